@@ -105,6 +105,15 @@ lisp_object make_string(const char *bytes, ptrdiff_t nbytes) {
   return make_multibyte_string(bytes, nchars, nbytes);
 }
 lisp_object build_string(const char *str) { return make_string(str, std::strlen(str)); }
+lisp_object make_uninit_string(intmax_t length) {
+  if (length == 0) return empty_unibyte_string;
+  return make_string_record(nullptr, length, length, false);
+}
+lisp_object make_uninit_multibyte_string(intmax_t nchars, intmax_t nbytes) {
+  if (nbytes == 0) return empty_multibyte_string;
+  return make_string_record(nullptr, nchars, nbytes, true);
+}
+void string_overflow() { error("Maximum string size exceeded"); }
 
 lisp_vector *allocate_vectorlike(ptrdiff_t len, bool clearit) {
   size_t n = sizeof(lisp_vector) + len * sizeof(lisp_object);
