@@ -1,34 +1,338 @@
-// The internal multibyte text representation.
+// The internal multibyte text form: the general encoder, counting and the
+// in-place and copying conversions between unibyte and multibyte text, the
+// folding of modifier bits, and the character primitives that go with them.
 
 #include "character.h"
 
-// Length of the valid sequence at P (strict: raw-byte pairs are not valid), or 0.
-static int strict_sequence_length(const unsigned char *p, const unsigned char *end) {
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  auto trail = [&](int k) { return p + k < end && (p[k] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return trail(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) return trail(1) && trail(2) && (c != 0xE0 || p[1] >= 0xA0) ? 3 : 0;
-  if (c >= 0xF0 && c <= 0xF7) return trail(1) && trail(2) && trail(3) && (c != 0xF0 || p[1] >= 0x90) ? 4 : 0;
-  if (c == 0xF8 && p + 4 < end && p[1] >= 0x88 && p[1] <= 0x8F && trail(2) && trail(3) && trail(4))
-    return (p[1] == 0x8F && p[2] == 0xBF && p[3] == 0xBF && p[4] > 0xBF) ? 0 : 5;
-  return 0;
+#include "alloc.h"
+
+intmax_t char_resolve_modifier_mask(intmax_t c) {
+  if ((c & ~intmax_t(CHAR_MODIFIER_MASK)) > MAX_1_BYTE_CHAR) return c;  // only ASCII has equivalents
+  if (c & CHAR_SHIFT) {
+    int low = c & 0xFF;
+    if (low >= 'A' && low <= 'Z')
+      c &= ~intmax_t(CHAR_SHIFT);
+    else if (low >= 'a' && low <= 'z')
+      c = (c & ~intmax_t(CHAR_SHIFT)) - ('a' - 'A');
+    else if ((c & ~intmax_t(CHAR_MODIFIER_MASK)) <= ' ')  // shift means nothing to controls and space
+      c &= ~intmax_t(CHAR_SHIFT);
+  }
+  if (c & CHAR_CTL) {
+    if ((c & 0xFF) == ' ')
+      c &= ~intmax_t(CHAR_CTL | 0x7F);
+    else if ((c & 0xFF) == '?')
+      c = (c & ~intmax_t(CHAR_CTL)) | 0x7F;
+    else if (((c & 0x5F) >= 'A' && (c & 0x5F) <= 'Z') || ((c & 0x7F) >= 0x40 && (c & 0x7F) <= 0x5F))
+      c &= ~intmax_t(CHAR_CTL | 0x60);
+  }
+  return c;
+}
+
+// The 2-byte raw-byte form of byte B (0x80-0xFF) at P.
+static inline unsigned char *put_byte8(unsigned char *p, int b) {
+  p[0] = 0xC0 | ((b >> 6) & 1);
+  p[1] = 0x80 | (b & 0x3F);
+  return p + 2;
+}
+
+int char_string(unsigned c, unsigned char *p) {
+  if (c & CHAR_MODIFIER_MASK) c = char_resolve_modifier_mask(c) & ~CHAR_MODIFIER_MASK;
+  if (c <= MAX_3_BYTE_CHAR) return CHAR_STRING(c, p);
+  if (c <= MAX_4_BYTE_CHAR) {
+    p[0] = 0xF0 | (c >> 18);
+    p[1] = 0x80 | ((c >> 12) & 0x3F);
+    p[2] = 0x80 | ((c >> 6) & 0x3F);
+    p[3] = 0x80 | (c & 0x3F);
+    return 4;
+  }
+  if (c <= MAX_5_BYTE_CHAR) {
+    p[0] = 0xF8;
+    p[1] = 0x80 | (c >> 18);
+    p[2] = 0x80 | ((c >> 12) & 0x3F);
+    p[3] = 0x80 | ((c >> 6) & 0x3F);
+    p[4] = 0x80 | (c & 0x3F);
+    return 5;
+  }
+  if (c <= MAX_CHAR) {
+    put_byte8(p, CHAR_TO_BYTE8(c));
+    return 2;
+  }
+  error("Invalid character: %x", c);
+}
+
+// The valid sequence at P by the strict or internal check, taking the unchecked
+// path while a whole sequence of the longest kind remains.
+static inline int sequence_length(const unsigned char *p, const unsigned char *pend, bool allow_8bit) {
+  return pend - p >= MAX_MULTIBYTE_LENGTH ? multibyte_length(p, pend, false, allow_8bit)
+                                          : multibyte_length(p, pend, true, allow_8bit);
+}
+
+ptrdiff_t multibyte_chars_in_text(const unsigned char *ptr, ptrdiff_t nbytes) {
+  const unsigned char *endp = ptr + nbytes;
+  ptrdiff_t chars = 0;
+  while (ptr < endp) {
+    int len = sequence_length(ptr, endp, true);
+    if (len == 0) rerid_abort(__FILE__, __LINE__, "malformed multibyte text");
+    ptr += len;
+    chars++;
+  }
+  return chars;
 }
 
 void parse_str_as_multibyte(const unsigned char *str, ptrdiff_t len, ptrdiff_t *nchars, ptrdiff_t *nbytes) {
-  const unsigned char *end = str + len;
+  const unsigned char *endp = str + len;
   ptrdiff_t chars = 0, bytes = 0;
-  while (str < end) {
-    int n = strict_sequence_length(str, end);
+  while (str < endp) {
+    int n = sequence_length(str, endp, false);
     if (n) {
       str += n;
       bytes += n;
     } else {
       str++;
-      bytes += 2;  // a raw byte takes two bytes in multibyte text
+      bytes += 2;  // becomes a raw-byte pair
     }
     chars++;
   }
   *nchars = chars;
   *nbytes = bytes;
+}
+
+ptrdiff_t str_as_multibyte(unsigned char *str, ptrdiff_t len, ptrdiff_t nbytes, ptrdiff_t *nchars) {
+  eassert(len >= nbytes);
+  unsigned char *p = str, *endp = str + nbytes;
+  ptrdiff_t chars = 0;
+  int n;
+  while (p < endp && (n = sequence_length(p, endp, false)) > 0) {
+    p += n;
+    chars++;
+  }
+  if (p == endp) {
+    if (nchars) *nchars = chars;
+    return nbytes;
+  }
+  // Park the rest at the end of the area and convert it forward to P; the
+  // output never overtakes the input because LEN covers the grown size.
+  ptrdiff_t rest = endp - p;
+  unsigned char *to = p;
+  p = str + len - rest;
+  endp = str + len;
+  std::memmove(p, to, rest);
+  while (p < endp) {
+    n = sequence_length(p, endp, false);
+    if (n > 0) {
+      std::memmove(to, p, n);
+      to += n;
+      p += n;
+    } else {
+      int b = *p++;  // read before the pair may overwrite it
+      to = put_byte8(to, b);
+    }
+    eassert(to <= p);
+    chars++;
+  }
+  if (nchars) *nchars = chars;
+  return to - str;
+}
+
+ptrdiff_t count_size_as_multibyte(const unsigned char *str, ptrdiff_t len) {
+  if (len <= 0) return len;
+  ptrdiff_t nonascii = 0;
+  for (ptrdiff_t i = 0; i < len; i++) nonascii += str[i] >> 7;
+  ptrdiff_t bytes;
+  if (ckd_add(&bytes, len, nonascii) || bytes > STRING_BYTES_BOUND) string_overflow();
+  return bytes;
+}
+
+ptrdiff_t str_to_multibyte(unsigned char *dst, const unsigned char *src, ptrdiff_t nchars) {
+  unsigned char *d = dst;
+  for (ptrdiff_t i = 0; i < nchars; i++) {
+    unsigned char c = src[i];
+    if (c < 0x80)
+      *d++ = c;
+    else
+      d = put_byte8(d, c);
+  }
+  return d - dst;
+}
+
+ptrdiff_t copy_text(const unsigned char *from, unsigned char *to, ptrdiff_t nbytes, bool from_multibyte,
+                    bool to_multibyte) {
+  if (from_multibyte == to_multibyte) {
+    std::memcpy(to, from, nbytes);
+    return nbytes;
+  }
+  if (!from_multibyte) return str_to_multibyte(to, from, nbytes);
+  unsigned char *start = to;
+  const unsigned char *endp = from + nbytes;
+  while (from < endp) {
+    int len;
+    int c = string_char_and_length(from, &len);
+    eassert(from + len <= endp);
+    *to++ = CHAR_TO_BYTE8(c);
+    from += len;
+  }
+  return to - start;
+}
+
+ptrdiff_t str_as_unibyte(unsigned char *str, ptrdiff_t nbytes) {
+  const unsigned char *p = str, *endp = str + nbytes;
+  unsigned char *to = str;
+  while (p < endp) {
+    if (CHAR_BYTE8_HEAD_P(*p) && endp - p >= 2) {
+      *to++ = CHAR_TO_BYTE8(STRING_CHAR(p));
+      p += 2;
+    } else {
+      // Copy by the head's length, but never past the end of malformed text.
+      ptrdiff_t len = BYTES_BY_CHAR_HEAD(*p);
+      if (len > endp - p) len = endp - p;
+      std::memmove(to, p, len);
+      to += len;
+      p += len;
+    }
+  }
+  return to - str;
+}
+
+// Write the escape of byte B at P: a backslash and three octal digits.
+static inline unsigned char *put_octal_escape(unsigned char *p, int b) {
+  p[0] = '\\';
+  p[1] = '0' + ((b >> 6) & 7);
+  p[2] = '0' + ((b >> 3) & 7);
+  p[3] = '0' + (b & 7);
+  return p + 4;
+}
+
+lisp_object string_escape_byte8(lisp_object string) {
+  ptrdiff_t nchars = SCHARS(string), nbytes = SBYTES(string);
+  bool multibyte = STRING_MULTIBYTE(string);
+  if (multibyte && nchars == nbytes) return string;  // all ASCII
+  const unsigned char *src = SDATA(string), *endp = src + nbytes;
+  ptrdiff_t count = 0;
+  for (const unsigned char *p = src; p < endp; p++)
+    count += multibyte ? CHAR_BYTE8_HEAD_P(*p) : *p >= 0x80;  // a lead is never a trailing byte
+  if (count == 0) return string;
+
+  ptrdiff_t new_chars, new_bytes;
+  if (ckd_mul(&new_chars, count, ptrdiff_t(3)) || ckd_add(&new_chars, new_chars, nchars) ||
+      ckd_add(&new_bytes, nbytes, multibyte ? 2 * count : 3 * count) || new_bytes > STRING_BYTES_BOUND)
+    string_overflow();
+  lisp_object val = multibyte ? make_uninit_multibyte_string(new_chars, new_bytes) : make_uninit_string(new_bytes);
+  src = SDATA(string);
+  endp = src + nbytes;
+  unsigned char *dst = SDATA(val);
+  while (src < endp) {
+    if (multibyte && CHAR_BYTE8_HEAD_P(*src)) {
+      dst = put_octal_escape(dst, CHAR_TO_BYTE8(STRING_CHAR(src)));
+      src += 2;
+    } else if (!multibyte && *src >= 0x80)
+      dst = put_octal_escape(dst, *src++);
+    else
+      *dst++ = *src++;
+  }
+  return val;
+}
+
+DEFUN("characterp", Fcharacterp, Scharacterp, 1, 2, 0,
+      "Return t if OBJECT is a character code: an integer from 0 to (max-char).\n"
+      "The optional second argument is ignored.\n"
+      "usage: (characterp OBJECT)")
+(lisp_object object, lisp_object) { return CHARACTERP(object) ? Qt : Qnil; }
+
+DEFUN("max-char", Fmax_char, Smax_char, 0, 1, 0,
+      "Return the largest character code.\n"
+      "With UNICODE non-nil, return the largest Unicode code point instead.")
+(lisp_object unicode) { return make_fixnum(NILP(unicode) ? MAX_CHAR : MAX_UNICODE_CHAR); }
+
+DEFUN("unibyte-char-to-multibyte", Funibyte_char_to_multibyte, Sunibyte_char_to_multibyte, 1, 1, 0,
+      "Return the multibyte character that stands for the byte CH.\n"
+      "ASCII codes are returned unchanged; 128-255 become raw-byte characters.")
+(lisp_object ch) {
+  CHECK_CHARACTER(ch);
+  int c = XFIXNUM(ch);
+  if (c >= 0x100) error("Not a unibyte character: %d", c);
+  return make_fixnum(UNIBYTE_TO_CHAR(c));
+}
+
+DEFUN("multibyte-char-to-unibyte", Fmultibyte_char_to_unibyte, Smultibyte_char_to_unibyte, 1, 1, 0,
+      "Return the byte the character CH stands for, or -1 when it stands for none.\n"
+      "Codes below 256 are returned unchanged; a raw-byte character gives its byte.")
+(lisp_object ch) {
+  CHECK_CHARACTER(ch);
+  int c = XFIXNUM(ch);
+  if (c < 0x100) return ch;
+  return make_fixnum(CHAR_BYTE8_P(c) ? CHAR_TO_BYTE8(c) : -1);
+}
+
+DEFUN("unibyte-string", Funibyte_string, Sunibyte_string, 0, MANY, 0,
+      "Return a unibyte string of the given BYTES, each an integer from 0 to 255.\n"
+      "usage: (unibyte-string &rest BYTES)")
+(ptrdiff_t nargs, lisp_object *args) {
+  for (ptrdiff_t i = 0; i < nargs; i++) {
+    CHECK_INTEGER(args[i]);
+    if (!RANGED_FIXNUMP(0, args[i], 255)) args_out_of_range_3(args[i], make_fixnum(0), make_fixnum(255));
+  }
+  lisp_object str = make_uninit_string(nargs);
+  unsigned char *p = SDATA(str);
+  for (ptrdiff_t i = 0; i < nargs; i++) p[i] = XFIXNUM(args[i]);
+  return str;
+}
+
+DEFUN("string", Fstring, Sstring, 0, MANY, 0,
+      "Return a string of the given CHARACTERS.\n"
+      "The string is unibyte when every character is ASCII, multibyte otherwise.\n"
+      "usage: (string &rest CHARACTERS)")
+(ptrdiff_t nargs, lisp_object *args) {
+  ptrdiff_t nbytes = 0;
+  for (ptrdiff_t i = 0; i < nargs; i++) {
+    CHECK_CHARACTER(args[i]);
+    nbytes += CHAR_BYTES(XFIXNUM(args[i]));
+  }
+  if (nbytes == nargs) return Funibyte_string(nargs, args);  // all ASCII
+  lisp_object str = make_uninit_multibyte_string(nargs, nbytes);
+  unsigned char *p = SDATA(str);
+  for (ptrdiff_t i = 0; i < nargs; i++) p += CHAR_STRING(XFIXNUM(args[i]), p);
+  return str;
+}
+
+DEFUN("char-resolve-modifiers", Fchar_resolve_modifiers, Schar_resolve_modifiers, 1, 1, 0,
+      "Fold the shift and control modifiers of CHAR into its code where ASCII allows.\n"
+      "Shift on a letter gives the upper-case letter; control on a letter or on a\n"
+      "character from @ to _ gives the control character, on ? DEL and on space NUL.\n"
+      "Modifiers that cannot be folded stay in the value.\n"
+      "usage: (char-resolve-modifiers CHAR)")
+(lisp_object character) {
+  CHECK_FIXNUM(character);
+  return make_fixnum(char_resolve_modifier_mask(XFIXNUM(character)));
+}
+
+void syms_of_character() {
+  DEFSYM(Qcharacterp, "characterp");
+  DEFSYM(Qfixnump, "fixnump");
+  DEFSYM(Qintegerp, "integerp");
+
+  defsubr(&Smax_char);
+  defsubr(&Scharacterp);
+  defsubr(&Sunibyte_char_to_multibyte);
+  defsubr(&Smultibyte_char_to_unibyte);
+  defsubr(&Sunibyte_string);
+  defsubr(&Sstring);
+  defsubr(&Schar_resolve_modifiers);
+
+  DEFVAR_LISP("translation-table-vector", Vtranslation_table_vector,
+              "Vector of the translation tables defined so far, indexed by their id.\n"
+              "Each used slot holds (SYMBOL . TABLE), SYMBOL naming the table.");
+  Vtranslation_table_vector = make_vector(16, Qnil);
+
+  DEFVAR_LISP("script-representative-chars", Vscript_representative_chars,
+              "Alist of (SCRIPT . CHARS) used to find a font that supports SCRIPT.\n"
+              "CHARS is a list of characters a font must all have, or a vector of\n"
+              "characters of which it must have one.");
+  Vscript_representative_chars = Qnil;
+
+  DEFVAR_LISP("unicode-category-table", Vunicode_category_table,
+              "Char-table of Unicode general categories, installed by Lisp at start-up.\n"
+              "Each entry is a number from 1 to 30 for the categories in the standard's\n"
+              "order: Lu Ll Lt Lm Lo Mn Mc Me Nd Nl No Pc Pd Ps Pe Pi Pf Po Sm Sc Sk So\n"
+              "Zs Zl Zp Cc Cf Cs Co Cn.");
+  Vunicode_category_table = Qnil;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "alloc.h"
+#include "character.h"
 #include "data.h"
 #include "eval.h"
 #include "lread.h"
@@ -33,6 +34,7 @@ void init_lisp_undumped() {
   syms_of_data();
   syms_of_eval();
   syms_of_lread();
+  syms_of_character();
   initialized = true;
 }
 
