@@ -8,6 +8,7 @@
 
 #include "alloc.h"
 #include "character.h"
+#include "chartab.h"
 #include "data.h"
 #include "eval.h"
 #include "lread.h"
@@ -35,6 +36,7 @@ void init_lisp_undumped() {
   syms_of_eval();
   syms_of_lread();
   syms_of_character();
+  syms_of_chartab();
   initialized = true;
 }
 
