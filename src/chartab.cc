@@ -454,6 +454,14 @@ DEFUN("set-char-table-extra-slot", Fset_char_table_extra_slot, Sset_char_table_e
       "Store VALUE in extra slot N of CHAR-TABLE and return VALUE.")
 (lisp_object char_table, lisp_object n, lisp_object value) { return *extra_slot(char_table, n) = value; }
 
+// The two ends of a (FROM . TO) range, both checked before anything changes.
+static void range_ends(lisp_object range, int *from, int *to) {
+  CHECK_CHARACTER(XCAR(range));
+  CHECK_CHARACTER(XCDR(range));
+  *from = int(XFIXNUM(XCAR(range)));
+  *to = int(XFIXNUM(XCDR(range)));
+}
+
 DEFUN("char-table-range", Fchar_table_range, Schar_table_range, 2, 2, 0,
       "Return CHAR-TABLE's value for RANGE.\n"
       "RANGE nil gives the default value; a character gives its value, falling\n"
@@ -464,9 +472,8 @@ DEFUN("char-table-range", Fchar_table_range, Schar_table_range, 2, 2, 0,
   if (NILP(range)) return XCHAR_TABLE(char_table)->default_val;
   if (CHARACTERP(range)) return CHAR_TABLE_REF(char_table, int(XFIXNUM(range)));
   if (CONSP(range)) {
-    CHECK_CHARACTER(XCAR(range));
-    CHECK_CHARACTER(XCDR(range));
-    int from = int(XFIXNUM(XCAR(range))), to = int(XFIXNUM(XCDR(range)));
+    int from, to;
+    range_ends(range, &from, &to);
     return char_table_ref_and_range(char_table, from, &from, &to);
   }
   error("Invalid RANGE argument to `char-table-range'");
@@ -489,9 +496,9 @@ DEFUN("set-char-table-range", Fset_char_table_range, Sset_char_table_range, 3, 3
   } else if (CHARACTERP(range)) {
     char_table_set(char_table, int(XFIXNUM(range)), value);
   } else if (CONSP(range)) {
-    CHECK_CHARACTER(XCAR(range));
-    CHECK_CHARACTER(XCDR(range));
-    char_table_set_range(char_table, int(XFIXNUM(XCAR(range))), int(XFIXNUM(XCDR(range))), value);
+    int from, to;
+    range_ends(range, &from, &to);
+    char_table_set_range(char_table, from, to, value);
   } else {
     error("Invalid RANGE argument to `set-char-table-range'");
   }
