@@ -69,7 +69,8 @@ lisp_object char_table_ref_and_range(lisp_object table, int c, int *from, int *t
 // for each maximal run of characters sharing one non-nil value (eq), in
 // ascending order; nil leaves read as default_val, then as the parent's
 // values.  KEY is the character for a one-character run, else a cons
-// (FROM . TO) reused between calls.
+// (FROM . TO) reused between calls.  A Lisp FUNCTION signals `error' until
+// the evaluator can call it.
 void map_char_table(void (*c_function)(lisp_object arg, lisp_object key, lisp_object value), lisp_object function,
                     lisp_object table, lisp_object arg);
 // A new char-table whose sub-tables are fresh copies; extras are shared values.
