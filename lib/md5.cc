@@ -98,8 +98,6 @@ void *md5_finish_ctx(md5_ctx *ctx, void *resbuf) {
 }
 
 void *md5_buffer(const char *buffer, size_t len, void *resblock) {
-  md5_ctx ctx;
-  md5_init_ctx(&ctx);
-  md5_process_bytes(buffer, len, &ctx);
-  return md5_finish_ctx(&ctx, resblock);
+  return buffer_digest<md5_ctx, md5_init_ctx, md5_process_bytes, md5_finish_ctx>(buffer, len,
+                                                                         resblock);
 }

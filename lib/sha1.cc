@@ -86,8 +86,6 @@ void *sha1_finish_ctx(sha1_ctx *ctx, void *resbuf) {
 }
 
 void *sha1_buffer(const char *buffer, size_t len, void *resblock) {
-  sha1_ctx ctx;
-  sha1_init_ctx(&ctx);
-  sha1_process_bytes(buffer, len, &ctx);
-  return sha1_finish_ctx(&ctx, resblock);
+  return buffer_digest<sha1_ctx, sha1_init_ctx, sha1_process_bytes, sha1_finish_ctx>(buffer, len,
+                                                                         resblock);
 }

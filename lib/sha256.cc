@@ -1,5 +1,5 @@
-// SHA-256 and SHA-224 (FIPS 180-4): the shared compression function, fully
-// unrolled, their initial values and the streaming context operations.
+// SHA-256 and SHA-224 (FIPS 180-4): their round functions, constants and initial
+// values over the shared SHA-2 compression, and the streaming context operations.
 #include "sha256.h"
 
 #include "digest-common.h"
@@ -17,85 +17,40 @@ static const uint32_t K[64] = {
   0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-static void init_state(sha256_ctx *ctx, const uint32_t (&h)[8]) {
-  for (int i = 0; i < 8; i++) ctx->state[i] = h[i];
-  ctx->total[0] = ctx->total[1] = 0;
-  ctx->buflen = 0;
-}
-
 void sha256_init_ctx(sha256_ctx *ctx) {
   static const uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  init_state(ctx, h);
+  sha2_init(ctx, h);
 }
 
 void sha224_init_ctx(sha256_ctx *ctx) {
   static const uint32_t h[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
                                 0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
-  init_state(ctx, h);
+  sha2_init(ctx, h);
 }
 
-static void *read_words(const sha256_ctx *ctx, int nwords, void *resbuf) {
-  auto *r = static_cast<unsigned char *>(resbuf);
-  for (int i = 0; i < nwords; i++) store_be32(r + 4 * i, ctx->state[i]);
-  return resbuf;
+void *sha256_read_ctx(const sha256_ctx *ctx, void *resbuf) {
+  return store_state_be(ctx->state, 8, resbuf);
+}
+void *sha224_read_ctx(const sha256_ctx *ctx, void *resbuf) {
+  return store_state_be(ctx->state, 7, resbuf);
 }
 
-void *sha256_read_ctx(const sha256_ctx *ctx, void *resbuf) { return read_words(ctx, 8, resbuf); }
-void *sha224_read_ctx(const sha256_ctx *ctx, void *resbuf) { return read_words(ctx, 7, resbuf); }
-
-#define ROTR(x, n) std::rotr((x), (n))
-#define S0(x) (ROTR(x, 2) ^ ROTR(x, 13) ^ ROTR(x, 22))
-#define S1(x) (ROTR(x, 6) ^ ROTR(x, 11) ^ ROTR(x, 25))
-#define s0(x) (ROTR(x, 7) ^ ROTR(x, 18) ^ ((x) >> 3))
-#define s1(x) (ROTR(x, 17) ^ ROTR(x, 19) ^ ((x) >> 10))
-#define CH(e, f, g) ((g) ^ ((e) & ((f) ^ (g))))
-#define MAJ(a, b, c) (((a) & (b)) | ((c) & ((a) | (b))))
-// Word T of the schedule over a rolling window of 16 words.
-#define W(t)                                                               \
-  ((t) < 16 ? w[(t) & 15]                                                  \
-            : (w[(t) & 15] += s1(w[((t) - 2) & 15]) + w[((t) - 7) & 15] + \
-                              s0(w[((t) - 15) & 15])))
-#define R(a, b, c, d, e, f, g, h, t)                                 \
-  do {                                                               \
-    uint32_t t1 = (h) + S1(e) + CH(e, f, g) + K[(t)] + W(t);         \
-    (d) += t1;                                                       \
-    (h) = t1 + S0(a) + MAJ(a, b, c);                                 \
-  } while (0)
-// Eight rounds bring the variable names back to where they started.
-#define R8(t)                               \
-  do {                                      \
-    R(a, b, c, d, e, f, g, h, (t));         \
-    R(h, a, b, c, d, e, f, g, (t) + 1);     \
-    R(g, h, a, b, c, d, e, f, (t) + 2);     \
-    R(f, g, h, a, b, c, d, e, (t) + 3);     \
-    R(e, f, g, h, a, b, c, d, (t) + 4);     \
-    R(d, e, f, g, h, a, b, c, (t) + 5);     \
-    R(c, d, e, f, g, h, a, b, (t) + 6);     \
-    R(b, c, d, e, f, g, h, a, (t) + 7);     \
-  } while (0)
+namespace {
+struct sha256_rounds {
+  using word = uint32_t;
+  static constexpr int rounds = 64;
+  static constexpr const uint32_t *K = ::K;
+  static uint32_t S0(uint32_t x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
+  static uint32_t S1(uint32_t x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
+  static uint32_t s0(uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
+  static uint32_t s1(uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
+};
+}  // namespace
 
 void sha256_process_block(const void *buffer, size_t len, sha256_ctx *ctx) {
-  auto *p = static_cast<const unsigned char *>(buffer);
-  const unsigned char *end = p + len;
-  uint32_t *st = ctx->state;
   add_count(ctx->total, len);
-  for (; p < end; p += SHA256_BLOCK_SIZE) {
-    uint32_t w[16];
-    for (int i = 0; i < 16; i++) w[i] = load_be32(p + 4 * i);
-    uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6],
-             h = st[7];
-    R8(0);  R8(8);  R8(16); R8(24);
-    R8(32); R8(40); R8(48); R8(56);
-    st[0] += a;
-    st[1] += b;
-    st[2] += c;
-    st[3] += d;
-    st[4] += e;
-    st[5] += f;
-    st[6] += g;
-    st[7] += h;
-  }
+  sha2_blocks<sha256_rounds>(ctx->state, static_cast<const unsigned char *>(buffer), len);
 }
 
 void sha256_process_bytes(const void *buffer, size_t len, sha256_ctx *ctx) {
@@ -119,15 +74,11 @@ void *sha224_finish_ctx(sha256_ctx *ctx, void *resbuf) {
 }
 
 void *sha256_buffer(const char *buffer, size_t len, void *resblock) {
-  sha256_ctx ctx;
-  sha256_init_ctx(&ctx);
-  sha256_process_bytes(buffer, len, &ctx);
-  return sha256_finish_ctx(&ctx, resblock);
+  return buffer_digest<sha256_ctx, sha256_init_ctx, sha256_process_bytes, sha256_finish_ctx>(
+      buffer, len, resblock);
 }
 
 void *sha224_buffer(const char *buffer, size_t len, void *resblock) {
-  sha256_ctx ctx;
-  sha224_init_ctx(&ctx);
-  sha256_process_bytes(buffer, len, &ctx);
-  return sha224_finish_ctx(&ctx, resblock);
+  return buffer_digest<sha256_ctx, sha224_init_ctx, sha256_process_bytes, sha224_finish_ctx>(
+      buffer, len, resblock);
 }

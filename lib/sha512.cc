@@ -1,5 +1,5 @@
-// SHA-512 and SHA-384 (FIPS 180-4): the shared compression function, fully
-// unrolled, their initial values and the streaming context operations.
+// SHA-512 and SHA-384 (FIPS 180-4): their round functions, constants and initial
+// values over the shared SHA-2 compression, and the streaming context operations.
 #include "sha512.h"
 
 #include "digest-common.h"
@@ -29,87 +29,42 @@ static const uint64_t K[80] = {
   0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
 };
 
-static void init_state(sha512_ctx *ctx, const uint64_t (&h)[8]) {
-  for (int i = 0; i < 8; i++) ctx->state[i] = h[i];
-  ctx->total[0] = ctx->total[1] = 0;
-  ctx->buflen = 0;
-}
-
 void sha512_init_ctx(sha512_ctx *ctx) {
   static const uint64_t h[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
                                 0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
                                 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-  init_state(ctx, h);
+  sha2_init(ctx, h);
 }
 
 void sha384_init_ctx(sha512_ctx *ctx) {
   static const uint64_t h[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17,
                                 0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
                                 0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
-  init_state(ctx, h);
+  sha2_init(ctx, h);
 }
 
-static void *read_words(const sha512_ctx *ctx, int nwords, void *resbuf) {
-  auto *r = static_cast<unsigned char *>(resbuf);
-  for (int i = 0; i < nwords; i++) store_be64(r + 8 * i, ctx->state[i]);
-  return resbuf;
+void *sha512_read_ctx(const sha512_ctx *ctx, void *resbuf) {
+  return store_state_be(ctx->state, 8, resbuf);
+}
+void *sha384_read_ctx(const sha512_ctx *ctx, void *resbuf) {
+  return store_state_be(ctx->state, 6, resbuf);
 }
 
-void *sha512_read_ctx(const sha512_ctx *ctx, void *resbuf) { return read_words(ctx, 8, resbuf); }
-void *sha384_read_ctx(const sha512_ctx *ctx, void *resbuf) { return read_words(ctx, 6, resbuf); }
-
-#define ROTR(x, n) std::rotr((x), (n))
-#define S0(x) (ROTR(x, 28) ^ ROTR(x, 34) ^ ROTR(x, 39))
-#define S1(x) (ROTR(x, 14) ^ ROTR(x, 18) ^ ROTR(x, 41))
-#define s0(x) (ROTR(x, 1) ^ ROTR(x, 8) ^ ((x) >> 7))
-#define s1(x) (ROTR(x, 19) ^ ROTR(x, 61) ^ ((x) >> 6))
-#define CH(e, f, g) ((g) ^ ((e) & ((f) ^ (g))))
-#define MAJ(a, b, c) (((a) & (b)) | ((c) & ((a) | (b))))
-// Word T of the schedule over a rolling window of 16 words.
-#define W(t)                                                               \
-  ((t) < 16 ? w[(t) & 15]                                                  \
-            : (w[(t) & 15] += s1(w[((t) - 2) & 15]) + w[((t) - 7) & 15] + \
-                              s0(w[((t) - 15) & 15])))
-#define R(a, b, c, d, e, f, g, h, t)                                 \
-  do {                                                               \
-    uint64_t t1 = (h) + S1(e) + CH(e, f, g) + K[(t)] + W(t);         \
-    (d) += t1;                                                       \
-    (h) = t1 + S0(a) + MAJ(a, b, c);                                 \
-  } while (0)
-// Eight rounds bring the variable names back to where they started.
-#define R8(t)                               \
-  do {                                      \
-    R(a, b, c, d, e, f, g, h, (t));         \
-    R(h, a, b, c, d, e, f, g, (t) + 1);     \
-    R(g, h, a, b, c, d, e, f, (t) + 2);     \
-    R(f, g, h, a, b, c, d, e, (t) + 3);     \
-    R(e, f, g, h, a, b, c, d, (t) + 4);     \
-    R(d, e, f, g, h, a, b, c, (t) + 5);     \
-    R(c, d, e, f, g, h, a, b, (t) + 6);     \
-    R(b, c, d, e, f, g, h, a, (t) + 7);     \
-  } while (0)
+namespace {
+struct sha512_rounds {
+  using word = uint64_t;
+  static constexpr int rounds = 80;
+  static constexpr const uint64_t *K = ::K;
+  static uint64_t S0(uint64_t x) { return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39); }
+  static uint64_t S1(uint64_t x) { return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41); }
+  static uint64_t s0(uint64_t x) { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
+  static uint64_t s1(uint64_t x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
+};
+}  // namespace
 
 void sha512_process_block(const void *buffer, size_t len, sha512_ctx *ctx) {
-  auto *p = static_cast<const unsigned char *>(buffer);
-  const unsigned char *end = p + len;
-  uint64_t *st = ctx->state;
   add_count(ctx->total, len);
-  for (; p < end; p += SHA512_BLOCK_SIZE) {
-    uint64_t w[16];
-    for (int i = 0; i < 16; i++) w[i] = load_be64(p + 8 * i);
-    uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6],
-             h = st[7];
-    R8(0);  R8(8);  R8(16); R8(24); R8(32);
-    R8(40); R8(48); R8(56); R8(64); R8(72);
-    st[0] += a;
-    st[1] += b;
-    st[2] += c;
-    st[3] += d;
-    st[4] += e;
-    st[5] += f;
-    st[6] += g;
-    st[7] += h;
-  }
+  sha2_blocks<sha512_rounds>(ctx->state, static_cast<const unsigned char *>(buffer), len);
 }
 
 void sha512_process_bytes(const void *buffer, size_t len, sha512_ctx *ctx) {
@@ -133,15 +88,11 @@ void *sha384_finish_ctx(sha512_ctx *ctx, void *resbuf) {
 }
 
 void *sha512_buffer(const char *buffer, size_t len, void *resblock) {
-  sha512_ctx ctx;
-  sha512_init_ctx(&ctx);
-  sha512_process_bytes(buffer, len, &ctx);
-  return sha512_finish_ctx(&ctx, resblock);
+  return buffer_digest<sha512_ctx, sha512_init_ctx, sha512_process_bytes, sha512_finish_ctx>(
+      buffer, len, resblock);
 }
 
 void *sha384_buffer(const char *buffer, size_t len, void *resblock) {
-  sha512_ctx ctx;
-  sha384_init_ctx(&ctx);
-  sha512_process_bytes(buffer, len, &ctx);
-  return sha384_finish_ctx(&ctx, resblock);
+  return buffer_digest<sha512_ctx, sha384_init_ctx, sha512_process_bytes, sha384_finish_ctx>(
+      buffer, len, resblock);
 }

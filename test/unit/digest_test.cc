@@ -2,6 +2,7 @@
 // streaming in odd pieces from unaligned addresses against the one-shot digest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
