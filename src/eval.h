@@ -1,10 +1,205 @@
-// The evaluator: function calling, the binding stack, non-local exits and
-// signals.
+// The evaluator's control machinery: the binding stack (dynamic bindings,
+// unwind actions, backtrace frames), the handler list and non-local exits,
+// signals, quits and the entry to the debugger.
 #pragma once
 
+#include <alloca.h>
+#include <setjmp.h>
+
 #include "object.h"
+#include "thread.h"
 
-// Raise ERROR_SYMBOL with DATA; never returns.
-[[noreturn]] lisp_object Fsignal_noreturn(lisp_object error_symbol, lisp_object data);
+struct kboard;
 
+// ---------------------------------------------------------------------------
+// The binding stack.
+
+enum class specpdl_kind : uint8_t {
+  unwind = 0,
+  unwind_array = 1,
+  unwind_ptr = 2,
+  unwind_int = 3,
+  unwind_intmax = 4,
+  unwind_excursion = 5,
+  unwind_void = 6,
+  backtrace = 7,
+  nop = 8,
+  module_runtime_unwind = 9,
+  module_environment_unwind = 10,
+  let = 11,
+  let_local = 12,
+  let_default = 13,
+};
+
+// One word of an entry; which member is live depends on the kind.
+union specpdl_word {
+  lisp_object obj;
+  void *ptr;
+  intmax_t i;
+  lisp_object *args;
+  kboard *kb;
+  void (*f_obj)(lisp_object);
+  void (*f_ptr)(void *);
+  void (*f_int)(int);
+  void (*f_intmax)(intmax_t);
+  void (*f_void)();
+};
+
+struct specpdl_entry {
+  specpdl_kind kind;
+  bool debug_on_exit;  // backtrace entries only
+  specpdl_word w1, w2, w3;
+};
+static_assert(sizeof(specpdl_entry) == 32);
+
+// Argument count of a backtrace frame whose w2 addresses an unevaluated list.
+constexpr ptrdiff_t BACKTRACE_UNEVALLED = -1;
+
+// The current depth: entries above the base.  Stays valid across growth.
+inline ptrdiff_t specpdl_depth() { return current_thread->specpdl_top - current_thread->specpdl_base; }
+inline specpdl_entry *specpdl_at(ptrdiff_t depth) { return current_thread->specpdl_base + depth; }
+
+// Pushing; each pushes one entry and fails only by memory-full while growing.
+void specbind(lisp_object symbol, lisp_object value);  // may signal setting-constant, watchers' errors
+void record_unwind_protect(void (*function)(lisp_object), lisp_object arg);
+void record_unwind_protect_array(lisp_object *array, ptrdiff_t n);  // ARRAY is xmalloc'd, owned by the entry
+void record_unwind_protect_ptr(void (*function)(void *), void *arg);
+void record_unwind_protect_ptr_mark(void (*function)(void *), void *arg, void (*mark)(void *));
+void record_unwind_protect_int(void (*function)(int), int arg);
+void record_unwind_protect_intmax(void (*function)(intmax_t), intmax_t arg);
+void record_unwind_protect_void(void (*function)());
+void record_unwind_protect_nothing();  // placeholder, filled later by set_unwind_protect*
+// Push a backtrace frame {FUNCTION, ARGS, NARGS}; returns its depth.
+ptrdiff_t record_in_backtrace(lisp_object function, lisp_object *args, ptrdiff_t nargs);
+// Point the frame at DEPTH at evaluated arguments.
+void set_backtrace_args(ptrdiff_t depth, lisp_object *args, ptrdiff_t nargs);
+
+// Changing the entry at DEPTH (which must exist).
+void clear_unwind_protect(ptrdiff_t depth);
+void set_unwind_protect(ptrdiff_t depth, void (*function)(lisp_object), lisp_object arg);
+void set_unwind_protect_ptr(ptrdiff_t depth, void (*function)(void *), void *arg);
+
+// Pop and undo every entry above DEPTH, newest first; returns VALUE.
+lisp_object unbind_to(ptrdiff_t depth, lisp_object value);
+// Enlarge the stack; called by the pushes when the top reaches the end.
+void grow_specpdl_allocation();
+
+// Queries and walks.
+bool let_shadows_buffer_binding_p(lisp_object symbol);  // let_default of SYMBOL made in this buffer
+specpdl_entry *default_toplevel_binding(lisp_object symbol);  // oldest let/let_default, or null
+bool backtrace_p(const specpdl_entry *entry);
+specpdl_entry *backtrace_top();  // newest frame; below the base when none
+specpdl_entry *backtrace_next(specpdl_entry *entry);
+void get_backtrace(lisp_object *array, ptrdiff_t n);  // functions of the N newest frames, nil-padded
+lisp_object backtrace_top_function();
+// Swap the values held by COUNT entries below ENTRY with the current ones
+// (negative COUNT: the reverse walk); returns the last position visited.
+specpdl_entry *specpdl_unrewind(specpdl_entry *entry, ptrdiff_t count, bool vars_only);
+
+// Scratch memory: machine stack up to 16 KiB, else heap freed by an unwind
+// entry.  Declare USE_SAFE_ALLOCA first; SAFE_FREE pops what was recorded.
+constexpr size_t MAX_ALLOCA = 16384;
+void *record_heap_scratch(size_t size);
+lisp_object *record_heap_lisp_array(ptrdiff_t n);
+#define USE_SAFE_ALLOCA ptrdiff_t sa_depth_ = specpdl_depth()
+#define SAFE_ALLOCA(size) (size_t(size) <= MAX_ALLOCA ? alloca(size) : record_heap_scratch(size))
+// N Lisp values, all nil.
+#define SAFE_ALLOCA_LISP(buf, n)                                                           \
+  do {                                                                                     \
+    if (size_t(n) <= MAX_ALLOCA / sizeof(lisp_object)) {                                   \
+      (buf) = static_cast<lisp_object *>(alloca(size_t(n) * sizeof(lisp_object)));         \
+      for (ptrdiff_t i_ = 0; i_ < (n); i_++) (buf)[i_] = Qnil;                              \
+    } else                                                                                 \
+      (buf) = record_heap_lisp_array(n);                                                   \
+  } while (false)
+#define SAFE_FREE() unbind_to(sa_depth_, Qnil)
+
+// ---------------------------------------------------------------------------
+// Handlers and non-local exits.
+
+enum handler_type : int32_t {
+  HANDLER_CATCH = 0,
+  HANDLER_CONDITION_CASE = 1,
+  HANDLER_CATCH_ALL = 2,
+  HANDLER_BIND = 3,
+  HANDLER_SKIP_CONDITIONS = 4,
+};
+enum nonlocal_exit : int32_t { NONLOCAL_EXIT_SIGNAL = 0, NONLOCAL_EXIT_THROW = 1 };
+
+struct handler {
+  handler_type type;
+  lisp_object tag_or_conditions;
+  nonlocal_exit exit_kind;
+  lisp_object value;  // on arrival; for handler_bind the handler function
+  handler *next;
+  handler *next_free;
+  lisp_object *bytecode_top;
+  int32_t bytecode_dest;  // handler_bind: the skip count
+  jmp_buf jump_buffer;
+  intmax_t saved_eval_depth;
+  ptrdiff_t saved_depth;
+  void *saved_bytecode_frame;
+  int32_t saved_poll_suppress, saved_input_blocked, saved_x_error_depth;
+};
+
+// Make a handler innermost; push_handler signals memory-full, the other returns null.
+handler *push_handler(lisp_object tag_or_conditions, handler_type type);
+handler *push_handler_nosignal(lisp_object tag_or_conditions, handler_type type);
+void pop_handler();
+void push_handler_bind(lisp_object conditions, lisp_object function, int skip_count);
+[[noreturn]] void unwind_to_catch(handler *catch_, nonlocal_exit kind, lisp_object value);
+
+// Run code under one handler, popped on every exit.
+lisp_object internal_catch(lisp_object tag, lisp_object (*function)(lisp_object), lisp_object arg);
+// ON_EXIT gets the exit kind and the error object, or (TAG . VALUE) for a throw.
+lisp_object internal_catch_all(lisp_object (*function)(void *), void *arg,
+                               lisp_object (*on_exit)(enum nonlocal_exit, lisp_object));
+lisp_object internal_condition_case(lisp_object (*body)(), lisp_object conditions,
+                                    lisp_object (*on_error)(lisp_object));
+lisp_object internal_condition_case_1(lisp_object (*body)(lisp_object), lisp_object arg, lisp_object conditions,
+                                      lisp_object (*on_error)(lisp_object));
+lisp_object internal_condition_case_2(lisp_object (*body)(lisp_object, lisp_object), lisp_object arg1,
+                                      lisp_object arg2, lisp_object conditions,
+                                      lisp_object (*on_error)(lisp_object));
+lisp_object internal_condition_case_n(lisp_object (*body)(ptrdiff_t, lisp_object *), ptrdiff_t nargs,
+                                      lisp_object *args, lisp_object conditions,
+                                      lisp_object (*on_error)(lisp_object, ptrdiff_t, lisp_object *));
+// condition-case with the pieces of the form: BODY(BODY_ARG) runs the body
+// form and RUN_CLAUSE(forms) a clause's forms (the evaluator passes eval_sub
+// and progn).  Signals for an invalid VAR or handler.
+lisp_object internal_lisp_condition_case(lisp_object var, lisp_object (*body)(lisp_object), lisp_object body_arg,
+                                         lisp_object handlers, lisp_object (*run_clause)(lisp_object));
+
+// ---------------------------------------------------------------------------
+// Signals.
+
+// Search the handlers and exit to the one that takes the error; returns
+// (nil) only for a CONTINUABLE signal whose debugger returned.
+lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool continuable);
+[[noreturn]] void signal_error(const char *message, lisp_object arg);  // error with (MESSAGE . ARG)
+lisp_object vformat_string(const char *format, va_list ap);         // doprnt into a Lisp string
+[[noreturn]] void overflow_error();
+lisp_object quit();  // returns nil when the debugger was entered and returned
+bool signal_quit_p(lisp_object error_object);
+// Give NAME the conditions (NAME . conditions of PARENT) and MESSAGE.
+void define_error(lisp_object name, const char *message, lisp_object parent);
+void probably_quit();  // callers test quit-flag first
+lisp_object call_debugger(lisp_object arguments);
+void do_debug_on_call(lisp_object code, ptrdiff_t depth);
+void max_ensure_room(intmax_t room);
+
+// Set by start-up: the symbol returned by internal_catch_all without memory.
+extern lisp_object Vcatch_all_memory_full;
+extern lisp_object Vsignaling_function;
+
+// The form evaluator, defined with the evaluator proper.
+lisp_object eval_sub(lisp_object form);
+lisp_object Ffuncall(ptrdiff_t nargs, lisp_object *args);
+
+// ---------------------------------------------------------------------------
+// Start-up.
+
+void init_eval_once();
+void init_eval_once_for_pdumper();
+void init_eval();
 void syms_of_eval();

@@ -10,6 +10,7 @@
 #include "character.h"
 #include "chartab.h"
 #include "data.h"
+#include "doprnt.h"
 #include "eval.h"
 #include "lread.h"
 
@@ -31,12 +32,15 @@ void fatal(const char *format, ...) {
 void init_lisp_undumped() {
   init_alloc_once();
   init_obarray_once();
+  init_eval_once();
   syms_of_alloc();
   syms_of_data();
   syms_of_eval();
+  syms_of_doprnt();
   syms_of_lread();
   syms_of_character();
   syms_of_chartab();
+  init_eval();
   initialized = true;
 }
 
