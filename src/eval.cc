@@ -1194,6 +1194,8 @@ void syms_of_eval() {
   DEFSYM(Qinhibit_changing_match_data, "inhibit-changing-match-data");
   DEFSYM(Qthreadp, "threadp");
   DEFSYM(Qexit, "exit");
+  DEFSYM(Qsignal, "signal");
+  DEFSYM(Qmax_lisp_eval_depth, "max-lisp-eval-depth");
   // The operations variable watchers are told about.
   DEFSYM(Qset, "set");
   DEFSYM(Qlet, "let");

@@ -1,0 +1,42 @@
+// Test support shared by the unit tests that run Lisp-level behaviour.
+#include "lisp_test_util.h"
+
+#include "alloc.h"
+#include "eval.h"
+
+lisp_object make_test_symbol(const char *name) {
+  auto *s = new lisp_symbol;
+  lisp_object sym = make_lisp_symbol(s);
+  init_symbol(sym, build_string(name));
+  return sym;
+}
+
+lisp_object subr_object(lisp_subr &subr) { return make_lisp_ptr(&subr, Lisp_Vectorlike); }
+
+std::string repr(lisp_object obj) {
+  if (SYMBOLP(obj)) return SSDATA(SYMBOL_NAME(obj));
+  if (FIXNUMP(obj)) return std::to_string(XFIXNUM(obj));
+  if (STRINGP(obj)) return "\"" + std::string(SSDATA(obj), SBYTES(obj)) + "\"";
+  if (CONSP(obj)) {
+    std::string s = "(";
+    for (bool first = true; CONSP(obj); obj = XCDR(obj), first = false) s += (first ? "" : " ") + repr(XCAR(obj));
+    if (!NILP(obj)) s += " . " + repr(obj);
+    return s + ")";
+  }
+  return "#<other>";
+}
+
+static const std::function<void()> *current_body;
+static lisp_object run_current_body(lisp_object) {
+  (*current_body)();
+  return Qnil;
+}
+static lisp_object error_object_of(lisp_object err) { return err; }
+
+lisp_object error_from(const std::function<void()> &body) {
+  const std::function<void()> *outer = current_body;
+  current_body = &body;
+  lisp_object result = internal_condition_case_1(run_current_body, Qnil, Qt, error_object_of);
+  current_body = outer;
+  return result;
+}

@@ -1,0 +1,25 @@
+// Test support: uninterned symbols, primitives made by the test, a compact
+// printed form of values, and running a body under a catch-everything handler.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "object.h"
+
+// A fresh uninterned symbol named NAME (void, no properties).
+lisp_object make_test_symbol(const char *name);
+// The object of a primitive record made by the test.
+lisp_object subr_object(lisp_subr &subr);
+#define TEST_SUBR_HEADER {PSEUDOVECTOR_FLAG | (intptr_t(PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS)}
+// A primitive with MAXARGS (0..8) fixed arguments, or any number (MANY).
+#define TEST_SUBR(var, maxargs, fn) \
+  lisp_subr var = {TEST_SUBR_HEADER, {.a##maxargs = fn}, 0, maxargs, #var, nullptr, {0}, 0}
+#define TEST_SUBR_MANY(var, fn) lisp_subr var = {TEST_SUBR_HEADER, {.aMANY = fn}, 0, MANY, #var, nullptr, {0}, 0}
+
+// Printed form: symbols by name, fixnums, "strings", (lists . dotted).
+std::string repr(lisp_object obj);
+
+// Run BODY under a handler for every error; the error object, or nil when
+// BODY returned.  BODY must own nothing with a destructor across a signal.
+lisp_object error_from(const std::function<void()> &body);
