@@ -161,8 +161,11 @@ ptrdiff_t doprnt(char *buffer, ptrdiff_t bufsize, const char *format, const char
       char conversion = *fmt;
       if (conversion) fmt++;
 
+      // Only numbers are formatted in the scratch buffer: a wide %s must not
+      // ask for gigabytes of it.
+      bool numeric = std::strchr("doxefg", conversion) && conversion;
       ptrdiff_t needed = ptrdiff_t(width > precision ? width : precision) + SIZE_BOUND_EXTRA;
-      if (needed > scratch_size) {
+      if (numeric && needed > scratch_size) {
         char *bigger = static_cast<char *>(xmalloc(needed));
         if (scratch_entry < 0) {
           scratch_entry = specpdl_depth();
