@@ -7,11 +7,12 @@
 #include <cstdio>
 
 #include "alloc.h"
+#include "character.h"
 #include "eval.h"
 
 // ---- Temporary: replaced by the character and documentation modules ------
-// Display width and character encoding for the padding of %s and %c, and the
-// quoting-style switch, until their owners exist.
+// Display width for the padding of %s and %c, and the quoting-style switch,
+// until their owners provide them.
 namespace {
 
 int temp_char_width(int c) {
@@ -41,27 +42,6 @@ ptrdiff_t strwidth(const char *str, ptrdiff_t len) {
     p += n;
   }
   return width;
-}
-
-int char_string(unsigned c, unsigned char *p) {
-  if (c >= 0x3FFF80) {  // raw byte: C0/C1 lead byte
-    p[0] = 0xC0 | ((c >> 6) & 1);
-    p[1] = 0x80 | (c & 0x3F);
-    return 2;
-  }
-  if (c < 0x200000) {
-    p[0] = 0xF0 | (c >> 18);
-    p[1] = 0x80 | ((c >> 12) & 0x3F);
-    p[2] = 0x80 | ((c >> 6) & 0x3F);
-    p[3] = 0x80 | (c & 0x3F);
-    return 4;
-  }
-  p[0] = 0xF8;
-  p[1] = 0x80 | ((c >> 18) & 0x0F);
-  p[2] = 0x80 | ((c >> 12) & 0x3F);
-  p[3] = 0x80 | ((c >> 6) & 0x3F);
-  p[4] = 0x80 | (c & 0x3F);
-  return 5;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "alloc.h"
 #include "character.h"
+#include "lisp_test_util.h"
 #include "lisp_world.h"
 
 namespace {
@@ -271,7 +272,7 @@ TEST_F(Character, ModifierResolution) {
   // No truncation of wide fixnums.
   intmax_t wide = (intmax_t(1) << 40) | CHAR_SHIFT | 'a';
   EXPECT_EQ(XFIXNUM(Fchar_resolve_modifiers(make_fixnum(wide))), wide);
-  EXPECT_DEATH(Fchar_resolve_modifiers(Qt), "wrong-type-argument \\(fixnump t\\)");
+  EXPECT_TRUE(signals_matching([&] { Fchar_resolve_modifiers(Qt); }, "\\(wrong-type-argument fixnump t\\)"));
 }
 
 TEST_F(Character, EscapeByte8) {
@@ -314,8 +315,8 @@ TEST_F(Character, CharacterPrimitives) {
   EXPECT_EQ(XFIXNUM(Fmultibyte_char_to_unibyte(make_fixnum(0x3FFF80))), 0x80);
 
   EXPECT_DEATH(Funibyte_char_to_multibyte(make_fixnum(256)), "Not a unibyte character: 256");
-  EXPECT_DEATH(Funibyte_char_to_multibyte(make_fixnum(-1)), "wrong-type-argument \\(characterp -1\\)");
-  EXPECT_DEATH(Fmultibyte_char_to_unibyte(make_fixnum(0x400000)), "wrong-type-argument \\(characterp 4194304\\)");
+  EXPECT_TRUE(signals_matching([&] { Funibyte_char_to_multibyte(make_fixnum(-1)); }, "\\(wrong-type-argument characterp -1\\)"));
+  EXPECT_TRUE(signals_matching([&] { Fmultibyte_char_to_unibyte(make_fixnum(0x400000)); }, "\\(wrong-type-argument characterp 4194304\\)"));
 }
 
 TEST_F(Character, StringPrimitives) {
@@ -348,11 +349,11 @@ TEST_F(Character, StringPrimitives) {
   EXPECT_EQ(SCHARS(Funibyte_string(0, nullptr)), 0);
 
   lisp_object bad_char[] = {make_fixnum('a'), make_fixnum(-5)};
-  EXPECT_DEATH(Fstring(2, bad_char), "wrong-type-argument \\(characterp -5\\)");
+  EXPECT_TRUE(signals_matching([&] { Fstring(2, bad_char); }, "\\(wrong-type-argument characterp -5\\)"));
   lisp_object big_byte[] = {make_fixnum(256)};
-  EXPECT_DEATH(Funibyte_string(1, big_byte), "args-out-of-range \\(256 0 255\\)");
+  EXPECT_TRUE(signals_matching([&] { Funibyte_string(1, big_byte); }, "\\(args-out-of-range 256 0 255\\)"));
   lisp_object not_int[] = {Qt};
-  EXPECT_DEATH(Funibyte_string(1, not_int), "wrong-type-argument \\(integerp t\\)");
+  EXPECT_TRUE(signals_matching([&] { Funibyte_string(1, not_int); }, "\\(wrong-type-argument integerp t\\)"));
 }
 
 TEST_F(Character, BuiltInVariables) {

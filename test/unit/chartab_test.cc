@@ -1,7 +1,7 @@
 // Char-tables: lookup and store across the trie levels, ranges, the ascii
 // cache, defaults and parents, extra slots, traversal, shrinking, copying and
-// the shape check the reader relies on.  Signals abort for now, so error
-// paths are death tests.
+// the shape check the reader relies on.  Errors are checked by the object
+// they signal; internal errors, and errors nothing catches, are death tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,15 +10,16 @@
 
 #include "alloc.h"
 #include "chartab.h"
+#include "lisp_test_util.h"
 #include "lisp_world.h"
 
 namespace {
 
 // A fresh uninterned symbol whose property list is PLIST.
 lisp_object test_symbol(lisp_object plist) {
-  alignas(8) static lisp_symbol pool[64];
+  alignas(8) static lisp_symbol pool[256];
   static int used = 0;
-  EXPECT_LT(used, 64);
+  EXPECT_LT(used, 256);
   lisp_object sym = make_lisp_symbol(&pool[used++]);
   init_symbol(sym, build_string("chartab-test-purpose"));
   XBARE_SYMBOL(sym)->plist = plist;
@@ -96,15 +97,15 @@ TEST_F(CharTable, ExtraSlotCountComesFromThePurpose) {
 }
 
 TEST_F(CharTableDeathTest, BadPurposesAndExtraSlotIndices) {
-  EXPECT_DEATH(Fmake_char_table(purpose_with_extras(make_fixnum(11)), Qnil), "args-out-of-range \\(11 nil\\)");
-  EXPECT_DEATH(Fmake_char_table(purpose_with_extras(make_fixnum(-1)), Qnil), "wrong-type-argument \\(wholenump -1\\)");
-  EXPECT_DEATH(Fmake_char_table(purpose_with_extras(build_string("x")), Qnil), "wrong-type-argument \\(wholenump");
-  EXPECT_DEATH(Fmake_char_table(make_fixnum(3), Qnil), "wrong-type-argument \\(symbolp 3\\)");
+  EXPECT_TRUE(signals_matching([&] { Fmake_char_table(purpose_with_extras(make_fixnum(11)), Qnil); }, "\\(args-out-of-range 11 nil\\)"));
+  EXPECT_TRUE(signals_matching([&] { Fmake_char_table(purpose_with_extras(make_fixnum(-1)), Qnil); }, "\\(wrong-type-argument wholenump -1\\)"));
+  EXPECT_TRUE(signals_matching([&] { Fmake_char_table(purpose_with_extras(build_string("x")), Qnil); }, "\\(wrong-type-argument wholenump"));
+  EXPECT_TRUE(signals_matching([&] { Fmake_char_table(make_fixnum(3), Qnil); }, "\\(wrong-type-argument symbolp 3\\)"));
   lisp_object t = Fmake_char_table(purpose_with_extras(make_fixnum(10)), Qnil);
-  EXPECT_DEATH(Fchar_table_extra_slot(t, make_fixnum(10)), "args-out-of-range \\(.* 10\\)");
-  EXPECT_DEATH(Fset_char_table_extra_slot(t, make_fixnum(-1), Qt), "args-out-of-range \\(.* -1\\)");
-  EXPECT_DEATH(Fchar_table_extra_slot(t, Qt), "wrong-type-argument \\(fixnump t\\)");
-  EXPECT_DEATH(Fchar_table_extra_slot(make_fixnum(1), make_fixnum(0)), "wrong-type-argument \\(char-table-p 1\\)");
+  EXPECT_TRUE(signals_matching([&] { Fchar_table_extra_slot(t, make_fixnum(10)); }, "\\(args-out-of-range .* 10\\)"));
+  EXPECT_TRUE(signals_matching([&] { Fset_char_table_extra_slot(t, make_fixnum(-1), Qt); }, "\\(args-out-of-range .* -1\\)"));
+  EXPECT_TRUE(signals_matching([&] { Fchar_table_extra_slot(t, Qt); }, "\\(wrong-type-argument fixnump t\\)"));
+  EXPECT_TRUE(signals_matching([&] { Fchar_table_extra_slot(make_fixnum(1), make_fixnum(0)); }, "\\(wrong-type-argument char-table-p 1\\)"));
 }
 
 // Setting one character of a filled table splits exactly the blocks above it.
@@ -286,7 +287,7 @@ TEST_F(CharTableDeathTest, ParentCyclesAreRefused) {
   Fset_char_table_parent(b, c);
   EXPECT_DEATH(Fset_char_table_parent(a, a), "Attempt to make a chartable be its own parent");
   EXPECT_DEATH(Fset_char_table_parent(c, a), "Attempt to make a chartable be its own parent");
-  EXPECT_DEATH(Fset_char_table_parent(a, make_fixnum(3)), "wrong-type-argument \\(char-table-p 3\\)");
+  EXPECT_TRUE(signals_matching([&] { Fset_char_table_parent(a, make_fixnum(3)); }, "\\(wrong-type-argument char-table-p 3\\)"));
   EXPECT_EQ(Fset_char_table_parent(a, Qnil), Qnil);
   EXPECT_EQ(Fset_char_table_parent(c, a), a);  // allowed once the chain is cut
 }
@@ -312,10 +313,9 @@ TEST_F(CharTableDeathTest, BadRangesAndValues) {
   EXPECT_DEATH(Fchar_table_range(t, Qt), "Invalid RANGE argument to `char-table-range'");
   EXPECT_DEATH(Fchar_table_range(t, make_fixnum(MAX_CHAR + 1)), "Invalid RANGE argument to `char-table-range'");
   EXPECT_DEATH(Fset_char_table_range(t, build_string("a"), Qt), "Invalid RANGE argument to `set-char-table-range'");
-  EXPECT_DEATH(Fchar_table_range(t, Fcons(make_fixnum(1), Qt)), "wrong-type-argument \\(characterp t\\)");
-  EXPECT_DEATH(Fset_char_table_range(t, Fcons(make_fixnum(-1), make_fixnum(5)), Qt),
-               "wrong-type-argument \\(characterp -1\\)");
-  EXPECT_DEATH(Fchar_table_range(Qnil, Qnil), "wrong-type-argument \\(char-table-p nil\\)");
+  EXPECT_TRUE(signals_matching([&] { Fchar_table_range(t, Fcons(make_fixnum(1), Qt)); }, "\\(wrong-type-argument characterp t\\)"));
+  EXPECT_TRUE(signals_matching([&] { Fset_char_table_range(t, Fcons(make_fixnum(-1), make_fixnum(5)), Qt); }, "\\(wrong-type-argument characterp -1\\)"));
+  EXPECT_TRUE(signals_matching([&] { Fchar_table_range(Qnil, Qnil); }, "\\(wrong-type-argument char-table-p nil\\)"));
   // A sub-char-table given as a value would be taken for part of the trie.
   char_table_set(t, 65, Qt);
   lisp_object sub = XCHAR_TABLE(t)->ascii;

@@ -1,6 +1,8 @@
 // Test support shared by the unit tests that run Lisp-level behaviour.
 #include "lisp_test_util.h"
 
+#include <regex>
+
 #include "alloc.h"
 #include "eval.h"
 
@@ -39,4 +41,12 @@ lisp_object error_from(const std::function<void()> &body) {
   lisp_object result = internal_condition_case_1(run_current_body, Qnil, Qt, error_object_of);
   current_body = outer;
   return result;
+}
+
+::testing::AssertionResult signals_matching(const std::function<void()> &body, const char *regex) {
+  lisp_object err = error_from(body);
+  if (NILP(err)) return ::testing::AssertionFailure() << "returned without signalling";
+  std::string printed = repr(err);
+  if (std::regex_search(printed, std::regex(regex))) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "signalled " << printed << ", expected /" << regex << "/";
 }

@@ -2,6 +2,8 @@
 // printed form of values, and running a body under a catch-everything handler.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 
@@ -23,3 +25,5 @@ std::string repr(lisp_object obj);
 // Run BODY under a handler for every error; the error object, or nil when
 // BODY returned.  BODY must own nothing with a destructor across a signal.
 lisp_object error_from(const std::function<void()> &body);
+// Success when BODY signals an error whose printed object REGEX matches.
+::testing::AssertionResult signals_matching(const std::function<void()> &body, const char *regex);
