@@ -57,10 +57,10 @@ void syms_of_doprnt() {
   DEFSYM(Qstraight, "straight");
   DEFSYM(Qcurve, "curve");
   DEFVAR_LISP("text-quoting-style", Vtext_quoting_style,
-              "Style to use for single quotes in help and messages: curve, straight, grave or nil.");
+              "How help and messages show quotes: curve, straight, grave, or nil to decide automatically.");
   Vtext_quoting_style = Qnil;
   DEFVAR_BOOL("internal--text-quoting-flag", internal__text_quoting_flag,
-              "If nil, a nil `text-quoting-style' is treated as `grave'.");
+              "Non-nil lets a nil `text-quoting-style' choose curved quotes.");
   internal__text_quoting_flag = false;
 }
 // ---- End of temporary block ------------------------------------------------
@@ -171,31 +171,31 @@ ptrdiff_t doprnt(char *buffer, ptrdiff_t bufsize, const char *format, const char
       *pf++ = conversion;
       *pf = 0;
 
+      auto number = [&](auto value) {
+        piece_bytes = std::sprintf(scratch, printf_format, width, precision, value);
+        piece = scratch;
+      };
+      static_assert(sizeof(long) == sizeof(ptrdiff_t), "l and t read the same 64-bit argument");
       switch (conversion) {
         case 'd':
-          if (size == 'l')
-            piece_bytes = std::sprintf(scratch, printf_format, width, precision, va_arg(ap, long));
-          else if (size == 't')
-            piece_bytes = std::sprintf(scratch, printf_format, width, precision, va_arg(ap, ptrdiff_t));
+          if (size)
+            number(va_arg(ap, long));
           else
-            piece_bytes = std::sprintf(scratch, printf_format, width, precision, va_arg(ap, int));
-          piece = scratch;
+            number(va_arg(ap, int));
           break;
         case 'o':
         case 'x':
           if (size == 'l')
-            piece_bytes = std::sprintf(scratch, printf_format, width, precision, va_arg(ap, unsigned long));
+            number(va_arg(ap, unsigned long));
           else if (size == 't')
-            piece_bytes = std::sprintf(scratch, printf_format, width, precision, va_arg(ap, ptrdiff_t));
+            number(va_arg(ap, ptrdiff_t));
           else
-            piece_bytes = std::sprintf(scratch, printf_format, width, precision, va_arg(ap, unsigned));
-          piece = scratch;
+            number(va_arg(ap, unsigned));
           break;
         case 'e':
         case 'f':
         case 'g':
-          piece_bytes = std::sprintf(scratch, printf_format, width, precision, va_arg(ap, double));
-          piece = scratch;
+          number(va_arg(ap, double));
           break;
         case 's':
         case 'S': {

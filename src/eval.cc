@@ -613,8 +613,8 @@ lisp_object internal_lisp_condition_case(lisp_object var, lisp_object (*body)(li
 }
 
 DEFUN("throw", Fthrow, Sthrow, 2, 2, 0,
-      "Throw to the catch for TAG and return VALUE from it.\n"
-      "Both TAG and VALUE are evalled.")
+      "Exit to the innermost catch for TAG, which returns VALUE.\n"
+      "A nil TAG is never caught; with no catch for TAG, signal `no-catch'.")
 (lisp_object tag, lisp_object value) {
   if (!NILP(tag))
     for (handler *c = current_thread->handlers; c; c = c->next) {
@@ -625,12 +625,10 @@ DEFUN("throw", Fthrow, Sthrow, 2, 2, 0,
 }
 
 DEFUN("handler-bind-1", Fhandler_bind_1, Shandler_bind_1, 1, MANY, 0,
-      "Set up error handlers around execution of BODYFUN.\n"
-      "BODYFUN should be a function and it is called with no arguments.\n"
-      "CONDITIONS should be a list of condition names (symbols).\n"
-      "When an error is signaled during execution of BODYFUN, if that\n"
-      "error matches one of CONDITIONS, then the associated HANDLER is\n"
-      "called with the error as argument.")
+      "Call BODYFUN with no arguments while the error handlers are active.\n"
+      "The other arguments come in pairs CONDITIONS HANDLER: an error matching\n"
+      "CONDITIONS calls HANDLER with the error object before any unwinding;\n"
+      "a HANDLER that returns lets the search for a handler go on outward.")
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object bodyfun = args[0];
   if (nargs % 2 == 0) error("Trailing CONDITIONS without HANDLER in `handler-bind`");
@@ -793,8 +791,8 @@ lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool cont
 }
 
 DEFUN("signal", Fsignal, Ssignal, 2, 2, 0,
-      "Signal an error.  Args are ERROR-SYMBOL and associated DATA.\n"
-      "This function does not return.")
+      "Raise the error ERROR-SYMBOL with DATA; never returns.\n"
+      "With a nil ERROR-SYMBOL and a cons DATA, DATA is the whole error object.")
 (lisp_object error_symbol, lisp_object data) {
   if (NILP(error_symbol) && !CONSP(data)) error_symbol = Qerror;
   signal_or_quit(error_symbol, data, false);
@@ -959,9 +957,8 @@ static lisp_object apply_to_frame(lisp_object function, const specpdl_entry *p) 
 }
 
 DEFUN("backtrace-debug", Fbacktrace_debug, Sbacktrace_debug, 2, 3, 0,
-      "Set the debug-on-exit flag of eval frame LEVEL levels down to FLAG.\n"
-      "LEVEL and BASE specify the activation frame to use, as in `backtrace-frame'.\n"
-      "The debugger is entered when that frame exits, if the flag is non-nil.")
+      "Set the exit flag of frame LEVEL counted from BASE to FLAG.\n"
+      "A frame whose flag is set calls the debugger when it returns.")
 (lisp_object level, lisp_object flag, lisp_object base) {
   CHECK_FIXNUM(level);
   specpdl_entry *p = backtrace_frame(level, base);
@@ -970,18 +967,16 @@ DEFUN("backtrace-debug", Fbacktrace_debug, Sbacktrace_debug, 2, 3, 0,
 }
 
 DEFUN("backtrace-frame--internal", Fbacktrace_frame__internal, Sbacktrace_frame__internal, 3, 3, 0,
-      "Call FUNCTION on stack frame NFRAMES away from BASE.\n"
-      "Return the result of FUNCTION, or nil if no matching frame could be found.")
+      "Call FUNCTION with EVALD FUNC ARGS FLAGS of frame NFRAMES from BASE.\n"
+      "Return its value, or nil when there is no such frame.")
 (lisp_object function, lisp_object nframes, lisp_object base) {
   specpdl_entry *p = backtrace_frame(nframes, base);
   return backtrace_p(p) ? apply_to_frame(function, p) : Qnil;
 }
 
 DEFUN("mapbacktrace", Fmapbacktrace, Smapbacktrace, 1, 2, 0,
-      "Call FUNCTION for each frame in backtrace.\n"
-      "If BASE is non-nil, it should be a function and iteration will start\n"
-      "from its nearest activation frame.\n"
-      "FUNCTION is called with 4 arguments: EVALD, FUNC, ARGS, and FLAGS.")
+      "Call FUNCTION with EVALD FUNC ARGS FLAGS for each frame, newest first.\n"
+      "With BASE non-nil, start at the newest frame of that function.")
 (lisp_object function, lisp_object base) {
   specpdl_entry *p = backtrace_starting_at(base);
   while (backtrace_p(p)) {
@@ -994,8 +989,7 @@ DEFUN("mapbacktrace", Fmapbacktrace, Smapbacktrace, 1, 2, 0,
 }
 
 DEFUN("backtrace--frames-from-thread", Fbacktrace__frames_from_thread, Sbacktrace__frames_from_thread, 1, 1, 0,
-      "Return the list of backtrace frames from current execution point in THREAD.\n"
-      "Each frame is (EVALD FUNC . ARGS).")
+      "List the frames of THREAD's stack, newest first, as (EVALD FUNC . ARGS).")
 (lisp_object thread) {
   CHECK_TYPE(THREADP(thread), Qthreadp, thread);
   lisp_thread *t = XTHREAD(thread);
@@ -1011,8 +1005,7 @@ DEFUN("backtrace--frames-from-thread", Fbacktrace__frames_from_thread, Sbacktrac
 }
 
 DEFUN("backtrace--locals", Fbacktrace__locals, Sbacktrace__locals, 1, 2, 0,
-      "Return names and values of local variables of a stack frame.\n"
-      "NFRAMES and BASE specify the activation frame to use, as in `backtrace-frame'.")
+      "Alist of the variables frame NFRAMES from BASE bound, with their values.")
 (lisp_object nframes, lisp_object base) {
   specpdl_entry *frame = backtrace_frame(nframes, base);
   specpdl_entry *newer = backtrace_frame(make_fixnum(XFIXNUM(nframes) - 1), base);
@@ -1038,8 +1031,7 @@ DEFUN("backtrace--locals", Fbacktrace__locals, Sbacktrace__locals, 1, 2, 0,
 }
 
 DEFUN("default-toplevel-value", Fdefault_toplevel_value, Sdefault_toplevel_value, 1, 1, 0,
-      "Return SYMBOL's toplevel default value.\n"
-      "\"Toplevel\" means outside of any let binding.")
+      "The value SYMBOL has outside every let-binding of it.")
 (lisp_object symbol) {
   CHECK_SYMBOL(symbol);
   specpdl_entry *binding = default_toplevel_binding(symbol);
@@ -1049,8 +1041,7 @@ DEFUN("default-toplevel-value", Fdefault_toplevel_value, Sdefault_toplevel_value
 }
 
 DEFUN("set-default-toplevel-value", Fset_default_toplevel_value, Sset_default_toplevel_value, 2, 2, 0,
-      "Set SYMBOL's toplevel default value to VALUE.\n"
-      "\"Toplevel\" means outside of any let binding.")
+      "Make VALUE the value SYMBOL has outside every let-binding of it.")
 (lisp_object symbol, lisp_object value) {
   CHECK_SYMBOL(symbol);
   specpdl_entry *binding = default_toplevel_binding(symbol);
@@ -1207,82 +1198,66 @@ void syms_of_eval() {
   syms_of_errors();
 
   DEFVAR_LISP("quit-flag", Vquit_flag,
-              "Non-nil causes `eval' to abort, unless `inhibit-quit' is non-nil.\n"
-              "If the value is t, that means do an ordinary quit.\n"
-              "If the value equals `throw-on-input', that means quit by throwing\n"
-              "to the tag specified in `throw-on-input'; it's for handling `while-no-input'.");
+              "Non-nil asks for a quit at the next quit check, unless `inhibit-quit'.\n"
+              "The symbol kill-rerid asks to kill the editor; the value of `throw-on-input'\n"
+              "asks to throw to that tag.");
   Vquit_flag = Qnil;
   DEFVAR_LISP("inhibit-quit", Vinhibit_quit,
-              "Non-nil inhibits C-g quitting from happening immediately.");
+              "Non-nil defers quits until it becomes nil again.");
   Vinhibit_quit = Qnil;
   DEFVAR_LISP("inhibit-debugger", Vinhibit_debugger,
-              "Non-nil means never enter the debugger.\n"
-              "Normally set while the debugger is already active, to avoid recursive\n"
-              "invocations.");
+              "Non-nil keeps errors from entering the debugger.");
   Vinhibit_debugger = Qnil;
   DEFVAR_LISP("debug-on-error", Vdebug_on_error,
-              "Non-nil means enter debugger if an error is signaled.\n"
-              "Does not apply to errors handled by `condition-case' or those\n"
-              "matched by `debug-ignored-errors'.\n"
-              "If the value is a list, an error only means to enter the debugger\n"
-              "if one of its condition symbols appears in the list.");
+              "Whether an error enters the debugger.\n"
+              "t: every error not handled; a list: errors with one of its conditions.\n"
+              "Errors listed in `debug-ignored-errors' never do.");
   Vdebug_on_error = Qnil;
   DEFVAR_LISP("debug-ignored-errors", Vdebug_ignored_errors,
-              "List of errors for which the debugger should not be called.\n"
-              "Each element may be a condition-name or a regexp that matches error messages.");
+              "Errors that never enter the debugger: condition symbols, and regular\n"
+              "expressions matched against the error message.");
   Vdebug_ignored_errors = Qnil;
   DEFVAR_BOOL("debug-on-quit", debug_on_quit,
-              "Non-nil means enter debugger if quit is signaled (C-g, for example).");
+              "Non-nil means a quit enters the debugger.");
   debug_on_quit = false;
   DEFVAR_LISP("debug-on-signal", Vdebug_on_signal,
-              "Non-nil means call the debugger regardless of condition handlers.\n"
-              "Note that `debug-on-error', `debug-on-quit' and friends\n"
-              "still determine whether to handle the particular condition.");
+              "Non-nil means consider the debugger even for errors a handler will take.");
   Vdebug_on_signal = Qnil;
   DEFVAR_LISP("debugger", Vdebugger,
-              "Function to call to invoke debugger.\n"
-              "If due to frame exit, args are `exit' and the value being returned;\n"
-              "If due to error, args are `error' and a list of the args to `signal'.\n"
-              "If due to `apply' or `funcall' entry, one arg, `lambda'.\n"
-              "If due to `eval' entry, one arg, t.");
+              "The function that enters the debugger.\n"
+              "Its arguments: error and the error object; exit and the returned value;\n"
+              "lambda for a function call; t for an evaluated form.");
   Vdebugger = Qdebug_early;
   DEFVAR_BOOL("debugger-may-continue", debugger_may_continue,
-              "Non-nil means debugger may continue execution.\n"
-              "This is nil when the debugger is called under circumstances where it\n"
-              "might not be safe to continue.");
+              "Non-nil while the debugger may let execution continue.");
   debugger_may_continue = true;
   DEFVAR_BOOL("debugger-stack-frame-as-list", debugger_stack_frame_as_list,
-              "Non-nil means display call stack frames as lists.");
+              "Non-nil means the debugger shows frames as lists.");
   debugger_stack_frame_as_list = false;
   DEFVAR_LISP("signal-hook-function", Vsignal_hook_function,
-              "If non-nil, this is a function for `signal' to call.\n"
-              "It receives the same arguments that `signal' was given.");
+              "When non-nil, a function called with ERROR-SYMBOL and DATA at each signal.");
   Vsignal_hook_function = Qnil;
   DEFVAR_INT("internal-when-entered-debugger", internal_when_entered_debugger,
-             "The number of keyboard events as of last time `debugger' was called.\n"
-             "Used to avoid infinite loops if the debugger itself has an error.");
+             "The input event count when the debugger was last entered.");
   internal_when_entered_debugger = -1;
   DEFVAR_BOOL("backtrace-on-error-noninteractive", backtrace_on_error_noninteractive,
-              "Non-nil means print backtrace on error in batch mode.");
+              "Non-nil means an uncaught error in batch mode prints a backtrace.");
   backtrace_on_error_noninteractive = true;
   DEFVAR_BOOL("backtrace-on-redisplay-error", backtrace_on_redisplay_error,
-              "Non-nil means create a backtrace if a Lisp error occurs in redisplay.");
+              "Non-nil means an error during redisplay records a backtrace.");
   backtrace_on_redisplay_error = false;
 
   DEFVAR_INT("max-lisp-eval-depth", max_lisp_eval_depth,
-             "Limit on depth in `eval', `apply' and `funcall' before error.");
+             "The deepest nesting of eval, apply and funcall allowed.");
   max_lisp_eval_depth = 1600;
   DEFVAR_INT("lisp-eval-depth-reserve", lisp_eval_depth_reserve,
-             "Extra depth that can be allocated to handle errors.\n"
-             "This is the max depth that the system will add to `max-lisp-eval-depth'\n"
-             "when calling debuggers or `handler-bind' handlers.");
+             "Nesting the debugger and error handlers may add to `max-lisp-eval-depth'.");
   lisp_eval_depth_reserve = 200;
   DEFVAR_BOOL("debug-on-next-call", debug_on_next_call,
-              "Non-nil means enter debugger before next `eval', `apply' or `funcall'.");
+              "Non-nil means the next eval, apply or funcall enters the debugger.");
   debug_on_next_call = false;
   DEFVAR_LISP("internal-interpreter-environment", Vinternal_interpreter_environment,
-              "If non-nil, the current lexical environment of the lisp interpreter.\n"
-              "When lexical binding is not being used, this variable is nil.");
+              "The interpreter's lexical environment; nil under dynamic binding.");
   Vinternal_interpreter_environment = Qnil;
 
   staticpro(&Vsignaling_function);
@@ -1379,7 +1354,7 @@ static void describe_error_briefly(lisp_object error_object, char *buf, ptrdiff_
   } else if (STRINGP(message))
     used = std::snprintf(buf, size, "%s", SSDATA(message));
   else
-    used = std::snprintf(buf, size, "peculiar error");
+    used = std::snprintf(buf, size, "unknown error");
   for (bool first = true; CONSP(data) && used < size - 3; data = XCDR(data), first = false) {
     std::memcpy(buf + used, first ? ": " : ", ", 2);
     used += 2;
