@@ -194,6 +194,8 @@ extern lisp_object Vsignaling_function;
 
 // The form evaluator, defined with the evaluator proper.
 lisp_object eval_sub(lisp_object form);
+// Call ARGS[0] with the other NARGS - 1 values.  Until the evaluator exists
+// only primitives can be called (others signal invalid-function).
 lisp_object Ffuncall(ptrdiff_t nargs, lisp_object *args);
 
 // ---------------------------------------------------------------------------
