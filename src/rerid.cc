@@ -12,6 +12,7 @@
 #include "data.h"
 #include "doprnt.h"
 #include "eval.h"
+#include "intervals.h"
 #include "lread.h"
 
 void rerid_abort(const char *file, int line, const char *what) {
@@ -40,6 +41,7 @@ void init_lisp_undumped() {
   syms_of_lread();
   syms_of_character();
   syms_of_chartab();
+  syms_of_textprop();
   init_eval();
   initialized = true;
 }
