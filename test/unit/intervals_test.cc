@@ -1,7 +1,7 @@
 // The text-property interval tree and the string primitives over it: lookup,
 // walks, balancing, splitting and merging, property comparison and lookup,
 // copying, and the range primitives, with the tree checker run after every
-// step.  Signals abort for now, so error paths are death tests.
+// step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 
 #include "alloc.h"
 #include "intervals.h"
+#include "lisp_test_util.h"
 #include "lisp_world.h"
 
 namespace {
@@ -24,10 +25,8 @@ lisp_object sym(const std::string &name) {
     if (name == defsym_name[k]) return builtin_lisp_symbol(k);
   auto it = made.find(name);
   if (it != made.end()) return it->second;
-  auto *s = static_cast<lisp_symbol *>(xzalloc(sizeof(lisp_symbol)));
-  lisp_object o = make_lisp_symbol(s);
-  init_symbol(o, build_string(name.c_str()));
-  if (name[0] == ':') set_sym_interned(s, SYMBOL_INTERNED_IN_INITIAL_OBARRAY);
+  lisp_object o = make_test_symbol(name.c_str());
+  if (name[0] == ':') set_sym_interned(XSYMBOL(o), SYMBOL_INTERNED_IN_INITIAL_OBARRAY);
   return made[name] = o;
 }
 
@@ -39,21 +38,6 @@ lisp_object list(std::initializer_list<lisp_object> items) {
   return result;
 }
 
-// Printed form: symbols by name, fixnums, strings in quotes, lists.
-std::string show(lisp_object o) {
-  if (NILP(o)) return "nil";
-  if (BARE_SYMBOL_P(o)) return SSDATA(SYMBOL_NAME(o));
-  if (FIXNUMP(o)) return std::to_string(XFIXNUM(o));
-  if (STRINGP(o)) return "\"" + std::string(SSDATA(o), SBYTES(o)) + "\"";
-  if (CONSP(o)) {
-    std::string out = "(";
-    for (; CONSP(o); o = XCDR(o)) out += show(XCAR(o)) + (CONSP(XCDR(o)) ? " " : "");
-    if (!NILP(o)) out += " . " + show(o);
-    return out + ")";
-  }
-  return "#<?>";
-}
-
 lisp_object text(ptrdiff_t n) { return make_string(std::string(n, 'x').data(), n); }
 
 // The nodes of S in text order as "start-end plist", separated by spaces;
@@ -61,7 +45,7 @@ lisp_object text(ptrdiff_t n) { return make_string(std::string(n, 'x').data(), n
 void collect_node(interval *i, void *out) {
   auto *s = static_cast<std::string *>(out);
   if (!s->empty()) *s += ' ';
-  *s += std::to_string(i->position) + "-" + std::to_string(INTERVAL_END(i)) + show(i->plist);
+  *s += std::to_string(i->position) + "-" + std::to_string(INTERVAL_END(i)) + repr(i->plist);
 }
 std::string nodes(lisp_object s) {
   std::string out;
@@ -229,11 +213,11 @@ TEST_F(Intervals, WalkingNeighboursAndUpdating) {
   EXPECT_EQ(update_interval(nullptr, 3), nullptr);
 }
 
-TEST_F(IntervalsDeathTest, UpdatingOutsideTheTreeSignals) {
+TEST_F(Intervals, UpdatingOutsideTheTreeSignals) {
   lisp_object s = five_nodes();
   interval *i = find_interval(string_intervals(s), 7);
-  EXPECT_DEATH(update_interval(i, -1), "Point before start of properties");
-  EXPECT_DEATH(update_interval(i, 15), "Point 15 after end of properties");
+  EXPECT_TRUE(signals_matching([&] { update_interval(i, -1); }, "^\\(error \"Point before start of properties\"\\)$"));
+  EXPECT_TRUE(signals_matching([&] { update_interval(i, 15); }, "^\\(error \"Point 15 after end of properties\"\\)$"));
 }
 
 void record_plist(interval *i, void *out) { static_cast<std::vector<lisp_object> *>(out)->push_back(i->plist); }
@@ -383,12 +367,12 @@ TEST_F(Intervals, PlistEqualityIgnoresOrderButNotCount) {
     interval *ia = make_interval(), *ib = make_interval();
     ia->plist = k.pa;
     ib->plist = k.pb;
-    EXPECT_EQ(intervals_equal(ia, ib), k.eq_result) << show(k.pa) << " vs " << show(k.pb);
+    EXPECT_EQ(intervals_equal(ia, ib), k.eq_result) << repr(k.pa) << " vs " << repr(k.pb);
     // The same pair through whole strings, where values compare with equal.
     lisp_object sa = text(2), sb = text(2);
     create_root_interval(sa)->plist = k.pa;
     create_root_interval(sb)->plist = k.pb;
-    EXPECT_EQ(compare_string_intervals(sa, sb), k.equal_result) << show(k.pa) << " vs " << show(k.pb);
+    EXPECT_EQ(compare_string_intervals(sa, sb), k.equal_result) << repr(k.pa) << " vs " << repr(k.pb);
   }
   EXPECT_TRUE(intervals_equal(make_interval(), nullptr));
   EXPECT_TRUE(intervals_equal(nullptr, nullptr));
@@ -423,7 +407,7 @@ TEST_F(Intervals, CopyingPropertiesCarriesTheFlags) {
   dst->flags = INTERVAL_VISIBLE | INTERVAL_UP_IS_OBJECT;
   copy_properties(src, dst);
   EXPECT_EQ(dst->flags, INTERVAL_WRITE_PROTECT | INTERVAL_REAR_STICKY | INTERVAL_UP_IS_OBJECT);
-  EXPECT_EQ(show(dst->plist), "(a b)");
+  EXPECT_EQ(repr(dst->plist), "(a b)");
   EXPECT_NE(dst->plist, src->plist);
   src->plist = Qnil;
   copy_properties(src, dst);  // an empty source empties the target
@@ -553,7 +537,7 @@ TEST_F(Intervals, AddReportsChangesAndSkipsMatchingText) {
   EXPECT_TRUE(NILP(Ftext_properties_at(fx(0), empty_multibyte_string)));
   // A non-list PROPERTIES X stands for (X nil).
   EXPECT_EQ(Fadd_text_properties(fx(0), fx(1), c, s), Qt);
-  EXPECT_EQ(show(Ftext_properties_at(fx(0), s)), "(c nil)");
+  EXPECT_EQ(repr(Ftext_properties_at(fx(0), s)), "(c nil)");
 }
 
 TEST_F(Intervals, AddFaceCombinesWithTheExistingFace) {
@@ -574,16 +558,16 @@ TEST_F(Intervals, AddFaceCombinesWithTheExistingFace) {
     lisp_object s = text(3);
     Fput_text_property(fx(0), fx(3), face, k.old_face, s);
     lisp_object old_value = k.old_face;
-    std::string old_shown = show(old_value);
+    std::string old_shown = repr(old_value);
     Fadd_face_text_property(fx(0), fx(2), italic, k.appendp, s);
-    EXPECT_EQ(show(Fget_text_property(fx(0), face, s)), k.result);
-    EXPECT_EQ(show(Fget_text_property(fx(2), face, s)), old_shown);  // outside the range
-    EXPECT_EQ(show(old_value), old_shown);                            // the old list is not modified
+    EXPECT_EQ(repr(Fget_text_property(fx(0), face, s)), k.result);
+    EXPECT_EQ(repr(Fget_text_property(fx(2), face, s)), old_shown);  // outside the range
+    EXPECT_EQ(repr(old_value), old_shown);                            // the old list is not modified
     EXPECT_SOUND(s);
   }
   lisp_object s = text(2);
   Fadd_face_text_property(fx(0), fx(2), italic, Qnil, s);
-  EXPECT_EQ(show(Ftext_properties_at(fx(1), s)), "(face italic)");
+  EXPECT_EQ(repr(Ftext_properties_at(fx(1), s)), "(face italic)");
 }
 
 TEST_F(Intervals, RemoveNamedProperties) {
@@ -643,7 +627,7 @@ TEST_F(Intervals, ReadingAtPositions) {
   lisp_object s = text(6);
   EXPECT_TRUE(NILP(Ftext_properties_at(fx(2), s)));
   Fput_text_property(fx(0), fx(6), face, bold, s);
-  EXPECT_EQ(show(Ftext_properties_at(fx(5), s)), "(face bold)");
+  EXPECT_EQ(repr(Ftext_properties_at(fx(5), s)), "(face bold)");
   EXPECT_TRUE(NILP(Ftext_properties_at(fx(6), s)));  // the end, though the last character has properties
   EXPECT_EQ(Fget_text_property(fx(0), face, s), bold);
   EXPECT_TRUE(NILP(Fget_text_property(fx(0), a, s)));
@@ -660,13 +644,13 @@ TEST_F(Intervals, ScanningForChanges) {
   Fput_text_property(fx(8), fx(10), face, italic, s);
   EXPECT_SOUND(s);
   // 0-2 nil, 2-5 (face bold), 5-8 (a 1 face bold), 8-10 (face italic), 10-12 nil
-  auto next = [&](ptrdiff_t pos, lisp_object limit) { return show(Fnext_property_change(fx(pos), s, limit)); };
+  auto next = [&](ptrdiff_t pos, lisp_object limit) { return repr(Fnext_property_change(fx(pos), s, limit)); };
   auto next_face = [&](ptrdiff_t pos, lisp_object limit) {
-    return show(Fnext_single_property_change(fx(pos), face, s, limit));
+    return repr(Fnext_single_property_change(fx(pos), face, s, limit));
   };
-  auto prev = [&](ptrdiff_t pos, lisp_object limit) { return show(Fprevious_property_change(fx(pos), s, limit)); };
+  auto prev = [&](ptrdiff_t pos, lisp_object limit) { return repr(Fprevious_property_change(fx(pos), s, limit)); };
   auto prev_face = [&](ptrdiff_t pos, lisp_object limit) {
-    return show(Fprevious_single_property_change(fx(pos), face, s, limit));
+    return repr(Fprevious_single_property_change(fx(pos), face, s, limit));
   };
   EXPECT_EQ(next(0, Qnil), "2");
   EXPECT_EQ(next(3, Qnil), "5");
@@ -692,45 +676,66 @@ TEST_F(Intervals, ScanningForChanges) {
   EXPECT_EQ(prev_face(2, Qnil), "nil");
 
   lisp_object bare = text(4);
-  EXPECT_EQ(show(Fnext_property_change(fx(1), bare, Qnil)), "nil");
-  EXPECT_EQ(show(Fnext_property_change(fx(1), bare, fx(3))), "3");
-  EXPECT_EQ(show(Fnext_property_change(fx(1), bare, Qt)), "4");
-  EXPECT_EQ(show(Fprevious_single_property_change(fx(3), face, bare, fx(1))), "1");
+  EXPECT_EQ(repr(Fnext_property_change(fx(1), bare, Qnil)), "nil");
+  EXPECT_EQ(repr(Fnext_property_change(fx(1), bare, fx(3))), "3");
+  EXPECT_EQ(repr(Fnext_property_change(fx(1), bare, Qt)), "4");
+  EXPECT_EQ(repr(Fprevious_single_property_change(fx(3), face, bare, fx(1))), "1");
 }
 
 TEST_F(Intervals, SearchingARange) {
   lisp_object s = text(10);
-  EXPECT_EQ(show(Ftext_property_any(fx(2), fx(8), face, Qnil, s)), "2");  // no properties anywhere
-  EXPECT_EQ(show(Ftext_property_any(fx(2), fx(8), face, bold, s)), "nil");
-  EXPECT_EQ(show(Ftext_property_any(fx(2), fx(2), face, Qnil, s)), "nil");
-  EXPECT_EQ(show(Ftext_property_not_all(fx(2), fx(8), face, bold, s)), "2");
-  EXPECT_EQ(show(Ftext_property_not_all(fx(2), fx(8), face, Qnil, s)), "nil");
-  EXPECT_EQ(show(Ftext_property_not_all(fx(2), fx(2), face, bold, s)), "nil");
+  EXPECT_EQ(repr(Ftext_property_any(fx(2), fx(8), face, Qnil, s)), "2");  // no properties anywhere
+  EXPECT_EQ(repr(Ftext_property_any(fx(2), fx(8), face, bold, s)), "nil");
+  EXPECT_EQ(repr(Ftext_property_any(fx(2), fx(2), face, Qnil, s)), "nil");
+  EXPECT_EQ(repr(Ftext_property_not_all(fx(2), fx(8), face, bold, s)), "2");
+  EXPECT_EQ(repr(Ftext_property_not_all(fx(2), fx(8), face, Qnil, s)), "nil");
+  EXPECT_EQ(repr(Ftext_property_not_all(fx(2), fx(2), face, bold, s)), "nil");
   Fput_text_property(fx(4), fx(7), face, bold, s);
-  EXPECT_EQ(show(Ftext_property_any(fx(1), fx(9), face, bold, s)), "4");
-  EXPECT_EQ(show(Ftext_property_any(fx(5), fx(9), face, bold, s)), "5");
-  EXPECT_EQ(show(Ftext_property_any(fx(1), fx(4), face, bold, s)), "nil");
-  EXPECT_EQ(show(Ftext_property_any(fx(4), fx(7), face, Qnil, s)), "nil");
-  EXPECT_EQ(show(Ftext_property_not_all(fx(4), fx(9), face, bold, s)), "7");
-  EXPECT_EQ(show(Ftext_property_not_all(fx(4), fx(7), face, bold, s)), "nil");
-  EXPECT_EQ(show(Ftext_property_not_all(fx(1), fx(7), face, Qnil, s)), "4");
+  EXPECT_EQ(repr(Ftext_property_any(fx(1), fx(9), face, bold, s)), "4");
+  EXPECT_EQ(repr(Ftext_property_any(fx(5), fx(9), face, bold, s)), "5");
+  EXPECT_EQ(repr(Ftext_property_any(fx(1), fx(4), face, bold, s)), "nil");
+  EXPECT_EQ(repr(Ftext_property_any(fx(4), fx(7), face, Qnil, s)), "nil");
+  EXPECT_EQ(repr(Ftext_property_not_all(fx(4), fx(9), face, bold, s)), "7");
+  EXPECT_EQ(repr(Ftext_property_not_all(fx(4), fx(7), face, bold, s)), "nil");
+  EXPECT_EQ(repr(Ftext_property_not_all(fx(1), fx(7), face, Qnil, s)), "4");
 }
 
-TEST_F(IntervalsDeathTest, ArgumentErrors) {
+// Each error leaves the string as it was.
+TEST_F(Intervals, ArgumentErrors) {
   lisp_object s = text(5);
   lisp_object props = list({face, bold});
-  EXPECT_DEATH(Fadd_text_properties(fx(0), fx(2), props, Qnil), "wrong-type-argument \\(buffer-or-string-p nil\\)");
-  EXPECT_DEATH(Ftext_properties_at(fx(0), fx(7)), "wrong-type-argument \\(buffer-or-string-p 7\\)");
-  EXPECT_DEATH(Fget_text_property(Qt, face, s), "wrong-type-argument \\(integer-or-marker-p t\\)");
-  EXPECT_DEATH(Fput_text_property(fx(0), face, face, bold, s), "wrong-type-argument \\(integer-or-marker-p face\\)");
-  EXPECT_DEATH(Fadd_text_properties(fx(3), fx(6), props, s), "args-out-of-range \\(3 6\\)");
-  EXPECT_DEATH(Fadd_text_properties(fx(6), fx(3), props, s), "args-out-of-range \\(6 3\\)");
-  EXPECT_DEATH(Fremove_text_properties(fx(-1), fx(2), props, s), "args-out-of-range \\(-1 2\\)");
-  EXPECT_DEATH(Ftext_properties_at(fx(6), s), "args-out-of-range \\(6 6\\)");
-  EXPECT_DEATH(Fnext_property_change(fx(0), s, face), "wrong-type-argument \\(integer-or-marker-p face\\)");
-  EXPECT_DEATH(Fnext_single_property_change(fx(0), face, s, Qt), "wrong-type-argument \\(integer-or-marker-p t\\)");
-  EXPECT_DEATH(Fadd_text_properties(fx(0), fx(2), list({face, bold, a}), s), "Odd length text property list");
-  EXPECT_DEATH(Fset_text_properties(fx(0), fx(2), list({face}), s), "Odd length text property list");
+  Fput_text_property(fx(1), fx(3), a, fx(1), s);
+  std::string before = nodes(s);
+  struct {
+    std::function<void()> body;
+    const char *error;
+  } cases[] = {
+      {[&] { Fadd_text_properties(fx(0), fx(2), props, Qnil); }, "(wrong-type-argument buffer-or-string-p nil)"},
+      {[&] { Ftext_properties_at(fx(0), fx(7)); }, "(wrong-type-argument buffer-or-string-p 7)"},
+      {[&] { Fget_text_property(Qt, face, s); }, "(wrong-type-argument integer-or-marker-p t)"},
+      {[&] { Fput_text_property(fx(0), face, face, bold, s); }, "(wrong-type-argument integer-or-marker-p face)"},
+      {[&] { Fadd_text_properties(fx(3), fx(6), props, s); }, "(args-out-of-range 3 6)"},
+      {[&] { Fadd_text_properties(fx(6), fx(3), props, s); }, "(args-out-of-range 6 3)"},
+      {[&] { Fremove_text_properties(fx(-1), fx(2), props, s); }, "(args-out-of-range -1 2)"},
+      {[&] { Fset_text_properties(fx(0), fx(9), Qnil, s); }, "(args-out-of-range 0 9)"},
+      {[&] { Ftext_properties_at(fx(6), s); }, "(args-out-of-range 6 6)"},
+      {[&] { Fnext_property_change(fx(0), s, face); }, "(wrong-type-argument integer-or-marker-p face)"},
+      {[&] { Fnext_single_property_change(fx(0), face, s, Qt); }, "(wrong-type-argument integer-or-marker-p t)"},
+      {[&] { Ftext_property_any(fx(0), fx(8), face, Qnil, s); }, "(args-out-of-range 0 8)"},
+      {[&] { Fadd_text_properties(fx(0), fx(2), list({face, bold, a}), s); },
+       "(error \"Odd length text property list\")"},
+      {[&] { Fset_text_properties(fx(0), fx(2), list({face}), s); }, "(error \"Odd length text property list\")"},
+      {[&] { copy_text_properties(fx(0), fx(3), s, fx(4), text(5), Qnil); }, "(args-out-of-range 4 7)"},
+      {[&] { copy_text_properties(fx(0), fx(3), s, fx(MOST_POSITIVE_FIXNUM - 1), text(5), Qnil); },
+       "(args-out-of-range 2305843009213693950 3)"},
+      {[&] { copy_text_properties(fx(0), fx(3), s, fx(0), fx(1), Qnil); }, "(wrong-type-argument buffer-or-string-p 1)"},
+  };
+  for (auto &k : cases) {
+    lisp_object err = error_from(k.body);
+    EXPECT_EQ(repr(err), k.error);
+    EXPECT_EQ(nodes(s), before) << k.error;
+    EXPECT_SOUND(s);
+  }
 }
 
 // --- Listing and re-applying --------------------------------------------------------------------
@@ -740,18 +745,18 @@ TEST_F(Intervals, PropertyListShapes) {
   Fput_text_property(fx(1), fx(4), face, bold, s);
   Fput_text_property(fx(6), fx(9), a, fx(1), s);
   Fput_text_property(fx(7), fx(9), face, italic, s);
-  EXPECT_EQ(show(text_property_list(s, fx(0), fx(10), Qnil)),
+  EXPECT_EQ(repr(text_property_list(s, fx(0), fx(10), Qnil)),
             "((7 9 (face italic a 1)) (6 7 (a 1)) (1 4 (face bold)))");
-  EXPECT_EQ(show(text_property_list(s, fx(2), fx(8), Qnil)),
+  EXPECT_EQ(repr(text_property_list(s, fx(2), fx(8), Qnil)),
             "((7 8 (face italic a 1)) (6 7 (a 1)) (2 4 (face bold)))");
-  EXPECT_EQ(show(text_property_list(s, fx(0), fx(10), face)), "((7 9 (face italic)) (1 4 (face bold)))");
-  EXPECT_EQ(show(text_property_list(s, fx(4), fx(6), Qnil)), "nil");
-  EXPECT_EQ(show(text_property_list(text(3), fx(0), fx(3), Qnil)), "nil");
+  EXPECT_EQ(repr(text_property_list(s, fx(0), fx(10), face)), "((7 9 (face italic)) (1 4 (face bold)))");
+  EXPECT_EQ(repr(text_property_list(s, fx(4), fx(6), Qnil)), "nil");
+  EXPECT_EQ(repr(text_property_list(text(3), fx(0), fx(3), Qnil)), "nil");
 
   // Re-applied elsewhere with a shift, the runs come back (each pair added in front).
   lisp_object t = text(14);
   add_text_properties_from_list(t, text_property_list(s, fx(0), fx(10), Qnil), fx(4));
-  EXPECT_EQ(show(text_property_list(t, fx(0), fx(14), Qnil)),
+  EXPECT_EQ(repr(text_property_list(t, fx(0), fx(14), Qnil)),
             "((11 13 (a 1 face italic)) (10 11 (a 1)) (5 8 (face bold)))");
   EXPECT_SOUND(t);
 }
@@ -769,24 +774,14 @@ TEST_F(Intervals, CopyingPropertiesBetweenStrings) {
   // Only one property, and only pieces that have it.
   lisp_object only = text(6);
   EXPECT_EQ(copy_text_properties(fx(0), fx(6), src, fx(0), only, a), Qt);
-  EXPECT_EQ(show(text_property_list(only, fx(0), fx(6), Qnil)), "((3 6 (a 1)))");
+  EXPECT_EQ(repr(text_property_list(only, fx(0), fx(6), Qnil)), "((3 6 (a 1)))");
   EXPECT_TRUE(NILP(copy_text_properties(fx(0), fx(3), src, fx(0), only, a)));
   EXPECT_TRUE(NILP(copy_text_properties(fx(0), fx(3), text(3), fx(0), only, Qnil)));
   // Within one string, overlapping: the source is read before anything is written.
   EXPECT_EQ(copy_text_properties(fx(0), fx(4), src, fx(2), src, Qnil), Qt);
-  EXPECT_EQ(show(text_property_list(src, fx(0), fx(6), Qnil)),
+  EXPECT_EQ(repr(text_property_list(src, fx(0), fx(6), Qnil)),
             "((4 6 (a 1)) (3 4 (face bold a 1)) (2 3 (face bold)) (0 2 (face bold)))");
   EXPECT_SOUND(src);
-}
-
-TEST_F(IntervalsDeathTest, CopyingPropertiesChecksTheDestination) {
-  lisp_object src = text(6);
-  Fput_text_property(fx(0), fx(6), face, bold, src);
-  EXPECT_DEATH(copy_text_properties(fx(0), fx(6), src, fx(4), text(8), Qnil), "args-out-of-range \\(4 10\\)");
-  EXPECT_DEATH(copy_text_properties(fx(0), fx(6), src, fx(MOST_POSITIVE_FIXNUM - 2), text(8), Qnil),
-               "args-out-of-range \\(2305843009213693949 6\\)");
-  EXPECT_DEATH(copy_text_properties(fx(0), fx(6), src, fx(0), fx(1), Qnil),
-               "wrong-type-argument \\(buffer-or-string-p 1\\)");
 }
 
 }  // namespace
