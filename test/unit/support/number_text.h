@@ -1,0 +1,44 @@
+// Test support for the number modules: numbers written as text ("12",
+// "2^61-1", "-2.5", "nan", "inf"), results shown as text that tells fixnums,
+// bignums and floats apart, calls of (nargs, args) primitives, and the check
+// that a form signals a given error.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "object.h"
+
+// "N" and "[-]2^K[+-N]" ("-2^61-1" is -(2^61) - 1) give integers (fixnums when they fit); text with ".", "e",
+// "inf" or "nan" gives a float ("-nan" has the sign bit set).
+lisp_object num(const char *text);
+// Fixnums as digits, bignums as "big DIGITS", floats as "2.0" when integral
+// and below 1e17, else with the shortest exact digits ("0.5", "1e+300",
+// "inf", "-nan"); t, nil, and conses of those as "(A . B)".
+std::string show(lisp_object x);
+
+using many_fn = lisp_object (*)(ptrdiff_t, lisp_object *);
+lisp_object call(many_fn f, std::initializer_list<lisp_object> args);
+// The same with every argument written as text for num.
+lisp_object calln(many_fn f, std::initializer_list<const char *> args);
+lisp_object call_texts(many_fn f, const std::vector<const char *> &args);
+
+// Adapters giving fixed-arity primitives the (nargs, args) shape of the tables.
+#define ONE_ARG(f) [](ptrdiff_t, lisp_object *a) { return f(a[0]); }
+#define TWO_ARGS(f) [](ptrdiff_t, lisp_object *a) { return f(a[0], a[1]); }
+#define OPTIONAL_SECOND(f) [](ptrdiff_t n, lisp_object *a) { return f(a[0], n > 1 ? a[1] : Qnil); }
+
+// One row of a table: WHAT names the primitive in failure messages; the
+// result of FN on ARGS must show as EXPECTED.
+struct number_case {
+  const char *what;
+  many_fn fn;
+  std::vector<const char *> args;
+  const char *expected;
+};
+void check_cases(const std::vector<number_case> &cases);
+
+// STMT must signal; REGEX matches the error symbol and data as the unhandled
+// signal reports them ("arith-error nil", "wrong-type-argument \\(integerp").
+#define EXPECT_SIGNALS(stmt, regex) EXPECT_DEATH((void)(stmt), "unhandled signal: " regex)
