@@ -1,7 +1,6 @@
-// Lisp integers of any size and the arithmetic on them: bignum objects and
-// the shared GMP registers, conversions in and out, the arithmetic driver with
-// its fixnum fast path, remainders, shifts, bitwise operations and the exact
-// comparisons across fixnums, bignums and floats.
+// Lisp integers of any size: bignum objects and the shared GMP registers,
+// conversions in and out, the arithmetic driver with its fixnum fast path,
+// remainders, shifts, bitwise operations and exact comparisons across types.
 
 #include "bignum.h"
 
@@ -203,19 +202,21 @@ int check_int_nonnegative(lisp_object x) {
 
 // The (HI MID . LO) and (HI . LO) / (HI LO) forms: true and *VAL set when C
 // has one of them with HI in HI3_LO..HI3_HI or HI2_LO..HI2_HI respectively.
+// The sum is formed modulo 2^64, which gives the two's complement of a
+// negative HI as well as unsigned values above INTMAX_MAX.
 static bool cons_parts(lisp_object c, intmax_t hi3_lo, intmax_t hi3_hi, intmax_t hi2_lo, intmax_t hi2_hi,
-                       intmax_t *val) {
+                       uintmax_t *val) {
   if (!CONSP(c) || !FIXNUMP(XCAR(c))) return false;
   intmax_t hi = XFIXNUM(XCAR(c));
   lisp_object rest = XCDR(c);
   if (hi3_lo <= hi && hi <= hi3_hi && CONSP(rest) && RANGED_FIXNUMP(0, XCAR(rest), (1 << 24) - 1) &&
       RANGED_FIXNUMP(0, XCDR(rest), (1 << 16) - 1)) {
-    *val = hi * (intmax_t(1) << 40) + (XFIXNUM(XCAR(rest)) << 16) + XFIXNUM(XCDR(rest));
+    *val = (uintmax_t(hi) << 40) + (XUFIXNUM(XCAR(rest)) << 16) + XUFIXNUM(XCDR(rest));
     return true;
   }
   lisp_object lo = CONSP(rest) ? XCAR(rest) : rest;
   if (hi2_lo <= hi && hi <= hi2_hi && RANGED_FIXNUMP(0, lo, (1 << 16) - 1)) {
-    *val = hi * (intmax_t(1) << 16) + XFIXNUM(lo);
+    *val = (uintmax_t(hi) << 16) + XUFIXNUM(lo);
     return true;
   }
   return false;
@@ -236,9 +237,7 @@ uintmax_t cons_to_unsigned(lisp_object c, uintmax_t max) {
   } else if (BIGNUMP(c)) {
     valid = mpz_to_uintmax(bignum_val(c), &val);
   } else {
-    intmax_t v;
-    valid = cons_parts(c, 0, (1 << 24) - 1, 0, (intmax_t(1) << 48) - 1, &v);
-    val = uintmax_t(v);
+    valid = cons_parts(c, 0, (1 << 24) - 1, 0, (intmax_t(1) << 48) - 1, &val);
   }
   if (!valid || val > max) not_an_in_range_integer();
   return val;
@@ -259,7 +258,9 @@ intmax_t cons_to_signed(lisp_object c, intmax_t min, intmax_t max) {
   } else if (BIGNUMP(c)) {
     valid = mpz_to_intmax(bignum_val(c), &val);
   } else {
-    valid = cons_parts(c, -(1 << 23), (1 << 23) - 1, -(intmax_t(1) << 47), (intmax_t(1) << 47) - 1, &val);
+    uintmax_t bits;
+    valid = cons_parts(c, -(1 << 23), (1 << 23) - 1, -(intmax_t(1) << 47), (intmax_t(1) << 47) - 1, &bits);
+    val = intmax_t(bits);
   }
   if (!valid || val < min || val > max) not_an_in_range_integer();
   return val;

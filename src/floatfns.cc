@@ -1,7 +1,6 @@
-// Floating-point primitives: the elementary functions, conversion to float,
-// exponent and mantissa, float-to-float rounding, and floor/ceiling/round/
-// truncate, which divide exactly for every mix of fixnums, bignums and floats.
-// Out-of-domain arguments give the IEEE result, never an error.
+// Floating-point primitives: elementary functions (IEEE results, never domain
+// errors), conversion to float, exponent and mantissa, float rounding, and
+// floor/ceiling/round/truncate dividing exactly for any mix of number types.
 
 #include "floatfns.h"
 

@@ -458,6 +458,9 @@ TEST_F(Numbers, ConsesAndFloatsAsNativeIntegers) {
     return Fcons(make_fixnum(hi), Fcons(make_fixnum(mid), make_fixnum(lo)));
   };
   EXPECT_EQ(cons_to_unsigned(cons3(1, 2, 3), UINTMAX_MAX), (uintmax_t(1) << 40) + (2 << 16) + 3);
+  EXPECT_EQ(cons_to_unsigned(cons3((1 << 24) - 1, (1 << 24) - 1, 65535), UINTMAX_MAX), UINTMAX_MAX);
+  EXPECT_EQ(cons_to_unsigned(Fcons(make_fixnum((intmax_t(1) << 48) - 1), make_fixnum(65535)), UINTMAX_MAX),
+            UINTMAX_MAX);
   EXPECT_EQ(cons_to_unsigned(Fcons(make_fixnum(1), make_fixnum(2)), UINTMAX_MAX), 65538u);
   EXPECT_EQ(cons_to_unsigned(list2(make_fixnum(1), make_fixnum(2)), UINTMAX_MAX), 65538u);
   // A middle part of 2^24 does not fit the three-part form; the two-part
@@ -475,6 +478,10 @@ TEST_F(Numbers, ConsesAndFloatsAsNativeIntegers) {
   EXPECT_EQ(cons_to_signed(cons3(-(1 << 23), 0, 0), INTMAX_MIN, INTMAX_MAX), INTMAX_MIN);
   EXPECT_EQ(cons_to_signed(cons3((1 << 23) - 1, (1 << 24) - 1, 65535), INTMAX_MIN, INTMAX_MAX), INTMAX_MAX);
   EXPECT_EQ(cons_to_signed(Fcons(make_fixnum(-1), make_fixnum(0)), INTMAX_MIN, INTMAX_MAX), -65536);
+  EXPECT_EQ(cons_to_signed(list2(make_fixnum(-(intmax_t(1) << 47)), make_fixnum(0)), INTMAX_MIN, INTMAX_MAX),
+            INTMAX_MIN);
+  // HI = 2^23 is beyond the three-part form, so (HI 1 . 5) reads as (HI 1).
+  EXPECT_EQ(cons_to_signed(cons3(1 << 23, 1, 5), INTMAX_MIN, INTMAX_MAX), (intmax_t(1) << 39) + 1);
   EXPECT_EQ(cons_to_signed(num("-9223372036854775808.0"), INTMAX_MIN, INTMAX_MAX), INTMAX_MIN);
   EXPECT_EQ(cons_to_signed(num("-2^63"), INTMAX_MIN, INTMAX_MAX), INTMAX_MIN);
   EXPECT_SIGNALS(cons_to_signed(num("9223372036854775808.0"), INTMAX_MIN, INTMAX_MAX), NOT_IN_RANGE);

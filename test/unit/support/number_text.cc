@@ -1,3 +1,4 @@
+// Parsing and showing numbers for the number tests, and their table runner.
 #include "number_text.h"
 
 #include <gtest/gtest.h>

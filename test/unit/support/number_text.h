@@ -1,7 +1,6 @@
-// Test support for the number modules: numbers written as text ("12",
-// "2^61-1", "-2.5", "nan", "inf"), results shown as text that tells fixnums,
-// bignums and floats apart, calls of (nargs, args) primitives, and the check
-// that a form signals a given error.
+// Test support for the number modules: numbers written as text, results shown
+// as text that tells fixnums, bignums and floats apart, tables of primitive
+// calls, and the check that a form signals a given error.
 #pragma once
 
 #include <initializer_list>
