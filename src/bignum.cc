@@ -8,11 +8,10 @@
 #include <cstdlib>
 
 #include "alloc.h"
+#include "eval.h"
 #include "floatfns.h"
 
 mpz_t mpz[5];
-
-[[noreturn]] static void overflow_error() { xsignal0(Qoverflow_error); }
 
 // GMP's allocation goes through ours, so exhaustion signals instead of aborting.
 static void *xrealloc_for_gmp(void *ptr, size_t, size_t new_size) { return xrealloc(ptr, new_size); }
@@ -120,19 +119,15 @@ uintmax_t bignum_to_uintmax(lisp_object b) {
   return mpz_to_uintmax(bignum_val(b), &v) ? v : 0;
 }
 
-enum { STACK_TEXT_MAX = 16384 };
-
 double mpz_get_d_rounded(mpz_srcptr z) {
   // mpz_get_d truncates, which is exact only up to the 53 bits of a double;
   // beyond that the decimal text rounds correctly through strtod.
   if (mpz_sizeinbase(z, 2) <= 53) return mpz_get_d(z);
-  size_t size = mpz_sizeinbase(z, 10) + 2;
-  char stackbuf[STACK_TEXT_MAX];
-  // Nothing between the allocation and its release can signal.
-  char *buf = size <= sizeof stackbuf ? stackbuf : static_cast<char *>(xmalloc(size));
+  USE_SAFE_ALLOCA;
+  char *buf = static_cast<char *>(SAFE_ALLOCA(mpz_sizeinbase(z, 10) + 2));
   mpz_get_str(buf, 10, z);
   double d = std::strtod(buf, nullptr);
-  if (buf != stackbuf) xfree(buf);
+  SAFE_FREE();
   return d;
 }
 
@@ -149,13 +144,11 @@ ptrdiff_t bignum_to_c_string(char *buf, ptrdiff_t size, lisp_object b, int base)
 
 lisp_object bignum_to_string(lisp_object b, int base) {
   ptrdiff_t size = bignum_bufsize(b, base);
-  char stackbuf[STACK_TEXT_MAX];
-  // Only the string allocation itself can signal (memory exhaustion) while
-  // a large buffer is held.
-  char *buf = size <= ptrdiff_t(sizeof stackbuf) ? stackbuf : static_cast<char *>(xmalloc(size));
+  USE_SAFE_ALLOCA;
+  char *buf = static_cast<char *>(SAFE_ALLOCA(size));
   ptrdiff_t len = bignum_to_c_string(buf, size, b, base);
   lisp_object s = make_unibyte_string(buf, len);
-  if (buf != stackbuf) xfree(buf);
+  SAFE_FREE();
   return s;
 }
 

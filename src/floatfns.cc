@@ -9,6 +9,7 @@
 
 #include "alloc.h"
 #include "bignum.h"
+#include "eval.h"
 
 double extract_float(lisp_object x) {
   CHECK_NUMBER(x);
@@ -203,7 +204,7 @@ int double_integer_scale(double d) {
 static mpz_srcptr rescale_for_division(lisp_object n, mpz_ptr tmp, int nscale, int scale) {
   mpz_srcptr z;
   if (FLOATP(n)) {
-    if (nscale > DBL_MANT_DIG - DBL_MIN_EXP) xsignal0(Qoverflow_error);  // infinite or NaN
+    if (nscale > DBL_MANT_DIG - DBL_MIN_EXP) overflow_error();  // infinite or NaN
     mpz_set_d(tmp, std::scalbn(XFLOAT_DATA(n), nscale));                // exact: an integer now
     z = tmp;
   } else {

@@ -8,6 +8,7 @@
 
 #include "alloc.h"
 #include "bignum.h"
+#include "eval.h"
 #include "floatfns.h"
 #include "lisp_world.h"
 #include "number_text.h"
@@ -108,10 +109,10 @@ TEST_F(Numbers, QuotientsTruncateUntilAFloatIsSeen) {
 }
 
 TEST_F(Numbers, DivisionByIntegerZeroSignals) {
-  EXPECT_SIGNALS(calln(Fquo, {"0"}), "arith-error nil");
-  EXPECT_SIGNALS(calln(Fquo, {"5", "0"}), "arith-error nil");
-  EXPECT_SIGNALS(calln(Fquo, {"2^70", "0"}), "arith-error nil");
-  EXPECT_SIGNALS(calln(Fquo, {"2^61-1", "2^61-1", "2^61-1", "2^61-1", "2^61-1", "0"}), "arith-error nil");
+  EXPECT_SIGNALS(calln(Fquo, {"0"}), "(arith-error)");
+  EXPECT_SIGNALS(calln(Fquo, {"5", "0"}), "(arith-error)");
+  EXPECT_SIGNALS(calln(Fquo, {"2^70", "0"}), "(arith-error)");
+  EXPECT_SIGNALS(calln(Fquo, {"2^61-1", "2^61-1", "2^61-1", "2^61-1", "2^61-1", "0"}), "(arith-error)");
 }
 
 TEST_F(Numbers, RemaindersTakeTheSignOfDividendOrDivisor) {
@@ -134,9 +135,9 @@ TEST_F(Numbers, RemaindersTakeTheSignOfDividendOrDivisor) {
       {"mod", mod, {"2^70+3", "-2^70"}, "big -1180591620717411303421"},
   });
   EXPECT_TRUE(std::isnan(XFLOAT_DATA(Fmod(num("5"), num("0.0")))));
-  EXPECT_SIGNALS(Fmod(num("5"), num("0")), "arith-error nil");
-  EXPECT_SIGNALS(Frem(num("2^70"), num("0")), "arith-error nil");
-  EXPECT_SIGNALS(Frem(num("1.0"), num("2")), "wrong-type-argument \\(integer-or-marker-p");
+  EXPECT_SIGNALS(Fmod(num("5"), num("0")), "(arith-error)");
+  EXPECT_SIGNALS(Frem(num("2^70"), num("0")), "(arith-error)");
+  EXPECT_SIGNALS(Frem(num("1.0"), num("2")), "(wrong-type-argument integer-or-marker-p 1.0)");
 }
 
 TEST_F(Numbers, BitwiseOperationsOnFixnumsAndBignums) {
@@ -162,12 +163,12 @@ TEST_F(Numbers, BitwiseOperationsOnFixnumsAndBignums) {
       {"logcount", logcount, {"2^70-1"}, "70"},
       {"logcount", logcount, {"-2^70"}, "70"},
   });
-  EXPECT_SIGNALS(call(Flogand, {make_fixnum(1), sym_x()}), "wrong-type-argument \\(number-or-marker-p error\\)");
-  EXPECT_SIGNALS(calln(Flogand, {"1", "2.0"}), "wrong-type-argument \\(integer-or-marker-p");
-  EXPECT_SIGNALS(calln(Flogior, {"2^70", "2.0"}), "wrong-type-argument \\(integer-or-marker-p");
-  EXPECT_SIGNALS(calln(Flogxor, {"2.0", "1"}), "wrong-type-argument \\(integer-or-marker-p");
-  EXPECT_SIGNALS(Flognot(num("1.0")), "wrong-type-argument \\(integerp");
-  EXPECT_SIGNALS(Flogcount(sym_x()), "wrong-type-argument \\(integerp error\\)");
+  EXPECT_SIGNALS(call(Flogand, {make_fixnum(1), sym_x()}), "(wrong-type-argument number-or-marker-p error)");
+  EXPECT_SIGNALS(calln(Flogand, {"1", "2.0"}), "(wrong-type-argument integer-or-marker-p 2.0)");
+  EXPECT_SIGNALS(calln(Flogior, {"2^70", "2.0"}), "(wrong-type-argument integer-or-marker-p 2.0)");
+  EXPECT_SIGNALS(calln(Flogxor, {"2.0", "1"}), "(wrong-type-argument integer-or-marker-p 2.0)");
+  EXPECT_SIGNALS(Flognot(num("1.0")), "(wrong-type-argument integerp 1.0)");
+  EXPECT_SIGNALS(Flogcount(sym_x()), "(wrong-type-argument integerp error)");
 }
 
 TEST_F(Numbers, ShiftsRoundTowardMinusInfinity) {
@@ -189,20 +190,20 @@ TEST_F(Numbers, ShiftsRoundTowardMinusInfinity) {
       {"ash", ash, {"5", "-2^70"}, "0"},
       {"ash", ash, {"-2^70", "-2^70"}, "-1"},
   });
-  EXPECT_SIGNALS(Fash(num("1"), num("2^70")), "overflow-error nil");
-  EXPECT_SIGNALS(Fash(num("1"), num("2^40")), "overflow-error nil");
-  EXPECT_SIGNALS(Fash(num("1.0"), num("1")), "wrong-type-argument \\(integerp");
-  EXPECT_SIGNALS(Fash(num("1"), num("1.0")), "wrong-type-argument \\(integerp");
+  EXPECT_SIGNALS(Fash(num("1"), num("2^70")), "(overflow-error)");
+  EXPECT_SIGNALS(Fash(num("1"), num("2^40")), "(overflow-error)");
+  EXPECT_SIGNALS(Fash(num("1.0"), num("1")), "(wrong-type-argument integerp 1.0)");
+  EXPECT_SIGNALS(Fash(num("1"), num("1.0")), "(wrong-type-argument integerp 1.0)");
 }
 
 TEST_F(Numbers, IntegerWidthLimitsOnlyBeyond128Bits) {
   EXPECT_EQ(integer_width, 65536);
-  EXPECT_SIGNALS(Fash(num("1"), num("65536")), "overflow-error nil");
+  EXPECT_SIGNALS(Fash(num("1"), num("65536")), "(overflow-error)");
   intmax_t saved = integer_width;
   integer_width = 64;
   EXPECT_EQ(show(Fash(num("1"), num("127"))), "big 170141183460469231731687303715884105728");
-  EXPECT_SIGNALS(Fash(num("1"), num("128")), "overflow-error nil");
-  EXPECT_SIGNALS(Fash(num("1"), num("200")), "overflow-error nil");
+  EXPECT_SIGNALS(Fash(num("1"), num("128")), "(overflow-error)");
+  EXPECT_SIGNALS(Fash(num("1"), num("200")), "(overflow-error)");
   integer_width = -1;  // read as unsigned: no limit
   lisp_object big = Fash(num("1"), num("70000"));
   EXPECT_EQ(mpz_sizeinbase(bignum_val(big), 2), 70001u);
@@ -257,8 +258,8 @@ TEST_F(Numbers, ComparisonChecksArgumentsOnlyUntilTheFirstFalsePair) {
   EXPECT_EQ(call(Feqlsign, {sym_x()}), Qt);
   EXPECT_EQ(call(Flss, {make_fixnum(1), make_fixnum(3), make_fixnum(2), sym_x()}), Qnil);
   EXPECT_SIGNALS(call(Flss, {make_fixnum(1), make_fixnum(2), sym_x()}),
-                 "wrong-type-argument \\(number-or-marker-p error\\)");
-  EXPECT_SIGNALS(call(Feqlsign, {make_fixnum(1), sym_x()}), "wrong-type-argument \\(number-or-marker-p");
+                 "(wrong-type-argument number-or-marker-p error)");
+  EXPECT_SIGNALS(call(Feqlsign, {make_fixnum(1), sym_x()}), "(wrong-type-argument number-or-marker-p error)");
 }
 
 TEST_F(Numbers, MaxAndMinKeepTheEarlierTieAndPropagateNaN) {
@@ -288,15 +289,15 @@ TEST_F(Numbers, MarkersCountAsTheirPositions) {
   EXPECT_EQ(show(Frem(m, make_fixnum(3))), "2");
   EXPECT_EQ(show(Fadd1(m)), "6");
   lisp_object nowhere = make_test_marker(false, 0);
-  EXPECT_SIGNALS(call(Fplus, {make_fixnum(1), nowhere}), "error \\(\"Marker does not point anywhere\"\\)");
+  EXPECT_SIGNALS(call(Fplus, {make_fixnum(1), nowhere}), "(error \"Marker does not point anywhere\")");
 }
 
 TEST_F(Numbers, NonNumbersSignalWhenReached) {
-  EXPECT_SIGNALS(call(Fplus, {make_fixnum(1), sym_x()}), "wrong-type-argument \\(number-or-marker-p error\\)");
-  EXPECT_SIGNALS(call(Ftimes, {num("2^70"), sym_x()}), "wrong-type-argument \\(number-or-marker-p error\\)");
-  EXPECT_SIGNALS(call(Fquo, {num("1.0"), sym_x()}), "wrong-type-argument \\(number-or-marker-p error\\)");
-  EXPECT_SIGNALS(call(Fminus, {sym_x()}), "wrong-type-argument \\(number-or-marker-p error\\)");
-  EXPECT_SIGNALS(Fadd1(sym_x()), "wrong-type-argument \\(number-or-marker-p error\\)");
+  EXPECT_SIGNALS(call(Fplus, {make_fixnum(1), sym_x()}), "(wrong-type-argument number-or-marker-p error)");
+  EXPECT_SIGNALS(call(Ftimes, {num("2^70"), sym_x()}), "(wrong-type-argument number-or-marker-p error)");
+  EXPECT_SIGNALS(call(Fquo, {num("1.0"), sym_x()}), "(wrong-type-argument number-or-marker-p error)");
+  EXPECT_SIGNALS(call(Fminus, {sym_x()}), "(wrong-type-argument number-or-marker-p error)");
+  EXPECT_SIGNALS(Fadd1(sym_x()), "(wrong-type-argument number-or-marker-p error)");
 }
 
 TEST_F(Numbers, FixnumArithmeticAllocatesNothing) {
@@ -390,8 +391,10 @@ TEST_F(Numbers, DoublesFromBignumsRoundToNearestEven) {
   // Text longer than the 16 KiB stack buffer.
   mpz_ui_pow_ui(mpz[0], 10, 19000);
   lisp_object huge = make_integer_mpz();
+  ptrdiff_t depth = specpdl_depth();
   EXPECT_EQ(bignum_to_double(huge), HUGE_VAL);
   lisp_object text = bignum_to_string(huge, 10);
+  EXPECT_EQ(specpdl_depth(), depth);  // the heap scratch was released
   EXPECT_EQ(SCHARS(text), 19001);
   EXPECT_EQ(SSDATA(text)[0], '1');
   EXPECT_EQ(SSDATA(text)[19000], '0');
@@ -410,8 +413,8 @@ TEST_F(Numbers, DoubleToIntegerTruncates) {
       {1e20, "big 100000000000000000000"},
   };
   for (auto c : cases) EXPECT_EQ(show(double_to_integer(c.d)), c.expected) << c.d;
-  EXPECT_SIGNALS(double_to_integer(NAN), "overflow-error nil");
-  EXPECT_SIGNALS(double_to_integer(-HUGE_VAL), "overflow-error nil");
+  EXPECT_SIGNALS(double_to_integer(NAN), "(overflow-error)");
+  EXPECT_SIGNALS(double_to_integer(-HUGE_VAL), "(overflow-error)");
 }
 
 TEST_F(Numbers, TextOfIntegers) {
@@ -440,18 +443,19 @@ TEST_F(Numbers, TextOfIntegers) {
 TEST_F(Numbers, RangeChecks) {
   EXPECT_EQ(check_integer_range(make_fixnum(5), 0, 10), 5);
   EXPECT_EQ(check_integer_range(num("-2^63"), INTMAX_MIN, 0), INTMAX_MIN);
-  EXPECT_SIGNALS(check_integer_range(make_fixnum(11), 0, 10), "args-out-of-range \\(11 0 10\\)");
-  EXPECT_SIGNALS(check_integer_range(num("2^63"), 0, INTMAX_MAX), "args-out-of-range");
-  EXPECT_SIGNALS(check_integer_range(num("1.0"), 0, 10), "wrong-type-argument \\(integerp");
+  EXPECT_SIGNALS(check_integer_range(make_fixnum(11), 0, 10), "(args-out-of-range 11 0 10)");
+  EXPECT_SIGNALS(check_integer_range(num("2^63"), 0, INTMAX_MAX),
+                 "(args-out-of-range big 9223372036854775808 0 big 9223372036854775807)");
+  EXPECT_SIGNALS(check_integer_range(num("1.0"), 0, 10), "(wrong-type-argument integerp 1.0)");
   EXPECT_EQ(check_uinteger_max(num("2^64-1"), UINTMAX_MAX), UINTMAX_MAX);
-  EXPECT_SIGNALS(check_uinteger_max(make_fixnum(-1), 10), "args-out-of-range \\(-1 0 10\\)");
+  EXPECT_SIGNALS(check_uinteger_max(make_fixnum(-1), 10), "(args-out-of-range -1 0 10)");
   EXPECT_EQ(check_int_nonnegative(make_fixnum(-5)), 0);
   EXPECT_EQ(check_int_nonnegative(num("-2^70")), 0);
   EXPECT_EQ(check_int_nonnegative(make_fixnum(INT_MAX)), INT_MAX);
-  EXPECT_SIGNALS(check_int_nonnegative(num("2^31")), "args-out-of-range \\(2147483648 0 2147483647\\)");
+  EXPECT_SIGNALS(check_int_nonnegative(num("2^31")), "(args-out-of-range 2147483648 0 2147483647)");
 }
 
-#define NOT_IN_RANGE "error \\(\"Not an in-range integer, integral float, or cons of integers\"\\)"
+#define NOT_IN_RANGE "(error \"Not an in-range integer, integral float, or cons of integers\")"
 
 TEST_F(Numbers, ConsesAndFloatsAsNativeIntegers) {
   auto cons3 = [](intmax_t hi, intmax_t mid, intmax_t lo) {

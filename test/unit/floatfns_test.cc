@@ -114,18 +114,18 @@ TEST_F(Floats, LargeFloatDividendIsNotRoundedFirst) {
 }
 
 TEST_F(Floats, RoundingSignalsForZeroDivisorsAndNonFiniteValues) {
-  EXPECT_SIGNALS(calln(floor_, {"5", "0"}), "arith-error nil");
-  EXPECT_SIGNALS(calln(floor_, {"5", "0.0"}), "arith-error nil");
-  EXPECT_SIGNALS(calln(round_, {"2^70", "-0.0"}), "arith-error nil");
-  EXPECT_SIGNALS(calln(ceiling, {"1.5", "0"}), "arith-error nil");
-  EXPECT_SIGNALS(calln(floor_, {"inf"}), "overflow-error nil");
-  EXPECT_SIGNALS(calln(floor_, {"nan"}), "overflow-error nil");
-  EXPECT_SIGNALS(calln(truncate, {"-inf"}), "overflow-error nil");
-  EXPECT_SIGNALS(calln(floor_, {"inf", "2"}), "overflow-error nil");
-  EXPECT_SIGNALS(calln(floor_, {"2", "nan"}), "overflow-error nil");
-  EXPECT_SIGNALS(calln(floor_, {"inf", "inf"}), "overflow-error nil");
-  EXPECT_SIGNALS(Fround(Qerror, Qnil), "wrong-type-argument \\(numberp error\\)");
-  EXPECT_SIGNALS(Ffloor(make_fixnum(1), Qerror), "wrong-type-argument \\(numberp error\\)");
+  EXPECT_SIGNALS(calln(floor_, {"5", "0"}), "(arith-error)");
+  EXPECT_SIGNALS(calln(floor_, {"5", "0.0"}), "(arith-error)");
+  EXPECT_SIGNALS(calln(round_, {"2^70", "-0.0"}), "(arith-error)");
+  EXPECT_SIGNALS(calln(ceiling, {"1.5", "0"}), "(arith-error)");
+  EXPECT_SIGNALS(calln(floor_, {"inf"}), "(overflow-error)");
+  EXPECT_SIGNALS(calln(floor_, {"nan"}), "(overflow-error)");
+  EXPECT_SIGNALS(calln(truncate, {"-inf"}), "(overflow-error)");
+  EXPECT_SIGNALS(calln(floor_, {"inf", "2"}), "(overflow-error)");
+  EXPECT_SIGNALS(calln(floor_, {"2", "nan"}), "(overflow-error)");
+  EXPECT_SIGNALS(calln(floor_, {"inf", "inf"}), "(overflow-error)");
+  EXPECT_SIGNALS(Fround(Qerror, Qnil), "(wrong-type-argument numberp error)");
+  EXPECT_SIGNALS(Ffloor(make_fixnum(1), Qerror), "(wrong-type-argument numberp error)");
 }
 
 TEST_F(Floats, FloatRoundingToFloats) {
@@ -138,8 +138,8 @@ TEST_F(Floats, FloatRoundingToFloats) {
       {"ftruncate", ftruncate, {"-1.5"}, "-1.0"},
       {"fceiling", fceiling, {"-0.5"}, "-0.0"},
   });
-  EXPECT_SIGNALS(Fffloor(make_fixnum(1)), "wrong-type-argument \\(floatp 1\\)");
-  EXPECT_SIGNALS(Ffround(num("2^70")), "wrong-type-argument \\(floatp");
+  EXPECT_SIGNALS(Fffloor(make_fixnum(1)), "(wrong-type-argument floatp 1)");
+  EXPECT_SIGNALS(Ffround(num("2^70")), "(wrong-type-argument floatp big 1180591620717411303424)");
 }
 
 TEST_F(Floats, ExptStaysExactOnlyForNonNegativeIntegerPowers) {
@@ -162,10 +162,10 @@ TEST_F(Floats, ExptStaysExactOnlyForNonNegativeIntegerPowers) {
       {"expt", expt, {"4", "0.5"}, "2.0"},
       {"expt", expt, {"2^70", "-1"}, "8.470329472543003e-22"},
   });
-  EXPECT_SIGNALS(calln(expt, {"2", "2^70"}), "overflow-error nil");
-  EXPECT_SIGNALS(calln(expt, {"2", "2^62"}), "overflow-error nil");
-  EXPECT_SIGNALS(calln(expt, {"2", "100000"}), "overflow-error nil");  // beyond integer-width
-  EXPECT_SIGNALS(Fexpt(Qerror, make_fixnum(1)), "wrong-type-argument \\(numberp error\\)");
+  EXPECT_SIGNALS(calln(expt, {"2", "2^70"}), "(overflow-error)");
+  EXPECT_SIGNALS(calln(expt, {"2", "2^62"}), "(overflow-error)");
+  EXPECT_SIGNALS(calln(expt, {"2", "100000"}), "(overflow-error)");  // beyond integer-width
+  EXPECT_SIGNALS(Fexpt(Qerror, make_fixnum(1)), "(wrong-type-argument numberp error)");
 }
 
 TEST_F(Floats, LogarithmsWithABase) {
@@ -202,8 +202,8 @@ TEST_F(Floats, ElementaryFunctionsGiveIEEEResults) {
   });
   EXPECT_TRUE(std::isnan(XFLOAT_DATA(calln(sqrt_, {"-1"}))));
   EXPECT_TRUE(std::isnan(XFLOAT_DATA(calln(acos_, {"2"}))));
-  EXPECT_SIGNALS(Fsin(Qerror), "wrong-type-argument \\(numberp error\\)");
-  EXPECT_SIGNALS(Fatan(make_fixnum(1), Qt), "wrong-type-argument \\(numberp t\\)");
+  EXPECT_SIGNALS(Fsin(Qerror), "(wrong-type-argument numberp error)");
+  EXPECT_SIGNALS(Fatan(make_fixnum(1), Qt), "(wrong-type-argument numberp t)");
 }
 
 TEST_F(Floats, AbsAndFloatReturnTheArgumentWhenNothingChanges) {
@@ -222,8 +222,8 @@ TEST_F(Floats, AbsAndFloatReturnTheArgumentWhenNothingChanges) {
   }
   lisp_object f = num("1.5");
   EXPECT_EQ(Ffloat(f), f);
-  EXPECT_SIGNALS(Fabs(Qerror), "wrong-type-argument \\(numberp error\\)");
-  EXPECT_SIGNALS(Ffloat(Qerror), "wrong-type-argument \\(numberp error\\)");
+  EXPECT_SIGNALS(Fabs(Qerror), "(wrong-type-argument numberp error)");
+  EXPECT_SIGNALS(Ffloat(Qerror), "(wrong-type-argument numberp error)");
 }
 
 TEST_F(Floats, BinaryExponents) {
@@ -252,9 +252,9 @@ TEST_F(Floats, BinaryExponents) {
     lisp_object x = num(same);
     EXPECT_EQ(Flogb(x), x) << same;
   }
-  EXPECT_SIGNALS(Flogb(Qerror), "wrong-type-argument \\(numberp error\\)");
-  EXPECT_SIGNALS(Fldexp(num("1.0"), num("1.0")), "wrong-type-argument \\(fixnump");
-  EXPECT_SIGNALS(Fldexp(num("1.0"), num("2^70")), "wrong-type-argument \\(fixnump");
+  EXPECT_SIGNALS(Flogb(Qerror), "(wrong-type-argument numberp error)");
+  EXPECT_SIGNALS(Fldexp(num("1.0"), num("1.0")), "(wrong-type-argument fixnump 1.0)");
+  EXPECT_SIGNALS(Fldexp(num("1.0"), num("2^70")), "(wrong-type-argument fixnump big 1180591620717411303424)");
 }
 
 TEST_F(Floats, SignsAndNaNs) {
@@ -270,9 +270,9 @@ TEST_F(Floats, SignsAndNaNs) {
   });
   lisp_object one = num("1.0");
   EXPECT_EQ(Fcopysign(one, num("2.0")), one);
-  EXPECT_SIGNALS(Fcopysign(make_fixnum(1), num("2.0")), "wrong-type-argument \\(floatp 1\\)");
-  EXPECT_SIGNALS(Fcopysign(one, make_fixnum(2)), "wrong-type-argument \\(floatp 2\\)");
-  EXPECT_SIGNALS(Fisnan(make_fixnum(1)), "wrong-type-argument \\(floatp 1\\)");
+  EXPECT_SIGNALS(Fcopysign(make_fixnum(1), num("2.0")), "(wrong-type-argument floatp 1)");
+  EXPECT_SIGNALS(Fcopysign(one, make_fixnum(2)), "(wrong-type-argument floatp 2)");
+  EXPECT_SIGNALS(Fisnan(make_fixnum(1)), "(wrong-type-argument floatp 1)");
 }
 
 TEST_F(Floats, IntegerScaleOfDoubles) {
@@ -290,7 +290,7 @@ TEST_F(Floats, ExtractFloatConvertsEveryNumber) {
   EXPECT_EQ(extract_float(make_fixnum(-3)), -3.0);
   EXPECT_EQ(extract_float(num("2^64-1")), 0x1p64);
   EXPECT_EQ(extract_float(num("0.25")), 0.25);
-  EXPECT_SIGNALS(extract_float(Qerror), "wrong-type-argument \\(numberp error\\)");
+  EXPECT_SIGNALS(extract_float(Qerror), "(wrong-type-argument numberp error)");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "alloc.h"
 #include "bignum.h"
+#include "lisp_test_util.h"
 
 lisp_object num(const char *text) {
   bool neg = text[0] == '-';
@@ -56,9 +57,14 @@ std::string show(lisp_object x) {
     return "big " + s;
   }
   if (FLOATP(x)) return show_double(XFLOAT_DATA(x));
-  if (x == Qt) return "t";
-  if (NILP(x)) return "nil";
-  if (CONSP(x)) return "(" + show(XCAR(x)) + " . " + show(XCDR(x)) + ")";
+  if (SYMBOLP(x)) return SSDATA(SYMBOL_NAME(x));
+  if (STRINGP(x)) return "\"" + std::string(SSDATA(x), SBYTES(x)) + "\"";
+  if (CONSP(x)) {
+    std::string s = "(";
+    for (bool first = true; CONSP(x); x = XCDR(x), first = false) s += (first ? "" : " ") + show(XCAR(x));
+    if (!NILP(x)) s += " . " + show(x);
+    return s + ")";
+  }
   return "#<other>";
 }
 
@@ -84,4 +90,9 @@ void check_cases(const std::vector<number_case> &cases) {
     for (const char *a : c.args) label += std::string(" ") + a;
     EXPECT_EQ(show(call_texts(c.fn, c.args)), c.expected) << "(" << label << ")";
   }
+}
+
+std::string shown_error(const std::function<void()> &body) {
+  lisp_object err = error_from(body);
+  return NILP(err) ? "no error" : show(err);
 }

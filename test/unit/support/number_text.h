@@ -3,6 +3,7 @@
 // calls, and the check that a form signals a given error.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@
 lisp_object num(const char *text);
 // Fixnums as digits, bignums as "big DIGITS", floats as "2.0" when integral
 // and below 1e17, else with the shortest exact digits ("0.5", "1e+300",
-// "inf", "-nan"); t, nil, and conses of those as "(A . B)".
+// "inf", "-nan"); symbols by name, "strings", and lists "(A B . C)".
 std::string show(lisp_object x);
 
 using many_fn = lisp_object (*)(ptrdiff_t, lisp_object *);
@@ -38,6 +39,7 @@ struct number_case {
 };
 void check_cases(const std::vector<number_case> &cases);
 
-// STMT must signal; REGEX matches the error symbol and data as the unhandled
-// signal reports them ("arith-error nil", "wrong-type-argument \\(integerp").
-#define EXPECT_SIGNALS(stmt, regex) EXPECT_DEATH((void)(stmt), "unhandled signal: " regex)
+// STMT must signal the error object shown as EXPECTED ("(arith-error)").
+#define EXPECT_SIGNALS(stmt, expected) EXPECT_EQ(shown_error([&] { (void)(stmt); }), expected)
+// The error object BODY signals as show gives it, or "no error".
+std::string shown_error(const std::function<void()> &body);
