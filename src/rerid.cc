@@ -7,11 +7,13 @@
 #include <cstdlib>
 
 #include "alloc.h"
+#include "bignum.h"
 #include "character.h"
 #include "chartab.h"
 #include "data.h"
 #include "doprnt.h"
 #include "eval.h"
+#include "floatfns.h"
 #include "intervals.h"
 #include "lread.h"
 
@@ -32,10 +34,13 @@ void fatal(const char *format, ...) {
 
 void init_lisp_undumped() {
   init_alloc_once();
+  init_bignum();
   init_obarray_once();
   init_eval_once();
   syms_of_alloc();
   syms_of_data();
+  syms_of_bignum();
+  syms_of_floatfns();
   syms_of_eval();
   syms_of_doprnt();
   syms_of_lread();
