@@ -82,11 +82,13 @@ vectorlike_header *allocate_pseudovector(int memlen, int lisplen, int zerolen, p
   (reinterpret_cast<type *>(allocate_pseudovector((sizeof(type) - sizeof(vectorlike_header)) / 8, \
                                                   (offsetof(type, field) - sizeof(vectorlike_header)) / 8, \
                                                   (sizeof(type) - sizeof(vectorlike_header)) / 8, tag)))
+// Fresh data for S with the counts set (multibyte); the old data is left alone. Signals above the size bound.
 void allocate_string_data(lisp_string *s, intmax_t nchars, intmax_t nbytes, bool clearit, bool immovable);
+// Make room for a NEW_CLEN-byte character where a CLEN-byte one is at CIDX_BYTE; returns its address.
 unsigned char *resize_string_data(lisp_object string, ptrdiff_t cidx_byte, int clen, int new_clen);
-void pin_string(lisp_object string);
-interval *make_interval();
-void free_cons(lisp_cons *ptr);
+void pin_string(lisp_object string);  // a unibyte string's data never moves again (size_byte -3)
+interval *make_interval();            // cleared, plist nil
+void free_cons(lisp_cons *ptr);       // back on the free list; the caller knows it is unreferenced
 ptrdiff_t vectorlike_nbytes(const vectorlike_header *hdr);
 
 // The finalizer list heads: every finalizer is on `finalizers' until found
