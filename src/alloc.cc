@@ -1,15 +1,21 @@
-// Storage: allocation of Lisp records and native memory, the constructors
-// of every object family, pure storage and the collector's roots.
-//
-// This first version serves records straight from the system allocator; the
-// block allocator with its free lists and size classes replaces it.
+// Storage: the block allocators of every Lisp record family, the string-data
+// blocks, the vector blocks with their size-indexed free lists, the heap block
+// index, native memory (the xmalloc family and memory_full), the object
+// constructors and their Lisp primitives, pure storage and the root registry.
+// The collector's sweep walks the blocks laid out here.
 
 #include "alloc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "character.h"
+#include "intervals.h"
+#include "itree.h"
+#include "pdumper.h"
 #include "rerid.h"
 
 alignas(8) lisp_symbol lispsym[NUM_BUILTIN_SYMBOLS];
@@ -21,122 +27,587 @@ int garbage_collection_inhibited;
 bool initialized;
 lisp_object empty_unibyte_string, empty_multibyte_string, zero_vector;
 
-static const lisp_object *staticvec[2048];
-static int staticidx;
-
 void tally_consing(intmax_t nbytes) { consing_until_gc -= nbytes; }
 
+// ===========================================================================
+// Native memory.
+
+// Injected failures, for tests of the failure paths.
+static int inject_count;
+static size_t inject_min_size;
+
+void alloc_inject_failure(int count, size_t min_size) {
+  inject_count = count;
+  inject_min_size = min_size;
+}
+
+static bool injected_failure(size_t size) {
+  if (inject_count > 0 && size >= inject_min_size) {
+    inject_count--;
+    return true;
+  }
+  return false;
+}
+
+static void *sys_malloc(size_t size) { return injected_failure(size) ? nullptr : std::malloc(size); }
+static void *sys_calloc(size_t size) { return injected_failure(size) ? nullptr : std::calloc(1, size); }
+static void *sys_realloc(void *block, size_t size) {
+  if (injected_failure(size)) {
+    if (size == 0) std::free(block);  // as a real reallocation to 0 bytes that yields null
+    return nullptr;
+  }
+  return std::realloc(block, size);
+}
+
+// A failed request above this size is retried at this size to tell a single
+// oversized request from exhaustion.
+constexpr size_t MEMORY_PROBE_BYTES = 16384;
+// While memory is short the collector runs after about one cons block.
+constexpr intmax_t MEMORY_FULL_COUNTDOWN = 32744;
+
+void memory_full(size_t nbytes) {
+  if (!initialized) fatal("memory exhausted");
+  bool only_one_request = false;
+  if (nbytes > MEMORY_PROBE_BYTES) {
+    if (void *p = sys_malloc(MEMORY_PROBE_BYTES)) {
+      std::free(p);
+      only_one_request = true;
+    }
+  }
+  if (!only_one_request) {
+    Vmemory_full = Qt;
+    consing_until_gc = std::min(consing_until_gc, MEMORY_FULL_COUNTDOWN);
+  }
+  xsignal(CAR_SAFE(Vmemory_signal_data), CDR_SAFE(Vmemory_signal_data));
+}
+
+void buffer_memory_full(ptrdiff_t nbytes) { memory_full(size_t(nbytes)); }
+
+void string_overflow() { error("Maximum string size exceeded"); }
+
 void *xmalloc(size_t size) {
-  void *p = std::malloc(size ? size : 1);
+  void *p = sys_malloc(size ? size : 1);
   if (!p) memory_full(size);
   return p;
 }
+
 void *xzalloc(size_t size) {
-  void *p = std::calloc(1, size ? size : 1);
+  void *p = sys_calloc(size ? size : 1);
   if (!p) memory_full(size);
   return p;
 }
+
 void *xrealloc(void *block, size_t size) {
-  void *p = block ? std::realloc(block, size) : std::malloc(size);
-  if (!p && size == 0) p = std::malloc(8);
+  void *p = block ? sys_realloc(block, size) : sys_malloc(size ? size : 1);
+  if (!p && size == 0) p = sys_malloc(8);
   if (!p) memory_full(size);
   return p;
 }
-void xfree(void *block) { std::free(block); }
+
+void *xnmalloc(ptrdiff_t nitems, ptrdiff_t item_size) {
+  ptrdiff_t nbytes;
+  if (nitems < 0 || item_size < 0 || ckd_mul(&nbytes, nitems, item_size)) memory_full(SIZE_MAX);
+  return xmalloc(size_t(nbytes));
+}
+
+void *xnrealloc(void *block, ptrdiff_t nitems, ptrdiff_t item_size) {
+  ptrdiff_t nbytes;
+  if (nitems < 0 || item_size < 0 || ckd_mul(&nbytes, nitems, item_size)) memory_full(SIZE_MAX);
+  return xrealloc(block, size_t(nbytes));
+}
+
+// Below this many bytes a growing array is not worth a reallocation.
+constexpr ptrdiff_t XPALLOC_MIN_BYTES = 128;
+
+void *xpalloc(void *block, ptrdiff_t *nitems, ptrdiff_t nitems_incr_min, ptrdiff_t nitems_max,
+              ptrdiff_t item_size) {
+  ptrdiff_t n0 = block ? *nitems : 0;
+  ptrdiff_t n;
+  if (ckd_add(&n, n0, n0 >> 1)) n = PTRDIFF_MAX;  // grow by half
+  if (0 <= nitems_max && nitems_max < n) n = nitems_max;
+
+  ptrdiff_t nbytes;
+  ptrdiff_t adjusted_nbytes = ckd_mul(&nbytes, n, item_size) ? PTRDIFF_MAX
+                              : nbytes < XPALLOC_MIN_BYTES   ? XPALLOC_MIN_BYTES
+                                                             : 0;
+  if (adjusted_nbytes) {
+    n = adjusted_nbytes / item_size;
+    // Rounding up to the minimum size must not break the caller's maximum.
+    if (0 <= nitems_max && nitems_max < n) n = nitems_max;
+    nbytes = n * item_size;
+  }
+
+  if (n - n0 < nitems_incr_min &&
+      (ckd_add(&n, n0, nitems_incr_min) || (0 <= nitems_max && nitems_max < n) || ckd_mul(&nbytes, n, item_size)))
+    memory_full(SIZE_MAX);
+  block = xrealloc(block, size_t(nbytes));
+  *nitems = n;
+  return block;
+}
+
+void xfree(void *block) {
+  if (!block || pdumper_object_p(block)) return;
+  std::free(block);
+}
+
 char *xstrdup(const char *s) {
   size_t n = std::strlen(s) + 1;
   return static_cast<char *>(std::memcpy(xmalloc(n), s, n));
 }
 
-void staticpro(const lisp_object *varaddress) {
-  if (staticidx >= 2048) {
-    std::fprintf(stderr, "rerid: NSTATICS too small; try increasing and recompiling Rerid.\n");
-    std::exit(1);
-  }
-  staticvec[staticidx++] = varaddress;
+void dupstring(char **ptr, const char *s) {
+  char *old = *ptr;
+  *ptr = s ? xstrdup(s) : nullptr;
+  xfree(old);
 }
+
+char *xlispstrdup(lisp_object string) {
+  size_t n = size_t(SBYTES(string)) + 1;
+  return static_cast<char *>(std::memcpy(xmalloc(n), SSDATA(string), n));
+}
+
+void xputenv(const char *s) {
+  if (putenv(const_cast<char *>(s)) != 0) memory_full(0);
+}
+
+static intmax_t hash_table_allocated_bytes;
+
+void *hash_table_alloc_bytes(ptrdiff_t nbytes) {
+  if (nbytes == 0) return nullptr;
+  tally_consing(nbytes);
+  hash_table_allocated_bytes += nbytes;
+  return xmalloc(size_t(nbytes));
+}
+
+void hash_table_free_bytes(void *p, ptrdiff_t nbytes) {
+  tally_consing(-nbytes);
+  hash_table_allocated_bytes -= nbytes;
+  xfree(p);
+}
+
+// ===========================================================================
+// The heap block index: a red-black tree keyed by block address.
+
+enum { MEM_BLACK = 0, MEM_RED = 1 };
+
+mem_node mem_z = {&mem_z, &mem_z, nullptr, nullptr, nullptr, MEM_BLACK, MEM_TYPE_NON_LISP};
+#define MEM_NIL (&mem_z)
+static mem_node *mem_root = MEM_NIL;
+static void *min_heap_address, *max_heap_address;
+
+static void mem_init() {
+  mem_z.left = mem_z.right = MEM_NIL;
+  mem_z.parent = nullptr;
+  mem_z.color = MEM_BLACK;
+  mem_z.start = mem_z.end = nullptr;
+  mem_root = MEM_NIL;
+}
+
+mem_node *mem_find(const void *addr) {
+  if (addr < min_heap_address || addr > max_heap_address) return MEM_NIL;
+  // The sentinel holds ADDR, so the descent always stops.
+  mem_z.start = const_cast<void *>(addr);
+  mem_z.end = static_cast<char *>(mem_z.start) + 1;
+  mem_node *p = mem_root;
+  while (addr < p->start || addr >= p->end) p = addr < p->start ? p->left : p->right;
+  return p;
+}
+
+static void mem_rotate_left(mem_node *x) {
+  mem_node *y = x->right;
+  x->right = y->left;
+  if (y->left != MEM_NIL) y->left->parent = x;
+  if (y != MEM_NIL) y->parent = x->parent;
+  if (!x->parent)
+    mem_root = y;
+  else if (x == x->parent->left)
+    x->parent->left = y;
+  else
+    x->parent->right = y;
+  y->left = x;
+  if (x != MEM_NIL) x->parent = y;
+}
+
+static void mem_rotate_right(mem_node *x) {
+  mem_node *y = x->left;
+  x->left = y->right;
+  if (y->right != MEM_NIL) y->right->parent = x;
+  if (y != MEM_NIL) y->parent = x->parent;
+  if (!x->parent)
+    mem_root = y;
+  else if (x == x->parent->right)
+    x->parent->right = y;
+  else
+    x->parent->left = y;
+  y->right = x;
+  if (x != MEM_NIL) x->parent = y;
+}
+
+static void mem_insert_fixup(mem_node *x) {
+  while (x != mem_root && x->parent->color == MEM_RED) {
+    // X's parent is red, so it is not the root and X has a grandparent.
+    mem_node *grand = x->parent->parent;
+    if (x->parent == grand->left) {
+      mem_node *uncle = grand->right;
+      if (uncle->color == MEM_RED) {  // recolour and move the violation up
+        x->parent->color = MEM_BLACK;
+        uncle->color = MEM_BLACK;
+        grand->color = MEM_RED;
+        x = grand;
+      } else {
+        if (x == x->parent->right) {  // make X an outer child
+          x = x->parent;
+          mem_rotate_left(x);
+        }
+        x->parent->color = MEM_BLACK;
+        x->parent->parent->color = MEM_RED;
+        mem_rotate_right(x->parent->parent);
+      }
+    } else {
+      mem_node *uncle = grand->left;
+      if (uncle->color == MEM_RED) {
+        x->parent->color = MEM_BLACK;
+        uncle->color = MEM_BLACK;
+        grand->color = MEM_RED;
+        x = grand;
+      } else {
+        if (x == x->parent->left) {
+          x = x->parent;
+          mem_rotate_right(x);
+        }
+        x->parent->color = MEM_BLACK;
+        x->parent->parent->color = MEM_RED;
+        mem_rotate_left(x->parent->parent);
+      }
+    }
+  }
+  mem_root->color = MEM_BLACK;
+}
+
+// Insert the preallocated node X, so that a caller can allocate the node
+// before the block and never leave a block unregistered.
+static mem_node *mem_insert_node(mem_node *x, void *start, void *end, mem_type type) {
+  if (!min_heap_address || start < min_heap_address) min_heap_address = start;
+  if (!max_heap_address || end > max_heap_address) max_heap_address = end;
+  mem_node *c = mem_root, *parent = nullptr;
+  while (c != MEM_NIL) {
+    parent = c;
+    c = start < c->start ? c->left : c->right;
+  }
+  x->start = start;
+  x->end = end;
+  x->type = type;
+  x->parent = parent;
+  x->left = x->right = MEM_NIL;
+  x->color = MEM_RED;
+  if (!parent)
+    mem_root = x;
+  else if (start < parent->start)
+    parent->left = x;
+  else
+    parent->right = x;
+  mem_insert_fixup(x);
+  return x;
+}
+
+mem_node *mem_insert(void *start, void *end, mem_type type) {
+  return mem_insert_node(static_cast<mem_node *>(xmalloc(sizeof(mem_node))), start, end, type);
+}
+
+static void mem_delete_fixup(mem_node *x) {
+  while (x != mem_root && x->color == MEM_BLACK) {
+    if (x == x->parent->left) {
+      mem_node *w = x->parent->right;
+      if (w->color == MEM_RED) {
+        w->color = MEM_BLACK;
+        x->parent->color = MEM_RED;
+        mem_rotate_left(x->parent);
+        w = x->parent->right;
+      }
+      if (w->left->color == MEM_BLACK && w->right->color == MEM_BLACK) {
+        w->color = MEM_RED;
+        x = x->parent;
+      } else {
+        if (w->right->color == MEM_BLACK) {
+          w->left->color = MEM_BLACK;
+          w->color = MEM_RED;
+          mem_rotate_right(w);
+          w = x->parent->right;
+        }
+        w->color = x->parent->color;
+        x->parent->color = MEM_BLACK;
+        w->right->color = MEM_BLACK;
+        mem_rotate_left(x->parent);
+        x = mem_root;
+      }
+    } else {
+      mem_node *w = x->parent->left;
+      if (w->color == MEM_RED) {
+        w->color = MEM_BLACK;
+        x->parent->color = MEM_RED;
+        mem_rotate_right(x->parent);
+        w = x->parent->left;
+      }
+      if (w->right->color == MEM_BLACK && w->left->color == MEM_BLACK) {
+        w->color = MEM_RED;
+        x = x->parent;
+      } else {
+        if (w->left->color == MEM_BLACK) {
+          w->right->color = MEM_BLACK;
+          w->color = MEM_RED;
+          mem_rotate_left(w);
+          w = x->parent->left;
+        }
+        w->color = x->parent->color;
+        x->parent->color = MEM_BLACK;
+        w->left->color = MEM_BLACK;
+        mem_rotate_right(x->parent);
+        x = mem_root;
+      }
+    }
+  }
+  x->color = MEM_BLACK;
+}
+
+void mem_delete(mem_node *z) {
+  if (!z || z == MEM_NIL) return;
+  mem_node *y;  // the node actually unlinked: Z, or its successor
+  if (z->left == MEM_NIL || z->right == MEM_NIL) {
+    y = z;
+  } else {
+    y = z->right;
+    while (y->left != MEM_NIL) y = y->left;
+  }
+  mem_node *x = y->left != MEM_NIL ? y->left : y->right;
+  x->parent = y->parent;  // may be the sentinel's parent, read by the fix-up
+  if (!y->parent)
+    mem_root = x;
+  else if (y == y->parent->left)
+    y->parent->left = x;
+  else
+    y->parent->right = x;
+  if (y != z) {
+    z->start = y->start;
+    z->end = y->end;
+    z->type = y->type;
+  }
+  if (y->color == MEM_BLACK) mem_delete_fixup(x);
+  mem_z.parent = nullptr;
+  std::free(y);
+}
+
+// ===========================================================================
+// Block allocators.
+
+static void *lisp_malloc_registered(size_t nbytes, bool clearit, mem_type type, size_t registered) {
+  mem_node *node = type != MEM_TYPE_NON_LISP ? static_cast<mem_node *>(xmalloc(sizeof(mem_node))) : nullptr;
+  void *p = clearit ? sys_calloc(nbytes) : sys_malloc(nbytes);
+  if (!p) {
+    xfree(node);
+    memory_full(nbytes);
+  }
+  if (node) mem_insert_node(node, p, static_cast<char *>(p) + registered, type);
+  return p;
+}
+
+void *lisp_malloc(size_t nbytes, bool clearit, mem_type type) {
+  return lisp_malloc_registered(nbytes, clearit, type, nbytes);
+}
+
+void lisp_free(void *block) {
+  if (pdumper_object_p(block)) return;
+  mem_delete(mem_find(block));
+  std::free(block);
+}
+
+// Aligned blocks come in groups of one native allocation, so that the mark
+// bits of conses and floats are found by masking an address.
+constexpr uintptr_t BLOCK_ALIGN = 0x8000;
+constexpr int ABLOCKS_SIZE = 16;
+constexpr size_t ABLOCKS_BYTES = BLOCK_ALIGN * ABLOCKS_SIZE;
+constexpr size_t BLOCK_PAYLOAD = BLOCK_ALIGN - sizeof(uintptr_t);
+// Link words below this are busy counts (at most 2 * 16 + 1).
+constexpr uintptr_t ABLOCK_COUNT_LIMIT = 34;
+
+struct ablock {
+  union {
+    unsigned char payload[BLOCK_PAYLOAD];
+    ablock *next_free;
+  };
+  // First block of a group: 2 per block in use, plus 1 when the native
+  // allocation was aligned.  Other blocks: the first block's address.
+  uintptr_t link;
+};
+static_assert(sizeof(ablock) == BLOCK_ALIGN);
+
+static ablock *free_ablock;
+
+static ablock *ablock_group(ablock *b) { return b->link < ABLOCK_COUNT_LIMIT ? b : reinterpret_cast<ablock *>(b->link); }
+static bool ablock_group_aligned(ablock *first) { return first->link & 1; }
+static int ablock_group_blocks(ablock *first) { return ablock_group_aligned(first) ? ABLOCKS_SIZE : ABLOCKS_SIZE - 1; }
+static void *ablock_group_base(ablock *first) {
+  return ablock_group_aligned(first) ? static_cast<void *>(first) : reinterpret_cast<void **>(first)[-1];
+}
+
+
+// Make a group and put its blocks on the free list; false when the system
+// allocator refuses.
+static bool make_ablock_group() {
+  void *base = sys_malloc(ABLOCKS_BYTES);
+  if (!base) return false;
+  uintptr_t a = reinterpret_cast<uintptr_t>(base);
+  bool aligned = a % BLOCK_ALIGN == 0;
+  auto *first = reinterpret_cast<ablock *>((a + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1));
+  if (!aligned) reinterpret_cast<void **>(first)[-1] = base;  // malloc aligns to 16, so there is room
+  int n = aligned ? ABLOCKS_SIZE : ABLOCKS_SIZE - 1;
+  for (int i = n - 1; i >= 0; i--) {  // block 0 ends up at the head
+    ablock *b = first + i;
+    b->link = i == 0 ? uintptr_t(aligned) : reinterpret_cast<uintptr_t>(first);
+    b->next_free = free_ablock;
+    free_ablock = b;
+  }
+  return true;
+}
+
+void *lisp_align_malloc(size_t nbytes, mem_type type) {
+  eassert(nbytes <= BLOCK_PAYLOAD);
+  mem_node *node = type != MEM_TYPE_NON_LISP ? static_cast<mem_node *>(xmalloc(sizeof(mem_node))) : nullptr;
+  if (!free_ablock && !make_ablock_group()) {
+    xfree(node);
+    memory_full(ABLOCKS_BYTES);
+  }
+  ablock *b = free_ablock;
+  free_ablock = b->next_free;
+  ablock_group(b)->link += 2;
+  if (node) mem_insert_node(node, b, b->payload + nbytes, type);
+  return b;
+}
+
+void lisp_align_free(void *block) {
+  auto *b = static_cast<ablock *>(block);
+  mem_delete(mem_find(b));
+  b->next_free = free_ablock;
+  free_ablock = b;
+  ablock *first = ablock_group(b);
+  first->link -= 2;
+  if (first->link <= 1) {  // no block of the group is in use: release it whole
+    for (ablock **pp = &free_ablock; *pp;) {
+      if (ablock_group(*pp) == first)
+        *pp = (*pp)->next_free;
+      else
+        pp = &(*pp)->next_free;
+    }
+    std::free(ablock_group_base(first));
+  }
+}
+
+// ===========================================================================
+// Fixed-size records.  Free records link through a field of their own; the
+// newest block of each kind hands out its records in order.
+
+// The pointer stored in the first word of a free record.
+static void *first_word_link(const void *record) {
+  void *p;
+  std::memcpy(&p, record, sizeof p);
+  return p;
+}
+
+// --- Conses ---------------------------------------------------------------
+
+constexpr int CONS_BLOCK_SIZE = 2030;
+struct cons_block {
+  lisp_cons conses[CONS_BLOCK_SIZE];
+  uint64_t gcmarkbits[32];  // bit per cell: cell i is bit i % 64 of word i / 64
+  cons_block *next;
+};
+static_assert(sizeof(cons_block) == 32744);
+
+static cons_block *cons_blocks;
+static int cons_block_index = CONS_BLOCK_SIZE;
+static lisp_cons *cons_free_list;
+
+static lisp_cons *next_free_cons(const lisp_cons *c) { return reinterpret_cast<lisp_cons *>(XLI(c->cdr)); }
 
 DEFUN("cons", Fcons, Scons, 2, 2, 0, "Create a new cons, give it CAR and CDR as components, and return it.")
 (lisp_object car, lisp_object cdr) {
-  auto *c = static_cast<lisp_cons *>(xmalloc(sizeof(lisp_cons)));
+  lisp_cons *c;
+  if (cons_free_list) {
+    c = cons_free_list;
+    cons_free_list = next_free_cons(c);
+  } else {
+    if (cons_block_index == CONS_BLOCK_SIZE) {
+      auto *b = static_cast<cons_block *>(lisp_align_malloc(sizeof(cons_block), MEM_TYPE_CONS));
+      std::memset(b->gcmarkbits, 0, sizeof b->gcmarkbits);
+      b->next = cons_blocks;
+      cons_blocks = b;
+      cons_block_index = 0;
+    }
+    c = &cons_blocks->conses[cons_block_index++];
+  }
   c->car = car;
   c->cdr = cdr;
-  tally_consing(sizeof *c);
+  tally_consing(sizeof(lisp_cons));
+  cons_cells_consed++;
   return make_lisp_ptr(c, Lisp_Cons);
 }
 
-lisp_object list1(lisp_object a) { return Fcons(a, Qnil); }
-lisp_object list2(lisp_object a, lisp_object b) { return Fcons(a, list1(b)); }
-lisp_object list3(lisp_object a, lisp_object b, lisp_object c) { return Fcons(a, list2(b, c)); }
-lisp_object list4(lisp_object a, lisp_object b, lisp_object c, lisp_object d) { return Fcons(a, list3(b, c, d)); }
-lisp_object list5(lisp_object a, lisp_object b, lisp_object c, lisp_object d, lisp_object e) {
-  return Fcons(a, list4(b, c, d, e));
+void free_cons(lisp_cons *ptr) {
+  ptr->car = dead_object();
+  ptr->cdr = XIL(reinterpret_cast<uintptr_t>(cons_free_list));
+  cons_free_list = ptr;
+  tally_consing(-intmax_t(sizeof(lisp_cons)));
 }
 
+// --- Floats ---------------------------------------------------------------
+
+constexpr int FLOAT_BLOCK_SIZE = 4031;
+struct float_block {
+  lisp_float floats[FLOAT_BLOCK_SIZE];
+  uint64_t gcmarkbits[63];
+  float_block *next;
+};
+static_assert(sizeof(float_block) == 32760);
+
+static float_block *float_blocks;
+static int float_block_index = FLOAT_BLOCK_SIZE;
+static lisp_float *float_free_list;
+
 lisp_object make_float(double d) {
-  auto *f = static_cast<lisp_float *>(xmalloc(sizeof(lisp_float)));
+  lisp_float *f;
+  if (float_free_list) {
+    f = float_free_list;
+    float_free_list = static_cast<lisp_float *>(first_word_link(f));
+  } else {
+    if (float_block_index == FLOAT_BLOCK_SIZE) {
+      auto *b = static_cast<float_block *>(lisp_align_malloc(sizeof(float_block), MEM_TYPE_FLOAT));
+      std::memset(b->gcmarkbits, 0, sizeof b->gcmarkbits);
+      b->next = float_blocks;
+      float_blocks = b;
+      float_block_index = 0;
+    }
+    f = &float_blocks->floats[float_block_index++];
+  }
   f->value = d;
+  tally_consing(sizeof(lisp_float));
+  floats_consed++;
   return make_lisp_ptr(f, Lisp_Float);
 }
 
-static lisp_object make_string_record(const char *bytes, intptr_t nchars, intptr_t nbytes, bool multibyte) {
-  auto *s = static_cast<lisp_string *>(xmalloc(sizeof(lisp_string)));
-  s->size = nchars;
-  s->size_byte = multibyte ? nbytes : STRING_UNIBYTE;
-  s->intervals = nullptr;
-  s->data = static_cast<unsigned char *>(xmalloc(nbytes + 1));
-  if (bytes) std::memcpy(s->data, bytes, nbytes);
-  s->data[nbytes] = 0;
-  return make_lisp_ptr(s, Lisp_String);
-}
+// --- Symbols --------------------------------------------------------------
 
-lisp_object make_unibyte_string(const char *bytes, ptrdiff_t length) {
-  if (length == 0) return empty_unibyte_string;
-  return make_string_record(bytes, length, length, false);
-}
-lisp_object make_multibyte_string(const char *bytes, ptrdiff_t nchars, ptrdiff_t nbytes) {
-  if (nbytes == 0) return empty_multibyte_string;
-  return make_string_record(bytes, nchars, nbytes, true);
-}
-lisp_object make_string(const char *bytes, ptrdiff_t nbytes) {
-  ptrdiff_t nchars, multibyte_nbytes;
-  parse_str_as_multibyte(reinterpret_cast<const unsigned char *>(bytes), nbytes, &nchars, &multibyte_nbytes);
-  if (nbytes == nchars || nbytes != multibyte_nbytes) return make_unibyte_string(bytes, nbytes);
-  return make_multibyte_string(bytes, nchars, nbytes);
-}
-lisp_object build_string(const char *str) { return make_string(str, std::strlen(str)); }
-lisp_object make_uninit_string(intmax_t length) {
-  if (length == 0) return empty_unibyte_string;
-  return make_string_record(nullptr, length, length, false);
-}
-lisp_object make_uninit_multibyte_string(intmax_t nchars, intmax_t nbytes) {
-  if (nbytes == 0) return empty_multibyte_string;
-  return make_string_record(nullptr, nchars, nbytes, true);
-}
-void string_overflow() { error("Maximum string size exceeded"); }
+constexpr int SYMBOL_BLOCK_SIZE = 21;
+struct symbol_block {
+  lisp_symbol symbols[SYMBOL_BLOCK_SIZE];
+  symbol_block *next;
+};
+static_assert(sizeof(symbol_block) == 1016);
 
-lisp_vector *allocate_vectorlike(ptrdiff_t len, bool clearit) {
-  size_t n = sizeof(lisp_vector) + len * sizeof(lisp_object);
-  auto *v = static_cast<lisp_vector *>(clearit ? xzalloc(n) : xmalloc(n));
-  tally_consing(n);
-  return v;
-}
-
-vectorlike_header *allocate_pseudovector(int memlen, int lisplen, int zerolen, pvec_type tag) {
-  lisp_vector *v = allocate_vectorlike(memlen, false);
-  std::memset(v->contents, 0, zerolen * sizeof(lisp_object));
-  for (int i = 0; i < lisplen; i++) v->contents[i] = Qnil;
-  v->header.size = pseudovector_header(tag, lisplen, memlen - lisplen);
-  return &v->header;
-}
-
-lisp_object make_vector(ptrdiff_t length, lisp_object init) {
-  if (length == 0) return zero_vector;
-  lisp_vector *v = allocate_vectorlike(length, false);
-  v->header.size = length;
-  for (ptrdiff_t i = 0; i < length; i++) v->contents[i] = init;
-  return make_lisp_ptr(v, Lisp_Vectorlike);
-}
+static symbol_block *symbol_blocks;
+static int symbol_block_index = SYMBOL_BLOCK_SIZE;
+static lisp_symbol *symbol_free_list;
+// The newest symbol block when a symbol was last pinned; the collector scans
+// it and all older blocks for pinned symbols.
+static symbol_block *symbol_block_pinned;
 
 void init_symbol(lisp_object val, lisp_object name) {
   lisp_symbol *p = XBARE_SYMBOL(val);
@@ -148,29 +619,1463 @@ void init_symbol(lisp_object val, lisp_object name) {
   p->next = nullptr;
 }
 
-lisp_object make_pure_c_string(const char *data, ptrdiff_t nchars) {
-  if (nchars == 0) return empty_unibyte_string;
-  auto *s = static_cast<lisp_string *>(xmalloc(sizeof(lisp_string)));
-  s->size = nchars;
-  s->size_byte = STRING_UNIBYTE_STATIC;
+DEFUN("make-symbol", Fmake_symbol, Smake_symbol, 1, 1, 0,
+      "Return a newly allocated uninterned symbol whose name is NAME.\n"
+      "Its value is void, and its function definition and property list are nil.")
+(lisp_object name) {
+  CHECK_STRING(name);
+  lisp_symbol *p;
+  if (symbol_free_list) {
+    p = symbol_free_list;
+    symbol_free_list = p->next;
+  } else {
+    if (symbol_block_index == SYMBOL_BLOCK_SIZE) {
+      auto *b = static_cast<symbol_block *>(lisp_malloc(sizeof(symbol_block), false, MEM_TYPE_SYMBOL));
+      b->next = symbol_blocks;
+      symbol_blocks = b;
+      symbol_block_index = 0;
+    }
+    p = &symbol_blocks->symbols[symbol_block_index++];
+  }
+  lisp_object val = make_lisp_symbol(p);
+  init_symbol(val, name);
+  tally_consing(sizeof(lisp_symbol));
+  symbols_consed++;
+  return val;
+}
+
+// --- Intervals ------------------------------------------------------------
+
+constexpr int INTERVAL_BLOCK_SIZE = 18;
+struct interval_block {
+  interval intervals[INTERVAL_BLOCK_SIZE];
+  interval_block *next;
+};
+static_assert(sizeof(interval_block) == 1016);
+
+static interval_block *interval_blocks;
+static int interval_block_index = INTERVAL_BLOCK_SIZE;
+static interval *interval_free_list;
+
+interval *make_interval() {
+  interval *i;
+  if (interval_free_list) {
+    i = interval_free_list;
+    interval_free_list = i->up.node;
+  } else {
+    if (interval_block_index == INTERVAL_BLOCK_SIZE) {
+      auto *b = static_cast<interval_block *>(lisp_malloc(sizeof(interval_block), false, MEM_TYPE_NON_LISP));
+      b->next = interval_blocks;
+      interval_blocks = b;
+      interval_block_index = 0;
+    }
+    i = &interval_blocks->intervals[interval_block_index++];
+  }
+  std::memset(static_cast<void *>(i), 0, sizeof *i);
+  i->plist = Qnil;
+  tally_consing(sizeof(interval));
+  intervals_consed++;
+  return i;
+}
+
+// --- String records -------------------------------------------------------
+
+constexpr int STRING_BLOCK_SIZE = 31;
+struct string_block {
+  lisp_string strings[STRING_BLOCK_SIZE];
+  string_block *next;
+};
+static_assert(sizeof(string_block) == 1000);
+
+static string_block *string_blocks;
+static lisp_string *string_free_list;  // linked through the size word; data null
+
+static lisp_string *next_free_string(const lisp_string *s) { return reinterpret_cast<lisp_string *>(s->size); }
+static void set_next_free_string(lisp_string *s, lisp_string *next) { s->size = reinterpret_cast<intptr_t>(next); }
+
+// A string record with no data yet.  Until the data is given, the record
+// reads as free to the collector (null data), so a failure in between
+// leaves nothing half-made reachable.
+static lisp_string *allocate_string() {
+  if (!string_free_list) {
+    auto *b = static_cast<string_block *>(lisp_malloc(sizeof(string_block), false, MEM_TYPE_STRING));
+    b->next = string_blocks;
+    string_blocks = b;
+    for (int i = STRING_BLOCK_SIZE - 1; i >= 0; i--) {  // the first record ends up at the head
+      lisp_string *s = &b->strings[i];
+      s->data = nullptr;
+      s->intervals = nullptr;
+      set_next_free_string(s, string_free_list);
+      string_free_list = s;
+    }
+  }
+  lisp_string *s = string_free_list;
+  string_free_list = next_free_string(s);
+  s->size = 0;
+  s->size_byte = 0;
   s->intervals = nullptr;
-  s->data = reinterpret_cast<unsigned char *>(const_cast<char *>(data));
+  s->data = nullptr;
+  tally_consing(sizeof(lisp_string));
+  strings_consed++;
+  return s;
+}
+
+// ===========================================================================
+// String data.  Entries (back-pointer, bytes, NUL, padding) are appended to
+// 8 KiB sblocks, which the collector compacts; large or immovable data gets
+// a block of its own.
+
+struct sdata {
+  lisp_string *string;  // null once the string has died
+  unsigned char data[];
+};
+// A dead entry keeps its byte count where the bytes began, for compaction.
+struct sdata_dead {
+  lisp_string *string;
+  ptrdiff_t nbytes;
+};
+
+struct sblock {
+  sblock *next;
+  unsigned char *next_free;  // first free byte
+  alignas(8) unsigned char entries[];
+};
+
+constexpr ptrdiff_t SBLOCK_SIZE = 8184;
+constexpr ptrdiff_t LARGE_STRING_BYTES = 1024;
+
+static sblock *oldest_sblock, *current_sblock;
+static sblock *large_sblocks;
+
+static ptrdiff_t sdata_size(ptrdiff_t nbytes) {
+  return std::max<ptrdiff_t>(sizeof(sdata_dead), (ptrdiff_t(sizeof(lisp_string *)) + nbytes + 1 + 7) & ~ptrdiff_t(7));
+}
+static sdata *sdata_of(const unsigned char *data) {
+  return reinterpret_cast<sdata *>(const_cast<unsigned char *>(data) - offsetof(sdata, data));
+}
+
+// True when S's data is an entry of a string-data block, and so may be
+// resized in place or marked dead.  Static, pure and dumped data are not.
+static bool string_data_in_sblock(const lisp_string *s) {
+  return s->data && s->size_byte != STRING_UNIBYTE_STATIC && !PURE_P(s->data) && !pdumper_object_p(s->data);
+}
+
+static void kill_string_data(unsigned char *data, ptrdiff_t nbytes) {
+  auto *d = reinterpret_cast<sdata_dead *>(sdata_of(data));
+  d->string = nullptr;
+  d->nbytes = nbytes;
+}
+
+void allocate_string_data(lisp_string *s, intmax_t nchars, intmax_t nbytes, bool clearit, bool immovable) {
+  eassert(0 <= nchars && 0 <= nbytes);
+  if (nbytes > STRING_BYTES_BOUND) string_overflow();
+  ptrdiff_t needed = sdata_size(nbytes);
+  sdata *d;
+  if (nbytes > LARGE_STRING_BYTES || immovable) {
+    size_t size = offsetof(sblock, entries) + size_t(needed);
+    auto *b = static_cast<sblock *>(clearit ? xzalloc(size) : xmalloc(size));
+    d = reinterpret_cast<sdata *>(b->entries);
+    b->next_free = b->entries + needed;
+    b->next = large_sblocks;
+    large_sblocks = b;
+  } else {
+    sblock *b = current_sblock;
+    if (!b || reinterpret_cast<unsigned char *>(b) + SBLOCK_SIZE - b->next_free < needed) {
+      b = static_cast<sblock *>(xmalloc(SBLOCK_SIZE));
+      b->next = nullptr;
+      b->next_free = b->entries;
+      if (current_sblock)
+        current_sblock->next = b;
+      else
+        oldest_sblock = b;
+      current_sblock = b;
+    }
+    d = reinterpret_cast<sdata *>(b->next_free);
+    b->next_free += needed;
+    if (clearit) std::memset(d->data, 0, size_t(nbytes));
+  }
+  d->string = s;
+  s->data = d->data;
+  s->size = nchars;
+  s->size_byte = nbytes;
+  s->data[nbytes] = 0;
+  tally_consing(needed);
+}
+
+unsigned char *resize_string_data(lisp_object string, ptrdiff_t cidx_byte, int clen, int new_clen) {
+  eassert(STRING_MULTIBYTE(string));
+  lisp_string *s = XSTRING(string);
+  ptrdiff_t nchars = s->size;
+  ptrdiff_t nbytes = s->size_byte;
+  ptrdiff_t new_nbytes = nbytes + (new_clen - clen);
+  ptrdiff_t tail = cidx_byte + clen;
+  unsigned char *data = s->data;
+  if (string_data_in_sblock(s) && sdata_size(nbytes) == sdata_size(new_nbytes)) {
+    std::memmove(data + cidx_byte + new_clen, data + tail, size_t(nbytes + 1 - tail));  // the NUL moves too
+    s->size_byte = new_nbytes;
+    return data + cidx_byte;
+  }
+  // Data that does not live in an sblock (static, pure or dumped) is never
+  // written to: the string always gets fresh data.
+  bool old_in_sblock = string_data_in_sblock(s);
+  allocate_string_data(s, nchars, new_nbytes, false, false);
+  std::memcpy(s->data, data, size_t(cidx_byte));
+  std::memcpy(s->data + cidx_byte + new_clen, data + tail, size_t(nbytes - tail));
+  if (old_in_sblock) kill_string_data(data, nbytes);
+  return s->data + cidx_byte;
+}
+
+void pin_string(lisp_object string) {
+  eassert(!STRING_MULTIBYTE(string));
+  lisp_string *s = XSTRING(string);
+  ptrdiff_t size = s->size;
+  unsigned char *data = s->data;
+  if (!(size > LARGE_STRING_BYTES || s->size_byte == STRING_UNIBYTE_PINNED || !string_data_in_sblock(s))) {
+    allocate_string_data(s, size, size, false, true);
+    std::memcpy(s->data, data, size_t(size));
+    kill_string_data(data, size);
+  }
+  s->size_byte = STRING_UNIBYTE_PINNED;
+}
+
+// ===========================================================================
+// Vectorlike records.  Records of up to 2040 bytes are carved from 4 KiB
+// vector blocks whose free space is kept as free chunks on 256 lists by
+// size; larger records get a block each.
+
+constexpr ptrdiff_t VECTOR_BLOCK_SIZE = 4096;
+constexpr ptrdiff_t VECTOR_BLOCK_BYTES = VECTOR_BLOCK_SIZE - 8;
+constexpr ptrdiff_t VBLOCK_BYTES_MIN = 16;
+constexpr ptrdiff_t VBLOCK_BYTES_MAX = 2040;
+constexpr int VECTOR_MAX_FREE_LIST_INDEX = 256;
+
+struct vector_block {
+  alignas(8) unsigned char data[VECTOR_BLOCK_BYTES];
+  vector_block *next;
+};
+static_assert(sizeof(vector_block) == VECTOR_BLOCK_SIZE);
+
+// A large vector: the next pointer, then the record.
+struct large_vector {
+  large_vector *next;
+};
+static lisp_vector *large_vector_record(large_vector *lv) { return reinterpret_cast<lisp_vector *>(lv + 1); }
+
+static vector_block *vector_blocks;
+static large_vector *large_vectors;
+static lisp_vector *vector_free_lists[VECTOR_MAX_FREE_LIST_INDEX];
+// The list most recently added to; lists below it are not searched when a
+// chunk must be split.  256 when none was added since the last sweep.
+static int last_inserted_vector_free_idx = VECTOR_MAX_FREE_LIST_INDEX;
+
+ptrdiff_t vectorlike_nbytes(const vectorlike_header *hdr) {
+  intptr_t size = hdr->size & ~ARRAY_MARK_FLAG;
+  ptrdiff_t nwords;
+  if (size & PSEUDOVECTOR_FLAG) {
+    if (PSEUDOVECTOR_TYPEP(hdr, PVEC_BOOL_VECTOR)) {
+      auto *bv = reinterpret_cast<const lisp_bool_vector *>(hdr);
+      return ptrdiff_t(sizeof(lisp_bool_vector)) + 8 * bool_vector_words(bv->size);
+    }
+    nwords = (size & PSEUDOVECTOR_SIZE_MASK) + ((size & PSEUDOVECTOR_REST_MASK) >> PSEUDOVECTOR_SIZE_BITS);
+  } else {
+    nwords = size;
+  }
+  return 8 * (nwords + 1);
+}
+
+static int vector_free_index(ptrdiff_t nbytes) {
+  return int(std::min<ptrdiff_t>((nbytes - VBLOCK_BYTES_MIN) / 8, VECTOR_MAX_FREE_LIST_INDEX - 1));
+}
+
+// The link word holds the next chunk's address plus 2, so that it reads as
+// a fixnum and the conservative scan never takes it for a pointer.
+static lisp_vector *next_free_chunk(const lisp_vector *v) {
+  return reinterpret_cast<lisp_vector *>(XLI(v->contents[0]) - 2);
+}
+
+static void setup_on_free_list(lisp_vector *v, ptrdiff_t nbytes) {
+  eassert(nbytes >= VBLOCK_BYTES_MIN && nbytes % 8 == 0);
+  v->header.size = pseudovector_header(PVEC_FREE, 0, int((nbytes - 8) / 8));
+  int i = vector_free_index(nbytes);
+  v->contents[0] = XIL(reinterpret_cast<uintptr_t>(vector_free_lists[i]) + 2);
+  vector_free_lists[i] = v;
+  last_inserted_vector_free_idx = i;
+}
+
+static lisp_vector *pop_free_chunk(int i) {
+  lisp_vector *v = vector_free_lists[i];
+  vector_free_lists[i] = next_free_chunk(v);
+  return v;
+}
+
+static lisp_vector *allocate_vector_from_block(ptrdiff_t nbytes) {
+  eassert(VBLOCK_BYTES_MIN <= nbytes && nbytes <= VBLOCK_BYTES_MAX && nbytes % 8 == 0);
+  int exact = vector_free_index(nbytes);
+  if (vector_free_lists[exact]) return pop_free_chunk(exact);
+
+  // Starting at NBYTES / 8 leaves a remainder of at least 16 bytes.
+  for (int i = std::max(int(nbytes / 8), last_inserted_vector_free_idx); i < VECTOR_MAX_FREE_LIST_INDEX; i++)
+    if (vector_free_lists[i]) {
+      lisp_vector *v = pop_free_chunk(i);
+      ptrdiff_t rest = vectorlike_nbytes(&v->header) - nbytes;
+      setup_on_free_list(reinterpret_cast<lisp_vector *>(reinterpret_cast<char *>(v) + nbytes), rest);
+      return v;
+    }
+
+  auto *b = static_cast<vector_block *>(
+      lisp_malloc_registered(sizeof(vector_block), false, MEM_TYPE_VECTOR_BLOCK, VECTOR_BLOCK_BYTES));
+  b->next = vector_blocks;
+  vector_blocks = b;
+  setup_on_free_list(reinterpret_cast<lisp_vector *>(b->data + nbytes), VECTOR_BLOCK_BYTES - nbytes);
+  return reinterpret_cast<lisp_vector *>(b->data);
+}
+
+lisp_vector *allocate_vectorlike(ptrdiff_t len, bool clearit) {
+  eassert(len > 0);
+  if (len > VECTOR_MAX_SLOTS) memory_full(SIZE_MAX);
+  ptrdiff_t nbytes = 8 * (len + 1);
+  lisp_vector *p;
+  if (nbytes <= VBLOCK_BYTES_MAX) {
+    p = allocate_vector_from_block(nbytes);
+    if (clearit) std::memset(p->contents, 0, size_t(len) * 8);
+  } else {
+    auto *lv = static_cast<large_vector *>(
+        lisp_malloc(sizeof(large_vector) + size_t(nbytes), clearit, MEM_TYPE_VECTORLIKE));
+    lv->next = large_vectors;
+    large_vectors = lv;
+    p = large_vector_record(lv);
+  }
+  // A provisional header keeps the block walkable until the caller sets its own.
+  p->header.size = len;
+  tally_consing(nbytes);
+  vector_cells_consed += len;
+  return p;
+}
+
+vectorlike_header *allocate_pseudovector(int memlen, int lisplen, int zerolen, pvec_type tag) {
+  eassert(0 <= lisplen && lisplen <= zerolen && zerolen <= memlen);
+  eassert(lisplen <= PSEUDOVECTOR_SIZE_MASK && memlen - lisplen <= (PSEUDOVECTOR_REST_MASK >> PSEUDOVECTOR_SIZE_BITS));
+  lisp_vector *v = allocate_vectorlike(memlen, false);
+  std::memset(v->contents, 0, size_t(zerolen) * 8);  // nil is the zero word
+  v->header.size = pseudovector_header(tag, lisplen, memlen - lisplen);
+  return &v->header;
+}
+
+// ===========================================================================
+// Constructors: lists.
+
+lisp_object list1(lisp_object a) { return Fcons(a, Qnil); }
+lisp_object list2(lisp_object a, lisp_object b) { return Fcons(a, list1(b)); }
+lisp_object list3(lisp_object a, lisp_object b, lisp_object c) { return Fcons(a, list2(b, c)); }
+lisp_object list4(lisp_object a, lisp_object b, lisp_object c, lisp_object d) { return Fcons(a, list3(b, c, d)); }
+lisp_object list5(lisp_object a, lisp_object b, lisp_object c, lisp_object d, lisp_object e) {
+  return Fcons(a, list4(b, c, d, e));
+}
+
+lisp_object listn(ptrdiff_t count, lisp_object arg, ...) {
+  eassert(count >= 1);
+  va_list ap;
+  va_start(ap, arg);
+  lisp_object val = list1(arg), tail = val;
+  for (ptrdiff_t i = 1; i < count; i++) {
+    lisp_object elem = list1(va_arg(ap, lisp_object));
+    XSETCDR(tail, elem);
+    tail = elem;
+  }
+  va_end(ap);
+  return val;
+}
+
+DEFUN("list", Flist, Slist, 0, MANY, 0,
+      "Return a newly created list with specified arguments as elements.\n"
+      "Allows any number of arguments, including zero.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object val = Qnil;
+  for (ptrdiff_t i = nargs; i > 0; i--) val = Fcons(args[i - 1], val);
+  return val;
+}
+
+DEFUN("make-list", Fmake_list, Smake_list, 2, 2, 0,
+      "Return a newly created list of length LENGTH, with each element being INIT.")
+(lisp_object length, lisp_object init) {
+  CHECK_FIXNAT(length);
+  lisp_object val = Qnil;
+  for (intmax_t size = XFIXNUM(length); size > 0; size--) val = Fcons(init, val);
+  return val;
+}
+
+// ===========================================================================
+// Constructors: strings.
+
+// The internal multibyte form of character C (no modifier bits), 1-5 bytes.
+static int encode_char(int c, unsigned char *p) {
+  if (c < 0x80) {
+    p[0] = static_cast<unsigned char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    p[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+    p[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    p[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+    p[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    p[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  if (c < 0x200000) {
+    p[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+    p[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    p[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    p[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 4;
+  }
+  if (c <= 0x3FFF7F) {
+    p[0] = 0xF8;
+    p[1] = static_cast<unsigned char>(0x80 | ((c >> 18) & 0x0F));
+    p[2] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    p[3] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    p[4] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 5;
+  }
+  int byte = c - 0x3FFF00;  // a raw byte 0x80-0xFF
+  p[0] = static_cast<unsigned char>(0xC0 | ((byte >> 6) & 1));
+  p[1] = static_cast<unsigned char>(0x80 | (byte & 0x3F));
+  return 2;
+}
+
+// Characters of valid internal multibyte text: every byte but a trailing
+// one (10xxxxxx) starts a character.
+static ptrdiff_t count_multibyte_chars(const unsigned char *p, ptrdiff_t nbytes) {
+  ptrdiff_t n = 0;
+  for (ptrdiff_t i = 0; i < nbytes; i++) n += (p[i] & 0xC0) != 0x80;
+  return n;
+}
+
+static lisp_object make_clear_multibyte_string(intmax_t nchars, intmax_t nbytes, bool clearit) {
+  if (nchars < 0) rerid_abort(__FILE__, __LINE__, "negative character count");
+  if (nbytes == 0) return empty_multibyte_string;
+  lisp_string *s = allocate_string();
+  allocate_string_data(s, nchars, nbytes, clearit, false);
+  string_chars_consed += nbytes;
   return make_lisp_ptr(s, Lisp_String);
 }
 
+static lisp_object make_clear_string(intmax_t length, bool clearit) {
+  if (length == 0) return empty_unibyte_string;
+  lisp_object val = make_clear_multibyte_string(length, length, clearit);
+  XSTRING(val)->size_byte = STRING_UNIBYTE;
+  return val;
+}
+
+// Make VAL unibyte; a string of no characters becomes the shared empty one.
+static lisp_object string_set_unibyte(lisp_object val) {
+  if (SCHARS(val) == 0) return empty_unibyte_string;
+  XSTRING(val)->size_byte = STRING_UNIBYTE;
+  return val;
+}
+
+lisp_object make_uninit_multibyte_string(intmax_t nchars, intmax_t nbytes) {
+  return make_clear_multibyte_string(nchars, nbytes, false);
+}
+lisp_object make_uninit_string(intmax_t length) { return make_clear_string(length, false); }
+
+lisp_object make_unibyte_string(const char *bytes, ptrdiff_t length) {
+  lisp_object val = make_uninit_string(length);
+  std::memcpy(SDATA(val), bytes, size_t(length));
+  return val;
+}
+
+lisp_object make_multibyte_string(const char *bytes, ptrdiff_t nchars, ptrdiff_t nbytes) {
+  lisp_object val = make_uninit_multibyte_string(nchars, nbytes);
+  std::memcpy(SDATA(val), bytes, size_t(nbytes));
+  return val;
+}
+
+lisp_object make_string(const char *bytes, ptrdiff_t nbytes) {
+  ptrdiff_t nchars, multibyte_nbytes;
+  parse_str_as_multibyte(reinterpret_cast<const unsigned char *>(bytes), nbytes, &nchars, &multibyte_nbytes);
+  if (nbytes == nchars || nbytes != multibyte_nbytes) return make_unibyte_string(bytes, nbytes);
+  return make_multibyte_string(bytes, nchars, nbytes);
+}
+
+lisp_object build_string(const char *str) { return make_string(str, ptrdiff_t(std::strlen(str))); }
+lisp_object build_unibyte_string(const char *str) { return make_unibyte_string(str, ptrdiff_t(std::strlen(str))); }
+
+lisp_object make_string_from_bytes(const char *bytes, ptrdiff_t nchars, ptrdiff_t nbytes) {
+  lisp_object val = make_multibyte_string(bytes, nchars, nbytes);
+  if (SBYTES(val) == SCHARS(val)) val = string_set_unibyte(val);
+  return val;
+}
+
+lisp_object make_specified_string(const char *bytes, ptrdiff_t nchars, ptrdiff_t nbytes, bool multibyte) {
+  if (nchars < 0)
+    nchars = multibyte ? count_multibyte_chars(reinterpret_cast<const unsigned char *>(bytes), nbytes) : nbytes;
+  lisp_object val = make_multibyte_string(bytes, nchars, nbytes);
+  if (!multibyte) val = string_set_unibyte(val);
+  return val;
+}
+
+lisp_object make_formatted_string(char *buf, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int length = std::vsprintf(buf, format, ap);
+  va_end(ap);
+  return make_string(buf, length);
+}
+
+DEFUN("make-string", Fmake_string, Smake_string, 2, 3, 0,
+      "Return a newly created string of length LENGTH, with INIT in each element.\n"
+      "LENGTH must be an integer.\n"
+      "INIT must be an integer that represents a character.\n"
+      "If optional argument MULTIBYTE is non-nil, the result will be\n"
+      "a multibyte string even if INIT is an ASCII character.")
+(lisp_object length, lisp_object init, lisp_object multibyte) {
+  CHECK_FIXNAT(length);
+  CHECK_CHARACTER(init);
+  int c = int(XFIXNUM(init));
+  intmax_t n = XFIXNUM(length);
+  if (c < 0x80 && NILP(multibyte)) {
+    lisp_object val = make_clear_string(n, c == 0);
+    if (c != 0 && n > 0) std::memset(SDATA(val), c, size_t(n));
+    return val;
+  }
+  unsigned char str[5];
+  int len = encode_char(c, str);
+  intmax_t nbytes;
+  if (ckd_mul(&nbytes, intmax_t(len), n) || nbytes > STRING_BYTES_BOUND) string_overflow();
+  lisp_object val = make_clear_multibyte_string(n, nbytes, c == 0);
+  if (c != 0 && nbytes > 0) {
+    unsigned char *p = SDATA(val);
+    std::memcpy(p, str, size_t(len));
+    for (intmax_t filled = len; filled < nbytes; filled *= 2)  // double the filled prefix
+      std::memcpy(p + filled, p, size_t(std::min(filled, nbytes - filled)));
+  }
+  return val;
+}
+
+// A key sequence: a unibyte string when every event is an ASCII character,
+// optionally with the meta bit (which becomes bit 7 of the byte); any other
+// event (other modifier bits, other values) keeps the events in a vector.
+constexpr intmax_t CHAR_META = 0x8000000;
+
+lisp_object make_event_array(ptrdiff_t nargs, lisp_object *args) {
+  for (ptrdiff_t i = 0; i < nargs; i++)
+    if (!FIXNUMP(args[i]) || (XFIXNUM(args[i]) & ~(0x7F | CHAR_META)) != 0) return Fvector(nargs, args);
+  lisp_object result = make_uninit_string(nargs);
+  for (ptrdiff_t i = 0; i < nargs; i++) {
+    intmax_t c = XFIXNUM(args[i]);
+    SDATA(result)[i] = static_cast<unsigned char>((c & 0x7F) | (c & CHAR_META ? 0x80 : 0));
+  }
+  return result;
+}
+
+// ===========================================================================
+// Constructors: vectors and other vectorlike objects.
+
+lisp_object allocate_vector(ptrdiff_t len) {
+  eassert(len >= 0);
+  if (len == 0) return zero_vector;
+  lisp_vector *v = allocate_vectorlike(len, false);
+  v->header.size = len;
+  return make_lisp_ptr(v, Lisp_Vectorlike);
+}
+
+lisp_object allocate_nil_vector(ptrdiff_t len) {
+  eassert(len >= 0);
+  if (len == 0) return zero_vector;
+  lisp_vector *v = allocate_vectorlike(len, true);
+  v->header.size = len;
+  return make_lisp_ptr(v, Lisp_Vectorlike);
+}
+
+lisp_object make_vector(ptrdiff_t length, lisp_object init) {
+  if (NILP(init)) return allocate_nil_vector(length);
+  lisp_object v = allocate_vector(length);
+  for (ptrdiff_t i = 0; i < length; i++) XVECTOR(v)->contents[i] = init;
+  return v;
+}
+
+lisp_object make_nil_vector(ptrdiff_t length) { return allocate_nil_vector(length); }
+
+DEFUN("make-vector", Fmake_vector, Smake_vector, 2, 2, 0,
+      "Return a newly created vector of length LENGTH, with each element being INIT.\n"
+      "See also the function `vector'.")
+(lisp_object length, lisp_object init) {
+  CHECK_FIXNAT(length);
+  return make_vector(XFIXNUM(length), init);
+}
+
+DEFUN("vector", Fvector, Svector, 0, MANY, 0,
+      "Return a newly created vector with specified arguments as elements.\n"
+      "Allows any number of arguments, including zero.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object val = allocate_vector(nargs);
+  if (nargs) std::memcpy(XVECTOR(val)->contents, args, size_t(nargs) * sizeof *args);
+  return val;
+}
+
+lisp_object make_uninit_bool_vector(intmax_t nbits) {
+  eassert(nbits >= 0);
+  intptr_t words = bool_vector_words(nbits);
+  auto *p = reinterpret_cast<lisp_bool_vector *>(allocate_vectorlike(1 + words, false));
+  p->header.size = pseudovector_header(PVEC_BOOL_VECTOR, 0, 0);
+  p->size = nbits;
+  if (words) p->data[words - 1] = 0;  // the bits past the last one stay zero
+  return make_lisp_ptr(p, Lisp_Vectorlike);
+}
+
+lisp_object bool_vector_fill(lisp_object a, lisp_object init) {
+  intptr_t nbits = bool_vector_size(a);
+  if (nbits == 0) return a;
+  unsigned char *data = bool_vector_uchar_data(a);
+  intptr_t nbytes = (nbits + 7) / 8;
+  std::memset(data, NILP(init) ? 0 : 0xFF, size_t(nbytes));
+  if (!NILP(init) && nbits % 8) data[nbytes - 1] &= static_cast<unsigned char>((1u << (nbits % 8)) - 1);
+  std::memset(data + nbytes, 0, size_t(bool_vector_words(nbits) * 8 - nbytes));
+  return a;
+}
+
+DEFUN("make-bool-vector", Fmake_bool_vector, Smake_bool_vector, 2, 2, 0,
+      "Return a new bool-vector of length LENGTH, using INIT for each element.\n"
+      "LENGTH must be a number.  INIT matters only in whether it is t or nil.")
+(lisp_object length, lisp_object init) {
+  CHECK_FIXNAT(length);
+  return bool_vector_fill(make_uninit_bool_vector(XFIXNUM(length)), init);
+}
+
+DEFUN("bool-vector", Fbool_vector, Sbool_vector, 0, MANY, 0,
+      "Return a new bool-vector with specified arguments as elements.\n"
+      "Allows any number of arguments, including zero.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object vector = make_uninit_bool_vector(nargs);
+  for (ptrdiff_t i = 0; i < nargs; i++) bool_vector_set(vector, i, !NILP(args[i]));
+  return vector;
+}
+
+lisp_object allocate_record(intmax_t count) {
+  eassert(count >= 1);
+  if (count > PSEUDOVECTOR_SIZE_MASK)
+    error("Attempt to allocate a record of %ld slots; max is %d", long(count), int(PSEUDOVECTOR_SIZE_MASK));
+  lisp_vector *p = allocate_vectorlike(count, false);
+  p->header.size = pseudovector_header(PVEC_RECORD, int(count), 0);
+  return make_lisp_ptr(p, Lisp_Vectorlike);
+}
+
+DEFUN("record", Frecord, Srecord, 1, MANY, 0,
+      "Create a new record.\n"
+      "TYPE is its type as returned by `type-of'; it should be either a\n"
+      "symbol or a type descriptor.  SLOTS is used to initialize the record\n"
+      "slots with shallow copies of the arguments.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object val = allocate_record(nargs);
+  std::memcpy(XVECTOR(val)->contents, args, size_t(nargs) * sizeof *args);
+  return val;
+}
+
+DEFUN("make-record", Fmake_record, Smake_record, 3, 3, 0,
+      "Create a new record.\n"
+      "TYPE is its type as returned by `type-of'; it should be either a\n"
+      "symbol or a type descriptor.  SLOTS is the number of non-type slots,\n"
+      "each initialized to INIT.")
+(lisp_object type, lisp_object slots, lisp_object init) {
+  CHECK_FIXNAT(slots);
+  intmax_t size = XFIXNUM(slots) + 1;
+  lisp_object record = allocate_record(size);
+  lisp_vector *p = XVECTOR(record);
+  p->contents[0] = type;
+  for (intmax_t i = 1; i < size; i++) p->contents[i] = init;
+  return record;
+}
+
+lisp_object allocate_buffer_object() {
+  constexpr int lisp_slots = 75, other_words = 47;
+  vectorlike_header *b = allocate_pseudovector(lisp_slots + other_words, lisp_slots, lisp_slots + other_words, PVEC_BUFFER);
+  return make_lisp_ptr(b, Lisp_Vectorlike);
+}
+
+lisp_object build_symbol_with_pos(lisp_object symbol, lisp_object position) {
+  eassert(BARE_SYMBOL_P(symbol) && FIXNUMP(position));
+  auto *p = reinterpret_cast<lisp_symbol_with_pos *>(allocate_pseudovector(2, 2, 2, PVEC_SYMBOL_WITH_POS));
+  p->sym = symbol;
+  p->pos = position;
+  return make_lisp_ptr(p, Lisp_Vectorlike);
+}
+
+lisp_object make_misc_ptr(const void *a) {
+  auto *p = ALLOCATE_PSEUDOVECTOR(lisp_misc_ptr, pointer, PVEC_MISC_PTR);
+  p->pointer = a;
+  return make_lisp_ptr(p, Lisp_Vectorlike);
+}
+
+lisp_object make_user_ptr(void (*finalizer)(void *), void *ptr) {
+  auto *p = ALLOCATE_PSEUDOVECTOR(lisp_user_ptr, finalizer, PVEC_USER_PTR);
+  p->finalizer = finalizer;
+  p->p = ptr;
+  return make_lisp_ptr(p, Lisp_Vectorlike);
+}
+
+lisp_object build_overlay(bool front_advance, bool rear_advance, lisp_object plist) {
+  // Zeroed, so that a failure to get the node leaves an overlay without one
+  // rather than with a wild node pointer for the sweep to free.
+  auto *p = ALLOCATE_ZEROED_PSEUDOVECTOR(lisp_overlay, buf, PVEC_OVERLAY);
+  lisp_object overlay = make_lisp_ptr(p, Lisp_Vectorlike);
+  auto *node = static_cast<itree_node *>(xmalloc(sizeof(itree_node)));
+  itree_node_init(node, front_advance, rear_advance, overlay);
+  p->plist = plist;
+  p->buf = nullptr;
+  p->node = node;
+  return overlay;
+}
+
+static lisp_object make_marker_1(buffer *buf, ptrdiff_t charpos, ptrdiff_t bytepos) {
+  auto *p = ALLOCATE_PSEUDOVECTOR(lisp_marker, buf, PVEC_MARKER);
+  p->buf = buf;
+  p->flags = 0;
+  p->next = nullptr;
+  p->charpos = charpos;
+  p->bytepos = bytepos;
+  return make_lisp_ptr(p, Lisp_Vectorlike);
+}
+
+DEFUN("make-marker", Fmake_marker, Smake_marker, 0, 0, 0, "Return a newly allocated marker which does not point at any place.")
+() {
+  return make_marker_1(nullptr, 0, 0);
+}
+
+lisp_object build_marker(buffer *buf, ptrdiff_t charpos, ptrdiff_t bytepos) {
+  eassert(buf && 0 < charpos && charpos <= bytepos);
+  return make_marker_1(buf, charpos, bytepos);
+}
+
+// --- Finalizers -----------------------------------------------------------
+
+lisp_finalizer finalizers, doomed_finalizers;
+
+static void init_finalizer_list(lisp_finalizer *head) { head->prev = head->next = head; }
+
+static void finalizer_insert(lisp_finalizer *head, lisp_finalizer *f) {
+  f->next = head;
+  f->prev = head->prev;
+  head->prev->next = f;
+  head->prev = f;
+}
+
+// What funcall accepts as a function: a primitive that is not a special
+// form, a closure or module function, a lambda list, or a symbol whose
+// function indirection ends in one of these (or in an autoload of a function).
+static bool functionp(lisp_object object) {
+  for (int depth = 0; SYMBOLP(object) && !NILP(object); depth++) {
+    lisp_object fn = XSYMBOL(object)->function;
+    if (NILP(fn) || depth > 100) return false;  // void, or an alias loop
+    object = fn;
+    if (CONSP(object) && EQ(XCAR(object), Qautoload)) {
+      lisp_object tail = XCDR(object);  // FILE DOC INTERACTIVE TYPE
+      for (int i = 0; i < 3 && CONSP(tail); i++) tail = XCDR(tail);
+      return !(CONSP(tail) && !NILP(XCAR(tail)));
+    }
+  }
+  if (SUBRP(object)) return !SUBR_SPECIAL_FORM_P(object);
+  if (CLOSUREP(object) || PSEUDOVECTORP(object, PVEC_MODULE_FUNCTION)) return true;
+  return CONSP(object) && EQ(XCAR(object), Qlambda);
+}
+
+DEFUN("make-finalizer", Fmake_finalizer, Smake_finalizer, 1, 1, 0,
+      "Make a finalizer that will run FUNCTION.\n"
+      "FUNCTION will be called after garbage collection when the returned\n"
+      "finalizer object becomes unreachable.  If the finalizer object is\n"
+      "reachable only through references from finalizer objects, it does not\n"
+      "count as reachable for the purpose of deciding whether to run\n"
+      "FUNCTION.  FUNCTION will be run once per finalizer object.")
+(lisp_object function) {
+  CHECK_TYPE(functionp(function), Qfunctionp, function);
+  auto *f = ALLOCATE_PSEUDOVECTOR(lisp_finalizer, prev, PVEC_FINALIZER);
+  f->function = function;
+  f->prev = f->next = nullptr;
+  finalizer_insert(&finalizers, f);
+  return make_lisp_ptr(f, Lisp_Vectorlike);
+}
+
+// --- Closures -------------------------------------------------------------
+
+DEFUN("make-byte-code", Fmake_byte_code, Smake_byte_code, 4, MANY, 0,
+      "Create a byte-code object with specified arguments as elements.\n"
+      "The arguments should be the ARGLIST, bytecode-string BYTE-CODE, constant\n"
+      "vector CONSTANTS, maximum stack size DEPTH, (optional) DOCSTRING,\n"
+      "and (optional) INTERACTIVE-SPEC.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object arglist = args[CLOSURE_ARGLIST], code = args[CLOSURE_CODE];
+  if (!((FIXNUMP(arglist) || NILP(arglist) || CONSP(arglist)) && STRINGP(code) && !STRING_MULTIBYTE(code) &&
+        VECTORP(args[CLOSURE_CONSTANTS]) && FIXNATP(args[CLOSURE_STACK_DEPTH]) &&
+        nargs <= PSEUDOVECTOR_SIZE_MASK))  // the slot count must fit the header
+    error("Invalid byte-code object");
+  pin_string(code);  // the interpreter keeps pointers into it
+  lisp_object val = Fvector(nargs, args);
+  XVECTOR(val)->header.size = pseudovector_header(PVEC_CLOSURE, int(nargs), 0);
+  return val;
+}
+
+DEFUN("make-closure", Fmake_closure, Smake_closure, 1, MANY, 0,
+      "Create a byte-code closure from PROTOTYPE and CLOSURE-VARS.\n"
+      "Return a copy of PROTOTYPE, a byte-code object, with CLOSURE-VARS\n"
+      "replacing the elements in the beginning of the constant-vector.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object proto = args[0];
+  // An interpreted closure holds an environment, not a constants vector.
+  CHECK_TYPE(CLOSUREP(proto) && PVSIZE(proto) > CLOSURE_CONSTANTS && VECTORP(AREF(proto, CLOSURE_CONSTANTS)),
+             Qbyte_code_function_p, proto);
+  lisp_object proto_constvec = AREF(proto, CLOSURE_CONSTANTS);
+  ptrdiff_t constsize = ASIZE(proto_constvec);
+  ptrdiff_t nvars = nargs - 1;
+  if (nvars > constsize) error("Closure vars do not fit in constvec");
+  lisp_object constvec = allocate_vector(constsize);
+  for (ptrdiff_t i = 0; i < constsize; i++) ASET(constvec, i, i < nvars ? args[1 + i] : AREF(proto_constvec, i));
+  ptrdiff_t protosize = PVSIZE(proto);
+  lisp_vector *v = allocate_vectorlike(protosize, false);
+  v->header = XVECTOR(proto)->header;
+  std::memcpy(v->contents, XVECTOR(proto)->contents, size_t(protosize) * sizeof(lisp_object));
+  v->contents[CLOSURE_CONSTANTS] = constvec;
+  return make_lisp_ptr(v, Lisp_Vectorlike);
+}
+
+// ===========================================================================
+// Pure storage: constant objects made while bootstrapping, never marked,
+// moved or freed.  Lisp records grow up from the start of the area, other
+// data down from its end.
+
+constexpr ptrdiff_t PURESIZE = 5666666;
+alignas(8) static char pure[5666672];
+constexpr ptrdiff_t PURE_OVERFLOW_BLOCK = 10000;
+
+static char *purebeg;
+static ptrdiff_t pure_size;
+static ptrdiff_t pure_bytes_used_lisp, pure_bytes_used_non_lisp;
+static intmax_t pure_bytes_used_before_overflow;
+static bool pure_overflowed;
+
+// Objects that pure storage refers to but that could not be copied there;
+// the collector treats them as roots.
+struct pinned_object {
+  lisp_object object;
+  pinned_object *next;
+};
+static pinned_object *pinned_objects;
+
+bool PURE_P(const void *ptr) {
+  return uintptr_t(ptr) - uintptr_t(pure) <= uintptr_t(PURESIZE);
+}
+
+// The address an object's word designates (symbols count from `lispsym').
+static const void *object_address(lisp_object obj) {
+  if (BARE_SYMBOL_P(obj)) return XBARE_SYMBOL(obj);
+  return XUNTAG(obj, XTYPE(obj));
+}
+
+void *pure_alloc(size_t size, int type) {
+  for (;;) {
+    char *result;
+    if (type >= 0) {  // a Lisp record, from the low end, 8-aligned
+      ptrdiff_t start = (pure_bytes_used_lisp + 7) & ~ptrdiff_t(7);
+      result = purebeg + start;
+      pure_bytes_used_lisp = start + ptrdiff_t(size);
+    } else {  // other data, from the high end, aligned to -TYPE
+      uintptr_t top = uintptr_t(purebeg + pure_size - pure_bytes_used_non_lisp - ptrdiff_t(size));
+      result = reinterpret_cast<char *>(top & ~uintptr_t(-type - 1));
+      pure_bytes_used_non_lisp = purebeg + pure_size - result;
+    }
+    pure_bytes_used = pure_bytes_used_lisp + pure_bytes_used_non_lisp;
+    if (pure_bytes_used <= pure_size) return result;
+
+    // Overflow: go on in a heap block, with collection off for good, since
+    // objects there are not told apart from heap objects.
+    if (!pure_overflowed) std::fputs("Pure Lisp storage overflowed\n", stderr);
+    pure_overflowed = true;
+    // A request larger than the usual overflow block gets a block of its own size.
+    ptrdiff_t block = std::max<ptrdiff_t>(PURE_OVERFLOW_BLOCK, ptrdiff_t(size) + 8);
+    pure_bytes_used_before_overflow += pure_bytes_used - ptrdiff_t(size);
+    purebeg = static_cast<char *>(xzalloc(size_t(block)));
+    pure_size = block;
+    pure_bytes_used_lisp = pure_bytes_used_non_lisp = 0;
+    pure_bytes_used = 0;
+    garbage_collection_inhibited++;
+  }
+}
+
+void check_pure_size() {
+  if (pure_overflowed)
+    std::fprintf(stderr, "rerid:0:Pure Lisp storage overflow (approx. %jd bytes needed)\n",
+                 intmax_t(pure_bytes_used + pure_bytes_used_before_overflow));
+}
+
+// Boyer-Moore-Horspool over the used non-Lisp part, keyed on the pattern's
+// last byte, its NUL.
+const char *find_string_data_in_pure(const char *data, ptrdiff_t nbytes) {
+  if (pure_bytes_used_non_lisp <= nbytes) return nullptr;
+  const unsigned char *text = reinterpret_cast<unsigned char *>(purebeg + pure_size - pure_bytes_used_non_lisp);
+  const unsigned char *pattern = reinterpret_cast<const unsigned char *>(data);
+  ptrdiff_t skip[256];
+  for (ptrdiff_t &s : skip) s = nbytes + 1;
+  for (ptrdiff_t i = 0; i < nbytes; i++) skip[pattern[i]] = nbytes - i;  // the last occurrence wins
+  ptrdiff_t nul_skip = skip[0];
+  // Meeting a NUL throws the position past the area, which ends the inner loop.
+  ptrdiff_t infinity = pure_bytes_used_non_lisp + 1;
+  skip[0] = infinity;
+  ptrdiff_t start_max = pure_bytes_used_non_lisp - (nbytes + 1);
+  ptrdiff_t start = 0;  // candidate start; the text under the pattern's NUL is at start + nbytes
+  while (start <= start_max) {
+    do start += skip[text[start + nbytes]];
+    while (start <= start_max);
+    if (start < infinity) return nullptr;  // ran off the end without meeting a NUL
+    start -= infinity;
+    if (std::memcmp(pattern, text + start, size_t(nbytes)) == 0) return reinterpret_cast<const char *>(text + start);
+    start += nul_skip;
+  }
+  return nullptr;
+}
+
+lisp_object make_pure_string(const char *data, ptrdiff_t nchars, ptrdiff_t nbytes, bool multibyte) {
+  auto *s = static_cast<lisp_string *>(pure_alloc(sizeof(lisp_string), Lisp_String));
+  const char *shared = find_string_data_in_pure(data, nbytes);
+  if (shared) {
+    s->data = reinterpret_cast<unsigned char *>(const_cast<char *>(shared));
+  } else {
+    s->data = static_cast<unsigned char *>(pure_alloc(size_t(nbytes) + 1, -1));
+    std::memcpy(s->data, data, size_t(nbytes));
+    s->data[nbytes] = 0;
+  }
+  s->size = nchars;
+  s->size_byte = multibyte ? nbytes : STRING_UNIBYTE;
+  s->intervals = nullptr;
+  return make_lisp_ptr(s, Lisp_String);
+}
+
+lisp_object make_pure_c_string(const char *data, ptrdiff_t nchars) {
+  if (nchars == 0) return empty_unibyte_string;
+  auto *s = static_cast<lisp_string *>(pure_alloc(sizeof(lisp_string), Lisp_String));
+  s->size = nchars;
+  s->size_byte = STRING_UNIBYTE_STATIC;
+  s->data = reinterpret_cast<unsigned char *>(const_cast<char *>(data));
+  s->intervals = nullptr;
+  return make_lisp_ptr(s, Lisp_String);
+}
+
+lisp_object pure_cons(lisp_object car, lisp_object cdr) {
+  auto *p = static_cast<lisp_cons *>(pure_alloc(sizeof(lisp_cons), Lisp_Cons));
+  p->car = purecopy(car);
+  p->cdr = purecopy(cdr);
+  return make_lisp_ptr(p, Lisp_Cons);
+}
+
+lisp_object pure_listn(ptrdiff_t count, lisp_object arg, ...) {
+  eassert(count >= 1);
+  va_list ap;
+  va_start(ap, arg);
+  lisp_object head = pure_cons(arg, Qnil), tail = head;
+  for (ptrdiff_t i = 1; i < count; i++) {
+    lisp_object cons = pure_cons(va_arg(ap, lisp_object), Qnil);
+    XSETCDR(tail, cons);
+    tail = cons;
+  }
+  va_end(ap);
+  return head;
+}
+
+static lisp_object make_pure_float(double num) {
+  auto *p = static_cast<lisp_float *>(pure_alloc(sizeof(lisp_float), Lisp_Float));
+  p->value = num;
+  return make_lisp_ptr(p, Lisp_Float);
+}
+
+// A pure bignum: the record at the low end, its limbs at the high end, the
+// integer set up read-only on them.
+static lisp_object make_pure_bignum(lisp_object value) {
+  mpz_srcptr n = XBIGNUM(value)->value;
+  size_t nlimbs = mpz_size(n);
+  auto *limbs = static_cast<mp_limb_t *>(pure_alloc(nlimbs * sizeof(mp_limb_t), -8));
+  std::memcpy(limbs, mpz_limbs_read(n), nlimbs * sizeof(mp_limb_t));
+  auto *b = static_cast<lisp_bignum *>(pure_alloc(sizeof(lisp_bignum), Lisp_Vectorlike));
+  b->header.size = pseudovector_header(PVEC_BIGNUM, 0, 2);
+  mpz_roinit_n(b->value, limbs, mpz_sgn(n) < 0 ? -mp_size_t(nlimbs) : mp_size_t(nlimbs));
+  return make_lisp_ptr(b, Lisp_Vectorlike);
+}
+
+static void pin_object(lisp_object obj) {
+  auto *o = static_cast<pinned_object *>(xmalloc(sizeof(pinned_object)));
+  o->object = obj;
+  o->next = pinned_objects;
+  pinned_objects = o;
+}
+
+static bool builtin_symbol_p(const lisp_symbol *s) { return lispsym <= s && s < lispsym + NUM_BUILTIN_SYMBOLS; }
+
+lisp_object purecopy(lisp_object obj) {
+  if (FIXNUMP(obj) || (!SYMBOLP(obj) && PURE_P(object_address(obj))) || SUBRP(obj)) return obj;
+
+  if (STRINGP(obj) && XSTRING(obj)->intervals)
+    std::fprintf(stderr, "Dropping text-properties while making string `%s' pure\n", SSDATA(obj));
+
+  if (CONSP(obj)) {
+    obj = pure_cons(XCAR(obj), XCDR(obj));
+  } else if (FLOATP(obj)) {
+    obj = make_pure_float(XFLOAT_DATA(obj));
+  } else if (STRINGP(obj)) {
+    obj = make_pure_string(SSDATA(obj), SCHARS(obj), SBYTES(obj), STRING_MULTIBYTE(obj));
+  } else if (HASH_TABLE_P(obj)) {
+    // Kept alive where it is until tables can be copied.
+    pin_object(obj);
+    return obj;
+  } else if (CLOSUREP(obj) || VECTORP(obj) || RECORDP(obj)) {
+    lisp_vector *objp = XVECTOR(obj);
+    ptrdiff_t nbytes = vectorlike_nbytes(&objp->header);
+    auto *vec = static_cast<lisp_vector *>(pure_alloc(size_t(nbytes), Lisp_Vectorlike));
+    intptr_t size = objp->header.size;
+    if (size & PSEUDOVECTOR_FLAG) size &= PSEUDOVECTOR_SIZE_MASK;
+    std::memcpy(static_cast<void *>(vec), objp, size_t(nbytes));
+    for (intptr_t i = 0; i < size; i++) vec->contents[i] = purecopy(vec->contents[i]);
+    // Byte code strings must not move: the interpreter points into them.
+    if (CLOSUREP(obj) && size >= 2 && STRINGP(vec->contents[CLOSURE_CODE]) &&
+        !STRING_MULTIBYTE(vec->contents[CLOSURE_CODE]))
+      pin_string(vec->contents[CLOSURE_CODE]);
+    obj = make_lisp_ptr(vec, Lisp_Vectorlike);
+  } else if (SYMBOLP(obj)) {
+    lisp_symbol *s = XSYMBOL(obj);
+    if (!sym_pinned(s) && !builtin_symbol_p(s)) {
+      set_sym_pinned(s, true);
+      symbol_block_pinned = symbol_blocks;
+    }
+    return obj;
+  } else if (BIGNUMP(obj)) {
+    obj = make_pure_bignum(obj);
+  } else {
+    xsignal2(Qerror, build_string("Don't know how to purify: %S"), obj);
+  }
+  return obj;
+}
+
+DEFUN("purecopy", Fpurecopy, Spurecopy, 1, 1, 0,
+      "Make a copy of object OBJ in pure storage.\n"
+      "Recursively copies contents of vectors and cons cells.\n"
+      "Does not copy symbols.  Copies strings without text properties.")
+(lisp_object obj) {
+  if (NILP(Vpurify_flag) || MARKERP(obj) || OVERLAYP(obj) || SYMBOLP(obj)) return obj;
+  return purecopy(obj);
+}
+
+// ===========================================================================
+// Roots.
+
+constexpr int NSTATICS = 2048;
+static const lisp_object *staticvec[NSTATICS];
+static int staticidx;
+
+void staticpro(const lisp_object *varaddress) {
+  if (staticidx >= NSTATICS) fatal("NSTATICS too small; try increasing and recompiling Rerid.");
+  staticvec[staticidx++] = varaddress;
+}
+
+// ===========================================================================
+// The heap checker.  It only reads, and uses standard containers freely: it
+// never signals or allocates Lisp data.
+
+namespace {
+
+struct heap_checker {
+  heap_census c{};
+  std::unordered_set<const void *> registered;  // blocks that must be in the index
+
+  // Walk a free list of at most LIMIT records with NEXT, calling OK on each;
+  // null or a fault.
+  template <typename T, typename Next, typename Ok>
+  const char *walk_free_list(T *head, ptrdiff_t limit, Next next, Ok ok, ptrdiff_t *count, const char *cycle) {
+    std::unordered_set<const void *> seen;
+    for (T *p = head; p; p = next(p)) {
+      if (!seen.insert(p).second || ptrdiff_t(seen.size()) > limit) return cycle;
+      if (const char *why = ok(p)) return why;
+    }
+    *count = ptrdiff_t(seen.size());
+    return nullptr;
+  }
+
+  template <typename Block>
+  static bool bitmap_clear(const Block *b) {
+    for (uint64_t w : b->gcmarkbits)
+      if (w) return false;
+    return true;
+  }
+
+  const char *check_aligned() {
+    struct group_info {
+      int in_use = 0, free = 0;
+    };
+    std::unordered_map<ablock *, group_info> groups;
+    auto note_in_use = [&](void *block) -> const char * {
+      if (uintptr_t(block) % BLOCK_ALIGN) return "aligned block not 32 KiB aligned";
+      groups[ablock_group(static_cast<ablock *>(block))].in_use++;
+      return nullptr;
+    };
+    for (cons_block *b = cons_blocks; b; b = b->next)
+      if (const char *why = note_in_use(b)) return why;
+    for (float_block *b = float_blocks; b; b = b->next)
+      if (const char *why = note_in_use(b)) return why;
+    std::unordered_set<ablock *> seen;
+    for (ablock *b = free_ablock; b; b = b->next_free) {
+      if (!seen.insert(b).second) return "free aligned block list has a cycle";
+      groups[ablock_group(b)].free++;
+      c.free_aligned_blocks++;
+    }
+    for (auto &[first, g] : groups) {
+      if (first->link >= ABLOCK_COUNT_LIMIT) return "aligned group's first block holds no count";
+      if (first->link != uintptr_t(2 * g.in_use) + ablock_group_aligned(first))
+        return "aligned group's busy count disagrees with its blocks in use";
+      if (g.in_use + g.free != ablock_group_blocks(first)) return "aligned group has blocks neither in use nor free";
+      if (g.in_use == 0) return "aligned group with no block in use was kept";
+      for (int i = 1; i < ablock_group_blocks(first); i++)
+        if (first[i].link != reinterpret_cast<uintptr_t>(first)) return "aligned block does not link to its group";
+    }
+    c.aligned_groups = ptrdiff_t(groups.size());
+    return nullptr;
+  }
+
+  const char *check_conses() {
+    ptrdiff_t dead = 0, capacity = 0;
+    std::unordered_set<const void *> blocks;
+    for (cons_block *b = cons_blocks; b; b = b->next) {
+      c.cons_blocks++;
+      registered.insert(b);
+      if (!bitmap_clear(b)) return "cons block has mark bits set outside a collection";
+      int used = b == cons_blocks ? cons_block_index : CONS_BLOCK_SIZE;
+      capacity += CONS_BLOCK_SIZE;
+      for (int i = 0; i < used; i++) dead += b->conses[i].car == dead_object();
+      blocks.insert(b);
+    }
+    auto ok = [&](lisp_cons *p) -> const char * {
+      auto *b = reinterpret_cast<cons_block *>(uintptr_t(p) & ~(BLOCK_ALIGN - 1));
+      if (!blocks.count(b)) return "free cons outside every cons block";
+      ptrdiff_t i = p - b->conses;
+      if (i < 0 || i >= (b == cons_blocks ? cons_block_index : CONS_BLOCK_SIZE) || &b->conses[i] != p)
+        return "free cons not at a used cell";
+      return p->car == dead_object() ? nullptr : "free cons without the dead-object car";
+    };
+    if (const char *why = walk_free_list(cons_free_list, capacity, next_free_cons, ok, &c.cons_free,
+                                         "cons free list has a cycle"))
+      return why;
+    return dead == c.cons_free ? nullptr : "dead cons cells that are not on the free list";
+  }
+
+  const char *check_floats() {
+    ptrdiff_t capacity = 0;
+    std::unordered_set<const void *> blocks;
+    for (float_block *b = float_blocks; b; b = b->next) {
+      c.float_blocks++;
+      registered.insert(b);
+      if (!bitmap_clear(b)) return "float block has mark bits set outside a collection";
+      capacity += FLOAT_BLOCK_SIZE;
+      blocks.insert(b);
+    }
+    auto ok = [&](lisp_float *p) -> const char * {
+      auto *b = reinterpret_cast<float_block *>(uintptr_t(p) & ~(BLOCK_ALIGN - 1));
+      if (!blocks.count(b)) return "free float outside every float block";
+      ptrdiff_t i = p - b->floats;
+      if (i < 0 || i >= (b == float_blocks ? float_block_index : FLOAT_BLOCK_SIZE)) return "free float not at a used record";
+      return nullptr;
+    };
+    auto next = [](lisp_float *f) { return static_cast<lisp_float *>(first_word_link(f)); };
+    return walk_free_list(float_free_list, capacity, next, ok, &c.float_free, "float free list has a cycle");
+  }
+
+  // True when P is a record in use or free (not past the newest block's
+  // index) of one of the blocks on CHAIN.
+  template <typename Block, typename Rec>
+  static bool in_blocks(Block *chain, Rec *p, Rec *(*records)(Block *), int per_block, int newest_used) {
+    for (Block *b = chain; b; b = b->next) {
+      ptrdiff_t i = p - records(b);
+      if (i >= 0 && i < per_block) return i < (b == chain ? newest_used : per_block);
+    }
+    return false;
+  }
+
+  const char *check_symbols() {
+    ptrdiff_t dead = 0, capacity = 0;
+    for (symbol_block *b = symbol_blocks; b; b = b->next) {
+      c.symbol_blocks++;
+      registered.insert(b);
+      capacity += SYMBOL_BLOCK_SIZE;
+      int used = b == symbol_blocks ? symbol_block_index : SYMBOL_BLOCK_SIZE;
+      for (int i = 0; i < used; i++) {
+        if (b->symbols[i].flags & SYMF_MARK) return "symbol marked outside a collection";
+        dead += b->symbols[i].function == dead_object();
+      }
+    }
+    auto records = +[](symbol_block *b) { return b->symbols; };
+    auto ok = [&](lisp_symbol *p) -> const char * {
+      if (!in_blocks(symbol_blocks, p, records, SYMBOL_BLOCK_SIZE, symbol_block_index)) return "free symbol outside the used records";
+      return p->function == dead_object() ? nullptr : "free symbol without the dead-object function";
+    };
+    auto next = [](lisp_symbol *s) { return s->next; };
+    if (const char *why = walk_free_list(symbol_free_list, capacity, next, ok, &c.symbol_free, "symbol free list has a cycle"))
+      return why;
+    return dead == c.symbol_free ? nullptr : "dead symbols that are not on the free list";
+  }
+
+  const char *check_intervals() {
+    ptrdiff_t capacity = 0;
+    for (interval_block *b = interval_blocks; b; b = b->next) {
+      c.interval_blocks++;
+      capacity += INTERVAL_BLOCK_SIZE;
+    }
+    auto records = +[](interval_block *b) { return b->intervals; };
+    auto ok = [&](interval *p) -> const char * {
+      return in_blocks(interval_blocks, p, records, INTERVAL_BLOCK_SIZE, interval_block_index)
+                 ? nullptr
+                 : "free interval outside the used records";
+    };
+    auto next = [](interval *i) { return i->up.node; };
+    return walk_free_list(interval_free_list, capacity, next, ok, &c.interval_free, "interval free list has a cycle");
+  }
+
+  // The counts, the NUL and the back-pointer of a string record holding data.
+  static const char *check_live_entry(const lisp_string *s) {
+    if (s->size & ARRAY_MARK_FLAG) return "string marked outside a collection";
+    if (s->size < 0 || (s->size_byte >= 0 ? s->size > s->size_byte : s->size_byte < STRING_UNIBYTE_PINNED))
+      return "string with impossible counts";
+    ptrdiff_t nbytes = s->size_byte >= 0 ? s->size_byte : s->size;
+    if (s->data[nbytes] != 0) return "string data without its terminating NUL";
+    if (string_data_in_sblock(s) && sdata_of(s->data)->string != s) return "string data whose back-pointer is not its string";
+    return nullptr;
+  }
+
+  const char *check_string_records() {
+    ptrdiff_t capacity = 0, without_data = 0;
+    for (string_block *b = string_blocks; b; b = b->next) {
+      c.string_blocks++;
+      registered.insert(b);
+      capacity += STRING_BLOCK_SIZE;
+      for (lisp_string &s : b->strings) {
+        if (!s.data) {
+          without_data++;
+          continue;
+        }
+        if (const char *why = check_live_entry(&s)) return why;
+      }
+    }
+    auto records = +[](string_block *b) { return b->strings; };
+    auto ok = [&](lisp_string *p) -> const char * {
+      if (!in_blocks(string_blocks, p, records, STRING_BLOCK_SIZE, STRING_BLOCK_SIZE)) return "free string record outside every block";
+      return p->data ? "free string record with data" : nullptr;
+    };
+    if (const char *why = walk_free_list(string_free_list, capacity, next_free_string, ok, &c.string_free,
+                                         "string free list has a cycle"))
+      return why;
+    // Records whose data allocation failed hold no data and are not on the
+    // list; the sweep reclaims them.
+    return c.string_free <= without_data ? nullptr : "string free list longer than the records without data";
+  }
+
+  // Walk the entries of B; each is live (its string points back at it) or dead.
+  static const char *check_sblock_entries(const sblock *b, ptrdiff_t limit, ptrdiff_t *used) {
+    const unsigned char *p = b->entries, *end = b->next_free;
+    if (end < p || end - p > limit) return "sblock's first free byte outside the block";
+    while (p < end) {
+      auto *d = reinterpret_cast<const sdata_dead *>(p);
+      ptrdiff_t nbytes;
+      if (d->string) {
+        const lisp_string *s = d->string;
+        if (s->data != reinterpret_cast<const sdata *>(p)->data) return "string entry whose string points elsewhere";
+        nbytes = s->size_byte >= 0 ? s->size_byte : s->size;
+      } else {
+        nbytes = d->nbytes;
+      }
+      if (nbytes < 0) return "string entry with a negative byte count";
+      p += sdata_size(nbytes);
+    }
+    if (p != end) return "string entries overrun the first free byte";
+    *used = end - b->entries;
+    return nullptr;
+  }
+
+  const char *check_sblocks() {
+    const sblock *last = nullptr;
+    for (const sblock *b = oldest_sblock; b; b = b->next) {
+      ptrdiff_t used;
+      if (const char *why = check_sblock_entries(b, SBLOCK_SIZE - ptrdiff_t(offsetof(sblock, entries)), &used)) return why;
+      c.sblocks++;
+      c.sblock_bytes += used;
+      last = b;
+    }
+    if (last != current_sblock) return "the current sblock is not the last of the chain";
+    for (const sblock *b = large_sblocks; b; b = b->next) {
+      ptrdiff_t used;
+      if (const char *why = check_sblock_entries(b, PTRDIFF_MAX, &used)) return why;
+      if (b->entries == b->next_free) return "large sblock without an entry";
+      c.large_sblocks++;
+    }
+    return nullptr;
+  }
+
+  const char *check_vectors() {
+    std::unordered_set<const void *> chunks_in_blocks;
+    for (vector_block *b = vector_blocks; b; b = b->next) {
+      c.vector_blocks++;
+      registered.insert(b);
+      ptrdiff_t off = 0;
+      while (off < VECTOR_BLOCK_BYTES) {
+        auto *h = reinterpret_cast<vectorlike_header *>(b->data + off);
+        if (h->size & ARRAY_MARK_FLAG) return "vectorlike record marked outside a collection";
+        ptrdiff_t n = vectorlike_nbytes(h);
+        bool free_chunk = PSEUDOVECTOR_TYPEP(h, PVEC_FREE);
+        if (n < 8 || n % 8 || n > VECTOR_BLOCK_BYTES - off || (free_chunk && n < VBLOCK_BYTES_MIN))
+          return "vector block record with an impossible size";
+        if (free_chunk) chunks_in_blocks.insert(h);
+        off += n;
+      }
+    }
+    ptrdiff_t on_lists = 0;
+    for (int i = 0; i < VECTOR_MAX_FREE_LIST_INDEX; i++) {
+      std::unordered_set<const void *> seen;
+      for (lisp_vector *v = vector_free_lists[i]; v; v = next_free_chunk(v)) {
+        if (!seen.insert(v).second) return "vector free list has a cycle";
+        if (!chunks_in_blocks.count(v)) return "vector free list holds something that is no free chunk of a block";
+        if (vector_free_index(vectorlike_nbytes(&v->header)) != i) return "free chunk on the wrong list";
+      }
+      c.vector_free_chunks[i] = ptrdiff_t(seen.size());
+      on_lists += ptrdiff_t(seen.size());
+    }
+    if (on_lists != ptrdiff_t(chunks_in_blocks.size())) return "free chunks in vector blocks that are on no list";
+    if (last_inserted_vector_free_idx < 0 || last_inserted_vector_free_idx > VECTOR_MAX_FREE_LIST_INDEX)
+      return "last inserted free list out of range";
+    for (large_vector *lv = large_vectors; lv; lv = lv->next) {
+      c.large_vectors++;
+      registered.insert(lv);
+      const vectorlike_header *h = &large_vector_record(lv)->header;
+      if (h->size & ARRAY_MARK_FLAG) return "large vector marked outside a collection";
+      if (vectorlike_nbytes(h) <= VBLOCK_BYTES_MAX) return "large vector small enough for a vector block";
+    }
+    return nullptr;
+  }
+
+  // Red-black properties below X; the black height, or -1 after a fault.
+  int check_subtree(const mem_node *x, const void *lo, const void *hi, const char **why) {
+    if (x == MEM_NIL) return 1;
+    c.mem_nodes++;
+    if ((lo && x->start < lo) || (hi && x->start >= hi)) *why = "block index out of search order";
+    if (x->end <= x->start) *why = "block index node covers nothing";
+    if (x->color == MEM_RED && (x->left->color == MEM_RED || x->right->color == MEM_RED))
+      *why = "red block index node with a red child";
+    if ((x->left != MEM_NIL && x->left->parent != x) || (x->right != MEM_NIL && x->right->parent != x))
+      *why = "block index child without its parent link";
+    if (x->type == MEM_TYPE_NON_LISP || x->type > MEM_TYPE_SPARE) *why = "block index node of a bad type";
+    int l = check_subtree(x->left, lo, x->start, why), r = check_subtree(x->right, x->start, hi, why);
+    if (l != r) *why = "block index paths of different black heights";
+    return *why ? -1 : l + (x->color == MEM_BLACK);
+  }
+
+  const char *check_index() {
+    const char *why = nullptr;
+    if (mem_root != MEM_NIL && (mem_root->color != MEM_BLACK || mem_root->parent)) return "block index root is not a black root";
+    if (mem_z.color != MEM_BLACK || mem_z.left != MEM_NIL || mem_z.right != MEM_NIL) return "block index sentinel damaged";
+    check_subtree(mem_root, nullptr, nullptr, &why);
+    if (why) return why;
+    for (const void *block : registered) {
+      mem_node *m = mem_find(block);
+      if (m == MEM_NIL || m->start != block) return "block missing from the block index";
+    }
+    return c.mem_nodes == ptrdiff_t(registered.size()) ? nullptr : "block index holds blocks the allocator does not own";
+  }
+
+  const char *check_pure() {
+    if (pure_bytes_used_lisp < 0 || pure_bytes_used_non_lisp < 0 || pure_bytes_used_lisp + pure_bytes_used_non_lisp > pure_size)
+      return "pure storage counts exceed its area";
+    return nullptr;
+  }
+
+  const char *run() {
+    for (auto step : {&heap_checker::check_aligned, &heap_checker::check_conses, &heap_checker::check_floats,
+                      &heap_checker::check_symbols, &heap_checker::check_intervals,
+                      &heap_checker::check_string_records, &heap_checker::check_sblocks,
+                      &heap_checker::check_vectors, &heap_checker::check_index, &heap_checker::check_pure})
+      if (const char *why = (this->*step)()) return why;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+const char *check_heap(heap_census *census) {
+  heap_checker checker;
+  const char *why = checker.run();
+  if (census) *census = checker.c;
+  return why;
+}
+
+// ===========================================================================
+// Start-up.
+
+void init_alloc_once_for_pdumper() {
+  purebeg = pure;
+  pure_size = PURESIZE;
+  mem_init();
+  init_finalizer_list(&finalizers);
+  init_finalizer_list(&doomed_finalizers);
+}
+
 void init_alloc_once() {
-  empty_unibyte_string = make_string_record("", 0, 0, false);
-  empty_multibyte_string = make_string_record("", 0, 0, true);
-  auto *z = static_cast<lisp_vector *>(xzalloc(sizeof(lisp_vector)));
+  init_alloc_once_for_pdumper();
+  Vpurify_flag = Qt;
+  empty_unibyte_string = make_pure_string("", 0, 0, false);
+  empty_multibyte_string = make_pure_string("", 0, 0, true);
+  auto *z = static_cast<lisp_vector *>(pure_alloc(sizeof(lisp_vector), Lisp_Vectorlike));
+  z->header.size = 0;
   zero_vector = make_lisp_ptr(z, Lisp_Vectorlike);
   staticpro(&empty_unibyte_string);
   staticpro(&empty_multibyte_string);
   staticpro(&zero_vector);
 }
 
-void syms_of_alloc() { defsubr(&Scons); }
+static const char memory_exhausted_message[] =
+    "Memory exhausted--use M-x save-some-buffers then exit and restart Rerid";
 
-void memory_full(size_t) {
-  if (!initialized) fatal("memory exhausted");
-  error("Memory exhausted--use M-x save-some-buffers then exit and restart Rerid");
+void syms_of_alloc() {
+  DEFSYM(Qfunctionp, "functionp");
+  DEFSYM(Qbyte_code_function_p, "byte-code-function-p");
+  DEFSYM(Qautoload, "autoload");
+
+  DEFVAR_INT("pure-bytes-used", pure_bytes_used, "Number of bytes of shareable Lisp data allocated so far.");
+  DEFVAR_INT("cons-cells-consed", cons_cells_consed, "Number of cons cells that have been consed so far.");
+  DEFVAR_INT("floats-consed", floats_consed, "Number of floats that have been consed so far.");
+  DEFVAR_INT("vector-cells-consed", vector_cells_consed, "Number of vector cells that have been consed so far.");
+  DEFVAR_INT("symbols-consed", symbols_consed, "Number of symbols that have been consed so far.");
+  symbols_consed += NUM_BUILTIN_SYMBOLS;
+  DEFVAR_INT("string-chars-consed", string_chars_consed, "Number of string characters that have been consed so far.");
+  DEFVAR_INT("intervals-consed", intervals_consed, "Number of intervals that have been consed so far.");
+  DEFVAR_INT("strings-consed", strings_consed, "Number of strings that have been consed so far.");
+
+  DEFVAR_LISP("purify-flag", Vpurify_flag,
+              "Non-nil means loading Lisp code in order to dump an executable.\n"
+              "This means that certain objects should be allocated in shared (pure) space.\n"
+              "It can also be set to a hash-table, in which case this table is used to\n"
+              "do hash-consing of the objects allocated to pure space.");
+  DEFVAR_LISP("memory-signal-data", Vmemory_signal_data,
+              "Precomputed `signal' argument for memory-full error.");
+  Vmemory_signal_data =
+      pure_listn(2, Qerror, make_pure_c_string(memory_exhausted_message, std::strlen(memory_exhausted_message)));
+  DEFVAR_LISP("memory-full", Vmemory_full, "Non-nil means Rerid cannot get much more Lisp memory.");
+  Vmemory_full = Qnil;
+
+  defsubr(&Scons);
+  defsubr(&Slist);
+  defsubr(&Svector);
+  defsubr(&Sbool_vector);
+  defsubr(&Srecord);
+  defsubr(&Smake_record);
+  defsubr(&Smake_list);
+  defsubr(&Smake_vector);
+  defsubr(&Smake_bool_vector);
+  defsubr(&Smake_string);
+  defsubr(&Smake_symbol);
+  defsubr(&Smake_marker);
+  defsubr(&Smake_finalizer);
+  defsubr(&Smake_byte_code);
+  defsubr(&Smake_closure);
+  defsubr(&Spurecopy);
 }

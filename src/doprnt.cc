@@ -320,12 +320,15 @@ ptrdiff_t evxprintf(char **buf_ref, ptrdiff_t *bufsize_ref, char *nonheap_buffer
     ptrdiff_t n = doprnt(*buf_ref, *bufsize_ref, format, nullptr, ap_copy);
     va_end(ap_copy);
     if (n < *bufsize_ref - 1) return n;
-    if (*buf_ref != nonheap_buffer) {
-      xfree(*buf_ref);
-      *buf_ref = nonheap_buffer;  // never left pointing at freed memory
+    // Grow from the current size: xpalloc counts from zero for a null block,
+    // which would hand back the same small size forever.
+    char *old = *buf_ref != nonheap_buffer ? *buf_ref : static_cast<char *>(xmalloc(1));
+    *buf_ref = nonheap_buffer;  // never left pointing at a block being replaced
+    if (0 <= bufsize_max && bufsize_max <= *bufsize_ref) {
+      xfree(old);
+      memory_full(SIZE_MAX);
     }
-    char *bigger = static_cast<char *>(xpalloc(nullptr, bufsize_ref, 1, bufsize_max, 1));
-    *buf_ref = bigger;
+    *buf_ref = static_cast<char *>(xpalloc(old, bufsize_ref, 1, bufsize_max, 1));
   }
 }
 

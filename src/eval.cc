@@ -1405,20 +1405,4 @@ lisp_object Ffuncall(ptrdiff_t nargs, lisp_object *args) {
   return value;
 }
 
-void *xpalloc(void *block, ptrdiff_t *nitems, ptrdiff_t nitems_incr_min, ptrdiff_t nitems_max,
-              ptrdiff_t item_size) {
-  ptrdiff_t n0 = *nitems, limit = PTRDIFF_MAX / item_size;
-  if (nitems_max >= 0 && nitems_max < limit) limit = nitems_max;
-  ptrdiff_t n = n0 + n0 / 2;
-  if (n < n0 || n > limit) n = limit;
-  if (n - n0 < nitems_incr_min) {
-    if (n0 > limit - nitems_incr_min) memory_full(SIZE_MAX);
-    n = n0 + nitems_incr_min;
-  }
-  block = xrealloc(block, size_t(n) * size_t(item_size));
-  *nitems = n;
-  return block;
-}
-
-lisp_object pure_cons(lisp_object car, lisp_object cdr) { return Fcons(car, cdr); }
 // ---- End of temporary block ------------------------------------------------

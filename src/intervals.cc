@@ -10,14 +10,6 @@
 
 #include "alloc.h"
 
-// --- Temporary until the block allocator lands -----------------------------------
-interval *make_interval() {
-  auto *i = static_cast<interval *>(xzalloc(sizeof(interval)));
-  i->plist = Qnil;
-  tally_consing(sizeof(interval));
-  return i;
-}
-// --- End of the temporary allocator ------------------------------------------------
 
 // --- Owners ---------------------------------------------------------------------------
 

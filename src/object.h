@@ -299,12 +299,14 @@ struct lisp_misc_ptr {
   vectorlike_header header;
   const void *pointer;
 };
+static_assert(sizeof(lisp_misc_ptr) == 16);
 
 struct lisp_user_ptr {
   vectorlike_header header;
   void (*finalizer)(void *);
   void *p;
 };
+static_assert(sizeof(lisp_user_ptr) == 24);
 
 struct lisp_bool_vector {
   vectorlike_header header;
