@@ -158,6 +158,46 @@ lisp_object make_pure_c_string(const char *data, ptrdiff_t nchars) {
   return make_lisp_ptr(s, Lisp_String);
 }
 
+// Symbols are malloc'd too; a symbol's word is its offset from lispsym, which
+// malloc's alignment keeps a multiple of 8.
+DEFUN("make-symbol", Fmake_symbol, Smake_symbol, 1, 1, 0, "Return a new uninterned symbol named NAME.")
+(lisp_object name) {
+  CHECK_STRING(name);
+  auto *s = static_cast<lisp_symbol *>(xmalloc(sizeof(lisp_symbol)));
+  lisp_object sym = make_lisp_symbol(s);
+  init_symbol(sym, name);
+  return sym;
+}
+
+void *hash_table_alloc_bytes(ptrdiff_t nbytes) {
+  tally_consing(nbytes);
+  return xmalloc(nbytes);
+}
+void hash_table_free_bytes(void *p, ptrdiff_t nbytes) {
+  tally_consing(-nbytes);
+  xfree(p);
+}
+
+lisp_object build_symbol_with_pos(lisp_object symbol, lisp_object position) {
+  auto *p = reinterpret_cast<lisp_symbol_with_pos *>(allocate_pseudovector(2, 2, 2, PVEC_SYMBOL_WITH_POS));
+  p->sym = symbol;
+  p->pos = position;
+  return make_lisp_ptr(p, Lisp_Vectorlike);
+}
+
+lisp_object allocate_buffer_object() {
+  return make_lisp_ptr(allocate_pseudovector(75 + 47, 75, 75 + 47, PVEC_BUFFER), Lisp_Vectorlike);
+}
+
+DEFUN("make-marker", Fmake_marker, Smake_marker, 0, 0, 0, "Return a new marker that points nowhere.")
+() {
+  auto *m = reinterpret_cast<lisp_marker *>(allocate_pseudovector(5, 0, 5, PVEC_MARKER));
+  return make_lisp_ptr(m, Lisp_Vectorlike);
+}
+
+// Without pure storage an object is its own pure copy.
+lisp_object purecopy(lisp_object obj) { return obj; }
+
 void init_alloc_once() {
   empty_unibyte_string = make_string_record("", 0, 0, false);
   empty_multibyte_string = make_string_record("", 0, 0, true);
@@ -168,7 +208,11 @@ void init_alloc_once() {
   staticpro(&zero_vector);
 }
 
-void syms_of_alloc() { defsubr(&Scons); }
+void syms_of_alloc() {
+  defsubr(&Scons);
+  defsubr(&Smake_symbol);
+  defsubr(&Smake_marker);
+}
 
 void memory_full(size_t) {
   if (!initialized) fatal("memory exhausted");
