@@ -1,16 +1,13 @@
 // Variables (plain, forwarded, per-buffer, buffer-local, aliased, watched),
 // function cells with their history, property lists and symbols with position.
-// Until handlers exist a signal aborts, so errors are death tests.
 #include <gtest/gtest.h>
-
-#include <csetjmp>
-#include <csignal>
 
 #include "alloc.h"
 #include "buffer.h"
 #include "data.h"
 #include "fns.h"
 #include "keyboard.h"
+#include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
 
@@ -31,19 +28,6 @@ bool same(lisp_object a, lisp_object b) {
 
 lisp_object new_buffer(const char *name) { return Fget_buffer_create(str(name), Qnil); }
 bool local_p(const char *name, lisp_object buf) { return !NILP(Flocal_variable_p(sym(name), buf)); }
-
-// In a death-test child only: run FN, turning the abort of an unhandled signal
-// into a false return so that the child can inspect the state it left.
-sigjmp_buf abort_jump;
-extern "C" void on_abort(int) { siglongjmp(abort_jump, 1); }
-template <typename F>
-bool completes(F fn) {
-  if (sigsetjmp(abort_jump, 1)) return false;
-  std::signal(SIGABRT, on_abort);
-  fn();
-  std::signal(SIGABRT, SIG_DFL);
-  return true;
-}
 
 lisp_object make_bignum(const char *decimal) {
   auto *b = reinterpret_cast<lisp_bignum *>(allocate_pseudovector(2, 0, 2, PVEC_BIGNUM));
@@ -116,19 +100,19 @@ TEST_F(Data, PlainValuesAndVoid) {
   EXPECT_EQ(Fboundp(sym("dt-plain")), Qt);
   EXPECT_EQ(Fmakunbound(sym("dt-plain")), sym("dt-plain"));
   EXPECT_EQ(Fboundp(sym("dt-plain")), Qnil);
-  EXPECT_DEATH(value("dt-plain"), "void-variable \\(dt-plain\\)");
-  EXPECT_DEATH(Fdefault_value(sym("dt-plain")), "void-variable");
-  EXPECT_DEATH(Fset(fix(1), fix(2)), "wrong-type-argument \\(symbolp 1\\)");
+  EXPECT_TRUE(signals_matching([&] { value("dt-plain"); }, "void-variable dt-plain"));
+  EXPECT_TRUE(signals_matching([&] { Fdefault_value(sym("dt-plain")); }, "void-variable"));
+  EXPECT_TRUE(signals_matching([&] { Fset(fix(1), fix(2)); }, "wrong-type-argument symbolp 1"));
 }
 
 TEST_F(Data, ConstantsAndKeywords) {
   lisp_object kw = sym(":dt-key");
   EXPECT_EQ(value(":dt-key"), kw);  // a keyword evaluates to itself
   EXPECT_EQ(Fset(kw, kw), kw);      // setting it to itself is allowed
-  EXPECT_DEATH(Fset(kw, fix(1)), "setting-constant \\(:dt-key\\)");
-  EXPECT_DEATH(Fset(Qnil, fix(1)), "setting-constant \\(nil\\)");
-  EXPECT_DEATH(Fmakunbound(Qt), "setting-constant \\(t\\)");
-  EXPECT_DEATH(Fset_default(Qt, Qnil), "setting-constant \\(t\\)");
+  EXPECT_TRUE(signals_matching([&] { Fset(kw, fix(1)); }, "setting-constant :dt-key"));
+  EXPECT_TRUE(signals_matching([&] { Fset(Qnil, fix(1)); }, "setting-constant nil"));
+  EXPECT_TRUE(signals_matching([&] { Fmakunbound(Qt); }, "setting-constant t"));
+  EXPECT_TRUE(signals_matching([&] { Fset_default(Qt, Qnil); }, "setting-constant t"));
   // Only the initial obarray makes keywords.
   lisp_object ob = Fobarray_make(Qnil);
   lisp_object other = Fintern(str(":dt-key"), ob);
@@ -148,9 +132,9 @@ TEST_F(Data, IntegerCell) {
   EXPECT_EQ(mpz_cmp_si(XBIGNUM(big)->value, INTMAX_MAX), 0);
   set("test-int-var", make_bignum("-9223372036854775808"));
   EXPECT_EQ(test_int_cell, INTMAX_MIN);
-  EXPECT_DEATH(set("test-int-var", make_bignum("9223372036854775808")), "overflow-error");
-  EXPECT_DEATH(set("test-int-var", str("x")), "wrong-type-argument \\(integerp");
-  EXPECT_DEATH(set("test-int-var", make_float(1.0)), "wrong-type-argument \\(integerp");
+  EXPECT_TRUE(signals_matching([&] { set("test-int-var", make_bignum("9223372036854775808")); }, "overflow-error"));
+  EXPECT_TRUE(signals_matching([&] { set("test-int-var", str("x")); }, "wrong-type-argument integerp"));
+  EXPECT_TRUE(signals_matching([&] { set("test-int-var", make_float(1.0)); }, "wrong-type-argument integerp"));
   EXPECT_EQ(test_int_cell, INTMAX_MIN);
 }
 
@@ -187,8 +171,8 @@ TEST_F(Data, KeyboardVariable) {
   EXPECT_EQ(KVAR(kboard_for_bindings(), Vlast_command), fix(2));
   EXPECT_EQ(Fdefault_value(sym("test-kboard-var")), fix(2));
   EXPECT_EQ(Fvariable_binding_locus(sym("test-kboard-var")), Qnil);
-  EXPECT_DEATH(Fmake_local_variable(sym("test-kboard-var")), "Symbol test-kboard-var may not be buffer-local");
-  EXPECT_DEATH(Fmake_variable_buffer_local(sym("test-kboard-var")), "may not be buffer-local");
+  EXPECT_TRUE(signals_matching([&] { Fmake_local_variable(sym("test-kboard-var")); }, "Symbol test-kboard-var may not be buffer-local"));
+  EXPECT_TRUE(signals_matching([&] { Fmake_variable_buffer_local(sym("test-kboard-var")); }, "may not be buffer-local"));
 }
 
 TEST_F(Data, NewBufferDefaults) {
@@ -248,16 +232,16 @@ TEST_F(Data, PerBufferChecks) {
   set("overwrite-mode", sym("overwrite-mode-binary"));
   EXPECT_EQ(value("overwrite-mode"), sym("overwrite-mode-binary"));
   set("overwrite-mode", Qnil);  // nil is never checked
-  EXPECT_DEATH(set("overwrite-mode", sym("sideways")),
-               "error \\(\"One of nil, overwrite-mode-textual or overwrite-mode-binary should be specified\" "
-               "sideways\\)");
-  EXPECT_DEATH(set("vertical-scroll-bar", fix(1)), "One of nil, t, left or right should be specified");
+  EXPECT_TRUE(signals_matching([&] { set("overwrite-mode", sym("sideways")); },
+                               "^\\(error \"One of nil, overwrite-mode-textual or overwrite-mode-binary should be "
+                               "specified\" sideways\\)$"));
+  EXPECT_TRUE(signals_matching([&] { set("vertical-scroll-bar", fix(1)); }, "One of nil, t, left or right should be specified"));
   set("scroll-up-aggressively", make_float(0.5));
   EXPECT_EQ(XFLOAT_DATA(value("scroll-up-aggressively")), 0.5);
-  EXPECT_DEATH(set("scroll-up-aggressively", make_float(1.5)), "\"Value should be from 0.0 to 1.0\"");
-  EXPECT_DEATH(set("scroll-up-aggressively", str("x")), "Value should be from 0.0 to 1.0");
-  EXPECT_DEATH(set("scroll-down-aggressively", fix(-1)), "Value should be from 0.0 to 1.0");
-  EXPECT_DEATH(set("enable-multibyte-characters", Qnil), "setting-constant \\(enable-multibyte-characters\\)");
+  EXPECT_TRUE(signals_matching([&] { set("scroll-up-aggressively", make_float(1.5)); }, "\"Value should be from 0.0 to 1.0\""));
+  EXPECT_TRUE(signals_matching([&] { set("scroll-up-aggressively", str("x")); }, "Value should be from 0.0 to 1.0"));
+  EXPECT_TRUE(signals_matching([&] { set("scroll-down-aggressively", fix(-1)); }, "Value should be from 0.0 to 1.0"));
+  EXPECT_TRUE(signals_matching([&] { set("enable-multibyte-characters", Qnil); }, "setting-constant enable-multibyte-characters"));
 }
 
 // A refused value must leave the buffer without a value of its own, so that a
@@ -265,14 +249,11 @@ TEST_F(Data, PerBufferChecks) {
 TEST_F(Data, RefusedPerBufferValueDoesNotMarkSlotLocal) {
   lisp_object b = new_buffer("dt-refused");
   Fset_buffer(b);
-  EXPECT_EXIT(
-      {
-        bool done = completes([] { set("overwrite-mode", sym("sideways")); });
-        Fset_default(sym("overwrite-mode"), sym("overwrite-mode-textual"));
-        bool ok = !done && !local_p("overwrite-mode", b) && value("overwrite-mode") == sym("overwrite-mode-textual");
-        std::_Exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "should be specified");
+  EXPECT_TRUE(signals_matching([&] { set("overwrite-mode", sym("sideways")); }, "should be specified"));
+  EXPECT_FALSE(local_p("overwrite-mode", b));
+  Fset_default(sym("overwrite-mode"), sym("overwrite-mode-textual"));
+  EXPECT_EQ(value("overwrite-mode"), sym("overwrite-mode-textual"));
+  Fset_default(sym("overwrite-mode"), Qnil);
 }
 
 TEST_F(Data, LocalIfSetVariable) {
@@ -297,7 +278,7 @@ TEST_F(Data, LocalIfSetVariable) {
   // A void plain variable starts with the default nil.
   Fmake_variable_buffer_local(sym("dt-lis-void"));
   EXPECT_EQ(Fdefault_value(sym("dt-lis-void")), Qnil);
-  EXPECT_DEATH(Fmake_variable_buffer_local(Qt), "setting-constant \\(t\\)");
+  EXPECT_TRUE(signals_matching([&] { Fmake_variable_buffer_local(Qt); }, "setting-constant t"));
 }
 
 TEST_F(Data, MakeLocalVariableOfPlainVariable) {
@@ -316,8 +297,8 @@ TEST_F(Data, MakeLocalVariableOfPlainVariable) {
   EXPECT_EQ(Fbuffer_local_value(sym("dt-mlv"), a), fix(2));
   EXPECT_EQ(Flocal_variable_if_set_p(sym("dt-mlv"), a), Qt);
   EXPECT_EQ(Flocal_variable_if_set_p(sym("dt-mlv"), b), Qnil);
-  EXPECT_DEATH(Flocal_variable_p(sym("dt-mlv"), fix(1)), "wrong-type-argument \\(bufferp 1\\)");
-  EXPECT_DEATH(Fmake_local_variable(Qnil), "setting-constant \\(nil\\)");
+  EXPECT_TRUE(signals_matching([&] { Flocal_variable_p(sym("dt-mlv"), fix(1)); }, "wrong-type-argument bufferp 1"));
+  EXPECT_TRUE(signals_matching([&] { Fmake_local_variable(Qnil); }, "setting-constant nil"));
 }
 
 TEST_F(Data, LocalizedNativeCellFollowsCurrentBuffer) {
@@ -385,7 +366,7 @@ TEST_F(Data, WatchersSeeEveryWrite) {
   watch_log = Qnil;
   set("dt-watched", fix(3));
   EXPECT_EQ(watch_log, Qnil);
-  EXPECT_DEATH(Fadd_variable_watcher(Qnil, w), "trapping-constant \\(nil\\)");
+  EXPECT_TRUE(signals_matching([&] { Fadd_variable_watcher(Qnil, w); }, "trapping-constant nil"));
 }
 
 TEST_F(Data, WatchersOfBufferLocalVariables) {
@@ -428,14 +409,14 @@ TEST_F(Data, WatcherSettingItsOwnVariableIsNotCalledAgain) {
 // --- Function cells --------------------------------------------------------------
 
 TEST_F(Data, FsetRefusesLoopsAndConstants) {
-  EXPECT_DEATH(Ffset(sym("dt-f"), sym("dt-f")), "cyclic-function-indirection \\(dt-f\\)");
+  EXPECT_TRUE(signals_matching([&] { Ffset(sym("dt-f"), sym("dt-f")); }, "cyclic-function-indirection dt-f"));
   Ffset(sym("dt-b"), sym("dt-a"));
-  EXPECT_DEATH(Ffset(sym("dt-a"), sym("dt-b")), "cyclic-function-indirection \\(dt-a\\)");
+  EXPECT_TRUE(signals_matching([&] { Ffset(sym("dt-a"), sym("dt-b")); }, "cyclic-function-indirection dt-a"));
   EXPECT_EQ(XSYMBOL(sym("dt-a"))->function, Qnil);
   EXPECT_EQ(Ffset(Qnil, Qnil), Qnil);
-  EXPECT_DEATH(Ffset(Qnil, fix(1)), "setting-constant \\(nil\\)");
-  EXPECT_DEATH(Ffmakunbound(Qt), "setting-constant \\(t\\)");
-  EXPECT_DEATH(Ffmakunbound(Qnil), "setting-constant \\(nil\\)");
+  EXPECT_TRUE(signals_matching([&] { Ffset(Qnil, fix(1)); }, "setting-constant nil"));
+  EXPECT_TRUE(signals_matching([&] { Ffmakunbound(Qt); }, "setting-constant t"));
+  EXPECT_TRUE(signals_matching([&] { Ffmakunbound(Qnil); }, "setting-constant nil"));
 }
 
 TEST_F(Data, IndirectFunction) {
@@ -514,7 +495,7 @@ TEST_F(Data, PropertyLists) {
   Fsetplist(s, list2(sym("n"), fix(6)));
   EXPECT_EQ(Fget(s, sym("n")), fix(6));
   set("overriding-plist-environment", Qnil);
-  EXPECT_DEATH(Fget(fix(1), sym("p")), "wrong-type-argument \\(symbolp 1\\)");
+  EXPECT_TRUE(signals_matching([&] { Fget(fix(1), sym("p")); }, "wrong-type-argument symbolp 1"));
 }
 
 TEST_F(Data, SymbolsWithPosition) {
@@ -529,13 +510,13 @@ TEST_F(Data, SymbolsWithPosition) {
   lisp_object q = Fposition_symbol(sym("dt-y"), p);  // takes P's position
   EXPECT_EQ(Fbare_symbol(q), sym("dt-y"));
   EXPECT_EQ(Fsymbol_with_pos_pos(q), fix(17));
-  EXPECT_DEATH(Fposition_symbol(x, str("no")), "wrong-type-argument \\(fixnum-or-symbol-with-pos-p \"no\"\\)");
-  EXPECT_DEATH(Fbare_symbol(fix(2)), "wrong-type-argument \\(\\(symbolp symbol-with-pos-p\\) 2\\)");
-  EXPECT_DEATH(Fsymbol_with_pos_pos(x), "wrong-type-argument \\(symbol-with-pos-p dt-x\\)");
+  EXPECT_TRUE(signals_matching([&] { Fposition_symbol(x, str("no")); }, "wrong-type-argument fixnum-or-symbol-with-pos-p \"no\""));
+  EXPECT_TRUE(signals_matching([&] { Fbare_symbol(fix(2)); }, "wrong-type-argument \\(symbolp symbol-with-pos-p\\) 2"));
+  EXPECT_TRUE(signals_matching([&] { Fsymbol_with_pos_pos(x); }, "wrong-type-argument symbol-with-pos-p dt-x"));
 
   // Disabled: not a symbol.  Enabled: its bare symbol everywhere.
   EXPECT_FALSE(SYMBOLP(p));
-  EXPECT_DEATH(Fsymbol_function(p), "wrong-type-argument \\(symbolp");
+  EXPECT_TRUE(signals_matching([&] { Fsymbol_function(p); }, "wrong-type-argument symbolp"));
   Ffset(x, fix(4));
   set("dt-x", fix(5));
   symbols_with_pos_enabled = true;

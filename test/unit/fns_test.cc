@@ -4,6 +4,7 @@
 
 #include "alloc.h"
 #include "fns.h"
+#include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
 
@@ -53,7 +54,7 @@ TEST_F(Lists, MemqAssqDelq) {
   lisp_object list = list4(fix(1), sym("a"), fix(2), sym("a"));
   EXPECT_EQ(Fmemq(sym("a"), list), XCDR(list));
   EXPECT_EQ(Fmemq(sym("z"), list), Qnil);
-  EXPECT_DEATH(Fmemq(sym("z"), Fcons(fix(1), fix(2))), "wrong-type-argument \\(listp \\(1 . 2\\)\\)|listp");
+  EXPECT_TRUE(signals_matching([&] { Fmemq(sym("z"), Fcons(fix(1), fix(2))); }, "wrong-type-argument listp \\(1 . 2\\)\\)|listp"));
 
   lisp_object alist = list3(fix(7), Fcons(sym("k"), fix(1)), Fcons(sym("k"), fix(2)));
   EXPECT_EQ(Fassq(sym("k"), alist), XCAR(XCDR(alist)));  // non-conses are skipped
@@ -69,8 +70,7 @@ TEST_F(Lists, MemqAssqDelq) {
   EXPECT_EQ(Fdelq(sym("a"), list2(sym("a"), sym("a"))), Qnil);
 }
 
-// The checked walk signals circular-list with a tail of the cycle; the signal
-// itself cannot be shown here, since printing that tail never ends.
+// The checked walk signals circular-list with a tail of the cycle.
 TEST_F(Lists, CyclesAreDetected) {
   for (int len : {1, 2, 3, 7, 30, 100}) {
     lisp_object head = list1(fix(0)), last = head;
@@ -82,6 +82,12 @@ TEST_F(Lists, CyclesAreDetected) {
     tail_walk walk{head};
     int steps = 0;
     for (lisp_object tail = XCDR(head); !walk.step(tail); tail = XCDR(tail)) ASSERT_LT(++steps, 4 * len + 8) << len;
+    lisp_object err = error_from([&] { Fmemq(sym("absent"), head); });
+    ASSERT_TRUE(CONSP(err));
+    EXPECT_EQ(XCAR(err), Qcircular_list);
+    lisp_object err2 = error_from([&] { Fdelq(sym("absent"), head); });  // not printed: it never ends
+    ASSERT_TRUE(CONSP(err2));
+    EXPECT_EQ(XCAR(err2), Qcircular_list);
     EXPECT_EQ(Fmemq(fix(len - 1), head), last);
     EXPECT_EQ(plist_get(head, sym("absent")), Qnil);  // the safe walk just stops
   }
@@ -105,12 +111,12 @@ TEST_F(Lists, PropertyLists) {
   EXPECT_EQ(plist_get(p, b), fix(2));
   EXPECT_EQ(plist_put(p, a, fix(3)), p);
   EXPECT_EQ(plist_get(p, a), fix(3));
-  EXPECT_DEATH(plist_put(list3(a, fix(1), b), c, fix(3)), "wrong-type-argument \\(plistp \\(a 1 b\\)\\)");
+  EXPECT_TRUE(signals_matching([&] { plist_put(list3(a, fix(1), b), c, fix(3)); }, "wrong-type-argument plistp \\(a 1 b\\)"));
 
   lisp_object q = list3(a, fix(1), b);
   EXPECT_EQ(XCAR(plist_member(q, b)), b);
   EXPECT_EQ(plist_member(q, c), Qnil);
-  EXPECT_DEATH(plist_member(Fcons(a, fix(1)), c), "plistp");
+  EXPECT_TRUE(signals_matching([&] { plist_member(Fcons(a, fix(1)), c); }, "plistp"));
 }
 
 TEST_F(Lists, PlistPrimitivesWithPredicate) {

@@ -4,6 +4,7 @@
 
 #include "alloc.h"
 #include "data.h"
+#include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
 
@@ -48,8 +49,8 @@ TEST_F(Obarray, MakeSizes) {
   for (auto &c : cases) EXPECT_EQ(bucket_count(Fobarray_make(c.size)), c.buckets);
   lisp_object fresh = Finternal__obarray_buckets(Fobarray_make(Qnil));
   for (lisp_object t = fresh; CONSP(t); t = XCDR(t)) EXPECT_EQ(XCAR(t), Qnil);
-  EXPECT_DEATH(Fobarray_make(fix(-1)), "wrong-type-argument \\(wholenump -1\\)");
-  EXPECT_DEATH(Fobarray_make(fix(intmax_t(1) << 31)), "args-out-of-range \\(2147483648\\)");
+  EXPECT_TRUE(signals_matching([&] { Fobarray_make(fix(-1)); }, "wrong-type-argument wholenump -1"));
+  EXPECT_TRUE(signals_matching([&] { Fobarray_make(fix(intmax_t(1) << 31)); }, "args-out-of-range 2147483648"));
   EXPECT_EQ(Fobarrayp(Fobarray_make(Qnil)), Qt);
   EXPECT_EQ(Fobarrayp(make_vector(3, fix(0))), Qnil);
 }
@@ -93,8 +94,8 @@ TEST_F(Obarray, InternLookupAndMapping) {
   for (lisp_object b = Finternal__obarray_buckets(ob); CONSP(b); b = XCDR(b))
     for (lisp_object c = XCAR(b); CONSP(c); c = XCDR(c)) order = Fcons(XCAR(c), order);
   for (lisp_object a = seen, b = order; CONSP(a); a = XCDR(a), b = XCDR(b)) EXPECT_EQ(XCAR(a), XCAR(b));
-  EXPECT_DEATH(Fintern(fix(1), ob), "wrong-type-argument \\(stringp 1\\)");
-  EXPECT_DEATH(Fintern_soft(fix(1), ob), "wrong-type-argument \\(stringp 1\\)");
+  EXPECT_TRUE(signals_matching([&] { Fintern(fix(1), ob); }, "wrong-type-argument stringp 1"));
+  EXPECT_TRUE(signals_matching([&] { Fintern_soft(fix(1), ob); }, "wrong-type-argument stringp 1"));
 }
 
 TEST_F(Obarray, Unintern) {
@@ -121,7 +122,7 @@ TEST_F(Obarray, ClearKeepsInternedState) {
   EXPECT_EQ(Fintern_soft(str("clr"), ob), Qnil);
   EXPECT_EQ(sym_interned(XSYMBOL(s)), SYMBOL_INTERNED);
   EXPECT_EQ(bucket_count(ob), 8);
-  EXPECT_DEATH(Fobarray_clear(make_vector(1, fix(0))), "wrong-type-argument \\(obarrayp");
+  EXPECT_TRUE(signals_matching([&] { Fobarray_clear(make_vector(1, fix(0))); }, "wrong-type-argument obarrayp"));
 }
 
 TEST_F(Obarray, OldStyleVector) {
@@ -130,8 +131,8 @@ TEST_F(Obarray, OldStyleVector) {
   ASSERT_TRUE(OBARRAYP(AREF(v, 0)));
   EXPECT_EQ(Fintern_soft(str("vec-sym"), AREF(v, 0)), s);
   EXPECT_EQ(Fintern_soft(str("vec-sym"), v), s);
-  EXPECT_DEATH(Fintern(str("x"), make_vector(2, fix(1))), "wrong-type-argument \\(obarrayp");
-  EXPECT_DEATH(Fintern(str("x"), fix(5)), "wrong-type-argument \\(obarrayp 5\\)");
+  EXPECT_TRUE(signals_matching([&] { Fintern(str("x"), make_vector(2, fix(1))); }, "wrong-type-argument obarrayp"));
+  EXPECT_TRUE(signals_matching([&] { Fintern(str("x"), fix(5)); }, "wrong-type-argument obarrayp 5"));
 }
 
 TEST_F(Obarray, Shorthands) {
