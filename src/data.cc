@@ -379,13 +379,15 @@ lisp_object default_value(lisp_object symbol) {
 
 // --- Value primitives ----------------------------------------------------------------------
 
-DEFUN("symbol-value", Fsymbol_value, Ssymbol_value, 1, 1, 0,
-      "Return SYMBOL's value in the current buffer; a void SYMBOL is an error.")
-(lisp_object symbol) {
-  lisp_object val = find_symbol_value(symbol);
+// VAL, which SYMBOL holds; void is an error.
+static lisp_object unless_void(lisp_object val, lisp_object symbol) {
   if (BASE_EQ(val, Qunbound)) xsignal1(Qvoid_variable, symbol);
   return val;
 }
+
+DEFUN("symbol-value", Fsymbol_value, Ssymbol_value, 1, 1, 0,
+      "Return SYMBOL's value in the current buffer; a void SYMBOL is an error.")
+(lisp_object symbol) { return unless_void(find_symbol_value(symbol), symbol); }
 
 DEFUN("set", Fset, Sset, 2, 2, 0, "Set SYMBOL's value to NEWVAL, and return NEWVAL.")
 (lisp_object symbol, lisp_object newval) {
@@ -423,11 +425,7 @@ DEFUN("makunbound", Fmakunbound, Smakunbound, 1, 1, 0,
 DEFUN("default-value", Fdefault_value, Sdefault_value, 1, 1, 0,
       "Return SYMBOL's default value, the one seen in buffers without their own.\n"
       "A void default is an error.")
-(lisp_object symbol) {
-  lisp_object val = default_value(symbol);
-  if (BASE_EQ(val, Qunbound)) xsignal1(Qvoid_variable, symbol);
-  return val;
-}
+(lisp_object symbol) { return unless_void(default_value(symbol), symbol); }
 
 DEFUN("default-boundp", Fdefault_boundp, Sdefault_boundp, 1, 1, 0, "Return t if SYMBOL's default value is not void.")
 (lisp_object symbol) { return BASE_EQ(default_value(symbol), Qunbound) ? Qnil : Qt; }

@@ -190,6 +190,22 @@ void map_obarray(lisp_object obarray, void (*fn)(lisp_object, lisp_object), lisp
 
 // --- Lisp primitives ------------------------------------------------------------------
 
+// Look STRING up considering shorthands; see oblookup_considering_shorthand.
+static lisp_object lookup_string(lisp_object obarray, lisp_object string, char **longhand, ptrdiff_t *lh_chars,
+                                 ptrdiff_t *lh_bytes) {
+  return oblookup_considering_shorthand(obarray, SSDATA(string), SCHARS(string), SBYTES(string), longhand, lh_chars,
+                                        lh_bytes);
+}
+
+// The symbol STRING names in OBARRAY considering shorthands, or a fixnum.
+static lisp_object find_string(lisp_object obarray, lisp_object string) {
+  char *longhand;
+  ptrdiff_t lh_chars, lh_bytes;
+  lisp_object tem = lookup_string(obarray, string, &longhand, &lh_chars, &lh_bytes);
+  xfree(longhand);
+  return tem;
+}
+
 DEFUN("obarray-make", Fobarray_make, Sobarray_make, 0, 1, 0,
       "Return a new empty obarray.\n"
       "SIZE, a natural number, is a hint for the number of symbols it will hold.")
@@ -227,8 +243,7 @@ DEFUN("intern", Fintern, Sintern, 1, 2, 0,
   CHECK_STRING(string);
   char *longhand;
   ptrdiff_t lh_chars, lh_bytes;
-  lisp_object tem =
-      oblookup_considering_shorthand(obarray, SSDATA(string), SCHARS(string), SBYTES(string), &longhand, &lh_chars, &lh_bytes);
+  lisp_object tem = lookup_string(obarray, string, &longhand, &lh_chars, &lh_bytes);
   if (!FIXNUMP(tem)) {
     xfree(longhand);
     return tem;
@@ -255,11 +270,7 @@ DEFUN("intern-soft", Fintern_soft, Sintern_soft, 1, 2, 0,
     return BASE_EQ(tem, strip_symbol(name)) ? name : Qnil;
   }
   CHECK_STRING(name);
-  char *longhand;
-  ptrdiff_t lh_chars, lh_bytes;
-  lisp_object tem =
-      oblookup_considering_shorthand(obarray, SSDATA(name), SCHARS(name), SBYTES(name), &longhand, &lh_chars, &lh_bytes);
-  xfree(longhand);
+  lisp_object tem = find_string(obarray, name);
   return FIXNUMP(tem) ? Qnil : tem;
 }
 
@@ -276,11 +287,7 @@ DEFUN("unintern", Funintern, Sunintern, 1, 2, 0,
     CHECK_STRING(name);
     string = name;
   }
-  char *longhand;
-  ptrdiff_t lh_chars, lh_bytes;
-  lisp_object tem = oblookup_considering_shorthand(obarray, SSDATA(string), SCHARS(string), SBYTES(string),
-                                                   &longhand, &lh_chars, &lh_bytes);
-  xfree(longhand);
+  lisp_object tem = find_string(obarray, string);
   if (FIXNUMP(tem)) return Qnil;
   if (SYMBOLP(name) && !BASE_EQ(tem, strip_symbol(name))) return Qnil;
 
