@@ -5,6 +5,7 @@
 #include "alloc.h"
 #include "buffer.h"
 #include "data.h"
+#include "eval.h"
 #include "fns.h"
 #include "keyboard.h"
 #include "lisp_test_util.h"
@@ -72,6 +73,11 @@ DEFUN("test-fset-hook", Ftest_fset_hook, Stest_fset_hook, 2, 2, 0, "")
   return Qnil;
 }
 
+// A watcher that refuses every write.
+lisp_object Ftest_refusing_watcher(lisp_object, lisp_object, lisp_object, lisp_object);
+DEFUN("test-refusing-watcher", Ftest_refusing_watcher, Stest_refusing_watcher, 4, 4, 0, "")
+(lisp_object symbol, lisp_object, lisp_object, lisp_object) { xsignal1(Qerror, symbol); }
+
 class Data : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -84,7 +90,7 @@ class Data : public ::testing::Test {
     defvar_lisp(&test_obj_fwd, "test-obj-var");
     defvar_kboard(&test_kboard_fwd, "test-kboard-var");
     test_obj_cell = Qnil;
-    for (lisp_subr *s : {&Stest_watcher, &Stest_self_setter, &Stest_fset_hook}) defsubr(s);
+    for (lisp_subr *s : {&Stest_watcher, &Stest_self_setter, &Stest_fset_hook, &Stest_refusing_watcher}) defsubr(s);
     staticpro(&watch_log);
     staticpro(&fset_hook_args);
   }
@@ -404,6 +410,50 @@ TEST_F(Data, WatcherSettingItsOwnVariableIsNotCalledAgain) {
   EXPECT_EQ(value("dt-self"), fix(1));  // the triggering write comes last
   set("dt-self", fix(2));
   EXPECT_EQ(self_setting_calls, 2);  // still watched afterwards
+}
+
+TEST_F(Data, WatchersSeeLetAndUnlet) {
+  lisp_object v = sym("dt-let-watched");
+  set("dt-let-watched", fix(1));
+  Fadd_variable_watcher(v, sym("test-watcher"));
+  ptrdiff_t depth = specpdl_depth();
+  specbind(v, fix(2));
+  EXPECT_EQ(value("dt-let-watched"), fix(2));
+  unbind_to(depth, Qnil);
+  EXPECT_EQ(value("dt-let-watched"), fix(1));
+  EXPECT_TRUE(same(watch_log, list2(list4(v, fix(1), sym("unlet"), Qnil), list4(v, fix(2), sym("let"), Qnil))));
+}
+
+TEST_F(Data, FailingWatcherStopsTheWriteAndStaysWatching) {
+  lisp_object v = sym("dt-refused-write");
+  set("dt-refused-write", fix(1));
+  Fadd_variable_watcher(v, sym("test-refusing-watcher"));
+  EXPECT_TRUE(signals_matching([&] { set("dt-refused-write", fix(2)); }, "^\\(error dt-refused-write\\)$"));
+  EXPECT_EQ(value("dt-refused-write"), fix(1));
+  EXPECT_EQ(sym_trapped_write(XSYMBOL(v)), SYMBOL_TRAPPED_WRITE);
+}
+
+TEST_F(Data, SettingInsideLetOfTheDefault) {
+  lisp_object a = new_buffer("dt-let-a");
+  lisp_object v = sym("dt-let-lis");
+  set("dt-let-lis", fix(1));
+  Fmake_variable_buffer_local(v);
+  Fset_buffer(a);
+  ptrdiff_t depth = specpdl_depth();
+  specbind(v, fix(2));  // A has no binding: this lets the default
+  set("dt-let-lis", fix(3));
+  EXPECT_FALSE(local_p("dt-let-lis", a));
+  EXPECT_EQ(Fdefault_value(v), fix(3));
+  unbind_to(depth, Qnil);
+  EXPECT_EQ(Fdefault_value(v), fix(1));
+  // A per-buffer slot behaves the same way.
+  specbind(sym("fill-column"), fix(20));
+  set("fill-column", fix(30));
+  EXPECT_FALSE(local_p("fill-column", a));
+  EXPECT_EQ(Fdefault_value(sym("fill-column")), fix(30));
+  unbind_to(depth, Qnil);
+  EXPECT_EQ(Fdefault_value(sym("fill-column")), fix(70));
+  EXPECT_EQ(value("fill-column"), fix(70));
 }
 
 // --- Function cells --------------------------------------------------------------
