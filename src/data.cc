@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "alloc.h"
+#include "bignum.h"
 #include "buffer.h"
 #include "eval.h"
 #include "fns.h"
@@ -36,31 +37,7 @@ static lisp_object call(lisp_object function, A... args) {
   return Ffuncall(ptrdiff_t(sizeof...(A)) + 1, v);
 }
 
-// --- Native integers --------------------------------------------------------------
-
-static lisp_object integer_from_native(intmax_t n) {
-  if (!FIXNUM_OVERFLOW_P(n)) return make_fixnum(n);
-  auto *b = reinterpret_cast<lisp_bignum *>(allocate_pseudovector(2, 0, 2, PVEC_BIGNUM));
-  mpz_init_set_si(b->value, long(n));
-  return make_lisp_ptr(b, Lisp_Vectorlike);
-}
-
-// A <= B for two numbers (fixnum, bignum or float); false when either is a NaN.
-static bool number_le(lisp_object a, lisp_object b) {
-  if (FIXNUMP(a) && FIXNUMP(b)) return XFIXNUM(a) <= XFIXNUM(b);
-  if (FLOATP(a) && FLOATP(b)) return XFLOAT_DATA(a) <= XFLOAT_DATA(b);
-  if (FLOATP(a) || FLOATP(b)) {
-    bool a_float = FLOATP(a);
-    double d = a_float ? XFLOAT_DATA(a) : XFLOAT_DATA(b);
-    lisp_object i = a_float ? b : a;
-    if (std::isnan(d)) return false;
-    int c = FIXNUMP(i) ? (double(XFIXNUM(i)) < d ? -1 : double(XFIXNUM(i)) > d) : mpz_cmp_d(XBIGNUM(i)->value, d);
-    return a_float ? c >= 0 : c <= 0;
-  }
-  if (FIXNUMP(a)) return mpz_cmp_si(XBIGNUM(b)->value, long(XFIXNUM(a))) >= 0;
-  if (FIXNUMP(b)) return mpz_cmp_si(XBIGNUM(a)->value, long(XFIXNUM(b))) <= 0;
-  return mpz_cmp(XBIGNUM(a)->value, XBIGNUM(b)->value) <= 0;
-}
+// --- Native integers and numbers ------------------------------------------------------
 
 // NUMBER as `number-to-string' writes it, into BUF of SIZE bytes.
 static void format_number(lisp_object number, char *buf, size_t size) {
@@ -74,7 +51,7 @@ static void format_number(lisp_object number, char *buf, size_t size) {
     }
     if (!std::strpbrk(buf, ".en")) std::strncat(buf, ".0", size - std::strlen(buf) - 1);
   } else {
-    gmp_snprintf(buf, size, "%Zd", XBIGNUM(number)->value);
+    bignum_to_c_string(buf, ptrdiff_t(size), number, 10);
   }
 }
 
@@ -82,7 +59,7 @@ static void format_number(lisp_object number, char *buf, size_t size) {
 
 lisp_object do_symval_forwarding(const lisp_fwd *fwd) {
   switch (fwd->kind) {
-    case FWD_INT: return integer_from_native(*fwd->u.intvar);
+    case FWD_INT: return make_int(*fwd->u.intvar);
     case FWD_BOOL: return *fwd->u.boolvar ? Qt : Qnil;
     case FWD_OBJ: return *fwd->u.objvar;
     case FWD_BUFFER_OBJ: return per_buffer_value(current_buffer, fwd->offset);
@@ -131,7 +108,8 @@ static void check_per_buffer_value(lisp_object predicate, lisp_object newval) {
   lisp_object range = Fget(predicate, Qrange);
   if (CONSP(range)) {
     lisp_object lo = XCAR(range), hi = XCDR(range);
-    if (!NUMBERP(newval) || !number_le(lo, newval) || !number_le(newval, hi)) {
+    if (!NUMBERP(newval) || NILP(arithcompare(lo, newval, ARITH_LESS_OR_EQUAL)) ||
+        NILP(arithcompare(newval, hi, ARITH_LESS_OR_EQUAL))) {
       char lo_text[64], hi_text[64], text[160];
       format_number(lo, lo_text, sizeof lo_text);
       format_number(hi, hi_text, sizeof hi_text);
@@ -152,8 +130,7 @@ void store_symval_forwarding(const lisp_fwd *fwd, lisp_object newval, buffer *bu
       if (FIXNUMP(newval))
         *fwd->u.intvar = XFIXNUM(newval);
       else if (BIGNUMP(newval)) {
-        if (!mpz_fits_slong_p(XBIGNUM(newval)->value)) xsignal1(Qoverflow_error, newval);
-        *fwd->u.intvar = mpz_get_si(XBIGNUM(newval)->value);
+        if (!mpz_to_intmax(XBIGNUM(newval)->value, fwd->u.intvar)) xsignal1(Qoverflow_error, newval);
       } else
         wrong_type_argument(Qintegerp, newval);
       return;
