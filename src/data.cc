@@ -1,9 +1,22 @@
-// Primitive data operations: type predicates and accessors, and the
-// machinery of variables.
+// Primitive data operations: type predicates and accessors, the machinery of
+// variables (plain, alias, buffer-local and forwarded value cells, write
+// traps and watchers) and the function cell, property list and
+// symbol-with-position primitives.
 
 #include "data.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
 #include "alloc.h"
+#include "bignum.h"
+#include "buffer.h"
+#include "eval.h"
+#include "fns.h"
+#include "keyboard.h"
+#include "lread.h"
 
 void wrong_type_argument(lisp_object predicate, lisp_object value) {
   xsignal2(Qwrong_type_argument, predicate, value);
@@ -13,129 +26,808 @@ void args_out_of_range_3(lisp_object a1, lisp_object a2, lisp_object a3) {
   xsignal3(Qargs_out_of_range, a1, a2, a3);
 }
 
-// ---- Temporary: replaced by the variable machinery ------------------------
-// Plain and forwarded (int, bool, obj) variables only, so that dynamic
-// binding and its watchers work before the full machinery lands; localized,
-// per-buffer and per-keyboard variables cannot exist yet and abort here.
-#include "eval.h"
-
-namespace {
-
-lisp_symbol *temp_base_variable(lisp_object symbol) {
-  CHECK_SYMBOL(symbol);
-  lisp_symbol *s = XSYMBOL(symbol);
-  while (sym_redirect(s) == SYMBOL_VARALIAS) s = s->val.alias;
-  return s;
+static lisp_symbol *checked_symbol(lisp_object x) {
+  CHECK_SYMBOL(x);
+  return XSYMBOL(x);
 }
 
-[[noreturn]] void temp_unsupported() {
-  rerid_abort(__FILE__, __LINE__, "localized, per-buffer or per-keyboard variable before the variable machinery");
+template <typename... A>
+static lisp_object call(lisp_object function, A... args) {
+  lisp_object v[] = {function, args...};
+  return Ffuncall(ptrdiff_t(sizeof...(A)) + 1, v);
 }
 
-lisp_object temp_forwarded_value(const lisp_fwd *fwd) {
+// --- Native integers and numbers ------------------------------------------------------
+
+// NUMBER as `number-to-string' writes it, into BUF of SIZE bytes.
+static void format_number(lisp_object number, char *buf, size_t size) {
+  if (FIXNUMP(number)) {
+    std::snprintf(buf, size, "%jd", XFIXNUM(number));
+  } else if (FLOATP(number)) {
+    double d = XFLOAT_DATA(number);
+    for (int prec = 1; prec <= 17; prec++) {  // the shortest text that reads back
+      std::snprintf(buf, size, "%.*g", prec, d);
+      if (std::strtod(buf, nullptr) == d) break;
+    }
+    if (!std::strpbrk(buf, ".en")) std::strncat(buf, ".0", size - std::strlen(buf) - 1);
+  } else {
+    bignum_to_c_string(buf, ptrdiff_t(size), number, 10);
+  }
+}
+
+// --- Forwarded values ---------------------------------------------------------------
+
+lisp_object do_symval_forwarding(const lisp_fwd *fwd) {
   switch (fwd->kind) {
-    case FWD_INT: return make_fixnum(*fwd->u.intvar);
+    case FWD_INT: return make_int(*fwd->u.intvar);
     case FWD_BOOL: return *fwd->u.boolvar ? Qt : Qnil;
     case FWD_OBJ: return *fwd->u.objvar;
-    default: temp_unsupported();
+    case FWD_BUFFER_OBJ: return per_buffer_value(current_buffer, fwd->offset);
+    case FWD_KBOARD_OBJ: return kboard_slot(kboard_for_bindings(), fwd->offset);
+  }
+  rerid_unreachable();
+}
+
+// Copy VALUE into the slot at OFFSET of every live buffer without its own value.
+static void propagate_default(int offset, int idx, lisp_object value) {
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+    buffer *b = XBUFFER(XCDR(XCAR(tail)));
+    if (!buffer_local_flag(b, idx)) per_buffer_value(b, offset) = value;
   }
 }
 
-void temp_store_forwarded(const lisp_fwd *fwd, lisp_object value) {
+void wrong_choice(lisp_object choices, lisp_object value) {
+  ptrdiff_t len = 0;
+  for (lisp_object tail = choices; CONSP(tail); tail = XCDR(tail)) {
+    CHECK_SYMBOL(XCAR(tail));
+    len += SBYTES(SYMBOL_NAME(XCAR(tail))) + 4;
+  }
+  static const char head[] = "One of ", tail_text[] = " should be specified";
+  char *buf = static_cast<char *>(xmalloc(len + sizeof head + sizeof tail_text));
+  char *p = stpcpy(buf, head);
+  for (lisp_object tail = choices; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object name = SYMBOL_NAME(XCAR(tail));
+    p = static_cast<char *>(std::memcpy(p, SDATA(name), SBYTES(name))) + SBYTES(name);
+    lisp_object rest = XCDR(tail);
+    if (CONSP(rest)) p = stpcpy(p, CONSP(XCDR(rest)) ? ", " : " or ");
+  }
+  std::strcpy(p, tail_text);
+  lisp_object message = build_string(buf);
+  xfree(buf);
+  xsignal2(Qerror, message, value);
+}
+
+// Refuse a value the per-buffer variable's PREDICATE does not accept; nil always passes.
+static void check_per_buffer_value(lisp_object predicate, lisp_object newval) {
+  if (NILP(newval) || NILP(predicate)) return;
+  lisp_object choices = Fget(predicate, Qchoice);
+  if (!NILP(choices)) {
+    if (NILP(Fmemq(newval, choices))) wrong_choice(choices, newval);
+    return;
+  }
+  lisp_object range = Fget(predicate, Qrange);
+  if (CONSP(range)) {
+    lisp_object lo = XCAR(range), hi = XCDR(range);
+    if (!NUMBERP(newval) || NILP(arithcompare(lo, newval, ARITH_LESS_OR_EQUAL)) ||
+        NILP(arithcompare(newval, hi, ARITH_LESS_OR_EQUAL))) {
+      char lo_text[64], hi_text[64], text[160];
+      format_number(lo, lo_text, sizeof lo_text);
+      format_number(hi, hi_text, sizeof hi_text);
+      std::snprintf(text, sizeof text, "Value should be from %s to %s", lo_text, hi_text);
+      xsignal2(Qerror, build_string(text), newval);
+    }
+    return;
+  }
+  lisp_object fn = indirect_function(predicate);
+  bool callable = (SUBRP(fn) && !SUBR_SPECIAL_FORM_P(fn)) || CLOSUREP(fn) ||
+                  (CONSP(fn) && (EQ(XCAR(fn), Qlambda) || EQ(XCAR(fn), Qclosure)));
+  if (callable && NILP(call(predicate, newval))) wrong_type_argument(predicate, newval);
+}
+
+void store_symval_forwarding(const lisp_fwd *fwd, lisp_object newval, buffer *buf) {
   switch (fwd->kind) {
     case FWD_INT:
-      CHECK_TYPE(FIXNUMP(value), Qintegerp, value);
-      *fwd->u.intvar = XFIXNUM(value);
-      break;
-    case FWD_BOOL: *fwd->u.boolvar = !NILP(value); break;
-    case FWD_OBJ: *fwd->u.objvar = value; break;
-    default: temp_unsupported();
+      if (FIXNUMP(newval))
+        *fwd->u.intvar = XFIXNUM(newval);
+      else if (BIGNUMP(newval)) {
+        if (!mpz_to_intmax(XBIGNUM(newval)->value, fwd->u.intvar)) xsignal1(Qoverflow_error, newval);
+      } else
+        wrong_type_argument(Qintegerp, newval);
+      return;
+    case FWD_BOOL: *fwd->u.boolvar = !NILP(newval); return;
+    case FWD_OBJ: {
+      *fwd->u.objvar = newval;
+      int offset;
+      if (offset_in_buffer_defaults(fwd->u.objvar, &offset)) {  // a per-buffer default
+        int idx = PER_BUFFER_IDX(offset);
+        if (idx > 0) propagate_default(offset, idx, newval);
+      }
+      return;
+    }
+    case FWD_BUFFER_OBJ:
+      check_per_buffer_value(fwd->u.predicate, newval);
+      per_buffer_value(buf ? buf : current_buffer, fwd->offset) = newval;
+      return;
+    case FWD_KBOARD_OBJ: kboard_slot(kboard_for_bindings(), fwd->offset) = newval; return;
   }
+  rerid_unreachable();
 }
 
-void temp_restore_watched(lisp_object symbol) { set_sym_trapped_write(XSYMBOL(symbol), SYMBOL_TRAPPED_WRITE); }
+// --- Buffer-local bindings --------------------------------------------------------------
 
-}  // namespace
+static bool blv_found(const lisp_buffer_local_value *blv) { return blv->flags & BLV_FOUND; }
+static void set_blv_found(lisp_buffer_local_value *blv, bool v) {
+  blv->flags = v ? (blv->flags | BLV_FOUND) : (blv->flags & ~BLV_FOUND);
+}
+static bool blv_default_loaded(const lisp_buffer_local_value *blv) { return BASE_EQ(blv->valcell, blv->defcell); }
+
+lisp_buffer_local_value *make_blv(lisp_symbol *s, const lisp_fwd *fwd, lisp_object value) {
+  auto *blv = static_cast<lisp_buffer_local_value *>(xmalloc(sizeof(lisp_buffer_local_value)));
+  lisp_object defval = fwd ? do_symval_forwarding(fwd) : value;
+  blv->flags = 0;
+  blv->fwd = fwd;
+  blv->where = Qnil;
+  blv->defcell = Fcons(make_lisp_symbol(s), defval);
+  blv->valcell = blv->defcell;
+  return blv;
+}
+
+void swap_in_symval_forwarding(lisp_symbol *s, lisp_buffer_local_value *blv) {
+  lisp_object current = make_lisp_buffer(current_buffer);
+  if (BASE_EQ(blv->where, current)) return;
+  if (blv->fwd) XSETCDR(blv->valcell, do_symval_forwarding(blv->fwd));  // keep what native code stored
+  lisp_object binding = assq_no_quit(make_lisp_symbol(s), BVAR(current_buffer, local_var_alist));
+  blv->where = current;
+  set_blv_found(blv, !NILP(binding));
+  blv->valcell = NILP(binding) ? blv->defcell : binding;
+  if (blv->fwd) store_symval_forwarding(blv->fwd, XCDR(blv->valcell), nullptr);
+}
+
+void swap_in_global_binding(lisp_symbol *s) {
+  lisp_buffer_local_value *blv = s->val.blv;
+  if (blv->fwd) XSETCDR(blv->valcell, do_symval_forwarding(blv->fwd));
+  blv->valcell = blv->defcell;
+  if (blv->fwd) store_symval_forwarding(blv->fwd, XCDR(blv->defcell), nullptr);
+  blv->where = Qnil;
+  set_blv_found(blv, false);
+}
+
+// --- Reading and writing values -----------------------------------------------------------
 
 lisp_object find_symbol_value(lisp_object symbol) {
-  lisp_symbol *s = temp_base_variable(symbol);
+  lisp_symbol *s = indirect_variable(checked_symbol(symbol));
   switch (sym_redirect(s)) {
     case SYMBOL_PLAINVAL: return s->val.value;
-    case SYMBOL_FORWARDED: return temp_forwarded_value(s->val.fwd);
-    default: temp_unsupported();
+    case SYMBOL_LOCALIZED: {
+      lisp_buffer_local_value *blv = s->val.blv;
+      swap_in_symval_forwarding(s, blv);
+      return blv->fwd ? do_symval_forwarding(blv->fwd) : XCDR(blv->valcell);
+    }
+    case SYMBOL_FORWARDED: return do_symval_forwarding(s->val.fwd);
+    case SYMBOL_VARALIAS: break;
   }
+  rerid_unreachable();
 }
 
-lisp_object default_value(lisp_object symbol) { return find_symbol_value(symbol); }
-
-void set_internal(lisp_object symbol, lisp_object newval, lisp_object where, bind_flag bindflag) {
-  CHECK_SYMBOL(symbol);
-  lisp_symbol *given = XSYMBOL(symbol);
-  switch (sym_trapped_write(given)) {
-    case SYMBOL_UNTRAPPED_WRITE: break;
+// Check the write trap of SYMBOL (as given); true when the write is to be skipped.
+static bool trapped_write_skips(lisp_object symbol, lisp_object newval, lisp_object where, bind_flag bindflag,
+                                bool notify) {
+  lisp_symbol *s = XSYMBOL(symbol);
+  switch (sym_trapped_write(s)) {
     case SYMBOL_NOWRITE:
-      if (SREF(given->name, 0) == ':' && EQ(newval, find_symbol_value(symbol))) return;
+      // A keyword may be "set" to itself.
+      if (symbol_is_keyword(s) && EQ(newval, s->val.value)) return true;
       xsignal1(Qsetting_constant, symbol);
     case SYMBOL_TRAPPED_WRITE:
-      if (bindflag != SET_INTERNAL_THREAD_SWITCH) {
+      if (notify && bindflag != SET_INTERNAL_THREAD_SWITCH) {
         lisp_object op = bindflag == SET_INTERNAL_BIND     ? Qlet
                          : bindflag == SET_INTERNAL_UNBIND ? Qunlet
                          : BASE_EQ(newval, Qunbound)       ? Qmakunbound
                                                            : Qset;
         notify_variable_watchers(symbol, BASE_EQ(newval, Qunbound) ? Qnil : newval, op, where);
       }
-      break;
-    default: rerid_abort(__FILE__, __LINE__, "impossible trapped_write");
+      return false;
+    case SYMBOL_UNTRAPPED_WRITE: return false;
   }
-  lisp_symbol *s = temp_base_variable(symbol);
+  rerid_unreachable();
+}
+
+void set_internal(lisp_object symbol, lisp_object newval, lisp_object where, bind_flag bindflag) {
+  CHECK_SYMBOL(symbol);
+  if (trapped_write_skips(symbol, newval, where, bindflag, true)) return;
+  lisp_symbol *s = indirect_variable(XSYMBOL(symbol));
   switch (sym_redirect(s)) {
-    case SYMBOL_PLAINVAL: s->val.value = newval; break;
-    case SYMBOL_FORWARDED:
-      if (BASE_EQ(newval, Qunbound)) {
+    case SYMBOL_PLAINVAL: s->val.value = newval; return;
+    case SYMBOL_LOCALIZED: {
+      lisp_buffer_local_value *blv = s->val.blv;
+      if (NILP(where)) where = make_lisp_buffer(current_buffer);
+      if (!BASE_EQ(blv->where, where) || blv_default_loaded(blv)) {
+        // Load WHERE's binding, creating one for a variable local when set.
+        if (blv->fwd) XSETCDR(blv->valcell, do_symval_forwarding(blv->fwd));
+        lisp_object base = make_lisp_symbol(s);
+        lisp_object binding = assq_no_quit(base, BVAR(XBUFFER(where), local_var_alist));
+        blv->where = where;
+        set_blv_found(blv, true);
+        if (NILP(binding)) {
+          if (bindflag != SET_INTERNAL_SET || !(blv->flags & BLV_LOCAL_IF_SET) || let_shadows_buffer_binding_p(base)) {
+            set_blv_found(blv, false);
+            binding = blv->defcell;
+          } else {
+            binding = Fcons(base, XCDR(blv->defcell));
+            BVAR(XBUFFER(where), local_var_alist) = Fcons(binding, BVAR(XBUFFER(where), local_var_alist));
+          }
+        }
+        blv->valcell = binding;
+      }
+      XSETCDR(blv->valcell, newval);
+      if (blv->fwd) {
+        if (BASE_EQ(newval, Qunbound))
+          blv->fwd = nullptr;  // void: the variable stops tracking its native cell
+        else
+          store_symval_forwarding(blv->fwd, newval, BUFFERP(where) ? XBUFFER(where) : current_buffer);
+      }
+      return;
+    }
+    case SYMBOL_FORWARDED: {
+      buffer *buf = BUFFERP(where) ? XBUFFER(where) : current_buffer;
+      const lisp_fwd *fwd = s->val.fwd;
+      int idx = 0;
+      if (fwd->kind == FWD_BUFFER_OBJ) {
+        idx = PER_BUFFER_IDX(fwd->offset);
+        if (bindflag != SET_INTERNAL_SET || idx <= 0 || buffer_local_flag(buf, idx))
+          idx = 0;
+        else if (let_shadows_buffer_binding_p(symbol)) {
+          set_default_internal(symbol, newval, SET_INTERNAL_SET, nullptr);
+          idx = 0;
+        }
+      }
+      if (BASE_EQ(newval, Qunbound)) {  // detached from the native cell for good
+        if (idx > 0) set_buffer_local_flag(buf, idx, true);
         set_sym_redirect(s, SYMBOL_PLAINVAL);
         s->val.value = Qunbound;
-      } else
-        temp_store_forwarded(s->val.fwd, newval);
+        return;
+      }
+      store_symval_forwarding(fwd, newval, buf);
+      // Only a value the slot accepted makes it local: a refused one must not
+      // leave the buffer "local" with its old value, hidden from set-default.
+      if (idx > 0) set_buffer_local_flag(buf, idx, true);
+      return;
+    }
+    case SYMBOL_VARALIAS: break;
+  }
+  rerid_unreachable();
+}
+
+void set_default_internal(lisp_object symbol, lisp_object value, bind_flag bindflag, kboard *kb) {
+  CHECK_SYMBOL(symbol);
+  lisp_symbol *given = XSYMBOL(symbol);
+  // A plain variable is notified by the set_internal call below.
+  bool notify = sym_redirect(given) != SYMBOL_PLAINVAL;
+  if (trapped_write_skips(symbol, value, Qnil, bindflag, false)) return;
+  if (notify && sym_trapped_write(given) == SYMBOL_TRAPPED_WRITE && bindflag != SET_INTERNAL_THREAD_SWITCH)
+    notify_variable_watchers(symbol, value, Qset_default, Qnil);
+  lisp_symbol *s = indirect_variable(given);
+  switch (sym_redirect(s)) {
+    case SYMBOL_PLAINVAL: set_internal(symbol, value, Qnil, bindflag); return;
+    case SYMBOL_LOCALIZED: {
+      lisp_buffer_local_value *blv = s->val.blv;
+      XSETCDR(blv->defcell, value);
+      if (blv->fwd && blv_default_loaded(blv)) store_symval_forwarding(blv->fwd, value, nullptr);
+      return;
+    }
+    case SYMBOL_FORWARDED: {
+      const lisp_fwd *fwd = s->val.fwd;
+      if (fwd->kind == FWD_BUFFER_OBJ) {
+        // Direct stores: set-default does not consult the predicate.
+        per_buffer_value(&buffer_defaults, fwd->offset) = value;
+        int idx = PER_BUFFER_IDX(fwd->offset);
+        if (idx > 0) propagate_default(fwd->offset, idx, value);
+      } else if (fwd->kind == FWD_KBOARD_OBJ) {
+        kboard_slot(kb ? kb : kboard_for_bindings(), fwd->offset) = value;
+      } else {
+        set_internal(symbol, value, Qnil, bindflag);
+      }
+      return;
+    }
+    case SYMBOL_VARALIAS: break;
+  }
+  rerid_unreachable();
+}
+
+lisp_object default_value(lisp_object symbol) {
+  lisp_symbol *s = indirect_variable(checked_symbol(symbol));
+  switch (sym_redirect(s)) {
+    case SYMBOL_PLAINVAL: return s->val.value;
+    case SYMBOL_LOCALIZED: {
+      lisp_buffer_local_value *blv = s->val.blv;
+      if (blv->fwd && blv_default_loaded(blv)) return do_symval_forwarding(blv->fwd);
+      return XCDR(blv->defcell);
+    }
+    case SYMBOL_FORWARDED: {
+      const lisp_fwd *fwd = s->val.fwd;
+      if (fwd->kind == FWD_BUFFER_OBJ && PER_BUFFER_IDX(fwd->offset) != 0)
+        return per_buffer_value(&buffer_defaults, fwd->offset);
+      return do_symval_forwarding(fwd);
+    }
+    case SYMBOL_VARALIAS: break;
+  }
+  rerid_unreachable();
+}
+
+// --- Value primitives ----------------------------------------------------------------------
+
+// VAL, which SYMBOL holds; void is an error.
+static lisp_object unless_void(lisp_object val, lisp_object symbol) {
+  if (BASE_EQ(val, Qunbound)) xsignal1(Qvoid_variable, symbol);
+  return val;
+}
+
+DEFUN("symbol-value", Fsymbol_value, Ssymbol_value, 1, 1, 0,
+      "Return SYMBOL's value in the current buffer; a void SYMBOL is an error.")
+(lisp_object symbol) { return unless_void(find_symbol_value(symbol), symbol); }
+
+DEFUN("set", Fset, Sset, 2, 2, 0, "Set SYMBOL's value to NEWVAL, and return NEWVAL.")
+(lisp_object symbol, lisp_object newval) {
+  set_internal(symbol, newval, Qnil, SET_INTERNAL_SET);
+  return newval;
+}
+
+DEFUN("boundp", Fboundp, Sboundp, 1, 1, 0, "Return t if SYMBOL's value is not void.")
+(lisp_object symbol) {
+  lisp_symbol *s = indirect_variable(checked_symbol(symbol));
+  lisp_object val;
+  switch (sym_redirect(s)) {
+    case SYMBOL_PLAINVAL: val = s->val.value; break;
+    case SYMBOL_LOCALIZED: {
+      lisp_buffer_local_value *blv = s->val.blv;
+      if (blv->fwd) return Qt;
+      swap_in_symval_forwarding(s, blv);
+      val = XCDR(blv->valcell);
       break;
-    default: temp_unsupported();
+    }
+    case SYMBOL_FORWARDED: return Qt;
+    default: rerid_unreachable();
+  }
+  return BASE_EQ(val, Qunbound) ? Qnil : Qt;
+}
+
+DEFUN("makunbound", Fmakunbound, Smakunbound, 1, 1, 0,
+      "Make SYMBOL's value void in the current buffer, and return SYMBOL.")
+(lisp_object symbol) {
+  if (sym_trapped_write(checked_symbol(symbol)) == SYMBOL_NOWRITE) xsignal1(Qsetting_constant, symbol);
+  set_internal(symbol, Qunbound, Qnil, SET_INTERNAL_SET);
+  return symbol;
+}
+
+DEFUN("default-value", Fdefault_value, Sdefault_value, 1, 1, 0,
+      "Return SYMBOL's default value, the one seen in buffers without their own.\n"
+      "A void default is an error.")
+(lisp_object symbol) { return unless_void(default_value(symbol), symbol); }
+
+DEFUN("default-boundp", Fdefault_boundp, Sdefault_boundp, 1, 1, 0, "Return t if SYMBOL's default value is not void.")
+(lisp_object symbol) { return BASE_EQ(default_value(symbol), Qunbound) ? Qnil : Qt; }
+
+DEFUN("set-default", Fset_default, Sset_default, 2, 2, 0,
+      "Set SYMBOL's default value to VALUE, and return VALUE.\n"
+      "Buffers with their own value of SYMBOL keep it.")
+(lisp_object symbol, lisp_object value) {
+  set_default_internal(symbol, value, SET_INTERNAL_SET, nullptr);
+  return value;
+}
+
+// The base S of a variable being made local, and what it holds: its blv, or the
+// forwarding record or value a new blv starts from.
+struct local_candidate {
+  lisp_buffer_local_value *blv = nullptr;
+  const lisp_fwd *fwd = nullptr;
+  lisp_object value = Qnil;
+};
+
+[[noreturn]] static void not_buffer_local(lisp_object variable) {
+  error("Symbol %s may not be buffer-local", SSDATA(SYMBOL_NAME(variable)));
+}
+
+static void make_localized(lisp_symbol *s, local_candidate &c) {
+  if (c.blv) return;
+  c.blv = make_blv(s, c.fwd, c.value);
+  set_sym_redirect(s, SYMBOL_LOCALIZED);
+  s->val.blv = c.blv;
+}
+
+DEFUN("make-variable-buffer-local", Fmake_variable_buffer_local, Smake_variable_buffer_local, 1, 1,
+      "vMake Variable Buffer Local: ",
+      "Make VARIABLE become buffer-local whenever it is set.\n"
+      "Its present value becomes the default seen by buffers without their own.")
+(lisp_object variable) {
+  lisp_symbol *s = indirect_variable(checked_symbol(variable));
+  local_candidate c;
+  switch (sym_redirect(s)) {
+    case SYMBOL_PLAINVAL: c.value = BASE_EQ(s->val.value, Qunbound) ? Qnil : s->val.value; break;
+    case SYMBOL_LOCALIZED: c.blv = s->val.blv; break;
+    case SYMBOL_FORWARDED:
+      c.fwd = s->val.fwd;
+      if (c.fwd->kind == FWD_KBOARD_OBJ) not_buffer_local(variable);
+      if (c.fwd->kind == FWD_BUFFER_OBJ) return variable;
+      break;
+    default: rerid_unreachable();
+  }
+  if (sym_trapped_write(XSYMBOL(variable)) == SYMBOL_NOWRITE) xsignal1(Qsetting_constant, variable);
+  make_localized(s, c);
+  c.blv->flags |= BLV_LOCAL_IF_SET;
+  return variable;
+}
+
+DEFUN("make-local-variable", Fmake_local_variable, Smake_local_variable, 1, 1, "vMake Local Variable: ",
+      "Give VARIABLE a value of its own in the current buffer, starting as the\n"
+      "default value.  Return the variable that was made local.")
+(lisp_object variable) {
+  lisp_symbol *s = indirect_variable(checked_symbol(variable));
+  local_candidate c;
+  switch (sym_redirect(s)) {
+    case SYMBOL_PLAINVAL: c.value = s->val.value; break;
+    case SYMBOL_LOCALIZED: c.blv = s->val.blv; break;
+    case SYMBOL_FORWARDED:
+      c.fwd = s->val.fwd;
+      if (c.fwd->kind == FWD_KBOARD_OBJ) not_buffer_local(variable);
+      break;
+    default: rerid_unreachable();
+  }
+  if (sym_trapped_write(s) == SYMBOL_NOWRITE) xsignal1(Qsetting_constant, variable);
+  if (c.fwd && c.fwd->kind == FWD_BUFFER_OBJ) {
+    int idx = PER_BUFFER_IDX(c.fwd->offset);
+    if (idx > 0) set_buffer_local_flag(current_buffer, idx, true);
+    return variable;
+  }
+  make_localized(s, c);
+  lisp_object base = make_lisp_symbol(s);
+  lisp_object &alist = BVAR(current_buffer, local_var_alist);
+  if (!NILP(assq_no_quit(base, alist))) return base;
+  // A let of the default value in this buffer is shadowed from now on; the
+  // echo area will say so ("Making %s buffer-local while locally let-bound!")
+  // once messages can be shown.
+  if (BASE_EQ(c.blv->where, make_lisp_buffer(current_buffer))) swap_in_global_binding(s);
+  alist = Fcons(Fcons(base, XCDR(c.blv->defcell)), alist);
+  if (c.blv->fwd) swap_in_symval_forwarding(s, c.blv);
+  return base;
+}
+
+DEFUN("kill-local-variable", Fkill_local_variable, Skill_local_variable, 1, 1, "vKill Local Variable: ",
+      "Drop the current buffer's own value of VARIABLE; the default shows again.")
+(lisp_object variable) {
+  lisp_symbol *s = indirect_variable(checked_symbol(variable));
+  switch (sym_redirect(s)) {
+    case SYMBOL_PLAINVAL: return variable;
+    case SYMBOL_FORWARDED: {
+      const lisp_fwd *fwd = s->val.fwd;
+      if (fwd->kind == FWD_BUFFER_OBJ) {
+        int idx = PER_BUFFER_IDX(fwd->offset);
+        if (idx > 0) {
+          set_buffer_local_flag(current_buffer, idx, false);
+          per_buffer_value(current_buffer, fwd->offset) = per_buffer_value(&buffer_defaults, fwd->offset);
+        }
+      }
+      return variable;
+    }
+    case SYMBOL_LOCALIZED: break;
+    default: rerid_unreachable();
+  }
+  lisp_object current = make_lisp_buffer(current_buffer);
+  if (sym_trapped_write(s) == SYMBOL_TRAPPED_WRITE) notify_variable_watchers(variable, Qnil, Qmakunbound, current);
+  lisp_object base = make_lisp_symbol(s);
+  lisp_object &alist = BVAR(current_buffer, local_var_alist);
+  alist = Fdelq(Fassq(base, alist), alist);
+  if (BASE_EQ(s->val.blv->where, current)) swap_in_global_binding(s);
+  return base;
+}
+
+DEFUN("local-variable-p", Flocal_variable_p, Slocal_variable_p, 1, 2, 0,
+      "Return t if VARIABLE has a value of its own in BUFFER (default: the current one).")
+(lisp_object variable, lisp_object buffer_arg) {
+  buffer *buf = current_buffer;
+  if (!NILP(buffer_arg)) {
+    CHECK_BUFFER(buffer_arg);
+    buf = XBUFFER(buffer_arg);
+  }
+  lisp_symbol *s = indirect_variable(checked_symbol(variable));
+  switch (sym_redirect(s)) {
+    case SYMBOL_PLAINVAL: return Qnil;
+    case SYMBOL_LOCALIZED: {
+      lisp_buffer_local_value *blv = s->val.blv;
+      if (BASE_EQ(blv->where, make_lisp_buffer(buf))) return blv_found(blv) ? Qt : Qnil;
+      return NILP(assq_no_quit(make_lisp_symbol(s), BVAR(buf, local_var_alist))) ? Qnil : Qt;
+    }
+    case SYMBOL_FORWARDED: {
+      const lisp_fwd *fwd = s->val.fwd;
+      if (fwd->kind != FWD_BUFFER_OBJ) return Qnil;
+      int idx = PER_BUFFER_IDX(fwd->offset);
+      return idx == -1 || (idx > 0 && buffer_local_flag(buf, idx)) ? Qt : Qnil;
+    }
+    default: rerid_unreachable();
   }
 }
 
-void set_default_internal(lisp_object symbol, lisp_object value, bind_flag bindflag, kboard *) {
-  set_internal(symbol, value, Qnil, bindflag);
-}
-
-void notify_variable_watchers(lisp_object symbol, lisp_object newval, lisp_object operation, lisp_object where) {
-  lisp_object base = make_lisp_symbol(temp_base_variable(symbol));
-  ptrdiff_t depth = specpdl_depth();
-  record_unwind_protect(temp_restore_watched, base);
-  set_sym_trapped_write(XSYMBOL(base), SYMBOL_UNTRAPPED_WRITE);  // a watcher may set it again
-  if (EQ(operation, Qset_default)) operation = Qset;
-  lisp_object watchers = Qnil;
-  for (lisp_object tail = XSYMBOL(base)->plist; CONSP(tail) && CONSP(XCDR(tail)); tail = XCDR(XCDR(tail)))
-    if (EQ(XCAR(tail), Qwatchers)) watchers = XCAR(XCDR(tail));
-  for (; CONSP(watchers); watchers = XCDR(watchers)) {
-    lisp_object args[] = {XCAR(watchers), base, newval, operation, where};
-    Ffuncall(5, args);
+DEFUN("local-variable-if-set-p", Flocal_variable_if_set_p, Slocal_variable_if_set_p, 1, 2, 0,
+      "Return t if setting VARIABLE in BUFFER would give BUFFER a value of its own.")
+(lisp_object variable, lisp_object buffer_arg) {
+  lisp_symbol *s = indirect_variable(checked_symbol(variable));
+  switch (sym_redirect(s)) {
+    case SYMBOL_PLAINVAL: return Qnil;
+    case SYMBOL_LOCALIZED:
+      if (s->val.blv->flags & BLV_LOCAL_IF_SET) return Qt;
+      return Flocal_variable_p(make_lisp_symbol(s), buffer_arg);
+    case SYMBOL_FORWARDED: return s->val.fwd->kind == FWD_BUFFER_OBJ ? Qt : Qnil;
+    default: rerid_unreachable();
   }
-  unbind_to(depth, Qnil);
 }
 
-lisp_object Flocal_variable_p(lisp_object variable, lisp_object) {
-  lisp_symbol *s = temp_base_variable(variable);
-  if (sym_redirect(s) == SYMBOL_LOCALIZED || (sym_redirect(s) == SYMBOL_FORWARDED && s->val.fwd->kind == FWD_BUFFER_OBJ))
-    temp_unsupported();
+DEFUN("variable-binding-locus", Fvariable_binding_locus, Svariable_binding_locus, 1, 1, 0,
+      "Return the buffer whose binding of VARIABLE is in effect, or nil for the\n"
+      "global binding.")
+(lisp_object variable) {
+  find_symbol_value(variable);  // loads the current buffer's binding
+  lisp_symbol *s = indirect_variable(XSYMBOL(variable));
+  switch (sym_redirect(s)) {
+    case SYMBOL_PLAINVAL: return Qnil;
+    case SYMBOL_FORWARDED:
+      // A per-keyboard binding belongs to the selected frame's terminal; there
+      // are no terminals yet, so it has no locus to report.
+      if (s->val.fwd->kind != FWD_BUFFER_OBJ) return Qnil;
+      break;
+    case SYMBOL_LOCALIZED: break;
+    default: rerid_unreachable();
+  }
+  if (!NILP(Flocal_variable_p(variable, Qnil))) return make_lisp_buffer(current_buffer);
+  if (sym_redirect(s) == SYMBOL_LOCALIZED && blv_found(s->val.blv)) return s->val.blv->where;
   return Qnil;
 }
 
-lisp_object buffer_local_value(lisp_object, lisp_object) { temp_unsupported(); }
+DEFUN("indirect-variable", Findirect_variable, Sindirect_variable, 1, 1, 0,
+      "Return the variable at the end of OBJECT's alias chain; a non-symbol is returned as is.")
+(lisp_object object) {
+  if (!SYMBOLP(object)) return object;
+  return make_lisp_symbol(indirect_variable(XSYMBOL(object)));
+}
 
-kboard *kboard_for_bindings() { temp_unsupported(); }
-// ---- End of temporary block ------------------------------------------------
+// --- Watchers -------------------------------------------------------------------------------
+
+void set_symbol_trapped_write(lisp_object symbol, symbol_trapped_write state) {
+  lisp_symbol *s = XSYMBOL(symbol);
+  if (sym_trapped_write(s) == SYMBOL_NOWRITE) xsignal1(Qtrapping_constant, symbol);
+  set_sym_trapped_write(s, state);
+}
+
+void restore_symbol_trapped_write(lisp_object symbol) { set_sym_trapped_write(XSYMBOL(symbol), SYMBOL_TRAPPED_WRITE); }
+
+void harmonize_variable_watchers(lisp_object alias, lisp_object base) {
+  if (!EQ(base, alias) && EQ(base, Findirect_variable(alias)))
+    set_symbol_trapped_write(alias, sym_trapped_write(XSYMBOL(base)));
+}
+
+DEFUN("add-variable-watcher", Fadd_variable_watcher, Sadd_variable_watcher, 2, 2, 0,
+      "Call WATCH-FUNCTION before every change of SYMBOL's value.\n"
+      "It receives the variable, the new value (nil when made void), the\n"
+      "operation (set, let, unlet, makunbound or defvaralias) and the buffer\n"
+      "whose binding changes, or nil for the global binding.")
+(lisp_object symbol, lisp_object watch_function) {
+  symbol = Findirect_variable(symbol);
+  CHECK_SYMBOL(symbol);
+  set_symbol_trapped_write(symbol, SYMBOL_TRAPPED_WRITE);
+  map_obarray(initial_obarray, harmonize_variable_watchers, symbol);
+  lisp_object watchers = Fget(symbol, Qwatchers);
+  if (NILP(Fmemq(watch_function, watchers))) Fput(symbol, Qwatchers, Fcons(watch_function, watchers));
+  return Qnil;
+}
+
+DEFUN("remove-variable-watcher", Fremove_variable_watcher, Sremove_variable_watcher, 2, 2, 0,
+      "Stop calling WATCH-FUNCTION for changes of SYMBOL.")
+(lisp_object symbol, lisp_object watch_function) {
+  symbol = Findirect_variable(symbol);
+  CHECK_SYMBOL(symbol);
+  lisp_object watchers = Fdelq(watch_function, Fget(symbol, Qwatchers));
+  if (NILP(watchers)) {
+    set_symbol_trapped_write(symbol, SYMBOL_UNTRAPPED_WRITE);
+    map_obarray(initial_obarray, harmonize_variable_watchers, symbol);
+  }
+  Fput(symbol, Qwatchers, watchers);
+  return Qnil;
+}
+
+DEFUN("get-variable-watchers", Fget_variable_watchers, Sget_variable_watchers, 1, 1, 0,
+      "Return the functions that watch SYMBOL's value.")
+(lisp_object symbol) {
+  if (sym_trapped_write(checked_symbol(symbol)) != SYMBOL_TRAPPED_WRITE) return Qnil;
+  return Fget(Findirect_variable(symbol), Qwatchers);
+}
+
+void notify_variable_watchers(lisp_object symbol, lisp_object newval, lisp_object operation, lisp_object where) {
+  symbol = Findirect_variable(symbol);
+  // While the watchers run the variable is writable, so that a watcher may set
+  // it without being called again; every exit makes it watched again.
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect(restore_symbol_trapped_write, symbol);
+  set_symbol_trapped_write(symbol, SYMBOL_UNTRAPPED_WRITE);
+  if (NILP(where) && !EQ(operation, Qset_default) && !EQ(operation, Qmakunbound) &&
+      !NILP(Flocal_variable_if_set_p(symbol, make_lisp_buffer(current_buffer))))
+    where = make_lisp_buffer(current_buffer);
+  if (EQ(operation, Qset_default)) operation = Qset;
+  lisp_object watchers = Fget(symbol, Qwatchers);
+  FOR_EACH_TAIL(watchers) call(XCAR(watchers), symbol, newval, operation, where);
+  unbind_to(depth, Qnil);
+}
+
+// --- Function cells -----------------------------------------------------------------------
+
+lisp_object indirect_function(lisp_object object) {
+  while (SYMBOLP(object)) {
+    lisp_object bare = strip_symbol(object);
+    if (NILP(bare)) return Qnil;
+    object = XBARE_SYMBOL(bare)->function;
+  }
+  return object;
+}
+
+DEFUN("symbol-function", Fsymbol_function, Ssymbol_function, 1, 1, 0,
+      "Return SYMBOL's function definition, or nil if it has none.")
+(lisp_object symbol) { return checked_symbol(symbol)->function; }
+
+DEFUN("fboundp", Ffboundp, Sfboundp, 1, 1, 0, "Return t if SYMBOL has a function definition.")
+(lisp_object symbol) { return NILP(checked_symbol(symbol)->function) ? Qnil : Qt; }
+
+DEFUN("fmakunbound", Ffmakunbound, Sfmakunbound, 1, 1, 0,
+      "Remove SYMBOL's function definition, and return SYMBOL.")
+(lisp_object symbol) {
+  lisp_symbol *s = checked_symbol(symbol);
+  lisp_object bare = strip_symbol(symbol);
+  if (NILP(bare) || BASE_EQ(bare, Qt)) xsignal1(Qsetting_constant, symbol);
+  s->function = Qnil;
+  return symbol;
+}
+
+DEFUN("fset", Ffset, Sfset, 2, 2, 0, "Set SYMBOL's function definition to DEFINITION, and return DEFINITION.")
+(lisp_object symbol, lisp_object definition) {
+  lisp_symbol *s = checked_symbol(symbol);
+  lisp_object bare = strip_symbol(symbol);
+  if (NILP(bare) && !NILP(definition)) xsignal1(Qsetting_constant, symbol);
+  for (lisp_object f = definition; SYMBOLP(f) && !NILP(strip_symbol(f)); f = XSYMBOL(f)->function)
+    if (BASE_EQ(strip_symbol(f), bare)) xsignal1(Qcyclic_function_indirection, symbol);
+  s->function = definition;
+  return definition;
+}
+
+// The file whose loading is running: the last element of current-load-list
+// when it is a string.
+static lisp_object loading_file() {
+  lisp_object list = find_symbol_value(Qcurrent_load_list);
+  lisp_object last = Qnil, tail = list;
+  FOR_EACH_TAIL_SAFE(tail) last = tail;
+  return CONSP(last) && STRINGP(XCAR(last)) ? XCAR(last) : Qnil;
+}
+
+// Record in SYMBOL's function-history that OLD was replaced by FILE.
+static void record_function_history(lisp_object symbol, lisp_object old) {
+  lisp_object file = loading_file();
+  lisp_object past = Fget(symbol, Qfunction_history);
+  lisp_object tem = plist_member(past, file);
+  if (!NILP(tem) && BASE_EQ(tem, past)) return;  // the last change came from FILE too
+  if (!NILP(tem)) {
+    // Drop FILE's older entry so that the pair before it takes over the
+    // definition FILE had recorded.
+    lisp_object before = past;
+    while (!BASE_EQ(XCDR(XCDR(before)), tem)) before = XCDR(XCDR(before));
+    XSETCDR(before, XCDR(tem));
+  }
+  Fput(symbol, Qfunction_history, Fcons(file, Fcons(old, past)));
+}
+
+lisp_object defalias(lisp_object symbol, lisp_object definition) {
+  // No start-up mode prepares a dump yet, so every definition is recorded.
+  if (initialized) {
+    lisp_object loads = find_symbol_value(Qcurrent_load_list);
+    if (!BASE_EQ(loads, Qunbound)) Fset(Qcurrent_load_list, Fcons(Fcons(Qdefun, symbol), loads));
+  }
+  lisp_object old = XSYMBOL(symbol)->function;
+  if (!NILP(old)) record_function_history(symbol, old);
+  lisp_object hook = Fget(symbol, Qdefalias_fset_function);
+  if (!NILP(hook)) {
+    call(hook, symbol, definition);
+  } else {
+    Ffset(symbol, definition);
+  }
+  return symbol;
+}
+
+// A keymap without autoloading: (keymap ...) or a symbol whose function is one.
+static bool keymap_p(lisp_object object) {
+  lisp_object map = SYMBOLP(object) ? indirect_function(object) : object;
+  return CONSP(map) && EQ(XCAR(map), Qkeymap);
+}
+
+DEFUN("defalias", Fdefalias, Sdefalias, 2, 3, 0,
+      "Set SYMBOL's function definition to DEFINITION, recording where it came from.\n"
+      "A non-nil DOCSTRING becomes SYMBOL's function documentation.  A\n"
+      "`defalias-fset-function' property of SYMBOL, when set, does the storing.")
+(lisp_object symbol, lisp_object definition, lisp_object docstring) {
+  CHECK_SYMBOL(symbol);
+  lisp_object flag = find_symbol_value(Qpurify_flag);
+  if (!NILP(flag) && !BASE_EQ(flag, Qunbound) && !keymap_p(definition)) definition = purecopy(definition);
+  defalias(symbol, definition);
+  if (!NILP(docstring)) Fput(symbol, Qfunction_documentation, docstring);
+  return symbol;
+}
+
+DEFUN("indirect-function", Findirect_function, Sindirect_function, 1, 2, 0,
+      "Return the function at the end of OBJECT's chain of function indirections.\n"
+      "NOERROR is ignored.")
+(lisp_object object, lisp_object) { return indirect_function(object); }
+
+// --- Property list and name ------------------------------------------------------------------
+
+DEFUN("symbol-plist", Fsymbol_plist, Ssymbol_plist, 1, 1, 0, "Return SYMBOL's property list.")
+(lisp_object symbol) { return checked_symbol(symbol)->plist; }
+
+DEFUN("setplist", Fsetplist, Ssetplist, 2, 2, 0, "Set SYMBOL's property list to NEWPLIST, and return NEWPLIST.")
+(lisp_object symbol, lisp_object newplist) {
+  checked_symbol(symbol)->plist = newplist;
+  return newplist;
+}
+
+DEFUN("symbol-name", Fsymbol_name, Ssymbol_name, 1, 1, 0, "Return SYMBOL's name, a string.")
+(lisp_object symbol) { return checked_symbol(symbol)->name; }
+
+// --- Symbols with position -----------------------------------------------------------------
+
+DEFUN("bare-symbol", Fbare_symbol, Sbare_symbol, 1, 1, 0,
+      "Return the symbol of SYM, which is a symbol or a symbol with position.")
+(lisp_object sym) {
+  if (BARE_SYMBOL_P(sym)) return sym;
+  if (SYMBOL_WITH_POS_P(sym)) return XSYMBOL_WITH_POS(sym)->sym;
+  wrong_type_argument(list2(Qsymbolp, Qsymbol_with_pos_p), sym);
+}
+
+DEFUN("bare-symbol-p", Fbare_symbol_p, Sbare_symbol_p, 1, 1, 0, "Return t if OBJECT is a symbol without position.")
+(lisp_object object) { return BARE_SYMBOL_P(object) ? Qt : Qnil; }
+
+DEFUN("symbol-with-pos-p", Fsymbol_with_pos_p, Ssymbol_with_pos_p, 1, 1, 0,
+      "Return t if OBJECT is a symbol with position.")
+(lisp_object object) { return SYMBOL_WITH_POS_P(object) ? Qt : Qnil; }
+
+DEFUN("symbol-with-pos-pos", Fsymbol_with_pos_pos, Ssymbol_with_pos_pos, 1, 1, 0,
+      "Return the position of LS, a symbol with position.")
+(lisp_object ls) {
+  CHECK_TYPE(SYMBOL_WITH_POS_P(ls), Qsymbol_with_pos_p, ls);
+  return XSYMBOL_WITH_POS(ls)->pos;
+}
+
+DEFUN("remove-pos-from-symbol", Fremove_pos_from_symbol, Sremove_pos_from_symbol, 1, 1, 0,
+      "Return the symbol of X when it is a symbol with position, else X itself.")
+(lisp_object x) { return SYMBOL_WITH_POS_P(x) ? XSYMBOL_WITH_POS(x)->sym : x; }
+
+DEFUN("position-symbol", Fposition_symbol, Sposition_symbol, 2, 2, 0,
+      "Return a new symbol with position for SYMBOL at POS.\n"
+      "POS is a fixnum or a symbol with position whose position is used.")
+(lisp_object symbol, lisp_object pos) {
+  lisp_object bare = Fbare_symbol(symbol);
+  lisp_object position;
+  if (FIXNUMP(pos))
+    position = pos;
+  else if (SYMBOL_WITH_POS_P(pos))
+    position = XSYMBOL_WITH_POS(pos)->pos;
+  else
+    wrong_type_argument(Qfixnum_or_symbol_with_pos_p, pos);
+  return build_symbol_with_pos(bare, position);
+}
 
 void syms_of_data() {
   DEFSYM(Qwrong_type_argument, "wrong-type-argument");
   DEFSYM(Qargs_out_of_range, "args-out-of-range");
+  DEFSYM(Qsetting_constant, "setting-constant");
+  DEFSYM(Qtrapping_constant, "trapping-constant");
+  DEFSYM(Qvoid_variable, "void-variable");
+  DEFSYM(Qvoid_function, "void-function");
+  DEFSYM(Qinvalid_function, "invalid-function");
+  DEFSYM(Qwrong_number_of_arguments, "wrong-number-of-arguments");
+  DEFSYM(Qcyclic_function_indirection, "cyclic-function-indirection");
+  DEFSYM(Qoverflow_error, "overflow-error");
   DEFSYM(Qconsp, "consp");
   DEFSYM(Qlistp, "listp");
   DEFSYM(Qstringp, "stringp");
@@ -151,8 +843,36 @@ void syms_of_data() {
   DEFSYM(Qchar_table_p, "char-table-p");
   DEFSYM(Qbufferp, "bufferp");
   DEFSYM(Qhash_table_p, "hash-table-p");
+  DEFSYM(Qsymbol_with_pos_p, "symbol-with-pos-p");
+  DEFSYM(Qfixnum_or_symbol_with_pos_p, "fixnum-or-symbol-with-pos-p");
+  DEFSYM(Qwatchers, "watchers");
+  DEFSYM(Qset, "set");
+  DEFSYM(Qlet, "let");
+  DEFSYM(Qunlet, "unlet");
+  DEFSYM(Qmakunbound, "makunbound");
+  DEFSYM(Qset_default, "set-default");
+  DEFSYM(Qchoice, "choice");
+  DEFSYM(Qrange, "range");
+  DEFSYM(Qclosure, "closure");
+  DEFSYM(Qkeymap, "keymap");
+  DEFSYM(Qdefun, "defun");
+  DEFSYM(Qcurrent_load_list, "current-load-list");
+  DEFSYM(Qpurify_flag, "purify-flag");
+  DEFSYM(Qfunction_history, "function-history");
+  DEFSYM(Qdefalias_fset_function, "defalias-fset-function");
+  DEFSYM(Qfunction_documentation, "function-documentation");
 
   DEFVAR_BOOL("symbols-with-pos-enabled", symbols_with_pos_enabled,
               "Non-nil when \"symbols with position\" can be used as symbols.");
   symbols_with_pos_enabled = false;
+
+  for (lisp_subr *s :
+       {&Ssymbol_value, &Sset, &Sboundp, &Smakunbound, &Sdefault_value, &Sdefault_boundp, &Sset_default,
+        &Smake_variable_buffer_local, &Smake_local_variable, &Skill_local_variable, &Slocal_variable_p,
+        &Slocal_variable_if_set_p, &Svariable_binding_locus, &Sindirect_variable, &Sadd_variable_watcher,
+        &Sremove_variable_watcher, &Sget_variable_watchers, &Ssymbol_function, &Sfboundp, &Sfmakunbound, &Sfset,
+        &Sdefalias, &Sindirect_function, &Ssymbol_plist, &Ssetplist, &Ssymbol_name, &Sbare_symbol,
+        &Sbare_symbol_p, &Ssymbol_with_pos_p, &Ssymbol_with_pos_pos, &Sremove_pos_from_symbol,
+        &Sposition_symbol})
+    defsubr(s);
 }

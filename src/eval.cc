@@ -9,15 +9,11 @@
 #include <cstdlib>
 
 #include "alloc.h"
+#include "buffer.h"
 #include "data.h"
 #include "doprnt.h"
+#include "keyboard.h"
 #include "rerid.h"
-
-// ---- Temporary: declarations the variable machinery will export ----------
-lisp_object Flocal_variable_p(lisp_object variable, lisp_object buffer);
-lisp_object buffer_local_value(lisp_object variable, lisp_object buffer);
-kboard *kboard_for_bindings();
-// ---- End of temporary block ------------------------------------------------
 
 // Stand-ins defined in the temporary block at the end of this file.
 static lisp_object plist_get_property(lisp_object symbol, lisp_object prop);
@@ -42,7 +38,7 @@ static lisp_object call_with(lisp_object function, A... args) {
 }
 
 static lisp_object current_buffer_object() {
-  buffer *b = current_thread->current_buffer;
+  buffer *b = current_buffer;
   return b ? make_lisp_ptr(b, Lisp_Vectorlike) : Qnil;
 }
 

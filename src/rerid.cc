@@ -8,13 +8,16 @@
 
 #include "alloc.h"
 #include "bignum.h"
+#include "buffer.h"
 #include "character.h"
 #include "chartab.h"
 #include "data.h"
 #include "doprnt.h"
 #include "eval.h"
 #include "floatfns.h"
+#include "fns.h"
 #include "intervals.h"
+#include "keyboard.h"
 #include "lread.h"
 
 void rerid_abort(const char *file, int line, const char *what) {
@@ -37,13 +40,17 @@ void init_lisp_undumped() {
   init_bignum();
   init_obarray_once();
   init_eval_once();
+  init_buffer_once();
   syms_of_alloc();
   syms_of_data();
   syms_of_bignum();
   syms_of_floatfns();
   syms_of_eval();
   syms_of_doprnt();
+  syms_of_fns();
   syms_of_lread();
+  syms_of_keyboard();
+  syms_of_buffer();
   syms_of_character();
   syms_of_chartab();
   syms_of_textprop();
