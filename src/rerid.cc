@@ -19,6 +19,7 @@
 #include "intervals.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "timefns.h"
 
 void rerid_abort(const char *file, int line, const char *what) {
   std::fprintf(stderr, "rerid: internal error at %s:%d: %s\n", file, line, what);
@@ -54,7 +55,9 @@ void init_lisp_undumped() {
   syms_of_character();
   syms_of_chartab();
   syms_of_textprop();
+  syms_of_timefns();
   init_eval();
+  init_timefns();
   initialized = true;
 }
 
