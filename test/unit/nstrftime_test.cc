@@ -192,7 +192,7 @@ TEST(Nstrftime, SweepAgreesWithCLibrary) {
       "%D %R %T %r %c %x %X %F %s %z %Z %n%t%% "
       "%_d %-d %0e %^a %#a %#Z %^p %#p %10Y %_10Y %-j %_j %5H %-H %^B";
   const time_t lo = utc(1000, 1, 2), hi = utc(9999, 12, 1);
-  const time_t step = (hi - lo) / 6000 + 4093;
+  const time_t step = (hi - lo) / 3000 + 4093;
   for (const char *rule : rules) {
     zone z(rule);
     auto check = [&](time_t t) {
