@@ -176,11 +176,35 @@ bool put_number(sink &o, field d, const context &cx, char modifier, char letter,
   return put_signed(o, pad, width, sign, start, size_t(end - start));
 }
 
+unsigned long long magnitude(long long v) { return v < 0 ? 0 - (unsigned long long)v : (unsigned long long)v; }
+
 number plain(int natural, long long v, char default_pad = '0') {
-  unsigned long long mag = v < 0 ? 0 - (unsigned long long)v : (unsigned long long)v;
-  return number{natural, v < 0, mag, default_pad, false};
+  return number{natural, v < 0, magnitude(v), default_pad, false};
 }
 number yearish(int natural, bool negative, unsigned long long mag) { return number{natural, negative, mag, '0', true}; }
+
+// The numeric fields read straight from the record; false for other letters.
+bool plain_field(char letter, const struct tm *tp, number *n) {
+  int h12 = tp->tm_hour % 12 == 0 ? 12 : tp->tm_hour % 12;
+  switch (letter) {
+    case 'd': *n = plain(2, tp->tm_mday); return true;
+    case 'e': *n = plain(2, tp->tm_mday, '_'); return true;
+    case 'H': *n = plain(2, tp->tm_hour); return true;
+    case 'k': *n = plain(2, tp->tm_hour, '_'); return true;
+    case 'I': *n = plain(2, h12); return true;
+    case 'l': *n = plain(2, h12, '_'); return true;
+    case 'j': *n = plain(3, tp->tm_yday + 1LL); return true;
+    case 'm': *n = plain(2, tp->tm_mon + 1LL); return true;
+    case 'M': *n = plain(2, tp->tm_min); return true;
+    case 'S': *n = plain(2, tp->tm_sec); return true;
+    case 'q': *n = plain(1, tp->tm_mon / 3 + 1); return true;
+    case 'u': *n = plain(1, (tp->tm_wday + 6) % 7 + 1); return true;
+    case 'w': *n = plain(1, tp->tm_wday); return true;
+    case 'U': *n = plain(2, (tp->tm_yday - tp->tm_wday + 7) / 7); return true;
+    case 'W': *n = plain(2, (tp->tm_yday - (tp->tm_wday + 6) % 7 + 7) / 7); return true;
+    default: return false;
+  }
+}
 
 // %z and friends: COLONS 0 "+hhmm", 1 "+hh:mm", 2 "+hh:mm:ss", 3 the shortest exact.
 bool put_offset(sink &o, const field &d, const context &cx, int colons) {
@@ -324,32 +348,29 @@ bool expand(sink &o, const char *format, const context &cx, bool upcase, char yr
           if (modifier == 'E') {
             ok = put_underlying(o, d, cx, modifier, letter);
           } else {
-            long long century = full_year / 100;  // toward zero
             ok = put_number(o, d, cx, modifier, letter, yr_spec,
-                            yearish(2, full_year < 0, (unsigned long long)(century < 0 ? -century : century)));
+                            yearish(2, full_year < 0, magnitude(full_year / 100)));  // toward zero
           }
           break;
         case 'y':
           if (modifier == 'E') {
             ok = put_underlying(o, d, cx, modifier, letter);
           } else {
-            long long yy = (full_year < 0 ? -full_year : full_year) % 100;
-            ok = put_number(o, d, cx, modifier, letter, yr_spec, yearish(2, false, (unsigned long long)yy));
+            ok = put_number(o, d, cx, modifier, letter, yr_spec, yearish(2, false, magnitude(full_year) % 100));
           }
           break;
         case 'Y':
           if (modifier == 'E') {
             ok = put_underlying(o, d, cx, modifier, letter);
           } else {
-            unsigned long long mag = full_year < 0 ? 0 - (unsigned long long)full_year : (unsigned long long)full_year;
-            ok = put_number(o, d, cx, modifier, letter, yr_spec, yearish(4, full_year < 0, mag));
+            ok = put_number(o, d, cx, modifier, letter, yr_spec, yearish(4, full_year < 0, magnitude(full_year)));
           }
           break;
         case 'G': case 'g': {
           long long iso_year;
           int week;
           iso_week(tp, &iso_year, &week);
-          unsigned long long mag = iso_year < 0 ? 0 - (unsigned long long)iso_year : (unsigned long long)iso_year;
+          unsigned long long mag = magnitude(iso_year);
           ok = letter == 'G' ? put_number(o, d, cx, modifier, letter, yr_spec, yearish(4, iso_year < 0, mag))
                              : put_number(o, d, cx, modifier, letter, yr_spec, yearish(2, false, mag % 100));
           break;
@@ -361,51 +382,6 @@ bool expand(sink &o, const char *format, const context &cx, bool upcase, char yr
           ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(2, week));
           break;
         }
-        case 'd':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(2, tp->tm_mday));
-          break;
-        case 'e':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(2, tp->tm_mday, '_'));
-          break;
-        case 'H':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(2, tp->tm_hour));
-          break;
-        case 'k':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(2, tp->tm_hour, '_'));
-          break;
-        case 'I': case 'l': {
-          int h12 = tp->tm_hour % 12 == 0 ? 12 : tp->tm_hour % 12;
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(2, h12, letter == 'l' ? '_' : '0'));
-          break;
-        }
-        case 'j':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(3, tp->tm_yday + 1LL));
-          break;
-        case 'm':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(2, tp->tm_mon + 1LL));
-          break;
-        case 'M':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(2, tp->tm_min));
-          break;
-        case 'S':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(2, tp->tm_sec));
-          break;
-        case 'q':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(1, tp->tm_mon / 3 + 1));
-          break;
-        case 'u':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(1, (tp->tm_wday + 6) % 7 + 1));
-          break;
-        case 'w':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(1, tp->tm_wday));
-          break;
-        case 'U':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec, plain(2, (tp->tm_yday - tp->tm_wday + 7) / 7));
-          break;
-        case 'W':
-          ok = put_number(o, d, cx, modifier, letter, yr_spec,
-                          plain(2, (tp->tm_yday - (tp->tm_wday + 6) % 7 + 7) / 7));
-          break;
         case 'n':
           ok = put_text(o, d, "\n", 1);
           break;
@@ -453,9 +429,14 @@ bool expand(sink &o, const char *format, const context &cx, bool upcase, char yr
           ok = put_text(o, d, zone, std::strlen(zone));
           break;
         }
-        default:
-          bad = true;
+        default: {
+          number n;
+          if (plain_field(letter, tp, &n))
+            ok = put_number(o, d, cx, modifier, letter, yr_spec, n);
+          else
+            bad = true;
           break;
+        }
       }
     if (bad) {
       // Copied as written.  A "%" or the format's end that stopped the

@@ -64,6 +64,15 @@ static bool integer_to_intmax(lisp_object n, intmax_t *out) {
   return mpz_to_intmax(bignum_val(n), out);
 }
 
+// Carry *US and *PS into 0..999999 each, floor-wise; returns the seconds carried.
+static intmax_t carry_subseconds(intmax_t *us, intmax_t *ps) {
+  *us += floor_div(*ps, MICRO_HZ);
+  *ps = floor_mod(*ps, MICRO_HZ);
+  intmax_t carry = floor_div(*us, MICRO_HZ);
+  *us = floor_mod(*us, MICRO_HZ);
+  return carry;
+}
+
 static bool positive_integer_p(lisp_object n) {
   return FIXNUMP(n) ? XFIXNUM(n) > 0 : BIGNUMP(n) && mpz_sgn(bignum_val(n)) > 0;
 }
@@ -201,10 +210,8 @@ timeform decode_lisp_time(lisp_object specified_time, bool seconds_only, lisp_ti
   }
   if (!INTEGERP(high) || !INTEGERP(low) || !FIXNUMP(usec) || !FIXNUMP(psec)) invalid_time();
   // Components outside 0..999999 carry into the next larger one.
-  intmax_t us = XFIXNUM(usec) + floor_div(XFIXNUM(psec), MICRO_HZ);
-  intmax_t ps = floor_mod(XFIXNUM(psec), MICRO_HZ);
-  intmax_t carry = floor_div(us, MICRO_HZ);
-  us = floor_mod(us, MICRO_HZ);
+  intmax_t us = XFIXNUM(usec), ps = XFIXNUM(psec);
+  intmax_t carry = carry_subseconds(&us, &ps);
   intmax_t hz = form == TIMEFORM_HI_LO ? 1 : form == TIMEFORM_HI_LO_US ? MICRO_HZ : TRILLION;
   intmax_t frac = form == TIMEFORM_HI_LO ? 0 : form == TIMEFORM_HI_LO_US ? us : us * MICRO_HZ + ps;
   return deliver(form, list_form_ticks(high, low, carry, hz, frac), make_fixnum(hz), result, dresult);
@@ -303,10 +310,8 @@ lisp_object make_lisp_time(struct timespec t) {
 bool list4_to_timespec(lisp_object high, lisp_object low, lisp_object usec, lisp_object psec,
                        struct timespec *result) {
   if (!INTEGERP(high) || !INTEGERP(low) || !FIXNUMP(usec) || !FIXNUMP(psec)) return false;
-  intmax_t us = XFIXNUM(usec) + floor_div(XFIXNUM(psec), MICRO_HZ);
-  intmax_t ps = floor_mod(XFIXNUM(psec), MICRO_HZ);
-  intmax_t carry = floor_div(us, MICRO_HZ);
-  us = floor_mod(us, MICRO_HZ);
+  intmax_t us = XFIXNUM(usec), ps = XFIXNUM(psec);
+  intmax_t carry = carry_subseconds(&us, &ps);
   // Seconds in the registers, so that nothing is allocated and nothing signals.
   mpz_mul_2exp(mpz[0], bignum_integer(mpz[0], high), 16);
   mpz_add(mpz[0], mpz[0], bignum_integer(mpz[1], low));
@@ -489,6 +494,15 @@ static void xtzfree(timezone_t tz) {
   if (tz != local_tz) tzfree(tz);
 }
 
+// T broken down in ZONE into *TM; a failure is reported as time_error does.
+static void localtime_in_zone(lisp_object zone, time_t t, struct tm *tm) {
+  timezone_t tz = tzlookup(zone, false);
+  struct tm *ok = localtime_rz(tz, &t, tm);
+  int err = errno;
+  xtzfree(tz);
+  if (!ok) time_error(err);
+}
+
 // The POSIX offset part ">-1:00:00" of a fixed zone N seconds east of UTC.
 static int offset_rule_tail(char *buf, size_t size, intmax_t n) {
   intmax_t a = n < 0 ? -n : n;
@@ -665,12 +679,8 @@ DEFUN("decode-time", Fdecode_time, Sdecode_time, 0, 3, 0,
   struct timespec ts = lisp_to_timespec(lt);
   if (ts.tv_nsec < 0) time_overflow();
   time_t seconds = ts.tv_sec;
-  timezone_t tz = tzlookup(zone, false);
   struct tm local_tm, gmt_tm;
-  struct tm *tm = localtime_rz(tz, &seconds, &local_tm);
-  int err = errno;
-  xtzfree(tz);
-  if (!tm) time_error(err);
+  localtime_in_zone(zone, seconds, &local_tm);
 
   lisp_object utcoff = gmtime_r(&seconds, &gmt_tm) ? make_int(tm_diff(&local_tm, &gmt_tm)) : Qnil;
   lisp_object dst = local_tm.tm_isdst > 0 ? Qt : local_tm.tm_isdst == 0 ? Qnil : make_fixnum(-1);
@@ -785,13 +795,8 @@ DEFUN("current-time-string", Fcurrent_time_string, Scurrent_time_string, 0, 2, 0
       "Return the current time, or TIME, as a string like \"Sun Sep 16 01:03:52 1973\" in ZONE.\n"
       "The text is English whatever the locale; the year may have any number of digits.")
 (lisp_object specified_time, lisp_object zone) {
-  time_t value = lisp_seconds_argument(specified_time);
-  timezone_t tz = tzlookup(zone, false);
   struct tm tm;
-  struct tm *tmp = localtime_rz(tz, &value, &tm);
-  int err = errno;
-  xtzfree(tz);
-  if (!tmp) time_error(err);
+  localtime_in_zone(zone, lisp_seconds_argument(specified_time), &tm);
   static const char wday_name[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char mon_name[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
