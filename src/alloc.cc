@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "character.h"
+#include "eval.h"
 #include "intervals.h"
 #include "itree.h"
 #include "pdumper.h"
@@ -164,6 +165,16 @@ void dupstring(char **ptr, const char *s) {
 char *xlispstrdup(lisp_object string) {
   size_t n = size_t(SBYTES(string)) + 1;
   return static_cast<char *>(std::memcpy(xmalloc(n), SSDATA(string), n));
+}
+
+void *record_xmalloc(size_t size) {
+  // The entry comes first, so that a failure to grow the binding stack
+  // cannot leave the block unowned.
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect_nothing();
+  void *p = xmalloc(size);
+  set_unwind_protect_ptr(depth, xfree, p);
+  return p;
 }
 
 void xputenv(const char *s) {
@@ -995,63 +1006,23 @@ DEFUN("list", Flist, Slist, 0, MANY, 0,
   return val;
 }
 
+// Cells made between two quit checks.
+constexpr intmax_t MAKE_LIST_QUIT_CELLS = 65536;
+
 DEFUN("make-list", Fmake_list, Smake_list, 2, 2, 0,
       "Return a newly created list of length LENGTH, with each element being INIT.")
 (lisp_object length, lisp_object init) {
   CHECK_FIXNAT(length);
   lisp_object val = Qnil;
-  for (intmax_t size = XFIXNUM(length); size > 0; size--) val = Fcons(init, val);
+  for (intmax_t made = 1; made <= XFIXNUM(length); made++) {
+    val = Fcons(init, val);
+    if (made % MAKE_LIST_QUIT_CELLS == 0 && !NILP(Vquit_flag)) probably_quit();  // a huge list can be quit
+  }
   return val;
 }
 
 // ===========================================================================
 // Constructors: strings.
-
-// The internal multibyte form of character C (no modifier bits), 1-5 bytes.
-static int encode_char(int c, unsigned char *p) {
-  if (c < 0x80) {
-    p[0] = static_cast<unsigned char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    p[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-    p[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    p[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-    p[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    p[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  if (c < 0x200000) {
-    p[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-    p[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-    p[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    p[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 4;
-  }
-  if (c <= 0x3FFF7F) {
-    p[0] = 0xF8;
-    p[1] = static_cast<unsigned char>(0x80 | ((c >> 18) & 0x0F));
-    p[2] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-    p[3] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    p[4] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 5;
-  }
-  int byte = c - 0x3FFF00;  // a raw byte 0x80-0xFF
-  p[0] = static_cast<unsigned char>(0xC0 | ((byte >> 6) & 1));
-  p[1] = static_cast<unsigned char>(0x80 | (byte & 0x3F));
-  return 2;
-}
-
-// Characters of valid internal multibyte text: every byte but a trailing
-// one (10xxxxxx) starts a character.
-static ptrdiff_t count_multibyte_chars(const unsigned char *p, ptrdiff_t nbytes) {
-  ptrdiff_t n = 0;
-  for (ptrdiff_t i = 0; i < nbytes; i++) n += (p[i] & 0xC0) != 0x80;
-  return n;
-}
 
 static lisp_object make_clear_multibyte_string(intmax_t nchars, intmax_t nbytes, bool clearit) {
   if (nchars < 0) rerid_abort(__FILE__, __LINE__, "negative character count");
@@ -1111,7 +1082,7 @@ lisp_object make_string_from_bytes(const char *bytes, ptrdiff_t nchars, ptrdiff_
 
 lisp_object make_specified_string(const char *bytes, ptrdiff_t nchars, ptrdiff_t nbytes, bool multibyte) {
   if (nchars < 0)
-    nchars = multibyte ? count_multibyte_chars(reinterpret_cast<const unsigned char *>(bytes), nbytes) : nbytes;
+    nchars = multibyte ? multibyte_chars_in_text(reinterpret_cast<const unsigned char *>(bytes), nbytes) : nbytes;
   lisp_object val = make_multibyte_string(bytes, nchars, nbytes);
   if (!multibyte) val = string_set_unibyte(val);
   return val;
@@ -1141,8 +1112,8 @@ DEFUN("make-string", Fmake_string, Smake_string, 2, 3, 0,
     if (c != 0 && n > 0) std::memset(SDATA(val), c, size_t(n));
     return val;
   }
-  unsigned char str[5];
-  int len = encode_char(c, str);
+  unsigned char str[MAX_MULTIBYTE_LENGTH];
+  int len = CHAR_STRING(c, str);
   intmax_t nbytes;
   if (ckd_mul(&nbytes, intmax_t(len), n) || nbytes > STRING_BYTES_BOUND) string_overflow();
   lisp_object val = make_clear_multibyte_string(n, nbytes, c == 0);

@@ -3,16 +3,18 @@
 // heap block index.  Every test ends with the heap checker.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "alloc.h"
+#include "eval.h"
 #include "intervals.h"
 #include "itree.h"
+#include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "pdumper.h"
 
@@ -38,17 +40,33 @@ lisp_object vector_of_bytes(ptrdiff_t nbytes) { return make_vector(nbytes / 8 - 
 
 mem_type block_type(const void *p) { return mem_find(p)->type; }
 
-// In a death-test child, report the allocator's state when the signal
-// machinery aborts, so that the parent can match it.
-void report_state_and_exit(int) {
-  const char *why = check_heap(nullptr);
-  std::fprintf(stderr, "memory-full=%s countdown-low=%s heap=%s\n", NILP(Vmemory_full) ? "nil" : "t",
-               consing_until_gc <= 32744 ? "yes" : "no", why ? why : "ok");
-  _exit(3);
+// ERR is (wrong-type-argument PREDICATE VALUE), VALUE being the very object.
+::testing::AssertionResult is_wrong_type(lisp_object err, lisp_object predicate, lisp_object value) {
+  lisp_object data = CONSP(err) ? XCDR(err) : Qnil;
+  if (CONSP(err) && EQ(XCAR(err), Qwrong_type_argument) && CONSP(data) && EQ(XCAR(data), predicate) &&
+      CONSP(XCDR(data)) && EQ(XCAR(XCDR(data)), value) && NILP(XCDR(XCDR(data))))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "signalled " << repr(err);
 }
-void report_at_abort() {
-  consing_until_gc = 1 << 30;
-  std::signal(SIGABRT, report_state_and_exit);
+
+const char memory_error[] = "(error \"Memory exhausted--use M-x save-some-buffers then exit and restart Rerid\")";
+
+// What a failing BODY left: its error, and whether memory-full was set and
+// the countdown lowered.  BODY runs with a high countdown and memory-full
+// nil; both, and the failure injection, are reset afterwards.
+struct memory_failure {
+  lisp_object error;
+  bool memory_full, countdown_lowered;
+};
+memory_failure fail_with(const std::function<void()> &body) {
+  intmax_t countdown = consing_until_gc;
+  consing_until_gc = intmax_t(1) << 30;
+  lisp_object err = error_from(body);
+  alloc_inject_failure(0, 0);
+  memory_failure f{err, !NILP(Vmemory_full), consing_until_gc <= 32744};
+  Vmemory_full = Qnil;
+  consing_until_gc = countdown;
+  return f;
 }
 
 // ---------------------------------------------------------------------------
@@ -302,13 +320,22 @@ TEST_F(Alloc, MakeString) {
   }
 }
 
-TEST_F(AllocDeathTest, MakeStringErrors) {
-  EXPECT_DEATH(Fmake_string(make_fixnum(-1), make_fixnum('a'), Qnil), "wrong-type-argument \\(wholenump -1\\)");
-  EXPECT_DEATH(Fmake_string(make_fixnum(1), make_fixnum(-1), Qnil), "wrong-type-argument \\(characterp -1\\)");
-  EXPECT_DEATH(Fmake_string(make_fixnum(1), make_fixnum(0x400000), Qnil), "characterp 4194304");
-  EXPECT_DEATH(Fmake_string(make_fixnum(MOST_POSITIVE_FIXNUM), make_fixnum(0x3b1), Qnil),
-               "Maximum string size exceeded");
-  EXPECT_DEATH(Fmake_symbol(make_fixnum(1)), "wrong-type-argument \\(stringp 1\\)");
+TEST_F(Alloc, MakeStringErrors) {
+  struct {
+    std::function<void()> body;
+    const char *error;
+  } cases[] = {
+      {[] { Fmake_string(make_fixnum(-1), make_fixnum('a'), Qnil); }, "(wrong-type-argument wholenump -1)"},
+      {[] { Fmake_string(make_fixnum(1), make_fixnum(-1), Qnil); }, "(wrong-type-argument characterp -1)"},
+      {[] { Fmake_string(make_fixnum(1), make_fixnum(0x400000), Qnil); }, "(wrong-type-argument characterp 4194304)"},
+      // Above the byte limit, and (5-byte characters) past the range of the product.
+      {[] { Fmake_string(make_fixnum(MOST_POSITIVE_FIXNUM), make_fixnum(0x3b1), Qnil); },
+       "(error \"Maximum string size exceeded\")"},
+      {[] { Fmake_string(make_fixnum(MOST_POSITIVE_FIXNUM), make_fixnum(0x3FFF7F), Qnil); },
+       "(error \"Maximum string size exceeded\")"},
+      {[] { Fmake_symbol(make_fixnum(1)); }, "(wrong-type-argument stringp 1)"},
+  };
+  for (auto &c : cases) EXPECT_EQ(repr(error_from(c.body)), c.error);
 }
 
 // Resizing a character: in place while the entry size stays, else fresh data
@@ -413,6 +440,26 @@ TEST_F(Alloc, ConsesAndFreeCons) {
   EXPECT_TRUE(NILP(Fmake_list(make_fixnum(0), Qt)));
 }
 
+// A long make-list can be quit, checked once per 65536 cells.
+TEST_F(Alloc, MakeListQuits) {
+  struct {
+    intmax_t length;
+    lisp_object inhibit_quit;
+    bool quits;
+  } cases[] = {{65535, Qnil, false}, {65536, Qnil, true}, {200000, Qnil, true}, {200000, Qt, false}};
+  for (auto c : cases) {
+    lisp_object list = Qnil;
+    Vquit_flag = Qt;
+    Vinhibit_quit = c.inhibit_quit;
+    lisp_object err = error_from([&] { list = Fmake_list(make_fixnum(c.length), Qt); });
+    Vquit_flag = Vinhibit_quit = Qnil;
+    EXPECT_EQ(repr(err), c.quits ? "(quit)" : "nil") << c.length;
+    intmax_t n = 0;
+    for (; CONSP(list); list = XCDR(list)) n++;
+    EXPECT_EQ(n, c.quits ? 0 : c.length);
+  }
+}
+
 TEST_F(Alloc, FloatsSymbolsIntervals) {
   intmax_t floats = floats_consed;
   lisp_object f = make_float(-0.5);
@@ -455,15 +502,12 @@ TEST_F(Alloc, Records) {
   EXPECT_EQ(PVSIZE(Fmake_record(Qt, make_fixnum(0), Qnil)), 1);
 }
 
-TEST_F(AllocDeathTest, RecordErrors) {
-  EXPECT_DEATH(Fmake_record(Qt, make_fixnum(4095), Qnil), "Attempt to allocate a record of 4096 slots; max is 4095");
-  EXPECT_DEATH(Fmake_record(Qt, make_fixnum(-1), Qnil), "wrong-type-argument \\(wholenump -1\\)");
-  EXPECT_DEATH(
-      {
-        std::vector<lisp_object> many(4096, Qnil);
-        Frecord(4096, many.data());
-      },
-      "Attempt to allocate a record of 4096 slots");
+TEST_F(Alloc, RecordErrors) {
+  const char *too_big = "(error \"Attempt to allocate a record of 4096 slots; max is 4095\")";
+  EXPECT_EQ(repr(error_from([] { Fmake_record(Qt, make_fixnum(4095), Qnil); })), too_big);
+  std::vector<lisp_object> many(4096, Qnil);
+  EXPECT_EQ(repr(error_from([&] { Frecord(4096, many.data()); })), too_big);
+  EXPECT_EQ(repr(error_from([] { Fmake_record(Qt, make_fixnum(-1), Qnil); })), "(wrong-type-argument wholenump -1)");
 }
 
 lisp_object byte_code(lisp_object consts) {
@@ -488,25 +532,28 @@ TEST_F(Alloc, MakeByteCode) {
   EXPECT_EQ(AREF(h, CLOSURE_INTERACTIVE), Qt);
 }
 
-TEST_F(AllocDeathTest, MakeByteCodeRejectsBadShapes) {
+TEST_F(Alloc, MakeByteCodeRejectsBadShapes) {
+  const char *invalid = "(error \"Invalid byte-code object\")";
   lisp_object mb = make_multibyte_string("\xce\xb1", 1, 2);
+  lisp_object code = make_unibyte_string("\x01", 1);
   struct {
     lisp_object a0, a1, a2, a3;
   } cases[] = {
       {make_fixnum(0), mb, zero_vector, make_fixnum(0)},                           // multibyte code
-      {make_fixnum(0), empty_unibyte_string, zero_vector, make_fixnum(-1)},        // negative depth
+      {make_fixnum(0), code, zero_vector, make_fixnum(-1)},                        // negative depth
       {empty_unibyte_string, empty_unibyte_string, zero_vector, make_fixnum(0)},   // arglist a string
       {make_fixnum(0), empty_unibyte_string, Qnil, make_fixnum(0)},                // no constants vector
   };
   for (auto c : cases) {
     lisp_object args[] = {c.a0, c.a1, c.a2, c.a3};
-    EXPECT_DEATH(Fmake_byte_code(4, args), "Invalid byte-code object");
+    EXPECT_EQ(repr(error_from([&] { Fmake_byte_code(4, args); })), invalid) << repr(c.a0) << " " << repr(c.a3);
   }
+  EXPECT_EQ(XSTRING(code)->size_byte, STRING_UNIBYTE) << "a rejected shape pins nothing";
   std::vector<lisp_object> many(4096, Qnil);  // more slots than a header can count
   many[1] = empty_unibyte_string;
   many[2] = zero_vector;
   many[3] = make_fixnum(0);
-  EXPECT_DEATH(Fmake_byte_code(4096, many.data()), "Invalid byte-code object");
+  EXPECT_EQ(repr(error_from([&] { Fmake_byte_code(4096, many.data()); })), invalid);
 }
 
 TEST_F(Alloc, MakeClosure) {
@@ -529,19 +576,19 @@ TEST_F(Alloc, MakeClosure) {
   EXPECT_EQ(AREF(AREF(Fmake_closure(1, none), CLOSURE_CONSTANTS), 1), y);
 }
 
-TEST_F(AllocDeathTest, MakeClosureErrors) {
+TEST_F(Alloc, MakeClosureErrors) {
   lisp_object consts[] = {Qnil, Qnil, Qnil};
   lisp_object proto = byte_code(Fvector(3, consts));
   lisp_object four[] = {proto, Qt, Qt, Qt, Qt};
-  EXPECT_DEATH(Fmake_closure(5, four), "Closure vars do not fit in constvec");
+  EXPECT_EQ(repr(error_from([&] { Fmake_closure(5, four); })), "(error \"Closure vars do not fit in constvec\")");
   lisp_object not_closure[] = {make_fixnum(1), Qt};
-  EXPECT_DEATH(Fmake_closure(2, not_closure), "wrong-type-argument \\(byte-code-function-p 1\\)");
+  EXPECT_TRUE(is_wrong_type(error_from([&] { Fmake_closure(2, not_closure); }), Qbyte_code_function_p, make_fixnum(1)));
   // An interpreted closure holds an environment list where constants would be.
   lisp_object interp_slots[] = {Qnil, list1(Qt), list1(Qt)};
   lisp_object interp = Fvector(3, interp_slots);
   XVECTOR(interp)->header.size = pseudovector_header(PVEC_CLOSURE, 3, 0);
   lisp_object args[] = {interp, Qt};
-  EXPECT_DEATH(Fmake_closure(2, args), "byte-code-function-p");
+  EXPECT_TRUE(is_wrong_type(error_from([&] { Fmake_closure(2, args); }), Qbyte_code_function_p, interp));
 }
 
 TEST_F(Alloc, MarkersOverlaysAndSmallPseudovectors) {
@@ -606,13 +653,16 @@ TEST_F(Alloc, FinalizersAcceptFunctions) {
   }
 }
 
-TEST_F(AllocDeathTest, FinalizersRejectNonFunctions) {
+TEST_F(Alloc, FinalizersRejectNonFunctions) {
   lisp_object void_sym = Fmake_symbol(build_string("void"));
   lisp_object macro = Fmake_symbol(build_string("macro"));
   XSYMBOL(macro)->function = listn(5, Qautoload, build_string("file"), Qnil, Qnil, Qt);
   lisp_object special = make_lisp_ptr(&fake_special_form, Lisp_Vectorlike);
-  for (lisp_object x : {make_fixnum(1), Qnil, void_sym, macro, special, list1(Qt)})
-    EXPECT_DEATH(Fmake_finalizer(x), "wrong-type-argument \\(functionp");
+  lisp_finalizer *tail = finalizers.prev;
+  for (lisp_object x : {make_fixnum(1), Qnil, void_sym, macro, special, list1(Qt)}) {
+    EXPECT_TRUE(is_wrong_type(error_from([x] { Fmake_finalizer(x); }), Qfunctionp, x)) << repr(x);
+    EXPECT_EQ(finalizers.prev, tail) << "nothing was linked";
+  }
 }
 
 TEST_F(Alloc, EventArrays) {
@@ -705,51 +755,67 @@ TEST_F(Alloc, XreallocAndFriends) {
   EXPECT_EQ(consing_until_gc, countdown);
 }
 
-TEST_F(AllocDeathTest, MemoryFullPaths) {
-  const char *signal_text = "Memory exhausted--use M-x save-some-buffers then exit and restart Rerid";
-  // One oversized request failed while a 16 KiB probe still succeeds.
-  EXPECT_EXIT(
-      {
-        report_at_abort();
-        alloc_inject_failure(1, 1 << 20);
-        xmalloc(1 << 20);
-      },
-      testing::ExitedWithCode(3), std::string(signal_text) + "(.|\n)*memory-full=nil countdown-low=no heap=ok");
-  // The probe fails too: memory is exhausted.
-  EXPECT_EXIT(
-      {
-        report_at_abort();
-        alloc_inject_failure(2, 16384);
-        xmalloc(1 << 20);
-      },
-      testing::ExitedWithCode(3), "memory-full=t countdown-low=yes heap=ok");
-  // A small request is never retried.
-  EXPECT_EXIT(
-      {
-        report_at_abort();
-        alloc_inject_failure(1, 0);
-        xmalloc(100);
-      },
-      testing::ExitedWithCode(3), "memory-full=t countdown-low=yes");
-  EXPECT_EXIT(
-      {
-        report_at_abort();
-        xnmalloc(PTRDIFF_MAX / 2, 3);  // an overflowing size is one oversized request
-      },
-      testing::ExitedWithCode(3), "memory-full=nil");
-  EXPECT_EXIT(
-      {
-        report_at_abort();
-        ptrdiff_t n = 10;
-        xpalloc(xmalloc(10), &n, 1, 10, 1);  // no room left below the maximum
-      },
-      testing::ExitedWithCode(3), "Memory exhausted(.|\n)*memory-full=nil");
-  EXPECT_EXIT(
-      {
-        report_at_abort();
-        Fmake_vector(make_fixnum(MOST_POSITIVE_FIXNUM), Qnil);  // above the slot limit
-      },
-      testing::ExitedWithCode(3), "Memory exhausted(.|\n)*memory-full=nil");
+// The block belongs to an unwind entry of the current binding level, pushed
+// before the block exists so that no failure leaves it unowned.
+TEST_F(Alloc, RecordXmalloc) {
+  ptrdiff_t depth = specpdl_depth();
+  void *p = record_xmalloc(100);
+  std::memset(p, 1, 100);
+  ASSERT_EQ(specpdl_depth(), depth + 1);
+  const specpdl_entry *e = specpdl_at(depth);
+  EXPECT_EQ(e->kind, specpdl_kind::unwind_ptr);
+  EXPECT_EQ(e->w1.f_ptr, &xfree);
+  EXPECT_EQ(e->w2.ptr, p);
+  unbind_to(depth, Qnil);
+  EXPECT_EQ(specpdl_depth(), depth);
+
+  memory_failure f = fail_with([] { alloc_inject_failure(1, 100); record_xmalloc(100); });
+  EXPECT_EQ(repr(f.error), memory_error);
+  EXPECT_EQ(specpdl_depth(), depth);
+}
+
+TEST_F(Alloc, MemoryFullPaths) {
+  void *block = xmalloc(10);
+  struct {
+    const char *what;
+    std::function<void()> body;
+    bool memory_full;
+  } cases[] = {
+      {"one oversized request while a 16 KiB probe succeeds",
+       [] { alloc_inject_failure(1, 1 << 20); xmalloc(1 << 20); }, false},
+      {"the probe fails too: exhausted", [] { alloc_inject_failure(2, 16384); xmalloc(1 << 20); }, true},
+      {"a small request is never retried", [] { alloc_inject_failure(1, 0); xmalloc(100); }, true},
+      {"zero-filled", [] { alloc_inject_failure(1, 0); xzalloc(100); }, true},
+      {"reallocation", [block] { alloc_inject_failure(1, 0); xrealloc(block, 200); }, true},
+      {"an overflowing size is one oversized request", [] { xnmalloc(PTRDIFF_MAX / 2, 3); }, false},
+      {"an overflowing reallocation", [block] { xnrealloc(block, PTRDIFF_MAX / 2, 3); }, false},
+      {"no room left below the maximum", [block] { ptrdiff_t n = 10; xpalloc(block, &n, 1, 10, 1); }, false},
+      {"above the vector slot limit", [] { Fmake_vector(make_fixnum(MOST_POSITIVE_FIXNUM), Qnil); }, false},
+  };
+  for (auto &c : cases) {
+    memory_failure f = fail_with(c.body);
+    EXPECT_EQ(repr(f.error), memory_error) << c.what;
+    EXPECT_EQ(f.memory_full, c.memory_full) << c.what;
+    EXPECT_EQ(f.countdown_lowered, c.memory_full) << c.what;
+  }
+  xfree(block);
+
+  // The error is whatever memory-signal-data holds.
+  lisp_object data = Vmemory_signal_data;
+  Vmemory_signal_data = list3(Qerror, build_string("custom"), make_fixnum(7));
+  memory_failure f = fail_with([] { alloc_inject_failure(1, 0); xmalloc(8); });
+  Vmemory_signal_data = data;
+  EXPECT_EQ(repr(f.error), "(error \"custom\" 7)");
+
+  // memory-full stays set after allocation succeeds again.
+  EXPECT_EQ(repr(error_from([] { alloc_inject_failure(1, 0); xmalloc(8); })), memory_error);
+  alloc_inject_failure(0, 0);
+  xfree(xmalloc(8));
+  EXPECT_EQ(Vmemory_full, Qt);
+  Vmemory_full = Qnil;
+}
+
+TEST_F(AllocDeathTest, MemoryExhaustedBeforeInitialisation) {
   EXPECT_EXIT(
       {
         initialized = false;
@@ -760,36 +826,34 @@ TEST_F(AllocDeathTest, MemoryFullPaths) {
 }
 
 // A failure in the middle of making an object leaves nothing half-made.
-TEST_F(AllocDeathTest, FailuresLeaveTheHeapConsistent) {
-  EXPECT_EXIT(
-      {
-        report_at_abort();
-        alloc_inject_failure(1, 2000);
-        make_uninit_string(5000);  // the record is taken, its data fails
-      },
-      testing::ExitedWithCode(3), "heap=ok");
-  EXPECT_EXIT(
-      {
-        report_at_abort();
-        alloc_inject_failure(1, 3000);
-        make_vector(400, Qnil);
-      },
-      testing::ExitedWithCode(3), "heap=ok");
-  EXPECT_EXIT(
-      {
-        report_at_abort();
-        for (int i = 0; i < 40; i++) make_float(i);  // a float block exists
-        alloc_inject_failure(1000, 0x80000);  // every new aligned group fails
-        for (int i = 0; i < 100000; i++) Fcons(Qnil, Qnil);
-      },
-      testing::ExitedWithCode(3), "heap=ok");
-  EXPECT_EXIT(
-      {
-        report_at_abort();
-        alloc_inject_failure(1000, 1);  // even the index node fails
-        for (int i = 0; i < 1000; i++) Fmake_symbol(empty_unibyte_string);
-      },
-      testing::ExitedWithCode(3), "heap=ok");
+TEST_F(Alloc, FailuresLeaveTheHeapConsistent) {
+  for (int i = 0; i < 40; i++) make_float(i);  // a float block shares the aligned groups
+  struct {
+    const char *what;
+    std::function<void()> body;
+  } cases[] = {
+      {"string data after its record", [] { alloc_inject_failure(1, 2000); make_uninit_string(5000); }},
+      {"a large vector", [] { alloc_inject_failure(1, 3000); make_vector(400, Qnil); }},
+      {"a new aligned group",
+       [] {
+         alloc_inject_failure(1, 0x80000);
+         for (int i = 0; i < 1 << 22; i++) Fcons(Qnil, Qnil);
+       }},
+      {"the index node of a symbol block",
+       [] {
+         alloc_inject_failure(1, 1);
+         for (int i = 0; i < 1000; i++) Fmake_symbol(empty_unibyte_string);
+       }},
+      {"a symbol block after its index node",
+       [] {
+         alloc_inject_failure(1, 1000);
+         for (int i = 0; i < 1000; i++) Fmake_symbol(empty_unibyte_string);
+       }},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(repr(fail_with(c.body).error), memory_error) << c.what;
+    EXPECT_STREQ(check_heap(nullptr), nullptr) << c.what;
+  }
 }
 
 TEST_F(Alloc, AlignedGroups) {
@@ -916,8 +980,12 @@ TEST_F(Alloc, PurecopySharesAndCopies) {
   Vpurify_flag = Qt;
 }
 
-TEST_F(AllocDeathTest, PurecopyRefusesOtherObjects) {
-  EXPECT_DEATH(purecopy(allocate_buffer_object()), "Don't know how to purify");
+TEST_F(Alloc, PurecopyRefusesOtherObjects) {
+  lisp_object buffer = allocate_buffer_object();
+  for (lisp_object err : {error_from([buffer] { purecopy(buffer); }), error_from([buffer] { Fpurecopy(buffer); })}) {
+    ASSERT_EQ(repr(err), "(error \"Don't know how to purify: %S\" #<other>)");
+    EXPECT_EQ(XCAR(XCDR(XCDR(err))), buffer);
+  }
 }
 
 TEST_F(Alloc, FindStringDataInPure) {
@@ -943,7 +1011,8 @@ TEST_F(Alloc, FindStringDataInPure) {
 }
 
 // After an overflow, work goes on in heap blocks with collection off; a
-// request larger than the usual overflow block still gets served.
+// request larger than the usual overflow block still gets served.  In a
+// child process, since an overflow lasts for the rest of the run.
 TEST_F(AllocDeathTest, PureOverflow) {
   EXPECT_EXIT(
       {
