@@ -124,6 +124,47 @@ void reset_buffer(buffer *b);
 // Reset major mode and per-buffer variables of B; MODE 1 for new or dying buffers.
 void reset_buffer_local_variables(buffer *b, int mode);
 
+// --- Positions in a buffer's text ---------------------------------------------------------
+// Positions count from BEG (characters) and BEG_BYTE (bytes of the internal
+// form); the gap lies before GPT.  The byte at position P is at beg + P - 1,
+// plus gap_size when P is at or after the gap.
+constexpr intptr_t BEG = 1, BEG_BYTE = 1;
+constexpr intptr_t BUF_BYTES_MAX = (intptr_t(1) << 61) - 2;  // text plus gap
+
+inline intptr_t BUF_GPT(const buffer *b) { return b->text->gpt; }
+inline intptr_t BUF_GPT_BYTE(const buffer *b) { return b->text->gpt_byte; }
+inline intptr_t BUF_Z(const buffer *b) { return b->text->z; }
+inline intptr_t BUF_Z_BYTE(const buffer *b) { return b->text->z_byte; }
+inline intptr_t BUF_GAP_SIZE(const buffer *b) { return b->text->gap_size; }
+inline unsigned char *BUF_BEG_ADDR(const buffer *b) { return b->text->beg; }
+inline unsigned char *BUF_BYTE_ADDRESS(const buffer *b, intptr_t bytepos) {
+  return b->text->beg + bytepos - BEG_BYTE + (bytepos >= b->text->gpt_byte ? b->text->gap_size : 0);
+}
+inline bool BUF_MULTIBYTE(const buffer *b) { return !NILP(BVAR(b, enable_multibyte_characters)); }
+
+// The same for the current buffer, with its point and accessible portion.
+#define PT (current_buffer->pt)
+#define PT_BYTE (current_buffer->pt_byte)
+#define BEGV (current_buffer->begv)
+#define BEGV_BYTE (current_buffer->begv_byte)
+#define ZV (current_buffer->zv)
+#define ZV_BYTE (current_buffer->zv_byte)
+#define GPT (current_buffer->text->gpt)
+#define GPT_BYTE (current_buffer->text->gpt_byte)
+#define Z (current_buffer->text->z)
+#define Z_BYTE (current_buffer->text->z_byte)
+#define GAP_SIZE (current_buffer->text->gap_size)
+#define MODIFF (current_buffer->text->modiff)
+#define CHARS_MODIFF (current_buffer->text->chars_modiff)
+inline unsigned char *BEG_ADDR() { return current_buffer->text->beg; }
+inline unsigned char *GPT_ADDR() { return current_buffer->text->beg + GPT_BYTE - BEG_BYTE; }
+inline unsigned char *GAP_END_ADDR() { return GPT_ADDR() + GAP_SIZE; }
+inline unsigned char *BYTE_POS_ADDR(intptr_t bytepos) { return BUF_BYTE_ADDRESS(current_buffer, bytepos); }
+inline unsigned char FETCH_BYTE(intptr_t bytepos) { return *BYTE_POS_ADDR(bytepos); }
+
+// Grow the storage of B's text block by DELTA bytes at its end.
+void enlarge_buffer_text(buffer *b, intptr_t delta);
+
 extern lisp_object Vbuffer_alist;  // (NAME . BUFFER) of every live buffer, most recent first
 
 void init_buffer_once();

@@ -16,6 +16,7 @@
 #include "eval.h"
 #include "floatfns.h"
 #include "fns.h"
+#include "insdel.h"
 #include "intervals.h"
 #include "keyboard.h"
 #include "lread.h"
@@ -56,6 +57,7 @@ void init_lisp_undumped() {
   syms_of_chartab();
   syms_of_textprop();
   syms_of_timefns();
+  syms_of_insdel();
   init_eval();
   init_timefns();
   initialized = true;
