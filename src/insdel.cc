@@ -145,6 +145,101 @@ void make_gap_1(buffer *b, intptr_t nbytes_added) {
   current_buffer = old;
 }
 
+// Markers of the text at the insertion point stay before the new text unless
+// they advance on insertion or BEFORE_MARKERS asks; later ones shift.
+static void adjust_markers_for_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte,
+                                      bool before_markers) {
+  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) {
+    if (m->bytepos == from_byte) {
+      if (before_markers || (m->flags & MARKER_INSERTION_TYPE)) {
+        m->charpos = to;
+        m->bytepos = to_byte;
+      }
+    } else if (m->bytepos > from_byte) {
+      m->charpos += to - from;
+      m->bytepos += to_byte - from_byte;
+    }
+  }
+}
+
+// Markers inside a deleted range go to its start; later ones shift back.
+static void adjust_markers_for_delete(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte) {
+  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) {
+    if (m->charpos > to) {
+      m->charpos -= to - from;
+      m->bytepos -= to_byte - from_byte;
+    } else if (m->charpos > from) {
+      m->charpos = from;
+      m->bytepos = from_byte;
+    }
+  }
+}
+
+void insert_1_both(const char *string, intptr_t nchars, intptr_t nbytes, bool inherit, bool prepare,
+                   bool before_markers) {
+  (void)inherit;  // inserted text gets no properties: buffer text cannot carry any yet
+  (void)prepare;  // the before-change protocol comes with the change hooks
+  if (nchars == 0) return;
+  if (!BUF_MULTIBYTE(current_buffer)) nchars = nbytes;
+  eassert(!current_buffer->text->intervals);
+  if (PT != GPT) move_gap_both(PT, PT_BYTE);
+  if (GAP_SIZE < nbytes) make_gap(nbytes - GAP_SIZE);
+
+  modiff_incr(&MODIFF, nchars);
+  CHARS_MODIFF = MODIFF;
+  std::memcpy(GPT_ADDR(), string, size_t(nbytes));
+  GAP_SIZE -= nbytes;
+  GPT += nchars;
+  ZV += nchars;
+  Z += nchars;
+  GPT_BYTE += nbytes;
+  ZV_BYTE += nbytes;
+  Z_BYTE += nbytes;
+  if (GAP_SIZE > 0) *GPT_ADDR() = 0;
+  buffer_text *t = current_buffer->text;
+  if (Z - GPT < t->end_unchanged) t->end_unchanged = Z - GPT;
+  adjust_markers_for_insert(PT, PT_BYTE, PT + nchars, PT_BYTE + nbytes, before_markers);
+  PT += nchars;
+  PT_BYTE += nbytes;
+}
+
+lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool ret_string) {
+  intptr_t nchars = to - from, nbytes = to_byte - from_byte;
+  eassert(BEG <= from && from <= to && to <= Z);
+  if (from > GPT) gap_right(from, from_byte);
+  if (to < GPT) gap_left(to, to_byte, false);
+
+  lisp_object deletion = Qnil;
+  if (ret_string) {
+    // The range lies on both sides of the gap, possibly empty on one.
+    intptr_t before = GPT_BYTE - from_byte;
+    bool multibyte = BUF_MULTIBYTE(current_buffer);
+    lisp_object s = multibyte ? make_uninit_multibyte_string(nchars, nbytes) : make_uninit_string(nbytes);
+    std::memcpy(SDATA(s), BYTE_POS_ADDR(from_byte), size_t(before));
+    std::memcpy(SDATA(s) + before, GAP_END_ADDR(), size_t(nbytes - before));
+    deletion = s;
+  }
+  adjust_markers_for_delete(from, from_byte, to, to_byte);
+  modiff_incr(&MODIFF, nchars);
+  CHARS_MODIFF = MODIFF;
+  if (from < PT) {
+    PT -= (PT < to ? PT : to) - from;
+    PT_BYTE -= (PT_BYTE < to_byte ? PT_BYTE : to_byte) - from_byte;
+  }
+  GAP_SIZE += nbytes;
+  ZV_BYTE -= nbytes;
+  Z_BYTE -= nbytes;
+  ZV -= nchars;
+  Z -= nchars;
+  GPT = from;
+  GPT_BYTE = from_byte;
+  buffer_text *t = current_buffer->text;
+  if (GAP_SIZE > 0 && !t->inhibit_shrinking) *GPT_ADDR() = 0;
+  if (GPT - BEG < t->beg_unchanged) t->beg_unchanged = GPT - BEG;
+  if (Z - GPT < t->end_unchanged) t->end_unchanged = Z - GPT;
+  return deletion;
+}
+
 void syms_of_insdel() {
   DEFVAR_BOOL("inhibit-modification-hooks", inhibit_modification_hooks,
               "Non-nil means the change hooks are not run while text changes.");

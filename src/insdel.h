@@ -24,4 +24,12 @@ void make_gap(intptr_t nbytes_added);
 void make_gap_1(buffer *b, intptr_t nbytes_added);
 [[noreturn]] void buffer_overflow();
 
+// Insert NBYTES bytes of STRING (NCHARS characters, in the buffer's form)
+// at point and leave point after them.  The change hooks are not run.
+void insert_1_both(const char *string, intptr_t nchars, intptr_t nbytes, bool inherit, bool prepare,
+                   bool before_markers);
+// Delete FROM..TO (both pairs given, within the text), without the change
+// hooks.  With RET_STRING the deleted text is returned as a string, else nil.
+lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool ret_string);
+
 void syms_of_insdel();
