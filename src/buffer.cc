@@ -8,8 +8,11 @@
 #include "data.h"
 #include "fns.h"
 #include "lread.h"
+#include "pdumper.h"
 
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 alignas(8) buffer buffer_defaults;
 alignas(8) buffer buffer_local_flags;
@@ -208,13 +211,40 @@ static void reload_forwarded_locals(buffer *b) {
   }
 }
 
+void record_buffer_markers(buffer *b) {
+  if (!MARKERP(BVAR(b, pt_marker))) return;
+  lisp_object buf = make_lisp_buffer(b);
+  set_marker_both(BVAR(b, pt_marker), buf, b->pt, b->pt_byte);
+  set_marker_both(BVAR(b, begv_marker), buf, b->begv, b->begv_byte);
+  set_marker_both(BVAR(b, zv_marker), buf, b->zv, b->zv_byte);
+}
+
+void fetch_buffer_markers(buffer *b) {
+  if (!MARKERP(BVAR(b, pt_marker))) return;
+  const lisp_marker *pt = XMARKER(BVAR(b, pt_marker)), *begv = XMARKER(BVAR(b, begv_marker)),
+                    *zv = XMARKER(BVAR(b, zv_marker));
+  temp_set_point_both(b, pt->charpos, pt->bytepos);
+  b->begv = begv->charpos;
+  b->begv_byte = begv->bytepos;
+  b->zv = zv->charpos;
+  b->zv_byte = zv->bytepos;
+}
+
+void set_buffer_temp(buffer *b) {
+  if (current_buffer == b) return;
+  buffer *old = current_buffer;
+  current_buffer = b;
+  if (old) record_buffer_markers(old);
+  fetch_buffer_markers(b);
+}
+
 buffer *set_buffer_internal_2(buffer *b) {
   buffer *old = current_buffer;
   current_buffer = b;
-  // Point and narrowing live in markers only for buffers that share their
-  // text; indirect buffers do not exist yet, so the fields stay authoritative.
   if (old && old->base_buffer) BVAR(old->base_buffer, undo_list) = BVAR(old, undo_list);
+  if (old) record_buffer_markers(old);
   if (b->base_buffer) BVAR(b, undo_list) = BVAR(b->base_buffer, undo_list);
+  fetch_buffer_markers(b);
   reload_forwarded_locals(b);
   if (old && old != b) reload_forwarded_locals(old);
   return old;
@@ -236,6 +266,123 @@ DEFUN("set-buffer", Fset_buffer, Sset_buffer, 1, 1, 0,
   if (!BUFFER_LIVE_P(XBUFFER(buf))) error("Selecting deleted buffer");
   set_buffer_internal_1(XBUFFER(buf));
   return buf;
+}
+
+// --- Text storage and its consistency ----------------------------------------------------
+
+void enlarge_buffer_text(buffer *b, intptr_t delta) {
+  buffer_text *t = b->text;
+  size_t old_size = size_t(t->z_byte + t->gap_size), new_size = old_size + size_t(delta);
+  if (pdumper_object_p(t->beg)) {
+    // The dump image is never resized or freed: copy the text out of it.
+    auto *fresh = static_cast<unsigned char *>(xmalloc(new_size));
+    std::memcpy(fresh, t->beg, old_size);
+    t->beg = fresh;
+  } else {
+    t->beg = static_cast<unsigned char *>(xrealloc(t->beg, new_size));
+  }
+}
+
+// Checks the text of B with a table of the byte position of every character.
+static const char *text_fault(buffer *b, std::vector<intptr_t> &byte_of) {
+  const buffer_text *t = b->text;
+  if (!t->beg) return "no text block";
+  if (!(BEG <= t->gpt && t->gpt <= t->z && BEG_BYTE <= t->gpt_byte && t->gpt_byte <= t->z_byte))
+    return "gap outside the text";
+  if (t->gap_size < 0) return "negative gap size";
+  if (t->z - BEG > t->z_byte - BEG_BYTE || t->gpt - BEG > t->gpt_byte - BEG_BYTE)
+    return "more characters than bytes";
+  if (!BUF_MULTIBYTE(b) && (t->z != t->z_byte || t->gpt != t->gpt_byte)) return "unibyte text with multibyte counts";
+  if (t->gap_size > 0 && !t->inhibit_shrinking && t->beg[t->gpt_byte - BEG_BYTE] != 0) return "gap anchor not 0";
+  if (t->beg[t->z_byte - BEG_BYTE + t->gap_size] != 0) return "byte after the text not 0";
+  byte_of.assign(size_t(t->z - BEG + 1), -1);
+  intptr_t charpos = BEG, bytepos = BEG_BYTE;
+  while (bytepos < t->z_byte) {
+    if (bytepos == t->gpt_byte && charpos != t->gpt) return "gap character and byte positions disagree";
+    if (charpos >= t->z) return "more characters than Z counts";
+    byte_of[size_t(charpos - BEG)] = bytepos;
+    intptr_t len = 1;
+    if (BUF_MULTIBYTE(b)) {
+      // The part of the text on this side of the gap bounds the sequence.
+      const unsigned char *p = BUF_BYTE_ADDRESS(b, bytepos);
+      const unsigned char *end = bytepos < t->gpt_byte ? t->beg + t->gpt_byte - BEG_BYTE
+                                                       : t->beg + t->z_byte - BEG_BYTE + t->gap_size;
+      len = multibyte_length(p, end, true, true);
+      if (len == 0) return "invalid multibyte sequence";
+    }
+    bytepos += len;
+    charpos++;
+  }
+  if (bytepos != t->z_byte || charpos != t->z) return "Z and Z_BYTE disagree with the text";
+  if (t->gpt == t->z && t->gpt_byte != t->z_byte) return "gap character and byte positions disagree";
+  byte_of[size_t(t->z - BEG)] = t->z_byte;
+  return nullptr;
+}
+
+static bool pair_agrees(const std::vector<intptr_t> &byte_of, intptr_t charpos, intptr_t bytepos) {
+  return BEG <= charpos && size_t(charpos - BEG) < byte_of.size() && byte_of[size_t(charpos - BEG)] == bytepos;
+}
+
+const char *buffer_text_fault(buffer *b) {
+  std::vector<intptr_t> byte_of;
+  if (const char *fault = text_fault(b, byte_of)) return fault;
+  intptr_t begv = BUF_BEGV(b), pt = BUF_PT(b), zv = BUF_ZV(b);
+  if (!(BEG <= begv && begv <= pt && pt <= zv && zv <= BUF_Z(b))) return "point or narrowing outside the text";
+  if (!pair_agrees(byte_of, begv, BUF_BEGV_BYTE(b)) || !pair_agrees(byte_of, pt, BUF_PT_BYTE(b)) ||
+      !pair_agrees(byte_of, zv, BUF_ZV_BYTE(b)))
+    return "point or narrowing byte position disagrees";
+  // Walk the chain with a second cursor at half speed to catch a cycle.
+  const lisp_marker *slow = b->text->markers;
+  bool step = false;
+  for (const lisp_marker *m = b->text->markers; m; m = m->next) {
+    if (!m->buf || m->buf->text != b->text) return "marker on the chain of another text";
+    if (!pair_agrees(byte_of, m->charpos, m->bytepos)) return "marker position outside the text or disagreeing";
+    if (step) slow = slow->next;
+    step = !step;
+    if (m->next && m->next == slow) return "marker chain is circular";
+  }
+  return nullptr;
+}
+
+// --- Positions and point ---------------------------------------------------------------------
+
+intptr_t fix_position(lisp_object pos) {
+  if (FIXNUMP(pos)) return XFIXNUM(pos);
+  if (MARKERP(pos)) return marker_position(pos);
+  if (BIGNUMP(pos)) return mpz_sgn(XBIGNUM(pos)->value) < 0 ? MOST_NEGATIVE_FIXNUM : MOST_POSITIVE_FIXNUM;
+  wrong_type_argument(Qinteger_or_marker_p, pos);
+}
+
+void validate_region(lisp_object *start, lisp_object *end) {
+  intptr_t s = fix_position(*start), e = fix_position(*end);
+  if (e < s) std::swap(s, e);
+  if (s < BEGV || e > ZV) args_out_of_range_3(Fcurrent_buffer(), *start, *end);
+  *start = make_fixnum(s);
+  *end = make_fixnum(e);
+}
+
+void temp_set_point_both(buffer *b, intptr_t charpos, intptr_t bytepos) {
+  b->pt = charpos;
+  b->pt_byte = bytepos;
+}
+
+void temp_set_point(buffer *b, intptr_t charpos) { temp_set_point_both(b, charpos, buf_charpos_to_bytepos(b, charpos)); }
+
+// Intangible text and the point-motion hooks join here with text properties in
+// buffers; until then every move is direct.
+void set_point_both(intptr_t charpos, intptr_t bytepos) {
+  eassert(BEGV <= charpos && charpos <= ZV);
+  temp_set_point_both(current_buffer, charpos, bytepos);
+}
+
+void set_point(intptr_t charpos) { set_point_both(charpos, CHAR_TO_BYTE(charpos)); }
+
+void set_point_from_marker(lisp_object marker) {
+  intptr_t charpos = marker_position(marker), bytepos = marker_byte_position(marker);
+  intptr_t clipped = charpos < BEGV ? BEGV : charpos > ZV ? ZV : charpos;
+  // A marker of another buffer has no byte position valid here.
+  if (clipped != charpos || XMARKER(marker)->buf != current_buffer) bytepos = CHAR_TO_BYTE(clipped);
+  set_point_both(clipped, bytepos);
 }
 
 // --- Values in other buffers -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the current buffer.  Per-buffer variable slots are addressed by byte offset.
 #pragma once
 
+#include "character.h"
 #include "object.h"
 #include "thread.h"
 
@@ -115,6 +116,13 @@ void set_buffer_internal_1(buffer *b);
 buffer *set_buffer_internal_2(buffer *b);
 // Make BUFFER (a buffer object) current when it is live; else do nothing.
 void set_buffer_if_live(lisp_object buffer);
+// Make B current without reloading variables or the undo list, for code that
+// runs no Lisp while switched; switch back with it too.
+void set_buffer_temp(buffer *b);
+// Save point and narrowing of B into its position markers / load them back
+// (nothing when B has none).
+void record_buffer_markers(buffer *b);
+void fetch_buffer_markers(buffer *b);
 // Signal "No buffer named %s" for a string SPEC, else "Invalid buffer argument".
 [[noreturn]] void nsberror(lisp_object spec);
 // VARIABLE's value in BUFFER without switching; Qunbound when void there.
@@ -162,8 +170,99 @@ inline unsigned char *GAP_END_ADDR() { return GPT_ADDR() + GAP_SIZE; }
 inline unsigned char *BYTE_POS_ADDR(intptr_t bytepos) { return BUF_BYTE_ADDRESS(current_buffer, bytepos); }
 inline unsigned char FETCH_BYTE(intptr_t bytepos) { return *BYTE_POS_ADDR(bytepos); }
 
-// Grow the storage of B's text block by DELTA bytes at its end.
+// Reading B's text at a byte position, across the gap.  A character never
+// straddles the gap, so its bytes are contiguous.
+inline unsigned char BUF_FETCH_BYTE(const buffer *b, intptr_t bytepos) { return *BUF_BYTE_ADDRESS(b, bytepos); }
+inline int BUF_FETCH_MULTIBYTE_CHAR(const buffer *b, intptr_t bytepos) {
+  return STRING_CHAR(BUF_BYTE_ADDRESS(b, bytepos));
+}
+// The character there: decoded in multibyte text, the byte itself in unibyte text.
+inline int BUF_FETCH_CHAR(const buffer *b, intptr_t bytepos) {
+  return BUF_MULTIBYTE(b) ? BUF_FETCH_MULTIBYTE_CHAR(b, bytepos) : BUF_FETCH_BYTE(b, bytepos);
+}
+inline int FETCH_CHAR(intptr_t bytepos) { return BUF_FETCH_CHAR(current_buffer, bytepos); }
+inline int FETCH_MULTIBYTE_CHAR(intptr_t bytepos) { return BUF_FETCH_MULTIBYTE_CHAR(current_buffer, bytepos); }
+// The byte position of the character after / before the one at BYTEPOS.
+inline intptr_t BUF_INC_POS(const buffer *b, intptr_t bytepos) {
+  return bytepos + (BUF_MULTIBYTE(b) ? BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(b, bytepos)) : 1);
+}
+inline intptr_t BUF_DEC_POS(const buffer *b, intptr_t bytepos) {
+  bytepos--;
+  if (BUF_MULTIBYTE(b))
+    while (bytepos > BEG_BYTE && !CHAR_HEAD_P(BUF_FETCH_BYTE(b, bytepos))) bytepos--;
+  return bytepos;
+}
+
+// Point and the accessible portion of any buffer.  While a buffer that
+// shares its text is not current they live in its position markers.
+inline intptr_t buffer_position(const buffer *b, lisp_object marker, intptr_t field, bool byte) {
+  if (b == current_buffer || !MARKERP(marker)) return field;
+  return byte ? XMARKER(marker)->bytepos : XMARKER(marker)->charpos;
+}
+inline intptr_t BUF_PT(const buffer *b) { return buffer_position(b, BVAR(b, pt_marker), b->pt, false); }
+inline intptr_t BUF_PT_BYTE(const buffer *b) { return buffer_position(b, BVAR(b, pt_marker), b->pt_byte, true); }
+inline intptr_t BUF_BEGV(const buffer *b) { return buffer_position(b, BVAR(b, begv_marker), b->begv, false); }
+inline intptr_t BUF_BEGV_BYTE(const buffer *b) {
+  return buffer_position(b, BVAR(b, begv_marker), b->begv_byte, true);
+}
+inline intptr_t BUF_ZV(const buffer *b) { return buffer_position(b, BVAR(b, zv_marker), b->zv, false); }
+inline intptr_t BUF_ZV_BYTE(const buffer *b) { return buffer_position(b, BVAR(b, zv_marker), b->zv_byte, true); }
+inline intptr_t BUF_MODIFF(const buffer *b) { return b->text->modiff; }
+
+// Grow the storage of B's text block by DELTA bytes at its end; a block in
+// the loaded dump image is copied to private memory instead.
 void enlarge_buffer_text(buffer *b, intptr_t delta);
+// Null when B's text, point, accessible portion and markers are consistent
+// (gap inside the text, character and byte counts agreeing, valid multibyte
+// text, anchor bytes, every marker of the chain inside the text and on a
+// character boundary), else the first fault found.  Never signals.
+const char *buffer_text_fault(buffer *b);
+
+// --- Positions and point ------------------------------------------------------------------
+// A character position from a fixnum or a marker (its position; signals when it
+// points nowhere); a bignum is clamped to the fixnum range; else
+// wrong-type-argument integer-or-marker-p.
+intptr_t fix_position(lisp_object pos);
+// *START and *END become ordered fixnums inside the accessible portion; else
+// args-out-of-range (current buffer, START, END) as given.
+void validate_region(lisp_object *start, lisp_object *end);
+// Set point of the current buffer directly, without motion hooks (the byte
+// position derived when not given).
+void temp_set_point_both(buffer *b, intptr_t charpos, intptr_t bytepos);
+void temp_set_point(buffer *b, intptr_t charpos);
+// Move point of the current buffer to CHARPOS (within the accessible portion).
+void set_point(intptr_t charpos);
+void set_point_both(intptr_t charpos, intptr_t bytepos);
+// Point to MARKER's position clipped to the accessible portion.
+void set_point_from_marker(lisp_object marker);
+
+// --- Markers (marker.cc) ------------------------------------------------------------------
+// Conversions between positions of B's text (BEG..Z, BEG_BYTE..Z_BYTE; a byte
+// position on a character boundary).  They start from the nearest known pair
+// (point, gap, restriction, cache, markers) and leave a marker after a long scan.
+intptr_t buf_charpos_to_bytepos(buffer *b, intptr_t charpos);
+intptr_t buf_bytepos_to_charpos(buffer *b, intptr_t bytepos);
+inline intptr_t CHAR_TO_BYTE(intptr_t charpos) { return buf_charpos_to_bytepos(current_buffer, charpos); }
+inline intptr_t BYTE_TO_CHAR(intptr_t bytepos) { return buf_bytepos_to_charpos(current_buffer, bytepos); }
+// Forget the conversion cache when it belongs to B.
+void clear_charpos_cache(buffer *b);
+// MARKER's character / byte position; error "Marker does not point anywhere" when detached.
+intptr_t marker_position(lisp_object marker);
+intptr_t marker_byte_position(lisp_object marker);
+// Push M, whose buffer is set, on the front of its text's marker chain.
+void chain_marker(lisp_marker *m);
+// A new marker at the pair in B (insertion type nil), on B's chain.
+lisp_object chained_marker(buffer *b, intptr_t charpos, intptr_t bytepos);
+// Detach M and take it off its chain; nothing for a detached marker.
+void unchain_marker(lisp_marker *m);
+void detach_marker(lisp_object marker);
+// Set MARKER like set-marker, POSITION clipped to BUFFER's accessible portion.
+lisp_object set_marker_restricted(lisp_object marker, lisp_object position, lisp_object buffer);
+// Point MARKER at the pair in BUFFER (nil: the current one; killed: detach), unclipped.
+lisp_object set_marker_both(lisp_object marker, lisp_object buffer, intptr_t charpos, intptr_t bytepos);
+// The same with the pair clipped to the accessible portion, each half separately.
+lisp_object set_marker_restricted_both(lisp_object marker, lisp_object buffer, intptr_t charpos, intptr_t bytepos);
+void syms_of_marker();
 
 extern lisp_object Vbuffer_alist;  // (NAME . BUFFER) of every live buffer, most recent first
 

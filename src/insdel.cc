@@ -1,6 +1,6 @@
 // Changes to buffer text: gap motion and growth, the modification counters
-// and unchanged bounds, insertion of native text at point and deletion of a
-// range.  The change protocol (hooks, undo, read-only checks) is not here yet.
+// and unchanged bounds, insertion at point (native text, characters, strings,
+// text already in the gap) and deletion of a range, with markers and point.
 
 #include "insdel.h"
 
@@ -10,6 +10,7 @@
 #include "buffer.h"
 #include "character.h"
 #include "eval.h"
+#include "pdumper.h"
 
 // Gap motion copies at most this much between two quit checks.
 constexpr intptr_t GAP_MOTION_STEP = 32000;
@@ -19,11 +20,6 @@ void modiff_incr(intptr_t *counter, intptr_t len) {
 }
 
 void buffer_overflow() { error("Maximum buffer size exceeded"); }
-
-void enlarge_buffer_text(buffer *b, intptr_t delta) {
-  buffer_text *t = b->text;
-  t->beg = static_cast<unsigned char *>(xrealloc(t->beg, size_t(t->z_byte + t->gap_size + delta)));
-}
 
 // The text between START and END changed or the gap moved between them.
 static void compute_unchanged(intptr_t start, intptr_t end) {
@@ -108,10 +104,14 @@ void gap_right(intptr_t charpos, intptr_t bytepos) {
 }
 
 void move_gap_both(intptr_t charpos, intptr_t bytepos) {
-  if (bytepos < GPT_BYTE)
-    gap_left(charpos, bytepos, false);
-  else if (bytepos > GPT_BYTE)
-    gap_right(charpos, bytepos);
+  // A quit stops the motion part-way and signals; should the debugger return
+  // instead, the move resumes, so that callers always find the gap in place.
+  while (bytepos != GPT_BYTE) {
+    if (bytepos < GPT_BYTE)
+      gap_left(charpos, bytepos, false);
+    else
+      gap_right(charpos, bytepos);
+  }
 }
 
 void make_gap(intptr_t nbytes_added) {
@@ -147,6 +147,7 @@ void make_gap_1(buffer *b, intptr_t nbytes_added) {
 
 // Markers of the text at the insertion point stay before the new text unless
 // they advance on insertion or BEFORE_MARKERS asks; later ones shift.
+// Overlays, when buffers have them, shift here too.
 static void adjust_markers_for_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte,
                                       bool before_markers) {
   for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) {
@@ -163,6 +164,7 @@ static void adjust_markers_for_insert(intptr_t from, intptr_t from_byte, intptr_
 }
 
 // Markers inside a deleted range go to its start; later ones shift back.
+// Overlays, when buffers have them, move here too.
 static void adjust_markers_for_delete(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte) {
   for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) {
     if (m->charpos > to) {
@@ -175,19 +177,46 @@ static void adjust_markers_for_delete(intptr_t from, intptr_t from_byte, intptr_
   }
 }
 
-void insert_1_both(const char *string, intptr_t nchars, intptr_t nbytes, bool inherit, bool prepare,
-                   bool before_markers) {
-  (void)inherit;  // inserted text gets no properties: buffer text cannot carry any yet
-  (void)prepare;  // the before-change protocol comes with the change hooks
-  if (nchars == 0) return;
-  if (!BUF_MULTIBYTE(current_buffer)) nchars = nbytes;
-  eassert(!current_buffer->text->intervals);
-  if (PT != GPT) move_gap_both(PT, PT_BYTE);
-  if (GAP_SIZE < nbytes) make_gap(nbytes - GAP_SIZE);
+// --- The change protocol -------------------------------------------------------------------
+// Every change calls these two, once each.  The read-only checks, the file
+// lock, the undo boundary, the change hooks and the cache invalidation join
+// here with the change protocol; for now the before-change step only makes
+// text from the dump image private.
 
-  modiff_incr(&MODIFF, nchars);
-  CHARS_MODIFF = MODIFF;
-  std::memcpy(GPT_ADDR(), string, size_t(nbytes));
+void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve) {
+  (void)start, (void)end, (void)preserve;
+  if (pdumper_object_p(BEG_ADDR())) enlarge_buffer_text(current_buffer, 0);
+}
+
+void signal_after_change(intptr_t charpos, intptr_t lendel, intptr_t lenins) {
+  (void)charpos, (void)lendel, (void)lenins;
+}
+
+// --- Text out of the buffer ---------------------------------------------------------------
+
+lisp_object text_substring(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte) {
+  eassert(BEG <= start && start <= end && end <= Z);
+  intptr_t nbytes = end_byte - start_byte;
+  lisp_object s = BUF_MULTIBYTE(current_buffer) ? make_uninit_multibyte_string(end - start, nbytes)
+                                                : make_uninit_string(nbytes);
+  // At most two pieces, before and after the gap.
+  intptr_t before = start_byte < GPT_BYTE && GPT_BYTE < end_byte ? GPT_BYTE - start_byte : nbytes;
+  std::memcpy(SDATA(s), BYTE_POS_ADDR(start_byte), size_t(before));
+  if (before < nbytes) std::memcpy(SDATA(s) + before, GAP_END_ADDR(), size_t(nbytes - before));
+  // Buffer text carries no properties until buffers own interval trees.
+  eassert(!current_buffer->text->intervals);
+  return s;
+}
+
+// --- Insertion ------------------------------------------------------------------------------
+
+// The characters NBYTES bytes of the buffer's form make.
+static intptr_t chars_in_text(const unsigned char *p, intptr_t nbytes) {
+  return BUF_MULTIBYTE(current_buffer) ? multibyte_chars_in_text(p, nbytes) : nbytes;
+}
+
+// Account for NCHARS/NBYTES just written at the gap start as text before the gap.
+static void gap_to_text(intptr_t nchars, intptr_t nbytes) {
   GAP_SIZE -= nbytes;
   GPT += nchars;
   ZV += nchars;
@@ -198,34 +227,159 @@ void insert_1_both(const char *string, intptr_t nchars, intptr_t nbytes, bool in
   if (GAP_SIZE > 0) *GPT_ADDR() = 0;
   buffer_text *t = current_buffer->text;
   if (Z - GPT < t->end_unchanged) t->end_unchanged = Z - GPT;
+}
+
+// Gap at point with room for NBYTES more bytes.
+static void prepare_gap_at_point(intptr_t nbytes) {
+  if (PT != GPT) move_gap_both(PT, PT_BYTE);
+  if (GAP_SIZE < nbytes) make_gap(nbytes - GAP_SIZE);
+}
+
+static void count_change(intptr_t nchars) {
+  modiff_incr(&MODIFF, nchars);
+  CHARS_MODIFF = MODIFF;
+}
+
+// The bookkeeping after NCHARS/NBYTES were copied to the gap at point.
+static void finish_insertion(intptr_t nchars, intptr_t nbytes, bool before_markers) {
+  // Undo recording (record_insert at PT) joins here.
+  count_change(nchars);
+  gap_to_text(nchars, nbytes);
   adjust_markers_for_insert(PT, PT_BYTE, PT + nchars, PT_BYTE + nbytes, before_markers);
+  // Text properties (offset_intervals, and the inheritance or removal of
+  // neighbours' properties) join here once buffers own interval trees.
+  eassert(!current_buffer->text->intervals);
   PT += nchars;
   PT_BYTE += nbytes;
 }
 
+void insert_1_both(const char *string, intptr_t nchars, intptr_t nbytes, bool inherit, bool prepare,
+                   bool before_markers) {
+  (void)inherit;  // without properties in buffer text there is nothing to inherit
+  if (nchars == 0) return;
+  if (!BUF_MULTIBYTE(current_buffer)) nchars = nbytes;
+  if (prepare) prepare_to_modify_buffer(PT, PT, nullptr);
+  prepare_gap_at_point(nbytes);
+  std::memcpy(GPT_ADDR(), string, size_t(nbytes));
+  finish_insertion(nchars, nbytes, before_markers);
+}
+
+// The full protocol around insert_1_both.
+static void insert_with_protocol(const char *string, intptr_t nbytes, bool inherit, bool before_markers) {
+  if (nbytes <= 0) return;
+  intptr_t opoint = PT;
+  insert_1_both(string, chars_in_text(reinterpret_cast<const unsigned char *>(string), nbytes), nbytes, inherit,
+                true, before_markers);
+  signal_after_change(opoint, 0, PT - opoint);
+  // The composition check of both borders (update_compositions) joins here.
+}
+
+void insert(const char *string, intptr_t nbytes) { insert_with_protocol(string, nbytes, false, false); }
+void insert_and_inherit(const char *string, intptr_t nbytes) { insert_with_protocol(string, nbytes, true, false); }
+void insert_before_markers(const char *string, intptr_t nbytes) {
+  insert_with_protocol(string, nbytes, false, true);
+}
+void insert_before_markers_and_inherit(const char *string, intptr_t nbytes) {
+  insert_with_protocol(string, nbytes, true, true);
+}
+void insert_string(const char *s) { insert(s, intptr_t(std::strlen(s))); }
+
+int char_to_buffer_form(int c, unsigned char *str) {
+  if (BUF_MULTIBYTE(current_buffer)) return CHAR_STRING(c, str);
+  str[0] = static_cast<unsigned char>(CHAR_TO_BYTE8(c));
+  return 1;
+}
+
+void insert_char(int c) {
+  unsigned char str[MAX_MULTIBYTE_LENGTH];
+  int len = char_to_buffer_form(c, str);
+  insert(reinterpret_cast<char *>(str), len);
+}
+
+static void insert_from_string_1(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t nchars,
+                                 intptr_t nbytes, bool inherit, bool before_markers) {
+  (void)pos, (void)inherit;  // they place and shape the string's properties
+  bool multibyte = BUF_MULTIBYTE(current_buffer);
+  const unsigned char *from = SDATA(string) + pos_byte;
+  intptr_t out_bytes = !multibyte                 ? nchars
+                       : STRING_MULTIBYTE(string) ? nbytes
+                                                  : count_size_as_multibyte(from, nbytes);
+  prepare_to_modify_buffer(PT, PT, nullptr);
+  prepare_gap_at_point(out_bytes);
+  from = SDATA(string) + pos_byte;  // nothing moves strings, but read it after any Lisp ran
+  copy_text(from, GPT_ADDR(), nbytes, STRING_MULTIBYTE(string), multibyte);
+  finish_insertion(nchars, out_bytes, before_markers);
+  // The string's own properties are grafted here (graft_intervals_into_buffer)
+  // once buffers own interval trees; until then they are not carried over.
+}
+
+static void insert_string_with_protocol(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length,
+                                        intptr_t length_byte, bool inherit, bool before_markers) {
+  if (SCHARS(string) == 0) return;
+  intptr_t opoint = PT;
+  insert_from_string_1(string, pos, pos_byte, length, length_byte, inherit, before_markers);
+  signal_after_change(opoint, 0, PT - opoint);
+  // The composition check of both borders joins here.
+}
+
+void insert_from_string(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length, intptr_t length_byte,
+                        bool inherit) {
+  insert_string_with_protocol(string, pos, pos_byte, length, length_byte, inherit, false);
+}
+
+void insert_from_string_before_markers(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length,
+                                       intptr_t length_byte, bool inherit) {
+  insert_string_with_protocol(string, pos, pos_byte, length, length_byte, inherit, true);
+}
+
+void insert_from_gap_1(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail) {
+  if (!BUF_MULTIBYTE(current_buffer)) nchars = nbytes;
+  GAP_SIZE -= nbytes;
+  if (!text_at_gap_tail) {
+    GPT += nchars;
+    GPT_BYTE += nbytes;
+  }
+  ZV += nchars;
+  Z += nchars;
+  ZV_BYTE += nbytes;
+  Z_BYTE += nbytes;
+  if (GAP_SIZE > 0) *GPT_ADDR() = 0;
+}
+
+void insert_from_gap(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail, bool before_markers) {
+  intptr_t ins = GPT, ins_byte = GPT_BYTE;
+  // Invalidating the region caches at the insertion place joins here.
+  if (!BUF_MULTIBYTE(current_buffer)) nchars = nbytes;
+  // Undo recording (record_insert at GPT) joins here.
+  count_change(nchars);
+  insert_from_gap_1(nchars, nbytes, text_at_gap_tail);
+  adjust_markers_for_insert(ins, ins_byte, ins + nchars, ins_byte + nbytes, before_markers);
+  eassert(!current_buffer->text->intervals);  // the new text would get no properties
+  if (ins < PT) {
+    PT += nchars;
+    PT_BYTE += nbytes;
+  }
+}
+
+// --- Deletion ---------------------------------------------------------------------------------
+
 lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool ret_string) {
   intptr_t nchars = to - from, nbytes = to_byte - from_byte;
   eassert(BEG <= from && from <= to && to <= Z);
-  if (from > GPT) gap_right(from, from_byte);
-  if (to < GPT) gap_left(to, to_byte, false);
+  // The gap touches both parts of the range afterwards.
+  if (from > GPT) move_gap_both(from, from_byte);
+  if (to < GPT) move_gap_both(to, to_byte);
 
-  lisp_object deletion = Qnil;
-  if (ret_string) {
-    // The range lies on both sides of the gap, possibly empty on one.
-    intptr_t before = GPT_BYTE - from_byte;
-    bool multibyte = BUF_MULTIBYTE(current_buffer);
-    lisp_object s = multibyte ? make_uninit_multibyte_string(nchars, nbytes) : make_uninit_string(nbytes);
-    std::memcpy(SDATA(s), BYTE_POS_ADDR(from_byte), size_t(before));
-    std::memcpy(SDATA(s) + before, GAP_END_ADDR(), size_t(nbytes - before));
-    deletion = s;
-  }
+  // Undo will need the deleted text too (unless the undo list is t) and
+  // record it here with its marker adjustments (record_delete).
+  lisp_object deletion = ret_string ? text_substring(from, from_byte, to, to_byte) : Qnil;
   adjust_markers_for_delete(from, from_byte, to, to_byte);
-  modiff_incr(&MODIFF, nchars);
-  CHARS_MODIFF = MODIFF;
+  count_change(nchars);
   if (from < PT) {
     PT -= (PT < to ? PT : to) - from;
     PT_BYTE -= (PT_BYTE < to_byte ? PT_BYTE : to_byte) - from_byte;
   }
+  eassert(!current_buffer->text->intervals);  // offset_intervals joins here
   GAP_SIZE += nbytes;
   ZV_BYTE -= nbytes;
   Z_BYTE -= nbytes;
@@ -238,6 +392,68 @@ lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t
   if (GPT - BEG < t->beg_unchanged) t->beg_unchanged = GPT - BEG;
   if (Z - GPT < t->end_unchanged) t->end_unchanged = Z - GPT;
   return deletion;
+}
+
+// After-change step of a deletion at FROM of LEN characters.
+static void finish_deletion(intptr_t from, intptr_t len) {
+  signal_after_change(from, len, 0);
+  // The composition check of the change's head joins here.
+}
+
+lisp_object del_range_1(intptr_t from, intptr_t to, bool prepare, bool ret_string) {
+  if (from < BEGV) from = BEGV;
+  if (to > ZV) to = ZV;
+  if (to <= from) return Qnil;
+  if (prepare) {
+    // Hooks may move FROM; the same number of characters goes.
+    intptr_t range_length = to - from;
+    prepare_to_modify_buffer(from, to, &from);
+    to = from + range_length < ZV ? from + range_length : ZV;
+    if (to <= from) return Qnil;
+  }
+  intptr_t from_byte = CHAR_TO_BYTE(from), to_byte = CHAR_TO_BYTE(to);
+  lisp_object deletion = del_range_2(from, from_byte, to, to_byte, ret_string);
+  finish_deletion(from, to - from);
+  return deletion;
+}
+
+void del_range(intptr_t from, intptr_t to) { del_range_1(from, to, true, false); }
+
+// The before-change step of a deletion given in both coordinates; FROM may move.
+static bool prepare_deletion(intptr_t *from, intptr_t *from_byte, intptr_t *to, intptr_t *to_byte) {
+  intptr_t old_from = *from, range_length = *to - *from;
+  prepare_to_modify_buffer(*from, *to, from);
+  if (*from != old_from) *from_byte = CHAR_TO_BYTE(*from);
+  intptr_t new_to = *from + range_length;
+  if (new_to > ZV) {
+    *to = ZV;
+    *to_byte = ZV_BYTE;
+  } else if (new_to != *to) {
+    *to = new_to;
+    *to_byte = CHAR_TO_BYTE(new_to);
+  }
+  return *from < *to;
+}
+
+void del_range_both(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool prepare) {
+  if (from_byte < BEGV_BYTE) from_byte = BEGV_BYTE;
+  if (to_byte > ZV_BYTE) to_byte = ZV_BYTE;
+  if (to_byte <= from_byte) return;
+  if (from < BEGV) from = BEGV;
+  if (to > ZV) to = ZV;
+  if (prepare && !prepare_deletion(&from, &from_byte, &to, &to_byte)) return;
+  del_range_2(from, from_byte, to, to_byte, false);
+  finish_deletion(from, to - from);
+}
+
+void del_range_byte(intptr_t from_byte, intptr_t to_byte) {
+  if (from_byte < BEGV_BYTE) from_byte = BEGV_BYTE;
+  if (to_byte > ZV_BYTE) to_byte = ZV_BYTE;
+  if (to_byte <= from_byte) return;
+  intptr_t from = BYTE_TO_CHAR(from_byte), to = BYTE_TO_CHAR(to_byte);
+  if (!prepare_deletion(&from, &from_byte, &to, &to_byte)) return;
+  del_range_2(from, from_byte, to, to_byte, false);
+  finish_deletion(from, to - from);
 }
 
 void syms_of_insdel() {

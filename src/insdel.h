@@ -1,6 +1,6 @@
 // Buffer text changes: moving and growing the gap, the modification
-// counters, inserting native text at point and deleting a range.  All of it
-// works on the current buffer's text.
+// counters, the calls of the change protocol, insertion at point and
+// deletion.  All of it works on the current buffer's text.
 #pragma once
 
 #include "object.h"
@@ -24,12 +24,60 @@ void make_gap(intptr_t nbytes_added);
 void make_gap_1(buffer *b, intptr_t nbytes_added);
 [[noreturn]] void buffer_overflow();
 
-// Insert NBYTES bytes of STRING (NCHARS characters, in the buffer's form)
-// at point and leave point after them.  The change hooks are not run.
+// --- The change protocol ---------------------------------------------------------------
+// The before-change step for a change of START..END of the current buffer;
+// *PRESERVE (when given) is a position that hooks may move.  The after-change
+// step for CHARPOS where LENDEL characters went and LENINS came.  Every change
+// below calls them once; the checks and hooks themselves are not built yet.
+void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve);
+void signal_after_change(intptr_t charpos, intptr_t lendel, intptr_t lenins);
+
+// --- Insertion at point of the current buffer; point ends after the text ----------------
+// Insert NBYTES bytes of STRING (NCHARS characters, in the buffer's form);
+// PREPARE runs the before-change step; the after-change step is the caller's.
 void insert_1_both(const char *string, intptr_t nchars, intptr_t nbytes, bool inherit, bool prepare,
                    bool before_markers);
-// Delete FROM..TO (both pairs given, within the text), without the change
-// hooks.  With RET_STRING the deleted text is returned as a string, else nil.
+// NBYTES bytes in the buffer's form with the full change protocol; nothing
+// for NBYTES <= 0.  The variants inherit sticky properties and/or move every
+// marker at point after the text.
+void insert(const char *string, intptr_t nbytes);
+void insert_and_inherit(const char *string, intptr_t nbytes);
+void insert_before_markers(const char *string, intptr_t nbytes);
+void insert_before_markers_and_inherit(const char *string, intptr_t nbytes);
+void insert_string(const char *s);  // a NUL-terminated string, as insert
+// The bytes of character C in the current buffer's form (its internal form in
+// a multibyte buffer, else its byte) written to STR; returns their count.
+int char_to_buffer_form(int c, unsigned char *str);
+void insert_char(int c);  // C in the buffer's form, as insert
+// LENGTH characters (LENGTH_BYTE bytes) of STRING from POS/POS_BYTE, converted
+// to the buffer's form, with the full protocol; nothing for an empty string.
+// The string's text properties are not carried over yet.
+void insert_from_string(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length, intptr_t length_byte,
+                        bool inherit);
+void insert_from_string_before_markers(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length,
+                                       intptr_t length_byte, bool inherit);
+// NBYTES bytes (NCHARS characters) already written at the gap start, or with
+// TEXT_AT_GAP_TAIL at its end, become text at the gap: counts, markers and
+// point follow; no change hooks.  The _1 form only does the counts.
+void insert_from_gap(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail, bool before_markers);
+void insert_from_gap_1(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail);
+
+// --- Deletion from the current buffer ----------------------------------------------------------
+// Delete FROM..TO (both pairs given, within the text) without the change
+// steps.  With RET_STRING the deleted text is returned as a string, else nil.
 lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool ret_string);
+// FROM..TO clipped to the accessible portion, with the after-change step and
+// (PREPARE) the before-change step; the deleted text with RET_STRING, else
+// nil; nil and no change for an empty range.
+lisp_object del_range_1(intptr_t from, intptr_t to, bool prepare, bool ret_string);
+void del_range(intptr_t from, intptr_t to);  // del_range_1 with PREPARE, no text
+// A range given as both pairs (each clipped separately), or in bytes (on
+// character boundaries, always with the before-change step).
+void del_range_both(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool prepare);
+void del_range_byte(intptr_t from_byte, intptr_t to_byte);
+
+// The current buffer's text START..END (both pairs given) as a new string in
+// the buffer's form; runs no Lisp.
+lisp_object text_substring(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte);
 
 void syms_of_insdel();

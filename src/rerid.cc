@@ -13,6 +13,7 @@
 #include "chartab.h"
 #include "data.h"
 #include "doprnt.h"
+#include "editfns.h"
 #include "eval.h"
 #include "floatfns.h"
 #include "fns.h"
@@ -58,6 +59,8 @@ void init_lisp_undumped() {
   syms_of_textprop();
   syms_of_timefns();
   syms_of_insdel();
+  syms_of_marker();
+  syms_of_editfns();
   init_eval();
   init_timefns();
   initialized = true;

@@ -1,0 +1,15 @@
+// Editing primitives: point and the accessible portion, narrowing, inserting
+// Lisp values at point and taking text out of the current buffer.
+#pragma once
+
+#include "object.h"
+
+// The current buffer's text START..END (character positions, START <= END
+// inside the text) as a new string; with PROPS its text properties come along
+// after the access-fontification functions had their chance at the range.
+lisp_object make_buffer_string(intptr_t start, intptr_t end, bool props);
+lisp_object make_buffer_string_both(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte, bool props);
+// Insert one character or string at point as `insert' does.
+void insert1(lisp_object arg);
+
+void syms_of_editfns();

@@ -1,0 +1,342 @@
+// Markers: the chain of every marker pointing into a buffer text, setting and
+// reading markers, and the conversion between character and byte positions,
+// which starts from the nearest pair already known and caches its result.
+
+#include "alloc.h"
+#include "buffer.h"
+#include "data.h"
+
+// The last conversion that had to scan; valid while that buffer's modiff stands.
+static buffer *cached_buffer;
+static intptr_t cached_modiff, cached_charpos, cached_bytepos;
+
+// Scans longer than this leave a marker behind for later conversions nearby.
+constexpr intptr_t MARKER_SCAN_LIMIT = 5000;
+// Markers are examined while no known pair is within a distance growing by this much per marker.
+constexpr intptr_t MARKER_DISTANCE_STEP = 50;
+
+void clear_charpos_cache(buffer *b) {
+  if (cached_buffer == b) cached_buffer = nullptr;
+}
+
+static void cache_pair(buffer *b, intptr_t charpos, intptr_t bytepos) {
+  cached_buffer = b;
+  cached_modiff = BUF_MODIFF(b);
+  cached_charpos = charpos;
+  cached_bytepos = bytepos;
+}
+
+// The nearest known pairs around a wanted position, in one coordinate (KEY
+// selects characters or bytes).  consider() says whether the answer is found.
+struct position_bounds {
+  bool by_byte;
+  intptr_t target;
+  intptr_t below, below_byte, above, above_byte;
+  intptr_t result;  // in the other coordinate, once found
+
+  intptr_t key(intptr_t c, intptr_t b) const { return by_byte ? b : c; }
+  bool consider(intptr_t c, intptr_t b) {
+    intptr_t k = key(c, b);
+    if (k == target) {
+      result = by_byte ? c : b;
+      return true;
+    }
+    bool changed = false;
+    if (k > target) {
+      if (k < key(above, above_byte)) above = c, above_byte = b, changed = true;
+    } else if (k > key(below, below_byte)) {
+      below = c, below_byte = b, changed = true;
+    }
+    // Only one-byte characters between the bounds: interpolate.
+    if (changed && above - below == above_byte - below_byte) {
+      result = by_byte ? below + (target - below_byte) : below_byte + (target - below);
+      return true;
+    }
+    return false;
+  }
+  intptr_t distance_above() const { return key(above, above_byte) - target; }
+  intptr_t distance_below() const { return target - key(below, below_byte); }
+};
+
+// Look at every known pair of B; true when that settled the answer.
+static bool consider_known_positions(buffer *b, position_bounds &pb) {
+  if (pb.consider(BUF_PT(b), BUF_PT_BYTE(b)) || pb.consider(BUF_GPT(b), BUF_GPT_BYTE(b)) ||
+      pb.consider(BUF_BEGV(b), BUF_BEGV_BYTE(b)) || pb.consider(BUF_ZV(b), BUF_ZV_BYTE(b)))
+    return true;
+  if (cached_buffer == b && cached_modiff == BUF_MODIFF(b) && pb.consider(cached_charpos, cached_bytepos)) return true;
+  intptr_t distance = MARKER_DISTANCE_STEP;
+  for (lisp_marker *m = b->text->markers; m; m = m->next) {
+    if (pb.consider(m->charpos, m->bytepos)) return true;
+    if (pb.distance_above() < distance || pb.distance_below() < distance) break;
+    distance += MARKER_DISTANCE_STEP;
+  }
+  return false;
+}
+
+// Remember a pair found by a long scan as a marker of B, unreachable from the
+// start, so that it serves until the next collection.
+static void leave_marker(buffer *b, intptr_t charpos, intptr_t bytepos) { chained_marker(b, charpos, bytepos); }
+
+intptr_t buf_charpos_to_bytepos(buffer *b, intptr_t charpos) {
+  eassert(BEG <= charpos && charpos <= BUF_Z(b));
+  if (BUF_Z(b) == BUF_Z_BYTE(b)) return charpos;
+  position_bounds pb = {false, charpos, BEG, BEG_BYTE, BUF_Z(b), BUF_Z_BYTE(b), 0};
+  if (consider_known_positions(b, pb)) return pb.result;
+
+  intptr_t c, bytepos, scanned;
+  if (charpos - pb.below < pb.above - charpos) {
+    // Forward from below by the head bytes' lengths.
+    c = pb.below;
+    bytepos = pb.below_byte;
+    while (c < charpos) {
+      bytepos += BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(b, bytepos));
+      c++;
+    }
+    scanned = charpos - pb.below;
+  } else {
+    // Backward from above over trailing bytes.
+    c = pb.above;
+    bytepos = pb.above_byte;
+    while (c > charpos) {
+      do bytepos--;
+      while (!CHAR_HEAD_P(BUF_FETCH_BYTE(b, bytepos)));
+      c--;
+    }
+    scanned = pb.above - charpos;
+  }
+  if (scanned > MARKER_SCAN_LIMIT) leave_marker(b, charpos, bytepos);
+  cache_pair(b, charpos, bytepos);
+  return bytepos;
+}
+
+intptr_t buf_bytepos_to_charpos(buffer *b, intptr_t bytepos) {
+  eassert(BEG_BYTE <= bytepos && bytepos <= BUF_Z_BYTE(b));
+  if (BUF_Z(b) == BUF_Z_BYTE(b)) return bytepos;
+  position_bounds pb = {true, bytepos, BEG, BEG_BYTE, BUF_Z(b), BUF_Z_BYTE(b), 0};
+  if (consider_known_positions(b, pb)) return pb.result;
+
+  intptr_t charpos, p, scanned;
+  if (bytepos - pb.below_byte < pb.above_byte - bytepos) {
+    charpos = pb.below;
+    p = pb.below_byte;
+    while (p < bytepos) {
+      p += BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(b, p));
+      charpos++;
+    }
+    scanned = bytepos - pb.below_byte;
+  } else {
+    charpos = pb.above;
+    p = pb.above_byte;
+    while (p > bytepos) {
+      do p--;
+      while (!CHAR_HEAD_P(BUF_FETCH_BYTE(b, p)));
+      charpos--;
+    }
+    scanned = pb.above_byte - bytepos;
+  }
+  eassert(p == bytepos);  // BYTEPOS must lie on a character boundary
+  if (scanned > MARKER_SCAN_LIMIT && b->text->markers) leave_marker(b, charpos, bytepos);
+  cache_pair(b, charpos, bytepos);
+  return charpos;
+}
+
+// --- The chain -------------------------------------------------------------------------------
+
+void chain_marker(lisp_marker *m) {
+  eassert(m->buf);
+  m->next = m->buf->text->markers;
+  m->buf->text->markers = m;
+}
+
+lisp_object chained_marker(buffer *b, intptr_t charpos, intptr_t bytepos) {
+  lisp_object marker = build_marker(b, charpos, bytepos);
+  chain_marker(XMARKER(marker));
+  return marker;
+}
+
+void unchain_marker(lisp_marker *m) {
+  buffer *b = m->buf;
+  if (!b) return;
+  m->buf = nullptr;
+  for (lisp_marker **prev = &b->text->markers; *prev; prev = &(*prev)->next) {
+    if (*prev != m) continue;
+    *prev = m->next;
+    // A new head belonging to another text means the chain is corrupt.
+    if (prev == &b->text->markers && *prev && (*prev)->buf->text != b->text)
+      rerid_abort(__FILE__, __LINE__, "marker chain of another buffer text");
+    return;
+  }
+  rerid_abort(__FILE__, __LINE__, "marker missing from its buffer's chain");
+}
+
+void detach_marker(lisp_object marker) {
+  CHECK_MARKER(marker);
+  unchain_marker(XMARKER(marker));
+}
+
+// Point M at the pair in B, moving it onto B's chain when it was elsewhere.
+static void attach_marker(lisp_marker *m, buffer *b, intptr_t charpos, intptr_t bytepos) {
+  eassert(BEG <= charpos && charpos <= bytepos && bytepos <= BUF_Z_BYTE(b));
+  m->charpos = charpos;
+  m->bytepos = bytepos;
+  if (m->buf != b) {
+    unchain_marker(m);
+    m->buf = b;
+    chain_marker(m);
+  }
+}
+
+// The buffer a marker setter means: nil is the current buffer; a killed buffer is none.
+static buffer *live_buffer(lisp_object buffer_arg) {
+  if (NILP(buffer_arg)) return current_buffer;
+  CHECK_BUFFER(buffer_arg);
+  buffer *b = XBUFFER(buffer_arg);
+  return BUFFER_LIVE_P(b) ? b : nullptr;
+}
+
+static intptr_t clip(intptr_t lo, intptr_t x, intptr_t hi) { return x < lo ? lo : x > hi ? hi : x; }
+
+static lisp_object set_marker_internal(lisp_object marker, lisp_object position, lisp_object buffer_arg,
+                                       bool restricted) {
+  CHECK_MARKER(marker);
+  lisp_marker *m = XMARKER(marker);
+  buffer *b = live_buffer(buffer_arg);
+  if (NILP(position) || (MARKERP(position) && !XMARKER(position)->buf) || !b) {
+    unchain_marker(m);
+    return marker;
+  }
+  if (MARKERP(position) && XMARKER(position)->buf == b && m->buf == b) {
+    m->charpos = XMARKER(position)->charpos;
+    m->bytepos = XMARKER(position)->bytepos;
+    return marker;
+  }
+  intptr_t charpos;
+  if (FIXNUMP(position))
+    charpos = XFIXNUM(position);
+  else if (MARKERP(position))
+    charpos = XMARKER(position)->charpos;
+  else
+    wrong_type_argument(Qinteger_or_marker_p, position);
+  intptr_t lo = restricted ? BUF_BEGV(b) : BEG, hi = restricted ? BUF_ZV(b) : BUF_Z(b);
+  charpos = clip(lo, charpos, hi);
+  intptr_t bytepos;
+  if (MARKERP(position) && XMARKER(position)->buf == b)
+    bytepos = clip(restricted ? BUF_BEGV_BYTE(b) : BEG_BYTE, XMARKER(position)->bytepos,
+                   restricted ? BUF_ZV_BYTE(b) : BUF_Z_BYTE(b));
+  else
+    bytepos = buf_charpos_to_bytepos(b, charpos);
+  // Redisplay of an active mark shown in a window joins here with the window code.
+  attach_marker(m, b, charpos, bytepos);
+  return marker;
+}
+
+lisp_object set_marker_restricted(lisp_object marker, lisp_object position, lisp_object buffer_arg) {
+  return set_marker_internal(marker, position, buffer_arg, true);
+}
+
+lisp_object set_marker_both(lisp_object marker, lisp_object buffer_arg, intptr_t charpos, intptr_t bytepos) {
+  CHECK_MARKER(marker);
+  buffer *b = live_buffer(buffer_arg);
+  if (!b)
+    unchain_marker(XMARKER(marker));
+  else
+    attach_marker(XMARKER(marker), b, charpos, bytepos);
+  return marker;
+}
+
+lisp_object set_marker_restricted_both(lisp_object marker, lisp_object buffer_arg, intptr_t charpos,
+                                       intptr_t bytepos) {
+  CHECK_MARKER(marker);
+  buffer *b = live_buffer(buffer_arg);
+  if (!b) {
+    unchain_marker(XMARKER(marker));
+    return marker;
+  }
+  attach_marker(XMARKER(marker), b, clip(BUF_BEGV(b), charpos, BUF_ZV(b)),
+                clip(BUF_BEGV_BYTE(b), bytepos, BUF_ZV_BYTE(b)));
+  return marker;
+}
+
+intptr_t marker_position(lisp_object marker) {
+  const lisp_marker *m = XMARKER(marker);
+  if (!m->buf) error("Marker does not point anywhere");
+  return m->charpos;
+}
+
+intptr_t marker_byte_position(lisp_object marker) {
+  const lisp_marker *m = XMARKER(marker);
+  if (!m->buf) error("Marker does not point anywhere");
+  return m->bytepos;
+}
+
+// --- Primitives --------------------------------------------------------------------------------
+
+DEFUN("marker-buffer", Fmarker_buffer, Smarker_buffer, 1, 1, 0,
+      "Return the buffer MARKER points into, or nil if it points nowhere.")
+(lisp_object marker) {
+  CHECK_MARKER(marker);
+  buffer *b = XMARKER(marker)->buf;
+  return b ? make_lisp_buffer(b) : Qnil;
+}
+
+DEFUN("marker-position", Fmarker_position, Smarker_position, 1, 1, 0,
+      "Return the position of MARKER, or nil if it points nowhere.")
+(lisp_object marker) {
+  CHECK_MARKER(marker);
+  return XMARKER(marker)->buf ? make_fixnum(XMARKER(marker)->charpos) : Qnil;
+}
+
+DEFUN("marker-last-position", Fmarker_last_position, Smarker_last_position, 1, 1, 0,
+      "Return the last position MARKER had, even if it points nowhere now.")
+(lisp_object marker) {
+  CHECK_MARKER(marker);
+  return make_fixnum(XMARKER(marker)->charpos);
+}
+
+DEFUN("marker-insertion-type", Fmarker_insertion_type, Smarker_insertion_type, 1, 1, 0,
+      "Return t if text inserted at MARKER goes before it, nil if after.")
+(lisp_object marker) {
+  CHECK_MARKER(marker);
+  return XMARKER(marker)->flags & MARKER_INSERTION_TYPE ? Qt : Qnil;
+}
+
+DEFUN("set-marker-insertion-type", Fset_marker_insertion_type, Sset_marker_insertion_type, 2, 2, 0,
+      "Make MARKER advance over text inserted at it when TYPE is non-nil; return TYPE.")
+(lisp_object marker, lisp_object type) {
+  CHECK_MARKER(marker);
+  if (NILP(type))
+    XMARKER(marker)->flags &= ~MARKER_INSERTION_TYPE;
+  else
+    XMARKER(marker)->flags |= MARKER_INSERTION_TYPE;
+  return type;
+}
+
+DEFUN("set-marker", Fset_marker, Sset_marker, 2, 3, 0,
+      "Point MARKER at POSITION in BUFFER (default the current buffer); return MARKER.\n"
+      "POSITION nil makes it point nowhere; positions outside the text are clipped.")
+(lisp_object marker, lisp_object position, lisp_object buffer_arg) {
+  return set_marker_internal(marker, position, buffer_arg, false);
+}
+
+DEFUN("copy-marker", Fcopy_marker, Scopy_marker, 0, 2, 0,
+      "Return a new marker at the place of MARKER (a marker or a position).\n"
+      "The new marker advances over text inserted at it when TYPE is non-nil.")
+(lisp_object marker, lisp_object type) {
+  if (!NILP(marker)) CHECK_TYPE(FIXNUMP(marker) || MARKERP(marker), Qinteger_or_marker_p, marker);
+  lisp_object copy = Fmake_marker();
+  Fset_marker_insertion_type(copy, type);
+  Fset_marker(copy, marker, MARKERP(marker) ? Fmarker_buffer(marker) : Qnil);
+  return copy;
+}
+
+void syms_of_marker() {
+  DEFSYM(Qinteger_or_marker_p, "integer-or-marker-p");
+  DEFSYM(Qmarkerp, "markerp");
+  defsubr(&Smarker_buffer);
+  defsubr(&Smarker_position);
+  defsubr(&Smarker_last_position);
+  defsubr(&Smarker_insertion_type);
+  defsubr(&Sset_marker_insertion_type);
+  defsubr(&Sset_marker);
+  defsubr(&Scopy_marker);
+}
