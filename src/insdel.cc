@@ -210,21 +210,9 @@ lisp_object text_substring(intptr_t start, intptr_t start_byte, intptr_t end, in
 
 // --- Insertion ------------------------------------------------------------------------------
 
-// The characters NBYTES bytes of the buffer's form make.
-static intptr_t chars_in_text(const unsigned char *p, intptr_t nbytes) {
-  return BUF_MULTIBYTE(current_buffer) ? multibyte_chars_in_text(p, nbytes) : nbytes;
-}
-
 // Account for NCHARS/NBYTES just written at the gap start as text before the gap.
 static void gap_to_text(intptr_t nchars, intptr_t nbytes) {
-  GAP_SIZE -= nbytes;
-  GPT += nchars;
-  ZV += nchars;
-  Z += nchars;
-  GPT_BYTE += nbytes;
-  ZV_BYTE += nbytes;
-  Z_BYTE += nbytes;
-  if (GAP_SIZE > 0) *GPT_ADDR() = 0;
+  insert_from_gap_1(nchars, nbytes, false);
   buffer_text *t = current_buffer->text;
   if (Z - GPT < t->end_unchanged) t->end_unchanged = Z - GPT;
 }
@@ -268,7 +256,7 @@ void insert_1_both(const char *string, intptr_t nchars, intptr_t nbytes, bool in
 static void insert_with_protocol(const char *string, intptr_t nbytes, bool inherit, bool before_markers) {
   if (nbytes <= 0) return;
   intptr_t opoint = PT;
-  insert_1_both(string, chars_in_text(reinterpret_cast<const unsigned char *>(string), nbytes), nbytes, inherit,
+  insert_1_both(string, chars_in_bytes(reinterpret_cast<const unsigned char *>(string), nbytes), nbytes, inherit,
                 true, before_markers);
   signal_after_change(opoint, 0, PT - opoint);
   // The composition check of both borders (update_compositions) joins here.
@@ -359,6 +347,30 @@ void insert_from_gap(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail, bo
     PT += nchars;
     PT_BYTE += nbytes;
   }
+}
+
+void adjust_after_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, intptr_t newlen) {
+  intptr_t len = to - from, len_byte = to_byte - from_byte;
+  move_gap_both(to, to_byte);
+  // Take the stretch out of the counts, then put its bytes back as NEWLEN characters.
+  GAP_SIZE += len_byte;
+  GPT -= len;
+  ZV -= len;
+  Z -= len;
+  GPT_BYTE -= len_byte;
+  ZV_BYTE -= len_byte;
+  Z_BYTE -= len_byte;
+  insert_from_gap_1(newlen, len_byte, false);
+  adjust_markers_for_insert(from, from_byte, from + newlen, to_byte, false);
+  // Undo recording (record_insert at FROM) and offset_intervals join here.
+  eassert(!current_buffer->text->intervals);
+  if (from < PT) {
+    PT += newlen;
+    PT_BYTE += len_byte;
+  }
+  buffer_text *t = current_buffer->text;
+  if (Z - GPT < t->end_unchanged) t->end_unchanged = Z - GPT;
+  count_change(newlen);
 }
 
 // --- Deletion ---------------------------------------------------------------------------------

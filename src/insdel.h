@@ -61,6 +61,10 @@ void insert_from_string_before_markers(lisp_object string, intptr_t pos, intptr_
 // point follow; no change hooks.  The _1 form only does the counts.
 void insert_from_gap(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail, bool before_markers);
 void insert_from_gap_1(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail);
+// The bytes FROM_BYTE..TO_BYTE, already counted as text of TO - FROM characters
+// but with nothing else done for them, are really NEWLEN characters: recount
+// them and do the bookkeeping of their insertion (markers, point, counters).
+void adjust_after_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, intptr_t newlen);
 
 // --- Deletion from the current buffer ----------------------------------------------------------
 // Delete FROM..TO (both pairs given, within the text) without the change

@@ -4,6 +4,7 @@
 // consistency checker that runs after each step.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,36 @@ TEST_F(BufferText, ModificationCounterAndUnchangedBounds) {
   move_gap_both(20, 20);
   EXPECT_EQ(t->beg_unchanged, 19);
   EXPECT_EQ(t->end_unchanged, Z - 81);
+}
+
+TEST_F(BufferText, TextWrittenIntoTheGapBecomesText) {
+  insert_string("ab");
+  lisp_object end = Fcopy_marker(fix(3), Qnil);
+  move_gap_both(2, 2);  // point stays at the end
+  make_gap(10);
+  std::memcpy(GPT_ADDR(), "\xC3\xA9x", 3);  // a decoder's output: 2 characters
+  insert_from_gap(2, 3, false, false);
+  EXPECT_EQ(text(), "a\xC3\xA9xb");
+  EXPECT_EQ(PT, 5);
+  EXPECT_EQ(XFIXNUM(Fmarker_position(end)), 5);
+  check();
+  // Bytes first counted as 3 characters that really form 2.
+  std::memcpy(GPT_ADDR(), "\xCE\xB1y", 3);
+  insert_from_gap_1(3, 3, false);
+  adjust_after_insert(4, 5, 7, 8, 2);
+  EXPECT_EQ(Z, 7);
+  EXPECT_EQ(text(), "a\xC3\xA9x\xCE\xB1yb");
+  EXPECT_EQ(XFIXNUM(Fmarker_position(end)), 7);
+  EXPECT_EQ(PT, 7);
+  EXPECT_EQ(PT_BYTE, 9);
+  check();
+  // Text at the gap's tail: the gap stays before it.
+  move_gap_both(1, 1);
+  std::memcpy(GAP_END_ADDR() - 1, "z", 1);
+  insert_from_gap(1, 1, true, false);
+  EXPECT_EQ(GPT, 1);
+  EXPECT_EQ(text(), "za\xC3\xA9x\xCE\xB1yb");
+  EXPECT_EQ(PT, 8);
 }
 
 TEST_F(BufferText, CheckerFindsCorruption) {
