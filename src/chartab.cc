@@ -256,50 +256,9 @@ void map_char_table(void (*c_function)(lisp_object, lisp_object, lisp_object), l
 
 // --- Shrinking and copying ----------------------------------------------------
 
-static bool values_equal(lisp_object a, lisp_object b, int depth);
-
-static bool slots_equal(const lisp_object *a, const lisp_object *b, ptrdiff_t n, int depth) {
-  for (ptrdiff_t i = 0; i < n; i++)
-    if (!values_equal(a[i], b[i], depth + 1)) return false;
-  return true;
-}
-
-// `equal' for the values char-tables hold: numbers, strings, bool-vectors,
-// conses, vectors and records by content, other objects by identity.  Too
-// deep a structure counts as unequal, which only keeps a block unfolded.
-static bool values_equal(lisp_object a, lisp_object b, int depth) {
-  if (EQ(a, b)) return true;
-  if (depth > 200 || XTYPE(a) != XTYPE(b)) return false;
-  switch (XTYPE(a)) {
-    case Lisp_Float: {
-      double x = XFLOAT_DATA(a), y = XFLOAT_DATA(b);
-      return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    case Lisp_String:
-      return SCHARS(a) == SCHARS(b) && SBYTES(a) == SBYTES(b) && std::memcmp(SDATA(a), SDATA(b), SBYTES(a)) == 0;
-    case Lisp_Cons:
-      return values_equal(XCAR(a), XCAR(b), depth + 1) && values_equal(XCDR(a), XCDR(b), depth + 1);
-    case Lisp_Vectorlike: {
-      if (XVECTORLIKE(a)->size != XVECTORLIKE(b)->size) return false;
-      if (BIGNUMP(a)) return mpz_cmp(XBIGNUM(a)->value, XBIGNUM(b)->value) == 0;
-      if (BOOL_VECTOR_P(a))
-        return bool_vector_size(a) == bool_vector_size(b) &&
-               std::memcmp(bool_vector_uchar_data(a), bool_vector_uchar_data(b), (bool_vector_size(a) + 7) / 8) == 0;
-      if (VECTORP(a)) return slots_equal(XVECTOR(a)->contents, XVECTOR(b)->contents, ASIZE(a), depth);
-      if (PSEUDOVECTOR_TYPE(XVECTORLIKE(a)) < PVEC_CLOSURE) return false;
-      if (SUB_CHAR_TABLE_P(a))  // the first word is depth and min_char
-        return XVECTOR(a)->contents[0] == XVECTOR(b)->contents[0] &&
-               slots_equal(XSUB_CHAR_TABLE(a)->contents, XSUB_CHAR_TABLE(b)->contents, PVSIZE(a) - 1, depth);
-      return slots_equal(XVECTOR(a)->contents, XVECTOR(b)->contents, PVSIZE(a), depth);
-    }
-    default:
-      return false;
-  }
-}
-
 // Whether A counts as equal to B under optimize-char-table's TEST.
 static bool test_equal(lisp_object test, lisp_object a, lisp_object b) {
-  if (NILP(test)) return values_equal(a, b, 0);
+  if (NILP(test)) return !NILP(Fequal(a, b));
   if (EQ(test, Qeq)) return EQ(a, b);
   return !NILP(call_lisp_2(test, a, b));
 }

@@ -334,31 +334,6 @@ void copy_properties(interval *source, interval *target) {
   target->plist = copy_plist(source->plist);
 }
 
-// --- Temporary until the list library provides `equal' ------------------------------------
-// Structural equality for property values: numbers by value, strings by
-// their text, conses and plain vectors element by element, the rest by eq.
-static bool values_equal(lisp_object a, lisp_object b, int depth) {
-  if (depth > 200) error("Stack overflow in equal");
-  for (;;) {
-    if (EQ(a, b)) return true;
-    if (XTYPE(a) != XTYPE(b)) return false;
-    if (FLOATP(a)) return std::memcmp(&XFLOAT(a)->value, &XFLOAT(b)->value, sizeof(double)) == 0;
-    if (STRINGP(a))
-      return SCHARS(a) == SCHARS(b) && SBYTES(a) == SBYTES(b) && std::memcmp(SDATA(a), SDATA(b), SBYTES(a)) == 0;
-    if (BIGNUMP(a)) return BIGNUMP(b) && mpz_cmp(XBIGNUM(a)->value, XBIGNUM(b)->value) == 0;
-    if (VECTORP(a)) {
-      if (!VECTORP(b) || ASIZE(a) != ASIZE(b)) return false;
-      for (intptr_t k = 0; k < ASIZE(a); k++)
-        if (!values_equal(AREF(a, k), AREF(b, k), depth + 1)) return false;
-      return true;
-    }
-    if (!CONSP(a)) return false;
-    if (!values_equal(XCAR(a), XCAR(b), depth + 1)) return false;
-    a = XCDR(a);
-    b = XCDR(b);
-  }
-}
-// --- End of the temporary `equal' ------------------------------------------------------------
 
 // Pairs of A and B match (any order) with the same count; values by eq or equal.
 static bool intervals_equal_1(interval *a, interval *b, bool use_equal) {
@@ -376,7 +351,7 @@ static bool intervals_equal_1(interval *a, interval *b, bool use_equal) {
     }
     if (!CONSP(tail) || !CONSP(XCDR(tail))) return false;
     lisp_object va = XCAR(XCDR(pa)), vb = XCAR(XCDR(tail));
-    if (use_equal ? !values_equal(va, vb, 0) : !EQ(va, vb)) return false;
+    if (use_equal ? NILP(Fequal(va, vb)) : !EQ(va, vb)) return false;
     if (!CONSP(count) || !CONSP(XCDR(count))) return false;
     count = XCDR(XCDR(count));
   }
