@@ -736,6 +736,11 @@ static void set_empty_layout(lisp_hash_table *h) {
   h->next_free = -1;
 }
 
+// The free list FROM -> FROM + 1 -> ... -> TO - 1 -> -1.
+static void chain_free_entries(int32_t *next, ptrdiff_t from, ptrdiff_t to) {
+  for (ptrdiff_t i = from; i < to; i++) next[i] = int32_t(i + 1 < to ? i + 1 : -1);
+}
+
 // Push entry I onto the front of the chain of its stored hash.
 static void link_into_bucket(lisp_hash_table *h, ptrdiff_t i) {
   ptrdiff_t b = hash_bucket(h, h->hash[i]);
@@ -773,7 +778,7 @@ lisp_object make_hash_table(const hash_table_test *test, intmax_t size, hash_tab
   if (size == 0) return make_lisp_hash_table(h);
   table_arrays a = allocate_table_arrays(size, bits);
   for (ptrdiff_t i = 0; i < 2 * size; i++) a.key_and_value[i] = HASH_UNUSED_ENTRY_KEY;
-  for (ptrdiff_t i = 0; i < size; i++) a.next[i] = int32_t(i + 1 < size ? i + 1 : -1);
+  chain_free_entries(a.next, 0, size);
   install_table_arrays(h, size, bits, a);
   h->next_free = 0;
   return make_lisp_hash_table(h);
@@ -786,7 +791,7 @@ static void grow_hash_table(lisp_hash_table *h) {
   ptrdiff_t new_size = old_size == 0 ? 6 : old_size <= 64 ? 4 * base : 2 * old_size;
   int bits = compute_hash_index_bits(new_size);
   table_arrays a = allocate_table_arrays(new_size, bits);
-  for (ptrdiff_t i = old_size; i < new_size; i++) a.next[i] = int32_t(i + 1 < new_size ? i + 1 : -1);
+  chain_free_entries(a.next, old_size, new_size);
   if (old_size) {
     std::memcpy(a.key_and_value, h->key_and_value, 2 * old_size * sizeof(lisp_object));
     std::memcpy(a.hash, h->hash, old_size * sizeof(uint32_t));
@@ -1062,8 +1067,8 @@ DEFUN("clrhash", Fclrhash, Sclrhash, 1, 1, 0,
   lisp_hash_table *h = check_mutable_hash_table(table);
   if (h->count > 0) {
     ptrdiff_t size = h->table_size;
+    chain_free_entries(h->next, 0, size);
     for (ptrdiff_t i = 0; i < size; i++) {
-      h->next[i] = int32_t(i + 1 < size ? i + 1 : -1);
       h->key_and_value[2 * i] = HASH_UNUSED_ENTRY_KEY;
       h->key_and_value[2 * i + 1] = Qnil;
     }

@@ -65,7 +65,7 @@ lisp_object plist_member(lisp_object plist, lisp_object prop);
 // Comparison modes of internal_equal.
 enum equal_kind { EQUAL_NO_QUIT = 0, EQUAL_PLAIN = 1, EQUAL_INCLUDING_PROPERTIES = 2 };
 
-// Structural equality in MODE.  DEPTH starts at 0 and *MEMO (the pair memory,
+// Structural equality in mode KIND.  DEPTH starts at 0 and *MEMO (the pair memory,
 // made on demand beyond depth 10) at nil.  Signals "Stack overflow in equal"
 // beyond depth 200, and circular-list on a cycle unless MODE is no-quit.
 bool internal_equal(lisp_object o1, lisp_object o2, equal_kind kind, int depth, lisp_object *memo);
@@ -96,6 +96,7 @@ constexpr uint32_t reduce_hash_to_32(uint64_t h) { return uint32_t(h ^ (h >> 32)
 inline lisp_object reduce_hash_to_fixnum(uint64_t h) { return make_fixnum(intmax_t((h ^ (h >> 2)) << 2) >> 2); }
 // The equal-consistent code: depth 3 and 7 elements per level at most; never signals.
 uint64_t sxhash(lisp_object obj);
+// The same for a component met at DEPTH (0 for a whole value).
 uint64_t sxhash_obj(lisp_object obj, int depth);
 // eq-consistent: the stripped word shifted right by 2, XOR its tag.
 uint64_t sxhash_eq(lisp_object obj);

@@ -108,6 +108,29 @@ class Equality : public ::testing::Test {
   void TearDown() override { symbols_with_pos_enabled = false; }
 };
 
+// --- The list walks ------------------------------------------------------------------------
+
+// The checked walk polls for quit when its reference moves; the safe walk never does.
+TEST_F(Equality, CheckedWalkPollsForQuit) {
+  lisp_object l = Qnil;
+  for (int i = 0; i < 10; i++) l = Fcons(fx(i), l);
+  int steps = 0;
+  Vquit_flag = Qt;
+  lisp_object err = error_from([&] {
+    lisp_object tail = l;
+    FOR_EACH_TAIL(tail) steps++;
+  });
+  Vquit_flag = Qnil;
+  EXPECT_EQ(repr(err), "(quit)");
+  EXPECT_EQ(steps, 2);  // the first move comes after two steps
+  Vquit_flag = Qt;
+  steps = 0;
+  lisp_object tail = l;
+  FOR_EACH_TAIL_SAFE(tail) steps++;
+  Vquit_flag = Qnil;
+  EXPECT_EQ(steps, 10);
+}
+
 // --- eql and equal -----------------------------------------------------------------------
 
 TEST_F(Equality, EqlAndEqualOnAtoms) {
@@ -421,6 +444,29 @@ TEST_F(HashTables, GrowthSteps) {
   EXPECT_EQ(compute_hash_index_bits((1 << 30) - 1), 30);
   EXPECT_TRUE(signals_matching([] { compute_hash_index_bits(1 << 30); }, "Hash table too large"));
   EXPECT_TRUE(signals_matching([] { make_table({sym(":size"), fx(1 << 30)}); }, "Hash table too large"));
+}
+
+// Growth allocates every new array before touching the table.
+TEST_F(HashTables, GrowthFailureLeavesTheTableAlone) {
+  lisp_object t = make_table({sym(":size"), fx(64)});
+  for (int i = 0; i < 64; i++) Fputhash(fx(i), fx(i), t);
+  ptrdiff_t depth = specpdl_depth();
+  intmax_t countdown = consing_until_gc;
+  lisp_object err = error_from([&] {
+    alloc_inject_failure(1, 4096);  // the new key-and-value array of 256 entries
+    Fputhash(fx(64), Qt, t);
+  });
+  alloc_inject_failure(0, 0);
+  Vmemory_full = Qnil;
+  consing_until_gc = countdown;
+  EXPECT_TRUE(CONSP(err)) << repr(err);
+  EXPECT_EQ(specpdl_depth(), depth);
+  EXPECT_EQ(size_of(t), 64);
+  EXPECT_EQ(count_of(t), 64);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(Fgethash(fx(i), t, Qnil), fx(i));
+  EXPECT_EQ(Fgethash(fx(64), t, sym("absent")), sym("absent"));
+  Fputhash(fx(64), Qt, t);
+  EXPECT_EQ(size_of(t), 256);
 }
 
 // Freed entries are reused last-freed first; maphash goes by entry number.
