@@ -9,6 +9,9 @@ extern intmax_t consing_until_gc;       // bytes left before the next collection
 extern int garbage_collection_inhibited;  // > 0: no collection at safe points
 extern bool initialized;                // start-up has finished
 void tally_consing(intmax_t nbytes);    // charge NBYTES to the countdown
+// The safe point: collect when the countdown has run out.  Callers test
+// consing_until_gc < 0 first.
+void maybe_garbage_collect();
 
 // --- Native memory (never returns null; failure calls memory_full) -----------
 void *xmalloc(size_t size);

@@ -13,6 +13,8 @@
 #include "alloc.h"
 #include "bignum.h"
 #include "buffer.h"
+#include "character.h"
+#include "chartab.h"
 #include "eval.h"
 #include "fns.h"
 #include "keyboard.h"
@@ -29,12 +31,6 @@ void args_out_of_range_3(lisp_object a1, lisp_object a2, lisp_object a3) {
 static lisp_symbol *checked_symbol(lisp_object x) {
   CHECK_SYMBOL(x);
   return XSYMBOL(x);
-}
-
-template <typename... A>
-static lisp_object call(lisp_object function, A... args) {
-  lisp_object v[] = {function, args...};
-  return Ffuncall(ptrdiff_t(sizeof...(A)) + 1, v);
 }
 
 // --- Native integers and numbers ------------------------------------------------------
@@ -726,7 +722,11 @@ lisp_object defalias(lisp_object symbol, lisp_object definition) {
     if (!BASE_EQ(loads, Qunbound)) Fset(Qcurrent_load_list, Fcons(Fcons(Qdefun, symbol), loads));
   }
   lisp_object old = XSYMBOL(symbol)->function;
-  if (!NILP(old)) record_function_history(symbol, old);
+  if (!NILP(old)) {
+    // A failing autoload puts back what its file redefined.
+    if (!NILP(Vautoload_queue)) Vautoload_queue = Fcons(symbol, Vautoload_queue);
+    record_function_history(symbol, old);
+  }
   lisp_object hook = Fget(symbol, Qdefalias_fset_function);
   if (!NILP(hook)) {
     call(hook, symbol, definition);
@@ -817,6 +817,598 @@ DEFUN("position-symbol", Fposition_symbol, Sposition_symbol, 2, 2, 0,
   return build_symbol_with_pos(bare, position);
 }
 
+// --- Signalling helpers ----------------------------------------------------------------------
+
+void wrong_length_argument(lisp_object a1, lisp_object a2, lisp_object a3) {
+  lisp_object n1 = make_fixnum(bool_vector_size(a1)), n2 = make_fixnum(bool_vector_size(a2));
+  if (NILP(a3)) xsignal2(Qwrong_length_argument, n1, n2);
+  xsignal3(Qwrong_length_argument, n1, n2, make_fixnum(bool_vector_size(a3)));
+}
+
+void pure_write_error(lisp_object obj) { xsignal2(Qerror, build_string("Attempt to modify read-only object"), obj); }
+
+// --- Type predicates -------------------------------------------------------------------------
+
+static lisp_object truth(bool b) { return b ? Qt : Qnil; }
+
+DEFUN("eq", Feq, Seq, 2, 2, 0, "Return t if the two arguments are the same Lisp object.")
+(lisp_object obj1, lisp_object obj2) { return truth(EQ(obj1, obj2)); }
+
+DEFUN("null", Fnull, Snull, 1, 1, 0, "Return t if OBJECT is nil.")
+(lisp_object object) { return truth(NILP(object)); }
+
+DEFUN("consp", Fconsp, Sconsp, 1, 1, 0, "Return t if OBJECT is a cons cell.")
+(lisp_object object) { return truth(CONSP(object)); }
+
+DEFUN("atom", Fatom, Satom, 1, 1, 0, "Return t if OBJECT is not a cons cell.")
+(lisp_object object) { return truth(!CONSP(object)); }
+
+DEFUN("listp", Flistp, Slistp, 1, 1, 0, "Return t if OBJECT is a list, that is, a cons cell or nil.")
+(lisp_object object) { return truth(CONSP(object) || NILP(object)); }
+
+DEFUN("nlistp", Fnlistp, Snlistp, 1, 1, 0, "Return t if OBJECT is not a list.")
+(lisp_object object) { return truth(!CONSP(object) && !NILP(object)); }
+
+DEFUN("symbolp", Fsymbolp, Ssymbolp, 1, 1, 0,
+      "Return t if OBJECT is a symbol (a symbol with position too, while they are enabled).")
+(lisp_object object) { return truth(SYMBOLP(object)); }
+
+DEFUN("keywordp", Fkeywordp, Skeywordp, 1, 1, 0,
+      "Return t if OBJECT is a keyword: a symbol of the initial obarray whose name starts with a colon.")
+(lisp_object object) { return truth(SYMBOLP(object) && symbol_is_keyword(XSYMBOL(object))); }
+
+DEFUN("stringp", Fstringp, Sstringp, 1, 1, 0, "Return t if OBJECT is a string.")
+(lisp_object object) { return truth(STRINGP(object)); }
+
+DEFUN("multibyte-string-p", Fmultibyte_string_p, Smultibyte_string_p, 1, 1, 0,
+      "Return t if OBJECT is a multibyte string.")
+(lisp_object object) { return truth(STRINGP(object) && STRING_MULTIBYTE(object)); }
+
+DEFUN("char-or-string-p", Fchar_or_string_p, Schar_or_string_p, 1, 1, 0,
+      "Return t if OBJECT is a character or a string.")
+(lisp_object object) { return truth(CHARACTERP(object) || STRINGP(object)); }
+
+DEFUN("integerp", Fintegerp, Sintegerp, 1, 1, 0, "Return t if OBJECT is an integer.")
+(lisp_object object) { return truth(INTEGERP(object)); }
+
+DEFUN("natnump", Fnatnump, Snatnump, 1, 1, 0, "Return t if OBJECT is a non-negative integer.")
+(lisp_object object) {
+  return truth(FIXNUMP(object) ? XFIXNUM(object) >= 0 : BIGNUMP(object) && mpz_sgn(bignum_val(object)) >= 0);
+}
+
+DEFUN("floatp", Ffloatp, Sfloatp, 1, 1, 0, "Return t if OBJECT is a floating-point number.")
+(lisp_object object) { return truth(FLOATP(object)); }
+
+DEFUN("numberp", Fnumberp, Snumberp, 1, 1, 0, "Return t if OBJECT is a number.")
+(lisp_object object) { return truth(NUMBERP(object)); }
+
+DEFUN("integer-or-marker-p", Finteger_or_marker_p, Sinteger_or_marker_p, 1, 1, 0,
+      "Return t if OBJECT is an integer or a marker.")
+(lisp_object object) { return truth(INTEGERP(object) || MARKERP(object)); }
+
+DEFUN("number-or-marker-p", Fnumber_or_marker_p, Snumber_or_marker_p, 1, 1, 0,
+      "Return t if OBJECT is a number or a marker.")
+(lisp_object object) { return truth(NUMBERP(object) || MARKERP(object)); }
+
+DEFUN("vectorp", Fvectorp, Svectorp, 1, 1, 0, "Return t if OBJECT is a vector.")
+(lisp_object object) { return truth(VECTORP(object)); }
+
+DEFUN("recordp", Frecordp, Srecordp, 1, 1, 0, "Return t if OBJECT is a record.")
+(lisp_object object) { return truth(RECORDP(object)); }
+
+DEFUN("char-table-p", Fchar_table_p, Schar_table_p, 1, 1, 0, "Return t if OBJECT is a char-table.")
+(lisp_object object) { return truth(CHAR_TABLE_P(object)); }
+
+DEFUN("bool-vector-p", Fbool_vector_p, Sbool_vector_p, 1, 1, 0, "Return t if OBJECT is a bool-vector.")
+(lisp_object object) { return truth(BOOL_VECTOR_P(object)); }
+
+DEFUN("vector-or-char-table-p", Fvector_or_char_table_p, Svector_or_char_table_p, 1, 1, 0,
+      "Return t if OBJECT is a vector or a char-table.")
+(lisp_object object) { return truth(VECTORP(object) || CHAR_TABLE_P(object)); }
+
+DEFUN("arrayp", Farrayp, Sarrayp, 1, 1, 0,
+      "Return t if OBJECT is an array: a vector, string, char-table or bool-vector.")
+(lisp_object object) { return truth(ARRAYP(object)); }
+
+DEFUN("sequencep", Fsequencep, Ssequencep, 1, 1, 0, "Return t if OBJECT is a list or an array.")
+(lisp_object object) { return truth(CONSP(object) || NILP(object) || ARRAYP(object)); }
+
+DEFUN("bufferp", Fbufferp, Sbufferp, 1, 1, 0, "Return t if OBJECT is a buffer.")
+(lisp_object object) { return truth(BUFFERP(object)); }
+
+DEFUN("markerp", Fmarkerp, Smarkerp, 1, 1, 0, "Return t if OBJECT is a marker.")
+(lisp_object object) { return truth(MARKERP(object)); }
+
+DEFUN("user-ptrp", Fuser_ptrp, Suser_ptrp, 1, 1, 0, "Return t if OBJECT is a module user pointer.")
+(lisp_object object) { return truth(USER_PTRP(object)); }
+
+DEFUN("threadp", Fthreadp, Sthreadp, 1, 1, 0, "Return t if OBJECT is a thread.")
+(lisp_object object) { return truth(THREADP(object)); }
+
+DEFUN("mutexp", Fmutexp, Smutexp, 1, 1, 0, "Return t if OBJECT is a mutex.")
+(lisp_object object) { return truth(PSEUDOVECTORP(object, PVEC_MUTEX)); }
+
+DEFUN("condition-variable-p", Fcondition_variable_p, Scondition_variable_p, 1, 1, 0,
+      "Return t if OBJECT is a condition variable.")
+(lisp_object object) { return truth(PSEUDOVECTORP(object, PVEC_CONDVAR)); }
+
+DEFUN("module-function-p", Fmodule_function_p, Smodule_function_p, 1, 1, 0,
+      "Return t if OBJECT is a function of a dynamic module.")
+(lisp_object object) { return truth(PSEUDOVECTORP(object, PVEC_MODULE_FUNCTION)); }
+
+DEFUN("subrp", Fsubrp, Ssubrp, 1, 1, 0, "Return t if OBJECT is a primitive.")
+(lisp_object object) { return truth(SUBRP(object)); }
+
+DEFUN("closurep", Fclosurep, Sclosurep, 1, 1, 0, "Return t if OBJECT is a closure, byte code or interpreted.")
+(lisp_object object) { return truth(CLOSUREP(object)); }
+
+DEFUN("byte-code-function-p", Fbyte_code_function_p, Sbyte_code_function_p, 1, 1, 0,
+      "Return t if OBJECT is a byte-code function.")
+(lisp_object object) { return truth(CLOSUREP(object) && STRINGP(AREF(object, CLOSURE_CODE))); }
+
+DEFUN("interpreted-function-p", Finterpreted_function_p, Sinterpreted_function_p, 1, 1, 0,
+      "Return t if OBJECT is an interpreted function.")
+(lisp_object object) { return truth(CLOSUREP(object) && CONSP(AREF(object, CLOSURE_CODE))); }
+
+DEFUN("native-comp-function-p", Fnative_comp_function_p, Snative_comp_function_p, 1, 1, 0,
+      "Return t if OBJECT is a natively compiled function; there are none.")
+(lisp_object) { return Qnil; }
+
+// --- Type names ------------------------------------------------------------------------------
+
+DEFUN("cl-type-of", Fcl_type_of, Scl_type_of, 1, 1, 0,
+      "Return the most specific type name of OBJECT: null, boolean, fixnum,\n"
+      "primitive-function, special-form, interpreted-function ...")
+(lisp_object object) {
+  switch (XTYPE(object)) {
+    case Lisp_Int0:
+    case Lisp_Int1: return Qfixnum;
+    case Lisp_Symbol: return NILP(object) ? Qnull : EQ(object, Qt) ? Qboolean : Qsymbol;
+    case Lisp_String: return Qstring;
+    case Lisp_Cons: return Qcons;
+    case Lisp_Float: return Qfloat;
+    case Lisp_Vectorlike: break;
+    default: rerid_abort(__FILE__, __LINE__, "object of an impossible tag");
+  }
+  switch (PSEUDOVECTOR_TYPE(XVECTORLIKE(object))) {
+    case PVEC_NORMAL_VECTOR: return Qvector;
+    case PVEC_BIGNUM: return Qbignum;
+    case PVEC_MARKER: return Qmarker;
+    case PVEC_OVERLAY: return Qoverlay;
+    case PVEC_FINALIZER: return Qfinalizer;
+    case PVEC_SYMBOL_WITH_POS: return Qsymbol_with_pos;
+    case PVEC_USER_PTR: return Quser_ptr;
+    case PVEC_PROCESS: return Qprocess;
+    case PVEC_FRAME: return Qframe;
+    case PVEC_WINDOW: return Qwindow;
+    case PVEC_BOOL_VECTOR: return Qbool_vector;
+    case PVEC_BUFFER: return Qbuffer;
+    case PVEC_HASH_TABLE: return Qhash_table;
+    case PVEC_OBARRAY: return Qobarray;
+    case PVEC_TERMINAL: return Qterminal;
+    case PVEC_WINDOW_CONFIGURATION: return Qwindow_configuration;
+    case PVEC_SUBR: return SUBR_SPECIAL_FORM_P(object) ? Qspecial_form : Qprimitive_function;
+    case PVEC_XWIDGET: return Qxwidget;
+    case PVEC_XWIDGET_VIEW: return Qxwidget_view;
+    case PVEC_THREAD: return Qthread;
+    case PVEC_MUTEX: return Qmutex;
+    case PVEC_CONDVAR: return Qcondition_variable;
+    case PVEC_MODULE_FUNCTION: return Qmodule_function;
+    case PVEC_NATIVE_COMP_UNIT: return Qnative_comp_unit;
+    case PVEC_TS_PARSER: return Qtreesit_parser;
+    case PVEC_TS_NODE: return Qtreesit_node;
+    case PVEC_TS_COMPILED_QUERY: return Qtreesit_compiled_query;
+    case PVEC_SQLITE: return Qsqlite;
+    case PVEC_CLOSURE: return CONSP(AREF(object, CLOSURE_CODE)) ? Qinterpreted_function : Qbyte_code_function;
+    case PVEC_CHAR_TABLE: return Qchar_table;
+    case PVEC_SUB_CHAR_TABLE: return Qsub_char_table;
+    case PVEC_RECORD: {
+      // A record whose type slot is itself a record names its type in slot 1.
+      lisp_object type = AREF(object, 0);
+      return RECORDP(type) && PVSIZE(type) > 1 ? AREF(type, 1) : type;
+    }
+    case PVEC_FONT:
+      switch (PVSIZE(object)) {
+        case 13: return Qfont_spec;
+        case 14: return Qfont_entity;
+        case 17: return Qfont_object;
+        default: break;
+      }
+      break;
+    default: break;
+  }
+  rerid_abort(__FILE__, __LINE__, "cl-type-of of an internal object");
+}
+
+DEFUN("type-of", Ftype_of, Stype_of, 1, 1, 0,
+      "Return a symbol naming the type of OBJECT: symbol, integer, subr, cons ...")
+(lisp_object object) {
+  if (SYMBOLP(object)) return Qsymbol;
+  if (INTEGERP(object)) return Qinteger;
+  if (SUBRP(object)) return Qsubr;
+  return Fcl_type_of(object);
+}
+
+// --- Conses -------------------------------------------------------------------------------------
+
+DEFUN("car", Fcar, Scar, 1, 1, 0, "Return the car of LIST; nil when LIST is nil.")
+(lisp_object list) {
+  if (CONSP(list)) return XCAR(list);
+  if (!NILP(list)) wrong_type_argument(Qlistp, list);
+  return Qnil;
+}
+
+DEFUN("cdr", Fcdr, Scdr, 1, 1, 0, "Return the cdr of LIST; nil when LIST is nil.")
+(lisp_object list) {
+  if (CONSP(list)) return XCDR(list);
+  if (!NILP(list)) wrong_type_argument(Qlistp, list);
+  return Qnil;
+}
+
+DEFUN("car-safe", Fcar_safe, Scar_safe, 1, 1, 0, "Return the car of OBJECT if it is a cons, else nil.")
+(lisp_object object) { return CAR_SAFE(object); }
+
+DEFUN("cdr-safe", Fcdr_safe, Scdr_safe, 1, 1, 0, "Return the cdr of OBJECT if it is a cons, else nil.")
+(lisp_object object) { return CDR_SAFE(object); }
+
+static void check_impure_cons(lisp_object cell) {
+  CHECK_CONS(cell);
+  if (PURE_P(XCONS(cell))) pure_write_error(cell);
+}
+
+DEFUN("setcar", Fsetcar, Ssetcar, 2, 2, 0, "Set the car of CELL to NEWCAR and return NEWCAR.")
+(lisp_object cell, lisp_object newcar) {
+  check_impure_cons(cell);
+  XSETCAR(cell, newcar);
+  return newcar;
+}
+
+DEFUN("setcdr", Fsetcdr, Ssetcdr, 2, 2, 0, "Set the cdr of CELL to NEWCDR and return NEWCDR.")
+(lisp_object cell, lisp_object newcdr) {
+  check_impure_cons(cell);
+  XSETCDR(cell, newcdr);
+  return newcdr;
+}
+
+// --- Array elements -----------------------------------------------------------------------------
+
+// Byte position of character INDEX of the multibyte STRING.
+static ptrdiff_t char_index_to_byte(lisp_object string, ptrdiff_t index) {
+  if (SBYTES(string) == SCHARS(string)) return index;
+  const unsigned char *p = SDATA(string);
+  ptrdiff_t byte = 0;
+  for (; index > 0; index--) byte += BYTES_BY_CHAR_HEAD(p[byte]);
+  return byte;
+}
+
+// Lisp slots that aref reads in a vector, record or closure; arrayp for anything else.
+static intptr_t vectorlike_slots(lisp_object array) {
+  if (VECTORP(array)) return ASIZE(array);
+  if (RECORDP(array) || CLOSUREP(array)) return PVSIZE(array);
+  wrong_type_argument(Qarrayp, array);
+}
+
+DEFUN("aref", Faref, Saref, 2, 2, 0,
+      "Return the element of ARRAY at index IDX: a vector, string, bool-vector,\n"
+      "char-table (indexed by character), record or closure.")
+(lisp_object array, lisp_object idx) {
+  CHECK_FIXNUM(idx);
+  intmax_t i = XFIXNUM(idx);
+  if (STRINGP(array)) {
+    if (i < 0 || i >= SCHARS(array)) args_out_of_range(array, idx);
+    if (!STRING_MULTIBYTE(array)) return make_fixnum(SREF(array, i));
+    return make_fixnum(STRING_CHAR(SDATA(array) + char_index_to_byte(array, i)));
+  }
+  if (BOOL_VECTOR_P(array)) {
+    if (i < 0 || i >= bool_vector_size(array)) args_out_of_range(array, idx);
+    return truth(bool_vector_bitref(array, i));
+  }
+  if (CHAR_TABLE_P(array)) {
+    CHECK_CHARACTER(idx);
+    return CHAR_TABLE_REF(array, int(i));
+  }
+  if (i < 0 || i >= vectorlike_slots(array)) args_out_of_range(array, idx);
+  return AREF(array, i);
+}
+
+// Store character C at character index I of STRING, resizing its data when
+// the new character's internal form is longer or shorter.
+static void aset_string(lisp_object string, intmax_t i, int c) {
+  if (!STRING_MULTIBYTE(string)) {
+    if (c < 256) {
+      SDATA(string)[i] = static_cast<unsigned char>(c);
+      return;
+    }
+    // Only ASCII bytes read the same as multibyte text.
+    for (intptr_t k = 0; k < SBYTES(string); k++)
+      if (SREF(string, k) >= 0x80) args_out_of_range(string, make_fixnum(c));
+    XSTRING(string)->size_byte = SCHARS(string);
+  }
+  ptrdiff_t at = char_index_to_byte(string, i);
+  unsigned char *p = SDATA(string) + at;
+  unsigned char text[MAX_MULTIBYTE_LENGTH];
+  int old_len = BYTES_BY_CHAR_HEAD(*p), new_len = CHAR_STRING(c, text);
+  if (old_len != new_len) p = resize_string_data(string, at, old_len, new_len);
+  std::memcpy(p, text, size_t(new_len));
+}
+
+DEFUN("aset", Faset, Saset, 3, 3, 0,
+      "Store NEWELT at index IDX of ARRAY (a vector, record, char-table, bool-vector\n"
+      "or string) and return NEWELT.")
+(lisp_object array, lisp_object idx, lisp_object newelt) {
+  CHECK_FIXNUM(idx);
+  intmax_t i = XFIXNUM(idx);
+  if (VECTORP(array) || RECORDP(array)) {
+    if (PURE_P(XVECTOR(array))) pure_write_error(array);
+    intptr_t size = VECTORP(array) ? ASIZE(array) : PVSIZE(array);
+    if (i < 0 || i >= size) args_out_of_range(array, idx);
+    ASET(array, i, newelt);
+  } else if (BOOL_VECTOR_P(array)) {
+    if (i < 0 || i >= bool_vector_size(array)) args_out_of_range(array, idx);
+    bool_vector_set(array, i, !NILP(newelt));
+  } else if (CHAR_TABLE_P(array)) {
+    CHECK_CHARACTER(idx);
+    CHAR_TABLE_SET(array, int(i), newelt);
+  } else if (STRINGP(array)) {
+    // Constant string data is never written: it may be read-only memory.
+    if (PURE_P(XSTRING(array)) || XSTRING(array)->size_byte == STRING_UNIBYTE_STATIC) pure_write_error(array);
+    if (i < 0 || i >= SCHARS(array)) args_out_of_range(array, idx);
+    CHECK_CHARACTER(newelt);
+    aset_string(array, i, int(XFIXNUM(newelt)));
+  } else
+    wrong_type_argument(Qarrayp, array);
+  return newelt;
+}
+
+// --- Bool-vector operations --------------------------------------------------------------------
+
+enum bool_vector_op { bool_vector_exclusive_or, bool_vector_union, bool_vector_intersection, bool_vector_set_difference,
+                      bool_vector_subsetp };
+
+static lisp_object bool_vector_binop_driver(lisp_object a, lisp_object b, lisp_object dest, bool_vector_op op) {
+  CHECK_BOOL_VECTOR(a);
+  CHECK_BOOL_VECTOR(b);
+  intptr_t nbits = bool_vector_size(a);
+  if (bool_vector_size(b) != nbits) wrong_length_argument(a, b, dest);
+  if (!NILP(dest)) {
+    CHECK_BOOL_VECTOR(dest);
+    if (bool_vector_size(dest) != nbits) wrong_length_argument(a, b, dest);
+  }
+  intptr_t nwords = bool_vector_words(nbits);
+  const uint64_t *ad = XBOOL_VECTOR(a)->data, *bd = XBOOL_VECTOR(b)->data;
+  auto word = [&](intptr_t i) -> uint64_t {
+    switch (op) {
+      case bool_vector_exclusive_or: return ad[i] ^ bd[i];
+      case bool_vector_union: return ad[i] | bd[i];
+      case bool_vector_intersection: return ad[i] & bd[i];
+      default: return ad[i] & ~bd[i];
+    }
+  };
+  if (op == bool_vector_subsetp) {
+    for (intptr_t i = 0; i < nwords; i++)
+      if (ad[i] & ~bd[i]) return Qnil;
+    return Qt;
+  }
+  if (NILP(dest)) {
+    dest = make_uninit_bool_vector(nbits);
+    uint64_t *dd = XBOOL_VECTOR(dest)->data;
+    for (intptr_t i = 0; i < nwords; i++) dd[i] = word(i);
+    return dest;
+  }
+  // Nil tells the caller that DEST already held the result.
+  uint64_t *dd = XBOOL_VECTOR(dest)->data;
+  intptr_t i = 0;
+  while (i < nwords && dd[i] == word(i)) i++;
+  if (i == nwords) return Qnil;
+  for (; i < nwords; i++) dd[i] = word(i);
+  return dest;
+}
+
+DEFUN("bool-vector-exclusive-or", Fbool_vector_exclusive_or, Sbool_vector_exclusive_or, 2, 3, 0,
+      "Return A xor B element by element, into C when given (nil if C was unchanged).")
+(lisp_object a, lisp_object b, lisp_object c) { return bool_vector_binop_driver(a, b, c, bool_vector_exclusive_or); }
+
+DEFUN("bool-vector-union", Fbool_vector_union, Sbool_vector_union, 2, 3, 0,
+      "Return A or B element by element, into C when given (nil if C was unchanged).")
+(lisp_object a, lisp_object b, lisp_object c) { return bool_vector_binop_driver(a, b, c, bool_vector_union); }
+
+DEFUN("bool-vector-intersection", Fbool_vector_intersection, Sbool_vector_intersection, 2, 3, 0,
+      "Return A and B element by element, into C when given (nil if C was unchanged).")
+(lisp_object a, lisp_object b, lisp_object c) { return bool_vector_binop_driver(a, b, c, bool_vector_intersection); }
+
+DEFUN("bool-vector-set-difference", Fbool_vector_set_difference, Sbool_vector_set_difference, 2, 3, 0,
+      "Return A and not B element by element, into C when given (nil if C was unchanged).")
+(lisp_object a, lisp_object b, lisp_object c) {
+  return bool_vector_binop_driver(a, b, c, bool_vector_set_difference);
+}
+
+DEFUN("bool-vector-subsetp", Fbool_vector_subsetp, Sbool_vector_subsetp, 2, 2, 0,
+      "Return t if every true element of A is true in B.")
+(lisp_object a, lisp_object b) { return bool_vector_binop_driver(a, b, Qnil, bool_vector_subsetp); }
+
+// The bits of the last word that lie inside a vector of NBITS bits.
+static uint64_t last_word_mask(intptr_t nbits) {
+  int used = int(nbits % BITS_PER_BITS_WORD);
+  return used ? (uint64_t(1) << used) - 1 : ~uint64_t(0);
+}
+
+DEFUN("bool-vector-not", Fbool_vector_not, Sbool_vector_not, 1, 2, 0,
+      "Return the complement of A, stored into B when given.")
+(lisp_object a, lisp_object b) {
+  CHECK_BOOL_VECTOR(a);
+  intptr_t nbits = bool_vector_size(a);
+  if (NILP(b))
+    b = make_uninit_bool_vector(nbits);
+  else {
+    CHECK_BOOL_VECTOR(b);
+    if (bool_vector_size(b) != nbits) wrong_length_argument(a, b, Qnil);
+  }
+  intptr_t nwords = bool_vector_words(nbits);
+  const uint64_t *ad = XBOOL_VECTOR(a)->data;
+  uint64_t *bd = XBOOL_VECTOR(b)->data;
+  for (intptr_t i = 0; i < nwords; i++) bd[i] = ~ad[i];
+  if (nwords) bd[nwords - 1] &= last_word_mask(nbits);  // unused bits stay zero
+  return b;
+}
+
+DEFUN("bool-vector-count-population", Fbool_vector_count_population, Sbool_vector_count_population, 1, 1, 0,
+      "Return the number of true elements of A.")
+(lisp_object a) {
+  CHECK_BOOL_VECTOR(a);
+  intmax_t count = 0;
+  const uint64_t *ad = XBOOL_VECTOR(a)->data;
+  for (intptr_t i = 0, n = bool_vector_words(bool_vector_size(a)); i < n; i++) count += __builtin_popcountll(ad[i]);
+  return make_fixnum(count);
+}
+
+DEFUN("bool-vector-count-consecutive", Fbool_vector_count_consecutive, Sbool_vector_count_consecutive, 3, 3, 0,
+      "Return the length of the run of elements of A equal to B that starts at index I.")
+(lisp_object a, lisp_object b, lisp_object i) {
+  CHECK_BOOL_VECTOR(a);
+  CHECK_FIXNAT(i);
+  intptr_t nbits = bool_vector_size(a), start = XFIXNUM(i);
+  if (start > nbits) args_out_of_range(a, i);
+  if (start == nbits) return make_fixnum(0);
+  // Elements equal to B become zero bits, so each run ends at a set bit.
+  uint64_t twiddle = NILP(b) ? 0 : ~uint64_t(0);
+  const uint64_t *ad = XBOOL_VECTOR(a)->data;
+  intptr_t w = start / BITS_PER_BITS_WORD, nwords = bool_vector_words(nbits);
+  int offset = int(start % BITS_PER_BITS_WORD);
+  uint64_t m = (ad[w] ^ twiddle) >> offset;
+  intptr_t count;
+  if (m)
+    count = __builtin_ctzll(m);
+  else {
+    count = BITS_PER_BITS_WORD - offset;
+    for (w++; w < nwords; w++) {
+      m = ad[w] ^ twiddle;
+      if (m) {
+        count += __builtin_ctzll(m);
+        break;
+      }
+      count += BITS_PER_BITS_WORD;
+    }
+  }
+  return make_fixnum(count < nbits - start ? count : nbits - start);
+}
+
+// --- Primitives and commands ---------------------------------------------------------------
+
+static lisp_subr *checked_subr(lisp_object subr) {
+  CHECK_TYPE(SUBRP(subr), Qsubrp, subr);
+  return XSUBR(subr);
+}
+
+DEFUN("subr-arity", Fsubr_arity, Ssubr_arity, 1, 1, 0,
+      "Return (MIN . MAX) for the primitive SUBR; MAX is many or unevalled\n"
+      "for any number of arguments or a special form.")
+(lisp_object subr) {
+  lisp_subr *s = checked_subr(subr);
+  lisp_object max = s->max_args == MANY ? Qmany : s->max_args == UNEVALLED ? Qunevalled : make_fixnum(s->max_args);
+  return Fcons(make_fixnum(s->min_args), max);
+}
+
+DEFUN("subr-name", Fsubr_name, Ssubr_name, 1, 1, 0, "Return the name of the primitive SUBR as a new string.")
+(lisp_object subr) { return build_string(checked_subr(subr)->symbol_name); }
+
+DEFUN("subr-type", Fsubr_type, Ssubr_type, 1, 1, 0, "Return the type of the native code of SUBR: always nil.")
+(lisp_object subr) {
+  checked_subr(subr);
+  return Qnil;
+}
+
+DEFUN("subr-native-lambda-list", Fsubr_native_lambda_list, Ssubr_native_lambda_list, 1, 1, 0,
+      "Return the lambda list of a natively compiled SUBR: always t.")
+(lisp_object subr) {
+  checked_subr(subr);
+  return Qt;
+}
+
+// Is DOC a documentation reference: a fixnum, a string or (STRING . FIXNUM)?
+bool valid_docstring_p(lisp_object doc) {
+  return FIXNUMP(doc) || STRINGP(doc) || (CONSP(doc) && STRINGP(XCAR(doc)) && FIXNUMP(XCDR(doc)));
+}
+
+// An open closure: exactly 5 slots, with something other than documentation in slot 4.
+static bool oclosure_p(lisp_object fun) {
+  if (!CLOSUREP(fun) || PVSIZE(fun) != CLOSURE_INTERACTIVE) return false;
+  lisp_object doc = AREF(fun, CLOSURE_DOC_STRING);
+  return !NILP(doc) && !valid_docstring_p(doc);
+}
+
+DEFUN("interactive-form", Finteractive_form, Sinteractive_form, 1, 1, 0,
+      "Return the (interactive SPEC) form of the command CMD, or nil if it has none.")
+(lisp_object cmd) {
+  if (NILP(indirect_function(cmd))) return Qnil;
+  lisp_object fun = cmd;
+  while (SYMBOLP(fun)) {
+    lisp_object form = Fget(fun, Qinteractive_form);
+    if (!NILP(form)) return form;
+    fun = XSYMBOL(fun)->function;
+  }
+  if (SUBRP(fun)) {
+    const char *spec = XSUBR(fun)->intspec;
+    if (!spec) return Qnil;
+    if (spec[0] == '(') return list2(Qinteractive, Fcar(call(Qread_from_string, build_string(spec))));
+    return list2(Qinteractive, build_string(spec));
+  }
+  if (CLOSUREP(fun)) {
+    if (PVSIZE(fun) > CLOSURE_INTERACTIVE) {
+      lisp_object spec = AREF(fun, CLOSURE_INTERACTIVE);
+      return list2(Qinteractive, VECTORP(spec) ? AREF(spec, 0) : spec);
+    }
+    if (oclosure_p(fun) && !NILP(Ffboundp(Qoclosure_interactive_form)))
+      return call(Qoclosure_interactive_form, fun);
+    return Qnil;
+  }
+  if (CONSP(fun)) {
+    if (EQ(XCAR(fun), Qautoload)) return Finteractive_form(Fautoload_do_load(fun, cmd, Qnil));
+    if (EQ(XCAR(fun), Qlambda)) {
+      lisp_object form = Fassq(Qinteractive, Fcdr(XCDR(fun)));
+      // (interactive SPEC . MODES) gives only its spec.
+      if (CONSP(form) && CONSP(XCDR(form)) && !NILP(XCDR(XCDR(form))))
+        return list2(Qinteractive, XCAR(XCDR(form)));
+      return form;
+    }
+  }
+  return Qnil;
+}
+
+DEFUN("command-modes", Fcommand_modes, Scommand_modes, 1, 1, 0,
+      "Return the modes COMMAND is meant for, or nil.")
+(lisp_object command) {
+  if (NILP(indirect_function(command))) return Qnil;
+  lisp_object fun = command;
+  while (SYMBOLP(fun)) {
+    lisp_object modes = Fget(fun, Qcommand_modes);
+    if (!NILP(modes)) return modes;
+    fun = XSYMBOL(fun)->function;
+  }
+  if (SUBRP(fun)) return XSUBR(fun)->command_modes;
+  if (CLOSUREP(fun)) {
+    if (PVSIZE(fun) > CLOSURE_INTERACTIVE && VECTORP(AREF(fun, CLOSURE_INTERACTIVE)))
+      return AREF(AREF(fun, CLOSURE_INTERACTIVE), 1);
+    return Qnil;
+  }
+  if (CONSP(fun)) {
+    if (EQ(XCAR(fun), Qautoload)) {
+      lisp_object modes = Fnth(make_fixnum(3), fun);
+      return CONSP(modes) ? modes : Qnil;
+    }
+    if (EQ(XCAR(fun), Qlambda)) {
+      lisp_object form = Fassq(Qinteractive, Fcdr(XCDR(fun)));
+      return CONSP(form) && CONSP(XCDR(form)) ? XCDR(XCDR(form)) : Qnil;
+    }
+  }
+  return Qnil;
+}
+
+DEFUN("byteorder", Fbyteorder, Sbyteorder, 0, 0, 0,
+      "Return the byte order of the machine: ?B for big-endian, ?l for little-endian.")
+() {
+  return make_fixnum(__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 'B' : 'l');
+}
+
 void syms_of_data() {
   DEFSYM(Qwrong_type_argument, "wrong-type-argument");
   DEFSYM(Qargs_out_of_range, "args-out-of-range");
@@ -862,6 +1454,77 @@ void syms_of_data() {
   DEFSYM(Qdefalias_fset_function, "defalias-fset-function");
   DEFSYM(Qfunction_documentation, "function-documentation");
 
+  // Type names.
+  DEFSYM(Qfixnum, "fixnum");
+  DEFSYM(Qnull, "null");
+  DEFSYM(Qboolean, "boolean");
+  DEFSYM(Qsymbol, "symbol");
+  DEFSYM(Qstring, "string");
+  DEFSYM(Qcons, "cons");
+  DEFSYM(Qfloat, "float");
+  DEFSYM(Qvector, "vector");
+  DEFSYM(Qbignum, "bignum");
+  DEFSYM(Qmarker, "marker");
+  DEFSYM(Qoverlay, "overlay");
+  DEFSYM(Qfinalizer, "finalizer");
+  DEFSYM(Qsymbol_with_pos, "symbol-with-pos");
+  DEFSYM(Quser_ptr, "user-ptr");
+  DEFSYM(Qprocess, "process");
+  DEFSYM(Qframe, "frame");
+  DEFSYM(Qwindow, "window");
+  DEFSYM(Qbool_vector, "bool-vector");
+  DEFSYM(Qbuffer, "buffer");
+  DEFSYM(Qhash_table, "hash-table");
+  DEFSYM(Qobarray, "obarray");
+  DEFSYM(Qterminal, "terminal");
+  DEFSYM(Qwindow_configuration, "window-configuration");
+  DEFSYM(Qspecial_form, "special-form");
+  DEFSYM(Qprimitive_function, "primitive-function");
+  DEFSYM(Qxwidget, "xwidget");
+  DEFSYM(Qxwidget_view, "xwidget-view");
+  DEFSYM(Qthread, "thread");
+  DEFSYM(Qmutex, "mutex");
+  DEFSYM(Qcondition_variable, "condition-variable");
+  DEFSYM(Qmodule_function, "module-function");
+  DEFSYM(Qnative_comp_unit, "native-comp-unit");
+  DEFSYM(Qtreesit_parser, "treesit-parser");
+  DEFSYM(Qtreesit_node, "treesit-node");
+  DEFSYM(Qtreesit_compiled_query, "treesit-compiled-query");
+  DEFSYM(Qsqlite, "sqlite");
+  DEFSYM(Qinterpreted_function, "interpreted-function");
+  DEFSYM(Qbyte_code_function, "byte-code-function");
+  DEFSYM(Qchar_table, "char-table");
+  DEFSYM(Qsub_char_table, "sub-char-table");
+  DEFSYM(Qfont_spec, "font-spec");
+  DEFSYM(Qfont_entity, "font-entity");
+  DEFSYM(Qfont_object, "font-object");
+  DEFSYM(Qinteger, "integer");
+  DEFSYM(Qsubr, "subr");
+  // Predicates and markers of the other primitives.
+  DEFSYM(Qarrayp, "arrayp");
+  DEFSYM(Qsubrp, "subrp");
+  DEFSYM(Qsequencep, "sequencep");
+  DEFSYM(Qwrong_length_argument, "wrong-length-argument");
+  DEFSYM(Qmany, "many");
+  DEFSYM(Qunevalled, "unevalled");
+  DEFSYM(Qinteractive, "interactive");
+  DEFSYM(Qinteractive_form, "interactive-form");
+  DEFSYM(Qcommand_modes, "command-modes");
+  DEFSYM(Qautoload, "autoload");
+  DEFSYM(Qread_from_string, "read-from-string");
+  DEFSYM(Qoclosure_interactive_form, "oclosure-interactive-form");
+  DEFSYM(Qmost_positive_fixnum, "most-positive-fixnum");
+  DEFSYM(Qmost_negative_fixnum, "most-negative-fixnum");
+
+  DEFVAR_LISP("most-positive-fixnum", Vmost_positive_fixnum,
+              "The largest integer that is a fixnum: 2^61 - 1.");
+  Vmost_positive_fixnum = make_fixnum(MOST_POSITIVE_FIXNUM);
+  set_sym_trapped_write(XSYMBOL(Qmost_positive_fixnum), SYMBOL_NOWRITE);
+  DEFVAR_LISP("most-negative-fixnum", Vmost_negative_fixnum,
+              "The smallest integer that is a fixnum: -2^61.");
+  Vmost_negative_fixnum = make_fixnum(MOST_NEGATIVE_FIXNUM);
+  set_sym_trapped_write(XSYMBOL(Qmost_negative_fixnum), SYMBOL_NOWRITE);
+
   DEFVAR_BOOL("symbols-with-pos-enabled", symbols_with_pos_enabled,
               "Non-nil when \"symbols with position\" can be used as symbols.");
   symbols_with_pos_enabled = false;
@@ -873,6 +1536,17 @@ void syms_of_data() {
         &Sremove_variable_watcher, &Sget_variable_watchers, &Ssymbol_function, &Sfboundp, &Sfmakunbound, &Sfset,
         &Sdefalias, &Sindirect_function, &Ssymbol_plist, &Ssetplist, &Ssymbol_name, &Sbare_symbol,
         &Sbare_symbol_p, &Ssymbol_with_pos_p, &Ssymbol_with_pos_pos, &Sremove_pos_from_symbol,
-        &Sposition_symbol})
+        &Sposition_symbol,
+        // Type predicates and basic data primitives.
+        &Seq, &Snull, &Sconsp, &Satom, &Slistp, &Snlistp, &Ssymbolp, &Skeywordp, &Sstringp, &Smultibyte_string_p,
+        &Schar_or_string_p, &Sintegerp, &Snatnump, &Sfloatp, &Snumberp, &Sinteger_or_marker_p,
+        &Snumber_or_marker_p, &Svectorp, &Srecordp, &Schar_table_p, &Sbool_vector_p, &Svector_or_char_table_p,
+        &Sarrayp, &Ssequencep, &Sbufferp, &Smarkerp, &Suser_ptrp, &Sthreadp, &Smutexp, &Scondition_variable_p,
+        &Smodule_function_p, &Ssubrp, &Sclosurep, &Sbyte_code_function_p, &Sinterpreted_function_p,
+        &Snative_comp_function_p, &Scl_type_of, &Stype_of, &Scar, &Scdr, &Scar_safe, &Scdr_safe, &Ssetcar,
+        &Ssetcdr, &Saref, &Saset, &Sbool_vector_exclusive_or, &Sbool_vector_union, &Sbool_vector_intersection,
+        &Sbool_vector_set_difference, &Sbool_vector_subsetp, &Sbool_vector_not, &Sbool_vector_count_population,
+        &Sbool_vector_count_consecutive, &Ssubr_arity, &Ssubr_name, &Ssubr_type, &Ssubr_native_lambda_list,
+        &Sinteractive_form, &Scommand_modes, &Sbyteorder})
     defsubr(s);
 }

@@ -52,4 +52,11 @@ lisp_object indirect_function(lisp_object object);
 // Define SYMBOL as DEFINITION, recording load and function history; returns SYMBOL.
 lisp_object defalias(lisp_object symbol, lisp_object definition);
 
+// Signal wrong-length-argument with the bit counts of the bool-vectors A1, A2 and A3 (when non-nil).
+[[noreturn]] void wrong_length_argument(lisp_object a1, lisp_object a2, lisp_object a3);
+// Signal error ("Attempt to modify read-only object" OBJ).
+[[noreturn]] void pure_write_error(lisp_object obj);
+// Is DOC a documentation reference: a fixnum, a string or (STRING . FIXNUM)?
+bool valid_docstring_p(lisp_object doc);
+
 void syms_of_data();

@@ -12,14 +12,16 @@
 #include "buffer.h"
 #include "data.h"
 #include "doprnt.h"
+#include "fns.h"
 #include "keyboard.h"
 #include "rerid.h"
 
+// ---- Temporary: the byte-code interpreter's entry points -------------------
+static lisp_object exec_byte_code(lisp_object fun, intmax_t arity, ptrdiff_t nargs, lisp_object *args);
+static lisp_object get_byte_code_arity(lisp_object arity);
+// ---- End of temporary block ------------------------------------------------
+
 // Stand-ins defined in the temporary block at the end of this file.
-static lisp_object plist_get_property(lisp_object symbol, lisp_object prop);
-static void plist_put_property(lisp_object symbol, lisp_object prop, lisp_object value);
-static bool memq_p(lisp_object elt, lisp_object list);
-static lisp_object follow_function_cells(lisp_object object);
 static ptrdiff_t describe_briefly(lisp_object obj, char *buf, ptrdiff_t size);
 static void describe_error_briefly(lisp_object error_object, char *buf, ptrdiff_t size);
 
@@ -30,12 +32,6 @@ lisp_thread *current_thread = &main_thread;
 lisp_object Vsignaling_function;
 lisp_object Vcatch_all_memory_full;
 static lisp_symbol catch_all_memory_full_symbol;  // uninterned
-
-template <typename... A>
-static lisp_object call_with(lisp_object function, A... args) {
-  lisp_object v[] = {function, args...};
-  return Ffuncall(ptrdiff_t(sizeof...(A)) + 1, v);
-}
 
 static lisp_object current_buffer_object() {
   buffer *b = current_buffer;
@@ -634,7 +630,7 @@ DEFUN("handler-bind-1", Fhandler_bind_1, Shandler_bind_1, 1, MANY, 0,
     if (NILP(conditions)) continue;
     push_handler_bind(conditions, handler_function, count++);
   }
-  lisp_object value = call_with(bodyfun);
+  lisp_object value = call(bodyfun);
   while (count-- > 0) pop_handler();
   return value;
 }
@@ -648,7 +644,7 @@ static lisp_object find_handler_clause(lisp_object handlers, lisp_object error_c
   if (!CONSP(handlers)) return handlers;
   for (lisp_object h = handlers; CONSP(h); h = XCDR(h)) {
     lisp_object condition = XCAR(h);
-    if (EQ(condition, Qt) || memq_p(condition, error_conditions)) return handlers;
+    if (EQ(condition, Qt) || !NILP(Fmemq(condition, error_conditions))) return handlers;
   }
   return Qnil;
 }
@@ -657,7 +653,7 @@ bool signal_quit_p(lisp_object error_object) {
   if (!CONSP(error_object)) return false;
   lisp_object sym = XCAR(error_object);
   if (EQ(sym, Qquit)) return true;
-  return SYMBOLP(sym) && memq_p(Qquit, plist_get_property(sym, Qerror_conditions));
+  return SYMBOLP(sym) && !NILP(Fmemq(Qquit, Fget(sym, Qerror_conditions)));
 }
 
 // Does the debug-on-error LIST ask for an error with CONDITIONS?
@@ -665,7 +661,7 @@ static bool wants_debugger(lisp_object list, lisp_object conditions) {
   if (NILP(list)) return false;
   if (!CONSP(list)) return true;
   for (; CONSP(list); list = XCDR(list))
-    if (memq_p(XCAR(list), conditions)) return true;
+    if (!NILP(Fmemq(XCAR(list), conditions))) return true;
   return false;
 }
 
@@ -675,7 +671,7 @@ static bool wants_debugger(lisp_object list, lisp_object conditions) {
 static bool skip_debugger(lisp_object conditions) {
   for (lisp_object tail = Vdebug_ignored_errors; CONSP(tail); tail = XCDR(tail)) {
     lisp_object elt = XCAR(tail);
-    if (SYMBOLP(elt) && memq_p(elt, conditions)) return true;
+    if (SYMBOLP(elt) && !NILP(Fmemq(elt, conditions))) return true;
   }
   return false;
 }
@@ -723,12 +719,12 @@ lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool cont
   if (!whole_object && !NILP(Vsignal_hook_function)) {
     ptrdiff_t depth = specpdl_depth();
     max_ensure_room(20);
-    call_with(Vsignal_hook_function, error_symbol, data);
+    call(Vsignal_hook_function, error_symbol, data);
     unbind_to(depth, Qnil);
   }
 
   CHECK_SYMBOL(real_error_symbol);
-  lisp_object conditions = plist_get_property(real_error_symbol, Qerror_conditions);
+  lisp_object conditions = Fget(real_error_symbol, Qerror_conditions);
 
   // The newest frame is the call of signal itself.
   Vsignaling_function = Qnil;
@@ -758,7 +754,7 @@ lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool cont
           ptrdiff_t depth = specpdl_depth();
           max_ensure_room(20);
           push_handler(make_fixnum(position + h->bytecode_dest), HANDLER_SKIP_CONDITIONS);
-          call_with(h->value, error_object);
+          call(h->value, error_object);
           unbind_to(depth, Qnil);
           pop_handler();
         }
@@ -774,7 +770,7 @@ lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool cont
     if (!NILP(clause)) break;
   }
 
-  if (!whole_object && (!NILP(Vdebug_on_signal) || NILP(clause) || (CONSP(clause) && memq_p(Qdebug, clause)) ||
+  if (!whole_object && (!NILP(Vdebug_on_signal) || NILP(clause) || (CONSP(clause) && !NILP(Fmemq(Qdebug, clause))) ||
                         EQ(clause, Qerror))) {
     if (maybe_call_debugger(conditions, error_object) && continuable) return Qnil;
   }
@@ -839,10 +835,10 @@ void error(const char *format, ...) {
 
 void define_error(lisp_object name, const char *message, lisp_object parent) {
   eassert(SYMBOLP(name) && SYMBOLP(parent));
-  lisp_object parent_conditions = plist_get_property(parent, Qerror_conditions);
+  lisp_object parent_conditions = Fget(parent, Qerror_conditions);
   eassert(CONSP(parent_conditions));
-  plist_put_property(name, Qerror_message, make_pure_c_string(message, ptrdiff_t(std::strlen(message))));
-  plist_put_property(name, Qerror_conditions, pure_cons(name, parent_conditions));
+  Fput(name, Qerror_message, make_pure_c_string(message, ptrdiff_t(std::strlen(message))));
+  Fput(name, Qerror_conditions, pure_cons(name, parent_conditions));
 }
 
 static void allow_garbage_collection() { garbage_collection_inhibited--; }
@@ -854,7 +850,7 @@ void probably_quit() {
   if (!NILP(Vquit_flag) && NILP(Vinhibit_quit)) {
     lisp_object flag = Vquit_flag;
     Vquit_flag = Qnil;
-    if (EQ(flag, Qkill_rerid)) call_with(Qkill_rerid);
+    if (EQ(flag, Qkill_rerid)) call(Qkill_rerid);
     if (EQ(find_symbol_value(Qthrow_on_input), flag)) Fthrow(flag, Qt);
     quit();
   }
@@ -926,8 +922,8 @@ static specpdl_entry *backtrace_starting_at(lisp_object base) {
     offset = XFIXNUM(XCAR(base));
     base = XCDR(base);
   }
-  base = follow_function_cells(base);
-  while (backtrace_p(p) && !EQ(base, follow_function_cells(p->w1.obj))) p = backtrace_next(p);
+  base = indirect_function(base);
+  while (backtrace_p(p) && !EQ(base, indirect_function(p->w1.obj))) p = backtrace_next(p);
   for (; backtrace_p(p) && offset > 0; offset--) p = backtrace_next(p);
   return p;
 }
@@ -949,7 +945,7 @@ static lisp_object frame_args_list(const specpdl_entry *p) {
 static lisp_object apply_to_frame(lisp_object function, const specpdl_entry *p) {
   lisp_object flags = p->debug_on_exit ? list2(QCdebug_on_exit, Qt) : Qnil;
   lisp_object evald = p->w3.i == BACKTRACE_UNEVALLED ? Qnil : Qt;
-  return call_with(function, evald, p->w1.obj, frame_args_list(p), flags);
+  return call(function, evald, p->w1.obj, frame_args_list(p), flags);
 }
 
 DEFUN("backtrace-debug", Fbacktrace_debug, Sbacktrace_debug, 2, 3, 0,
@@ -1026,6 +1022,21 @@ DEFUN("backtrace--locals", Fbacktrace__locals, Sbacktrace__locals, 1, 2, 0,
   return result;
 }
 
+static void redo_rewound_bindings(int distance) { specpdl_unrewind(current_thread->specpdl_top, -distance, false); }
+
+DEFUN("backtrace-eval", Fbacktrace_eval, Sbacktrace_eval, 2, 3, 0,
+      "Evaluate EXP in the dynamic context of frame NFRAMES counted from BASE.\n"
+      "The bindings made since that frame are undone while EXP runs.")
+(lisp_object exp, lisp_object nframes, lisp_object base) {
+  specpdl_entry *frame = backtrace_frame(nframes, base);
+  if (!backtrace_p(frame)) error("Activation frame not found!");
+  ptrdiff_t depth = specpdl_depth();
+  ptrdiff_t distance = current_thread->specpdl_top - frame;
+  specpdl_unrewind(current_thread->specpdl_top, distance, false);
+  record_unwind_protect_int(redo_rewound_bindings, int(distance));
+  return unbind_to(depth, eval_sub(exp));
+}
+
 DEFUN("default-toplevel-value", Fdefault_toplevel_value, Sdefault_toplevel_value, 1, 1, 0,
       "The value SYMBOL has outside every let-binding of it.")
 (lisp_object symbol) {
@@ -1047,6 +1058,1074 @@ DEFUN("set-default-toplevel-value", Fset_default_toplevel_value, Sset_default_to
     set_default_internal(symbol, value, SET_INTERNAL_SET, nullptr);
   return Qnil;
 }
+
+// ===========================================================================
+// The evaluator.
+
+lisp_object Vautoload_queue;
+lisp_object Vrun_hooks;
+static lisp_object Vlexical_environment_t;  // (t): `eval' with a non-list LEXICAL
+
+static inline void maybe_quit() {
+  if (!NILP(Vquit_flag)) probably_quit();
+}
+
+// A safe point: the collector may run here once the countdown is spent.
+static inline void gc_safe_point() {
+  if (consing_until_gc < 0) maybe_garbage_collect();
+}
+
+[[gnu::noinline]] static void eval_depth_exceeded(lisp_thread *t) {
+  if (max_lisp_eval_depth < 100) max_lisp_eval_depth = 100;
+  if (t->eval_depth > max_lisp_eval_depth) xsignal1(Qexcessive_lisp_nesting, make_fixnum(t->eval_depth));
+}
+
+// One more level of evaluation, counted against max-lisp-eval-depth.
+static inline void enter_eval_level(lisp_thread *t) {
+  if (++t->eval_depth > max_lisp_eval_depth) eval_depth_exceeded(t);
+}
+
+// Leave the level of the frame at FRAME: VALUE, or what the debugger makes
+// of it when the frame asked to see its exit.
+static inline lisp_object exit_eval_level(lisp_thread *t, ptrdiff_t frame, lisp_object value) {
+  t->eval_depth--;
+  if (specpdl_at(frame)->debug_on_exit) value = call_debugger(list2(Qexit, value));
+  return value;
+}
+
+// Pop the frame at FRAME, which must be the newest entry.
+static inline void pop_frame(lisp_thread *t, ptrdiff_t frame) {
+  eassert(specpdl_depth() == frame + 1);
+  (void)frame;
+  t->specpdl_top--;
+}
+
+// The (SYMBOL . VALUE) pair binding SYMBOL in the lexical environment, or nil.
+static inline lisp_object lexical_binding_of(lisp_object symbol) {
+  return Fassq(symbol, Vinternal_interpreter_environment);
+}
+
+// Is SYMBOL marked dynamic in the lexical environment (a bare symbol element)?
+static inline bool locally_special_p(lisp_object symbol) {
+  return !NILP(Fmemq(symbol, Vinternal_interpreter_environment));
+}
+
+// The dynamic value of SYMBOL; void-variable when it has none.
+static inline lisp_object dynamic_value(lisp_object symbol) {
+  lisp_symbol *s = XSYMBOL(symbol);
+  lisp_object value = sym_redirect(s) == SYMBOL_PLAINVAL ? s->val.value : find_symbol_value(symbol);
+  if (BASE_EQ(value, Qunbound)) xsignal1(Qvoid_variable, symbol);
+  return value;
+}
+
+// A non-nil symbol's function: its cell, followed further when that is a symbol.
+static inline lisp_object symbol_function_of(lisp_object symbol) {
+  lisp_object fun = XSYMBOL(symbol)->function;
+  return SYMBOLP(fun) ? indirect_function(fun) : fun;
+}
+
+static lisp_object list_from_array(ptrdiff_t n, const lisp_object *v) {
+  lisp_object list = Qnil;
+  while (n > 0) list = Fcons(v[--n], list);
+  return list;
+}
+
+// Call a primitive of at most 8 fixed arguments with exactly its maximum.
+static inline lisp_object call_fixed_subr(const lisp_subr *s, const lisp_object *a) {
+  switch (s->max_args) {
+    case 0: return s->function.a0();
+    case 1: return s->function.a1(a[0]);
+    case 2: return s->function.a2(a[0], a[1]);
+    case 3: return s->function.a3(a[0], a[1], a[2]);
+    case 4: return s->function.a4(a[0], a[1], a[2], a[3]);
+    case 5: return s->function.a5(a[0], a[1], a[2], a[3], a[4]);
+    case 6: return s->function.a6(a[0], a[1], a[2], a[3], a[4], a[5]);
+    case 7: return s->function.a7(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+    case 8: return s->function.a8(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+    default: rerid_abort(__FILE__, __LINE__, "primitive with more than 8 fixed arguments");
+  }
+}
+
+// Evaluate the first N forms of ARGS into VALS (nil for forms that are gone:
+// an argument's evaluation may have shortened the list).
+static void eval_args(lisp_object args, lisp_object *vals, ptrdiff_t n) {
+  for (ptrdiff_t i = 0; i < n; i++) {
+    if (!CONSP(args)) {
+      vals[i] = Qnil;
+      continue;
+    }
+    lisp_object arg = XCAR(args);
+    args = XCDR(args);
+    vals[i] = eval_sub(arg);
+  }
+}
+
+static lisp_object function_value(lisp_object quoted);
+
+// Expand the macro call whose expander is EXPANDER and arguments ARGS, with
+// lexical-binding and macroexp--dynvars telling the expander the scope.
+static lisp_object expand_macro_call(lisp_object expander, lisp_object args) {
+  ptrdiff_t depth = specpdl_depth();
+  lisp_object env = Vinternal_interpreter_environment;
+  specbind(Qlexical_binding, NILP(env) ? Qnil : Qt);
+  lisp_object dynvars = find_symbol_value(Qmacroexp__dynvars);
+  if (BASE_EQ(dynvars, Qunbound)) dynvars = Qnil;
+  lisp_object declared = dynvars;
+  for (lisp_object tail = env; CONSP(tail); tail = XCDR(tail))
+    if (SYMBOLP(XCAR(tail))) declared = Fcons(XCAR(tail), declared);
+  if (!BASE_EQ(declared, dynvars)) specbind(Qmacroexp__dynvars, declared);
+  lisp_object expansion = apply1(expander, args);
+  return unbind_to(depth, expansion);
+}
+
+// Evaluate the arguments of a closure or lambda call, call it, and close the
+// frame that eval_sub pushed.
+static lisp_object apply_lambda(lisp_object fun, lisp_object args, ptrdiff_t frame) {
+  lisp_thread *t = current_thread;
+  ptrdiff_t numargs = list_length(args);
+  lisp_object *vals;
+  USE_SAFE_ALLOCA;
+  SAFE_ALLOCA_LISP(vals, numargs);
+  eval_args(args, vals, numargs);
+  set_backtrace_args(frame, vals, numargs);
+  lisp_object value = exit_eval_level(t, frame, funcall_lambda(fun, numargs, vals));
+  SAFE_FREE();
+  pop_frame(t, frame);
+  return value;
+}
+
+lisp_object eval_sub(lisp_object form) {
+  if (SYMBOLP(form)) {
+    lisp_object binding = lexical_binding_of(form);
+    return CONSP(binding) ? XCDR(binding) : dynamic_value(form);
+  }
+  if (!CONSP(form)) return form;
+
+  maybe_quit();
+  gc_safe_point();
+  lisp_thread *t = current_thread;
+  enter_eval_level(t);
+
+  lisp_object original_fun = XCAR(form);
+  lisp_object original_args = XCDR(form);
+  CHECK_LIST(original_args);
+  ptrdiff_t frame = record_in_backtrace(original_fun, &original_args, BACKTRACE_UNEVALLED);
+  t->machine_stack_top = &original_args;
+  if (debug_on_next_call) do_debug_on_call(Qt, frame);
+
+  // Arrays of evaluated arguments must outlive the call: the frame points at
+  // them until it is popped, debugger included.
+  lisp_object fixed_args[8];
+  USE_SAFE_ALLOCA;
+  lisp_object value;
+  for (;;) {
+    lisp_object fun;
+    if (!SYMBOLP(original_fun))
+      fun = function_value(original_fun);
+    else if (NILP(original_fun))
+      xsignal1(Qvoid_function, Qnil);
+    else
+      fun = symbol_function_of(original_fun);
+
+    if (SUBRP(fun)) {
+      lisp_subr *subr = XSUBR(fun);
+      ptrdiff_t numargs = list_length(original_args);
+      if (numargs < subr->min_args || (subr->max_args >= 0 && subr->max_args < numargs))
+        xsignal2(Qwrong_number_of_arguments, original_fun, make_fixnum(numargs));
+      if (subr->max_args == UNEVALLED) {
+        value = subr->function.aUNEVALLED(original_args);
+      } else if (subr->max_args == MANY || subr->max_args > 8) {
+        lisp_object *vals = fixed_args;
+        if (numargs > 8) SAFE_ALLOCA_LISP(vals, numargs);
+        eval_args(original_args, vals, numargs);
+        set_backtrace_args(frame, vals, numargs);
+        value = subr->function.aMANY(numargs, vals);
+      } else {
+        eval_args(original_args, fixed_args, subr->max_args);
+        set_backtrace_args(frame, fixed_args, numargs);
+        value = call_fixed_subr(subr, fixed_args);
+      }
+      break;
+    }
+    if (CLOSUREP(fun)) return apply_lambda(fun, original_args, frame);
+    if (NILP(fun)) xsignal1(Qvoid_function, original_fun);
+    if (!CONSP(fun) || !SYMBOLP(XCAR(fun))) xsignal1(Qinvalid_function, original_fun);
+    lisp_object head = XCAR(fun);
+    if (EQ(head, Qautoload)) {
+      Fautoload_do_load(fun, original_fun, Qnil);
+      continue;  // resolve the new definition
+    }
+    if (EQ(head, Qmacro)) {
+      value = eval_sub(expand_macro_call(XCDR(fun), original_args));
+      break;
+    }
+    if (EQ(head, Qlambda)) return apply_lambda(fun, original_args, frame);
+    xsignal1(Qinvalid_function, original_fun);
+  }
+
+  value = exit_eval_level(t, frame, value);
+  if (specpdl_depth() != sa_depth_) SAFE_FREE();
+  pop_frame(t, frame);
+  return value;
+}
+
+DEFUN("funcall", Ffuncall, Sfuncall, 1, MANY, 0,
+      "Call FUNCTION with the remaining arguments, and return its value.\n"
+      "usage: (funcall FUNCTION &rest ARGUMENTS)")
+(ptrdiff_t nargs, lisp_object *args) {
+  maybe_quit();
+  lisp_thread *t = current_thread;
+  enter_eval_level(t);
+  ptrdiff_t frame = record_in_backtrace(args[0], args + 1, nargs - 1);
+  t->machine_stack_top = args + 1;
+  gc_safe_point();
+  if (debug_on_next_call) do_debug_on_call(Qlambda, frame);
+  lisp_object value = exit_eval_level(t, frame, funcall_general(args[0], nargs - 1, args + 1));
+  pop_frame(t, frame);
+  return value;
+}
+
+lisp_object funcall_general(lisp_object function, ptrdiff_t nargs, lisp_object *args) {
+  lisp_object original = function;
+  for (;;) {
+    if (SYMBOLP(function) && !NILP(function)) function = symbol_function_of(function);
+    if (SUBRP(function)) return funcall_subr(XSUBR(function), nargs, args);
+    if (CLOSUREP(function)) return funcall_lambda(function, nargs, args);
+    if (NILP(function)) xsignal1(Qvoid_function, original);
+    if (!CONSP(function) || !SYMBOLP(XCAR(function))) xsignal1(Qinvalid_function, original);
+    lisp_object head = XCAR(function);
+    if (EQ(head, Qlambda)) return funcall_lambda(function, nargs, args);
+    if (!EQ(head, Qautoload)) xsignal1(Qinvalid_function, original);
+    Fautoload_do_load(function, original, Qnil);
+    function = original;
+  }
+}
+
+lisp_object funcall_subr(lisp_subr *subr, ptrdiff_t nargs, lisp_object *args) {
+  if (nargs >= subr->min_args) {
+    if (nargs <= subr->max_args && subr->max_args <= 8) {
+      if (nargs == subr->max_args) return call_fixed_subr(subr, args);
+      lisp_object padded[8];
+      for (int i = 0; i < subr->max_args; i++) padded[i] = i < nargs ? args[i] : Qnil;
+      return call_fixed_subr(subr, padded);
+    }
+    if (subr->max_args == MANY || subr->max_args > 8) return subr->function.aMANY(nargs, args);
+  }
+  lisp_object fun = make_lisp_ptr(subr, Lisp_Vectorlike);
+  if (subr->max_args == UNEVALLED) xsignal1(Qinvalid_function, fun);
+  xsignal2(Qwrong_number_of_arguments, fun, make_fixnum(nargs));
+}
+
+lisp_object funcall_lambda(lisp_object fun, ptrdiff_t nargs, lisp_object *args) {
+  lisp_object params, lexenv, body;
+  if (CONSP(fun)) {
+    lisp_object cdr = XCDR(fun);  // (lambda PARAMS . BODY)
+    if (!CONSP(cdr)) xsignal1(Qinvalid_function, fun);
+    params = XCAR(cdr);
+    body = XCDR(cdr);
+    lexenv = Qnil;  // lambda lists always bind dynamically
+  } else if (CLOSUREP(fun)) {
+    params = AREF(fun, CLOSURE_ARGLIST);
+    if (FIXNUMP(params)) return exec_byte_code(fun, XFIXNUM(params), nargs, args);
+    body = AREF(fun, CLOSURE_CODE);
+    lexenv = CONSP(body) ? AREF(fun, CLOSURE_CONSTANTS) : Qnil;
+  } else
+    rerid_abort(__FILE__, __LINE__, "funcall_lambda of something that is not a function");
+
+  ptrdiff_t depth = specpdl_depth();
+  bool rest = false, optional = false, previous_rest = false;
+  ptrdiff_t i = 0;
+  for (; CONSP(params); params = XCDR(params)) {
+    maybe_quit();
+    lisp_object param = XCAR(params);
+    if (!SYMBOLP(param)) xsignal1(Qinvalid_function, fun);
+    param = strip_symbol(param);
+    if (BASE_EQ(param, Qand_rest)) {
+      if (rest || previous_rest) xsignal1(Qinvalid_function, fun);
+      rest = previous_rest = true;
+    } else if (BASE_EQ(param, Qand_optional)) {
+      if (optional || rest || previous_rest) xsignal1(Qinvalid_function, fun);
+      optional = true;
+    } else {
+      lisp_object arg;
+      if (rest) {
+        arg = list_from_array(nargs - i, args + i);
+        i = nargs;
+      } else if (i < nargs)
+        arg = args[i++];
+      else if (!optional)
+        xsignal2(Qwrong_number_of_arguments, fun, make_fixnum(nargs));
+      else
+        arg = Qnil;
+      if (!NILP(lexenv))
+        lexenv = Fcons(Fcons(param, arg), lexenv);
+      else
+        specbind(param, arg);
+      previous_rest = false;
+    }
+  }
+  if (!NILP(params) || previous_rest) xsignal1(Qinvalid_function, fun);
+  if (i < nargs) xsignal2(Qwrong_number_of_arguments, fun, make_fixnum(nargs));
+
+  if (!BASE_EQ(lexenv, Vinternal_interpreter_environment)) specbind(Qinternal_interpreter_environment, lexenv);
+  lisp_object value = CONSP(fun) || CONSP(body) ? Fprogn(body) : exec_byte_code(fun, 0, 0, nullptr);
+  return unbind_to(depth, value);
+}
+
+DEFUN("apply", Fapply, Sapply, 1, MANY, 0,
+      "Call FUNCTION with the remaining arguments, the last of which is a list\n"
+      "whose elements become further arguments.\n"
+      "usage: (apply FUNCTION &rest ARGUMENTS)")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object spread = args[nargs - 1];
+  ptrdiff_t nspread = list_length(spread);
+  if (nspread == 0) return Ffuncall(nargs > 1 ? nargs - 1 : 1, args);
+  if (nspread == 1) {
+    args[nargs - 1] = XCAR(spread);
+    return Ffuncall(nargs, args);
+  }
+  ptrdiff_t total = nargs - 2 + nspread;
+  lisp_object fun = args[0];
+  if (SYMBOLP(fun) && !NILP(fun)) {
+    fun = symbol_function_of(fun);
+    if (NILP(fun)) fun = args[0];
+  }
+  // A primitive gets its full fixed count, so that funcall_subr copies nothing.
+  ptrdiff_t n = total;
+  if (SUBRP(fun) && total >= XSUBR(fun)->min_args && total < XSUBR(fun)->max_args) n = XSUBR(fun)->max_args;
+  lisp_object *call_args;
+  USE_SAFE_ALLOCA;
+  SAFE_ALLOCA_LISP(call_args, 1 + n);
+  std::memcpy(call_args, args, (nargs - 1) * sizeof *args);
+  ptrdiff_t i = nargs - 1;
+  for (; CONSP(spread); spread = XCDR(spread)) call_args[i++] = XCAR(spread);
+  lisp_object value = Ffuncall(1 + n, call_args);
+  SAFE_FREE();
+  return value;
+}
+
+lisp_object apply1(lisp_object function, lisp_object arglist) {
+  if (NILP(arglist)) return Ffuncall(1, &function);
+  lisp_object args[] = {function, arglist};
+  return Fapply(2, args);
+}
+
+DEFUN("eval", Feval, Seval, 1, 2, 0,
+      "Evaluate FORM and return its value.\n"
+      "LEXICAL nil means dynamic binding; an alist is the lexical environment;\n"
+      "any other value means lexical binding with an empty environment.")
+(lisp_object form, lisp_object lexical) {
+  ptrdiff_t depth = specpdl_depth();
+  specbind(Qinternal_interpreter_environment, CONSP(lexical) || NILP(lexical) ? lexical : Vlexical_environment_t);
+  return unbind_to(depth, eval_sub(form));
+}
+
+// The value of (function QUOTED): a (lambda ...) list becomes a closure over
+// the current lexical environment, anything else is itself.
+static lisp_object function_value(lisp_object quoted) {
+  if (!CONSP(quoted) || !EQ(XCAR(quoted), Qlambda)) return quoted;
+  lisp_object cdr = XCDR(quoted);
+  lisp_object params = Fcar(cdr), body = Fcdr(cdr);
+  lisp_object docstring = Qnil, iform = Qnil;
+  if (CONSP(body)) {
+    lisp_object first = XCAR(body);
+    if (STRINGP(first)) {
+      if (!NILP(XCDR(body))) {  // a lone string is the value, not documentation
+        docstring = first;
+        body = XCDR(body);
+      }
+    } else if (CONSP(first) && EQ(XCAR(first), QCdocumentation)) {
+      docstring = eval_sub(Fcar(XCDR(first)));
+      body = XCDR(body);
+    }
+  }
+  if (CONSP(body) && CONSP(XCAR(body)) && EQ(XCAR(XCAR(body)), Qinteractive)) {
+    iform = XCAR(body);
+    body = XCDR(body);
+  }
+  if (NILP(body)) body = list1(Qnil);
+  lisp_object env = Vinternal_interpreter_environment;
+  if (!NILP(Vinternal_make_interpreted_closure_function) && !NILP(env))
+    return call(Vinternal_make_interpreted_closure_function, params, body, env, docstring, iform);
+  return Fmake_interpreted_closure(params, body, env, docstring, iform);
+}
+
+DEFUN("function", Ffunction, Sfunction, 1, UNEVALLED, 0,
+      "Like `quote', but a (lambda ...) argument becomes a closure.\n"
+      "usage: (function ARG)")
+(lisp_object args) {
+  if (!NILP(XCDR(args))) xsignal2(Qwrong_number_of_arguments, Qfunction, Flength(args));
+  return function_value(XCAR(args));
+}
+
+static lisp_object pair_vector(lisp_object a, lisp_object b) {
+  lisp_object v = make_vector(2, a);
+  ASET(v, 1, b);
+  return v;
+}
+
+DEFUN("make-interpreted-closure", Fmake_interpreted_closure, Smake_interpreted_closure, 3, 5, 0,
+      "Make an interpreted closure of ARGS, BODY and the lexical environment ENV.\n"
+      "DOCSTRING and IFORM, the (interactive ...) form, are optional.")
+(lisp_object args, lisp_object body, lisp_object env, lisp_object docstring, lisp_object iform) {
+  CHECK_CONS(body);
+  CHECK_LIST(args);
+  CHECK_LIST(iform);
+  lisp_object ispec = Fcdr(iform);  // (SPEC . MODES)
+  CHECK_LIST(ispec);
+  lisp_object interactive = NILP(Fcdr(ispec)) ? Fcar(ispec) : pair_vector(Fcar(ispec), Fcdr(ispec));
+  int size = !NILP(iform) ? 6 : !NILP(docstring) ? 5 : 3;
+  lisp_object slots[6] = {args, body, env, Qnil, docstring, interactive};
+  auto *v = reinterpret_cast<lisp_vector *>(allocate_pseudovector(size, size, size, PVEC_CLOSURE));
+  for (int i = 0; i < size; i++) v->contents[i] = slots[i];
+  return make_lisp_ptr(v, Lisp_Vectorlike);
+}
+
+bool FUNCTIONP(lisp_object object) {
+  if (SYMBOLP(object) && !NILP(object) && !NILP(XSYMBOL(object)->function)) {
+    object = indirect_function(object);
+    if (CONSP(object) && EQ(XCAR(object), Qautoload)) {
+      // Autoloads of macros and keymaps are not functions.
+      lisp_object tail = object;
+      for (int i = 0; i < 4 && CONSP(tail); i++) tail = XCDR(tail);
+      return !CONSP(tail) || NILP(XCAR(tail));
+    }
+  }
+  if (SUBRP(object)) return !SUBR_SPECIAL_FORM_P(object);
+  if (CLOSUREP(object)) return true;
+  return CONSP(object) && EQ(XCAR(object), Qlambda);
+}
+
+DEFUN("functionp", Ffunctionp, Sfunctionp, 1, 1, 0,
+      "Return t if OBJECT is a function that `funcall' accepts.")
+(lisp_object object) { return FUNCTIONP(object) ? Qt : Qnil; }
+
+lisp_object lambda_arity(lisp_object fun) {
+  lisp_object params;
+  if (CLOSUREP(fun)) {
+    params = AREF(fun, CLOSURE_ARGLIST);
+    if (FIXNUMP(params)) return get_byte_code_arity(params);
+  } else {
+    eassert(CONSP(fun));
+    lisp_object cdr = XCDR(fun);
+    if (!CONSP(cdr)) xsignal1(Qinvalid_function, fun);
+    params = XCAR(cdr);
+  }
+  intmax_t min = 0, max = 0;
+  bool optional = false;
+  for (; CONSP(params); params = XCDR(params)) {
+    lisp_object param = XCAR(params);
+    if (!SYMBOLP(param)) xsignal1(Qinvalid_function, fun);
+    if (EQ(param, Qand_rest)) return Fcons(make_fixnum(min), Qmany);
+    if (EQ(param, Qand_optional))
+      optional = true;
+    else {
+      if (!optional) min++;
+      max++;
+    }
+  }
+  if (!NILP(params)) xsignal1(Qinvalid_function, fun);
+  return Fcons(make_fixnum(min), make_fixnum(max));
+}
+
+// ===========================================================================
+// Special forms.
+
+DEFUN("progn", Fprogn, Sprogn, 0, UNEVALLED, 0,
+      "Evaluate BODY in order and return the value of the last form.\n"
+      "usage: (progn BODY...)")
+(lisp_object body) {
+  lisp_object value = Qnil;
+  while (CONSP(body)) {
+    lisp_object form = XCAR(body);
+    body = XCDR(body);
+    value = eval_sub(form);
+  }
+  return value;
+}
+
+DEFUN("prog1", Fprog1, Sprog1, 1, UNEVALLED, 0,
+      "Evaluate FIRST and BODY in order; return the value of FIRST.\n"
+      "usage: (prog1 FIRST BODY...)")
+(lisp_object args) {
+  lisp_object value = eval_sub(XCAR(args));
+  Fprogn(XCDR(args));
+  return value;
+}
+
+DEFUN("and", Fand, Sand, 0, UNEVALLED, 0,
+      "Evaluate CONDITIONS until one is nil; return the last value (t for none).\n"
+      "usage: (and CONDITIONS...)")
+(lisp_object args) {
+  lisp_object value = Qt;
+  while (CONSP(args)) {
+    lisp_object form = XCAR(args);
+    args = XCDR(args);
+    value = eval_sub(form);
+    if (NILP(value)) break;
+  }
+  return value;
+}
+
+DEFUN("or", For, Sor, 0, UNEVALLED, 0,
+      "Evaluate CONDITIONS until one is non-nil and return that value; else nil.\n"
+      "usage: (or CONDITIONS...)")
+(lisp_object args) {
+  lisp_object value = Qnil;
+  while (CONSP(args)) {
+    lisp_object form = XCAR(args);
+    args = XCDR(args);
+    value = eval_sub(form);
+    if (!NILP(value)) break;
+  }
+  return value;
+}
+
+DEFUN("if", Fif, Sif, 2, UNEVALLED, 0,
+      "If COND is non-nil, evaluate THEN, else the ELSE forms as a progn.\n"
+      "usage: (if COND THEN ELSE...)")
+(lisp_object args) {
+  lisp_object cond = eval_sub(XCAR(args));
+  if (!NILP(cond)) return eval_sub(XCAR(XCDR(args)));
+  return Fprogn(XCDR(XCDR(args)));
+}
+
+DEFUN("cond", Fcond, Scond, 0, UNEVALLED, 0,
+      "Try each clause (CONDITION BODY...) until CONDITION is non-nil;\n"
+      "then return the value of BODY, or of CONDITION when BODY is empty.\n"
+      "usage: (cond CLAUSES...)")
+(lisp_object args) {
+  lisp_object value = Qnil;
+  while (CONSP(args)) {
+    lisp_object clause = XCAR(args);
+    args = XCDR(args);
+    value = eval_sub(Fcar(clause));
+    if (!NILP(value)) {
+      if (!NILP(XCDR(clause))) value = Fprogn(XCDR(clause));
+      break;
+    }
+  }
+  return value;
+}
+
+DEFUN("while", Fwhile, Swhile, 1, UNEVALLED, 0,
+      "While TEST is non-nil, evaluate BODY; the value is nil.\n"
+      "usage: (while TEST BODY...)")
+(lisp_object args) {
+  lisp_object test = XCAR(args), body = XCDR(args);
+  while (!NILP(eval_sub(test))) {
+    maybe_quit();
+    Fprogn(body);
+  }
+  return Qnil;
+}
+
+DEFUN("quote", Fquote, Squote, 1, UNEVALLED, 0,
+      "Return ARG unevaluated.\n"
+      "usage: (quote ARG)")
+(lisp_object args) {
+  if (!NILP(XCDR(args))) xsignal2(Qwrong_number_of_arguments, Qquote, Flength(args));
+  return XCAR(args);
+}
+
+DEFUN("setq", Fsetq, Ssetq, 0, UNEVALLED, 0,
+      "Set each SYM to the value of its VAL, in order; return the last value.\n"
+      "A lexically bound SYM is set in its lexical binding.\n"
+      "usage: (setq [SYM VAL]...)")
+(lisp_object args) {
+  lisp_object value = Qnil, tail = args;
+  for (ptrdiff_t nargs = 0; CONSP(tail); nargs += 2) {
+    lisp_object sym = XCAR(tail);
+    tail = XCDR(tail);
+    if (!CONSP(tail)) xsignal2(Qwrong_number_of_arguments, Qsetq, make_fixnum(nargs + 1));
+    lisp_object form = XCAR(tail);
+    tail = XCDR(tail);
+    value = eval_sub(form);
+    lisp_object binding = SYMBOLP(sym) ? lexical_binding_of(sym) : Qnil;
+    if (!NILP(binding))
+      XSETCDR(binding, value);
+    else
+      Fset(sym, value);
+  }
+  return value;
+}
+
+// The value of one let binding: nil for a bare symbol, else its one value form.
+static lisp_object let_binding_value(lisp_object binding) {
+  if (SYMBOLP(binding)) return Qnil;
+  if (!NILP(Fcdr(Fcdr(binding)))) signal_error("`let' bindings can have only one value-form", binding);
+  return eval_sub(Fcar(Fcdr(binding)));
+}
+
+// Is VARIABLE bound lexically by a let in the current environment?
+static bool binds_lexically(lisp_object variable) {
+  return !NILP(Vinternal_interpreter_environment) && !sym_declared_special(XSYMBOL(variable)) &&
+         !locally_special_p(variable);
+}
+
+DEFUN("let", Flet, Slet, 1, UNEVALLED, 0,
+      "Bind the variables of VARLIST to their values, all computed first, and\n"
+      "evaluate BODY.  A binding is SYMBOL (bound to nil) or (SYMBOL VALUEFORM).\n"
+      "usage: (let VARLIST BODY...)")
+(lisp_object args) {
+  ptrdiff_t depth = specpdl_depth();
+  lisp_object varlist = XCAR(args);
+  ptrdiff_t n = list_length(varlist);
+  lisp_object *values;
+  SAFE_ALLOCA_LISP(values, n);  // a heap array goes with the final unbind_to
+
+  ptrdiff_t count = 0;
+  for (lisp_object tail = varlist; count < n && CONSP(tail); count++) {
+    maybe_quit();
+    lisp_object binding = XCAR(tail);
+    tail = XCDR(tail);
+    values[count] = let_binding_value(binding);
+  }
+
+  lisp_object lexenv = Vinternal_interpreter_environment;
+  lisp_object tail = varlist;
+  for (ptrdiff_t i = 0; i < count && CONSP(tail); i++) {
+    lisp_object binding = XCAR(tail);
+    tail = XCDR(tail);
+    lisp_object var = SYMBOLP(binding) ? binding : Fcar(binding);
+    CHECK_SYMBOL(var);
+    if (binds_lexically(var))
+      lexenv = Fcons(Fcons(var, values[i]), lexenv);
+    else
+      specbind(var, values[i]);
+  }
+  if (!BASE_EQ(lexenv, Vinternal_interpreter_environment)) specbind(Qinternal_interpreter_environment, lexenv);
+  lisp_object value = Fprogn(XCDR(args));
+  return unbind_to(depth, value);
+}
+
+DEFUN("let*", FletX, SletX, 1, UNEVALLED, 0,
+      "Bind the variables of VARLIST in turn, each value computed with the\n"
+      "earlier bindings in force, and evaluate BODY.\n"
+      "usage: (let* VARLIST BODY...)")
+(lisp_object args) {
+  ptrdiff_t depth = specpdl_depth();
+  lisp_object varlist = XCAR(args);
+  bool env_bound = false;
+  lisp_object tail = varlist;
+  FOR_EACH_TAIL(tail) {
+    lisp_object binding = XCAR(tail);
+    lisp_object var = SYMBOLP(binding) ? binding : Fcar(binding);
+    lisp_object value = let_binding_value(binding);
+    CHECK_SYMBOL(var);
+    if (binds_lexically(var)) {
+      lisp_object lexenv = Fcons(Fcons(var, value), Vinternal_interpreter_environment);
+      // Bound once, so that leaving restores it; later pairs are just added.
+      if (env_bound)
+        Vinternal_interpreter_environment = lexenv;
+      else {
+        specbind(Qinternal_interpreter_environment, lexenv);
+        env_bound = true;
+      }
+    } else
+      specbind(var, value);
+  }
+  CHECK_LIST_END(tail, varlist);
+  lisp_object value = Fprogn(XCDR(args));
+  return unbind_to(depth, value);
+}
+
+DEFUN("catch", Fcatch, Scatch, 1, UNEVALLED, 0,
+      "Evaluate TAG, then BODY under a catch for that tag.\n"
+      "A `throw' to it ends BODY and its value becomes the value of the catch.\n"
+      "usage: (catch TAG BODY...)")
+(lisp_object args) {
+  lisp_object tag = eval_sub(XCAR(args));
+  return internal_catch(tag, Fprogn, XCDR(args));
+}
+
+static void run_unwind_forms(lisp_object forms) { Fprogn(forms); }
+
+DEFUN("unwind-protect", Funwind_protect, Sunwind_protect, 1, UNEVALLED, 0,
+      "Evaluate BODYFORM; evaluate UNWINDFORMS however it is left.\n"
+      "The value is that of BODYFORM.\n"
+      "usage: (unwind-protect BODYFORM UNWINDFORMS...)")
+(lisp_object args) {
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect(run_unwind_forms, XCDR(args));
+  return unbind_to(depth, eval_sub(XCAR(args)));
+}
+
+DEFUN("condition-case", Fcondition_case, Scondition_case, 2, UNEVALLED, 0,
+      "Evaluate BODYFORM; an error matching a handler's CONDITION-NAME runs\n"
+      "that handler's BODY with VAR bound to the error object.  A handler\n"
+      "(:success BODY...) runs with VAR bound to BODYFORM's value.\n"
+      "usage: (condition-case VAR BODYFORM &rest HANDLERS)")
+(lisp_object args) {
+  lisp_object var = XCAR(args), bodyform = XCAR(XCDR(args)), handlers = XCDR(XCDR(args));
+  return internal_lisp_condition_case(var, eval_sub, bodyform, handlers, Fprogn);
+}
+
+// ===========================================================================
+// Variable definitions.
+
+// Is purify-flag set?  (It is void until pure storage is built.)
+static bool purifying() {
+  lisp_object flag = find_symbol_value(Qpurify_flag);
+  return !NILP(flag) && !BASE_EQ(flag, Qunbound);
+}
+
+// Record a definition in current-load-list once start-up has finished.
+static void record_load_definition(lisp_object entry) {
+  if (!initialized) return;
+  lisp_object list = find_symbol_value(Qcurrent_load_list);
+  if (!BASE_EQ(list, Qunbound)) Fset(Qcurrent_load_list, Fcons(entry, list));
+}
+
+DEFUN("internal--define-uninitialized-variable", Finternal__define_uninitialized_variable,
+      Sinternal__define_uninitialized_variable, 1, 2, 0,
+      "Define SYMBOL as a special variable, documented by DOC, without a value.")
+(lisp_object symbol, lisp_object doc) {
+  // Flag bits go only into symbols.
+  CHECK_SYMBOL(symbol);
+  if (!sym_declared_special(XSYMBOL(symbol))) {
+    // A variable some enclosing scope binds lexically cannot become dynamic now.
+    for (specpdl_entry *p = current_thread->specpdl_top; p > current_thread->specpdl_base;) {
+      --p;
+      if ((p->kind == specpdl_kind::let || p->kind == specpdl_kind::let_default) &&
+          BASE_EQ(p->w1.obj, Qinternal_interpreter_environment) && CONSP(p->w2.obj) &&
+          !NILP(Fassq(symbol, p->w2.obj)))
+        signal_error("Defining as dynamic an already lexical var", symbol);
+    }
+  }
+  set_sym_declared_special(XSYMBOL(symbol), true);
+  if (!NILP(doc)) {
+    if (purifying()) doc = purecopy(doc);
+    Fput(symbol, Qvariable_documentation, doc);
+  }
+  record_load_definition(symbol);
+  return Qnil;
+}
+
+lisp_object defvar(lisp_object symbol, lisp_object initvalue, lisp_object docstring, bool evaluate) {
+  bool had_default = !NILP(Fdefault_boundp(symbol));
+  Finternal__define_uninitialized_variable(symbol, docstring);
+  if (!had_default) {
+    Fset_default(symbol, evaluate ? eval_sub(initvalue) : initvalue);
+    return symbol;
+  }
+  // Only let-bound: the value goes to the top level, seen after the lets end.
+  specpdl_entry *binding = default_toplevel_binding(symbol);
+  if (binding && BASE_EQ(binding->w2.obj, Qunbound)) {
+    ptrdiff_t at = binding - current_thread->specpdl_base;  // evaluation may move the stack
+    lisp_object value = evaluate ? eval_sub(initvalue) : initvalue;
+    specpdl_at(at)->w2.obj = value;
+  }
+  return symbol;
+}
+
+DEFUN("defvar", Fdefvar, Sdefvar, 1, UNEVALLED, 0,
+      "Define SYMBOL as a special variable with INITVALUE unless it has a value.\n"
+      "Without INITVALUE, SYMBOL is dynamic only in the current lexical scope.\n"
+      "usage: (defvar SYMBOL &optional INITVALUE DOCSTRING)")
+(lisp_object args) {
+  lisp_object sym = XCAR(args), tail = XCDR(args);
+  CHECK_SYMBOL(sym);
+  if (!NILP(tail)) {
+    if (!NILP(CDR_SAFE(CDR_SAFE(tail)))) error("Too many arguments");
+    return defvar(sym, XCAR(tail), CAR_SAFE(CDR_SAFE(tail)), true);
+  }
+  if (!NILP(Vinternal_interpreter_environment) && !sym_declared_special(XSYMBOL(sym)))
+    Vinternal_interpreter_environment = Fcons(strip_symbol(sym), Vinternal_interpreter_environment);
+  return sym;
+}
+
+DEFUN("defvar-1", Fdefvar_1, Sdefvar_1, 2, 3, 0,
+      "Like `defvar' with an INITVALUE that is already evaluated.")
+(lisp_object sym, lisp_object initvalue, lisp_object docstring) {
+  CHECK_SYMBOL(sym);
+  return defvar(sym, initvalue, docstring, false);
+}
+
+DEFUN("defconst", Fdefconst, Sdefconst, 2, UNEVALLED, 0,
+      "Define SYMBOL as a variable whose value is INITVALUE, always set.\n"
+      "usage: (defconst SYMBOL INITVALUE [DOCSTRING])")
+(lisp_object args) {
+  lisp_object sym = XCAR(args), rest = XCDR(XCDR(args));
+  CHECK_SYMBOL(sym);
+  if (!NILP(CDR_SAFE(rest))) error("Too many arguments");
+  lisp_object value = eval_sub(XCAR(XCDR(args)));
+  return Fdefconst_1(sym, value, CAR_SAFE(rest));
+}
+
+DEFUN("defconst-1", Fdefconst_1, Sdefconst_1, 2, 3, 0,
+      "Like `defconst' with an INITVALUE that is already evaluated.")
+(lisp_object sym, lisp_object initvalue, lisp_object docstring) {
+  CHECK_SYMBOL(sym);
+  Finternal__define_uninitialized_variable(sym, docstring);
+  if (purifying()) initvalue = purecopy(initvalue);
+  Fset_default(sym, initvalue);
+  Fput(sym, Qrisky_local_variable, Qt);
+  return sym;
+}
+
+DEFUN("internal-make-var-non-special", Finternal_make_var_non_special, Sinternal_make_var_non_special, 1, 1, 0,
+      "Make SYMBOL lexically bindable again.")
+(lisp_object symbol) {
+  CHECK_SYMBOL(symbol);
+  set_sym_declared_special(XSYMBOL(symbol), false);
+  return Qnil;
+}
+
+DEFUN("special-variable-p", Fspecial_variable_p, Sspecial_variable_p, 1, 1, 0,
+      "Return t if SYMBOL is declared special (always dynamically bound).")
+(lisp_object symbol) {
+  CHECK_SYMBOL(symbol);
+  return sym_declared_special(XSYMBOL(symbol)) ? Qt : Qnil;
+}
+
+static bool let_bound_p(lisp_object symbol) {
+  for (specpdl_entry *p = current_thread->specpdl_top; p > current_thread->specpdl_base;) {
+    --p;
+    if ((p->kind == specpdl_kind::let || p->kind == specpdl_kind::let_local || p->kind == specpdl_kind::let_default) &&
+        BASE_EQ(p->w1.obj, symbol))
+      return true;
+  }
+  return false;
+}
+
+DEFUN("defvaralias", Fdefvaralias, Sdefvaralias, 2, 3, 0,
+      "Make NEW-ALIAS a variable alias for BASE-VARIABLE and return BASE-VARIABLE.\n"
+      "Both become special.  When BASE-VARIABLE is void it takes NEW-ALIAS's value.")
+(lisp_object new_alias, lisp_object base_variable, lisp_object docstring) {
+  CHECK_SYMBOL(new_alias);
+  CHECK_SYMBOL(base_variable);
+  new_alias = strip_symbol(new_alias);
+  base_variable = strip_symbol(base_variable);
+  lisp_symbol *alias = XSYMBOL(new_alias), *base = XSYMBOL(base_variable);
+  const char *name = SSDATA(alias->name);
+
+  if (sym_trapped_write(alias) == SYMBOL_NOWRITE) error("Cannot make a constant an alias: %s", name);
+  for (lisp_symbol *s = base;; s = s->val.alias) {
+    if (s == alias) xsignal1(Qcyclic_variable_indirection, base_variable);
+    if (sym_redirect(s) != SYMBOL_VARALIAS) break;
+  }
+  if (sym_redirect(alias) == SYMBOL_LOCALIZED) error("Don't know how to make a buffer-local variable an alias: %s", name);
+  if (sym_redirect(alias) == SYMBOL_FORWARDED) error("Cannot make a built-in variable an alias: %s", name);
+
+  lisp_object alias_value = find_symbol_value(new_alias), base_value = find_symbol_value(base_variable);
+  if (BASE_EQ(base_value, Qunbound))
+    set_internal(base_variable, alias_value, Qnil, SET_INTERNAL_BIND);
+  else if (!BASE_EQ(alias_value, Qunbound) && !EQ(alias_value, base_value)) {
+    lisp_object message = call(Qformat_message, build_string("Overwriting value of `%s' by aliasing to `%s'"),
+                               new_alias, base_variable);
+    call(Qdisplay_warning, list3(Qdefvaralias, Qlosing_value, new_alias), message);
+  }
+  if (let_bound_p(new_alias)) error("Don't know how to make a let-bound variable an alias: %s", name);
+  if (sym_trapped_write(alias) == SYMBOL_TRAPPED_WRITE)
+    notify_variable_watchers(new_alias, base_variable, Qdefvaralias, Qnil);
+
+  set_sym_declared_special(alias, true);
+  set_sym_declared_special(base, true);
+  set_sym_redirect(alias, SYMBOL_VARALIAS);
+  alias->val.alias = base;
+  set_sym_trapped_write(alias, sym_trapped_write(base));
+  record_load_definition(new_alias);
+  Fput(new_alias, Qvariable_documentation, docstring);
+  return base_variable;
+}
+
+// ===========================================================================
+// Macro expansion and autoloading.
+
+DEFUN("macroexpand", Fmacroexpand, Smacroexpand, 1, 2, 0,
+      "Expand FORM while it is a macro call, and return the result.\n"
+      "ENVIRONMENT is an alist of (NAME . EXPANDER); a nil EXPANDER keeps NAME\n"
+      "from being expanded.")
+(lisp_object form, lisp_object environment) {
+  while (CONSP(form)) {
+    lisp_object sym = XCAR(form), def = sym, entry = Qnil;
+    while (SYMBOLP(def)) {
+      maybe_quit();
+      sym = def;
+      entry = Fassq(sym, environment);
+      if (!NILP(entry)) break;
+      def = XSYMBOL(sym)->function;
+      if (NILP(def)) break;
+    }
+    lisp_object expander;
+    if (!NILP(entry)) {
+      expander = XCDR(entry);
+      if (NILP(expander)) return form;  // shadowed: not to be expanded
+    } else {
+      def = Fautoload_do_load(def, sym, Qmacro);
+      if (!CONSP(def) || !EQ(XCAR(def), Qmacro)) return form;
+      expander = XCDR(def);
+    }
+    lisp_object expansion = apply1(expander, XCDR(form));
+    if (BASE_EQ(expansion, form)) return form;
+    form = expansion;
+  }
+  return form;
+}
+
+static bool autoload_p(lisp_object object) { return CONSP(object) && EQ(XCAR(object), Qautoload); }
+
+DEFUN("autoload", Fautoload, Sautoload, 2, 5, 0,
+      "Define FUNCTION to load FILE when it is first called.\n"
+      "TYPE nil: a function; t or macro: a macro; keymap: a keymap.  Nothing\n"
+      "changes when FUNCTION already has a definition other than an autoload.")
+(lisp_object function, lisp_object file, lisp_object docstring, lisp_object interactive, lisp_object type) {
+  CHECK_SYMBOL(function);
+  CHECK_STRING(file);
+  lisp_object old = XSYMBOL(function)->function;
+  if (!NILP(old) && !autoload_p(old)) return Qnil;
+  // Pure copies of different autoloads must not be shared.
+  if (purifying() && BASE_EQ(docstring, make_fixnum(0)))
+    docstring = make_fixnum(intptr_t(XLI(function)) >> GCTYPEBITS);
+  return Fdefalias(function, list5(Qautoload, file, docstring, interactive, type), Qnil);
+}
+
+// Undo what the failed load of an autoload's file defined; OLDQUEUE is the
+// queue in force before the load.
+static void undo_autoload(lisp_object oldqueue) {
+  lisp_object queue = Vautoload_queue;
+  Vautoload_queue = oldqueue;
+  for (; CONSP(queue); queue = XCDR(queue)) {
+    lisp_object record = XCAR(queue);
+    if (CONSP(record) && BASE_EQ(XCAR(record), make_fixnum(0)))
+      Vfeatures = XCDR(record);
+    else
+      Ffset(record, Fcar(Fcdr(Fget(record, Qfunction_history))));
+  }
+}
+
+lisp_object load_with_autoload_queue(lisp_object file, lisp_object noerror, lisp_object nomessage,
+                                     lisp_object nosuffix, lisp_object mustsuffix) {
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect(undo_autoload, Vautoload_queue);
+  Vautoload_queue = Qt;
+  lisp_object result = call(Qload, file, noerror, nomessage, nosuffix, mustsuffix);
+  Vautoload_queue = Qt;  // success: the undo finds nothing to do
+  return unbind_to(depth, result);
+}
+
+DEFUN("autoload-do-load", Fautoload_do_load, Sautoload_do_load, 1, 3, 0,
+      "Load FUNDEF's file when it is an autoload object, and return the new\n"
+      "definition of FUNNAME; any other FUNDEF is returned as it is.\n"
+      "MACRO-ONLY `macro' loads only the autoloads of macros.")
+(lisp_object fundef, lisp_object funname, lisp_object macro_only) {
+  if (!autoload_p(fundef)) return fundef;
+  lisp_object kind = Fnth(make_fixnum(4), fundef);
+  bool macro = EQ(kind, Qt) || EQ(kind, Qmacro);
+  if (EQ(macro_only, Qmacro) && !macro) return fundef;
+  if (!NILP(funname)) CHECK_SYMBOL(funname);
+  lisp_object ignore_errors = macro ? Qnil : macro_only;
+  lisp_object file = Fcar(Fcdr(fundef));
+  load_with_autoload_queue(file, ignore_errors, Qt, Qnil, Qt);
+  if (!NILP(ignore_errors) || NILP(funname)) return Qnil;
+  lisp_object fun = indirect_function(funname);
+  if (NILP(Fequal(fun, fundef))) return fun;
+  // Name the file the loader recorded last, or the autoload's own file when
+  // there is no such record.
+  lisp_object history = find_symbol_value(Qload_history);
+  lisp_object loaded = BASE_EQ(history, Qunbound) ? Qnil : CAR_SAFE(CAR_SAFE(history));
+  if (!STRINGP(loaded)) loaded = file;
+  error("Autoloading file %s failed to define function %s", STRINGP(loaded) ? SSDATA(loaded) : "",
+        SSDATA(SYMBOL_NAME(funname)));
+}
+
+// ===========================================================================
+// Hooks.
+
+lisp_object run_hook_with_args(ptrdiff_t nargs, lisp_object *args, lisp_object (*caller)(ptrdiff_t, lisp_object *)) {
+  if (NILP(Vrun_hooks)) return Qnil;  // still bootstrapping
+  lisp_object hook = args[0];
+  lisp_object value = find_symbol_value(hook);
+  if (BASE_EQ(value, Qunbound) || NILP(value)) return Qnil;
+  if (!CONSP(value) || FUNCTIONP(value)) {
+    args[0] = value;
+    return caller(nargs, args);
+  }
+  lisp_object result = Qnil;
+  for (; CONSP(value) && NILP(result); value = XCDR(value)) {
+    if (!EQ(XCAR(value), Qt)) {
+      args[0] = XCAR(value);
+      result = caller(nargs, args);
+      continue;
+    }
+    // t in a buffer-local value: run the global functions here.
+    lisp_object global = Fdefault_value(hook);
+    if (NILP(global)) continue;
+    if (!CONSP(global) || EQ(XCAR(global), Qlambda)) {
+      args[0] = global;
+      result = caller(nargs, args);
+      continue;
+    }
+    for (; CONSP(global) && NILP(result); global = XCDR(global)) {
+      args[0] = XCAR(global);
+      if (!EQ(args[0], Qt)) result = caller(nargs, args);
+    }
+  }
+  return result;
+}
+
+static lisp_object funcall_ignoring_value(ptrdiff_t nargs, lisp_object *args) {
+  Ffuncall(nargs, args);
+  return Qnil;
+}
+
+static lisp_object funcall_until_failure(ptrdiff_t nargs, lisp_object *args) {
+  return NILP(Ffuncall(nargs, args)) ? Qt : Qnil;
+}
+
+// ARGS is (FUNCTION WRAP-FUNCTION ARGS...): call (WRAP-FUNCTION FUNCTION ARGS...).
+static lisp_object funcall_wrapped(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object wrapper = args[1];
+  args[1] = args[0];
+  args[0] = wrapper;
+  lisp_object result = Ffuncall(nargs, args);
+  args[0] = args[1];
+  args[1] = wrapper;
+  return result;
+}
+
+void run_hook(lisp_object hook) { run_hook_with_args(1, &hook, funcall_ignoring_value); }
+
+void run_hook_with_args_2(lisp_object hook, lisp_object arg1, lisp_object arg2) {
+  lisp_object args[] = {hook, arg1, arg2};
+  run_hook_with_args(3, args, funcall_ignoring_value);
+}
+
+DEFUN("run-hooks", Frun_hooks, Srun_hooks, 0, MANY, 0,
+      "Run each of HOOKS, calling its functions without arguments.\n"
+      "A hook is a variable whose value is a function or a list of functions.\n"
+      "usage: (run-hooks &rest HOOKS)")
+(ptrdiff_t nargs, lisp_object *args) {
+  for (ptrdiff_t i = 0; i < nargs; i++) run_hook(args[i]);
+  return Qnil;
+}
+
+DEFUN("run-hook-with-args", Frun_hook_with_args, Srun_hook_with_args, 1, MANY, 0,
+      "Call every function of HOOK with ARGS; return nil.\n"
+      "usage: (run-hook-with-args HOOK &rest ARGS)")
+(ptrdiff_t nargs, lisp_object *args) { return run_hook_with_args(nargs, args, funcall_ignoring_value); }
+
+DEFUN("run-hook-with-args-until-success", Frun_hook_with_args_until_success, Srun_hook_with_args_until_success, 1,
+      MANY, 0,
+      "Call the functions of HOOK with ARGS until one returns non-nil; return that.\n"
+      "usage: (run-hook-with-args-until-success HOOK &rest ARGS)")
+(ptrdiff_t nargs, lisp_object *args) { return run_hook_with_args(nargs, args, Ffuncall); }
+
+DEFUN("run-hook-with-args-until-failure", Frun_hook_with_args_until_failure, Srun_hook_with_args_until_failure, 1,
+      MANY, 0,
+      "Call the functions of HOOK with ARGS until one returns nil; then return nil,\n"
+      "else t.\n"
+      "usage: (run-hook-with-args-until-failure HOOK &rest ARGS)")
+(ptrdiff_t nargs, lisp_object *args) {
+  return NILP(run_hook_with_args(nargs, args, funcall_until_failure)) ? Qt : Qnil;
+}
+
+DEFUN("run-hook-wrapped", Frun_hook_wrapped, Srun_hook_wrapped, 2, MANY, 0,
+      "Call (WRAP-FUNCTION FUN ARGS...) for each function FUN of HOOK until one\n"
+      "call returns non-nil; return that value, or nil.\n"
+      "usage: (run-hook-wrapped HOOK WRAP-FUNCTION &rest ARGS)")
+(ptrdiff_t nargs, lisp_object *args) { return run_hook_with_args(nargs, args, funcall_wrapped); }
 
 // ===========================================================================
 // Start-up.
@@ -1157,10 +2236,10 @@ static void syms_of_errors() {
   DEFSYM(Qexcessive_lisp_nesting, "excessive-lisp-nesting");
   DEFSYM(Qexcessive_variable_binding, "excessive-variable-binding");
 
-  plist_put_property(Qerror, Qerror_conditions, pure_cons(Qerror, Qnil));
-  plist_put_property(Qerror, Qerror_message, make_pure_c_string("error", 5));
-  plist_put_property(Qquit, Qerror_conditions, pure_cons(Qquit, Qnil));
-  plist_put_property(Qquit, Qerror_message, make_pure_c_string("Quit", 4));
+  Fput(Qerror, Qerror_conditions, pure_cons(Qerror, Qnil));
+  Fput(Qerror, Qerror_message, make_pure_c_string("error", 5));
+  Fput(Qquit, Qerror_conditions, pure_cons(Qquit, Qnil));
+  Fput(Qquit, Qerror_message, make_pure_c_string("Quit", 4));
   for (const auto &e : standard_errors) define_error(e.name, e.message, e.parent);
 }
 
@@ -1256,12 +2335,85 @@ void syms_of_eval() {
               "The interpreter's lexical environment; nil under dynamic binding.");
   Vinternal_interpreter_environment = Qnil;
 
+  DEFVAR_LISP("internal-make-interpreted-closure-function", Vinternal_make_interpreted_closure_function,
+              "When non-nil, `function' calls it to make closures in a lexical scope.\n"
+              "It gets ARGS BODY ENV DOCSTRING IFORM, as `make-interpreted-closure' does.");
+  Vinternal_make_interpreted_closure_function = Qnil;
+
+  DEFSYM(Qand_rest, "&rest");
+  DEFSYM(Qand_optional, "&optional");
+  DEFSYM(Qautoload, "autoload");
+  DEFSYM(Qmacro, "macro");
+  DEFSYM(Qmany, "many");
+  DEFSYM(Qinteractive, "interactive");
+  DEFSYM(QCdocumentation, ":documentation");
+  DEFSYM(Qfunction, "function");
+  DEFSYM(Qquote, "quote");
+  DEFSYM(Qsetq, "setq");
+  DEFSYM(Qlexical_binding, "lexical-binding");
+  DEFSYM(Qmacroexp__dynvars, "macroexp--dynvars");
+  DEFSYM(Qrun_hooks, "run-hooks");
+  DEFSYM(Qdefvaralias, "defvaralias");
+  DEFSYM(Qlosing_value, "losing-value");
+  DEFSYM(Qdisplay_warning, "display-warning");
+  DEFSYM(Qformat_message, "format-message");
+  DEFSYM(Qrisky_local_variable, "risky-local-variable");
+  DEFSYM(Qvariable_documentation, "variable-documentation");
+  DEFSYM(Qfunction_history, "function-history");
+  DEFSYM(Qload, "load");
+  DEFSYM(Qload_history, "load-history");
+  DEFSYM(Qcurrent_load_list, "current-load-list");
+  DEFSYM(Qpurify_flag, "purify-flag");
+
+  staticpro(&Vrun_hooks);
+  Vrun_hooks = Qrun_hooks;
+  staticpro(&Vautoload_queue);
+  Vautoload_queue = Qnil;
+  staticpro(&Vlexical_environment_t);
+  Vlexical_environment_t = list1(Qt);
   staticpro(&Vsignaling_function);
   Vsignaling_function = Qnil;
   Vcatch_all_memory_full = make_lisp_symbol(&catch_all_memory_full_symbol);
   init_symbol(Vcatch_all_memory_full, make_pure_c_string("catch-all-memory-full", 21));
   staticpro(&Vcatch_all_memory_full);
 
+  defsubr(&Seval);
+  defsubr(&Sfuncall);
+  defsubr(&Sapply);
+  defsubr(&Sfunction);
+  defsubr(&Smake_interpreted_closure);
+  defsubr(&Sfunctionp);
+  defsubr(&Sprogn);
+  defsubr(&Sprog1);
+  defsubr(&Sand);
+  defsubr(&Sor);
+  defsubr(&Sif);
+  defsubr(&Scond);
+  defsubr(&Swhile);
+  defsubr(&Squote);
+  defsubr(&Ssetq);
+  defsubr(&Slet);
+  defsubr(&SletX);
+  defsubr(&Sdefvar);
+  defsubr(&Sdefvar_1);
+  defsubr(&Sdefconst);
+  defsubr(&Sdefconst_1);
+  defsubr(&Sinternal__define_uninitialized_variable);
+  defsubr(&Sinternal_make_var_non_special);
+  defsubr(&Sspecial_variable_p);
+  defsubr(&Sdefvaralias);
+  defsubr(&Smacroexpand);
+  defsubr(&Sautoload);
+  defsubr(&Sautoload_do_load);
+  defsubr(&Srun_hooks);
+  defsubr(&Srun_hook_with_args);
+  defsubr(&Srun_hook_with_args_until_success);
+  defsubr(&Srun_hook_with_args_until_failure);
+  defsubr(&Srun_hook_wrapped);
+  defsubr(&Scatch);
+  defsubr(&Sunwind_protect);
+  defsubr(&Scondition_case);
+  defsubr(&Sbacktrace_eval);
   defsubr(&Sthrow);
   defsubr(&Ssignal);
   defsubr(&Shandler_bind_1);
@@ -1274,39 +2426,8 @@ void syms_of_eval() {
   defsubr(&Sset_default_toplevel_value);
 }
 
-// ---- Temporary: stand-ins for modules not built yet -------------------------
-// Property lists, memq and function indirection (symbol and list
-// primitives), a brief printer for the uncaught-error message and invalid
-// handlers (the printer), a primitive-only funcall (the evaluator), and the
-// allocator's xpalloc and pure_cons.  Each goes when its owner lands.
-
-static lisp_object plist_get_property(lisp_object symbol, lisp_object prop) {
-  CHECK_SYMBOL(symbol);
-  for (lisp_object tail = XSYMBOL(symbol)->plist; CONSP(tail) && CONSP(XCDR(tail)); tail = XCDR(XCDR(tail)))
-    if (EQ(XCAR(tail), prop)) return XCAR(XCDR(tail));
-  return Qnil;
-}
-
-static void plist_put_property(lisp_object symbol, lisp_object prop, lisp_object value) {
-  lisp_symbol *s = XSYMBOL(symbol);
-  for (lisp_object tail = s->plist; CONSP(tail) && CONSP(XCDR(tail)); tail = XCDR(XCDR(tail)))
-    if (EQ(XCAR(tail), prop)) {
-      XSETCAR(XCDR(tail), value);
-      return;
-    }
-  s->plist = Fcons(prop, Fcons(value, s->plist));
-}
-
-static bool memq_p(lisp_object elt, lisp_object list) {
-  for (; CONSP(list); list = XCDR(list))
-    if (EQ(XCAR(list), elt)) return true;
-  return false;
-}
-
-static lisp_object follow_function_cells(lisp_object object) {
-  while (SYMBOLP(object) && !NILP(object)) object = XSYMBOL(object)->function;
-  return object;
-}
+// ---- Temporary: a brief printer until the printer exists --------------------
+// For the uncaught-error message and invalid condition handlers.
 
 static ptrdiff_t describe_briefly(lisp_object obj, char *buf, ptrdiff_t size) {
   if (size <= 1) return 0;
@@ -1342,7 +2463,7 @@ static ptrdiff_t describe_briefly(lisp_object obj, char *buf, ptrdiff_t size) {
 // "MESSAGE: DATA, ..." the way error messages read.
 static void describe_error_briefly(lisp_object error_object, char *buf, ptrdiff_t size) {
   lisp_object sym = CAR_SAFE(error_object), data = CDR_SAFE(error_object);
-  lisp_object message = SYMBOLP(sym) ? plist_get_property(sym, Qerror_message) : Qnil;
+  lisp_object message = SYMBOLP(sym) ? Fget(sym, Qerror_message) : Qnil;
   ptrdiff_t used = 0;
   if (EQ(sym, Qerror) && CONSP(data) && STRINGP(XCAR(data))) {
     used = std::snprintf(buf, size, "%s", SSDATA(XCAR(data)));
@@ -1360,45 +2481,23 @@ static void describe_error_briefly(lisp_object error_object, char *buf, ptrdiff_
   buf[used] = 0;
 }
 
-static lisp_object call_primitive(lisp_object original, ptrdiff_t nargs, lisp_object *args) {
-  lisp_object fun = follow_function_cells(original);
-  if (NILP(fun)) xsignal1(Qvoid_function, original);
-  if (!SUBRP(fun) || SUBR_SPECIAL_FORM_P(fun)) xsignal1(Qinvalid_function, original);
-  lisp_subr *s = XSUBR(fun);
-  if (nargs < s->min_args || (s->max_args >= 0 && nargs > s->max_args))
-    xsignal2(Qwrong_number_of_arguments, fun, make_fixnum(nargs));
-  if (s->max_args == MANY) return s->function.aMANY(nargs, args);
-  lisp_object a[8];
-  for (int i = 0; i < 8; i++) a[i] = i < nargs ? args[i] : Qnil;
-  switch (s->max_args) {
-    case 0: return s->function.a0();
-    case 1: return s->function.a1(a[0]);
-    case 2: return s->function.a2(a[0], a[1]);
-    case 3: return s->function.a3(a[0], a[1], a[2]);
-    case 4: return s->function.a4(a[0], a[1], a[2], a[3]);
-    case 5: return s->function.a5(a[0], a[1], a[2], a[3], a[4]);
-    case 6: return s->function.a6(a[0], a[1], a[2], a[3], a[4], a[5]);
-    case 7: return s->function.a7(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
-    case 8: return s->function.a8(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
-    default: rerid_abort(__FILE__, __LINE__, "primitive with more than 8 fixed arguments");
-  }
-}
+// ---- End of temporary block ------------------------------------------------
 
-lisp_object Ffuncall(ptrdiff_t nargs, lisp_object *args) {
-  if (!NILP(Vquit_flag)) probably_quit();
-  lisp_thread *t = current_thread;
-  if (++t->eval_depth > max_lisp_eval_depth) {
-    if (max_lisp_eval_depth < 100) max_lisp_eval_depth = 100;
-    if (t->eval_depth > max_lisp_eval_depth) xsignal1(Qexcessive_lisp_nesting, make_fixnum(t->eval_depth));
-  }
-  ptrdiff_t frame = record_in_backtrace(args[0], args + 1, nargs - 1);
-  if (debug_on_next_call) do_debug_on_call(Qlambda, frame);
-  lisp_object value = call_primitive(args[0], nargs - 1, args + 1);
-  t->eval_depth--;
-  if (specpdl_at(frame)->debug_on_exit) value = call_debugger(list2(Qexit, value));
-  eassert(specpdl_depth() == frame + 1);
-  t->specpdl_top--;
-  return value;
+// ---- Temporary: the byte-code interpreter's entry points -------------------
+// Byte code cannot run until the interpreter exists.
+static lisp_object exec_byte_code(lisp_object fun, intmax_t, ptrdiff_t, lisp_object *) {
+  xsignal2(Qerror, build_string("No byte-code interpreter yet"), fun);
 }
+// The arity word: bits 0-6 the mandatory count, bit 7 &rest, bits 8 up the non-rest count.
+static lisp_object get_byte_code_arity(lisp_object arity) {
+  intmax_t word = XFIXNUM(arity), min = word & 127, max = word >> 8;
+  return Fcons(make_fixnum(min), (word & 128) ? Qmany : make_fixnum(max));
+}
+// ---- End of temporary block ------------------------------------------------
 
+// ---- Temporary: the collector's safe point until the collector exists ------
+// No collection happens yet: the countdown is only started again.
+void maybe_garbage_collect() {
+  if (consing_until_gc < 0) consing_until_gc = 800000;
+}
 // ---- End of temporary block ------------------------------------------------

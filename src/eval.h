@@ -192,11 +192,61 @@ void max_ensure_room(intmax_t room);
 extern lisp_object Vcatch_all_memory_full;
 extern lisp_object Vsignaling_function;
 
-// The form evaluator, defined with the evaluator proper.
+// ---------------------------------------------------------------------------
+// The evaluator and function calls.
+
+// Evaluate FORM in the current lexical environment (internal-interpreter-environment).
 lisp_object eval_sub(lisp_object form);
-// Call ARGS[0] with the other NARGS - 1 values.  Until the evaluator exists
-// only primitives can be called (others signal invalid-function).
+// Call ARGS[0] with the other NARGS - 1 values, counting depth and pushing a frame.
 lisp_object Ffuncall(ptrdiff_t nargs, lisp_object *args);
+// The dispatch of Ffuncall without depth counting or frame.
+lisp_object funcall_general(lisp_object function, ptrdiff_t nargs, lisp_object *args);
+// Call a primitive; special forms signal invalid-function, bad counts wrong-number-of-arguments.
+lisp_object funcall_subr(lisp_subr *subr, ptrdiff_t nargs, lisp_object *args);
+// Bind the arguments of a closure or (lambda ...) list and run its body.
+lisp_object funcall_lambda(lisp_object function, ptrdiff_t nargs, lisp_object *args);
+// Call FUNCTION with the elements of the list ARGLIST.
+lisp_object apply1(lisp_object function, lisp_object arglist);
+// Does funcall accept OBJECT as a function?  (Autoloads of macros and keymaps do not count.)
+bool FUNCTIONP(lisp_object object);
+// (MIN . MAX) of a closure or lambda list; MAX is `many' after &rest.  Signals invalid-function.
+lisp_object lambda_arity(lisp_object function);
+// Evaluate the forms of BODY in order; the last value, nil for none.
+lisp_object Fprogn(lisp_object body);
+
+// Native shorthands: call FUNCTION with the given arguments through Ffuncall.
+template <typename... A>
+inline lisp_object call(lisp_object function, A... args) {
+  lisp_object v[] = {function, args...};
+  return Ffuncall(ptrdiff_t(sizeof...(A)) + 1, v);
+}
+inline lisp_object call0(lisp_object f) { return call(f); }
+inline lisp_object call1(lisp_object f, lisp_object a) { return call(f, a); }
+inline lisp_object call2(lisp_object f, lisp_object a, lisp_object b) { return call(f, a, b); }
+inline lisp_object call3(lisp_object f, lisp_object a, lisp_object b, lisp_object c) { return call(f, a, b, c); }
+
+// ---------------------------------------------------------------------------
+// Variable definitions, autoloading and hooks.
+
+// While an autoload's file loads: t or the undo records of defalias (the
+// symbol) and provide ((0 . PREVIOUS-FEATURES)); nil otherwise.
+extern lisp_object Vautoload_queue;
+// The symbol run-hooks once start-up has registered it; hooks run only then.
+extern lisp_object Vrun_hooks;
+
+// defvar with INITVALUE evaluated first when EVALUATE; returns SYMBOL.
+lisp_object defvar(lisp_object symbol, lisp_object initvalue, lisp_object docstring, bool evaluate);
+// Load FUNDEF's file when it is an autoload (only macro autoloads when
+// MACRO_ONLY is `macro'); the new definition of FUNNAME, or FUNDEF.
+lisp_object Fautoload_do_load(lisp_object fundef, lisp_object funname, lisp_object macro_only);
+// Load FILE recording what it defines, undone when the load fails.
+lisp_object load_with_autoload_queue(lisp_object file, lisp_object noerror, lisp_object nomessage,
+                                     lisp_object nosuffix, lisp_object mustsuffix);
+// Run the functions of HOOK (ARGS[0]) with ARGS[1..NARGS-1]: CALLER gets the
+// argument array with ARGS[0] replaced by each function, until it returns non-nil.
+lisp_object run_hook_with_args(ptrdiff_t nargs, lisp_object *args, lisp_object (*caller)(ptrdiff_t, lisp_object *));
+void run_hook(lisp_object hook);
+void run_hook_with_args_2(lisp_object hook, lisp_object arg1, lisp_object arg2);
 
 // ---------------------------------------------------------------------------
 // Start-up.

@@ -1,6 +1,6 @@
-// The core list library: membership, association and deletion by eq,
-// property lists and `get'/`put', equality, ordering and hashing of values,
-// and hash tables with their tests.
+// The core list library: lengths and indexing, membership, association and
+// deletion, property lists and `get'/`put', equality, ordering and hashing of
+// values, hash tables with their tests, and features.
 
 #include "fns.h"
 
@@ -200,6 +200,107 @@ DEFUN("put", Fput, Sput, 3, 3, 0,
   lisp_symbol *s = XSYMBOL(symbol);
   s->plist = plist_put(s->plist, propname, value);
   return value;
+}
+
+// --- Lengths and indexing -------------------------------------------------------
+
+ptrdiff_t list_length(lisp_object list) {
+  ptrdiff_t n = 0;
+  lisp_object tail = list;
+  FOR_EACH_TAIL(tail) n++;
+  CHECK_LIST_END(tail, tail);
+  return n;
+}
+
+DEFUN("length", Flength, Slength, 1, 1, 0,
+      "Return the length of SEQUENCE: a list, string, vector, bool-vector, record\n"
+      "or closure.  A char-table has the length of the character range.")
+(lisp_object sequence) {
+  if (NILP(sequence)) return make_fixnum(0);
+  if (CONSP(sequence)) return make_fixnum(list_length(sequence));
+  if (STRINGP(sequence)) return make_fixnum(SCHARS(sequence));
+  if (VECTORP(sequence)) return make_fixnum(ASIZE(sequence));
+  if (BOOL_VECTOR_P(sequence)) return make_fixnum(bool_vector_size(sequence));
+  if (CHAR_TABLE_P(sequence)) return make_fixnum(MAX_CHAR);
+  if (RECORDP(sequence) || CLOSUREP(sequence)) return make_fixnum(PVSIZE(sequence));
+  wrong_type_argument(Qsequencep, sequence);
+}
+
+DEFUN("nthcdr", Fnthcdr, Snthcdr, 2, 2, 0,
+      "Take cdr N times on LIST and return the result.\n"
+      "A negative N gives LIST; on a circular list the count wraps around the cycle.")
+(lisp_object n, lisp_object list) {
+  CHECK_INTEGER(n);
+  lisp_object tail = list;
+  if (FIXNUMP(n) && XFIXNUM(n) <= 127) {
+    for (intmax_t k = XFIXNUM(n); k > 0; k--) {
+      if (!CONSP(tail)) {
+        CHECK_LIST_END(tail, list);
+        return Qnil;
+      }
+      tail = XCDR(tail);
+    }
+    return tail;
+  }
+  if (BIGNUMP(n) ? mpz_sgn(XBIGNUM(n)->value) < 0 : XFIXNUM(n) < 0) return list;
+  // A bignum count first walks as far as a fixnum can say; a cycle then
+  // reduces what is left modulo its length.
+  intmax_t left = FIXNUMP(n) ? XFIXNUM(n) : MOST_POSITIVE_FIXNUM;
+  bool big = BIGNUMP(n);
+  tail_walk walk{tail};
+  intmax_t steps = 0;
+  while (left > 0) {
+    if (!CONSP(tail)) {
+      CHECK_LIST_END(tail, list);
+      return Qnil;
+    }
+    tail = XCDR(tail);
+    left--;
+    steps++;
+    if ((steps & 0xffff) == 0) {
+      if (!NILP(Vquit_flag)) probably_quit();
+    }
+    if (walk.step(tail)) {
+      // TAIL is on the cycle: measure it and skip whole laps.
+      intmax_t cycle = 1;
+      for (lisp_object t = XCDR(tail); !BASE_EQ(t, tail); t = XCDR(t)) cycle++;
+      if (big) {
+        mpz_t rest;
+        mpz_init(rest);
+        mpz_sub_ui(rest, XBIGNUM(n)->value, static_cast<unsigned long>(steps));
+        left = intmax_t(mpz_fdiv_ui(rest, static_cast<unsigned long>(cycle)));
+        mpz_clear(rest);
+      } else
+        left %= cycle;
+      for (; left > 0; left--) tail = XCDR(tail);
+      return tail;
+    }
+  }
+  return tail;
+}
+
+DEFUN("nth", Fnth, Snth, 2, 2, 0,
+      "Return the Nth element of LIST, counting from 0; nil past its end.")
+(lisp_object n, lisp_object list) {
+  lisp_object tail = Fnthcdr(n, list);
+  if (NILP(tail)) return Qnil;
+  CHECK_LIST(tail);
+  return XCAR(tail);
+}
+
+// --- Membership by equal --------------------------------------------------------
+
+DEFUN("member", Fmember, Smember, 2, 2, 0,
+      "Return the first tail of LIST whose car is `equal' to ELT, or nil.")
+(lisp_object elt, lisp_object list) {
+  lisp_object tail = list;
+  if (eq_comparable_value(elt)) {
+    FOR_EACH_TAIL(tail) if (EQ(XCAR(tail), elt)) return tail;
+  } else {
+    FOR_EACH_TAIL(tail) if (!NILP(Fequal(elt, XCAR(tail)))) return tail;
+  }
+  CHECK_LIST_END(tail, list);
+  return Qnil;
 }
 
 // --- Equality -------------------------------------------------------------------
@@ -1209,10 +1310,54 @@ DEFUN("internal--hash-table-index-size", Finternal__hash_table_index_size, Sinte
       0, "Return the number of buckets of TABLE.")
 (lisp_object table) { return make_fixnum(hash_table_index_size(check_hash_table(table))); }
 
+// --- Features ---------------------------------------------------------------------
+
+DEFUN("featurep", Ffeaturep, Sfeaturep, 1, 2, 0,
+      "Return t if FEATURE is present, and SUBFEATURE too when it is given.")
+(lisp_object feature, lisp_object subfeature) {
+  CHECK_SYMBOL(feature);
+  lisp_object present = Fmemq(feature, Vfeatures);
+  if (!NILP(present) && !NILP(subfeature)) present = Fmember(subfeature, Fget(feature, Qsubfeatures));
+  return NILP(present) ? Qnil : Qt;
+}
+
+DEFUN("provide", Fprovide, Sprovide, 1, 2, 0,
+      "Announce that FEATURE is present, with the list SUBFEATURES.\n"
+      "Then run the forms `after-load-alist' holds for FEATURE.")
+(lisp_object feature, lisp_object subfeatures) {
+  CHECK_SYMBOL(feature);
+  CHECK_LIST(subfeatures);
+  if (!NILP(Vautoload_queue)) Vautoload_queue = Fcons(Fcons(make_fixnum(0), Vfeatures), Vautoload_queue);
+  if (NILP(Fmemq(feature, Vfeatures))) Vfeatures = Fcons(feature, Vfeatures);
+  if (!NILP(subfeatures)) Fput(feature, Qsubfeatures, subfeatures);
+  if (initialized) {
+    lisp_object loads = find_symbol_value(Qcurrent_load_list);
+    if (!BASE_EQ(loads, Qunbound)) Fset(Qcurrent_load_list, Fcons(Fcons(Qprovide, feature), loads));
+  }
+  lisp_object after = find_symbol_value(Qafter_load_alist);
+  lisp_object forms = BASE_EQ(after, Qunbound) ? Qnil : Fassq(feature, after);
+  if (CONSP(forms))
+    for (lisp_object tail = XCDR(forms); CONSP(tail); tail = XCDR(tail)) call0(XCAR(tail));
+  return feature;
+}
+
 void syms_of_fns() {
   DEFSYM(Qcircular_list, "circular-list");
   DEFSYM(Qplistp, "plistp");
   DEFSYM(Qeq, "eq");
+  DEFSYM(Qsequencep, "sequencep");
+  DEFSYM(Qsubfeatures, "subfeatures");
+  DEFSYM(Qprovide, "provide");
+  DEFSYM(Qafter_load_alist, "after-load-alist");
+  DEFSYM(Qfeatures, "features");
+  DEFSYM(Qrerid, "rerid");
+
+  DEFVAR_LISP("features", Vfeatures,
+              "The list of symbols of the features present, newest first.\n"
+              "`provide' adds to it and `featurep' looks in it.");
+  Vfeatures = list1(Qrerid);
+  // Lexically bindable, although built in.
+  set_sym_declared_special(XSYMBOL(Qfeatures), false);
 
   DEFVAR_LISP("overriding-plist-environment", Voverriding_plist_environment,
               "Alist of (SYMBOL . PLIST) whose PLIST `get' consults before SYMBOL's own.");
@@ -1226,6 +1371,12 @@ void syms_of_fns() {
   defsubr(&Splist_member);
   defsubr(&Sget);
   defsubr(&Sput);
+  defsubr(&Slength);
+  defsubr(&Snthcdr);
+  defsubr(&Snth);
+  defsubr(&Smember);
+  defsubr(&Sfeaturep);
+  defsubr(&Sprovide);
 
   DEFSYM(Qeql, "eql");
   DEFSYM(Qequal, "equal");

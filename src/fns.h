@@ -1,6 +1,7 @@
-// The core list library: walks of cdr chains, membership and association,
-// property lists, equality, ordering and hashing of values, and the hash
-// table record shared with the collector, the printer and the dump.
+// The core list library: walks of cdr chains, lengths, membership and
+// association, property lists, equality, ordering and hashing of values,
+// features, and the hash table record shared with the collector, the printer
+// and the dump.
 #pragma once
 
 #include "eval.h"
@@ -59,6 +60,10 @@ lisp_object plist_get(lisp_object plist, lisp_object prop);
 lisp_object plist_put(lisp_object plist, lisp_object prop, lisp_object val);
 // The tail of PLIST starting with the key PROP, or nil. Signals plistp.
 lisp_object plist_member(lisp_object plist, lisp_object prop);
+
+// Elements of the list LIST by the checked walk; listp with the final atom
+// of a dotted list, circular-list on a cycle.
+ptrdiff_t list_length(lisp_object list);
 
 // --- Equality, ordering and hashing ----------------------------------------------
 

@@ -25,6 +25,13 @@ std::string repr(lisp_object obj) {
     if (!NILP(obj)) s += " . " + repr(obj);
     return s + ")";
   }
+  if (SUBRP(obj)) return std::string("#<subr ") + XSUBR(obj)->symbol_name + ">";
+  if (CLOSUREP(obj)) return "#<closure>";
+  if (VECTORP(obj)) {
+    std::string s = "[";
+    for (intptr_t i = 0; i < ASIZE(obj); i++) s += (i ? " " : "") + repr(AREF(obj, i));
+    return s + "]";
+  }
   return "#<other>";
 }
 

@@ -19,7 +19,8 @@ lisp_object subr_object(lisp_subr &subr);
   lisp_subr var = {TEST_SUBR_HEADER, {.a##maxargs = fn}, 0, maxargs, #var, nullptr, {0}, 0}
 #define TEST_SUBR_MANY(var, fn) lisp_subr var = {TEST_SUBR_HEADER, {.aMANY = fn}, 0, MANY, #var, nullptr, {0}, 0}
 
-// Printed form: symbols by name, fixnums, "strings", (lists . dotted).
+// Printed form: symbols by name, fixnums, "strings", (lists . dotted), [vectors],
+// #<subr NAME>, #<closure>.
 std::string repr(lisp_object obj);
 
 // Run BODY under a handler for every error; the error object, or nil when
