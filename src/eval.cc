@@ -14,6 +14,7 @@
 #include "doprnt.h"
 #include "fns.h"
 #include "keyboard.h"
+#include "lread.h"
 #include "rerid.h"
 
 // ---- Temporary: the byte-code interpreter's entry points -------------------
@@ -1528,6 +1529,54 @@ lisp_object lambda_arity(lisp_object fun) {
   return Fcons(make_fixnum(min), make_fixnum(max));
 }
 
+DEFUN("func-arity", Ffunc_arity, Sfunc_arity, 1, 1, 0,
+      "Return (MIN . MAX) for FUNCTION: its least and greatest number of arguments.\n"
+      "MAX is `many' for any number, `unevalled' for a special form.")
+(lisp_object function) {
+  lisp_object original = function;
+  for (;;) {
+    function = indirect_function(function);
+    if (CONSP(function) && EQ(XCAR(function), Qmacro)) function = XCDR(function);
+    if (SUBRP(function)) return Fsubr_arity(function);
+    if (CLOSUREP(function)) return lambda_arity(function);
+    if (NILP(function)) xsignal1(Qvoid_function, original);
+    if (!CONSP(function) || !SYMBOLP(XCAR(function))) xsignal1(Qinvalid_function, original);
+    lisp_object head = XCAR(function);
+    if (EQ(head, Qlambda)) return lambda_arity(function);
+    if (!EQ(head, Qautoload)) xsignal1(Qinvalid_function, original);
+    Fautoload_do_load(function, original, Qnil);
+    function = original;
+  }
+}
+
+DEFUN("commandp", Fcommandp, Scommandp, 1, 2, 0,
+      "Return t if FUNCTION can be called interactively.\n"
+      "Keyboard macros (strings and vectors) count unless FOR-CALL-INTERACTIVELY.")
+(lisp_object function, lisp_object for_call_interactively) {
+  lisp_object fun = indirect_function(function);
+  if (NILP(fun)) return Qnil;
+  bool ask_generic = false;  // an open closure: only interactive-form knows
+  if (STRINGP(fun) || VECTORP(fun)) return NILP(for_call_interactively) ? Qt : Qnil;
+  if (SUBRP(fun)) {
+    if (XSUBR(fun)->intspec) return Qt;
+  } else if (CLOSUREP(fun)) {
+    if (PVSIZE(fun) > CLOSURE_INTERACTIVE) return Qt;
+    if (PVSIZE(fun) == CLOSURE_INTERACTIVE) {
+      lisp_object doc = AREF(fun, CLOSURE_DOC_STRING);
+      ask_generic = !NILP(doc) && !valid_docstring_p(doc);
+    }
+  } else if (CONSP(fun)) {
+    lisp_object head = XCAR(fun);
+    if (EQ(head, Qautoload)) return NILP(Fnth(make_fixnum(3), fun)) ? Qnil : Qt;
+    if (!EQ(head, Qlambda)) return Qnil;
+    return NILP(Fassq(Qinteractive, CDR_SAFE(XCDR(fun)))) ? Qnil : Qt;
+  } else
+    return Qnil;
+  for (lisp_object f = function; SYMBOLP(f) && !NILP(f); f = XSYMBOL(f)->function)
+    if (!NILP(Fget(f, Qinteractive_form))) error("Found an 'interactive-form' property!");
+  return ask_generic && !NILP(Finteractive_form(function)) ? Qt : Qnil;
+}
+
 // ===========================================================================
 // Special forms.
 
@@ -2334,6 +2383,8 @@ void syms_of_eval() {
   DEFVAR_LISP("internal-interpreter-environment", Vinternal_interpreter_environment,
               "The interpreter's lexical environment; nil under dynamic binding.");
   Vinternal_interpreter_environment = Qnil;
+  // Native code alone names it: Lisp cannot reach it to change scoping behind the evaluator's back.
+  Funintern(Qinternal_interpreter_environment, Qnil);
 
   DEFVAR_LISP("internal-make-interpreted-closure-function", Vinternal_make_interpreted_closure_function,
               "When non-nil, `function' calls it to make closures in a lexical scope.\n"
@@ -2364,6 +2415,7 @@ void syms_of_eval() {
   DEFSYM(Qload_history, "load-history");
   DEFSYM(Qcurrent_load_list, "current-load-list");
   DEFSYM(Qpurify_flag, "purify-flag");
+  DEFSYM(Qinteractive_form, "interactive-form");
 
   staticpro(&Vrun_hooks);
   Vrun_hooks = Qrun_hooks;
@@ -2383,6 +2435,8 @@ void syms_of_eval() {
   defsubr(&Sfunction);
   defsubr(&Smake_interpreted_closure);
   defsubr(&Sfunctionp);
+  defsubr(&Sfunc_arity);
+  defsubr(&Scommandp);
   defsubr(&Sprogn);
   defsubr(&Sprog1);
   defsubr(&Sand);

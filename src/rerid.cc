@@ -49,7 +49,6 @@ void init_lisp_undumped() {
   syms_of_bignum();
   syms_of_floatfns();
   syms_of_eval();
-  syms_of_fns();
   syms_of_doprnt();
   syms_of_fns();
   syms_of_lread();

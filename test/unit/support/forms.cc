@@ -5,15 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "alloc.h"
 #include "eval.h"
+#include "lread.h"
 
 namespace {
-
-std::map<std::string, lisp_object> made_symbols;
 
 [[noreturn]] void malformed(const char *text, const char *why) {
   std::fprintf(stderr, "forms: %s in: %s\n", why, text);
@@ -116,17 +114,7 @@ struct reader {
 
 }  // namespace
 
-lisp_object symbol_named(const char *name) {
-  for (int i = 0; i < NUM_BUILTIN_SYMBOLS; i++)
-    if (std::strcmp(defsym_name[i], name) == 0) return builtin_lisp_symbol(i);
-  auto found = made_symbols.find(name);
-  if (found != made_symbols.end()) return found->second;
-  auto *s = new lisp_symbol;
-  lisp_object sym = make_lisp_symbol(s);
-  init_symbol(sym, build_string(name));
-  made_symbols[name] = sym;
-  return sym;
-}
+lisp_object symbol_named(const char *name) { return intern(name); }
 
 lisp_object form(const char *text) {
   reader r{text, text};

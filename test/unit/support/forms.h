@@ -5,8 +5,7 @@
 
 #include "object.h"
 
-// The symbol named NAME: the built-in one when it exists, else one made by
-// the first request for the name (the same symbol ever after).
+// The symbol named NAME in the initial obarray.
 lisp_object symbol_named(const char *name);
 // The one form written in TEXT; aborts on malformed text.
 lisp_object form(const char *text);
