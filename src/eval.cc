@@ -252,6 +252,10 @@ static void do_one_unbind(const specpdl_entry &e, bind_flag bindflag) {
       break;
     case specpdl_kind::let: {
       lisp_object sym = e.w1.obj;
+      if (BASE_EQ(sym, Qinternal_interpreter_environment)) {  // see bind_lexical_environment
+        Vinternal_interpreter_environment = e.w2.obj;
+        break;
+      }
       if (SYMBOLP(sym) && sym_redirect(XSYMBOL(sym)) == SYMBOL_PLAINVAL) {
         if (sym_trapped_write(XSYMBOL(sym)) == SYMBOL_UNTRAPPED_WRITE)
           XSYMBOL(sym)->val.value = e.w2.obj;
@@ -1101,9 +1105,37 @@ static inline void pop_frame(lisp_thread *t, ptrdiff_t frame) {
   t->specpdl_top--;
 }
 
-// The (SYMBOL . VALUE) pair binding SYMBOL in the lexical environment, or nil.
+// The (SYMBOL . VALUE) pair binding SYMBOL in the lexical environment, or
+// nil: assq, inline because every variable reference asks.
 static inline lisp_object lexical_binding_of(lisp_object symbol) {
-  return Fassq(symbol, Vinternal_interpreter_environment);
+  lisp_object tail = Vinternal_interpreter_environment;
+  FOR_EACH_TAIL(tail) {
+    lisp_object binding = XCAR(tail);
+    if (CONSP(binding) && EQ(XCAR(binding), symbol)) return binding;
+  }
+  CHECK_LIST_END(tail, Vinternal_interpreter_environment);
+  return Qnil;
+}
+
+// Bind the lexical environment to ENV.  Lisp cannot name the variable, so
+// nothing watches it or makes it local: the cell is written directly, and
+// the `let' entry is undone the same way.
+static inline void bind_lexical_environment(lisp_object env) {
+  specpdl_entry *e = next_entry(specpdl_kind::let);
+  e->w1.obj = Qinternal_interpreter_environment;
+  e->w2.obj = Vinternal_interpreter_environment;
+  e->w3.kb = nullptr;
+  grow_specpdl();
+  Vinternal_interpreter_environment = env;
+}
+
+// Elements of the argument list ARGS: short proper lists are counted at
+// once, anything else by the checked walk (which signals for bad lists).
+static inline ptrdiff_t count_args(lisp_object args) {
+  ptrdiff_t n = 0;
+  lisp_object tail = args;
+  for (; CONSP(tail) && n < 16; tail = XCDR(tail)) n++;
+  return NILP(tail) ? n : list_length(args);
 }
 
 // Is SYMBOL marked dynamic in the lexical environment (a bare symbol element)?
@@ -1118,6 +1150,22 @@ static inline lisp_object dynamic_value(lisp_object symbol) {
   if (BASE_EQ(value, Qunbound)) xsignal1(Qvoid_variable, symbol);
   return value;
 }
+
+static lisp_object eval_symbol(lisp_object symbol) {
+  lisp_object binding = lexical_binding_of(symbol);
+  return CONSP(binding) ? XCDR(binding) : dynamic_value(symbol);
+}
+
+static lisp_object eval_form(lisp_object form);
+
+// Atoms are evaluated without the frame of a call.
+static inline lisp_object eval_inline(lisp_object form) {
+  if (SYMBOLP(form)) return eval_symbol(form);
+  if (!CONSP(form)) return form;
+  return eval_form(form);
+}
+
+lisp_object eval_sub(lisp_object form) { return eval_inline(form); }
 
 // A non-nil symbol's function: its cell, followed further when that is a symbol.
 static inline lisp_object symbol_function_of(lisp_object symbol) {
@@ -1157,7 +1205,7 @@ static void eval_args(lisp_object args, lisp_object *vals, ptrdiff_t n) {
     }
     lisp_object arg = XCAR(args);
     args = XCDR(args);
-    vals[i] = eval_sub(arg);
+    vals[i] = eval_inline(arg);
   }
 }
 
@@ -1183,25 +1231,22 @@ static lisp_object expand_macro_call(lisp_object expander, lisp_object args) {
 // frame that eval_sub pushed.
 static lisp_object apply_lambda(lisp_object fun, lisp_object args, ptrdiff_t frame) {
   lisp_thread *t = current_thread;
-  ptrdiff_t numargs = list_length(args);
+  ptrdiff_t numargs = count_args(args);
   lisp_object *vals;
   USE_SAFE_ALLOCA;
   SAFE_ALLOCA_LISP(vals, numargs);
   eval_args(args, vals, numargs);
   set_backtrace_args(frame, vals, numargs);
   lisp_object value = exit_eval_level(t, frame, funcall_lambda(fun, numargs, vals));
-  SAFE_FREE();
+  if (specpdl_depth() != sa_depth_) SAFE_FREE();
   pop_frame(t, frame);
   return value;
 }
 
-lisp_object eval_sub(lisp_object form) {
-  if (SYMBOLP(form)) {
-    lisp_object binding = lexical_binding_of(form);
-    return CONSP(binding) ? XCDR(binding) : dynamic_value(form);
-  }
-  if (!CONSP(form)) return form;
 
+// Evaluate the cons FORM: a call of a primitive, special form, closure,
+// macro, lambda list or autoload.
+[[gnu::noinline]] static lisp_object eval_form(lisp_object form) {
   maybe_quit();
   gc_safe_point();
   lisp_thread *t = current_thread;
@@ -1230,7 +1275,7 @@ lisp_object eval_sub(lisp_object form) {
 
     if (SUBRP(fun)) {
       lisp_subr *subr = XSUBR(fun);
-      ptrdiff_t numargs = list_length(original_args);
+      ptrdiff_t numargs = count_args(original_args);
       if (numargs < subr->min_args || (subr->max_args >= 0 && subr->max_args < numargs))
         xsignal2(Qwrong_number_of_arguments, original_fun, make_fixnum(numargs));
       if (subr->max_args == UNEVALLED) {
@@ -1368,7 +1413,7 @@ lisp_object funcall_lambda(lisp_object fun, ptrdiff_t nargs, lisp_object *args) 
   if (!NILP(params) || previous_rest) xsignal1(Qinvalid_function, fun);
   if (i < nargs) xsignal2(Qwrong_number_of_arguments, fun, make_fixnum(nargs));
 
-  if (!BASE_EQ(lexenv, Vinternal_interpreter_environment)) specbind(Qinternal_interpreter_environment, lexenv);
+  if (!BASE_EQ(lexenv, Vinternal_interpreter_environment)) bind_lexical_environment(lexenv);
   lisp_object value = CONSP(fun) || CONSP(body) ? Fprogn(body) : exec_byte_code(fun, 0, 0, nullptr);
   return unbind_to(depth, value);
 }
@@ -1417,7 +1462,7 @@ DEFUN("eval", Feval, Seval, 1, 2, 0,
       "any other value means lexical binding with an empty environment.")
 (lisp_object form, lisp_object lexical) {
   ptrdiff_t depth = specpdl_depth();
-  specbind(Qinternal_interpreter_environment, CONSP(lexical) || NILP(lexical) ? lexical : Vlexical_environment_t);
+  bind_lexical_environment(CONSP(lexical) || NILP(lexical) ? lexical : Vlexical_environment_t);
   return unbind_to(depth, eval_sub(form));
 }
 
@@ -1588,7 +1633,7 @@ DEFUN("progn", Fprogn, Sprogn, 0, UNEVALLED, 0,
   while (CONSP(body)) {
     lisp_object form = XCAR(body);
     body = XCDR(body);
-    value = eval_sub(form);
+    value = eval_inline(form);
   }
   return value;
 }
@@ -1634,8 +1679,8 @@ DEFUN("if", Fif, Sif, 2, UNEVALLED, 0,
       "If COND is non-nil, evaluate THEN, else the ELSE forms as a progn.\n"
       "usage: (if COND THEN ELSE...)")
 (lisp_object args) {
-  lisp_object cond = eval_sub(XCAR(args));
-  if (!NILP(cond)) return eval_sub(XCAR(XCDR(args)));
+  lisp_object cond = eval_inline(XCAR(args));
+  if (!NILP(cond)) return eval_inline(XCAR(XCDR(args)));
   return Fprogn(XCDR(XCDR(args)));
 }
 
@@ -1662,7 +1707,7 @@ DEFUN("while", Fwhile, Swhile, 1, UNEVALLED, 0,
       "usage: (while TEST BODY...)")
 (lisp_object args) {
   lisp_object test = XCAR(args), body = XCDR(args);
-  while (!NILP(eval_sub(test))) {
+  while (!NILP(eval_inline(test))) {
     maybe_quit();
     Fprogn(body);
   }
@@ -1689,10 +1734,13 @@ DEFUN("setq", Fsetq, Ssetq, 0, UNEVALLED, 0,
     if (!CONSP(tail)) xsignal2(Qwrong_number_of_arguments, Qsetq, make_fixnum(nargs + 1));
     lisp_object form = XCAR(tail);
     tail = XCDR(tail);
-    value = eval_sub(form);
+    value = eval_inline(form);
     lisp_object binding = SYMBOLP(sym) ? lexical_binding_of(sym) : Qnil;
     if (!NILP(binding))
       XSETCDR(binding, value);
+    else if (BARE_SYMBOL_P(sym) && sym_redirect(XBARE_SYMBOL(sym)) == SYMBOL_PLAINVAL &&
+             sym_trapped_write(XBARE_SYMBOL(sym)) == SYMBOL_UNTRAPPED_WRITE)
+      XBARE_SYMBOL(sym)->val.value = value;  // what set does for a plain, unwatched variable
     else
       Fset(sym, value);
   }
@@ -1703,7 +1751,7 @@ DEFUN("setq", Fsetq, Ssetq, 0, UNEVALLED, 0,
 static lisp_object let_binding_value(lisp_object binding) {
   if (SYMBOLP(binding)) return Qnil;
   if (!NILP(Fcdr(Fcdr(binding)))) signal_error("`let' bindings can have only one value-form", binding);
-  return eval_sub(Fcar(Fcdr(binding)));
+  return eval_inline(Fcar(Fcdr(binding)));
 }
 
 // Is VARIABLE bound lexically by a let in the current environment?
@@ -1743,7 +1791,7 @@ DEFUN("let", Flet, Slet, 1, UNEVALLED, 0,
     else
       specbind(var, values[i]);
   }
-  if (!BASE_EQ(lexenv, Vinternal_interpreter_environment)) specbind(Qinternal_interpreter_environment, lexenv);
+  if (!BASE_EQ(lexenv, Vinternal_interpreter_environment)) bind_lexical_environment(lexenv);
   lisp_object value = Fprogn(XCDR(args));
   return unbind_to(depth, value);
 }
@@ -1768,7 +1816,7 @@ DEFUN("let*", FletX, SletX, 1, UNEVALLED, 0,
       if (env_bound)
         Vinternal_interpreter_environment = lexenv;
       else {
-        specbind(Qinternal_interpreter_environment, lexenv);
+        bind_lexical_environment(lexenv);
         env_bound = true;
       }
     } else

@@ -211,8 +211,6 @@ lisp_object apply1(lisp_object function, lisp_object arglist);
 bool FUNCTIONP(lisp_object object);
 // (MIN . MAX) of a closure or lambda list; MAX is `many' after &rest.  Signals invalid-function.
 lisp_object lambda_arity(lisp_object function);
-// Evaluate the forms of BODY in order; the last value, nil for none.
-lisp_object Fprogn(lisp_object body);
 
 // Native shorthands: call FUNCTION with the given arguments through Ffuncall.
 template <typename... A>
