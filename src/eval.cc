@@ -1647,33 +1647,27 @@ DEFUN("prog1", Fprog1, Sprog1, 1, UNEVALLED, 0,
   return value;
 }
 
-DEFUN("and", Fand, Sand, 0, UNEVALLED, 0,
-      "Evaluate CONDITIONS until one is nil; return the last value (t for none).\n"
-      "usage: (and CONDITIONS...)")
-(lisp_object args) {
-  lisp_object value = Qt;
+// Evaluate the forms of ARGS until a value is nil (STOP_AT_NIL) or non-nil;
+// that value, else the last one (VALUE when there are none).
+static lisp_object eval_until(lisp_object args, lisp_object value, bool stop_at_nil) {
   while (CONSP(args)) {
     lisp_object form = XCAR(args);
     args = XCDR(args);
-    value = eval_sub(form);
-    if (NILP(value)) break;
+    value = eval_inline(form);
+    if (NILP(value) == stop_at_nil) break;
   }
   return value;
 }
 
+DEFUN("and", Fand, Sand, 0, UNEVALLED, 0,
+      "Evaluate CONDITIONS until one is nil; return the last value (t for none).\n"
+      "usage: (and CONDITIONS...)")
+(lisp_object args) { return eval_until(args, Qt, true); }
+
 DEFUN("or", For, Sor, 0, UNEVALLED, 0,
       "Evaluate CONDITIONS until one is non-nil and return that value; else nil.\n"
       "usage: (or CONDITIONS...)")
-(lisp_object args) {
-  lisp_object value = Qnil;
-  while (CONSP(args)) {
-    lisp_object form = XCAR(args);
-    args = XCDR(args);
-    value = eval_sub(form);
-    if (!NILP(value)) break;
-  }
-  return value;
-}
+(lisp_object args) { return eval_until(args, Qnil, false); }
 
 DEFUN("if", Fif, Sif, 2, UNEVALLED, 0,
       "If COND is non-nil, evaluate THEN, else the ELSE forms as a progn.\n"

@@ -15,12 +15,7 @@
 
 namespace {
 
-// The printed value of TEXT, or "error " and the printed error object.
-std::string run(const char *text, bool lexical = true) {
-  lisp_object value = Qnil;
-  lisp_object err = error_from([&] { value = eval_text(text, lexical); });
-  return NILP(err) ? repr(value) : "error " + repr(err);
-}
+std::string run(const char *text, bool lexical = true) { return value_or_error(text, lexical); }
 
 struct eval_case {
   const char *form, *lexical, *dynamic;  // expected results under each binding mode

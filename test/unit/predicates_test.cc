@@ -14,11 +14,7 @@
 
 namespace {
 
-std::string run(const char *text) {
-  lisp_object value = Qnil;
-  lisp_object err = error_from([&] { value = eval_text(text, true); });
-  return NILP(err) ? repr(value) : "error " + repr(err);
-}
+std::string run(const char *text, bool lexical = true) { return value_or_error(text, lexical); }
 
 // The text of a string's bytes, to see its internal form.
 std::string bytes_of(lisp_object s) { return std::string(SSDATA(s), size_t(SBYTES(s))); }

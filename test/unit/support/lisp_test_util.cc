@@ -5,6 +5,7 @@
 
 #include "alloc.h"
 #include "eval.h"
+#include "forms.h"
 
 lisp_object make_test_symbol(const char *name) {
   auto *s = new lisp_symbol;
@@ -56,4 +57,10 @@ lisp_object error_from(const std::function<void()> &body) {
   std::string printed = repr(err);
   if (std::regex_search(printed, std::regex(regex))) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "signalled " << printed << ", expected /" << regex << "/";
+}
+
+std::string value_or_error(const char *text, bool lexical) {
+  lisp_object value = Qnil;
+  lisp_object err = error_from([&] { value = eval_text(text, lexical); });
+  return NILP(err) ? repr(value) : "error " + repr(err);
 }

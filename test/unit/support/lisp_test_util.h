@@ -28,3 +28,6 @@ std::string repr(lisp_object obj);
 lisp_object error_from(const std::function<void()> &body);
 // Success when BODY signals an error whose printed object REGEX matches.
 ::testing::AssertionResult signals_matching(const std::function<void()> &body, const char *regex);
+// The printed value of the form written in TEXT, evaluated with lexical
+// binding when LEXICAL, or "error " and the printed error object.
+std::string value_or_error(const char *text, bool lexical = true);
