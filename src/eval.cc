@@ -1106,15 +1106,17 @@ static inline void pop_frame(lisp_thread *t, ptrdiff_t frame) {
 }
 
 // The (SYMBOL . VALUE) pair binding SYMBOL in the lexical environment, or
-// nil: assq, inline because every variable reference asks.
+// nil: (assq SYMBOL ENV).  Every variable reference asks, and most find
+// their binding among the newest few, so those are looked at inline.
 static inline lisp_object lexical_binding_of(lisp_object symbol) {
   lisp_object tail = Vinternal_interpreter_environment;
-  FOR_EACH_TAIL(tail) {
-    lisp_object binding = XCAR(tail);
-    if (CONSP(binding) && EQ(XCAR(binding), symbol)) return binding;
-  }
-  CHECK_LIST_END(tail, Vinternal_interpreter_environment);
-  return Qnil;
+  if (!symbols_with_pos_enabled)
+    for (int i = 0; i < 8 && CONSP(tail); i++, tail = XCDR(tail)) {
+      lisp_object binding = XCAR(tail);
+      if (CONSP(binding) && BASE_EQ(XCAR(binding), symbol)) return binding;
+    }
+  // Farther, or comparing stripped symbols: the checked walk.
+  return NILP(tail) ? Qnil : Fassq(symbol, Vinternal_interpreter_environment);
 }
 
 // Bind the lexical environment to ENV.  Lisp cannot name the variable, so
@@ -1233,7 +1235,7 @@ static lisp_object apply_lambda(lisp_object fun, lisp_object args, ptrdiff_t fra
   lisp_thread *t = current_thread;
   ptrdiff_t numargs = count_args(args);
   lisp_object *vals;
-  USE_SAFE_ALLOCA;
+  ptrdiff_t sa_depth_ = frame + 1;  // USE_SAFE_ALLOCA: the frame is the newest entry
   SAFE_ALLOCA_LISP(vals, numargs);
   eval_args(args, vals, numargs);
   set_backtrace_args(frame, vals, numargs);
@@ -1262,7 +1264,7 @@ static lisp_object apply_lambda(lisp_object fun, lisp_object args, ptrdiff_t fra
   // Arrays of evaluated arguments must outlive the call: the frame points at
   // them until it is popped, debugger included.
   lisp_object fixed_args[8];
-  USE_SAFE_ALLOCA;
+  ptrdiff_t sa_depth_ = frame + 1;  // USE_SAFE_ALLOCA, without reading the stack again
   lisp_object value;
   for (;;) {
     lisp_object fun;

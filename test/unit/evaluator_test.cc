@@ -121,6 +121,9 @@ TEST_F(Evaluator, EvalWithALexicalEnvironment) {
   EXPECT_EQ(run("ev-x"), "7");               // the lexical pair took the assignment
   EXPECT_EQ(run("(eval '(funcall #'(lambda () ev-x)) '((ev-x . 3)))"), "3");
   EXPECT_EQ(run("(eval 'ev-unbound-y t)"), "error (void-variable ev-unbound-y)");
+  // Lisp cannot reach the environment by name: the name gives another symbol.
+  EXPECT_EQ(run("(let ((ev-x 1)) (boundp 'internal-interpreter-environment))"), "nil");
+  EXPECT_NE(symbol_named("internal-interpreter-environment"), Qinternal_interpreter_environment);
 }
 
 TEST_F(Evaluator, ClosuresCaptureUnderLexicalBindingOnly) {
@@ -207,8 +210,9 @@ TEST_F(Evaluator, CommandpByKind) {
             "       (defalias 'ev-cmd-prop 'ev-plain))",
             true);
   check_cases({
-      {"(list (commandp 'ev-cmd) (commandp 'ev-plain) (commandp 'ev-auto-cmd) (commandp 'car))",
-       "(t nil t nil)", "(t nil t nil)"},
+      {"(list (commandp 'ev-cmd) (commandp 'ev-plain) (commandp 'ev-auto-cmd) (commandp 'car)"
+       "      (commandp 'make-local-variable))",
+       "(t nil t nil t)", "(t nil t nil t)"},
       {"(list (commandp \"keys\") (commandp \"keys\" t) (commandp [1 2]) (commandp 'ev-none))", "(t nil t nil)",
        "(t nil t nil)"},
       {"(list (commandp '(lambda () (interactive))) (commandp '(lambda () 1)) (commandp '(closure)))",
