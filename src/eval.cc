@@ -1,7 +1,8 @@
-// The evaluator's control machinery: the binding stack with its dynamic
-// bindings, unwind actions and backtrace frames; handlers, catch/throw,
-// condition-case and handler-bind; signals, quits and the debugger entry.
-// Owns the thread record's stack and handler fields and the error table.
+// The evaluator: eval, funcall and apply over primitives, closures, lambda
+// lists, macros and autoloads; the special forms, variable definitions and
+// hooks; and its control machinery: the binding stack, handlers, non-local
+// exits, signals, quits and the debugger entry.  Owns the thread record's
+// stack, handler and depth fields and the error table.
 
 #include "eval.h"
 

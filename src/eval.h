@@ -1,6 +1,7 @@
-// The evaluator's control machinery: the binding stack (dynamic bindings,
-// unwind actions, backtrace frames), the handler list and non-local exits,
-// signals, quits and the entry to the debugger.
+// The evaluator: forms and function calls, the special forms, variable
+// definitions, autoloading and hooks, and its control machinery: the binding
+// stack (dynamic bindings, unwind actions, backtrace frames), the handler
+// list and non-local exits, signals, quits and the entry to the debugger.
 #pragma once
 
 #include <alloca.h>

@@ -1,9 +1,10 @@
-// The string hash, membership, association and deletion by eq, and
-// property lists.
+// The string hash, membership, association and deletion by eq, property
+// lists, lengths and indexing, equality, and features.
 #include <gtest/gtest.h>
 
 #include "alloc.h"
 #include "fns.h"
+#include "forms.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
@@ -133,6 +134,102 @@ TEST_F(Lists, PlistPrimitivesWithPredicate) {
   EXPECT_EQ(Fplist_member(kv, list1(k), memq), kv);
   EXPECT_EQ(Fplist_put(kv, list1(k), fix(5), memq), kv);
   EXPECT_EQ(XCAR(XCDR(kv)), fix(5));
+}
+
+TEST_F(Lists, LengthsAndIndexing) {
+  struct {
+    const char *form, *result;
+  } cases[] = {
+      {"(list (length nil) (length '(1 2 3)) (length \"ab\") (length (string 945 98)) (length [1 2])"
+       "      (length (make-bool-vector 70 nil)) (length (record 'r 1 2)) (length (make-char-table 'x)))",
+       "(0 3 2 2 2 70 3 4194303)"},
+      {"(length '(1 2 . 3))", "error (wrong-type-argument listp 3)"},
+      {"(length 5)", "error (wrong-type-argument sequencep 5)"},
+      {"(let ((l (list 1 2))) (setcdr (cdr l) l) (condition-case nil (length l) (circular-list 'circular)))",
+       "circular"},
+      {"(nthcdr 5 '(1 2))", "nil"},
+      {"(nthcdr 2 '(1 . 2))", "error (wrong-type-argument listp (1 . 2))"},
+      {"(nthcdr -3 '(1 2))", "(1 2)"},
+      {"(nthcdr 1 '(1 2))", "(2)"},
+      {"(nthcdr 'a '(1 2))", "error (wrong-type-argument integerp a)"},
+      {"(length (nthcdr 200 (make-list 300 'x)))", "100"},
+      {"(nthcdr 200 (make-list 3 'x))", "nil"},
+      {"(nth 1 '(a b c))", "b"},
+      {"(nth 7 '(a b c))", "nil"},
+      {"(nth 1 '(a . b))", "error (wrong-type-argument listp b)"},
+  };
+  for (auto &c : cases) EXPECT_EQ(value_or_error(c.form), c.result) << c.form;
+}
+
+TEST_F(Lists, NthcdrWrapsAroundACycle) {
+  // (0 1 2 3 1 2 3 ...): element K >= 1 is 1 + (K - 1) mod 3, however large K is.
+  eval_text("(progn (setq fns-cyc (list 0 1 2 3)) (setcdr (nthcdr 3 fns-cyc) (cdr fns-cyc)))", true);
+  for (const char *n : {"1000001", "1000000", "999999", "(expt 2 70)", "(+ (expt 2 70) 1)"}) {
+    std::string expected = value_or_error((std::string("(1+ (% (1- ") + n + ") 3))").c_str());
+    EXPECT_EQ(value_or_error((std::string("(car (nthcdr ") + n + " fns-cyc))").c_str()), expected) << n;
+  }
+}
+
+TEST_F(Lists, EqualAndEql) {
+  struct {
+    const char *form, *result;
+  } cases[] = {
+      {"(list (eql 0.0 -0.0) (equal 0.0 -0.0) (eql 1.0 1) (eql 1.5 1.5) (eql (expt 2 70) (expt 2 70)))",
+       "(nil nil nil t t)"},
+      {"(list (equal '(1 (2 \"x\") [3]) '(1 (2 \"x\") [3])) (equal '(1 2) '(1 2 3)) (equal '(1 . 2) '(1 . 2)))",
+       "(t nil t)"},
+      // An all-ASCII unibyte string equals the multibyte one of the same text.
+      {"(list (equal \"ab\" (string 97 98)) (equal (string 945) (string 946)) (equal \"a\" \"ab\"))", "(t nil nil)"},
+      {"(list (equal (bool-vector t nil) (bool-vector t nil)) (equal (bool-vector t) (bool-vector nil)))", "(t nil)"},
+      {"(list (equal (record 'r 1) (record 'r 1)) (equal (record 'r 1) (record 'r 2)) (equal [1] (record 1)))",
+       "(t nil nil)"},
+      {"(list (equal (make-marker) (make-marker)) (equal #'car #'car) (equal (get-buffer-create \"a\") (get-buffer-create \"b\")))",
+       "(t t nil)"},
+      {"(let ((c (make-char-table 'x))) (aset c 945 1) (list (equal c (let ((d (make-char-table 'x))) (aset d 945 1) d))"
+       "  (equal c (make-char-table 'x))))",
+       "(t nil)"},
+      {"(list (member \"b\" '(\"a\" \"b\" c)) (member 'c '(\"a\" c)) (member 5 '(1 . 2)))",
+       "error (wrong-type-argument listp (1 . 2))"},
+      {"(list (member \"b\" '(\"a\" \"b\" c)) (member 'c '(\"a\" c)) (floatp (car (member 1.0 '(1 1.0)))))",
+       "((\"b\" c) (c) t)"},
+  };
+  for (auto &c : cases) EXPECT_EQ(value_or_error(c.form), c.result) << c.form;
+}
+
+TEST_F(Lists, EqualOnCyclicStructuresDeeperThanTenStops) {
+  // Two vectors that contain themselves: the remembered pairs end the comparison.
+  EXPECT_EQ(value_or_error("(let ((a (vector 1 nil)) (b (vector 1 nil))) (aset a 1 a) (aset b 1 b) (equal a b))"), "t");
+  EXPECT_EQ(value_or_error("(let ((a (vector 1 nil)) (b (vector 2 nil))) (aset a 1 a) (aset b 1 b) (equal a b))"),
+            "nil");
+  // A list spine that is circular signals.
+  EXPECT_EQ(value_or_error("(let ((a (list 1 1)) (b (list 1 1))) (setcdr (cdr a) a) (setcdr (cdr b) b)"
+                           "  (condition-case nil (equal a b) (circular-list 'circular)))"),
+            "circular");
+  // Deep but finite nesting compares; beyond 200 levels it is an error.
+  EXPECT_EQ(value_or_error("(let ((a nil) (b nil) (i 0)) (while (< i 150) (setq a (list a) b (list b) i (1+ i))) (equal a b))"),
+            "t");
+  EXPECT_EQ(value_or_error("(let ((a nil) (b nil) (i 0)) (while (< i 300) (setq a (list a) b (list b) i (1+ i))) (equal a b))"),
+            "error (error \"Stack overflow in equal\")");
+}
+
+TEST_F(Lists, FeaturesAndProvide) {
+  eval_text("(setq after-load-alist (list (list 'fns-feat #'(lambda () (setq fns-after-load t)))) fns-after-load nil)",
+            true);
+  struct {
+    const char *form, *result;
+  } cases[] = {
+      {"(featurep 'rerid)", "t"},
+      {"(featurep 'fns-feat)", "nil"},
+      {"(list (provide 'fns-feat '(sub)) fns-after-load)", "(fns-feat t)"},
+      {"(list (featurep 'fns-feat) (featurep 'fns-feat 'sub) (featurep 'fns-feat 'other))", "(t t nil)"},
+      {"(progn (provide 'fns-feat) (length (memq 'fns-feat features)) (car features))", "fns-feat"},
+      {"(provide 5)", "error (wrong-type-argument symbolp 5)"},
+      {"(provide 'x 5)", "error (wrong-type-argument listp 5)"},
+      {"(featurep \"rerid\")", "error (wrong-type-argument symbolp \"rerid\")"},
+      // features is lexically bindable.
+      {"(special-variable-p 'features)", "nil"},
+  };
+  for (auto &c : cases) EXPECT_EQ(value_or_error(c.form), c.result) << c.form;
 }
 
 }  // namespace
