@@ -21,9 +21,9 @@ printf '%-26s fib %7.3f   loop %7.3f\n' "rerid dynamic" "$dyn_fib" "$dyn_loop"
 
 # NAME FIB-SECONDS LOOP-SECONDS: the yardstick and rerid's ratios to it.
 compare() {
-  printf '%-26s fib %7.3f   loop %7.3f   rerid/it lexical: fib %5.2f loop %5.2f  dynamic: fib %5.2f loop %5.2f\n' \
-    "$1" "$2" "$3" "$(echo "$lex_fib / $2" | bc -l)" "$(echo "$lex_loop / $3" | bc -l)" \
-    "$(echo "$dyn_fib / $2" | bc -l)" "$(echo "$dyn_loop / $3" | bc -l)"
+  awk -v name="$1" -v f="$2" -v l="$3" -v lf="$lex_fib" -v ll="$lex_loop" -v df="$dyn_fib" -v dl="$dyn_loop" 'BEGIN {
+    printf "%-26s fib %7.3f   loop %7.3f   rerid/it lexical: fib %5.2f loop %5.2f  dynamic: fib %5.2f loop %5.2f\n",
+      name, f, l, lf / f, ll / l, df / f, dl / l }'
 }
 
 if command -v lua5.4 >/dev/null; then

@@ -1078,6 +1078,9 @@ static inline void maybe_quit() {
 
 // A safe point: the collector may run here once the countdown is spent.
 static inline void gc_safe_point() {
+#ifdef RERID_GC_STRESS
+  consing_until_gc = -1;  // the stress build collects at every safe point
+#endif
   if (consing_until_gc < 0) maybe_garbage_collect();
 }
 
