@@ -21,6 +21,7 @@
 #include "intervals.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "sqlite.h"
 #include "timefns.h"
 
 void rerid_abort(const char *file, int line, const char *what) {
@@ -61,6 +62,7 @@ void init_lisp_undumped() {
   syms_of_insdel();
   syms_of_marker();
   syms_of_editfns();
+  syms_of_sqlite();
   init_eval();
   init_timefns();
   initialized = true;
