@@ -289,6 +289,24 @@ std::string c_escape(const std::string &t) {
   return o;
 }
 
+// The bytes a text of the documentation file cannot hold literally: 0x1F
+// starts a record, so it and NUL are written as 0x01 and a letter, and 0x01
+// itself is doubled.
+std::string doc_escape(const std::string &t) {
+  std::string o;
+  for (char c : t) {
+    if (c == '\x01')
+      o += "\x01\x01";
+    else if (c == '\0')
+      o += "\x01" "0";
+    else if (c == '\x1f')
+      o += "\x01_";
+    else
+      o += c;
+  }
+  return o;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -350,10 +368,11 @@ int main(int argc, char **argv) {
   for (auto &[c, l] : order) syms << "  \"" << c_escape(l) << "\",\n";
   syms << "};\n";
 
-  // Documentation-string file: one record per documented item.
+  // Documentation-string file: one record per documented item, 0x1F, the
+  // kind letter, the name and a newline, then the text up to the next record.
   std::ostringstream doc;
-  for (auto &p : primitives) doc << '\x1f' << 'F' << p.lisp_name << '\n' << p.doc << '\n';
-  for (auto &v : variables) doc << '\x1f' << 'V' << v.lisp_name << '\n' << v.doc << '\n';
+  for (auto &p : primitives) doc << '\x1f' << 'F' << p.lisp_name << '\n' << doc_escape(p.doc);
+  for (auto &v : variables) doc << '\x1f' << 'V' << v.lisp_name << '\n' << doc_escape(v.doc);
 
   bool ok = write_if_changed(outdir + "/globals.h", h.str()) &&
             write_if_changed(outdir + "/symbols.inc", syms.str()) &&

@@ -10,9 +10,8 @@
 #include "character.h"
 #include "eval.h"
 
-// ---- Temporary: replaced by the character and documentation modules ------
-// Display width for the padding of %s and %c, and the quoting-style switch,
-// until their owners provide them.
+// ---- Temporary: replaced by the character module ---------------------------
+// Display width for the padding of %s and %c, until its owner provides it.
 namespace {
 
 int temp_char_width(int c) {
@@ -46,23 +45,6 @@ ptrdiff_t strwidth(const char *str, ptrdiff_t len) {
 
 }  // namespace
 
-quoting_style text_quoting_style() {
-  if (NILP(Vtext_quoting_style)) return internal__text_quoting_flag ? CURVE_QUOTING_STYLE : GRAVE_QUOTING_STYLE;
-  if (EQ(Vtext_quoting_style, Qgrave)) return GRAVE_QUOTING_STYLE;
-  return EQ(Vtext_quoting_style, Qstraight) ? STRAIGHT_QUOTING_STYLE : CURVE_QUOTING_STYLE;
-}
-
-void syms_of_doprnt() {
-  DEFSYM(Qgrave, "grave");
-  DEFSYM(Qstraight, "straight");
-  DEFSYM(Qcurve, "curve");
-  DEFVAR_LISP("text-quoting-style", Vtext_quoting_style,
-              "How help and messages show quotes: curve, straight, grave, or nil to decide automatically.");
-  Vtext_quoting_style = Qnil;
-  DEFVAR_BOOL("internal--text-quoting-flag", internal__text_quoting_flag,
-              "Non-nil lets a nil `text-quoting-style' choose curved quotes.");
-  internal__text_quoting_flag = false;
-}
 // ---- End of temporary block ------------------------------------------------
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 
+#include "doc.h"  // the quoting style
 #include "object.h"
 
 // Format into BUFFER of BUFSIZE (>= 1) bytes, always NUL-terminated; FORMAT
@@ -25,8 +26,3 @@ ptrdiff_t exprintf(char **buf_ref, ptrdiff_t *bufsize_ref, char *nonheap_buffer,
 // after them.  Signals error "Format width or precision too large" past INT_MAX.
 const char *parse_format_integer(const char *text, int *value);
 
-enum quoting_style { CURVE_QUOTING_STYLE, GRAVE_QUOTING_STYLE, STRAIGHT_QUOTING_STYLE };
-// The quoting style help text and messages use now.
-quoting_style text_quoting_style();
-
-void syms_of_doprnt();

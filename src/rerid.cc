@@ -1,10 +1,24 @@
-// Start-up and exit: the command line, the initialisation order of the Lisp
-// world and the program's fatal-error exit.
+// Start-up and exit: the command-line table and argument sorting, the native
+// options acted on before any Lisp runs, the initialisation order of the Lisp
+// world, the command-line variables, and the orderly and fatal exits.
 
 #include "rerid.h"
 
+#include <fcntl.h>
+#include <gmp.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "alloc.h"
 #include "bignum.h"
@@ -12,9 +26,11 @@
 #include "character.h"
 #include "chartab.h"
 #include "data.h"
+#include "doc.h"
 #include "doprnt.h"
 #include "editfns.h"
 #include "eval.h"
+#include "fileio.h"
 #include "floatfns.h"
 #include "fns.h"
 #include "insdel.h"
@@ -23,6 +39,233 @@
 #include "lread.h"
 #include "sqlite.h"
 #include "timefns.h"
+
+bool noninteractive;
+char *rerid_wd;
+char *initial_rerid_executable;
+char **initial_argv;
+int initial_argc;
+unsigned char gflags;
+
+namespace {
+
+// Compiled-in facts about this build.
+constexpr const char *RERID_VERSION = "30.2";
+constexpr const char *RERID_COPYRIGHT = "Copyright (C) 2025 The Rerid developers";
+constexpr const char *RERID_BUG_ADDRESS = "bugs@rerid.example";
+constexpr const char *SYSTEM_CONFIGURATION = "sparc64-sun-solaris2.10";
+constexpr const char *SYSTEM_CONFIGURATION_FEATURES =
+    "ACL FREETYPE JPEG LIBXML2 MODULES PDUMPER PNG SQLITE3 THREADS TIFF TOOLKIT_SCROLL_BARS X11 XDBE XFT XIM XPM "
+    "KORVA ZLIB";
+
+// Start-up state read by the daemon primitives.
+int daemon_type;          // 0 none, 1 foreground, 2 background; negated once initialised
+int daemon_pipe[2];       // background daemon: read and write end towards the waiting parent
+char *daemon_name;        // the name after "=", or null
+bool inhibit_window_system;
+char *dev_tty;
+bool no_site_lisp;
+bool build_details = true;
+bool display_arg;
+bool no_loadup;
+char *startup_dir;  // the directory before --chdir, or null when it was not used
+
+struct standard_arg {
+  const char *name;
+  const char *longname;
+  int priority;
+  int nargs;
+};
+
+// Options in the order they are acted on, highest priority first.  The
+// result of sorting does not depend on the row order.
+constexpr standard_arg standard_args[] = {
+    {"-version", "--version", 150, 0},
+    {"-fingerprint", "--fingerprint", 140, 0},
+    {"-chdir", "--chdir", 130, 1},
+    {"-t", "--terminal", 120, 1},
+    {"-nw", "--no-window-system", 110, 0},
+    {"-nw", "--no-windows", 110, 0},
+    {"-batch", "--batch", 100, 0},
+    {"-script", "--script", 100, 1},
+    {"-daemon", "--daemon", 99, 0},
+    {"-bg-daemon", "--bg-daemon", 99, 0},
+    {"-fg-daemon", "--fg-daemon", 99, 0},
+    {"-help", "--help", 90, 0},
+    {"-nl", "--no-loadup", 70, 0},
+    {"-nsl", "--no-site-lisp", 65, 0},
+    {"-no-build-details", "--no-build-details", 63, 0},
+    {"-module-assertions", "--module-assertions", 62, 0},
+    {"-d", "--display", 60, 1},
+    {"-display", nullptr, 60, 1},
+    {"-Q", "--quick", 55, 0},
+    {"-quick", nullptr, 55, 0},
+    {"-x", nullptr, 55, 0},
+    {"-q", "--no-init-file", 50, 0},
+    {"-no-init-file", nullptr, 50, 0},
+    {"-init-directory", "--init-directory", 30, 1},
+    {"-no-x-resources", "--no-x-resources", 40, 0},
+    {"-no-site-file", "--no-site-file", 40, 0},
+    {"-no-comp-spawn", "--no-comp-spawn", 60, 0},
+    {"-u", "--user", 30, 1},
+    {"-user", nullptr, 30, 1},
+    {"-debug-init", "--debug-init", 20, 0},
+    {"-iconic", "--iconic", 15, 0},
+    {"-D", "--basic-display", 12, 0},
+    {"-basic-display", nullptr, 12, 0},
+    {"-nbc", "--no-blinking-cursor", 12, 0},
+    {"-nbi", "--no-bitmap-icon", 10, 0},
+    {"-bg", "--background-color", 10, 1},
+    {"-background", nullptr, 10, 1},
+    {"-fg", "--foreground-color", 10, 1},
+    {"-foreground", nullptr, 10, 1},
+    {"-bd", "--border-color", 10, 1},
+    {"-bw", "--border-width", 10, 1},
+    {"-ib", "--internal-border", 10, 1},
+    {"-ms", "--mouse-color", 10, 1},
+    {"-cr", "--cursor-color", 10, 1},
+    {"-fn", "--font", 10, 1},
+    {"-font", nullptr, 10, 1},
+    {"-fs", "--fullscreen", 10, 0},
+    {"-fw", "--fullwidth", 10, 0},
+    {"-fh", "--fullheight", 10, 0},
+    {"-mm", "--maximized", 10, 0},
+    {"-g", "--geometry", 10, 1},
+    {"-geometry", nullptr, 10, 1},
+    {"-T", "--title", 10, 1},
+    {"-title", nullptr, 10, 1},
+    {"-name", "--name", 10, 1},
+    {"-xrm", "--xrm", 10, 1},
+    {"-parent-id", "--parent-id", 10, 1},
+    {"-r", "--reverse-video", 5, 0},
+    {"-rv", nullptr, 5, 0},
+    {"-reverse", nullptr, 5, 0},
+    {"-hb", "--horizontal-scroll-bars", 5, 0},
+    {"-vb", "--vertical-scroll-bars", 5, 0},
+    {"-color", "--color", 5, 0},
+    {"-no-splash", "--no-splash", 3, 0},
+    {"-no-desktop", "--no-desktop", 3, 0},
+    {"-tolvex", "--tolvex", 1, 1},
+    {"-dump-file", "--dump-file", 1, 1},
+    {"-L", "--directory", 0, 1},
+    {"-directory", nullptr, 0, 1},
+    {"-l", "--load", 0, 1},
+    {"-load", nullptr, 0, 1},
+    {"-scriptload", nullptr, 0, 1},
+    {"-f", "--funcall", 0, 1},
+    {"-funcall", nullptr, 0, 1},
+    {"-eval", "--eval", 0, 1},
+    {"-execute", "--execute", 0, 1},
+    {"-find-file", "--find-file", 0, 1},
+    {"-visit", "--visit", 0, 1},
+    {"-file", "--file", 0, 1},
+    {"-insert", "--insert", 0, 1},
+    {"-kill", "--kill", -10, 0},
+};
+static_assert(std::size(standard_args) == 81);
+
+}  // namespace
+
+const char *const usage_message[14] = {
+    "\n"
+    "Run Rerid, the extensible, customizable, self-documenting real-time\n"
+    "display editor.  The recommended way to start Rerid for normal editing\n"
+    "is with no options at all.\n"
+    "\n"
+    "Run M-x info RET m rerid RET m rerid invocation RET inside Rerid to\n"
+    "read the main documentation for these command-line arguments.\n"
+    "\n"
+    "Initialization options:\n"
+    "\n",
+    "--batch                     do not do interactive display; implies -q\n"
+    "--chdir DIR                 change to directory DIR\n"
+    "--daemon, --bg-daemon[=NAME] start a (named) server in the background\n"
+    "--fg-daemon[=NAME]          start a (named) server in the foreground\n",
+    "--debug-init                enable Rerid Lisp debugger for init file\n"
+    "--display, -d DISPLAY       use X server DISPLAY\n"
+    "--module-assertions         assert behavior of dynamic modules\n"
+    "--dump-file FILE            read dumped state from FILE\n"
+    "--fingerprint               output fingerprint and exit\n",
+    "--no-build-details          do not add build details such as time stamps\n"
+    "--no-desktop                do not load a saved desktop\n"
+    "--no-init-file, -q          load neither ~/.rerid nor default.ol\n"
+    "--no-loadup, -nl            do not load loadup.ol into bare Rerid\n"
+    "--no-site-file              do not load site-start.ol\n"
+    "--no-x-resources            do not load X resources\n",
+    "--no-site-lisp, -nsl        do not add site-lisp directories to load-path\n"
+    "--no-splash                 do not display a splash screen on startup\n"
+    "--no-window-system, -nw     do not communicate with X, ignoring $DISPLAY\n"
+    "--init-directory=DIR        use DIR when looking for the Rerid init files.\n",
+    "--quick, -Q                 equivalent to:\n"
+    "                              -q --no-site-file --no-site-lisp --no-splash\n"
+    "                              --no-x-resources\n"
+    "--script FILE               run FILE as a Rerid Lisp script\n"
+    "-x                          to be used in #!/usr/bin/rerid -x\n"
+    "                              and has approximately the same meaning\n"
+    "                              as -Q --script\n"
+    "--terminal, -t DEVICE       use DEVICE for terminal I/O\n"
+    "--user, -u USER             load ~USER/.rerid instead of your own\n"
+    "\n",
+    "Action options:\n"
+    "\n"
+    "FILE                    visit FILE\n"
+    "+LINE                   go to line LINE in next FILE\n"
+    "+LINE:COLUMN            go to line LINE, column COLUMN, in next FILE\n"
+    "--directory, -L DIR     prepend DIR to load-path (with :DIR, append DIR)\n"
+    "--eval EXPR             evaluate Rerid Lisp expression EXPR\n"
+    "--execute EXPR          evaluate Rerid Lisp expression EXPR\n",
+    "--file FILE             visit FILE\n"
+    "--find-file FILE        visit FILE\n"
+    "--funcall, -f FUNC      call Rerid Lisp function FUNC with no arguments\n"
+    "--insert FILE           insert contents of FILE into current buffer\n"
+    "--kill                  exit without asking for confirmation\n"
+    "--load, -l FILE         load Rerid Lisp FILE using the load function\n"
+    "--visit FILE            visit FILE\n"
+    "\n",
+    "Display options:\n"
+    "\n"
+    "--background-color, -bg COLOR   window background color\n"
+    "--basic-display, -D             disable many display features;\n"
+    "                                  used for debugging Rerid\n"
+    "--border-color, -bd COLOR       main border color\n"
+    "--border-width, -bw WIDTH       width of main border\n",
+    "--color, --color=MODE           override color mode for character terminals;\n"
+    "                                  MODE defaults to `auto', and\n"
+    "                                  can also be `never', `always',\n"
+    "                                  or a mode name like `ansi8'\n"
+    "--cursor-color, -cr COLOR       color of the Rerid cursor indicating point\n"
+    "--font, -fn FONT                default font; must be fixed-width\n"
+    "--foreground-color, -fg COLOR   window foreground color\n",
+    "--fullheight, -fh               make the first frame high as the screen\n"
+    "--fullscreen, -fs               make the first frame fullscreen\n"
+    "--fullwidth, -fw                make the first frame wide as the screen\n"
+    "--maximized, -mm                make the first frame maximized\n"
+    "--geometry, -g GEOMETRY         window geometry\n",
+    "--no-bitmap-icon, -nbi          do not use picture of gnu for Rerid icon\n"
+    "--iconic                        start Rerid in iconified state\n"
+    "--internal-border, -ib WIDTH    width between text and main border\n"
+    "--line-spacing, -lsp PIXELS     additional space to put between lines\n"
+    "--mouse-color, -ms COLOR        mouse cursor color in Rerid window\n"
+    "--name NAME                     title for initial Rerid frame\n"
+    "--no-blinking-cursor, -nbc      disable blinking cursor\n",
+    "--reverse-video, -r, -rv        switch foreground and background\n"
+    "--title, -T TITLE               title for initial Rerid frame\n"
+    "--vertical-scroll-bars, -vb     enable vertical scroll bars\n"
+    "--horizontal-scroll-bars, -hb   enable horizontal scroll bars\n"
+    "--xrm XRESOURCES                set additional X resources\n"
+    "--parent-id XID                 set parent window\n"
+    "--help                          display this help and exit\n"
+    "--version                       output version information and exit\n"
+    "\n",
+    "You can generally also specify long option names with a single -; for\n"
+    "example, -batch as well as --batch.  You can use any unambiguous\n"
+    "abbreviation for a --option.\n"
+    "\n"
+    "Various environment variables and window system resources also affect\n"
+    "the operation of Rerid.  See the main documentation.\n"
+    "\n"
+    "Please report bugs to the address in `report-rerid-bug-address'.\n",
+};
 
 void rerid_abort(const char *file, int line, const char *what) {
   std::fprintf(stderr, "rerid: internal error at %s:%d: %s\n", file, line, what);
@@ -34,9 +277,444 @@ void fatal(const char *format, ...) {
   va_start(ap, format);
   std::fputs("rerid: ", stderr);
   std::vfprintf(stderr, format, ap);
-  std::fputc('\n', stderr);
   va_end(ap);
+  size_t n = std::strlen(format);
+  if (n == 0 || format[n - 1] != '\n') std::fputc('\n', stderr);
   std::exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+bool argmatch(char **argv, int argc, const char *sstr, const char *lstr, int minlen, char **valptr, int *skipptr) {
+  int i = *skipptr + 1;
+  if (i >= argc || !argv[i]) return false;
+  const char *arg = argv[i];
+  if (std::strcmp(arg, sstr) == 0) {
+    if (valptr) {
+      *valptr = argv[i + 1];
+      *skipptr += 2;
+    } else
+      *skipptr += 1;
+    return true;
+  }
+  const char *equals = valptr ? std::strchr(arg, '=') : nullptr;
+  size_t arglen = equals ? size_t(equals - arg) : std::strlen(arg);
+  if (!lstr || arglen < size_t(minlen) || std::strncmp(arg, lstr, arglen) != 0) return false;
+  if (!valptr) {
+    *skipptr += 1;
+    return true;
+  }
+  if (equals) {
+    *valptr = const_cast<char *>(equals + 1);
+    *skipptr += 1;
+    return true;
+  }
+  if (!argv[i + 1]) return false;
+  *valptr = argv[i + 1];
+  *skipptr += 2;
+  return true;
+}
+
+// Leaf code: never signals, so the working arrays may own their memory.
+void sort_args(int argc, char **argv) {
+  if (argc < 2) return;
+  std::vector<char *> out(size_t(argc), nullptr);
+  std::vector<int> options(size_t(argc), -1);  // arguments an option takes; -1 for a plain argument
+  std::vector<int> priority(size_t(argc), 0);
+
+  for (int from = 1; from < argc; from++) {
+    const char *arg = argv[from];
+    if (arg[0] != '-') continue;
+    if (std::strcmp(arg, "--") == 0) {
+      for (; from < argc; from++) priority[from] = -100;  // everything from here on stays last, in order
+      break;
+    }
+    int match = -1;
+    for (int i = 0; i < int(std::size(standard_args)); i++)
+      if (std::strcmp(arg, standard_args[i].name) == 0) {
+        match = i;
+        break;
+      }
+    const char *equals = nullptr;
+    if (match < 0 && arg[1] == '-') {
+      equals = std::strchr(arg, '=');
+      size_t len = equals ? size_t(equals - arg) : std::strlen(arg);
+      int candidates = 0;
+      for (int i = 0; i < int(std::size(standard_args)); i++)
+        if (standard_args[i].longname && std::strncmp(arg, standard_args[i].longname, len) == 0) {
+          if (candidates++ == 0) match = i;
+        }
+      if (candidates > 1) {
+        std::fprintf(stderr, "Option '%s' matched multiple standard arguments\n", arg);
+        match = -1;
+      }
+    }
+    if (match < 0) continue;
+    options[from] = equals ? 0 : standard_args[match].nargs;  // "=VALUE" carries its value inside
+    priority[from] = standard_args[match].priority;
+    if (from + options[from] >= argc) fatal("Option '%s' requires an argument\n", arg);
+    from += options[from];
+  }
+
+  out[0] = argv[0];
+  int to = 1;
+  for (int used = 1; used < argc;) {
+    int best = -1, best_priority = -9999;
+    for (int from = 1; from < argc; from += 1 + (options[from] > 0 ? options[from] : 0))
+      if (argv[from] && priority[from] > best_priority) {  // strictly greater: the leftmost wins a tie
+        best_priority = priority[from];
+        best = from;
+      }
+    if (best < 0) rerid_abort(__FILE__, __LINE__, "sort_args found no argument to place");
+    int n = options[best] > 0 ? options[best] : 0;
+    if (!(options[best] == 0 && to > 1 && std::strcmp(out[to - 1], argv[best]) == 0))
+      for (int i = 0; i <= n; i++) out[to++] = argv[best + i];
+    for (int i = 0; i <= n; i++) argv[best + i] = nullptr;
+    used += 1 + n;
+  }
+  std::memcpy(argv, out.data(), sizeof(char *) * size_t(argc));
+}
+
+namespace {
+
+// A copy of ARGV with one more slot: VALUE inserted at index AT.
+char **insert_arg(int *argc, char **argv, int at, char *value) {
+  char **v = static_cast<char **>(xnmalloc(*argc + 2, sizeof *v));
+  std::memcpy(v, argv, sizeof *v * size_t(at));
+  v[at] = value;
+  std::memcpy(v + at + 1, argv + at, sizeof *v * size_t(*argc - at));
+  ++*argc;
+  v[*argc] = nullptr;
+  return v;
+}
+
+int open_noquit(const char *name, int flags) {
+  int fd;
+  do fd = open(name, flags | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The current directory in a fresh heap string, or null.
+char *current_dir() {
+  char *wd = getcwd(nullptr, 0);
+  return wd ? xstrdup(wd) : nullptr;  // getcwd's block is malloc'd; keep one allocator
+}
+
+// The executable's path from ARGV0: its realpath when it holds a '/', else
+// the first regular executable file along PATH.  "" when none qualifies;
+// null when PATH is unset.
+char *find_executable(const char *argv0) {
+  if (std::strchr(argv0, '/')) {
+    char *real = realpath(argv0, nullptr);
+    char *r = xstrdup(real ? real : argv0);
+    std::free(real);
+    return r;
+  }
+  const char *path = std::getenv("PATH");
+  if (!path) return nullptr;
+  size_t namelen = std::strlen(argv0);
+  for (const char *p = path;; p++) {
+    const char *end = std::strchr(p, ':');
+    size_t dirlen = end ? size_t(end - p) : std::strlen(p);
+    const char *dir = dirlen ? p : ".";
+    if (!dirlen) dirlen = 1;
+    char *candidate = static_cast<char *>(xmalloc(dirlen + namelen + 2));
+    std::memcpy(candidate, dir, dirlen);
+    candidate[dirlen] = '/';
+    std::memcpy(candidate + dirlen + 1, argv0, namelen + 1);
+    struct stat st;
+    if (faccessat(AT_FDCWD, candidate, X_OK, AT_EACCESS) == 0 && stat(candidate, &st) == 0 && S_ISREG(st.st_mode)) {
+      if (lstat(candidate, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *real = realpath(candidate, nullptr)) {
+          xfree(candidate);
+          candidate = xstrdup(real);
+          std::free(real);
+        }
+      }
+      return candidate;
+    }
+    xfree(candidate);
+    if (!end) break;
+    p = end;
+  }
+  return xstrdup("");
+}
+
+// The dump-building mode given by -tolvex MODE, scanned before any sorting
+// and stopping at "--"; an unknown mode is fatal.
+void scan_dump_mode(int argc, char **argv) {
+  for (int skip = 0; skip + 1 < argc && std::strcmp(argv[skip + 1], "--") != 0; skip++) {
+    int at = skip;
+    char *mode = nullptr;
+    if (!argmatch(argv, argc, "-tolvex", "--tolvex", 8, &mode, &at)) continue;
+    if (mode && (!std::strcmp(mode, "pdump") || !std::strcmp(mode, "pbootstrap"))) gflags |= GFLAGS_DUMPING_PORTABLE;
+    if (mode && (!std::strcmp(mode, "bootstrap") || !std::strcmp(mode, "pbootstrap")))
+      gflags |= GFLAGS_DUMPING_BOOTSTRAP;
+    if (gflags & GFLAGS_DUMPING_PORTABLE) gflags |= GFLAGS_DUMPING;
+    if (!will_dump_p()) fatal("Invalid tolvex mode '%s'", mode ? mode : "");
+    return;
+  }
+}
+
+// -t DEVICE: make DEVICE descriptors 0 and 1.
+void use_terminal(const char *argv0, char *device) {
+  close(0);
+  close(1);
+  int fd = open_noquit(device, O_RDWR);
+  if (fd != 0 || fcntl(0, F_DUPFD_CLOEXEC, 1) != 1) {
+    std::fprintf(stderr, "%s: %s: %s\n", argv0, device, std::strerror(errno));
+    std::exit(1);
+  }
+  if (!isatty(0)) {
+    std::fprintf(stderr, "%s: %s: not a tty\n", argv0, device);
+    std::exit(1);
+  }
+  std::fprintf(stderr, "Using %s\n", device);
+  dev_tty = xstrdup(device);
+  inhibit_window_system = true;
+}
+
+// --daemon and friends: the background kind forks, and the parent waits for
+// the child to report through the pipe that the server is up.
+void start_daemon(int type, const char *name) {
+  if (type == 2) {
+    if (pipe2(daemon_pipe, O_CLOEXEC) != 0) {
+      std::fputs("Cannot pipe!\n", stderr);
+      std::exit(1);
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+      std::perror("fork");
+      std::exit(125);
+    }
+    if (pid > 0) {
+      close(daemon_pipe[1]);
+      char buf;
+      ssize_t n;
+      do n = read(daemon_pipe[0], &buf, 1);
+      while (n < 0 && errno == EINTR);
+      if (n == 1) {
+        close(daemon_pipe[0]);
+        std::exit(0);
+      }
+      std::fputs(n == 0 ? "Error: server did not start correctly\n" : "Error reading status from child\n", stderr);
+      std::exit(1);
+    }
+    close(daemon_pipe[0]);
+    setsid();
+  }
+  daemon_type = type;
+  if (name) daemon_name = xstrdup(name);
+}
+
+void print_version() {
+  std::printf("%s %s\n", "KRU Rerid", RERID_VERSION);
+  std::printf("%s\n", RERID_COPYRIGHT);
+  std::printf(
+      "Rerid comes with ABSOLUTELY NO WARRANTY.\n"
+      "You may redistribute copies of Rerid under the terms of its licence;\n"
+      "see the file named COPYING that comes with it.\n");
+}
+
+}  // namespace
+
+int decode_startup_options(int *argc_ref, char ***argv_ref) {
+  int argc = *argc_ref;
+  char **argv = *argv_ref;
+  sort_args(argc, argv);
+  while (argc > 0 && !argv[argc - 1]) argc--;
+
+  int skip = 0;
+  bool version = argmatch(argv, argc, "-version", "--version", 3, nullptr, &skip);
+  bool fingerprint = argmatch(argv, argc, "-fingerprint", "--fingerprint", 4, nullptr, &skip);
+  if (fingerprint && !version) {
+    // Only a loaded dump has a fingerprint to print.
+    std::fputs("Not initialized\n", stderr);
+    std::exit(1);
+  }
+
+  rerid_wd = current_dir();
+  char *dir = nullptr;
+  if (!version && argmatch(argv, argc, "-chdir", "--chdir", 4, &dir, &skip)) {
+    startup_dir = rerid_wd;
+    if (chdir(dir) != 0) {
+      std::fprintf(stderr, "%s: Can't chdir to %s: %s\n", argv[0], dir, std::strerror(errno));
+      std::exit(1);
+    }
+    rerid_wd = current_dir();
+  }
+
+  // Locale: numbers always read and print with a point.
+  const char *lc_all = std::getenv("LC_ALL");
+  if (!(lc_all && std::strcmp(lc_all, "C") == 0)) {
+    setlocale(LC_ALL, "");
+    setlocale(LC_NUMERIC, "C");
+  }
+  {
+    mbstate_t state{};
+    wchar_t wc;
+    internal__text_quoting_flag = mbrtowc(&wc, "\xC4\x80", 2, &state) == 2 && wc == 256;
+  }
+
+  inhibit_window_system = false;
+  dev_tty = xstrdup("/dev/tty");
+  char *device = nullptr;
+  while (!version && argmatch(argv, argc, "-t", "--terminal", 4, &device, &skip)) use_terminal(argv[0], device);
+  if (argmatch(argv, argc, "-nw", "--no-window-system", 6, nullptr, &skip) ||
+      argmatch(argv, argc, "-nw", "--no-windows", 6, nullptr, &skip))
+    inhibit_window_system = true;
+
+  noninteractive = false;
+  if (argmatch(argv, argc, "-batch", "--batch", 5, nullptr, &skip) || version) noninteractive = true;
+
+  char *script = nullptr;
+  int before_script = skip;
+  if (argmatch(argv, argc, "-script", "--script", 3, &script, &skip)) {
+    noninteractive = true;
+    if (skip == before_script + 1) {
+      // --script=FILE: split it so that FILE follows the rewritten option.
+      argv = insert_arg(&argc, argv, before_script + 2, script);
+    }
+    argv[before_script + 1] = const_cast<char *>("-scriptload");
+    skip = before_script;
+    sort_args(argc, argv);
+  }
+
+  if (!version && argmatch(argv, argc, "-help", "--help", 3, nullptr, &skip)) {
+    std::printf("Usage: %s [OPTION-OR-FILENAME]...\n", argv[0]);
+    for (const char *chunk : usage_message) std::fputs(chunk, stdout);
+    std::exit(0);
+  }
+
+  daemon_type = 0;
+  daemon_pipe[1] = 0;
+  if (!version) {
+    static const struct {
+      const char *name, *longname;
+      int minlen, type;
+    } daemons[] = {
+        {"-fg-daemon", "--fg-daemon", 10, 1}, {"-daemon", "--daemon", 5, 2}, {"-bg-daemon", "--bg-daemon", 10, 2}};
+    for (const auto &d : daemons) {
+      char *name = nullptr;
+      if (argmatch(argv, argc, d.name, d.longname, d.minlen, nullptr, &skip) ||
+          argmatch(argv, argc, d.name, d.longname, d.minlen, &name, &skip)) {
+        start_daemon(d.type, name);
+        break;
+      }
+    }
+  }
+
+  no_loadup = argmatch(argv, argc, "-nl", "--no-loadup", 6, nullptr, &skip);
+  if (argmatch(argv, argc, "-nsl", "--no-site-lisp", 11, nullptr, &skip)) no_site_lisp = true;
+  if (argmatch(argv, argc, "-no-build-details", "--no-build-details", 7, nullptr, &skip)) build_details = false;
+  if (argmatch(argv, argc, "-module-assertions", "--module-assertions", 15, nullptr, &skip) && will_dump_p() &&
+      !version) {
+    std::fputs("Module assertions are not supported during dumping\n", stderr);
+    std::exit(1);
+  }
+
+  // Display options reach the Lisp start-up as "-d" and the display, two
+  // arguments whatever form was typed.
+  int count_before = skip;
+  if (!version) {
+    char *display = nullptr;
+    for (;;) {
+      int before = skip;
+      if (!argmatch(argv, argc, "-d", "--display", 3, &display, &skip) &&
+          !argmatch(argv, argc, "-display", nullptr, 3, &display, &skip))
+        break;
+      display_arg = true;
+      count_before = before;
+    }
+    if (display_arg && skip > count_before) {
+      if (skip == count_before + 1) argv = insert_arg(&argc, argv, count_before + 2, display);
+      argv[count_before + 1] = const_cast<char *>("-d");
+    }
+  }
+  if (!no_site_lisp &&
+      (argmatch(argv, argc, "-Q", "--quick", 3, nullptr, &skip) || argmatch(argv, argc, "-quick", nullptr, 2, nullptr, &skip)))
+    no_site_lisp = true;
+  int before_x = skip;
+  if (argmatch(argv, argc, "-x", nullptr, 0, nullptr, &skip)) {
+    noninteractive = true;
+    no_site_lisp = true;
+    argv[before_x + 1] = const_cast<char *>("-scripteval");
+    sort_args(argc, argv);
+  }
+  skip = count_before;  // the display options and -Q stay for the Lisp start-up
+
+  if (version) {
+    // Acted on once the Lisp world exists; without a dump the text is the
+    // compiled-in one, so it can go out now.
+    print_version();
+    std::exit(0);
+  }
+  *argc_ref = argc;
+  *argv_ref = argv;
+  return skip;
+}
+
+// ---------------------------------------------------------------------------
+// The command-line variables.
+
+namespace {
+
+// NAME prefixed "/:" when a file-name handler claims it.
+lisp_object quote_if_handled(lisp_object name) {
+  if (NILP(Ffind_file_name_handler(name, Qt))) return name;
+  lisp_object quoted = make_uninit_string(SBYTES(name) + 2);
+  std::memcpy(SDATA(quoted), "/:", 2);
+  std::memcpy(SDATA(quoted) + 2, SDATA(name), SBYTES(name));
+  return quoted;
+}
+
+bool file_exists_in(lisp_object name, lisp_object dir) {
+  lisp_object f = Fexpand_file_name(name, dir);
+  return access(SSDATA(f), F_OK) == 0;
+}
+
+// The source or build tree the program runs from: a directory holding both
+// lib-src and etc, found from the invocation directory or through the links
+// that lead to the executable.
+lisp_object find_installation_directory() {
+  lisp_object dir = Vinvocation_directory;
+  lisp_object name = Fexpand_file_name(Vinvocation_name, dir);
+  for (int links = 0; links < 40; links++) {
+    if (file_exists_in(build_string("lib-src"), dir) && file_exists_in(build_string("etc"), dir))
+      return Ffile_name_as_directory(dir);
+    lisp_object up = Fexpand_file_name(build_string(".."), dir);
+    if (file_exists_in(build_string("lib-src"), up) && file_exists_in(build_string("etc"), up))
+      return Ffile_name_as_directory(up);
+    char target[PATH_MAX];
+    ssize_t n = readlink(SSDATA(name), target, sizeof target - 1);
+    if (n < 0) break;
+    name = Fexpand_file_name(make_unibyte_string(target, n), dir);
+    dir = Ffile_name_directory(name);
+  }
+  return Qnil;
+}
+
+}  // namespace
+
+void init_cmdargs(int argc, char **argv, int skip_args) {
+  initial_argv = argv;
+  initial_argc = argc;
+
+  lisp_object raw_name = quote_if_handled(build_unibyte_string(argv[0]));
+  Vinvocation_name = Ffile_name_nondirectory(raw_name);
+  Vinvocation_directory = Ffile_name_directory(raw_name);
+  if (!NILP(Vinvocation_directory) && NILP(Ffile_name_absolute_p(Vinvocation_directory)))
+    Vinvocation_directory =
+        Fexpand_file_name(Vinvocation_directory, startup_dir ? build_unibyte_string(startup_dir) : Qnil);
+
+  Vinstallation_directory = NILP(Vinvocation_directory) ? Qnil : find_installation_directory();
+
+  lisp_object args = Qnil;
+  for (int i = argc - 1; i > skip_args; i--)
+    if (argv[i]) args = Fcons(build_unibyte_string(argv[i]), args);
+  Vcommand_line_args = Fcons(build_unibyte_string(argv[0]), args);
 }
 
 void init_lisp_undumped() {
@@ -50,13 +728,15 @@ void init_lisp_undumped() {
   syms_of_bignum();
   syms_of_floatfns();
   syms_of_eval();
-  syms_of_doprnt();
   syms_of_fns();
+  syms_of_fileio();
   syms_of_lread();
   syms_of_keyboard();
   syms_of_buffer();
   syms_of_character();
   syms_of_chartab();
+  syms_of_doc();
+  syms_of_rerid();
   syms_of_textprop();
   syms_of_timefns();
   syms_of_insdel();
@@ -69,14 +749,253 @@ void init_lisp_undumped() {
 }
 
 int rerid_main(int argc, char **argv) {
-  for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("rerid 0.1");
-      return 0;
-    }
+  // The conservative stack scan of the main thread starts here.
+  char stack_bottom_variable;
+  main_thread.machine_stack_bottom = &stack_bottom_variable;
+
+  scan_dump_mode(argc, argv);
+  initial_rerid_executable = find_executable(argv[0]);
+  if (initial_rerid_executable && !*initial_rerid_executable) {
+    xfree(initial_rerid_executable);
+    initial_rerid_executable = nullptr;
   }
+  int skip_args = decode_startup_options(&argc, &argv);
+
   init_lisp_undumped();
+  init_cmdargs(argc, argv, skip_args);
+
   std::fprintf(stderr, "rerid: the Lisp world is built (%d built-in symbols); nothing more runs yet\n",
                NUM_BUILTIN_SYMBOLS);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Exit.
+
+int kill_rerid_exit_status(lisp_object arg) {
+  if (FIXNUMP(arg)) {
+    intmax_t n = XFIXNUM(arg);
+    return int((uintmax_t(n) & INT_MAX) | (n < 0 ? uintmax_t(1) << 31 : 0));
+  }
+  if (BIGNUMP(arg)) {
+    // The low bits of the two's complement, whatever the magnitude.
+    mpz_t low;
+    mpz_init(low);
+    mpz_fdiv_r_2exp(low, XBIGNUM(arg)->value, 31);
+    unsigned long bits = mpz_get_ui(low);
+    mpz_clear(low);
+    return int(bits | (mpz_sgn(XBIGNUM(arg)->value) < 0 ? 1UL << 31 : 0));
+  }
+  return 0;
+}
+
+void shut_down_rerid(int sig, lisp_object stuff) {
+  (void)stuff;  // pushed back to the terminal once the keyboard module can stuff input
+  pid_t tpgrp = tcgetpgrp(0);
+  if (tpgrp >= 0 && tpgrp == getpgrp() && sig && sig != SIGTERM) {
+    char buf[5120];
+    const char *name = strsignal(sig);
+    if (!name) name = "Unknown signal";
+    int n = std::snprintf(buf, sizeof buf, "Fatal error %d: %s\n", sig, name);
+    if (n > 0 && n < int(sizeof buf)) {
+      ssize_t w;
+      do w = write(STDERR_FILENO, buf, size_t(n));
+      while (w < 0 && errno == EINTR);
+    } else {
+      int k = std::snprintf(buf, sizeof buf, "Fatal error %d: ", sig);
+      if (write(STDERR_FILENO, buf, size_t(k)) < 0 || write(STDERR_FILENO, name, std::strlen(name)) < 0 ||
+          write(STDERR_FILENO, "\n", 1) < 0)
+        return;
+    }
+  }
+}
+
+namespace {
+
+// ---- Temporary: until the keyboard module's safe hook runner exists -------
+// kill-rerid-hook runs through run-hooks; in batch mode its errors are
+// reported and dropped, interactively the query function decides.
+lisp_object report_hook_error(lisp_object err) {
+  std::fputs("Error in kill-rerid-hook\n", stderr);
+  (void)err;
+  return Qnil;
+}
+lisp_object run_kill_hook() {
+  lisp_object args[] = {Qrun_hooks, Qkill_rerid_hook};
+  return Ffuncall(2, args);
+}
+void run_kill_rerid_hook() {
+  if (noninteractive)
+    internal_condition_case(run_kill_hook, Qerror, report_hook_error);
+  else {
+    lisp_object args[] = {Qrun_hook_query_error_with_timeout, Qkill_rerid_hook};
+    Ffuncall(2, args);
+  }
+}
+// ---- End of temporary block ------------------------------------------------
+
+}  // namespace
+
+DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
+      "Exit the Rerid job and kill it.\n"
+      "If ARG is an integer, return ARG as the exit program code.\n"
+      "If ARG is a string, stuff it as keyboard input.\n"
+      "Any other value of ARG, or ARG omitted, means return an\n"
+      "exit code that indicates successful program termination.\n"
+      "\n"
+      "If RESTART is non-nil, instead of just exiting at the end, start a new\n"
+      "Rerid process, using the same command line arguments as the currently\n"
+      "running Rerid process.\n"
+      "\n"
+      "This function is called upon receipt of the signals SIGTERM\n"
+      "or SIGHUP, and upon SIGINT in batch mode.\n"
+      "\n"
+      "The value of `kill-rerid-hook', if not void, is a list of functions\n"
+      "(of no args), all of which are called before Rerid is actually\n"
+      "killed.")
+(lisp_object arg, lisp_object restart) {
+  if (!NILP(restart)) {
+    if (initial_argc < 1) error("No command line arguments known; unable to re-execute Rerid");
+    if (!initial_rerid_executable) error("Unknown Rerid executable");
+    if (access(initial_rerid_executable, F_OK) != 0)
+      error("Rerid executable \"%s\" can't be found", initial_argv[0]);
+  }
+  current_thread->waiting_for_input = false;
+  if (!NILP(find_symbol_value(Qkill_rerid_hook)) && !BASE_EQ(find_symbol_value(Qkill_rerid_hook), Qunbound))
+    run_kill_rerid_hook();
+
+  bool stuff = STRINGP(arg) && !std::feof(stdin);
+  shut_down_rerid(0, stuff ? arg : Qnil);
+
+  lisp_object listfile = find_symbol_value(Qauto_save_list_file_name);
+  if (STRINGP(listfile)) unlink(SSDATA(Fexpand_file_name(listfile, Qnil)));
+
+  if (!NILP(restart)) {
+    initial_argv[0] = initial_rerid_executable;
+    execvp(initial_rerid_executable, initial_argv);
+    std::fprintf(stderr, "%s: Unable to re-execute Rerid: %s\n", initial_argv[0], std::strerror(errno));
+  }
+  std::exit(kill_rerid_exit_status(arg));
+}
+
+DEFUN("invocation-name", Finvocation_name, Sinvocation_name, 0, 0, 0,
+      "Return the program name that was used to run Rerid.\n"
+      "Any directory names are omitted.")
+() {
+  return STRINGP(Vinvocation_name) ? make_specified_string(SSDATA(Vinvocation_name), SCHARS(Vinvocation_name),
+                                                            SBYTES(Vinvocation_name),
+                                                            STRING_MULTIBYTE(Vinvocation_name))
+                                   : Vinvocation_name;
+}
+
+DEFUN("invocation-directory", Finvocation_directory, Sinvocation_directory, 0, 0, 0,
+      "Return the directory name in which the Rerid executable was located.")
+() {
+  lisp_object d = Vinvocation_directory;
+  return STRINGP(d) ? make_specified_string(SSDATA(d), SCHARS(d), SBYTES(d), STRING_MULTIBYTE(d)) : d;
+}
+
+DEFUN("daemonp", Fdaemonp, Sdaemonp, 0, 0, 0,
+      "Return non-nil if the current Rerid process is a daemon.\n"
+      "If the daemon was given a name argument, return that name.")
+() {
+  if (daemon_type == 0) return Qnil;
+  return daemon_name ? build_string(daemon_name) : Qt;
+}
+
+DEFUN("daemon-initialized", Fdaemon_initialized, Sdaemon_initialized, 0, 0, 0,
+      "Mark the Rerid daemon as being initialized.\n"
+      "This finishes the daemonization process by doing the other half of detaching\n"
+      "from the parent process and its tty file descriptors.")
+() {
+  if (daemon_type == 0) error("This function can only be called if rerid is run as a daemon");
+  if (daemon_type < 0) error("The daemon has already been initialized");
+  if (NILP(Vafter_init_time)) error("This function can only be called after loading the init files");
+  if (daemon_type == 1) {
+    daemon_type = -1;
+    return Qt;
+  }
+  daemon_type = -2;
+  int nfd = open_noquit("/dev/null", O_RDWR);
+  bool err = nfd < 0;
+  err |= dup2(nfd, 0) < 0;
+  err |= dup2(nfd, 1) < 0;
+  err |= dup2(nfd, 2) < 0;
+  err |= close(nfd) != 0;
+  ssize_t w;
+  do w = write(daemon_pipe[1], "\n", 1);
+  while (w < 0 && errno == EINTR);
+  err |= w < 0;
+  err |= close(daemon_pipe[1]) != 0;
+  if (err) error("I/O error during daemon initialization");
+  return Qt;
+}
+
+void syms_of_rerid() {
+  DEFSYM(Qkill_rerid_hook, "kill-rerid-hook");
+  DEFSYM(Qrun_hooks, "run-hooks");
+  DEFSYM(Qrun_hook_query_error_with_timeout, "run-hook-query-error-with-timeout");
+  DEFSYM(Qauto_save_list_file_name, "auto-save-list-file-name");
+  DEFSYM(Qrisky_local_variable, "risky-local-variable");
+  DEFSYM(Qusg_unix_v, "usg-unix-v");
+  DEFSYM(Qdynamic_library_alist, "dynamic-library-alist");
+
+  defsubr(&Skill_rerid);
+  defsubr(&Sinvocation_name);
+  defsubr(&Sinvocation_directory);
+  defsubr(&Sdaemonp);
+  defsubr(&Sdaemon_initialized);
+
+  DEFVAR_LISP("command-line-args", Vcommand_line_args,
+              "Args passed by shell to Rerid, as a list of strings.\n"
+              "Many arguments are deleted from the list as they are processed.");
+  DEFVAR_LISP("system-type", Vsystem_type, "The value is a symbol indicating the type of operating system you are using.");
+  Vsystem_type = Qusg_unix_v;
+  DEFVAR_LISP("system-configuration", Vsystem_configuration,
+              "Value is string indicating configuration Rerid was built for.");
+  Vsystem_configuration = build_string(SYSTEM_CONFIGURATION);
+  DEFVAR_LISP("system-configuration-options", Vsystem_configuration_options,
+              "String containing the configuration options Rerid was built with.");
+  Vsystem_configuration_options = build_string("");
+  DEFVAR_LISP("system-configuration-features", Vsystem_configuration_features,
+              "String listing some of the main features this Rerid was compiled with.");
+  Vsystem_configuration_features = build_string(SYSTEM_CONFIGURATION_FEATURES);
+  DEFVAR_BOOL("noninteractive", noninteractive1, "Non-nil means Rerid is running without interactive terminal.");
+  noninteractive1 = noninteractive;
+  DEFVAR_LISP("kill-rerid-hook", Vkill_rerid_hook,
+              "Hook run when `kill-rerid' is called.\n"
+              "Since `kill-rerid' may be invoked when the terminal is disconnected (or\n"
+              "in other similar situations), functions placed on this hook should not\n"
+              "expect to be able to interact with the user.");
+  Vkill_rerid_hook = Qnil;
+  DEFVAR_LISP("path-separator", Vpath_separator, "String containing the character that separates directories in search paths.");
+  Vpath_separator = build_string(":");
+  DEFVAR_LISP("invocation-name", Vinvocation_name, "The program name that was used to run Rerid.");
+  DEFVAR_LISP("invocation-directory", Vinvocation_directory, "The directory in which the Rerid executable was found.");
+  DEFVAR_LISP("installation-directory", Vinstallation_directory,
+              "A directory within which to look for the `lib-src' and `etc' directories.\n"
+              "nil means Rerid runs from an installed copy.");
+  Vinstallation_directory = Qnil;
+  DEFVAR_LISP("system-messages-locale", Vsystem_messages_locale, "System locale for messages.");
+  Vsystem_messages_locale = Qnil;
+  DEFVAR_LISP("system-time-locale", Vsystem_time_locale, "System locale for time.");
+  Vsystem_time_locale = Qnil;
+  DEFVAR_LISP("before-init-time", Vbefore_init_time, "Value of `current-time' before Rerid begins initialization.");
+  Vbefore_init_time = Qnil;
+  DEFVAR_LISP("after-init-time", Vafter_init_time, "Value of `current-time' after loading the init files.");
+  Vafter_init_time = Qnil;
+  DEFVAR_BOOL("inhibit-x-resources", inhibit_x_resources, "If non-nil, X resources are ignored.");
+  inhibit_x_resources = false;
+  DEFVAR_LISP("rerid-copyright", Vrerid_copyright, "Short copyright string for this version of Rerid.");
+  Vrerid_copyright = build_string(RERID_COPYRIGHT);
+  DEFVAR_LISP("rerid-version", Vrerid_version, "Version numbers of this version of Rerid.");
+  Vrerid_version = build_string(RERID_VERSION);
+  DEFVAR_LISP("report-rerid-bug-address", Vreport_rerid_bug_address, "Address of mailing list for Rerid bugs.");
+  Vreport_rerid_bug_address = build_string(RERID_BUG_ADDRESS);
+  DEFVAR_LISP("dump-mode", Vdump_mode, "Non-nil when Rerid is dumping itself.");
+  Vdump_mode = Qnil;
+  DEFVAR_LISP("dynamic-library-alist", Vdynamic_library_alist,
+              "Alist of dynamic libraries vs external files implementing them.");
+  Vdynamic_library_alist = Qnil;
+  Fput(Qdynamic_library_alist, Qrisky_local_variable, Qt);
 }

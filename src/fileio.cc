@@ -1,0 +1,657 @@
+// File names: their syntax (directory parts, directory names, absolute names,
+// home directories), expand-file-name's canonical form, the choice of a
+// file-name handler, and the file-error signals every file primitive raises.
+
+#include "fileio.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "alloc.h"
+#include "buffer.h"
+#include "character.h"
+#include "eval.h"
+#include "fns.h"
+#include "rerid.h"
+
+// ---------------------------------------------------------------------------
+// File errors.
+
+lisp_object get_file_errno_data(const char *action, lisp_object name, int errorno) {
+  lisp_object errstring = build_string(std::strerror(errorno));
+  lisp_object data = CONSP(name) || NILP(name) ? name : list1(name);
+  if (errorno == EEXIST) return Fcons(Qfile_already_exists, Fcons(errstring, data));
+  lisp_object symbol = errorno == ENOENT ? Qfile_missing : errorno == EACCES ? Qpermission_denied : Qfile_error;
+  return Fcons(symbol, Fcons(build_string(action), Fcons(errstring, data)));
+}
+
+void report_file_errno(const char *action, lisp_object name, int errorno) {
+  lisp_object data = get_file_errno_data(action, name, errorno);
+  xsignal(XCAR(data), XCDR(data));
+}
+
+void report_file_error(const char *action, lisp_object name) { report_file_errno(action, name, errno); }
+
+void close_file_unwind(int fd) {
+  while (close(fd) != 0 && errno == EINTR) continue;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers.
+
+namespace {
+
+// ---- Temporary: until the regular-expression module exists ---------------
+// Handler regexps go through the Lisp function string-match, without case
+// folding and leaving the match data alone, until fast_string_match_internal
+// can be called.  Any non-negative result orders the candidates the same way.
+ptrdiff_t handler_match_position(lisp_object regexp, lisp_object filename) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qcase_fold_search, Qnil);
+  lisp_object args[] = {Qstring_match, regexp, filename, Qnil, Qt};
+  lisp_object pos = Ffuncall(5, args);
+  unbind_to(count, Qnil);
+  return FIXNUMP(pos) ? XFIXNUM(pos) : -1;
+}
+// ---- End of temporary block ------------------------------------------------
+
+lisp_object call_handler(lisp_object handler, lisp_object operation, lisp_object a) {
+  lisp_object args[] = {handler, operation, a};
+  return Ffuncall(3, args);
+}
+lisp_object call_handler(lisp_object handler, lisp_object operation, lisp_object a, lisp_object b) {
+  lisp_object args[] = {handler, operation, a, b};
+  return Ffuncall(4, args);
+}
+
+// The name primitives promise a string: a handler must give one.
+lisp_object handler_string(lisp_object value) {
+  if (!STRINGP(value)) error("Invalid handler in `file-name-handler-alist'");
+  return value;
+}
+
+lisp_object make_name(const char *bytes, ptrdiff_t nbytes, bool multibyte) {
+  return make_specified_string(bytes, -1, nbytes, multibyte);
+}
+
+bool string_ascii_p(lisp_object s) {
+  for (ptrdiff_t i = 0; i < SBYTES(s); i++)
+    if (SREF(s, i) >= 0x80) return false;
+  return true;
+}
+
+// Bytes from the system as multibyte text.  The file-name coding system is
+// UTF-8 until coding systems exist: valid sequences are kept, other bytes
+// become raw-byte characters.
+lisp_object decode_file_name_bytes(const char *bytes, ptrdiff_t nbytes) {
+  ptrdiff_t nchars, mbytes;
+  parse_str_as_multibyte(reinterpret_cast<const unsigned char *>(bytes), nbytes, &nchars, &mbytes);
+  lisp_object s = make_uninit_multibyte_string(nchars, mbytes);
+  std::memcpy(SDATA(s), bytes, nbytes);
+  str_as_multibyte(SDATA(s), mbytes, nbytes, nullptr);
+  return s;
+}
+
+// A multibyte copy of the unibyte S, its non-ASCII bytes as raw-byte characters.
+lisp_object string_to_multibyte(lisp_object s) {
+  ptrdiff_t nbytes = count_size_as_multibyte(SDATA(s), SCHARS(s));
+  lisp_object m = make_uninit_multibyte_string(SCHARS(s), nbytes);
+  str_to_multibyte(SDATA(m), SDATA(s), SCHARS(s));
+  return m;
+}
+
+bool has_nul(lisp_object s) { return std::memchr(SDATA(s), 0, SBYTES(s)) != nullptr; }
+
+}  // namespace
+
+DEFUN("find-file-name-handler", Ffind_file_name_handler, Sfind_file_name_handler, 2, 2, 0,
+      "Return FILENAME's handler function for OPERATION, if it has one.\n"
+      "Otherwise, return nil.\n"
+      "A file name is handled if one of the regular expressions in\n"
+      "`file-name-handler-alist' matches it.\n"
+      "\n"
+      "If OPERATION equals `inhibit-file-name-operation', then ignore\n"
+      "any handlers that are members of `inhibit-file-name-handlers',\n"
+      "but still do run any other handlers.  This lets handlers\n"
+      "use the standard functions without calling themselves recursively.")
+(lisp_object filename, lisp_object operation) {
+  CHECK_STRING(filename);
+  lisp_object inhibited = EQ(operation, Vinhibit_file_name_operation) ? Vinhibit_file_name_handlers : Qnil;
+  lisp_object best = Qnil;
+  ptrdiff_t best_position = -1;
+  lisp_object tail = Vfile_name_handler_alist;
+  FOR_EACH_TAIL_SAFE(tail) {
+    lisp_object elt = XCAR(tail);
+    if (CONSP(elt) && STRINGP(XCAR(elt))) {
+      lisp_object handler = XCDR(elt);
+      lisp_object operations = SYMBOLP(handler) ? Fget(handler, Qoperations) : Qnil;
+      ptrdiff_t position = handler_match_position(XCAR(elt), filename);
+      // The latest match in the name wins; the earlier element on a tie.
+      if (position > best_position && (NILP(operations) || !NILP(Fmemq(operation, operations))) &&
+          NILP(Fmemq(handler, inhibited))) {
+        best = handler;
+        best_position = position;
+      }
+    }
+    if (!NILP(Vquit_flag)) probably_quit();
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------------------
+// The syntax of names.
+
+lisp_object file_name_directory(lisp_object filename) {
+  const char *beg = SSDATA(filename);
+  const char *p = beg + SBYTES(filename);
+  while (p != beg && p[-1] != '/') p--;
+  if (p == beg) return Qnil;
+  return make_name(beg, p - beg, STRING_MULTIBYTE(filename));
+}
+
+ptrdiff_t file_name_as_directory(char *dst, const char *src, ptrdiff_t srclen, bool multibyte) {
+  (void)multibyte;  // the separator is ASCII in either form
+  if (srclen == 0) {
+    std::memcpy(dst, "./", 3);
+    return 2;
+  }
+  std::memmove(dst, src, srclen);
+  if (dst[srclen - 1] != '/') dst[srclen++] = '/';
+  dst[srclen] = 0;
+  return srclen;
+}
+
+char *splice_dir_file(char *dst, const char *dir, const char *file) {
+  size_t dirlen = std::strlen(dir);
+  std::memmove(dst, dir, dirlen);
+  char *p = dst + dirlen;
+  if (dirlen == 0 || p[-1] != '/') *p++ = '/';
+  size_t filelen = std::strlen(file);
+  std::memmove(p, file, filelen + 1);
+  return p + filelen;
+}
+
+namespace {
+char *ahome;
+ptrdiff_t ahomesize;
+}  // namespace
+
+const char *get_homedir() {
+  // HOME as the process environment has it; subprocess environment
+  // overrides join here once process-environment exists.
+  const char *home = std::getenv("HOME");
+  if (!home) {
+    const passwd *pw = nullptr;
+    if (const char *logname = std::getenv("LOGNAME")) pw = getpwnam(logname);
+    if (!pw)
+      if (const char *user = std::getenv("USER")) pw = getpwnam(user);
+    if (!pw) pw = getpwuid(getuid());
+    home = pw && pw->pw_dir ? pw->pw_dir : "";
+  }
+  if (home[0] == '/' || home[0] == 0) return home;
+  if (!rerid_wd) error("$HOME is relative to unknown directory");
+  ptrdiff_t need = ptrdiff_t(std::strlen(rerid_wd) + std::strlen(home)) + 3;
+  if (ahomesize < need) ahome = static_cast<char *>(xpalloc(ahome, &ahomesize, need - ahomesize, -1, 1));
+  splice_dir_file(ahome, rerid_wd, home);
+  return ahome;
+}
+
+const char *user_homedir(const char *name) {
+  size_t len = std::strcspn(name, "/");
+  if (len == 0) return nullptr;
+  char user[256];
+  if (len >= sizeof user) return nullptr;  // no such user name is possible
+  std::memcpy(user, name, len);
+  user[len] = 0;
+  const passwd *pw = getpwnam(user);
+  return pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : nullptr;
+}
+
+bool file_name_absolute_p(const char *name) {
+  return name[0] == '/' || (name[0] == '~' && (name[1] == 0 || name[1] == '/' || user_homedir(name + 1)));
+}
+
+const char *search_embedded_absfilename(const char *nm, const char *end) {
+  for (const char *p = nm + 1; p < end; p++)
+    if (p[-1] == '/' && file_name_absolute_p(p)) return p;
+  return nullptr;
+}
+
+DEFUN("file-name-directory", Ffile_name_directory, Sfile_name_directory, 1, 1, 0,
+      "Return the directory component in file name FILENAME.\n"
+      "Return nil if FILENAME does not include a directory.\n"
+      "Otherwise return a directory name.\n"
+      "Given a Unix syntax file name, returns a string ending in slash.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  lisp_object handler = Ffind_file_name_handler(filename, Qfile_name_directory);
+  if (!NILP(handler)) {
+    lisp_object value = call_handler(handler, Qfile_name_directory, filename);
+    return STRINGP(value) ? value : Qnil;
+  }
+  return file_name_directory(filename);
+}
+
+DEFUN("file-name-nondirectory", Ffile_name_nondirectory, Sfile_name_nondirectory, 1, 1, 0,
+      "Return file name FILENAME sans its directory.\n"
+      "For example, in a Unix-syntax file name,\n"
+      "this is everything after the last slash,\n"
+      "or the entire name if it contains no slash.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  lisp_object handler = Ffind_file_name_handler(filename, Qfile_name_nondirectory);
+  if (!NILP(handler)) return handler_string(call_handler(handler, Qfile_name_nondirectory, filename));
+  const char *beg = SSDATA(filename), *end = beg + SBYTES(filename), *p = end;
+  while (p != beg && p[-1] != '/') p--;
+  return make_name(p, end - p, STRING_MULTIBYTE(filename));
+}
+
+DEFUN("unhandled-file-name-directory", Funhandled_file_name_directory, Sunhandled_file_name_directory, 1, 1, 0,
+      "Return a directly usable directory name somehow associated with FILENAME.\n"
+      "A `directly usable' directory name is one that may be used without the\n"
+      "intervention of any file name handler.\n"
+      "If FILENAME is a directly usable file itself, return\n"
+      "\(file-name-as-directory FILENAME).\n"
+      "If FILENAME refers to a file which is not accessible from a local process,\n"
+      "then this should return nil.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  lisp_object handler = Ffind_file_name_handler(filename, Qunhandled_file_name_directory);
+  if (!NILP(handler)) {
+    lisp_object value = call_handler(handler, Qunhandled_file_name_directory, filename);
+    return STRINGP(value) ? value : Qnil;
+  }
+  return Ffile_name_as_directory(filename);
+}
+
+DEFUN("file-name-as-directory", Ffile_name_as_directory, Sfile_name_as_directory, 1, 1, 0,
+      "Return a string representing FILE interpreted as a directory.\n"
+      "This operation exists because a directory is also a file, but its name as\n"
+      "a directory is different from its name as a file.\n"
+      "The result can be used as the value of `default-directory'\n"
+      "or passed as second argument to `expand-file-name'.\n"
+      "For a Unix-syntax file name, just appends a slash unless a trailing slash\n"
+      "is already present.")
+(lisp_object file) {
+  CHECK_STRING(file);
+  lisp_object handler = Ffind_file_name_handler(file, Qfile_name_as_directory);
+  if (!NILP(handler)) return handler_string(call_handler(handler, Qfile_name_as_directory, file));
+  USE_SAFE_ALLOCA;
+  char *buf = static_cast<char *>(SAFE_ALLOCA(SBYTES(file) + 3));
+  ptrdiff_t len = file_name_as_directory(buf, SSDATA(file), SBYTES(file), STRING_MULTIBYTE(file));
+  lisp_object value = make_name(buf, len, STRING_MULTIBYTE(file));
+  SAFE_FREE();
+  return value;
+}
+
+DEFUN("directory-name-p", Fdirectory_name_p, Sdirectory_name_p, 1, 1, 0,
+      "Return non-nil if NAME ends with a directory separator character.")
+(lisp_object name) {
+  CHECK_STRING(name);
+  ptrdiff_t n = SBYTES(name);
+  return n > 0 && SREF(name, n - 1) == '/' ? Qt : Qnil;
+}
+
+DEFUN("directory-file-name", Fdirectory_file_name, Sdirectory_file_name, 1, 1, 0,
+      "Return the file name of the directory named DIRECTORY.\n"
+      "This is the name of the file that holds the data for the directory DIRECTORY.\n"
+      "This operation exists because a directory is also a file, but its name as\n"
+      "a directory is different from its name as a file.\n"
+      "In Unix-syntax, this function just removes the final slash.")
+(lisp_object directory) {
+  CHECK_STRING(directory);
+  lisp_object handler = Ffind_file_name_handler(directory, Qdirectory_file_name);
+  if (!NILP(handler)) return handler_string(call_handler(handler, Qdirectory_file_name, directory));
+  const char *s = SSDATA(directory);
+  ptrdiff_t n = SBYTES(directory);
+  if (n == 2) {
+    if (s[0] != '/' && s[1] == '/') n = 1;  // "a/" only: "//" is a name of its own
+  } else
+    while (n > 1 && s[n - 1] == '/') n--;
+  if (n == SBYTES(directory)) return directory;
+  return make_name(s, n, STRING_MULTIBYTE(directory));
+}
+
+DEFUN("file-name-concat", Ffile_name_concat, Sfile_name_concat, 1, MANY, 0,
+      "Append COMPONENTS to DIRECTORY and return the resulting string.\n"
+      "Elements in COMPONENTS must be a string or nil.\n"
+      "DIRECTORY or the non-final elements in COMPONENTS may or may not end\n"
+      "with a slash -- if they don't end with a slash, a slash will be\n"
+      "inserted before concatenating.\n"
+      "\n"
+      "usage: (file-name-concat DIRECTORY &rest COMPONENTS)")
+(ptrdiff_t nargs, lisp_object *args) {
+  USE_SAFE_ALLOCA;
+  lisp_object *parts;
+  SAFE_ALLOCA_LISP(parts, nargs);
+  ptrdiff_t n = 0;
+  int multibyte_non_ascii = 0;
+  for (ptrdiff_t i = 0; i < nargs; i++) {
+    lisp_object c = args[i];
+    if (NILP(c)) continue;
+    CHECK_STRING(c);
+    if (SBYTES(c) == 0) continue;
+    if (STRING_MULTIBYTE(c) && !string_ascii_p(c)) multibyte_non_ascii++;
+    parts[n++] = c;
+  }
+  bool multibyte = multibyte_non_ascii > 0;
+  ptrdiff_t total = 0;
+  for (ptrdiff_t i = 0; i < n; i++) {
+    if (multibyte && multibyte_non_ascii < n && !STRING_MULTIBYTE(parts[i]) && !string_ascii_p(parts[i]))
+      parts[i] = string_to_multibyte(parts[i]);
+    total += SBYTES(parts[i]) + 1;
+  }
+  char *buf = static_cast<char *>(SAFE_ALLOCA(total + 1));
+  char *p = buf;
+  for (ptrdiff_t i = 0; i < n; i++) {
+    std::memcpy(p, SDATA(parts[i]), SBYTES(parts[i]));
+    p += SBYTES(parts[i]);
+    if (i < n - 1 && p[-1] != '/') *p++ = '/';
+  }
+  lisp_object value = make_name(buf, p - buf, multibyte);
+  SAFE_FREE();
+  return value;
+}
+
+DEFUN("file-name-absolute-p", Ffile_name_absolute_p, Sfile_name_absolute_p, 1, 1, 0,
+      "Return t if FILENAME is an absolute file name.\n"
+      "On Unix, absolute file names start with `/'.  In Rerid, an absolute\n"
+      "file name can also start with an initial `~' or `~USER' component,\n"
+      "where USER is a valid login name.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  return file_name_absolute_p(SSDATA(filename)) ? Qt : Qnil;
+}
+
+// ---------------------------------------------------------------------------
+// Expansion.
+
+namespace {
+
+// Does the absolute name NM of NBYTES bytes need canonicalising: "/." or
+// "/.." ending a component, or "//" anywhere but exactly at the start?
+bool needs_canonicalising(const char *nm, ptrdiff_t nbytes) {
+  for (ptrdiff_t i = 0; i < nbytes; i++) {
+    if (nm[i] != '/') continue;
+    const char *p = nm + i;
+    if (p[1] == '.' && (p[2] == '/' || p[2] == 0)) return true;
+    if (p[1] == '.' && p[2] == '.' && (p[3] == '/' || p[3] == 0)) return true;
+    if (p[1] == '/' && !(i == 0 && p[2] != '/')) return true;
+  }
+  return false;
+}
+
+// Remove "/.", "/COMPONENT/.." and doubled slashes from the NUL-terminated
+// TARGET in place; returns the new length.
+ptrdiff_t canonicalise(char *target) {
+  char *o = target;
+  for (const char *p = target; *p;) {
+    if (*p != '/')
+      *o++ = *p++;
+    else if (p[1] == '.' && (p[2] == '/' || p[2] == 0)) {
+      if (o == target && p[2] == 0) *o++ = '/';  // "/." alone is the root
+      p += 2;
+    } else if (p[1] == '.' && p[2] == '.' && o != target && (p[3] == '/' || p[3] == 0)) {
+      while (o != target && *--o != '/') continue;  // back over the previous component
+      if (o == target && *o == '/' && p[3] == 0) ++o;  // the root stays when ".." ended the name
+      p += 3;
+    } else if (p[1] == '/' && (p != target || p[2] == '/'))
+      p++;  // collapse "//", except exactly two at the start
+    else
+      *o++ = *p++;
+  }
+  *o = 0;
+  return o - target;
+}
+
+lisp_object expanded_by_handler(lisp_object handler, lisp_object name, lisp_object dir) {
+  return handler_string(call_handler(handler, Qexpand_file_name, name, dir));
+}
+
+}  // namespace
+
+DEFUN("expand-file-name", Fexpand_file_name, Sexpand_file_name, 1, 2, 0,
+      "Convert filename NAME to absolute, and canonicalize it.\n"
+      "Second arg DEFAULT-DIRECTORY is directory to start with if NAME is relative\n"
+      "\(does not start with slash or tilde); both the directory name and\n"
+      "a directory's file name are accepted.  If DEFAULT-DIRECTORY is nil or\n"
+      "missing, the current buffer's value of `default-directory' is used.\n"
+      "NAME should be a string that is a valid file name for the underlying\n"
+      "filesystem.\n"
+      "File name components that are `.' are removed, and so are file name\n"
+      "components followed by `..', along with the `..' itself; note that\n"
+      "these simplifications are done without checking the resulting file\n"
+      "names in the file system.\n"
+      "Multiple consecutive slashes are collapsed into a single slash, except\n"
+      "at the beginning of the file name when they are significant (e.g., UNC\n"
+      "file names on MS-Windows.)\n"
+      "An initial `~/' expands to your home directory.\n"
+      "An initial `~USER/' expands to USER's home directory.")
+(lisp_object name, lisp_object default_directory) {
+  CHECK_STRING(name);
+  if (has_nul(name)) wrong_type_argument(Qfilenamep, name);
+
+  lisp_object handler = Ffind_file_name_handler(name, Qexpand_file_name);
+  if (!NILP(handler)) return expanded_by_handler(handler, name, default_directory);
+
+  lisp_object dir;
+  if (STRINGP(default_directory))
+    dir = default_directory;
+  else if (NILP(default_directory) && current_buffer && STRINGP(BVAR(current_buffer, directory))) {
+    dir = BVAR(current_buffer, directory);
+    if (SBYTES(dir) > 0 && SREF(dir, 0) == '/') {
+      if (has_nul(dir)) wrong_type_argument(Qfilenamep, dir);
+    } else {
+      lisp_object base = STRINGP(Vinvocation_directory) && SBYTES(Vinvocation_directory) > 0 &&
+                                 SREF(Vinvocation_directory, 0) == '/'
+                             ? Vinvocation_directory
+                             : build_string("/");
+      dir = Fexpand_file_name(dir, base);
+    }
+  } else
+    dir = build_string("/");
+
+  handler = Ffind_file_name_handler(dir, Qexpand_file_name);
+  if (!NILP(handler)) return expanded_by_handler(handler, name, dir);
+
+  if (!(SBYTES(dir) > 0 && SREF(dir, 0) == '/') && !EQ(dir, name)) {
+    dir = Fexpand_file_name(dir, Qnil);
+    handler = Ffind_file_name_handler(dir, Qexpand_file_name);
+    if (!NILP(handler)) return expanded_by_handler(handler, name, dir);
+  }
+
+  bool multibyte = STRING_MULTIBYTE(name);
+  if (multibyte != STRING_MULTIBYTE(dir)) {
+    if (string_ascii_p(name))
+      multibyte = STRING_MULTIBYTE(dir);
+    else if (!string_ascii_p(dir)) {
+      // Both hold non-ASCII text: work on the internal bytes of both.
+      if (multibyte)
+        name = make_unibyte_string(SSDATA(name), SBYTES(name));
+      else
+        dir = make_unibyte_string(SSDATA(dir), SBYTES(dir));
+      multibyte = false;
+    }
+  }
+
+  USE_SAFE_ALLOCA;
+  ptrdiff_t nmlen = SBYTES(name);
+  char *nm = static_cast<char *>(SAFE_ALLOCA(nmlen + 1));
+  std::memcpy(nm, SSDATA(name), nmlen + 1);
+  if (nm[0] == '/' && !needs_canonicalising(nm, nmlen)) {
+    SAFE_FREE();
+    return name;
+  }
+
+  const char *newdir = nullptr;
+  ptrdiff_t newdirlen = 0;
+  if (nm[0] == '~') {
+    if (nm[1] == '/' || nm[1] == 0) {
+      newdir = get_homedir();
+      nm++;
+    } else if (const char *home = user_homedir(nm + 1)) {
+      newdir = home;
+      nm += 1 + std::strcspn(nm + 1, "/");
+    }
+    if (newdir) {
+      newdirlen = ptrdiff_t(std::strlen(newdir));
+      if (multibyte) {
+        lisp_object decoded = decode_file_name_bytes(newdir, newdirlen);
+        newdir = SSDATA(decoded);  // stays put: nothing below can collect
+        newdirlen = SBYTES(decoded);
+      }
+    }
+  }
+  if (!newdir && nm[0] != '/') {
+    newdir = SSDATA(dir);
+    newdirlen = SBYTES(dir);
+  }
+
+  ptrdiff_t restlen = ptrdiff_t(std::strlen(nm));
+  char *target = static_cast<char *>(SAFE_ALLOCA(newdirlen + restlen + 4));
+  ptrdiff_t tlen = 0;
+  if (newdir) {
+    ptrdiff_t length = newdirlen;
+    while (length > 1 && newdir[length - 1] == '/' && !(length == 2 && newdir[0] == '/')) length--;
+    if (nm[0] != 0 && nm[0] != '/')
+      tlen = file_name_as_directory(target, newdir, length, multibyte);
+    else {
+      std::memcpy(target, newdir, length);
+      tlen = length;
+    }
+  }
+  std::memcpy(target + tlen, nm, restlen + 1);
+  tlen = canonicalise(target);
+
+  lisp_object result = make_name(target, tlen, multibyte);
+  SAFE_FREE();
+
+  handler = Ffind_file_name_handler(result, Qexpand_file_name);
+  if (!NILP(handler)) return expanded_by_handler(handler, result, dir);
+  return result;
+}
+
+lisp_object expand_cp_target(lisp_object file, lisp_object newname) {
+  if (!NILP(Fdirectory_name_p(newname))) return Fexpand_file_name(Ffile_name_nondirectory(file), newname);
+  return Fexpand_file_name(newname, Qnil);
+}
+
+lisp_object expand_and_dir_to_file(lisp_object name) {
+  lisp_object absname = Fexpand_file_name(name, Qnil);
+  if (SCHARS(absname) > 1 && SREF(absname, SBYTES(absname) - 1) == '/') return Fdirectory_file_name(absname);
+  return absname;
+}
+
+DEFUN("substitute-in-file-name", Fsubstitute_in_file_name, Ssubstitute_in_file_name, 1, 1, 0,
+      "Substitute environment variables referred to in FILENAME.\n"
+      "`$FOO' where FOO is an environment variable name means to substitute\n"
+      "the value of that variable.  The variable name should be terminated\n"
+      "with a character not a letter, digit or underscore; otherwise, enclose\n"
+      "the entire variable name in braces.\n"
+      "\n"
+      "If FOO is not defined in the environment, `$FOO' is left unchanged in\n"
+      "the value of this function.\n"
+      "\n"
+      "If `/~' appears, all of FILENAME through that `/' is discarded.\n"
+      "If `//' appears, everything up to and including the first of\n"
+      "those `/' is discarded.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  lisp_object handler = Ffind_file_name_handler(filename, Qsubstitute_in_file_name);
+  if (!NILP(handler)) return handler_string(call_handler(handler, Qsubstitute_in_file_name, filename));
+
+  USE_SAFE_ALLOCA;
+  ptrdiff_t n = SBYTES(filename);
+  char *nm = static_cast<char *>(SAFE_ALLOCA(n + 1));
+  std::memcpy(nm, SSDATA(filename), n + 1);
+  if (const char *p = search_embedded_absfilename(nm, nm + n)) {
+    lisp_object tail = make_name(p, nm + n - p, STRING_MULTIBYTE(filename));
+    SAFE_FREE();
+    return Fsubstitute_in_file_name(tail);
+  }
+  SAFE_FREE();
+
+  if (NILP(Ffboundp(Qsubstitute_env_in_file_name))) return filename;
+  lisp_object args[] = {Qsubstitute_env_in_file_name, filename};
+  lisp_object value = Ffuncall(2, args);
+  CHECK_STRING(value);
+  if (EQ(value, filename)) return filename;
+  const char *beg = SSDATA(value), *end = beg + SBYTES(value), *last = nullptr;
+  for (const char *p = beg; (p = search_embedded_absfilename(p, end)); last = p) continue;
+  return last ? make_name(last, end - last, STRING_MULTIBYTE(value)) : value;
+}
+
+DEFUN("file-name-case-insensitive-p", Ffile_name_case_insensitive_p, Sfile_name_case_insensitive_p, 1, 1, 0,
+      "Return t if file FILENAME is on a case-insensitive filesystem.\n"
+      "Return nil if FILENAME does not exist or is not on a case-insensitive\n"
+      "filesystem, or if there was trouble determining whether the filesystem\n"
+      "is case-insensitive.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  filename = Fexpand_file_name(filename, Qnil);
+  lisp_object handler = Ffind_file_name_handler(filename, Qfile_name_case_insensitive_p);
+  if (!NILP(handler)) return call_handler(handler, Qfile_name_case_insensitive_p, filename);
+  return Qnil;
+}
+
+void syms_of_fileio() {
+  DEFSYM(Qoperations, "operations");
+  DEFSYM(Qstring_match, "string-match");
+  DEFSYM(Qcase_fold_search, "case-fold-search");
+  DEFSYM(Qfilenamep, "filenamep");
+  DEFSYM(Qsubstitute_env_in_file_name, "substitute-env-in-file-name");
+  DEFSYM(Qexpand_file_name, "expand-file-name");
+  DEFSYM(Qsubstitute_in_file_name, "substitute-in-file-name");
+  DEFSYM(Qdirectory_file_name, "directory-file-name");
+  DEFSYM(Qfile_name_directory, "file-name-directory");
+  DEFSYM(Qfile_name_nondirectory, "file-name-nondirectory");
+  DEFSYM(Qunhandled_file_name_directory, "unhandled-file-name-directory");
+  DEFSYM(Qfile_name_as_directory, "file-name-as-directory");
+  DEFSYM(Qfile_name_case_insensitive_p, "file-name-case-insensitive-p");
+
+  DEFSYM(Qfile_error, "file-error");
+  DEFSYM(Qfile_already_exists, "file-already-exists");
+  DEFSYM(Qfile_date_error, "file-date-error");
+  DEFSYM(Qfile_missing, "file-missing");
+  DEFSYM(Qpermission_denied, "permission-denied");
+  DEFSYM(Qfile_notify_error, "file-notify-error");
+  DEFSYM(Qremote_file_error, "remote-file-error");
+  define_error(Qfile_error, "File error", Qerror);
+  define_error(Qfile_already_exists, "File already exists", Qfile_error);
+  define_error(Qfile_date_error, "Cannot set file date", Qfile_error);
+  define_error(Qfile_missing, "File is missing", Qfile_error);
+  define_error(Qpermission_denied, "Cannot access file or directory", Qfile_error);
+  define_error(Qfile_notify_error, "File notification error", Qfile_error);
+  define_error(Qremote_file_error, "Remote file error", Qfile_error);
+
+  DEFVAR_LISP("file-name-handler-alist", Vfile_name_handler_alist,
+              "Alist of elements (REGEXP . HANDLER) for file names handled specially.\n"
+              "If a file name matches REGEXP, all I/O on that file is done by calling\n"
+              "HANDLER.  If a file name matches more than one handler, the handler\n"
+              "whose match starts last in the file name gets precedence.");
+  Vfile_name_handler_alist = Qnil;
+  DEFVAR_LISP("inhibit-file-name-handlers", Vinhibit_file_name_handlers,
+              "A list of file name handlers that temporarily should not be used.\n"
+              "This applies only to the operation `inhibit-file-name-operation'.");
+  Vinhibit_file_name_handlers = Qnil;
+  DEFVAR_LISP("inhibit-file-name-operation", Vinhibit_file_name_operation,
+              "The operation for which `inhibit-file-name-handlers' is applicable.");
+  Vinhibit_file_name_operation = Qnil;
+
+  defsubr(&Sfind_file_name_handler);
+  defsubr(&Sfile_name_directory);
+  defsubr(&Sfile_name_nondirectory);
+  defsubr(&Sunhandled_file_name_directory);
+  defsubr(&Sfile_name_as_directory);
+  defsubr(&Sdirectory_name_p);
+  defsubr(&Sdirectory_file_name);
+  defsubr(&Sfile_name_concat);
+  defsubr(&Sfile_name_absolute_p);
+  defsubr(&Sexpand_file_name);
+  defsubr(&Ssubstitute_in_file_name);
+  defsubr(&Sfile_name_case_insensitive_p);
+}

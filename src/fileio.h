@@ -1,0 +1,45 @@
+// File names and file errors: the syntax of names and their expansion, the
+// choice of file-name handlers, and the file-error family of signals.
+#pragma once
+
+#include "object.h"
+
+// --- File errors ---------------------------------------------------------------
+// The error object (SYMBOL . DATA) for a failed ACTION on NAME (a name or a
+// list of names) with ERRORNO: file-already-exists (EEXIST, data without the
+// action), file-missing (ENOENT), permission-denied (EACCES), else file-error.
+lisp_object get_file_errno_data(const char *action, lisp_object name, int errorno);
+// Signal that error; never returns.
+[[noreturn]] void report_file_errno(const char *action, lisp_object name, int errorno);
+// The same with the current errno.
+[[noreturn]] void report_file_error(const char *action, lisp_object name);
+// Unwind action: close the descriptor FD.
+void close_file_unwind(int fd);
+
+// --- Names ---------------------------------------------------------------------
+// The directory part of FILENAME (up to and including its last '/'), or nil.
+lisp_object file_name_directory(lisp_object filename);
+// Copy SRCLEN bytes of SRC to DST with a '/' appended unless there is one,
+// NUL-terminated; an empty SRC gives "./".  Returns the new length.  DST has
+// room for SRCLEN + 3 bytes.
+ptrdiff_t file_name_as_directory(char *dst, const char *src, ptrdiff_t srclen, bool multibyte);
+// Write DIR, a '/' unless DIR ends in one, then FILE and a NUL into DST; the end (at the NUL).
+char *splice_dir_file(char *dst, const char *dir, const char *file);
+// The user's home directory: $HOME, else the password entry's; a relative
+// one is made absolute against the start-up directory.  "" when unknown.
+// Signals error when HOME is relative and the start-up directory unknown.
+const char *get_homedir();
+// The home directory of the user named at NAME (up to '/' or the end), or null
+// when there is no such user or the name is empty.
+const char *user_homedir(const char *name);
+// Is the NUL-terminated NAME absolute: "/...", "~", "~/..." or "~USER..." for a
+// user with an absolute home directory.
+bool file_name_absolute_p(const char *name);
+// The first position after a '/' in [NM, END) where an absolute name starts, or null.
+const char *search_embedded_absfilename(const char *nm, const char *end);
+// NEWNAME expanded; when it is a directory name, the non-directory part of FILE within it.
+lisp_object expand_cp_target(lisp_object file, lisp_object newname);
+// NAME expanded, without a trailing slash unless it is "/".
+lisp_object expand_and_dir_to_file(lisp_object name);
+
+void syms_of_fileio();
