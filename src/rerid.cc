@@ -523,6 +523,8 @@ void print_version() {
 int decode_startup_options(int *argc_ref, char ***argv_ref) {
   int argc = *argc_ref;
   char **argv = *argv_ref;
+  no_site_lisp = no_loadup = display_arg = false;
+  build_details = true;
   sort_args(argc, argv);
   while (argc > 0 && !argv[argc - 1]) argc--;
 

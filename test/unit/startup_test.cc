@@ -1,0 +1,337 @@
+// Start-up: recognising options, sorting the command line by priority, the
+// native options and what they leave for the Lisp start-up, the program's
+// --help and --version, and the exit status of kill-rerid.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "alloc.h"
+#include "bignum.h"
+#include "eval.h"
+#include "lisp_test_util.h"
+#include "lisp_world.h"
+#include "lread.h"
+#include "rerid.h"
+
+namespace {
+
+// A writable, null-terminated argument vector; the strings live as long as it.
+struct argv_vec {
+  std::vector<std::string> text;
+  std::vector<char *> v;
+  explicit argv_vec(std::vector<std::string> args) : text(std::move(args)) {
+    for (auto &s : text) v.push_back(s.data());
+    v.push_back(nullptr);
+  }
+  int argc() const { return int(v.size()) - 1; }
+  char **argv() { return v.data(); }
+};
+
+std::vector<std::string> strings_of(char **argv, int argc) {
+  std::vector<std::string> out;
+  for (int i = 0; i < argc; i++) out.push_back(argv[i] ? argv[i] : "<null>");
+  return out;
+}
+
+std::vector<std::string> lisp_strings(lisp_object list) {
+  std::vector<std::string> out;
+  for (; CONSP(list); list = XCDR(list)) out.push_back(SSDATA(XCAR(list)));
+  return out;
+}
+
+// Output and exit status of the built program run with ARGS.
+struct run_result {
+  std::string out;
+  int status;
+};
+run_result run_rerid(const std::string &args) {
+  std::string cmd = std::string(RERID_BUILD_DIR) + "/rerid " + args + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {out, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
+}
+
+}  // namespace
+
+TEST(Argmatch, Table) {
+  struct {
+    std::vector<std::string> args;
+    int skip;
+    const char *sstr, *lstr;
+    int minlen;
+    bool with_value;
+    bool match;
+    int skip_after;
+    const char *value;
+  } cases[] = {
+      {{"rerid", "-version"}, 0, "-version", "--version", 3, false, true, 1, nullptr},
+      {{"rerid", "--ver"}, 0, "-version", "--version", 3, false, true, 1, nullptr},
+      {{"rerid", "--v"}, 0, "-version", "--version", 3, false, true, 1, nullptr},
+      {{"rerid", "--"}, 0, "-version", "--version", 3, false, false, 0, nullptr},
+      {{"rerid", "--versionx"}, 0, "-version", "--version", 3, false, false, 0, nullptr},
+      {{"rerid", "--ba"}, 0, "-batch", "--batch", 5, false, false, 0, nullptr},
+      {{"rerid", "--batch=1"}, 0, "-batch", "--batch", 5, false, false, 0, nullptr},
+      {{"rerid", "-q", "--batch"}, 1, "-batch", "--batch", 5, false, true, 2, nullptr},
+      {{"rerid", "-q", "--batch"}, 0, "-batch", "--batch", 5, false, false, 0, nullptr},
+      {{"rerid", "--chdir=/tmp"}, 0, "-chdir", "--chdir", 4, true, true, 1, "/tmp"},
+      {{"rerid", "--chd", "/tmp"}, 0, "-chdir", "--chdir", 4, true, true, 2, "/tmp"},
+      {{"rerid", "-chdir", "/tmp"}, 0, "-chdir", "--chdir", 4, true, true, 2, "/tmp"},
+      {{"rerid", "--ch", "/tmp"}, 0, "-chdir", "--chdir", 5, true, false, 0, nullptr},
+      {{"rerid", "--chdir"}, 0, "-chdir", "--chdir", 4, true, false, 0, nullptr},
+      {{"rerid", "-chdir"}, 0, "-chdir", "--chdir", 4, true, true, 2, nullptr},  // the short form takes the slot as it is
+      {{"rerid", "-display", ":1"}, 0, "-display", nullptr, 3, true, true, 2, ":1"},
+      {{"rerid", "--display", ":1"}, 0, "-display", nullptr, 3, true, false, 0, nullptr},
+      {{"rerid", "--fg-daemon=srv"}, 0, "-fg-daemon", "--fg-daemon", 10, false, false, 0, nullptr},
+      {{"rerid", "--fg-daemon=srv"}, 0, "-fg-daemon", "--fg-daemon", 10, true, true, 1, "srv"},
+  };
+  for (auto &c : cases) {
+    argv_vec a(c.args);
+    int skip = c.skip;
+    char *value = const_cast<char *>("unset");
+    bool m = argmatch(a.argv(), a.argc(), c.sstr, c.lstr, c.minlen, c.with_value ? &value : nullptr, &skip);
+    std::string where = c.args.back() + " as " + c.sstr;
+    EXPECT_EQ(m, c.match) << where;
+    EXPECT_EQ(skip, m ? c.skip_after : c.skip) << where;
+    if (m && c.with_value) {
+      EXPECT_STREQ(value, c.value) << where;
+    }
+  }
+}
+
+TEST(SortArgs, Table) {
+  struct {
+    std::vector<std::string> in, out;
+    const char *warning;  // on standard error, or null for none
+  } cases[] = {
+      {{"rerid", "foo", "-q", "bar"}, {"rerid", "-q", "foo", "bar"}, nullptr},
+      {{"rerid", "-l", "file", "-batch"}, {"rerid", "-batch", "-l", "file"}, nullptr},
+      {{"rerid", "--", "-q"}, {"rerid", "--", "-q"}, nullptr},
+      {{"rerid", "-batch", "--", "-q", "-version"}, {"rerid", "-batch", "--", "-q", "-version"}, nullptr},
+      {{"rerid", "-kill", "a", "--", "-q"}, {"rerid", "a", "-kill", "--", "-q"}, nullptr},
+      {{"rerid", "-kill", "a", "-f", "fn"}, {"rerid", "a", "-f", "fn", "-kill"}, nullptr},
+      {{"rerid", "-version", "-nw", "-chdir", "d", "-batch"},
+       {"rerid", "-version", "-chdir", "d", "-nw", "-batch"},
+       nullptr},
+      {{"rerid", "x", "--display=:0", "-d", ":1"}, {"rerid", "--display=:0", "-d", ":1", "x"}, nullptr},
+      {{"rerid", "-q", "foo", "-q"}, {"rerid", "-q", "foo", "<null>"}, nullptr},
+      {{"rerid", "-d", ":0", "-d", ":0"}, {"rerid", "-d", ":0", "-d", ":0"}, nullptr},
+      {{"rerid", "f1", "-L", "d", "f2", "-eval", "x"}, {"rerid", "f1", "-L", "d", "f2", "-eval", "x"}, nullptr},
+      {{"rerid", "-fg", "red", "-bg", "blue"}, {"rerid", "-fg", "red", "-bg", "blue"}, nullptr},
+      {{"rerid", "a", "--vers"}, {"rerid", "--vers", "a"}, nullptr},
+      {{"rerid", "a", "--no-windows", "--no-win"}, {"rerid", "--no-windows", "a", "--no-win"},
+       "Option '--no-win' matched multiple standard arguments\n"},
+      {{"rerid", "a", "--no-site", "-q"}, {"rerid", "-q", "a", "--no-site"},
+       "Option '--no-site' matched multiple standard arguments\n"},
+      {{"rerid", "a", "--ver", "-q"}, {"rerid", "-q", "a", "--ver"},
+       "Option '--ver' matched multiple standard arguments\n"},
+      {{"rerid", "a", "--unknown", "-scripteval", "-q"}, {"rerid", "-q", "a", "--unknown", "-scripteval"}, nullptr},
+  };
+  for (auto &c : cases) {
+    argv_vec a(c.in);
+    testing::internal::CaptureStderr();
+    sort_args(a.argc(), a.argv());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(strings_of(a.argv(), a.argc()), c.out) << c.in[1];
+    EXPECT_EQ(err, c.warning ? c.warning : "") << c.in[1];
+    EXPECT_EQ(a.argv()[a.argc()], nullptr);
+  }
+}
+
+TEST(SortArgsDeathTest, MissingArgumentIsFatal) {
+  for (const char *opt : {"--eval", "-l", "--display", "-chdir"}) {
+    argv_vec a({"rerid", "-q", opt});
+    EXPECT_EXIT(sort_args(a.argc(), a.argv()), testing::ExitedWithCode(1),
+                std::string("^rerid: Option '") + opt + "' requires an argument\n$")
+        << opt;
+  }
+  argv_vec ok({"rerid", "--display=:0"});
+  sort_args(ok.argc(), ok.argv());
+  EXPECT_STREQ(ok.argv()[1], "--display=:0");
+}
+
+// What the native options leave in command-line-args.
+TEST(StartupOptions, ConsumedAndKept) {
+  ensure_lisp_world();
+  struct {
+    std::vector<std::string> in, kept;
+    bool batch;
+  } cases[] = {
+      {{"rerid", "foo", "-batch", "-nw", "-q", "-nl"}, {"rerid", "-q", "foo"}, true},
+      {{"rerid", "--display=:0", "x"}, {"rerid", "-d", ":0", "x"}, false},
+      {{"rerid", "x", "-display", ":2"}, {"rerid", "-d", ":2", "x"}, false},
+      {{"rerid", "-Q", "-batch", "f"}, {"rerid", "-Q", "f"}, true},
+      {{"rerid", "--script", "s.ol", "-q"}, {"rerid", "-q", "-scriptload", "s.ol"}, true},
+      {{"rerid", "--script=s.ol"}, {"rerid", "-scriptload", "s.ol"}, true},
+      {{"rerid", "-x", "f"}, {"rerid", "-scripteval", "f"}, true},
+      {{"rerid", "-batch", "--", "-nw"}, {"rerid", "--", "-nw"}, true},
+  };
+  for (auto &c : cases) {
+    argv_vec a(c.in);
+    int argc = a.argc();
+    char **argv = a.argv();
+    noninteractive = false;
+    int skip = decode_startup_options(&argc, &argv);
+    init_cmdargs(argc, argv, skip);
+    EXPECT_EQ(lisp_strings(Vcommand_line_args), c.kept) << c.in[1];
+    EXPECT_EQ(noninteractive, c.batch) << c.in[1];
+  }
+}
+
+TEST(StartupOptions, ForegroundDaemonAndItsPrimitives) {
+  ensure_lisp_world();
+  EXPECT_TRUE(NILP(Fdaemonp()));
+  EXPECT_TRUE(signals_matching([] { Fdaemon_initialized(); }, "can only be called if rerid is run as a daemon"));
+  // A name only comes from the same argument: a separate one stays a file.
+  argv_vec unnamed({"rerid", "--fg-daemon", "srv", "-batch"});
+  int argc = unnamed.argc();
+  char **argv = unnamed.argv();
+  init_cmdargs(argc, argv, decode_startup_options(&argc, &argv));
+  EXPECT_EQ(Fdaemonp(), Qt);
+  EXPECT_EQ(lisp_strings(Vcommand_line_args), (std::vector<std::string>{"rerid", "srv"}));
+  argv_vec a({"rerid", "--fg-daemon=srv"});
+  argc = a.argc();
+  argv = a.argv();
+  decode_startup_options(&argc, &argv);
+  EXPECT_EQ(repr(Fdaemonp()), "\"srv\"");
+  Vafter_init_time = Qnil;
+  EXPECT_TRUE(signals_matching([] { Fdaemon_initialized(); }, "after loading the init files"));
+  Vafter_init_time = Qt;
+  EXPECT_EQ(Fdaemon_initialized(), Qt);
+  EXPECT_TRUE(signals_matching([] { Fdaemon_initialized(); }, "already been initialized"));
+  EXPECT_EQ(repr(Fdaemonp()), "\"srv\"");
+  Vafter_init_time = Qnil;
+}
+
+TEST(StartupOptionsDeathTest, ChdirFailure) {
+  argv_vec a({"rerid", "--chdir", "/nonexistent/dir"});
+  int argc = a.argc();
+  char **argv = a.argv();
+  EXPECT_EXIT(decode_startup_options(&argc, &argv), testing::ExitedWithCode(1),
+              "^rerid: Can't chdir to /nonexistent/dir: No such file or directory\n$");
+}
+
+TEST(Cmdargs, InvocationAndInstallationDirectories) {
+  ensure_lisp_world();
+  char tmpl[] = "/tmp/rerid-inst-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  for (const char *d : {"/bin", "/lib-src", "/etc"}) mkdir((root + d).c_str(), 0755);
+  std::string exe = root + "/bin/rerid";
+  std::fclose(std::fopen(exe.c_str(), "w"));
+  char ltmpl[] = "/tmp/rerid-link-XXXXXX";
+  std::string links = mkdtemp(ltmpl);
+  mkdir((links + "/sub").c_str(), 0755);
+  ASSERT_EQ(symlink(exe.c_str(), (links + "/sub/ed").c_str()), 0);
+
+  argv_vec a({exe, "-q", "foo"});
+  init_cmdargs(a.argc(), a.argv(), 1);
+  EXPECT_EQ(lisp_strings(Vcommand_line_args), (std::vector<std::string>{exe, "foo"}));
+  EXPECT_EQ(repr(Finvocation_name()), "\"rerid\"");
+  EXPECT_EQ(repr(Finvocation_directory()), "\"" + root + "/bin/\"");
+  EXPECT_EQ(repr(Vinstallation_directory), "\"" + root + "/\"");
+
+  argv_vec l({links + "/sub/ed"});
+  init_cmdargs(l.argc(), l.argv(), 0);
+  EXPECT_EQ(repr(Finvocation_name()), "\"ed\"");
+  EXPECT_EQ(repr(Vinstallation_directory), "\"" + root + "/\"");  // found through the link
+
+  argv_vec none({"/usr/bin/rerid"});
+  init_cmdargs(none.argc(), none.argv(), 0);
+  EXPECT_TRUE(NILP(Vinstallation_directory));
+  EXPECT_EQ(std::system(("rm -rf " + root + " " + links).c_str()), 0);
+}
+
+TEST(Program, HelpAndVersion) {
+  run_result help = run_rerid("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind(std::string("Usage: ") + RERID_BUILD_DIR + "/rerid [OPTION-OR-FILENAME]...\n", 0), 0u);
+  for (const char *part : {"Initialization options:", "Action options:", "Display options:", "--batch", "--chdir DIR",
+                           "--script FILE", "--eval EXPR", "--xrm XRESOURCES", "--version"})
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+
+  for (const char *args : {"--version", "--version --help", "--fingerprint --version", "--version --chdir /nonexistent"}) {
+    run_result v = run_rerid(args);
+    EXPECT_EQ(v.status, 0) << args;
+    EXPECT_EQ(v.out.rfind("KRU Rerid 30.2\n", 0), 0u) << args << ": " << v.out;
+  }
+  run_result f = run_rerid("--fingerprint");
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.out, "Not initialized\n");
+  run_result m = run_rerid("-q --eval");
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(m.out, "rerid: Option '--eval' requires an argument\n");
+  run_result t = run_rerid("--tolvex nonsense");
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(t.out, "rerid: Invalid tolvex mode 'nonsense'\n");
+}
+
+TEST(KillRerid, ExitStatusRules) {
+  ensure_lisp_world();
+  struct {
+    lisp_object arg;
+    int status;
+  } cases[] = {
+      {Qnil, 0},
+      {make_fixnum(3), 3},
+      {make_fixnum(0), 0},
+      {make_fixnum(256), 256},
+      {make_fixnum(-1), -1},                              // all 32 bits set: 255 as the shell sees it
+      {make_fixnum(-2), -2},
+      {make_fixnum((intmax_t(1) << 40) + 5), 5},         // only the low 31 bits count
+      {make_fixnum(-(intmax_t(1) << 40)), int(0x80000000u)},
+      {make_bignum_str("1180591620717411303431", 10), 7},  // 2^70 + 7
+      {make_bignum_str("-1180591620717411303425", 10), -1},  // -(2^70 + 1)
+      {build_string("exit"), 0},
+      {Qt, 0},
+  };
+  for (auto &c : cases) EXPECT_EQ(kill_rerid_exit_status(c.arg), c.status) << repr(c.arg);
+}
+
+TEST(KillReridDeathTest, ExitsWithTheStatusAfterTheHook) {
+  ensure_lisp_world();
+  noninteractive = true;
+  EXPECT_EXIT(Fkill_rerid(make_fixnum(3), Qnil), testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(Fkill_rerid(make_fixnum(-1), Qnil), testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(Fkill_rerid(Qnil, Qnil), testing::ExitedWithCode(0), "");
+
+  // A failing hook in batch mode does not stop the exit.
+  Vkill_rerid_hook = list1(make_test_symbol("no-such-function"));
+  EXPECT_EXIT(Fkill_rerid(make_fixnum(4), Qnil), testing::ExitedWithCode(4), "");
+  Vkill_rerid_hook = Qnil;
+
+  // The auto-save list file goes away.
+  char tmpl[] = "/tmp/rerid-autosave-XXXXXX";
+  int fd = mkstemp(tmpl);
+  close(fd);
+  lisp_object var = intern("auto-save-list-file-name");
+  Fset(var, build_string(tmpl));
+  EXPECT_EXIT(Fkill_rerid(make_fixnum(5), Qnil), testing::ExitedWithCode(5), "");
+  EXPECT_NE(access(tmpl, F_OK), 0);
+  Fset(var, Qnil);
+}
+
+TEST(KillReridDeathTest, Restart) {
+  ensure_lisp_world();
+  initial_argc = 0;
+  EXPECT_TRUE(signals_matching([] { Fkill_rerid(Qnil, Qt); }, "No command line arguments known"));
+  argv_vec a({"sh", "-c", "exit 7"});
+  initial_argv = a.argv();
+  initial_argc = a.argc();
+  initial_rerid_executable = nullptr;
+  EXPECT_TRUE(signals_matching([] { Fkill_rerid(Qnil, Qt); }, "Unknown Rerid executable"));
+  initial_rerid_executable = const_cast<char *>("/nonexistent/rerid");
+  EXPECT_TRUE(signals_matching([] { Fkill_rerid(Qnil, Qt); }, "Rerid executable \"sh\" can't be found"));
+  initial_rerid_executable = const_cast<char *>("/bin/sh");
+  EXPECT_EXIT(Fkill_rerid(Qnil, Qt), testing::ExitedWithCode(7), "");
+  initial_argc = 0;
+  initial_rerid_executable = nullptr;
+}
