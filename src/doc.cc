@@ -246,8 +246,9 @@ lisp_object build_files_list() {
   return list;
 }
 
-// Attach the record whose name line is [P, NL) at file offset TEXT_POS.
-void attach_record(const char *p, const char *nl, intmax_t text_pos, lisp_object delayed_init) {
+// Attach the record whose name line is [P, NL) and whose text starts at file
+// offset TEXT_POS; WINDOW_POS is where the scan window starts, for errors.
+void attach_record(const char *p, const char *nl, intmax_t text_pos, intmax_t window_pos, lisp_object delayed_init) {
   const char *name = p + 2;
   ptrdiff_t nbytes = nl - name, nchars, mbytes;
   parse_str_as_multibyte(reinterpret_cast<const unsigned char *>(name), nbytes, &nchars, &mbytes);
@@ -265,7 +266,7 @@ void attach_record(const char *p, const char *nl, intmax_t text_pos, lisp_object
     case 'S':  // a source-file boundary
       break;
     default:
-      error("DOC file invalid at position %ld", long(text_pos));
+      error("DOC file invalid at position %ld", long(window_pos));
   }
 }
 
@@ -336,7 +337,7 @@ DEFUN("Snarf-documentation", Fsnarf_documentation, Ssnarf_documentation, 1, 1, 0
     if (p) {
       end = static_cast<char *>(std::memchr(p, '\n', buf + filled - p));
       if (!end) error("DOC file invalid at position %ld", long(pos));
-      attach_record(p, end, pos + (end + 1 - buf), delayed_init);
+      attach_record(p, end, pos + (end + 1 - buf), pos, delayed_init);
     }
     pos += end - buf;
     filled -= end - buf;
@@ -379,7 +380,7 @@ DEFUN("documentation-property", Fdocumentation_property, Sdocumentation_property
         continue;
       }
       tem = text;
-    } else if (!STRINGP(tem)) {
+    } else if (!STRINGP(tem) && !NILP(tem)) {  // nil needs no evaluating
       lisp_object args[] = {Qeval, tem, Qnil};
       tem = Ffuncall(3, args);
     }
