@@ -293,6 +293,20 @@ lisp_object function_documentation(lisp_object fun) {
 
 bool doc_reference_p(lisp_object x) { return FIXNUMP(x) || (CONSP(x) && FIXNUMP(XCDR(x))); }
 
+// Replace the reference *DOC by its text.  A stale reference makes the
+// file be read again, once per lookup (*RELOADED), and asks for a retry by
+// returning false.
+bool fetch_doc_text(lisp_object *doc, bool *reloaded) {
+  lisp_object text = get_doc_string(*doc, false);
+  if (NILP(text) && !*reloaded) {
+    *reloaded = true;
+    reread_doc_file(CONSP(*doc) ? XCAR(*doc) : Qnil);
+    return false;
+  }
+  *doc = text;
+  return true;
+}
+
 }  // namespace
 
 DEFUN("Snarf-documentation", Fsnarf_documentation, Ssnarf_documentation, 1, 1, 0,
@@ -373,13 +387,7 @@ DEFUN("documentation-property", Fdocumentation_property, Sdocumentation_property
     if (FIXNUMP(tem) && XFIXNUM(tem) == 0)
       tem = Qnil;
     else if (doc_reference_p(tem)) {
-      lisp_object text = get_doc_string(tem, false);
-      if (NILP(text) && !reloaded) {
-        reloaded = true;
-        reread_doc_file(CONSP(tem) ? XCAR(tem) : Qnil);
-        continue;
-      }
-      tem = text;
+      if (!fetch_doc_text(&tem, &reloaded)) continue;
     } else if (!STRINGP(tem) && !NILP(tem)) {  // nil needs no evaluating
       lisp_object args[] = {Qeval, tem, Qnil};
       tem = Ffuncall(3, args);
@@ -405,15 +413,8 @@ DEFUN("documentation", Fdocumentation, Sdocumentation, 1, 2, 0,
     doc = function_documentation(fun);
     if (FIXNUMP(doc) && XFIXNUM(doc) == 0)
       doc = Qnil;
-    else if (doc_reference_p(doc)) {
-      lisp_object text = get_doc_string(doc, false);
-      if (NILP(text) && !reloaded) {
-        reloaded = true;
-        reread_doc_file(CONSP(doc) ? XCAR(doc) : Qnil);
-        continue;
-      }
-      doc = text;
-    }
+    else if (doc_reference_p(doc) && !fetch_doc_text(&doc, &reloaded))
+      continue;
     break;
   }
   if (NILP(raw)) doc = substitute_command_keys(doc);

@@ -74,6 +74,18 @@ lisp_object handler_string(lisp_object value) {
   return value;
 }
 
+enum class answer { string_or_nil, string };
+// The answer of NAME's handler for OPERATION, called with NAME alone, or
+// Qunbound when no handler claims NAME.  A primitive that may answer nil
+// turns a non-string into nil; one that promises a string signals.
+lisp_object handled(lisp_object name, lisp_object operation, answer kind) {
+  lisp_object handler = Ffind_file_name_handler(name, operation);
+  if (NILP(handler)) return Qunbound;
+  lisp_object value = call_handler(handler, operation, name);
+  if (kind == answer::string) return handler_string(value);
+  return STRINGP(value) ? value : Qnil;
+}
+
 lisp_object make_name(const char *bytes, ptrdiff_t nbytes, bool multibyte) {
   return make_specified_string(bytes, -1, nbytes, multibyte);
 }
@@ -228,11 +240,8 @@ DEFUN("file-name-directory", Ffile_name_directory, Sfile_name_directory, 1, 1, 0
       "Given a Unix syntax file name, returns a string ending in slash.")
 (lisp_object filename) {
   CHECK_STRING(filename);
-  lisp_object handler = Ffind_file_name_handler(filename, Qfile_name_directory);
-  if (!NILP(handler)) {
-    lisp_object value = call_handler(handler, Qfile_name_directory, filename);
-    return STRINGP(value) ? value : Qnil;
-  }
+  lisp_object value = handled(filename, Qfile_name_directory, answer::string_or_nil);
+  if (!BASE_EQ(value, Qunbound)) return value;
   return file_name_directory(filename);
 }
 
@@ -243,8 +252,8 @@ DEFUN("file-name-nondirectory", Ffile_name_nondirectory, Sfile_name_nondirectory
       "or the entire name if it contains no slash.")
 (lisp_object filename) {
   CHECK_STRING(filename);
-  lisp_object handler = Ffind_file_name_handler(filename, Qfile_name_nondirectory);
-  if (!NILP(handler)) return handler_string(call_handler(handler, Qfile_name_nondirectory, filename));
+  lisp_object value = handled(filename, Qfile_name_nondirectory, answer::string);
+  if (!BASE_EQ(value, Qunbound)) return value;
   const char *beg = SSDATA(filename), *end = beg + SBYTES(filename), *p = end;
   while (p != beg && p[-1] != '/') p--;
   return make_name(p, end - p, STRING_MULTIBYTE(filename));
@@ -255,16 +264,13 @@ DEFUN("unhandled-file-name-directory", Funhandled_file_name_directory, Sunhandle
       "A `directly usable' directory name is one that may be used without the\n"
       "intervention of any file name handler.\n"
       "If FILENAME is a directly usable file itself, return\n"
-      "\(file-name-as-directory FILENAME).\n"
+      "(file-name-as-directory FILENAME).\n"
       "If FILENAME refers to a file which is not accessible from a local process,\n"
       "then this should return nil.")
 (lisp_object filename) {
   CHECK_STRING(filename);
-  lisp_object handler = Ffind_file_name_handler(filename, Qunhandled_file_name_directory);
-  if (!NILP(handler)) {
-    lisp_object value = call_handler(handler, Qunhandled_file_name_directory, filename);
-    return STRINGP(value) ? value : Qnil;
-  }
+  lisp_object value = handled(filename, Qunhandled_file_name_directory, answer::string_or_nil);
+  if (!BASE_EQ(value, Qunbound)) return value;
   return Ffile_name_as_directory(filename);
 }
 
@@ -278,12 +284,12 @@ DEFUN("file-name-as-directory", Ffile_name_as_directory, Sfile_name_as_directory
       "is already present.")
 (lisp_object file) {
   CHECK_STRING(file);
-  lisp_object handler = Ffind_file_name_handler(file, Qfile_name_as_directory);
-  if (!NILP(handler)) return handler_string(call_handler(handler, Qfile_name_as_directory, file));
+  lisp_object value = handled(file, Qfile_name_as_directory, answer::string);
+  if (!BASE_EQ(value, Qunbound)) return value;
   USE_SAFE_ALLOCA;
   char *buf = static_cast<char *>(SAFE_ALLOCA(SBYTES(file) + 3));
   ptrdiff_t len = file_name_as_directory(buf, SSDATA(file), SBYTES(file), STRING_MULTIBYTE(file));
-  lisp_object value = make_name(buf, len, STRING_MULTIBYTE(file));
+  value = make_name(buf, len, STRING_MULTIBYTE(file));
   SAFE_FREE();
   return value;
 }
@@ -304,8 +310,8 @@ DEFUN("directory-file-name", Fdirectory_file_name, Sdirectory_file_name, 1, 1, 0
       "In Unix-syntax, this function just removes the final slash.")
 (lisp_object directory) {
   CHECK_STRING(directory);
-  lisp_object handler = Ffind_file_name_handler(directory, Qdirectory_file_name);
-  if (!NILP(handler)) return handler_string(call_handler(handler, Qdirectory_file_name, directory));
+  lisp_object value = handled(directory, Qdirectory_file_name, answer::string);
+  if (!BASE_EQ(value, Qunbound)) return value;
   const char *s = SSDATA(directory);
   ptrdiff_t n = SBYTES(directory);
   if (n == 2) {
@@ -417,7 +423,7 @@ lisp_object expanded_by_handler(lisp_object handler, lisp_object name, lisp_obje
 DEFUN("expand-file-name", Fexpand_file_name, Sexpand_file_name, 1, 2, 0,
       "Convert filename NAME to absolute, and canonicalize it.\n"
       "Second arg DEFAULT-DIRECTORY is directory to start with if NAME is relative\n"
-      "\(does not start with slash or tilde); both the directory name and\n"
+      "(does not start with slash or tilde); both the directory name and\n"
       "a directory's file name are accepted.  If DEFAULT-DIRECTORY is nil or\n"
       "missing, the current buffer's value of `default-directory' is used.\n"
       "NAME should be a string that is a valid file name for the underlying\n"
@@ -561,8 +567,8 @@ DEFUN("substitute-in-file-name", Fsubstitute_in_file_name, Ssubstitute_in_file_n
       "those `/' is discarded.")
 (lisp_object filename) {
   CHECK_STRING(filename);
-  lisp_object handler = Ffind_file_name_handler(filename, Qsubstitute_in_file_name);
-  if (!NILP(handler)) return handler_string(call_handler(handler, Qsubstitute_in_file_name, filename));
+  lisp_object handled_value = handled(filename, Qsubstitute_in_file_name, answer::string);
+  if (!BASE_EQ(handled_value, Qunbound)) return handled_value;
 
   USE_SAFE_ALLOCA;
   ptrdiff_t n = SBYTES(filename);
