@@ -442,6 +442,8 @@ char *find_executable(const char *argv0) {
   return xstrdup("");
 }
 
+const char *dump_mode;  // the -tolvex MODE, kept for the Lisp variable dump-mode
+
 // The dump-building mode given by -tolvex MODE, scanned before any sorting
 // and stopping at "--"; an unknown mode is fatal.
 void scan_dump_mode(int argc, char **argv) {
@@ -454,6 +456,7 @@ void scan_dump_mode(int argc, char **argv) {
       gflags |= GFLAGS_DUMPING_BOOTSTRAP;
     if (gflags & GFLAGS_DUMPING_PORTABLE) gflags |= GFLAGS_DUMPING;
     if (!will_dump_p()) fatal("Invalid tolvex mode '%s'", mode ? mode : "");
+    dump_mode = mode;
     return;
   }
 }
@@ -765,6 +768,7 @@ int rerid_main(int argc, char **argv) {
 
   init_lisp_undumped();
   init_cmdargs(argc, argv, skip_args);
+  if (dump_mode) Vdump_mode = build_string(dump_mode);
 
   std::fprintf(stderr, "rerid: the Lisp world is built (%d built-in symbols); nothing more runs yet\n",
                NUM_BUILTIN_SYMBOLS);
@@ -791,6 +795,10 @@ int kill_rerid_exit_status(lisp_object arg) {
   return 0;
 }
 
+// Of the clean-up steps only those whose modules exist are here: disabling
+// hooks and redisplay, restoring terminal modes, stuffing input back,
+// killing subprocesses, auto-saving and unlocking files join as their
+// modules arrive.
 void shut_down_rerid(int sig, lisp_object stuff) {
   (void)stuff;  // pushed back to the terminal once the keyboard module can stuff input
   pid_t tpgrp = tcgetpgrp(0);
@@ -863,8 +871,7 @@ DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
       error("Rerid executable \"%s\" can't be found", initial_argv[0]);
   }
   current_thread->waiting_for_input = false;
-  if (!NILP(find_symbol_value(Qkill_rerid_hook)) && !BASE_EQ(find_symbol_value(Qkill_rerid_hook), Qunbound))
-    run_kill_rerid_hook();
+  if (!NILP(Vkill_rerid_hook)) run_kill_rerid_hook();
 
   bool stuff = STRINGP(arg) && !std::feof(stdin);
   shut_down_rerid(0, stuff ? arg : Qnil);
