@@ -1,0 +1,95 @@
+;;; base.ol --- the few macros that start-up and the tests rely on  -*- lexical-binding: t -*-
+
+;; Written with the special forms and primitives alone, since nothing else
+;; exists when this file loads.
+
+(defalias 'defmacro
+  (cons 'macro
+        #'(lambda (name arglist &rest body)
+            "Define NAME as a macro taking ARGLIST, expanding by BODY."
+            (list 'defalias (list 'quote name)
+                  (list 'cons ''macro
+                        (list 'function (cons 'lambda (cons arglist body))))))))
+
+(defmacro defun (name arglist &rest body)
+  "Define NAME as a function taking ARGLIST and running BODY."
+  (list 'defalias (list 'quote name)
+        (list 'function (cons 'lambda (cons arglist body)))))
+
+(defmacro lambda (&rest cdr)
+  "A self-quoting lambda: (lambda ARGS . BODY) is #'(lambda ARGS . BODY)."
+  (list 'function (cons 'lambda cdr)))
+
+;;; Backquote.  `X reads as (\` X), ,X as (\, X) and ,@X as (\,@ X).
+
+(defun base--bq-expand (x)
+  "Return a form that builds the backquoted structure X."
+  (cond ((vectorp x) (list 'apply '(function vector) (base--bq-expand (append x nil))))
+        ((atom x) (if (or (null x) (eq x t) (keywordp x) (numberp x) (stringp x))
+                      x
+                    (list 'quote x)))
+        ((eq (car x) '\,) (car (cdr x)))
+        ((eq (car x) '\`) (list 'quote x))
+        (t (base--bq-list x))))
+
+(defun base--bq-list (x)
+  "Return a form that builds the list X, splicing its ,@ elements."
+  (let ((parts nil) (tail x))
+    (while (and (consp tail) (not (eq (car tail) '\,)))
+      (let ((e (car tail)))
+        (setq parts (cons (if (and (consp e) (eq (car e) '\,@))
+                              (car (cdr e))
+                            (list 'list (base--bq-expand e)))
+                          parts)))
+      (setq tail (cdr tail)))
+    ;; The end of the list: nil, a dotted atom, or a dotted unquote.
+    (setq parts (cons (if (and (consp tail) (eq (car tail) '\,))
+                          (car (cdr tail))
+                        (list 'quote tail))
+                      parts))
+    (cons 'append (nreverse parts))))
+
+(defmacro \` (structure)
+  "Build STRUCTURE, evaluating its ,X parts and splicing its ,@X parts."
+  (base--bq-expand structure))
+
+;;; Control and list macros.
+
+(defmacro when (cond &rest body)
+  "If COND is non-nil, run BODY and return its last value."
+  `(if ,cond (progn ,@body)))
+
+(defmacro unless (cond &rest body)
+  "If COND is nil, run BODY and return its last value."
+  `(if ,cond nil ,@body))
+
+(defmacro push (newelt place)
+  "Add NEWELT to the front of the list in the variable PLACE."
+  `(setq ,place (cons ,newelt ,place)))
+
+(defmacro pop (place)
+  "Remove and return the first element of the list in the variable PLACE."
+  `(car-safe (prog1 ,place (setq ,place (cdr ,place)))))
+
+(defmacro dolist (spec &rest body)
+  "Run BODY with (car SPEC) bound to each element of (cadr SPEC) in turn."
+  (let ((tail (make-symbol "tail")))
+    `(let ((,tail ,(car (cdr spec))))
+       (while ,tail
+         (let ((,(car spec) (car ,tail)))
+           ,@body
+           (setq ,tail (cdr ,tail))))
+       ,@(cdr (cdr spec)))))
+
+(defmacro dotimes (spec &rest body)
+  "Run BODY with (car SPEC) bound to 0, 1, ... below the count (cadr SPEC)."
+  (let ((count (make-symbol "count")))
+    `(let ((,count ,(car (cdr spec)))
+           (,(car spec) 0))
+       (while (< ,(car spec) ,count)
+         ,@body
+         (setq ,(car spec) (1+ ,(car spec))))
+       ,@(cdr (cdr spec)))))
+
+(provide 'base)
+;;; base.ol ends here

@@ -1,0 +1,62 @@
+;;; startup.ol --- the start-up function and the batch error report  -*- lexical-binding: t -*-
+
+;; `top-level' is set to `startup--command-line' by loadup.ol.  It acts on
+;; the command-line arguments in order; the batch exit itself is native.
+
+(defvar command-line-args-left nil
+  "The command-line arguments not yet processed.")
+
+(defun startup--option-argument (option)
+  "Take the argument of OPTION from `command-line-args-left'."
+  (if command-line-args-left
+      (pop command-line-args-left)
+    (error "Option `%s' requires an argument" option)))
+
+(defun startup--command-line ()
+  "Process the command line: --eval, -l, -f and -L, in order."
+  (setq command-line-args-left (cdr command-line-args))
+  (while command-line-args-left
+    (let ((arg (pop command-line-args-left)))
+      (cond ((member arg '("--eval" "-eval" "--execute" "-execute"))
+             (eval (car (read-from-string (startup--option-argument arg))) t))
+            ((member arg '("-l" "--load" "-load"))
+             (let ((file (startup--option-argument arg)))
+               (load (if (file-exists-p (expand-file-name file))
+                         (expand-file-name file)
+                       file)
+                     nil t)))
+            ((member arg '("-f" "--funcall" "-funcall"))
+             (funcall (intern (startup--option-argument arg))))
+            ((member arg '("-L" "--directory" "-directory"))
+             (setq load-path (cons (expand-file-name (startup--option-argument arg))
+                                   load-path))))))
+  nil)
+
+(defun debug-early-backtrace ()
+  "Print a backtrace of the current Lisp frames on standard error."
+  (let ((standard-output #'external-debugging-output))
+    (princ "\n")
+    (mapbacktrace
+     (lambda (evald func args _flags)
+       (princ "  ")
+       (if evald
+           (prin1 (cons func args))
+         (prin1 func)
+         (princ " ")
+         (prin1 args))
+       (princ "\n")))))
+
+(defun debug-early (&rest args)
+  "Report an error that reached the top in batch mode: its data and a backtrace."
+  (let ((standard-output #'external-debugging-output))
+    (princ "\nError: ")
+    (prin1 (car (car (cdr args))))
+    (princ " ")
+    (prin1 (cdr (car (cdr args))))
+    (debug-early-backtrace)))
+
+(defun debug-early--handler (err)
+  "The batch handler of uncaught errors: report ERR through `debug-early'."
+  (debug-early 'error err))
+
+;;; startup.ol ends here
