@@ -14,6 +14,7 @@
 
 #include "alloc.h"
 #include "bignum.h"
+#include "buffer.h"
 #include "character.h"
 #include "chartab.h"
 #include "data.h"
@@ -386,8 +387,32 @@ void end_of_file_error() {
   xsignal0(Qend_of_file);
 }
 
+// Where reading stopped in B: 1 + the newlines between the accessible start
+// and point, and the column of point (tabs to the buffer's tab stops).
+static void buffer_line_and_column(buffer *b, lisp_object *line, lisp_object *column) {
+  ptrdiff_t pt_byte = BUF_PT_BYTE(b), begv_byte = BUF_BEGV_BYTE(b);
+  intmax_t lines = 1, col = 0;
+  intmax_t tab_width = FIXNUMP(BVAR(b, tab_width)) && RANGED_FIXNUMP(1, BVAR(b, tab_width), 1000)
+                           ? XFIXNUM(BVAR(b, tab_width))
+                           : 8;
+  ptrdiff_t line_start = begv_byte;
+  for (ptrdiff_t pos = begv_byte; pos < pt_byte; pos++)
+    if (BUF_FETCH_BYTE(b, pos) == '\n') {
+      lines++;
+      line_start = pos + 1;
+    }
+  for (ptrdiff_t pos = line_start; pos < pt_byte; pos = BUF_INC_POS(b, pos))
+    col = BUF_FETCH_BYTE(b, pos) == '\t' ? (col / tab_width + 1) * tab_width : col + 1;
+  *line = make_fixnum(lines);
+  *column = make_fixnum(col);
+}
+
 void invalid_syntax_lisp(lisp_object s, lisp_object stream) {
-  (void)stream;
+  if (BUFFERP(stream)) {
+    lisp_object line, column;
+    buffer_line_and_column(XBUFFER(stream), &line, &column);
+    xsignal3(Qinvalid_read_syntax, s, line, column);
+  }
   xsignal1(Qinvalid_read_syntax, s);
 }
 
@@ -546,6 +571,49 @@ static int readchar_string(lisp_object s, bool *multibyte) {
   return c;
 }
 
+// The character of B's text at BYTEPOS (a unibyte buffer's bytes from 0x80
+// up are raw bytes), and its length.
+static int buffer_char_at(buffer *b, ptrdiff_t bytepos, int *len, bool *multibyte) {
+  const unsigned char *p = BUF_BYTE_ADDRESS(b, bytepos);
+  if (BUF_MULTIBYTE(b)) {
+    if (multibyte) *multibyte = true;
+    return string_char_and_length(p, len);
+  }
+  *len = 1;
+  return UNIBYTE_TO_CHAR(*p);
+}
+
+// Move the point of B, current or not, to the pair.
+static void buffer_set_point(buffer *b, ptrdiff_t charpos, ptrdiff_t bytepos) {
+  lisp_object m = BVAR(b, pt_marker);
+  if (b != current_buffer && MARKERP(m))
+    set_marker_both(m, make_lisp_buffer(b), charpos, bytepos);
+  else
+    temp_set_point_both(b, charpos, bytepos);
+}
+
+static int readchar_buffer(lisp_object stream, bool *multibyte) {
+  buffer *b = XBUFFER(stream);
+  if (!BUFFER_LIVE_P(b)) return -1;
+  ptrdiff_t pt = BUF_PT(b), pt_byte = BUF_PT_BYTE(b);
+  if (pt >= BUF_ZV(b)) return -1;
+  int len;
+  int c = buffer_char_at(b, pt_byte, &len, multibyte);
+  buffer_set_point(b, pt + 1, pt_byte + len);
+  return c;
+}
+
+static int readchar_marker(lisp_object stream, bool *multibyte) {
+  ptrdiff_t bytepos = marker_byte_position(stream);
+  lisp_marker *m = XMARKER(stream);
+  buffer *b = m->buf;
+  if (bytepos >= BUF_ZV_BYTE(b)) return -1;
+  int len;
+  int c = buffer_char_at(b, bytepos, &len, multibyte);
+  set_marker_both(stream, make_lisp_buffer(b), m->charpos + 1, bytepos + len);
+  return c;
+}
+
 static int readchar_function(lisp_object stream) {
   lisp_object fn = stream;
   lisp_object tem = Ffuncall(1, &fn);
@@ -560,6 +628,8 @@ int readchar(lisp_object stream, bool *multibyte) {
   if (multibyte) *multibyte = false;
   readchar_offset++;
   if (STRINGP(stream)) return readchar_string(stream, multibyte);
+  if (BUFFERP(stream)) return readchar_buffer(stream, multibyte);
+  if (MARKERP(stream)) return readchar_marker(stream, multibyte);
   if (EQ(stream, Qget_file_char)) {
     if (multibyte) *multibyte = true;
     return readchar_file();
@@ -578,6 +648,13 @@ void unreadchar(lisp_object stream, int c) {
     } else {
       read_from_string_index_byte--;
     }
+  } else if (BUFFERP(stream)) {
+    buffer *b = XBUFFER(stream);
+    ptrdiff_t pt_byte = BUF_PT_BYTE(b);
+    buffer_set_point(b, BUF_PT(b) - 1, BUF_DEC_POS(b, pt_byte));
+  } else if (MARKERP(stream)) {
+    lisp_marker *m = XMARKER(stream);
+    set_marker_both(stream, make_lisp_buffer(m->buf), m->charpos - 1, BUF_DEC_POS(m->buf, m->bytepos));
   } else if (EQ(stream, Qget_file_char)) {
     if (unread_char >= 0) unread_file_char_bytes(unread_char);
     unread_char = c;
@@ -1070,35 +1147,40 @@ done:
 
 // --- Label tables ---------------------------------------------------------------------
 
-static lisp_object label_lookup(lisp_object n) {
-  lisp_object cell = assq_no_quit(n, read_objects_map);
-  return CONSP(cell) ? XCDR(cell) : Qunbound;
-}
-
-static void label_record(lisp_object n, lisp_object obj) {
-  lisp_object cell = assq_no_quit(n, read_objects_map);
-  if (CONSP(cell))
-    XSETCDR(cell, obj);
-  else
-    read_objects_map = Fcons(Fcons(n, obj), read_objects_map);
-}
+static lisp_object make_eq_table() { return make_hash_table(&hashtest_eq, 0, Weak_None, false); }
 
 // A table for a read starting now: an outermost read reuses an empty one.
 static lisp_object fresh_label_table(bool nested, lisp_object old) {
-  (void)nested;
-  (void)old;
-  return Qnil;
+  if (!nested && HASH_TABLE_P(old) && XHASH_TABLE(old)->count == 0) return old;
+  return make_eq_table();
 }
-static bool used_label_table(lisp_object table) { return !NILP(table); }
+static bool used_label_table(lisp_object table) { return HASH_TABLE_P(table) && XHASH_TABLE(table)->count > 0; }
 
-static void completed_add(lisp_object obj) { read_objects_completed = Fcons(obj, read_objects_completed); }
+// The object of KEY in the eq TABLE, or Qunbound.
+static lisp_object eq_table_get(lisp_object table, lisp_object key) {
+  lisp_hash_table *h = XHASH_TABLE(table);
+  ptrdiff_t i = hash_lookup(h, key);
+  return i < 0 ? Qunbound : HASH_VALUE(h, i);
+}
 
-// Whether OBJ is one of the COMPLETED objects (t: every object is).
+static void eq_table_put(lisp_object table, lisp_object key, lisp_object value) {
+  lisp_hash_table *h = XHASH_TABLE(table);
+  uint32_t hash;
+  ptrdiff_t i = hash_lookup_get_hash(h, key, &hash);
+  if (i >= 0)
+    set_hash_value_slot(h, i, value);
+  else
+    hash_put(h, key, value, hash);
+}
+
+static lisp_object label_lookup(lisp_object n) { return eq_table_get(read_objects_map, n); }
+static void label_record(lisp_object n, lisp_object obj) { eq_table_put(read_objects_map, n, obj); }
+static void completed_add(lisp_object obj) { eq_table_put(read_objects_completed, obj, Qnil); }
+
+// Whether OBJ is a key of the hash table COMPLETED (t: every object is).
 static bool completed_p(lisp_object completed, lisp_object obj) {
   if (EQ(completed, Qt)) return true;
-  for (lisp_object tail = completed; CONSP(tail); tail = XCDR(tail))
-    if (BASE_EQ(XCAR(tail), obj)) return true;
-  return false;
+  return HASH_TABLE_P(completed) && hash_lookup(XHASH_TABLE(completed), obj) >= 0;
 }
 
 // --- Substituting labelled objects for their placeholders ---------------------------
@@ -1112,8 +1194,9 @@ static bool substitution_leaf_p(lisp_object x) {
 // unwind entry frees (nothing collects during the walk).
 struct subst_walk {
   lisp_object object, placeholder, completed;
-  lisp_object seen;    // entered objects that may be reached again
+  lisp_object seen;    // eq table of the entered objects that may be reached again
   lisp_object tables;  // char-tables entered, checked once the walk is over
+  lisp_object rekeys;  // (TABLE . VALUE) of entries whose key is the placeholder
   lisp_object *todo;
   ptrdiff_t ntodo, size, unwind_depth;
 };
@@ -1159,6 +1242,20 @@ static void subst_enter(subst_walk *w, lisp_object x) {
     subst_slots(w, s->contents, chartab_size[s->depth]);
     return;
   }
+  if (HASH_TABLE_P(x)) {
+    lisp_hash_table *h = XHASH_TABLE(x);
+    for (ptrdiff_t i = HASH_TABLE_SIZE(h) - 1; i >= 0; i--) {
+      lisp_object *kv = &h->key_and_value[2 * i];
+      if (hash_unused_entry_key_p(kv[0])) continue;
+      subst_slot(w, &kv[1]);
+      // The entry moves to the key's own bucket once the walk is over.
+      if (BASE_EQ(kv[0], w->placeholder))
+        w->rekeys = Fcons(Fcons(x, kv[1]), w->rekeys);
+      else if (!substitution_leaf_p(kv[0]))
+        subst_push(w, kv[0]);
+    }
+    return;
+  }
   if (CHAR_TABLE_P(x)) w->tables = Fcons(x, w->tables);
   if (RECORDP(x) || CLOSUREP(x) || CHAR_TABLE_P(x)) {
     subst_slots(w, XVECTOR(x)->contents, PVSIZE(x));
@@ -1173,16 +1270,26 @@ static void substitute_object_in_subtree(lisp_object object, lisp_object placeho
   if (BASE_EQ(object, placeholder)) error("Unexpected mutation error in reader");
   if (substitution_leaf_p(object)) return;
   ptrdiff_t count = specpdl_depth();
-  subst_walk w = {object, placeholder, completed, Qnil, Qnil, nullptr, 0, 0, count};
+  subst_walk w = {object, placeholder, completed, make_eq_table(), Qnil, Qnil, nullptr, 0, 0, count};
   record_unwind_protect_ptr(xfree, nullptr);
   subst_push(&w, object);
   while (w.ntodo > 0) {
     lisp_object x = w.todo[--w.ntodo];
-    if (!NILP(Fmemq(x, w.seen))) continue;
-    if (completed_p(completed, x)) w.seen = Fcons(x, w.seen);
+    if (!BASE_EQ(eq_table_get(w.seen, x), Qunbound)) continue;
+    if (completed_p(completed, x)) eq_table_put(w.seen, x, Qt);
     subst_enter(&w, x);
   }
   unbind_to(count, Qnil);
+  for (lisp_object tail = w.rekeys; CONSP(tail); tail = XCDR(tail)) {
+    lisp_hash_table *h = XHASH_TABLE(XCAR(XCAR(tail)));
+    hash_remove_from_table(h, placeholder);
+    uint32_t hash;
+    ptrdiff_t i = hash_lookup_get_hash(h, object, &hash);
+    if (i >= 0)
+      set_hash_value_slot(h, i, XCDR(XCAR(tail)));
+    else
+      hash_put(h, object, XCDR(XCAR(tail)), hash);
+  }
   // Sub-char-tables may have arrived where a placeholder stood: a char-table
   // that was sound when read must still be, and its ASCII cache follow it.
   for (lisp_object tail = w.tables; CONSP(tail); tail = XCDR(tail)) {
@@ -1272,9 +1379,8 @@ static lisp_object elements_to_vector(lisp_object elems) {
 static lisp_object finish_hash_table(lisp_object v) {
   lisp_object plist = Qnil;
   for (ptrdiff_t i = ASIZE(v) - 1; i >= 1; i--) plist = Fcons(AREF(v, i), plist);
-  lisp_object args[9];
+  lisp_object args[8];
   int nargs = 0;
-  args[nargs++] = Qmake_hash_table;
   const lisp_object keys[][2] = {{Qtest, QCtest}, {Qweakness, QCweakness}, {Qpurecopy, QCpurecopy}};
   for (auto &k : keys) {
     lisp_object value = plist_get(plist, k[0]);
@@ -1292,11 +1398,8 @@ static lisp_object finish_hash_table(lisp_object v) {
   if (len % 2) error("Hash table data length is odd");
   args[nargs++] = QCsize;
   args[nargs++] = make_fixnum(len / 2);
-  lisp_object table = Ffuncall(nargs, args);
-  for (; CONSP(data); data = XCDR(XCDR(data))) {
-    lisp_object put[] = {Qputhash, XCAR(data), XCAR(XCDR(data)), table};
-    Ffuncall(4, put);
-  }
+  lisp_object table = Fmake_hash_table(nargs, args);
+  for (; CONSP(data); data = XCDR(XCDR(data))) Fputhash(XCAR(data), XCAR(XCDR(data)), table);
   return table;
 }
 
@@ -1988,7 +2091,7 @@ static lisp_object read_internal_start_1(lisp_object stream, lisp_object start, 
   record_unwind_protect_ptr(restore_read_context, ctx);
   bool nested = read_nesting++ > 0;
 
-  readchar_offset = 0;
+  readchar_offset = BUFFERP(stream) ? BUF_PT(XBUFFER(stream)) : 0;
   read_objects_map = fresh_label_table(nested, read_objects_map);
   read_objects_completed = fresh_label_table(nested, read_objects_completed);
   if (STRINGP(stream)) {
@@ -2149,8 +2252,6 @@ void syms_of_lread() {
   DEFSYM(Qload_true_file_name, "load-true-file-name");
   DEFSYM(Qload_force_doc_strings, "load-force-doc-strings");
   DEFSYM(Qhash_table, "hash-table");
-  DEFSYM(Qmake_hash_table, "make-hash-table");
-  DEFSYM(Qputhash, "puthash");
   DEFSYM(Qtest, "test");
   DEFSYM(Qweakness, "weakness");
   DEFSYM(Qpurecopy, "purecopy");
@@ -2183,7 +2284,8 @@ void syms_of_lread() {
 
   staticpro(&read_objects_map);
   staticpro(&read_objects_completed);
-  read_objects_map = read_objects_completed = Qnil;
+  read_objects_map = make_eq_table();
+  read_objects_completed = make_eq_table();
 
   defsubr(&Sobarray_make);
   defsubr(&Sobarrayp);

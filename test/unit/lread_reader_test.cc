@@ -13,6 +13,8 @@
 #include "chartab.h"
 #include "data.h"
 #include "eval.h"
+#include "fns.h"
+#include "buffer.h"
 #include "intervals.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -145,6 +147,11 @@ std::string read_text(lisp_object string) {
   return NILP(err) ? result : "ERR " + show(err);
 }
 std::string read_text(const char *text) { return read_text(build_string(text)); }
+std::string read_text_from(lisp_object stream) {
+  std::string result;
+  lisp_object err = error_from([&] { result = show(Fread(stream)); });
+  return NILP(err) ? result : "ERR " + show(err);
+}
 
 lisp_object read_obj(const char *text) { return XCAR(Fread_from_string(build_string(text), Qnil, Qnil)); }
 
@@ -560,6 +567,33 @@ TEST_F(Reader, VectorLikeObjects) {
   EXPECT_EQ(SREF(code, 0), 0x80);
 }
 
+TEST_F(Reader, HashTables) {
+  lisp_object t = read_obj("#s(hash-table test equal data (\"a\" 1 b 2))");
+  ASSERT_TRUE(HASH_TABLE_P(t));
+  EXPECT_EQ(XHASH_TABLE(t)->test, &hashtest_equal);
+  EXPECT_EQ(XHASH_TABLE(t)->count, 2);
+  EXPECT_EQ(show(Fgethash(build_string("a"), t, Qnil)), "1");
+  EXPECT_EQ(show(Fgethash(intern("b"), t, Qnil)), "2");
+  lisp_object empty = read_obj("#s(hash-table)");
+  EXPECT_EQ(XHASH_TABLE(empty)->test, &hashtest_eql);
+  EXPECT_EQ(XHASH_TABLE(empty)->count, 0);
+  lisp_object weak = read_obj("#s(hash-table size 10 test eq weakness key purecopy t data (k v k w))");
+  EXPECT_EQ(XHASH_TABLE(weak)->test, &hashtest_eq);
+  EXPECT_EQ(hash_weakness(XHASH_TABLE(weak)), Weak_Key);
+  EXPECT_TRUE(hash_purecopy(XHASH_TABLE(weak)));
+  EXPECT_EQ(XHASH_TABLE(weak)->count, 1);  // a later pair wins
+  EXPECT_EQ(show(Fgethash(intern("k"), weak, Qnil)), "w");
+  EXPECT_TRUE(signals_matching([] { read_obj("#s(hash-table test foo)"); }, "Invalid hash table test"));
+  // A table keyed by the labelled object that holds it finds it again.
+  lisp_object v = read_obj("#1=[#s(hash-table test eq data (#1# x k #1#))]");
+  lisp_object table = AREF(v, 0);
+  EXPECT_EQ(XHASH_TABLE(table)->count, 2);
+  EXPECT_EQ(show(Fgethash(v, table, Qnil)), "x");
+  EXPECT_EQ(Fgethash(intern("k"), table, Qnil), v);
+  lisp_object l = read_obj("#1=(a #s(hash-table test eq data (k #1#)))");
+  EXPECT_EQ(Fgethash(intern("k"), XCAR(XCDR(l)), Qnil), l);
+}
+
 TEST_F(Reader, HashTableDataErrors) {
   const read_case cases[] = {
       {"#s(hash-table data (a))", "ERR (error \"Hash table data length is odd\")"},
@@ -806,6 +840,84 @@ TEST_F(Reader, FunctionStream) {
   Vstandard_input = stream;
   EXPECT_EQ(show(Fread(Qnil)), "x");
   Vstandard_input = Qt;
+}
+
+// --- Buffer and marker streams --------------------------------------------------------------
+
+class BufferStream : public Reader {
+ protected:
+  lisp_object buf = Qnil, saved = Qnil;
+  void SetUp() override {
+    Reader::SetUp();
+    saved = Fcurrent_buffer();
+    buf = Fget_buffer_create(build_string(" *reader test*"), Qnil);
+    Fset_buffer(buf);
+    Fwiden();
+    Fdelete_region(Fpoint_min(), Fpoint_max());
+  }
+  void TearDown() override { Fset_buffer(saved); }
+  void insert_text(const char *text) {
+    lisp_object s = build_string(text);
+    Finsert(1, &s);
+    Fgoto_char(fix(1));
+  }
+};
+
+TEST_F(BufferStream, ReadsFromPoint) {
+  insert_text("foo (bar . 1) \"\xc3\xa9\" x");
+  EXPECT_EQ(show(Fread(buf)), "foo");
+  EXPECT_EQ(show(Fpoint()), "4");
+  EXPECT_EQ(show(Fread(buf)), "(bar . 1)");
+  EXPECT_EQ(show(Fread(buf)), "m\"\\u{e9}\"");
+  EXPECT_EQ(show(Fpoint()), "18");
+  EXPECT_EQ(show(Fread_positioning_symbols(buf)), "x@19");
+  EXPECT_TRUE(signals_matching([&] { Fread(buf); }, "^\\(end-of-file\\)$"));
+  // The accessible portion bounds the text read.
+  Fgoto_char(fix(1));
+  Fnarrow_to_region(fix(1), fix(3));
+  EXPECT_EQ(show(Fread(buf)), "fo");
+  Fwiden();
+}
+
+TEST_F(BufferStream, ErrorsCarryLineAndColumn) {
+  insert_text("(a\nb ]");
+  EXPECT_EQ(read_text_from(buf), "ERR (invalid-read-syntax \"]\" 2 3)");
+  EXPECT_EQ(show(Fpoint()), "7");
+  Fdelete_region(Fpoint_min(), Fpoint_max());
+  insert_text("x\n\ty\n\t ?ab");
+  EXPECT_EQ(read_text_from(buf), "x");
+  EXPECT_EQ(read_text_from(buf), "y");
+  EXPECT_EQ(read_text_from(buf), "ERR (invalid-read-syntax \"?\" 3 11)");
+}
+
+TEST_F(BufferStream, ReadsAnotherBufferAndMarkers) {
+  insert_text("one two");
+  lisp_object other = Fget_buffer_create(build_string(" *reader other*"), Qnil);
+  Fset_buffer(other);
+  EXPECT_EQ(show(Fread(buf)), "one");
+  EXPECT_EQ(XBUFFER(buf)->pt, 4);
+  Fset_buffer(buf);
+  lisp_object m = Fcopy_marker(fix(4), Qnil);
+  EXPECT_EQ(show(Fread(m)), "two");
+  EXPECT_EQ(show(Fmarker_position(m)), "8");
+  EXPECT_TRUE(signals_matching([&] { Fread(m); }, "end-of-file"));
+  EXPECT_EQ(show(Fmarker_position(m)), "8");  // at the end it does not move
+  EXPECT_EQ(show(Fpoint()), "4");
+  Fset_marker(m, Qnil, Qnil);
+  EXPECT_TRUE(signals_matching([&] { Fread(m); }, "Marker does not point anywhere"));
+}
+
+TEST_F(BufferStream, UnibyteBufferGivesRawBytes) {
+  XBUFFER(buf)->enable_multibyte_characters_ = Qnil;
+  lisp_object s = make_unibyte_string("\"\310\" a\310", 6);
+  Finsert(1, &s);
+  Fgoto_char(fix(1));
+  lisp_object str = Fread(buf);
+  EXPECT_EQ(show(str), "\"\\310\"");
+  lisp_object sym = Fread(buf);
+  EXPECT_EQ(show(SYMBOL_NAME(sym)), "\"a\\310\"");  // a unibyte stream's name is unibyte
+  EXPECT_EQ(show(Fpoint()), "7");
+  XBUFFER(buf)->enable_multibyte_characters_ = Qt;
 }
 
 // --- File streams ----------------------------------------------------------------------------
