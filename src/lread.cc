@@ -392,9 +392,7 @@ void end_of_file_error() {
 static void buffer_line_and_column(buffer *b, lisp_object *line, lisp_object *column) {
   ptrdiff_t pt_byte = BUF_PT_BYTE(b), begv_byte = BUF_BEGV_BYTE(b);
   intmax_t lines = 1, col = 0;
-  intmax_t tab_width = FIXNUMP(BVAR(b, tab_width)) && RANGED_FIXNUMP(1, BVAR(b, tab_width), 1000)
-                           ? XFIXNUM(BVAR(b, tab_width))
-                           : 8;
+  intmax_t tab_width = RANGED_FIXNUMP(1, BVAR(b, tab_width), 1000) ? XFIXNUM(BVAR(b, tab_width)) : 8;
   ptrdiff_t line_start = begv_byte;
   for (ptrdiff_t pos = begv_byte; pos < pt_byte; pos++)
     if (BUF_FETCH_BYTE(b, pos) == '\n') {
@@ -480,6 +478,11 @@ static void read_buffer_add_byte(read_buffer *b, int byte) {
 static void read_buffer_add_char(read_buffer *b, int c) {
   read_buffer_reserve(b, MAX_MULTIBYTE_LENGTH);
   b->len += CHAR_STRING(c, reinterpret_cast<unsigned char *>(b->data + b->len));
+}
+
+// invalid-read-syntax with the text of the token read so far.
+[[noreturn]] static void invalid_token(read_buffer *tok, lisp_object stream) {
+  invalid_syntax_lisp(make_string(tok->data, tok->len), stream);
 }
 
 // The buffer's bytes, NUL-terminated (the NUL is not counted).
@@ -1048,6 +1051,14 @@ static lisp_object read_char_literal(lisp_object stream) {
   return make_fixnum(ch);
 }
 
+// Read up to and including the end of the line: '\n', or -1 at the end.
+static int skip_line(lisp_object stream) {
+  int c;
+  do c = readchar(stream, nullptr);
+  while (c >= 0 && c != '\n');
+  return c;
+}
+
 // --- The lexical-binding cookie ----------------------------------------------------
 
 // Text collected from the cookie line, at most 99 characters kept.
@@ -1082,7 +1093,7 @@ int lisp_file_lexical_cookie(lisp_object stream) {
       unreadchar(stream, '#');
       return 0;
     }
-    while (ch != '\n' && ch >= 0) ch = readchar(stream, nullptr);
+    ch = skip_line(stream);
     if (ch == '\n') ch = readchar(stream, nullptr);
   }
   if (ch != ';') {
@@ -1141,7 +1152,7 @@ int lisp_file_lexical_cookie(lisp_object stream) {
     if (closed) break;
   }
 done:
-  while (ch != '\n' && ch >= 0) ch = readchar(stream, nullptr);
+  if (ch != '\n' && ch >= 0) skip_line(stream);
   return result;
 }
 
@@ -1157,25 +1168,11 @@ static lisp_object fresh_label_table(bool nested, lisp_object old) {
 static bool used_label_table(lisp_object table) { return HASH_TABLE_P(table) && XHASH_TABLE(table)->count > 0; }
 
 // The object of KEY in the eq TABLE, or Qunbound.
-static lisp_object eq_table_get(lisp_object table, lisp_object key) {
-  lisp_hash_table *h = XHASH_TABLE(table);
-  ptrdiff_t i = hash_lookup(h, key);
-  return i < 0 ? Qunbound : HASH_VALUE(h, i);
-}
-
-static void eq_table_put(lisp_object table, lisp_object key, lisp_object value) {
-  lisp_hash_table *h = XHASH_TABLE(table);
-  uint32_t hash;
-  ptrdiff_t i = hash_lookup_get_hash(h, key, &hash);
-  if (i >= 0)
-    set_hash_value_slot(h, i, value);
-  else
-    hash_put(h, key, value, hash);
-}
+static lisp_object eq_table_get(lisp_object table, lisp_object key) { return Fgethash(key, table, Qunbound); }
 
 static lisp_object label_lookup(lisp_object n) { return eq_table_get(read_objects_map, n); }
-static void label_record(lisp_object n, lisp_object obj) { eq_table_put(read_objects_map, n, obj); }
-static void completed_add(lisp_object obj) { eq_table_put(read_objects_completed, obj, Qnil); }
+static void label_record(lisp_object n, lisp_object obj) { Fputhash(n, obj, read_objects_map); }
+static void completed_add(lisp_object obj) { Fputhash(obj, Qnil, read_objects_completed); }
 
 // Whether OBJ is a key of the hash table COMPLETED (t: every object is).
 static bool completed_p(lisp_object completed, lisp_object obj) {
@@ -1276,7 +1273,7 @@ static void substitute_object_in_subtree(lisp_object object, lisp_object placeho
   while (w.ntodo > 0) {
     lisp_object x = w.todo[--w.ntodo];
     if (!BASE_EQ(eq_table_get(w.seen, x), Qunbound)) continue;
-    if (completed_p(completed, x)) eq_table_put(w.seen, x, Qt);
+    if (completed_p(completed, x)) Fputhash(x, Qt, w.seen);
     subst_enter(&w, x);
   }
   unbind_to(count, Qnil);
@@ -1333,6 +1330,12 @@ static void read_push(read_entry kind, lisp_object w1, lisp_object w2) {
   if (rdstack.sp == rdstack.size)
     rdstack.stack = static_cast<read_stack_entry *>(xpalloc(rdstack.stack, &rdstack.size, 1, -1, sizeof *rdstack.stack));
   rdstack.stack[rdstack.sp++] = {kind, w1, w2};
+}
+
+// Open a vector-like object; its elements are read without symbol positions.
+static void open_vectorlike(read_entry kind, bool *locate_syms) {
+  read_push(kind, Qnil, *locate_syms ? Qt : Qnil);
+  *locate_syms = false;
 }
 
 static read_stack_entry *read_top() { return &rdstack.stack[rdstack.sp - 1]; }
@@ -1462,7 +1465,7 @@ static lisp_object read_hash_number(lisp_object stream, int first, read_buffer *
     if (c < '0' || c > '9') break;
     read_buffer_add_byte(tok, c);
     if (ckd_mul(&n, n, intmax_t(10)) || ckd_add(&n, n, intmax_t(c - '0')))
-      invalid_syntax_lisp(make_string(tok->data, tok->len), stream);
+      invalid_token(tok, stream);
   }
   if (c >= 0) read_buffer_add_char(tok, c);
   if (c == 'r' || c == 'R') {
@@ -1480,7 +1483,7 @@ static lisp_object read_hash_number(lisp_object stream, int first, read_buffer *
     lisp_object obj = label_lookup(label);
     if (!BASE_EQ(obj, Qunbound)) return obj;
   }
-  invalid_syntax_lisp(make_string(tok->data, tok->len), stream);
+  invalid_token(tok, stream);
 }
 
 // --- Documentation strings kept while loading ----------------------------------------
@@ -1504,21 +1507,29 @@ void free_saved_strings() {
 
 static bool file_stream_p(lisp_object stream) { return EQ(stream, Qget_file_char) && infile; }
 
-// Keep the next N bytes of the file in the first saved string.
+// Keep the next N bytes of the file in the first saved string.  Only the
+// bytes the file still has are allocated for, whatever N claims.
 static void save_skipped_string(ptrdiff_t n) {
   std::swap(saved_strings[0], saved_strings[1]);
   saved_string *s = &saved_strings[0];
-  if (s->size < n) {
-    xfree(s->data);
-    s->data = nullptr;
-    s->length = 0;
-    s->data = static_cast<char *>(xmalloc(size_t(n) + 100));
-    s->size = n + 100;
+  FILE *f = infile->stream;
+  long here = std::ftell(f);
+  ptrdiff_t want = n;
+  if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
+    long end = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    if (end >= here && end - here + infile->lookahead < want) want = end - here + infile->lookahead;
   }
-  s->position = std::ftell(infile->stream) - infile->lookahead;
+  if (s->size < want) {
+    xfree(s->data);
+    *s = {nullptr, 0, 0, 0};
+    s->data = static_cast<char *>(xmalloc(size_t(want) + 100));
+    s->size = want + 100;
+  }
+  s->position = here - infile->lookahead;
   ptrdiff_t got = 0;
-  while (got < n && infile->lookahead > 0) s->data[got++] = char(infile->buf[--infile->lookahead]);
-  got += ptrdiff_t(std::fread(s->data + got, 1, size_t(n - got), infile->stream));
+  while (got < want && infile->lookahead > 0) s->data[got++] = char(infile->buf[--infile->lookahead]);
+  got += ptrdiff_t(std::fread(s->data + got, 1, size_t(want - got), f));
   s->length = got;
 }
 
@@ -1599,6 +1610,7 @@ static lisp_object finish_byte_code(lisp_object elems, lisp_object stream) {
       // Old files keep code and constants as the printed text of one cons.
       lisp_object args[] = {Qdecode_coding_string, AREF(v, CLOSURE_CODE), Qutf_8_rerid};
       lisp_object text = Ffuncall(3, args);
+      CHECK_STRING(text);
       lisp_object pair = read_internal_start(text, Qnil, Qnil, false);
       if (!CONSP(pair)) invalid_syntax("Invalid byte-code object", stream);
       ASET(v, CLOSURE_CODE, XCAR(pair));
@@ -1688,7 +1700,7 @@ static lisp_object read_symbol_or_number(lisp_object stream, int c, bool multiby
 
   char *text = read_buffer_c_str(tok);
   ptrdiff_t nbytes = tok->len;
-  if (!quoted && kind == symbol_kind::plain && std::strchr("+-.0123456789", text[0]) && text[0]) {
+  if (!quoted && kind == symbol_kind::plain && text[0] && std::strchr("+-.0123456789", text[0])) {
     ptrdiff_t len;
     lisp_object num = string_to_number(text, 10, &len);
     if (!NILP(num) && len == nbytes) return num;
@@ -1765,8 +1777,7 @@ read_obj:
     }
 
     case '[':
-      read_push(read_entry::vector, Qnil, locate_syms ? Qt : Qnil);
-      locate_syms = false;
+      open_vectorlike(read_entry::vector, &locate_syms);
       goto read_obj;
 
     case ']': {
@@ -1794,12 +1805,9 @@ read_obj:
       if (ch < 0) invalid_syntax("#", stream);
       read_buffer_add_char(&tok, ch);
       switch (ch) {
-        case '!': {
-          int d;
-          do d = readchar(stream, nullptr);
-          while (d >= 0 && d != '\n');
+        case '!':
+          skip_line(stream);
           goto read_obj;
-        }
         case '#':
           obj = interned_empty_symbol();
           break;
@@ -1813,8 +1821,7 @@ read_obj:
           read_push(read_entry::special, Qfunction, Qnil);
           goto read_obj;
         case '(':
-          read_push(read_entry::string_props, Qnil, locate_syms ? Qt : Qnil);
-          locate_syms = false;
+          open_vectorlike(read_entry::string_props, &locate_syms);
           goto read_obj;
         case ':':
         case '_': {
@@ -1860,37 +1867,33 @@ read_obj:
           obj = read_integer(stream, 16);
           break;
         case '[':
-          read_push(read_entry::byte_code, Qnil, locate_syms ? Qt : Qnil);
-          locate_syms = false;
+          open_vectorlike(read_entry::byte_code, &locate_syms);
           goto read_obj;
         case '^': {
           int d = readchar(stream, nullptr);
           if (d == '[') {
-            read_push(read_entry::char_table, Qnil, locate_syms ? Qt : Qnil);
-            locate_syms = false;
+            open_vectorlike(read_entry::char_table, &locate_syms);
             goto read_obj;
           }
           if (d == '^') {
             read_buffer_add_byte(&tok, '^');
             if (readchar(stream, nullptr) == '[') {
-              read_push(read_entry::sub_char_table, Qnil, locate_syms ? Qt : Qnil);
-              locate_syms = false;
+              open_vectorlike(read_entry::sub_char_table, &locate_syms);
               goto read_obj;
             }
           } else if (d >= 0) {
             read_buffer_add_char(&tok, d);
           }
-          invalid_syntax_lisp(make_string(tok.data, tok.len), stream);
+          invalid_token(&tok, stream);
         }
         case 's': {
           int d = readchar(stream, nullptr);
           if (d == '(') {
-            read_push(read_entry::record, Qnil, locate_syms ? Qt : Qnil);
-            locate_syms = false;
+            open_vectorlike(read_entry::record, &locate_syms);
             goto read_obj;
           }
           if (d >= 0) read_buffer_add_char(&tok, d);
-          invalid_syntax_lisp(make_string(tok.data, tok.len), stream);
+          invalid_token(&tok, stream);
         }
         default:
           if ('0' <= ch && ch <= '9') {
@@ -1898,7 +1901,7 @@ read_obj:
             if (BASE_EQ(obj, Qunbound)) goto read_obj;  // #N= pushed its entry
             break;
           }
-          invalid_syntax_lisp(make_string(tok.data, tok.len), stream);
+          invalid_token(&tok, stream);
       }
       break;
     }
@@ -1930,12 +1933,9 @@ read_obj:
       goto read_obj;
     }
 
-    case ';': {
-      int ch;
-      do ch = readchar(stream, nullptr);
-      while (ch >= 0 && ch != '\n');
+    case ';':
+      skip_line(stream);
       goto read_obj;
-    }
 
     case '.': {
       int next = readchar(stream, nullptr);
@@ -1979,8 +1979,7 @@ read_obj:
         for (;;) {
           ch = readchar(stream, nullptr);
           if (ch == ';')
-            do ch = readchar(stream, nullptr);
-            while (ch >= 0 && ch != '\n');
+            skip_line(stream);
           else if (ch < 0 || (ch > 32 && ch != NO_BREAK_SPACE))
             break;
         }

@@ -19,6 +19,7 @@
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
+#include "number_text.h"
 
 namespace {
 
@@ -26,24 +27,7 @@ lisp_object fix(intmax_t n) { return make_fixnum(n); }
 
 // --- A compact, unambiguous printed form for comparisons ------------------------
 
-std::string show(lisp_object obj);
-
-std::string show_float(double d) {
-  if (std::isnan(d)) return std::signbit(d) ? "-0.0e+NaN" : "0.0e+NaN";
-  if (std::isinf(d)) return d < 0 ? "-1.0e+INF" : "1.0e+INF";
-  char buf[40];
-  if (d == std::trunc(d) && std::fabs(d) < 1e16) {
-    std::snprintf(buf, sizeof buf, "%.1f", d);
-    return buf;
-  }
-  for (int prec = 1; prec <= 17; prec++) {
-    std::snprintf(buf, sizeof buf, "%.*g", prec, d);
-    if (std::strtod(buf, nullptr) == d) break;
-  }
-  std::string s = buf;
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
+std::string shown(lisp_object obj);
 
 std::string show_string_text(lisp_object s) {
   std::string out = STRING_MULTIBYTE(s) ? "m\"" : "\"";
@@ -79,7 +63,7 @@ void show_props(interval *i, void *arg) {
   auto *out = static_cast<std::string *>(arg);
   if (NILP(i->plist)) return;
   *out += " " + std::to_string(i->position) + " " + std::to_string(i->position + INTERVAL_LENGTH(i)) + " " +
-          show(i->plist);
+          shown(i->plist);
 }
 
 std::string show_string(lisp_object s) {
@@ -91,7 +75,7 @@ std::string show_string(lisp_object s) {
 
 std::string show_slots(const char *open, const lisp_object *slots, ptrdiff_t n, const char *close) {
   std::string s = open;
-  for (ptrdiff_t i = 0; i < n; i++) s += (i ? " " : "") + show(slots[i]);
+  for (ptrdiff_t i = 0; i < n; i++) s += (i ? " " : "") + shown(slots[i]);
   return s + close;
 }
 
@@ -106,22 +90,22 @@ std::string show_symbol(lisp_object sym) {
   return prefix + s;
 }
 
-std::string show(lisp_object obj) {
+std::string shown(lisp_object obj) {
   if (BARE_SYMBOL_P(obj)) return show_symbol(obj);
   if (SYMBOL_WITH_POS_P(obj))
     return show_symbol(XSYMBOL_WITH_POS(obj)->sym) + "@" + std::to_string(XFIXNUM(XSYMBOL_WITH_POS(obj)->pos));
   if (FIXNUMP(obj)) return std::to_string(XFIXNUM(obj));
   if (BIGNUMP(obj)) return SSDATA(bignum_to_string(obj, 10));
-  if (FLOATP(obj)) return show_float(XFLOAT_DATA(obj));
+  if (FLOATP(obj)) return show_double(XFLOAT_DATA(obj));
   if (STRINGP(obj)) return show_string(obj);
   if (CONSP(obj)) {
     std::string s = "(";
     int n = 0;
     for (bool first = true; CONSP(obj); obj = XCDR(obj), first = false) {
       if (++n > 50) return s + " ...)";
-      s += (first ? "" : " ") + show(XCAR(obj));
+      s += (first ? "" : " ") + shown(XCAR(obj));
     }
-    if (!NILP(obj)) s += " . " + show(obj);
+    if (!NILP(obj)) s += " . " + shown(obj);
     return s + ")";
   }
   if (VECTORP(obj)) return show_slots("[", XVECTOR(obj)->contents, ASIZE(obj), "]");
@@ -143,14 +127,14 @@ std::string show(lisp_object obj) {
 // The object read from TEXT, or "ERR " and the error object.
 std::string read_text(lisp_object string) {
   std::string result;
-  lisp_object err = error_from([&] { result = show(XCAR(Fread_from_string(string, Qnil, Qnil))); });
-  return NILP(err) ? result : "ERR " + show(err);
+  lisp_object err = error_from([&] { result = shown(XCAR(Fread_from_string(string, Qnil, Qnil))); });
+  return NILP(err) ? result : "ERR " + shown(err);
 }
 std::string read_text(const char *text) { return read_text(build_string(text)); }
 std::string read_text_from(lisp_object stream) {
   std::string result;
-  lisp_object err = error_from([&] { result = show(Fread(stream)); });
-  return NILP(err) ? result : "ERR " + show(err);
+  lisp_object err = error_from([&] { result = shown(Fread(stream)); });
+  return NILP(err) ? result : "ERR " + shown(err);
 }
 
 lisp_object read_obj(const char *text) { return XCAR(Fread_from_string(build_string(text), Qnil, Qnil)); }
@@ -260,11 +244,11 @@ TEST_F(Reader, ListsDotsAndQuotes) {
 
 TEST_F(Reader, ReadFromStringIndexAndBounds) {
   lisp_object r = Fread_from_string(build_string("  x  "), Qnil, Qnil);
-  EXPECT_EQ(show(r), "(x . 3)");
-  EXPECT_EQ(show(Fread_from_string(build_string("(a) b"), Qnil, Qnil)), "((a) . 3)");
-  EXPECT_EQ(show(Fread_from_string(build_string("abc def"), fix(4), Qnil)), "(def . 7)");
-  EXPECT_EQ(show(Fread_from_string(build_string("abc def"), fix(-3), fix(-1))), "(de . 6)");
-  EXPECT_EQ(show(Fread_from_string(build_string("\xc3\xa9t\xc3\xa9 x"), fix(1), Qnil)), "(t\xc3\xa9 . 3)");
+  EXPECT_EQ(shown(r), "(x . 3)");
+  EXPECT_EQ(shown(Fread_from_string(build_string("(a) b"), Qnil, Qnil)), "((a) . 3)");
+  EXPECT_EQ(shown(Fread_from_string(build_string("abc def"), fix(4), Qnil)), "(def . 7)");
+  EXPECT_EQ(shown(Fread_from_string(build_string("abc def"), fix(-3), fix(-1))), "(de . 6)");
+  EXPECT_EQ(shown(Fread_from_string(build_string("\xc3\xa9t\xc3\xa9 x"), fix(1), Qnil)), "(t\xc3\xa9 . 3)");
   EXPECT_EQ(read_text(build_string("abc")), "abc");
   EXPECT_TRUE(signals_matching([] { Fread_from_string(build_string("abc"), fix(2), fix(1)); },
                                "args-out-of-range \"abc\" 2 1"));
@@ -274,7 +258,7 @@ TEST_F(Reader, ReadFromStringIndexAndBounds) {
                                "wrong-type-argument integerp"));
   EXPECT_TRUE(signals_matching([] { Fread_from_string(fix(1), Qnil, Qnil); }, "wrong-type-argument stringp 1"));
   // END limits the text: the symbol stops there.
-  EXPECT_EQ(show(Fread_from_string(build_string("abcdef"), Qnil, fix(3))), "(abc . 3)");
+  EXPECT_EQ(shown(Fread_from_string(build_string("abcdef"), Qnil, fix(3))), "(abc . 3)");
 }
 
 // --- Symbols and numbers ---------------------------------------------------------------
@@ -290,9 +274,9 @@ TEST_F(Reader, NumbersAndSymbols) {
       {"1e3", "1000.0"},
       {"1.5e-3", "0.0015"},
       {"1e", "1e"},
-      {"1.0e+INF", "1.0e+INF"},
-      {"-4.0e+INF", "-1.0e+INF"},
-      {"0.0e+NaN", "0.0e+NaN"},
+      {"1.0e+INF", "inf"},
+      {"-4.0e+INF", "-inf"},
+      {"0.0e+NaN", "nan"},
       {"-0.0", "-0.0"},
       {"2305843009213693951", "2305843009213693951"},
       {"-2305843009213693952", "-2305843009213693952"},
@@ -360,7 +344,7 @@ TEST_F(Reader, StringToNumber) {
     const char *value;
     ptrdiff_t len;
   } cases[] = {
-      {"1e5", 10, "100000.0", 3},       {"1.0e+INF", 10, "1.0e+INF", 8}, {"1x", 10, "1", 1},
+      {"1e5", 10, "100000.0", 3},       {"1.0e+INF", 10, "inf", 8}, {"1x", 10, "1", 1},
       {"1.", 10, "1", 2},                {"ff.", 16, "255", 3},           {"FFx", 16, "255", 2},
       {"1e+", 10, "1", 1},               {"-0", 10, "0", 2},              {"+.5e1", 10, "5.0", 5},
       {"2305843009213693952", 10, "2305843009213693952", 19},
@@ -370,7 +354,7 @@ TEST_F(Reader, StringToNumber) {
   };
   for (auto &c : cases) {
     ptrdiff_t len = -1;
-    EXPECT_EQ(show(string_to_number(c.text, c.base, &len)), c.value) << c.text;
+    EXPECT_EQ(shown(string_to_number(c.text, c.base, &len)), c.value) << c.text;
     EXPECT_EQ(len, c.len) << c.text;
   }
   lisp_object nan = string_to_number("-0.0e+NaN", 10, nullptr);
@@ -400,11 +384,11 @@ TEST_F(Reader, Shorthands) {
 
 TEST_F(Reader, SymbolPositions) {
   lisp_object obj = Fread_positioning_symbols(build_string("(a  bc [d] nil #:e 'f)"));
-  EXPECT_EQ(show(obj), "(a@1 bc@4 [d] nil #:e@17 (quote f@20))");
-  EXPECT_EQ(show(Fread_positioning_symbols(build_string("#s(r x)"))), "#s(r x)");
-  EXPECT_EQ(show(Fread_positioning_symbols(build_string("#(\"s\" 0 1 (p v))"))), "#(\"s\" 0 1 (p v))");
+  EXPECT_EQ(shown(obj), "(a@1 bc@4 [d] nil #:e@17 (quote f@20))");
+  EXPECT_EQ(shown(Fread_positioning_symbols(build_string("#s(r x)"))), "#s(r x)");
+  EXPECT_EQ(shown(Fread_positioning_symbols(build_string("#(\"s\" 0 1 (p v))"))), "#(\"s\" 0 1 (p v))");
   lisp_object circ = Fread_positioning_symbols(build_string("#1=(a #1#)"));
-  EXPECT_EQ(show(XCAR(circ)), "a@4");
+  EXPECT_EQ(shown(XCAR(circ)), "a@4");
   EXPECT_EQ(XCAR(XCDR(circ)), circ);
 }
 
@@ -443,7 +427,7 @@ TEST_F(Reader, CharacterLiterals) {
   CHECK_CASES(errors);
   // Literals that want a backslash are remembered once each.
   read_obj("(?( ?( ?\\) ?])");
-  EXPECT_EQ(show(Vlread__unescaped_character_literals), "(93 40)");
+  EXPECT_EQ(shown(Vlread__unescaped_character_literals), "(93 40)");
   Vlread__unescaped_character_literals = fix(1);
   EXPECT_TRUE(signals_matching([] { read_obj("?("); }, "wrong-type-argument listp 1"));
 }
@@ -465,7 +449,7 @@ TEST_F(Reader, CharacterNames) {
   };
   CHECK_CASES(cases);
   // Every run of whitespace reaches the lookup as one space.
-  EXPECT_EQ(show(names_seen), "(\"SURROGATE\" \" smiling face \")");
+  EXPECT_EQ(shown(names_seen), "(\"SURROGATE\" \" smiling face \")");
   std::string long_name = "?\\N{" + std::string(201, 'A') + "}";
   EXPECT_EQ(read_text(long_name.c_str()), "ERR (invalid-read-syntax \"Character name too long\")");
   std::string max_name = "?\\N{" + std::string(200, 'A') + "}";
@@ -572,8 +556,8 @@ TEST_F(Reader, HashTables) {
   ASSERT_TRUE(HASH_TABLE_P(t));
   EXPECT_EQ(XHASH_TABLE(t)->test, &hashtest_equal);
   EXPECT_EQ(XHASH_TABLE(t)->count, 2);
-  EXPECT_EQ(show(Fgethash(build_string("a"), t, Qnil)), "1");
-  EXPECT_EQ(show(Fgethash(intern("b"), t, Qnil)), "2");
+  EXPECT_EQ(shown(Fgethash(build_string("a"), t, Qnil)), "1");
+  EXPECT_EQ(shown(Fgethash(intern("b"), t, Qnil)), "2");
   lisp_object empty = read_obj("#s(hash-table)");
   EXPECT_EQ(XHASH_TABLE(empty)->test, &hashtest_eql);
   EXPECT_EQ(XHASH_TABLE(empty)->count, 0);
@@ -582,13 +566,13 @@ TEST_F(Reader, HashTables) {
   EXPECT_EQ(hash_weakness(XHASH_TABLE(weak)), Weak_Key);
   EXPECT_TRUE(hash_purecopy(XHASH_TABLE(weak)));
   EXPECT_EQ(XHASH_TABLE(weak)->count, 1);  // a later pair wins
-  EXPECT_EQ(show(Fgethash(intern("k"), weak, Qnil)), "w");
+  EXPECT_EQ(shown(Fgethash(intern("k"), weak, Qnil)), "w");
   EXPECT_TRUE(signals_matching([] { read_obj("#s(hash-table test foo)"); }, "Invalid hash table test"));
   // A table keyed by the labelled object that holds it finds it again.
   lisp_object v = read_obj("#1=[#s(hash-table test eq data (#1# x k #1#))]");
   lisp_object table = AREF(v, 0);
   EXPECT_EQ(XHASH_TABLE(table)->count, 2);
-  EXPECT_EQ(show(Fgethash(v, table, Qnil)), "x");
+  EXPECT_EQ(shown(Fgethash(v, table, Qnil)), "x");
   EXPECT_EQ(Fgethash(intern("k"), table, Qnil), v);
   lisp_object l = read_obj("#1=(a #s(hash-table test eq data (k #1#)))");
   EXPECT_EQ(Fgethash(intern("k"), XCAR(XCDR(l)), Qnil), l);
@@ -621,15 +605,15 @@ TEST_F(Reader, CharTables) {
   // A sound table: ?\0 maps to x through three sub-tables, 65536 to y.
   lisp_object t = read_obj(char_table_text("nil", depth1 + " y" + nils(62)).c_str());
   ASSERT_TRUE(CHAR_TABLE_P(t));
-  EXPECT_EQ(show(char_table_ref(t, 0)), "x");
-  EXPECT_EQ(show(char_table_ref(t, 1)), "nil");
-  EXPECT_EQ(show(char_table_ref(t, 65536)), "y");
+  EXPECT_EQ(shown(char_table_ref(t, 0)), "x");
+  EXPECT_EQ(shown(char_table_ref(t, 1)), "nil");
+  EXPECT_EQ(shown(char_table_ref(t, 65536)), "y");
   // The ascii slot is the table's own depth-3 table whatever the text said.
-  EXPECT_EQ(show(CHAR_TABLE_REF(t, 0)), "x");
+  EXPECT_EQ(shown(CHAR_TABLE_REF(t, 0)), "x");
   CHAR_TABLE_SET(t, 5, intern("z"));
-  EXPECT_EQ(show(char_table_ref(t, 5)), "z");
+  EXPECT_EQ(shown(char_table_ref(t, 5)), "z");
   lisp_object stale = read_obj(char_table_text(sub_table_text(3, 0, "w" + nils(127)), depth1 + nils(63)).c_str());
-  EXPECT_EQ(show(CHAR_TABLE_REF(stale, 0)), "x");
+  EXPECT_EQ(shown(CHAR_TABLE_REF(stale, 0)), "x");
   // Extra slots.
   lisp_object ex = read_obj(char_table_text("nil", "a" + nils(63), " e1 e2").c_str());
   EXPECT_EQ(CHAR_TABLE_EXTRA_SLOTS(XCHAR_TABLE(ex)), 2);
@@ -677,8 +661,8 @@ TEST_F(Reader, CharTableReferencesFilledInLater) {
   lisp_object ct = XSUB_CHAR_TABLE(sub)->contents[1];
   ASSERT_TRUE(CHAR_TABLE_P(ct));
   EXPECT_EQ(XCHAR_TABLE(ct)->contents[0], sub);
-  EXPECT_EQ(show(CHAR_TABLE_REF(ct, 0)), "q");
-  EXPECT_EQ(show(char_table_ref(ct, 200)), "nil");
+  EXPECT_EQ(shown(CHAR_TABLE_REF(ct, 0)), "q");
+  EXPECT_EQ(shown(char_table_ref(ct, 200)), "nil");
 }
 
 TEST_F(Reader, SubCharTableErrors) {
@@ -718,9 +702,9 @@ TEST_F(Reader, Labels) {
   EXPECT_EQ(XCAR(XCDR(props)), rec);
   lisp_object clo = read_obj("#1=#[(x) (#1#) nil]");
   EXPECT_EQ(XCAR(AREF(clo, CLOSURE_CODE)), clo);
-  EXPECT_EQ(show(read_obj("(#1=5 #1# #2=\"s\" #2#)")), "(5 5 \"s\" \"s\")");
+  EXPECT_EQ(shown(read_obj("(#1=5 #1# #2=\"s\" #2#)")), "(5 5 \"s\" \"s\")");
   // A label may be defined again; references take the newest object.
-  EXPECT_EQ(show(read_obj("(#1=a #1=b #1#)")), "(a b b)");
+  EXPECT_EQ(shown(read_obj("(#1=a #1=b #1#)")), "(a b b)");
   const read_case errors[] = {
       {"#1=#1#", "ERR (invalid-read-syntax \"nonsensical self-reference\")"},
       {"#2#", "ERR (invalid-read-syntax \"#2#\")"},
@@ -764,9 +748,9 @@ TEST_F(Reader, NestedReadKeepsOuterState) {
   // The name lookup reads a labelled list of its own from another string.
   lisp_object r = Fread_from_string(build_string("#1=(a ?\\N{NESTED} #1# b)"), Qnil, Qnil);
   lisp_object obj = XCAR(r);
-  EXPECT_EQ(show(XCAR(XCDR(obj))), "66");
+  EXPECT_EQ(shown(XCAR(XCDR(obj))), "66");
   EXPECT_EQ(XCAR(XCDR(XCDR(obj))), obj);
-  EXPECT_EQ(show(XCAR(XCDR(XCDR(XCDR(obj))))), "b");
+  EXPECT_EQ(shown(XCAR(XCDR(XCDR(XCDR(obj))))), "b");
   EXPECT_EQ(XFIXNUM(XCDR(r)), 24);
 }
 
@@ -821,8 +805,8 @@ TEST_F(Reader, FunctionStream) {
   fn_text = "(a \"b\" ?c . 5) rest";
   fn_pos = 0;
   fn_result = Qnil;
-  EXPECT_EQ(show(Fread(stream)), "(a \"b\" 99 . 5)");
-  EXPECT_EQ(show(Fread(stream)), "rest");
+  EXPECT_EQ(shown(Fread(stream)), "(a \"b\" 99 . 5)");
+  EXPECT_EQ(shown(Fread(stream)), "rest");
   EXPECT_TRUE(signals_matching([&] { Fread(stream); }, "^\\(end-of-file\\)$"));
   // A result that is no character code is refused, not taken as one.
   fn_result = make_float(1.5);
@@ -838,7 +822,7 @@ TEST_F(Reader, FunctionStream) {
   fn_text = "x";
   fn_pos = 0;
   Vstandard_input = stream;
-  EXPECT_EQ(show(Fread(Qnil)), "x");
+  EXPECT_EQ(shown(Fread(Qnil)), "x");
   Vstandard_input = Qt;
 }
 
@@ -865,24 +849,24 @@ class BufferStream : public Reader {
 
 TEST_F(BufferStream, ReadsFromPoint) {
   insert_text("foo (bar . 1) \"\xc3\xa9\" x");
-  EXPECT_EQ(show(Fread(buf)), "foo");
-  EXPECT_EQ(show(Fpoint()), "4");
-  EXPECT_EQ(show(Fread(buf)), "(bar . 1)");
-  EXPECT_EQ(show(Fread(buf)), "m\"\\u{e9}\"");
-  EXPECT_EQ(show(Fpoint()), "18");
-  EXPECT_EQ(show(Fread_positioning_symbols(buf)), "x@19");
+  EXPECT_EQ(shown(Fread(buf)), "foo");
+  EXPECT_EQ(shown(Fpoint()), "4");
+  EXPECT_EQ(shown(Fread(buf)), "(bar . 1)");
+  EXPECT_EQ(shown(Fread(buf)), "m\"\\u{e9}\"");
+  EXPECT_EQ(shown(Fpoint()), "18");
+  EXPECT_EQ(shown(Fread_positioning_symbols(buf)), "x@19");
   EXPECT_TRUE(signals_matching([&] { Fread(buf); }, "^\\(end-of-file\\)$"));
   // The accessible portion bounds the text read.
   Fgoto_char(fix(1));
   Fnarrow_to_region(fix(1), fix(3));
-  EXPECT_EQ(show(Fread(buf)), "fo");
+  EXPECT_EQ(shown(Fread(buf)), "fo");
   Fwiden();
 }
 
 TEST_F(BufferStream, ErrorsCarryLineAndColumn) {
   insert_text("(a\nb ]");
   EXPECT_EQ(read_text_from(buf), "ERR (invalid-read-syntax \"]\" 2 3)");
-  EXPECT_EQ(show(Fpoint()), "7");
+  EXPECT_EQ(shown(Fpoint()), "7");
   Fdelete_region(Fpoint_min(), Fpoint_max());
   insert_text("x\n\ty\n\t ?ab");
   EXPECT_EQ(read_text_from(buf), "x");
@@ -894,15 +878,15 @@ TEST_F(BufferStream, ReadsAnotherBufferAndMarkers) {
   insert_text("one two");
   lisp_object other = Fget_buffer_create(build_string(" *reader other*"), Qnil);
   Fset_buffer(other);
-  EXPECT_EQ(show(Fread(buf)), "one");
+  EXPECT_EQ(shown(Fread(buf)), "one");
   EXPECT_EQ(XBUFFER(buf)->pt, 4);
   Fset_buffer(buf);
   lisp_object m = Fcopy_marker(fix(4), Qnil);
-  EXPECT_EQ(show(Fread(m)), "two");
-  EXPECT_EQ(show(Fmarker_position(m)), "8");
+  EXPECT_EQ(shown(Fread(m)), "two");
+  EXPECT_EQ(shown(Fmarker_position(m)), "8");
   EXPECT_TRUE(signals_matching([&] { Fread(m); }, "end-of-file"));
-  EXPECT_EQ(show(Fmarker_position(m)), "8");  // at the end it does not move
-  EXPECT_EQ(show(Fpoint()), "4");
+  EXPECT_EQ(shown(Fmarker_position(m)), "8");  // at the end it does not move
+  EXPECT_EQ(shown(Fpoint()), "4");
   Fset_marker(m, Qnil, Qnil);
   EXPECT_TRUE(signals_matching([&] { Fread(m); }, "Marker does not point anywhere"));
 }
@@ -913,10 +897,10 @@ TEST_F(BufferStream, UnibyteBufferGivesRawBytes) {
   Finsert(1, &s);
   Fgoto_char(fix(1));
   lisp_object str = Fread(buf);
-  EXPECT_EQ(show(str), "\"\\310\"");
+  EXPECT_EQ(shown(str), "\"\\310\"");
   lisp_object sym = Fread(buf);
-  EXPECT_EQ(show(SYMBOL_NAME(sym)), "\"a\\310\"");  // a unibyte stream's name is unibyte
-  EXPECT_EQ(show(Fpoint()), "7");
+  EXPECT_EQ(shown(SYMBOL_NAME(sym)), "\"a\\310\"");  // a unibyte stream's name is unibyte
+  EXPECT_EQ(shown(Fpoint()), "7");
   XBUFFER(buf)->enable_multibyte_characters_ = Qt;
 }
 
@@ -962,9 +946,9 @@ TEST_F(FileStream, RefusesSequencesThatAreNotCharacters) {
 
 TEST_F(FileStream, ReadsObjects) {
   open("(a \"\xc3\xa9\" . b) ?\xc3\xa9 #@4 xy\037z");
-  EXPECT_EQ(show(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "(a m\"\\u{e9}\" . b)");
-  EXPECT_EQ(show(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "233");
-  EXPECT_EQ(show(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "z");
+  EXPECT_EQ(shown(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "(a m\"\\u{e9}\" . b)");
+  EXPECT_EQ(shown(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "233");
+  EXPECT_EQ(shown(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "z");
 }
 
 TEST_F(FileStream, PushesBackTwoCharacters) {
@@ -975,18 +959,23 @@ TEST_F(FileStream, PushesBackTwoCharacters) {
 
 TEST_F(FileStream, SkipsBytesAndKeepsDocStrings) {
   open("#@4 xy\037z");
-  EXPECT_EQ(show(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "z");
+  EXPECT_EQ(shown(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "z");
   // While documentation strings are forced, the skipped text is kept and
   // (FILE . POS) of the file being loaded reads as the string there.
   open("#@5 doc\037x #@8 a\001\001b\001_\037(#$ . 4) (#$ . -14) (#$ . 40) (nil . 4)");
   lisp_object file = build_string("/tmp/f.olc");
   Fset(intern("load-file-name"), file);
   Fset(intern("load-force-doc-strings"), Qt);
-  EXPECT_EQ(show(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "x");
-  EXPECT_EQ(show(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "\"doc\"");
-  EXPECT_EQ(show(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "\"a\\1b\\37\"");
-  EXPECT_EQ(show(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "(\"/tmp/f.olc\" . 40)");
-  EXPECT_EQ(show(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "(nil . 4)");
+  EXPECT_EQ(shown(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "x");
+  EXPECT_EQ(shown(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "\"doc\"");
+  EXPECT_EQ(shown(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "\"a\\1b\\37\"");
+  EXPECT_EQ(shown(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "(\"/tmp/f.olc\" . 40)");
+  EXPECT_EQ(shown(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "(nil . 4)");
+  // A count beyond the end of the file keeps only what the file holds.
+  open("#@999999999999 abc");
+  alloc_inject_failure(1, 1 << 20);
+  EXPECT_TRUE(signals_matching([] { read_internal_start(Qget_file_char, Qnil, Qnil, false); }, "^\\(end-of-file\\)$"));
+  alloc_inject_failure(0, 0);
   Fset(intern("load-file-name"), Qnil);
   Fset(intern("load-force-doc-strings"), Qnil);
   free_saved_strings();
@@ -1022,7 +1011,7 @@ TEST_F(FileStream, LexicalCookie) {
   }
   open(";; -*- lexical-binding: t -*-\n(x)");
   EXPECT_EQ(lisp_file_lexical_cookie(Qget_file_char), 2);
-  EXPECT_EQ(show(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "(x)");
+  EXPECT_EQ(shown(read_internal_start(Qget_file_char, Qnil, Qnil, false)), "(x)");
 }
 
 }  // namespace
