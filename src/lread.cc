@@ -1328,7 +1328,8 @@ static struct {
 // the symbol to wrap the next object in.  numbered: the label and its placeholder.
 static void read_push(read_entry kind, lisp_object w1, lisp_object w2) {
   if (rdstack.sp == rdstack.size)
-    rdstack.stack = static_cast<read_stack_entry *>(xpalloc(rdstack.stack, &rdstack.size, 1, -1, sizeof *rdstack.stack));
+    rdstack.stack =
+        static_cast<read_stack_entry *>(xpalloc(rdstack.stack, &rdstack.size, 1, -1, sizeof *rdstack.stack));
   rdstack.stack[rdstack.sp++] = {kind, w1, w2};
 }
 
@@ -1679,7 +1680,8 @@ static bool shorthand_exempt_p(const char *p, ptrdiff_t n) {
 enum class symbol_kind { plain, uninterned, no_shorthand };
 
 // The symbol or number whose first character C has been read.
-static lisp_object read_symbol_or_number(lisp_object stream, int c, bool multibyte, symbol_kind kind, read_buffer *tok) {
+static lisp_object read_symbol_or_number(lisp_object stream, int c, bool multibyte, symbol_kind kind,
+                                         read_buffer *tok) {
   tok->len = 0;
   ptrdiff_t nchars = 0;
   bool quoted = false;

@@ -904,6 +904,18 @@ TEST_F(BufferStream, UnibyteBufferGivesRawBytes) {
   XBUFFER(buf)->enable_multibyte_characters_ = Qt;
 }
 
+TEST_F(Reader, LispFunctionStream) {
+  // A closure over the text left and the character pushed back.
+  lisp_object stream = Feval(read_obj("(let ((l (list ?\\( ?a ?\\s ?b ?\\))) (back nil))"
+                                      "  #'(lambda (&optional c)"
+                                      "    (if c (setq back c)"
+                                      "      (if back (prog1 back (setq back nil))"
+                                      "        (prog1 (car l) (setq l (cdr l)))))))"),
+                             Qt);
+  EXPECT_EQ(shown(Fread(stream)), "(a b)");
+  EXPECT_TRUE(signals_matching([&] { Fread(stream); }, "^\\(end-of-file\\)$"));
+}
+
 // --- File streams ----------------------------------------------------------------------------
 
 class FileStream : public Reader {
