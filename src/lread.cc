@@ -885,6 +885,7 @@ static int read_octal_escape(lisp_object stream, int first) {
 // The character of the escape that starts with C after a backslash, with its
 // modifier bits.  Modifier prefixes loop rather than recurse.
 static int read_char_escape(lisp_object stream, int c) {
+  constexpr int caret = -1;  // \^ counts as a control prefix that wants no dash
   int modifiers = 0, ncontrol = 0, chr;
   for (;;) {
     int modifier = 0;
@@ -923,13 +924,13 @@ static int read_char_escape(lisp_object stream, int c) {
       case 'A': modifier = CHAR_ALT; break;
       case 's': modifier = CHAR_SUPER; break;
       case 'C': modifier = CHAR_CTL; break;
-      case '^': modifier = -1; break;
+      case '^': modifier = caret; break;
       default:
         chr = c;
         break;
     }
     if (modifier == 0) break;
-    if (modifier != -1) {  // a letter prefix wants its dash
+    if (modifier != caret) {  // a letter prefix wants its dash
       int dash = readchar(stream, nullptr);
       if (dash != '-') {
         if (c == 's') {
@@ -940,7 +941,7 @@ static int read_char_escape(lisp_object stream, int c) {
         error("Invalid escape char syntax: \\%c not followed by -", c);
       }
     }
-    if (modifier == CHAR_CTL || modifier == -1)
+    if (modifier == CHAR_CTL || modifier == caret)
       ncontrol++;
     else
       modifiers |= modifier;
