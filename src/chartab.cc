@@ -325,16 +325,22 @@ static bool slots_shape_ok(const lisp_object *contents, int depth, int min_char)
 // Index among the Lisp slots of the field at byte OFFSET of a char-table.
 static constexpr int slot_of(size_t offset) { return int((offset - sizeof(vectorlike_header)) / sizeof(lisp_object)); }
 
-bool char_table_vector_valid_p(lisp_object vector) {
-  if (!VECTORP(vector)) return false;
-  intptr_t n = ASIZE(vector);
+// The check on the N Lisp slots of a table, in the order of lisp_char_table.
+static bool char_table_slots_valid_p(const lisp_object *slots, intptr_t n) {
   if (n < CHAR_TABLE_STANDARD_SLOTS || n > CHAR_TABLE_STANDARD_SLOTS + CHAR_TABLE_MAX_EXTRA_SLOTS) return false;
-  const lisp_object *slots = XVECTOR(vector)->contents;
   lisp_object parent = slots[slot_of(offsetof(lisp_char_table, parent))];
   lisp_object ascii = slots[slot_of(offsetof(lisp_char_table, ascii))];
   if (!NILP(parent) && !CHAR_TABLE_P(parent)) return false;
   if (SUB_CHAR_TABLE_P(ascii) && !sub_table_shape_ok(ascii, 3, 0)) return false;
   return slots_shape_ok(slots + slot_of(offsetof(lisp_char_table, contents)), 0, 0);
+}
+
+bool char_table_vector_valid_p(lisp_object vector) {
+  return VECTORP(vector) && char_table_slots_valid_p(XVECTOR(vector)->contents, ASIZE(vector));
+}
+
+bool char_table_valid_p(lisp_object table) {
+  return CHAR_TABLE_P(table) && char_table_slots_valid_p(XVECTOR(table)->contents, PVSIZE(table));
 }
 
 // --- Lisp primitives ----------------------------------------------------------

@@ -82,6 +82,9 @@ lisp_object char_table_ascii(lisp_object table);
 // sound depth-3 sub-table for 0..127, and top slots whose sub-tables nest
 // with exactly the depth, first character and size of their position.
 bool char_table_vector_valid_p(lisp_object vector);
+// The same check on a char-table (the reader checks again after filling in
+// the #N# references it held).
+bool char_table_valid_p(lisp_object table);
 
 // Lookup for hot paths: characters below 128 go through the ascii cache
 // (repeated on the parent chain), others through char_table_ref.

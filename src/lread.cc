@@ -1,15 +1,26 @@
-// Obarrays and interning: lookup by name with read-time shorthands, growth,
-// removal, the initial obarray of the built-in symbols, and the registration
-// of primitives and built-in variables.
+// The reader and its symbol tables: obarrays and interning with read-time
+// shorthands, the initial obarray and the registration of built-ins; the
+// input streams, the tokens and the syntax of printed objects.
 
 #include "lread.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 #include "alloc.h"
+#include "bignum.h"
+#include "buffer.h"
+#include "character.h"
+#include "chartab.h"
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
+#include "intervals.h"
 
 lisp_object initial_obarray;
 static ptrdiff_t oblookup_last_bucket_number;  // bucket of the last lookup; unintern relies on it
@@ -341,6 +352,1827 @@ DEFUN("internal--obarray-buckets", Finternal__obarray_buckets, Sinternal__obarra
   return result;
 }
 
+// =====================================================================================
+// The reader: input streams, tokens (numbers, escapes, strings, character
+// literals) and the syntax of printed objects, read without recursion.
+
+// Modifier bits above a character code (shift and control are in character.h).
+constexpr int CHAR_ALT = 0x0400000;
+constexpr int CHAR_SUPER = 0x0800000;
+constexpr int CHAR_HYPER = 0x1000000;
+constexpr int CHAR_META = 0x8000000;
+constexpr int NO_BREAK_SPACE = 160;
+
+ptrdiff_t readchar_offset;
+ptrdiff_t read_from_string_index, read_from_string_index_byte, read_from_string_limit;
+int unread_char = -1;
+struct infile *infile;
+
+// Label tables of the read in progress: number -> placeholder or object, and
+// the objects completed under a label that may hold placeholders.
+static lisp_object read_objects_map, read_objects_completed;
+// Nesting of read_internal_start: an inner read must not reuse the outer's tables.
+static int read_nesting;
+
+static lisp_object symbol_value_or_nil(lisp_object sym) {
+  lisp_object v = find_symbol_value(sym);
+  return BASE_EQ(v, Qunbound) ? Qnil : v;
+}
+
+// --- Errors ------------------------------------------------------------------------
+
+void end_of_file_error() {
+  lisp_object file = symbol_value_or_nil(Qload_true_file_name);
+  if (STRINGP(file)) xsignal1(Qend_of_file, file);
+  xsignal0(Qend_of_file);
+}
+
+// Where reading stopped in B: 1 + the newlines between the accessible start
+// and point, and the column of point (tabs to the buffer's tab stops).
+static void buffer_line_and_column(buffer *b, lisp_object *line, lisp_object *column) {
+  ptrdiff_t pt_byte = BUF_PT_BYTE(b), begv_byte = BUF_BEGV_BYTE(b);
+  intmax_t lines = 1, col = 0;
+  intmax_t tab_width = RANGED_FIXNUMP(1, BVAR(b, tab_width), 1000) ? XFIXNUM(BVAR(b, tab_width)) : 8;
+  ptrdiff_t line_start = begv_byte;
+  for (ptrdiff_t pos = begv_byte; pos < pt_byte; pos++)
+    if (BUF_FETCH_BYTE(b, pos) == '\n') {
+      lines++;
+      line_start = pos + 1;
+    }
+  for (ptrdiff_t pos = line_start; pos < pt_byte; pos = BUF_INC_POS(b, pos))
+    col = BUF_FETCH_BYTE(b, pos) == '\t' ? (col / tab_width + 1) * tab_width : col + 1;
+  *line = make_fixnum(lines);
+  *column = make_fixnum(col);
+}
+
+void invalid_syntax_lisp(lisp_object s, lisp_object stream) {
+  if (BUFFERP(stream)) {
+    lisp_object line, column;
+    buffer_line_and_column(XBUFFER(stream), &line, &column);
+    xsignal3(Qinvalid_read_syntax, s, line, column);
+  }
+  xsignal1(Qinvalid_read_syntax, s);
+}
+
+void invalid_syntax(const char *text, lisp_object stream) { invalid_syntax_lisp(build_string(text), stream); }
+
+// invalid-read-syntax with a message formatted by the C library.
+[[noreturn]] __attribute__((format(printf, 2, 3))) static void invalid_syntaxf(lisp_object stream, const char *format,
+                                                                               ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  invalid_syntax(text, stream);
+}
+
+// --- Growable byte buffers -----------------------------------------------------------
+
+// Starts in storage the caller gives (on its machine stack) and moves to the
+// heap when it must grow; the heap block is owned by an unwind entry.
+struct read_buffer {
+  char *data;
+  ptrdiff_t size;
+  ptrdiff_t len;
+  ptrdiff_t unwind_depth;  // the entry owning heap data, or -1 while on the stack
+};
+
+static void read_buffer_init(read_buffer *b, char *stack, ptrdiff_t size) {
+  b->data = stack;
+  b->size = size;
+  b->len = 0;
+  b->unwind_depth = -1;
+}
+
+// Room for N more bytes.
+static void read_buffer_reserve(read_buffer *b, ptrdiff_t n) {
+  if (b->size - b->len >= n) return;
+  ptrdiff_t incr = b->len + n - b->size;
+  if (b->unwind_depth < 0) {
+    ptrdiff_t size = std::max(2 * b->size, b->len + n);
+    char *heap = static_cast<char *>(xmalloc(size_t(size)));
+    std::memcpy(heap, b->data, size_t(b->len));
+    b->unwind_depth = specpdl_depth();
+    record_unwind_protect_ptr(xfree, heap);
+    b->data = heap;
+    b->size = size;
+  } else {
+    b->data = static_cast<char *>(xpalloc(b->data, &b->size, incr, -1, 1));
+    set_unwind_protect_ptr(b->unwind_depth, xfree, b->data);
+  }
+}
+
+static void read_buffer_add(read_buffer *b, const char *bytes, ptrdiff_t n) {
+  read_buffer_reserve(b, n);
+  std::memcpy(b->data + b->len, bytes, size_t(n));
+  b->len += n;
+}
+
+static void read_buffer_add_byte(read_buffer *b, int byte) {
+  char ch = char(byte);
+  read_buffer_add(b, &ch, 1);
+}
+
+// C in the internal multibyte form.
+static void read_buffer_add_char(read_buffer *b, int c) {
+  read_buffer_reserve(b, MAX_MULTIBYTE_LENGTH);
+  b->len += CHAR_STRING(c, reinterpret_cast<unsigned char *>(b->data + b->len));
+}
+
+// invalid-read-syntax with the text of the token read so far.
+[[noreturn]] static void invalid_token(read_buffer *tok, lisp_object stream) {
+  invalid_syntax_lisp(make_string(tok->data, tok->len), stream);
+}
+
+// The buffer's bytes, NUL-terminated (the NUL is not counted).
+static char *read_buffer_c_str(read_buffer *b) {
+  read_buffer_reserve(b, 1);
+  b->data[b->len] = 0;
+  return b->data;
+}
+
+// --- Input streams -------------------------------------------------------------------
+
+int readbyte_from_file(int c) {
+  if (!infile) return -1;
+  if (c >= 0) {
+    eassert(infile->lookahead < int(sizeof infile->buf));
+    infile->buf[infile->lookahead++] = static_cast<unsigned char>(c);
+    return 0;
+  }
+  if (infile->lookahead > 0) return infile->buf[--infile->lookahead];
+  FILE *f = infile->stream;
+  for (;;) {
+    c = std::getc(f);
+    if (c != EOF || errno != EINTR || !std::ferror(f)) break;
+    if (!NILP(Vquit_flag)) probably_quit();
+    std::clearerr(f);
+  }
+  return c == EOF ? -1 : c;
+}
+
+void close_infile_unwind(void *previous) {
+  std::fclose(infile->stream);
+  infile = static_cast<struct infile *>(previous);
+}
+
+// One character of the file being loaded, in the internal multibyte form.  A
+// sequence that is cut short or not valid internal text gives its first byte
+// as a raw-byte character; the bytes after it are read again.
+static int readchar_file() {
+  if (unread_char >= 0) {
+    int c = unread_char;
+    unread_char = -1;
+    return c;
+  }
+  int lead = readbyte_from_file(-1);
+  if (lead < 0x80) return lead;  // ASCII, or -1 at the end
+  int len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 5;
+  if (len == 1) return BYTE8_TO_CHAR(lead);
+  unsigned char seq[MAX_MULTIBYTE_LENGTH];
+  seq[0] = static_cast<unsigned char>(lead);
+  int n = 1;
+  bool ok = true;
+  while (n < len) {
+    int b = readbyte_from_file(-1);
+    if (b < 0) {
+      ok = false;
+      break;
+    }
+    seq[n++] = static_cast<unsigned char>(b);
+    if ((b & 0xC0) != 0x80) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok && multibyte_length(seq, seq + len, true, true) == len) return STRING_CHAR(seq);
+  while (n > 1) readbyte_from_file(seq[--n]);
+  return BYTE8_TO_CHAR(lead);
+}
+
+// Push the character held in unread_char back as its bytes, so that a second
+// character can be pushed back above it.
+static void unread_file_char_bytes(int c) {
+  unsigned char bytes[MAX_MULTIBYTE_LENGTH];
+  int n = CHAR_BYTE8_P(c) ? (bytes[0] = static_cast<unsigned char>(CHAR_TO_BYTE8(c)), 1) : CHAR_STRING(c, bytes);
+  while (n > 0 && infile && infile->lookahead < int(sizeof infile->buf)) readbyte_from_file(bytes[--n]);
+}
+
+static int readchar_string(lisp_object s, bool *multibyte) {
+  if (read_from_string_index >= read_from_string_limit) return -1;
+  int c;
+  if (STRING_MULTIBYTE(s)) {
+    int len;
+    c = string_char_and_length(SDATA(s) + read_from_string_index_byte, &len);
+    read_from_string_index_byte += len;
+    if (multibyte) *multibyte = true;
+  } else {
+    c = SREF(s, read_from_string_index_byte++);
+  }
+  read_from_string_index++;
+  return c;
+}
+
+// The character of B's text at BYTEPOS (a unibyte buffer's bytes from 0x80
+// up are raw bytes), and its length.
+static int buffer_char_at(buffer *b, ptrdiff_t bytepos, int *len, bool *multibyte) {
+  const unsigned char *p = BUF_BYTE_ADDRESS(b, bytepos);
+  if (BUF_MULTIBYTE(b)) {
+    if (multibyte) *multibyte = true;
+    return string_char_and_length(p, len);
+  }
+  *len = 1;
+  return UNIBYTE_TO_CHAR(*p);
+}
+
+// Move the point of B, current or not, to the pair.
+static void buffer_set_point(buffer *b, ptrdiff_t charpos, ptrdiff_t bytepos) {
+  lisp_object m = BVAR(b, pt_marker);
+  if (b != current_buffer && MARKERP(m))
+    set_marker_both(m, make_lisp_buffer(b), charpos, bytepos);
+  else
+    temp_set_point_both(b, charpos, bytepos);
+}
+
+static int readchar_buffer(lisp_object stream, bool *multibyte) {
+  buffer *b = XBUFFER(stream);
+  if (!BUFFER_LIVE_P(b)) return -1;
+  ptrdiff_t pt = BUF_PT(b), pt_byte = BUF_PT_BYTE(b);
+  if (pt >= BUF_ZV(b)) return -1;
+  int len;
+  int c = buffer_char_at(b, pt_byte, &len, multibyte);
+  buffer_set_point(b, pt + 1, pt_byte + len);
+  return c;
+}
+
+static int readchar_marker(lisp_object stream, bool *multibyte) {
+  ptrdiff_t bytepos = marker_byte_position(stream);
+  lisp_marker *m = XMARKER(stream);
+  buffer *b = m->buf;
+  if (bytepos >= BUF_ZV_BYTE(b)) return -1;
+  int len;
+  int c = buffer_char_at(b, bytepos, &len, multibyte);
+  set_marker_both(stream, make_lisp_buffer(b), m->charpos + 1, bytepos + len);
+  return c;
+}
+
+static int readchar_function(lisp_object stream) {
+  lisp_object fn = stream;
+  lisp_object tem = Ffuncall(1, &fn);
+  if (NILP(tem)) return -1;
+  CHECK_FIXNUM(tem);
+  // Anything else would not fit the reader's character codes.
+  if (XFIXNUM(tem) < 0 || XFIXNUM(tem) > (MAX_CHAR | CHAR_MODIFIER_MASK)) wrong_type_argument(Qcharacterp, tem);
+  return int(XFIXNUM(tem));
+}
+
+int readchar(lisp_object stream, bool *multibyte) {
+  if (multibyte) *multibyte = false;
+  readchar_offset++;
+  if (STRINGP(stream)) return readchar_string(stream, multibyte);
+  if (BUFFERP(stream)) return readchar_buffer(stream, multibyte);
+  if (MARKERP(stream)) return readchar_marker(stream, multibyte);
+  if (EQ(stream, Qget_file_char)) {
+    if (multibyte) *multibyte = true;
+    return readchar_file();
+  }
+  return readchar_function(stream);
+}
+
+void unreadchar(lisp_object stream, int c) {
+  readchar_offset--;
+  if (c == -1) return;
+  if (STRINGP(stream)) {
+    read_from_string_index--;
+    if (STRING_MULTIBYTE(stream)) {
+      do read_from_string_index_byte--;
+      while (!CHAR_HEAD_P(SREF(stream, read_from_string_index_byte)));
+    } else {
+      read_from_string_index_byte--;
+    }
+  } else if (BUFFERP(stream)) {
+    buffer *b = XBUFFER(stream);
+    ptrdiff_t pt_byte = BUF_PT_BYTE(b);
+    buffer_set_point(b, BUF_PT(b) - 1, BUF_DEC_POS(b, pt_byte));
+  } else if (MARKERP(stream)) {
+    lisp_marker *m = XMARKER(stream);
+    set_marker_both(stream, make_lisp_buffer(m->buf), m->charpos - 1, BUF_DEC_POS(m->buf, m->bytepos));
+  } else if (EQ(stream, Qget_file_char)) {
+    if (unread_char >= 0) unread_file_char_bytes(unread_char);
+    unread_char = c;
+  } else {
+    lisp_object args[] = {stream, make_fixnum(c)};
+    Ffuncall(2, args);
+  }
+}
+
+// --- Numbers ---------------------------------------------------------------------------
+
+int digit_to_number(int c, int base) {
+  int digit;
+  if ('0' <= c && c <= '9')
+    digit = c - '0';
+  else if ('a' <= c && c <= 'z')
+    digit = c - 'a' + 10;
+  else if ('A' <= c && c <= 'Z')
+    digit = c - 'A' + 10;
+  else
+    return -2;
+  return digit < base ? digit : -1;
+}
+
+static bool ascii_digit_p(char c) { return '0' <= c && c <= '9'; }
+
+// The integer whose digits in BASE are the NDIGITS bytes at DIGITS, too large
+// for 64 bits.  The digits are copied because the parser needs them alone.
+static lisp_object bignum_from_digits(const char *digits, ptrdiff_t ndigits, bool negative, int base) {
+  char small[128];
+  size_t need = size_t(ndigits) + 2;
+  char *text = need <= sizeof small ? small : static_cast<char *>(xmalloc(need));
+  char *p = text;
+  if (negative) *p++ = '-';
+  std::memcpy(p, digits, size_t(ndigits));
+  p[ndigits] = 0;
+  mpz_set_str(mpz[0], text, base);
+  if (text != small) xfree(text);
+  return make_bignum();  // may signal overflow-error; nothing is left to free
+}
+
+lisp_object string_to_number(const char *text, int base, ptrdiff_t *plen) {
+  const char *p = text;
+  bool negative = *p == '-';
+  if (negative || *p == '+') p++;
+  const char *digits = p;
+  uint64_t value = 0;  // modulo 2^64 once it overflows: a NaN keeps its low bits
+  bool overflow = false;
+  for (int d; (d = digit_to_number(static_cast<unsigned char>(*p), base)) >= 0; p++) {
+    overflow |= ckd_mul(&value, value, uint64_t(base));
+    overflow |= ckd_add(&value, value, uint64_t(d));
+  }
+  const char *digits_end = p;
+  bool lead = digits_end > digits;
+
+  bool float_syntax = false, special = false;
+  double special_value = 0;
+  if (base == 10) {
+    bool trail = false, exponent = false;
+    if (*p == '.') {
+      const char *t = ++p;
+      while (ascii_digit_p(*p)) p++;
+      trail = p > t;
+    }
+    if (*p == 'e' || *p == 'E') {
+      const char *q = p + 1;
+      if (std::strncmp(q, "+INF", 4) == 0) {
+        p = q + 4;
+        exponent = special = true;
+        special_value = HUGE_VAL;
+      } else if (std::strncmp(q, "+NaN", 4) == 0) {
+        p = q + 4;
+        exponent = special = true;
+        uint64_t bits = 0x7FF8000000000000 | (value & ((uint64_t(1) << 51) - 1));
+        std::memcpy(&special_value, &bits, sizeof bits);
+      } else {
+        if (*q == '+' || *q == '-') q++;
+        if (ascii_digit_p(*q)) {
+          while (ascii_digit_p(*q)) q++;
+          p = q;
+          exponent = true;
+        }
+      }
+    }
+    float_syntax = trail || (lead && exponent);
+  } else if (*p == '.') {
+    p++;
+  }
+  if (plen) *plen = p - text;
+
+  if (float_syntax) {
+    double v = special ? special_value : std::strtod(digits, nullptr);
+    return make_float(negative ? -v : v);
+  }
+  if (!lead) return Qnil;
+  if (overflow) return bignum_from_digits(digits, digits_end - digits, negative, base);
+  if (!negative) return make_uint(value);
+  if (value <= uint64_t(MOST_POSITIVE_FIXNUM) + 1) return make_fixnum(-intmax_t(value));
+  return make_neg_biguint(value);
+}
+
+// An integer in RADIX after a radix prefix.
+static lisp_object read_integer(lisp_object stream, int radix) {
+  ptrdiff_t count = specpdl_depth();
+  char stack[20];
+  read_buffer b;
+  read_buffer_init(&b, stack, sizeof stack);
+  bool valid = true, any = false;
+  int c = readchar(stream, nullptr);
+  if (c == '-' || c == '+') {
+    read_buffer_add_byte(&b, c);
+    c = readchar(stream, nullptr);
+  }
+  if (c == '0') {  // leading zeros count as one digit
+    any = true;
+    valid = digit_to_number('0', radix) >= 0;
+    read_buffer_add_byte(&b, '0');
+    while (c == '0') c = readchar(stream, nullptr);
+  }
+  while (c >= 0 && c < 128 && digit_to_number(c, 36) >= 0) {
+    if (digit_to_number(c, radix) < 0) valid = false;
+    read_buffer_add_byte(&b, c);
+    any = true;
+    c = readchar(stream, nullptr);
+  }
+  unreadchar(stream, c);
+  if (!valid || !any) invalid_syntaxf(stream, "integer, radix %d", radix);
+  lisp_object n = string_to_number(read_buffer_c_str(&b), radix, nullptr);
+  return unbind_to(count, n);
+}
+
+// --- Escapes ------------------------------------------------------------------------------
+
+static bool hex_digit_value(int c, int *value) {
+  if (c < 0 || c >= 128) return false;
+  int d = digit_to_number(c, 16);
+  if (d < 0) return false;
+  *value = d;
+  return true;
+}
+
+// \N{NAME}: the code point of a Unicode name, or of U+HEX.
+static int read_char_name(lisp_object stream) {
+  if (readchar(stream, nullptr) != '{') invalid_syntax("Expected opening brace after \\N", stream);
+  constexpr int max_name = 200;
+  char name[max_name + 1];
+  int len = 0;
+  bool in_space = false;
+  for (;;) {
+    int c = readchar(stream, nullptr);
+    if (c < 0) end_of_file_error();
+    if (c == '}') break;
+    if (c > 127) invalid_syntaxf(stream, "Invalid character U+%04X in character name", unsigned(c));
+    bool space = c == ' ' || ('\t' <= c && c <= '\r');
+    if (space && in_space) continue;  // a run of whitespace is one space
+    in_space = space;
+    if (len == max_name) invalid_syntax("Character name too long", stream);
+    name[len++] = space ? ' ' : char(c);
+  }
+  if (len == 0) invalid_syntax("Empty character name", stream);
+  name[len] = 0;
+
+  lisp_object code;
+  if (len >= 2 && name[0] == 'U' && name[1] == '+') {
+    ptrdiff_t used;
+    code = string_to_number(name + 2, 16, &used);
+    if (used != len - 2 || name[2] == '-' || name[2] == '+') code = Qnil;
+  } else {
+    lisp_object args[] = {Qchar_from_name, make_unibyte_string(name, len), Qt};
+    code = Ffuncall(3, args);
+  }
+  if (!RANGED_FIXNUMP(0, code, MAX_UNICODE_CHAR) || RANGED_FIXNUMP(0xD800, code, 0xDFFF))
+    invalid_syntaxf(stream, "\\N{%s}", name);
+  return int(XFIXNUM(code));
+}
+
+// Exactly NDIGITS hex digits after \u or \U.
+static int read_unicode_escape(lisp_object stream, int kind, int ndigits) {
+  uint32_t value = 0;  // 8 digits fit
+  for (int i = 0; i < ndigits; i++) {
+    int c = readchar(stream, nullptr), d;
+    if (c < 0) error("Malformed Unicode escape: \\%c%x", kind, unsigned(value));
+    if (!hex_digit_value(c, &d)) error("Non-hex character used for Unicode escape: %c (%d)", c, c);
+    value = (value << 4) | uint32_t(d);
+  }
+  if (value > uint32_t(MAX_UNICODE_CHAR)) error("Non-Unicode character: 0x%x", unsigned(value));
+  return int(value);
+}
+
+// \xHEX...: a value with one or two digits from 128 up is a raw byte; the
+// modifier bits of a longer one become modifiers.
+static int read_hex_escape(lisp_object stream, int *modifiers) {
+  unsigned value = 0;
+  int ndigits = 0;
+  for (;;) {
+    int c = readchar(stream, nullptr), d;
+    if (!hex_digit_value(c, &d)) {
+      unreadchar(stream, c);
+      break;
+    }
+    value = (value << 4) + unsigned(d);
+    ndigits++;
+    if (value > unsigned(MAX_CHAR | CHAR_MODIFIER_MASK)) error("Hex character out of range: \\x%x...", value);
+  }
+  if (ndigits == 0) error("Invalid escape char syntax: \\x not followed by hex digit");
+  if (ndigits <= 2 && value >= 0x80) return BYTE8_TO_CHAR(int(value));
+  *modifiers |= int(value) & CHAR_MODIFIER_MASK;
+  return int(value) & ~CHAR_MODIFIER_MASK;
+}
+
+// Up to three octal digits, the first being FIRST.
+static int read_octal_escape(lisp_object stream, int first) {
+  int value = first - '0';
+  for (int i = 1; i < 3; i++) {
+    int c = readchar(stream, nullptr);
+    if (c < '0' || c > '7') {
+      unreadchar(stream, c);
+      break;
+    }
+    value = value * 8 + (c - '0');
+  }
+  return 0x80 <= value && value <= 0xFF ? BYTE8_TO_CHAR(value) : value;
+}
+
+// The character of the escape that starts with C after a backslash, with its
+// modifier bits.  Modifier prefixes loop rather than recurse.
+static int read_char_escape(lisp_object stream, int c) {
+  constexpr int caret = -1;  // \^ counts as a control prefix that wants no dash
+  int modifiers = 0, ncontrol = 0, chr;
+  for (;;) {
+    int modifier = 0;
+    switch (c) {
+      case -1:
+        end_of_file_error();
+      case 'a': chr = 7; break;
+      case 'b': chr = 8; break;
+      case 'd': chr = 127; break;
+      case 'e': chr = 27; break;
+      case 'f': chr = 12; break;
+      case 'n': chr = 10; break;
+      case 'r': chr = 13; break;
+      case 't': chr = 9; break;
+      case 'v': chr = 11; break;
+      case '\n':
+        error("Invalid escape char syntax: \\<newline>");
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+        chr = read_octal_escape(stream, c);
+        break;
+      case 'x':
+        chr = read_hex_escape(stream, &modifiers);
+        break;
+      case 'u':
+        chr = read_unicode_escape(stream, 'u', 4);
+        break;
+      case 'U':
+        chr = read_unicode_escape(stream, 'U', 8);
+        break;
+      case 'N':
+        chr = read_char_name(stream);
+        break;
+      case 'M': modifier = CHAR_META; break;
+      case 'S': modifier = CHAR_SHIFT; break;
+      case 'H': modifier = CHAR_HYPER; break;
+      case 'A': modifier = CHAR_ALT; break;
+      case 's': modifier = CHAR_SUPER; break;
+      case 'C': modifier = CHAR_CTL; break;
+      case '^': modifier = caret; break;
+      default:
+        chr = c;
+        break;
+    }
+    if (modifier == 0) break;
+    if (modifier != caret) {  // a letter prefix wants its dash
+      int dash = readchar(stream, nullptr);
+      if (dash != '-') {
+        if (c == 's') {
+          unreadchar(stream, dash);
+          chr = ' ';
+          break;
+        }
+        error("Invalid escape char syntax: \\%c not followed by -", c);
+      }
+    }
+    if (modifier == CHAR_CTL || modifier == caret)
+      ncontrol++;
+    else
+      modifiers |= modifier;
+    c = readchar(stream, nullptr);
+    if (c == '\\') {
+      c = readchar(stream, nullptr);
+      continue;
+    }
+    if (c < 0) end_of_file_error();
+    chr = c;
+    break;
+  }
+  for (; ncontrol > 0; ncontrol--) {
+    if (('@' <= chr && chr <= '_') || ('a' <= chr && chr <= 'z'))
+      chr &= 0x1F;
+    else if (chr == '?')
+      chr = 127;
+    else
+      modifiers |= CHAR_CTL;
+  }
+  return chr | modifiers;
+}
+
+// --- Strings and character literals ------------------------------------------------------
+
+// The string whose opening double quote has been read.
+static lisp_object read_string_literal(lisp_object stream) {
+  ptrdiff_t count = specpdl_depth();
+  char stack[1024];
+  read_buffer b;
+  read_buffer_init(&b, stack, sizeof stack);
+  ptrdiff_t nchars = 0;
+  bool force_multibyte = false, force_singlebyte = false;
+  for (;;) {
+    int ch = readchar(stream, nullptr);
+    if (ch < 0) end_of_file_error();
+    if (ch == '"') break;
+    if (ch == '\\') {
+      ch = readchar(stream, nullptr);
+      if (ch == '\n' || ch == ' ') continue;
+      if (ch == 's') {
+        ch = ' ';
+      } else {
+        ch = read_char_escape(stream, ch);
+        int modifiers = ch & CHAR_MODIFIER_MASK;
+        ch &= ~CHAR_MODIFIER_MASK;
+        if (modifiers) {
+          if (ASCII_CHAR_P(ch)) {  // only ASCII can take these modifiers into the text
+            if (modifiers == CHAR_CTL && ch == ' ') {
+              ch = 0;
+              modifiers = 0;
+            }
+            if (modifiers & CHAR_SHIFT && (('a' <= ch && ch <= 'z') || ('A' <= ch && ch <= 'Z'))) {
+              modifiers &= ~CHAR_SHIFT;
+              if ('a' <= ch && ch <= 'z') ch -= 'a' - 'A';
+            }
+            if (modifiers & CHAR_META) {
+              modifiers &= ~CHAR_META;
+              ch = BYTE8_TO_CHAR(ch + 0x80);
+            }
+          }
+          if (modifiers) invalid_syntax("Invalid modifier in string", stream);
+        }
+      }
+    }
+    if (CHAR_BYTE8_P(ch))
+      force_singlebyte = true;
+    else if (!ASCII_CHAR_P(ch))
+      force_multibyte = true;
+    read_buffer_add_char(&b, ch);
+    nchars++;
+  }
+  lisp_object s;
+  if (force_singlebyte && !force_multibyte) {
+    ptrdiff_t n = str_as_unibyte(reinterpret_cast<unsigned char *>(b.data), b.len);
+    s = make_unibyte_string(b.data, n);
+  } else if (force_multibyte || b.len != nchars) {
+    s = make_multibyte_string(b.data, nchars, b.len);
+  } else {
+    s = make_unibyte_string(b.data, b.len);
+  }
+  return unbind_to(count, s);
+}
+
+// Characters after which a character literal may end.
+static bool char_literal_end_p(int c) {
+  return c <= 32 || (c < 128 && std::strchr("\"';()[]#?`,.", c));
+}
+
+// The character literal after `?'.
+static lisp_object read_char_literal(lisp_object stream) {
+  int ch = readchar(stream, nullptr);
+  if (ch < 0) end_of_file_error();
+  if (ch == ' ' || ch == '\t') return make_fixnum(ch);
+  if (ch < 128 && ch != 0 && std::strchr("()[]\";", ch)) {
+    lisp_object list = Vlread__unescaped_character_literals;
+    CHECK_LIST(list);
+    if (NILP(Fmemq(make_fixnum(ch), list))) Vlread__unescaped_character_literals = Fcons(make_fixnum(ch), list);
+  }
+  if (ch == '\\') ch = read_char_escape(stream, readchar(stream, nullptr));
+  int modifiers = ch & CHAR_MODIFIER_MASK;
+  ch &= ~CHAR_MODIFIER_MASK;
+  if (CHAR_BYTE8_P(ch)) ch = CHAR_TO_BYTE8(ch);
+  ch |= modifiers;
+  int next = readchar(stream, nullptr);
+  unreadchar(stream, next);
+  if (!char_literal_end_p(next)) invalid_syntax("?", stream);
+  return make_fixnum(ch);
+}
+
+// Read up to and including the end of the line: '\n', or -1 at the end.
+static int skip_line(lisp_object stream) {
+  int c;
+  do c = readchar(stream, nullptr);
+  while (c >= 0 && c != '\n');
+  return c;
+}
+
+// --- The lexical-binding cookie ----------------------------------------------------
+
+// Text collected from the cookie line, at most 99 characters kept.
+struct cookie_text {
+  char data[100];
+  int len;
+};
+
+static void cookie_add(cookie_text *t, int c) {
+  if (t->len < int(sizeof t->data) - 1) t->data[t->len++] = c < 128 ? char(c) : '\x7f';
+}
+
+static void cookie_trim(cookie_text *t) {
+  while (t->len > 0 && (t->data[t->len - 1] == ' ' || t->data[t->len - 1] == '\t')) t->len--;
+  t->data[t->len] = 0;
+}
+
+// Whether the characters seen so far end with "-*-"; WINDOW holds the last three.
+static bool closing_marker(int window[3], int c) {
+  window[0] = window[1];
+  window[1] = window[2];
+  window[2] = c;
+  return window[0] == '-' && window[1] == '*' && window[2] == '-';
+}
+
+int lisp_file_lexical_cookie(lisp_object stream) {
+  int ch = readchar(stream, nullptr);
+  if (ch == '#') {
+    ch = readchar(stream, nullptr);
+    if (ch != '!') {
+      unreadchar(stream, ch);
+      unreadchar(stream, '#');
+      return 0;
+    }
+    ch = skip_line(stream);
+    if (ch == '\n') ch = readchar(stream, nullptr);
+  }
+  if (ch != ';') {
+    unreadchar(stream, ch);
+    return 0;
+  }
+
+  int result = 0;
+  // Find the opening -*-; a character other than * after a - starts over.
+  int state = 0;
+  for (;;) {
+    ch = readchar(stream, nullptr);
+    if (ch == '\n' || ch < 0) return 0;
+    if (state == 0)
+      state = ch == '-' ? 1 : 0;
+    else if (state == 1)
+      state = ch == '*' ? 2 : 0;
+    else if (ch == '-')
+      break;
+    else
+      state = 0;
+  }
+
+  for (;;) {
+    cookie_text name = {{0}, 0}, value = {{0}, 0};
+    int window[3] = {0, 0, 0};
+    do ch = readchar(stream, nullptr);
+    while (ch == ' ' || ch == '\t');
+    for (;; ch = readchar(stream, nullptr)) {
+      if (ch == '\n' || ch < 0) return 0;
+      if (ch == ':') break;
+      if (closing_marker(window, ch)) goto done;
+      cookie_add(&name, ch);
+    }
+    cookie_trim(&name);
+    do ch = readchar(stream, nullptr);
+    while (ch == ' ' || ch == '\t');
+    bool closed = false;
+    window[0] = window[1] = window[2] = 0;
+    for (;; ch = readchar(stream, nullptr)) {
+      if (ch == ';' || ch == '\n' || ch < 0) break;
+      cookie_add(&value, ch);
+      if (closing_marker(window, ch)) {
+        closed = true;
+        value.len = value.len >= 3 ? value.len - 3 : 0;
+        break;
+      }
+    }
+    cookie_trim(&value);
+    if (std::strcmp(name.data, "lexical-binding") == 0) {
+      result = std::strcmp(value.data, "nil") == 0 ? 1 : 2;
+      if (ch == '\n' || ch < 0) return result;
+      break;
+    }
+    if (ch == '\n' || ch < 0) return 0;
+    if (closed) break;
+  }
+done:
+  if (ch != '\n' && ch >= 0) skip_line(stream);
+  return result;
+}
+
+// --- Label tables ---------------------------------------------------------------------
+
+static lisp_object make_eq_table() { return make_hash_table(&hashtest_eq, 0, Weak_None, false); }
+
+// A table for a read starting now: an outermost read reuses an empty one.
+static lisp_object fresh_label_table(bool nested, lisp_object old) {
+  if (!nested && HASH_TABLE_P(old) && XHASH_TABLE(old)->count == 0) return old;
+  return make_eq_table();
+}
+static bool used_label_table(lisp_object table) { return HASH_TABLE_P(table) && XHASH_TABLE(table)->count > 0; }
+
+// The object of KEY in the eq TABLE, or Qunbound.
+static lisp_object eq_table_get(lisp_object table, lisp_object key) { return Fgethash(key, table, Qunbound); }
+
+static lisp_object label_lookup(lisp_object n) { return eq_table_get(read_objects_map, n); }
+static void label_record(lisp_object n, lisp_object obj) { Fputhash(n, obj, read_objects_map); }
+static void completed_add(lisp_object obj) { Fputhash(obj, Qnil, read_objects_completed); }
+
+// Whether OBJ is a key of the hash table COMPLETED (t: every object is).
+static bool completed_p(lisp_object completed, lisp_object obj) {
+  if (EQ(completed, Qt)) return true;
+  return HASH_TABLE_P(completed) && hash_lookup(XHASH_TABLE(completed), obj) >= 0;
+}
+
+// --- Substituting labelled objects for their placeholders ---------------------------
+
+// Objects that can hold no placeholder.
+static bool substitution_leaf_p(lisp_object x) {
+  return BARE_SYMBOL_P(x) || SYMBOL_WITH_POS_P(x) || NUMBERP(x) || (STRINGP(x) && !string_intervals(x));
+}
+
+// The walk's state: the objects still to enter, kept in native memory that an
+// unwind entry frees (nothing collects during the walk).
+struct subst_walk {
+  lisp_object object, placeholder, completed;
+  lisp_object seen;    // eq table of the entered objects that may be reached again
+  lisp_object tables;  // char-tables entered, checked once the walk is over
+  lisp_object rekeys;  // (TABLE . VALUE) of entries whose key is the placeholder
+  lisp_object *todo;
+  ptrdiff_t ntodo, size, unwind_depth;
+};
+
+static void subst_push(subst_walk *w, lisp_object x) {
+  if (w->ntodo == w->size) {
+    w->todo = static_cast<lisp_object *>(xpalloc(w->todo, &w->size, 1, -1, sizeof *w->todo));
+    set_unwind_protect_ptr(w->unwind_depth, xfree, w->todo);
+  }
+  w->todo[w->ntodo++] = x;
+}
+
+static void subst_slot(subst_walk *w, lisp_object *slot) {
+  if (BASE_EQ(*slot, w->placeholder))
+    *slot = w->object;
+  else if (!substitution_leaf_p(*slot))
+    subst_push(w, *slot);
+}
+
+static void subst_slots(subst_walk *w, lisp_object *slots, ptrdiff_t n) {
+  for (ptrdiff_t i = n - 1; i >= 0; i--) subst_slot(w, &slots[i]);
+}
+
+static void subst_interval(interval *i, void *arg) { subst_slot(static_cast<subst_walk *>(arg), &i->plist); }
+
+static void subst_enter(subst_walk *w, lisp_object x) {
+  if (CONSP(x)) {
+    subst_slot(w, &XCONS(x)->cdr);  // the cdr waits below the car: long lists stay shallow
+    subst_slot(w, &XCONS(x)->car);
+    return;
+  }
+  if (STRINGP(x)) {
+    traverse_intervals_noorder(string_intervals(x), subst_interval, w);
+    return;
+  }
+  if (BOOL_VECTOR_P(x)) return;
+  if (VECTORP(x)) {
+    subst_slots(w, XVECTOR(x)->contents, ASIZE(x));
+    return;
+  }
+  if (SUB_CHAR_TABLE_P(x)) {
+    lisp_sub_char_table *s = XSUB_CHAR_TABLE(x);
+    subst_slots(w, s->contents, chartab_size[s->depth]);
+    return;
+  }
+  if (HASH_TABLE_P(x)) {
+    lisp_hash_table *h = XHASH_TABLE(x);
+    for (ptrdiff_t i = HASH_TABLE_SIZE(h) - 1; i >= 0; i--) {
+      lisp_object *kv = &h->key_and_value[2 * i];
+      if (hash_unused_entry_key_p(kv[0])) continue;
+      subst_slot(w, &kv[1]);
+      // The entry moves to the key's own bucket once the walk is over.
+      if (BASE_EQ(kv[0], w->placeholder))
+        w->rekeys = Fcons(Fcons(x, kv[1]), w->rekeys);
+      else if (!substitution_leaf_p(kv[0]))
+        subst_push(w, kv[0]);
+    }
+    return;
+  }
+  if (CHAR_TABLE_P(x)) w->tables = Fcons(x, w->tables);
+  if (RECORDP(x) || CLOSUREP(x) || CHAR_TABLE_P(x)) {
+    subst_slots(w, XVECTOR(x)->contents, PVSIZE(x));
+    return;
+  }
+  wrong_type_argument(Qsequencep, x);
+}
+
+// Put OBJECT for PLACEHOLDER throughout OBJECT, without recursion.
+static void substitute_object_in_subtree(lisp_object object, lisp_object placeholder, lisp_object completed,
+                                         lisp_object stream) {
+  if (BASE_EQ(object, placeholder)) error("Unexpected mutation error in reader");
+  if (substitution_leaf_p(object)) return;
+  ptrdiff_t count = specpdl_depth();
+  subst_walk w = {object, placeholder, completed, make_eq_table(), Qnil, Qnil, nullptr, 0, 0, count};
+  record_unwind_protect_ptr(xfree, nullptr);
+  subst_push(&w, object);
+  while (w.ntodo > 0) {
+    lisp_object x = w.todo[--w.ntodo];
+    if (!BASE_EQ(eq_table_get(w.seen, x), Qunbound)) continue;
+    if (completed_p(completed, x)) Fputhash(x, Qt, w.seen);
+    subst_enter(&w, x);
+  }
+  unbind_to(count, Qnil);
+  for (lisp_object tail = w.rekeys; CONSP(tail); tail = XCDR(tail)) {
+    lisp_hash_table *h = XHASH_TABLE(XCAR(XCAR(tail)));
+    hash_remove_from_table(h, placeholder);
+    uint32_t hash;
+    ptrdiff_t i = hash_lookup_get_hash(h, object, &hash);
+    if (i >= 0)
+      set_hash_value_slot(h, i, XCDR(XCAR(tail)));
+    else
+      hash_put(h, object, XCDR(XCAR(tail)), hash);
+  }
+  // Sub-char-tables may have arrived where a placeholder stood: a char-table
+  // that was sound when read must still be, and its ASCII cache follow it.
+  for (lisp_object tail = w.tables; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object table = XCAR(tail);
+    XCHAR_TABLE(table)->ascii = char_table_ascii(table);
+    if (!char_table_valid_p(table)) invalid_syntax("Invalid char-table", stream);
+  }
+}
+
+// --- The read stack ----------------------------------------------------------------------
+
+enum class read_entry : uint8_t {
+  list_start = 0,
+  list = 1,
+  list_dot = 2,
+  vector = 3,
+  record = 4,
+  char_table = 5,
+  sub_char_table = 6,
+  byte_code = 7,
+  string_props = 8,
+  special = 9,
+  numbered = 10,
+};
+
+struct read_stack_entry {
+  read_entry kind;
+  lisp_object w1, w2;  // see read_push
+};
+
+static struct {
+  read_stack_entry *stack;
+  ptrdiff_t size;
+  ptrdiff_t sp;
+} rdstack;
+
+// Kinds list and list_dot: head and last cons.  Vector-like kinds: the
+// elements in reverse order and the saved symbol-position flag.  special:
+// the symbol to wrap the next object in.  numbered: the label and its placeholder.
+static void read_push(read_entry kind, lisp_object w1, lisp_object w2) {
+  if (rdstack.sp == rdstack.size)
+    rdstack.stack =
+        static_cast<read_stack_entry *>(xpalloc(rdstack.stack, &rdstack.size, 1, -1, sizeof *rdstack.stack));
+  rdstack.stack[rdstack.sp++] = {kind, w1, w2};
+}
+
+// Open a vector-like object; its elements are read without symbol positions.
+static void open_vectorlike(read_entry kind, bool *locate_syms) {
+  read_push(kind, Qnil, *locate_syms ? Qt : Qnil);
+  *locate_syms = false;
+}
+
+static read_stack_entry *read_top() { return &rdstack.stack[rdstack.sp - 1]; }
+static void read_stack_reset(intmax_t sp) { rdstack.sp = ptrdiff_t(sp); }
+
+void mark_lread(void (*mark)(lisp_object)) {
+  for (ptrdiff_t i = 0; i < rdstack.sp; i++) {
+    read_stack_entry *e = &rdstack.stack[i];
+    switch (e->kind) {
+      case read_entry::list_start:
+        break;
+      case read_entry::list:
+      case read_entry::list_dot:
+      case read_entry::numbered:
+        mark(e->w1);
+        mark(e->w2);
+        break;
+      default:
+        mark(e->w1);
+        break;
+    }
+  }
+}
+
+// --- Finishing vector-like objects --------------------------------------------------------
+
+// The elements collected in reverse order, as a vector; the list's conses go
+// back to the allocator at once.
+static lisp_object elements_to_vector(lisp_object elems) {
+  ptrdiff_t n = 0;
+  for (lisp_object tail = elems; CONSP(tail); tail = XCDR(tail)) n++;
+  lisp_object v = allocate_vector(n);
+  for (ptrdiff_t i = n - 1; i >= 0; i--) {
+    lisp_cons *c = XCONS(elems);
+    ASET(v, i, c->car);
+    elems = c->cdr;
+    free_cons(c);
+  }
+  return v;
+}
+
+// #s(hash-table PROP VALUE ...): a table made from the properties test,
+// weakness, purecopy and data.
+static lisp_object finish_hash_table(lisp_object v) {
+  lisp_object plist = Qnil;
+  for (ptrdiff_t i = ASIZE(v) - 1; i >= 1; i--) plist = Fcons(AREF(v, i), plist);
+  lisp_object args[8];
+  int nargs = 0;
+  const lisp_object keys[][2] = {{Qtest, QCtest}, {Qweakness, QCweakness}, {Qpurecopy, QCpurecopy}};
+  for (auto &k : keys) {
+    lisp_object value = plist_get(plist, k[0]);
+    if (!NILP(value)) {
+      args[nargs++] = k[1];
+      args[nargs++] = value;
+    }
+  }
+  lisp_object data = plist_get(plist, Qdata);
+  if (!NILP(data) && !CONSP(data)) error("Hash table data is not a list");
+  intmax_t len = 0;
+  lisp_object tail = data;
+  FOR_EACH_TAIL(tail) len++;
+  CHECK_LIST_END(tail, data);
+  if (len % 2) error("Hash table data length is odd");
+  args[nargs++] = QCsize;
+  args[nargs++] = make_fixnum(len / 2);
+  lisp_object table = Fmake_hash_table(nargs, args);
+  for (; CONSP(data); data = XCDR(XCDR(data))) Fputhash(XCAR(data), XCAR(XCDR(data)), table);
+  return table;
+}
+
+static lisp_object finish_record(lisp_object elems, lisp_object stream) {
+  if (NILP(elems)) invalid_syntax("#s", stream);
+  lisp_object v = elements_to_vector(elems);
+  ptrdiff_t n = ASIZE(v);
+  if (EQ(AREF(v, 0), Qhash_table)) return finish_hash_table(v);
+  lisp_object record = allocate_record(n);
+  std::memcpy(XVECTOR(record)->contents, XVECTOR(v)->contents, size_t(n) * sizeof(lisp_object));
+  return record;
+}
+
+static lisp_object finish_char_table(lisp_object elems, lisp_object stream) {
+  lisp_object v = elements_to_vector(elems);
+  ptrdiff_t n = ASIZE(v);
+  if (n < CHAR_TABLE_STANDARD_SLOTS || n > CHAR_TABLE_STANDARD_SLOTS + CHAR_TABLE_MAX_EXTRA_SLOTS)
+    invalid_syntax("Invalid size char-table", stream);
+  // A sub-table in the wrong place would send lookups outside its slots.
+  if (!char_table_vector_valid_p(v)) invalid_syntax("Invalid char-table", stream);
+  XVECTOR(v)->header.size = pseudovector_header(PVEC_CHAR_TABLE, int(n), 0);
+  XCHAR_TABLE(v)->ascii = char_table_ascii(v);
+  return v;
+}
+
+static lisp_object finish_sub_char_table(lisp_object elems) {
+  lisp_object v = elements_to_vector(elems);
+  ptrdiff_t n = ASIZE(v);
+  if (n < 2) error("Invalid size of sub-char-table");
+  lisp_object depth = AREF(v, 0), min_char = AREF(v, 1);
+  if (!RANGED_FIXNUMP(1, depth, 3)) error("Invalid depth in sub-char-table");
+  int size = chartab_size[XFIXNUM(depth)];
+  if (n - 2 != size) error("Invalid size in sub-char-table");
+  if (!RANGED_FIXNUMP(0, min_char, MAX_CHAR)) error("Invalid minimum character in sub-char-table");
+  auto *s = reinterpret_cast<lisp_sub_char_table *>(
+      allocate_pseudovector(1 + size, 1 + size, 1 + size, PVEC_SUB_CHAR_TABLE));
+  s->depth = int32_t(XFIXNUM(depth));
+  s->min_char = int32_t(XFIXNUM(min_char));
+  std::memcpy(s->contents, XVECTOR(v)->contents + 2, size_t(size) * sizeof(lisp_object));
+  return make_lisp_ptr(s, Lisp_Vectorlike);
+}
+
+static lisp_object finish_string_props(lisp_object elems, lisp_object stream) {
+  lisp_object v = elements_to_vector(elems);
+  ptrdiff_t n = ASIZE(v);
+  if (n == 0 || !STRINGP(AREF(v, 0))) invalid_syntax("#", stream);
+  if ((n - 1) % 3 != 0) invalid_syntax("Invalid string property list", stream);
+  lisp_object s = AREF(v, 0);
+  for (ptrdiff_t i = 1; i < n; i += 3) Fset_text_properties(AREF(v, i), AREF(v, i + 1), AREF(v, i + 2), s);
+  return s;
+}
+
+// #N followed by r, = or #, the first digit being FIRST; Qunbound when #N=
+// pushed its entry and the labelled object is still to be read.
+static lisp_object read_hash_number(lisp_object stream, int first, read_buffer *tok) {
+  intmax_t n = first - '0';
+  int c;
+  for (;;) {
+    c = readchar(stream, nullptr);
+    if (c < '0' || c > '9') break;
+    read_buffer_add_byte(tok, c);
+    if (ckd_mul(&n, n, intmax_t(10)) || ckd_add(&n, n, intmax_t(c - '0')))
+      invalid_token(tok, stream);
+  }
+  if (c >= 0) read_buffer_add_char(tok, c);
+  if (c == 'r' || c == 'R') {
+    if (n > 36) invalid_syntaxf(stream, "integer, radix %ld", long(n));
+    return read_integer(stream, int(n));
+  }
+  if ((c == '=' || c == '#') && n <= MOST_POSITIVE_FIXNUM && !NILP(Vread_circle)) {
+    lisp_object label = make_fixnum(n);
+    if (c == '=') {
+      lisp_object placeholder = Fcons(Qnil, Qnil);
+      label_record(label, placeholder);
+      read_push(read_entry::numbered, label, placeholder);
+      return Qunbound;
+    }
+    lisp_object obj = label_lookup(label);
+    if (!BASE_EQ(obj, Qunbound)) return obj;
+  }
+  invalid_token(tok, stream);
+}
+
+// --- Documentation strings kept while loading ----------------------------------------
+
+// The last two strings skipped by #@ in the file being loaded, while
+// load-force-doc-strings is set.
+struct saved_string {
+  char *data;
+  ptrdiff_t size;      // bytes allocated
+  ptrdiff_t length;    // bytes held
+  long position;       // file position of the first byte
+};
+static saved_string saved_strings[2];
+
+void free_saved_strings() {
+  for (saved_string &s : saved_strings) {
+    xfree(s.data);
+    s = {nullptr, 0, 0, 0};
+  }
+}
+
+static bool file_stream_p(lisp_object stream) { return EQ(stream, Qget_file_char) && infile; }
+
+// Keep the next N bytes of the file in the first saved string.  Only the
+// bytes the file still has are allocated for, whatever N claims.
+static void save_skipped_string(ptrdiff_t n) {
+  std::swap(saved_strings[0], saved_strings[1]);
+  saved_string *s = &saved_strings[0];
+  FILE *f = infile->stream;
+  long here = std::ftell(f);
+  ptrdiff_t want = n;
+  if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
+    long end = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    if (end >= here && end - here + infile->lookahead < want) want = end - here + infile->lookahead;
+  }
+  if (s->size < want) {
+    xfree(s->data);
+    *s = {nullptr, 0, 0, 0};
+    s->data = static_cast<char *>(xmalloc(size_t(want) + 100));
+    s->size = want + 100;
+  }
+  s->position = here - infile->lookahead;
+  ptrdiff_t got = 0;
+  while (got < want && infile->lookahead > 0) s->data[got++] = char(infile->buf[--infile->lookahead]);
+  got += ptrdiff_t(std::fread(s->data + got, 1, size_t(want - got), f));
+  s->length = got;
+}
+
+// The string at file position POS, from a saved string when one holds it:
+// bytes up to the terminating 31, with the escapes 1 1, 1 0 and 1 _ standing
+// for 1, 0 and 31.
+static lisp_object get_lazy_string(lisp_object val) {
+  intmax_t pos = XFIXNUM(XCDR(val));
+  if (pos < 0) pos = -pos;
+  for (saved_string &s : saved_strings) {
+    if (!(s.position <= pos && pos < s.position + s.length)) continue;
+    const char *from = s.data + (pos - s.position), *end = s.data + s.length;
+    ptrdiff_t n = 0;
+    for (const char *p = from; p < end && *p != 31; p++, n++)
+      if (*p == 1 && p + 1 < end) p++;
+    lisp_object str = make_uninit_string(n);
+    char *to = SSDATA(str);
+    for (const char *p = from; p < end && *p != 31; p++) {
+      char c = *p;
+      if (c == 1 && p + 1 < end) {
+        c = *++p;
+        c = c == '0' ? 0 : c == '_' ? 31 : c;
+      }
+      *to++ = c;
+    }
+    return str;
+  }
+  return val;  // the documentation file is read by the documentation module
+}
+
+// (FILE . POS) of the file being loaded, to be replaced by a lazy string.
+static bool lazy_string_ref_p(lisp_object obj) {
+  if (NILP(symbol_value_or_nil(Qload_force_doc_strings)) || !CONSP(obj) || !FIXNUMP(XCDR(obj))) return false;
+  lisp_object file = symbol_value_or_nil(Qload_file_name);
+  return !NILP(file) && EQ(XCAR(obj), file);
+}
+
+// --- #@N: skipping text ------------------------------------------------------------------
+
+static void skip_dyn_bytes(lisp_object stream, ptrdiff_t n) {
+  if (file_stream_p(stream)) {
+    if (!NILP(symbol_value_or_nil(Qload_force_doc_strings))) {
+      save_skipped_string(n);
+      return;
+    }
+    ptrdiff_t from_buf = n < infile->lookahead ? n : infile->lookahead;
+    infile->lookahead -= from_buf;
+    std::fseek(infile->stream, long(n - from_buf), SEEK_CUR);
+    return;
+  }
+  // Other streams hold the text in the program's encoding, whose lengths
+  // differ; every skipped block ends with 31.
+  int c;
+  do c = readchar(stream, nullptr);
+  while (c >= 0 && c != 31);
+}
+
+static void skip_dyn_eof(lisp_object stream) {
+  if (file_stream_p(stream)) {
+    std::fseek(infile->stream, 0, SEEK_END);
+    infile->lookahead = 0;
+    unread_char = -1;
+    return;
+  }
+  while (readchar(stream, nullptr) >= 0) {
+  }
+}
+
+// --- Byte-code objects -----------------------------------------------------------------
+
+static lisp_object finish_byte_code(lisp_object elems, lisp_object stream) {
+  lisp_object v = elements_to_vector(elems);
+  ptrdiff_t n = ASIZE(v);
+  if (infile && n >= 2) {
+    lisp_object code = AREF(v, CLOSURE_CODE);
+    if (CONSP(code) && FIXNUMP(XCDR(code))) ASET(v, CLOSURE_CODE, get_lazy_string(code));
+    if (n > CLOSURE_CONSTANTS && NILP(AREF(v, CLOSURE_CONSTANTS)) && STRINGP(AREF(v, CLOSURE_CODE))) {
+      // Old files keep code and constants as the printed text of one cons.
+      lisp_object args[] = {Qdecode_coding_string, AREF(v, CLOSURE_CODE), Qutf_8_rerid};
+      lisp_object text = Ffuncall(3, args);
+      CHECK_STRING(text);
+      lisp_object pair = read_internal_start(text, Qnil, Qnil, false);
+      if (!CONSP(pair)) invalid_syntax("Invalid byte-code object", stream);
+      ASET(v, CLOSURE_CODE, XCAR(pair));
+      ASET(v, CLOSURE_CONSTANTS, XCDR(pair));
+    }
+  }
+  bool valid = false;
+  if (3 <= n && n <= 6) {
+    lisp_object args = AREF(v, CLOSURE_ARGLIST), code = AREF(v, CLOSURE_CODE), consts = AREF(v, CLOSURE_CONSTANTS);
+    if (FIXNUMP(args) || NILP(args) || CONSP(args)) {
+      if (STRINGP(code) && VECTORP(consts) && n >= 4 && FIXNATP(AREF(v, CLOSURE_STACK_DEPTH))) {
+        if (STRING_MULTIBYTE(code)) {
+          ptrdiff_t nbytes = SBYTES(code);
+          lisp_object copy = make_uninit_string(nbytes);
+          std::memcpy(SDATA(copy), SDATA(code), size_t(nbytes));
+          nbytes = str_as_unibyte(SDATA(copy), nbytes);
+          code = make_unibyte_string(SSDATA(copy), nbytes);
+          ASET(v, CLOSURE_CODE, code);
+        }
+        pin_string(code);  // the interpreter keeps pointers into it
+        valid = true;
+      } else if (CONSP(code) && (NILP(consts) || CONSP(consts))) {
+        valid = true;
+      }
+    }
+  }
+  if (!valid) invalid_syntax("Invalid byte-code object", stream);
+  XVECTOR(v)->header.size = pseudovector_header(PVEC_CLOSURE, int(n), 0);
+  return v;
+}
+
+// --- #&N"...": bool-vectors ----------------------------------------------------------------
+
+static lisp_object read_bool_vector(lisp_object stream) {
+  ptrdiff_t nbits = 0;
+  int c;
+  while ((c = readchar(stream, nullptr)) >= '0' && c <= '9')
+    if (ckd_mul(&nbits, nbits, ptrdiff_t(10)) || ckd_add(&nbits, nbits, ptrdiff_t(c - '0')))
+      invalid_syntax("#&", stream);
+  if (c != '"') invalid_syntax("#&", stream);
+  lisp_object s = read_string_literal(stream);
+  ptrdiff_t nbytes = nbits / 8 + (nbits % 8 != 0);
+  if (STRING_MULTIBYTE(s) || !(SBYTES(s) == nbytes || (nbits % 8 == 0 && SBYTES(s) == nbytes + 1)))
+    invalid_syntax("#&...", stream);
+  lisp_object bv = make_uninit_bool_vector(nbits);
+  unsigned char *data = bool_vector_uchar_data(bv);
+  std::memcpy(data, SDATA(s), size_t(nbytes));
+  if (nbits % 8) data[nbytes - 1] &= static_cast<unsigned char>((1u << (nbits % 8)) - 1);
+  return bv;
+}
+
+// --- Symbols and numbers ---------------------------------------------------------------
+
+// Whether C may continue a symbol.
+static bool symbol_char_p(int c) {
+  return c > 32 && c != NO_BREAK_SPACE && (c >= 128 || !std::strchr("\"';#()[]`,", c));
+}
+
+// Whether the token consists only of characters no shorthand applies to.
+static bool shorthand_exempt_p(const char *p, ptrdiff_t n) {
+  for (ptrdiff_t i = 0; i < n; i++)
+    if (!std::strchr("^*+-/<=>_|", p[i]) || p[i] == 0) return false;
+  return true;
+}
+
+enum class symbol_kind { plain, uninterned, no_shorthand };
+
+// The symbol or number whose first character C has been read.
+static lisp_object read_symbol_or_number(lisp_object stream, int c, bool multibyte, symbol_kind kind,
+                                         read_buffer *tok) {
+  tok->len = 0;
+  ptrdiff_t nchars = 0;
+  bool quoted = false;
+  do {
+    if (c == '\\') {
+      c = readchar(stream, nullptr);
+      if (c < 0) end_of_file_error();
+      quoted = true;
+    }
+    if (multibyte)
+      read_buffer_add_char(tok, c);
+    else
+      read_buffer_add_byte(tok, CHAR_TO_BYTE8(c & ~CHAR_MODIFIER_MASK));
+    nchars++;
+    c = readchar(stream, nullptr);
+  } while (symbol_char_p(c));
+  unreadchar(stream, c);
+
+  char *text = read_buffer_c_str(tok);
+  ptrdiff_t nbytes = tok->len;
+  if (!quoted && kind == symbol_kind::plain && text[0] && std::strchr("+-.0123456789", text[0])) {
+    ptrdiff_t len;
+    lisp_object num = string_to_number(text, 10, &len);
+    if (!NILP(num) && len == nbytes) return num;
+  }
+  if (kind == symbol_kind::uninterned) {
+    lisp_object name = !NILP(Vpurify_flag) ? make_pure_string(text, nchars, nbytes, multibyte)
+                                           : make_specified_string(text, nchars, nbytes, multibyte);
+    return Fmake_symbol(name);
+  }
+  lisp_object obarray = check_obarray(Vobarray);
+  char *longhand = nullptr;
+  ptrdiff_t lh_chars = 0, lh_bytes = 0;
+  lisp_object found = kind == symbol_kind::no_shorthand || shorthand_exempt_p(text, nbytes)
+                          ? oblookup(obarray, text, nchars, nbytes)
+                          : oblookup_considering_shorthand(obarray, text, nchars, nbytes, &longhand, &lh_chars,
+                                                           &lh_bytes);
+  if (BARE_SYMBOL_P(found)) {
+    xfree(longhand);
+    return found;
+  }
+  lisp_object name;
+  if (longhand) {
+    name = make_multibyte_string(longhand, lh_chars, lh_bytes);
+    xfree(longhand);
+  } else {
+    name = make_specified_string(text, nchars, nbytes, multibyte);
+  }
+  return intern_driver(name, obarray, found);
+}
+
+// --- The main loop ---------------------------------------------------------------------
+
+static lisp_object interned_empty_symbol() { return intern_1("", 0); }
+
+lisp_object read0(lisp_object stream, bool locate_syms) {
+  ptrdiff_t base_sp = rdstack.sp;
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_intmax(read_stack_reset, base_sp);
+  char tok_stack[64];
+  read_buffer tok;
+  read_buffer_init(&tok, tok_stack, sizeof tok_stack);
+
+  lisp_object obj;
+  bool multibyte;
+  int c;
+
+read_obj:
+  c = readchar(stream, &multibyte);
+  if (c < 0) end_of_file_error();
+  switch (c) {
+    case '(':
+      read_push(read_entry::list_start, Qnil, Qnil);
+      goto read_obj;
+
+    case ')': {
+      if (rdstack.sp <= base_sp) invalid_syntax(")", stream);
+      read_stack_entry *e = read_top();
+      switch (e->kind) {
+        case read_entry::list_start: obj = Qnil; break;
+        case read_entry::list: obj = e->w1; break;
+        case read_entry::record:
+          locate_syms = !NILP(e->w2);
+          obj = finish_record(e->w1, stream);
+          break;
+        case read_entry::string_props:
+          locate_syms = !NILP(e->w2);
+          obj = finish_string_props(e->w1, stream);
+          break;
+        default:
+          invalid_syntax(")", stream);
+      }
+      rdstack.sp--;
+      break;
+    }
+
+    case '[':
+      open_vectorlike(read_entry::vector, &locate_syms);
+      goto read_obj;
+
+    case ']': {
+      if (rdstack.sp <= base_sp) invalid_syntax("]", stream);
+      read_stack_entry *e = read_top();
+      lisp_object elems = e->w1;
+      bool saved = !NILP(e->w2);
+      switch (e->kind) {
+        case read_entry::vector: obj = elements_to_vector(elems); break;
+        case read_entry::char_table: obj = finish_char_table(elems, stream); break;
+        case read_entry::sub_char_table: obj = finish_sub_char_table(elems); break;
+        case read_entry::byte_code: obj = finish_byte_code(elems, stream); break;
+        default:
+          invalid_syntax("]", stream);
+      }
+      locate_syms = saved;
+      rdstack.sp--;
+      break;
+    }
+
+    case '#': {
+      tok.len = 0;
+      read_buffer_add_byte(&tok, '#');
+      int ch = readchar(stream, nullptr);
+      if (ch < 0) invalid_syntax("#", stream);
+      read_buffer_add_char(&tok, ch);
+      switch (ch) {
+        case '!':
+          skip_line(stream);
+          goto read_obj;
+        case '#':
+          obj = interned_empty_symbol();
+          break;
+        case '$':
+          obj = symbol_value_or_nil(Qload_file_name);
+          break;
+        case '&':
+          obj = read_bool_vector(stream);
+          break;
+        case '\'':
+          read_push(read_entry::special, Qfunction, Qnil);
+          goto read_obj;
+        case '(':
+          open_vectorlike(read_entry::string_props, &locate_syms);
+          goto read_obj;
+        case ':':
+        case '_': {
+          int next = readchar(stream, &multibyte);
+          ptrdiff_t start = readchar_offset - 1;
+          if (symbol_char_p(next)) {
+            obj = read_symbol_or_number(stream, next, multibyte,
+                                        ch == ':' ? symbol_kind::uninterned : symbol_kind::no_shorthand, &tok);
+          } else {
+            unreadchar(stream, next);
+            obj = ch == ':' ? Fmake_symbol(empty_unibyte_string) : interned_empty_symbol();
+          }
+          if (locate_syms && !NILP(obj))
+            obj = build_symbol_with_pos(obj, make_fixnum(start));
+          break;
+        }
+        case '@': {
+          ptrdiff_t n = 0, ndigits = 0;
+          int d;
+          while ((d = readchar(stream, nullptr)) >= '0' && d <= '9') {
+            if (ckd_mul(&n, n, ptrdiff_t(10)) || ckd_add(&n, n, ptrdiff_t(d - '0'))) invalid_syntax("#@", stream);
+            ndigits++;
+          }
+          if (n == 0 && ndigits == 2) {  // #@00: the rest of the input is skipped
+            unreadchar(stream, d);
+            skip_dyn_eof(stream);
+            obj = Qnil;
+            break;
+          }
+          if (n >= 1)
+            skip_dyn_bytes(stream, n - 1);  // the character after the digits was one of the N
+          else
+            unreadchar(stream, d);
+          goto read_obj;
+        }
+        case 'b': case 'B':
+          obj = read_integer(stream, 2);
+          break;
+        case 'o': case 'O':
+          obj = read_integer(stream, 8);
+          break;
+        case 'x': case 'X':
+          obj = read_integer(stream, 16);
+          break;
+        case '[':
+          open_vectorlike(read_entry::byte_code, &locate_syms);
+          goto read_obj;
+        case '^': {
+          int d = readchar(stream, nullptr);
+          if (d == '[') {
+            open_vectorlike(read_entry::char_table, &locate_syms);
+            goto read_obj;
+          }
+          if (d == '^') {
+            read_buffer_add_byte(&tok, '^');
+            if (readchar(stream, nullptr) == '[') {
+              open_vectorlike(read_entry::sub_char_table, &locate_syms);
+              goto read_obj;
+            }
+          } else if (d >= 0) {
+            read_buffer_add_char(&tok, d);
+          }
+          invalid_token(&tok, stream);
+        }
+        case 's': {
+          int d = readchar(stream, nullptr);
+          if (d == '(') {
+            open_vectorlike(read_entry::record, &locate_syms);
+            goto read_obj;
+          }
+          if (d >= 0) read_buffer_add_char(&tok, d);
+          invalid_token(&tok, stream);
+        }
+        default:
+          if ('0' <= ch && ch <= '9') {
+            obj = read_hash_number(stream, ch, &tok);
+            if (BASE_EQ(obj, Qunbound)) goto read_obj;  // #N= pushed its entry
+            break;
+          }
+          invalid_token(&tok, stream);
+      }
+      break;
+    }
+
+    case '?':
+      obj = read_char_literal(stream);
+      break;
+
+    case '"':
+      obj = read_string_literal(stream);
+      break;
+
+    case '\'':
+      read_push(read_entry::special, Qquote, Qnil);
+      goto read_obj;
+
+    case '`':
+      read_push(read_entry::special, Qbackquote, Qnil);
+      goto read_obj;
+
+    case ',': {
+      int ch = readchar(stream, nullptr);
+      lisp_object sym = Qcomma;
+      if (ch == '@')
+        sym = Qcomma_at;
+      else
+        unreadchar(stream, ch);
+      read_push(read_entry::special, sym, Qnil);
+      goto read_obj;
+    }
+
+    case ';':
+      skip_line(stream);
+      goto read_obj;
+
+    case '.': {
+      int next = readchar(stream, nullptr);
+      unreadchar(stream, next);
+      if (next <= 32 || next == NO_BREAK_SPACE || (next < 128 && std::strchr("\"';([#?`,", next))) {
+        if (rdstack.sp > base_sp && read_top()->kind == read_entry::list) {
+          read_top()->kind = read_entry::list_dot;
+          goto read_obj;
+        }
+        invalid_syntax(".", stream);
+      }
+      goto symbol;
+    }
+
+    default:
+      if (c <= 32 || c == NO_BREAK_SPACE) goto read_obj;
+    symbol: {
+      ptrdiff_t start = readchar_offset - 1;
+      obj = read_symbol_or_number(stream, c, multibyte, symbol_kind::plain, &tok);
+      if (locate_syms && BARE_SYMBOL_P(obj) && !NILP(obj)) obj = build_symbol_with_pos(obj, make_fixnum(start));
+      break;
+    }
+  }
+
+  // Completing an object: each entry it finishes passes its own object on.
+  while (rdstack.sp > base_sp) {
+    read_stack_entry *e = read_top();
+    switch (e->kind) {
+      case read_entry::list_start:
+        e->kind = read_entry::list;
+        e->w1 = e->w2 = list1(obj);
+        goto read_obj;
+      case read_entry::list: {
+        lisp_object tail = list1(obj);
+        XSETCDR(e->w2, tail);
+        e->w2 = tail;
+        goto read_obj;
+      }
+      case read_entry::list_dot: {
+        int ch;
+        for (;;) {
+          ch = readchar(stream, nullptr);
+          if (ch == ';')
+            skip_line(stream);
+          else if (ch < 0 || (ch > 32 && ch != NO_BREAK_SPACE))
+            break;
+        }
+        if (ch < 0) end_of_file_error();
+        if (ch != ')') invalid_syntax("expected )", stream);
+        e = read_top();
+        XSETCDR(e->w2, obj);
+        obj = e->w1;
+        rdstack.sp--;
+        if (lazy_string_ref_p(obj)) obj = get_lazy_string(obj);
+        break;
+      }
+      case read_entry::vector:
+      case read_entry::record:
+      case read_entry::char_table:
+      case read_entry::sub_char_table:
+      case read_entry::byte_code:
+      case read_entry::string_props:
+        e->w1 = Fcons(obj, e->w1);
+        goto read_obj;
+      case read_entry::special: {
+        lisp_object sym = e->w1;
+        rdstack.sp--;
+        obj = list2(sym, obj);
+        break;
+      }
+      case read_entry::numbered: {
+        lisp_object n = e->w1, placeholder = e->w2;
+        rdstack.sp--;
+        if (CONSP(obj)) {
+          if (BASE_EQ(obj, placeholder)) invalid_syntax("nonsensical self-reference", stream);
+          // References already point at the placeholder: it becomes the object.
+          XSETCAR(placeholder, XCAR(obj));
+          XSETCDR(placeholder, XCDR(obj));
+          completed_add(placeholder);
+          obj = placeholder;
+        } else {
+          if (!substitution_leaf_p(obj)) completed_add(obj);
+          substitute_object_in_subtree(obj, placeholder, read_objects_completed, stream);
+          label_record(n, obj);
+        }
+        break;
+      }
+    }
+  }
+  return unbind_to(count, obj);
+}
+
+// --- Entry points -------------------------------------------------------------------------
+
+// What a read saves of the reader state around it, so that a read started
+// from inside another one (a character name, a compiled function's code)
+// leaves the outer read's stream position and labels as they were.
+struct read_context {
+  ptrdiff_t offset, index, index_byte, limit;
+  lisp_object map, completed;
+};
+
+static void restore_read_context(void *arg) {
+  auto *ctx = static_cast<read_context *>(arg);
+  readchar_offset = ctx->offset;
+  read_from_string_index = ctx->index;
+  read_from_string_index_byte = ctx->index_byte;
+  read_from_string_limit = ctx->limit;
+  read_objects_map = ctx->map;
+  read_objects_completed = ctx->completed;
+  read_nesting--;
+}
+
+// START and END of STRING as character indexes, checked as for `substring'.
+static void string_read_bounds(lisp_object string, lisp_object start, lisp_object end, ptrdiff_t *from,
+                               ptrdiff_t *to) {
+  ptrdiff_t size = SCHARS(string);
+  ptrdiff_t f = 0, t = size;
+  if (FIXNUMP(start)) {
+    f = ptrdiff_t(XFIXNUM(start));
+    if (f < 0) f += size;
+  } else if (!NILP(start)) {
+    wrong_type_argument(Qintegerp, start);
+  }
+  if (FIXNUMP(end)) {
+    t = ptrdiff_t(XFIXNUM(end));
+    if (t < 0) t += size;
+  } else if (!NILP(end)) {
+    wrong_type_argument(Qintegerp, end);
+  }
+  if (!(0 <= f && f <= t && t <= size)) args_out_of_range_3(string, start, end);
+  *from = f;
+  *to = t;
+}
+
+// The byte index of character index CHARPOS in STRING.
+static ptrdiff_t string_char_to_byte_index(lisp_object string, ptrdiff_t charpos) {
+  if (!STRING_MULTIBYTE(string) || SCHARS(string) == SBYTES(string)) return charpos;
+  const unsigned char *p = SDATA(string);
+  ptrdiff_t byte = 0;
+  for (ptrdiff_t i = 0; i < charpos; i++) byte += BYTES_BY_CHAR_HEAD(p[byte]);
+  return byte;
+}
+
+// read_internal_start, also giving the string index after the text read.
+static lisp_object read_internal_start_1(lisp_object stream, lisp_object start, lisp_object end, bool locate_syms,
+                                         ptrdiff_t *string_end) {
+  ptrdiff_t count = specpdl_depth();
+  auto *ctx = static_cast<read_context *>(alloca(sizeof(read_context)));
+  *ctx = {readchar_offset,  read_from_string_index, read_from_string_index_byte, read_from_string_limit,
+          read_objects_map, read_objects_completed};
+  record_unwind_protect_ptr(restore_read_context, ctx);
+  bool nested = read_nesting++ > 0;
+
+  readchar_offset = BUFFERP(stream) ? BUF_PT(XBUFFER(stream)) : 0;
+  read_objects_map = fresh_label_table(nested, read_objects_map);
+  read_objects_completed = fresh_label_table(nested, read_objects_completed);
+  if (STRINGP(stream)) {
+    ptrdiff_t from, to;
+    string_read_bounds(stream, start, end, &from, &to);
+    read_from_string_index = from;
+    read_from_string_index_byte = string_char_to_byte_index(stream, from);
+    read_from_string_limit = to;
+  }
+  lisp_object obj = read0(stream, locate_syms);
+  if (string_end) *string_end = read_from_string_index;
+  if (!nested) {  // what the unwinding leaves behind: the tables unless used
+    ctx->map = used_label_table(read_objects_map) ? Qnil : read_objects_map;
+    ctx->completed = used_label_table(read_objects_completed) ? Qnil : read_objects_completed;
+  }
+  return unbind_to(count, obj);
+}
+
+lisp_object read_internal_start(lisp_object stream, lisp_object start, lisp_object end, bool locate_syms) {
+  return read_internal_start_1(stream, start, end, locate_syms, nullptr);
+}
+
+// --- Lisp primitives ----------------------------------------------------------------------
+
+static lisp_object read_from_stream(lisp_object stream, bool locate_syms) {
+  if (NILP(stream)) stream = Vstandard_input;
+  if (EQ(stream, Qt)) stream = Qread_char;
+  if (EQ(stream, Qread_char)) {
+    lisp_object args[] = {Qread_minibuffer, build_string("Lisp expression: ")};
+    return Ffuncall(2, args);
+  }
+  return read_internal_start(stream, Qnil, Qnil, locate_syms);
+}
+
+DEFUN("read", Fread, Sread, 0, 1, 0,
+      "Read one Lisp expression as text from STREAM, return as Lisp object.\n"
+      "If STREAM is nil, use the value of `standard-input' (which see).\n"
+      "STREAM or the value of `standard-input' may be:\n"
+      " a buffer (read from point and advance it)\n"
+      " a marker (read from where it points and advance it)\n"
+      " a function (call it with no arguments for each character,\n"
+      "     call it with a char as argument to push a char back)\n"
+      " a string (takes text from string, starting at the beginning)\n"
+      " t (read text line using minibuffer and use it, or read from\n"
+      "    standard input in batch mode).")
+(lisp_object stream) { return read_from_stream(stream, false); }
+
+DEFUN("read-positioning-symbols", Fread_positioning_symbols, Sread_positioning_symbols, 0, 1, 0,
+      "Read one Lisp expression as `read' does, making each symbol read a\n"
+      "symbol with position: the stream offset of its first character.\n"
+      "Symbols inside vectors, records, char-tables, byte-code objects and\n"
+      "strings with properties stay bare, and so does nil.")
+(lisp_object stream) { return read_from_stream(stream, true); }
+
+DEFUN("read-from-string", Fread_from_string, Sread_from_string, 1, 3, 0,
+      "Read one Lisp expression which is represented as text by STRING.\n"
+      "Returns a cons: (OBJECT-READ . FINAL-STRING-INDEX).\n"
+      "FINAL-STRING-INDEX is an integer giving the position of the next\n"
+      "remaining character in STRING.  START and END optionally delimit\n"
+      "a substring of STRING from which to read; they default to 0 and\n"
+      "\(length STRING) respectively.  Negative values are counted from\n"
+      "the end of STRING.")
+(lisp_object string, lisp_object start, lisp_object end) {
+  CHECK_STRING(string);
+  ptrdiff_t index;
+  lisp_object obj = read_internal_start_1(string, start, end, false, &index);
+  return Fcons(obj, make_fixnum(index));
+}
+
+DEFUN("lread--substitute-object-in-subtree", Flread__substitute_object_in_subtree,
+      Slread__substitute_object_in_subtree, 3, 3, 0,
+      "In OBJECT, replace every occurrence of PLACEHOLDER with OBJECT.\n"
+      "COMPLETED is a hash table of objects that might be circular, or is t\n"
+      "if any object might be circular.")
+(lisp_object object, lisp_object placeholder, lisp_object completed) {
+  substitute_object_in_subtree(object, placeholder, completed, Qnil);
+  return Qnil;
+}
+
 // --- Start-up and registration ------------------------------------------------------
 
 void init_obarray_once() {
@@ -407,6 +2239,56 @@ void syms_of_lread() {
               "List of the built-in variables whose values are always t or nil.");
   Vbyte_boolean_vars = Qnil;
 
+  DEFSYM(Qquote, "quote");
+  DEFSYM(Qfunction, "function");
+  DEFSYM(Qbackquote, "`");
+  DEFSYM(Qcomma, ",");
+  DEFSYM(Qcomma_at, ",@");
+  DEFSYM(Qget_file_char, "get-file-char");
+  DEFSYM(Qread_char, "read-char");
+  DEFSYM(Qread_minibuffer, "read-minibuffer");
+  DEFSYM(Qchar_from_name, "char-from-name");
+  DEFSYM(Qdecode_coding_string, "decode-coding-string");
+  DEFSYM(Qutf_8_rerid, "utf-8-rerid");
+  DEFSYM(Qload_file_name, "load-file-name");
+  DEFSYM(Qload_true_file_name, "load-true-file-name");
+  DEFSYM(Qload_force_doc_strings, "load-force-doc-strings");
+  DEFSYM(Qhash_table, "hash-table");
+  DEFSYM(Qtest, "test");
+  DEFSYM(Qweakness, "weakness");
+  DEFSYM(Qpurecopy, "purecopy");
+  DEFSYM(Qdata, "data");
+  DEFSYM(QCtest, ":test");
+  DEFSYM(QCweakness, ":weakness");
+  DEFSYM(QCpurecopy, ":purecopy");
+  DEFSYM(QCsize, ":size");
+  DEFSYM(Qsequencep, "sequencep");
+  DEFSYM(Qfixnump, "fixnump");
+  DEFSYM(Qcharacterp, "characterp");
+  DEFSYM(Qintegerp, "integerp");
+  DEFSYM(Qvalues, "values");
+
+  DEFVAR_LISP("standard-input", Vstandard_input,
+              "Stream for read to get input from.\n"
+              "See documentation of `read' for possible values.");
+  Vstandard_input = Qt;
+  DEFVAR_LISP("read-circle", Vread_circle,
+              "Non-nil means read recursive structures using #N= and #N# syntax.");
+  Vread_circle = Qt;
+  DEFVAR_LISP("values", Vvalues,
+              "List of values of all expressions which were read, evaluated and printed.\n"
+              "Order is reverse chronological.");
+  Vvalues = Qnil;
+  set_sym_declared_special(XBARE_SYMBOL(Qvalues), false);  // may be bound lexically
+  DEFVAR_LISP("lread--unescaped-character-literals", Vlread__unescaped_character_literals,
+              "List of deprecated unescaped character literals encountered by `read'.");
+  Vlread__unescaped_character_literals = Qnil;
+
+  staticpro(&read_objects_map);
+  staticpro(&read_objects_completed);
+  read_objects_map = make_eq_table();
+  read_objects_completed = make_eq_table();
+
   defsubr(&Sobarray_make);
   defsubr(&Sobarrayp);
   defsubr(&Sobarray_clear);
@@ -415,4 +2297,8 @@ void syms_of_lread() {
   defsubr(&Sunintern);
   defsubr(&Smapatoms);
   defsubr(&Sinternal__obarray_buckets);
+  defsubr(&Sread);
+  defsubr(&Sread_positioning_symbols);
+  defsubr(&Sread_from_string);
+  defsubr(&Slread__substitute_object_in_subtree);
 }

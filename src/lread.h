@@ -1,7 +1,9 @@
-// The reader's symbol tables: obarrays, interning with read-time shorthands,
-// the initial obarray of the built-in symbols, and the registration of
-// primitives and built-in variables.
+// The reader and its symbol tables: obarrays, interning with read-time
+// shorthands, the initial obarray and the registration of built-ins; the
+// input streams, the number parser and the reader proper.
 #pragma once
+
+#include <cstdio>
 
 #include "object.h"
 
@@ -51,6 +53,68 @@ inline lisp_object intern(const char *str) { return intern_1(str, ptrdiff_t(std:
 inline lisp_object intern_c_string(const char *str) { return intern_c_string_1(str, ptrdiff_t(std::strlen(str))); }
 // Call FN(symbol, ARG) for every symbol of OBARRAY, bucket by bucket.
 void map_obarray(lisp_object obarray, void (*fn)(lisp_object, lisp_object), lisp_object arg);
+
+// --- Input streams -------------------------------------------------------------
+// A stream is a buffer, a marker, a string (between the indexes below), the
+// symbol get-file-char (the file being loaded) or a function.
+
+// Characters read minus characters pushed back since the read began.
+extern ptrdiff_t readchar_offset;
+// The string being read: character index, byte index and character limit.
+extern ptrdiff_t read_from_string_index, read_from_string_index_byte, read_from_string_limit;
+// One character pushed back on the file stream, or -1.
+extern int unread_char;
+
+// The file being loaded, with the bytes pushed back onto it (last pushed first).
+struct infile {
+  FILE *stream;
+  signed char lookahead;
+  unsigned char buf[5];  // room for one pushed-back character of any length
+};
+// The record of the file being loaded (it lives in the loader's frame), or null.
+extern struct infile *infile;
+
+// The next character of STREAM, or -1 at its end; *MULTIBYTE (when given)
+// tells whether it came from multibyte text or a file.  A function stream
+// must return a fixnum character code or nil: anything else signals
+// wrong-type-argument (fixnump or characterp).
+int readchar(lisp_object stream, bool *multibyte);
+// Push C back onto STREAM (nothing happens to the stream for -1).
+void unreadchar(lisp_object stream, int c);
+// With C negative the next byte of the file (pushed-back bytes first), or -1
+// at its end; with C a byte, push it back.  An interrupted read is retried.
+int readbyte_from_file(int c);
+// Unwind action of a load: close infile's stream and make PREVIOUS the infile.
+void close_infile_unwind(void *previous);
+// Scan STREAM's first line for a lexical-binding setting: 0 none, 1 nil, 2 other.
+int lisp_file_lexical_cookie(lisp_object stream);
+
+// --- Numbers ------------------------------------------------------------------------
+// The number that TEXT (NUL-terminated) starts with in BASE (2 to 36; floats
+// only in base 10), or nil; *PLEN (when given) gets the bytes it used.  Only
+// an integer too large for integer-width signals (overflow-error).
+lisp_object string_to_number(const char *text, int base, ptrdiff_t *plen);
+// The value of the digit or letter C when below BASE; -1 for a digit or
+// letter not below it, -2 for any other character.
+int digit_to_number(int c, int base);
+
+// --- The reader ------------------------------------------------------------------------
+// The next object of STREAM; LOCATE_SYMS makes its symbols symbols with
+// position.  Signals invalid-read-syntax, end-of-file and the errors of the
+// syntax; the read stack is left as the caller had it.
+lisp_object read0(lisp_object stream, bool locate_syms);
+// read0 on a fresh read: label tables, stream offset and (for a string)
+// START..END checked as for `substring'.  Restores what an outer read had.
+lisp_object read_internal_start(lisp_object stream, lisp_object start, lisp_object end, bool locate_syms);
+// Signal invalid-read-syntax with TEXT (and line and column for a buffer STREAM).
+[[noreturn]] void invalid_syntax(const char *text, lisp_object stream);
+[[noreturn]] void invalid_syntax_lisp(lisp_object text, lisp_object stream);
+// Signal end-of-file, with (FILE) while a file is loaded.
+[[noreturn]] void end_of_file_error();
+// Call MARK on every Lisp value the read stack holds (for the collector).
+void mark_lread(void (*mark)(lisp_object));
+// Release the documentation strings kept from the file being loaded.
+void free_saved_strings();
 
 void init_obarray_once();
 void syms_of_lread();

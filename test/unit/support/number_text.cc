@@ -34,7 +34,7 @@ lisp_object num(const char *text) {
   return make_integer_mpz();
 }
 
-static std::string show_double(double d) {
+std::string show_double(double d) {
   if (std::isnan(d)) return std::signbit(d) ? "-nan" : "nan";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
   char buf[40];

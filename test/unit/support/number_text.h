@@ -17,6 +17,8 @@ lisp_object num(const char *text);
 // and below 1e17, else with the shortest exact digits ("0.5", "1e+300",
 // "inf", "-nan"); symbols by name, "strings", and lists "(A B . C)".
 std::string show(lisp_object x);
+// A float as show gives it.
+std::string show_double(double d);
 
 using many_fn = lisp_object (*)(ptrdiff_t, lisp_object *);
 lisp_object call(many_fn f, std::initializer_list<lisp_object> args);

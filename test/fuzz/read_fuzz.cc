@@ -1,0 +1,61 @@
+// libFuzzer target for the reader: arbitrary bytes read object after object
+// from a unibyte string, a multibyte string or a file stream (the first byte
+// chooses), every Lisp error caught.  Not part of make check:
+//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRERID_FUZZ=ON
+//   cmake --build build/fuzz --target read_fuzz
+//   build/fuzz/read_fuzz -max_total_time=60 -max_len=4096 CORPUS-DIR test/fuzz/read_corpus
+#include <cstdint>
+#include <cstdio>
+
+#include "alloc.h"
+#include "eval.h"
+#include "lread.h"
+#include "rerid.h"
+
+static lisp_object ignore_error(lisp_object) { return Qnil; }
+
+// Every object of the string STREAM, until its end or the first error.
+static lisp_object read_string_objects(lisp_object stream) {
+  lisp_object start = make_fixnum(0);
+  for (intptr_t i = 0; i <= SCHARS(stream); i++) {
+    lisp_object r = Fread_from_string(stream, start, Qnil);
+    if (BASE_EQ(XCDR(r), start)) break;
+    start = XCDR(r);
+  }
+  return Qnil;
+}
+
+static lisp_object read_file_objects(lisp_object) {
+  lisp_file_lexical_cookie(Qget_file_char);
+  for (int i = 0; i < 100000; i++) read_internal_start(Qget_file_char, Qnil, Qnil, i & 1);
+  return Qnil;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = (init_lisp_undumped(), true);
+  (void)ready;
+  if (size == 0) return 0;
+  const char *text = reinterpret_cast<const char *>(data + 1);
+  ptrdiff_t len = ptrdiff_t(size - 1);
+  switch (data[0] % 3) {
+    case 0:
+      internal_condition_case_1(read_string_objects, make_unibyte_string(text, len), Qt, ignore_error);
+      break;
+    case 1:
+      internal_condition_case_1(read_string_objects, make_string(text, len), Qt, ignore_error);
+      break;
+    default: {
+      FILE *f = fmemopen(const_cast<char *>(text), size_t(len), "r");
+      if (!f) return 0;
+      struct infile record = {f, 0, {0}};
+      struct infile *previous = infile;
+      infile = &record;
+      unread_char = -1;
+      internal_condition_case_1(read_file_objects, Qnil, Qt, ignore_error);
+      free_saved_strings();
+      close_infile_unwind(previous);
+      break;
+    }
+  }
+  return 0;
+}
