@@ -2319,55 +2319,19 @@ static void sweep_strings() {
   gcstat.string_bytes = bytes;
 }
 
-static void sweep_conses() {
-  cons_free_list = nullptr;
+// Conses and floats: the block's bitmap is read a word (64 records) at a
+// time, and a word of all ones means 64 live records at once.  LINK puts a
+// dead record on the free list.
+template <typename Block, typename Rec, typename Records, typename Link>
+static void sweep_bitmap_blocks(Block **head, int newest_index, int capacity, Records records, Rec **free_list,
+                                Link link, intmax_t *live_count, intmax_t *free_count) {
+  *free_list = nullptr;
   intmax_t live = 0, nfree = 0;
-  cons_block *newest = cons_blocks;
-  for (cons_block **pb = &cons_blocks; *pb;) {
-    cons_block *b = *pb;
-    int lim = b == newest ? cons_block_index : CONS_BLOCK_SIZE;
-    lisp_cons *free_before = cons_free_list;
-    int this_free = 0;
-    for (int i = 0; i < lim; i += 64) {
-      uint64_t &word = b->gcmarkbits[i / 64];
-      int n = std::min(64, lim - i);
-      if (n == 64 && word == ~uint64_t(0)) {  // 64 live cells at once
-        live += 64;
-      } else {
-        for (int j = 0; j < n; j++) {
-          if ((word >> j) & 1) {
-            live++;
-          } else {
-            lisp_cons *c = &b->conses[i + j];
-            c->car = dead_object();
-            c->cdr = XIL(reinterpret_cast<uintptr_t>(cons_free_list));
-            cons_free_list = c;
-            this_free++;
-          }
-        }
-      }
-      word = 0;
-    }
-    if (release_block_p(this_free, CONS_BLOCK_SIZE, &nfree)) {
-      *pb = b->next;
-      cons_free_list = free_before;
-      lisp_align_free(b);
-    } else {
-      pb = &b->next;
-    }
-  }
-  gcstat.conses = live;
-  gcstat.free_conses = nfree;
-}
-
-static void sweep_floats() {
-  float_free_list = nullptr;
-  intmax_t live = 0, nfree = 0;
-  float_block *newest = float_blocks;
-  for (float_block **pb = &float_blocks; *pb;) {
-    float_block *b = *pb;
-    int lim = b == newest ? float_block_index : FLOAT_BLOCK_SIZE;
-    lisp_float *free_before = float_free_list;
+  Block *newest = *head;
+  for (Block **pb = head; *pb;) {
+    Block *b = *pb;
+    int lim = b == newest ? newest_index : capacity;
+    Rec *free_before = *free_list;
     int this_free = 0;
     for (int i = 0; i < lim; i += 64) {
       uint64_t &word = b->gcmarkbits[i / 64];
@@ -2379,25 +2343,42 @@ static void sweep_floats() {
           if ((word >> j) & 1) {
             live++;
           } else {
-            lisp_float *f = &b->floats[i + j];
-            std::memcpy(f, &float_free_list, sizeof float_free_list);
-            float_free_list = f;
+            Rec *r = &records(b)[i + j];
+            link(r, *free_list);
+            *free_list = r;
             this_free++;
           }
         }
       }
       word = 0;
     }
-    if (release_block_p(this_free, FLOAT_BLOCK_SIZE, &nfree)) {
+    if (release_block_p(this_free, capacity, &nfree)) {
       *pb = b->next;
-      float_free_list = free_before;
+      *free_list = free_before;
       lisp_align_free(b);
     } else {
       pb = &b->next;
     }
   }
-  gcstat.floats = live;
-  gcstat.free_floats = nfree;
+  *live_count = live;
+  *free_count = nfree;
+}
+
+static void sweep_conses() {
+  sweep_bitmap_blocks(
+      &cons_blocks, cons_block_index, CONS_BLOCK_SIZE, [](cons_block *b) { return b->conses; }, &cons_free_list,
+      [](lisp_cons *c, lisp_cons *next) {
+        c->car = dead_object();
+        c->cdr = XIL(reinterpret_cast<uintptr_t>(next));
+      },
+      &gcstat.conses, &gcstat.free_conses);
+}
+
+static void sweep_floats() {
+  sweep_bitmap_blocks(
+      &float_blocks, float_block_index, FLOAT_BLOCK_SIZE, [](float_block *b) { return b->floats; }, &float_free_list,
+      [](lisp_float *f, lisp_float *next) { std::memcpy(f, &next, sizeof next); }, &gcstat.floats,
+      &gcstat.free_floats);
 }
 
 static void sweep_intervals() {
