@@ -3258,6 +3258,7 @@ void init_alloc_once() {
   init_alloc_once_for_pdumper();
   gc_cons_threshold = 800000;
   gc_threshold = consing_until_gc = gc_cons_threshold;
+  if (gc_stress) consing_until_gc = -1;  // from the first safe point on
   Vpurify_flag = Qt;
   empty_unibyte_string = make_pure_string("", 0, 0, false);
   empty_multibyte_string = make_pure_string("", 0, 0, true);
