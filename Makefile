@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure check run bench clean
+.PHONY: all deps configure check check-stress check-asan run bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -17,6 +17,22 @@ configure: deps
 check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The suite again with a collection at every safe point and the heap checked after each.
+check-stress: deps
+	@if [ ! -f $(BUILD)-stress/build.ninja ]; then \
+	  cmake -S . -B $(BUILD)-stress -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_GC_STRESS=ON; fi
+	cmake --build $(BUILD)-stress -j $(JOBS)
+	cd $(BUILD)-stress && ctest --output-on-failure -j $(JOBS)
+
+# The suite under the address and undefined-behaviour sanitizers.  Frames
+# stay on the machine stack, where the collector scans them.
+check-asan: deps
+	@if [ ! -f $(BUILD)-asan/build.ninja ]; then \
+	  cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_SANITIZE=ON; fi
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
 run: all
 	$(BUILD)/rerid $(ARGS)
 
@@ -24,4 +40,4 @@ bench: all
 	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b" $(BUILD) || true; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-stress $(BUILD)-asan

@@ -2,22 +2,37 @@
 // blocks, the vector blocks with their size-indexed free lists, the heap block
 // index, native memory (the xmalloc family and memory_full), the object
 // constructors and their Lisp primitives, pure storage and the root registry.
-// The collector's sweep walks the blocks laid out here.
+// The collector lives here too: marking on an explicit stack, the
+// conservative scan of the machine stack, the sweep with string compaction,
+// the collection cycle with its roots, finalizers and statistics.
 
 #include "alloc.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <initializer_list>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "bignum.h"
+#include "buffer.h"
 #include "character.h"
+#include "data.h"
 #include "eval.h"
+#include "fns.h"
 #include "intervals.h"
 #include "itree.h"
+#include "lread.h"
 #include "pdumper.h"
 #include "rerid.h"
+#include "thread.h"
 
 alignas(8) lisp_symbol lispsym[NUM_BUILTIN_SYMBOLS];
 #include "symbols.inc"
@@ -1645,6 +1660,1252 @@ void staticpro(const lisp_object *varaddress) {
   staticvec[staticidx++] = varaddress;
 }
 
+void visit_static_gc_roots(void (*visitor)(const lisp_object *root, int kind, void *data), void *data) {
+  for (buffer *b : {&buffer_defaults, &buffer_local_symbols}) {
+    auto *slots = reinterpret_cast<const lisp_object *>(reinterpret_cast<const char *>(b) + sizeof(vectorlike_header));
+    for (int i = 0; i < BUFFER_LISP_SLOTS; i++) visitor(&slots[i], b == &buffer_defaults ? 1 : 2, data);
+  }
+  for (unsigned i = 0; i < NUM_BUILTIN_SYMBOLS; i++) {
+    lisp_object sym = builtin_lisp_symbol(i);
+    visitor(&sym, 3, data);
+  }
+  for (int i = 0; i < staticidx; i++) visitor(staticvec[i], 0, data);
+}
+
+// ===========================================================================
+// The collector: mark bits.  Vectorlike records and strings keep theirs in
+// the top bit of the size word, symbols in their flags, conses and floats in
+// their block's bitmap, intervals in their flag byte.
+
+bool gc_in_progress;
+
+static bool vector_marked_p(const vectorlike_header *h) { return h->size & ARRAY_MARK_FLAG; }
+static void set_vector_marked(vectorlike_header *h) { h->size |= ARRAY_MARK_FLAG; }
+static void clear_vector_mark(vectorlike_header *h) { h->size &= ~ARRAY_MARK_FLAG; }
+static bool string_marked_p(const lisp_string *s) { return s->size & ARRAY_MARK_FLAG; }
+static void set_string_marked(lisp_string *s) { s->size |= ARRAY_MARK_FLAG; }
+static bool symbol_marked_p(const lisp_symbol *s) { return s->flags & SYMF_MARK; }
+
+template <typename Block, typename Rec>
+static Block *aligned_block_of(const Rec *r) {
+  return reinterpret_cast<Block *>(uintptr_t(r) & ~(BLOCK_ALIGN - 1));
+}
+template <typename Block, typename Rec>
+static bool bitmap_marked_p(const Block *b, const Rec *r, const Rec *base) {
+  ptrdiff_t i = r - base;
+  return (b->gcmarkbits[i / 64] >> (i % 64)) & 1;
+}
+template <typename Block, typename Rec>
+static void bitmap_set(Block *b, const Rec *r, const Rec *base) {
+  ptrdiff_t i = r - base;
+  b->gcmarkbits[i / 64] |= uint64_t(1) << (i % 64);
+}
+static bool cons_marked_p(const lisp_cons *c) {
+  auto *b = aligned_block_of<cons_block>(c);
+  return bitmap_marked_p(b, c, b->conses);
+}
+static void set_cons_marked(lisp_cons *c) {
+  auto *b = aligned_block_of<cons_block>(c);
+  bitmap_set(b, c, b->conses);
+}
+static bool float_marked_p(const lisp_float *f) {
+  auto *b = aligned_block_of<float_block>(f);
+  return bitmap_marked_p(b, f, b->floats);
+}
+static void set_float_marked(lisp_float *f) {
+  auto *b = aligned_block_of<float_block>(f);
+  bitmap_set(b, f, b->floats);
+}
+
+// ===========================================================================
+// The collector: the mark stack.  An entry is one value (N == 0) or N values
+// still to visit stored one after another, so that a vector costs one entry
+// and a list one entry per pending cdr.
+
+namespace {
+struct mark_entry {
+  ptrdiff_t n;
+  union {
+    lisp_object value;
+    const lisp_object *values;
+  } u;
+};
+}  // namespace
+
+static mark_entry *mark_stk;
+static ptrdiff_t mark_stk_size, mark_stk_top;
+
+static void grow_mark_stack() {
+  if (!mark_stk) {
+    constexpr ptrdiff_t initial = 8192;
+    mark_stk = static_cast<mark_entry *>(xnmalloc(initial, sizeof(mark_entry)));
+    mark_stk_size = initial;
+  } else {
+    mark_stk = static_cast<mark_entry *>(xpalloc(mark_stk, &mark_stk_size, 1, -1, sizeof(mark_entry)));
+  }
+}
+
+static void mark_stack_push(lisp_object value) {
+  if (mark_stk_top == mark_stk_size) grow_mark_stack();
+  mark_stk[mark_stk_top].n = 0;
+  mark_stk[mark_stk_top++].u.value = value;
+}
+
+static void mark_stack_push_values(const lisp_object *values, ptrdiff_t n) {
+  if (n <= 0) return;
+  if (mark_stk_top == mark_stk_size) grow_mark_stack();
+  mark_stk[mark_stk_top].n = n;
+  mark_stk[mark_stk_top++].u.values = values;
+}
+
+static lisp_object mark_stack_pop() {
+  mark_entry *e = &mark_stk[mark_stk_top - 1];
+  if (e->n == 0) {
+    mark_stk_top--;
+    return e->u.value;
+  }
+  lisp_object v = *e->u.values++;
+  if (--e->n == 0) mark_stk_top--;
+  return v;
+}
+
+// ===========================================================================
+// The collector: marking.
+
+// The weak hash tables met while marking, linked through their next_weak.
+static lisp_hash_table *weak_hash_tables;
+
+static void (*gc_mark_hooks[GC_MARK_HOOK_SLOTS])();
+void set_gc_mark_hook(gc_mark_hook_slot slot, void (*hook)()) { gc_mark_hooks[slot] = hook; }
+
+namespace {
+struct pseudovector_gc_hooks {
+  void (*extra_mark)(vectorlike_header *);
+  void (*cleanup)(vectorlike_header *);
+};
+}  // namespace
+static pseudovector_gc_hooks pvec_hooks[PVEC_TAG_MAX + 1];
+
+void set_pseudovector_gc_hooks(pvec_type type, void (*extra_mark)(vectorlike_header *),
+                               void (*cleanup)(vectorlike_header *)) {
+  pvec_hooks[type] = {extra_mark, cleanup};
+}
+
+void (*mark_bytecode_function)(lisp_thread *thread);
+void (*add_to_log_function)(const char *format, lisp_object arg);
+
+static void process_mark_stack(ptrdiff_t base);
+
+void mark_object(lisp_object obj) {
+  ptrdiff_t base = mark_stk_top;
+  mark_stack_push(obj);
+  process_mark_stack(base);
+}
+
+void mark_objects(const lisp_object *objs, ptrdiff_t n) {
+  ptrdiff_t base = mark_stk_top;
+  mark_stack_push_values(objs, n);
+  process_mark_stack(base);
+}
+
+// Set the mark and queue the Lisp slots.
+static void mark_vectorlike_slots(vectorlike_header *h) {
+  set_vector_marked(h);
+  mark_stack_push_values(reinterpret_cast<lisp_vector *>(h)->contents, h->size & PSEUDOVECTOR_SIZE_MASK);
+}
+
+void mark_vectorlike(vectorlike_header *h) {
+  ptrdiff_t base = mark_stk_top;
+  mark_vectorlike_slots(h);
+  process_mark_stack(base);
+}
+
+static void mark_interval_node(interval *i, void *) {
+  eassert(!(i->flags & INTERVAL_GC_MARK));
+  i->flags |= INTERVAL_GC_MARK;
+  mark_object(i->plist);
+}
+
+void mark_interval_tree(interval *tree) {
+  if (tree && !(tree->flags & INTERVAL_GC_MARK)) traverse_intervals_noorder(tree, mark_interval_node, nullptr);
+}
+
+void mark_overlays(itree_node *node) {
+  for (; node; node = node->right) {  // the left subtrees by recursion, the right ones by the loop
+    mark_object(node->data);
+    mark_overlays(node->left);
+  }
+}
+
+void mark_buffer(buffer *b) {
+  mark_vectorlike(&b->header);
+  mark_interval_tree(b->text->intervals);
+  // A live buffer's undo list is trimmed of dead markers before it is marked.
+  if (!BUFFER_LIVE_P(b)) mark_object(BVAR(b, undo_list));
+  // Overlay trees come with the overlay code, which hands mark_overlays their roots.
+  eassert(!b->overlays);
+  if (b->base_buffer && !vector_marked_p(&b->base_buffer->header)) mark_buffer(b->base_buffer);
+}
+
+lisp_object mark_discard_killed_buffers(lisp_object list) {
+  lisp_object *prev = &list;
+  for (lisp_object tail = list; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object elt = XCAR(tail), buf = CONSP(elt) ? XCAR(elt) : elt;
+    if (BUFFERP(buf) && !BUFFER_LIVE_P(XBUFFER(buf))) {
+      *prev = XCDR(tail);
+    } else {
+      if (!PURE_P(XCONS(tail))) set_cons_marked(XCONS(tail));
+      mark_object(elt);
+      prev = &XCONS(tail)->cdr;
+    }
+  }
+  mark_object(*prev);
+  return list;
+}
+
+// Sub-char-tables nest at most three deep, so recursion is bounded.
+static void mark_char_table(vectorlike_header *h, pvec_type type) {
+  set_vector_marked(h);
+  int n = int(h->size & PSEUDOVECTOR_SIZE_MASK);
+  lisp_object *slots = reinterpret_cast<lisp_vector *>(h)->contents;
+  if (type == PVEC_SUB_CHAR_TABLE) {  // its first word holds depth and min_char
+    slots++;
+    n--;
+  }
+  for (int i = 0; i < n; i++) {
+    lisp_object val = slots[i];
+    if (FIXNUMP(val) || (BARE_SYMBOL_P(val) && symbol_marked_p(XBARE_SYMBOL(val)))) continue;
+    if (SUB_CHAR_TABLE_P(val)) {
+      vectorlike_header *sub = XVECTORLIKE(val);
+      if (!PURE_P(sub) && !vector_marked_p(sub)) mark_char_table(sub, PVEC_SUB_CHAR_TABLE);
+    } else {
+      mark_object(val);
+    }
+  }
+}
+
+static void mark_vectorlike_record(vectorlike_header *h) {
+  if (vector_marked_p(h)) return;
+  pvec_type type = PSEUDOVECTOR_TYPE(h);
+  switch (type) {
+    case PVEC_NORMAL_VECTOR:
+      set_vector_marked(h);
+      mark_stack_push_values(reinterpret_cast<lisp_vector *>(h)->contents, h->size & VECTOR_SIZE_MASK);
+      break;
+    case PVEC_FREE:
+      rerid_abort(__FILE__, __LINE__, "marking a free vector chunk");
+    case PVEC_SUBR:  // static, never marked
+      break;
+    case PVEC_BOOL_VECTOR:
+      set_vector_marked(h);
+      break;
+    case PVEC_OVERLAY:  // its buffer reaches it, not the other way round
+      set_vector_marked(h);
+      mark_stack_push(reinterpret_cast<lisp_overlay *>(h)->plist);
+      break;
+    case PVEC_BUFFER:
+      mark_buffer(reinterpret_cast<buffer *>(h));
+      break;
+    case PVEC_HASH_TABLE: {
+      auto *t = reinterpret_cast<lisp_hash_table *>(h);
+      set_vector_marked(h);
+      if (hash_weakness(t) != Weak_None) {  // decided after all else is marked
+        t->next_weak = weak_hash_tables;
+        weak_hash_tables = t;
+      } else {
+        mark_stack_push_values(t->key_and_value, 2 * HASH_TABLE_SIZE(t));
+      }
+      break;
+    }
+    case PVEC_OBARRAY: {
+      auto *o = reinterpret_cast<lisp_obarray *>(h);
+      set_vector_marked(h);
+      if (o->buckets) mark_stack_push_values(o->buckets, obarray_size(o));  // each chain is walked by the symbol loop
+      break;
+    }
+    case PVEC_CHAR_TABLE:
+    case PVEC_SUB_CHAR_TABLE:
+      mark_char_table(h, type);
+      break;
+    default:
+      mark_vectorlike_slots(h);
+      break;
+  }
+  if (pvec_hooks[type].extra_mark) pvec_hooks[type].extra_mark(h);
+}
+
+// S and the symbols chained after it in an obarray bucket.
+static void mark_symbol_chain(lisp_symbol *s) {
+  for (; s && !symbol_marked_p(s); s = s->next) {
+    s->flags |= SYMF_MARK;
+    mark_stack_push(s->function);
+    mark_stack_push(s->plist);
+    switch (sym_redirect(s)) {
+      case SYMBOL_PLAINVAL:
+        mark_stack_push(s->val.value);
+        break;
+      case SYMBOL_VARALIAS:
+        mark_stack_push(make_lisp_symbol(s->val.alias));
+        break;
+      case SYMBOL_LOCALIZED: {
+        lisp_buffer_local_value *blv = s->val.blv;
+        // A binding loaded for a killed buffer would keep that buffer's value alive.
+        if (BUFFERP(blv->where) && !BUFFER_LIVE_P(XBUFFER(blv->where))) swap_in_global_binding(s);
+        mark_stack_push(blv->where);
+        mark_stack_push(blv->defcell);
+        mark_stack_push(blv->valcell);
+        break;
+      }
+      case SYMBOL_FORWARDED:  // the native cell is a root of its own
+        break;
+      default:
+        rerid_abort(__FILE__, __LINE__, "symbol with an unknown redirect");
+    }
+    lisp_string *name = XSTRING(s->name);
+    if (!PURE_P(name)) set_string_marked(name);
+    mark_interval_tree(name->intervals);
+  }
+}
+
+// Mark everything reachable from the entries above BASE, leaving the stack at BASE.
+static void process_mark_stack(ptrdiff_t base) {
+  while (mark_stk_top > base) {
+    lisp_object obj = mark_stack_pop();
+    for (;;) {  // conses continue with their car without a push
+      if (BARE_SYMBOL_P(obj)) {
+        mark_symbol_chain(XBARE_SYMBOL(obj));
+        break;
+      }
+      void *p = XUNTAG(obj, XTYPE(obj));
+      if (PURE_P(p)) break;
+      switch (XTYPE(obj)) {
+        case Lisp_Cons: {
+          auto *c = static_cast<lisp_cons *>(p);
+          if (cons_marked_p(c)) break;
+          set_cons_marked(c);
+          if (!NILP(c->cdr)) mark_stack_push(c->cdr);
+          obj = c->car;
+          continue;
+        }
+        case Lisp_String: {
+          auto *s = static_cast<lisp_string *>(p);
+          if (!string_marked_p(s)) {
+            set_string_marked(s);
+            mark_interval_tree(s->intervals);
+          }
+          break;
+        }
+        case Lisp_Vectorlike:
+          mark_vectorlike_record(static_cast<vectorlike_header *>(p));
+          break;
+        case Lisp_Float:
+          if (p) set_float_marked(static_cast<lisp_float *>(p));
+          break;
+        case Lisp_Int0:
+        case Lisp_Int1:
+          break;
+        default:
+          rerid_abort(__FILE__, __LINE__, "marking an object of the unused tag");
+      }
+      break;
+    }
+  }
+}
+
+bool survives_gc_p(lisp_object obj) {
+  if (FIXNUMP(obj)) return true;
+  if (BARE_SYMBOL_P(obj)) return symbol_marked_p(XBARE_SYMBOL(obj));
+  void *p = XUNTAG(obj, XTYPE(obj));
+  if (PURE_P(p)) return true;
+  switch (XTYPE(obj)) {
+    case Lisp_Cons: return cons_marked_p(static_cast<lisp_cons *>(p));
+    case Lisp_String: return string_marked_p(static_cast<lisp_string *>(p));
+    case Lisp_Float: return float_marked_p(static_cast<lisp_float *>(p));
+    case Lisp_Vectorlike: {
+      auto *h = static_cast<vectorlike_header *>(p);
+      return PSEUDOVECTOR_TYPEP(h, PVEC_SUBR) || vector_marked_p(h);
+    }
+    default: rerid_abort(__FILE__, __LINE__, "survival of an object of the unused tag");
+  }
+}
+
+// ===========================================================================
+// Conservative scanning: which records a machine word may keep alive.  A
+// word qualifies when it points at a live record's start, at its start plus
+// its tag, or at the start of one of its fields.
+
+static lisp_cons *live_cons_holding(const mem_node *m, uintptr_t p) {
+  auto *b = static_cast<cons_block *>(m->start);
+  uintptr_t offset = p - uintptr_t(b);
+  ptrdiff_t i = ptrdiff_t(offset / sizeof(lisp_cons));
+  if (i >= (b == cons_blocks ? cons_block_index : CONS_BLOCK_SIZE)) return nullptr;
+  uintptr_t within = offset % sizeof(lisp_cons);
+  if (within != 0 && within != Lisp_Cons && within != offsetof(lisp_cons, cdr)) return nullptr;
+  lisp_cons *c = &b->conses[i];
+  return c->car == dead_object() ? nullptr : c;
+}
+
+static lisp_string *live_string_holding(const mem_node *m, uintptr_t p) {
+  auto *b = static_cast<string_block *>(m->start);
+  uintptr_t offset = p - uintptr_t(b);
+  if (offset >= STRING_BLOCK_SIZE * sizeof(lisp_string)) return nullptr;
+  uintptr_t within = offset % sizeof(lisp_string);
+  if (within != 0 && within != Lisp_String && within % 8 != 0) return nullptr;
+  lisp_string *s = &b->strings[offset / sizeof(lisp_string)];
+  return s->data ? s : nullptr;
+}
+
+static lisp_symbol *live_symbol_holding(const mem_node *m, uintptr_t p) {
+  auto *b = static_cast<symbol_block *>(m->start);
+  uintptr_t offset = p - uintptr_t(b);
+  ptrdiff_t i = ptrdiff_t(offset / sizeof(lisp_symbol));
+  if (i >= (b == symbol_blocks ? symbol_block_index : SYMBOL_BLOCK_SIZE) || offset % 8 != 0) return nullptr;
+  lisp_symbol *s = &b->symbols[i];
+  return s->function == dead_object() ? nullptr : s;
+}
+
+static lisp_float *live_float_holding(const mem_node *m, uintptr_t p) {
+  auto *b = static_cast<float_block *>(m->start);
+  uintptr_t offset = p - uintptr_t(b);
+  ptrdiff_t i = ptrdiff_t(offset / sizeof(lisp_float));
+  if (i >= (b == float_blocks ? float_block_index : FLOAT_BLOCK_SIZE)) return nullptr;
+  uintptr_t within = offset % sizeof(lisp_float);
+  return within == 0 || within == Lisp_Float ? &b->floats[i] : nullptr;
+}
+
+static vectorlike_header *live_vector_pointer(vectorlike_header *h, uintptr_t p) {
+  uintptr_t offset = p - uintptr_t(h);
+  if (offset == 0 || offset == Lisp_Vectorlike) return h;
+  if (offset < 8 || offset >= uintptr_t(vectorlike_nbytes(h))) return nullptr;
+  // Plain vectors and bool-vectors hold only words; other records may be
+  // addressed at any byte of a native field.
+  bool words_only = !(h->size & PSEUDOVECTOR_FLAG) || PSEUDOVECTOR_TYPEP(h, PVEC_BOOL_VECTOR);
+  return !words_only || offset % 8 == 0 ? h : nullptr;
+}
+
+static vectorlike_header *live_vector_holding(const mem_node *m, uintptr_t p) {
+  if (m->type == MEM_TYPE_VECTORLIKE)
+    return live_vector_pointer(&large_vector_record(static_cast<large_vector *>(m->start))->header, p);
+  auto *b = static_cast<vector_block *>(m->start);
+  for (ptrdiff_t off = 0; off < VECTOR_BLOCK_BYTES;) {
+    auto *h = reinterpret_cast<vectorlike_header *>(b->data + off);
+    off += vectorlike_nbytes(h);
+    if (p < uintptr_t(b->data + off)) return PSEUDOVECTOR_TYPEP(h, PVEC_FREE) ? nullptr : live_vector_pointer(h, p);
+  }
+  return nullptr;
+}
+
+static void mark_maybe_pointer(uintptr_t p, bool symbols_only) {
+  mem_node *m = mem_find(reinterpret_cast<void *>(p));
+  if (m == MEM_NIL) return;
+  lisp_object obj;
+  switch (m->type) {
+    case MEM_TYPE_NON_LISP:
+    case MEM_TYPE_SPARE:
+      return;
+    case MEM_TYPE_SYMBOL: {
+      lisp_symbol *s = live_symbol_holding(m, p);
+      if (!s) return;
+      obj = make_lisp_symbol(s);
+      break;
+    }
+    case MEM_TYPE_CONS:
+    case MEM_TYPE_STRING:
+    case MEM_TYPE_FLOAT:
+    case MEM_TYPE_VECTORLIKE:
+    case MEM_TYPE_VECTOR_BLOCK: {
+      if (symbols_only) return;
+      void *r;
+      unsigned tag;
+      if (m->type == MEM_TYPE_CONS)
+        r = live_cons_holding(m, p), tag = Lisp_Cons;
+      else if (m->type == MEM_TYPE_STRING)
+        r = live_string_holding(m, p), tag = Lisp_String;
+      else if (m->type == MEM_TYPE_FLOAT)
+        r = live_float_holding(m, p), tag = Lisp_Float;
+      else
+        r = live_vector_holding(m, p), tag = Lisp_Vectorlike;
+      if (!r) return;
+      obj = make_lisp_ptr(r, tag);
+      break;
+    }
+    default:
+      rerid_abort(__FILE__, __LINE__, "heap block index node of an unknown type");
+  }
+  mark_object(obj);
+}
+
+// Reads every word of the range, red zones of the address sanitizer included.
+__attribute__((no_sanitize("address"))) void mark_memory(const void *start, const void *end) {
+  uintptr_t lo = uintptr_t(start), hi = uintptr_t(end);
+  if (hi < lo) std::swap(lo, hi);
+  for (uintptr_t a = (lo + 7) & ~uintptr_t(7); a + 8 <= hi; a += 8) {
+    uintptr_t word = *reinterpret_cast<const uintptr_t *>(a);
+    mark_maybe_pointer(word, false);
+    // A symbol's Lisp value is its offset from lispsym.
+    mark_maybe_pointer(word + uintptr_t(lispsym), true);
+  }
+}
+
+void mark_c_stack(const void *bottom, const void *top) { mark_memory(bottom, top); }
+
+// Kept out of line so that its frame, below the caller's saved registers,
+// bounds the scan.
+__attribute__((noinline)) static void flush_stack_call_func(void (*func)(void *), void *arg) {
+  void *volatile here = nullptr;
+  current_thread->machine_stack_top = const_cast<void **>(&here);
+  func(arg);
+  asm volatile("" ::: "memory");  // no tail call: this frame must stay
+}
+
+void flush_stack_call_func1(void (*func)(void *), void *arg) {
+  // The callee-saved registers go onto the stack, where the scan sees them.
+  __builtin_unwind_init();
+  jmp_buf registers;
+  setjmp(registers);
+  flush_stack_call_func(func, arg);
+  asm volatile("" : : "r"(&registers) : "memory");
+}
+
+// Whether the 16 bytes at P can be read, without reading them here.
+static int readable_p(const void *p) {
+  int fd[2];
+  if (pipe(fd) != 0) return -1;
+  bool ok = write(fd[1], p, 16) == 16;
+  close(fd[0]);
+  close(fd[1]);
+  return ok;
+}
+
+int valid_lisp_object_p(lisp_object obj) {
+  if (FIXNUMP(obj)) return 1;
+  uintptr_t symoff = XLI(obj);
+  if (BARE_SYMBOL_P(obj) && symoff < NUM_BUILTIN_SYMBOLS * sizeof(lisp_symbol))
+    return symoff % sizeof(lisp_symbol) == 0;
+  uintptr_t p = BARE_SYMBOL_P(obj) ? symoff + uintptr_t(lispsym) : XLI(obj) - XTYPE(obj);
+  if (PURE_P(reinterpret_cast<void *>(p))) return 1;
+  if (p == uintptr_t(&buffer_defaults) || p == uintptr_t(&buffer_local_symbols)) return 2;
+  mem_node *m = mem_find(reinterpret_cast<void *>(p));
+  if (m == MEM_NIL) {
+    if (std::getenv("RUNNING_UNDER_RR")) return -1;
+    int readable = readable_p(reinterpret_cast<void *>(p));
+    if (readable <= 0) return readable;
+    return SUBRP(obj) || CONSP(obj) || STRINGP(obj);  // constant objects outside the heap
+  }
+  void *r;
+  switch (m->type) {
+    case MEM_TYPE_CONS: r = CONSP(obj) ? live_cons_holding(m, p) : nullptr; break;
+    case MEM_TYPE_STRING: r = STRINGP(obj) ? live_string_holding(m, p) : nullptr; break;
+    case MEM_TYPE_SYMBOL: r = BARE_SYMBOL_P(obj) ? live_symbol_holding(m, p) : nullptr; break;
+    case MEM_TYPE_FLOAT: r = FLOATP(obj) ? live_float_holding(m, p) : nullptr; break;
+    case MEM_TYPE_VECTORLIKE:
+    case MEM_TYPE_VECTOR_BLOCK: r = VECTORLIKEP(obj) ? live_vector_holding(m, p) : nullptr; break;
+    default: return 0;
+  }
+  return r == reinterpret_cast<void *>(p);
+}
+
+// ===========================================================================
+// The collector: the sweep.  Every block kind is walked newest first; dead
+// records go back on rebuilt free lists, and a block whose records are all
+// free is released once the free records already counted exceed one block's
+// worth, so that a burst of garbage does not keep its blocks forever.
+
+namespace {
+struct gc_counts {
+  intmax_t conses, free_conses, symbols, free_symbols, strings, free_strings, string_bytes;
+  intmax_t vectors, vector_slots, free_vector_slots, floats, free_floats, intervals, free_intervals;
+  intmax_t buffers, hash_bytes;
+};
+}  // namespace
+static gc_counts gcstat;
+
+intmax_t total_bytes_of_live_objects() {
+  const gc_counts &g = gcstat;
+  return g.string_bytes + g.hash_bytes + intmax_t(sizeof(lisp_cons)) * g.conses +
+         intmax_t(sizeof(lisp_symbol)) * g.symbols + 8 * g.vector_slots + intmax_t(sizeof(lisp_float)) * g.floats +
+         intmax_t(sizeof(interval)) * g.intervals + intmax_t(sizeof(lisp_string)) * g.strings;
+}
+
+// The release rule for a block with THIS_FREE of its CAPACITY records free,
+// after *NFREE free records were counted in newer blocks.
+static bool release_block_p(int this_free, int capacity, intmax_t *nfree) {
+  if (this_free == capacity && *nfree > capacity) return true;
+  *nfree += this_free;
+  return false;
+}
+
+static ptrdiff_t string_nbytes(const lisp_string *s) { return s->size_byte < 0 ? s->size : s->size_byte; }
+
+// Move the live entries of the sblocks towards the oldest, in order, and
+// free the sblocks left empty.
+static void compact_small_strings() {
+  sblock *to = oldest_sblock;
+  if (!to) return;
+  unsigned char *to_pos = to->entries;
+  for (sblock *b = oldest_sblock; b; b = b->next) {
+    for (unsigned char *p = b->entries; p < b->next_free;) {
+      lisp_string *s = reinterpret_cast<sdata *>(p)->string;
+      ptrdiff_t size = sdata_size(s ? string_nbytes(s) : reinterpret_cast<sdata_dead *>(p)->nbytes);
+      if (s) {
+        if (to_pos + size > reinterpret_cast<unsigned char *>(to) + SBLOCK_SIZE) {
+          to->next_free = to_pos;
+          to = to->next;
+          to_pos = to->entries;
+        }
+        if (to_pos != p) {
+          std::memmove(to_pos, p, size_t(size));
+          s->data = reinterpret_cast<sdata *>(to_pos)->data;
+        }
+        to_pos += size;
+      }
+      p += size;
+    }
+  }
+  for (sblock *b = to->next; b;) {
+    sblock *next = b->next;
+    xfree(b);
+    b = next;
+  }
+  to->next = nullptr;
+  to->next_free = to_pos;
+  current_sblock = to;
+}
+
+static void sweep_strings() {
+  string_free_list = nullptr;
+  intmax_t live = 0, nfree = 0, bytes = 0;
+  for (string_block **pb = &string_blocks; *pb;) {
+    string_block *b = *pb;
+    lisp_string *free_before = string_free_list;
+    int this_free = 0;
+    for (lisp_string &s : b->strings) {
+      if (s.data) {
+        if (string_marked_p(&s)) {
+          s.size &= ~ARRAY_MARK_FLAG;
+          s.intervals = balance_intervals(s.intervals);
+          live++;
+          bytes += string_nbytes(&s);
+          continue;
+        }
+        if (string_data_in_sblock(&s)) kill_string_data(s.data, string_nbytes(&s));
+        s.data = nullptr;
+        s.intervals = nullptr;
+      }
+      set_next_free_string(&s, string_free_list);
+      string_free_list = &s;
+      this_free++;
+    }
+    if (release_block_p(this_free, STRING_BLOCK_SIZE, &nfree)) {
+      *pb = b->next;
+      string_free_list = free_before;
+      lisp_free(b);
+    } else {
+      pb = &b->next;
+    }
+  }
+  for (sblock **pb = &large_sblocks; *pb;) {
+    sblock *b = *pb;
+    if (reinterpret_cast<sdata *>(b->entries)->string) {
+      pb = &b->next;
+    } else {
+      *pb = b->next;
+      xfree(b);
+    }
+  }
+  compact_small_strings();
+  gcstat.strings = live;
+  gcstat.free_strings = nfree;
+  gcstat.string_bytes = bytes;
+}
+
+// Conses and floats: the block's bitmap is read a word (64 records) at a
+// time, and a word of all ones means 64 live records at once.  LINK puts a
+// dead record on the free list.
+template <typename Block, typename Rec, typename Records, typename Link>
+static void sweep_bitmap_blocks(Block **head, int newest_index, int capacity, Records records, Rec **free_list,
+                                Link link, intmax_t *live_count, intmax_t *free_count) {
+  *free_list = nullptr;
+  intmax_t live = 0, nfree = 0;
+  Block *newest = *head;
+  for (Block **pb = head; *pb;) {
+    Block *b = *pb;
+    int lim = b == newest ? newest_index : capacity;
+    Rec *free_before = *free_list;
+    int this_free = 0;
+    for (int i = 0; i < lim; i += 64) {
+      uint64_t &word = b->gcmarkbits[i / 64];
+      int n = std::min(64, lim - i);
+      if (n == 64 && word == ~uint64_t(0)) {
+        live += 64;
+      } else {
+        for (int j = 0; j < n; j++) {
+          if ((word >> j) & 1) {
+            live++;
+          } else {
+            Rec *r = &records(b)[i + j];
+            link(r, *free_list);
+            *free_list = r;
+            this_free++;
+          }
+        }
+      }
+      word = 0;
+    }
+    if (release_block_p(this_free, capacity, &nfree)) {
+      *pb = b->next;
+      *free_list = free_before;
+      lisp_align_free(b);
+    } else {
+      pb = &b->next;
+    }
+  }
+  *live_count = live;
+  *free_count = nfree;
+}
+
+static void sweep_conses() {
+  sweep_bitmap_blocks(
+      &cons_blocks, cons_block_index, CONS_BLOCK_SIZE, [](cons_block *b) { return b->conses; }, &cons_free_list,
+      [](lisp_cons *c, lisp_cons *next) {
+        c->car = dead_object();
+        c->cdr = XIL(reinterpret_cast<uintptr_t>(next));
+      },
+      &gcstat.conses, &gcstat.free_conses);
+}
+
+static void sweep_floats() {
+  sweep_bitmap_blocks(
+      &float_blocks, float_block_index, FLOAT_BLOCK_SIZE, [](float_block *b) { return b->floats; }, &float_free_list,
+      [](lisp_float *f, lisp_float *next) { std::memcpy(f, &next, sizeof next); }, &gcstat.floats,
+      &gcstat.free_floats);
+}
+
+static void sweep_intervals() {
+  interval_free_list = nullptr;
+  intmax_t live = 0, nfree = 0;
+  interval_block *newest = interval_blocks;
+  for (interval_block **pb = &interval_blocks; *pb;) {
+    interval_block *b = *pb;
+    int lim = b == newest ? interval_block_index : INTERVAL_BLOCK_SIZE;
+    interval *free_before = interval_free_list;
+    int this_free = 0;
+    for (int i = 0; i < lim; i++) {
+      interval *iv = &b->intervals[i];
+      if (iv->flags & INTERVAL_GC_MARK) {
+        iv->flags &= ~INTERVAL_GC_MARK;
+        live++;
+      } else {
+        set_interval_parent(iv, interval_free_list);
+        interval_free_list = iv;
+        this_free++;
+      }
+    }
+    if (release_block_p(this_free, INTERVAL_BLOCK_SIZE, &nfree)) {
+      *pb = b->next;
+      interval_free_list = free_before;
+      lisp_free(b);
+    } else {
+      pb = &b->next;
+    }
+  }
+  gcstat.intervals = live;
+  gcstat.free_intervals = nfree;
+}
+
+static void sweep_symbols() {
+  for (lisp_symbol &s : lispsym) s.flags &= ~SYMF_MARK;  // built-in symbols always live
+  symbol_free_list = nullptr;
+  intmax_t live = NUM_BUILTIN_SYMBOLS, nfree = 0;
+  symbol_block *newest = symbol_blocks;
+  for (symbol_block **pb = &symbol_blocks; *pb;) {
+    symbol_block *b = *pb;
+    int lim = b == newest ? symbol_block_index : SYMBOL_BLOCK_SIZE;
+    lisp_symbol *free_before = symbol_free_list;
+    int this_free = 0;
+    for (int i = 0; i < lim; i++) {
+      lisp_symbol *s = &b->symbols[i];
+      if (symbol_marked_p(s)) {
+        s->flags &= ~SYMF_MARK;
+        live++;
+        continue;
+      }
+      if (sym_redirect(s) == SYMBOL_LOCALIZED) {
+        xfree(s->val.blv);
+        set_sym_redirect(s, SYMBOL_PLAINVAL);
+      }
+      s->function = dead_object();
+      s->next = symbol_free_list;
+      symbol_free_list = s;
+      this_free++;
+    }
+    if (release_block_p(this_free, SYMBOL_BLOCK_SIZE, &nfree)) {
+      *pb = b->next;
+      symbol_free_list = free_before;
+      // The pinned-symbol scan starts at this block; older blocks remain.
+      if (symbol_block_pinned == b) symbol_block_pinned = b->next;
+      lisp_free(b);
+    } else {
+      pb = &b->next;
+    }
+  }
+  gcstat.symbols = live;
+  gcstat.free_symbols = nfree;
+}
+
+// Markers reached only through a buffer's chain die: unchain them.
+static void sweep_buffers() {
+  intmax_t count = 0;
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+    buffer *b = XBUFFER(XCDR(XCAR(tail)));
+    b->text->intervals = balance_intervals(b->text->intervals);
+    for (lisp_marker **pm = &b->text->markers; *pm;) {
+      lisp_marker *m = *pm;
+      if (vector_marked_p(&m->header)) {
+        pm = &m->next;
+      } else {
+        *pm = m->next;
+        m->buf = nullptr;
+        m->next = nullptr;
+      }
+    }
+    count++;
+  }
+  gcstat.buffers = count;
+}
+
+static void finalizer_unchain(lisp_finalizer *f) {
+  if (!f->next) return;
+  f->prev->next = f->next;
+  f->next->prev = f->prev;
+  f->prev = f->next = nullptr;
+}
+
+// The native resources of a dead record in a vector block.
+static void cleanup_vector(vectorlike_header *h) {
+  pvec_type type = PSEUDOVECTOR_TYPE(h);
+  switch (type) {
+    case PVEC_BIGNUM:
+      free_bignum_limbs(reinterpret_cast<lisp_bignum *>(h));
+      break;
+    case PVEC_OVERLAY:
+      xfree(reinterpret_cast<lisp_overlay *>(h)->node);
+      break;
+    case PVEC_FINALIZER:
+      finalizer_unchain(reinterpret_cast<lisp_finalizer *>(h));
+      break;
+    case PVEC_USER_PTR: {
+      auto *u = reinterpret_cast<lisp_user_ptr *>(h);
+      if (u->finalizer) u->finalizer(u->p);
+      break;
+    }
+    case PVEC_HASH_TABLE:
+      free_hash_table_arrays(reinterpret_cast<lisp_hash_table *>(h));
+      break;
+    case PVEC_OBARRAY: {
+      auto *o = reinterpret_cast<lisp_obarray *>(h);
+      if (o->buckets) hash_table_free_bytes(o->buckets, obarray_size(o) * ptrdiff_t(sizeof(lisp_object)));
+      break;
+    }
+    default:
+      if (pvec_hooks[type].cleanup) pvec_hooks[type].cleanup(h);
+      break;
+  }
+}
+
+static void sweep_vectors() {
+  for (lisp_vector *&l : vector_free_lists) l = nullptr;
+  last_inserted_vector_free_idx = VECTOR_MAX_FREE_LIST_INDEX;
+  intmax_t nvectors = 0, nslots = 0, free_slots = 0;
+  for (vector_block **pb = &vector_blocks; *pb;) {
+    vector_block *b = *pb;
+    bool whole_block_free = false;
+    for (ptrdiff_t off = 0; off < VECTOR_BLOCK_BYTES;) {
+      auto *h = reinterpret_cast<vectorlike_header *>(b->data + off);
+      if (vector_marked_p(h)) {
+        clear_vector_mark(h);
+        nvectors++;
+        nslots += vectorlike_nbytes(h) / 8;
+        off += vectorlike_nbytes(h);
+        continue;
+      }
+      ptrdiff_t run = off;  // this dead record and the dead ones after it
+      while (off < VECTOR_BLOCK_BYTES && !vector_marked_p(h = reinterpret_cast<vectorlike_header *>(b->data + off))) {
+        off += vectorlike_nbytes(h);
+        cleanup_vector(h);
+      }
+      if (run == 0 && off == VECTOR_BLOCK_BYTES) {
+        whole_block_free = true;
+      } else {
+        setup_on_free_list(reinterpret_cast<lisp_vector *>(b->data + run), off - run);
+        free_slots += (off - run) / 8;
+      }
+    }
+    if (whole_block_free) {
+      *pb = b->next;
+      lisp_free(b);
+    } else {
+      pb = &b->next;
+    }
+  }
+  for (large_vector **pl = &large_vectors; *pl;) {
+    large_vector *lv = *pl;
+    vectorlike_header *h = &large_vector_record(lv)->header;
+    if (vector_marked_p(h)) {
+      clear_vector_mark(h);
+      nvectors++;
+      nslots += vectorlike_nbytes(h) / 8;
+      pl = &lv->next;
+    } else {
+      *pl = lv->next;
+      lisp_free(lv);
+    }
+  }
+  gcstat.vectors = nvectors;
+  gcstat.vector_slots = nslots;
+  gcstat.free_vector_slots = free_slots;
+  gcstat.hash_bytes = hash_table_allocated_bytes;
+}
+
+// ===========================================================================
+// The collector: the cycle.
+
+constexpr intmax_t COUNTDOWN_MAX = 0x3fffffffffffffff;
+constexpr intmax_t GC_THRESHOLD_MIN = 80000;  // a tenth of the default threshold
+
+intmax_t gc_threshold;
+intmax_t number_finalizers_run;
+static timespec gc_elapsed_total;
+
+intmax_t consing_threshold(intmax_t threshold, lisp_object percentage, intmax_t since_gc) {
+  if (!NILP(Vmemory_full)) return MEMORY_FULL_COUNTDOWN;
+  threshold = std::max(threshold, GC_THRESHOLD_MIN);
+  if (FLOATP(percentage)) {
+    double x = XFLOAT_DATA(percentage) * (double(since_gc) + double(total_bytes_of_live_objects()));
+    if (double(threshold) < x) return x < 0x1p62 ? intmax_t(x) : COUNTDOWN_MAX;
+  }
+  return std::min(threshold, COUNTDOWN_MAX);
+}
+
+intmax_t bump_consing_until_gc(intmax_t threshold, lisp_object percentage) {
+  intmax_t since_gc = gc_threshold - consing_until_gc;
+  intmax_t new_threshold = consing_threshold(threshold, percentage, since_gc / 2);
+  intmax_t diff = new_threshold - gc_threshold;  // both within 0 .. COUNTDOWN_MAX
+  if (ckd_add(&consing_until_gc, consing_until_gc, diff)) consing_until_gc = diff < 0 ? INTMAX_MIN : INTMAX_MAX;
+  gc_threshold = new_threshold;
+  return consing_until_gc;
+}
+
+#ifdef RERID_GC_STRESS
+constexpr bool gc_stress = true;
+#else
+constexpr bool gc_stress = false;
+#endif
+
+void maybe_garbage_collect() {
+  if (gc_stress || bump_consing_until_gc(gc_cons_threshold, Vgc_cons_percentage) < 0) garbage_collect();
+}
+
+static void allow_garbage_collection(intmax_t saved_countdown) {
+  garbage_collection_inhibited--;
+  consing_until_gc = saved_countdown - (COUNTDOWN_MAX - consing_until_gc);  // less what was allocated meanwhile
+}
+
+ptrdiff_t inhibit_garbage_collection() {
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_intmax(allow_garbage_collection, consing_until_gc);
+  garbage_collection_inhibited++;
+  consing_until_gc = COUNTDOWN_MAX;
+  return count;
+}
+
+static void mark_root(const lisp_object *root, int, void *) { mark_object(*root); }
+
+// Entries of weak tables keep what their weakness asks once the rest is
+// marked; what they mark may make further entries live, so repeat until a
+// round marks nothing, then drop the entries that died.
+static void sweep_weak_hash_tables() {
+  bool marked;
+  do {
+    marked = false;
+    for (lisp_hash_table *h = weak_hash_tables; h; h = h->next_weak)
+      marked |= sweep_weak_table(h, false, survives_gc_p, mark_object);
+  } while (marked);
+  while (lisp_hash_table *h = weak_hash_tables) {
+    weak_hash_tables = h->next_weak;
+    h->next_weak = nullptr;
+    sweep_weak_table(h, true, survives_gc_p, mark_object);
+  }
+}
+
+static void mark_pinned_symbols() {
+  for (symbol_block *b = symbol_block_pinned; b; b = b->next) {
+    int lim = b == symbol_blocks ? symbol_block_index : SYMBOL_BLOCK_SIZE;
+    for (int i = 0; i < lim; i++)
+      if (sym_pinned(&b->symbols[i])) mark_object(make_lisp_symbol(&b->symbols[i]));
+  }
+}
+
+#pragma push_macro("current_buffer")  // the field, not the running thread's buffer
+#undef current_buffer
+static void mark_one_thread(lisp_thread *t) {
+  if (!vector_marked_p(&t->header)) mark_vectorlike(&t->header);
+  mark_specpdl(t);
+  if (t->machine_stack_bottom && t->machine_stack_top) mark_c_stack(t->machine_stack_bottom, t->machine_stack_top);
+  for (handler *h = t->handlers; h; h = h->next) {
+    mark_object(h->tag_or_conditions);
+    mark_object(h->value);
+  }
+  if (t->current_buffer) mark_object(make_lisp_buffer(t->current_buffer));
+  if (mark_bytecode_function) mark_bytecode_function(t);
+}
+#pragma pop_macro("current_buffer")
+
+// Until Lisp threads exist the main thread is the only one.
+static void mark_threads_1(void *) { mark_one_thread(&main_thread); }
+static void mark_threads() { flush_stack_call_func1(mark_threads_1, nullptr); }
+
+// The stack bottom of the main thread: the top of its stack mapping, so that
+// every frame of the program lies inside the scanned range.
+static void record_main_stack_bottom() {
+  if (main_thread.machine_stack_bottom) return;
+  pthread_attr_t attr;
+  void *addr;
+  size_t size;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) main_thread.machine_stack_bottom = static_cast<char *>(addr) + size;
+    pthread_attr_destroy(&attr);
+  }
+  if (!main_thread.machine_stack_bottom) fatal("cannot find the bounds of the machine stack");
+}
+
+static void run_mark_hooks(int from, int to) {
+  for (int i = from; i < to; i++)
+    if (gc_mark_hooks[i]) gc_mark_hooks[i]();
+}
+
+// Entries (MARKER . ADJUSTMENT) whose marker is otherwise dead are dropped
+// from the undo lists of live buffers before the lists are marked.
+static void compact_undo_lists() {
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+    buffer *b = XBUFFER(XCDR(XCAR(tail)));
+    if (EQ(BVAR(b, undo_list), Qt)) continue;
+    lisp_object *prev = &BVAR(b, undo_list);
+    for (lisp_object l = *prev; CONSP(l); l = XCDR(l)) {
+      lisp_object elt = XCAR(l);
+      if (CONSP(elt) && MARKERP(XCAR(elt)) && !vector_marked_p(XVECTORLIKE(XCAR(elt))))
+        *prev = XCDR(l);
+      else
+        prev = &XCONS(l)->cdr;
+    }
+    mark_object(BVAR(b, undo_list));
+  }
+}
+
+// Unreachable finalizers with a function wait on the doomed list; they and
+// their functions are kept alive for this collection.
+static void queue_doomed_finalizers() {
+  for (lisp_finalizer *f = finalizers.next; f != &finalizers;) {
+    lisp_finalizer *next = f->next;
+    if (!vector_marked_p(&f->header) && !NILP(f->function)) {
+      finalizer_unchain(f);
+      finalizer_insert(&doomed_finalizers, f);
+    }
+    f = next;
+  }
+  for (lisp_finalizer *f = doomed_finalizers.next; f != &doomed_finalizers; f = f->next)
+    mark_object(make_lisp_ptr(f, Lisp_Vectorlike));
+}
+
+static lisp_object call_finalizer_function(lisp_object function) { return Ffuncall(1, &function); }
+
+static lisp_object finalizer_failed(lisp_object error) {
+  if (add_to_log_function) add_to_log_function("finalizer failed: %S", error);
+  return Qnil;
+}
+
+static void run_doomed_finalizers() {
+  while (doomed_finalizers.next != &doomed_finalizers) {
+    lisp_finalizer *f = doomed_finalizers.next;
+    finalizer_unchain(f);
+    lisp_object function = f->function;
+    if (NILP(function)) continue;
+    f->function = Qnil;
+    number_finalizers_run++;
+    ptrdiff_t count = specpdl_depth();
+    specbind(Qinhibit_quit, Qt);
+    internal_condition_case_1(call_finalizer_function, function, Qt, finalizer_failed);
+    unbind_to(count, Qnil);
+  }
+}
+
+// post-gc-hook's functions in turn; one that signals is taken off the hook.
+static lisp_object call_hook_function(lisp_object function) {
+  Ffuncall(1, &function);
+  return Qnil;
+}
+static lisp_object hook_function_failed(lisp_object) { return Qunbound; }
+
+static void run_post_gc_hook() {
+  lisp_object hook = Vpost_gc_hook;
+  bool single = !CONSP(hook) || EQ(XCAR(hook), Qlambda);
+  for (lisp_object tail = single ? list1(hook) : hook; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object function = XCAR(tail);
+    if (EQ(function, Qt)) continue;
+    if (!BASE_EQ(internal_condition_case_1(call_hook_function, function, Qt, hook_function_failed), Qunbound)) continue;
+    Vpost_gc_hook = single ? Qnil : Fdelq(function, Vpost_gc_hook);
+  }
+}
+
+static timespec timespec_now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+void garbage_collect() {
+  ptrdiff_t count = specpdl_depth();
+  if (garbage_collection_inhibited) return;
+  record_in_backtrace(QAutomatic_GC, nullptr, 0);
+  timespec start = timespec_now();
+  consing_until_gc = COUNTDOWN_MAX;  // nothing done meanwhile starts another collection
+  gc_in_progress = true;
+
+  visit_static_gc_roots(mark_root, nullptr);
+  for (pinned_object *o = pinned_objects; o; o = o->next) mark_object(o->object);
+  mark_pinned_symbols();
+  run_mark_hooks(GC_MARK_READER, GC_MARK_CHARSETS);
+  mark_threads();
+  run_mark_hooks(GC_MARK_CHARSETS, GC_MARK_HOOK_SLOTS);
+  mark_fns(mark_object);
+  compact_undo_lists();
+  queue_doomed_finalizers();
+  sweep_weak_hash_tables();
+
+  sweep_strings();
+  sweep_conses();
+  sweep_floats();
+  sweep_intervals();
+  sweep_symbols();
+  sweep_buffers();
+  sweep_vectors();
+  clear_vector_mark(&main_thread.header);
+
+  gc_in_progress = false;
+  gc_threshold = consing_until_gc = consing_threshold(gc_cons_threshold, Vgc_cons_percentage, 0);
+  if (gc_stress) {
+    if (const char *fault = check_heap(nullptr)) rerid_abort(__FILE__, __LINE__, fault);
+    consing_until_gc = -1;  // the next safe point collects again
+  }
+  unbind_to(count, Qnil);
+
+  run_doomed_finalizers();
+
+  if (FLOATP(Vgc_elapsed)) {
+    timespec now = timespec_now();
+    gc_elapsed_total.tv_sec += now.tv_sec - start.tv_sec;
+    gc_elapsed_total.tv_nsec += now.tv_nsec - start.tv_nsec;
+    if (gc_elapsed_total.tv_nsec < 0) {
+      gc_elapsed_total.tv_nsec += 1000000000;
+      gc_elapsed_total.tv_sec--;
+    } else if (gc_elapsed_total.tv_nsec >= 1000000000) {
+      gc_elapsed_total.tv_nsec -= 1000000000;
+      gc_elapsed_total.tv_sec++;
+    }
+    Vgc_elapsed = make_float(double(gc_elapsed_total.tv_sec) + double(gc_elapsed_total.tv_nsec) / 1e9);
+  }
+  gcs_done++;
+
+  if (!NILP(Vpost_gc_hook)) {
+    ptrdiff_t hook_count = inhibit_garbage_collection();
+    run_post_gc_hook();
+    unbind_to(hook_count, Qnil);
+  }
+}
+
+DEFUN("garbage-collect", Fgarbage_collect, Sgarbage_collect, 0, 0, "",
+      "Reclaim storage for Lisp objects no longer needed.\n"
+      "Returns info on amount of space in use, as a list of (NAME SIZE USED FREE):\n"
+      "conses, symbols, strings, string-bytes, vectors, vector-slots, floats,\n"
+      "intervals and buffers; string-bytes, vectors and buffers have no FREE.\n"
+      "SIZE is the number of bytes of one unit.  Returns nil while collection\n"
+      "is inhibited.")
+() {
+  if (garbage_collection_inhibited) return Qnil;
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qsymbols_with_pos_enabled, Qnil);
+  garbage_collect();
+  unbind_to(count, Qnil);
+  const gc_counts &g = gcstat;
+  auto entry = [](lisp_object name, int size, intmax_t used) { return list3(name, make_fixnum(size), make_int(used)); };
+  auto entry_free = [](lisp_object name, int size, intmax_t used, intmax_t nfree) {
+    return list4(name, make_fixnum(size), make_int(used), make_int(nfree));
+  };
+  lisp_object counts[] = {
+      entry_free(Qconses, sizeof(lisp_cons), g.conses, g.free_conses),
+      entry_free(Qsymbols, sizeof(lisp_symbol), g.symbols, g.free_symbols),
+      entry_free(Qstrings, sizeof(lisp_string), g.strings, g.free_strings),
+      entry(Qstring_bytes, 1, g.string_bytes),
+      entry(Qvectors, 16, g.vectors),
+      entry_free(Qvector_slots, 8, g.vector_slots, g.free_vector_slots),
+      entry_free(Qfloats, sizeof(lisp_float), g.floats, g.free_floats),
+      entry_free(Qintervals, sizeof(interval), g.intervals, g.free_intervals),
+      entry(Qbuffers, sizeof(buffer), g.buffers),
+  };
+  return Flist(std::size(counts), counts);
+}
+
+DEFUN("garbage-collect-maybe", Fgarbage_collect_maybe, Sgarbage_collect_maybe, 1, 1, 0,
+      "Call `garbage-collect' if enough allocation happened.\n"
+      "FACTOR determines what \"enough\" means here: if FACTOR is a\n"
+      "positive number N, it means to run GC if more than 1/Nth of the\n"
+      "allocations needed to trigger automatic allocation took place.\n"
+      "Therefore, as N gets higher, this is more likely to perform a GC.\n"
+      "Returns non-nil if GC happened, and nil otherwise.")
+(lisp_object factor) {
+  CHECK_FIXNAT(factor);
+  intmax_t fact = XFIXNUM(factor);
+  intmax_t since_gc = gc_threshold - consing_until_gc;
+  if (fact >= 1 && since_gc > gc_threshold / fact) {
+    garbage_collect();
+    return Qt;
+  }
+  return Qnil;
+}
+
+DEFUN("memory-use-counts", Fmemory_use_counts, Smemory_use_counts, 0, 0, 0,
+      "Return a list of counters that measure how much consing there has been.\n"
+      "Each of these counters increments for a certain kind of object.\n"
+      "The counters wrap around from the largest positive integer to zero.\n"
+      "Garbage collection does not decrease them.\n"
+      "The elements of the value are as follows:\n"
+      "  (CONSES FLOATS VECTOR-CELLS SYMBOLS STRING-CHARS INTERVALS STRINGS)")
+() {
+  lisp_object counts[] = {make_int(cons_cells_consed), make_int(floats_consed),       make_int(vector_cells_consed),
+                          make_int(symbols_consed),    make_int(string_chars_consed), make_int(intervals_consed),
+                          make_int(strings_consed)};
+  return Flist(std::size(counts), counts);
+}
+
+// Watchers of the two settings, so that a new value takes effect at once.
+static lisp_object watch_gc_cons_threshold(lisp_object, lisp_object newval, lisp_object, lisp_object) {
+  intmax_t threshold;
+  bool fits = FIXNUMP(newval) ? (threshold = XFIXNUM(newval), true)
+                              : BIGNUMP(newval) && mpz_to_intmax(bignum_val(newval), &threshold);
+  if (fits) bump_consing_until_gc(threshold, Vgc_cons_percentage);
+  return Qnil;
+}
+static lisp_object watch_gc_cons_percentage(lisp_object, lisp_object newval, lisp_object, lisp_object) {
+  bump_consing_until_gc(gc_cons_threshold, newval);
+  return Qnil;
+}
+alignas(8) static lisp_subr Swatch_gc_cons_threshold = {
+    {PSEUDOVECTOR_FLAG | (intptr_t(PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS)}, {.a4 = watch_gc_cons_threshold}, 4, 4,
+    "watch_gc_cons_threshold", nullptr, {0}, 0};
+alignas(8) static lisp_subr Swatch_gc_cons_percentage = {
+    {PSEUDOVECTOR_FLAG | (intptr_t(PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS)}, {.a4 = watch_gc_cons_percentage}, 4, 4,
+    "watch_gc_cons_percentage", nullptr, {0}, 0};
+
 // ===========================================================================
 // The heap checker.  It only reads, and uses standard containers freely: it
 // never signals or allocates Lisp data.
@@ -1844,7 +3105,7 @@ struct heap_checker {
   }
 
   // Walk the entries of B; each is live (its string points back at it) or dead.
-  static const char *check_sblock_entries(const sblock *b, ptrdiff_t limit, ptrdiff_t *used) {
+  static const char *check_sblock_entries(const sblock *b, ptrdiff_t limit, ptrdiff_t *used, ptrdiff_t *dead) {
     const unsigned char *p = b->entries, *end = b->next_free;
     if (end < p || end - p > limit) return "sblock's first free byte outside the block";
     while (p < end) {
@@ -1856,6 +3117,7 @@ struct heap_checker {
         nbytes = s->size_byte >= 0 ? s->size_byte : s->size;
       } else {
         nbytes = d->nbytes;
+        ++*dead;
       }
       if (nbytes < 0) return "string entry with a negative byte count";
       p += sdata_size(nbytes);
@@ -1869,15 +3131,17 @@ struct heap_checker {
     const sblock *last = nullptr;
     for (const sblock *b = oldest_sblock; b; b = b->next) {
       ptrdiff_t used;
-      if (const char *why = check_sblock_entries(b, SBLOCK_SIZE - ptrdiff_t(offsetof(sblock, entries)), &used)) return why;
+      if (const char *why = check_sblock_entries(b, SBLOCK_SIZE - ptrdiff_t(offsetof(sblock, entries)), &used,
+                                                 &c.dead_sblock_entries))
+        return why;
       c.sblocks++;
       c.sblock_bytes += used;
       last = b;
     }
     if (last != current_sblock) return "the current sblock is not the last of the chain";
     for (const sblock *b = large_sblocks; b; b = b->next) {
-      ptrdiff_t used;
-      if (const char *why = check_sblock_entries(b, PTRDIFF_MAX, &used)) return why;
+      ptrdiff_t used, dead = 0;
+      if (const char *why = check_sblock_entries(b, PTRDIFF_MAX, &used, &dead)) return why;
       if (b->entries == b->next_free) return "large sblock without an entry";
       c.large_sblocks++;
     }
@@ -1992,6 +3256,9 @@ void init_alloc_once_for_pdumper() {
 
 void init_alloc_once() {
   init_alloc_once_for_pdumper();
+  gc_cons_threshold = 800000;
+  gc_threshold = consing_until_gc = gc_cons_threshold;
+  if (gc_stress) consing_until_gc = -1;  // from the first safe point on
   Vpurify_flag = Qt;
   empty_unibyte_string = make_pure_string("", 0, 0, false);
   empty_multibyte_string = make_pure_string("", 0, 0, true);
@@ -2003,6 +3270,13 @@ void init_alloc_once() {
   staticpro(&zero_vector);
 }
 
+void init_alloc() {
+  record_main_stack_bottom();
+  Vgc_elapsed = make_float(0.0);
+  gc_elapsed_total = {0, 0};
+  gcs_done = 0;
+}
+
 static const char memory_exhausted_message[] =
     "Memory exhausted--use M-x save-some-buffers then exit and restart Rerid";
 
@@ -2011,6 +3285,41 @@ void syms_of_alloc() {
   DEFSYM(Qbyte_code_function_p, "byte-code-function-p");
   DEFSYM(Qautoload, "autoload");
 
+  DEFSYM(Qconses, "conses");
+  DEFSYM(Qsymbols, "symbols");
+  DEFSYM(Qstrings, "strings");
+  DEFSYM(Qstring_bytes, "string-bytes");
+  DEFSYM(Qvectors, "vectors");
+  DEFSYM(Qvector_slots, "vector-slots");
+  DEFSYM(Qfloats, "floats");
+  DEFSYM(Qintervals, "intervals");
+  DEFSYM(Qbuffers, "buffers");
+  DEFSYM(QAutomatic_GC, "Automatic GC");
+  DEFSYM(Qgc_cons_threshold, "gc-cons-threshold");
+  DEFSYM(Qgc_cons_percentage, "gc-cons-percentage");
+  DEFSYM(Qinhibit_quit, "inhibit-quit");
+  DEFSYM(Qsymbols_with_pos_enabled, "symbols-with-pos-enabled");
+  DEFSYM(Qlambda, "lambda");
+
+  DEFVAR_INT("gc-cons-threshold", gc_cons_threshold,
+             "Number of bytes of consing between garbage collections.\n"
+             "Garbage collection can happen automatically once this many bytes have been\n"
+             "allocated since the last garbage collection.  All data types count.\n"
+             "Values below 80000 count as 80000.");
+  DEFVAR_LISP("gc-cons-percentage", Vgc_cons_percentage,
+              "Portion of the heap used for allocation.\n"
+              "Garbage collection can happen automatically once this portion of the heap\n"
+              "has been allocated since the last garbage collection.\n"
+              "If this portion is smaller than `gc-cons-threshold', this is ignored.");
+  Vgc_cons_percentage = make_float(0.1);
+  DEFVAR_BOOL("garbage-collection-messages", garbage_collection_messages,
+              "Non-nil means display messages at start and end of garbage collection.");
+  garbage_collection_messages = false;
+  DEFVAR_LISP("post-gc-hook", Vpost_gc_hook, "Hook run after garbage collection has finished.");
+  Vpost_gc_hook = Qnil;
+  DEFVAR_LISP("gc-elapsed", Vgc_elapsed, "Accumulated time elapsed in garbage collections.\n"
+              "The time is in seconds as a floating point value.");
+  DEFVAR_INT("gcs-done", gcs_done, "Accumulated number of garbage collections done.");
   DEFVAR_INT("pure-bytes-used", pure_bytes_used, "Number of bytes of shareable Lisp data allocated so far.");
   DEFVAR_INT("cons-cells-consed", cons_cells_consed, "Number of cons cells that have been consed so far.");
   DEFVAR_INT("floats-consed", floats_consed, "Number of floats that have been consed so far.");
@@ -2049,4 +3358,10 @@ void syms_of_alloc() {
   defsubr(&Smake_byte_code);
   defsubr(&Smake_closure);
   defsubr(&Spurecopy);
+  defsubr(&Sgarbage_collect);
+  defsubr(&Sgarbage_collect_maybe);
+  defsubr(&Smemory_use_counts);
+
+  Fadd_variable_watcher(Qgc_cons_threshold, make_lisp_ptr(&Swatch_gc_cons_threshold, Lisp_Vectorlike));
+  Fadd_variable_watcher(Qgc_cons_percentage, make_lisp_ptr(&Swatch_gc_cons_percentage, Lisp_Vectorlike));
 }

@@ -9,9 +9,6 @@ extern intmax_t consing_until_gc;       // bytes left before the next collection
 extern int garbage_collection_inhibited;  // > 0: no collection at safe points
 extern bool initialized;                // start-up has finished
 void tally_consing(intmax_t nbytes);    // charge NBYTES to the countdown
-// The safe point: collect when the countdown has run out.  Callers test
-// consing_until_gc < 0 first.
-void maybe_garbage_collect();
 
 // --- Native memory (never returns null; failure calls memory_full) -----------
 void *xmalloc(size_t size);
@@ -150,6 +147,87 @@ const char *find_string_data_in_pure(const char *data, ptrdiff_t nbytes);
 
 // --- Roots -------------------------------------------------------------------
 void staticpro(const lisp_object *varaddress);
+// Call VISITOR with the address of every static root and its kind: the Lisp
+// slots of buffer_defaults (1), of buffer_local_symbols (2), each built-in
+// symbol (3, the address of a temporary), then each staticpro'd variable (0).
+void visit_static_gc_roots(void (*visitor)(const lisp_object *root, int kind, void *data), void *data);
+
+// --- The collector -------------------------------------------------------------
+// Collection runs only at safe points: maybe_garbage_collect, garbage-collect
+// and garbage-collect-maybe.  Nothing but string data ever moves.
+extern bool gc_in_progress;    // from the start of marking to the end of the sweep
+extern intmax_t gc_threshold;  // the countdown's start: bytes since the last collection = gc_threshold - consing_until_gc
+extern intmax_t number_finalizers_run;
+// The safe point: recompute the threshold and collect when the countdown is
+// below zero.  Callers test consing_until_gc < 0 first.
+void maybe_garbage_collect();
+// One full collection; nothing while collection is inhibited.
+void garbage_collect();
+// No collection until the binding stack is unbound to the returned depth.
+ptrdiff_t inhibit_garbage_collection();
+// The countdown for THRESHOLD, PERCENTAGE and SINCE_GC bytes allocated since
+// the last collection.
+intmax_t consing_threshold(intmax_t threshold, lisp_object percentage, intmax_t since_gc);
+// Restart the countdown from a new threshold; returns the countdown.
+intmax_t bump_consing_until_gc(intmax_t threshold, lisp_object percentage);
+
+// Marking, for the marking hooks of other modules.  Each marks its argument
+// and everything reachable from it; they may be called while marking.
+void mark_object(lisp_object obj);
+void mark_objects(const lisp_object *objs, ptrdiff_t n);
+void mark_vectorlike(vectorlike_header *header);  // its mark and its Lisp slots
+// During a collection: true when OBJ is a fixnum, a primitive, pure or marked.
+bool survives_gc_p(lisp_object obj);
+struct interval;
+struct buffer;
+struct itree_node;
+void mark_interval_tree(interval *tree);  // every node and its plist, unless the root is marked
+void mark_buffer(buffer *b);              // slots, text properties, killed buffer's undo list, base buffer
+void mark_overlays(itree_node *node);     // the overlays of a subtree of an overlay tree
+// LIST without the entries whose buffer (the element or its car) is killed; the rest is marked.
+lisp_object mark_discard_killed_buffers(lisp_object list);
+
+// Hook points for what other modules keep outside the heap, run in this order
+// after the static roots (the threads are marked between kboards and charsets).
+enum gc_mark_hook_slot : int {
+  GC_MARK_READER,  // the reader's stack and the printer's table of objects being printed
+  GC_MARK_TERMINALS,
+  GC_MARK_KBOARDS,
+  GC_MARK_CHARSETS,
+  GC_MARK_COMPOSITIONS,
+  GC_MARK_PROFILER,
+  GC_MARK_FRINGES,
+  GC_MARK_XTERM,
+  GC_MARK_XSELECT,
+  GC_MARK_HOOK_SLOTS
+};
+void set_gc_mark_hook(gc_mark_hook_slot slot, void (*hook)());
+// For a pseudovector type of a later subsystem: EXTRA_MARK runs after its Lisp
+// slots were marked (for what its native fields reach), CLEANUP when a record
+// in a vector block dies (large records are freed without clean-up).
+void set_pseudovector_gc_hooks(pvec_type type, void (*extra_mark)(vectorlike_header *),
+                               void (*cleanup)(vectorlike_header *));
+struct lisp_thread;
+extern void (*mark_bytecode_function)(lisp_thread *thread);  // a thread's byte-code stack
+// Where a failed finalizer is logged: FORMAT has one %S for ARG.  The message
+// log installs it; while it is null the failure is dropped.
+extern void (*add_to_log_function)(const char *format, lisp_object arg);
+
+// Conservative scanning.  The machine stack of every thread, with the
+// registers spilled, is a root: any word that could address a live object
+// keeps it.
+void mark_memory(const void *start, const void *end);  // either order
+void mark_c_stack(const void *bottom, const void *top);
+// Record the current stack position as the thread's scan limit (with the
+// registers saved below it), then call FUNC (ARG).  Every point where a
+// thread may block or the collector may run goes through it.
+void flush_stack_call_func1(void (*func)(void *arg), void *arg);
+// 1 when OBJ is a valid Lisp object, 0 when not, -1 when that cannot be told,
+// 2 for the buffer_defaults and buffer_local_symbols records.
+int valid_lisp_object_p(lisp_object obj);
+
+// Live bytes counted by the last sweep.
+intmax_t total_bytes_of_live_objects();
 
 // --- Consistency checker ---------------------------------------------------------
 // What the checker counted while walking the heap.
@@ -159,6 +237,7 @@ struct heap_census {
   ptrdiff_t string_blocks, string_free;
   ptrdiff_t aligned_groups, free_aligned_blocks;
   ptrdiff_t sblocks, sblock_bytes, large_sblocks;  // sblock_bytes: bytes of entries in sblocks
+  ptrdiff_t dead_sblock_entries;                   // none right after a collection
   ptrdiff_t vector_blocks, large_vectors;
   ptrdiff_t vector_free_chunks[256];  // chunks on each vector free list
   ptrdiff_t mem_nodes;

@@ -403,6 +403,46 @@ specpdl_entry *specpdl_unrewind(specpdl_entry *entry, ptrdiff_t count, bool vars
   return p;
 }
 
+// For the collector: every Lisp value THREAD's binding stack holds, including
+// the heap arrays of SAFE_ALLOCA_LISP and what unwind_ptr entries mark.
+void mark_specpdl(lisp_thread *thread) {
+  for (specpdl_entry *e = thread->specpdl_base; e && e < thread->specpdl_top; e++) {
+    switch (e->kind) {
+      case specpdl_kind::unwind:
+        mark_object(e->w2.obj);
+        break;
+      case specpdl_kind::unwind_array:
+        mark_objects(e->w2.args, e->w1.i);
+        break;
+      case specpdl_kind::unwind_ptr:
+        if (e->w3.f_ptr) e->w3.f_ptr(e->w2.ptr);
+        break;
+      case specpdl_kind::backtrace:
+        mark_object(e->w1.obj);
+        mark_objects(e->w2.args, e->w3.i == BACKTRACE_UNEVALLED ? 1 : e->w3.i);
+        break;
+      case specpdl_kind::let:
+        mark_object(e->w1.obj);
+        mark_object(e->w2.obj);
+        break;
+      case specpdl_kind::let_local:
+      case specpdl_kind::let_default:
+        mark_object(e->w1.obj);
+        mark_object(e->w2.obj);
+        mark_object(e->w3.obj);
+        break;
+      case specpdl_kind::unwind_int:
+      case specpdl_kind::unwind_intmax:
+      case specpdl_kind::unwind_void:
+      case specpdl_kind::nop:
+        break;
+      default:
+        // Excursion and module entries come with the code that pushes them.
+        rerid_abort(__FILE__, __LINE__, "marking a binding-stack entry of an unknown kind");
+    }
+  }
+}
+
 // ===========================================================================
 // Handlers.
 
@@ -2597,9 +2637,3 @@ static lisp_object get_byte_code_arity(lisp_object arity) {
 }
 // ---- End of temporary block ------------------------------------------------
 
-// ---- Temporary: the collector's safe point until the collector exists ------
-// No collection happens yet: the countdown is only started again.
-void maybe_garbage_collect() {
-  if (consing_until_gc < 0) consing_until_gc = 800000;
-}
-// ---- End of temporary block ------------------------------------------------

@@ -247,6 +247,9 @@ lisp_object run_hook_with_args(ptrdiff_t nargs, lisp_object *args, lisp_object (
 void run_hook(lisp_object hook);
 void run_hook_with_args_2(lisp_object hook, lisp_object arg1, lisp_object arg2);
 
+// For the collector: mark every Lisp value on THREAD's binding stack.
+void mark_specpdl(lisp_thread *thread);
+
 // ---------------------------------------------------------------------------
 // Start-up.
 

@@ -802,6 +802,10 @@ static void free_table_arrays(ptrdiff_t size, int bits, const table_arrays &a) {
   if (a.index && a.index != empty_hash_index_vector) hash_table_free_bytes(a.index, index_bytes(bits));
 }
 
+void free_hash_table_arrays(lisp_hash_table *h) {
+  if (h->table_size > 0) free_table_arrays(h->table_size, h->index_bits, {h->key_and_value, h->hash, h->next, h->index});
+}
+
 struct pending_arrays {
   ptrdiff_t size;
   int bits;
@@ -1030,16 +1034,6 @@ lisp_object hash_table_weakness_symbol(hash_table_weakness weak) {
 }
 
 // --- Hash tables: user tests and mutability --------------------------------------------------
-
-// ---- Temporary until the collector provides inhibit_garbage_collection ----
-static void allow_collection() { garbage_collection_inhibited--; }
-static ptrdiff_t inhibit_garbage_collection() {
-  ptrdiff_t count = specpdl_depth();
-  record_unwind_protect_void(allow_collection);
-  garbage_collection_inhibited++;
-  return count;
-}
-// ---- End of temporary block ----
 
 static void restore_mutability(void *h) { set_hash_mutable(static_cast<lisp_hash_table *>(h), true); }
 

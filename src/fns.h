@@ -219,5 +219,8 @@ lisp_object hash_table_user_defined_call(ptrdiff_t nargs, lisp_object *args, lis
 int compute_hash_index_bits(intmax_t size);
 // Mark, with MARK, the names and functions of every user-defined test.
 void mark_fns(void (*mark)(lisp_object));
+// The sweep's clean-up of a dead table: its four arrays go back, and their
+// bytes off the hash-table total.
+void free_hash_table_arrays(lisp_hash_table *h);
 
 void syms_of_fns();

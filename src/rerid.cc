@@ -748,6 +748,7 @@ void init_lisp_undumped() {
   syms_of_marker();
   syms_of_editfns();
   syms_of_sqlite();
+  init_alloc();
   init_eval();
   init_timefns();
   initialized = true;

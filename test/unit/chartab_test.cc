@@ -17,11 +17,7 @@ namespace {
 
 // A fresh uninterned symbol whose property list is PLIST.
 lisp_object test_symbol(lisp_object plist) {
-  alignas(8) static lisp_symbol pool[256];
-  static int used = 0;
-  EXPECT_LT(used, 256);
-  lisp_object sym = make_lisp_symbol(&pool[used++]);
-  init_symbol(sym, build_string("chartab-test-purpose"));
+  lisp_object sym = Fmake_symbol(build_string("chartab-test-purpose"));
   XBARE_SYMBOL(sym)->plist = plist;
   return sym;
 }

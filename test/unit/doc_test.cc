@@ -74,6 +74,12 @@ class Doc : public ::testing::Test {
     ensure_lisp_world();
     char tmpl[] = "/tmp/rerid-doc-XXXXXX";
     dir_ = mkdtemp(tmpl);
+    static bool registered;  // the fixture lives on the native heap, which the collector does not scan
+    if (!registered) {
+      staticpro(&saved_doc_directory_);
+      staticpro(&saved_doc_file_);
+      registered = true;
+    }
     saved_doc_directory_ = Vdoc_directory;
     saved_doc_file_ = Vinternal_doc_file_name;
     Vdoc_directory = str(dir_ + "/");
@@ -105,8 +111,8 @@ class Doc : public ::testing::Test {
     return intmax_t(content.find(text));
   }
   std::string dir_;
-  lisp_object saved_doc_directory_, saved_doc_file_;
-  lisp_object fn;
+  static inline lisp_object saved_doc_directory_, saved_doc_file_;
+  lisp_object fn;  // a symbol interned in the obarray
 };
 
 TEST_F(Doc, SnarfAttachesPositions) {

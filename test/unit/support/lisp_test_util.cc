@@ -7,12 +7,8 @@
 #include "eval.h"
 #include "forms.h"
 
-lisp_object make_test_symbol(const char *name) {
-  auto *s = new lisp_symbol;
-  lisp_object sym = make_lisp_symbol(s);
-  init_symbol(sym, build_string(name));
-  return sym;
-}
+// From the symbol blocks, so that the collector sees it like any other.
+lisp_object make_test_symbol(const char *name) { return Fmake_symbol(build_string(name)); }
 
 lisp_object subr_object(lisp_subr &subr) { return make_lisp_ptr(&subr, Lisp_Vectorlike); }
 
