@@ -33,7 +33,6 @@ lisp_thread *current_thread = &main_thread;
 
 lisp_object Vsignaling_function;
 lisp_object Vcatch_all_memory_full;
-static lisp_symbol catch_all_memory_full_symbol;  // uninterned
 
 static lisp_object current_buffer_object() {
   buffer *b = current_buffer;
@@ -2513,8 +2512,8 @@ void syms_of_eval() {
   Vlexical_environment_t = list1(Qt);
   staticpro(&Vsignaling_function);
   Vsignaling_function = Qnil;
-  Vcatch_all_memory_full = make_lisp_symbol(&catch_all_memory_full_symbol);
-  init_symbol(Vcatch_all_memory_full, make_pure_c_string("catch-all-memory-full", 21));
+  // Uninterned, and made in a symbol block so that the collector clears its mark.
+  Vcatch_all_memory_full = Fmake_symbol(make_pure_c_string("catch-all-memory-full", 21));
   staticpro(&Vcatch_all_memory_full);
 
   defsubr(&Seval);

@@ -141,7 +141,7 @@ TEST_F(Intervals, BalancingRotatesTheHeavyRightLeafUp) {
   interval *leaf = node(10);
   interval *root = node(1, nullptr, leaf);
   lisp_object s = owning(root);
-  EXPECT_EQ(interval_tree_fault(root, true), "node left unbalanced");
+  EXPECT_STREQ(interval_tree_fault(root, true), "node left unbalanced");
   EXPECT_EQ(balance_possible_root_interval(root), leaf);
   EXPECT_EQ(string_intervals(s), leaf);  // the owner follows the new root
   EXPECT_EQ(leaf->total_length, 11);
