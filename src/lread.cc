@@ -2224,6 +2224,7 @@ void defvar_lisp_nopro(const lisp_fwd *fwd, const char *name) { defvar(fwd, name
 void defvar_kboard(const lisp_fwd *fwd, const char *name) { defvar(fwd, name); }
 
 void syms_of_lread() {
+  set_gc_mark_hook(GC_MARK_READER, [] { mark_lread(mark_object); });
   DEFSYM(Qobarrayp, "obarrayp");
   DEFSYM(Qobarray_cache, "obarray-cache");
   DEFSYM(Qpurify_flag, "purify-flag");
