@@ -5,6 +5,20 @@
 #include "character.h"
 
 #include "alloc.h"
+#include "chartab.h"
+
+bool graphic_base_p(int c) {
+  if (!CHAR_TABLE_P(Vunicode_category_table)) return false;
+  lisp_object category = char_table_ref(Vunicode_category_table, c);
+  if (!RANGED_FIXNUMP(1, category, 30)) return false;  // only the 30 category codes mean anything
+  switch (XFIXNUM(category)) {
+    case 6: case 7: case 8:                      // Mn Mc Me
+    case 23: case 24: case 25: case 26: case 27:  // Zs Zl Zp Cc Cf
+    case 28: case 30:                            // Cs Cn
+      return false;
+    default: return true;
+  }
+}
 
 intmax_t char_resolve_modifier_mask(intmax_t c) {
   if ((c & ~intmax_t(CHAR_MODIFIER_MASK)) > MAX_1_BYTE_CHAR) return c;  // only ASCII has equivalents

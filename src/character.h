@@ -161,4 +161,9 @@ lisp_object string_escape_byte8(lisp_object string);
 // other modifier bits, and codes whose base is not ASCII, are left alone.
 intmax_t char_resolve_modifier_mask(intmax_t c);
 
+// Whether C is a graphic base character by its general category in
+// `unicode-category-table': not a mark, separator, control, format,
+// surrogate or unassigned code.  False for everything while no table is set.
+bool graphic_base_p(int c);
+
 void syms_of_character();
