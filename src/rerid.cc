@@ -37,6 +37,7 @@
 #include "intervals.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "print.h"
 #include "sqlite.h"
 #include "timefns.h"
 
@@ -748,6 +749,7 @@ void init_lisp_undumped() {
   syms_of_marker();
   syms_of_editfns();
   syms_of_sqlite();
+  syms_of_print();
   init_alloc();
   init_eval();
   init_timefns();
