@@ -28,6 +28,7 @@
 #include "intervals.h"
 #include "lread.h"
 #include "rerid.h"
+#include "sqlite.h"
 #include "thread.h"
 
 lisp_object Vprin1_to_string_buffer;
@@ -37,23 +38,6 @@ print_echo_area_hooks print_echo_area;
 static int printchar_stdout_last;     // the last character printed to standard output in batch mode
 static lisp_object Vprint_variable_mapping;  // ((KEY VARIABLE DEFAULT) ...) for OVERRIDES
 static int stderr_dup = STDERR_FILENO;       // the saved standard error, once redirected
-
-static lisp_object call1(lisp_object fn, lisp_object arg) {
-  lisp_object args[] = {fn, arg};
-  return Ffuncall(2, args);
-}
-static lisp_object call2(lisp_object fn, lisp_object arg1, lisp_object arg2) {
-  lisp_object args[] = {fn, arg1, arg2};
-  return Ffuncall(3, args);
-}
-
-// Whether funcall accepts OBJECT: a primitive that is not a special form, a
-// closure, a lambda list, or a symbol whose function is one of these.
-static bool functionp(lisp_object object) {
-  if (SYMBOLP(object) && !NILP(object)) object = Findirect_function(object, Qnil);
-  if (SUBRP(object)) return !SUBR_SPECIAL_FORM_P(object);
-  return CLOSUREP(object) || (CONSP(object) && EQ(XCAR(object), Qlambda));
-}
 
 static void maybe_quit() {
   if (!NILP(Vquit_flag)) probably_quit();
@@ -427,6 +411,8 @@ struct saved_print_state {
   lisp_object being_printed[PRINT_CIRCLE];
 };
 
+static void mark_preprocess_stack(void (*mark)(lisp_object));
+
 static void restore_print_state(void *p) {
   auto *s = static_cast<saved_print_state *>(p);
   print_depth = s->depth;
@@ -436,22 +422,23 @@ static void restore_print_state(void *p) {
   std::memcpy(being_printed, s->being_printed, sizeof(lisp_object) * size_t(s->depth));
 }
 
-void visit_print_roots(void (*visit)(lisp_object *)) {
-  for (int i = 0; i < print_depth && i < PRINT_CIRCLE; i++) visit(&being_printed[i]);
+void mark_print(void (*mark)(lisp_object)) {
+  for (int i = 0; i < print_depth && i < PRINT_CIRCLE; i++) mark(being_printed[i]);
   for (ptrdiff_t i = 0; i < prstack.sp; i++) {
-    print_stack_entry &e = prstack.stack[i];
+    const print_stack_entry &e = prstack.stack[i];
     switch (e.type) {
       case PE_list:
-        visit(&e.u.list.last);
-        visit(&e.u.list.tortoise);
+        mark(e.u.list.last);
+        mark(e.u.list.tortoise);
         break;
-      case PE_vector: visit(&e.u.vector.obj); break;
-      case PE_hash: visit(&e.u.hash.obj); break;
-      case PE_string_props: visit(&e.u.props.string); break;
+      case PE_vector: mark(e.u.vector.obj); break;
+      case PE_hash: mark(e.u.hash.obj); break;
+      case PE_string_props: mark(e.u.props.string); break;
       case PE_rbrac:
       case PE_shorthand: break;
     }
   }
+  mark_preprocess_stack(mark);
 }
 
 // ===========================================================================
@@ -661,12 +648,12 @@ static bool c_isxdigit(int c) { return ('0' <= c && c <= '9') || ('a' <= c && c 
 static bool c_iscntrl(int c) { return (0 <= c && c < 32) || c == 127; }
 
 static void print_string_escaped(lisp_object obj, lisp_object printcharfun) {
-  ptrdiff_t size_byte = SBYTES(obj);
-  bool multibyte = STRING_MULTIBYTE(obj);
   bool need_nonhex = false;  // a hex escape was just printed
   printchar('"', printcharfun);
-  for (ptrdiff_t i_byte = 0; i_byte < size_byte;) {
-    // The string's data may move when printing runs Lisp: index it afresh.
+  for (ptrdiff_t i_byte = 0; i_byte < SBYTES(obj);) {
+    // A destination function may change the string meanwhile: read it afresh.
+    ptrdiff_t size_byte = SBYTES(obj);
+    bool multibyte = STRING_MULTIBYTE(obj);
     int len = 1;
     int c = multibyte ? string_char_and_length(SDATA(obj) + i_byte, &len) : SREF(obj, i_byte);
     i_byte += len;
@@ -743,7 +730,7 @@ static void print_bool_vector(lisp_object obj, lisp_object printcharfun) {
 // for nothing to be printed), false for the default form.
 static bool print_unreadable_by_function(lisp_object obj, lisp_object printcharfun, bool escapeflag) {
   lisp_object func = Vprint_unreadable_function;
-  if (NILP(func) || !functionp(func)) return false;
+  if (NILP(func) || !FUNCTIONP(func)) return false;
   ptrdiff_t count = specpdl_depth();
   specbind(Qprint_unreadable_function, Qnil);
   lisp_object buf = Vprint__unreadable_callback_buffer;
@@ -849,14 +836,23 @@ static void print_unreadable(lisp_object obj, lisp_object printcharfun, bool esc
       printchar('>', printcharfun);
       return;
     }
+    case PVEC_SQLITE: {
+      lisp_sqlite *q = XSQLITE(obj);
+      print_pointer("#<sqlite db=%p", q->db, printcharfun);
+      if (q->is_statement) print_pointer(" stmt=%p", q->stmt, printcharfun);
+      print_c_string(" name=", printcharfun);
+      if (q->name) print_string(build_unibyte_string(q->name), printcharfun);  // the file name's bytes
+      printchar('>', printcharfun);
+      return;
+    }
     case PVEC_OBARRAY:
       len = std::snprintf(buf, sizeof buf, "#<obarray n=%u>", unsigned(XOBARRAY(obj)->count));
       strout(buf, len, len, printcharfun);
       return;
     default:
       // Processes, windows, frames, terminals, fonts, mutexes, condition
-      // variables, module functions, SQLite and xwidget objects have no
-      // record in this build, and the remaining types are never made.
+      // variables, module functions and xwidget views have no record in
+      // this build, and the remaining types are never made.
       rerid_abort(__FILE__, __LINE__, "printing an object of a type this build never makes");
   }
 }
@@ -886,20 +882,7 @@ static bool print_circle_candidate_p(lisp_object obj) {
 
 // The label state of OBJ in print-number-table, nil when it has none.
 static lisp_object print_number_table_get(lisp_object obj) {
-  if (!HASH_TABLE_P(Vprint_number_table)) return Qnil;
-  lisp_hash_table *h = XHASH_TABLE(Vprint_number_table);
-  ptrdiff_t i = hash_lookup(h, obj);
-  return i < 0 ? Qnil : HASH_VALUE(h, i);
-}
-
-static void print_number_table_put(lisp_object obj, lisp_object value) {
-  lisp_hash_table *h = XHASH_TABLE(Vprint_number_table);
-  uint32_t hash;
-  ptrdiff_t i = hash_lookup_get_hash(h, obj, &hash);
-  if (i >= 0)
-    set_hash_value_slot(h, i, value);
-  else
-    hash_put(h, obj, value, hash);
+  return HASH_TABLE_P(Vprint_number_table) ? Fgethash(obj, Vprint_number_table, Qnil) : Qnil;
 }
 
 // Objects met only once need no label.
@@ -947,6 +930,16 @@ static lisp_object pp_stack_pop() {
   lisp_object value = *e->u.values++;
   if (--e->n == 0) ppstack.sp--;
   return value;
+}
+
+static void mark_preprocess_stack(void (*mark)(lisp_object)) {
+  for (ptrdiff_t i = 0; i < ppstack.sp; i++) {
+    const print_pp_entry &e = ppstack.stack[i];
+    if (e.n == 0)
+      mark(e.u.value);
+    else
+      for (ptrdiff_t k = 0; k < e.n; k++) mark(e.u.values[k]);
+  }
 }
 
 static void preprocess_interval_plist(interval *i, void *) {
@@ -1080,7 +1073,7 @@ print_obj:
       if (n < 0) {  // the first occurrence: define the label
         int len = std::snprintf(buf, sizeof buf, "#%jd=", -n);
         strout(buf, len, len, printcharfun);
-        print_number_table_put(obj, make_fixnum(-n));
+        Fputhash(obj, make_fixnum(-n), Vprint_number_table);
       } else {
         int len = std::snprintf(buf, sizeof buf, "#%jd#", n);
         strout(buf, len, len, printcharfun);

@@ -65,9 +65,9 @@ extern print_echo_area_hooks print_echo_area;
 // For a debugger: OBJ through external-debugging-output, then "\r\n" on standard error.
 void debug_print(lisp_object obj);
 
-// Call VISIT with the address of every Lisp value the printer holds in native
-// memory while a print runs (the collector's roots).
-void visit_print_roots(void (*visit)(lisp_object *));
+// Call MARK on every Lisp value the printer holds in native memory while a
+// print runs: the objects being printed and the pending work of both stacks.
+void mark_print(void (*mark)(lisp_object));
 
 extern lisp_object Vprin1_to_string_buffer;  // the work buffer " prin1"
 extern bool noninteractive_need_newline;     // batch output left a line unfinished

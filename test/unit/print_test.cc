@@ -4,9 +4,11 @@
 // read-back of generated objects once the reader exists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -459,6 +461,10 @@ TEST_F(Print, UnreadableObjects) {
   EXPECT_EQ(prin1(at), "#<marker at 1 in print-marker-buf>");
   EXPECT_EQ(prin1(buf), "#<buffer print-marker-buf>");
   EXPECT_EQ(princ(buf), "print-marker-buf");
+  lisp_object dead = Fget_buffer_create(str("print-killed"), Qnil);
+  BVAR(XBUFFER(dead), name) = Qnil;  // what killing leaves
+  EXPECT_EQ(prin1(dead), "#<killed buffer>");
+  EXPECT_EQ(princ(dead), "#<killed buffer>");
 
   lisp_object swp = build_symbol_with_pos(sym("x"), fix(5));
   EXPECT_EQ(prin1(swp), "#<symbol x at 5>");
@@ -480,8 +486,16 @@ TEST_F(Print, UnreadableObjects) {
   EXPECT_EQ(prin1(fin), "#<finalizer>");
   XFINALIZER(fin)->function = Qnil;  // as after it ran
   EXPECT_EQ(prin1(fin), "#<finalizer used>");
-  std::string ob = prin1(Fobarray_make(Qnil));
-  EXPECT_EQ(ob, "#<obarray n=0>");
+  lisp_object ob = Fobarray_make(Qnil);
+  EXPECT_EQ(prin1(ob), "#<obarray n=0>");
+  Fintern(str("one"), ob);
+  EXPECT_EQ(prin1(ob), "#<obarray n=1>");
+
+  lisp_object db = Fsqlite_open(Qnil);
+  EXPECT_TRUE(std::regex_match(prin1(db), std::regex("#<sqlite db=0x[0-9a-f]+ name=:memory:[0-9]+>"))) << prin1(db);
+  lisp_object set = Fsqlite_select(db, str("select 1"), Qnil, sym("set"));
+  EXPECT_TRUE(std::regex_match(prin1(set), std::regex("#<sqlite db=0x[0-9a-f]+ stmt=0x[0-9a-f]+ name=:memory:[0-9]+>")))
+      << prin1(set);
 }
 
 lisp_object unreadable_result;
@@ -575,6 +589,28 @@ TEST_F(Print, FunctionDestination) {
   EXPECT_TRUE(signals_matching([&] { Fwrite_char(str("a"), fn); }, "wrong-type-argument fixnump"));
 }
 
+// What the collector would mark while a destination function runs, at the
+// character 2.
+std::vector<lisp_object> marked;
+lisp_object mark_at_2(lisp_object c) {
+  if (XFIXNUM(c) == '2') mark_print([](lisp_object obj) { marked.push_back(obj); });
+  return Qnil;
+}
+TEST_SUBR(Smark_at_2, 1, mark_at_2);
+
+TEST_F(Print, PendingWorkIsMarkedWhileLispRuns) {
+  lisp_object inner = vector_of({fix(1), fix(2)});
+  lisp_object outer = list_of({fix(0), inner, fix(3)});
+  auto has = [](lisp_object obj) { return std::find(marked.begin(), marked.end(), obj) != marked.end(); };
+  for (lisp_object circle : {Qt, Qnil}) {  // with print-circle only the print stack holds them
+    bound b("print-circle", circle);
+    marked.clear();
+    Fprin1(outer, subr_object(Smark_at_2), Qnil);
+    EXPECT_TRUE(has(inner));
+    EXPECT_TRUE(has(XCDR(outer)));  // the list's current cons
+  }
+}
+
 TEST_F(Print, BufferAndMarkerDestinations) {
   lisp_object buf = Fget_buffer_create(str("print-dest"), Qnil);
   buffer *old = current_buffer;
@@ -650,6 +686,9 @@ TEST_F(Print, DebuggingOutput) {
   Fexternal_debugging_output(fix('\n'));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "(dbg \"\xC3\xA9\")\n");
+  testing::internal::CaptureStderr();
+  debug_print(list_of({fix(1), sym("x")}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "(1 x)\r\n");
   EXPECT_TRUE(signals_matching([] { Fexternal_debugging_output(str("x")); }, "wrong-type-argument fixnump"));
 }
 
@@ -837,6 +876,25 @@ TEST_F(Print, RoundTripThroughTheReader) {
     lisp_object back = XCAR(call("read-from-string", text));
     EXPECT_FALSE(NILP(call("equal", obj, back))) << "seed " << seed << ": " << text_of(text);
   }
+
+  // Under print-circle shared and circular parts come back shared.
+  bound b("print-circle", Qt);
+  for (uint64_t seed = 1; seed <= 100; seed++) {
+    object_maker maker(seed);
+    lisp_object x = Fcons(maker.make(3), maker.make(2));
+    lisp_object obj = list_of({x, vector_of({x}), x});
+    lisp_object text = Fprin1_to_string(obj, Qnil, Qnil);
+    lisp_object back = XCAR(call("read-from-string", text));
+    lisp_object first = XCAR(back);
+    EXPECT_FALSE(NILP(call("equal", x, first))) << text_of(text);
+    EXPECT_EQ(first, XCAR(XCDR(XCDR(back)))) << text_of(text);
+    EXPECT_EQ(first, AREF(XCAR(XCDR(back)), 0)) << text_of(text);
+  }
+  lisp_object cycle = list_of({fix(1), fix(2), fix(3)});
+  XSETCDR(XCDR(XCDR(cycle)), cycle);
+  lisp_object back = XCAR(call("read-from-string", Fprin1_to_string(cycle, Qnil, Qnil)));
+  EXPECT_EQ(XCDR(XCDR(XCDR(back))), back);
+  EXPECT_EQ(XCAR(XCDR(back)), fix(2));
 }
 
 }  // namespace
