@@ -22,6 +22,7 @@
 #include "data.h"
 #include "dtoastr.h"
 #include "editfns.h"
+#include "fileio.h"
 #include "eval.h"
 #include "fns.h"
 #include "insdel.h"
@@ -1214,7 +1215,7 @@ next_obj:
         if (CONSP(next)) {
           if (!NILP(Vprint_circle)) {
             lisp_object num = print_number_table_get(next);
-            if (FIXNUMP(num) || STRINGP(num)) {  // a shared tail has its own label
+            if (!NILP(num) && !EQ(num, Qt)) {  // a shared tail has its own label
               print_c_string(" . ", printcharfun);
               obj = next;
               e->type = PE_rbrac;
@@ -1535,13 +1536,23 @@ DEFUN("write-char", Fwrite_char, Swrite_char, 1, 2, 0,
   return character;
 }
 
-// The text of the work buffer, which is emptied.  The current buffer is
-// the work buffer on return.
-static lisp_object take_work_buffer_text() {
+// Empty the work buffer, also when a print into it fails part-way, so that
+// no text is left over for the next one.
+static void erase_work_buffer() {
+  buffer *previous = current_buffer;
+  set_buffer_internal_1(XBUFFER(Vprin1_to_string_buffer));
+  Fwiden();
+  del_range(BEG, Z);
+  set_buffer_internal_1(previous);
+}
+
+// The text of the work buffer.
+static lisp_object work_buffer_text() {
+  buffer *previous = current_buffer;
   set_buffer_internal_1(XBUFFER(Vprin1_to_string_buffer));
   Fwiden();
   lisp_object text = Fbuffer_string();
-  del_range(BEG, Z);
+  set_buffer_internal_1(previous);
   return text;
 }
 
@@ -1551,17 +1562,19 @@ DEFUN("prin1-to-string", Fprin1_to_string, Sprin1_to_string, 1, 3, 0,
 (lisp_object object, lisp_object noescape, lisp_object overrides) {
   ptrdiff_t count = specpdl_depth();
   specbind(Qinhibit_modification_hooks, Qt);
+  ptrdiff_t erase_entry = specpdl_depth();
+  record_unwind_protect_void(erase_work_buffer);
   if (!NILP(overrides)) print_bind_overrides(overrides);
   lisp_object deactivate_mark = find_symbol_value(Qdeactivate_mark);
   print_context pc = print_prepare(Vprin1_to_string_buffer);
   print(object, pc.printcharfun, NILP(noescape));
   print_finish(&pc);
 
-  buffer *previous = current_buffer;
-  lisp_object text = take_work_buffer_text();
+  lisp_object text = work_buffer_text();
   if (STRING_MULTIBYTE(text) && SCHARS(text) == SBYTES(text))
     text = SCHARS(text) == 0 ? empty_unibyte_string : make_unibyte_string(SSDATA(text), SBYTES(text));
-  set_buffer_internal_1(previous);
+  erase_work_buffer();  // before deactivate-mark is restored: the deletion sets it
+  clear_unwind_protect(erase_entry);
   if (!BASE_EQ(deactivate_mark, Qunbound)) Fset(Qdeactivate_mark, deactivate_mark);
   return unbind_to(count, text);
 }
@@ -1573,11 +1586,10 @@ DEFUN("error-message-string", Ferror_message_string, Serror_message_string, 1, 1
   if (CONSP(obj) && EQ(XCAR(obj), Qerror) && CONSP(XCDR(obj)) && STRINGP(XCAR(XCDR(obj))) &&
       NILP(XCDR(XCDR(obj))))
     return XCAR(XCDR(obj));
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_void(erase_work_buffer);
   print_error_message(obj, Vprin1_to_string_buffer, nullptr, Qnil);
-  buffer *previous = current_buffer;
-  lisp_object text = take_work_buffer_text();
-  set_buffer_internal_1(previous);
-  return text;
+  return unbind_to(count, work_buffer_text());
 }
 
 DEFUN("external-debugging-output", Fexternal_debugging_output, Sexternal_debugging_output, 1, 1, 0,
@@ -1588,11 +1600,6 @@ DEFUN("external-debugging-output", Fexternal_debugging_output, Sexternal_debuggi
   return character;
 }
 
-[[noreturn]] static void debugging_output_error(const char *message, lisp_object file) {
-  int err = errno;
-  xsignal3(Qfile_error, build_string(message), build_string(std::strerror(err)), file);
-}
-
 DEFUN("redirect-debugging-output", Fredirect_debugging_output, Sredirect_debugging_output, 1, 2,
       "FDebug output file: \nP",
       "Redirect standard error to FILE (appending when APPEND is non-nil);\n"
@@ -1600,20 +1607,19 @@ DEFUN("redirect-debugging-output", Fredirect_debugging_output, Sredirect_debuggi
 (lisp_object file, lisp_object append) {
   int fd = -1;
   if (!NILP(file)) {
-    if (!NILP(Ffboundp(Qexpand_file_name))) file = call1(Qexpand_file_name, file);
-    CHECK_STRING(file);
+    file = Fexpand_file_name(file, Qnil);
     if (stderr_dup == STDERR_FILENO) {
       int n = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-      if (n < 0) debugging_output_error("dup", file);
+      if (n < 0) report_file_error("dup", file);
       stderr_dup = n;
     }
     fd = open(SSDATA(file), O_WRONLY | O_CREAT | O_CLOEXEC | (NILP(append) ? O_TRUNC : O_APPEND), 0666);
-    if (fd < 0) debugging_output_error("Cannot open debugging output stream", file);
+    if (fd < 0) report_file_error("Cannot open debugging output stream", file);
   }
   std::fflush(stderr);
   if (dup2(fd < 0 ? stderr_dup : fd, STDERR_FILENO) < 0) {
     if (fd >= 0) close(fd);
-    debugging_output_error("dup2", file);
+    report_file_error("dup2", file);
   }
   if (fd >= 0) close(fd);
   return Qnil;
@@ -1668,7 +1674,6 @@ void syms_of_print() {
   DEFSYM(Qinhibit_modification_hooks, "inhibit-modification-hooks");
   DEFSYM(Qexternal_debugging_output, "external-debugging-output");
   DEFSYM(Qsubstitute_command_keys, "substitute-command-keys");
-  DEFSYM(Qexpand_file_name, "expand-file-name");
   DEFSYM(Qfile_error, "file-error");
   DEFSYM(Qcharset, "charset");
   DEFSYM(Qquote, "quote");

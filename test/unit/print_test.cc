@@ -515,6 +515,7 @@ TEST_F(Print, UnreadableFunction) {
   EXPECT_EQ(XCAR(args), m);
   EXPECT_EQ(XCAR(XCDR(args)), Qt);
   EXPECT_EQ(XCAR(XCDR(XCDR(args))), Qnil);  // not itself in effect while it runs
+  EXPECT_EQ(XCAR(XCDR(XCDR(XCDR(args)))), Fcurrent_buffer());  // the caller's buffer, not the work buffer
   unreadable_result = str("<M \"q\">");
   EXPECT_EQ(prin1(list_of({m, fix(1)})), "(<M \"q\"> 1)");
   EXPECT_EQ(princ(m), "<M \"q\">");
@@ -710,7 +711,7 @@ TEST_F(Print, RedirectDebuggingOutput) {
   unlink(name);
   EXPECT_EQ(std::string(buf, n), "to the file, appended");
   EXPECT_TRUE(signals_matching([] { Fredirect_debugging_output(str("/nonexistent/dir/x"), Qnil); },
-                               "file-error \"Cannot open debugging output stream\""));
+                               "^\\(file-missing \"Cannot open debugging output stream\" .*/nonexistent/dir/x\"\\)$"));
 }
 
 TEST_F(Print, EchoAreaHooks) {
@@ -800,6 +801,8 @@ TEST_F(Print, ErrorMessages) {
   lisp_object args = list_of({fix(1), fix(2)});
   XSETCDR(XCDR(args), args);
   EXPECT_EQ(CAR_SAFE(error_from([&] { message_of(Fcons(Qerror, Fcons(str("m"), args))); })), Qcircular_list);
+  EXPECT_EQ(prin1(fix(1)), "1");  // nothing of the failed message is left in the work buffer
+  EXPECT_EQ(message_of(list_of({Qerror, str("M"), fix(3)})), "M: 3");
 }
 
 // --- Reading back -------------------------------------------------------------------------------
@@ -832,8 +835,8 @@ struct object_maker {
         return unibyte(s);
       }
       case 5: {  // multibyte, possibly with raw bytes and specials
-        std::string s;
-        ptrdiff_t n = 0;
+        std::string s = "\xC3\xA9";  // a raw byte alone would read back as unibyte text
+        ptrdiff_t n = 1;
         for (int i = below(6); i > 0; i--, n++) switch (below(5)) {
             case 0: s += "\xC3\xA9"; break;
             case 1: s += "\xE2\x82\xAC"; break;
