@@ -507,6 +507,8 @@ lisp_object unreadable_fn(lisp_object obj, lisp_object escapeflag) {
 TEST_SUBR(Sunreadable_fn, 2, unreadable_fn);
 
 TEST_F(Print, UnreadableFunction) {
+  // Only the printer binds the callback buffer: Lisp cannot name it.
+  EXPECT_EQ(Fintern_soft(str("print--unreadable-callback-buffer"), Qnil), Qnil);
   bound b("print-unreadable-function", subr_object(Sunreadable_fn));
   lisp_object m = Fmake_marker();
   unreadable_result = Qnil;
@@ -673,11 +675,15 @@ TEST_F(Print, StandardOutputInBatchMode) {
   Fprinc(str("no newline"), Qnil);
   lisp_object printed = Fterpri(Qt, Qt);  // princ's text ended without one
   Fwrite_char(fix('x'), Qt);
+  {
+    bound b("standard-output", Qnil);  // nil goes to t as well
+    Fprinc(sym("y"), Qnil);
+  }
   Fflush_standard_output();
   std::string out = testing::internal::GetCapturedStdout();
   noninteractive = saved;
   EXPECT_EQ(printed, Qt);
-  EXPECT_EQ(out, "(1 \"two\")\nno newline\nx");
+  EXPECT_EQ(out, "(1 \"two\")\nno newline\nxy");
   EXPECT_TRUE(noninteractive_need_newline);
 }
 
