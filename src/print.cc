@@ -277,6 +277,16 @@ void strout(const char *ptr, ptrdiff_t size, ptrdiff_t size_byte, lisp_object pr
   }
 }
 
+// STRING's text as it is, from a copy: a destination that runs Lisp may move string data.
+static void strout_copy(lisp_object string, lisp_object printcharfun) {
+  USE_SAFE_ALLOCA;
+  ptrdiff_t nbytes = SBYTES(string);
+  char *copy = static_cast<char *>(SAFE_ALLOCA(nbytes));
+  std::memcpy(copy, SDATA(string), size_t(nbytes));
+  strout(copy, SCHARS(string), nbytes, printcharfun);
+  SAFE_FREE();
+}
+
 void print_c_string(const char *string, lisp_object printcharfun) {
   ptrdiff_t len = ptrdiff_t(std::strlen(string));
   strout(string, len, len, printcharfun);
@@ -303,18 +313,10 @@ void print_string(lisp_object string, lisp_object printcharfun) {
       string = string_escape_byte8(string);
     else if (!STRING_MULTIBYTE(string) && destination_multibyte(printcharfun))
       string = string_as_multibyte_copy(string);
-    ptrdiff_t chars = STRING_MULTIBYTE(string) ? SCHARS(string) : SBYTES(string);
-    if (EQ(printcharfun, Qt)) {
-      // A copy, so that nothing run while writing can move the string's data.
-      USE_SAFE_ALLOCA;
-      ptrdiff_t nbytes = SBYTES(string);
-      char *buffer = static_cast<char *>(SAFE_ALLOCA(nbytes));
-      std::memcpy(buffer, SDATA(string), size_t(nbytes));
-      strout(buffer, chars, nbytes, printcharfun);
-      SAFE_FREE();
-    } else {
-      strout(SSDATA(string), chars, SBYTES(string), printcharfun);
-    }
+    if (EQ(printcharfun, Qt))
+      strout_copy(string, printcharfun);
+    else
+      strout(SSDATA(string), SCHARS(string), SBYTES(string), printcharfun);
     return;
   }
   // A function gets each character; the bytes of unibyte or ASCII text as codes 0-255.
@@ -406,6 +408,7 @@ static void print_stack_pop() { prstack.sp--; }
 // The state of a print that another print interrupts (a print from a
 // function destination or from print-unreadable-function).
 struct saved_print_state {
+  bool nested;
   int depth, backquote;
   intmax_t number_index;
   ptrdiff_t sp;
@@ -416,12 +419,16 @@ static void mark_preprocess_stack(void (*mark)(lisp_object));
 
 static void restore_print_state(void *p) {
   auto *s = static_cast<saved_print_state *>(p);
+  print_nesting--;
+  prstack.sp = s->sp;
+  if (!s->nested) return;
   print_depth = s->depth;
   new_backquote_output = s->backquote;
   print_number_index = s->number_index;
-  prstack.sp = s->sp;
   std::memcpy(being_printed, s->being_printed, sizeof(lisp_object) * size_t(s->depth));
 }
+
+static void mark_print_state(void *) { mark_print(mark_object); }
 
 void mark_print(void (*mark)(lisp_object)) {
   for (int i = 0; i < print_depth && i < PRINT_CIRCLE; i++) mark(being_printed[i]);
@@ -585,6 +592,8 @@ static void print_symbol(lisp_object obj, lisp_object printcharfun, bool escapef
 
   bool multibyte = STRING_MULTIBYTE(name);
   for (ptrdiff_t i = 0; i < size_byte;) {
+    // A destination function may collect, and string data moves then: read it afresh.
+    p = SDATA(name);
     int len = 1;
     int c = multibyte ? string_char_and_length(p + i, &len) : p[i];
     i += len;
@@ -952,9 +961,14 @@ static bool uninterned_symbol_p(lisp_object obj) {
   return BARE_SYMBOL_P(obj) && sym_interned(XBARE_SYMBOL(obj)) == SYMBOL_UNINTERNED;
 }
 
+static void restore_ppstack_depth(void *sp) { ppstack.sp = reinterpret_cast<intptr_t>(sp); }
+
 void print_preprocess(lisp_object obj) {
   if (!HASH_TABLE_P(Vprint_number_table)) Vprint_number_table = make_hash_table(&hashtest_eq, 0, Weak_None, false);
   ptrdiff_t base_sp = ppstack.sp;
+  // A user-defined test of the table may run Lisp, and so the collector.
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_ptr_mark(restore_ppstack_depth, reinterpret_cast<void *>(intptr_t(base_sp)), mark_print_state);
   for (;;) {
     if (print_circle_candidate_p(obj)) {
       lisp_hash_table *h = XHASH_TABLE(Vprint_number_table);
@@ -994,6 +1008,7 @@ void print_preprocess(lisp_object obj) {
     if (ppstack.sp <= base_sp) break;
     obj = pp_stack_pop();
   }
+  unbind_to(count, Qnil);
 }
 
 // "#s(hash-table" and its attributes; true when entries follow on the print stack.
@@ -1081,7 +1096,7 @@ print_obj:
         goto next_obj;
       }
     } else if (STRINGP(num)) {
-      strout(SSDATA(num), SCHARS(num), SBYTES(num), printcharfun);
+      strout_copy(num, printcharfun);
       goto next_obj;
     }
   }
@@ -1311,27 +1326,21 @@ next_obj:
 // ===========================================================================
 // The top-level print.
 
-static void restore_prstack_depth(intmax_t sp) { prstack.sp = ptrdiff_t(sp); }
-static void end_print() { print_nesting--; }
-
 void print(lisp_object obj, lisp_object printcharfun, bool escapeflag) {
   ptrdiff_t count = specpdl_depth();
-  print_nesting++;
-  record_unwind_protect_void(end_print);
   // A print inside another (from a destination function or from
-  // print-unreadable-function) must leave the outer one's state as it was.
+  // print-unreadable-function) must leave the outer one's state as it was;
+  // the outermost keeps its label numbering for print-continuous-numbering.
   saved_print_state saved;
-  if (print_nesting > 1) {
-    saved.depth = print_depth;
-    saved.backquote = new_backquote_output;
-    saved.number_index = print_number_index;
-    saved.sp = prstack.sp;
-    std::memcpy(saved.being_printed, being_printed, sizeof(lisp_object) * size_t(print_depth));
-    record_unwind_protect_ptr(restore_print_state, &saved);
-    specbind(Qprint_number_table, Vprint_number_table);
-  } else {
-    record_unwind_protect_intmax(restore_prstack_depth, prstack.sp);
-  }
+  saved.nested = print_nesting++ > 0;
+  saved.depth = print_depth;
+  saved.backquote = new_backquote_output;
+  saved.number_index = print_number_index;
+  saved.sp = prstack.sp;
+  if (saved.nested) std::memcpy(saved.being_printed, being_printed, sizeof(lisp_object) * size_t(print_depth));
+  // The entry also lets the collector see what the print stacks hold.
+  record_unwind_protect_ptr_mark(restore_print_state, &saved, mark_print_state);
+  if (saved.nested) specbind(Qprint_number_table, Vprint_number_table);
 
   new_backquote_output = 0;
   if (NILP(Vprint_continuous_numbering) || NILP(Vprint_number_table)) {

@@ -64,9 +64,19 @@ struct bound {
   ~bound() { unbind_to(depth, Qnil); }
 };
 
+// Values the test's primitives keep between calls: roots of the collector.
+lisp_object unreadable_result, unreadable_args, nested_buffer, echo;
+
 class Print : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensure_lisp_world(); }
+  static void SetUpTestSuite() {
+    ensure_lisp_world();
+    static bool registered;
+    if (!registered) {
+      for (lisp_object *root : {&unreadable_result, &unreadable_args, &nested_buffer, &echo}) staticpro(root);
+      registered = true;
+    }
+  }
   void SetUp() override { depth = specpdl_depth(); }
   void TearDown() override { unbind_to(depth, Qnil); }
   ptrdiff_t depth;
@@ -498,8 +508,6 @@ TEST_F(Print, UnreadableObjects) {
       << prin1(set);
 }
 
-lisp_object unreadable_result;
-lisp_object unreadable_args;
 lisp_object unreadable_fn(lisp_object obj, lisp_object escapeflag) {
   unreadable_args = list_of({obj, escapeflag, Vprint_unreadable_function, Fcurrent_buffer()});
   return unreadable_result;
@@ -532,7 +540,6 @@ TEST_F(Print, UnreadableFunction) {
 
 // A print from print-unreadable-function into another buffer leaves the
 // outer print's pending text and state alone.
-lisp_object nested_buffer;
 lisp_object nested_printer(lisp_object obj, lisp_object) {
   Fprin1(list_of({sym("inner"), obj == Qnil ? Qnil : fix(7)}), nested_buffer, Qnil);
   return str("<x>");
@@ -722,7 +729,6 @@ TEST_F(Print, RedirectDebuggingOutput) {
 
 TEST_F(Print, EchoAreaHooks) {
   static std::string log;
-  static lisp_object echo;
   echo = Fget_buffer_create(str(" echo-test"), Qnil);
   print_echo_area_hooks saved = print_echo_area;
   print_echo_area.setup_echo_area_for_printing = [](bool) { set_buffer_internal_1(XBUFFER(echo)); };
