@@ -1601,6 +1601,12 @@ lisp_object purecopy(lisp_object obj) {
   if (STRINGP(obj) && XSTRING(obj)->intervals)
     std::fprintf(stderr, "Dropping text-properties while making string `%s' pure\n", SSDATA(obj));
 
+  // With a hash table as `purify-flag', objects its test finds equal share one copy.
+  if (HASH_TABLE_P(Vpurify_flag)) {
+    lisp_object shared = Fgethash(obj, Vpurify_flag, Qnil);
+    if (!NILP(shared)) return shared;
+  }
+
   if (CONSP(obj)) {
     obj = pure_cons(XCAR(obj), XCDR(obj));
   } else if (FLOATP(obj)) {
@@ -1636,6 +1642,7 @@ lisp_object purecopy(lisp_object obj) {
   } else {
     xsignal2(Qerror, build_string("Don't know how to purify: %S"), obj);
   }
+  if (HASH_TABLE_P(Vpurify_flag)) Fputhash(obj, obj, Vpurify_flag);
   return obj;
 }
 
