@@ -158,7 +158,8 @@ void add_sample(profiler_log *plog, int64_t weight) {
   log_data *log = plog->log;
   if (!log) return;
   if (EQ(backtrace_top_function(), QAutomatic_GC)) {
-    plog->gc_count = saturated_add(plog->gc_count, weight);  // the collector may be mid-way through the keys
+    // The collector may be marking the keys: the table stays untouched.
+    plog->gc_count = saturated_add(plog->gc_count, weight);
     return;
   }
   get_backtrace(log->trace, log->depth);

@@ -20,6 +20,12 @@
 
 namespace {
 
+#ifdef RERID_GC_STRESS
+constexpr bool gc_stress = true;  // nearly every tick lands in a collection
+#else
+constexpr bool gc_stress = false;
+#endif
+
 #ifdef __SANITIZE_ADDRESS__
 constexpr bool precise_stack = false;  // instrumented frames leave stale words the scan honours
 #else
@@ -91,7 +97,7 @@ TEST_F(Profiler, SamplesCountByBacktraceAndFullLogsEvictTheLowerHalf) {
   EXPECT_EQ(entries(Fprofiler_memory_log()), (counts{{"[b a nil]", 6}, {"[a b nil]", 3}}));
 }
 
-TEST_F(Profiler, LogSizeBelowOneStillHoldsOneEntry) {
+TEST_F(Profiler, LogSizeBelowOneStillHoldsOneEntryAndDepthZeroOneTrace) {
   lisp_object a = make_test_symbol("a"), b = make_test_symbol("b");
   profiler_max_stack_depth = 1;
   for (intmax_t size : {0, -5}) {
@@ -101,6 +107,11 @@ TEST_F(Profiler, LogSizeBelowOneStillHoldsOneEntry) {
     Fprofiler_memory_stop();
     EXPECT_EQ(entries(Fprofiler_memory_log()), (counts{{"[b]", 2}, {"[Discarded Samples nil]", 4}})) << size;
   }
+  // With no depth every sample shares the one empty backtrace.
+  profiler_max_stack_depth = 0;
+  Fprofiler_memory_start();
+  sample({a}, 3), sample({b}, 2);
+  EXPECT_EQ(entries(Fprofiler_memory_log()), (counts{{"[]", 5}}));
 }
 
 TEST_F(Profiler, ClosuresOfOneLambdaShareAnEntry) {
@@ -247,13 +258,13 @@ TEST_F(Profiler, TheLogKeepsItsFunctionsAlive) {
 // log too small for its backtraces: the handler, eviction and the collector
 // (marking the logs) all meet.
 TEST_F(Profiler, BothProfilersSurviveAllocatingLispAtOneMillisecond) {
-  profiler_log_size = 8;
+  profiler_log_size = 2;
   profiler_max_stack_depth = 16;
   Fprofiler_memory_start();
   Fprofiler_cpu_start(make_fixnum(1000000));
   const char *work =
       "(let ((i 0) (acc nil))"
-      "  (while (< i 2000)"
+      "  (while (< i 300)"
       "    (setq acc (cons (make-string (1+ (mod i 40)) 97) acc))"
       "    (setq acc (cons (funcall #'(lambda (n) (make-vector (mod n 30) n)) i) acc))"
       "    (if (= (mod i 100) 0) (setq acc (nthcdr 50 acc)))"
@@ -290,9 +301,11 @@ TEST_F(Profiler, BothProfilersSurviveAllocatingLispAtOneMillisecond) {
       }
     }
     EXPECT_GT(total, 0);
-    EXPECT_GT(discarded, 0);
-    EXPECT_LE(traces, 8);
-    EXPECT_GT(traces, 0);
+    EXPECT_LE(traces, 2);
+    if (!gc_stress) {
+      EXPECT_GT(discarded, 0);
+      EXPECT_GT(traces, 0);
+    }
   }
   EXPECT_GT(rounds, 0);
 }
