@@ -31,6 +31,7 @@
 #include "itree.h"
 #include "lread.h"
 #include "pdumper.h"
+#include "profiler.h"
 #include "rerid.h"
 #include "thread.h"
 
@@ -104,16 +105,20 @@ void string_overflow() { error("Maximum string size exceeded"); }
 void *xmalloc(size_t size) {
   void *p = sys_malloc(size ? size : 1);
   if (!p) memory_full(size);
+  if (profiler_memory_running) malloc_probe(size);
   return p;
 }
 
 void *xzalloc(size_t size) {
   void *p = sys_calloc(size ? size : 1);
   if (!p) memory_full(size);
+  if (profiler_memory_running) malloc_probe(size);
   return p;
 }
 
 void *xrealloc(void *block, size_t size) {
+  // Sampled first: BLOCK may be the binding stack the sample reads.
+  if (profiler_memory_running) malloc_probe(size);
   void *p = block ? sys_realloc(block, size) : sys_malloc(size ? size : 1);
   if (!p && size == 0) p = sys_malloc(8);
   if (!p) memory_full(size);
