@@ -49,12 +49,18 @@ void grow_specpdl_allocation() {
   // consistent stack (top below end) for the signal to unwind.
   t->specpdl_top--;
   ptrdiff_t depth = t->specpdl_top - t->specpdl_base;
-  specpdl_entry *block = t->specpdl_base - 1;
-  ptrdiff_t n = t->specpdl_end - block;
-  block = static_cast<specpdl_entry *>(xpalloc(block, &n, 1, PTRDIFF_MAX - 1000, sizeof *block));
+  specpdl_entry *old = t->specpdl_base - 1;
+  ptrdiff_t n = t->specpdl_end - old;
+  // Grow into a fresh block and publish it before freeing the old one: the
+  // profiler's signal handler may walk the stack at any instant.
+  ptrdiff_t grown = 0;  // from a null block xpalloc counts from zero: ask for half as much again
+  specpdl_entry *block = static_cast<specpdl_entry *>(
+      xpalloc(nullptr, &grown, n + (n >> 1) + 1, PTRDIFF_MAX - 1000, sizeof *old));
+  std::memcpy(static_cast<void *>(block), old, size_t(n) * sizeof *old);
   t->specpdl_base = block + 1;
-  t->specpdl_end = t->specpdl_base + (n - 1);
+  t->specpdl_end = t->specpdl_base + (grown - 1);
   t->specpdl_top = t->specpdl_base + depth + 1;
+  xfree(old);
 }
 
 // Make the entry at the top permanent; it must be completely filled.
