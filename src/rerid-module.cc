@@ -58,7 +58,7 @@ static environment_private *priv(module_environment *env) {
 // ---------------------------------------------------------------------------
 // Assertions.
 
-[[noreturn, gnu::format(printf, 1, 2)]] static void module_abort(const char *format, ...) {
+[[noreturn]] static void module_abort(const char *format, ...) {
   std::fputs("Rerid module assertion: ", stderr);
   va_list ap;
   va_start(ap, format);
@@ -83,15 +83,21 @@ static void check_main_thread() {
   if (gc_in_progress) module_abort("Module function called during garbage collection");
 }
 
-static void check_env(module_environment *env) {
+// Aborts with MESSAGE (given the count searched) unless RECORD has a live entry of KIND.
+static void check_live_entry(specpdl_kind kind, const void *record, const char *message) {
   check_main_thread();
   ptrdiff_t count = 0;
   bool found = false;
-  for_each_module_entry(specpdl_kind::module_environment_unwind, [&](void *p) {
+  for_each_module_entry(kind, [&](void *p) {
     count++;
-    return found = p == env;
+    return found = p == record;
   });
-  if (!found) module_abort("Environment pointer not found in list of %td environments", count);
+  if (!found) module_abort(message, count);
+}
+
+static void check_env(module_environment *env) {
+  check_live_entry(specpdl_kind::module_environment_unwind, env,
+                   "Environment pointer not found in list of %td environments");
 }
 
 static bool value_in_environment(module_environment *env, module_value v, ptrdiff_t *count) {
@@ -368,16 +374,8 @@ static module_value op_make_integer(module_environment *env, int64_t n) {
 // Environments and runtimes.
 
 static module_environment *get_environment(module_runtime *runtime) {
-  if (module_assertions) {
-    check_main_thread();
-    ptrdiff_t count = 0;
-    bool found = false;
-    for_each_module_entry(specpdl_kind::module_runtime_unwind, [&](void *p) {
-      count++;
-      return found = p == runtime;
-    });
-    if (!found) module_abort("Runtime pointer not found in list of %td runtimes", count);
-  }
+  if (module_assertions)
+    check_live_entry(specpdl_kind::module_runtime_unwind, runtime, "Runtime pointer not found in list of %td runtimes");
   return static_cast<runtime_private *>(runtime->private_part)->environment;
 }
 
