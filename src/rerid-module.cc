@@ -78,8 +78,8 @@ static void for_each_module_entry(specpdl_kind kind, F f) {
   }
 }
 
-// The thread check joins this one once Lisp threads exist.
 static void check_main_thread() {
+  if (!in_current_thread()) module_abort("Module function called from outside the current Lisp thread");
   if (gc_in_progress) module_abort("Module function called during garbage collection");
 }
 

@@ -756,7 +756,9 @@ void init_lisp_undumped() {
   syms_of_print();
   syms_of_profiler();
   syms_of_module();
+  syms_of_threads();
   init_alloc();
+  init_threads();
   init_eval();
   init_timefns();
   initialized = true;
