@@ -50,6 +50,38 @@ void acquire_global_lock(lisp_thread *self) {
 
 static void release_global_lock() { sys_mutex_unlock(&global_lock); }
 
+namespace {
+struct select_args {
+  select_function function;
+  int max_fd;
+  fd_set *read_set, *write_set, *error_set;
+  const struct timespec *timeout;
+  const sigset_t *signal_mask;
+  int result;
+};
+}  // namespace
+
+static void select_callback(void *arg) {
+  auto *a = static_cast<select_args *>(arg);
+  lisp_thread *self = current_thread;
+  self->lock_released = 1;
+  release_global_lock();
+  a->result = a->function(a->max_fd, a->read_set, a->write_set, a->error_set, a->timeout, a->signal_mask);
+  if (self->lock_released) {
+    acquire_global_lock(self);
+    self->lock_released = 0;
+  }
+}
+
+int thread_select(select_function function, int max_fd, fd_set *read_set, fd_set *write_set, fd_set *error_set,
+                  const struct timespec *timeout, const sigset_t *signal_mask) {
+  // The interrupt signal is to be blocked around the flag once the
+  // keyboard's interrupt handler can take the lock for the main thread.
+  select_args a = {function, max_fd, read_set, write_set, error_set, timeout, signal_mask, 0};
+  flush_stack_call_func1(select_callback, &a);
+  return a.result;
+}
+
 bool in_current_thread() { return current_thread && sys_thread_equal(current_thread->system_thread, sys_thread_self()); }
 bool main_thread_p(const lisp_thread *t) { return t == &main_thread; }
 

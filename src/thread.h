@@ -6,6 +6,9 @@
 #include "object.h"
 #include "systhread.h"
 
+#include <signal.h>
+#include <sys/select.h>
+
 struct handler;
 struct specpdl_entry;
 
@@ -73,6 +76,11 @@ void syms_of_threads();
 // Take the global lock for SELF and switch to it (bindings, buffer, pending signal).
 void acquire_global_lock(lisp_thread *self);
 void post_acquire_global_lock(lisp_thread *self);
+// Call FUNCTION (pselect) with the arguments while the global lock is
+// released; returns its result with the lock held and this thread current.
+using select_function = int (*)(int, fd_set *, fd_set *, fd_set *, const struct timespec *, const sigset_t *);
+int thread_select(select_function function, int max_fd, fd_set *read_set, fd_set *write_set, fd_set *error_set,
+                  const struct timespec *timeout, const sigset_t *signal_mask);
 bool in_current_thread();  // the calling system thread runs Lisp now
 bool main_thread_p(const lisp_thread *t);
 bool thread_check_current_buffer(buffer *b);  // another thread has B current

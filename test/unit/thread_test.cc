@@ -3,7 +3,9 @@
 // delivered to waiting threads, and the errors of misuse.
 #include <gtest/gtest.h>
 
+#include "forms.h"
 #include "lisp_test_util.h"
+#include "thread.h"
 #include "lisp_world.h"
 
 namespace {
@@ -129,6 +131,27 @@ TEST_F(ThreadTest, EveryThreadsStackIsScanned) {
        "  (while ths (setq results (cons (thread-join (car ths)) results) ths (cdr ths)))"
        "  results)",
        "((a b c) (a b c) (a b c) (a b c))"},
+  });
+}
+
+TEST_F(ThreadTest, OthersRunWhileAThreadSelects) {
+  // The thread can only run while main waits in the select without the lock.
+  lisp_object th = eval_text("(setq thread-test-th (make-thread #'(lambda () 'ran)))", true);
+  ASSERT_EQ(value_or_error("(thread-live-p thread-test-th)"), "t");
+  for (int i = 0; i < 100 && value_or_error("(thread-live-p thread-test-th)") == "t"; i++) {
+    struct timespec pause = {0, 10000000};
+    EXPECT_EQ(thread_select(pselect, 0, nullptr, nullptr, nullptr, &pause, nullptr), 0);
+  }
+  EXPECT_EQ(value_or_error("(thread-join thread-test-th)"), "ran");
+  EXPECT_EQ(XTHREAD(th)->result, eval_text("'ran", true));
+}
+
+TEST_F(ThreadTest, ASignalForTheMainThreadArrivesWhenItTakesTheLock) {
+  check_cases({
+      {"(condition-case e (thread-join (make-thread #'(lambda () (thread-signal main-thread 'error '(\"to main\"))"
+       "                                                          'sent)))"
+       "  (error (list 'caught e)))",
+       "(caught (error \"to main\"))"},
   });
 }
 
