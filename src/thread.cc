@@ -175,6 +175,8 @@ DEFUN("make-thread", Fmake_thread, Smake_thread, 1, 2, 0,
   if (!sys_thread_create(&id, run_thread, t)) {
     all_threads = t->next;
     xfree(block);
+    xfree(t->locale_name);
+    t->locale_name = nullptr;
     t->specpdl_base = t->specpdl_end = t->specpdl_top = nullptr;
     error("Could not start a new thread");
   }
