@@ -2673,8 +2673,9 @@ static void mark_one_thread(lisp_thread *t) {
 }
 #pragma pop_macro("current_buffer")
 
-// Until Lisp threads exist the main thread is the only one.
-static void mark_threads_1(void *) { mark_one_thread(&main_thread); }
+static void mark_threads_1(void *) {
+  for (lisp_thread *t = all_threads; t; t = t->next) mark_one_thread(t);
+}
 static void mark_threads() { flush_stack_call_func1(mark_threads_1, nullptr); }
 
 // The stack bottom of the main thread: the top of its stack mapping, so that

@@ -17,6 +17,7 @@
 #include "keyboard.h"
 #include "lread.h"
 #include "rerid.h"
+#include "rerid-module.h"
 
 // ---- Temporary: the byte-code interpreter's entry points -------------------
 static lisp_object exec_byte_code(lisp_object fun, intmax_t arity, ptrdiff_t nargs, lisp_object *args);
@@ -80,6 +81,12 @@ void record_unwind_protect(void (*function)(lisp_object), lisp_object arg) {
   e->w1.f_obj = function;
   e->w2.obj = arg;
   e->w3.i = current_thread->eval_depth;
+  grow_specpdl();
+}
+
+void record_unwind_protect_module(specpdl_kind kind, void *record) {
+  specpdl_entry *e = next_entry(kind);
+  e->w1.ptr = record;
   grow_specpdl();
 }
 
@@ -278,9 +285,15 @@ static void do_one_unbind(const specpdl_entry &e, bind_flag bindflag) {
     case specpdl_kind::let_default:
       set_default_internal(e.w1.obj, e.w2.obj, bindflag, nullptr);
       break;
+    case specpdl_kind::module_runtime_unwind:
+      finalize_runtime_unwind(e.w1.ptr);
+      break;
+    case specpdl_kind::module_environment_unwind:
+      finalize_environment_unwind(e.w1.ptr);
+      break;
     default:
-      // Excursion and module entries are pushed only by the editing
-      // primitives and the module runtime, which bring their actions.
+      // Excursion entries are pushed only by the editing primitives, which
+      // bring their actions.
       rerid_abort(__FILE__, __LINE__, "binding-stack entry of an unknown kind");
   }
 }
@@ -436,6 +449,10 @@ void mark_specpdl(lisp_thread *thread) {
         mark_object(e->w2.obj);
         mark_object(e->w3.obj);
         break;
+      case specpdl_kind::module_environment_unwind:
+        mark_module_environment(e->w1.ptr);
+        break;
+      case specpdl_kind::module_runtime_unwind:
       case specpdl_kind::unwind_int:
       case specpdl_kind::unwind_intmax:
       case specpdl_kind::unwind_void:
@@ -1345,6 +1362,15 @@ static lisp_object apply_lambda(lisp_object fun, lisp_object args, ptrdiff_t fra
       break;
     }
     if (CLOSUREP(fun)) return apply_lambda(fun, original_args, frame);
+    if (MODULE_FUNCTIONP(fun)) {
+      ptrdiff_t numargs = count_args(original_args);
+      lisp_object *vals;
+      SAFE_ALLOCA_LISP(vals, numargs);
+      eval_args(original_args, vals, numargs);
+      set_backtrace_args(frame, vals, numargs);
+      value = funcall_module(fun, numargs, vals);
+      break;
+    }
     if (NILP(fun)) xsignal1(Qvoid_function, original_fun);
     if (!CONSP(fun) || !SYMBOLP(XCAR(fun))) xsignal1(Qinvalid_function, original_fun);
     lisp_object head = XCAR(fun);
@@ -1388,6 +1414,7 @@ lisp_object funcall_general(lisp_object function, ptrdiff_t nargs, lisp_object *
     if (SYMBOLP(function) && !NILP(function)) function = symbol_function_of(function);
     if (SUBRP(function)) return funcall_subr(XSUBR(function), nargs, args);
     if (CLOSUREP(function)) return funcall_lambda(function, nargs, args);
+    if (MODULE_FUNCTIONP(function)) return funcall_module(function, nargs, args);
     if (NILP(function)) xsignal1(Qvoid_function, original);
     if (!CONSP(function) || !SYMBOLP(XCAR(function))) xsignal1(Qinvalid_function, original);
     lisp_object head = XCAR(function);
@@ -1589,7 +1616,7 @@ bool FUNCTIONP(lisp_object object) {
     }
   }
   if (SUBRP(object)) return !SUBR_SPECIAL_FORM_P(object);
-  if (CLOSUREP(object)) return true;
+  if (CLOSUREP(object) || MODULE_FUNCTIONP(object)) return true;
   return CONSP(object) && EQ(XCAR(object), Qlambda);
 }
 
@@ -1635,6 +1662,7 @@ DEFUN("func-arity", Ffunc_arity, Sfunc_arity, 1, 1, 0,
     if (CONSP(function) && EQ(XCAR(function), Qmacro)) function = XCDR(function);
     if (SUBRP(function)) return Fsubr_arity(function);
     if (CLOSUREP(function)) return lambda_arity(function);
+    if (MODULE_FUNCTIONP(function)) return module_function_arity(function);
     if (NILP(function)) xsignal1(Qvoid_function, original);
     if (!CONSP(function) || !SYMBOLP(XCAR(function))) xsignal1(Qinvalid_function, original);
     lisp_object head = XCAR(function);

@@ -69,6 +69,7 @@ void record_unwind_protect_ptr_mark(void (*function)(void *), void *arg, void (*
 void record_unwind_protect_int(void (*function)(int), int arg);
 void record_unwind_protect_intmax(void (*function)(intmax_t), intmax_t arg);
 void record_unwind_protect_void(void (*function)());
+void record_unwind_protect_module(specpdl_kind kind, void *record);  // module runtime or environment
 void record_unwind_protect_nothing();  // placeholder, filled later by set_unwind_protect*
 // Push a backtrace frame {FUNCTION, ARGS, NARGS}; returns its depth.
 ptrdiff_t record_in_backtrace(lisp_object function, lisp_object *args, ptrdiff_t nargs);

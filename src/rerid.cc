@@ -35,6 +35,7 @@
 #include "fns.h"
 #include "insdel.h"
 #include "intervals.h"
+#include "rerid-module.h"
 #include "keyboard.h"
 #include "lread.h"
 #include "print.h"
@@ -616,10 +617,12 @@ int decode_startup_options(int *argc_ref, char ***argv_ref) {
   no_loadup = argmatch(argv, argc, "-nl", "--no-loadup", 6, nullptr, &skip);
   if (argmatch(argv, argc, "-nsl", "--no-site-lisp", 11, nullptr, &skip)) no_site_lisp = true;
   if (argmatch(argv, argc, "-no-build-details", "--no-build-details", 7, nullptr, &skip)) build_details = false;
-  if (argmatch(argv, argc, "-module-assertions", "--module-assertions", 15, nullptr, &skip) && will_dump_p() &&
-      !version) {
-    std::fputs("Module assertions are not supported during dumping\n", stderr);
-    std::exit(1);
+  if (argmatch(argv, argc, "-module-assertions", "--module-assertions", 15, nullptr, &skip)) {
+    if (will_dump_p() && !version) {
+      std::fputs("Module assertions are not supported during dumping\n", stderr);
+      std::exit(1);
+    }
+    init_module_assertions(true);
   }
 
   // Display options reach the Lisp start-up as "-d" and the display, two
@@ -752,7 +755,10 @@ void init_lisp_undumped() {
   syms_of_sqlite();
   syms_of_print();
   syms_of_profiler();
+  syms_of_module();
+  syms_of_threads();
   init_alloc();
+  init_threads();
   init_eval();
   init_timefns();
   initialized = true;

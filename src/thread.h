@@ -4,6 +4,10 @@
 #pragma once
 
 #include "object.h"
+#include "systhread.h"
+
+#include <signal.h>
+#include <sys/select.h>
 
 struct handler;
 struct specpdl_entry;
@@ -33,10 +37,53 @@ struct lisp_thread {
   intmax_t eval_depth;
   buffer *current_buffer;
   bool waiting_for_input;  // signalling then is an internal error
+
+  sys_thread_t system_thread;
+  sys_cond_t exit_condition;   // broadcast when the thread ends
+  sys_cond_t *wait_condition;  // what it waits on; thread-signal broadcasts it
+  char *locale_name;           // the name for the system, or null
+  int32_t lock_released;       // non-zero while waiting without the global lock
+  lisp_thread *next;           // in all_threads
 };
 
 extern lisp_thread main_thread;
 extern lisp_thread *current_thread;
+extern lisp_thread *all_threads;  // newest first; the main thread last
+
+// Pseudovector type 23: a recursive mutex owned by one Lisp thread.
+struct lisp_mutex {
+  vectorlike_header header;
+  lisp_object name;
+  lisp_thread *owner;  // null when free
+  int32_t count;       // recursion depth, 0 when free
+  sys_cond_t condition;  // waiters for the mutex, always with the global lock
+};
+
+// Pseudovector type 24.
+struct lisp_condvar {
+  vectorlike_header header;
+  lisp_object mutex_object, name;
+  sys_cond_t condition;
+};
+
+inline bool MUTEXP(lisp_object o) { return PSEUDOVECTORP(o, PVEC_MUTEX); }
+inline lisp_mutex *XMUTEX(lisp_object o) { return reinterpret_cast<lisp_mutex *>(XVECTORLIKE(o)); }
+inline bool CONDVARP(lisp_object o) { return PSEUDOVECTORP(o, PVEC_CONDVAR); }
+inline lisp_condvar *XCONDVAR(lisp_object o) { return reinterpret_cast<lisp_condvar *>(XVECTORLIKE(o)); }
+
+void init_threads();  // at every start: the global lock taken by the main thread
+void syms_of_threads();
+// Take the global lock for SELF and switch to it (bindings, buffer, pending signal).
+void acquire_global_lock(lisp_thread *self);
+void post_acquire_global_lock(lisp_thread *self);
+// Call FUNCTION (pselect) with the arguments while the global lock is
+// released; returns its result with the lock held and this thread current.
+using select_function = int (*)(int, fd_set *, fd_set *, fd_set *, const struct timespec *, const sigset_t *);
+int thread_select(select_function function, int max_fd, fd_set *read_set, fd_set *write_set, fd_set *error_set,
+                  const struct timespec *timeout, const sigset_t *signal_mask);
+bool in_current_thread();  // the calling system thread runs Lisp now
+bool main_thread_p(const lisp_thread *t);
+bool thread_check_current_buffer(buffer *b);  // another thread has B current
 
 inline bool THREADP(lisp_object o) { return PSEUDOVECTORP(o, PVEC_THREAD); }
 inline lisp_thread *XTHREAD(lisp_object o) { return reinterpret_cast<lisp_thread *>(XVECTORLIKE(o)); }
