@@ -20,6 +20,8 @@
   "A self-quoting lambda: (lambda ARGS . BODY) is #'(lambda ARGS . BODY)."
   (list 'function (cons 'lambda cdr)))
 
+(defalias 'not #'null)
+
 ;;; Backquote.  `X reads as (\` X), ,X as (\, X) and ,@X as (\,@ X).
 
 (defun base--bq-expand (x)
