@@ -5,6 +5,7 @@
 
 #include "data.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "fns.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "print.h"
 
 void wrong_type_argument(lisp_object predicate, lisp_object value) {
   xsignal2(Qwrong_type_argument, predicate, value);
@@ -1400,7 +1402,47 @@ DEFUN("byteorder", Fbyteorder, Sbyteorder, 0, 0, 0,
   return make_fixnum(__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 'B' : 'l');
 }
 
+DEFUN("number-to-string", Fnumber_to_string, Snumber_to_string, 1, 1, 0,
+      "Return the decimal representation of NUMBER as a string.\n"
+      "Uses a minus sign if negative.\n"
+      "NUMBER may be an integer or a floating point number.")
+(lisp_object number) {
+  char buf[FLOAT_TO_STRING_BUFSIZE];
+  if (FLOATP(number)) {
+    int len = float_to_string(buf, XFLOAT_DATA(number));
+    return make_unibyte_string(buf, len);
+  }
+  if (BIGNUMP(number)) return bignum_to_string(number, 10);
+  CHECK_FIXNUM(number);
+  int len = std::snprintf(buf, sizeof buf, "%" PRIdMAX, intmax_t(XFIXNUM(number)));
+  return make_unibyte_string(buf, len);
+}
+
+DEFUN("string-to-number", Fstring_to_number, Sstring_to_number, 1, 2, 0,
+      "Parse STRING as a decimal number and return the number.\n"
+      "Ignore leading spaces and tabs, and all trailing chars.  Return 0 if\n"
+      "STRING cannot be parsed as an integer or floating point number.\n"
+      "\n"
+      "If BASE, interpret STRING as a number in that base.  If BASE isn't\n"
+      "present, base 10 is used.  BASE must be between 2 and 16 (inclusive).\n"
+      "If the base used is not 10, STRING is always parsed as an integer.")
+(lisp_object string, lisp_object base) {
+  CHECK_STRING(string);
+  int b = 10;
+  if (!NILP(base)) {
+    CHECK_FIXNUM(base);
+    if (!(XFIXNUM(base) >= 2 && XFIXNUM(base) <= 16)) xsignal1(Qargs_out_of_range, base);
+    b = int(XFIXNUM(base));
+  }
+  const char *p = SSDATA(string);
+  while (*p == ' ' || *p == '\t') p++;
+  lisp_object val = string_to_number(p, b, nullptr);
+  return NILP(val) ? make_fixnum(0) : val;
+}
+
 void syms_of_data() {
+  defsubr(&Snumber_to_string);
+  defsubr(&Sstring_to_number);
   DEFSYM(Qwrong_type_argument, "wrong-type-argument");
   DEFSYM(Qargs_out_of_range, "args-out-of-range");
   DEFSYM(Qsetting_constant, "setting-constant");

@@ -2499,8 +2499,8 @@ static void load_message(const char *format, lisp_object file, const char *tail)
 }
 
 // 0 not compiled (or not a regular file), 1 empty, else the compiler's version byte.
-// The header line after the first newline must start with three semicolons,
-// one character and "in Rerid version" (ASCII case ignored).
+// A line after the first newline must start with three semicolons, one
+// character and "in Rerid version" (ASCII case ignored).
 int safe_to_load_version(lisp_object file, int fd) {
   struct stat st;
   if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
@@ -2513,11 +2513,15 @@ int safe_to_load_version(lisp_object file, int fd) {
     char *nl = static_cast<char *>(std::memchr(buf, '\n', size_t(nbytes)));
     static const char banner[] = "in rerid version";
     version = 0;
-    if (nl) {
-      const char *p = nl + 1, *end = buf + nbytes;
-      bool ok = end - p >= 4 + ptrdiff_t(sizeof banner - 1) && std::memcmp(p, ";;;", 3) == 0;
-      for (size_t i = 0; ok && i < sizeof banner - 1; i++) ok = char(std::tolower(static_cast<unsigned char>(p[4 + i]))) == banner[i];
+    // Any line from the first newline on may carry the banner.
+    const char *end = buf + nbytes;
+    for (const char *line = nl ? nl + 1 : end; line < end && version == 0;) {
+      bool ok = end - line >= 4 + ptrdiff_t(sizeof banner - 1) && std::memcmp(line, ";;;", 3) == 0;
+      for (size_t i = 0; ok && i < sizeof banner - 1; i++)
+        ok = char(std::tolower(static_cast<unsigned char>(line[4 + i]))) == banner[i];
       if (ok) version = nl - buf <= 4 ? 1 : static_cast<unsigned char>(buf[4]);
+      const char *next = static_cast<const char *>(std::memchr(line, '\n', size_t(end - line)));
+      line = next ? next + 1 : end;
     }
   }
   if (lseek(fd, 0, SEEK_SET) < 0) report_file_error("Seeking to start of file", file);

@@ -774,6 +774,7 @@ int rerid_main(int argc, char **argv) {
   init_cmdargs(argc, argv, skip_args);
   if (dump_mode) Vdump_mode = build_string(dump_mode);
 
+  init_buffer();
   init_lread();
 
   // Without a dump the start-up form loads the Lisp that builds the world;
