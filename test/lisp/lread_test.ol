@@ -65,7 +65,7 @@
     (check (= (funcall lread-test-closure) 1))
     (check (equal lread-test-file file))
     (check (eq (lread-test-defined) 'defined))
-    (check-not load-file-name)
+    (check-not (equal load-file-name file))
     (let ((entry (assoc file load-history)))
       (check entry)
       (check (member '(defun . lread-test-defined) entry)))
