@@ -2559,10 +2559,6 @@ void build_load_history(lisp_object filename, bool entire) {
 
 static void restore_loads_in_progress(lisp_object old) { Vloads_in_progress = old; }
 
-static void close_load_file(void *previous) {
-  close_infile_unwind(previous);
-}
-
 static lisp_object readevalloop_eager_expand_eval(lisp_object val, lisp_object macroexpand) {
   val = call2(macroexpand, val, Qnil);
   if (CONSP(val) && EQ(XCAR(val), Qprogn)) {
@@ -2769,7 +2765,7 @@ DEFUN("load", Fload, Sload, 1, 5, 0,
   FILE *stream = fdopen(fd, "r");
   if (!stream) report_file_error("Opening stdio stream", file);
   struct infile input = {stream, 0, {}};
-  set_unwind_protect_ptr(fd_index, close_load_file, infile);
+  set_unwind_protect_ptr(fd_index, close_infile_unwind, infile);
   infile = &input;
   unread_char = -1;
 
