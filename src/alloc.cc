@@ -31,6 +31,7 @@
 #include "itree.h"
 #include "lread.h"
 #include "pdumper.h"
+#include "profiler.h"
 #include "rerid.h"
 #include "thread.h"
 
@@ -104,16 +105,20 @@ void string_overflow() { error("Maximum string size exceeded"); }
 void *xmalloc(size_t size) {
   void *p = sys_malloc(size ? size : 1);
   if (!p) memory_full(size);
+  if (profiler_memory_running) malloc_probe(size);
   return p;
 }
 
 void *xzalloc(size_t size) {
   void *p = sys_calloc(size ? size : 1);
   if (!p) memory_full(size);
+  if (profiler_memory_running) malloc_probe(size);
   return p;
 }
 
 void *xrealloc(void *block, size_t size) {
+  // Sampled first: BLOCK may be the binding stack the sample reads.
+  if (profiler_memory_running) malloc_probe(size);
   void *p = block ? sys_realloc(block, size) : sys_malloc(size ? size : 1);
   if (!p && size == 0) p = sys_malloc(8);
   if (!p) memory_full(size);
@@ -1602,6 +1607,12 @@ lisp_object purecopy(lisp_object obj) {
   if (STRINGP(obj) && XSTRING(obj)->intervals)
     std::fprintf(stderr, "Dropping text-properties while making string `%s' pure\n", SSDATA(obj));
 
+  // With a hash table as `purify-flag', objects its test finds equal share one copy.
+  if (HASH_TABLE_P(Vpurify_flag)) {
+    lisp_object shared = Fgethash(obj, Vpurify_flag, Qnil);
+    if (!NILP(shared)) return shared;
+  }
+
   if (CONSP(obj)) {
     obj = pure_cons(XCAR(obj), XCDR(obj));
   } else if (FLOATP(obj)) {
@@ -1637,6 +1648,7 @@ lisp_object purecopy(lisp_object obj) {
   } else {
     xsignal2(Qerror, build_string("Don't know how to purify: %S"), obj);
   }
+  if (HASH_TABLE_P(Vpurify_flag)) Fputhash(obj, obj, Vpurify_flag);
   return obj;
 }
 

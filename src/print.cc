@@ -544,9 +544,11 @@ static void print_fixnum(lisp_object obj, lisp_object printcharfun, bool escapef
 // ===========================================================================
 // Symbols and strings.
 
-// Whether all NBYTES bytes at P read as a base-10 number: the reader's number
-// syntax (sign, digits, point, digits, exponent or +INF / +NaN), where an
-// integer needs leading digits and a float trailing digits or an exponent.
+// Whether all NBYTES bytes at P read as a base-10 number, by the reader's
+// number syntax (sign, digits, point, digits, exponent or +INF / +NaN), where
+// an integer needs leading digits and a float trailing digits or an exponent.
+// The syntax alone decides: making the number, as string_to_number does,
+// would signal for a name of more digits than integer-width allows.
 static bool reads_as_number(const unsigned char *p, ptrdiff_t nbytes) {
   auto digit = [&](ptrdiff_t k) { return k < nbytes && '0' <= p[k] && p[k] <= '9'; };
   ptrdiff_t i = 0;

@@ -38,6 +38,7 @@
 #include "keyboard.h"
 #include "lread.h"
 #include "print.h"
+#include "profiler.h"
 #include "sqlite.h"
 #include "timefns.h"
 
@@ -751,6 +752,7 @@ void init_lisp_undumped() {
   syms_of_editfns();
   syms_of_sqlite();
   syms_of_print();
+  syms_of_profiler();
   init_alloc();
   init_eval();
   init_timefns();

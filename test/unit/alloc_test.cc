@@ -1032,3 +1032,17 @@ TEST_F(AllocDeathTest, PureOverflow) {
 }
 
 }  // namespace
+
+TEST_F(Alloc, PurecopySharesEqualObjectsThroughTheFlagTable) {
+  lisp_object saved = Vpurify_flag;
+  lisp_object args[] = {QCtest, Qequal};
+  Vpurify_flag = Fmake_hash_table(2, args);
+  lisp_object a = Fpurecopy(list2(build_string("shared"), make_fixnum(1)));
+  lisp_object b = Fpurecopy(list2(build_string("shared"), make_fixnum(1)));
+  lisp_object c = Fpurecopy(list2(build_string("other"), make_fixnum(1)));
+  Vpurify_flag = saved;
+  EXPECT_TRUE(PURE_P(XCONS(a)));
+  EXPECT_EQ(a, b) << "equal lists share one pure copy";
+  EXPECT_NE(a, c);
+  EXPECT_EQ(XCAR(a), XCAR(b));
+}

@@ -289,9 +289,11 @@ TEST_F(BufferText, CheckerFindsCorruption) {
   *GPT_ADDR() = 'x';
   EXPECT_STREQ(buffer_text_fault(current_buffer), "gap anchor not 0");
   *GPT_ADDR() = 0;
-  Z_BYTE += 1;
+  // A character count the bytes cannot hold (a wrong byte count would make
+  // the checker itself read past the text block).
+  Z += 1;
   EXPECT_NE(buffer_text_fault(current_buffer), nullptr);
-  Z_BYTE -= 1;
+  Z -= 1;
   lisp_object m = Fset_marker(Fmake_marker(), fix(2), Qnil);
   XMARKER(m)->bytepos = 3;
   EXPECT_STREQ(buffer_text_fault(current_buffer), "marker position outside the text or disagreeing");

@@ -171,6 +171,9 @@ TEST_F(Print, SymbolEscapes) {
     EXPECT_EQ(prin1(s), c.escaped) << c.name;
     EXPECT_EQ(princ(s), c.name);
   }
+  // More digits than any integer may have: still a number's syntax, and no error.
+  std::string digits = "1" + std::string(100000, '0');
+  EXPECT_EQ(prin1(Fintern(str(digits.c_str()), Qnil)), "\\" + digits);
 }
 
 TEST_F(Print, EmptyAndUninternedSymbols) {
