@@ -35,8 +35,12 @@ check-asan: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# No command loop reads keys yet: run the batch interpreter on a demonstration
+# unless ARGS says otherwise.
+RUN_ARGS ?= --batch --eval '(progn (princ "(* 6 7) => ") (princ (* 6 7)) (terpri) \
+  (princ "squares: ") (prin1 (mapcar (lambda (x) (* x x)) (list 1 2 3 4))) (terpri))'
 run: all
-	$(BUILD)/rerid $(ARGS)
+	$(BUILD)/rerid $(if $(ARGS),$(ARGS),$(RUN_ARGS))
 
 bench: all
 	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b" $(BUILD) || true; done

@@ -20,6 +20,8 @@
   "A self-quoting lambda: (lambda ARGS . BODY) is #'(lambda ARGS . BODY)."
   (list 'function (cons 'lambda cdr)))
 
+(defalias 'not #'null)
+
 ;;; Backquote.  `X reads as (\` X), ,X as (\, X) and ,@X as (\,@ X).
 
 (defun base--bq-expand (x)
@@ -82,14 +84,18 @@
        ,@(cdr (cdr spec)))))
 
 (defmacro dotimes (spec &rest body)
-  "Run BODY with (car SPEC) bound to 0, 1, ... below the count (cadr SPEC)."
-  (let ((count (make-symbol "count")))
+  "Run BODY with (car SPEC) bound to 0, 1, ... below the count (cadr SPEC).
+Each round binds the variable afresh, so closures made in BODY keep their own."
+  (let ((count (make-symbol "count"))
+        (counter (make-symbol "counter")))
     `(let ((,count ,(car (cdr spec)))
-           (,(car spec) 0))
-       (while (< ,(car spec) ,count)
-         ,@body
-         (setq ,(car spec) (1+ ,(car spec))))
-       ,@(cdr (cdr spec)))))
+           (,counter 0))
+       (while (< ,counter ,count)
+         (let ((,(car spec) ,counter))
+           ,@body)
+         (setq ,counter (1+ ,counter)))
+       ,@(if (cdr (cdr spec))
+             `((let ((,(car spec) ,counter)) ,@(cdr (cdr spec))))))))
 
 (provide 'base)
 ;;; base.ol ends here

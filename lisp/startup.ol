@@ -10,7 +10,7 @@
   "Take the argument of OPTION from `command-line-args-left'."
   (if command-line-args-left
       (pop command-line-args-left)
-    (error "Option `%s' requires an argument" option)))
+    (signal 'error (list (concat "Option `" option "' requires an argument")))))
 
 (defun startup--command-line ()
   "Process the command line: --eval, -l, -f and -L, in order."

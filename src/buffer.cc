@@ -9,7 +9,11 @@
 #include "fns.h"
 #include "lread.h"
 #include "pdumper.h"
+#include "rerid.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -434,6 +438,21 @@ static void init_static_record(buffer *b, const char *name) {
   b->window_count = 0;
   b->overlays = nullptr;
   BVAR(b, name) = build_string(name);
+}
+
+void init_buffer() {
+  Fset_buffer(Fget_buffer_create(build_string("*scratch*"), Qnil));
+  if (rerid_wd) {
+    ptrdiff_t len = ptrdiff_t(std::strlen(rerid_wd));
+    lisp_object dir = make_unibyte_string(rerid_wd, len);
+    if (len == 0 || rerid_wd[len - 1] != '/') dir = concat2(dir, build_unibyte_string("/"));
+    if (!NILP(Ffind_file_name_handler(dir, Qt)) && std::strcmp(SSDATA(dir), "/") != 0)
+      dir = concat2(build_unibyte_string("/:"), dir);
+    BVAR(current_buffer, directory) = dir;
+  } else {
+    std::fprintf(stderr, "Error getting directory: %s\n", std::strerror(errno));
+    BVAR(current_buffer, directory) = Qnil;
+  }
 }
 
 void init_buffer_once() {

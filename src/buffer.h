@@ -267,4 +267,6 @@ void syms_of_marker();
 extern lisp_object Vbuffer_alist;  // (NAME . BUFFER) of every live buffer, most recent first
 
 void init_buffer_once();
+// Every start: *scratch* current, its default-directory the working directory.
+void init_buffer();
 void syms_of_buffer();

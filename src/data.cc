@@ -5,6 +5,7 @@
 
 #include "data.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "fns.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "print.h"
 
 void wrong_type_argument(lisp_object predicate, lisp_object value) {
   xsignal2(Qwrong_type_argument, predicate, value);
@@ -1072,15 +1074,6 @@ DEFUN("setcdr", Fsetcdr, Ssetcdr, 2, 2, 0, "Set the cdr of CELL to NEWCDR and re
 
 // --- Array elements -----------------------------------------------------------------------------
 
-// Byte position of character INDEX of the multibyte STRING.
-static ptrdiff_t char_index_to_byte(lisp_object string, ptrdiff_t index) {
-  if (SBYTES(string) == SCHARS(string)) return index;
-  const unsigned char *p = SDATA(string);
-  ptrdiff_t byte = 0;
-  for (; index > 0; index--) byte += BYTES_BY_CHAR_HEAD(p[byte]);
-  return byte;
-}
-
 // Lisp slots that aref reads in a vector, record or closure; arrayp for anything else.
 static intptr_t vectorlike_slots(lisp_object array) {
   if (VECTORP(array)) return ASIZE(array);
@@ -1097,7 +1090,7 @@ DEFUN("aref", Faref, Saref, 2, 2, 0,
   if (STRINGP(array)) {
     if (i < 0 || i >= SCHARS(array)) args_out_of_range(array, idx);
     if (!STRING_MULTIBYTE(array)) return make_fixnum(SREF(array, i));
-    return make_fixnum(STRING_CHAR(SDATA(array) + char_index_to_byte(array, i)));
+    return make_fixnum(STRING_CHAR(SDATA(array) + string_char_to_byte(array, i)));
   }
   if (BOOL_VECTOR_P(array)) {
     if (i < 0 || i >= bool_vector_size(array)) args_out_of_range(array, idx);
@@ -1124,7 +1117,7 @@ static void aset_string(lisp_object string, intmax_t i, int c) {
       if (SREF(string, k) >= 0x80) args_out_of_range(string, make_fixnum(c));
     XSTRING(string)->size_byte = SCHARS(string);
   }
-  ptrdiff_t at = char_index_to_byte(string, i);
+  ptrdiff_t at = string_char_to_byte(string, i);
   unsigned char *p = SDATA(string) + at;
   unsigned char text[MAX_MULTIBYTE_LENGTH];
   int old_len = BYTES_BY_CHAR_HEAD(*p), new_len = CHAR_STRING(c, text);
@@ -1409,7 +1402,47 @@ DEFUN("byteorder", Fbyteorder, Sbyteorder, 0, 0, 0,
   return make_fixnum(__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 'B' : 'l');
 }
 
+DEFUN("number-to-string", Fnumber_to_string, Snumber_to_string, 1, 1, 0,
+      "Return the decimal representation of NUMBER as a string.\n"
+      "Uses a minus sign if negative.\n"
+      "NUMBER may be an integer or a floating point number.")
+(lisp_object number) {
+  char buf[FLOAT_TO_STRING_BUFSIZE];
+  if (FLOATP(number)) {
+    int len = float_to_string(buf, XFLOAT_DATA(number));
+    return make_unibyte_string(buf, len);
+  }
+  if (BIGNUMP(number)) return bignum_to_string(number, 10);
+  CHECK_FIXNUM(number);
+  int len = std::snprintf(buf, sizeof buf, "%" PRIdMAX, intmax_t(XFIXNUM(number)));
+  return make_unibyte_string(buf, len);
+}
+
+DEFUN("string-to-number", Fstring_to_number, Sstring_to_number, 1, 2, 0,
+      "Parse STRING as a decimal number and return the number.\n"
+      "Ignore leading spaces and tabs, and all trailing chars.  Return 0 if\n"
+      "STRING cannot be parsed as an integer or floating point number.\n"
+      "\n"
+      "If BASE, interpret STRING as a number in that base.  If BASE isn't\n"
+      "present, base 10 is used.  BASE must be between 2 and 16 (inclusive).\n"
+      "If the base used is not 10, STRING is always parsed as an integer.")
+(lisp_object string, lisp_object base) {
+  CHECK_STRING(string);
+  int b = 10;
+  if (!NILP(base)) {
+    CHECK_FIXNUM(base);
+    if (!(XFIXNUM(base) >= 2 && XFIXNUM(base) <= 16)) xsignal1(Qargs_out_of_range, base);
+    b = int(XFIXNUM(base));
+  }
+  const char *p = SSDATA(string);
+  while (*p == ' ' || *p == '\t') p++;
+  lisp_object val = string_to_number(p, b, nullptr);
+  return NILP(val) ? make_fixnum(0) : val;
+}
+
 void syms_of_data() {
+  defsubr(&Snumber_to_string);
+  defsubr(&Sstring_to_number);
   DEFSYM(Qwrong_type_argument, "wrong-type-argument");
   DEFSYM(Qargs_out_of_range, "args-out-of-range");
   DEFSYM(Qsetting_constant, "setting-constant");

@@ -4,6 +4,7 @@
 
 #include "fileio.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -106,14 +107,6 @@ lisp_object decode_file_name_bytes(const char *bytes, ptrdiff_t nbytes) {
   std::memcpy(SDATA(s), bytes, nbytes);
   str_as_multibyte(SDATA(s), mbytes, nbytes, nullptr);
   return s;
-}
-
-// A multibyte copy of the unibyte S, its non-ASCII bytes as raw-byte characters.
-lisp_object string_to_multibyte(lisp_object s) {
-  ptrdiff_t nbytes = count_size_as_multibyte(SDATA(s), SCHARS(s));
-  lisp_object m = make_uninit_multibyte_string(SCHARS(s), nbytes);
-  str_to_multibyte(SDATA(m), SDATA(s), SCHARS(s));
-  return m;
 }
 
 bool has_nul(lisp_object s) { return std::memchr(SDATA(s), 0, SBYTES(s)) != nullptr; }
@@ -420,6 +413,31 @@ lisp_object expanded_by_handler(lisp_object handler, lisp_object name, lisp_obje
 
 }  // namespace
 
+// --- File predicates -------------------------------------------------------------
+
+static bool file_access_p(const char *file, int amode) { return faccessat(AT_FDCWD, file, amode, AT_EACCESS) == 0; }
+
+static lisp_object check_file_access(lisp_object file, lisp_object operation, int amode) {
+  file = Fexpand_file_name(file, Qnil);
+  lisp_object handler = Ffind_file_name_handler(file, operation);
+  if (!NILP(handler)) {
+    lisp_object ret = call(handler, operation, file);
+    errno = 0;
+    return ret;
+  }
+  return file_access_p(SSDATA(file), amode) ? Qt : Qnil;
+}
+
+DEFUN("file-exists-p", Ffile_exists_p, Sfile_exists_p, 1, 1, 0,
+      "Return t if file FILENAME exists (whether or not you can read it).\n"
+      "Return nil if FILENAME does not exist, or if there was trouble\n"
+      "determining whether the file exists.")
+(lisp_object filename) { return check_file_access(filename, Qfile_exists_p, F_OK); }
+
+DEFUN("file-readable-p", Ffile_readable_p, Sfile_readable_p, 1, 1, 0,
+      "Return t if file FILENAME exists and you can read it.")
+(lisp_object filename) { return check_file_access(filename, Qfile_readable_p, R_OK); }
+
 DEFUN("expand-file-name", Fexpand_file_name, Sexpand_file_name, 1, 2, 0,
       "Convert filename NAME to absolute, and canonicalize it.\n"
       "Second arg DEFAULT-DIRECTORY is directory to start with if NAME is relative\n"
@@ -658,6 +676,10 @@ void syms_of_fileio() {
   defsubr(&Sfile_name_concat);
   defsubr(&Sfile_name_absolute_p);
   defsubr(&Sexpand_file_name);
+  defsubr(&Sfile_exists_p);
+  defsubr(&Sfile_readable_p);
+  DEFSYM(Qfile_exists_p, "file-exists-p");
+  DEFSYM(Qfile_readable_p, "file-readable-p");
   defsubr(&Ssubstitute_in_file_name);
   defsubr(&Sfile_name_case_insensitive_p);
 }

@@ -5,6 +5,12 @@
 #include "lread.h"
 
 #include <cerrno>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +25,9 @@
 #include "chartab.h"
 #include "data.h"
 #include "eval.h"
+#include "fileio.h"
+#include "print.h"
+#include "rerid.h"
 #include "fns.h"
 #include "intervals.h"
 
@@ -2223,6 +2232,631 @@ void defvar_lisp(const lisp_fwd *fwd, const char *name) {
 void defvar_lisp_nopro(const lisp_fwd *fwd, const char *name) { defvar(fwd, name); }
 void defvar_kboard(const lisp_fwd *fwd, const char *name) { defvar(fwd, name); }
 
+
+// --- Finding files along a path ---------------------------------------------------
+
+// Installed and site Lisp directories of this build.
+#define PATH_LOADSEARCH "/usr/local/share/rerid/30.2/lisp"
+#define PATH_SITELOADSEARCH "/usr/local/share/rerid/30.2/site-lisp:/usr/local/share/rerid/site-lisp"
+
+static int timespec_cmp(struct timespec a, struct timespec b) {
+  return a.tv_sec != b.tv_sec ? (a.tv_sec < b.tv_sec ? -1 : 1) : (a.tv_nsec > b.tv_nsec) - (a.tv_nsec < b.tv_nsec);
+}
+
+// Files being loaded, innermost first: the guard against runaway recursion.
+static lisp_object Vloads_in_progress;
+
+bool complete_filename_p(lisp_object name) { return SBYTES(name) > 0 && SREF(name, 0) == '/'; }
+
+bool suffix_p(lisp_object string, const char *suffix) {
+  ptrdiff_t n = ptrdiff_t(std::strlen(suffix)), len = SBYTES(string);
+  return n <= len && std::memcmp(SSDATA(string) + len - n, suffix, size_t(n)) == 0;
+}
+
+// A candidate's state once found, for the newer-file comparison.
+struct found_file {
+  int fd;
+  lisp_object name;
+  struct timespec mtime;
+};
+
+int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object *storeptr, lisp_object predicate,
+          bool newer) {
+  CHECK_STRING(file);
+  for (lisp_object tail = suffixes; CONSP(tail); tail = XCDR(tail)) CHECK_STRING(XCAR(tail));
+  if (storeptr) *storeptr = Qnil;
+  bool absolute = complete_filename_p(file);
+  // A nil PATH means FILE as it stands, tried once.
+  lisp_object dirs = NILP(path) ? list1(Qnil) : path;
+  lisp_object sufs = NILP(suffixes) ? list1(empty_unibyte_string) : suffixes;
+  int last_errno = ENOENT;
+  lisp_object dtail = dirs;
+  FOR_EACH_TAIL_SAFE(dtail) {
+    lisp_object dir = XCAR(dtail);
+    lisp_object name = NILP(path) ? file : Fexpand_file_name(file, dir);
+    if (!complete_filename_p(name)) {
+      name = Fexpand_file_name(name, BVAR(current_buffer, directory));
+      if (!complete_filename_p(name)) continue;
+    }
+    if (SBYTES(name) > 2 && SREF(name, 0) == '/' && SREF(name, 1) == ':')
+      name = Fsubstring(name, make_fixnum(2), Qnil);
+    found_file kept = {-1, Qnil, {}};
+    lisp_object stail = sufs;
+    FOR_EACH_TAIL_SAFE(stail) {
+      lisp_object candidate = concat2(name, XCAR(stail));
+      bool last_suffix = !CONSP(XCDR(stail));
+      lisp_object handler = Ffind_file_name_handler(candidate, Qfile_exists_p);
+      if ((!NILP(handler) || (!NILP(predicate) && !EQ(predicate, Qt))) && !FIXNATP(predicate)) {
+        bool exists;
+        if (NILP(predicate) || EQ(predicate, Qt))
+          exists = !NILP(Ffile_readable_p(candidate));
+        else {
+          lisp_object v = call1(predicate, candidate);
+          if (NILP(v))
+            exists = false;
+          else if (EQ(v, Qdir_ok))
+            exists = true;
+          else {
+            struct stat st;
+            exists = !(stat(SSDATA(candidate), &st) == 0 && S_ISDIR(st.st_mode));
+            if (!exists) last_errno = EISDIR;
+          }
+        }
+        if (exists) {
+          if (storeptr) *storeptr = candidate;
+          return -2;
+        }
+        continue;
+      }
+      const char *pfn = SSDATA(candidate);
+      int fd = -1;
+      if (FIXNATP(predicate)) {
+        if (XFIXNUM(predicate) > INT_MAX) {
+          last_errno = EINVAL;
+          continue;
+        }
+        if (faccessat(AT_FDCWD, pfn, int(XFIXNUM(predicate)), AT_EACCESS) == 0) {
+          struct stat st;
+          if (stat(pfn, &st) == 0 && S_ISDIR(st.st_mode))
+            last_errno = EISDIR;
+          else if (stat(pfn, &st) == 0 || errno == ENOENT || errno == ENOTDIR) {
+            if (storeptr) *storeptr = candidate;
+            return 1;
+          } else
+            last_errno = errno;
+        } else if (errno != ENOENT && errno != ENOTDIR)
+          last_errno = errno;
+        continue;
+      }
+      fd = open(pfn, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) last_errno = errno;
+      } else {
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+          last_errno = errno;
+          close(fd);
+          fd = -1;
+        } else if (S_ISDIR(st.st_mode)) {
+          last_errno = EISDIR;
+          close(fd);
+          fd = -1;
+        } else if (newer) {
+          if (kept.fd < 0 || timespec_cmp(st.st_mtim, kept.mtime) > 0) {
+            if (kept.fd >= 0) close(kept.fd);
+            kept = {fd, candidate, st.st_mtim};
+          } else
+            close(fd);
+          fd = -1;
+        } else {
+          if (storeptr) *storeptr = candidate;
+          return fd;
+        }
+      }
+      if (newer && last_suffix && kept.fd >= 0) {
+        if (storeptr) *storeptr = kept.name;
+        return kept.fd;
+      }
+    }
+    if (absolute) break;
+  }
+  errno = last_errno;
+  return -1;
+}
+
+DEFUN("locate-file-internal", Flocate_file_internal, Slocate_file_internal, 2, 4, 0,
+      "Search for FILENAME through PATH.\n"
+      "Returns the file's name in absolute form, or nil if not found.\n"
+      "If SUFFIXES is non-nil, it should be a list of suffixes to append to\n"
+      "file name when searching.\n"
+      "If non-nil, PREDICATE is used instead of `file-readable-p'.\n"
+      "PREDICATE can also be an integer to pass to the faccessat(2) function,\n"
+      "in which case file-name-handlers are ignored.\n"
+      "This function will normally skip directories, so if you want it to find\n"
+      "directories, make sure the PREDICATE function returns `dir-ok' for them.")
+(lisp_object filename, lisp_object path, lisp_object suffixes, lisp_object predicate) {
+  lisp_object file;
+  int fd = openp(path, filename, suffixes, &file, predicate, false);
+  if (NILP(predicate) && fd >= 0) close(fd);
+  return file;
+}
+
+DEFUN("get-load-suffixes", Fget_load_suffixes, Sget_load_suffixes, 0, 0, 0,
+      "Return the suffixes that `load' should try if a suffix is required.\n"
+      "This uses the variables `load-suffixes' and `load-file-rep-suffixes'.")
+() {
+  lisp_object lst = Qnil;
+  lisp_object tail = Vload_suffixes;
+  FOR_EACH_TAIL(tail) {
+    lisp_object ext = Vload_file_rep_suffixes;
+    FOR_EACH_TAIL(ext) lst = Fcons(concat2(XCAR(tail), XCAR(ext)), lst);
+  }
+  return Fnreverse(lst);
+}
+
+// Split a colon-separated list; empty elements become nil when EMPTY is set,
+// else "." .
+static lisp_object split_path(const char *p, bool empty) {
+  lisp_object lst = Qnil;
+  for (;;) {
+    const char *q = std::strchr(p, ':');
+    ptrdiff_t n = q ? q - p : ptrdiff_t(std::strlen(p));
+    lisp_object elt = n > 0 ? make_unibyte_string(p, n) : empty ? Qnil : build_unibyte_string(".");
+    lst = Fcons(elt, lst);
+    if (!q) break;
+    p = q + 1;
+  }
+  return Fnreverse(lst);
+}
+
+void dir_warning(const char *use, lisp_object dirname) {
+  std::fprintf(stderr, "Warning: %s '%s': %s\n", use, SSDATA(dirname), std::strerror(errno));
+}
+
+static bool accessible_directory_p(lisp_object dir) {
+  struct stat st;
+  return stat(SSDATA(Fdirectory_file_name(dir)), &st) == 0 && S_ISDIR(st.st_mode) &&
+         access(SSDATA(Fdirectory_file_name(dir)), X_OK) == 0;
+}
+
+static void load_path_check(lisp_object lpath) {
+  for (lisp_object tail = lpath; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object dir = XCAR(tail);
+    if (STRINGP(dir) && !accessible_directory_p(dir)) dir_warning("Lisp directory", dir);
+  }
+}
+
+// The Lisp directory of the tree this program was built from; when no
+// installation directory was found it stands in for one, so that an
+// uninstalled build finds its own lisp/ directory.
+static lisp_object build_tree_lisp() { return build_unibyte_string(RERID_SOURCE_DIR "/lisp"); }
+
+lisp_object load_path_default() {
+  if (will_dump_p()) return split_path(RERID_SOURCE_DIR "/lisp", false);
+  lisp_object lpath = split_path(PATH_LOADSEARCH, false);
+  lisp_object install = Vinstallation_directory;
+  if (NILP(install)) {
+    lisp_object tree = build_tree_lisp();
+    if (accessible_directory_p(tree) && NILP(Fmember(tree, lpath))) lpath = list1(tree);
+    return lpath;
+  }
+  lisp_object lisp_dir = Fexpand_file_name(build_unibyte_string("lisp"), install);
+  if (accessible_directory_p(lisp_dir)) {
+    if (NILP(Fmember(lisp_dir, lpath))) lpath = list1(lisp_dir);
+  } else
+    lpath = nconc2(lpath, split_path(RERID_SOURCE_DIR "/lisp", false));
+  if (!no_site_lisp) {
+    lisp_object site = Fexpand_file_name(build_unibyte_string("site-lisp"), install);
+    if (accessible_directory_p(site) && NILP(Fmember(site, lpath))) lpath = Fcons(site, lpath);
+  }
+  return lpath;
+}
+
+static lisp_object with_site_dirs(lisp_object lpath) {
+  if (no_site_lisp || will_dump_p()) return lpath;
+  return nconc2(split_path(PATH_SITELOADSEARCH, false), lpath);
+}
+
+void init_lread() {
+  const char *env = std::getenv("OLVEXLOADPATH");
+  if (will_dump_p() || !env) {
+    Vload_path = load_path_default();
+    load_path_check(Vload_path);
+    Vload_path = with_site_dirs(Vload_path);
+  } else {
+    Vload_path = split_path(env, true);
+    load_path_check(Vload_path);
+    if (!NILP(Fmemq(Qnil, Vload_path))) {
+      lisp_object deflist = load_path_default();
+      load_path_check(deflist);
+      deflist = with_site_dirs(deflist);
+      // Each empty element stands for the whole default list.
+      lisp_object result = Qnil;
+      for (lisp_object tail = Vload_path; CONSP(tail); tail = XCDR(tail))
+        if (NILP(XCAR(tail)))
+          for (lisp_object d = deflist; CONSP(d); d = XCDR(d)) result = Fcons(XCAR(d), result);
+        else
+          result = Fcons(XCAR(tail), result);
+      Vload_path = Fnreverse(result);
+    }
+  }
+  Vvalues = Qnil;
+  load_in_progress = false;
+  Vload_file_name = Qnil;
+  Vload_true_file_name = Qnil;
+  Vstandard_input = Qt;
+  Vloads_in_progress = Qnil;
+}
+
+// --- Loading ----------------------------------------------------------------------
+
+// Messages of a load go to standard error; the echo area and the message log
+// take them once the display exists.
+static void load_message(const char *format, lisp_object file, const char *tail) {
+  std::fprintf(stderr, format, SSDATA(file));
+  std::fputs(tail, stderr);
+  std::fputc('\n', stderr);
+}
+
+// 0 not compiled (or not a regular file), 1 empty, else the compiler's version byte.
+// A line after the first newline must start with three semicolons, one
+// character and "in Rerid version" (ASCII case ignored).
+int safe_to_load_version(lisp_object file, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+  char buf[512];
+  ssize_t nbytes;
+  do nbytes = read(fd, buf, sizeof buf);
+  while (nbytes < 0 && errno == EINTR);
+  int version = 1;
+  if (nbytes > 0) {
+    char *nl = static_cast<char *>(std::memchr(buf, '\n', size_t(nbytes)));
+    static const char banner[] = "in rerid version";
+    version = 0;
+    // Any line from the first newline on may carry the banner.
+    const char *end = buf + nbytes;
+    for (const char *line = nl ? nl + 1 : end; line < end && version == 0;) {
+      bool ok = end - line >= 4 + ptrdiff_t(sizeof banner - 1) && std::memcmp(line, ";;;", 3) == 0;
+      for (size_t i = 0; ok && i < sizeof banner - 1; i++)
+        ok = char(std::tolower(static_cast<unsigned char>(line[4 + i]))) == banner[i];
+      if (ok) version = nl - buf <= 4 ? 1 : static_cast<unsigned char>(buf[4]);
+      const char *next = static_cast<const char *>(std::memchr(line, '\n', size_t(end - line)));
+      line = next ? next + 1 : end;
+    }
+  }
+  if (lseek(fd, 0, SEEK_SET) < 0) report_file_error("Seeking to start of file", file);
+  return version;
+}
+
+void build_load_history(lisp_object filename, bool entire) {
+  bool foundit = false;
+  lisp_object prev = Qnil;
+  lisp_object tail = Vload_history;
+  FOR_EACH_TAIL(tail) {
+    lisp_object entry = XCAR(tail);
+    if (CONSP(entry) && !NILP(Fequal(XCAR(entry), filename))) {
+      foundit = true;
+      if (entire) {
+        if (NILP(prev))
+          Vload_history = XCDR(tail);
+        else
+          Fsetcdr(prev, XCDR(tail));
+      } else {
+        for (lisp_object items = Vcurrent_load_list; CONSP(items); items = XCDR(items)) {
+          lisp_object item = XCAR(items);
+          if (NILP(Fmember(item, entry))) Fsetcdr(entry, Fcons(item, XCDR(entry)));
+        }
+        prev = tail;
+      }
+    } else
+      prev = tail;
+  }
+  if (entire || !foundit) {
+    Vload_history = Fcons(Fnreverse(Vcurrent_load_list), Vload_history);
+    Vcurrent_load_list = Qt;
+  }
+}
+
+static void restore_loads_in_progress(lisp_object old) { Vloads_in_progress = old; }
+
+static lisp_object readevalloop_eager_expand_eval(lisp_object val, lisp_object macroexpand) {
+  val = call2(macroexpand, val, Qnil);
+  if (CONSP(val) && EQ(XCAR(val), Qprogn)) {
+    lisp_object subforms = XCDR(val);
+    val = Qnil;
+    FOR_EACH_TAIL(subforms) val = readevalloop_eager_expand_eval(XCAR(subforms), macroexpand);
+  } else
+    val = eval_sub(call2(macroexpand, val, Qt));
+  return val;
+}
+
+static bool blank_char_p(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == NO_BREAK_SPACE;
+}
+
+// Read and evaluate every form of STREAM.  For a buffer STREAM with END
+// given, reading stops at the first form that starts at or after END.
+void readevalloop(lisp_object readcharfun, struct infile *infile0, lisp_object sourcename, bool printflag,
+                  lisp_object unibyte, lisp_object readfun, lisp_object start, lisp_object end) {
+  ptrdiff_t count = specpdl_depth();
+  if (!NILP(sourcename)) CHECK_STRING(sourcename);
+  lisp_object macroexpand = Qinternal_macroexpand_for_load;
+  if (!(!NILP(Ffboundp(macroexpand)) && !(STRINGP(sourcename) && suffix_p(sourcename, ".olc"))))
+    macroexpand = Qnil;
+  buffer *b = BUFFERP(readcharfun) ? XBUFFER(readcharfun) : nullptr;
+  specbind(Qstandard_input, readcharfun);
+  specbind(Qload_convert_to_unibyte, NILP(unibyte) ? Qnil : Qt);
+  lisp_object lexical = find_symbol_value(Qlexical_binding);
+  specbind(Qinternal_interpreter_environment,
+           NILP(lexical) || BASE_EQ(lexical, Qunbound) ? Qnil : list1(Qt));
+  specbind(Qmacroexp__dynvars, Vmacroexp__dynvars);
+  if (!will_dump_p() && STRINGP(sourcename) && complete_filename_p(sourcename))
+    sourcename = Fexpand_file_name(sourcename, Qnil);
+  specbind(Qcurrent_load_list, list1(sourcename));
+  bool whole_buffer = false;
+  if (b) {
+    if (!BUFFER_LIVE_P(b)) error("Reading from killed buffer");
+    if (!NILP(start)) {
+      set_buffer_internal_1(b);
+      Fgoto_char(start);
+    }
+    whole_buffer = BUF_PT(b) == BEG && BUF_ZV(b) == BUF_Z(b) && BUF_BEGV(b) == BEG;
+  }
+  for (;;) {
+    if (b && !BUFFER_LIVE_P(b)) error("Reading from killed buffer");
+    int c;
+    do {
+      c = readchar(readcharfun, nullptr);
+      if (c == ';')
+        while ((c = readchar(readcharfun, nullptr)) != '\n' && c != -1) continue;
+    } while (c >= 0 && blank_char_p(c));
+    if (c < 0) break;
+    unreadchar(readcharfun, c);
+    if (b && !NILP(end) && BUF_PT(b) >= fix_position(end)) break;
+    lisp_object val;
+    if (!NILP(readfun))
+      val = call1(readfun, readcharfun);
+    else if (!NILP(Vload_read_function) && !EQ(Vload_read_function, Qread))
+      val = call1(Vload_read_function, readcharfun);
+    else
+      val = read_internal_start(readcharfun, Qnil, Qnil, false);
+    val = NILP(macroexpand) ? eval_sub(val) : readevalloop_eager_expand_eval(val, macroexpand);
+    if (printflag) {
+      Vvalues = Fcons(val, Vvalues);
+      if (EQ(Vstandard_output, Qt))
+        Fprin1(val, Qnil, Qnil);
+      else
+        Fprint(val, Qnil);
+    }
+  }
+  build_load_history(sourcename, infile0 || whole_buffer);
+  unbind_to(count, Qnil);
+}
+
+// Unwind action: back to the buffer of the marker SAVED, with point at it.
+static void restore_buffer_and_point(lisp_object saved) {
+  buffer *b = XMARKER(saved)->buf;
+  if (!b || !BUFFER_LIVE_P(b)) return;
+  set_buffer_internal_1(b);
+  set_point(marker_position(saved));
+}
+
+static void record_unwind_current_buffer_and_point() {
+  record_unwind_protect(restore_buffer_and_point, build_marker(current_buffer, PT, PT_BYTE));
+}
+
+DEFUN("load", Fload, Sload, 1, 5, 0,
+      "Execute a file of Lisp code named FILE.\n"
+      "First try FILE with `.olc' appended, then try with `.ol',\n"
+      "then try FILE unmodified (the exact suffixes in the exact order are\n"
+      "determined by `load-suffixes').  Environment variable references in\n"
+      "FILE are replaced with their values by calling `substitute-in-file-name'.\n"
+      "This function searches the directories in `load-path'.\n"
+      "\n"
+      "If optional second arg NOERROR is non-nil,\n"
+      "report no error if FILE doesn't exist.\n"
+      "Print messages at start and end of loading unless\n"
+      "optional third arg NOMESSAGE is non-nil (but `force-load-messages'\n"
+      "overrides that).\n"
+      "If optional fourth arg NOSUFFIX is non-nil, don't try adding\n"
+      "suffixes to the specified name FILE.\n"
+      "If optional fifth arg MUST-SUFFIX is non-nil, insist on\n"
+      "the suffix `.olc' or `.ol'.\n"
+      "\n"
+      "Return t if the file exists and loads successfully.")
+(lisp_object file, lisp_object noerror, lisp_object nomessage, lisp_object nosuffix, lisp_object must_suffix) {
+  ptrdiff_t count = specpdl_depth();
+  CHECK_STRING(file);
+  lisp_object handler = Ffind_file_name_handler(file, Qload);
+  if (!NILP(handler)) return call(handler, Qload, file, noerror, nomessage, nosuffix, must_suffix);
+
+  if (!NILP(noerror)) {
+    file = internal_condition_case_1(Fsubstitute_in_file_name, file, Qt, [](lisp_object) { return Qnil; });
+    if (NILP(file)) return Qnil;
+  } else
+    file = Fsubstitute_in_file_name(file);
+
+  lisp_object found = Qnil;
+  int fd;
+  if (SCHARS(file) == 0) {
+    fd = -1;
+    errno = ENOENT;
+  } else {
+    if (!NILP(must_suffix) &&
+        (suffix_p(file, ".ol") || suffix_p(file, ".olc") || suffix_p(file, ".so") ||
+         !NILP(Ffile_name_directory(file))))
+      must_suffix = Qnil;
+    lisp_object suffixes = Qnil;
+    if (NILP(nosuffix)) {
+      suffixes = Fget_load_suffixes();
+      if (NILP(must_suffix)) {
+        lisp_object parts[] = {suffixes, Vload_file_rep_suffixes};
+        suffixes = Fappend(2, parts);
+      }
+    }
+    fd = openp(Vload_path, file, suffixes, &found, Qnil, load_prefer_newer);
+  }
+  if (fd == -1) {
+    if (NILP(noerror)) report_file_error("Cannot open load file", file);
+    return Qnil;
+  }
+  if (EQ(Vuser_init_file, Qt)) Vuser_init_file = found;
+
+  if (fd == -2) {
+    handler = Ffind_file_name_handler(found, EQ(Fequal(found, file), Qt) ? Qload : Qt);
+    if (!NILP(handler)) return call(handler, Qload, found, noerror, nomessage, Qt);
+  }
+  ptrdiff_t fd_index = specpdl_depth();
+  if (fd >= 0) record_unwind_protect_int(close_file_unwind, fd);
+  bool is_module = suffix_p(found, ".so");
+
+  // More than three loads of one file in progress means runaway recursion.
+  int load_count = 0;
+  for (lisp_object tail = Vloads_in_progress; CONSP(tail); tail = XCDR(tail))
+    if (!NILP(Fequal(found, XCAR(tail))) && ++load_count > 3)
+      signal_error("Recursive load", Fcons(found, Vloads_in_progress));
+  record_unwind_protect(restore_loads_in_progress, Vloads_in_progress);
+  Vloads_in_progress = Fcons(found, Vloads_in_progress);
+
+  specbind(Qlexical_binding, Qnil);
+  lisp_object hist_file_name =
+      !NILP(Vpurify_flag) ? concat2(Ffile_name_directory(file), Ffile_name_nondirectory(found)) : found;
+  specbind(Qlread__unescaped_character_literals, Qnil);
+
+  int version = -1;
+  bool compiled = false, newer = false;
+  if (suffix_p(found, ".olc")) {
+    if (fd == -2) {
+      errno = EINVAL;
+      report_file_error("Opening stdio stream", file);
+    }
+    version = safe_to_load_version(file, fd);
+    if (version == 0) error("File `%s' was not compiled in Rerid", SDATA(found));
+    compiled = true;
+  } else if (fd >= 0 && (version = safe_to_load_version(file, fd)) > 1)
+    compiled = true;
+  else if (!is_module) {
+    if (!NILP(Vload_source_file_function)) {
+      if (fd >= 0) {
+        close(fd);
+        clear_unwind_protect(fd_index);
+      }
+      lisp_object val = call(Vload_source_file_function, found, hist_file_name, NILP(noerror) ? Qnil : Qt,
+                             (NILP(nomessage) || force_load_messages) ? Qnil : Qt);
+      return unbind_to(count, val);
+    }
+  }
+  if (compiled && !load_prefer_newer) {
+    struct stat s1, s2;
+    lisp_object source = Fsubstring(found, make_fixnum(0), make_fixnum(SCHARS(found) - 1));
+    if (stat(SSDATA(found), &s1) == 0 && stat(SSDATA(source), &s2) == 0 &&
+        timespec_cmp(s2.st_mtim, s1.st_mtim) > 0) {
+      newer = true;
+      if (!NILP(nomessage) && !force_load_messages && (s1.st_mtim.tv_sec != 0 || s1.st_mtim.tv_nsec != 0))
+        load_message("Source file `%s' newer than byte-compiled file; using older file", source, "");
+    }
+  }
+  if (fd < 0 && !is_module) {
+    errno = EINVAL;
+    report_file_error("Opening stdio stream", file);
+  }
+  if (is_module) error("Cannot load module %s: dynamic modules are not supported", SDATA(found));
+
+  FILE *stream = fdopen(fd, "r");
+  if (!stream) report_file_error("Opening stdio stream", file);
+  struct infile input = {stream, 0, {}};
+  set_unwind_protect_ptr(fd_index, close_infile_unwind, infile);
+  infile = &input;
+  unread_char = -1;
+
+  if (!NILP(Vpurify_flag)) Vpreloaded_file_list = Fcons(file, Vpreloaded_file_list);
+  const char *kind = newer ? "Loading %s (compiled; note, source file is newer)..."
+                     : !compiled ? "Loading %s (source)..."
+                                 : "Loading %s...";
+  bool quiet = !NILP(nomessage) && !force_load_messages;
+  if (!quiet) load_message(kind, file, "");
+
+  specbind(Qload_file_name, hist_file_name);
+  specbind(Qload_true_file_name, found);
+  specbind(Qinhibit_file_name_operation, Qnil);
+  specbind(Qload_in_progress, Qt);
+  if (lisp_file_lexical_cookie(Qget_file_char) == 2) Fset(Qlexical_binding, Qt);
+  // Version 1 (an empty file) has no forms whatever stream reads it.
+  readevalloop(Qget_file_char, &input, hist_file_name, false, Qnil, Qnil, Qnil, Qnil);
+  unbind_to(count, Qnil);
+
+  if (!NILP(Ffboundp(Qdo_after_load_evaluation))) call1(Qdo_after_load_evaluation, hist_file_name);
+  free_saved_strings();
+  if (!noninteractive && !quiet) load_message(kind, file, "done");
+  return Qt;
+}
+
+DEFUN("eval-buffer", Feval_buffer, Seval_buffer, 0, 5, "",
+      "Execute the accessible portion of current buffer as Lisp code.\n"
+      "You can use \\[narrow-to-region] to limit the part of buffer to be evaluated.\n"
+      "When called from a Lisp program (i.e., not interactively), this\n"
+      "function accepts up to five optional arguments:\n"
+      "BUFFER is the buffer to evaluate (nil means use current buffer),\n"
+      " or a name of a buffer (a string).\n"
+      "PRINTFLAG controls printing of output by any output functions in the\n"
+      " evaluated code, such as `print', `princ', and `prin1':\n"
+      "  a value of nil means discard it; anything else is the stream to print to.\n"
+      "FILENAME specifies the file name to use for `load-history'.\n"
+      "UNIBYTE, if non-nil, specifies `load-convert-to-unibyte' for this\n"
+      " invocation.\n"
+      "DO-ALLOW-PRINT, if non-nil, specifies that output functions in the\n"
+      " evaluated code should work normally even if PRINTFLAG is nil, in\n"
+      " which case the output is displayed in the echo area.\n"
+      "\n"
+      "This function ignores the current value of the `lexical-binding'\n"
+      "variable.  Instead it will heed any\n"
+      "  -*- lexical-binding: t -*-\n"
+      "settings in the buffer, and if there is no such setting, the buffer\n"
+      "will be evaluated without lexical binding.\n"
+      "\n"
+      "This function preserves the position of point.")
+(lisp_object buffer, lisp_object printflag, lisp_object filename, lisp_object unibyte,
+ lisp_object do_allow_print) {
+  ptrdiff_t count = specpdl_depth();
+  lisp_object buf = NILP(buffer) ? Fcurrent_buffer() : Fget_buffer(buffer);
+  if (NILP(buf)) error("No such buffer");
+  if (NILP(filename)) filename = BVAR(XBUFFER(buf), file_name);
+  specbind(Qeval_buffer_list, Fcons(buf, Veval_buffer_list));
+  specbind(Qstandard_output, !NILP(printflag) || !NILP(do_allow_print) ? printflag : Qsymbolp);
+  record_unwind_current_buffer_and_point();
+  set_buffer_internal_1(XBUFFER(buf));
+  set_point(BEGV);
+  specbind(Qlexical_binding, lisp_file_lexical_cookie(buf) == 2 ? Qt : Qnil);
+  set_point(BEGV);
+  readevalloop(buf, nullptr, filename, !NILP(printflag), unibyte, Qnil, Qnil, Qnil);
+  return unbind_to(count, Qnil);
+}
+
+DEFUN("eval-region", Feval_region, Seval_region, 2, 4, "r",
+      "Execute the region as Lisp code.\n"
+      "When called from programs, expects two arguments,\n"
+      "giving starting and ending indices in the current buffer\n"
+      "of the text to be executed.\n"
+      "Programs can pass third argument PRINTFLAG which controls output:\n"
+      " a value of nil means discard it; anything else is stream for printing it.\n"
+      "Also the fourth argument READ-FUNCTION, if non-nil, is used\n"
+      "instead of `read' to read each expression.  It gets one argument\n"
+      "which is the input stream for reading characters.\n"
+      "\n"
+      "This function does not move point.")
+(lisp_object start, lisp_object end, lisp_object printflag, lisp_object read_function) {
+  ptrdiff_t count = specpdl_depth();
+  lisp_object cbuf = Fcurrent_buffer();
+  specbind(Qstandard_output, NILP(printflag) ? Qsymbolp : printflag);
+  specbind(Qeval_buffer_list, Fcons(cbuf, Veval_buffer_list));
+  record_unwind_current_buffer_and_point();
+  // END as a marker, so that text inserted by the region's forms moves it.
+  lisp_object end_marker = build_marker(current_buffer, fix_position(end), CHAR_TO_BYTE(fix_position(end)));
+  readevalloop(cbuf, nullptr, BVAR(current_buffer, file_name), !NILP(printflag), Qnil, read_function, start,
+               end_marker);
+  return unbind_to(count, Qnil);
+}
+
 void syms_of_lread() {
   set_gc_mark_hook(GC_MARK_READER, [] { mark_lread(mark_object); });
   DEFSYM(Qobarrayp, "obarrayp");
@@ -2302,4 +2936,101 @@ void syms_of_lread() {
   defsubr(&Sread_positioning_symbols);
   defsubr(&Sread_from_string);
   defsubr(&Slread__substitute_object_in_subtree);
+
+  defsubr(&Slocate_file_internal);
+  defsubr(&Sget_load_suffixes);
+  defsubr(&Sload);
+  defsubr(&Seval_buffer);
+  defsubr(&Seval_region);
+  staticpro(&Vloads_in_progress);
+  Vloads_in_progress = Qnil;
+
+  DEFSYM(Qload, "load");
+  DEFSYM(Qfile_exists_p, "file-exists-p");
+  DEFSYM(Qdir_ok, "dir-ok");
+  DEFSYM(Qread, "read");
+  DEFSYM(Qprogn, "progn");
+  DEFSYM(Qsymbolp, "symbolp");
+  DEFSYM(Qstandard_input, "standard-input");
+  DEFSYM(Qstandard_output, "standard-output");
+  DEFSYM(Qlexical_binding, "lexical-binding");
+  DEFSYM(Qload_in_progress, "load-in-progress");
+  DEFSYM(Qcurrent_load_list, "current-load-list");
+  DEFSYM(Qeval_buffer_list, "eval-buffer-list");
+  DEFSYM(Qload_convert_to_unibyte, "load-convert-to-unibyte");
+  DEFSYM(Qmacroexp__dynvars, "macroexp--dynvars");
+  DEFSYM(Qinternal_macroexpand_for_load, "internal-macroexpand-for-load");
+  DEFSYM(Qinternal_interpreter_environment, "internal-interpreter-environment");
+  DEFSYM(Qinhibit_file_name_operation, "inhibit-file-name-operation");
+  DEFSYM(Qlread__unescaped_character_literals, "lread--unescaped-character-literals");
+  DEFSYM(Qdo_after_load_evaluation, "do-after-load-evaluation");
+
+  DEFVAR_LISP("load-path", Vload_path,
+              "List of directories to search for files to load.\n"
+              "Each element is a string (directory file name) or nil (meaning\n"
+              "`default-directory').  Initialized from the environment variable\n"
+              "OLVEXLOADPATH at startup.");
+  Vload_path = Qnil;
+  DEFVAR_LISP("load-suffixes", Vload_suffixes,
+              "List of suffixes for Rerid Lisp files and dynamic modules.\n"
+              "This list includes suffixes for both compiled and source Rerid Lisp files.");
+  Vload_suffixes = list3(make_pure_c_string(".so", 3), make_pure_c_string(".olc", 4), make_pure_c_string(".ol", 3));
+  DEFVAR_LISP("module-file-suffix", Vmodule_file_suffix, "Suffix of loadable module file, or nil if modules are not supported.");
+  Vmodule_file_suffix = make_pure_c_string(".so", 3);
+  DEFVAR_LISP("dynamic-library-suffixes", Vdynamic_library_suffixes,
+              "A list of suffixes for loadable dynamic libraries.");
+  Vdynamic_library_suffixes = list2(make_pure_c_string(".so", 3), make_pure_c_string("", 0));
+  DEFVAR_LISP("load-file-rep-suffixes", Vload_file_rep_suffixes,
+              "List of suffixes that indicate representations of the same file.");
+  Vload_file_rep_suffixes = list1(make_pure_c_string("", 0));
+  DEFVAR_LISP("source-directory", Vsource_directory,
+              "Directory in which Rerid sources were found when Rerid was built.");
+  Vsource_directory = Fexpand_file_name(build_string("../"), build_string(RERID_SOURCE_DIR "/lisp/"));
+  DEFVAR_BOOL("load-in-progress", load_in_progress, "Non-nil if inside of `load'.");
+  DEFVAR_LISP("after-load-alist", Vafter_load_alist, "An alist of functions to be evalled when particular files are loaded.");
+  Vafter_load_alist = Qnil;
+  DEFVAR_LISP("load-history", Vload_history,
+              "Alist mapping loaded file names to symbols and features.\n"
+              "Each alist element should be a list (FILE-NAME ENTRIES...), where\n"
+              "FILE-NAME is the name of a file that has been loaded into Rerid.");
+  Vload_history = Qnil;
+  DEFVAR_LISP("load-file-name", Vload_file_name, "Full name of file being loaded by `load'.");
+  Vload_file_name = Qnil;
+  DEFVAR_LISP("load-true-file-name", Vload_true_file_name, "Full name of file being loaded by `load'.");
+  Vload_true_file_name = Qnil;
+  DEFVAR_LISP("user-init-file", Vuser_init_file, "File name, including directory, of user's initialization file.");
+  Vuser_init_file = Qnil;
+  DEFVAR_LISP("current-load-list", Vcurrent_load_list,
+              "Used for internal purposes by `load'.");
+  Vcurrent_load_list = Qnil;
+  DEFVAR_LISP("load-read-function", Vload_read_function,
+              "Function used for reading expressions.\n"
+              "It is used by `load' and `eval-region'.");
+  Vload_read_function = Qread;
+  DEFVAR_LISP("load-source-file-function", Vload_source_file_function,
+              "Function called in `load' to load a Rerid Lisp source file.");
+  Vload_source_file_function = Qnil;
+  DEFVAR_BOOL("load-force-doc-strings", load_force_doc_strings,
+              "Non-nil means `load' should force-load all dynamic doc strings.");
+  DEFVAR_BOOL("load-convert-to-unibyte", load_convert_to_unibyte,
+              "Non-nil means `read' converts strings to unibyte whenever possible.");
+  DEFVAR_LISP("preloaded-file-list", Vpreloaded_file_list, "List of files that were preloaded (when dumping Rerid).");
+  Vpreloaded_file_list = Qnil;
+  DEFVAR_BOOL("load-dangerous-libraries", load_dangerous_libraries, "Non-nil means load dangerous compiled Lisp files.");
+  DEFVAR_BOOL("force-load-messages", force_load_messages, "Non-nil means force printing messages when loading Lisp files.");
+  DEFVAR_LISP("bytecomp-version-regexp", Vbytecomp_version_regexp,
+              "Regular expression matching safe to load compiled Lisp files.");
+  Vbytecomp_version_regexp = make_pure_c_string("^;;;.\\(in Rerid version\\|olvex compiler \\)", 42);
+  DEFVAR_LISP("lexical-binding", Vlexical_binding,
+              "Whether to use lexical binding when evaluating code.\n"
+              "Non-nil means that the code in the current buffer should be evaluated\n"
+              "with lexical binding.");
+  Vlexical_binding = Qnil;
+  Fmake_variable_buffer_local(Qlexical_binding);
+  DEFVAR_LISP("eval-buffer-list", Veval_buffer_list, "List of buffers being read from by calls to `eval-buffer' and `eval-region'.");
+  Veval_buffer_list = Qnil;
+  DEFVAR_BOOL("load-prefer-newer", load_prefer_newer, "Non-nil means `load' prefers the newest version of a file.");
+  DEFVAR_BOOL("load-no-native", load_no_native, "Non-nil means not to load native code, which has no effect here.");
+  DEFVAR_LISP("macroexp--dynvars", Vmacroexp__dynvars, "List of variables declared dynamic in the current scope.");
+  Vmacroexp__dynvars = Qnil;
 }

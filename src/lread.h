@@ -118,3 +118,18 @@ void free_saved_strings();
 
 void init_obarray_once();
 void syms_of_lread();
+
+// --- Loading -------------------------------------------------------------------
+// Search PATH (nil: FILE as it is) for FILE with each of SUFFIXES; *FOUND gets
+// the name found or nil.  A descriptor open for reading, -2 (found behind a
+// handler or tested by PREDICATE), 1 (PREDICATE a natural number, access
+// passed) or -1 with errno set.  NEWER keeps the newest suffix in a directory.
+int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object *found, lisp_object predicate,
+          bool newer);
+// Read and evaluate every form of STREAM, recording SOURCENAME in load-history.
+void readevalloop(lisp_object stream, struct infile *infile0, lisp_object sourcename, bool printflag,
+                  lisp_object unibyte, lisp_object readfun, lisp_object start, lisp_object end);
+// Record current-load-list under FILENAME in load-history; ENTIRE replaces its entry.
+void build_load_history(lisp_object filename, bool entire);
+// Per-start: load-path from OLVEXLOADPATH or the default, and the load state reset.
+void init_lread();

@@ -49,6 +49,8 @@ char *initial_rerid_executable;
 char **initial_argv;
 int initial_argc;
 unsigned char gflags;
+bool no_site_lisp;
+bool no_loadup;
 
 namespace {
 
@@ -67,10 +69,8 @@ int daemon_pipe[2];       // background daemon: read and write end towards the w
 char *daemon_name;        // the name after "=", or null
 bool inhibit_window_system;
 char *dev_tty;
-bool no_site_lisp;
 bool build_details = true;
 bool display_arg;
-bool no_loadup;
 char *startup_dir;  // the directory before --chdir, or null when it was not used
 
 struct standard_arg {
@@ -739,6 +739,7 @@ void init_lisp_undumped() {
   syms_of_floatfns();
   syms_of_eval();
   syms_of_fns();
+  syms_of_sort();
   syms_of_fileio();
   syms_of_lread();
   syms_of_keyboard();
@@ -781,8 +782,21 @@ int rerid_main(int argc, char **argv) {
   init_cmdargs(argc, argv, skip_args);
   if (dump_mode) Vdump_mode = build_string(dump_mode);
 
-  std::fprintf(stderr, "rerid: the Lisp world is built (%d built-in symbols); nothing more runs yet\n",
-               NUM_BUILTIN_SYMBOLS);
+  init_buffer();
+  init_lread();
+
+  // Without a dump the start-up form loads the Lisp that builds the world;
+  // -l FILE stands in for it only with --no-loadup.
+  for (int i = 1; i < argc; i++) {
+    int skip = i - 1;
+    char *file = nullptr;
+    if (argmatch(argv, argc, "-l", "--load", 3, &file, &skip) && file) {
+      Vtop_level = list2(Qload, build_string(file));
+      break;
+    }
+  }
+  if (!no_loadup) Vtop_level = list2(Qload, build_string("loadup.ol"));
+  Frecursive_edit();
   return 0;
 }
 
@@ -953,6 +967,7 @@ DEFUN("daemon-initialized", Fdaemon_initialized, Sdaemon_initialized, 0, 0, 0,
 
 void syms_of_rerid() {
   DEFSYM(Qkill_rerid_hook, "kill-rerid-hook");
+  DEFSYM(Qload, "load");
   DEFSYM(Qrun_hooks, "run-hooks");
   DEFSYM(Qrun_hook_query_error_with_timeout, "run-hook-query-error-with-timeout");
   DEFSYM(Qauto_save_list_file_name, "auto-save-list-file-name");

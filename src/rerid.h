@@ -6,6 +6,8 @@
 
 // True when running in batch mode: printed output for t goes to standard output.
 extern bool noninteractive;
+extern bool no_site_lisp;  // --no-site-lisp: leave the site directories out of load-path
+extern bool no_loadup;     // --no-loadup: start bare, without loadup.ol
 // The working directory at start-up (after --chdir), or null when unknown.
 extern char *rerid_wd;
 // The absolute path of the running executable, or null when it was not found.

@@ -1,0 +1,100 @@
+;;; lread_test.ol --- loading files, the load path and evaluating buffers  -*- lexical-binding: t -*-
+
+;; The fixtures directory holds small files each made to show one rule of `load'.
+
+(defvar lread-test-dir (expand-file-name "fixtures/" (file-name-directory load-file-name)))
+(defvar lread-test-picked nil)
+(defvar lread-test-closure nil)
+(defvar lread-test-file nil)
+(defvar lread-test-depth 0)
+
+(define-test load-search
+  ;; .so, .olc, .ol in that order: the compiled file wins over the source.
+  (let ((load-path (list lread-test-dir)))
+    (setq lread-test-picked nil)
+    (check (eq (load "pick" nil t) t))
+    (check (eq lread-test-picked 'olc))
+    ;; NOSUFFIX: only the bare name, which does not exist.
+    (check-not (load "pick" t t t))
+    ;; An explicit suffix takes that file.
+    (load "pick.ol" nil t)
+    (check (eq lread-test-picked 'ol))
+    ;; load-prefer-newer takes the newer source.
+    (let ((load-prefer-newer t))
+      (load "pick" nil t)
+      (check (eq lread-test-picked 'ol))))
+  (check (equal (get-load-suffixes) '(".so" ".olc" ".ol")))
+  (check (equal (locate-file-internal "pick" (list lread-test-dir) '(".ol"))
+                (concat lread-test-dir "pick.ol")))
+  (check-not (locate-file-internal "pick" (list lread-test-dir) '(".none")))
+  ;; A directory is refused unless the predicate says dir-ok.
+  (check-not (locate-file-internal "fixtures" (list (file-name-directory (directory-file-name lread-test-dir)))
+                                   nil (lambda (_f) t)))
+  (check (locate-file-internal "fixtures" (list (file-name-directory (directory-file-name lread-test-dir)))
+                               nil (lambda (_f) 'dir-ok))))
+
+(define-test load-errors
+  (check (equal (condition-case err (load "lread-no-such-file" nil t) (file-missing err))
+                '(file-missing "Cannot open load file" "No such file or directory" "lread-no-such-file")))
+  (check-not (load "lread-no-such-file" t t))
+  ;; A .olc name without the compiler's header is refused.
+  (check (equal (car (cdr (condition-case err (load (concat lread-test-dir "notcompiled.olc") nil t)
+                            (error err))))
+                (concat "File \u2018" lread-test-dir "notcompiled.olc\u2019 was not compiled in Rerid")))
+  (check-error wrong-type-argument (load 'pick)))
+
+(define-test load-recursion
+  ;; Four nested loads of one file run; the fifth is refused.
+  (setq lread-test-depth 0)
+  (let ((err (condition-case e (load (concat lread-test-dir "recurse.ol") nil t) (error e))))
+    (check (equal (car (cdr err)) "Recursive load"))
+    (check (equal (car (cdr (cdr err))) (concat lread-test-dir "recurse.ol")))
+    (check (= lread-test-depth 4))
+    ;; The refused name, then the four loads of it in progress.
+    (let ((n 0))
+      (dolist (f (cdr (cdr err))) (when (equal f (concat lread-test-dir "recurse.ol")) (setq n (1+ n))))
+      (check (= n 5))))
+  ;; The files in progress are unwound: a new chain again gets four deep.
+  (setq lread-test-depth 0)
+  (condition-case nil (load (concat lread-test-dir "recurse.ol") nil t) (error nil))
+  (check (= lread-test-depth 4)))
+
+(define-test load-lexical-cookie-and-history
+  (let ((file (concat lread-test-dir "lexical.ol")))
+    (load file nil t)
+    (check (= (funcall lread-test-closure) 1))
+    (check (equal lread-test-file file))
+    (check (eq (lread-test-defined) 'defined))
+    (check-not (equal load-file-name file))
+    (let ((entry (assoc file load-history)))
+      (check entry)
+      (check (member '(defun . lread-test-defined) entry)))
+    ;; Loading again replaces the entry instead of adding one.
+    (load file nil t)
+    (let ((n 0))
+      (dolist (e load-history) (when (equal (car e) file) (setq n (1+ n))))
+      (check (= n 1))))
+  (load (concat lread-test-dir "dynamic.ol") nil t)
+  (check-not (funcall lread-test-closure)))
+
+(define-test eval-buffer-and-region
+  (let ((buf (get-buffer-create " *lread-test*")))
+    (set-buffer buf)
+    (insert ";; -*- lexical-binding: t -*-\n(setq lread-test-closure (let ((y 7)) (lambda () y)))\n")
+    (eval-buffer buf nil "lread-test-buffer")
+    (check (= (funcall lread-test-closure) 7))
+    (check (assoc "lread-test-buffer" load-history))
+    ;; Point is kept.
+    (check (= (point) (point-max)))
+    (insert "(setq lread-test-picked 'first)\n")
+    (let ((mid (point)))
+      (insert "(setq lread-test-picked 'second)\n")
+      (setq lread-test-picked nil)
+      ;; Only the forms that start inside the region run.
+      (eval-region (- mid 32) mid)
+      (check (eq lread-test-picked 'first))
+      (eval-region mid (point-max))
+      (check (eq lread-test-picked 'second)))
+    (check-error error (eval-buffer "lread no such buffer"))))
+
+;;; lread_test.ol ends here
