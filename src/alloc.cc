@@ -841,6 +841,7 @@ unsigned char *resize_string_data(lisp_object string, ptrdiff_t cidx_byte, int c
   ptrdiff_t new_nbytes = nbytes + (new_clen - clen);
   ptrdiff_t tail = cidx_byte + clen;
   unsigned char *data = s->data;
+  clear_string_char_byte_cache();  // index pairs after CIDX_BYTE move
   if (string_data_in_sblock(s) && sdata_size(nbytes) == sdata_size(new_nbytes)) {
     std::memmove(data + cidx_byte + new_clen, data + tail, size_t(nbytes + 1 - tail));  // the NUL moves too
     s->size_byte = new_nbytes;

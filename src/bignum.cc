@@ -10,6 +10,7 @@
 #include "alloc.h"
 #include "eval.h"
 #include "floatfns.h"
+#include "sysdep.h"
 
 mpz_t mpz[5];
 
@@ -318,6 +319,38 @@ lisp_object expt_integer(lisp_object x, lisp_object y) {
   else if (!mpz_to_uintmax(bignum_val(y), &exp))
     overflow_error();
   rerid_mpz_pow_ui(mpz[0], bignum_integer(mpz[0], x), exp);
+  return make_integer_mpz();
+}
+
+// --- Random integers ----------------------------------------------------------------
+
+lisp_object get_random_bignum(lisp_object limit) {
+  mpz_srcptr lim = bignum_val(limit);
+  size_t n = mpz_size(lim);
+  mp_limb_t top = mpz_getlimbn(lim, n - 1);
+  // Below a wider LIMIT the top limb may equal LIMIT's: its bound is one more
+  // (wrapping to 0, any word, when the top limb is all ones).
+  mp_limb_t bound = n > 1 ? top + 1 : top;
+  mp_limb_t incomplete = bound ? (0 - bound) % bound : 0;  // 2^64 mod BOUND
+  mp_limb_t *limbs = mpz_limbs_write(mpz[0], mp_size_t(n));
+  for (;;) {
+    mp_limb_t w;
+    do w = get_random_ulong();
+    while (incomplete && w > GMP_NUMB_MAX - incomplete);  // the incomplete last block of multiples
+    limbs[n - 1] = bound ? w % bound : w;
+    bool prefix_equal = limbs[n - 1] == top;
+    bool restart = false;
+    for (size_t i = n - 1; i-- > 0 && !restart;) {
+      limbs[i] = get_random_ulong();
+      if (prefix_equal) {
+        mp_limb_t l = mpz_getlimbn(lim, mp_size_t(i));
+        restart = limbs[i] > l;
+        prefix_equal = limbs[i] == l;
+      }
+    }
+    if (!restart && !prefix_equal) break;  // below LIMIT
+  }
+  mpz_limbs_finish(mpz[0], mp_size_t(n));
   return make_integer_mpz();
 }
 

@@ -107,3 +107,5 @@ enum arith_comparison {
 lisp_object arithcompare(lisp_object a, lisp_object b, arith_comparison comparison);
 // X to the power Y, for an integer X and a non-negative integer Y.
 lisp_object expt_integer(lisp_object x, lisp_object y);
+// A uniformly distributed integer in 0 .. LIMIT - 1 for a positive bignum LIMIT.
+lisp_object get_random_bignum(lisp_object limit);

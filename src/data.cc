@@ -1072,15 +1072,6 @@ DEFUN("setcdr", Fsetcdr, Ssetcdr, 2, 2, 0, "Set the cdr of CELL to NEWCDR and re
 
 // --- Array elements -----------------------------------------------------------------------------
 
-// Byte position of character INDEX of the multibyte STRING.
-static ptrdiff_t char_index_to_byte(lisp_object string, ptrdiff_t index) {
-  if (SBYTES(string) == SCHARS(string)) return index;
-  const unsigned char *p = SDATA(string);
-  ptrdiff_t byte = 0;
-  for (; index > 0; index--) byte += BYTES_BY_CHAR_HEAD(p[byte]);
-  return byte;
-}
-
 // Lisp slots that aref reads in a vector, record or closure; arrayp for anything else.
 static intptr_t vectorlike_slots(lisp_object array) {
   if (VECTORP(array)) return ASIZE(array);
@@ -1097,7 +1088,7 @@ DEFUN("aref", Faref, Saref, 2, 2, 0,
   if (STRINGP(array)) {
     if (i < 0 || i >= SCHARS(array)) args_out_of_range(array, idx);
     if (!STRING_MULTIBYTE(array)) return make_fixnum(SREF(array, i));
-    return make_fixnum(STRING_CHAR(SDATA(array) + char_index_to_byte(array, i)));
+    return make_fixnum(STRING_CHAR(SDATA(array) + string_char_to_byte(array, i)));
   }
   if (BOOL_VECTOR_P(array)) {
     if (i < 0 || i >= bool_vector_size(array)) args_out_of_range(array, idx);
@@ -1124,7 +1115,7 @@ static void aset_string(lisp_object string, intmax_t i, int c) {
       if (SREF(string, k) >= 0x80) args_out_of_range(string, make_fixnum(c));
     XSTRING(string)->size_byte = SCHARS(string);
   }
-  ptrdiff_t at = char_index_to_byte(string, i);
+  ptrdiff_t at = string_char_to_byte(string, i);
   unsigned char *p = SDATA(string) + at;
   unsigned char text[MAX_MULTIBYTE_LENGTH];
   int old_len = BYTES_BY_CHAR_HEAD(*p), new_len = CHAR_STRING(c, text);

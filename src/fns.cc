@@ -1,20 +1,40 @@
-// The core list library: lengths and indexing, membership, association and
-// deletion, property lists and `get'/`put', equality, ordering and hashing of
-// values, hash tables with their tests, and features.
+// The core Lisp library: lists and other sequences (lengths, indexing,
+// membership, association, deletion, joining, mapping), strings and their
+// index translation, property lists, equality, ordering and hashing of
+// values, hash tables, features and `require', and a few system queries.
 
 #include "fns.h"
 
+#include <langinfo.h>
+
 #include <cmath>
+#include <cstdlib>
 
 #include "alloc.h"
 #include "bignum.h"
 #include "buffer.h"
 #include "character.h"
+#include "chartab.h"
 #include "data.h"
 #include "eval.h"
+#include "filevercmp.h"
 #include "intervals.h"
+#include "sysdep.h"
 
 void circular_list(lisp_object tail) { xsignal1(Qcircular_list, tail); }
+
+// A list built front to back.
+struct list_builder {
+  lisp_object head = Qnil, tail = Qnil;
+  void add(lisp_object x) {
+    lisp_object cell = Fcons(x, Qnil);
+    if (NILP(tail))
+      head = cell;
+    else
+      XSETCDR(tail, cell);
+    tail = cell;
+  }
+};
 
 // --- The string hash ----------------------------------------------------------
 
@@ -91,7 +111,7 @@ DEFUN("delq", Fdelq, Sdelq, 2, 2, 0,
       if (NILP(prev))
         list = XCDR(tail);
       else
-        XSETCDR(prev, XCDR(tail));
+        Fsetcdr(prev, XCDR(tail));
     } else
       prev = tail;
   }
@@ -130,7 +150,7 @@ static lisp_object plist_put_1(lisp_object plist, lisp_object prop, lisp_object 
     }
     last_value_cell = value_cell;
     tail = XCDR(value_cell);
-    if (walk.step(tail)) circular_list(tail);
+    if (walk.step_checked(tail)) circular_list(tail);
   }
   if (!NILP(tail)) wrong_type_argument(Qplistp, plist);  // odd count, dotted or not a list
   lisp_object pair = list2(prop, val);
@@ -151,7 +171,7 @@ static lisp_object plist_member_1(lisp_object plist, lisp_object prop, lisp_obje
       break;
     }
     tail = XCDR(value_cell);
-    if (walk.step(tail)) circular_list(tail);
+    if (walk.step_checked(tail)) circular_list(tail);
   }
   if (!NILP(tail)) wrong_type_argument(Qplistp, plist);
   return Qnil;
@@ -300,6 +320,1224 @@ DEFUN("member", Fmember, Smember, 2, 2, 0,
     FOR_EACH_TAIL(tail) if (!NILP(Fequal(elt, XCAR(tail)))) return tail;
   }
   CHECK_LIST_END(tail, list);
+  return Qnil;
+}
+
+// --- Bounded lengths and safe walks ------------------------------------------------
+
+DEFUN("safe-length", Fsafe_length, Ssafe_length, 1, 1, 0,
+      "Return the number of conses of LIST that can be walked: a dotted list\n"
+      "stops at its last cons, a circular one once the cycle is seen.  Never signals.")
+(lisp_object list) {
+  intptr_t len = 0;
+  FOR_EACH_TAIL_SAFE(list) len++;
+  return make_fixnum(len);
+}
+
+DEFUN("proper-list-p", Fproper_list_p, Sproper_list_p, 1, 1, 0,
+      "Return the length of OBJECT if it is a proper list, else nil.\n"
+      "Dotted and circular lists and non-lists are not proper; nil is, of length 0.")
+(lisp_object object) {
+  intptr_t len = 0;
+  tail_walk walk{object};
+  lisp_object tail = object;
+  while (CONSP(tail)) {
+    if ((++len & 0xffff) == 0 && !NILP(Vquit_flag)) probably_quit();
+    tail = XCDR(tail);
+    if (walk.step(tail)) return Qnil;
+  }
+  return NILP(tail) ? make_fixnum(len) : Qnil;
+}
+
+// Conses of LIST counted until BOUND are found.  A small bound limits the
+// walk even on a cycle; a larger one needs the checked walk.
+static intmax_t list_length_up_to(lisp_object list, intmax_t bound) {
+  intmax_t n = 0;
+  lisp_object tail = list;
+  if (bound < 65535) {
+    for (; n < bound && CONSP(tail); tail = XCDR(tail)) n++;
+    return n;
+  }
+  for (tail_walk walk{tail}; n < bound && CONSP(tail);) {
+    n++;
+    tail = XCDR(tail);
+    if (walk.step_checked(tail)) circular_list(tail);
+  }
+  return n;
+}
+
+enum class length_relation { less, greater, equal };
+
+static lisp_object length_compare(lisp_object sequence, lisp_object length, length_relation rel) {
+  CHECK_FIXNUM(length);
+  intmax_t len = XFIXNUM(length);
+  if (rel == length_relation::equal && len < 0) return Qnil;
+  if (!CONSP(sequence)) {
+    intmax_t n = XFIXNUM(Flength(sequence));
+    bool r = rel == length_relation::less ? n < len : rel == length_relation::greater ? n > len : n == len;
+    return r ? Qt : Qnil;
+  }
+  intmax_t bound = rel == length_relation::less ? len : len + 1;
+  intmax_t n = list_length_up_to(sequence, bound);
+  bool r = rel == length_relation::less ? n < bound : rel == length_relation::greater ? n >= bound : n == bound - 1;
+  return r ? Qt : Qnil;
+}
+
+DEFUN("length<", Flength_less, Slength_less, 2, 2, 0,
+      "Return t if SEQUENCE has fewer than LENGTH elements.\n"
+      "A list is walked no further than LENGTH conses.")
+(lisp_object sequence, lisp_object length) { return length_compare(sequence, length, length_relation::less); }
+
+DEFUN("length>", Flength_greater, Slength_greater, 2, 2, 0,
+      "Return t if SEQUENCE has more than LENGTH elements.\n"
+      "A list is walked no further than LENGTH + 1 conses.")
+(lisp_object sequence, lisp_object length) { return length_compare(sequence, length, length_relation::greater); }
+
+DEFUN("length=", Flength_equal, Slength_equal, 2, 2, 0,
+      "Return t if SEQUENCE has exactly LENGTH elements.\n"
+      "A list is walked no further than LENGTH + 1 conses.")
+(lisp_object sequence, lisp_object length) { return length_compare(sequence, length, length_relation::equal); }
+
+DEFUN("elt", Felt, Selt, 2, 2, 0,
+      "Return element N of SEQUENCE, counting from 0: `nth' for a list,\n"
+      "`aref' for a string, vector, char-table or bool-vector.")
+(lisp_object sequence, lisp_object n) {
+  if (CONSP(sequence) || NILP(sequence)) return Fnth(n, sequence);
+  if (!STRINGP(sequence) && !VECTORP(sequence) && !CHAR_TABLE_P(sequence) && !BOOL_VECTOR_P(sequence))
+    wrong_type_argument(Qsequencep, sequence);
+  return Faref(sequence, n);
+}
+
+// The count N of take and ntake: 0 for N <= 0, the largest fixnum for a
+// positive bignum.
+static intmax_t take_count(lisp_object n) {
+  if (FIXNUMP(n)) return XFIXNUM(n) > 0 ? XFIXNUM(n) : 0;
+  CHECK_INTEGER(n);
+  return mpz_sgn(bignum_val(n)) > 0 ? MOST_POSITIVE_FIXNUM : 0;
+}
+
+DEFUN("take", Ftake, Stake, 2, 2, 0,
+      "Return a new list of the first N elements of LIST, or all of them if it\n"
+      "has fewer.  N <= 0 gives nil.")
+(lisp_object n, lisp_object list) {
+  intmax_t m = take_count(n);
+  if (m == 0) return Qnil;
+  CHECK_LIST(list);
+  list_builder result;
+  for (; m > 0 && CONSP(list); m--, list = XCDR(list)) result.add(XCAR(list));
+  if (m > 0 && !NILP(list)) wrong_type_argument(Qlistp, list);
+  return result.head;
+}
+
+DEFUN("ntake", Fntake, Sntake, 2, 2, 0,
+      "Cut LIST after its first N elements, modifying it, and return it.\n"
+      "A LIST of N or fewer elements is returned unchanged; N <= 0 gives nil.")
+(lisp_object n, lisp_object list) {
+  intmax_t m = take_count(n);
+  if (m == 0) return Qnil;
+  CHECK_LIST(list);
+  lisp_object tail = list;
+  for (; m > 1 && CONSP(tail); m--) tail = XCDR(tail);
+  if (CONSP(tail)) {
+    if (!NILP(XCDR(tail))) Fsetcdr(tail, Qnil);
+  } else if (!NILP(tail))
+    wrong_type_argument(Qlistp, list);
+  return list;
+}
+
+// --- More membership and association ----------------------------------------------
+
+DEFUN("memql", Fmemql, Smemql, 2, 2, 0,
+      "Return the first tail of LIST whose car is `eql' to ELT, or nil.")
+(lisp_object elt, lisp_object list) {
+  if (!FLOATP(elt) && !BIGNUMP(elt)) return Fmemq(elt, list);
+  lisp_object tail = list;
+  FOR_EACH_TAIL(tail) {
+    lisp_object x = XCAR(tail);
+    if (FLOATP(elt) ? FLOATP(x) && same_float(elt, x) : BIGNUMP(x) && mpz_cmp(bignum_val(elt), bignum_val(x)) == 0)
+      return tail;
+  }
+  CHECK_LIST_END(tail, list);
+  return Qnil;
+}
+
+DEFUN("assoc", Fassoc, Sassoc, 2, 3, 0,
+      "Return the first cons in ALIST whose car is `equal' to KEY, or nil.\n"
+      "With TESTFN, the first for which (TESTFN CAR KEY) is non-nil.\n"
+      "Elements that are not conses are skipped.")
+(lisp_object key, lisp_object alist, lisp_object testfn) {
+  if (NILP(testfn) && eq_comparable_value(key)) return Fassq(key, alist);
+  lisp_object tail = alist;
+  FOR_EACH_TAIL(tail) {
+    lisp_object elt = XCAR(tail);
+    if (!CONSP(elt)) continue;
+    bool match;
+    if (NILP(testfn))
+      match = EQ(XCAR(elt), key) || !NILP(Fequal(XCAR(elt), key));
+    else {
+      lisp_object args[] = {testfn, XCAR(elt), key};
+      match = !NILP(Ffuncall(3, args));
+    }
+    if (match) return elt;
+  }
+  CHECK_LIST_END(tail, alist);
+  return Qnil;
+}
+
+DEFUN("rassq", Frassq, Srassq, 2, 2, 0,
+      "Return the first cons in ALIST whose cdr is `eq' to KEY, or nil.")
+(lisp_object key, lisp_object alist) {
+  lisp_object tail = alist;
+  FOR_EACH_TAIL(tail) {
+    if (CONSP(XCAR(tail)) && EQ(XCDR(XCAR(tail)), key)) return XCAR(tail);
+  }
+  CHECK_LIST_END(tail, alist);
+  return Qnil;
+}
+
+DEFUN("rassoc", Frassoc, Srassoc, 2, 2, 0,
+      "Return the first cons in ALIST whose cdr is `equal' to KEY, or nil.")
+(lisp_object key, lisp_object alist) {
+  if (eq_comparable_value(key)) return Frassq(key, alist);
+  lisp_object tail = alist;
+  FOR_EACH_TAIL(tail) {
+    lisp_object elt = XCAR(tail);
+    if (CONSP(elt) && (EQ(XCDR(elt), key) || !NILP(Fequal(XCDR(elt), key)))) return elt;
+  }
+  CHECK_LIST_END(tail, alist);
+  return Qnil;
+}
+
+lisp_object assq_no_signal(lisp_object key, lisp_object list) {
+  FOR_EACH_TAIL_SAFE(list) {
+    if (CONSP(XCAR(list)) && EQ(XCAR(XCAR(list)), key)) return XCAR(list);
+  }
+  return Qnil;
+}
+
+lisp_object assoc_no_quit(lisp_object key, lisp_object list) {
+  for (; CONSP(list); list = XCDR(list)) {
+    lisp_object elt = XCAR(list);
+    if (CONSP(elt) && (EQ(XCAR(elt), key) || equal_no_quit(XCAR(elt), key))) return elt;
+  }
+  return Qnil;
+}
+
+// --- Deletion, reversal and copying -----------------------------------------------
+
+// The kept characters of STRING: those not equal to C.  SEQ itself when none goes.
+static lisp_object string_without_char(lisp_object string, int c) {
+  ptrdiff_t nbytes = SBYTES(string), nchars = SCHARS(string);
+  const unsigned char *p = SDATA(string);
+  USE_SAFE_ALLOCA;
+  auto *kept = static_cast<unsigned char *>(SAFE_ALLOCA(nbytes));
+  ptrdiff_t kept_bytes = 0, kept_chars = 0;
+  bool multibyte = STRING_MULTIBYTE(string);
+  for (ptrdiff_t i = 0; i < nbytes;) {
+    int len = 1, ch = multibyte ? string_char_and_length(p + i, &len) : p[i];
+    if (ch != c) {
+      std::memcpy(kept + kept_bytes, p + i, size_t(len));
+      kept_bytes += len;
+      kept_chars++;
+    }
+    i += len;
+  }
+  lisp_object result = kept_chars == nchars ? string
+                       : multibyte ? make_multibyte_string(reinterpret_cast<char *>(kept), kept_chars, kept_bytes)
+                                   : make_unibyte_string(reinterpret_cast<char *>(kept), kept_bytes);
+  SAFE_FREE();
+  return result;
+}
+
+DEFUN("delete", Fdelete, Sdelete, 2, 2, 0,
+      "Remove the elements `equal' to ELT from SEQ.\n"
+      "A list is changed in place (the result may start later); a vector or\n"
+      "string gives a new one without them, or SEQ itself when nothing is removed.\n"
+      "From a string only a character ELT removes anything.")
+(lisp_object elt, lisp_object seq) {
+  if (NILP(seq)) return Qnil;
+  if (CONSP(seq)) {
+    lisp_object prev = Qnil, tail = seq;
+    FOR_EACH_TAIL(tail) {
+      if (!NILP(Fequal(elt, XCAR(tail)))) {
+        if (NILP(prev))
+          seq = XCDR(tail);
+        else
+          Fsetcdr(prev, XCDR(tail));
+      } else
+        prev = tail;
+    }
+    CHECK_LIST_END(tail, seq);
+    return seq;
+  }
+  if (VECTORP(seq)) {
+    ptrdiff_t n = ASIZE(seq), m = 0;
+    USE_SAFE_ALLOCA;
+    lisp_object *kept;
+    SAFE_ALLOCA_LISP(kept, n);
+    for (ptrdiff_t i = 0; i < n; i++)
+      if (NILP(Fequal(elt, AREF(seq, i)))) kept[m++] = AREF(seq, i);
+    if (m != n) seq = Fvector(m, kept);
+    SAFE_FREE();
+    return seq;
+  }
+  if (STRINGP(seq)) return CHARACTERP(elt) ? string_without_char(seq, int(XFIXNUM(elt))) : seq;
+  wrong_type_argument(Qsequencep, seq);
+}
+
+// A new bool-vector of the bits of BV in reverse order.
+static lisp_object reversed_bool_vector(lisp_object bv) {
+  intptr_t n = bool_vector_size(bv);
+  lisp_object r = make_uninit_bool_vector(n);
+  for (intptr_t i = 0; i < n; i++) bool_vector_set(r, n - 1 - i, bool_vector_bitref(bv, i));
+  return r;
+}
+
+// A new string of the characters of STRING in reverse order.
+static lisp_object reversed_string(lisp_object string) {
+  ptrdiff_t nchars = SCHARS(string), nbytes = SBYTES(string);
+  const unsigned char *from = SDATA(string);
+  if (nchars == nbytes) {  // one byte per character: reverse the bytes
+    lisp_object r = make_uninit_string(nchars);
+    for (ptrdiff_t i = 0; i < nbytes; i++) SDATA(r)[nbytes - 1 - i] = from[i];
+    return r;
+  }
+  lisp_object r = make_uninit_multibyte_string(nchars, nbytes);
+  unsigned char *to = SDATA(r) + nbytes;
+  for (ptrdiff_t i = 0; i < nbytes;) {
+    int len = BYTES_BY_CHAR_HEAD(from[i]);
+    to -= len;
+    std::memcpy(to, from + i, size_t(len));
+    i += len;
+  }
+  return r;
+}
+
+DEFUN("reverse", Freverse, Sreverse, 1, 1, 0,
+      "Return a new sequence of the elements of SEQ in reverse order.\n"
+      "SEQ may be a list, vector, bool-vector or string; text properties are not copied.")
+(lisp_object seq) {
+  if (NILP(seq)) return Qnil;
+  if (CONSP(seq)) {
+    lisp_object result = Qnil, tail = seq;
+    FOR_EACH_TAIL(tail) result = Fcons(XCAR(tail), result);
+    CHECK_LIST_END(tail, tail);
+    return result;
+  }
+  if (VECTORP(seq)) {
+    ptrdiff_t n = ASIZE(seq);
+    lisp_object r = make_nil_vector(n);
+    for (ptrdiff_t i = 0; i < n; i++) ASET(r, n - 1 - i, AREF(seq, i));
+    return r;
+  }
+  if (BOOL_VECTOR_P(seq)) return reversed_bool_vector(seq);
+  if (STRINGP(seq)) return reversed_string(seq);
+  wrong_type_argument(Qsequencep, seq);
+}
+
+DEFUN("nreverse", Fnreverse, Snreverse, 1, 1, 0,
+      "Reverse SEQ in place and return it: a list by relinking its conses, a\n"
+      "vector or bool-vector by moving its elements.  A string gives a new\n"
+      "reversed string, as `reverse' does.")
+(lisp_object seq) {
+  if (NILP(seq)) return Qnil;
+  if (STRINGP(seq)) return Freverse(seq);
+  if (CONSP(seq)) {
+    lisp_object prev = Qnil, tail = seq;
+    while (CONSP(tail)) {
+      lisp_object next = XCDR(tail);
+      if (BASE_EQ(next, seq)) circular_list(seq);  // reversing a cycle always comes back to the head
+      Fsetcdr(tail, prev);
+      prev = tail;
+      tail = next;
+    }
+    CHECK_LIST_END(tail, seq);
+    return prev;
+  }
+  if (VECTORP(seq)) {
+    reverse_slice(XVECTOR(seq)->contents, XVECTOR(seq)->contents + ASIZE(seq));
+    return seq;
+  }
+  if (BOOL_VECTOR_P(seq)) {
+    for (intptr_t i = 0, j = bool_vector_size(seq) - 1; i < j; i++, j--) {
+      bool b = bool_vector_bitref(seq, i);
+      bool_vector_set(seq, i, bool_vector_bitref(seq, j));
+      bool_vector_set(seq, j, b);
+    }
+    return seq;
+  }
+  wrong_type_argument(Qarrayp, seq);
+}
+
+// A new string with the bytes, multibyteness and text properties of STRING.
+static lisp_object copy_string(lisp_object string) {
+  lisp_object copy = make_specified_string(SSDATA(string), SCHARS(string), SBYTES(string), STRING_MULTIBYTE(string));
+  if (interval *tree = copy_intervals(string_intervals(string), 0, SCHARS(string))) {
+    set_interval_object(tree, copy);
+    set_string_intervals(copy, tree);
+  }
+  return copy;
+}
+
+DEFUN("copy-sequence", Fcopy_sequence, Scopy_sequence, 1, 1, 0,
+      "Return a copy of the list, string, vector, bool-vector, record or char-table ARG.\n"
+      "The elements are shared; a string's text properties are copied.")
+(lisp_object arg) {
+  if (NILP(arg)) return Qnil;
+  if (CONSP(arg)) {
+    list_builder copy;
+    lisp_object tail = arg;
+    FOR_EACH_TAIL(tail) copy.add(XCAR(tail));
+    CHECK_LIST_END(tail, tail);
+    return copy.head;
+  }
+  if (STRINGP(arg)) return copy_string(arg);
+  if (VECTORP(arg)) return Fvector(ASIZE(arg), XVECTOR(arg)->contents);
+  if (BOOL_VECTOR_P(arg)) {
+    lisp_object copy = make_uninit_bool_vector(bool_vector_size(arg));
+    std::memcpy(bool_vector_uchar_data(copy), bool_vector_uchar_data(arg),
+                size_t(bool_vector_words(bool_vector_size(arg))) * 8);
+    return copy;
+  }
+  if (RECORDP(arg)) {
+    int n = PVSIZE(arg);
+    lisp_object copy = allocate_record(n);
+    for (int i = 0; i < n; i++) ASET(copy, i, AREF(arg, i));
+    return copy;
+  }
+  if (CHAR_TABLE_P(arg)) return copy_char_table(arg);
+  wrong_type_argument(Qsequencep, arg);
+}
+
+DEFUN("copy-alist", Fcopy_alist, Scopy_alist, 1, 1, 0,
+      "Return a copy of ALIST in which each element that is a cons is a new\n"
+      "cons with the same car and cdr.")
+(lisp_object alist) {
+  CHECK_LIST(alist);
+  alist = Fcopy_sequence(alist);
+  for (lisp_object tail = alist; CONSP(tail); tail = XCDR(tail))
+    if (CONSP(XCAR(tail))) XSETCAR(tail, Fcons(XCAR(XCAR(tail)), XCDR(XCAR(tail))));
+  return alist;
+}
+
+// --- Joining ------------------------------------------------------------------------
+
+DEFUN("nconc", Fnconc, Snconc, 0, MANY, 0,
+      "Join the LISTS destructively: each one's last cdr is set to the next\n"
+      "non-nil argument.  The last argument may be any object and is not changed.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object val = Qnil;
+  for (ptrdiff_t i = 0; i < nargs; i++) {
+    lisp_object tem = args[i];
+    if (NILP(tem)) continue;
+    if (NILP(val)) val = tem;
+    if (i + 1 == nargs) break;
+    CHECK_CONS(tem);
+    lisp_object last = tem;
+    FOR_EACH_TAIL(tem) last = tem;  // a dotted tail is overwritten
+    tem = args[i + 1];
+    Fsetcdr(last, tem);
+    if (NILP(tem)) args[i + 1] = last;  // a later list is attached here
+  }
+  return val;
+}
+
+lisp_object nconc2(lisp_object a, lisp_object b) {
+  lisp_object args[] = {a, b};
+  return Fnconc(2, args);
+}
+
+// Call VISIT on each element of SEQ, an element source of append and vconcat:
+// nil, a list (checked walk), a string's characters, a vector's or closure's
+// slots, a bool-vector's bits as t or nil.  Anything else: sequencep.
+template <typename F>
+static void for_each_element(lisp_object seq, F visit) {
+  if (NILP(seq)) return;
+  if (CONSP(seq)) {
+    lisp_object tail = seq;
+    FOR_EACH_TAIL(tail) visit(XCAR(tail));
+    CHECK_LIST_END(tail, tail);
+  } else if (STRINGP(seq)) {
+    const unsigned char *p = SDATA(seq);
+    if (!STRING_MULTIBYTE(seq))
+      for (ptrdiff_t i = 0; i < SBYTES(seq); i++) visit(make_fixnum(p[i]));
+    else
+      for (ptrdiff_t i = 0; i < SBYTES(seq);) {
+        int len;
+        int c = string_char_and_length(p + i, &len);
+        visit(make_fixnum(c));
+        i += len;
+      }
+  } else if (VECTORP(seq) || CLOSUREP(seq)) {
+    ptrdiff_t n = VECTORP(seq) ? ASIZE(seq) : PVSIZE(seq);
+    for (ptrdiff_t i = 0; i < n; i++) visit(AREF(seq, i));
+  } else if (BOOL_VECTOR_P(seq)) {
+    for (intptr_t i = 0; i < bool_vector_size(seq); i++) visit(bool_vector_bitref(seq, i) ? Qt : Qnil);
+  } else
+    wrong_type_argument(Qsequencep, seq);
+}
+
+DEFUN("append", Fappend, Sappend, 0, MANY, 0,
+      "Return a new list of the elements of all the arguments but the last,\n"
+      "ending in the last argument itself, which may be any object.\n"
+      "The others may be lists, strings, vectors, bool-vectors or closures.")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (nargs == 0) return Qnil;
+  list_builder result;
+  for (ptrdiff_t i = 0; i < nargs - 1; i++) for_each_element(args[i], [&](lisp_object x) { result.add(x); });
+  if (NILP(result.tail)) return args[nargs - 1];
+  XSETCDR(result.tail, args[nargs - 1]);
+  return result.head;
+}
+
+DEFUN("vconcat", Fvconcat, Svconcat, 0, MANY, 0,
+      "Return a new vector of the elements of all the arguments, which may be\n"
+      "lists, strings, vectors, bool-vectors or closures.")
+(ptrdiff_t nargs, lisp_object *args) {
+  intmax_t total = 0;
+  for (ptrdiff_t i = 0; i < nargs; i++) {
+    lisp_object seq = args[i];
+    intmax_t n = CONSP(seq)            ? list_length(seq)
+                 : NILP(seq)           ? 0
+                 : STRINGP(seq)        ? SCHARS(seq)
+                 : VECTORP(seq)        ? ASIZE(seq)
+                 : CLOSUREP(seq)       ? PVSIZE(seq)
+                 : BOOL_VECTOR_P(seq) ? bool_vector_size(seq)
+                                       : (wrong_type_argument(Qsequencep, seq), 0);
+    if (ckd_add(&total, total, n) || total > VECTOR_MAX_SLOTS) memory_full(SIZE_MAX);
+  }
+  lisp_object result = make_nil_vector(total);
+  ptrdiff_t k = 0;
+  for (ptrdiff_t i = 0; i < nargs; i++) for_each_element(args[i], [&](lisp_object x) { ASET(result, k++, x); });
+  return result;
+}
+
+// ---- Temporary: the composition module provides make_composition_value_copy ----
+// Until it does, every `composition' value of the (S E PLIST) list PROPS gets a
+// fresh spine, so that adjacent compositions of joined strings stay apart.
+static void make_composition_value_copy(lisp_object props) {
+  for (lisp_object run = props; CONSP(run); run = XCDR(run)) {
+    lisp_object plist = Fcar(Fcdr(Fcdr(XCAR(run))));
+    for (; CONSP(plist) && CONSP(XCDR(plist)); plist = XCDR(XCDR(plist)))
+      if (EQ(XCAR(plist), Qcomposition) && CONSP(XCAR(XCDR(plist))))
+        XSETCAR(XCDR(plist), Fcopy_sequence(XCAR(XCDR(plist))));
+  }
+}
+// ---- End of temporary block ----
+
+// The character elements of a list or vector argument of concat, checked.
+template <typename F>
+static void for_each_char(lisp_object seq, F visit) {
+  for_each_element(seq, [&](lisp_object c) {
+    CHECK_CHARACTER(c);
+    visit(int(XFIXNUM(c)));
+  });
+}
+
+// Where a string argument with text properties went in the result.
+struct textprop_rec {
+  ptrdiff_t argnum, from;
+};
+
+DEFUN("concat", Fconcat, Sconcat, 0, MANY, 0,
+      "Return a new string of the characters of all the arguments, which may\n"
+      "be strings, or lists and vectors of characters.  The text properties of\n"
+      "string arguments are copied.")
+(ptrdiff_t nargs, lisp_object *args) {
+  // Sizes and kind.
+  intmax_t nchars = 0, nbytes = 0, unibyte_high_bytes = 0;
+  bool multibyte = false, some_unibyte = false;
+  ptrdiff_t with_props = 0;
+  for (ptrdiff_t i = 0; i < nargs; i++) {
+    lisp_object arg = args[i];
+    if (STRINGP(arg)) {
+      intmax_t b = SBYTES(arg);
+      if (STRING_MULTIBYTE(arg))
+        multibyte = true;
+      else {
+        some_unibyte = true;
+        for (intmax_t k = 0; k < b; k++) unibyte_high_bytes += SREF(arg, k) >= 0x80;
+      }
+      if (ckd_add(&nbytes, nbytes, b) || ckd_add(&nchars, nchars, intmax_t(SCHARS(arg)))) string_overflow();
+      if (string_intervals(arg)) with_props++;
+    } else if (NILP(arg) || CONSP(arg) || VECTORP(arg)) {
+      for_each_char(arg, [&](int c) {
+        if (!ASCII_CHAR_P(c) && !CHAR_BYTE8_P(c)) multibyte = true;
+        nbytes += CHAR_BYTES(c);
+        nchars++;
+      });
+    } else
+      wrong_type_argument(Qsequencep, arg);
+  }
+  if (multibyte && some_unibyte) nbytes += unibyte_high_bytes;
+  if (!multibyte) nbytes = nchars;
+  if (nbytes > STRING_BYTES_BOUND) string_overflow();
+  if (nchars > STRING_BYTES_BOUND) memory_full(SIZE_MAX);
+
+  // Copy.
+  lisp_object result = multibyte ? make_uninit_multibyte_string(nchars, nbytes) : make_uninit_string(nchars);
+  USE_SAFE_ALLOCA;
+  auto *props = static_cast<textprop_rec *>(SAFE_ALLOCA(size_t(with_props) * sizeof(textprop_rec)));
+  ptrdiff_t nprops = 0, to_char = 0;
+  unsigned char *to = SDATA(result);
+  for (ptrdiff_t i = 0; i < nargs; i++) {
+    lisp_object arg = args[i];
+    if (STRINGP(arg)) {
+      if (string_intervals(arg)) props[nprops++] = {i, to_char};
+      if (STRING_MULTIBYTE(arg) == multibyte) {
+        std::memcpy(to, SDATA(arg), size_t(SBYTES(arg)));
+        to += SBYTES(arg);
+      } else
+        to += str_to_multibyte(to, SDATA(arg), SBYTES(arg));
+      to_char += SCHARS(arg);
+    } else
+      for_each_char(arg, [&](int c) {
+        if (multibyte)
+          to += CHAR_STRING(c, to);
+        else
+          *to++ = static_cast<unsigned char>(c);
+        to_char++;
+      });
+  }
+  eassert(to == SDATA(result) + nbytes);
+
+  // Text properties, in argument order.
+  ptrdiff_t last_to_end = -1;
+  for (ptrdiff_t k = 0; k < nprops; k++) {
+    lisp_object arg = args[props[k].argnum];
+    lisp_object list = text_property_list(arg, make_fixnum(0), make_fixnum(SCHARS(arg)), Qnil);
+    if (props[k].from == last_to_end) make_composition_value_copy(list);
+    add_text_properties_from_list(result, list, make_fixnum(props[k].from));
+    last_to_end = props[k].from + SCHARS(arg);
+  }
+  SAFE_FREE();
+  return result;
+}
+
+lisp_object concat2(lisp_object a, lisp_object b) {
+  lisp_object args[] = {a, b};
+  return Fconcat(2, args);
+}
+
+lisp_object concat3(lisp_object a, lisp_object b, lisp_object c) {
+  lisp_object args[] = {a, b, c};
+  return Fconcat(3, args);
+}
+
+// --- Mapping ------------------------------------------------------------------------
+
+// Call FN on the first LENG elements of SEQ, storing the results in VALS
+// unless it is null; returns the number of calls, fewer when FN cut a list short.
+static ptrdiff_t mapcar1(ptrdiff_t leng, lisp_object *vals, lisp_object fn, lisp_object seq) {
+  auto call_on = [&](ptrdiff_t i, lisp_object x) {
+    lisp_object args[] = {fn, x};
+    lisp_object v = Ffuncall(2, args);
+    if (vals) vals[i] = v;
+  };
+  if (VECTORP(seq) || CLOSUREP(seq)) {
+    for (ptrdiff_t i = 0; i < leng; i++) call_on(i, AREF(seq, i));
+  } else if (BOOL_VECTOR_P(seq)) {
+    for (ptrdiff_t i = 0; i < leng; i++) call_on(i, bool_vector_bitref(seq, i) ? Qt : Qnil);
+  } else if (STRINGP(seq)) {
+    // FN may change the string: each character is found afresh.
+    for (ptrdiff_t i = 0; i < leng; i++) {
+      int c = STRING_MULTIBYTE(seq) ? STRING_CHAR(SDATA(seq) + string_char_to_byte(seq, i)) : SREF(seq, i);
+      call_on(i, make_fixnum(c));
+    }
+  } else {
+    lisp_object tail = seq;
+    for (ptrdiff_t i = 0; i < leng; i++, tail = XCDR(tail)) {
+      if (!CONSP(tail)) return i;
+      call_on(i, XCAR(tail));
+    }
+  }
+  return leng;
+}
+
+// The length of a sequence the mapping functions accept.
+static ptrdiff_t mapping_length(lisp_object seq) {
+  if (CHAR_TABLE_P(seq)) wrong_type_argument(Qlistp, seq);
+  if (RECORDP(seq)) wrong_type_argument(Qsequencep, seq);
+  return XFIXNUM(Flength(seq));
+}
+
+DEFUN("mapcar", Fmapcar, Smapcar, 2, 2, 0,
+      "Call FUNCTION on each element of SEQUENCE and return the list of the results.\n"
+      "SEQUENCE may be a list, vector, bool-vector, string or closure.")
+(lisp_object function, lisp_object sequence) {
+  ptrdiff_t leng = mapping_length(sequence);
+  USE_SAFE_ALLOCA;
+  lisp_object *args;
+  SAFE_ALLOCA_LISP(args, leng);
+  ptrdiff_t nmapped = mapcar1(leng, args, function, sequence);
+  lisp_object result = Flist(nmapped, args);
+  SAFE_FREE();
+  return result;
+}
+
+DEFUN("mapc", Fmapc, Smapc, 2, 2, 0,
+      "Call FUNCTION on each element of SEQUENCE for effect; return SEQUENCE.")
+(lisp_object function, lisp_object sequence) {
+  mapcar1(mapping_length(sequence), nullptr, function, sequence);
+  return sequence;
+}
+
+DEFUN("mapcan", Fmapcan, Smapcan, 2, 2, 0,
+      "Call FUNCTION on each element of SEQUENCE and join the results with `nconc'.")
+(lisp_object function, lisp_object sequence) {
+  ptrdiff_t leng = mapping_length(sequence);
+  USE_SAFE_ALLOCA;
+  lisp_object *args;
+  SAFE_ALLOCA_LISP(args, leng);
+  ptrdiff_t nmapped = mapcar1(leng, args, function, sequence);
+  lisp_object result = Fnconc(nmapped, args);
+  SAFE_FREE();
+  return result;
+}
+
+DEFUN("mapconcat", Fmapconcat, Smapconcat, 2, 3, 0,
+      "Call FUNCTION on each element of SEQUENCE and join the results, which\n"
+      "must be sequences of characters, into a string with SEPARATOR between\n"
+      "them (none when SEPARATOR is nil or empty).")
+(lisp_object function, lisp_object sequence, lisp_object separator) {
+  ptrdiff_t leng = mapping_length(sequence);
+  if (STRINGP(separator) && SCHARS(separator) == 0) separator = Qnil;
+  if (leng == 0) return empty_unibyte_string;
+  ptrdiff_t nargs = NILP(separator) ? leng : 2 * leng - 1;
+  USE_SAFE_ALLOCA;
+  lisp_object *args;
+  SAFE_ALLOCA_LISP(args, nargs);
+  ptrdiff_t nmapped;
+  if (EQ(function, Qidentity) && (CONSP(sequence) || VECTORP(sequence))) {
+    // The elements themselves are joined: no calls.
+    nmapped = 0;
+    if (VECTORP(sequence))
+      for (; nmapped < leng; nmapped++) args[nmapped] = AREF(sequence, nmapped);
+    else
+      for (lisp_object tail = sequence; nmapped < leng && CONSP(tail); tail = XCDR(tail)) args[nmapped++] = XCAR(tail);
+  } else
+    nmapped = mapcar1(leng, args, function, sequence);
+  if (!NILP(separator) && nmapped > 0) {
+    for (ptrdiff_t i = nmapped - 1; i > 0; i--) {  // spread to 0, 2, 4 ... from the top down
+      args[2 * i] = args[i];
+      args[2 * i - 1] = separator;
+    }
+    nmapped = 2 * nmapped - 1;
+  }
+  lisp_object result = Fconcat(nmapped, args);
+  SAFE_FREE();
+  return result;
+}
+
+// --- Filling --------------------------------------------------------------------------
+
+// Signal unless STRING's data may be written.
+static void check_string_writable(lisp_object string) {
+  if (PURE_P(XSTRING(string)) || XSTRING(string)->size_byte == STRING_UNIBYTE_STATIC) pure_write_error(string);
+}
+
+DEFUN("fillarray", Ffillarray, Sfillarray, 2, 2, 0,
+      "Store ITEM in every element of ARRAY and return ARRAY.\n"
+      "A char-table gets ITEM for every character; a bool-vector all bits set\n"
+      "when ITEM is non-nil; a string ITEM, which must be a character, in every\n"
+      "position (a multibyte string only when that keeps its byte length).")
+(lisp_object array, lisp_object item) {
+  if (VECTORP(array)) {
+    if (PURE_P(XVECTOR(array))) pure_write_error(array);
+    for (ptrdiff_t i = 0; i < ASIZE(array); i++) ASET(array, i, item);
+  } else if (CHAR_TABLE_P(array)) {
+    lisp_char_table *ct = XCHAR_TABLE(array);
+    for (lisp_object &slot : ct->contents) slot = item;
+    ct->default_val = item;
+    ct->ascii = char_table_ascii(array);  // so that lookups of ASCII see ITEM
+  } else if (BOOL_VECTOR_P(array))
+    bool_vector_fill(array, item);
+  else if (STRINGP(array)) {
+    CHECK_CHARACTER(item);
+    check_string_writable(array);
+    ptrdiff_t size = SCHARS(array);
+    if (size == 0) return array;
+    unsigned char *p = SDATA(array);
+    int c = int(XFIXNUM(item));
+    if (!STRING_MULTIBYTE(array)) {
+      std::memset(p, c & 0xFF, size_t(size));
+      return array;
+    }
+    unsigned char str[MAX_MULTIBYTE_LENGTH];
+    int len = CHAR_STRING(c, str);
+    ptrdiff_t nbytes;
+    if (ckd_mul(&nbytes, size, ptrdiff_t(len)) || nbytes != SBYTES(array))
+      error("Attempt to change byte length of a string");
+    if (len == 1)
+      std::memset(p, str[0], size_t(nbytes));
+    else
+      for (ptrdiff_t i = 0; i < nbytes; i += len) std::memcpy(p + i, str, size_t(len));
+  } else
+    wrong_type_argument(Qarrayp, array);
+  return array;
+}
+
+// --- Native list helpers ----------------------------------------------------------------
+
+// Join the lists L1 and L2 destructively, taking the head of L1 whenever
+// TAKE_FIRST of the two heads is true, else the head of L2.
+template <typename P>
+static lisp_object merge_lists(lisp_object l1, lisp_object l2, P take_first) {
+  lisp_object value = Qnil, tail = Qnil;
+  for (;;) {
+    if (NILP(l1) || NILP(l2)) {
+      lisp_object rest = NILP(l1) ? l2 : l1;
+      if (NILP(tail)) return rest;
+      Fsetcdr(tail, rest);
+      return value;
+    }
+    lisp_object tem;
+    if (take_first(Fcar(l1), Fcar(l2))) {
+      tem = l1;
+      l1 = Fcdr(l1);
+    } else {
+      tem = l2;
+      l2 = Fcdr(l2);
+    }
+    if (NILP(tail))
+      value = tem;
+    else
+      Fsetcdr(tail, tem);
+    tail = tem;
+  }
+}
+
+lisp_object merge(lisp_object l1, lisp_object l2, lisp_object pred) {
+  return merge_lists(l1, l2, [pred](lisp_object a, lisp_object b) {
+    lisp_object args[] = {pred, a, b};
+    return !NILP(Ffuncall(3, args));
+  });
+}
+
+lisp_object merge_c(lisp_object l1, lisp_object l2, bool (*less)(lisp_object, lisp_object)) {
+  return merge_lists(l1, l2, less);
+}
+
+lisp_object larger_vector(lisp_object vec, ptrdiff_t incr_min, ptrdiff_t nitems_max) {
+  constexpr ptrdiff_t VECTOR_LIMIT = (ptrdiff_t(1) << 60) - 1;
+  ptrdiff_t old_size = ASIZE(vec);
+  ptrdiff_t limit = nitems_max >= 0 && nitems_max < VECTOR_LIMIT ? nitems_max : VECTOR_LIMIT;
+  ptrdiff_t half = old_size / 2, room = limit - old_size;
+  ptrdiff_t incr = incr_min > (half < room ? half : room) ? incr_min : (half < room ? half : room);
+  if (room < incr) memory_full(SIZE_MAX);
+  lisp_object v = make_nil_vector(old_size + incr);
+  std::memcpy(XVECTOR(v)->contents, XVECTOR(vec)->contents, size_t(old_size) * sizeof(lisp_object));
+  return v;
+}
+
+// --- Character and byte indexes of strings ------------------------------------------
+
+// The last translation made in a multibyte string: a matching pair of a
+// character index and a byte index.
+static lisp_object string_char_byte_cache_string;
+static ptrdiff_t string_char_byte_cache_charpos, string_char_byte_cache_bytepos;
+
+void clear_string_char_byte_cache() { string_char_byte_cache_string = Qnil; }
+
+// Translate TARGET, an index of kind FROM, into the other kind, scanning from
+// the nearest known pair: the start, the end, or the cached pair of STRING.
+static ptrdiff_t string_index_translate(lisp_object string, ptrdiff_t target, bool from_chars) {
+  ptrdiff_t nchars = SCHARS(string), nbytes = SBYTES(string);
+  if (nchars == nbytes) return target;
+  ptrdiff_t below_char = 0, below_byte = 0, above_char = nchars, above_byte = nbytes;
+  if (BASE_EQ(string, string_char_byte_cache_string)) {
+    ptrdiff_t cached = from_chars ? string_char_byte_cache_charpos : string_char_byte_cache_bytepos;
+    if (cached < target) {
+      below_char = string_char_byte_cache_charpos;
+      below_byte = string_char_byte_cache_bytepos;
+    } else {
+      above_char = string_char_byte_cache_charpos;
+      above_byte = string_char_byte_cache_bytepos;
+    }
+  }
+  const unsigned char *p = SDATA(string);
+  ptrdiff_t below = from_chars ? below_char : below_byte, above = from_chars ? above_char : above_byte;
+  ptrdiff_t c, b;
+  if (target - below < above - target) {
+    for (c = below_char, b = below_byte; (from_chars ? c : b) < target; c++) b += BYTES_BY_CHAR_HEAD(p[b]);
+  } else {
+    for (c = above_char, b = above_byte; (from_chars ? c : b) > target; c--)
+      do b--;
+      while (!CHAR_HEAD_P(p[b]));
+  }
+  string_char_byte_cache_string = string;
+  string_char_byte_cache_charpos = c;
+  string_char_byte_cache_bytepos = b;
+  return from_chars ? b : c;
+}
+
+ptrdiff_t string_char_to_byte(lisp_object string, ptrdiff_t charpos) {
+  return string_index_translate(string, charpos, true);
+}
+
+ptrdiff_t string_byte_to_char(lisp_object string, ptrdiff_t bytepos) {
+  return string_index_translate(string, bytepos, false);
+}
+
+// --- Comparison of strings -----------------------------------------------------------
+
+// A string argument that may also be given as a symbol, whose name is used.
+static lisp_object string_or_symbol_name(lisp_object s) {
+  if (SYMBOLP(s)) return SYMBOL_NAME(s);
+  CHECK_STRING(s);
+  return s;
+}
+
+DEFUN("string-equal", Fstring_equal, Sstring_equal, 2, 2, 0,
+      "Return t if the strings S1 and S2 have the same characters.\n"
+      "Text properties are ignored; a symbol stands for its name.")
+(lisp_object s1, lisp_object s2) {
+  s1 = string_or_symbol_name(s1);
+  s2 = string_or_symbol_name(s2);
+  return SCHARS(s1) == SCHARS(s2) && SBYTES(s1) == SBYTES(s2) && !std::memcmp(SDATA(s1), SDATA(s2), SBYTES(s1))
+             ? Qt
+             : Qnil;
+}
+
+DEFUN("string-collate-equalp", Fstring_collate_equalp, Sstring_collate_equalp, 2, 4, 0,
+      "Return t if S1 and S2 are `string-equal'.  LOCALE and IGNORE-CASE are\n"
+      "accepted and ignored: comparison is by character codes.")
+(lisp_object s1, lisp_object s2, lisp_object, lisp_object) { return Fstring_equal(s1, s2); }
+
+DEFUN("string-lessp", Fstring_lessp, Sstring_lessp, 2, 2, 0,
+      "Return t if S1 sorts before S2 by character codes; a symbol stands for its name.")
+(lisp_object s1, lisp_object s2) {
+  return string_cmp(string_or_symbol_name(s1), string_or_symbol_name(s2)) < 0 ? Qt : Qnil;
+}
+
+DEFUN("string-collate-lessp", Fstring_collate_lessp, Sstring_collate_lessp, 2, 4, 0,
+      "Return t if S1 is `string-lessp' than S2.  LOCALE and IGNORE-CASE are\n"
+      "accepted and ignored: comparison is by character codes.")
+(lisp_object s1, lisp_object s2, lisp_object, lisp_object) { return Fstring_lessp(s1, s2); }
+
+DEFUN("string-version-lessp", Fstring_version_lessp, Sstring_version_lessp, 2, 2, 0,
+      "Return t if S1 sorts before S2 with embedded numbers compared by value,\n"
+      "as version numbers in file names are.  A symbol stands for its name.")
+(lisp_object s1, lisp_object s2) {
+  s1 = string_or_symbol_name(s1);
+  s2 = string_or_symbol_name(s2);
+  return filenvercmp(SSDATA(s1), SBYTES(s1), SSDATA(s2), SBYTES(s2)) < 0 ? Qt : Qnil;
+}
+
+// The character at *BYTE of STRING, a unibyte byte 0x80-0xFF read as a raw
+// byte; both indexes advance past it.
+static int fetch_char_as_multibyte(lisp_object string, ptrdiff_t *index, ptrdiff_t *byte) {
+  const unsigned char *p = SDATA(string) + *byte;
+  int len = 1, c = STRING_MULTIBYTE(string) ? string_char_and_length(p, &len) : UNIBYTE_TO_CHAR(*p);
+  ++*index;
+  *byte += len;
+  return c;
+}
+
+DEFUN("compare-strings", Fcompare_strings, Scompare_strings, 6, 7, 0,
+      "Compare STR1 from START1 to END1 with STR2 from START2 to END2.\n"
+      "nil for a start or end means the beginning or end of the string; an end\n"
+      "beyond the string is taken as its end.  With IGNORE-CASE, characters are\n"
+      "compared after `upcase'.  Returns t when the parts are equal; otherwise\n"
+      "-N when STR1's part sorts first and N when it sorts last, where N - 1\n"
+      "characters of them matched.")
+(lisp_object str1, lisp_object start1, lisp_object end1, lisp_object str2, lisp_object start2, lisp_object end2,
+ lisp_object ignore_case) {
+  CHECK_STRING(str1);
+  CHECK_STRING(str2);
+  if (FIXNUMP(end1) && SCHARS(str1) < XFIXNUM(end1)) end1 = make_fixnum(SCHARS(str1));
+  if (FIXNUMP(end2) && SCHARS(str2) < XFIXNUM(end2)) end2 = make_fixnum(SCHARS(str2));
+  ptrdiff_t from1, to1, from2, to2;
+  validate_subarray(str1, start1, end1, SCHARS(str1), &from1, &to1);
+  validate_subarray(str2, start2, end2, SCHARS(str2), &from2, &to2);
+  ptrdiff_t i1 = from1, i2 = from2;
+  ptrdiff_t b1 = string_char_to_byte(str1, i1), b2 = string_char_to_byte(str2, i2);
+  while (i1 < to1 && i2 < to2) {
+    int c1 = fetch_char_as_multibyte(str1, &i1, &b1), c2 = fetch_char_as_multibyte(str2, &i2, &b2);
+    if (c1 == c2) continue;
+    if (!NILP(ignore_case)) {
+      lisp_object up1[] = {Qupcase, make_fixnum(c1)}, up2[] = {Qupcase, make_fixnum(c2)};
+      c1 = int(XFIXNUM(Ffuncall(2, up1)));
+      c2 = int(XFIXNUM(Ffuncall(2, up2)));
+      if (c1 == c2) continue;
+    }
+    // I1 is already past the characters that differ.
+    return make_fixnum(c1 < c2 ? from1 - i1 : i1 - from1);
+  }
+  if (i1 < to1) return make_fixnum(i1 - from1 + 1);
+  if (i2 < to2) return make_fixnum(from1 - i1 - 1);
+  return Qt;
+}
+
+DEFUN("string-distance", Fstring_distance, Sstring_distance, 2, 3, 0,
+      "Return the Levenshtein distance between STRING1 and STRING2: the fewest\n"
+      "insertions, deletions and substitutions that turn one into the other.\n"
+      "With BYTECOMPARE, or when both are unibyte, bytes are compared; otherwise\n"
+      "characters.")
+(lisp_object string1, lisp_object string2, lisp_object bytecompare) {
+  CHECK_STRING(string1);
+  CHECK_STRING(string2);
+  bool bytes = !NILP(bytecompare) || (!STRING_MULTIBYTE(string1) && !STRING_MULTIBYTE(string2));
+  ptrdiff_t len1 = bytes ? SBYTES(string1) : SCHARS(string1), len2 = bytes ? SBYTES(string2) : SCHARS(string2);
+  size_t row_size;
+  if (ckd_mul(&row_size, size_t(len1) + 1, sizeof(ptrdiff_t))) memory_full(SIZE_MAX);
+  USE_SAFE_ALLOCA;
+  auto *column = static_cast<ptrdiff_t *>(SAFE_ALLOCA(row_size));
+  for (ptrdiff_t y = 0; y <= len1; y++) column[y] = y;
+  // The element of kind BYTES at *POS of S, a unibyte byte standing for its code.
+  auto next = [bytes](lisp_object s, ptrdiff_t *pos) {
+    const unsigned char *p = SDATA(s) + *pos;
+    int len = 1, c = bytes || !STRING_MULTIBYTE(s) ? *p : string_char_and_length(p, &len);
+    *pos += len;
+    return c;
+  };
+  ptrdiff_t pos2 = 0;
+  for (ptrdiff_t x = 1; x <= len2; x++) {
+    int c2 = next(string2, &pos2);
+    ptrdiff_t lastdiag = x - 1, pos1 = 0;
+    column[0] = x;
+    for (ptrdiff_t y = 1; y <= len1; y++) {
+      ptrdiff_t olddiag = column[y];
+      ptrdiff_t best = (column[y] < column[y - 1] ? column[y] : column[y - 1]) + 1;
+      ptrdiff_t subst = lastdiag + (next(string1, &pos1) == c2 ? 0 : 1);
+      column[y] = subst < best ? subst : best;
+      lastdiag = olddiag;
+    }
+  }
+  ptrdiff_t distance = column[len1];
+  SAFE_FREE();
+  return make_fixnum(distance);
+}
+
+// --- Search, size and slicing ----------------------------------------------------------
+
+// Does STRING hold only ASCII characters?
+static bool string_ascii_p(lisp_object string) {
+  if (STRING_MULTIBYTE(string)) return SCHARS(string) == SBYTES(string);
+  for (ptrdiff_t i = 0; i < SBYTES(string); i++)
+    if (SREF(string, i) >= 0x80) return false;
+  return true;
+}
+
+DEFUN("string-search", Fstring_search, Sstring_search, 2, 3, 0,
+      "Return the index in HAYSTACK of the first occurrence of NEEDLE at or after\n"
+      "START-POS (default 0), or nil.  Characters are compared exactly: a raw\n"
+      "byte never matches the character of the same code.")
+(lisp_object needle, lisp_object haystack, lisp_object start_pos) {
+  CHECK_STRING(needle);
+  CHECK_STRING(haystack);
+  ptrdiff_t start = 0, start_byte = 0;
+  if (!NILP(start_pos)) {
+    CHECK_FIXNUM(start_pos);
+    if (XFIXNUM(start_pos) < 0 || XFIXNUM(start_pos) > SCHARS(haystack)) xsignal1(Qargs_out_of_range, start_pos);
+    start = XFIXNUM(start_pos);
+    start_byte = string_char_to_byte(haystack, start);
+  }
+  if (SCHARS(needle) > SCHARS(haystack) - start) return Qnil;
+
+  // NEEDLE is converted to HAYSTACK's form, never the other way round.
+  bool hay_ascii = SCHARS(haystack) == SBYTES(haystack);
+  lisp_object pattern = needle;
+  if (STRING_MULTIBYTE(haystack)) {
+    if (STRING_MULTIBYTE(needle) && hay_ascii && SCHARS(needle) != SBYTES(needle)) return Qnil;
+    if (!STRING_MULTIBYTE(needle) && !hay_ascii && !string_ascii_p(needle)) pattern = string_to_multibyte(needle);
+  } else if (STRING_MULTIBYTE(needle) && !string_ascii_p(needle)) {
+    ptrdiff_t i = 0, b = 0;
+    while (i < SCHARS(needle)) {
+      int c = fetch_char_as_multibyte(needle, &i, &b);
+      if (!ASCII_CHAR_P(c) && !CHAR_BYTE8_P(c)) return Qnil;  // a character no unibyte text holds
+    }
+    pattern = Fstring_to_unibyte(needle);
+  }
+  const char *hay = SSDATA(haystack);
+  const void *found = memmem(hay + start_byte, size_t(SBYTES(haystack) - start_byte), SDATA(pattern),
+                             size_t(SBYTES(pattern)));
+  if (!found) return Qnil;
+  return make_fixnum(string_byte_to_char(haystack, static_cast<const char *>(found) - hay));
+}
+
+DEFUN("string-bytes", Fstring_bytes, Sstring_bytes, 1, 1, 0,
+      "Return the number of bytes of STRING's text.")
+(lisp_object string) {
+  CHECK_STRING(string);
+  return make_fixnum(SBYTES(string));
+}
+
+void validate_subarray(lisp_object array, lisp_object from, lisp_object to, ptrdiff_t size, ptrdiff_t *ifrom,
+                       ptrdiff_t *ito) {
+  intmax_t f, t;
+  if (FIXNUMP(from)) {
+    f = XFIXNUM(from);
+    if (f < 0) f += size;
+  } else if (NILP(from))
+    f = 0;
+  else
+    wrong_type_argument(Qintegerp, from);
+  if (FIXNUMP(to)) {
+    t = XFIXNUM(to);
+    if (t < 0) t += size;
+  } else if (NILP(to))
+    t = size;
+  else
+    wrong_type_argument(Qintegerp, to);
+  if (!(0 <= f && f <= t && t <= size)) args_out_of_range_3(array, from, to);
+  *ifrom = f;
+  *ito = t;
+}
+
+// The characters FROM..TO of STRING (byte indexes FROM_BYTE..TO_BYTE) as a new
+// string, with their text properties when PROPS.
+static lisp_object string_slice(lisp_object string, ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
+                                ptrdiff_t to_byte, bool props) {
+  lisp_object res = make_specified_string(SSDATA(string) + from_byte, to - from, to_byte - from_byte,
+                                          STRING_MULTIBYTE(string));
+  if (props) copy_text_properties(make_fixnum(from), make_fixnum(to), string, make_fixnum(0), res, Qnil);
+  return res;
+}
+
+DEFUN("substring", Fsubstring, Ssubstring, 1, 3, 0,
+      "Return a new string of the characters of STRING from FROM to TO, with\n"
+      "their text properties; or, for a vector, a new vector of those elements.\n"
+      "nil means the start or the end; a negative index counts from the end.")
+(lisp_object string, lisp_object from, lisp_object to) {
+  ptrdiff_t size = STRINGP(string) ? SCHARS(string) : VECTORP(string) ? ASIZE(string) : 0;
+  if (!STRINGP(string) && !VECTORP(string)) wrong_type_argument(Qarrayp, string);
+  ptrdiff_t ifrom, ito;
+  validate_subarray(string, from, to, size, &ifrom, &ito);
+  if (VECTORP(string)) return Fvector(ito - ifrom, XVECTOR(string)->contents + ifrom);
+  ptrdiff_t from_byte = string_char_to_byte(string, ifrom);
+  ptrdiff_t to_byte = ito == size ? SBYTES(string) : string_char_to_byte(string, ito);
+  return string_slice(string, ifrom, from_byte, ito, to_byte, true);
+}
+
+DEFUN("substring-no-properties", Fsubstring_no_properties, Ssubstring_no_properties, 1, 3, 0,
+      "Return a new string of the characters of STRING from FROM to TO, without\n"
+      "text properties.  Indexes are as for `substring'.")
+(lisp_object string, lisp_object from, lisp_object to) {
+  CHECK_STRING(string);
+  ptrdiff_t ifrom, ito;
+  validate_subarray(string, from, to, SCHARS(string), &ifrom, &ito);
+  return string_slice(string, ifrom, string_char_to_byte(string, ifrom), ito, string_char_to_byte(string, ito),
+                      false);
+}
+
+lisp_object substring_both(lisp_object array, ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte) {
+  if (!STRINGP(array) && !VECTORP(array)) wrong_type_argument(Qarrayp, array);
+  ptrdiff_t size = STRINGP(array) ? SCHARS(array) : ASIZE(array);
+  if (!(0 <= from && from <= to && to <= size)) args_out_of_range_3(array, make_fixnum(from), make_fixnum(to));
+  if (VECTORP(array)) return Fvector(to - from, XVECTOR(array)->contents + from);
+  return string_slice(array, from, from_byte, to, to_byte, true);
+}
+
+// --- Unibyte and multibyte -----------------------------------------------------------------
+
+lisp_object string_to_multibyte(lisp_object string) {
+  if (STRING_MULTIBYTE(string)) return string;
+  ptrdiff_t nchars = SCHARS(string), nbytes = count_size_as_multibyte(SDATA(string), nchars);
+  lisp_object result = make_uninit_multibyte_string(nchars, nbytes);
+  str_to_multibyte(SDATA(result), SDATA(string), nchars);
+  return result;
+}
+
+lisp_object string_make_unibyte(lisp_object string) {
+  if (!STRING_MULTIBYTE(string)) return string;
+  ptrdiff_t nchars = SCHARS(string);
+  lisp_object result = make_uninit_string(nchars);
+  copy_text(SDATA(string), SDATA(result), SBYTES(string), true, false);
+  return result;
+}
+
+DEFUN("string-to-multibyte", Fstring_to_multibyte, Sstring_to_multibyte, 1, 1, 0,
+      "Return a multibyte string of the characters of STRING: its bytes\n"
+      "0x80-0xFF become raw-byte characters.  A multibyte STRING is returned itself.")
+(lisp_object string) {
+  CHECK_STRING(string);
+  return string_to_multibyte(string);
+}
+
+DEFUN("string-to-unibyte", Fstring_to_unibyte, Sstring_to_unibyte, 1, 1, 0,
+      "Return a unibyte string of the characters of STRING, which must all be\n"
+      "ASCII or raw bytes.  A unibyte STRING is returned itself.")
+(lisp_object string) {
+  CHECK_STRING(string);
+  if (!STRING_MULTIBYTE(string)) return string;
+  ptrdiff_t nchars = SCHARS(string);
+  lisp_object result = make_uninit_string(nchars);
+  const unsigned char *p = SDATA(string);
+  for (ptrdiff_t i = 0; i < nchars; i++) {
+    if (*p < 0x80)
+      SDATA(result)[i] = *p++;
+    else if (CHAR_BYTE8_HEAD_P(*p)) {
+      SDATA(result)[i] = static_cast<unsigned char>(0x80 | ((p[0] & 1) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else
+      error("Cannot convert character at index %td to unibyte", i);
+  }
+  return result;
+}
+
+DEFUN("string-as-unibyte", Fstring_as_unibyte, Sstring_as_unibyte, 1, 1, 0,
+      "Return a unibyte string of the internal bytes of the multibyte STRING,\n"
+      "each raw-byte character becoming its byte.  A unibyte STRING is returned itself.")
+(lisp_object string) {
+  CHECK_STRING(string);
+  if (!STRING_MULTIBYTE(string)) return string;
+  ptrdiff_t nbytes = SBYTES(string);
+  USE_SAFE_ALLOCA;
+  auto *buf = static_cast<unsigned char *>(SAFE_ALLOCA(nbytes));
+  std::memcpy(buf, SDATA(string), size_t(nbytes));
+  nbytes = str_as_unibyte(buf, nbytes);
+  lisp_object result = make_unibyte_string(reinterpret_cast<char *>(buf), nbytes);
+  SAFE_FREE();
+  return result;
+}
+
+DEFUN("string-as-multibyte", Fstring_as_multibyte, Sstring_as_multibyte, 1, 1, 0,
+      "Return a multibyte string of the bytes of the unibyte STRING read as\n"
+      "internal text: valid sequences are kept, other bytes 0x80-0xFF become\n"
+      "raw-byte characters.  A multibyte STRING is returned itself.")
+(lisp_object string) {
+  CHECK_STRING(string);
+  if (STRING_MULTIBYTE(string)) return string;
+  ptrdiff_t nchars, nbytes, old_bytes = SBYTES(string);
+  parse_str_as_multibyte(SDATA(string), old_bytes, &nchars, &nbytes);
+  lisp_object result = make_uninit_multibyte_string(nchars, nbytes);
+  std::memcpy(SDATA(result), SDATA(string), size_t(old_bytes));
+  if (nbytes != old_bytes) str_as_multibyte(SDATA(result), nbytes, old_bytes, nullptr);
+  return result;
+}
+
+DEFUN("string-make-multibyte", Fstring_make_multibyte, Sstring_make_multibyte, 1, 1, 0,
+      "Return a multibyte form of the unibyte STRING, its bytes 0x80-0xFF as\n"
+      "raw-byte characters.  An all-ASCII or multibyte STRING is returned itself.")
+(lisp_object string) {
+  CHECK_STRING(string);
+  return string_ascii_p(string) ? string : string_to_multibyte(string);
+}
+
+DEFUN("string-make-unibyte", Fstring_make_unibyte, Sstring_make_unibyte, 1, 1, 0,
+      "Return a unibyte string of the low 8 bits of each character of the\n"
+      "multibyte STRING.  A unibyte STRING is returned itself.")
+(lisp_object string) {
+  CHECK_STRING(string);
+  return string_make_unibyte(string);
+}
+
+DEFUN("clear-string", Fclear_string, Sclear_string, 1, 1, 0,
+      "Set every byte of STRING to 0, making it a unibyte string of as many\n"
+      "characters as it had bytes, and return nil.")
+(lisp_object string) {
+  CHECK_STRING(string);
+  check_string_writable(string);
+  lisp_string *s = XSTRING(string);
+  ptrdiff_t nbytes = SBYTES(string);
+  std::memset(s->data, 0, size_t(nbytes));
+  if (nbytes > 0 && STRING_MULTIBYTE(string)) {
+    if (s->size != nbytes) s->intervals = nullptr;  // the properties covered other characters
+    s->size = nbytes;
+    s->size_byte = STRING_UNIBYTE;
+  }
+  clear_string_char_byte_cache();
   return Qnil;
 }
 
@@ -1250,19 +2488,6 @@ DEFUN("define-hash-table-test", Fdefine_hash_table_test, Sdefine_hash_table_test
   return Fput(name, Qhash_table_test, list2(test, hash));
 }
 
-// A list built front to back.
-struct list_builder {
-  lisp_object head = Qnil, tail = Qnil;
-  void add(lisp_object x) {
-    lisp_object cell = Fcons(x, Qnil);
-    if (NILP(tail))
-      head = cell;
-    else
-      XSETCDR(tail, cell);
-    tail = cell;
-  }
-};
-
 DEFUN("internal--hash-table-histogram", Finternal__hash_table_histogram, Sinternal__hash_table_histogram, 1, 1, 0,
       "Return (LENGTH . BUCKETS) for each chain length of TABLE that occurs,\n"
       "by increasing LENGTH; empty buckets are not counted.")
@@ -1335,6 +2560,334 @@ DEFUN("provide", Fprovide, Sprovide, 1, 2, 0,
   return feature;
 }
 
+// --- require ---------------------------------------------------------------------
+
+// The features whose `require' is in progress, innermost first.
+static lisp_object require_nesting_list;
+
+static void require_unwind(lisp_object old) { require_nesting_list = old; }
+
+// The value of a variable of the loader, nil while the loader does not exist.
+static lisp_object loader_variable(lisp_object symbol) {
+  lisp_object v = find_symbol_value(symbol);
+  return BASE_EQ(v, Qunbound) ? Qnil : v;
+}
+
+DEFUN("require", Frequire, Srequire, 1, 3, 0,
+      "Load the file of FEATURE unless FEATURE is present already, and return FEATURE.\n"
+      "The file is FILENAME, or else FEATURE's name with a Lisp suffix, searched\n"
+      "along `load-path'; it must `provide' FEATURE.  With NOERROR, a file that\n"
+      "cannot be loaded makes the result nil instead of an error.")
+(lisp_object feature, lisp_object filename, lisp_object noerror) {
+  CHECK_SYMBOL(feature);
+  feature = strip_symbol(feature);
+
+  // Record the requirement of the file being loaded, even when FEATURE is present.
+  if (initialized) {
+    lisp_object loads = loader_variable(Qcurrent_load_list), last = Qnil;
+    for (lisp_object tail = loads; CONSP(tail); tail = XCDR(tail)) last = XCAR(tail);
+    if (!NILP(loader_variable(Qload_in_progress)) || STRINGP(last)) {
+      lisp_object entry = Fcons(Qrequire, feature);
+      if (NILP(Fmember(entry, loads))) Fset(Qcurrent_load_list, Fcons(entry, loads));
+    }
+  }
+  if (!NILP(Fmemq(feature, Vfeatures))) return feature;
+
+  const char *name = SSDATA(SYMBOL_NAME(feature));
+  intmax_t nesting = 0;
+  for (lisp_object tail = require_nesting_list; CONSP(tail); tail = XCDR(tail))
+    if (!NILP(Fequal(feature, XCAR(tail)))) nesting++;
+  if (nesting > 3) error("Recursive `require' for feature `%s'", name);
+
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(require_unwind, require_nesting_list);
+  require_nesting_list = Fcons(feature, require_nesting_list);
+  lisp_object loaded = load_with_autoload_queue(NILP(filename) ? SYMBOL_NAME(feature) : filename, noerror, Qt, Qnil,
+                                                NILP(filename) ? Qt : Qnil);
+  if (NILP(loaded)) return unbind_to(count, Qnil);
+  if (NILP(Fmemq(feature, Vfeatures))) {
+    lisp_object file = CAR_SAFE(CAR_SAFE(loader_variable(Qload_history)));
+    if (STRINGP(file)) error("Loading file %s failed to provide feature `%s'", SSDATA(file), name);
+    error("Required feature `%s' was not provided", name);
+  }
+  return unbind_to(count, feature);
+}
+
+// --- Widget property lists -----------------------------------------------------------
+
+DEFUN("widget-put", Fwidget_put, Swidget_put, 3, 3, 0,
+      "Give WIDGET the property PROPERTY with VALUE in its property list; return VALUE.")
+(lisp_object widget, lisp_object property, lisp_object value) {
+  CHECK_CONS(widget);
+  Fsetcdr(widget, plist_put(XCDR(widget), property, value));
+  return value;
+}
+
+DEFUN("widget-get", Fwidget_get, Swidget_get, 2, 2, 0,
+      "Return the value of PROPERTY of WIDGET, looking in the `widget-type'\n"
+      "of its type when WIDGET itself lacks it, and so on up the types.")
+(lisp_object widget, lisp_object property) {
+  for (;;) {
+    if (NILP(widget)) return Qnil;
+    CHECK_CONS(widget);
+    lisp_object tail = plist_member(XCDR(widget), property);
+    if (CONSP(tail)) return Fcar(XCDR(tail));
+    lisp_object type = XCAR(widget);
+    if (NILP(type)) return Qnil;
+    widget = Fget(type, Qwidget_type);
+  }
+}
+
+DEFUN("widget-apply", Fwidget_apply, Swidget_apply, 2, MANY, 0,
+      "Call the value of PROPERTY of WIDGET with WIDGET and ARGS.\n"
+      "\n"
+      "(fn WIDGET PROPERTY &rest ARGS)")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object widget = args[0];
+  // (FUNCTION WIDGET ARGS...) takes the place of (WIDGET PROPERTY ARGS...).
+  args[0] = Fwidget_get(widget, args[1]);
+  args[1] = widget;
+  return Ffuncall(nargs, args);
+}
+
+// --- Questions -----------------------------------------------------------------------
+
+// ---- Temporary: redisplay lands with the display engine ----
+// Until then there is no echo area to keep while redisplaying.
+static void redisplay_preserve_echo_area(int) {}
+// ---- End of temporary block ----
+
+DEFUN("yes-or-no-p", Fyes_or_no_p, Syes_or_no_p, 1, 1, 0,
+      "Ask the user a yes-or-no question with PROMPT and return t for yes.\n"
+      "The answer is read in the minibuffer and must be \"yes\" or \"no\"; anything\n"
+      "else is refused and the question asked again.  After a mouse command a\n"
+      "dialog box may ask instead (see `use-dialog-box'); with\n"
+      "`use-short-answers' the question is a `y-or-n-p' one.")
+(lisp_object prompt) {
+  CHECK_STRING(prompt);
+  lisp_object last_input = loader_variable(Qlast_input_event);
+  lisp_object last_nonmenu = loader_variable(Qlast_nonmenu_event);
+  if (!NILP(last_input) &&
+      (CONSP(last_nonmenu) || (NILP(last_nonmenu) && CONSP(last_input)) ||
+       !NILP(loader_variable(Qfrom__tty_menu_p))) &&
+      use_dialog_box) {
+    redisplay_preserve_echo_area(4);
+    lisp_object menu = list3(prompt, Fcons(build_string("Yes"), Qt), list1(build_string("No")));
+    lisp_object args[] = {Qx_popup_dialog, Qt, menu};
+    return Ffuncall(3, args);
+  }
+  if (use_short_answers) {
+    lisp_object args[] = {Qy_or_n_p, prompt};
+    return Ffuncall(2, args);
+  }
+
+  ptrdiff_t len = strnlen(SSDATA(prompt), size_t(SBYTES(prompt)));
+  if (len > 0 && !std::strchr(" \t\n\v\f\r", SREF(prompt, len - 1))) prompt = concat2(prompt, build_string(" "));
+  prompt = concat2(prompt, Vyes_or_no_prompt);
+
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qenable_recursive_minibuffers, Qt);
+  specbind(Qreal_this_command, loader_variable(Qreal_this_command));
+  for (;;) {
+    lisp_object read[] = {Qread_from_minibuffer, prompt, Qnil, Qnil, Qnil, Qyes_or_no_p_history, Qnil, Qnil};
+    lisp_object down[] = {Qdowncase, Ffuncall(8, read)};
+    lisp_object ans = Ffuncall(2, down);
+    CHECK_STRING(ans);
+    if (SCHARS(ans) == 3 && !std::memcmp(SDATA(ans), "yes", 3)) return unbind_to(count, Qt);
+    if (SCHARS(ans) == 2 && !std::memcmp(SDATA(ans), "no", 2)) return unbind_to(count, Qnil);
+    lisp_object ding[] = {Qding, Qnil}, discard[] = {Qdiscard_input},
+                message[] = {Qmessage, build_string("Please answer yes or no.")}, sleep[] = {Qsleep_for, make_fixnum(2)};
+    Ffuncall(2, ding);
+    Ffuncall(1, discard);
+    Ffuncall(2, message);
+    Ffuncall(2, sleep);
+  }
+}
+
+lisp_object do_yes_or_no_p(lisp_object prompt) {
+  lisp_object args[] = {Qyes_or_no_p, prompt};
+  return Ffuncall(2, args);
+}
+
+// --- System and buffer queries -------------------------------------------------------------
+
+DEFUN("load-average", Fload_average, Sload_average, 0, 1, 0,
+      "Return the system's load averages over the last 1, 5 and 15 minutes.\n"
+      "They are integers, 100 times the averages, unless USE-FLOATS is non-nil.\n"
+      "The list is shorter when the system reports fewer of them.")
+(lisp_object use_floats) {
+  double load_ave[3];
+  int loads = getloadavg(load_ave, 3);
+  if (loads < 0) error("load-average not implemented for this operating system");
+  lisp_object result = Qnil;
+  while (loads-- > 0)
+    result = Fcons(NILP(use_floats) ? make_int(intmax_t(100.0 * load_ave[loads])) : make_float(load_ave[loads]),
+                   result);
+  return result;
+}
+
+// ---- Temporary: the locale's coding system and the time locale ----
+// Locale text is decoded by `locale-coding-system' once coding systems
+// exist, after `system-time-locale' is applied by the start-up code; until
+// then the C library's bytes pass unchanged.
+static lisp_object decode_locale_string(const char *s) { return build_unibyte_string(s); }
+static void synchronize_system_time_locale() {}
+// ---- End of temporary block ----
+
+DEFUN("locale-info", Flocale_info, Slocale_info, 1, 1, 0,
+      "Return information about the current locale for ITEM: `codeset' gives\n"
+      "the name of its character set, `days' a vector of the weekday names\n"
+      "from Sunday, `months' a vector of the month names.  Other ITEMs give nil.")
+(lisp_object item) {
+  if (EQ(item, Qcodeset)) return build_string(nl_langinfo(CODESET));
+  bool days = EQ(item, Qdays);
+  if (!days && !EQ(item, Qmonths)) return Qnil;
+  synchronize_system_time_locale();
+  int n = days ? 7 : 12;
+  lisp_object v = make_nil_vector(n);
+  for (int i = 0; i < n; i++) ASET(v, i, decode_locale_string(nl_langinfo(nl_item((days ? DAY_1 : MON_1) + i))));
+  return v;
+}
+
+// ---- Temporary: the display engine's count_lines ----
+// Newlines in the current buffer's bytes START_BYTE..END_BYTE.
+static intptr_t count_lines(intptr_t start_byte, intptr_t end_byte) {
+  intptr_t n = 0;
+  for (intptr_t b = start_byte; b < end_byte; b++) n += FETCH_BYTE(b) == '\n';
+  return n;
+}
+// ---- End of temporary block ----
+
+DEFUN("line-number-at-pos", Fline_number_at_pos, Sline_number_at_pos, 0, 2, 0,
+      "Return the line number at POSITION (default point) in the current buffer.\n"
+      "Lines are counted from the start of the accessible portion, or from the\n"
+      "start of the buffer when ABSOLUTE is non-nil.  A marker into another\n"
+      "buffer gives its position.")
+(lisp_object position, lisp_object absolute) {
+  if (!BUFFER_LIVE_P(current_buffer)) error("Attempt to count lines in a dead buffer");
+  intptr_t pos_byte;
+  if (NILP(position))
+    pos_byte = PT_BYTE;
+  else if (MARKERP(position) && XMARKER(position)->buf == current_buffer)
+    pos_byte = XMARKER(position)->bytepos;
+  else {
+    intptr_t pos;
+    if (MARKERP(position))
+      pos = marker_position(position);
+    else {
+      CHECK_FIXNUM(position);
+      pos = XFIXNUM(position);
+    }
+    if (pos < BEG || pos > Z) args_out_of_range_3(make_int(pos), make_fixnum(1), make_fixnum(Z));
+    pos_byte = CHAR_TO_BYTE(pos);
+  }
+  intptr_t start_byte = BEG_BYTE;
+  if (NILP(absolute)) {
+    start_byte = BEGV_BYTE;
+    pos_byte = pos_byte < BEGV_BYTE ? BEGV_BYTE : pos_byte > ZV_BYTE ? ZV_BYTE : pos_byte;
+  }
+  if (pos_byte <= 0 || pos_byte > Z_BYTE)
+    args_out_of_range_3(make_int(BYTE_TO_CHAR(pos_byte)), make_fixnum(1), make_fixnum(Z));
+  return make_int(1 + count_lines(start_byte, pos_byte));
+}
+
+DEFUN("buffer-line-statistics", Fbuffer_line_statistics, Sbuffer_line_statistics, 0, 1, 0,
+      "Return (LINES LONGEST MEAN) for the whole text of BUFFER-OR-NAME (default\n"
+      "the current buffer): the number of lines, the length in bytes of the\n"
+      "longest and the mean length, a float.")
+(lisp_object buffer_or_name) {
+  buffer *b = current_buffer;
+  if (!NILP(buffer_or_name)) {
+    lisp_object buf = Fget_buffer(buffer_or_name);
+    if (NILP(buf)) nsberror(buffer_or_name);
+    b = XBUFFER(buf);
+  }
+  if (!BUFFER_LIVE_P(b)) error("Attempt to count lines in a dead buffer");
+  intmax_t lines = 0, longest = 0, this_line = 0;
+  double mean = 0;
+  auto end_line = [&] {
+    lines++;
+    if (this_line > longest) longest = this_line;
+    mean += (double(this_line) - mean) / double(lines);
+    this_line = 0;
+  };
+  // The text before the gap and the text after it; a line split by the gap
+  // is counted once, with the bytes of both pieces.
+  const unsigned char *pieces[2][2] = {
+      {BUF_BEG_ADDR(b), BUF_BEG_ADDR(b) + (BUF_GPT_BYTE(b) - BEG_BYTE)},
+      {BUF_BEG_ADDR(b) + (BUF_GPT_BYTE(b) - BEG_BYTE) + BUF_GAP_SIZE(b),
+       BUF_BEG_ADDR(b) + (BUF_Z_BYTE(b) - BEG_BYTE) + BUF_GAP_SIZE(b)},
+  };
+  for (auto &piece : pieces)
+    for (const unsigned char *p = piece[0], *end = piece[1]; p < end;) {
+      auto *nl = static_cast<const unsigned char *>(std::memchr(p, '\n', size_t(end - p)));
+      if (!nl) {
+        this_line += end - p;
+        break;
+      }
+      this_line += nl - p;
+      end_line();
+      p = nl + 1;
+    }
+  if (this_line > 0) end_line();
+  return list3(make_int(lines), make_int(longest), make_float(mean));
+}
+
+static void collect_interval(interval *i, void *arg) {
+  static_cast<list_builder *>(arg)->add(
+      list3(make_fixnum(i->position), make_fixnum(i->position + INTERVAL_LENGTH(i)), copy_plist(i->plist)));
+}
+
+DEFUN("object-intervals", Fobject_intervals, Sobject_intervals, 1, 1, 0,
+      "Return a list of (BEG END PLIST) for each text-property interval of\n"
+      "OBJECT, a string or buffer, in order; positions count from 0.")
+(lisp_object object) {
+  interval *tree;
+  if (STRINGP(object))
+    tree = string_intervals(object);
+  else if (BUFFERP(object))
+    tree = XBUFFER(object)->text->intervals;
+  else
+    wrong_type_argument(Qbuffer_or_string_p, object);
+  list_builder result;
+  if (tree) traverse_intervals(tree, 0, collect_interval, &result);
+  return result.head;
+}
+
+// --- Random numbers and odds and ends ------------------------------------------------------
+
+DEFUN("random", Frandom, Srandom, 0, 1, 0,
+      "Return a random integer.\n"
+      "With a positive integer LIMIT, one from 0 to LIMIT - 1, each equally likely.\n"
+      "With LIMIT t, the generator is first seeded from the system's entropy; with\n"
+      "a string, from its bytes, so that the same string gives the same numbers.\n"
+      "Otherwise any fixnum.")
+(lisp_object limit) {
+  if (EQ(limit, Qt))
+    init_random();
+  else if (STRINGP(limit))
+    seed_random(SSDATA(limit), SBYTES(limit));
+  if (FIXNUMP(limit) && XFIXNUM(limit) > 0) {
+    // Draws in the incomplete last block of multiples of LIMIT are refused.
+    uintmax_t lim = XFIXNUM(limit), r;
+    constexpr uintmax_t range = uintmax_t(1) << FIXNUM_BITS;
+    do r = get_random();
+    while (r - r % lim > range - lim);
+    return make_fixnum(intmax_t(r % lim));
+  }
+  if (BIGNUMP(limit) && mpz_sgn(bignum_val(limit)) > 0) return get_random_bignum(limit);
+  if (INTEGERP(limit)) xsignal1(Qargs_out_of_range, limit);
+  return make_fixnum(intmax_t(get_random() << 2) >> 2);  // all 62 bits, so possibly negative
+}
+
+DEFUN("identity", Fidentity, Sidentity, 1, 1, 0, "Return ARG unchanged.")
+(lisp_object arg) { return arg; }
+
+ptrdiff_t next_almost_prime(ptrdiff_t n) {
+  for (n |= 1;; n += 2)
+    if (n % 3 != 0 && n % 5 != 0 && n % 7 != 0) return n;
+}
+
 void syms_of_fns() {
   DEFSYM(Qcircular_list, "circular-list");
   DEFSYM(Qplistp, "plistp");
@@ -1371,6 +2924,115 @@ void syms_of_fns() {
   defsubr(&Smember);
   defsubr(&Sfeaturep);
   defsubr(&Sprovide);
+
+  DEFSYM(Qlistp, "listp");
+  DEFSYM(Qarrayp, "arrayp");
+  DEFSYM(Qidentity, "identity");
+  DEFSYM(Qcomposition, "composition");
+  defsubr(&Ssafe_length);
+  defsubr(&Sproper_list_p);
+  defsubr(&Slength_less);
+  defsubr(&Slength_greater);
+  defsubr(&Slength_equal);
+  defsubr(&Selt);
+  defsubr(&Stake);
+  defsubr(&Sntake);
+  defsubr(&Smemql);
+  defsubr(&Sassoc);
+  defsubr(&Srassq);
+  defsubr(&Srassoc);
+  defsubr(&Sdelete);
+  defsubr(&Sreverse);
+  defsubr(&Snreverse);
+  defsubr(&Scopy_sequence);
+  defsubr(&Scopy_alist);
+  defsubr(&Snconc);
+  defsubr(&Sappend);
+  defsubr(&Svconcat);
+  defsubr(&Sconcat);
+  defsubr(&Smapcar);
+  defsubr(&Smapc);
+  defsubr(&Smapcan);
+  defsubr(&Smapconcat);
+  defsubr(&Sfillarray);
+
+  DEFSYM(Qupcase, "upcase");
+  defsubr(&Sstring_equal);
+  defsubr(&Sstring_collate_equalp);
+  defsubr(&Sstring_lessp);
+  defsubr(&Sstring_collate_lessp);
+  defsubr(&Sstring_version_lessp);
+  defsubr(&Scompare_strings);
+  defsubr(&Sstring_distance);
+  defsubr(&Sstring_search);
+  defsubr(&Sstring_bytes);
+  defsubr(&Ssubstring);
+  defsubr(&Ssubstring_no_properties);
+  defsubr(&Sstring_to_multibyte);
+  defsubr(&Sstring_to_unibyte);
+  defsubr(&Sstring_as_unibyte);
+  defsubr(&Sstring_as_multibyte);
+  defsubr(&Sstring_make_multibyte);
+  defsubr(&Sstring_make_unibyte);
+  defsubr(&Sclear_string);
+  string_char_byte_cache_string = Qnil;
+  staticpro(&string_char_byte_cache_string);
+
+  DEFSYM(Qrequire, "require");
+  DEFSYM(Qload_in_progress, "load-in-progress");
+  DEFSYM(Qload_history, "load-history");
+  DEFSYM(Qcurrent_load_list, "current-load-list");
+  require_nesting_list = Qnil;
+  staticpro(&require_nesting_list);
+  defsubr(&Srequire);
+
+  DEFSYM(Qwidget_type, "widget-type");
+  defsubr(&Swidget_put);
+  defsubr(&Swidget_get);
+  defsubr(&Swidget_apply);
+
+  DEFSYM(Qyes_or_no_p, "yes-or-no-p");
+  DEFSYM(Qyes_or_no_p_history, "yes-or-no-p-history");
+  DEFSYM(Qy_or_n_p, "y-or-n-p");
+  DEFSYM(Qx_popup_dialog, "x-popup-dialog");
+  DEFSYM(Qlast_input_event, "last-input-event");
+  DEFSYM(Qlast_nonmenu_event, "last-nonmenu-event");
+  DEFSYM(Qfrom__tty_menu_p, "from--tty-menu-p");
+  DEFSYM(Qenable_recursive_minibuffers, "enable-recursive-minibuffers");
+  DEFSYM(Qreal_this_command, "real-this-command");
+  DEFSYM(Qread_from_minibuffer, "read-from-minibuffer");
+  DEFSYM(Qdowncase, "downcase");
+  DEFSYM(Qding, "ding");
+  DEFSYM(Qdiscard_input, "discard-input");
+  DEFSYM(Qmessage, "message");
+  DEFSYM(Qsleep_for, "sleep-for");
+  DEFVAR_BOOL("use-dialog-box", use_dialog_box,
+              "Non-nil lets `yes-or-no-p' and similar questions use a dialog box\n"
+              "when they were invoked by a mouse command.");
+  use_dialog_box = true;
+  DEFVAR_BOOL("use-file-dialog", use_file_dialog,
+              "Non-nil lets file names be read with a file dialog after a mouse command,\n"
+              "when `use-dialog-box' also allows dialogs.");
+  use_file_dialog = true;
+  DEFVAR_BOOL("use-short-answers", use_short_answers,
+              "Non-nil makes `yes-or-no-p' ask a `y-or-n-p' question instead.");
+  use_short_answers = false;
+  DEFVAR_LISP("yes-or-no-prompt", Vyes_or_no_prompt, "The text `yes-or-no-p' adds to its prompt.");
+  Vyes_or_no_prompt = build_unibyte_string("(yes or no) ");
+  Fset(Qyes_or_no_p_history, Qnil);
+  defsubr(&Syes_or_no_p);
+
+  DEFSYM(Qcodeset, "codeset");
+  DEFSYM(Qdays, "days");
+  DEFSYM(Qmonths, "months");
+  DEFSYM(Qbuffer_or_string_p, "buffer-or-string-p");
+  defsubr(&Sload_average);
+  defsubr(&Slocale_info);
+  defsubr(&Sline_number_at_pos);
+  defsubr(&Sbuffer_line_statistics);
+  defsubr(&Sobject_intervals);
+  defsubr(&Srandom);
+  defsubr(&Sidentity);
 
   DEFSYM(Qeql, "eql");
   DEFSYM(Qequal, "equal");

@@ -64,6 +64,69 @@ lisp_object plist_member(lisp_object plist, lisp_object prop);
 // Elements of the list LIST by the checked walk; listp with the final atom
 // of a dotted list, circular-list on a cycle.
 ptrdiff_t list_length(lisp_object list);
+// assq with the safe walk: nil, without an error, for a dotted or circular list.
+lisp_object assq_no_signal(lisp_object key, lisp_object list);
+// assoc by eq or equal_no_quit with a plain walk; LIST must be proper and its
+// elements free of cycles in their spines.
+lisp_object assoc_no_quit(lisp_object key, lisp_object list);
+// `concat' of two or three sequences of characters, `nconc' of two lists.
+lisp_object concat2(lisp_object a, lisp_object b);
+lisp_object concat3(lisp_object a, lisp_object b, lisp_object c);
+lisp_object nconc2(lisp_object a, lisp_object b);
+// Merge two lists destructively into one: the head of L1 goes first when
+// (PRED (car L1) (car L2)) is non-nil, else the head of L2; the rest of the
+// list left over is attached.  PRED may signal.
+lisp_object merge(lisp_object l1, lisp_object l2, lisp_object pred);
+// The same with a native predicate: true takes the head of L1.
+lisp_object merge_c(lisp_object l1, lisp_object l2, bool (*less)(lisp_object, lisp_object));
+// A copy of the plain vector VEC grown by at least INCR_MIN nil slots (about
+// half its size), to at most NITEMS_MAX slots (none when negative) and
+// 2^60 - 1; memory-full when that leaves too little room.
+lisp_object larger_vector(lisp_object vec, ptrdiff_t incr_min, ptrdiff_t nitems_max);
+// The smallest odd number >= N divisible by none of 3, 5 and 7.
+ptrdiff_t next_almost_prime(ptrdiff_t n);
+// Ask PROMPT through the Lisp function `yes-or-no-p', so that redefining it counts.
+lisp_object do_yes_or_no_p(lisp_object prompt);
+
+// --- Strings -------------------------------------------------------------------------
+
+// Byte index of character index CHARPOS of STRING and the reverse (BYTEPOS at
+// a character boundary); constant time for unibyte and ASCII strings, else a
+// scan from the nearest of the ends and the pair last translated.
+ptrdiff_t string_char_to_byte(lisp_object string, ptrdiff_t charpos);
+ptrdiff_t string_byte_to_char(lisp_object string, ptrdiff_t bytepos);
+// Forget the pair last translated; needed whenever a string's data is resized.
+void clear_string_char_byte_cache();
+// The multibyte form of the string STRING (raw bytes for 0x80-0xFF), STRING itself when multibyte.
+lisp_object string_to_multibyte(lisp_object string);
+// The unibyte string of the low 8 bits of STRING's characters, STRING itself when unibyte.
+lisp_object string_make_unibyte(lisp_object string);
+// Resolve the FROM and TO of a slice of ARRAY, which has SIZE elements: nil
+// is the start or end, a negative fixnum counts from the end.  integerp for
+// other values, args-out-of-range (ARRAY FROM TO) unless 0 <= from <= to <= SIZE.
+void validate_subarray(lisp_object array, lisp_object from, lisp_object to, ptrdiff_t size, ptrdiff_t *ifrom,
+                       ptrdiff_t *ito);
+// The slice FROM..TO of a string (byte indexes FROM_BYTE..TO_BYTE, with its
+// text properties) or plain vector; args-out-of-range or arrayp otherwise.
+lisp_object substring_both(lisp_object array, ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte);
+
+// --- Sorting (sort.cc) -----------------------------------------------------------------
+
+// Sort the LENGTH values at SEQ stably by PREDICATE (nil or `value<': value<)
+// on the keys KEYFUNC gives (nil or `identity': the values themselves),
+// descending when REVERSE.  Lisp errors of either function propagate, SEQ
+// then holding each of its values once, in some order.
+void tim_sort(lisp_object predicate, lisp_object keyfunc, lisp_object *seq, ptrdiff_t length, bool reverse);
+// Sort LIST as tim_sort does: INPLACE stores the order into its own conses,
+// otherwise a new list is made and LIST is left alone.  Signals for a dotted
+// or circular LIST.
+lisp_object sort_list(lisp_object list, lisp_object predicate, lisp_object keyfunc, bool reverse, bool inplace);
+// What funcall would call for FUN: a symbol's definition through aliases
+// unless void or an autoload, else FUN itself.
+lisp_object resolve_fun(lisp_object fun);
+// Reverse the words in [FIRST, LAST).
+void reverse_slice(lisp_object *first, lisp_object *last);
+void syms_of_sort();
 
 // --- Equality, ordering and hashing ----------------------------------------------
 

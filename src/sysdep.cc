@@ -1,0 +1,42 @@
+// System-dependent services: the random-number generator, the C library's
+// `random' seeded from the system's entropy or from given bytes, its 31-bit
+// draws combined into fixnum-wide and 64-bit values.
+
+#include "sysdep.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+void init_random() {
+  uint32_t seed;
+  if (getrandom(&seed, sizeof seed, 0) != ssize_t(sizeof seed)) {
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    seed = uint32_t(t.tv_sec ^ t.tv_nsec ^ getpid());
+  }
+  srandom(seed);
+}
+
+void seed_random(const void *data, ptrdiff_t length) {
+  uint32_t seed = 0;
+  auto *s = reinterpret_cast<unsigned char *>(&seed);
+  auto *d = static_cast<const unsigned char *>(data);
+  for (ptrdiff_t i = 0; i < length; i++) s[i % 4] ^= d[i];  // byte by byte as the seed lies in memory
+  srandom(seed);
+}
+
+uint64_t get_random() {
+  uint64_t a = uint64_t(random()), b = uint64_t(random());
+  uint64_t v = b ^ (a << 31) ^ (a >> 33);
+  v ^= v >> 2;
+  return v & ((uint64_t(1) << 62) - 1);
+}
+
+uint64_t get_random_ulong() {
+  uint64_t v = 0;
+  for (int i = 0; i < 3; i++) v = uint64_t(random()) ^ (v << 31) ^ (v >> 33);
+  return v;
+}
