@@ -1054,9 +1054,9 @@ DEFUN("fillarray", Ffillarray, Sfillarray, 2, 2, 0,
     bool_vector_fill(array, item);
   else if (STRINGP(array)) {
     CHECK_CHARACTER(item);
-    check_string_writable(array);
     ptrdiff_t size = SCHARS(array);
-    if (size == 0) return array;
+    if (size == 0) return array;  // nothing is written, not even to a read-only string
+    check_string_writable(array);
     unsigned char *p = SDATA(array);
     int c = int(XFIXNUM(item));
     if (!STRING_MULTIBYTE(array)) {
@@ -1528,11 +1528,12 @@ DEFUN("clear-string", Fclear_string, Sclear_string, 1, 1, 0,
       "characters as it had bytes, and return nil.")
 (lisp_object string) {
   CHECK_STRING(string);
+  ptrdiff_t nbytes = SBYTES(string);
+  if (nbytes == 0) return Qnil;  // nothing is written, not even to a read-only string
   check_string_writable(string);
   lisp_string *s = XSTRING(string);
-  ptrdiff_t nbytes = SBYTES(string);
   std::memset(s->data, 0, size_t(nbytes));
-  if (nbytes > 0 && STRING_MULTIBYTE(string)) {
+  if (STRING_MULTIBYTE(string)) {
     if (s->size != nbytes) s->intervals = nullptr;  // the properties covered other characters
     s->size = nbytes;
     s->size_byte = STRING_UNIBYTE;

@@ -440,6 +440,9 @@ void merge_at(merge_state *ms, int i) {
   if (na == 0) return;
   nb = gallop_left(ms, ssa.keys[na - 1], ssb.keys, nb, nb - 1);
   if (nb <= 0) return;
+  // While elements wait in the temporary, even the inline one, a non-local
+  // exit must put them back.
+  if (ms->count < 0) merge_register_cleanup(ms);
   if (na <= nb)
     merge_lo(ms, ssa, na, ssb, nb);
   else
