@@ -108,14 +108,6 @@ lisp_object decode_file_name_bytes(const char *bytes, ptrdiff_t nbytes) {
   return s;
 }
 
-// A multibyte copy of the unibyte S, its non-ASCII bytes as raw-byte characters.
-lisp_object string_to_multibyte(lisp_object s) {
-  ptrdiff_t nbytes = count_size_as_multibyte(SDATA(s), SCHARS(s));
-  lisp_object m = make_uninit_multibyte_string(SCHARS(s), nbytes);
-  str_to_multibyte(SDATA(m), SDATA(s), SCHARS(s));
-  return m;
-}
-
 bool has_nul(lisp_object s) { return std::memchr(SDATA(s), 0, SBYTES(s)) != nullptr; }
 
 }  // namespace

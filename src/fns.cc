@@ -19,6 +19,7 @@
 #include "eval.h"
 #include "filevercmp.h"
 #include "intervals.h"
+#include "rerid.h"
 #include "sysdep.h"
 
 void circular_list(lisp_object tail) { xsignal1(Qcircular_list, tail); }
@@ -2595,6 +2596,10 @@ DEFUN("require", Frequire, Srequire, 1, 3, 0,
   if (!NILP(Fmemq(feature, Vfeatures))) return feature;
 
   const char *name = SSDATA(SYMBOL_NAME(feature));
+  if (will_dump_p() && !(gflags & GFLAGS_DUMPING_BOOTSTRAP)) {
+    gflags &= ~GFLAGS_DUMPING;  // so that reporting this error does not come back here
+    error("(require %s) while preparing to dump", name);
+  }
   intmax_t nesting = 0;
   for (lisp_object tail = require_nesting_list; CONSP(tail); tail = XCDR(tail))
     if (!NILP(Fequal(feature, XCAR(tail)))) nesting++;

@@ -105,10 +105,19 @@ void reverse_sortslice(sortslice *s, ptrdiff_t n) {
 
 // --- Temporary memory --------------------------------------------------------------
 
-// ---- Temporary: the collector's marking entry points land with the collector ----
-// Until then nothing collects, and the cleanup entry carries no marking function.
-void (*const merge_markmem_or_null)(void *) = nullptr;
-// ---- End of temporary block ----
+// What the collector cannot find on the machine stack: a keys array on the
+// heap, and the elements waiting in a merge temporary on the heap.  Both the
+// keys and the values waiting there are marked: fresh keys a key function
+// made may live nowhere else.
+void merge_markmem(void *arg) {
+  merge_state *ms = static_cast<merge_state *>(arg);
+  if (ms->heap_keys) mark_objects(ms->heap_keys, ms->listlen);
+  if (ms->reloc.order != 0 && ms->a.keys != ms->temparray) {
+    const sortslice *s = ms->reloc.src;
+    mark_objects(s->keys, *ms->reloc.size);
+    if (s->values) mark_objects(s->values, *ms->reloc.size);
+  }
+}
 
 void cleanup_mem(void *arg) {
   merge_state *ms = static_cast<merge_state *>(arg);
@@ -132,7 +141,7 @@ void cleanup_mem(void *arg) {
 
 void merge_register_cleanup(merge_state *ms) {
   ms->count = specpdl_depth();
-  record_unwind_protect_ptr_mark(cleanup_mem, ms, merge_markmem_or_null);
+  record_unwind_protect_ptr_mark(cleanup_mem, ms, merge_markmem);
 }
 
 // Room for NEED keys (and as many values) in the merge temporary.  The old

@@ -20,6 +20,7 @@
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
+#include "rerid.h"
 #include "sysdep.h"
 
 namespace {
@@ -377,6 +378,16 @@ TEST_F(Seq, Require) {
        "(seq-nest 4)"},
       {"(require \"x\")", "error (wrong-type-argument symbolp \"x\")"},
   });
+  // While a dump is prepared a missing feature is an error, reported once.
+  unsigned char saved = gflags;
+  gflags |= GFLAGS_DUMPING;
+  EXPECT_EQ(value_or_error("(require 'seq-at-dump)"), "error (error \"(require seq-at-dump) while preparing to dump\")");
+  EXPECT_FALSE(will_dump_p());
+  EXPECT_EQ(value_or_error("(require 'rerid)"), "rerid");
+  gflags = saved | GFLAGS_DUMPING | GFLAGS_DUMPING_BOOTSTRAP;  // the bootstrap build loads what it needs
+  EXPECT_EQ(value_or_error("(progn (setq seq-load-action #'(lambda (f n) (provide 'seq-boot) t)) (require 'seq-boot))"),
+            "seq-boot");
+  gflags = saved;
 }
 
 TEST_F(Seq, YesOrNoP) {
