@@ -2649,11 +2649,16 @@ DEFUN("widget-apply", Fwidget_apply, Swidget_apply, 2, MANY, 0,
       "\n"
       "(fn WIDGET PROPERTY &rest ARGS)")
 (ptrdiff_t nargs, lisp_object *args) {
-  lisp_object widget = args[0];
-  // (FUNCTION WIDGET ARGS...) takes the place of (WIDGET PROPERTY ARGS...).
-  args[0] = Fwidget_get(widget, args[1]);
-  args[1] = widget;
-  return Ffuncall(nargs, args);
+  // (FUNCTION WIDGET ARGS...) in a copy, so that backtraces still show the call as made.
+  USE_SAFE_ALLOCA;
+  lisp_object *call;
+  SAFE_ALLOCA_LISP(call, nargs);
+  call[0] = Fwidget_get(args[0], args[1]);
+  call[1] = args[0];
+  std::memcpy(call + 2, args + 2, size_t(nargs - 2) * sizeof(lisp_object));
+  lisp_object result = Ffuncall(nargs, call);
+  SAFE_FREE();
+  return result;
 }
 
 // --- Questions -----------------------------------------------------------------------
