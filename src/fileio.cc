@@ -91,12 +91,6 @@ lisp_object make_name(const char *bytes, ptrdiff_t nbytes, bool multibyte) {
   return make_specified_string(bytes, -1, nbytes, multibyte);
 }
 
-bool string_ascii_p(lisp_object s) {
-  for (ptrdiff_t i = 0; i < SBYTES(s); i++)
-    if (SREF(s, i) >= 0x80) return false;
-  return true;
-}
-
 // Bytes from the system as multibyte text.  The file-name coding system is
 // UTF-8 until coding systems exist: valid sequences are kept, other bytes
 // become raw-byte characters.

@@ -425,7 +425,10 @@ DEFUN("take", Ftake, Stake, 2, 2, 0,
   if (m == 0) return Qnil;
   CHECK_LIST(list);
   list_builder result;
-  for (; m > 0 && CONSP(list); m--, list = XCDR(list)) result.add(XCAR(list));
+  for (; m > 0 && CONSP(list); m--, list = XCDR(list)) {
+    result.add(XCAR(list));
+    if ((m & 0xffff) == 0 && !NILP(Vquit_flag)) probably_quit();  // a huge N on a cycle
+  }
   if (m > 0 && !NILP(list)) wrong_type_argument(Qlistp, list);
   return result.head;
 }
@@ -438,7 +441,10 @@ DEFUN("ntake", Fntake, Sntake, 2, 2, 0,
   if (m == 0) return Qnil;
   CHECK_LIST(list);
   lisp_object tail = list;
-  for (; m > 1 && CONSP(tail); m--) tail = XCDR(tail);
+  for (; m > 1 && CONSP(tail); m--) {
+    tail = XCDR(tail);
+    if ((m & 0xffff) == 0 && !NILP(Vquit_flag)) probably_quit();  // a huge N on a cycle
+  }
   if (CONSP(tail)) {
     if (!NILP(XCDR(tail))) Fsetcdr(tail, Qnil);
   } else if (!NILP(tail))
@@ -962,19 +968,23 @@ static ptrdiff_t mapping_length(lisp_object seq) {
   return XFIXNUM(Flength(seq));
 }
 
-DEFUN("mapcar", Fmapcar, Smapcar, 2, 2, 0,
-      "Call FUNCTION on each element of SEQUENCE and return the list of the results.\n"
-      "SEQUENCE may be a list, vector, bool-vector, string or closure.")
-(lisp_object function, lisp_object sequence) {
+// The results of FUNCTION on the elements of SEQUENCE joined by JOIN.
+static lisp_object map_and_join(lisp_object function, lisp_object sequence,
+                                lisp_object (*join)(ptrdiff_t, lisp_object *)) {
   ptrdiff_t leng = mapping_length(sequence);
   USE_SAFE_ALLOCA;
   lisp_object *args;
   SAFE_ALLOCA_LISP(args, leng);
   ptrdiff_t nmapped = mapcar1(leng, args, function, sequence);
-  lisp_object result = Flist(nmapped, args);
+  lisp_object result = join(nmapped, args);
   SAFE_FREE();
   return result;
 }
+
+DEFUN("mapcar", Fmapcar, Smapcar, 2, 2, 0,
+      "Call FUNCTION on each element of SEQUENCE and return the list of the results.\n"
+      "SEQUENCE may be a list, vector, bool-vector, string or closure.")
+(lisp_object function, lisp_object sequence) { return map_and_join(function, sequence, Flist); }
 
 DEFUN("mapc", Fmapc, Smapc, 2, 2, 0,
       "Call FUNCTION on each element of SEQUENCE for effect; return SEQUENCE.")
@@ -985,16 +995,7 @@ DEFUN("mapc", Fmapc, Smapc, 2, 2, 0,
 
 DEFUN("mapcan", Fmapcan, Smapcan, 2, 2, 0,
       "Call FUNCTION on each element of SEQUENCE and join the results with `nconc'.")
-(lisp_object function, lisp_object sequence) {
-  ptrdiff_t leng = mapping_length(sequence);
-  USE_SAFE_ALLOCA;
-  lisp_object *args;
-  SAFE_ALLOCA_LISP(args, leng);
-  ptrdiff_t nmapped = mapcar1(leng, args, function, sequence);
-  lisp_object result = Fnconc(nmapped, args);
-  SAFE_FREE();
-  return result;
-}
+(lisp_object function, lisp_object sequence) { return map_and_join(function, sequence, Fnconc); }
 
 DEFUN("mapconcat", Fmapconcat, Smapconcat, 2, 3, 0,
       "Call FUNCTION on each element of SEQUENCE and join the results, which\n"
@@ -1312,8 +1313,7 @@ DEFUN("string-distance", Fstring_distance, Sstring_distance, 2, 3, 0,
 
 // --- Search, size and slicing ----------------------------------------------------------
 
-// Does STRING hold only ASCII characters?
-static bool string_ascii_p(lisp_object string) {
+bool string_ascii_p(lisp_object string) {
   if (STRING_MULTIBYTE(string)) return SCHARS(string) == SBYTES(string);
   for (ptrdiff_t i = 0; i < SBYTES(string); i++)
     if (SREF(string, i) >= 0x80) return false;
@@ -2649,11 +2649,16 @@ DEFUN("widget-apply", Fwidget_apply, Swidget_apply, 2, MANY, 0,
       "\n"
       "(fn WIDGET PROPERTY &rest ARGS)")
 (ptrdiff_t nargs, lisp_object *args) {
-  lisp_object widget = args[0];
-  // (FUNCTION WIDGET ARGS...) takes the place of (WIDGET PROPERTY ARGS...).
-  args[0] = Fwidget_get(widget, args[1]);
-  args[1] = widget;
-  return Ffuncall(nargs, args);
+  // (FUNCTION WIDGET ARGS...) in a copy, so that backtraces still show the call as made.
+  USE_SAFE_ALLOCA;
+  lisp_object *call;
+  SAFE_ALLOCA_LISP(call, nargs);
+  call[0] = Fwidget_get(args[0], args[1]);
+  call[1] = args[0];
+  std::memcpy(call + 2, args + 2, size_t(nargs - 2) * sizeof(lisp_object));
+  lisp_object result = Ffuncall(nargs, call);
+  SAFE_FREE();
+  return result;
 }
 
 // --- Questions -----------------------------------------------------------------------

@@ -97,6 +97,8 @@ ptrdiff_t string_char_to_byte(lisp_object string, ptrdiff_t charpos);
 ptrdiff_t string_byte_to_char(lisp_object string, ptrdiff_t bytepos);
 // Forget the pair last translated; needed whenever a string's data is resized.
 void clear_string_char_byte_cache();
+// Does the string STRING hold only ASCII characters?
+bool string_ascii_p(lisp_object string);
 // The multibyte form of the string STRING (raw bytes for 0x80-0xFF), STRING itself when multibyte.
 lisp_object string_to_multibyte(lisp_object string);
 // The unibyte string of the low 8 bits of STRING's characters, STRING itself when unibyte.

@@ -2061,37 +2061,6 @@ static void restore_read_context(void *arg) {
   read_nesting--;
 }
 
-// START and END of STRING as character indexes, checked as for `substring'.
-static void string_read_bounds(lisp_object string, lisp_object start, lisp_object end, ptrdiff_t *from,
-                               ptrdiff_t *to) {
-  ptrdiff_t size = SCHARS(string);
-  ptrdiff_t f = 0, t = size;
-  if (FIXNUMP(start)) {
-    f = ptrdiff_t(XFIXNUM(start));
-    if (f < 0) f += size;
-  } else if (!NILP(start)) {
-    wrong_type_argument(Qintegerp, start);
-  }
-  if (FIXNUMP(end)) {
-    t = ptrdiff_t(XFIXNUM(end));
-    if (t < 0) t += size;
-  } else if (!NILP(end)) {
-    wrong_type_argument(Qintegerp, end);
-  }
-  if (!(0 <= f && f <= t && t <= size)) args_out_of_range_3(string, start, end);
-  *from = f;
-  *to = t;
-}
-
-// The byte index of character index CHARPOS in STRING.
-static ptrdiff_t string_char_to_byte_index(lisp_object string, ptrdiff_t charpos) {
-  if (!STRING_MULTIBYTE(string) || SCHARS(string) == SBYTES(string)) return charpos;
-  const unsigned char *p = SDATA(string);
-  ptrdiff_t byte = 0;
-  for (ptrdiff_t i = 0; i < charpos; i++) byte += BYTES_BY_CHAR_HEAD(p[byte]);
-  return byte;
-}
-
 // read_internal_start, also giving the string index after the text read.
 static lisp_object read_internal_start_1(lisp_object stream, lisp_object start, lisp_object end, bool locate_syms,
                                          ptrdiff_t *string_end) {
@@ -2107,9 +2076,9 @@ static lisp_object read_internal_start_1(lisp_object stream, lisp_object start, 
   read_objects_completed = fresh_label_table(nested, read_objects_completed);
   if (STRINGP(stream)) {
     ptrdiff_t from, to;
-    string_read_bounds(stream, start, end, &from, &to);
+    validate_subarray(stream, start, end, SCHARS(stream), &from, &to);
     read_from_string_index = from;
-    read_from_string_index_byte = string_char_to_byte_index(stream, from);
+    read_from_string_index_byte = string_char_to_byte(stream, from);
     read_from_string_limit = to;
   }
   lisp_object obj = read0(stream, locate_syms);

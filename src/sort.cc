@@ -59,7 +59,10 @@ bool order_pred_lisp(merge_state *ms, lisp_object a, lisp_object b) {
   return !NILP(Ffuncall(3, args));
 }
 
-bool order_pred_valuelt(merge_state *, lisp_object a, lisp_object b) { return !NILP(Fvaluelt(a, b)); }
+bool order_pred_valuelt(merge_state *, lisp_object a, lisp_object b) {
+  if (FIXNUMP(a) && FIXNUMP(b)) return XFIXNUM(a) < XFIXNUM(b);  // value< of two fixnums, without the call
+  return !NILP(Fvaluelt(a, b));
+}
 
 inline bool islt(merge_state *ms, lisp_object a, lisp_object b) { return ms->pred(ms, a, b); }
 

@@ -85,6 +85,19 @@ TEST_F(Seq, IndexingAndTaking) {
   });
 }
 
+// A huge count on a circular list can be interrupted: the walks poll for quit.
+TEST_F(Seq, HugeCountsOnCyclesQuit) {
+  lisp_object cyc = list2(fix(1), fix(2));
+  XSETCDR(XCDR(cyc), cyc);
+  lisp_object huge = eval_text("(expt 2 70)", true);
+  for (auto f : {Fntake, Ftake}) {
+    Vquit_flag = Qt;
+    lisp_object err = error_from([&] { f(huge, cyc); });
+    Vquit_flag = Qnil;
+    EXPECT_EQ(repr(err), "(quit)");
+  }
+}
+
 TEST_F(Seq, MembershipAndAssociation) {
   eval_text("(setq seq-calls nil)", true);
   check_forms({

@@ -20,6 +20,18 @@
 
 namespace {
 
+#ifdef RERID_GC_STRESS
+constexpr bool gc_stress = true;
+#else
+constexpr bool gc_stress = false;
+#endif
+
+// Sizes for sorts that call Lisp: fewer and smaller when every call
+// collects, but still past the inline temporaries (127 keys, 256 to merge).
+std::vector<size_t> sizes(std::vector<size_t> plain, std::vector<size_t> stressed) {
+  return gc_stress ? stressed : plain;
+}
+
 lisp_object fix(intmax_t n) { return make_fixnum(n); }
 
 // Predicates made by the test: fixnum order, counting the calls, signalling
@@ -119,11 +131,15 @@ TEST_F(Sort, KeywordForm) {
 TEST_F(Sort, AgreesWithStableSort) {
   std::mt19937_64 rng(42);
   lisp_object pred = subr_object(counting_less_subr);
-  for (size_t n : {0, 1, 2, 3, 31, 32, 63, 64, 65, 127, 128, 200, 511, 512, 513, 1000, 2047, 2048, 2049, 5000, 40000})
+  std::vector<size_t> with_lisp = sizes({40000}, {2, 65, 300, 1500});
+  for (size_t n : {0, 1, 2, 3, 31, 32, 63, 64, 65, 127, 128, 200, 300, 511, 512, 513, 1000, 1500, 2047, 2048, 2049,
+                   5000, 40000})
     for (int shape = 0; shape < 6; shape++) {
       std::vector<intmax_t> in = shaped(shape, n, rng), expected = in;
       std::stable_sort(expected.begin(), expected.end());
       EXPECT_EQ(ints_of(sort_call({vector_of(in)})), expected) << n << " shape " << shape;
+      if (gc_stress ? shape != 0 || std::find(with_lisp.begin(), with_lisp.end(), n) == with_lisp.end() : false)
+        continue;
       EXPECT_EQ(ints_of(sort_call({vector_of(in), QClessp, pred})), expected) << n << " shape " << shape;
       lisp_object list = Fappend(2, std::array<lisp_object, 2>{vector_of(in), Qnil}.data());
       EXPECT_EQ(ints_of(sort_call({list, QClessp, pred})), expected) << n << " shape " << shape;
@@ -139,7 +155,7 @@ TEST_F(Sort, AgreesWithStableSort) {
 TEST_F(Sort, KeysMoveTheirElementsStably) {
   std::mt19937_64 rng(7);
   lisp_object key = subr_object(counting_car_subr), pred = subr_object(counting_less_subr);
-  for (size_t n : {2, 50, 127, 128, 129, 700, 3000, 20000})
+  for (size_t n : sizes({2, 50, 127, 128, 129, 700, 3000, 20000}, {2, 127, 129, 700}))
     for (bool reverse : {false, true}) {
       lisp_object v = make_nil_vector(ptrdiff_t(n));
       std::vector<std::pair<intmax_t, intmax_t>> expected;
@@ -173,7 +189,8 @@ TEST_F(Sort, KeysMoveTheirElementsStably) {
 
 TEST_F(Sort, OrderedInputTakesOneComparisonPerElement) {
   lisp_object pred = subr_object(counting_less_subr);
-  for (intmax_t n : {2, 10, 1000, 100000}) {
+  for (size_t size : sizes({2, 10, 1000, 100000}, {2, 10, 1000})) {
+    intmax_t n = intmax_t(size);
     std::vector<intmax_t> up(static_cast<size_t>(n)), down(static_cast<size_t>(n)), flat(static_cast<size_t>(n), 5);
     for (intmax_t i = 0; i < n; i++) up[size_t(i)] = i, down[size_t(i)] = n - i;
     for (auto *in : {&up, &down, &flat}) {
@@ -193,7 +210,7 @@ TEST_F(Sort, OrderedInputTakesOneComparisonPerElement) {
 TEST_F(Sort, SignallingFunctionsLeaveAPermutation) {
   std::mt19937_64 rng(3);
   lisp_object pred = subr_object(counting_less_subr), key = subr_object(counting_car_subr);
-  for (size_t n : {20, 127, 300, 1000, 3000, 20000}) {
+  for (size_t n : sizes({20, 127, 300, 1000, 3000, 20000}, {20, 300, 700})) {
     std::vector<intmax_t> in = shaped(0, n, rng);
     std::vector<intmax_t> sorted = in;
     std::sort(sorted.begin(), sorted.end());
@@ -201,7 +218,9 @@ TEST_F(Sort, SignallingFunctionsLeaveAPermutation) {
     fail_at = 0;
     sort_call({vector_of(in), QClessp, pred});
     long total = calls;
-    for (long at : {1L, 2L, total / 7, total / 3, total / 2, total - total / 5, total - 1}) {
+    std::vector<long> points = {1L, 2L, total / 7, total / 3, total / 2, total - total / 5, total - 1};
+    if (gc_stress) points = {total / 3, total - 1};
+    for (long at : points) {
       if (at < 1) continue;
       // Without keys, in a vector and in a list.
       for (bool list : {false, true}) {
@@ -261,7 +280,8 @@ TEST_F(Sort, NonInPlaceSortsLeaveTheArgumentAlone) {
 TEST_F(Sort, InconsistentPredicatesLoseNothing) {
   // A predicate that answers at random is no order, but nothing is lost.
   eval_text("(fset 'sort-coin #'(lambda (a b) (= 0 (random 2))))", true);
-  for (int n : {10, 100, 1000, 4000}) {
+  for (size_t size : sizes({10, 100, 1000, 4000}, {10, 100, 300})) {
+    int n = int(size);
     std::vector<intmax_t> in(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) in[size_t(i)] = i;
     lisp_object v = vector_of(in);
