@@ -740,6 +740,7 @@ void init_lisp_undumped() {
   syms_of_eval();
   syms_of_fns();
   syms_of_sort();
+  syms_of_fns_digest();
   syms_of_fileio();
   syms_of_lread();
   syms_of_keyboard();
