@@ -34,6 +34,7 @@
 #include "floatfns.h"
 #include "fns.h"
 #include "insdel.h"
+#include "json.h"
 #include "intervals.h"
 #include "rerid-module.h"
 #include "keyboard.h"
@@ -759,6 +760,7 @@ void init_lisp_undumped() {
   syms_of_profiler();
   syms_of_module();
   syms_of_threads();
+  syms_of_json();
   init_alloc();
   init_threads();
   init_eval();
