@@ -3088,3 +3088,544 @@ void syms_of_fns() {
   defsubr(&Sinternal__hash_table_buckets);
   defsubr(&Sinternal__hash_table_index_size);
 }
+
+// =====================================================================================
+// --- Base64 and message digests --------------------------------------------------------
+// Encoding and decoding of strings and regions in the standard and URL-safe
+// alphabets, and the digest primitives over strings, regions and random bytes.
+// Until coding systems exist, text is hashed in its internal form with raw-byte
+// characters turned back into their bytes (what UTF-8 and raw-text both give).
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "editfns.h"
+#include "fileio.h"
+#include "insdel.h"
+#include "md5.h"
+#include "sha1.h"
+#include "sha256.h"
+#include "sha512.h"
+
+namespace {
+
+constexpr int BASE64_LINE_GROUPS = 19;  // 76 characters a line
+
+const char base64_value_to_char[2][64] = {
+    {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V',
+     'W', 'X', 'Y', 'Z', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r',
+     's', 't', 'u', 'v', 'w', 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '/'},
+    {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V',
+     'W', 'X', 'Y', 'Z', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r',
+     's', 't', 'u', 'v', 'w', 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '-', '_'}};
+
+// -1 whitespace (skipped), 0 invalid, else 1 + the 6-bit value.
+struct base64_decode_table {
+  signed char row[2][256];
+  constexpr base64_decode_table() : row{} {
+    for (int r = 0; r < 2; r++) {
+      for (int i = 0; i < 64; i++) row[r][static_cast<unsigned char>(base64_value_to_char[r][i])] = static_cast<signed char>(i + 1);
+      row[r][int('\t')] = row[r][int('\n')] = row[r][int('\f')] = row[r][int('\r')] = row[r][int(' ')] = -1;
+    }
+  }
+};
+constexpr base64_decode_table base64_char_to_value;
+
+// The next input byte of a region or string in multibyte mode, or -1 for a
+// character that is neither ASCII nor a raw byte.
+int base64_next_byte(const unsigned char *from, ptrdiff_t &i, bool multibyte) {
+  if (!multibyte) return from[i++];
+  int len;
+  int c = string_char_and_length(from + i, &len);
+  i += len;
+  if (ASCII_CHAR_P(c)) return c;
+  if (CHAR_BYTE8_P(c)) return CHAR_TO_BYTE8(c);
+  return -1;
+}
+
+ptrdiff_t base64_encode_1(const unsigned char *from, char *to, ptrdiff_t length, bool line_break, bool pad,
+                          bool base64url, bool multibyte) {
+  const char *b64 = base64_value_to_char[base64url];
+  char *e = to;
+  ptrdiff_t i = 0;
+  int counter = 0;
+  while (i < length) {
+    int c = base64_next_byte(from, i, multibyte);
+    if (c < 0) return -1;
+    if (line_break) {
+      if (counter < BASE64_LINE_GROUPS)
+        counter++;
+      else {
+        *e++ = '\n';
+        counter = 1;
+      }
+    }
+    *e++ = b64[c >> 2];
+    int value = (c & 3) << 4;
+    if (i == length) {
+      *e++ = b64[value];
+      if (pad) *e++ = '=', *e++ = '=';
+      break;
+    }
+    c = base64_next_byte(from, i, multibyte);
+    if (c < 0) return -1;
+    *e++ = b64[value | (c >> 4)];
+    value = (c & 0x0f) << 2;
+    if (i == length) {
+      *e++ = b64[value];
+      if (pad) *e++ = '=';
+      break;
+    }
+    c = base64_next_byte(from, i, multibyte);
+    if (c < 0) return -1;
+    *e++ = b64[value | (c >> 6)];
+    *e++ = b64[c & 0x3f];
+  }
+  return e - to;
+}
+
+// Output one decoded byte: as a two-byte raw-byte character in multibyte mode.
+inline void base64_put(unsigned char *&e, int byte, bool multibyte) {
+  if (multibyte && byte >= 0x80)
+    e += CHAR_STRING(BYTE8_TO_CHAR(byte), e);
+  else
+    *e++ = static_cast<unsigned char>(byte);
+}
+
+ptrdiff_t base64_decode_1(const unsigned char *from, unsigned char *to, ptrdiff_t length, bool base64url,
+                          bool multibyte, bool ignore_invalid, ptrdiff_t *nchars_return) {
+  const signed char *b64 = base64_char_to_value.row[base64url];
+  const unsigned char *end = from + length;
+  unsigned char *e = to;
+  ptrdiff_t nchars = 0;
+  // The next byte worth looking at with its code, or false at the end.
+  auto next = [&](unsigned char &c, int &v, bool skip_invalid) {
+    for (;;) {
+      if (from == end) return false;
+      c = *from++;
+      v = b64[c];
+      if (v < 0 || (v == 0 && skip_invalid)) continue;
+      return true;
+    }
+  };
+  unsigned char c;
+  int v;
+  bool end_ok = base64url || ignore_invalid;
+  for (;;) {
+    if (!next(c, v, ignore_invalid)) break;
+    if (v == 0) return -1;
+    unsigned long value = static_cast<unsigned long>(v - 1) << 18;
+
+    if (!next(c, v, ignore_invalid) || v == 0) return -1;
+    value |= static_cast<unsigned long>(v - 1) << 12;
+    base64_put(e, int(value >> 16), multibyte), nchars++;
+
+    if (!next(c, v, ignore_invalid)) {
+      if (end_ok) break;
+      return -1;
+    }
+    if (c == '=') {
+      if (!next(c, v, false) || c != '=') return -1;
+      continue;
+    }
+    if (v == 0) return -1;
+    value |= static_cast<unsigned long>(v - 1) << 6;
+    base64_put(e, int((value >> 8) & 0xff), multibyte), nchars++;
+
+    if (!next(c, v, ignore_invalid)) {
+      if (end_ok) break;
+      return -1;
+    }
+    if (c == '=') continue;
+    if (v == 0) return -1;
+    value |= static_cast<unsigned long>(v - 1);
+    base64_put(e, int(value & 0xff), multibyte), nchars++;
+  }
+  *nchars_return = nchars;
+  return e - to;
+}
+
+// Room for the encoding of N bytes, line breaks included.
+ptrdiff_t base64_encoded_room(ptrdiff_t n) {
+  ptrdiff_t chars = n + n / 3;
+  return chars + (chars + 1) / 76 + 8;
+}
+
+lisp_object base64_encode_string_1(lisp_object string, bool line_break, bool pad, bool base64url) {
+  USE_SAFE_ALLOCA;
+  CHECK_STRING(string);
+  ptrdiff_t length = SBYTES(string);
+  ptrdiff_t allength = base64_encoded_room(length);
+  char *encoded = static_cast<char *>(SAFE_ALLOCA(allength));
+  ptrdiff_t encoded_length =
+      base64_encode_1(SDATA(string), encoded, length, line_break, pad, base64url, STRING_MULTIBYTE(string));
+  if (encoded_length > allength) rerid_abort(__FILE__, __LINE__, "base64 output overran its buffer");
+  if (encoded_length < 0) {
+    SAFE_FREE();
+    error("Multibyte character in data for base64 encoding");
+  }
+  lisp_object result = make_unibyte_string(encoded, encoded_length);
+  SAFE_FREE();
+  return result;
+}
+
+// Point after replacing BEG..END by NEW_LENGTH characters: moved with the
+// text when it was at or after END, to BEG when it was inside.
+intptr_t point_after_replacement(intptr_t old_pos, intptr_t beg, intptr_t end, intptr_t new_length) {
+  if (old_pos >= end) return old_pos + new_length - (end - beg);
+  if (old_pos > beg) return beg;
+  return old_pos;
+}
+
+lisp_object base64_encode_region_1(lisp_object beg, lisp_object end, bool line_break, bool pad, bool base64url) {
+  USE_SAFE_ALLOCA;
+  intptr_t old_pos = PT;
+  validate_region(&beg, &end);
+  intptr_t ibeg = CHAR_TO_BYTE(XFIXNUM(beg)), iend = CHAR_TO_BYTE(XFIXNUM(end));
+  move_gap_both(XFIXNUM(beg), ibeg);
+  ptrdiff_t length = iend - ibeg;
+  ptrdiff_t allength = base64_encoded_room(length);
+  char *encoded = static_cast<char *>(SAFE_ALLOCA(allength));
+  ptrdiff_t encoded_length = base64_encode_1(BYTE_POS_ADDR(ibeg), encoded, length, line_break, pad, base64url,
+                                             !NILP(BVAR(current_buffer, enable_multibyte_characters)));
+  if (encoded_length > allength) rerid_abort(__FILE__, __LINE__, "base64 output overran its buffer");
+  if (encoded_length < 0) {
+    SAFE_FREE();
+    error("Multibyte character in data for base64 encoding");
+  }
+  // Insert before deleting so that markers inside the region end up before the new text.
+  set_point(XFIXNUM(beg));
+  insert(encoded, encoded_length);
+  SAFE_FREE();
+  del_range_byte(ibeg + encoded_length, iend + encoded_length);
+  set_point(point_after_replacement(old_pos, XFIXNUM(beg), XFIXNUM(end), encoded_length));
+  return make_fixnum(encoded_length);
+}
+
+// Hex digits of the LENGTH digest bytes at the start of BUFFER, written from
+// the back so that the digest and its expansion may share BUFFER.
+}  // namespace
+
+char *hexbuf_digest(char *buffer, const void *digest, int length) {
+  const unsigned char *p = static_cast<const unsigned char *>(digest);
+  for (int i = length - 1; i >= 0; i--) {
+    static const char hexdigit[] = "0123456789abcdef";
+    int x = p[i];
+    buffer[2 * i] = hexdigit[x >> 4];
+    buffer[2 * i + 1] = hexdigit[x & 0xf];
+  }
+  return buffer;
+}
+
+namespace {
+
+// A multibyte text's bytes as hashed: raw-byte characters become their byte,
+// everything else stays in its internal (UTF-8) form.
+lisp_object encode_for_hashing(lisp_object string) {
+  if (!STRING_MULTIBYTE(string)) return string;
+  ptrdiff_t nbytes = SBYTES(string);
+  lisp_object out = make_uninit_string(nbytes);
+  const unsigned char *p = SDATA(string);
+  unsigned char *q = SDATA(out);
+  ptrdiff_t j = 0;
+  for (ptrdiff_t i = 0; i < nbytes;) {
+    if (CHAR_BYTE8_HEAD_P(p[i])) {
+      int len;
+      q[j++] = static_cast<unsigned char>(CHAR_TO_BYTE8(string_char_and_length(p + i, &len)));
+      i += len;
+    } else
+      q[j++] = p[i++];
+  }
+  return j == nbytes ? out : make_unibyte_string(reinterpret_cast<const char *>(q), j);
+}
+
+// A coding system given to `md5': only the ones that give the internal bytes exist yet.
+lisp_object check_hash_coding_system(lisp_object coding_system, bool noerror) {
+  if (NILP(coding_system) || EQ(coding_system, Qraw_text) || EQ(coding_system, Qutf_8) ||
+      EQ(coding_system, Qutf_8_unix) || EQ(coding_system, Qbinary) || EQ(coding_system, Qno_conversion))
+    return coding_system;
+  if (noerror) return Qraw_text;
+  xsignal1(Qcoding_system_error, coding_system);
+}
+
+// START..END of a sequence of SIZE characters as for `substring': nil is the
+// end, negative counts from the end; else args-out-of-range (ARRAY START END).
+void resolve_subrange(lisp_object array, lisp_object start, lisp_object end, intptr_t size, intptr_t *ifrom,
+                      intptr_t *ito) {
+  intmax_t f, t;
+  if (FIXNUMP(start)) {
+    f = XFIXNUM(start);
+    if (f < 0) f += size;
+  } else if (NILP(start))
+    f = 0;
+  else
+    wrong_type_argument(Qintegerp, start);
+  if (FIXNUMP(end)) {
+    t = XFIXNUM(end);
+    if (t < 0) t += size;
+  } else if (NILP(end))
+    t = size;
+  else
+    wrong_type_argument(Qintegerp, end);
+  if (!(0 <= f && f <= t && t <= size)) args_out_of_range_3(array, start, end);
+  *ifrom = f;
+  *ito = t;
+}
+
+void restore_buffer_if_live(lisp_object buffer) { set_buffer_if_live(buffer); }
+
+void fill_random(unsigned char *p, ptrdiff_t n) {
+  while (n > 0) {
+    ssize_t got = getrandom(p, size_t(n), 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      report_file_error("Getting random data", Qnil);
+    }
+    p += got;
+    n -= got;
+  }
+}
+
+// The bytes of SPEC = (OBJECT START END CODING-SYSTEM NOERROR) to hash;
+// *STRING keeps the Lisp string they live in reachable.
+const char *extract_data_from_object(lisp_object spec, intptr_t *start_byte, intptr_t *end_byte,
+                                     lisp_object *string) {
+  lisp_object object = XCAR(spec);
+  spec = XCDR(spec);
+  lisp_object start = CAR_SAFE(spec);
+  spec = CDR_SAFE(spec);
+  lisp_object end = CAR_SAFE(spec);
+  spec = CDR_SAFE(spec);
+  lisp_object coding_system = CAR_SAFE(spec);
+  spec = CDR_SAFE(spec);
+  bool noerror = !NILP(CAR_SAFE(spec));
+
+  if (STRINGP(object)) {
+    check_hash_coding_system(coding_system, noerror);
+    lisp_object s = encode_for_hashing(object);
+    intptr_t from, to;
+    resolve_subrange(s, start, end, SCHARS(s), &from, &to);
+    *string = s;
+    *start_byte = from;
+    *end_byte = to;
+    return SSDATA(s);
+  }
+  if (BUFFERP(object)) {
+    ptrdiff_t count = specpdl_depth();
+    record_unwind_protect(restore_buffer_if_live, Fcurrent_buffer());
+    buffer *bp = XBUFFER(object);
+    if (!BUFFER_LIVE_P(bp)) error("Selecting deleted buffer");
+    set_buffer_internal_1(bp);
+    intptr_t b = NILP(start) ? BEGV : fix_position(start);
+    intptr_t e = NILP(end) ? ZV : fix_position(end);
+    if (b > e) std::swap(b, e);
+    if (!(BEGV <= b && e <= ZV)) args_out_of_range(start, end);
+    check_hash_coding_system(coding_system, noerror);
+    lisp_object text = make_buffer_string(b, e, false);
+    unbind_to(count, Qnil);
+    lisp_object s = encode_for_hashing(text);
+    *string = s;
+    *start_byte = 0;
+    *end_byte = SBYTES(s);
+    return SSDATA(s);
+  }
+  if (EQ(object, Qiv_auto)) {
+    if (!FIXNUMP(start) || XFIXNUM(start) < 0)
+      error("Without a length, `iv-auto' can't be used; see OLisp manual");
+    lisp_object s = make_uninit_string(XFIXNUM(start));
+    fill_random(SDATA(s), XFIXNUM(start));
+    *string = s;
+    *start_byte = 0;
+    *end_byte = XFIXNUM(start);
+    return SSDATA(s);
+  }
+  xsignal2(Qerror, build_string("Invalid object argument"), NILP(object) ? build_string("nil") : object);
+}
+
+lisp_object secure_hash(lisp_object algorithm, lisp_object object, lisp_object start, lisp_object end,
+                        lisp_object coding_system, lisp_object noerror, lisp_object binary) {
+  CHECK_SYMBOL(algorithm);
+  algorithm = strip_symbol(algorithm);
+  lisp_object spec = list5(object, start, end, coding_system, noerror);
+  intptr_t start_byte = 0, end_byte = 0;
+  lisp_object holder = Qnil;
+  const char *input = extract_data_from_object(spec, &start_byte, &end_byte, &holder);
+  if (!input) error("secure_hash: failed to extract data from object, aborting!");
+
+  void *(*hash_func)(const char *, size_t, void *);
+  int digest_size;
+  if (EQ(algorithm, Qmd5))
+    hash_func = md5_buffer, digest_size = MD5_DIGEST_SIZE;
+  else if (EQ(algorithm, Qsha1))
+    hash_func = sha1_buffer, digest_size = SHA1_DIGEST_SIZE;
+  else if (EQ(algorithm, Qsha224))
+    hash_func = sha224_buffer, digest_size = SHA224_DIGEST_SIZE;
+  else if (EQ(algorithm, Qsha256))
+    hash_func = sha256_buffer, digest_size = SHA256_DIGEST_SIZE;
+  else if (EQ(algorithm, Qsha384))
+    hash_func = sha384_buffer, digest_size = SHA384_DIGEST_SIZE;
+  else if (EQ(algorithm, Qsha512))
+    hash_func = sha512_buffer, digest_size = SHA512_DIGEST_SIZE;
+  else
+    error("Invalid algorithm arg: %s", SSDATA(SYMBOL_NAME(algorithm)));
+
+  lisp_object digest = make_uninit_string(digest_size * 2);
+  // Re-read the address: the string's data may move only at a collection, and none happens here.
+  hash_func(SSDATA(holder) + start_byte, size_t(end_byte - start_byte), SDATA(digest));
+  if (!NILP(binary)) return make_unibyte_string(SSDATA(digest), digest_size);
+  hexbuf_digest(SSDATA(digest), SDATA(digest), digest_size);
+  return digest;
+}
+
+}  // namespace
+
+DEFUN("base64-encode-string", Fbase64_encode_string, Sbase64_encode_string, 1, 2, 0,
+      "Base64-encode STRING and return the result; lines of 76 characters unless NO-LINE-BREAK.")
+(lisp_object string, lisp_object no_line_break) {
+  return base64_encode_string_1(string, NILP(no_line_break), true, false);
+}
+
+DEFUN("base64url-encode-string", Fbase64url_encode_string, Sbase64url_encode_string, 1, 2, 0,
+      "Base64url-encode STRING and return the result; no padding when NO-PAD is non-nil.")
+(lisp_object string, lisp_object no_pad) {
+  return base64_encode_string_1(string, false, NILP(no_pad), true);
+}
+
+DEFUN("base64-encode-region", Fbase64_encode_region, Sbase64_encode_region, 2, 3, "r",
+      "Base64-encode the region between BEG and END; return the length of the encoded text.")
+(lisp_object beg, lisp_object end, lisp_object no_line_break) {
+  return base64_encode_region_1(beg, end, NILP(no_line_break), true, false);
+}
+
+DEFUN("base64url-encode-region", Fbase64url_encode_region, Sbase64url_encode_region, 2, 3, "r",
+      "Base64url-encode the region between BEG and END; return the length of the encoded text.")
+(lisp_object beg, lisp_object end, lisp_object no_pad) {
+  return base64_encode_region_1(beg, end, false, NILP(no_pad), true);
+}
+
+DEFUN("base64-decode-string", Fbase64_decode_string, Sbase64_decode_string, 1, 3, 0,
+      "Base64-decode STRING and return the result as a unibyte string.\n"
+      "BASE64URL selects the URL-safe alphabet; IGNORE-INVALID skips characters outside it.")
+(lisp_object string, lisp_object base64url, lisp_object ignore_invalid) {
+  USE_SAFE_ALLOCA;
+  CHECK_STRING(string);
+  ptrdiff_t length = SBYTES(string);
+  unsigned char *decoded = static_cast<unsigned char *>(SAFE_ALLOCA(length + 1));
+  ptrdiff_t nchars;
+  ptrdiff_t decoded_length =
+      base64_decode_1(SDATA(string), decoded, length, !NILP(base64url), false, !NILP(ignore_invalid), &nchars);
+  if (decoded_length > length) rerid_abort(__FILE__, __LINE__, "base64 output overran its buffer");
+  if (decoded_length < 0) {
+    SAFE_FREE();
+    error("Invalid base64 data");
+  }
+  lisp_object result = make_unibyte_string(reinterpret_cast<char *>(decoded), decoded_length);
+  SAFE_FREE();
+  return result;
+}
+
+DEFUN("base64-decode-region", Fbase64_decode_region, Sbase64_decode_region, 2, 4, "r",
+      "Base64-decode the region between BEG and END; return the number of characters inserted.")
+(lisp_object beg, lisp_object end, lisp_object base64url, lisp_object ignore_invalid) {
+  USE_SAFE_ALLOCA;
+  intptr_t old_pos = PT;
+  validate_region(&beg, &end);
+  intptr_t ibeg = CHAR_TO_BYTE(XFIXNUM(beg)), iend = CHAR_TO_BYTE(XFIXNUM(end));
+  bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  ptrdiff_t length = iend - ibeg;
+  ptrdiff_t allength = multibyte ? length * 2 : length;
+  unsigned char *decoded = static_cast<unsigned char *>(SAFE_ALLOCA(allength + 1));
+  move_gap_both(XFIXNUM(beg), ibeg);
+  ptrdiff_t inserted_chars;
+  ptrdiff_t decoded_length = base64_decode_1(BYTE_POS_ADDR(ibeg), decoded, length, !NILP(base64url), multibyte,
+                                             !NILP(ignore_invalid), &inserted_chars);
+  if (decoded_length > allength) rerid_abort(__FILE__, __LINE__, "base64 output overran its buffer");
+  if (decoded_length < 0) {
+    SAFE_FREE();
+    error("Invalid base64 data");
+  }
+  // Insert before deleting so that markers inside the region end up before the new text.
+  temp_set_point_both(current_buffer, XFIXNUM(beg), ibeg);
+  insert_1_both(reinterpret_cast<char *>(decoded), inserted_chars, decoded_length, false, true, false);
+  signal_after_change(XFIXNUM(beg), 0, inserted_chars);
+  SAFE_FREE();
+  del_range_both(PT, PT_BYTE, XFIXNUM(end) + inserted_chars, iend + decoded_length, true);
+  intptr_t pos = point_after_replacement(old_pos, XFIXNUM(beg), XFIXNUM(end), inserted_chars);
+  set_point(std::min(pos, intptr_t(ZV)));
+  return make_fixnum(inserted_chars);
+}
+
+DEFUN("secure-hash-algorithms", Fsecure_hash_algorithms, Ssecure_hash_algorithms, 0, 0, 0,
+      "Return a list of the algorithms `secure-hash' supports.")
+() {
+  return Fcons(Qmd5, list5(Qsha1, Qsha224, Qsha256, Qsha384, Qsha512));
+}
+
+DEFUN("secure-hash", Fsecure_hash, Ssecure_hash, 2, 5, 0,
+      "Return the digest by ALGORITHM of OBJECT (a string, a buffer or `iv-auto') between START and END.\n"
+      "With BINARY non-nil the raw digest bytes, else their lowercase hexadecimal form.")
+(lisp_object algorithm, lisp_object object, lisp_object start, lisp_object end, lisp_object binary) {
+  return secure_hash(algorithm, object, start, end, Qnil, Qnil, binary);
+}
+
+DEFUN("md5", Fmd5, Smd5, 1, 5, 0,
+      "Return the MD5 message digest of OBJECT, a buffer or string, as hexadecimal digits.\n"
+      "CODING-SYSTEM encodes the text first; with NOERROR an unknown one means raw text.")
+(lisp_object object, lisp_object start, lisp_object end, lisp_object coding_system, lisp_object noerror) {
+  return secure_hash(Qmd5, object, start, end, coding_system, noerror, Qnil);
+}
+
+DEFUN("buffer-hash", Fbuffer_hash, Sbuffer_hash, 0, 1, 0,
+      "Return the SHA-1 of the whole text of BUFFER-OR-NAME (default the current buffer), properties ignored.")
+(lisp_object buffer_or_name) {
+  buffer *b;
+  if (NILP(buffer_or_name))
+    b = current_buffer;
+  else {
+    lisp_object buf = Fget_buffer(buffer_or_name);
+    if (NILP(buf)) nsberror(buffer_or_name);
+    b = XBUFFER(buf);
+  }
+  if (!BUFFER_LIVE_P(b)) error("Selecting deleted buffer");
+  sha1_ctx ctx;
+  sha1_init_ctx(&ctx);
+  // The text before the gap, then the text after it.
+  sha1_process_bytes(BUF_BEG_ADDR(b), size_t(BUF_GPT_BYTE(b) - BEG_BYTE), &ctx);
+  if (BUF_GPT_BYTE(b) < BUF_Z_BYTE(b))
+    sha1_process_bytes(BUF_BYTE_ADDRESS(b, BUF_GPT_BYTE(b)), size_t(BUF_Z_BYTE(b) - BUF_GPT_BYTE(b)), &ctx);
+  lisp_object digest = make_uninit_string(SHA1_DIGEST_SIZE * 2);
+  sha1_finish_ctx(&ctx, SDATA(digest));
+  hexbuf_digest(SSDATA(digest), SDATA(digest), SHA1_DIGEST_SIZE);
+  return digest;
+}
+
+void syms_of_fns_digest() {
+  DEFSYM(Qmd5, "md5");
+  DEFSYM(Qsha1, "sha1");
+  DEFSYM(Qsha224, "sha224");
+  DEFSYM(Qsha256, "sha256");
+  DEFSYM(Qsha384, "sha384");
+  DEFSYM(Qsha512, "sha512");
+  DEFSYM(Qiv_auto, "iv-auto");
+  DEFSYM(Qraw_text, "raw-text");
+  DEFSYM(Qutf_8, "utf-8");
+  DEFSYM(Qutf_8_unix, "utf-8-unix");
+  DEFSYM(Qbinary, "binary");
+  DEFSYM(Qno_conversion, "no-conversion");
+  DEFSYM(Qcoding_system_error, "coding-system-error");
+  define_error(Qcoding_system_error, "Invalid coding system", Qerror);
+
+  defsubr(&Sbase64_encode_string);
+  defsubr(&Sbase64url_encode_string);
+  defsubr(&Sbase64_encode_region);
+  defsubr(&Sbase64url_encode_region);
+  defsubr(&Sbase64_decode_string);
+  defsubr(&Sbase64_decode_region);
+  defsubr(&Ssecure_hash_algorithms);
+  defsubr(&Ssecure_hash);
+  defsubr(&Smd5);
+  defsubr(&Sbuffer_hash);
+}
+// --- End of base64 and message digests -------------------------------------------------
+// =====================================================================================

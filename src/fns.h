@@ -289,3 +289,9 @@ void mark_fns(void (*mark)(lisp_object));
 void free_hash_table_arrays(lisp_hash_table *h);
 
 void syms_of_fns();
+
+// --- Base64 and message digests ------------------------------------------------------
+// Write the 2 * LENGTH lowercase hex digits of the LENGTH bytes at DIGEST into
+// BUFFER, from the last byte back, so DIGEST may start BUFFER; returns BUFFER.
+char *hexbuf_digest(char *buffer, const void *digest, int length);
+void syms_of_fns_digest();

@@ -34,6 +34,7 @@
 #include "floatfns.h"
 #include "fns.h"
 #include "insdel.h"
+#include "json.h"
 #include "intervals.h"
 #include "rerid-module.h"
 #include "keyboard.h"
@@ -740,6 +741,7 @@ void init_lisp_undumped() {
   syms_of_eval();
   syms_of_fns();
   syms_of_sort();
+  syms_of_fns_digest();
   syms_of_fileio();
   syms_of_lread();
   syms_of_keyboard();
@@ -758,6 +760,7 @@ void init_lisp_undumped() {
   syms_of_profiler();
   syms_of_module();
   syms_of_threads();
+  syms_of_json();
   init_alloc();
   init_threads();
   init_eval();
