@@ -26,6 +26,7 @@
 #include "character.h"
 #include "chartab.h"
 #include "data.h"
+#include "decompress.h"
 #include "doc.h"
 #include "doprnt.h"
 #include "editfns.h"
@@ -43,6 +44,7 @@
 #include "profiler.h"
 #include "sqlite.h"
 #include "timefns.h"
+#include "xml.h"
 
 bool noninteractive;
 char *rerid_wd;
@@ -756,6 +758,8 @@ void init_lisp_undumped() {
   syms_of_marker();
   syms_of_editfns();
   syms_of_sqlite();
+  syms_of_xml();
+  syms_of_decompress();
   syms_of_print();
   syms_of_profiler();
   syms_of_module();
@@ -846,6 +850,7 @@ void shut_down_rerid(int sig, lisp_object stuff) {
         return;
     }
   }
+  xml_cleanup_parser();
 }
 
 namespace {
