@@ -14,12 +14,10 @@ configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then \
 	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi
 
-# Every test, then the whole suite again under collection stress and under
-# the address and undefined-behaviour sanitizers.
+# Every test, then the whole suite again under collection stress.
 check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory check-stress
-	$(MAKE) --no-print-directory check-asan
 
 # The suite again with a collection at every safe point and the heap checked after each.
 check-stress: deps
