@@ -1038,6 +1038,26 @@ op_stack_set2 : {
   NEXT;
 }
 
+  // Calls of primitives with the top one or two operands.
+#define UNARY(label, primitive) \
+  label:                        \
+  TOP = primitive(TOP);         \
+  NEXT;
+#define BINARY(label, primitive) \
+  label : {                      \
+    lisp_object b_ = POP;        \
+    TOP = primitive(TOP, b_);    \
+    NEXT;                        \
+  }
+
+  // The operations whose primitives other modules register later: N operands
+  // replaced by the value of the function named SYMBOL.
+#define NAMED(label, symbol, n)     \
+  label:                            \
+  top -= (n) - 1;                   \
+  TOP = call_named(symbol, n, top); \
+  NEXT;
+
   // --- Lists and predicates ---------------------------------------------------
 
 op_nth : {
@@ -1050,57 +1070,30 @@ op_elt : {
   TOP = CONSP(seq) && RANGED_FIXNUMP(0, n, 127) ? walk_nth(XFIXNUM(n), seq, Qelt, top) : call_named(Qelt, 2, top);
   NEXT;
 }
-op_symbolp:
-  TOP = SYMBOLP(TOP) ? Qt : Qnil;
-  NEXT;
-op_consp:
-  TOP = CONSP(TOP) ? Qt : Qnil;
-  NEXT;
-op_stringp:
-  TOP = STRINGP(TOP) ? Qt : Qnil;
-  NEXT;
-op_listp:
-  TOP = CONSP(TOP) || NILP(TOP) ? Qt : Qnil;
-  NEXT;
-op_numberp:
-  TOP = NUMBERP(TOP) ? Qt : Qnil;
-  NEXT;
-op_integerp:
-  TOP = INTEGERP(TOP) ? Qt : Qnil;
-  NEXT;
-op_not:
-  TOP = NILP(TOP) ? Qt : Qnil;
-  NEXT;
+#define PREDICATE(label, test) \
+  label : {                    \
+    lisp_object x = TOP;       \
+    TOP = (test) ? Qt : Qnil;  \
+    NEXT;                      \
+  }
+  PREDICATE(op_symbolp, SYMBOLP(x))
+  PREDICATE(op_consp, CONSP(x))
+  PREDICATE(op_stringp, STRINGP(x))
+  PREDICATE(op_listp, CONSP(x) || NILP(x))
+  PREDICATE(op_numberp, NUMBERP(x))
+  PREDICATE(op_integerp, INTEGERP(x))
+  PREDICATE(op_not, NILP(x))
+#undef PREDICATE
 op_eq : {
   lisp_object b = POP;
   TOP = EQ(TOP, b) ? Qt : Qnil;
   NEXT;
 }
-op_memq : {
-  lisp_object list = POP;
-  TOP = Fmemq(TOP, list);
-  NEXT;
-}
-op_member : {
-  lisp_object list = POP;
-  TOP = Fmember(TOP, list);
-  NEXT;
-}
-op_assq : {
-  lisp_object alist = POP;
-  TOP = Fassq(TOP, alist);
-  NEXT;
-}
-op_equal : {
-  lisp_object b = POP;
-  TOP = Fequal(TOP, b);
-  NEXT;
-}
-op_nthcdr : {
-  lisp_object list = POP;
-  TOP = Fnthcdr(TOP, list);
-  NEXT;
-}
+  BINARY(op_memq, Fmemq)
+  BINARY(op_member, Fmember)
+  BINARY(op_assq, Fassq)
+  BINARY(op_equal, Fequal)
+  BINARY(op_nthcdr, Fnthcdr)
 op_car : {
   lisp_object v = TOP;
   if (CONSP(v))
@@ -1117,12 +1110,8 @@ op_cdr : {
     fast_path_type_error(Qcdr, top, 1, Qlistp, v);
   NEXT;
 }
-op_car_safe:
-  TOP = CAR_SAFE(TOP);
-  NEXT;
-op_cdr_safe:
-  TOP = CDR_SAFE(TOP);
-  NEXT;
+  UNARY(op_car_safe, CAR_SAFE)
+  UNARY(op_cdr_safe, CDR_SAFE)
 op_setcar:
 op_setcdr : {
   lisp_object v = POP, cell = TOP;
@@ -1135,14 +1124,8 @@ op_setcdr : {
   TOP = v;
   NEXT;
 }
-op_cons : {
-  lisp_object b = POP;
-  TOP = Fcons(TOP, b);
-  NEXT;
-}
-op_list1:
-  TOP = list1(TOP);
-  NEXT;
+  BINARY(op_cons, Fcons)
+  UNARY(op_list1, list1)
 op_list2:
 op_list3:
 op_list4:
@@ -1156,16 +1139,9 @@ listN : {
   TOP = Flist(op + 1, top);
   NEXT;
 }
-op_length:
-  TOP = Flength(TOP);
-  NEXT;
-op_nreverse:
-  TOP = call_named(Qnreverse, 1, top);
-  NEXT;
-op_nconc:
-  top--;
-  TOP = call_named(Qnconc, 2, top);
-  NEXT;
+  UNARY(op_length, Flength)
+  NAMED(op_nreverse, Qnreverse, 1)
+  NAMED(op_nconc, Qnconc, 2)
 
 op_aref : {
   lisp_object idx = POP, array = TOP;
@@ -1193,34 +1169,15 @@ op_aset : {
 
   // --- Symbols ----------------------------------------------------------------
 
-op_symbol_value:
-  TOP = Fsymbol_value(TOP);
-  NEXT;
-op_symbol_function:
-  TOP = Fsymbol_function(TOP);
-  NEXT;
-op_set : {
-  lisp_object v = POP;
-  TOP = Fset(TOP, v);
-  NEXT;
-}
-op_fset : {
-  lisp_object v = POP;
-  TOP = Ffset(TOP, v);
-  NEXT;
-}
-op_get : {
-  lisp_object prop = POP;
-  TOP = Fget(TOP, prop);
-  NEXT;
-}
+  UNARY(op_symbol_value, Fsymbol_value)
+  UNARY(op_symbol_function, Fsymbol_function)
+  BINARY(op_set, Fset)
+  BINARY(op_fset, Ffset)
+  BINARY(op_get, Fget)
 
   // --- Strings ----------------------------------------------------------------
 
-op_substring:
-  top -= 2;
-  TOP = call_named(Qsubstring, 3, top);
-  NEXT;
+  NAMED(op_substring, Qsubstring, 3)
 op_concat2:
 op_concat3:
 op_concat4:
@@ -1232,20 +1189,10 @@ concatN:
   top -= op;
   TOP = call_named(Qconcat, op + 1, top);
   NEXT;
-op_upcase:
-  TOP = call_named(Qupcase, 1, top);
-  NEXT;
-op_downcase:
-  TOP = call_named(Qdowncase, 1, top);
-  NEXT;
-op_stringeqlsign:
-  top--;
-  TOP = call_named(Qstring_equal, 2, top);
-  NEXT;
-op_stringlss:
-  top--;
-  TOP = call_named(Qstring_lessp, 2, top);
-  NEXT;
+  NAMED(op_upcase, Qupcase, 1)
+  NAMED(op_downcase, Qdowncase, 1)
+  NAMED(op_stringeqlsign, Qstring_equal, 2)
+  NAMED(op_stringlss, Qstring_lessp, 2)
 
   // --- Arithmetic ---------------------------------------------------------------
 
@@ -1264,33 +1211,22 @@ op_negate : {
   TOP = FIXNUMP(v) && XFIXNUM(v) != MOST_NEGATIVE_FIXNUM ? make_fixnum(-XFIXNUM(v)) : Fminus(1, top);
   NEXT;
 }
-op_plus : {
-  lisp_object b = POP, a = TOP;
-  intmax_t r;
-  if (FIXNUMP(a) && FIXNUMP(b) && !ckd_add(&r, XFIXNUM(a), XFIXNUM(b)) && !FIXNUM_OVERFLOW_P(r))
-    TOP = make_fixnum(r);
-  else
-    TOP = Fplus(2, top);
-  NEXT;
-}
-op_diff : {
-  lisp_object b = POP, a = TOP;
-  intmax_t r;
-  if (FIXNUMP(a) && FIXNUMP(b) && !ckd_sub(&r, XFIXNUM(a), XFIXNUM(b)) && !FIXNUM_OVERFLOW_P(r))
-    TOP = make_fixnum(r);
-  else
-    TOP = Fminus(2, top);
-  NEXT;
-}
-op_mult : {
-  lisp_object b = POP, a = TOP;
-  intmax_t r;
-  if (FIXNUMP(a) && FIXNUMP(b) && !ckd_mul(&r, XFIXNUM(a), XFIXNUM(b)) && !FIXNUM_OVERFLOW_P(r))
-    TOP = make_fixnum(r);
-  else
-    TOP = Ftimes(2, top);
-  NEXT;
-}
+  // Exact fixnum results inline; the rest, bignums included, by the primitive.
+#define ARITHMETIC(label, checked, primitive)                            \
+  label : {                                                              \
+    lisp_object b = POP, a = TOP;                                        \
+    intmax_t r;                                                          \
+    if (FIXNUMP(a) && FIXNUMP(b) && !checked(&r, XFIXNUM(a), XFIXNUM(b)) \
+        && !FIXNUM_OVERFLOW_P(r))                                        \
+      TOP = make_fixnum(r);                                              \
+    else                                                                 \
+      TOP = primitive(2, top);                                           \
+    NEXT;                                                                \
+  }
+  ARITHMETIC(op_plus, ckd_add, Fplus)
+  ARITHMETIC(op_diff, ckd_sub, Fminus)
+  ARITHMETIC(op_mult, ckd_mul, Ftimes)
+#undef ARITHMETIC
 op_quo : {
   lisp_object b = POP, a = TOP;
   if (FIXNUMP(a) && FIXNUMP(b) && XFIXNUM(b) != 0 && !(XFIXNUM(a) == MOST_NEGATIVE_FIXNUM && XFIXNUM(b) == -1))
@@ -1347,9 +1283,7 @@ op_point_max:
 op_point_min:
   PUSH(make_fixnum(BEGV));
   NEXT;
-op_goto_char:
-  TOP = Fgoto_char(TOP);
-  NEXT;
+  UNARY(op_goto_char, Fgoto_char)
 op_insert:
   TOP = Finsert(1, top);
   NEXT;
@@ -1358,9 +1292,7 @@ op_insertN:
   top -= op - 1;  // a result in place of the first of OP operands
   TOP = Finsert(op, top);
   NEXT;
-op_char_after:
-  TOP = Fchar_after(TOP);
-  NEXT;
+  UNARY(op_char_after, Fchar_after)
 op_following_char:
   PUSH(Ffollowing_char());
   NEXT;
@@ -1382,27 +1314,13 @@ op_bobp:
 op_current_buffer:
   PUSH(Fcurrent_buffer());
   NEXT;
-op_set_buffer:
-  TOP = Fset_buffer(TOP);
-  NEXT;
+  UNARY(op_set_buffer, Fset_buffer)
 op_save_current_buffer:
   record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
   NEXT;
-op_buffer_substring : {
-  lisp_object end = POP;
-  TOP = Fbuffer_substring(TOP, end);
-  NEXT;
-}
-op_delete_region : {
-  lisp_object end = POP;
-  TOP = Fdelete_region(TOP, end);
-  NEXT;
-}
-op_narrow_to_region : {
-  lisp_object end = POP;
-  TOP = Fnarrow_to_region(TOP, end);
-  NEXT;
-}
+  BINARY(op_buffer_substring, Fbuffer_substring)
+  BINARY(op_delete_region, Fdelete_region)
+  BINARY(op_narrow_to_region, Fnarrow_to_region)
 op_widen:
   PUSH(Fwiden());
   NEXT;
@@ -1423,35 +1341,15 @@ op_indent_to : {
 op_interactive_p:
   PUSH(call_named(Qinteractive_p, 0, nullptr));
   NEXT;
-op_forward_char:
-  TOP = call_named(Qforward_char, 1, top);
-  NEXT;
-op_forward_word:
-  TOP = call_named(Qforward_word, 1, top);
-  NEXT;
-op_forward_line:
-  TOP = call_named(Qforward_line, 1, top);
-  NEXT;
-op_end_of_line:
-  TOP = call_named(Qend_of_line, 1, top);
-  NEXT;
-op_char_syntax:
-  TOP = call_named(Qchar_syntax, 1, top);
-  NEXT;
-op_skip_chars_forward:
-  top--;
-  TOP = call_named(Qskip_chars_forward, 2, top);
-  NEXT;
-op_skip_chars_backward:
-  top--;
-  TOP = call_named(Qskip_chars_backward, 2, top);
-  NEXT;
-op_match_beginning:
-  TOP = call_named(Qmatch_beginning, 1, top);
-  NEXT;
-op_match_end:
-  TOP = call_named(Qmatch_end, 1, top);
-  NEXT;
+  NAMED(op_forward_char, Qforward_char, 1)
+  NAMED(op_forward_word, Qforward_word, 1)
+  NAMED(op_forward_line, Qforward_line, 1)
+  NAMED(op_end_of_line, Qend_of_line, 1)
+  NAMED(op_char_syntax, Qchar_syntax, 1)
+  NAMED(op_skip_chars_forward, Qskip_chars_forward, 2)
+  NAMED(op_skip_chars_backward, Qskip_chars_backward, 2)
+  NAMED(op_match_beginning, Qmatch_beginning, 1)
+  NAMED(op_match_end, Qmatch_end, 1)
 
   // --- Control ------------------------------------------------------------------
 
@@ -1489,6 +1387,9 @@ op_temp_output_buffer_setup:
 op_temp_output_buffer_show:
   operation_unavailable("temp-output-buffer-show");
 
+#undef NAMED
+#undef UNARY
+#undef BINARY
 #undef FETCH
 #undef FETCH2
 #undef PUSH

@@ -417,7 +417,8 @@ TEST_F(Bytecode, OneAndTwoByteOperandsReachFarSlotsAndConstants) {
     EXPECT_EQ(error_of(Feval(form("#'(lambda () bc-wide)"), Qt)), "(void-variable bc-wide)");
   }
   for (int n : {6, 256}) {
-    std::string code = lines(n, [](int i) { return "const " + std::to_string(i) + "\nvarbind bc-wide-" + std::to_string(i); }) +
+    auto bind = [](int i) { return "const " + std::to_string(i) + "\nvarbind bc-wide-" + std::to_string(i); };
+    std::string code = lines(n, bind) +
                        "varref bc-wide-0\nunbind " + std::to_string(n) + "\nreturn";
     EXPECT_EQ(call_with(bc_function(bc_arity(0, 0), code.c_str())), "0") << n;
     EXPECT_EQ(specpdl_depth(), depth0);
@@ -589,7 +590,8 @@ TEST_F(Bytecode, ReadAndMadeByteCodeObjectsRun) {
 
 TEST_F(Bytecode, HandlersLandInTheFrameThatPushedThem) {
   // g throws (thrown X) to k; f keeps a value below its handler.
-  lisp_object g = bc_function(bc_arity(1, 1), "const throw\nconst k\nconst thrown\nstack-ref 3\nlist-2\ncall 2\nreturn");
+  lisp_object g =
+      bc_function(bc_arity(1, 1), "const throw\nconst k\nconst thrown\nstack-ref 3\nlist-2\ncall 2\nreturn");
   const char *f_code = R"(
       const before
       const k
@@ -969,7 +971,8 @@ TEST_F(Bytecode, TheCollectorMarksEveryFrame) {
   lisp_object gc = symbol_named("garbage-collect");
   Fset(symbol_named("bc-stress"), gc_stress ? Qt : Qnil);
   // Makes garbage after the collection, so that freed cells are reused.
-  lisp_object churn = Feval(form("#'(lambda () (let ((i 0)) (while (< i (if bc-stress 200 20000)) (cons i i) (setq i (1+ i)))))"), Qt);
+  lisp_object churn = Feval(
+      form("#'(lambda () (let ((i 0)) (while (< i (if bc-stress 200 20000)) (cons i i) (setq i (1+ i)))))"), Qt);
   lisp_object inner = bc_function(bc_arity(0, 0), R"(
       const 5
       const 6
