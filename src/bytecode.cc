@@ -1067,7 +1067,7 @@ op_nth : {
 }
 op_elt : {
   lisp_object n = POP, seq = TOP;
-  TOP = CONSP(seq) && RANGED_FIXNUMP(0, n, 127) ? walk_nth(XFIXNUM(n), seq, Qelt, top) : call_named(Qelt, 2, top);
+  TOP = CONSP(seq) && RANGED_FIXNUMP(0, n, 127) ? walk_nth(XFIXNUM(n), seq, Qelt, top) : Felt(seq, n);
   NEXT;
 }
 #define PREDICATE(label, test) \
@@ -1140,8 +1140,11 @@ listN : {
   NEXT;
 }
   UNARY(op_length, Flength)
-  NAMED(op_nreverse, Qnreverse, 1)
-  NAMED(op_nconc, Qnconc, 2)
+  UNARY(op_nreverse, Fnreverse)
+op_nconc:
+  top--;
+  TOP = Fnconc(2, top);
+  NEXT;
 
 op_aref : {
   lisp_object idx = POP, array = TOP;
@@ -1177,7 +1180,10 @@ op_aset : {
 
   // --- Strings ----------------------------------------------------------------
 
-  NAMED(op_substring, Qsubstring, 3)
+op_substring:
+  top -= 2;
+  TOP = Fsubstring(top[0], top[1], top[2]);
+  NEXT;
 op_concat2:
 op_concat3:
 op_concat4:
@@ -1187,12 +1193,12 @@ op_concatN:
   op = FETCH - 1;
 concatN:
   top -= op;
-  TOP = call_named(Qconcat, op + 1, top);
+  TOP = Fconcat(op + 1, top);
   NEXT;
   NAMED(op_upcase, Qupcase, 1)
   NAMED(op_downcase, Qdowncase, 1)
-  NAMED(op_stringeqlsign, Qstring_equal, 2)
-  NAMED(op_stringlss, Qstring_lessp, 2)
+  BINARY(op_stringeqlsign, Fstring_equal)
+  BINARY(op_stringlss, Fstring_lessp)
 
   // --- Arithmetic ---------------------------------------------------------------
 
@@ -1474,7 +1480,7 @@ DEFUN("byte-code", Fbyte_code, Sbyte_code, 3, 3, 0,
       "The value is that of the code's return.")
 (lisp_object bytestr, lisp_object vector, lisp_object maxdepth) {
   if (!(STRINGP(bytestr) && VECTORP(vector) && FIXNATP(maxdepth))) error("Invalid byte-code");
-  if (STRING_MULTIBYTE(bytestr)) bytestr = call_named(Qstring_as_unibyte, 1, &bytestr);
+  if (STRING_MULTIBYTE(bytestr)) bytestr = Fstring_as_unibyte(bytestr);
   lisp_object args[] = {Qnil, bytestr, vector, maxdepth};
   return exec_byte_code(Fmake_byte_code(4, args), 0, 0, nullptr);
 }
@@ -1504,15 +1510,8 @@ void syms_of_bytecode() {
   DEFSYM(Qsetcar, "setcar");
   DEFSYM(Qsetcdr, "setcdr");
   DEFSYM(Qexit, "exit");
-  DEFSYM(Qsubstring, "substring");
-  DEFSYM(Qconcat, "concat");
   DEFSYM(Qupcase, "upcase");
   DEFSYM(Qdowncase, "downcase");
-  DEFSYM(Qstring_equal, "string-equal");
-  DEFSYM(Qstring_lessp, "string-lessp");
-  DEFSYM(Qnreverse, "nreverse");
-  DEFSYM(Qnconc, "nconc");
-  DEFSYM(Qstring_as_unibyte, "string-as-unibyte");
   DEFSYM(Qcurrent_column, "current-column");
   DEFSYM(Qindent_to, "indent-to");
   DEFSYM(Qinteractive_p, "interactive-p");

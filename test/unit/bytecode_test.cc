@@ -205,6 +205,19 @@ TEST_F(Bytecode, ProgramsGiveWhatTheInterpreterGives) {
            "stack-ref 7\nstack-ref 7\nstack-ref 9\nlist-3\nstack-ref 8\nstack-ref 8\nstack-ref 10\n"
            "stack-ref 10\nlist-4\nlist-n 8\nreturn\n",
        {"(a (b a c))", "((1) ((1) 2))", "(k ((j . 1) (k . 2)))", "(a 5)"}},
+      {"(lambda (a b) (list (substring a 1 nil) (concat a b) (concat a b a) (concat a b a b) (concat a b a b a)"
+       " (concat) (string-equal a b) (string-lessp a b)))",
+       2,
+       "stack-ref 1\nconst 1\nconst nil\nsubstring\nstack-ref 2\nstack-ref 2\nconcat-2\n"
+       "stack-ref 3\nstack-ref 3\nstack-ref 5\nconcat-3\n"
+       "stack-ref 4\nstack-ref 4\nstack-ref 6\nstack-ref 6\nconcat-4\n"
+       "stack-ref 5\nstack-ref 5\nstack-ref 7\nstack-ref 7\nstack-ref 9\nconcat-n 5\nconcat-n 0\n"
+       "stack-ref 7\nstack-ref 7\nstring-equal\nstack-ref 8\nstack-ref 8\nstring-lessp\nlist-n 8\nreturn\n",
+       {"(\"ab\" \"cd\")", "(\"ab\" \"ab\")", "(\"\" \"x\")", "(5 \"x\")", "(a b)"}},
+      // elt walks lists inline up to 127 cdrs.
+      {"(lambda (l n) (list (elt l n) (nreverse (nconc (list n) l))))", 2,
+       "stack-ref 1\nstack-ref 1\nelt\nstack-ref 1\nlist-1\nstack-ref 3\nnconc\nnreverse\nlist-2\nreturn\n",
+       {"((a b c) 1)", "((a b) 5)", "([x y] 1)", "(((a) b) 200)", "(a 1)", "((a b) -1)"}},
       {"(lambda (v i) (list (aref v i) (aset v i 'x) v))", 2,
        "stack-ref 1\nstack-ref 1\naref\nstack-ref 2\nstack-ref 2\nconst x\naset\nstack-ref 3\nlist-3\nreturn\n",
        {"([1 2] 0)", "([1 2] 1)", "([1 2] 2)", "([1 2] -1)", "([1 2] 1.0)", "(\"abc\" 1)", "((1 2) 0)"}},
@@ -376,13 +389,6 @@ TEST_F(Bytecode, ArithmeticBeyondFixnumsGoesThroughThePrimitives) {
   };
   for (const number_case &c : cases)
     EXPECT_EQ(call_with(bc_function(bc_arity(1, 1), c.code), c.args), c.value) << c.code;
-}
-
-TEST_F(Bytecode, EltWalksListsInline) {
-  lisp_object f = bc_function(bc_arity(2, 2), "stack-ref 1\nstack-ref 1\nelt\nreturn");
-  EXPECT_EQ(call_with(f, "((a b c) 2)"), "c");
-  EXPECT_EQ(call_with(f, "((a b) 5)"), "nil");
-  EXPECT_EQ(call_with(f, "((a . b) 1)"), "error (wrong-type-argument listp b)");
 }
 
 // ---------------------------------------------------------------------------
@@ -565,6 +571,8 @@ TEST_F(Bytecode, VerifiedCodeCannotBeChanged) {
   // The code string is the function's own now; changing it could send the
   // verified code anywhere.
   EXPECT_TRUE(signals_matching([&] { Faset(code, fix(0), fix(0301)); }, "Attempt to modify read-only object"));
+  EXPECT_TRUE(signals_matching([&] { Ffillarray(code, fix(0)); }, "Attempt to modify read-only object"));
+  EXPECT_TRUE(signals_matching([&] { Fclear_string(code); }, "Attempt to modify read-only object"));
   EXPECT_EQ(call_with(f), "42");
   // A closure made from a verified prototype runs with its own constants.
   lisp_object g = bc_function(bc_arity(0, 0), "const 0\nreturn");
@@ -890,20 +898,8 @@ TEST_F(Bytecode, OperationsOfLaterModulesCallWhatIsRegistered) {
     const char *name, *code, *result;
   };
   const named_case cases[] = {
-      {"substring", "const \"abc\"\nconst 1\nconst 2\nsubstring", "(substring \"abc\" 1 2)"},
-      {"concat", "const \"a\"\nconst \"b\"\nconcat-2", "(concat \"a\" \"b\")"},
-      {"concat", "const \"a\"\nconst \"b\"\nconst \"c\"\nconcat-3", "(concat \"a\" \"b\" \"c\")"},
-      {"concat", "const 1\nconst 2\nconst 3\nconst 4\nconcat-4", "(concat 1 2 3 4)"},
-      {"concat", "const 1\nconst 2\nconst 3\nconst 4\nconst 5\nconcat-n 5", "(concat 1 2 3 4 5)"},
-      {"concat", "concat-n 0", "(concat)"},
       {"upcase", "const \"a\"\nupcase", "(upcase \"a\")"},
       {"downcase", "const \"A\"\ndowncase", "(downcase \"A\")"},
-      {"string-equal", "const \"a\"\nconst \"b\"\nstring-equal", "(string-equal \"a\" \"b\")"},
-      {"string-lessp", "const \"a\"\nconst \"b\"\nstring-lessp", "(string-lessp \"a\" \"b\")"},
-      {"elt", "const [x y]\nconst 1\nelt", "(elt [x y] 1)"},
-      {"elt", "const (x y)\nconst 200\nelt", "(elt (x y) 200)"},
-      {"nreverse", "const (1 2)\nnreverse", "(nreverse (1 2))"},
-      {"nconc", "const (1)\nconst (2)\nnconc", "(nconc (1) (2))"},
       {"current-column", "current-column", "(current-column)"},
       {"indent-to", "const 8\nindent-to", "(indent-to 8 nil)"},
       {"interactive-p", "interactive-p", "(interactive-p)"},
