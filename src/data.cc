@@ -1144,7 +1144,10 @@ DEFUN("aset", Faset, Saset, 3, 3, 0,
     CHAR_TABLE_SET(array, int(i), newelt);
   } else if (STRINGP(array)) {
     // Constant string data is never written: it may be read-only memory.
-    if (PURE_P(XSTRING(array)) || XSTRING(array)->size_byte == STRING_UNIBYTE_STATIC) pure_write_error(array);
+    // Nor is byte code, which may be running and has been verified as it is.
+    intptr_t kind = XSTRING(array)->size_byte;
+    if (PURE_P(XSTRING(array)) || kind == STRING_UNIBYTE_STATIC || kind == STRING_UNIBYTE_PINNED)
+      pure_write_error(array);
     if (i < 0 || i >= SCHARS(array)) args_out_of_range(array, idx);
     CHECK_CHARACTER(newelt);
     aset_string(array, i, int(XFIXNUM(newelt)));

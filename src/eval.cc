@@ -11,6 +11,7 @@
 
 #include "alloc.h"
 #include "buffer.h"
+#include "bytecode.h"
 #include "data.h"
 #include "doprnt.h"
 #include "fns.h"
@@ -18,11 +19,6 @@
 #include "lread.h"
 #include "rerid.h"
 #include "rerid-module.h"
-
-// ---- Temporary: the byte-code interpreter's entry points -------------------
-static lisp_object exec_byte_code(lisp_object fun, intmax_t arity, ptrdiff_t nargs, lisp_object *args);
-static lisp_object get_byte_code_arity(lisp_object arity);
-// ---- End of temporary block ------------------------------------------------
 
 // Stand-ins defined in the temporary block at the end of this file.
 static ptrdiff_t describe_briefly(lisp_object obj, char *buf, ptrdiff_t size);
@@ -487,7 +483,7 @@ handler *push_handler_nosignal(lisp_object tag_or_conditions, handler_type type)
   c->bytecode_dest = 0;
   c->saved_eval_depth = t->eval_depth;
   c->saved_depth = specpdl_depth();
-  c->saved_bytecode_frame = nullptr;
+  c->saved_bytecode_frame = t->bytecode_state.fp;
   c->saved_poll_suppress = c->saved_input_blocked = c->saved_x_error_depth = 0;
   t->handlers = c;
   return c;
@@ -519,6 +515,7 @@ void unwind_to_catch(handler *catch_, nonlocal_exit kind, lisp_object value) {
     t->handlers = t->handlers->next;
   }
   t->eval_depth = catch_->saved_eval_depth;
+  t->bytecode_state.fp = static_cast<bc_frame *>(catch_->saved_bytecode_frame);
   _longjmp(catch_->jump_buffer, 1);
 }
 
@@ -2658,15 +2655,4 @@ static void describe_error_briefly(lisp_object error_object, char *buf, ptrdiff_
 
 // ---- End of temporary block ------------------------------------------------
 
-// ---- Temporary: the byte-code interpreter's entry points -------------------
-// Byte code cannot run until the interpreter exists.
-static lisp_object exec_byte_code(lisp_object fun, intmax_t, ptrdiff_t, lisp_object *) {
-  xsignal2(Qerror, build_string("No byte-code interpreter yet"), fun);
-}
-// The arity word: bits 0-6 the mandatory count, bit 7 &rest, bits 8 up the non-rest count.
-static lisp_object get_byte_code_arity(lisp_object arity) {
-  intmax_t word = XFIXNUM(arity), min = word & 127, max = word >> 8;
-  return Fcons(make_fixnum(min), (word & 128) ? Qmany : make_fixnum(max));
-}
-// ---- End of temporary block ------------------------------------------------
 

@@ -1035,7 +1035,9 @@ DEFUN("mapconcat", Fmapconcat, Smapconcat, 2, 3, 0,
 
 // Signal unless STRING's data may be written.
 static void check_string_writable(lisp_object string) {
-  if (PURE_P(XSTRING(string)) || XSTRING(string)->size_byte == STRING_UNIBYTE_STATIC) pure_write_error(string);
+  intptr_t kind = XSTRING(string)->size_byte;  // byte code is verified as it is, and may be running
+  if (PURE_P(XSTRING(string)) || kind == STRING_UNIBYTE_STATIC || kind == STRING_UNIBYTE_PINNED)
+    pure_write_error(string);
 }
 
 DEFUN("fillarray", Ffillarray, Sfillarray, 2, 2, 0,

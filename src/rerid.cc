@@ -23,6 +23,7 @@
 #include "alloc.h"
 #include "bignum.h"
 #include "buffer.h"
+#include "bytecode.h"
 #include "character.h"
 #include "chartab.h"
 #include "data.h"
@@ -741,6 +742,7 @@ void init_lisp_undumped() {
   syms_of_bignum();
   syms_of_floatfns();
   syms_of_eval();
+  syms_of_bytecode();
   syms_of_fns();
   syms_of_sort();
   syms_of_fns_digest();
@@ -768,6 +770,7 @@ void init_lisp_undumped() {
   init_alloc();
   init_threads();
   init_eval();
+  init_bytecode();
   init_timefns();
   initialized = true;
 }

@@ -8,6 +8,7 @@
 
 #include "alloc.h"
 #include "buffer.h"
+#include "bytecode.h"
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
@@ -164,6 +165,7 @@ DEFUN("make-thread", Fmake_thread, Smake_thread, 1, 2, 0,
   t->specpdl_base = t->specpdl_top = block + 1;
   t->specpdl_end = t->specpdl_base + size;
   sys_cond_init(&t->exit_condition);
+  init_bc_thread(&t->bytecode_state);
   if (!NILP(name)) {
     // Names reach the system as they are; there is no locale coding yet.
     t->locale_name = static_cast<char *>(xmalloc(size_t(SBYTES(name)) + 1));
@@ -451,6 +453,7 @@ DEFUN("condition-notify", Fcondition_notify, Scondition_notify, 1, 2, 0,
 static void finalize_one_thread(vectorlike_header *h) {
   auto *t = reinterpret_cast<lisp_thread *>(h);
   sys_cond_destroy(&t->exit_condition);
+  free_bc_thread(&t->bytecode_state);
 }
 
 static void finalize_one_mutex(vectorlike_header *h) { sys_cond_destroy(&reinterpret_cast<lisp_mutex *>(h)->condition); }
@@ -468,6 +471,7 @@ void init_threads() {
   sys_mutex_lock(&global_lock);
   current_thread = &main_thread;
   main_thread.system_thread = sys_thread_self();
+  init_bc_thread(&main_thread.bytecode_state);
 }
 
 void syms_of_threads() {

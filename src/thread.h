@@ -11,10 +11,18 @@
 
 struct handler;
 struct specpdl_entry;
+struct bc_frame;
+
+// A thread's byte-code stack: the innermost frame and the bounds of its area.
+struct bc_thread_state {
+  bc_frame *fp;
+  char *stack;
+  char *stack_end;
+};
 
 // Pseudovector type 22: eight Lisp slots, then native fields.  The fields of
-// later subsystems (match data, system thread, byte-code stack) join here in
-// their place when those subsystems are built.
+// later subsystems (match data) join here in their place when those
+// subsystems are built; the byte-code stack state comes last.
 struct lisp_thread {
   vectorlike_header header;
   lisp_object last_search_object, saved_last_search_object;
@@ -44,6 +52,8 @@ struct lisp_thread {
   char *locale_name;           // the name for the system, or null
   int32_t lock_released;       // non-zero while waiting without the global lock
   lisp_thread *next;           // in all_threads
+
+  bc_thread_state bytecode_state;
 };
 
 extern lisp_thread main_thread;
