@@ -307,12 +307,13 @@ constexpr std::array<op_info, 256> op_table = make_op_table();
 // every path into it.  A return needs those bindings and handlers gone.
 // Unused opcodes are accepted: running one signals, nothing follows it.
 //
-// The verdict is cached per closure, keyed by the closure and checked against
-// the slots it was given for: a weak table (closure -> record) keeps it as
-// long as the closure lives, and a small direct-mapped cache in front of the
-// table answers the calls; the collector empties the cache whenever it marks,
-// so that no entry outlives its closure's address.  Code strings are
-// read-only once pinned, so what was verified stays what runs.
+// The verdict is cached with the code string, in a weak table (code ->
+// the constants count, depth and arity it was verified for, and the
+// verdict), so that it lives as long as the code and serves every closure
+// made from one prototype.  A small direct-mapped cache keyed by closure
+// answers the calls in front of the table; the collector empties it
+// whenever it marks, so that no entry outlives its closure's address.  Code
+// strings are read-only once pinned, so what was verified stays what runs.
 //
 // A switch's targets come from a hash table, which the program may change
 // at run time, so code with a switch keeps the map of the state at every
@@ -328,8 +329,9 @@ constexpr uint64_t pack_state(intmax_t s, intmax_t b, intmax_t h) {
   return ST_START | ST_REACHED | uint64_t(h) << 48 | uint64_t(b) << 32 | uint64_t(s);
 }
 
-// Slots of a verdict record, the value in the weak table.
-enum { VR_CODE, VR_CONSTANTS, VR_DEPTH, VR_ARITY, VR_STATES, VR_SIZE };
+// Slots of a verdict record, the value of a code string in the weak table:
+// what the code was verified with besides its bytes, and the verdict.
+enum { VR_NCONSTANTS, VR_DEPTH, VR_ARITY, VR_STATES, VR_SIZE };
 
 struct verdict_entry {
   lisp_object fun;
@@ -359,9 +361,9 @@ inline bool entry_holds(const verdict_entry *e, lisp_object fun) {
          e->depth == AREF(fun, CLOSURE_STACK_DEPTH) && e->arity == arity_key(fun);
 }
 
-bool record_holds(lisp_object rec, lisp_object fun) {
-  return AREF(rec, VR_CODE) == AREF(fun, CLOSURE_CODE) && AREF(rec, VR_CONSTANTS) == AREF(fun, CLOSURE_CONSTANTS) &&
-         AREF(rec, VR_DEPTH) == AREF(fun, CLOSURE_STACK_DEPTH) && AREF(rec, VR_ARITY) == arity_key(fun);
+bool record_holds(lisp_object rec, lisp_object constants, lisp_object depth, lisp_object arity) {
+  return XFIXNUM(AREF(rec, VR_NCONSTANTS)) == ASIZE(constants) && AREF(rec, VR_DEPTH) == depth &&
+         AREF(rec, VR_ARITY) == arity;
 }
 
 // The walk over the code; ST has a word per code byte, WORK room for an
@@ -495,13 +497,11 @@ struct code_walk {
   }
 };
 
-// Verify FUN's code: nil when it is sound and has no switch, its state map
-// (a unibyte string of a word per code byte) when it has one, t when it is
-// not sound.
-lisp_object verify_code(lisp_object fun) {
-  lisp_object code = AREF(fun, CLOSURE_CODE), constants = AREF(fun, CLOSURE_CONSTANTS);
-  lisp_object depth = AREF(fun, CLOSURE_STACK_DEPTH), arity = arity_key(fun);
-  if (!STRINGP(code) || STRING_MULTIBYTE(code) || !VECTORP(constants) || !FIXNATP(depth)) return Qt;
+// Verify CODE run with CONSTANTS in frames of DEPTH slots entered with the
+// arity word ARITY (nil: no arguments on the stack): nil when it is sound and
+// has no switch, its state map (a unibyte string of a word per code byte)
+// when it has one, t when it is not sound.
+lisp_object verify_code(lisp_object code, lisp_object constants, lisp_object depth, lisp_object arity) {
   ptrdiff_t len = SBYTES(code);
   intmax_t s0 = 0;
   if (FIXNUMP(arity)) {
@@ -532,28 +532,32 @@ lisp_object verify_code(lisp_object fun) {
 }
 
 // The cache entry of FUN once its verdict is known; signals for unsound code.
+// The verdict is kept with the code string, so that the closures made from
+// one prototype share it.
 [[gnu::noinline]] const verdict_entry *verify_closure(lisp_object fun, verdict_entry *e) {
   if (PVSIZE(fun) <= CLOSURE_STACK_DEPTH) invalid_byte_code();
+  lisp_object code = AREF(fun, CLOSURE_CODE), constants = AREF(fun, CLOSURE_CONSTANTS);
+  lisp_object depth = AREF(fun, CLOSURE_STACK_DEPTH), arity = arity_key(fun);
+  if (!STRINGP(code) || STRING_MULTIBYTE(code) || !VECTORP(constants) || !FIXNATP(depth)) invalid_byte_code();
   lisp_hash_table *h = XHASH_TABLE(verdict_table);
   uint32_t hash;
-  ptrdiff_t i = hash_lookup_get_hash(h, fun, &hash);
+  ptrdiff_t i = hash_lookup_get_hash(h, code, &hash);
   lisp_object rec = i >= 0 ? HASH_VALUE(h, i) : Qnil;
-  if (NILP(rec) || !record_holds(rec, fun)) {
-    lisp_object states = verify_code(fun);
+  if (NILP(rec) || !record_holds(rec, constants, depth, arity)) {
+    lisp_object states = verify_code(code, constants, depth, arity);
     rec = make_vector(VR_SIZE, Qnil);
-    ASET(rec, VR_CODE, AREF(fun, CLOSURE_CODE));
-    ASET(rec, VR_CONSTANTS, AREF(fun, CLOSURE_CONSTANTS));
-    ASET(rec, VR_DEPTH, AREF(fun, CLOSURE_STACK_DEPTH));
-    ASET(rec, VR_ARITY, arity_key(fun));
+    ASET(rec, VR_NCONSTANTS, make_fixnum(ASIZE(constants)));
+    ASET(rec, VR_DEPTH, depth);
+    ASET(rec, VR_ARITY, arity);
     ASET(rec, VR_STATES, states);
     if (i >= 0)
       set_hash_value_slot(h, i, rec);
     else
-      hash_put(h, fun, rec, hash);
+      hash_put(h, code, rec, hash);
   }
-  if (EQ(AREF(rec, VR_STATES), Qt)) invalid_byte_code();
-  *e = {fun, AREF(rec, VR_CODE), AREF(rec, VR_CONSTANTS), AREF(rec, VR_DEPTH), AREF(rec, VR_ARITY),
-        AREF(rec, VR_STATES)};
+  lisp_object states = AREF(rec, VR_STATES);
+  if (EQ(states, Qt)) invalid_byte_code();
+  *e = {fun, code, constants, depth, arity, states};
   return e;
 }
 

@@ -574,6 +574,15 @@ TEST_F(Bytecode, VerifiedCodeCannotBeChanged) {
   EXPECT_TRUE(signals_matching([&] { Ffillarray(code, fix(0)); }, "Attempt to modify read-only object"));
   EXPECT_TRUE(signals_matching([&] { Fclear_string(code); }, "Attempt to modify read-only object"));
   EXPECT_EQ(call_with(f), "42");
+  // One code string with constants that do and do not hold its index: each
+  // closure gets the verdict of its own.
+  lisp_object shared = make_unibyte_string("\301\207", 2);
+  lisp_object wide_args[] = {Qnil, shared, make_vector(2, fix(5)), fix(1)};
+  lisp_object narrow_args[] = {Qnil, shared, make_vector(1, fix(5)), fix(1)};
+  lisp_object wide = Fmake_byte_code(4, wide_args), narrow = Fmake_byte_code(4, narrow_args);
+  EXPECT_EQ(call_with(wide), "5");
+  EXPECT_EQ(error_of(narrow), invalid_object);
+  EXPECT_EQ(call_with(wide), "5");
   // A closure made from a verified prototype runs with its own constants.
   lisp_object g = bc_function(bc_arity(0, 0), "const 0\nreturn");
   lisp_object closure_args[] = {g, fix(99)};
