@@ -375,7 +375,8 @@ TEST(Timespec, Clocks) {
   struct timespec b = current_timespec();
   time_t after = time(nullptr);
   EXPECT_LE(before, a.tv_sec);
-  EXPECT_LE(b.tv_sec, after);
+  // time() reads a coarser clock that may lag the precise one by a tick.
+  EXPECT_LE(b.tv_sec, after + 1);
   EXPECT_TRUE(a.tv_nsec >= 0 && a.tv_nsec < 1000000000);
   struct timespec d = timespec_sub(b, a);
   EXPECT_GE(d.tv_sec, 0);  // the clock does not run backwards between the calls
