@@ -831,7 +831,7 @@ DEFUN("current-time-zone", Fcurrent_time_zone, Scurrent_time_zone, 0, 2, 0,
 }
 
 DEFUN("set-time-zone-rule", Fset_time_zone_rule, Sset_time_zone_rule, 1, 1, 0,
-      "Make the process zone follow the zone specification TZ.\n"
+      "Make the process zone follow the zone rule TZ.\n"
       "nil means the system default (as `wall' does); otherwise TZ is as the ZONE\n"
       "argument of `format-time-string'.")
 (lisp_object tz) {

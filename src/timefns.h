@@ -68,7 +68,7 @@ double float_time(lisp_object specified_time);
 [[noreturn]] void time_error(int err);
 [[noreturn]] void time_overflow();
 
-// The zone object of the Lisp zone specification ZONE; with SETTZ it also
+// The zone object of the Lisp zone rule ZONE; with SETTZ it also
 // becomes the process zone.  Objects made without SETTZ are freed by the
 // caller unless they are the process zone.  Signals for an invalid ZONE.
 timezone_t tzlookup(lisp_object zone, bool settz);
