@@ -1664,9 +1664,8 @@ DEFUN("purecopy", Fpurecopy, Spurecopy, 1, 1, 0,
 // ===========================================================================
 // Roots.
 
-constexpr int NSTATICS = 2048;
-static const lisp_object *staticvec[NSTATICS];
-static int staticidx;
+const lisp_object *staticvec[NSTATICS];
+int staticidx;
 
 void staticpro(const lisp_object *varaddress) {
   if (staticidx >= NSTATICS) fatal("NSTATICS too small; try increasing and recompiling Rerid.");

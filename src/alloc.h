@@ -147,6 +147,10 @@ const char *find_string_data_in_pure(const char *data, ptrdiff_t nbytes);
 
 // --- Roots -------------------------------------------------------------------
 void staticpro(const lisp_object *varaddress);
+// The registered roots, in order; the dump restores the table.
+constexpr int NSTATICS = 2048;
+extern const lisp_object *staticvec[NSTATICS];
+extern int staticidx;
 // Call VISITOR with the address of every static root and its kind: the Lisp
 // slots of buffer_defaults (1), of buffer_local_symbols (2), each built-in
 // symbol (3, the address of a temporary), then each staticpro'd variable (0).
