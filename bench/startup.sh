@@ -1,12 +1,17 @@
 #!/bin/bash
-# Start-up time of the batch interpreter on an empty program, which loads the
-# start-up Lisp from source each time (no dump yet), next to Lua 5.4 and
-# Guile 3.0 starting on an empty program, each used when installed.  Every
-# figure is the best wall-clock time of RUNS starts, in milliseconds.
+# Start-up time of the batch interpreter on an empty program: from the dump
+# beside the program, and undumped (a copy of the program with no dump,
+# loading the start-up Lisp from source), next to Lua 5.4 and Guile 3.0
+# starting on an empty program, each used when installed.  Then the cost of
+# mapping and relocating a dump per MB of preloaded heap, from dumps
+# inflated with extra live data.  Every figure is the best wall-clock time
+# of RUNS starts, in milliseconds.
 # usage: bench/startup.sh [BUILD-DIR] [RUNS]
 set -e
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 runs=${2:-20}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # Best wall-clock time of RUNS runs of the command given, in milliseconds
 # (measured in microseconds by the shell itself, without forking a timer).
@@ -25,10 +30,29 @@ best_ms() {
 
 echo "== start-up: an empty program, best of $runs (wall-clock ms)"
 rerid=$(best_ms "$build/rerid" --batch --eval nil)
-printf '%-24s %8s ms\n' "rerid --batch --eval nil" "$rerid"
+printf '%-32s %8s ms\n' "rerid --batch --eval nil (dump)" "$rerid"
 
 compare() {
-  awk -v name="$1" -v t="$2" -v r="$rerid" 'BEGIN { printf "%-24s %8.2f ms   rerid/it %6.2f\n", name, t, r / t }'
+  awk -v name="$1" -v t="$2" -v r="$rerid" 'BEGIN { printf "%-32s %8.2f ms   rerid/it %6.2f\n", name, t, r / t }'
 }
+mkdir -p "$work/undumped"
+cp "$build/rerid" "$work/undumped/rerid"
+compare "rerid undumped" "$(best_ms "$work/undumped/rerid" --batch --eval nil)"
 if command -v lua5.4 >/dev/null; then compare "lua5.4 -e ''" "$(best_ms lua5.4 -e '')"; else echo "lua5.4: not installed"; fi
 if command -v guile-3.0 >/dev/null; then compare "guile-3.0 -c ''" "$(best_ms guile-3.0 -c '')"; else echo "guile-3.0: not installed"; fi
+
+echo "== relocation cost: start-up from dumps inflated with live data"
+printf '%-12s %10s %10s %12s\n' "extra" "dump MB" "start ms" "ms per MB"
+base_mb=$(awk -v b="$(stat -c %s "$build/rerid.pdmp")" 'BEGIN { printf "%.2f", b / 1048576 }')
+printf '%-12s %10s %10s %12s\n' "none" "$base_mb" "$rerid" "-"
+for n in 100000 400000 1600000; do
+  f="$work/inflated-$n.pdmp"
+  # Conses, strings and vectors, the mix the relocation tables see.
+  "$build/rerid" --batch --eval "(progn (defvar bench-heap nil)
+     (dotimes (i $n) (push (vector i (number-to-string i)) bench-heap))
+     (dump-rerid-portable \"$f\"))" >/dev/null 2>&1
+  mb=$(awk -v b="$(stat -c %s "$f")" 'BEGIN { printf "%.2f", b / 1048576 }')
+  t=$(best_ms "$build/rerid" --dump-file "$f" --batch --eval nil)
+  awk -v n="$n" -v mb="$mb" -v t="$t" -v b="$base_mb" -v r="$rerid" \
+    'BEGIN { printf "%-12s %10.2f %10.2f %12.3f\n", n " items", mb, t, (t - r) / (mb - b) }'
+done

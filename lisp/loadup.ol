@@ -1,12 +1,17 @@
 ;;; loadup.ol --- build the Lisp world at start-up  -*- lexical-binding: t -*-
 
 ;; Loaded when no dump was found; loads the least Lisp the program needs and
-;; makes the start-up function the start-up form.
+;; makes the start-up function the start-up form.  In the dump-building
+;; mode the world is then written beside the program, which later starts
+;; from it.
 
 (load "base" nil t)
 (load "startup" nil t)
 (setq top-level '(startup--command-line))
-;; Nothing is dumped, so this start also runs the start-up function now.
-(eval top-level t)
+(if dump-mode
+    (dump-rerid-portable (expand-file-name (concat invocation-name ".pdmp")
+                                           invocation-directory))
+  ;; Nothing was dumped, so this start also runs the start-up function now.
+  (eval top-level t))
 
 ;;; loadup.ol ends here

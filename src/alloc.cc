@@ -3263,12 +3263,13 @@ void init_alloc_once_for_pdumper() {
   purebeg = pure;
   pure_size = PURESIZE;
   mem_init();
-  init_finalizer_list(&finalizers);
-  init_finalizer_list(&doomed_finalizers);
+  // A list head the dump restored keeps its links.
+  for (lisp_finalizer *head : {&finalizers, &doomed_finalizers})
+    if (!head->next) init_finalizer_list(head);
 }
 
 void init_alloc_once() {
-  init_alloc_once_for_pdumper();
+  pdumper_do_now_and_after_load(init_alloc_once_for_pdumper);
   gc_cons_threshold = 800000;
   gc_threshold = consing_until_gc = gc_cons_threshold;
   if (gc_stress) consing_until_gc = -1;  // from the first safe point on

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "alloc.h"
+#include "pdumper.h"
 #include "eval.h"
 #include "floatfns.h"
 #include "sysdep.h"
@@ -18,10 +19,15 @@ mpz_t mpz[5];
 static void *xrealloc_for_gmp(void *ptr, size_t, size_t new_size) { return xrealloc(ptr, new_size); }
 static void xfree_for_gmp(void *ptr, size_t) { xfree(ptr); }
 
-void init_bignum() {
-  integer_width = 65536;
+// GMP's allocator and the registers belong to the process, dumped or not.
+static void init_bignum_for_pdumper() {
   mp_set_memory_functions(xmalloc, xrealloc_for_gmp, xfree_for_gmp);
   for (auto &z : mpz) mpz_init(z);
+}
+
+void init_bignum() {
+  integer_width = 65536;
+  pdumper_do_now_and_after_load(init_bignum_for_pdumper);
 }
 
 void free_bignum_limbs(lisp_bignum *b) { mpz_clear(b->value); }

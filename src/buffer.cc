@@ -428,8 +428,20 @@ DEFUN("buffer-local-value", Fbuffer_local_value, Sbuffer_local_value, 2, 2, 0,
 
 static void set_slot_class(int offset, int idx) { per_buffer_value(&buffer_local_flags, offset) = make_fixnum(idx); }
 
-static void init_static_record(buffer *b, const char *name) {
+static void init_static_record_words(buffer *b) {
   b->header.size = pseudovector_header(PVEC_BUFFER, BUFFER_LISP_SLOTS, BUFFER_OTHER_WORDS);
+  b->text = &b->own_text;
+}
+
+// A loaded dump restores the Lisp slots of the two static records (they are
+// roots) but not the words around them.
+static void init_static_records_for_pdumper() {
+  init_static_record_words(&buffer_defaults);
+  init_static_record_words(&buffer_local_symbols);
+}
+
+static void init_static_record(buffer *b, const char *name) {
+  init_static_record_words(b);
   reset_buffer(b);
   reset_buffer_local_variables(b, 1);
   b->text = &b->own_text;
@@ -516,6 +528,10 @@ void init_buffer_once() {
 
   init_static_record(&buffer_defaults, " *buffer-defaults*");
   init_static_record(&buffer_local_symbols, " *buffer-local-symbols*");
+  pdumper_do_now_and_after_load(init_static_records_for_pdumper);
+  pdumper_remember_scalar(&buffer_local_flags, sizeof buffer_local_flags);
+  pdumper_remember_scalar(buffer_permanent_local_flags, sizeof buffer_permanent_local_flags);
+  pdumper_remember_scalar(&last_per_buffer_idx, sizeof last_per_buffer_idx);
 
   buffer *d = &buffer_defaults;
   BVAR(d, mode_line_format) = build_string("%-");

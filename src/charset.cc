@@ -20,4 +20,5 @@ void syms_of_charset() {
   charset_table_used = 0;
   pdumper_remember_scalar(&charset_table_size, sizeof charset_table_size);
   pdumper_remember_scalar(&charset_table_used, sizeof charset_table_used);
+  pdumper_do_now_and_after_load([] { set_gc_mark_hook(GC_MARK_CHARSETS, mark_charset); });
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "alloc.h"
+#include "pdumper.h"
 #include "buffer.h"
 #include "bytecode.h"
 #include "data.h"
@@ -2305,8 +2306,7 @@ void init_eval_once_for_pdumper() {
   main_thread.specpdl_top = main_thread.specpdl_base;
 }
 
-// The dump loader will run init_eval_once_for_pdumper again after a load.
-void init_eval_once() { init_eval_once_for_pdumper(); }
+void init_eval_once() { pdumper_do_now_and_after_load(init_eval_once_for_pdumper); }
 
 void init_eval() {
   lisp_thread *t = current_thread;

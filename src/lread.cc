@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "alloc.h"
+#include "pdumper.h"
 #include "bignum.h"
 #include "buffer.h"
 #include "character.h"
@@ -2827,7 +2828,7 @@ DEFUN("eval-region", Feval_region, Seval_region, 2, 4, "r",
 }
 
 void syms_of_lread() {
-  set_gc_mark_hook(GC_MARK_READER, [] { mark_lread(mark_object); });
+  pdumper_do_now_and_after_load([] { set_gc_mark_hook(GC_MARK_READER, [] { mark_lread(mark_object); }); });
   DEFSYM(Qobarrayp, "obarrayp");
   DEFSYM(Qobarray_cache, "obarray-cache");
   DEFSYM(Qpurify_flag, "purify-flag");

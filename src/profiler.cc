@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "alloc.h"
+#include "pdumper.h"
 #include "eval.h"
 #include "fns.h"
 #include "timefns.h"
@@ -430,6 +431,8 @@ void syms_of_profiler() {
   defsubr(&Sprofiler_memory_log);
   defsubr(&Sfunction_equal);
 
-  main_thread_id = pthread_self();
-  set_gc_mark_hook(GC_MARK_PROFILER, mark_profiler);
+  pdumper_do_now_and_after_load([] {
+    main_thread_id = pthread_self();
+    set_gc_mark_hook(GC_MARK_PROFILER, mark_profiler);
+  });
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "alloc.h"
+#include "pdumper.h"
 #include "bignum.h"
 #include "data.h"
 #include "dynlib.h"
@@ -510,7 +511,7 @@ void syms_of_module() {
 
   Vmodule_refs_hash = make_hash_table(&hashtest_eq, 0, Weak_None, false);
   staticpro(&Vmodule_refs_hash);
-  set_pseudovector_gc_hooks(PVEC_MODULE_FUNCTION, nullptr, cleanup_module_function);
+  pdumper_do_now_and_after_load([] { set_pseudovector_gc_hooks(PVEC_MODULE_FUNCTION, nullptr, cleanup_module_function); });
 
   defsubr(&Smodule_load);
   defsubr(&Snative_comp_available_p);

@@ -25,6 +25,7 @@
 #include "buffer.h"
 #include "bytecode.h"
 #include "character.h"
+#include "charset.h"
 #include "chartab.h"
 #include "data.h"
 #include "decompress.h"
@@ -41,6 +42,7 @@
 #include "rerid-module.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "pdumper.h"
 #include "print.h"
 #include "profiler.h"
 #include "sqlite.h"
@@ -731,7 +733,11 @@ void init_cmdargs(int argc, char **argv, int skip_args) {
   Vcommand_line_args = Fcons(build_unibyte_string(argv[0]), args);
 }
 
-void init_lisp_undumped() {
+namespace {
+
+// The one-time initialisers and the registrations: what a loaded dump
+// brings back instead.
+void init_lisp_once() {
   init_alloc_once();
   init_bignum();
   init_obarray_once();
@@ -766,13 +772,26 @@ void init_lisp_undumped() {
   syms_of_profiler();
   syms_of_module();
   syms_of_threads();
+  syms_of_charset();
+  syms_of_pdumper();
   syms_of_json();
+}
+
+// What every start does, from a dump or not.
+void init_lisp_always() {
   init_alloc();
   init_threads();
   init_eval();
   init_bytecode();
   init_timefns();
   initialized = true;
+}
+
+}  // namespace
+
+void init_lisp_undumped() {
+  init_lisp_once();
+  init_lisp_always();
 }
 
 int rerid_main(int argc, char **argv) {
@@ -788,7 +807,9 @@ int rerid_main(int argc, char **argv) {
   }
   int skip_args = decode_startup_options(&argc, &argv);
 
-  init_lisp_undumped();
+  bool dumped = initialized;
+  if (!dumped) init_lisp_once();
+  init_lisp_always();
   init_cmdargs(argc, argv, skip_args);
   if (dump_mode) Vdump_mode = build_string(dump_mode);
 
@@ -797,7 +818,7 @@ int rerid_main(int argc, char **argv) {
 
   // Without a dump the start-up form loads the Lisp that builds the world;
   // -l FILE stands in for it only with --no-loadup.
-  for (int i = 1; i < argc; i++) {
+  for (int i = 1; !dumped && i < argc; i++) {
     int skip = i - 1;
     char *file = nullptr;
     if (argmatch(argv, argc, "-l", "--load", 3, &file, &skip) && file) {
@@ -805,7 +826,7 @@ int rerid_main(int argc, char **argv) {
       break;
     }
   }
-  if (!no_loadup) Vtop_level = list2(Qload, build_string("loadup.ol"));
+  if (!dumped && !no_loadup) Vtop_level = list2(Qload, build_string("loadup.ol"));
   Frecursive_edit();
   return 0;
 }

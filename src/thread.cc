@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "pdumper.h"
 #include "buffer.h"
 #include "bytecode.h"
 #include "data.h"
@@ -481,9 +482,11 @@ void syms_of_threads() {
   DEFSYM(Qthreads, "threads");
   last_thread_error = Qnil;
   staticpro(&last_thread_error);
-  set_pseudovector_gc_hooks(PVEC_THREAD, nullptr, finalize_one_thread);
-  set_pseudovector_gc_hooks(PVEC_MUTEX, nullptr, finalize_one_mutex);
-  set_pseudovector_gc_hooks(PVEC_CONDVAR, nullptr, finalize_one_condvar);
+  pdumper_do_now_and_after_load([] {
+    set_pseudovector_gc_hooks(PVEC_THREAD, nullptr, finalize_one_thread);
+    set_pseudovector_gc_hooks(PVEC_MUTEX, nullptr, finalize_one_mutex);
+    set_pseudovector_gc_hooks(PVEC_CONDVAR, nullptr, finalize_one_condvar);
+  });
   defsubr(&Smake_thread);
   defsubr(&Scurrent_thread);
   defsubr(&Sthread_name);

@@ -1,0 +1,78 @@
+;;; make.ol --- a heap with one of every dumpable kind, then a dump of it  -*- lexical-binding: t -*-
+
+;; Loaded after the harness; `pdt-dump' writes the dump that check.ol
+;; examines in a process started from it.
+
+(defvar pdt-list (list 1 'two "three" 4.5))
+(defvar pdt-shared (let ((x (list 'a 'b))) (list x x)))
+(defvar pdt-circular (let ((l (list 1 2))) (setcdr (cdr l) l) l))
+(defvar pdt-unibyte "abc\377")
+(defvar pdt-multibyte "h\351llo \x2192 \x1F600")
+(defvar pdt-widen (concat "\x2192" "bc"))   ; aset after load makes it wider
+(defvar pdt-neighbour (concat "\x2192" "de"))
+(defvar pdt-propertized (let ((s (copy-sequence "bold text")))
+                          (put-text-property 0 4 'face 'bold s)
+                          s))
+(defvar pdt-floats (list 1.5 -0.0 1e300 (/ 0.0 0.0)))
+(defvar pdt-big (expt 2 200))
+(defvar pdt-negbig (- (expt 3 100)))
+(defvar pdt-vector (vector 1 [2 3] "four" nil))
+(defvar pdt-record (record 'pdt-thing 1 "two"))
+(defvar pdt-bool (let ((b (make-bool-vector 100 nil)))
+                   (aset b 0 t) (aset b 63 t) (aset b 99 t)
+                   b))
+(defvar pdt-char-table (let ((ct (make-char-table 'pdt-test 'none)))
+                         (aset ct ?a 'letter-a)
+                         (aset ct #x2192 'arrow)
+                         (set-char-table-range ct '(#x4e00 . #x4eff) 'cjk)
+                         ct))
+(defvar pdt-eq-table (let ((h (make-hash-table :test 'eq)))
+                       (puthash 'k1 'v1 h) (puthash 7 "seven" h)
+                       h))
+(defvar pdt-equal-table (let ((h (make-hash-table :test 'equal)))
+                          (dotimes (i 50) (puthash (concat "key" (number-to-string i)) i h))
+                          (puthash '(a b) 'list-key h)
+                          (puthash 2.5 'float-key h)
+                          (remhash "key7" h)
+                          h))
+(defvar pdt-eql-table (let ((h (make-hash-table :test 'eql)))
+                        (puthash 1.0 'one h) (puthash (expt 2 70) 'big h)
+                        h))
+(defvar pdt-weak-table (let ((h (make-hash-table :test 'eq :weakness 'value)))
+                         (puthash 'kept pdt-list h)
+                         h))
+(defvar pdt-empty-table (make-hash-table :test 'equal))
+(defvar pdt-closure (let ((n 5)) (lambda (x) (+ x n))))
+(defvar pdt-bytecode #[257 "\211\302\\\207" [5 nil 37] 3])
+(defvar pdt-uninterned (let ((s (make-symbol "pdt-loner"))) (list s s)))
+(defvar pdt-obarray (let ((ob (obarray-make)))
+                      (set (intern "inside" ob) 'inner-value)
+                      ob))
+(defvar pdt-finalizer (make-finalizer (lambda () nil)))
+(defvar pdt-target 'target-value)
+(defvaralias 'pdt-alias 'pdt-target)
+(defvar pdt-local 'global-value)
+(make-variable-buffer-local 'pdt-local)
+
+(defun pdt-square (x) "Square X." (* x x))
+(put 'pdt-square 'pdt-prop "on the plist")
+
+(defvar pdt-buffer (get-buffer-create "pdt-buffer"))
+(defvar pdt-marker nil)
+(defvar pdt-loose-marker (make-marker))
+(set-buffer pdt-buffer)
+(insert "hello\nworld")
+(put-text-property 1 6 'face 'italic)
+(setq pdt-local 'buffer-value)
+(setq pdt-marker (copy-marker 4))
+(goto-char 3)
+(set-buffer "*scratch*")
+
+(setq print-escape-newlines t)          ; a forwarded boolean
+(setq integer-width 4096)               ; a forwarded integer
+
+(defun pdt-dump (file)
+  "Write the dump to FILE."
+  (dump-rerid-portable file))
+
+;;; make.ol ends here
