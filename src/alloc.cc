@@ -3286,6 +3286,11 @@ void init_alloc_once() {
 
 void init_alloc() {
   record_main_stack_bottom();
+  // A process started from a dump has the threshold but not the countdown.
+  if (!gc_threshold) {
+    gc_threshold = consing_until_gc = gc_cons_threshold;
+    if (gc_stress) consing_until_gc = -1;
+  }
   Vgc_elapsed = make_float(0.0);
   gc_elapsed_total = {0, 0};
   gcs_done = 0;

@@ -794,6 +794,37 @@ void init_lisp_undumped() {
   init_lisp_always();
 }
 
+namespace {
+
+// ---- Temporary: until the keyboard module's safe hook runner exists -------
+// A hook runs through run-hooks; in batch mode its errors are reported and
+// dropped.
+lisp_object hook_being_run;  // a built-in symbol, while run_hook_safely runs
+lisp_object report_hook_error(lisp_object) {
+  std::fprintf(stderr, "Error in %s\n", SSDATA(SYMBOL_NAME(hook_being_run)));
+  return Qnil;
+}
+lisp_object run_hook_being_run() {
+  lisp_object args[] = {Qrun_hooks, hook_being_run};
+  return Ffuncall(2, args);
+}
+void run_hook_safely(lisp_object hook) {
+  hook_being_run = hook;
+  internal_condition_case(run_hook_being_run, Qerror, report_hook_error);
+}
+// Interactively the query function decides about kill-rerid-hook's errors.
+void run_kill_rerid_hook() {
+  if (noninteractive) {
+    run_hook_safely(Qkill_rerid_hook);
+  } else {
+    lisp_object args[] = {Qrun_hook_query_error_with_timeout, Qkill_rerid_hook};
+    Ffuncall(2, args);
+  }
+}
+// ---- End of temporary block ------------------------------------------------
+
+}  // namespace
+
 int rerid_main(int argc, char **argv) {
   // The conservative stack scan of the main thread starts here.
   char stack_bottom_variable;
@@ -827,6 +858,7 @@ int rerid_main(int argc, char **argv) {
     }
   }
   if (!dumped && !no_loadup) Vtop_level = list2(Qload, build_string("loadup.ol"));
+  run_hook_safely(Qafter_pdump_load_hook);
   Frecursive_edit();
   return 0;
 }
@@ -877,31 +909,6 @@ void shut_down_rerid(int sig, lisp_object stuff) {
   xml_cleanup_parser();
 }
 
-namespace {
-
-// ---- Temporary: until the keyboard module's safe hook runner exists -------
-// kill-rerid-hook runs through run-hooks; in batch mode its errors are
-// reported and dropped, interactively the query function decides.
-lisp_object report_hook_error(lisp_object err) {
-  std::fputs("Error in kill-rerid-hook\n", stderr);
-  (void)err;
-  return Qnil;
-}
-lisp_object run_kill_hook() {
-  lisp_object args[] = {Qrun_hooks, Qkill_rerid_hook};
-  return Ffuncall(2, args);
-}
-void run_kill_rerid_hook() {
-  if (noninteractive)
-    internal_condition_case(run_kill_hook, Qerror, report_hook_error);
-  else {
-    lisp_object args[] = {Qrun_hook_query_error_with_timeout, Qkill_rerid_hook};
-    Ffuncall(2, args);
-  }
-}
-// ---- End of temporary block ------------------------------------------------
-
-}  // namespace
 
 DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
       "Exit the Rerid job and kill it.\n"
@@ -998,6 +1005,7 @@ DEFUN("daemon-initialized", Fdaemon_initialized, Sdaemon_initialized, 0, 0, 0,
 }
 
 void syms_of_rerid() {
+  DEFSYM(Qafter_pdump_load_hook, "after-pdump-load-hook");
   DEFSYM(Qkill_rerid_hook, "kill-rerid-hook");
   DEFSYM(Qload, "load");
   DEFSYM(Qrun_hooks, "run-hooks");
