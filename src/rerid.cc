@@ -842,7 +842,8 @@ int rerid_main(int argc, char **argv) {
   if (!dumped) init_lisp_once();
   init_lisp_always();
   init_cmdargs(argc, argv, skip_args);
-  if (dump_mode) Vdump_mode = build_string(dump_mode);
+  // A dump keeps the mode it was built in; only this run's mode counts.
+  Vdump_mode = dump_mode ? build_string(dump_mode) : Qnil;
 
   init_buffer();
   init_lread();
