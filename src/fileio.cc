@@ -91,6 +91,10 @@ lisp_object make_name(const char *bytes, ptrdiff_t nbytes, bool multibyte) {
   return make_specified_string(bytes, -1, nbytes, multibyte);
 }
 
+bool has_nul(lisp_object s) { return std::memchr(SDATA(s), 0, SBYTES(s)) != nullptr; }
+
+}  // namespace
+
 // Bytes from the system as multibyte text.  The file-name coding system is
 // UTF-8 until coding systems exist: valid sequences are kept, other bytes
 // become raw-byte characters.
@@ -102,10 +106,6 @@ lisp_object decode_file_name_bytes(const char *bytes, ptrdiff_t nbytes) {
   str_as_multibyte(SDATA(s), mbytes, nbytes, nullptr);
   return s;
 }
-
-bool has_nul(lisp_object s) { return std::memchr(SDATA(s), 0, SBYTES(s)) != nullptr; }
-
-}  // namespace
 
 DEFUN("find-file-name-handler", Ffind_file_name_handler, Sfind_file_name_handler, 2, 2, 0,
       "Return FILENAME's handler function for OPERATION, if it has one.\n"

@@ -17,6 +17,8 @@ lisp_object get_file_errno_data(const char *action, lisp_object name, int errorn
 void close_file_unwind(int fd);
 
 // --- Names ---------------------------------------------------------------------
+// Bytes from the system as a file name: multibyte text, invalid bytes as raw bytes.
+lisp_object decode_file_name_bytes(const char *bytes, ptrdiff_t nbytes);
 // The directory part of FILENAME (up to and including its last '/'), or nil.
 lisp_object file_name_directory(lisp_object filename);
 // Copy SRCLEN bytes of SRC to DST with a '/' appended unless there is one,

@@ -124,6 +124,8 @@ inline void *rerid_ptr(dump_off offset) { return reinterpret_cast<void *>(rerid_
 extern volatile unsigned char fingerprint[32];
 // LABEL, ": " unless LABEL is empty, the 64 hexadecimal digits and a newline.
 void dump_fingerprint(FILE *output, const char *label, const volatile unsigned char *fp);
+// The executable's fingerprint as 64 lower-case hexadecimal digits and a NUL.
+void fingerprint_hex(char out[65]);
 
 // ---------------------------------------------------------------------------
 // Loading.

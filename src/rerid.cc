@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -62,6 +63,8 @@ namespace {
 
 // Compiled-in facts about this build.
 constexpr const char *RERID_VERSION = "30.2";
+constexpr const char *PROGRAM_NAME = "rerid";
+constexpr const char *DUMP_SUFFIX = ".pdmp";
 constexpr const char *RERID_COPYRIGHT = "Copyright (C) 2025 The Rerid developers";
 constexpr const char *RERID_BUG_ADDRESS = "bugs@rerid.example";
 constexpr const char *SYSTEM_CONFIGURATION = "sparc64-sun-solaris2.10";
@@ -453,21 +456,86 @@ char *find_executable(const char *argv0) {
 
 const char *dump_mode;  // the -tolvex MODE, kept for the Lisp variable dump-mode
 
-// The dump-building mode given by -tolvex MODE, scanned before any sorting
-// and stopping at "--"; an unknown mode is fatal.
-void scan_dump_mode(int argc, char **argv) {
+// Options looked at before the arguments are sorted: scanned one by one,
+// stopping at "--".  True when found, with its value (or null) in *VALUE.
+bool scan_early_option(int argc, char **argv, const char *sstr, const char *lstr, int minlen, char **value) {
   for (int skip = 0; skip + 1 < argc && std::strcmp(argv[skip + 1], "--") != 0; skip++) {
     int at = skip;
-    char *mode = nullptr;
-    if (!argmatch(argv, argc, "-tolvex", "--tolvex", 8, &mode, &at)) continue;
-    if (mode && (!std::strcmp(mode, "pdump") || !std::strcmp(mode, "pbootstrap"))) gflags |= GFLAGS_DUMPING_PORTABLE;
-    if (mode && (!std::strcmp(mode, "bootstrap") || !std::strcmp(mode, "pbootstrap")))
-      gflags |= GFLAGS_DUMPING_BOOTSTRAP;
-    if (gflags & GFLAGS_DUMPING_PORTABLE) gflags |= GFLAGS_DUMPING;
-    if (!will_dump_p()) fatal("Invalid tolvex mode '%s'", mode ? mode : "");
-    dump_mode = mode;
+    *value = nullptr;
+    if (argmatch(argv, argc, sstr, lstr, minlen, value, &at)) return true;
+  }
+  return false;
+}
+
+// The dump-building mode given by -tolvex MODE; an unknown mode is fatal.
+void scan_dump_mode(int argc, char **argv) {
+  char *mode;
+  if (!scan_early_option(argc, argv, "-tolvex", "--tolvex", 8, &mode)) return;
+  if (mode && (!std::strcmp(mode, "pdump") || !std::strcmp(mode, "pbootstrap"))) gflags |= GFLAGS_DUMPING_PORTABLE;
+  if (mode && (!std::strcmp(mode, "bootstrap") || !std::strcmp(mode, "pbootstrap"))) gflags |= GFLAGS_DUMPING_BOOTSTRAP;
+  if (gflags & GFLAGS_DUMPING_PORTABLE) gflags |= GFLAGS_DUMPING;
+  if (!will_dump_p()) fatal("Invalid tolvex mode '%s'", mode ? mode : "");
+  dump_mode = mode;
+}
+
+// A fresh string of the pieces joined.
+char *concat_cstrings(std::initializer_list<const char *> pieces) {
+  size_t n = 1;
+  for (const char *p : pieces) n += std::strlen(p);
+  char *r = static_cast<char *>(xmalloc(n)), *end = r;
+  for (const char *p : pieces) end = stpcpy(end, p);
+  return r;
+}
+
+// Try the dump file NAME (freed here); only "not found" lets the caller go on.
+int try_dump_file(char *name, const char *executable) {
+  int result = pdumper_load(name, executable);
+  if (result != PDUMPER_LOAD_SUCCESS && result != PDUMPER_LOAD_FILE_NOT_FOUND)
+    fatal("could not load dump file \"%s\": %s", name, dump_error_to_string(result));
+  xfree(name);
+  return result;
+}
+
+// Find the executable and, unless a dump is being built, load the first dump
+// file found: --dump-file, the executable's path with the suffix, then the
+// fingerprint name and the program's name in the libexec directory.
+void find_and_load_dump(int argc, char **argv) {
+  char *executable = find_executable(argv[0]);
+  if (will_dump_p()) {
+    if (executable && !*executable) {
+      xfree(executable);
+      executable = nullptr;
+    }
+    initial_rerid_executable = executable;
     return;
   }
+  char *dump_file;
+  bool given = scan_early_option(argc, argv, "-dump-file", "--dump-file", 6, &dump_file) && dump_file;
+  int result = PDUMPER_LOAD_FILE_NOT_FOUND;
+  if (executable && *executable) {
+    if (given) {
+      // A --dump-file that cannot be loaded is fatal, even when missing.
+      result = pdumper_load(dump_file, executable);
+      if (result != PDUMPER_LOAD_SUCCESS)
+        fatal("could not load dump file \"%s\": %s", dump_file, dump_error_to_string(result));
+    } else {
+      result = try_dump_file(concat_cstrings({executable, DUMP_SUFFIX}), executable);
+    }
+  }
+  if (result == PDUMPER_LOAD_FILE_NOT_FOUND) {
+    if (!executable || !*executable) {
+      xfree(executable);
+      executable = concat_cstrings({RERID_LIBEXEC_DIR, "/../../../../bin/", PROGRAM_NAME});
+    }
+    char hex[65];
+    fingerprint_hex(hex);
+    result = try_dump_file(concat_cstrings({RERID_LIBEXEC_DIR, "/", PROGRAM_NAME, "-", hex, DUMP_SUFFIX}), executable);
+  }
+  if (result == PDUMPER_LOAD_FILE_NOT_FOUND) {
+    const char *slash = std::strrchr(argv[0], '/');
+    try_dump_file(concat_cstrings({RERID_LIBEXEC_DIR, "/", slash ? slash + 1 : argv[0], DUMP_SUFFIX}), executable);
+  }
+  initial_rerid_executable = executable;
 }
 
 // -t DEVICE: make DEVICE descriptors 0 and 1.
@@ -545,11 +613,16 @@ int decode_startup_options(int *argc_ref, char ***argv_ref) {
   bool fingerprint = argmatch(argv, argc, "-fingerprint", "--fingerprint", 4, nullptr, &skip);
   if (fingerprint && !version) {
     // Only a loaded dump has a fingerprint to print.
+    if (initialized) {
+      dump_fingerprint(stdout, "", ::fingerprint);
+      std::exit(0);
+    }
     std::fputs("Not initialized\n", stderr);
     std::exit(1);
   }
 
   rerid_wd = current_dir();
+  if (gflags & GFLAGS_LOADED_FROM_DUMP) pdumper_record_wd(rerid_wd);
   char *dir = nullptr;
   if (!version && argmatch(argv, argc, "-chdir", "--chdir", 4, &dir, &skip)) {
     startup_dir = rerid_wd;
@@ -739,6 +812,7 @@ namespace {
 // brings back instead.
 void init_lisp_once() {
   init_alloc_once();
+  init_pdumper_once();
   init_bignum();
   init_obarray_once();
   init_eval_once();
@@ -831,11 +905,7 @@ int rerid_main(int argc, char **argv) {
   main_thread.machine_stack_bottom = &stack_bottom_variable;
 
   scan_dump_mode(argc, argv);
-  initial_rerid_executable = find_executable(argv[0]);
-  if (initial_rerid_executable && !*initial_rerid_executable) {
-    xfree(initial_rerid_executable);
-    initial_rerid_executable = nullptr;
-  }
+  find_and_load_dump(argc, argv);
   int skip_args = decode_startup_options(&argc, &argv);
 
   bool dumped = initialized;
