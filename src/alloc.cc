@@ -1691,12 +1691,50 @@ void visit_static_gc_roots(void (*visitor)(const lisp_object *root, int kind, vo
 
 bool gc_in_progress;
 
-static bool vector_marked_p(const vectorlike_header *h) { return h->size & ARRAY_MARK_FLAG; }
-static void set_vector_marked(vectorlike_header *h) { h->size |= ARRAY_MARK_FLAG; }
+// Dumped objects keep their marks in the loader's bitmap instead; those of
+// the cold section hold no references and count as marked for good.
+static bool dump_marked_p(const void *p) { return pdumper_cold_object_p(p) || pdumper_marked_p(p); }
+static void set_dump_marked(const void *p) {
+  if (!pdumper_cold_object_p(p)) pdumper_set_marked(p);
+}
+
+static bool vector_marked_p(const vectorlike_header *h) {
+  return pdumper_object_p(h) ? dump_marked_p(h) : h->size & ARRAY_MARK_FLAG;
+}
+static void set_vector_marked(vectorlike_header *h) {
+  if (pdumper_object_p(h))
+    set_dump_marked(h);
+  else
+    h->size |= ARRAY_MARK_FLAG;
+}
 static void clear_vector_mark(vectorlike_header *h) { h->size &= ~ARRAY_MARK_FLAG; }
-static bool string_marked_p(const lisp_string *s) { return s->size & ARRAY_MARK_FLAG; }
-static void set_string_marked(lisp_string *s) { s->size |= ARRAY_MARK_FLAG; }
-static bool symbol_marked_p(const lisp_symbol *s) { return s->flags & SYMF_MARK; }
+static bool string_marked_p(const lisp_string *s) {
+  return pdumper_object_p(s) ? dump_marked_p(s) : s->size & ARRAY_MARK_FLAG;
+}
+static void set_string_marked(lisp_string *s) {
+  if (pdumper_object_p(s))
+    set_dump_marked(s);
+  else
+    s->size |= ARRAY_MARK_FLAG;
+}
+static bool symbol_marked_p(const lisp_symbol *s) {
+  return pdumper_object_p(s) ? dump_marked_p(s) : s->flags & SYMF_MARK;
+}
+static void set_symbol_marked(lisp_symbol *s) {
+  if (pdumper_object_p(s))
+    set_dump_marked(s);
+  else
+    s->flags |= SYMF_MARK;
+}
+static bool interval_marked_p(const interval *i) {
+  return pdumper_object_p(i) ? dump_marked_p(i) : i->flags & INTERVAL_GC_MARK;
+}
+static void set_interval_marked(interval *i) {
+  if (pdumper_object_p(i))
+    set_dump_marked(i);
+  else
+    i->flags |= INTERVAL_GC_MARK;
+}
 
 template <typename Block, typename Rec>
 static Block *aligned_block_of(const Rec *r) {
@@ -1713,18 +1751,22 @@ static void bitmap_set(Block *b, const Rec *r, const Rec *base) {
   b->gcmarkbits[i / 64] |= uint64_t(1) << (i % 64);
 }
 static bool cons_marked_p(const lisp_cons *c) {
+  if (pdumper_object_p(c)) return dump_marked_p(c);
   auto *b = aligned_block_of<cons_block>(c);
   return bitmap_marked_p(b, c, b->conses);
 }
 static void set_cons_marked(lisp_cons *c) {
+  if (pdumper_object_p(c)) return set_dump_marked(c);
   auto *b = aligned_block_of<cons_block>(c);
   bitmap_set(b, c, b->conses);
 }
 static bool float_marked_p(const lisp_float *f) {
+  if (pdumper_object_p(f)) return dump_marked_p(f);
   auto *b = aligned_block_of<float_block>(f);
   return bitmap_marked_p(b, f, b->floats);
 }
 static void set_float_marked(lisp_float *f) {
+  if (pdumper_object_p(f)) return set_dump_marked(f);
   auto *b = aligned_block_of<float_block>(f);
   bitmap_set(b, f, b->floats);
 }
@@ -1833,13 +1875,13 @@ void mark_vectorlike(vectorlike_header *h) {
 }
 
 static void mark_interval_node(interval *i, void *) {
-  eassert(!(i->flags & INTERVAL_GC_MARK));
-  i->flags |= INTERVAL_GC_MARK;
+  eassert(!interval_marked_p(i));
+  set_interval_marked(i);
   mark_object(i->plist);
 }
 
 void mark_interval_tree(interval *tree) {
-  if (tree && !(tree->flags & INTERVAL_GC_MARK)) traverse_intervals_noorder(tree, mark_interval_node, nullptr);
+  if (tree && !interval_marked_p(tree)) traverse_intervals_noorder(tree, mark_interval_node, nullptr);
 }
 
 void mark_overlays(itree_node *node) {
@@ -1949,7 +1991,7 @@ static void mark_vectorlike_record(vectorlike_header *h) {
 // S and the symbols chained after it in an obarray bucket.
 static void mark_symbol_chain(lisp_symbol *s) {
   for (; s && !symbol_marked_p(s); s = s->next) {
-    s->flags |= SYMF_MARK;
+    set_symbol_marked(s);
     mark_stack_push(s->function);
     mark_stack_push(s->plist);
     switch (sym_redirect(s)) {
@@ -2107,7 +2149,22 @@ static vectorlike_header *live_vector_holding(const mem_node *m, uintptr_t p) {
   return nullptr;
 }
 
+// A word into the dump counts only when an object starts at it and the
+// word's tag, if any, is that object's; a raw pointer to the start counts
+// as it does in the heap.
+static void mark_maybe_dump_pointer(uintptr_t p, bool symbols_only) {
+  uintptr_t start = p & ~uintptr_t(7);
+  unsigned tag = unsigned(p & 7);
+  int type = pdumper_find_object_type(reinterpret_cast<void *>(start));
+  if (type < 0 || (tag != 0 && tag != unsigned(type))) return;
+  if (type == Lisp_Symbol)
+    mark_object(make_lisp_symbol(reinterpret_cast<lisp_symbol *>(start)));
+  else if (!symbols_only)
+    mark_object(make_lisp_ptr(reinterpret_cast<void *>(start), unsigned(type)));
+}
+
 static void mark_maybe_pointer(uintptr_t p, bool symbols_only) {
+  if (pdumper_object_p(reinterpret_cast<void *>(p))) return mark_maybe_dump_pointer(p, symbols_only);
   mem_node *m = mem_find(reinterpret_cast<void *>(p));
   if (m == MEM_NIL) return;
   lisp_object obj;
@@ -2197,6 +2254,8 @@ int valid_lisp_object_p(lisp_object obj) {
   uintptr_t p = BARE_SYMBOL_P(obj) ? symoff + uintptr_t(lispsym) : XLI(obj) - XTYPE(obj);
   if (PURE_P(reinterpret_cast<void *>(p))) return 1;
   if (p == uintptr_t(&buffer_defaults) || p == uintptr_t(&buffer_local_symbols)) return 2;
+  if (pdumper_object_p(reinterpret_cast<void *>(p)))
+    return pdumper_find_object_type(reinterpret_cast<void *>(p)) == int(XTYPE(obj));
   mem_node *m = mem_find(reinterpret_cast<void *>(p));
   if (m == MEM_NIL) {
     if (std::getenv("RUNNING_UNDER_RR")) return -1;
@@ -2802,6 +2861,8 @@ void garbage_collect() {
   sweep_symbols();
   sweep_buffers();
   sweep_vectors();
+  // The marks just made become the previous ones the stack scan consults.
+  pdumper_clear_marks();
   clear_vector_mark(&main_thread.header);
 
   gc_in_progress = false;
