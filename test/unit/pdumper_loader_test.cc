@@ -1,0 +1,329 @@
+// The dump loader: every way a file is refused (and that a refusal leaves the
+// process as it was), and, in a child process, the load of a small crafted
+// dump: relocation, the collector's queries and pdumper-stats.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alloc.h"
+#include "lisp_world.h"
+#include "lread.h"
+#include "pdumper.h"
+#include "rerid.h"
+
+namespace {
+
+// Written by the crafted dump's executable relocations.
+uint64_t reloc_immediate;
+char reloc_copy[8];
+lisp_object reloc_lisp_value;
+
+constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, DISCARDABLE = 152;
+constexpr dump_off COLD = 2 * DUMP_COLD_ALIGNMENT;
+constexpr dump_off FLOAT_AT = COLD;
+constexpr uint64_t IMMEDIATE = 0x0123456789abcdefULL;
+
+// A dump image built field by field.
+struct image {
+  std::vector<unsigned char> bytes;
+  dump_header &header() { return *reinterpret_cast<dump_header *>(bytes.data()); }
+  template <typename T>
+  void put(dump_off at, const T &value) {
+    if (bytes.size() < size_t(at) + sizeof value) bytes.resize(size_t(at) + sizeof value);
+    std::memcpy(&bytes[size_t(at)], &value, sizeof value);
+  }
+  // Append the table of ENTRIES at the next 8-byte boundary.
+  template <typename T>
+  dump_table_locator table(const std::vector<T> &entries) {
+    dump_off at = dump_off((bytes.size() + 7) / 8 * 8);
+    bytes.resize(size_t(at));
+    for (size_t i = 0; i < entries.size(); i++) put(at + dump_off(i * sizeof(T)), entries[i]);
+    return {at, dump_off(entries.size())};
+  }
+};
+
+rerid_reloc rerid_reloc_of(unsigned type, int32_t length, void *target) {
+  rerid_reloc r{};
+  r.type_and_length = make_rerid_reloc_word(type, length);
+  r.target_offset = rerid_offset(target);
+  return r;
+}
+
+// Three hot conses (A's cdr is B, C is referenced by nothing), a cold float,
+// a discardable section holding bytes for the executable, and relocations.
+image valid_image() {
+  image im;
+  im.bytes.assign(size_t(FLOAT_AT), 0);
+  dump_header &h = im.header();
+  std::memcpy(h.magic, dump_magic, sizeof h.magic);
+  for (int i = 0; i < 32; i++) h.fingerprint[i] = fingerprint[i];
+  im.put(CONS_A, make_fixnum(1));
+  im.put(CONS_A + 8, uint64_t(CONS_B));  // a dump offset until relocated
+  im.put(CONS_B, make_fixnum(2));
+  im.put(CONS_B + 8, Qnil);
+  im.put(CONS_C, make_fixnum(3));
+  im.put(CONS_C + 8, Qnil);
+  im.put(DUMP_COLD_ALIGNMENT, "copied!");  // in the discardable section
+  im.put(FLOAT_AT, 2.5);
+
+  std::vector<dump_reloc> phase0 = {make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_Cons, CONS_A + 8)};
+  std::vector<dump_reloc> none;
+  std::vector<dump_reloc> starts = {make_dump_reloc(Lisp_Cons, CONS_A), make_dump_reloc(Lisp_Cons, CONS_B),
+                                    make_dump_reloc(Lisp_Cons, CONS_C), make_dump_reloc(Lisp_Float, FLOAT_AT)};
+  rerid_reloc immediate = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_immediate);
+  std::memcpy(immediate.u.immediate, &IMMEDIATE, 8);
+  rerid_reloc copy = rerid_reloc_of(RERID_COPY_FROM_DUMP, 8, reloc_copy);
+  copy.u.dump_offset = DUMP_COLD_ALIGNMENT;
+  rerid_reloc lv = rerid_reloc_of(RERID_TO_DUMP_LV, Lisp_Cons, &reloc_lisp_value);
+  lv.u.dump_offset = CONS_B;
+  std::vector<rerid_reloc> exe = {immediate, copy, lv};
+
+  dump_table_locator t0 = im.table(phase0), t1 = im.table(none), t2 = im.table(none);
+  dump_table_locator ts = im.table(starts), te = im.table(exe);
+  dump_header &hh = im.header();  // the vector may have moved
+  hh.dump_relocs[0] = t0;
+  hh.dump_relocs[1] = t1;
+  hh.dump_relocs[2] = t2;
+  hh.object_starts = ts;
+  hh.rerid_relocs = te;
+  hh.discardable_start = DISCARDABLE;
+  hh.cold_start = COLD;
+  hh.hash_list = 0;
+  return im;
+}
+
+std::string hex_of(const unsigned char *fp) {
+  std::string s;
+  char buf[3];
+  for (int i = 0; i < 32; i++) {
+    std::snprintf(buf, sizeof buf, "%02x", fp[i]);
+    s += buf;
+  }
+  return s;
+}
+
+class PdumperLoad : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/pdumper-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0); }
+  std::string write(const std::string &name, const std::vector<unsigned char> &bytes) {
+    std::string path = dir + "/" + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+  }
+  // Load PATH, which must fail with EXPECTED and leave the process untouched.
+  void expect_refused(const std::string &path, int expected, const char *what) {
+    unsigned char flags = gflags;
+    EXPECT_EQ(pdumper_load(path.c_str(), "rerid"), expected) << what;
+    EXPECT_EQ(dump_public.start, 0u) << what;
+    EXPECT_EQ(dump_public.end, 0u) << what;
+    EXPECT_EQ(gflags, flags) << what;
+    EXPECT_FALSE(gflags & GFLAGS_LOADED_FROM_DUMP) << what;
+  }
+};
+
+}  // namespace
+
+TEST(DumpErrorToString, Texts) {
+  struct {
+    int code;
+    std::string text;
+  } cases[] = {
+      {0, "success"},
+      {1, "not loaded"},
+      {2, "could not open file"},
+      {3, "not a dump file"},
+      {4, "dump file is result of failed dump attempt"},
+      {5, "out of memory"},
+      {6, "not built for this Rerid executable"},
+      {7, "generic error"},
+      {7 + EACCES, std::strerror(EACCES)},
+      {7 + ELOOP, std::strerror(ELOOP)},
+  };
+  for (auto &c : cases) EXPECT_EQ(dump_error_to_string(c.code), c.text) << c.code;
+}
+
+TEST_F(PdumperLoad, FilesThatCannotBeOpened) {
+  write("plain", {1, 2, 3});
+  expect_refused(dir + "/missing.pdmp", PDUMPER_LOAD_FILE_NOT_FOUND, "missing");
+  expect_refused(dir + "/plain/x.pdmp", PDUMPER_LOAD_FILE_NOT_FOUND, "through a non-directory");
+  ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0);
+  expect_refused(dir + "/loop", PDUMPER_LOAD_ERROR + ELOOP, "symbolic-link loop");
+  if (geteuid() != 0) {  // permissions do not stop root
+    std::string path = write("unreadable", valid_image().bytes);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    expect_refused(path, PDUMPER_LOAD_ERROR + EACCES, "unreadable");
+  }
+}
+
+TEST_F(PdumperLoad, FilesThatAreNoDump) {
+  std::vector<unsigned char> valid = valid_image().bytes;
+  expect_refused(write("short", std::vector<unsigned char>(valid.begin(), valid.begin() + 99)),
+                 PDUMPER_LOAD_BAD_FILE_TYPE, "99 bytes");
+  std::vector<unsigned char> unfinished = valid;
+  unfinished[0] = '!';
+  expect_refused(write("unfinished", unfinished), PDUMPER_LOAD_FAILED_DUMP, "unfinished dump");
+  std::vector<unsigned char> other = unfinished;
+  other[5] = 'X';
+  expect_refused(write("other", other), PDUMPER_LOAD_BAD_FILE_TYPE, "! and another magic");
+  std::vector<unsigned char> text(200, 'a');
+  expect_refused(write("text", text), PDUMPER_LOAD_BAD_FILE_TYPE, "text");
+}
+
+TEST_F(PdumperLoad, AnotherBuildsDump) {
+  image im = valid_image();
+  im.header().fingerprint[7] ^= 1;
+  unsigned char found[32], desired[32];
+  std::memcpy(found, im.header().fingerprint, 32);
+  for (int i = 0; i < 32; i++) desired[i] = fingerprint[i];
+  std::string path = write("other-build", im.bytes);
+  testing::internal::CaptureStderr();
+  expect_refused(path, PDUMPER_LOAD_VERSION_MISMATCH, "fingerprint");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "desired fingerprint: " + hex_of(desired) + "\nfound fingerprint: " + hex_of(found) + "\n");
+}
+
+TEST_F(PdumperLoad, DamagedLocators) {
+  const size_t size = valid_image().bytes.size();
+  const dump_off end = dump_off(size);
+  struct {
+    const char *what;
+    std::function<void(dump_header &)> damage;
+  } cases[] = {
+      {"discardable start inside the header", [](dump_header &h) { h.discardable_start = 99; }},
+      {"negative discardable start", [](dump_header &h) { h.discardable_start = -8; }},
+      {"discardable start after the cold start", [](dump_header &h) { h.discardable_start = h.cold_start + 8; }},
+      {"cold start beyond the file", [](dump_header &h) { h.cold_start = 3 * DUMP_COLD_ALIGNMENT; }},
+      {"cold start not aligned", [](dump_header &h) { h.cold_start -= 8; }},
+      {"relocations in the hot section", [](dump_header &h) { h.dump_relocs[0].offset = CONS_A; }},
+      {"relocation table past the end", [end](dump_header &h) { h.dump_relocs[1] = {end - 8, 3}; }},
+      {"relocation table unaligned", [](dump_header &h) { h.dump_relocs[0].offset += 4; }},
+      {"negative entry count", [](dump_header &h) { h.dump_relocs[2].nr_entries = -1; }},
+      {"huge entry count", [](dump_header &h) { h.object_starts.nr_entries = INT32_MAX; }},
+      {"object starts past the end", [](dump_header &h) { h.object_starts.nr_entries += 100; }},
+      {"executable relocations one entry too many", [](dump_header &h) { h.rerid_relocs.nr_entries++; }},
+      {"executable relocations before the file", [](dump_header &h) { h.rerid_relocs.offset = -16; }},
+      {"hash list inside the header", [](dump_header &h) { h.hash_list = 8; }},
+      {"hash list unaligned", [](dump_header &h) { h.hash_list = CONS_A + 4; }},
+      {"hash list in the cold section", [](dump_header &h) { h.hash_list = FLOAT_AT; }},
+      {"hash list at the discardable start", [](dump_header &h) { h.hash_list = h.discardable_start; }},
+  };
+  for (auto &c : cases) {
+    image im = valid_image();
+    ASSERT_EQ(im.bytes.size(), size);
+    c.damage(im.header());
+    expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
+  }
+}
+
+// Checks in the child end it with a status naming the line that failed.
+#define CHILD_CHECK(cond)                                                \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
+      std::fprintf(stderr, "line %d: failed: %s\n", __LINE__, #cond);    \
+      _exit(1);                                                          \
+    }                                                                    \
+  } while (0)
+
+static void *dump_at(dump_off offset) { return reinterpret_cast<void *>(dump_public.start + uintptr_t(offset)); }
+
+static void load_and_check(const std::string &dir) {
+  image im = valid_image();
+  size_t size = im.bytes.size();
+  CHILD_CHECK(chdir(dir.c_str()) == 0);
+  FILE *f = std::fopen("dump.pdmp", "wb");
+  std::fwrite(im.bytes.data(), 1, size, f);
+  std::fclose(f);
+  CHILD_CHECK(pdumper_load("dump.pdmp", "rerid") == PDUMPER_LOAD_SUCCESS);
+  CHILD_CHECK(dump_public.start != 0 && dump_public.end - dump_public.start == size);
+  CHILD_CHECK(gflags & GFLAGS_LOADED_FROM_DUMP);
+
+  // Relocations: a Lisp slot inside the dump and three executable targets.
+  lisp_object a = make_lisp_ptr(dump_at(CONS_A), Lisp_Cons);
+  CHILD_CHECK(XCDR(a) == make_lisp_ptr(dump_at(CONS_B), Lisp_Cons));
+  CHILD_CHECK(XFIXNUM(XCAR(XCDR(a))) == 2);
+  CHILD_CHECK(reloc_immediate == IMMEDIATE);
+  CHILD_CHECK(std::memcmp(reloc_copy, "copied!", 8) == 0);
+  CHILD_CHECK(reloc_lisp_value == XCDR(a));
+
+  // Object types before any collection: every hot object start counts.
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_A)) == Lisp_Cons);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_A + 4)) == -1);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_A + 8)) == -1);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(FLOAT_AT)) == Lisp_Float);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(FLOAT_AT + 8)) == -1);
+  CHILD_CHECK(pdumper_cold_object_p(dump_at(FLOAT_AT)));
+  CHILD_CHECK(!pdumper_cold_object_p(dump_at(CONS_B)));
+
+  // Mark bits: set, seen, and handed on as the previous marks.
+  CHILD_CHECK(!pdumper_marked_p(dump_at(CONS_A)));
+  pdumper_set_marked(dump_at(CONS_A));
+  CHILD_CHECK(pdumper_marked_p(dump_at(CONS_A)) && !pdumper_marked_p(dump_at(CONS_B)));
+  pdumper_clear_marks();
+  CHILD_CHECK(!pdumper_marked_p(dump_at(CONS_A)));
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_A)) == Lisp_Cons);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_B)) == -1);
+
+  // A collection marks what the root reaches (B) and not C, which nothing
+  // references; the cold float stays findable.
+  staticpro(&reloc_lisp_value);
+  garbage_collect();
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_B)) == Lisp_Cons);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_C)) == -1);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(FLOAT_AT)) == Lisp_Float);
+  CHILD_CHECK(XFLOAT_DATA(make_lisp_ptr(dump_at(FLOAT_AT), Lisp_Float)) == 2.5);
+
+  // pdumper-stats, and the recorded name made absolute once only.
+  lisp_object stats = Fpdumper_stats();
+  CHILD_CHECK(EQ(Fcdr(Fassq(intern("dumped-with-pdumper"), stats)), Qt));
+  lisp_object load_time = Fcdr(Fassq(intern("load-time"), stats));
+  CHILD_CHECK(FLOATP(load_time) && XFLOAT_DATA(load_time) >= 0);
+  pdumper_record_wd(nullptr);
+  pdumper_record_wd(dir.c_str());
+  pdumper_record_wd("/elsewhere");
+  lisp_object name = Fcdr(Fassq(intern("dump-file-name"), Fpdumper_stats()));
+  CHILD_CHECK(STRINGP(name) && SSDATA(name) == dir + "/dump.pdmp");
+  _exit(0);
+}
+
+TEST_F(PdumperLoad, CraftedDumpInAChild) {
+  ensure_lisp_world();
+  EXPECT_TRUE(NILP(Fpdumper_stats()));
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) load_and_check(dir);
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dump_public.start, 0u);
+}
+
+TEST(PdumperFingerprint, VariableIsTheExecutablesDigest) {
+  ensure_lisp_world();
+  lisp_object v = Vpdumper_fingerprint;
+  ASSERT_TRUE(STRINGP(v));
+  EXPECT_FALSE(STRING_MULTIBYTE(v));
+  unsigned char fp[32];
+  for (int i = 0; i < 32; i++) fp[i] = fingerprint[i];
+  EXPECT_EQ(std::string(SSDATA(v), SBYTES(v)), hex_of(fp));
+  // The build patched the placeholder: its first bytes are gone.
+  EXPECT_FALSE(fp[0] == 0x3f && fp[1] == 0x23 && fp[2] == 0xbc && fp[3] == 0x3d);
+}
