@@ -27,7 +27,7 @@ uint64_t reloc_immediate;
 char reloc_copy[8];
 lisp_object reloc_lisp_value;
 
-constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, DISCARDABLE = 152;
+constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, CONS_D = 152, CONS_E = 168, DISCARDABLE = 184;
 constexpr dump_off COLD = 2 * DUMP_COLD_ALIGNMENT;
 constexpr dump_off FLOAT_AT = COLD;
 constexpr uint64_t IMMEDIATE = 0x0123456789abcdefULL;
@@ -58,7 +58,8 @@ rerid_reloc rerid_reloc_of(unsigned type, int32_t length, void *target) {
   return r;
 }
 
-// Three hot conses (A's cdr is B, C is referenced by nothing), a cold float,
+// Five hot conses (A's cdr is B; C, D and E are referenced by nothing in
+// the dump), a cold float,
 // a discardable section holding bytes for the executable, and relocations.
 image valid_image() {
   image im;
@@ -70,15 +71,18 @@ image valid_image() {
   im.put(CONS_A + 8, uint64_t(CONS_B));  // a dump offset until relocated
   im.put(CONS_B, make_fixnum(2));
   im.put(CONS_B + 8, Qnil);
-  im.put(CONS_C, make_fixnum(3));
-  im.put(CONS_C + 8, Qnil);
+  for (dump_off at : {CONS_C, CONS_D, CONS_E}) {
+    im.put(at, make_fixnum(at));
+    im.put(at + 8, Qnil);
+  }
   im.put(DUMP_COLD_ALIGNMENT, "copied!");  // in the discardable section
   im.put(FLOAT_AT, 2.5);
 
   std::vector<dump_reloc> phase0 = {make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_Cons, CONS_A + 8)};
   std::vector<dump_reloc> none;
   std::vector<dump_reloc> starts = {make_dump_reloc(Lisp_Cons, CONS_A), make_dump_reloc(Lisp_Cons, CONS_B),
-                                    make_dump_reloc(Lisp_Cons, CONS_C), make_dump_reloc(Lisp_Float, FLOAT_AT)};
+                                    make_dump_reloc(Lisp_Cons, CONS_C), make_dump_reloc(Lisp_Cons, CONS_D),
+                                    make_dump_reloc(Lisp_Cons, CONS_E), make_dump_reloc(Lisp_Float, FLOAT_AT)};
   rerid_reloc immediate = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_immediate);
   std::memcpy(immediate.u.immediate, &IMMEDIATE, 8);
   rerid_reloc copy = rerid_reloc_of(RERID_COPY_FROM_DUMP, 8, reloc_copy);
@@ -271,6 +275,21 @@ static void load_and_check(const std::string &dir) {
   CHILD_CHECK(pdumper_cold_object_p(dump_at(FLOAT_AT)));
   CHILD_CHECK(!pdumper_cold_object_p(dump_at(CONS_B)));
 
+  // A collection marks what the root reaches (B), what a stack word holds
+  // as a Lisp value (D), but neither C, which nothing references, nor E,
+  // whose stack word points 4 bytes in; the cold float stays findable.
+  staticpro(&reloc_lisp_value);
+  volatile uintptr_t stack_words[2] = {XLI(make_lisp_ptr(dump_at(CONS_D), Lisp_Cons)),
+                                       uintptr_t(dump_at(CONS_E)) + 4};
+  garbage_collect();
+  CHILD_CHECK(stack_words[0] && stack_words[1]);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_B)) == Lisp_Cons);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_D)) == Lisp_Cons);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_C)) == -1);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_E)) == -1);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(FLOAT_AT)) == Lisp_Float);
+  CHILD_CHECK(XFLOAT_DATA(make_lisp_ptr(dump_at(FLOAT_AT), Lisp_Float)) == 2.5);
+
   // Mark bits: set, seen, and handed on as the previous marks.
   CHILD_CHECK(!pdumper_marked_p(dump_at(CONS_A)));
   pdumper_set_marked(dump_at(CONS_A));
@@ -279,15 +298,6 @@ static void load_and_check(const std::string &dir) {
   CHILD_CHECK(!pdumper_marked_p(dump_at(CONS_A)));
   CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_A)) == Lisp_Cons);
   CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_B)) == -1);
-
-  // A collection marks what the root reaches (B) and not C, which nothing
-  // references; the cold float stays findable.
-  staticpro(&reloc_lisp_value);
-  garbage_collect();
-  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_B)) == Lisp_Cons);
-  CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_C)) == -1);
-  CHILD_CHECK(pdumper_find_object_type(dump_at(FLOAT_AT)) == Lisp_Float);
-  CHILD_CHECK(XFLOAT_DATA(make_lisp_ptr(dump_at(FLOAT_AT), Lisp_Float)) == 2.5);
 
   // pdumper-stats, and the recorded name made absolute once only.
   lisp_object stats = Fpdumper_stats();
