@@ -45,14 +45,14 @@ std::vector<std::string> lisp_strings(lisp_object list) {
   return out;
 }
 
-// Output and exit status of the built program run with ARGS.
+// Output (both streams) and exit status of a program run.
 struct run_result {
   std::string out;
   int status;
 };
-run_result run_rerid(const std::string &args) {
-  std::string cmd = std::string(RERID_BUILD_DIR) + "/rerid " + args + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
+// The shell command CMD.
+run_result run_command(const std::string &cmd) {
+  FILE *p = popen((cmd + " 2>&1").c_str(), "r");
   std::string out;
   char buf[4096];
   size_t n;
@@ -60,6 +60,8 @@ run_result run_rerid(const std::string &args) {
   int st = pclose(p);
   return {out, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
 }
+// The built program with ARGS.
+run_result run_rerid(const std::string &args) { return run_command(std::string(RERID_BUILD_DIR) + "/rerid " + args); }
 
 }  // namespace
 
@@ -272,6 +274,56 @@ TEST(Program, HelpAndVersion) {
   run_result t = run_rerid("--tolvex nonsense");
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(t.out, "rerid: Invalid tolvex mode 'nonsense'\n");
+}
+
+// A file of BYTES at PATH.
+void write_file(const std::string &path, const std::string &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+TEST(Program, DumpFileThatCannotBeLoadedIsFatal) {
+  char tmpl[] = "/tmp/startup-dump-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  std::string magic("DUMPEDKRUOLVEX\0\0", 16);
+  write_file(dir + "/text.pdmp", std::string(200, 'x'));
+  write_file(dir + "/unfinished.pdmp", "!" + magic.substr(1) + std::string(84, '\0'));
+  write_file(dir + "/other-build.pdmp", magic + std::string(84, '\0'));
+  struct {
+    std::string args, out;
+  } cases[] = {
+      {"--dump-file " + dir + "/missing.pdmp",
+       "rerid: could not load dump file \"" + dir + "/missing.pdmp\": could not open file\n"},
+      {"--dump-file=" + dir + "/text.pdmp", "rerid: could not load dump file \"" + dir + "/text.pdmp\": not a dump file\n"},
+      {"--dump-file " + dir + "/unfinished.pdmp",
+       "rerid: could not load dump file \"" + dir + "/unfinished.pdmp\": dump file is result of failed dump attempt\n"},
+      {"--dump-file " + dir + "/other-build.pdmp",
+       "found fingerprint: " + std::string(64, '0') + "\nrerid: could not load dump file \"" + dir +
+           "/other-build.pdmp\": not built for this Rerid executable\n"},
+  };
+  for (auto &c : cases) {
+    run_result r = run_rerid("--batch -nl " + c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_TRUE(r.out.size() >= c.out.size() && r.out.compare(r.out.size() - c.out.size(), c.out.size(), c.out) == 0)
+        << c.args << ": " << r.out;
+  }
+  run_result other = run_rerid("--dump-file " + dir + "/other-build.pdmp");
+  EXPECT_EQ(other.out.rfind("desired fingerprint: ", 0), 0u) << other.out;
+
+  // The dump beside the executable is the first implicit candidate, found
+  // through argv[0] with a slash or along PATH.
+  ASSERT_EQ(std::system(("cp " RERID_BUILD_DIR "/rerid " + dir + "/rerid").c_str()), 0);
+  write_file(dir + "/rerid.pdmp", std::string(200, 'x'));
+  std::string fatal = "rerid: could not load dump file \"" + dir + "/rerid.pdmp\": not a dump file\n";
+  for (const std::string &cmd : {dir + "/rerid --batch -nl", "PATH=" + dir + " rerid --batch -nl"}) {
+    run_result r = run_command(cmd);
+    EXPECT_EQ(r.out, fatal) << cmd;
+    EXPECT_EQ(r.status, 1) << cmd;
+  }
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST(KillRerid, ExitStatusRules) {
