@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
+#include "pdumper.h"
 #include "rerid.h"
 
 namespace {
@@ -323,6 +325,32 @@ TEST(Program, DumpFileThatCannotBeLoadedIsFatal) {
     EXPECT_EQ(r.out, fatal) << cmd;
     EXPECT_EQ(r.status, 1) << cmd;
   }
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+// --fingerprint prints the digest only in a process started from a dump: an
+// empty but valid one made for the built program will do.
+TEST(Program, FingerprintFromADump) {
+  char tmpl[] = "/tmp/startup-fp-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  write_file(dir + "/fp.ol", "(princ pdumper-fingerprint)");
+  run_result hex = run_rerid("--batch -nl -l " + dir + "/fp.ol");
+  ASSERT_EQ(hex.status, 0);
+  std::string digest = hex.out.substr(hex.out.size() - 64);
+  std::string image(DUMP_COLD_ALIGNMENT, '\0');
+  dump_header h{};
+  std::memcpy(h.magic, dump_magic, sizeof h.magic);
+  for (int i = 0; i < 32; i++) h.fingerprint[i] = (unsigned char)std::stoi(digest.substr(2 * i, 2), nullptr, 16);
+  for (dump_table_locator *t : {&h.dump_relocs[0], &h.dump_relocs[1], &h.dump_relocs[2], &h.object_starts, &h.rerid_relocs})
+    *t = {DUMP_COLD_ALIGNMENT, 0};
+  h.discardable_start = sizeof h;
+  h.cold_start = DUMP_COLD_ALIGNMENT;
+  std::memcpy(image.data(), &h, sizeof h);
+  write_file(dir + "/empty.pdmp", image);
+  run_result f = run_rerid("--dump-file " + dir + "/empty.pdmp --fingerprint");
+  EXPECT_EQ(f.status, 0);
+  EXPECT_EQ(f.out, digest + "\n");
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
