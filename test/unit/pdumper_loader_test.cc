@@ -27,7 +27,7 @@ uint64_t reloc_immediate;
 char reloc_copy[8];
 lisp_object reloc_lisp_value;
 
-constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, CONS_D = 152, CONS_E = 168, DISCARDABLE = 184;
+constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, CONS_D = 152, CONS_E = 168, HASH_LIST = 184, DISCARDABLE = 192;
 constexpr dump_off COLD = 2 * DUMP_COLD_ALIGNMENT;
 constexpr dump_off FLOAT_AT = COLD;
 constexpr uint64_t IMMEDIATE = 0x0123456789abcdefULL;
@@ -59,7 +59,7 @@ rerid_reloc rerid_reloc_of(unsigned type, int32_t length, void *target) {
 }
 
 // Five hot conses (A's cdr is B; C, D and E are referenced by nothing in
-// the dump), a cold float,
+// the dump), an empty vector as the list of hash tables, a cold float,
 // a discardable section holding bytes for the executable, and relocations.
 image valid_image() {
   image im;
@@ -75,6 +75,7 @@ image valid_image() {
     im.put(at, make_fixnum(at));
     im.put(at + 8, Qnil);
   }
+  im.put(HASH_LIST, vectorlike_header{0});
   im.put(DUMP_COLD_ALIGNMENT, "copied!");  // in the discardable section
   im.put(FLOAT_AT, 2.5);
 
@@ -82,7 +83,8 @@ image valid_image() {
   std::vector<dump_reloc> none;
   std::vector<dump_reloc> starts = {make_dump_reloc(Lisp_Cons, CONS_A), make_dump_reloc(Lisp_Cons, CONS_B),
                                     make_dump_reloc(Lisp_Cons, CONS_C), make_dump_reloc(Lisp_Cons, CONS_D),
-                                    make_dump_reloc(Lisp_Cons, CONS_E), make_dump_reloc(Lisp_Float, FLOAT_AT)};
+                                    make_dump_reloc(Lisp_Cons, CONS_E), make_dump_reloc(Lisp_Vectorlike, HASH_LIST),
+                                    make_dump_reloc(Lisp_Float, FLOAT_AT)};
   rerid_reloc immediate = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_immediate);
   std::memcpy(immediate.u.immediate, &IMMEDIATE, 8);
   rerid_reloc copy = rerid_reloc_of(RERID_COPY_FROM_DUMP, 8, reloc_copy);
@@ -101,7 +103,7 @@ image valid_image() {
   hh.rerid_relocs = te;
   hh.discardable_start = DISCARDABLE;
   hh.cold_start = COLD;
-  hh.hash_list = 0;
+  hh.hash_list = HASH_LIST;
   return im;
 }
 
@@ -247,7 +249,21 @@ TEST_F(PdumperLoad, DamagedLocators) {
 
 static void *dump_at(dump_off offset) { return reinterpret_cast<void *>(dump_public.start + uintptr_t(offset)); }
 
+// The hooks the child registers, in the order they ran.
+static std::string hooks_run;
+
 static void load_and_check(const std::string &dir) {
+  // A real start gets its hook tables from the dump; this one brings none,
+  // so the world's own hooks (which rebuild what this process already has)
+  // are left out and two of the test's own stand in.
+  nr_dump_hooks = nr_dump_late_hooks = 0;
+  pdumper_do_now_and_after_late_load([] { hooks_run += "late "; });
+  pdumper_do_now_and_after_load([] {
+    // While the hooks run, the dump's list of hash tables is the one to thaw.
+    bool dumped_list = *pdumper_hashes == make_lisp_ptr(dump_at(HASH_LIST), Lisp_Vectorlike);
+    hooks_run += dumped_list ? "early " : "early-without-the-list ";
+  });
+  hooks_run.clear();
   image im = valid_image();
   size_t size = im.bytes.size();
   CHILD_CHECK(chdir(dir.c_str()) == 0);
@@ -257,6 +273,7 @@ static void load_and_check(const std::string &dir) {
   CHILD_CHECK(pdumper_load("dump.pdmp", "rerid") == PDUMPER_LOAD_SUCCESS);
   CHILD_CHECK(dump_public.start != 0 && dump_public.end - dump_public.start == size);
   CHILD_CHECK(gflags & GFLAGS_LOADED_FROM_DUMP);
+  CHILD_CHECK(hooks_run == "early late ");
 
   // Relocations: a Lisp slot inside the dump and three executable targets.
   lisp_object a = make_lisp_ptr(dump_at(CONS_A), Lisp_Cons);
