@@ -22,6 +22,7 @@
 #include "fileio.h"
 #include "lread.h"
 #include "rerid.h"
+#include "sysdep.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ char *get_doc_string_buffer;
 ptrdiff_t get_doc_string_buffer_size;
 
 constexpr char RECORD_START = '\x1f';
-
-int open_doc_file(const char *name) {
-  int fd;
-  do fd = open(name, O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // Read up to N bytes, repeating interrupted reads and acting on a pending quit.
 ptrdiff_t read_quit(int fd, char *buf, ptrdiff_t n) {
@@ -114,8 +108,8 @@ lisp_object get_doc_string(lisp_object filepos, bool unibyte) {
   if (!STRINGP(file) || !STRINGP(dir)) return Qnil;
 
   lisp_object name = SBYTES(file) > 0 && SREF(file, 0) == '/' ? file : concat_names(dir, file);
-  int fd = open_doc_file(SSDATA(name));
-  if (fd < 0 && will_dump_p()) fd = open_doc_file(SSDATA(concat_names(build_string("../etc/"), file)));
+  int fd = rerid_open_noquit(SSDATA(name), O_RDONLY);
+  if (fd < 0 && will_dump_p()) fd = rerid_open_noquit(SSDATA(concat_names(build_string("../etc/"), file)), O_RDONLY);
   if (fd < 0) {
     if (errno != ENOENT && errno != ENOTDIR) report_file_error("Read error on documentation file", file);
     lisp_object msg = make_uninit_string(SBYTES(name) + 32);
@@ -327,7 +321,7 @@ DEFUN("Snarf-documentation", Fsnarf_documentation, Ssnarf_documentation, 1, 1, 0
 
   if (NILP(Vbuild_files)) Vbuild_files = build_files_list();
 
-  int fd = open_doc_file(SSDATA(name));
+  int fd = rerid_open_noquit(SSDATA(name), O_RDONLY);
   if (fd < 0) report_file_errno("Opening doc string file", name, errno);
   ptrdiff_t count = specpdl_depth();
   record_unwind_protect_int(close_file_unwind, fd);

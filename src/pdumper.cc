@@ -21,6 +21,7 @@
 #include "fns.h"
 #include "object.h"
 #include "rerid.h"
+#include "sysdep.h"
 
 const char dump_magic[16] = {'D', 'U', 'M', 'P', 'E', 'D', 'K', 'R', 'U', 'O', 'L', 'V', 'E', 'X', 0, 0};
 
@@ -105,13 +106,6 @@ struct load_state {
     std::free(bitmaps);
   }
 };
-
-int open_noquit(const char *name) {
-  int fd;
-  do fd = open(name, O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // Read N bytes at the current position; false at end of file or on error.
 bool read_fully(int fd, void *buf, size_t n) {
@@ -251,7 +245,7 @@ int pdumper_load(const char *dump_filename, const char *) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   load_state st;
-  st.fd = open_noquit(dump_filename);
+  st.fd = rerid_open_noquit(dump_filename, O_RDONLY);
   if (st.fd < 0) return errno == ENOENT || errno == ENOTDIR ? PDUMPER_LOAD_FILE_NOT_FOUND : PDUMPER_LOAD_ERROR + errno;
   struct stat status;
   if (fstat(st.fd, &status) != 0) return PDUMPER_LOAD_FILE_NOT_FOUND;

@@ -41,6 +41,7 @@
 #include "json.h"
 #include "intervals.h"
 #include "rerid-module.h"
+#include "sysdep.h"
 #include "keyboard.h"
 #include "lread.h"
 #include "pdumper.h"
@@ -401,13 +402,6 @@ char **insert_arg(int *argc, char **argv, int at, char *value) {
   return v;
 }
 
-int open_noquit(const char *name, int flags) {
-  int fd;
-  do fd = open(name, flags | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // The current directory in a fresh heap string, or null.
 char *current_dir() {
   char *wd = getcwd(nullptr, 0);
@@ -542,7 +536,7 @@ void find_and_load_dump(int argc, char **argv) {
 void use_terminal(const char *argv0, char *device) {
   close(0);
   close(1);
-  int fd = open_noquit(device, O_RDWR);
+  int fd = rerid_open_noquit(device, O_RDWR);
   if (fd != 0 || fcntl(0, F_DUPFD_CLOEXEC, 1) != 1) {
     std::fprintf(stderr, "%s: %s: %s\n", argv0, device, std::strerror(errno));
     std::exit(1);
@@ -1060,7 +1054,7 @@ DEFUN("daemon-initialized", Fdaemon_initialized, Sdaemon_initialized, 0, 0, 0,
     return Qt;
   }
   daemon_type = -2;
-  int nfd = open_noquit("/dev/null", O_RDWR);
+  int nfd = rerid_open_noquit("/dev/null", O_RDWR);
   bool err = nfd < 0;
   err |= dup2(nfd, 0) < 0;
   err |= dup2(nfd, 1) < 0;

@@ -4,11 +4,20 @@
 
 #include "sysdep.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+
+int rerid_open_noquit(const char *file, int oflags) {
+  int fd;
+  do fd = open(file, oflags | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 void init_random() {
   uint32_t seed;

@@ -13,3 +13,7 @@ void seed_random(const void *data, ptrdiff_t length);
 uint64_t get_random();
 // A random 64-bit value.
 uint64_t get_random_ulong();
+
+// open(2) with close-on-exec, repeated while interrupted; never quits, so
+// that start-up and fatal paths may use it.  The descriptor or -1 (errno).
+int rerid_open_noquit(const char *file, int oflags);
