@@ -1698,43 +1698,28 @@ static void set_dump_marked(const void *p) {
   if (!pdumper_cold_object_p(p)) pdumper_set_marked(p);
 }
 
-static bool vector_marked_p(const vectorlike_header *h) {
-  return pdumper_object_p(h) ? dump_marked_p(h) : h->size & ARRAY_MARK_FLAG;
+// The mark bit FLAG in WORD of the record at P, or its dump bit.
+template <typename Word, typename Flag>
+static bool mark_bit_p(const void *p, const Word &word, Flag flag) {
+  return pdumper_object_p(p) ? dump_marked_p(p) : (word & flag) != 0;
 }
-static void set_vector_marked(vectorlike_header *h) {
-  if (pdumper_object_p(h))
-    set_dump_marked(h);
+template <typename Word, typename Flag>
+static void set_mark_bit(const void *p, Word &word, Flag flag) {
+  if (pdumper_object_p(p))
+    set_dump_marked(p);
   else
-    h->size |= ARRAY_MARK_FLAG;
+    word |= flag;
 }
+
+static bool vector_marked_p(const vectorlike_header *h) { return mark_bit_p(h, h->size, ARRAY_MARK_FLAG); }
+static void set_vector_marked(vectorlike_header *h) { set_mark_bit(h, h->size, ARRAY_MARK_FLAG); }
 static void clear_vector_mark(vectorlike_header *h) { h->size &= ~ARRAY_MARK_FLAG; }
-static bool string_marked_p(const lisp_string *s) {
-  return pdumper_object_p(s) ? dump_marked_p(s) : s->size & ARRAY_MARK_FLAG;
-}
-static void set_string_marked(lisp_string *s) {
-  if (pdumper_object_p(s))
-    set_dump_marked(s);
-  else
-    s->size |= ARRAY_MARK_FLAG;
-}
-static bool symbol_marked_p(const lisp_symbol *s) {
-  return pdumper_object_p(s) ? dump_marked_p(s) : s->flags & SYMF_MARK;
-}
-static void set_symbol_marked(lisp_symbol *s) {
-  if (pdumper_object_p(s))
-    set_dump_marked(s);
-  else
-    s->flags |= SYMF_MARK;
-}
-static bool interval_marked_p(const interval *i) {
-  return pdumper_object_p(i) ? dump_marked_p(i) : i->flags & INTERVAL_GC_MARK;
-}
-static void set_interval_marked(interval *i) {
-  if (pdumper_object_p(i))
-    set_dump_marked(i);
-  else
-    i->flags |= INTERVAL_GC_MARK;
-}
+static bool string_marked_p(const lisp_string *s) { return mark_bit_p(s, s->size, ARRAY_MARK_FLAG); }
+static void set_string_marked(lisp_string *s) { set_mark_bit(s, s->size, ARRAY_MARK_FLAG); }
+static bool symbol_marked_p(const lisp_symbol *s) { return mark_bit_p(s, s->flags, SYMF_MARK); }
+static void set_symbol_marked(lisp_symbol *s) { set_mark_bit(s, s->flags, SYMF_MARK); }
+static bool interval_marked_p(const interval *i) { return mark_bit_p(i, i->flags, INTERVAL_GC_MARK); }
+static void set_interval_marked(interval *i) { set_mark_bit(i, i->flags, INTERVAL_GC_MARK); }
 
 template <typename Block, typename Rec>
 static Block *aligned_block_of(const Rec *r) {
