@@ -221,12 +221,17 @@ double seconds_since(const timespec &start) {
   return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
+// The hot section runs to the discardable start rounded up to whole
+// mappable units; the discardable section is what remains below the cold.
+size_t hot_section_end(const dump_header &h) {
+  return (size_t(h.discardable_start) + DUMP_COLD_ALIGNMENT - 1) / DUMP_COLD_ALIGNMENT * DUMP_COLD_ALIGNMENT;
+}
+
 // Map the sections of a file of SIZE bytes over one reservation; null on failure.
 void *map_sections(int fd, const dump_header &h, size_t size) {
   void *block = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
-  size_t hot_end = (size_t(h.discardable_start) + DUMP_COLD_ALIGNMENT - 1) / DUMP_COLD_ALIGNMENT * DUMP_COLD_ALIGNMENT;
-  const size_t bounds[4] = {0, hot_end, size_t(h.cold_start), size};
+  const size_t bounds[4] = {0, hot_section_end(h), size_t(h.cold_start), size};
   for (int i = 0; i < 3; i++) {
     if (bounds[i + 1] <= bounds[i]) continue;
     void *at = static_cast<char *>(block) + bounds[i];
@@ -294,7 +299,7 @@ int pdumper_load(const char *dump_filename, const char *) {
   const rerid_reloc *rr = dump_table<rerid_reloc>(header.rerid_relocs);
   for (dump_off i = 0; i < header.rerid_relocs.nr_entries; i++) apply_rerid_reloc(rr[i]);
 
-  size_t hot_end = (size_t(header.discardable_start) + DUMP_COLD_ALIGNMENT - 1) / DUMP_COLD_ALIGNMENT * DUMP_COLD_ALIGNMENT;
+  size_t hot_end = hot_section_end(header);
   if (size_t(header.cold_start) > hot_end) {
     // Only a source for the copies just made: give the pages back.
     void *discardable = reinterpret_cast<void *>(dump_base() + hot_end);
