@@ -2,6 +2,7 @@
 // process as it was), and, in a child process, the load of a small crafted
 // dump: relocation, the collector's queries and pdumper-stats.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -341,6 +342,34 @@ TEST_F(PdumperLoad, CraftedDumpInAChild) {
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(dump_public.start, 0u);
+}
+
+// With no address space left for the mapping the load fails cleanly.
+TEST_F(PdumperLoad, NoRoomForTheMapping) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's own mappings need the address space";
+#endif
+  std::string path = write("dump.pdmp", valid_image().bytes);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long pages = 0;
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    CHILD_CHECK(statm && std::fscanf(statm, "%ld", &pages) == 1);
+    std::fclose(statm);
+    char *name = strdup(path.c_str());  // the loader's copy of the name must still fit
+    std::free(name);
+    rlimit limit = {rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)), RLIM_INFINITY};
+    CHILD_CHECK(setrlimit(RLIMIT_AS, &limit) == 0);
+    CHILD_CHECK(pdumper_load(path.c_str(), "rerid") == PDUMPER_LOAD_OOM);
+    CHILD_CHECK(dump_public.start == 0 && !(gflags & GFLAGS_LOADED_FROM_DUMP));
+    _exit(0);
+  }
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(PdumperFingerprint, VariableIsTheExecutablesDigest) {
