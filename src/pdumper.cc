@@ -235,7 +235,8 @@ void *map_sections(int fd, const dump_header &h, size_t size) {
   for (int i = 0; i < 3; i++) {
     if (bounds[i + 1] <= bounds[i]) continue;
     void *at = static_cast<char *>(block) + bounds[i];
-    if (mmap(at, bounds[i + 1] - bounds[i], PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, off_t(bounds[i])) != at) {
+    size_t length = bounds[i + 1] - bounds[i];
+    if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, off_t(bounds[i])) != at) {
       munmap(block, size);
       return nullptr;
     }

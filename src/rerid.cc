@@ -41,13 +41,13 @@
 #include "json.h"
 #include "intervals.h"
 #include "rerid-module.h"
-#include "sysdep.h"
 #include "keyboard.h"
 #include "lread.h"
 #include "pdumper.h"
 #include "print.h"
 #include "profiler.h"
 #include "sqlite.h"
+#include "sysdep.h"
 #include "timefns.h"
 #include "xml.h"
 
@@ -481,11 +481,19 @@ char *concat_cstrings(std::initializer_list<const char *> pieces) {
   return r;
 }
 
-// Try the dump file NAME (freed here); only "not found" lets the caller go on.
-int try_dump_file(char *name, const char *executable) {
+// Load the dump file NAME; any failure but a missing file, and that too
+// unless MAY_BE_MISSING, is fatal.
+int try_dump_file(const char *name, const char *executable, bool may_be_missing) {
   int result = pdumper_load(name, executable);
-  if (result != PDUMPER_LOAD_SUCCESS && result != PDUMPER_LOAD_FILE_NOT_FOUND)
+  if (result != PDUMPER_LOAD_SUCCESS && !(may_be_missing && result == PDUMPER_LOAD_FILE_NOT_FOUND))
     fatal("could not load dump file \"%s\": %s", name, dump_error_to_string(result));
+  return result;
+}
+
+// The same for an implicit candidate, named by the pieces joined.
+int try_implicit_dump_file(std::initializer_list<const char *> pieces, const char *executable) {
+  char *name = concat_cstrings(pieces);
+  int result = try_dump_file(name, executable, true);
   xfree(name);
   return result;
 }
@@ -506,16 +514,9 @@ void find_and_load_dump(int argc, char **argv) {
   char *dump_file;
   bool given = scan_early_option(argc, argv, "-dump-file", "--dump-file", 6, &dump_file) && dump_file;
   int result = PDUMPER_LOAD_FILE_NOT_FOUND;
-  if (executable && *executable) {
-    if (given) {
-      // A --dump-file that cannot be loaded is fatal, even when missing.
-      result = pdumper_load(dump_file, executable);
-      if (result != PDUMPER_LOAD_SUCCESS)
-        fatal("could not load dump file \"%s\": %s", dump_file, dump_error_to_string(result));
-    } else {
-      result = try_dump_file(concat_cstrings({executable, DUMP_SUFFIX}), executable);
-    }
-  }
+  if (executable && *executable)
+    result = given ? try_dump_file(dump_file, executable, false)
+                   : try_implicit_dump_file({executable, DUMP_SUFFIX}, executable);
   if (result == PDUMPER_LOAD_FILE_NOT_FOUND) {
     if (!executable || !*executable) {
       xfree(executable);
@@ -523,11 +524,11 @@ void find_and_load_dump(int argc, char **argv) {
     }
     char hex[65];
     fingerprint_hex(hex);
-    result = try_dump_file(concat_cstrings({RERID_LIBEXEC_DIR, "/", PROGRAM_NAME, "-", hex, DUMP_SUFFIX}), executable);
+    result = try_implicit_dump_file({RERID_LIBEXEC_DIR, "/", PROGRAM_NAME, "-", hex, DUMP_SUFFIX}, executable);
   }
   if (result == PDUMPER_LOAD_FILE_NOT_FOUND) {
     const char *slash = std::strrchr(argv[0], '/');
-    try_dump_file(concat_cstrings({RERID_LIBEXEC_DIR, "/", slash ? slash + 1 : argv[0], DUMP_SUFFIX}), executable);
+    try_implicit_dump_file({RERID_LIBEXEC_DIR, "/", slash ? slash + 1 : argv[0], DUMP_SUFFIX}, executable);
   }
   initial_rerid_executable = executable;
 }

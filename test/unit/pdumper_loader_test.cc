@@ -28,7 +28,8 @@ uint64_t reloc_immediate;
 char reloc_copy[8];
 lisp_object reloc_lisp_value;
 
-constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, CONS_D = 152, CONS_E = 168, HASH_LIST = 184, DISCARDABLE = 192;
+constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, CONS_D = 152, CONS_E = 168;
+constexpr dump_off HASH_LIST = 184, DISCARDABLE = 192;
 constexpr dump_off COLD = 2 * DUMP_COLD_ALIGNMENT;
 constexpr dump_off FLOAT_AT = COLD;
 constexpr uint64_t IMMEDIATE = 0x0123456789abcdefULL;

@@ -299,7 +299,8 @@ TEST(Program, DumpFileThatCannotBeLoadedIsFatal) {
   } cases[] = {
       {"--dump-file " + dir + "/missing.pdmp",
        "rerid: could not load dump file \"" + dir + "/missing.pdmp\": could not open file\n"},
-      {"--dump-file=" + dir + "/text.pdmp", "rerid: could not load dump file \"" + dir + "/text.pdmp\": not a dump file\n"},
+      {"--dump-file=" + dir + "/text.pdmp",
+       "rerid: could not load dump file \"" + dir + "/text.pdmp\": not a dump file\n"},
       {"--dump-file " + dir + "/unfinished.pdmp",
        "rerid: could not load dump file \"" + dir + "/unfinished.pdmp\": dump file is result of failed dump attempt\n"},
       {"--dump-file " + dir + "/other-build.pdmp",
@@ -342,7 +343,8 @@ TEST(Program, FingerprintFromADump) {
   dump_header h{};
   std::memcpy(h.magic, dump_magic, sizeof h.magic);
   for (int i = 0; i < 32; i++) h.fingerprint[i] = (unsigned char)std::stoi(digest.substr(2 * i, 2), nullptr, 16);
-  for (dump_table_locator *t : {&h.dump_relocs[0], &h.dump_relocs[1], &h.dump_relocs[2], &h.object_starts, &h.rerid_relocs})
+  for (dump_table_locator *t :
+       {&h.dump_relocs[0], &h.dump_relocs[1], &h.dump_relocs[2], &h.object_starts, &h.rerid_relocs})
     *t = {DUMP_COLD_ALIGNMENT, 0};
   h.discardable_start = sizeof h;
   h.cold_start = DUMP_COLD_ALIGNMENT;
