@@ -2539,6 +2539,7 @@ static void finalizer_unchain(lisp_finalizer *f) {
 
 // The native resources of a dead record in a vector block.
 static void cleanup_vector(vectorlike_header *h) {
+  eassert(!pdumper_object_p(h));  // dumped limbs and arrays were never allocated
   pvec_type type = PSEUDOVECTOR_TYPE(h);
   switch (type) {
     case PVEC_BIGNUM:
