@@ -29,7 +29,7 @@ char reloc_copy[8];
 lisp_object reloc_lisp_value;
 
 constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, CONS_D = 152, CONS_E = 168;
-constexpr dump_off HASH_LIST = 184, DISCARDABLE = 192;
+constexpr dump_off HASH_LIST = 184, SYMBOL = 192, DISCARDABLE = 240;
 constexpr dump_off COLD = 2 * DUMP_COLD_ALIGNMENT;
 constexpr dump_off FLOAT_AT = COLD;
 constexpr uint64_t IMMEDIATE = 0x0123456789abcdefULL;
@@ -61,7 +61,8 @@ rerid_reloc rerid_reloc_of(unsigned type, int32_t length, void *target) {
 }
 
 // Five hot conses (A's cdr is B; C, D and E are referenced by nothing in
-// the dump), an empty vector as the list of hash tables, a cold float,
+// the dump), an empty vector as the list of hash tables, an uninterned
+// symbol made at run time, a cold float,
 // a discardable section holding bytes for the executable, and relocations.
 image valid_image() {
   image im;
@@ -78,6 +79,10 @@ image valid_image() {
     im.put(at + 8, Qnil);
   }
   im.put(HASH_LIST, vectorlike_header{0});
+  lisp_symbol sym{};
+  sym.name = empty_unibyte_string;  // pure: the same word in the child
+  sym.val.value = sym.function = sym.plist = Qnil;
+  im.put(SYMBOL, sym);
   im.put(DUMP_COLD_ALIGNMENT, "copied!");  // in the discardable section
   im.put(FLOAT_AT, 2.5);
 
@@ -86,6 +91,7 @@ image valid_image() {
   std::vector<dump_reloc> starts = {make_dump_reloc(Lisp_Cons, CONS_A), make_dump_reloc(Lisp_Cons, CONS_B),
                                     make_dump_reloc(Lisp_Cons, CONS_C), make_dump_reloc(Lisp_Cons, CONS_D),
                                     make_dump_reloc(Lisp_Cons, CONS_E), make_dump_reloc(Lisp_Vectorlike, HASH_LIST),
+                                    make_dump_reloc(Lisp_Symbol, SYMBOL),
                                     make_dump_reloc(Lisp_Float, FLOAT_AT)};
   rerid_reloc immediate = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_immediate);
   std::memcpy(immediate.u.immediate, &IMMEDIATE, 8);
@@ -294,14 +300,17 @@ static void load_and_check(const std::string &dir) {
   CHILD_CHECK(pdumper_cold_object_p(dump_at(FLOAT_AT)));
   CHILD_CHECK(!pdumper_cold_object_p(dump_at(CONS_B)));
 
-  // A collection marks what the root reaches (B), what a stack word holds
-  // as a Lisp value (D), but neither C, which nothing references, nor E,
+  // A collection marks what the root reaches (B), what stack words hold as
+  // Lisp values (D, and the symbol, whose value is its distance from the
+  // built-in symbols), but neither C, which nothing references, nor E,
   // whose stack word points 4 bytes in; the cold float stays findable.
   staticpro(&reloc_lisp_value);
-  volatile uintptr_t stack_words[2] = {XLI(make_lisp_ptr(dump_at(CONS_D), Lisp_Cons)),
-                                       uintptr_t(dump_at(CONS_E)) + 4};
+  volatile uintptr_t stack_words[3] = {XLI(make_lisp_ptr(dump_at(CONS_D), Lisp_Cons)),
+                                       uintptr_t(dump_at(CONS_E)) + 4,
+                                       XLI(make_lisp_symbol(static_cast<lisp_symbol *>(dump_at(SYMBOL))))};
   garbage_collect();
-  CHILD_CHECK(stack_words[0] && stack_words[1]);
+  CHILD_CHECK(stack_words[0] && stack_words[1] && stack_words[2]);
+  CHILD_CHECK(pdumper_find_object_type(dump_at(SYMBOL)) == Lisp_Symbol);
   CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_B)) == Lisp_Cons);
   CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_D)) == Lisp_Cons);
   CHILD_CHECK(pdumper_find_object_type(dump_at(CONS_C)) == -1);
