@@ -240,20 +240,22 @@ static dump_off dump_rerid_offset(const void *p) {
 
 // --- Referrers and errors ---------------------------------------------------------
 
-static void dump_print_referrers(dump_ctx *ctx, lisp_object object, int level, lisp_object chain) {
+// Each object's referrers are printed below it once: a referrer met again
+// (on a cycle, or by another path) is shown without its own referrers.
+static void dump_print_referrers(dump_ctx *ctx, lisp_object object, int level, lisp_object expanded) {
+  ht_put(expanded, object, Qt);
   for (lisp_object tail = ht_get(ctx->referrer_table, object, Qnil); CONSP(tail); tail = XCDR(tail)) {
     lisp_object referrer = XCAR(tail);
     lisp_object text = Fprin1_to_string(referrer, Qnil, Qnil);
     std::fprintf(stderr, "%*s%.*s\n", level, "", int(SBYTES(text)), SSDATA(text));
-    if (!NILP(Fmemq(referrer, chain)) || BASE_EQ(referrer, object)) continue;  // a cycle of referrers
-    dump_print_referrers(ctx, referrer, level + 1, Fcons(referrer, chain));
+    if (NILP(ht_get(expanded, referrer, Qnil))) dump_print_referrers(ctx, referrer, level + 1, expanded);
   }
 }
 
 // Signal the error MESSAGE about OBJECT, first printing who refers to it
 // when referrers are tracked.
 [[noreturn]] static void dump_fail(dump_ctx *ctx, lisp_object object, const char *message) {
-  if (!NILP(ctx->referrer_table)) dump_print_referrers(ctx, object, 0, list1(object));
+  if (!NILP(ctx->referrer_table)) dump_print_referrers(ctx, object, 0, ht_make());
   error("%s", message);
 }
 
@@ -1319,7 +1321,7 @@ static void dump_emit_rerid_relocs(dump_ctx *ctx) {
       lisp_object state = dump_object_state(ctx, object);
       if (!FIXNUMP(state) || XFIXNUM(state) <= 0) {
         lisp_object text = Fprin1_to_string(object, Qnil, Qnil);
-        if (!NILP(ctx->referrer_table)) dump_print_referrers(ctx, object, 0, list1(object));
+        if (!NILP(ctx->referrer_table)) dump_print_referrers(ctx, object, 0, ht_make());
         error("relocation target was not dumped: %s", SSDATA(text));
       }
       r.u.dump_offset = dump_off(XFIXNUM(state));
