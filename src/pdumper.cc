@@ -190,21 +190,9 @@ struct dump_ctx {
 
 // Lisp hash-table helpers on eq tables.
 lisp_object ht_make() { return make_hash_table(&hashtest_eq, 0, Weak_None, false); }
-lisp_object ht_get(lisp_object table, lisp_object key, lisp_object absent) {
-  lisp_hash_table *h = XHASH_TABLE(table);
-  ptrdiff_t i = hash_lookup(h, key);
-  return i < 0 ? absent : HASH_VALUE(h, i);
-}
-void ht_put(lisp_object table, lisp_object key, lisp_object value) {
-  lisp_hash_table *h = XHASH_TABLE(table);
-  uint32_t hash;
-  ptrdiff_t i = hash_lookup_get_hash(h, key, &hash);
-  if (i >= 0)
-    set_hash_value_slot(h, i, value);
-  else
-    hash_put(h, key, value, hash);
-}
-void ht_remove(lisp_object table, lisp_object key) { hash_remove_from_table(XHASH_TABLE(table), key); }
+lisp_object ht_get(lisp_object table, lisp_object key, lisp_object absent) { return Fgethash(key, table, absent); }
+void ht_put(lisp_object table, lisp_object key, lisp_object value) { Fputhash(key, value, table); }
+void ht_remove(lisp_object table, lisp_object key) { Fremhash(key, table); }
 
 bool builtin_symbol_p(lisp_object o) {
   return BARE_SYMBOL_P(o) && XLI(o) < uintptr_t(NUM_BUILTIN_SYMBOLS) * sizeof(lisp_symbol);
@@ -263,8 +251,7 @@ static void dump_print_referrers(dump_ctx *ctx, lisp_object object, int level, l
 
 static void dump_write(dump_ctx *ctx, const void *buf, ptrdiff_t nbytes) {
   eassert(ctx->flags.write_contents);
-  if (ctx->offset + nbytes > DUMP_RELOC_OFFSET_LIMIT * 4 || ctx->offset + nbytes > INT32_MAX)
-    error("dump too large");
+  if (ctx->offset + nbytes > INT32_MAX) error("dump too large");  // offsets are 32-bit
   if (ctx->offset + nbytes > ctx->output_capacity) {
     ptrdiff_t cap = ctx->output_capacity;
     while (cap < ctx->offset + nbytes) cap *= 2;
@@ -333,6 +320,7 @@ static void dump_rerid_reloc_to_dump_ptr_raw(dump_ctx *ctx, const void *address,
 
 static void dump_rerid_reloc_copy_from_dump(dump_ctx *ctx, dump_off offset, const void *address, dump_off size) {
   if (size == 0) return;
+  if (size < 0 || size >= (1 << (RERID_RELOC_LENGTH_BITS - 1))) error("relocation copy length too large");
   rerid_reloc_push(ctx, RERID_COPY_FROM_DUMP, address, size, Qnil);
   if (ctx->flags.write_contents) ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.dump_offset = offset;
 }
@@ -1328,8 +1316,6 @@ static void dump_emit_rerid_relocs(dump_ctx *ctx) {
     }
     if (rerid_reloc_type_of(r) == RERID_COPY_FROM_DUMP) {
       int32_t length = rerid_reloc_length_of(r);
-      if (length < 0 || length >= (1 << (RERID_RELOC_LENGTH_BITS - 1)))
-        error("relocation copy length too large");
       if (have_pending && rerid_reloc_type_of(pending) == RERID_COPY_FROM_DUMP) {
         int64_t plen = rerid_reloc_length_of(pending);
         if (pending.target_offset + plen == r.target_offset && pending.u.dump_offset + plen == r.u.dump_offset &&

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "thread.h"
 #include "charset.h"
 #include "fns.h"
 #include "lisp_test_util.h"
@@ -129,7 +130,8 @@ TEST_F(PdumperWriterTest, FileIsACompleteWellFormedDump) {
                            " (insert (make-string 37 90)) (set-buffer old) nil)"),
             "nil");
   std::string path = dir + "/good.pdmp", err;
-  ASSERT_EQ(dump(path, "(list 1.5 (make-bool-vector 70 t) (expt 3 90) (make-marker) (make-finalizer #'(lambda () nil)))", &err),
+  ASSERT_EQ(dump(path, "(list 1.5 (make-bool-vector 70 t) (expt 3 90) (make-marker) (make-finalizer #'(lambda () nil)) main-thread)",
+                 &err),
             "nil");
   dump_file f(path);
   const dump_header &h = f.header;
@@ -216,6 +218,33 @@ TEST_F(PdumperWriterTest, FileIsACompleteWellFormedDump) {
     if (staticvec[i] != &Vinternal_interpreter_environment) {
       EXPECT_TRUE(targets.count(rerid_offset(staticvec[i]))) << i;
     }
+
+  // The main thread and primitives are reached through the executable.
+  std::set<int64_t> rerid_lv_targets;
+  for (dump_reloc r : f.relocs[0])
+    if (dump_reloc_type_of(r) == unsigned(DUMP_TO_RERID_LV) + Lisp_Vectorlike)
+      rerid_lv_targets.insert(f.word(dump_reloc_offset_of(r)));
+  EXPECT_TRUE(rerid_lv_targets.count(rerid_offset(&main_thread)));
+  EXPECT_TRUE(rerid_lv_targets.count(rerid_offset(XSUBR(XSYMBOL(Qcar)->function))));
+
+  // The bignum's integer field locates its limbs in the cold section.
+  mpz_t expect;
+  mpz_init(expect);
+  mpz_ui_pow_ui(expect, 3, 90);
+  int bignums = 0;
+  for (dump_reloc r : f.relocs[0]) {
+    if (dump_reloc_type_of(r) != DUMP_BIGNUM_DATA) continue;
+    dump_off b = dump_reloc_offset_of(r);
+    auto limbs = load<int32_t>(f.bytes, b + 8), count = load<int32_t>(f.bytes, b + 12);
+    EXPECT_GE(limbs, h.cold_start);
+    EXPECT_EQ(limbs % 8, 0);
+    if (count != int32_t(mpz_size(expect))) continue;
+    bool same = true;
+    for (int32_t i = 0; i < count; i++) same &= uint64_t(f.word(limbs + 8 * i)) == mpz_getlimbn(expect, i);
+    bignums += same;
+  }
+  mpz_clear(expect);
+  EXPECT_EQ(bignums, 1);
 
   // Buffer text lands in the cold section.
   EXPECT_TRUE(f.contains(std::string(37, 'Z')));
