@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -188,6 +189,16 @@ TEST_F(PdumperWriterTest, FileIsACompleteWellFormedDump) {
       EXPECT_FALSE(f.word(at) & ARRAY_MARK_FLAG);
     }
   }
+  // A Lisp value relocated into the dump names an object start of its tag.
+  std::map<dump_off, unsigned> start_tags;
+  for (dump_reloc s : f.starts) start_tags[dump_reloc_offset_of(s)] = dump_reloc_type_of(s);
+  for (dump_reloc r : f.relocs[0]) {
+    unsigned kind = dump_reloc_type_of(r);
+    if (kind < DUMP_TO_DUMP_LV || kind >= DUMP_TO_RERID_LV) continue;
+    auto it = start_tags.find(dump_off(f.word(dump_reloc_offset_of(r))));
+    ASSERT_TRUE(it != start_tags.end()) << dump_reloc_offset_of(r);
+    EXPECT_EQ(it->second, kind - DUMP_TO_DUMP_LV);
+  }
   // Every cons field is a value that needs no relocation or has one.
   for (dump_off c : f.objects(Lisp_Cons))
     for (dump_off field : {c, c + 8})
@@ -341,6 +352,18 @@ TEST_F(PdumperWriterTest, RefusalsLeaveAnEmptyFile) {
   EXPECT_EQ(value_or_error("(dump-rerid-portable 1)"), "error (wrong-type-argument stringp 1)");
   EXPECT_TRUE(signals_matching([] { Fdump_rerid_portable(build_string("/nonexistent-dir/x.pdmp"), Qnil); },
                                "^\\(file-missing \"Opening dump output\""));
+
+  // Refused before any file is made: another thread calls, or another thread lives.
+  path = dir + "/threads.pdmp";
+  std::string from_thread = "(thread-join (make-thread #'(lambda () (condition-case e (dump-rerid-portable \"" +
+                            path + "\") (error e)))))";
+  EXPECT_EQ(value_or_error(from_thread.c_str()), "(error \"This function can be called only in the main thread\")");
+  std::string beside_thread = "(let* ((m (make-mutex)) (th (progn (mutex-lock m) (make-thread #'(lambda () "
+                              "(mutex-lock m) (mutex-unlock m)))))) (thread-yield) (prog1 (condition-case e "
+                              "(dump-rerid-portable \"" + path + "\") (error e)) (mutex-unlock m) (thread-join th)))";
+  EXPECT_EQ(value_or_error(beside_thread.c_str()),
+            "(error \"No other Lisp threads can be running when this function is called\")");
+  EXPECT_EQ(file_size(path), -1);
 
   noninteractive = false;
   path = dir + "/interactive.pdmp";
