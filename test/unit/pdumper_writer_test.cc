@@ -24,6 +24,7 @@
 #include "thread.h"
 #include "charset.h"
 #include "fns.h"
+#include "forms.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
@@ -270,6 +271,127 @@ TEST_F(PdumperWriterTest, FileIsACompleteWellFormedDump) {
   EXPECT_GT(std::stol(m[2]), 0);
   EXPECT_EQ(std::stol(m[3]), long(f.bytes.size()) - h.cold_start);
   EXPECT_EQ(std::stol(m[4]) + std::stol(m[5]), long(f.relocs[0].size()));
+}
+
+// The image relocated the way the loader does it, at the address of a copy.
+struct relocated_image {
+  std::vector<unsigned char> bytes;
+  uintptr_t base() const { return uintptr_t(bytes.data()); }
+
+  explicit relocated_image(const dump_file &f) : bytes(f.bytes) {
+    for (dump_reloc r : f.relocs[0]) {
+      unsigned kind = dump_reloc_type_of(r);
+      unsigned char *at = bytes.data() + dump_reloc_offset_of(r);
+      int64_t w;
+      std::memcpy(&w, at, 8);
+      uintptr_t a;
+      if (kind == DUMP_TO_RERID_PTR_RAW)
+        a = rerid_basis() + w;
+      else if (kind == DUMP_TO_DUMP_PTR_RAW)
+        a = base() + w;
+      else if (kind == DUMP_BIGNUM_DATA) {
+        int32_t field[2];
+        std::memcpy(field, at + 8, sizeof field);
+        auto *z = reinterpret_cast<mpz_t *>(at + 8);
+        mpz_roinit_n(*z, reinterpret_cast<const mp_limb_t *>(bytes.data() + field[0]), field[1]);
+        continue;
+      } else {
+        unsigned tag = (kind - DUMP_TO_DUMP_LV) % 8;
+        uintptr_t target = (kind < DUMP_TO_RERID_LV ? base() : rerid_basis()) + w;
+        a = tag == Lisp_Symbol ? target - uintptr_t(lispsym) : target + tag;
+      }
+      std::memcpy(at, &a, 8);
+    }
+  }
+  // The value an executable relocation gives the cell at TARGET.
+  lisp_object root_value(const dump_file &f, const void *target) const {
+    for (const rerid_reloc &r : f.rerid_relocs)
+      if (r.target_offset == rerid_offset(target)) {
+        if (rerid_reloc_type_of(r) == RERID_TO_DUMP_LV)
+          return make_lisp_ptr(bytes.data() + r.u.dump_offset, unsigned(rerid_reloc_length_of(r)));
+        if (rerid_reloc_type_of(r) == RERID_IMMEDIATE) return load<lisp_object>(r.u.immediate, 0);
+      }
+    return dead_object();
+  }
+  template <typename T>
+  static T load(const unsigned char *p, size_t off) {
+    T v;
+    std::memcpy(&v, p + off, sizeof v);
+    return v;
+  }
+};
+
+lisp_object writer_test_root;
+
+TEST_F(PdumperWriterTest, RelocatedImageHoldsTheRootsValues) {
+  static bool registered = false;
+  if (!registered) staticpro(&writer_test_root);
+  registered = true;
+  writer_test_root = eval_text(
+      "(let ((s (make-symbol \"pdt-loner\"))) (set s 'its-value)"
+      " (list 1 \"two\" 3.5 (vector 4 'car s) (expt 2 100) (make-bool-vector 9 t)))",
+      true);
+  std::string path = dir + "/roots.pdmp";
+  ASSERT_EQ(dump(path), "nil");
+  writer_test_root = Qnil;
+  dump_file f(path);
+  relocated_image image(f);
+  lisp_object v = image.root_value(f, &writer_test_root);
+  ASSERT_TRUE(CONSP(v));
+  EXPECT_GE(uintptr_t(XCONS(v)), image.base());
+  EXPECT_EQ(XCAR(v), make_fixnum(1));
+  lisp_object two = XCAR(XCDR(v));
+  ASSERT_TRUE(STRINGP(two));
+  EXPECT_EQ(SCHARS(two), 3);
+  EXPECT_EQ(std::string(SSDATA(two), 4), std::string("two", 4));
+  EXPECT_GE(uintptr_t(SDATA(two)), image.base() + f.header.cold_start);
+  lisp_object rest = XCDR(XCDR(v));
+  ASSERT_TRUE(FLOATP(XCAR(rest)));
+  EXPECT_EQ(XFLOAT_DATA(XCAR(rest)), 3.5);
+  lisp_object vec = XCAR(XCDR(rest));
+  ASSERT_TRUE(VECTORP(vec));
+  ASSERT_EQ(ASIZE(vec), 3);
+  EXPECT_EQ(AREF(vec, 0), make_fixnum(4));
+  EXPECT_EQ(AREF(vec, 1), Qcar);
+  lisp_object loner = AREF(vec, 2);
+  ASSERT_TRUE(BARE_SYMBOL_P(loner));
+  EXPECT_EQ(std::string(SSDATA(XBARE_SYMBOL(loner)->name)), "pdt-loner");
+  lisp_object value = XBARE_SYMBOL(loner)->val.value;  // the dumped copy of an interned symbol
+  ASSERT_TRUE(BARE_SYMBOL_P(value));
+  EXPECT_GE(uintptr_t(XBARE_SYMBOL(value)), image.base());
+  EXPECT_EQ(std::string(SSDATA(XBARE_SYMBOL(value)->name)), "its-value");
+  lisp_object big = XCAR(XCDR(XCDR(rest)));
+  ASSERT_TRUE(BIGNUMP(big));
+  EXPECT_EQ(mpz_sizeinbase(XBIGNUM(big)->value, 2), 101u);
+  EXPECT_EQ(mpz_scan1(XBIGNUM(big)->value, 0), 100u);
+  lisp_object bits = XCAR(XCDR(XCDR(XCDR(rest))));
+  ASSERT_TRUE(BOOL_VECTOR_P(bits));
+  EXPECT_EQ(bool_vector_size(bits), 9);
+  EXPECT_TRUE(bool_vector_bitref(bits, 8));
+  EXPECT_GE(uintptr_t(XVECTORLIKE(bits)), image.base() + f.header.cold_start);
+
+  // A built-in symbol's image is copied over its home in the executable.
+  auto copied_image = [&](lisp_object sym) -> const lisp_symbol * {
+    dump_off home = rerid_offset(XBARE_SYMBOL(sym));
+    for (const rerid_reloc &r : f.rerid_relocs)
+      if (rerid_reloc_type_of(r) == RERID_COPY_FROM_DUMP && r.target_offset <= home &&
+          home + dump_off(sizeof(lisp_symbol)) <= r.target_offset + rerid_reloc_length_of(r))
+        return reinterpret_cast<const lisp_symbol *>(image.bytes.data() + r.u.dump_offset + (home - r.target_offset));
+    return nullptr;
+  };
+  const lisp_symbol *car_image = copied_image(Qcar);
+  ASSERT_NE(car_image, nullptr);
+  EXPECT_GE(car_image, reinterpret_cast<const lisp_symbol *>(image.base() + f.header.discardable_start));
+  EXPECT_EQ(car_image->function, XBARE_SYMBOL(Qcar)->function);  // the primitive, back at its address
+  EXPECT_EQ(std::string(SSDATA(car_image->name)), "car");
+  // A forwarded variable's record stays in the hot section and names the native cell.
+  const lisp_symbol *flag_image = copied_image(Qpurify_flag);
+  ASSERT_NE(flag_image, nullptr);
+  ASSERT_EQ(sym_redirect(flag_image), SYMBOL_FORWARDED);
+  EXPECT_LT(uintptr_t(flag_image->val.fwd), image.base() + f.header.discardable_start);
+  EXPECT_EQ(flag_image->val.fwd->kind, FWD_OBJ);
+  EXPECT_EQ(flag_image->val.fwd->u.objvar, &Vpurify_flag);
+  EXPECT_EQ(car_image->flags, XBARE_SYMBOL(Qcar)->flags & ~SYMF_MARK);
 }
 
 TEST_F(PdumperWriterTest, HashTablesAreWrittenFrozen) {
