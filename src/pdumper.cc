@@ -305,12 +305,14 @@ static void rerid_reloc_push(dump_ctx *ctx, unsigned kind, const void *target, i
 static void dump_rerid_reloc_immediate(dump_ctx *ctx, const void *address, const void *bytes, int size) {
   eassert(size >= 1 && size <= 8);
   rerid_reloc_push(ctx, RERID_IMMEDIATE, address, size, Qnil);
-  if (ctx->flags.write_contents) std::memcpy(ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.immediate, bytes, size);
+  if (ctx->flags.write_contents)
+    std::memcpy(ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.immediate, bytes, size);
 }
 
 static void dump_rerid_reloc_to_rerid_ptr_raw(dump_ctx *ctx, const void *address, const void *target) {
   rerid_reloc_push(ctx, RERID_TO_RERID_PTR_RAW, address, 0, Qnil);
-  if (ctx->flags.write_contents) ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.rerid_offset = dump_rerid_offset(target);
+  if (ctx->flags.write_contents)
+    ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.rerid_offset = dump_rerid_offset(target);
 }
 
 static void dump_rerid_reloc_to_dump_ptr_raw(dump_ctx *ctx, const void *address, dump_off offset) {
@@ -336,7 +338,8 @@ static void dump_rerid_reloc_to_lv(dump_ctx *ctx, const lisp_object *address, li
   dump_enqueue_object(ctx, value, WEIGHT_NONE);
   if (const void *home = dump_rerid_home(value)) {
     rerid_reloc_push(ctx, RERID_TO_RERID_LV, address, XTYPE(value), Qnil);
-    if (ctx->flags.write_contents) ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.rerid_offset = dump_rerid_offset(home);
+    if (ctx->flags.write_contents)
+      ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.rerid_offset = dump_rerid_offset(home);
   } else {
     rerid_reloc_push(ctx, RERID_TO_DUMP_LV, address, XTYPE(value), value);
   }
@@ -546,9 +549,7 @@ static dump_off dump_fwd(dump_ctx *ctx, const lisp_fwd *fwd) {
       out.offset = fwd->offset;
       dump_field_lv(ctx, &out.u.predicate, fwd->u.predicate, WEIGHT_NORMAL);
       break;
-    case FWD_KBOARD_OBJ:
-      out.offset = fwd->offset;
-      break;
+    case FWD_KBOARD_OBJ: out.offset = fwd->offset; break;
   }
   return dump_object_finish(ctx, &out, size);
 }
@@ -1052,8 +1053,7 @@ static lisp_object remembered_object(const remembered_data_entry &e) {
 static void dump_remembered_pointers_hot(dump_ctx *ctx) {
   for (int i = 0; i < nr_remembered_data; i++) {
     if (remembered_data[i].sz > 0 || !*static_cast<void **>(remembered_data[i].mem)) continue;
-    ctx->current_referrer =
-        NILP(ctx->referrer_table) ? Qnil : dump_root_referrer("user data", remembered_data[i].mem);
+    ctx->current_referrer = NILP(ctx->referrer_table) ? Qnil : dump_root_referrer("user data", remembered_data[i].mem);
     dump_enqueue_object(ctx, remembered_object(remembered_data[i]), WEIGHT_NONE);
   }
 }
@@ -1153,7 +1153,9 @@ static void dump_cold_op(dump_ctx *ctx, const cold_op &op) {
       dump_off data = dump_off(ctx->offset);
       dump_write(ctx, s->data, nbytes - 1);
       dump_write_zero(ctx, 1);
-      dump_remember_fixup_ptr_raw(ctx, dump_recorded_offset(ctx, op.object, "fixup object not dumped") + 24, data);
+      dump_remember_fixup_ptr_raw(
+          ctx, dump_recorded_offset(ctx, op.object, "fixup object not dumped") + dump_off(offsetof(lisp_string, data)),
+          data);
       break;
     }
     case COLD_CHARSET_MASK: {
@@ -1259,18 +1261,17 @@ static void dump_apply_patch(dump_ctx *ctx, const dump_patch &p) {
   }
 }
 
-static void dump_apply_patches(dump_ctx *ctx) {
-  std::sort(ctx->patches.items, ctx->patches.items + ctx->patches.n, [](const dump_patch &a, const dump_patch &b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.seq < b.seq;
-  });
-  for (ptrdiff_t i = 0; i < ctx->patches.n; i++) dump_apply_patch(ctx, ctx->patches.items[i]);
-  ctx->offset = ctx->heap_end;
-}
-
+// Patches and relocations by offset, in queue order at one offset.
 template <typename T>
 static void dump_sort_by_offset(dump_array<T> *a) {
   std::sort(a->items, a->items + a->n,
             [](const T &x, const T &y) { return x.offset != y.offset ? x.offset < y.offset : x.seq < y.seq; });
+}
+
+static void dump_apply_patches(dump_ctx *ctx) {
+  dump_sort_by_offset(&ctx->patches);
+  for (ptrdiff_t i = 0; i < ctx->patches.n; i++) dump_apply_patch(ctx, ctx->patches.items[i]);
+  ctx->offset = ctx->heap_end;
 }
 
 static void dump_emit_reloc_table(dump_ctx *ctx, dump_array<dump_reloc_entry> *list, dump_table_locator *locator,
@@ -1284,8 +1285,8 @@ static void dump_emit_reloc_table(dump_ctx *ctx, dump_array<dump_reloc_entry> *l
     if (e.offset < 0 || e.offset % 4 || e.offset >= DUMP_RELOC_OFFSET_LIMIT) error("dump relocation out of range");
     dump_reloc word = make_dump_reloc(e.kind, e.offset);
     dump_write(ctx, &word, sizeof word);
-    if (count) (e.offset < ctx->header.discardable_start ? ctx->hot_relocation_count
-                                                         : ctx->discardable_relocation_count)++;
+    if (count)
+      (e.offset < ctx->header.discardable_start ? ctx->hot_relocation_count : ctx->discardable_relocation_count)++;
   }
 }
 
@@ -1404,10 +1405,12 @@ DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0
       "that can help track down the provenance of unsupported object types.")
 (lisp_object filename, lisp_object track_referrers) {
   if (!noninteractive)
-    error("Dumping Rerid currently works only in batch mode.  "
-          "If you'd like it to work interactively, please consider contributing a patch to Rerid.");
+    error(
+        "Dumping Rerid currently works only in batch mode.  "
+        "If you'd like it to work interactively, please consider contributing a patch to Rerid.");
   if (current_thread != &main_thread) error("This function can be called only in the main thread");
-  if (all_threads != &main_thread || main_thread.next) error("No other Lisp threads can be running when this function is called");
+  if (all_threads != &main_thread || main_thread.next)
+    error("No other Lisp threads can be running when this function is called");
 
   check_pure_size();
   // Finalizers may make more garbage: collect until none runs.
@@ -1494,9 +1497,8 @@ DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0
 }
 
 // Both sort predicates compare the way the writer orders its lists.
-DEFUN("dump-rerid-portable--sort-predicate", Fdump_rerid_portable__sort_predicate,
-      Sdump_rerid_portable__sort_predicate, 2, 2, 0,
-      "Return t when the offset (second element) of list A is below that of B.")
+DEFUN("dump-rerid-portable--sort-predicate", Fdump_rerid_portable__sort_predicate, Sdump_rerid_portable__sort_predicate,
+      2, 2, 0, "Return t when the offset (second element) of list A is below that of B.")
 (lisp_object a, lisp_object b) {
   lisp_object oa = CAR_SAFE(CDR_SAFE(a)), ob = CAR_SAFE(CDR_SAFE(b));
   CHECK_FIXNUM(oa);
@@ -1514,7 +1516,6 @@ DEFUN("dump-rerid-portable--sort-predicate-copied", Fdump_rerid_portable__sort_p
   if (!dump_rerid_home(b)) wrong_type_argument(Qsymbolp, b);
   return dump_copied_before(a, b) ? Qt : Qnil;
 }
-
 
 // ===========================================================================
 // Lisp interface.

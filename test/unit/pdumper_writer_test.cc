@@ -2,9 +2,8 @@
 // tables, object images, the relocations that make them whole again), its
 // summary on standard error, and its refusals, after which no file claims
 // to be a complete dump.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@
 #include <vector>
 
 #include "alloc.h"
-#include "thread.h"
 #include "charset.h"
 #include "fns.h"
 #include "forms.h"
@@ -30,6 +28,7 @@
 #include "lread.h"
 #include "pdumper.h"
 #include "rerid.h"
+#include "thread.h"
 
 namespace {
 
@@ -117,8 +116,8 @@ class PdumperWriterTest : public ::testing::Test {
   // the error or "nil", and the text written on standard error.
   std::string dump(const std::string &file, const std::string &value_form = "nil", std::string *err = nullptr,
                    const char *track = "nil") {
-    std::string form = "(let ((pdumper-test-var " + value_form + ")) (dump-rerid-portable \"" + file + "\" " +
-                       track + "))";
+    std::string form =
+        "(let ((pdumper-test-var " + value_form + ")) (dump-rerid-portable \"" + file + "\" " + track + "))";
     testing::internal::CaptureStderr();
     std::string result = value_or_error(form.c_str());
     std::string text = testing::internal::GetCapturedStderr();
@@ -132,9 +131,12 @@ TEST_F(PdumperWriterTest, FileIsACompleteWellFormedDump) {
                            " (insert (make-string 37 90)) (set-buffer old) nil)"),
             "nil");
   std::string path = dir + "/good.pdmp", err;
-  ASSERT_EQ(dump(path, "(list 1.5 (make-bool-vector 70 t) (expt 3 90) (make-marker) (make-finalizer #'(lambda () nil)) main-thread)",
-                 &err),
-            "nil");
+  ASSERT_EQ(
+      dump(
+          path,
+          "(list 1.5 (make-bool-vector 70 t) (expt 3 90) (make-marker) (make-finalizer #'(lambda () nil)) main-thread)",
+          &err),
+      "nil");
   dump_file f(path);
   const dump_header &h = f.header;
   ASSERT_EQ(f.bytes.size(), size_t(file_size(path)));
@@ -148,8 +150,8 @@ TEST_F(PdumperWriterTest, FileIsACompleteWellFormedDump) {
   EXPECT_TRUE(h.hash_list == 0 || (h.hash_list >= 100 && h.hash_list < h.discardable_start));
 
   // Tables: in the cold section, aligned, inside the file, strictly ascending.
-  for (const dump_table_locator *loc : {&h.dump_relocs[0], &h.dump_relocs[1], &h.dump_relocs[2], &h.object_starts,
-                                        &h.rerid_relocs}) {
+  for (const dump_table_locator *loc :
+       {&h.dump_relocs[0], &h.dump_relocs[1], &h.dump_relocs[2], &h.object_starts, &h.rerid_relocs}) {
     EXPECT_EQ(loc->offset % 8, 0);
     EXPECT_GE(loc->offset, h.cold_start);
   }
@@ -418,7 +420,8 @@ TEST_F(PdumperWriterTest, HashTablesAreWrittenFrozen) {
       dump_off pairs = dump_off(f.word(dump_off(f.word(slot)) + 24));
       EXPECT_EQ(pairs, dump_off(f.word(slot)) + 72);
       std::vector<int64_t> expect;
-      for (int k : {0, 1, 2, 4, 5, 6}) expect.push_back(int64_t(XLI(make_fixnum(1000 + k)))), expect.push_back(int64_t(XLI(make_fixnum(k))));
+      for (int k : {0, 1, 2, 4, 5, 6})
+        expect.push_back(int64_t(XLI(make_fixnum(1000 + k)))), expect.push_back(int64_t(XLI(make_fixnum(k))));
       for (size_t k = 0; k < expect.size(); k++) EXPECT_EQ(f.word(pairs + dump_off(8 * k)), expect[k]);
       found_full = true;
     }
@@ -477,12 +480,14 @@ TEST_F(PdumperWriterTest, RefusalsLeaveAnEmptyFile) {
 
   // Refused before any file is made: another thread calls, or another thread lives.
   path = dir + "/threads.pdmp";
-  std::string from_thread = "(thread-join (make-thread #'(lambda () (condition-case e (dump-rerid-portable \"" +
-                            path + "\") (error e)))))";
+  std::string from_thread =
+      "(thread-join (make-thread #'(lambda () (condition-case e (dump-rerid-portable \"" + path + "\") (error e)))))";
   EXPECT_EQ(value_or_error(from_thread.c_str()), "(error \"This function can be called only in the main thread\")");
-  std::string beside_thread = "(let* ((m (make-mutex)) (th (progn (mutex-lock m) (make-thread #'(lambda () "
-                              "(mutex-lock m) (mutex-unlock m)))))) (thread-yield) (prog1 (condition-case e "
-                              "(dump-rerid-portable \"" + path + "\") (error e)) (mutex-unlock m) (thread-join th)))";
+  std::string beside_thread =
+      "(let* ((m (make-mutex)) (th (progn (mutex-lock m) (make-thread #'(lambda () "
+      "(mutex-lock m) (mutex-unlock m)))))) (thread-yield) (prog1 (condition-case e "
+      "(dump-rerid-portable \"" +
+      path + "\") (error e)) (mutex-unlock m) (thread-join th)))";
   EXPECT_EQ(value_or_error(beside_thread.c_str()),
             "(error \"No other Lisp threads can be running when this function is called\")");
   EXPECT_EQ(file_size(path), -1);
