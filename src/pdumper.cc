@@ -292,39 +292,38 @@ static void dump_remember_fixup_ptr_raw(dump_ctx *ctx, dump_off offset, dump_off
   dump_patch_push(ctx, PATCH_DUMP_OFFSET, offset, Qnil, target);
 }
 
-static void rerid_reloc_push(dump_ctx *ctx, unsigned kind, const void *target, int32_t length, lisp_object object) {
-  if (!ctx->flags.write_contents) return;
+// Queue an executable relocation of KIND at TARGET; the entry to complete,
+// or null when only walking.
+static rerid_reloc *rerid_reloc_push(dump_ctx *ctx, unsigned kind, const void *target, int32_t length,
+                                     lisp_object object = Qnil) {
+  if (!ctx->flags.write_contents) return nullptr;
   rerid_reloc_entry e{};
   e.reloc.type_and_length = make_rerid_reloc_word(kind, length);
   e.reloc.target_offset = dump_rerid_offset(target);
   e.object = object;
   e.seq = ctx->seq++;
   ctx->rerid_relocs.push(e);
+  return &ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc;
 }
 
 static void dump_rerid_reloc_immediate(dump_ctx *ctx, const void *address, const void *bytes, int size) {
   eassert(size >= 1 && size <= 8);
-  rerid_reloc_push(ctx, RERID_IMMEDIATE, address, size, Qnil);
-  if (ctx->flags.write_contents)
-    std::memcpy(ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.immediate, bytes, size);
+  if (rerid_reloc *r = rerid_reloc_push(ctx, RERID_IMMEDIATE, address, size)) std::memcpy(r->u.immediate, bytes, size);
 }
 
 static void dump_rerid_reloc_to_rerid_ptr_raw(dump_ctx *ctx, const void *address, const void *target) {
-  rerid_reloc_push(ctx, RERID_TO_RERID_PTR_RAW, address, 0, Qnil);
-  if (ctx->flags.write_contents)
-    ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.rerid_offset = dump_rerid_offset(target);
+  if (rerid_reloc *r = rerid_reloc_push(ctx, RERID_TO_RERID_PTR_RAW, address, 0))
+    r->u.rerid_offset = dump_rerid_offset(target);
 }
 
 static void dump_rerid_reloc_to_dump_ptr_raw(dump_ctx *ctx, const void *address, dump_off offset) {
-  rerid_reloc_push(ctx, RERID_TO_DUMP_PTR_RAW, address, 0, Qnil);
-  if (ctx->flags.write_contents) ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.dump_offset = offset;
+  if (rerid_reloc *r = rerid_reloc_push(ctx, RERID_TO_DUMP_PTR_RAW, address, 0)) r->u.dump_offset = offset;
 }
 
 static void dump_rerid_reloc_copy_from_dump(dump_ctx *ctx, dump_off offset, const void *address, dump_off size) {
   if (size == 0) return;
   if (size < 0 || size >= (1 << (RERID_RELOC_LENGTH_BITS - 1))) error("relocation copy length too large");
-  rerid_reloc_push(ctx, RERID_COPY_FROM_DUMP, address, size, Qnil);
-  if (ctx->flags.write_contents) ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.dump_offset = offset;
+  if (rerid_reloc *r = rerid_reloc_push(ctx, RERID_COPY_FROM_DUMP, address, size)) r->u.dump_offset = offset;
 }
 
 static void dump_enqueue_object(dump_ctx *ctx, lisp_object object, int weight);
@@ -337,9 +336,8 @@ static void dump_rerid_reloc_to_lv(dump_ctx *ctx, const lisp_object *address, li
   }
   dump_enqueue_object(ctx, value, WEIGHT_NONE);
   if (const void *home = dump_rerid_home(value)) {
-    rerid_reloc_push(ctx, RERID_TO_RERID_LV, address, XTYPE(value), Qnil);
-    if (ctx->flags.write_contents)
-      ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc.u.rerid_offset = dump_rerid_offset(home);
+    if (rerid_reloc *r = rerid_reloc_push(ctx, RERID_TO_RERID_LV, address, XTYPE(value)))
+      r->u.rerid_offset = dump_rerid_offset(home);
   } else {
     rerid_reloc_push(ctx, RERID_TO_DUMP_LV, address, XTYPE(value), value);
   }
