@@ -5,23 +5,35 @@
 // the loader's bitmaps.
 #include "pdumper.h"
 
+#include <alloca.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
 
 #include "alloc.h"
+#include "buffer.h"
+#include "charset.h"
+#include "chartab.h"
+#include "data.h"
+#include "eval.h"
 #include "fileio.h"
 #include "fns.h"
+#include "intervals.h"
+#include "itree.h"
+#include "lread.h"
 #include "object.h"
 #include "rerid.h"
 #include "sysdep.h"
+#include "thread.h"
 
 const char dump_magic[16] = {'D', 'U', 'M', 'P', 'E', 'D', 'K', 'R', 'U', 'O', 'L', 'V', 'E', 'X', 0, 0};
 
@@ -90,7 +102,7 @@ struct dump_private_state {
 dump_private_state dump_private;
 
 // The value pdumper_hashes points at while the dump hooks run.
-lisp_object dump_hash_list;
+lisp_object loaded_hash_list;
 
 // What pdumper_load has taken so far and must give back on failure.
 struct load_state {
@@ -308,10 +320,10 @@ int pdumper_load(const char *dump_filename, const char *) {
     mprotect(discardable, size_t(header.cold_start) - hot_end, PROT_NONE);
   }
 
-  dump_hash_list = header.hash_list ? make_lisp_ptr(reinterpret_cast<void *>(dump_base() + uintptr_t(header.hash_list)),
+  loaded_hash_list = header.hash_list ? make_lisp_ptr(reinterpret_cast<void *>(dump_base() + uintptr_t(header.hash_list)),
                                                     Lisp_Vectorlike)
                                     : zero_vector;
-  pdumper_hashes = &dump_hash_list;
+  pdumper_hashes = &loaded_hash_list;
   for (int i = 0; i < nr_dump_hooks; i++) dump_hooks[i]();
   apply_dump_relocs(1);
   apply_dump_relocs(2);
@@ -427,10 +439,1444 @@ DEFUN("pdumper-stats", Fpdumper_stats, Spdumper_stats, 0, 0, 0,
 // ===========================================================================
 // Writing.
 
+
+// The writer lays out one dump in a memory buffer and writes it to the file
+// at the end.  Its bookkeeping that names Lisp objects lives in Lisp hash
+// tables and lists on the machine stack; the native arrays below also name
+// objects, which is safe because collection is inhibited for the whole dump
+// and every object they name is also a key of `object_states'.
+
+namespace {
+
+// "No object" where any Lisp object (even `unbound') may be meant: the
+// dead-object word, which is never queued.
+constexpr lisp_object NO_OBJECT = dead_object();
+
+constexpr int WEIGHT_NONE = 0, WEIGHT_NORMAL = 1000, WEIGHT_STRONG = 1200;
+
+// Object states in `object_states' (a positive state is the dump offset).
+constexpr intmax_t STATE_ON_NORMAL_QUEUE = -1, STATE_ON_COLD_QUEUE = -2, STATE_ON_COPIED_QUEUE = -5,
+                   STATE_RUNTIME_ONLY = -6;
+
+enum cold_op_kind { COLD_OBJECT, COLD_STRING_DATA, COLD_CHARSET_MASK, COLD_BUFFER_TEXT, COLD_BIGNUM_LIMBS };
+enum patch_kind { PATCH_LV, PATCH_PTR_RAW, PATCH_DUMP_OFFSET, PATCH_BIGNUM };
+
+struct cold_op {
+  cold_op_kind kind;
+  lisp_object object;
+  int charset_index;
+  dump_off record_offset;
+};
+
+struct dump_patch {
+  patch_kind kind;
+  dump_off offset;
+  lisp_object object;  // PATCH_LV, PATCH_PTR_RAW, PATCH_BIGNUM
+  dump_off target;     // PATCH_DUMP_OFFSET; the addend of PATCH_PTR_RAW
+  ptrdiff_t seq;
+};
+
+struct dump_reloc_entry {
+  unsigned kind;
+  dump_off offset;
+  ptrdiff_t seq;
+};
+
+struct rerid_reloc_entry {
+  rerid_reloc reloc;
+  lisp_object object;  // RERID_TO_DUMP_LV: the object whose offset goes in the operand
+  ptrdiff_t seq;
+};
+
+// A growable native array; its memory is released by the dump's unwind entry.
+template <typename T>
+struct dump_array {
+  T *items;
+  ptrdiff_t n, cap;
+  void push(const T &item) {
+    if (n == cap) items = static_cast<T *>(xpalloc(items, &cap, 1, -1, sizeof(T)));
+    items[n++] = item;
+  }
+  void release() {
+    xfree(items);
+    items = nullptr;
+    n = cap = 0;
+  }
+};
+
+struct dump_flags {
+  bool write_contents, record_starts, packed, defer_cold, defer_copied;
+};
+
+struct dump_ctx {
+  dump_header header;
+  unsigned char *output;
+  ptrdiff_t output_capacity, output_size;
+  lisp_object saved_purify_flag, saved_post_gc_hook, saved_process_environment;
+  bool variables_saved, complete;
+  int fd;
+  lisp_object file_name;
+  ptrdiff_t offset;
+  dump_off object_offset;
+  unsigned char *staging;  // the copy of the object being written
+  dump_flags flags;
+  dump_off heap_end;
+  lisp_object object_states;
+  lisp_object referrer_table;  // nil unless tracking referrers
+  lisp_object current_referrer;
+  // The queue.
+  lisp_object zero_weight, one_weight_normal, one_weight_strong, multi_weight;
+  lisp_object reference_weights, queue_order;
+  intmax_t next_seq;
+  lisp_object root_cells, symbol_records, bignum_limbs;
+  lisp_object dumped_hash_tables;
+  dump_array<lisp_object> copied;
+  dump_array<cold_op> cold;
+  dump_array<dump_patch> patches;
+  dump_array<dump_reloc_entry> dump_relocs[3];
+  dump_array<dump_reloc_entry> object_starts;
+  dump_array<rerid_reloc_entry> rerid_relocs;
+  ptrdiff_t seq;  // order of queueing among relocations and patches
+  ptrdiff_t hot_relocation_count, discardable_relocation_count;
+  dump_off copied_end;
+};
+
+// Lisp hash-table helpers on eq tables.
+lisp_object ht_make() { return make_hash_table(&hashtest_eq, 0, Weak_None, false); }
+lisp_object ht_get(lisp_object table, lisp_object key, lisp_object absent) { return Fgethash(key, table, absent); }
+void ht_put(lisp_object table, lisp_object key, lisp_object value) { Fputhash(key, value, table); }
+void ht_remove(lisp_object table, lisp_object key) { Fremhash(key, table); }
+
+bool builtin_symbol_p(lisp_object o) {
+  return BARE_SYMBOL_P(o) && XLI(o) < uintptr_t(NUM_BUILTIN_SYMBOLS) * sizeof(lisp_symbol);
+}
+
+// Values a slot keeps as they are: fixnums, built-in symbols, and the
+// dead-object words that carry a tag but no address.
+bool dump_self_representing_p(lisp_object o) {
+  return FIXNUMP(o) || builtin_symbol_p(o) || (!BARE_SYMBOL_P(o) && (XLI(o) & ~GCTYPEMASK) == 0);
+}
+
+// The home of an object that lives in the executable (a primitive, a
+// built-in symbol, the main thread), or null.
+const void *dump_rerid_home(lisp_object o) {
+  if (builtin_symbol_p(o)) return XBARE_SYMBOL(o);
+  if (SUBRP(o)) return XSUBR(o);
+  if (THREADP(o) && XTHREAD(o) == &main_thread) return &main_thread;
+  return nullptr;
+}
+
+lisp_object lisp_object_of(const void *p, unsigned tag) {
+  return tag == Lisp_Symbol ? make_lisp_symbol(static_cast<const lisp_symbol *>(p)) : make_lisp_ptr(p, tag);
+}
+
+}  // namespace
+
+// The executable offset of P; the format cannot express one beyond 2^31.
+static dump_off dump_rerid_offset(const void *p) {
+  intptr_t d = reinterpret_cast<intptr_t>(p) - intptr_t(rerid_basis());
+  if (d < INT32_MIN || d > INT32_MAX) error("executable offset out of range");
+  return dump_off(d);
+}
+
+// --- Referrers and errors ---------------------------------------------------------
+
+// Each object's referrers are printed below it once: a referrer met again
+// (on a cycle, or by another path) is shown without its own referrers.
+static void dump_print_referrers(dump_ctx *ctx, lisp_object object, int level, lisp_object expanded) {
+  ht_put(expanded, object, Qt);
+  for (lisp_object tail = ht_get(ctx->referrer_table, object, Qnil); CONSP(tail); tail = XCDR(tail)) {
+    lisp_object referrer = XCAR(tail);
+    lisp_object text = Fprin1_to_string(referrer, Qnil, Qnil);
+    std::fprintf(stderr, "%*s%.*s\n", level, "", int(SBYTES(text)), SSDATA(text));
+    if (NILP(ht_get(expanded, referrer, Qnil))) dump_print_referrers(ctx, referrer, level + 1, expanded);
+  }
+}
+
+// Signal the error MESSAGE about OBJECT, first printing who refers to it
+// when referrers are tracked.
+[[noreturn]] static void dump_fail(dump_ctx *ctx, lisp_object object, const char *message) {
+  if (!NILP(ctx->referrer_table)) dump_print_referrers(ctx, object, 0, ht_make());
+  error("%s", message);
+}
+
+// --- The output buffer ------------------------------------------------------------
+
+static void dump_write(dump_ctx *ctx, const void *buf, ptrdiff_t nbytes) {
+  eassert(ctx->flags.write_contents);
+  if (ctx->offset + nbytes > INT32_MAX) error("dump too large");  // offsets are 32-bit
+  if (ctx->offset + nbytes > ctx->output_capacity) {
+    ptrdiff_t cap = ctx->output_capacity;
+    while (cap < ctx->offset + nbytes) cap *= 2;
+    ctx->output = static_cast<unsigned char *>(xrealloc(ctx->output, cap));
+    std::memset(ctx->output + ctx->output_capacity, 0, cap - ctx->output_capacity);
+    ctx->output_capacity = cap;
+  }
+  std::memcpy(ctx->output + ctx->offset, buf, nbytes);
+  ctx->offset += nbytes;
+  if (ctx->offset > ctx->output_size) ctx->output_size = ctx->offset;
+}
+
+static void dump_write_zero(dump_ctx *ctx, ptrdiff_t nbytes) {
+  static const unsigned char zeros[256] = {};
+  while (nbytes > 0) {
+    ptrdiff_t n = nbytes < ptrdiff_t(sizeof zeros) ? nbytes : ptrdiff_t(sizeof zeros);
+    dump_write(ctx, zeros, n);
+    nbytes -= n;
+  }
+}
+
+static void dump_align_output(dump_ctx *ctx, ptrdiff_t alignment) {
+  if (ctx->offset % alignment) dump_write_zero(ctx, alignment - ctx->offset % alignment);
+}
+
+// --- Relocations and patches --------------------------------------------------------
+
+static void dump_reloc_dump(dump_ctx *ctx, unsigned kind, dump_off offset) {
+  if (ctx->flags.write_contents) ctx->dump_relocs[0].push({kind, offset, ctx->seq++});
+}
+
+static void dump_patch_push(dump_ctx *ctx, patch_kind kind, dump_off offset, lisp_object object, dump_off target) {
+  if (ctx->flags.write_contents) ctx->patches.push({kind, offset, object, target, ctx->seq++});
+}
+
+// Make the raw pointer at OFFSET point at dump offset TARGET.
+static void dump_remember_fixup_ptr_raw(dump_ctx *ctx, dump_off offset, dump_off target) {
+  dump_patch_push(ctx, PATCH_DUMP_OFFSET, offset, Qnil, target);
+}
+
+// Queue an executable relocation of KIND at TARGET; the entry to complete,
+// or null when only walking.
+static rerid_reloc *rerid_reloc_push(dump_ctx *ctx, unsigned kind, const void *target, int32_t length,
+                                     lisp_object object = Qnil) {
+  if (!ctx->flags.write_contents) return nullptr;
+  rerid_reloc_entry e{};
+  e.reloc.type_and_length = make_rerid_reloc_word(kind, length);
+  e.reloc.target_offset = dump_rerid_offset(target);
+  e.object = object;
+  e.seq = ctx->seq++;
+  ctx->rerid_relocs.push(e);
+  return &ctx->rerid_relocs.items[ctx->rerid_relocs.n - 1].reloc;
+}
+
+static void dump_rerid_reloc_immediate(dump_ctx *ctx, const void *address, const void *bytes, int size) {
+  eassert(size >= 1 && size <= 8);
+  if (rerid_reloc *r = rerid_reloc_push(ctx, RERID_IMMEDIATE, address, size)) std::memcpy(r->u.immediate, bytes, size);
+}
+
+static void dump_rerid_reloc_to_rerid_ptr_raw(dump_ctx *ctx, const void *address, const void *target) {
+  if (rerid_reloc *r = rerid_reloc_push(ctx, RERID_TO_RERID_PTR_RAW, address, 0))
+    r->u.rerid_offset = dump_rerid_offset(target);
+}
+
+static void dump_rerid_reloc_to_dump_ptr_raw(dump_ctx *ctx, const void *address, dump_off offset) {
+  if (rerid_reloc *r = rerid_reloc_push(ctx, RERID_TO_DUMP_PTR_RAW, address, 0)) r->u.dump_offset = offset;
+}
+
+static void dump_rerid_reloc_copy_from_dump(dump_ctx *ctx, dump_off offset, const void *address, dump_off size) {
+  if (size == 0) return;
+  if (size < 0 || size >= (1 << (RERID_RELOC_LENGTH_BITS - 1))) error("relocation copy length too large");
+  if (rerid_reloc *r = rerid_reloc_push(ctx, RERID_COPY_FROM_DUMP, address, size)) r->u.dump_offset = offset;
+}
+
+static void dump_enqueue_object(dump_ctx *ctx, lisp_object object, int weight);
+
+// The native Lisp variable at ADDRESS gets VALUE back at load.
+static void dump_rerid_reloc_to_lv(dump_ctx *ctx, const lisp_object *address, lisp_object value) {
+  if (dump_self_representing_p(value)) {
+    dump_rerid_reloc_immediate(ctx, address, &value, sizeof value);
+    return;
+  }
+  dump_enqueue_object(ctx, value, WEIGHT_NONE);
+  if (const void *home = dump_rerid_home(value)) {
+    if (rerid_reloc *r = rerid_reloc_push(ctx, RERID_TO_RERID_LV, address, XTYPE(value)))
+      r->u.rerid_offset = dump_rerid_offset(home);
+  } else {
+    rerid_reloc_push(ctx, RERID_TO_DUMP_LV, address, XTYPE(value), value);
+  }
+}
+
+// --- The queue -------------------------------------------------------------------------
+
+static lisp_object dump_object_state(dump_ctx *ctx, lisp_object object) {
+  return ht_get(ctx->object_states, object, Qnil);
+}
+
+static void dump_enqueue_object(dump_ctx *ctx, lisp_object object, int weight) {
+  if (dump_self_representing_p(object) && !builtin_symbol_p(object)) return;
+  lisp_object state = dump_object_state(ctx, object);
+  if (!NILP(state) && XFIXNUM(state) != STATE_ON_NORMAL_QUEUE) return;
+  if (NILP(state)) ht_put(ctx->object_states, object, make_fixnum(STATE_ON_NORMAL_QUEUE));
+  lisp_object weights = ht_get(ctx->reference_weights, object, NO_OBJECT);
+  lisp_object pair = Fcons(make_fixnum(ctx->offset), make_fixnum(weight));
+  lisp_object *one_weight = weight == WEIGHT_STRONG ? &ctx->one_weight_strong : &ctx->one_weight_normal;
+  if (BASE_EQ(weights, NO_OBJECT)) {
+    if (weight == WEIGHT_NONE) {
+      ctx->zero_weight = Fcons(object, ctx->zero_weight);
+      ht_put(ctx->reference_weights, object, Qt);
+    } else {
+      *one_weight = Fcons(object, *one_weight);
+      ht_put(ctx->reference_weights, object, list1(pair));
+    }
+    ht_put(ctx->queue_order, object, make_fixnum(ctx->next_seq++));
+  } else if (weight != WEIGHT_NONE) {
+    if (BASE_EQ(weights, Qt)) {
+      *one_weight = Fcons(object, *one_weight);
+      ht_put(ctx->reference_weights, object, list1(pair));
+    } else {
+      if (NILP(XCDR(weights))) ctx->multi_weight = Fcons(object, ctx->multi_weight);
+      ht_put(ctx->reference_weights, object, Fcons(pair, weights));
+    }
+  }
+  if (!NILP(ctx->referrer_table) && !NILP(ctx->current_referrer)) {
+    lisp_object referrers = ht_get(ctx->referrer_table, object, Qnil);
+    if (NILP(Fmember(ctx->current_referrer, referrers)))
+      ht_put(ctx->referrer_table, object, Fcons(ctx->current_referrer, referrers));
+  }
+}
+
+// Each reference adds more the nearer it lies to the output just written
+// and the heavier it is.
+static float dump_calc_score(dump_ctx *ctx, lisp_object weights) {
+  if (!CONSP(weights)) return 0;
+  float score = 0;
+  for (; CONSP(weights); weights = XCDR(weights)) {
+    float distance = float(ctx->offset - XFIXNUM(XCAR(XCAR(weights))));
+    float weight = float(XFIXNUM(XCDR(XCAR(weights))));
+    score += powf(powf(distance, -0.2f), weight / 1000.0f);
+  }
+  return score;
+}
+
+// The sequence number of OBJECT while it waits on the queue, else -1.
+static intmax_t dump_queue_seq(dump_ctx *ctx, lisp_object object) {
+  lisp_object seq = ht_get(ctx->queue_order, object, Qnil);
+  return FIXNUMP(seq) && XFIXNUM(seq) >= 0 ? XFIXNUM(seq) : -1;
+}
+
+// Drop the heads of *LIST that are no longer queued; its head, or NO_OBJECT.
+static lisp_object dump_live_head(dump_ctx *ctx, lisp_object *list) {
+  while (CONSP(*list) && dump_queue_seq(ctx, XCAR(*list)) < 0) *list = XCDR(*list);
+  return CONSP(*list) ? XCAR(*list) : NO_OBJECT;
+}
+
+static lisp_object dump_queue_dequeue(dump_ctx *ctx) {
+  // Candidate A: the best-scoring multi-reference object.
+  lisp_object best = NO_OBJECT, prev = Qnil;
+  float best_score = -INFINITY;
+  for (lisp_object tail = ctx->multi_weight; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object object = XCAR(tail);
+    if (dump_queue_seq(ctx, object) < 0) {
+      if (NILP(prev))
+        ctx->multi_weight = XCDR(tail);
+      else
+        XSETCDR(prev, XCDR(tail));
+      continue;
+    }
+    float score = dump_calc_score(ctx, ht_get(ctx->reference_weights, object, Qt));
+    if (score >= best_score) {
+      best_score = score;
+      best = object;
+    }
+    prev = tail;
+  }
+  struct candidate {
+    lisp_object object;
+    float score;
+    intmax_t seq;
+    int which;
+  } candidates[3];
+  candidates[0] = {best, best_score, BASE_EQ(best, NO_OBJECT) ? -1 : dump_queue_seq(ctx, best), 0};
+  lisp_object *lists[3] = {&ctx->multi_weight, &ctx->one_weight_normal, &ctx->one_weight_strong};
+  for (int i = 1; i < 3; i++) {
+    lisp_object head = dump_live_head(ctx, lists[i]);
+    bool present = !BASE_EQ(head, NO_OBJECT);
+    candidates[i] = {head, present ? dump_calc_score(ctx, ht_get(ctx->reference_weights, head, Qt)) : -INFINITY,
+                     present ? dump_queue_seq(ctx, head) : -1, i};
+  }
+  const candidate *winner = nullptr;
+  for (const candidate &c : candidates) {
+    if (c.score == -INFINITY) continue;
+    if (!winner || c.score > winner->score || (c.score == winner->score && c.seq < winner->seq)) winner = &c;
+  }
+  lisp_object object;
+  if (!winner) {
+    object = dump_live_head(ctx, &ctx->zero_weight);
+    eassert(!BASE_EQ(object, NO_OBJECT));
+    ctx->zero_weight = XCDR(ctx->zero_weight);
+  } else {
+    object = winner->object;
+    if (winner->which == 0)
+      ctx->multi_weight = Fdelq(object, ctx->multi_weight);
+    else
+      *lists[winner->which] = XCDR(*lists[winner->which]);
+  }
+  ht_remove(ctx->reference_weights, object);
+  ht_remove(ctx->queue_order, object);
+  return object;
+}
+
+static bool dump_queue_empty_p(dump_ctx *ctx) { return XHASH_TABLE(ctx->queue_order)->count == 0; }
+
+// --- Fields -----------------------------------------------------------------------------
+
+// Begin an object whose copy is built in STAGING (SIZE bytes, zeroed here).
+static void dump_object_start(dump_ctx *ctx, void *staging, ptrdiff_t size) {
+  if (ctx->flags.write_contents && !ctx->flags.packed) dump_align_output(ctx, DUMP_ALIGNMENT);
+  ctx->object_offset = dump_off(ctx->offset);
+  ctx->staging = static_cast<unsigned char *>(staging);
+  if (staging) std::memset(staging, 0, size);
+}
+
+static dump_off dump_object_finish(dump_ctx *ctx, const void *staging, ptrdiff_t size) {
+  dump_off start = ctx->object_offset;
+  if (ctx->flags.write_contents) dump_write(ctx, staging, size);
+  return start;
+}
+
+static dump_off field_offset(dump_ctx *ctx, const void *out) {
+  return ctx->object_offset + dump_off(static_cast<const unsigned char *>(out) - ctx->staging);
+}
+
+// The word a Lisp value at dump offset OFFSET is written as.
+static lisp_object dump_lv_at(dump_ctx *ctx, dump_off offset, lisp_object value, int weight) {
+  if (dump_self_representing_p(value)) return value;
+  dump_enqueue_object(ctx, value, weight);
+  dump_patch_push(ctx, PATCH_LV, offset, value, 0);
+  return XIL(0xdeadf00d);
+}
+
+static void dump_field_lv(dump_ctx *ctx, lisp_object *out, lisp_object value, int weight) {
+  *out = dump_lv_at(ctx, field_offset(ctx, out), value, weight);
+}
+
+// A raw pointer at OUT to the object of TAG at PTR (plus ADDEND bytes).
+template <typename T>
+static void dump_field_lv_or_rawptr(dump_ctx *ctx, T **out, const void *ptr, unsigned tag, int weight,
+                                    dump_off addend = 0) {
+  *out = nullptr;
+  if (!ptr) return;
+  lisp_object object = lisp_object_of(static_cast<const char *>(ptr) - addend, tag);
+  dump_enqueue_object(ctx, object, weight);
+  dump_patch_push(ctx, PATCH_PTR_RAW, field_offset(ctx, out), object, addend);
+}
+
+// A pointer at OUT into the executable.
+template <typename T>
+static void dump_field_rerid_ptr(dump_ctx *ctx, T *out, const void *ptr) {
+  static_assert(sizeof(T) == 8);
+  int64_t word = 0;
+  if (ptr) {
+    word = dump_rerid_offset(ptr);
+    dump_reloc_dump(ctx, DUMP_TO_RERID_PTR_RAW, field_offset(ctx, out));
+  }
+  std::memcpy(out, &word, 8);
+}
+
+// --- Per-type writers --------------------------------------------------------------------
+
+static dump_off dump_object(dump_ctx *ctx, lisp_object object);
+
+static dump_off dump_fwd(dump_ctx *ctx, const lisp_fwd *fwd) {
+  lisp_fwd out;
+  int size = fwd->kind == FWD_KBOARD_OBJ ? 8 : 16;
+  dump_object_start(ctx, &out, sizeof out);
+  out.kind = fwd->kind;
+  switch (fwd->kind) {
+    case FWD_INT:
+      dump_field_rerid_ptr(ctx, &out.u, fwd->u.intvar);
+      dump_rerid_reloc_immediate(ctx, fwd->u.intvar, fwd->u.intvar, sizeof *fwd->u.intvar);
+      break;
+    case FWD_BOOL:
+      dump_field_rerid_ptr(ctx, &out.u, fwd->u.boolvar);
+      dump_rerid_reloc_immediate(ctx, fwd->u.boolvar, fwd->u.boolvar, sizeof *fwd->u.boolvar);
+      break;
+    case FWD_OBJ:
+      dump_field_rerid_ptr(ctx, &out.u, fwd->u.objvar);
+      if (NILP(ht_get(ctx->root_cells, make_fixnum(dump_rerid_offset(fwd->u.objvar)), Qnil)))
+        dump_rerid_reloc_to_lv(ctx, fwd->u.objvar, *fwd->u.objvar);
+      break;
+    case FWD_BUFFER_OBJ:
+      out.offset = fwd->offset;
+      dump_field_lv(ctx, &out.u.predicate, fwd->u.predicate, WEIGHT_NORMAL);
+      break;
+    case FWD_KBOARD_OBJ: out.offset = fwd->offset; break;
+  }
+  return dump_object_finish(ctx, &out, size);
+}
+
+static dump_off dump_blv(dump_ctx *ctx, const lisp_buffer_local_value *blv) {
+  lisp_buffer_local_value out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.flags = blv->flags & (BLV_LOCAL_IF_SET | BLV_FOUND);
+  dump_field_lv(ctx, &out.where, blv->where, WEIGHT_NORMAL);
+  dump_field_lv(ctx, &out.defcell, blv->defcell, WEIGHT_STRONG);
+  dump_field_lv(ctx, &out.valcell, blv->valcell, WEIGHT_STRONG);
+  dump_off offset = dump_object_finish(ctx, &out, sizeof out);
+  if (blv->fwd) {
+    dump_off fwd = dump_fwd(ctx, blv->fwd);
+    dump_remember_fixup_ptr_raw(ctx, offset + dump_off(offsetof(lisp_buffer_local_value, fwd)), fwd);
+  }
+  return offset;
+}
+
+// The forwarding or binding record of S.
+static dump_off dump_symbol_record(dump_ctx *ctx, const lisp_symbol *s) {
+  return sym_redirect(s) == SYMBOL_LOCALIZED ? dump_blv(ctx, s->val.blv) : dump_fwd(ctx, s->val.fwd);
+}
+
+static dump_off dump_symbol(dump_ctx *ctx, lisp_object object) {
+  const lisp_symbol *s = XBARE_SYMBOL(object);
+  lisp_symbol out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.flags = s->flags & ~SYMF_MARK;
+  dump_field_lv(ctx, &out.name, s->name, WEIGHT_STRONG);
+  lisp_object record = Qnil;
+  switch (sym_redirect(s)) {
+    case SYMBOL_PLAINVAL: dump_field_lv(ctx, &out.val.value, s->val.value, WEIGHT_NORMAL); break;
+    case SYMBOL_VARALIAS: dump_field_lv_or_rawptr(ctx, &out.val.alias, s->val.alias, Lisp_Symbol, WEIGHT_NORMAL); break;
+    case SYMBOL_LOCALIZED:
+    case SYMBOL_FORWARDED: record = ht_get(ctx->symbol_records, object, Qnil); break;
+  }
+  dump_field_lv(ctx, &out.function, s->function, WEIGHT_NORMAL);
+  dump_field_lv(ctx, &out.plist, s->plist, WEIGHT_NORMAL);
+  dump_field_lv_or_rawptr(ctx, &out.next, s->next, Lisp_Symbol, WEIGHT_STRONG);
+  dump_off offset = dump_object_finish(ctx, &out, sizeof out);
+  symbol_redirect redirect = sym_redirect(s);
+  if (redirect == SYMBOL_LOCALIZED || redirect == SYMBOL_FORWARDED) {
+    dump_off rec = FIXNUMP(record) ? dump_off(XFIXNUM(record)) : dump_symbol_record(ctx, s);
+    dump_remember_fixup_ptr_raw(ctx, offset + dump_off(offsetof(lisp_symbol, val)), rec);
+  }
+  return offset;
+}
+
+static dump_off dump_cons(dump_ctx *ctx, lisp_object object) {
+  lisp_cons out;
+  dump_object_start(ctx, &out, sizeof out);
+  dump_field_lv(ctx, &out.car, XCAR(object), WEIGHT_STRONG);
+  dump_field_lv(ctx, &out.cdr, XCDR(object), WEIGHT_NORMAL);
+  return dump_object_finish(ctx, &out, sizeof out);
+}
+
+// A text-property tree, parent before children; PARENT is the dumped parent.
+static dump_off dump_interval_tree(dump_ctx *ctx, const interval *tree, dump_off parent) {
+  interval out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.total_length = tree->total_length;
+  out.position = tree->position;
+  out.flags = tree->flags & ~INTERVAL_GC_MARK;
+  if (INTERVAL_HAS_OBJECT(tree)) dump_field_lv(ctx, &out.up.obj, tree->up.obj, WEIGHT_STRONG);
+  dump_field_lv(ctx, &out.plist, tree->plist, WEIGHT_STRONG);
+  dump_off offset = dump_object_finish(ctx, &out, sizeof out);
+  if (!INTERVAL_HAS_OBJECT(tree) && tree->up.node)
+    dump_remember_fixup_ptr_raw(ctx, offset + dump_off(offsetof(interval, up)), parent);
+  if (tree->left)
+    dump_remember_fixup_ptr_raw(ctx, offset + dump_off(offsetof(interval, left)),
+                                dump_interval_tree(ctx, tree->left, offset));
+  if (tree->right)
+    dump_remember_fixup_ptr_raw(ctx, offset + dump_off(offsetof(interval, right)),
+                                dump_interval_tree(ctx, tree->right, offset));
+  return offset;
+}
+
+static dump_off dump_string(dump_ctx *ctx, lisp_object object) {
+  const lisp_string *s = XSTRING(object);
+  lisp_string out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.size = s->size & ~ARRAY_MARK_FLAG;
+  out.size_byte = s->size_byte;
+  if (s->size_byte == STRING_UNIBYTE_STATIC)
+    dump_field_rerid_ptr(ctx, &out.data, s->data);
+  else if (s->data && ctx->flags.write_contents)
+    ctx->cold.push({COLD_STRING_DATA, object, 0, 0});
+  dump_off offset = dump_object_finish(ctx, &out, sizeof out);
+  if (s->intervals)
+    dump_remember_fixup_ptr_raw(ctx, offset + dump_off(offsetof(lisp_string, intervals)),
+                                dump_interval_tree(ctx, s->intervals, 0));
+  return offset;
+}
+
+static dump_off dump_float(dump_ctx *ctx, lisp_object object) {
+  lisp_float out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.value = XFLOAT_DATA(object);
+  return dump_object_finish(ctx, &out, sizeof out);
+}
+
+static intptr_t dump_header_word(const vectorlike_header *h) { return h->size & ~ARRAY_MARK_FLAG; }
+
+// The header, NLISP Lisp slots from the first slot on (starting at slot
+// FIRST), and zeros up to the object's size.
+static dump_off dump_vector_slots(dump_ctx *ctx, lisp_object object, ptrdiff_t first, ptrdiff_t nlisp,
+                                  const void *prefix, int prefix_size) {
+  const lisp_vector *v = XVECTOR(object);
+  ptrdiff_t nbytes = vectorlike_nbytes(&v->header);
+  dump_object_start(ctx, nullptr, 0);
+  dump_off offset = ctx->object_offset;
+  intptr_t header = dump_header_word(&v->header);
+  if (ctx->flags.write_contents) dump_write(ctx, &header, sizeof header);
+  if (prefix_size && ctx->flags.write_contents) dump_write(ctx, prefix, prefix_size);
+  for (ptrdiff_t i = first; i < nlisp; i++) {
+    lisp_object word = dump_lv_at(ctx, offset + dump_off(8 * (i + 1)), v->contents[i], WEIGHT_STRONG);
+    if (ctx->flags.write_contents) dump_write(ctx, &word, sizeof word);
+  }
+  if (ctx->flags.write_contents) dump_write_zero(ctx, nbytes - 8 * (nlisp + 1));
+  return offset;
+}
+
+static dump_off dump_bool_vector(dump_ctx *ctx, lisp_object object) {
+  ptrdiff_t nbytes = vectorlike_nbytes(XVECTORLIKE(object));
+  if (nbytes > INT32_MAX) dump_fail(ctx, object, "vector too large");
+  dump_object_start(ctx, nullptr, 0);
+  dump_off offset = ctx->object_offset;
+  intptr_t header = dump_header_word(XVECTORLIKE(object));
+  if (ctx->flags.write_contents) {
+    dump_write(ctx, &header, sizeof header);
+    dump_write(ctx, reinterpret_cast<const char *>(XVECTORLIKE(object)) + 8, nbytes - 8);
+  }
+  return offset;
+}
+
+static dump_off dump_bignum(dump_ctx *ctx, lisp_object object) {
+  lisp_bignum out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.header.size = dump_header_word(&XBIGNUM(object)->header);
+  dump_off offset = dump_object_finish(ctx, &out, sizeof out);
+  if (ctx->flags.write_contents) {
+    dump_reloc_dump(ctx, DUMP_BIGNUM_DATA, offset);
+    dump_patch_push(ctx, PATCH_BIGNUM, offset + dump_off(offsetof(lisp_bignum, value)), object, 0);
+    ctx->cold.push({COLD_BIGNUM_LIMBS, object, 0, 0});
+  }
+  return offset;
+}
+
+static dump_off dump_marker(dump_ctx *ctx, lisp_object object) {
+  const lisp_marker *m = XMARKER(object);
+  lisp_marker out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.header.size = dump_header_word(&m->header);
+  out.flags = m->flags;
+  if (m->buf) {
+    dump_field_lv_or_rawptr(ctx, &out.buf, m->buf, Lisp_Vectorlike, WEIGHT_NORMAL);
+    dump_field_lv_or_rawptr(ctx, &out.next, m->next, Lisp_Vectorlike, WEIGHT_STRONG);
+    out.charpos = m->charpos;
+    out.bytepos = m->bytepos;
+  }
+  return dump_object_finish(ctx, &out, sizeof out);
+}
+
+static dump_off dump_overlay(dump_ctx *ctx, lisp_object object) {
+  const lisp_overlay *o = XOVERLAY(object);
+  const itree_node *node = o->node;
+  // A node linked into a tree would drag the buffer's whole tree along.
+  if (o->buf || (node && (node->parent || node->left || node->right)))
+    dump_fail(ctx, object, "dumping overlays is not yet implemented");
+  lisp_overlay out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.header.size = dump_header_word(&o->header);
+  dump_field_lv(ctx, &out.plist, o->plist, WEIGHT_STRONG);
+  dump_off offset = dump_object_finish(ctx, &out, sizeof out);
+  if (node) {
+    itree_node nout;
+    dump_object_start(ctx, &nout, sizeof nout);
+    nout.begin = node->begin;
+    nout.end = node->end;
+    nout.limit = node->limit;
+    nout.offset = node->offset;
+    nout.otick = node->otick;
+    dump_field_lv(ctx, &nout.data, node->data, WEIGHT_STRONG);
+    nout.red = node->red;
+    nout.rear_advance = node->rear_advance;
+    nout.front_advance = node->front_advance;
+    dump_remember_fixup_ptr_raw(ctx, offset + dump_off(offsetof(lisp_overlay, node)),
+                                dump_object_finish(ctx, &nout, sizeof nout));
+  }
+  return offset;
+}
+
+static bool finalizer_head_p(const lisp_finalizer *f) { return f == &finalizers || f == &doomed_finalizers; }
+
+template <typename T>
+static void dump_finalizer_link(dump_ctx *ctx, T **out, const lisp_finalizer *link) {
+  if (finalizer_head_p(link))
+    dump_field_rerid_ptr(ctx, out, link);
+  else
+    dump_field_lv_or_rawptr(ctx, out, link, Lisp_Vectorlike, WEIGHT_NORMAL);
+}
+
+static dump_off dump_finalizer(dump_ctx *ctx, lisp_object object) {
+  const lisp_finalizer *f = XFINALIZER(object);
+  lisp_finalizer out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.header.size = dump_header_word(&f->header);
+  dump_field_lv(ctx, &out.function, f->function, WEIGHT_NONE);
+  dump_finalizer_link(ctx, &out.prev, f->prev);
+  dump_finalizer_link(ctx, &out.next, f->next);
+  return dump_object_finish(ctx, &out, sizeof out);
+}
+
+static dump_off dump_subr(dump_ctx *ctx, lisp_object object) {
+  const lisp_subr *s = XSUBR(object);
+  lisp_subr out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.header.size = dump_header_word(&s->header);
+  dump_field_rerid_ptr(ctx, &out.function, reinterpret_cast<const void *>(s->function.a0));
+  out.min_args = s->min_args;
+  out.max_args = s->max_args;
+  dump_field_rerid_ptr(ctx, &out.symbol_name, s->symbol_name);
+  dump_field_rerid_ptr(ctx, &out.intspec, s->intspec);
+  dump_field_lv(ctx, &out.command_modes, s->command_modes, WEIGHT_NORMAL);
+  out.doc = s->doc;
+  return dump_object_finish(ctx, &out, sizeof out);
+}
+
+static dump_off dump_hash_table(dump_ctx *ctx, lisp_object object) {
+  const lisp_hash_table *h = XHASH_TABLE(object);
+  unsigned code;
+  if (h->test == &hashtest_eql)
+    code = 0;
+  else if (h->test == &hashtest_eq)
+    code = 1;
+  else if (h->test == &hashtest_equal)
+    code = 2;
+  else
+    dump_fail(ctx, object, "cannot dump hash tables with user-defined tests");
+  lisp_hash_table out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.header.size = dump_header_word(&h->header);
+  out.count = h->count;
+  out.flags = h->flags & (uint8_t(7) << HASH_WEAKNESS_SHIFT | HASH_PURECOPY_FLAG | HASH_MUTABLE_FLAG);
+  set_hash_frozen_test(&out, code);
+  dump_off offset = dump_object_finish(ctx, &out, sizeof out);
+  if (h->count > 0) {
+    // The live pairs, packed in slot order, right after the record.
+    dump_object_start(ctx, nullptr, 0);
+    dump_off pairs = ctx->object_offset;
+    dump_off at = pairs;
+    for (ptrdiff_t i = 0; i < h->table_size; i++) {
+      if (hash_unused_entry_key_p(HASH_KEY(h, i))) continue;
+      for (lisp_object slot : {HASH_KEY(h, i), HASH_VALUE(h, i)}) {
+        lisp_object word = dump_lv_at(ctx, at, slot, WEIGHT_STRONG);
+        if (ctx->flags.write_contents) dump_write(ctx, &word, sizeof word);
+        at += 8;
+      }
+    }
+    dump_remember_fixup_ptr_raw(ctx, offset + dump_off(offsetof(lisp_hash_table, key_and_value)), pairs);
+  }
+  if (ctx->flags.write_contents) ctx->dumped_hash_tables = Fcons(object, ctx->dumped_hash_tables);
+  return offset;
+}
+
+static dump_off dump_obarray(dump_ctx *ctx, lisp_object object) {
+  const lisp_obarray *o = XOBARRAY(object);
+  lisp_obarray out;
+  dump_object_start(ctx, &out, sizeof out);
+  out.header.size = dump_header_word(&o->header);
+  out.size_bits = o->size_bits;
+  out.count = o->count;
+  dump_off offset = dump_object_finish(ctx, &out, sizeof out);
+  dump_object_start(ctx, nullptr, 0);
+  dump_off buckets = ctx->object_offset;
+  for (ptrdiff_t i = 0; i < obarray_size(o); i++) {
+    lisp_object word = dump_lv_at(ctx, buckets + dump_off(8 * i), o->buckets[i], WEIGHT_STRONG);
+    if (ctx->flags.write_contents) dump_write(ctx, &word, sizeof word);
+  }
+  dump_remember_fixup_ptr_raw(ctx, offset + dump_off(offsetof(lisp_obarray, buckets)), buckets);
+  return offset;
+}
+
+static dump_off dump_buffer(dump_ctx *ctx, lisp_object object) {
+  const buffer *in = XBUFFER(object);
+  if (in->overlays) dump_fail(ctx, object, "dumping overlays is not yet implemented");
+  buffer *out = static_cast<buffer *>(alloca(sizeof(buffer)));
+  dump_object_start(ctx, out, sizeof(buffer));
+  out->header.size = dump_header_word(&in->header);
+  const lisp_object *slots = &in->name_;
+  lisp_object *out_slots = &out->name_;
+  for (int i = 0; i < BUFFER_LISP_SLOTS; i++) {
+    int slot_offset = int(sizeof(vectorlike_header)) + 8 * i;
+    lisp_object value = slots[i];
+    if (slot_offset == PER_BUFFER_VAR_OFFSET(last_name) || slot_offset == PER_BUFFER_VAR_OFFSET(local_minor_modes) ||
+        slot_offset == PER_BUFFER_VAR_OFFSET(last_selected_window) ||
+        slot_offset == PER_BUFFER_VAR_OFFSET(point_before_scroll))
+      value = Qnil;
+    else if (slot_offset == PER_BUFFER_VAR_OFFSET(display_count))
+      value = make_fixnum(0);
+    bool marker_slot = slot_offset == PER_BUFFER_VAR_OFFSET(pt_marker) ||
+                       slot_offset == PER_BUFFER_VAR_OFFSET(begv_marker) ||
+                       slot_offset == PER_BUFFER_VAR_OFFSET(zv_marker) || slot_offset == PER_BUFFER_VAR_OFFSET(mark);
+    dump_field_lv(ctx, &out_slots[i], value, marker_slot ? WEIGHT_NORMAL : WEIGHT_STRONG);
+  }
+  bool base = !in->base_buffer;
+  bool with_text = base && BUFFER_LIVE_P(in) && in->own_text.beg;
+  if (with_text) {
+    const buffer_text *t = &in->own_text;
+    buffer_text *o = &out->own_text;
+    o->gpt = t->gpt, o->z = t->z, o->gpt_byte = t->gpt_byte, o->z_byte = t->z_byte, o->gap_size = t->gap_size;
+    o->modiff = t->modiff, o->chars_modiff = t->chars_modiff, o->save_modiff = t->save_modiff;
+    o->overlay_modiff = t->overlay_modiff, o->compact = t->compact;
+    o->beg_unchanged = t->beg_unchanged, o->end_unchanged = t->end_unchanged;
+    o->unchanged_modified = t->unchanged_modified, o->overlay_unchanged_modified = t->overlay_unchanged_modified;
+    o->inhibit_shrinking = t->inhibit_shrinking;
+    o->redisplay = t->redisplay;
+    dump_field_lv_or_rawptr(ctx, &o->markers, t->markers, Lisp_Vectorlike, WEIGHT_NORMAL);
+  }
+  constexpr dump_off own_text_offset = dump_off(offsetof(buffer, own_text));
+  if (in->text != &in->own_text)
+    dump_field_lv_or_rawptr(ctx, &out->text, in->text, Lisp_Vectorlike, WEIGHT_NORMAL, own_text_offset);
+  out->pt = in->pt, out->pt_byte = in->pt_byte, out->begv = in->begv, out->begv_byte = in->begv_byte;
+  out->zv = in->zv, out->zv_byte = in->zv_byte;
+  dump_field_lv_or_rawptr(ctx, &out->base_buffer, in->base_buffer, Lisp_Vectorlike, WEIGHT_NORMAL);
+  out->indirections = in->indirections;
+  out->window_count = base ? 0 : in->window_count;
+  std::memcpy(out->local_flags, in->local_flags, sizeof out->local_flags);
+  out->modtime_sec = in->modtime_sec, out->modtime_nsec = in->modtime_nsec, out->modtime_size = in->modtime_size;
+  out->auto_save_modified = in->auto_save_modified;
+  out->display_error_modiff = in->display_error_modiff;
+  out->auto_save_failure_time = in->auto_save_failure_time;
+  out->last_window_start = -1;
+  out->prevent_redisplay_optimizations = in->prevent_redisplay_optimizations;
+  out->inhibit_buffer_hooks = in->inhibit_buffer_hooks;
+  out->long_line_optimizations = in->long_line_optimizations;
+  dump_field_lv(ctx, &out->undo_list_, in->undo_list_, WEIGHT_STRONG);
+  dump_off offset = dump_object_finish(ctx, out, sizeof(buffer));
+  if (in->text == &in->own_text)
+    dump_remember_fixup_ptr_raw(ctx, offset + dump_off(offsetof(buffer, text)), offset + own_text_offset);
+  if (with_text) {
+    if (ctx->flags.write_contents) ctx->cold.push({COLD_BUFFER_TEXT, object, 0, 0});
+    if (in->own_text.intervals)
+      dump_remember_fixup_ptr_raw(ctx, offset + own_text_offset + dump_off(offsetof(buffer_text, intervals)),
+                                  dump_interval_tree(ctx, in->own_text.intervals, 0));
+  }
+  return offset;
+}
+
+[[noreturn]] static void dump_unsupported(dump_ctx *ctx, lisp_object object, const char *what) {
+  char message[128];
+  std::snprintf(message, sizeof message, "unsupported object type in dump: %s", what);
+  dump_fail(ctx, object, message);
+}
+
+static dump_off dump_vectorlike(dump_ctx *ctx, lisp_object object) {
+  const vectorlike_header *h = XVECTORLIKE(object);
+  pvec_type type = PSEUDOVECTOR_TYPE(h);
+  switch (type) {
+    case PVEC_NORMAL_VECTOR: return dump_vector_slots(ctx, object, 0, ASIZE(object), nullptr, 0);
+    case PVEC_RECORD:
+    case PVEC_CLOSURE:
+    case PVEC_CHAR_TABLE: return dump_vector_slots(ctx, object, 0, PVSIZE(object), nullptr, 0);
+    case PVEC_SUB_CHAR_TABLE: {
+      // Depth and minimum character take the place of the first slot.
+      auto *sub = reinterpret_cast<const lisp_sub_char_table *>(h);
+      int32_t prefix[2] = {sub->depth, sub->min_char};
+      return dump_vector_slots(ctx, object, 1, PVSIZE(object), prefix, sizeof prefix);
+    }
+    case PVEC_FONT:
+      if (PVSIZE(object) != 13 && PVSIZE(object) != 14) dump_unsupported(ctx, object, "font");
+      return dump_vector_slots(ctx, object, 0, PVSIZE(object), nullptr, 0);
+    case PVEC_BOOL_VECTOR: return dump_bool_vector(ctx, object);
+    case PVEC_BIGNUM: return dump_bignum(ctx, object);
+    case PVEC_MARKER: return dump_marker(ctx, object);
+    case PVEC_OVERLAY: return dump_overlay(ctx, object);
+    case PVEC_FINALIZER: return dump_finalizer(ctx, object);
+    case PVEC_BUFFER: return dump_buffer(ctx, object);
+    case PVEC_HASH_TABLE: return dump_hash_table(ctx, object);
+    case PVEC_OBARRAY: return dump_obarray(ctx, object);
+    case PVEC_SUBR: return dump_subr(ctx, object);
+    case PVEC_THREAD:
+      if (XTHREAD(object) == &main_thread) return dump_off(STATE_RUNTIME_ONLY);
+      break;
+    default: break;
+  }
+  char what[32];
+  std::snprintf(what, sizeof what, "pseudovector type %d", int(type));
+  dump_unsupported(ctx, object, what);
+}
+
+// Write OBJECT (or queue it for the cold or copied section); its dump
+// offset, or the negative state it was given.
+static dump_off dump_object(dump_ctx *ctx, lisp_object object) {
+  lisp_object state = dump_object_state(ctx, object);
+  if (FIXNUMP(state) && XFIXNUM(state) > 0) return dump_off(XFIXNUM(state));
+  if (ctx->flags.defer_cold && (FLOATP(object) || BOOL_VECTOR_P(object))) {
+    if (!FIXNUMP(state) || XFIXNUM(state) != STATE_ON_COLD_QUEUE) {
+      ht_put(ctx->object_states, object, make_fixnum(STATE_ON_COLD_QUEUE));
+      ctx->cold.push({COLD_OBJECT, object, 0, 0});
+    }
+    return dump_off(STATE_ON_COLD_QUEUE);
+  }
+  if (ctx->flags.defer_copied && dump_rerid_home(object)) {
+    if (FIXNUMP(state) && XFIXNUM(state) == STATE_ON_COPIED_QUEUE) return dump_off(STATE_ON_COPIED_QUEUE);
+    // Walk it once so that what it refers to is queued.
+    ht_put(ctx->object_states, object, make_fixnum(STATE_ON_COPIED_QUEUE));
+    dump_flags saved = ctx->flags;
+    ctx->flags.write_contents = false;
+    lisp_object saved_referrer = ctx->current_referrer;
+    if (!NILP(ctx->referrer_table)) ctx->current_referrer = object;
+    if (BARE_SYMBOL_P(object))
+      dump_symbol(ctx, object);
+    else if (SUBRP(object))
+      dump_subr(ctx, object);
+    ctx->current_referrer = saved_referrer;
+    ctx->flags = saved;
+    ctx->copied.push(object);
+    return dump_off(STATE_ON_COPIED_QUEUE);
+  }
+  lisp_object saved_referrer = ctx->current_referrer;
+  if (!NILP(ctx->referrer_table)) ctx->current_referrer = object;
+  dump_off result;
+  switch (XTYPE(object)) {
+    case Lisp_Symbol: result = dump_symbol(ctx, object); break;
+    case Lisp_Cons: result = dump_cons(ctx, object); break;
+    case Lisp_String: result = dump_string(ctx, object); break;
+    case Lisp_Float: result = dump_float(ctx, object); break;
+    case Lisp_Vectorlike: result = dump_vectorlike(ctx, object); break;
+    default: rerid_unreachable();
+  }
+  ctx->current_referrer = saved_referrer;
+  if (result == STATE_RUNTIME_ONLY) {
+    ht_put(ctx->object_states, object, make_fixnum(STATE_RUNTIME_ONLY));
+  } else if (ctx->flags.write_contents) {
+    ht_put(ctx->object_states, object, make_fixnum(result));
+    if (ctx->flags.record_starts) ctx->object_starts.push({unsigned(XTYPE(object)), result, ctx->seq++});
+  }
+  return result;
+}
+
+// --- The dump, step by step ------------------------------------------------------------
+
+static lisp_object dump_root_referrer(const char *what, const void *address) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s @ %p", what, address);
+  return build_string(text);
+}
+
+static void dump_visit_root(const lisp_object *root, int kind, void *data) {
+  auto *ctx = static_cast<dump_ctx *>(data);
+  bool tracking = !NILP(ctx->referrer_table);
+  if (kind == 3) {
+    ctx->current_referrer = tracking ? build_string("built-in symbol list") : Qnil;
+    dump_enqueue_object(ctx, *root, WEIGHT_NONE);
+    return;
+  }
+  if (kind == 0) ht_put(ctx->root_cells, make_fixnum(dump_rerid_offset(root)), Qt);
+  if (root == &Vinternal_interpreter_environment) return;
+  ctx->current_referrer = tracking ? dump_root_referrer("rerid root", root) : Qnil;
+  dump_rerid_reloc_to_lv(ctx, root, *root);
+}
+
+static void dump_charset_table(dump_ctx *ctx) {
+  ctx->current_referrer = NILP(ctx->referrer_table) ? Qnil : build_string("charset_table");
+  dump_align_output(ctx, DUMP_ALIGNMENT);
+  dump_off table = dump_off(ctx->offset);
+  ctx->flags.packed = true;
+  for (int i = 0; i < charset_table_size; i++) {
+    charset out;
+    dump_object_start(ctx, &out, sizeof out);
+    if (i < charset_table_used) {
+      std::memcpy(&out, &charset_table[i], sizeof out);
+      out.code_space_mask = nullptr;
+      dump_field_lv(ctx, &out.attributes, charset_table[i].attributes, WEIGHT_NORMAL);
+      if (charset_table[i].code_space_mask) ctx->cold.push({COLD_CHARSET_MASK, Qnil, i, ctx->object_offset});
+    }
+    dump_object_finish(ctx, &out, sizeof out);
+  }
+  ctx->flags.packed = false;
+  dump_rerid_reloc_to_dump_ptr_raw(ctx, &charset_table, table);
+}
+
+static void dump_finalizer_list_heads(dump_ctx *ctx) {
+  ctx->current_referrer = NILP(ctx->referrer_table) ? Qnil : build_string("finalizers");
+  for (lisp_finalizer *head : {&finalizers, &doomed_finalizers}) {
+    for (lisp_finalizer **link : {&head->next, &head->prev}) {
+      if (*link == head || !*link) continue;
+      dump_off offset = dump_object(ctx, make_lisp_ptr(*link, Lisp_Vectorlike));
+      dump_rerid_reloc_to_dump_ptr_raw(ctx, link, offset);
+    }
+  }
+}
+
+static lisp_object remembered_object(const remembered_data_entry &e) {
+  void *p = *static_cast<void **>(e.mem);
+  return p ? lisp_object_of(p, unsigned(-e.sz)) : Qnil;
+}
+
+static void dump_remembered_pointers_hot(dump_ctx *ctx) {
+  for (int i = 0; i < nr_remembered_data; i++) {
+    if (remembered_data[i].sz > 0 || !*static_cast<void **>(remembered_data[i].mem)) continue;
+    ctx->current_referrer = NILP(ctx->referrer_table) ? Qnil : dump_root_referrer("user data", remembered_data[i].mem);
+    dump_enqueue_object(ctx, remembered_object(remembered_data[i]), WEIGHT_NONE);
+  }
+}
+
+static void dump_immediate_int(dump_ctx *ctx, const int *address) {
+  dump_rerid_reloc_immediate(ctx, address, address, sizeof *address);
+}
+
+// The loader's registration tables, as they stand now.
+static void dump_registration_tables(dump_ctx *ctx) {
+  for (int i = 0; i < nr_dump_hooks; i++)
+    dump_rerid_reloc_to_rerid_ptr_raw(ctx, &dump_hooks[i], reinterpret_cast<const void *>(dump_hooks[i]));
+  dump_immediate_int(ctx, &nr_dump_hooks);
+  for (int i = 0; i < nr_dump_late_hooks; i++)
+    dump_rerid_reloc_to_rerid_ptr_raw(ctx, &dump_late_hooks[i], reinterpret_cast<const void *>(dump_late_hooks[i]));
+  dump_immediate_int(ctx, &nr_dump_late_hooks);
+  for (int i = 0; i < nr_remembered_data; i++) {
+    dump_rerid_reloc_to_rerid_ptr_raw(ctx, &remembered_data[i].mem, remembered_data[i].mem);
+    dump_immediate_int(ctx, &remembered_data[i].sz);
+  }
+  dump_immediate_int(ctx, &nr_remembered_data);
+  for (int i = 0; i < staticidx; i++) dump_rerid_reloc_to_rerid_ptr_raw(ctx, &staticvec[i], staticvec[i]);
+  dump_immediate_int(ctx, &staticidx);
+}
+
+static void dump_drain_normal_queue(dump_ctx *ctx) {
+  while (!dump_queue_empty_p(ctx)) dump_object(ctx, dump_queue_dequeue(ctx));
+}
+
+static bool dump_copied_before(lisp_object a, lisp_object b) {
+  return uintptr_t(dump_rerid_home(a)) < uintptr_t(dump_rerid_home(b));
+}
+
+static void dump_sort_copied(dump_ctx *ctx) {
+  std::sort(ctx->copied.items, ctx->copied.items + ctx->copied.n, dump_copied_before);
+}
+
+// The forwarding and binding records of the built-in symbols, in the hot
+// section so that they outlive the discarded symbol images.  Writing them
+// may queue more objects, whose draining may copy more symbols.
+static void dump_symbol_records(dump_ctx *ctx) {
+  ptrdiff_t done = 0;
+  do {
+    dump_sort_copied(ctx);
+    ptrdiff_t n = ctx->copied.n;
+    for (ptrdiff_t i = 0; i < n; i++) {
+      lisp_object object = ctx->copied.items[i];
+      if (!BARE_SYMBOL_P(object)) continue;
+      const lisp_symbol *s = XBARE_SYMBOL(object);
+      symbol_redirect r = sym_redirect(s);
+      if ((r != SYMBOL_LOCALIZED && r != SYMBOL_FORWARDED) || !NILP(ht_get(ctx->symbol_records, object, Qnil)))
+        continue;
+      ctx->current_referrer = NILP(ctx->referrer_table) ? Qnil : object;
+      ht_put(ctx->symbol_records, object, make_fixnum(dump_symbol_record(ctx, s)));
+    }
+    done = n;
+    dump_drain_normal_queue(ctx);
+  } while (ctx->copied.n != done);
+}
+
+static void dump_hash_list(dump_ctx *ctx) {
+  if (NILP(ctx->dumped_hash_tables)) return;
+  ptrdiff_t n = XFIXNUM(Flength(ctx->dumped_hash_tables));
+  lisp_object v = make_nil_vector(n);
+  ptrdiff_t i = 0;
+  for (lisp_object tail = ctx->dumped_hash_tables; CONSP(tail); tail = XCDR(tail)) ASET(v, i++, XCAR(tail));
+  ctx->header.hash_list = dump_object(ctx, v);
+}
+
+static void dump_copied_objects(dump_ctx *ctx) {
+  ctx->flags.record_starts = false;
+  ctx->flags.defer_copied = false;
+  for (ptrdiff_t i = 0; i < ctx->copied.n; i++) {
+    lisp_object object = ctx->copied.items[i];
+    dump_off offset = dump_object(ctx, object);
+    if (offset <= 0) continue;
+    dump_rerid_reloc_copy_from_dump(ctx, offset, dump_rerid_home(object),
+                                    BARE_SYMBOL_P(object) ? sizeof(lisp_symbol) : sizeof(lisp_subr));
+  }
+  ctx->copied_end = dump_off(ctx->offset);
+  ctx->flags.record_starts = true;
+}
+
+static dump_off dump_recorded_offset(dump_ctx *ctx, lisp_object object, const char *message) {
+  lisp_object state = dump_object_state(ctx, object);
+  if (!FIXNUMP(state) || XFIXNUM(state) <= 0) dump_fail(ctx, object, message);
+  return dump_off(XFIXNUM(state));
+}
+
+static void dump_cold_op(dump_ctx *ctx, const cold_op &op) {
+  switch (op.kind) {
+    case COLD_OBJECT: dump_object(ctx, op.object); break;
+    case COLD_STRING_DATA: {
+      const lisp_string *s = XSTRING(op.object);
+      intptr_t nbytes = (s->size_byte >= 0 ? s->size_byte : s->size & ~ARRAY_MARK_FLAG) + 1;
+      if (nbytes > INT32_MAX) dump_fail(ctx, op.object, "string too large");
+      dump_off data = dump_off(ctx->offset);
+      dump_write(ctx, s->data, nbytes - 1);
+      dump_write_zero(ctx, 1);
+      dump_remember_fixup_ptr_raw(
+          ctx, dump_recorded_offset(ctx, op.object, "fixup object not dumped") + dump_off(offsetof(lisp_string, data)),
+          data);
+      break;
+    }
+    case COLD_CHARSET_MASK: {
+      dump_off mask = dump_off(ctx->offset);
+      dump_write(ctx, charset_table[op.charset_index].code_space_mask, 256);
+      dump_remember_fixup_ptr_raw(ctx, op.record_offset + dump_off(offsetof(charset, code_space_mask)), mask);
+      break;
+    }
+    case COLD_BUFFER_TEXT: {
+      buffer *b = XBUFFER(op.object);
+      buffer_text *t = &b->own_text;
+      intptr_t nbytes = t->z_byte - BEG_BYTE + t->gap_size + 1;
+      if (nbytes > INT32_MAX) dump_fail(ctx, op.object, "buffer too large");
+      std::memset(t->beg + t->gpt_byte - BEG_BYTE, 0, t->gap_size);  // no stale bytes in the file
+      dump_off text = dump_off(ctx->offset);
+      dump_write(ctx, t->beg, nbytes);
+      dump_remember_fixup_ptr_raw(ctx,
+                                  dump_recorded_offset(ctx, op.object, "fixup object not dumped") +
+                                      dump_off(offsetof(buffer, own_text) + offsetof(buffer_text, beg)),
+                                  text);
+      break;
+    }
+    case COLD_BIGNUM_LIMBS: {
+      const mpz_t &z = XBIGNUM(op.object)->value;
+      dump_align_output(ctx, 8);
+      dump_off limbs = dump_off(ctx->offset);
+      size_t n = mpz_size(z);
+      for (size_t i = 0; i < n; i++) {
+        mp_limb_t limb = mpz_getlimbn(z, mp_size_t(i));
+        dump_write(ctx, &limb, sizeof limb);
+      }
+      intmax_t count = mpz_sgn(z) < 0 ? -intmax_t(n) : intmax_t(n);
+      ht_put(ctx->bignum_limbs, op.object, Fcons(make_fixnum(limbs), make_fixnum(count)));
+      break;
+    }
+  }
+}
+
+static void dump_cold_data(dump_ctx *ctx) {
+  ctx->flags.defer_cold = false;
+  for (ptrdiff_t i = 0; i < ctx->cold.n; i++) dump_cold_op(ctx, ctx->cold.items[i]);
+}
+
+static void dump_remembered_data_cold(dump_ctx *ctx) {
+  for (int i = 0; i < nr_remembered_data; i++) {
+    const remembered_data_entry &e = remembered_data[i];
+    if (e.sz > 8) {
+      dump_off at = dump_off(ctx->offset);
+      dump_write(ctx, e.mem, e.sz);
+      dump_rerid_reloc_copy_from_dump(ctx, at, e.mem, e.sz);
+    } else if (e.sz > 0) {
+      dump_rerid_reloc_immediate(ctx, e.mem, e.mem, e.sz);
+    } else {
+      lisp_object object = remembered_object(e);
+      if (NILP(object) && !*static_cast<void **>(e.mem)) {
+        static const unsigned char zeros[8] = {};
+        dump_rerid_reloc_immediate(ctx, e.mem, zeros, 8);
+      } else if (const void *home = dump_rerid_home(object)) {
+        dump_rerid_reloc_to_rerid_ptr_raw(ctx, e.mem, home);
+      } else {
+        dump_rerid_reloc_to_dump_ptr_raw(ctx, e.mem,
+                                         dump_recorded_offset(ctx, object, "raw-pointer object not dumped?!"));
+      }
+    }
+  }
+}
+
+static void dump_write_word_at(dump_ctx *ctx, dump_off offset, int64_t word) {
+  ctx->offset = offset;
+  dump_write(ctx, &word, sizeof word);
+}
+
+static void dump_apply_patch(dump_ctx *ctx, const dump_patch &p) {
+  switch (p.kind) {
+    case PATCH_LV:
+    case PATCH_PTR_RAW: {
+      bool lv = p.kind == PATCH_LV;
+      unsigned tag = XTYPE(p.object);
+      if (lv && builtin_symbol_p(p.object)) {
+        dump_write_word_at(ctx, p.offset, int64_t(XLI(p.object)));
+      } else if (const void *home = dump_rerid_home(p.object)) {
+        dump_write_word_at(ctx, p.offset, dump_rerid_offset(home));
+        dump_reloc_dump(ctx, lv ? DUMP_TO_RERID_LV + tag : DUMP_TO_RERID_PTR_RAW, p.offset);
+      } else {
+        dump_off target = dump_recorded_offset(ctx, p.object, "fixup object not dumped");
+        dump_write_word_at(ctx, p.offset, lv ? target : target + p.target);
+        dump_reloc_dump(ctx, lv ? DUMP_TO_DUMP_LV + tag : DUMP_TO_DUMP_PTR_RAW, p.offset);
+      }
+      break;
+    }
+    case PATCH_DUMP_OFFSET:
+      dump_write_word_at(ctx, p.offset, p.target);
+      dump_reloc_dump(ctx, DUMP_TO_DUMP_PTR_RAW, p.offset);
+      break;
+    case PATCH_BIGNUM: {
+      lisp_object limbs = ht_get(ctx->bignum_limbs, p.object, Qnil);
+      if (!CONSP(limbs)) dump_fail(ctx, p.object, "bignum not dumped");
+      int32_t field[2] = {int32_t(XFIXNUM(XCAR(limbs))), int32_t(XFIXNUM(XCDR(limbs)))};
+      ctx->offset = p.offset;
+      dump_write(ctx, field, sizeof field);
+      break;
+    }
+  }
+}
+
+// Patches and relocations by offset, in queue order at one offset.
+template <typename T>
+static void dump_sort_by_offset(dump_array<T> *a) {
+  std::sort(a->items, a->items + a->n,
+            [](const T &x, const T &y) { return x.offset != y.offset ? x.offset < y.offset : x.seq < y.seq; });
+}
+
+static void dump_apply_patches(dump_ctx *ctx) {
+  dump_sort_by_offset(&ctx->patches);
+  for (ptrdiff_t i = 0; i < ctx->patches.n; i++) dump_apply_patch(ctx, ctx->patches.items[i]);
+  ctx->offset = ctx->heap_end;
+}
+
+static void dump_emit_reloc_table(dump_ctx *ctx, dump_array<dump_reloc_entry> *list, dump_table_locator *locator,
+                                  bool count) {
+  dump_sort_by_offset(list);
+  dump_align_output(ctx, DUMP_ALIGNMENT);
+  locator->offset = dump_off(ctx->offset);
+  locator->nr_entries = dump_off(list->n);
+  for (ptrdiff_t i = 0; i < list->n; i++) {
+    const dump_reloc_entry &e = list->items[i];
+    if (e.offset < 0 || e.offset % 4 || e.offset >= DUMP_RELOC_OFFSET_LIMIT) error("dump relocation out of range");
+    dump_reloc word = make_dump_reloc(e.kind, e.offset);
+    dump_write(ctx, &word, sizeof word);
+    if (count)
+      (e.offset < ctx->header.discardable_start ? ctx->hot_relocation_count : ctx->discardable_relocation_count)++;
+  }
+}
+
+static void dump_emit_rerid_relocs(dump_ctx *ctx) {
+  dump_array<rerid_reloc_entry> *list = &ctx->rerid_relocs;
+  std::sort(list->items, list->items + list->n, [](const rerid_reloc_entry &a, const rerid_reloc_entry &b) {
+    return a.reloc.target_offset != b.reloc.target_offset ? a.reloc.target_offset < b.reloc.target_offset
+                                                          : a.seq < b.seq;
+  });
+  dump_align_output(ctx, DUMP_ALIGNMENT);
+  ctx->header.rerid_relocs.offset = dump_off(ctx->offset);
+  ptrdiff_t count = 0;
+  rerid_reloc pending{};
+  bool have_pending = false;
+  for (ptrdiff_t i = 0; i < list->n; i++) {
+    rerid_reloc r = list->items[i].reloc;
+    // A later relocation of the same cell supersedes an earlier one.
+    if (i + 1 < list->n && list->items[i + 1].reloc.target_offset == r.target_offset) continue;
+    if (rerid_reloc_type_of(r) == RERID_TO_DUMP_LV) {
+      lisp_object object = list->items[i].object;
+      lisp_object state = dump_object_state(ctx, object);
+      if (!FIXNUMP(state) || XFIXNUM(state) <= 0) {
+        lisp_object text = Fprin1_to_string(object, Qnil, Qnil);
+        if (!NILP(ctx->referrer_table)) dump_print_referrers(ctx, object, 0, ht_make());
+        error("relocation target was not dumped: %s", SSDATA(text));
+      }
+      r.u.dump_offset = dump_off(XFIXNUM(state));
+    }
+    if (rerid_reloc_type_of(r) == RERID_COPY_FROM_DUMP) {
+      int32_t length = rerid_reloc_length_of(r);
+      if (have_pending && rerid_reloc_type_of(pending) == RERID_COPY_FROM_DUMP) {
+        int64_t plen = rerid_reloc_length_of(pending);
+        if (pending.target_offset + plen == r.target_offset && pending.u.dump_offset + plen == r.u.dump_offset &&
+            plen + length < (1 << (RERID_RELOC_LENGTH_BITS - 1))) {
+          pending.type_and_length = make_rerid_reloc_word(RERID_COPY_FROM_DUMP, int32_t(plen + length));
+          continue;
+        }
+      }
+    }
+    if (have_pending) {
+      dump_write(ctx, &pending, sizeof pending);
+      count++;
+    }
+    pending = r;
+    have_pending = true;
+  }
+  if (have_pending) {
+    dump_write(ctx, &pending, sizeof pending);
+    count++;
+  }
+  ctx->header.rerid_relocs.nr_entries = dump_off(count);
+}
+
+static void dump_emit_tables(dump_ctx *ctx) {
+  for (int phase = 0; phase < 3; phase++)
+    dump_emit_reloc_table(ctx, &ctx->dump_relocs[phase], &ctx->header.dump_relocs[phase], true);
+  dump_emit_reloc_table(ctx, &ctx->object_starts, &ctx->header.object_starts, false);
+  dump_emit_rerid_relocs(ctx);
+}
+
+// Test hook: when non-negative, the file write stops after this many bytes.
+static ptrdiff_t injected_write_limit = -1;
+void pdumper_inject_short_write(ptrdiff_t nbytes) { injected_write_limit = nbytes; }
+
+static bool dump_write_file(dump_ctx *ctx) {
+  ptrdiff_t limit = injected_write_limit;
+  injected_write_limit = -1;
+  for (ptrdiff_t done = 0; done < ctx->output_size;) {
+    ptrdiff_t want = ctx->output_size - done;
+    if (want > (ptrdiff_t(1) << 30)) want = ptrdiff_t(1) << 30;
+    if (limit >= 0 && done + want > limit) {
+      want = limit - done;
+      if (want <= 0) {
+        errno = ENOSPC;
+        return false;
+      }
+    }
+    ssize_t n = write(ctx->fd, ctx->output + done, size_t(want));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += n;
+  }
+  // Stamp the dump complete only once every byte is in the file.
+  char stamp = dump_magic[0];
+  return pwrite(ctx->fd, &stamp, 1, 0) == 1;
+}
+
+static void dump_unwind_cleanup(void *data) {
+  auto *ctx = static_cast<dump_ctx *>(data);
+  if (ctx->fd >= 0) {
+    if (!ctx->complete) (void)ftruncate(ctx->fd, 0);  // a cut-short dump leaves an empty file
+    close(ctx->fd);
+    ctx->fd = -1;
+  }
+  if (ctx->variables_saved) {
+    Vpurify_flag = ctx->saved_purify_flag;
+    Vpost_gc_hook = ctx->saved_post_gc_hook;
+    set_default_internal(Qprocess_environment, ctx->saved_process_environment, SET_INTERNAL_SET, nullptr);
+  }
+  xfree(ctx->output);
+  ctx->output = nullptr;
+  ctx->copied.release();
+  ctx->cold.release();
+  ctx->patches.release();
+  for (auto &list : ctx->dump_relocs) list.release();
+  ctx->object_starts.release();
+  ctx->rerid_relocs.release();
+}
+
+DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0,
+      "Dump current state of Rerid into dump file FILENAME.\n"
+      "If TRACK-REFERRERS is non-nil, keep additional debugging information\n"
+      "that can help track down the provenance of unsupported object types.")
+(lisp_object filename, lisp_object track_referrers) {
+  if (!noninteractive)
+    error(
+        "Dumping Rerid currently works only in batch mode.  "
+        "If you'd like it to work interactively, please consider contributing a patch to Rerid.");
+  if (current_thread != &main_thread) error("This function can be called only in the main thread");
+  if (all_threads != &main_thread || main_thread.next)
+    error("No other Lisp threads can be running when this function is called");
+
+  check_pure_size();
+  // Finalizers may make more garbage: collect until none runs.
+  for (intmax_t before = -1; before != number_finalizers_run;) {
+    before = number_finalizers_run;
+    garbage_collect();
+  }
+
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qcommand_line_processed, Qnil);
+  CHECK_STRING(filename);
+  filename = Fexpand_file_name(filename, Qnil);
+
+  dump_ctx ctx_buf{};
+  dump_ctx *ctx = &ctx_buf;
+  ctx->fd = -1;
+  ctx->file_name = filename;
+  ctx->flags = {true, true, false, true, true};
+  ctx->object_states = ht_make();
+  ctx->reference_weights = ht_make();
+  ctx->queue_order = ht_make();
+  ctx->referrer_table = NILP(track_referrers) ? Qnil : ht_make();
+  ctx->root_cells = ht_make();
+  ctx->symbol_records = ht_make();
+  ctx->bignum_limbs = ht_make();
+  ctx->current_referrer = ctx->zero_weight = ctx->one_weight_normal = ctx->one_weight_strong = Qnil;
+  ctx->multi_weight = ctx->dumped_hash_tables = Qnil;
+  ctx->next_seq = 1;
+  record_unwind_protect_ptr(dump_unwind_cleanup, ctx);
+  inhibit_garbage_collection();
+
+  ctx->saved_purify_flag = Vpurify_flag;
+  ctx->saved_post_gc_hook = Vpost_gc_hook;
+  ctx->saved_process_environment = default_value(Qprocess_environment);
+  ctx->variables_saved = true;
+  Vpurify_flag = Qnil;
+  Vpost_gc_hook = Qnil;
+  set_default_internal(Qprocess_environment, Qnil, SET_INTERNAL_SET, nullptr);
+
+  ctx->fd = open(SSDATA(filename), O_RDWR | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
+  if (ctx->fd < 0) report_file_error("Opening dump output", filename);
+
+  std::memcpy(ctx->header.magic, dump_magic, sizeof dump_magic);
+  ctx->header.magic[0] = DUMP_MAGIC_FAILED;
+  for (int i = 0; i < 32; i++) ctx->header.fingerprint[i] = fingerprint[i];
+  dump_fingerprint(stderr, "Dumping fingerprint", fingerprint);
+  ctx->output_capacity = 8 * 1024 * 1024;
+  ctx->output = static_cast<unsigned char *>(xzalloc(ctx->output_capacity));
+  dump_write(ctx, &ctx->header, sizeof ctx->header);
+
+  visit_static_gc_roots(dump_visit_root, ctx);
+  dump_charset_table(ctx);
+  dump_finalizer_list_heads(ctx);
+  dump_remembered_pointers_hot(ctx);
+  ctx->current_referrer = Qnil;
+  dump_registration_tables(ctx);
+
+  dump_drain_normal_queue(ctx);
+  dump_symbol_records(ctx);
+  dump_hash_list(ctx);
+  eassert(dump_queue_empty_p(ctx));
+
+  ctx->header.discardable_start = dump_off(ctx->offset);
+  dump_copied_objects(ctx);
+  dump_align_output(ctx, DUMP_COLD_ALIGNMENT);
+  ctx->header.cold_start = dump_off(ctx->offset);
+  dump_cold_data(ctx);
+  dump_remembered_data_cold(ctx);
+  ctx->heap_end = dump_off(ctx->offset);
+  dump_apply_patches(ctx);
+  dump_emit_tables(ctx);
+
+  std::memcpy(ctx->output, &ctx->header, sizeof ctx->header);
+  if (!dump_write_file(ctx)) report_file_error("Could not write to dump file", filename);
+  ctx->complete = true;
+
+  std::fprintf(stderr,
+               "Dump complete\nByte counts: header=%d hot=%d discardable=%d cold=%d\nReloc counts: hot=%d "
+               "discardable=%d\n",
+               int(sizeof(dump_header)), int(ctx->header.discardable_start - sizeof(dump_header)),
+               int(ctx->copied_end - ctx->header.discardable_start), int(ctx->output_size - ctx->header.cold_start),
+               int(ctx->hot_relocation_count), int(ctx->discardable_relocation_count));
+  return unbind_to(count, Qnil);
+}
+
+// Both sort predicates compare the way the writer orders its lists.
+DEFUN("dump-rerid-portable--sort-predicate", Fdump_rerid_portable__sort_predicate, Sdump_rerid_portable__sort_predicate,
+      2, 2, 0, "Return t when the offset (second element) of list A is below that of B.")
+(lisp_object a, lisp_object b) {
+  lisp_object oa = CAR_SAFE(CDR_SAFE(a)), ob = CAR_SAFE(CDR_SAFE(b));
+  CHECK_FIXNUM(oa);
+  CHECK_FIXNUM(ob);
+  return XFIXNUM(oa) < XFIXNUM(ob) ? Qt : Qnil;
+}
+
+DEFUN("dump-rerid-portable--sort-predicate-copied", Fdump_rerid_portable__sort_predicate_copied,
+      Sdump_rerid_portable__sort_predicate_copied, 2, 2, 0,
+      "Return t when object A lies below object B in the executable.")
+(lisp_object a, lisp_object b) {
+  a = strip_symbol(a);
+  b = strip_symbol(b);
+  if (!dump_rerid_home(a)) wrong_type_argument(Qsymbolp, a);
+  if (!dump_rerid_home(b)) wrong_type_argument(Qsymbolp, b);
+  return dump_copied_before(a, b) ? Qt : Qnil;
+}
+
 // ===========================================================================
 // Lisp interface.
 
 void syms_of_pdumper() {
+  defsubr(&Sdump_rerid_portable);
+  defsubr(&Sdump_rerid_portable__sort_predicate);
+  defsubr(&Sdump_rerid_portable__sort_predicate_copied);
+  DEFSYM(Qcommand_line_processed, "command-line-processed");
+  DEFSYM(Qprocess_environment, "process-environment");
   defsubr(&Spdumper_stats);
   DEFSYM(Qdumped_with_pdumper, "dumped-with-pdumper");
   DEFSYM(Qload_time, "load-time");

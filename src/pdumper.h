@@ -4,6 +4,7 @@
 // modules must have restored or re-run in a process started from a dump.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -194,6 +195,10 @@ extern int nr_remembered_data;
 struct lisp_object;
 // The vector of hash tables the loaded dump holds, thawed by a dump hook.
 extern const lisp_object *pdumper_hashes;
+
+// Test hook: the next dump's write to its file stops after NBYTES bytes
+// and fails as a full disk would.
+void pdumper_inject_short_write(ptrdiff_t nbytes);
 
 void init_pdumper_once();
 void syms_of_pdumper();

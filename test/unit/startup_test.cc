@@ -267,9 +267,16 @@ TEST(Program, HelpAndVersion) {
     EXPECT_EQ(v.status, 0) << args;
     EXPECT_EQ(v.out.rfind("KRU Rerid 30.2\n", 0), 0u) << args << ": " << v.out;
   }
-  run_result f = run_rerid("--fingerprint");
+  // A copy of the program with no dump beside it starts undumped, with no
+  // fingerprint to print.
+  char tmpl[] = "/tmp/startup-undumped-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  ASSERT_EQ(std::system(("cp " RERID_BUILD_DIR "/rerid " + dir + "/rerid").c_str()), 0);
+  run_result f = run_command(dir + "/rerid --fingerprint");
   EXPECT_EQ(f.status, 1);
   EXPECT_EQ(f.out, "Not initialized\n");
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
   run_result m = run_rerid("-q --eval");
   EXPECT_EQ(m.status, 1);
   EXPECT_EQ(m.out, "rerid: Option '--eval' requires an argument\n");

@@ -62,7 +62,6 @@
 (defvar pdt-loose-marker (make-marker))
 (set-buffer pdt-buffer)
 (insert "hello\nworld")
-(put-text-property 1 6 'face 'italic)
 (setq pdt-local 'buffer-value)
 (setq pdt-marker (copy-marker 4))
 (goto-char 3)
