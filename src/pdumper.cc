@@ -98,6 +98,8 @@ struct dump_private_state {
   dump_bitset marks, previous_marks;
   double load_seconds;
   char *file_name;  // as given; made absolute by pdumper_record_wd
+  dev_t device;     // the file mapped, which a later dump must not truncate
+  ino_t inode;
 };
 dump_private_state dump_private;
 
@@ -330,10 +332,18 @@ int pdumper_load(const char *dump_filename, const char *) {
   for (int i = 0; i < nr_dump_late_hooks; i++) dump_late_hooks[i]();
   initialized = true;
 
+  dump_private.device = status.st_dev;
+  dump_private.inode = status.st_ino;
   dump_private.load_seconds = seconds_since(start);
   dump_private.file_name = st.file_name;
   st.file_name = nullptr;
   return PDUMPER_LOAD_SUCCESS;
+}
+
+bool pdumper_loaded_file_p(const char *name) {
+  struct stat st;
+  return dump_public.start && stat(name, &st) == 0 && st.st_dev == dump_private.device &&
+         st.st_ino == dump_private.inode;
 }
 
 const char *dump_error_to_string(int result) {
@@ -1801,6 +1811,9 @@ DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0
   Vpost_gc_hook = Qnil;
   set_default_internal(Qprocess_environment, Qnil, SET_INTERNAL_SET, nullptr);
 
+  // Truncating the file this process is mapped from would take the pages of
+  // its own image away; a new file in its place leaves the mapping intact.
+  if (pdumper_loaded_file_p(SSDATA(filename))) unlink(SSDATA(filename));
   ctx->fd = open(SSDATA(filename), O_RDWR | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
   if (ctx->fd < 0) report_file_error("Opening dump output", filename);
 

@@ -147,6 +147,8 @@ enum pdumper_load_result {
 int pdumper_load(const char *dump_filename, const char *executable);
 // The text main reports for a result code.
 const char *dump_error_to_string(int result);
+// True when NAME is the file the loaded dump was mapped from.
+bool pdumper_loaded_file_p(const char *name);
 // Make the recorded dump file name absolute against DIR (nothing when DIR
 // is null or the name is already absolute).
 void pdumper_record_wd(const char *dir);

@@ -111,6 +111,9 @@
 (define-test dump-again
   (when pdt-redump
     (dump-rerid-portable pdt-redump)
-    (check (file-exists-p pdt-redump))))
+    (check (file-exists-p pdt-redump))
+    ;; Even over the file this process runs from, whose pages the objects
+    ;; still use.
+    (pdt-verify)))
 
 ;;; check.ol ends here
