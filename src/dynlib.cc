@@ -23,3 +23,19 @@ void dynlib_addr(void (*address)(), const char **file, const char **symbol) {
     *symbol = info.dli_sname;
   }
 }
+
+bool dynlib_resolve(const char *soname, const char *const *names, int n, void **table, const char **why) {
+  void *h = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+  if (!h) {
+    *why = dlerror();
+    return false;
+  }
+  for (int i = 0; i < n; i++) {
+    table[i] = dlsym(h, names[i]);
+    if (!table[i]) {
+      *why = dlerror();
+      return false;
+    }
+  }
+  return true;
+}

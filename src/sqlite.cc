@@ -15,11 +15,79 @@
 
 #include "alloc.h"
 #include "bignum.h"
+#include "dynlib.h"
 #include "character.h"
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
 #include "intervals.h"
+
+// libsqlite3 is loaded on first use, so that start-up does not pay for it.
+#define SQLITE_FUNCTIONS(F) \
+  F(sqlite3_bind_blob64) \
+  F(sqlite3_bind_double) \
+  F(sqlite3_bind_int64) \
+  F(sqlite3_bind_null) \
+  F(sqlite3_bind_text) \
+  F(sqlite3_bind_text64) \
+  F(sqlite3_changes) \
+  F(sqlite3_close) \
+  F(sqlite3_close_v2) \
+  F(sqlite3_column_blob) \
+  F(sqlite3_column_bytes) \
+  F(sqlite3_column_count) \
+  F(sqlite3_column_double) \
+  F(sqlite3_column_int64) \
+  F(sqlite3_column_name) \
+  F(sqlite3_column_text) \
+  F(sqlite3_column_type) \
+  F(sqlite3_db_config) \
+  F(sqlite3_errmsg) \
+  F(sqlite3_errstr) \
+  F(sqlite3_exec) \
+  F(sqlite3_extended_errcode) \
+  F(sqlite3_finalize) \
+  F(sqlite3_libversion) \
+  F(sqlite3_load_extension) \
+  F(sqlite3_open_v2) \
+  F(sqlite3_prepare_v2) \
+  F(sqlite3_reset) \
+  F(sqlite3_step)
+
+namespace {
+
+struct sqlite_functions {
+#define F(name) decltype(&::name) name;
+  SQLITE_FUNCTIONS(F)
+#undef F
+};
+
+const char *const sqlite_function_names[] = {
+#define F(name) #name,
+    SQLITE_FUNCTIONS(F)
+#undef F
+};
+
+const sqlite_functions &sqlite_api() {
+  static sqlite_functions api;
+  static bool loaded;
+  if (!loaded) {
+    constexpr int n = int(sizeof sqlite_function_names / sizeof *sqlite_function_names);
+    static_assert(sizeof api == n * sizeof(void *));
+    void *table[n];
+    const char *why;
+    if (!dynlib_resolve(SQLITE_SONAME, sqlite_function_names, n, table, &why))
+      error("Could not load the SQLite library: %s", why);
+    std::memcpy(&api, table, sizeof api);
+    loaded = true;
+  }
+  return api;
+}
+
+}  // namespace
+
+#define SQLITE(f) (sqlite_api().f)
+
 
 static intmax_t memory_database_count;  // names the private in-memory databases
 
@@ -52,9 +120,9 @@ static void drop_name(char *text) {
 // the deferred close, which the library completes with the last statement.
 static void release_sqlite(lisp_sqlite *p) {
   if (p->stmt)
-    sqlite3_finalize(p->stmt);
+    SQLITE(sqlite3_finalize)(p->stmt);
   else if (p->db && !p->is_statement)
-    sqlite3_close_v2(p->db);
+    SQLITE(sqlite3_close_v2)(p->db);
   drop_name(p->name);
   p->db = nullptr;
   p->stmt = nullptr;
@@ -167,40 +235,40 @@ static lisp_object encoded_file_name(lisp_object name) {
 // signal for a value that has no SQLite form.
 static int bind_value(sqlite3_stmt *stmt, int column, lisp_object value) {
   value = strip_symbol(value);
-  if (NILP(value)) return sqlite3_bind_null(stmt, column);
-  if (EQ(value, Qt)) return sqlite3_bind_int64(stmt, column, 1);
-  if (EQ(value, Qfalse)) return sqlite3_bind_int64(stmt, column, 0);
-  if (FIXNUMP(value)) return sqlite3_bind_int64(stmt, column, XFIXNUM(value));
+  if (NILP(value)) return SQLITE(sqlite3_bind_null)(stmt, column);
+  if (EQ(value, Qt)) return SQLITE(sqlite3_bind_int64)(stmt, column, 1);
+  if (EQ(value, Qfalse)) return SQLITE(sqlite3_bind_int64)(stmt, column, 0);
+  if (FIXNUMP(value)) return SQLITE(sqlite3_bind_int64)(stmt, column, XFIXNUM(value));
   if (BIGNUMP(value)) {
     intmax_t n;
     if (!mpz_to_intmax(bignum_val(value), &n)) sqlite_error("invalid argument");
-    return sqlite3_bind_int64(stmt, column, n);
+    return SQLITE(sqlite3_bind_int64)(stmt, column, n);
   }
-  if (FLOATP(value)) return sqlite3_bind_double(stmt, column, XFLOAT_DATA(value));
+  if (FLOATP(value)) return SQLITE(sqlite3_bind_double)(stmt, column, XFLOAT_DATA(value));
   if (!STRINGP(value)) sqlite_error("invalid argument");
   // The library copies every text and blob: a statement stepped later must not
   // read string data that the collector may have moved or freed.
-  if (SCHARS(value) == 0) return sqlite3_bind_text(stmt, column, "", 0, SQLITE_TRANSIENT);
+  if (SCHARS(value) == 0) return SQLITE(sqlite3_bind_text)(stmt, column, "", 0, SQLITE_TRANSIENT);
   if (EQ(Fget_text_property(make_fixnum(0), Qcoding_system, value), Qbinary)) {
     if (SCHARS(value) != SBYTES(value)) sqlite_error("BLOB values must be unibyte");
-    return sqlite3_bind_blob64(stmt, column, SDATA(value), sqlite3_uint64(SBYTES(value)), SQLITE_TRANSIENT);
+    return SQLITE(sqlite3_bind_blob64)(stmt, column, SDATA(value), sqlite3_uint64(SBYTES(value)), SQLITE_TRANSIENT);
   }
   // Any other coding system is written as UTF-8 until coding systems exist.
   lisp_object text = encode_utf_8(value);
-  return sqlite3_bind_text64(stmt, column, SSDATA(text), sqlite3_uint64(SBYTES(text)), SQLITE_TRANSIENT,
+  return SQLITE(sqlite3_bind_text64)(stmt, column, SSDATA(text), sqlite3_uint64(SBYTES(text)), SQLITE_TRANSIENT,
                              SQLITE_UTF8);
 }
 
 // Bind VALUES (nil, a list or a plain vector) to STMT in order; signals on the
 // first failure.  The caller's unwind entry finalizes STMT.
 static void bind_values(sqlite3 *db, sqlite3_stmt *stmt, lisp_object values) {
-  sqlite3_reset(stmt);
+  SQLITE(sqlite3_reset)(stmt);
   if (!stmt) return;  // an empty statement has nothing to bind to
   intmax_t column = 1;
   auto bind = [&](lisp_object value) {
     int c = int(column < INT_MAX ? column : INT_MAX);  // past the last parameter the library reports the range
     column++;
-    if (bind_value(stmt, c, value) != SQLITE_OK) xsignal1(Qsqlite_error, library_text(sqlite3_errmsg(db)));
+    if (bind_value(stmt, c, value) != SQLITE_OK) xsignal1(Qsqlite_error, library_text(SQLITE(sqlite3_errmsg)(db)));
   };
   if (VECTORP(values)) {
     for (ptrdiff_t i = 0; i < ASIZE(values); i++) bind(AREF(values, i));
@@ -212,17 +280,17 @@ static void bind_values(sqlite3 *db, sqlite3_stmt *stmt, lisp_object values) {
 }
 
 static lisp_object column_value(sqlite3_stmt *stmt, int i) {
-  switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return make_int(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT: return make_float(sqlite3_column_double(stmt, i));
+  switch (SQLITE(sqlite3_column_type)(stmt, i)) {
+    case SQLITE_INTEGER: return make_int(SQLITE(sqlite3_column_int64)(stmt, i));
+    case SQLITE_FLOAT: return make_float(SQLITE(sqlite3_column_double)(stmt, i));
     case SQLITE_TEXT: {
-      const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+      const auto *text = reinterpret_cast<const char *>(SQLITE(sqlite3_column_text)(stmt, i));
       if (!text) memory_full(0);
-      return decode_utf_8(text, sqlite3_column_bytes(stmt, i));
+      return decode_utf_8(text, SQLITE(sqlite3_column_bytes)(stmt, i));
     }
     case SQLITE_BLOB: {
-      const void *blob = sqlite3_column_blob(stmt, i);
-      int nbytes = sqlite3_column_bytes(stmt, i);
+      const void *blob = SQLITE(sqlite3_column_blob)(stmt, i);
+      int nbytes = SQLITE(sqlite3_column_bytes)(stmt, i);
       if (!blob && nbytes > 0) memory_full(size_t(nbytes));
       return make_unibyte_string(static_cast<const char *>(blob), nbytes);
     }
@@ -233,29 +301,29 @@ static lisp_object column_value(sqlite3_stmt *stmt, int i) {
 // The current row of STMT as a list in column order.
 static lisp_object row_values(sqlite3_stmt *stmt) {
   lisp_object row = Qnil;
-  for (int i = sqlite3_column_count(stmt) - 1; i >= 0; i--) row = Fcons(column_value(stmt, i), row);
+  for (int i = SQLITE(sqlite3_column_count)(stmt) - 1; i >= 0; i--) row = Fcons(column_value(stmt, i), row);
   return row;
 }
 
 static lisp_object column_names(sqlite3_stmt *stmt) {
   lisp_object names = Qnil;
-  for (int i = sqlite3_column_count(stmt) - 1; i >= 0; i--)
-    names = Fcons(library_text(sqlite3_column_name(stmt, i)), names);
+  for (int i = SQLITE(sqlite3_column_count)(stmt) - 1; i >= 0; i--)
+    names = Fcons(library_text(SQLITE(sqlite3_column_name)(stmt, i)), names);
   return names;
 }
 
 // --- Statements ------------------------------------------------------------------------------
 
-static void finalize_statement(void *stmt) { sqlite3_finalize(static_cast<sqlite3_stmt *>(stmt)); }
+static void finalize_statement(void *stmt) { SQLITE(sqlite3_finalize)(static_cast<sqlite3_stmt *>(stmt)); }
 
 // A step of STMT; an empty statement (null) is done at once.
-static int step(sqlite3_stmt *stmt) { return stmt ? sqlite3_step(stmt) : SQLITE_DONE; }
+static int step(sqlite3_stmt *stmt) { return stmt ? SQLITE(sqlite3_step)(stmt) : SQLITE_DONE; }
 
 static bool locked_code_p(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
 // A failed step: the library's message, as sqlite-locked-error for a busy or locked database.
 [[noreturn]] static void step_error(sqlite3 *db, int rc) {
-  xsignal1(locked_code_p(rc) ? Qsqlite_locked_error : Qsqlite_error, library_text(sqlite3_errmsg(db)));
+  xsignal1(locked_code_p(rc) ? Qsqlite_locked_error : Qsqlite_error, library_text(SQLITE(sqlite3_errmsg)(db)));
 }
 
 // Compile the first statement of QUERY on DB and bind VALUES.  The statement
@@ -270,12 +338,12 @@ static sqlite3_stmt *prepare(sqlite3 *db, lisp_object query, lisp_object values,
   record_unwind_protect_ptr(finalize_statement, nullptr);  // pushed first: the push itself may fail
   lisp_object text = encode_utf_8(query);
   sqlite3_stmt *stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, SSDATA(text), -1, &stmt, nullptr);
+  int rc = SQLITE(sqlite3_prepare_v2)(db, SSDATA(text), -1, &stmt, nullptr);
   if (rc != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    const char *message = sqlite3_errmsg(db);
-    lisp_object data = list4(library_text(sqlite3_errstr(rc)), message ? library_text(message) : Qnil,
-                             make_fixnum(rc), make_fixnum(sqlite3_extended_errcode(db)));
+    SQLITE(sqlite3_finalize)(stmt);
+    const char *message = SQLITE(sqlite3_errmsg)(db);
+    lisp_object data = list4(library_text(SQLITE(sqlite3_errstr)(rc)), message ? library_text(message) : Qnil,
+                             make_fixnum(rc), make_fixnum(SQLITE(sqlite3_extended_errcode)(db)));
     xsignal(locked_errors && locked_code_p(rc) ? Qsqlite_locked_error : Qsqlite_error, data);
   }
   set_unwind_protect_ptr(depth, finalize_statement, stmt);
@@ -288,7 +356,7 @@ static sqlite3_stmt *prepare(sqlite3 *db, lisp_object query, lisp_object values,
 static lisp_object collect_rows(sqlite3 *db, sqlite3_stmt *stmt) {
   lisp_object rows = Fcons(row_values(stmt), Qnil), last = rows;
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  while ((rc = SQLITE(sqlite3_step)(stmt)) == SQLITE_ROW) {
     lisp_object cell = Fcons(row_values(stmt), Qnil);
     XSETCDR(last, cell);
     last = cell;
@@ -298,7 +366,7 @@ static lisp_object collect_rows(sqlite3 *db, sqlite3_stmt *stmt) {
 }
 
 static lisp_object exec(sqlite3 *db, const char *sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? Qt : Qnil;
+  return SQLITE(sqlite3_exec)(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? Qt : Qnil;
 }
 
 // --- Extensions -------------------------------------------------------------------------------
@@ -323,7 +391,7 @@ static bool allowed_module_p(const char *name) {
 }
 
 static void disable_extension_loading(void *db) {
-  sqlite3_db_config(static_cast<sqlite3 *>(db), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  SQLITE(sqlite3_db_config)(static_cast<sqlite3 *>(db), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
 }
 
 // --- Primitives -------------------------------------------------------------------------------
@@ -347,8 +415,8 @@ DEFUN("sqlite-open", Fsqlite_open, Ssqlite_open, 0, 1, 0,
   lisp_sqlite *p = XSQLITE(obj);
   p->name = make_shared_name(SSDATA(name), SBYTES(name));
   sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(p->name, &db, flags, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);  // a failed open may still have made a handle
+  if (SQLITE(sqlite3_open_v2)(p->name, &db, flags, nullptr) != SQLITE_OK) {
+    SQLITE(sqlite3_close)(db);  // a failed open may still have made a handle
     return Qnil;
   }
   p->db = db;
@@ -360,7 +428,7 @@ DEFUN("sqlite-close", Fsqlite_close, Ssqlite_close, 1, 1, 0,
       "Statements made from DB keep working; the connection goes with the last of them.")
 (lisp_object db) {
   lisp_sqlite *p = check_sqlite(db, false);
-  sqlite3_close_v2(p->db);
+  SQLITE(sqlite3_close_v2)(p->db);
   p->db = nullptr;
   return Qt;
 }
@@ -380,7 +448,7 @@ DEFUN("sqlite-execute", Fsqlite_execute, Ssqlite_execute, 2, 3, 0,
   // A row-returning statement that found no rows has an empty list of rows
   // (the connection's count of changes belongs to an earlier statement).
   if (!stmt) return unbind_to(depth, make_fixnum(0));
-  return unbind_to(depth, sqlite3_column_count(stmt) > 0 ? Qnil : make_fixnum(sqlite3_changes(p->db)));
+  return unbind_to(depth, SQLITE(sqlite3_column_count)(stmt) > 0 ? Qnil : make_fixnum(SQLITE(sqlite3_changes)(p->db)));
 }
 
 DEFUN("sqlite-execute-batch", Fsqlite_execute_batch, Ssqlite_execute_batch, 2, 2, 0,
@@ -453,7 +521,7 @@ DEFUN("sqlite-finalize", Fsqlite_finalize, Ssqlite_finalize, 1, 1, 0,
       "Mark the statement object SET as done; it can be used no more.")
 (lisp_object set) {
   lisp_sqlite *p = check_sqlite(set, true);
-  sqlite3_finalize(p->stmt);
+  SQLITE(sqlite3_finalize)(p->stmt);
   p->stmt = nullptr;
   p->db = nullptr;
   return Qt;
@@ -501,15 +569,15 @@ DEFUN("sqlite-load-extension", Fsqlite_load_extension, Ssqlite_load_extension, 2
   if (!allowed_module_p(SSDATA(file))) sqlite_error("Module name not on allowlist");
   ptrdiff_t depth = specpdl_depth();
   record_unwind_protect_ptr(disable_extension_loading, p->db);  // before enabling: the push may fail
-  if (sqlite3_db_config(p->db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr) != SQLITE_OK)
+  if (SQLITE(sqlite3_db_config)(p->db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr) != SQLITE_OK)
     return unbind_to(depth, Qnil);
-  int rc = sqlite3_load_extension(p->db, SSDATA(file), nullptr, nullptr);
+  int rc = SQLITE(sqlite3_load_extension)(p->db, SSDATA(file), nullptr, nullptr);
   return unbind_to(depth, rc == SQLITE_OK ? Qt : Qnil);
 }
 
 DEFUN("sqlite-version", Fsqlite_version, Ssqlite_version, 0, 0, 0, "Return the version string of the SQLite library.")
 () {
-  return build_string(sqlite3_libversion());
+  return build_string(SQLITE(sqlite3_libversion)());
 }
 
 DEFUN("sqlitep", Fsqlitep, Ssqlitep, 1, 1, 0, "Say whether OBJECT is an SQLite database or statement object.")

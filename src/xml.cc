@@ -9,11 +9,59 @@
 #include <libxml/tree.h>
 
 #include <climits>
+#include <cstring>
 
 #include "alloc.h"
+#include "dynlib.h"
 #include "buffer.h"
 #include "eval.h"
 #include "insdel.h"
+
+// libxml2 (and ICU behind it) is loaded on first use, so that start-up does
+// not pay for it.
+#define XML_FUNCTIONS(F) \
+  F(htmlReadMemory) \
+  F(xmlCheckVersion) \
+  F(xmlCleanupParser) \
+  F(xmlDocGetRootElement) \
+  F(xmlFreeDoc) \
+  F(xmlReadMemory)
+
+namespace {
+
+struct xml_functions {
+#define F(name) decltype(&::name) name;
+  XML_FUNCTIONS(F)
+#undef F
+};
+
+const char *const xml_function_names[] = {
+#define F(name) #name,
+    XML_FUNCTIONS(F)
+#undef F
+};
+
+xml_functions xml_api_table;
+bool xml_loaded;
+
+const xml_functions &xml_api() {
+  if (!xml_loaded) {
+    constexpr int n = int(sizeof xml_function_names / sizeof *xml_function_names);
+    static_assert(sizeof xml_api_table == n * sizeof(void *));
+    void *table[n];
+    const char *why;
+    if (!dynlib_resolve(LIBXML2_SONAME, xml_function_names, n, table, &why))
+      error("Could not load the libxml2 library: %s", why);
+    std::memcpy(&xml_api_table, table, sizeof xml_api_table);
+    xml_loaded = true;
+  }
+  return xml_api_table;
+}
+
+}  // namespace
+
+#define XML(f) (xml_api().f)
+
 
 // Errors and warnings stay out of the output, and nothing is fetched from the
 // network; HTML is repaired, XML must be well formed.
@@ -65,7 +113,7 @@ static lisp_object make_dom(const xmlNode *node) {
 // The document as one form: (top nil NODE...) when top-level nodes beside
 // the last one have forms (comments around the root), else the root element.
 static lisp_object document_dom(xmlDoc *doc, bool discard_comments) {
-  const xmlNode *root = xmlDocGetRootElement(doc);
+  const xmlNode *root = XML(xmlDocGetRootElement)(doc);
   if (discard_comments) return root ? make_dom(root) : Qnil;
   lisp_object head = list2(Qtop, Qnil), tail = XCDR(head);
   bool collected = false;
@@ -81,14 +129,14 @@ static lisp_object document_dom(xmlDoc *doc, bool discard_comments) {
   return root ? XCAR(tail) : Qnil;
 }
 
-static void free_document(void *doc) { xmlFreeDoc(static_cast<xmlDoc *>(doc)); }
+static void free_document(void *doc) { XML(xmlFreeDoc)(static_cast<xmlDoc *>(doc)); }
 
 // Parse START..END (nil: the accessible portion's bounds) in place.  No Lisp
 // runs inside libxml2: the reader takes plain memory and the tree is
 // converted after it returned, under an unwind entry that frees it.
 static lisp_object parse_region(lisp_object start, lisp_object end, lisp_object base_url, lisp_object discard_comments,
                                 bool html) {
-  xmlCheckVersion(LIBXML_VERSION);
+  XML(xmlCheckVersion)(LIBXML_VERSION);
   if (NILP(start)) start = Fpoint_min();
   if (NILP(end)) end = Fpoint_max();
   validate_region(&start, &end);
@@ -104,15 +152,18 @@ static lisp_object parse_region(lisp_object start, lisp_object end, lisp_object 
   if (nbytes > INT_MAX) overflow_error();  // the readers take an int length
 
   const char *text = reinterpret_cast<const char *>(BYTE_POS_ADDR(istart_byte));
-  xmlDoc *doc = html ? htmlReadMemory(text, int(nbytes), url, "utf-8", HTML_OPTIONS)
-                     : xmlReadMemory(text, int(nbytes), url, "utf-8", XML_OPTIONS);
+  xmlDoc *doc = html ? XML(htmlReadMemory)(text, int(nbytes), url, "utf-8", HTML_OPTIONS)
+                     : XML(xmlReadMemory)(text, int(nbytes), url, "utf-8", XML_OPTIONS);
   if (!doc) return Qnil;
   ptrdiff_t count = specpdl_depth();
   record_unwind_protect_ptr(free_document, doc);
   return unbind_to(count, document_dom(doc, !NILP(discard_comments)));
 }
 
-void xml_cleanup_parser() { xmlCleanupParser(); }
+// Nothing to clean up when nothing was parsed.
+void xml_cleanup_parser() {
+  if (xml_loaded) XML(xmlCleanupParser)();
+}
 
 DEFUN("libxml-parse-html-region", Flibxml_parse_html_region, Slibxml_parse_html_region, 0, 4, 0,
       "Parse the region as an HTML document and return the parse tree.\n"
