@@ -4,6 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
+#include "object.h"
+
 dynlib_handle dynlib_open(const char *path) { return dlopen(path, RTLD_LAZY | RTLD_GLOBAL); }
 
 void *dynlib_sym(dynlib_handle h, const char *name) { return dlsym(h, name); }
@@ -24,18 +28,14 @@ void dynlib_addr(void (*address)(), const char **file, const char **symbol) {
   }
 }
 
-bool dynlib_resolve(const char *soname, const char *const *names, int n, void **table, const char **why) {
-  void *h = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
-  if (!h) {
-    *why = dlerror();
-    return false;
+void dynlib_load_table(dynlib_table *t) {
+  if (t->loaded) return;
+  void *h = dlopen(t->soname, RTLD_LAZY | RTLD_LOCAL);
+  if (!h) error("Could not load the %s library: %s", t->what, dlerror());
+  for (int i = 0; i < t->n; i++) {
+    void *entry = dlsym(h, t->names[i]);
+    if (!entry) error("Could not load the %s library: %s", t->what, dlerror());
+    std::memcpy(static_cast<char *>(t->table) + i * sizeof entry, &entry, sizeof entry);
   }
-  for (int i = 0; i < n; i++) {
-    table[i] = dlsym(h, names[i]);
-    if (!table[i]) {
-      *why = dlerror();
-      return false;
-    }
-  }
-  return true;
+  t->loaded = true;
 }

@@ -11,7 +11,19 @@ const char *dynlib_error();  // the linker's text for the last failure, or null
 // The file and symbol containing ADDRESS; both null unless both are known.
 void dynlib_addr(void (*address)(), const char **file, const char **symbol);
 
-// Resolve the N entry points NAMES from the system library SONAME (opened
-// once, never closed) into TABLE.  False, with the linker's reason in *WHY,
-// when the library or an entry point is missing.
-bool dynlib_resolve(const char *soname, const char *const *names, int n, void **table, const char **why);
+// A record of function pointers filled from a system library on first use,
+// so that start-up does not pay for loading the library.  TABLE holds N
+// pointers in the order of NAMES; WHAT names the library in the error
+// signalled when it or an entry point cannot be found.
+struct dynlib_table {
+  const char *soname, *what;
+  const char *const *names;
+  int n;
+  void *table;
+  bool loaded;
+};
+void dynlib_load_table(dynlib_table *t);
+// For an X-macro list of entry points: the record's members and the names.
+#define DYNLIB_ENTRY_POINTER(name) decltype(&::name) name;
+#define DYNLIB_ENTRY_NAME(name) #name,
+#define DYNLIB_COUNT(names) int(sizeof names / sizeof *names)

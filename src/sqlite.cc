@@ -57,31 +57,16 @@
 namespace {
 
 struct sqlite_functions {
-#define F(name) decltype(&::name) name;
-  SQLITE_FUNCTIONS(F)
-#undef F
+  SQLITE_FUNCTIONS(DYNLIB_ENTRY_POINTER)
 };
-
-const char *const sqlite_function_names[] = {
-#define F(name) #name,
-    SQLITE_FUNCTIONS(F)
-#undef F
-};
+const char *const sqlite_function_names[] = {SQLITE_FUNCTIONS(DYNLIB_ENTRY_NAME)};
+sqlite_functions sqlite_api_table;
+dynlib_table sqlite_library = {SQLITE_SONAME, "SQLite", sqlite_function_names, DYNLIB_COUNT(sqlite_function_names), &sqlite_api_table};
+static_assert(sizeof sqlite_api_table == sizeof sqlite_function_names);
 
 const sqlite_functions &sqlite_api() {
-  static sqlite_functions api;
-  static bool loaded;
-  if (!loaded) {
-    constexpr int n = int(sizeof sqlite_function_names / sizeof *sqlite_function_names);
-    static_assert(sizeof api == n * sizeof(void *));
-    void *table[n];
-    const char *why;
-    if (!dynlib_resolve(SQLITE_SONAME, sqlite_function_names, n, table, &why))
-      error("Could not load the SQLite library: %s", why);
-    std::memcpy(&api, table, sizeof api);
-    loaded = true;
-  }
-  return api;
+  dynlib_load_table(&sqlite_library);
+  return sqlite_api_table;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <libxml/tree.h>
 
 #include <climits>
-#include <cstring>
 
 #include "alloc.h"
 #include "dynlib.h"
@@ -30,31 +29,15 @@
 namespace {
 
 struct xml_functions {
-#define F(name) decltype(&::name) name;
-  XML_FUNCTIONS(F)
-#undef F
+  XML_FUNCTIONS(DYNLIB_ENTRY_POINTER)
 };
-
-const char *const xml_function_names[] = {
-#define F(name) #name,
-    XML_FUNCTIONS(F)
-#undef F
-};
-
+const char *const xml_function_names[] = {XML_FUNCTIONS(DYNLIB_ENTRY_NAME)};
 xml_functions xml_api_table;
-bool xml_loaded;
+dynlib_table xml_library = {LIBXML2_SONAME, "libxml2", xml_function_names, DYNLIB_COUNT(xml_function_names), &xml_api_table};
+static_assert(sizeof xml_api_table == sizeof xml_function_names);
 
 const xml_functions &xml_api() {
-  if (!xml_loaded) {
-    constexpr int n = int(sizeof xml_function_names / sizeof *xml_function_names);
-    static_assert(sizeof xml_api_table == n * sizeof(void *));
-    void *table[n];
-    const char *why;
-    if (!dynlib_resolve(LIBXML2_SONAME, xml_function_names, n, table, &why))
-      error("Could not load the libxml2 library: %s", why);
-    std::memcpy(&xml_api_table, table, sizeof xml_api_table);
-    xml_loaded = true;
-  }
+  dynlib_load_table(&xml_library);
   return xml_api_table;
 }
 
@@ -162,7 +145,7 @@ static lisp_object parse_region(lisp_object start, lisp_object end, lisp_object 
 
 // Nothing to clean up when nothing was parsed.
 void xml_cleanup_parser() {
-  if (xml_loaded) XML(xmlCleanupParser)();
+  if (xml_library.loaded) XML(xmlCleanupParser)();
 }
 
 DEFUN("libxml-parse-html-region", Flibxml_parse_html_region, Slibxml_parse_html_region, 0, 4, 0,
