@@ -31,7 +31,8 @@ check-stress: deps
 check-asan: deps
 	@if [ ! -f $(BUILD)-asan/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_SANITIZE=ON; fi
-	cmake --build $(BUILD)-asan -j $(JOBS)
+	# The build runs the program too, to write the dump.
+	ASAN_OPTIONS=detect_leaks=0 cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 

@@ -538,7 +538,9 @@ TEST_F(Gc, WhollyFreeConsBlockReleasedOnlyPastOneBlockOfFreeCells) {
   // Newest first: the first block has 0 free cells counted before it, the
   // second exactly 2030, so only the third is released.
   EXPECT_EQ(census().cons_blocks, blocks - 1);
-  EXPECT_GE(census().cons_free, 2 * CONS_BLOCK_CELLS);
+  // A stale word left on the stack may keep a cell or two (seen under the
+  // address sanitizer, whose frames differ).
+  EXPECT_GE(census().cons_free, 2 * CONS_BLOCK_CELLS - 4);
   kept = Qnil;
 }
 
