@@ -108,6 +108,16 @@
   (intern "pdt-made-after-load")
   (check (intern-soft "pdt-made-after-load")))
 
+(define-test module-state-after-load
+  ;; What the dump hooks set up again: the profiler's log stays marked
+  ;; across collections, threads run and join.
+  (profiler-memory-start)
+  (dotimes (i 100) (list i i))
+  (garbage-collect)
+  (check (hash-table-p (profiler-memory-log)))
+  (profiler-memory-stop)
+  (check (= (thread-join (make-thread (lambda () (+ 1 2)))) 3)))
+
 (define-test dump-again
   (when pdt-redump
     (dump-rerid-portable pdt-redump)
