@@ -1819,7 +1819,7 @@ DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0
 
   std::memcpy(ctx->header.magic, dump_magic, sizeof dump_magic);
   ctx->header.magic[0] = DUMP_MAGIC_FAILED;
-  for (int i = 0; i < 32; i++) ctx->header.fingerprint[i] = fingerprint[i];
+  copy_fingerprint(ctx->header.fingerprint);
   dump_fingerprint(stderr, "Dumping fingerprint", fingerprint);
   ctx->output_capacity = 8 * 1024 * 1024;
   ctx->output = static_cast<unsigned char *>(xzalloc(ctx->output_capacity));
