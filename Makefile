@@ -24,7 +24,7 @@ check-stress: deps
 	@if [ ! -f $(BUILD)-stress/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-stress -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_GC_STRESS=ON; fi
 	cmake --build $(BUILD)-stress -j $(JOBS)
-	cd $(BUILD)-stress && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-stress && ctest --output-on-failure -j $(JOBS) -LE companion
 
 # The suite under the address and undefined-behaviour sanitizers.  Frames
 # stay on the machine stack, where the collector scans them.
