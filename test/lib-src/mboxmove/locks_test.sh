@@ -1,0 +1,53 @@
+# Lock files: a FIFO inbox fed in pieces, a fresh lock that is waited for,
+# a stale one removed once.
+set -eu
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A FIFO inbox written in pieces: every piece arrives, not just the first read.
+mkfifo fifo
+(printf 'From a\n'; sleep 0.3; printf 'second piece\n'; sleep 0.3; printf 'third\n') > fifo &
+mboxmove -p fifo got
+wait
+[ "$(cat got)" = "$(printf 'From a\nsecond piece\nthird')" ] || fail "fifo copy: $(cat got)"
+[ ! -e fifo.lock ] || fail "fifo lock left"
+
+# A fresh lock file: the run waits for it to go, then moves the mail.
+printf 'From b\n\nmail\n' > inbox
+touch inbox.lock
+mboxmove inbox dest 2> err &
+pid=$!
+sleep 2.5
+kill -0 $pid 2>/dev/null || fail "did not wait for a fresh lock"
+[ ! -e dest ] || fail "destfile made while the inbox was locked"
+rm inbox.lock
+wait $pid || fail "run after the lock went: $(cat err)"
+[ "$(cat dest)" = "$(printf 'From b\n\nmail')" ] || fail "moved mail"
+[ ! -s inbox ] || fail "inbox not emptied"
+[ ! -e inbox.lock ] || fail "lock left after success"
+ls | grep -q '^O' && fail "temporary file left: $(ls)"
+
+# A stale lock (five minutes old by the clock) is removed and the run proceeds.
+if command -v faketime >/dev/null; then
+  printf 'From c\n' > old
+  touch old.lock
+  NO_FAKE_STAT=1 faketime -f '+400s' mboxmove old olddest 2> err || fail "stale lock: $(cat err)"
+  [ "$(cat olddest)" = "From c" ] || fail "stale-lock move"
+  [ ! -e old.lock ] || fail "stale lock left"
+else
+  echo "faketime missing"; exit 1
+fi
+
+# A lock that cannot be made (no such directory): reported, nothing left.
+printf 'From d\n' > keep
+if mboxmove nodir/box dest2 2> err; then fail "no directory: succeeded"; fi
+grep -q 'error while creating what would become the lock file' err || fail "message: $(cat err)"
+grep -q 'No such file or directory for nodir/OXXXXXX' err || fail "message: $(cat err)"
+[ ! -e dest2 ] || fail "destfile made"
+
+# A fatal error after destfile was made (the inbox cannot be read) removes it.
+mkdir unreadable_inbox
+if mboxmove unreadable_inbox dest3 2> err; then fail "directory inbox: succeeded"; fi
+grep -q 'Is a directory for unreadable_inbox' err || fail "read error message: $(cat err)"
+[ ! -e dest3 ] || fail "partial destfile left"
+[ ! -e unreadable_inbox.lock ] || fail "lock left after a fatal error"
+exit 0
