@@ -26,6 +26,20 @@ wait $pid || fail "run after the lock went: $(cat err)"
 [ ! -e inbox.lock ] || fail "lock left after success"
 ls | grep -q '^O' && fail "temporary file left: $(ls)"
 
+# With a directory part the lock is that path plus ".lock", and the
+# temporary files are made beside it.
+mkdir mail
+printf 'From e\n' > mail/box
+touch mail/box.lock
+mboxmove mail/box boxdest 2> err &
+pid=$!
+sleep 1.5
+kill -0 $pid 2>/dev/null || fail "did not wait for mail/box.lock"
+rm mail/box.lock
+wait $pid || fail "directory part: $(cat err)"
+[ "$(ls mail)" = box ] || fail "left in mail/: $(ls mail)"
+ls | grep -q '^O' && fail "temporary file left in the current directory"
+
 # A stale lock (five minutes old by the clock) is removed and the run proceeds.
 if command -v faketime >/dev/null; then
   printf 'From c\n' > old
