@@ -17,7 +17,7 @@ def replies(*sends):
     """A script that reads the request and sends each piece by itself."""
     steps = [("request",)]
     for s in sends:
-        steps += [("send", s), ("pause", 0.15)]
+        steps += [("send", s), ("pause", 0.1)]
     return steps
 
 
