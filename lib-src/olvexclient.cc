@@ -244,32 +244,24 @@ void act_on_signals(int sock) {
   }
 }
 
+// No usable terminal: fatal for a terminal frame, else the request goes without "-tty".
+bool refuse_tty(const char *why) {
+  if (tty) {
+    message(true, "%s: %s\n", progname, why);
+    fail();
+  }
+  return false;
+}
+
 // Finds the terminal for "-tty"; false when none may be used (fatal with -t).
 bool find_tty(const char **name, const char **type) {
   const char *n = ttyname(STDOUT_FILENO);
-  if (!n) {
-    if (tty) {
-      message(true, "%s: could not get terminal name\n", progname);
-      fail();
-    }
-    return false;
-  }
+  if (!n) return refuse_tty("could not get terminal name");
   const char *t = getenv("TERM");
-  if (!t) {
-    if (tty) {
-      message(true, "%s: please set the TERM variable to your terminal type\n", progname);
-      fail();
-    }
-    return false;
-  }
+  if (!t) return refuse_tty("please set the TERM variable to your terminal type");
   const char *inside = getenv("INSIDE_RERID");
-  if (inside && strstr(inside, ",term:") && strncmp(t, "qterm", 5) == 0) {
-    if (tty) {
-      message(true, "%s: opening a frame in an Rerid term buffer is not supported\n", progname);
-      fail();
-    }
-    return false;
-  }
+  if (inside && strstr(inside, ",term:") && strncmp(t, "qterm", 5) == 0)
+    return refuse_tty("opening a frame in an Rerid term buffer is not supported");
   install_handler(SIGCONT, handle_sigcont, true);
   install_handler(SIGTSTP, handle_sigtstp, true);
   install_handler(SIGTTOU, handle_sigttou, true);
@@ -519,21 +511,20 @@ int set_tcp_socket(const char *name) {
   return sock;
 }
 
+// S when connected or when the caller falls back; else the run ends naming WHAT.
+int connected_or_end(int s, bool alternate, const char *what, const char *name) {
+  if (s >= 0 || alternate) return s;
+  message(true, "%s: error accessing %s \"%s\"\n", progname, what, name);
+  exit(1);
+}
+
 int set_socket(bool alternate) {
   if (!socket_name) socket_name = getenv("RERID_SOCKET_NAME");
-  if (socket_name) {
-    int s = set_local_socket(socket_name);
-    if (s >= 0 || alternate) return s;
-    message(true, "%s: error accessing socket \"%s\"\n", progname, socket_name);
-    exit(1);
-  }
+  if (socket_name)
+    return connected_or_end(set_local_socket(socket_name), alternate, "socket", socket_name);
   if (!server_file) server_file = getenv("RERID_SERVER_FILE");
-  if (server_file) {
-    int s = set_tcp_socket(server_file);
-    if (s >= 0 || alternate) return s;
-    message(true, "%s: error accessing server file \"%s\"\n", progname, server_file);
-    exit(1);
-  }
+  if (server_file)
+    return connected_or_end(set_tcp_socket(server_file), alternate, "server file", server_file);
   int s = set_local_socket("server");
   if (s >= 0) return s;
   s = set_tcp_socket("server");
