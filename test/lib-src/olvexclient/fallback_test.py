@@ -1,10 +1,11 @@
 """Without a server: the alternate editor with its word splitting, and the
 daemon start with an empty alternate editor through a fake "rerid" on PATH."""
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fake import Server, Checker, quote, run  # noqa: E402
+from fake import PROG, Server, Checker, quote, run  # noqa: E402
 
 W = os.path.realpath(os.getcwd())
 P = b"olvexclient: "
@@ -123,7 +124,23 @@ def main():
             if want_status == 0:
                 check.eq(name, "request", [b"-dir " + quote(c.encode()) +
                                            b"/ -current-frame -file f \n"], reqs)
+    gone_directory(check)
     check.finish()
+
+
+def gone_directory(check):
+    """A working directory removed under the client: its fatal error falls back."""
+    c, sock = os.path.join(W, "gone"), os.path.join(W, "gs")
+    os.makedirs(c)
+    srv = Server([[("hold",)]], path=sock)
+    p = subprocess.run(
+        ["bash", "-c", 'cd "$1" && rmdir "$1" && exec -a olvexclient "$PROG" -s "$2" a b',
+         "_", c, sock], env={"PATH": os.environ["PATH"], "PROG": PROG, "ALTERNATE_EDITOR": "echo"},
+        capture_output=True, timeout=30)
+    check.output("working directory removed", p.stdout, p.stderr, p.returncode, b"a b\n",
+                 b"olvexclient: Cannot get current working directory\n", 0)
+    check.eq("working directory removed", "request", [b""], srv.requests())
+    srv.close()
 
 
 main()
