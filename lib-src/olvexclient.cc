@@ -115,12 +115,10 @@ void send_bytes(int sock, const char *data, size_t len) {
 
 void send_to_rerid(int sock, const char *text) { send_bytes(sock, text, strlen(text)); }
 
-}  // namespace
-
 // ---- Quoting ----
 
 // Writes the quoted form of TEXT (LEN bytes) to OUT, which holds 2 * LEN + 1.
-static size_t quote_into(const char *text, size_t len, char *out) {
+size_t quote_into(const char *text, size_t len, char *out) {
   char *o = out;
   for (size_t i = 0; i < len; i++) {
     char c = text[i];
@@ -141,14 +139,14 @@ static size_t quote_into(const char *text, size_t len, char *out) {
   return size_t(o - out);
 }
 
-static void quote_argument(int sock, const char *text, size_t len) {
+void quote_argument(int sock, const char *text, size_t len) {
   char *copy = static_cast<char *>(xmalloc(2 * len + 1));
   size_t n = quote_into(text, len, copy);
   send_bytes(sock, copy, n);
   free(copy);
 }
 
-static void quote_argument(int sock, const char *text) { quote_argument(sock, text, strlen(text)); }
+void quote_argument(int sock, const char *text) { quote_argument(sock, text, strlen(text)); }
 
 // Undoes the quoting of the C string TEXT in place.
 char *unquote_argument(char *text) {
@@ -169,8 +167,6 @@ char *unquote_argument(char *text) {
   *out = '\0';
   return text;
 }
-
-namespace {
 
 // ---- Terminal and signals ----
 
@@ -662,8 +658,6 @@ const char *working_directory(char buf[1024]) {
   return getcwd(buf, 1024);
 }
 
-}  // namespace
-
 // ---- Replies ----
 
 // Where the reply handling reaches outside the process; the fuzz target
@@ -672,24 +666,24 @@ struct reply_actions {
   void (*stop_group)();
   void (*resend)(int sock);
 };
-static void stop_group() { kill(0, SIGSTOP); }
-static void resend(int sock) { send_request_tail(sock); }
+void stop_group() { kill(0, SIGSTOP); }
+void resend(int sock) { send_request_tail(sock); }
 reply_actions reply_hooks = {stop_group, resend};
-static bool wait_afresh;  // a resent request wants a new wait
+bool wait_afresh;  // a resent request wants a new wait
 
-static void print_text(const char *text) {
+void print_text(const char *text) {
   size_t n = strlen(text);
   if (n == 0) return;
   message(false, "%s", text);
   line_start = text[n - 1] == '\n';
 }
 
-static void newline_unless_line_start() {
+void newline_unless_line_start() {
   if (!line_start) message(false, "\n");
   line_start = true;
 }
 
-static bool starts_with(const char *s, const char *prefix) {
+bool starts_with(const char *s, const char *prefix) {
   return strncmp(s, prefix, strlen(prefix)) == 0;
 }
 
@@ -748,8 +742,6 @@ struct reply_reader {
     pending.clear();
   }
 };
-
-namespace {
 
 // Waits for replies until the server is done; false after a failed receive.
 bool receive_replies(int sock, reply_reader &reader) {
