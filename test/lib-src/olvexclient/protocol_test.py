@@ -2,12 +2,12 @@
 against the fake server on a local socket named by a path."""
 import os
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake import Server, Checker, base_env, env_words, quote, run  # noqa: E402
 
 W = os.path.realpath(os.getcwd())
-S = os.path.join(W, "s")
 D = b"-dir " + quote(W.encode()) + b"/ "
 WAIT = b"Waiting for Rerid..."
 ONE = [("request",)]  # read the request, close without a reply
@@ -15,9 +15,9 @@ ONE = [("request",)]  # read the request, close without a reply
 
 def replies(*sends):
     """A script that reads the request and sends each piece by itself."""
-    steps = [("request",)]
-    for s in sends:
-        steps += [("send", s), ("pause", 0.1)]
+    steps = [("request",), ("send", sends[0])]
+    for s in sends[1:]:
+        steps += [("pause", 0.1), ("send", s)]
     return steps
 
 
@@ -77,24 +77,25 @@ CASES = [
      D + b"-current-frame -file f \n", WAIT + b"\n",
      b"\nServer not responding; timed out after 1 seconds", 1),
     ("time-out only before the first reply", ["-w", "1x", "f"], {}, b"",
-     replies(b"-print-nonl a\n") + [("pause", 1.3), ("send", b"-print b\n")],
+     replies(b"-print-nonl a\n") + [("pause", 1.2), ("send", b"-print b\n")],
      D + b"-current-frame -file f \n", WAIT + b"a\nb\n", b"", 0),
 ]
 
 
-def main():
-    check = Checker()
-    for name, args, extra, stdin, script, want_req, want_out, want_err, want_status in CASES:
-        if os.path.exists(S):
-            os.unlink(S)
-        server = Server([script], path=S)
-        out, err, status, _ = run(["-s", S] + args, base_env(W, **extra), W, stdin=stdin)
-        reqs = server.requests()
-        server.close()
-        check.eq(name, "request", [want_req], reqs)
-        check.eq(name, "server errors", [], server.errors)
-        check.output(name, out, err, status, want_out, want_err, want_status)
-    check.finish()
+def one(i, case):
+    """Runs one case on its own socket; the cases run side by side."""
+    name, args, extra, stdin, script, want_req, want_out, want_err, want_status = case
+    sock = os.path.join(W, f"s{i}")
+    server = Server([script], path=sock)
+    out, err, status, _ = run(["-s", sock] + args, base_env(W, **extra), W, stdin=stdin)
+    reqs = server.requests()
+    server.close()
+    check.eq(name, "request", [want_req], reqs)
+    check.eq(name, "server errors", [], server.errors)
+    check.output(name, out, err, status, want_out, want_err, want_status)
 
 
-main()
+check = Checker()
+with ThreadPoolExecutor(8) as pool:
+    list(pool.map(one, range(len(CASES)), CASES))
+check.finish()
