@@ -139,6 +139,34 @@ def main():
         c.sock.close()
         wait_for("the first client's end", lambda: "status=0" in screen())
 
+        # SIGTTOU, too, suspends the frame and stops the client.
+        keys("clear", "Enter")
+        c = run_client(listener, "-t")
+        c.request()
+        os.kill(c.pid, signal.SIGTTOU)
+        check("SIGTTOU sends -suspend", c.request() == b"-suspend \n")
+        wait_for("the client to stop on SIGTTOU", lambda: state(c.pid) == "T")
+        keys("clear; fg; echo status=$?", "Enter")
+        check("fg after SIGTTOU sends -resume", c.request() == b"-resume \n")
+        c.sock.close()
+        wait_for("the SIGTTOU client's end", lambda: "status=0" in screen())
+
+        # Inside the editor's own terminal: -t refused, and no "-tty" without it.
+        keys("clear", "Enter")
+        keys(f"INSIDE_RERID=30,term:1 TERM=qterm {PROG} -t -s {S}; echo status=$?", "Enter")
+        wait_for("the refusal", lambda: "olvexclient: opening a frame in an Rerid term buffer is "
+                 "not supported" in screen().replace("\n", "") and "status=1" in screen())
+        refused = Conn(listener)  # it connected before it looked at the terminal
+        check("the refused client sent nothing", refused.sock.recv(100) == b"")
+        refused.sock.close()
+        keys("clear", "Enter")
+        keys(f"INSIDE_RERID=30,term:1 TERM=qterm-256color {PROG} -n -s {S} f", "Enter")
+        c = Conn(listener)
+        req = c.request()
+        check(f"no -tty inside the editor's terminal: {req!r}",
+              req == dir_words + b"-nowait -current-frame -file f \n")
+        c.sock.close()
+
         # A size change made before "-rerid-pid" is passed on once it arrives.
         keys("clear", "Enter")
         c = run_client(listener, "-t", "; echo status=$?")
