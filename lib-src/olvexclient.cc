@@ -930,7 +930,9 @@ int run(int argc, char **argv) {
       line_start = false;
     }
     fflush(stdout);
-    struct timeval tv = {time_t(timeout > 0 ? timeout : 30), 0};
+    // A time-out beyond time_t is as good as none; it must not wrap to a negative time.
+    uintmax_t secs = timeout > 0 ? timeout : 30;
+    struct timeval tv = {time_t(secs > uintmax_t(INT64_MAX) ? INT64_MAX : secs), 0};
     if (setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
       message(true, "%s: %s: %s\n", progname, "setsockopt", strerror(errno));
     if (exit_status != 0) break;

@@ -76,6 +76,8 @@ CASES = [
     ("time-out given", ["-w", "1", "f"], {}, b"", [("request",), ("hold",)],
      D + b"-current-frame -file f \n", WAIT + b"\n",
      b"\nServer not responding; timed out after 1 seconds", 1),
+    ("the largest time-out", ["-w", "18446744073709551615", "f"], {}, b"",
+     replies(b"-print ok\n"), D + b"-current-frame -file f \n", WAIT + b"\nok\n", b"", 0),
     ("time-out only before the first reply", ["-w", "1x", "f"], {}, b"",
      replies(b"-print-nonl a\n") + [("pause", 1.2), ("send", b"-print b\n")],
      D + b"-current-frame -file f \n", WAIT + b"a\nb\n", b"", 0),
