@@ -44,9 +44,9 @@ def write(path, data):
         f.write(data)
 
 
-def tcp_server(c, where, host="127.0.0.1", extra=b""):
+def tcp_server(c, where, host="127.0.0.1", extra=b"", script=(("request",),)):
     """A TCP server and its server file at WHERE (relative to the case)."""
-    srv = Server([[("request",)]], host=host)
+    srv = Server([list(script)], host=host)
     write(os.path.join(c, where), f"{host}:{srv.port}".encode() + extra + b"\n" + KEY)
     return srv
 
@@ -163,6 +163,12 @@ def server_file(where, env_of=lambda c: {}, args_of=lambda c: ["-f", "name"], ex
     return case
 
 
+def tcp_replies(c):
+    srv = tcp_server(c, "home/.rerid.d/server/name", script=[
+        ("request",), ("send", b"-print-nonl a"), ("pause", 0.1), ("send", b"b\n-error x&n\n")])
+    return ["-f", "name"], {}, srv, True, b"Waiting for Rerid...ab\n", b"*ERROR*: x\n", 1
+
+
 def fallback_to_tcp(c):
     srv = tcp_server(c, "home/.rerid.d/server/server")
     return [], {}, srv, True, WAIT, HINT + CANT_FIND, 0
@@ -226,6 +232,7 @@ CASES = [
     ("server file from RERID_SERVER_FILE", server_file(
         "home/.rerid.d/server/name", env_of=lambda c: {"RERID_SERVER_FILE": "name"},
         args_of=lambda c: [])),
+    ("replies over TCP, split and with an error", tcp_replies),
     ("no socket, then the server file \"server\"", fallback_to_tcp),
     ("malformed server file", bad_file(b"garbage\n" + KEY, b"invalid configuration info\n")),
     ("empty server file", bad_file(b"", b"invalid configuration info\n")),
