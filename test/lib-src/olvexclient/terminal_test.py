@@ -80,6 +80,14 @@ def check(what, cond):
         failures.append(what)
 
 
+def resume_to_end(c, what):
+    """Brings a stopped client back, which says "-resume ", and lets it end."""
+    keys("clear; fg; echo status=$?", "Enter")
+    check(f"fg after {what} sends -resume", c.request() == b"-resume \n")
+    c.sock.close()
+    wait_for(f"the client's end after {what}", lambda: "status=0" in screen())
+
+
 def run_client(listener, args, then=""):
     keys(f"{PROG} {args} -s {S}{then}", "Enter")
     listener.settimeout(10)
@@ -134,10 +142,7 @@ def main():
         # The server's "-suspend " stops the client; fg resumes it.
         c.send(b"-suspend \n")
         wait_for("the client to stop on -suspend", lambda: state(c.pid) == "T")
-        keys("fg; echo status=$?", "Enter")
-        check("fg after -suspend sends -resume", c.request() == b"-resume \n")
-        c.sock.close()
-        wait_for("the first client's end", lambda: "status=0" in screen())
+        resume_to_end(c, "-suspend")
 
         # SIGTTOU, too, suspends the frame and stops the client.
         keys("clear", "Enter")
@@ -146,10 +151,7 @@ def main():
         os.kill(c.pid, signal.SIGTTOU)
         check("SIGTTOU sends -suspend", c.request() == b"-suspend \n")
         wait_for("the client to stop on SIGTTOU", lambda: state(c.pid) == "T")
-        keys("clear; fg; echo status=$?", "Enter")
-        check("fg after SIGTTOU sends -resume", c.request() == b"-resume \n")
-        c.sock.close()
-        wait_for("the SIGTTOU client's end", lambda: "status=0" in screen())
+        resume_to_end(c, "SIGTTOU")
 
         # Inside the editor's own terminal: -t refused, and no "-tty" without it.
         keys("clear", "Enter")
