@@ -323,6 +323,15 @@ int acl_ace_nontrivial(int count, const ace_t *entries) {
   return 0;
 }
 
+int acl_trivial(const char *name) {
+  int count = 0;
+  aclent_t *entries = nullptr;
+  if (read_list(name, -1, GETACLCNT, GETACL, posix_unsupported, &count, &entries) != 0) return -1;
+  int r = acl_nontrivial(count, entries);
+  free(entries);
+  return r;
+}
+
 void free_permission_context(struct permission_context *ctx) {
   free(ctx->entries);
   free(ctx->ace_entries);

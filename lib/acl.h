@@ -84,5 +84,8 @@ int chmod_or_fchmod(const char *name, int desc, mode_t mode);
 // 1 when the list says more than the mode bits, 0 when it is trivial.
 int acl_nontrivial(int count, const aclent_t *entries);
 int acl_ace_nontrivial(int count, const ace_t *entries);
+// Whether NAME has a POSIX-draft list beyond its mode bits: 1 when it has, 0 when
+// not or when its file system takes no lists, -1 with errno on other errors.
+int acl_trivial(const char *name);
 
 #endif

@@ -115,6 +115,17 @@ TEST_F(RealAcl, SpecialModeBitsAreCopied) {
   EXPECT_EQ(mode_of(dst), 04755u);
 }
 
+TEST_F(RealAcl, TrivialityOfARealFile) {
+  std::string f = make_file("f", 0640);
+  EXPECT_EQ(acl_trivial(f.c_str()), 0);
+  ASSERT_EQ(set_text(f, "u::rw-,u:12345:r--,g::r--,m::r--,o::---"), 0);
+  EXPECT_EQ(acl_trivial(f.c_str()), 1);
+  EXPECT_EQ(acl_trivial(dir.c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(acl_trivial((dir + "/missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
 TEST_F(AclDir, MissingFilesAreReported) {
   std::string src = make_file("src", 0644);
   std::string missing = dir + "/missing";
@@ -405,6 +416,24 @@ TEST_F(FakeAcl, AceListsAreCopiedAndTrivialOnesMayFail) {
   fs.ace_set_errno = ENOTSUP;  // a trivial one is not
   EXPECT_EQ(qcopy_acl("src", -1, dst.c_str(), -1, 0640), 0);
   EXPECT_EQ(mode_of(dst), 0640u);
+}
+
+TEST_F(FakeAcl, TrivialityOnOtherFileSystems) {
+  fs.list = named_user_list;
+  EXPECT_EQ(acl_trivial("f"), 1);
+  fs.list = trivial_list;
+  EXPECT_EQ(acl_trivial("f"), 0);
+  fs.list = named_user_list;
+  fs.grow_once = 2;  // the list grows between counting and reading
+  EXPECT_EQ(acl_trivial("f"), 1);
+  for (int e : {ENOTSUP, ENOSYS}) {  // no lists at all
+    fs.count_errno = e;
+    EXPECT_EQ(acl_trivial("f"), 0) << e;
+  }
+  fs.count_errno = EACCES;
+  errno = 0;
+  EXPECT_EQ(acl_trivial("f"), -1);
+  EXPECT_EQ(errno, EACCES);
 }
 
 TEST(AclTriviality, PosixDraftLists) {
