@@ -1016,7 +1016,7 @@ static void class_member(sym *cls, int vis) {
   }
   if (tk == ';') {
     if (!id.empty() && cls && sc != SC_FRIEND)
-      add_member_decl(cls, id.c_str(), matching_regexp(), position(), 0, true, sc, vis, 0);
+      add_member_decl(cls, id.c_str(), matching_regexp(), position(), 0, true, sc, vis, flags);
     advance();
     print_info();
   } else if (tk == '{') {
@@ -1031,9 +1031,10 @@ static void class_member(sym *cls, int vis) {
   }
 }
 
+// A conversion operator starts its declaration with the keyword itself.
 static bool member_start(int t) {
   switch (t) {
-    case '~': case IDENT: case CHAR: case CLASS: case CONST: case DOUBLE: case ENUM:
+    case '~': case IDENT: case OPERATOR: case CHAR: case CLASS: case CONST: case DOUBLE: case ENUM:
     case FLOAT: case FRIEND: case INLINE: case INT: case LONG: case SHORT: case SIGNED:
     case STATIC: case STRUCT: case TEMPLATE: case TYPEDEF: case UNION: case UNSIGNED:
     case VIRTUAL: case VOID: case VOLATILE: case MUTABLE: case BOOL: case EXPLICIT: case WCHAR:
