@@ -157,8 +157,9 @@ static sym *info_cls;
 static member *info_member;
 
 // Every allocation is kept here, so that a run (or a fuzzing input) can
-// release all of it at once.
-static std::vector<void *> allocations;
+// release all of it at once.  Never destroyed, so that what it holds stays
+// reachable to the end.
+static std::vector<void *> &allocations = *new std::vector<void *>;
 
 // ---------------------------------------------------------------------------
 // Diagnostics and allocation
