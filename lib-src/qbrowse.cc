@@ -898,6 +898,14 @@ static signature read_signature(bool ctor, int *flags) {
   return g;
 }
 
+// Passes the rest of a function declarator up to ';' (consumed) or '{'
+// (left current); true at a body.
+static bool at_function_body() {
+  if (skip_to_either(';', '{') == '{') return true;
+  if (tk == ';') advance();
+  return false;
+}
+
 // Reads a "class", "struct" or "union" head up to ':', ';', '{' or the
 // end; the last identifier is the name (empty when there is none).
 static std::string class_head() {
@@ -1001,11 +1009,9 @@ static void class_member(sym *cls, int vis) {
         if (!id.empty() && cls) {
           signature g = read_signature(id == cls->name, &flags);
           add_member_decl(cls, id.c_str(), g.regexp, g.pos, g.hash, false, sc, vis, flags);
-          if (skip_to_either(';', '{') == '{') {
+          if (at_function_body()) {
             add_member_defn(cls, id.c_str(), g.regexp, g.pos, g.hash, false, sc, flags);
             skip_matching();
-          } else if (tk == ';') {
-            advance();
           }
           print_info();
           return;
@@ -1175,8 +1181,7 @@ static void declaration(int flags) {
         if (!id.empty() && cls) {
           signature g = read_signature(id == cls->name, &flags);
           add_member_defn(cls, id.c_str(), g.regexp, g.pos, g.hash, false, SC_UNKNOWN, flags);
-          if (skip_to_either(';', '{') == '{') skip_matching();
-          else if (tk == ';') advance();
+          if (at_function_body()) skip_matching();
           print_info();
           return;
         }
@@ -1184,12 +1189,10 @@ static void declaration(int flags) {
           signature g = read_signature(false, &flags);
           add_global_decl(id.c_str(), g.regexp, g.pos, g.hash, false, sc, flags);
           if (tk == CLASS || tk == STRUCT || tk == UNION) return;
-          if (skip_to_either(';', '{') == '{') {
+          if (at_function_body()) {
             define_friends(id, g, flags);
             add_member_defn(global_symbols, id.c_str(), g.regexp, g.pos, g.hash, false, sc, flags);
             skip_matching();
-          } else if (tk == ';') {
-            advance();
           }
           print_info();
           return;
