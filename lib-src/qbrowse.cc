@@ -149,7 +149,13 @@ static sym *current_namespace;
 static std::vector<sym *> namespace_stack;
 static sym *global_symbols;
 
-static const char *parm_end;  // just after the last parameter list's ')'
+static const char *parm_end;
+
+// Blocks (namespaces, extern "C", class bodies) are recognised recursively;
+// deeper ones are skipped whole, so no input can exhaust the machine stack.
+const int MAX_NESTING = 1000;
+static int nesting;
+  // just after the last parameter list's ')'
 
 // The --position-info state: what was recorded last, and how.
 static int info_where;
@@ -182,15 +188,10 @@ static void *xmalloc(size_t n) {
   return p;
 }
 
+// For the two growing buffers, which are released on their own.
 static void *xrealloc(void *old, size_t n) {
   void *p = realloc(old, n);
   if (!p) out_of_memory();
-  for (void *&a : allocations)
-    if (a == old) {
-      a = p;
-      return p;
-    }
-  allocations.push_back(p);
   return p;
 }
 
@@ -257,7 +258,7 @@ static void init_scanner() {
   };
   for (auto &a : alternatives) insert_keyword(a.name, a.t);
   yytext_size = 256;
-  yytext = static_cast<char *>(xmalloc(yytext_size));
+  yytext = static_cast<char *>(xrealloc(nullptr, yytext_size));
   yytext[0] = 0;
 }
 
@@ -559,6 +560,17 @@ void skip_matching() {
   advance();
 }
 
+// Recognises the block at the current '{' with FN, or skips it when too deep.
+template <class F> static void nested_block(F fn) {
+  if (nesting >= MAX_NESTING) {
+    skip_matching();
+    return;
+  }
+  nesting++;
+  fn();
+  nesting--;
+}
+
 // Passes an initializer (or what is read like one) up to ',' or ';'.
 static void skip_initializer() {
   advance();
@@ -758,20 +770,49 @@ void print_info() {
            info_member->name, info_where);
 }
 
-// Spreads the virtual flag from CLS down its subclass trees.  The walk does
-// not descend into a class on its own path, so cyclic inheritance ends.
-void mark_virtual(sym *cls) {
-  cls->on_path = true;
-  for (link *l = cls->subs; l; l = l->next) {
-    sym *sub = l->s;
-    if (sub->on_path) continue;
+// A walk down the subclass trees keeps its path on a stack of its own, so
+// that a long chain of classes cannot exhaust the machine stack.  The walk
+// does not descend into a class already on its path: classes merge by name
+// across files, and cyclic inheritance would never end.
+struct path_step {
+  sym *s;
+  link *next;  // the next subclass to visit
+};
+
+static void step_into(std::vector<path_step> &path, sym *s) {
+  s->on_path = true;
+  path.push_back({s, s->subs});
+}
+
+// The next subclass of the deepest class on PATH to visit, or null when
+// that class is done (it is then taken off the path).
+static sym *next_step(std::vector<path_step> &path) {
+  path_step &top = path.back();
+  while (top.next && top.next->s->on_path) top.next = top.next->next;
+  if (!top.next) {
+    top.s->on_path = false;
+    path.pop_back();
+    return nullptr;
+  }
+  sym *sub = top.next->s;
+  top.next = top.next->next;
+  return sub;
+}
+
+// Spreads the virtual flag from ROOT down its subclass trees.
+void mark_virtual(sym *root) {
+  std::vector<path_step> path;
+  step_into(path, root);
+  while (!path.empty()) {
+    sym *cls = path.back().s;
+    sym *sub = next_step(path);
+    if (!sub) continue;
     for (member *m = cls->fns; m; m = m->next)
       if (m->flags & F_VIRTUAL)
         for (member *n = sub->fns; n; n = n->next)
           if (n->param_hash == m->param_hash && streq(n->name, m->name)) n->flags |= F_VIRTUAL;
-    mark_virtual(sub);
+    step_into(path, sub);
   }
-  cls->on_path = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1051,6 +1092,32 @@ static bool member_start(int t) {
   }
 }
 
+// A class body, '{' current, up to and including its '}'; VIS is the
+// default visibility.
+static void class_body(sym *cls, int vis) {
+  advance();
+  while (tk != '}' && tk != 0) {
+    if (tk == PUBLIC || tk == PROTECTED || tk == PRIVATE) {
+      int access = tk;
+      advance();
+      if (tk == ':') {
+        vis = access;
+        advance();
+      } else {
+        while (tk == ',' || tk == IDENT || tk == PUBLIC || tk == PROTECTED || tk == PRIVATE)
+          advance();
+      }
+    } else if (tk == TYPENAME || tk == USING) {
+      skip_to(';');
+    } else if (member_start(tk)) {
+      class_member(cls, vis);
+    } else {
+      advance();
+    }
+  }
+  if (tk == '}') advance();
+}
+
 // A class head ending at '{' or ':' (current); records the class, its bases
 // and its body.
 static void class_definition(sym *containing, const std::string &name, int kw, int flags,
@@ -1065,32 +1132,8 @@ static void class_definition(sym *containing, const std::string &name, int kw, i
   }
   if (tk == ':') base_clause(cls);
   if (tk != '{') return;
-  if (kw != CLASS && !f_structs) {
-    skip_matching();
-  } else {
-    int vis = kw == CLASS ? PRIVATE : PUBLIC;
-    advance();
-    while (tk != '}' && tk != 0) {
-      if (tk == PUBLIC || tk == PROTECTED || tk == PRIVATE) {
-        int access = tk;
-        advance();
-        if (tk == ':') {
-          vis = access;
-          advance();
-        } else {
-          while (tk == ',' || tk == IDENT || tk == PUBLIC || tk == PROTECTED || tk == PRIVATE)
-            advance();
-        }
-      } else if (tk == TYPENAME || tk == USING) {
-        skip_to(';');
-      } else if (member_start(tk)) {
-        class_member(cls, vis);
-      } else {
-        advance();
-      }
-    }
-    if (tk == '}') advance();
-  }
+  if (kw != CLASS && !f_structs) skip_matching();
+  else nested_block([&] { class_body(cls, kw == CLASS ? PRIVATE : PUBLIC); });
   if (!nested && tk == ';') advance();
 }
 
@@ -1229,11 +1272,13 @@ static void namespace_declaration() {
     if (!targets.empty()) register_namespace_alias(name.c_str(), targets);
     if (skip_to(';') == ';') advance();
   } else if (tk == '{') {
-    enter_namespace(name.c_str());
-    advance();
-    globals(0);
-    leave_namespace();
-    if (tk == '}') advance();
+    nested_block([&] {
+      enter_namespace(name.c_str());
+      advance();
+      globals(0);
+      leave_namespace();
+      if (tk == '}') advance();
+    });
   }
 }
 
@@ -1263,9 +1308,11 @@ int globals(int start_flags) {
         if (tk == CSTRING && string_len == 1 && *string_start == 'C') {
           advance();
           if (tk == '{') {
-            advance();
-            globals(F_EXTERNC);
-            if (tk == '}') advance();
+            nested_block([] {
+              advance();
+              globals(F_EXTERNC);
+              if (tk == '}') advance();
+            });
           } else {
             flags |= F_EXTERNC;
           }
@@ -1345,27 +1392,35 @@ static void dump_sym(FILE *fp, sym *s) {
   }
 }
 
-// The tree body from the class record on.  A class already on the path from
-// the root is not entered again: cyclic inheritance would never end.
+static void dump_tree_end(FILE *fp, sym *s) {
+  fputc(')', fp);
+  dump_members(fp, s->vars);
+  dump_members(fp, s->fns);
+  dump_members(fp, s->static_vars);
+  dump_members(fp, s->static_fns);
+  dump_members(fp, s->friends);
+  dump_members(fp, s->types);
+  fputs("()()\n", fp);
+}
+
+// The tree body from the class record on, subclass trees inside it.
 static void dump_tree_body(FILE *fp, sym *root) {
-  root->on_path = true;
+  std::vector<path_step> path;
   dump_sym(fp, root);
   fputc('(', fp);
-  for (link *l = root->subs; l; l = l->next) {
-    if (l->s->on_path) continue;
-    fputs("[qbrowse-ts ", fp);
-    dump_tree_body(fp, l->s);
-    fputc(']', fp);
+  step_into(path, root);
+  while (!path.empty()) {
+    sym *cls = path.back().s;
+    if (sym *sub = next_step(path)) {
+      fputs("[qbrowse-ts ", fp);
+      dump_sym(fp, sub);
+      fputc('(', fp);
+      step_into(path, sub);
+    } else {
+      dump_tree_end(fp, cls);
+      if (!path.empty()) fputc(']', fp);
+    }
   }
-  fputc(')', fp);
-  dump_members(fp, root->vars);
-  dump_members(fp, root->fns);
-  dump_members(fp, root->static_vars);
-  dump_members(fp, root->static_fns);
-  dump_members(fp, root->friends);
-  dump_members(fp, root->types);
-  fputs("()()\n", fp);
-  root->on_path = false;
 }
 
 void dump_tree(FILE *fp, sym *root) {
@@ -1399,7 +1454,7 @@ static void dump_roots(FILE *fp) {
 
 void init_tables() {
   inbuffer_size = READ_CHUNK + 1;
-  inbuffer = static_cast<char *>(xmalloc(inbuffer_size));
+  inbuffer = static_cast<char *>(xrealloc(nullptr, inbuffer_size));
   inbuffer[0] = 0;
   in = inbuffer;
   yyline = 1;
@@ -1422,6 +1477,8 @@ void free_tables() {
   info_where = 0;
   info_cls = nullptr;
   info_member = nullptr;
+  free(inbuffer);
+  free(yytext);
   inbuffer = yytext = nullptr;
 }
 
