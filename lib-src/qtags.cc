@@ -2144,6 +2144,13 @@ int run(int argc, char **argv) {
     if (close_stream(stdout) != 0) pfatal("standard output");
     return EXIT_SUCCESS;
   }
+  if (streq(tagfile, "-")) {  // standard output: nothing to update or sort
+    tagf = stdout;
+    put_entries(nullptr);
+    free_vi_store();
+    close_tag_file();
+    return EXIT_SUCCESS;
+  }
   if (update) {
     for (argument *arg = argbuffer; arg->arg_type != at_end; arg++)
       if (arg->arg_type == at_filename || arg->arg_type == at_stdin) remove_file_entries(arg->what);
