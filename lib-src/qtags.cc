@@ -1274,8 +1274,9 @@ void add_regex(char *regexp_pattern, language *lang) {
   p_head = rp;
 }
 
-void free_regexps() {
-  while (p_head) {
+// Drops the regexps added after KEEP (none: all of them).
+void free_regexps_above(const regexp *keep) {
+  while (p_head != keep) {
     regexp *rp = p_head;
     p_head = rp->next;
     std::free(rp->pattern);
@@ -1287,6 +1288,8 @@ void free_regexps() {
     std::free(rp);
   }
 }
+
+void free_regexps() { free_regexps_above(nullptr); }
 
 // Regexp files open in the current chain of "@" arguments.
 struct regex_file {
@@ -2010,7 +2013,22 @@ void close_tag_file() {
   if (close_stream(tagf) != 0) pfatal(tagfile);
 }
 
-int run(int argc, char **argv) {
+// The working directory, the tag file's directory and the line buffers.
+void prepare_run() {
+  cwd = get_cwd();
+  if (streq(tagfile, "-") || strneq(tagfile, "/dev/", 5)) {
+    tagfiledir = savestr(cwd);
+  } else {
+    char *canonical = savestr(tagfile);
+    canonicalize_filename(canonical);
+    tagfile = canonical;
+    tagfiledir = absolute_dirname(tagfile, cwd);
+  }
+  linebuffer_init(&lb);
+  linebuffer_init(&filebuf);
+}
+
+[[maybe_unused]] int run(int argc, char **argv) {
   progname = argv[0];
   auto *argbuffer = xnew<argument>(argc + 1);
   auto **includes = xnew<char *>(argc + 1);
@@ -2081,17 +2099,7 @@ int run(int argc, char **argv) {
     suggest_asking_for_help();
   }
   if (!tagfile) tagfile = vitags ? "tags" : "TAGS";
-  cwd = get_cwd();
-  if (streq(tagfile, "-") || strneq(tagfile, "/dev/", 5)) {
-    tagfiledir = savestr(cwd);
-  } else {
-    char *canonical = savestr(tagfile);
-    canonicalize_filename(canonical);
-    tagfile = canonical;
-    tagfiledir = absolute_dirname(tagfile, cwd);
-  }
-  linebuffer_init(&lb);
-  linebuffer_init(&filebuf);
+  prepare_run();
 
   if (!vitags) {
     if (streq(tagfile, "-"))
@@ -2166,6 +2174,9 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
+// The checks of the scanners' entry points and the fuzz target include this
+// file with QTAGS_NO_MAIN and drive those entry points themselves.
+#ifndef QTAGS_NO_MAIN
 int main(int argc, char **argv) {
   progname = argv[0];
   std::set_new_handler(memory_full);
@@ -2177,3 +2188,4 @@ int main(int argc, char **argv) {
     memory_full();
   }
 }
+#endif
