@@ -958,14 +958,11 @@ language lang_names[] = {
     // stand-in: Ada_funcs (the Ada scanner) replaces just_read_file
     {"ada", Ada_help, just_read_file, Ada_suffixes, empty_list, empty_list, false},
     // stand-in: Asm_labels (the assembler scanner) replaces just_read_file
-    {"asm", Asm_help, just_read_file, Asm_suffixes, empty_list,
-     empty_list, false},
+    {"asm", Asm_help, just_read_file, Asm_suffixes, empty_list, empty_list, false},
     // stand-in: default_C_entries (the C-family scanner) replaces just_read_file
     {"c", default_C_help, just_read_file, default_C_suffixes, empty_list, empty_list, false},
     // stand-in: Cplusplus_entries (the C-family scanner) replaces just_read_file
-    {"c++", Cplusplus_help, just_read_file,
-     Cplusplus_suffixes, empty_list, empty_list,
-     false},
+    {"c++", Cplusplus_help, just_read_file, Cplusplus_suffixes, empty_list, empty_list, false},
     // stand-in: Cstar_entries (the C-family scanner) replaces just_read_file
     {"c*", no_lang_help, just_read_file, Cstar_suffixes, empty_list, empty_list, false},
     // stand-in: Cobol_paragraphs (the COBOL scanner) replaces just_read_file
@@ -983,13 +980,11 @@ language lang_names[] = {
     // stand-in: Cjava_entries (the C-family scanner) replaces just_read_file
     {"java", Cjava_help, just_read_file, Cjava_suffixes, empty_list, empty_list, false},
     // stand-in: Lisp_functions (the Lisp scanner) replaces just_read_file
-    {"lisp", Lisp_help, just_read_file, Lisp_suffixes, empty_list,
-     empty_list, false},
+    {"lisp", Lisp_help, just_read_file, Lisp_suffixes, empty_list, empty_list, false},
     // stand-in: Lua_functions (the Lua scanner) replaces just_read_file
     {"lua", Lua_help, just_read_file, Lua_suffixes, empty_list, Lua_interpreters, false},
     // stand-in: Makefile_targets (the makefile scanner) replaces just_read_file
-    {"makefile", Makefile_help, just_read_file, empty_list,
-     Makefile_filenames, empty_list, false},
+    {"makefile", Makefile_help, just_read_file, empty_list, Makefile_filenames, empty_list, false},
     // stand-in: plain_C_entries (the C-family scanner) replaces just_read_file
     {"objc", Objc_help, just_read_file, Objc_suffixes, empty_list, empty_list, false},
     // stand-in: Mercury_functions (the Mercury scanner) replaces just_read_file
@@ -1005,21 +1000,17 @@ language lang_names[] = {
     // stand-in: plain_C_entries (the C-family scanner) replaces just_read_file
     {"proc", no_lang_help, just_read_file, plain_C_suffixes, empty_list, empty_list, false},
     // stand-in: Prolog_functions (the Prolog scanner) replaces just_read_file
-    {"prolog", Prolog_help, just_read_file, Prolog_suffixes, empty_list,
-     Prolog_interpreters, false},
+    {"prolog", Prolog_help, just_read_file, Prolog_suffixes, empty_list, Prolog_interpreters, false},
     // stand-in: Python_functions (the Python scanner) replaces just_read_file
     {"python", Python_help, just_read_file, Python_suffixes, empty_list, Python_interpreters, false},
     // stand-in: Ruby_functions (the Ruby scanner) replaces just_read_file
-    {"ruby", Ruby_help, just_read_file, Ruby_suffixes, Ruby_filenames, Ruby_interpreters,
-     false},
+    {"ruby", Ruby_help, just_read_file, Ruby_suffixes, Ruby_filenames, Ruby_interpreters, false},
     // stand-in: Rust_entries (the Rust scanner) replaces just_read_file
     {"rust", Rust_help, just_read_file, Rust_suffixes, empty_list, empty_list, false},
     // stand-in: Scheme_functions (the Scheme scanner) replaces just_read_file
-    {"scheme", Scheme_help, just_read_file, Scheme_suffixes,
-     empty_list, empty_list, false},
+    {"scheme", Scheme_help, just_read_file, Scheme_suffixes, empty_list, empty_list, false},
     // stand-in: TeX_commands (the TeX scanner) replaces just_read_file
-    {"tex", TeX_help, just_read_file, TeX_suffixes, empty_list, empty_list,
-     false},
+    {"tex", TeX_help, just_read_file, TeX_suffixes, empty_list, empty_list, false},
     // stand-in: Texinfo_nodes (the Texinfo scanner) replaces just_read_file
     {"texinfo", Texinfo_help, just_read_file, Texinfo_suffixes, empty_list, empty_list, false},
     // stand-in: Yacc_entries (the C-family scanner) replaces just_read_file

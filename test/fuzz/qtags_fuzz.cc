@@ -31,7 +31,7 @@ regexp *standing_regexps() {
 // backslash ends the run, by design.
 bool usable_regexp(const std::string &arg) {
   if (arg.empty() || arg[0] == '@') return false;
-  std::string copy = arg.substr(arg[0] == '{' ? arg.find('}') + 1 : 0);
+  std::string copy(arg.c_str() + (arg[0] == '{' && arg.find('}') != arg.npos ? arg.find('}') + 1 : 0));
   if (copy.empty()) return true;
   char *name = scan_separators(copy.data());
   return !name || std::strchr(name + 1, '\\') == nullptr;

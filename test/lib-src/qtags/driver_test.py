@@ -133,6 +133,17 @@ c.expect(["qtags", "-o", "-", "-r", "{python}/x[0-9]/", "x.txt", "--parse-stdin=
          files={"x.txt": "x1\n"},
          out=section("foo.py", entry("x1", 1, 0), entry("x2", 2, 4)) + empty_section("x.txt"))
 
+# Running out of memory ends the run with one message, in the line buffer
+# as in vitags' tree of many tags.
+c.fresh("memory exhausted")
+with open("long", "wb") as f:
+    f.write(b"a" * 40_000_000)
+with open("many", "wb") as f:
+    f.write(b"".join(b"t%07d\n" % i for i in range(400_000)))
+limited = ["bash", "-c", 'ulimit -v 30000 && exec "$@"', "bash"]
+for prog, args in [("qtags", ["long"]), ("vitags", ["-r", "/t[0-9]+/\\0/", "many"])]:
+    c.expect(limited + [prog, "-o", "-", "-l", "none", *args], err=f"{prog}: virtual memory exhausted\n", status=1)
+
 # Help: the usage text in full, or only the paragraphs of the languages asked.
 for prog in ("qtags", "vitags"):
     c.fresh(f"{prog} help")
