@@ -704,7 +704,8 @@ bool parse_line_directive(const linebuffer *lbp, intmax_t *lno, char **name) {
   char *end;
   errno = 0;
   intmax_t n = std::strtoimax(p, &end, 10);
-  if (end == p) return false;
+  // A number near the ends of the range would overflow the line count.
+  if (end == p || errno == ERANGE || n > INTMAX_MAX / 2 || n < INTMAX_MIN / 2) return false;
   p = end;
   while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f' || *p == '\r') p++;
   if (*p != '"') return false;

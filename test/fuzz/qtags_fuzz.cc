@@ -8,6 +8,7 @@
 #define QTAGS_NO_MAIN
 #include "qtags.cc"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,9 +29,12 @@ regexp *standing_regexps() {
 }
 
 // No regexp files, and no name template with a backslash: one ending in a
-// backslash ends the run, by design.
+// backslash ends the run, by design.  Few repetition operators: the
+// engine's compiler copies a tree for each, which stacked ones multiply.
 bool usable_regexp(const std::string &arg) {
   if (arg.empty() || arg[0] == '@') return false;
+  if (std::count_if(arg.begin(), arg.end(), [](char ch) { return ch == '*' || ch == '+' || ch == '?'; }) > 4)
+    return false;
   std::string copy(arg.c_str() + (arg[0] == '{' && arg.find('}') != arg.npos ? arg.find('}') + 1 : 0));
   if (copy.empty()) return true;
   char *name = scan_separators(copy.data());

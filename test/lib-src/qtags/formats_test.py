@@ -32,6 +32,12 @@ c.expect(["qtags", "-o", "-", "-l", "none", "-r", "/[x#][0-9a-z ]*/", "k.txt"],
          out=section("k.txt", entry("#line 7", 1, 0)) + section("a.c", entry("x", 5))
          + section('w"e\\.c', entry("x9", 2)))
 
+# A line number beyond what the count can hold makes an ordinary line.
+c.fresh("#line out of range")
+c.expect(["qtags", "-o", "-", "-l", "none", "-r", "/[x#][0-9a-z]*/", "k.txt"],
+         files={"k.txt": '#line 99999999999999999999 "a.c"\nx\n'},
+         out=section("k.txt", entry("#line", 1, 0), entry("x", 2, 33)))
+
 # A directive naming a file tagged on its own skips lines up to the next
 # directive; one naming the current file only renumbers.
 c.fresh("#line skip mode")
