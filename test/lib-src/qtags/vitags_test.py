@@ -48,6 +48,21 @@ for name, written in [("it's tags", "a.c"), ("-r", "a.c"), ("sub/$x'y", "../a.c"
     c.expect(["vitags", "-o", name, "-u", *RX, "a.c"])
     c.check_file(name, vi_line("a", written, "xa$") + b"m\tm.c\t/^m$/\n" + vi_line("q", written, "xq$"))
 
+# A tag file on another file system than the working directory's OTAGS is
+# copied back, and OTAGS removed.
+c.fresh("update across file systems")
+shm = "/dev/shm/qtags-update-%d" % os.getpid()
+if os.path.isdir("/dev/shm") and os.stat("/dev/shm").st_dev != os.stat(".").st_dev:
+    os.makedirs(shm, exist_ok=True)
+    try:
+        write(shm + "/tags", b"a\ta.c\t/^a$/\nb\tb.c\t/^b$/\n")
+        write("a.c", "xq\n")
+        c.expect(["vitags", "-o", shm + "/tags", "-u", *RX, "a.c"])
+        c.check_file(shm + "/tags", b"b\tb.c\t/^b$/\n" + vi_line("q", "a.c", "xq$"))
+        c.check("OTAGS gone", sorted(os.listdir(".")), ["a.c"])
+    finally:
+        subprocess.run(["rm", "-rf", shm])
+
 # Without a sort command the run fails.
 c.fresh("no sort")
 write("a.c", "xq\n")
