@@ -133,6 +133,15 @@ c.expect(["qtags", "-o", "-", "-r", "{python}/x[0-9]/", "x.txt", "--parse-stdin=
          files={"x.txt": "x1\n"},
          out=section("foo.py", entry("x1", 1, 0), entry("x2", 2, 4)) + empty_section("x.txt"))
 
+# A tag file that cannot be written in full is a failure, not a success.
+c.fresh("write errors")
+write("x.txt", "x\n")
+c.expect(["qtags", "-o", "/dev/full", "x.txt"], err="/dev/full: No space left on device\n", status=1)
+c.expect(["vitags", "-o", "/dev/full", "-r", "/x/t/", "x.txt"], err="/dev/full: No space left on device\n",
+         status=1)
+c.expect(["bash", "-c", 'exec "$@" > /dev/full', "bash", "vitags", "-x", "-r", "/x/t/", "x.txt"],
+         err="standard output: No space left on device\n", status=1)
+
 # Running out of memory ends the run with one message, in the line buffer
 # as in vitags' tree of many tags.
 c.fresh("memory exhausted")
