@@ -261,7 +261,7 @@ struct fdesc {
   char *infabsdir;   // absolute directory, ending in '/'
   char *taggedfname; // the name written into the tag file
   language *lang;
-  char *prop;        // never set; kept for the scanners of a later design
+  char *prop;        // always none; freed with the record
   bool usecharno;    // false for records made by #line directives
   bool written;      // a section header was written for it
 };
