@@ -50,21 +50,23 @@ const char *progname;
   std::exit(EXIT_FAILURE);
 }
 
-[[gnu::format(printf, 1, 2)]] void error(const char *format, ...) {
-  std::va_list ap;
-  va_start(ap, format);
+void verror(const char *format, std::va_list ap) {
   std::fprintf(stderr, "%s: ", progname);
   std::vfprintf(stderr, format, ap);
   std::fputc('\n', stderr);
+}
+
+[[gnu::format(printf, 1, 2)]] void error(const char *format, ...) {
+  std::va_list ap;
+  va_start(ap, format);
+  verror(format, ap);
   va_end(ap);
 }
 
 [[noreturn, gnu::format(printf, 1, 2)]] void fatal(const char *format, ...) {
   std::va_list ap;
   va_start(ap, format);
-  std::fprintf(stderr, "%s: ", progname);
-  std::vfprintf(stderr, format, ap);
-  std::fputc('\n', stderr);
+  verror(format, ap);
   va_end(ap);
   std::exit(EXIT_FAILURE);
 }
@@ -724,16 +726,17 @@ bool parse_line_directive(const linebuffer *lbp, intmax_t *lno, char **name) {
   return true;
 }
 
-fdesc *new_fdesc_copy(const fdesc *from, char *taggedfname, char *absname) {
+// A new newest record owning the names given, not yet written.
+fdesc *push_fdesc(char *infname, char *absname, char *absdir, char *taggedfname, language *lang, bool usecharno) {
   fdesc *fdp = xnew<fdesc>();
   fdp->next = fdhead;
-  fdp->infname = savestr(from->infname);
+  fdp->infname = infname;
   fdp->infabsname = absname;
-  fdp->infabsdir = savestr(from->infabsdir);
+  fdp->infabsdir = absdir;
   fdp->taggedfname = taggedfname;
-  fdp->lang = from->lang;
+  fdp->lang = lang;
   fdp->prop = nullptr;
-  fdp->usecharno = false;
+  fdp->usecharno = usecharno;
   fdp->written = false;
   fdhead = fdp;
   return fdp;
@@ -766,7 +769,7 @@ void follow_line_directive(char *quoted) {
       std::free(absname);
       return;
     }
-  curfdp = new_fdesc_copy(curfdp, name, absname);
+  curfdp = push_fdesc(savestr(curfdp->infname), absname, savestr(curfdp->infabsdir), name, curfdp->lang, false);
 }
 
 // The scanners' line reader: counts lines and bytes, follows #line
@@ -847,112 +850,82 @@ const char *Texinfo_suffixes[] = {"texi", "texinfo", "txi", nullptr};
 const char *Yacc_suffixes[] = {"y", "y++", "ym", "yxx", "yy", nullptr};
 
 const char *Ada_help =
-    "In Ada code, functions, procedures, packages, tasks and types are\n"
-    "tags.  Use the '--packages-only' option to create tags for\n"
-    "packages only.\n"
-    "Ada tag names have suffixes indicating the type of entity:\n"
-    "\tEntity type:\tQualifier:\n"
-    "\t------------\t----------\n"
-    "\tfunction\t/f\n"
-    "\tprocedure\t/p\n"
-    "\tpackage spec\t/s\n"
-    "\tpackage body\t/b\n"
-    "\ttype\t\t/t\n"
-    "\ttask\t\t/k";
-const char *Asm_help =
-    "In assembler code, labels appearing at the beginning of a line,\n"
-    "followed by a colon, are tags.";
+    "Ada: functions, procedures, packages, tasks and types are tags.  Each\n"
+    "name ends in a mark of its kind: /f function, /p procedure, /s package\n"
+    "spec, /b package body, /t type, /k task.  With '--packages-only' only\n"
+    "packages are tagged.";
+const char *Asm_help = "Assembler: a label that starts a line and ends in a colon is a tag.";
 const char *default_C_help =
-    "In C code, any C function or typedef is a tag, and so are\n"
-    "definitions of 'struct', 'union' and 'enum'.  '#define' macro\n"
-    "definitions and 'enum' constants are tags unless you specify\n"
-    "'--no-defines'.  Global variables are tags unless you specify\n"
-    "'--no-globals' and so are struct members unless you specify\n"
-    "'--no-members'.  Use of '--no-globals', '--no-defines' and\n"
-    "'--no-members' can make the tags table file much smaller.\n"
-    "You can tag function declarations and external variables by\n"
-    "using '--declarations'.";
+    "C: function definitions and typedefs are tags, and so are the names\n"
+    "given to struct, union and enum definitions.  Macros from '#define'\n"
+    "and enum constants are tags unless '--no-defines' is given, global\n"
+    "variables unless '--no-globals' is, structure members unless\n"
+    "'--no-members' is; leaving them out makes a smaller tag file.\n"
+    "'--declarations' also tags function declarations and extern variables.";
 const char *Cplusplus_help =
-    "In C++ code, all the tag constructs of C code are tagged.  (Use\n"
-    "--help --lang=c --lang=c++ for full help.)\n"
-    "In addition to C tags, member functions are also recognized.  Member\n"
-    "variables are recognized unless you use the '--no-members' option.\n"
-    "Tags for variables and functions in classes are named 'CLASS::VARIABLE'\n"
-    "and 'CLASS::FUNCTION', when '--class-qualify' is given.  'operator'\n"
-    "definitions have tag names like 'operator+'.";
-const char *Cobol_help =
-    "In Cobol code, tags are paragraph names; that is, any word\n"
-    "starting in column 8 and followed by a period.";
-const char *Erlang_help =
-    "In Erlang code, the tags are the functions, records and macros\n"
-    "defined in the file.";
+    "C++: everything that is a tag in C (see --help --lang=c), and member\n"
+    "functions; member variables too unless '--no-members' is given.  With\n"
+    "'--class-qualify' members are named CLASS::MEMBER.  Operators are named\n"
+    "like 'operator+'.";
+const char *Cobol_help = "COBOL: a paragraph name, a word in column 8 followed by a period, is a tag.";
+const char *Erlang_help = "Erlang: the functions, records and macros a file defines are tags.";
 const char *Forth_help =
-    "In Forth code, tags are words defined by ':',\n"
-    "constant, code, create, defer, value, variable, buffer:, field.";
-const char *Fortran_help = "In Fortran code, functions, subroutines and block data are tags.";
-const char *Go_help = "In Go code, functions, interfaces and packages are tags.";
+    "Forth: the words defined by ':' and by defining words such as\n"
+    "constant, variable, value, create, defer, code and field are tags.";
+const char *Fortran_help = "Fortran: functions, subroutines, programs, modules and block data are tags.";
+const char *Go_help = "Go: the package, functions, methods and types of a file are tags.";
 const char *HTML_help =
-    "In HTML input files, the tags are the 'title' and the 'h1', 'h2',\n"
-    "'h3' headers.  Also, tags are 'name=' in anchors and all\n"
-    "occurrences of 'id='.";
-const char *Cjava_help = "In Java code, all the tags constructs of C and C++ code are\ntagged.  (Use --help --lang=c --lang=c++ --lang=java for full help.)";
+    "HTML: the title and the h1, h2 and h3 headings are tags, and so are\n"
+    "anchor names ('name=') and every 'id='.";
+const char *Cjava_help =
+    "Java: what is a tag in C and C++ (see --help --lang=c --lang=c++),\n"
+    "with classes, interfaces and their members.";
 const char *Lisp_help =
-    "In Lisp code, any function defined with 'defun', any variable\n"
-    "defined with 'defvar' or 'defconst', and in general the first\n"
-    "argument of any expression that starts with '(def' in column zero\n"
-    "is a tag.\n"
-    "The '--declarations' option tags \"(defvar foo)\" constructs too.";
-const char *Lua_help = "In Lua scripts, all functions are tags.";
-const char *Makefile_help = "In makefiles, targets are tags; additionally, variables are tags\nunless you specify '--no-globals'.";
+    "Lisp: the first argument of every form starting with '(def' at the\n"
+    "left margin is a tag: functions, macros, variables, constants.  With\n"
+    "'--declarations' a bare \"(defvar foo)\" is a tag too.";
+const char *Lua_help = "Lua: every function defined in the file is a tag.";
+const char *Makefile_help =
+    "Makefiles: targets are tags, and variables are too unless\n"
+    "'--no-globals' is given.";
 const char *Objc_help =
-    "In Objective C code, tags include Objective C definitions for classes,\n"
-    "class categories, methods and protocols.  Tags for variables and\n"
-    "functions in classes are named 'CLASS::VARIABLE' and 'CLASS::FUNCTION'.\n"
-    "(Use --help --lang=c --lang=objc --lang=java for full help.)";
-const char *Mercury_help = "In Mercury code, tags are all declarations beginning a line with ':-'\nand optionally Prolog-like definitions (first rule for a predicate or\nfunction).  To enable this behavior, run with --declarations.";
-const char *Pascal_help = "In Pascal code, the tags are the functions and procedures defined\nin the file.";
+    "Objective-C: the definitions of classes, categories, protocols and\n"
+    "methods are tags, along with what is a tag in C (see --help --lang=c).";
+const char *Mercury_help =
+    "Mercury: declarations that start a line with ':-' are tags; with\n"
+    "'--declarations', the first clause of each predicate or function too.";
+const char *Pascal_help = "Pascal: the functions and procedures a file defines are tags.";
 const char *Perl_help =
-    "In Perl code, the tags are the packages, subroutines and variables\n"
-    "defined by the 'package', 'sub', 'local' and 'my' keywords.  Use\n"
-    "'--globals' if you want to tag global variables.  Tags for\n"
-    "subroutines are named 'PACKAGE::SUB'.  The name for subroutines\n"
-    "defined in the default 'main' package is 'main::SUB'.";
+    "Perl: packages and subroutines are tags, named PACKAGE::SUB with\n"
+    "'--class-qualify'; variables from 'my' and 'local' are tags with\n"
+    "'--globals'.";
 const char *PHP_help =
-    "In PHP code, tags are functions, classes and defines.  Unless you use\n"
-    "the '--no-members' option, vars are tags too.";
-const char *PS_help = "In PostScript code, the tags are the functions.";
-const char *Prolog_help = "In Prolog code, tags are predicates and rules at the beginning of\nline.";
-const char *Python_help = "In Python code, 'def' or 'class' at the beginning of a line\ngenerate a tag.";
+    "PHP: functions, classes and defined constants are tags; variables\n"
+    "too unless '--no-members' is given.";
+const char *PS_help = "PostScript: the procedures a file defines are tags.";
+const char *Prolog_help = "Prolog: the predicates and rules that start a line are tags.";
+const char *Python_help = "Python: every 'def' and 'class' is a tag.";
 const char *Ruby_help =
-    "In Ruby code, 'def' or 'class' or 'module' at the beginning of\n"
-    "a line generate a tag.  Constants also generate a tag.";
-const char *Rust_help = "In Rust code, tags anything defined with 'fn', 'enum',\n'struct' or 'macro_rules!'.";
+    "Ruby: 'def', 'class' and 'module' are tags, as are constants and the\n"
+    "names given to attribute accessors.";
+const char *Rust_help = "Rust: what 'fn', 'struct', 'enum' and 'macro_rules!' define is a tag.";
 const char *Scheme_help =
-    "In Scheme code, tags include anything defined with 'def' and with a\n"
-    "construct whose name starts with 'def'.  They also include\n"
-    "variables set with 'set!' at top level in the file.";
+    "Scheme: what a form starting with 'def' defines is a tag, and so is a\n"
+    "variable set with 'set!' at the top level.";
 const char *TeX_help =
-    "In LaTeX text, the argument of any of the commands '\\chapter',\n"
-    "'\\section', '\\subsection', '\\subsubsection', '\\eqno', '\\label',\n"
-    "'\\ref', '\\cite', '\\bibitem', '\\part', '\\appendix', '\\entry',\n"
-    "'\\index', '\\def', '\\newcommand', '\\renewcommand',\n"
-    "'\\newenvironment' or '\\renewenvironment' is a tag.\n"
-    "\n"
-    "Other commands can be specified by setting the environment variable\n"
-    "'TEXTAGS' to a colon-separated list like, for example,\n"
-    "     TEXTAGS=\"mycommand:myothercommand\".";
-const char *Texinfo_help = "for texinfo files, lines starting with @node are tagged.";
+    "TeX and LaTeX: the argument of a sectioning, label, citation, index or\n"
+    "definition command (\\chapter, \\section, \\label, \\cite, \\def,\n"
+    "\\newcommand and the like) is a tag.  The environment variable TEXTAGS,\n"
+    "a colon-separated list of command names, adds commands to that list.";
+const char *Texinfo_help = "Texinfo: every '@node' line is a tag.";
 const char *Yacc_help =
-    "In Bison or Yacc input files, each rule defines as a tag the\n"
-    "nonterminal it constructs.  The portions of the file that contain\n"
-    "C code are parsed as C code (use --help --lang=c --lang=yacc\n"
-    "for full help).";
+    "Yacc and Bison: the nonterminal each rule defines is a tag; the C parts\n"
+    "of the file are read as C (see --help --lang=c).";
 const char *auto_help =
-    "'auto' is not a real language, it indicates to use\n"
-    "a default language for files base on file name suffix and file contents.";
+    "'auto' is no language: it gives the choice back, so that each file's\n"
+    "language follows from its name and its first line.";
 const char *none_help =
-    "'none' is not a real language, it indicates to only do\n"
-    "regexp processing on files.";
+    "'none' is no language: files are read only for the regexps given.";
 
 // Rows whose scanner has not landed read the file like "none".
 language lang_names[] = {
@@ -1538,18 +1511,9 @@ FILE *decompress(const compressor *compr, const char *real_name, char **tmp_name
 void find_entries(FILE *inf);
 
 fdesc *make_fdesc(const char *file, language *lang) {
-  fdesc *fdp = xnew<fdesc>();
-  fdp->next = fdhead;
-  fdp->infname = savestr(file);
-  fdp->lang = lang;
-  fdp->infabsname = absolute_filename(file, cwd);
-  fdp->infabsdir = absolute_dirname(file, cwd);
-  fdp->taggedfname = filename_is_absolute(file) ? savestr(fdp->infabsname) : relative_filename(file, tagfiledir);
-  fdp->prop = nullptr;
-  fdp->usecharno = true;
-  fdp->written = false;
-  fdhead = fdp;
-  return fdp;
+  char *absname = absolute_filename(file, cwd);
+  char *taggedfname = filename_is_absolute(file) ? savestr(absname) : relative_filename(file, tagfiledir);
+  return push_fdesc(savestr(file), absname, absolute_dirname(file, cwd), taggedfname, lang, true);
 }
 
 void free_fdesc(fdesc *fdp) {
@@ -1780,10 +1744,9 @@ void print_language_names() {
     std::puts("");
   }
   std::puts("where 'auto' means use default language for files based on file\n"
-            "name suffix, and 'none' means only do regexp processing on files.\n"
-            "If no language is specified and no matching suffix is found,\n"
-            "the first line of the file is read for a sharp-bang (#!) sequence\n"
-            "followed by the name of an interpreter.  If no such sequence is found,\n"
+            "name and content, and 'none' means regexps only.  A file whose name\n"
+            "gives no language is judged by its first line: \"#!\" and the name of an\n"
+            "interpreter.  If no such sequence is found,\n"
             "Fortran is tried first; if no tags are found, C is tried next.\n"
             "When parsing any C file, a \"class\" or \"template\" keyword\n"
             "switches to C++.");
@@ -1809,108 +1772,59 @@ void print_language_names() {
             "  A - as file name means read names from stdin (one per line).\n"
             "Absolute names are stored in the output file as they are.\n"
             "Relative ones are stored relative to the output file's directory.\n");
-  std::puts("-a, --append\n"
-            "        Append tag entries to existing tags file.");
-  std::puts("--packages-only\n"
-            "        For Ada files, only generate tags for packages.");
+  auto paragraph = [](const char *forms, const char *text) { std::printf("%s\n        %s\n", forms, text); };
+  paragraph("-a, --append", "Add the new entries to the end of the tag file instead of replacing it.");
+  paragraph("--packages-only", "In Ada, tag packages and nothing else.");
+  if (vitags) paragraph("-B, --backward-search", "Write '?' search commands, which vi runs backwards, instead of '/'.");
+  paragraph("--declarations",
+         vitags ? "Tag function declarations of C and its relatives, and extern variables with --globals."
+                : "Tag function declarations of C and its relatives, and extern variables unless --no-globals.");
   if (vitags)
-    std::puts("-B, --backward-search\n"
-              "        Write the search commands for the tag entries using '?', the\n"
-              "        backward-search command instead of '/', the forward-search command.");
-  std::puts("--declarations\n"
-            "        In C and derived languages, create tags for function declarations,");
-  if (vitags)
-    std::puts("        and create tags for extern variables if --globals is used.");
+    paragraph("-d, --defines", "Tag #define constants and enum constants of C.");
   else
-    std::puts("        and create tags for extern variables unless --no-globals is used.");
-  if (vitags)
-    std::puts("-d, --defines\n"
-              "        Create tag entries for C #define constants and enum constants, too.");
-  else
-    std::puts("-D, --no-defines\n"
-              "        Don't create tag entries for C #define constants and enum constants.\n"
-              "        This makes the tags file smaller.");
+    paragraph("-D, --no-defines", "Leave #define constants and enum constants of C untagged, for a smaller file.");
   if (!vitags)
-    std::puts("-i FILE, --include=FILE\n"
-              "        Include a note in tag file indicating that, when searching for\n"
-              "        a tag, one should also consult the tags file FILE after\n"
-              "        checking the current file.");
-  std::puts("-l LANG, --language=LANG\n"
-            "        Force the following files to be considered as written in the\n"
-            "        named language up to the next --language=LANG option.");
+    paragraph("-i FILE, --include=FILE",
+           "End the tag file with a note that FILE is a tag file to search\n        after this one.");
+  paragraph("-l LANG, --language=LANG",
+         "Read the files that follow as LANG, up to the next --language.\n        'auto' gives the choice back.");
   if (vitags)
-    std::puts("--globals\n"
-              "        Create tag entries for global variables in some languages.");
+    paragraph("--globals", "Tag global variables in the languages that have them.");
   else
-    std::puts("--no-globals\n"
-              "        Do not create tag entries for global variables in some\n"
-              "        languages.  This makes the tags file smaller.");
-  std::puts("--no-line-directive\n"
-            "        Ignore #line preprocessor directives in C and derived languages.");
+    paragraph("--no-globals", "Leave global variables untagged, for a smaller file.");
+  paragraph("--no-line-directive", "Take no notice of #line directives.");
   if (vitags)
-    std::puts("--members\n"
-              "        Create tag entries for members of structures in some languages.");
+    paragraph("--members", "Tag the members of structures and classes.");
   else
-    std::puts("--no-members\n"
-              "        Do not create tag entries for members of structures\n"
-              "        in some languages.");
-  std::puts("-Q, --class-qualify\n"
-            "        Qualify tag names with their class name in C++, ObjC, Java, and Perl.\n"
-            "        This produces tag names of the form \"class::member\" for C++,\n"
-            "        \"class(category)\" for Objective C, and \"class.member\" for Java.\n"
-            "        For Objective C, this also produces class methods qualified with\n"
-            "        their arguments, as in \"foo:bar:baz:more\".\n"
-            "        For Perl, this produces \"package::member\".");
-  std::puts("-r REGEXP, --regex=REGEXP or --regex=@regexfile\n"
-            "        Make a tag for each line matching a regular expression pattern\n"
-            "        in the following files.  {LANGUAGE}REGEXP uses REGEXP for LANGUAGE\n"
-            "        files only.  REGEXFILE is a file containing one REGEXP per line.\n"
-            "        REGEXP takes the form /TAGREGEXP/TAGNAME/MODS, where TAGNAME/ is\n"
-            "        optional.  The TAGREGEXP pattern is anchored (as if preceded by ^).\n"
-            "        If TAGNAME/ is present, the tags created are named.\n"
-            "        For example Tcl named tags can be created with:\n"
-            "          --regex=\"/proc[ \\t]+\\([^ \\t]+\\)/\\1/.\".\n"
-            "        MODS are optional one-letter modifiers: 'i' means to ignore case,\n"
-            "        'm' means to allow multi-line matches, 's' implies 'm' and\n"
-            "        causes dot to match any character, including newline.");
-  std::puts("-R, --no-regex\n"
-            "        Don't create tags from regexps for the following files.");
-  std::puts("-I, --ignore-indentation\n"
-            "        In C and C++ do not assume that a closing brace in the first\n"
-            "        column is the final brace of a function or structure definition.");
-  std::puts("-o FILE, --output=FILE\n"
-            "        Write the tags to FILE.");
-  std::puts("--parse-stdin=NAME\n"
-            "        Read from standard input and record tags as belonging to file NAME.");
+    paragraph("--no-members", "Leave the members of structures and classes untagged.");
+  paragraph("-Q, --class-qualify",
+         "Name members after their class: class::member in C++ and Perl,\n"
+         "        class.member in Java, class(category) and full method names\n        in Objective-C.");
+  paragraph("-r REGEXP, --regex=REGEXP or --regex=@regexfile",
+         "Tag every line of the files that follow where REGEXP matches at the\n"
+         "        line's start.  REGEXP is /TAGREGEXP/TAGNAME/MODS: TAGNAME (with \\1\n"
+         "        to \\9 for groups) names the tags, and may be left out with its '/';\n"
+         "        MODS are letters: i ignores case, m lets a match span lines, s also\n"
+         "        lets '.' match a newline.  {LANG}REGEXP is for LANG files only;\n"
+         "        @regexfile reads one REGEXP per line.  For example, for Tcl:\n"
+         "          --regex='/proc[ \\t]+\\([^ \\t]+\\)/\\1/'");
+  paragraph("-R, --no-regex", "Forget the regexps given so far, for the files that follow.");
+  paragraph("-I, --ignore-indentation",
+         "In C and C++, do not take a closing brace in the first column as the\n        end of a definition.");
+  paragraph("-o FILE, --output=FILE", "Write the tags to FILE; '-' is standard output.");
+  paragraph("--parse-stdin=NAME", "Read source text from standard input, its tags recorded under NAME.");
   if (vitags) {
-    std::puts("-t, --typedefs\n"
-              "        Generate tag entries for C and Ada typedefs.");
-    std::puts("-T, --typedefs-and-c++\n"
-              "        Generate tag entries for C typedefs, C struct/enum/union tags,\n"
-              "        and C++ member functions.");
-    std::puts("-u, --update\n"
-              "        Update the tag entries for the given files, leaving tag\n"
-              "        entries for other files in place.  Currently, this is\n"
-              "        implemented by deleting the existing entries for the given\n"
-              "        files and then rewriting the new entries at the end of the\n"
-              "        tags file.  It is often faster to simply rebuild the entire\n"
-              "        tag file than to use this.");
-    std::puts("-v, --vgrind\n"
-              "        Print on the standard output an index of items intended for\n"
-              "        human consumption, similar to the output of vgrind.  The index\n"
-              "        is sorted, and gives the page number of each item.");
-    std::puts("-x, --cxref\n"
-              "        Like --vgrind, but in the style of cxref, rather than vgrind.\n"
-              "        The output uses line numbers instead of page numbers, but\n"
-              "        beyond that the differences are cosmetic; try both to see\n"
-              "        which you like.");
+    paragraph("-t, --typedefs", "Tag C and Ada typedefs.");
+    paragraph("-T, --typedefs-and-c++", "Tag C typedefs, struct, enum and union names, and C++ member functions.");
+    paragraph("-u, --update",
+           "Replace the entries of the files named in an existing tag file and sort\n"
+           "        it again; rebuilding the whole file is often quicker.");
+    paragraph("-v, --vgrind", "Print an index on standard output, with the page of each tag.");
+    paragraph("-x, --cxref", "Print a cross-reference on standard output, with the line of each tag.");
   }
-  std::puts("-V, --version\n"
-            "        Print the version of the program.\n"
-            "-h, --help\n"
-            "        Print this help message.\n"
-            "        Followed by one or more '--language' options prints detailed\n"
-            "        help about tag generation for the specified languages.");
+  paragraph("-V, --version\n-h, --help",
+         "Print the version, or this help; with --language options, --help\n"
+         "        prints what is tagged in those languages.");
   print_language_names();
   std::puts("");
   std::printf("Report bugs to %s\n", bug_address);
