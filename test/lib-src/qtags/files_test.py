@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.environ["TESTDIR"])
-from tagcase import Cases, entry, section, empty_section, vi_line, write  # noqa: E402
+from tagcase import Cases, entry, section, vi_line, write  # noqa: E402
 
 c = Cases()
 COMPRESS = {"z": "gzip", "Z": "gzip", "gz": "gzip", "GZ": "gzip", "bz2": "bzip2", "xz": "xz", "zst": "zstd"}

@@ -7,7 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.environ["TESTDIR"])
-from tagcase import Cases, entry, section, empty_section, vi_line, vi_text  # noqa: E402
+from tagcase import Cases, entry, section, vi_line, vi_text  # noqa: E402
 
 c = Cases()
 X = "/x[0-9]/"

@@ -3,7 +3,6 @@
 # it (one trailing name-breaking byte aside) right after a name-breaking byte
 # or at its start, and the name holds no such byte.
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.environ["TESTDIR"])

@@ -2,7 +2,6 @@
 directory, building expected tag-file bytes from the format's rules, and
 collecting failures so that one run reports every differing case."""
 import os
-import shutil
 import subprocess
 import sys
 
@@ -121,6 +120,3 @@ class Cases:
         print(f"{self.count} cases, {len(self.failures)} failures")
         sys.exit(1 if self.failures else 0)
 
-
-def have(program):
-    return shutil.which(program) is not None

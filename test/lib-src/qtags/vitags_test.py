@@ -30,6 +30,15 @@ c.check_file("tags", before)
 os.remove("tags")
 c.expect(["vitags", "-u", *RX, "a.c"], err="tags: No such file or directory\n", status=1)
 
+# A --parse-stdin name is updated like a file name; an OTAGS that cannot be
+# written stops the run.
+c.fresh("update from standard input")
+write("tags", b"a\ta.c\t/^a$/\nb\tb.c\t/^b$/\n")
+c.expect(["vitags", "-u", *RX, "--parse-stdin=a.c"], stdin=b"xq\n")
+c.check_file("tags", b"b\tb.c\t/^b$/\n" + vi_line("q", "a.c", "xq$"))
+os.makedirs("OTAGS")
+c.expect(["vitags", "-u", *RX, "--parse-stdin=a.c"], stdin=b"xq\n", err="OTAGS: Is a directory\n", status=1)
+
 # -a appends and sorts; exact duplicate lines go.
 c.fresh("append")
 write("tags", "m\tm.c\t/^m$/\n")
