@@ -131,14 +131,22 @@ lisp_object char_table_ascii(lisp_object table) {
 
 // --- Lookup and store ---------------------------------------------------------
 
-// The raw leaf of C in TABLE: no default, no parent.
+// The raw leaf of C in TABLE: no default, no parent.  Each level's slot is
+// indexed straight from C's bits: a sub-table always sits where it covers C.
 static lisp_object leaf_ref(lisp_object table, int c) {
-  for (lisp_object node = table;;) {
-    trie_level l = level_of(node);
-    lisp_object v = slot_value(table, l, node, slot_index(l, c));
+  lisp_object v = XCHAR_TABLE(table)->contents[c >> chartab_bits[0]];
+  if (!SUB_CHAR_TABLE_P(v)) return v;
+  v = XSUB_CHAR_TABLE(v)->contents[(c >> chartab_bits[1]) & (chartab_size[1] - 1)];
+  if (!SUB_CHAR_TABLE_P(v)) return v;
+  lisp_object depth2 = v;
+  int idx = (c >> chartab_bits[2]) & (chartab_size[2] - 1);
+  v = XSUB_CHAR_TABLE(depth2)->contents[idx];
+  if (!SUB_CHAR_TABLE_P(v)) {
+    if (!STRINGP(v)) return v;
+    v = slot_value(table, level_of(depth2), depth2, idx);  // perhaps a compressed leaf
     if (!SUB_CHAR_TABLE_P(v)) return v;
-    node = v;
   }
+  return XSUB_CHAR_TABLE(v)->contents[c & (chartab_size[3] - 1)];
 }
 
 lisp_object char_table_ref(lisp_object table, int c) {
