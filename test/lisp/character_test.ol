@@ -42,6 +42,17 @@
    (check-error args-out-of-range (get-byte 4))
    (check-error args-out-of-range (get-byte 0))))
 
+(define-test character-variables
+  (check (eq (aref auto-fill-chars ?\s) t))
+  (check (eq (aref auto-fill-chars ?\n) t))
+  (check-not (aref auto-fill-chars ?a))
+  (dolist (row '((?a t) (#x7E t) (#x7F nil) (?\n nil) (#xA0 t) (#x3FFF7F t) (#x3FFF80 nil)))
+    (check (eq (aref printable-chars (car row)) (nth 1 row))))
+  (check (eq (char-table-subtype char-script-table) 'char-script-table))
+  (check (eq (aref char-script-table ?a) 'latin))
+  (check (eq (aref char-script-table #x5D0) 'hebrew))
+  (check (eq (aref char-script-table #x4E00) 'han)))
+
 (define-test property-tables
   ;; The generated tables, as the bidi engine and case conversion see them.
   (let ((bidi (unicode-property-table-internal 'bidi-class))

@@ -7,7 +7,9 @@
 
 #include "alloc.h"
 #include "character.h"
+#include "buffer.h"
 #include "chartab.h"
+#include "insdel.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 
@@ -417,4 +419,20 @@ TEST(CharacterTranslation, TablesListsAndAnythingElse) {
   EXPECT_EQ(translate_char(list2(b_to_c, a_to_b), 'a'), 'b');
   EXPECT_EQ(translate_char(make_fixnum(3), 'a'), 'a');
   EXPECT_EQ(translate_char(Qnil, 'a'), 'a');
+}
+
+// get-byte in a unibyte buffer gives the byte at a position, with the range checked.
+TEST(CharacterGetByte, UnibyteBuffer) {
+  ensure_lisp_world();
+  lisp_object old = Fcurrent_buffer();
+  lisp_object b = Fget_buffer_create(build_string(" get-byte-unibyte"), Qnil);
+  Fset_buffer(b);
+  BVAR(current_buffer, enable_multibyte_characters) = Qnil;
+  insert("a\310z", 3);
+  EXPECT_EQ(Fget_byte(make_fixnum(1), Qnil), make_fixnum('a'));
+  EXPECT_EQ(Fget_byte(make_fixnum(2), Qnil), make_fixnum(200));
+  Fgoto_char(make_fixnum(1));
+  EXPECT_EQ(Fget_byte(Qnil, Qnil), make_fixnum('a'));
+  EXPECT_TRUE(signals_matching([] { Fget_byte(make_fixnum(4), Qnil); }, "\\(args-out-of-range 4 1 4\\)"));
+  Fset_buffer(old);
 }
