@@ -6,6 +6,7 @@
 ;; from it.
 
 (load "base" nil t)
+(load "characters" nil t)
 (load "startup" nil t)
 (setq top-level '(startup--command-line))
 (if dump-mode

@@ -2400,21 +2400,23 @@ static void load_path_check(lisp_object lpath) {
 // installation directory was found it stands in for one, so that an
 // uninstalled build finds its own lisp/ directory.
 static lisp_object build_tree_lisp() { return build_unibyte_string(RERID_SOURCE_DIR "/lisp"); }
+// That directory and the build tree's lisp/, where generated Lisp lies.
+static lisp_object tree_lisp_dirs() { return split_path(RERID_SOURCE_DIR "/lisp:" RERID_BUILD_DIR "/lisp", false); }
 
 lisp_object load_path_default() {
-  if (will_dump_p()) return split_path(RERID_SOURCE_DIR "/lisp", false);
+  if (will_dump_p()) return tree_lisp_dirs();
   lisp_object lpath = split_path(PATH_LOADSEARCH, false);
   lisp_object install = Vinstallation_directory;
   if (NILP(install)) {
     lisp_object tree = build_tree_lisp();
-    if (accessible_directory_p(tree) && NILP(Fmember(tree, lpath))) lpath = list1(tree);
+    if (accessible_directory_p(tree) && NILP(Fmember(tree, lpath))) lpath = tree_lisp_dirs();
     return lpath;
   }
   lisp_object lisp_dir = Fexpand_file_name(build_unibyte_string("lisp"), install);
   if (accessible_directory_p(lisp_dir)) {
     if (NILP(Fmember(lisp_dir, lpath))) lpath = list1(lisp_dir);
   } else
-    lpath = nconc2(lpath, split_path(RERID_SOURCE_DIR "/lisp", false));
+    lpath = nconc2(lpath, tree_lisp_dirs());
   if (!no_site_lisp) {
     lisp_object site = Fexpand_file_name(build_unibyte_string("site-lisp"), install);
     if (accessible_directory_p(site) && NILP(Fmember(site, lpath))) lpath = Fcons(site, lpath);
