@@ -913,6 +913,12 @@ int rerid_main(int argc, char **argv) {
   init_buffer();
   init_lread();
 
+  // Stand-in until the terminal module exists.
+  if (!noninteractive) {
+    std::fputs("rerid: interactive use needs a terminal, which this build cannot drive yet; use --batch\n", stderr);
+    std::exit(1);
+  }
+
   // Without a dump the start-up form loads the Lisp that builds the world;
   // -l FILE stands in for it only with --no-loadup.
   for (int i = 1; !dumped && i < argc; i++) {
