@@ -49,6 +49,7 @@
 #include "sqlite.h"
 #include "sysdep.h"
 #include "timefns.h"
+#include "treesit.h"
 #include "xml.h"
 
 bool noninteractive;
@@ -62,16 +63,12 @@ bool no_loadup;
 
 namespace {
 
-// Compiled-in facts about this build.
-constexpr const char *RERID_VERSION = "30.2";
+// Compiled-in facts about this build; the version, the configuration, its
+// options and features come from the build description.
 constexpr const char *PROGRAM_NAME = "rerid";
 constexpr const char *DUMP_SUFFIX = ".pdmp";
 constexpr const char *RERID_COPYRIGHT = "Copyright (C) 2025 The Rerid developers";
 constexpr const char *RERID_BUG_ADDRESS = "bugs@rerid.example";
-constexpr const char *SYSTEM_CONFIGURATION = "sparc64-sun-solaris2.10";
-constexpr const char *SYSTEM_CONFIGURATION_FEATURES =
-    "ACL FREETYPE JPEG LIBXML2 MODULES PDUMPER PNG SQLITE3 THREADS TIFF TOOLKIT_SCROLL_BARS X11 XDBE XFT XIM XPM "
-    "KORVA ZLIB";
 
 // Start-up state read by the daemon primitives.
 int daemon_type;          // 0 none, 1 foreground, 2 background; negated once initialised
@@ -844,6 +841,8 @@ void init_lisp_once() {
   syms_of_charset();
   syms_of_pdumper();
   syms_of_json();
+  syms_of_sysdep();
+  syms_of_treesit();
 }
 
 // What every start does, from a dump or not.
@@ -1103,7 +1102,7 @@ void syms_of_rerid() {
   Vsystem_configuration = build_string(SYSTEM_CONFIGURATION);
   DEFVAR_LISP("system-configuration-options", Vsystem_configuration_options,
               "String containing the configuration options Rerid was built with.");
-  Vsystem_configuration_options = build_string("");
+  Vsystem_configuration_options = build_string(SYSTEM_CONFIGURATION_OPTIONS);
   DEFVAR_LISP("system-configuration-features", Vsystem_configuration_features,
               "String listing some of the main features this Rerid was compiled with.");
   Vsystem_configuration_features = build_string(SYSTEM_CONFIGURATION_FEATURES);
