@@ -819,8 +819,8 @@ DEFUN("vconcat", Fvconcat, Svconcat, 0, MANY, 0,
   return result;
 }
 
-// ---- Temporary: the composition module provides make_composition_value_copy ----
-// Until it does, every `composition' value of the (S E PLIST) list PROPS gets a
+// ---- Stand-in until the composite module exists: make_composition_value_copy ----
+// Every `composition' value of the (S E PLIST) list PROPS gets a
 // fresh spine, so that adjacent compositions of joined strings stay apart.
 static void make_composition_value_copy(lisp_object props) {
   for (lisp_object run = props; CONSP(run); run = XCDR(run)) {
@@ -830,7 +830,7 @@ static void make_composition_value_copy(lisp_object props) {
         XSETCAR(XCDR(plist), Fcopy_sequence(XCAR(XCDR(plist))));
   }
 }
-// ---- End of temporary block ----
+// ---- End of stand-in ----
 
 // The character elements of a list or vector argument of concat, checked.
 template <typename F>
@@ -2665,10 +2665,10 @@ DEFUN("widget-apply", Fwidget_apply, Swidget_apply, 2, MANY, 0,
 
 // --- Questions -----------------------------------------------------------------------
 
-// ---- Temporary: redisplay lands with the display engine ----
-// Until then there is no echo area to keep while redisplaying.
+// ---- Stand-in until the xdisp module exists: redisplay ----
+// There is no echo area to keep while redisplaying.
 static void redisplay_preserve_echo_area(int) {}
-// ---- End of temporary block ----
+// ---- End of stand-in ----
 
 DEFUN("yes-or-no-p", Fyes_or_no_p, Syes_or_no_p, 1, 1, 0,
       "Ask the user a yes-or-no question with PROMPT and return t for yes.\n"
@@ -2739,13 +2739,11 @@ DEFUN("load-average", Fload_average, Sload_average, 0, 1, 0,
   return result;
 }
 
-// ---- Temporary: the locale's coding system and the time locale ----
-// Locale text is decoded by `locale-coding-system' once coding systems
-// exist, after `system-time-locale' is applied by the start-up code; until
-// then the C library's bytes pass unchanged.
+// ---- Stand-in until the coding module exists: locale-coding-system ----
+// Locale text will be decoded by `locale-coding-system'; until then the C
+// library's bytes pass unchanged.
 static lisp_object decode_locale_string(const char *s) { return build_unibyte_string(s); }
-static void synchronize_system_time_locale() {}
-// ---- End of temporary block ----
+// ---- End of stand-in ----
 
 DEFUN("locale-info", Flocale_info, Slocale_info, 1, 1, 0,
       "Return information about the current locale for ITEM: `codeset' gives\n"
@@ -2762,14 +2760,14 @@ DEFUN("locale-info", Flocale_info, Slocale_info, 1, 1, 0,
   return v;
 }
 
-// ---- Temporary: the display engine's count_lines ----
+// ---- Stand-in until the xdisp module exists: count_lines ----
 // Newlines in the current buffer's bytes START_BYTE..END_BYTE.
 static intptr_t count_lines(intptr_t start_byte, intptr_t end_byte) {
   intptr_t n = 0;
   for (intptr_t b = start_byte; b < end_byte; b++) n += FETCH_BYTE(b) == '\n';
   return n;
 }
-// ---- End of temporary block ----
+// ---- End of stand-in ----
 
 DEFUN("line-number-at-pos", Fline_number_at_pos, Sline_number_at_pos, 0, 2, 0,
       "Return the line number at POSITION (default point) in the current buffer.\n"

@@ -864,7 +864,7 @@ void init_lisp_undumped() {
 
 namespace {
 
-// ---- Temporary: until the keyboard module's safe hook runner exists -------
+// ---- Stand-in until the keyboard module's safe_run_hooks exists ------------
 // A hook runs through run-hooks; in batch mode its errors are reported and
 // dropped.
 lisp_object hook_being_run;  // a built-in symbol, while run_hook_safely runs
@@ -889,7 +889,7 @@ void run_kill_rerid_hook() {
     Ffuncall(2, args);
   }
 }
-// ---- End of temporary block ------------------------------------------------
+// ---- End of stand-in ------------------------------------------------------
 
 }  // namespace
 
@@ -932,6 +932,32 @@ int rerid_main(int argc, char **argv) {
   run_hook_safely(Qafter_pdump_load_hook);
   Frecursive_edit();
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Locales named by Lisp variables.
+
+namespace {
+
+// The values of system-time-locale and system-messages-locale last applied.
+lisp_object Vprevious_system_time_locale, Vprevious_system_messages_locale;
+
+// Apply DESIRED (a locale name, or nil for the environment's) to CATEGORY
+// when it is not the value last applied through *PREVIOUS.
+void synchronize_locale(int category, lisp_object *previous, lisp_object desired) {
+  if (EQ(*previous, desired)) return;
+  *previous = desired;
+  setlocale(category, STRINGP(desired) ? SSDATA(desired) : "");
+}
+
+}  // namespace
+
+void synchronize_system_time_locale() {
+  synchronize_locale(LC_TIME, &Vprevious_system_time_locale, Vsystem_time_locale);
+}
+
+void synchronize_system_messages_locale() {
+  synchronize_locale(LC_MESSAGES, &Vprevious_system_messages_locale, Vsystem_messages_locale);
 }
 
 // ---------------------------------------------------------------------------
@@ -1124,8 +1150,12 @@ void syms_of_rerid() {
   Vinstallation_directory = Qnil;
   DEFVAR_LISP("system-messages-locale", Vsystem_messages_locale, "System locale for messages.");
   Vsystem_messages_locale = Qnil;
+  Vprevious_system_messages_locale = Qnil;
+  staticpro(&Vprevious_system_messages_locale);
   DEFVAR_LISP("system-time-locale", Vsystem_time_locale, "System locale for time.");
   Vsystem_time_locale = Qnil;
+  Vprevious_system_time_locale = Qnil;
+  staticpro(&Vprevious_system_time_locale);
   DEFVAR_LISP("before-init-time", Vbefore_init_time, "Value of `current-time' before Rerid begins initialization.");
   Vbefore_init_time = Qnil;
   DEFVAR_LISP("after-init-time", Vafter_init_time, "Value of `current-time' after loading the init files.");
