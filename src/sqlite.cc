@@ -560,7 +560,8 @@ DEFUN("sqlite-rollback", Fsqlite_rollback, Ssqlite_rollback, 1, 1, 0,
 }
 
 DEFUN("sqlite-pragma", Fsqlite_pragma, Ssqlite_pragma, 2, 2, 0,
-      "Execute the statement \"PRAGMA \" followed by PRAGMA in DB; t on success, else nil.")
+      "Execute the statement \"PRAGMA \" followed by PRAGMA in DB; t on success, else nil.\n"
+      "PRAGMA holds one statement: any other after it is refused unrun, with an error.")
 (lisp_object db, lisp_object pragma) {
   lisp_sqlite *p = check_sqlite(db, false);
   CHECK_STRING(pragma);

@@ -21,6 +21,7 @@
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
+#include "forms.h"
 #include "insdel.h"
 #include "intervals.h"
 #include "lisp_test_util.h"
@@ -519,7 +520,7 @@ module_value module_function_stand_in(module_environment *, ptrdiff_t, module_va
 // Every pseudovector type the build can make prints without aborting, in its
 // own form; the types that remain are those no module of this build makes.
 TEST_F(Print, EveryMadePseudovectorTypeHasItsForm) {
-  auto eval_text = [](const char *text) { return Feval(XCAR(Fread_from_string(str(text), Qnil, Qnil)), Qt); };
+  auto eval = [](const char *text) { return eval_text(text, true); };
   auto sub_char_table = [] {
     lisp_object ct = Fmake_char_table(sym("print-test"), Qnil);
     char_table_set(ct, 'a', fix(1));
@@ -539,28 +540,28 @@ TEST_F(Print, EveryMadePseudovectorTypeHasItsForm) {
     std::function<lisp_object()> make;
     const char *pattern;  // the whole printed form, as a regular expression
   } cases[] = {
-      {PVEC_NORMAL_VECTOR, [&] { return eval_text("(vector 1 'a)"); }, R"(\[1 a\])"},
-      {PVEC_BIGNUM, [&] { return eval_text("(expt 2 70)"); }, "1180591620717411303424"},
-      {PVEC_MARKER, [&] { return eval_text("(make-marker)"); }, "#<marker in no buffer>"},
+      {PVEC_NORMAL_VECTOR, [&] { return eval("(vector 1 'a)"); }, R"(\[1 a\])"},
+      {PVEC_BIGNUM, [&] { return eval("(expt 2 70)"); }, "1180591620717411303424"},
+      {PVEC_MARKER, [&] { return eval("(make-marker)"); }, "#<marker in no buffer>"},
       {PVEC_OVERLAY, [] { return build_overlay(false, false, Qnil); }, "#<overlay in no buffer>"},
-      {PVEC_FINALIZER, [&] { return eval_text("(make-finalizer 'car)"); }, "#<finalizer>"},
+      {PVEC_FINALIZER, [&] { return eval("(make-finalizer 'car)"); }, "#<finalizer>"},
       {PVEC_SYMBOL_WITH_POS, [] { return build_symbol_with_pos(sym("x"), fix(5)); }, "#<symbol x at 5>"},
       {PVEC_MISC_PTR, [] { return make_misc_ptr(reinterpret_cast<void *>(0x20)); }, "#<ptr 0x20>"},
       {PVEC_USER_PTR, [] { return make_user_ptr(nullptr, nullptr); }, "#<user-ptr ptr=.* finalizer=.*>"},
-      {PVEC_BOOL_VECTOR, [&] { return eval_text("(make-bool-vector 3 t)"); }, "#&3\"\a\""},
-      {PVEC_BUFFER, [&] { return eval_text("(get-buffer-create \"print-pv\")"); }, "#<buffer print-pv>"},
-      {PVEC_HASH_TABLE, [&] { return eval_text("(make-hash-table)"); }, R"(#s\(hash-table\))"},
-      {PVEC_OBARRAY, [&] { return eval_text("(obarray-make)"); }, "#<obarray n=0>"},
-      {PVEC_SUBR, [&] { return eval_text("(symbol-function 'car)"); }, "#<subr car>"},
-      {PVEC_THREAD, [&] { return eval_text("(current-thread)"); }, "#<thread .+>"},
-      {PVEC_MUTEX, [&] { return eval_text("(make-mutex \"mx\")"); }, "#<mutex mx>"},
-      {PVEC_CONDVAR, [&] { return eval_text("(make-condition-variable (make-mutex) \"cv\")"); }, "#<condvar cv>"},
+      {PVEC_BOOL_VECTOR, [&] { return eval("(make-bool-vector 3 t)"); }, "#&3\"\a\""},
+      {PVEC_BUFFER, [&] { return eval("(get-buffer-create \"print-pv\")"); }, "#<buffer print-pv>"},
+      {PVEC_HASH_TABLE, [&] { return eval("(make-hash-table)"); }, R"(#s\(hash-table\))"},
+      {PVEC_OBARRAY, [&] { return eval("(obarray-make)"); }, "#<obarray n=0>"},
+      {PVEC_SUBR, [&] { return eval("(symbol-function 'car)"); }, "#<subr car>"},
+      {PVEC_THREAD, [&] { return eval("(current-thread)"); }, "#<thread .+>"},
+      {PVEC_MUTEX, [&] { return eval("(make-mutex \"mx\")"); }, "#<mutex mx>"},
+      {PVEC_CONDVAR, [&] { return eval("(make-condition-variable (make-mutex) \"cv\")"); }, "#<condvar cv>"},
       {PVEC_MODULE_FUNCTION, module_function, "#<module function (at 0x[0-9a-f]+|[^ ]+) with data 0x10( from .+)?>"},
-      {PVEC_SQLITE, [&] { return eval_text("(sqlite-open)"); }, "#<sqlite db=0x[0-9a-f]+ name=.*>"},
-      {PVEC_CLOSURE, [&] { return eval_text("(make-byte-code 0 \"\" [] 0)"); }, R"(#\[0 "" \[\] 0\])"},
-      {PVEC_CHAR_TABLE, [&] { return eval_text("(make-char-table 'print-test)"); }, R"(#\^\[.*\])"},
+      {PVEC_SQLITE, [&] { return eval("(sqlite-open)"); }, "#<sqlite db=0x[0-9a-f]+ name=.*>"},
+      {PVEC_CLOSURE, [&] { return eval("(make-byte-code 0 \"\" [] 0)"); }, R"(#\[0 "" \[\] 0\])"},
+      {PVEC_CHAR_TABLE, [&] { return eval("(make-char-table 'print-test)"); }, R"(#\^\[.*\])"},
       {PVEC_SUB_CHAR_TABLE, sub_char_table, R"(#\^\^\[1 0 .*\])"},
-      {PVEC_RECORD, [&] { return eval_text("(record 'foo 1)"); }, R"(#s\(foo 1\))"},
+      {PVEC_RECORD, [&] { return eval("(record 'foo 1)"); }, R"(#s\(foo 1\))"},
   };
   // No module of this build makes these.
   const pvec_type never_made[] = {PVEC_FREE,  PVEC_PROCESS, PVEC_FRAME,          PVEC_WINDOW,
