@@ -1,18 +1,21 @@
 ;;; print_test.ol --- the printer's output read back  -*- lexical-binding: t -*-
 
+(defconst print-test-comma-rows
+  '(((\` (a (\, x))) "`(a ,x)")
+    ((\` (a (\, @x))) "`(a , @x)")
+    ((\` (a (\,@ @x))) "`(a ,@@x)")
+    ((\` (a (\,@ x))) "`(a ,@x)")
+    ((\` (\` (a (\, (\, @x))))) "``(a ,, @x)")
+    ((\` (\, @)) "`, @")
+    ((\` (\, \@x)) "`, @x")
+    ((\, @x) "(\\, @x)"))
+  "Objects and their printed forms, which must read back `equal'.")
+
 (define-test comma-shorthands-read-back
-  ;; Each row: an object and its printed form, which must read back `equal'.
-  (dolist (row '(((\` (a (\, x))) "`(a ,x)")
-                 ((\` (a (\, @x))) "`(a , @x)")
-                 ((\` (a (\,@ @x))) "`(a ,@@x)")
-                 ((\` (a (\,@ x))) "`(a ,@x)")
-                 ((\` (\` (a (\, (\, @x))))) "``(a ,, @x)")
-                 ((\` (\, @)) "`, @")
-                 ((\` (\, \@x)) "`, @x")
-                 ((\, @x) "(\\, @x)")))
-    (let ((printed (prin1-to-string (car row))))
-      (check (equal printed (car (cdr row))))
-      (check (equal (car (read-from-string printed)) (car row))))))
+  (let ((printed (mapcar (lambda (row) (prin1-to-string (car row))) print-test-comma-rows)))
+    (check (equal printed (mapcar (lambda (row) (car (cdr row))) print-test-comma-rows)))
+    (check (equal (mapcar (lambda (text) (car (read-from-string text))) printed)
+                  (mapcar #'car print-test-comma-rows)))))
 
 (define-test unreadable-objects-in-error-data
   ;; A report of an error whose data holds a mutex or a condition variable.
