@@ -8,6 +8,11 @@
 (load "base" nil t)
 (load "characters" nil t)
 (load "startup" nil t)
+;; Where each built-in's docstring lies in the documentation-string file; a
+;; dump must have them, a start without one goes on without.
+(if dump-mode
+    (Snarf-documentation "DOC")
+  (condition-case nil (Snarf-documentation "DOC") (file-error nil)))
 (setq top-level '(startup--command-line))
 (if dump-mode
     (dump-rerid-portable (expand-file-name (concat invocation-name ".pdmp")
