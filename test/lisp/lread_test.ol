@@ -97,4 +97,19 @@
       (check (eq lread-test-picked 'second)))
     (check-error error (eval-buffer "lread no such buffer"))))
 
+;; Old compiled files keep a function's code and constants as the printed text
+;; of one cons, decoded and read again while the object is built: Lisp runs
+;; there, and a collection with it.
+(define-test load-old-style-byte-code
+  (let ((had-decoder (fboundp 'decode-coding-string)))
+    (unless had-decoder
+      ;; Stand-in until the coding module exists; it collects, as any Lisp call may.
+      (defalias 'decode-coding-string (lambda (s _coding) (garbage-collect) (concat s))))
+    (unwind-protect
+        (dotimes (_ 3)
+          (setq lread-test-closure nil)
+          (load (concat lread-test-dir "old-byte-code.ol") nil t)
+          (check (= (funcall lread-test-closure) 42)))
+      (unless had-decoder (fmakunbound 'decode-coding-string)))))
+
 ;;; lread_test.ol ends here
