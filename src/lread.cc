@@ -2278,6 +2278,21 @@ struct found_file {
   struct timespec mtime;
 };
 
+// Unwind action: a candidate still held when the search is left is closed.
+static void close_kept_candidate(void *arg) {
+  auto *kept = static_cast<found_file *>(arg);
+  if (kept->fd >= 0) close(kept->fd);
+}
+
+// The search is done: the kept candidate is the result, no longer the unwind entry's.
+static int take_kept_candidate(found_file *kept, lisp_object *storeptr, ptrdiff_t count) {
+  int fd = kept->fd;
+  if (storeptr) *storeptr = kept->name;
+  kept->fd = -1;
+  unbind_to(count, Qnil);
+  return fd;
+}
+
 int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object *storeptr, lisp_object predicate,
           bool newer) {
   CHECK_STRING(file);
@@ -2288,6 +2303,11 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
   lisp_object dirs = NILP(path) ? list1(Qnil) : path;
   lisp_object sufs = NILP(suffixes) ? list1(empty_unibyte_string) : suffixes;
   int last_errno = ENOENT;
+  // With NEWER the newest candidate so far stays open while the next ones
+  // are looked at, and those looks may call Lisp and signal.
+  ptrdiff_t count = specpdl_depth();
+  found_file kept = {-1, Qnil, {}};
+  record_unwind_protect_ptr(close_kept_candidate, &kept);
   lisp_object dtail = dirs;
   FOR_EACH_TAIL_SAFE(dtail) {
     lisp_object dir = XCAR(dtail);
@@ -2298,11 +2318,9 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
     }
     if (SBYTES(name) > 2 && SREF(name, 0) == '/' && SREF(name, 1) == ':')
       name = Fsubstring(name, make_fixnum(2), Qnil);
-    found_file kept = {-1, Qnil, {}};
     lisp_object stail = sufs;
     FOR_EACH_TAIL_SAFE(stail) {
       lisp_object candidate = concat2(name, XCAR(stail));
-      bool last_suffix = !CONSP(XCDR(stail));
       lisp_object handler = Ffind_file_name_handler(candidate, Qfile_exists_p);
       if ((!NILP(handler) || (!NILP(predicate) && !EQ(predicate, Qt))) && !FIXNATP(predicate)) {
         bool exists;
@@ -2322,6 +2340,7 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
         }
         if (exists) {
           if (storeptr) *storeptr = candidate;
+          unbind_to(count, Qnil);
           return -2;
         }
         continue;
@@ -2339,6 +2358,7 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
             last_errno = EISDIR;
           else if (stat(pfn, &st) == 0 || errno == ENOENT || errno == ENOTDIR) {
             if (storeptr) *storeptr = candidate;
+            unbind_to(count, Qnil);
             return 1;
           } else
             last_errno = errno;
@@ -2367,17 +2387,16 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
             close(fd);
           fd = -1;
         } else {
-          if (storeptr) *storeptr = candidate;
-          return fd;
+          kept = {fd, candidate, {}};
+          return take_kept_candidate(&kept, storeptr, count);
         }
       }
-      if (newer && last_suffix && kept.fd >= 0) {
-        if (storeptr) *storeptr = kept.name;
-        return kept.fd;
-      }
     }
+    // The newest of this directory's candidates, whichever way the last one went.
+    if (kept.fd >= 0) return take_kept_candidate(&kept, storeptr, count);
     if (absolute) break;
   }
+  unbind_to(count, Qnil);
   errno = last_errno;
   return -1;
 }

@@ -112,4 +112,34 @@
           (check (= (funcall lread-test-closure) 42)))
       (unless had-decoder (fmakunbound 'decode-coding-string)))))
 
+;; The descriptors this process has open, counted in /proc/self/fd.
+(defun lread-test-open-descriptors ()
+  (let ((n 0) (fd 0))
+    (while (< fd 1024)
+      (if (file-exists-p (concat "/proc/self/fd/" (number-to-string fd))) (setq n (1+ n)))
+      (setq fd (1+ fd)))
+    n))
+
+;; With `load-prefer-newer' the search keeps the newest candidate open while it
+;; looks at the next one; a signal there (here from a file-name handler on
+;; pick.ol, after pick.olc was opened) must not leave it open.
+(define-test load-prefer-newer-closes-candidate-on-signal
+  (let ((had-matcher (fboundp 'string-match)))
+    (unless had-matcher
+      ;; Stand-in until the search module exists: matches only the pattern below.
+      (defalias 'string-match
+        (lambda (_regexp name &rest _)
+          (let ((n (length name)))
+            (and (> n 8) (equal (substring name (- n 8)) "/pick.ol") (- n 8))))))
+    (unwind-protect
+        (let ((before (lread-test-open-descriptors)))
+          (dotimes (_ 3)
+            (let ((file-name-handler-alist
+                   (list (cons "/pick\\.ol\\'" (lambda (_op &rest _) (signal 'file-error '("refused"))))))
+                  (load-path (list lread-test-dir))
+                  (load-prefer-newer t))
+              (check (equal (condition-case err (load "pick" nil t) (file-error (cdr err))) '("refused")))))
+          (check (= (lread-test-open-descriptors) before)))
+      (unless had-matcher (fmakunbound 'string-match)))))
+
 ;;; lread_test.ol ends here
