@@ -11,7 +11,14 @@
 (if dump-mode
     (dump-rerid-portable (expand-file-name (concat invocation-name ".pdmp")
                                            invocation-directory))
-  ;; Nothing was dumped, so this start also runs the start-up function now.
-  (eval top-level t))
+  ;; Nothing was dumped, so this start also runs the start-up function now,
+  ;; as a start from the dump would: outside this file's load, so that what
+  ;; it loads and defines is not taken for part of loadup.ol.
+  (let ((load-in-progress nil)
+        (load-file-name nil)
+        (load-true-file-name nil)
+        (current-load-list nil)
+        (standard-input t))
+    (eval top-level t)))
 
 ;;; loadup.ol ends here
