@@ -5,6 +5,7 @@
 ;; mode the world is then written beside the program, which later starts
 ;; from it.
 
+(load "macroexp" nil t)
 (load "base" nil t)
 (load "startup" nil t)
 (setq top-level '(startup--command-line))
