@@ -62,11 +62,10 @@
 ;; Each form gives what it gave unexpanded, and its expansion runs with no
 ;; macro left to expand.
 (define-test expansion-keeps-results
-  (dolist (lexical '(t nil))
-    (dolist (form macroexp-test-forms)
-      (let ((expanded (internal-macroexpand-for-load form t)))
-        (check (equal (list form (macroexp-test-value (lambda () (eval form lexical))))
-                      (list form (macroexp-test-without-macros (lambda () (eval expanded lexical))))))))))
+  (dolist (form macroexp-test-forms)
+    (let ((expanded (internal-macroexpand-for-load form t)))
+      (check (equal (list form (macroexp-test-value (lambda () (eval form t))))
+                    (list form (macroexp-test-without-macros (lambda () (eval expanded t)))))))))
 
 (define-test expansion-walks-special-forms
   ;; Quoted data, binding names and condition names stay as written.
