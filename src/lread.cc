@@ -2682,6 +2682,92 @@ static void record_unwind_current_buffer_and_point() {
   record_unwind_protect(restore_buffer_and_point, build_marker(current_buffer, PT, PT_BYTE));
 }
 
+// --- The steps of load: find, decide, read ----------------------------------------
+
+// Search load-path for FILE with the suffixes the flags allow: a descriptor,
+// -2 for a name behind a file-name handler, or -1 with errno set when nothing
+// was found.  *FOUND is the name found.
+static int load_find(lisp_object file, lisp_object nosuffix, lisp_object must_suffix, lisp_object *found) {
+  if (SCHARS(file) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  // A suffix or a directory in FILE says where to look already.
+  if (!NILP(must_suffix) && (suffix_p(file, ".ol") || suffix_p(file, ".olc") || suffix_p(file, ".so") ||
+                             !NILP(Ffile_name_directory(file))))
+    must_suffix = Qnil;
+  lisp_object suffixes = Qnil;
+  if (NILP(nosuffix)) {
+    suffixes = Fget_load_suffixes();
+    if (NILP(must_suffix)) {
+      lisp_object parts[] = {suffixes, Vload_file_rep_suffixes};
+      suffixes = Fappend(2, parts);
+    }
+  }
+  return openp(Vload_path, file, suffixes, found, Qnil, load_prefer_newer);
+}
+
+// More than three loads of one file in progress means runaway recursion.
+static void load_guard_recursion(lisp_object found) {
+  int load_count = 0;
+  for (lisp_object tail = Vloads_in_progress; CONSP(tail); tail = XCDR(tail))
+    if (!NILP(Fequal(found, XCAR(tail))) && ++load_count > 3)
+      signal_error("Recursive load", Fcons(found, Vloads_in_progress));
+  record_unwind_protect(restore_loads_in_progress, Vloads_in_progress);
+  Vloads_in_progress = Fcons(found, Vloads_in_progress);
+}
+
+// Whether the file open on FD (-2: none) is loaded as compiled, by its name
+// and its header.  A .olc name without the compiler's header is refused.
+static bool load_decide_compiled(lisp_object file, lisp_object found, int fd) {
+  if (suffix_p(found, ".olc")) {
+    if (fd == -2) {
+      errno = EINVAL;
+      report_file_error("Opening stdio stream", file);
+    }
+    if (safe_to_load_version(file, fd) == 0) error("File `%s' was not compiled in Rerid", SDATA(found));
+    return true;
+  }
+  return fd >= 0 && safe_to_load_version(file, fd) > 1;
+}
+
+// Whether the source beside the compiled file FOUND is newer, saying so
+// when NOMESSAGE hides the "Loading" message that would.
+static bool load_source_newer(lisp_object found, lisp_object nomessage) {
+  struct stat s1, s2;
+  lisp_object source = Fsubstring(found, make_fixnum(0), make_fixnum(SCHARS(found) - 1));
+  if (!(stat(SSDATA(found), &s1) == 0 && stat(SSDATA(source), &s2) == 0 &&
+        timespec_cmp(s2.st_mtim, s1.st_mtim) > 0))
+    return false;
+  if (!NILP(nomessage) && !force_load_messages && (s1.st_mtim.tv_sec != 0 || s1.st_mtim.tv_nsec != 0))
+    load_message("Source file `%s' newer than byte-compiled file; using older file", source, "");
+  return true;
+}
+
+// Make the descriptor FD, whose unwind entry is at FD_INDEX, the stream
+// INPUT that the reader reads; the entry then closes the stream.
+static void load_open_stream(lisp_object file, int fd, ptrdiff_t fd_index, struct infile *input) {
+  FILE *stream = fdopen(fd, "r");
+  if (!stream) report_file_error("Opening stdio stream", file);
+  *input = {stream, 0, {}};
+  set_unwind_protect_ptr(fd_index, close_infile_unwind, infile);
+  infile = input;
+  unread_char = -1;
+}
+
+// Read and evaluate the stream INPUT with the bindings of a load; then unwind
+// everything bound since COUNT, which closes the file.
+static void load_read(lisp_object found, lisp_object hist_file_name, struct infile *input, ptrdiff_t count) {
+  specbind(Qload_file_name, hist_file_name);
+  specbind(Qload_true_file_name, found);
+  specbind(Qinhibit_file_name_operation, Qnil);
+  specbind(Qload_in_progress, Qt);
+  if (lisp_file_lexical_cookie(Qget_file_char) == 2) Fset(Qlexical_binding, Qt);
+  // Version 1 (an empty file) has no forms whatever stream reads it.
+  readevalloop(Qget_file_char, input, hist_file_name, false, Qnil, Qnil, Qnil, Qnil);
+  unbind_to(count, Qnil);
+}
+
 DEFUN("load", Fload, Sload, 1, 5, 0,
       "Execute a file of Lisp code named FILE.\n"
       "First try FILE with `.olc' appended, then try with `.ol',\n"
@@ -2713,32 +2799,14 @@ DEFUN("load", Fload, Sload, 1, 5, 0,
   } else
     file = Fsubstitute_in_file_name(file);
 
+  // Find.
   lisp_object found = Qnil;
-  int fd;
-  if (SCHARS(file) == 0) {
-    fd = -1;
-    errno = ENOENT;
-  } else {
-    if (!NILP(must_suffix) &&
-        (suffix_p(file, ".ol") || suffix_p(file, ".olc") || suffix_p(file, ".so") ||
-         !NILP(Ffile_name_directory(file))))
-      must_suffix = Qnil;
-    lisp_object suffixes = Qnil;
-    if (NILP(nosuffix)) {
-      suffixes = Fget_load_suffixes();
-      if (NILP(must_suffix)) {
-        lisp_object parts[] = {suffixes, Vload_file_rep_suffixes};
-        suffixes = Fappend(2, parts);
-      }
-    }
-    fd = openp(Vload_path, file, suffixes, &found, Qnil, load_prefer_newer);
-  }
+  int fd = load_find(file, nosuffix, must_suffix, &found);
   if (fd == -1) {
     if (NILP(noerror)) report_file_error("Cannot open load file", file);
     return Qnil;
   }
   if (EQ(Vuser_init_file, Qt)) Vuser_init_file = found;
-
   if (fd == -2) {
     handler = Ffind_file_name_handler(found, EQ(Fequal(found, file), Qt) ? Qload : Qt);
     if (!NILP(handler)) return call(handler, Qload, found, noerror, nomessage, Qt);
@@ -2746,85 +2814,44 @@ DEFUN("load", Fload, Sload, 1, 5, 0,
   ptrdiff_t fd_index = specpdl_depth();
   if (fd >= 0) record_unwind_protect_int(close_file_unwind, fd);
   bool is_module = suffix_p(found, ".so");
-
-  // More than three loads of one file in progress means runaway recursion.
-  int load_count = 0;
-  for (lisp_object tail = Vloads_in_progress; CONSP(tail); tail = XCDR(tail))
-    if (!NILP(Fequal(found, XCAR(tail))) && ++load_count > 3)
-      signal_error("Recursive load", Fcons(found, Vloads_in_progress));
-  record_unwind_protect(restore_loads_in_progress, Vloads_in_progress);
-  Vloads_in_progress = Fcons(found, Vloads_in_progress);
-
+  load_guard_recursion(found);
   specbind(Qlexical_binding, Qnil);
   lisp_object hist_file_name =
       !NILP(Vpurify_flag) ? concat2(Ffile_name_directory(file), Ffile_name_nondirectory(found)) : found;
   specbind(Qlread__unescaped_character_literals, Qnil);
 
-  int version = -1;
-  bool compiled = false, newer = false;
-  if (suffix_p(found, ".olc")) {
-    if (fd == -2) {
-      errno = EINVAL;
-      report_file_error("Opening stdio stream", file);
+  // Decide.
+  bool compiled = load_decide_compiled(file, found, fd);
+  if (!compiled && !is_module && !NILP(Vload_source_file_function)) {
+    if (fd >= 0) {
+      close(fd);
+      clear_unwind_protect(fd_index);
     }
-    version = safe_to_load_version(file, fd);
-    if (version == 0) error("File `%s' was not compiled in Rerid", SDATA(found));
-    compiled = true;
-  } else if (fd >= 0 && (version = safe_to_load_version(file, fd)) > 1)
-    compiled = true;
-  else if (!is_module) {
-    if (!NILP(Vload_source_file_function)) {
-      if (fd >= 0) {
-        close(fd);
-        clear_unwind_protect(fd_index);
-      }
-      lisp_object val = call(Vload_source_file_function, found, hist_file_name, NILP(noerror) ? Qnil : Qt,
-                             (NILP(nomessage) || force_load_messages) ? Qnil : Qt);
-      return unbind_to(count, val);
-    }
+    lisp_object val = call(Vload_source_file_function, found, hist_file_name, NILP(noerror) ? Qnil : Qt,
+                           (NILP(nomessage) || force_load_messages) ? Qnil : Qt);
+    return unbind_to(count, val);
   }
-  if (compiled && !load_prefer_newer) {
-    struct stat s1, s2;
-    lisp_object source = Fsubstring(found, make_fixnum(0), make_fixnum(SCHARS(found) - 1));
-    if (stat(SSDATA(found), &s1) == 0 && stat(SSDATA(source), &s2) == 0 &&
-        timespec_cmp(s2.st_mtim, s1.st_mtim) > 0) {
-      newer = true;
-      if (!NILP(nomessage) && !force_load_messages && (s1.st_mtim.tv_sec != 0 || s1.st_mtim.tv_nsec != 0))
-        load_message("Source file `%s' newer than byte-compiled file; using older file", source, "");
-    }
-  }
+  bool newer = compiled && !load_prefer_newer && load_source_newer(found, nomessage);
   if (fd < 0 && !is_module) {
     errno = EINVAL;
     report_file_error("Opening stdio stream", file);
   }
   if (is_module) error("Cannot load module %s: dynamic modules are not supported", SDATA(found));
 
-  FILE *stream = fdopen(fd, "r");
-  if (!stream) report_file_error("Opening stdio stream", file);
-  struct infile input = {stream, 0, {}};
-  set_unwind_protect_ptr(fd_index, close_infile_unwind, infile);
-  infile = &input;
-  unread_char = -1;
-
+  // Read.
+  struct infile input;
+  load_open_stream(file, fd, fd_index, &input);
   if (!NILP(Vpurify_flag)) Vpreloaded_file_list = Fcons(file, Vpreloaded_file_list);
-  const char *kind = newer ? "Loading %s (compiled; note, source file is newer)..."
-                     : !compiled ? "Loading %s (source)..."
-                                 : "Loading %s...";
+  const char *message = newer      ? "Loading %s (compiled; note, source file is newer)..."
+                        : !compiled ? "Loading %s (source)..."
+                                    : "Loading %s...";
   bool quiet = !NILP(nomessage) && !force_load_messages;
-  if (!quiet) load_message(kind, file, "");
-
-  specbind(Qload_file_name, hist_file_name);
-  specbind(Qload_true_file_name, found);
-  specbind(Qinhibit_file_name_operation, Qnil);
-  specbind(Qload_in_progress, Qt);
-  if (lisp_file_lexical_cookie(Qget_file_char) == 2) Fset(Qlexical_binding, Qt);
-  // Version 1 (an empty file) has no forms whatever stream reads it.
-  readevalloop(Qget_file_char, &input, hist_file_name, false, Qnil, Qnil, Qnil, Qnil);
-  unbind_to(count, Qnil);
+  if (!quiet) load_message(message, file, "");
+  load_read(found, hist_file_name, &input, count);
 
   if (!NILP(Ffboundp(Qdo_after_load_evaluation))) call1(Qdo_after_load_evaluation, hist_file_name);
   free_saved_strings();
-  if (!noninteractive && !quiet) load_message(kind, file, "done");
+  if (!noninteractive && !quiet) load_message(message, file, "done");
   return Qt;
 }
 
