@@ -1,8 +1,10 @@
-// The reader module: every syntax row read from text into the expected
+// The reader module: syntax rows read from text into the expected
 // object or the expected error, numbers and escapes, labels, the input
 // streams (strings, functions, files) and the lexical-binding cookie; then
 // obarrays: sizing and growth, interning, lookup, removal, shorthands,
 // old-style vector obarrays and the initial obarray of built-in symbols.
+// The syntax of lists, radix integers and character literals is tested from
+// Lisp, in test/lisp/lread_test.ol.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,42 +212,7 @@ class Reader : public ::testing::Test {
   }
 };
 
-// --- Lists, dots, quotes and comments ------------------------------------------------
-
-TEST_F(Reader, ListsDotsAndQuotes) {
-  const read_case cases[] = {
-      {"(a . b)", "(a . b)"},
-      {"(a b . c)", "(a b . c)"},
-      {"(a . b c)", "ERR (invalid-read-syntax \"expected )\")"},
-      {"(a . ;c\n b)", "(a . b)"},
-      {"(a . b ;c\n )", "(a . b)"},
-      {"(. a)", "ERR (invalid-read-syntax \".\")"},
-      {"[a . b]", "ERR (invalid-read-syntax \".\")"},
-      {". a", "ERR (invalid-read-syntax \".\")"},
-      {"(a .b)", "(a .b)"},
-      {"(a . )", "ERR (invalid-read-syntax \")\")"},
-      {"(a .", "ERR (end-of-file)"},
-      {"()", "nil"},
-      {"(a (b (c)) [d])", "(a (b (c)) [d])"},
-      {")", "ERR (invalid-read-syntax \")\")"},
-      {"]", "ERR (invalid-read-syntax \"]\")"},
-      {"(a]", "ERR (invalid-read-syntax \"]\")"},
-      {"[a)", "ERR (invalid-read-syntax \")\")"},
-      {"(a", "ERR (end-of-file)"},
-      {"", "ERR (end-of-file)"},
-      {"  ; only a comment", "ERR (end-of-file)"},
-      {"'a", "(quote a)"},
-      {"#'f", "(function f)"},
-      {"`(a ,b ,@c)", "(` (a (, b) (,@ c)))"},
-      {"(a ,)", "ERR (invalid-read-syntax \")\")"},
-      {"'", "ERR (end-of-file)"},
-      {";; comment\n  x", "x"},
-      {"#!/bin/shebang\n42", "42"},
-      {"\xc2\xa0x", "x"},  // a no-break space separates like a space
-      {"a\xc2\xa0", "a"},
-  };
-  CHECK_CASES(cases);
-}
+// --- read-from-string bounds -----------------------------------------------------------
 
 TEST_F(Reader, ReadFromStringIndexAndBounds) {
   lisp_object r = Fread_from_string(build_string("  x  "), Qnil, Qnil);
@@ -318,30 +285,6 @@ TEST_F(Reader, NumbersAndSymbols) {
   EXPECT_TRUE(signals_matching([&] { read_obj(huge.c_str()); }, "^\\(overflow-error"));
 }
 
-TEST_F(Reader, RadixIntegers) {
-  const read_case cases[] = {
-      {"#x-1f", "-31"},
-      {"#X1F", "31"},
-      {"#b101", "5"},
-      {"#o777", "511"},
-      {"#3r12", "5"},
-      {"#24r1k", "44"},
-      {"#36rZZ", "1295"},
-      {"#x0000ff", "255"},
-      {"#x+10", "16"},
-      {"#x1fffffffffffffffffff", "151115727451828646838271"},
-      {"#b102", "ERR (invalid-read-syntax \"integer, radix 2\")"},
-      {"#x ", "ERR (invalid-read-syntax \"integer, radix 16\")"},
-      {"#x-", "ERR (invalid-read-syntax \"integer, radix 16\")"},
-      {"#37r1", "ERR (invalid-read-syntax \"integer, radix 37\")"},
-      {"#0r0", "ERR (invalid-read-syntax \"integer, radix 0\")"},
-      {"#1r00", "0"},
-      {"(#x10 . #o10)", "(16 . 8)"},
-      {"#99999999999999999999999r1", "ERR (invalid-read-syntax \"#9999999999999999999\")"},
-  };
-  CHECK_CASES(cases);
-}
-
 TEST_F(Reader, StringToNumber) {
   struct {
     const char *text;
@@ -399,37 +342,7 @@ TEST_F(Reader, SymbolPositions) {
 
 // --- Characters and strings -----------------------------------------------------------
 
-TEST_F(Reader, CharacterLiterals) {
-  const int C = CHAR_CTL, M = 0x8000000, S = CHAR_SHIFT, s = 0x800000, H = 0x1000000, A = 0x400000;
-  struct {
-    const char *text;
-    intmax_t value;
-  } cases[] = {
-      {"?a", 'a'},           {"?\\C-a", 1},         {"?\\^a", 1},           {"?\\^?", 127},
-      {"?\\C-%", '%' | C},   {"?\\M-a", 'a' | M},   {"? ", 32},             {"?\t", 9},
-      {"?\\x80", 128},       {"?\\200", 128},       {"?\\N{U+41}", 65},     {"?\\s-a", 'a' | s},
-      {"?\\s", ' '},         {"?\\S-a", 'a' | S},   {"?\\H-a", 'a' | H},    {"?\\A-a", 'a' | A},
-      {"?\\M-\\C-a", 1 | M}, {"?\\C-\\M-a", 1 | M}, {"?\\C-\\C-a", 1 | C},  {"?\\^\\^@", C},
-      {"?\\n", 10},          {"?\\e", 27},          {"?\\d", 127},          {"?\\u00e9", 0xE9},
-      {"?\\U0001F600", 0x1F600}, {"?\\x3fffff", 255}, {"?\\x8000041", 'A' | M}, {"?\\777", 511},
-      {"?\xc3\xa9", 0xE9},   {"?(", '('},           {"?a)", 'a'},           {"?\\(", '('},
-  };
-  for (auto &c : cases) EXPECT_EQ(read_text(c.text), std::to_string(c.value)) << c.text;
-  const read_case errors[] = {
-      {"?ab", "ERR (invalid-read-syntax \"?\")"},
-      {"?", "ERR (end-of-file)"},
-      {"?\\", "ERR (end-of-file)"},
-      {"?\\C-", "ERR (end-of-file)"},
-      {"?\\\n", "ERR (error \"Invalid escape char syntax: \\\\<newline>\")"},
-      {"?\\x", "ERR (error \"Invalid escape char syntax: \\\\x not followed by hex digit\")"},
-      {"?\\x10000000", "ERR (error \"Hex character out of range: \\\\x10000000...\")"},
-      {"?\\Mx", "ERR (error \"Invalid escape char syntax: \\\\M not followed by -\")"},
-      {"?\\Cx", "ERR (error \"Invalid escape char syntax: \\\\C not followed by -\")"},
-      {"?\\u12", "ERR (error \"Malformed Unicode escape: \\\\u12\")"},
-      {"?\\u12x4", "ERR (error \"Non-hex character used for Unicode escape: x (120)\")"},
-      {"?\\U00110000", "ERR (error \"Non-Unicode character: 0x110000\")"},
-  };
-  CHECK_CASES(errors);
+TEST_F(Reader, UnescapedCharacterLiterals) {
   // Literals that want a backslash are remembered once each.
   read_obj("(?( ?( ?\\) ?])");
   EXPECT_EQ(shown(Vlread__unescaped_character_literals), "(93 40)");
