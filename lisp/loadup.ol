@@ -5,6 +5,7 @@
 ;; mode the world is then written beside the program, which later starts
 ;; from it.
 
+;; The expander first, so that what loads after it is expanded as it is read.
 (load "macroexp" nil t)
 (load "base" nil t)
 (load "startup" nil t)
@@ -13,8 +14,9 @@
     (dump-rerid-portable (expand-file-name (concat invocation-name ".pdmp")
                                            invocation-directory))
   ;; Nothing was dumped, so this start also runs the start-up function now,
-  ;; as a start from the dump would: outside this file's load, so that what
-  ;; it loads and defines is not taken for part of loadup.ol.
+  ;; with the load state a start from the dump has: what it loads and
+  ;; defines is not taken for part of loadup.ol, and it reads standard
+  ;; input, not this file.
   (let ((load-in-progress nil)
         (load-file-name nil)
         (load-true-file-name nil)
