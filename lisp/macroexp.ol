@@ -106,6 +106,9 @@ expansion signals is left as it is, arguments included."
       "Expand FORM for `load': its macro calls throughout when FULL-P is
 non-nil, else only FORM itself while it is a macro call (so that `load' can
 take a `progn' apart and evaluate its forms one by one)."
-      (if full-p (macroexp--all form) (macroexp--expand form))))
+      (if full-p
+          ;; Code nested too deep for the walk is evaluated as it stands.
+          (condition-case nil (macroexp--all form) (error form))
+        (macroexp--expand form))))
 
 ;;; macroexp.ol ends here

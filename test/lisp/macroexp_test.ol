@@ -86,6 +86,12 @@
   ;; A macro whose expansion signals is left to signal when it is reached.
   (check (equal (internal-macroexpand-for-load '(macroexp-test-bad) t) '(macroexp-test-bad)))
   (check-error error (eval '(macroexp-test-bad)))
+  ;; Code nested deeper than the walk can go is left to the evaluator.
+  (let ((deep '(when t 42))
+        (max-lisp-eval-depth 400))
+    (dotimes (_ 150) (setq deep (list 'progn deep)))
+    (check (eq (internal-macroexpand-for-load deep t) deep))
+    (check (equal (eval deep t) 42)))
   ;; Improper argument lists are kept, not refused.
   (check (equal (internal-macroexpand-for-load '(f a . b) t) '(f a . b))))
 
