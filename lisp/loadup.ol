@@ -5,6 +5,8 @@
 ;; mode the world is then written beside the program, which later starts
 ;; from it.
 
+;; The expander first, so that what loads after it is expanded as it is read.
+(load "macroexp" nil t)
 (load "base" nil t)
 (load "characters" nil t)
 (load "startup" nil t)
@@ -17,7 +19,15 @@
 (if dump-mode
     (dump-rerid-portable (expand-file-name (concat invocation-name ".pdmp")
                                            invocation-directory))
-  ;; Nothing was dumped, so this start also runs the start-up function now.
-  (eval top-level t))
+  ;; Nothing was dumped, so this start also runs the start-up function now,
+  ;; with the load state a start from the dump has: what it loads and
+  ;; defines is not taken for part of loadup.ol, and it reads standard
+  ;; input, not this file.
+  (let ((load-in-progress nil)
+        (load-file-name nil)
+        (load-true-file-name nil)
+        (current-load-list nil)
+        (standard-input t))
+    (eval top-level t)))
 
 ;;; loadup.ol ends here
