@@ -812,6 +812,7 @@ void init_lisp_once() {
   init_obarray_once();
   init_eval_once();
   init_buffer_once();
+  register_primitives();  // every module's primitives, before any module's registrations use them
   syms_of_alloc();
   syms_of_data();
   syms_of_bignum();
