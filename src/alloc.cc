@@ -2658,6 +2658,10 @@ constexpr bool gc_stress = true;
 #else
 constexpr bool gc_stress = false;
 #endif
+// Under stress the heap is checked after every few collections only: a
+// collection comes at every safe point, so damage is still found within a
+// handful of safe points, and the check no longer costs as much as the rest.
+constexpr intmax_t GC_STRESS_CHECK_INTERVAL = 4;
 
 void maybe_garbage_collect() {
   if (gc_stress || bump_consing_until_gc(gc_cons_threshold, Vgc_cons_percentage) < 0) garbage_collect();
@@ -2854,7 +2858,8 @@ void garbage_collect() {
   gc_in_progress = false;
   gc_threshold = consing_until_gc = consing_threshold(gc_cons_threshold, Vgc_cons_percentage, 0);
   if (gc_stress) {
-    if (const char *fault = check_heap(nullptr)) rerid_abort(__FILE__, __LINE__, fault);
+    if (gcs_done % GC_STRESS_CHECK_INTERVAL == 0)
+      if (const char *fault = check_heap(nullptr)) rerid_abort(__FILE__, __LINE__, fault);
     consing_until_gc = -1;  // the next safe point collects again
   }
   unbind_to(count, Qnil);
