@@ -6,6 +6,11 @@
 ;; failure status.  A failing check prints its form and the values it saw;
 ;; a test that makes no check at all fails.
 
+;; The evaluator expands a macro call each time it evaluates it, so what runs
+;; per check or per test uses no macro (backquote, `dolist', `when'): under
+;; collection stress, expanding a backquote costs a thousand times what the
+;; check itself does.
+
 (defvar harness--tests nil "Registered tests, newest first: (NAME . FUNCTION).")
 (defvar harness--passed 0)
 (defvar harness--failed 0)
@@ -21,8 +26,9 @@ read-only.")
 
 (defun harness--say (&rest items)
   "Print ITEMS (strings as text, other objects as read syntax) and a newline."
-  (dolist (item items)
-    (if (stringp item) (princ item) (prin1 item)))
+  (while items
+    (if (stringp (car items)) (princ (car items)) (prin1 (car items)))
+    (setq items (cdr items)))
   (terpri))
 
 (defun harness--fail (form &rest details)
@@ -49,9 +55,6 @@ read-only.")
           (harness--fail form "\n    arguments: " args "\n    value: " value)
         (harness--fail form "\n    value: " value)))))
 
-;; The expansions below are built with `list', not backquote: the evaluator
-;; expands a macro call each time it evaluates it, and expanding backquote
-;; costs a thousand times what the check itself does.
 (defun harness--expand-check (form want-true)
   (if (and (consp form) (harness--plain-function-p (car form)))
       (let ((vals (make-symbol "vals")))
@@ -83,16 +86,18 @@ read-only.")
 
 (defun harness--run (tests)
   "Run TESTS, a list of (NAME . FUNCTION), counting their checks."
-  (dolist (test tests)
-    (setq harness--test (car test))
-    (let ((checks (+ harness--passed harness--failed)))
+  (while tests
+    (let ((test (car tests))
+          (checks (+ harness--passed harness--failed)))
+      (setq harness--test (car test))
       (condition-case err
           (progn
             (funcall (cdr test))
             ;; A test that checks nothing states nothing: it cannot fail.
-            (when (= checks (+ harness--passed harness--failed))
-              (harness--fail "the test makes no checks")))
-        (error (harness--fail (car test) "\n    unexpected error: " err))))))
+            (if (= checks (+ harness--passed harness--failed))
+                (harness--fail "the test makes no checks")))
+        (error (harness--fail (car test) "\n    unexpected error: " err))))
+    (setq tests (cdr tests))))
 
 (defun harness-report ()
   "Run every registered test, print the totals and exit."
