@@ -19,7 +19,8 @@ check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory check-stress
 
-# The suite again with a collection at every safe point and the heap checked after each.
+# The suite again with a collection at every safe point and the heap checked
+# after every fourth; one dump round trip, and no companion programs.
 check-stress: deps
 	@if [ ! -f $(BUILD)-stress/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-stress -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_GC_STRESS=ON; fi
