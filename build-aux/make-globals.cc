@@ -3,7 +3,8 @@
 // writes the symbol table, the `globals' record, the primitive declarations,
 // the registration of every primitive and the documentation-string file.
 // An output is replaced only when its content changes, so that editing one
-// body recompiles one file.
+// body recompiles one file.  A hand-written `defsubr' call in a source is an
+// error: the generated registration is the only list of primitives.
 //
 // usage: make-globals OUTDIR SOURCE...
 
@@ -190,6 +191,7 @@ void scan(const std::string &file) {
   const std::string s = ss.str();
   size_t i = 0;
   bool line_start = true;
+  std::string previous_word;  // tells the definition of defsubr from a call
   while (i < s.size()) {
     char c = s[i];
     if (s.compare(i, 2, "//") == 0 || s.compare(i, 2, "/*") == 0) {
@@ -227,9 +229,15 @@ void scan(const std::string &file) {
     size_t j = i;
     while (j < s.size() && (std::isalnum((unsigned char)s[j]) || s[j] == '_')) ++j;
     std::string word = s.substr(i, j - i);
+    bool after_void = previous_word == "void";
+    previous_word = word;
     i = j;
     std::vector<arg> args;
-    if (word == "DEFSYM") {
+    if (word == "defsubr" && !after_void) {
+      size_t line = 1 + std::count(s.begin(), s.begin() + ptrdiff_t(i), '\n');
+      fail(file + ":" + std::to_string(line),
+           "hand-written defsubr call; the generated register_primitives registers every DEFUN");
+    } else if (word == "DEFSYM") {
       size_t k = i;
       if (!read_args(s, k, args) || args.size() != 2 || !args[1].literal) {
         fail(file, "malformed DEFSYM");

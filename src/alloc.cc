@@ -3413,25 +3413,6 @@ void syms_of_alloc() {
   DEFVAR_LISP("memory-full", Vmemory_full, "Non-nil means Rerid cannot get much more Lisp memory.");
   Vmemory_full = Qnil;
 
-  defsubr(&Scons);
-  defsubr(&Slist);
-  defsubr(&Svector);
-  defsubr(&Sbool_vector);
-  defsubr(&Srecord);
-  defsubr(&Smake_record);
-  defsubr(&Smake_list);
-  defsubr(&Smake_vector);
-  defsubr(&Smake_bool_vector);
-  defsubr(&Smake_string);
-  defsubr(&Smake_symbol);
-  defsubr(&Smake_marker);
-  defsubr(&Smake_finalizer);
-  defsubr(&Smake_byte_code);
-  defsubr(&Smake_closure);
-  defsubr(&Spurecopy);
-  defsubr(&Sgarbage_collect);
-  defsubr(&Sgarbage_collect_maybe);
-  defsubr(&Smemory_use_counts);
 
   Fadd_variable_watcher(Qgc_cons_threshold, make_lisp_ptr(&Swatch_gc_cons_threshold, Lisp_Vectorlike));
   Fadd_variable_watcher(Qgc_cons_percentage, make_lisp_ptr(&Swatch_gc_cons_percentage, Lisp_Vectorlike));

@@ -324,13 +324,6 @@ void syms_of_character() {
   DEFSYM(Qfixnump, "fixnump");
   DEFSYM(Qintegerp, "integerp");
 
-  defsubr(&Smax_char);
-  defsubr(&Scharacterp);
-  defsubr(&Sunibyte_char_to_multibyte);
-  defsubr(&Smultibyte_char_to_unibyte);
-  defsubr(&Sunibyte_string);
-  defsubr(&Sstring);
-  defsubr(&Schar_resolve_modifiers);
 
   DEFVAR_LISP("translation-table-vector", Vtranslation_table_vector,
               "Vector of the translation tables defined so far, indexed by their id.\n"

@@ -498,16 +498,6 @@ void syms_of_chartab() {
   DEFSYM(Qchar_table_extra_slots, "char-table-extra-slots");
   DEFSYM(Qeq, "eq");
 
-  defsubr(&Smake_char_table);
-  defsubr(&Schar_table_subtype);
-  defsubr(&Schar_table_parent);
-  defsubr(&Sset_char_table_parent);
-  defsubr(&Schar_table_extra_slot);
-  defsubr(&Sset_char_table_extra_slot);
-  defsubr(&Schar_table_range);
-  defsubr(&Sset_char_table_range);
-  defsubr(&Smap_char_table);
-  defsubr(&Soptimize_char_table);
 
   DEFVAR_LISP("char-code-property-alist", Vchar_code_property_alist,
               "Alist of (PROPERTY . TABLE): the char-table of each character property,\n"

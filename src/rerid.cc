@@ -1082,11 +1082,6 @@ void syms_of_rerid() {
   DEFSYM(Qusg_unix_v, "usg-unix-v");
   DEFSYM(Qdynamic_library_alist, "dynamic-library-alist");
 
-  defsubr(&Skill_rerid);
-  defsubr(&Sinvocation_name);
-  defsubr(&Sinvocation_directory);
-  defsubr(&Sdaemonp);
-  defsubr(&Sdaemon_initialized);
 
   DEFVAR_LISP("command-line-args", Vcommand_line_args,
               "Args passed by shell to Rerid, as a list of strings.\n"

@@ -1,5 +1,5 @@
 // The build-time generator: the registration it writes for every primitive
-// of the sources it reads.
+// of the sources it reads, the only list of primitives there is.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,22 @@ void syms_of_a() { }
             std::string::npos)
       << read("primitives.cc");
   EXPECT_NE(read("globals.h").find("void register_primitives();\n"), std::string::npos);
+}
+
+// A registration written by hand is refused where it stands; the definition
+// of defsubr and mentions in comments and strings are not registrations.
+TEST_F(MakeGlobals, RefusesAHandWrittenRegistration) {
+  write("c.cc", R"(void defsubr(lisp_subr *sname) { }
+DEFUN("c-one", Fc_one, Sc_one, 0, 0, 0, "Not defsubr(&Sc_one) here.") () { return Qnil; }
+// Nor defsubr(&Sc_one) here.
+void syms_of_c() {
+  defsubr(&Sc_one);
+}
+)");
+  std::string errors;
+  EXPECT_EQ(run("c.cc", &errors), 1);
+  EXPECT_EQ(errors, (dir_ / "c.cc").string() +
+                        ":5: hand-written defsubr call; the generated register_primitives registers every DEFUN\n");
 }
 
 }  // namespace
