@@ -20,7 +20,8 @@ check: all
 	$(MAKE) --no-print-directory check-stress
 	$(MAKE) --no-print-directory fuzz-build
 
-# The suite again with a collection at every safe point and the heap checked after each.
+# The suite again with a collection at every safe point and the heap checked
+# after every fourth; one dump round trip, and no companion programs.
 check-stress: deps
 	@if [ ! -f $(BUILD)-stress/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-stress -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_GC_STRESS=ON; fi

@@ -394,14 +394,6 @@ void syms_of_character() {
   DEFSYM(Qfixnump, "fixnump");
   DEFSYM(Qintegerp, "integerp");
 
-  defsubr(&Smax_char);
-  defsubr(&Scharacterp);
-  defsubr(&Sunibyte_char_to_multibyte);
-  defsubr(&Smultibyte_char_to_unibyte);
-  defsubr(&Sunibyte_string);
-  defsubr(&Sstring);
-  defsubr(&Schar_resolve_modifiers);
-  defsubr(&Sget_byte);
   DEFSYM(Qauto_fill_chars, "auto-fill-chars");
   DEFSYM(Qchar_script_table, "char-script-table");
 

@@ -692,19 +692,6 @@ void syms_of_chartab() {
   DEFSYM(Qchar_table_extra_slots, "char-table-extra-slots");
   DEFSYM(Qeq, "eq");
 
-  defsubr(&Smake_char_table);
-  defsubr(&Schar_table_subtype);
-  defsubr(&Schar_table_parent);
-  defsubr(&Sset_char_table_parent);
-  defsubr(&Schar_table_extra_slot);
-  defsubr(&Sset_char_table_extra_slot);
-  defsubr(&Schar_table_range);
-  defsubr(&Sset_char_table_range);
-  defsubr(&Smap_char_table);
-  defsubr(&Soptimize_char_table);
-  defsubr(&Sunicode_property_table_internal);
-  defsubr(&Sget_unicode_property_internal);
-  defsubr(&Sput_unicode_property_internal);
   DEFSYM(Qchar_code_property_table, "char-code-property-table");
 
   DEFVAR_LISP("char-code-property-alist", Vchar_code_property_alist,

@@ -477,12 +477,6 @@ void syms_of_doc() {
   DEFVAR_BOOL("internal--text-quoting-flag", internal__text_quoting_flag,
               "If nil, a nil `text-quoting-style' is treated as `grave'.");
 
-  defsubr(&Ssnarf_documentation);
-  defsubr(&Sdocumentation_stringp);
-  defsubr(&Sdocumentation_property);
-  defsubr(&Sdocumentation);
-  defsubr(&Sinternal_subr_documentation);
-  defsubr(&Stext_quoting_style);
 
   // ---- Stand-in until the callproc module exists: it registers doc-directory
   // Its default is the first directory of OLVEXDOC, else the build tree's

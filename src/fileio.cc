@@ -660,20 +660,6 @@ void syms_of_fileio() {
               "The operation for which `inhibit-file-name-handlers' is applicable.");
   Vinhibit_file_name_operation = Qnil;
 
-  defsubr(&Sfind_file_name_handler);
-  defsubr(&Sfile_name_directory);
-  defsubr(&Sfile_name_nondirectory);
-  defsubr(&Sunhandled_file_name_directory);
-  defsubr(&Sfile_name_as_directory);
-  defsubr(&Sdirectory_name_p);
-  defsubr(&Sdirectory_file_name);
-  defsubr(&Sfile_name_concat);
-  defsubr(&Sfile_name_absolute_p);
-  defsubr(&Sexpand_file_name);
-  defsubr(&Sfile_exists_p);
-  defsubr(&Sfile_readable_p);
   DEFSYM(Qfile_exists_p, "file-exists-p");
   DEFSYM(Qfile_readable_p, "file-readable-p");
-  defsubr(&Ssubstitute_in_file_name);
-  defsubr(&Sfile_name_case_insensitive_p);
 }

@@ -2921,71 +2921,13 @@ void syms_of_fns() {
               "Alist of (SYMBOL . PLIST) whose PLIST `get' consults before SYMBOL's own.");
   Voverriding_plist_environment = Qnil;
 
-  defsubr(&Smemq);
-  defsubr(&Sassq);
-  defsubr(&Sdelq);
-  defsubr(&Splist_get);
-  defsubr(&Splist_put);
-  defsubr(&Splist_member);
-  defsubr(&Sget);
-  defsubr(&Sput);
-  defsubr(&Slength);
-  defsubr(&Snthcdr);
-  defsubr(&Snth);
-  defsubr(&Smember);
-  defsubr(&Sfeaturep);
-  defsubr(&Sprovide);
 
   DEFSYM(Qlistp, "listp");
   DEFSYM(Qarrayp, "arrayp");
   DEFSYM(Qidentity, "identity");
   DEFSYM(Qcomposition, "composition");
-  defsubr(&Ssafe_length);
-  defsubr(&Sproper_list_p);
-  defsubr(&Slength_less);
-  defsubr(&Slength_greater);
-  defsubr(&Slength_equal);
-  defsubr(&Selt);
-  defsubr(&Stake);
-  defsubr(&Sntake);
-  defsubr(&Smemql);
-  defsubr(&Sassoc);
-  defsubr(&Srassq);
-  defsubr(&Srassoc);
-  defsubr(&Sdelete);
-  defsubr(&Sreverse);
-  defsubr(&Snreverse);
-  defsubr(&Scopy_sequence);
-  defsubr(&Scopy_alist);
-  defsubr(&Snconc);
-  defsubr(&Sappend);
-  defsubr(&Svconcat);
-  defsubr(&Sconcat);
-  defsubr(&Smapcar);
-  defsubr(&Smapc);
-  defsubr(&Smapcan);
-  defsubr(&Smapconcat);
-  defsubr(&Sfillarray);
 
   DEFSYM(Qupcase, "upcase");
-  defsubr(&Sstring_equal);
-  defsubr(&Sstring_collate_equalp);
-  defsubr(&Sstring_lessp);
-  defsubr(&Sstring_collate_lessp);
-  defsubr(&Sstring_version_lessp);
-  defsubr(&Scompare_strings);
-  defsubr(&Sstring_distance);
-  defsubr(&Sstring_search);
-  defsubr(&Sstring_bytes);
-  defsubr(&Ssubstring);
-  defsubr(&Ssubstring_no_properties);
-  defsubr(&Sstring_to_multibyte);
-  defsubr(&Sstring_to_unibyte);
-  defsubr(&Sstring_as_unibyte);
-  defsubr(&Sstring_as_multibyte);
-  defsubr(&Sstring_make_multibyte);
-  defsubr(&Sstring_make_unibyte);
-  defsubr(&Sclear_string);
   string_char_byte_cache_string = Qnil;
   staticpro(&string_char_byte_cache_string);
 
@@ -2995,12 +2937,8 @@ void syms_of_fns() {
   DEFSYM(Qcurrent_load_list, "current-load-list");
   require_nesting_list = Qnil;
   staticpro(&require_nesting_list);
-  defsubr(&Srequire);
 
   DEFSYM(Qwidget_type, "widget-type");
-  defsubr(&Swidget_put);
-  defsubr(&Swidget_get);
-  defsubr(&Swidget_apply);
 
   DEFSYM(Qyes_or_no_p, "yes-or-no-p");
   DEFSYM(Qyes_or_no_p_history, "yes-or-no-p-history");
@@ -3031,31 +2969,15 @@ void syms_of_fns() {
   DEFVAR_LISP("yes-or-no-prompt", Vyes_or_no_prompt, "The text `yes-or-no-p' adds to its prompt.");
   Vyes_or_no_prompt = build_unibyte_string("(yes or no) ");
   Fset(Qyes_or_no_p_history, Qnil);
-  defsubr(&Syes_or_no_p);
 
   DEFSYM(Qcodeset, "codeset");
   DEFSYM(Qdays, "days");
   DEFSYM(Qmonths, "months");
   DEFSYM(Qbuffer_or_string_p, "buffer-or-string-p");
-  defsubr(&Sload_average);
-  defsubr(&Slocale_info);
-  defsubr(&Sline_number_at_pos);
-  defsubr(&Sbuffer_line_statistics);
-  defsubr(&Sobject_intervals);
-  defsubr(&Srandom);
-  defsubr(&Sidentity);
 
   DEFSYM(Qeql, "eql");
   DEFSYM(Qequal, "equal");
   DEFSYM(Qtype_mismatch, "type-mismatch");
-  defsubr(&Seql);
-  defsubr(&Sequal);
-  defsubr(&Sequal_including_properties);
-  defsubr(&Svaluelt);
-  defsubr(&Ssxhash_eq);
-  defsubr(&Ssxhash_eql);
-  defsubr(&Ssxhash_equal);
-  defsubr(&Ssxhash_equal_including_properties);
 
   DEFSYM(Qhash_table_p, "hash-table-p");
   DEFSYM(Qhash_table_test, "hash-table-test");
@@ -3069,24 +2991,6 @@ void syms_of_fns() {
   DEFSYM(Qvalue, "value");
   DEFSYM(Qkey_or_value, "key-or-value");
   DEFSYM(Qkey_and_value, "key-and-value");
-  defsubr(&Smake_hash_table);
-  defsubr(&Sgethash);
-  defsubr(&Sputhash);
-  defsubr(&Sremhash);
-  defsubr(&Sclrhash);
-  defsubr(&Smaphash);
-  defsubr(&Scopy_hash_table);
-  defsubr(&Shash_table_count);
-  defsubr(&Shash_table_size);
-  defsubr(&Shash_table_test);
-  defsubr(&Shash_table_weakness);
-  defsubr(&Shash_table_rehash_size);
-  defsubr(&Shash_table_rehash_threshold);
-  defsubr(&Shash_table_p);
-  defsubr(&Sdefine_hash_table_test);
-  defsubr(&Sinternal__hash_table_histogram);
-  defsubr(&Sinternal__hash_table_buckets);
-  defsubr(&Sinternal__hash_table_index_size);
 }
 
 // =====================================================================================
@@ -3712,16 +3616,6 @@ void syms_of_fns_digest() {
   DEFSYM(Qcoding_system_error, "coding-system-error");
   define_error(Qcoding_system_error, "Invalid coding system", Qerror);
 
-  defsubr(&Sbase64_encode_string);
-  defsubr(&Sbase64url_encode_string);
-  defsubr(&Sbase64_encode_region);
-  defsubr(&Sbase64url_encode_region);
-  defsubr(&Sbase64_decode_string);
-  defsubr(&Sbase64_decode_region);
-  defsubr(&Ssecure_hash_algorithms);
-  defsubr(&Ssecure_hash);
-  defsubr(&Smd5);
-  defsubr(&Sbuffer_hash);
 }
 // --- End of base64 and message digests -------------------------------------------------
 // =====================================================================================

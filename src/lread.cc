@@ -2990,24 +2990,7 @@ void syms_of_lread() {
   read_objects_map = make_eq_table();
   read_objects_completed = make_eq_table();
 
-  defsubr(&Sobarray_make);
-  defsubr(&Sobarrayp);
-  defsubr(&Sobarray_clear);
-  defsubr(&Sintern);
-  defsubr(&Sintern_soft);
-  defsubr(&Sunintern);
-  defsubr(&Smapatoms);
-  defsubr(&Sinternal__obarray_buckets);
-  defsubr(&Sread);
-  defsubr(&Sread_positioning_symbols);
-  defsubr(&Sread_from_string);
-  defsubr(&Slread__substitute_object_in_subtree);
 
-  defsubr(&Slocate_file_internal);
-  defsubr(&Sget_load_suffixes);
-  defsubr(&Sload);
-  defsubr(&Seval_buffer);
-  defsubr(&Seval_region);
   staticpro(&Vloads_in_progress);
   Vloads_in_progress = Qnil;
 

@@ -1835,15 +1835,4 @@ void syms_of_print() {
   staticpro(&Vprin1_to_string_buffer);
   Vprin1_to_string_buffer = Fget_buffer_create(build_string(" prin1"), Qt);
 
-  defsubr(&Sprin1);
-  defsubr(&Sprinc);
-  defsubr(&Sprint);
-  defsubr(&Sterpri);
-  defsubr(&Swrite_char);
-  defsubr(&Sprin1_to_string);
-  defsubr(&Serror_message_string);
-  defsubr(&Sexternal_debugging_output);
-  defsubr(&Sredirect_debugging_output);
-  defsubr(&Sflush_standard_output);
-  defsubr(&Sprint__preprocess);
 }

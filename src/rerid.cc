@@ -809,6 +809,7 @@ void init_lisp_once() {
   init_obarray_once();
   init_eval_once();
   init_buffer_once();
+  register_primitives();  // every module's primitives, before any module's registrations use them
   syms_of_alloc();
   syms_of_data();
   syms_of_bignum();
@@ -1112,11 +1113,6 @@ void syms_of_rerid() {
   DEFSYM(Qusg_unix_v, "usg-unix-v");
   DEFSYM(Qdynamic_library_alist, "dynamic-library-alist");
 
-  defsubr(&Skill_rerid);
-  defsubr(&Sinvocation_name);
-  defsubr(&Sinvocation_directory);
-  defsubr(&Sdaemonp);
-  defsubr(&Sdaemon_initialized);
 
   DEFVAR_LISP("command-line-args", Vcommand_line_args,
               "Args passed by shell to Rerid, as a list of strings.\n"

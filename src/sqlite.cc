@@ -621,21 +621,4 @@ void syms_of_sqlite() {
   DEFSYM(Qcoding_system, "coding-system");
   DEFSYM(Qdefault_directory, "default-directory");
 
-  defsubr(&Ssqlite_open);
-  defsubr(&Ssqlite_close);
-  defsubr(&Ssqlite_execute);
-  defsubr(&Ssqlite_execute_batch);
-  defsubr(&Ssqlite_select);
-  defsubr(&Ssqlite_next);
-  defsubr(&Ssqlite_columns);
-  defsubr(&Ssqlite_more_p);
-  defsubr(&Ssqlite_finalize);
-  defsubr(&Ssqlite_transaction);
-  defsubr(&Ssqlite_commit);
-  defsubr(&Ssqlite_rollback);
-  defsubr(&Ssqlite_pragma);
-  defsubr(&Ssqlite_load_extension);
-  defsubr(&Ssqlite_version);
-  defsubr(&Ssqlitep);
-  defsubr(&Ssqlite_available_p);
 }

@@ -69,5 +69,4 @@ DEFUN("memory-info", Fmemory_info, Smemory_info, 0, 0, 0,
 
 void syms_of_sysdep() {
   DEFSYM(Qmemory_info, "memory-info");
-  defsubr(&Smemory_info);
 }

@@ -12,4 +12,5 @@ DEFUN("treesit-available-p", Ftreesit_available_p, Streesit_available_p, 0, 0, 0
   return Qnil;
 }
 
-void syms_of_treesit() { defsubr(&Streesit_available_p); }
+// Its one primitive is registered with all the others.
+void syms_of_treesit() {}

@@ -176,7 +176,4 @@ DEFUN("libxml-available-p", Flibxml_available_p, Slibxml_available_p, 0, 0, 0,
 void syms_of_xml() {
   DEFSYM(Qcomment, "comment");
   DEFSYM(Qtop, "top");
-  defsubr(&Slibxml_parse_html_region);
-  defsubr(&Slibxml_parse_xml_region);
-  defsubr(&Slibxml_available_p);
 }

@@ -1,8 +1,9 @@
 ;;; lread_test.ol --- loading files, the load path and evaluating buffers  -*- lexical-binding: t -*-
 
-;; The fixtures directory holds small files each made to show one rule of `load'.
+;; The fixtures directory holds small files each made to show one rule of `load';
+;; the tests read the copy `harness-fixtures' names.
 
-(defvar lread-test-dir (expand-file-name "fixtures/" (file-name-directory load-file-name)))
+(defvar lread-test-dir harness-fixtures)
 (defvar lread-test-picked nil)
 (defvar lread-test-closure nil)
 (defvar lread-test-file nil)
