@@ -296,28 +296,29 @@ void write_scripts(const std::string &dir) {
   if (!f) die("cannot write uni-script.ol");
 }
 
-// Names for `char-from-name': aliases and the syllable parts of Hangul names.
-void write_name_data(const std::string &dir) {
-  std::string out = ";;; uni-name-aux.ol --- name aliases and Hangul syllable parts (generated)  -*- lexical-binding: t -*-\n"
-                    "(setq unicode--name-aliases '(";
-  int n = 0;
-  for (auto &r : records("NameAliases.txt"))
-    out += (n++ % 4 ? " " : "\n") + ("(" + lisp_string(r[1]) + " . " + std::to_string(hex(r[0])) + ")");
-  out += "))\n";
-  std::vector<std::string> parts[3];
+// The table `char-from-name' reads: every name, alias and Hangul syllable
+// name to its character, as one hash-table literal (reading it runs no
+// Lisp), and the ranges of ideographs named by their code.
+void write_name_data(const std::string &dir, const std::map<int, std::string> &names) {
+  std::vector<std::pair<std::string, int>> entries;
+  for (auto &[c, name] : names) entries.push_back({name, c});
+  for (auto &r : records("NameAliases.txt")) entries.push_back({r[1], hex(r[0])});
+  std::vector<std::string> parts[3];  // initial, medial and final consonant names
   for (auto &r : records("Jamo.txt")) {
     int c = hex(r[0]);
-    int k = c < 0x1161 ? 0 : c < 0x11A8 ? 1 : 2;
-    parts[k].push_back(r.size() > 1 ? r[1] : "");
+    parts[c < 0x1161 ? 0 : c < 0x11A8 ? 1 : 2].push_back(r.size() > 1 ? r[1] : "");
   }
   parts[2].insert(parts[2].begin(), "");  // no final consonant
-  const char *names[] = {"unicode--hangul-initials", "unicode--hangul-medials", "unicode--hangul-finals"};
-  for (int k = 0; k < 3; k++) {
-    out += "(setq " + std::string(names[k]) + " [";
-    for (size_t i = 0; i < parts[k].size(); i++) out += (i ? " " : "") + lisp_string(parts[k][i]);
-    out += "])\n";
-  }
-  out += "(setq unicode--ideograph-ranges '(" + ideograph_ranges + "))\n";
+  if (parts[0].size() != 19 || parts[1].size() != 21 || parts[2].size() != 28) die("unexpected Jamo.txt");
+  for (int s = 0; s < 19 * 21 * 28; s++)
+    entries.push_back({"HANGUL SYLLABLE " + parts[0][size_t(s / 588)] + parts[1][size_t(s % 588 / 28)] +
+                           parts[2][size_t(s % 28)],
+                       0xAC00 + s});
+  std::string out = ";;; uni-name-aux.ol --- character names to characters (generated)  -*- lexical-binding: t -*-\n"
+                    "(setq unicode--names #s(hash-table size " + std::to_string(entries.size()) + " test equal data (";
+  for (size_t i = 0; i < entries.size(); i++)
+    out += (i % 4 ? " " : "\n") + lisp_string(entries[i].first) + " " + std::to_string(entries[i].second);
+  out += ")))\n(setq unicode--ideograph-ranges '(" + ideograph_ranges + "))\n";
   std::ofstream f(dir + "/uni-name-aux.ol");
   f << out;
   if (!f) die("cannot write uni-name-aux.ol");
@@ -377,6 +378,6 @@ int main(int argc, char **argv) {
   write_table(dir, {"uni-east-asian-width.ol", "east-asian-width", "0", "1", widths.vector()}, widths.vals);
 
   write_scripts(dir);
-  write_name_data(dir);
+  write_name_data(dir, d.names);
   return 0;
 }

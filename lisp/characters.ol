@@ -24,32 +24,15 @@
 (load "international/uni-script" nil t)
 
 (defvar unicode--names nil
-  "Hash table from character names and their aliases to characters, made on first use.")
-(defvar unicode--name-aliases nil)
-(defvar unicode--hangul-initials nil)
-(defvar unicode--hangul-medials nil)
-(defvar unicode--hangul-finals nil)
-(defvar unicode--ideograph-ranges nil)
+  "Hash table from character names and their aliases to characters, loaded on first use.")
+(defvar unicode--ideograph-ranges nil
+  "Ranges of ideographs named by their code: (PREFIX FROM TO).")
 
 (defun unicode--names ()
-  "The table of `char-from-name', made the first time it is needed."
+  "The table of `char-from-name', loaded the first time it is needed."
   (or unicode--names
-      (let ((names (make-hash-table :test 'equal :size 60000)))
-        (load "international/uni-name-aux" nil t)
-        (map-char-table (lambda (key name)
-                          (if (stringp name) (puthash name (if (consp key) (car key) key) names)))
-                        (unicode-property-table-internal 'name))
-        (mapc (lambda (alias) (puthash (car alias) (cdr alias) names)) unicode--name-aliases)
-        ;; Hangul syllables are named by their parts: 19 initials, 21 medials, 28 finals.
-        (let ((s 0))
-          (while (< s 11172)
-            (puthash (concat "HANGUL SYLLABLE "
-                             (aref unicode--hangul-initials (/ s 588))
-                             (aref unicode--hangul-medials (/ (% s 588) 28))
-                             (aref unicode--hangul-finals (% s 28)))
-                     (+ #xAC00 s) names)
-            (setq s (1+ s))))
-        (setq unicode--names names))))
+      (progn (load "international/uni-name-aux" nil t)
+             unicode--names)))
 
 (defun unicode--upper-hex-p (digits)
   "Non-nil when DIGITS is 4 to 6 upper-case hexadecimal digits, as names write codes."
