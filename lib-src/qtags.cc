@@ -1294,12 +1294,13 @@ void tex_line_command(char *cp, char esc, char opgrp, char clgrp) {
       if (opened) name++;
       char *p = name;
       while (*p != '\0' && !is_space_char(*p) && *p != '#' && *p != opgrp && *p != clgrp) p++;
+      char *end = p;
       ptrdiff_t linelen = lb.len;
       if (!opened || *p == clgrp) {
         while (*p != '\0' && *p != opgrp && *p != clgrp) p++;
         linelen = p - lb.buffer + 1;
       }
-      make_tag(name, p - name, true, lb.buffer, linelen, lineno, linecharno);
+      make_tag(name, end - name, true, lb.buffer, linelen, lineno, linecharno);
       return;  // one tag per line
     }
   }
