@@ -220,7 +220,7 @@ void linebuffer_setlen(linebuffer *lbp, ptrdiff_t toksize) {
   lbp->len = toksize;
 }
 
-void linebuffer_grow(linebuffer *lbp) {
+[[maybe_unused]] void linebuffer_grow(linebuffer *lbp) {
   ptrdiff_t newsize;
   if (__builtin_mul_overflow(lbp->size, 2, &newsize)) memory_full();
   lbp->buffer = static_cast<char *>(xrealloc(lbp->buffer, newsize));
@@ -645,41 +645,36 @@ void filebuf_append(const char *text, ptrdiff_t len) {
 }
 
 // One line of STREAM into LBP, its newline (and a carriage return before it,
-// unless LEAVE_CR) removed; returns the bytes taken from the stream.
+// unless LEAVE_CR) removed; returns the bytes taken from the stream.  The
+// system's delimiter reader finds the newline in the stream's buffer at
+// once, and grows LBP's buffer by doubling.
 ptrdiff_t readline_internal(linebuffer *lbp, FILE *stream, const char *filename, bool leave_cr) {
-  char *buffer = lbp->buffer;
-  char *p = buffer;
-  char *pend = buffer + lbp->size;  // one past the room for text and NUL
-  ptrdiff_t chars_deleted = 0;
   input_touched = true;
-  for (;;) {
-    int c = getc(stream);
-    if (p == pend - 1) {
-      ptrdiff_t at = p - buffer;
-      linebuffer_grow(lbp);
-      buffer = lbp->buffer;
-      p = buffer + at;
-      pend = buffer + lbp->size;
-    }
-    if (c == EOF) {
-      if (std::ferror(stream)) std::perror(filename);
-      *p = '\0';
-      chars_deleted = 0;
-      break;
-    }
-    if (c == '\n') {
-      if (!leave_cr && p > buffer && p[-1] == '\r') {
-        p -= 1;
-        chars_deleted = 2;
-      } else {
-        chars_deleted = 1;
-      }
-      *p = '\0';
-      break;
-    }
-    *p++ = static_cast<char>(c);
+  size_t size = lbp->size;
+  errno = 0;
+  ssize_t got = getdelim(&lbp->buffer, &size, '\n', stream);
+  lbp->size = size;
+  if (got < 0) {
+    if (errno == ENOMEM && !std::ferror(stream)) memory_full();
+    if (std::ferror(stream)) std::perror(filename);
+    lbp->buffer[0] = '\0';
+    lbp->len = 0;
+    return 0;
   }
-  lbp->len = p - buffer;
+  char *buffer = lbp->buffer;
+  ptrdiff_t len = got, chars_deleted = 0;
+  if (buffer[len - 1] == '\n') {
+    len--;
+    chars_deleted = 1;
+    if (!leave_cr && len > 0 && buffer[len - 1] == '\r') {
+      len--;
+      chars_deleted = 2;
+    }
+  } else if (std::ferror(stream)) {
+    std::perror(filename);
+  }
+  buffer[len] = '\0';
+  lbp->len = len;
   if (filebuf_in_use && chars_deleted > 0) {
     filebuf_append(buffer, lbp->len);
     filebuf_append("\n", 1);
@@ -827,6 +822,7 @@ bool next_line(FILE *inf) {
 
 // KW at CP followed by a name-breaking byte: CP moves past KW and the blanks after it.
 bool looking_at(char *&cp, const char *kw) {
+  if (*cp != *kw) return false;  // most lines: a quick no
   size_t len = std::strlen(kw);
   if (!strneq(cp, kw, len) || !notinname(cp[len])) return false;
   cp = skip_spaces(cp + len);
