@@ -14,18 +14,7 @@ cat "$work/py" "$work/pl" > "$work/all"
 [ -s "$work/all" ] || { echo "qtags-langs.sh: no Python or Perl library found"; exit 1; }
 bytes=$(xargs -d '\n' cat < "$work/all" | wc -c)
 
-best_s() {
-  local best=""
-  for ((i = 0; i < runs; i++)); do
-    local t0 t1
-    t0=${EPOCHREALTIME/./}
-    "$@"
-    t1=${EPOCHREALTIME/./}
-    local us=$((t1 - t0))
-    if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
-  done
-  echo "$best"
-}
+. "$(dirname "$0")/timing.bash"
 row() {
   awk -v name="$1" -v a="$2" -v b="$3" \
     'BEGIN { printf "%-8s qtags %6.2f s   grep %6.2f s   qtags/grep %5.2f\n", name, a / 1e6, b / 1e6, a / b }'

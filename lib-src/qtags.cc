@@ -1679,15 +1679,18 @@ ptrdiff_t quoted_atom(const char *s, bool doubled) {
   }
 }
 
-// The length of the Prolog atom starting S, or 0.
-ptrdiff_t prolog_atom(const char *s) {
-  if (is_ascii_lower(*s) || *s == '_') {
+// The length of the atom starting S, or 0: a word whose first byte STARTS
+// accepts, or a quoted atom.
+ptrdiff_t clause_atom(const char *s, bool (*starts)(char), bool doubled) {
+  if (starts(*s) || *s == '_') {
     ptrdiff_t pos = 1;
     while (is_ident_char(s[pos])) pos++;
     return pos;
   }
-  return *s == '\'' ? quoted_atom(s, true) : 0;
+  return *s == '\'' ? quoted_atom(s, doubled) : 0;
 }
+
+ptrdiff_t prolog_atom(const char *s) { return clause_atom(s, is_ascii_lower, true); }
 
 void Prolog_functions(FILE *inf) {
   last_clause last = {nullptr, -1};
@@ -1815,15 +1818,8 @@ void Mercury_functions(FILE *inf) {
   forget_clause(&last);
 }
 
-// The length of the Erlang atom starting S, or 0.
-ptrdiff_t erlang_atom(const char *s) {
-  if (is_ascii_letter(*s) || *s == '_') {
-    ptrdiff_t pos = 1;
-    while (is_ident_char(s[pos])) pos++;
-    return pos;
-  }
-  return *s == '\'' ? quoted_atom(s, false) : 0;
-}
+// Erlang's quoted atoms have escapes but no doubled quotes.
+ptrdiff_t erlang_atom(const char *s) { return clause_atom(s, is_ascii_letter, false); }
 
 // A quoted atom longer than its quotes is named without them.
 void erlang_unquote(char **name, ptrdiff_t *len) {

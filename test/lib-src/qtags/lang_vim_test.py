@@ -3,11 +3,10 @@
 # through their search command, the others through their line number.
 import os
 import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.environ["TESTDIR"])
-from tagcase import Cases, write  # noqa: E402
+from tagcase import Cases, vim_line, write  # noqa: E402
 
 if not shutil.which("vim"):
     print("vim is not installed")
@@ -27,15 +26,6 @@ FILES = {
     "a.html": ("<p>start</p>\n<div id=intro>\n  Some text\n<a name=\"end\">The end</a>\n", {"intro": 3, "end": 4}),
     "a.erl": ("%% start\n-define(MAX, 10).\nmax(A, B) when A > B -> A;\n", {"MAX": 2, "max": 3}),
 }
-
-
-def vim_line(name):
-    if os.path.exists("out"):
-        os.remove("out")
-    subprocess.run(["vim", "-u", "NONE", "-i", "NONE", "-N", "-es", "-t", name,
-                    "-c", 'call writefile([line(".")],"out")', "-c", "qa!"],
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    return int(open("out").read()) if os.path.exists("out") else None
 
 
 c.fresh("vim")
