@@ -65,6 +65,9 @@ GO_COMMON = [T(1, "package main", "main", func=False), T(3, "func main(", "main"
 GO_MAIN = {b"main": b"Ma.go"}
 check_lang(c, "go", "a.go", GO, GO_COMMON + [T(6, "type T ", "T", func=False), T(7, "\tfunc inner(", "inner")],
            vi_names=GO_MAIN)
+check_lang(c, "go --members", "a.go", GO, GO_COMMON + [T(6, "type T ", "T", func=False),
+                                                    T(7, "\tfunc inner(", "inner")], args=["--members"],
+           vi_names=GO_MAIN)
 check_lang(c, "go --no-members", "a.go", GO, GO_COMMON + [T(7, "\tfunc inner(", "inner"),
                                                           T(10, "func After(", "After")],
            args=["--no-members"], vi_names=GO_MAIN)
@@ -147,6 +150,8 @@ PERL_Q = [
     X(6, "use constant::defer LAZY ", "Foo::Bar::LAZY")]
 PERL_Q_AFTER = [T(10, "package P;", "P"), X(11, "sub f ", "P::f"), X(13, "  sub indented ", "P::indented")]
 check_lang(c, "perl -Q", "a.pl", PERL, PERL_Q + PERL_VARS + PERL_Q_AFTER, args=["-Q"])
+check_lang(c, "perl -Q --globals", "a.pl", PERL, PERL_Q + PERL_VARS + PERL_Q_AFTER, args=["-Q"],
+           vi_args=["-Q", "--globals"])
 check_lang(c, "perl -Q --no-globals", "a.pl", PERL, PERL_Q + PERL_Q_AFTER, args=["-Q", "--no-globals"],
            vi_args=False)
 # The package is the file's own: a second file starts again from "main".
@@ -170,6 +175,8 @@ PHP_TAGS = [X(2, "function &foo(", "foo"), T(4, "  bar(", "bar"), T(5, "class Wi
             T(7, "Gadget", "Gadget"), X(8, "define('X'", "X", func=False)]
 check_lang(c, "php", "a.php", PHP, PHP_TAGS + [T(11, "var $count;", "$count", func=False)])
 check_lang(c, "php --no-members", "a.php", PHP, PHP_TAGS, args=["--no-members"])
+check_lang(c, "php --members", "a.php", PHP, PHP_TAGS + [T(11, "var $count;", "$count", func=False)],
+           args=["--members"])
 
 PS = """%!PS
 /square {dup mul} def
