@@ -1907,8 +1907,8 @@ const char *Ada_help =
     "Ada: functions, procedures, packages, tasks and types are tags.  Each\n"
     "name ends in a mark of its kind: /f function, /p procedure, /s package\n"
     "spec, /b package body, /t type, /k task.  With '--packages-only' only\n"
-    "packages are tagged.";
-const char *Asm_help = "Assembler: a label that starts a line and ends in a colon is a tag.";
+    "packages and protected types are tagged.";
+const char *Asm_help = "Assembler: a label that starts a line, followed by a colon or a blank, is a tag.";
 const char *default_C_help =
     "C: function definitions and typedefs are tags, and so are the names\n"
     "given to struct, union and enum definitions.  Macros from '#define'\n"
