@@ -5,7 +5,7 @@
 // scanners read.  Not part of make check:
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRERID_FUZZ=ON
 //   cmake --build build/fuzz --target qtags_fuzz
-//   build/fuzz/qtags_fuzz -max_total_time=60 -max_len=4096 CORPUS-DIR
+//   build/fuzz/qtags_fuzz -max_total_time=60 -max_len=4096 CORPUS-DIR test/fuzz/qtags_corpus
 #define QTAGS_NO_MAIN
 #include "qtags.cc"
 
