@@ -1,10 +1,11 @@
 // libFuzzer target for qtags: bytes read as one source file through
-// readline, #line directives and the regexps, under the language row the
-// first byte chooses; with its high bit set, the first line is a user regexp
-// too.  Not part of make check:
+// readline, #line directives, the regexps and the row's scanner, under the
+// language row the first byte chooses; with its high bit set, the first line
+// is a user regexp too.  The second byte's bits are the settings the
+// scanners read.  Not part of make check:
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRERID_FUZZ=ON
 //   cmake --build build/fuzz --target qtags_fuzz
-//   build/fuzz/qtags_fuzz -max_total_time=60 -max_len=4096 CORPUS-DIR
+//   build/fuzz/qtags_fuzz -max_total_time=60 -max_len=4096 CORPUS-DIR test/fuzz/qtags_corpus
 #define QTAGS_NO_MAIN
 #include "qtags.cc"
 
@@ -56,20 +57,33 @@ void forget_files() {
 
 }  // namespace
 
+// The scanners' settings from the bits of FLAGS.
+void set_settings(uint8_t flags) {
+  members = flags & 1;
+  globals = (flags >> 1) & 1;
+  declarations = (flags >> 2) & 1;
+  packages_only = (flags >> 3) & 1;
+  typedefs = (flags >> 4) & 1;
+  class_qualify = (flags >> 5) & 1;
+  no_line_directive = (flags >> 6) & 1;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static regexp *standing = [] {
     progname = "qtags_fuzz";
+    setenv("TEXTAGS", "::mycmd:sec:", 1);  // TeX's table, empty entries included, is made once
     tagfile = "/dev/null";
     prepare_run();
     tagf = std::fopen("/dev/null", "wb");
     return standing_regexps();
   }();
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   constexpr size_t rows = sizeof lang_names / sizeof lang_names[0];  // the end row stands for "decide by name"
   size_t row = data[0] % (rows + 1);
   language *lang = row < rows - 1 ? &lang_names[row] : row == rows - 1 ? nullptr : &mercury_language;
   const char *name = lang && lang->suffixes[0] ? "in.x" : "in.m";
-  std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
+  set_settings(data[1]);
+  std::string text(reinterpret_cast<const char *>(data + 2), size - 2);
   if (data[0] & 0x80) {
     std::string arg = text.substr(0, text.find('\n'));
     if (usable_regexp(arg)) analyze_regex(arg.data());
