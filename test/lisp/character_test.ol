@@ -8,7 +8,10 @@
     (set-char-table-extra-slot table 4 values)
     table))
 
-(defconst character-test--fixtures (concat (file-name-directory load-file-name) "fixtures/"))
+(defconst character-test--fixtures harness-fixtures)
+
+;; What every start must have, dumped or not; the undumped start checks it too.
+(load (concat harness-fixtures "character-start.ol") nil t)
 
 (defmacro character-test--in-buffer (text &rest body)
   "Run BODY in a fresh buffer holding TEXT, point at its start."
@@ -48,10 +51,7 @@
   (check-not (aref auto-fill-chars ?a))
   (dolist (row '((?a t) (#x7E t) (#x7F nil) (?\n nil) (#xA0 t) (#x3FFF7F t) (#x3FFF80 nil)))
     (check (eq (aref printable-chars (car row)) (nth 1 row))))
-  (check (eq (char-table-subtype char-script-table) 'char-script-table))
-  (check (eq (aref char-script-table ?a) 'latin))
-  (check (eq (aref char-script-table #x5D0) 'hebrew))
-  (check (eq (aref char-script-table #x4E00) 'han)))
+  (check (eq (char-table-subtype char-script-table) 'char-script-table)))
 
 (define-test property-tables
   ;; The generated tables, as the bidi engine and case conversion see them.
@@ -121,6 +121,11 @@
     (check (eq (aref table #x1050) 'x))))
 
 (define-test names
+  ;; Last, and the names' table dropped after it: under collection stress
+  ;; every later collection would mark its 46,000 strings.
+  (unwind-protect (character-test--names) (setq unicode--names nil)))
+
+(defun character-test--names ()
   (check (= ?\N{GREEK SMALL LETTER LAMDA} 955))
   (check (= ?\N{latin small letter a} ?a))
   (check (= ?\N{LINE FEED} 10))
@@ -132,11 +137,5 @@
   (check-not (char-from-name "NO SUCH CHARACTER"))
   (check (equal (condition-case err (read "?\\N{NO SUCH CHARACTER}") (error err))
                 '(invalid-read-syntax "\\N{NO SUCH CHARACTER}"))))
-
-(define-test integers-as-characters
-  (let ((print-integers-as-characters t))
-    (dolist (row '((97 "?a") (955 "?λ") (40 "?\\(") (32 "?\\s")
-                   (#x301 "769") (#x3000 "12288") (#x378 "888") (#x110000 "1114112")))
-      (check (equal (prin1-to-string (car row)) (nth 1 row))))))
 
 ;;; character_test.ol ends here
