@@ -38,6 +38,14 @@
 alignas(8) lisp_symbol lispsym[NUM_BUILTIN_SYMBOLS];
 #include "symbols.inc"
 
+// The collection-stress build collects at every safe point, checks the heap
+// after each collection and moves all string data at each compaction.
+#ifdef RERID_GC_STRESS
+constexpr bool gc_stress = true;
+#else
+constexpr bool gc_stress = false;
+#endif
+
 rerid_globals globals;
 intmax_t consing_until_gc;
 int garbage_collection_inhibited;
@@ -2293,24 +2301,54 @@ static bool release_block_p(int this_free, int capacity, intmax_t *nfree) {
 
 static ptrdiff_t string_nbytes(const lisp_string *s) { return s->size_byte < 0 ? s->size : s->size_byte; }
 
+// Overwrite string data no string owns any more, so that a pointer kept
+// across a collection reads garbage at once (collection stress only): 0xdb
+// bytes with a NUL every 32, so that a stale C string soon ends.
+static void poison_string_bytes(unsigned char *from, unsigned char *to) {
+  if (!gc_stress) return;
+  std::memset(from, 0xdb, size_t(to - from));
+  for (unsigned char *p = to - 1; p >= from; p -= 32) *p = 0;
+}
+
+static void free_sblock(sblock *b, ptrdiff_t size) {
+  poison_string_bytes(reinterpret_cast<unsigned char *>(b), reinterpret_cast<unsigned char *>(b) + size);
+  xfree(b);
+}
+
+// Under collection stress: put a fresh sblock first, its entries starting
+// after a dead filler entry whose size changes from one collection to the
+// next, so that every entry moves even when the allocator hands back the
+// block the last collection freed.  Returns where compaction starts.
+static unsigned char *prepend_fresh_sblock() {
+  static unsigned rounds;
+  auto *fresh = static_cast<sblock *>(std::malloc(SBLOCK_SIZE));  // not counted by injected failures
+  if (!fresh) return oldest_sblock->entries;
+  ptrdiff_t filler = 16 + 8 * (rounds++ % 64);
+  kill_string_data(fresh->entries + offsetof(sdata, data), filler - 16);  // an entry of exactly FILLER bytes
+  fresh->next_free = fresh->entries + filler;
+  fresh->next = oldest_sblock;
+  oldest_sblock = fresh;
+  return fresh->next_free;
+}
+
 // Move the live entries of the sblocks towards the oldest, in order, and
 // free the sblocks left empty.
 static void compact_small_strings() {
+  if (!oldest_sblock) return;
+  unsigned char *to_pos = gc_stress ? prepend_fresh_sblock() : oldest_sblock->entries;
   sblock *to = oldest_sblock;
-  if (!to) return;
-  unsigned char *to_pos = to->entries;
   for (sblock *b = oldest_sblock; b; b = b->next) {
     for (unsigned char *p = b->entries; p < b->next_free;) {
-      lisp_string *s = reinterpret_cast<sdata *>(p)->string;
+      lisp_string *s = reinterpret_cast<sdata *>(p)->string;  // null: a dead entry, to be stepped over
       ptrdiff_t size = sdata_size(s ? string_nbytes(s) : reinterpret_cast<sdata_dead *>(p)->nbytes);
       if (s) {
         if (to_pos + size > reinterpret_cast<unsigned char *>(to) + SBLOCK_SIZE) {
-          to->next_free = to_pos;
-          to = to->next;
+          to->next_free = to_pos;  // the rest of TO stays unused
+          to = to->next;           // never beyond B: the entries before P took no more room than they had
           to_pos = to->entries;
         }
         if (to_pos != p) {
-          std::memmove(to_pos, p, size_t(size));
+          std::memmove(to_pos, p, size_t(size));  // may overlap when TO is B
           s->data = reinterpret_cast<sdata *>(to_pos)->data;
         }
         to_pos += size;
@@ -2320,9 +2358,10 @@ static void compact_small_strings() {
   }
   for (sblock *b = to->next; b;) {
     sblock *next = b->next;
-    xfree(b);
+    free_sblock(b, SBLOCK_SIZE);
     b = next;
   }
+  poison_string_bytes(to_pos, reinterpret_cast<unsigned char *>(to) + SBLOCK_SIZE);
   to->next = nullptr;
   to->next_free = to_pos;
   current_sblock = to;
@@ -2366,7 +2405,7 @@ static void sweep_strings() {
       pb = &b->next;
     } else {
       *pb = b->next;
-      xfree(b);
+      free_sblock(b, b->next_free - reinterpret_cast<unsigned char *>(b));
     }
   }
   compact_small_strings();
@@ -2652,12 +2691,6 @@ intmax_t bump_consing_until_gc(intmax_t threshold, lisp_object percentage) {
   gc_threshold = new_threshold;
   return consing_until_gc;
 }
-
-#ifdef RERID_GC_STRESS
-constexpr bool gc_stress = true;
-#else
-constexpr bool gc_stress = false;
-#endif
 
 void maybe_garbage_collect() {
   if (gc_stress || bump_consing_until_gc(gc_cons_threshold, Vgc_cons_percentage) < 0) garbage_collect();

@@ -165,6 +165,14 @@ extern intmax_t number_finalizers_run;
 // The safe point: recompute the threshold and collect when the countdown is
 // below zero.  Callers test consing_until_gc < 0 first.
 void maybe_garbage_collect();
+// A safe point of the evaluator and the byte-code interpreter: a collection
+// once the countdown is spent, at every one in the collection-stress build.
+inline void gc_safe_point() {
+#ifdef RERID_GC_STRESS
+  consing_until_gc = -1;
+#endif
+  if (consing_until_gc < 0) maybe_garbage_collect();
+}
 // One full collection; nothing while collection is inhibited.
 void garbage_collect();
 // No collection until the binding stack is unbound to the returned depth.

@@ -583,14 +583,6 @@ bool switch_target_valid(lisp_object fun, ptrdiff_t from, lisp_object target) {
 // ===========================================================================
 // Helpers of the instructions.
 
-// A safe point: the collector may run when the countdown is spent.
-inline void gc_safe_point() {
-#ifdef RERID_GC_STRESS
-  consing_until_gc = -1;  // the stress build collects at every safe point
-#endif
-  if (consing_until_gc < 0) maybe_garbage_collect();
-}
-
 [[gnu::noinline]] void eval_depth_exceeded(lisp_thread *t) {
   if (max_lisp_eval_depth < 100) max_lisp_eval_depth = 100;
   if (t->eval_depth > max_lisp_eval_depth) xsignal1(Qexcessive_lisp_nesting, make_fixnum(t->eval_depth));

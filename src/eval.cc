@@ -1136,14 +1136,6 @@ static inline void maybe_quit() {
   if (!NILP(Vquit_flag)) probably_quit();
 }
 
-// A safe point: the collector may run here once the countdown is spent.
-static inline void gc_safe_point() {
-#ifdef RERID_GC_STRESS
-  consing_until_gc = -1;  // the stress build collects at every safe point
-#endif
-  if (consing_until_gc < 0) maybe_garbage_collect();
-}
-
 [[gnu::noinline]] static void eval_depth_exceeded(lisp_thread *t) {
   if (max_lisp_eval_depth < 100) max_lisp_eval_depth = 100;
   if (t->eval_depth > max_lisp_eval_depth) xsignal1(Qexcessive_lisp_nesting, make_fixnum(t->eval_depth));
@@ -2066,15 +2058,17 @@ DEFUN("defvaralias", Fdefvaralias, Sdefvaralias, 2, 3, 0,
   new_alias = strip_symbol(new_alias);
   base_variable = strip_symbol(base_variable);
   lisp_symbol *alias = XSYMBOL(new_alias), *base = XSYMBOL(base_variable);
-  const char *name = SSDATA(alias->name);
+  // The name is read at each use: the warning and the watchers run Lisp,
+  // which may move string data.
+  auto name = [alias] { return SSDATA(alias->name); };
 
-  if (sym_trapped_write(alias) == SYMBOL_NOWRITE) error("Cannot make a constant an alias: %s", name);
+  if (sym_trapped_write(alias) == SYMBOL_NOWRITE) error("Cannot make a constant an alias: %s", name());
   for (lisp_symbol *s = base;; s = s->val.alias) {
     if (s == alias) xsignal1(Qcyclic_variable_indirection, base_variable);
     if (sym_redirect(s) != SYMBOL_VARALIAS) break;
   }
-  if (sym_redirect(alias) == SYMBOL_LOCALIZED) error("Don't know how to make a buffer-local variable an alias: %s", name);
-  if (sym_redirect(alias) == SYMBOL_FORWARDED) error("Cannot make a built-in variable an alias: %s", name);
+  if (sym_redirect(alias) == SYMBOL_LOCALIZED) error("Don't know how to make a buffer-local variable an alias: %s", name());
+  if (sym_redirect(alias) == SYMBOL_FORWARDED) error("Cannot make a built-in variable an alias: %s", name());
 
   lisp_object alias_value = find_symbol_value(new_alias), base_value = find_symbol_value(base_variable);
   if (BASE_EQ(base_value, Qunbound))
@@ -2084,7 +2078,7 @@ DEFUN("defvaralias", Fdefvaralias, Sdefvaralias, 2, 3, 0,
                                new_alias, base_variable);
     call(Qdisplay_warning, list3(Qdefvaralias, Qlosing_value, new_alias), message);
   }
-  if (let_bound_p(new_alias)) error("Don't know how to make a let-bound variable an alias: %s", name);
+  if (let_bound_p(new_alias)) error("Don't know how to make a let-bound variable an alias: %s", name());
   if (sym_trapped_write(alias) == SYMBOL_TRAPPED_WRITE)
     notify_variable_watchers(new_alias, base_variable, Qdefvaralias, Qnil);
 
