@@ -18,12 +18,9 @@
 #include "fns.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "print.h"
 #include "rerid.h"
 #include "rerid-module.h"
-
-// Stand-ins defined in the temporary block at the end of this file.
-static ptrdiff_t describe_briefly(lisp_object obj, char *buf, ptrdiff_t size);
-static void describe_error_briefly(lisp_object error_object, char *buf, ptrdiff_t size);
 
 lisp_thread main_thread = {
     {pseudovector_header(PVEC_THREAD, 8, int((sizeof(lisp_thread) - sizeof(vectorlike_header)) / 8 - 8))}};
@@ -629,11 +626,8 @@ lisp_object internal_lisp_condition_case(lisp_object var, lisp_object (*body)(li
   ptrdiff_t nclauses = 0;
   for (lisp_object tail = handlers; CONSP(tail); tail = XCDR(tail)) {
     lisp_object clause = XCAR(tail);
-    if (!(NILP(clause) || (CONSP(clause) && (SYMBOLP(XCAR(clause)) || CONSP(XCAR(clause)))))) {
-      char printed[200];
-      describe_briefly(clause, printed, sizeof printed);
-      error("Invalid condition handler: %s", printed);
-    }
+    if (!(NILP(clause) || (CONSP(clause) && (SYMBOLP(XCAR(clause)) || CONSP(XCAR(clause))))))
+      error("Invalid condition handler: %s", SSDATA(Fprin1_to_string(clause, Qt, Qnil)));
     if (CONSP(clause) && EQ(XCAR(clause), QCsuccess))
       success_clause = clause;
     else
@@ -763,11 +757,17 @@ static bool top_level_catch_p() {
   return false;
 }
 
-// An error nobody takes: say what it was and stop.
+// An error nobody takes: say what it was and stop.  An error while the
+// message is made, or before the printer's work buffer exists, comes back
+// here and is reported by its symbol alone.
 [[noreturn]] static void uncaught_error(lisp_object error_object) {
-  char message[1000];
-  describe_error_briefly(error_object, message, sizeof message);
-  fatal("%s", message);
+  static bool reporting;
+  if (!reporting && BUFFERP(Vprin1_to_string_buffer)) {
+    reporting = true;
+    fatal("%s", SSDATA(Ferror_message_string(error_object)));
+  }
+  lisp_object sym = CAR_SAFE(error_object);
+  fatal("%s", SYMBOLP(sym) ? SSDATA(SYMBOL_NAME(sym)) : "error");
 }
 
 lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool continuable) {
@@ -2591,62 +2591,3 @@ void syms_of_eval() {
   defsubr(&Sdefault_toplevel_value);
   defsubr(&Sset_default_toplevel_value);
 }
-
-// ---- Temporary: a brief printer until the printer exists --------------------
-// For the uncaught-error message and invalid condition handlers.
-
-static ptrdiff_t describe_briefly(lisp_object obj, char *buf, ptrdiff_t size) {
-  if (size <= 1) return 0;
-  int n;
-  if (SYMBOLP(obj))
-    n = std::snprintf(buf, size, "%s", SSDATA(SYMBOL_NAME(obj)));
-  else if (FIXNUMP(obj))
-    n = std::snprintf(buf, size, "%jd", XFIXNUM(obj));
-  else if (STRINGP(obj))
-    n = std::snprintf(buf, size, "\"%s\"", SSDATA(obj));
-  else if (FLOATP(obj))
-    n = std::snprintf(buf, size, "%g", XFLOAT_DATA(obj));
-  else if (CONSP(obj)) {
-    ptrdiff_t used = 0;
-    buf[used++] = '(';
-    for (bool first = true; CONSP(obj) && used < size - 1; obj = XCDR(obj), first = false) {
-      if (!first) buf[used++] = ' ';
-      used += describe_briefly(XCAR(obj), buf + used, size - used);
-    }
-    if (!NILP(obj) && used < size - 4) {
-      std::memcpy(buf + used, " . ", 3);
-      used += 3;
-      used += describe_briefly(obj, buf + used, size - used);
-    }
-    if (used < size - 1) buf[used++] = ')';
-    buf[used] = 0;
-    return used;
-  } else
-    n = std::snprintf(buf, size, "#<object %#jx>", uintmax_t(obj.i));
-  return n < size ? n : size - 1;
-}
-
-// "MESSAGE: DATA, ..." the way error messages read.
-static void describe_error_briefly(lisp_object error_object, char *buf, ptrdiff_t size) {
-  lisp_object sym = CAR_SAFE(error_object), data = CDR_SAFE(error_object);
-  lisp_object message = SYMBOLP(sym) ? Fget(sym, Qerror_message) : Qnil;
-  ptrdiff_t used = 0;
-  if (EQ(sym, Qerror) && CONSP(data) && STRINGP(XCAR(data))) {
-    used = std::snprintf(buf, size, "%s", SSDATA(XCAR(data)));
-    data = XCDR(data);
-  } else if (STRINGP(message))
-    used = std::snprintf(buf, size, "%s", SSDATA(message));
-  else
-    used = std::snprintf(buf, size, "unknown error");
-  for (bool first = true; CONSP(data) && used < size - 3; data = XCDR(data), first = false) {
-    std::memcpy(buf + used, first ? ": " : ", ", 2);
-    used += 2;
-    used += describe_briefly(XCAR(data), buf + used, size - used);
-  }
-  if (used >= size) used = size - 1;
-  buf[used] = 0;
-}
-
-// ---- End of temporary block ------------------------------------------------
-
-

@@ -68,6 +68,13 @@
   (check (equal (error-message-string '(error "Plain text")) "Plain text"))
   (check (equal (error-message-string '(args-out-of-range "abc" 5)) "Args out of range: \"abc\", 5"))
   (check (equal (error-message-string '(file-missing "Opening input file" "No such file or directory" "/x"))
-                "Opening input file: No such file or directory, /x")))
+                "Opening input file: No such file or directory, /x"))
+  ;; A clause that is not a list of conditions and forms is shown as printed.
+  (dolist (row '(("(condition-case nil 1 ([1 2] 2))" "Invalid condition handler: ([1 2] 2)")
+                 ("(condition-case nil 1 (1.5 x))" "Invalid condition handler: (1.5 x)")
+                 ("(condition-case nil 1 (\"s\" . x))" "Invalid condition handler: (s . x)")
+                 ("(condition-case nil 1 7)" "Invalid condition handler: 7")))
+    (check (equal (condition-case e (eval (car (read-from-string (car row))) t) (error (car (cdr e))))
+                  (car (cdr row))))))
 
 ;;; eval_test.ol ends here

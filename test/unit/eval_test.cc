@@ -425,6 +425,9 @@ TEST_F(Eval, UncaughtErrorWithoutTopLevelStopsTheProgram) {
   EXPECT_EXIT(xsignal2(Qwrong_type_argument, Qlistp, make_fixnum(3)), ::testing::ExitedWithCode(1),
               "rerid: Wrong type argument: listp, 3");
   EXPECT_EXIT(error("Bad %s", "thing"), ::testing::ExitedWithCode(1), "rerid: Bad thing");
+  // The data is printed as the printer prints it.
+  EXPECT_EXIT(xsignal2(Qwrong_type_argument, Qlistp, make_vector(2, make_float(0.5))), ::testing::ExitedWithCode(1),
+              "rerid: Wrong type argument: listp, \\[0.5 0.5\\]");
 }
 
 // ---------------------------------------------------------------------------
