@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "alloc.h"
+#include "eval.h"
 
 static_assert(chartab_chars[0] * chartab_size[0] == MAX_CHAR + 1);
 static_assert(chartab_chars[1] * chartab_size[1] == chartab_chars[0]);
@@ -190,17 +191,23 @@ lisp_object char_table_ref_and_range(lisp_object table, int c, int *from, int *t
 
 // --- Traversal ----------------------------------------------------------------
 
-// Calls a Lisp function with two arguments.  The evaluator provides funcall;
-// until it does, asking for a Lisp function is an error, not a silent no-op.
-static lisp_object call_lisp_2(lisp_object function, lisp_object a1, lisp_object a2) {
-  (void)a1;
-  (void)a2;
-  xsignal2(Qerror, build_string("Lisp functions cannot be called yet"), function);
+// A Unicode property table's stored value as Lisp sees it: with decoder 0
+// (extra slot 1), an index into the value vector (extra slot 4), nil
+// counting as index 0.  Other tables' values are their own.
+static lisp_object decoded_value(lisp_object table, lisp_object value) {
+  const lisp_char_table *ct = XCHAR_TABLE(table);
+  if (!EQ(ct->purpose, Qchar_code_property_table) || CHAR_TABLE_EXTRA_SLOTS(ct) != 5 ||
+      !BASE_EQ(ct->extras[1], make_fixnum(0)) || !VECTORP(ct->extras[4]))
+    return value;
+  lisp_object values = ct->extras[4];
+  intmax_t i = NILP(value) ? 0 : FIXNUMP(value) ? XFIXNUM(value) : -1;
+  return 0 <= i && i < ASIZE(values) ? AREF(values, i) : value;
 }
 
 struct run_walk {
   void (*c_function)(lisp_object, lisp_object, lisp_object);
   lisp_object function, arg;
+  lisp_object table;  // the table walked, whose decoder a Lisp function's values go through
   lisp_object range;  // the one cons handed out, rewritten before each call
   lisp_object val;    // value of the pending run; nil: no run pending
   int from;           // first character of the pending run
@@ -213,7 +220,7 @@ static void emit_run(run_walk *w, int to) {
   if (w->c_function)
     w->c_function(w->arg, key, w->val);
   else
-    call_lisp_2(w->function, key, w->val);
+    call2(w->function, key, decoded_value(w->table, w->val));
 }
 
 // Characters from C on have value V (nil: none).
@@ -249,7 +256,7 @@ static void walk_below(run_walk *w, lisp_object table, lisp_object node, int lo,
 
 void map_char_table(void (*c_function)(lisp_object, lisp_object, lisp_object), lisp_object function,
                     lisp_object table, lisp_object arg) {
-  run_walk w{c_function, function, arg, Fcons(make_fixnum(0), make_fixnum(MAX_CHAR)), Qnil, 0};
+  run_walk w{c_function, function, arg, table, Fcons(make_fixnum(0), make_fixnum(MAX_CHAR)), Qnil, 0};
   walk_below(&w, table, table, 0, MAX_CHAR);
   if (!NILP(w.val)) emit_run(&w, MAX_CHAR);
 }
@@ -260,7 +267,7 @@ void map_char_table(void (*c_function)(lisp_object, lisp_object, lisp_object), l
 static bool test_equal(lisp_object test, lisp_object a, lisp_object b) {
   if (NILP(test)) return !NILP(Fequal(a, b));
   if (EQ(test, Qeq)) return EQ(a, b);
-  return !NILP(call_lisp_2(test, a, b));
+  return !NILP(call2(test, a, b));
 }
 
 // SUB with its sub-tables shrunk, or its single value when it is uniform.
@@ -497,6 +504,7 @@ DEFUN("optimize-char-table", Foptimize_char_table, Soptimize_char_table, 1, 2, 0
 void syms_of_chartab() {
   DEFSYM(Qchar_table_extra_slots, "char-table-extra-slots");
   DEFSYM(Qeq, "eq");
+  DEFSYM(Qchar_code_property_table, "char-code-property-table");
 
   defsubr(&Smake_char_table);
   defsubr(&Schar_table_subtype);
