@@ -90,6 +90,16 @@ constexpr size_t MEMORY_PROBE_BYTES = 16384;
 // While memory is short the collector runs after about one cons block.
 constexpr intmax_t MEMORY_FULL_COUNTDOWN = 32744;
 
+// Released when memory runs out, so that the unwinding and the handlers
+// can still allocate (two aligned groups' worth); the collector takes it
+// back once there is room again.
+constexpr size_t SPARE_MEMORY_BYTES = 1 << 20;
+static void *spare_memory;
+
+static void refill_memory_reserve() {
+  if (!spare_memory) spare_memory = std::malloc(SPARE_MEMORY_BYTES);
+}
+
 void memory_full(size_t nbytes) {
   if (!initialized) fatal("memory exhausted");
   bool only_one_request = false;
@@ -99,11 +109,18 @@ void memory_full(size_t nbytes) {
       only_one_request = true;
     }
   }
+  // The reserve goes even for one oversized request: a failed aligned group
+  // leaves no room for the conses that the handlers make.
+  std::free(spare_memory);
+  spare_memory = nullptr;
   if (!only_one_request) {
     Vmemory_full = Qt;
     consing_until_gc = std::min(consing_until_gc, MEMORY_FULL_COUNTDOWN);
   }
-  xsignal(CAR_SAFE(Vmemory_signal_data), CDR_SAFE(Vmemory_signal_data));
+  // memory-signal-data is the whole error object: signalling conses nothing,
+  // so it cannot fail again here.
+  Fsignal(Qnil, Vmemory_signal_data);
+  rerid_unreachable();
 }
 
 void buffer_memory_full(ptrdiff_t nbytes) { memory_full(size_t(nbytes)); }
@@ -2885,6 +2902,7 @@ void garbage_collect() {
   clear_vector_mark(&main_thread.header);
 
   gc_in_progress = false;
+  refill_memory_reserve();
   gc_threshold = consing_until_gc = consing_threshold(gc_cons_threshold, Vgc_cons_percentage, 0);
   if (gc_stress) {
     if (const char *fault = check_heap(nullptr)) rerid_abort(__FILE__, __LINE__, fault);
@@ -3366,6 +3384,7 @@ void init_alloc_once() {
 
 void init_alloc() {
   record_main_stack_bottom();
+  refill_memory_reserve();
   // A process started from a dump has the threshold but not the countdown.
   if (!gc_threshold) {
     gc_threshold = consing_until_gc = gc_cons_threshold;

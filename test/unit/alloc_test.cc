@@ -3,6 +3,7 @@
 // heap block index.  Every test ends with the heap checker.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,12 @@
 #include "pdumper.h"
 
 namespace {
+
+#ifdef RERID_GC_STRESS
+constexpr bool gc_stress = true;
+#else
+constexpr bool gc_stress = false;
+#endif
 
 class Alloc : public ::testing::Test {
  protected:
@@ -813,6 +820,42 @@ TEST_F(Alloc, MemoryFullPaths) {
   xfree(xmalloc(8));
   EXPECT_EQ(Vmemory_full, Qt);
   Vmemory_full = Qnil;
+}
+
+// Runs FORMS (one Lisp form) in a child whose address space is limited to
+// what it uses now plus 64 MiB, and exits with status 0 after printing the
+// printed value on standard error.
+[[noreturn]] void run_with_little_memory(const char *text) {
+  long pages = 0;
+  if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+  if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  std::fprintf(stderr, "%s\n", value_or_error(text).c_str());
+  std::_Exit(0);
+}
+
+// Exhausting memory with conses signals memory-full, which a handler takes,
+// and once the conses are garbage the collector makes room again.
+TEST_F(AllocDeathTest, ExhaustionByConsesSignalsAndRecovers) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  // The handlers bind the error lexically, which conses.  make-list conses
+  // without a safe point; the loop conses with one at every round, too slow
+  // under collection stress.
+  EXPECT_EXIT(run_with_little_memory("(list (condition-case e (make-list 1000000000 nil) (error (car (cdr e))))"
+                                     "      (length (make-list 1000 nil))"
+                                     "      (condition-case e (make-list 1000000000 nil) (error 'again)))"),
+              ::testing::ExitedWithCode(0),
+              "^\\(\"Memory exhausted--use M-x save-some-buffers then exit and restart Rerid\" 1000 again\\)");
+  if (!gc_stress)
+    EXPECT_EXIT(run_with_little_memory("(let ((l nil)) (condition-case e (while t (setq l (cons 1 l)))"
+                                       "  (error (setq l nil) (list 'caught (car e) (length (make-list 1000 nil))))))"),
+                ::testing::ExitedWithCode(0), "^\\(caught error 1000\\)");
 }
 
 TEST_F(AllocDeathTest, MemoryExhaustedBeforeInitialisation) {
