@@ -51,7 +51,8 @@
 (define-test optimize-char-table-with-a-lisp-test
   (let ((table (make-char-table 'chartab-test))
         (calls 0))
-    (dotimes (i 4096) (set-char-table-range table (+ 8192 i) (if (= i 7) 2 1)))
+    (set-char-table-range table '(8192 . 12287) 1)
+    (set-char-table-range table 8199 2)
     ;; TEST says every pair of numbers is the same: the block folds.
     (optimize-char-table table (lambda (a b) (setq calls (1+ calls)) (and (numberp a) (numberp b))))
     (check (> calls 0))
