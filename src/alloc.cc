@@ -127,10 +127,24 @@ void buffer_memory_full(ptrdiff_t nbytes) { memory_full(size_t(nbytes)); }
 
 void string_overflow() { error("Maximum string size exceeded"); }
 
-void *xmalloc(size_t size) {
+// The allocation steps of the xmalloc family: null on failure.
+static void *try_malloc(size_t size) {
   void *p = sys_malloc(size ? size : 1);
-  if (!p) memory_full(size);
+  if (p && profiler_memory_running) malloc_probe(size);
+  return p;
+}
+
+static void *try_realloc(void *block, size_t size) {
+  // Sampled first: BLOCK may be the binding stack the sample reads.
   if (profiler_memory_running) malloc_probe(size);
+  void *p = block ? sys_realloc(block, size) : sys_malloc(size ? size : 1);
+  if (!p && size == 0) p = sys_malloc(8);
+  return p;
+}
+
+void *xmalloc(size_t size) {
+  void *p = try_malloc(size);
+  if (!p) memory_full(size);
   return p;
 }
 
@@ -142,11 +156,20 @@ void *xzalloc(size_t size) {
 }
 
 void *xrealloc(void *block, size_t size) {
-  // Sampled first: BLOCK may be the binding stack the sample reads.
-  if (profiler_memory_running) malloc_probe(size);
-  void *p = block ? sys_realloc(block, size) : sys_malloc(size ? size : 1);
-  if (!p && size == 0) p = sys_malloc(8);
+  void *p = try_realloc(block, size);
   if (!p) memory_full(size);
+  return p;
+}
+
+void *xmalloc_or_die(size_t size) {
+  void *p = try_malloc(size);
+  if (!p) fatal("memory exhausted");
+  return p;
+}
+
+void *xrealloc_or_die(void *block, size_t size) {
+  void *p = try_realloc(block, size);
+  if (!p) fatal("memory exhausted");
   return p;
 }
 

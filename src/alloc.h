@@ -19,6 +19,10 @@ void *xnrealloc(void *block, ptrdiff_t nitems, ptrdiff_t item_size);
 // Grow *NITEMS by half (at least NITEMS_INCR_MIN, at most NITEMS_MAX unless -1).
 void *xpalloc(void *block, ptrdiff_t *nitems, ptrdiff_t nitems_incr_min, ptrdiff_t nitems_max, ptrdiff_t item_size);
 void xfree(void *block);  // null and dump-image addresses are ignored
+// For C libraries whose frames no signal may leave (GMP): as xmalloc and
+// xrealloc, but failure ends the program with "memory exhausted".
+void *xmalloc_or_die(size_t size);
+void *xrealloc_or_die(void *block, size_t size);
 char *xstrdup(const char *s);
 void dupstring(char **ptr, const char *s);
 char *xlispstrdup(lisp_object string);
