@@ -2412,10 +2412,10 @@ static void sweep_strings() {
   intmax_t live = 0, nfree = 0, bytes = 0;
   for (string_block **pb = &string_blocks; *pb;) {
     string_block *b = *pb;
-    lisp_string *free_before = string_free_list;
+    lisp_string *free_before = string_free_list;  // restored if the block goes
     int this_free = 0;
     for (lisp_string &s : b->strings) {
-      if (s.data) {
+      if (s.data) {  // null data: already on the free list
         if (string_marked_p(&s)) {
           s.size &= ~ARRAY_MARK_FLAG;
           s.intervals = balance_intervals(s.intervals);
@@ -2423,7 +2423,7 @@ static void sweep_strings() {
           bytes += string_nbytes(&s);
           continue;
         }
-        if (string_data_in_sblock(&s)) kill_string_data(s.data, string_nbytes(&s));
+        if (string_data_in_sblock(&s)) kill_string_data(s.data, string_nbytes(&s));  // compaction steps over it
         s.data = nullptr;
         s.intervals = nullptr;
       }
@@ -2433,7 +2433,7 @@ static void sweep_strings() {
     }
     if (release_block_p(this_free, STRING_BLOCK_SIZE, &nfree)) {
       *pb = b->next;
-      string_free_list = free_before;
+      string_free_list = free_before;  // drop the records just listed: they go with the block
       lisp_free(b);
     } else {
       pb = &b->next;
@@ -2441,7 +2441,7 @@ static void sweep_strings() {
   }
   for (sblock **pb = &large_sblocks; *pb;) {
     sblock *b = *pb;
-    if (reinterpret_cast<sdata *>(b->entries)->string) {
+    if (reinterpret_cast<sdata *>(b->entries)->string) {  // its one entry is still owned
       pb = &b->next;
     } else {
       *pb = b->next;
@@ -2465,8 +2465,8 @@ static void sweep_bitmap_blocks(Block **head, int newest_index, int capacity, Re
   Block *newest = *head;
   for (Block **pb = head; *pb;) {
     Block *b = *pb;
-    int lim = b == newest ? newest_index : capacity;
-    Rec *free_before = *free_list;
+    int lim = b == newest ? newest_index : capacity;  // the newest block is used only up to its index
+    Rec *free_before = *free_list;  // restored if the block goes
     int this_free = 0;
     for (int i = 0; i < lim; i += 64) {
       uint64_t &word = b->gcmarkbits[i / 64];
@@ -2485,7 +2485,7 @@ static void sweep_bitmap_blocks(Block **head, int newest_index, int capacity, Re
           }
         }
       }
-      word = 0;
+      word = 0;  // cleared for the next collection
     }
     if (release_block_p(this_free, capacity, &nfree)) {
       *pb = b->next;
@@ -2667,13 +2667,13 @@ static void sweep_vectors() {
       }
       ptrdiff_t run = off;  // this dead record and the dead ones after it
       while (off < VECTOR_BLOCK_BYTES && !vector_marked_p(h = reinterpret_cast<vectorlike_header *>(b->data + off))) {
-        off += vectorlike_nbytes(h);
+        off += vectorlike_nbytes(h);  // read the size before the cleanup may change the record
         cleanup_vector(h);
       }
       if (run == 0 && off == VECTOR_BLOCK_BYTES) {
-        whole_block_free = true;
+        whole_block_free = true;  // nothing to list: the block itself goes
       } else {
-        setup_on_free_list(reinterpret_cast<lisp_vector *>(b->data + run), off - run);
+        setup_on_free_list(reinterpret_cast<lisp_vector *>(b->data + run), off - run);  // the run as one chunk
         free_slots += (off - run) / 8;
       }
     }

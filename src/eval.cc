@@ -547,8 +547,11 @@ lisp_object internal_catch_all(lisp_object (*function)(void *), void *arg,
   return value;
 }
 
-lisp_object internal_condition_case(lisp_object (*body)(), lisp_object conditions,
-                                    lisp_object (*on_error)(lisp_object)) {
+// The one body of the internal_condition_case family: BODY() under a
+// condition-case handler for CONDITIONS, or ON_ERROR(error object) once an
+// error lands there.
+template <typename Body, typename OnError>
+static lisp_object condition_case_with(lisp_object conditions, Body body, OnError on_error) {
   handler *c = push_handler(conditions, HANDLER_CONDITION_CASE);
   if (_setjmp(c->jump_buffer)) {
     lisp_object error_object = current_thread->handlers->value;
@@ -561,48 +564,27 @@ lisp_object internal_condition_case(lisp_object (*body)(), lisp_object condition
   return value;
 }
 
+lisp_object internal_condition_case(lisp_object (*body)(), lisp_object conditions,
+                                    lisp_object (*on_error)(lisp_object)) {
+  return condition_case_with(conditions, body, on_error);
+}
+
 lisp_object internal_condition_case_1(lisp_object (*body)(lisp_object), lisp_object arg, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object)) {
-  handler *c = push_handler(conditions, HANDLER_CONDITION_CASE);
-  if (_setjmp(c->jump_buffer)) {
-    lisp_object error_object = current_thread->handlers->value;
-    pop_handler();
-    return on_error(error_object);
-  }
-  lisp_object value = body(arg);
-  eassert(current_thread->handlers == c);
-  pop_handler();
-  return value;
+  return condition_case_with(conditions, [=] { return body(arg); }, on_error);
 }
 
 lisp_object internal_condition_case_2(lisp_object (*body)(lisp_object, lisp_object), lisp_object arg1,
                                       lisp_object arg2, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object)) {
-  handler *c = push_handler(conditions, HANDLER_CONDITION_CASE);
-  if (_setjmp(c->jump_buffer)) {
-    lisp_object error_object = current_thread->handlers->value;
-    pop_handler();
-    return on_error(error_object);
-  }
-  lisp_object value = body(arg1, arg2);
-  eassert(current_thread->handlers == c);
-  pop_handler();
-  return value;
+  return condition_case_with(conditions, [=] { return body(arg1, arg2); }, on_error);
 }
 
 lisp_object internal_condition_case_n(lisp_object (*body)(ptrdiff_t, lisp_object *), ptrdiff_t nargs,
                                       lisp_object *args, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object, ptrdiff_t, lisp_object *)) {
-  handler *c = push_handler(conditions, HANDLER_CONDITION_CASE);
-  if (_setjmp(c->jump_buffer)) {
-    lisp_object error_object = current_thread->handlers->value;
-    pop_handler();
-    return on_error(error_object, nargs, args);
-  }
-  lisp_object value = body(nargs, args);
-  eassert(current_thread->handlers == c);
-  pop_handler();
-  return value;
+  return condition_case_with(
+      conditions, [=] { return body(nargs, args); }, [=](lisp_object e) { return on_error(e, nargs, args); });
 }
 
 // Run a condition-case clause (or the success clause) with VAR bound to VALUE.
@@ -803,15 +785,17 @@ lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool cont
   lisp_object clause = Qnil;
   handler *h;
   intmax_t position = 0;
+  // Innermost first; POSITION counts the handlers stopped at, which is what
+  // a handler-bind's skip count refers to.
   for (h = t->handlers; h; h = h->next, position++) {
     switch (h->type) {
       case HANDLER_CATCH:
-        continue;
+        continue;  // only throw looks at catches
       case HANDLER_CONDITION_CASE:
-        clause = find_handler_clause(h->tag_or_conditions, conditions);
+        clause = find_handler_clause(h->tag_or_conditions, conditions);  // a match ends the search
         break;
       case HANDLER_CATCH_ALL:
-        clause = Qt;
+        clause = Qt;  // takes every error
         break;
       case HANDLER_BIND:
         if (!NILP(find_handler_clause(h->tag_or_conditions, conditions))) {
@@ -824,7 +808,7 @@ lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool cont
           unbind_to(depth, Qnil);
           pop_handler();
         }
-        continue;
+        continue;  // the handler returned: it declines, and the search goes on
       case HANDLER_SKIP_CONDITIONS: {
         int32_t skip = int32_t(XFIXNUM(h->tag_or_conditions));
         while (skip-- >= 0) h = h->next;  // the loop step passes one more
