@@ -77,4 +77,70 @@
     (check (equal (condition-case e (eval (car (read-from-string (car row))) t) (error (car (cdr e))))
                   (car (cdr row))))))
 
+(defun eval-test-outcome (form lexical)
+  "FORM's value evaluated with LEXICAL, or (error . ERROR-OBJECT) when it signals."
+  (condition-case err (eval form lexical) (error (cons 'error err))))
+
+(defun eval-test-check-row (row)
+  "ROW is (FORM OUTCOME) or (FORM LEXICAL-OUTCOME DYNAMIC-OUTCOME)."
+  (let ((form (car row)) (lexical (car (cdr row))))
+    (check (equal (list form (eval-test-outcome form t) (eval-test-outcome form nil))
+                  (list form lexical (if (cdr (cdr row)) (car (cdr (cdr row))) lexical))))))
+
+(define-test special-form-edge-cases
+  ;; Each row: a form and its outcome, or its lexical then dynamic outcomes.
+  (dolist (row '(((cond (5)) 5)
+                 ((cond) nil)
+                 ((cond (nil 1) ((cons 1 2) 3 4)) 4)
+                 ((cond 5) (error wrong-type-argument listp 5))
+                 ((and) t)
+                 ((and 1 nil 2) nil)
+                 ((and 1 2) 2)
+                 ((or) nil)
+                 ((or nil 3 4) 3)
+                 ((if nil 1 2 3) 3)
+                 ((if 1 2) 2)
+                 ((if nil 2) nil)
+                 ((if 1) (error wrong-number-of-arguments if 1))
+                 ((progn) nil)
+                 ((prog1 1 2 3) 1)
+                 ((quote a b) (error wrong-number-of-arguments quote 2))
+                 ((setq) nil)
+                 ((let ((i 0) (s 0)) (while (< i 5) (setq i (1+ i) s (+ s i))) s) 15)
+                 ((let ((i 0)) (list (while (< i 3) (setq i (1+ i))) i)) (nil 3))))
+    (eval-test-check-row row)))
+
+(define-test let-binding-order-and-errors
+  (setq ev-outer 100)  ; global, not special: a lexical let shadows it only lexically
+  (dolist (row '(((let ((ev-outer 1) (y ev-outer)) y) 100)
+                 ((let* ((ev-outer 1) (y ev-outer)) y) 1)
+                 ((let (a (b) (c 3)) (list a b c)) (nil nil 3))
+                 ((let ((x 1 2)) x) (error error "`let' bindings can have only one value-form" x 1 2))
+                 ((let* ((x 1 2)) x) (error error "`let' bindings can have only one value-form" x 1 2))
+                 ((let ((1 2)) nil) (error wrong-type-argument symbolp 1))
+                 ((let* ((x 1) . 5) x) (error wrong-type-argument listp ((x 1) . 5)))
+                 ((let 5 1) (error wrong-type-argument listp 5))))
+    (eval-test-check-row row)))
+
+(define-test catch-unwind-protect-and-condition-case
+  (dolist (lexical '(t nil))
+    (setq ev-cleaned nil)
+    (check (equal (eval '(catch 'outer (unwind-protect (throw 'outer 1) (setq ev-cleaned 'thrown))) lexical) 1))
+    (check (eq ev-cleaned 'thrown))
+    (check (equal (eval '(unwind-protect 5 (setq ev-cleaned 'normal)) lexical) 5))
+    (check (eq ev-cleaned 'normal))
+    (check (equal (eval-test-outcome '(unwind-protect (car 1) (setq ev-cleaned 'signalled)) lexical)
+                  '(error wrong-type-argument listp 1)))
+    (check (eq ev-cleaned 'signalled)))
+  ;; The last row's error variable is captured lexically in a lexical scope.
+  (dolist (row '(((catch 'tag (throw 'tag 1) 2) 1)
+                 ((catch 'tag 2) 2)
+                 ((condition-case e (signal 'arith-error '(1)) (error (list 'caught e))) (caught (arith-error 1)))
+                 ((condition-case e (car 1) (wrong-type-argument (cdr e))) (listp 1))
+                 ((condition-case e 5 (:success (list 'ok e))) (ok 5))
+                 ((condition-case nil (car 1) (error 'handled)) handled)
+                 ((funcall (condition-case e (car 1) (error #'(lambda () (car e)))))
+                  wrong-type-argument (error void-variable e))))
+    (eval-test-check-row row)))
+
 ;;; eval_test.ol ends here

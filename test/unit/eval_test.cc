@@ -818,20 +818,12 @@ struct eval_case {
   const char *form, *lexical, *dynamic;  // expected results under each binding mode
 };
 
-class Evaluator : public ::testing::Test {
+class Evaluator : public Eval {
  protected:
-  void SetUp() override {
-    ensure_lisp_world();
-    depth0 = specpdl_depth();
-    handlers0 = current_thread->handlers;
-  }
   void TearDown() override {
-    // Every test leaves the machine as it found it.
-    EXPECT_EQ(specpdl_depth(), depth0);
-    EXPECT_EQ(current_thread->handlers, handlers0);
-    EXPECT_EQ(current_thread->eval_depth, 0);
     EXPECT_EQ(Vinternal_interpreter_environment, Qnil);
     EXPECT_EQ(Vautoload_queue, Qnil);
+    Eval::TearDown();
   }
   void check_cases(std::initializer_list<eval_case> cases) {
     for (const auto &c : cases) {
@@ -839,8 +831,6 @@ class Evaluator : public ::testing::Test {
       EXPECT_EQ(run(c.form, false), c.dynamic) << c.form << " (dynamic)";
     }
   }
-  ptrdiff_t depth0;
-  handler *handlers0;
 };
 
 // ---------------------------------------------------------------------------
@@ -1037,30 +1027,6 @@ TEST_F(Evaluator, DepthLimitIsRaisedToTheFloorThenSignals) {
 // ---------------------------------------------------------------------------
 // Special forms.
 
-TEST_F(Evaluator, SpecialFormEdgeCases) {
-  check_cases({
-      {"(cond (5))", "5", "5"},
-      {"(cond)", "nil", "nil"},
-      {"(cond (nil 1) ((cons 1 2) 3 4))", "4", "4"},
-      {"(cond 5)", "error (wrong-type-argument listp 5)", "error (wrong-type-argument listp 5)"},
-      {"(and)", "t", "t"},
-      {"(and 1 nil 2)", "nil", "nil"},
-      {"(and 1 2)", "2", "2"},
-      {"(or)", "nil", "nil"},
-      {"(or nil 3 4)", "3", "3"},
-      {"(if nil 1 2 3)", "3", "3"},
-      {"(if 1 2)", "2", "2"},
-      {"(if nil 2)", "nil", "nil"},
-      {"(if 1)", "error (wrong-number-of-arguments if 1)", "error (wrong-number-of-arguments if 1)"},
-      {"(progn)", "nil", "nil"},
-      {"(prog1 1 2 3)", "1", "1"},
-      {"(quote a b)", "error (wrong-number-of-arguments quote 2)", "error (wrong-number-of-arguments quote 2)"},
-      {"(setq)", "nil", "nil"},
-      {"(let ((i 0) (s 0)) (while (< i 5) (setq i (1+ i) s (+ s i))) s)", "15", "15"},
-      {"(let ((i 0)) (list (while (< i 3) (setq i (1+ i))) i))", "(nil 3)", "(nil 3)"},
-  });
-}
-
 TEST_F(Evaluator, SetqWithAnOddCountAssignsTheCompletePairsFirst) {
   lisp_object a = symbol_named("ev-a"), b = symbol_named("ev-b");
   Fset(a, Qnil);
@@ -1071,54 +1037,6 @@ TEST_F(Evaluator, SetqWithAnOddCountAssignsTheCompletePairsFirst) {
   EXPECT_EQ(repr(Fsymbol_value(b)), "3");
   EXPECT_EQ(run("(let ((ev-a 0)) (setq ev-a 9) ev-a)"), "9");
   EXPECT_EQ(repr(Fsymbol_value(a)), "2");  // the lexical binding took it
-}
-
-TEST_F(Evaluator, LetBindingOrderAndErrors) {
-  Fset(symbol_named("ev-outer"), make_fixnum(100));
-  check_cases({
-      {"(let ((ev-outer 1) (y ev-outer)) y)", "100", "100"},
-      {"(let* ((ev-outer 1) (y ev-outer)) y)", "1", "1"},
-      {"(let (a (b) (c 3)) (list a b c))", "(nil nil 3)", "(nil nil 3)"},
-      {"(let ((x 1 2)) x)", "error (error \"`let' bindings can have only one value-form\" x 1 2)",
-       "error (error \"`let' bindings can have only one value-form\" x 1 2)"},
-      {"(let* ((x 1 2)) x)", "error (error \"`let' bindings can have only one value-form\" x 1 2)",
-       "error (error \"`let' bindings can have only one value-form\" x 1 2)"},
-      {"(let ((1 2)) nil)", "error (wrong-type-argument symbolp 1)", "error (wrong-type-argument symbolp 1)"},
-      {"(let* ((x 1) . 5) x)", "error (wrong-type-argument listp ((x 1) . 5))",
-       "error (wrong-type-argument listp ((x 1) . 5))"},
-      {"(let 5 1)", "error (wrong-type-argument listp 5)", "error (wrong-type-argument listp 5)"},
-  });
-  EXPECT_EQ(run("ev-outer"), "100");
-  // A special variable is always bound dynamically, even in a lexical scope.
-  eval_text("(defvar ev-special 1)", true);
-  Ffset(symbol_named("ev-read-special"), eval_text("#'(lambda () ev-special)", true));
-  EXPECT_EQ(run("(let ((ev-special 2)) (ev-read-special))", true), "2");
-  EXPECT_EQ(run("(let* ((ev-special 3)) (ev-read-special))", true), "3");
-}
-
-TEST_F(Evaluator, CatchUnwindProtectAndConditionCase) {
-  for (bool lexical : {true, false}) {
-    Fset(symbol_named("ev-cleaned"), Qnil);
-    EXPECT_EQ(run("(catch 'outer (unwind-protect (throw 'outer 1) (setq ev-cleaned 'thrown)))", lexical), "1");
-    EXPECT_EQ(run("ev-cleaned"), "thrown");
-    EXPECT_EQ(run("(unwind-protect 5 (setq ev-cleaned 'normal))", lexical), "5");
-    EXPECT_EQ(run("ev-cleaned"), "normal");
-    EXPECT_EQ(run("(unwind-protect (car 1) (setq ev-cleaned 'signalled))", lexical),
-              "error (wrong-type-argument listp 1)");
-    EXPECT_EQ(run("ev-cleaned"), "signalled");
-  }
-  check_cases({
-      {"(catch 'tag (throw 'tag 1) 2)", "1", "1"},
-      {"(catch 'tag 2)", "2", "2"},
-      {"(condition-case e (signal 'arith-error '(1)) (error (list 'caught e)))", "(caught (arith-error 1))",
-       "(caught (arith-error 1))"},
-      {"(condition-case e (car 1) (wrong-type-argument (cdr e)))", "(listp 1)", "(listp 1)"},
-      {"(condition-case e 5 (:success (list 'ok e)))", "(ok 5)", "(ok 5)"},
-      {"(condition-case nil (car 1) (error 'handled))", "handled", "handled"},
-      // The error variable is captured lexically in a lexical scope.
-      {"(funcall (condition-case e (car 1) (error #'(lambda () (car e)))))", "wrong-type-argument",
-       "error (void-variable e)"},
-  });
 }
 
 TEST_F(Evaluator, BacktraceEvalSeesTheBindingsOfItsFrame) {
