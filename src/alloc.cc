@@ -100,20 +100,15 @@ static void refill_memory_reserve() {
   if (!spare_memory) spare_memory = std::malloc(SPARE_MEMORY_BYTES);
 }
 
-void memory_full(size_t nbytes) {
+// The signal of memory_full; EXHAUSTED says memory itself ran out rather
+// than one oversized request failing.
+[[noreturn]] static void signal_memory_full(bool exhausted) {
   if (!initialized) fatal("memory exhausted");
-  bool only_one_request = false;
-  if (nbytes > MEMORY_PROBE_BYTES) {
-    if (void *p = sys_malloc(MEMORY_PROBE_BYTES)) {
-      std::free(p);
-      only_one_request = true;
-    }
-  }
-  // The reserve goes even for one oversized request: a failed aligned group
-  // leaves no room for the conses that the handlers make.
+  // The reserve goes even for one oversized request: the unwinding and the
+  // handlers may need a new block.
   std::free(spare_memory);
   spare_memory = nullptr;
-  if (!only_one_request) {
+  if (exhausted) {
     Vmemory_full = Qt;
     consing_until_gc = std::min(consing_until_gc, MEMORY_FULL_COUNTDOWN);
   }
@@ -121,6 +116,17 @@ void memory_full(size_t nbytes) {
   // so it cannot fail again here.
   Fsignal(Qnil, Vmemory_signal_data);
   rerid_unreachable();
+}
+
+void memory_full(size_t nbytes) {
+  bool only_one_request = false;
+  if (nbytes > MEMORY_PROBE_BYTES) {
+    if (void *p = sys_malloc(MEMORY_PROBE_BYTES)) {
+      std::free(p);
+      only_one_request = true;
+    }
+  }
+  signal_memory_full(!only_one_request);
 }
 
 void buffer_memory_full(ptrdiff_t nbytes) { memory_full(size_t(nbytes)); }
@@ -553,7 +559,9 @@ void *lisp_align_malloc(size_t nbytes, mem_type type) {
   mem_node *node = type != MEM_TYPE_NON_LISP ? static_cast<mem_node *>(xmalloc(sizeof(mem_node))) : nullptr;
   if (!free_ablock && !make_ablock_group()) {
     xfree(node);
-    memory_full(ABLOCKS_BYTES);
+    // Conses and floats come from nowhere else: memory is exhausted for
+    // them even when smaller requests still succeed.
+    signal_memory_full(true);
   }
   ablock *b = free_ablock;
   free_ablock = b->next_free;

@@ -798,6 +798,13 @@ TEST_F(Alloc, MemoryFullPaths) {
       {"an overflowing reallocation", [block] { xnrealloc(block, PTRDIFF_MAX / 2, 3); }, false},
       {"no room left below the maximum", [block] { ptrdiff_t n = 10; xpalloc(block, &n, 1, 10, 1); }, false},
       {"above the vector slot limit", [] { Fmake_vector(make_fixnum(MOST_POSITIVE_FIXNUM), Qnil); }, false},
+      // Conses have no other source: exhausted, though small requests succeed.
+      {"a new aligned group",
+       [] {
+         alloc_inject_failure(1, 0x80000);
+         for (int i = 0; i < 1 << 22; i++) Fcons(Qnil, Qnil);
+       },
+       true},
   };
   for (auto &c : cases) {
     memory_failure f = fail_with(c.body);
@@ -848,14 +855,17 @@ TEST_F(AllocDeathTest, ExhaustionByConsesSignalsAndRecovers) {
   // without a safe point; the loop conses with one at every round, too slow
   // under collection stress.
   EXPECT_EXIT(run_with_little_memory("(list (condition-case e (make-list 1000000000 nil) (error (car (cdr e))))"
-                                     "      (length (make-list 1000 nil))"
+                                     "      memory-full (length (make-list 1000 nil))"
                                      "      (condition-case e (make-list 1000000000 nil) (error 'again)))"),
               ::testing::ExitedWithCode(0),
-              "^\\(\"Memory exhausted--use M-x save-some-buffers then exit and restart Rerid\" 1000 again\\)");
+              "^\\(\"Memory exhausted--use M-x save-some-buffers then exit and restart Rerid\" t 1000 again\\)");
+  // Afterwards more conses than the reserve holds: the collection that
+  // memory-full hastens, at the loop's safe points, makes the room.
   if (!gc_stress)
-    EXPECT_EXIT(run_with_little_memory("(let ((l nil)) (condition-case e (while t (setq l (cons 1 l)))"
-                                       "  (error (setq l nil) (list 'caught (car e) (length (make-list 1000 nil))))))"),
-                ::testing::ExitedWithCode(0), "^\\(caught error 1000\\)");
+    EXPECT_EXIT(run_with_little_memory("(let ((l nil) (n 0)) (condition-case e (while t (setq l (cons 1 l)))"
+                                       "  (error (setq l nil)))"
+                                       " (while (< n 200000) (setq l (cons n l) n (1+ n))) (list memory-full (length l)))"),
+                ::testing::ExitedWithCode(0), "^\\(t 200000\\)");
 }
 
 TEST_F(AllocDeathTest, MemoryExhaustedBeforeInitialisation) {
