@@ -143,4 +143,37 @@
                   wrong-type-argument (error void-variable e))))
     (eval-test-check-row row)))
 
+(define-test primitives-through-eval-and-funcall
+  ;; eval reports the form's head, funcall the primitive itself; missing
+  ;; optional arguments are nil; special forms are not functions.
+  (dolist (row (append '(((cons 1) (error wrong-number-of-arguments cons 1))
+                         ((cons 1 2 3) (error wrong-number-of-arguments cons 3))
+                         ((nth 1 '(a b)) b)
+                         ((+ 1 2 3 4 5 6 7 8 9 10) 55)
+                         ((funcall '+ 1 2 3 4 5 6 7 8 9 10) 55)
+                         ((no-such-function 1) (error void-function no-such-function))
+                         ((funcall nil) (error void-function nil))
+                         ((nil) (error void-function nil))
+                         ((1 2) (error invalid-function 1))
+                         ((funcall '(1 . 2)) (error invalid-function (1 . 2)))
+                         ((cons 1 . 2) (error wrong-type-argument listp 2)))
+                       (list (list '(funcall 'cons 1)
+                                   (list 'error 'wrong-number-of-arguments (symbol-function 'cons) 1))
+                             (list '(funcall 'if t 1 2) (list 'error 'invalid-function (symbol-function 'if)))
+                             (list '(apply 'quote '(1)) (list 'error 'invalid-function (symbol-function 'quote))))))
+    (eval-test-check-row row)))
+
+(define-test apply-spreads-its-last-argument
+  (dolist (row '(((apply '+ 1 2 '(3 4)) 10)
+                 ((apply '+ nil) 0)
+                 ((apply '+ '(5)) 5)
+                 ((apply '+) (error wrong-type-argument listp +))
+                 ((apply 'cons 1 '(2)) (1 . 2))
+                 ;; Fewer arguments than a primitive's maximum: the rest are nil.
+                 ((apply 'nth '(0 (a))) a)
+                 ((apply #'(lambda (&rest r) r) 1 '(2 3)) (1 2 3))
+                 ((apply '+ 1 2) (error wrong-type-argument listp 2))))
+    (eval-test-check-row row))
+  (check (interpreted-function-p (apply 'make-interpreted-closure '(nil (1) nil)))))
+
 ;;; eval_test.ol ends here

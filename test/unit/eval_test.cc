@@ -861,44 +861,6 @@ TEST_F(Evaluator, ArgumentBindingAndItsErrors) {
   });
 }
 
-TEST_F(Evaluator, PrimitivesThroughEvalAndFuncall) {
-  check_cases({
-      // eval reports the form's head, funcall the primitive itself.
-      {"(cons 1)", "error (wrong-number-of-arguments cons 1)", "error (wrong-number-of-arguments cons 1)"},
-      {"(cons 1 2 3)", "error (wrong-number-of-arguments cons 3)", "error (wrong-number-of-arguments cons 3)"},
-      {"(funcall 'cons 1)", "error (wrong-number-of-arguments #<subr cons> 1)",
-       "error (wrong-number-of-arguments #<subr cons> 1)"},
-      // Missing optional arguments are nil; many-argument primitives get them all.
-      {"(nth 1 '(a b))", "b", "b"},
-      {"(+ 1 2 3 4 5 6 7 8 9 10)", "55", "55"},
-      {"(funcall '+ 1 2 3 4 5 6 7 8 9 10)", "55", "55"},
-      // Special forms are not functions.
-      {"(funcall 'if t 1 2)", "error (invalid-function #<subr if>)", "error (invalid-function #<subr if>)"},
-      {"(apply 'quote '(1))", "error (invalid-function #<subr quote>)", "error (invalid-function #<subr quote>)"},
-      {"(no-such-function 1)", "error (void-function no-such-function)", "error (void-function no-such-function)"},
-      {"(funcall nil)", "error (void-function nil)", "error (void-function nil)"},
-      {"(nil)", "error (void-function nil)", "error (void-function nil)"},
-      {"(1 2)", "error (invalid-function 1)", "error (invalid-function 1)"},
-      {"(funcall '(1 . 2))", "error (invalid-function (1 . 2))", "error (invalid-function (1 . 2))"},
-      {"(cons 1 . 2)", "error (wrong-type-argument listp 2)", "error (wrong-type-argument listp 2)"},
-  });
-}
-
-TEST_F(Evaluator, ApplySpreadsItsLastArgument) {
-  check_cases({
-      {"(apply '+ 1 2 '(3 4))", "10", "10"},
-      {"(apply '+ nil)", "0", "0"},
-      {"(apply '+ '(5))", "5", "5"},
-      {"(apply '+)", "error (wrong-type-argument listp +)", "error (wrong-type-argument listp +)"},
-      {"(apply 'cons 1 '(2))", "(1 . 2)", "(1 . 2)"},
-      // Fewer arguments than a primitive's maximum: the rest are nil.
-      {"(apply 'nth '(0 (a)))", "a", "a"},
-      {"(apply 'make-interpreted-closure '(nil (1) nil))", "#<closure>", "#<closure>"},
-      {"(apply #'(lambda (&rest r) r) 1 '(2 3))", "(1 2 3)", "(1 2 3)"},
-      {"(apply '+ 1 2)", "error (wrong-type-argument listp 2)", "error (wrong-type-argument listp 2)"},
-  });
-}
-
 TEST_F(Evaluator, EvalWithALexicalEnvironment) {
   Fset(symbol_named("ev-x"), make_fixnum(7));
   EXPECT_EQ(run("(eval 'ev-x '((ev-x . 1)))"), "1");
