@@ -38,6 +38,14 @@
 alignas(8) lisp_symbol lispsym[NUM_BUILTIN_SYMBOLS];
 #include "symbols.inc"
 
+// The collection-stress build collects at every safe point, checks the heap
+// after each collection and moves all string data at each compaction.
+#ifdef RERID_GC_STRESS
+constexpr bool gc_stress = true;
+#else
+constexpr bool gc_stress = false;
+#endif
+
 rerid_globals globals;
 intmax_t consing_until_gc;
 int garbage_collection_inhibited;
@@ -82,8 +90,35 @@ constexpr size_t MEMORY_PROBE_BYTES = 16384;
 // While memory is short the collector runs after about one cons block.
 constexpr intmax_t MEMORY_FULL_COUNTDOWN = 32744;
 
-void memory_full(size_t nbytes) {
+// Released when memory runs out, so that the unwinding and the handlers
+// can still allocate (two aligned groups' worth); the collector takes it
+// back once there is room again.
+constexpr size_t SPARE_MEMORY_BYTES = 1 << 20;
+static void *spare_memory;
+
+static void refill_memory_reserve() {
+  if (!spare_memory) spare_memory = std::malloc(SPARE_MEMORY_BYTES);
+}
+
+// The signal of memory_full; EXHAUSTED says memory itself ran out rather
+// than one oversized request failing.
+[[noreturn]] static void signal_memory_full(bool exhausted) {
   if (!initialized) fatal("memory exhausted");
+  // The reserve goes even for one oversized request: the unwinding and the
+  // handlers may need a new block.
+  std::free(spare_memory);
+  spare_memory = nullptr;
+  if (exhausted) {
+    Vmemory_full = Qt;
+    consing_until_gc = std::min(consing_until_gc, MEMORY_FULL_COUNTDOWN);
+  }
+  // memory-signal-data is the whole error object: signalling conses nothing,
+  // so it cannot fail again here.
+  Fsignal(Qnil, Vmemory_signal_data);
+  rerid_unreachable();
+}
+
+void memory_full(size_t nbytes) {
   bool only_one_request = false;
   if (nbytes > MEMORY_PROBE_BYTES) {
     if (void *p = sys_malloc(MEMORY_PROBE_BYTES)) {
@@ -91,21 +126,31 @@ void memory_full(size_t nbytes) {
       only_one_request = true;
     }
   }
-  if (!only_one_request) {
-    Vmemory_full = Qt;
-    consing_until_gc = std::min(consing_until_gc, MEMORY_FULL_COUNTDOWN);
-  }
-  xsignal(CAR_SAFE(Vmemory_signal_data), CDR_SAFE(Vmemory_signal_data));
+  signal_memory_full(!only_one_request);
 }
 
 void buffer_memory_full(ptrdiff_t nbytes) { memory_full(size_t(nbytes)); }
 
 void string_overflow() { error("Maximum string size exceeded"); }
 
-void *xmalloc(size_t size) {
+// The allocation steps of the xmalloc family: null on failure.
+static void *try_malloc(size_t size) {
   void *p = sys_malloc(size ? size : 1);
-  if (!p) memory_full(size);
+  if (p && profiler_memory_running) malloc_probe(size);
+  return p;
+}
+
+static void *try_realloc(void *block, size_t size) {
+  // Sampled first: BLOCK may be the binding stack the sample reads.
   if (profiler_memory_running) malloc_probe(size);
+  void *p = block ? sys_realloc(block, size) : sys_malloc(size ? size : 1);
+  if (!p && size == 0) p = sys_malloc(8);
+  return p;
+}
+
+void *xmalloc(size_t size) {
+  void *p = try_malloc(size);
+  if (!p) memory_full(size);
   return p;
 }
 
@@ -117,11 +162,20 @@ void *xzalloc(size_t size) {
 }
 
 void *xrealloc(void *block, size_t size) {
-  // Sampled first: BLOCK may be the binding stack the sample reads.
-  if (profiler_memory_running) malloc_probe(size);
-  void *p = block ? sys_realloc(block, size) : sys_malloc(size ? size : 1);
-  if (!p && size == 0) p = sys_malloc(8);
+  void *p = try_realloc(block, size);
   if (!p) memory_full(size);
+  return p;
+}
+
+void *xmalloc_or_die(size_t size) {
+  void *p = try_malloc(size);
+  if (!p) fatal("memory exhausted");
+  return p;
+}
+
+void *xrealloc_or_die(void *block, size_t size) {
+  void *p = try_realloc(block, size);
+  if (!p) fatal("memory exhausted");
   return p;
 }
 
@@ -505,7 +559,9 @@ void *lisp_align_malloc(size_t nbytes, mem_type type) {
   mem_node *node = type != MEM_TYPE_NON_LISP ? static_cast<mem_node *>(xmalloc(sizeof(mem_node))) : nullptr;
   if (!free_ablock && !make_ablock_group()) {
     xfree(node);
-    memory_full(ABLOCKS_BYTES);
+    // Conses and floats come from nowhere else: memory is exhausted for
+    // them even when smaller requests still succeed.
+    signal_memory_full(true);
   }
   ablock *b = free_ablock;
   free_ablock = b->next_free;
@@ -2293,24 +2349,54 @@ static bool release_block_p(int this_free, int capacity, intmax_t *nfree) {
 
 static ptrdiff_t string_nbytes(const lisp_string *s) { return s->size_byte < 0 ? s->size : s->size_byte; }
 
+// Overwrite string data no string owns any more, so that a pointer kept
+// across a collection reads garbage at once (collection stress only): 0xdb
+// bytes with a NUL every 32, so that a stale C string soon ends.
+static void poison_string_bytes(unsigned char *from, unsigned char *to) {
+  if (!gc_stress) return;
+  std::memset(from, 0xdb, size_t(to - from));
+  for (unsigned char *p = to - 1; p >= from; p -= 32) *p = 0;
+}
+
+static void free_sblock(sblock *b, ptrdiff_t size) {
+  poison_string_bytes(reinterpret_cast<unsigned char *>(b), reinterpret_cast<unsigned char *>(b) + size);
+  xfree(b);
+}
+
+// Under collection stress: put a fresh sblock first, its entries starting
+// after a dead filler entry whose size changes from one collection to the
+// next, so that every entry moves even when the allocator hands back the
+// block the last collection freed.  Returns where compaction starts.
+static unsigned char *prepend_fresh_sblock() {
+  static unsigned rounds;
+  auto *fresh = static_cast<sblock *>(std::malloc(SBLOCK_SIZE));  // not counted by injected failures
+  if (!fresh) return oldest_sblock->entries;
+  ptrdiff_t filler = 16 + 8 * (rounds++ % 64);
+  kill_string_data(fresh->entries + offsetof(sdata, data), filler - 16);  // an entry of exactly FILLER bytes
+  fresh->next_free = fresh->entries + filler;
+  fresh->next = oldest_sblock;
+  oldest_sblock = fresh;
+  return fresh->next_free;
+}
+
 // Move the live entries of the sblocks towards the oldest, in order, and
 // free the sblocks left empty.
 static void compact_small_strings() {
+  if (!oldest_sblock) return;
+  unsigned char *to_pos = gc_stress ? prepend_fresh_sblock() : oldest_sblock->entries;
   sblock *to = oldest_sblock;
-  if (!to) return;
-  unsigned char *to_pos = to->entries;
   for (sblock *b = oldest_sblock; b; b = b->next) {
     for (unsigned char *p = b->entries; p < b->next_free;) {
-      lisp_string *s = reinterpret_cast<sdata *>(p)->string;
+      lisp_string *s = reinterpret_cast<sdata *>(p)->string;  // null: a dead entry, to be stepped over
       ptrdiff_t size = sdata_size(s ? string_nbytes(s) : reinterpret_cast<sdata_dead *>(p)->nbytes);
       if (s) {
         if (to_pos + size > reinterpret_cast<unsigned char *>(to) + SBLOCK_SIZE) {
-          to->next_free = to_pos;
-          to = to->next;
+          to->next_free = to_pos;  // the rest of TO stays unused
+          to = to->next;           // never beyond B: the entries before P took no more room than they had
           to_pos = to->entries;
         }
         if (to_pos != p) {
-          std::memmove(to_pos, p, size_t(size));
+          std::memmove(to_pos, p, size_t(size));  // may overlap when TO is B
           s->data = reinterpret_cast<sdata *>(to_pos)->data;
         }
         to_pos += size;
@@ -2320,9 +2406,10 @@ static void compact_small_strings() {
   }
   for (sblock *b = to->next; b;) {
     sblock *next = b->next;
-    xfree(b);
+    free_sblock(b, SBLOCK_SIZE);
     b = next;
   }
+  poison_string_bytes(to_pos, reinterpret_cast<unsigned char *>(to) + SBLOCK_SIZE);
   to->next = nullptr;
   to->next_free = to_pos;
   current_sblock = to;
@@ -2333,10 +2420,10 @@ static void sweep_strings() {
   intmax_t live = 0, nfree = 0, bytes = 0;
   for (string_block **pb = &string_blocks; *pb;) {
     string_block *b = *pb;
-    lisp_string *free_before = string_free_list;
+    lisp_string *free_before = string_free_list;  // restored if the block goes
     int this_free = 0;
     for (lisp_string &s : b->strings) {
-      if (s.data) {
+      if (s.data) {  // null data: already on the free list
         if (string_marked_p(&s)) {
           s.size &= ~ARRAY_MARK_FLAG;
           s.intervals = balance_intervals(s.intervals);
@@ -2344,7 +2431,7 @@ static void sweep_strings() {
           bytes += string_nbytes(&s);
           continue;
         }
-        if (string_data_in_sblock(&s)) kill_string_data(s.data, string_nbytes(&s));
+        if (string_data_in_sblock(&s)) kill_string_data(s.data, string_nbytes(&s));  // compaction steps over it
         s.data = nullptr;
         s.intervals = nullptr;
       }
@@ -2354,7 +2441,7 @@ static void sweep_strings() {
     }
     if (release_block_p(this_free, STRING_BLOCK_SIZE, &nfree)) {
       *pb = b->next;
-      string_free_list = free_before;
+      string_free_list = free_before;  // drop the records just listed: they go with the block
       lisp_free(b);
     } else {
       pb = &b->next;
@@ -2362,11 +2449,11 @@ static void sweep_strings() {
   }
   for (sblock **pb = &large_sblocks; *pb;) {
     sblock *b = *pb;
-    if (reinterpret_cast<sdata *>(b->entries)->string) {
+    if (reinterpret_cast<sdata *>(b->entries)->string) {  // its one entry is still owned
       pb = &b->next;
     } else {
       *pb = b->next;
-      xfree(b);
+      free_sblock(b, b->next_free - reinterpret_cast<unsigned char *>(b));
     }
   }
   compact_small_strings();
@@ -2386,8 +2473,8 @@ static void sweep_bitmap_blocks(Block **head, int newest_index, int capacity, Re
   Block *newest = *head;
   for (Block **pb = head; *pb;) {
     Block *b = *pb;
-    int lim = b == newest ? newest_index : capacity;
-    Rec *free_before = *free_list;
+    int lim = b == newest ? newest_index : capacity;  // the newest block is used only up to its index
+    Rec *free_before = *free_list;  // restored if the block goes
     int this_free = 0;
     for (int i = 0; i < lim; i += 64) {
       uint64_t &word = b->gcmarkbits[i / 64];
@@ -2406,7 +2493,7 @@ static void sweep_bitmap_blocks(Block **head, int newest_index, int capacity, Re
           }
         }
       }
-      word = 0;
+      word = 0;  // cleared for the next collection
     }
     if (release_block_p(this_free, capacity, &nfree)) {
       *pb = b->next;
@@ -2588,13 +2675,13 @@ static void sweep_vectors() {
       }
       ptrdiff_t run = off;  // this dead record and the dead ones after it
       while (off < VECTOR_BLOCK_BYTES && !vector_marked_p(h = reinterpret_cast<vectorlike_header *>(b->data + off))) {
-        off += vectorlike_nbytes(h);
+        off += vectorlike_nbytes(h);  // read the size before the cleanup may change the record
         cleanup_vector(h);
       }
       if (run == 0 && off == VECTOR_BLOCK_BYTES) {
-        whole_block_free = true;
+        whole_block_free = true;  // nothing to list: the block itself goes
       } else {
-        setup_on_free_list(reinterpret_cast<lisp_vector *>(b->data + run), off - run);
+        setup_on_free_list(reinterpret_cast<lisp_vector *>(b->data + run), off - run);  // the run as one chunk
         free_slots += (off - run) / 8;
       }
     }
@@ -2653,11 +2740,6 @@ intmax_t bump_consing_until_gc(intmax_t threshold, lisp_object percentage) {
   return consing_until_gc;
 }
 
-#ifdef RERID_GC_STRESS
-constexpr bool gc_stress = true;
-#else
-constexpr bool gc_stress = false;
-#endif
 // Under stress the heap is checked after every few collections only: a
 // collection comes at every safe point, so damage is still found within a
 // handful of safe points, and the check no longer costs as much as the rest.
@@ -2856,6 +2938,7 @@ void garbage_collect() {
   clear_vector_mark(&main_thread.header);
 
   gc_in_progress = false;
+  refill_memory_reserve();
   gc_threshold = consing_until_gc = consing_threshold(gc_cons_threshold, Vgc_cons_percentage, 0);
   if (gc_stress) {
     if (gcs_done % GC_STRESS_CHECK_INTERVAL == 0)
@@ -3338,6 +3421,7 @@ void init_alloc_once() {
 
 void init_alloc() {
   record_main_stack_bottom();
+  refill_memory_reserve();
   // A process started from a dump has the threshold but not the countdown.
   if (!gc_threshold) {
     gc_threshold = consing_until_gc = gc_cons_threshold;

@@ -19,6 +19,10 @@ void *xnrealloc(void *block, ptrdiff_t nitems, ptrdiff_t item_size);
 // Grow *NITEMS by half (at least NITEMS_INCR_MIN, at most NITEMS_MAX unless -1).
 void *xpalloc(void *block, ptrdiff_t *nitems, ptrdiff_t nitems_incr_min, ptrdiff_t nitems_max, ptrdiff_t item_size);
 void xfree(void *block);  // null and dump-image addresses are ignored
+// For C libraries whose frames no signal may leave (GMP): as xmalloc and
+// xrealloc, but failure ends the program with "memory exhausted".
+void *xmalloc_or_die(size_t size);
+void *xrealloc_or_die(void *block, size_t size);
 char *xstrdup(const char *s);
 void dupstring(char **ptr, const char *s);
 char *xlispstrdup(lisp_object string);
@@ -165,6 +169,14 @@ extern intmax_t number_finalizers_run;
 // The safe point: recompute the threshold and collect when the countdown is
 // below zero.  Callers test consing_until_gc < 0 first.
 void maybe_garbage_collect();
+// A safe point of the evaluator and the byte-code interpreter: a collection
+// once the countdown is spent, at every one in the collection-stress build.
+inline void gc_safe_point() {
+#ifdef RERID_GC_STRESS
+  consing_until_gc = -1;
+#endif
+  if (consing_until_gc < 0) maybe_garbage_collect();
+}
 // One full collection; nothing while collection is inhibited.
 void garbage_collect();
 // No collection until the binding stack is unbound to the returned depth.

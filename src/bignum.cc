@@ -15,13 +15,16 @@
 
 mpz_t mpz[5];
 
-// GMP's allocation goes through ours, so exhaustion signals instead of aborting.
-static void *xrealloc_for_gmp(void *ptr, size_t, size_t new_size) { return xrealloc(ptr, new_size); }
+// GMP's allocation goes through ours, but no signal may leave GMP's frames:
+// exhaustion there ends the program.  Every result's size is bounded before
+// GMP is called (gmp_result_bits_max), so a failure is real exhaustion.
+static void *xmalloc_for_gmp(size_t size) { return xmalloc_or_die(size); }
+static void *xrealloc_for_gmp(void *ptr, size_t, size_t new_size) { return xrealloc_or_die(ptr, new_size); }
 static void xfree_for_gmp(void *ptr, size_t) { xfree(ptr); }
 
 // GMP's allocator and the registers belong to the process, dumped or not.
 static void init_bignum_for_pdumper() {
-  mp_set_memory_functions(xmalloc, xrealloc_for_gmp, xfree_for_gmp);
+  mp_set_memory_functions(xmalloc_for_gmp, xrealloc_for_gmp, xfree_for_gmp);
   for (auto &z : mpz) mpz_init(z);
 }
 
@@ -34,10 +37,12 @@ void free_bignum_limbs(lisp_bignum *b) { mpz_clear(b->value); }
 
 // --- Construction --------------------------------------------------------------
 
+// The widest bignum, in bits.  A negative integer-width, read as unsigned,
+// sets no limit.
+static uintmax_t bignum_bits_max() { return uintmax_t(integer_width) < 128 ? 128 : uintmax_t(integer_width); }
+
 lisp_object make_bignum_bits(size_t bits) {
-  // A negative integer-width, read as unsigned, sets no limit.
-  uintmax_t limit = uintmax_t(integer_width) < 128 ? 128 : uintmax_t(integer_width);
-  if (bits > limit) overflow_error();
+  if (bits > bignum_bits_max()) overflow_error();
   lisp_bignum *b = ALLOCATE_PSEUDOVECTOR(lisp_bignum, value, PVEC_BIGNUM);
   mpz_init(b->value);
   mpz_swap(b->value, mpz[0]);  // the digits move; the register is left a fresh zero
@@ -290,8 +295,21 @@ lisp_object check_integer_coerce_marker(lisp_object x) {
 
 enum : size_t { GMP_LIMB_COUNT_MAX = 2147483647 };
 
+// The widest result the guarded operations let GMP make, in bits: the
+// product of two of the widest bignums, with room for the scaling of exact
+// float division.  A result refused here would be refused as a Lisp object
+// too, except as an intermediate of a chain of products.
+static uintmax_t gmp_result_bits_max() {
+  uintmax_t bound;
+  if (ckd_mul(&bound, bignum_bits_max(), uintmax_t(2)) || ckd_add(&bound, bound, uintmax_t(4096))) return UINTMAX_MAX;
+  return bound;
+}
+
 void rerid_mpz_mul(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) {
   if (mpz_size(a) + mpz_size(b) > GMP_LIMB_COUNT_MAX) overflow_error();
+  // A product of non-zero factors has at least this many bits.
+  if (mpz_sgn(a) != 0 && mpz_sgn(b) != 0 && mpz_sizeinbase(a, 2) + mpz_sizeinbase(b, 2) - 1 > gmp_result_bits_max())
+    overflow_error();
   mpz_mul(r, a, b);
 }
 
@@ -302,12 +320,19 @@ void rerid_mpz_mul_2exp(mpz_ptr r, mpz_srcptr a, uintmax_t n) {
     return;
   }
   if (mpz_size(a) + n / GMP_NUMB_BITS > GMP_LIMB_COUNT_MAX - 1) overflow_error();
+  uintmax_t bits;
+  if (ckd_add(&bits, uintmax_t(mpz_sizeinbase(a, 2)), n) || bits > gmp_result_bits_max()) overflow_error();
   mpz_mul_2exp(r, a, n);
 }
 
 void rerid_mpz_pow_ui(mpz_ptr r, mpz_srcptr a, uintmax_t n) {
   uintmax_t limbs;
   if (ckd_mul(&limbs, uintmax_t(mpz_size(a)), n) || limbs > GMP_LIMB_COUNT_MAX - 5) overflow_error();
+  // |A| >= 2^(B-1) with B its bit count, so |A|^N has more than N(B-1) bits.
+  uintmax_t bits, b = mpz_sizeinbase(a, 2);
+  if (mpz_cmpabs_ui(a, 1) > 0 &&
+      (ckd_mul(&bits, n, b - 1) || ckd_add(&bits, bits, uintmax_t(1)) || bits > gmp_result_bits_max()))
+    overflow_error();
   mpz_pow_ui(r, a, n);
 }
 

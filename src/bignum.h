@@ -89,7 +89,8 @@ intmax_t cons_to_signed(lisp_object c, intmax_t min, intmax_t max);
 lisp_object check_number_coerce_marker(lisp_object x);
 lisp_object check_integer_coerce_marker(lisp_object x);
 
-// --- GMP operations that refuse sizes GMP would abort on (overflow-error) -----
+// --- GMP operations that refuse, with overflow-error, sizes GMP would abort on
+// and results wider than twice the widest bignum (see integer-width) ---------
 void rerid_mpz_mul(mpz_ptr r, mpz_srcptr a, mpz_srcptr b);
 void rerid_mpz_mul_2exp(mpz_ptr r, mpz_srcptr a, uintmax_t n);
 void rerid_mpz_pow_ui(mpz_ptr r, mpz_srcptr a, uintmax_t n);

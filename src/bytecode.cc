@@ -583,14 +583,6 @@ bool switch_target_valid(lisp_object fun, ptrdiff_t from, lisp_object target) {
 // ===========================================================================
 // Helpers of the instructions.
 
-// A safe point: the collector may run when the countdown is spent.
-inline void gc_safe_point() {
-#ifdef RERID_GC_STRESS
-  consing_until_gc = -1;  // the stress build collects at every safe point
-#endif
-  if (consing_until_gc < 0) maybe_garbage_collect();
-}
-
 [[gnu::noinline]] void eval_depth_exceeded(lisp_thread *t) {
   if (max_lisp_eval_depth < 100) max_lisp_eval_depth = 100;
   if (t->eval_depth > max_lisp_eval_depth) xsignal1(Qexcessive_lisp_nesting, make_fixnum(t->eval_depth));
@@ -681,8 +673,10 @@ struct bc_activation {
 };
 
 // Run the activation until its first frame returns (true, the value in
-// RUN->value) or its code pushes a handler (false).
-[[gnu::hot]] bool interpret(bc_activation *run) {
+// RUN->value) or its code pushes a handler (false).  Never inlined: its
+// caller's activation record, written here after the caller's _setjmp and
+// read after a jump back, must stay in memory (see exec_byte_code).
+[[gnu::hot, gnu::noinline]] bool interpret(bc_activation *run) {
   static const void *const targets[256] = {
 #define T2(l) &&l, &&l
 #define T6(l) &&l, &&l, &&l, &&l, &&l, &&l
@@ -1415,6 +1409,9 @@ lisp_object exec_byte_code(lisp_object fun, intmax_t args_template, ptrdiff_t na
   eassert(args_template == (FIXNUMP(AREF(fun, CLOSURE_ARGLIST)) ? XFIXNUM(AREF(fun, CLOSURE_ARGLIST)) : 0));
   (void)args_template;  // the verified arity word of FUN says the same
   lisp_thread *const thr = current_thread;
+  // Written after _setjmp (by interpret and by the landing) and read after
+  // the jump: RUN lives in memory, as its address goes to a function that is
+  // never inlined, so the jump cannot restore a stale copy of it.
   bc_activation run = {fun, nargs, args, nullptr, nullptr, 1, Qnil, HANDLER_CATCH, 0};
   while (!interpret(&run)) {
     handler *c = push_handler(run.value, run.type);
@@ -1429,7 +1426,8 @@ lisp_object exec_byte_code(lisp_object fun, intmax_t args_template, ptrdiff_t na
       run.top = c->bytecode_top + 1;
       *run.top = c->value;
       run.pc = SDATA(AREF(landing, CLOSURE_CODE)) + c->bytecode_dest;
-      run.quitcounter = 1;
+      // The quit counter goes on from its value at the push, so that a loop
+      // that lands here every round still reaches a safe point.
       run.fun = Qnil;
     }
   }

@@ -691,8 +691,8 @@ DEFUN("optimize-char-table", Foptimize_char_table, Soptimize_char_table, 1, 2, 0
 void syms_of_chartab() {
   DEFSYM(Qchar_table_extra_slots, "char-table-extra-slots");
   DEFSYM(Qeq, "eq");
-
   DEFSYM(Qchar_code_property_table, "char-code-property-table");
+
 
   DEFVAR_LISP("char-code-property-alist", Vchar_code_property_alist,
               "Alist of (PROPERTY . TABLE): the char-table of each character property,\n"

@@ -18,12 +18,9 @@
 #include "fns.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "print.h"
 #include "rerid.h"
 #include "rerid-module.h"
-
-// Stand-ins defined in the temporary block at the end of this file.
-static ptrdiff_t describe_briefly(lisp_object obj, char *buf, ptrdiff_t size);
-static void describe_error_briefly(lisp_object error_object, char *buf, ptrdiff_t size);
 
 lisp_thread main_thread = {
     {pseudovector_header(PVEC_THREAD, 8, int((sizeof(lisp_thread) - sizeof(vectorlike_header)) / 8 - 8))}};
@@ -550,8 +547,11 @@ lisp_object internal_catch_all(lisp_object (*function)(void *), void *arg,
   return value;
 }
 
-lisp_object internal_condition_case(lisp_object (*body)(), lisp_object conditions,
-                                    lisp_object (*on_error)(lisp_object)) {
+// The one body of the internal_condition_case family: BODY() under a
+// condition-case handler for CONDITIONS, or ON_ERROR(error object) once an
+// error lands there.
+template <typename Body, typename OnError>
+static lisp_object condition_case_with(lisp_object conditions, Body body, OnError on_error) {
   handler *c = push_handler(conditions, HANDLER_CONDITION_CASE);
   if (_setjmp(c->jump_buffer)) {
     lisp_object error_object = current_thread->handlers->value;
@@ -564,48 +564,27 @@ lisp_object internal_condition_case(lisp_object (*body)(), lisp_object condition
   return value;
 }
 
+lisp_object internal_condition_case(lisp_object (*body)(), lisp_object conditions,
+                                    lisp_object (*on_error)(lisp_object)) {
+  return condition_case_with(conditions, body, on_error);
+}
+
 lisp_object internal_condition_case_1(lisp_object (*body)(lisp_object), lisp_object arg, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object)) {
-  handler *c = push_handler(conditions, HANDLER_CONDITION_CASE);
-  if (_setjmp(c->jump_buffer)) {
-    lisp_object error_object = current_thread->handlers->value;
-    pop_handler();
-    return on_error(error_object);
-  }
-  lisp_object value = body(arg);
-  eassert(current_thread->handlers == c);
-  pop_handler();
-  return value;
+  return condition_case_with(conditions, [=] { return body(arg); }, on_error);
 }
 
 lisp_object internal_condition_case_2(lisp_object (*body)(lisp_object, lisp_object), lisp_object arg1,
                                       lisp_object arg2, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object)) {
-  handler *c = push_handler(conditions, HANDLER_CONDITION_CASE);
-  if (_setjmp(c->jump_buffer)) {
-    lisp_object error_object = current_thread->handlers->value;
-    pop_handler();
-    return on_error(error_object);
-  }
-  lisp_object value = body(arg1, arg2);
-  eassert(current_thread->handlers == c);
-  pop_handler();
-  return value;
+  return condition_case_with(conditions, [=] { return body(arg1, arg2); }, on_error);
 }
 
 lisp_object internal_condition_case_n(lisp_object (*body)(ptrdiff_t, lisp_object *), ptrdiff_t nargs,
                                       lisp_object *args, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object, ptrdiff_t, lisp_object *)) {
-  handler *c = push_handler(conditions, HANDLER_CONDITION_CASE);
-  if (_setjmp(c->jump_buffer)) {
-    lisp_object error_object = current_thread->handlers->value;
-    pop_handler();
-    return on_error(error_object, nargs, args);
-  }
-  lisp_object value = body(nargs, args);
-  eassert(current_thread->handlers == c);
-  pop_handler();
-  return value;
+  return condition_case_with(
+      conditions, [=] { return body(nargs, args); }, [=](lisp_object e) { return on_error(e, nargs, args); });
 }
 
 // Run a condition-case clause (or the success clause) with VAR bound to VALUE.
@@ -629,11 +608,8 @@ lisp_object internal_lisp_condition_case(lisp_object var, lisp_object (*body)(li
   ptrdiff_t nclauses = 0;
   for (lisp_object tail = handlers; CONSP(tail); tail = XCDR(tail)) {
     lisp_object clause = XCAR(tail);
-    if (!(NILP(clause) || (CONSP(clause) && (SYMBOLP(XCAR(clause)) || CONSP(XCAR(clause)))))) {
-      char printed[200];
-      describe_briefly(clause, printed, sizeof printed);
-      error("Invalid condition handler: %s", printed);
-    }
+    if (!(NILP(clause) || (CONSP(clause) && (SYMBOLP(XCAR(clause)) || CONSP(XCAR(clause))))))
+      error("Invalid condition handler: %s", SSDATA(Fprin1_to_string(clause, Qt, Qnil)));
     if (CONSP(clause) && EQ(XCAR(clause), QCsuccess))
       success_clause = clause;
     else
@@ -763,11 +739,17 @@ static bool top_level_catch_p() {
   return false;
 }
 
-// An error nobody takes: say what it was and stop.
+// An error nobody takes: say what it was and stop.  An error while the
+// message is made, or before the printer's work buffer exists, comes back
+// here and is reported by its symbol alone.
 [[noreturn]] static void uncaught_error(lisp_object error_object) {
-  char message[1000];
-  describe_error_briefly(error_object, message, sizeof message);
-  fatal("%s", message);
+  static bool reporting;
+  if (!reporting && BUFFERP(Vprin1_to_string_buffer)) {
+    reporting = true;
+    fatal("%s", SSDATA(Ferror_message_string(error_object)));
+  }
+  lisp_object sym = CAR_SAFE(error_object);
+  fatal("%s", SYMBOLP(sym) ? SSDATA(SYMBOL_NAME(sym)) : "error");
 }
 
 lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool continuable) {
@@ -803,15 +785,17 @@ lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool cont
   lisp_object clause = Qnil;
   handler *h;
   intmax_t position = 0;
+  // Innermost first; POSITION counts the handlers stopped at, which is what
+  // a handler-bind's skip count refers to.
   for (h = t->handlers; h; h = h->next, position++) {
     switch (h->type) {
       case HANDLER_CATCH:
-        continue;
+        continue;  // only throw looks at catches
       case HANDLER_CONDITION_CASE:
-        clause = find_handler_clause(h->tag_or_conditions, conditions);
+        clause = find_handler_clause(h->tag_or_conditions, conditions);  // a match ends the search
         break;
       case HANDLER_CATCH_ALL:
-        clause = Qt;
+        clause = Qt;  // takes every error
         break;
       case HANDLER_BIND:
         if (!NILP(find_handler_clause(h->tag_or_conditions, conditions))) {
@@ -824,7 +808,7 @@ lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool cont
           unbind_to(depth, Qnil);
           pop_handler();
         }
-        continue;
+        continue;  // the handler returned: it declines, and the search goes on
       case HANDLER_SKIP_CONDITIONS: {
         int32_t skip = int32_t(XFIXNUM(h->tag_or_conditions));
         while (skip-- >= 0) h = h->next;  // the loop step passes one more
@@ -1134,14 +1118,6 @@ static lisp_object Vlexical_environment_t;  // (t): `eval' with a non-list LEXIC
 
 static inline void maybe_quit() {
   if (!NILP(Vquit_flag)) probably_quit();
-}
-
-// A safe point: the collector may run here once the countdown is spent.
-static inline void gc_safe_point() {
-#ifdef RERID_GC_STRESS
-  consing_until_gc = -1;  // the stress build collects at every safe point
-#endif
-  if (consing_until_gc < 0) maybe_garbage_collect();
 }
 
 [[gnu::noinline]] static void eval_depth_exceeded(lisp_thread *t) {
@@ -2066,15 +2042,17 @@ DEFUN("defvaralias", Fdefvaralias, Sdefvaralias, 2, 3, 0,
   new_alias = strip_symbol(new_alias);
   base_variable = strip_symbol(base_variable);
   lisp_symbol *alias = XSYMBOL(new_alias), *base = XSYMBOL(base_variable);
-  const char *name = SSDATA(alias->name);
+  // The name is read at each use: the warning and the watchers run Lisp,
+  // which may move string data.
+  auto name = [alias] { return SSDATA(alias->name); };
 
-  if (sym_trapped_write(alias) == SYMBOL_NOWRITE) error("Cannot make a constant an alias: %s", name);
+  if (sym_trapped_write(alias) == SYMBOL_NOWRITE) error("Cannot make a constant an alias: %s", name());
   for (lisp_symbol *s = base;; s = s->val.alias) {
     if (s == alias) xsignal1(Qcyclic_variable_indirection, base_variable);
     if (sym_redirect(s) != SYMBOL_VARALIAS) break;
   }
-  if (sym_redirect(alias) == SYMBOL_LOCALIZED) error("Don't know how to make a buffer-local variable an alias: %s", name);
-  if (sym_redirect(alias) == SYMBOL_FORWARDED) error("Cannot make a built-in variable an alias: %s", name);
+  if (sym_redirect(alias) == SYMBOL_LOCALIZED) error("Don't know how to make a buffer-local variable an alias: %s", name());
+  if (sym_redirect(alias) == SYMBOL_FORWARDED) error("Cannot make a built-in variable an alias: %s", name());
 
   lisp_object alias_value = find_symbol_value(new_alias), base_value = find_symbol_value(base_variable);
   if (BASE_EQ(base_value, Qunbound))
@@ -2084,7 +2062,7 @@ DEFUN("defvaralias", Fdefvaralias, Sdefvaralias, 2, 3, 0,
                                new_alias, base_variable);
     call(Qdisplay_warning, list3(Qdefvaralias, Qlosing_value, new_alias), message);
   }
-  if (let_bound_p(new_alias)) error("Don't know how to make a let-bound variable an alias: %s", name);
+  if (let_bound_p(new_alias)) error("Don't know how to make a let-bound variable an alias: %s", name());
   if (sym_trapped_write(alias) == SYMBOL_TRAPPED_WRITE)
     notify_variable_watchers(new_alias, base_variable, Qdefvaralias, Qnil);
 
@@ -2548,62 +2526,3 @@ void syms_of_eval() {
   staticpro(&Vcatch_all_memory_full);
 
 }
-
-// ---- Temporary: a brief printer until the printer exists --------------------
-// For the uncaught-error message and invalid condition handlers.
-
-static ptrdiff_t describe_briefly(lisp_object obj, char *buf, ptrdiff_t size) {
-  if (size <= 1) return 0;
-  int n;
-  if (SYMBOLP(obj))
-    n = std::snprintf(buf, size, "%s", SSDATA(SYMBOL_NAME(obj)));
-  else if (FIXNUMP(obj))
-    n = std::snprintf(buf, size, "%jd", XFIXNUM(obj));
-  else if (STRINGP(obj))
-    n = std::snprintf(buf, size, "\"%s\"", SSDATA(obj));
-  else if (FLOATP(obj))
-    n = std::snprintf(buf, size, "%g", XFLOAT_DATA(obj));
-  else if (CONSP(obj)) {
-    ptrdiff_t used = 0;
-    buf[used++] = '(';
-    for (bool first = true; CONSP(obj) && used < size - 1; obj = XCDR(obj), first = false) {
-      if (!first) buf[used++] = ' ';
-      used += describe_briefly(XCAR(obj), buf + used, size - used);
-    }
-    if (!NILP(obj) && used < size - 4) {
-      std::memcpy(buf + used, " . ", 3);
-      used += 3;
-      used += describe_briefly(obj, buf + used, size - used);
-    }
-    if (used < size - 1) buf[used++] = ')';
-    buf[used] = 0;
-    return used;
-  } else
-    n = std::snprintf(buf, size, "#<object %#jx>", uintmax_t(obj.i));
-  return n < size ? n : size - 1;
-}
-
-// "MESSAGE: DATA, ..." the way error messages read.
-static void describe_error_briefly(lisp_object error_object, char *buf, ptrdiff_t size) {
-  lisp_object sym = CAR_SAFE(error_object), data = CDR_SAFE(error_object);
-  lisp_object message = SYMBOLP(sym) ? Fget(sym, Qerror_message) : Qnil;
-  ptrdiff_t used = 0;
-  if (EQ(sym, Qerror) && CONSP(data) && STRINGP(XCAR(data))) {
-    used = std::snprintf(buf, size, "%s", SSDATA(XCAR(data)));
-    data = XCDR(data);
-  } else if (STRINGP(message))
-    used = std::snprintf(buf, size, "%s", SSDATA(message));
-  else
-    used = std::snprintf(buf, size, "unknown error");
-  for (bool first = true; CONSP(data) && used < size - 3; data = XCDR(data), first = false) {
-    std::memcpy(buf + used, first ? ": " : ", ", 2);
-    used += 2;
-    used += describe_briefly(XCAR(data), buf + used, size - used);
-  }
-  if (used >= size) used = size - 1;
-  buf[used] = 0;
-}
-
-// ---- End of temporary block ------------------------------------------------
-
-

@@ -2597,15 +2597,15 @@ DEFUN("require", Frequire, Srequire, 1, 3, 0,
   }
   if (!NILP(Fmemq(feature, Vfeatures))) return feature;
 
-  const char *name = SSDATA(SYMBOL_NAME(feature));
+  // The name is read at each use: the load below may move string data.
   if (will_dump_p() && !(gflags & GFLAGS_DUMPING_BOOTSTRAP)) {
     gflags &= ~GFLAGS_DUMPING;  // so that reporting this error does not come back here
-    error("(require %s) while preparing to dump", name);
+    error("(require %s) while preparing to dump", SSDATA(SYMBOL_NAME(feature)));
   }
   intmax_t nesting = 0;
   for (lisp_object tail = require_nesting_list; CONSP(tail); tail = XCDR(tail))
     if (!NILP(Fequal(feature, XCAR(tail)))) nesting++;
-  if (nesting > 3) error("Recursive `require' for feature `%s'", name);
+  if (nesting > 3) error("Recursive `require' for feature `%s'", SSDATA(SYMBOL_NAME(feature)));
 
   ptrdiff_t count = specpdl_depth();
   record_unwind_protect(require_unwind, require_nesting_list);
@@ -2615,6 +2615,7 @@ DEFUN("require", Frequire, Srequire, 1, 3, 0,
   if (NILP(loaded)) return unbind_to(count, Qnil);
   if (NILP(Fmemq(feature, Vfeatures))) {
     lisp_object file = CAR_SAFE(CAR_SAFE(loader_variable(Qload_history)));
+    const char *name = SSDATA(SYMBOL_NAME(feature));
     if (STRINGP(file)) error("Loading file %s failed to provide feature `%s'", SSDATA(file), name);
     error("Required feature `%s' was not provided", name);
   }

@@ -68,6 +68,112 @@
   (check (equal (error-message-string '(error "Plain text")) "Plain text"))
   (check (equal (error-message-string '(args-out-of-range "abc" 5)) "Args out of range: \"abc\", 5"))
   (check (equal (error-message-string '(file-missing "Opening input file" "No such file or directory" "/x"))
-                "Opening input file: No such file or directory, /x")))
+                "Opening input file: No such file or directory, /x"))
+  ;; A clause that is not a list of conditions and forms is shown as printed.
+  (dolist (row '(("(condition-case nil 1 ([1 2] 2))" "Invalid condition handler: ([1 2] 2)")
+                 ("(condition-case nil 1 (1.5 x))" "Invalid condition handler: (1.5 x)")
+                 ("(condition-case nil 1 (\"s\" . x))" "Invalid condition handler: (s . x)")
+                 ("(condition-case nil 1 7)" "Invalid condition handler: 7")))
+    (check (equal (condition-case e (eval (car (read-from-string (car row))) t) (error (car (cdr e))))
+                  (car (cdr row))))))
+
+(defun eval-test-outcome (form lexical)
+  "FORM's value evaluated with LEXICAL, or (error . ERROR-OBJECT) when it signals."
+  (condition-case err (eval form lexical) (error (cons 'error err))))
+
+(defun eval-test-check-row (row)
+  "ROW is (FORM OUTCOME) or (FORM LEXICAL-OUTCOME DYNAMIC-OUTCOME)."
+  (let ((form (car row)) (lexical (car (cdr row))))
+    (check (equal (list form (eval-test-outcome form t) (eval-test-outcome form nil))
+                  (list form lexical (if (cdr (cdr row)) (car (cdr (cdr row))) lexical))))))
+
+(define-test special-form-edge-cases
+  ;; Each row: a form and its outcome, or its lexical then dynamic outcomes.
+  (dolist (row '(((cond (5)) 5)
+                 ((cond) nil)
+                 ((cond (nil 1) ((cons 1 2) 3 4)) 4)
+                 ((cond 5) (error wrong-type-argument listp 5))
+                 ((and) t)
+                 ((and 1 nil 2) nil)
+                 ((and 1 2) 2)
+                 ((or) nil)
+                 ((or nil 3 4) 3)
+                 ((if nil 1 2 3) 3)
+                 ((if 1 2) 2)
+                 ((if nil 2) nil)
+                 ((if 1) (error wrong-number-of-arguments if 1))
+                 ((progn) nil)
+                 ((prog1 1 2 3) 1)
+                 ((quote a b) (error wrong-number-of-arguments quote 2))
+                 ((setq) nil)
+                 ((let ((i 0) (s 0)) (while (< i 5) (setq i (1+ i) s (+ s i))) s) 15)
+                 ((let ((i 0)) (list (while (< i 3) (setq i (1+ i))) i)) (nil 3))))
+    (eval-test-check-row row)))
+
+(define-test let-binding-order-and-errors
+  (setq ev-outer 100)  ; global, not special: a lexical let shadows it only lexically
+  (dolist (row '(((let ((ev-outer 1) (y ev-outer)) y) 100)
+                 ((let* ((ev-outer 1) (y ev-outer)) y) 1)
+                 ((let (a (b) (c 3)) (list a b c)) (nil nil 3))
+                 ((let ((x 1 2)) x) (error error "`let' bindings can have only one value-form" x 1 2))
+                 ((let* ((x 1 2)) x) (error error "`let' bindings can have only one value-form" x 1 2))
+                 ((let ((1 2)) nil) (error wrong-type-argument symbolp 1))
+                 ((let* ((x 1) . 5) x) (error wrong-type-argument listp ((x 1) . 5)))
+                 ((let 5 1) (error wrong-type-argument listp 5))))
+    (eval-test-check-row row)))
+
+(define-test catch-unwind-protect-and-condition-case
+  (dolist (lexical '(t nil))
+    (setq ev-cleaned nil)
+    (check (equal (eval '(catch 'outer (unwind-protect (throw 'outer 1) (setq ev-cleaned 'thrown))) lexical) 1))
+    (check (eq ev-cleaned 'thrown))
+    (check (equal (eval '(unwind-protect 5 (setq ev-cleaned 'normal)) lexical) 5))
+    (check (eq ev-cleaned 'normal))
+    (check (equal (eval-test-outcome '(unwind-protect (car 1) (setq ev-cleaned 'signalled)) lexical)
+                  '(error wrong-type-argument listp 1)))
+    (check (eq ev-cleaned 'signalled)))
+  ;; The last row's error variable is captured lexically in a lexical scope.
+  (dolist (row '(((catch 'tag (throw 'tag 1) 2) 1)
+                 ((catch 'tag 2) 2)
+                 ((condition-case e (signal 'arith-error '(1)) (error (list 'caught e))) (caught (arith-error 1)))
+                 ((condition-case e (car 1) (wrong-type-argument (cdr e))) (listp 1))
+                 ((condition-case e 5 (:success (list 'ok e))) (ok 5))
+                 ((condition-case nil (car 1) (error 'handled)) handled)
+                 ((funcall (condition-case e (car 1) (error #'(lambda () (car e)))))
+                  wrong-type-argument (error void-variable e))))
+    (eval-test-check-row row)))
+
+(define-test primitives-through-eval-and-funcall
+  ;; eval reports the form's head, funcall the primitive itself; missing
+  ;; optional arguments are nil; special forms are not functions.
+  (dolist (row (append '(((cons 1) (error wrong-number-of-arguments cons 1))
+                         ((cons 1 2 3) (error wrong-number-of-arguments cons 3))
+                         ((nth 1 '(a b)) b)
+                         ((+ 1 2 3 4 5 6 7 8 9 10) 55)
+                         ((funcall '+ 1 2 3 4 5 6 7 8 9 10) 55)
+                         ((no-such-function 1) (error void-function no-such-function))
+                         ((funcall nil) (error void-function nil))
+                         ((nil) (error void-function nil))
+                         ((1 2) (error invalid-function 1))
+                         ((funcall '(1 . 2)) (error invalid-function (1 . 2)))
+                         ((cons 1 . 2) (error wrong-type-argument listp 2)))
+                       (list (list '(funcall 'cons 1)
+                                   (list 'error 'wrong-number-of-arguments (symbol-function 'cons) 1))
+                             (list '(funcall 'if t 1 2) (list 'error 'invalid-function (symbol-function 'if)))
+                             (list '(apply 'quote '(1)) (list 'error 'invalid-function (symbol-function 'quote))))))
+    (eval-test-check-row row)))
+
+(define-test apply-spreads-its-last-argument
+  (dolist (row '(((apply '+ 1 2 '(3 4)) 10)
+                 ((apply '+ nil) 0)
+                 ((apply '+ '(5)) 5)
+                 ((apply '+) (error wrong-type-argument listp +))
+                 ((apply 'cons 1 '(2)) (1 . 2))
+                 ;; Fewer arguments than a primitive's maximum: the rest are nil.
+                 ((apply 'nth '(0 (a))) a)
+                 ((apply #'(lambda (&rest r) r) 1 '(2 3)) (1 2 3))
+                 ((apply '+ 1 2) (error wrong-type-argument listp 2))))
+    (eval-test-check-row row))
+  (check (interpreted-function-p (apply 'make-interpreted-closure '(nil (1) nil)))))
 
 ;;; eval_test.ol ends here

@@ -3,6 +3,7 @@
 // heap block index.  Every test ends with the heap checker.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,12 @@
 #include "pdumper.h"
 
 namespace {
+
+#ifdef RERID_GC_STRESS
+constexpr bool gc_stress = true;
+#else
+constexpr bool gc_stress = false;
+#endif
 
 class Alloc : public ::testing::Test {
  protected:
@@ -791,6 +798,13 @@ TEST_F(Alloc, MemoryFullPaths) {
       {"an overflowing reallocation", [block] { xnrealloc(block, PTRDIFF_MAX / 2, 3); }, false},
       {"no room left below the maximum", [block] { ptrdiff_t n = 10; xpalloc(block, &n, 1, 10, 1); }, false},
       {"above the vector slot limit", [] { Fmake_vector(make_fixnum(MOST_POSITIVE_FIXNUM), Qnil); }, false},
+      // Conses have no other source: exhausted, though small requests succeed.
+      {"a new aligned group",
+       [] {
+         alloc_inject_failure(1, 0x80000);
+         for (int i = 0; i < 1 << 22; i++) Fcons(Qnil, Qnil);
+       },
+       true},
   };
   for (auto &c : cases) {
     memory_failure f = fail_with(c.body);
@@ -813,6 +827,45 @@ TEST_F(Alloc, MemoryFullPaths) {
   xfree(xmalloc(8));
   EXPECT_EQ(Vmemory_full, Qt);
   Vmemory_full = Qnil;
+}
+
+// Runs FORMS (one Lisp form) in a child whose address space is limited to
+// what it uses now plus 64 MiB, and exits with status 0 after printing the
+// printed value on standard error.
+[[noreturn]] void run_with_little_memory(const char *text) {
+  long pages = 0;
+  if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+  if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  std::fprintf(stderr, "%s\n", value_or_error(text).c_str());
+  std::_Exit(0);
+}
+
+// Exhausting memory with conses signals memory-full, which a handler takes,
+// and once the conses are garbage the collector makes room again.
+TEST_F(AllocDeathTest, ExhaustionByConsesSignalsAndRecovers) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  // The handlers bind the error lexically, which conses.  make-list conses
+  // without a safe point; the loop conses with one at every round, too slow
+  // under collection stress.
+  EXPECT_EXIT(run_with_little_memory("(list (condition-case e (make-list 1000000000 nil) (error (car (cdr e))))"
+                                     "      memory-full (length (make-list 1000 nil))"
+                                     "      (condition-case e (make-list 1000000000 nil) (error 'again)))"),
+              ::testing::ExitedWithCode(0),
+              "^\\(\"Memory exhausted--use M-x save-some-buffers then exit and restart Rerid\" t 1000 again\\)");
+  // Afterwards more conses than the reserve holds: the collection that
+  // memory-full hastens, at the loop's safe points, makes the room.
+  if (!gc_stress)
+    EXPECT_EXIT(run_with_little_memory("(let ((l nil) (n 0)) (condition-case e (while t (setq l (cons 1 l)))"
+                                       "  (error (setq l nil)))"
+                                       " (while (< n 200000) (setq l (cons n l) n (1+ n))) (list memory-full (length l)))"),
+                ::testing::ExitedWithCode(0), "^\\(t 200000\\)");
 }
 
 TEST_F(AllocDeathTest, MemoryExhaustedBeforeInitialisation) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "alloc.h"
@@ -208,6 +210,40 @@ TEST_F(Numbers, IntegerWidthLimitsOnlyBeyond128Bits) {
   lisp_object big = Fash(num("1"), num("70000"));
   EXPECT_EQ(mpz_sizeinbase(bignum_val(big), 2), 70001u);
   integer_width = saved;
+}
+
+// In the child of a death test every native request of 10000 bytes or more
+// fails: a result wider than twice the widest bignum (and so too wide for
+// such a request) is refused by its size before GMP runs, and a failure
+// inside GMP ends the program.
+using NumbersDeathTest = Numbers;
+TEST_F(NumbersDeathTest, ResultSizesAreBoundedBeforeGmpAllocates) {
+  lisp_object a = Fash(num("1"), num("37500")), c = Fash(num("1"), num("65000"));
+  struct {
+    const char *what;
+    std::function<lisp_object()> compute;
+  } refused[] = {
+      {"a shift", [] { return Fash(num("1"), num("200000")); }},
+      {"a power", [] { return expt_integer(num("3"), num("200000")); }},
+      // A * A fits in the room left; times C it would not.
+      {"a chain of products", [a, c] { return call(Ftimes, {a, a, c, make_fixnum(0)}); }},
+  };
+  for (auto &c : refused)
+    EXPECT_EXIT(
+        {
+          alloc_inject_failure(1, 10000);
+          std::fprintf(stderr, "%s\n", shown_error([&] { c.compute(); }).c_str());
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^\\(overflow-error\\)")
+        << c.what;
+  // A result within the bounds that GMP cannot get room for is fatal.
+  EXPECT_EXIT(
+      {
+        alloc_inject_failure(1, 10000);
+        Fash(num("1"), num("100000"));
+      },
+      ::testing::ExitedWithCode(1), "^rerid: memory exhausted");
 }
 
 TEST_F(Numbers, ComparisonsAreExactAcrossTypes) {

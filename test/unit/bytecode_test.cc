@@ -753,6 +753,46 @@ TEST_F(Bytecode, BackwardJumpsNoticeAQuitWithin255Iterations) {
   EXPECT_EQ(Vquit_flag, Qnil);
 }
 
+// A loop that catches the error its own operation signals, N times, counting
+// its rounds in bc-count: it lands in its handler every round and never
+// calls a function.  It raises quit-flag first when asked.
+lisp_object self_catching_loop(int n, bool raise_quit = false) {
+  std::string code = std::string(raise_quit ? "const t\nvarset quit-flag\n" : "") + R"(
+      const 0
+    again:
+      dup
+      varset bc-count
+      dup
+      const $0
+      <
+      goto-if-nil done
+      const (error)
+      pushconditioncase caught
+      const 1
+      car
+      pophandler
+    caught:
+      discard
+      add1
+      goto again
+    done:
+      return
+  )";
+  return bc_function(bc_arity(0, 0), code.c_str(), {fix(n)});
+}
+
+TEST_F(Bytecode, ALoopThatCatchesItsOwnErrorsCollectsAndQuits) {
+  // Each round conses an error object: the loop reaches safe points.
+  int n = gc_stress ? 2000 : 100000;
+  intmax_t collections = gcs_done;
+  EXPECT_EQ(call_with(self_catching_loop(n)), std::to_string(n));
+  EXPECT_GT(gcs_done, collections);
+  // A quit is no error: it leaves the loop within 255 rounds.
+  EXPECT_EQ(error_of(self_catching_loop(100000, true)), "(quit)");
+  EXPECT_LE(XFIXNUM(Fsymbol_value(symbol_named("bc-count"))), 256);
+  EXPECT_EQ(Vquit_flag, Qnil);
+}
+
 // ---------------------------------------------------------------------------
 // Calls: no native recursion, no allocation, and the depth limits.
 

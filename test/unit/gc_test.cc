@@ -572,7 +572,7 @@ TEST_F(Gc, StringDataIsCompactedAndLargeDataFreed) {
   ASSERT_EQ(census().large_sblocks, large_before + 1);
   collect();
   heap_census c = census();
-  EXPECT_EQ(c.dead_sblock_entries, 0);
+  EXPECT_EQ(c.dead_sblock_entries, gc_stress ? 1 : 0);  // under stress, the filler that shifts every entry
   EXPECT_EQ(c.large_sblocks, large_before);
   EXPECT_FALSE(alive(large.get()));
   EXPECT_NE(SDATA(kept), old_data);  // moved over the dead entries before it

@@ -358,11 +358,14 @@ TEST_F(Seq, PropertyListsAndWidgets) {
 }
 
 TEST_F(Seq, Require) {
-  // `load' comes with the loader; a stand-in records its calls and does what
-  // the test's file would do.
+  // A stand-in for `load' records its calls and does what the test's file
+  // would do.  Like a real load it makes strings, keeps some and drops the
+  // rest, so that a collection inside it moves string data.
   eval_text("(progn (setq seq-loads nil seq-load-action nil load-history nil)"
             " (fset 'load #'(lambda (file &optional noerror nomessage nosuffix mustsuffix)"
             "   (setq seq-loads (cons (list file noerror nomessage nosuffix mustsuffix) seq-loads))"
+            "   (let ((n 0)) (setq seq-kept nil)"
+            "     (while (< n 8) (setq n (1+ n) seq-kept (cons (make-string 300 107) seq-kept)) (make-string 40 100)))"
             "   (funcall seq-load-action file noerror))))",
             true);
   check_forms({
@@ -379,6 +382,14 @@ TEST_F(Seq, Require) {
        "error (error \"Required feature `seq-unprovided' was not provided\")"},
       {"(progn (setq load-history '((\"/lib/u.ol\" x))) (require 'seq-unprovided))",
        "error (error \"Loading file /lib/u.ol failed to provide feature `seq-unprovided'\")"},
+      // The feature's name is made (not pure) after data that dies, so the
+      // collection during the load moves it: the message still names it.
+      {"(progn (setq seq-junk (make-string 600 106))"
+       "  (let ((purify-flag nil)) (setq seq-moved (intern (concat \"seq-moved-\" \"feature\")))) nil)",
+       "nil"},
+      {"(progn (setq seq-junk nil load-history nil seq-load-action #'(lambda (f n) (garbage-collect) t))"
+       "  (require seq-moved))",
+       "error (error \"Required feature `seq-moved-feature' was not provided\")"},
       // The file requires its own feature again and again: the fifth nested
       // require signals, four being in progress.
       {"(progn (setq load-history nil seq-depth 0 seq-load-action"
