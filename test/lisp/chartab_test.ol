@@ -1,4 +1,4 @@
-;;; chartab_test.ol --- char-tables traversed and shrunk by Lisp functions  -*- lexical-binding: t -*-
+;;; chartab_test.ol --- char-tables traversed and shrunk by Lisp functions; Unicode property tables  -*- lexical-binding: t -*-
 
 (defun chartab-test-runs (table)
   "The (KEY VALUE) pairs `map-char-table' gives for TABLE, keys copied."
@@ -35,7 +35,6 @@
 
 (define-test map-char-table-decodes-unicode-property-values
   ;; A property table with decoder 0 stores indexes into its value vector.
-  (put 'char-code-property-table 'char-table-extra-slots 5)
   (let ((table (make-char-table 'char-code-property-table)))
     (set-char-table-extra-slot table 1 0)
     (set-char-table-extra-slot table 4 [Lu Ll Nd])
@@ -60,5 +59,76 @@
     (check (equal (char-table-range table 8199) 1))
     (set-char-table-range table 8199 2)
     (check-error wrong-number-of-arguments (optimize-char-table table #'car))))
+
+;; --- Unicode property tables
+
+(defun chartab-test--property-table (decoder encoder values)
+  "A fresh, uncompressed Unicode property table."
+  (let ((table (make-char-table 'char-code-property-table)))
+    (set-char-table-extra-slot table 1 decoder)
+    (set-char-table-extra-slot table 2 encoder)
+    (set-char-table-extra-slot table 4 values)
+    table))
+
+(define-test property-tables
+  ;; The generated tables, as the bidi engine and case conversion see them.
+  (let ((bidi (unicode-property-table-internal 'bidi-class))
+        (mirror (unicode-property-table-internal 'mirroring))
+        (brackets (unicode-property-table-internal 'bracket-type))
+        (upper (unicode-property-table-internal 'uppercase))
+        (special (unicode-property-table-internal 'special-uppercase)))
+    (dolist (row `((,bidi ?a 1) (,bidi #x5D0 2) (,bidi ?1 3) (,bidi #x627 7) (,bidi ?\s 22) (,bidi ?! 23)
+                   (,bidi #x202A 8) (,bidi #x2069 16) (,bidi #x300 20) (,bidi #xE0000 5)
+                   (,mirror ?\( ?\)) (,mirror ?a nil) (,brackets ?\[ 2) (,brackets ?\] 3) (,brackets ?a 1)
+                   (,upper ?a ?A) (,upper ?A nil) (,upper 955 923) (,special #xDF "SS") (,special ?a nil)))
+      (check (equal (get-unicode-property-internal (car row) (nth 1 row)) (nth 2 row)))))
+  ;; Unassigned code points in a right-to-left block default to R.
+  (check (= (get-unicode-property-internal (unicode-property-table-internal 'bidi-class) #x7FF) 2))
+  (check-error error (get-unicode-property-internal (make-char-table 'foo) ?a))
+  (check-error wrong-type-argument (get-unicode-property-internal 'x ?a)))
+
+(define-test decoders-and-encoders
+  (let ((table (chartab-test--property-table 0 nil [Lu Ll])))
+    (set-char-table-range table ?b 1)
+    (set-char-table-range table ?c 7)
+    (check (eq (get-unicode-property-internal table ?b) 'Ll))
+    (check (eq (get-unicode-property-internal table ?a) 'Lu))
+    (check (= (get-unicode-property-internal table ?c) 7)))
+  (let ((table (chartab-test--property-table nil 2 [7 9])))
+    (put-unicode-property-internal table ?x 42)
+    (check (= (aref table ?x) 2))
+    (check (equal (char-table-extra-slot table 4) [7 9 42]))
+    (put-unicode-property-internal table ?y 9)
+    (check (= (aref table ?y) 1))
+    (check (equal (char-table-extra-slot table 4) [7 9 42]))
+    (check-error wrong-type-argument (put-unicode-property-internal table ?z 'a)))
+  (let ((table (chartab-test--property-table 0 1 [nil Lu Ll])))
+    (put-unicode-property-internal table ?q 'Ll)
+    (check (eq (get-unicode-property-internal table ?q) 'Ll))
+    (check (equal (condition-case err (put-unicode-property-internal table ?q 'Zz) (error err))
+                  '(wrong-type-argument "Unicode property value" Zz)))
+    (check (eq (get-unicode-property-internal table ?q) 'Ll)))
+  (let ((table (chartab-test--property-table nil 0 nil)))
+    (put-unicode-property-internal table ?a ?b)
+    (check (= (aref table ?a) ?b))
+    (check-error wrong-type-argument (put-unicode-property-internal table ?a "b"))))
+
+(define-test property-files
+  ;; A file that cannot be loaded, or that makes no property table: the
+  ;; alist's entry is all there is.
+  (let ((load-path (cons harness-fixtures load-path))
+        (char-code-property-alist '((chartab-test-missing . "no-such-file.ol")
+                                    (chartab-test-bad . "not-a-table.ol"))))
+    (check (equal (unicode-property-table-internal 'chartab-test-missing) "no-such-file.ol"))
+    (check (equal (unicode-property-table-internal 'chartab-test-bad) [not a table]))
+    (check-not (unicode-property-table-internal 'chartab-test-unknown))))
+
+(define-test lisp-functions-over-generated-tables
+  ;; Over a generated table's compressed blocks a Lisp function sees the
+  ;; decoded values too.
+  (let (seen)
+    (map-char-table (lambda (key value) (if (eq key #xDF) (setq seen value)))
+                    (unicode-property-table-internal 'special-uppercase))
+    (check (equal seen "SS"))))
 
 ;;; chartab_test.ol ends here
