@@ -3,6 +3,7 @@
 // cache's invalidation forgets, with the cache checker after every step.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,26 +217,31 @@ TEST_F(RegionCache, CheckerFindsBrokenCaches) {
   know(10, 20);
   ASSERT_STREQ(region_cache_fault(cache), nullptr);
   ASSERT_EQ(cache->cache_len, 3);
-  // Boundary 1 (at 10) lies before the gap after marking; spoil it in turn.
-  cache_boundary *b = &cache->boundaries[1];
-  b->value = 0;
-  EXPECT_STREQ(region_cache_fault(cache), "neighbouring boundaries with equal values");
-  b->value = 2;
-  EXPECT_STREQ(region_cache_fault(cache), "boundary value not 0 or 1");
-  b->value = 1;
-  b->pos = 0;
-  EXPECT_STREQ(region_cache_fault(cache), "boundaries not ascending");
-  b->pos = 9;
-  cache->boundaries[0].pos = 3;
-  EXPECT_STREQ(region_cache_fault(cache), "boundary 0 not at BEG");
-  cache->boundaries[0].pos = 0;
-  cache->beg_unchanged = 500;
-  EXPECT_STREQ(region_cache_fault(cache), "unchanged counts outside the cached text");
-  cache->beg_unchanged = 0;
-  cache->gap_start = 0;
-  EXPECT_STREQ(region_cache_fault(cache), "gap outside the boundary array or boundary 0 after it");
-  cache->gap_start = 3;
-  EXPECT_STREQ(region_cache_fault(cache), nullptr);
+  ASSERT_EQ(cache->gap_start, 3);  // all three boundaries lie before the gap
+  const region_cache good = *cache;
+  const std::vector<cache_boundary> slots(cache->boundaries, cache->boundaries + 3);
+  cache_boundary *bd = cache->boundaries;
+  struct row {
+    const char *fault;
+    std::function<void()> spoil;
+  };
+  const row rows[] = {
+      {"neighbouring boundaries with equal values", [&] { bd[1].value = 0; }},
+      {"boundary value not 0 or 1", [&] { bd[1].value = 2; }},
+      {"boundaries not ascending", [&] { bd[1].pos = 0; }},
+      {"boundary 0 not at BEG", [&] { bd[0].pos = 3; }},
+      {"boundary at or after the end of the cached text", [&] { bd[2].pos = 100; }},
+      {"unchanged counts outside the cached text", [&] { cache->beg_unchanged = 500; }},
+      {"gap outside the boundary array or boundary 0 after it", [&] { cache->gap_start = 0; }},
+      {"cached text bounds wrong", [&] { cache->buffer_beg = 2; }},
+  };
+  for (const row &r : rows) {
+    r.spoil();
+    EXPECT_STREQ(region_cache_fault(cache), r.fault);
+    *cache = good;
+    std::copy(slots.begin(), slots.end(), cache->boundaries);
+    ASSERT_STREQ(region_cache_fault(cache), nullptr);
+  }
 }
 
 }  // namespace
