@@ -136,9 +136,9 @@ intptr_t buf_bytepos_to_charpos(buffer *b, intptr_t bytepos) {
 }
 
 // --- Markers under changes of the current buffer's text --------------------------------
-// Each adjuster of a change first clears the selected window's
-// suspend_auto_hscroll when that window shows this buffer with its point in
-// the change; that step joins here with the window module.
+// Each adjuster of a change starts with the window step: the selected window
+// stops suspending its automatic horizontal scrolling when it shows this
+// buffer with its point in the change.
 
 void adjust_markers_for_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte,
                                bool before_markers) {

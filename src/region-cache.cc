@@ -77,6 +77,7 @@ static void move_cache_gap(region_cache *c, intptr_t pos, intptr_t min_size) {
 }
 
 static void insert_cache_boundary(region_cache *c, intptr_t i, intptr_t pos, int value) {
+  eassert(0 < i && i <= c->cache_len);  // boundary 0 stays first
   move_cache_gap(c, i, 1);
   c->boundaries[i] = {pos - c->buffer_beg, value};
   c->gap_start++;
@@ -104,6 +105,7 @@ static void delete_cache_boundaries(region_cache *c, intptr_t start, intptr_t en
 // START..END takes VALUE; neighbouring boundaries never end up with equal values.
 static void set_cache_region(region_cache *c, intptr_t start, intptr_t end, int value) {
   if (start >= end) return;
+  eassert(c->buffer_beg <= start && end <= c->buffer_end);
   intptr_t s = find_cache_boundary(c, start);
   intptr_t e = find_cache_boundary(c, end - 1) + 1;
   int value_at_end = boundary_value(c, e - 1);  // what holds just before END
@@ -177,6 +179,7 @@ void invalidate_region_cache(buffer *b, region_cache *c, intptr_t head, intptr_t
 }
 
 void know_region_cache(buffer *b, region_cache *c, intptr_t start, intptr_t end) {
+  eassert(BEG <= start && start <= end && end <= BUF_Z(b));
   revalidate_region_cache(b, c);
   set_cache_region(c, start, end, 1);
 }
