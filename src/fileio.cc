@@ -46,7 +46,7 @@ void close_file_unwind(int fd) {
 
 namespace {
 
-// ---- Temporary: until the regular-expression module exists ---------------
+// ---- Stand-in until the search module exists: regular-expression matching --
 // Handler regexps go through the Lisp function string-match, without case
 // folding and leaving the match data alone, until fast_string_match_internal
 // can be called.  Any non-negative result orders the candidates the same way.
@@ -58,7 +58,7 @@ ptrdiff_t handler_match_position(lisp_object regexp, lisp_object filename) {
   unbind_to(count, Qnil);
   return FIXNUMP(pos) ? XFIXNUM(pos) : -1;
 }
-// ---- End of temporary block ------------------------------------------------
+// ---- End of stand-in ------------------------------------------------------
 
 lisp_object call_handler(lisp_object handler, lisp_object operation, lisp_object a) {
   lisp_object args[] = {handler, operation, a};

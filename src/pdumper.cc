@@ -1782,6 +1782,8 @@ DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0
 
   ptrdiff_t count = specpdl_depth();
   specbind(Qcommand_line_processed, Qnil);
+  // What a start from the dump defines comes from no file, whatever load made the dump.
+  specbind(Qcurrent_load_list, Qnil);
   CHECK_STRING(filename);
   filename = Fexpand_file_name(filename, Qnil);
 

@@ -1,0 +1,2097 @@
+// qtags and vitags: read source files, find their definitions and write a tag
+// file, in the editor's own format (qtags) or the sorted vi format (vitags,
+// built from this source with VITAGS=1).  This file owns the command line, the
+// tag store and both formats, the language table, input files and line
+// reading, and the user's regular-expression tags.
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <regex.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "close-stream.h"
+#include "tempname.h"
+
+#ifndef VITAGS
+#define VITAGS 0
+#endif
+#ifndef RERID_VERSION
+#define RERID_VERSION "unknown"
+#endif
+
+extern char **environ;
+
+namespace {
+
+constexpr bool vitags = VITAGS;
+constexpr const char *bug_address = "bugs@rerid.example";
+
+// ---------------------------------------------------------------------------
+// Messages and memory
+
+const char *progname;
+
+[[noreturn]] void memory_full() {
+  std::fprintf(stderr, "%s: virtual memory exhausted\n", progname);
+  std::exit(EXIT_FAILURE);
+}
+
+void verror(const char *format, std::va_list ap) {
+  std::fprintf(stderr, "%s: ", progname);
+  std::vfprintf(stderr, format, ap);
+  std::fputc('\n', stderr);
+}
+
+[[gnu::format(printf, 1, 2)]] void error(const char *format, ...) {
+  std::va_list ap;
+  va_start(ap, format);
+  verror(format, ap);
+  va_end(ap);
+}
+
+[[noreturn, gnu::format(printf, 1, 2)]] void fatal(const char *format, ...) {
+  std::va_list ap;
+  va_start(ap, format);
+  verror(format, ap);
+  va_end(ap);
+  std::exit(EXIT_FAILURE);
+}
+
+// The system's message for NAME, then the end of the run.
+[[noreturn]] void pfatal(const char *name) {
+  std::perror(name);
+  std::exit(EXIT_FAILURE);
+}
+
+[[noreturn]] void suggest_asking_for_help() {
+  std::fprintf(stderr, "\tTry '%s --help' for a complete list of options.\n", progname);
+  std::exit(EXIT_FAILURE);
+}
+
+void *xmalloc(size_t size) {
+  void *p = std::malloc(size ? size : 1);
+  if (!p) memory_full();
+  return p;
+}
+
+void *xrealloc(void *old, size_t size) {
+  void *p = std::realloc(old, size ? size : 1);
+  if (!p) memory_full();
+  return p;
+}
+
+// COUNT objects of SIZE bytes; an overflowing product is exhaustion too.
+void *xnmalloc(size_t count, size_t size) {
+  size_t total;
+  if (__builtin_mul_overflow(count, size, &total)) memory_full();
+  return xmalloc(total);
+}
+
+template <typename T> T *xnew(size_t count = 1) {
+  return static_cast<T *>(xnmalloc(count, sizeof(T)));
+}
+
+// A new copy of the first LEN bytes of S, NUL-terminated.
+char *savenstr(const char *s, size_t len) {
+  char *p = static_cast<char *>(xmalloc(len + 1));
+  std::memcpy(p, s, len);
+  p[len] = '\0';
+  return p;
+}
+
+char *savestr(const char *s) { return savenstr(s, std::strlen(s)); }
+
+char *concat(const char *s1, const char *s2, const char *s3) {
+  size_t l1 = std::strlen(s1), l2 = std::strlen(s2), l3 = std::strlen(s3);
+  char *p = static_cast<char *>(xmalloc(l1 + l2 + l3 + 1));
+  std::memcpy(p, s1, l1);
+  std::memcpy(p + l1, s2, l2);
+  std::memcpy(p + l1 + l2, s3, l3 + 1);
+  return p;
+}
+
+[[maybe_unused]] void memcpyz(char *dest, const char *src, size_t len) {
+  std::memcpy(dest, src, len);
+  dest[len] = '\0';
+}
+
+bool streq(const char *s, const char *t) { return std::strcmp(s, t) == 0; }
+bool strneq(const char *s, const char *t, size_t n) { return std::strncmp(s, t, n) == 0; }
+bool lowcase_eq(char a, char b) {
+  auto low = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 'a' - 'A' : c; };
+  return low(a) == low(b);
+}
+[[maybe_unused]] bool strncaseeq(const char *s, const char *t, size_t n) {
+  for (; n > 0; n--, s++, t++) {
+    if (!lowcase_eq(*s, *t)) return false;
+    if (*s == '\0') return true;
+  }
+  return true;
+}
+bool strcaseeq(const char *s, const char *t) {
+  for (; lowcase_eq(*s, *t); s++, t++)
+    if (*s == '\0') return true;
+  return false;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+char *skip_spaces(char *cp) {
+  while (*cp != '\0' && (is_blank(*cp) || *cp == '\n' || *cp == '\r' || *cp == '\f' || *cp == '\v')) cp++;
+  return cp;
+}
+char *skip_non_spaces(char *cp) {
+  while (*cp != '\0' && !(is_blank(*cp) || *cp == '\n' || *cp == '\r' || *cp == '\f' || *cp == '\v')) cp++;
+  return cp;
+}
+
+// ---------------------------------------------------------------------------
+// Settings (the getopt flag mechanism writes the int ones)
+
+int append_to_tagfile;
+int cplusplus;
+int ignoreindent;
+int class_qualify;
+int constantypedefs;
+int typedefs;
+int typedefs_or_cplusplus;
+int members;
+int globals;
+int declarations;
+int packages_only;
+int no_line_directive;
+int no_duplicates;
+int debug;
+const char *tagfile;
+char searchar = '/';
+bool cxref_style;
+bool vgrind_style;
+bool update;
+bool no_warnings;
+
+char *cwd;         // canonical working directory, ending in '/'
+char *tagfiledir;  // directory relative names are written against
+FILE *tagf;
+
+// ---------------------------------------------------------------------------
+// Line buffers
+
+struct linebuffer {
+  ptrdiff_t size;
+  ptrdiff_t len;
+  char *buffer;
+};
+
+void linebuffer_init(linebuffer *lbp) {
+  lbp->size = 200;
+  lbp->buffer = static_cast<char *>(xmalloc(lbp->size));
+  lbp->buffer[0] = '\0';
+  lbp->len = 0;
+}
+
+void linebuffer_free(linebuffer *lbp) {
+  std::free(lbp->buffer);
+  lbp->buffer = nullptr;
+  lbp->size = lbp->len = 0;
+}
+
+// Room for TOLEN bytes and the NUL; the capacity grows to a multiple of itself.
+void linebuffer_setlen(linebuffer *lbp, ptrdiff_t toksize) {
+  if (toksize >= lbp->size) {
+    ptrdiff_t mult = toksize / lbp->size + 1;
+    ptrdiff_t newsize;
+    if (__builtin_mul_overflow(lbp->size, mult, &newsize)) memory_full();
+    lbp->buffer = static_cast<char *>(xrealloc(lbp->buffer, newsize));
+    lbp->size = newsize;
+  }
+  lbp->len = toksize;
+}
+
+void linebuffer_grow(linebuffer *lbp) {
+  ptrdiff_t newsize;
+  if (__builtin_mul_overflow(lbp->size, 2, &newsize)) memory_full();
+  lbp->buffer = static_cast<char *>(xrealloc(lbp->buffer, newsize));
+  lbp->size = newsize;
+}
+
+linebuffer lb;       // the current line of the line-oriented scanners
+linebuffer filebuf;  // the whole file, while a multi-line regexp needs it
+bool need_filebuf;   // some multi-line regexp was given
+bool filebuf_in_use; // lines of the file being scanned go to filebuf
+
+intmax_t lineno;      // number of the line last read
+intmax_t charno;      // bytes taken from the stream so far
+intmax_t linecharno;  // charno at the start of the current line
+const char *infilename;
+bool discard_until_line_directive;
+// Set by every read of the current input; a seek back to the start is asked
+// of the stream only when something was read, so an untouched pipe works.
+bool input_touched;
+
+// ---------------------------------------------------------------------------
+// Languages and input-file records
+
+using scanner = void (*)(FILE *);
+
+struct language {
+  const char *name;
+  const char *help;
+  scanner function;
+  const char **suffixes;
+  const char **filenames;
+  const char **interpreters;
+  bool metasource;
+};
+
+struct fdesc {
+  fdesc *next;
+  char *infname;     // as given, canonical, without a compression suffix
+  char *infabsname;  // absolute and normalised
+  char *infabsdir;   // absolute directory, ending in '/'
+  char *taggedfname; // the name written into the tag file
+  language *lang;
+  char *prop;        // always none; freed with the record
+  bool usecharno;    // false for records made by #line directives
+  bool written;      // a section header was written for it
+};
+
+fdesc *fdhead;
+fdesc *curfdp;
+
+// ---------------------------------------------------------------------------
+// The tag store
+
+struct node {
+  node *left, *right;  // qtags: next file list, next tag of this file
+  fdesc *fdp;          // none once a vitags tag is withdrawn
+  char *name;          // none in qtags when implicit in the pattern
+  char *regex;         // the search text
+  bool valid;
+  bool is_func;
+  bool been_warned;
+  intmax_t lno;
+  intmax_t cno;
+};
+
+node *nodehead;   // qtags: the first tag of the first file list
+node *last_node;  // the tag added last; forgotten after each input file
+intmax_t tags_added;
+
+// vitags keeps its names ordered in a balanced tree; equal names keep their
+// creation order, so the output is that of a plain tree where equals go right.
+struct name_less {
+  bool operator()(const char *a, const char *b) const { return std::strcmp(a, b) < 0; }
+};
+using vi_tree = std::multimap<const char *, node *, name_less>;
+vi_tree *vi_store;
+
+void free_node(node *np) {
+  std::free(np->name);
+  std::free(np->regex);
+  std::free(np);
+}
+
+// Releases the file lists from NP onward (qtags).
+void free_tree(node *np) {
+  while (np) {
+    node *next_list = np->left;
+    while (np) {
+      node *next = np->right;
+      free_node(np);
+      np = next;
+    }
+    np = next_list;
+  }
+}
+
+void free_vi_store() {
+  if (!vi_store) return;
+  for (auto &entry : *vi_store) free_node(entry.second);
+  delete vi_store;
+  vi_store = nullptr;
+}
+
+// "M" and the last component of the file's written name, a one-character
+// extension dropped: the vi name of a main function.
+char *main_tag_name(const char *taggedfname) {
+  const char *base = std::strrchr(taggedfname, '/');
+  base = base ? base + 1 : taggedfname;
+  char *name = concat("M", base, "");
+  char *dot = std::strrchr(name, '.');
+  if (dot && dot[1] != '\0' && dot[2] == '\0') *dot = '\0';
+  return name;
+}
+
+void add_node_qtags(node *np) {
+  if (!nodehead) {
+    nodehead = np;
+  } else if (last_node && last_node->fdp == np->fdp) {
+    last_node->right = np;  // last_node always ends its file's list
+  } else {
+    node *list = nodehead;
+    for (;;) {
+      if (list->fdp == np->fdp) {
+        node *tail = list;
+        while (tail->right) tail = tail->right;
+        tail->right = np;
+        break;
+      }
+      if (!list->left) {
+        list->left = np;
+        break;
+      }
+      list = list->left;
+    }
+  }
+  last_node = np;
+  tags_added++;
+}
+
+// Inserts NP, or drops it under --no-duplicates with the warnings; returns
+// whether NP was kept.
+bool add_node_vitags(node *np) {
+  if (!vi_store) vi_store = new vi_tree;
+  if (no_duplicates) {
+    auto range = vi_store->equal_range(np->name);
+    for (auto it = range.first; it != range.second; ++it) {
+      node *dup = it->second;
+      if (!dup->valid) continue;  // a withdrawn tag's record is gone
+      if (dup->fdp == np->fdp) {
+        if (!no_warnings) {
+          std::fprintf(stderr, "Duplicate entry in file %s, line %" PRIdMAX ": %s\n", np->fdp->infname,
+                       lineno, np->name);
+          std::fprintf(stderr, "Second entry ignored\n");
+        }
+      } else if (!dup->been_warned && !no_warnings) {
+        std::fprintf(stderr, "Duplicate entry in files %s and %s: %s (Warning only)\n", np->fdp->infname,
+                     dup->fdp->infname, np->name);
+        dup->been_warned = true;
+      }
+      return false;
+    }
+  }
+  vi_store->emplace_hint(vi_store->upper_bound(np->name), np->name, np);
+  last_node = np;
+  tags_added++;
+  return true;
+}
+
+// vitags' copy of the line: the whole of it (to its end or a newline, which a
+// vi tag line cannot hold), "$"-terminated when shorter than 50 bytes.
+char *vi_search_text(const char *linestart) {
+  size_t len = std::strcspn(linestart, "\n");
+  if (len < 50) {
+    char *text = static_cast<char *>(xmalloc(len + 2));
+    std::memcpy(text, linestart, len);
+    text[len] = '$';
+    text[len + 1] = '\0';
+    return text;
+  }
+  return savenstr(linestart, 50);
+}
+
+// Adds a tag whose name (an owned string, or none) is decided.
+void pfnote(char *name, bool is_func, const char *linestart, ptrdiff_t linelen, intmax_t lno, intmax_t cno) {
+  if (vitags ? name == nullptr : (name != nullptr && name[0] == '\0')) {
+    std::free(name);
+    return;
+  }
+  node *np = xnew<node>();
+  if (vitags && !cxref_style && streq(name, "main")) {
+    std::free(name);
+    name = main_tag_name(curfdp->taggedfname);
+  }
+  np->name = name;
+  np->left = np->right = nullptr;
+  np->fdp = curfdp;
+  np->valid = true;
+  np->been_warned = false;
+  np->is_func = is_func;
+  np->lno = lno;
+  np->cno = curfdp->usecharno ? cno : -1;
+  np->regex = vitags && !cxref_style ? vi_search_text(linestart) : savenstr(linestart, linelen);
+  if (vitags) {
+    if (!add_node_vitags(np)) free_node(np);
+  } else {
+    add_node_qtags(np);
+  }
+}
+
+bool notinname(char c) {
+  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '(' || c == ')' ||
+         c == ',' || c == ';' || c == '=';
+}
+
+// The scanners' entry: NAME may be left for the editor to read off the
+// pattern (qtags) when the pattern ends with it after a name-breaking byte.
+[[maybe_unused]] void make_tag(const char *name, ptrdiff_t namelen, bool is_func, char *linestart,
+                               ptrdiff_t linelen, intmax_t lno, intmax_t cno) {
+  if (debug) {
+    bool named = name && namelen > 0;
+    std::fprintf(stderr, "%.*s on %s:%" PRIdMAX ": %s\n", named ? static_cast<int>(namelen) : 9,
+                 named ? name : "(unnamed)", curfdp->taggedfname, lno, linestart);
+  }
+  char *nname = nullptr;
+  if (name && namelen > 0) {
+    bool implicit = !vitags;
+    for (ptrdiff_t i = 0; implicit && i < namelen; i++)
+      if (notinname(name[i])) implicit = false;
+    if (implicit) {
+      const char *end = linestart + linelen;
+      if (linelen > 0 && notinname(end[-1])) end--;
+      const char *start = end - namelen;
+      implicit = start >= linestart && std::memcmp(start, name, namelen) == 0 &&
+                 (start == linestart || notinname(start[-1]));
+    }
+    if (!implicit) nname = savenstr(name, namelen);
+  }
+  pfnote(nname, is_func, linestart, linelen, lno, cno);
+}
+
+int number_len(intmax_t n) {
+  char buf[32];
+  return std::snprintf(buf, sizeof buf, "%" PRIdMAX, n);
+}
+
+// Bytes of the qtags entry of NP.
+intmax_t total_size_of_entry(const node *np) {
+  intmax_t len = std::strlen(np->regex) + 1;  // pattern and 0x7F
+  if (np->name) len += std::strlen(np->name) + 1;
+  len += number_len(np->lno) + 1;  // line and ','
+  if (np->cno != -1) len += number_len(np->cno);
+  return len + 1;  // '\n'
+}
+
+fdesc *last_written_fdp;
+
+void put_entry_qtags(node *np) {
+  if (!np->valid) return;
+  if (np->fdp != last_written_fdp) {
+    last_written_fdp = np->fdp;
+    intmax_t total = 0;
+    for (node *p = np; p; p = p->right)
+      if (p->valid) total += total_size_of_entry(p);
+    std::fprintf(tagf, "\f\n%s,%" PRIdMAX "\n", np->fdp->taggedfname, total);
+    np->fdp->written = true;
+  }
+  std::fputs(np->regex, tagf);
+  std::fputc('\177', tagf);
+  if (np->name) {
+    std::fputs(np->name, tagf);
+    std::fputc('\001', tagf);
+  }
+  std::fprintf(tagf, "%" PRIdMAX ",", np->lno);
+  if (np->cno != -1) std::fprintf(tagf, "%" PRIdMAX, np->cno);
+  std::fputc('\n', tagf);
+}
+
+void put_entry_vitags(node *np) {
+  if (!np->valid) return;
+  if (vgrind_style) {
+    std::fprintf(stdout, "%s %s %" PRIdMAX "\n", np->name, np->fdp->taggedfname, (np->lno + 63) / 64);
+  } else if (cxref_style) {
+    std::fprintf(stdout, "%-16s %3" PRIdMAX " %-16s %s\n", np->name, np->lno, np->fdp->taggedfname, np->regex);
+  } else {
+    std::fprintf(tagf, "%s\t%s\t", np->name, np->fdp->taggedfname);
+    if (np->is_func) {
+      std::fputc(searchar, tagf);
+      std::fputc('^', tagf);
+      for (const char *sp = np->regex; *sp; sp++) {
+        if (*sp == '\\' || *sp == searchar) std::fputc('\\', tagf);
+        std::fputc(*sp, tagf);
+      }
+      std::fputc(searchar, tagf);
+    } else {
+      std::fprintf(tagf, "%" PRIdMAX, np->lno);
+    }
+    std::fputc('\n', tagf);
+  }
+}
+
+// Writes the file lists from NP onward (qtags), or the whole tree (vitags).
+void put_entries(node *np) {
+  if (vitags) {
+    if (vi_store)
+      for (auto &entry : *vi_store) put_entry_vitags(entry.second);
+    return;
+  }
+  for (; np; np = np->left)
+    for (node *p = np; p; p = p->right) put_entry_qtags(p);
+}
+
+// Withdraws every tag of BADFDP from the store.
+void invalidate_nodes(fdesc *badfdp) {
+  if (vitags) {
+    if (vi_store)
+      for (auto &entry : *vi_store)
+        if (entry.second->fdp == badfdp) {
+          entry.second->valid = false;
+          entry.second->fdp = nullptr;
+        }
+    return;
+  }
+  node **npp = &nodehead;
+  while (*npp) {
+    node *np = *npp;
+    if (np->fdp == badfdp) {
+      *npp = np->left;
+      np->left = nullptr;
+      if (last_node && last_node->fdp == badfdp) last_node = nullptr;
+      free_tree(np);
+    } else {
+      npp = &np->left;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// File names
+
+bool filename_is_absolute(const char *fn) { return fn[0] == '/'; }
+
+// Collapses every run of '/' into one, in place.
+void canonicalize_filename(char *fn) {
+  char *out = fn;
+  for (char *in = fn; *in; in++)
+    if (!(*in == '/' && in[1] == '/')) *out++ = *in;
+  *out = '\0';
+}
+
+// FILE against DIR (ending in '/'), with "." and ".." components resolved.
+char *absolute_filename(const char *file, const char *dir) {
+  char *res = filename_is_absolute(file) ? savestr(file) : concat(dir, file, "");
+  char *slashp = std::strchr(res, '/');
+  while (slashp && slashp[0] != '\0') {
+    if (slashp[1] == '.') {
+      if (slashp[2] == '.' && (slashp[3] == '/' || slashp[3] == '\0')) {
+        char *cp = slashp;
+        do cp--;
+        while (cp >= res && *cp != '/');
+        if (cp < res) cp = slashp;  // "/.." at the root: only it goes
+        std::memmove(cp, slashp + 3, std::strlen(slashp + 3) + 1);
+        slashp = cp;
+        continue;
+      }
+      if (slashp[2] == '/' || slashp[2] == '\0') {
+        std::memmove(slashp, slashp + 2, std::strlen(slashp + 2) + 1);
+        continue;
+      }
+    }
+    slashp = std::strchr(slashp + 1, '/');
+  }
+  if (res[0] == '\0') {
+    std::free(res);
+    return savestr("/");
+  }
+  return res;
+}
+
+char *absolute_dirname(const char *file, const char *dir) {
+  char *copy = savestr(file);
+  canonicalize_filename(copy);
+  char *slashp = std::strrchr(copy, '/');
+  char *res;
+  if (!slashp) {
+    res = savestr(dir);
+  } else {
+    slashp[1] = '\0';
+    res = absolute_filename(copy, dir);
+  }
+  std::free(copy);
+  return res;
+}
+
+// FILE relative to DIR (absolute, ending in '/').
+char *relative_filename(const char *file, const char *dir) {
+  char *afn = absolute_filename(file, cwd);
+  const char *fp = afn, *dp = dir;
+  while (*fp != '\0' && *fp == *dp) fp++, dp++;
+  do fp--, dp--;  // back into the common part, to its last '/'
+  while (*fp != '/');
+  size_t ups = 0;
+  while ((dp = std::strchr(dp + 1, '/')) != nullptr) ups++;
+  const char *rest = fp + 1;
+  size_t size;
+  if (__builtin_mul_overflow(ups, 3, &size) || __builtin_add_overflow(size, std::strlen(rest) + 1, &size))
+    memory_full();
+  char *res = static_cast<char *>(xmalloc(size));
+  char *z = res;
+  for (; ups > 0; ups--) z = stpcpy(z, "../");
+  std::strcpy(z, rest);
+  std::free(afn);
+  return res;
+}
+
+// ---------------------------------------------------------------------------
+// Reading lines
+
+void filebuf_append(const char *text, ptrdiff_t len) {
+  linebuffer_setlen(&filebuf, filebuf.len + len);
+  std::memcpy(filebuf.buffer + filebuf.len - len, text, len);
+  filebuf.buffer[filebuf.len] = '\0';
+}
+
+// One line of STREAM into LBP, its newline (and a carriage return before it,
+// unless LEAVE_CR) removed; returns the bytes taken from the stream.
+ptrdiff_t readline_internal(linebuffer *lbp, FILE *stream, const char *filename, bool leave_cr) {
+  char *buffer = lbp->buffer;
+  char *p = buffer;
+  char *pend = buffer + lbp->size;  // one past the room for text and NUL
+  ptrdiff_t chars_deleted = 0;
+  input_touched = true;
+  for (;;) {
+    int c = getc(stream);
+    if (p == pend - 1) {
+      ptrdiff_t at = p - buffer;
+      linebuffer_grow(lbp);
+      buffer = lbp->buffer;
+      p = buffer + at;
+      pend = buffer + lbp->size;
+    }
+    if (c == EOF) {
+      if (std::ferror(stream)) std::perror(filename);
+      *p = '\0';
+      chars_deleted = 0;
+      break;
+    }
+    if (c == '\n') {
+      if (!leave_cr && p > buffer && p[-1] == '\r') {
+        p -= 1;
+        chars_deleted = 2;
+      } else {
+        chars_deleted = 1;
+      }
+      *p = '\0';
+      break;
+    }
+    *p++ = static_cast<char>(c);
+  }
+  lbp->len = p - buffer;
+  if (filebuf_in_use && chars_deleted > 0) {
+    filebuf_append(buffer, lbp->len);
+    filebuf_append("\n", 1);
+  }
+  return lbp->len + chars_deleted;
+}
+
+bool perhaps_more_input(FILE *stream) { return !std::feof(stream) && !std::ferror(stream); }
+
+void reset_input(FILE *stream) {
+  if (!input_touched) return;
+  if (std::fseek(stream, 0, SEEK_SET) == -1)
+    std::perror(infilename);
+  else
+    input_touched = false;
+}
+
+void regex_tag_singleline(linebuffer *lbp);
+
+// Parses a "#line N \"NAME\"" directive in LBP: the line number and the name
+// with its escapes removed, or false.
+bool parse_line_directive(const linebuffer *lbp, intmax_t *lno, char **name) {
+  const char *p = lbp->buffer + 6;
+  char *end;
+  errno = 0;
+  intmax_t n = std::strtoimax(p, &end, 10);
+  // A number near the ends of the range would overflow the line count.
+  if (end == p || errno == ERANGE || n > INTMAX_MAX / 2 || n < INTMAX_MIN / 2) return false;
+  p = end;
+  while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f' || *p == '\r') p++;
+  if (*p != '"') return false;
+  const char *start = ++p;
+  while (*p != '\0' && *p != '"') p += p[0] == '\\' && p[1] != '\0' ? 2 : 1;
+  if (*p != '"') return false;
+  char *out = static_cast<char *>(xmalloc(p - start + 1));
+  char *o = out;
+  for (const char *q = start; q < p; q++) {
+    if (*q == '\\') q++;
+    *o++ = *q;
+  }
+  *o = '\0';
+  *lno = n;
+  *name = out;
+  return true;
+}
+
+// A new newest record owning the names given, not yet written.
+fdesc *push_fdesc(char *infname, char *absname, char *absdir, char *taggedfname, language *lang, bool usecharno) {
+  fdesc *fdp = xnew<fdesc>();
+  fdp->next = fdhead;
+  fdp->infname = infname;
+  fdp->infabsname = absname;
+  fdp->infabsdir = absdir;
+  fdp->taggedfname = taggedfname;
+  fdp->lang = lang;
+  fdp->prop = nullptr;
+  fdp->usecharno = usecharno;
+  fdp->written = false;
+  fdhead = fdp;
+  return fdp;
+}
+
+// Acts on a #line directive naming QUOTED: tags now go to that file's record.
+void follow_line_directive(char *quoted) {
+  discard_until_line_directive = false;
+  canonicalize_filename(quoted);
+  char *absname = absolute_filename(quoted, tagfiledir);
+  char *name = filename_is_absolute(quoted) || filename_is_absolute(curfdp->infname)
+                   ? savestr(absname)
+                   : relative_filename(absname, tagfiledir);
+  if (streq(name, curfdp->taggedfname)) {
+    std::free(name);
+    std::free(absname);
+    return;
+  }
+  for (fdesc *fdp = fdhead; fdp; fdp = fdp->next)
+    if (streq(fdp->infname, curfdp->infname) && streq(fdp->taggedfname, name)) {
+      curfdp = fdp;
+      std::free(name);
+      std::free(absname);
+      return;
+    }
+  for (fdesc *fdp = fdhead; fdp; fdp = fdp->next)
+    if (streq(fdp->infabsname, absname)) {
+      discard_until_line_directive = true;  // that file is tagged on its own
+      std::free(name);
+      std::free(absname);
+      return;
+    }
+  curfdp = push_fdesc(savestr(curfdp->infname), absname, savestr(curfdp->infabsdir), name, curfdp->lang, false);
+}
+
+// The scanners' line reader: counts lines and bytes, follows #line
+// directives and feeds the single-line regexps.
+[[maybe_unused]] void readline(linebuffer *lbp, FILE *stream) {
+  for (;;) {
+    linecharno = charno;
+    ptrdiff_t result = readline_internal(lbp, stream, infilename, false);
+    lineno += 1;
+    charno += result;
+    if (no_line_directive) break;
+    if (result > 12 && strneq(lbp->buffer, "#line ", 6)) {
+      intmax_t lno;
+      char *quoted;
+      if (parse_line_directive(lbp, &lno, &quoted)) {
+        follow_line_directive(quoted);
+        std::free(quoted);
+        lineno = lno - 1;
+        continue;
+      }
+    }
+    if (!discard_until_line_directive) break;
+    if (result == 0) {
+      discard_until_line_directive = false;
+      break;
+    }
+  }
+  if (lbp->len > 0) regex_tag_singleline(lbp);
+}
+
+// Reads the file for its regexps only.
+void just_read_file(FILE *inf) {
+  while (perhaps_more_input(inf)) readline(&lb, inf);
+}
+
+// ---------------------------------------------------------------------------
+// The language table
+
+const char *no_lang_help = "No detailed help available for this language.";
+const char *empty_list[] = {nullptr};
+
+const char *Ada_suffixes[] = {"ads", "adb", "ada", nullptr};
+const char *Asm_suffixes[] = {"a", "asm", "def", "inc", "ins", "s", "sa", "S", "src", nullptr};
+const char *default_C_suffixes[] = {"c", "h", nullptr};
+const char *Cplusplus_suffixes[] = {"C", "c++", "cc", "cpp", "cxx", "H", "h++", "hh", "hpp", "hxx", "M", "pdb", nullptr};
+const char *Cstar_suffixes[] = {"cs", "hs", nullptr};
+const char *Cobol_suffixes[] = {"COB", "cob", nullptr};
+const char *Erlang_suffixes[] = {"erl", "hrl", nullptr};
+const char *Erlang_interpreters[] = {"escript", nullptr};
+const char *Forth_suffixes[] = {"fth", "tok", nullptr};
+const char *Fortran_suffixes[] = {"F", "f", "f90", "for", nullptr};
+const char *Go_suffixes[] = {"go", nullptr};
+const char *HTML_suffixes[] = {"htm", "html", "shtml", nullptr};
+const char *Cjava_suffixes[] = {"java", nullptr};
+const char *Lisp_suffixes[] = {"cl", "clisp", "ol", "l", "lisp", "LSP", "lsp", "ml", nullptr};
+const char *Lua_suffixes[] = {"lua", "LUA", nullptr};
+const char *Lua_interpreters[] = {"lua", nullptr};
+const char *Makefile_filenames[] = {"Makefile", "makefile", "KRUMakefile", "Makefile.in", "Makefile.am", nullptr};
+const char *Objc_suffixes[] = {"lm", "m", nullptr};
+const char *Mercury_suffixes[] = {"m", nullptr};
+const char *Pascal_suffixes[] = {"p", "pas", nullptr};
+const char *Perl_suffixes[] = {"pl", "pm", nullptr};
+const char *Perl_interpreters[] = {"perl", nullptr};
+const char *PHP_suffixes[] = {"php", "php3", "php4", nullptr};
+const char *PS_suffixes[] = {"ps", "psw", nullptr};
+const char *plain_C_suffixes[] = {"pc", nullptr};
+const char *Prolog_suffixes[] = {"prolog", nullptr};
+const char *Prolog_interpreters[] = {"gprolog", "pl", "yap", "swipl", "prolog", nullptr};
+const char *Python_suffixes[] = {"py", nullptr};
+const char *Python_interpreters[] = {"python", nullptr};
+const char *Ruby_suffixes[] = {"rb", "ru", "rbw", nullptr};
+const char *Ruby_filenames[] = {"Rakefile", "Thorfile", nullptr};
+const char *Ruby_interpreters[] = {"ruby", nullptr};
+const char *Rust_suffixes[] = {"rs", nullptr};
+const char *Scheme_suffixes[] = {"oak", "rkt", "sch", "scheme", "SCM", "scm", "SM", "sm", "ss", "t", nullptr};
+const char *TeX_suffixes[] = {"bib", "clo", "cls", "ltx", "sty", "TeX", "tex", nullptr};
+const char *Texinfo_suffixes[] = {"texi", "texinfo", "txi", nullptr};
+const char *Yacc_suffixes[] = {"y", "y++", "ym", "yxx", "yy", nullptr};
+
+const char *Ada_help =
+    "Ada: functions, procedures, packages, tasks and types are tags.  Each\n"
+    "name ends in a mark of its kind: /f function, /p procedure, /s package\n"
+    "spec, /b package body, /t type, /k task.  With '--packages-only' only\n"
+    "packages are tagged.";
+const char *Asm_help = "Assembler: a label that starts a line and ends in a colon is a tag.";
+const char *default_C_help =
+    "C: function definitions and typedefs are tags, and so are the names\n"
+    "given to struct, union and enum definitions.  Macros from '#define'\n"
+    "and enum constants are tags unless '--no-defines' is given, global\n"
+    "variables unless '--no-globals' is, structure members unless\n"
+    "'--no-members' is; leaving them out makes a smaller tag file.\n"
+    "'--declarations' also tags function declarations and extern variables.";
+const char *Cplusplus_help =
+    "C++: everything that is a tag in C (see --help --lang=c), and member\n"
+    "functions; member variables too unless '--no-members' is given.  With\n"
+    "'--class-qualify' members are named CLASS::MEMBER.  Operators are named\n"
+    "like 'operator+'.";
+const char *Cobol_help = "COBOL: a paragraph name, a word in column 8 followed by a period, is a tag.";
+const char *Erlang_help = "Erlang: the functions, records and macros a file defines are tags.";
+const char *Forth_help =
+    "Forth: the words defined by ':' and by defining words such as\n"
+    "constant, variable, value, create, defer, code and field are tags.";
+const char *Fortran_help = "Fortran: functions, subroutines, programs, modules and block data are tags.";
+const char *Go_help = "Go: the package, functions, methods and types of a file are tags.";
+const char *HTML_help =
+    "HTML: the title and the h1, h2 and h3 headings are tags, and so are\n"
+    "anchor names ('name=') and every 'id='.";
+const char *Cjava_help =
+    "Java: what is a tag in C and C++ (see --help --lang=c --lang=c++),\n"
+    "with classes, interfaces and their members.";
+const char *Lisp_help =
+    "Lisp: the first argument of every form starting with '(def' at the\n"
+    "left margin is a tag: functions, macros, variables, constants.  With\n"
+    "'--declarations' a bare \"(defvar foo)\" is a tag too.";
+const char *Lua_help = "Lua: every function defined in the file is a tag.";
+const char *Makefile_help =
+    "Makefiles: targets are tags, and variables are too unless\n"
+    "'--no-globals' is given.";
+const char *Objc_help =
+    "Objective-C: the definitions of classes, categories, protocols and\n"
+    "methods are tags, along with what is a tag in C (see --help --lang=c).";
+const char *Mercury_help =
+    "Mercury: declarations that start a line with ':-' are tags; with\n"
+    "'--declarations', the first clause of each predicate or function too.";
+const char *Pascal_help = "Pascal: the functions and procedures a file defines are tags.";
+const char *Perl_help =
+    "Perl: packages and subroutines are tags, named PACKAGE::SUB with\n"
+    "'--class-qualify'; variables from 'my' and 'local' are tags with\n"
+    "'--globals'.";
+const char *PHP_help =
+    "PHP: functions, classes and defined constants are tags; variables\n"
+    "too unless '--no-members' is given.";
+const char *PS_help = "PostScript: the procedures a file defines are tags.";
+const char *Prolog_help = "Prolog: the predicates and rules that start a line are tags.";
+const char *Python_help = "Python: every 'def' and 'class' is a tag.";
+const char *Ruby_help =
+    "Ruby: 'def', 'class' and 'module' are tags, as are constants and the\n"
+    "names given to attribute accessors.";
+const char *Rust_help = "Rust: what 'fn', 'struct', 'enum' and 'macro_rules!' define is a tag.";
+const char *Scheme_help =
+    "Scheme: what a form starting with 'def' defines is a tag, and so is a\n"
+    "variable set with 'set!' at the top level.";
+const char *TeX_help =
+    "TeX and LaTeX: the argument of a sectioning, label, citation, index or\n"
+    "definition command (\\chapter, \\section, \\label, \\cite, \\def,\n"
+    "\\newcommand and the like) is a tag.  The environment variable TEXTAGS,\n"
+    "a colon-separated list of command names, adds commands to that list.";
+const char *Texinfo_help = "Texinfo: every '@node' line is a tag.";
+const char *Yacc_help =
+    "Yacc and Bison: the nonterminal each rule defines is a tag; the C parts\n"
+    "of the file are read as C (see --help --lang=c).";
+const char *auto_help =
+    "'auto' is no language: it gives the choice back, so that each file's\n"
+    "language follows from its name and its first line.";
+const char *none_help =
+    "'none' is no language: files are read only for the regexps given.";
+
+// Rows whose scanner has not landed read the file like "none".
+language lang_names[] = {
+    // stand-in: Ada_funcs (the Ada scanner) replaces just_read_file
+    {"ada", Ada_help, just_read_file, Ada_suffixes, empty_list, empty_list, false},
+    // stand-in: Asm_labels (the assembler scanner) replaces just_read_file
+    {"asm", Asm_help, just_read_file, Asm_suffixes, empty_list, empty_list, false},
+    // stand-in: default_C_entries (the C-family scanner) replaces just_read_file
+    {"c", default_C_help, just_read_file, default_C_suffixes, empty_list, empty_list, false},
+    // stand-in: Cplusplus_entries (the C-family scanner) replaces just_read_file
+    {"c++", Cplusplus_help, just_read_file, Cplusplus_suffixes, empty_list, empty_list, false},
+    // stand-in: Cstar_entries (the C-family scanner) replaces just_read_file
+    {"c*", no_lang_help, just_read_file, Cstar_suffixes, empty_list, empty_list, false},
+    // stand-in: Cobol_paragraphs (the COBOL scanner) replaces just_read_file
+    {"cobol", Cobol_help, just_read_file, Cobol_suffixes, empty_list, empty_list, false},
+    // stand-in: Erlang_functions (the Erlang scanner) replaces just_read_file
+    {"erlang", Erlang_help, just_read_file, Erlang_suffixes, empty_list, Erlang_interpreters, false},
+    // stand-in: Forth_words (the Forth scanner) replaces just_read_file
+    {"forth", Forth_help, just_read_file, Forth_suffixes, empty_list, empty_list, false},
+    // stand-in: Fortran_functions (the Fortran scanner) replaces just_read_file
+    {"fortran", Fortran_help, just_read_file, Fortran_suffixes, empty_list, empty_list, false},
+    // stand-in: Go_functions (the Go scanner) replaces just_read_file
+    {"go", Go_help, just_read_file, Go_suffixes, empty_list, empty_list, false},
+    // stand-in: HTML_labels (the HTML scanner) replaces just_read_file
+    {"html", HTML_help, just_read_file, HTML_suffixes, empty_list, empty_list, false},
+    // stand-in: Cjava_entries (the C-family scanner) replaces just_read_file
+    {"java", Cjava_help, just_read_file, Cjava_suffixes, empty_list, empty_list, false},
+    // stand-in: Lisp_functions (the Lisp scanner) replaces just_read_file
+    {"lisp", Lisp_help, just_read_file, Lisp_suffixes, empty_list, empty_list, false},
+    // stand-in: Lua_functions (the Lua scanner) replaces just_read_file
+    {"lua", Lua_help, just_read_file, Lua_suffixes, empty_list, Lua_interpreters, false},
+    // stand-in: Makefile_targets (the makefile scanner) replaces just_read_file
+    {"makefile", Makefile_help, just_read_file, empty_list, Makefile_filenames, empty_list, false},
+    // stand-in: plain_C_entries (the C-family scanner) replaces just_read_file
+    {"objc", Objc_help, just_read_file, Objc_suffixes, empty_list, empty_list, false},
+    // stand-in: Mercury_functions (the Mercury scanner) replaces just_read_file
+    {"mercury", Mercury_help, just_read_file, Mercury_suffixes, empty_list, empty_list, false},
+    // stand-in: Pascal_functions (the Pascal scanner) replaces just_read_file
+    {"pascal", Pascal_help, just_read_file, Pascal_suffixes, empty_list, empty_list, false},
+    // stand-in: Perl_functions (the Perl scanner) replaces just_read_file
+    {"perl", Perl_help, just_read_file, Perl_suffixes, empty_list, Perl_interpreters, false},
+    // stand-in: PHP_functions (the PHP scanner) replaces just_read_file
+    {"php", PHP_help, just_read_file, PHP_suffixes, empty_list, empty_list, false},
+    // stand-in: PS_functions (the PostScript scanner) replaces just_read_file
+    {"postscript", PS_help, just_read_file, PS_suffixes, empty_list, empty_list, false},
+    // stand-in: plain_C_entries (the C-family scanner) replaces just_read_file
+    {"proc", no_lang_help, just_read_file, plain_C_suffixes, empty_list, empty_list, false},
+    // stand-in: Prolog_functions (the Prolog scanner) replaces just_read_file
+    {"prolog", Prolog_help, just_read_file, Prolog_suffixes, empty_list, Prolog_interpreters, false},
+    // stand-in: Python_functions (the Python scanner) replaces just_read_file
+    {"python", Python_help, just_read_file, Python_suffixes, empty_list, Python_interpreters, false},
+    // stand-in: Ruby_functions (the Ruby scanner) replaces just_read_file
+    {"ruby", Ruby_help, just_read_file, Ruby_suffixes, Ruby_filenames, Ruby_interpreters, false},
+    // stand-in: Rust_entries (the Rust scanner) replaces just_read_file
+    {"rust", Rust_help, just_read_file, Rust_suffixes, empty_list, empty_list, false},
+    // stand-in: Scheme_functions (the Scheme scanner) replaces just_read_file
+    {"scheme", Scheme_help, just_read_file, Scheme_suffixes, empty_list, empty_list, false},
+    // stand-in: TeX_commands (the TeX scanner) replaces just_read_file
+    {"tex", TeX_help, just_read_file, TeX_suffixes, empty_list, empty_list, false},
+    // stand-in: Texinfo_nodes (the Texinfo scanner) replaces just_read_file
+    {"texinfo", Texinfo_help, just_read_file, Texinfo_suffixes, empty_list, empty_list, false},
+    // stand-in: Yacc_entries (the C-family scanner) replaces just_read_file
+    {"yacc", Yacc_help, just_read_file, Yacc_suffixes, empty_list, empty_list, true},
+    {"auto", auto_help, nullptr, empty_list, empty_list, empty_list, false},
+    {"none", none_help, just_read_file, empty_list, empty_list, empty_list, false},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+};
+
+// What the Objective-C test switches to; not a row of its own in the table.
+// stand-in: Mercury_functions (the Mercury scanner) replaces just_read_file
+language mercury_language = {"mercury", Mercury_help, just_read_file, Mercury_suffixes, empty_list, empty_list, false};
+
+
+language *get_language_from_langname(const char *name) {
+  if (name == nullptr) {
+    error("empty language name");
+    return nullptr;
+  }
+  for (language *lang = lang_names; lang->name; lang++)
+    if (streq(name, lang->name)) return lang;
+  error("unknown language \"%s\"", name);
+  return nullptr;
+}
+
+language *get_language_from_interpreter(const char *interpreter) {
+  for (language *lang = lang_names; lang->name; lang++)
+    for (const char **ip = lang->interpreters; *ip; ip++)
+      if (streq(*ip, interpreter)) return lang;
+  return nullptr;
+}
+
+language *get_language_from_filename(const char *file, bool case_sensitive) {
+  const char *slash = std::strrchr(file, '/');
+  if (slash) file = slash + 1;
+  auto same = [case_sensitive](const char *a, const char *b) { return case_sensitive ? streq(a, b) : strcaseeq(a, b); };
+  for (language *lang = lang_names; lang->name; lang++)
+    for (const char **name = lang->filenames; *name; name++)
+      if (same(*name, file)) return lang;
+  const char *suffix = std::strrchr(file, '.');
+  if (!suffix) return nullptr;
+  suffix++;
+  for (language *lang = lang_names; lang->name; lang++)
+    for (const char **ext = lang->suffixes; *ext; ext++)
+      if (same(*ext, suffix)) return lang;
+  return nullptr;
+}
+
+language *lang_named(const char *name) {
+  for (language *lang = lang_names; lang->name; lang++)
+    if (streq(name, lang->name)) return lang;
+  return nullptr;
+}
+
+// Objective-C or Mercury, judged from the text of the open stream INF (then
+// rewound).  A stream that cannot seek is not read and counts as Objective-C.
+language *test_objc_is_mercury(FILE *inf, language *objc) {
+  if (std::fseek(inf, 0, SEEK_SET) != 0) return objc;
+  input_touched = true;
+  intmax_t lines = 1, rule_signs = 0, percent_comments = 0, dotted_lines = 0;
+  bool blank_line = false, commented = false, only_space_before = true, start_of_line = true, dot_seen = false;
+  bool mercury = false, decided = false;
+  int c;
+  while (!decided && (c = getc(inf)) != EOF) {
+    switch (c) {
+      case '\t':
+      case ' ':
+        start_of_line = false;
+        break;
+      case '\n':
+        if (!blank_line) lines++;
+        if (dot_seen) dotted_lines++;
+        commented = dot_seen = false;
+        blank_line = only_space_before = start_of_line = true;
+        break;
+      case '#':
+      case '@':
+        if (only_space_before) {
+          decided = true;  // a directive: Objective-C
+          break;
+        }
+        only_space_before = start_of_line = dot_seen = blank_line = false;
+        break;
+      case '%':
+        if (!commented) {
+          percent_comments++;
+          commented = true;
+        }
+        only_space_before = start_of_line = dot_seen = false;
+        break;
+      case '.':
+        dot_seen = !commented;
+        only_space_before = false;
+        break;
+      case '/': {
+        int next = getc(inf);
+        only_space_before = start_of_line = dot_seen = false;
+        if (!commented) {
+          if (next == '*')
+            commented = true;
+          else
+            blank_line = false;
+        }
+        if (next == EOF) goto done;
+        break;
+      }
+      case ':': {
+        int next = getc(inf);
+        if (start_of_line) {
+          if (next == '-') {
+            mercury = decided = true;
+            break;
+          }
+        } else if (next == '-' && !commented) {
+          rule_signs++;
+        }
+        only_space_before = start_of_line = dot_seen = blank_line = false;
+        if (next == EOF) goto done;
+        break;
+      }
+      default:
+        only_space_before = start_of_line = dot_seen = blank_line = false;
+    }
+  }
+done:
+  if (!decided) mercury = static_cast<float>(rule_signs + percent_comments + dotted_lines) / lines > 0.5f;
+  if (std::fseek(inf, 0, SEEK_SET) == -1) std::perror(infilename);
+  else input_touched = false;
+  return mercury ? &mercury_language : objc;
+}
+
+// ---------------------------------------------------------------------------
+// Regular-expression tags
+
+struct regexp {
+  regexp *next;
+  language *lang;
+  char *pattern;  // the regexp text, for messages
+  char *name;     // the name template, or ""
+  re_pattern_buffer *pat;
+  re_registers regs;
+  bool error_signaled;
+  bool ignore_case;
+  bool multi_line;
+};
+
+regexp *p_head;
+
+// Copies the text after the separator ARG[0] one place left, decoding the
+// escapes, up to an unescaped separator; returns where it was, or none.
+char *scan_separators(char *name) {
+  char sep = name[0];
+  char *copyto = name;
+  bool quoted = false;
+  for (++name; *name != '\0'; ++name) {
+    if (quoted) {
+      switch (*name) {
+        case 'a': *copyto++ = '\007'; break;
+        case 'b': *copyto++ = '\b'; break;
+        case 'd': *copyto++ = 0177; break;
+        case 'e': *copyto++ = 033; break;
+        case 'f': *copyto++ = '\f'; break;
+        case 'n': *copyto++ = '\n'; break;
+        case 'r': *copyto++ = '\r'; break;
+        case 't': *copyto++ = '\t'; break;
+        case 'v': *copyto++ = '\v'; break;
+        default:
+          if (*name == sep) {
+            *copyto++ = sep;
+          } else {
+            *copyto++ = '\\';
+            *copyto++ = *name;
+          }
+      }
+      quoted = false;
+    } else if (*name == '\\') {
+      quoted = true;
+    } else if (*name == sep) {
+      break;
+    } else {
+      *copyto++ = *name;
+    }
+  }
+  if (*name != sep) name = nullptr;
+  *copyto = '\0';
+  return name;
+}
+
+unsigned char *case_fold_table() {
+  auto *table = static_cast<unsigned char *>(xmalloc(CHAR_MAX - CHAR_MIN + 1));
+  for (int i = 0; i <= UCHAR_MAX; i++) table[i] = i >= 'A' && i <= 'Z' ? i - 'A' + 'a' : i;
+  return table;
+}
+
+void add_regex(char *regexp_pattern, language *lang) {
+  if (std::strlen(regexp_pattern) < 3) {
+    error("null regexp");
+    return;
+  }
+  char sep = regexp_pattern[0];
+  char *name = scan_separators(regexp_pattern);
+  if (!name) {
+    error("%s: unterminated regexp", regexp_pattern);
+    return;
+  }
+  if (name[1] == sep) {
+    error("null name for regexp \"%s\"", regexp_pattern);
+    return;
+  }
+  char *modifiers = scan_separators(name);
+  if (!modifiers) {  // no closing separator: what follows is modifiers
+    modifiers = name;
+    name = const_cast<char *>("");
+  } else {
+    modifiers += 1;
+  }
+  bool ignore_case = false, multi_line = false, single_line = true;
+  for (; *modifiers; modifiers++) switch (*modifiers) {
+      case 'N': break;
+      case 'i': ignore_case = true; break;
+      case 's': single_line = false; [[fallthrough]];
+      case 'm':
+        multi_line = true;
+        need_filebuf = true;
+        break;
+      default: error("invalid regexp modifier '%c', ignoring", *modifiers);
+    }
+  auto *patbuf = xnew<re_pattern_buffer>();
+  std::memset(patbuf, 0, sizeof *patbuf);
+  patbuf->translate = ignore_case ? case_fold_table() : nullptr;
+  patbuf->fastmap = static_cast<char *>(xmalloc(1 << CHAR_BIT));
+  char *pattern = multi_line ? concat("^", regexp_pattern, "") : regexp_pattern;
+  re_set_syntax(single_line ? 0 : RE_DOT_NEWLINE);
+  const char *err = re_compile_pattern(pattern, std::strlen(pattern), patbuf);
+  if (pattern != regexp_pattern) std::free(pattern);
+  if (err) {
+    error("%s while compiling pattern", err);
+    regfree(patbuf);
+    std::free(patbuf);
+    return;
+  }
+  auto *rp = xnew<regexp>();
+  std::memset(static_cast<void *>(rp), 0, sizeof *rp);
+  rp->next = p_head;
+  rp->lang = lang;
+  rp->pattern = savestr(regexp_pattern);
+  rp->name = savestr(name);
+  rp->pat = patbuf;
+  rp->error_signaled = false;
+  rp->ignore_case = ignore_case;
+  rp->multi_line = multi_line;
+  p_head = rp;
+}
+
+// Drops the regexps added after KEEP (none: all of them).
+void free_regexps_above(const regexp *keep) {
+  while (p_head != keep) {
+    regexp *rp = p_head;
+    p_head = rp->next;
+    std::free(rp->pattern);
+    std::free(rp->name);
+    regfree(rp->pat);
+    std::free(rp->pat);
+    std::free(rp->regs.start);
+    std::free(rp->regs.end);
+    std::free(rp);
+  }
+}
+
+void free_regexps() { free_regexps_above(nullptr); }
+
+// Regexp files open in the current chain of "@" arguments.
+struct regex_file {
+  const regex_file *outer;
+  dev_t dev;
+  ino_t ino;
+};
+const regex_file *open_regex_files;
+
+void analyze_regex(char *regex_arg);
+
+void read_regex_file(const char *regexfile) {
+  FILE *fp = std::fopen(regexfile, "r");
+  if (!fp) pfatal(regexfile);
+  struct stat st = {};
+  if (fstat(fileno(fp), &st) == 0) {
+    for (const regex_file *rf = open_regex_files; rf; rf = rf->outer)
+      if (rf->dev == st.st_dev && rf->ino == st.st_ino) {
+        error("regexp file %s is already being read; skipping it", regexfile);
+        std::fclose(fp);
+        return;
+      }
+  }
+  regex_file self = {open_regex_files, st.st_dev, st.st_ino};
+  open_regex_files = &self;
+  linebuffer regexbuf;
+  linebuffer_init(&regexbuf);
+  while (readline_internal(&regexbuf, fp, regexfile, false) > 0) analyze_regex(regexbuf.buffer);
+  linebuffer_free(&regexbuf);
+  open_regex_files = self.outer;
+  if (std::fclose(fp) == EOF) pfatal(regexfile);
+}
+
+// One -r, -c or -R argument (none for -R), or one line of a regexp file.
+void analyze_regex(char *regex_arg) {
+  if (!regex_arg) {
+    free_regexps();
+    return;
+  }
+  switch (regex_arg[0]) {
+    case '\0':
+    case ' ':
+    case '\t':
+      return;
+    case '@':
+      read_regex_file(regex_arg + 1);
+      return;
+    case '{': {
+      char *lang_name = regex_arg + 1;
+      char *cp = std::strchr(lang_name, '}');
+      if (!cp) {
+        error("unterminated language name in regex: %s", regex_arg);
+        return;
+      }
+      *cp = '\0';
+      language *lang = get_language_from_langname(lang_name);
+      if (lang) add_regex(cp + 1, lang);
+      return;
+    }
+    default:
+      add_regex(regex_arg, nullptr);
+  }
+}
+
+// The tag name from template OUT and the last match of IN.
+char *substitute(const char *in, const char *out, const re_registers *regs) {
+  size_t outlen = std::strlen(out);
+  if (outlen > 0 && out[outlen - 1] == '\\') fatal("pattern error in \"%s\"", out);
+  auto group = [regs](int dig, regoff_t *start) -> size_t {
+    if (static_cast<unsigned>(dig) >= regs->num_regs || regs->start[dig] < 0) return 0;
+    *start = regs->start[dig];
+    return regs->end[dig] - regs->start[dig];
+  };
+  size_t size = 0;
+  for (const char *t = out; *t; t++) {
+    if (*t == '\\') {
+      t++;
+      regoff_t start;
+      size += *t >= '0' && *t <= '9' ? group(*t - '0', &start) : 1;
+    } else {
+      size++;
+    }
+  }
+  char *result = static_cast<char *>(xmalloc(size + 1));
+  char *r = result;
+  for (const char *t = out; *t; t++) {
+    if (*t == '\\') {
+      t++;
+      if (*t >= '0' && *t <= '9') {
+        regoff_t start = 0;
+        size_t len = group(*t - '0', &start);
+        std::memcpy(r, in + start, len);
+        r += len;
+      } else {
+        *r++ = *t;
+      }
+    } else {
+      *r++ = *t;
+    }
+  }
+  *r = '\0';
+  return result;
+}
+
+// By name: the Objective-C test's Mercury row is Mercury for the regexps too.
+bool regex_applies(const regexp *rp, const language *lang) {
+  return rp->lang == nullptr || (lang && streq(rp->lang->name, lang->name));
+}
+
+// Reports a matching failure of RP once per run; MATCH is -2 or an empty match.
+void regex_match_error(regexp *rp, regoff_t match) {
+  if (rp->error_signaled) return;
+  if (match == -2)
+    error("regexp stack overflow while matching \"%s\"", rp->pattern);
+  else
+    error("regexp matches the empty string: \"%s\"", rp->pattern);
+  rp->error_signaled = true;
+}
+
+void regex_make_tag(regexp *rp, const char *buffer, const char *linestart, ptrdiff_t len) {
+  char *name = rp->name[0] == '\0' ? nullptr : substitute(buffer, rp->name, &rp->regs);
+  if (debug)
+    std::fprintf(stderr, "%s on %s:%" PRIdMAX ": %.*s\n", name && name[0] ? name : "(unnamed)", curfdp->taggedfname,
+                 lineno, static_cast<int>(std::strcspn(linestart, "\n")), linestart);
+  pfnote(name, true, linestart, len, lineno, linecharno);
+}
+
+void regex_tag_singleline(linebuffer *lbp) {
+  for (regexp *rp = p_head; rp; rp = rp->next) {
+    if (rp->multi_line || !regex_applies(rp, fdhead->lang)) continue;
+    regoff_t match = re_match(rp->pat, lbp->buffer, lbp->len, 0, &rp->regs);
+    if (match == -1) continue;
+    if (match <= 0) {
+      regex_match_error(rp, match);
+      continue;
+    }
+    regex_make_tag(rp, lbp->buffer, lbp->buffer, match);
+  }
+}
+
+void regex_tag_multiline() {
+  char *buffer = filebuf.buffer;
+  for (regexp *rp = p_head; rp; rp = rp->next) {
+    if (!rp->multi_line || !regex_applies(rp, curfdp->lang)) continue;
+    lineno = 1;
+    charno = linecharno = 0;
+    while (charno < filebuf.len) {
+      regoff_t match = re_search(rp->pat, buffer, filebuf.len, charno, filebuf.len - charno, &rp->regs);
+      if (match == -1) break;
+      if (match == -2 || rp->regs.end[0] == match) {
+        regex_match_error(rp, match);
+        break;
+      }
+      while (charno < rp->regs.end[0])
+        if (buffer[charno++] == '\n') lineno++, linecharno = charno;
+      regex_make_tag(rp, buffer, buffer + linecharno, charno - linecharno + 1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Input files
+
+struct compressor {
+  const char *suffix;
+  const char *const *command;
+};
+
+const char *const gzip_command[] = {"gzip", "-d", "-c", nullptr};
+const char *const bzip2_command[] = {"bzip2", "-d", "-c", nullptr};
+const char *const xz_command[] = {"xz", "-d", "-c", nullptr};
+const char *const zstd_command[] = {"zstd", "-d", "-c", nullptr};
+
+const compressor compressors[] = {
+    {"z", gzip_command},  {"Z", gzip_command},   {"gz", gzip_command}, {"GZ", gzip_command},
+    {"bz2", bzip2_command}, {"xz", xz_command}, {"zst", zstd_command}, {nullptr, nullptr},
+};
+
+const compressor *get_compressor_from_suffix(const char *file, char **extptr) {
+  const char *slash = std::strrchr(file, '/');
+  const char *dot = std::strrchr(file, '.');
+  if (!dot || (slash && dot < slash)) return nullptr;
+  for (const compressor *compr = compressors; compr->suffix; compr++)
+    if (streq(compr->suffix, dot + 1)) {
+      if (extptr) *extptr = const_cast<char *>(dot);
+      return compr;
+    }
+  return nullptr;
+}
+
+// Runs ARGV with its standard output on OUT_FD; returns whether it ran and
+// exited with status 0.  No shell: a name is one word, whatever it holds.
+bool run_command(const char *const argv[], int out_fd, char *const envp[]) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  pid_t pid;
+  int err = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) {
+    errno = err;
+    return false;
+  }
+  int status;
+  while (waitpid(pid, &status, 0) == -1)
+    if (errno != EINTR) return false;
+  errno = 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Decompresses REAL_NAME with COMPR into a fresh temporary file; returns it
+// open for reading and its name in *TMP_NAME, or none with the failure
+// reported.
+FILE *decompress(const compressor *compr, const char *real_name, char **tmp_name) {
+  const char *tmpdir = std::getenv("TMPDIR");
+  if (!tmpdir) tmpdir = "/tmp";
+  size_t len = std::strlen(tmpdir);
+  char *name = concat(tmpdir, len > 0 && tmpdir[len - 1] == '/' ? "" : "/", "qtXXXXXX");
+  int fd = gen_tempname(name, 0, O_CLOEXEC, GT_FILE);
+  if (fd < 0) {
+    std::perror(real_name);
+    std::free(name);
+    return nullptr;
+  }
+  const char *argv[8];
+  int n = 0;
+  for (const char *const *w = compr->command; *w; w++) argv[n++] = *w;
+  argv[n++] = "--";
+  argv[n++] = real_name;
+  argv[n] = nullptr;
+  bool ok = run_command(argv, fd, environ);
+  int run_errno = errno;
+  close(fd);
+  FILE *inf = nullptr;
+  if (!ok) {
+    if (run_errno != 0) {
+      errno = run_errno;
+      std::perror(real_name);
+    } else {
+      error("cannot decompress %s", real_name);
+    }
+  } else if (!(inf = std::fopen(name, "rb"))) {
+    std::perror(real_name);
+  }
+  if (!inf) {
+    unlink(name);
+    std::free(name);
+    return nullptr;
+  }
+  *tmp_name = name;
+  return inf;
+}
+
+void find_entries(FILE *inf);
+
+fdesc *make_fdesc(const char *file, language *lang) {
+  char *absname = absolute_filename(file, cwd);
+  char *taggedfname = filename_is_absolute(file) ? savestr(absname) : relative_filename(file, tagfiledir);
+  return push_fdesc(savestr(file), absname, absolute_dirname(file, cwd), taggedfname, lang, true);
+}
+
+void free_fdesc(fdesc *fdp) {
+  std::free(fdp->infname);
+  std::free(fdp->infabsname);
+  std::free(fdp->infabsdir);
+  std::free(fdp->taggedfname);
+  std::free(fdp->prop);
+  std::free(fdp);
+}
+
+// Tags the open stream INF under the name FILE.
+void process_file(FILE *inf, const char *file, language *lang) {
+  char *given = savestr(file);
+  canonicalize_filename(given);
+  infilename = given;
+  input_touched = false;
+  curfdp = make_fdesc(given, lang);
+  find_entries(inf);
+  if (!vitags && curfdp->usecharno && !curfdp->lang->metasource) {
+    node **npp = &nodehead;
+    while (*npp && (*npp)->fdp != curfdp) npp = &(*npp)->left;
+    node *np = *npp;
+    *npp = nullptr;
+    put_entries(np);
+    free_tree(np);
+    last_node = nullptr;
+  }
+  infilename = nullptr;
+  std::free(given);
+}
+
+void process_file_name(const char *name, language *lang) {
+  char *file = savestr(name);
+  canonicalize_filename(file);
+  if (streq(file, tagfile) && !streq(tagfile, "-")) {
+    error("skipping inclusion of %s in self.", file);
+    std::free(file);
+    return;
+  }
+  char *ext = nullptr;
+  const compressor *compr = get_compressor_from_suffix(file, &ext);
+  char *uncompressed_name = compr ? savenstr(file, ext - file) : savestr(file);
+  for (fdesc *fdp = fdhead; fdp; fdp = fdp->next)
+    if (streq(fdp->infname, uncompressed_name)) {
+      std::free(uncompressed_name);
+      std::free(file);
+      return;
+    }
+  char *real_name = savestr(file);
+  FILE *inf = std::fopen(file, "rb");
+  if (!inf) {
+    int file_errno = errno;
+    if (compr) {
+      compr = nullptr;
+      std::free(real_name);
+      real_name = savestr(uncompressed_name);
+      inf = std::fopen(real_name, "rb");
+    } else {
+      for (const compressor *c = compressors; c->suffix && !inf; c++) {
+        std::free(real_name);
+        real_name = concat(file, ".", c->suffix);
+        if ((inf = std::fopen(real_name, "rb"))) compr = c;
+      }
+    }
+    if (!inf) {
+      errno = file_errno;
+      std::perror(file);
+      std::free(real_name);
+      std::free(uncompressed_name);
+      std::free(file);
+      return;
+    }
+  }
+  char *tmp_name = nullptr;
+  if (compr) {
+    std::fclose(inf);
+    inf = decompress(compr, real_name, &tmp_name);
+  }
+  if (inf) {
+    process_file(inf, uncompressed_name, lang);
+    bool closed = std::fclose(inf) == 0;
+    if (tmp_name) unlink(tmp_name);
+    if (!closed) pfatal(file);
+  }
+  std::free(tmp_name);
+  std::free(real_name);
+  std::free(uncompressed_name);
+  std::free(file);
+  curfdp = nullptr;
+  last_node = nullptr;
+}
+
+// Removes the records (and tags) of files generated from the metasource now
+// being read: they carry its written name through #line directives.
+void withdraw_generated_records() {
+  fdesc **fdpp = &fdhead;
+  while (*fdpp) {
+    fdesc *fdp = *fdpp;
+    if (fdp != curfdp && streq(fdp->taggedfname, curfdp->taggedfname)) {
+      *fdpp = fdp->next;
+      invalidate_nodes(fdp);
+      if (last_written_fdp == fdp) last_written_fdp = nullptr;
+      free_fdesc(fdp);
+    } else {
+      fdpp = &fdp->next;
+    }
+  }
+}
+
+void run_scanner(scanner parser, FILE *inf) {
+  if (!no_line_directive && curfdp->lang && curfdp->lang->metasource) withdraw_generated_records();
+  filebuf.len = 0;
+  filebuf.buffer[0] = '\0';
+  lineno = charno = linecharno = 0;
+  discard_until_line_directive = false;
+  reset_input(inf);
+  filebuf_in_use = need_filebuf;
+  parser(inf);
+  filebuf_in_use = false;
+  regex_tag_multiline();
+}
+
+// The interpreter named on a "#!" first line in LB, or none.
+language *get_language_from_sharp_bang() {
+  if (lb.len < 2 || lb.buffer[0] != '#' || lb.buffer[1] != '!') return nullptr;
+  char *lp = std::strrchr(lb.buffer + 2, '/');
+  lp = lp ? lp + 1 : skip_spaces(lb.buffer + 2);
+  char *cp = skip_non_spaces(lp);
+  if (cp - lp == 3 && strneq(lp, "env", 3)) {
+    lp = skip_spaces(cp);
+    cp = skip_non_spaces(lp);
+  }
+  *cp = '\0';
+  return *lp ? get_language_from_interpreter(lp) : nullptr;
+}
+
+void find_entries(FILE *inf) {
+  language *lang = curfdp->lang;
+  if (!(lang && lang->function)) {
+    lang = get_language_from_filename(curfdp->infname, true);
+    if (lang && lang->function && streq(lang->name, "objc")) lang = test_objc_is_mercury(inf, lang);
+  }
+  if (!(lang && lang->function)) {
+    lang = readline_internal(&lb, inf, infilename, false) > 0 ? get_language_from_sharp_bang() : nullptr;
+  }
+  if (!(lang && lang->function)) lang = get_language_from_filename(curfdp->infname, false);
+  if (lang && lang->function) {
+    curfdp->lang = lang;
+    run_scanner(lang->function, inf);
+    return;
+  }
+  intmax_t before = tags_added;
+  curfdp->lang = lang_named("fortran");
+  run_scanner(curfdp->lang->function, inf);
+  if (tags_added == before) {
+    curfdp->lang = lang_named(cplusplus ? "c++" : "c");
+    run_scanner(curfdp->lang->function, inf);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+enum arg_kind { at_language, at_regexp, at_filename, at_stdin, at_end };
+
+struct argument {
+  arg_kind arg_type;
+  language *lang;
+  char *what;
+};
+
+enum { STDIN = 0x1001 };
+
+const option longopts[] = {
+    {"append", no_argument, nullptr, 'a'},
+    {"packages-only", no_argument, &packages_only, 1},
+    {"c++", no_argument, nullptr, 'C'},
+    {"debug", no_argument, &debug, 1},
+    {"declarations", no_argument, &declarations, 1},
+    {"no-line-directive", no_argument, &no_line_directive, 1},
+    {"no-duplicates", no_argument, &no_duplicates, 1},
+    {"help", no_argument, nullptr, 'h'},
+    {"ignore-indentation", no_argument, nullptr, 'I'},
+    {"language", required_argument, nullptr, 'l'},
+    {"members", no_argument, &members, 1},
+    {"no-members", no_argument, &members, 0},
+    {"output", required_argument, nullptr, 'o'},
+    {"class-qualify", no_argument, &class_qualify, 1},
+    {"regex", required_argument, nullptr, 'r'},
+    {"no-regex", no_argument, nullptr, 'R'},
+    {"ignore-case-regex", required_argument, nullptr, 'c'},
+    {"parse-stdin", required_argument, nullptr, STDIN},
+    {"version", no_argument, nullptr, 'V'},
+#if !VITAGS
+    {"no-defines", no_argument, nullptr, 'D'},
+    {"no-globals", no_argument, &globals, 0},
+    {"include", required_argument, nullptr, 'i'},
+#else
+    {"backward-search", no_argument, nullptr, 'B'},
+    {"cxref", no_argument, nullptr, 'x'},
+    {"defines", no_argument, nullptr, 'd'},
+    {"globals", no_argument, &globals, 1},
+    {"typedefs", no_argument, nullptr, 't'},
+    {"typedefs-and-c++", no_argument, nullptr, 'T'},
+    {"update", no_argument, nullptr, 'u'},
+    {"vgrind", no_argument, nullptr, 'v'},
+    {"no-warn", no_argument, nullptr, 'w'},
+#endif
+    {nullptr, 0, nullptr, 0},
+};
+
+const char *const shortopts = vitags ? "-ac:Cf:Il:o:Qr:RSVhHBxdtTuvw" : "-ac:Cf:Il:o:Qr:RSVhHDi:";
+
+[[noreturn]] void print_version() {
+  std::printf("%s (KRU Rerid %s)\n", vitags ? "vitags" : "qtags", RERID_VERSION);
+  std::printf("This program is part of rerid and comes with no warranty.\n");
+  std::exit(EXIT_SUCCESS);
+}
+
+void print_language_names() {
+  std::puts("\nThese are the currently supported languages, along with the\n"
+            "default file names and dot suffixes:");
+  for (language *lang = lang_names; lang->name; lang++) {
+    std::printf("  %-*s", 10, lang->name);
+    for (const char **name = lang->filenames; *name; name++) std::printf(" %s", *name);
+    for (const char **ext = lang->suffixes; *ext; ext++) std::printf(" .%s", *ext);
+    std::puts("");
+  }
+  std::puts("where 'auto' means use default language for files based on file\n"
+            "name and content, and 'none' means regexps only.  A file whose name\n"
+            "gives no language is judged by its first line: \"#!\" and the name of an\n"
+            "interpreter.  If no such sequence is found,\n"
+            "Fortran is tried first; if no tags are found, C is tried next.\n"
+            "When parsing any C file, a \"class\" or \"template\" keyword\n"
+            "switches to C++.");
+  std::puts("Compressed files are supported using gzip, bzip2, xz, and zstd.\n"
+            "\n"
+            "For detailed help on a given language use, for example,\n"
+            "qtags --help --lang=ada.");
+}
+
+[[noreturn]] void print_help(const argument *argbuffer) {
+  bool help_for_lang = false;
+  for (; argbuffer->arg_type != at_end; argbuffer++)
+    if (argbuffer->arg_type == at_language) {
+      if (help_for_lang) std::puts("");
+      std::puts(argbuffer->lang->help);
+      help_for_lang = true;
+    }
+  if (help_for_lang) std::exit(EXIT_SUCCESS);
+
+  std::printf("Usage: %s [options] [[regex-option ...] file-name] ...\n\n", progname);
+  std::printf("These are the options accepted by %s.\n", progname);
+  std::puts("You may use unambiguous abbreviations for the long option names.\n"
+            "  A - as file name means read names from stdin (one per line).\n"
+            "Absolute names are stored in the output file as they are.\n"
+            "Relative ones are stored relative to the output file's directory.\n");
+  auto paragraph = [](const char *forms, const char *text) { std::printf("%s\n        %s\n", forms, text); };
+  paragraph("-a, --append", "Add the new entries to the end of the tag file instead of replacing it.");
+  paragraph("--packages-only", "In Ada, tag packages and nothing else.");
+  if (vitags) paragraph("-B, --backward-search", "Write '?' search commands, which vi runs backwards, instead of '/'.");
+  paragraph("--declarations",
+         vitags ? "Tag function declarations of C and its relatives, and extern variables with --globals."
+                : "Tag function declarations of C and its relatives, and extern variables unless --no-globals.");
+  if (vitags)
+    paragraph("-d, --defines", "Tag #define constants and enum constants of C.");
+  else
+    paragraph("-D, --no-defines", "Leave #define constants and enum constants of C untagged, for a smaller file.");
+  if (!vitags)
+    paragraph("-i FILE, --include=FILE",
+           "End the tag file with a note that FILE is a tag file to search\n        after this one.");
+  paragraph("-l LANG, --language=LANG",
+         "Read the files that follow as LANG, up to the next --language.\n        'auto' gives the choice back.");
+  if (vitags)
+    paragraph("--globals", "Tag global variables in the languages that have them.");
+  else
+    paragraph("--no-globals", "Leave global variables untagged, for a smaller file.");
+  paragraph("--no-line-directive", "Take no notice of #line directives.");
+  if (vitags)
+    paragraph("--members", "Tag the members of structures and classes.");
+  else
+    paragraph("--no-members", "Leave the members of structures and classes untagged.");
+  paragraph("-Q, --class-qualify",
+         "Name members after their class: class::member in C++ and Perl,\n"
+         "        class.member in Java, class(category) and full method names\n        in Objective-C.");
+  paragraph("-r REGEXP, --regex=REGEXP or --regex=@regexfile",
+         "Tag every line of the files that follow where REGEXP matches at the\n"
+         "        line's start.  REGEXP is /TAGREGEXP/TAGNAME/MODS: TAGNAME (with \\1\n"
+         "        to \\9 for groups) names the tags, and may be left out with its '/';\n"
+         "        MODS are letters: i ignores case, m lets a match span lines, s also\n"
+         "        lets '.' match a newline.  {LANG}REGEXP is for LANG files only;\n"
+         "        @regexfile reads one REGEXP per line.  For example, for Tcl:\n"
+         "          --regex='/proc[ \\t]+\\([^ \\t]+\\)/\\1/'");
+  paragraph("-R, --no-regex", "Forget the regexps given so far, for the files that follow.");
+  paragraph("-I, --ignore-indentation",
+         "In C and C++, do not take a closing brace in the first column as the\n        end of a definition.");
+  paragraph("-o FILE, --output=FILE", "Write the tags to FILE; '-' is standard output.");
+  paragraph("--parse-stdin=NAME", "Read source text from standard input, its tags recorded under NAME.");
+  if (vitags) {
+    paragraph("-t, --typedefs", "Tag C and Ada typedefs.");
+    paragraph("-T, --typedefs-and-c++", "Tag C typedefs, struct, enum and union names, and C++ member functions.");
+    paragraph("-u, --update",
+           "Replace the entries of the files named in an existing tag file and sort\n"
+           "        it again; rebuilding the whole file is often quicker.");
+    paragraph("-v, --vgrind", "Print an index on standard output, with the page of each tag.");
+    paragraph("-x, --cxref", "Print a cross-reference on standard output, with the line of each tag.");
+  }
+  paragraph("-V, --version\n-h, --help",
+         "Print the version, or this help; with --language options, --help\n"
+         "        prints what is tagged in those languages.");
+  print_language_names();
+  std::puts("");
+  std::printf("Report bugs to %s\n", bug_address);
+  std::exit(EXIT_SUCCESS);
+}
+
+// The working directory, canonical and ending in '/'.
+char *get_cwd() {
+  size_t size = 200;
+  char *buf;
+  for (;;) {
+    buf = static_cast<char *>(xmalloc(size));
+    if (getcwd(buf, size)) break;
+    if (errno != ERANGE) pfatal("getcwd");
+    std::free(buf);
+    if (__builtin_mul_overflow(size, 2, &size)) memory_full();
+  }
+  canonicalize_filename(buf);
+  size_t len = std::strlen(buf);
+  if (len == 0 || buf[len - 1] != '/') {
+    char *slashed = concat(buf, "/", "");
+    std::free(buf);
+    buf = slashed;
+  }
+  return buf;
+}
+
+// Copies FROM's bytes over TO, for a rename that failed.
+void copy_file_back(const char *from, const char *to) {
+  FILE *in = std::fopen(from, "rb");
+  if (!in) pfatal(from);
+  FILE *out = std::fopen(to, "wb");
+  if (!out) pfatal(to);
+  int c;
+  while ((c = getc(in)) != EOF)
+    if (putc(c, out) == EOF) pfatal("cannot write");
+  if (std::ferror(in)) pfatal(from);
+  if (std::fclose(in) == EOF) pfatal(from);
+  if (std::fclose(out) == EOF) pfatal(to);
+  if (unlink(from) < 0) pfatal("unlink error");
+}
+
+// Drops from the tag file every line of the file named WHAT.
+void remove_file_entries(const char *what) {
+  FILE *otags = std::fopen("OTAGS", "wb");
+  if (!otags) pfatal("OTAGS");
+  FILE *old = std::fopen(tagfile, "rb");
+  if (!old) pfatal(tagfile);
+  char *needle = concat("\t", what, "\t");
+  linebuffer line;
+  linebuffer_init(&line);
+  while (readline_internal(&line, old, tagfile, true) > 0) {
+    if (std::ferror(old)) pfatal(tagfile);
+    if (!std::strstr(line.buffer, needle) && std::fprintf(otags, "%s\n", line.buffer) < 0) pfatal(tagfile);
+  }
+  if (std::ferror(old)) pfatal(tagfile);
+  linebuffer_free(&line);
+  std::free(needle);
+  if (std::fclose(otags) == EOF) pfatal("OTAGS");
+  if (std::fclose(old) == EOF) pfatal(tagfile);
+  if (std::rename("OTAGS", tagfile) != 0) copy_file_back("OTAGS", tagfile);
+}
+
+// The environment with LC_ALL=C, so that sort orders bytes as the tree does.
+char **c_locale_environment() {
+  size_t n = 0;
+  while (environ[n]) n++;
+  char **envp = xnew<char *>(n + 2);
+  size_t k = 0;
+  for (size_t i = 0; i < n; i++)
+    if (!strneq(environ[i], "LC_ALL=", 7)) envp[k++] = environ[i];
+  envp[k++] = const_cast<char *>("LC_ALL=C");
+  envp[k] = nullptr;
+  return envp;
+}
+
+// Sorts the tag file in place, duplicate lines removed; the exit status.
+int sort_tag_file() {
+  const char *argv[] = {"sort", "-u", "-o", tagfile, "--", tagfile, nullptr};
+  char **envp = c_locale_environment();
+  bool ok = run_command(argv, -1, envp);
+  int err = errno;
+  std::free(envp);
+  if (!ok && err != 0) {
+    errno = err;
+    std::perror("sort");
+  }
+  return ok ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+void close_tag_file() {
+  if (close_stream(tagf) != 0) pfatal(tagfile);
+}
+
+// The working directory, the tag file's directory and the line buffers.
+void prepare_run() {
+  cwd = get_cwd();
+  if (streq(tagfile, "-") || strneq(tagfile, "/dev/", 5)) {
+    tagfiledir = savestr(cwd);
+  } else {
+    char *canonical = savestr(tagfile);
+    canonicalize_filename(canonical);
+    tagfile = canonical;
+    tagfiledir = absolute_dirname(tagfile, cwd);
+  }
+  linebuffer_init(&lb);
+  linebuffer_init(&filebuf);
+}
+
+[[maybe_unused]] int run(int argc, char **argv) {
+  progname = argv[0];
+  auto *argbuffer = xnew<argument>(argc + 1);
+  auto **includes = xnew<char *>(argc + 1);
+  int current_arg = 0, file_count = 0, include_count = 0;
+  bool help_asked = false, parsing_stdin = false;
+  constantypedefs = typedefs = typedefs_or_cplusplus = members = globals = 1;
+
+  int opt;
+  while ((opt = getopt_long(argc, argv, shortopts, longopts, nullptr)) != -1) {
+    switch (opt) {
+      case 0:  // a flag, set by the parser
+        break;
+      case 1:  // a file name in place
+        argbuffer[current_arg++] = {at_filename, nullptr, optarg};
+        file_count++;
+        break;
+      case STDIN:
+        if (parsing_stdin) fatal("cannot parse standard input more than once");
+        argbuffer[current_arg++] = {at_stdin, nullptr, optarg};
+        file_count++;
+        parsing_stdin = true;
+        break;
+      case 'a': append_to_tagfile = 1; break;
+      case 'C': cplusplus = 1; break;
+      case 'f':
+      case 'o':
+        if (tagfile) {
+          error("-o option may only be given once.");
+          suggest_asking_for_help();
+        }
+        tagfile = optarg;
+        break;
+      case 'I':
+      case 'S': ignoreindent = 1; break;
+      case 'l':
+        if (language *lang = get_language_from_langname(optarg)) argbuffer[current_arg++] = {at_language, lang, nullptr};
+        break;
+      case 'c': argbuffer[current_arg++] = {at_regexp, nullptr, concat(optarg, "i", "")}; break;
+      case 'r': argbuffer[current_arg++] = {at_regexp, nullptr, optarg}; break;
+      case 'R': argbuffer[current_arg++] = {at_regexp, nullptr, nullptr}; break;
+      case 'Q': class_qualify = 1; break;
+      case 'V': print_version();
+      case 'h':
+      case 'H': help_asked = true; break;
+      case 'D': constantypedefs = 0; break;
+      case 'i': includes[include_count++] = optarg; break;
+      case 'B': searchar = '?'; break;
+      case 'd': constantypedefs = 1; break;
+      case 't': typedefs = 1; break;
+      case 'T': typedefs = typedefs_or_cplusplus = 1; break;
+      case 'u': update = true; break;
+      case 'v': vgrind_style = true; [[fallthrough]];
+      case 'x': cxref_style = true; break;
+      case 'w': no_warnings = true; break;
+      default: suggest_asking_for_help();
+    }
+  }
+  for (; optind < argc; optind++) {
+    argbuffer[current_arg++] = {at_filename, nullptr, argv[optind]};
+    file_count++;
+  }
+  argbuffer[current_arg] = {at_end, nullptr, nullptr};
+
+  if (help_asked) print_help(argbuffer);
+
+  if (file_count == 0 && (vitags || include_count == 0)) {
+    error("no input files specified.");
+    suggest_asking_for_help();
+  }
+  if (!tagfile) tagfile = vitags ? "tags" : "TAGS";
+  prepare_run();
+
+  if (!vitags) {
+    if (streq(tagfile, "-"))
+      tagf = stdout;
+    else if (!(tagf = std::fopen(tagfile, append_to_tagfile ? "ab" : "wb")))
+      pfatal(tagfile);
+  }
+
+  language *lang = nullptr;
+  for (argument *arg = argbuffer; arg->arg_type != at_end; arg++) {
+    switch (arg->arg_type) {
+      case at_language: lang = arg->lang; break;
+      case at_regexp: analyze_regex(arg->what); break;
+      case at_filename:
+        if (streq(arg->what, "-")) {
+          if (parsing_stdin) fatal("cannot parse standard input AND read file names from it");
+          linebuffer names;
+          linebuffer_init(&names);
+          while (readline_internal(&names, stdin, "-", false) > 0) process_file_name(names.buffer, lang);
+          linebuffer_free(&names);
+        } else {
+          process_file_name(arg->what, lang);
+        }
+        break;
+      case at_stdin:
+        process_file(stdin, arg->what, lang);
+        curfdp = nullptr;
+        last_node = nullptr;
+        break;
+      case at_end: break;
+    }
+  }
+  free_regexps();
+  linebuffer_free(&lb);
+  linebuffer_free(&filebuf);
+
+  if (!vitags) {
+    put_entries(nodehead);
+    free_tree(nodehead);
+    nodehead = nullptr;
+    for (fdesc *fdp = fdhead; fdp; fdp = fdp->next)
+      if (!fdp->written) std::fprintf(tagf, "\f\n%s,0\n", fdp->taggedfname);
+    for (int i = 0; i < include_count; i++) std::fprintf(tagf, "\f\n%s,include\n", includes[i]);
+    close_tag_file();
+    return EXIT_SUCCESS;
+  }
+  if (cxref_style) {
+    put_entries(nullptr);
+    free_vi_store();
+    if (close_stream(stdout) != 0) pfatal("standard output");
+    return EXIT_SUCCESS;
+  }
+  if (streq(tagfile, "-")) {  // standard output: nothing to update or sort
+    tagf = stdout;
+    put_entries(nullptr);
+    free_vi_store();
+    close_tag_file();
+    return EXIT_SUCCESS;
+  }
+  if (update) {
+    for (argument *arg = argbuffer; arg->arg_type != at_end; arg++)
+      if (arg->arg_type == at_filename || arg->arg_type == at_stdin) remove_file_entries(arg->what);
+    append_to_tagfile = 1;
+  }
+  if (!(tagf = std::fopen(tagfile, append_to_tagfile ? "ab" : "wb"))) pfatal(tagfile);
+  put_entries(nullptr);
+  free_vi_store();
+  close_tag_file();
+  if (!append_to_tagfile && !update) return EXIT_SUCCESS;
+  return sort_tag_file();
+}
+
+}  // namespace
+
+// The checks of the scanners' entry points and the fuzz target include this
+// file with QTAGS_NO_MAIN and drive those entry points themselves.
+#ifndef QTAGS_NO_MAIN
+int main(int argc, char **argv) {
+  progname = argv[0];
+  std::set_new_handler(memory_full);
+  try {
+    return run(argc, argv);
+  } catch (const std::length_error &) {
+    memory_full();
+  } catch (const std::bad_alloc &) {
+    memory_full();
+  }
+}
+#endif

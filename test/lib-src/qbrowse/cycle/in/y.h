@@ -1,0 +1,1 @@
+class B : public A { void f(); };

@@ -1,0 +1,3 @@
+int y; /* never closed
+
+int z;

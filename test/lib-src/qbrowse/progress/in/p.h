@@ -1,0 +1,5 @@
+class K {
+  int a;
+  void f();
+};
+int g;
