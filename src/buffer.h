@@ -262,6 +262,22 @@ lisp_object set_marker_restricted(lisp_object marker, lisp_object position, lisp
 lisp_object set_marker_both(lisp_object marker, lisp_object buffer, intptr_t charpos, intptr_t bytepos);
 // The same with the pair clipped to the accessible portion, each half separately.
 lisp_object set_marker_restricted_both(lisp_object marker, lisp_object buffer, intptr_t charpos, intptr_t bytepos);
+// Move the current buffer's markers after a change already made in its text.
+// Insertion of FROM..TO at FROM: markers at FROM stay before the new text
+// unless they advance on insertion or BEFORE_MARKERS; later ones shift.
+void adjust_markers_for_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte,
+                               bool before_markers);
+// Deletion of FROM..TO: markers inside go to FROM, later ones shift back.
+void adjust_markers_for_delete(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte);
+// OLD_CHARS/OLD_BYTES at FROM replaced by NEW_CHARS/NEW_BYTES: markers at or
+// after the old end shift (the old end becomes the new end); markers strictly
+// inside go to FROM; a marker at FROM of a non-empty old text stays there.
+void adjust_markers_for_replace(intptr_t from, intptr_t from_byte, intptr_t old_chars, intptr_t old_bytes,
+                                intptr_t new_chars, intptr_t new_bytes);
+// Characters kept their count but not their byte lengths after FROM_BYTE: the
+// markers after FROM_BYTE, and up to TO_BYTE unless TO_Z, get byte positions
+// recomputed from their character positions; the conversion cache is cleared.
+void adjust_markers_bytepos(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool to_z);
 void syms_of_marker();
 
 extern lisp_object Vbuffer_alist;  // (NAME . BUFFER) of every live buffer, most recent first

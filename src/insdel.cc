@@ -35,6 +35,14 @@ static void compute_unchanged(intptr_t start, intptr_t end) {
 
 static bool quit_requested() { return !NILP(Vquit_flag) && NILP(Vinhibit_quit); }
 
+static int injected_quit_steps;  // steps of gap motion until an injected quit request
+
+void gap_motion_inject_quit(int steps) { injected_quit_steps = steps; }
+
+static void count_gap_step() {
+  if (injected_quit_steps > 0 && --injected_quit_steps == 0) Vquit_flag = Qt;
+}
+
 // A chunk of at most GAP_MOTION_STEP of the LEFT bytes after P (before P when
 // moving backwards), extended
 // in multibyte text so that the byte after it starts a character: the gap
@@ -74,6 +82,7 @@ void gap_left(intptr_t charpos, intptr_t bytepos, bool newgap) {
     std::memmove(to, from, size_t(n));
     left -= n;
     moved += n;
+    count_gap_step();
   }
   if (left > 0) {  // interrupted: the moved bytes now follow the gap
     bytepos = GPT_BYTE - moved;
@@ -95,6 +104,7 @@ void gap_right(intptr_t charpos, intptr_t bytepos) {
     to += n;
     left -= n;
     moved += n;
+    count_gap_step();
   }
   if (left > 0) {
     charpos = GPT + chars_in_bytes(start, moved);
@@ -143,38 +153,6 @@ void make_gap_1(buffer *b, intptr_t nbytes_added) {
   current_buffer = b;
   make_gap(nbytes_added);
   current_buffer = old;
-}
-
-// Markers of the text at the insertion point stay before the new text unless
-// they advance on insertion or BEFORE_MARKERS asks; later ones shift.
-// Overlays, when buffers have them, shift here too.
-static void adjust_markers_for_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte,
-                                      bool before_markers) {
-  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) {
-    if (m->bytepos == from_byte) {
-      if (before_markers || (m->flags & MARKER_INSERTION_TYPE)) {
-        m->charpos = to;
-        m->bytepos = to_byte;
-      }
-    } else if (m->bytepos > from_byte) {
-      m->charpos += to - from;
-      m->bytepos += to_byte - from_byte;
-    }
-  }
-}
-
-// Markers inside a deleted range go to its start; later ones shift back.
-// Overlays, when buffers have them, move here too.
-static void adjust_markers_for_delete(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte) {
-  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) {
-    if (m->charpos > to) {
-      m->charpos -= to - from;
-      m->bytepos -= to_byte - from_byte;
-    } else if (m->charpos > from) {
-      m->charpos = from;
-      m->bytepos = from_byte;
-    }
-  }
 }
 
 // --- The change protocol -------------------------------------------------------------------

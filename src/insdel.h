@@ -23,6 +23,8 @@ void make_gap(intptr_t nbytes_added);
 // make_gap on B, which need not be current; no buffer switch protocol runs.
 void make_gap_1(buffer *b, intptr_t nbytes_added);
 [[noreturn]] void buffer_overflow();
+// For tests: a quit is requested after STEPS more copy steps of gap motion (0: never).
+void gap_motion_inject_quit(int steps);
 
 // --- The change protocol ---------------------------------------------------------------
 // The before-change step for a change of START..END of the current buffer;

@@ -1,6 +1,7 @@
 // Markers: the chain of every marker pointing into a buffer text, setting and
-// reading markers, and the conversion between character and byte positions,
-// which starts from the nearest pair already known and caches its result.
+// reading markers, how markers follow changes of the text, and the conversion
+// between character and byte positions, which starts from the nearest pair
+// already known and caches its result.
 
 #include "alloc.h"
 #include "buffer.h"
@@ -73,6 +74,17 @@ static bool consider_known_positions(buffer *b, position_bounds &pb) {
   return false;
 }
 
+// The byte position of character TARGET, stepping from the known pair
+// CHARPOS/BYTEPOS: forward by head-byte lengths, backward over trailing bytes.
+static intptr_t step_to_char(buffer *b, intptr_t charpos, intptr_t bytepos, intptr_t target) {
+  for (; charpos < target; charpos++) bytepos += BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(b, bytepos));
+  for (; charpos > target; charpos--) {
+    do bytepos--;
+    while (!CHAR_HEAD_P(BUF_FETCH_BYTE(b, bytepos)));
+  }
+  return bytepos;
+}
+
 // Remember a pair found by a long scan as a marker of B, unreachable from the
 // start, so that it serves until the next collection.
 static void leave_marker(buffer *b, intptr_t charpos, intptr_t bytepos) { chained_marker(b, charpos, bytepos); }
@@ -83,27 +95,10 @@ intptr_t buf_charpos_to_bytepos(buffer *b, intptr_t charpos) {
   position_bounds pb = {false, charpos, BEG, BEG_BYTE, BUF_Z(b), BUF_Z_BYTE(b), 0};
   if (consider_known_positions(b, pb)) return pb.result;
 
-  intptr_t c, bytepos, scanned;
-  if (charpos - pb.below < pb.above - charpos) {
-    // Forward from below by the head bytes' lengths.
-    c = pb.below;
-    bytepos = pb.below_byte;
-    while (c < charpos) {
-      bytepos += BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(b, bytepos));
-      c++;
-    }
-    scanned = charpos - pb.below;
-  } else {
-    // Backward from above over trailing bytes.
-    c = pb.above;
-    bytepos = pb.above_byte;
-    while (c > charpos) {
-      do bytepos--;
-      while (!CHAR_HEAD_P(BUF_FETCH_BYTE(b, bytepos)));
-      c--;
-    }
-    scanned = pb.above - charpos;
-  }
+  bool forward = charpos - pb.below < pb.above - charpos;
+  intptr_t bytepos = forward ? step_to_char(b, pb.below, pb.below_byte, charpos)
+                             : step_to_char(b, pb.above, pb.above_byte, charpos);
+  intptr_t scanned = forward ? charpos - pb.below : pb.above - charpos;
   if (scanned > MARKER_SCAN_LIMIT) leave_marker(b, charpos, bytepos);
   cache_pair(b, charpos, bytepos);
   return bytepos;
@@ -138,6 +133,80 @@ intptr_t buf_bytepos_to_charpos(buffer *b, intptr_t bytepos) {
   if (scanned > MARKER_SCAN_LIMIT && b->text->markers) leave_marker(b, charpos, bytepos);
   cache_pair(b, charpos, bytepos);
   return charpos;
+}
+
+// --- Markers under changes of the current buffer's text --------------------------------
+// Each adjuster of a change starts with the window step: the selected window
+// stops suspending its automatic horizontal scrolling when it shows this
+// buffer with its point in the change.
+
+void adjust_markers_for_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte,
+                               bool before_markers) {
+  // The window step (suspend_auto_hscroll, FROM..TO) joins here with the window module.
+  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) {
+    if (m->bytepos == from_byte) {
+      if (before_markers || (m->flags & MARKER_INSERTION_TYPE)) {
+        m->charpos = to;
+        m->bytepos = to_byte;
+      }
+    } else if (m->bytepos > from_byte) {
+      m->charpos += to - from;
+      m->bytepos += to_byte - from_byte;
+    }
+  }
+  // adjust_overlays_for_insert (FROM, TO - FROM, BEFORE_MARKERS) joins here with the overlays.
+}
+
+void adjust_markers_for_delete(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte) {
+  // The window step (suspend_auto_hscroll, FROM..TO) joins here with the window module.
+  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) {
+    if (m->charpos > to) {
+      m->charpos -= to - from;
+      m->bytepos -= to_byte - from_byte;
+    } else if (m->charpos > from) {
+      m->charpos = from;
+      m->bytepos = from_byte;
+    }
+  }
+  // adjust_overlays_for_delete (FROM, TO - FROM) joins here with the overlays.
+}
+
+void adjust_markers_for_replace(intptr_t from, intptr_t from_byte, intptr_t old_chars, intptr_t old_bytes,
+                                intptr_t new_chars, intptr_t new_bytes) {
+  // The window step (suspend_auto_hscroll, FROM..FROM + OLD_CHARS) joins here with the window module.
+  intptr_t old_end_byte = from_byte + old_bytes;
+  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) {
+    if (m->bytepos >= old_end_byte) {  // the old end ends at the new end
+      m->charpos += new_chars - old_chars;
+      m->bytepos += new_bytes - old_bytes;
+    } else if (m->bytepos > from_byte) {  // inside; one at FROM stays before the new text
+      m->charpos = from;
+      m->bytepos = from_byte;
+    }
+  }
+  // adjust_overlays_for_insert (FROM + OLD_CHARS, NEW_CHARS, before markers) and, when
+  // OLD_CHARS > 0, adjust_overlays_for_delete (FROM, OLD_CHARS) join here with the overlays.
+}
+
+void adjust_markers_bytepos(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool to_z) {
+  buffer *b = current_buffer;
+  auto concerned = [&](const lisp_marker *m) { return m->bytepos > from_byte && (to_z || m->bytepos <= to_byte); };
+  if (Z == Z_BYTE || (!to_z && to == to_byte)) {
+    // One byte per character up to where it matters.
+    for (lisp_marker *m = b->text->markers; m; m = m->next)
+      if (concerned(m)) m->bytepos = m->charpos;
+  } else {
+    // Each marker steps from the previous one, or from FROM when that is nearer.
+    intptr_t ref = from, ref_byte = from_byte;
+    for (lisp_marker *m = b->text->markers; m; m = m->next) {
+      if (!concerned(m)) continue;
+      if (m->charpos < ref && ref - m->charpos > m->charpos - from) ref = from, ref_byte = from_byte;
+      m->bytepos = step_to_char(b, ref, ref_byte, m->charpos);
+      ref = m->charpos;
+      ref_byte = m->bytepos;
+    }
+  }
+  clear_charpos_cache(b);
 }
 
 // --- The chain -------------------------------------------------------------------------------
@@ -196,6 +265,25 @@ static buffer *live_buffer(lisp_object buffer_arg) {
 
 static intptr_t clip(intptr_t lo, intptr_t x, intptr_t hi) { return x < lo ? lo : x > hi ? hi : x; }
 
+// Where POSITION (a fixnum or a marker) puts a marker in B, clipped to the
+// accessible portion when RESTRICTED, else to the whole text.
+static void marker_target(lisp_object position, buffer *b, bool restricted, intptr_t *charpos,
+                          intptr_t *bytepos) {
+  if (FIXNUMP(position))
+    *charpos = XFIXNUM(position);
+  else if (MARKERP(position))
+    *charpos = XMARKER(position)->charpos;
+  else
+    wrong_type_argument(Qinteger_or_marker_p, position);
+  intptr_t lo = restricted ? BUF_BEGV(b) : BEG, hi = restricted ? BUF_ZV(b) : BUF_Z(b);
+  *charpos = clip(lo, *charpos, hi);
+  if (MARKERP(position) && XMARKER(position)->buf == b)
+    *bytepos = clip(restricted ? BUF_BEGV_BYTE(b) : BEG_BYTE, XMARKER(position)->bytepos,
+                    restricted ? BUF_ZV_BYTE(b) : BUF_Z_BYTE(b));
+  else
+    *bytepos = buf_charpos_to_bytepos(b, *charpos);
+}
+
 static lisp_object set_marker_internal(lisp_object marker, lisp_object position, lisp_object buffer_arg,
                                        bool restricted) {
   CHECK_MARKER(marker);
@@ -206,27 +294,15 @@ static lisp_object set_marker_internal(lisp_object marker, lisp_object position,
     return marker;
   }
   if (MARKERP(position) && XMARKER(position)->buf == b && m->buf == b) {
+    // A marker of the same buffer: its pair as it stands, unclipped.
     m->charpos = XMARKER(position)->charpos;
     m->bytepos = XMARKER(position)->bytepos;
-    return marker;
+  } else {
+    intptr_t charpos, bytepos;
+    marker_target(position, b, restricted, &charpos, &bytepos);
+    attach_marker(m, b, charpos, bytepos);
   }
-  intptr_t charpos;
-  if (FIXNUMP(position))
-    charpos = XFIXNUM(position);
-  else if (MARKERP(position))
-    charpos = XMARKER(position)->charpos;
-  else
-    wrong_type_argument(Qinteger_or_marker_p, position);
-  intptr_t lo = restricted ? BUF_BEGV(b) : BEG, hi = restricted ? BUF_ZV(b) : BUF_Z(b);
-  charpos = clip(lo, charpos, hi);
-  intptr_t bytepos;
-  if (MARKERP(position) && XMARKER(position)->buf == b)
-    bytepos = clip(restricted ? BUF_BEGV_BYTE(b) : BEG_BYTE, XMARKER(position)->bytepos,
-                   restricted ? BUF_ZV_BYTE(b) : BUF_Z_BYTE(b));
-  else
-    bytepos = buf_charpos_to_bytepos(b, charpos);
-  // Redisplay of an active mark shown in a window joins here with the window code.
-  attach_marker(m, b, charpos, bytepos);
+  // Redisplay of B when M is its active mark shown in a window joins here with the window module.
   return marker;
 }
 

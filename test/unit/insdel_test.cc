@@ -22,7 +22,10 @@ class Insdel : public ::testing::Test {
     buf = Fget_buffer_create(build_string(name.c_str()), Qnil);
     set_buffer_internal_1(XBUFFER(buf));
   }
-  void TearDown() override { Vquit_flag = Qnil; }
+  void TearDown() override {
+    Vquit_flag = Qnil;
+    gap_motion_inject_quit(0);
+  }
   lisp_object buf;
 };
 
@@ -188,6 +191,52 @@ TEST_F(Insdel, QuitBeforeALongMoveLeavesTheGapAndSignals) {
   EXPECT_EQ(GPT, 1);
   EXPECT_EQ(text(), big);
   EXPECT_TRUE(anchor_ok());
+}
+
+TEST_F(Insdel, QuitDuringALongMoveStopsAfterWholeSteps) {
+  // A quit requested after some steps: the gap stops where the last whole
+  // 32000-byte step left it, on a character boundary, and quit is signalled.
+  // The 3-byte characters make a plain 32000-byte step end inside one.
+  std::string euros;
+  for (int i = 0; i < 40000; i++) euros += "\xE2\x82\xAC";
+  struct row {
+    const char *what;
+    std::string text;
+    intptr_t nchars, start, target;  // gap at START, moved towards TARGET
+    int steps;
+    intptr_t stop_byte;
+  };
+  const row rows[] = {
+      {"ASCII, left", std::string(100000, 'q'), 100000, 100001, 1, 2, 100001 - 64000},
+      {"ASCII, right", std::string(100000, 'q'), 100000, 1, 100001, 1, 1 + 32000},
+      {"multibyte, left", euros, 40000, 40001, 1, 1, 1 + 120000 - 32001},
+      {"multibyte, right", euros, 40000, 1, 40001, 2, 1 + 64002},
+  };
+  for (const row &r : rows) {
+    SetUp();
+    insert_text(r.text, r.nchars);
+    intptr_t start_byte = r.start == 1 ? 1 : Z_BYTE, target_byte = r.target == 1 ? 1 : Z_BYTE;
+    move_gap_both(r.start, start_byte);
+    gap_motion_inject_quit(r.steps);
+    lisp_object err = error_from([&] { move_gap_both(r.target, target_byte); });
+    EXPECT_EQ(CAR_SAFE(err), Qquit) << r.what;
+    EXPECT_EQ(GPT_BYTE, r.stop_byte) << r.what;
+    EXPECT_EQ(buffer_text_fault(current_buffer), nullptr) << r.what;  // GPT agrees with GPT_BYTE
+    EXPECT_EQ(text(), r.text) << r.what;
+    move_gap_both(r.target, target_byte);
+    EXPECT_EQ(GPT, r.target) << r.what;
+  }
+}
+
+TEST_F(Insdel, InhibitShrinkingKeepsTheOldGapReadable) {
+  insert_text("abcdefgh");
+  current_buffer->text->inhibit_shrinking = true;
+  del_range_2(3, 3, 5, 5, false);
+  EXPECT_EQ(*GPT_ADDR(), 'c');  // the deleted bytes are still there
+  current_buffer->text->inhibit_shrinking = false;
+  del_range_2(3, 3, 4, 4, false);
+  EXPECT_TRUE(anchor_ok());
+  EXPECT_EQ(text(), "abfgh");
 }
 
 TEST_F(Insdel, OversizedGrowthSignalsWithoutChange) {

@@ -4,6 +4,7 @@
 // under insertion and deletion, and point kept in markers while not current.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,36 @@ TEST_F(Marker, LongScansLeaveOneMarker) {
   clear_charpos_cache(current_buffer);
   EXPECT_EQ(BYTE_TO_CHAR(1 + 2 * 3000), 3001);  // 6000 bytes from BEG and from that marker
   EXPECT_EQ(chain_length(), before + 2);
+}
+
+TEST_F(Marker, KnownPairsAnswerWithoutAScan) {
+  // 12000 two-byte characters: a scan to the middle from either end or from
+  // any other known pair is over 5000 long and would leave a marker.
+  std::string s;
+  for (int i = 0; i < 12000; i++) s += "\xC3\xA9";
+  insert_bytes(s);
+  struct row {
+    const char *known;
+    intptr_t pt, gpt, begv, zv;
+  };
+  const row rows[] = {
+      {"point", 6001, 1, 1, 12001},
+      {"gap", 1, 6001, 1, 12001},
+      {"BEGV", 12001, 1, 6001, 12001},
+      {"ZV", 1, 1, 1, 6001},
+  };
+  for (const row &r : rows) {
+    Fwiden();
+    move_gap_both(r.gpt, 1 + 2 * (r.gpt - 1));
+    Fnarrow_to_region(fix(r.begv), fix(r.zv));
+    Fgoto_char(fix(r.pt));
+    clear_charpos_cache(current_buffer);
+    int before = chain_length();
+    EXPECT_EQ(CHAR_TO_BYTE(6001), 12001) << r.known;
+    EXPECT_EQ(BYTE_TO_CHAR(12001), 6001) << r.known;
+    EXPECT_EQ(chain_length(), before) << r.known;
+  }
+  Fwiden();
 }
 
 TEST_F(Marker, OneByteStretchBetweenKnownPairsIsInterpolated) {
@@ -260,6 +291,112 @@ TEST_F(Marker, PositionsLiveInMarkersWhileNotCurrent) {
   for (lisp_object *slot : {&BVAR(b, pt_marker), &BVAR(b, begv_marker), &BVAR(b, zv_marker)}) {
     detach_marker(*slot);
     *slot = Qnil;
+  }
+}
+
+// Replace OLD_CHARS characters (OLD_BYTES bytes) at FROM by NEW_BYTES
+// (NEW_CHARS characters) in the text alone, as a replacement does before it
+// moves the markers; no conversion runs, so the conversion cache stays as it was.
+void replace_text_only(intptr_t from, intptr_t from_byte, intptr_t old_chars, intptr_t old_bytes,
+                       const std::string &new_bytes, intptr_t new_chars) {
+  intptr_t nbytes = intptr_t(new_bytes.size());
+  move_gap_both(from + old_chars, from_byte + old_bytes);
+  GAP_SIZE += old_bytes;
+  GPT = from;
+  GPT_BYTE = from_byte;
+  Z -= old_chars;
+  ZV -= old_chars;
+  Z_BYTE -= old_bytes;
+  ZV_BYTE -= old_bytes;
+  if (GAP_SIZE < nbytes) make_gap(nbytes - GAP_SIZE);
+  std::memcpy(GPT_ADDR(), new_bytes.data(), size_t(nbytes));
+  insert_from_gap_1(new_chars, nbytes, false);
+}
+
+TEST_F(Marker, ReplacementMovesMarkers) {
+  // "aa" "é€x" "bb": the three middle characters (6 bytes) become 𝄞y (5 bytes).
+  insert_bytes("aa\xC3\xA9\xE2\x82\xACxbb");
+  Fgoto_char(fix(1));
+  struct row {
+    const char *where;
+    intptr_t pos;
+    bool advancing;
+    intptr_t expected, expected_byte;
+  };
+  const row rows[] = {
+      {"before", 2, false, 2, 2},         {"at FROM", 3, false, 3, 3}, {"at FROM, advancing", 3, true, 3, 3},
+      {"inside", 4, true, 3, 3},          {"inside", 5, false, 3, 3},  {"at the old end", 6, false, 5, 8},
+      {"at the old end, advancing", 6, true, 5, 8}, {"after", 7, false, 6, 9},    {"at Z", 8, false, 7, 10},
+  };
+  std::vector<lisp_object> markers;
+  for (const row &r : rows) markers.push_back(marker_at(r.pos, r.advancing));
+  replace_text_only(3, 3, 3, 6, "\xF0\x9D\x84\x9Ey", 2);
+  adjust_markers_for_replace(3, 3, 3, 6, 2, 5);
+  modiff_incr(&MODIFF, 5);
+  for (size_t i = 0; i < markers.size(); i++) {
+    EXPECT_EQ(pos(markers[i]), rows[i].expected) << rows[i].where;
+    EXPECT_EQ(XMARKER(markers[i])->bytepos, rows[i].expected_byte) << rows[i].where;
+  }
+  EXPECT_EQ(buffer_text_fault(current_buffer), nullptr);
+
+  // An empty old text: a marker at FROM is at its end too, and ends after the new text.
+  lisp_object at = marker_at(3), advancing = marker_at(3, true), after = marker_at(4);
+  replace_text_only(3, 3, 0, 0, "\xCE\xB1", 1);
+  adjust_markers_for_replace(3, 3, 0, 0, 1, 2);
+  modiff_incr(&MODIFF, 1);
+  EXPECT_EQ(pos(at), 4);
+  EXPECT_EQ(pos(advancing), 4);
+  EXPECT_EQ(pos(after), 5);
+  EXPECT_EQ(XMARKER(after)->bytepos, 9);
+}
+
+TEST_F(Marker, ByteLengthsChangedUnderMarkers) {
+  // The same number of characters at FROM takes another number of bytes.
+  struct row {
+    const char *what;
+    std::string before, old_text, new_text, after;
+    bool to_z;
+  };
+  const std::string wide = "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E";  // é€𝄞
+  std::string tail;  // no one-byte stretch, so that a conversion there scans
+  for (int i = 0; i < 40; i++) tail += i % 7 ? "\xCE\xB1" : "\xE2\x82\xAC";
+  const row rows[] = {
+      {"characters grew", "xxxx", "abc", wide, tail, true},
+      {"characters shrank", "x\xC3\xA9xx", wide, "abc", tail, true},
+      {"all one byte afterwards", "xxxx", "\xC3\xA9", "a", std::string(40, 'y'), true},
+      {"within the range only", "x\xC3\xA9xx", "\xC3\xA9" "ab", "ab\xC3\xA9", tail, false},
+  };
+  for (const row &r : rows) {
+    SetUp();
+    insert_bytes(r.before + r.old_text + r.after);
+    Fgoto_char(fix(1));
+    intptr_t from = 1 + intptr_t(multibyte_chars_in_text(reinterpret_cast<const unsigned char *>(r.before.data()),
+                                                         intptr_t(r.before.size())));
+    intptr_t nchars = intptr_t(multibyte_chars_in_text(reinterpret_cast<const unsigned char *>(r.new_text.data()),
+                                                       intptr_t(r.new_text.size())));
+    intptr_t from_byte = 1 + intptr_t(r.before.size());
+    std::vector<lisp_object> markers;
+    for (intptr_t p = 1; p <= Z; p++)
+      if (p % 3 == 0 || (p >= from && p <= from + nchars)) markers.push_back(marker_at(p, p % 2 == 0));
+    // A scanned pair after the change lands in the conversion cache.
+    intptr_t probe = from + nchars + 2;
+    while (probe % 3 == 0) probe++;
+    clear_charpos_cache(current_buffer);
+    CHAR_TO_BYTE(probe);
+    std::vector<intptr_t> charpos;
+    for (lisp_object m : markers) charpos.push_back(pos(m));
+
+    replace_text_only(from, from_byte, nchars, intptr_t(r.old_text.size()), r.new_text, nchars);
+    adjust_markers_bytepos(from, from_byte, from + nchars, from_byte + intptr_t(r.new_text.size()), r.to_z);
+    std::vector<intptr_t> byte_of = reference();
+    for (size_t i = 0; i < markers.size(); i++) {
+      EXPECT_EQ(pos(markers[i]), charpos[i]) << r.what;
+      EXPECT_EQ(XMARKER(markers[i])->bytepos, byte_of[size_t(charpos[i])]) << r.what << " at " << charpos[i];
+    }
+    // The counters have not moved: only the emptied cache keeps the old pair from answering.
+    EXPECT_EQ(CHAR_TO_BYTE(probe), byte_of[size_t(probe)]) << r.what;
+    EXPECT_EQ(BYTE_TO_CHAR(byte_of[size_t(probe)]), probe) << r.what;
+    EXPECT_EQ(buffer_text_fault(current_buffer), nullptr) << r.what;
   }
 }
 
