@@ -86,6 +86,10 @@ void pdumper_remember_lv_ptr_raw(void *address, int tag) { remember(address, -ta
 // ===========================================================================
 // Loading.
 
+// The running image's bounds, from the linker and the C library's start-up
+// code: all of it, the end of its code, and the start of its writable data.
+extern "C" char __executable_start[], etext[], __data_start[], _end[];
+
 namespace {
 // One bit per 8-byte unit of the hot section, least significant first.
 struct dump_bitset {
@@ -142,10 +146,18 @@ bool table_within(const dump_table_locator &t, int64_t entry_size, int64_t lo, i
          int64_t(t.offset) + int64_t(t.nr_entries) * entry_size <= hi;
 }
 
+// Where the table T of ENTRY_SIZE-byte entries ends, rounded up to where
+// the next table begins.
+int64_t table_end(const dump_table_locator &t, int64_t entry_size) {
+  int64_t end = int64_t(t.offset) + int64_t(t.nr_entries) * entry_size;
+  return (end + DUMP_ALIGNMENT - 1) / DUMP_ALIGNMENT * DUMP_ALIGNMENT;
+}
+
 // The header's locators agree with a file of SIZE bytes: the sections in
-// order, the tables in the cold section, the hash-table list in the hot
-// one.  The relocations the tables hold are trusted only past this and the
-// fingerprint check.
+// order, the tables in the cold section one after the other up to the end
+// of the file (so a damaged count cannot drop entries unnoticed), the
+// hash-table list in the hot section.  What the tables hold is checked
+// once they are mapped.
 bool header_consistent(const dump_header &h, int64_t size) {
   constexpr int64_t header_end = sizeof(dump_header);
   if (!(header_end <= h.discardable_start && h.discardable_start <= h.cold_start &&
@@ -155,6 +167,14 @@ bool header_consistent(const dump_header &h, int64_t size) {
     if (!table_within(t, sizeof(dump_reloc), h.cold_start, size)) return false;
   if (!table_within(h.object_starts, sizeof(dump_reloc), h.cold_start, size) ||
       !table_within(h.rerid_relocs, sizeof(rerid_reloc), h.cold_start, size))
+    return false;
+  const dump_table_locator *next[] = {&h.dump_relocs[1], &h.dump_relocs[2], &h.object_starts, &h.rerid_relocs};
+  const dump_table_locator *previous = &h.dump_relocs[0];
+  for (const dump_table_locator *t : next) {
+    if (t->offset != table_end(*previous, sizeof(dump_reloc))) return false;
+    previous = t;
+  }
+  if (h.rerid_relocs.offset + int64_t(h.rerid_relocs.nr_entries) * int64_t(sizeof(rerid_reloc)) != size)
     return false;
   return h.hash_list == 0 || (h.hash_list % DUMP_ALIGNMENT == 0 && h.hash_list >= header_end &&
                               int64_t(h.hash_list) + int64_t(sizeof(vectorlike_header)) <= h.discardable_start);
@@ -192,7 +212,7 @@ void apply_dump_reloc(dump_reloc r) {
   } else if (kind >= DUMP_TO_RERID_LV && kind < DUMP_TO_RERID_LV + 8) {
     w = lisp_word_for(rerid_basis() + w, kind - DUMP_TO_RERID_LV);
   } else {
-    fatal("unrecognied relocation type %d", int(kind));
+    fatal("unrecognized relocation type %d", int(kind));
   }
   std::memcpy(reinterpret_cast<void *>(where), &w, sizeof w);
 }
@@ -219,7 +239,7 @@ void apply_rerid_reloc(const rerid_reloc &r) {
     case RERID_TO_RERID_PTR_RAW: value = uintptr_t(rerid_ptr(r.u.rerid_offset)); break;
     case RERID_TO_DUMP_LV: value = lisp_word_for(dump_base() + uintptr_t(r.u.dump_offset), unsigned(length)); break;
     case RERID_TO_RERID_LV: value = lisp_word_for(uintptr_t(rerid_ptr(r.u.rerid_offset)), unsigned(length)); break;
-    default: fatal("unrecognied relocation type %d", int(kind));
+    default: fatal("unrecognized relocation type %d", int(kind));
   }
   std::memcpy(target, &value, sizeof value);
 }
@@ -257,6 +277,243 @@ void *map_sections(int fd, const dump_header &h, size_t size) {
   }
   return block;
 }
+
+// ---------------------------------------------------------------------------
+// Checking a mapped file before anything is relocated.  The file comes from
+// outside: every table entry, and every value a relocation turns into an
+// address, must lie where its kind says, or the file is refused whole.
+
+// Does [P, P + N) lie inside [LO, HI)?
+bool within(uintptr_t p, uint64_t n, const void *lo, const void *hi) {
+  return p >= uintptr_t(lo) && p <= uintptr_t(hi) && n <= uintptr_t(hi) - p;
+}
+
+template <typename T>
+bool overlaps(uintptr_t p, uint64_t n, const T &object) {
+  uintptr_t o = uintptr_t(&object);
+  return p < o + sizeof object && o < p + n;
+}
+
+// The address at executable offset W, a sign-extended 32-bit number; 0
+// when W is not one.
+uintptr_t rerid_address(uint64_t w) {
+  return int64_t(w) == int64_t(dump_off(w)) ? rerid_basis() + uintptr_t(int64_t(w)) : 0;
+}
+
+bool in_image(uintptr_t a) { return within(a, 1, __executable_start, _end); }
+bool in_code(uintptr_t a) { return within(a, 1, __executable_start, etext); }
+// Room for N bytes of a variable of the executable at A.
+bool in_data(uintptr_t a, uint64_t n) { return within(a, n, __data_start, _end); }
+
+// A Lisp object of TAG inside the executable: a built-in symbol, or a
+// record (a primitive's, the main thread's) in its data.
+bool rerid_object_ok(uintptr_t a, unsigned tag) {
+  if (tag == Lisp_Symbol)
+    return within(a, sizeof(lisp_symbol), lispsym, lispsym + NUM_BUILTIN_SYMBOLS) &&
+           (a - uintptr_t(lispsym)) % sizeof(lisp_symbol) == 0;
+  return tag == Lisp_Vectorlike && a % DUMP_ALIGNMENT == 0 && in_data(a, sizeof(vectorlike_header));
+}
+
+// The loader's registration counts, which index its tables once restored.
+struct guarded_count {
+  const int *count;
+  int max;
+};
+const guarded_count guarded_counts[] = {{&nr_dump_hooks, DUMP_HOOKS_MAX},
+                                        {&nr_dump_late_hooks, DUMP_HOOKS_MAX},
+                                        {&nr_remembered_data, REMEMBERED_DATA_MAX},
+                                        {&staticidx, NSTATICS}};
+
+struct dump_checker {
+  const unsigned char *base;  // the mapped file
+  int64_t size;
+  const dump_header &h;
+  // A nibble per 8-byte unit: 1 + the Lisp tag of the object starting
+  // there, or 0.
+  uint8_t *tags;
+
+  int tag_at(uint64_t offset) const {
+    if (offset % DUMP_ALIGNMENT != 0 || offset >= uint64_t(size)) return -1;
+    uint64_t unit = offset / DUMP_ALIGNMENT;
+    return ((tags[unit / 2] >> (unit % 2 * 4)) & 0xf) - 1;
+  }
+  bool pseudovector_at(uint64_t offset, pvec_type type) const {
+    return tag_at(offset) == int(Lisp_Vectorlike) &&
+           PSEUDOVECTOR_TYPEP(reinterpret_cast<const vectorlike_header *>(base + offset), type);
+  }
+  uint64_t word_at(int64_t offset) const {
+    uint64_t w;
+    std::memcpy(&w, base + offset, sizeof w);  // relocated words are only 4-aligned
+    return w;
+  }
+  template <typename T>
+  const T *table(const dump_table_locator &t) const {
+    return reinterpret_cast<const T *>(base + t.offset);
+  }
+
+  bool object_starts_ok();
+  bool dump_reloc_ok(dump_reloc r) const;
+  bool dump_relocs_ok(int phase) const;
+  bool rerid_reloc_ok(const rerid_reloc &r) const;
+  int phase0_kind_at(int64_t offset) const;
+  bool hash_table_ok(uint64_t offset) const;
+  bool hash_list_ok() const;
+};
+
+// Object starts ascend strictly, at aligned offsets of the hot section or
+// (floats and bool-vectors only) of the cold one, each with room for its
+// record.
+bool dump_checker::object_starts_ok() {
+  const dump_reloc *starts = table<dump_reloc>(h.object_starts);
+  int64_t previous = -1;
+  for (dump_off i = 0; i < h.object_starts.nr_entries; i++) {
+    unsigned tag = dump_reloc_type_of(starts[i]);
+    int64_t offset = dump_reloc_offset_of(starts[i]);
+    int64_t room = tag == Lisp_Symbol ? sizeof(lisp_symbol)
+                   : tag == Lisp_Cons ? sizeof(lisp_cons)
+                   : tag == Lisp_String ? sizeof(lisp_string)
+                   : tag == Lisp_Vectorlike || tag == Lisp_Float ? 8 : 0;
+    bool cold = offset >= h.cold_start;
+    if (room == 0 || offset <= previous || offset % DUMP_ALIGNMENT != 0 || offset < int64_t(sizeof(dump_header)) ||
+        offset + room > (cold ? size : int64_t(h.discardable_start)) ||
+        (cold && tag != Lisp_Float && tag != Lisp_Vectorlike))
+      return false;
+    uint64_t unit = uint64_t(offset) / DUMP_ALIGNMENT;
+    tags[unit / 2] |= uint8_t((tag + 1) << (unit % 2 * 4));
+    previous = offset;
+  }
+  return true;
+}
+
+// The word a dump relocation changes lies below the cold section, and what
+// it holds becomes an address of the kind the relocation says.
+bool dump_checker::dump_reloc_ok(dump_reloc r) const {
+  unsigned kind = dump_reloc_type_of(r);
+  int64_t where = dump_reloc_offset_of(r);
+  int64_t width = kind == DUMP_BIGNUM_DATA ? sizeof(lisp_bignum) : 8;
+  if (where < int64_t(sizeof(dump_header)) || where + width > h.cold_start) return false;
+  uint64_t w = word_at(where);
+  if (kind == DUMP_TO_RERID_PTR_RAW) return in_image(rerid_address(w));
+  if (kind == DUMP_TO_DUMP_PTR_RAW) return w < uint64_t(size);
+  if (kind == DUMP_BIGNUM_DATA) {
+    int32_t field[2];  // limbs' dump offset, signed limb count
+    std::memcpy(field, base + where + offsetof(lisp_bignum, value), sizeof field);
+    int64_t limbs = field[0], n = field[1] < 0 ? -int64_t(field[1]) : field[1];
+    return pseudovector_at(uint64_t(where), PVEC_BIGNUM) && limbs % DUMP_ALIGNMENT == 0 &&
+           limbs >= int64_t(sizeof(dump_header)) && limbs + n * int64_t(sizeof(mp_limb_t)) <= size;
+  }
+  if (kind >= DUMP_TO_DUMP_LV && kind < DUMP_TO_DUMP_LV + 8) return tag_at(w) == int(kind - DUMP_TO_DUMP_LV);
+  if (kind >= DUMP_TO_RERID_LV && kind < DUMP_TO_RERID_LV + 8)
+    return rerid_object_ok(rerid_address(w), kind - DUMP_TO_RERID_LV);
+  return false;
+}
+
+// Every entry valid, and each after the one before: relocating a word
+// twice would turn an address into nonsense.
+bool dump_checker::dump_relocs_ok(int phase) const {
+  const dump_table_locator &t = h.dump_relocs[phase];
+  const dump_reloc *r = table<dump_reloc>(t);
+  int64_t previous = -1;
+  for (dump_off i = 0; i < t.nr_entries; i++) {
+    int64_t where = dump_reloc_offset_of(r[i]);
+    if (where <= previous || !dump_reloc_ok(r[i])) return false;
+    previous = where;
+  }
+  return true;
+}
+
+// An executable relocation writes only the executable's data, never the
+// loader's own state, and each registration count it restores stays within
+// its table; what it stores points where its kind says.
+bool dump_checker::rerid_reloc_ok(const rerid_reloc &r) const {
+  unsigned kind = rerid_reloc_type_of(r);
+  int64_t length = rerid_reloc_length_of(r);
+  uintptr_t target = rerid_address(uint64_t(int64_t(r.target_offset)));
+  uint64_t width = kind == RERID_COPY_FROM_DUMP || kind == RERID_IMMEDIATE ? uint64_t(length) : 8;
+  if (kind > RERID_TO_RERID_LV || length < 0 || (kind == RERID_IMMEDIATE && (length < 1 || length > 8)) ||
+      !in_data(target, width) || overlaps(target, width, dump_public) || overlaps(target, width, dump_private))
+    return false;
+  for (const guarded_count &g : guarded_counts) {
+    if (!overlaps(target, width, *g.count)) continue;
+    int32_t value;
+    std::memcpy(&value, r.u.immediate, sizeof value);
+    if (kind != RERID_IMMEDIATE || target != uintptr_t(g.count) || width != sizeof value || value < 0 || value > g.max)
+      return false;
+  }
+  int64_t d = r.u.dump_offset;
+  uintptr_t a = rerid_address(uint64_t(int64_t(r.u.rerid_offset)));
+  switch (kind) {
+    case RERID_COPY_FROM_DUMP: return d >= int64_t(sizeof(dump_header)) && d + length <= size;
+    case RERID_IMMEDIATE: return true;
+    case RERID_TO_DUMP_PTR_RAW: return d >= 0 && d < size;
+    case RERID_TO_RERID_PTR_RAW:
+      // A hook is code; the collector's roots and the remembered variables are data.
+      if (overlaps(target, width, dump_hooks) || overlaps(target, width, dump_late_hooks)) return in_code(a);
+      if (overlaps(target, width, staticvec)) return a % alignof(lisp_object) == 0 && in_data(a, sizeof(lisp_object));
+      if (overlaps(target, width, remembered_data)) return in_data(a, 1);
+      return in_image(a);
+    case RERID_TO_DUMP_LV: return d >= 0 && tag_at(uint64_t(d)) == length;
+    default: return rerid_object_ok(a, unsigned(length));
+  }
+}
+
+// The kind of the phase-0 relocation of the word at OFFSET, or -1.
+int dump_checker::phase0_kind_at(int64_t offset) const {
+  const dump_table_locator &t = h.dump_relocs[0];
+  const dump_reloc *first = table<dump_reloc>(t), *last = first + t.nr_entries;
+  const dump_reloc *r = std::lower_bound(first, last, offset, [](dump_reloc e, int64_t o) {
+    return dump_reloc_offset_of(e) < o;
+  });
+  return r != last && dump_reloc_offset_of(*r) == offset ? int(dump_reloc_type_of(*r)) : -1;
+}
+
+// A frozen hash table the loader's hook thaws: a known test and weakness,
+// and its pairs inside the hot section.
+bool dump_checker::hash_table_ok(uint64_t offset) const {
+  if (!pseudovector_at(offset, PVEC_HASH_TABLE) || offset + sizeof(lisp_hash_table) > uint64_t(h.discardable_start))
+    return false;
+  lisp_hash_table t;
+  std::memcpy(&t, base + offset, sizeof t);
+  if (hash_frozen_test(&t) > 2 || hash_weakness(&t) > Weak_Key_And_Value || t.count < 0) return false;
+  if (t.count == 0) return true;
+  int64_t pairs_at = int64_t(offset + offsetof(lisp_hash_table, key_and_value));
+  uint64_t pairs = uint64_t(t.key_and_value);
+  return phase0_kind_at(pairs_at) == DUMP_TO_DUMP_PTR_RAW && pairs % DUMP_ALIGNMENT == 0 &&
+         pairs >= sizeof(dump_header) &&
+         pairs + uint64_t(t.count) * 2 * sizeof(lisp_object) <= uint64_t(h.discardable_start);
+}
+
+// The list of hash tables is a plain vector whose every slot is relocated
+// to a dumped hash table.
+bool dump_checker::hash_list_ok() const {
+  if (h.hash_list == 0) return true;
+  if (tag_at(uint64_t(h.hash_list)) != int(Lisp_Vectorlike)) return false;
+  intptr_t header = intptr_t(word_at(h.hash_list));
+  if (header & (PSEUDOVECTOR_FLAG | ARRAY_MARK_FLAG)) return false;
+  int64_t first = h.hash_list + int64_t(sizeof(vectorlike_header));
+  if (header > (h.discardable_start - first) / int64_t(sizeof(lisp_object))) return false;
+  for (int64_t i = 0; i < header; i++) {
+    int64_t slot = first + i * int64_t(sizeof(lisp_object));
+    if (phase0_kind_at(slot) != int(unsigned(DUMP_TO_DUMP_LV) + Lisp_Vectorlike) || !hash_table_ok(word_at(slot))) return false;
+  }
+  return true;
+}
+
+// Check the file mapped at BASE, of SIZE bytes, whose header (already
+// checked against the size) is H; nothing in it is changed.  The result is
+// success, a file that is no dump, or an allocation failure.
+int check_dump_contents(const void *base, int64_t size, const dump_header &h) {
+  uint64_t units = uint64_t(size) / DUMP_ALIGNMENT;
+  auto *tags = static_cast<uint8_t *>(std::calloc(units / 2 + 1, 1));
+  if (!tags) return PDUMPER_LOAD_ERROR;
+  dump_checker c{static_cast<const unsigned char *>(base), size, h, tags};
+  bool ok = c.object_starts_ok() && c.dump_relocs_ok(0) && c.dump_relocs_ok(1) && c.dump_relocs_ok(2) &&
+            c.hash_list_ok();
+  const rerid_reloc *rr = c.table<rerid_reloc>(h.rerid_relocs);
+  for (dump_off i = 0; ok && i < h.rerid_relocs.nr_entries; i++) ok = c.rerid_reloc_ok(rr[i]);
+  std::free(tags);
+  return ok ? PDUMPER_LOAD_SUCCESS : PDUMPER_LOAD_BAD_FILE_TYPE;
+}
 }  // namespace
 
 const lisp_object *pdumper_hashes = &zero_vector;
@@ -265,12 +522,15 @@ int pdumper_load(const char *dump_filename, const char *) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   load_state st;
-  st.fd = rerid_open_noquit(dump_filename, O_RDONLY);
+  // Without blocking: a FIFO or a device would hold start-up in open.
+  st.fd = rerid_open_noquit(dump_filename, O_RDONLY | O_NONBLOCK);
   if (st.fd < 0) return errno == ENOENT || errno == ENOTDIR ? PDUMPER_LOAD_FILE_NOT_FOUND : PDUMPER_LOAD_ERROR + errno;
   struct stat status;
   if (fstat(st.fd, &status) != 0) return PDUMPER_LOAD_FILE_NOT_FOUND;
-  // Offsets are 32-bit: a longer file cannot be a dump.
-  if (status.st_size < off_t(sizeof(dump_header)) || status.st_size > INT32_MAX) return PDUMPER_LOAD_BAD_FILE_TYPE;
+  // Only a regular file can be mapped whole; offsets are 32-bit, so a
+  // longer file cannot be a dump.
+  if (!S_ISREG(status.st_mode) || status.st_size < off_t(sizeof(dump_header)) || status.st_size > INT32_MAX)
+    return PDUMPER_LOAD_BAD_FILE_TYPE;
   dump_header header;
   if (!read_fully(st.fd, &header, sizeof header)) return PDUMPER_LOAD_BAD_FILE_TYPE;
   if (std::memcmp(header.magic, dump_magic, sizeof dump_magic) != 0) {
@@ -292,6 +552,7 @@ int pdumper_load(const char *dump_filename, const char *) {
   st.size = size_t(status.st_size);
   st.reservation = map_sections(st.fd, header, st.size);
   if (!st.reservation) return PDUMPER_LOAD_OOM;
+  if (int result = check_dump_contents(st.reservation, int64_t(st.size), header)) return result;
   ptrdiff_t words = ((ptrdiff_t(header.discardable_start) + 7) / 8 + 31) / 32;
   st.bitmaps = static_cast<uint32_t *>(std::calloc(size_t(2 * words), sizeof(uint32_t)));
   if (!st.bitmaps) return PDUMPER_LOAD_ERROR;
