@@ -324,6 +324,18 @@ const guarded_count guarded_counts[] = {{&nr_dump_hooks, DUMP_HOOKS_MAX},
                                         {&nr_remembered_data, REMEMBERED_DATA_MAX},
                                         {&staticidx, NSTATICS}};
 
+// The phase-0 relocations of the words of objects visited in ascending
+// order of offset.
+struct reloc_cursor {
+  const dump_reloc *r, *end;
+  // The kind of the relocation of the word at OFFSET, or -1.  OFFSET never
+  // decreases from one call to the next.
+  int kind_at(int64_t offset) {
+    while (r != end && dump_reloc_offset_of(*r) < offset) r++;
+    return r != end && dump_reloc_offset_of(*r) == offset ? int(dump_reloc_type_of(*r)) : -1;
+  }
+};
+
 struct dump_checker {
   const unsigned char *base;  // the mapped file
   int64_t size;
@@ -352,6 +364,12 @@ struct dump_checker {
   }
 
   bool object_starts_ok();
+  bool lisp_slot_ok(reloc_cursor &c, int64_t offset) const;
+  bool raw_pointer_ok(reloc_cursor &c, int64_t offset) const;
+  bool string_ok(reloc_cursor &c, int64_t offset) const;
+  bool symbol_ok(reloc_cursor &c, int64_t offset) const;
+  bool vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit) const;
+  bool objects_ok() const;
   bool dump_reloc_ok(dump_reloc r) const;
   bool dump_relocs_ok(int phase) const;
   bool rerid_reloc_ok(const rerid_reloc &r) const;
@@ -381,6 +399,117 @@ bool dump_checker::object_starts_ok() {
     uint64_t unit = uint64_t(offset) / DUMP_ALIGNMENT;
     tags[unit / 2] |= uint8_t((tag + 1) << (unit % 2 * 4));
     previous = offset;
+  }
+  return true;
+}
+
+// A Lisp slot is relocated to an object, or holds a fixnum or a built-in
+// symbol, the only values stored as they are.
+bool dump_checker::lisp_slot_ok(reloc_cursor &c, int64_t offset) const {
+  int kind = c.kind_at(offset);
+  if (kind >= 0) return kind >= int(DUMP_TO_DUMP_LV) && kind < int(DUMP_TO_RERID_LV) + 8;
+  uint64_t w = word_at(offset);
+  switch (w & GCTYPEMASK) {
+    case Lisp_Int0:
+    case Lisp_Int1: return true;
+    case Lisp_Symbol: return w < sizeof lispsym && w % sizeof(lisp_symbol) == 0;
+    default: return false;
+  }
+}
+
+// A native pointer is relocated into the dump or the executable, or null.
+bool dump_checker::raw_pointer_ok(reloc_cursor &c, int64_t offset) const {
+  int kind = c.kind_at(offset);
+  return kind == DUMP_TO_DUMP_PTR_RAW || kind == DUMP_TO_RERID_PTR_RAW || (kind < 0 && word_at(offset) == 0);
+}
+
+// A string's counts agree, and its bytes and their NUL lie in the file (or,
+// for a constant, in the executable).
+bool dump_checker::string_ok(reloc_cursor &c, int64_t offset) const {
+  lisp_string str;
+  std::memcpy(&str, base + offset, sizeof str);
+  bool multibyte = str.size_byte >= 0;
+  if (str.size < 0 || str.size > size || (multibyte ? str.size_byte < str.size || str.size_byte > size
+                                                    : str.size_byte < STRING_UNIBYTE_PINNED))
+    return false;
+  int64_t nbytes = multibyte ? str.size_byte : str.size;
+  if (!raw_pointer_ok(c, offset + int64_t(offsetof(lisp_string, intervals)))) return false;
+  int64_t data_at = offset + int64_t(offsetof(lisp_string, data));
+  int kind = c.kind_at(data_at);
+  uint64_t w = word_at(data_at);
+  if (kind == DUMP_TO_DUMP_PTR_RAW) return w + uint64_t(nbytes) < uint64_t(size);
+  if (kind == DUMP_TO_RERID_PTR_RAW) return within(rerid_address(w), uint64_t(nbytes), __executable_start, _end);
+  return kind < 0 && w == 0;
+}
+
+// A symbol made at run time: a dumped string as its name, its value cell as
+// its redirection says.
+bool dump_checker::symbol_ok(reloc_cursor &c, int64_t offset) const {
+  lisp_symbol sym;
+  std::memcpy(&sym, base + offset, sizeof sym);
+  auto slot = [offset](size_t field) { return offset + int64_t(field); };
+  if (c.kind_at(slot(offsetof(lisp_symbol, name))) != int(unsigned(DUMP_TO_DUMP_LV) + Lisp_String)) return false;
+  bool value_ok = sym_redirect(&sym) == SYMBOL_PLAINVAL ? lisp_slot_ok(c, slot(offsetof(lisp_symbol, val)))
+                                                        : raw_pointer_ok(c, slot(offsetof(lisp_symbol, val)));
+  return value_ok && lisp_slot_ok(c, slot(offsetof(lisp_symbol, function))) &&
+         lisp_slot_ok(c, slot(offsetof(lisp_symbol, plist))) && raw_pointer_ok(c, slot(offsetof(lisp_symbol, next)));
+}
+
+// A vectorlike object of a kind the writer dumps, ending before LIMIT, with
+// its Lisp slots valid.
+bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit) const {
+  const auto *h = reinterpret_cast<const vectorlike_header *>(base + offset);
+  intptr_t header = h->size;
+  if (header & ARRAY_MARK_FLAG) return false;
+  int64_t first = 0, nlisp;
+  if (!(header & PSEUDOVECTOR_FLAG)) {
+    if (header > (limit - offset) / 8) return false;
+    nlisp = header;
+  } else {
+    switch (PSEUDOVECTOR_TYPE(h)) {
+      case PVEC_BOOL_VECTOR: {
+        if (offset + int64_t(sizeof(lisp_bool_vector)) > limit) return false;
+        intptr_t bits = reinterpret_cast<const lisp_bool_vector *>(h)->size;
+        if (bits < 0 || bits > 8 * (limit - offset)) return false;
+        break;
+      }
+      case PVEC_SUB_CHAR_TABLE: first = 1; break;  // depth and minimum character come first
+      case PVEC_NORMAL_VECTOR: case PVEC_BIGNUM: case PVEC_MARKER: case PVEC_OVERLAY: case PVEC_FINALIZER:
+      case PVEC_BUFFER: case PVEC_HASH_TABLE: case PVEC_OBARRAY: case PVEC_CLOSURE: case PVEC_CHAR_TABLE:
+      case PVEC_RECORD: case PVEC_FONT: break;
+      default: return false;  // never dumped
+    }
+    nlisp = header & PSEUDOVECTOR_SIZE_MASK;
+  }
+  if (vectorlike_nbytes(h) > limit - offset) return false;
+  if (PSEUDOVECTOR_TYPEP(h, PVEC_BOOL_VECTOR)) return true;
+  for (int64_t i = first; i < nlisp; i++)
+    if (!lisp_slot_ok(c, offset + 8 * (i + 1))) return false;
+  return true;
+}
+
+// Every object whose start the table gives has the layout of its kind
+// (values stored unrelocated included), and ends before the next begins.
+bool dump_checker::objects_ok() const {
+  const dump_reloc *starts = table<dump_reloc>(h.object_starts);
+  const dump_reloc *relocs = table<dump_reloc>(h.dump_relocs[0]);
+  reloc_cursor c{relocs, relocs + h.dump_relocs[0].nr_entries};
+  for (dump_off i = 0; i < h.object_starts.nr_entries; i++) {
+    int64_t offset = dump_reloc_offset_of(starts[i]);
+    bool cold = offset >= h.cold_start;
+    int64_t limit = cold ? size : int64_t(h.discardable_start);
+    if (i + 1 < h.object_starts.nr_entries) limit = std::min(limit, int64_t(dump_reloc_offset_of(starts[i + 1])));
+    bool ok;
+    switch (dump_reloc_type_of(starts[i])) {
+      case Lisp_Symbol: ok = offset + int64_t(sizeof(lisp_symbol)) <= limit && symbol_ok(c, offset); break;
+      case Lisp_Cons:
+        ok = offset + int64_t(sizeof(lisp_cons)) <= limit && lisp_slot_ok(c, offset) && lisp_slot_ok(c, offset + 8);
+        break;
+      case Lisp_String: ok = offset + int64_t(sizeof(lisp_string)) <= limit && string_ok(c, offset); break;
+      case Lisp_Vectorlike: ok = vectorlike_ok(c, offset, limit); break;
+      default: ok = offset + int64_t(sizeof(lisp_float)) <= limit; break;
+    }
+    if (!ok) return false;
   }
   return true;
 }
@@ -508,7 +637,7 @@ int check_dump_contents(const void *base, int64_t size, const dump_header &h) {
   if (!tags) return PDUMPER_LOAD_ERROR;
   dump_checker c{static_cast<const unsigned char *>(base), size, h, tags};
   bool ok = c.object_starts_ok() && c.dump_relocs_ok(0) && c.dump_relocs_ok(1) && c.dump_relocs_ok(2) &&
-            c.hash_list_ok();
+            c.objects_ok() && c.hash_list_ok();
   const rerid_reloc *rr = c.table<rerid_reloc>(h.rerid_relocs);
   for (dump_off i = 0; ok && i < h.rerid_relocs.nr_entries; i++) ok = c.rerid_reloc_ok(rr[i]);
   std::free(tags);

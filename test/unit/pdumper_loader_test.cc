@@ -29,7 +29,7 @@ char reloc_copy[8];
 lisp_object reloc_lisp_value;
 
 constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, CONS_D = 152, CONS_E = 168;
-constexpr dump_off HASH_LIST = 184, SYMBOL = 192, DISCARDABLE = 240;
+constexpr dump_off HASH_LIST = 184, SYMBOL = 192, NAME = 240, DISCARDABLE = 272;
 constexpr dump_off COLD = 2 * DUMP_COLD_ALIGNMENT;
 constexpr dump_off FLOAT_AT = COLD;
 constexpr uint64_t IMMEDIATE = 0x0123456789abcdefULL;
@@ -62,7 +62,7 @@ rerid_reloc rerid_reloc_of(unsigned type, int32_t length, void *target) {
 
 // Five hot conses (A's cdr is B; C, D and E are referenced by nothing in
 // the dump), an empty vector as the list of hash tables, an uninterned
-// symbol made at run time, a cold float,
+// symbol made at run time and its empty name, a cold float and the name's NUL,
 // a discardable section holding bytes for the executable, and relocations.
 image valid_image() {
   image im;
@@ -80,18 +80,23 @@ image valid_image() {
   }
   im.put(HASH_LIST, vectorlike_header{0});
   lisp_symbol sym{};
-  sym.name = empty_unibyte_string;  // pure: the same word in the child
+  sym.name = XIL(uintptr_t(NAME));  // a dump offset until relocated
   sym.val.value = sym.function = sym.plist = Qnil;
   im.put(SYMBOL, sym);
+  im.put(NAME, lisp_string{0, STRING_UNIBYTE, nullptr, reinterpret_cast<unsigned char *>(FLOAT_AT + 8)});
   im.put(DUMP_COLD_ALIGNMENT, "copied!");  // in the discardable section
   im.put(FLOAT_AT, 2.5);
+  im.put(FLOAT_AT + 8, uint64_t(0));
 
-  std::vector<dump_reloc> phase0 = {make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_Cons, CONS_A + 8)};
+  std::vector<dump_reloc> phase0 = {
+      make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_Cons, CONS_A + 8),
+      make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_String, SYMBOL + dump_off(offsetof(lisp_symbol, name))),
+      make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, NAME + dump_off(offsetof(lisp_string, data)))};
   std::vector<dump_reloc> none;
   std::vector<dump_reloc> starts = {make_dump_reloc(Lisp_Cons, CONS_A), make_dump_reloc(Lisp_Cons, CONS_B),
                                     make_dump_reloc(Lisp_Cons, CONS_C), make_dump_reloc(Lisp_Cons, CONS_D),
                                     make_dump_reloc(Lisp_Cons, CONS_E), make_dump_reloc(Lisp_Vectorlike, HASH_LIST),
-                                    make_dump_reloc(Lisp_Symbol, SYMBOL),
+                                    make_dump_reloc(Lisp_Symbol, SYMBOL), make_dump_reloc(Lisp_String, NAME),
                                     make_dump_reloc(Lisp_Float, FLOAT_AT)};
   rerid_reloc immediate = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_immediate);
   std::memcpy(immediate.u.immediate, &IMMEDIATE, 8);
