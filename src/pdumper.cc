@@ -7,6 +7,7 @@
 
 #include <alloca.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,6 +306,59 @@ bool in_code(uintptr_t a) { return within(a, 1, __executable_start, etext); }
 // Room for N bytes of a variable of the executable at A.
 bool in_data(uintptr_t a, uint64_t n) { return within(a, n, __data_start, _end); }
 
+// The executable's table of where its functions start, kept in its unwind
+// information (every function built here has an entry): a binary-search
+// table of {start, entry} pairs of 32-bit offsets from the table's header,
+// sorted by start.  Null when the table is missing or laid out otherwise.
+struct function_table {
+  const unsigned char *header;
+  const int32_t *pairs;
+  uint32_t count;
+};
+
+int find_function_table(dl_phdr_info *info, size_t, void *data) {
+  const ElfW(Phdr) *frame = nullptr;
+  bool executable = false;
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_GNU_EH_FRAME) frame = &ph;
+    if (ph.p_type == PT_LOAD && within(uintptr_t(__executable_start), 1, reinterpret_cast<void *>(info->dlpi_addr + ph.p_vaddr),
+                                       reinterpret_cast<void *>(info->dlpi_addr + ph.p_vaddr + ph.p_memsz)))
+      executable = true;
+  }
+  if (!executable) return 0;
+  if (frame) *static_cast<const unsigned char **>(data) = reinterpret_cast<const unsigned char *>(info->dlpi_addr + frame->p_vaddr);
+  return 1;
+}
+
+function_table executable_function_table() {
+  constexpr unsigned char version = 1, udata4 = 0x03, sdata4 = 0x0b, datarel = 0x30;
+  const unsigned char *h = nullptr;
+  dl_iterate_phdr(find_function_table, &h);
+  // Version, the encodings of the frame pointer, of the count and of the table.
+  if (!h || h[0] != version || (h[1] & 0x0f) != sdata4 || h[2] != udata4 || h[3] != (datarel | sdata4)) return {};
+  uint32_t count;
+  std::memcpy(&count, h + 8, sizeof count);
+  return {h, reinterpret_cast<const int32_t *>(h + 12), count};
+}
+
+// Is A where a function of the executable begins?  Without the table,
+// anywhere in its code will do.
+bool function_start_p(uintptr_t a) {
+  static const function_table t = executable_function_table();
+  if (!t.header) return in_code(a);
+  int64_t target = int64_t(a) - int64_t(uintptr_t(t.header));
+  uint32_t lo = 0, hi = t.count;  // the first pair not below TARGET lies in [lo, hi]
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (t.pairs[2 * mid] < target)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < t.count && t.pairs[2 * lo] == target;
+}
+
 // A Lisp object of TAG inside the executable: a built-in symbol, or a
 // record (a primitive's, the main thread's) in its data.
 bool rerid_object_ok(uintptr_t a, unsigned tag) {
@@ -576,8 +630,8 @@ bool dump_checker::rerid_reloc_ok(const rerid_reloc &r) const {
     case RERID_IMMEDIATE: return true;
     case RERID_TO_DUMP_PTR_RAW: return d >= 0 && d < size;
     case RERID_TO_RERID_PTR_RAW:
-      // A hook is code; the collector's roots and the remembered variables are data.
-      if (overlaps(target, width, dump_hooks) || overlaps(target, width, dump_late_hooks)) return in_code(a);
+      // A hook is a function; the collector's roots and the remembered variables are data.
+      if (overlaps(target, width, dump_hooks) || overlaps(target, width, dump_late_hooks)) return function_start_p(a);
       if (overlaps(target, width, staticvec)) return a % alignof(lisp_object) == 0 && in_data(a, sizeof(lisp_object));
       if (overlaps(target, width, remembered_data)) return in_data(a, 1);
       return in_image(a);
