@@ -193,23 +193,24 @@ uintptr_t lisp_word_for(uintptr_t a, unsigned tag) {
   return tag == Lisp_Symbol ? a - uintptr_t(lispsym) : a + tag;
 }
 
-void apply_dump_reloc(dump_reloc r) {
+// Relocate the word R names in the dump mapped at BASE.
+void apply_dump_reloc(uintptr_t base, dump_reloc r) {
   unsigned kind = dump_reloc_type_of(r);
-  uintptr_t where = dump_base() + uintptr_t(dump_reloc_offset_of(r));
+  uintptr_t where = base + uintptr_t(dump_reloc_offset_of(r));
   uint64_t w;
   std::memcpy(&w, reinterpret_cast<void *>(where), sizeof w);  // relocated words are only 4-aligned
   if (kind == DUMP_TO_RERID_PTR_RAW) {
     w = rerid_basis() + w;  // a sign-extended executable offset
   } else if (kind == DUMP_TO_DUMP_PTR_RAW) {
-    w = dump_base() + w;
+    w = base + w;
   } else if (kind == DUMP_BIGNUM_DATA) {
     auto *b = reinterpret_cast<lisp_bignum *>(where);
     int32_t field[2];  // limbs' dump offset, signed limb count
     std::memcpy(field, &b->value, sizeof field);
-    mpz_roinit_n(b->value, reinterpret_cast<const mp_limb_t *>(dump_base() + uintptr_t(field[0])), field[1]);
+    mpz_roinit_n(b->value, reinterpret_cast<const mp_limb_t *>(base + uintptr_t(field[0])), field[1]);
     return;
   } else if (kind >= DUMP_TO_DUMP_LV && kind < DUMP_TO_DUMP_LV + 8) {
-    w = lisp_word_for(dump_base() + w, kind - DUMP_TO_DUMP_LV);
+    w = lisp_word_for(base + w, kind - DUMP_TO_DUMP_LV);
   } else if (kind >= DUMP_TO_RERID_LV && kind < DUMP_TO_RERID_LV + 8) {
     w = lisp_word_for(rerid_basis() + w, kind - DUMP_TO_RERID_LV);
   } else {
@@ -221,7 +222,7 @@ void apply_dump_reloc(dump_reloc r) {
 void apply_dump_relocs(int phase) {
   const dump_table_locator &t = dump_private.header.dump_relocs[phase];
   const dump_reloc *r = dump_table<dump_reloc>(t);
-  for (dump_off i = 0; i < t.nr_entries; i++) apply_dump_reloc(r[i]);
+  for (dump_off i = 0; i < t.nr_entries; i++) apply_dump_reloc(dump_base(), r[i]);
 }
 
 void apply_rerid_reloc(const rerid_reloc &r) {
@@ -271,7 +272,10 @@ void *map_sections(int fd, const dump_header &h, size_t size) {
     if (bounds[i + 1] <= bounds[i]) continue;
     void *at = static_cast<char *>(block) + bounds[i];
     size_t length = bounds[i + 1] - bounds[i];
-    if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, off_t(bounds[i])) != at) {
+    // The hot section is read whole by the checks and then written by the
+    // relocations: copy its pages at once rather than fault each twice.
+    int populate = i == 0 ? MAP_POPULATE : 0;
+    if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | populate, fd, off_t(bounds[i])) != at) {
       munmap(block, size);
       return nullptr;
     }
@@ -378,16 +382,24 @@ const guarded_count guarded_counts[] = {{&nr_dump_hooks, DUMP_HOOKS_MAX},
                                         {&nr_remembered_data, REMEMBERED_DATA_MAX},
                                         {&staticidx, NSTATICS}};
 
-// The phase-0 relocations of the words of objects visited in ascending
-// order of offset.
+struct dump_checker;
+
+// The phase-0 relocations, met in ascending order of offset by a walk over
+// the objects; each is checked and applied once the walk has passed it.
 struct reloc_cursor {
+  const dump_checker *checker;
+  uintptr_t mapping;
   const dump_reloc *r, *end;
+  int64_t previous_end = 0;  // of the bytes the last relocation changed
+  bool bad = false;          // a relocation passed was not valid
   // The kind of the relocation of the word at OFFSET, or -1.  OFFSET never
   // decreases from one call to the next.
   int kind_at(int64_t offset) {
-    while (r != end && dump_reloc_offset_of(*r) < offset) r++;
+    if (r != end && dump_reloc_offset_of(*r) < offset) pass(offset);
     return r != end && dump_reloc_offset_of(*r) == offset ? int(dump_reloc_type_of(*r)) : -1;
   }
+  // Check and apply the relocations below OFFSET.
+  void pass(int64_t offset);
 };
 
 struct dump_checker {
@@ -402,6 +414,14 @@ struct dump_checker {
     if (offset % DUMP_ALIGNMENT != 0 || offset >= uint64_t(size)) return -1;
     uint64_t unit = offset / DUMP_ALIGNMENT;
     return ((tags[unit / 2] >> (unit % 2 * 4)) & 0xf) - 1;
+  }
+  // The tags of a large dump's objects do not stay in the cache: the
+  // relocation walk asks for the tag of the object the word at WHERE (not
+  // yet checked) refers to ahead of need.
+  void prefetch_target_tag(int64_t where) const {
+    if (where < 0 || where + 8 > h.cold_start) return;
+    uint64_t w = word_at(where);
+    if (w < uint64_t(size)) __builtin_prefetch(&tags[w / DUMP_ALIGNMENT / 2]);
   }
   bool pseudovector_at(uint64_t offset, pvec_type type) const {
     return tag_at(offset) == int(Lisp_Vectorlike) &&
@@ -423,8 +443,8 @@ struct dump_checker {
   bool string_ok(reloc_cursor &c, int64_t offset) const;
   bool symbol_ok(reloc_cursor &c, int64_t offset) const;
   bool vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit) const;
-  bool objects_ok() const;
-  bool dump_reloc_ok(dump_reloc r) const;
+  bool check_objects_and_relocate(uintptr_t mapping) const;
+  int64_t dump_reloc_end(dump_reloc r) const;
   bool dump_relocs_ok(int phase) const;
   bool rerid_reloc_ok(const rerid_reloc &r) const;
   int phase0_kind_at(int64_t offset) const;
@@ -544,10 +564,13 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
 
 // Every object whose start the table gives has the layout of its kind
 // (values stored unrelocated included), and ends before the next begins.
-bool dump_checker::objects_ok() const {
+// In the same pass the phase-0 relocations are checked and applied to the
+// private mapping at MAPPING, each once every read of its word is done: a
+// refusal discards the mapping, so nothing of it reaches the process.
+bool dump_checker::check_objects_and_relocate(uintptr_t mapping) const {
   const dump_reloc *starts = table<dump_reloc>(h.object_starts);
   const dump_reloc *relocs = table<dump_reloc>(h.dump_relocs[0]);
-  reloc_cursor c{relocs, relocs + h.dump_relocs[0].nr_entries};
+  reloc_cursor c{this, mapping, relocs, relocs + h.dump_relocs[0].nr_entries};
   for (dump_off i = 0; i < h.object_starts.nr_entries; i++) {
     int64_t offset = dump_reloc_offset_of(starts[i]);
     bool cold = offset >= h.cold_start;
@@ -563,46 +586,68 @@ bool dump_checker::objects_ok() const {
       case Lisp_Vectorlike: ok = vectorlike_ok(c, offset, limit); break;
       default: ok = offset + int64_t(sizeof(lisp_float)) <= limit; break;
     }
-    if (!ok) return false;
+    if (!ok || c.bad) return false;
   }
-  return true;
+  c.kind_at(INT64_MAX);  // the relocations after the last object
+  return !c.bad;
 }
 
-// The word a dump relocation changes lies below the cold section, and what
-// it holds becomes an address of the kind the relocation says.
-bool dump_checker::dump_reloc_ok(dump_reloc r) const {
+// Where the bytes a dump relocation changes end, or -1 when it is not
+// valid: they lie below the cold section, and what the word holds becomes
+// an address of the kind the relocation says.
+int64_t dump_checker::dump_reloc_end(dump_reloc r) const {
   unsigned kind = dump_reloc_type_of(r);
   int64_t where = dump_reloc_offset_of(r);
-  int64_t width = kind == DUMP_BIGNUM_DATA ? sizeof(lisp_bignum) : 8;
-  if (where < int64_t(sizeof(dump_header)) || where + width > h.cold_start) return false;
+  int64_t end = where + (kind == DUMP_BIGNUM_DATA ? int64_t(sizeof(lisp_bignum)) : 8);
+  if (where < int64_t(sizeof(dump_header)) || end > h.cold_start) return -1;
   uint64_t w = word_at(where);
-  if (kind == DUMP_TO_RERID_PTR_RAW) return in_image(rerid_address(w));
-  if (kind == DUMP_TO_DUMP_PTR_RAW) return w < uint64_t(size);
-  if (kind == DUMP_BIGNUM_DATA) {
+  bool ok;
+  if (kind == DUMP_TO_RERID_PTR_RAW) {
+    ok = in_image(rerid_address(w));
+  } else if (kind == DUMP_TO_DUMP_PTR_RAW) {
+    ok = w < uint64_t(size);
+  } else if (kind == DUMP_BIGNUM_DATA) {
     int32_t field[2];  // limbs' dump offset, signed limb count
     std::memcpy(field, base + where + offsetof(lisp_bignum, value), sizeof field);
     int64_t limbs = field[0], n = field[1] < 0 ? -int64_t(field[1]) : field[1];
-    return pseudovector_at(uint64_t(where), PVEC_BIGNUM) && limbs % DUMP_ALIGNMENT == 0 &&
-           limbs >= int64_t(sizeof(dump_header)) && limbs + n * int64_t(sizeof(mp_limb_t)) <= size;
+    ok = pseudovector_at(uint64_t(where), PVEC_BIGNUM) && limbs % DUMP_ALIGNMENT == 0 &&
+         limbs >= int64_t(sizeof(dump_header)) && limbs + n * int64_t(sizeof(mp_limb_t)) <= size;
+  } else if (kind >= DUMP_TO_DUMP_LV && kind < DUMP_TO_DUMP_LV + 8) {
+    ok = tag_at(w) == int(kind - DUMP_TO_DUMP_LV);
+  } else {
+    ok = kind >= DUMP_TO_RERID_LV && kind < DUMP_TO_RERID_LV + 8 &&
+         rerid_object_ok(rerid_address(w), kind - DUMP_TO_RERID_LV);
   }
-  if (kind >= DUMP_TO_DUMP_LV && kind < DUMP_TO_DUMP_LV + 8) return tag_at(w) == int(kind - DUMP_TO_DUMP_LV);
-  if (kind >= DUMP_TO_RERID_LV && kind < DUMP_TO_RERID_LV + 8)
-    return rerid_object_ok(rerid_address(w), kind - DUMP_TO_RERID_LV);
-  return false;
+  return ok ? end : -1;
 }
 
-// Every entry valid, and each after the one before: relocating a word
-// twice would turn an address into nonsense.
+// Every entry valid, and none overlapping the one before: relocating a
+// word twice would turn an address into nonsense.
 bool dump_checker::dump_relocs_ok(int phase) const {
   const dump_table_locator &t = h.dump_relocs[phase];
   const dump_reloc *r = table<dump_reloc>(t);
-  int64_t previous = -1;
+  int64_t previous_end = 0;
   for (dump_off i = 0; i < t.nr_entries; i++) {
-    int64_t where = dump_reloc_offset_of(r[i]);
-    if (where <= previous || !dump_reloc_ok(r[i])) return false;
-    previous = where;
+    if (dump_reloc_offset_of(r[i]) < previous_end) return false;
+    previous_end = dump_reloc_end(r[i]);
+    if (previous_end < 0) return false;
   }
   return true;
+}
+
+void reloc_cursor::pass(int64_t offset) {
+  constexpr int ahead = 16;
+  for (; r != end && dump_reloc_offset_of(*r) < offset; r++) {
+    if (bad) continue;
+    if (end - r > ahead) checker->prefetch_target_tag(dump_reloc_offset_of(r[ahead]));
+    int64_t where = dump_reloc_offset_of(*r);
+    int64_t reloc_end = where < previous_end ? -1 : checker->dump_reloc_end(*r);
+    if (reloc_end < 0)
+      bad = true;
+    else
+      apply_dump_reloc(mapping, *r);
+    previous_end = reloc_end;
+  }
 }
 
 // An executable relocation writes only the executable's data, never the
@@ -683,17 +728,18 @@ bool dump_checker::hash_list_ok() const {
 }
 
 // Check the file mapped at BASE, of SIZE bytes, whose header (already
-// checked against the size) is H; nothing in it is changed.  The result is
-// success, a file that is no dump, or an allocation failure.
-int check_dump_contents(const void *base, int64_t size, const dump_header &h) {
+// checked against the size) is H, and apply its phase-0 relocations.  The
+// result is success, a file that is no dump, or an allocation failure.
+int check_dump_contents(void *base, int64_t size, const dump_header &h) {
   uint64_t units = uint64_t(size) / DUMP_ALIGNMENT;
   auto *tags = static_cast<uint8_t *>(std::calloc(units / 2 + 1, 1));
   if (!tags) return PDUMPER_LOAD_ERROR;
   dump_checker c{static_cast<const unsigned char *>(base), size, h, tags};
-  bool ok = c.object_starts_ok() && c.dump_relocs_ok(0) && c.dump_relocs_ok(1) && c.dump_relocs_ok(2) &&
-            c.objects_ok() && c.hash_list_ok();
+  // What reads words as the file has them comes before the relocating pass.
+  bool ok = c.object_starts_ok() && c.dump_relocs_ok(1) && c.dump_relocs_ok(2) && c.hash_list_ok();
   const rerid_reloc *rr = c.table<rerid_reloc>(h.rerid_relocs);
   for (dump_off i = 0; ok && i < h.rerid_relocs.nr_entries; i++) ok = c.rerid_reloc_ok(rr[i]);
+  ok = ok && c.check_objects_and_relocate(uintptr_t(base));
   std::free(tags);
   return ok ? PDUMPER_LOAD_SUCCESS : PDUMPER_LOAD_BAD_FILE_TYPE;
 }
@@ -754,7 +800,7 @@ int pdumper_load(const char *dump_filename, const char *) {
   dump_public.end = dump_public.start + st.size;
   st.reservation = nullptr;  // mapped for the life of the process
 
-  apply_dump_relocs(0);
+  // Phase 0 was applied while checking.
   const rerid_reloc *rr = dump_table<rerid_reloc>(header.rerid_relocs);
   for (dump_off i = 0; i < header.rerid_relocs.nr_entries; i++) apply_rerid_reloc(rr[i]);
 
