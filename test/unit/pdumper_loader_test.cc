@@ -43,6 +43,13 @@ struct image {
     if (bytes.size() < size_t(at) + sizeof value) bytes.resize(size_t(at) + sizeof value);
     std::memcpy(&bytes[size_t(at)], &value, sizeof value);
   }
+  template <typename T>
+  T &entry(const dump_table_locator &t, int i) {
+    return reinterpret_cast<T *>(&bytes[size_t(t.offset)])[i];
+  }
+  dump_reloc &reloc(int i) { return entry<dump_reloc>(header().dump_relocs[0], i); }
+  dump_reloc &start(int i) { return entry<dump_reloc>(header().object_starts, i); }
+  rerid_reloc &exe(int i) { return entry<rerid_reloc>(header().rerid_relocs, i); }
   // Append the table of ENTRIES at the next 8-byte boundary.
   template <typename T>
   dump_table_locator table(const std::vector<T> &entries) {
@@ -248,6 +255,79 @@ TEST_F(PdumperLoad, DamagedLocators) {
     ASSERT_EQ(im.bytes.size(), size);
     c.damage(im.header());
     expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
+  }
+}
+
+// Damage inside the tables and the objects they describe, each refused
+// before anything is relocated.
+TEST_F(PdumperLoad, DamagedContents) {
+  const dump_off size = dump_off(valid_image().bytes.size());
+  void *code = reinterpret_cast<void *>(&dump_error_to_string);
+  auto lv = [](unsigned tag) { return unsigned(DUMP_TO_DUMP_LV) + tag; };
+  struct {
+    const char *what;
+    std::function<void(image &)> damage;
+  } cases[] = {
+      {"relocation inside the header", [&](image &im) { im.reloc(0) = make_dump_reloc(lv(Lisp_Cons), 8); }},
+      {"relocation in the cold section", [](image &im) { im.reloc(2) = make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, COLD); }},
+      {"reserved relocation kind", [](image &im) { im.reloc(0) = make_dump_reloc(2, CONS_A + 8); }},
+      {"unknown relocation kind", [](image &im) { im.reloc(0) = make_dump_reloc(21, CONS_A + 8); }},
+      {"relocations out of order", [](image &im) { std::swap(im.reloc(0), im.reloc(1)); }},
+      {"a word relocated twice", [](image &im) { im.reloc(1) = im.reloc(0); }},
+      {"a word relocated half over another", [&](image &im) { im.reloc(0) = make_dump_reloc(lv(Lisp_Cons), CONS_A + 4); }},
+      {"reference into the middle of an object", [](image &im) { im.put(CONS_A + 8, uint64_t(CONS_B + 8)); }},
+      {"reference to an object of another kind", [](image &im) { im.put(CONS_A + 8, uint64_t(SYMBOL)); }},
+      {"reference beyond the file", [](image &im) { im.put(CONS_A + 8, uint64_t(1) << 40); }},
+      {"native pointer beyond the file",
+       [size](image &im) { im.put(NAME + dump_off(offsetof(lisp_string, data)), uint64_t(size) + 8); }},
+      {"object starts out of order", [](image &im) { std::swap(im.start(0), im.start(1)); }},
+      {"object start of no Lisp type", [](image &im) { im.start(0) = make_dump_reloc(1, CONS_A); }},
+      {"object start not aligned", [](image &im) { im.start(0) = make_dump_reloc(Lisp_Cons, CONS_A + 4); }},
+      {"cons in the cold section", [](image &im) { im.start(8) = make_dump_reloc(Lisp_Cons, FLOAT_AT); }},
+      {"symbol running into the next object", [](image &im) { im.start(6) = make_dump_reloc(Lisp_Symbol, SYMBOL + 8); }},
+      {"a pointer stored unrelocated", [](image &im) { im.put(CONS_B + 8, XIL(uintptr_t(CONS_C) | Lisp_Cons)); }},
+      {"a symbol beyond the built-in ones", [](image &im) { im.put(CONS_B + 8, XIL(sizeof lispsym)); }},
+      {"a symbol word inside a built-in symbol", [](image &im) { im.put(CONS_B, XIL(8)); }},
+      {"symbol named by a cons",
+       [&](image &im) {
+         im.put(SYMBOL + 8, uint64_t(CONS_C));
+         im.reloc(1) = make_dump_reloc(lv(Lisp_Cons), SYMBOL + 8);
+       }},
+      {"string longer than the file", [](image &im) { im.put(NAME, intptr_t(1) << 20); }},
+      {"multibyte string of fewer bytes than characters",
+       [](image &im) { im.put(NAME, lisp_string{2, 1, nullptr, reinterpret_cast<unsigned char *>(FLOAT_AT + 8)}); }},
+      {"vector running into the next object", [](image &im) { im.put(HASH_LIST, vectorlike_header{4}); }},
+      {"hash list naming no hash table", [](image &im) { im.put(HASH_LIST, vectorlike_header{1}); }},
+      {"phase-0 table a relocation short", [](image &im) { im.header().dump_relocs[0].nr_entries--; }},
+      {"executable relocations an entry short", [](image &im) { im.header().rerid_relocs.nr_entries--; }},
+      {"executable relocation of kind 6",
+       [](image &im) { im.exe(0).type_and_length = make_rerid_reloc_word(6, 8); }},
+      {"immediate of nine bytes",
+       [](image &im) { im.exe(0).type_and_length = make_rerid_reloc_word(RERID_IMMEDIATE, 9); }},
+      {"write into the executable's code", [code](image &im) { im.exe(0).target_offset = rerid_offset(code); }},
+      {"write over the loader's own state",
+       [](image &im) { im.exe(0).target_offset = rerid_offset(&dump_public); }},
+      {"copy from beyond the file", [size](image &im) { im.exe(1).u.dump_offset = size - 4; }},
+      {"Lisp value of an object of another kind",
+       [](image &im) { im.exe(2).type_and_length = make_rerid_reloc_word(RERID_TO_DUMP_LV, Lisp_String); }},
+      {"hook count beyond its table",
+       [](image &im) {
+         im.exe(0) = rerid_reloc_of(RERID_IMMEDIATE, 4, &nr_dump_hooks);
+         int32_t n = DUMP_HOOKS_MAX + 1;
+         std::memcpy(im.exe(0).u.immediate, &n, sizeof n);
+       }},
+      {"hook that is no function's start",
+       [code](image &im) {
+         im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &dump_hooks[0]);
+         im.exe(0).u.rerid_offset = rerid_offset(static_cast<char *>(code) + 1);
+       }},
+  };
+  for (auto &c : cases) {
+    image im = valid_image();
+    c.damage(im);
+    reloc_immediate = 0;
+    expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
+    EXPECT_EQ(reloc_immediate, 0u) << c.what << ": an executable relocation was applied";
   }
 }
 
