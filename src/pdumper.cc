@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <ctime>
 #include <utility>
 
@@ -372,15 +373,32 @@ bool rerid_object_ok(uintptr_t a, unsigned tag) {
   return tag == Lisp_Vectorlike && a % DUMP_ALIGNMENT == 0 && in_data(a, sizeof(vectorlike_header));
 }
 
-// The loader's registration counts, which index its tables once restored.
-struct guarded_count {
+bool lisp_variable_p(uintptr_t a) { return a % alignof(lisp_object) == 0 && in_data(a, sizeof(lisp_object)); }
+bool variable_p(uintptr_t a) { return in_data(a, 1); }
+
+// The loader's registration tables and the collector's roots, restored by
+// executable relocations.  Each count indexes its table once restored: it
+// must stay within the table, and every entry below it must be restored
+// too, with a pointer of the kind the table holds.
+struct registration_table {
   const int *count;
   int max;
+  const void *entries;  // each entry begins with the pointer restored
+  size_t stride;
+  bool (*pointer_ok)(uintptr_t);
 };
-const guarded_count guarded_counts[] = {{&nr_dump_hooks, DUMP_HOOKS_MAX},
-                                        {&nr_dump_late_hooks, DUMP_HOOKS_MAX},
-                                        {&nr_remembered_data, REMEMBERED_DATA_MAX},
-                                        {&staticidx, NSTATICS}};
+const registration_table registration_tables[] = {
+    {&nr_dump_hooks, DUMP_HOOKS_MAX, dump_hooks, sizeof *dump_hooks, function_start_p},
+    {&nr_dump_late_hooks, DUMP_HOOKS_MAX, dump_late_hooks, sizeof *dump_late_hooks, function_start_p},
+    {&nr_remembered_data, REMEMBERED_DATA_MAX, remembered_data, sizeof *remembered_data, variable_p},
+    {&staticidx, NSTATICS, staticvec, sizeof *staticvec, lisp_variable_p}};
+constexpr int NR_REGISTRATION_TABLES = std::size(registration_tables);
+
+// What the executable relocations restore of each registration table.
+struct registration_state {
+  int count = 0;
+  uint64_t restored[(NSTATICS + 63) / 64] = {};
+};
 
 struct dump_checker;
 
@@ -446,7 +464,8 @@ struct dump_checker {
   bool check_objects_and_relocate(uintptr_t mapping) const;
   int64_t dump_reloc_end(dump_reloc r) const;
   bool dump_relocs_ok(int phase) const;
-  bool rerid_reloc_ok(const rerid_reloc &r) const;
+  bool rerid_reloc_ok(const rerid_reloc &r, registration_state *state) const;
+  bool rerid_relocs_ok() const;
   int phase0_kind_at(int64_t offset) const;
   bool hash_table_ok(uint64_t offset) const;
   bool hash_list_ok() const;
@@ -651,9 +670,9 @@ void reloc_cursor::pass(int64_t offset) {
 }
 
 // An executable relocation writes only the executable's data, never the
-// loader's own state, and each registration count it restores stays within
-// its table; what it stores points where its kind says.
-bool dump_checker::rerid_reloc_ok(const rerid_reloc &r) const {
+// loader's own state, and keeps the registration tables whole (noted in
+// STATE); what it stores points where its kind says.
+bool dump_checker::rerid_reloc_ok(const rerid_reloc &r, registration_state *state) const {
   unsigned kind = rerid_reloc_type_of(r);
   int64_t length = rerid_reloc_length_of(r);
   uintptr_t target = rerid_address(uint64_t(int64_t(r.target_offset)));
@@ -661,28 +680,45 @@ bool dump_checker::rerid_reloc_ok(const rerid_reloc &r) const {
   if (kind > RERID_TO_RERID_LV || length < 0 || (kind == RERID_IMMEDIATE && (length < 1 || length > 8)) ||
       !in_data(target, width) || overlaps(target, width, dump_public) || overlaps(target, width, dump_private))
     return false;
-  for (const guarded_count &g : guarded_counts) {
-    if (!overlaps(target, width, *g.count)) continue;
-    int32_t value;
-    std::memcpy(&value, r.u.immediate, sizeof value);
-    if (kind != RERID_IMMEDIATE || target != uintptr_t(g.count) || width != sizeof value || value < 0 || value > g.max)
-      return false;
+  uintptr_t a = rerid_address(uint64_t(int64_t(r.u.rerid_offset)));
+  for (int i = 0; i < NR_REGISTRATION_TABLES; i++) {
+    const registration_table &t = registration_tables[i];
+    if (overlaps(target, width, *t.count)) {
+      int32_t value;
+      std::memcpy(&value, r.u.immediate, sizeof value);
+      if (kind != RERID_IMMEDIATE || target != uintptr_t(t.count) || width != sizeof value || value < 0 ||
+          value > t.max)
+        return false;
+      state[i].count = value;
+    }
+    uintptr_t first = uintptr_t(t.entries);
+    if (target < first || target >= first + t.max * t.stride || (target - first) % t.stride != 0) continue;
+    if (kind != RERID_TO_RERID_PTR_RAW || !t.pointer_ok(a)) return false;
+    size_t entry = (target - first) / t.stride;
+    state[i].restored[entry / 64] |= uint64_t(1) << (entry % 64);
   }
   int64_t d = r.u.dump_offset;
-  uintptr_t a = rerid_address(uint64_t(int64_t(r.u.rerid_offset)));
   switch (kind) {
     case RERID_COPY_FROM_DUMP: return d >= int64_t(sizeof(dump_header)) && d + length <= size;
     case RERID_IMMEDIATE: return true;
     case RERID_TO_DUMP_PTR_RAW: return d >= 0 && d < size;
-    case RERID_TO_RERID_PTR_RAW:
-      // A hook is a function; the collector's roots and the remembered variables are data.
-      if (overlaps(target, width, dump_hooks) || overlaps(target, width, dump_late_hooks)) return function_start_p(a);
-      if (overlaps(target, width, staticvec)) return a % alignof(lisp_object) == 0 && in_data(a, sizeof(lisp_object));
-      if (overlaps(target, width, remembered_data)) return in_data(a, 1);
-      return in_image(a);
+    case RERID_TO_RERID_PTR_RAW: return in_image(a);
     case RERID_TO_DUMP_LV: return d >= 0 && tag_at(uint64_t(d)) == length;
     default: return rerid_object_ok(a, unsigned(length));
   }
+}
+
+// Every executable relocation valid, and every registration table
+// restored up to its count.
+bool dump_checker::rerid_relocs_ok() const {
+  registration_state state[NR_REGISTRATION_TABLES];
+  const rerid_reloc *r = table<rerid_reloc>(h.rerid_relocs);
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++)
+    if (!rerid_reloc_ok(r[i], state)) return false;
+  for (const registration_state &t : state)
+    for (int i = 0; i < t.count; i++)
+      if (!(t.restored[i / 64] >> (i % 64) & 1)) return false;
+  return true;
 }
 
 // The kind of the phase-0 relocation of the word at OFFSET, or -1.
@@ -736,10 +772,8 @@ int check_dump_contents(void *base, int64_t size, const dump_header &h) {
   if (!tags) return PDUMPER_LOAD_ERROR;
   dump_checker c{static_cast<const unsigned char *>(base), size, h, tags};
   // What reads words as the file has them comes before the relocating pass.
-  bool ok = c.object_starts_ok() && c.dump_relocs_ok(1) && c.dump_relocs_ok(2) && c.hash_list_ok();
-  const rerid_reloc *rr = c.table<rerid_reloc>(h.rerid_relocs);
-  for (dump_off i = 0; ok && i < h.rerid_relocs.nr_entries; i++) ok = c.rerid_reloc_ok(rr[i]);
-  ok = ok && c.check_objects_and_relocate(uintptr_t(base));
+  bool ok = c.object_starts_ok() && c.dump_relocs_ok(1) && c.dump_relocs_ok(2) && c.hash_list_ok() &&
+            c.rerid_relocs_ok() && c.check_objects_and_relocate(uintptr_t(base));
   std::free(tags);
   return ok ? PDUMPER_LOAD_SUCCESS : PDUMPER_LOAD_BAD_FILE_TYPE;
 }

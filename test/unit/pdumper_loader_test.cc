@@ -258,6 +258,13 @@ TEST_F(PdumperLoad, DamagedLocators) {
   }
 }
 
+// An executable relocation restoring the count of dump hooks as N.
+static rerid_reloc hook_count(int32_t n) {
+  rerid_reloc r = rerid_reloc_of(RERID_IMMEDIATE, sizeof n, &nr_dump_hooks);
+  std::memcpy(r.u.immediate, &n, sizeof n);
+  return r;
+}
+
 // Damage inside the tables and the objects they describe, each refused
 // before anything is relocated.
 TEST_F(PdumperLoad, DamagedContents) {
@@ -310,12 +317,8 @@ TEST_F(PdumperLoad, DamagedContents) {
       {"copy from beyond the file", [size](image &im) { im.exe(1).u.dump_offset = size - 4; }},
       {"Lisp value of an object of another kind",
        [](image &im) { im.exe(2).type_and_length = make_rerid_reloc_word(RERID_TO_DUMP_LV, Lisp_String); }},
-      {"hook count beyond its table",
-       [](image &im) {
-         im.exe(0) = rerid_reloc_of(RERID_IMMEDIATE, 4, &nr_dump_hooks);
-         int32_t n = DUMP_HOOKS_MAX + 1;
-         std::memcpy(im.exe(0).u.immediate, &n, sizeof n);
-       }},
+      {"hook count beyond its table", [](image &im) { im.exe(0) = hook_count(DUMP_HOOKS_MAX + 1); }},
+      {"hook counted but not restored", [](image &im) { im.exe(0) = hook_count(1); }},
       {"hook that is no function's start",
        [code](image &im) {
          im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &dump_hooks[0]);
