@@ -387,7 +387,7 @@ struct registration_table {
   size_t stride;
   bool (*pointer_ok)(uintptr_t);
 };
-const registration_table registration_tables[] = {
+constexpr registration_table registration_tables[] = {
     {&nr_dump_hooks, DUMP_HOOKS_MAX, dump_hooks, sizeof *dump_hooks, function_start_p},
     {&nr_dump_late_hooks, DUMP_HOOKS_MAX, dump_late_hooks, sizeof *dump_late_hooks, function_start_p},
     {&nr_remembered_data, REMEMBERED_DATA_MAX, remembered_data, sizeof *remembered_data, variable_p},
@@ -399,6 +399,19 @@ struct registration_state {
   int count = 0;
   uint64_t restored[(NSTATICS + 63) / 64] = {};
 };
+constexpr int STATICVEC_TABLE = 3;
+static_assert(registration_tables[STATICVEC_TABLE].entries == staticvec);
+
+// A Lisp value stored as it is, with no relocation: a fixnum or a built-in
+// symbol.
+bool self_representing_word_p(uint64_t w) {
+  switch (w & GCTYPEMASK) {
+    case Lisp_Int0:
+    case Lisp_Int1: return true;
+    case Lisp_Symbol: return w < sizeof lispsym && w % sizeof(lisp_symbol) == 0;
+    default: return false;
+  }
+}
 
 struct dump_checker;
 
@@ -501,13 +514,7 @@ bool dump_checker::object_starts_ok() {
 bool dump_checker::lisp_slot_ok(reloc_cursor &c, int64_t offset) const {
   int kind = c.kind_at(offset);
   if (kind >= 0) return kind >= int(DUMP_TO_DUMP_LV) && kind < int(DUMP_TO_RERID_LV) + 8;
-  uint64_t w = word_at(offset);
-  switch (w & GCTYPEMASK) {
-    case Lisp_Int0:
-    case Lisp_Int1: return true;
-    case Lisp_Symbol: return w < sizeof lispsym && w % sizeof(lisp_symbol) == 0;
-    default: return false;
-  }
+  return self_representing_word_p(word_at(offset));
 }
 
 // A native pointer is relocated into the dump or the executable, or null.
@@ -708,8 +715,9 @@ bool dump_checker::rerid_reloc_ok(const rerid_reloc &r, registration_state *stat
   }
 }
 
-// Every executable relocation valid, and every registration table
-// restored up to its count.
+// Every executable relocation valid, every registration table restored up
+// to its count, and what is stored as it is into a root of the collector a
+// Lisp value that needs no relocation.
 bool dump_checker::rerid_relocs_ok() const {
   registration_state state[NR_REGISTRATION_TABLES];
   const rerid_reloc *r = table<rerid_reloc>(h.rerid_relocs);
@@ -718,6 +726,24 @@ bool dump_checker::rerid_relocs_ok() const {
   for (const registration_state &t : state)
     for (int i = 0; i < t.count; i++)
       if (!(t.restored[i / 64] >> (i % 64) & 1)) return false;
+  // The roots, from the entries that restore them.
+  uintptr_t roots[NSTATICS];
+  int nroots = 0;
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
+    uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
+    if (rerid_reloc_type_of(r[i]) == RERID_TO_RERID_PTR_RAW && overlaps(target, 1, staticvec) &&
+        nroots < state[STATICVEC_TABLE].count)
+      roots[nroots++] = rerid_address(uint64_t(int64_t(r[i].u.rerid_offset)));
+  }
+  std::sort(roots, roots + nroots);
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
+    uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
+    uint64_t w;
+    std::memcpy(&w, r[i].u.immediate, sizeof w);
+    if (rerid_reloc_type_of(r[i]) == RERID_IMMEDIATE && rerid_reloc_length_of(r[i]) == int32_t(sizeof w) &&
+        std::binary_search(roots, roots + nroots, target) && !self_representing_word_p(w))
+      return false;
+  }
   return true;
 }
 

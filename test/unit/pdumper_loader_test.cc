@@ -319,6 +319,17 @@ TEST_F(PdumperLoad, DamagedContents) {
        [](image &im) { im.exe(2).type_and_length = make_rerid_reloc_word(RERID_TO_DUMP_LV, Lisp_String); }},
       {"hook count beyond its table", [](image &im) { im.exe(0) = hook_count(DUMP_HOOKS_MAX + 1); }},
       {"hook counted but not restored", [](image &im) { im.exe(0) = hook_count(1); }},
+      {"pointer stored into a root with no relocation",
+       [](image &im) {
+         im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &staticvec[0]);
+         im.exe(0).u.rerid_offset = rerid_offset(&reloc_lisp_value);
+         im.exe(1) = rerid_reloc_of(RERID_IMMEDIATE, 4, &staticidx);
+         int32_t one = 1;
+         std::memcpy(im.exe(1).u.immediate, &one, sizeof one);
+         im.exe(2) = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_lisp_value);
+         lisp_object pointer = XIL(uintptr_t(CONS_C) | Lisp_Cons);
+         std::memcpy(im.exe(2).u.immediate, &pointer, sizeof pointer);
+       }},
       {"hook that is no function's start",
        [code](image &im) {
          im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &dump_hooks[0]);
