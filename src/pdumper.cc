@@ -370,7 +370,10 @@ bool rerid_object_ok(uintptr_t a, unsigned tag) {
   if (tag == Lisp_Symbol)
     return within(a, sizeof(lisp_symbol), lispsym, lispsym + NUM_BUILTIN_SYMBOLS) &&
            (a - uintptr_t(lispsym)) % sizeof(lisp_symbol) == 0;
-  return tag == Lisp_Vectorlike && a % DUMP_ALIGNMENT == 0 && in_data(a, sizeof(vectorlike_header));
+  if (tag != Lisp_Vectorlike || a % DUMP_ALIGNMENT != 0 || !in_data(a, sizeof(vectorlike_header))) return false;
+  // The records are static: a primitive's carries its type from the start.
+  intptr_t header = reinterpret_cast<const vectorlike_header *>(a)->size;
+  return a == uintptr_t(&main_thread) || (header & PVEC_TYPE_MASK) == intptr_t(PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS;
 }
 
 bool lisp_variable_p(uintptr_t a) { return a % alignof(lisp_object) == 0 && in_data(a, sizeof(lisp_object)); }
@@ -473,7 +476,10 @@ struct dump_checker {
   bool raw_pointer_ok(reloc_cursor &c, int64_t offset) const;
   bool string_ok(reloc_cursor &c, int64_t offset) const;
   bool symbol_ok(reloc_cursor &c, int64_t offset) const;
+  bool trailing_slots_ok(reloc_cursor &c, int64_t offset, size_t pointer, size_t record, int64_t n,
+                         int64_t limit) const;
   bool vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit) const;
+  bool builtin_symbol_images_ok(reloc_cursor &c) const;
   bool check_objects_and_relocate(uintptr_t mapping) const;
   int64_t dump_reloc_end(dump_reloc r) const;
   bool dump_relocs_ok(int phase) const;
@@ -555,6 +561,20 @@ bool dump_checker::symbol_ok(reloc_cursor &c, int64_t offset) const {
          lisp_slot_ok(c, slot(offsetof(lisp_symbol, plist))) && raw_pointer_ok(c, slot(offsetof(lisp_symbol, next)));
 }
 
+// The N Lisp slots a record of RECORD bytes at OFFSET keeps right after
+// itself (an obarray's buckets, a hash table's pairs), its field at POINTER
+// pointing to them (null when there are none), all before LIMIT.
+bool dump_checker::trailing_slots_ok(reloc_cursor &c, int64_t offset, size_t pointer, size_t record, int64_t n,
+                                     int64_t limit) const {
+  int64_t at = offset + int64_t(pointer), first = offset + int64_t(record);
+  if (n == 0) return c.kind_at(at) < 0 && word_at(at) == 0;
+  if (c.kind_at(at) != DUMP_TO_DUMP_PTR_RAW || word_at(at) != uint64_t(first) || n > (limit - first) / 8)
+    return false;
+  for (int64_t i = 0; i < n; i++)
+    if (!lisp_slot_ok(c, first + 8 * i)) return false;
+  return true;
+}
+
 // A vectorlike object of a kind the writer dumps, ending before LIMIT, with
 // its Lisp slots valid.
 bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit) const {
@@ -585,6 +605,39 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
   if (PSEUDOVECTOR_TYPEP(h, PVEC_BOOL_VECTOR)) return true;
   for (int64_t i = first; i < nlisp; i++)
     if (!lisp_slot_ok(c, offset + 8 * (i + 1))) return false;
+  if (PSEUDOVECTOR_TYPEP(h, PVEC_OBARRAY)) {
+    if (offset + int64_t(sizeof(lisp_obarray)) > limit) return false;
+    uint32_t bits = reinterpret_cast<const lisp_obarray *>(h)->size_bits;
+    return bits < 31 && trailing_slots_ok(c, offset, offsetof(lisp_obarray, buckets), sizeof(lisp_obarray),
+                                          int64_t(1) << bits, limit);
+  }
+  if (PSEUDOVECTOR_TYPEP(h, PVEC_HASH_TABLE)) {
+    if (offset + int64_t(sizeof(lisp_hash_table)) > limit) return false;
+    int32_t count = reinterpret_cast<const lisp_hash_table *>(h)->count;
+    return count >= 0 && trailing_slots_ok(c, offset, offsetof(lisp_hash_table, key_and_value),
+                                           sizeof(lisp_hash_table), 2 * int64_t(count), limit);
+  }
+  return true;
+}
+
+// The images of built-in symbols the executable relocations copy from the
+// discardable section, which have no object starts: whole symbols, in
+// ascending order, each valid as a symbol.
+bool dump_checker::builtin_symbol_images_ok(reloc_cursor &c) const {
+  const rerid_reloc *r = table<rerid_reloc>(h.rerid_relocs);
+  int64_t previous_end = h.discardable_start;
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
+    uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
+    int64_t length = rerid_reloc_length_of(r[i]);
+    if (rerid_reloc_type_of(r[i]) != RERID_COPY_FROM_DUMP || !overlaps(target, uint64_t(length), lispsym)) continue;
+    int64_t from = r[i].u.dump_offset;
+    if ((target - uintptr_t(lispsym)) % sizeof(lisp_symbol) != 0 || length % int64_t(sizeof(lisp_symbol)) != 0 ||
+        from < previous_end || from + length > h.cold_start)
+      return false;
+    for (int64_t at = from; at < from + length; at += sizeof(lisp_symbol))
+      if (!symbol_ok(c, at)) return false;
+    previous_end = from + length;
+  }
   return true;
 }
 
@@ -597,8 +650,13 @@ bool dump_checker::check_objects_and_relocate(uintptr_t mapping) const {
   const dump_reloc *starts = table<dump_reloc>(h.object_starts);
   const dump_reloc *relocs = table<dump_reloc>(h.dump_relocs[0]);
   reloc_cursor c{this, mapping, relocs, relocs + h.dump_relocs[0].nr_entries};
+  bool images_done = false;  // they lie between the hot objects and the cold
   for (dump_off i = 0; i < h.object_starts.nr_entries; i++) {
     int64_t offset = dump_reloc_offset_of(starts[i]);
+    if (!images_done && offset >= h.discardable_start) {
+      images_done = true;
+      if (!builtin_symbol_images_ok(c)) return false;
+    }
     bool cold = offset >= h.cold_start;
     int64_t limit = cold ? size : int64_t(h.discardable_start);
     if (i + 1 < h.object_starts.nr_entries) limit = std::min(limit, int64_t(dump_reloc_offset_of(starts[i + 1])));
@@ -614,6 +672,7 @@ bool dump_checker::check_objects_and_relocate(uintptr_t mapping) const {
     }
     if (!ok || c.bad) return false;
   }
+  if (!images_done && !builtin_symbol_images_ok(c)) return false;
   c.kind_at(INT64_MAX);  // the relocations after the last object
   return !c.bad;
 }
@@ -715,9 +774,39 @@ bool dump_checker::rerid_reloc_ok(const rerid_reloc &r, registration_state *stat
   }
 }
 
+// Sorted addresses of the collector's roots in the executable.
+struct root_set {
+  const uintptr_t *sorted;
+  int n;
+  // Does [P, P + WIDTH) hold part of a root?
+  bool overlaps(uintptr_t p, uint64_t width) const {
+    for (const buffer *b : {&buffer_defaults, &buffer_local_symbols}) {
+      uintptr_t slots = uintptr_t(b) + sizeof(vectorlike_header);
+      if (p < slots + BUFFER_LISP_SLOTS * sizeof(lisp_object) && slots < p + width) return true;
+    }
+    const uintptr_t *r = std::lower_bound(sorted, sorted + n, p > sizeof(lisp_object) ? p - sizeof(lisp_object) + 1 : 0);
+    return r != sorted + n && *r < p + width;
+  }
+};
+
+// What an executable relocation stores into a root is a Lisp value: one
+// of a dumped object or of a record of the executable, or one stored as it
+// is that needs no relocation.
+bool root_store_ok(const rerid_reloc &r) {
+  switch (rerid_reloc_type_of(r)) {
+    case RERID_TO_DUMP_LV:
+    case RERID_TO_RERID_LV: return true;
+    case RERID_IMMEDIATE: {
+      uint64_t w;
+      std::memcpy(&w, r.u.immediate, sizeof w);
+      return rerid_reloc_length_of(r) == int32_t(sizeof w) && self_representing_word_p(w);
+    }
+    default: return false;
+  }
+}
+
 // Every executable relocation valid, every registration table restored up
-// to its count, and what is stored as it is into a root of the collector a
-// Lisp value that needs no relocation.
+// to its count, and only Lisp values stored into the collector's roots.
 bool dump_checker::rerid_relocs_ok() const {
   registration_state state[NR_REGISTRATION_TABLES];
   const rerid_reloc *r = table<rerid_reloc>(h.rerid_relocs);
@@ -736,13 +825,12 @@ bool dump_checker::rerid_relocs_ok() const {
       roots[nroots++] = rerid_address(uint64_t(int64_t(r[i].u.rerid_offset)));
   }
   std::sort(roots, roots + nroots);
+  root_set set{roots, nroots};
   for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
     uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
-    uint64_t w;
-    std::memcpy(&w, r[i].u.immediate, sizeof w);
-    if (rerid_reloc_type_of(r[i]) == RERID_IMMEDIATE && rerid_reloc_length_of(r[i]) == int32_t(sizeof w) &&
-        std::binary_search(roots, roots + nroots, target) && !self_representing_word_p(w))
-      return false;
+    unsigned kind = rerid_reloc_type_of(r[i]);
+    uint64_t width = kind == RERID_COPY_FROM_DUMP || kind == RERID_IMMEDIATE ? uint64_t(rerid_reloc_length_of(r[i])) : 8;
+    if (set.overlaps(target, width) && (!root_store_ok(r[i]) || target % alignof(lisp_object) != 0)) return false;
   }
   return true;
 }
@@ -757,20 +845,14 @@ int dump_checker::phase0_kind_at(int64_t offset) const {
   return r != last && dump_reloc_offset_of(*r) == offset ? int(dump_reloc_type_of(*r)) : -1;
 }
 
-// A frozen hash table the loader's hook thaws: a known test and weakness,
-// and its pairs inside the hot section.
+// A frozen hash table the loader's hook thaws: a known test and weakness
+// (its pairs are checked with the other objects).
 bool dump_checker::hash_table_ok(uint64_t offset) const {
   if (!pseudovector_at(offset, PVEC_HASH_TABLE) || offset + sizeof(lisp_hash_table) > uint64_t(h.discardable_start))
     return false;
   lisp_hash_table t;
   std::memcpy(&t, base + offset, sizeof t);
-  if (hash_frozen_test(&t) > 2 || hash_weakness(&t) > Weak_Key_And_Value || t.count < 0) return false;
-  if (t.count == 0) return true;
-  int64_t pairs_at = int64_t(offset + offsetof(lisp_hash_table, key_and_value));
-  uint64_t pairs = uint64_t(t.key_and_value);
-  return phase0_kind_at(pairs_at) == DUMP_TO_DUMP_PTR_RAW && pairs % DUMP_ALIGNMENT == 0 &&
-         pairs >= sizeof(dump_header) &&
-         pairs + uint64_t(t.count) * 2 * sizeof(lisp_object) <= uint64_t(h.discardable_start);
+  return hash_frozen_test(&t) <= 2 && hash_weakness(&t) <= Weak_Key_And_Value;
 }
 
 // The list of hash tables is a plain vector whose every slot is relocated

@@ -210,7 +210,11 @@ TEST_F(DamagedDump, FlipsAndTruncationsNeverCrash) {
   std::mt19937_64 random(20261227);
   std::vector<child_run> runs(1);
   runs[0].what = "undamaged";
+#ifdef RERID_GC_STRESS
+  constexpr int FLIPS_PER_REGION = 12;  // each start collects at every safe point: a few seconds still
+#else
   constexpr int FLIPS_PER_REGION = 36;
+#endif
   for (const region &r : regions()) {
     for (int i = 0; i < FLIPS_PER_REGION; i++) {
       child_run c;
