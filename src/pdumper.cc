@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <ctime>
+#include <iterator>
 #include <utility>
 
 #include "alloc.h"
@@ -176,8 +176,7 @@ bool header_consistent(const dump_header &h, int64_t size) {
     if (t->offset != table_end(*previous, sizeof(dump_reloc))) return false;
     previous = t;
   }
-  if (h.rerid_relocs.offset + int64_t(h.rerid_relocs.nr_entries) * int64_t(sizeof(rerid_reloc)) != size)
-    return false;
+  if (h.rerid_relocs.offset + int64_t(h.rerid_relocs.nr_entries) * int64_t(sizeof(rerid_reloc)) != size) return false;
   return h.hash_list == 0 || (h.hash_list % DUMP_ALIGNMENT == 0 && h.hash_list >= header_end &&
                               int64_t(h.hash_list) + int64_t(sizeof(vectorlike_header)) <= h.discardable_start);
 }
@@ -285,9 +284,10 @@ void *map_sections(int fd, const dump_header &h, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
-// Checking a mapped file before anything is relocated.  The file comes from
-// outside: every table entry, and every value a relocation turns into an
-// address, must lie where its kind says, or the file is refused whole.
+// Checking a mapped file before the process sees any of it.  The file
+// comes from outside: every table entry, and every value a relocation
+// turns into an address, must lie where its kind says, or the file is
+// refused whole.
 
 // Does [P, P + N) lie inside [LO, HI)?
 bool within(uintptr_t p, uint64_t n, const void *lo, const void *hi) {
@@ -327,12 +327,15 @@ int find_function_table(dl_phdr_info *info, size_t, void *data) {
   for (int i = 0; i < info->dlpi_phnum; i++) {
     const ElfW(Phdr) &ph = info->dlpi_phdr[i];
     if (ph.p_type == PT_GNU_EH_FRAME) frame = &ph;
-    if (ph.p_type == PT_LOAD && within(uintptr_t(__executable_start), 1, reinterpret_cast<void *>(info->dlpi_addr + ph.p_vaddr),
-                                       reinterpret_cast<void *>(info->dlpi_addr + ph.p_vaddr + ph.p_memsz)))
+    if (ph.p_type == PT_LOAD &&
+        within(uintptr_t(__executable_start), 1, reinterpret_cast<void *>(info->dlpi_addr + ph.p_vaddr),
+               reinterpret_cast<void *>(info->dlpi_addr + ph.p_vaddr + ph.p_memsz)))
       executable = true;
   }
   if (!executable) return 0;
-  if (frame) *static_cast<const unsigned char **>(data) = reinterpret_cast<const unsigned char *>(info->dlpi_addr + frame->p_vaddr);
+  if (frame)
+    *static_cast<const unsigned char **>(data) =
+        reinterpret_cast<const unsigned char *>(info->dlpi_addr + frame->p_vaddr);
   return 1;
 }
 
@@ -404,6 +407,13 @@ struct registration_state {
 };
 constexpr int STATICVEC_TABLE = 3;
 static_assert(registration_tables[STATICVEC_TABLE].entries == staticvec);
+
+// How many bytes of the executable an executable relocation writes (its
+// length is checked as not negative).
+uint64_t rerid_reloc_width(const rerid_reloc &r) {
+  unsigned kind = rerid_reloc_type_of(r);
+  return kind == RERID_COPY_FROM_DUMP || kind == RERID_IMMEDIATE ? uint64_t(uint32_t(rerid_reloc_length_of(r))) : 8;
+}
 
 // A Lisp value stored as it is, with no relocation: a fixnum or a built-in
 // symbol.
@@ -499,10 +509,11 @@ bool dump_checker::object_starts_ok() {
   for (dump_off i = 0; i < h.object_starts.nr_entries; i++) {
     unsigned tag = dump_reloc_type_of(starts[i]);
     int64_t offset = dump_reloc_offset_of(starts[i]);
-    int64_t room = tag == Lisp_Symbol ? sizeof(lisp_symbol)
-                   : tag == Lisp_Cons ? sizeof(lisp_cons)
-                   : tag == Lisp_String ? sizeof(lisp_string)
-                   : tag == Lisp_Vectorlike || tag == Lisp_Float ? 8 : 0;
+    int64_t room = tag == Lisp_Symbol                            ? sizeof(lisp_symbol)
+                   : tag == Lisp_Cons                            ? sizeof(lisp_cons)
+                   : tag == Lisp_String                          ? sizeof(lisp_string)
+                   : tag == Lisp_Vectorlike || tag == Lisp_Float ? 8
+                                                                 : 0;
     bool cold = offset >= h.cold_start;
     if (room == 0 || offset <= previous || offset % DUMP_ALIGNMENT != 0 || offset < int64_t(sizeof(dump_header)) ||
         offset + room > (cold ? size : int64_t(h.discardable_start)) ||
@@ -535,8 +546,8 @@ bool dump_checker::string_ok(reloc_cursor &c, int64_t offset) const {
   lisp_string str;
   std::memcpy(&str, base + offset, sizeof str);
   bool multibyte = str.size_byte >= 0;
-  if (str.size < 0 || str.size > size || (multibyte ? str.size_byte < str.size || str.size_byte > size
-                                                    : str.size_byte < STRING_UNIBYTE_PINNED))
+  if (str.size < 0 || str.size > size ||
+      (multibyte ? str.size_byte < str.size || str.size_byte > size : str.size_byte < STRING_UNIBYTE_PINNED))
     return false;
   int64_t nbytes = multibyte ? str.size_byte : str.size;
   if (!raw_pointer_ok(c, offset + int64_t(offsetof(lisp_string, intervals)))) return false;
@@ -568,8 +579,7 @@ bool dump_checker::trailing_slots_ok(reloc_cursor &c, int64_t offset, size_t poi
                                      int64_t limit) const {
   int64_t at = offset + int64_t(pointer), first = offset + int64_t(record);
   if (n == 0) return c.kind_at(at) < 0 && word_at(at) == 0;
-  if (c.kind_at(at) != DUMP_TO_DUMP_PTR_RAW || word_at(at) != uint64_t(first) || n > (limit - first) / 8)
-    return false;
+  if (c.kind_at(at) != DUMP_TO_DUMP_PTR_RAW || word_at(at) != uint64_t(first) || n > (limit - first) / 8) return false;
   for (int64_t i = 0; i < n; i++)
     if (!lisp_slot_ok(c, first + 8 * i)) return false;
   return true;
@@ -594,9 +604,18 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
         break;
       }
       case PVEC_SUB_CHAR_TABLE: first = 1; break;  // depth and minimum character come first
-      case PVEC_NORMAL_VECTOR: case PVEC_BIGNUM: case PVEC_MARKER: case PVEC_OVERLAY: case PVEC_FINALIZER:
-      case PVEC_BUFFER: case PVEC_HASH_TABLE: case PVEC_OBARRAY: case PVEC_CLOSURE: case PVEC_CHAR_TABLE:
-      case PVEC_RECORD: case PVEC_FONT: break;
+      case PVEC_NORMAL_VECTOR:
+      case PVEC_BIGNUM:
+      case PVEC_MARKER:
+      case PVEC_OVERLAY:
+      case PVEC_FINALIZER:
+      case PVEC_BUFFER:
+      case PVEC_HASH_TABLE:
+      case PVEC_OBARRAY:
+      case PVEC_CLOSURE:
+      case PVEC_CHAR_TABLE:
+      case PVEC_RECORD:
+      case PVEC_FONT: break;
       default: return false;  // never dumped
     }
     nlisp = header & PSEUDOVECTOR_SIZE_MASK;
@@ -614,8 +633,8 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
   if (PSEUDOVECTOR_TYPEP(h, PVEC_HASH_TABLE)) {
     if (offset + int64_t(sizeof(lisp_hash_table)) > limit) return false;
     int32_t count = reinterpret_cast<const lisp_hash_table *>(h)->count;
-    return count >= 0 && trailing_slots_ok(c, offset, offsetof(lisp_hash_table, key_and_value),
-                                           sizeof(lisp_hash_table), 2 * int64_t(count), limit);
+    return count >= 0 && trailing_slots_ok(c, offset, offsetof(lisp_hash_table, key_and_value), sizeof(lisp_hash_table),
+                                           2 * int64_t(count), limit);
   }
   return true;
 }
@@ -742,7 +761,7 @@ bool dump_checker::rerid_reloc_ok(const rerid_reloc &r, registration_state *stat
   unsigned kind = rerid_reloc_type_of(r);
   int64_t length = rerid_reloc_length_of(r);
   uintptr_t target = rerid_address(uint64_t(int64_t(r.target_offset)));
-  uint64_t width = kind == RERID_COPY_FROM_DUMP || kind == RERID_IMMEDIATE ? uint64_t(length) : 8;
+  uint64_t width = rerid_reloc_width(r);
   if (kind > RERID_TO_RERID_LV || length < 0 || (kind == RERID_IMMEDIATE && (length < 1 || length > 8)) ||
       !in_data(target, width) || overlaps(target, width, dump_public) || overlaps(target, width, dump_private))
     return false;
@@ -784,7 +803,8 @@ struct root_set {
       uintptr_t slots = uintptr_t(b) + sizeof(vectorlike_header);
       if (p < slots + BUFFER_LISP_SLOTS * sizeof(lisp_object) && slots < p + width) return true;
     }
-    const uintptr_t *r = std::lower_bound(sorted, sorted + n, p > sizeof(lisp_object) ? p - sizeof(lisp_object) + 1 : 0);
+    const uintptr_t *r =
+        std::lower_bound(sorted, sorted + n, p > sizeof(lisp_object) ? p - sizeof(lisp_object) + 1 : 0);
     return r != sorted + n && *r < p + width;
   }
 };
@@ -828,9 +848,8 @@ bool dump_checker::rerid_relocs_ok() const {
   root_set set{roots, nroots};
   for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
     uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
-    unsigned kind = rerid_reloc_type_of(r[i]);
-    uint64_t width = kind == RERID_COPY_FROM_DUMP || kind == RERID_IMMEDIATE ? uint64_t(rerid_reloc_length_of(r[i])) : 8;
-    if (set.overlaps(target, width) && (!root_store_ok(r[i]) || target % alignof(lisp_object) != 0)) return false;
+    if (set.overlaps(target, rerid_reloc_width(r[i])) && (!root_store_ok(r[i]) || target % alignof(lisp_object) != 0))
+      return false;
   }
   return true;
 }
@@ -839,9 +858,8 @@ bool dump_checker::rerid_relocs_ok() const {
 int dump_checker::phase0_kind_at(int64_t offset) const {
   const dump_table_locator &t = h.dump_relocs[0];
   const dump_reloc *first = table<dump_reloc>(t), *last = first + t.nr_entries;
-  const dump_reloc *r = std::lower_bound(first, last, offset, [](dump_reloc e, int64_t o) {
-    return dump_reloc_offset_of(e) < o;
-  });
+  const dump_reloc *r =
+      std::lower_bound(first, last, offset, [](dump_reloc e, int64_t o) { return dump_reloc_offset_of(e) < o; });
   return r != last && dump_reloc_offset_of(*r) == offset ? int(dump_reloc_type_of(*r)) : -1;
 }
 
@@ -866,7 +884,8 @@ bool dump_checker::hash_list_ok() const {
   if (header > (h.discardable_start - first) / int64_t(sizeof(lisp_object))) return false;
   for (int64_t i = 0; i < header; i++) {
     int64_t slot = first + i * int64_t(sizeof(lisp_object));
-    if (phase0_kind_at(slot) != int(unsigned(DUMP_TO_DUMP_LV) + Lisp_Vectorlike) || !hash_table_ok(word_at(slot))) return false;
+    if (phase0_kind_at(slot) != int(unsigned(DUMP_TO_DUMP_LV) + Lisp_Vectorlike) || !hash_table_ok(word_at(slot)))
+      return false;
   }
   return true;
 }

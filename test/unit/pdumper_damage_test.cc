@@ -266,8 +266,8 @@ TEST_F(DamagedDump, FlipsAndTruncationsNeverCrash) {
       truncations += counts[REFUSED];
       continue;
     }
-    std::printf("%-24s started %3d  refused %3d  failed in Lisp %3d\n", what.c_str(), counts[STARTED],
-                counts[REFUSED], counts[FAILED_IN_LISP]);
+    std::printf("%-24s started %3d  refused %3d  failed in Lisp %3d\n", what.c_str(), counts[STARTED], counts[REFUSED],
+                counts[FAILED_IN_LISP]);
   }
   std::printf("%-24s refused %3d\n", "truncations", truncations);
 }
