@@ -367,6 +367,14 @@ bool function_start_p(uintptr_t a) {
   return lo < t.count && t.pairs[2 * lo] == target;
 }
 
+// Is the record of the executable at A a primitive's?  Its type is there
+// from the start.
+bool subr_record_p(uintptr_t a) {
+  return a % DUMP_ALIGNMENT == 0 && in_data(a, sizeof(lisp_subr)) &&
+         (reinterpret_cast<const vectorlike_header *>(a)->size & PVEC_TYPE_MASK) == intptr_t(PVEC_SUBR)
+                                                                                        << PSEUDOVECTOR_AREA_BITS;
+}
+
 // A Lisp object of TAG inside the executable: a built-in symbol, or a
 // record (a primitive's, the main thread's) in its data.
 bool rerid_object_ok(uintptr_t a, unsigned tag) {
@@ -374,9 +382,7 @@ bool rerid_object_ok(uintptr_t a, unsigned tag) {
     return within(a, sizeof(lisp_symbol), lispsym, lispsym + NUM_BUILTIN_SYMBOLS) &&
            (a - uintptr_t(lispsym)) % sizeof(lisp_symbol) == 0;
   if (tag != Lisp_Vectorlike || a % DUMP_ALIGNMENT != 0 || !in_data(a, sizeof(vectorlike_header))) return false;
-  // The records are static: a primitive's carries its type from the start.
-  intptr_t header = reinterpret_cast<const vectorlike_header *>(a)->size;
-  return a == uintptr_t(&main_thread) || (header & PVEC_TYPE_MASK) == intptr_t(PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS;
+  return a == uintptr_t(&main_thread) || subr_record_p(a);
 }
 
 bool lisp_variable_p(uintptr_t a) { return a % alignof(lisp_object) == 0 && in_data(a, sizeof(lisp_object)); }
@@ -489,7 +495,8 @@ struct dump_checker {
   bool trailing_slots_ok(reloc_cursor &c, int64_t offset, size_t pointer, size_t record, int64_t n,
                          int64_t limit) const;
   bool vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit) const;
-  bool builtin_symbol_images_ok(reloc_cursor &c) const;
+  bool subr_image_ok(reloc_cursor &c, int64_t offset) const;
+  bool copied_images_ok(reloc_cursor &c) const;
   bool check_objects_and_relocate(uintptr_t mapping) const;
   int64_t dump_reloc_end(dump_reloc r) const;
   bool dump_relocs_ok(int phase) const;
@@ -624,6 +631,14 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
   if (PSEUDOVECTOR_TYPEP(h, PVEC_BOOL_VECTOR)) return true;
   for (int64_t i = first; i < nlisp; i++)
     if (!lisp_slot_ok(c, offset + 8 * (i + 1))) return false;
+  if (PSEUDOVECTOR_TYPEP(h, PVEC_BUFFER)) {
+    // What the dump leaves for the loaded process to build afresh.
+    for (size_t field : {offsetof(buffer, newline_cache), offsetof(buffer, width_run_cache),
+                         offsetof(buffer, bidi_paragraph_cache), offsetof(buffer, overlays)}) {
+      int64_t at = offset + int64_t(field);
+      if (c.kind_at(at) >= 0 || word_at(at) != 0) return false;
+    }
+  }
   if (PSEUDOVECTOR_TYPEP(h, PVEC_OBARRAY)) {
     if (offset + int64_t(sizeof(lisp_obarray)) > limit) return false;
     uint32_t bits = reinterpret_cast<const lisp_obarray *>(h)->size_bits;
@@ -639,22 +654,38 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
   return true;
 }
 
-// The images of built-in symbols the executable relocations copy from the
-// discardable section, which have no object starts: whole symbols, in
-// ascending order, each valid as a symbol.
-bool dump_checker::builtin_symbol_images_ok(reloc_cursor &c) const {
+// A primitive's image: its type, and a function where its function starts.
+bool dump_checker::subr_image_ok(reloc_cursor &c, int64_t offset) const {
+  int64_t function = offset + int64_t(offsetof(lisp_subr, function));
+  return (intptr_t(word_at(offset)) & PVEC_TYPE_MASK) == intptr_t(PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS &&
+         c.kind_at(function) == DUMP_TO_RERID_PTR_RAW && function_start_p(rerid_address(word_at(function)));
+}
+
+// The images the executable relocations copy from the discardable section
+// over built-in symbols and primitives' records, which have no object
+// starts: whole symbols and records, in ascending order, each valid as one.
+bool dump_checker::copied_images_ok(reloc_cursor &c) const {
   const rerid_reloc *r = table<rerid_reloc>(h.rerid_relocs);
   int64_t previous_end = h.discardable_start;
   for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
+    int64_t from = r[i].u.dump_offset, length = rerid_reloc_length_of(r[i]);
+    // A remembered variable's bytes, from the cold section, hold no pointer.
+    if (rerid_reloc_type_of(r[i]) != RERID_COPY_FROM_DUMP || from >= h.cold_start) continue;
+    if (from < previous_end || from + length > h.cold_start) return false;
     uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
-    int64_t length = rerid_reloc_length_of(r[i]);
-    if (rerid_reloc_type_of(r[i]) != RERID_COPY_FROM_DUMP || !overlaps(target, uint64_t(length), lispsym)) continue;
-    int64_t from = r[i].u.dump_offset;
-    if ((target - uintptr_t(lispsym)) % sizeof(lisp_symbol) != 0 || length % int64_t(sizeof(lisp_symbol)) != 0 ||
-        from < previous_end || from + length > h.cold_start)
-      return false;
-    for (int64_t at = from; at < from + length; at += sizeof(lisp_symbol))
-      if (!symbol_ok(c, at)) return false;
+    for (int64_t done = 0; done < length;) {
+      uintptr_t t = target + uintptr_t(done);
+      if (within(t, sizeof(lisp_symbol), lispsym, lispsym + NUM_BUILTIN_SYMBOLS) &&
+          (t - uintptr_t(lispsym)) % sizeof(lisp_symbol) == 0 && done + int64_t(sizeof(lisp_symbol)) <= length) {
+        if (!symbol_ok(c, from + done)) return false;
+        done += sizeof(lisp_symbol);
+      } else if (subr_record_p(t) && done + int64_t(sizeof(lisp_subr)) <= length) {
+        if (!subr_image_ok(c, from + done)) return false;
+        done += sizeof(lisp_subr);
+      } else {
+        return false;
+      }
+    }
     previous_end = from + length;
   }
   return true;
@@ -674,7 +705,7 @@ bool dump_checker::check_objects_and_relocate(uintptr_t mapping) const {
     int64_t offset = dump_reloc_offset_of(starts[i]);
     if (!images_done && offset >= h.discardable_start) {
       images_done = true;
-      if (!builtin_symbol_images_ok(c)) return false;
+      if (!copied_images_ok(c)) return false;
     }
     bool cold = offset >= h.cold_start;
     int64_t limit = cold ? size : int64_t(h.discardable_start);
@@ -691,7 +722,7 @@ bool dump_checker::check_objects_and_relocate(uintptr_t mapping) const {
     }
     if (!ok || c.bad) return false;
   }
-  if (!images_done && !builtin_symbol_images_ok(c)) return false;
+  if (!images_done && !copied_images_ok(c)) return false;
   c.kind_at(INT64_MAX);  // the relocations after the last object
   return !c.bad;
 }
@@ -784,7 +815,7 @@ bool dump_checker::rerid_reloc_ok(const rerid_reloc &r, registration_state *stat
   }
   int64_t d = r.u.dump_offset;
   switch (kind) {
-    case RERID_COPY_FROM_DUMP: return d >= int64_t(sizeof(dump_header)) && d + length <= size;
+    case RERID_COPY_FROM_DUMP: return d >= h.discardable_start && d + length <= size;  // images or cold bytes
     case RERID_IMMEDIATE: return true;
     case RERID_TO_DUMP_PTR_RAW: return d >= 0 && d < size;
     case RERID_TO_RERID_PTR_RAW: return in_image(a);

@@ -70,7 +70,8 @@ rerid_reloc rerid_reloc_of(unsigned type, int32_t length, void *target) {
 // Five hot conses (A's cdr is B; C, D and E are referenced by nothing in
 // the dump), an empty vector as the list of hash tables, an uninterned
 // symbol made at run time and its empty name, a cold float and the name's NUL,
-// a discardable section holding bytes for the executable, and relocations.
+// bytes for the executable (as a large remembered variable's) after the
+// float, an empty discardable section, and relocations.
 image valid_image() {
   image im;
   im.bytes.assign(size_t(FLOAT_AT), 0);
@@ -91,9 +92,9 @@ image valid_image() {
   sym.val.value = sym.function = sym.plist = Qnil;
   im.put(SYMBOL, sym);
   im.put(NAME, lisp_string{0, STRING_UNIBYTE, nullptr, reinterpret_cast<unsigned char *>(FLOAT_AT + 8)});
-  im.put(DUMP_COLD_ALIGNMENT, "copied!");  // in the discardable section
   im.put(FLOAT_AT, 2.5);
   im.put(FLOAT_AT + 8, uint64_t(0));
+  im.put(FLOAT_AT + 16, "copied!");
 
   std::vector<dump_reloc> phase0 = {
       make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_Cons, CONS_A + 8),
@@ -108,7 +109,7 @@ image valid_image() {
   rerid_reloc immediate = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_immediate);
   std::memcpy(immediate.u.immediate, &IMMEDIATE, 8);
   rerid_reloc copy = rerid_reloc_of(RERID_COPY_FROM_DUMP, 8, reloc_copy);
-  copy.u.dump_offset = DUMP_COLD_ALIGNMENT;
+  copy.u.dump_offset = FLOAT_AT + 16;
   rerid_reloc lv = rerid_reloc_of(RERID_TO_DUMP_LV, Lisp_Cons, &reloc_lisp_value);
   lv.u.dump_offset = CONS_B;
   std::vector<rerid_reloc> exe = {immediate, copy, lv};
@@ -317,6 +318,9 @@ TEST_F(PdumperLoad, DamagedContents) {
       {"write into the executable's code", [code](image &im) { im.exe(0).target_offset = rerid_offset(code); }},
       {"write over the loader's own state", [](image &im) { im.exe(0).target_offset = rerid_offset(&dump_public); }},
       {"copy from beyond the file", [size](image &im) { im.exe(1).u.dump_offset = size - 4; }},
+      {"copy from the hot section", [](image &im) { im.exe(1).u.dump_offset = CONS_A; }},
+      {"copy from the discardable section over no symbol or primitive",
+       [](image &im) { im.exe(1).u.dump_offset = DUMP_COLD_ALIGNMENT; }},
       {"Lisp value of an object of another kind",
        [](image &im) { im.exe(2).type_and_length = make_rerid_reloc_word(RERID_TO_DUMP_LV, Lisp_String); }},
       {"hook count beyond its table", [](image &im) { im.exe(0) = hook_count(DUMP_HOOKS_MAX + 1); }},
