@@ -566,15 +566,40 @@ bool dump_checker::string_ok(reloc_cursor &c, int64_t offset) const {
   return kind < 0 && w == 0;
 }
 
-// A symbol made at run time: a dumped string as its name, its value cell as
-// its redirection says.
+// A symbol: a dumped string as its name, its value cell as its redirection
+// says (a Lisp value, or a pointer to the aliased symbol or to a buffer-local
+// or forwarding record of a known kind in the hot section).
 bool dump_checker::symbol_ok(reloc_cursor &c, int64_t offset) const {
   lisp_symbol sym;
   std::memcpy(&sym, base + offset, sizeof sym);
   auto slot = [offset](size_t field) { return offset + int64_t(field); };
   if (c.kind_at(slot(offsetof(lisp_symbol, name))) != int(unsigned(DUMP_TO_DUMP_LV) + Lisp_String)) return false;
-  bool value_ok = sym_redirect(&sym) == SYMBOL_PLAINVAL ? lisp_slot_ok(c, slot(offsetof(lisp_symbol, val)))
-                                                        : raw_pointer_ok(c, slot(offsetof(lisp_symbol, val)));
+  int64_t val = slot(offsetof(lisp_symbol, val));
+  bool value_ok;
+  if (sym_redirect(&sym) == SYMBOL_PLAINVAL) {
+    value_ok = lisp_slot_ok(c, val);
+  } else {
+    int kind = c.kind_at(val);
+    uint64_t w = word_at(val);
+    uint64_t hot_end = uint64_t(h.discardable_start);
+    switch (sym_redirect(&sym)) {
+      case SYMBOL_VARALIAS:
+        value_ok = kind == DUMP_TO_DUMP_PTR_RAW
+                       ? tag_at(w) == int(Lisp_Symbol)
+                       : kind == DUMP_TO_RERID_PTR_RAW && rerid_object_ok(rerid_address(w), Lisp_Symbol);
+        break;
+      case SYMBOL_LOCALIZED:
+        value_ok = kind == DUMP_TO_DUMP_PTR_RAW && w + sizeof(lisp_buffer_local_value) <= hot_end;
+        break;
+      default: {
+        int32_t fwd_kind;
+        value_ok = kind == DUMP_TO_DUMP_PTR_RAW && w + sizeof fwd_kind <= hot_end;
+        if (value_ok) std::memcpy(&fwd_kind, base + w, sizeof fwd_kind);
+        value_ok = value_ok && fwd_kind >= FWD_INT && fwd_kind <= FWD_KBOARD_OBJ;
+        break;
+      }
+    }
+  }
   return value_ok && lisp_slot_ok(c, slot(offsetof(lisp_symbol, function))) &&
          lisp_slot_ok(c, slot(offsetof(lisp_symbol, plist))) && raw_pointer_ok(c, slot(offsetof(lisp_symbol, next)));
 }
@@ -654,10 +679,10 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
   return true;
 }
 
-// A primitive's image: its type, and a function where its function starts.
+// A primitive's image: its header, and a function where its function starts.
 bool dump_checker::subr_image_ok(reloc_cursor &c, int64_t offset) const {
   int64_t function = offset + int64_t(offsetof(lisp_subr, function));
-  return (intptr_t(word_at(offset)) & PVEC_TYPE_MASK) == intptr_t(PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS &&
+  return intptr_t(word_at(offset)) == pseudovector_header(PVEC_SUBR, 0, 0) &&
          c.kind_at(function) == DUMP_TO_RERID_PTR_RAW && function_start_p(rerid_address(word_at(function)));
 }
 
@@ -863,9 +888,10 @@ bool dump_checker::rerid_relocs_ok() const {
   const rerid_reloc *r = table<rerid_reloc>(h.rerid_relocs);
   for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++)
     if (!rerid_reloc_ok(r[i], state)) return false;
+  // Exactly the entries below each count are restored.
   for (const registration_state &t : state)
-    for (int i = 0; i < t.count; i++)
-      if (!(t.restored[i / 64] >> (i % 64) & 1)) return false;
+    for (int i = 0; i < NSTATICS; i++)
+      if (bool(t.restored[i / 64] >> (i % 64) & 1) != (i < t.count)) return false;
   // The roots, from the entries that restore them.
   uintptr_t roots[NSTATICS];
   int nroots = 0;

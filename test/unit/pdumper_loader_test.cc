@@ -336,6 +336,11 @@ TEST_F(PdumperLoad, DamagedContents) {
          lisp_object pointer = XIL(uintptr_t(CONS_C) | Lisp_Cons);
          std::memcpy(im.exe(2).u.immediate, &pointer, sizeof pointer);
        }},
+      {"hook restored but not counted",
+       [code](image &im) {
+         im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &dump_hooks[0]);
+         im.exe(0).u.rerid_offset = rerid_offset(code);
+       }},
       {"hook that is no function's start",
        [code](image &im) {
          im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &dump_hooks[0]);
