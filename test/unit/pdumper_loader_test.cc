@@ -345,6 +345,7 @@ TEST_F(PdumperLoad, DamagedContents) {
        [code](image &im) {
          im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &dump_hooks[0]);
          im.exe(0).u.rerid_offset = rerid_offset(static_cast<char *>(code) + 1);
+         im.exe(1) = hook_count(1);
        }},
   };
   for (auto &c : cases) {
