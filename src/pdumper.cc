@@ -535,7 +535,7 @@ bool dump_checker::object_starts_ok() {
 
 // A Lisp slot is relocated to an object, or holds a fixnum or a built-in
 // symbol, the only values stored as they are.
-bool dump_checker::lisp_slot_ok(reloc_cursor &c, int64_t offset) const {
+[[gnu::always_inline]] inline bool dump_checker::lisp_slot_ok(reloc_cursor &c, int64_t offset) const {
   int kind = c.kind_at(offset);
   if (kind >= 0) return kind >= int(DUMP_TO_DUMP_LV) && kind < int(DUMP_TO_RERID_LV) + 8;
   return self_representing_word_p(word_at(offset));
@@ -890,8 +890,10 @@ bool dump_checker::rerid_relocs_ok() const {
     if (!rerid_reloc_ok(r[i], state)) return false;
   // Exactly the entries below each count are restored.
   for (const registration_state &t : state)
-    for (int i = 0; i < NSTATICS; i++)
-      if (bool(t.restored[i / 64] >> (i % 64) & 1) != (i < t.count)) return false;
+    for (int w = 0; w < (NSTATICS + 63) / 64; w++) {
+      int below = std::clamp(t.count - 64 * w, 0, 64);
+      if (t.restored[w] != (below == 64 ? ~uint64_t(0) : (uint64_t(1) << below) - 1)) return false;
+    }
   // The roots, from the entries that restore them.
   uintptr_t roots[NSTATICS];
   int nroots = 0;
