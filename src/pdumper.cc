@@ -7,6 +7,7 @@
 
 #include <alloca.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <utility>
 
 #include "alloc.h"
@@ -86,6 +88,10 @@ void pdumper_remember_lv_ptr_raw(void *address, int tag) { remember(address, -ta
 // ===========================================================================
 // Loading.
 
+// The running image's bounds, from the linker and the C library's start-up
+// code: all of it, the end of its code, and the start of its writable data.
+extern "C" char __executable_start[], etext[], __data_start[], _end[];
+
 namespace {
 // One bit per 8-byte unit of the hot section, least significant first.
 struct dump_bitset {
@@ -142,10 +148,18 @@ bool table_within(const dump_table_locator &t, int64_t entry_size, int64_t lo, i
          int64_t(t.offset) + int64_t(t.nr_entries) * entry_size <= hi;
 }
 
+// Where the table T of ENTRY_SIZE-byte entries ends, rounded up to where
+// the next table begins.
+int64_t table_end(const dump_table_locator &t, int64_t entry_size) {
+  int64_t end = int64_t(t.offset) + int64_t(t.nr_entries) * entry_size;
+  return (end + DUMP_ALIGNMENT - 1) / DUMP_ALIGNMENT * DUMP_ALIGNMENT;
+}
+
 // The header's locators agree with a file of SIZE bytes: the sections in
-// order, the tables in the cold section, the hash-table list in the hot
-// one.  The relocations the tables hold are trusted only past this and the
-// fingerprint check.
+// order, the tables in the cold section one after the other up to the end
+// of the file (so a damaged count cannot drop entries unnoticed), the
+// hash-table list in the hot section.  What the tables hold is checked
+// once they are mapped.
 bool header_consistent(const dump_header &h, int64_t size) {
   constexpr int64_t header_end = sizeof(dump_header);
   if (!(header_end <= h.discardable_start && h.discardable_start <= h.cold_start &&
@@ -156,6 +170,13 @@ bool header_consistent(const dump_header &h, int64_t size) {
   if (!table_within(h.object_starts, sizeof(dump_reloc), h.cold_start, size) ||
       !table_within(h.rerid_relocs, sizeof(rerid_reloc), h.cold_start, size))
     return false;
+  const dump_table_locator *next[] = {&h.dump_relocs[1], &h.dump_relocs[2], &h.object_starts, &h.rerid_relocs};
+  const dump_table_locator *previous = &h.dump_relocs[0];
+  for (const dump_table_locator *t : next) {
+    if (t->offset != table_end(*previous, sizeof(dump_reloc))) return false;
+    previous = t;
+  }
+  if (h.rerid_relocs.offset + int64_t(h.rerid_relocs.nr_entries) * int64_t(sizeof(rerid_reloc)) != size) return false;
   return h.hash_list == 0 || (h.hash_list % DUMP_ALIGNMENT == 0 && h.hash_list >= header_end &&
                               int64_t(h.hash_list) + int64_t(sizeof(vectorlike_header)) <= h.discardable_start);
 }
@@ -172,27 +193,28 @@ uintptr_t lisp_word_for(uintptr_t a, unsigned tag) {
   return tag == Lisp_Symbol ? a - uintptr_t(lispsym) : a + tag;
 }
 
-void apply_dump_reloc(dump_reloc r) {
+// Relocate the word R names in the dump mapped at BASE.
+void apply_dump_reloc(uintptr_t base, dump_reloc r) {
   unsigned kind = dump_reloc_type_of(r);
-  uintptr_t where = dump_base() + uintptr_t(dump_reloc_offset_of(r));
+  uintptr_t where = base + uintptr_t(dump_reloc_offset_of(r));
   uint64_t w;
   std::memcpy(&w, reinterpret_cast<void *>(where), sizeof w);  // relocated words are only 4-aligned
   if (kind == DUMP_TO_RERID_PTR_RAW) {
     w = rerid_basis() + w;  // a sign-extended executable offset
   } else if (kind == DUMP_TO_DUMP_PTR_RAW) {
-    w = dump_base() + w;
+    w = base + w;
   } else if (kind == DUMP_BIGNUM_DATA) {
     auto *b = reinterpret_cast<lisp_bignum *>(where);
     int32_t field[2];  // limbs' dump offset, signed limb count
     std::memcpy(field, &b->value, sizeof field);
-    mpz_roinit_n(b->value, reinterpret_cast<const mp_limb_t *>(dump_base() + uintptr_t(field[0])), field[1]);
+    mpz_roinit_n(b->value, reinterpret_cast<const mp_limb_t *>(base + uintptr_t(field[0])), field[1]);
     return;
   } else if (kind >= DUMP_TO_DUMP_LV && kind < DUMP_TO_DUMP_LV + 8) {
-    w = lisp_word_for(dump_base() + w, kind - DUMP_TO_DUMP_LV);
+    w = lisp_word_for(base + w, kind - DUMP_TO_DUMP_LV);
   } else if (kind >= DUMP_TO_RERID_LV && kind < DUMP_TO_RERID_LV + 8) {
     w = lisp_word_for(rerid_basis() + w, kind - DUMP_TO_RERID_LV);
   } else {
-    fatal("unrecognied relocation type %d", int(kind));
+    fatal("unrecognized relocation type %d", int(kind));
   }
   std::memcpy(reinterpret_cast<void *>(where), &w, sizeof w);
 }
@@ -200,7 +222,7 @@ void apply_dump_reloc(dump_reloc r) {
 void apply_dump_relocs(int phase) {
   const dump_table_locator &t = dump_private.header.dump_relocs[phase];
   const dump_reloc *r = dump_table<dump_reloc>(t);
-  for (dump_off i = 0; i < t.nr_entries; i++) apply_dump_reloc(r[i]);
+  for (dump_off i = 0; i < t.nr_entries; i++) apply_dump_reloc(dump_base(), r[i]);
 }
 
 void apply_rerid_reloc(const rerid_reloc &r) {
@@ -219,7 +241,7 @@ void apply_rerid_reloc(const rerid_reloc &r) {
     case RERID_TO_RERID_PTR_RAW: value = uintptr_t(rerid_ptr(r.u.rerid_offset)); break;
     case RERID_TO_DUMP_LV: value = lisp_word_for(dump_base() + uintptr_t(r.u.dump_offset), unsigned(length)); break;
     case RERID_TO_RERID_LV: value = lisp_word_for(uintptr_t(rerid_ptr(r.u.rerid_offset)), unsigned(length)); break;
-    default: fatal("unrecognied relocation type %d", int(kind));
+    default: fatal("unrecognized relocation type %d", int(kind));
   }
   std::memcpy(target, &value, sizeof value);
 }
@@ -250,12 +272,696 @@ void *map_sections(int fd, const dump_header &h, size_t size) {
     if (bounds[i + 1] <= bounds[i]) continue;
     void *at = static_cast<char *>(block) + bounds[i];
     size_t length = bounds[i + 1] - bounds[i];
-    if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, off_t(bounds[i])) != at) {
+    // The hot section is read whole by the checks and then written by the
+    // relocations: copy its pages at once rather than fault each twice.
+    int populate = i == 0 ? MAP_POPULATE : 0;
+    if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | populate, fd, off_t(bounds[i])) != at) {
       munmap(block, size);
       return nullptr;
     }
   }
   return block;
+}
+
+// ---------------------------------------------------------------------------
+// Checking a mapped file before the process sees any of it.  The file
+// comes from outside: every table entry, and every value a relocation
+// turns into an address, must lie where its kind says, or the file is
+// refused whole.
+
+// Does [P, P + N) lie inside [LO, HI)?
+bool within(uintptr_t p, uint64_t n, const void *lo, const void *hi) {
+  return p >= uintptr_t(lo) && p <= uintptr_t(hi) && n <= uintptr_t(hi) - p;
+}
+
+template <typename T>
+bool overlaps(uintptr_t p, uint64_t n, const T &object) {
+  uintptr_t o = uintptr_t(&object);
+  return p < o + sizeof object && o < p + n;
+}
+
+// The address at executable offset W, a sign-extended 32-bit number; 0
+// when W is not one.
+uintptr_t rerid_address(uint64_t w) {
+  return int64_t(w) == int64_t(dump_off(w)) ? rerid_basis() + uintptr_t(int64_t(w)) : 0;
+}
+
+bool in_image(uintptr_t a) { return within(a, 1, __executable_start, _end); }
+bool in_code(uintptr_t a) { return within(a, 1, __executable_start, etext); }
+// Room for N bytes of a variable of the executable at A.
+bool in_data(uintptr_t a, uint64_t n) { return within(a, n, __data_start, _end); }
+
+// The executable's table of where its functions start, kept in its unwind
+// information (every function built here has an entry): a binary-search
+// table of {start, entry} pairs of 32-bit offsets from the table's header,
+// sorted by start.  Null when the table is missing or laid out otherwise.
+struct function_table {
+  const unsigned char *header;
+  const int32_t *pairs;
+  uint32_t count;
+};
+
+int find_function_table(dl_phdr_info *info, size_t, void *data) {
+  const ElfW(Phdr) *frame = nullptr;
+  bool executable = false;
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_GNU_EH_FRAME) frame = &ph;
+    if (ph.p_type == PT_LOAD &&
+        within(uintptr_t(__executable_start), 1, reinterpret_cast<void *>(info->dlpi_addr + ph.p_vaddr),
+               reinterpret_cast<void *>(info->dlpi_addr + ph.p_vaddr + ph.p_memsz)))
+      executable = true;
+  }
+  if (!executable) return 0;
+  if (frame)
+    *static_cast<const unsigned char **>(data) =
+        reinterpret_cast<const unsigned char *>(info->dlpi_addr + frame->p_vaddr);
+  return 1;
+}
+
+function_table executable_function_table() {
+  constexpr unsigned char version = 1, udata4 = 0x03, sdata4 = 0x0b, datarel = 0x30;
+  const unsigned char *h = nullptr;
+  dl_iterate_phdr(find_function_table, &h);
+  // Version, the encodings of the frame pointer, of the count and of the table.
+  if (!h || h[0] != version || (h[1] & 0x0f) != sdata4 || h[2] != udata4 || h[3] != (datarel | sdata4)) return {};
+  uint32_t count;
+  std::memcpy(&count, h + 8, sizeof count);
+  return {h, reinterpret_cast<const int32_t *>(h + 12), count};
+}
+
+// Is A where a function of the executable begins?  Without the table,
+// anywhere in its code will do.
+bool function_start_p(uintptr_t a) {
+  static const function_table t = executable_function_table();
+  if (!t.header) return in_code(a);
+  int64_t target = int64_t(a) - int64_t(uintptr_t(t.header));
+  uint32_t lo = 0, hi = t.count;  // the first pair not below TARGET lies in [lo, hi]
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (t.pairs[2 * mid] < target)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < t.count && t.pairs[2 * lo] == target;
+}
+
+// Is the record of the executable at A a primitive's?  Its type is there
+// from the start.
+bool subr_record_p(uintptr_t a) {
+  return a % DUMP_ALIGNMENT == 0 && in_data(a, sizeof(lisp_subr)) &&
+         (reinterpret_cast<const vectorlike_header *>(a)->size & PVEC_TYPE_MASK) == intptr_t(PVEC_SUBR)
+                                                                                        << PSEUDOVECTOR_AREA_BITS;
+}
+
+// A Lisp object of TAG inside the executable: a built-in symbol, or a
+// record (a primitive's, the main thread's) in its data.
+bool rerid_object_ok(uintptr_t a, unsigned tag) {
+  if (tag == Lisp_Symbol)
+    return within(a, sizeof(lisp_symbol), lispsym, lispsym + NUM_BUILTIN_SYMBOLS) &&
+           (a - uintptr_t(lispsym)) % sizeof(lisp_symbol) == 0;
+  if (tag != Lisp_Vectorlike || a % DUMP_ALIGNMENT != 0 || !in_data(a, sizeof(vectorlike_header))) return false;
+  return a == uintptr_t(&main_thread) || subr_record_p(a);
+}
+
+bool lisp_variable_p(uintptr_t a) { return a % alignof(lisp_object) == 0 && in_data(a, sizeof(lisp_object)); }
+bool variable_p(uintptr_t a) { return in_data(a, 1); }
+
+// The loader's registration tables and the collector's roots, restored by
+// executable relocations.  Each count indexes its table once restored: it
+// must stay within the table, and every entry below it must be restored
+// too, with a pointer of the kind the table holds.
+struct registration_table {
+  const int *count;
+  int max;
+  const void *entries;  // each entry begins with the pointer restored
+  size_t stride;
+  bool (*pointer_ok)(uintptr_t);
+};
+constexpr registration_table registration_tables[] = {
+    {&nr_dump_hooks, DUMP_HOOKS_MAX, dump_hooks, sizeof *dump_hooks, function_start_p},
+    {&nr_dump_late_hooks, DUMP_HOOKS_MAX, dump_late_hooks, sizeof *dump_late_hooks, function_start_p},
+    {&nr_remembered_data, REMEMBERED_DATA_MAX, remembered_data, sizeof *remembered_data, variable_p},
+    {&staticidx, NSTATICS, staticvec, sizeof *staticvec, lisp_variable_p}};
+constexpr int NR_REGISTRATION_TABLES = std::size(registration_tables);
+
+// What the executable relocations restore of each registration table.
+struct registration_state {
+  int count = 0;
+  uint64_t restored[(NSTATICS + 63) / 64] = {};
+};
+constexpr int STATICVEC_TABLE = 3;
+static_assert(registration_tables[STATICVEC_TABLE].entries == staticvec);
+
+// How many bytes of the executable an executable relocation writes (its
+// length is checked as not negative).
+uint64_t rerid_reloc_width(const rerid_reloc &r) {
+  unsigned kind = rerid_reloc_type_of(r);
+  return kind == RERID_COPY_FROM_DUMP || kind == RERID_IMMEDIATE ? uint64_t(uint32_t(rerid_reloc_length_of(r))) : 8;
+}
+
+// A Lisp value stored as it is, with no relocation: a fixnum or a built-in
+// symbol.
+bool self_representing_word_p(uint64_t w) {
+  switch (w & GCTYPEMASK) {
+    case Lisp_Int0:
+    case Lisp_Int1: return true;
+    case Lisp_Symbol: return w < sizeof lispsym && w % sizeof(lisp_symbol) == 0;
+    default: return false;
+  }
+}
+
+struct dump_checker;
+
+// The phase-0 relocations, met in ascending order of offset by a walk over
+// the objects; each is checked and applied once the walk has passed it.
+struct reloc_cursor {
+  const dump_checker *checker;
+  uintptr_t mapping;
+  const dump_reloc *r, *end;
+  int64_t previous_end = 0;  // of the bytes the last relocation changed
+  bool bad = false;          // a relocation passed was not valid
+  // The kind of the relocation of the word at OFFSET, or -1.  OFFSET never
+  // decreases from one call to the next.
+  int kind_at(int64_t offset) {
+    if (r != end && dump_reloc_offset_of(*r) < offset) pass(offset);
+    return r != end && dump_reloc_offset_of(*r) == offset ? int(dump_reloc_type_of(*r)) : -1;
+  }
+  // Check and apply the relocations below OFFSET.
+  void pass(int64_t offset);
+};
+
+struct dump_checker {
+  const unsigned char *base;  // the mapped file
+  int64_t size;
+  const dump_header &h;
+  // A nibble per 8-byte unit: 1 + the Lisp tag of the object starting
+  // there, or 0.
+  uint8_t *tags;
+
+  int tag_at(uint64_t offset) const {
+    if (offset % DUMP_ALIGNMENT != 0 || offset >= uint64_t(size)) return -1;
+    uint64_t unit = offset / DUMP_ALIGNMENT;
+    return ((tags[unit / 2] >> (unit % 2 * 4)) & 0xf) - 1;
+  }
+  // The tags of a large dump's objects do not stay in the cache: the
+  // relocation walk asks for the tag of the object the word at WHERE (not
+  // yet checked) refers to ahead of need.
+  void prefetch_target_tag(int64_t where) const {
+    if (where < 0 || where + 8 > h.cold_start) return;
+    uint64_t w = word_at(where);
+    if (w < uint64_t(size)) __builtin_prefetch(&tags[w / DUMP_ALIGNMENT / 2]);
+  }
+  bool pseudovector_at(uint64_t offset, pvec_type type) const {
+    return tag_at(offset) == int(Lisp_Vectorlike) &&
+           PSEUDOVECTOR_TYPEP(reinterpret_cast<const vectorlike_header *>(base + offset), type);
+  }
+  uint64_t word_at(int64_t offset) const {
+    uint64_t w;
+    std::memcpy(&w, base + offset, sizeof w);  // relocated words are only 4-aligned
+    return w;
+  }
+  template <typename T>
+  const T *table(const dump_table_locator &t) const {
+    return reinterpret_cast<const T *>(base + t.offset);
+  }
+
+  bool object_starts_ok();
+  bool lisp_slot_ok(reloc_cursor &c, int64_t offset) const;
+  bool raw_pointer_ok(reloc_cursor &c, int64_t offset) const;
+  bool string_ok(reloc_cursor &c, int64_t offset) const;
+  bool symbol_ok(reloc_cursor &c, int64_t offset) const;
+  bool trailing_slots_ok(reloc_cursor &c, int64_t offset, size_t pointer, size_t record, int64_t n,
+                         int64_t limit) const;
+  bool vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit) const;
+  bool subr_image_ok(reloc_cursor &c, int64_t offset) const;
+  bool copied_images_ok(reloc_cursor &c) const;
+  bool check_objects_and_relocate(uintptr_t mapping) const;
+  int64_t dump_reloc_end(dump_reloc r) const;
+  bool dump_relocs_ok(int phase) const;
+  bool rerid_reloc_ok(const rerid_reloc &r, registration_state *state) const;
+  bool rerid_relocs_ok() const;
+  int phase0_kind_at(int64_t offset) const;
+  bool hash_table_ok(uint64_t offset) const;
+  bool hash_list_ok() const;
+};
+
+// Object starts ascend strictly, at aligned offsets of the hot section or
+// (floats and bool-vectors only) of the cold one, each with room for its
+// record.
+bool dump_checker::object_starts_ok() {
+  const dump_reloc *starts = table<dump_reloc>(h.object_starts);
+  int64_t previous = -1;
+  for (dump_off i = 0; i < h.object_starts.nr_entries; i++) {
+    unsigned tag = dump_reloc_type_of(starts[i]);
+    int64_t offset = dump_reloc_offset_of(starts[i]);
+    int64_t room = tag == Lisp_Symbol                            ? sizeof(lisp_symbol)
+                   : tag == Lisp_Cons                            ? sizeof(lisp_cons)
+                   : tag == Lisp_String                          ? sizeof(lisp_string)
+                   : tag == Lisp_Vectorlike || tag == Lisp_Float ? 8
+                                                                 : 0;
+    bool cold = offset >= h.cold_start;
+    if (room == 0 || offset <= previous || offset % DUMP_ALIGNMENT != 0 || offset < int64_t(sizeof(dump_header)) ||
+        offset + room > (cold ? size : int64_t(h.discardable_start)) ||
+        (cold && tag != Lisp_Float && tag != Lisp_Vectorlike))
+      return false;
+    uint64_t unit = uint64_t(offset) / DUMP_ALIGNMENT;
+    tags[unit / 2] |= uint8_t((tag + 1) << (unit % 2 * 4));
+    previous = offset;
+  }
+  return true;
+}
+
+// A Lisp slot is relocated to an object, or holds a fixnum or a built-in
+// symbol, the only values stored as they are.
+[[gnu::always_inline]] inline bool dump_checker::lisp_slot_ok(reloc_cursor &c, int64_t offset) const {
+  int kind = c.kind_at(offset);
+  if (kind >= 0) return kind >= int(DUMP_TO_DUMP_LV) && kind < int(DUMP_TO_RERID_LV) + 8;
+  return self_representing_word_p(word_at(offset));
+}
+
+// A native pointer is relocated into the dump or the executable, or null.
+bool dump_checker::raw_pointer_ok(reloc_cursor &c, int64_t offset) const {
+  int kind = c.kind_at(offset);
+  return kind == DUMP_TO_DUMP_PTR_RAW || kind == DUMP_TO_RERID_PTR_RAW || (kind < 0 && word_at(offset) == 0);
+}
+
+// A string's counts agree, and its bytes and their NUL lie in the file (or,
+// for a constant, in the executable).
+bool dump_checker::string_ok(reloc_cursor &c, int64_t offset) const {
+  lisp_string str;
+  std::memcpy(&str, base + offset, sizeof str);
+  bool multibyte = str.size_byte >= 0;
+  if (str.size < 0 || str.size > size ||
+      (multibyte ? str.size_byte < str.size || str.size_byte > size : str.size_byte < STRING_UNIBYTE_PINNED))
+    return false;
+  int64_t nbytes = multibyte ? str.size_byte : str.size;
+  if (!raw_pointer_ok(c, offset + int64_t(offsetof(lisp_string, intervals)))) return false;
+  int64_t data_at = offset + int64_t(offsetof(lisp_string, data));
+  int kind = c.kind_at(data_at);
+  uint64_t w = word_at(data_at);
+  if (kind == DUMP_TO_DUMP_PTR_RAW) return w + uint64_t(nbytes) < uint64_t(size);
+  if (kind == DUMP_TO_RERID_PTR_RAW) return within(rerid_address(w), uint64_t(nbytes), __executable_start, _end);
+  return kind < 0 && w == 0;
+}
+
+// A symbol: a dumped string as its name, its value cell as its redirection
+// says (a Lisp value, or a pointer to the aliased symbol or to a buffer-local
+// or forwarding record of a known kind in the hot section).
+bool dump_checker::symbol_ok(reloc_cursor &c, int64_t offset) const {
+  lisp_symbol sym;
+  std::memcpy(&sym, base + offset, sizeof sym);
+  auto slot = [offset](size_t field) { return offset + int64_t(field); };
+  if (c.kind_at(slot(offsetof(lisp_symbol, name))) != int(unsigned(DUMP_TO_DUMP_LV) + Lisp_String)) return false;
+  int64_t val = slot(offsetof(lisp_symbol, val));
+  bool value_ok;
+  if (sym_redirect(&sym) == SYMBOL_PLAINVAL) {
+    value_ok = lisp_slot_ok(c, val);
+  } else {
+    int kind = c.kind_at(val);
+    uint64_t w = word_at(val);
+    uint64_t hot_end = uint64_t(h.discardable_start);
+    switch (sym_redirect(&sym)) {
+      case SYMBOL_VARALIAS:
+        value_ok = kind == DUMP_TO_DUMP_PTR_RAW
+                       ? tag_at(w) == int(Lisp_Symbol)
+                       : kind == DUMP_TO_RERID_PTR_RAW && rerid_object_ok(rerid_address(w), Lisp_Symbol);
+        break;
+      case SYMBOL_LOCALIZED:
+        value_ok = kind == DUMP_TO_DUMP_PTR_RAW && w + sizeof(lisp_buffer_local_value) <= hot_end;
+        break;
+      default: {
+        int32_t fwd_kind;
+        value_ok = kind == DUMP_TO_DUMP_PTR_RAW && w + sizeof fwd_kind <= hot_end;
+        if (value_ok) std::memcpy(&fwd_kind, base + w, sizeof fwd_kind);
+        value_ok = value_ok && fwd_kind >= FWD_INT && fwd_kind <= FWD_KBOARD_OBJ;
+        break;
+      }
+    }
+  }
+  return value_ok && lisp_slot_ok(c, slot(offsetof(lisp_symbol, function))) &&
+         lisp_slot_ok(c, slot(offsetof(lisp_symbol, plist))) && raw_pointer_ok(c, slot(offsetof(lisp_symbol, next)));
+}
+
+// The N Lisp slots a record of RECORD bytes at OFFSET keeps right after
+// itself (an obarray's buckets, a hash table's pairs), its field at POINTER
+// pointing to them (null when there are none), all before LIMIT.
+bool dump_checker::trailing_slots_ok(reloc_cursor &c, int64_t offset, size_t pointer, size_t record, int64_t n,
+                                     int64_t limit) const {
+  int64_t at = offset + int64_t(pointer), first = offset + int64_t(record);
+  if (n == 0) return c.kind_at(at) < 0 && word_at(at) == 0;
+  if (c.kind_at(at) != DUMP_TO_DUMP_PTR_RAW || word_at(at) != uint64_t(first) || n > (limit - first) / 8) return false;
+  for (int64_t i = 0; i < n; i++)
+    if (!lisp_slot_ok(c, first + 8 * i)) return false;
+  return true;
+}
+
+// A vectorlike object of a kind the writer dumps, ending before LIMIT, with
+// its Lisp slots valid.
+bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit) const {
+  const auto *h = reinterpret_cast<const vectorlike_header *>(base + offset);
+  intptr_t header = h->size;
+  if (header & ARRAY_MARK_FLAG) return false;
+  int64_t first = 0, nlisp;
+  if (!(header & PSEUDOVECTOR_FLAG)) {
+    if (header > (limit - offset) / 8) return false;
+    nlisp = header;
+  } else {
+    switch (PSEUDOVECTOR_TYPE(h)) {
+      case PVEC_BOOL_VECTOR: {
+        if (offset + int64_t(sizeof(lisp_bool_vector)) > limit) return false;
+        intptr_t bits = reinterpret_cast<const lisp_bool_vector *>(h)->size;
+        if (bits < 0 || bits > 8 * (limit - offset)) return false;
+        break;
+      }
+      case PVEC_SUB_CHAR_TABLE: first = 1; break;  // depth and minimum character come first
+      case PVEC_NORMAL_VECTOR:
+      case PVEC_BIGNUM:
+      case PVEC_MARKER:
+      case PVEC_OVERLAY:
+      case PVEC_FINALIZER:
+      case PVEC_BUFFER:
+      case PVEC_HASH_TABLE:
+      case PVEC_OBARRAY:
+      case PVEC_CLOSURE:
+      case PVEC_CHAR_TABLE:
+      case PVEC_RECORD:
+      case PVEC_FONT: break;
+      default: return false;  // never dumped
+    }
+    nlisp = header & PSEUDOVECTOR_SIZE_MASK;
+  }
+  if (vectorlike_nbytes(h) > limit - offset) return false;
+  if (PSEUDOVECTOR_TYPEP(h, PVEC_BOOL_VECTOR)) return true;
+  for (int64_t i = first; i < nlisp; i++)
+    if (!lisp_slot_ok(c, offset + 8 * (i + 1))) return false;
+  if (PSEUDOVECTOR_TYPEP(h, PVEC_BUFFER)) {
+    // What the dump leaves for the loaded process to build afresh.
+    for (size_t field : {offsetof(buffer, newline_cache), offsetof(buffer, width_run_cache),
+                         offsetof(buffer, bidi_paragraph_cache), offsetof(buffer, overlays)}) {
+      int64_t at = offset + int64_t(field);
+      if (c.kind_at(at) >= 0 || word_at(at) != 0) return false;
+    }
+  }
+  if (PSEUDOVECTOR_TYPEP(h, PVEC_OBARRAY)) {
+    if (offset + int64_t(sizeof(lisp_obarray)) > limit) return false;
+    uint32_t bits = reinterpret_cast<const lisp_obarray *>(h)->size_bits;
+    return bits < 31 && trailing_slots_ok(c, offset, offsetof(lisp_obarray, buckets), sizeof(lisp_obarray),
+                                          int64_t(1) << bits, limit);
+  }
+  if (PSEUDOVECTOR_TYPEP(h, PVEC_HASH_TABLE)) {
+    if (offset + int64_t(sizeof(lisp_hash_table)) > limit) return false;
+    int32_t count = reinterpret_cast<const lisp_hash_table *>(h)->count;
+    return count >= 0 && trailing_slots_ok(c, offset, offsetof(lisp_hash_table, key_and_value), sizeof(lisp_hash_table),
+                                           2 * int64_t(count), limit);
+  }
+  return true;
+}
+
+// A primitive's image: its header, and a function where its function starts.
+bool dump_checker::subr_image_ok(reloc_cursor &c, int64_t offset) const {
+  int64_t function = offset + int64_t(offsetof(lisp_subr, function));
+  return intptr_t(word_at(offset)) == pseudovector_header(PVEC_SUBR, 0, 0) &&
+         c.kind_at(function) == DUMP_TO_RERID_PTR_RAW && function_start_p(rerid_address(word_at(function)));
+}
+
+// The images the executable relocations copy from the discardable section
+// over built-in symbols and primitives' records, which have no object
+// starts: whole symbols and records, in ascending order, each valid as one.
+bool dump_checker::copied_images_ok(reloc_cursor &c) const {
+  const rerid_reloc *r = table<rerid_reloc>(h.rerid_relocs);
+  int64_t previous_end = h.discardable_start;
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
+    int64_t from = r[i].u.dump_offset, length = rerid_reloc_length_of(r[i]);
+    // A remembered variable's bytes, from the cold section, hold no pointer.
+    if (rerid_reloc_type_of(r[i]) != RERID_COPY_FROM_DUMP || from >= h.cold_start) continue;
+    if (from < previous_end || from + length > h.cold_start) return false;
+    uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
+    for (int64_t done = 0; done < length;) {
+      uintptr_t t = target + uintptr_t(done);
+      if (within(t, sizeof(lisp_symbol), lispsym, lispsym + NUM_BUILTIN_SYMBOLS) &&
+          (t - uintptr_t(lispsym)) % sizeof(lisp_symbol) == 0 && done + int64_t(sizeof(lisp_symbol)) <= length) {
+        if (!symbol_ok(c, from + done)) return false;
+        done += sizeof(lisp_symbol);
+      } else if (subr_record_p(t) && done + int64_t(sizeof(lisp_subr)) <= length) {
+        if (!subr_image_ok(c, from + done)) return false;
+        done += sizeof(lisp_subr);
+      } else {
+        return false;
+      }
+    }
+    previous_end = from + length;
+  }
+  return true;
+}
+
+// Every object whose start the table gives has the layout of its kind
+// (values stored unrelocated included), and ends before the next begins.
+// In the same pass the phase-0 relocations are checked and applied to the
+// private mapping at MAPPING, each once every read of its word is done: a
+// refusal discards the mapping, so nothing of it reaches the process.
+bool dump_checker::check_objects_and_relocate(uintptr_t mapping) const {
+  const dump_reloc *starts = table<dump_reloc>(h.object_starts);
+  const dump_reloc *relocs = table<dump_reloc>(h.dump_relocs[0]);
+  reloc_cursor c{this, mapping, relocs, relocs + h.dump_relocs[0].nr_entries};
+  bool images_done = false;  // they lie between the hot objects and the cold
+  for (dump_off i = 0; i < h.object_starts.nr_entries; i++) {
+    int64_t offset = dump_reloc_offset_of(starts[i]);
+    if (!images_done && offset >= h.discardable_start) {
+      images_done = true;
+      if (!copied_images_ok(c)) return false;
+    }
+    bool cold = offset >= h.cold_start;
+    int64_t limit = cold ? size : int64_t(h.discardable_start);
+    if (i + 1 < h.object_starts.nr_entries) limit = std::min(limit, int64_t(dump_reloc_offset_of(starts[i + 1])));
+    bool ok;
+    switch (dump_reloc_type_of(starts[i])) {
+      case Lisp_Symbol: ok = offset + int64_t(sizeof(lisp_symbol)) <= limit && symbol_ok(c, offset); break;
+      case Lisp_Cons:
+        ok = offset + int64_t(sizeof(lisp_cons)) <= limit && lisp_slot_ok(c, offset) && lisp_slot_ok(c, offset + 8);
+        break;
+      case Lisp_String: ok = offset + int64_t(sizeof(lisp_string)) <= limit && string_ok(c, offset); break;
+      case Lisp_Vectorlike: ok = vectorlike_ok(c, offset, limit); break;
+      default: ok = offset + int64_t(sizeof(lisp_float)) <= limit; break;
+    }
+    if (!ok || c.bad) return false;
+  }
+  if (!images_done && !copied_images_ok(c)) return false;
+  c.kind_at(INT64_MAX);  // the relocations after the last object
+  return !c.bad;
+}
+
+// Where the bytes a dump relocation changes end, or -1 when it is not
+// valid: they lie below the cold section, and what the word holds becomes
+// an address of the kind the relocation says.
+int64_t dump_checker::dump_reloc_end(dump_reloc r) const {
+  unsigned kind = dump_reloc_type_of(r);
+  int64_t where = dump_reloc_offset_of(r);
+  int64_t end = where + (kind == DUMP_BIGNUM_DATA ? int64_t(sizeof(lisp_bignum)) : 8);
+  if (where < int64_t(sizeof(dump_header)) || end > h.cold_start) return -1;
+  uint64_t w = word_at(where);
+  bool ok;
+  if (kind == DUMP_TO_RERID_PTR_RAW) {
+    ok = in_image(rerid_address(w));
+  } else if (kind == DUMP_TO_DUMP_PTR_RAW) {
+    ok = w < uint64_t(size);
+  } else if (kind == DUMP_BIGNUM_DATA) {
+    int32_t field[2];  // limbs' dump offset, signed limb count
+    std::memcpy(field, base + where + offsetof(lisp_bignum, value), sizeof field);
+    int64_t limbs = field[0], n = field[1] < 0 ? -int64_t(field[1]) : field[1];
+    ok = pseudovector_at(uint64_t(where), PVEC_BIGNUM) && limbs % DUMP_ALIGNMENT == 0 &&
+         limbs >= int64_t(sizeof(dump_header)) && limbs + n * int64_t(sizeof(mp_limb_t)) <= size;
+  } else if (kind >= DUMP_TO_DUMP_LV && kind < DUMP_TO_DUMP_LV + 8) {
+    ok = tag_at(w) == int(kind - DUMP_TO_DUMP_LV);
+  } else {
+    ok = kind >= DUMP_TO_RERID_LV && kind < DUMP_TO_RERID_LV + 8 &&
+         rerid_object_ok(rerid_address(w), kind - DUMP_TO_RERID_LV);
+  }
+  return ok ? end : -1;
+}
+
+// Every entry valid, and none overlapping the one before: relocating a
+// word twice would turn an address into nonsense.
+bool dump_checker::dump_relocs_ok(int phase) const {
+  const dump_table_locator &t = h.dump_relocs[phase];
+  const dump_reloc *r = table<dump_reloc>(t);
+  int64_t previous_end = 0;
+  for (dump_off i = 0; i < t.nr_entries; i++) {
+    if (dump_reloc_offset_of(r[i]) < previous_end) return false;
+    previous_end = dump_reloc_end(r[i]);
+    if (previous_end < 0) return false;
+  }
+  return true;
+}
+
+void reloc_cursor::pass(int64_t offset) {
+  constexpr int ahead = 16;
+  for (; r != end && dump_reloc_offset_of(*r) < offset; r++) {
+    if (bad) continue;
+    if (end - r > ahead) checker->prefetch_target_tag(dump_reloc_offset_of(r[ahead]));
+    int64_t where = dump_reloc_offset_of(*r);
+    int64_t reloc_end = where < previous_end ? -1 : checker->dump_reloc_end(*r);
+    if (reloc_end < 0)
+      bad = true;
+    else
+      apply_dump_reloc(mapping, *r);
+    previous_end = reloc_end;
+  }
+}
+
+// An executable relocation writes only the executable's data, never the
+// loader's own state, and keeps the registration tables whole (noted in
+// STATE); what it stores points where its kind says.
+bool dump_checker::rerid_reloc_ok(const rerid_reloc &r, registration_state *state) const {
+  unsigned kind = rerid_reloc_type_of(r);
+  int64_t length = rerid_reloc_length_of(r);
+  uintptr_t target = rerid_address(uint64_t(int64_t(r.target_offset)));
+  uint64_t width = rerid_reloc_width(r);
+  if (kind > RERID_TO_RERID_LV || length < 0 || (kind == RERID_IMMEDIATE && (length < 1 || length > 8)) ||
+      !in_data(target, width) || overlaps(target, width, dump_public) || overlaps(target, width, dump_private))
+    return false;
+  uintptr_t a = rerid_address(uint64_t(int64_t(r.u.rerid_offset)));
+  for (int i = 0; i < NR_REGISTRATION_TABLES; i++) {
+    const registration_table &t = registration_tables[i];
+    if (overlaps(target, width, *t.count)) {
+      int32_t value;
+      std::memcpy(&value, r.u.immediate, sizeof value);
+      if (kind != RERID_IMMEDIATE || target != uintptr_t(t.count) || width != sizeof value || value < 0 ||
+          value > t.max)
+        return false;
+      state[i].count = value;
+    }
+    uintptr_t first = uintptr_t(t.entries);
+    if (target < first || target >= first + t.max * t.stride || (target - first) % t.stride != 0) continue;
+    if (kind != RERID_TO_RERID_PTR_RAW || !t.pointer_ok(a)) return false;
+    size_t entry = (target - first) / t.stride;
+    state[i].restored[entry / 64] |= uint64_t(1) << (entry % 64);
+  }
+  int64_t d = r.u.dump_offset;
+  switch (kind) {
+    case RERID_COPY_FROM_DUMP: return d >= h.discardable_start && d + length <= size;  // images or cold bytes
+    case RERID_IMMEDIATE: return true;
+    case RERID_TO_DUMP_PTR_RAW: return d >= 0 && d < size;
+    case RERID_TO_RERID_PTR_RAW: return in_image(a);
+    case RERID_TO_DUMP_LV: return d >= 0 && tag_at(uint64_t(d)) == length;
+    default: return rerid_object_ok(a, unsigned(length));
+  }
+}
+
+// Sorted addresses of the collector's roots in the executable.
+struct root_set {
+  const uintptr_t *sorted;
+  int n;
+  // Does [P, P + WIDTH) hold part of a root?
+  bool overlaps(uintptr_t p, uint64_t width) const {
+    for (const buffer *b : {&buffer_defaults, &buffer_local_symbols}) {
+      uintptr_t slots = uintptr_t(b) + sizeof(vectorlike_header);
+      if (p < slots + BUFFER_LISP_SLOTS * sizeof(lisp_object) && slots < p + width) return true;
+    }
+    const uintptr_t *r =
+        std::lower_bound(sorted, sorted + n, p > sizeof(lisp_object) ? p - sizeof(lisp_object) + 1 : 0);
+    return r != sorted + n && *r < p + width;
+  }
+};
+
+// What an executable relocation stores into a root is a Lisp value: one
+// of a dumped object or of a record of the executable, or one stored as it
+// is that needs no relocation.
+bool root_store_ok(const rerid_reloc &r) {
+  switch (rerid_reloc_type_of(r)) {
+    case RERID_TO_DUMP_LV:
+    case RERID_TO_RERID_LV: return true;
+    case RERID_IMMEDIATE: {
+      uint64_t w;
+      std::memcpy(&w, r.u.immediate, sizeof w);
+      return rerid_reloc_length_of(r) == int32_t(sizeof w) && self_representing_word_p(w);
+    }
+    default: return false;
+  }
+}
+
+// Every executable relocation valid, every registration table restored up
+// to its count, and only Lisp values stored into the collector's roots.
+bool dump_checker::rerid_relocs_ok() const {
+  registration_state state[NR_REGISTRATION_TABLES];
+  const rerid_reloc *r = table<rerid_reloc>(h.rerid_relocs);
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++)
+    if (!rerid_reloc_ok(r[i], state)) return false;
+  // Exactly the entries below each count are restored.
+  for (const registration_state &t : state)
+    for (int w = 0; w < (NSTATICS + 63) / 64; w++) {
+      int below = std::clamp(t.count - 64 * w, 0, 64);
+      if (t.restored[w] != (below == 64 ? ~uint64_t(0) : (uint64_t(1) << below) - 1)) return false;
+    }
+  // The roots, from the entries that restore them.
+  uintptr_t roots[NSTATICS];
+  int nroots = 0;
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
+    uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
+    if (rerid_reloc_type_of(r[i]) == RERID_TO_RERID_PTR_RAW && overlaps(target, 1, staticvec) &&
+        nroots < state[STATICVEC_TABLE].count)
+      roots[nroots++] = rerid_address(uint64_t(int64_t(r[i].u.rerid_offset)));
+  }
+  std::sort(roots, roots + nroots);
+  root_set set{roots, nroots};
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
+    uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
+    if (set.overlaps(target, rerid_reloc_width(r[i])) && (!root_store_ok(r[i]) || target % alignof(lisp_object) != 0))
+      return false;
+  }
+  return true;
+}
+
+// The kind of the phase-0 relocation of the word at OFFSET, or -1.
+int dump_checker::phase0_kind_at(int64_t offset) const {
+  const dump_table_locator &t = h.dump_relocs[0];
+  const dump_reloc *first = table<dump_reloc>(t), *last = first + t.nr_entries;
+  const dump_reloc *r =
+      std::lower_bound(first, last, offset, [](dump_reloc e, int64_t o) { return dump_reloc_offset_of(e) < o; });
+  return r != last && dump_reloc_offset_of(*r) == offset ? int(dump_reloc_type_of(*r)) : -1;
+}
+
+// A frozen hash table the loader's hook thaws: a known test and weakness
+// (its pairs are checked with the other objects).
+bool dump_checker::hash_table_ok(uint64_t offset) const {
+  if (!pseudovector_at(offset, PVEC_HASH_TABLE) || offset + sizeof(lisp_hash_table) > uint64_t(h.discardable_start))
+    return false;
+  lisp_hash_table t;
+  std::memcpy(&t, base + offset, sizeof t);
+  return hash_frozen_test(&t) <= 2 && hash_weakness(&t) <= Weak_Key_And_Value;
+}
+
+// The list of hash tables is a plain vector whose every slot is relocated
+// to a dumped hash table.
+bool dump_checker::hash_list_ok() const {
+  if (h.hash_list == 0) return true;
+  if (tag_at(uint64_t(h.hash_list)) != int(Lisp_Vectorlike)) return false;
+  intptr_t header = intptr_t(word_at(h.hash_list));
+  if (header & (PSEUDOVECTOR_FLAG | ARRAY_MARK_FLAG)) return false;
+  int64_t first = h.hash_list + int64_t(sizeof(vectorlike_header));
+  if (header > (h.discardable_start - first) / int64_t(sizeof(lisp_object))) return false;
+  for (int64_t i = 0; i < header; i++) {
+    int64_t slot = first + i * int64_t(sizeof(lisp_object));
+    if (phase0_kind_at(slot) != int(unsigned(DUMP_TO_DUMP_LV) + Lisp_Vectorlike) || !hash_table_ok(word_at(slot)))
+      return false;
+  }
+  return true;
+}
+
+// Check the file mapped at BASE, of SIZE bytes, whose header (already
+// checked against the size) is H, and apply its phase-0 relocations.  The
+// result is success, a file that is no dump, or an allocation failure.
+int check_dump_contents(void *base, int64_t size, const dump_header &h) {
+  uint64_t units = uint64_t(size) / DUMP_ALIGNMENT;
+  auto *tags = static_cast<uint8_t *>(std::calloc(units / 2 + 1, 1));
+  if (!tags) return PDUMPER_LOAD_ERROR;
+  dump_checker c{static_cast<const unsigned char *>(base), size, h, tags};
+  // What reads words as the file has them comes before the relocating pass.
+  bool ok = c.object_starts_ok() && c.dump_relocs_ok(1) && c.dump_relocs_ok(2) && c.hash_list_ok() &&
+            c.rerid_relocs_ok() && c.check_objects_and_relocate(uintptr_t(base));
+  std::free(tags);
+  return ok ? PDUMPER_LOAD_SUCCESS : PDUMPER_LOAD_BAD_FILE_TYPE;
 }
 }  // namespace
 
@@ -265,12 +971,15 @@ int pdumper_load(const char *dump_filename, const char *) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   load_state st;
-  st.fd = rerid_open_noquit(dump_filename, O_RDONLY);
+  // Without blocking: a FIFO or a device would hold start-up in open.
+  st.fd = rerid_open_noquit(dump_filename, O_RDONLY | O_NONBLOCK);
   if (st.fd < 0) return errno == ENOENT || errno == ENOTDIR ? PDUMPER_LOAD_FILE_NOT_FOUND : PDUMPER_LOAD_ERROR + errno;
   struct stat status;
   if (fstat(st.fd, &status) != 0) return PDUMPER_LOAD_FILE_NOT_FOUND;
-  // Offsets are 32-bit: a longer file cannot be a dump.
-  if (status.st_size < off_t(sizeof(dump_header)) || status.st_size > INT32_MAX) return PDUMPER_LOAD_BAD_FILE_TYPE;
+  // Only a regular file can be mapped whole; offsets are 32-bit, so a
+  // longer file cannot be a dump.
+  if (!S_ISREG(status.st_mode) || status.st_size < off_t(sizeof(dump_header)) || status.st_size > INT32_MAX)
+    return PDUMPER_LOAD_BAD_FILE_TYPE;
   dump_header header;
   if (!read_fully(st.fd, &header, sizeof header)) return PDUMPER_LOAD_BAD_FILE_TYPE;
   if (std::memcmp(header.magic, dump_magic, sizeof dump_magic) != 0) {
@@ -292,6 +1001,7 @@ int pdumper_load(const char *dump_filename, const char *) {
   st.size = size_t(status.st_size);
   st.reservation = map_sections(st.fd, header, st.size);
   if (!st.reservation) return PDUMPER_LOAD_OOM;
+  if (int result = check_dump_contents(st.reservation, int64_t(st.size), header)) return result;
   ptrdiff_t words = ((ptrdiff_t(header.discardable_start) + 7) / 8 + 31) / 32;
   st.bitmaps = static_cast<uint32_t *>(std::calloc(size_t(2 * words), sizeof(uint32_t)));
   if (!st.bitmaps) return PDUMPER_LOAD_ERROR;
@@ -310,7 +1020,7 @@ int pdumper_load(const char *dump_filename, const char *) {
   dump_public.end = dump_public.start + st.size;
   st.reservation = nullptr;  // mapped for the life of the process
 
-  apply_dump_relocs(0);
+  // Phase 0 was applied while checking.
   const rerid_reloc *rr = dump_table<rerid_reloc>(header.rerid_relocs);
   for (dump_off i = 0; i < header.rerid_relocs.nr_entries; i++) apply_rerid_reloc(rr[i]);
 

@@ -143,7 +143,9 @@ enum pdumper_load_result {
 };
 
 // Map and relocate the dump in DUMP_FILENAME; EXECUTABLE is the path of the
-// running program.  Nothing is changed unless the result is success.
+// running program.  Nothing is changed unless the result is success.  What
+// is not a regular file, and a file whose tables or objects do not hold
+// together (a damaged one), is not a dump file.
 int pdumper_load(const char *dump_filename, const char *executable);
 // The text main reports for a result code.
 const char *dump_error_to_string(int result);

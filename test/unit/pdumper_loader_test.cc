@@ -29,7 +29,7 @@ char reloc_copy[8];
 lisp_object reloc_lisp_value;
 
 constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, CONS_D = 152, CONS_E = 168;
-constexpr dump_off HASH_LIST = 184, SYMBOL = 192, DISCARDABLE = 240;
+constexpr dump_off HASH_LIST = 184, SYMBOL = 192, NAME = 240, DISCARDABLE = 272;
 constexpr dump_off COLD = 2 * DUMP_COLD_ALIGNMENT;
 constexpr dump_off FLOAT_AT = COLD;
 constexpr uint64_t IMMEDIATE = 0x0123456789abcdefULL;
@@ -43,6 +43,13 @@ struct image {
     if (bytes.size() < size_t(at) + sizeof value) bytes.resize(size_t(at) + sizeof value);
     std::memcpy(&bytes[size_t(at)], &value, sizeof value);
   }
+  template <typename T>
+  T &entry(const dump_table_locator &t, int i) {
+    return reinterpret_cast<T *>(&bytes[size_t(t.offset)])[i];
+  }
+  dump_reloc &reloc(int i) { return entry<dump_reloc>(header().dump_relocs[0], i); }
+  dump_reloc &start(int i) { return entry<dump_reloc>(header().object_starts, i); }
+  rerid_reloc &exe(int i) { return entry<rerid_reloc>(header().rerid_relocs, i); }
   // Append the table of ENTRIES at the next 8-byte boundary.
   template <typename T>
   dump_table_locator table(const std::vector<T> &entries) {
@@ -62,8 +69,9 @@ rerid_reloc rerid_reloc_of(unsigned type, int32_t length, void *target) {
 
 // Five hot conses (A's cdr is B; C, D and E are referenced by nothing in
 // the dump), an empty vector as the list of hash tables, an uninterned
-// symbol made at run time, a cold float,
-// a discardable section holding bytes for the executable, and relocations.
+// symbol made at run time and its empty name, a cold float and the name's NUL,
+// bytes for the executable (as a large remembered variable's) after the
+// float, an empty discardable section, and relocations.
 image valid_image() {
   image im;
   im.bytes.assign(size_t(FLOAT_AT), 0);
@@ -80,23 +88,28 @@ image valid_image() {
   }
   im.put(HASH_LIST, vectorlike_header{0});
   lisp_symbol sym{};
-  sym.name = empty_unibyte_string;  // pure: the same word in the child
+  sym.name = XIL(uintptr_t(NAME));  // a dump offset until relocated
   sym.val.value = sym.function = sym.plist = Qnil;
   im.put(SYMBOL, sym);
-  im.put(DUMP_COLD_ALIGNMENT, "copied!");  // in the discardable section
+  im.put(NAME, lisp_string{0, STRING_UNIBYTE, nullptr, reinterpret_cast<unsigned char *>(FLOAT_AT + 8)});
   im.put(FLOAT_AT, 2.5);
+  im.put(FLOAT_AT + 8, uint64_t(0));
+  im.put(FLOAT_AT + 16, "copied!");
 
-  std::vector<dump_reloc> phase0 = {make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_Cons, CONS_A + 8)};
+  std::vector<dump_reloc> phase0 = {
+      make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_Cons, CONS_A + 8),
+      make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_String, SYMBOL + dump_off(offsetof(lisp_symbol, name))),
+      make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, NAME + dump_off(offsetof(lisp_string, data)))};
   std::vector<dump_reloc> none;
-  std::vector<dump_reloc> starts = {make_dump_reloc(Lisp_Cons, CONS_A), make_dump_reloc(Lisp_Cons, CONS_B),
-                                    make_dump_reloc(Lisp_Cons, CONS_C), make_dump_reloc(Lisp_Cons, CONS_D),
-                                    make_dump_reloc(Lisp_Cons, CONS_E), make_dump_reloc(Lisp_Vectorlike, HASH_LIST),
-                                    make_dump_reloc(Lisp_Symbol, SYMBOL),
+  std::vector<dump_reloc> starts = {make_dump_reloc(Lisp_Cons, CONS_A),   make_dump_reloc(Lisp_Cons, CONS_B),
+                                    make_dump_reloc(Lisp_Cons, CONS_C),   make_dump_reloc(Lisp_Cons, CONS_D),
+                                    make_dump_reloc(Lisp_Cons, CONS_E),   make_dump_reloc(Lisp_Vectorlike, HASH_LIST),
+                                    make_dump_reloc(Lisp_Symbol, SYMBOL), make_dump_reloc(Lisp_String, NAME),
                                     make_dump_reloc(Lisp_Float, FLOAT_AT)};
   rerid_reloc immediate = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_immediate);
   std::memcpy(immediate.u.immediate, &IMMEDIATE, 8);
   rerid_reloc copy = rerid_reloc_of(RERID_COPY_FROM_DUMP, 8, reloc_copy);
-  copy.u.dump_offset = DUMP_COLD_ALIGNMENT;
+  copy.u.dump_offset = FLOAT_AT + 16;
   rerid_reloc lv = rerid_reloc_of(RERID_TO_DUMP_LV, Lisp_Cons, &reloc_lisp_value);
   lv.u.dump_offset = CONS_B;
   std::vector<rerid_reloc> exe = {immediate, copy, lv};
@@ -243,6 +256,104 @@ TEST_F(PdumperLoad, DamagedLocators) {
     ASSERT_EQ(im.bytes.size(), size);
     c.damage(im.header());
     expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
+  }
+}
+
+// An executable relocation restoring the count of dump hooks as N.
+static rerid_reloc hook_count(int32_t n) {
+  rerid_reloc r = rerid_reloc_of(RERID_IMMEDIATE, sizeof n, &nr_dump_hooks);
+  std::memcpy(r.u.immediate, &n, sizeof n);
+  return r;
+}
+
+// Damage inside the tables and the objects they describe, each refused
+// before anything is relocated.
+TEST_F(PdumperLoad, DamagedContents) {
+  const dump_off size = dump_off(valid_image().bytes.size());
+  void *code = reinterpret_cast<void *>(&dump_error_to_string);
+  auto lv = [](unsigned tag) { return unsigned(DUMP_TO_DUMP_LV) + tag; };
+  struct {
+    const char *what;
+    std::function<void(image &)> damage;
+  } cases[] = {
+      {"relocation inside the header", [&](image &im) { im.reloc(0) = make_dump_reloc(lv(Lisp_Cons), 8); }},
+      {"relocation in the cold section", [](image &im) { im.reloc(2) = make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, COLD); }},
+      {"reserved relocation kind", [](image &im) { im.reloc(0) = make_dump_reloc(2, CONS_A + 8); }},
+      {"unknown relocation kind", [](image &im) { im.reloc(0) = make_dump_reloc(21, CONS_A + 8); }},
+      {"relocations out of order", [](image &im) { std::swap(im.reloc(0), im.reloc(1)); }},
+      {"a word relocated twice", [](image &im) { im.reloc(1) = im.reloc(0); }},
+      {"a word relocated half over another",
+       [&](image &im) { im.reloc(0) = make_dump_reloc(lv(Lisp_Cons), CONS_A + 4); }},
+      {"reference into the middle of an object", [](image &im) { im.put(CONS_A + 8, uint64_t(CONS_B + 8)); }},
+      {"reference to an object of another kind", [](image &im) { im.put(CONS_A + 8, uint64_t(SYMBOL)); }},
+      {"reference beyond the file", [](image &im) { im.put(CONS_A + 8, uint64_t(1) << 40); }},
+      {"native pointer beyond the file",
+       [size](image &im) { im.put(NAME + dump_off(offsetof(lisp_string, data)), uint64_t(size) + 8); }},
+      {"object starts out of order", [](image &im) { std::swap(im.start(0), im.start(1)); }},
+      {"object start of no Lisp type", [](image &im) { im.start(0) = make_dump_reloc(1, CONS_A); }},
+      {"object start not aligned", [](image &im) { im.start(0) = make_dump_reloc(Lisp_Cons, CONS_A + 4); }},
+      {"cons in the cold section", [](image &im) { im.start(8) = make_dump_reloc(Lisp_Cons, FLOAT_AT); }},
+      {"symbol running into the next object",
+       [](image &im) { im.start(6) = make_dump_reloc(Lisp_Symbol, SYMBOL + 8); }},
+      {"a pointer stored unrelocated", [](image &im) { im.put(CONS_B + 8, XIL(uintptr_t(CONS_C) | Lisp_Cons)); }},
+      {"a symbol beyond the built-in ones", [](image &im) { im.put(CONS_B + 8, XIL(sizeof lispsym)); }},
+      {"a symbol word inside a built-in symbol", [](image &im) { im.put(CONS_B, XIL(8)); }},
+      {"symbol named by a cons",
+       [&](image &im) {
+         im.put(SYMBOL + 8, uint64_t(CONS_C));
+         im.reloc(1) = make_dump_reloc(lv(Lisp_Cons), SYMBOL + 8);
+       }},
+      {"string longer than the file", [](image &im) { im.put(NAME, intptr_t(1) << 20); }},
+      {"multibyte string of fewer bytes than characters",
+       [](image &im) {
+         im.put(NAME, lisp_string{2, 1, nullptr, reinterpret_cast<unsigned char *>(FLOAT_AT + 8)});
+       }},
+      {"vector running into the next object", [](image &im) { im.put(HASH_LIST, vectorlike_header{4}); }},
+      {"hash list naming no hash table", [](image &im) { im.put(HASH_LIST, vectorlike_header{1}); }},
+      {"phase-0 table a relocation short", [](image &im) { im.header().dump_relocs[0].nr_entries--; }},
+      {"executable relocations an entry short", [](image &im) { im.header().rerid_relocs.nr_entries--; }},
+      {"executable relocation of kind 6", [](image &im) { im.exe(0).type_and_length = make_rerid_reloc_word(6, 8); }},
+      {"immediate of nine bytes",
+       [](image &im) { im.exe(0).type_and_length = make_rerid_reloc_word(RERID_IMMEDIATE, 9); }},
+      {"write into the executable's code", [code](image &im) { im.exe(0).target_offset = rerid_offset(code); }},
+      {"write over the loader's own state", [](image &im) { im.exe(0).target_offset = rerid_offset(&dump_public); }},
+      {"copy from beyond the file", [size](image &im) { im.exe(1).u.dump_offset = size - 4; }},
+      {"copy from the hot section", [](image &im) { im.exe(1).u.dump_offset = CONS_A; }},
+      {"copy from the discardable section over no symbol or primitive",
+       [](image &im) { im.exe(1).u.dump_offset = DUMP_COLD_ALIGNMENT; }},
+      {"Lisp value of an object of another kind",
+       [](image &im) { im.exe(2).type_and_length = make_rerid_reloc_word(RERID_TO_DUMP_LV, Lisp_String); }},
+      {"hook count beyond its table", [](image &im) { im.exe(0) = hook_count(DUMP_HOOKS_MAX + 1); }},
+      {"hook counted but not restored", [](image &im) { im.exe(0) = hook_count(1); }},
+      {"pointer stored into a root with no relocation",
+       [](image &im) {
+         im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &staticvec[0]);
+         im.exe(0).u.rerid_offset = rerid_offset(&reloc_lisp_value);
+         im.exe(1) = rerid_reloc_of(RERID_IMMEDIATE, 4, &staticidx);
+         int32_t one = 1;
+         std::memcpy(im.exe(1).u.immediate, &one, sizeof one);
+         im.exe(2) = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_lisp_value);
+         lisp_object pointer = XIL(uintptr_t(CONS_C) | Lisp_Cons);
+         std::memcpy(im.exe(2).u.immediate, &pointer, sizeof pointer);
+       }},
+      {"hook restored but not counted",
+       [code](image &im) {
+         im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &dump_hooks[0]);
+         im.exe(0).u.rerid_offset = rerid_offset(code);
+       }},
+      {"hook that is no function's start",
+       [code](image &im) {
+         im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &dump_hooks[0]);
+         im.exe(0).u.rerid_offset = rerid_offset(static_cast<char *>(code) + 1);
+         im.exe(1) = hook_count(1);
+       }},
+  };
+  for (auto &c : cases) {
+    image im = valid_image();
+    c.damage(im);
+    reloc_immediate = 0;
+    expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
+    EXPECT_EQ(reloc_immediate, 0u) << c.what << ": an executable relocation was applied";
   }
 }
 
