@@ -1,7 +1,9 @@
 // libFuzzer target for qtags: bytes read as one source file through
 // readline, #line directives and the regexps, under the language row the
-// first byte chooses; with its high bit set, the first line is a user regexp
-// too.  Not part of make check:
+// first byte chooses (so every scanner, the six C-family entry points among
+// them, meets arbitrary bytes); with its high bit set, the first line is a
+// user regexp too.  The second byte sets the options the scanners read.
+// Not part of make check:
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRERID_FUZZ=ON
 //   cmake --build build/fuzz --target qtags_fuzz
 //   build/fuzz/qtags_fuzz -max_total_time=60 -max_len=4096 CORPUS-DIR
@@ -41,6 +43,17 @@ bool usable_regexp(const std::string &arg) {
   return !name || std::strchr(name + 1, '\\') == nullptr;
 }
 
+void set_scanner_options(uint8_t bits) {
+  cplusplus = bits & 1;
+  ignoreindent = bits >> 1 & 1;
+  class_qualify = bits >> 2 & 1;
+  declarations = bits >> 3 & 1;
+  constantypedefs = !(bits >> 4 & 1);
+  members = !(bits >> 5 & 1);
+  globals = !(bits >> 6 & 1);
+  typedefs = typedefs_or_cplusplus = !(bits >> 7 & 1);
+}
+
 void forget_files() {
   put_entries(nodehead);
   free_tree(nodehead);
@@ -64,12 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tagf = std::fopen("/dev/null", "wb");
     return standing_regexps();
   }();
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   constexpr size_t rows = sizeof lang_names / sizeof lang_names[0];  // the end row stands for "decide by name"
   size_t row = data[0] % (rows + 1);
   language *lang = row < rows - 1 ? &lang_names[row] : row == rows - 1 ? nullptr : &mercury_language;
   const char *name = lang && lang->suffixes[0] ? "in.x" : "in.m";
-  std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
+  set_scanner_options(data[1]);
+  std::string text(reinterpret_cast<const char *>(data + 2), size - 2);
   if (data[0] & 0x80) {
     std::string arg = text.substr(0, text.find('\n'));
     if (usable_regexp(arg)) analyze_regex(arg.data());
