@@ -266,10 +266,68 @@ struct fdesc {
   char *prop;        // always none; freed with the record
   bool usecharno;    // false for records made by #line directives
   bool written;      // a section header was written for it
+  size_t infname_hash;
 };
 
 fdesc *fdhead;
 fdesc *curfdp;
+
+// A hash of each record's given name, and how many records have each hash:
+// a file not named before is known as such without walking the records.
+size_t name_hash(const char *name) {
+  size_t h = 5381;
+  for (; *name; name++) h = h * 33 + static_cast<unsigned char>(*name);
+  return h;
+}
+
+struct hash_count {
+  size_t hash;
+  ptrdiff_t count;  // 0: never used; -1: emptied, so that probe chains stay whole
+};
+hash_count *given_hashes;  // open addressing; the size is a power of 2
+size_t given_hashes_size, given_hashes_used;
+
+// The slot of HASH, or the one where it would go.
+hash_count *given_hash_slot(size_t hash) {
+  size_t mask = given_hashes_size - 1;
+  hash_count *reuse = nullptr;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    hash_count *sp = &given_hashes[i];
+    if (sp->count == 0) return reuse ? reuse : sp;
+    if (sp->count > 0 && sp->hash == hash) return sp;
+    if (sp->count < 0 && !reuse) reuse = sp;
+  }
+}
+
+bool given_hash_known(size_t hash) { return given_hashes_size > 0 && given_hash_slot(hash)->count > 0; }
+
+void grow_given_hashes() {
+  hash_count *old = given_hashes;
+  size_t old_size = given_hashes_size;
+  given_hashes_size = old_size ? old_size * 2 : 64;
+  given_hashes = xnew<hash_count>(given_hashes_size);
+  std::memset(static_cast<void *>(given_hashes), 0, given_hashes_size * sizeof *given_hashes);
+  given_hashes_used = 0;
+  for (size_t i = 0; i < old_size; i++)
+    if (old[i].count > 0) {
+      *given_hash_slot(old[i].hash) = old[i];
+      given_hashes_used++;
+    }
+  std::free(old);
+}
+
+void count_given_hash(size_t hash, ptrdiff_t delta) {
+  if (delta > 0 && 2 * (given_hashes_used + 1) > given_hashes_size) grow_given_hashes();
+  if (given_hashes_size == 0) return;
+  hash_count *sp = given_hash_slot(hash);
+  if (sp->count <= 0) {
+    if (delta < 0) return;
+    if (sp->count == 0) given_hashes_used++;
+    *sp = {hash, 0};
+  }
+  sp->count += delta;
+  if (sp->count == 0) sp->count = -1;
+}
 
 // ---------------------------------------------------------------------------
 // The tag store
@@ -653,7 +711,7 @@ ptrdiff_t readline_internal(linebuffer *lbp, FILE *stream, const char *filename,
   ptrdiff_t chars_deleted = 0;
   input_touched = true;
   for (;;) {
-    int c = getc(stream);
+    int c = getc_unlocked(stream);  // one thread reads each stream
     if (p == pend - 1) {
       ptrdiff_t at = p - buffer;
       linebuffer_grow(lbp);
@@ -738,6 +796,8 @@ fdesc *push_fdesc(char *infname, char *absname, char *absdir, char *taggedfname,
   fdp->prop = nullptr;
   fdp->usecharno = usecharno;
   fdp->written = false;
+  fdp->infname_hash = name_hash(infname);
+  count_given_hash(fdp->infname_hash, 1);
   fdhead = fdp;
   return fdp;
 }
@@ -1718,6 +1778,11 @@ void C_entries(int c_ext, FILE *inf) {
       lp++;
       c = ' ';
     } else if (cs.incomm) {
+      while (c != '*' && c != '\\' && c != '\0') c = *lp++;  // nothing else matters here
+      if (c == '\\') {
+        lp--;
+        continue;
+      }
       if (c == '*' && *lp == '/') {
         lp++;
         cs.incomm = false;
@@ -1726,6 +1791,11 @@ void C_entries(int c_ext, FILE *inf) {
       }
       continue;
     } else if (cs.inquote) {
+      while (c != '"' && c != '\\' && c != '\0') c = *lp++;
+      if (c == '\\') {
+        lp--;
+        continue;
+      }
       if (c == '"')
         cs.inquote = false;
       else if (c == '\0')
@@ -2590,6 +2660,7 @@ fdesc *make_fdesc(const char *file, language *lang) {
 }
 
 void free_fdesc(fdesc *fdp) {
+  count_given_hash(fdp->infname_hash, -1);
   std::free(fdp->infname);
   std::free(fdp->infabsname);
   std::free(fdp->infabsdir);
@@ -2630,8 +2701,9 @@ void process_file_name(const char *name, language *lang) {
   char *ext = nullptr;
   const compressor *compr = get_compressor_from_suffix(file, &ext);
   char *uncompressed_name = compr ? savenstr(file, ext - file) : savestr(file);
-  for (fdesc *fdp = fdhead; fdp; fdp = fdp->next)
-    if (streq(fdp->infname, uncompressed_name)) {
+  size_t hash = name_hash(uncompressed_name);
+  for (fdesc *fdp = given_hash_known(hash) ? fdhead : nullptr; fdp; fdp = fdp->next)
+    if (fdp->infname_hash == hash && streq(fdp->infname, uncompressed_name)) {
       std::free(uncompressed_name);
       std::free(file);
       return;
