@@ -162,14 +162,12 @@ DECL = ("extern int v;\n"
         "struct st { int m; int mf (void); };\n")
 ST = "struct st { int m; int mf (void); };"
 STRUCT_TAGS = [T("st", "v", 6, "struct st "), T("m", "v", 6, ST[:18]), T("mf", "f", 6, ST[:26])]
+DECL_FUNCS = [T("proto", "f", 2, "int proto "), T("ef", "f", 3, "extern int ef "), T("f1", "f", 4, "int f1 "),
+              T("f2", "f", 4, "int f1 (int), f2 "), T("def", "f", 5, "int def ")]
 check("declarations", "decl.c", DECL, [
     ([], [T("def", "f", 5, "int def ")] + STRUCT_TAGS),
-    (["--declarations"], [T("v", "v", 1, "extern int v;"), T("proto", "f", 2, "int proto "),
-                          T("ef", "f", 3, "extern int ef "), T("f1", "f", 4, "int f1 "),
-                          T("f2", "f", 4, "int f1 (int), f2 "), T("def", "f", 5, "int def ")] + STRUCT_TAGS),
-    (["--declarations", "--no-globals"], [T("proto", "f", 2, "int proto "), T("ef", "f", 3, "extern int ef "),
-                                          T("f1", "f", 4, "int f1 "), T("f2", "f", 4, "int f1 (int), f2 "),
-                                          T("def", "f", 5, "int def ")] + STRUCT_TAGS),
+    (["--declarations"], [T("v", "v", 1, "extern int v;")] + DECL_FUNCS + STRUCT_TAGS),
+    (["--declarations", "--no-globals"], DECL_FUNCS + STRUCT_TAGS),
 ])
 # In C++ a forward class declaration is a declaration too.
 check("forward declaration", "fwd.cc", "class Fwd;\nint proto (int);\n", [

@@ -4,11 +4,10 @@
 # 50-byte cut and a K&R definition), the others through their line numbers.
 import os
 import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.environ["TESTDIR"])
-from tagcase import Cases, write  # noqa: E402
+from tagcase import Cases, vim_line, write  # noqa: E402
 
 if not shutil.which("vim"):
     print("vim is not installed")
@@ -34,15 +33,6 @@ TAGS = {"LIMIT": 2, "TWICE": 3, "count_t": 4, "point": 5, "px": 5, "py": 5, "cel
         "colour": 7, "RED": 7, "GREEN": 7, "total": 8, "divide": 9,
         "a_function_whose_line_is_much_longer_than_fifty": 10, "old_style": 12, "Fcar": 13, "car": 13,
         "divide2": 14}
-
-
-def vim_line(name):
-    if os.path.exists("out"):
-        os.remove("out")
-    subprocess.run(["vim", "-u", "NONE", "-i", "NONE", "-N", "-es", "-t", name,
-                    "-c", 'call writefile([line(".")],"out")', "-c", "qa!"],
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    return int(open("out").read()) if os.path.exists("out") else None
 
 
 c = Cases()

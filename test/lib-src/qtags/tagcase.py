@@ -65,6 +65,16 @@ def vi_text(line):
     return line + b"$" if len(line) < 50 else line[:50]
 
 
+def vim_line(name):
+    """The line vim's "-t NAME" lands on, from the tags file here, or None."""
+    if os.path.exists("out"):
+        os.remove("out")
+    subprocess.run(["vim", "-u", "NONE", "-i", "NONE", "-N", "-es", "-t", name,
+                    "-c", 'call writefile([line(".")],"out")', "-c", "qa!"],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    return int(open("out").read()) if os.path.exists("out") else None
+
+
 class Cases:
     def __init__(self):
         self.failures = []

@@ -4,11 +4,10 @@
 # start alike, and a tag file sorted after -a.
 import os
 import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.environ["TESTDIR"])
-from tagcase import Cases, write  # noqa: E402
+from tagcase import Cases, vim_line, write  # noqa: E402
 
 if not shutil.which("vim"):
     print("vim is not installed")
@@ -30,15 +29,6 @@ SOURCE = [
 TAGS = {"Mprog": 2, "t_slash": 3, "t_ques": 4, "t_long": 5, "t_pre": 6, "t_pre2": 7, "t_magic": 8, "t_indent": 9}
 RX = ["-r", "/int \\(main\\)/\\1/", "-r", "/\\(t_[a-z]+\\)$/\\1/", "-r", "/\\(t_[a-z]+\\) /\\1/",
       "-r", "/t_pre and/t_pre2/", "-r", "/  \\(t_indent\\)/\\1/"]
-
-
-def vim_line(name):
-    if os.path.exists("out"):
-        os.remove("out")
-    subprocess.run(["vim", "-u", "NONE", "-i", "NONE", "-N", "-es", "-t", name,
-                    "-c", 'call writefile([line(".")],"out")', "-c", "qa!"],
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    return int(open("out").read()) if os.path.exists("out") else None
 
 
 for label, args in [("forward", []), ("backward", ["-B"])]:
