@@ -1884,6 +1884,11 @@ void C_entries(int c_ext, FILE *inf) {
       }
     }
 
+    if ((c == ' ' || c == '\t') && !cs.midtoken) {  // blanks between tokens change nothing
+      while (*lp == ' ' || *lp == '\t') lp++;
+      continue;
+    }
+
     // Tokens.
     if (cs.typdef != tignore && cs.definedef != dignorerest && cs.fvdef != finlist && cs.templatelev == 0 &&
         (cs.definedef != dnone || cs.structdef != scolonseen) && !cs.inattribute && !cs.in_enum_bf) {
@@ -1905,7 +1910,7 @@ void C_entries(int c_ext, FILE *inf) {
             cs.fvdef = fvnone;
           }
         } else if (intoken(c)) {
-          cs.toklen++;
+          for (cs.toklen++; intoken(*lp); lp++) cs.toklen++;  // the rest of the word at once
           continue;
         }
       } else if (begtoken(c)) {
