@@ -114,6 +114,12 @@ check("typedefs", "td.c", TD, [([], [
     T("fp", "v", 2, "typedef int (*fp)", False), T("F", "v", 3, "typedef void F "),
     T("node", "v", 4, "typedef struct node "), T("next", "v", 4, L4[:40], False), T("node_t", "v", 4, L4),
 ])])
+# With -Q an anonymous structure adds nothing to its members' names.
+check("typedefs c++", "td.cc", TD, [(["-Q"], [
+    T("x", "v", 1, "typedef struct { int x;"), T("T", "v", 1, "typedef struct { int x; } T;"),
+    T("fp", "v", 2, "typedef int (*fp)", False), T("F", "v", 3, "typedef void F "),
+    T("node", "v", 4, "typedef struct node "), T("node::next", "v", 4, L4[:40], False), T("node_t", "v", 4, L4),
+])])
 
 # Enum constants, one after a conditional; -D leaves them out (with members
 # and globals off, so that nothing else takes their place).
@@ -151,6 +157,13 @@ check("defines", "def.c", DEF, [
           T("x", "v", 9, "int x;")]),
     (["-D"], [T("SQ", "f", 2, "#define SQ("), T("x", "v", 9, "int x;")]),
 ])
+
+# A directive between a name and its parameter list leaves the name as it was.
+check("directive inside a definition", "dir.c", "int foo\n#define N 1\n(void) { }\n", [
+    ([], [T("N", "v", 2, "#define N "), T("foo", "f", 1, "int foo")])])
+# An attribute defined away in a directive ends with its parentheses there.
+check("attribute defined away", "noattr.c", "# define __attribute__(xyz) /* ignore */\nint after_attr (void) { }\n", [
+    ([], [T("after_attr", "f", 2, "int after_attr ")])])
 
 # Prototypes and extern variables only with --declarations; a structure's
 # member function declarations are members in plain C.
@@ -355,6 +368,14 @@ check("asm", "asm.c", ASM, [(["--declarations"], [T("after_asm", "v", 2, "int af
 # '*' right after a '(' ends the hope of a function: the name inside is it.
 check("function returning a pointer", "fnptr.c", "void (*getfn (void)) (int) { }\n", [
     ([], [T("getfn", "f", 1, "void (*getfn ", False)])])
+
+# A file that ends inside a class leaves nothing of it to the next file.
+c.fresh("class left open")
+write("open.cc", "struct s {\n")
+write("next.cc", "int v;\n")
+c.expect(["qtags", "-o", "-", "-Q", "open.cc", "next.cc"],
+         out=qtags_bytes("open.cc", "struct s {\n", [T("s", "v", 1, "struct s ")])
+         + qtags_bytes("next.cc", "int v;\n", [T("v", "v", 1, "int v;")]))
 
 # A line without its newline is read like any other.
 check("last line", "last.c", "int x;\nint y;", [([], [T("x", "v", 1, "int x;"), T("y", "v", 2, "int y;")])])
