@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure check check-stress check-asan run bench clean
+.PHONY: all deps configure check check-stress check-asan fuzz-build run bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -18,8 +18,10 @@ configure: deps
 check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory check-stress
+	$(MAKE) --no-print-directory fuzz-build
 
-# The suite again with a collection at every safe point and the heap checked after each.
+# The suite again with a collection at every safe point and the heap checked
+# after every fourth; one dump round trip, and no companion programs.
 check-stress: deps
 	@if [ ! -f $(BUILD)-stress/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-stress -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_GC_STRESS=ON; fi
@@ -36,6 +38,14 @@ check-asan: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets, compiled (not run) with clang so that they keep
+# building; run one by hand as its source's opening comment shows.
+fuzz-build: deps
+	@if [ ! -f $(BUILD)-fuzz/build.ninja ]; then \
+	  cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRERID_FUZZ=ON; fi
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz-targets
+
 # No command loop reads keys yet: run the batch interpreter on a demonstration
 # unless ARGS says otherwise.
 RUN_ARGS ?= --batch --eval '(progn (princ "(* 6 7) => ") (princ (* 6 7)) (terpri) \
@@ -47,4 +57,4 @@ bench: all
 	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b" $(BUILD) || true; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-stress $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-stress $(BUILD)-asan $(BUILD)-fuzz

@@ -2,7 +2,9 @@
 # The interpreter on recursive fib and a counting while loop, under lexical
 # and dynamic binding, next to the same programs in Lua 5.4, Guile 3.0 (its
 # interpreter: --no-auto-compile) and CLISP (interpreted), each used when
-# installed.  Every figure is the best processor time of three runs, taken
+# installed.  Then a loop written with when, push and dolist, loaded as a
+# file and evaluated as read, next to the same loop expanded by hand (a
+# tenth of the iterations).  Every figure is the best processor time of three runs, taken
 # inside the program so that start-up does not count.
 # usage: bench/eval.sh [BUILD-DIR] [FIB-N] [LOOP-N]
 set -e
@@ -18,6 +20,10 @@ read -r _ lex_fib _ lex_loop _ < <(grep '^lexical' "$tmp/rerid" | awk '{print $1
 read -r _ dyn_fib _ dyn_loop _ < <(grep '^dynamic' "$tmp/rerid" | awk '{print $1, $3, $4, $6, $7}')
 printf '%-26s fib %7.3f   loop %7.3f\n' "rerid lexical" "$lex_fib" "$lex_loop"
 printf '%-26s fib %7.3f   loop %7.3f\n' "rerid dynamic" "$dyn_fib" "$dyn_loop"
+read -r loaded evaluated plain < <(awk '/^macros/ {print $3, $6, $9}' "$tmp/rerid")
+awk -v l="$loaded" -v e="$evaluated" -v p="$plain" 'BEGIN {
+  printf "macro loop: loaded %7.3f   evaluated as read %7.3f   expanded by hand %7.3f\n", l, e, p
+  printf "macro loop / by hand: loaded %5.2f  evaluated as read %5.2f\n", l / p, e / p }'
 
 # NAME FIB-SECONDS LOOP-SECONDS: the yardstick and rerid's ratios to it.
 compare() {

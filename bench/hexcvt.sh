@@ -11,18 +11,7 @@ command -v xxd >/dev/null || { echo "hexcvt.sh: xxd is not installed"; exit 1; }
 head -c 100000000 /dev/urandom > "$work/data"
 "$build/hexcvt" "$work/data" > "$work/dump"
 
-best_s() {
-  local best=""
-  for ((i = 0; i < runs; i++)); do
-    local t0 t1
-    t0=${EPOCHREALTIME/./}
-    "$@"
-    t1=${EPOCHREALTIME/./}
-    local us=$((t1 - t0))
-    if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
-  done
-  echo "$best"
-}
+. "$(dirname "$0")/timing.bash"
 row() {
   awk -v name="$1" -v a="$2" -v b="$3" \
     'BEGIN { printf "%-8s hexcvt %6.2f s   xxd %6.2f s   hexcvt/xxd %5.2f\n", name, a / 1e6, b / 1e6, a / b }'

@@ -1,8 +1,10 @@
 // Build-time generator: collects the built-in symbols (DEFSYM), primitives
 // (DEFUN) and built-in variables (DEFVAR_*) that the sources declare, and
-// writes the symbol table, the `globals' record, the primitive declarations
-// and the documentation-string file.  An output is replaced only when its
-// content changes, so that editing one body recompiles one file.
+// writes the symbol table, the `globals' record, the primitive declarations,
+// the registration of every primitive and the documentation-string file.
+// An output is replaced only when its content changes, so that editing one
+// body recompiles one file.  A hand-written `defsubr' call in a source is an
+// error: the generated registration is the only list of primitives.
 //
 // usage: make-globals OUTDIR SOURCE...
 
@@ -189,6 +191,7 @@ void scan(const std::string &file) {
   const std::string s = ss.str();
   size_t i = 0;
   bool line_start = true;
+  std::string previous_word;  // tells the definition of defsubr from a call
   while (i < s.size()) {
     char c = s[i];
     if (s.compare(i, 2, "//") == 0 || s.compare(i, 2, "/*") == 0) {
@@ -226,9 +229,15 @@ void scan(const std::string &file) {
     size_t j = i;
     while (j < s.size() && (std::isalnum((unsigned char)s[j]) || s[j] == '_')) ++j;
     std::string word = s.substr(i, j - i);
+    bool after_void = previous_word == "void";
+    previous_word = word;
     i = j;
     std::vector<arg> args;
-    if (word == "DEFSYM") {
+    if (word == "defsubr" && !after_void) {
+      size_t line = 1 + std::count(s.begin(), s.begin() + ptrdiff_t(i), '\n');
+      fail(file + ":" + std::to_string(line),
+           "hand-written defsubr call; the generated register_primitives registers every DEFUN");
+    } else if (word == "DEFSYM") {
       size_t k = i;
       if (!read_args(s, k, args) || args.size() != 2 || !args[1].literal) {
         fail(file, "malformed DEFSYM");
@@ -358,9 +367,17 @@ int main(int argc, char **argv) {
   for (auto &v : variables)
     if (v.kind == "DEFVAR_LISP" || v.kind == "DEFVAR_LISP_NOPRO" || v.kind == "DEFVAR_INT" || v.kind == "DEFVAR_BOOL")
       h << "#define " << v.c_name << " globals.f_" << v.c_name << "\n";
-  h << "\n// Primitives.\n";
+  h << "\n// Primitives, and their registration (the start-up of a process without a dump).\n";
+  h << "void register_primitives();\n";
   for (auto &p : primitives)
     h << "lisp_object " << p.c_name << " " << p.params << ";\nextern lisp_subr " << p.s_name << ";\n";
+
+  // The registration of every primitive, in the order of the sources.
+  std::ostringstream reg;
+  reg << "// Generated from the sources by build-aux/make-globals; do not edit.\n#include \"object.h\"\n\n";
+  reg << "void register_primitives() {\n";
+  for (auto &p : primitives) reg << "  defsubr(&" << p.s_name << ");\n";
+  reg << "}\n";
 
   std::ostringstream syms;
   syms << "// Generated from the sources by build-aux/make-globals; do not edit.\n";
@@ -376,6 +393,7 @@ int main(int argc, char **argv) {
 
   bool ok = write_if_changed(outdir + "/globals.h", h.str()) &&
             write_if_changed(outdir + "/symbols.inc", syms.str()) &&
+            write_if_changed(outdir + "/primitives.cc", reg.str()) &&
             write_if_changed(outdir + "/DOC", doc.str());
   if (!ok) {
     std::cerr << "make-globals: cannot write into " << outdir << "\n";

@@ -220,7 +220,7 @@ void linebuffer_setlen(linebuffer *lbp, ptrdiff_t toksize) {
   lbp->len = toksize;
 }
 
-void linebuffer_grow(linebuffer *lbp) {
+[[maybe_unused]] void linebuffer_grow(linebuffer *lbp) {
   ptrdiff_t newsize;
   if (__builtin_mul_overflow(lbp->size, 2, &newsize)) memory_full();
   lbp->buffer = static_cast<char *>(xrealloc(lbp->buffer, newsize));
@@ -703,41 +703,36 @@ void filebuf_append(const char *text, ptrdiff_t len) {
 }
 
 // One line of STREAM into LBP, its newline (and a carriage return before it,
-// unless LEAVE_CR) removed; returns the bytes taken from the stream.
+// unless LEAVE_CR) removed; returns the bytes taken from the stream.  The
+// system's delimiter reader finds the newline in the stream's buffer at
+// once, and grows LBP's buffer by doubling.
 ptrdiff_t readline_internal(linebuffer *lbp, FILE *stream, const char *filename, bool leave_cr) {
-  char *buffer = lbp->buffer;
-  char *p = buffer;
-  char *pend = buffer + lbp->size;  // one past the room for text and NUL
-  ptrdiff_t chars_deleted = 0;
   input_touched = true;
-  for (;;) {
-    int c = getc_unlocked(stream);  // one thread reads each stream
-    if (p == pend - 1) {
-      ptrdiff_t at = p - buffer;
-      linebuffer_grow(lbp);
-      buffer = lbp->buffer;
-      p = buffer + at;
-      pend = buffer + lbp->size;
-    }
-    if (c == EOF) {
-      if (std::ferror(stream)) std::perror(filename);
-      *p = '\0';
-      chars_deleted = 0;
-      break;
-    }
-    if (c == '\n') {
-      if (!leave_cr && p > buffer && p[-1] == '\r') {
-        p -= 1;
-        chars_deleted = 2;
-      } else {
-        chars_deleted = 1;
-      }
-      *p = '\0';
-      break;
-    }
-    *p++ = static_cast<char>(c);
+  size_t size = lbp->size;
+  errno = 0;
+  ssize_t got = getdelim(&lbp->buffer, &size, '\n', stream);
+  lbp->size = size;
+  if (got < 0) {
+    if (errno == ENOMEM && !std::ferror(stream)) memory_full();
+    if (std::ferror(stream)) std::perror(filename);
+    lbp->buffer[0] = '\0';
+    lbp->len = 0;
+    return 0;
   }
-  lbp->len = p - buffer;
+  char *buffer = lbp->buffer;
+  ptrdiff_t len = got, chars_deleted = 0;
+  if (buffer[len - 1] == '\n') {
+    len--;
+    chars_deleted = 1;
+    if (!leave_cr && len > 0 && buffer[len - 1] == '\r') {
+      len--;
+      chars_deleted = 2;
+    }
+  } else if (std::ferror(stream)) {
+    std::perror(filename);
+  }
+  buffer[len] = '\0';
+  lbp->len = len;
   if (filebuf_in_use && chars_deleted > 0) {
     filebuf_append(buffer, lbp->len);
     filebuf_append("\n", 1);
@@ -863,6 +858,1065 @@ void follow_line_directive(char *quoted) {
 // Reads the file for its regexps only.
 void just_read_file(FILE *inf) {
   while (perhaps_more_input(inf)) readline(&lb, inf);
+}
+
+// ---------------------------------------------------------------------------
+// Line-oriented scanners: each decides everything from the line in `lb`.
+
+char *dbp;  // the scanners' cursor into lb
+
+bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_ascii_letter(char c) { return is_ascii_upper(c) || is_ascii_lower(c); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+bool is_ident_char(char c) { return is_ascii_alnum(c) || c == '_'; }
+bool is_space_char(char c) { return is_blank(c) || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The next line of INF into lb, or false when the stream has no more input.
+bool next_line(FILE *inf) {
+  if (!perhaps_more_input(inf)) return false;
+  readline(&lb, inf);
+  return true;
+}
+
+// KW at CP followed by a name-breaking byte: CP moves past KW and the blanks after it.
+bool looking_at(char *&cp, const char *kw) {
+  if (*cp != *kw) return false;  // most lines: a quick no
+  size_t len = std::strlen(kw);
+  if (!strneq(cp, kw, len) || !notinname(cp[len])) return false;
+  cp = skip_spaces(cp + len);
+  return true;
+}
+
+// WORD at dbp, ignoring case, not followed by an identifier byte or '$':
+// dbp moves past it.
+bool nocase_tail(const char *word) {
+  size_t len = std::strlen(word);
+  if (!strncaseeq(dbp, word, len) || is_ident_char(dbp[len]) || dbp[len] == '$') return false;
+  dbp += len;
+  return true;
+}
+
+// A function tag named by the run from BP to the next byte that ENDS_NAME
+// accepts, its search text through one byte past it; the run's end, or none
+// at the end of the line.
+template <typename Stop> char *tag_run(char *bp, Stop ends_name, char **namepp) {
+  if (*bp == '\0') return nullptr;
+  char *cp = bp + 1;
+  while (!ends_name(*cp)) cp++;
+  make_tag(bp, cp - bp, true, lb.buffer, cp - lb.buffer + 1, lineno, linecharno);
+  if (namepp) *namepp = savenstr(bp, cp - bp);
+  return cp;
+}
+
+char *get_tag(char *bp, char **namepp) { return tag_run(bp, notinname, namepp); }
+
+char *get_lispy_tag(char *bp) {
+  return tag_run(bp, [](char c) { return notinname(c) && c != '='; }, nullptr);
+}
+
+// A tag whose name runs from NAME to END, its search text through one byte past END.
+void tag_to(char *name, char *end, bool is_func) {
+  make_tag(name, end - name, is_func, lb.buffer, end - lb.buffer + 1, lineno, linecharno);
+}
+
+// The end of the run of bytes from CP that are not name-breaking.
+char *skip_name(char *cp) {
+  while (!notinname(*cp)) cp++;
+  return cp;
+}
+
+void Asm_labels(FILE *inf) {
+  while (next_line(inf)) {
+    char *cp = lb.buffer;
+    if (!(is_ascii_letter(*cp) || *cp == '_' || *cp == '.' || *cp == '$')) continue;
+    do cp++;
+    while (is_ascii_alnum(*cp) || *cp == '_' || *cp == '.' || *cp == '$');
+    if (*cp == ':' || is_space_char(*cp)) tag_to(lb.buffer, cp, true);
+  }
+}
+
+void Cobol_paragraphs(FILE *inf) {
+  while (next_line(inf)) {
+    if (lb.len < 9 || !is_space_char(lb.buffer[7])) continue;
+    char *bp = lb.buffer + 8, *ep = bp;
+    if (!is_ascii_alnum(*ep)) continue;
+    while (is_ascii_alnum(*ep) || *ep == '-') ep++;
+    if (*ep == '.') tag_to(bp, ep + 1, true);  // the period is part of the name
+  }
+}
+
+const char *const forth_definers[] = {
+    "constant", "2constant", "fconstant", "code", "create", "defer", "value", "2value", "fvalue", "variable",
+    "2variable", "fvariable", "buffer:", "field:", "+field", "field", "begin-structure", "synonym",
+};
+
+bool forth_defining_word(const char *bp) {
+  for (const char *word : forth_definers) {
+    size_t len = std::strlen(word);
+    if (strncaseeq(bp, word, len) && is_space_char(bp[len])) return true;
+  }
+  return false;
+}
+
+void Forth_words(FILE *inf) {
+  while (next_line(inf)) {
+    char *bp = lb.buffer;
+    while (*(bp = skip_spaces(bp)) != '\0') {
+      if (bp[0] == '\\' && is_space_char(bp[1])) break;  // comment to the end of the line
+      if (bp[0] == '(' && is_space_char(bp[1])) {
+        char *close = std::strchr(bp + 1, ')');
+        bp = close ? close + 1 : bp + std::strlen(bp);
+        continue;
+      }
+      bool defines = (bp[0] == ':' && is_space_char(bp[1])) || forth_defining_word(bp);
+      bp = skip_non_spaces(bp);
+      if (!defines) continue;
+      char *name = skip_spaces(bp);
+      bp = skip_non_spaces(name);
+      if (bp > name) make_tag(name, bp - name, true, lb.buffer, bp - lb.buffer, lineno, linecharno);
+    }
+  }
+}
+
+void Go_functions(FILE *inf) {
+  while (next_line(inf)) {
+    char *cp = skip_spaces(lb.buffer);
+    if (looking_at(cp, "package")) {
+      tag_to(cp, skip_name(cp), false);
+    } else if (looking_at(cp, "func")) {
+      if (*cp == '(') {  // a receiver list, which must close on this line
+        char *close = std::strchr(cp, ')');
+        if (!close) continue;
+        cp = skip_spaces(close + 1);
+      }
+      if (*cp != '\0') tag_to(cp, skip_name(cp), true);
+    } else if (members && looking_at(cp, "type")) {
+      if (*cp == '(') return;  // a grouped declaration ends the file's tags
+      tag_to(cp, skip_name(cp), false);
+    }
+  }
+}
+
+// The Lisp name at dbp, after a quote or the '(' of «(quote» or «(defstruct (».
+void L_getit() {
+  if (*dbp == '\'') {
+    dbp++;
+  } else if (*dbp == '(') {
+    dbp++;
+    if (!looking_at(dbp, "quote") && !looking_at(dbp, "QUOTE")) dbp = skip_spaces(dbp);
+  }
+  get_lispy_tag(dbp);
+}
+
+bool begins_def(const char *p) { return strneq(p, "def", 3) || strneq(p, "DEF", 3); }
+
+void Lisp_functions(FILE *inf) {
+  while (next_line(inf)) {
+    dbp = lb.buffer;
+    if (*dbp != '(') continue;
+    if (!declarations) {
+      char *p = dbp + 1;
+      if (looking_at(p, "defvar") && *skip_spaces(skip_name(p)) == ')') continue;  // "(defvar foo)" declares
+    }
+    if (strneq(dbp + 1, "cl-", 3) || strneq(dbp + 1, "CL-", 3)) dbp += 3;
+    if (begins_def(dbp + 1)) {
+      dbp++;
+    } else {  // a package-qualified definer, «(pkg:defun» or «(pkg::defun»
+      char *p = dbp + 1;
+      while (!notinname(*p) && *p != ':') p++;
+      if (*p != ':') continue;
+      while (*p == ':') p++;
+      if (!begins_def(p)) continue;
+      dbp = p;
+    }
+    dbp = skip_spaces(skip_non_spaces(dbp));
+    L_getit();
+  }
+}
+
+void Lua_functions(FILE *inf) {
+  while (next_line(inf)) {
+    char *bp = skip_spaces(lb.buffer);
+    if (*bp != 'f' && *bp != 'l') continue;
+    looking_at(bp, "local");
+    if (!looking_at(bp, "function")) continue;
+    char *end = get_tag(bp, nullptr);
+    if (!end) continue;
+    char *last = nullptr;  // the last '.' or ':' of the full name
+    for (char *p = bp; p < end; p++)
+      if (*p == '.' || *p == ':') last = p;
+    if (last) get_tag(last + 1, nullptr);
+  }
+}
+
+void Makefile_targets(FILE *inf) {
+  while (next_line(inf)) {
+    char *bp = lb.buffer;
+    if (*bp == '\t' || *bp == '#') continue;
+    while (*bp != '\0' && *bp != '=' && *bp != ':') bp++;
+    if (!(*bp == ':' || (globals && *bp == '='))) continue;
+    char *name = skip_spaces(lb.buffer);
+    char *end = bp;
+    while (end - 1 > name && notinname(end[-1])) end--;
+    if (end == name) end = name + 1;  // never shorter than one byte
+    tag_to(name, end, true);
+  }
+}
+
+void Perl_functions(FILE *inf) {
+  char *package = savestr("main");
+  while (next_line(inf)) {
+    char *cp = skip_spaces(lb.buffer);
+    if (looking_at(cp, "package")) {
+      char *name = nullptr;
+      if (get_tag(cp, &name)) {
+        std::free(package);
+        package = name;
+      }
+      continue;
+    }
+    if (looking_at(cp, "sub") || looking_at(cp, "use constant") || looking_at(cp, "use constant::defer")) {
+      if (*cp == '{') cp = skip_spaces(cp + 1);
+      if (notinname(*cp)) continue;
+      char *name = cp, *end = skip_name(cp);
+      char *qualifier = nullptr;  // the last "::" of the name
+      for (char *p = name; p + 1 < end; p++)
+        if (p[0] == ':' && p[1] == ':') qualifier = p;
+      if (qualifier && !class_qualify) {
+        name = qualifier + 2;
+      } else if (!qualifier && class_qualify) {
+        char *full = static_cast<char *>(xmalloc(std::strlen(package) + 2 + (end - name) + 1));
+        std::sprintf(full, "%s::%.*s", package, static_cast<int>(end - name), name);
+        make_tag(full, std::strlen(full), true, lb.buffer, end - lb.buffer + 1, lineno, linecharno);
+        std::free(full);
+        continue;
+      }
+      tag_to(name, end, true);
+    } else if (globals && (looking_at(cp, "my") || looking_at(cp, "local"))) {
+      char *name = cp;
+      if (*cp == '$' || *cp == '%' || *cp == '@') {
+        name = ++cp;
+        while (is_ident_char(*cp)) cp++;
+      } else {
+        while (*cp != '\0' && *cp != ')' && *cp != ';' && *cp != '=') cp++;
+      }
+      tag_to(name, cp, false);
+    }
+  }
+  std::free(package);
+}
+
+void PHP_functions(FILE *inf) {
+  bool carried = false;  // the last line ended after "function" or "class"
+  while (next_line(inf)) {
+    char *cp = skip_spaces(lb.buffer);
+    if (carried && *cp != '\0') {
+      tag_to(cp, skip_name(cp), true);
+      carried = false;
+    } else if (looking_at(cp, "function")) {
+      if (*cp == '&') cp = skip_spaces(cp + 1);
+      if (*cp == '\0')
+        carried = true;
+      else
+        tag_to(cp, skip_name(cp), true);
+    } else if (looking_at(cp, "class")) {
+      if (*cp == '\0') {
+        carried = true;
+      } else {
+        char *end = cp;
+        while (*end != '\0' && !is_space_char(*end)) end++;
+        tag_to(cp, end, false);
+      }
+    } else if (strneq(cp, "define", 6)) {
+      cp = skip_spaces(cp + 6);
+      if (*cp != '(' || (cp[1] != '\'' && cp[1] != '"')) continue;
+      char quote = cp[1];
+      char *name = cp + 2, *end = name;
+      while (*end != '\0' && *end != quote) end++;
+      tag_to(name, end, false);
+    } else if (members && looking_at(cp, "var") && *cp == '$') {
+      tag_to(cp, skip_name(cp), false);
+    }
+  }
+}
+
+void PS_functions(FILE *inf) {
+  while (next_line(inf)) {
+    char *bp = lb.buffer;
+    if (*bp == '/') {
+      char *ep = bp + 1;
+      while (*ep != '\0' && *ep != '{' && !is_space_char(*ep)) ep++;
+      tag_to(bp, ep, true);
+    } else if (looking_at(bp, "defineps")) {
+      get_tag(bp, nullptr);
+    }
+  }
+}
+
+void Python_functions(FILE *inf) {
+  while (next_line(inf)) {
+    char *cp = skip_spaces(lb.buffer);
+    if (!looking_at(cp, "def") && !looking_at(cp, "class")) continue;
+    char *end = cp;
+    while (!notinname(*end) && *end != ':') end++;
+    tag_to(cp, end, true);
+  }
+}
+
+// Ruby's accessor list state, kept across lines while a list ends in ','.
+struct ruby_list {
+  bool open;  // the last line ended the list with ','
+  bool reader, writer, alias;
+  bool first; // the next symbol is the statement's first
+};
+
+// The symbols of an accessor list from CP: readers tag "name", writers
+// "name=", an alias its first symbol only.  Returns where the list ends.
+char *ruby_symbols(char *cp, ruby_list *rl) {
+  rl->open = false;
+  for (;;) {
+    cp = skip_spaces(cp);
+    if (*cp == '(') cp = skip_spaces(cp + 1);
+    if (*cp != ':') return cp;
+    char *name = cp + 1, *end = skip_name(name);
+    if (rl->reader || (rl->alias && rl->first)) tag_to(name, end, true);
+    if (rl->writer) {
+      size_t len = end - name;
+      char *setter = static_cast<char *>(xmalloc(len + 2));
+      std::memcpy(setter, name, len);
+      std::memcpy(setter + len, "=", 2);
+      make_tag(setter, len + 1, true, lb.buffer, end - lb.buffer + 1, lineno, linecharno);
+      std::free(setter);
+    }
+    rl->first = false;
+    cp = skip_spaces(end);
+    if (*cp == ')') cp = skip_spaces(cp + 1);
+    if (*cp != ',') return *cp == ';' ? cp + 1 : cp;
+    cp = skip_spaces(cp + 1);
+    if (*cp == '\0' || *cp == '#') {  // continued on the next line
+      rl->open = true;
+      return cp;
+    }
+  }
+}
+
+// A constant: an upper-case run of at least two bytes, then '=' that is not
+// "==" or "=>".  Tags the part after the last ':' when one is there.
+bool ruby_constant(char *cp) {
+  if (!is_ascii_upper(*cp)) return false;
+  char *end = cp + 1;
+  while (is_ident_char(*end) || *end == ':') end++;
+  if (end - cp < 2) return false;
+  char *eq = skip_spaces(end);
+  if (eq[0] != '=' || eq[1] == '=' || eq[1] == '>') return false;
+  char *name = cp;
+  for (char *p = cp; p < end; p++)
+    if (*p == ':' && p + 1 < end) name = p + 1;
+  tag_to(name, end, false);
+  return true;
+}
+
+void Ruby_functions(FILE *inf) {
+  ruby_list rl = {};
+  while (next_line(inf)) {
+    char *cp = skip_spaces(lb.buffer);
+    if (rl.open) {
+      cp = ruby_symbols(cp, &rl);
+      if (rl.open) continue;
+    } else if (ruby_constant(cp)) {
+      continue;
+    } else {
+      char *name = cp;
+      bool is_def = looking_at(name, "def");
+      if (is_def || looking_at(name, "class") || looking_at(name, "module")) {
+        if (name[0] == '<' && name[1] == '<') continue;  // a singleton class
+        char *end = name;
+        while (!notinname(*end) || *end == '=') end++;
+        if (end - name > 5 && strneq(name, "self.", 5)) name += 5;
+        if (is_def) {
+          char *dot = static_cast<char *>(std::memchr(name, '.', end - name));
+          if (dot && dot < end - 1) name = dot + 1;
+        }
+        tag_to(name, end, true);
+        continue;
+      }
+    }
+    while (*cp != '\0' && *cp != '#') {  // accessors, outside a trailing comment
+      ruby_list found = {false, false, false, false, true};
+      if (looking_at(cp, "attr_reader"))
+        found.reader = true;
+      else if (looking_at(cp, "attr_writer"))
+        found.writer = true;
+      else if (looking_at(cp, "attr_accessor"))
+        found.reader = found.writer = true;
+      else if (looking_at(cp, "alias_method"))
+        found.alias = true;
+      if (found.reader || found.writer || found.alias) {
+        rl = found;
+        cp = ruby_symbols(cp, &rl);
+        if (rl.open) break;
+        continue;
+      }
+      while (*cp != '\0' && *cp != '#' && !notinname(*cp)) cp++;
+      while (*cp != '\0' && *cp != '#' && notinname(*cp)) cp++;
+    }
+  }
+}
+
+void Rust_entries(FILE *inf) {
+  while (next_line(inf)) {
+    char *cp = skip_spaces(lb.buffer);
+    looking_at(cp, "pub");
+    bool is_func;
+    if (looking_at(cp, "fn") || looking_at(cp, "macro_rules!"))
+      is_func = true;
+    else if (looking_at(cp, "enum") || looking_at(cp, "struct"))
+      is_func = false;
+    else
+      continue;
+    tag_to(cp, skip_name(cp), is_func);
+  }
+}
+
+void Scheme_functions(FILE *inf) {
+  while (next_line(inf)) {
+    char *bp = lb.buffer;
+    if (strneq(bp, "(def", 4) || strneq(bp, "(DEF", 4)) {
+      bp = skip_non_spaces(bp + 4);
+      while (*bp != '\0' && notinname(*bp) && *bp != '=') bp++;
+      get_lispy_tag(bp);
+    }
+    bp = lb.buffer;
+    if ((strneq(bp, "(set!", 5) || strneq(bp, "(SET!", 5)) && notinname(bp[5])) get_lispy_tag(skip_spaces(bp + 5));
+  }
+}
+
+// The TeX commands, TEXTAGS' before the built-in ones; made once per run.
+struct tex_command {
+  const char *name;
+  size_t len;
+};
+tex_command *tex_commands;
+size_t tex_command_count;
+
+void add_tex_commands(const char *list, size_t *count) {
+  for (const char *p = list; *p; p++) {
+    if (*p == ':') continue;
+    size_t len = std::strcspn(p, ":");
+    if (tex_commands) tex_commands[*count] = {savenstr(p, len), len};
+    ++*count;
+    p += len - 1;
+  }
+}
+
+void make_tex_commands() {
+  static const char builtin[] =
+      ":chapter:section:subsection:subsubsection:eqno:label:ref:cite:bibitem:part:appendix:entry:index:def"
+      ":newcommand:renewcommand:newenvironment:renewenvironment";
+  const char *env = std::getenv("TEXTAGS");
+  size_t count = 0;
+  if (env) add_tex_commands(env, &count);
+  add_tex_commands(builtin, &count);
+  tex_commands = xnew<tex_command>(count);
+  tex_command_count = 0;
+  if (env) add_tex_commands(env, &tex_command_count);
+  add_tex_commands(builtin, &tex_command_count);
+}
+
+// The file's escape: the first '\' or '!' of LINE outside a comment decides.
+// Lines before it hold neither, so deciding as lines come needs no rewind.
+bool tex_choose_escape(const char *line, char *esc, char *opgrp, char *clgrp) {
+  for (const char *p = line; *p && *p != '%'; p++)
+    if (*p == '\\' || *p == '!') {
+      *esc = *p;
+      *opgrp = *p == '\\' ? '{' : '<';
+      *clgrp = *p == '\\' ? '}' : '>';
+      return true;
+    }
+  return false;
+}
+
+// Tags the first command of the line after CP, the text following ESC.
+void tex_line_command(char *cp, char esc, char opgrp, char clgrp) {
+  for (; *cp != '\0' && *cp != '%'; cp++) {
+    if (*cp != esc) continue;
+    char *after = cp + 1;
+    for (size_t i = 0; i < tex_command_count; i++) {
+      if (!strneq(after, tex_commands[i].name, tex_commands[i].len)) continue;
+      char *name = skip_spaces(after + tex_commands[i].len);
+      bool opened = *name == opgrp;
+      if (opened) name++;
+      char *p = name;
+      while (*p != '\0' && !is_space_char(*p) && *p != '#' && *p != opgrp && *p != clgrp) p++;
+      char *end = p;
+      ptrdiff_t linelen = lb.len;
+      if (!opened || *p == clgrp) {
+        while (*p != '\0' && *p != opgrp && *p != clgrp) p++;
+        linelen = p - lb.buffer + 1;
+      }
+      make_tag(name, end - name, true, lb.buffer, linelen, lineno, linecharno);
+      return;  // one tag per line
+    }
+  }
+}
+
+void TeX_commands(FILE *inf) {
+  if (!tex_commands) make_tex_commands();
+  char esc = 0, opgrp = 0, clgrp = 0;
+  while (next_line(inf))
+    if (esc || tex_choose_escape(lb.buffer, &esc, &opgrp, &clgrp)) tex_line_command(lb.buffer, esc, opgrp, clgrp);
+}
+
+void Texinfo_nodes(FILE *inf) {
+  while (next_line(inf)) {
+    char *cp = lb.buffer;
+    if (!looking_at(cp, "@node")) continue;
+    char *end = cp;
+    while (*end != '\0' && *end != ',') end++;
+    tag_to(cp, end, true);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Scanners with state across lines: strings, comments and markup that span
+// lines, continuation lines, and clause languages that tag a definition once.
+
+bool token_start_char(char c) { return is_ascii_letter(c) || c == '_' || c == '$' || c == '@' || c == '~'; }
+bool token_end_char(char c) { return c == '\0' || is_space_char(c) || std::strchr("!\"#%&'()*+,-./:;<=>?[]^{|}~", c); }
+
+// The Ada name after a keyword, possibly on a later line, tagged with SUFFIX
+// ("/b" after "body"); dbp ends after it.
+void Ada_getit(FILE *inf, const char *suffix) {
+  for (;;) {
+    dbp = skip_spaces(dbp);
+    if (*dbp == '\0' || (dbp[0] == '-' && dbp[1] == '-')) {
+      if (!next_line(inf)) return;
+      dbp = lb.buffer;
+      continue;
+    }
+    if (nocase_tail("body")) {
+      suffix = "/b";
+      continue;
+    }
+    if (nocase_tail("type")) continue;
+    break;
+  }
+  char *name = dbp, *end;
+  if (*dbp == '"') {  // a quoted operator
+    name = ++dbp;
+    end = name;
+    while (*end != '\0' && *end != '"') end++;
+  } else {
+    end = name;
+    while (is_ident_char(*end) || *end == '.') end++;
+    if (end == name) return;
+  }
+  char *tagname = static_cast<char *>(xmalloc(end - name + std::strlen(suffix) + 1));
+  std::memcpy(tagname, name, end - name);
+  std::strcpy(tagname + (end - name), suffix);
+  make_tag(tagname, std::strlen(tagname), true, lb.buffer, end - lb.buffer + 1, lineno, linecharno);
+  std::free(tagname);
+  dbp = *end == '"' ? end + 1 : end;
+}
+
+void Ada_funcs(FILE *inf) {
+  bool in_string = false, to_semicolon = false;
+  while (next_line(inf)) {
+    dbp = lb.buffer;
+    while (*dbp != '\0') {
+      if (in_string || *dbp == '"') {
+        char *close = std::strchr(dbp + !in_string, '"');
+        in_string = !close;
+        if (!close) break;
+        dbp = close + 1;
+        continue;
+      }
+      if (dbp[0] == '-' && dbp[1] == '-') break;
+      if (*dbp == '\'') {  // a character literal or an attribute
+        dbp++;
+        if (*dbp != '\0') dbp++;
+        continue;
+      }
+      if (to_semicolon) {
+        to_semicolon = *dbp++ != ';';
+        continue;
+      }
+      if (!token_start_char(*dbp)) {
+        dbp++;
+        continue;
+      }
+      bool tag_all = !packages_only;
+      if (tag_all && nocase_tail("function"))
+        Ada_getit(inf, "/f");
+      else if (tag_all && nocase_tail("procedure"))
+        Ada_getit(inf, "/p");
+      else if (nocase_tail("package"))
+        Ada_getit(inf, "/s");
+      else if (nocase_tail("protected"))
+        Ada_getit(inf, "/t");
+      else if (typedefs && tag_all && nocase_tail("use"))
+        to_semicolon = true;  // «use type P.T;» names no type
+      else if (tag_all && nocase_tail("task"))
+        Ada_getit(inf, "/k");
+      else if (typedefs && tag_all && nocase_tail("type")) {
+        Ada_getit(inf, "/t");
+        dbp += std::strlen(dbp);
+      } else {
+        do dbp++;  // at least one byte: '~' both starts and ends a token
+        while (!token_end_char(*dbp));
+      }
+    }
+  }
+}
+
+void Pascal_functions(FILE *inf) {
+  linebuffer saved;  // the line of the pending candidate
+  linebuffer_init(&saved);
+  intmax_t saved_lineno = 0, saved_linecharno = 0;
+  ptrdiff_t name_offset = 0, namelen = 0, taglen = 0;
+  bool in_comment = false, in_quote = false, get_name = false, candidate = false, in_params = false,
+       verify = false;
+  while (next_line(inf)) {
+    dbp = lb.buffer;
+    for (;;) {
+      if (get_name) {
+        if (*dbp == '\0') break;
+        char *end = dbp + 1;
+        while (!token_end_char(*end)) end++;
+        linebuffer_setlen(&saved, lb.len);
+        std::memcpy(saved.buffer, lb.buffer, lb.len + 1);
+        saved_lineno = lineno;
+        saved_linecharno = linecharno;
+        name_offset = dbp - lb.buffer;
+        namelen = end - dbp;
+        taglen = end - lb.buffer + 1;
+        dbp = end;
+        get_name = false;
+        candidate = true;
+        continue;
+      }
+      if (candidate && verify) {  // the next non-blank decides
+        dbp = skip_spaces(dbp);
+        if (*dbp == '\0') break;
+        if (!nocase_tail("extern") && !nocase_tail("forward"))
+          make_tag(saved.buffer + name_offset, namelen, true, saved.buffer, taglen, saved_lineno, saved_linecharno);
+        candidate = verify = false;
+        continue;
+      }
+      char c = *dbp;
+      if (c == '\0') break;
+      dbp++;
+      if (in_comment) {
+        if (c == '}') {
+          in_comment = false;
+        } else if (c == '*' && *dbp == ')') {
+          dbp++;
+          in_comment = false;
+        }
+        continue;
+      }
+      if (in_quote) {
+        in_quote = c != '\'';
+        continue;
+      }
+      switch (c) {
+        case '\'': in_quote = true; continue;
+        case '{': in_comment = true; continue;
+        case '(':
+          if (*dbp == '*') {
+            in_comment = true;
+            dbp++;
+          } else if (candidate) {
+            in_params = true;
+          }
+          continue;
+        case ')': in_params = false; continue;
+        case ';':
+          if (candidate && !in_params) verify = true;
+          continue;
+      }
+      if (candidate) continue;
+      if (((c == 'p' || c == 'P') && nocase_tail("rocedure")) || ((c == 'f' || c == 'F') && nocase_tail("unction"))) {
+        get_name = true;
+        if (*dbp != '\0') dbp++;  // the name starts one byte on, or on the next line
+      }
+    }
+  }
+  linebuffer_free(&saved);
+}
+
+// HTML: the value of "name=" or "id=" at dbp, quoted or a bare word, into LABEL.
+void html_value(linebuffer *label) {
+  char *end;
+  if (*dbp == '"') {
+    for (end = ++dbp; *end != '\0' && *end != '"'; end++) continue;
+  } else {
+    for (end = dbp; is_ident_char(*end) || *end == '$'; end++) continue;
+  }
+  linebuffer_setlen(label, end - dbp);
+  memcpyz(label->buffer, dbp, end - dbp);
+  dbp = end;
+}
+
+bool html_looking_at(const char *kw) {
+  size_t len = std::strlen(kw);
+  if (!strncaseeq(dbp, kw, len)) return false;
+  dbp += len;
+  return true;
+}
+
+bool html_anchor_start(const char *p) {
+  return (p[1] == 'a' || p[1] == 'A') && !(is_ident_char(p[2]) || p[2] == '$');
+}
+
+void HTML_labels(FILE *inf) {
+  bool skip_markup = false, in_markup = false, in_anchor = false, take_text = false;
+  linebuffer label;  // the pending label
+  linebuffer_init(&label);
+  while (next_line(inf)) {
+    dbp = lb.buffer;
+    for (;;) {
+      if (skip_markup) {
+        char *close = std::strchr(dbp, '>');
+        if (!close) break;
+        dbp = close + 1;
+        skip_markup = false;
+      } else if (in_markup) {
+        while (*dbp != '\0' && *dbp != '>' && !std::strchr("nNiI", *dbp)) dbp++;
+        if (*dbp == '\0') break;
+        if (*dbp == '>') {
+          dbp++;
+          in_markup = false;
+        } else if ((in_anchor && html_looking_at("name=")) || html_looking_at("id=")) {
+          html_value(&label);
+          in_markup = false;
+          skip_markup = take_text = true;
+        } else {
+          dbp++;
+        }
+      } else if (take_text) {
+        dbp = skip_spaces(dbp);
+        if (*dbp == '\0') break;
+        if (*dbp == '<') {
+          in_markup = true;
+          in_anchor = html_anchor_start(dbp);
+          continue;
+        }
+        char *end = dbp + 1;
+        while (*end != '\0' && *end != '<') end++;
+        // A vi search must start the line; text within it is found by its line number.
+        make_tag(label.buffer, label.len, !vitags || dbp == lb.buffer, dbp, end - dbp, lineno, linecharno);
+        linebuffer_setlen(&label, 0);
+        label.buffer[0] = '\0';
+        take_text = false;
+        break;
+      } else {
+        dbp = std::strchr(dbp, '<');
+        if (!dbp) break;
+        in_markup = true;
+        in_anchor = html_anchor_start(dbp);
+        if (in_anchor) continue;
+        if (html_looking_at("<title>") || html_looking_at("<h1>") || html_looking_at("<h2>") ||
+            html_looking_at("<h3>")) {
+          in_markup = false;
+          take_text = true;
+        } else {
+          dbp++;
+        }
+      }
+    }
+  }
+  linebuffer_free(&label);
+}
+
+// Fortran: an optional precision after a type, «*8» or «*(*)»; false when
+// a '*' is not followed by one.
+bool F_takeprec() {
+  dbp = skip_spaces(dbp);
+  if (*dbp != '*') return true;
+  dbp = skip_spaces(dbp + 1);
+  if (strneq(dbp, "(*)", 3)) {
+    dbp += 3;
+    return true;
+  }
+  if (!is_ascii_digit(*dbp)) return false;
+  while (is_ascii_digit(*dbp)) dbp++;
+  return true;
+}
+
+// The Fortran name at dbp, or at the start of a continuation line.
+void F_getit(FILE *inf) {
+  dbp = skip_spaces(dbp);
+  if (*dbp == '\0') {
+    if (!next_line(inf) || lb.len < 6 || lb.buffer[5] != '&') return;
+    dbp = skip_spaces(lb.buffer + 6);
+  }
+  if (!(is_ascii_letter(*dbp) || *dbp == '_' || *dbp == '$')) return;
+  char *end = dbp + 1;
+  while (is_ident_char(*end) || *end == '$') end++;
+  tag_to(dbp, end, true);
+}
+
+// Passes a Fortran type and its precision; false when the line can define nothing.
+bool fortran_type() {
+  if (nocase_tail("double")) {
+    dbp = skip_spaces(dbp);
+    return nocase_tail("precision");
+  }
+  for (const char *type : {"complex", "character", "integer", "logical", "real"})
+    if (nocase_tail(type)) return F_takeprec();
+  return true;
+}
+
+void Fortran_functions(FILE *inf) {
+  while (next_line(inf)) {
+    dbp = lb.buffer;
+    if (*dbp == '%') dbp++;
+    dbp = skip_spaces(dbp);
+    if (*dbp == '\0') continue;
+    for (const char *prefix : {"recursive", "pure", "elemental"})
+      if (nocase_tail(prefix)) dbp = skip_spaces(dbp);
+    if (!fortran_type()) continue;
+    dbp = skip_spaces(dbp);
+    if (nocase_tail("function") || nocase_tail("subroutine") || nocase_tail("entry")) {
+      F_getit(inf);
+    } else if (nocase_tail("blockdata") || nocase_tail("block data")) {
+      dbp = skip_spaces(dbp);
+      if (*dbp == '\0')
+        make_tag("blockdata", 9, true, lb.buffer, dbp - lb.buffer, lineno, linecharno);
+      else
+        F_getit(inf);
+    }
+  }
+}
+
+// The clause languages' memory of the last tagged name or text.
+struct last_clause {
+  char *text;
+  ptrdiff_t len;  // -1 while nothing is remembered
+};
+
+bool same_clause(const last_clause *last, const char *s, ptrdiff_t len) {
+  return last->len == len && std::memcmp(last->text, s, len) == 0;
+}
+
+void remember_clause(last_clause *last, const char *s, ptrdiff_t len) {
+  std::free(last->text);
+  last->text = savenstr(s, len);
+  last->len = len;
+}
+
+void forget_clause(last_clause *last) {
+  std::free(last->text);
+  last->text = nullptr;
+  last->len = -1;
+}
+
+// Skips a "/*" comment that starts the line: to the line holding "*/".
+void skip_slash_star(FILE *inf) {
+  while (!std::strstr(lb.buffer, "*/"))
+    if (!next_line(inf)) return;
+}
+
+// The length of the quoted atom at S, quotes included, or 0 when it is not
+// closed on the line.  DOUBLED: '' stands for a quote inside.
+ptrdiff_t quoted_atom(const char *s, bool doubled) {
+  ptrdiff_t pos = 1;
+  for (;;) {
+    if (s[pos] == '\0') return 0;
+    if (s[pos] == '\\') {
+      if (s[pos + 1] == '\0') return 0;
+      pos += 2;
+    } else if (s[pos] == '\'') {
+      pos++;
+      if (!doubled || s[pos] != '\'') return pos;
+      pos++;
+    } else {
+      pos++;
+    }
+  }
+}
+
+// The length of the atom starting S, or 0: a word whose first byte STARTS
+// accepts, or a quoted atom.
+ptrdiff_t clause_atom(const char *s, bool (*starts)(char), bool doubled) {
+  if (starts(*s) || *s == '_') {
+    ptrdiff_t pos = 1;
+    while (is_ident_char(s[pos])) pos++;
+    return pos;
+  }
+  return *s == '\'' ? quoted_atom(s, doubled) : 0;
+}
+
+ptrdiff_t prolog_atom(const char *s) { return clause_atom(s, is_ascii_lower, true); }
+
+void Prolog_functions(FILE *inf) {
+  last_clause last = {nullptr, -1};
+  while (next_line(inf)) {
+    char *s = lb.buffer;
+    if (*s == '\0' || is_space_char(*s)) continue;
+    if (s[0] == '/' && s[1] == '*') {
+      skip_slash_star(inf);
+      continue;
+    }
+    ptrdiff_t len = prolog_atom(s);
+    if (len == 0) continue;
+    ptrdiff_t pos = skip_spaces(s + len) - s;
+    if (s[pos] == '(')
+      pos++;
+    else if (s[pos] == ':' && s[pos + 1] == '-')
+      pos += 2;
+    else if (s[pos] != '.')
+      continue;
+    if (same_clause(&last, s, len)) continue;  // a later clause of the same predicate
+    make_tag(s, len, true, s, pos, lineno, linecharno);
+    remember_clause(&last, s, len);
+  }
+  forget_clause(&last);
+}
+
+const char *const Mercury_decl_tags[] = {
+    "type", "solver type", "pred", "func", "inst", "mode", "typeclass", "instance", "pragma", "promise", "initialise",
+    "finalise", "mutable", "module", "interface", "implementation", "import_module", "use_module", "include_module",
+    "end_module", "some", "all",
+};
+bool with_mercury_definitions;
+bool is_mercury_type;
+bool is_mercury_quantifier;
+
+// The declaration keyword at dbp, passed with the blanks after it; false
+// when it is none (dbp unchanged).  Sets the type and quantifier flags.
+bool mercury_keyword() {
+  char *end = dbp;
+  while (is_ident_char(*end)) end++;
+  size_t len = end - dbp;
+  if (len == 6 && strneq(dbp, "solver", 6) && *end != '\0' && strneq(end + 1, "type", 4) && !is_ident_char(end[5])) {
+    is_mercury_type = true;
+    dbp = skip_spaces(end + 5);
+    return true;
+  }
+  for (const char *kw : Mercury_decl_tags)
+    if (std::strlen(kw) == len && strneq(dbp, kw, len)) {
+      is_mercury_type = streq(kw, "type");
+      is_mercury_quantifier = streq(kw, "some") || streq(kw, "all");
+      if (*end == '.') {  // «:- interface.»: the keyword names itself
+        dbp = end;
+        return true;
+      }
+      dbp = skip_spaces(end);
+      return true;
+    }
+  return false;
+}
+
+// The end of the Mercury name at P, module qualifiers joined, or none.
+char *mercury_name(char *p) {
+  if (*p == '\'') {
+    ptrdiff_t len = quoted_atom(p, true);
+    return len ? p + len : nullptr;
+  }
+  if (!(is_ascii_lower(*p) || *p == '_')) return nullptr;
+  p++;
+  while (is_ident_char(*p) || (*p == '.' && is_ident_char(p[1]))) p++;
+  return p;
+}
+
+// Mercury's declaration or clause head at the start of S: the name's start
+// and end, or false.  DECL: the line starts with ":-".
+bool mercury_decl(char *s, bool decl, char **name, char **end) {
+  is_mercury_type = is_mercury_quantifier = false;
+  dbp = decl ? skip_spaces(s + 2) : s;
+  char *keyword = dbp;
+  if (mercury_keyword()) {
+    if (is_mercury_quantifier) {
+      if (*dbp == '[') {  // the quantified variables
+        char *close = std::strchr(dbp, ']');
+        if (!close) return false;
+        dbp = skip_spaces(close + 1);
+      }
+      char *kw = dbp;
+      while (is_ident_char(*dbp)) dbp++;
+      if (!((dbp - kw == 4) && (strneq(kw, "pred", 4) || strneq(kw, "func", 4)))) return false;
+      is_mercury_quantifier = false;
+      dbp = skip_spaces(dbp);
+    } else if (*dbp == '.') {
+      *name = keyword;
+      *end = dbp;
+      return true;
+    }
+  } else if (decl) {
+    return false;
+  }
+  *name = dbp;
+  *end = mercury_name(dbp);
+  if (!*end) return false;
+  if (is_mercury_type) return true;
+  char *after = skip_spaces(*end);
+  return *after == '.' || *after == '(' || is_ascii_alnum(*after) || (after[0] == ':' && after[1] == '-');
+}
+
+void Mercury_functions(FILE *inf) {
+  with_mercury_definitions = declarations;
+  last_clause last = {nullptr, -1};
+  while (next_line(inf)) {
+    char *s = lb.buffer;
+    if (*s == '\0' || is_space_char(*s) || *s == '%') continue;
+    if (s[0] == '/' && s[1] == '*') {
+      skip_slash_star(inf);
+      continue;
+    }
+    bool decl = s[0] == ':' && s[1] == '-';
+    if (!decl && !with_mercury_definitions) continue;
+    char *name, *end;
+    if (!mercury_decl(s, decl, &name, &end)) continue;
+    if (!is_mercury_type && same_clause(&last, s, end - s)) continue;
+    make_tag(name, end - name, true, s, end - s, lineno, linecharno);
+    remember_clause(&last, s, end - s);
+  }
+  forget_clause(&last);
+}
+
+// Erlang's quoted atoms have escapes but no doubled quotes.
+ptrdiff_t erlang_atom(const char *s) { return clause_atom(s, is_ascii_letter, false); }
+
+// A quoted atom longer than its quotes is named without them.
+void erlang_unquote(char **name, ptrdiff_t *len) {
+  if (*len > 2 && **name == '\'') {
+    ++*name;
+    *len -= 2;
+  }
+}
+
+void Erlang_functions(FILE *inf) {
+  last_clause last = {nullptr, -1};
+  while (next_line(inf)) {
+    char *s = lb.buffer;
+    if (*s == '\0' || is_space_char(*s) || *s == '%' || *s == '"') continue;
+    if (*s == '-') {  // an attribute: -define and -record name something
+      forget_clause(&last);
+      char *cp = s;
+      if (!(looking_at(cp, "-define") || looking_at(cp, "-record")) || *cp != '(') continue;
+      cp = skip_spaces(cp + 1);
+      ptrdiff_t len = erlang_atom(cp);
+      if (len == 0) continue;
+      char *atom_end = cp + len;
+      erlang_unquote(&cp, &len);
+      make_tag(cp, len, true, s, atom_end - s, lineno, linecharno);
+      continue;
+    }
+    ptrdiff_t len = erlang_atom(s);
+    if (len == 0) continue;
+    ptrdiff_t pos = skip_spaces(s + len) - s;
+    if (s[pos] != '(') continue;
+    char *name = s;
+    erlang_unquote(&name, &len);
+    if (same_clause(&last, name, len)) continue;  // a later clause of the same function
+    make_tag(name, len, true, s, pos + 1, lineno, linecharno);
+    remember_clause(&last, name, len);
+  }
+  forget_clause(&last);
 }
 
 // ---------------------------------------------------------------------------
@@ -2008,8 +3062,8 @@ const char *Ada_help =
     "Ada: functions, procedures, packages, tasks and types are tags.  Each\n"
     "name ends in a mark of its kind: /f function, /p procedure, /s package\n"
     "spec, /b package body, /t type, /k task.  With '--packages-only' only\n"
-    "packages are tagged.";
-const char *Asm_help = "Assembler: a label that starts a line and ends in a colon is a tag.";
+    "packages and protected types are tagged.";
+const char *Asm_help = "Assembler: a label that starts a line, followed by a colon or a blank, is a tag.";
 const char *default_C_help =
     "C: function definitions and typedefs are tags, and so are the names\n"
     "given to struct, union and enum definitions.  Macros from '#define'\n"
@@ -2082,60 +3136,36 @@ const char *auto_help =
 const char *none_help =
     "'none' is no language: files are read only for the regexps given.";
 
-// Rows whose scanner has not landed read the file like "none".
 language lang_names[] = {
-    // stand-in: Ada_funcs (the Ada scanner) replaces just_read_file
-    {"ada", Ada_help, just_read_file, Ada_suffixes, empty_list, empty_list, false},
-    // stand-in: Asm_labels (the assembler scanner) replaces just_read_file
-    {"asm", Asm_help, just_read_file, Asm_suffixes, empty_list, empty_list, false},
+    {"ada", Ada_help, Ada_funcs, Ada_suffixes, empty_list, empty_list, false},
+    {"asm", Asm_help, Asm_labels, Asm_suffixes, empty_list, empty_list, false},
     {"c", default_C_help, default_C_entries, default_C_suffixes, empty_list, empty_list, false},
     {"c++", Cplusplus_help, Cplusplus_entries, Cplusplus_suffixes, empty_list, empty_list, false},
     {"c*", no_lang_help, Cstar_entries, Cstar_suffixes, empty_list, empty_list, false},
-    // stand-in: Cobol_paragraphs (the COBOL scanner) replaces just_read_file
-    {"cobol", Cobol_help, just_read_file, Cobol_suffixes, empty_list, empty_list, false},
-    // stand-in: Erlang_functions (the Erlang scanner) replaces just_read_file
-    {"erlang", Erlang_help, just_read_file, Erlang_suffixes, empty_list, Erlang_interpreters, false},
-    // stand-in: Forth_words (the Forth scanner) replaces just_read_file
-    {"forth", Forth_help, just_read_file, Forth_suffixes, empty_list, empty_list, false},
-    // stand-in: Fortran_functions (the Fortran scanner) replaces just_read_file
-    {"fortran", Fortran_help, just_read_file, Fortran_suffixes, empty_list, empty_list, false},
-    // stand-in: Go_functions (the Go scanner) replaces just_read_file
-    {"go", Go_help, just_read_file, Go_suffixes, empty_list, empty_list, false},
-    // stand-in: HTML_labels (the HTML scanner) replaces just_read_file
-    {"html", HTML_help, just_read_file, HTML_suffixes, empty_list, empty_list, false},
+    {"cobol", Cobol_help, Cobol_paragraphs, Cobol_suffixes, empty_list, empty_list, false},
+    {"erlang", Erlang_help, Erlang_functions, Erlang_suffixes, empty_list, Erlang_interpreters, false},
+    {"forth", Forth_help, Forth_words, Forth_suffixes, empty_list, empty_list, false},
+    {"fortran", Fortran_help, Fortran_functions, Fortran_suffixes, empty_list, empty_list, false},
+    {"go", Go_help, Go_functions, Go_suffixes, empty_list, empty_list, false},
+    {"html", HTML_help, HTML_labels, HTML_suffixes, empty_list, empty_list, false},
     {"java", Cjava_help, Cjava_entries, Cjava_suffixes, empty_list, empty_list, false},
-    // stand-in: Lisp_functions (the Lisp scanner) replaces just_read_file
-    {"lisp", Lisp_help, just_read_file, Lisp_suffixes, empty_list, empty_list, false},
-    // stand-in: Lua_functions (the Lua scanner) replaces just_read_file
-    {"lua", Lua_help, just_read_file, Lua_suffixes, empty_list, Lua_interpreters, false},
-    // stand-in: Makefile_targets (the makefile scanner) replaces just_read_file
-    {"makefile", Makefile_help, just_read_file, empty_list, Makefile_filenames, empty_list, false},
+    {"lisp", Lisp_help, Lisp_functions, Lisp_suffixes, empty_list, empty_list, false},
+    {"lua", Lua_help, Lua_functions, Lua_suffixes, empty_list, Lua_interpreters, false},
+    {"makefile", Makefile_help, Makefile_targets, empty_list, Makefile_filenames, empty_list, false},
     {"objc", Objc_help, plain_C_entries, Objc_suffixes, empty_list, empty_list, false},
-    // stand-in: Mercury_functions (the Mercury scanner) replaces just_read_file
-    {"mercury", Mercury_help, just_read_file, Mercury_suffixes, empty_list, empty_list, false},
-    // stand-in: Pascal_functions (the Pascal scanner) replaces just_read_file
-    {"pascal", Pascal_help, just_read_file, Pascal_suffixes, empty_list, empty_list, false},
-    // stand-in: Perl_functions (the Perl scanner) replaces just_read_file
-    {"perl", Perl_help, just_read_file, Perl_suffixes, empty_list, Perl_interpreters, false},
-    // stand-in: PHP_functions (the PHP scanner) replaces just_read_file
-    {"php", PHP_help, just_read_file, PHP_suffixes, empty_list, empty_list, false},
-    // stand-in: PS_functions (the PostScript scanner) replaces just_read_file
-    {"postscript", PS_help, just_read_file, PS_suffixes, empty_list, empty_list, false},
+    {"mercury", Mercury_help, Mercury_functions, Mercury_suffixes, empty_list, empty_list, false},
+    {"pascal", Pascal_help, Pascal_functions, Pascal_suffixes, empty_list, empty_list, false},
+    {"perl", Perl_help, Perl_functions, Perl_suffixes, empty_list, Perl_interpreters, false},
+    {"php", PHP_help, PHP_functions, PHP_suffixes, empty_list, empty_list, false},
+    {"postscript", PS_help, PS_functions, PS_suffixes, empty_list, empty_list, false},
     {"proc", no_lang_help, plain_C_entries, plain_C_suffixes, empty_list, empty_list, false},
-    // stand-in: Prolog_functions (the Prolog scanner) replaces just_read_file
-    {"prolog", Prolog_help, just_read_file, Prolog_suffixes, empty_list, Prolog_interpreters, false},
-    // stand-in: Python_functions (the Python scanner) replaces just_read_file
-    {"python", Python_help, just_read_file, Python_suffixes, empty_list, Python_interpreters, false},
-    // stand-in: Ruby_functions (the Ruby scanner) replaces just_read_file
-    {"ruby", Ruby_help, just_read_file, Ruby_suffixes, Ruby_filenames, Ruby_interpreters, false},
-    // stand-in: Rust_entries (the Rust scanner) replaces just_read_file
-    {"rust", Rust_help, just_read_file, Rust_suffixes, empty_list, empty_list, false},
-    // stand-in: Scheme_functions (the Scheme scanner) replaces just_read_file
-    {"scheme", Scheme_help, just_read_file, Scheme_suffixes, empty_list, empty_list, false},
-    // stand-in: TeX_commands (the TeX scanner) replaces just_read_file
-    {"tex", TeX_help, just_read_file, TeX_suffixes, empty_list, empty_list, false},
-    // stand-in: Texinfo_nodes (the Texinfo scanner) replaces just_read_file
-    {"texinfo", Texinfo_help, just_read_file, Texinfo_suffixes, empty_list, empty_list, false},
+    {"prolog", Prolog_help, Prolog_functions, Prolog_suffixes, empty_list, Prolog_interpreters, false},
+    {"python", Python_help, Python_functions, Python_suffixes, empty_list, Python_interpreters, false},
+    {"ruby", Ruby_help, Ruby_functions, Ruby_suffixes, Ruby_filenames, Ruby_interpreters, false},
+    {"rust", Rust_help, Rust_entries, Rust_suffixes, empty_list, empty_list, false},
+    {"scheme", Scheme_help, Scheme_functions, Scheme_suffixes, empty_list, empty_list, false},
+    {"tex", TeX_help, TeX_commands, TeX_suffixes, empty_list, empty_list, false},
+    {"texinfo", Texinfo_help, Texinfo_nodes, Texinfo_suffixes, empty_list, empty_list, false},
     {"yacc", Yacc_help, Yacc_entries, Yacc_suffixes, empty_list, empty_list, true},
     {"auto", auto_help, nullptr, empty_list, empty_list, empty_list, false},
     {"none", none_help, just_read_file, empty_list, empty_list, empty_list, false},
@@ -2143,8 +3173,7 @@ language lang_names[] = {
 };
 
 // What the Objective-C test switches to; not a row of its own in the table.
-// stand-in: Mercury_functions (the Mercury scanner) replaces just_read_file
-language mercury_language = {"mercury", Mercury_help, just_read_file, Mercury_suffixes, empty_list, empty_list, false};
+language mercury_language = {"mercury", Mercury_help, Mercury_functions, Mercury_suffixes, empty_list, empty_list, false};
 
 
 language *get_language_from_langname(const char *name) {

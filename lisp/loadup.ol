@@ -5,13 +5,29 @@
 ;; mode the world is then written beside the program, which later starts
 ;; from it.
 
+;; The expander first, so that what loads after it is expanded as it is read.
+(load "macroexp" nil t)
 (load "base" nil t)
+(load "characters" nil t)
 (load "startup" nil t)
+;; Where each built-in's docstring lies in the documentation-string file; a
+;; dump must have them, a start without one goes on without.
+(if dump-mode
+    (Snarf-documentation "DOC")
+  (condition-case nil (Snarf-documentation "DOC") (file-error nil)))
 (setq top-level '(startup--command-line))
 (if dump-mode
     (dump-rerid-portable (expand-file-name (concat invocation-name ".pdmp")
                                            invocation-directory))
-  ;; Nothing was dumped, so this start also runs the start-up function now.
-  (eval top-level t))
+  ;; Nothing was dumped, so this start also runs the start-up function now,
+  ;; with the load state a start from the dump has: what it loads and
+  ;; defines is not taken for part of loadup.ol, and it reads standard
+  ;; input, not this file.
+  (let ((load-in-progress nil)
+        (load-file-name nil)
+        (load-true-file-name nil)
+        (current-load-list nil)
+        (standard-input t))
+    (eval top-level t)))
 
 ;;; loadup.ol ends here

@@ -2658,6 +2658,10 @@ constexpr bool gc_stress = true;
 #else
 constexpr bool gc_stress = false;
 #endif
+// Under stress the heap is checked after every few collections only: a
+// collection comes at every safe point, so damage is still found within a
+// handful of safe points, and the check no longer costs as much as the rest.
+constexpr intmax_t GC_STRESS_CHECK_INTERVAL = 4;
 
 void maybe_garbage_collect() {
   if (gc_stress || bump_consing_until_gc(gc_cons_threshold, Vgc_cons_percentage) < 0) garbage_collect();
@@ -2854,7 +2858,8 @@ void garbage_collect() {
   gc_in_progress = false;
   gc_threshold = consing_until_gc = consing_threshold(gc_cons_threshold, Vgc_cons_percentage, 0);
   if (gc_stress) {
-    if (const char *fault = check_heap(nullptr)) rerid_abort(__FILE__, __LINE__, fault);
+    if (gcs_done % GC_STRESS_CHECK_INTERVAL == 0)
+      if (const char *fault = check_heap(nullptr)) rerid_abort(__FILE__, __LINE__, fault);
     consing_until_gc = -1;  // the next safe point collects again
   }
   unbind_to(count, Qnil);
@@ -3408,25 +3413,6 @@ void syms_of_alloc() {
   DEFVAR_LISP("memory-full", Vmemory_full, "Non-nil means Rerid cannot get much more Lisp memory.");
   Vmemory_full = Qnil;
 
-  defsubr(&Scons);
-  defsubr(&Slist);
-  defsubr(&Svector);
-  defsubr(&Sbool_vector);
-  defsubr(&Srecord);
-  defsubr(&Smake_record);
-  defsubr(&Smake_list);
-  defsubr(&Smake_vector);
-  defsubr(&Smake_bool_vector);
-  defsubr(&Smake_string);
-  defsubr(&Smake_symbol);
-  defsubr(&Smake_marker);
-  defsubr(&Smake_finalizer);
-  defsubr(&Smake_byte_code);
-  defsubr(&Smake_closure);
-  defsubr(&Spurecopy);
-  defsubr(&Sgarbage_collect);
-  defsubr(&Sgarbage_collect_maybe);
-  defsubr(&Smemory_use_counts);
 
   Fadd_variable_watcher(Qgc_cons_threshold, make_lisp_ptr(&Swatch_gc_cons_threshold, Lisp_Vectorlike));
   Fadd_variable_watcher(Qgc_cons_percentage, make_lisp_ptr(&Swatch_gc_cons_percentage, Lisp_Vectorlike));

@@ -786,26 +786,4 @@ void syms_of_bignum() {
              "Integers with absolute values less than 2**N do not signal a range error.\n"
              "N should be nonnegative.");
 
-  defsubr(&Splus);
-  defsubr(&Sminus);
-  defsubr(&Stimes);
-  defsubr(&Squo);
-  defsubr(&Srem);
-  defsubr(&Smod);
-  defsubr(&Sadd1);
-  defsubr(&Ssub1);
-  defsubr(&Slogand);
-  defsubr(&Slogior);
-  defsubr(&Slogxor);
-  defsubr(&Slognot);
-  defsubr(&Slogcount);
-  defsubr(&Sash);
-  defsubr(&Seqlsign);
-  defsubr(&Slss);
-  defsubr(&Sgtr);
-  defsubr(&Sleq);
-  defsubr(&Sgeq);
-  defsubr(&Sneq);
-  defsubr(&Smax);
-  defsubr(&Smin);
 }

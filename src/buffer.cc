@@ -652,11 +652,4 @@ void syms_of_buffer() {
                     "How input methods may change this buffer's text.");
   set_sym_trapped_write(XBARE_SYMBOL(intern_c_string("enable-multibyte-characters")), SYMBOL_NOWRITE);
 
-  defsubr(&Sget_buffer);
-  defsubr(&Sget_buffer_create);
-  defsubr(&Sbuffer_live_p);
-  defsubr(&Sbuffer_name);
-  defsubr(&Scurrent_buffer);
-  defsubr(&Sset_buffer);
-  defsubr(&Sbuffer_local_value);
 }

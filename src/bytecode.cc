@@ -1534,6 +1534,4 @@ void syms_of_bytecode() {
   verdict_table = make_hash_table(&hashtest_eq, 0, Weak_Key, false);
   staticpro(&verdict_table);
 
-  defsubr(&Sbyte_code);
-  defsubr(&Sinternal_stack_stats);
 }

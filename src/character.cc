@@ -5,19 +5,61 @@
 #include "character.h"
 
 #include "alloc.h"
+#include "buffer.h"
 #include "chartab.h"
+#include "fns.h"
 
+lisp_object Vchar_unify_table;
+
+// The general-category code of C (1 Lu ... 30 Cn), or 0 when unknown: only
+// the 30 codes mean anything, and without a table no class holds.
+static int unicode_category(int c) {
+  if (!CHAR_TABLE_P(Vunicode_category_table)) return 0;
+  lisp_object category = CHAR_TABLE_REF(Vunicode_category_table, c);
+  return RANGED_FIXNUMP(1, category, 30) ? int(XFIXNUM(category)) : 0;
+}
+
+enum : unsigned {  // category codes as bits, for the class tests
+  UC_MN = 1u << 6, UC_MC = 1u << 7, UC_ME = 1u << 8, UC_NL = 1u << 10, UC_ZS = 1u << 23, UC_ZL = 1u << 24,
+  UC_ZP = 1u << 25, UC_CC = 1u << 26, UC_CF = 1u << 27, UC_CS = 1u << 28, UC_CN = 1u << 30,
+};
+
+// Whether C's category is known and not among EXCLUDED.
+static bool category_not_in(int c, unsigned excluded) {
+  int g = unicode_category(c);
+  return g != 0 && !(excluded & (1u << g));
+}
+
+bool alphabeticp(int c) {
+  int g = unicode_category(c);
+  return (g >= 1 && g <= 8) || (1u << g) == UC_NL;
+}
+
+bool alphanumericp(int c) {
+  int g = unicode_category(c);
+  return g >= 1 && g <= 10;
+}
+
+bool graphicp(int c) { return category_not_in(c, UC_ZS | UC_ZL | UC_ZP | UC_CC | UC_CS | UC_CN); }
+bool printablep(int c) { return category_not_in(c, UC_CC | UC_CS | UC_CN); }
 bool graphic_base_p(int c) {
-  if (!CHAR_TABLE_P(Vunicode_category_table)) return false;
-  lisp_object category = char_table_ref(Vunicode_category_table, c);
-  if (!RANGED_FIXNUMP(1, category, 30)) return false;  // only the 30 category codes mean anything
-  switch (XFIXNUM(category)) {
-    case 6: case 7: case 8:                      // Mn Mc Me
-    case 23: case 24: case 25: case 26: case 27:  // Zs Zl Zp Cc Cf
-    case 28: case 30:                            // Cs Cn
-      return false;
-    default: return true;
+  return category_not_in(c, UC_MN | UC_MC | UC_ME | UC_ZS | UC_ZL | UC_ZP | UC_CC | UC_CF | UC_CS | UC_CN);
+}
+bool blankp(int c) { return unicode_category(c) == 23; }
+
+int translate_char(lisp_object table, int c) {
+  if (CHAR_TABLE_P(table)) {
+    lisp_object ch = CHAR_TABLE_REF(table, c);
+    if (CHARACTERP(ch)) c = int(XFIXNUM(ch));
+  } else {
+    for (; CONSP(table); table = XCDR(table)) c = translate_char(XCAR(table), c);
   }
+  return c;
+}
+
+ptrdiff_t chars_in_text(const unsigned char *ptr, ptrdiff_t nbytes) {
+  if (!current_buffer || NILP(BVAR(current_buffer, enable_multibyte_characters))) return nbytes;
+  return multibyte_chars_in_text(ptr, nbytes);
 }
 
 intmax_t char_resolve_modifier_mask(intmax_t c) {
@@ -319,18 +361,62 @@ DEFUN("char-resolve-modifiers", Fchar_resolve_modifiers, Schar_resolve_modifiers
   return make_fixnum(char_resolve_modifier_mask(XFIXNUM(character)));
 }
 
+DEFUN("get-byte", Fget_byte, Sget_byte, 0, 2, 0,
+      "Return the byte at POSITION in the current buffer, or in STRING.\n"
+      "POSITION nil means point (or the start of STRING).  The character there\n"
+      "must be ASCII or a raw byte.")
+(lisp_object position, lisp_object string) {
+  int c;
+  if (!NILP(string)) {
+    CHECK_STRING(string);
+    ptrdiff_t pos = 0;
+    if (!NILP(position)) {
+      CHECK_FIXNAT(position);
+      pos = XFIXNUM(position);
+      if (pos >= SCHARS(string)) args_out_of_range(string, position);
+    }
+    if (!STRING_MULTIBYTE(string)) return make_fixnum(SREF(string, pos));
+    c = STRING_CHAR(SDATA(string) + string_char_to_byte(string, pos));
+  } else {
+    intptr_t pos = NILP(position) ? PT : fix_position(position);
+    if (pos < BEGV || pos >= ZV) args_out_of_range_3(make_fixnum(pos), make_fixnum(BEGV), make_fixnum(ZV));
+    intptr_t bytepos = buf_charpos_to_bytepos(current_buffer, pos);
+    if (NILP(BVAR(current_buffer, enable_multibyte_characters))) return make_fixnum(FETCH_BYTE(bytepos));
+    c = FETCH_MULTIBYTE_CHAR(bytepos);
+  }
+  if (ASCII_CHAR_P(c)) return make_fixnum(c);
+  if (CHAR_BYTE8_P(c)) return make_fixnum(CHAR_TO_BYTE8(c));
+  error("Not an ASCII nor an 8-bit character: %d", c);
+}
+
 void syms_of_character() {
   DEFSYM(Qcharacterp, "characterp");
   DEFSYM(Qfixnump, "fixnump");
   DEFSYM(Qintegerp, "integerp");
 
-  defsubr(&Smax_char);
-  defsubr(&Scharacterp);
-  defsubr(&Sunibyte_char_to_multibyte);
-  defsubr(&Smultibyte_char_to_unibyte);
-  defsubr(&Sunibyte_string);
-  defsubr(&Sstring);
-  defsubr(&Schar_resolve_modifiers);
+  DEFSYM(Qauto_fill_chars, "auto-fill-chars");
+  DEFSYM(Qchar_script_table, "char-script-table");
+
+  staticpro(&Vchar_unify_table);
+  Vchar_unify_table = Qnil;
+
+  DEFVAR_LISP("auto-fill-chars", Vauto_fill_chars,
+              "Char-table of the characters that start auto-filling: t at space and\n"
+              "newline, nil elsewhere.");
+  Vauto_fill_chars = Fmake_char_table(Qauto_fill_chars, Qnil);
+  CHAR_TABLE_SET(Vauto_fill_chars, ' ', Qt);
+  CHAR_TABLE_SET(Vauto_fill_chars, '\n', Qt);
+
+  DEFVAR_LISP("printable-chars", Vprintable_chars, "Char-table that is t for every printable character.");
+  Vprintable_chars = Fmake_char_table(Qnil, Qnil);
+  char_table_set_range(Vprintable_chars, 0x20, 0x7E, Qt);
+  char_table_set_range(Vprintable_chars, 0xA0, MAX_5_BYTE_CHAR, Qt);
+
+  DEFVAR_LISP("char-script-table", Vchar_script_table,
+              "Char-table of the script of each character, a symbol such as `latin'.\n"
+              "Its one extra slot lists the scripts in the order they were defined.");
+  Fput(Qchar_script_table, Qchar_table_extra_slots, make_fixnum(1));
+  Vchar_script_table = Fmake_char_table(Qchar_script_table, Qnil);
 
   DEFVAR_LISP("translation-table-vector", Vtranslation_table_vector,
               "Vector of the translation tables defined so far, indexed by their id.\n"

@@ -164,6 +164,20 @@ intmax_t char_resolve_modifier_mask(intmax_t c);
 // Whether C is a graphic base character by its general category in
 // `unicode-category-table': not a mark, separator, control, format,
 // surrogate or unassigned code.  False for everything while no table is set.
+// Class tests by the general category in `unicode-category-table'; all
+// false for a character the table gives no category code.
+bool alphabeticp(int c);
+bool alphanumericp(int c);
+bool graphicp(int c);
+bool printablep(int c);
 bool graphic_base_p(int c);
+bool blankp(int c);
+// C translated through TABLE: a char-table (an entry that is a character
+// replaces C), a list of tables applied in turn, or anything else (no change).
+int translate_char(lisp_object table, int c);
+// The characters in NBYTES bytes of the current buffer's kind of text.
+ptrdiff_t chars_in_text(const unsigned char *ptr, ptrdiff_t nbytes);
+// The charsets' unification table (nil until they make one); kept from the collector.
+extern lisp_object Vchar_unify_table;
 
 void syms_of_character();

@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "alloc.h"
+#include "character.h"
+#include "eval.h"
+#include "fns.h"
 
 static_assert(chartab_chars[0] * chartab_size[0] == MAX_CHAR + 1);
 static_assert(chartab_chars[1] * chartab_size[1] == chartab_chars[0]);
@@ -47,6 +50,65 @@ static lisp_object allocate_char_table(int extras, lisp_object init) {
   return make_lisp_ptr(ct, Lisp_Vectorlike);
 }
 
+// --- Unicode property tables: compressed leaves --------------------------------
+
+bool uniprop_table_p(lisp_object table) {
+  return CHAR_TABLE_P(table) && EQ(XCHAR_TABLE(table)->purpose, Qchar_code_property_table) &&
+         CHAR_TABLE_EXTRA_SLOTS(XCHAR_TABLE(table)) == 5;
+}
+
+// A depth-2 slot value of a property table that stands for a whole block.
+static bool compressed_leaf_p(lisp_object x) {
+  return STRINGP(x) && SBYTES(x) > 0 && (SREF(x, 0) == 1 || SREF(x, 0) == 2);
+}
+
+// The next character of the leaf's bytes at *P before END, or -1 at the end
+// (or where a sequence would run past it: leaves come from files).
+static int leaf_char(const unsigned char **p, const unsigned char *end) {
+  if (*p >= end) return -1;
+  int len = BYTES_BY_CHAR_HEAD(**p);
+  if (end - *p < len) return -1;
+  int c = string_char_and_length(*p, &len);
+  *p += len;
+  return c;
+}
+
+lisp_object uniprop_table_uncompress(lisp_object sub, int idx) {
+  lisp_sub_char_table *s = XSUB_CHAR_TABLE(sub);
+  eassert(s->depth == 2 && compressed_leaf_p(s->contents[idx]));
+  lisp_object leaf = make_sub_char_table(3, s->min_char + idx * chartab_chars[2], Qnil);
+  lisp_object *slots = XSUB_CHAR_TABLE(leaf)->contents;
+  // Nothing below allocates, so the string's bytes stay where they are.
+  lisp_object str = s->contents[idx];
+  const unsigned char *p = SDATA(str) + 1, *end = SDATA(str) + SBYTES(str);
+  if (SREF(str, 0) == 1) {
+    int i = leaf_char(&p, end);
+    for (int v; i >= 0 && i < 128 && (v = leaf_char(&p, end)) >= 0; i++)
+      slots[i] = v > 0 ? make_fixnum(v) : Qnil;
+  } else {
+    int i = 0;
+    for (int v; i < 128 && (v = leaf_char(&p, end)) >= 0;) {
+      int count = 1;
+      const unsigned char *after = p;
+      int n = leaf_char(&after, end);
+      if (n >= 128) {
+        count = n - 128;
+        p = after;
+      }
+      for (; count > 0 && i < 128; count--) slots[i++] = make_fixnum(v);  // a run stops at the block's end
+    }
+  }
+  s->contents[idx] = leaf;
+  return leaf;
+}
+
+// Slot IDX of NODE, a compressed leaf of TABLE's first expanded.
+static lisp_object slot_value(lisp_object table, const trie_level &l, lisp_object node, int idx) {
+  lisp_object v = l.contents[idx];
+  if (l.depth == 2 && compressed_leaf_p(v) && uniprop_table_p(table)) v = uniprop_table_uncompress(node, idx);
+  return v;
+}
+
 // The sub-table of depth DEPTH in *SLOT, made first (every slot holding the
 // block's old value) when the slot holds a plain value.
 static lisp_object sub_table_for_slot(lisp_object *slot, int depth, int min_char) {
@@ -64,19 +126,27 @@ lisp_object char_table_ascii(lisp_object table) {
   if (!SUB_CHAR_TABLE_P(v)) return v;
   v = XSUB_CHAR_TABLE(v)->contents[0];
   if (!SUB_CHAR_TABLE_P(v)) return v;
-  return XSUB_CHAR_TABLE(v)->contents[0];
+  return slot_value(table, level_of(v), v, 0);
 }
 
 // --- Lookup and store ---------------------------------------------------------
 
-// The raw leaf of C below NODE: no default, no parent.
-static lisp_object leaf_ref(lisp_object node, int c) {
-  for (;;) {
-    trie_level l = level_of(node);
-    lisp_object v = l.contents[slot_index(l, c)];
+// The raw leaf of C in TABLE: no default, no parent.  Each level's slot is
+// indexed straight from C's bits: a sub-table always sits where it covers C.
+static lisp_object leaf_ref(lisp_object table, int c) {
+  lisp_object v = XCHAR_TABLE(table)->contents[c >> chartab_bits[0]];
+  if (!SUB_CHAR_TABLE_P(v)) return v;
+  v = XSUB_CHAR_TABLE(v)->contents[(c >> chartab_bits[1]) & (chartab_size[1] - 1)];
+  if (!SUB_CHAR_TABLE_P(v)) return v;
+  lisp_object depth2 = v;
+  int idx = (c >> chartab_bits[2]) & (chartab_size[2] - 1);
+  v = XSUB_CHAR_TABLE(depth2)->contents[idx];
+  if (!SUB_CHAR_TABLE_P(v)) {
+    if (!STRINGP(v)) return v;
+    v = slot_value(table, level_of(depth2), depth2, idx);  // perhaps a compressed leaf
     if (!SUB_CHAR_TABLE_P(v)) return v;
-    node = v;
   }
+  return XSUB_CHAR_TABLE(v)->contents[c & (chartab_size[3] - 1)];
 }
 
 lisp_object char_table_ref(lisp_object table, int c) {
@@ -113,6 +183,7 @@ void char_table_set(lisp_object table, int c, lisp_object value) {
       l.contents[i] = value;
       break;
     }
+    slot_value(table, l, node, i);  // a compressed leaf becomes its depth-3 table
     node = sub_table_for_slot(&l.contents[i], l.depth + 1, l.min_char + i * chartab_chars[l.depth]);
   }
   if (c < 128) ct->ascii = char_table_ascii(table);
@@ -120,16 +191,18 @@ void char_table_set(lisp_object table, int c, lisp_object value) {
 
 // Store VALUE for FROM..TO in the slots of NODE: whole blocks in place,
 // partly covered ones through the sub-table below.
-static void set_range_below(lisp_object node, int from, int to, lisp_object value) {
+static void set_range_below(lisp_object table, lisp_object node, int from, int to, lisp_object value) {
   trie_level l = level_of(node);
   int n = chartab_chars[l.depth];
   for (int i = slot_index(l, std::max(from, l.min_char)); i < chartab_size[l.depth]; i++) {
     int b = l.min_char + i * n;
     if (b > to) break;
-    if (b >= from && b + n - 1 <= to)
-      l.contents[i] = value;  // discards any sub-table there
-    else
-      set_range_below(sub_table_for_slot(&l.contents[i], l.depth + 1, b), from, to, value);
+    if (b >= from && b + n - 1 <= to) {
+      l.contents[i] = value;  // discards any sub-table or compressed leaf there
+    } else {
+      slot_value(table, l, node, i);
+      set_range_below(table, sub_table_for_slot(&l.contents[i], l.depth + 1, b), from, to, value);
+    }
   }
 }
 
@@ -141,31 +214,33 @@ void char_table_set_range(lisp_object table, int from, int to, lisp_object value
   }
   check_storable(value);
   if (from > to) return;
-  set_range_below(table, from, to, value);
+  set_range_below(table, table, from, to, value);
   if (from < 128) XCHAR_TABLE(table)->ascii = char_table_ascii(table);
 }
 
 // --- Runs of equal values -----------------------------------------------------
 
-static lisp_object run_below(lisp_object node, int c, int *from, int *to, lisp_object defalt);
+static lisp_object run_below(lisp_object table, lisp_object node, int c, int *from, int *to, lisp_object defalt);
 
-// The value of C in slot X (nil read as DEFALT), narrowing the run inside X.
-static lisp_object run_in_slot(lisp_object x, int c, int *from, int *to, lisp_object defalt) {
-  if (SUB_CHAR_TABLE_P(x)) return run_below(x, c, from, to, defalt);
+// The value of C in slot IDX of NODE (nil read as DEFALT), narrowing the run inside it.
+static lisp_object run_in_slot(lisp_object table, const trie_level &l, lisp_object node, int idx, int c, int *from,
+                               int *to, lisp_object defalt) {
+  lisp_object x = slot_value(table, l, node, idx);
+  if (SUB_CHAR_TABLE_P(x)) return run_below(table, x, c, from, to, defalt);
   return NILP(x) ? defalt : x;
 }
 
 // The value of C below NODE; extends the comparison to neighbouring slots of
 // NODE while the run may reach them, each probed at the character next to it.
-static lisp_object run_below(lisp_object node, int c, int *from, int *to, lisp_object defalt) {
+static lisp_object run_below(lisp_object table, lisp_object node, int c, int *from, int *to, lisp_object defalt) {
   trie_level l = level_of(node);
   int n = chartab_chars[l.depth];
   int idx = slot_index(l, c);
-  lisp_object val = run_in_slot(l.contents[idx], c, from, to, defalt);
+  lisp_object val = run_in_slot(table, l, node, idx, c, from, to, defalt);
   for (int i = idx; i > 0 && *from < l.min_char + i * n;) {
     i--;
     int last = l.min_char + (i + 1) * n - 1;
-    if (!EQ(run_in_slot(l.contents[i], last, from, to, defalt), val)) {
+    if (!EQ(run_in_slot(table, l, node, i, last, from, to, defalt), val)) {
       *from = last + 1;
       break;
     }
@@ -173,7 +248,7 @@ static lisp_object run_below(lisp_object node, int c, int *from, int *to, lisp_o
   for (int i = idx; i + 1 < chartab_size[l.depth] && l.min_char + (i + 1) * n <= *to;) {
     i++;
     int first = l.min_char + i * n;
-    if (!EQ(run_in_slot(l.contents[i], first, from, to, defalt), val)) {
+    if (!EQ(run_in_slot(table, l, node, i, first, from, to, defalt), val)) {
       *to = first - 1;
       break;
     }
@@ -185,22 +260,16 @@ lisp_object char_table_ref_and_range(lisp_object table, int c, int *from, int *t
   eassert(0 <= c && c <= MAX_CHAR);
   if (*from < 0) *from = 0;
   if (*to < 0) *to = MAX_CHAR;
-  return run_below(table, c, from, to, XCHAR_TABLE(table)->default_val);
+  return run_below(table, table, c, from, to, XCHAR_TABLE(table)->default_val);
 }
 
 // --- Traversal ----------------------------------------------------------------
 
-// Calls a Lisp function with two arguments.  The evaluator provides funcall;
-// until it does, asking for a Lisp function is an error, not a silent no-op.
-static lisp_object call_lisp_2(lisp_object function, lisp_object a1, lisp_object a2) {
-  (void)a1;
-  (void)a2;
-  xsignal2(Qerror, build_string("Lisp functions cannot be called yet"), function);
-}
-
 struct run_walk {
   void (*c_function)(lisp_object, lisp_object, lisp_object);
   lisp_object function, arg;
+  uniprop_decoder decoder;  // what a Lisp function sees of each value; null: the value itself
+  lisp_object table;        // the table whose decoder that is
   lisp_object range;  // the one cons handed out, rewritten before each call
   lisp_object val;    // value of the pending run; nil: no run pending
   int from;           // first character of the pending run
@@ -213,7 +282,7 @@ static void emit_run(run_walk *w, int to) {
   if (w->c_function)
     w->c_function(w->arg, key, w->val);
   else
-    call_lisp_2(w->function, key, w->val);
+    call2(w->function, key, w->decoder ? w->decoder(w->table, w->val) : w->val);
 }
 
 // Characters from C on have value V (nil: none).
@@ -232,7 +301,7 @@ static void walk_below(run_walk *w, lisp_object table, lisp_object node, int lo,
   for (int i = slot_index(l, std::max(lo, l.min_char)); i < chartab_size[l.depth]; i++) {
     int first = l.min_char + i * n;
     if (first > hi) break;
-    lisp_object x = l.contents[i];
+    lisp_object x = slot_value(table, l, node, i);
     int start = std::max(first, lo), end = std::min(first + n - 1, hi);
     if (SUB_CHAR_TABLE_P(x)) {
       walk_below(w, table, x, start, end);
@@ -249,7 +318,8 @@ static void walk_below(run_walk *w, lisp_object table, lisp_object node, int lo,
 
 void map_char_table(void (*c_function)(lisp_object, lisp_object, lisp_object), lisp_object function,
                     lisp_object table, lisp_object arg) {
-  run_walk w{c_function, function, arg, Fcons(make_fixnum(0), make_fixnum(MAX_CHAR)), Qnil, 0};
+  run_walk w{c_function, function, arg, uniprop_get_decoder(table), table,
+             Fcons(make_fixnum(0), make_fixnum(MAX_CHAR)), Qnil, 0};
   walk_below(&w, table, table, 0, MAX_CHAR);
   if (!NILP(w.val)) emit_run(&w, MAX_CHAR);
 }
@@ -260,15 +330,17 @@ void map_char_table(void (*c_function)(lisp_object, lisp_object, lisp_object), l
 static bool test_equal(lisp_object test, lisp_object a, lisp_object b) {
   if (NILP(test)) return !NILP(Fequal(a, b));
   if (EQ(test, Qeq)) return EQ(a, b);
-  return !NILP(call_lisp_2(test, a, b));
+  return !NILP(call2(test, a, b));
 }
 
 // SUB with its sub-tables shrunk, or its single value when it is uniform.
-static lisp_object optimize_sub_char_table(lisp_object sub, lisp_object test) {
+static lisp_object optimize_sub_char_table(lisp_object table, lisp_object sub, lisp_object test) {
   lisp_sub_char_table *s = XSUB_CHAR_TABLE(sub);
   int size = chartab_size[s->depth];
-  for (int i = 0; i < size; i++)
-    if (SUB_CHAR_TABLE_P(s->contents[i])) s->contents[i] = optimize_sub_char_table(s->contents[i], test);
+  for (int i = 0; i < size; i++) {
+    lisp_object x = slot_value(table, level_of(sub), sub, i);
+    if (SUB_CHAR_TABLE_P(x)) s->contents[i] = optimize_sub_char_table(table, x, test);
+  }
   lisp_object first = s->contents[0];
   if (SUB_CHAR_TABLE_P(first)) return sub;
   // A remaining sub-table never equals a value, and is never shown to TEST.
@@ -341,6 +413,128 @@ bool char_table_vector_valid_p(lisp_object vector) {
 
 bool char_table_valid_p(lisp_object table) {
   return CHAR_TABLE_P(table) && char_table_slots_valid_p(XVECTOR(table)->contents, PVSIZE(table));
+}
+
+// --- Unicode property tables: values and loading ------------------------------
+
+enum { UNIPROP_DECODER = 1, UNIPROP_ENCODER = 2, UNIPROP_VALUES = 4 };
+
+static lisp_object uniprop_extra(lisp_object table, int n) { return XCHAR_TABLE(table)->extras[n]; }
+
+lisp_object uniprop_decode_value_run_length(lisp_object table, lisp_object value) {
+  lisp_object values = uniprop_extra(table, UNIPROP_VALUES);
+  if (!VECTORP(values)) return value;
+  if (NILP(value)) return ASIZE(values) > 0 ? AREF(values, 0) : value;  // nil is index 0
+  if (FIXNUMP(value) && XFIXNUM(value) >= 0 && XFIXNUM(value) < ASIZE(values)) return AREF(values, XFIXNUM(value));
+  return value;
+}
+
+uniprop_decoder uniprop_get_decoder(lisp_object table) {
+  if (!uniprop_table_p(table)) return nullptr;
+  lisp_object d = uniprop_extra(table, UNIPROP_DECODER);
+  return EQ(d, make_fixnum(0)) ? uniprop_decode_value_run_length : nullptr;
+}
+
+// The index of VALUE (by eq) in TABLE's value vector, or -1.
+static ptrdiff_t uniprop_value_index(lisp_object table, lisp_object value) {
+  lisp_object values = uniprop_extra(table, UNIPROP_VALUES);
+  if (!VECTORP(values)) return -1;
+  for (ptrdiff_t i = 0; i < ASIZE(values); i++)
+    if (EQ(AREF(values, i), value)) return i;
+  return -1;
+}
+
+static lisp_object uniprop_encode_value_character(lisp_object, lisp_object value) {
+  if (!NILP(value) && !CHARACTERP(value)) wrong_type_argument(Qintegerp, value);
+  return value;
+}
+
+static lisp_object uniprop_encode_value_run_length(lisp_object table, lisp_object value) {
+  ptrdiff_t i = uniprop_value_index(table, value);
+  if (i < 0) wrong_type_argument(build_string("Unicode property value"), value);
+  return make_fixnum(i);
+}
+
+static lisp_object uniprop_encode_value_numeric(lisp_object table, lisp_object value) {
+  CHECK_FIXNUM(value);
+  ptrdiff_t i = uniprop_value_index(table, value);
+  if (i >= 0) return make_fixnum(i);
+  // The vector grows by a copy, so a value vector shared elsewhere is left alone.
+  lisp_object old = uniprop_extra(table, UNIPROP_VALUES);
+  ptrdiff_t n = VECTORP(old) ? ASIZE(old) : 0;
+  lisp_object values = make_vector(n + 1, value);
+  for (ptrdiff_t k = 0; k < n; k++) ASET(values, k, AREF(old, k));
+  XCHAR_TABLE(table)->extras[UNIPROP_VALUES] = values;
+  return make_fixnum(n);
+}
+
+static lisp_object (*const uniprop_encoder[])(lisp_object, lisp_object) = {
+    uniprop_encode_value_character, uniprop_encode_value_run_length, uniprop_encode_value_numeric};
+
+lisp_object get_unicode_property(lisp_object table, int c) {
+  lisp_object value = CHAR_TABLE_REF(table, c);
+  uniprop_decoder decoder = uniprop_get_decoder(table);
+  return decoder ? decoder(table, value) : value;
+}
+
+// Loads FILE with no error for a missing file, no message and the name as given.
+static lisp_object load_property_file(lisp_object file) {
+  // Stand-in until the search module exists: it saves the match data around the load.
+  return Fload(file, Qt, Qt, Qt, Qt);
+}
+
+lisp_object uniprop_table(lisp_object prop) {
+  lisp_object entry = Fassq(prop, Vchar_code_property_alist);
+  if (!CONSP(entry)) return Qnil;
+  if (STRINGP(XCDR(entry))) {
+    lisp_object file = concat2(build_string("international/"), XCDR(entry));
+    if (NILP(load_property_file(file))) return Qnil;
+    entry = Fassq(prop, Vchar_code_property_alist);
+    if (!CONSP(entry)) return Qnil;
+  }
+  lisp_object table = XCDR(entry);
+  if (!uniprop_table_p(table)) return Qnil;
+  lisp_object d = uniprop_extra(table, UNIPROP_DECODER);
+  if (!NILP(d) && !EQ(d, make_fixnum(0))) return Qnil;
+  XCHAR_TABLE(table)->ascii = char_table_ascii(table);
+  return table;
+}
+
+static void check_uniprop_table(lisp_object table) {
+  CHECK_CHAR_TABLE(table);
+  if (!uniprop_table_p(table)) error("Invalid Unicode property table");
+}
+
+DEFUN("unicode-property-table-internal", Funicode_property_table_internal, Sunicode_property_table_internal, 1, 1,
+      0,
+      "Return the char-table of the Unicode property PROP.\n"
+      "When the table cannot be had, return what `char-code-property-alist'\n"
+      "holds for PROP: the name of the file that failed to make it, or nil.")
+(lisp_object prop) {
+  lisp_object table = uniprop_table(prop);
+  if (CHAR_TABLE_P(table)) return table;
+  lisp_object entry = Fassq(prop, Vchar_code_property_alist);
+  return CONSP(entry) ? XCDR(entry) : Qnil;
+}
+
+DEFUN("get-unicode-property-internal", Fget_unicode_property_internal, Sget_unicode_property_internal, 2, 2, 0,
+      "Return the value of CHAR in the Unicode property table CHAR-TABLE.")
+(lisp_object char_table, lisp_object ch) {
+  check_uniprop_table(char_table);
+  CHECK_CHARACTER(ch);
+  return get_unicode_property(char_table, int(XFIXNUM(ch)));
+}
+
+DEFUN("put-unicode-property-internal", Fput_unicode_property_internal, Sput_unicode_property_internal, 3, 3, 0,
+      "Give CHAR the value VALUE in the Unicode property table CHAR-TABLE.\n"
+      "VALUE is first encoded as the table stores its values.")
+(lisp_object char_table, lisp_object ch, lisp_object value) {
+  check_uniprop_table(char_table);
+  CHECK_CHARACTER(ch);
+  lisp_object e = uniprop_extra(char_table, UNIPROP_ENCODER);
+  if (RANGED_FIXNUMP(0, e, 2)) value = uniprop_encoder[XFIXNUM(e)](char_table, value);
+  CHAR_TABLE_SET(char_table, int(XFIXNUM(ch)), value);
+  return Qnil;
 }
 
 // --- Lisp primitives ----------------------------------------------------------
@@ -489,7 +683,7 @@ DEFUN("optimize-char-table", Foptimize_char_table, Soptimize_char_table, 1, 2, 0
   CHECK_CHAR_TABLE(char_table);
   lisp_char_table *ct = XCHAR_TABLE(char_table);
   for (lisp_object &slot : ct->contents)
-    if (SUB_CHAR_TABLE_P(slot)) slot = optimize_sub_char_table(slot, test);
+    if (SUB_CHAR_TABLE_P(slot)) slot = optimize_sub_char_table(char_table, slot, test);
   ct->ascii = char_table_ascii(char_table);
   return Qnil;
 }
@@ -498,16 +692,7 @@ void syms_of_chartab() {
   DEFSYM(Qchar_table_extra_slots, "char-table-extra-slots");
   DEFSYM(Qeq, "eq");
 
-  defsubr(&Smake_char_table);
-  defsubr(&Schar_table_subtype);
-  defsubr(&Schar_table_parent);
-  defsubr(&Sset_char_table_parent);
-  defsubr(&Schar_table_extra_slot);
-  defsubr(&Sset_char_table_extra_slot);
-  defsubr(&Schar_table_range);
-  defsubr(&Sset_char_table_range);
-  defsubr(&Smap_char_table);
-  defsubr(&Soptimize_char_table);
+  DEFSYM(Qchar_code_property_table, "char-code-property-table");
 
   DEFVAR_LISP("char-code-property-alist", Vchar_code_property_alist,
               "Alist of (PROPERTY . TABLE): the char-table of each character property,\n"

@@ -53,7 +53,8 @@ inline int CHAR_TABLE_EXTRA_SLOTS(const lisp_char_table *ct) {
 }
 
 // Value of character C (0..MAX_CHAR) in TABLE: the leaf, else default_val,
-// else the parent chain's value.  Never signals, never allocates.
+// else the parent chain's value.  Never signals; allocates only to expand a
+// compressed leaf of a property table, once.
 lisp_object char_table_ref(lisp_object table, int c);
 // Store VALUE for the single character C; signals `error' if VALUE is a
 // sub-char-table (it would corrupt the trie).
@@ -69,8 +70,8 @@ lisp_object char_table_ref_and_range(lisp_object table, int c, int *from, int *t
 // for each maximal run of characters sharing one non-nil value (eq), in
 // ascending order; nil leaves read as default_val, then as the parent's
 // values.  KEY is the character for a one-character run, else a cons
-// (FROM . TO) reused between calls.  A Lisp FUNCTION signals `error' until
-// the evaluator can call it.
+// (FROM . TO) reused between calls.  A Lisp FUNCTION of a property table
+// with a decoder sees decoded values.
 void map_char_table(void (*c_function)(lisp_object arg, lisp_object key, lisp_object value), lisp_object function,
                     lisp_object table, lisp_object arg);
 // A new char-table whose sub-tables are fresh copies; extras are shared values.
@@ -109,5 +110,23 @@ inline void CHAR_TABLE_SET(lisp_object table, int c, lisp_object value) {
   else
     char_table_set(table, c, value);
 }
+
+// --- Unicode property tables ---
+// A char-table of purpose `char-code-property-table' with 5 extra slots, in
+// which a depth-2 slot may hold a compressed string for its 128 characters.
+bool uniprop_table_p(lisp_object table);
+// Replace the compressed string in slot IDX of the depth-2 sub-table SUB by
+// the depth-3 table it encodes, and return that table.
+lisp_object uniprop_table_uncompress(lisp_object sub, int idx);
+// Turns a stored value into what Lisp sees of it.
+using uniprop_decoder = lisp_object (*)(lisp_object table, lisp_object value);
+// The decoder of TABLE (a property table with decoder index 0), or null.
+uniprop_decoder uniprop_get_decoder(lisp_object table);
+lisp_object uniprop_decode_value_run_length(lisp_object table, lisp_object value);
+// The decoded value of character C in the property table TABLE.
+lisp_object get_unicode_property(lisp_object table, int c);
+// The property table of PROP, loaded from its file on first use; nil when
+// PROP has none or its file does not make a proper one.
+lisp_object uniprop_table(lisp_object prop);
 
 void syms_of_chartab();

@@ -1444,8 +1444,6 @@ DEFUN("string-to-number", Fstring_to_number, Sstring_to_number, 1, 2, 0,
 }
 
 void syms_of_data() {
-  defsubr(&Snumber_to_string);
-  defsubr(&Sstring_to_number);
   DEFSYM(Qwrong_type_argument, "wrong-type-argument");
   DEFSYM(Qargs_out_of_range, "args-out-of-range");
   DEFSYM(Qsetting_constant, "setting-constant");
@@ -1565,24 +1563,4 @@ void syms_of_data() {
               "Non-nil when \"symbols with position\" can be used as symbols.");
   symbols_with_pos_enabled = false;
 
-  for (lisp_subr *s :
-       {&Ssymbol_value, &Sset, &Sboundp, &Smakunbound, &Sdefault_value, &Sdefault_boundp, &Sset_default,
-        &Smake_variable_buffer_local, &Smake_local_variable, &Skill_local_variable, &Slocal_variable_p,
-        &Slocal_variable_if_set_p, &Svariable_binding_locus, &Sindirect_variable, &Sadd_variable_watcher,
-        &Sremove_variable_watcher, &Sget_variable_watchers, &Ssymbol_function, &Sfboundp, &Sfmakunbound, &Sfset,
-        &Sdefalias, &Sindirect_function, &Ssymbol_plist, &Ssetplist, &Ssymbol_name, &Sbare_symbol,
-        &Sbare_symbol_p, &Ssymbol_with_pos_p, &Ssymbol_with_pos_pos, &Sremove_pos_from_symbol,
-        &Sposition_symbol,
-        // Type predicates and basic data primitives.
-        &Seq, &Snull, &Sconsp, &Satom, &Slistp, &Snlistp, &Ssymbolp, &Skeywordp, &Sstringp, &Smultibyte_string_p,
-        &Schar_or_string_p, &Sintegerp, &Snatnump, &Sfloatp, &Snumberp, &Sinteger_or_marker_p,
-        &Snumber_or_marker_p, &Svectorp, &Srecordp, &Schar_table_p, &Sbool_vector_p, &Svector_or_char_table_p,
-        &Sarrayp, &Ssequencep, &Sbufferp, &Smarkerp, &Suser_ptrp, &Sthreadp, &Smutexp, &Scondition_variable_p,
-        &Smodule_function_p, &Ssubrp, &Sclosurep, &Sbyte_code_function_p, &Sinterpreted_function_p,
-        &Snative_comp_function_p, &Scl_type_of, &Stype_of, &Scar, &Scdr, &Scar_safe, &Scdr_safe, &Ssetcar,
-        &Ssetcdr, &Saref, &Saset, &Sbool_vector_exclusive_or, &Sbool_vector_union, &Sbool_vector_intersection,
-        &Sbool_vector_set_difference, &Sbool_vector_subsetp, &Sbool_vector_not, &Sbool_vector_count_population,
-        &Sbool_vector_count_consecutive, &Ssubr_arity, &Ssubr_name, &Ssubr_type, &Ssubr_native_lambda_list,
-        &Sinteractive_form, &Scommand_modes, &Sbyteorder})
-    defsubr(s);
 }

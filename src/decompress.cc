@@ -135,6 +135,4 @@ DEFUN("zlib-available-p", Fzlib_available_p, Szlib_available_p, 0, 0, 0,
 () { return Qt; }
 
 void syms_of_decompress() {
-  defsubr(&Szlib_decompress_region);
-  defsubr(&Szlib_available_p);
 }

@@ -189,12 +189,12 @@ quoting_style text_quoting_style() {
 
 namespace {
 
-// ---- Temporary: until the echo area exists ---------------------------------
+// ---- Stand-in until the xdisp module exists: messages go to the echo area --
 void doc_message(const char *format, lisp_object symbol) {
   std::fprintf(stderr, format, SSDATA(SYMBOL_NAME(symbol)));
   std::fputc('\n', stderr);
 }
-// ---- End of temporary block ------------------------------------------------
+// ---- End of stand-in ------------------------------------------------------
 
 // Record POSITION as the docstring of SYMBOL's own function (an alias keeps
 // its own cell, so its target's docstring is not overwritten).
@@ -272,7 +272,7 @@ lisp_object substitute_command_keys(lisp_object doc) {
   return Ffuncall(2, args);
 }
 
-// ---- Temporary: until the Lisp library defines function-documentation ------
+// ---- Stand-in until lisp/ ships the function function-documentation -------
 // Primitives and closures carry their documentation reference themselves.
 lisp_object function_documentation(lisp_object fun) {
   if (!NILP(Ffboundp(Qfunction_documentation))) {
@@ -283,7 +283,7 @@ lisp_object function_documentation(lisp_object fun) {
   if (CLOSUREP(fun) && PVSIZE(fun) > CLOSURE_DOC_STRING) return AREF(fun, CLOSURE_DOC_STRING);
   return Qnil;
 }
-// ---- End of temporary block ------------------------------------------------
+// ---- End of stand-in ------------------------------------------------------
 
 bool doc_reference_p(lisp_object x) { return FIXNUMP(x) || (CONSP(x) && FIXNUMP(XCDR(x))); }
 
@@ -477,14 +477,8 @@ void syms_of_doc() {
   DEFVAR_BOOL("internal--text-quoting-flag", internal__text_quoting_flag,
               "If nil, a nil `text-quoting-style' is treated as `grave'.");
 
-  defsubr(&Ssnarf_documentation);
-  defsubr(&Sdocumentation_stringp);
-  defsubr(&Sdocumentation_property);
-  defsubr(&Sdocumentation);
-  defsubr(&Sinternal_subr_documentation);
-  defsubr(&Stext_quoting_style);
 
-  // ---- Temporary: until the subprocess module registers doc-directory -----
+  // ---- Stand-in until the callproc module exists: it registers doc-directory
   // Its default is the first directory of OLVEXDOC, else the build tree's
   // etc/, where the build puts the documentation-string file.
   DEFVAR_LISP("doc-directory", Vdoc_directory, "Directory containing the DOC file that comes with Rerid.");
@@ -495,5 +489,5 @@ void syms_of_doc() {
     Vdoc_directory = Ffile_name_as_directory(first);
   } else
     Vdoc_directory = build_string(RERID_BUILD_DIR "/etc/");
-  // ---- End of temporary block ------------------------------------------------
+  // ---- End of stand-in ------------------------------------------------------
 }

@@ -10,8 +10,8 @@
 #include "character.h"
 #include "eval.h"
 
-// ---- Temporary: replaced by the character module ---------------------------
-// Display width for the padding of %s and %c, until its owner provides it.
+// ---- Stand-in until the character module's strwidth exists ---------------
+// Display width for the padding of %s and %c.
 namespace {
 
 int temp_char_width(int c) {
@@ -45,7 +45,7 @@ ptrdiff_t strwidth(const char *str, ptrdiff_t len) {
 
 }  // namespace
 
-// ---- End of temporary block ------------------------------------------------
+// ---- End of stand-in ------------------------------------------------------
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "object.h"
@@ -28,14 +29,24 @@ void dynlib_addr(void (*address)(), const char **file, const char **symbol) {
   }
 }
 
-void dynlib_load_table(dynlib_table *t) {
-  if (t->loaded) return;
+bool dynlib_try_load_table(dynlib_table *t) {
+  if (t->tried) return t->loaded;
+  t->tried = true;
   void *h = dlopen(t->soname, RTLD_LAZY | RTLD_LOCAL);
-  if (!h) error("Could not load the %s library: %s", t->what, dlerror());
-  for (int i = 0; i < t->n; i++) {
+  for (int i = 0; h && i < t->n; i++) {
     void *entry = dlsym(h, t->names[i]);
-    if (!entry) error("Could not load the %s library: %s", t->what, dlerror());
+    if (!entry) {
+      std::snprintf(t->failure, sizeof t->failure, "%s", dlerror());
+      dlclose(h);
+      return false;
+    }
     std::memcpy(static_cast<char *>(t->table) + i * sizeof entry, &entry, sizeof entry);
   }
-  t->loaded = true;
+  if (!h) std::snprintf(t->failure, sizeof t->failure, "%s", dlerror());
+  t->loaded = h != nullptr;
+  return t->loaded;
+}
+
+void dynlib_load_table(dynlib_table *t) {
+  if (!dynlib_try_load_table(t)) error("Could not load the %s library: %s", t->what, t->failure);
 }

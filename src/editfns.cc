@@ -270,35 +270,4 @@ DEFUN("delete-and-extract-region", Fdelete_and_extract_region, Sdelete_and_extra
 void syms_of_editfns() {
   DEFSYM(Qchar_or_string_p, "char-or-string-p");
   DEFSYM(Qinteger_or_marker_p, "integer-or-marker-p");
-  defsubr(&Spoint);
-  defsubr(&Spoint_min);
-  defsubr(&Spoint_max);
-  defsubr(&Spoint_marker);
-  defsubr(&Spoint_min_marker);
-  defsubr(&Spoint_max_marker);
-  defsubr(&Sgap_position);
-  defsubr(&Sgap_size);
-  defsubr(&Sbuffer_size);
-  defsubr(&Sgoto_char);
-  defsubr(&Sbobp);
-  defsubr(&Seobp);
-  defsubr(&Sbolp);
-  defsubr(&Seolp);
-  defsubr(&Schar_after);
-  defsubr(&Schar_before);
-  defsubr(&Sfollowing_char);
-  defsubr(&Sprevious_char);
-  defsubr(&Sposition_bytes);
-  defsubr(&Sbyte_to_position);
-  defsubr(&Snarrow_to_region);
-  defsubr(&Swiden);
-  defsubr(&Sinsert);
-  defsubr(&Sinsert_and_inherit);
-  defsubr(&Sinsert_before_markers);
-  defsubr(&Sinsert_and_inherit_before_markers);
-  defsubr(&Sbuffer_substring);
-  defsubr(&Sbuffer_substring_no_properties);
-  defsubr(&Sbuffer_string);
-  defsubr(&Sdelete_region);
-  defsubr(&Sdelete_and_extract_region);
 }

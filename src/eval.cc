@@ -2547,55 +2547,6 @@ void syms_of_eval() {
   Vcatch_all_memory_full = Fmake_symbol(make_pure_c_string("catch-all-memory-full", 21));
   staticpro(&Vcatch_all_memory_full);
 
-  defsubr(&Seval);
-  defsubr(&Sfuncall);
-  defsubr(&Sapply);
-  defsubr(&Sfunction);
-  defsubr(&Smake_interpreted_closure);
-  defsubr(&Sfunctionp);
-  defsubr(&Sfunc_arity);
-  defsubr(&Scommandp);
-  defsubr(&Sprogn);
-  defsubr(&Sprog1);
-  defsubr(&Sand);
-  defsubr(&Sor);
-  defsubr(&Sif);
-  defsubr(&Scond);
-  defsubr(&Swhile);
-  defsubr(&Squote);
-  defsubr(&Ssetq);
-  defsubr(&Slet);
-  defsubr(&SletX);
-  defsubr(&Sdefvar);
-  defsubr(&Sdefvar_1);
-  defsubr(&Sdefconst);
-  defsubr(&Sdefconst_1);
-  defsubr(&Sinternal__define_uninitialized_variable);
-  defsubr(&Sinternal_make_var_non_special);
-  defsubr(&Sspecial_variable_p);
-  defsubr(&Sdefvaralias);
-  defsubr(&Smacroexpand);
-  defsubr(&Sautoload);
-  defsubr(&Sautoload_do_load);
-  defsubr(&Srun_hooks);
-  defsubr(&Srun_hook_with_args);
-  defsubr(&Srun_hook_with_args_until_success);
-  defsubr(&Srun_hook_with_args_until_failure);
-  defsubr(&Srun_hook_wrapped);
-  defsubr(&Scatch);
-  defsubr(&Sunwind_protect);
-  defsubr(&Scondition_case);
-  defsubr(&Sbacktrace_eval);
-  defsubr(&Sthrow);
-  defsubr(&Ssignal);
-  defsubr(&Shandler_bind_1);
-  defsubr(&Sbacktrace_debug);
-  defsubr(&Sbacktrace_frame__internal);
-  defsubr(&Smapbacktrace);
-  defsubr(&Sbacktrace__frames_from_thread);
-  defsubr(&Sbacktrace__locals);
-  defsubr(&Sdefault_toplevel_value);
-  defsubr(&Sset_default_toplevel_value);
 }
 
 // ---- Temporary: a brief printer until the printer exists --------------------

@@ -46,7 +46,7 @@ void close_file_unwind(int fd) {
 
 namespace {
 
-// ---- Temporary: until the regular-expression module exists ---------------
+// ---- Stand-in until the search module exists: regular-expression matching --
 // Handler regexps go through the Lisp function string-match, without case
 // folding and leaving the match data alone, until fast_string_match_internal
 // can be called.  Any non-negative result orders the candidates the same way.
@@ -58,7 +58,7 @@ ptrdiff_t handler_match_position(lisp_object regexp, lisp_object filename) {
   unbind_to(count, Qnil);
   return FIXNUMP(pos) ? XFIXNUM(pos) : -1;
 }
-// ---- End of temporary block ------------------------------------------------
+// ---- End of stand-in ------------------------------------------------------
 
 lisp_object call_handler(lisp_object handler, lisp_object operation, lisp_object a) {
   lisp_object args[] = {handler, operation, a};
@@ -660,20 +660,6 @@ void syms_of_fileio() {
               "The operation for which `inhibit-file-name-handlers' is applicable.");
   Vinhibit_file_name_operation = Qnil;
 
-  defsubr(&Sfind_file_name_handler);
-  defsubr(&Sfile_name_directory);
-  defsubr(&Sfile_name_nondirectory);
-  defsubr(&Sunhandled_file_name_directory);
-  defsubr(&Sfile_name_as_directory);
-  defsubr(&Sdirectory_name_p);
-  defsubr(&Sdirectory_file_name);
-  defsubr(&Sfile_name_concat);
-  defsubr(&Sfile_name_absolute_p);
-  defsubr(&Sexpand_file_name);
-  defsubr(&Sfile_exists_p);
-  defsubr(&Sfile_readable_p);
   DEFSYM(Qfile_exists_p, "file-exists-p");
   DEFSYM(Qfile_readable_p, "file-readable-p");
-  defsubr(&Ssubstitute_in_file_name);
-  defsubr(&Sfile_name_case_insensitive_p);
 }

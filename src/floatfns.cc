@@ -314,29 +314,4 @@ void syms_of_floatfns() {
   DEFSYM(Qarith_error, "arith-error");
   DEFSYM(Qoverflow_error, "overflow-error");
 
-  defsubr(&Sacos);
-  defsubr(&Sasin);
-  defsubr(&Satan);
-  defsubr(&Scos);
-  defsubr(&Ssin);
-  defsubr(&Stan);
-  defsubr(&Sexp);
-  defsubr(&Ssqrt);
-  defsubr(&Slog);
-  defsubr(&Sexpt);
-  defsubr(&Sfloat);
-  defsubr(&Sabs);
-  defsubr(&Slogb);
-  defsubr(&Sfrexp);
-  defsubr(&Sldexp);
-  defsubr(&Scopysign);
-  defsubr(&Sisnan);
-  defsubr(&Sffloor);
-  defsubr(&Sfceiling);
-  defsubr(&Sfround);
-  defsubr(&Sftruncate);
-  defsubr(&Sfloor);
-  defsubr(&Sceiling);
-  defsubr(&Sround);
-  defsubr(&Struncate);
 }

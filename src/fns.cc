@@ -819,8 +819,8 @@ DEFUN("vconcat", Fvconcat, Svconcat, 0, MANY, 0,
   return result;
 }
 
-// ---- Temporary: the composition module provides make_composition_value_copy ----
-// Until it does, every `composition' value of the (S E PLIST) list PROPS gets a
+// ---- Stand-in until the composite module exists: make_composition_value_copy ----
+// Every `composition' value of the (S E PLIST) list PROPS gets a
 // fresh spine, so that adjacent compositions of joined strings stay apart.
 static void make_composition_value_copy(lisp_object props) {
   for (lisp_object run = props; CONSP(run); run = XCDR(run)) {
@@ -830,7 +830,7 @@ static void make_composition_value_copy(lisp_object props) {
         XSETCAR(XCDR(plist), Fcopy_sequence(XCAR(XCDR(plist))));
   }
 }
-// ---- End of temporary block ----
+// ---- End of stand-in ----
 
 // The character elements of a list or vector argument of concat, checked.
 template <typename F>
@@ -2665,10 +2665,10 @@ DEFUN("widget-apply", Fwidget_apply, Swidget_apply, 2, MANY, 0,
 
 // --- Questions -----------------------------------------------------------------------
 
-// ---- Temporary: redisplay lands with the display engine ----
-// Until then there is no echo area to keep while redisplaying.
+// ---- Stand-in until the xdisp module exists: redisplay ----
+// There is no echo area to keep while redisplaying.
 static void redisplay_preserve_echo_area(int) {}
-// ---- End of temporary block ----
+// ---- End of stand-in ----
 
 DEFUN("yes-or-no-p", Fyes_or_no_p, Syes_or_no_p, 1, 1, 0,
       "Ask the user a yes-or-no question with PROMPT and return t for yes.\n"
@@ -2739,13 +2739,11 @@ DEFUN("load-average", Fload_average, Sload_average, 0, 1, 0,
   return result;
 }
 
-// ---- Temporary: the locale's coding system and the time locale ----
-// Locale text is decoded by `locale-coding-system' once coding systems
-// exist, after `system-time-locale' is applied by the start-up code; until
-// then the C library's bytes pass unchanged.
+// ---- Stand-in until the coding module exists: locale-coding-system ----
+// Locale text will be decoded by `locale-coding-system'; until then the C
+// library's bytes pass unchanged.
 static lisp_object decode_locale_string(const char *s) { return build_unibyte_string(s); }
-static void synchronize_system_time_locale() {}
-// ---- End of temporary block ----
+// ---- End of stand-in ----
 
 DEFUN("locale-info", Flocale_info, Slocale_info, 1, 1, 0,
       "Return information about the current locale for ITEM: `codeset' gives\n"
@@ -2762,14 +2760,14 @@ DEFUN("locale-info", Flocale_info, Slocale_info, 1, 1, 0,
   return v;
 }
 
-// ---- Temporary: the display engine's count_lines ----
+// ---- Stand-in until the xdisp module exists: count_lines ----
 // Newlines in the current buffer's bytes START_BYTE..END_BYTE.
 static intptr_t count_lines(intptr_t start_byte, intptr_t end_byte) {
   intptr_t n = 0;
   for (intptr_t b = start_byte; b < end_byte; b++) n += FETCH_BYTE(b) == '\n';
   return n;
 }
-// ---- End of temporary block ----
+// ---- End of stand-in ----
 
 DEFUN("line-number-at-pos", Fline_number_at_pos, Sline_number_at_pos, 0, 2, 0,
       "Return the line number at POSITION (default point) in the current buffer.\n"
@@ -2923,71 +2921,13 @@ void syms_of_fns() {
               "Alist of (SYMBOL . PLIST) whose PLIST `get' consults before SYMBOL's own.");
   Voverriding_plist_environment = Qnil;
 
-  defsubr(&Smemq);
-  defsubr(&Sassq);
-  defsubr(&Sdelq);
-  defsubr(&Splist_get);
-  defsubr(&Splist_put);
-  defsubr(&Splist_member);
-  defsubr(&Sget);
-  defsubr(&Sput);
-  defsubr(&Slength);
-  defsubr(&Snthcdr);
-  defsubr(&Snth);
-  defsubr(&Smember);
-  defsubr(&Sfeaturep);
-  defsubr(&Sprovide);
 
   DEFSYM(Qlistp, "listp");
   DEFSYM(Qarrayp, "arrayp");
   DEFSYM(Qidentity, "identity");
   DEFSYM(Qcomposition, "composition");
-  defsubr(&Ssafe_length);
-  defsubr(&Sproper_list_p);
-  defsubr(&Slength_less);
-  defsubr(&Slength_greater);
-  defsubr(&Slength_equal);
-  defsubr(&Selt);
-  defsubr(&Stake);
-  defsubr(&Sntake);
-  defsubr(&Smemql);
-  defsubr(&Sassoc);
-  defsubr(&Srassq);
-  defsubr(&Srassoc);
-  defsubr(&Sdelete);
-  defsubr(&Sreverse);
-  defsubr(&Snreverse);
-  defsubr(&Scopy_sequence);
-  defsubr(&Scopy_alist);
-  defsubr(&Snconc);
-  defsubr(&Sappend);
-  defsubr(&Svconcat);
-  defsubr(&Sconcat);
-  defsubr(&Smapcar);
-  defsubr(&Smapc);
-  defsubr(&Smapcan);
-  defsubr(&Smapconcat);
-  defsubr(&Sfillarray);
 
   DEFSYM(Qupcase, "upcase");
-  defsubr(&Sstring_equal);
-  defsubr(&Sstring_collate_equalp);
-  defsubr(&Sstring_lessp);
-  defsubr(&Sstring_collate_lessp);
-  defsubr(&Sstring_version_lessp);
-  defsubr(&Scompare_strings);
-  defsubr(&Sstring_distance);
-  defsubr(&Sstring_search);
-  defsubr(&Sstring_bytes);
-  defsubr(&Ssubstring);
-  defsubr(&Ssubstring_no_properties);
-  defsubr(&Sstring_to_multibyte);
-  defsubr(&Sstring_to_unibyte);
-  defsubr(&Sstring_as_unibyte);
-  defsubr(&Sstring_as_multibyte);
-  defsubr(&Sstring_make_multibyte);
-  defsubr(&Sstring_make_unibyte);
-  defsubr(&Sclear_string);
   string_char_byte_cache_string = Qnil;
   staticpro(&string_char_byte_cache_string);
 
@@ -2997,12 +2937,8 @@ void syms_of_fns() {
   DEFSYM(Qcurrent_load_list, "current-load-list");
   require_nesting_list = Qnil;
   staticpro(&require_nesting_list);
-  defsubr(&Srequire);
 
   DEFSYM(Qwidget_type, "widget-type");
-  defsubr(&Swidget_put);
-  defsubr(&Swidget_get);
-  defsubr(&Swidget_apply);
 
   DEFSYM(Qyes_or_no_p, "yes-or-no-p");
   DEFSYM(Qyes_or_no_p_history, "yes-or-no-p-history");
@@ -3033,31 +2969,15 @@ void syms_of_fns() {
   DEFVAR_LISP("yes-or-no-prompt", Vyes_or_no_prompt, "The text `yes-or-no-p' adds to its prompt.");
   Vyes_or_no_prompt = build_unibyte_string("(yes or no) ");
   Fset(Qyes_or_no_p_history, Qnil);
-  defsubr(&Syes_or_no_p);
 
   DEFSYM(Qcodeset, "codeset");
   DEFSYM(Qdays, "days");
   DEFSYM(Qmonths, "months");
   DEFSYM(Qbuffer_or_string_p, "buffer-or-string-p");
-  defsubr(&Sload_average);
-  defsubr(&Slocale_info);
-  defsubr(&Sline_number_at_pos);
-  defsubr(&Sbuffer_line_statistics);
-  defsubr(&Sobject_intervals);
-  defsubr(&Srandom);
-  defsubr(&Sidentity);
 
   DEFSYM(Qeql, "eql");
   DEFSYM(Qequal, "equal");
   DEFSYM(Qtype_mismatch, "type-mismatch");
-  defsubr(&Seql);
-  defsubr(&Sequal);
-  defsubr(&Sequal_including_properties);
-  defsubr(&Svaluelt);
-  defsubr(&Ssxhash_eq);
-  defsubr(&Ssxhash_eql);
-  defsubr(&Ssxhash_equal);
-  defsubr(&Ssxhash_equal_including_properties);
 
   DEFSYM(Qhash_table_p, "hash-table-p");
   DEFSYM(Qhash_table_test, "hash-table-test");
@@ -3071,24 +2991,6 @@ void syms_of_fns() {
   DEFSYM(Qvalue, "value");
   DEFSYM(Qkey_or_value, "key-or-value");
   DEFSYM(Qkey_and_value, "key-and-value");
-  defsubr(&Smake_hash_table);
-  defsubr(&Sgethash);
-  defsubr(&Sputhash);
-  defsubr(&Sremhash);
-  defsubr(&Sclrhash);
-  defsubr(&Smaphash);
-  defsubr(&Scopy_hash_table);
-  defsubr(&Shash_table_count);
-  defsubr(&Shash_table_size);
-  defsubr(&Shash_table_test);
-  defsubr(&Shash_table_weakness);
-  defsubr(&Shash_table_rehash_size);
-  defsubr(&Shash_table_rehash_threshold);
-  defsubr(&Shash_table_p);
-  defsubr(&Sdefine_hash_table_test);
-  defsubr(&Sinternal__hash_table_histogram);
-  defsubr(&Sinternal__hash_table_buckets);
-  defsubr(&Sinternal__hash_table_index_size);
 }
 
 // =====================================================================================
@@ -3114,7 +3016,7 @@ namespace {
 
 constexpr int BASE64_LINE_GROUPS = 19;  // 76 characters a line
 
-const char base64_value_to_char[2][64] = {
+constexpr char base64_value_to_char[2][64] = {
     {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V',
      'W', 'X', 'Y', 'Z', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r',
      's', 't', 'u', 'v', 'w', 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '/'},
@@ -3134,6 +3036,75 @@ struct base64_decode_table {
 };
 constexpr base64_decode_table base64_char_to_value;
 
+// Each 12-bit value as its two characters, so that a 3-byte group takes two
+// lookups.
+struct base64_pair_table {
+  char pair[2][4096][2];
+  constexpr base64_pair_table() : pair{} {
+    for (int r = 0; r < 2; r++)
+      for (int v = 0; v < 4096; v++) {
+        pair[r][v][0] = base64_value_to_char[r][v >> 6];
+        pair[r][v][1] = base64_value_to_char[r][v & 63];
+      }
+  }
+};
+constexpr base64_pair_table base64_pairs;
+
+// The 6-bit value of each character of the alphabet, 0xFF for every other byte.
+struct base64_quad_table {
+  unsigned char value[2][256];
+  constexpr base64_quad_table() : value{} {
+    for (int r = 0; r < 2; r++) {
+      for (int i = 0; i < 256; i++) value[r][i] = 0xFF;
+      for (int i = 0; i < 64; i++) value[r][static_cast<unsigned char>(base64_value_to_char[r][i])] = static_cast<unsigned char>(i);
+    }
+  }
+};
+constexpr base64_quad_table base64_quads;
+
+// The length of the encoding of N bytes: 4 characters a group of 3, a
+// short last group padded or not, a newline between lines of 19 groups.
+ptrdiff_t base64_encoded_length(ptrdiff_t n, bool line_break, bool pad) {
+  ptrdiff_t full = n / 3, rem = n % 3, groups = full + (rem != 0);
+  ptrdiff_t chars = 4 * full + (rem == 0 ? 0 : pad ? 4 : rem + 1);
+  return chars + (line_break && groups > 0 ? (groups - 1) / BASE64_LINE_GROUPS : 0);
+}
+
+// Encode LENGTH bytes, every one a byte (no multibyte form): line after
+// line of whole groups, then the short last group.
+ptrdiff_t base64_encode_bytes(const unsigned char *from, char *to, ptrdiff_t length, bool line_break, bool pad,
+                              bool base64url) {
+  const char (*pairs)[2] = base64_pairs.pair[base64url];
+  char *e = to;
+  ptrdiff_t full = length / 3;
+  for (ptrdiff_t left = full; left > 0;) {
+    ptrdiff_t n = line_break ? std::min<ptrdiff_t>(left, BASE64_LINE_GROUPS) : left;
+    if (e != to) *e++ = '\n';  // between lines only
+    for (const unsigned char *line_end = from + 3 * n; from < line_end; from += 3, e += 4) {
+      uint32_t v = uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
+      std::memcpy(e, pairs[v >> 12], 2);
+      std::memcpy(e + 2, pairs[v & 0xFFF], 2);
+    }
+    left -= n;
+  }
+  ptrdiff_t rem = length - 3 * full;
+  if (rem == 0) return e - to;
+  if (line_break && full > 0 && full % BASE64_LINE_GROUPS == 0) *e++ = '\n';  // it begins a line
+  const char *b64 = base64_value_to_char[base64url];
+  int c = from[0];
+  *e++ = b64[c >> 2];
+  if (rem == 1) {
+    *e++ = b64[(c & 3) << 4];
+    if (pad) *e++ = '=', *e++ = '=';
+  } else {
+    int d = from[1];
+    *e++ = b64[((c & 3) << 4) | (d >> 4)];
+    *e++ = b64[(d & 0x0f) << 2];
+    if (pad) *e++ = '=';
+  }
+  return e - to;
+}
+
 // The next input byte of a region or string in multibyte mode, or -1 for a
 // character that is neither ASCII nor a raw byte.
 int base64_next_byte(const unsigned char *from, ptrdiff_t &i, bool multibyte) {
@@ -3148,6 +3119,7 @@ int base64_next_byte(const unsigned char *from, ptrdiff_t &i, bool multibyte) {
 
 ptrdiff_t base64_encode_1(const unsigned char *from, char *to, ptrdiff_t length, bool line_break, bool pad,
                           bool base64url, bool multibyte) {
+  if (!multibyte) return base64_encode_bytes(from, to, length, line_break, pad, base64url);
   const char *b64 = base64_value_to_char[base64url];
   char *e = to;
   ptrdiff_t i = 0;
@@ -3211,10 +3183,27 @@ ptrdiff_t base64_decode_1(const unsigned char *from, unsigned char *to, ptrdiff_
       return true;
     }
   };
+  // Bytes out as bytes: whole groups of four alphabet characters, and the
+  // newlines between them, need none of the checks below.
+  auto fast_groups = [&] {
+    const unsigned char *value = base64_quads.value[base64url];
+    for (;;) {
+      while (from < end && *from == '\n') from++;
+      if (end - from < 4) return;
+      unsigned a = value[from[0]], b = value[from[1]], c = value[from[2]], d = value[from[3]];
+      if ((a | b | c | d) & 0x80) return;
+      uint32_t group = a << 18 | b << 12 | c << 6 | d;
+      e[0] = static_cast<unsigned char>(group >> 16);
+      e[1] = static_cast<unsigned char>(group >> 8);
+      e[2] = static_cast<unsigned char>(group);
+      e += 3, from += 4, nchars += 3;
+    }
+  };
   unsigned char c;
   int v;
   bool end_ok = base64url || ignore_invalid;
   for (;;) {
+    if (!multibyte) fast_groups();
     if (!next(c, v, ignore_invalid)) break;
     if (v == 0) return -1;
     unsigned long value = static_cast<unsigned long>(v - 1) << 18;
@@ -3255,9 +3244,18 @@ ptrdiff_t base64_encoded_room(ptrdiff_t n) {
 }
 
 lisp_object base64_encode_string_1(lisp_object string, bool line_break, bool pad, bool base64url) {
-  USE_SAFE_ALLOCA;
   CHECK_STRING(string);
   ptrdiff_t length = SBYTES(string);
+  if (SCHARS(string) == length) {
+    // Every character is one byte: the result's length is known, and the
+    // encoding goes straight into it.
+    ptrdiff_t n = base64_encoded_length(length, line_break, pad);
+    lisp_object result = make_uninit_string(n);
+    if (base64_encode_bytes(SDATA(string), SSDATA(result), length, line_break, pad, base64url) != n)
+      rerid_abort(__FILE__, __LINE__, "base64 output has the wrong length");
+    return result;
+  }
+  USE_SAFE_ALLOCA;
   ptrdiff_t allength = base64_encoded_room(length);
   char *encoded = static_cast<char *>(SAFE_ALLOCA(allength));
   ptrdiff_t encoded_length =
@@ -3289,8 +3287,8 @@ lisp_object base64_encode_region_1(lisp_object beg, lisp_object end, bool line_b
   ptrdiff_t length = iend - ibeg;
   ptrdiff_t allength = base64_encoded_room(length);
   char *encoded = static_cast<char *>(SAFE_ALLOCA(allength));
-  ptrdiff_t encoded_length = base64_encode_1(BYTE_POS_ADDR(ibeg), encoded, length, line_break, pad, base64url,
-                                             !NILP(BVAR(current_buffer, enable_multibyte_characters)));
+  bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters)) && length != XFIXNUM(end) - XFIXNUM(beg);
+  ptrdiff_t encoded_length = base64_encode_1(BYTE_POS_ADDR(ibeg), encoded, length, line_break, pad, base64url, multibyte);
   if (encoded_length > allength) rerid_abort(__FILE__, __LINE__, "base64 output overran its buffer");
   if (encoded_length < 0) {
     SAFE_FREE();
@@ -3618,16 +3616,6 @@ void syms_of_fns_digest() {
   DEFSYM(Qcoding_system_error, "coding-system-error");
   define_error(Qcoding_system_error, "Invalid coding system", Qerror);
 
-  defsubr(&Sbase64_encode_string);
-  defsubr(&Sbase64url_encode_string);
-  defsubr(&Sbase64_encode_region);
-  defsubr(&Sbase64url_encode_region);
-  defsubr(&Sbase64_decode_string);
-  defsubr(&Sbase64_decode_region);
-  defsubr(&Ssecure_hash_algorithms);
-  defsubr(&Ssecure_hash);
-  defsubr(&Smd5);
-  defsubr(&Sbuffer_hash);
 }
 // --- End of base64 and message digests -------------------------------------------------
 // =====================================================================================

@@ -902,8 +902,4 @@ void syms_of_json() {
   Fput(intern_c_string("json-parse-string"), Qpure, Qt);
   Fput(intern_c_string("json-parse-string"), Qside_effect_free, Qt);
 
-  defsubr(&Sjson_serialize);
-  defsubr(&Sjson_insert);
-  defsubr(&Sjson_parse_string);
-  defsubr(&Sjson_parse_buffer);
 }

@@ -152,8 +152,6 @@ void syms_of_keyboard() {
   DEFSYM(Qdebug_early__handler, "debug-early--handler");
   DEFSYM(Qexternal_debugging_output, "external-debugging-output");
   DEFSYM(Qcommand_error_default_function, "command-error-default-function");
-  defsubr(&Srecursive_edit);
-  defsubr(&Scommand_error_default_function);
 
   DEFVAR_LISP("top-level", Vtop_level, "Form to evaluate when Rerid starts up.");
   Vtop_level = Qnil;

@@ -1748,6 +1748,327 @@ static lisp_object read_symbol_or_number(lisp_object stream, int c, bool multiby
 
 static lisp_object interned_empty_symbol() { return intern_1("", 0); }
 
+// What one step of the reader left: a complete object, or a structure opened
+// (or text skipped) with more to read before there is one.
+enum class read_step : uint8_t { object, more };
+
+// The entry a closing delimiter ends.  It leaves the stack before its object
+// is finished: finishing gives the element list back to the allocator and
+// may call Lisp, and a collection then must not mark that list.
+static read_stack_entry pop_closed_entry(ptrdiff_t base_sp, const char *delimiter, lisp_object stream) {
+  if (rdstack.sp <= base_sp) invalid_syntax(delimiter, stream);
+  return rdstack.stack[--rdstack.sp];
+}
+
+// ")": the end of a list, a record or a string with properties.
+static lisp_object read_close_paren(lisp_object stream, ptrdiff_t base_sp, bool *locate_syms) {
+  read_stack_entry e = pop_closed_entry(base_sp, ")", stream);
+  switch (e.kind) {
+    case read_entry::list_start: return Qnil;
+    case read_entry::list: return e.w1;
+    case read_entry::record:
+      *locate_syms = !NILP(e.w2);
+      return finish_record(e.w1, stream);
+    case read_entry::string_props:
+      *locate_syms = !NILP(e.w2);
+      return finish_string_props(e.w1, stream);
+    default:
+      invalid_syntax(")", stream);
+  }
+}
+
+// "]": the end of a vector, a char-table, a sub-char-table or a byte-code object.
+static lisp_object read_close_bracket(lisp_object stream, ptrdiff_t base_sp, bool *locate_syms) {
+  read_stack_entry e = pop_closed_entry(base_sp, "]", stream);
+  lisp_object obj;
+  switch (e.kind) {
+    case read_entry::vector: obj = elements_to_vector(e.w1); break;
+    case read_entry::char_table: obj = finish_char_table(e.w1, stream); break;
+    case read_entry::sub_char_table: obj = finish_sub_char_table(e.w1); break;
+    case read_entry::byte_code: obj = finish_byte_code(e.w1, stream); break;
+    default:
+      invalid_syntax("]", stream);
+  }
+  *locate_syms = !NILP(e.w2);
+  return obj;
+}
+
+// #:NAME (uninterned) or #_NAME (no shorthand); either alone is the empty name.
+static lisp_object read_hash_symbol(lisp_object stream, int ch, bool locate_syms, read_buffer *tok) {
+  bool multibyte;
+  int next = readchar(stream, &multibyte);
+  ptrdiff_t start = readchar_offset - 1;
+  lisp_object obj;
+  if (symbol_char_p(next)) {
+    obj = read_symbol_or_number(stream, next, multibyte,
+                                ch == ':' ? symbol_kind::uninterned : symbol_kind::no_shorthand, tok);
+  } else {
+    unreadchar(stream, next);
+    obj = ch == ':' ? Fmake_symbol(empty_unibyte_string) : interned_empty_symbol();
+  }
+  if (locate_syms && !NILP(obj)) obj = build_symbol_with_pos(obj, make_fixnum(start));
+  return obj;
+}
+
+// #@N skips N bytes of text; #@00 skips the rest of the input, reading nil.
+static read_step read_hash_skip(lisp_object stream, lisp_object *obj) {
+  ptrdiff_t n = 0, ndigits = 0;
+  int d;
+  while ((d = readchar(stream, nullptr)) >= '0' && d <= '9') {
+    if (ckd_mul(&n, n, ptrdiff_t(10)) || ckd_add(&n, n, ptrdiff_t(d - '0'))) invalid_syntax("#@", stream);
+    ndigits++;
+  }
+  if (n == 0 && ndigits == 2) {
+    unreadchar(stream, d);
+    skip_dyn_eof(stream);
+    *obj = Qnil;
+    return read_step::object;
+  }
+  if (n >= 1)
+    skip_dyn_bytes(stream, n - 1);  // the character after the digits was one of the N
+  else
+    unreadchar(stream, d);
+  return read_step::more;
+}
+
+// #^[ opens a char-table, #^^[ a sub-char-table.
+static void read_hash_caret(lisp_object stream, bool *locate_syms, read_buffer *tok) {
+  int d = readchar(stream, nullptr);
+  if (d == '[') return open_vectorlike(read_entry::char_table, locate_syms);
+  if (d == '^') {
+    read_buffer_add_byte(tok, '^');
+    if (readchar(stream, nullptr) == '[') return open_vectorlike(read_entry::sub_char_table, locate_syms);
+  } else if (d >= 0) {
+    read_buffer_add_char(tok, d);
+  }
+  invalid_token(tok, stream);
+}
+
+// #s( opens a record.
+static void read_hash_s(lisp_object stream, bool *locate_syms, read_buffer *tok) {
+  int d = readchar(stream, nullptr);
+  if (d == '(') return open_vectorlike(read_entry::record, locate_syms);
+  if (d >= 0) read_buffer_add_char(tok, d);
+  invalid_token(tok, stream);
+}
+
+// The syntax that starts with "#".
+static read_step read_hash_syntax(lisp_object stream, bool *locate_syms, read_buffer *tok, lisp_object *obj) {
+  tok->len = 0;
+  read_buffer_add_byte(tok, '#');
+  int ch = readchar(stream, nullptr);
+  if (ch < 0) invalid_syntax("#", stream);
+  read_buffer_add_char(tok, ch);
+  switch (ch) {
+    case '!':
+      skip_line(stream);
+      return read_step::more;
+    case '#':
+      *obj = interned_empty_symbol();
+      return read_step::object;
+    case '$':
+      *obj = symbol_value_or_nil(Qload_file_name);
+      return read_step::object;
+    case '&':
+      *obj = read_bool_vector(stream);
+      return read_step::object;
+    case '\'':
+      read_push(read_entry::special, Qfunction, Qnil);
+      return read_step::more;
+    case '(':
+      open_vectorlike(read_entry::string_props, locate_syms);
+      return read_step::more;
+    case ':':
+    case '_':
+      *obj = read_hash_symbol(stream, ch, *locate_syms, tok);
+      return read_step::object;
+    case '@':
+      return read_hash_skip(stream, obj);
+    case 'b': case 'B':
+      *obj = read_integer(stream, 2);
+      return read_step::object;
+    case 'o': case 'O':
+      *obj = read_integer(stream, 8);
+      return read_step::object;
+    case 'x': case 'X':
+      *obj = read_integer(stream, 16);
+      return read_step::object;
+    case '[':
+      open_vectorlike(read_entry::byte_code, locate_syms);
+      return read_step::more;
+    case '^':
+      read_hash_caret(stream, locate_syms, tok);
+      return read_step::more;
+    case 's':
+      read_hash_s(stream, locate_syms, tok);
+      return read_step::more;
+    default:
+      if ('0' <= ch && ch <= '9') {
+        *obj = read_hash_number(stream, ch, tok);
+        return BASE_EQ(*obj, Qunbound) ? read_step::more : read_step::object;  // #N= pushed its entry
+      }
+      invalid_token(tok, stream);
+  }
+}
+
+// ",X" or ",@X": the next object is wrapped in the comma's symbol.
+static void read_comma(lisp_object stream) {
+  int ch = readchar(stream, nullptr);
+  lisp_object sym = Qcomma;
+  if (ch == '@')
+    sym = Qcomma_at;
+  else
+    unreadchar(stream, ch);
+  read_push(read_entry::special, sym, Qnil);
+}
+
+// A "." alone makes the list being read dotted; otherwise it starts a symbol or number.
+static bool read_dot(lisp_object stream, ptrdiff_t base_sp) {
+  int next = readchar(stream, nullptr);
+  unreadchar(stream, next);
+  if (!(next <= 32 || next == NO_BREAK_SPACE || (next < 128 && std::strchr("\"';([#?`,", next)))) return false;
+  if (rdstack.sp > base_sp && read_top()->kind == read_entry::list) {
+    read_top()->kind = read_entry::list_dot;
+    return true;
+  }
+  invalid_syntax(".", stream);
+}
+
+static lisp_object read_plain_symbol(lisp_object stream, int c, bool multibyte, bool locate_syms,
+                                     read_buffer *tok) {
+  ptrdiff_t start = readchar_offset - 1;
+  lisp_object obj = read_symbol_or_number(stream, c, multibyte, symbol_kind::plain, tok);
+  if (locate_syms && BARE_SYMBOL_P(obj) && !NILP(obj)) obj = build_symbol_with_pos(obj, make_fixnum(start));
+  return obj;
+}
+
+// One step from the character C by its syntax class: an object, or an
+// opening or skipped text.
+static read_step read_syntax(lisp_object stream, int c, bool multibyte, ptrdiff_t base_sp, bool *locate_syms,
+                             read_buffer *tok, lisp_object *obj) {
+  switch (c) {
+    case '(':
+      read_push(read_entry::list_start, Qnil, Qnil);
+      return read_step::more;
+    case ')':
+      *obj = read_close_paren(stream, base_sp, locate_syms);
+      return read_step::object;
+    case '[':
+      open_vectorlike(read_entry::vector, locate_syms);
+      return read_step::more;
+    case ']':
+      *obj = read_close_bracket(stream, base_sp, locate_syms);
+      return read_step::object;
+    case '#':
+      return read_hash_syntax(stream, locate_syms, tok, obj);
+    case '?':
+      *obj = read_char_literal(stream);
+      return read_step::object;
+    case '"':
+      *obj = read_string_literal(stream);
+      return read_step::object;
+    case '\'':
+      read_push(read_entry::special, Qquote, Qnil);
+      return read_step::more;
+    case '`':
+      read_push(read_entry::special, Qbackquote, Qnil);
+      return read_step::more;
+    case ',':
+      read_comma(stream);
+      return read_step::more;
+    case ';':
+      skip_line(stream);
+      return read_step::more;
+    case '.':
+      if (read_dot(stream, base_sp)) return read_step::more;
+      break;
+    default:
+      if (c <= 32 || c == NO_BREAK_SPACE) return read_step::more;
+  }
+  *obj = read_plain_symbol(stream, c, multibyte, *locate_syms, tok);
+  return read_step::object;
+}
+
+// After " . X" only the closing parenthesis may come.
+static void read_dotted_end(lisp_object stream) {
+  int ch;
+  for (;;) {
+    ch = readchar(stream, nullptr);
+    if (ch == ';')
+      skip_line(stream);
+    else if (ch < 0 || (ch > 32 && ch != NO_BREAK_SPACE))
+      break;
+  }
+  if (ch < 0) end_of_file_error();
+  if (ch != ')') invalid_syntax("expected )", stream);
+}
+
+// #N=OBJ: the label's placeholder becomes OBJ, or OBJ takes the placeholder's place.
+static lisp_object finish_numbered(lisp_object n, lisp_object placeholder, lisp_object obj, lisp_object stream) {
+  if (CONSP(obj)) {
+    if (BASE_EQ(obj, placeholder)) invalid_syntax("nonsensical self-reference", stream);
+    // References already point at the placeholder: it becomes the object.
+    XSETCAR(placeholder, XCAR(obj));
+    XSETCDR(placeholder, XCDR(obj));
+    completed_add(placeholder);
+    return placeholder;
+  }
+  if (!substitution_leaf_p(obj)) completed_add(obj);
+  substitute_object_in_subtree(obj, placeholder, read_objects_completed, stream);
+  label_record(n, obj);
+  return obj;
+}
+
+// Hand the object *OBJ to the open entries above BASE_SP: each entry it
+// completes passes its own object on.  more when an entry waits for its
+// next element; object when the read's outermost object is complete.
+static read_step pass_object_up(lisp_object stream, ptrdiff_t base_sp, lisp_object *obj) {
+  while (rdstack.sp > base_sp) {
+    read_stack_entry *e = read_top();
+    switch (e->kind) {
+      case read_entry::list_start:
+        e->kind = read_entry::list;
+        e->w1 = e->w2 = list1(*obj);
+        return read_step::more;
+      case read_entry::list: {
+        lisp_object tail = list1(*obj);
+        XSETCDR(e->w2, tail);
+        e->w2 = tail;
+        return read_step::more;
+      }
+      case read_entry::list_dot:
+        read_dotted_end(stream);
+        e = read_top();
+        XSETCDR(e->w2, *obj);
+        *obj = e->w1;
+        rdstack.sp--;
+        if (lazy_string_ref_p(*obj)) *obj = get_lazy_string(*obj);
+        break;
+      case read_entry::vector:
+      case read_entry::record:
+      case read_entry::char_table:
+      case read_entry::sub_char_table:
+      case read_entry::byte_code:
+      case read_entry::string_props:
+        e->w1 = Fcons(*obj, e->w1);
+        return read_step::more;
+      case read_entry::special: {
+        lisp_object sym = e->w1;
+        rdstack.sp--;
+        *obj = list2(sym, *obj);
+        break;
+      }
+      case read_entry::numbered: {
+        lisp_object n = e->w1, placeholder = e->w2;
+        rdstack.sp--;
+        *obj = finish_numbered(n, placeholder, *obj, stream);
+        break;
+      }
+    }
+  }
+  return read_step::object;
+}
+
 lisp_object read0(lisp_object stream, bool locate_syms) {
   ptrdiff_t base_sp = rdstack.sp;
   ptrdiff_t count = specpdl_depth();
@@ -1757,286 +2078,13 @@ lisp_object read0(lisp_object stream, bool locate_syms) {
   read_buffer_init(&tok, tok_stack, sizeof tok_stack);
 
   lisp_object obj;
-  bool multibyte;
-  int c;
-
-read_obj:
-  c = readchar(stream, &multibyte);
-  if (c < 0) end_of_file_error();
-  switch (c) {
-    case '(':
-      read_push(read_entry::list_start, Qnil, Qnil);
-      goto read_obj;
-
-    case ')': {
-      if (rdstack.sp <= base_sp) invalid_syntax(")", stream);
-      read_stack_entry *e = read_top();
-      switch (e->kind) {
-        case read_entry::list_start: obj = Qnil; break;
-        case read_entry::list: obj = e->w1; break;
-        case read_entry::record:
-          locate_syms = !NILP(e->w2);
-          obj = finish_record(e->w1, stream);
-          break;
-        case read_entry::string_props:
-          locate_syms = !NILP(e->w2);
-          obj = finish_string_props(e->w1, stream);
-          break;
-        default:
-          invalid_syntax(")", stream);
-      }
-      rdstack.sp--;
+  for (;;) {
+    bool multibyte;
+    int c = readchar(stream, &multibyte);
+    if (c < 0) end_of_file_error();
+    if (read_syntax(stream, c, multibyte, base_sp, &locate_syms, &tok, &obj) == read_step::object &&
+        pass_object_up(stream, base_sp, &obj) == read_step::object)
       break;
-    }
-
-    case '[':
-      open_vectorlike(read_entry::vector, &locate_syms);
-      goto read_obj;
-
-    case ']': {
-      if (rdstack.sp <= base_sp) invalid_syntax("]", stream);
-      read_stack_entry *e = read_top();
-      lisp_object elems = e->w1;
-      bool saved = !NILP(e->w2);
-      switch (e->kind) {
-        case read_entry::vector: obj = elements_to_vector(elems); break;
-        case read_entry::char_table: obj = finish_char_table(elems, stream); break;
-        case read_entry::sub_char_table: obj = finish_sub_char_table(elems); break;
-        case read_entry::byte_code: obj = finish_byte_code(elems, stream); break;
-        default:
-          invalid_syntax("]", stream);
-      }
-      locate_syms = saved;
-      rdstack.sp--;
-      break;
-    }
-
-    case '#': {
-      tok.len = 0;
-      read_buffer_add_byte(&tok, '#');
-      int ch = readchar(stream, nullptr);
-      if (ch < 0) invalid_syntax("#", stream);
-      read_buffer_add_char(&tok, ch);
-      switch (ch) {
-        case '!':
-          skip_line(stream);
-          goto read_obj;
-        case '#':
-          obj = interned_empty_symbol();
-          break;
-        case '$':
-          obj = symbol_value_or_nil(Qload_file_name);
-          break;
-        case '&':
-          obj = read_bool_vector(stream);
-          break;
-        case '\'':
-          read_push(read_entry::special, Qfunction, Qnil);
-          goto read_obj;
-        case '(':
-          open_vectorlike(read_entry::string_props, &locate_syms);
-          goto read_obj;
-        case ':':
-        case '_': {
-          int next = readchar(stream, &multibyte);
-          ptrdiff_t start = readchar_offset - 1;
-          if (symbol_char_p(next)) {
-            obj = read_symbol_or_number(stream, next, multibyte,
-                                        ch == ':' ? symbol_kind::uninterned : symbol_kind::no_shorthand, &tok);
-          } else {
-            unreadchar(stream, next);
-            obj = ch == ':' ? Fmake_symbol(empty_unibyte_string) : interned_empty_symbol();
-          }
-          if (locate_syms && !NILP(obj))
-            obj = build_symbol_with_pos(obj, make_fixnum(start));
-          break;
-        }
-        case '@': {
-          ptrdiff_t n = 0, ndigits = 0;
-          int d;
-          while ((d = readchar(stream, nullptr)) >= '0' && d <= '9') {
-            if (ckd_mul(&n, n, ptrdiff_t(10)) || ckd_add(&n, n, ptrdiff_t(d - '0'))) invalid_syntax("#@", stream);
-            ndigits++;
-          }
-          if (n == 0 && ndigits == 2) {  // #@00: the rest of the input is skipped
-            unreadchar(stream, d);
-            skip_dyn_eof(stream);
-            obj = Qnil;
-            break;
-          }
-          if (n >= 1)
-            skip_dyn_bytes(stream, n - 1);  // the character after the digits was one of the N
-          else
-            unreadchar(stream, d);
-          goto read_obj;
-        }
-        case 'b': case 'B':
-          obj = read_integer(stream, 2);
-          break;
-        case 'o': case 'O':
-          obj = read_integer(stream, 8);
-          break;
-        case 'x': case 'X':
-          obj = read_integer(stream, 16);
-          break;
-        case '[':
-          open_vectorlike(read_entry::byte_code, &locate_syms);
-          goto read_obj;
-        case '^': {
-          int d = readchar(stream, nullptr);
-          if (d == '[') {
-            open_vectorlike(read_entry::char_table, &locate_syms);
-            goto read_obj;
-          }
-          if (d == '^') {
-            read_buffer_add_byte(&tok, '^');
-            if (readchar(stream, nullptr) == '[') {
-              open_vectorlike(read_entry::sub_char_table, &locate_syms);
-              goto read_obj;
-            }
-          } else if (d >= 0) {
-            read_buffer_add_char(&tok, d);
-          }
-          invalid_token(&tok, stream);
-        }
-        case 's': {
-          int d = readchar(stream, nullptr);
-          if (d == '(') {
-            open_vectorlike(read_entry::record, &locate_syms);
-            goto read_obj;
-          }
-          if (d >= 0) read_buffer_add_char(&tok, d);
-          invalid_token(&tok, stream);
-        }
-        default:
-          if ('0' <= ch && ch <= '9') {
-            obj = read_hash_number(stream, ch, &tok);
-            if (BASE_EQ(obj, Qunbound)) goto read_obj;  // #N= pushed its entry
-            break;
-          }
-          invalid_token(&tok, stream);
-      }
-      break;
-    }
-
-    case '?':
-      obj = read_char_literal(stream);
-      break;
-
-    case '"':
-      obj = read_string_literal(stream);
-      break;
-
-    case '\'':
-      read_push(read_entry::special, Qquote, Qnil);
-      goto read_obj;
-
-    case '`':
-      read_push(read_entry::special, Qbackquote, Qnil);
-      goto read_obj;
-
-    case ',': {
-      int ch = readchar(stream, nullptr);
-      lisp_object sym = Qcomma;
-      if (ch == '@')
-        sym = Qcomma_at;
-      else
-        unreadchar(stream, ch);
-      read_push(read_entry::special, sym, Qnil);
-      goto read_obj;
-    }
-
-    case ';':
-      skip_line(stream);
-      goto read_obj;
-
-    case '.': {
-      int next = readchar(stream, nullptr);
-      unreadchar(stream, next);
-      if (next <= 32 || next == NO_BREAK_SPACE || (next < 128 && std::strchr("\"';([#?`,", next))) {
-        if (rdstack.sp > base_sp && read_top()->kind == read_entry::list) {
-          read_top()->kind = read_entry::list_dot;
-          goto read_obj;
-        }
-        invalid_syntax(".", stream);
-      }
-      goto symbol;
-    }
-
-    default:
-      if (c <= 32 || c == NO_BREAK_SPACE) goto read_obj;
-    symbol: {
-      ptrdiff_t start = readchar_offset - 1;
-      obj = read_symbol_or_number(stream, c, multibyte, symbol_kind::plain, &tok);
-      if (locate_syms && BARE_SYMBOL_P(obj) && !NILP(obj)) obj = build_symbol_with_pos(obj, make_fixnum(start));
-      break;
-    }
-  }
-
-  // Completing an object: each entry it finishes passes its own object on.
-  while (rdstack.sp > base_sp) {
-    read_stack_entry *e = read_top();
-    switch (e->kind) {
-      case read_entry::list_start:
-        e->kind = read_entry::list;
-        e->w1 = e->w2 = list1(obj);
-        goto read_obj;
-      case read_entry::list: {
-        lisp_object tail = list1(obj);
-        XSETCDR(e->w2, tail);
-        e->w2 = tail;
-        goto read_obj;
-      }
-      case read_entry::list_dot: {
-        int ch;
-        for (;;) {
-          ch = readchar(stream, nullptr);
-          if (ch == ';')
-            skip_line(stream);
-          else if (ch < 0 || (ch > 32 && ch != NO_BREAK_SPACE))
-            break;
-        }
-        if (ch < 0) end_of_file_error();
-        if (ch != ')') invalid_syntax("expected )", stream);
-        e = read_top();
-        XSETCDR(e->w2, obj);
-        obj = e->w1;
-        rdstack.sp--;
-        if (lazy_string_ref_p(obj)) obj = get_lazy_string(obj);
-        break;
-      }
-      case read_entry::vector:
-      case read_entry::record:
-      case read_entry::char_table:
-      case read_entry::sub_char_table:
-      case read_entry::byte_code:
-      case read_entry::string_props:
-        e->w1 = Fcons(obj, e->w1);
-        goto read_obj;
-      case read_entry::special: {
-        lisp_object sym = e->w1;
-        rdstack.sp--;
-        obj = list2(sym, obj);
-        break;
-      }
-      case read_entry::numbered: {
-        lisp_object n = e->w1, placeholder = e->w2;
-        rdstack.sp--;
-        if (CONSP(obj)) {
-          if (BASE_EQ(obj, placeholder)) invalid_syntax("nonsensical self-reference", stream);
-          // References already point at the placeholder: it becomes the object.
-          XSETCAR(placeholder, XCAR(obj));
-          XSETCDR(placeholder, XCDR(obj));
-          completed_add(placeholder);
-          obj = placeholder;
-        } else {
-          if (!substitution_leaf_p(obj)) completed_add(obj);
-          substitute_object_in_subtree(obj, placeholder, read_objects_completed, stream);
-          label_record(n, obj);
-        }
-        break;
-      }
-    }
   }
   return unbind_to(count, obj);
 }
@@ -2230,6 +2278,21 @@ struct found_file {
   struct timespec mtime;
 };
 
+// Unwind action: a candidate still held when the search is left is closed.
+static void close_kept_candidate(void *arg) {
+  auto *kept = static_cast<found_file *>(arg);
+  if (kept->fd >= 0) close(kept->fd);
+}
+
+// The search is done: the kept candidate is the result, no longer the unwind entry's.
+static int take_kept_candidate(found_file *kept, lisp_object *storeptr, ptrdiff_t count) {
+  int fd = kept->fd;
+  if (storeptr) *storeptr = kept->name;
+  kept->fd = -1;
+  unbind_to(count, Qnil);
+  return fd;
+}
+
 int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object *storeptr, lisp_object predicate,
           bool newer) {
   CHECK_STRING(file);
@@ -2240,6 +2303,11 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
   lisp_object dirs = NILP(path) ? list1(Qnil) : path;
   lisp_object sufs = NILP(suffixes) ? list1(empty_unibyte_string) : suffixes;
   int last_errno = ENOENT;
+  // With NEWER the newest candidate so far stays open while the next ones
+  // are looked at, and those looks may call Lisp and signal.
+  ptrdiff_t count = specpdl_depth();
+  found_file kept = {-1, Qnil, {}};
+  record_unwind_protect_ptr(close_kept_candidate, &kept);
   lisp_object dtail = dirs;
   FOR_EACH_TAIL_SAFE(dtail) {
     lisp_object dir = XCAR(dtail);
@@ -2250,11 +2318,9 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
     }
     if (SBYTES(name) > 2 && SREF(name, 0) == '/' && SREF(name, 1) == ':')
       name = Fsubstring(name, make_fixnum(2), Qnil);
-    found_file kept = {-1, Qnil, {}};
     lisp_object stail = sufs;
     FOR_EACH_TAIL_SAFE(stail) {
       lisp_object candidate = concat2(name, XCAR(stail));
-      bool last_suffix = !CONSP(XCDR(stail));
       lisp_object handler = Ffind_file_name_handler(candidate, Qfile_exists_p);
       if ((!NILP(handler) || (!NILP(predicate) && !EQ(predicate, Qt))) && !FIXNATP(predicate)) {
         bool exists;
@@ -2274,6 +2340,7 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
         }
         if (exists) {
           if (storeptr) *storeptr = candidate;
+          unbind_to(count, Qnil);
           return -2;
         }
         continue;
@@ -2291,6 +2358,7 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
             last_errno = EISDIR;
           else if (stat(pfn, &st) == 0 || errno == ENOENT || errno == ENOTDIR) {
             if (storeptr) *storeptr = candidate;
+            unbind_to(count, Qnil);
             return 1;
           } else
             last_errno = errno;
@@ -2319,17 +2387,16 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
             close(fd);
           fd = -1;
         } else {
-          if (storeptr) *storeptr = candidate;
-          return fd;
+          kept = {fd, candidate, {}};
+          return take_kept_candidate(&kept, storeptr, count);
         }
       }
-      if (newer && last_suffix && kept.fd >= 0) {
-        if (storeptr) *storeptr = kept.name;
-        return kept.fd;
-      }
     }
+    // The newest of this directory's candidates, whichever way the last one went.
+    if (kept.fd >= 0) return take_kept_candidate(&kept, storeptr, count);
     if (absolute) break;
   }
+  unbind_to(count, Qnil);
   errno = last_errno;
   return -1;
 }
@@ -2400,21 +2467,23 @@ static void load_path_check(lisp_object lpath) {
 // installation directory was found it stands in for one, so that an
 // uninstalled build finds its own lisp/ directory.
 static lisp_object build_tree_lisp() { return build_unibyte_string(RERID_SOURCE_DIR "/lisp"); }
+// That directory and the build tree's lisp/, where generated Lisp lies.
+static lisp_object tree_lisp_dirs() { return split_path(RERID_SOURCE_DIR "/lisp:" RERID_BUILD_DIR "/lisp", false); }
 
 lisp_object load_path_default() {
-  if (will_dump_p()) return split_path(RERID_SOURCE_DIR "/lisp", false);
+  if (will_dump_p()) return tree_lisp_dirs();
   lisp_object lpath = split_path(PATH_LOADSEARCH, false);
   lisp_object install = Vinstallation_directory;
   if (NILP(install)) {
     lisp_object tree = build_tree_lisp();
-    if (accessible_directory_p(tree) && NILP(Fmember(tree, lpath))) lpath = list1(tree);
+    if (accessible_directory_p(tree) && NILP(Fmember(tree, lpath))) lpath = tree_lisp_dirs();
     return lpath;
   }
   lisp_object lisp_dir = Fexpand_file_name(build_unibyte_string("lisp"), install);
   if (accessible_directory_p(lisp_dir)) {
     if (NILP(Fmember(lisp_dir, lpath))) lpath = list1(lisp_dir);
   } else
-    lpath = nconc2(lpath, split_path(RERID_SOURCE_DIR "/lisp", false));
+    lpath = nconc2(lpath, tree_lisp_dirs());
   if (!no_site_lisp) {
     lisp_object site = Fexpand_file_name(build_unibyte_string("site-lisp"), install);
     if (accessible_directory_p(site) && NILP(Fmember(site, lpath))) lpath = Fcons(site, lpath);
@@ -2615,6 +2684,92 @@ static void record_unwind_current_buffer_and_point() {
   record_unwind_protect(restore_buffer_and_point, build_marker(current_buffer, PT, PT_BYTE));
 }
 
+// --- The steps of load: find, decide, read ----------------------------------------
+
+// Search load-path for FILE with the suffixes the flags allow: a descriptor,
+// -2 for a name behind a file-name handler, or -1 with errno set when nothing
+// was found.  *FOUND is the name found.
+static int load_find(lisp_object file, lisp_object nosuffix, lisp_object must_suffix, lisp_object *found) {
+  if (SCHARS(file) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  // A suffix or a directory in FILE says where to look already.
+  if (!NILP(must_suffix) && (suffix_p(file, ".ol") || suffix_p(file, ".olc") || suffix_p(file, ".so") ||
+                             !NILP(Ffile_name_directory(file))))
+    must_suffix = Qnil;
+  lisp_object suffixes = Qnil;
+  if (NILP(nosuffix)) {
+    suffixes = Fget_load_suffixes();
+    if (NILP(must_suffix)) {
+      lisp_object parts[] = {suffixes, Vload_file_rep_suffixes};
+      suffixes = Fappend(2, parts);
+    }
+  }
+  return openp(Vload_path, file, suffixes, found, Qnil, load_prefer_newer);
+}
+
+// More than three loads of one file in progress means runaway recursion.
+static void load_guard_recursion(lisp_object found) {
+  int load_count = 0;
+  for (lisp_object tail = Vloads_in_progress; CONSP(tail); tail = XCDR(tail))
+    if (!NILP(Fequal(found, XCAR(tail))) && ++load_count > 3)
+      signal_error("Recursive load", Fcons(found, Vloads_in_progress));
+  record_unwind_protect(restore_loads_in_progress, Vloads_in_progress);
+  Vloads_in_progress = Fcons(found, Vloads_in_progress);
+}
+
+// Whether the file open on FD (-2: none) is loaded as compiled, by its name
+// and its header.  A .olc name without the compiler's header is refused.
+static bool load_decide_compiled(lisp_object file, lisp_object found, int fd) {
+  if (suffix_p(found, ".olc")) {
+    if (fd == -2) {
+      errno = EINVAL;
+      report_file_error("Opening stdio stream", file);
+    }
+    if (safe_to_load_version(file, fd) == 0) error("File `%s' was not compiled in Rerid", SDATA(found));
+    return true;
+  }
+  return fd >= 0 && safe_to_load_version(file, fd) > 1;
+}
+
+// Whether the source beside the compiled file FOUND is newer, saying so
+// when NOMESSAGE hides the "Loading" message that would.
+static bool load_source_newer(lisp_object found, lisp_object nomessage) {
+  struct stat s1, s2;
+  lisp_object source = Fsubstring(found, make_fixnum(0), make_fixnum(SCHARS(found) - 1));
+  if (!(stat(SSDATA(found), &s1) == 0 && stat(SSDATA(source), &s2) == 0 &&
+        timespec_cmp(s2.st_mtim, s1.st_mtim) > 0))
+    return false;
+  if (!NILP(nomessage) && !force_load_messages && (s1.st_mtim.tv_sec != 0 || s1.st_mtim.tv_nsec != 0))
+    load_message("Source file `%s' newer than byte-compiled file; using older file", source, "");
+  return true;
+}
+
+// Make the descriptor FD, whose unwind entry is at FD_INDEX, the stream
+// INPUT that the reader reads; the entry then closes the stream.
+static void load_open_stream(lisp_object file, int fd, ptrdiff_t fd_index, struct infile *input) {
+  FILE *stream = fdopen(fd, "r");
+  if (!stream) report_file_error("Opening stdio stream", file);
+  *input = {stream, 0, {}};
+  set_unwind_protect_ptr(fd_index, close_infile_unwind, infile);
+  infile = input;
+  unread_char = -1;
+}
+
+// Read and evaluate the stream INPUT with the bindings of a load; then unwind
+// everything bound since COUNT, which closes the file.
+static void load_read(lisp_object found, lisp_object hist_file_name, struct infile *input, ptrdiff_t count) {
+  specbind(Qload_file_name, hist_file_name);
+  specbind(Qload_true_file_name, found);
+  specbind(Qinhibit_file_name_operation, Qnil);
+  specbind(Qload_in_progress, Qt);
+  if (lisp_file_lexical_cookie(Qget_file_char) == 2) Fset(Qlexical_binding, Qt);
+  // Version 1 (an empty file) has no forms whatever stream reads it.
+  readevalloop(Qget_file_char, input, hist_file_name, false, Qnil, Qnil, Qnil, Qnil);
+  unbind_to(count, Qnil);
+}
+
 DEFUN("load", Fload, Sload, 1, 5, 0,
       "Execute a file of Lisp code named FILE.\n"
       "First try FILE with `.olc' appended, then try with `.ol',\n"
@@ -2646,32 +2801,14 @@ DEFUN("load", Fload, Sload, 1, 5, 0,
   } else
     file = Fsubstitute_in_file_name(file);
 
+  // Find.
   lisp_object found = Qnil;
-  int fd;
-  if (SCHARS(file) == 0) {
-    fd = -1;
-    errno = ENOENT;
-  } else {
-    if (!NILP(must_suffix) &&
-        (suffix_p(file, ".ol") || suffix_p(file, ".olc") || suffix_p(file, ".so") ||
-         !NILP(Ffile_name_directory(file))))
-      must_suffix = Qnil;
-    lisp_object suffixes = Qnil;
-    if (NILP(nosuffix)) {
-      suffixes = Fget_load_suffixes();
-      if (NILP(must_suffix)) {
-        lisp_object parts[] = {suffixes, Vload_file_rep_suffixes};
-        suffixes = Fappend(2, parts);
-      }
-    }
-    fd = openp(Vload_path, file, suffixes, &found, Qnil, load_prefer_newer);
-  }
+  int fd = load_find(file, nosuffix, must_suffix, &found);
   if (fd == -1) {
     if (NILP(noerror)) report_file_error("Cannot open load file", file);
     return Qnil;
   }
   if (EQ(Vuser_init_file, Qt)) Vuser_init_file = found;
-
   if (fd == -2) {
     handler = Ffind_file_name_handler(found, EQ(Fequal(found, file), Qt) ? Qload : Qt);
     if (!NILP(handler)) return call(handler, Qload, found, noerror, nomessage, Qt);
@@ -2679,85 +2816,44 @@ DEFUN("load", Fload, Sload, 1, 5, 0,
   ptrdiff_t fd_index = specpdl_depth();
   if (fd >= 0) record_unwind_protect_int(close_file_unwind, fd);
   bool is_module = suffix_p(found, ".so");
-
-  // More than three loads of one file in progress means runaway recursion.
-  int load_count = 0;
-  for (lisp_object tail = Vloads_in_progress; CONSP(tail); tail = XCDR(tail))
-    if (!NILP(Fequal(found, XCAR(tail))) && ++load_count > 3)
-      signal_error("Recursive load", Fcons(found, Vloads_in_progress));
-  record_unwind_protect(restore_loads_in_progress, Vloads_in_progress);
-  Vloads_in_progress = Fcons(found, Vloads_in_progress);
-
+  load_guard_recursion(found);
   specbind(Qlexical_binding, Qnil);
   lisp_object hist_file_name =
       !NILP(Vpurify_flag) ? concat2(Ffile_name_directory(file), Ffile_name_nondirectory(found)) : found;
   specbind(Qlread__unescaped_character_literals, Qnil);
 
-  int version = -1;
-  bool compiled = false, newer = false;
-  if (suffix_p(found, ".olc")) {
-    if (fd == -2) {
-      errno = EINVAL;
-      report_file_error("Opening stdio stream", file);
+  // Decide.
+  bool compiled = load_decide_compiled(file, found, fd);
+  if (!compiled && !is_module && !NILP(Vload_source_file_function)) {
+    if (fd >= 0) {
+      close(fd);
+      clear_unwind_protect(fd_index);
     }
-    version = safe_to_load_version(file, fd);
-    if (version == 0) error("File `%s' was not compiled in Rerid", SDATA(found));
-    compiled = true;
-  } else if (fd >= 0 && (version = safe_to_load_version(file, fd)) > 1)
-    compiled = true;
-  else if (!is_module) {
-    if (!NILP(Vload_source_file_function)) {
-      if (fd >= 0) {
-        close(fd);
-        clear_unwind_protect(fd_index);
-      }
-      lisp_object val = call(Vload_source_file_function, found, hist_file_name, NILP(noerror) ? Qnil : Qt,
-                             (NILP(nomessage) || force_load_messages) ? Qnil : Qt);
-      return unbind_to(count, val);
-    }
+    lisp_object val = call(Vload_source_file_function, found, hist_file_name, NILP(noerror) ? Qnil : Qt,
+                           (NILP(nomessage) || force_load_messages) ? Qnil : Qt);
+    return unbind_to(count, val);
   }
-  if (compiled && !load_prefer_newer) {
-    struct stat s1, s2;
-    lisp_object source = Fsubstring(found, make_fixnum(0), make_fixnum(SCHARS(found) - 1));
-    if (stat(SSDATA(found), &s1) == 0 && stat(SSDATA(source), &s2) == 0 &&
-        timespec_cmp(s2.st_mtim, s1.st_mtim) > 0) {
-      newer = true;
-      if (!NILP(nomessage) && !force_load_messages && (s1.st_mtim.tv_sec != 0 || s1.st_mtim.tv_nsec != 0))
-        load_message("Source file `%s' newer than byte-compiled file; using older file", source, "");
-    }
-  }
+  bool newer = compiled && !load_prefer_newer && load_source_newer(found, nomessage);
   if (fd < 0 && !is_module) {
     errno = EINVAL;
     report_file_error("Opening stdio stream", file);
   }
   if (is_module) error("Cannot load module %s: dynamic modules are not supported", SDATA(found));
 
-  FILE *stream = fdopen(fd, "r");
-  if (!stream) report_file_error("Opening stdio stream", file);
-  struct infile input = {stream, 0, {}};
-  set_unwind_protect_ptr(fd_index, close_infile_unwind, infile);
-  infile = &input;
-  unread_char = -1;
-
+  // Read.
+  struct infile input;
+  load_open_stream(file, fd, fd_index, &input);
   if (!NILP(Vpurify_flag)) Vpreloaded_file_list = Fcons(file, Vpreloaded_file_list);
-  const char *kind = newer ? "Loading %s (compiled; note, source file is newer)..."
-                     : !compiled ? "Loading %s (source)..."
-                                 : "Loading %s...";
+  const char *message = newer      ? "Loading %s (compiled; note, source file is newer)..."
+                        : !compiled ? "Loading %s (source)..."
+                                    : "Loading %s...";
   bool quiet = !NILP(nomessage) && !force_load_messages;
-  if (!quiet) load_message(kind, file, "");
-
-  specbind(Qload_file_name, hist_file_name);
-  specbind(Qload_true_file_name, found);
-  specbind(Qinhibit_file_name_operation, Qnil);
-  specbind(Qload_in_progress, Qt);
-  if (lisp_file_lexical_cookie(Qget_file_char) == 2) Fset(Qlexical_binding, Qt);
-  // Version 1 (an empty file) has no forms whatever stream reads it.
-  readevalloop(Qget_file_char, &input, hist_file_name, false, Qnil, Qnil, Qnil, Qnil);
-  unbind_to(count, Qnil);
+  if (!quiet) load_message(message, file, "");
+  load_read(found, hist_file_name, &input, count);
 
   if (!NILP(Ffboundp(Qdo_after_load_evaluation))) call1(Qdo_after_load_evaluation, hist_file_name);
   free_saved_strings();
-  if (!noninteractive && !quiet) load_message(kind, file, "done");
+  if (!noninteractive && !quiet) load_message(message, file, "done");
   return Qt;
 }
 
@@ -2894,24 +2990,7 @@ void syms_of_lread() {
   read_objects_map = make_eq_table();
   read_objects_completed = make_eq_table();
 
-  defsubr(&Sobarray_make);
-  defsubr(&Sobarrayp);
-  defsubr(&Sobarray_clear);
-  defsubr(&Sintern);
-  defsubr(&Sintern_soft);
-  defsubr(&Sunintern);
-  defsubr(&Smapatoms);
-  defsubr(&Sinternal__obarray_buckets);
-  defsubr(&Sread);
-  defsubr(&Sread_positioning_symbols);
-  defsubr(&Sread_from_string);
-  defsubr(&Slread__substitute_object_in_subtree);
 
-  defsubr(&Slocate_file_internal);
-  defsubr(&Sget_load_suffixes);
-  defsubr(&Sload);
-  defsubr(&Seval_buffer);
-  defsubr(&Seval_region);
   staticpro(&Vloads_in_progress);
   Vloads_in_progress = Qnil;
 

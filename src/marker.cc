@@ -332,11 +332,4 @@ DEFUN("copy-marker", Fcopy_marker, Scopy_marker, 0, 2, 0,
 void syms_of_marker() {
   DEFSYM(Qinteger_or_marker_p, "integer-or-marker-p");
   DEFSYM(Qmarkerp, "markerp");
-  defsubr(&Smarker_buffer);
-  defsubr(&Smarker_position);
-  defsubr(&Smarker_last_position);
-  defsubr(&Smarker_insertion_type);
-  defsubr(&Sset_marker_insertion_type);
-  defsubr(&Sset_marker);
-  defsubr(&Scopy_marker);
 }

@@ -1782,6 +1782,8 @@ DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0
 
   ptrdiff_t count = specpdl_depth();
   specbind(Qcommand_line_processed, Qnil);
+  // What a start from the dump defines comes from no file, whatever load made the dump.
+  specbind(Qcurrent_load_list, Qnil);
   CHECK_STRING(filename);
   filename = Fexpand_file_name(filename, Qnil);
 
@@ -1885,12 +1887,8 @@ DEFUN("dump-rerid-portable--sort-predicate-copied", Fdump_rerid_portable__sort_p
 // Lisp interface.
 
 void syms_of_pdumper() {
-  defsubr(&Sdump_rerid_portable);
-  defsubr(&Sdump_rerid_portable__sort_predicate);
-  defsubr(&Sdump_rerid_portable__sort_predicate_copied);
   DEFSYM(Qcommand_line_processed, "command-line-processed");
   DEFSYM(Qprocess_environment, "process-environment");
-  defsubr(&Spdumper_stats);
   DEFSYM(Qdumped_with_pdumper, "dumped-with-pdumper");
   DEFSYM(Qload_time, "load-time");
   DEFSYM(Qdump_file_name, "dump-file-name");

@@ -21,6 +21,7 @@
 #include "chartab.h"
 #include "data.h"
 #include "dtoastr.h"
+#include "dynlib.h"
 #include "editfns.h"
 #include "fileio.h"
 #include "eval.h"
@@ -28,6 +29,7 @@
 #include "insdel.h"
 #include "intervals.h"
 #include "lread.h"
+#include "rerid-module.h"
 #include "rerid.h"
 #include "sqlite.h"
 #include "thread.h"
@@ -172,6 +174,37 @@ static lisp_object standard_display_table() {
   return BASE_EQ(v, Qunbound) ? Qnil : v;
 }
 
+// No coding system exists yet: a character goes to a stream in its internal
+// form, except that a raw byte goes out as that byte.
+static void write_char_to_stream(unsigned ch, FILE *stream) {
+  if (ASCII_CHAR_P(ch) || CHAR_BYTE8_P(int(ch))) {
+    std::putc(CHAR_TO_BYTE8(int(ch)), stream);
+  } else {
+    unsigned char str[MAX_MULTIBYTE_LENGTH];
+    int len = char_string(ch, str);
+    std::fwrite(str, 1, size_t(len), stream);
+  }
+}
+
+// NBYTES of text in the internal form (MULTIBYTE) or of bytes, to STREAM.
+static void write_text_to_stream(const unsigned char *p, ptrdiff_t nbytes, bool multibyte, FILE *stream) {
+  if (!multibyte) {
+    std::fwrite(p, 1, size_t(nbytes), stream);
+    return;
+  }
+  const unsigned char *end = p + nbytes;
+  while (p < end) {
+    const unsigned char *run = p;
+    while (p < end && !CHAR_BYTE8_HEAD_P(*p)) p++;  // everything up to the next raw byte as it is
+    std::fwrite(run, 1, size_t(p - run), stream);
+    if (p < end) {
+      int len;
+      std::putc(CHAR_TO_BYTE8(string_char_and_length(p, &len)), stream);
+      p += len;
+    }
+  }
+}
+
 void printchar_to_stream(unsigned ch, FILE *stream) {
   lisp_object dv = Qnil;
   ptrdiff_t i = 0, n = 1;
@@ -184,20 +217,13 @@ void printchar_to_stream(unsigned ch, FILE *stream) {
     } else
       dv = Qnil;
   }
-  // No coding system exists yet: non-ASCII goes out in the internal form.
   for (; i < n; i++) {
     if (VECTORP(dv)) {
       lisp_object g = AREF(dv, i);
       if (!CHARACTERP(g)) continue;
       ch = unsigned(XFIXNUM(g));
     }
-    if (ASCII_CHAR_P(ch)) {
-      std::putc(int(ch), stream);
-    } else {
-      unsigned char str[MAX_MULTIBYTE_LENGTH];
-      int len = char_string(ch, str);
-      std::fwrite(str, 1, size_t(len), stream);
-    }
+    write_char_to_stream(ch, stream);
   }
 }
 
@@ -222,7 +248,7 @@ void printchar(unsigned ch, lisp_object printcharfun) {
     if (display_table_p(standard_display_table()))
       printchar_to_stream(ch, stdout);
     else
-      std::fwrite(str, 1, size_t(len), stdout);
+      write_char_to_stream(ch, stdout);
     noninteractive_need_newline = true;
   } else {
     bool multibyte = BUF_MULTIBYTE(current_buffer);
@@ -254,7 +280,7 @@ void strout(const char *ptr, ptrdiff_t size, ptrdiff_t size_byte, lisp_object pr
         printchar_to_stream(unsigned(c), stdout);
       }
     } else {
-      std::fwrite(p, 1, size_t(size_byte), stdout);
+      write_text_to_stream(p, size_byte, size != size_byte, stdout);
     }
     // Remember the last character, so that terpri with ENSURE sees this text too.
     if (size_byte > 0) {
@@ -763,6 +789,41 @@ static void print_pointer(const char *format, const void *p, lisp_object printch
   strout(buf, len, len, printcharfun);
 }
 
+// PREFIX, then NAME when it is a string, else OBJ's address, then ">".
+static void print_named_unreadable(const char *prefix, lisp_object name, lisp_object obj, lisp_object printcharfun) {
+  print_c_string(prefix, printcharfun);
+  if (STRINGP(name))
+    print_string(name, printcharfun);
+  else
+    print_pointer("%p", XVECTORLIKE(obj), printcharfun);
+  printchar('>', printcharfun);
+}
+
+// The native symbol behind a module function when the linker knows it, else
+// its address; then its data pointer and the file it came from.
+static void print_module_function(const lisp_module_function *f, lisp_object printcharfun) {
+  char buf[64];
+  int len;
+  const char *file, *symbol;
+  dynlib_addr(reinterpret_cast<void (*)()>(f->subr), &file, &symbol);
+  print_c_string("#<module function ", printcharfun);
+  if (symbol)
+    print_c_string(symbol, printcharfun);
+  else {
+    len = std::snprintf(buf, sizeof buf, "%s 0x%lx", "at", reinterpret_cast<unsigned long>(f->subr));
+    strout(buf, len, len, printcharfun);
+  }
+  if (f->data) {
+    len = std::snprintf(buf, sizeof buf, "%s 0x%lx", " with data", reinterpret_cast<unsigned long>(f->data));
+    strout(buf, len, len, printcharfun);
+  }
+  if (file) {
+    print_c_string(" from ", printcharfun);
+    print_c_string(file, printcharfun);
+  }
+  printchar('>', printcharfun);
+}
+
 static void print_unreadable(lisp_object obj, lisp_object printcharfun, bool escapeflag) {
   if (print_unreadable_by_function(obj, printcharfun, escapeflag)) return;
   char buf[64];
@@ -838,16 +899,10 @@ static void print_unreadable(lisp_object obj, lisp_object printcharfun, bool esc
       return;
     }
     case PVEC_WINDOW_CONFIGURATION: print_c_string("#<window-configuration>", printcharfun); return;
-    case PVEC_THREAD: {
-      lisp_thread *t = XTHREAD(obj);
-      print_c_string("#<thread ", printcharfun);
-      if (STRINGP(t->name))
-        print_string(t->name, printcharfun);
-      else
-        print_pointer("%p", t, printcharfun);
-      printchar('>', printcharfun);
-      return;
-    }
+    case PVEC_THREAD: print_named_unreadable("#<thread ", XTHREAD(obj)->name, obj, printcharfun); return;
+    case PVEC_MUTEX: print_named_unreadable("#<mutex ", XMUTEX(obj)->name, obj, printcharfun); return;
+    case PVEC_CONDVAR: print_named_unreadable("#<condvar ", XCONDVAR(obj)->name, obj, printcharfun); return;
+    case PVEC_MODULE_FUNCTION: print_module_function(XMODULE_FUNCTION(obj), printcharfun); return;
     case PVEC_SQLITE: {
       lisp_sqlite *q = XSQLITE(obj);
       print_pointer("#<sqlite db=%p", q->db, printcharfun);
@@ -862,9 +917,8 @@ static void print_unreadable(lisp_object obj, lisp_object printcharfun, bool esc
       strout(buf, len, len, printcharfun);
       return;
     default:
-      // Processes, windows, frames, terminals, fonts, mutexes, condition
-      // variables, module functions and xwidget views have no record in
-      // this build, and the remaining types are never made.
+      // Processes, windows, frames, terminals, fonts and xwidget views have
+      // no record in this build, and the remaining types are never made.
       rerid_abort(__FILE__, __LINE__, "printing an object of a type this build never makes");
   }
 }
@@ -1066,6 +1120,13 @@ static bool print_hash_table_next(print_stack_entry *e, lisp_object *obj, lisp_o
 // ===========================================================================
 // print_object.
 
+static bool symbol_name_starts_with_at(lisp_object obj) {
+  if (SYMBOL_WITH_POS_P(obj)) obj = XSYMBOL_WITH_POS(obj)->sym;
+  if (!BARE_SYMBOL_P(obj)) return false;
+  lisp_object name = SYMBOL_NAME(obj);
+  return SBYTES(name) > 0 && SREF(name, 0) == '@';
+}
+
 void print_object(lisp_object obj, lisp_object printcharfun, bool escapeflag) {
   ptrdiff_t base_sp = prstack.sp;
   char buf[FLOAT_TO_STRING_BUFSIZE + 32];
@@ -1158,6 +1219,8 @@ print_obj:
         }
         if ((EQ(head, Qcomma) || EQ(head, Qcomma_at)) && new_backquote_output > 0) {
           print_object(head, printcharfun, false);
+          // ",@x" would read back as the splicing comma before x.
+          if (EQ(head, Qcomma) && symbol_name_starts_with_at(arg)) printchar(' ', printcharfun);
           new_backquote_output--;
           print_stack_entry e{PE_shorthand, {}};
           e.u.shorthand.backquote_adjust = 1;
@@ -1772,15 +1835,4 @@ void syms_of_print() {
   staticpro(&Vprin1_to_string_buffer);
   Vprin1_to_string_buffer = Fget_buffer_create(build_string(" prin1"), Qt);
 
-  defsubr(&Sprin1);
-  defsubr(&Sprinc);
-  defsubr(&Sprint);
-  defsubr(&Sterpri);
-  defsubr(&Swrite_char);
-  defsubr(&Sprin1_to_string);
-  defsubr(&Serror_message_string);
-  defsubr(&Sexternal_debugging_output);
-  defsubr(&Sredirect_debugging_output);
-  defsubr(&Sflush_standard_output);
-  defsubr(&Sprint__preprocess);
 }

@@ -421,15 +421,6 @@ void syms_of_profiler() {
              "A full log drops its less frequent half.");
   profiler_log_size = 10000;
 
-  defsubr(&Sprofiler_cpu_start);
-  defsubr(&Sprofiler_cpu_stop);
-  defsubr(&Sprofiler_cpu_running_p);
-  defsubr(&Sprofiler_cpu_log);
-  defsubr(&Sprofiler_memory_start);
-  defsubr(&Sprofiler_memory_stop);
-  defsubr(&Sprofiler_memory_running_p);
-  defsubr(&Sprofiler_memory_log);
-  defsubr(&Sfunction_equal);
 
   pdumper_do_now_and_after_load([] {
     main_thread_id = pthread_self();

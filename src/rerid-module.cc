@@ -513,6 +513,4 @@ void syms_of_module() {
   staticpro(&Vmodule_refs_hash);
   pdumper_do_now_and_after_load([] { set_pseudovector_gc_hooks(PVEC_MODULE_FUNCTION, nullptr, cleanup_module_function); });
 
-  defsubr(&Smodule_load);
-  defsubr(&Snative_comp_available_p);
 }

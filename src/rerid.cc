@@ -49,6 +49,7 @@
 #include "sqlite.h"
 #include "sysdep.h"
 #include "timefns.h"
+#include "treesit.h"
 #include "xml.h"
 
 bool noninteractive;
@@ -62,16 +63,12 @@ bool no_loadup;
 
 namespace {
 
-// Compiled-in facts about this build.
-constexpr const char *RERID_VERSION = "30.2";
+// Compiled-in facts about this build; the version, the configuration, its
+// options and features come from the build description.
 constexpr const char *PROGRAM_NAME = "rerid";
 constexpr const char *DUMP_SUFFIX = ".pdmp";
 constexpr const char *RERID_COPYRIGHT = "Copyright (C) 2025 The Rerid developers";
 constexpr const char *RERID_BUG_ADDRESS = "bugs@rerid.example";
-constexpr const char *SYSTEM_CONFIGURATION = "sparc64-sun-solaris2.10";
-constexpr const char *SYSTEM_CONFIGURATION_FEATURES =
-    "ACL FREETYPE JPEG LIBXML2 MODULES PDUMPER PNG SQLITE3 THREADS TIFF TOOLKIT_SCROLL_BARS X11 XDBE XFT XIM XPM "
-    "KORVA ZLIB";
 
 // Start-up state read by the daemon primitives.
 int daemon_type;          // 0 none, 1 foreground, 2 background; negated once initialised
@@ -812,6 +809,7 @@ void init_lisp_once() {
   init_obarray_once();
   init_eval_once();
   init_buffer_once();
+  register_primitives();  // every module's primitives, before any module's registrations use them
   syms_of_alloc();
   syms_of_data();
   syms_of_bignum();
@@ -844,6 +842,8 @@ void init_lisp_once() {
   syms_of_charset();
   syms_of_pdumper();
   syms_of_json();
+  syms_of_sysdep();
+  syms_of_treesit();
 }
 
 // What every start does, from a dump or not.
@@ -865,7 +865,7 @@ void init_lisp_undumped() {
 
 namespace {
 
-// ---- Temporary: until the keyboard module's safe hook runner exists -------
+// ---- Stand-in until the keyboard module's safe_run_hooks exists ------------
 // A hook runs through run-hooks; in batch mode its errors are reported and
 // dropped.
 lisp_object hook_being_run;  // a built-in symbol, while run_hook_safely runs
@@ -890,7 +890,7 @@ void run_kill_rerid_hook() {
     Ffuncall(2, args);
   }
 }
-// ---- End of temporary block ------------------------------------------------
+// ---- End of stand-in ------------------------------------------------------
 
 }  // namespace
 
@@ -913,6 +913,12 @@ int rerid_main(int argc, char **argv) {
   init_buffer();
   init_lread();
 
+  // Stand-in until the terminal module exists.
+  if (!noninteractive) {
+    std::fputs("rerid: interactive use needs a terminal, which this build cannot drive yet; use --batch\n", stderr);
+    std::exit(1);
+  }
+
   // Without a dump the start-up form loads the Lisp that builds the world;
   // -l FILE stands in for it only with --no-loadup.
   for (int i = 1; !dumped && i < argc; i++) {
@@ -927,6 +933,32 @@ int rerid_main(int argc, char **argv) {
   run_hook_safely(Qafter_pdump_load_hook);
   Frecursive_edit();
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Locales named by Lisp variables.
+
+namespace {
+
+// The values of system-time-locale and system-messages-locale last applied.
+lisp_object Vprevious_system_time_locale, Vprevious_system_messages_locale;
+
+// Apply DESIRED (a locale name, or nil for the environment's) to CATEGORY
+// when it is not the value last applied through *PREVIOUS.
+void synchronize_locale(int category, lisp_object *previous, lisp_object desired) {
+  if (EQ(*previous, desired)) return;
+  *previous = desired;
+  setlocale(category, STRINGP(desired) ? SSDATA(desired) : "");
+}
+
+}  // namespace
+
+void synchronize_system_time_locale() {
+  synchronize_locale(LC_TIME, &Vprevious_system_time_locale, Vsystem_time_locale);
+}
+
+void synchronize_system_messages_locale() {
+  synchronize_locale(LC_MESSAGES, &Vprevious_system_messages_locale, Vsystem_messages_locale);
 }
 
 // ---------------------------------------------------------------------------
@@ -1081,11 +1113,6 @@ void syms_of_rerid() {
   DEFSYM(Qusg_unix_v, "usg-unix-v");
   DEFSYM(Qdynamic_library_alist, "dynamic-library-alist");
 
-  defsubr(&Skill_rerid);
-  defsubr(&Sinvocation_name);
-  defsubr(&Sinvocation_directory);
-  defsubr(&Sdaemonp);
-  defsubr(&Sdaemon_initialized);
 
   DEFVAR_LISP("command-line-args", Vcommand_line_args,
               "Args passed by shell to Rerid, as a list of strings.\n"
@@ -1097,7 +1124,7 @@ void syms_of_rerid() {
   Vsystem_configuration = build_string(SYSTEM_CONFIGURATION);
   DEFVAR_LISP("system-configuration-options", Vsystem_configuration_options,
               "String containing the configuration options Rerid was built with.");
-  Vsystem_configuration_options = build_string("");
+  Vsystem_configuration_options = build_string(SYSTEM_CONFIGURATION_OPTIONS);
   DEFVAR_LISP("system-configuration-features", Vsystem_configuration_features,
               "String listing some of the main features this Rerid was compiled with.");
   Vsystem_configuration_features = build_string(SYSTEM_CONFIGURATION_FEATURES);
@@ -1119,8 +1146,12 @@ void syms_of_rerid() {
   Vinstallation_directory = Qnil;
   DEFVAR_LISP("system-messages-locale", Vsystem_messages_locale, "System locale for messages.");
   Vsystem_messages_locale = Qnil;
+  Vprevious_system_messages_locale = Qnil;
+  staticpro(&Vprevious_system_messages_locale);
   DEFVAR_LISP("system-time-locale", Vsystem_time_locale, "System locale for time.");
   Vsystem_time_locale = Qnil;
+  Vprevious_system_time_locale = Qnil;
+  staticpro(&Vprevious_system_time_locale);
   DEFVAR_LISP("before-init-time", Vbefore_init_time, "Value of `current-time' before Rerid begins initialization.");
   Vbefore_init_time = Qnil;
   DEFVAR_LISP("after-init-time", Vafter_init_time, "Value of `current-time' after loading the init files.");

@@ -63,4 +63,10 @@ int kill_rerid_exit_status(lisp_object arg);
 // The clean-up shared by every end of the program (SIG 0: orderly); returns.
 void shut_down_rerid(int sig, lisp_object stuff);
 
+// Apply system-time-locale to LC_TIME, and system-messages-locale to
+// LC_MESSAGES, when the variable changed since the last call (nil means
+// the environment's locale).
+void synchronize_system_time_locale();
+void synchronize_system_messages_locale();
+
 void syms_of_rerid();

@@ -650,5 +650,4 @@ void syms_of_sort() {
   DEFSYM(Qvaluelt, "value<");
   DEFSYM(Qidentity, "identity");
   DEFSYM(Qautoload, "autoload");
-  defsubr(&Ssort);
 }

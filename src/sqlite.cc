@@ -354,6 +354,35 @@ static lisp_object exec(sqlite3 *db, const char *sql) {
   return SQLITE(sqlite3_exec)(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? Qt : Qnil;
 }
 
+// Run SQL (NBYTES bytes), which must be one statement, to its end: t, or nil
+// when it fails.  Further statements after it are refused unrun (only
+// whitespace and comments may follow), so that a value pasted into SQL
+// cannot add statements of its own.
+static lisp_object exec_single_statement(sqlite3 *db, const char *sql, ptrdiff_t nbytes) {
+  if (std::memchr(sql, 0, size_t(nbytes))) sqlite_error("The statement holds a NUL byte");
+  if (nbytes > INT_MAX) sqlite_error("The statement is too long");
+  const char *end = sql + nbytes, *tail = nullptr;
+  sqlite3_stmt *stmt = nullptr;
+  if (SQLITE(sqlite3_prepare_v2)(db, sql, int(nbytes), &stmt, &tail) != SQLITE_OK) {
+    SQLITE(sqlite3_finalize)(stmt);
+    return Qnil;
+  }
+  while (tail && tail < end) {
+    sqlite3_stmt *next = nullptr;
+    int rc = SQLITE(sqlite3_prepare_v2)(db, tail, int(end - tail), &next, &tail);
+    SQLITE(sqlite3_finalize)(next);
+    if (rc != SQLITE_OK || next) {
+      SQLITE(sqlite3_finalize)(stmt);
+      sqlite_error("Only one statement is allowed; trailing text refused");
+    }
+  }
+  int rc;
+  while ((rc = step(stmt)) == SQLITE_ROW) {
+  }
+  SQLITE(sqlite3_finalize)(stmt);
+  return rc == SQLITE_DONE ? Qt : Qnil;
+}
+
 // --- Extensions -------------------------------------------------------------------------------
 
 static const char *const allowed_modules[] = {
@@ -531,7 +560,8 @@ DEFUN("sqlite-rollback", Fsqlite_rollback, Ssqlite_rollback, 1, 1, 0,
 }
 
 DEFUN("sqlite-pragma", Fsqlite_pragma, Ssqlite_pragma, 2, 2, 0,
-      "Execute the statement \"PRAGMA \" followed by PRAGMA in DB; t on success, else nil.")
+      "Execute the statement \"PRAGMA \" followed by PRAGMA in DB; t on success, else nil.\n"
+      "PRAGMA holds one statement: any other after it is refused unrun, with an error.")
 (lisp_object db, lisp_object pragma) {
   lisp_sqlite *p = check_sqlite(db, false);
   CHECK_STRING(pragma);
@@ -539,7 +569,7 @@ DEFUN("sqlite-pragma", Fsqlite_pragma, Ssqlite_pragma, 2, 2, 0,
   lisp_object sql = make_uninit_string(7 + SBYTES(text));
   std::memcpy(SDATA(sql), "PRAGMA ", 7);
   std::memcpy(SDATA(sql) + 7, SDATA(text), size_t(SBYTES(text)));
-  return exec(p->db, SSDATA(sql));
+  return exec_single_statement(p->db, SSDATA(sql), SBYTES(sql));
 }
 
 DEFUN("sqlite-load-extension", Fsqlite_load_extension, Ssqlite_load_extension, 2, 2, 0,
@@ -571,9 +601,10 @@ DEFUN("sqlitep", Fsqlitep, Ssqlitep, 1, 1, 0, "Say whether OBJECT is an SQLite d
 }
 
 DEFUN("sqlite-available-p", Fsqlite_available_p, Ssqlite_available_p, 0, 0, 0,
-      "Return t: SQLite support is built in.")
+      "Return t if SQLite support is available in this instance of the editor.\n"
+      "The library is loaded on first use; nil when it cannot be.")
 () {
-  return Qt;
+  return dynlib_try_load_table(&sqlite_library) ? Qt : Qnil;
 }
 
 void syms_of_sqlite() {
@@ -590,21 +621,4 @@ void syms_of_sqlite() {
   DEFSYM(Qcoding_system, "coding-system");
   DEFSYM(Qdefault_directory, "default-directory");
 
-  defsubr(&Ssqlite_open);
-  defsubr(&Ssqlite_close);
-  defsubr(&Ssqlite_execute);
-  defsubr(&Ssqlite_execute_batch);
-  defsubr(&Ssqlite_select);
-  defsubr(&Ssqlite_next);
-  defsubr(&Ssqlite_columns);
-  defsubr(&Ssqlite_more_p);
-  defsubr(&Ssqlite_finalize);
-  defsubr(&Ssqlite_transaction);
-  defsubr(&Ssqlite_commit);
-  defsubr(&Ssqlite_rollback);
-  defsubr(&Ssqlite_pragma);
-  defsubr(&Ssqlite_load_extension);
-  defsubr(&Ssqlite_version);
-  defsubr(&Ssqlitep);
-  defsubr(&Ssqlite_available_p);
 }

@@ -1,6 +1,7 @@
 // System-dependent services: the random-number generator, the C library's
 // `random' seeded from the system's entropy or from given bytes, its 31-bit
-// draws combined into fixnum-wide and 64-bit values.
+// draws combined into fixnum-wide and 64-bit values; the memory figures
+// behind `memory-info'.
 
 #include "sysdep.h"
 
@@ -11,6 +12,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+
+#include "alloc.h"
+#include "buffer.h"
+#include "eval.h"
+#include "fileio.h"
 
 int rerid_open_noquit(const char *file, int oflags) {
   int fd;
@@ -48,4 +54,19 @@ uint64_t get_random_ulong() {
   uint64_t v = 0;
   for (int i = 0; i < 3; i++) v = uint64_t(random()) ^ (v << 31) ^ (v >> 33);
   return v;
+}
+
+DEFUN("memory-info", Fmemory_info, Smemory_info, 0, 0, 0,
+      "Return a list of (TOTAL-RAM FREE-RAM TOTAL-SWAP FREE-SWAP), in kilobytes.\n"
+      "A file-name handler of `default-directory' (for a remote directory)\n"
+      "answers for its own system; otherwise the value is nil, as this build\n"
+      "reads no memory figures of the local system.")
+() {
+  lisp_object dir = BVAR(current_buffer, directory);
+  lisp_object handler = STRINGP(dir) ? Ffind_file_name_handler(dir, Qmemory_info) : Qnil;
+  return NILP(handler) ? Qnil : call1(handler, Qmemory_info);
+}
+
+void syms_of_sysdep() {
+  DEFSYM(Qmemory_info, "memory-info");
 }

@@ -1,5 +1,6 @@
 // System-dependent services: for now the random-number generator behind
-// `random', seeded from the system's entropy or from given bytes.
+// `random', seeded from the system's entropy or from given bytes, and the
+// system's memory figures.
 #pragma once
 
 #include <cstddef>
@@ -17,3 +18,6 @@ uint64_t get_random_ulong();
 // open(2) with close-on-exec, repeated while interrupted; never quits, so
 // that start-up and fatal paths may use it.  The descriptor or -1 (errno).
 int rerid_open_noquit(const char *file, int oflags);
+
+// Registers `memory-info'.
+void syms_of_sysdep();

@@ -630,18 +630,4 @@ void syms_of_textprop() {
               "`rear-nonsticky' properties of the character override NONSTICKINESS.");
   Vtext_property_default_nonsticky = list2(Fcons(Qsyntax_table, Qt), Fcons(Qdisplay, Qt));
 
-  defsubr(&Stext_properties_at);
-  defsubr(&Sget_text_property);
-  defsubr(&Snext_property_change);
-  defsubr(&Snext_single_property_change);
-  defsubr(&Sprevious_property_change);
-  defsubr(&Sprevious_single_property_change);
-  defsubr(&Stext_property_any);
-  defsubr(&Stext_property_not_all);
-  defsubr(&Sadd_text_properties);
-  defsubr(&Sput_text_property);
-  defsubr(&Sadd_face_text_property);
-  defsubr(&Sset_text_properties);
-  defsubr(&Sremove_text_properties);
-  defsubr(&Sremove_list_of_text_properties);
 }

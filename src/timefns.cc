@@ -854,18 +854,4 @@ void syms_of_timefns() {
   flt_radix_power = make_vector(FLT_RADIX_POWER_SIZE, Qnil);
   staticpro(&flt_radix_power);
 
-  defsubr(&Scurrent_time);
-  defsubr(&Scurrent_cpu_time);
-  defsubr(&Stime_convert);
-  defsubr(&Stime_add);
-  defsubr(&Stime_subtract);
-  defsubr(&Stime_less_p);
-  defsubr(&Stime_equal_p);
-  defsubr(&Sfloat_time);
-  defsubr(&Sformat_time_string);
-  defsubr(&Sdecode_time);
-  defsubr(&Sencode_time);
-  defsubr(&Scurrent_time_string);
-  defsubr(&Scurrent_time_zone);
-  defsubr(&Sset_time_zone_rule);
 }

@@ -169,13 +169,11 @@ DEFUN("libxml-parse-xml-region", Flibxml_parse_xml_region, Slibxml_parse_xml_reg
 }
 
 DEFUN("libxml-available-p", Flibxml_available_p, Slibxml_available_p, 0, 0, 0,
-      "Return t if libxml2 support is available in this instance of the editor.")
-() { return Qt; }
+      "Return t if libxml2 support is available in this instance of the editor.\n"
+      "The library is loaded on first use; nil when it cannot be.")
+() { return dynlib_try_load_table(&xml_library) ? Qt : Qnil; }
 
 void syms_of_xml() {
   DEFSYM(Qcomment, "comment");
   DEFSYM(Qtop, "top");
-  defsubr(&Slibxml_parse_html_region);
-  defsubr(&Slibxml_parse_xml_region);
-  defsubr(&Slibxml_available_p);
 }

@@ -3,12 +3,22 @@
 ;; (define-test NAME BODY...) registers a test; (check FORM), (check-not FORM)
 ;; and (check-error SYMBOL FORM) state what must hold; `harness-report' runs
 ;; every test of the file, prints "N passed, N failed" and exits with the
-;; failure status.  A failing check prints its form and the values it saw.
+;; failure status.  A failing check prints its form and the values it saw;
+;; a test that makes no check at all fails.
+
+;; The evaluator expands a macro call each time it evaluates it, so what runs
+;; per check or per test uses no macro (backquote, `dolist', `when'): under
+;; collection stress, expanding a backquote costs a thousand times what the
+;; check itself does.
 
 (defvar harness--tests nil "Registered tests, newest first: (NAME . FUNCTION).")
 (defvar harness--passed 0)
 (defvar harness--failed 0)
 (defvar harness--test nil "The name of the running test.")
+(defvar harness-fixtures nil
+  "The directory holding the copy of test/lisp/fixtures that tests may use.
+The test runner sets it to a copy in the build tree: the source tree may be
+read-only.")
 
 (defmacro define-test (name &rest body)
   "Register the test NAME, whose BODY makes checks."
@@ -16,8 +26,9 @@
 
 (defun harness--say (&rest items)
   "Print ITEMS (strings as text, other objects as read syntax) and a newline."
-  (dolist (item items)
-    (if (stringp item) (princ item) (prin1 item)))
+  (while items
+    (if (stringp (car items)) (princ (car items)) (prin1 (car items)))
+    (setq items (cdr items)))
   (terpri))
 
 (defun harness--fail (form &rest details)
@@ -47,11 +58,11 @@
 (defun harness--expand-check (form want-true)
   (if (and (consp form) (harness--plain-function-p (car form)))
       (let ((vals (make-symbol "vals")))
-        `(let ((,vals (list ,@(cdr form))))
-           (harness--check ',form ,want-true
-                           (lambda () (apply #',(car form) ,vals))
-                           (or ,vals '(none)))))
-    `(harness--check ',form ,want-true (lambda () ,form) nil)))
+        (list 'let (list (list vals (cons 'list (cdr form))))
+              (list 'harness--check (list 'quote form) want-true
+                    (list 'function (list 'lambda nil (list 'apply (list 'function (car form)) vals)))
+                    (list 'or vals ''(none)))))
+    (list 'harness--check (list 'quote form) want-true (list 'function (list 'lambda nil form)) nil)))
 
 (defmacro check (form)
   "FORM must give non-nil."
@@ -61,22 +72,36 @@
   "FORM must give nil."
   (harness--expand-check form nil))
 
+(defun harness--check-error (symbol err form)
+  (if (eq (car err) symbol)
+      (harness--pass)
+    (harness--fail form "\n    wrong error: " err)))
+
 (defmacro check-error (symbol form)
   "FORM must signal an error whose symbol is SYMBOL."
-  `(condition-case err
-       (progn
-         (harness--fail ',form "\n    no error; value: " ,form))
-     (error (if (eq (car err) ',symbol)
-                (harness--pass)
-              (harness--fail ',form "\n    wrong error: " err)))))
+  (let ((err (make-symbol "err")))
+    (list 'condition-case err
+          (list 'harness--fail (list 'quote form) "\n    no error; value: " form)
+          (list 'error (list 'harness--check-error (list 'quote symbol) err (list 'quote form))))))
+
+(defun harness--run (tests)
+  "Run TESTS, a list of (NAME . FUNCTION), counting their checks."
+  (while tests
+    (let ((test (car tests))
+          (checks (+ harness--passed harness--failed)))
+      (setq harness--test (car test))
+      (condition-case err
+          (progn
+            (funcall (cdr test))
+            ;; A test that checks nothing states nothing: it cannot fail.
+            (if (= checks (+ harness--passed harness--failed))
+                (harness--fail "the test makes no checks")))
+        (error (harness--fail (car test) "\n    unexpected error: " err))))
+    (setq tests (cdr tests))))
 
 (defun harness-report ()
   "Run every registered test, print the totals and exit."
-  (dolist (test (reverse harness--tests))
-    (setq harness--test (car test))
-    (condition-case err
-        (funcall (cdr test))
-      (error (harness--fail (car test) "\n    unexpected error: " err))))
+  (harness--run (reverse harness--tests))
   (harness--say (number-to-string harness--passed) " passed, "
                 (number-to-string harness--failed) " failed")
   (kill-rerid (if (= harness--failed 0) 0 1)))

@@ -1,12 +1,11 @@
 // libFuzzer target for qtags: bytes read as one source file through
-// readline, #line directives and the regexps, under the language row the
-// first byte chooses (so every scanner, the six C-family entry points among
-// them, meets arbitrary bytes); with its high bit set, the first line is a
-// user regexp too.  The second byte sets the options the scanners read.
-// Not part of make check:
+// readline, #line directives, the regexps and the row's scanner, under the
+// language row the first byte chooses; with its high bit set, the first line
+// is a user regexp too.  The second byte's bits are the settings the
+// scanners read.  Not part of make check:
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRERID_FUZZ=ON
 //   cmake --build build/fuzz --target qtags_fuzz
-//   build/fuzz/qtags_fuzz -max_total_time=60 -max_len=4096 CORPUS-DIR
+//   build/fuzz/qtags_fuzz -max_total_time=60 -max_len=4096 CORPUS-DIR test/fuzz/qtags_corpus
 #define QTAGS_NO_MAIN
 #include "qtags.cc"
 
@@ -43,17 +42,6 @@ bool usable_regexp(const std::string &arg) {
   return !name || std::strchr(name + 1, '\\') == nullptr;
 }
 
-void set_scanner_options(uint8_t bits) {
-  cplusplus = bits & 1;
-  ignoreindent = bits >> 1 & 1;
-  class_qualify = bits >> 2 & 1;
-  declarations = bits >> 3 & 1;
-  constantypedefs = !(bits >> 4 & 1);
-  members = !(bits >> 5 & 1);
-  globals = !(bits >> 6 & 1);
-  typedefs = typedefs_or_cplusplus = !(bits >> 7 & 1);
-}
-
 void forget_files() {
   put_entries(nodehead);
   free_tree(nodehead);
@@ -69,9 +57,23 @@ void forget_files() {
 
 }  // namespace
 
+// The scanners' settings from the bits of FLAGS.
+void set_settings(uint8_t flags) {
+  members = flags & 1;
+  globals = (flags >> 1) & 1;
+  declarations = (flags >> 2) & 1;
+  packages_only = (flags >> 3) & 1;
+  typedefs = (flags >> 4) & 1;
+  class_qualify = (flags >> 5) & 1;
+  no_line_directive = (flags >> 6) & 1;
+  cplusplus = ignoreindent = (flags >> 7) & 1;  // -C and -I, for the C family
+  constantypedefs = typedefs_or_cplusplus = !packages_only;  // -D and its kin, for the C family
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static regexp *standing = [] {
     progname = "qtags_fuzz";
+    setenv("TEXTAGS", "::mycmd:sec:", 1);  // TeX's table, empty entries included, is made once
     tagfile = "/dev/null";
     prepare_run();
     tagf = std::fopen("/dev/null", "wb");
@@ -82,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t row = data[0] % (rows + 1);
   language *lang = row < rows - 1 ? &lang_names[row] : row == rows - 1 ? nullptr : &mercury_language;
   const char *name = lang && lang->suffixes[0] ? "in.x" : "in.m";
-  set_scanner_options(data[1]);
+  set_settings(data[1]);
   std::string text(reinterpret_cast<const char *>(data + 2), size - 2);
   if (data[0] & 0x80) {
     std::string arg = text.substr(0, text.find('\n'));

@@ -1,9 +1,11 @@
 // libFuzzer target for the reader: arbitrary bytes read object after object
 // from a unibyte string, a multibyte string or a file stream (the first byte
-// chooses), every Lisp error caught.  Not part of make check:
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRERID_FUZZ=ON
-//   cmake --build build/fuzz --target read_fuzz
-//   build/fuzz/read_fuzz -max_total_time=60 -max_len=4096 CORPUS-DIR test/fuzz/read_corpus
+// chooses), every Lisp error caught.  `make check' only compiles it (`make
+// fuzz-build'); to run it with a collection at every safe point:
+//   cmake -S . -B build-fuzz-stress -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+//     -DRERID_FUZZ=ON -DRERID_GC_STRESS=ON
+//   cmake --build build-fuzz-stress --target fuzz-targets
+//   build-fuzz-stress/read_fuzz -max_total_time=600 -max_len=4096 CORPUS-DIR test/fuzz/read_corpus
 #include <cstdint>
 #include <cstdio>
 

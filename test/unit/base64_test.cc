@@ -103,6 +103,50 @@ TEST_F(Base64, DecodeStrings) {
   }
 }
 
+// Strings of bytes take whole-group paths; multibyte strings with raw bytes
+// go character by character.  Both give the same text for every length
+// around the line and group boundaries, and decoding gives the bytes back
+// however whitespace and stray characters fall between or inside groups.
+TEST_F(Base64, GroupPathsAgreeWithTheCharacterPath) {
+  for (int n = 0; n <= 175; n++) {
+    std::string data;
+    for (int i = 0; i < n; i++) data += char(200 + i * 37);
+    lisp_object raw = Fstring_to_multibyte(uni(data));
+    ASSERT_TRUE(n == 0 || SCHARS(raw) != SBYTES(raw));
+    for (bool no_break : {false, true}) {
+      std::string fast = bytes(Fbase64_encode_string(uni(data), no_break ? Qt : Qnil));
+      EXPECT_EQ(fast, bytes(Fbase64_encode_string(raw, no_break ? Qt : Qnil))) << n;
+      EXPECT_EQ(bytes(Fbase64_decode_string(uni(fast), Qnil, Qnil)), data) << n;
+      // Whitespace anywhere and CR LF line ends.
+      std::string spaced;
+      for (size_t i = 0; i < fast.size(); i++) spaced += (i % 5 == 2 ? " " : "") + std::string(1, fast[i]);
+      EXPECT_EQ(bytes(Fbase64_decode_string(uni(spaced), Qnil, Qnil)), data) << n;
+      std::string crlf;
+      for (char c : fast) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      EXPECT_EQ(bytes(Fbase64_decode_string(uni(crlf), Qnil, Qnil)), data) << n;
+    }
+    for (bool pad : {false, true}) {
+      std::string url = bytes(Fbase64url_encode_string(uni(data), pad ? Qnil : Qt));
+      EXPECT_EQ(url, bytes(Fbase64url_encode_string(raw, pad ? Qnil : Qt))) << n;
+      EXPECT_EQ(bytes(Fbase64_decode_string(uni(url), Qt, Qnil)), data) << n;
+    }
+    // A stray character inside a group: refused, or skipped with IGNORE-INVALID.
+    std::string text = bytes(Fbase64_encode_string(uni(data), Qt));
+    for (size_t at : {size_t(1), text.size() / 2, text.size() > 4 ? text.size() - 3 : 0}) {
+      if (n == 0) break;
+      std::string bad = text.substr(0, at) + "!" + text.substr(at);
+      EXPECT_TRUE(signals_matching([&] { Fbase64_decode_string(uni(bad), Qnil, Qnil); }, "Invalid base64 data"))
+          << n << " at " << at;
+      EXPECT_EQ(bytes(Fbase64_decode_string(uni(bad), Qnil, Qt)), data) << n << " at " << at;
+    }
+  }
+  // A group of a region in a buffer of bytes, and a region of ASCII text in
+  // a multibyte buffer, take the group paths too.
+  insert_str(build_string("abcdefghij"));
+  EXPECT_EQ(XFIXNUM(Fbase64_encode_region(make_fixnum(1), make_fixnum(11), Qnil)), 16);
+  EXPECT_EQ(buffer_text(), "YWJjZGVmZ2hpag==");
+}
+
 TEST_F(Base64, EncodeRegionMovesPoint) {
   insert_str(build_string("xxabcyy"));
   // Point after the region moves with the longer text.

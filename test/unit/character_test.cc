@@ -7,6 +7,9 @@
 
 #include "alloc.h"
 #include "character.h"
+#include "buffer.h"
+#include "chartab.h"
+#include "insdel.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 
@@ -365,3 +368,71 @@ TEST_F(Character, BuiltInVariables) {
 }
 
 }  // namespace
+
+// The class tests by general-category code, as the categories' table says.
+TEST(CharacterClasses, FollowTheCategoryCodes) {
+  ensure_lisp_world();
+  lisp_object saved = Vunicode_category_table;
+  lisp_object table = Fmake_char_table(Qnil, Qnil);
+  Vunicode_category_table = table;
+  auto in = [](int code, std::initializer_list<int> codes) {
+    for (int c : codes)
+      if (c == code) return true;
+    return false;
+  };
+  for (int code = 1; code <= 30; code++) {
+    char_table_set(table, 0x4000, make_fixnum(code));
+    char_table_set(table, 'x', make_fixnum(code));  // through the ascii cache too
+    for (int c : {0x4000, int('x')}) {
+      EXPECT_EQ(alphabeticp(c), (code >= 1 && code <= 8) || code == 10) << code;
+      EXPECT_EQ(alphanumericp(c), code >= 1 && code <= 10) << code;
+      EXPECT_EQ(graphicp(c), !in(code, {23, 24, 25, 26, 28, 30})) << code;
+      EXPECT_EQ(printablep(c), !in(code, {26, 28, 30})) << code;
+      EXPECT_EQ(graphic_base_p(c), !in(code, {6, 7, 8, 23, 24, 25, 26, 27, 28, 30})) << code;
+      EXPECT_EQ(blankp(c), code == 23) << code;
+    }
+  }
+  // Anything but a category code, and no table at all, make every test false.
+  for (lisp_object v : {Qnil, make_fixnum(0), make_fixnum(31), build_string("Lu")}) {
+    char_table_set(table, 'x', v);
+    EXPECT_FALSE(alphabeticp('x') || alphanumericp('x') || graphicp('x') || printablep('x') || graphic_base_p('x') ||
+                 blankp('x'));
+  }
+  char_table_set(table, 'x', make_fixnum(2));
+  Vunicode_category_table = Qnil;
+  EXPECT_FALSE(alphabeticp('x') || alphanumericp('x') || graphicp('x') || printablep('x') || graphic_base_p('x') ||
+               blankp('x'));
+  Vunicode_category_table = saved;
+}
+
+TEST(CharacterTranslation, TablesListsAndAnythingElse) {
+  ensure_lisp_world();
+  lisp_object a_to_b = Fmake_char_table(Qnil, Qnil);
+  char_table_set(a_to_b, 'a', make_fixnum('b'));
+  char_table_set(a_to_b, 'z', build_string("not a character"));
+  lisp_object b_to_c = Fmake_char_table(Qnil, Qnil);
+  char_table_set(b_to_c, 'b', make_fixnum('c'));
+  EXPECT_EQ(translate_char(a_to_b, 'a'), 'b');
+  EXPECT_EQ(translate_char(a_to_b, 'q'), 'q');
+  EXPECT_EQ(translate_char(a_to_b, 'z'), 'z');
+  EXPECT_EQ(translate_char(list2(a_to_b, b_to_c), 'a'), 'c');
+  EXPECT_EQ(translate_char(list2(b_to_c, a_to_b), 'a'), 'b');
+  EXPECT_EQ(translate_char(make_fixnum(3), 'a'), 'a');
+  EXPECT_EQ(translate_char(Qnil, 'a'), 'a');
+}
+
+// get-byte in a unibyte buffer gives the byte at a position, with the range checked.
+TEST(CharacterGetByte, UnibyteBuffer) {
+  ensure_lisp_world();
+  lisp_object old = Fcurrent_buffer();
+  lisp_object b = Fget_buffer_create(build_string(" get-byte-unibyte"), Qnil);
+  Fset_buffer(b);
+  BVAR(current_buffer, enable_multibyte_characters) = Qnil;
+  insert("a\310z", 3);
+  EXPECT_EQ(Fget_byte(make_fixnum(1), Qnil), make_fixnum('a'));
+  EXPECT_EQ(Fget_byte(make_fixnum(2), Qnil), make_fixnum(200));
+  Fgoto_char(make_fixnum(1));
+  EXPECT_EQ(Fget_byte(Qnil, Qnil), make_fixnum('a'));
+  EXPECT_TRUE(signals_matching([] { Fget_byte(make_fixnum(4), Qnil); }, "\\(args-out-of-range 4 1 4\\)"));
+  Fset_buffer(old);
+}

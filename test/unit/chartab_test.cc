@@ -4,12 +4,17 @@
 // they signal; internal errors, and errors nothing catches, are death tests.
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <map>
 #include <random>
 #include <vector>
 
 #include "alloc.h"
+#include "character.h"
 #include "chartab.h"
+#include "lread.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 
@@ -528,3 +533,189 @@ TEST_F(CharTable, ShapeCheckForTablesReadFromText) {
 }
 
 }  // namespace
+
+// --- Unicode property tables ------------------------------------------------------
+
+// A property table read from its printed form, whose block of characters
+// 128*BLOCK .. 128*BLOCK+127 (BLOCK < 32: inside the first depth-2 table) is
+// the compressed leaf LEAF, every other character nil.
+lisp_object table_with_leaf(int block, const std::string &leaf) {
+  std::string text = "#^[nil nil char-code-property-table nil #^^[1 0 #^^[2 0";
+  for (int i = 0; i < 32; i++) {
+    if (i != block) {
+      text += " nil";
+      continue;
+    }
+    text += " \"";
+    for (unsigned char b : leaf) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", b);
+      text += buf;
+    }
+    text += "\"";
+  }
+  text += "]";
+  for (int i = 1; i < 16; i++) text += " nil";
+  text += "]";
+  for (int i = 1; i < 64; i++) text += " nil";
+  text += " nil nil nil nil nil]";
+  lisp_object table = Fcar(Fread_from_string(build_string(text.c_str()), Qnil, Qnil));
+  EXPECT_TRUE(uniprop_table_p(table));
+  return table;
+}
+
+// The internal form of the characters CODES, as leaves hold them.
+std::string chars(std::initializer_list<int> codes) {
+  std::string out;
+  for (int c : codes) {
+    unsigned char buf[8];
+    out.append(reinterpret_cast<char *>(buf), size_t(char_string(unsigned(c), buf)));
+  }
+  return out;
+}
+
+TEST_F(CharTable, CompressedLeavesExpandByTheirForm) {
+  struct {
+    const char *what;
+    std::string leaf;
+    std::vector<std::pair<int, int>> fixnums;  // (slot, value); every other slot nil
+  } cases[] = {
+      {"plain from 65", "\1" + chars({65, 5, 0, 7}), {{65, 5}, {67, 7}}},
+      {"plain past slot 127", "\1" + chars({126, 1, 2, 3, 4}), {{126, 1}, {127, 2}}},
+      {"plain from a slot beyond the block", "\1" + chars({128, 5}), {}},
+      {"runs with a count", "\2" + chars({3, 130, 9}), {{0, 3}, {1, 3}, {2, 9}}},
+      {"an empty run", "\2" + chars({4, 128, 6}), {{0, 6}}},
+      {"a run of value 0", "\2" + chars({0, 129, 200, 130}), {{0, 0}, {1, 200}, {2, 200}}},
+      {"runs cut at the block's end", "\2" + chars({5, 228, 6, 228}), {}},
+      {"a sequence cut off by the end", "\1" + chars({10, 3}) + "\xe0", {{10, 3}}},
+  };
+  for (auto &c : cases) {
+    for (int block : {0, 7}) {
+      lisp_object t = table_with_leaf(block, c.leaf);
+      std::vector<lisp_object> want(128, Qnil);
+      if (std::string(c.what) == "runs cut at the block's end")
+        for (int i = 0; i < 128; i++) want[size_t(i)] = make_fixnum(i < 100 ? 5 : 6);
+      for (auto [slot, v] : c.fixnums) want[size_t(slot)] = make_fixnum(v);
+      for (int i = 0; i < 128; i++)
+        EXPECT_EQ(CHAR_TABLE_REF(t, block * 128 + i), want[size_t(i)]) << c.what << " block " << block << " slot " << i;
+    }
+  }
+}
+
+// A generated property table, loaded afresh from its file.
+lisp_object fresh_property_table(const char *prop, const char *file) {
+  Vload_path = list1(build_string(RERID_BUILD_DIR "/lisp"));  // where the generated files lie
+  lisp_object sym = intern(prop);
+  Vchar_code_property_alist = Fcons(Fcons(sym, build_string(file)), Vchar_code_property_alist);
+  lisp_object t = uniprop_table(sym);
+  EXPECT_TRUE(CHAR_TABLE_P(t)) << file;
+  return t;
+}
+
+// Every block expanded by looking each character up.
+void expand_everything(lisp_object t) {
+  for (int c = 0; c <= MAX_UNICODE_CHAR; c++) char_table_ref(t, c);
+}
+
+TEST_F(CharTable, PropertyTableAnswersAsItsExpandedCopy) {
+  lisp_object lazy = fresh_property_table("bidi-class", "uni-bidi.ol");
+  lisp_object full = fresh_property_table("bidi-class", "uni-bidi.ol");
+  expand_everything(full);
+  // Traversal of a compressed table expands as it goes and sees the same runs.
+  EXPECT_EQ(runs_of(fresh_property_table("bidi-class", "uni-bidi.ol")), runs_of(full));
+  std::mt19937 rng(4);
+  for (int i = 0; i < 2000; i++) {
+    int c = int(rng() % (MAX_UNICODE_CHAR + 1));
+    int f1 = -1, t1 = -1, f2 = -1, t2 = -1;
+    EXPECT_EQ(char_table_ref_and_range(lazy, c, &f1, &t1), char_table_ref_and_range(full, c, &f2, &t2)) << c;
+    EXPECT_EQ(f1, f2) << c;
+    EXPECT_EQ(t1, t2) << c;
+  }
+  for (int c = 0; c <= MAX_UNICODE_CHAR; c += 97) EXPECT_EQ(char_table_ref(lazy, c), char_table_ref(full, c)) << c;
+
+  // Stores inside a compressed block keep the other characters of the block.
+  lisp_object stored = fresh_property_table("bidi-class", "uni-bidi.ol");
+  Fput_unicode_property_internal(stored, make_fixnum(0x5D5), make_fixnum(1));
+  char_table_set_range(stored, 0x640, 0x64F, make_fixnum(9));
+  for (int c = 0x580; c < 0x680; c++) {
+    lisp_object want = c == 0x5D5 ? make_fixnum(1) : (c >= 0x640 && c <= 0x64F) ? make_fixnum(9) : char_table_ref(full, c);
+    EXPECT_EQ(char_table_ref(stored, c), want) << c;
+  }
+}
+
+// The version of the character database the tables were made from.
+std::string database_version() {
+  std::FILE *f = std::fopen("/usr/share/unicode/extracted/DerivedBidiClass.txt", "r");
+  char line[200] = "";
+  if (f) {
+    if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+    std::fclose(f);
+  }
+  std::string s = line;  // "# DerivedBidiClass-15.0.0.txt"
+  size_t dash = s.find('-'), dot = s.rfind(".txt");
+  return dash == std::string::npos || dot == std::string::npos ? "unknown" : s.substr(dash + 1, dot - dash - 1);
+}
+
+// Every code point's properties agree with ICU's, both made from one version of Unicode.
+TEST_F(CharTable, PropertyTablesAgreeWithIcu) {
+  UVersionInfo v;
+  u_getUnicodeVersion(v);
+  char icu_version[U_MAX_VERSION_STRING_LENGTH];
+  u_versionToString(v, icu_version);
+  std::string ours = database_version(), theirs = icu_version;
+  if (theirs.size() < ours.size()) theirs += ".0";  // ICU may omit a last ".0"
+  ASSERT_EQ(ours.substr(0, 4), theirs.substr(0, 4)) << "the tables are made from Unicode " << ours
+                                                    << ", ICU's data is Unicode " << icu_version;
+
+  static const char *const categories[] = {"Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd", "Nl",
+                                           "No", "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "Sm", "Sc",
+                                           "Sk", "So", "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co", "Cn"};
+  static const char *const classes[] = {"L",   "R",   "EN",  "AN",  "BN",  "B",   "AL", "LRE", "LRO", "RLE", "RLO", "PDF",
+                                        "LRI", "RLI", "FSI", "PDI", "ES",  "ET",  "CS", "NSM", "S",   "WS",  "ON"};
+  lisp_object gc = fresh_property_table("general-category", "uni-category.ol");
+  lisp_object bidi = fresh_property_table("bidi-class", "uni-bidi.ol");
+  lisp_object mirror = fresh_property_table("mirroring", "uni-mirrored.ol");
+  lisp_object brackets = fresh_property_table("bracket-type", "uni-brackets.ol");
+  lisp_object lower = fresh_property_table("lowercase", "uni-lowercase.ol");
+  lisp_object upper = fresh_property_table("uppercase", "uni-uppercase.ol");
+  lisp_object title = fresh_property_table("titlecase", "uni-titlecase.ol");
+  lisp_object names = fresh_property_table("name", "uni-name.ol");
+
+  auto name_of = [](lisp_object table, int c, const char *const *list, int n) -> std::string {
+    lisp_object x = get_unicode_property(table, c);
+    return RANGED_FIXNUMP(1, x, n) ? list[XFIXNUM(x) - 1] : "?";
+  };
+  auto mapped = [](lisp_object table, int c) {
+    lisp_object x = get_unicode_property(table, c);
+    return FIXNUMP(x) ? int(XFIXNUM(x)) : c;
+  };
+  int names_checked = 0;
+  std::map<std::string, int> mismatches;
+  auto differ = [&](const char *what, int c, const std::string &got, const std::string &want) {
+    if (mismatches[what]++ < 3) ADD_FAILURE() << what << " of U+" << std::hex << c << ": " << got << ", ICU " << want;
+  };
+  for (int c = 0; c <= MAX_UNICODE_CHAR; c++) {
+    std::string cat = u_getPropertyValueName(UCHAR_GENERAL_CATEGORY, u_charType(c), U_SHORT_PROPERTY_NAME);
+    if (name_of(gc, c, categories, 30) != cat) differ("category", c, name_of(gc, c, categories, 30), cat);
+    std::string cls = u_getPropertyValueName(UCHAR_BIDI_CLASS, u_charDirection(c), U_SHORT_PROPERTY_NAME);
+    if (name_of(bidi, c, classes, 23) != cls) differ("bidi class", c, name_of(bidi, c, classes, 23), cls);
+    if (mapped(mirror, c) != int(u_charMirror(c)))
+      differ("mirror", c, std::to_string(mapped(mirror, c)), std::to_string(u_charMirror(c)));
+    lisp_object bt = get_unicode_property(brackets, c);
+    int icu_bt = u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+    if (!FIXNUMP(bt) || XFIXNUM(bt) - 1 != icu_bt) differ("bracket type", c, repr(bt), std::to_string(icu_bt));
+    if (mapped(lower, c) != int(u_tolower(c))) differ("lower case", c, std::to_string(mapped(lower, c)), std::to_string(u_tolower(c)));
+    if (mapped(upper, c) != int(u_toupper(c))) differ("upper case", c, std::to_string(mapped(upper, c)), std::to_string(u_toupper(c)));
+    if (mapped(title, c) != int(u_totitle(c))) differ("title case", c, std::to_string(mapped(title, c)), std::to_string(u_totitle(c)));
+    lisp_object name = get_unicode_property(names, c);
+    if (STRINGP(name)) {
+      char buf[256];
+      UErrorCode err = U_ZERO_ERROR;
+      u_charName(c, U_UNICODE_CHAR_NAME, buf, sizeof buf, &err);
+      std::string ours_name(reinterpret_cast<const char *>(SDATA(name)), size_t(SBYTES(name)));
+      if (U_FAILURE(err) || ours_name != buf) differ("name", c, ours_name, buf);
+      names_checked++;
+    }
+  }
+  EXPECT_GT(names_checked, 30000);
+}

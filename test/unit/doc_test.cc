@@ -312,6 +312,28 @@ TEST(BuiltDoc, PrimitivesAndVariablesFindTheirText) {
   EXPECT_NE(text(style).find("\xE2\x80\x98like this\xE2\x80\x99"), std::string::npos);
 }
 
+// A start finds the built-ins' docstrings with no Snarf-documentation of its
+// own: from the dump, whose positions were recorded while it was written,
+// and without one, from loadup.
+TEST(BuiltDoc, StartsFindDocstringsWithAndWithoutADump) {
+  char tmpl[] = "/tmp/rerid-undumped-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  // A copy with no dump beside it starts undumped and loads loadup.ol.
+  ASSERT_EQ(std::system(("cp " RERID_BUILD_DIR "/rerid " + dir + "/rerid").c_str()), 0);
+  const std::string form =
+      " --batch --eval '(prin1 (list (null (pdumper-stats)) internal-doc-file-name (documentation (quote cons) t)"
+      " (documentation-property (quote gc-cons-threshold) (quote variable-documentation) t)))'";
+  std::string docs = "\"DOC\" \"Create a new cons, give it CAR and CDR as components, and return it.\" \"Number of bytes";
+  run_result dumped = run_rerid(form, true);
+  EXPECT_EQ(dumped.status, 0);
+  EXPECT_EQ(dumped.out.rfind("(nil " + docs, 0), 0u) << dumped.out;
+  run_result undumped = run_command(dir + "/rerid" + form, true);
+  EXPECT_EQ(undumped.status, 0);
+  EXPECT_EQ(undumped.out.rfind("(t " + docs, 0), 0u) << undumped.out;
+  EXPECT_EQ(undumped.out.substr(3), dumped.out.substr(5)) << "the same texts";
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
 // The generator writes records as the scanner reads them: 0x1F, kind, name,
 // newline, the escaped text, nothing between records.
 TEST(BuiltDoc, GeneratorRecordFormat) {

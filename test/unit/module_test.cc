@@ -3,6 +3,7 @@
 // references, pending signals and throws in both directions, and assertions.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "alloc.h"
@@ -72,6 +73,14 @@ TEST_F(ModuleTest, CallsCheckArityBeforeModuleCodeRuns) {
   EXPECT_TRUE(signals_matching([] { eval_text("(modt-first 1)", true); }, "^\\(wrong-number-of-arguments .* 1\\)$"));
   EXPECT_TRUE(signals_matching([] { eval_text("(modt-first 1 2 3)", true); }, "^\\(wrong-number-of-arguments .* 3\\)$"));
   EXPECT_TRUE(signals_matching([] { eval_text("(modt-count)", true); }, "^\\(wrong-number-of-arguments .* 0\\)$"));
+}
+
+// A module function prints by its native symbol when the linker knows it,
+// else by its address.
+TEST_F(ModuleTest, FunctionsPrint) {
+  std::string printed = value_or_error("(prin1-to-string (symbol-function 'modt-first))");
+  EXPECT_TRUE(std::regex_match(printed, std::regex(R"("#<module function (at 0x[0-9a-f]+|\S+ from \S+module-ok\.so)>")")))
+      << printed;
 }
 
 TEST_F(ModuleTest, ValuesSpillIntoExtraBlocks) {

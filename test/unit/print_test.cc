@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -20,13 +21,16 @@
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
+#include "forms.h"
 #include "insdel.h"
 #include "intervals.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
 #include "print.h"
+#include "rerid-module.h"
 #include "rerid.h"
+#include "thread.h"
 
 namespace {
 
@@ -509,6 +513,75 @@ TEST_F(Print, UnreadableObjects) {
   lisp_object set = Fsqlite_select(db, str("select 1"), Qnil, sym("set"));
   EXPECT_TRUE(std::regex_match(prin1(set), std::regex("#<sqlite db=0x[0-9a-f]+ stmt=0x[0-9a-f]+ name=:memory:[0-9]+>")))
       << prin1(set);
+}
+
+module_value module_function_stand_in(module_environment *, ptrdiff_t, module_value *, void *) { return nullptr; }
+
+// Every pseudovector type the build can make prints without aborting, in its
+// own form; the types that remain are those no module of this build makes.
+TEST_F(Print, EveryMadePseudovectorTypeHasItsForm) {
+  auto eval = [](const char *text) { return eval_text(text, true); };
+  auto sub_char_table = [] {
+    lisp_object ct = Fmake_char_table(sym("print-test"), Qnil);
+    char_table_set(ct, 'a', fix(1));
+    return XCHAR_TABLE(ct)->contents[0];
+  };
+  auto module_function = [] {
+    auto *f = ALLOCATE_PSEUDOVECTOR(lisp_module_function, minimum_arity, PVEC_MODULE_FUNCTION);
+    f->documentation = f->interactive_form = f->command_modes = Qnil;
+    f->minimum_arity = f->maximum_arity = 0;
+    f->subr = module_function_stand_in;
+    f->data = reinterpret_cast<void *>(0x10);
+    f->finalizer = nullptr;
+    return make_lisp_ptr(f, Lisp_Vectorlike);
+  };
+  struct {
+    pvec_type type;
+    std::function<lisp_object()> make;
+    const char *pattern;  // the whole printed form, as a regular expression
+  } cases[] = {
+      {PVEC_NORMAL_VECTOR, [&] { return eval("(vector 1 'a)"); }, R"(\[1 a\])"},
+      {PVEC_BIGNUM, [&] { return eval("(expt 2 70)"); }, "1180591620717411303424"},
+      {PVEC_MARKER, [&] { return eval("(make-marker)"); }, "#<marker in no buffer>"},
+      {PVEC_OVERLAY, [] { return build_overlay(false, false, Qnil); }, "#<overlay in no buffer>"},
+      {PVEC_FINALIZER, [&] { return eval("(make-finalizer 'car)"); }, "#<finalizer>"},
+      {PVEC_SYMBOL_WITH_POS, [] { return build_symbol_with_pos(sym("x"), fix(5)); }, "#<symbol x at 5>"},
+      {PVEC_MISC_PTR, [] { return make_misc_ptr(reinterpret_cast<void *>(0x20)); }, "#<ptr 0x20>"},
+      {PVEC_USER_PTR, [] { return make_user_ptr(nullptr, nullptr); }, "#<user-ptr ptr=.* finalizer=.*>"},
+      {PVEC_BOOL_VECTOR, [&] { return eval("(make-bool-vector 3 t)"); }, "#&3\"\a\""},
+      {PVEC_BUFFER, [&] { return eval("(get-buffer-create \"print-pv\")"); }, "#<buffer print-pv>"},
+      {PVEC_HASH_TABLE, [&] { return eval("(make-hash-table)"); }, R"(#s\(hash-table\))"},
+      {PVEC_OBARRAY, [&] { return eval("(obarray-make)"); }, "#<obarray n=0>"},
+      {PVEC_SUBR, [&] { return eval("(symbol-function 'car)"); }, "#<subr car>"},
+      {PVEC_THREAD, [&] { return eval("(current-thread)"); }, "#<thread .+>"},
+      {PVEC_MUTEX, [&] { return eval("(make-mutex \"mx\")"); }, "#<mutex mx>"},
+      {PVEC_CONDVAR, [&] { return eval("(make-condition-variable (make-mutex) \"cv\")"); }, "#<condvar cv>"},
+      {PVEC_MODULE_FUNCTION, module_function, "#<module function (at 0x[0-9a-f]+|[^ ]+) with data 0x10( from .+)?>"},
+      {PVEC_SQLITE, [&] { return eval("(sqlite-open)"); }, "#<sqlite db=0x[0-9a-f]+ name=.*>"},
+      {PVEC_CLOSURE, [&] { return eval("(make-byte-code 0 \"\" [] 0)"); }, R"(#\[0 "" \[\] 0\])"},
+      {PVEC_CHAR_TABLE, [&] { return eval("(make-char-table 'print-test)"); }, R"(#\^\[.*\])"},
+      {PVEC_SUB_CHAR_TABLE, sub_char_table, R"(#\^\^\[1 0 .*\])"},
+      {PVEC_RECORD, [&] { return eval("(record 'foo 1)"); }, R"(#s\(foo 1\))"},
+  };
+  // No module of this build makes these.
+  const pvec_type never_made[] = {PVEC_FREE,  PVEC_PROCESS, PVEC_FRAME,          PVEC_WINDOW,
+                                  PVEC_TERMINAL, PVEC_WINDOW_CONFIGURATION, PVEC_OTHER, PVEC_XWIDGET,
+                                  PVEC_XWIDGET_VIEW, PVEC_NATIVE_COMP_UNIT, PVEC_TS_PARSER, PVEC_TS_NODE,
+                                  PVEC_TS_COMPILED_QUERY, PVEC_FONT};
+  std::vector<bool> covered(PVEC_TAG_MAX + 1);
+  for (pvec_type t : never_made) covered[t] = true;
+  for (auto &c : cases) {
+    lisp_object obj = c.make();
+    ASSERT_EQ(PSEUDOVECTOR_TYPE(XVECTORLIKE(obj)), c.type) << c.pattern;
+    EXPECT_FALSE(covered[c.type]) << "listed twice: " << c.pattern;
+    covered[c.type] = true;
+    std::string printed = prin1(obj);
+    EXPECT_TRUE(std::regex_match(printed, std::regex(c.pattern))) << printed;
+    // The same object inside an error's data, as a batch report prints it.
+    std::string in_list = prin1(list_of({sym("wrong-type-argument"), sym("threadp"), obj}));
+    EXPECT_EQ(in_list, "(wrong-type-argument threadp " + printed + ")");
+  }
+  for (int t = 0; t <= int(PVEC_TAG_MAX); t++) EXPECT_TRUE(covered[t]) << "pseudovector type " << t << " has no case";
 }
 
 lisp_object unreadable_fn(lisp_object obj, lisp_object escapeflag) {

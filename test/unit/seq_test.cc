@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -457,6 +458,14 @@ TEST_F(Seq, SystemQueries) {
   EXPECT_EQ(repr(AREF(months, 11)), "\"December\"");
   EXPECT_EQ(Flocale_info(intern("paper")), Qnil);
   EXPECT_EQ(Fidentity(fix(7)), fix(7));
+  // The names come from the locale system-time-locale names, applied on demand.
+  std::string before = setlocale(LC_TIME, nullptr);
+  Fset(intern("system-time-locale"), build_string("C.utf8"));
+  EXPECT_EQ(repr(AREF(Flocale_info(intern("months")), 0)), "\"January\"");
+  EXPECT_STREQ(setlocale(LC_TIME, nullptr), "C.utf8");
+  Fset(intern("system-time-locale"), Qnil);
+  Flocale_info(intern("days"));
+  setlocale(LC_TIME, before.c_str());
 }
 
 TEST_F(Seq, LineNumbers) {

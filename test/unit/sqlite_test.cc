@@ -397,6 +397,17 @@ TEST_F(SqliteTest, TransactionsPragmasAndBatches) {
   EXPECT_EQ(Fsqlite_pragma(db, str("user_version = 7")), Qt);
   EXPECT_EQ(show(select(db, "pragma user_version")), "((7))");
   EXPECT_EQ(Fsqlite_pragma(db, str("user_version = (")), Qnil);
+  // One statement only: what follows it is refused before anything runs.
+  for (const std::string &extra : {std::string("; drop table t"), std::string(";select 1;"),
+                                   std::string("; -- note\ndrop table t"), std::string("\0; drop table t", 15)}) {
+    lisp_object pragma = make_unibyte_string(("user_version = 8" + extra).data(), ptrdiff_t(16 + extra.size()));
+    EXPECT_NE(shown_error([&] { Fsqlite_pragma(db, pragma); }).find("(sqlite-error \""), std::string::npos) << extra;
+  }
+  EXPECT_EQ(show(select(db, "select count(*), (select user_version from pragma_user_version) from t")), "((3 7))");
+  for (const char *ok : {"user_version = 9;", "user_version = 10; -- note", "user_version = 11 ;; \n"})
+    EXPECT_EQ(Fsqlite_pragma(db, str(ok)), Qt) << ok;
+  EXPECT_EQ(show(select(db, "pragma user_version")), "((11))");
+  EXPECT_EQ(show(Fsqlite_pragma(db, str("user_version"))), "t");  // a pragma with a result row
 }
 
 int extension_loading_state(lisp_object db) {

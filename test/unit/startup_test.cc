@@ -47,24 +47,6 @@ std::vector<std::string> lisp_strings(lisp_object list) {
   return out;
 }
 
-// Output (both streams) and exit status of a program run.
-struct run_result {
-  std::string out;
-  int status;
-};
-// The shell command CMD.
-run_result run_command(const std::string &cmd) {
-  FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  return {out, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
-}
-// The built program with ARGS.
-run_result run_rerid(const std::string &args) { return run_command(std::string(RERID_BUILD_DIR) + "/rerid " + args); }
-
 }  // namespace
 
 TEST(Argmatch, Table) {
@@ -283,6 +265,39 @@ TEST(Program, HelpAndVersion) {
   run_result t = run_rerid("--tolvex nonsense");
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(t.out, "rerid: Invalid tolvex mode 'nonsense'\n");
+}
+
+// Until terminals can be driven, a start that is not batch says so once and
+// fails, whatever else the command line asks for (timeout only guards the
+// suite against the start that never ends).
+TEST(Program, InteractiveStartNeedsATerminal) {
+  const std::string said =
+      "rerid: interactive use needs a terminal, which this build cannot drive yet; use --batch\n";
+  for (const char *args : {"", "--eval '(princ 1)'", "-nl", "-q file.txt"}) {
+    run_result r = run_command(std::string("timeout 60 ") + RERID_BUILD_DIR + "/rerid " + args + " </dev/null");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.out, said) << args;
+  }
+}
+
+// Batch output goes out byte for byte: a raw byte is that byte, other
+// characters are UTF-8.
+TEST(Program, BatchOutputOfRawBytes) {
+  struct {
+    const char *form;
+    std::string out;
+  } cases[] = {
+      {"(princ (unibyte-string 208 159))", "\xD0\x9F"},
+      {"(princ (string-to-multibyte (unibyte-string 255 65 128)))", "\xFF" "A\x80"},
+      {"(princ (concat (string 233) (unibyte-string 200)))", "\xC3\xA9\xC8"},
+      {"(write-char (unibyte-char-to-multibyte 200))", "\xC8"},
+      {"(princ (string 233 8364))", "\xC3\xA9\xE2\x82\xAC"},
+  };
+  for (auto &c : cases) {
+    run_result r = run_rerid(std::string("--batch --eval '") + c.form + "'", true);
+    EXPECT_EQ(r.status, 0) << c.form;
+    EXPECT_EQ(r.out, c.out) << c.form;
+  }
 }
 
 // A file of BYTES at PATH.

@@ -3,7 +3,7 @@
 // and the character/byte index translation with its cache.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -228,13 +228,20 @@ TEST_F(Strings, IndexTranslation) {
 // Reading a long multibyte string character by character takes time linear
 // in its length, not quadratic.
 TEST_F(Strings, SequentialArefIsLinear) {
-  auto time_walk = [](intmax_t n) {
+  // The thread's own processor time: wall time also counts the time other
+  // processes of a busy machine take.
+  auto cpu_seconds = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+  };
+  auto time_walk = [&](intmax_t n) {
     lisp_object s = Fmake_string(make_fixnum(n), make_fixnum(945), Qnil);
-    auto start = std::chrono::steady_clock::now();
+    double start = cpu_seconds();
     intmax_t sum = 0;
     for (intmax_t i = 0; i < n; i++) sum += XFIXNUM(Faref(s, make_fixnum(i)));
     EXPECT_EQ(sum, 945 * n);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpu_seconds() - start;
   };
   time_walk(1000);
   double small = time_walk(5000), large = time_walk(50000);

@@ -7,6 +7,9 @@ set -u
 command -v setpriv >/dev/null && command -v dotlockfile >/dev/null && command -v mailx >/dev/null \
   || { echo "needs setpriv, dotlockfile and mailx"; exit 77; }
 getent passwd nobody >/dev/null || { echo "no user nobody"; exit 77; }
+# The spool is the machine's: runs of this test from other trees take turns.
+exec 9> /tmp/mboxmove-spool-test.lock
+flock 9
 fail() { echo "FAIL: $*"; cleanup; exit 1; }
 spool=/var/mail/nobody
 cleanup() { rm -f "$spool" "$spool.lock"; }

@@ -17,6 +17,9 @@ LANGS = ["ada", "asm", "c", "c++", "c*", "cobol", "erlang", "forth", "fortran", 
          "rust", "scheme", "tex", "texinfo", "yacc", "none"]
 
 
+MERCURY = ":- module foo.\n"
+
+
 def regexps(langs):
     return [a for lang in langs for a in ("-r", "{%s}/x/%s/" % (lang, lang))]
 
@@ -31,7 +34,9 @@ def tagged(files, langs, extra=()):
         elif first is None:
             out += section(name, entry("x", 1, 0, lang))
         else:
-            out += section(name, entry("x", first.count("\n") + 2, len(first) + 1, lang))
+            # The Mercury scanner tags the module declaration too.
+            decl = (entry(":- module foo", 1, 0),) if first == MERCURY.rstrip("\n") else ()
+            out += section(name, *decl, entry("x", first.count("\n") + 2, len(first) + 1, lang))
     return out + empty
 
 
@@ -78,7 +83,6 @@ c.expect(["qtags", "-o", "-", *regexps(LANGS), "-l", "python", "a.c", "-l", "aut
          + section("c.c", entry("x", 1, 0, "none")))
 
 # A ".m" file is Mercury or Objective-C by its text.
-MERCURY = ":- module foo.\n"
 run_choice("objc or mercury", [
     ("m1.m", ":- module foo.", "mercury"), ("m2.m", "#import <a>", "objc"), ("m3.m", "  @end", "objc"),
     ("m4.m", "% c\n% d\ny.", "mercury"), ("m5.m", None, "objc"), ("m6.m", "a :- b.\nc :- d.", "mercury"),
@@ -88,11 +92,11 @@ c.fresh("compressed mercury")
 write("tmp/.keep", "")
 write("m.m.gz", subprocess.run(["gzip", "-c"], input=(MERCURY + "x\n").encode(), capture_output=True).stdout)
 c.expect(["qtags", "-o", "-", *regexps(LANGS), "m.m.gz"], env={"TMPDIR": os.path.abspath("tmp")},
-         out=section("m.m", entry("x", 2, len(MERCURY), "mercury")))
+         out=section("m.m", entry(":- module foo", 1, 0), entry("x", 2, len(MERCURY), "mercury")))
 c.fresh("mercury on standard input")
 write("in", MERCURY + "x\n")
 c.expect(["qtags", "-o", "-", *regexps(LANGS), "--parse-stdin=s.m"], stdin_file="in",
-         out=section("s.m", entry("x", 2, len(MERCURY), "mercury")))
+         out=section("s.m", entry(":- module foo", 1, 0), entry("x", 2, len(MERCURY), "mercury")))
 # A pipe cannot be read twice: it is not judged and counts as Objective-C.
 c.expect(["qtags", "-o", "-", *regexps(LANGS), "--parse-stdin=s.m"], stdin=(MERCURY + "x\n").encode(),
          out=section("s.m", entry("x", 2, len(MERCURY), "objc")))

@@ -66,7 +66,8 @@ def vi_text(line):
 
 
 def vim_line(name):
-    """The line vim's "-t NAME" lands on, from the tags file here, or None."""
+    """The line vim's "-t NAME" lands on, in the tag file "tags" of the
+    current directory, or None."""
     if os.path.exists("out"):
         os.remove("out")
     subprocess.run(["vim", "-u", "NONE", "-i", "NONE", "-N", "-es", "-t", name,

@@ -1,7 +1,7 @@
 ;;; check.ol --- what a process started from make.ol's dump must find  -*- lexical-binding: t -*-
 
-;; Run with the harness in a process started from the dump.  When
-;; `pdt-redump' names a file, the last test dumps this process again there.
+;; Run with the harness in a process started from the dump.  After
+;; (pdt-dump-again FILE), the last test dumps this process again into FILE.
 
 (defvar pdt-redump nil)
 ;; A second-generation dump holds the state of the first check run.
@@ -118,8 +118,10 @@
   (profiler-memory-stop)
   (check (= (thread-join (make-thread (lambda () (+ 1 2)))) 3)))
 
-(define-test dump-again
-  (when pdt-redump
+(defun pdt-dump-again (file)
+  "Register a last test that dumps this process again into FILE."
+  (setq pdt-redump file)
+  (define-test dump-again
     (dump-rerid-portable pdt-redump)
     (check (file-exists-p pdt-redump))
     ;; Even over the file this process runs from, whose pages the objects

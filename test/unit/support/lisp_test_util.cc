@@ -1,6 +1,9 @@
 // Test support shared by the unit tests that run Lisp-level behaviour.
 #include "lisp_test_util.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <regex>
 
 #include "alloc.h"
@@ -59,4 +62,19 @@ std::string value_or_error(const char *text, bool lexical) {
   lisp_object value = Qnil;
   lisp_object err = error_from([&] { value = eval_text(text, lexical); });
   return NILP(err) ? repr(value) : "error " + repr(err);
+}
+
+run_result run_command(const std::string &cmd, bool stderr_apart) {
+  FILE *p = popen((stderr_apart ? cmd : cmd + " 2>&1").c_str(), "r");
+  if (!p) return {"popen failed", -1};
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {out, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
+}
+
+run_result run_rerid(const std::string &args, bool stderr_apart) {
+  return run_command(std::string(RERID_BUILD_DIR) + "/rerid " + args, stderr_apart);
 }

@@ -19,6 +19,17 @@ lisp_object subr_object(lisp_subr &subr);
   lisp_subr var = {TEST_SUBR_HEADER, {.a##maxargs = fn}, 0, maxargs, #var, nullptr, {0}, 0}
 #define TEST_SUBR_MANY(var, fn) lisp_subr var = {TEST_SUBR_HEADER, {.aMANY = fn}, 0, MANY, #var, nullptr, {0}, 0}
 
+// The output and exit status (-1 when killed by a signal) of a program run.
+struct run_result {
+  std::string out;
+  int status;
+};
+// The shell command CMD: its standard output, followed by its standard error
+// unless STDERR_APART, which leaves standard error to the test's own.
+run_result run_command(const std::string &cmd, bool stderr_apart = false);
+// The built program with ARGS, as run_command runs it.
+run_result run_rerid(const std::string &args, bool stderr_apart = false);
+
 // Printed form: symbols by name, fixnums, "strings", (lists . dotted), [vectors],
 // #<subr NAME>, #<closure>.
 std::string repr(lisp_object obj);

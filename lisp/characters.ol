@@ -1,0 +1,86 @@
+;;; characters.ol --- character properties at start-up  -*- lexical-binding: t -*-
+
+;; Each Unicode property table is made by its file under international/
+;; when it is first asked for; the general categories and the scripts are
+;; needed from the start.
+
+(put 'char-code-property-table 'char-table-extra-slots 5)
+
+(setq char-code-property-alist
+      '((general-category . "uni-category.ol")
+        (bidi-class . "uni-bidi.ol")
+        (mirroring . "uni-mirrored.ol")
+        (bracket-type . "uni-brackets.ol")
+        (lowercase . "uni-lowercase.ol")
+        (uppercase . "uni-uppercase.ol")
+        (titlecase . "uni-titlecase.ol")
+        (special-lowercase . "uni-special-lowercase.ol")
+        (special-uppercase . "uni-special-uppercase.ol")
+        (special-titlecase . "uni-special-titlecase.ol")
+        (name . "uni-name.ol")
+        (east-asian-width . "uni-east-asian-width.ol")))
+
+(setq unicode-category-table (unicode-property-table-internal 'general-category))
+(load "international/uni-script" nil t)
+
+(defvar unicode--names nil
+  "Hash table from character names and their aliases to characters, made on first use.")
+(defvar unicode--name-aliases nil)
+(defvar unicode--hangul-initials nil)
+(defvar unicode--hangul-medials nil)
+(defvar unicode--hangul-finals nil)
+(defvar unicode--ideograph-ranges nil)
+
+(defun unicode--names ()
+  "The table of `char-from-name', made the first time it is needed."
+  (or unicode--names
+      (let ((names (make-hash-table :test 'equal :size 60000)))
+        (load "international/uni-name-aux" nil t)
+        (map-char-table (lambda (key name)
+                          (if (stringp name) (puthash name (if (consp key) (car key) key) names)))
+                        (unicode-property-table-internal 'name))
+        (mapc (lambda (alias) (puthash (car alias) (cdr alias) names)) unicode--name-aliases)
+        ;; Hangul syllables are named by their parts: 19 initials, 21 medials, 28 finals.
+        (let ((s 0))
+          (while (< s 11172)
+            (puthash (concat "HANGUL SYLLABLE "
+                             (aref unicode--hangul-initials (/ s 588))
+                             (aref unicode--hangul-medials (/ (% s 588) 28))
+                             (aref unicode--hangul-finals (% s 28)))
+                     (+ #xAC00 s) names)
+            (setq s (1+ s))))
+        (setq unicode--names names))))
+
+(defun unicode--upper-hex-p (digits)
+  "Non-nil when DIGITS is 4 to 6 upper-case hexadecimal digits, as names write codes."
+  (and (<= 4 (length digits) 6)
+       (not (memq nil (mapcar (lambda (c) (or (and (>= c ?0) (<= c ?9)) (and (>= c ?A) (<= c ?F))))
+                              digits)))))
+
+(defun unicode--ascii-upcase (string)
+  "STRING with its ASCII letters in upper case: every name is ASCII."
+  (apply #'string (mapcar (lambda (c) (if (and (>= c ?a) (<= c ?z)) (- c 32) c)) string)))
+
+(defun unicode--ideograph (name)
+  "The character of an ideograph named by its code, as \"CJK UNIFIED IDEOGRAPH-4E00\", or nil."
+  (let ((ranges unicode--ideograph-ranges) found)
+    (while (and ranges (not found))
+      (let* ((prefix (car (car ranges)))
+             (n (length prefix)))
+        (if (and (> (length name) n) (string-equal (substring name 0 n) prefix))
+            (let* ((digits (substring name n))
+                   (code (string-to-number digits 16)))
+              (if (and (unicode--upper-hex-p digits)
+                       (<= (nth 1 (car ranges)) code) (<= code (nth 2 (car ranges))))
+                  (setq found code)))))
+      (setq ranges (cdr ranges)))
+    found))
+
+(defun char-from-name (string &optional ignore-case)
+  "Return the character whose Unicode name or alias is STRING, or nil.
+With IGNORE-CASE non-nil, STRING may be in any case."
+  (let ((name (if ignore-case (unicode--ascii-upcase string) string)))
+    (or (gethash name (unicode--names))
+        (unicode--ideograph name))))
+
+;;; characters.ol ends here
