@@ -2177,6 +2177,11 @@ void c_next_line_reset_define(FILE *inf, char *&lp) {
   cs.definedef = dnone;
 }
 
+void remember_objtag(const char *str, ptrdiff_t len) {
+  std::free(objtag);
+  objtag = savenstr(str, len);
+}
+
 // The token decision: whether the token STR of LEN bytes, followed by C,
 // names something; *IS_FUNC tells whether it is a function.
 bool consider_token(char *str, ptrdiff_t len, char c, int *c_extp, ptrdiff_t bracelev, ptrdiff_t parlev,
@@ -2280,13 +2285,11 @@ bool consider_token(char *str, ptrdiff_t len, char c, int *c_extp, ptrdiff_t bra
       }
       break;
     case oimplementation:
-      std::free(objtag);
-      objtag = savenstr(str, len);
+      remember_objtag(str, len);
       cs.objdef = oinbody;
       return false;
     case oprotocol:
-      std::free(objtag);
-      objtag = savenstr(str, len);
+      remember_objtag(str, len);
       cs.objdef = otagseen;
       *is_func = true;
       return true;
