@@ -266,10 +266,68 @@ struct fdesc {
   char *prop;        // always none; freed with the record
   bool usecharno;    // false for records made by #line directives
   bool written;      // a section header was written for it
+  size_t infname_hash;
 };
 
 fdesc *fdhead;
 fdesc *curfdp;
+
+// A hash of each record's given name, and how many records have each hash:
+// a file not named before is known as such without walking the records.
+size_t name_hash(const char *name) {
+  size_t h = 5381;
+  for (; *name; name++) h = h * 33 + static_cast<unsigned char>(*name);
+  return h;
+}
+
+struct hash_count {
+  size_t hash;
+  ptrdiff_t count;  // 0: never used; -1: emptied, so that probe chains stay whole
+};
+hash_count *given_hashes;  // open addressing; the size is a power of 2
+size_t given_hashes_size, given_hashes_used;
+
+// The slot of HASH, or the one where it would go.
+hash_count *given_hash_slot(size_t hash) {
+  size_t mask = given_hashes_size - 1;
+  hash_count *reuse = nullptr;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    hash_count *sp = &given_hashes[i];
+    if (sp->count == 0) return reuse ? reuse : sp;
+    if (sp->count > 0 && sp->hash == hash) return sp;
+    if (sp->count < 0 && !reuse) reuse = sp;
+  }
+}
+
+bool given_hash_known(size_t hash) { return given_hashes_size > 0 && given_hash_slot(hash)->count > 0; }
+
+void grow_given_hashes() {
+  hash_count *old = given_hashes;
+  size_t old_size = given_hashes_size;
+  given_hashes_size = old_size ? old_size * 2 : 64;
+  given_hashes = xnew<hash_count>(given_hashes_size);
+  std::memset(static_cast<void *>(given_hashes), 0, given_hashes_size * sizeof *given_hashes);
+  given_hashes_used = 0;
+  for (size_t i = 0; i < old_size; i++)
+    if (old[i].count > 0) {
+      *given_hash_slot(old[i].hash) = old[i];
+      given_hashes_used++;
+    }
+  std::free(old);
+}
+
+void count_given_hash(size_t hash, ptrdiff_t delta) {
+  if (delta > 0 && 2 * (given_hashes_used + 1) > given_hashes_size) grow_given_hashes();
+  if (given_hashes_size == 0) return;
+  hash_count *sp = given_hash_slot(hash);
+  if (sp->count <= 0) {
+    if (delta < 0) return;
+    if (sp->count == 0) given_hashes_used++;
+    *sp = {hash, 0};
+  }
+  sp->count += delta;
+  if (sp->count == 0) sp->count = -1;
+}
 
 // ---------------------------------------------------------------------------
 // The tag store
@@ -733,6 +791,8 @@ fdesc *push_fdesc(char *infname, char *absname, char *absdir, char *taggedfname,
   fdp->prop = nullptr;
   fdp->usecharno = usecharno;
   fdp->written = false;
+  fdp->infname_hash = name_hash(infname);
+  count_given_hash(fdp->infname_hash, 1);
   fdhead = fdp;
   return fdp;
 }
@@ -1860,6 +1920,1104 @@ void Erlang_functions(FILE *inf) {
 }
 
 // ---------------------------------------------------------------------------
+// C-family scanner: one character-level pass over C, C++, C*, Java,
+// Objective-C, Pro*C and the C parts of Yacc grammars.  The state below is
+// reset for each file, except the class stack's storage and the last struct
+// keyword, which persist by design.
+
+// Language flags of a call.
+constexpr int C_PLPL = 0x00001;  // C++
+constexpr int C_STAR = 0x00003;  // C*
+constexpr int C_JAVA = 0x00005;  // Java
+constexpr int C_AUTO = 0x01000;  // C that turns into C++ on C++ syntax
+constexpr int YACC = 0x10000;    // Yacc grammar
+
+bool c_is_cplpl(int c_ext) { return (c_ext & C_PLPL) != 0; }
+bool c_is_plainc(int c_ext) { return (c_ext & 0xfff) == 0; }
+bool c_is_java(int c_ext) { return (c_ext & C_JAVA) == C_JAVA; }
+int c_auto_to_cplpl(int c_ext) { return c_ext & C_AUTO ? (c_ext | C_PLPL) & ~C_AUTO : c_ext; }
+
+// Byte classes of the scanner, filled once.
+struct c_classes {
+  bool begtk[256], intk[256], endtk[256];
+  c_classes() {
+    for (int i = 0; i < 256; i++) {
+      bool alpha = (i >= 'A' && i <= 'Z') || (i >= 'a' && i <= 'z');
+      begtk[i] = alpha || i == '_' || i == '$' || i == '@' || i == '~';
+      intk[i] = alpha || (i >= '0' && i <= '9') || i == '_' || i == '$';
+      endtk[i] = i == 0 || std::strchr("\t\n\r !\"#%&'()*+,-./:;<=>?[]^{|}~", i) != nullptr;
+    }
+  }
+};
+const c_classes c_class;
+bool begtoken(char c) { return c_class.begtk[static_cast<unsigned char>(c)]; }
+bool intoken(char c) { return c_class.intk[static_cast<unsigned char>(c)]; }
+bool endtoken(char c) { return c_class.endtk[static_cast<unsigned char>(c)]; }
+bool c_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+enum sym_type {
+  st_none,
+  st_C_objprot,
+  st_C_objimpl,
+  st_C_objend,
+  st_C_gnumacro,
+  st_C_ignore,
+  st_C_attribute,
+  st_C_enum_bf,
+  st_C_javastruct,
+  st_C_operator,
+  st_C_class,
+  st_C_template,
+  st_C_struct,
+  st_C_extern,
+  st_C_enum,
+  st_C_define,
+  st_C_typedef,
+};
+
+struct C_keyword {
+  const char *name;
+  int c_ext;  // 0: every language; else the flags it needs one bit of
+  sym_type type;
+};
+
+const C_keyword wordlist[] = {
+    {"@interface", 0, st_C_objprot},  {"@protocol", 0, st_C_objprot},  {"@implementation", 0, st_C_objimpl},
+    {"@end", 0, st_C_objend},         {"DEFUN", 0, st_C_gnumacro},     {"SYSCALL", 0, st_C_gnumacro},
+    {"ENTRY", 0, st_C_gnumacro},      {"PSEUDO", 0, st_C_gnumacro},    {"if", 0, st_C_ignore},
+    {"for", 0, st_C_ignore},          {"while", 0, st_C_ignore},       {"switch", 0, st_C_ignore},
+    {"return", 0, st_C_ignore},       {"friend", C_PLPL, st_C_ignore}, {"import", 4, st_C_ignore},
+    {"package", 4, st_C_ignore},      {"__attribute__", 0, st_C_attribute}, {"GTY", 0, st_C_attribute},
+    {"ENUM_BF", 0, st_C_enum_bf},     {"extends", 4, st_C_javastruct}, {"implements", 4, st_C_javastruct},
+    {"operator", C_PLPL, st_C_operator}, {"class", 0, st_C_class},    {"template", 0, st_C_template},
+    {"struct", 0, st_C_struct},       {"union", 0, st_C_struct},       {"interface", 4, st_C_struct},
+    {"namespace", C_PLPL, st_C_struct}, {"domain", C_STAR, st_C_struct}, {"extern", 0, st_C_extern},
+    {"enum", 0, st_C_enum},           {"define", 0, st_C_define},      {"undef", 0, st_C_define},
+    {"typedef", 0, st_C_typedef},
+};
+constexpr int keyword_count = sizeof wordlist / sizeof wordlist[0];
+static_assert(keyword_count == 34);
+
+// Keywords are 2 to 15 bytes; the slot comes from the length and the second
+// and third bytes, and probing stays within the few keywords that collide.
+struct keyword_table {
+  static constexpr unsigned size = 128;
+  signed char slot[size];
+  static unsigned hash(const char *s, ptrdiff_t len) {
+    unsigned third = len > 2 ? static_cast<unsigned char>(s[2]) : 0;
+    return (static_cast<unsigned>(len) * 37 + static_cast<unsigned char>(s[1]) * 7 + third * 3) % size;
+  }
+  keyword_table() {
+    std::memset(slot, -1, sizeof slot);
+    for (int k = 0; k < keyword_count; k++) {
+      unsigned h = hash(wordlist[k].name, std::strlen(wordlist[k].name));
+      while (slot[h] >= 0) h = (h + 1) % size;
+      slot[h] = static_cast<signed char>(k);
+    }
+  }
+  const C_keyword *find(const char *s, ptrdiff_t len) const {
+    if (len < 2 || len > 15) return nullptr;
+    for (unsigned h = hash(s, len); slot[h] >= 0; h = (h + 1) % size) {
+      const C_keyword *kw = &wordlist[slot[h]];
+      if (strneq(kw->name, s, len) && kw->name[len] == '\0') return kw;
+    }
+    return nullptr;
+  }
+};
+const keyword_table keywords;
+
+// The kind of the token STR of LEN bytes in the languages C_EXT.
+sym_type C_symtype(const char *str, ptrdiff_t len, int c_ext) {
+  const C_keyword *kw = keywords.find(str, len);
+  if (!kw || (kw->c_ext != 0 && (kw->c_ext & c_ext) == 0)) return st_none;
+  return kw->type;
+}
+
+enum fvdef_state {  // functions and variables
+  fvnone, fdefunkey, fdefunname, foperator, fvnameseen, fstartlist, finlist, flistseen, fignore, vignore
+};
+enum typdef_state { tnone, tkeyseen, ttypeseen, tinbody, tend, tignore };
+enum structdef_state { snone, skeyseen, stagseen, scolonseen };
+enum definedef_state { dnone, dsharpseen, ddefineseen, dignorerest };
+enum objdef_state {
+  onone, oprotocol, oimplementation, otagseen, oparenseen, ocatseen, oinbody, omethodsign, omethodtag,
+  omethodcolon, omethodparm, oignore
+};
+
+// A token whose tag waits for the punctuation that decides it.  Its line is
+// one of the two line buffers, named by index so that reading a new line
+// into that buffer can withdraw it.
+struct c_token {
+  int lbi;
+  ptrdiff_t offset, length;
+  bool valid;
+  intmax_t lineno, linepos;
+};
+
+struct c_linebuf {
+  linebuffer lb;
+  intmax_t linepos;
+};
+
+// The class stack: names (or none) and the brace level of each.
+struct {
+  char **cname;
+  ptrdiff_t *bracelev;
+  ptrdiff_t nl, size;
+} cstack;
+
+linebuffer token_name;  // the name of the pending token
+linebuffer saved_name;  // token_name as it was when the token was saved
+char *objtag;           // the current Objective-C class
+
+struct c_state {
+  fvdef_state fvdef;
+  bool fvextern;
+  typdef_state typdef;
+  structdef_state structdef;
+  definedef_state definedef;
+  objdef_state objdef;
+  ptrdiff_t bracelev, bracketlev, parlev, attrparlev, templatelev, typdefbracelev;
+  bool incomm, inquote, inchar, quotednl, midtoken, yacc_rules, inattribute, in_enum_bf;
+  ptrdiff_t tokoff, toklen;  // the token being read, in the buffer scanned
+  c_token token, savetoken;
+  c_linebuf lbs[2];
+  int scan;         // the buffer being scanned
+  bool keep;        // it holds the pending token's line: read the next one elsewhere
+  bool at_end;
+};
+c_state cs;
+
+// Kept across files: the kind of the last struct keyword and its brace level.
+sym_type structtype = st_none;
+ptrdiff_t structbracelev;
+
+void popclass_above(ptrdiff_t bracelev) {
+  while (cstack.nl > 0 && cstack.bracelev[cstack.nl - 1] >= bracelev) {
+    cstack.nl--;
+    std::free(cstack.cname[cstack.nl]);
+  }
+}
+
+void pushclass_above(ptrdiff_t bracelev, const char *str, ptrdiff_t len) {
+  popclass_above(bracelev);
+  if (cstack.nl == cstack.size) {
+    ptrdiff_t size = cstack.size ? cstack.size * 2 : 4;
+    size_t names, levels;
+    if (__builtin_mul_overflow(size, sizeof *cstack.cname, &names) ||
+        __builtin_mul_overflow(size, sizeof *cstack.bracelev, &levels))
+      memory_full();
+    cstack.cname = static_cast<char **>(xrealloc(cstack.cname, names));
+    cstack.bracelev = static_cast<ptrdiff_t *>(xrealloc(cstack.bracelev, levels));
+    cstack.size = size;
+  }
+  cstack.cname[cstack.nl] = str && len > 0 ? savenstr(str, len) : nullptr;
+  cstack.bracelev[cstack.nl] = bracelev;
+  cstack.nl++;
+}
+
+// In the body of the innermost structure, outside any nested braces.
+bool instruct() {
+  return cs.structdef == snone && cstack.nl > 0 && cs.bracelev == cstack.bracelev[cstack.nl - 1] + 1;
+}
+
+char *c_line(const c_token &tok) { return cs.lbs[tok.lbi].lb.buffer; }
+
+void set_token_name(const char *s, ptrdiff_t len) {
+  linebuffer_setlen(&token_name, len);
+  std::memcpy(token_name.buffer, s, len);
+  token_name.buffer[len] = '\0';
+}
+
+void append_token_name(const char *s, ptrdiff_t len) {
+  ptrdiff_t old = token_name.len;
+  linebuffer_setlen(&token_name, old + len);
+  std::memcpy(token_name.buffer + old, s, len);
+  token_name.buffer[old + len] = '\0';
+}
+
+void make_C_tag(bool isfun) {
+  if (!cs.token.valid) return;
+  c_token &tok = cs.token;
+  make_tag(token_name.buffer, token_name.len, isfun, c_line(tok), tok.offset + tok.length + 1, tok.lineno,
+           tok.linepos);
+  tok.valid = false;
+}
+
+// Reads the next line, into the other buffer when this one holds the
+// pending token's line.  Tokens whose line is overwritten are withdrawn.
+void c_next_line(FILE *inf, char *&lp) {
+  if (!perhaps_more_input(inf)) {
+    cs.at_end = true;
+    return;
+  }
+  if (cs.keep) {
+    cs.scan = 1 - cs.scan;
+    cs.keep = false;
+  }
+  if (cs.token.valid && cs.token.lbi == cs.scan) cs.token.valid = false;
+  if (cs.savetoken.valid && cs.savetoken.lbi == cs.scan) cs.savetoken.valid = false;
+  c_linebuf &nl = cs.lbs[cs.scan];
+  readline(&nl.lb, inf);
+  nl.linepos = linecharno;
+  lp = nl.lb.buffer;
+  cs.quotednl = false;
+  cs.midtoken = false;  // a token never spans lines
+}
+
+// The next line, ending a preprocessor line: the token saved at its start
+// comes back.
+void c_next_line_reset_define(FILE *inf, char *&lp) {
+  c_next_line(inf, lp);
+  if (cs.savetoken.valid) {
+    cs.token = cs.savetoken;
+    cs.savetoken.valid = false;
+    set_token_name(saved_name.buffer, saved_name.len);
+  }
+  cs.definedef = dnone;
+}
+
+void remember_objtag(const char *str, ptrdiff_t len) {
+  std::free(objtag);
+  objtag = savenstr(str, len);
+}
+
+// The token decision: whether the token STR of LEN bytes, followed by C,
+// names something; *IS_FUNC tells whether it is a function.
+bool consider_token(char *str, ptrdiff_t len, char c, int *c_extp, ptrdiff_t bracelev, ptrdiff_t parlev,
+                    bool *is_func) {
+  sym_type toktype = C_symtype(str, len, *c_extp);
+  *is_func = false;
+
+  if (toktype == st_C_attribute) {
+    cs.inattribute = true;
+    return false;
+  }
+  if (toktype == st_C_enum_bf && cs.definedef == dnone) {
+    cs.in_enum_bf = true;
+    return false;
+  }
+
+  switch (cs.definedef) {
+    case dnone:
+      if (toktype == st_C_gnumacro) {
+        cs.fvdef = fdefunkey;
+        return false;
+      }
+      break;
+    case dsharpseen:
+      cs.definedef = toktype == st_C_define ? ddefineseen : dignorerest;
+      return false;
+    case ddefineseen:
+      cs.definedef = dignorerest;
+      *is_func = c == '(';
+      return *is_func || constantypedefs;
+    case dignorerest:
+      return false;
+  }
+
+  switch (cs.typdef) {
+    case tnone:
+      if (toktype == st_C_typedef) {
+        if (typedefs) cs.typdef = tkeyseen;
+        cs.fvextern = false;
+        cs.fvdef = fvnone;
+        return false;
+      }
+      break;
+    case tkeyseen:
+      if (toktype == st_none || toktype == st_C_class || toktype == st_C_struct || toktype == st_C_enum)
+        cs.typdef = ttypeseen;
+      break;
+    case ttypeseen:
+      if (cs.structdef == snone && cs.fvdef == fvnone) {
+        cs.fvdef = fvnameseen;
+        return true;
+      }
+      break;
+    case tend:
+      return !(toktype == st_C_class || toktype == st_C_struct || toktype == st_C_enum);
+    default:
+      break;
+  }
+
+  switch (toktype) {
+    case st_C_javastruct:
+      if (cs.structdef == stagseen) cs.structdef = scolonseen;
+      return false;
+    case st_C_template:
+    case st_C_class:
+      if ((*c_extp & C_AUTO) && bracelev == 0 && cs.definedef == dnone && cs.structdef == snone &&
+          cs.typdef == tnone && cs.fvdef == fvnone)
+        *c_extp = c_auto_to_cplpl(*c_extp);
+      if (toktype == st_C_template) break;
+      [[fallthrough]];
+    case st_C_struct:
+    case st_C_enum:
+      if (parlev == 0 && cs.fvdef != vignore &&
+          (cs.typdef == tkeyseen || (typedefs_or_cplusplus && cs.structdef == snone))) {
+        cs.structdef = skeyseen;
+        structtype = toktype;
+        structbracelev = bracelev;
+        if (cs.fvdef == fvnameseen) cs.fvdef = fvnone;
+      }
+      return false;
+    default:
+      break;
+  }
+
+  if (cs.structdef == skeyseen) {
+    cs.structdef = stagseen;
+    return true;
+  }
+
+  if (cs.typdef != tnone) cs.definedef = dnone;
+
+  switch (cs.objdef) {
+    case onone:
+      if (toktype == st_C_objprot) {
+        cs.objdef = oprotocol;
+        return false;
+      }
+      if (toktype == st_C_objimpl) {
+        cs.objdef = oimplementation;
+        return false;
+      }
+      break;
+    case oimplementation:
+      remember_objtag(str, len);
+      cs.objdef = oinbody;
+      return false;
+    case oprotocol:
+      remember_objtag(str, len);
+      cs.objdef = otagseen;
+      *is_func = true;
+      return true;
+    case oparenseen:
+      cs.objdef = ocatseen;
+      *is_func = true;
+      return true;
+    case omethodsign:
+      if (parlev != 0) return false;
+      cs.fvdef = fvnone;
+      cs.objdef = omethodtag;
+      set_token_name(str, len);
+      *is_func = true;
+      return true;
+    case omethodcolon:
+      if (parlev == 0) cs.objdef = omethodparm;
+      return false;
+    case omethodparm:
+      if (parlev != 0) return false;
+      cs.objdef = omethodtag;
+      if (class_qualify) {
+        append_token_name(str, len);
+        cs.fvdef = fvnone;
+      }
+      *is_func = true;
+      return true;
+    case oignore:
+      if (toktype == st_C_objend) cs.objdef = onone;
+      return false;
+    case oinbody:
+      break;
+    default:
+      return false;
+  }
+
+  switch (toktype) {
+    case st_C_extern:
+      cs.fvextern = true;
+      if (!(cs.fvdef == finlist || cs.fvdef == flistseen || cs.fvdef == fignore || cs.fvdef == vignore))
+        cs.fvdef = fvnone;
+      return false;
+    case st_C_ignore:
+      cs.fvextern = false;
+      cs.fvdef = vignore;
+      return false;
+    case st_C_operator:
+      cs.fvdef = foperator;
+      *is_func = true;
+      return true;
+    case st_none:
+      break;
+    default:
+      return false;
+  }
+
+  if (constantypedefs && cs.structdef == snone && structtype == st_C_enum && bracelev > structbracelev &&
+      cs.fvdef != vignore)
+    return true;  // an enum constant
+  switch (cs.fvdef) {
+    case fdefunkey:
+      if (bracelev > 0) return false;
+      cs.fvdef = fdefunname;
+      *is_func = true;
+      return true;
+    case fvnone:
+      if (cs.typdef == ttypeseen) return false;
+      if (cs.typdef == tnone && ((len == 3 && strneq(str, "asm", 3)) || (len == 7 && strneq(str, "__asm__", 7))) &&
+          endtoken(c)) {
+        cs.fvdef = vignore;
+        return false;
+      }
+      [[fallthrough]];
+    case fvnameseen:
+      if (len >= 10 && strneq(str + len - 10, "::operator", 10)) {
+        *c_extp = c_auto_to_cplpl(*c_extp);
+        cs.fvdef = foperator;
+        *is_func = true;
+        return true;
+      }
+      if (bracelev > 0 && !instruct()) return false;
+      cs.fvdef = fvnameseen;
+      *is_func = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The name of an accepted token STR of LEN bytes, into token_name.
+void name_accepted_token(const char *str, ptrdiff_t len, int c_ext, int start_ext) {
+  if (!c_is_plainc(c_ext) && cstack.nl > 0 && cs.definedef == dnone) {
+    set_token_name("", 0);
+    if (class_qualify) {
+      const char *qualifier = c_is_java(start_ext) ? "." : "::";
+      for (ptrdiff_t i = 0; i < cstack.nl; i++)
+        if (cstack.cname[i]) {
+          append_token_name(cstack.cname[i], std::strlen(cstack.cname[i]));
+          append_token_name(qualifier, std::strlen(qualifier));
+        }
+    }
+    append_token_name(str, len);
+  } else if (cs.objdef == ocatseen) {
+    if (class_qualify && objtag) {
+      set_token_name(objtag, std::strlen(objtag));
+      append_token_name("(", 1);
+      append_token_name(str, len);
+      append_token_name(")", 1);
+    } else {
+      set_token_name(str, len);
+    }
+  } else if (cs.objdef == omethodtag || cs.objdef == omethodparm) {
+    // built by the token decision
+  } else if (cs.fvdef == fdefunname && len > 0 && str[0] == 'F') {
+    set_token_name(str + 1, len - 1);
+    for (char *p = token_name.buffer; *p; p++)
+      if (*p == '_') *p = '-';
+  } else {
+    set_token_name(str, len);
+  }
+}
+
+// Turns the token that just ended at LP - 1 into a tag or the pending token.
+// In the operator state the name runs on to the end of the operator; LP and
+// C then stand after it.
+void use_accepted_token(char *&lp, char &c, bool is_func, int c_ext, int start_ext) {
+  char *line = cs.lbs[cs.scan].lb.buffer;
+  ptrdiff_t tokoff = cs.tokoff, toklen = cs.toklen;
+  if (cs.fvdef == foperator) {
+    char *p = lp - 1;
+    while (c_blank(*p)) p++;
+    if (*p != '\0') p++;  // the operator's first character, if the line has one
+    while (*p != '\0' && !c_blank(*p) && *p != '(') p++;
+    toklen = p - (line + tokoff);
+    c = *p;
+    lp = p + 1;  // at a NUL the end of line is handled next, which reads a new line
+  }
+  char *str = line + tokoff;
+  cs.token = {cs.scan, tokoff, toklen, true, lineno, cs.lbs[cs.scan].linepos};
+  if (cs.fvdef == fdefunname && toklen > 0 && str[0] == 'F')
+    make_tag(str, toklen, true, line, tokoff + toklen + 1, lineno, cs.token.linepos);
+  name_accepted_token(str, toklen, c_ext, start_ext);
+  bool waits = cs.fvdef == fvnameseen || cs.fvdef == foperator || cs.structdef == stagseen ||
+               cs.typdef == tend || cs.typdef == ttypeseen || cs.objdef != onone;
+  if (cs.definedef == dnone && waits) {
+    cs.keep = true;
+  } else if (cs.definedef != dnone || cs.fvdef == fdefunname || instruct()) {
+    make_C_tag(is_func);
+  } else {
+    cs.keep = true;  // pending without waiting (a Yacc rule's name): its line must survive too
+  }
+}
+
+// Whether the '#' before LP starts a preprocessor line: only blanks, or
+// text ending in a comment's end, come before it.
+bool starts_preprocessor_line(const char *line, const char *lp) {
+  const char *p = lp - 1;
+  while (p > line && c_blank(p[-1])) p--;
+  return p == line || (p - line >= 2 && p[-1] == '/' && p[-2] == '*');
+}
+
+void reset_fvdef_for_punctuation() {
+  switch (cs.fvdef) {
+    case foperator:
+    case finlist:
+    case fignore:
+    case vignore:
+      break;
+    default:
+      cs.fvdef = fvnone;
+  }
+}
+
+// The punctuation C, after any token it ended; LP stands after it in LINE.
+void punctuation(char c, char *&lp, const char *line, FILE *inf, int c_ext) {
+  bool cplpl = c_is_cplpl(c_ext), plainc = c_is_plainc(c_ext);
+  // Attributes and the enum bit-field macro count their parentheses even
+  // inside a preprocessor line, so that one defined there ends there.
+  if (c == '(' && cs.inattribute) {
+    cs.attrparlev++;
+    return;
+  }
+  if (c == ')' && cs.inattribute) {
+    if (--cs.attrparlev <= 0) {
+      cs.attrparlev = 0;
+      cs.inattribute = false;
+    }
+    return;
+  }
+  if (c == ')' && cs.in_enum_bf) {
+    if (--cs.parlev <= 0) {
+      cs.parlev = 0;
+      cs.in_enum_bf = false;
+    }
+    return;
+  }
+  if (c == '\0') {
+    if (cs.objdef == otagseen) {
+      make_C_tag(true);
+      cs.objdef = oignore;
+    }
+    if (cs.quotednl)
+      c_next_line(inf, lp);
+    else
+      c_next_line_reset_define(inf, lp);
+    return;
+  }
+  if (cs.definedef != dnone) return;
+  switch (c) {
+    case ':':
+      if (cs.inattribute) break;
+      if (cs.yacc_rules && cs.token.offset == 0 && cs.token.valid) {
+        make_C_tag(false);  // the rule's name
+        break;
+      }
+      switch (cs.objdef) {
+        case otagseen:
+          cs.objdef = oignore;
+          make_C_tag(true);
+          break;
+        case omethodtag:
+        case omethodparm:
+          cs.objdef = omethodcolon;
+          if (class_qualify) append_token_name(":", 1);
+          break;
+        default:
+          break;
+      }
+      if (cs.structdef == stagseen) {
+        cs.structdef = scolonseen;
+        break;
+      }
+      if (cplpl && cs.fvdef == flistseen) {  // a constructor's initialiser list
+        make_C_tag(true);
+        cs.fvdef = fignore;
+      }
+      break;
+    case ';':
+      if (cs.inattribute) break;
+      switch (cs.typdef) {
+        case tend:
+        case ttypeseen:
+          make_C_tag(false);
+          cs.typdef = tnone;
+          cs.fvdef = fvnone;
+          break;
+        case tnone:
+        case tinbody:
+        case tignore:
+          switch (cs.fvdef) {
+            case fignore:
+              if (cs.typdef == tignore || cplpl) cs.fvdef = fvnone;
+              break;
+            case fvnameseen:
+              if ((globals && cs.bracelev == 0 && (!cs.fvextern || declarations)) || (members && instruct()))
+                make_C_tag(false);
+              cs.fvextern = false;
+              cs.fvdef = fvnone;
+              cs.token.valid = false;
+              break;
+            case flistseen:
+              if ((declarations && (cplpl || !instruct()) &&
+                   (cs.typdef == tnone || (cs.typdef != tignore && instruct()))) ||
+                  (members && plainc && instruct()))
+                make_C_tag(true);
+              [[fallthrough]];
+            default:
+              cs.fvextern = false;
+              cs.fvdef = fvnone;
+              if (declarations && cplpl && cs.structdef == stagseen)
+                make_C_tag(false);  // a forward declaration
+              else
+                cs.token.valid = false;
+          }
+          if (!instruct()) cs.typdef = tnone;
+          break;
+        default:
+          break;
+      }
+      if (cs.structdef == stagseen) cs.structdef = snone;
+      break;
+    case ',':
+      if (cs.inattribute) break;
+      if (cs.objdef == omethodtag || cs.objdef == omethodparm) {
+        make_C_tag(true);
+        cs.objdef = oinbody;
+        break;
+      }
+      switch (cs.fvdef) {
+        case vignore:
+          if (instruct() && cs.parlev == 0) cs.fvdef = fvnone;
+          break;
+        case fdefunname:
+          cs.fvdef = fignore;
+          break;
+        case fvnameseen:
+          if (cs.parlev == 0 &&
+              ((globals && cs.bracelev == 0 && cs.templatelev == 0 && (!cs.fvextern || declarations)) ||
+               (members && instruct())))
+            make_C_tag(false);
+          cs.token.valid = false;
+          break;
+        case flistseen:
+          if ((declarations && cs.typdef == tnone && !instruct()) ||
+              (members && cs.typdef != tignore && instruct())) {
+            make_C_tag(true);
+            cs.fvdef = fvnameseen;
+          } else if (!declarations) {
+            cs.fvdef = fvnone;
+          }
+          cs.token.valid = false;
+          break;
+        default:
+          break;
+      }
+      if (cs.structdef == stagseen) cs.structdef = snone;
+      break;
+    case ']':
+      if (cs.inattribute) break;
+      if (cs.structdef == stagseen) cs.structdef = snone;
+      switch (cs.typdef) {
+        case ttypeseen:
+        case tend:
+          cs.typdef = tignore;
+          make_C_tag(false);
+          break;
+        case tnone:
+        case tinbody:
+          switch (cs.fvdef) {
+            case foperator:
+            case finlist:
+            case fignore:
+            case vignore:
+              break;
+            case fvnameseen:
+              if ((members && cs.bracelev == 1) ||
+                  (globals && cs.bracelev == 0 && (!cs.fvextern || declarations)))
+                make_C_tag(false);
+              [[fallthrough]];
+            default:
+              cs.fvdef = fvnone;
+          }
+          break;
+        default:
+          break;
+      }
+      break;
+    case '(':
+      if (cs.objdef == otagseen && cs.parlev == 0) cs.objdef = oparenseen;
+      switch (cs.fvdef) {
+        case fvnameseen:
+          if (cs.typdef == ttypeseen && *lp != '*' && !instruct()) {
+            make_C_tag(false);  // a function type: "typedef void F (int);"
+            cs.typdef = tignore;
+            cs.fvdef = fignore;
+            break;
+          }
+          [[fallthrough]];
+        case foperator:
+          cs.fvdef = fstartlist;
+          break;
+        case flistseen:
+          cs.fvdef = finlist;
+          break;
+        default:
+          break;
+      }
+      cs.parlev++;
+      break;
+    case ')':
+      if (cs.objdef == ocatseen && cs.parlev == 1) {
+        make_C_tag(true);
+        cs.objdef = oignore;
+      }
+      if (--cs.parlev == 0) {
+        if (cs.fvdef == fstartlist || cs.fvdef == finlist) cs.fvdef = flistseen;
+        if (!instruct() && (cs.typdef == tend || cs.typdef == ttypeseen)) {
+          cs.typdef = tignore;
+          make_C_tag(false);
+        }
+      } else if (cs.parlev < 0) {
+        cs.parlev = 0;
+      }
+      break;
+    case '{':
+      if (cs.typdef == ttypeseen) {
+        cs.typdefbracelev = cs.bracelev;
+        cs.typdef = tinbody;
+      }
+      switch (cs.fvdef) {
+        case flistseen:
+          if (cplpl && !class_qualify) {
+            // A definition outside its class is named without the class.
+            const char *last = nullptr;
+            for (const char *p = token_name.buffer; (p = std::strstr(p, "::")) != nullptr; p += 2) last = p;
+            if (last) {
+              ptrdiff_t keep = token_name.len - (last + 2 - token_name.buffer);
+              std::memmove(token_name.buffer, last + 2, keep + 1);
+              token_name.len = keep;
+            }
+          }
+          make_C_tag(true);
+          cs.fvdef = fvnone;
+          break;
+        case fignore:
+          cs.fvdef = fvnone;
+          break;
+        case fvnone:
+          switch (cs.objdef) {
+            case otagseen:
+              make_C_tag(true);
+              cs.objdef = oignore;
+              break;
+            case omethodtag:
+            case omethodparm:
+              make_C_tag(true);
+              cs.objdef = oinbody;
+              break;
+            default:
+              // extern "C" { and the like: its body stays at level 0
+              if (cs.bracelev == 0 && cs.structdef == snone && cstack.nl == 0 && cs.typdef == tnone)
+                cs.bracelev = -1;
+          }
+          break;
+        default:
+          break;
+      }
+      switch (cs.structdef) {
+        case skeyseen:
+          pushclass_above(cs.bracelev, nullptr, 0);
+          cs.structdef = snone;
+          break;
+        case stagseen:
+        case scolonseen:
+          if (cs.token.valid) {
+            pushclass_above(cs.bracelev, c_line(cs.token) + cs.token.offset, cs.token.length);
+          } else {
+            pushclass_above(cs.bracelev, nullptr, 0);
+          }
+          cs.structdef = snone;
+          make_C_tag(false);
+          break;
+        default:
+          break;
+      }
+      cs.bracelev++;
+      break;
+    case '}':
+      cs.bracelev--;
+      if (!ignoreindent && lp == line + 1) {
+        if (cs.bracelev != 0) cs.token.valid = false;  // the body was unbalanced
+        cs.bracelev = 0;
+        cs.parlev = 0;
+      } else if (cs.bracelev < 0) {
+        cs.token.valid = false;
+        cs.bracelev = 0;
+      }
+      if (cs.bracelev == 0 && cs.fvdef == vignore) cs.fvdef = fvnone;
+      popclass_above(cs.bracelev);
+      cs.structdef = snone;
+      if (cs.typdef == tinbody && cs.bracelev <= cs.typdefbracelev) cs.typdef = tend;
+      break;
+    case '*':
+      if (cs.fvdef == fstartlist) {
+        cs.fvdef = fvnone;  // no tag for foo in "foo (*bar()) ()"
+        cs.token.valid = false;
+      }
+      break;
+    case '=':
+      if (cs.fvdef == fvnameseen &&
+          ((members && cs.bracelev == 1) || (globals && cs.bracelev == 0 && (!cs.fvextern || declarations))))
+        make_C_tag(false);
+      switch (cs.fvdef) {
+        case foperator:
+        case finlist:
+        case fignore:
+        case vignore:
+          break;
+        default:
+          cs.fvdef = vignore;
+      }
+      break;
+    case '<':
+      if (cplpl && (cs.structdef == stagseen || cs.fvdef == fvnameseen)) {
+        cs.templatelev++;
+        break;
+      }
+      reset_fvdef_for_punctuation();
+      break;
+    case '>':
+      if (cs.templatelev > 0) {
+        cs.templatelev--;
+        break;
+      }
+      reset_fvdef_for_punctuation();
+      break;
+    case '+':
+    case '-':
+      if (cs.objdef == oinbody && cs.bracelev == 0) {
+        cs.objdef = omethodsign;
+        break;
+      }
+      reset_fvdef_for_punctuation();
+      break;
+    case '#':
+    case '~':
+    case '&':
+    case '%':
+    case '/':
+    case '|':
+    case '^':
+    case '!':
+    case '.':
+    case '?':
+      reset_fvdef_for_punctuation();
+      break;
+    default:
+      break;
+  }
+}
+
+void C_entries(int c_ext, FILE *inf) {
+  const int start_ext = c_ext;
+  if (!token_name.buffer) linebuffer_init(&token_name);
+  if (!saved_name.buffer) linebuffer_init(&saved_name);
+  std::free(cs.lbs[0].lb.buffer);
+  std::free(cs.lbs[1].lb.buffer);
+  cs = c_state{};
+  popclass_above(0);  // the storage stays; a previous file's classes do not
+  linebuffer_init(&cs.lbs[0].lb);
+  linebuffer_init(&cs.lbs[1].lb);
+  set_token_name("", 0);
+  char *lp = cs.lbs[0].lb.buffer;
+  *lp = '\0';
+
+  while (!cs.at_end) {
+    char *line = cs.lbs[cs.scan].lb.buffer;
+    char c = *lp++;
+    if (c == '\\') {
+      if (*lp == '\0') {
+        cs.quotednl = true;
+        continue;
+      }
+      lp++;
+      c = ' ';
+    } else if (cs.incomm) {
+      while (c != '*' && c != '\\' && c != '\0') c = *lp++;  // nothing else matters here
+      if (c == '\\') {
+        lp--;
+        continue;
+      }
+      if (c == '*' && *lp == '/') {
+        lp++;
+        cs.incomm = false;
+      } else if (c == '\0') {
+        c_next_line(inf, lp);
+      }
+      continue;
+    } else if (cs.inquote) {
+      while (c != '"' && c != '\\' && c != '\0') c = *lp++;
+      if (c == '\\') {
+        lp--;
+        continue;
+      }
+      if (c == '"')
+        cs.inquote = false;
+      else if (c == '\0')
+        c_next_line(inf, lp);
+      continue;
+    } else if (cs.inchar) {
+      if (c == '\'') {
+        cs.inchar = false;
+      } else if (c == '\0') {
+        c_next_line_reset_define(inf, lp);
+        cs.inchar = false;
+      }
+      continue;
+    } else {
+      switch (c) {
+        case '"':
+          cs.inquote = true;
+          if (cs.bracketlev > 0 || cs.inattribute) continue;
+          switch (cs.fvdef) {
+            case fdefunkey:
+            case fstartlist:
+            case finlist:
+            case fignore:
+            case vignore:
+              break;
+            default:
+              cs.fvextern = false;
+              cs.fvdef = fvnone;
+          }
+          continue;
+        case '\'':
+          cs.inchar = true;
+          if (cs.bracketlev > 0 || cs.inattribute) continue;
+          if (!(cs.fvdef == finlist || cs.fvdef == fignore || cs.fvdef == vignore)) {
+            cs.fvextern = false;
+            cs.fvdef = fvnone;
+          }
+          continue;
+        case '/':
+          if (*lp == '*') {
+            lp++;
+            cs.incomm = true;
+            c = ' ';
+            if (cs.bracketlev > 0) continue;
+          } else if (*lp == '/') {
+            c = '\0';
+          }
+          break;
+        case '%':
+          if ((c_ext & YACC) && *lp == '%') {
+            lp++;
+            cs.yacc_rules = !cs.yacc_rules;
+            cs.definedef = dnone;
+            cs.fvdef = fvnone;
+            cs.fvextern = false;
+            cs.typdef = tnone;
+            cs.structdef = snone;
+            cs.midtoken = cs.inquote = cs.inchar = cs.incomm = cs.quotednl = false;
+            cs.bracelev = 0;
+            continue;
+          }
+          break;
+        case '#':
+          if (cs.definedef == dnone) {
+            if (starts_preprocessor_line(line, lp)) {
+              cs.definedef = dsharpseen;
+              if (cs.fvdef == vignore && instruct() && cs.parlev == 0 &&
+                  (strneq(lp - 1, "#if", 3) || strneq(lp - 1, "#el", 3)))
+                cs.fvdef = fvnone;
+            }
+            continue;
+          }
+          break;
+        case '[':
+          cs.bracketlev++;
+          continue;
+        default:
+          break;
+      }
+      if (cs.bracketlev > 0) {
+        if (c == ']')
+          cs.bracketlev--;
+        else if (c == '\0')
+          c_next_line(inf, lp);
+        continue;
+      }
+    }
+
+    if ((c == ' ' || c == '\t') && !cs.midtoken) {  // blanks between tokens change nothing
+      while (*lp == ' ' || *lp == '\t') lp++;
+      continue;
+    }
+
+    // Tokens.
+    if (cs.typdef != tignore && cs.definedef != dignorerest && cs.fvdef != finlist && cs.templatelev == 0 &&
+        (cs.definedef != dnone || cs.structdef != scolonseen) && !cs.inattribute && !cs.in_enum_bf) {
+      if (cs.midtoken) {
+        if (endtoken(c)) {
+          if (c == ':' && *lp == ':' && begtoken(lp[1])) {
+            c_ext = c_auto_to_cplpl(c_ext);  // "::" is C++
+            lp += 2;
+            cs.toklen += 3;
+            continue;
+          }
+          cs.midtoken = false;
+          bool is_func = false;
+          if (cs.yacc_rules || consider_token(line + cs.tokoff, cs.toklen, c, &c_ext, cs.bracelev,
+                                              cs.parlev, &is_func)) {
+            use_accepted_token(lp, c, is_func, c_ext, start_ext);
+            line = cs.lbs[cs.scan].lb.buffer;
+          } else if (cs.inattribute && cs.fvdef == fignore) {
+            cs.fvdef = fvnone;
+          }
+        } else if (intoken(c)) {
+          for (cs.toklen++; intoken(*lp); lp++) cs.toklen++;  // the rest of the word at once
+          continue;
+        }
+      } else if (begtoken(c)) {
+        switch (cs.definedef) {
+          case dnone:
+            if (cs.fvdef == fstartlist) {
+              cs.fvdef = finlist;
+              continue;
+            }
+            if (cs.fvdef == flistseen && (c_is_plainc(c_ext) || declarations)) {
+              make_C_tag(true);  // old-style parameter declarations follow
+              cs.fvdef = fignore;
+            }
+            if (cs.structdef == stagseen && !c_is_java(c_ext)) {
+              popclass_above(cs.bracelev);
+              cs.structdef = snone;
+            }
+            break;
+          case dsharpseen:
+            cs.savetoken = cs.token;
+            linebuffer_setlen(&saved_name, token_name.len);
+            std::memcpy(saved_name.buffer, token_name.buffer, token_name.len + 1);
+            break;
+          default:
+            break;
+        }
+        if (!cs.yacc_rules || lp == line + 1) {
+          cs.tokoff = lp - 1 - line;
+          cs.toklen = 1;
+          cs.midtoken = true;
+        }
+        continue;
+      }
+    }
+
+    punctuation(c, lp, line, inf, c_ext);
+  }
+
+  linebuffer_free(&cs.lbs[0].lb);
+  linebuffer_free(&cs.lbs[1].lb);
+}
+
+void default_C_entries(FILE *inf) { C_entries(cplusplus ? C_PLPL : C_AUTO, inf); }
+void Cplusplus_entries(FILE *inf) { C_entries(C_PLPL, inf); }
+void Cstar_entries(FILE *inf) { C_entries(C_STAR, inf); }
+void Cjava_entries(FILE *inf) { C_entries(C_JAVA, inf); }
+void plain_C_entries(FILE *inf) { C_entries(0, inf); }
+void Yacc_entries(FILE *inf) { C_entries(YACC, inf); }
+
+// ---------------------------------------------------------------------------
 // The language table
 
 const char *no_lang_help = "No detailed help available for this language.";
@@ -1981,36 +3139,29 @@ const char *auto_help =
 const char *none_help =
     "'none' is no language: files are read only for the regexps given.";
 
-// Rows whose scanner has not landed read the file like "none".
 language lang_names[] = {
     {"ada", Ada_help, Ada_funcs, Ada_suffixes, empty_list, empty_list, false},
     {"asm", Asm_help, Asm_labels, Asm_suffixes, empty_list, empty_list, false},
-    // stand-in: default_C_entries (the C-family scanner) replaces just_read_file
-    {"c", default_C_help, just_read_file, default_C_suffixes, empty_list, empty_list, false},
-    // stand-in: Cplusplus_entries (the C-family scanner) replaces just_read_file
-    {"c++", Cplusplus_help, just_read_file, Cplusplus_suffixes, empty_list, empty_list, false},
-    // stand-in: Cstar_entries (the C-family scanner) replaces just_read_file
-    {"c*", no_lang_help, just_read_file, Cstar_suffixes, empty_list, empty_list, false},
+    {"c", default_C_help, default_C_entries, default_C_suffixes, empty_list, empty_list, false},
+    {"c++", Cplusplus_help, Cplusplus_entries, Cplusplus_suffixes, empty_list, empty_list, false},
+    {"c*", no_lang_help, Cstar_entries, Cstar_suffixes, empty_list, empty_list, false},
     {"cobol", Cobol_help, Cobol_paragraphs, Cobol_suffixes, empty_list, empty_list, false},
     {"erlang", Erlang_help, Erlang_functions, Erlang_suffixes, empty_list, Erlang_interpreters, false},
     {"forth", Forth_help, Forth_words, Forth_suffixes, empty_list, empty_list, false},
     {"fortran", Fortran_help, Fortran_functions, Fortran_suffixes, empty_list, empty_list, false},
     {"go", Go_help, Go_functions, Go_suffixes, empty_list, empty_list, false},
     {"html", HTML_help, HTML_labels, HTML_suffixes, empty_list, empty_list, false},
-    // stand-in: Cjava_entries (the C-family scanner) replaces just_read_file
-    {"java", Cjava_help, just_read_file, Cjava_suffixes, empty_list, empty_list, false},
+    {"java", Cjava_help, Cjava_entries, Cjava_suffixes, empty_list, empty_list, false},
     {"lisp", Lisp_help, Lisp_functions, Lisp_suffixes, empty_list, empty_list, false},
     {"lua", Lua_help, Lua_functions, Lua_suffixes, empty_list, Lua_interpreters, false},
     {"makefile", Makefile_help, Makefile_targets, empty_list, Makefile_filenames, empty_list, false},
-    // stand-in: plain_C_entries (the C-family scanner) replaces just_read_file
-    {"objc", Objc_help, just_read_file, Objc_suffixes, empty_list, empty_list, false},
+    {"objc", Objc_help, plain_C_entries, Objc_suffixes, empty_list, empty_list, false},
     {"mercury", Mercury_help, Mercury_functions, Mercury_suffixes, empty_list, empty_list, false},
     {"pascal", Pascal_help, Pascal_functions, Pascal_suffixes, empty_list, empty_list, false},
     {"perl", Perl_help, Perl_functions, Perl_suffixes, empty_list, Perl_interpreters, false},
     {"php", PHP_help, PHP_functions, PHP_suffixes, empty_list, empty_list, false},
     {"postscript", PS_help, PS_functions, PS_suffixes, empty_list, empty_list, false},
-    // stand-in: plain_C_entries (the C-family scanner) replaces just_read_file
-    {"proc", no_lang_help, just_read_file, plain_C_suffixes, empty_list, empty_list, false},
+    {"proc", no_lang_help, plain_C_entries, plain_C_suffixes, empty_list, empty_list, false},
     {"prolog", Prolog_help, Prolog_functions, Prolog_suffixes, empty_list, Prolog_interpreters, false},
     {"python", Python_help, Python_functions, Python_suffixes, empty_list, Python_interpreters, false},
     {"ruby", Ruby_help, Ruby_functions, Ruby_suffixes, Ruby_filenames, Ruby_interpreters, false},
@@ -2018,8 +3169,7 @@ language lang_names[] = {
     {"scheme", Scheme_help, Scheme_functions, Scheme_suffixes, empty_list, empty_list, false},
     {"tex", TeX_help, TeX_commands, TeX_suffixes, empty_list, empty_list, false},
     {"texinfo", Texinfo_help, Texinfo_nodes, Texinfo_suffixes, empty_list, empty_list, false},
-    // stand-in: Yacc_entries (the C-family scanner) replaces just_read_file
-    {"yacc", Yacc_help, just_read_file, Yacc_suffixes, empty_list, empty_list, true},
+    {"yacc", Yacc_help, Yacc_entries, Yacc_suffixes, empty_list, empty_list, true},
     {"auto", auto_help, nullptr, empty_list, empty_list, empty_list, false},
     {"none", none_help, just_read_file, empty_list, empty_list, empty_list, false},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false},
@@ -2547,6 +3697,7 @@ fdesc *make_fdesc(const char *file, language *lang) {
 }
 
 void free_fdesc(fdesc *fdp) {
+  count_given_hash(fdp->infname_hash, -1);
   std::free(fdp->infname);
   std::free(fdp->infabsname);
   std::free(fdp->infabsdir);
@@ -2587,8 +3738,9 @@ void process_file_name(const char *name, language *lang) {
   char *ext = nullptr;
   const compressor *compr = get_compressor_from_suffix(file, &ext);
   char *uncompressed_name = compr ? savenstr(file, ext - file) : savestr(file);
-  for (fdesc *fdp = fdhead; fdp; fdp = fdp->next)
-    if (streq(fdp->infname, uncompressed_name)) {
+  size_t hash = name_hash(uncompressed_name);
+  for (fdesc *fdp = given_hash_known(hash) ? fdhead : nullptr; fdp; fdp = fdp->next)
+    if (fdp->infname_hash == hash && streq(fdp->infname, uncompressed_name)) {
       std::free(uncompressed_name);
       std::free(file);
       return;

@@ -66,6 +66,8 @@ void set_settings(uint8_t flags) {
   typedefs = (flags >> 4) & 1;
   class_qualify = (flags >> 5) & 1;
   no_line_directive = (flags >> 6) & 1;
+  cplusplus = ignoreindent = (flags >> 7) & 1;  // -C and -I, for the C family
+  constantypedefs = typedefs_or_cplusplus = !packages_only;  // -D and its kin, for the C family
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

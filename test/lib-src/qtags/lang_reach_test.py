@@ -80,6 +80,6 @@ run_files("by #!", [("script%d" % i, *bang(interp, body, tag)) for i, (interp, b
 
 # A name that gives no language: Fortran first, and C only when it found nothing.
 run_files("fortran retry", [("prog", "      SUBROUTINE S\n", [T(1, "      SUBROUTINE S", "S")]),
-                            ("noext", "x = 1;\n", [])])
+                            ("noext", "x = 1;\n", [T(1, "x ")])])
 
 c.done()

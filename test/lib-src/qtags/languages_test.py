@@ -84,7 +84,7 @@ c.expect(["qtags", "-o", "-", *regexps(LANGS), "-l", "python", "a.c", "-l", "aut
 
 # A ".m" file is Mercury or Objective-C by its text.
 run_choice("objc or mercury", [
-    ("m1.m", ":- module foo.", "mercury"), ("m2.m", "#import <a>", "objc"), ("m3.m", "  @interface", "objc"),
+    ("m1.m", ":- module foo.", "mercury"), ("m2.m", "#import <a>", "objc"), ("m3.m", "  @end", "objc"),
     ("m4.m", "% c\n% d\ny.", "mercury"), ("m5.m", None, "objc"), ("m6.m", "a :- b.\nc :- d.", "mercury"),
     ("m7.m", "/* :- */ %\nq.", "objc"),
 ], LANGS)
