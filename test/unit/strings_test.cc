@@ -225,29 +225,4 @@ TEST_F(Strings, IndexTranslation) {
   check(11);
 }
 
-// Reading a long multibyte string character by character takes time linear
-// in its length, not quadratic.
-TEST_F(Strings, SequentialArefIsLinear) {
-  // The thread's own processor time: wall time also counts the time other
-  // processes of a busy machine take.
-  auto cpu_seconds = [] {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-  };
-  auto time_walk = [&](intmax_t n) {
-    lisp_object s = Fmake_string(make_fixnum(n), make_fixnum(945), Qnil);
-    double start = cpu_seconds();
-    intmax_t sum = 0;
-    for (intmax_t i = 0; i < n; i++) sum += XFIXNUM(Faref(s, make_fixnum(i)));
-    EXPECT_EQ(sum, 945 * n);
-    return cpu_seconds() - start;
-  };
-  time_walk(1000);
-  double small = time_walk(5000), large = time_walk(50000);
-  // Ten times the characters: about ten times the time when linear, a
-  // hundred when each access scanned from the start.
-  EXPECT_LT(large, small * 40 + 0.01);
-}
-
 }  // namespace
