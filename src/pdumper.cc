@@ -368,8 +368,9 @@ bool function_start_p(uintptr_t a) {
 }
 
 // Is the record of the executable at A a primitive's?  Its type is there
-// from the start.
-bool subr_record_p(uintptr_t a) {
+// from the start.  A damaged dump may name any word of the executable's
+// data: mapped memory, though perhaps between two of the sanitizer's objects.
+[[gnu::no_sanitize_address]] bool subr_record_p(uintptr_t a) {
   return a % DUMP_ALIGNMENT == 0 && in_data(a, sizeof(lisp_subr)) &&
          (reinterpret_cast<const vectorlike_header *>(a)->size & PVEC_TYPE_MASK) == intptr_t(PVEC_SUBR)
                                                                                         << PSEUDOVECTOR_AREA_BITS;

@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const char *text = reinterpret_cast<const char *>(data + 1);
   ptrdiff_t len = ptrdiff_t(size - 1);
+  // Symbols go into an obarray of their own, so that millions of inputs do
+  // not fill the real one.
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qobarray, Fobarray_make(Qnil));
   switch (data[0] % 3) {
     case 0:
       internal_condition_case_1(read_string_objects, make_unibyte_string(text, len), Qt, ignore_error);
@@ -59,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
   }
+  unbind_to(count, Qnil);
   return 0;
 }

@@ -41,7 +41,9 @@ wait $pid || fail "directory part: $(cat err)"
 ls | grep -q '^O' && fail "temporary file left in the current directory"
 
 # A stale lock (five minutes old by the clock) is removed and the run proceeds.
-if command -v faketime >/dev/null; then
+if [ -n "$SANITIZED" ]; then
+  :  # the sanitizer's runtime must be the first library loaded, not faketime's
+elif command -v faketime >/dev/null; then
   printf 'From c\n' > old
   touch old.lock
   NO_FAKE_STAT=1 faketime -f '+400s' mboxmove old olddest 2> err || fail "stale lock: $(cat err)"

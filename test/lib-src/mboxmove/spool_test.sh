@@ -53,7 +53,9 @@ cmp -s box/inbox out/ro || fail "unwritable inbox not copied"
 [ ! -e box/inbox.lock ] || fail "lock left"
 
 # A set-group-mail copy: destfile gets the real group; a lock file cannot
-# be made in a directory only group mail may write.
+# be made in a directory only group mail may write.  (The sanitizer's leak
+# checker cannot run in a set-group process.)
+[ -n "$SANITIZED" ] && exit 0
 cp ./mboxmove ./sgid-mboxmove && chgrp mail ./sgid-mboxmove && chmod 2755 ./sgid-mboxmove
 printf 'From y\n' > box/plain; chmod 666 box/plain
 as_nobody ./sgid-mboxmove box/plain out/plain 2> err || fail "set-group run: $(cat err)"

@@ -151,6 +151,8 @@ with open("many", "wb") as f:
     f.write(b"".join(b"t%07d\n" % i for i in range(400_000)))
 limited = ["bash", "-c", 'ulimit -v 30000 && exec "$@"', "bash"]
 for prog, args in [("qtags", ["long"]), ("vitags", ["-r", "/t[0-9]+/\\0/", "many"])]:
+    if os.environ.get("SANITIZED"):
+        break  # the sanitizer's shadow memory does not fit under the limit
     c.expect(limited + [prog, "-o", "-", "-l", "none", *args], err=f"{prog}: virtual memory exhausted\n", status=1)
 
 # Help: the usage text in full, or only the paragraphs of the languages asked.
