@@ -64,5 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   unbind_to(count, Qnil);
+  // Reading reaches few safe points: collect now and then, or the heap only grows.
+  static unsigned inputs;
+  if (++inputs % 64 == 0) garbage_collect();
   return 0;
 }
