@@ -16,10 +16,17 @@
 
 static lisp_object ignore_error(lisp_object) { return Qnil; }
 
+// Reading reaches few safe points, and one input may read thousands of
+// objects: collect now and then, as the evaluator calling `read' would.
+static void collect_now_and_then(intptr_t reads) {
+  if (reads % 512 == 511) garbage_collect();
+}
+
 // Every object of the string STREAM, until its end or the first error.
 static lisp_object read_string_objects(lisp_object stream) {
   lisp_object start = make_fixnum(0);
   for (intptr_t i = 0; i <= SCHARS(stream); i++) {
+    collect_now_and_then(i);
     lisp_object r = Fread_from_string(stream, start, Qnil);
     if (BASE_EQ(XCDR(r), start)) break;
     start = XCDR(r);
@@ -29,7 +36,10 @@ static lisp_object read_string_objects(lisp_object stream) {
 
 static lisp_object read_file_objects(lisp_object) {
   lisp_file_lexical_cookie(Qget_file_char);
-  for (int i = 0; i < 100000; i++) read_internal_start(Qget_file_char, Qnil, Qnil, i & 1);
+  for (int i = 0; i < 100000; i++) {
+    collect_now_and_then(i);
+    read_internal_start(Qget_file_char, Qnil, Qnil, i & 1);
+  }
   return Qnil;
 }
 
@@ -64,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   unbind_to(count, Qnil);
-  // Reading reaches few safe points: collect now and then, or the heap only grows.
   static unsigned inputs;
-  if (++inputs % 64 == 0) garbage_collect();
+  if (++inputs % 64 == 0) garbage_collect();  // and between inputs
   return 0;
 }
