@@ -12,7 +12,7 @@
 #include "alloc.h"
 #include "character.h"
 #include "chartab.h"
-#include "lread.h"
+#include "lisp_world.h"
 #include "rerid.h"
 
 namespace {
@@ -22,10 +22,7 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 }
 
 lisp_object load_table(const char *prop, const char *file) {
-  Vload_path = list1(build_string(RERID_BUILD_DIR "/lisp"));
-  lisp_object sym = intern(prop);
-  Vchar_code_property_alist = Fcons(Fcons(sym, build_string(file)), Vchar_code_property_alist);
-  lisp_object t = uniprop_table(sym);
+  lisp_object t = generated_property_table(prop, file);
   if (!CHAR_TABLE_P(t)) {
     std::fprintf(stderr, "cannot load %s\n", file);
     std::exit(1);

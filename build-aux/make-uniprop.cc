@@ -177,7 +177,6 @@ void write_table(const std::string &dir, const table_spec &t, const values &vals
   if (!f) die("cannot write " + dir + "/" + t.file);
 }
 
-std::string lisp_string(const std::string &s) { return lisp_bytes(s); }
 
 struct unicode_data {
   values category = values(NCHARS, 30), upper = values(NCHARS, -1), lower = values(NCHARS, -1),
@@ -317,7 +316,7 @@ void write_name_data(const std::string &dir, const std::map<int, std::string> &n
   std::string out = ";;; uni-name-aux.ol --- character names to characters (generated)  -*- lexical-binding: t -*-\n"
                     "(setq unicode--names #s(hash-table size " + std::to_string(entries.size()) + " test equal data (";
   for (size_t i = 0; i < entries.size(); i++)
-    out += (i % 4 ? " " : "\n") + lisp_string(entries[i].first) + " " + std::to_string(entries[i].second);
+    out += (i % 4 ? " " : "\n") + lisp_bytes(entries[i].first) + " " + std::to_string(entries[i].second);
   out += ")))\n(setq unicode--ideograph-ranges '(" + ideograph_ranges + "))\n";
   std::ofstream f(dir + "/uni-name-aux.ol");
   f << out;
@@ -370,7 +369,7 @@ int main(int argc, char **argv) {
                 special[k].vals);
 
   indexed names;
-  for (auto &[c, name] : d.names) names.set(c, lisp_string(name));
+  for (auto &[c, name] : d.names) names.set(c, lisp_bytes(name));
   write_table(dir, {"uni-name.ol", "name", "0", "1", names.vector()}, names.vals);
 
   indexed widths;

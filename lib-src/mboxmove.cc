@@ -87,6 +87,16 @@ bool is_spool_file(const char *inbox) {
   return same;
 }
 
+void drop_privileges() {
+  if (setregid(gid_t(-1), real_gid) != 0)
+    fatal("Failed to drop privileges");
+}
+
+void regain_privileges() {
+  if (setregid(gid_t(-1), priv_gid) != 0)
+    fatal("Failed to regain privileges");
+}
+
 // Takes INBOX.lock by linking a fresh, uniquely named file to it; waits a
 // second between tries and removes a lock older than five minutes once.
 void lock_with_file(const char *inbox) {
@@ -95,7 +105,7 @@ void lock_with_file(const char *inbox) {
   char *tmpl = concat(inbox, slash ? size_t(slash + 1 - inbox) : 0, "OXXXXXX");
   char *temp = concat(tmpl, std::strlen(tmpl), "");
   bool stale_removed = false;
-  as_user();
+  drop_privileges();
   for (;;) {
     std::strcpy(temp, tmpl);
     int fd = mkostemp(temp, 0);
@@ -124,7 +134,7 @@ void lock_with_file(const char *inbox) {
   }
   std::free(tmpl);
   std::free(temp);
-  setregid(gid_t(-1), priv_gid);
+  regain_privileges();
 }
 
 void write_all(int fd, const char *buf, size_t n, const char *name) {
@@ -138,16 +148,6 @@ void write_all(int fd, const char *buf, size_t n, const char *name) {
     buf += w;
     n -= size_t(w);
   }
-}
-
-void drop_privileges() {
-  if (setregid(gid_t(-1), real_gid) != 0)
-    fatal("Failed to drop privileges");
-}
-
-void regain_privileges() {
-  if (setregid(gid_t(-1), priv_gid) != 0)
-    fatal("Failed to regain privileges");
 }
 
 // The child: copies INBOX into DESTFILE under the spool lock and empties it.

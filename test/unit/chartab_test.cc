@@ -14,7 +14,6 @@
 #include "alloc.h"
 #include "character.h"
 #include "chartab.h"
-#include "lread.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 
@@ -604,10 +603,7 @@ TEST_F(CharTable, CompressedLeavesExpandByTheirForm) {
 
 // A generated property table, loaded afresh from its file.
 lisp_object fresh_property_table(const char *prop, const char *file) {
-  Vload_path = list1(build_string(RERID_BUILD_DIR "/lisp"));  // where the generated files lie
-  lisp_object sym = intern(prop);
-  Vchar_code_property_alist = Fcons(Fcons(sym, build_string(file)), Vchar_code_property_alist);
-  lisp_object t = uniprop_table(sym);
+  lisp_object t = generated_property_table(prop, file);
   EXPECT_TRUE(CHAR_TABLE_P(t)) << file;
   return t;
 }

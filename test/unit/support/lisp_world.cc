@@ -1,5 +1,8 @@
 #include "lisp_world.h"
 
+#include "alloc.h"
+#include "chartab.h"
+#include "lread.h"
 #include "rerid.h"
 
 void ensure_lisp_world() {
@@ -8,4 +11,11 @@ void ensure_lisp_world() {
     init_lisp_undumped();
     done = true;
   }
+}
+
+lisp_object generated_property_table(const char *prop, const char *file) {
+  Vload_path = list1(build_string(RERID_BUILD_DIR "/lisp"));  // where the generated files lie
+  lisp_object sym = intern(prop);
+  Vchar_code_property_alist = Fcons(Fcons(sym, build_string(file)), Vchar_code_property_alist);
+  return uniprop_table(sym);
 }
