@@ -8,6 +8,7 @@
 ;; The expander first, so that what loads after it is expanded as it is read.
 (load "macroexp" nil t)
 (load "base" nil t)
+(load "buffers" nil t)
 (load "characters" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a

@@ -31,6 +31,7 @@
 #include "itree.h"
 #include "lread.h"
 #include "pdumper.h"
+#include "print.h"
 #include "profiler.h"
 #include "rerid.h"
 #include "thread.h"
@@ -1887,7 +1888,7 @@ void set_pseudovector_gc_hooks(pvec_type type, void (*extra_mark)(vectorlike_hea
 }
 
 void (*mark_bytecode_function)(lisp_thread *thread);
-void (*add_to_log_function)(const char *format, lisp_object arg);
+void (*add_to_log_function)(const char *format, lisp_object arg1, lisp_object arg2);
 
 static void process_mark_stack(ptrdiff_t base);
 
@@ -2597,23 +2598,28 @@ static void sweep_symbols() {
 }
 
 // Markers reached only through a buffer's chain die: unchain them.
+static void sweep_buffer(buffer *b) {
+  b->text->intervals = balance_intervals(b->text->intervals);
+  for (lisp_marker **pm = &b->text->markers; *pm;) {
+    lisp_marker *m = *pm;
+    if (vector_marked_p(&m->header)) {
+      pm = &m->next;
+    } else {
+      *pm = m->next;
+      m->buf = nullptr;
+      m->next = nullptr;
+    }
+  }
+}
+
 static void sweep_buffers() {
   intmax_t count = 0;
   for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
-    buffer *b = XBUFFER(XCDR(XCAR(tail)));
-    b->text->intervals = balance_intervals(b->text->intervals);
-    for (lisp_marker **pm = &b->text->markers; *pm;) {
-      lisp_marker *m = *pm;
-      if (vector_marked_p(&m->header)) {
-        pm = &m->next;
-      } else {
-        *pm = m->next;
-        m->buf = nullptr;
-        m->next = nullptr;
-      }
-    }
+    sweep_buffer(XBUFFER(XCDR(XCAR(tail))));
     count++;
   }
+  // The printer's work buffer is live but in no list.
+  if (BUFFERP(Vprin1_to_string_buffer)) sweep_buffer(XBUFFER(Vprin1_to_string_buffer));
   gcstat.buffers = count;
 }
 
@@ -2864,7 +2870,7 @@ static void queue_doomed_finalizers() {
 static lisp_object call_finalizer_function(lisp_object function) { return Ffuncall(1, &function); }
 
 static lisp_object finalizer_failed(lisp_object error) {
-  if (add_to_log_function) add_to_log_function("finalizer failed: %S", error);
+  if (add_to_log_function) add_to_log_function("finalizer failed: %S", error, Qnil);
   return Qnil;
 }
 
@@ -2910,6 +2916,8 @@ static timespec timespec_now() {
 void garbage_collect() {
   ptrdiff_t count = specpdl_depth();
   if (garbage_collection_inhibited) return;
+  // Trimming undo lists may run Lisp, so it comes before anything is marked.
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) compact_buffer(XBUFFER(XCDR(XCAR(tail))));
   record_in_backtrace(QAutomatic_GC, nullptr, 0);
   timespec start = timespec_now();
   consing_until_gc = COUNTDOWN_MAX;  // nothing done meanwhile starts another collection

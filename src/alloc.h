@@ -225,9 +225,10 @@ void set_pseudovector_gc_hooks(pvec_type type, void (*extra_mark)(vectorlike_hea
                                void (*cleanup)(vectorlike_header *));
 struct lisp_thread;
 extern void (*mark_bytecode_function)(lisp_thread *thread);  // a thread's byte-code stack
-// Where a failed finalizer is logged: FORMAT has one %S for ARG.  The message
-// log installs it; while it is null the failure is dropped.
-extern void (*add_to_log_function)(const char *format, lisp_object arg);
+// Where muted failures are logged (a failed finalizer, safe_funcall): FORMAT
+// has a %S for ARG1 and, when it has a second, for ARG2.  The message log
+// installs it; while it is null the failure is dropped.
+extern void (*add_to_log_function)(const char *format, lisp_object arg1, lisp_object arg2);
 
 // Conservative scanning.  The machine stack of every thread, with the
 // registers spilled, is a root: any word that could address a live object

@@ -6,9 +6,17 @@
 
 #include "alloc.h"
 #include "data.h"
+#include "eval.h"
+#include "fileio.h"
+#include "insdel.h"
 #include "fns.h"
 #include "lread.h"
 #include "pdumper.h"
+#include "print.h"
+#include "region-cache.h"
+#include "sysdep.h"
+#include "thread.h"
+#include "undo.h"
 #include "rerid.h"
 
 #include <cerrno>
@@ -24,6 +32,7 @@ alignas(8) buffer buffer_local_symbols;
 int last_per_buffer_idx;
 unsigned char buffer_permanent_local_flags[MAX_PER_BUFFER_VARS];
 lisp_object Vbuffer_alist;
+lisp_object last_overlay_modification_hooks;
 static lisp_object QSFundamental;  // "Fundamental", the mode name of every new buffer
 
 constexpr int FIRST_SLOT = PER_BUFFER_VAR_OFFSET(name);
@@ -89,19 +98,61 @@ void reset_buffer(buffer *b) {
   b->display_error_modiff = 0;
 }
 
+// The functions of a permanent hook's VALUE that survive the loss of the
+// locals: t and symbols marked permanent-local-hook.  A value that is not a
+// list (a single function) is kept as it is.
+static lisp_object permanent_hook_functions(lisp_object value) {
+  if (!CONSP(value)) return value;
+  lisp_object kept = Qnil;
+  for (lisp_object tail = value; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object elt = XCAR(tail);
+    if (EQ(elt, Qt) || (SYMBOLP(elt) && !NILP(Fget(elt, Qpermanent_local_hook)))) kept = Fcons(elt, kept);
+  }
+  return Fnreverse(kept);
+}
+
+// The Lisp-level locals of B: all of them go unless MODE is 0, which keeps
+// the permanent ones (a permanent hook only its permanent functions).
+static void reset_lisp_locals(buffer *b, int mode) {
+  lisp_object buf = make_lisp_buffer(b), last = Qnil;
+  for (lisp_object tail = BVAR(b, local_var_alist); CONSP(tail); tail = XCDR(tail)) {
+    lisp_object binding = XCAR(tail), sym = XCAR(binding);
+    lisp_object prop = Fget(sym, Qpermanent_local);
+    lisp_symbol *s = XBARE_SYMBOL(sym);
+    if (sym_trapped_write(s) == SYMBOL_TRAPPED_WRITE) notify_variable_watchers(sym, Qnil, Qmakunbound, buf);
+    if (sym_redirect(s) == SYMBOL_LOCALIZED && BASE_EQ(s->val.blv->where, buf)) swap_in_global_binding(s);
+    if (NILP(prop) || mode != 0) {
+      if (NILP(last))
+        BVAR(b, local_var_alist) = XCDR(tail);
+      else
+        XSETCDR(last, XCDR(tail));
+      continue;
+    }
+    if (EQ(prop, Qpermanent_local_hook)) {
+      lisp_object kept = permanent_hook_functions(XCDR(binding));
+      if (sym_trapped_write(s) == SYMBOL_TRAPPED_WRITE) notify_variable_watchers(sym, kept, Qmakunbound, buf);
+      XSETCDR(binding, kept);
+    }
+    last = tail;
+  }
+}
+
 void reset_buffer_local_variables(buffer *b, int mode) {
-  // Only the reset of new buffers exists so far; kill-all-local-variables
-  // (modes 0 and 2) keeps permanent locals and notifies watchers.
-  eassert(mode == 1);
-  (void)mode;
   BVAR(b, major_mode) = Qfundamental_mode;
   BVAR(b, keymap) = Qnil;
   BVAR(b, mode_name) = QSFundamental;
+  // case-table step: casetab module
   BVAR(b, invisibility_spec) = Qt;
-  BVAR(b, local_var_alist) = Qnil;
-  for (int i = 0; i < last_per_buffer_idx; i++) b->local_flags[i] = 0;
+  if (mode == 1)
+    BVAR(b, local_var_alist) = Qnil;
+  else
+    reset_lisp_locals(b, mode);
+  auto kept = [mode](int idx) { return mode == 0 && buffer_permanent_local_flags[idx]; };
+  for (int i = 0; i < last_per_buffer_idx; i++)
+    if (!kept(i)) b->local_flags[i] = 0;
   FOR_EACH_PER_BUFFER_SLOT(offset) {
-    if (PER_BUFFER_IDX(offset) > 0) per_buffer_value(b, offset) = per_buffer_value(&buffer_defaults, offset);
+    int idx = PER_BUFFER_IDX(offset);
+    if (idx > 0 && !kept(idx)) per_buffer_value(b, offset) = per_buffer_value(&buffer_defaults, offset);
   }
 }
 
@@ -126,6 +177,45 @@ DEFUN("get-buffer", Fget_buffer, Sget_buffer, 1, 1, 0,
   for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail))
     if (same_name(XCAR(XCAR(tail)), buffer_or_name)) return XCDR(XCAR(tail));
   return Qnil;
+}
+
+// Names are kept as copies without text properties.
+static lisp_object plain_name(lisp_object name) {
+  return STRING_MULTIBYTE(name) ? make_multibyte_string(SSDATA(name), SCHARS(name), SBYTES(name))
+                                : make_unibyte_string(SSDATA(name), SBYTES(name));
+}
+
+// Names starting with a space mark buffers the user is not shown.
+static bool internal_name_p(lisp_object name) { return SCHARS(name) > 0 && SREF(name, 0) == ' '; }
+
+// Put the one-element list CELL, holding (NAME . BUFFER), at the end of the buffer list.
+static void append_to_buffer_list(lisp_object cell) {
+  XSETCDR(cell, Qnil);
+  if (NILP(Vbuffer_alist)) {
+    Vbuffer_alist = cell;
+    return;
+  }
+  lisp_object last = Vbuffer_alist;
+  while (CONSP(XCDR(last))) last = XCDR(last);
+  XSETCDR(last, cell);
+}
+
+// Take BUFFER's cell out of the buffer list and return it; nil when it is not there.
+static lisp_object unlink_from_buffer_list(lisp_object buffer_arg) {
+  lisp_object prev = Qnil;
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); prev = tail, tail = XCDR(tail)) {
+    if (!EQ(XCDR(XCAR(tail)), buffer_arg)) continue;
+    if (NILP(prev))
+      Vbuffer_alist = XCDR(tail);
+    else
+      XSETCDR(prev, XCDR(tail));
+    return tail;
+  }
+  return Qnil;
+}
+
+void run_buffer_list_update_hook(buffer *b) {
+  if (!NILP(Vrun_hooks) && !b->inhibit_buffer_hooks) run_hook(Qbuffer_list_update_hook);
 }
 
 static void init_buffer_text(buffer_text *t) {
@@ -166,26 +256,17 @@ DEFUN("get-buffer-create", Fget_buffer_create, Sget_buffer_create, 1, 2, 0,
   b->prevent_redisplay_optimizations = true;
   BVAR(b, pt_marker) = BVAR(b, begv_marker) = BVAR(b, zv_marker) = Qnil;
 
-  // The name is a copy without text properties.
-  lisp_object name = STRING_MULTIBYTE(buffer_or_name)
-                         ? make_multibyte_string(SSDATA(buffer_or_name), SCHARS(buffer_or_name), SBYTES(buffer_or_name))
-                         : make_unibyte_string(SSDATA(buffer_or_name), SBYTES(buffer_or_name));
+  lisp_object name = plain_name(buffer_or_name);
   BVAR(b, name) = BVAR(b, last_name) = name;
   b->inhibit_buffer_hooks = !NILP(inhibit_buffer_hooks);
-  BVAR(b, undo_list) = SREF(name, 0) == ' ' ? Qt : Qnil;  // internal buffers keep no undo
+  BVAR(b, undo_list) = internal_name_p(name) ? Qt : Qnil;  // internal buffers keep no undo
 
   reset_buffer(b);
   reset_buffer_local_variables(b, 1);
   BVAR(b, mark) = Fmake_marker();
 
-  lisp_object entry = list1(Fcons(name, obj));
-  if (NILP(Vbuffer_alist)) {
-    Vbuffer_alist = entry;
-  } else {
-    lisp_object last = Vbuffer_alist;
-    while (CONSP(XCDR(last))) last = XCDR(last);
-    XSETCDR(last, entry);
-  }
+  append_to_buffer_list(list1(Fcons(name, obj)));
+  run_buffer_list_update_hook(b);
   return obj;
 }
 
@@ -198,6 +279,519 @@ DEFUN("buffer-name", Fbuffer_name, Sbuffer_name, 0, 1, 0,
   if (NILP(buffer_arg)) return BVAR(current_buffer, name);
   CHECK_BUFFER(buffer_arg);
   return BVAR(XBUFFER(buffer_arg), name);
+}
+
+
+// BUFFER, nil meaning the current buffer; it must be a buffer.
+static buffer *decode_buffer(lisp_object buffer_arg) {
+  if (NILP(buffer_arg)) return current_buffer;
+  CHECK_BUFFER(buffer_arg);
+  return XBUFFER(buffer_arg);
+}
+
+DEFUN("buffer-last-name", Fbuffer_last_name, Sbuffer_last_name, 0, 1, 0,
+      "Return the name BUFFER had before its last rename, or when it was killed.")
+(lisp_object buffer_arg) { return BVAR(decode_buffer(buffer_arg), last_name); }
+
+DEFUN("buffer-file-name", Fbuffer_file_name, Sbuffer_file_name, 0, 1, 0,
+      "Return the name of the file BUFFER visits, or nil.")
+(lisp_object buffer_arg) { return BVAR(decode_buffer(buffer_arg), file_name); }
+
+DEFUN("buffer-base-buffer", Fbuffer_base_buffer, Sbuffer_base_buffer, 0, 1, 0,
+      "Return the base buffer of the indirect buffer BUFFER, or nil if it is not indirect.")
+(lisp_object buffer_arg) {
+  buffer *base = decode_buffer(buffer_arg)->base_buffer;
+  return base ? make_lisp_buffer(base) : Qnil;
+}
+
+DEFUN("buffer-list", Fbuffer_list, Sbuffer_list, 0, 1, 0,
+      "Return a list of all live buffers, most recently selected first.\n"
+      "With FRAME, that frame's own buffers come first and its buried ones last.")
+(lisp_object frame) {
+  // ---- Stand-in until the frame module exists: there are no frames, so FRAME is ignored ----
+  (void)frame;
+  // ---- End of stand-in ----
+  lisp_object list = Qnil;
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) list = Fcons(XCDR(XCAR(tail)), list);
+  return Fnreverse(list);
+}
+
+// The first live buffer in list order whose FIELD (a buffer-local slot
+// holding a string or nil) is string-equal to NAME.
+static lisp_object buffer_with_name_in(int offset, lisp_object name) {
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object buf = XCDR(XCAR(tail)), value = per_buffer_value(XBUFFER(buf), offset);
+    if (STRINGP(value) && !NILP(Fstring_equal(value, name))) return buf;
+  }
+  return Qnil;
+}
+
+DEFUN("get-file-buffer", Fget_file_buffer, Sget_file_buffer, 1, 1, 0,
+      "Return the buffer visiting file FILENAME (a string), or nil.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  filename = Fexpand_file_name(filename, Qnil);
+  lisp_object handler = Ffind_file_name_handler(filename, Qget_file_buffer);
+  if (!NILP(handler)) {
+    lisp_object found = call2(handler, Qget_file_buffer, filename);
+    return BUFFERP(found) ? found : Qnil;
+  }
+  return buffer_with_name_in(PER_BUFFER_VAR_OFFSET(file_name), filename);
+}
+
+DEFUN("get-truename-buffer", Fget_truename_buffer, Sget_truename_buffer, 1, 1, 0,
+      "Return the buffer whose `buffer-file-truename' is FILENAME, or nil.")
+(lisp_object filename) { return buffer_with_name_in(PER_BUFFER_VAR_OFFSET(file_truename), filename); }
+
+DEFUN("find-buffer", Ffind_buffer, Sfind_buffer, 2, 2, 0,
+      "Return the first buffer whose value of VARIABLE is `equal' to VALUE, or nil.")
+(lisp_object variable, lisp_object value) {
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object buf = XCDR(XCAR(tail));
+    if (!NILP(Fequal(Fbuffer_local_value(variable, buf), value))) return buf;
+  }
+  return Qnil;
+}
+
+// NAME is free when no live buffer has it or it is string-equal to IGNORE.
+static bool name_free_p(lisp_object name, lisp_object ignore) {
+  return (!NILP(ignore) && !NILP(Fstring_equal(name, ignore))) || NILP(Fget_buffer(name));
+}
+
+DEFUN("generate-new-buffer-name", Fgenerate_new_buffer_name, Sgenerate_new_buffer_name, 1, 2, 0,
+      "Return a string that names no live buffer, made from NAME.\n"
+      "NAME itself if it is free, else NAME<2>, NAME<3>, ...  A name in use that\n"
+      "starts with a space first gets a random suffix.  A candidate equal to\n"
+      "IGNORE counts as free.")
+(lisp_object name, lisp_object ignore) {
+  CHECK_STRING(name);
+  if (name_free_p(name, ignore)) return name;
+  lisp_object base = name;
+  if (internal_name_p(name)) {
+    char suffix[sizeof "-999999"];
+    std::snprintf(suffix, sizeof suffix, "-%d", int(get_random() % 1000000));
+    lisp_object candidate = concat2(name, build_string(suffix));
+    if (NILP(Fget_buffer(candidate))) return candidate;
+    base = candidate;
+  }
+  for (ptrdiff_t n = 2;; n++) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "<%td>", n);
+    lisp_object candidate = concat2(base, build_string(suffix));
+    if (name_free_p(candidate, ignore)) return candidate;
+  }
+}
+
+// ---- Stand-in until the xdisp module exists: the mode-line update request ----
+static void bset_update_mode_line(buffer *b) { (void)b; }
+// ---- End of stand-in ----
+
+DEFUN("rename-buffer", Frename_buffer, Srename_buffer, 1, 2,
+      "(list (read-string \"Rename buffer (to new name): \" nil 'buffer-name-history (buffer-name))"
+      " current-prefix-arg)",
+      "Give the current buffer the name NEWNAME and return the name it ends up with.\n"
+      "With UNIQUE non-nil a name in use is made unique; otherwise it is an error.")
+(lisp_object newname, lisp_object unique) {
+  CHECK_STRING(newname);
+  if (SCHARS(newname) == 0) error("Empty string is invalid as a buffer name");
+  lisp_object requested = newname, holder = Fget_buffer(newname);
+  if (!NILP(holder)) {
+    if (NILP(unique)) {
+      if (XBUFFER(holder) == current_buffer) return BVAR(current_buffer, name);
+      error("Buffer name `%s' is in use", SSDATA(newname));
+    }
+    newname = Fgenerate_new_buffer_name(newname, BVAR(current_buffer, name));
+  }
+  newname = plain_name(newname);
+  buffer *b = current_buffer;
+  lisp_object buf = make_lisp_buffer(b);
+  BVAR(b, last_name) = BVAR(b, name);
+  BVAR(b, name) = newname;
+  bset_update_mode_line(b);
+  XSETCAR(Frassq(buf, Vbuffer_alist), newname);
+  if (NILP(BVAR(b, file_name)) && !NILP(BVAR(b, auto_save_file_name))) call0(Qrename_auto_save_file);
+  run_buffer_list_update_hook(b);
+  call2(Quniquify__rename_buffer_advice, requested, unique);
+  return BVAR(b, name);
+}
+
+bool candidate_buffer(lisp_object object, lisp_object buffer_arg) {
+  return BUFFERP(object) && !EQ(object, buffer_arg) && BUFFER_LIVE_P(XBUFFER(object)) &&
+         !internal_name_p(BVAR(XBUFFER(object), name));
+}
+
+// ---- Stand-in until the frame and window modules exist: no frames, no windows ----
+// Frames' buffer lists, buried lists and buffer predicates are all empty,
+// no window shows a buffer and the minibuffer window shows none.
+static lisp_object minibuf_window_buffer() { return Qnil; }
+static bool buffer_visible_p(lisp_object buffer_arg) { return (void)buffer_arg, false; }
+static void replace_buffer_in_windows(lisp_object buffer_arg) { (void)buffer_arg; }
+static void replace_buffer_in_windows_safely(lisp_object buffer_arg) { (void)buffer_arg; }
+static void frames_discard_buffer(lisp_object buffer_arg) { (void)buffer_arg; }
+static void check_frame_argument(lisp_object frame) {
+  if (!NILP(frame)) wrong_type_argument(Qframe_live_p, frame);
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until the filelock module exists: unlock_buffer ----
+static void unlock_buffer(buffer *b) { (void)b; }
+// ---- End of stand-in ----
+
+// ---- Stand-in until the process module exists: kill_buffer_processes ----
+static void kill_buffer_processes(lisp_object buffer_arg) { (void)buffer_arg; }
+// ---- End of stand-in ----
+
+
+static lisp_object scratch_buffer_safely() {
+  lisp_object function = Qget_scratch_buffer_create;
+  return safe_funcall(1, &function);
+}
+
+DEFUN("other-buffer", Fother_buffer, Sother_buffer, 0, 3, 0,
+      "Return the most recently selected buffer other than BUFFER, preferring one no\n"
+      "window shows (any one with VISIBLE-OK); buffers whose names start with a space\n"
+      "are never chosen.  Without any, the *scratch* buffer.")
+(lisp_object buffer_arg, lisp_object visible_ok, lisp_object frame) {
+  check_frame_argument(frame);
+  lisp_object fallback = Qnil;
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object buf = XCDR(XCAR(tail));
+    if (!candidate_buffer(buf, buffer_arg)) continue;
+    if (!NILP(visible_ok) || !buffer_visible_p(buf)) return buf;
+    if (NILP(fallback)) fallback = buf;
+  }
+  return NILP(fallback) ? scratch_buffer_safely() : fallback;
+}
+
+lisp_object other_buffer_safely(lisp_object buffer_arg) {
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail))
+    if (candidate_buffer(XCDR(XCAR(tail)), buffer_arg)) return XCDR(XCAR(tail));
+  lisp_object buf = scratch_buffer_safely();
+  if (NILP(buf)) {
+    buf = Fget_buffer_create(build_string("*scratch*"), Qnil);
+    Fset_buffer_major_mode(buf);
+  }
+  return buf;
+}
+
+void record_buffer(lisp_object buffer_arg) {
+  CHECK_BUFFER(buffer_arg);
+  lisp_object saved_inhibit_quit = Vinhibit_quit;
+  Vinhibit_quit = Qt;
+  lisp_object cell = unlink_from_buffer_list(buffer_arg);
+  if (CONSP(cell)) {
+    XSETCDR(cell, Vbuffer_alist);
+    Vbuffer_alist = cell;
+  }
+  Vinhibit_quit = saved_inhibit_quit;
+  // The selected frame's lists join here with frames.
+  run_buffer_list_update_hook(XBUFFER(buffer_arg));
+}
+
+DEFUN("bury-buffer-internal", Fbury_buffer_internal, Sbury_buffer_internal, 1, 1, 0,
+      "Move BUFFER to the end of the buffer list.")
+(lisp_object buffer_arg) {
+  CHECK_BUFFER(buffer_arg);
+  lisp_object saved_inhibit_quit = Vinhibit_quit;
+  Vinhibit_quit = Qt;
+  lisp_object cell = unlink_from_buffer_list(buffer_arg);
+  if (CONSP(cell)) append_to_buffer_list(cell);
+  Vinhibit_quit = saved_inhibit_quit;
+  // The selected frame's lists join here with frames.
+  run_buffer_list_update_hook(XBUFFER(buffer_arg));
+  return Qnil;
+}
+
+DEFUN("set-buffer-major-mode", Fset_buffer_major_mode, Sset_buffer_major_mode, 1, 1, 0,
+      "Run the default major mode function in BUFFER.")
+(lisp_object buffer_arg) {
+  CHECK_BUFFER(buffer_arg);
+  buffer *b = XBUFFER(buffer_arg);
+  if (!BUFFER_LIVE_P(b)) error("Attempt to set major mode for a dead buffer");
+  lisp_object function;
+  if (std::strcmp(SSDATA(BVAR(b, name)), "*scratch*") == 0) {
+    function = find_symbol_value(Qinitial_major_mode);
+    if (BASE_EQ(function, Qunbound)) function = Qnil;
+  } else {
+    function = BVAR(&buffer_defaults, major_mode);
+    if (NILP(function)) {
+      lisp_object mode = BVAR(current_buffer, major_mode);
+      if (!NILP(Fget(mode, Qmode_class))) return Qnil;
+      function = mode;
+    }
+  }
+  if (NILP(function)) return Qnil;
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  Fset_buffer(buffer_arg);
+  call0(function);
+  return unbind_to(depth, Qnil);
+}
+
+// --- Indirect buffers --------------------------------------------------------------------
+
+// Point, narrowing start and end markers of B at its own positions, the end
+// one advancing over insertions.
+static void make_position_markers(buffer *b) {
+  BVAR(b, pt_marker) = chained_marker(b, BUF_PT(b), BUF_PT_BYTE(b));
+  BVAR(b, begv_marker) = chained_marker(b, BUF_BEGV(b), BUF_BEGV_BYTE(b));
+  BVAR(b, zv_marker) = chained_marker(b, BUF_ZV(b), BUF_ZV_BYTE(b));
+  XMARKER(BVAR(b, zv_marker))->flags |= MARKER_INSERTION_TYPE;
+}
+
+// A clone takes every slot of BASE but the name; markers into BASE become
+// markers of TO at the same place.
+static void clone_slots(buffer *base, buffer *to) {
+  FOR_EACH_PER_BUFFER_SLOT(offset) {
+    if (offset == PER_BUFFER_VAR_OFFSET(name)) continue;
+    lisp_object value = per_buffer_value(base, offset);
+    if (MARKERP(value) && XMARKER(value)->buf == base) {
+      const lisp_marker *m = XMARKER(value);
+      lisp_object copy = chained_marker(to, m->charpos, m->bytepos);
+      XMARKER(copy)->flags |= m->flags & MARKER_INSERTION_TYPE;
+      value = copy;
+    }
+    per_buffer_value(to, offset) = value;
+  }
+  std::memcpy(to->local_flags, base->local_flags, sizeof to->local_flags);
+  // The overlays are copied here once buffers have them.
+  eassert(!base->overlays);
+  lisp_object locals = Qnil, base_obj = make_lisp_buffer(base);
+  for (lisp_object tail = BVAR(base, local_var_alist); CONSP(tail); tail = XCDR(tail)) {
+    lisp_object sym = XCAR(XCAR(tail));
+    locals = Fcons(Fcons(sym, buffer_local_value(sym, base_obj)), locals);
+  }
+  BVAR(to, local_var_alist) = Fnreverse(locals);
+  BVAR(to, file_name) = BVAR(to, file_truename) = BVAR(to, backed_up) = Qnil;
+  BVAR(to, local_minor_modes) = BVAR(to, auto_save_file_name) = Qnil;
+  BVAR(to, display_count) = make_fixnum(0);
+  // The cloned markers are the authority while TO is not current.
+  record_buffer_markers(to);
+}
+
+// The Lisp side of a clone, run in it: what must not be shared, then the hook.
+static void finish_clone(lisp_object clone, lisp_object named_base) {
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  Fset_buffer(clone);
+  Fset(Qbuffer_save_without_query, Qnil);
+  Fset(Qbuffer_file_number, Qnil);
+  if (!NILP(Flocal_variable_p(Qbuffer_stale_function, named_base))) Fkill_local_variable(Qbuffer_stale_function);
+  run_hook(Qclone_indirect_buffer_hook);
+  unbind_to(depth, Qnil);
+}
+
+DEFUN("make-indirect-buffer", Fmake_indirect_buffer, Smake_indirect_buffer, 2, 4,
+      "bMake indirect buffer (to buffer): \\nBName of indirect buffer: ",
+      "Make an indirect buffer named NAME sharing the text of BASE-BUFFER.\n"
+      "With CLONE it also takes the base's state: variables, marks and overlays.\n"
+      "A non-nil INHIBIT-BUFFER-HOOKS means it never runs the buffer hooks.")
+(lisp_object base_buffer, lisp_object name, lisp_object clone, lisp_object inhibit_buffer_hooks) {
+  CHECK_STRING(name);
+  if (!NILP(Fget_buffer(name))) error("Buffer name `%s' is in use", SSDATA(name));
+  lisp_object named_base = Fget_buffer(base_buffer);
+  if (NILP(named_base)) error("No such buffer: `%s'", SSDATA(base_buffer));
+  if (!BUFFER_LIVE_P(XBUFFER(named_base))) error("Base buffer has been killed");
+  if (SCHARS(name) == 0) error("Empty string for buffer name is not allowed");
+
+  buffer *base = XBUFFER(named_base)->base_buffer ? XBUFFER(named_base)->base_buffer : XBUFFER(named_base);
+  lisp_object obj = allocate_buffer_object();
+  buffer *b = XBUFFER(obj);
+  b->base_buffer = base;
+  b->text = base->text;
+  b->indirections = -1;
+  base->indirections++;
+  b->window_count = -1;
+  std::memset(b->local_flags, 0, sizeof b->local_flags);
+  b->pt = BUF_PT(base), b->pt_byte = BUF_PT_BYTE(base);
+  b->begv = BUF_BEGV(base), b->begv_byte = BUF_BEGV_BYTE(base);
+  b->zv = BUF_ZV(base), b->zv_byte = BUF_ZV_BYTE(base);
+  b->inhibit_buffer_hooks = !NILP(inhibit_buffer_hooks);
+  b->newline_cache = b->width_run_cache = b->bidi_paragraph_cache = nullptr;
+  BVAR(b, width_table) = Qnil;
+
+  name = plain_name(name);
+  BVAR(b, name) = BVAR(b, last_name) = name;
+  BVAR(b, undo_list) = BVAR(base, undo_list);
+  reset_buffer(b);
+  reset_buffer_local_variables(b, 1);
+  append_to_buffer_list(list1(Fcons(name, obj)));
+  BVAR(b, mark) = Fmake_marker();
+  BVAR(b, enable_multibyte_characters) = BVAR(base, enable_multibyte_characters);
+
+  // From now on the text is shared: positions of a buffer not current live in markers.
+  if (NILP(BVAR(base, pt_marker))) make_position_markers(base);
+  if (NILP(clone)) {
+    make_position_markers(b);
+  } else {
+    clone_slots(base, b);
+    finish_clone(obj, named_base);
+  }
+  run_buffer_list_update_hook(b);
+  return obj;
+}
+
+// --- Killing ---------------------------------------------------------------------------------
+
+// True when the editor talks to a person, who may be asked about saving.
+static bool interactive_session() {
+  if (noninteractive) return false;
+  lisp_object macro = find_symbol_value(Qexecuting_kbd_macro);
+  return BASE_EQ(macro, Qunbound) || NILP(macro);
+}
+
+static bool modified_file_buffer_p(const buffer *b) {
+  return !NILP(BVAR(b, file_name)) && b->text->save_modiff < b->text->modiff;
+}
+
+// An auto-save file of B to offer for deletion: one made since the last
+// save, existing, and not the visited file itself.
+static bool auto_save_file_to_delete_p(buffer *b) {
+  lisp_object file = BVAR(b, auto_save_file_name);
+  return kill_buffer_delete_auto_save_files && delete_auto_save_files &&
+         b->text->save_modiff < b->auto_save_modified && STRINGP(file) && !NILP(Ffile_exists_p(file)) &&
+         (!STRINGP(BVAR(b, file_name)) || NILP(Fstring_equal(file, BVAR(b, file_name))));
+}
+
+// The Lisp half of killing, run in B with the caller's buffer and point
+// saved: the query functions, the offer to save, `kill-buffer-hook'.
+// 0: refused; 1: go on; 2: B died meanwhile.
+static int run_kill_buffer_hooks(buffer *b) {
+  lisp_object buf = make_lisp_buffer(b);
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect_excursion();
+  set_buffer_internal_1(b);
+  if (!b->inhibit_buffer_hooks) {
+    lisp_object hook = Qkill_buffer_query_functions;
+    if (NILP(Frun_hook_with_args_until_failure(1, &hook))) return unbind_to(depth, Qnil), 0;
+  }
+  bool modified = modified_file_buffer_p(b);
+  if (modified && interactive_session()) {
+    if (NILP(call1(Qkill_buffer__possibly_save, buf))) return unbind_to(depth, Qnil), 0;
+    modified = modified_file_buffer_p(b);
+  }
+  if (modified && auto_save_file_to_delete_p(b) && !NILP(do_yes_or_no_p(build_string("Delete auto-save file? "))))
+    call0(Qdelete_auto_save_file_if_necessary);
+  if (!BUFFER_LIVE_P(b)) return unbind_to(depth, Qnil), 2;
+  if (!b->inhibit_buffer_hooks) run_hook(Qkill_buffer_hook);
+  unbind_to(depth, Qnil);
+  return BUFFER_LIVE_P(b) ? 1 : 2;
+}
+
+// Kill the indirect buffers of the base buffer B; signals when one survives.
+static void kill_indirect_buffers(buffer *b) {
+  for (lisp_object tail = Fcopy_sequence(Vbuffer_alist); CONSP(tail); tail = XCDR(tail)) {
+    lisp_object other = XCDR(XCAR(tail));
+    if (XBUFFER(other)->base_buffer != b) continue;
+    Fkill_buffer(other);
+    if (BUFFER_LIVE_P(XBUFFER(other)))
+      error("Unable to kill buffer whose indirect buffer `%s' cannot be killed", SSDATA(BVAR(XBUFFER(other), name)));
+  }
+}
+
+// Markers of B point nowhere; a base buffer's text loses its chain and intervals.
+static void detach_buffer_markers(buffer *b) {
+  if (b->base_buffer) {
+    for (lisp_marker **pm = &b->text->markers; *pm;) {
+      lisp_marker *m = *pm;
+      if (m->buf != b) {
+        pm = &m->next;
+        continue;
+      }
+      *pm = m->next;
+      m->buf = nullptr;
+      m->next = nullptr;
+    }
+    // The shared interval tree passes to the base buffer here once buffers have trees.
+    return;
+  }
+  for (lisp_marker *m = b->text->markers; m;) {
+    lisp_marker *next = m->next;
+    m->buf = nullptr;
+    m->next = nullptr;
+    m = next;
+  }
+  b->text->markers = nullptr;
+  b->text->intervals = nullptr;
+}
+
+static void free_buffer_storage(buffer *b) {
+  if (b->base_buffer) {
+    b->base_buffer->indirections--;
+  } else {
+    xfree(b->own_text.beg);  // text inside the dump image is left alone
+    b->own_text.beg = nullptr;
+  }
+  for (region_cache **c : {&b->newline_cache, &b->width_run_cache, &b->bidi_paragraph_cache}) {
+    if (*c) free_region_cache(*c);
+    *c = nullptr;
+  }
+  BVAR(b, width_table) = Qnil;
+}
+
+DEFUN("kill-buffer", Fkill_buffer, Skill_buffer, 0, 1, "bKill buffer: ",
+      "Kill BUFFER-OR-NAME (default the current buffer); return t when it was killed.\n"
+      "The functions of `kill-buffer-query-functions' may refuse; `kill-buffer-hook'\n"
+      "runs in the buffer first.  Killing a base buffer kills its indirect buffers.")
+(lisp_object buffer_or_name) {
+  lisp_object buf = NILP(buffer_or_name) ? Fcurrent_buffer() : Fget_buffer(buffer_or_name);
+  if (NILP(buf)) nsberror(buffer_or_name);
+  buffer *b = XBUFFER(buf);
+  if (!BUFFER_LIVE_P(b) || thread_check_current_buffer(b)) return Qnil;
+
+  switch (run_kill_buffer_hooks(b)) {
+    case 0: return Qnil;
+    case 2: return Qt;
+  }
+  if (EQ(buf, minibuf_window_buffer())) return Qnil;
+  if (b->indirections > 0) {
+    kill_indirect_buffers(b);
+    if (!BUFFER_LIVE_P(b)) return Qt;
+  }
+  replace_buffer_in_windows(buf);
+  if (!BUFFER_LIVE_P(b)) return Qt;
+  if (b == current_buffer) {
+    Fset_buffer(Fother_buffer(buf, Qnil, Qnil));
+    if (b == current_buffer) return Qnil;
+  }
+  // Whether the minibuffer window's buffer must stay current is asked here once it exists.
+  unlock_buffer(b);
+  kill_buffer_processes(buf);
+  if (!BUFFER_LIVE_P(b)) return Qt;
+  frames_discard_buffer(buf);
+  clear_charpos_cache(b);
+
+  lisp_object saved_inhibit_quit = Vinhibit_quit;
+  Vinhibit_quit = Qt;
+  BVAR(b, undo_list) = Qnil;
+  unlink_from_buffer_list(buf);
+  replace_buffer_in_windows_safely(buf);
+  Vinhibit_quit = saved_inhibit_quit;
+
+  detach_buffer_markers(b);
+  // The overlays are deleted here once buffers have them.
+  eassert(!b->overlays);
+  reset_buffer_local_variables(b, 1);
+  BVAR(b, last_name) = BVAR(b, name);
+  BVAR(b, name) = Qnil;
+  free_buffer_storage(b);
+  run_buffer_list_update_hook(b);
+  return Qt;
+}
+
+// --- Collection ------------------------------------------------------------------------------
+
+void compact_buffer(buffer *b) {
+  buffer_text *t = b->text;
+  if (!BUFFER_LIVE_P(b) || b->base_buffer || t->compact == t->modiff) return;
+  if (!EQ(BVAR(b, undo_list), Qt)) truncate_undo_list(b);
+  if (!t->inhibit_shrinking) {
+    intptr_t wanted = t->z_byte / 10;
+    wanted = wanted < 20 ? 20 : wanted > 2000 ? 2000 : wanted;
+    // The gap code ignores the request: a gap never shrinks.
+    if (t->gap_size > wanted) make_gap_1(b, -(t->gap_size - wanted));
+  }
+  t->compact = t->modiff;
 }
 
 // --- The current buffer ------------------------------------------------------------------------
@@ -242,9 +836,14 @@ void set_buffer_temp(buffer *b) {
   fetch_buffer_markers(b);
 }
 
+// ---- Stand-in until the indent module exists: its column cache ----
+intptr_t last_known_column_point;
+// ---- End of stand-in ----
+
 buffer *set_buffer_internal_2(buffer *b) {
   buffer *old = current_buffer;
   current_buffer = b;
+  last_known_column_point = -1;
   if (old && old->base_buffer) BVAR(old->base_buffer, undo_list) = BVAR(old, undo_list);
   if (old) record_buffer_markers(old);
   if (b->base_buffer) BVAR(b, undo_list) = BVAR(b->base_buffer, undo_list);
@@ -261,6 +860,8 @@ void set_buffer_internal_1(buffer *b) {
 void set_buffer_if_live(lisp_object buffer_arg) {
   if (BUFFER_LIVE_P(XBUFFER(buffer_arg))) set_buffer_internal_1(XBUFFER(buffer_arg));
 }
+
+void restore_buffer(lisp_object buffer_arg) { Fset_buffer(buffer_arg); }
 
 DEFUN("set-buffer", Fset_buffer, Sset_buffer, 1, 1, 0,
       "Make BUFFER-OR-NAME the current buffer and return it.")
@@ -424,6 +1025,41 @@ DEFUN("buffer-local-value", Fbuffer_local_value, Sbuffer_local_value, 2, 2, 0,
   return value;
 }
 
+DEFUN("buffer-local-variables", Fbuffer_local_variables, Sbuffer_local_variables, 0, 1, 0,
+      "Return an alist of (VARIABLE . VALUE) of BUFFER's local variables.\n"
+      "A variable void in BUFFER appears as the bare symbol.")
+(lisp_object buffer_arg) {
+  buffer *b = decode_buffer(buffer_arg);
+  auto entry = [](lisp_object sym, lisp_object value) {
+    return BASE_EQ(value, Qunbound) ? sym : Fcons(sym, value);
+  };
+  lisp_object result = Qnil;
+  for (lisp_object tail = BVAR(b, local_var_alist); CONSP(tail); tail = XCDR(tail)) {
+    lisp_object sym = XCAR(XCAR(tail));
+    lisp_object value = b == current_buffer ? find_symbol_value(sym) : XCDR(XCAR(tail));
+    result = Fcons(entry(sym, value), result);
+  }
+  auto push_slot = [&](int offset) {
+    int idx = PER_BUFFER_IDX(offset);
+    lisp_object sym = per_buffer_value(&buffer_local_symbols, offset);
+    if ((idx == -1 || (idx > 0 && buffer_local_flag(b, idx))) && SYMBOLP(sym) && !NILP(sym))
+      result = Fcons(entry(sym, per_buffer_value(b, offset)), result);
+  };
+  FOR_EACH_PER_BUFFER_SLOT(offset) push_slot(offset);
+  push_slot(PER_BUFFER_VAR_OFFSET(undo_list));
+  return result;
+}
+
+DEFUN("kill-all-local-variables", Fkill_all_local_variables, Skill_all_local_variables, 0, 1, 0,
+      "Drop all of the current buffer's local variables but the permanent ones, after\n"
+      "running `change-major-mode-hook'.  With KILL-PERMANENT the permanent ones go too.")
+(lisp_object kill_permanent) {
+  run_hook(Qchange_major_mode_hook);
+  reset_buffer_local_variables(current_buffer, NILP(kill_permanent) ? 0 : 2);
+  bset_update_mode_line(current_buffer);
+  return Qnil;
+}
+
 // --- Start-up ----------------------------------------------------------------------------------
 
 static void set_slot_class(int offset, int idx) { per_buffer_value(&buffer_local_flags, offset) = make_fixnum(idx); }
@@ -553,7 +1189,14 @@ void init_buffer_once() {
   Vbuffer_alist = Qnil;
   current_buffer = nullptr;
   Fput(Qkill_buffer_hook, Qpermanent_local, Qt);
+
+  // The printer's work buffer is in no buffer list.
+  staticpro(&Vprin1_to_string_buffer);
+  Vprin1_to_string_buffer = Fget_buffer_create(build_string(" prin1"), Qt);
+  Vbuffer_alist = Qnil;
+
   set_buffer_internal_1(XBUFFER(Fget_buffer_create(build_string("*scratch*"), Qnil)));
+  inhibit_modification_hooks = false;
 }
 
 void syms_of_buffer() {
@@ -635,6 +1278,7 @@ void syms_of_buffer() {
   DEFVAR_PER_BUFFER("scroll-down-aggressively", scroll_down_aggressively, Qfraction,
                     "Fraction of the window to scroll when point leaves it at the top.");
   DEFVAR_PER_BUFFER("buffer-undo-list", undo_list, Qnil, "Undo records of this buffer; t when undo is off.");
+  staticpro(&BVAR(&buffer_local_symbols, undo_list));  // outside the record's Lisp slots, which are roots
   DEFVAR_PER_BUFFER("mark-active", mark_active, Qnil, "Non-nil when the mark is active.");
   DEFVAR_PER_BUFFER("cache-long-scans", cache_long_scans, Qnil, "Non-nil to cache the results of long scans.");
   DEFVAR_PER_BUFFER("point-before-scroll", point_before_scroll, Qnil, "Point before the last run of scroll commands.");
@@ -651,5 +1295,80 @@ void syms_of_buffer() {
   DEFVAR_PER_BUFFER("text-conversion-style", text_conversion_style, Qnil,
                     "How input methods may change this buffer's text.");
   set_sym_trapped_write(XBARE_SYMBOL(intern_c_string("enable-multibyte-characters")), SYMBOL_NOWRITE);
+
+  DEFSYM(Qprotected_field, "protected-field");
+  define_error(Qprotected_field, "Attempt to modify a protected field", Qerror);
+  DEFSYM(Qpermanent_local_hook, "permanent-local-hook");
+  DEFSYM(Qget_file_buffer, "get-file-buffer");
+  DEFSYM(Qbuffer_list_update_hook, "buffer-list-update-hook");
+  DEFSYM(Qkill_buffer_query_functions, "kill-buffer-query-functions");
+  DEFSYM(Qkill_buffer__possibly_save, "kill-buffer--possibly-save");
+  DEFSYM(Qdelete_auto_save_file_if_necessary, "delete-auto-save-file-if-necessary");
+  DEFSYM(Qrename_auto_save_file, "rename-auto-save-file");
+  DEFSYM(Quniquify__rename_buffer_advice, "uniquify--rename-buffer-advice");
+  DEFSYM(Qget_scratch_buffer_create, "get-scratch-buffer-create");
+  DEFSYM(Qchange_major_mode_hook, "change-major-mode-hook");
+  DEFSYM(Qclone_indirect_buffer_hook, "clone-indirect-buffer-hook");
+  DEFSYM(Qbuffer_save_without_query, "buffer-save-without-query");
+  DEFSYM(Qbuffer_file_number, "buffer-file-number");
+  DEFSYM(Qbuffer_stale_function, "buffer-stale-function");
+  DEFSYM(Qinitial_major_mode, "initial-major-mode");
+  DEFSYM(Qmode_class, "mode-class");
+  DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
+  DEFSYM(Qframe_live_p, "frame-live-p");
+  DEFSYM(Qerase_buffer, "erase-buffer");
+  DEFSYM(Qdisabled, "disabled");
+  Fput(Qerase_buffer, Qdisabled, Qt);
+
+  DEFVAR_LISP("before-change-functions", Vbefore_change_functions,
+              "Functions called with the bounds of a region before it changes.");
+  Vbefore_change_functions = Qnil;
+  DEFVAR_LISP("after-change-functions", Vafter_change_functions,
+              "Functions called with the bounds and old length of a region after it changed.");
+  Vafter_change_functions = Qnil;
+  DEFVAR_LISP("first-change-hook", Vfirst_change_hook, "Functions run before an unmodified buffer is first changed.");
+  Vfirst_change_hook = Qnil;
+  DEFVAR_LISP("transient-mark-mode", Vtransient_mark_mode, "Non-nil when the region is highlighted while the mark is active.");
+  Vtransient_mark_mode = Qnil;
+  DEFVAR_LISP("inhibit-read-only", Vinhibit_read_only,
+              "Non-nil means read-only buffers and text may be changed; a list names the\n"
+              "`read-only' property values that are ignored.");
+  Vinhibit_read_only = Qnil;
+  DEFVAR_LISP("kill-buffer-query-functions", Vkill_buffer_query_functions,
+              "Functions called in a buffer about to be killed; one returning nil refuses.");
+  Vkill_buffer_query_functions = Qnil;
+  DEFVAR_LISP("change-major-mode-hook", Vchange_major_mode_hook,
+              "Functions run before a major mode kills the buffer's local variables.");
+  Vchange_major_mode_hook = Qnil;
+  DEFVAR_LISP("buffer-list-update-hook", Vbuffer_list_update_hook,
+              "Functions run when the buffer list changes.");
+  Vbuffer_list_update_hook = Qnil;
+  DEFVAR_BOOL("kill-buffer-delete-auto-save-files", kill_buffer_delete_auto_save_files,
+              "Non-nil means killing a buffer offers to delete its auto-save file.");
+  kill_buffer_delete_auto_save_files = false;
+  DEFVAR_BOOL("delete-auto-save-files", delete_auto_save_files,
+              "Non-nil means auto-save files are deleted when their buffer is saved.");
+  delete_auto_save_files = true;
+  DEFVAR_LISP("case-fold-search", Vcase_fold_search, "Non-nil means searches ignore case.");
+  Vcase_fold_search = Qt;
+  Fmake_variable_buffer_local(Qcase_fold_search);
+  DEFVAR_LISP("clone-indirect-buffer-hook", Vclone_indirect_buffer_hook,
+              "Functions run in a clone made by `make-indirect-buffer'.");
+  Vclone_indirect_buffer_hook = Qnil;
+  DEFVAR_LISP("long-line-threshold", Vlong_line_threshold,
+              "Line length from which the display takes its long-line shortcuts; nil for never.");
+  Vlong_line_threshold = make_fixnum(50000);
+  DEFVAR_INT("long-line-optimizations-region-size", long_line_optimizations_region_size,
+             "Size of the region the display narrows to in very long lines.");
+  long_line_optimizations_region_size = 500000;
+  DEFVAR_INT("long-line-optimizations-bol-search-limit", long_line_optimizations_bol_search_limit,
+             "How far the display searches for a line start in very long lines.");
+  long_line_optimizations_bol_search_limit = 128;
+  DEFVAR_INT("large-hscroll-threshold", large_hscroll_threshold,
+             "Horizontal scroll from which the display takes its long-line shortcuts.");
+  large_hscroll_threshold = 10000;
+
+  last_overlay_modification_hooks = make_nil_vector(10);
+  staticpro(&last_overlay_modification_hooks);
 
 }

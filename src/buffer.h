@@ -123,6 +123,8 @@ void set_buffer_temp(buffer *b);
 // (nothing when B has none).
 void record_buffer_markers(buffer *b);
 void fetch_buffer_markers(buffer *b);
+// set-buffer on BUFFER: an unwind action that signals when BUFFER died meanwhile.
+void restore_buffer(lisp_object buffer);
 // Signal "No buffer named %s" for a string SPEC, else "Invalid buffer argument".
 [[noreturn]] void nsberror(lisp_object spec);
 // VARIABLE's value in BUFFER without switching; Qunbound when void there.
@@ -281,6 +283,22 @@ void adjust_markers_bytepos(intptr_t from, intptr_t from_byte, intptr_t to, intp
 void syms_of_marker();
 
 extern lisp_object Vbuffer_alist;  // (NAME . BUFFER) of every live buffer, most recent first
+extern lisp_object last_overlay_modification_hooks;  // 10 slots, for the overlay change hooks
+extern intptr_t last_known_column_point;  // -1 after every full buffer switch
+
+// --- Life of buffers -------------------------------------------------------------------------
+// Make BUFFER the most recently selected one; runs `buffer-list-update-hook'.
+void record_buffer(lisp_object buffer);
+// A live buffer other than BUFFER whose name does not start with a space,
+// running no Lisp predicate; *scratch* (made when needed) at worst.
+lisp_object other_buffer_safely(lisp_object buffer);
+// OBJECT is a live buffer other than BUFFER whose name does not start with a space.
+bool candidate_buffer(lisp_object object, lisp_object buffer);
+// Run `buffer-list-update-hook' unless start-up is not done or B inhibits hooks.
+void run_buffer_list_update_hook(buffer *b);
+// Run by each collection on every live buffer changed since the last one:
+// trims its undo list (may signal what `undo-outer-limit-function' signals).
+void compact_buffer(buffer *b);
 
 void init_buffer_once();
 // Every start: *scratch* current, its default-directory the working directory.

@@ -17,6 +17,7 @@
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
+#include "print.h"
 
 // A frame header; the frame's operand slots lie just below it and the next
 // frame's just above.  The dummy bottom frame has a null saved_fp.
@@ -1387,7 +1388,9 @@ op_save_restriction:
   operation_unavailable("save-restriction");
 op_temp_output_buffer_setup:
   CHECK_STRING(TOP);
-  operation_unavailable("temp-output-buffer-setup");
+  temp_output_buffer_setup(TOP);
+  TOP = Vstandard_output;
+  NEXT;
 op_temp_output_buffer_show:
   operation_unavailable("temp-output-buffer-show");
 

@@ -7,11 +7,29 @@
 #include "alloc.h"
 #include "buffer.h"
 #include "character.h"
+#include "eval.h"
 #include "insdel.h"
 
 #include <utility>
 
 // --- Point and the accessible portion ----------------------------------------------------
+
+void save_excursion_save(specpdl_entry *entry) {
+  entry->w1.obj = Fpoint_marker();
+  // ---- Stand-in until the window module exists: there is no selected window ----
+  entry->w2.obj = Qnil;
+  // ---- End of stand-in ----
+}
+
+void save_excursion_restore(lisp_object marker, lisp_object window) {
+  lisp_marker *m = XMARKER(marker);
+  if (!m->buf) return;  // the buffer was killed
+  Fset_buffer(make_lisp_buffer(m->buf));
+  Fgoto_char(marker);
+  unchain_marker(m);
+  // A window other than the selected one keeps its point once windows exist.
+  (void)window;
+}
 
 DEFUN("point", Fpoint, Spoint, 0, 0, 0, "Return the value of point, as an integer.")
 () { return make_fixnum(PT); }

@@ -12,4 +12,11 @@ lisp_object make_buffer_string_both(intptr_t start, intptr_t start_byte, intptr_
 // Insert one character or string at point as `insert' does.
 void insert1(lisp_object arg);
 
+struct specpdl_entry;
+// Fill an excursion entry: a marker at point and the selected window.
+void save_excursion_save(specpdl_entry *entry);
+// Back to MARKER's buffer and position (nothing when the buffer was killed);
+// the marker is unchained.
+void save_excursion_restore(lisp_object marker, lisp_object window);
+
 void syms_of_editfns();

@@ -15,6 +15,7 @@
 #include "bytecode.h"
 #include "data.h"
 #include "doprnt.h"
+#include "editfns.h"
 #include "fns.h"
 #include "keyboard.h"
 #include "lread.h"
@@ -124,6 +125,11 @@ void record_unwind_protect_void(void (*function)()) {
 }
 
 static void do_nothing() {}
+void record_unwind_protect_excursion() {
+  save_excursion_save(next_entry(specpdl_kind::unwind_excursion));
+  grow_specpdl();
+}
+
 void record_unwind_protect_nothing() { record_unwind_protect_void(do_nothing); }
 
 ptrdiff_t record_in_backtrace(lisp_object function, lisp_object *args, ptrdiff_t nargs) {
@@ -254,6 +260,9 @@ static void do_one_unbind(const specpdl_entry &e, bind_flag bindflag) {
     case specpdl_kind::unwind_void:
       e.w1.f_void();
       break;
+    case specpdl_kind::unwind_excursion:
+      save_excursion_restore(e.w1.obj, e.w2.obj);
+      break;
     case specpdl_kind::backtrace:
     case specpdl_kind::nop:
       break;
@@ -286,8 +295,6 @@ static void do_one_unbind(const specpdl_entry &e, bind_flag bindflag) {
       finalize_environment_unwind(e.w1.ptr);
       break;
     default:
-      // Excursion entries are pushed only by the editing primitives, which
-      // bring their actions.
       rerid_abort(__FILE__, __LINE__, "binding-stack entry of an unknown kind");
   }
 }
@@ -360,9 +367,24 @@ lisp_object backtrace_top_function() {
   return backtrace_p(p) ? p->w1.obj : Qnil;
 }
 
-// Exchange the value an entry holds with the variable's current value.
-static void swap_binding(specpdl_entry *e) {
+// Exchange the value an entry holds with the variable's current value;
+// unless VARS_ONLY, buffer switches and excursions too.
+static void swap_binding(specpdl_entry *e, bool vars_only) {
   switch (e->kind) {
+    case specpdl_kind::unwind:
+      if (!vars_only && e->w1.f_obj == set_buffer_if_live) {
+        lisp_object old = Fcurrent_buffer();
+        set_buffer_if_live(e->w2.obj);
+        e->w2.obj = old;
+      }
+      break;
+    case specpdl_kind::unwind_excursion:
+      if (!vars_only) {
+        lisp_object marker = e->w1.obj, window = e->w2.obj;
+        save_excursion_save(e);
+        save_excursion_restore(marker, window);
+      }
+      break;
     case specpdl_kind::let: {
       lisp_object sym = e->w1.obj;
       if (SYMBOLP(sym) && sym_redirect(XSYMBOL(sym)) == SYMBOL_PLAINVAL) {
@@ -393,14 +415,11 @@ static void swap_binding(specpdl_entry *e) {
       break;
     }
     default:
-      // Buffer switches and excursions are swapped here once the buffer
-      // module provides set_buffer_if_live and save_excursion_save.
       break;
   }
 }
 
 specpdl_entry *specpdl_unrewind(specpdl_entry *entry, ptrdiff_t count, bool vars_only) {
-  (void)vars_only;
   specpdl_entry *p = entry;
   ptrdiff_t step = -1;
   if (count < 0) {  // the rewind: oldest first
@@ -410,7 +429,7 @@ specpdl_entry *specpdl_unrewind(specpdl_entry *entry, ptrdiff_t count, bool vars
   }
   for (; count > 0; count--) {
     p += step;
-    swap_binding(p);
+    swap_binding(p, vars_only);
   }
   return p;
 }
@@ -421,6 +440,10 @@ void mark_specpdl(lisp_thread *thread) {
   for (specpdl_entry *e = thread->specpdl_base; e && e < thread->specpdl_top; e++) {
     switch (e->kind) {
       case specpdl_kind::unwind:
+        mark_object(e->w2.obj);
+        break;
+      case specpdl_kind::unwind_excursion:
+        mark_object(e->w1.obj);
         mark_object(e->w2.obj);
         break;
       case specpdl_kind::unwind_array:
@@ -453,7 +476,6 @@ void mark_specpdl(lisp_thread *thread) {
       case specpdl_kind::nop:
         break;
       default:
-        // Excursion and module entries come with the code that pushes them.
         rerid_abort(__FILE__, __LINE__, "marking a binding-stack entry of an unknown kind");
     }
   }
@@ -585,6 +607,23 @@ lisp_object internal_condition_case_n(lisp_object (*body)(ptrdiff_t, lisp_object
                                       lisp_object (*on_error)(lisp_object, ptrdiff_t, lisp_object *)) {
   return condition_case_with(
       conditions, [=] { return body(nargs, args); }, [=](lisp_object e) { return on_error(e, nargs, args); });
+}
+
+static lisp_object safe_funcall_failed(lisp_object error, ptrdiff_t nargs, lisp_object *args) {
+  if (add_to_log_function)
+    add_to_log_function("Error muted by safe_call: %S signaled %S", Flist(nargs, args), error);
+  return Qnil;
+}
+
+lisp_object safe_funcall(ptrdiff_t nargs, lisp_object *args) {
+  ptrdiff_t depth = specpdl_depth();
+  specbind(Qinhibit_redisplay, Qt);
+  return unbind_to(depth, internal_condition_case_n(Ffuncall, nargs, args, Qt, safe_funcall_failed));
+}
+
+lisp_object safe_eval(lisp_object form) {
+  lisp_object args[] = {Qeval, form, Qt};
+  return safe_funcall(3, args);
 }
 
 // Run a condition-case clause (or the success clause) with VAR bound to VALUE.

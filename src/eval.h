@@ -70,6 +70,8 @@ void record_unwind_protect_int(void (*function)(int), int arg);
 void record_unwind_protect_intmax(void (*function)(intmax_t), intmax_t arg);
 void record_unwind_protect_void(void (*function)());
 void record_unwind_protect_module(specpdl_kind kind, void *record);  // module runtime or environment
+// An excursion entry: point (as a marker) and the selected window, restored when popped.
+void record_unwind_protect_excursion();
 void record_unwind_protect_nothing();  // placeholder, filled later by set_unwind_protect*
 // Push a backtrace frame {FUNCTION, ARGS, NARGS}; returns its depth.
 ptrdiff_t record_in_backtrace(lisp_object function, lisp_object *args, ptrdiff_t nargs);
@@ -166,6 +168,10 @@ lisp_object internal_condition_case_2(lisp_object (*body)(lisp_object, lisp_obje
 lisp_object internal_condition_case_n(lisp_object (*body)(ptrdiff_t, lisp_object *), ptrdiff_t nargs,
                                       lisp_object *args, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object, ptrdiff_t, lisp_object *));
+// Call ARGS[0] with the rest, inhibit-redisplay bound to t; an error is
+// logged and gives nil.  safe_eval: the same for (eval FORM t).
+lisp_object safe_funcall(ptrdiff_t nargs, lisp_object *args);
+lisp_object safe_eval(lisp_object form);
 // condition-case with the pieces of the form: BODY(BODY_ARG) runs the body
 // form and RUN_CLAUSE(forms) a clause's forms (the evaluator passes eval_sub
 // and progn).  Signals for an invalid VAR or handler.

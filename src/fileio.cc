@@ -18,6 +18,7 @@
 #include "eval.h"
 #include "fns.h"
 #include "rerid.h"
+#include "timefns.h"
 
 // ---------------------------------------------------------------------------
 // File errors.
@@ -614,6 +615,15 @@ DEFUN("file-name-case-insensitive-p", Ffile_name_case_insensitive_p, Sfile_name_
   lisp_object handler = Ffind_file_name_handler(filename, Qfile_name_case_insensitive_p);
   if (!NILP(handler)) return call_handler(handler, Qfile_name_case_insensitive_p, filename);
   return Qnil;
+}
+
+// ---------------------------------------------------------------------------
+// The visited file's recorded modification time.
+
+lisp_object buffer_visited_file_modtime(const buffer *b) {
+  if (b->modtime_nsec == -2) return make_fixnum(0);   // nothing recorded
+  if (b->modtime_nsec == -1) return make_fixnum(-1);  // the file did not exist
+  return make_lisp_time(timespec{b->modtime_sec, b->modtime_nsec});
 }
 
 void syms_of_fileio() {

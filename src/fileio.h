@@ -4,6 +4,8 @@
 
 #include "object.h"
 
+struct buffer;
+
 // --- File errors ---------------------------------------------------------------
 // The error object (SYMBOL . DATA) for a failed ACTION on NAME (a name or a
 // list of names) with ERRORNO: file-already-exists (EEXIST, data without the
@@ -44,4 +46,7 @@ lisp_object expand_cp_target(lisp_object file, lisp_object newname);
 // NAME expanded, without a trailing slash unless it is "/".
 lisp_object expand_and_dir_to_file(lisp_object name);
 
+// What `visited-file-modtime' gives for B: a Lisp time, 0 when none was
+// recorded, -1 when the file did not exist.
+lisp_object buffer_visited_file_modtime(const buffer *b);
 void syms_of_fileio();

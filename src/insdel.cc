@@ -11,6 +11,7 @@
 #include "character.h"
 #include "eval.h"
 #include "pdumper.h"
+#include "undo.h"
 
 // Gap motion copies at most this much between two quit checks.
 constexpr intptr_t GAP_MOTION_STEP = 32000;
@@ -208,7 +209,7 @@ static void count_change(intptr_t nchars) {
 
 // The bookkeeping after NCHARS/NBYTES were copied to the gap at point.
 static void finish_insertion(intptr_t nchars, intptr_t nbytes, bool before_markers) {
-  // Undo recording (record_insert at PT) joins here.
+  record_insert(PT, nchars);
   count_change(nchars);
   gap_to_text(nchars, nbytes);
   adjust_markers_for_insert(PT, PT_BYTE, PT + nchars, PT_BYTE + nbytes, before_markers);
@@ -316,7 +317,7 @@ void insert_from_gap(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail, bo
   intptr_t ins = GPT, ins_byte = GPT_BYTE;
   // Invalidating the region caches at the insertion place joins here.
   if (!BUF_MULTIBYTE(current_buffer)) nchars = nbytes;
-  // Undo recording (record_insert at GPT) joins here.
+  record_insert(GPT, nchars);
   count_change(nchars);
   insert_from_gap_1(nchars, nbytes, text_at_gap_tail);
   adjust_markers_for_insert(ins, ins_byte, ins + nchars, ins_byte + nbytes, before_markers);
@@ -340,7 +341,8 @@ void adjust_after_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_
   Z_BYTE -= len_byte;
   insert_from_gap_1(newlen, len_byte, false);
   adjust_markers_for_insert(from, from_byte, from + newlen, to_byte, false);
-  // Undo recording (record_insert at FROM) and offset_intervals join here.
+  record_insert(from, newlen);
+  // offset_intervals joins here.
   eassert(!current_buffer->text->intervals);
   if (from < PT) {
     PT += newlen;
@@ -360,9 +362,11 @@ lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t
   if (from > GPT) move_gap_both(from, from_byte);
   if (to < GPT) move_gap_both(to, to_byte);
 
-  // Undo will need the deleted text too (unless the undo list is t) and
-  // record it here with its marker adjustments (record_delete).
-  lisp_object deletion = ret_string ? text_substring(from, from_byte, to, to_byte) : Qnil;
+  // Undo needs the deleted text too, unless the undo list is t.
+  bool record = !EQ(BVAR(current_buffer, undo_list), Qt);
+  lisp_object deletion = ret_string || record ? text_substring(from, from_byte, to, to_byte) : Qnil;
+  if (record) record_delete(from, deletion, true);
+  if (!ret_string) deletion = Qnil;
   adjust_markers_for_delete(from, from_byte, to, to_byte);
   count_change(nchars);
   if (from < PT) {

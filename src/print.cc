@@ -1724,7 +1724,32 @@ void debug_print(lisp_object obj) {
 // ===========================================================================
 // Registration.
 
+void temp_output_buffer_setup(lisp_object name) {
+  ptrdiff_t depth = specpdl_depth();
+  buffer *old = current_buffer;
+  record_unwind_current_buffer();
+  lisp_object buf = Fget_buffer_create(name, Qnil);
+  Fset_buffer(buf);
+  Fkill_all_local_variables(Qnil);
+  // Its overlays are deleted here once buffers have them.
+  eassert(!current_buffer->overlays);
+  BVAR(current_buffer, directory) = BVAR(old, directory);
+  BVAR(current_buffer, read_only) = Qnil;
+  BVAR(current_buffer, file_name) = Qnil;
+  BVAR(current_buffer, undo_list) = Qt;
+  BVAR(current_buffer, enable_multibyte_characters) = BVAR(&buffer_defaults, enable_multibyte_characters);
+  specbind(Qinhibit_read_only, Qt);
+  specbind(Qinhibit_modification_hooks, Qt);
+  Fwiden();
+  del_range(BEG, Z);
+  run_hook(Qtemp_buffer_setup_hook);
+  unbind_to(depth, Qnil);
+  specbind(Qstandard_output, buf);
+}
+
 void syms_of_print() {
+  DEFSYM(Qtemp_buffer_setup_hook, "temp-buffer-setup-hook");
+  DEFSYM(Qinhibit_read_only, "inhibit-read-only");
   DEFSYM(Qprint__unreadable_callback_buffer, "print--unreadable-callback-buffer");
   DEFSYM(Qprint_escape_multibyte, "print-escape-multibyte");
   DEFSYM(Qprint_escape_nonascii, "print-escape-nonascii");
@@ -1832,7 +1857,5 @@ void syms_of_print() {
 
   staticpro(&Vprint_variable_mapping);
   Vprint_variable_mapping = Qnil;
-  staticpro(&Vprin1_to_string_buffer);
-  Vprin1_to_string_buffer = Fget_buffer_create(build_string(" prin1"), Qt);
 
 }

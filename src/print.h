@@ -72,4 +72,8 @@ void mark_print(void (*mark)(lisp_object));
 extern lisp_object Vprin1_to_string_buffer;  // the work buffer " prin1"
 extern bool noninteractive_need_newline;     // batch output left a line unfinished
 
+// Make (or empty) the buffer NAME for temporary output: no locals, no undo,
+// the caller's directory; `temp-buffer-setup-hook' runs in it.  Leaves
+// `standard-output' bound to it for the caller to unbind.
+void temp_output_buffer_setup(lisp_object name);
 void syms_of_print();

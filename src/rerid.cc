@@ -50,6 +50,7 @@
 #include "sysdep.h"
 #include "timefns.h"
 #include "treesit.h"
+#include "undo.h"
 #include "xml.h"
 
 bool noninteractive;
@@ -830,6 +831,7 @@ void init_lisp_once() {
   syms_of_textprop();
   syms_of_timefns();
   syms_of_insdel();
+  syms_of_undo();
   syms_of_marker();
   syms_of_editfns();
   syms_of_sqlite();

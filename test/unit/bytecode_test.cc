@@ -10,10 +10,12 @@
 
 #include "alloc.h"
 #include "bc_assembler.h"
+#include "buffer.h"
 #include "bytecode.h"
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
+#include "insdel.h"
 #include "forms.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -990,8 +992,31 @@ TEST_F(Bytecode, OperationsWithoutTheirServicesSignal) {
             "(error \"The byte-code operation save-restriction is not available yet\")");
   EXPECT_EQ(error_of(bc_function(bc_arity(0, 0), "const 5\ntemp-output-buffer-setup\nunbind 1\nreturn")),
             "(wrong-type-argument stringp 5)");
-  EXPECT_EQ(error_of(bc_function(bc_arity(0, 0), "const \"b\"\ntemp-output-buffer-setup\nunbind 1\nreturn")),
-            "(error \"The byte-code operation temp-output-buffer-setup is not available yet\")");
+}
+
+TEST_F(Bytecode, TempOutputBufferSetupEmptiesTheBufferAndBindsStandardOutput) {
+  lisp_object caller = Fcurrent_buffer(), local = symbol_named("bc-temp-local");
+  lisp_object buf = Fget_buffer_create(build_string("bc-temp"), Qnil);
+  Fset_buffer(buf);
+  insert_string("old text");
+  Fset(Fmake_local_variable(local), Qt);
+  BVAR(current_buffer, read_only) = Qt;
+  Fset_buffer(caller);
+  lisp_object f = bc_function(bc_arity(0, 0),
+                              "const \"bc-temp\"\ntemp-output-buffer-setup\nvarref standard-output\ncons\n"
+                              "unbind 1\nreturn");
+  lisp_object result = apply1(f, Qnil);
+  EXPECT_TRUE(EQ(XCAR(result), buf));
+  EXPECT_TRUE(EQ(XCDR(result), buf));
+  EXPECT_TRUE(EQ(Fcurrent_buffer(), caller));
+  EXPECT_TRUE(EQ(Vstandard_output, Qt));  // the caller's unbind took the binding away
+  buffer *b = XBUFFER(buf);
+  EXPECT_EQ(BUF_Z(b), 1);
+  EXPECT_TRUE(EQ(BVAR(b, undo_list), Qt));
+  EXPECT_TRUE(NILP(BVAR(b, read_only)));
+  EXPECT_TRUE(NILP(Flocal_variable_p(local, buf)));
+  EXPECT_EQ(show(BVAR(b, directory)), show(BVAR(XBUFFER(caller), directory)));
+  Fkill_buffer(buf);
 }
 
 // ---------------------------------------------------------------------------

@@ -591,7 +591,7 @@ TEST_SUBR(Scount_finalizer_run, 0, count_finalizer_run);
 TEST_SUBR(Sfailing_finalizer, 0, failing_finalizer);
 
 std::vector<std::string> log_lines;
-void record_log(const char *format, lisp_object arg) { log_lines.push_back(std::string(format) + " " + repr(arg)); }
+void record_log(const char *format, lisp_object arg, lisp_object) { log_lines.push_back(std::string(format) + " " + repr(arg)); }
 
 __attribute__((noinline)) void make_garbage_finalizer(lisp_subr &fn) { Fmake_finalizer(subr_object(fn)); }
 __attribute__((noinline)) bool root_finalizer_pending() {

@@ -1,0 +1,25 @@
+;;; buffers.ol --- the Lisp the buffer code calls by name  -*- lexical-binding: t -*-
+
+;; Killing, renaming and choosing buffers call these.  The auto-save ones
+;; do nothing while there is no auto-saving.
+
+(defun get-scratch-buffer-create ()
+  "Return the *scratch* buffer, making it with its major mode when there is none."
+  (or (get-buffer "*scratch*")
+      (let ((scratch (get-buffer-create "*scratch*")))
+        (set-buffer-major-mode scratch)
+        scratch)))
+
+(defun uniquify--rename-buffer-advice (_newname &optional _unique)
+  "Called after `rename-buffer'; names are not made unique by directory here."
+  nil)
+
+(defun rename-auto-save-file ()
+  "Called when a buffer visiting no file is renamed; nothing is auto-saved yet."
+  nil)
+
+(defun delete-auto-save-file-if-necessary (&optional _force)
+  "Called when a killed buffer's auto-save file is to go; nothing is auto-saved yet."
+  nil)
+
+;;; buffers.ol ends here
