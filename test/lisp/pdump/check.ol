@@ -61,11 +61,18 @@
   (check (= (marker-position pdt-marker) 4))
   (check-not (marker-buffer pdt-loose-marker))
   (check (eq (buffer-local-value 'pdt-local pdt-buffer) 'buffer-value))
+  (check (eq (buffer-base-buffer pdt-indirect) pdt-buffer))
+  (check (eq (get-buffer "pdt-indirect") pdt-indirect))
+  (check-not (buffer-live-p pdt-killed))
+  (check-not (buffer-name pdt-killed))
+  (check-not (get-buffer "pdt-killed"))
   (check print-escape-newlines)
   (check (= integer-width 4096))
   (set-buffer pdt-buffer)
   (check (equal (buffer-string) "hello\nworld"))
   (check (= (point) 3))
+  (set-buffer pdt-indirect)
+  (check (equal (buffer-string) "hello\nworld"))
   (set-buffer "*scratch*"))
 
 (define-test started-from-the-dump
@@ -107,6 +114,28 @@
   (set-buffer "*scratch*")
   (intern "pdt-made-after-load")
   (check (intern-soft "pdt-made-after-load")))
+
+(define-test dumped-indirect-buffers-share-and-die
+  (if (buffer-live-p pdt-doomed)
+      (progn
+        ;; An edit in the indirect buffer moves the base's point.
+        (set-buffer pdt-doomed-indirect)
+        (goto-char 1)
+        (insert ">")
+        (set-buffer pdt-doomed)
+        (check (equal (buffer-string) ">doomed text"))
+        (check (= (point) 5))
+        (set-buffer "*scratch*")
+        ;; Killing the base kills the indirect buffer first.
+        (check (kill-buffer pdt-doomed))
+        (check-not (buffer-live-p pdt-doomed-indirect))
+        ;; A text still in the image, which is never freed.
+        (check (kill-buffer pdt-imaged))
+        (check-not (buffer-live-p pdt-imaged)))
+    ;; A later generation was dumped with them killed.
+    (check-not (or (buffer-live-p pdt-doomed-indirect) (buffer-live-p pdt-imaged))))
+  (garbage-collect)
+  (check (buffer-live-p pdt-buffer)))
 
 (define-test module-state-after-load
   ;; What the dump hooks set up again: the profiler's log stays marked

@@ -66,6 +66,18 @@
 (setq pdt-marker (copy-marker 4))
 (goto-char 3)
 (set-buffer "*scratch*")
+(defvar pdt-indirect (make-indirect-buffer pdt-buffer "pdt-indirect"))
+(defvar pdt-killed (let ((b (get-buffer-create "pdt-killed"))) (kill-buffer b) b))
+(defvar pdt-doomed (get-buffer-create "pdt-doomed"))
+(set-buffer pdt-doomed)
+(insert "doomed text")
+(goto-char 4)
+(set-buffer "*scratch*")
+(defvar pdt-doomed-indirect (make-indirect-buffer pdt-doomed "pdt-doomed-indirect"))
+(defvar pdt-imaged (get-buffer-create "pdt-imaged"))
+(set-buffer pdt-imaged)
+(insert "text left in the image")
+(set-buffer "*scratch*")
 
 (setq print-escape-newlines t)          ; a forwarded boolean
 (setq integer-width 4096)               ; a forwarded integer
