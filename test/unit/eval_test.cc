@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "alloc.h"
+#include "buffer.h"
 #include "data.h"
 #include "eval.h"
 #include "forms.h"
+#include "insdel.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 
@@ -58,6 +60,92 @@ class Eval : public ::testing::Test {
 
 // ---------------------------------------------------------------------------
 // The binding stack.
+
+// Two buffers with text, the first current at point 3.
+struct two_buffers {
+  lisp_object outer, a, b;
+  two_buffers() {
+    outer = Fcurrent_buffer();
+    a = Fget_buffer_create(build_string("ev-a"), Qnil);
+    b = Fget_buffer_create(build_string("ev-b"), Qnil);
+    for (lisp_object buf : {b, a}) {
+      Fset_buffer(buf);
+      if (BUF_Z(current_buffer) == 1) insert_string("0123456789");
+    }
+    Fgoto_char(make_fixnum(3));
+  }
+  ~two_buffers() { Fset_buffer(outer); }
+};
+
+TEST_F(Eval, AnExcursionComesBackToItsBufferAndPoint) {
+  two_buffers t;
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect_excursion();
+  lisp_object saved = specpdl_at(depth)->w1.obj;
+  Fgoto_char(make_fixnum(7));
+  Fset_buffer(t.b);
+  unbind_to(depth, Qnil);
+  EXPECT_TRUE(EQ(Fcurrent_buffer(), t.a));
+  EXPECT_EQ(PT, 3);
+  EXPECT_EQ(XMARKER(saved)->buf, nullptr);  // its marker no longer costs edits
+  // A buffer killed meanwhile is not come back to.
+  lisp_object doomed = Fget_buffer_create(build_string("ev-doomed"), Qnil);
+  Fset_buffer(doomed);
+  record_unwind_protect_excursion();
+  Fset_buffer(t.b);
+  Fkill_buffer(doomed);
+  unbind_to(depth, Qnil);
+  EXPECT_TRUE(EQ(Fcurrent_buffer(), t.b));
+}
+
+TEST_F(Eval, RewindingSwapsBufferSwitchesAndExcursionsUnlessVariablesOnly) {
+  two_buffers t;
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, t.a);  // as save-current-buffer in A
+  Fset_buffer(t.b);
+  specpdl_unrewind(current_thread->specpdl_top, 1, true);
+  EXPECT_TRUE(EQ(Fcurrent_buffer(), t.b));  // variables only: the buffer stays
+  specpdl_unrewind(current_thread->specpdl_top, 1, false);
+  EXPECT_TRUE(EQ(Fcurrent_buffer(), t.a));
+  specpdl_unrewind(current_thread->specpdl_top, -1, false);
+  EXPECT_TRUE(EQ(Fcurrent_buffer(), t.b));
+  unbind_to(depth, Qnil);
+  EXPECT_TRUE(EQ(Fcurrent_buffer(), t.a));
+
+  record_unwind_protect_excursion();  // in A at 3
+  Fgoto_char(make_fixnum(9));
+  Fset_buffer(t.b);
+  Fgoto_char(make_fixnum(5));
+  specpdl_unrewind(current_thread->specpdl_top, 1, false);
+  EXPECT_TRUE(EQ(Fcurrent_buffer(), t.a));
+  EXPECT_EQ(PT, 3);
+  specpdl_unrewind(current_thread->specpdl_top, -1, false);
+  EXPECT_TRUE(EQ(Fcurrent_buffer(), t.b));
+  EXPECT_EQ(PT, 5);
+  unbind_to(depth, Qnil);
+  EXPECT_TRUE(EQ(Fcurrent_buffer(), t.a));
+  EXPECT_EQ(PT, 3);
+}
+
+std::vector<std::string> muted;
+void record_muted(const char *format, lisp_object a, lisp_object b) {
+  muted.push_back(std::string(format) + " " + repr(a) + " " + repr(b));
+}
+
+TEST_F(Eval, SafeFuncallMutesAndLogsErrors) {
+  muted.clear();
+  add_to_log_function = record_muted;
+  lisp_object ok[] = {symbol_named("car"), form("(x y)")};
+  EXPECT_EQ(repr(safe_funcall(2, ok)), "x");
+  lisp_object bad[] = {symbol_named("car"), make_fixnum(1)};
+  EXPECT_TRUE(NILP(safe_funcall(2, bad)));
+  EXPECT_TRUE(NILP(safe_eval(form("(signal 'error '(\"x\"))"))));
+  EXPECT_EQ(repr(safe_eval(form("(list inhibit-redisplay)"))), "(t)");
+  add_to_log_function = nullptr;
+  ASSERT_EQ(muted.size(), 2u);
+  EXPECT_EQ(muted[0], "Error muted by safe_call: %S signaled %S (car 1) (wrong-type-argument listp 1)");
+  EXPECT_EQ(muted[1], "Error muted by safe_call: %S signaled %S (eval (signal (quote error) (quote (\"x\"))) t) (error \"x\")");
+}
 
 TEST_F(Eval, EveryKindUnwindsNewestFirstAcrossGrowth) {
   static char text[] = "scratch";
