@@ -774,6 +774,8 @@ DEFUN("kill-buffer", Fkill_buffer, Skill_buffer, 0, 1, "bKill buffer: ",
   reset_buffer_local_variables(b, 1);
   BVAR(b, last_name) = BVAR(b, name);
   BVAR(b, name) = Qnil;
+  // The record may be reused for a new buffer, which must not inherit this.
+  if (buffer_before_last_command_or_undo == b) buffer_before_last_command_or_undo = nullptr;
   free_buffer_storage(b);
   run_buffer_list_update_hook(b);
   return Qt;
@@ -1182,6 +1184,7 @@ void init_buffer_once() {
                             &BVAR(d, horizontal_scroll_bar), &BVAR(d, auto_save_file_format)})
     *slot = Qt;
   BVAR(d, undo_list) = Qnil;
+  // category-table slot: category module
   BVAR(d, major_mode) = Qfundamental_mode;
   FOR_EACH_PER_BUFFER_SLOT(offset) staticpro(&per_buffer_value(d, offset));
   staticpro(&BVAR(d, undo_list));
