@@ -35,6 +35,26 @@ class Buffers : public ::testing::Test {
   lisp_object outer;
 };
 
+TEST_F(Buffers, ANewBufferStartsEmptyWithItsCountersAtOne) {
+  lisp_object b = make("new-");
+  const buffer *p = XBUFFER(b);
+  const buffer_text *t = p->text;
+  EXPECT_EQ(t, &p->own_text);
+  EXPECT_EQ(t->gap_size, 20);
+  for (intptr_t v : {t->gpt, t->z, t->gpt_byte, t->z_byte, p->pt, p->begv, p->zv, t->modiff, t->chars_modiff,
+                     t->save_modiff, t->overlay_modiff, t->compact, t->unchanged_modified,
+                     t->overlay_unchanged_modified})
+    EXPECT_EQ(v, 1);
+  EXPECT_EQ(t->beg_unchanged, 0);
+  EXPECT_EQ(t->end_unchanged, 0);
+  EXPECT_EQ(p->indirections, 0);
+  EXPECT_TRUE(MARKERP(BVAR(p, mark)));
+  EXPECT_EQ(XMARKER(BVAR(p, mark))->buf, nullptr);
+  EXPECT_TRUE(NILP(BVAR(p, pt_marker)));
+  EXPECT_EQ(buffer_text_fault(XBUFFER(b)), nullptr);
+  Fkill_buffer(b);
+}
+
 TEST_F(Buffers, RecordBufferMovesTheSameCellToTheFront) {
   lisp_object a = make("rec-"), b = make("rec-");
   lisp_object cell = Frassq(b, Vbuffer_alist);
