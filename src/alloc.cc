@@ -2836,20 +2836,23 @@ static void run_mark_hooks(int from, int to) {
 
 // Entries (MARKER . ADJUSTMENT) whose marker is otherwise dead are dropped
 // from the undo lists of live buffers before the lists are marked.
-static void compact_undo_lists() {
-  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
-    buffer *b = XBUFFER(XCDR(XCAR(tail)));
-    if (EQ(BVAR(b, undo_list), Qt)) continue;
-    lisp_object *prev = &BVAR(b, undo_list);
-    for (lisp_object l = *prev; CONSP(l); l = XCDR(l)) {
-      lisp_object elt = XCAR(l);
-      if (CONSP(elt) && MARKERP(XCAR(elt)) && !vector_marked_p(XVECTORLIKE(XCAR(elt))))
-        *prev = XCDR(l);
-      else
-        prev = &XCONS(l)->cdr;
-    }
-    mark_object(BVAR(b, undo_list));
+static void compact_undo_list(buffer *b) {
+  if (EQ(BVAR(b, undo_list), Qt)) return;
+  lisp_object *prev = &BVAR(b, undo_list);
+  for (lisp_object l = *prev; CONSP(l); l = XCDR(l)) {
+    lisp_object elt = XCAR(l);
+    if (CONSP(elt) && MARKERP(XCAR(elt)) && !vector_marked_p(XVECTORLIKE(XCAR(elt))))
+      *prev = XCDR(l);
+    else
+      prev = &XCONS(l)->cdr;
   }
+  mark_object(BVAR(b, undo_list));
+}
+
+static void compact_undo_lists() {
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) compact_undo_list(XBUFFER(XCDR(XCAR(tail))));
+  // The printer's work buffer is live but in no list.
+  if (BUFFERP(Vprin1_to_string_buffer)) compact_undo_list(XBUFFER(Vprin1_to_string_buffer));
 }
 
 // Unreachable finalizers with a function wait on the doomed list; they and
