@@ -22,10 +22,11 @@
     (buffer-test-in base (lambda () (insert "?")))
     (check (equal (car (buffer-test-in ind (lambda () buffer-undo-list))) (buffer-test-in base (lambda () (cons 6 7)))))
     ;; Killing the base kills the indirect buffers first.
-    (let ((kill-buffer-hook (list (lambda () (buffer-test-note (current-buffer))))))
+    ;; Each entry: the buffer whose hook ran and whether the base was live then.
+    (let ((kill-buffer-hook (list (lambda () (buffer-test-note (cons (current-buffer) (buffer-live-p base)))))))
       (setq buffer-test-log nil)
       (check (kill-buffer base))
-      (check (equal (reverse buffer-test-log) (list base ind ind2))))
+      (check (equal (reverse buffer-test-log) (list (cons base t) (cons ind t) (cons ind2 t)))))
     (check-not (or (buffer-live-p ind) (buffer-live-p ind2)))))
 
 (define-test an-indirect-buffer-that-refuses-keeps-the-base
