@@ -5,6 +5,8 @@
 #include "buffer.h"
 
 #include "alloc.h"
+#include "category.h"
+#include "chartab.h"
 #include "data.h"
 #include "fns.h"
 #include "lread.h"
@@ -97,6 +99,7 @@ void reset_buffer_local_variables(buffer *b, int mode) {
   BVAR(b, major_mode) = Qfundamental_mode;
   BVAR(b, keymap) = Qnil;
   BVAR(b, mode_name) = QSFundamental;
+  reset_buffer_case_tables(b);
   BVAR(b, invisibility_spec) = Qt;
   BVAR(b, local_var_alist) = Qnil;
   for (int i = 0; i < last_per_buffer_idx; i++) b->local_flags[i] = 0;
@@ -547,6 +550,7 @@ void init_buffer_once() {
     *slot = Qt;
   BVAR(d, undo_list) = Qnil;
   BVAR(d, major_mode) = Qfundamental_mode;
+  init_category_once();  // the standard category table
   FOR_EACH_PER_BUFFER_SLOT(offset) staticpro(&per_buffer_value(d, offset));
   staticpro(&BVAR(d, undo_list));
 
