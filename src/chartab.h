@@ -133,8 +133,8 @@ void syms_of_chartab();
 
 // --- Case tables (casetab.cc) ---
 // A case table is a downcase table of purpose `case-table' whose three extra
-// slots hold the upcase, canonicalize and equivalence tables (the last two
-// derived on installation when nil).
+// slots hold the upcase, canonicalize and equivalence tables, each derived
+// on installation when nil.
 struct buffer;
 // The four tables of the standard case table.
 extern lisp_object Vascii_downcase_table, Vascii_upcase_table, Vascii_canon_table, Vascii_eqv_table;
