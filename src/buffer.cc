@@ -5,6 +5,8 @@
 #include "buffer.h"
 
 #include "alloc.h"
+#include "category.h"
+#include "chartab.h"
 #include "data.h"
 #include "eval.h"
 #include "fileio.h"
@@ -141,7 +143,7 @@ void reset_buffer_local_variables(buffer *b, int mode) {
   BVAR(b, major_mode) = Qfundamental_mode;
   BVAR(b, keymap) = Qnil;
   BVAR(b, mode_name) = QSFundamental;
-  // case-table step: casetab module
+  reset_buffer_case_tables(b);
   BVAR(b, invisibility_spec) = Qt;
   if (mode == 1)
     BVAR(b, local_var_alist) = Qnil;
@@ -1184,8 +1186,8 @@ void init_buffer_once() {
                             &BVAR(d, horizontal_scroll_bar), &BVAR(d, auto_save_file_format)})
     *slot = Qt;
   BVAR(d, undo_list) = Qnil;
-  // category-table slot: category module
   BVAR(d, major_mode) = Qfundamental_mode;
+  init_category_once();  // the standard category table
   FOR_EACH_PER_BUFFER_SLOT(offset) staticpro(&per_buffer_value(d, offset));
   staticpro(&BVAR(d, undo_list));
 

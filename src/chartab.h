@@ -130,3 +130,17 @@ lisp_object get_unicode_property(lisp_object table, int c);
 lisp_object uniprop_table(lisp_object prop);
 
 void syms_of_chartab();
+
+// --- Case tables (casetab.cc) ---
+// A case table is a downcase table of purpose `case-table' whose three extra
+// slots hold the upcase, canonicalize and equivalence tables, each derived
+// on installation when nil.
+struct buffer;
+// The four tables of the standard case table.
+extern lisp_object Vascii_downcase_table, Vascii_upcase_table, Vascii_canon_table, Vascii_eqv_table;
+// Give B the standard case tables, first re-deriving any of the standard
+// table's extra slots that is not a char-table (which may signal).
+void reset_buffer_case_tables(buffer *b);
+// Build and install the ASCII standard case table; before any buffer exists.
+void init_casetab_once();
+void syms_of_casetab();

@@ -25,6 +25,7 @@
 #include "bignum.h"
 #include "buffer.h"
 #include "bytecode.h"
+#include "category.h"
 #include "character.h"
 #include "charset.h"
 #include "chartab.h"
@@ -809,6 +810,7 @@ void init_lisp_once() {
   init_bignum();
   init_obarray_once();
   init_eval_once();
+  init_casetab_once();  // every buffer, the static records included, starts from the standard case table
   init_buffer_once();
   register_primitives();  // every module's primitives, before any module's registrations use them
   syms_of_alloc();
@@ -826,6 +828,8 @@ void init_lisp_once() {
   syms_of_buffer();
   syms_of_character();
   syms_of_chartab();
+  syms_of_casetab();
+  syms_of_category();
   syms_of_doc();
   syms_of_rerid();
   syms_of_textprop();

@@ -139,9 +139,10 @@ outcome classify(const child_run &c) {
   if (code == 0 && c.out == "3") return STARTED;
   // Damaged data the loader cannot tell from good (a flipped fixnum, a
   // reference turned to another object of the same kind) may make the Lisp
-  // start-up fail as Lisp does, by an error.
+  // start-up fail as Lisp does, by an error, or end cleanly having done
+  // something else (a letter flipped in an option name start-up compares).
   bool lisp_error = code == BATCH_ERROR_STATUS && c.err.find("Error: ") != std::string::npos;
-  return lisp_error ? FAILED_IN_LISP : UNCLEAN;
+  return lisp_error || code == 0 ? FAILED_IN_LISP : UNCLEAN;
 }
 
 std::string describe(const child_run &c) {
