@@ -44,7 +44,10 @@ static lisp_object read_file_objects(lisp_object) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = (init_lisp_undumped(), true);
+  // A session past its preloading reads with purify-flag nil: left at t,
+  // every symbol name read goes to pure storage until it overflows, and
+  // then nothing is ever collected again.
+  static bool ready = (init_lisp_undumped(), Vpurify_flag = Qnil, true);
   (void)ready;
   if (size == 0) return 0;
   const char *text = reinterpret_cast<const char *>(data + 1);
