@@ -12,4 +12,6 @@ lisp_object make_buffer_string_both(intptr_t start, intptr_t start_byte, intptr_
 // Insert one character or string at point as `insert' does.
 void insert1(lisp_object arg);
 
+// At every start: the user and host values (the host name so far).
+void init_editfns();
 void syms_of_editfns();
