@@ -1,0 +1,409 @@
+// The system-call layer: the wrappers' close-on-exec, EINTR and quitting
+// rules, injected write failures, the standard descriptors and the exit's
+// write check, the working directory, error lines, child waits and the
+// system name.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "alloc.h"
+#include "child_process.h"
+#include "eval.h"
+#include "keyboard.h"
+#include "lisp_test_util.h"
+#include "lisp_world.h"
+#include "rerid.h"
+#include "sysdep.h"
+
+namespace {
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/sysdep-test-XXXXXX";
+  return mkdtemp(tmpl) ? tmpl : "";
+}
+
+bool cloexec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
+// --- An interval timer whose ticks interrupt a blocked call, and whose
+// fifth tick releases it (writes a byte, drains a pipe, opens a reader).
+volatile sig_atomic_t ticks;
+std::function<void()> *release_action;
+
+void on_tick(int) {
+  ticks = ticks + 1;
+  if (ticks == 5 && release_action) (*release_action)();
+}
+
+struct interrupting_timer {
+  struct sigaction old;
+  explicit interrupting_timer(std::function<void()> *release) {
+    ticks = 0;
+    release_action = release;
+    struct sigaction sa = {};
+    sa.sa_handler = on_tick;  // no SA_RESTART: a blocked call sees EINTR
+    sigaction(SIGALRM, &sa, &old);
+    struct itimerval it = {{0, 1000}, {0, 1000}};
+    setitimer(ITIMER_REAL, &it, nullptr);
+  }
+  ~interrupting_timer() {
+    struct itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
+    release_action = nullptr;
+  }
+};
+
+enum blocked_call { BLOCKED_READ, BLOCKED_WRITE, BLOCKED_OPEN };
+
+}  // namespace
+
+TEST(Wrappers, CloseOnExecAndAccessModes) {
+  std::string dir = temp_dir();
+  std::string file = dir + "/f";
+  struct {
+    const char *what;
+    std::function<int()> open;
+    int access;
+  } cases[] = {
+      {"rerid_open", [&] { return rerid_open(file.c_str(), O_WRONLY | O_CREAT, 0600); }, O_WRONLY},
+      {"rerid_openat", [&] { return rerid_openat(AT_FDCWD, file.c_str(), O_RDONLY, 0); }, O_RDONLY},
+      {"rerid_open_noquit", [&] { return rerid_open_noquit(file.c_str(), O_RDWR); }, O_RDWR},
+      {"fopen r", [&] { return fileno(rerid_fopen(file.c_str(), "r")); }, O_RDONLY},
+      {"fopen w", [&] { return fileno(rerid_fopen(file.c_str(), "w")); }, O_WRONLY},
+      {"fopen a", [&] { return fileno(rerid_fopen(file.c_str(), "a")); }, O_WRONLY | O_APPEND},
+      {"fopen r+", [&] { return fileno(rerid_fopen(file.c_str(), "r+")); }, O_RDWR},
+      {"fopen ab+", [&] { return fileno(rerid_fopen(file.c_str(), "ab+")); }, O_RDWR | O_APPEND},
+  };
+  for (auto &c : cases) {
+    int fd = c.open();
+    ASSERT_GE(fd, 0) << c.what;
+    EXPECT_TRUE(cloexec(fd)) << c.what;
+    EXPECT_EQ(fcntl(fd, F_GETFL) & (O_ACCMODE | O_APPEND), c.access) << c.what;
+  }
+  int p[2];
+  ASSERT_EQ(rerid_pipe(p), 0);
+  EXPECT_TRUE(cloexec(p[0]) && cloexec(p[1]));
+  EXPECT_EQ(rerid_fopen((dir + "/missing/x").c_str(), "r"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  // A closed descriptor: the failure is reported, once.
+  EXPECT_EQ(rerid_close(p[0]), 0);
+  EXPECT_EQ(rerid_close(p[0]), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+TEST(WrappersDeathTest, FopenWithAnUnknownModeIsAnInternalError) {
+  EXPECT_EXIT(rerid_fopen("/dev/null", "x"), ::testing::KilledBySignal(SIGABRT), "");
+}
+
+// Every wrapper retries a call interrupted by a signal; with a quit
+// requested, the quitting ones quit between tries and the others finish
+// without running any Lisp.
+TEST(Wrappers, InterruptedCallsAreRetriedAndOnlyQuittingOnesQuit) {
+  ensure_lisp_world();
+  std::string dir = temp_dir();
+  std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  static char data[200000];
+  struct {
+    const char *what;
+    blocked_call kind;
+    bool quitting;
+    std::function<ptrdiff_t(int fd)> call;
+  } cases[] = {
+      {"rerid_read", BLOCKED_READ, false, [](int fd) { char c; return rerid_read(fd, &c, 1); }},
+      {"rerid_read_quit", BLOCKED_READ, true, [](int fd) { char c; return rerid_read_quit(fd, &c, 1); }},
+      {"rerid_write", BLOCKED_WRITE, false, [](int fd) { return rerid_write(fd, data, sizeof data); }},
+      {"rerid_write_sig", BLOCKED_WRITE, false, [](int fd) { return rerid_write_sig(fd, data, sizeof data); }},
+      {"rerid_write_quit", BLOCKED_WRITE, true, [](int fd) { return rerid_write_quit(fd, data, sizeof data); }},
+      {"rerid_open", BLOCKED_OPEN, true, [&](int) { return ptrdiff_t(rerid_open(fifo.c_str(), O_WRONLY, 0)); }},
+      {"rerid_open_noquit", BLOCKED_OPEN, false, [&](int) { return ptrdiff_t(rerid_open_noquit(fifo.c_str(), O_WRONLY)); }},
+  };
+  for (bool quit_requested : {false, true})
+    for (auto &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (quit_requested ? " with a quit requested" : ""));
+      int p[2];
+      ASSERT_EQ(pipe(p), 0);
+      int reader = -1;
+      std::function<void()> release;
+      switch (c.kind) {
+        case BLOCKED_READ:
+          release = [&] { (void)!write(p[1], "x", 1); };
+          break;
+        case BLOCKED_WRITE:
+          // Fill the pipe first; the release drains it as the write goes on.
+          fcntl(p[1], F_SETFL, O_NONBLOCK);
+          while (write(p[1], data, 4096) > 0) continue;
+          fcntl(p[1], F_SETFL, 0);
+          fcntl(p[0], F_SETFL, O_NONBLOCK);
+          release = [&] {
+            char sink[65536];
+            (void)!read(p[0], sink, sizeof sink);
+            ticks = 0;  // drain again five ticks later, until the write is done
+          };
+          break;
+        case BLOCKED_OPEN:
+          release = [&] { reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); };
+          break;
+      }
+      Vquit_flag = quit_requested ? Qt : Qnil;
+      Vinhibit_quit = Qnil;
+      ptrdiff_t result = -1;
+      lisp_object err;
+      {
+        interrupting_timer timer(&release);
+        int fd = c.kind == BLOCKED_READ ? p[0] : p[1];
+        err = error_from([&] { result = c.call(fd); });
+      }
+      if (quit_requested && c.quitting) {
+        EXPECT_TRUE(CONSP(err) && EQ(XCAR(err), Qquit)) << repr(err);
+      } else {
+        EXPECT_TRUE(NILP(err)) << repr(err);
+        EXPECT_GT(result, 0);
+        if (c.kind == BLOCKED_WRITE) {
+          EXPECT_EQ(result, ptrdiff_t(sizeof data));
+        }
+        // No Lisp ran: the request is still there.
+        EXPECT_EQ(NILP(Vquit_flag), !quit_requested);
+      }
+      if (c.kind == BLOCKED_OPEN && result >= 0) close(int(result));
+      if (reader >= 0) close(reader);
+      close(p[0]);
+      close(p[1]);
+    }
+  Vquit_flag = Qnil;
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+TEST(Wrappers, InjectedFailures) {
+  static const char data[100] = {};
+  struct {
+    sysdep_injected_fault kind;
+    ptrdiff_t written;
+    int err;
+  } kinds[] = {{INJECT_SHORT_WRITE, 50, 0}, {INJECT_ENOSPC, 0, ENOSPC}, {INJECT_EIO, 0, EIO}};
+  for (auto &k : kinds)
+    for (auto *w : {rerid_write, rerid_write_sig, rerid_write_quit}) {
+      int p[2];
+      ASSERT_EQ(pipe(p), 0);
+      sysdep_inject_fault(k.kind, 1);
+      errno = 0;
+      EXPECT_EQ(w(p[1], data, sizeof data), k.written) << k.kind;
+      if (k.err) {
+        EXPECT_EQ(errno, k.err);
+      }
+      // One failure was asked for: the next write goes through whole.
+      EXPECT_EQ(w(p[1], data, sizeof data), ptrdiff_t(sizeof data));
+      char back[200];
+      EXPECT_EQ(read(p[0], back, sizeof back), k.written + ptrdiff_t(sizeof data));
+      close(p[0]);
+      close(p[1]);
+    }
+  for (auto &k : kinds) {
+    if (!k.err) continue;
+    int fd = open("/dev/null", O_WRONLY);
+    sysdep_inject_fault(k.kind, 2);
+    errno = 0;
+    EXPECT_EQ(rerid_fsync(fd), -1);
+    EXPECT_EQ(errno, k.err);
+    EXPECT_EQ(rerid_close(fd), -1);
+    EXPECT_EQ(errno, k.err);
+    EXPECT_EQ(rerid_close(fd), 0);  // the injection is used up; the descriptor was still open
+  }
+  sysdep_inject_fault(INJECT_EIO, 0);
+}
+
+// A missing standard descriptor is reopened in the direction that makes
+// its use fail, so no later open takes its number.
+TEST(StandardFdsDeathTest, AClosedStandardDescriptorStaysReserved) {
+  for (int fd : {0, 1, 2}) {
+    EXPECT_EXIT(
+        {
+          close(fd);
+          init_standard_fds();
+          int other = open("/dev/null", O_RDWR);
+          char c = 'x';
+          bool use_fails = fd == 0 ? read(0, &c, 1) < 0 : write(fd, &c, 1) < 0;
+          _exit(other != fd && other > 2 && use_fails ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << fd;
+  }
+}
+
+// A write error on standard output at exit is reported and fails the run.
+TEST(Program, WriteErrorOnStandardOutputAtExit) {
+  std::string line = rerid_path() + ": Write error to standard output: ";
+  struct {
+    const char *what;
+    std::function<void()> setup;
+    int status;
+    const char *error;
+  } cases[] = {
+      {"full disk", [] { int f = open("/dev/full", O_WRONLY); dup2(f, 1); }, 1, "No space left on device"},
+      {"closed", [] { close(1); }, 1, "Bad file descriptor"},
+      {"pipe closed by the reader",
+       [] {
+         int p[2];
+         if (pipe(p) == 0) {
+           close(p[0]);
+           dup2(p[1], 1);
+         }
+         signal(SIGPIPE, SIG_IGN);
+       },
+       1, "Broken pipe"},
+      {"a file", [] { int f = open("/dev/null", O_WRONLY); dup2(f, 1); }, 0, nullptr},
+  };
+  for (auto &c : cases) {
+    // Standard error is the test's pipe; standard output is what the case made it.
+    child_process p = start_child({rerid_path(), "--batch", "--eval", "(princ \"some output\")"}, [&] {
+      int err = dup(2);
+      c.setup();
+      dup2(err, 2);
+    });
+    int status = finish_child(p);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
+    EXPECT_EQ(p.text, c.error ? line + c.error + "\n" : "") << c.what;
+  }
+}
+
+TEST(CurrentDir, PwdWhenItNamesTheDirectoryAndLongNames) {
+  ensure_lisp_world();
+  char *saved_cwd = getcwd(nullptr, 0);
+  const char *saved_pwd = std::getenv("PWD");
+  std::string saved_pwd_text = saved_pwd ? saved_pwd : "";
+  std::string dir = temp_dir();
+  ASSERT_EQ(mkdir((dir + "/real").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "/other").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((dir + "/real").c_str(), (dir + "/link").c_str()), 0);
+  // A directory deeper than the first buffer.
+  std::string deep = dir;
+  std::string part(200, 'd');
+  for (int i = 0; i < 8; i++) {
+    deep += "/" + part;
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  ASSERT_GT(deep.size(), 1500u);
+  char *real_dir = realpath(dir.c_str(), nullptr);  // what getcwd names
+  std::string real = real_dir;
+  std::free(real_dir);
+  std::string real_deep = real + deep.substr(dir.size());
+  struct {
+    const char *what;
+    std::string cwd;
+    bool set_pwd;
+    std::string pwd, expected;
+  } cases[] = {
+      {"PWD a link to it", dir + "/real", true, dir + "/link", dir + "/link"},
+      {"PWD another directory", dir + "/real", true, dir + "/other", real + "/real"},
+      {"PWD relative", dir + "/real", true, "real", real + "/real"},
+      {"PWD unset", dir + "/real", false, "", real + "/real"},
+      {"deep, PWD unset", deep, false, "", real_deep},
+      {"deep, PWD names it", deep, true, deep, deep},
+  };
+  for (auto &c : cases) {
+    ASSERT_EQ(chdir(c.cwd.c_str()), 0);
+    if (c.set_pwd)
+      setenv("PWD", c.pwd.c_str(), 1);
+    else
+      unsetenv("PWD");
+    char *got = rerid_get_current_dir_name();
+    ASSERT_NE(got, nullptr) << c.what;
+    EXPECT_EQ(got, c.expected) << c.what;
+    xfree(got);
+  }
+  ASSERT_EQ(chdir(saved_cwd), 0);
+  std::free(saved_cwd);
+  if (saved_pwd) setenv("PWD", saved_pwd_text.c_str(), 1);
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+TEST(Wrappers, RenameWithoutReplacing) {
+  std::string dir = temp_dir();
+  std::string a = dir + "/a", b = dir + "/b", c = dir + "/c";
+  for (auto *f : {&a, &b}) {
+    FILE *fp = std::fopen(f->c_str(), "w");
+    std::fputs(f->c_str(), fp);
+    std::fclose(fp);
+  }
+  EXPECT_EQ(rerid_renameat_noreplace(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(access(a.c_str(), F_OK), 0);
+  EXPECT_EQ(renameat_noreplace(AT_FDCWD, a.c_str(), AT_FDCWD, c.c_str()), 0);
+  EXPECT_NE(access(a.c_str(), F_OK), 0);
+  EXPECT_EQ(access(c.c_str(), F_OK), 0);
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+TEST(ErrorOutput, PerrorLineKeepsErrno) {
+  ensure_lisp_world();
+  std::string longmsg(6000, 'm');
+  for (const std::string &msg : {std::string("Opening output"), longmsg}) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int saved = dup(2);
+    dup2(p[1], 2);
+    errno = ENOENT;
+    rerid_perror(msg.c_str());
+    int after = errno;
+    dup2(saved, 2);
+    close(saved);
+    close(p[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(p[0]);
+    EXPECT_EQ(after, ENOENT);
+    EXPECT_EQ(out, "rerid: " + msg + ": No such file or directory\n");
+  }
+  EXPECT_STREQ(safe_strsignal(SIGTERM), "Terminated");
+  EXPECT_STREQ(safe_strsignal(1000), "Unknown signal");
+}
+
+TEST(ChildStatus, WaitsAndQuits) {
+  ensure_lisp_world();
+  pid_t pid = fork();
+  if (pid == 0) _exit(3);
+  // A quit request stops an interruptible wait before it starts.
+  Vquit_flag = Qt;
+  Vinhibit_quit = Qnil;
+  int status = 0;
+  lisp_object err = error_from([&] { get_child_status(pid, &status, 0, true); });
+  EXPECT_TRUE(CONSP(err) && EQ(XCAR(err), Qquit)) << repr(err);
+  Vquit_flag = Qt;
+  struct timespec clear = {5, 0};
+  input_available_clear_time = &clear;
+  EXPECT_TRUE(wait_for_termination(pid, &status, false));
+  input_available_clear_time = nullptr;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+  EXPECT_EQ(clear.tv_sec, 0);  // the wait loop is told to return for sentinels
+  EXPECT_FALSE(NILP(Vquit_flag));  // the uninterruptible wait ran no Lisp
+  Vquit_flag = Qnil;
+  EXPECT_EQ(child_status_changed(pid, &status, 0), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(Program, SystemName) {
+  run_result none = run_rerid("--batch --no-build-details --eval '(prin1 (list system-name (system-name)))'");
+  EXPECT_EQ(none.out, "(nil nil)");
+  // A host name of its own, in a namespace of its own.
+  if (std::system("unshare -u true 2>/dev/null") != 0) GTEST_SKIP() << "no permission to make a UTS namespace";
+  run_result named = run_command(
+      "unshare -u python3 -c 'import os, socket, sys; socket.sethostname(\"my host\\tname\"); os.execv(sys.argv[1], "
+      "sys.argv[1:])' " +
+      rerid_path() +
+      " --batch --eval '(progn (prin1 (system-name)) (setq system-name \"mine\") (prin1 (system-name)))'");
+  EXPECT_EQ(named.out, "\"my-host-name\"\"mine\"");
+}
