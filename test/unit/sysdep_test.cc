@@ -407,3 +407,257 @@ TEST(Program, SystemName) {
       " --batch --eval '(progn (prin1 (system-name)) (setq system-name \"mine\") (prin1 (system-name)))'");
   EXPECT_EQ(named.out, "\"my-host-name\"\"mine\"");
 }
+
+// ---------------------------------------------------------------------------
+// Signals.
+
+namespace {
+
+const char *const READY_FORM =
+    "(progn (setq kill-rerid-hook (list (lambda () (princ \"hook ran\\n\"))))"
+    "  (princ \"ready\\n\" #'external-debugging-output) (while t))";
+
+// A batch run waiting in a loop, sent SIG once it is ready.
+int signalled_batch_run(const std::vector<int> &sigs, const std::function<void()> &setup, std::string *out,
+                        const char *form = READY_FORM) {
+  child_process c = start_child({rerid_path(), "--batch", "--eval", form}, setup);
+  EXPECT_TRUE(read_until(c, "ready\n"));
+  for (int sig : sigs) kill(c.pid, sig);
+  int status = finish_child(c);
+  *out = c.text;
+  return status;
+}
+
+}  // namespace
+
+TEST(Program, FatalSignalsEndABatchRun) {
+  struct {
+    const char *what;
+    std::vector<int> sigs;
+    bool ignore_hup;
+    bool exited;
+    int code;  // the exit status, or the signal that ended it
+    bool hook;
+  } cases[] = {
+      {"SIGHUP", {SIGHUP}, false, true, SIGHUP, true},
+      {"SIGINT", {SIGINT}, false, true, SIGINT, true},
+      {"SIGTERM", {SIGTERM}, false, true, SIGTERM, true},
+      // Pending together, the lower-numbered SIGHUP is taken first: ignored.
+      {"SIGHUP ignored from the start", {SIGHUP, SIGTERM}, true, true, SIGTERM, true},
+      {"SIGSEGV sent", {SIGSEGV}, false, false, SIGSEGV, false},
+      {"SIGABRT", {SIGABRT}, false, false, SIGABRT, false},
+      {"SIGQUIT", {SIGQUIT}, false, false, SIGQUIT, false},
+  };
+  for (auto &c : cases) {
+    std::string out;
+    int status = signalled_batch_run(
+        c.sigs, [&] { signal(SIGHUP, c.ignore_hup ? SIG_IGN : SIG_DFL); }, &out);
+    if (c.exited) {
+      ASSERT_TRUE(WIFEXITED(status)) << c.what;
+      EXPECT_EQ(WEXITSTATUS(status), c.code) << c.what;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
+      EXPECT_EQ(WTERMSIG(status), c.code) << c.what;
+    }
+    EXPECT_EQ(out, std::string("ready\n") + (c.hook ? "hook ran\n" : "")) << c.what;
+    EXPECT_EQ(out.find("Fatal error"), std::string::npos) << c.what;  // no terminal of its own
+  }
+  // Without the orderly path the signal's default action ends it at once.
+  std::string out;
+  std::string form = "(progn (setq attempt-orderly-shutdown-on-fatal-signal nil) " + std::string(READY_FORM).substr(7);
+  int status = signalled_batch_run({SIGTERM}, {}, &out, form.c_str());
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(out, "ready\n");
+}
+
+// "Fatal error" is for a terminal the editor owns: a tmux pane.
+TEST(Program, FatalErrorLineOnTheOwnedTerminal) {
+  std::string socket = "rerid-sysdep-" + std::to_string(getpid());
+  std::string tmux = "tmux -L " + socket + " ";
+  struct {
+    int sig;
+    const char *line;  // expected in the pane, or null for none
+    int status;
+  } cases[] = {
+      {SIGSEGV, "Fatal error 11: Segmentation fault", 139},
+      {SIGABRT, "Fatal error 6: Aborted", 134},
+      {SIGTERM, nullptr, 15},
+  };
+  std::string dir = temp_dir();
+  std::string script = dir + "/run.sh";
+  FILE *f = std::fopen(script.c_str(), "w");
+  std::fprintf(f,
+               "sh -c 'echo pid=$$; exec %s --batch --eval \"(progn (princ \\\"ready\\\" "
+               "(function external-debugging-output)) (while t))\"'\n"
+               "echo status=$?\nsleep 60\n",
+               rerid_path().c_str());
+  std::fclose(f);
+  for (auto &c : cases) {
+    ASSERT_EQ(std::system((tmux + "new-session -d -s t -x 100 -y 20 sh " + script).c_str()), 0);
+    std::string pane;
+    auto capture = [&] {
+      pane = run_command(tmux + "capture-pane -p -t t", true).out;
+      return pane;
+    };
+    for (int i = 0; i < 3000 && capture().find("ready") == std::string::npos; i++) usleep(2000);
+    size_t at = pane.find("pid=");
+    ASSERT_NE(at, std::string::npos) << pane;
+    kill(pid_t(std::atoi(pane.c_str() + at + 4)), c.sig);
+    for (int i = 0; i < 3000 && capture().find("status=") == std::string::npos; i++) usleep(2000);
+    EXPECT_NE(pane.find("status=" + std::to_string(c.status)), std::string::npos) << pane;
+    if (c.line)
+      EXPECT_NE(pane.find(c.line), std::string::npos) << pane;
+    else
+      EXPECT_EQ(pane.find("Fatal error"), std::string::npos) << pane;
+    EXPECT_EQ(std::system((tmux + "kill-server").c_str()), 0);
+  }
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+namespace {
+
+pthread_t handled_on;
+volatile sig_atomic_t handled;
+void record_thread(int) {
+  handled_on = pthread_self();
+  handled = 1;
+}
+void deliver_recorded(int sig) { deliver_process_signal(sig, record_thread); }
+
+// Wait (not timed: bounded only so that a fault fails instead of hanging)
+// until SIG is pending for this thread.
+bool wait_pending(int sig) {
+  for (int i = 0; i < 5000; i++) {
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, sig)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+void *raise_on_self(void *sig) {
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, int(intptr_t(sig)));
+  pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
+  pthread_kill(pthread_self(), int(intptr_t(sig)));
+  return nullptr;
+}
+
+}  // namespace
+
+// A handler that runs on another thread blocks the signal there and passes
+// it on; the main thread handles it.
+TEST(Signals, AnotherThreadsSignalIsHandledOnTheMainThread) {
+  main_thread_id = pthread_self();
+  struct sigaction sa, old;
+  rerid_sigaction_init(&sa, deliver_recorded);
+  sigaction(SIGUSR1, &sa, &old);
+  sigset_t blocked, saved;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  handled = 0;
+  pthread_t other;
+  ASSERT_EQ(pthread_create(&other, nullptr, raise_on_self, reinterpret_cast<void *>(intptr_t(SIGUSR1))), 0);
+  pthread_join(other, nullptr);
+  EXPECT_EQ(handled, 0);  // not on the thread it was sent to
+  ASSERT_TRUE(wait_pending(SIGUSR1));
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);  // the pending signal is taken here
+  EXPECT_EQ(handled, 1);
+  EXPECT_TRUE(pthread_equal(handled_on, pthread_self()));
+  sigaction(SIGUSR1, &old, nullptr);
+}
+
+// A fault on another thread is passed to the main thread, which ends the
+// process while the faulting thread sleeps.
+TEST(SignalsDeathTest, AFaultOnAnotherThreadEndsTheProcessFromTheMainThread) {
+  ensure_lisp_world();
+  EXPECT_EXIT(
+      {
+        alarm(60);  // a lost signal fails the test instead of hanging it
+        init_signals();
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGFPE);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        pthread_t other;
+        pthread_create(&other, nullptr, raise_on_self, reinterpret_cast<void *>(intptr_t(SIGFPE)));
+        if (!wait_pending(SIGFPE)) _exit(2);
+        std::fputs("passed to the main thread\n", stderr);
+        pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+        _exit(3);
+      },
+      ::testing::KilledBySignal(SIGFPE), "passed to the main thread");
+}
+
+// ---------------------------------------------------------------------------
+// Overflow of the machine stack.
+
+namespace {
+
+// Recurse until the stack is gone, recording each frame as evaluation does.
+[[gnu::noinline]] int exhaust_stack(int n) {
+  volatile char pad[512];
+  pad[0] = char(n);
+  main_thread.machine_stack_top = const_cast<char *>(pad);
+  if (n == INT_MAX) return 0;
+  return exhaust_stack(n + 1) + pad[0];
+}
+
+void *exhaust_stack_thread(void *) {
+  exhaust_stack(0);
+  return nullptr;
+}
+
+enum overflow_place { ON_MAIN, DURING_COLLECTION, ON_OTHER_THREAD, RECOVERY_OFF };
+
+[[noreturn]] void overflow(overflow_place place) {
+  alarm(60);
+  init_signals();
+  char bottom;
+  main_thread.machine_stack_bottom = &bottom;
+  attempt_stack_overflow_recovery = place != RECOVERY_OFF;
+  if (sigsetjmp(return_to_command_loop, 1)) {
+    std::fputs("recovered\n", stderr);
+    _exit(0);
+  }
+  return_to_command_loop_armed = true;
+  gc_in_progress = place == DURING_COLLECTION;
+  if (place == ON_OTHER_THREAD) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1 << 20);
+    pthread_t other;
+    pthread_create(&other, &attr, exhaust_stack_thread, nullptr);
+    pthread_join(other, nullptr);
+  } else {
+    exhaust_stack(0);
+  }
+  _exit(1);
+}
+
+}  // namespace
+
+TEST(StackOverflowDeathTest, RecoveredOnlyOnTheMainThreadOutsideCollections) {
+  ensure_lisp_world();
+  EXPECT_EXIT(overflow(ON_MAIN), ::testing::ExitedWithCode(0), "recovered");
+  for (overflow_place place : {DURING_COLLECTION, ON_OTHER_THREAD, RECOVERY_OFF})
+    EXPECT_EXIT(overflow(place), ::testing::KilledBySignal(SIGSEGV), "") << place;
+}
+
+// Deep Lisp recursion: the top level is re-entered, and a batch run then
+// fails as on an uncaught error.
+TEST(Program, DeepRecursionInBatch) {
+  const std::string deep = "(progn (setq max-lisp-eval-depth 10000000) (defun f (n) (1+ (f n))) (f 1))";
+  run_result r = run_rerid("--batch --eval '(setq kill-rerid-hook (list (lambda () (princ \"hook ran\"))))' --eval '" +
+                           deep + "' --eval '(princ \"not reached\")'");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "Re-entering top level after machine stack overflow\nhook ran");
+  child_process c = start_child({rerid_path(), "--batch", "--eval",
+                                 "(setq attempt-stack-overflow-recovery nil)", "--eval", deep});
+  int status = finish_child(c);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status << c.text;
+}
