@@ -24,6 +24,7 @@
 #include "lisp_world.h"
 #include "rerid.h"
 #include "sysdep.h"
+#include "term.h"
 
 namespace {
 
@@ -660,4 +661,245 @@ TEST(Program, DeepRecursionInBatch) {
                                  "(setq attempt-stack-overflow-recovery nil)", "--eval", deep});
   int status = finish_child(c);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status << c.text;
+}
+
+// ---------------------------------------------------------------------------
+// Terminal modes, on a pseudo-terminal pair.
+
+namespace {
+
+struct pty_pair {
+  int master = -1, slave = -1;
+  pty_pair() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~pty_pair() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  struct termios modes() const {
+    struct termios m;
+    tcgetattr(slave, &m);
+    return m;
+  }
+  void set(const struct termios &m) const { tcsetattr(slave, TCSANOW, &m); }
+};
+
+int hooks_run;
+void count_hook(terminal *) { hooks_run++; }
+
+bool same_modes(const struct termios &a, const struct termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, NCCS) == 0;
+}
+
+}  // namespace
+
+TEST(TerminalModes, RawModeAndBack) {
+  ensure_lisp_world();
+  noninteractive = false;
+  struct {
+    bool flow_control, controlling;
+    int meta;
+  } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 1}, {true, true, 0}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "flow " << c.flow_control << " controlling " << c.controlling << " meta "
+                                    << c.meta);
+    pty_pair p;
+    ASSERT_GE(p.slave, 0);
+    struct termios found = p.modes();
+    found.c_lflag |= ECHO | ICANON | IEXTEN;
+    found.c_lflag &= ~ISIG;
+    found.c_iflag |= ISTRIP | INLCR | ICRNL | IXANY;
+    found.c_iflag &= ~IGNBRK;
+    found.c_oflag |= ONLCR | TAB3;
+    found.c_cc[VERASE] = 127;
+    for (int cc : {VSUSP, VWERASE, VLNEXT, VREPRINT, VDISCARD, VSWTC, VSTART, VSTOP}) found.c_cc[cc] = 5;
+    found.c_cc[VMIN] = 4;
+    found.c_cc[VTIME] = 3;
+    p.set(found);
+    found = p.modes();
+
+    terminal term = {c.controlling, count_hook, count_hook};
+    tty t = {};
+    t.input = fdopen(dup(p.slave), "r");
+    t.output = fdopen(dup(p.slave), "w");
+    t.term = &term;
+    t.flow_control = c.flow_control;
+    t.meta_key = c.meta;
+    hooks_run = 0;
+    init_sys_modes(&t);
+    struct termios m = p.modes();
+    EXPECT_EQ(m.c_lflag & (ECHO | ICANON | IEXTEN | ISIG), tcflag_t(ISIG));
+    EXPECT_EQ(m.c_iflag & (IGNBRK | ISTRIP | INLCR | ICRNL), tcflag_t(IGNBRK));
+    EXPECT_EQ(m.c_iflag & (IXON | IXANY), c.flow_control ? tcflag_t(IXON) : tcflag_t(IXANY));
+    EXPECT_EQ(m.c_oflag & (ONLCR | TABDLY), 0u);
+    if (c.meta) {
+      EXPECT_EQ(m.c_cflag & (CSIZE | PARENB), tcflag_t(CS8));
+    } else {
+      EXPECT_EQ(m.c_cflag, found.c_cflag);
+    }
+    // Only the controlling terminal can interrupt: elsewhere C-g is a key.
+    EXPECT_EQ(m.c_cc[VINTR], c.controlling ? 7 : 0);
+    EXPECT_EQ(m.c_cc[VQUIT], c.controlling ? 7 : 0);
+    EXPECT_EQ(m.c_cc[VSTART], c.flow_control ? 17 : 0);
+    EXPECT_EQ(m.c_cc[VSTOP], c.flow_control ? 19 : 0);
+    EXPECT_EQ(m.c_cc[VMIN], 1);
+    EXPECT_EQ(m.c_cc[VTIME], 0);
+    for (int cc : {VSUSP, VWERASE, VLNEXT, VREPRINT, VDISCARD, VSWTC}) EXPECT_EQ(m.c_cc[cc], 0) << cc;
+    EXPECT_EQ(m.c_cc[VERASE], 127);
+    EXPECT_TRUE(EQ(Vtty_erase_char, make_fixnum(127)));
+    EXPECT_TRUE(t.term_initted);
+    EXPECT_TRUE(tabs_safe_p(p.slave));
+
+    reset_sys_modes(&t);
+    EXPECT_TRUE(same_modes(p.modes(), found));
+    EXPECT_FALSE(tabs_safe_p(p.slave));
+    EXPECT_EQ(hooks_run, 2);
+    std::fclose(t.input);
+    std::fclose(t.output);
+    xfree(t.saved_modes);
+  }
+  // A suspended terminal (no output) and batch mode are left alone.
+  pty_pair p;
+  struct termios before = p.modes();
+  tty suspended = {};
+  suspended.input = fdopen(dup(p.slave), "r");
+  init_sys_modes(&suspended);
+  EXPECT_TRUE(same_modes(p.modes(), before));
+  EXPECT_FALSE(suspended.term_initted);
+  std::fclose(suspended.input);
+}
+
+TEST(TerminalModes, SetTtyReportsModesThatDoNotHold) {
+  pty_pair p;
+  struct termios m = p.modes();
+  m.c_lflag ^= ECHO;
+  EXPECT_EQ(rerid_set_tty(p.slave, &m, false), 0);
+  EXPECT_TRUE(same_modes(p.modes(), m));
+  // A pseudo-terminal keeps no parity setting: ten tries cannot make it hold.
+  m.c_cflag ^= PARENB;
+  EXPECT_EQ(rerid_set_tty(p.slave, &m, true), -1);
+  EXPECT_EQ(rerid_set_tty(-1, &m, false), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST(TerminalModes, SubprocessTerminal) {
+  pty_pair p;
+  struct termios m = p.modes();
+  m.c_iflag |= ISTRIP | IUCLC;
+  m.c_oflag |= OLCUC | ONLCR | NL1 | CR2 | TAB2 | BS1 | VT1 | FF1;
+  m.c_oflag &= ~OPOST;
+  m.c_lflag |= ECHO;
+  m.c_lflag &= ~(ICANON | ISIG);
+  m.c_cc[VERASE] = 127;
+  m.c_cc[VKILL] = 21;
+  m.c_cc[VEOF] = 1;
+  p.set(m);
+  child_setup_tty(p.slave);
+  m = p.modes();
+  EXPECT_EQ(m.c_iflag & (ISTRIP | IUCLC), 0u);
+  EXPECT_EQ(m.c_oflag & (OPOST | OLCUC | ONLCR | NLDLY | CRDLY | TABDLY | BSDLY | VTDLY | FFDLY), tcflag_t(OPOST));
+  EXPECT_EQ(m.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_EQ(m.c_lflag & (ICANON | ISIG | ECHO), tcflag_t(ICANON | ISIG));
+  EXPECT_EQ(m.c_cc[VERASE], 0);
+  EXPECT_EQ(m.c_cc[VKILL], 0);
+  EXPECT_EQ(m.c_cc[VEOF], 4);
+  suppress_echo_on_tty(p.slave);
+  EXPECT_EQ(p.modes().c_lflag & (ICANON | ECHO), 0u);
+}
+
+TEST(TerminalModes, BaudRateAndWindowSize) {
+  ensure_lisp_world();
+  pty_pair p;
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  struct {
+    bool batch;
+    speed_t speed;  // 0: the pipe, not a terminal
+    intmax_t baud;
+  } cases[] = {{false, B2400, 2400}, {false, B38400, 38400}, {false, B50, 50}, {false, B134, 134},
+               {false, B115200, 9600}, {false, 0, 9600}, {true, B2400, 1200}};
+  for (auto &c : cases) {
+    noninteractive = c.batch;
+    if (c.speed) {
+      struct termios m = p.modes();
+      cfsetospeed(&m, c.speed);
+      p.set(m);
+    }
+    baud_rate = -1;
+    init_baud_rate(c.speed ? p.slave : pipefd[0]);
+    EXPECT_EQ(baud_rate, c.baud) << c.speed;
+  }
+  noninteractive = false;
+  EXPECT_EQ(set_window_size(p.slave, 33, 101), 0);
+  int width, height;
+  get_tty_size(p.slave, &width, &height);
+  EXPECT_EQ(width, 101);
+  EXPECT_EQ(height, 33);
+  get_tty_size(pipefd[0], &width, &height);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+  close(pipefd[0]);
+  close(pipefd[1]);
+}
+
+namespace {
+
+volatile sig_atomic_t subshell_status = -1;
+void record_child_status(int, siginfo_t *info, void *) {
+  if (info->si_code == CLD_EXITED) subshell_status = info->si_status;
+}
+
+void mark_handler(int) {}
+
+}  // namespace
+
+// The subshell's exit status comes from SIGCHLD's information, since the
+// editor ignores it; the editor's signal actions are back afterwards.
+TEST(Subshell, StatusesAndSignalActions) {
+  ensure_lisp_world();
+  std::string dir = temp_dir();
+  std::string plain = dir + "/plain";
+  FILE *f = std::fopen(plain.c_str(), "w");
+  std::fputs("not a program\n", f);
+  std::fclose(f);
+  struct {
+    const char *shell;
+    int status;
+  } cases[] = {{"/nonexistent/shell", 127}, {"true", 0}, {"false", 1}, {plain.c_str(), 126}};
+  struct sigaction child = {};
+  child.sa_sigaction = record_child_status;
+  child.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigaction(SIGCHLD, &child, nullptr);
+  struct sigaction mark = {};
+  mark.sa_handler = mark_handler;
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &mark, nullptr);
+  const char *saved_shell = std::getenv("SHELL");
+  std::string saved = saved_shell ? saved_shell : "";
+  for (auto &c : cases) {
+    subshell_status = -1;
+    setenv("SHELL", c.shell, 1);
+    int err = dup(2), devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);  // the failing cases report on standard error
+    sys_subshell();
+    dup2(err, 2);
+    close(err);
+    close(devnull);
+    for (int i = 0; i < 5000 && subshell_status < 0; i++) usleep(1000);
+    EXPECT_EQ(subshell_status, c.status) << c.shell;
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM}) {
+      struct sigaction now;
+      sigaction(sig, nullptr, &now);
+      EXPECT_EQ(now.sa_handler, mark_handler) << c.shell << " " << sig;
+    }
+  }
+  if (saved_shell)
+    setenv("SHELL", saved.c_str(), 1);
+  else
+    unsetenv("SHELL");
+  signal(SIGCHLD, SIG_DFL);
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
