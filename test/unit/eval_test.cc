@@ -1289,3 +1289,27 @@ TEST(Program, DelayedMessage) {
     EXPECT_EQ(r.out, c.out) << c.form;
   }
 }
+
+// Every handler remembers the input-blocking depth, and leaving through it
+// restores that depth.
+TEST_F(Eval, NonLocalExitRestoresInputBlocking) {
+  interrupt_input_blocked = 1;
+  lisp_object err = error_from([] {
+    block_input();
+    block_input();
+    error("leaving");
+  });
+  EXPECT_TRUE(CONSP(err));
+  EXPECT_EQ(interrupt_input_blocked, 1);
+  interrupt_input_blocked = 0;
+}
+
+TEST(EvalDeathTest, UnblockingInputBelowZeroIsAnInternalError) {
+  ensure_lisp_world();
+  EXPECT_EXIT(
+      {
+        interrupt_input_blocked = 0;
+        unblock_input();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+}

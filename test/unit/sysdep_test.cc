@@ -657,6 +657,10 @@ TEST(Program, DeepRecursionInBatch) {
                            deep + "' --eval '(princ \"not reached\")'");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "Re-entering top level after machine stack overflow\nhook ran");
+  // A recursive edit that has ended left no recovery point behind.
+  run_result nested = run_rerid("--batch --eval '(progn (recursive-edit) " + deep + ")'");
+  EXPECT_EQ(nested.status, 255);
+  EXPECT_EQ(nested.out, "Re-entering top level after machine stack overflow\n");
   child_process c = start_child({rerid_path(), "--batch", "--eval",
                                  "(setq attempt-stack-overflow-recovery nil)", "--eval", deep});
   int status = finish_child(c);
