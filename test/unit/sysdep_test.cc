@@ -4,6 +4,7 @@
 // system name.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -906,4 +907,25 @@ TEST(Subshell, StatusesAndSignalActions) {
     unsetenv("SHELL");
   signal(SIGCHLD, SIG_DFL);
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Input stuffed back for the parent shell reads as if typed.
+TEST(TerminalModes, StuffedInputReadsAsTyped) {
+  ensure_lisp_world();
+  pty_pair p;
+  char probe = '\n';
+  if (ioctl(p.slave, TIOCSTI, &probe) != 0) GTEST_SKIP() << "the system refuses to push terminal input";
+  char buf[64];
+  ASSERT_EQ(read(p.slave, buf, sizeof buf), 1);  // the probe's empty line
+  tty t = {};
+  t.input = fdopen(dup(p.slave), "r");
+  t.output = fdopen(dup(p.slave), "w");
+  tty_list = &t;
+  stuff_buffered_input(build_string("echo stuffed"));
+  stuff_buffered_input(Qnil);  // nothing to push
+  tty_list = nullptr;
+  ssize_t n = read(p.slave, buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "echo stuffed\n");
+  std::fclose(t.input);
+  std::fclose(t.output);
 }
