@@ -404,11 +404,6 @@ char **insert_arg(int *argc, char **argv, int at, char *value) {
   return v;
 }
 
-// The current directory in a fresh heap string, or null.
-char *current_dir() {
-  char *wd = getcwd(nullptr, 0);
-  return wd ? xstrdup(wd) : nullptr;  // getcwd's block is malloc'd; keep one allocator
-}
 
 // The executable's path from ARGV0: its realpath when it holds a '/', else
 // the first regular executable file along PATH.  "" when none qualifies;
@@ -618,7 +613,7 @@ int decode_startup_options(int *argc_ref, char ***argv_ref) {
     std::exit(1);
   }
 
-  rerid_wd = current_dir();
+  rerid_wd = rerid_get_current_dir_name();
   if (gflags & GFLAGS_LOADED_FROM_DUMP) pdumper_record_wd(rerid_wd);
   char *dir = nullptr;
   if (!version && argmatch(argv, argc, "-chdir", "--chdir", 4, &dir, &skip)) {
@@ -627,7 +622,7 @@ int decode_startup_options(int *argc_ref, char ***argv_ref) {
       std::fprintf(stderr, "%s: Can't chdir to %s: %s\n", argv[0], dir, std::strerror(errno));
       std::exit(1);
     }
-    rerid_wd = current_dir();
+    rerid_wd = rerid_get_current_dir_name();
   }
 
   // Locale: numbers always read and print with a point.
