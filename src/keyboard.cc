@@ -135,6 +135,7 @@ static lisp_object command_loop_2_error(lisp_object) { return command_loop_2(Qer
 // reports and fails as an uncaught error does.
 static void recover_from_stack_overflow() {
   init_eval();
+  garbage_collection_inhibited = 0;  // its unwind entries went with the binding stack
   totally_unblock_input();
   Vinternal__top_level_message = recover_top_level_message;
   if (noninteractive) {

@@ -555,7 +555,9 @@ int rerid_set_tty(int fd, const struct termios *settings, bool flushp) {
     rerid_get_tty(fd, &now);
     if (same_modes(&now, settings)) return 0;
   }
-  // Ten tries and the modes never held: say so.
+  // Ten tries and the modes never held: say so, with an error that callers
+  // retrying on EINTR do not mistake for an interruption.
+  errno = EINVAL;
   return -1;
 }
 

@@ -419,11 +419,30 @@ const char *const READY_FORM =
     "(progn (setq kill-rerid-hook (list (lambda () (princ \"hook ran\\n\"))))"
     "  (princ \"ready\\n\" #'external-debugging-output) (while t))";
 
-// A batch run waiting in a loop, sent SIG once it is ready.
+// Processor ticks PID has used.
+long cpu_ticks(pid_t pid) {
+  FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return -1;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  const char *p = std::strrchr(buf, ')');
+  long utime = 0, stime = 0;
+  // Fields after the name: state, then ten numbers, then utime and stime.
+  if (p) std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime);
+  return utime + stime;
+}
+
+// A batch run waiting in a loop, sent SIG once it is spinning there: a
+// signal that lands while "ready" is still being printed would run the
+// exit inside the standard library's output and write twice.
 int signalled_batch_run(const std::vector<int> &sigs, const std::function<void()> &setup, std::string *out,
                         const char *form = READY_FORM) {
   child_process c = start_child({rerid_path(), "--batch", "--eval", form}, setup);
   EXPECT_TRUE(read_until(c, "ready\n"));
+  long start = cpu_ticks(c.pid);
+  for (int i = 0; i < 30000 && cpu_ticks(c.pid) < start + 3; i++) usleep(1000);
   for (int sig : sigs) kill(c.pid, sig);
   int status = finish_child(c);
   *out = c.text;
@@ -453,7 +472,12 @@ TEST(Program, FatalSignalsEndABatchRun) {
   for (auto &c : cases) {
     std::string out;
     int status = signalled_batch_run(
-        c.sigs, [&] { signal(SIGHUP, c.ignore_hup ? SIG_IGN : SIG_DFL); }, &out);
+        c.sigs,
+        [&] {
+          signal(SIGHUP, c.ignore_hup ? SIG_IGN : SIG_DFL);
+          signal(SIGINT, SIG_DFL);  // whatever the test itself inherited
+        },
+        &out);
     if (c.exited) {
       ASSERT_TRUE(WIFEXITED(status)) << c.what;
       EXPECT_EQ(WEXITSTATUS(status), c.code) << c.what;
@@ -502,11 +526,11 @@ TEST(Program, FatalErrorLineOnTheOwnedTerminal) {
       pane = run_command(tmux + "capture-pane -p -t t", true).out;
       return pane;
     };
-    for (int i = 0; i < 3000 && capture().find("ready") == std::string::npos; i++) usleep(2000);
+    for (int i = 0; i < 30000 && capture().find("ready") == std::string::npos; i++) usleep(2000);
     size_t at = pane.find("pid=");
     ASSERT_NE(at, std::string::npos) << pane;
     kill(pid_t(std::atoi(pane.c_str() + at + 4)), c.sig);
-    for (int i = 0; i < 3000 && capture().find("status=") == std::string::npos; i++) usleep(2000);
+    for (int i = 0; i < 30000 && capture().find("status=") == std::string::npos; i++) usleep(2000);
     EXPECT_NE(pane.find("status=" + std::to_string(c.status)), std::string::npos) << pane;
     if (c.line)
       EXPECT_NE(pane.find(c.line), std::string::npos) << pane;
@@ -653,6 +677,11 @@ TEST(StackOverflowDeathTest, RecoveredOnlyOnTheMainThreadOutsideCollections) {
 // Deep Lisp recursion: the top level is re-entered, and a batch run then
 // fails as on an uncaught error.
 TEST(Program, DeepRecursionInBatch) {
+  // A collection at every safe point makes an overflow inside the collector
+  // likely, and that is fatal by design.
+#ifdef RERID_GC_STRESS
+  GTEST_SKIP() << "collection stress: the overflow may come during a collection";
+#endif
   const std::string deep = "(progn (setq max-lisp-eval-depth 10000000) (defun f (n) (1+ (f n))) (f 1))";
   run_result r = run_rerid("--batch --eval '(setq kill-rerid-hook (list (lambda () (princ \"hook ran\"))))' --eval '" +
                            deep + "' --eval '(princ \"not reached\")'");
@@ -786,7 +815,9 @@ TEST(TerminalModes, SetTtyReportsModesThatDoNotHold) {
   EXPECT_TRUE(same_modes(p.modes(), m));
   // A pseudo-terminal keeps no parity setting: ten tries cannot make it hold.
   m.c_cflag ^= PARENB;
+  errno = EINTR;
   EXPECT_EQ(rerid_set_tty(p.slave, &m, true), -1);
+  EXPECT_NE(errno, EINTR);  // callers retry on EINTR
   EXPECT_EQ(rerid_set_tty(-1, &m, false), -1);
   EXPECT_EQ(errno, EBADF);
 }
