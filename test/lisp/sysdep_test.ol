@@ -23,9 +23,10 @@
   (fmakunbound 'string-match))
 
 (define-test internal-run-time
-  (let ((before (get-internal-run-time)))
+  (let ((before (get-internal-run-time)) (i 0))
     ;; Processor time moves forward while work is done.
-    (let ((i 0)) (while (< i 300000) (setq i (1+ i))))
+    (while (and (< i 1000000) (not (time-less-p before (get-internal-run-time))))
+      (setq i (1+ i)))
     (check (time-less-p before (get-internal-run-time)))
     (check (time-less-p 0 before))
     (check (equal (time-convert before 'list) (time-convert before 'list)))
