@@ -1,7 +1,8 @@
-// The system-call layer: the wrappers' close-on-exec, EINTR and quitting
-// rules, injected write failures, the standard descriptors and the exit's
-// write check, the working directory, error lines, child waits and the
-// system name.
+// System-dependent services: the wrappers' close-on-exec, EINTR and
+// quitting rules, injected write failures, the standard descriptors and the
+// exit's write check, the working directory, error lines, child waits, the
+// system name; fatal signals, signals of other threads and machine-stack
+// overflow; terminal modes on a pseudo-terminal pair and the subshell.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
