@@ -19,6 +19,7 @@
 #include <string>
 
 #include "alloc.h"
+#include "atimer.h"
 #include "child_process.h"
 #include "eval.h"
 #include "keyboard.h"
@@ -27,6 +28,7 @@
 #include "rerid.h"
 #include "sysdep.h"
 #include "term.h"
+#include "timespec.h"
 
 namespace {
 
@@ -186,6 +188,55 @@ TEST(Wrappers, InterruptedCallsAreRetriedAndOnlyQuittingOnesQuit) {
     }
   Vquit_flag = Qnil;
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+namespace {
+bool timer_ran;
+void note_timer(atimer *) { timer_ran = true; }
+}  // namespace
+
+// After an interruption the signal-running writes do the pending signal
+// work (due timers run); the plain write leaves it for later.
+TEST(Wrappers, InterruptedWritesAndPendingSignalWork) {
+  ensure_lisp_world();
+  static char data[200000];
+  struct {
+    const char *what;
+    ptrdiff_t (*write)(int, const void *, ptrdiff_t);
+    bool runs_timers;
+  } cases[] = {{"rerid_write", rerid_write, false}, {"rerid_write_sig", rerid_write_sig, true},
+               {"rerid_write_quit", rerid_write_quit, true}};
+  for (auto &c : cases) {
+    init_atimer();
+    timer_ran = false;
+    pending_signals = false;
+    start_atimer(ATIMER_ABSOLUTE, timespec_sub(current_timespec(), {1, 0}), note_timer, nullptr);
+    for (int i = 0; i < 5000 && !pending_signals; i++) usleep(1000);
+    ASSERT_TRUE(pending_signals) << c.what;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    fcntl(p[1], F_SETFL, O_NONBLOCK);
+    while (write(p[1], data, 4096) > 0) continue;
+    fcntl(p[1], F_SETFL, 0);
+    fcntl(p[0], F_SETFL, O_NONBLOCK);
+    std::function<void()> drain = [&] {
+      char sink[65536];
+      (void)!read(p[0], sink, sizeof sink);
+      ticks = 0;
+    };
+    ptrdiff_t written;
+    {
+      interrupting_timer timer(&drain);
+      written = c.write(p[1], data, sizeof data);
+    }
+    EXPECT_EQ(written, ptrdiff_t(sizeof data)) << c.what;
+    EXPECT_EQ(timer_ran, c.runs_timers) << c.what;
+    EXPECT_EQ(pending_signals, !c.runs_timers) << c.what;
+    close(p[0]);
+    close(p[1]);
+  }
+  pending_signals = false;
+  turn_on_atimers(false);
 }
 
 TEST(Wrappers, InjectedFailures) {
