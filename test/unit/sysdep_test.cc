@@ -70,6 +70,23 @@ struct interrupting_timer {
 
 enum blocked_call { BLOCKED_READ, BLOCKED_WRITE, BLOCKED_OPEN };
 
+// Fill the pipe P, leaving its write end blocking and its read end not.
+void fill_pipe(int p[2]) {
+  static const char chunk[4096] = {};
+  fcntl(p[1], F_SETFL, O_NONBLOCK);
+  while (write(p[1], chunk, sizeof chunk) > 0) continue;
+  fcntl(p[1], F_SETFL, 0);
+  fcntl(p[0], F_SETFL, O_NONBLOCK);
+}
+
+// From a tick: make room in the pipe, and again five ticks later, until
+// the blocked write is done.
+void drain_pipe(int fd) {
+  char sink[65536];
+  (void)!read(fd, sink, sizeof sink);
+  ticks = 0;
+}
+
 }  // namespace
 
 TEST(Wrappers, CloseOnExecAndAccessModes) {
@@ -147,15 +164,8 @@ TEST(Wrappers, InterruptedCallsAreRetriedAndOnlyQuittingOnesQuit) {
           break;
         case BLOCKED_WRITE:
           // Fill the pipe first; the release drains it as the write goes on.
-          fcntl(p[1], F_SETFL, O_NONBLOCK);
-          while (write(p[1], data, 4096) > 0) continue;
-          fcntl(p[1], F_SETFL, 0);
-          fcntl(p[0], F_SETFL, O_NONBLOCK);
-          release = [&] {
-            char sink[65536];
-            (void)!read(p[0], sink, sizeof sink);
-            ticks = 0;  // drain again five ticks later, until the write is done
-          };
+          fill_pipe(p);
+          release = [&] { drain_pipe(p[0]); };
           break;
         case BLOCKED_OPEN:
           release = [&] { reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); };
@@ -215,15 +225,8 @@ TEST(Wrappers, InterruptedWritesAndPendingSignalWork) {
     ASSERT_TRUE(pending_signals) << c.what;
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    fcntl(p[1], F_SETFL, O_NONBLOCK);
-    while (write(p[1], data, 4096) > 0) continue;
-    fcntl(p[1], F_SETFL, 0);
-    fcntl(p[0], F_SETFL, O_NONBLOCK);
-    std::function<void()> drain = [&] {
-      char sink[65536];
-      (void)!read(p[0], sink, sizeof sink);
-      ticks = 0;
-    };
+    fill_pipe(p);
+    std::function<void()> drain = [&] { drain_pipe(p[0]); };
     ptrdiff_t written;
     {
       interrupting_timer timer(&drain);
