@@ -12,9 +12,16 @@
       (pop command-line-args-left)
     (signal 'error (list (concat "Option `" option "' requires an argument")))))
 
+(defvar command-line-processed nil
+  "Non-nil once the command line has been processed.")
+
 (defun startup--command-line ()
-  "Process the command line: --eval, -l, -f and -L, in order."
-  (setq command-line-args-left (cdr command-line-args))
+  "Process the command line: --eval, -l, -f and -L, in order, once.
+A throw to `top-level' runs this again; the arguments are not run twice."
+  (if command-line-processed
+      (setq command-line-args-left nil)
+    (setq command-line-processed t)
+    (setq command-line-args-left (cdr command-line-args)))
   (while command-line-args-left
     (let ((arg (pop command-line-args-left)))
       (cond ((member arg '("--eval" "-eval" "--execute" "-execute"))

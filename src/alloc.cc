@@ -1094,7 +1094,7 @@ DEFUN("make-list", Fmake_list, Smake_list, 2, 2, 0,
   lisp_object val = Qnil;
   for (intmax_t made = 1; made <= XFIXNUM(length); made++) {
     val = Fcons(init, val);
-    if (made % MAKE_LIST_QUIT_CELLS == 0 && !NILP(Vquit_flag)) probably_quit();  // a huge list can be quit
+    if (made % MAKE_LIST_QUIT_CELLS == 0) maybe_quit();  // a huge list can be quit
   }
   return val;
 }

@@ -883,7 +883,7 @@ op_call2:
   op = FETCH2;
 call : {
   top -= op;
-  if (!NILP(Vquit_flag)) probably_quit();
+  maybe_quit();
   if (++thr->eval_depth > max_lisp_eval_depth) eval_depth_exceeded(thr);
   ptrdiff_t frame = record_in_backtrace(top[0], top + 1, op);
   gc_safe_point();
@@ -966,7 +966,7 @@ jump : {
     // Every 255th backward jump: a safe point and a quit check.
     quitcounter = 1;
     gc_safe_point();
-    if (!NILP(Vquit_flag)) probably_quit();
+    maybe_quit();
   }
   pc = target;
   NEXT;
@@ -1445,6 +1445,10 @@ void init_bc_thread(bc_thread_state *state) {
   state->stack_end = state->stack + BC_STACK_SIZE;
   state->fp = reinterpret_cast<bc_frame *>(state->stack);
   std::memset(state->fp, 0, sizeof(bc_frame));
+}
+
+void reset_bc_thread(bc_thread_state *state) {
+  if (state->stack) state->fp = reinterpret_cast<bc_frame *>(state->stack);
 }
 
 void free_bc_thread(bc_thread_state *state) {

@@ -20,6 +20,8 @@ lisp_object get_byte_code_arity(lisp_object arity);
 // Give STATE its 4 MiB stack area with the dummy bottom frame; memory-full
 // when the area cannot be had.  The thread module calls it for every thread.
 void init_bc_thread(bc_thread_state *state);
+// Drop every frame of STATE (the evaluator starts afresh).
+void reset_bc_thread(bc_thread_state *state);
 // Release STATE's area (the thread has ended).
 void free_bc_thread(bc_thread_state *state);
 // For the collector: mark the functions and values on THREAD's byte-code

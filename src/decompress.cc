@@ -88,7 +88,7 @@ DEFUN("zlib-decompress-region", Fzlib_decompress_region, Szlib_decompress_region
     data.nbytes += produced;
     member_output += produced;
     pos += offered - stream.avail_in;
-    if (!NILP(Vquit_flag)) probably_quit();
+    maybe_quit();
     if (rc == Z_STREAM_END && pos < iend) {  // another member follows
       if (inflateReset(&stream) != Z_OK) break;
       member = pos;

@@ -37,7 +37,7 @@ ptrdiff_t read_quit(int fd, char *buf, ptrdiff_t n) {
   for (;;) {
     ssize_t r = read(fd, buf, size_t(n));
     if (r >= 0 || errno != EINTR) return r;
-    if (!NILP(Vquit_flag)) probably_quit();
+    maybe_quit();
   }
 }
 

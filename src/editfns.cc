@@ -9,6 +9,7 @@
 #include "character.h"
 #include "eval.h"
 #include "insdel.h"
+#include "sysdep.h"
 
 #include <utility>
 
@@ -285,7 +286,29 @@ DEFUN("delete-and-extract-region", Fdelete_and_extract_region, Sdelete_and_extra
   return del_range_1(XFIXNUM(start), XFIXNUM(end), true, true);
 }
 
+// The value system-name held when it was last computed: a different value
+// was set by Lisp and is left alone.
+static lisp_object cached_system_name;
+
+void init_editfns() {
+  init_system_name();
+  cached_system_name = Vsystem_name;
+}
+
+DEFUN("system-name", Fsystem_name, Ssystem_name, 0, 0, 0,
+      "Return the host name of the machine you are running on, as a string.")
+() {
+  if (EQ(Vsystem_name, cached_system_name)) {
+    init_system_name();
+    cached_system_name = Vsystem_name;
+  }
+  return Vsystem_name;
+}
+
 void syms_of_editfns() {
   DEFSYM(Qchar_or_string_p, "char-or-string-p");
   DEFSYM(Qinteger_or_marker_p, "integer-or-marker-p");
+  staticpro(&cached_system_name);
+  DEFVAR_LISP("system-name", Vsystem_name, "The host name of the machine Rerid is running on.");
+  Vsystem_name = cached_system_name = Qnil;
 }

@@ -19,4 +19,6 @@ void save_excursion_save(specpdl_entry *entry);
 // the marker is unchained.
 void save_excursion_restore(lisp_object marker, lisp_object window);
 
+// At every start: the user and host values (the host name so far).
+void init_editfns();
 void syms_of_editfns();

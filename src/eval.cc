@@ -8,8 +8,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "alloc.h"
+#include "atimer.h"
+#include "floatfns.h"
+#include "timespec.h"
+#include "xdisp.h"
 #include "pdumper.h"
 #include "buffer.h"
 #include "bytecode.h"
@@ -504,7 +509,8 @@ handler *push_handler_nosignal(lisp_object tag_or_conditions, handler_type type)
   c->saved_eval_depth = t->eval_depth;
   c->saved_depth = specpdl_depth();
   c->saved_bytecode_frame = t->bytecode_state.fp;
-  c->saved_poll_suppress = c->saved_input_blocked = c->saved_x_error_depth = 0;
+  c->saved_poll_suppress = c->saved_x_error_depth = 0;
+  c->saved_input_blocked = interrupt_input_blocked;
   t->handlers = c;
   return c;
 }
@@ -536,6 +542,7 @@ void unwind_to_catch(handler *catch_, nonlocal_exit kind, lisp_object value) {
   }
   t->eval_depth = catch_->saved_eval_depth;
   t->bytecode_state.fp = static_cast<bc_frame *>(catch_->saved_bytecode_frame);
+  unblock_input_to(catch_->saved_input_blocked);
   _longjmp(catch_->jump_buffer, 1);
 }
 
@@ -943,8 +950,7 @@ void probably_quit() {
     if (EQ(find_symbol_value(Qthrow_on_input), flag)) Fthrow(flag, Qt);
     quit();
   }
-  // Pending process and timer signals are handled here once the keyboard
-  // module provides them.
+  if (pending_signals) process_pending_signals();
   unbind_to(depth, Qnil);
 }
 
@@ -1154,10 +1160,6 @@ DEFUN("set-default-toplevel-value", Fset_default_toplevel_value, Sset_default_to
 lisp_object Vautoload_queue;
 lisp_object Vrun_hooks;
 static lisp_object Vlexical_environment_t;  // (t): `eval' with a non-list LEXICAL
-
-static inline void maybe_quit() {
-  if (!NILP(Vquit_flag)) probably_quit();
-}
 
 [[gnu::noinline]] static void eval_depth_exceeded(lisp_thread *t) {
   if (max_lisp_eval_depth < 100) max_lisp_eval_depth = 100;
@@ -1403,6 +1405,51 @@ static lisp_object apply_lambda(lisp_object fun, lisp_object args, ptrdiff_t fra
   if (specpdl_depth() != sa_depth_) SAFE_FREE();
   pop_frame(t, frame);
   return value;
+}
+
+// A delayed message: its timer and a copy of its text.  A fired one-shot
+// timer's record may already serve another timer, so it is cancelled only
+// while it has not fired.
+struct delayed_message {
+  atimer *timer;
+  bool fired, multibyte;
+  ptrdiff_t nchars, nbytes;
+  char text[];
+};
+
+static void show_delayed_message(atimer *timer) {
+  auto *m = static_cast<delayed_message *>(timer->client_data);
+  m->fired = true;
+  message3(make_specified_string(m->text, m->nchars, m->nbytes, m->multibyte));
+}
+
+static void cancel_delayed_message(void *arg) {
+  auto *m = static_cast<delayed_message *>(arg);
+  if (!m->fired) cancel_atimer(m->timer);
+  xfree(m);
+}
+
+DEFUN("funcall-with-delayed-message", Ffuncall_with_delayed_message, Sfuncall_with_delayed_message, 3, 3, 0,
+      "Like `funcall', but display MESSAGE if FUNCTION takes longer than TIMEOUT.\n"
+      "TIMEOUT is a number of seconds, and can be an integer or a floating\n"
+      "point number.\n"
+      "\n"
+      "If FUNCTION takes less time to execute than TIMEOUT seconds, MESSAGE\n"
+      "is not displayed.")
+(lisp_object timeout, lisp_object message, lisp_object function) {
+  CHECK_NUMBER(timeout);
+  CHECK_STRING(message);
+  ptrdiff_t count = specpdl_depth();
+  struct timespec delay = dtotimespec(extract_float(timeout));
+  auto *m = static_cast<delayed_message *>(xmalloc(sizeof(delayed_message) + size_t(SBYTES(message))));
+  m->fired = false;
+  m->multibyte = STRING_MULTIBYTE(message);
+  m->nchars = SCHARS(message);
+  m->nbytes = SBYTES(message);
+  std::memcpy(m->text, SDATA(message), size_t(m->nbytes));
+  m->timer = start_atimer(ATIMER_RELATIVE, delay, show_delayed_message, m);
+  record_unwind_protect_ptr(cancel_delayed_message, m);
+  return unbind_to(count, call0(function));
 }
 
 DEFUN("funcall", Ffuncall, Sfuncall, 1, MANY, 0,
@@ -2338,6 +2385,7 @@ void init_eval() {
   bottom->next_free = nullptr;
   bottom->next = nullptr;
   t->eval_depth = 0;
+  reset_bc_thread(&t->bytecode_state);
   Vquit_flag = Qnil;
   debug_on_next_call = false;
   internal_when_entered_debugger = -1;

@@ -8,6 +8,7 @@
 #include <setjmp.h>
 
 #include "object.h"
+#include "keyboard.h"
 #include "thread.h"
 
 struct kboard;
@@ -191,7 +192,11 @@ lisp_object quit();  // returns nil when the debugger was entered and returned
 bool signal_quit_p(lisp_object error_object);
 // Give NAME the conditions (NAME . conditions of PARENT) and MESSAGE.
 void define_error(lisp_object name, const char *message, lisp_object parent);
-void probably_quit();  // callers test quit-flag first
+void probably_quit();  // callers test quit-flag and pending_signals first
+// Act on a pending quit or pending signal work: may signal quit.
+inline void maybe_quit() {
+  if (!NILP(Vquit_flag) || pending_signals) probably_quit();
+}
 lisp_object call_debugger(lisp_object arguments);
 void do_debug_on_call(lisp_object code, ptrdiff_t depth);
 void max_ensure_room(intmax_t room);

@@ -137,7 +137,7 @@ DEFUN("find-file-name-handler", Ffind_file_name_handler, Sfind_file_name_handler
         best_position = position;
       }
     }
-    if (!NILP(Vquit_flag)) probably_quit();
+    maybe_quit();
   }
   return best;
 }

@@ -279,7 +279,7 @@ DEFUN("nthcdr", Fnthcdr, Snthcdr, 2, 2, 0,
     left--;
     steps++;
     if ((steps & 0xffff) == 0) {
-      if (!NILP(Vquit_flag)) probably_quit();
+      maybe_quit();
     }
     if (walk.step(tail)) {
       // TAIL is on the cycle: measure it and skip whole laps.
@@ -343,7 +343,7 @@ DEFUN("proper-list-p", Fproper_list_p, Sproper_list_p, 1, 1, 0,
   tail_walk walk{object};
   lisp_object tail = object;
   while (CONSP(tail)) {
-    if ((++len & 0xffff) == 0 && !NILP(Vquit_flag)) probably_quit();
+    if ((++len & 0xffff) == 0) maybe_quit();
     tail = XCDR(tail);
     if (walk.step(tail)) return Qnil;
   }
@@ -427,7 +427,7 @@ DEFUN("take", Ftake, Stake, 2, 2, 0,
   list_builder result;
   for (; m > 0 && CONSP(list); m--, list = XCDR(list)) {
     result.add(XCAR(list));
-    if ((m & 0xffff) == 0 && !NILP(Vquit_flag)) probably_quit();  // a huge N on a cycle
+    if ((m & 0xffff) == 0) maybe_quit();  // a huge N on a cycle
   }
   if (m > 0 && !NILP(list)) wrong_type_argument(Qlistp, list);
   return result.head;
@@ -443,7 +443,7 @@ DEFUN("ntake", Fntake, Sntake, 2, 2, 0,
   lisp_object tail = list;
   for (; m > 1 && CONSP(tail); m--) {
     tail = XCDR(tail);
-    if ((m & 0xffff) == 0 && !NILP(Vquit_flag)) probably_quit();  // a huge N on a cycle
+    if ((m & 0xffff) == 0) maybe_quit();  // a huge N on a cycle
   }
   if (CONSP(tail)) {
     if (!NILP(XCDR(tail))) Fsetcdr(tail, Qnil);

@@ -29,10 +29,10 @@ struct tail_walk {
       interval *= 2;
       left = interval;
       ref = tail;
-      if (!NILP(Vquit_flag)) probably_quit();
+      maybe_quit();
       return false;
     }
-    if ((left & 0xffff) == 0 && !NILP(Vquit_flag)) probably_quit();
+    if ((left & 0xffff) == 0) maybe_quit();
     return BASE_EQ(tail, ref);
   }
 };

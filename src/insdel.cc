@@ -67,7 +67,7 @@ static void finish_gap_motion(intptr_t charpos, intptr_t bytepos) {
   GPT = charpos;
   GPT_BYTE = bytepos;
   if (GAP_SIZE > 0) *GPT_ADDR() = 0;
-  if (!NILP(Vquit_flag)) probably_quit();
+  maybe_quit();
 }
 
 void gap_left(intptr_t charpos, intptr_t bytepos, bool newgap) {

@@ -715,7 +715,7 @@ lisp_object json_parse_array(json_parser *p) {
   result = make_vector(n, Qnil);
   for (ptrdiff_t i = 0; i < n; i++) {
     ASET(result, i, p->object_workspace[first + i]);
-    if ((i & 0xffff) == 0xffff && !NILP(Vquit_flag)) probably_quit();
+    if ((i & 0xffff) == 0xffff) maybe_quit();
   }
   p->object_workspace_current = first;
   return result;

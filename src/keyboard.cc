@@ -1,7 +1,9 @@
-// Keyboards: the record of each keyboard and which one is current, and the
-// command loop with its error reporting.  Only the keyboard of the initial
-// terminal exists until terminals can be opened, and only the batch path of
-// the command loop runs until keys can be read.
+// Keyboards: the record of each keyboard and which one is current, input
+// blocking and the signal work done at safe points, and the command loop
+// with its error reporting and its recovery from machine-stack overflow.
+// Only the keyboard of the initial terminal exists until terminals can be
+// opened, and only the batch path of the command loop runs until keys can
+// be read.
 
 #include "keyboard.h"
 
@@ -10,10 +12,12 @@
 #include <cstdio>
 
 #include "alloc.h"
+#include "atimer.h"
 #include "data.h"
 #include "eval.h"
 #include "print.h"
 #include "rerid.h"
+#include "sysdep.h"
 
 // Zero-initialised, so every Lisp slot starts as nil.
 static kboard the_initial_kboard;
@@ -24,6 +28,42 @@ kboard *kboard_for_bindings() { return initial_kboard; }
 
 // Nesting of recursive edits: -1 until the first one is entered.
 static intmax_t command_loop_level = -1;
+
+int interrupt_input_blocked;
+volatile bool pending_signals;
+struct timespec *input_available_clear_time;
+int quit_char = 7;
+sigjmp_buf return_to_command_loop;
+bool return_to_command_loop_armed;
+
+// "Back to top level" and the note that the top level is re-entered after
+// a machine-stack overflow.
+static lisp_object regular_top_level_message, recover_top_level_message;
+
+void process_pending_signals() {
+  pending_signals = false;
+  // Reading the terminals (gobble_input) joins when terminals can be read.
+  do_pending_atimers();
+}
+
+void unblock_input_to(int level) {
+  interrupt_input_blocked = level;
+  if (level < 0) rerid_abort();
+  if (level == 0 && pending_signals && !fatal_error_in_progress) process_pending_signals();
+}
+
+void stuff_buffered_input(lisp_object stuff) {
+  if (STRINGP(stuff)) {
+    for (ptrdiff_t i = 0; i < SBYTES(stuff); i++) stuff_char(char(SREF(stuff, i)));
+    stuff_char('\n');
+  }
+  // Unread keystrokes follow once the input ring exists.
+}
+
+void init_keyboard() {
+  interrupt_input_blocked = 0;
+  pending_signals = false;
+}
 
 // Report DATA through command-error-function, with CONTEXT (or none).
 static void cmd_error_internal(lisp_object data, const char *context) {
@@ -90,8 +130,31 @@ static lisp_object top_level_1(lisp_object) {
 
 static lisp_object command_loop_2_error(lisp_object) { return command_loop_2(Qerror); }
 
+// Back at the top level after an overflow of the machine stack: the
+// evaluator's stacks start afresh.  A batch run cannot go on from here: it
+// reports and fails as an uncaught error does.
+static void recover_from_stack_overflow() {
+  init_eval();
+  garbage_collection_inhibited = 0;  // its unwind entries went with the binding stack
+  totally_unblock_input();
+  Vinternal__top_level_message = recover_top_level_message;
+  if (noninteractive) {
+    errwrite(SSDATA(recover_top_level_message), SBYTES(recover_top_level_message));
+    errputc('\n');
+    Fkill_rerid(make_fixnum(-1), Qnil);
+  }
+}
+
 static lisp_object command_loop() {
   if (command_loop_level > 0) return internal_catch(Qexit, command_loop_2_error, Qnil);
+  // Only the top level arms the recovery point: nested levels end and
+  // would leave it pointing into a dead frame, and init_eval there would
+  // drop the outer levels' bindings and catches.
+  if (sigsetjmp(return_to_command_loop, 1))
+    recover_from_stack_overflow();
+  else
+    Vinternal__top_level_message = regular_top_level_message;
+  return_to_command_loop_armed = true;
   for (;;) {
     internal_catch(Qtop_level, top_level_1, Qnil);
     internal_catch(Qtop_level, command_loop_2_error, Qnil);
@@ -152,6 +215,31 @@ void syms_of_keyboard() {
   DEFSYM(Qdebug_early__handler, "debug-early--handler");
   DEFSYM(Qexternal_debugging_output, "external-debugging-output");
   DEFSYM(Qcommand_error_default_function, "command-error-default-function");
+
+  regular_top_level_message = make_pure_c_string("Back to top level", 17);
+  staticpro(&regular_top_level_message);
+  recover_top_level_message = make_pure_c_string("Re-entering top level after machine stack overflow", 50);
+  staticpro(&recover_top_level_message);
+  DEFVAR_LISP("internal--top-level-message", Vinternal__top_level_message,
+              "Message displayed by `normal-top-level'.");
+  Vinternal__top_level_message = regular_top_level_message;
+
+  DEFVAR_BOOL("attempt-stack-overflow-recovery", attempt_stack_overflow_recovery,
+              "If non-nil, attempt to recover from C stack overflows.\n"
+              "This recovery is potentially unsafe and may lead to deadlocks or data\n"
+              "corruption, but it usually works and may preserve modified buffers\n"
+              "that would otherwise be lost.  If nil, treat stack overflow like any\n"
+              "other kind of crash or fatal error.");
+  attempt_stack_overflow_recovery = true;
+  DEFVAR_BOOL("attempt-orderly-shutdown-on-fatal-signal", attempt_orderly_shutdown_on_fatal_signal,
+              "If non-nil, attempt orderly shutdown on fatal signals.\n"
+              "By default this variable is non-nil, and Rerid attempts to perform\n"
+              "an orderly shutdown when it catches a fatal signal (e.g., a crash).\n"
+              "The orderly shutdown includes an attempt to auto-save your unsaved edits\n"
+              "and other useful cleanups.  These cleanups run only on the main thread.");
+  attempt_orderly_shutdown_on_fatal_signal = true;
+  DEFVAR_LISP("tty-erase-char", Vtty_erase_char, "The erase character as set by the user with stty.");
+  Vtty_erase_char = Qnil;
 
   DEFVAR_LISP("top-level", Vtop_level, "Form to evaluate when Rerid starts up.");
   Vtop_level = Qnil;

@@ -3,6 +3,8 @@
 // Per-keyboard variables are reached by byte offset from their forwarding record.
 #pragma once
 
+#include <setjmp.h>
+
 #include <cstddef>
 
 #include "object.h"
@@ -56,4 +58,36 @@ extern kboard *current_kboard;  // the keyboard whose input is being read
 // frame's terminal.  There are no frames yet, so it is the initial keyboard.
 kboard *kboard_for_bindings();
 
+// --- Input blocking and pending signals ---------------------------------------------
+// Depth of input blocking: while positive, signal work waits for the
+// unblock that brings it to 0.
+extern int interrupt_input_blocked;
+// Set by signal handlers: work for the next safe point.
+extern volatile bool pending_signals;
+// The wait loop's pending time-out, zeroed when a child is reaped; or null.
+extern struct timespec *input_available_clear_time;
+// The quit character (C-g).
+extern int quit_char;
+
+inline void block_input() { interrupt_input_blocked++; }
+// Set the blocking depth to LEVEL; reaching 0 runs pending signal work.
+void unblock_input_to(int level);
+inline void unblock_input() { unblock_input_to(interrupt_input_blocked - 1); }
+inline void totally_unblock_input() { unblock_input_to(0); }
+inline bool input_blocked_p() { return interrupt_input_blocked > 0; }
+// Read what the terminals have and run due signal-driven timers.
+void process_pending_signals();
+// Push STUFF (a string or nil) and a newline, then the unread keys, back
+// into the terminal's input for the parent shell.
+void stuff_buffered_input(lisp_object stuff);
+
+// --- The command loop ---------------------------------------------------------------
+// Where a recovered overflow of the machine stack lands: armed by the
+// top-level command loop only (nested levels would leave it dangling).
+extern sigjmp_buf return_to_command_loop;
+// Armed while the top-level command loop runs.
+extern bool return_to_command_loop_armed;
+
+// Empty the input state at every start.
+void init_keyboard();
 void syms_of_keyboard();

@@ -516,7 +516,7 @@ int readbyte_from_file(int c) {
   for (;;) {
     c = std::getc(f);
     if (c != EOF || errno != EINTR || !std::ferror(f)) break;
-    if (!NILP(Vquit_flag)) probably_quit();
+    maybe_quit();
     std::clearerr(f);
   }
   return c == EOF ? -1 : c;

@@ -17,6 +17,8 @@
 // Internal assertions: checked in test builds, free otherwise.
 
 [[noreturn]] void rerid_abort(const char *file, int line, const char *what);
+// The fatal-signal path with SIGABRT: the end for internal consistency failures.
+[[noreturn]] void rerid_abort();
 #ifdef RERID_ENABLE_CHECKING
 #define eassert(cond) ((cond) ? (void)0 : rerid_abort(__FILE__, __LINE__, #cond))
 #else

@@ -4,6 +4,7 @@
 // modules' dump hooks.  The collector keeps the marks of dumped objects in
 // the loader's bitmaps.
 #include "pdumper.h"
+#include "keyboard.h"
 
 #include <alloca.h>
 #include <fcntl.h>
@@ -2515,6 +2516,9 @@ DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0
   ctx->next_seq = 1;
   record_unwind_protect_ptr(dump_unwind_cleanup, ctx);
   inhibit_garbage_collection();
+  // No signal-driven timer may change the heap while it is copied.
+  block_input();
+  record_unwind_protect_void(unblock_input);
 
   ctx->saved_purify_flag = Vpurify_flag;
   ctx->saved_post_gc_hook = Vpost_gc_hook;

@@ -42,10 +42,6 @@ static int printchar_stdout_last;     // the last character printed to standard 
 static lisp_object Vprint_variable_mapping;  // ((KEY VARIABLE DEFAULT) ...) for OVERRIDES
 static int stderr_dup = STDERR_FILENO;       // the saved standard error, once redirected
 
-static void maybe_quit() {
-  if (!NILP(Vquit_flag)) probably_quit();
-}
-
 // ===========================================================================
 // The print buffer: text printed for a buffer destination, inserted at once.
 

@@ -3,6 +3,7 @@
 // eviction, the profiling timer, and the export of a log as a hash table.
 
 #include "profiler.h"
+#include "sysdep.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -49,7 +50,6 @@ cpu_running_state profiler_cpu_running;
 intmax_t profiler_cpu_interval;  // nanoseconds, for the restart after an export
 timer_t profiler_timer;
 bool profiler_timer_ok;
-pthread_t main_thread_id;
 
 int64_t saturated_add(int64_t a, int64_t b) {
   int64_t sum;
@@ -230,28 +230,14 @@ void record_cpu_sample() {
   add_sample(&cpu, 1 + (overruns > 0 ? overruns : 0));
 }
 
-// SIGPROF: the sample is taken here and now.  A tick that lands on another
-// thread is passed to the main thread, and that thread stops taking them.
-void handle_profiler_signal(int, siginfo_t *, void *context) {
-  int saved_errno = errno;
-  if (pthread_equal(pthread_self(), main_thread_id)) {
-    record_cpu_sample();
-  } else {
-    sigaddset(&static_cast<ucontext_t *>(context)->uc_sigmask, SIGPROF);  // takes effect on return
-    pthread_kill(main_thread_id, SIGPROF);
-  }
-  errno = saved_errno;
-}
+// SIGPROF: the sample is taken here and now, on the main thread; a tick
+// that lands on another thread is passed there.
+void handle_profiler_signal(int) { record_cpu_sample(); }
+void deliver_profiler_signal(int sig) { deliver_process_signal(sig, handle_profiler_signal); }
 
 void set_profiler_signal(bool handle) {
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  if (handle) {
-    action.sa_sigaction = handle_profiler_signal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-  } else {
-    action.sa_handler = SIG_IGN;
-  }
+  struct sigaction action;
+  rerid_sigaction_init(&action, handle ? deliver_profiler_signal : SIG_IGN);
   sigaction(SIGPROF, &action, nullptr);
 }
 
@@ -422,8 +408,5 @@ void syms_of_profiler() {
   profiler_log_size = 10000;
 
 
-  pdumper_do_now_and_after_load([] {
-    main_thread_id = pthread_self();
-    set_gc_mark_hook(GC_MARK_PROFILER, mark_profiler);
-  });
+  pdumper_do_now_and_after_load([] { set_gc_mark_hook(GC_MARK_PROFILER, mark_profiler); });
 }

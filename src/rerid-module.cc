@@ -408,7 +408,7 @@ static void initialize_environment(module_environment *env, environment_private 
 static_assert(sizeof(module_environment) == 320 && sizeof(module_runtime) == 24);
 
 static void maybe_quit_after_module() {
-  if (!NILP(Vquit_flag)) probably_quit();
+  maybe_quit();
 }
 
 DEFUN("module-load", Fmodule_load, Smodule_load, 1, 1, 0, "Load module FILE.")

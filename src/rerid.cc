@@ -8,6 +8,7 @@
 #include <gmp.h>
 #include <locale.h>
 #include <signal.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "atimer.h"
 #include "bignum.h"
 #include "buffer.h"
 #include "bytecode.h"
@@ -62,6 +64,8 @@ int initial_argc;
 unsigned char gflags;
 bool no_site_lisp;
 bool no_loadup;
+bool build_details = true;
+bool fatal_error_in_progress;
 
 namespace {
 
@@ -78,7 +82,6 @@ int daemon_pipe[2];       // background daemon: read and write end towards the w
 char *daemon_name;        // the name after "=", or null
 bool inhibit_window_system;
 char *dev_tty;
-bool build_details = true;
 bool display_arg;
 char *startup_dir;  // the directory before --chdir, or null when it was not used
 
@@ -280,8 +283,10 @@ const char *const usage_message[14] = {
 };
 
 void rerid_abort(const char *file, int line, const char *what) {
-  std::fprintf(stderr, "rerid: internal error at %s:%d: %s\n", file, line, what);
-  std::abort();
+  char buf[1024];
+  int n = std::snprintf(buf, sizeof buf, "rerid: internal error at %s:%d: %s\n", file, line, what);
+  if (n > 0) rerid_write(STDERR_FILENO, buf, n < int(sizeof buf) ? n : int(sizeof buf) - 1);
+  rerid_abort();
 }
 
 void fatal(const char *format, ...) {
@@ -401,11 +406,6 @@ char **insert_arg(int *argc, char **argv, int at, char *value) {
   return v;
 }
 
-// The current directory in a fresh heap string, or null.
-char *current_dir() {
-  char *wd = getcwd(nullptr, 0);
-  return wd ? xstrdup(wd) : nullptr;  // getcwd's block is malloc'd; keep one allocator
-}
 
 // The executable's path from ARGV0: its realpath when it holds a '/', else
 // the first regular executable file along PATH.  "" when none qualifies;
@@ -615,7 +615,7 @@ int decode_startup_options(int *argc_ref, char ***argv_ref) {
     std::exit(1);
   }
 
-  rerid_wd = current_dir();
+  rerid_wd = rerid_get_current_dir_name();
   if (gflags & GFLAGS_LOADED_FROM_DUMP) pdumper_record_wd(rerid_wd);
   char *dir = nullptr;
   if (!version && argmatch(argv, argc, "-chdir", "--chdir", 4, &dir, &skip)) {
@@ -624,7 +624,7 @@ int decode_startup_options(int *argc_ref, char ***argv_ref) {
       std::fprintf(stderr, "%s: Can't chdir to %s: %s\n", argv[0], dir, std::strerror(errno));
       std::exit(1);
     }
-    rerid_wd = current_dir();
+    rerid_wd = rerid_get_current_dir_name();
   }
 
   // Locale: numbers always read and print with a point.
@@ -907,7 +907,10 @@ int rerid_main(int argc, char **argv) {
 
   scan_dump_mode(argc, argv);
   find_and_load_dump(argc, argv);
+  init_standard_fds();
+  atexit(close_output_streams);
   int skip_args = decode_startup_options(&argc, &argv);
+  init_signals();
 
   bool dumped = initialized;
   if (!dumped) init_lisp_once();
@@ -916,8 +919,11 @@ int rerid_main(int argc, char **argv) {
   // A dump keeps the mode it was built in; only this run's mode counts.
   Vdump_mode = dump_mode ? build_string(dump_mode) : Qnil;
 
+  init_atimer();
   init_buffer();
   init_lread();
+  init_keyboard();
+  init_editfns();
 
   // Stand-in until the terminal module exists.
   if (!noninteractive) {
@@ -987,32 +993,58 @@ int kill_rerid_exit_status(lisp_object arg) {
   return 0;
 }
 
-// Of the clean-up steps only those whose modules exist are here: disabling
-// hooks and redisplay, restoring terminal modes, stuffing input back,
-// killing subprocesses, auto-saving and unlocking files join as their
-// modules arrive.
-void shut_down_rerid(int sig, lisp_object stuff) {
-  (void)stuff;  // pushed back to the terminal once the keyboard module can stuff input
-  pid_t tpgrp = tcgetpgrp(0);
-  if (tpgrp >= 0 && tpgrp == getpgrp() && sig && sig != SIGTERM) {
-    char buf[5120];
-    const char *name = strsignal(sig);
-    if (!name) name = "Unknown signal";
-    int n = std::snprintf(buf, sizeof buf, "Fatal error %d: %s\n", sig, name);
-    if (n > 0 && n < int(sizeof buf)) {
-      ssize_t w;
-      do w = write(STDERR_FILENO, buf, size_t(n));
-      while (w < 0 && errno == EINTR);
-    } else {
-      int k = std::snprintf(buf, sizeof buf, "Fatal error %d: ", sig);
-      if (write(STDERR_FILENO, buf, size_t(k)) < 0 || write(STDERR_FILENO, name, std::strlen(name)) < 0 ||
-          write(STDERR_FILENO, "\n", 1) < 0)
-        return;
-    }
+// The prefix, the signal's name and a newline, in one write when they fit.
+static void report_fatal_signal(int sig) {
+  char buf[5120];
+  const char *name = safe_strsignal(sig);
+  int n = std::snprintf(buf, sizeof buf, "Fatal error %d: %s\n", sig, name);
+  if (n > 0 && n < int(sizeof buf)) {
+    rerid_write(STDERR_FILENO, buf, n);
+    return;
   }
+  int k = std::snprintf(buf, sizeof buf, "Fatal error %d: ", sig);
+  rerid_write(STDERR_FILENO, buf, k);
+  rerid_write(STDERR_FILENO, name, ptrdiff_t(std::strlen(name)));
+  rerid_write(STDERR_FILENO, "\n", 1);
+}
+
+// Of the clean-up steps only those whose modules exist are here: killing
+// subprocesses, auto-saving, unlocking files and checking display memory
+// join as their modules arrive.
+void shut_down_rerid(int sig, lisp_object stuff) {
+  Vrun_hooks = Qnil;
+  Fset(Qinhibit_redisplay, Qt);
+  // Only the editor that owns its terminal's foreground may touch it.
+  pid_t tpgrp = tcgetpgrp(STDIN_FILENO);
+  if (tpgrp >= 0 && tpgrp == getpgrp()) {
+    reset_all_sys_modes();
+    if (sig && sig != SIGTERM) report_fatal_signal(sig);
+  }
+  stuff_buffered_input(stuff);
+  unrequest_sigio();
   xml_cleanup_parser();
 }
 
+[[noreturn]] void terminate_due_to_signal(int sig, int backtrace_limit) {
+  signal(sig, SIG_DFL);
+  if (attempt_orderly_shutdown_on_fatal_signal && !fatal_error_in_progress) {
+    fatal_error_in_progress = true;
+    totally_unblock_input();
+    if (sig == SIGTERM || sig == SIGHUP || sig == SIGINT) {
+      // In batch mode the message stack is cleared here once it exists.
+      Fkill_rerid(make_fixnum(sig), Qnil);
+    }
+    shut_down_rerid(sig, Qnil);
+    rerid_backtrace(backtrace_limit);
+  }
+  // The default action ends the process, with a core image where it makes one.
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, sig);
+  pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
+  raise(sig);
+  std::exit(1);
+}
 
 DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
       "Exit the Rerid job and kill it.\n"
@@ -1045,12 +1077,13 @@ DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
   shut_down_rerid(0, stuff ? arg : Qnil);
 
   lisp_object listfile = find_symbol_value(Qauto_save_list_file_name);
-  if (STRINGP(listfile)) unlink(SSDATA(Fexpand_file_name(listfile, Qnil)));
+  if (STRINGP(listfile)) rerid_unlink(SSDATA(Fexpand_file_name(listfile, Qnil)));
 
   if (!NILP(restart)) {
+    turn_on_atimers(false);
     initial_argv[0] = initial_rerid_executable;
     execvp(initial_rerid_executable, initial_argv);
-    std::fprintf(stderr, "%s: Unable to re-execute Rerid: %s\n", initial_argv[0], std::strerror(errno));
+    rerid_perror("Unable to re-execute Rerid");
   }
   std::exit(kill_rerid_exit_status(arg));
 }
@@ -1098,12 +1131,9 @@ DEFUN("daemon-initialized", Fdaemon_initialized, Sdaemon_initialized, 0, 0, 0,
   err |= dup2(nfd, 0) < 0;
   err |= dup2(nfd, 1) < 0;
   err |= dup2(nfd, 2) < 0;
-  err |= close(nfd) != 0;
-  ssize_t w;
-  do w = write(daemon_pipe[1], "\n", 1);
-  while (w < 0 && errno == EINTR);
-  err |= w < 0;
-  err |= close(daemon_pipe[1]) != 0;
+  err |= rerid_close(nfd) != 0;
+  err |= rerid_write(daemon_pipe[1], "\n", 1) < 0;
+  err |= rerid_close(daemon_pipe[1]) != 0;
   if (err) error("I/O error during daemon initialization");
   return Qt;
 }

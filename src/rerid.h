@@ -8,6 +8,9 @@
 extern bool noninteractive;
 extern bool no_site_lisp;  // --no-site-lisp: leave the site directories out of load-path
 extern bool no_loadup;     // --no-loadup: start bare, without loadup.ol
+extern bool build_details; // false with --no-build-details
+// Set once a fatal signal has started the orderly exit; a second one skips it.
+extern bool fatal_error_in_progress;
 // The working directory at start-up (after --chdir), or null when unknown.
 extern char *rerid_wd;
 // The absolute path of the running executable, or null when it was not found.
@@ -62,6 +65,9 @@ void init_cmdargs(int argc, char **argv, int skip_args);
 int kill_rerid_exit_status(lisp_object arg);
 // The clean-up shared by every end of the program (SIG 0: orderly); returns.
 void shut_down_rerid(int sig, lisp_object stuff);
+// End the program for the fatal signal SIG: the orderly exit once, then the
+// signal's default action.
+[[noreturn]] void terminate_due_to_signal(int sig, int backtrace_limit);
 
 // Apply system-time-locale to LC_TIME, and system-messages-locale to
 // LC_MESSAGES, when the variable changed since the last call (nil means

@@ -56,7 +56,7 @@ static lisp_object validate_plist(lisp_object list) {
   for (lisp_object tail = list; CONSP(tail); tail = XCDR(tail)) {
     tail = XCDR(tail);
     if (!CONSP(tail)) error("Odd length text property list");
-    if (!NILP(Vquit_flag)) probably_quit();  // a circular list can be quit
+    maybe_quit();  // a circular list can be quit
   }
   return list;
 }

@@ -177,3 +177,10 @@
   (check (interpreted-function-p (apply 'make-interpreted-closure '(nil (1) nil)))))
 
 ;;; eval_test.ol ends here
+
+(define-test funcall-with-delayed-message
+  (check (equal (funcall-with-delayed-message 10 "m" (lambda () (list 1 2))) '(1 2)))
+  (check (eq (funcall-with-delayed-message 0.5 "m" (lambda () nil)) nil))
+  (check-error wrong-type-argument (funcall-with-delayed-message 'soon "m" (lambda () nil)))
+  (check-error wrong-type-argument (funcall-with-delayed-message 1 'm (lambda () nil)))
+  (check-error void-function (funcall-with-delayed-message 1 "m" 'eval-test-no-such-function)))

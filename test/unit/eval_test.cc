@@ -1352,3 +1352,52 @@ TEST_F(Evaluator, BufferLocalHookRunsTheGlobalFunctionsAtT) {
 }
 
 }  // namespace
+
+// The delayed message shows only when the function outlasts the timeout;
+// leaving the function by a throw cancels it.  Standard error comes out
+// before the buffered standard output.
+TEST(Program, DelayedMessage) {
+  const std::string busy = "(let ((end (+ (float-time) 0.15))) (while (< (float-time) end)))";
+  struct {
+    std::string form;
+    const char *out;
+  } cases[] = {
+      {"(prin1 (funcall-with-delayed-message 0.02 \"slow\" (lambda () " + busy + " (quote done))))", "slow\ndone"},
+      {"(prin1 (funcall-with-delayed-message 100 \"never\" (lambda () (quote done))))", "done"},
+      {"(progn (prin1 (catch (quote x) (funcall-with-delayed-message 0.02 \"thrown\" (lambda () (throw (quote x) "
+       "(quote done)))))) " + busy + ")",
+       "done"},
+      {"(progn (prin1 (condition-case nil (funcall-with-delayed-message 0.02 \"failed\" (lambda () (error \"x\"))) "
+       "(error (quote done)))) " + busy + ")",
+       "done"},
+  };
+  for (auto &c : cases) {
+    run_result r = run_rerid("--batch --eval '" + c.form + "'");
+    EXPECT_EQ(r.status, 0) << c.form;
+    EXPECT_EQ(r.out, c.out) << c.form;
+  }
+}
+
+// Every handler remembers the input-blocking depth, and leaving through it
+// restores that depth.
+TEST_F(Eval, NonLocalExitRestoresInputBlocking) {
+  interrupt_input_blocked = 1;
+  lisp_object err = error_from([] {
+    block_input();
+    block_input();
+    error("leaving");
+  });
+  EXPECT_TRUE(CONSP(err));
+  EXPECT_EQ(interrupt_input_blocked, 1);
+  interrupt_input_blocked = 0;
+}
+
+TEST(EvalDeathTest, UnblockingInputBelowZeroIsAnInternalError) {
+  ensure_lisp_world();
+  EXPECT_EXIT(
+      {
+        interrupt_input_blocked = 0;
+        unblock_input();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+}
