@@ -26,6 +26,7 @@
 #include "buffer.h"
 #include "bytecode.h"
 #include "character.h"
+#include "callproc.h"
 #include "charset.h"
 #include "chartab.h"
 #include "data.h"
@@ -809,6 +810,7 @@ void init_lisp_once() {
   init_obarray_once();
   init_eval_once();
   init_buffer_once();
+  init_charset_once();
   register_primitives();  // every module's primitives, before any module's registrations use them
   syms_of_alloc();
   syms_of_data();
@@ -826,6 +828,7 @@ void init_lisp_once() {
   syms_of_character();
   syms_of_chartab();
   syms_of_doc();
+  syms_of_callproc();
   syms_of_rerid();
   syms_of_textprop();
   syms_of_timefns();
@@ -911,7 +914,10 @@ int rerid_main(int argc, char **argv) {
   Vdump_mode = dump_mode ? build_string(dump_mode) : Qnil;
 
   init_buffer();
+  init_callproc_1();
+  init_callproc();
   init_lread();
+  init_charset();
 
   // Stand-in until the terminal module exists.
   if (!noninteractive) {
