@@ -236,10 +236,14 @@ void load_charset_map(charset *cs, charset_map_entries *entries, int purpose) {
           charset_work_area *w = temp_charset_work;
           if (purpose == charset_load_decoder) {
             if (idx < WORK_DECODER_SIZE) w->table.decoder[idx] = c;
-          } else if (idx == 0) {
+          } else if (work_encoder_slot(c) < 0 || idx >= 0x10000) {
+            // Beyond the area's tables: skipped.
+          } else if (idx == 0) {  // a later entry for the character wins either way
             w->zero_index_char = c;
-          } else if (idx < 0x10000 && work_encoder_slot(c) >= 0) {  // beyond the area: skipped
+            w->table.encoder[work_encoder_slot(c)] = 0;
+          } else {
             w->table.encoder[work_encoder_slot(c)] = (unsigned short)idx;
+            if (w->zero_index_char == c) w->zero_index_char = -1;
           }
         } else if (purpose == charset_load_decoder) {
           if (map_method)
