@@ -4,7 +4,7 @@
 //
 // usage: make-charsets CHARMAP-DIR OUTPUT-DIR
 //
-// Each output lists "0xCODE 0xCHAR" or "0xFROM-0xTO 0xCHAR" lines, a range
+// An output may gather the characters of several maps.  Each output lists "0xCODE 0xCHAR" or "0xFROM-0xTO 0xCHAR" lines, a range
 // standing for consecutive codes of one row mapped to consecutive characters.
 // A file is rewritten only when its content changes.
 
@@ -23,6 +23,8 @@ namespace {
 // How the byte sequences of a source map become code points.
 enum class form {
   single,     // one byte: the code point is the byte
+  single_low, // one byte below 0x80
+  euc_g2,     // 0x8E then one byte of 0xA1..0xFE: that byte
   euc_g1,     // two bytes of 0xA1..0xFE: minus 0x8080
   euc_g3,     // 0x8F then two bytes of 0xA1..0xFE: the two bytes minus 0x8080
   double_raw  // two bytes as they are
@@ -36,7 +38,7 @@ struct output_map {
 
 const output_map maps[] = {
     {"JISX0208", "EUC-JP", form::euc_g1},     {"JISX0212", "EUC-JP", form::euc_g3},
-    {"JISX0201", "JIS_X0201", form::single},  {"KSC5601", "EUC-KR", form::euc_g1},
+    {"JISX0201", "JIS_X0201", form::single_low}, {"JISX0201", "EUC-JP", form::euc_g2},  {"KSC5601", "EUC-KR", form::euc_g1},
     {"GB2312", "GB2312", form::euc_g1},       {"BIG5", "BIG5", form::double_raw},
     {"ISO-8859-2", "ISO-8859-2", form::single}, {"ISO-8859-3", "ISO-8859-3", form::single},
     {"ISO-8859-4", "ISO-8859-4", form::single}, {"ISO-8859-5", "ISO-8859-5", form::single},
@@ -94,6 +96,10 @@ long code_of(form how, const std::vector<unsigned> &b) {
   switch (how) {
     case form::single:
       return b.size() == 1 ? long(b[0]) : -1;
+    case form::single_low:
+      return b.size() == 1 && b[0] < 0x80 ? long(b[0]) : -1;
+    case form::euc_g2:
+      return b.size() == 2 && b[0] == 0x8E && gr(b[1]) ? long(b[1]) : -1;
     case form::euc_g1:
       return b.size() == 2 && gr(b[0]) && gr(b[1]) ? long(((b[0] << 8) | b[1]) - 0x8080) : -1;
     case form::euc_g3:
@@ -104,24 +110,9 @@ long code_of(form how, const std::vector<unsigned> &b) {
   return -1;
 }
 
-std::string convert(const output_map &m, const std::string &source) {
-  std::map<long, unsigned> entries;  // by code point; a code listed twice keeps its first character
-  std::istringstream in(source);
-  std::string line;
-  bool inside = false;
-  std::vector<unsigned> bytes;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "CHARMAP") inside = true;
-    else if (line == "END CHARMAP") inside = false;
-    unsigned ch;
-    if (!inside || !parse_line(line, &ch, &bytes)) continue;
-    long code = code_of(m.how, bytes);
-    if (code >= 0) entries.emplace(code, ch);
-  }
-  if (entries.empty()) fail(std::string(m.charmap) + " gives no characters for " + m.name);
-  std::string out = "# " + std::string(m.name) + ": generated from the system character map " + m.charmap +
-                    ".\n# CODE-POINT CHARACTER, or FROM-TO and the character of FROM.\n";
+// The "0xCODE 0xCHAR" lines of ENTRIES, runs folded into ranges.
+std::string map_lines(const std::map<long, unsigned> &entries) {
+  std::string out;
   char buf[64];
   for (auto it = entries.begin(); it != entries.end();) {
     auto last = it;
@@ -137,6 +128,46 @@ std::string convert(const output_map &m, const std::string &source) {
     out += buf;
     it = std::next(last);
   }
+  return out;
+}
+
+// By code point; a code listed twice keeps its first character.  Codes the
+// source marks irreversible decode only: they come after the others, since
+// encoding takes the first code listed for a character.
+struct map_entries {
+  std::map<long, unsigned> reversible, irreversible;
+};
+
+// Adds the characters SOURCE gives M's output to OUT.
+void convert(const output_map &m, const std::string &source, map_entries *out) {
+  std::map<long, unsigned> &entries = out->reversible, &irreversible = out->irreversible;
+  size_t before = entries.size() + irreversible.size();
+  std::istringstream in(source);
+  std::string line;
+  bool inside = false;
+  std::vector<unsigned> bytes;
+  const std::string decode_only = "%IRREVERSIBLE%";
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "CHARMAP") inside = true;
+    else if (line == "END CHARMAP") inside = false;
+    bool reversible = line.compare(0, decode_only.size(), decode_only) != 0;
+    if (!reversible) line.erase(0, decode_only.size());
+    unsigned ch;
+    if (!inside || !parse_line(line, &ch, &bytes)) continue;
+    long code = code_of(m.how, bytes);
+    if (code < 0 || entries.count(code) || irreversible.count(code)) continue;
+    (reversible ? entries : irreversible).emplace(code, ch);
+  }
+  if (entries.size() + irreversible.size() == before)
+    fail(std::string(m.charmap) + " gives no characters for " + m.name);
+}
+
+std::string map_text(const std::string &name, const std::string &charmaps, const map_entries &e) {
+  std::string out = "# " + name + ": generated from the system character maps " + charmaps +
+                    ".\n# CODE-POINT CHARACTER, or FROM-TO and the character of FROM.\n";
+  out += map_lines(e.reversible);
+  if (!e.irreversible.empty()) out += "# Decoding only.\n" + map_lines(e.irreversible);
   return out;
 }
 
@@ -159,10 +190,16 @@ void write_if_changed(const std::string &path, const std::string &content) {
 int main(int argc, char **argv) {
   if (argc != 3) fail("usage: make-charsets CHARMAP-DIR OUTPUT-DIR");
   std::map<std::string, std::string> sources;
+  std::map<std::string, map_entries> outputs;
+  std::map<std::string, std::string> origins;  // the charmaps of each output, for its heading
   for (const output_map &m : maps) {
     auto [it, fresh] = sources.try_emplace(m.charmap);
     if (fresh) it->second = read_gzip(std::string(argv[1]) + "/" + m.charmap + ".gz");
-    write_if_changed(std::string(argv[2]) + "/" + m.name + ".map", convert(m, it->second));
+    convert(m, it->second, &outputs[m.name]);
+    std::string &origin = origins[m.name];
+    origin += (origin.empty() ? "" : " and ") + std::string(m.charmap);
   }
+  for (const auto &[name, entries] : outputs)
+    write_if_changed(std::string(argv[2]) + "/" + name + ".map", map_text(name, origins[name], entries));
   return 0;
 }
