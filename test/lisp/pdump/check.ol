@@ -66,7 +66,26 @@
   (set-buffer pdt-buffer)
   (check (equal (buffer-string) "hello\nworld"))
   (check (= (point) 3))
-  (set-buffer "*scratch*"))
+  (set-buffer "*scratch*")
+  (pdt-verify-charsets))
+
+(defun pdt-verify-charsets ()
+  "Check the charsets defined and used before the dump."
+  (check (equal pdt-charset-uses '(#x3042 #x2424)))
+  (check (equal pdt-charset-state '(#x4E01 #x23 #x3046)))
+  (check (equal (mapcar #'charset-id-internal '(pdt-offset pdt-mapped pdt-sub pdt-unified jisx0208)) pdt-charset-ids))
+  (check (equal (delq 'pdt-after-load (charset-priority-list)) pdt-charset-order))
+  (check (eq (charset-priority-list t) 'pdt-mapped))
+  (check (eq (iso-charset 2 94 ?~) 'pdt-offset))
+  (check (eq (charset-plist 'pdt-alias-charset) (charset-plist 'pdt-offset)))
+  (check (equal (charset-plist 'pdt-offset) '(:doc "offset")))
+  (dolist (row '((pdt-offset #x2221 #x30005E) (pdt-mapped #x24 #x4E02) (pdt-sub 2 #x4E01) (pdt-unified #x41 #x3046)
+                 (pdt-unified #x42 #x310042) (jisx0208 #x2422 #x3042) (big5 #xA440 #x4E00) (eight-bit #x80 #x3FFF80)))
+    (check (equal (decode-char (car row) (nth 1 row)) (nth 2 row)))
+    (check (equal (encode-char (nth 2 row) (car row)) (nth 1 row))))
+  (check (eq (char-charset #x4E01) 'pdt-mapped))
+  (check (eq (char-charset #x3044) 'jisx0208))
+  (check (eq (char-charset #x3FFF80) 'eight-bit)))
 
 (define-test started-from-the-dump
   (let ((stats (pdumper-stats)))
@@ -107,6 +126,16 @@
   (set-buffer "*scratch*")
   (intern "pdt-made-after-load")
   (check (intern-soft "pdt-made-after-load")))
+
+(define-test charsets-defined-after-load
+  ;; New charsets take the next ids of the table brought back by the dump.
+  (let ((next (1+ (apply #'max (mapcar #'charset-id-internal charset-list)))))
+    (unless (charsetp 'pdt-after-load)
+      (define-charset-internal 'pdt-after-load nil [0 15 0 0 0 0 0 0] nil nil nil nil nil nil nil nil #x320000
+                               nil nil nil nil nil)
+      (check (= (charset-id-internal 'pdt-after-load) next))))
+  (check (= (decode-char 'pdt-after-load 3) #x320003))
+  (pdt-verify-charsets))
 
 (define-test module-state-after-load
   ;; What the dump hooks set up again: the profiler's log stays marked
