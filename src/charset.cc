@@ -385,6 +385,18 @@ void load_charset(charset *cs, int purpose) {
 // ---------------------------------------------------------------------------
 // Conversion.
 
+// The table in SLOT of CS's attributes (the decoder vector, or an encoder or
+// deunifier char-table), its map loaded for PURPOSE first when it is absent;
+// nil when loading made none (inhibited loading fills the work area instead).
+static lisp_object loaded_table(charset *cs, int slot, int purpose) {
+  auto present = [&] {
+    lisp_object t = CHARSET_ATTR(cs, slot);
+    return slot == charset_decoder ? VECTORP(t) : CHAR_TABLE_P(t);
+  };
+  if (!present()) load_charset(cs, purpose);
+  return present() ? CHARSET_ATTR(cs, slot) : Qnil;
+}
+
 int decode_char(charset *cs, uint32_t code) {
   if (code < cs->min_code || code > cs->max_code) return -1;
   if (cs->method == charset_method_subset) {
@@ -405,12 +417,8 @@ int decode_char(charset *cs, uint32_t code) {
   int idx = code_point_to_index(cs, code);
   if (idx < 0) return -1;
   if (cs->method == charset_method_map) {
-    lisp_object decoder = CHARSET_ATTR(cs, charset_decoder);
-    if (!VECTORP(decoder)) {
-      load_charset(cs, charset_load_decoder);
-      decoder = CHARSET_ATTR(cs, charset_decoder);
-    }
-    if (VECTORP(decoder)) return int(XFIXNUM(AREF(decoder, idx)));
+    lisp_object decoder = loaded_table(cs, charset_decoder, charset_load_decoder);
+    if (!NILP(decoder)) return int(XFIXNUM(AREF(decoder, idx)));
     return inhibit_load_charset_map && work_holds(cs, false) ? work_decoder_char(idx) : -1;
   }
   int c = idx + cs->code_offset;
@@ -437,12 +445,8 @@ uint32_t encode_char_through_encoder(charset *cs, int c) {
 
 uint32_t encode_char(charset *cs, int c) {
   if (cs->unified_p) {
-    lisp_object deunifier = CHARSET_ATTR(cs, charset_deunifier);
-    if (!CHAR_TABLE_P(deunifier)) {
-      load_charset(cs, charset_load_encoder);
-      deunifier = CHARSET_ATTR(cs, charset_deunifier);
-    }
-    if (CHAR_TABLE_P(deunifier)) {
+    lisp_object deunifier = loaded_table(cs, charset_deunifier, charset_load_encoder);
+    if (!NILP(deunifier)) {
       lisp_object v = CHAR_TABLE_REF(deunifier, c);
       if (FIXNATP(v)) c = cs->code_offset + int(XFIXNUM(v));
     } else if (inhibit_load_charset_map && work_holds(cs, true)) {
@@ -469,12 +473,8 @@ uint32_t encode_char(charset *cs, int c) {
   }
   if (!CHARSET_FAST_MAP_REF(c, cs->fast_map) || c < cs->min_char || c > cs->max_char) return cs->invalid_code;
   if (cs->method == charset_method_map) {
-    lisp_object encoder = CHARSET_ATTR(cs, charset_encoder);
-    if (!CHAR_TABLE_P(encoder)) {
-      load_charset(cs, charset_load_encoder);
-      encoder = CHARSET_ATTR(cs, charset_encoder);
-    }
-    if (CHAR_TABLE_P(encoder)) {
+    lisp_object encoder = loaded_table(cs, charset_encoder, charset_load_encoder);
+    if (!NILP(encoder)) {
       lisp_object v = CHAR_TABLE_REF(encoder, c);
       if (NILP(v)) return cs->invalid_code;
       return cs->compact_codes_p ? uint32_t(XFIXNUM(v)) : index_to_code_point(cs, uint32_t(XFIXNUM(v)));
@@ -547,6 +547,17 @@ void map_work_area(void (*c_function)(lisp_object, lisp_object), lisp_object fun
   close_run(max_char);
 }
 
+// Enumerates the encoder (or deunifier) in SLOT of CS, loading it when
+// absent, or the work area that inhibited loading filled instead.
+void map_encoder(void (*c_function)(lisp_object, lisp_object), lisp_object function, lisp_object arg, charset *cs,
+                 int slot, bool partial, uint32_t from, uint32_t to) {
+  lisp_object table = loaded_table(cs, slot, charset_load_encoder);
+  if (!NILP(table))
+    map_char_table_for_charset(c_function, function, table, arg, partial ? cs : nullptr, from, to);
+  else if (work_holds(cs, true))
+    map_work_area(c_function, function, arg, cs, from, to);
+}
+
 }  // namespace
 
 void map_charset_chars(void (*c_function)(lisp_object, lisp_object), lisp_object function, lisp_object arg,
@@ -555,22 +566,10 @@ void map_charset_chars(void (*c_function)(lisp_object, lisp_object), lisp_object
   if (cs->method == charset_method_offset) {
     int from_idx = code_point_to_index(cs, from), to_idx = code_point_to_index(cs, to);
     int from_c = from_idx + cs->code_offset, to_c = to_idx + cs->code_offset;
-    if (cs->unified_p) {
-      if (!CHAR_TABLE_P(CHARSET_ATTR(cs, charset_deunifier))) load_charset(cs, charset_load_encoder);
-      if (CHAR_TABLE_P(CHARSET_ATTR(cs, charset_deunifier)))
-        map_char_table_for_charset(c_function, function, CHARSET_ATTR(cs, charset_deunifier), arg,
-                                   partial ? cs : nullptr, from, to);
-      else if (temp_charset_work && work_holds(cs, true))
-        map_work_area(c_function, function, arg, cs, from, to);
-    }
+    if (cs->unified_p) map_encoder(c_function, function, arg, cs, charset_deunifier, partial, from, to);
     emit_range(c_function, function, arg, Fcons(make_fixnum(from_c), make_fixnum(to_c)));
   } else if (cs->method == charset_method_map) {
-    if (!CHAR_TABLE_P(CHARSET_ATTR(cs, charset_encoder))) load_charset(cs, charset_load_encoder);
-    if (CHAR_TABLE_P(CHARSET_ATTR(cs, charset_encoder)))
-      map_char_table_for_charset(c_function, function, CHARSET_ATTR(cs, charset_encoder), arg, partial ? cs : nullptr,
-                                 from, to);
-    else if (temp_charset_work && work_holds(cs, true))
-      map_work_area(c_function, function, arg, cs, from, to);
+    map_encoder(c_function, function, arg, cs, charset_encoder, partial, from, to);
   } else if (cs->method == charset_method_subset) {
     lisp_object subset = CHARSET_ATTR(cs, charset_subset);
     charset *parent = CHARSET_FROM_ID(int(XFIXNUM(AREF(subset, 0))));
