@@ -43,8 +43,7 @@ void init_callproc() {
 
 void syms_of_callproc() {
   DEFVAR_LISP("data-directory", Vdata_directory,
-              "Directory of machine-independent files that come with Rerid.\n"
-              "This is where Rerid looks for the character map files, among others.");
+              "The directory of the data files read at run time, the charset maps among them.");
   init_callproc_1();
   init_callproc();
   // The documentation-string file lies in the build tree's etc/ unless

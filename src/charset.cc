@@ -591,9 +591,9 @@ void map_charset_chars(void (*c_function)(lisp_object, lisp_object), lisp_object
 }
 
 DEFUN("map-charset-chars", Fmap_charset_chars, Smap_charset_chars, 2, 5, 0,
-      "Call FUNCTION for every character in CHARSET.\n"
-      "FUNCTION is called with a cons (FROM . TO) of a run of characters and ARG.\n"
-      "Optional FROM-CODE and TO-CODE limit the code points enumerated.")
+      "Call FUNCTION on each run of characters of CHARSET, with the run as a\n"
+      "cons (FIRST . LAST) and ARG.  FROM-CODE and TO-CODE, when given, narrow\n"
+      "the code points whose characters are enumerated.")
 (lisp_object function, lisp_object charset_name, lisp_object arg, lisp_object from_code, lisp_object to_code) {
   charset *cs = check_charset_get_charset(charset_name);
   uint32_t from = NILP(from_code) ? cs->min_code : uint32_t(cons_to_unsigned(from_code, UINT32_MAX));
@@ -869,24 +869,27 @@ int define_charset_internal(lisp_object name, int dimension, const char *code_sp
 // ---------------------------------------------------------------------------
 // Registry queries.
 
-DEFUN("charsetp", Fcharsetp, Scharsetp, 1, 1, 0, "Return non-nil if and only if OBJECT is a charset.")
+DEFUN("charsetp", Fcharsetp, Scharsetp, 1, 1, 0,
+      "Non-nil when OBJECT names a charset (or an alias of one).")
 (lisp_object object) { return NILP(charset_symbol_attributes(object)) ? Qnil : Qt; }
 
 DEFUN("charset-id-internal", Fcharset_id_internal, Scharset_id_internal, 0, 1, 0,
-      "Internal use only.\nReturn charset identification number of CHARSET.")
+      "The number that identifies CHARSET in the charset table.")
 (lisp_object charset_name) { return make_fixnum(check_charset_get_id(charset_name)); }
 
-DEFUN("charset-plist", Fcharset_plist, Scharset_plist, 1, 1, 0, "Return the property list of CHARSET.")
+DEFUN("charset-plist", Fcharset_plist, Scharset_plist, 1, 1, 0,
+      "The property list kept with CHARSET.")
 (lisp_object charset_name) { return CHARSET_ATTR(check_charset_get_charset(charset_name), charset_plist); }
 
-DEFUN("set-charset-plist", Fset_charset_plist, Sset_charset_plist, 2, 2, 0, "Set CHARSET's property list to PLIST.")
+DEFUN("set-charset-plist", Fset_charset_plist, Sset_charset_plist, 2, 2, 0,
+      "Make PLIST the property list kept with CHARSET; return PLIST.")
 (lisp_object charset_name, lisp_object plist) {
   ASET(check_charset_get_charset(charset_name)->attributes, charset_plist, plist);
   return plist;
 }
 
 DEFUN("define-charset-alias", Fdefine_charset_alias, Sdefine_charset_alias, 2, 2, 0,
-      "Define ALIAS as an alias for charset CHARSET.")
+      "Make ALIAS a second name of the charset CHARSET.")
 (lisp_object alias, lisp_object charset_name) {
   lisp_object attrs = check_charset_get_charset(charset_name)->attributes;
   Fputhash(alias, attrs, Vcharset_hash_table);
@@ -916,7 +919,8 @@ void check_iso_charset_parameter(lisp_object dimension, lisp_object chars, lisp_
 }  // namespace
 
 DEFUN("iso-charset", Fiso_charset, Siso_charset, 3, 3, 0,
-      "Return the charset of ISO-2022 designation DIMENSION, CHARS and FINAL-CHAR, or nil.")
+      "The charset registered for the ISO-2022 designation of DIMENSION (1 to 3),\n"
+      "CHARS (94 or 96) and FINAL-CHAR, or nil when there is none.")
 (lisp_object dimension, lisp_object chars, lisp_object final_char) {
   int dim, final;
   bool chars_96;
@@ -926,10 +930,8 @@ DEFUN("iso-charset", Fiso_charset, Siso_charset, 3, 3, 0,
 }
 
 DEFUN("declare-equiv-charset", Fdeclare_equiv_charset, Sdeclare_equiv_charset, 4, 4, 0,
-      "Declare an equivalent charset for ISO-2022 decoding.\n"
-      "On decoding by an ISO-2022 base coding system, when a charset specified by\n"
-      "DIMENSION, CHARS, and FINAL-CHAR is designated, behave as if CHARSET is\n"
-      "designated instead.")
+      "Register CHARSET for the ISO-2022 designation of DIMENSION, CHARS and\n"
+      "FINAL-CHAR, replacing the charset registered for it before.")
 (lisp_object dimension, lisp_object chars, lisp_object final_char, lisp_object charset_name) {
   int id = check_charset_get_id(charset_name);
   int dim, final;
@@ -940,8 +942,8 @@ DEFUN("declare-equiv-charset", Fdeclare_equiv_charset, Sdeclare_equiv_charset, 4
 }
 
 DEFUN("get-unused-iso-final-char", Fget_unused_iso_final_char, Sget_unused_iso_final_char, 2, 2, 0,
-      "Return an unused ISO final char for a charset of DIMENSION and CHARS.\n"
-      "The result is among `0'..`?', or nil when all of them are in use.")
+      "The first final byte from `0' to `?' that no charset of DIMENSION and\n"
+      "CHARS is registered for, or nil when every one is taken.")
 (lisp_object dimension, lisp_object chars) {
   int dim, final;
   bool chars_96;
@@ -955,9 +957,9 @@ DEFUN("get-unused-iso-final-char", Fget_unused_iso_final_char, Sget_unused_iso_f
 // Unification and the work area.
 
 DEFUN("unify-charset", Funify_charset, Sunify_charset, 1, 3, 0,
-      "Unify characters of CHARSET with Unicode.\n"
-      "Optional UNIFY-MAP (a map name or vector) replaces the charset's unify map.\n"
-      "With DEUNIFY non-nil, undo the unification instead.")
+      "Map the characters of CHARSET onto Unicode through its unify map, or\n"
+      "through UNIFY-MAP (a map name or vector) when given.  DEUNIFY non-nil\n"
+      "removes the mapping again.")
 (lisp_object charset_name, lisp_object unify_map, lisp_object deunify) {
   charset *cs = check_charset_get_charset(charset_name);
   if (NILP(deunify) ? cs->unified_p && CHAR_TABLE_P(CHARSET_ATTR(cs, charset_deunifier)) : !cs->unified_p)
@@ -981,7 +983,8 @@ DEFUN("unify-charset", Funify_charset, Sunify_charset, 1, 3, 0,
 }
 
 DEFUN("clear-charset-maps", Fclear_charset_maps, Sclear_charset_maps, 0, 0, 0,
-      "Internal use only.\nClear temporary charset mapping tables.")
+      "Release the work area of inhibited map loading and shrink the table of\n"
+      "unified characters.")
 () {
   xfree(temp_charset_work);
   temp_charset_work = nullptr;
@@ -1014,7 +1017,8 @@ void update_derived_lists() {
 }  // namespace
 
 DEFUN("set-charset-priority", Fset_charset_priority, Sset_charset_priority, 1, MANY, 0,
-      "Assign higher priority to the charsets given as arguments.\n"
+      "Move the charsets named by the arguments to the front of the priority\n"
+      "order, in the order given; the others keep their order behind them.\n"
       "usage: (set-charset-priority &rest charsets)")
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object old_list = Fcopy_sequence(Vcharset_ordered_list);
@@ -1034,8 +1038,8 @@ DEFUN("set-charset-priority", Fset_charset_priority, Sset_charset_priority, 1, M
 }
 
 DEFUN("charset-priority-list", Fcharset_priority_list, Scharset_priority_list, 0, 1, 0,
-      "Return the list of charsets ordered by priority.\n"
-      "HIGHESTP non-nil means just return the highest priority one.")
+      "The names of all charsets, highest priority first; with HIGHESTP\n"
+      "non-nil, only the first name.")
 (lisp_object highestp) {
   if (!NILP(highestp)) return CHARSET_NAME(CHARSET_FROM_ID(int(XFIXNUM(Fcar(Vcharset_ordered_list)))));
   lisp_object list = Qnil;
@@ -1045,8 +1049,8 @@ DEFUN("charset-priority-list", Fcharset_priority_list, Scharset_priority_list, 0
 }
 
 DEFUN("sort-charsets", Fsort_charsets, Ssort_charsets, 1, 1, 0,
-      "Sort charset list CHARSETS by a priority of each charset.\n"
-      "Return the sorted list.  CHARSETS is modified by side effects.")
+      "Reorder the list CHARSETS in place by priority, highest first, and\n"
+      "return it.")
 (lisp_object charsets) {
   ptrdiff_t n = list_length(charsets);
   if (n == 0) return charsets;
@@ -1088,12 +1092,9 @@ DEFUN("sort-charsets", Fsort_charsets, Ssort_charsets, 1, 1, 0,
 // Characters and code points.
 
 DEFUN("char-charset", Fchar_charset, Schar_charset, 1, 2, 0,
-      "Return the charset of highest priority that contains CH.\n"
-      "ASCII characters are an exception: for them, this function always\n"
-      "returns `ascii'.\n"
-      "If optional 2nd arg RESTRICTION is non-nil, it is a list of charsets\n"
-      "from which to find the charset.  It may also be a coding system.  In that\n"
-      "case, find the charset from what supported by that coding system.")
+      "The name of the charset of CH: `ascii' below 128, otherwise the first\n"
+      "charset in priority order that encodes CH.  RESTRICTION, when a list of\n"
+      "charsets, limits the search to them and the name is given as listed.")
 (lisp_object ch, lisp_object restriction) {
   CHECK_CHARACTER(ch);
   int c = int(XFIXNUM(ch));
@@ -1114,9 +1115,8 @@ DEFUN("char-charset", Fchar_charset, Schar_charset, 1, 2, 0,
 }
 
 DEFUN("charset-after", Fcharset_after, Scharset_after, 0, 1, 0,
-      "Return charset of a character in the current buffer at position POS.\n"
-      "If POS is nil, it defaults to the current point.\n"
-      "If POS is out of range, the value is nil.")
+      "The charset of the character after POS (point by default) in the\n"
+      "current buffer, or nil when there is none.")
 (lisp_object pos) {
   lisp_object ch = Fchar_after(pos);
   if (!FIXNUMP(ch)) return ch;
@@ -1125,10 +1125,8 @@ DEFUN("charset-after", Fcharset_after, Scharset_after, 0, 1, 0,
 }
 
 DEFUN("split-char", Fsplit_char, Ssplit_char, 1, 1, 0,
-      "Return list of charset and one to four position-codes of CH.\n"
-      "The charset is decided by the current priority order of charsets.\n"
-      "A position-code is a byte value of each dimension of the code-point of CH\n"
-      "in the charset.")
+      "A list of the charset of CH, as `char-charset' finds it, and the bytes\n"
+      "of CH's code point in that charset, the most significant first.")
 (lisp_object ch) {
   CHECK_CHARACTER(ch);
   int c = int(XFIXNUM(ch));
@@ -1140,10 +1138,10 @@ DEFUN("split-char", Fsplit_char, Ssplit_char, 1, 1, 0,
 }
 
 DEFUN("make-char", Fmake_char, Smake_char, 1, 5, 0,
-      "Return a character of CHARSET whose position codes are CODEn.\n"
-      "CODE1 through CODE4 are optional, but if you don't supply sufficient\n"
-      "position codes, it is assumed that the minimum code in each dimension\n"
-      "is specified.")
+      "The character of CHARSET whose code point has the bytes CODE1 (most\n"
+      "significant) to CODE4; bytes not given are the lowest of their place.\n"
+      "A charset with an ISO-2022 final byte takes the bytes with or without\n"
+      "their high bit.")
 (lisp_object charset_name, lisp_object code1, lisp_object code2, lisp_object code3, lisp_object code4) {
   charset *cs = check_charset_get_charset(charset_name);
   int dimension = cs->dimension;
@@ -1169,9 +1167,7 @@ DEFUN("make-char", Fmake_char, Smake_char, 1, 5, 0,
 }
 
 DEFUN("encode-char", Fencode_char, Sencode_char, 2, 2, 0,
-      "Encode the character CH into a code-point of CHARSET.\n"
-      "Return the encoded code-point as an integer, or nil if CHARSET doesn't\n"
-      "support CH.")
+      "The code point of CH in CHARSET, or nil when CHARSET has no code for CH.")
 (lisp_object ch, lisp_object charset_name) {
   charset *cs = check_charset_get_charset(charset_name);
   CHECK_CHARACTER(ch);
@@ -1180,9 +1176,8 @@ DEFUN("encode-char", Fencode_char, Sencode_char, 2, 2, 0,
 }
 
 DEFUN("decode-char", Fdecode_char, Sdecode_char, 2, 2, 0,
-      "Decode the pair of CHARSET and CODE-POINT into a character.\n"
-      "Return nil if CODE-POINT is not valid in CHARSET.\n"
-      "CODE-POINT may be a cons (HIGHER-16-BIT-VALUE . LOWER-16-BIT-VALUE).")
+      "The character of CODE-POINT in CHARSET, or nil when it has none.\n"
+      "CODE-POINT is an integer or a cons (HIGH . LOW) of its 16-bit halves.")
 (lisp_object charset_name, lisp_object code_point) {
   charset *cs = check_charset_get_charset(charset_name);
   uint32_t code = uint32_t(cons_to_unsigned(code_point, UINT32_MAX));
@@ -1239,9 +1234,8 @@ lisp_object flagged_charset_names(lisp_object charsets) {
 }  // namespace
 
 DEFUN("find-charset-region", Ffind_charset_region, Sfind_charset_region, 2, 3, 0,
-      "Return a list of charsets in the region between BEG and END.\n"
-      "BEG and END are buffer positions.\n"
-      "Optional arg TABLE if non-nil is a translation table to look up.")
+      "The names of the charsets the text from BEG to END uses, in the order of\n"
+      "their ids.  TABLE, when non-nil, translates each character first.")
 (lisp_object beg, lisp_object end, lisp_object table) {
   validate_region(&beg, &end);
   intptr_t from = XFIXNUM(beg), to = XFIXNUM(end);
@@ -1260,8 +1254,8 @@ DEFUN("find-charset-region", Ffind_charset_region, Sfind_charset_region, 2, 3, 0
 }
 
 DEFUN("find-charset-string", Ffind_charset_string, Sfind_charset_string, 1, 2, 0,
-      "Return a list of charsets in STR.\n"
-      "Optional arg TABLE if non-nil is a translation table to look up.")
+      "The names of the charsets STR uses, in the order of their ids.  TABLE,\n"
+      "when non-nil, translates each character first.")
 (lisp_object str, lisp_object table) {
   CHECK_STRING(str);
   lisp_object charsets = make_nil_vector(charset_table_used);
@@ -1364,17 +1358,16 @@ void syms_of_charset() {
   pdumper_remember_scalar(&charset_ordered_list_tick, sizeof charset_ordered_list_tick);
   pdumper_do_now_and_after_load([] { set_gc_mark_hook(GC_MARK_CHARSETS, mark_charset); });
 
-  DEFVAR_LISP("charset-map-path", Vcharset_map_path, "List of directories to search for charset map files.");
+  DEFVAR_LISP("charset-map-path", Vcharset_map_path, "The directories searched for charset map files.");
   Vcharset_map_path = Qnil;
   DEFVAR_BOOL("inhibit-load-charset-map", inhibit_load_charset_map,
-              "Inhibit loading of charset maps.  Used when dumping Rerid.");
+              "Non-nil: maps are read into one reused work area, not into Lisp tables.");
   inhibit_load_charset_map = false;
-  DEFVAR_LISP("charset-list", Vcharset_list, "List of all charsets ever defined.");
+  DEFVAR_LISP("charset-list", Vcharset_list, "The names of every charset and alias defined, newest first.");
   Vcharset_list = Qnil;
   DEFVAR_LISP("current-iso639-language", Vcurrent_iso639_language,
-              "ISO639 language mnemonic symbol for the current language environment.\n"
-              "If the current language environment is for multiple languages (e.g. \"Latin-1\"),\n"
-              "the value may be a list of mnemonics.");
+              "The ISO 639 code (a symbol) of the language of the current language\n"
+              "environment, or a list of codes for one serving several languages.");
   Vcurrent_iso639_language = Qnil;
 
   const char space_ascii[8] = {0, 127};
