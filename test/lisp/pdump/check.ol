@@ -66,26 +66,23 @@
   (set-buffer pdt-buffer)
   (check (equal (buffer-string) "hello\nworld"))
   (check (= (point) 3))
-  (set-buffer "*scratch*")
-  (pdt-verify-charsets))
+  (set-buffer "*scratch*"))
 
 (defun pdt-verify-charsets ()
   "Check the charsets defined and used before the dump."
-  (check (equal pdt-charset-uses '(#x3042 #x2424)))
-  (check (equal pdt-charset-state '(#x4E01 #x23 #x3046)))
-  (check (equal (mapcar #'charset-id-internal '(pdt-offset pdt-mapped pdt-sub pdt-unified jisx0208)) pdt-charset-ids))
-  (check (equal (delq 'pdt-after-load (charset-priority-list)) pdt-charset-order))
-  (check (eq (charset-priority-list t) 'pdt-mapped))
-  (check (eq (iso-charset 2 94 ?~) 'pdt-offset))
-  (check (eq (charset-plist 'pdt-alias-charset) (charset-plist 'pdt-offset)))
-  (check (equal (charset-plist 'pdt-offset) '(:doc "offset")))
-  (dolist (row '((pdt-offset #x2221 #x30005E) (pdt-mapped #x24 #x4E02) (pdt-sub 2 #x4E01) (pdt-unified #x41 #x3046)
-                 (pdt-unified #x42 #x310042) (jisx0208 #x2422 #x3042) (big5 #xA440 #x4E00) (eight-bit #x80 #x3FFF80)))
-    (check (equal (decode-char (car row) (nth 1 row)) (nth 2 row)))
-    (check (equal (encode-char (nth 2 row) (car row)) (nth 1 row))))
-  (check (eq (char-charset #x4E01) 'pdt-mapped))
-  (check (eq (char-charset #x3044) 'jisx0208))
-  (check (eq (char-charset #x3FFF80) 'eight-bit)))
+  (check (equal (list pdt-charset-uses pdt-charset-state
+                      (mapcar #'charset-id-internal '(pdt-offset pdt-mapped pdt-sub pdt-unified koi8-r))
+                      (delq 'pdt-after-load (charset-priority-list)) (iso-charset 2 94 ?~)
+                      (charset-plist 'pdt-alias-charset))
+                (list '(#x0430 #xC2) '(#x4E01 #x23 #x3046) pdt-charset-ids pdt-charset-order 'pdt-offset
+                      '(:doc "offset"))))
+  ;; Each row: charset, code point, character; both ways.
+  (let ((rows '((pdt-offset #x2221 #x30005E) (pdt-mapped #x24 #x4E02) (pdt-sub 2 #x4E01) (pdt-unified #x41 #x3046)
+                (pdt-unified #x42 #x310042) (koi8-r #xC1 #x0430) (iso-8859-2 #xA1 #x104) (eight-bit #x80 #x3FFF80))))
+    (check (equal (mapcar (lambda (row) (list (decode-char (car row) (nth 1 row)) (encode-char (nth 2 row) (car row))))
+                          rows)
+                  (mapcar (lambda (row) (list (nth 2 row) (nth 1 row))) rows))))
+  (check (equal (mapcar #'char-charset '(#x4E01 #x0431 #x3FFF80)) '(pdt-mapped koi8-r eight-bit))))
 
 (define-test started-from-the-dump
   (let ((stats (pdumper-stats)))

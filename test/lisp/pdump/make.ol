@@ -73,7 +73,7 @@
 ;; Charsets in use: a shipped map charset with its tables loaded, charsets
 ;; defined here (offset with an ISO designation and a legacy id, map vector,
 ;; subset), one unified with Unicode, and a changed priority order.
-(defvar pdt-charset-uses (list (decode-char 'jisx0208 #x2422) (encode-char #x3044 'jisx0208)))
+(defvar pdt-charset-uses (list (decode-char 'koi8-r #xC1) (encode-char #x0431 'koi8-r)))
 (define-charset-internal 'pdt-offset nil [33 126 33 126 0 0 0 0] nil nil ?~ nil #xA5 nil nil nil #x300000
                          nil nil nil nil '(:doc "offset"))
 (define-charset-internal 'pdt-mapped nil [33 126 0 0 0 0 0 0] nil nil nil nil nil nil nil nil nil
@@ -86,8 +86,8 @@
 (defvar pdt-charset-state
   (list (decode-char 'pdt-mapped #x23) (encode-char #x4E01 'pdt-mapped) (decode-char 'pdt-unified #x41)))
 (define-charset-alias 'pdt-alias-charset 'pdt-offset)
-(set-charset-priority 'pdt-mapped 'jisx0208)
-(defvar pdt-charset-ids (mapcar #'charset-id-internal '(pdt-offset pdt-mapped pdt-sub pdt-unified jisx0208)))
+(set-charset-priority 'pdt-mapped 'koi8-r)
+(defvar pdt-charset-ids (mapcar #'charset-id-internal '(pdt-offset pdt-mapped pdt-sub pdt-unified koi8-r)))
 (defvar pdt-charset-order (charset-priority-list))
 
 (defun pdt-dump (file)
