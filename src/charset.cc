@@ -530,12 +530,13 @@ void map_work_area(void (*c_function)(lisp_object, lisp_object), lisp_object fun
     XSETCAR(range, Qnil);
   };
   for (int c = temp_charset_work->min_char;; c++) {
+    if (!temp_charset_work) return;  // FUNCTION cleared the maps
     if (c > stop) {
       if (stop == max_char) break;
       close_run(stop);  // the area holds nothing for 0x10000..0x1FFFF in this plane
+      if (!temp_charset_work) return;
       c = 0x20000;
       stop = max_char;
-      if (c > stop) break;
     }
     int idx = work_encoder_index(c);
     if (idx >= 0 && idx >= from_idx && idx <= to_idx) {

@@ -670,7 +670,7 @@ namespace {
 struct charset_walk {
   void (*c_function)(lisp_object, lisp_object);
   lisp_object function, arg, range;
-  charset *cs;
+  int charset_id;  // -1 for none; an id, since a Lisp FUNCTION may define charsets and move the table
   uint32_t from, to;
 };
 
@@ -698,8 +698,8 @@ void charset_walk_sub(charset_walk *w, lisp_object table) {
       continue;
     }
     bool in = !NILP(val);
-    if (in && w->cs) {
-      uint32_t code = ENCODE_CHAR(w->cs, c);
+    if (in && w->charset_id >= 0) {
+      uint32_t code = ENCODE_CHAR(CHARSET_FROM_ID(w->charset_id), c);
       in = code >= w->from && code <= w->to;
     }
     if (!in)
@@ -713,7 +713,7 @@ void charset_walk_sub(charset_walk *w, lisp_object table) {
 
 void map_char_table_for_charset(void (*c_function)(lisp_object, lisp_object), lisp_object function,
                                 lisp_object table, lisp_object arg, charset *cs, uint32_t from, uint32_t to) {
-  charset_walk w = {c_function, function, arg, Fcons(Qnil, Qnil), cs, from, to};
+  charset_walk w = {c_function, function, arg, Fcons(Qnil, Qnil), cs ? cs->id : -1, from, to};
   for (int i = 0; i < chartab_size[0]; i++) {
     lisp_object val = XCHAR_TABLE(table)->contents[i];
     if (SUB_CHAR_TABLE_P(val))

@@ -38,6 +38,11 @@
     (check (= (encode-char #x3400 'ct-work) #x22))
     (check (= (decode-char 'ct-work #x23) #x3402))
     (check (= (decode-char 'ct-work #x21) #x3400))
+    ;; Enumeration reads the area too.
+    (let ((runs nil))
+      (map-charset-chars (lambda (range _) (push (cons (car range) (cdr range)) runs)) 'ct-work)
+      (map-charset-chars (lambda (range _) (push (cons (car range) (cdr range)) runs)) 'ct-work nil #x22 #x22)
+      (check (equal runs '((#x3400 . #x3400) (#x3400 . #x3402)))))
     ;; Code indexes and characters beyond the area's tables are left out.
     (ct-define 'ct-wide :code-space (ct-space 0 255 0 255 0 1)
                :map [#x10 #x3500 #x10010 #x3501 #x20 #x30010 #x30 #x20010])
