@@ -52,7 +52,7 @@ struct definition {
     return check_charset_get_charset(args[0]);
   }
 };
-constexpr int MIN_CODE = 3, MAX_CODE = 4, ISO_FINAL = 5, VOMB_ID = 7, INVALID = 10, OFFSET = 11, MAP = 12;
+constexpr int MIN_CODE = 3, ISO_FINAL = 5, VOMB_ID = 7, OFFSET = 11, MAP = 12;
 
 // A code-space table: what the definition makes of each space.
 TEST_F(Charset, CodeSpacesGiveTheirRecords) {
