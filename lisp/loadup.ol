@@ -10,6 +10,7 @@
 (load "base" nil t)
 (load "buffers" nil t)
 (load "characters" nil t)
+(load "charsets" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.

@@ -8,6 +8,7 @@
 
 #include "alloc.h"
 #include "character.h"
+#include "charset.h"
 #include "eval.h"
 #include "fns.h"
 
@@ -662,6 +663,65 @@ DEFUN("set-char-table-range", Fset_char_table_range, Sset_char_table_range, 3, 3
     error("Invalid RANGE argument to `set-char-table-range'");
   }
   return value;
+}
+
+namespace {
+
+struct charset_walk {
+  void (*c_function)(lisp_object, lisp_object);
+  lisp_object function, arg, range;
+  int charset_id;  // -1 for none; an id, since a Lisp FUNCTION may define charsets and move the table
+  uint32_t from, to;
+};
+
+void charset_walk_emit(charset_walk *w, int last) {
+  if (NILP(XCAR(w->range))) return;
+  XSETCDR(w->range, make_fixnum(last));
+  if (w->c_function)
+    w->c_function(w->arg, w->range);
+  else
+    call2(w->function, w->range, w->arg);
+  XSETCAR(w->range, Qnil);
+}
+
+void charset_walk_sub(charset_walk *w, lisp_object table) {
+  lisp_sub_char_table *sub = XSUB_CHAR_TABLE(table);
+  int depth = sub->depth, min_char = sub->min_char;
+  for (int i = 0; i < chartab_size[depth]; i++) {
+    int c = min_char + i * chartab_chars[depth];
+    lisp_object val = sub->contents[i];
+    if (depth < 3) {
+      if (SUB_CHAR_TABLE_P(val))
+        charset_walk_sub(w, val);
+      else
+        charset_walk_emit(w, c - 1);
+      continue;
+    }
+    bool in = !NILP(val);
+    if (in && w->charset_id >= 0) {
+      uint32_t code = ENCODE_CHAR(CHARSET_FROM_ID(w->charset_id), c);
+      in = code >= w->from && code <= w->to;
+    }
+    if (!in)
+      charset_walk_emit(w, c - 1);
+    else if (NILP(XCAR(w->range)))
+      XSETCAR(w->range, make_fixnum(c));
+  }
+}
+
+}  // namespace
+
+void map_char_table_for_charset(void (*c_function)(lisp_object, lisp_object), lisp_object function,
+                                lisp_object table, lisp_object arg, charset *cs, uint32_t from, uint32_t to) {
+  charset_walk w = {c_function, function, arg, Fcons(Qnil, Qnil), cs ? cs->id : -1, from, to};
+  for (int i = 0; i < chartab_size[0]; i++) {
+    lisp_object val = XCHAR_TABLE(table)->contents[i];
+    if (SUB_CHAR_TABLE_P(val))
+      charset_walk_sub(&w, val);
+    else
+      charset_walk_emit(&w, i * chartab_chars[0] - 1);
+  }
+  charset_walk_emit(&w, MAX_CHAR);
 }
 
 DEFUN("map-char-table", Fmap_char_table, Smap_char_table, 2, 2, 0,

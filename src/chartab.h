@@ -74,6 +74,14 @@ lisp_object char_table_ref_and_range(lisp_object table, int c, int *from, int *t
 // with a decoder sees decoded values.
 void map_char_table(void (*c_function)(lisp_object arg, lisp_object key, lisp_object value), lisp_object function,
                     lisp_object table, lisp_object arg);
+// The walk of map_char_table for the encoder tables of charsets: runs of
+// non-nil leaves, whose code points in CS (when CS is non-null) lie in
+// FROM..TO, each reported as a fresh-per-walk cons (FIRST . LAST) to
+// C_FUNCTION (ARG, RANGE) or the Lisp FUNCTION with (RANGE ARG).  Slots that
+// are not sub-tables end a run.
+struct charset;
+void map_char_table_for_charset(void (*c_function)(lisp_object arg, lisp_object range), lisp_object function,
+                                lisp_object table, lisp_object arg, charset *cs, uint32_t from, uint32_t to);
 // A new char-table whose sub-tables are fresh copies; extras are shared values.
 lisp_object copy_char_table(lisp_object table);
 // What the ascii slot must hold, computed from TABLE's top slot 0.

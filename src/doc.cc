@@ -476,18 +476,4 @@ void syms_of_doc() {
   // Set by start-up from the locale before registration; left as it is here.
   DEFVAR_BOOL("internal--text-quoting-flag", internal__text_quoting_flag,
               "If nil, a nil `text-quoting-style' is treated as `grave'.");
-
-
-  // ---- Stand-in until the callproc module exists: it registers doc-directory
-  // Its default is the first directory of OLVEXDOC, else the build tree's
-  // etc/, where the build puts the documentation-string file.
-  DEFVAR_LISP("doc-directory", Vdoc_directory, "Directory containing the DOC file that comes with Rerid.");
-  const char *env = std::getenv("OLVEXDOC");
-  if (env && *env) {
-    const char *colon = std::strchr(env, ':');
-    lisp_object first = make_unibyte_string(env, colon ? colon - env : ptrdiff_t(std::strlen(env)));
-    Vdoc_directory = Ffile_name_as_directory(first);
-  } else
-    Vdoc_directory = build_string(RERID_BUILD_DIR "/etc/");
-  // ---- End of stand-in ------------------------------------------------------
 }

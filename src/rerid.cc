@@ -29,6 +29,7 @@
 #include "bytecode.h"
 #include "category.h"
 #include "character.h"
+#include "callproc.h"
 #include "charset.h"
 #include "chartab.h"
 #include "data.h"
@@ -812,6 +813,7 @@ void init_lisp_once() {
   init_eval_once();
   init_casetab_once();  // every buffer, the static records included, starts from the standard case table
   init_buffer_once();
+  init_charset_once();
   register_primitives();  // every module's primitives, before any module's registrations use them
   syms_of_alloc();
   syms_of_data();
@@ -831,6 +833,7 @@ void init_lisp_once() {
   syms_of_casetab();
   syms_of_category();
   syms_of_doc();
+  syms_of_callproc();
   syms_of_rerid();
   syms_of_textprop();
   syms_of_timefns();
@@ -921,9 +924,12 @@ int rerid_main(int argc, char **argv) {
 
   init_atimer();
   init_buffer();
+  init_callproc_1();
+  init_callproc();
   init_lread();
   init_keyboard();
   init_editfns();
+  init_charset();
 
   // Stand-in until the terminal module exists.
   if (!noninteractive) {

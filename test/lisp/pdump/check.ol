@@ -75,6 +75,22 @@
   (check (equal (buffer-string) "hello\nworld"))
   (set-buffer "*scratch*"))
 
+(defun pdt-verify-charsets ()
+  "Check the charsets defined and used before the dump."
+  (check (equal (list pdt-charset-uses pdt-charset-state
+                      (mapcar #'charset-id-internal '(pdt-offset pdt-mapped pdt-sub pdt-unified koi8-r))
+                      (delq 'pdt-after-load (charset-priority-list)) (iso-charset 2 94 ?~)
+                      (charset-plist 'pdt-alias-charset))
+                (list '(#x0430 #xC2) '(#x4E01 #x23 #x3046) pdt-charset-ids pdt-charset-order 'pdt-offset
+                      '(:doc "offset"))))
+  ;; Each row: charset, code point, character; both ways.
+  (let ((rows '((pdt-offset #x2221 #x30005E) (pdt-mapped #x24 #x4E02) (pdt-sub 2 #x4E01) (pdt-unified #x41 #x3046)
+                (pdt-unified #x42 #x310042) (koi8-r #xC1 #x0430) (iso-8859-2 #xA1 #x104) (eight-bit #x80 #x3FFF80))))
+    (check (equal (mapcar (lambda (row) (list (decode-char (car row) (nth 1 row)) (encode-char (nth 2 row) (car row))))
+                          rows)
+                  (mapcar (lambda (row) (list (nth 2 row) (nth 1 row))) rows))))
+  (check (equal (mapcar #'char-charset '(#x4E01 #x0431 #x3FFF80)) '(pdt-mapped koi8-r eight-bit))))
+
 (define-test started-from-the-dump
   (let ((stats (pdumper-stats)))
     (check (eq (cdr (assq 'dumped-with-pdumper stats)) t))
@@ -136,6 +152,16 @@
     (check-not (or (buffer-live-p pdt-doomed-indirect) (buffer-live-p pdt-imaged))))
   (garbage-collect)
   (check (buffer-live-p pdt-buffer)))
+
+(define-test charsets-defined-after-load
+  ;; New charsets take the next ids of the table brought back by the dump.
+  (let ((next (1+ (apply #'max (mapcar #'charset-id-internal charset-list)))))
+    (unless (charsetp 'pdt-after-load)
+      (define-charset-internal 'pdt-after-load nil [0 15 0 0 0 0 0 0] nil nil nil nil nil nil nil nil #x320000
+                               nil nil nil nil nil)
+      (check (= (charset-id-internal 'pdt-after-load) next))))
+  (check (= (decode-char 'pdt-after-load 3) #x320003))
+  (pdt-verify-charsets))
 
 (define-test module-state-after-load
   ;; What the dump hooks set up again: the profiler's log stays marked

@@ -82,6 +82,26 @@
 (setq print-escape-newlines t)          ; a forwarded boolean
 (setq integer-width 4096)               ; a forwarded integer
 
+;; Charsets in use: a shipped map charset with its tables loaded, charsets
+;; defined here (offset with an ISO designation and a legacy id, map vector,
+;; subset), one unified with Unicode, and a changed priority order.
+(defvar pdt-charset-uses (list (decode-char 'koi8-r #xC1) (encode-char #x0431 'koi8-r)))
+(define-charset-internal 'pdt-offset nil [33 126 33 126 0 0 0 0] nil nil ?~ nil #xA5 nil nil nil #x300000
+                         nil nil nil nil '(:doc "offset"))
+(define-charset-internal 'pdt-mapped nil [33 126 0 0 0 0 0 0] nil nil nil nil nil nil nil nil nil
+                         [#x21 #x3042 (#x22 . #x24) #x4E00] nil nil nil nil)
+(define-charset-internal 'pdt-sub nil [0 3 0 0 0 0 0 0] nil nil nil nil nil nil nil nil nil nil
+                         '(pdt-mapped #x21 #x24 -33) nil nil nil)
+(define-charset-internal 'pdt-unified nil [0 255 0 0 0 0 0 0] nil nil nil nil nil nil nil nil #x310000
+                         nil nil nil [#x41 #x3046] nil)
+(unify-charset 'pdt-unified)
+(defvar pdt-charset-state
+  (list (decode-char 'pdt-mapped #x23) (encode-char #x4E01 'pdt-mapped) (decode-char 'pdt-unified #x41)))
+(define-charset-alias 'pdt-alias-charset 'pdt-offset)
+(set-charset-priority 'pdt-mapped 'koi8-r)
+(defvar pdt-charset-ids (mapcar #'charset-id-internal '(pdt-offset pdt-mapped pdt-sub pdt-unified koi8-r)))
+(defvar pdt-charset-order (charset-priority-list))
+
 (defun pdt-dump (file)
   "Write the dump to FILE."
   (dump-rerid-portable file))
