@@ -750,37 +750,26 @@ static ptrdiff_t advance_to_char_boundary(ptrdiff_t bytepos) {
   return head + len > bytepos ? head + len : bytepos;
 }
 
-static void set_intervals_multibyte_1(interval *i, bool multi, ptrdiff_t start, ptrdiff_t start_byte,
-                                      ptrdiff_t end, ptrdiff_t end_byte) {
-  ptrdiff_t old_left = LEFT_TOTAL_LENGTH(i), old_right = RIGHT_TOTAL_LENGTH(i);
-  i->total_length = multi ? end - start : end_byte - start_byte;
+// A boundary at OLD (in the old units) in the new ones: a byte position
+// moved forward to a character boundary and counted in characters, or a
+// character position counted in bytes.
+static ptrdiff_t converted_boundary(ptrdiff_t old, bool multi) {
+  return multi ? BYTE_TO_CHAR(advance_to_char_boundary(old)) : CHAR_TO_BYTE(old);
+}
+
+// The subtree I covered OLD_START..OLD_END in the old units.  Every boundary
+// is converted on its own, so a run keeps exactly the characters its bytes
+// began, whatever the tree's shape.
+static void set_intervals_multibyte_1(interval *i, bool multi, ptrdiff_t old_start, ptrdiff_t old_end) {
+  ptrdiff_t old_left_end = old_start + LEFT_TOTAL_LENGTH(i), old_right_start = old_end - RIGHT_TOTAL_LENGTH(i);
+  i->total_length = converted_boundary(old_end, multi) - converted_boundary(old_start, multi);
   if (i->total_length == 0) {
     i->left = i->right = nullptr;
     delete_interval(i);
     return;
   }
-  if (i->left) {
-    ptrdiff_t left_end, left_end_byte;
-    if (multi) {
-      left_end_byte = advance_to_char_boundary(start_byte + old_left);
-      left_end = BYTE_TO_CHAR(left_end_byte);
-    } else {
-      left_end = start + old_left;
-      left_end_byte = CHAR_TO_BYTE(left_end);
-    }
-    set_intervals_multibyte_1(i->left, multi, start, start_byte, left_end, left_end_byte);
-  }
-  if (i->right) {
-    ptrdiff_t right_start, right_start_byte;
-    if (multi) {
-      right_start_byte = advance_to_char_boundary(end_byte - old_right);
-      right_start = BYTE_TO_CHAR(right_start_byte);
-    } else {
-      right_start = end - old_right;
-      right_start_byte = CHAR_TO_BYTE(right_start);
-    }
-    set_intervals_multibyte_1(i->right, multi, right_start, right_start_byte, end, end_byte);
-  }
+  if (i->left) set_intervals_multibyte_1(i->left, multi, old_start, old_left_end);
+  if (i->right) set_intervals_multibyte_1(i->right, multi, old_right_start, old_end);
   // Rounding may have left the node nothing of its own; it goes, and its
   // subtrees take its place.
   if (INTERVAL_LENGTH(i) == 0) delete_interval(i);
@@ -788,7 +777,7 @@ static void set_intervals_multibyte_1(interval *i, bool multi, ptrdiff_t start, 
 
 void set_intervals_multibyte(bool multi) {
   if (interval *tree = current_buffer->text->intervals)
-    set_intervals_multibyte_1(tree, multi, BEG, BEG_BYTE, Z, Z_BYTE);
+    set_intervals_multibyte_1(tree, multi, BEG, BEG + tree->total_length);
 }
 
 // --- Consistency --------------------------------------------------------------------------------------
