@@ -125,9 +125,12 @@ TEST_F(BufferProps, ChangesOfReadOnlyTextAndBuffers) {
 }
 
 TEST_F(BufferProps, ModificationAndInsertionHooks) {
-  eval_text("(progn (defvar textprop-unit-log nil)"
-            " (defun textprop-unit-f (s e) (setq textprop-unit-log (cons (list 'f s e) textprop-unit-log)))"
-            " (defun textprop-unit-g (s e) (setq textprop-unit-log (cons (list 'g s e) textprop-unit-log))))");
+  EXPECT_EQ(eval_text("(progn (setq textprop-unit-log nil)"
+                      " (fset 'textprop-unit-f (function (lambda (s e)"
+                      "   (setq textprop-unit-log (cons (list 'f s e) textprop-unit-log)))))"
+                      " (fset 'textprop-unit-g (function (lambda (s e)"
+                      "   (setq textprop-unit-log (cons (list 'g s e) textprop-unit-log))))) t)"),
+            "t");
   setup("abcdefgh", {{{1, 3}, "(modification-hooks (textprop-unit-f))"},
                      {{3, 5}, "(modification-hooks (textprop-unit-g))"},
                      {{5, 7}, "(modification-hooks (textprop-unit-f))"}});
@@ -189,6 +192,7 @@ TEST_F(BufferProps, Stickiness) {
 
 int hook_kind;  // what the stand-in change hook does
 void change_hook(ptrdiff_t, ptrdiff_t) {
+  text_property_before_change_test_hook = nullptr;  // its own changes run no hook
   switch (hook_kind) {
     case 0:  // erase
       del_range(BEG, Z);
@@ -203,6 +207,7 @@ void change_hook(ptrdiff_t, ptrdiff_t) {
       insert_string("ABCDEFGH");
       break;
   }
+  text_property_before_change_test_hook = change_hook;
 }
 
 TEST_F(BufferProps, ChangeHooksThatRebuildOrDropTheTree) {
@@ -218,11 +223,11 @@ TEST_F(BufferProps, ChangeHooksThatRebuildOrDropTheTree) {
       {0, "(remove-list-of-text-properties 3 6 '(a))", "(args-out-of-range 3 6)"},
       {1, "(put-text-property 3 6 'face 'bold)",
        "(and (eq (get-text-property 3 'face) 'bold) (eq (get-text-property 5 'face) 'bold)"
-       " (not (get-text-property 6 'face)) (eq (get-text-property 4 'k) 1))"},
+       " (null (get-text-property 6 'face)) (eq (get-text-property 4 'k) 1))"},
       {1, "(set-text-properties 3 6 '(face bold))",
        "(and (equal (text-properties-at 3) '(face bold)) (equal (text-properties-at 6) '(k 1)))"},
       {2, "(put-text-property 3 6 'face 'bold)",
-       "(and (eq (get-text-property 5 'face) 'bold) (not (get-text-property 2 'face)))"},
+       "(and (eq (get-text-property 5 'face) 'bold) (null (get-text-property 2 'face)))"},
       {2, "(set-text-properties 3 6 '(face bold))", "(equal (text-properties-at 4) '(face bold))"},
   };
   for (auto &r : rows) {
