@@ -12,6 +12,7 @@
 #include "alloc.h"
 #include "buffer.h"
 #include "data.h"
+#include "fns.h"
 
 
 // --- Owners ---------------------------------------------------------------------------
@@ -458,8 +459,7 @@ interval *copy_intervals(interval *tree, ptrdiff_t start, ptrdiff_t length) {
 
 // --- Editing -------------------------------------------------------------------------------------------
 
-// P is in the stickiness set S: S lists it, or S is a non-list standing for every property.
-static bool sticky_member(lisp_object prop, lisp_object set) {
+bool sticky_member(lisp_object prop, lisp_object set) {
   if (!CONSP(set)) return !NILP(set);
   for (; CONSP(set); set = XCDR(set))
     if (EQ(XCAR(set), prop)) return true;
@@ -477,19 +477,6 @@ static lisp_object plist_pair(lisp_object plist, lisp_object prop) {
     if (EQ(XCAR(plist), prop)) return plist;
   return Qnil;
 }
-
-// A list built at its end.
-struct list_builder {
-  lisp_object head = Qnil, tail = Qnil;
-  void push(lisp_object x) {
-    lisp_object cell = Fcons(x, Qnil);
-    if (NILP(head))
-      head = cell;
-    else
-      XSETCDR(tail, cell);
-    tail = cell;
-  }
-};
 
 lisp_object merge_properties_sticky(lisp_object pleft, lisp_object pright) {
   lisp_object lfront = textget(pleft, Qfront_sticky), lrear = textget(pleft, Qrear_nonsticky);
@@ -509,14 +496,14 @@ lisp_object merge_properties_sticky(lisp_object pleft, lisp_object pright) {
         use_right = false;
     }
     if (use_left) {
-      props.push(sym);
-      props.push(lval);
-      if (sticky_member(sym, lfront)) front.push(sym);
+      props.add(sym);
+      props.add(lval);
+      if (sticky_member(sym, lfront)) front.add(sym);
     } else if (use_right) {
-      props.push(sym);
-      props.push(rval);
-      if (sticky_member(sym, rfront)) front.push(sym);
-      if (sticky_member(sym, rrear)) rear.push(sym);
+      props.add(sym);
+      props.add(rval);
+      if (sticky_member(sym, rfront)) front.add(sym);
+      if (sticky_member(sym, rrear)) rear.add(sym);
     }
   }
   for (lisp_object tail = pleft; CONSP(tail); tail = Fcdr(XCDR(tail))) {
@@ -524,12 +511,12 @@ lisp_object merge_properties_sticky(lisp_object pleft, lisp_object pright) {
     if (EQ(sym, Qrear_nonsticky) || EQ(sym, Qfront_sticky) || !NILP(plist_pair(pright, sym))) continue;
     lisp_object lval = Fcar(XCDR(tail)), def = default_nonsticky(sym);
     if (!(sticky_member(sym, lrear) || default_rear_nonsticky(def))) {
-      props.push(sym);
-      props.push(lval);
-      if (sticky_member(sym, lfront)) front.push(sym);
+      props.add(sym);
+      props.add(lval);
+      if (sticky_member(sym, lfront)) front.add(sym);
     } else if (sticky_member(sym, rfront) || default_front_sticky(def)) {
-      front.push(sym);  // no value, but the front-stickiness carries on
-      if (sticky_member(sym, rrear)) rear.push(sym);
+      front.add(sym);  // no value, but the front-stickiness carries on
+      if (sticky_member(sym, rrear)) rear.add(sym);
     }
   }
   lisp_object result = props.head;

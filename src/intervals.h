@@ -153,6 +153,9 @@ bool get_property_and_range(ptrdiff_t position, lisp_object prop, lisp_object *v
 interval *copy_intervals(interval *tree, ptrdiff_t start, ptrdiff_t length);
 
 // --- Editing ----------------------------------------------------------------------------------
+// PROP is in the stickiness set SET: SET lists it, or SET is a non-nil
+// non-list standing for every property.
+bool sticky_member(lisp_object prop, lisp_object set);
 // The properties text inserted between text with PLEFT and text with PRIGHT
 // inherits through stickiness, with its own front-sticky / rear-nonsticky
 // lists.  Malformed plists signal wrong-type-argument (listp).

@@ -878,14 +878,6 @@ DEFUN("previous-single-char-property-change", Fprevious_single_char_property_cha
 
 lisp_object interval_insert_behind_hooks, interval_insert_in_front_hooks;
 
-// P is in the stickiness set S: S lists it, or S is a non-list standing for every property.
-static bool sticky_member(lisp_object prop, lisp_object set) {
-  if (!CONSP(set)) return !NILP(set);
-  for (; CONSP(set); set = XCDR(set))
-    if (EQ(XCAR(set), prop)) return true;
-  return false;
-}
-
 static bool memq_plain(lisp_object elt, lisp_object list) {
   for (; CONSP(list); list = XCDR(list))
     if (EQ(XCAR(list), elt)) return true;
