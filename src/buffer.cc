@@ -11,6 +11,7 @@
 #include "eval.h"
 #include "fileio.h"
 #include "insdel.h"
+#include "intervals.h"
 #include "fns.h"
 #include "lread.h"
 #include "pdumper.h"
@@ -704,7 +705,9 @@ static void detach_buffer_markers(buffer *b) {
       m->buf = nullptr;
       m->next = nullptr;
     }
-    // The shared interval tree passes to the base buffer here once buffers have trees.
+    // The shared tree outlives this buffer: its base owns it now.
+    if (interval *root = b->text->intervals)
+      if (EQ(interval_object(root), make_lisp_buffer(b))) set_interval_object(root, make_lisp_buffer(b->base_buffer));
     return;
   }
   for (lisp_marker *m = b->text->markers; m;) {

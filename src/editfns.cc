@@ -9,6 +9,7 @@
 #include "character.h"
 #include "eval.h"
 #include "insdel.h"
+#include "intervals.h"
 #include "sysdep.h"
 
 #include <utility>
@@ -242,11 +243,9 @@ DEFUN("insert-before-markers-and-inherit", Finsert_and_inherit_before_markers, S
 
 lisp_object make_buffer_string_both(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte,
                                     bool props) {
-  // With PROPS the access-fontification functions run first and the range's
-  // intervals are copied, once buffers have text properties; until then the
-  // text is all there is.
-  (void)props;
-  return text_substring(start, start_byte, end, end_byte);
+  lisp_object result = text_substring(start, start_byte, end, end_byte);
+  if (props) copy_intervals_to_string(result, make_lisp_buffer(current_buffer), start, end - start);
+  return result;
 }
 
 lisp_object make_buffer_string(intptr_t start, intptr_t end, bool props) {

@@ -24,19 +24,6 @@
 
 void circular_list(lisp_object tail) { xsignal1(Qcircular_list, tail); }
 
-// A list built front to back.
-struct list_builder {
-  lisp_object head = Qnil, tail = Qnil;
-  void add(lisp_object x) {
-    lisp_object cell = Fcons(x, Qnil);
-    if (NILP(tail))
-      head = cell;
-    else
-      XSETCDR(tail, cell);
-    tail = cell;
-  }
-};
-
 // --- The string hash ----------------------------------------------------------
 
 uint64_t hash_string(const char *ptr, ptrdiff_t len) {

@@ -7,6 +7,19 @@
 #include "eval.h"
 #include "object.h"
 
+// A list built front to back.
+struct list_builder {
+  lisp_object head = Qnil, tail = Qnil;
+  void add(lisp_object x) {
+    lisp_object cell = Fcons(x, Qnil);
+    if (NILP(tail))
+      head = cell;
+    else
+      XSETCDR(tail, cell);
+    tail = cell;
+  }
+};
+
 // Brent's cycle detection over a cdr chain: a reference tail is moved to the
 // current tail after 2 steps, then 4 more, 8 more ..., and compared otherwise.
 struct tail_walk {

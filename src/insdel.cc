@@ -10,6 +10,7 @@
 #include "buffer.h"
 #include "character.h"
 #include "eval.h"
+#include "intervals.h"
 #include "pdumper.h"
 #include "undo.h"
 
@@ -22,8 +23,7 @@ void modiff_incr(intptr_t *counter, intptr_t len) {
 
 void buffer_overflow() { error("Maximum buffer size exceeded"); }
 
-// The text between START and END changed or the gap moved between them.
-static void compute_unchanged(intptr_t start, intptr_t end) {
+void compute_unchanged(intptr_t start, intptr_t end) {
   buffer_text *t = current_buffer->text;
   if (t->unchanged_modified == t->modiff && t->overlay_unchanged_modified == t->overlay_modiff) {
     t->beg_unchanged = start - BEG;
@@ -182,8 +182,6 @@ lisp_object text_substring(intptr_t start, intptr_t start_byte, intptr_t end, in
   intptr_t before = start_byte < GPT_BYTE && GPT_BYTE < end_byte ? GPT_BYTE - start_byte : nbytes;
   std::memcpy(SDATA(s), BYTE_POS_ADDR(start_byte), size_t(before));
   if (before < nbytes) std::memcpy(SDATA(s) + before, GAP_END_ADDR(), size_t(nbytes - before));
-  // Buffer text carries no properties until buffers own interval trees.
-  eassert(!current_buffer->text->intervals);
   return s;
 }
 
@@ -207,28 +205,32 @@ static void count_change(intptr_t nchars) {
   CHARS_MODIFF = MODIFF;
 }
 
-// The bookkeeping after NCHARS/NBYTES were copied to the gap at point.
+// The bookkeeping after NCHARS/NBYTES were copied to the gap at point; the
+// new text inherits its neighbours' sticky properties.  Point is the caller's.
 static void finish_insertion(intptr_t nchars, intptr_t nbytes, bool before_markers) {
   record_insert(PT, nchars);
   count_change(nchars);
   gap_to_text(nchars, nbytes);
   adjust_markers_for_insert(PT, PT_BYTE, PT + nchars, PT_BYTE + nbytes, before_markers);
-  // Text properties (offset_intervals, and the inheritance or removal of
-  // neighbours' properties) join here once buffers own interval trees.
-  eassert(!current_buffer->text->intervals);
+  offset_intervals(current_buffer, PT, nchars);
+}
+
+static void advance_point(intptr_t nchars, intptr_t nbytes) {
   PT += nchars;
   PT_BYTE += nbytes;
 }
 
 void insert_1_both(const char *string, intptr_t nchars, intptr_t nbytes, bool inherit, bool prepare,
                    bool before_markers) {
-  (void)inherit;  // without properties in buffer text there is nothing to inherit
   if (nchars == 0) return;
   if (!BUF_MULTIBYTE(current_buffer)) nchars = nbytes;
   if (prepare) prepare_to_modify_buffer(PT, PT, nullptr);
   prepare_gap_at_point(nbytes);
   std::memcpy(GPT_ADDR(), string, size_t(nbytes));
   finish_insertion(nchars, nbytes, before_markers);
+  if (!inherit && current_buffer->text->intervals)  // no change protocol for this
+    set_text_properties(make_fixnum(PT), make_fixnum(PT + nchars), Qnil, make_lisp_buffer(current_buffer), Qnil);
+  advance_point(nchars, nbytes);
 }
 
 // The full protocol around insert_1_both.
@@ -265,7 +267,6 @@ void insert_char(int c) {
 
 static void insert_from_string_1(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t nchars,
                                  intptr_t nbytes, bool inherit, bool before_markers) {
-  (void)pos, (void)inherit;  // they place and shape the string's properties
   bool multibyte = BUF_MULTIBYTE(current_buffer);
   const unsigned char *from = SDATA(string) + pos_byte;
   intptr_t out_bytes = !multibyte                 ? nchars
@@ -276,8 +277,10 @@ static void insert_from_string_1(lisp_object string, intptr_t pos, intptr_t pos_
   from = SDATA(string) + pos_byte;  // nothing moves strings, but read it after any Lisp ran
   copy_text(from, GPT_ADDR(), nbytes, STRING_MULTIBYTE(string), multibyte);
   finish_insertion(nchars, out_bytes, before_markers);
-  // The string's own properties are grafted here (graft_intervals_into_buffer)
-  // once buffers own interval trees; until then they are not carried over.
+  interval *intervals = string_intervals(string);
+  if (nbytes < SBYTES(string)) intervals = copy_intervals(intervals, pos, nchars);
+  graft_intervals_into_buffer(intervals, PT, nchars, make_lisp_buffer(current_buffer), inherit);
+  advance_point(nchars, out_bytes);
 }
 
 static void insert_string_with_protocol(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length,
@@ -321,7 +324,10 @@ void insert_from_gap(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail, bo
   count_change(nchars);
   insert_from_gap_1(nchars, nbytes, text_at_gap_tail);
   adjust_markers_for_insert(ins, ins_byte, ins + nchars, ins_byte + nbytes, before_markers);
-  eassert(!current_buffer->text->intervals);  // the new text would get no properties
+  if (current_buffer->text->intervals) {  // the new text gets no properties
+    offset_intervals(current_buffer, ins, nchars);
+    graft_intervals_into_buffer(nullptr, ins, nchars, make_lisp_buffer(current_buffer), false);
+  }
   if (ins < PT) {
     PT += nchars;
     PT_BYTE += nbytes;
@@ -342,8 +348,7 @@ void adjust_after_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_
   insert_from_gap_1(newlen, len_byte, false);
   adjust_markers_for_insert(from, from_byte, from + newlen, to_byte, false);
   record_insert(from, newlen);
-  // offset_intervals joins here.
-  eassert(!current_buffer->text->intervals);
+  offset_intervals(current_buffer, from, newlen);
   if (from < PT) {
     PT += newlen;
     PT_BYTE += len_byte;
@@ -364,7 +369,11 @@ lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t
 
   // Undo needs the deleted text too, unless the undo list is t.
   bool record = !EQ(BVAR(current_buffer, undo_list), Qt);
-  lisp_object deletion = ret_string || record ? text_substring(from, from_byte, to, to_byte) : Qnil;
+  lisp_object deletion = Qnil;
+  if (ret_string || record) {
+    deletion = text_substring(from, from_byte, to, to_byte);
+    copy_intervals_to_string(deletion, make_lisp_buffer(current_buffer), from, nchars);
+  }
   if (record) record_delete(from, deletion, true);
   if (!ret_string) deletion = Qnil;
   adjust_markers_for_delete(from, from_byte, to, to_byte);
@@ -373,7 +382,7 @@ lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t
     PT -= (PT < to ? PT : to) - from;
     PT_BYTE -= (PT_BYTE < to_byte ? PT_BYTE : to_byte) - from_byte;
   }
-  eassert(!current_buffer->text->intervals);  // offset_intervals joins here
+  offset_intervals(current_buffer, from, -nchars);
   GAP_SIZE += nbytes;
   ZV_BYTE -= nbytes;
   Z_BYTE -= nbytes;

@@ -23,6 +23,9 @@ void make_gap(intptr_t nbytes_added);
 // make_gap on B, which need not be current; no buffer switch protocol runs.
 void make_gap_1(buffer *b, intptr_t nbytes_added);
 [[noreturn]] void buffer_overflow();
+// The current buffer's unchanged bounds shrink to leave START..END out (a
+// change there, or gap motion across it).
+void compute_unchanged(intptr_t start, intptr_t end);
 // For tests: a quit is requested after STEPS more copy steps of gap motion (0: never).
 void gap_motion_inject_quit(int steps);
 
@@ -53,7 +56,8 @@ int char_to_buffer_form(int c, unsigned char *str);
 void insert_char(int c);  // C in the buffer's form, as insert
 // LENGTH characters (LENGTH_BYTE bytes) of STRING from POS/POS_BYTE, converted
 // to the buffer's form, with the full protocol; nothing for an empty string.
-// The string's text properties are not carried over yet.
+// The text keeps the string's properties; with INHERIT its neighbours' sticky
+// properties fill in where it has none.
 void insert_from_string(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length, intptr_t length_byte,
                         bool inherit);
 void insert_from_string_before_markers(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length,
@@ -83,7 +87,7 @@ void del_range_both(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_
 void del_range_byte(intptr_t from_byte, intptr_t to_byte);
 
 // The current buffer's text START..END (both pairs given) as a new string in
-// the buffer's form; runs no Lisp.
+// the buffer's form, without properties; runs no Lisp.
 lisp_object text_substring(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte);
 
 void syms_of_insdel();

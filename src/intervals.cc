@@ -1,7 +1,8 @@
-// The text-property interval tree: lookup by position, in-order walks,
-// weight balancing by text length, splitting, merging and deletion of nodes,
-// comparison and lookup of property lists, copying a range into a new tree,
-// and the tree's consistency checker.
+// The text-property interval tree of strings and buffer text: lookup by
+// position, in-order walks, weight balancing by text length, splitting,
+// merging and deletion of nodes, comparison and lookup of property lists,
+// the tree's adjustment to insertion and deletion with the stickiness merge,
+// grafting and copying of trees, and the tree's consistency checker.
 
 #include "intervals.h"
 
@@ -9,18 +10,26 @@
 #include <initializer_list>
 
 #include "alloc.h"
+#include "buffer.h"
+#include "data.h"
+#include "fns.h"
 
 
 // --- Owners ---------------------------------------------------------------------------
 
 interval *object_intervals(lisp_object object) {
-  if (!STRINGP(object)) rerid_abort(__FILE__, __LINE__, "interval tree owner is not a string");
+  if (BUFFERP(object)) return XBUFFER(object)->text->intervals;
+  if (!STRINGP(object)) rerid_abort(__FILE__, __LINE__, "interval tree owner is neither a buffer nor a string");
   return string_intervals(object);
 }
 
 void set_object_intervals(lisp_object object, interval *root) {
-  if (!STRINGP(object)) rerid_abort(__FILE__, __LINE__, "interval tree owner is not a string");
-  set_string_intervals(object, root);
+  if (BUFFERP(object))
+    XBUFFER(object)->text->intervals = root;
+  else if (STRINGP(object))
+    set_string_intervals(object, root);
+  else
+    rerid_abort(__FILE__, __LINE__, "interval tree owner is neither a buffer nor a string");
   if (root) set_interval_object(root, object);
 }
 
@@ -33,9 +42,15 @@ static ptrdiff_t tree_origin(const interval *root) {
 
 interval *create_root_interval(lisp_object object) {
   eassert(!object_intervals(object));
+  if (STRINGP(object) && PURE_P(XSTRING(object))) pure_write_error(object);
   interval *i = make_interval();
-  i->total_length = SCHARS(object);
-  i->position = 0;
+  if (BUFFERP(object)) {
+    i->total_length = BUF_Z(XBUFFER(object)) - BEG;
+    i->position = BEG;
+  } else {
+    i->total_length = SCHARS(object);
+    i->position = 0;
+  }
   set_object_intervals(object, i);
   return i;
 }
@@ -257,7 +272,7 @@ static interval *delete_node(interval *i) {
   return i->right;
 }
 
-static void delete_interval(interval *i) {
+void delete_interval(interval *i) {
   eassert(INTERVAL_LENGTH(i) == 0);
   interval *replacement = delete_node(i);
   if (INTERVAL_HAS_PARENT(i)) {
@@ -336,8 +351,7 @@ void copy_properties(interval *source, interval *target) {
 
 
 // Pairs of A and B match (any order) with the same count; values by eq or equal.
-static bool intervals_equal_1(interval *a, interval *b, bool use_equal) {
-  lisp_object pa = a ? a->plist : Qnil, pb = b ? b->plist : Qnil;
+static bool plists_equal(lisp_object pa, lisp_object pb, bool use_equal) {
   if (NILP(pa) && NILP(pb)) return true;
   if (NILP(pa) || NILP(pb)) return false;
   lisp_object count = pb;  // one pair of B per pair of A: the lists must end together
@@ -356,6 +370,10 @@ static bool intervals_equal_1(interval *a, interval *b, bool use_equal) {
     count = XCDR(XCDR(count));
   }
   return NILP(pa) && NILP(count);
+}
+
+static bool intervals_equal_1(interval *a, interval *b, bool use_equal) {
+  return plists_equal(a ? a->plist : Qnil, b ? b->plist : Qnil, use_equal);
 }
 
 bool intervals_equal(interval *a, interval *b) { return intervals_equal_1(a, b, false); }
@@ -401,6 +419,7 @@ lisp_object textget(lisp_object plist, lisp_object prop) { return lookup_char_pr
 
 bool get_property_and_range(ptrdiff_t position, lisp_object prop, lisp_object *val, ptrdiff_t *start,
                             ptrdiff_t *end, lisp_object object) {
+  if (NILP(object)) object = make_lisp_buffer(current_buffer);
   interval *i = find_interval(object_intervals(object), position);
   if (!i || position >= INTERVAL_END(i)) return false;
   lisp_object value = textget(i->plist, prop);
@@ -438,6 +457,316 @@ interval *copy_intervals(interval *tree, ptrdiff_t start, ptrdiff_t length) {
   return balance_an_interval(root);
 }
 
+// --- Editing -------------------------------------------------------------------------------------------
+
+bool sticky_member(lisp_object prop, lisp_object set) {
+  if (!CONSP(set)) return !NILP(set);
+  for (; CONSP(set); set = XCDR(set))
+    if (EQ(XCAR(set), prop)) return true;
+  return false;
+}
+
+// The entry of PROP in `text-property-default-nonsticky', and what it says.
+static lisp_object default_nonsticky(lisp_object prop) { return assq_plain(prop, Vtext_property_default_nonsticky); }
+static bool default_rear_nonsticky(lisp_object def) { return CONSP(def) && !NILP(XCDR(def)); }
+static bool default_front_sticky(lisp_object def) { return CONSP(def) && NILP(XCDR(def)); }
+
+// The tail of PLIST whose first pair has key PROP, or nil; malformed lists signal.
+static lisp_object plist_pair(lisp_object plist, lisp_object prop) {
+  for (; CONSP(plist); plist = Fcdr(XCDR(plist)))
+    if (EQ(XCAR(plist), prop)) return plist;
+  return Qnil;
+}
+
+lisp_object merge_properties_sticky(lisp_object pleft, lisp_object pright) {
+  lisp_object lfront = textget(pleft, Qfront_sticky), lrear = textget(pleft, Qrear_nonsticky);
+  lisp_object rfront = textget(pright, Qfront_sticky), rrear = textget(pright, Qrear_nonsticky);
+  list_builder props, front, rear;
+  for (lisp_object tail = pright; CONSP(tail); tail = Fcdr(XCDR(tail))) {
+    lisp_object sym = XCAR(tail);
+    if (EQ(sym, Qrear_nonsticky) || EQ(sym, Qfront_sticky)) continue;
+    lisp_object rval = Fcar(XCDR(tail)), found = plist_pair(pleft, sym);
+    lisp_object lval = NILP(found) ? Qnil : Fcar(XCDR(found)), def = default_nonsticky(sym);
+    bool use_left = !NILP(found) && !(sticky_member(sym, lrear) || default_rear_nonsticky(def));
+    bool use_right = sticky_member(sym, rfront) || default_front_sticky(def);
+    if (use_left && use_right) {  // a nil value never wins over a non-nil one
+      if (NILP(lval))
+        use_left = false;
+      else if (NILP(rval))
+        use_right = false;
+    }
+    if (use_left) {
+      props.add(sym);
+      props.add(lval);
+      if (sticky_member(sym, lfront)) front.add(sym);
+    } else if (use_right) {
+      props.add(sym);
+      props.add(rval);
+      if (sticky_member(sym, rfront)) front.add(sym);
+      if (sticky_member(sym, rrear)) rear.add(sym);
+    }
+  }
+  for (lisp_object tail = pleft; CONSP(tail); tail = Fcdr(XCDR(tail))) {
+    lisp_object sym = XCAR(tail);
+    if (EQ(sym, Qrear_nonsticky) || EQ(sym, Qfront_sticky) || !NILP(plist_pair(pright, sym))) continue;
+    lisp_object lval = Fcar(XCDR(tail)), def = default_nonsticky(sym);
+    if (!(sticky_member(sym, lrear) || default_rear_nonsticky(def))) {
+      props.add(sym);
+      props.add(lval);
+      if (sticky_member(sym, lfront)) front.add(sym);
+    } else if (sticky_member(sym, rfront) || default_front_sticky(def)) {
+      front.add(sym);  // no value, but the front-stickiness carries on
+      if (sticky_member(sym, rrear)) rear.add(sym);
+    }
+  }
+  lisp_object result = props.head;
+  if (!NILP(rear.head)) result = Fcons(Qrear_nonsticky, Fcons(rear.head, result));
+  if (!NILP(front.head)) {
+    lisp_object category = textget(result, Qcategory);
+    if (!(SYMBOLP(category) && !NILP(category) && EQ(Fget(category, Qfront_sticky), Qt)))
+      result = Fcons(Qfront_sticky, Fcons(front.head, result));
+  }
+  return result;
+}
+
+// Adds LENGTH to I and every ancestor, balancing each as it grows.
+static void lengthen_path(interval *i, ptrdiff_t length) {
+  while (i) {
+    i->total_length += length;
+    i = INTERVAL_PARENT(balance_possible_root_interval(i));
+  }
+}
+
+// Whether text inserted strictly inside I must get a node of its own: some
+// property of I does not extend over it.
+static bool insertion_splits(interval *i) {
+  lisp_object rear = textget(i->plist, Qrear_nonsticky);
+  if (!NILP(rear) && !CONSP(rear)) return !NILP(i->plist);
+  lisp_object front = textget(i->plist, Qfront_sticky);
+  if (!NILP(front) && !CONSP(front)) return false;
+  for (lisp_object tail = i->plist; CONSP(tail); tail = Fcdr(XCDR(tail))) {
+    lisp_object prop = XCAR(tail);
+    if (CONSP(front) && sticky_member(prop, front)) continue;
+    if (CONSP(rear) && sticky_member(prop, rear)) return true;
+    if (!NILP(default_nonsticky(prop))) return true;
+  }
+  return false;
+}
+
+static void adjust_intervals_for_insertion(interval *tree, ptrdiff_t position, ptrdiff_t length) {
+  bool at_end = false;
+  if (position >= tree->total_length + BEG) {
+    position = tree->total_length + BEG;
+    at_end = true;
+  }
+  interval *i = find_interval(tree, position);
+  if (!at_end && position != i->position) {
+    if (!insertion_splits(i)) {  // the new text simply joins I
+      lengthen_path(i, length);
+      return;
+    }
+    interval *rest = split_interval_right(i, position - i->position);
+    copy_properties(i, rest);
+    i = rest;
+  }
+  // The insertion point lies between PREV and I (either may be missing).
+  interval *prev;
+  if (position == BEG) {
+    prev = nullptr;
+  } else if (at_end) {
+    prev = i;
+    i = nullptr;
+  } else {
+    prev = previous_interval(i);
+  }
+  lengthen_path(prev ? prev : i, length);
+  lisp_object merged = merge_properties_sticky(prev ? prev->plist : Qnil, i ? i->plist : Qnil);
+  if (!prev) {
+    if (!plists_equal(i->plist, merged, false)) split_interval_left(i, length)->plist = merged;
+  } else if (!plists_equal(prev->plist, merged, false)) {
+    interval *added = split_interval_right(prev, position - prev->position);
+    added->plist = merged;
+    if (i && plists_equal(i->plist, merged, false)) merge_interval_right(added);
+  }
+}
+
+// Deletes from the node holding offset REL of TREE at most AMOUNT characters,
+// those up to that node's end; returns how many went.
+static ptrdiff_t interval_deletion_adjustment(interval *tree, ptrdiff_t rel, ptrdiff_t amount) {
+  if (!tree) return 0;
+  ptrdiff_t own_end = tree->total_length - RIGHT_TOTAL_LENGTH(tree), taken;
+  if (rel < LEFT_TOTAL_LENGTH(tree)) {
+    taken = interval_deletion_adjustment(tree->left, rel, amount);
+    tree->total_length -= taken;
+  } else if (rel >= own_end) {
+    taken = interval_deletion_adjustment(tree->right, rel - own_end, amount);
+    tree->total_length -= taken;
+  } else {
+    taken = amount < own_end - rel ? amount : own_end - rel;
+    tree->total_length -= taken;
+    if (INTERVAL_LENGTH(tree) == 0) delete_interval(tree);
+  }
+  return taken;
+}
+
+static void adjust_intervals_for_deletion(lisp_object owner, ptrdiff_t start, ptrdiff_t length) {
+  interval *tree = object_intervals(owner);
+  ptrdiff_t total = tree->total_length;
+  if (length == total) {
+    set_object_intervals(owner, nullptr);
+    return;
+  }
+  if (!tree->left && !tree->right) {
+    tree->total_length -= length;
+    return;
+  }
+  ptrdiff_t rel = (start < total + BEG ? start : total + BEG) - BEG;
+  for (ptrdiff_t left = length; left > 0;) {
+    ptrdiff_t taken = interval_deletion_adjustment(tree, rel, left);
+    eassert(taken > 0);
+    left -= taken;
+    tree = object_intervals(owner);
+    if (left > 0 && left == tree->total_length) {
+      set_object_intervals(owner, nullptr);
+      return;
+    }
+  }
+}
+
+void offset_intervals(buffer *b, ptrdiff_t start, ptrdiff_t length) {
+  interval *tree = b->text->intervals;
+  if (!tree || length == 0) return;
+  if (length > 0)
+    adjust_intervals_for_insertion(tree, start, length);
+  else
+    adjust_intervals_for_deletion(interval_object(tree), start, -length);
+}
+
+// A copy of the subtree SOURCE, node for node, under PARENT.
+static interval *reproduce_tree(const interval *source, interval *parent) {
+  interval *t = make_interval();
+  t->total_length = source->total_length;
+  t->position = source->position;
+  t->flags = source->flags & INTERVAL_CARRIED_FLAGS;
+  t->plist = copy_plist(source->plist);
+  set_interval_parent(t, parent);
+  if (source->left) t->left = reproduce_tree(source->left, t);
+  if (source->right) t->right = reproduce_tree(source->right, t);
+  return t;
+}
+
+// SOURCE's properties join TARGET's where TARGET has none of that name; the
+// carried flags are ORed in.
+static void merge_properties(interval *source, interval *target) {
+  if (NILP(source->plist) && NILP(target->plist)) return;
+  target->flags |= source->flags & INTERVAL_CARRIED_FLAGS;
+  for (lisp_object o = source->plist; CONSP(o);) {
+    lisp_object sym = XCAR(o);
+    o = XCDR(o);
+    CHECK_CONS(o);
+    lisp_object found = Qnil;
+    for (lisp_object t = target->plist; CONSP(t) && CONSP(XCDR(t)); t = XCDR(XCDR(t)))
+      if (EQ(XCAR(t), sym)) {
+        found = t;
+        break;
+      }
+    if (NILP(found)) target->plist = Fcons(sym, Fcons(XCAR(o), target->plist));
+    o = XCDR(o);
+  }
+}
+
+void graft_intervals_into_buffer(interval *source, ptrdiff_t position, ptrdiff_t length, lisp_object buffer,
+                                 bool inherit) {
+  buffer_text *text = XBUFFER(buffer)->text;
+  if (!source) {
+    if (!inherit && text->intervals && length > 0)
+      set_text_properties_1(make_fixnum(position), make_fixnum(position + length), Qnil, buffer,
+                            find_interval(text->intervals, position));
+    if (text->intervals) balance_possible_root_interval(text->intervals);
+    return;
+  }
+  if (text->z - BEG == length) {  // the whole text: the same shape
+    interval *root = reproduce_tree(source, nullptr);
+    root->position = BEG;
+    set_object_intervals(buffer, root);
+    return;
+  }
+  interval *tree = text->intervals ? text->intervals : create_root_interval(buffer);
+  interval *under = find_interval(tree, position);
+  interval *over = find_interval(source, tree_origin(source));
+  if (position > under->position) {
+    interval *before = split_interval_left(under, position - under->position);
+    copy_properties(under, before);
+  }
+  for (ptrdiff_t over_used = 0; over;) {
+    ptrdiff_t over_left = INTERVAL_LENGTH(over) - over_used;
+    interval *piece = under;
+    if (over_left < INTERVAL_LENGTH(under)) {
+      piece = split_interval_left(under, over_left);
+      copy_properties(under, piece);
+    }
+    if (inherit)
+      merge_properties(over, piece);
+    else
+      copy_properties(over, piece);
+    if (INTERVAL_LENGTH(piece) == over_left) {
+      over = next_interval(over);
+      over_used = 0;
+    } else {
+      over_used += INTERVAL_LENGTH(piece);
+    }
+    under = next_interval(piece);
+  }
+  balance_possible_root_interval(text->intervals);
+}
+
+void copy_intervals_to_string(lisp_object string, lisp_object buffer, ptrdiff_t position, ptrdiff_t length) {
+  interval *tree = copy_intervals(object_intervals(buffer), position, length);
+  if (tree) set_object_intervals(string, tree);
+}
+
+// --- Changing representation ----------------------------------------------------------------------
+
+// The first character boundary of the current buffer at or after byte BYTEPOS.
+static ptrdiff_t advance_to_char_boundary(ptrdiff_t bytepos) {
+  if (bytepos == BEG_BYTE || CHAR_HEAD_P(FETCH_BYTE(bytepos))) return bytepos;
+  ptrdiff_t head = bytepos - 1;
+  while (head > BEG_BYTE && !CHAR_HEAD_P(FETCH_BYTE(head))) head--;
+  int lead = FETCH_BYTE(head);
+  int len = lead < 0x80 ? 1 : !(lead & 0x20) ? 2 : !(lead & 0x10) ? 3 : !(lead & 0x08) ? 4 : 5;
+  return head + len > bytepos ? head + len : bytepos;
+}
+
+// A boundary at OLD (in the old units) in the new ones: a byte position
+// moved forward to a character boundary and counted in characters, or a
+// character position counted in bytes.
+static ptrdiff_t converted_boundary(ptrdiff_t old, bool multi) {
+  return multi ? BYTE_TO_CHAR(advance_to_char_boundary(old)) : CHAR_TO_BYTE(old);
+}
+
+// The subtree I covered OLD_START..OLD_END in the old units.  Every boundary
+// is converted on its own, so a run keeps exactly the characters its bytes
+// began, whatever the tree's shape.
+static void set_intervals_multibyte_1(interval *i, bool multi, ptrdiff_t old_start, ptrdiff_t old_end) {
+  ptrdiff_t old_left_end = old_start + LEFT_TOTAL_LENGTH(i), old_right_start = old_end - RIGHT_TOTAL_LENGTH(i);
+  i->total_length = converted_boundary(old_end, multi) - converted_boundary(old_start, multi);
+  if (i->total_length == 0) {
+    i->left = i->right = nullptr;
+    delete_interval(i);
+    return;
+  }
+  if (i->left) set_intervals_multibyte_1(i->left, multi, old_start, old_left_end);
+  if (i->right) set_intervals_multibyte_1(i->right, multi, old_right_start, old_end);
+  // Rounding may have left the node nothing of its own; it goes, and its
+  // subtrees take its place.
+  if (INTERVAL_LENGTH(i) == 0) delete_interval(i);
+}
+
+void set_intervals_multibyte(bool multi) {
+  if (interval *tree = current_buffer->text->intervals)
+    set_intervals_multibyte_1(tree, multi, BEG, BEG + tree->total_length);
+}
+
 // --- Consistency --------------------------------------------------------------------------------------
 
 static const char *subtree_fault(const interval *i, bool balanced) {
@@ -460,9 +789,15 @@ const char *interval_tree_fault(const interval *root, bool balanced) {
   if (INTERVAL_HAS_PARENT(root)) return "root has a parent";
   if (INTERVAL_HAS_OBJECT(root)) {
     lisp_object owner = interval_object(root);
-    if (!STRINGP(owner)) return "owner is not a string";
-    if (string_intervals(owner) != root) return "owner does not point at the root";
-    if (root->total_length != SCHARS(owner)) return "root does not cover the owner's text";
+    if (BUFFERP(owner)) {
+      if (XBUFFER(owner)->text->intervals != root) return "owner does not point at the root";
+      if (root->total_length != BUF_Z(XBUFFER(owner)) - BEG) return "root does not cover the owner's text";
+    } else if (STRINGP(owner)) {
+      if (string_intervals(owner) != root) return "owner does not point at the root";
+      if (root->total_length != SCHARS(owner)) return "root does not cover the owner's text";
+    } else {
+      return "owner is neither a buffer nor a string";
+    }
   }
   return subtree_fault(root, balanced);
 }

@@ -1,10 +1,12 @@
 // Text properties: the interval tree that groups a text's characters into
 // runs sharing one property list (node record, lookup, walks, balancing,
-// splitting, merging, property comparison and lookup), and the native
-// interface of the text-property primitives.
+// splitting, merging, property comparison and lookup, adjustment to edits),
+// and the native interface of the text-property primitives and checks.
 #pragma once
 
 #include "object.h"
+
+struct buffer;
 
 // --- The node ------------------------------------------------------------------
 // One run of characters.  Nodes are allocated cleared by make_interval and
@@ -71,13 +73,16 @@ inline void set_interval_object(interval *i, lisp_object owner) {
 inline interval *string_intervals(lisp_object s) { return XSTRING(s)->intervals; }
 inline void set_string_intervals(lisp_object s, interval *i) { XSTRING(s)->intervals = i; }
 // The root of OBJECT's tree, and its replacement (which also points the new
-// root back at OBJECT).  Only strings own trees until buffer text exists; any
-// other owner is a fatal error.
+// root back at OBJECT).  A buffer's tree hangs from its text, so an indirect
+// buffer reaches its base's; an owner that is neither buffer nor string is
+// a fatal error.
 interval *object_intervals(lisp_object object);
 void set_object_intervals(lisp_object object, interval *root);
 
 // --- Building and lookup -----------------------------------------------------------------
-// A one-node tree covering all of OBJECT's text, installed as its root.
+// A one-node tree covering all of OBJECT's text (a buffer's from position 1,
+// whatever its narrowing), installed as its root.  A string in pure storage
+// signals the pure-storage write error.
 interval *create_root_interval(lisp_object object);
 // The node of TREE containing POSITION, its position set; the last node for a
 // position at or past the end; null for a null tree.  Balances TREE first
@@ -108,6 +113,8 @@ interval *split_interval_left(interval *i, ptrdiff_t offset);
 interval *merge_interval_left(interval *i);
 // The same towards the successor, which must exist.
 interval *merge_interval_right(interval *i);
+// Removes I, whose own length has become 0, from its tree; its subtrees take its place.
+void delete_interval(interval *i);
 // The new root of the subtree at I after weight-balancing it by text length;
 // the caller stores it when I was a tree's root.
 interval *balance_an_interval(interval *i);
@@ -133,7 +140,7 @@ bool compare_string_intervals(lisp_object string1, lisp_object string2);
 lisp_object lookup_char_property(lisp_object plist, lisp_object prop, bool textprop);
 // lookup_char_property with every fallback.
 lisp_object textget(lisp_object plist, lisp_object prop);
-// For OBJECT's text: false when there is no tree, POSITION is at the end, or
+// For OBJECT's text (nil: the current buffer): false when there is no tree, POSITION is at the end, or
 // PROP is nil there; else true with *VAL the value and *START..*END the run
 // of neighbouring nodes whose values are eq to it.
 bool get_property_and_range(ptrdiff_t position, lisp_object prop, lisp_object *val, ptrdiff_t *start,
@@ -145,18 +152,43 @@ bool get_property_and_range(ptrdiff_t position, lisp_object prop, lisp_object *v
 // the range lies inside one node without properties.  The caller sets its owner.
 interval *copy_intervals(interval *tree, ptrdiff_t start, ptrdiff_t length);
 
+// --- Editing ----------------------------------------------------------------------------------
+// PROP is in the stickiness set SET: SET lists it, or SET is a non-nil
+// non-list standing for every property.
+bool sticky_member(lisp_object prop, lisp_object set);
+// The properties text inserted between text with PLEFT and text with PRIGHT
+// inherits through stickiness, with its own front-sticky / rear-nonsticky
+// lists.  Malformed plists signal wrong-type-argument (listp).
+lisp_object merge_properties_sticky(lisp_object pleft, lisp_object pright);
+// Adjusts B's tree (if any) to LENGTH characters inserted at START (already
+// in the text; they inherit through stickiness) or, for a negative LENGTH,
+// to -LENGTH characters deleted from START.
+void offset_intervals(buffer *b, ptrdiff_t start, ptrdiff_t length);
+// Gives the LENGTH characters just inserted at POSITION of BUFFER (covered
+// by the tree through offset_intervals) the properties of SOURCE, a tree of
+// exactly LENGTH characters: added where missing with INHERIT, else replacing
+// what was inherited (a null SOURCE removes them, with undo records).
+// Signals wrong-type-argument (consp) for an odd plist merged with INHERIT.
+void graft_intervals_into_buffer(interval *source, ptrdiff_t position, ptrdiff_t length, lisp_object buffer,
+                                 bool inherit);
+// STRING, of LENGTH characters, gets the properties of BUFFER's text from POSITION.
+void copy_intervals_to_string(lisp_object string, lisp_object buffer, ptrdiff_t position, ptrdiff_t length);
+// Converts the current buffer's tree after its text changed representation:
+// MULTI when byte lengths became character lengths, else the other way.
+void set_intervals_multibyte(bool multi);
+
 // --- Consistency ----------------------------------------------------------------------------------
 // Checks the tree at ROOT: each total length is its children's plus a positive
 // own length, each child's up link is its parent, an owned root is its owner's
-// root and covers the owner's whole text; with BALANCED, no node could be
+// root and covers the owner's whole text (a buffer's from 1 to Z); with BALANCED, no node could be
 // rotated to a strictly smaller imbalance.  Null when sound, else the first fault.
 const char *interval_tree_fault(const interval *root, bool balanced);
 
 // --- Text-property primitives (textprop.cc) ----------------------------------------------------------
-// The range check of the range primitives: OBJECT must be a string (buffers
-// later); *BEGIN and *END become ordered fixnum positions within it.  Null for
-// an empty range or a text without a tree (FORCE creates one), else the node
-// at *BEGIN.  Signals wrong-type-argument (buffer-or-string-p / integer-or-marker-p)
+// The range check of the range primitives: OBJECT must be a buffer (nil: the
+// current one) or a string; *BEGIN and *END become ordered fixnum positions
+// within its accessible text.  Null for an empty range or text, or a text
+// without a tree (FORCE creates one), else the node at *BEGIN.  Signals wrong-type-argument (buffer-or-string-p / integer-or-marker-p)
 // and args-out-of-range with the positions as given.
 interval *validate_interval_range(lisp_object object, lisp_object *begin, lisp_object *end, bool force);
 // Replaces the properties of START..END of OBJECT with PROPERTIES (nil: none);
@@ -164,7 +196,8 @@ interval *validate_interval_range(lisp_object object, lisp_object *begin, lisp_o
 // protocol.  Signals as validate_interval_range, and error "Odd length text property list".
 lisp_object set_text_properties(lisp_object start, lisp_object end, lisp_object properties, lisp_object object,
                                 lisp_object coherent);
-// The replacement itself, from I (the node containing START).
+// The replacement itself, from I (the node containing START), without the
+// change protocol but with undo records for a buffer (made current meanwhile).
 void set_text_properties_1(lisp_object start, lisp_object end, lisp_object properties, lisp_object object,
                            interval *i);
 // The (S E PLIST) runs of START..END of OBJECT that carry properties, clipped
@@ -177,5 +210,46 @@ void add_text_properties_from_list(lisp_object object, lisp_object list, lisp_ob
 // args-out-of-range (POS END).
 lisp_object copy_text_properties(lisp_object start, lisp_object end, lisp_object src, lisp_object pos,
                                  lisp_object dest, lisp_object prop);
+
+// The property-change step of the change protocol for START..END of BUFFER
+// (made current meanwhile): the before-change step, the unchanged bounds, the
+// first-change undo entry, modiff + 1.  May run Lisp and signal what it signals.
+void modify_text_properties(lisp_object buffer, ptrdiff_t start, ptrdiff_t end);
+// For tests: when set, called by modify_text_properties just after its
+// before-change step, as the change hooks would be.
+extern void (*text_property_before_change_test_hook)(ptrdiff_t start, ptrdiff_t end);
+// The node containing POSITION of OBJECT (nil: the current buffer; t: none,
+// null); null for empty accessible text or no tree.  POSITION outside the
+// accessible text signals args-out-of-range (POSITION POSITION).
+interval *interval_of(ptrdiff_t position, lisp_object object);
+// LIST of (S E PLIST) fixed for a string whose end moved from OLD_END to
+// NEW_END: entries from NEW_END on are dropped, ends at OLD_END or past
+// NEW_END become NEW_END.  Edits LIST and returns its new head.
+lisp_object extend_property_ranges(lisp_object list, lisp_object old_end, lisp_object new_end);
+// get-char-property of PROP at POSITION of OBJECT, *OVERLAY (when given) set
+// to the overlay it came from or nil.  Signals as get-char-property.
+lisp_object get_char_property_and_overlay(lisp_object position, lisp_object prop, lisp_object object,
+                                          lisp_object *overlay);
+
+// --- Checks of property changes ------------------------------------------------------------------------
+// The insertion hooks of the text before / after the insertion point found
+// by the last insertion check; nil at the start of every check.
+extern lisp_object interval_insert_behind_hooks, interval_insert_in_front_hooks;
+// Before a change of B's START..END (START = END: an insertion there):
+// refuses read-only text (text-read-only) and a read-only buffer where the
+// text lacks inhibit-read-only (buffer-read-only), runs the changed text's
+// modification-hooks, or remembers the insertion hooks.  Nothing without a tree.
+void verify_interval_modification(buffer *b, ptrdiff_t start, ptrdiff_t end);
+// After an insertion of START..END: runs the remembered insertion hooks, the
+// list behind first, the same list once.
+void report_interval_modification(lisp_object start, lisp_object end);
+// -1 when text inserted at POS of BUFFER (nil: current) would inherit PROP
+// from the character before, 1 from the one after, 0 from neither.
+int text_property_stickiness(lisp_object prop, lisp_object pos, lisp_object buffer);
+// Signals text-read-only, with (VALUE) as data when VALUE is a string.
+[[noreturn]] void text_read_only(lisp_object value);
+// Calls each function of LIST with START and END; a non-list signals
+// wrong-type-argument (listp).
+void call_mod_hooks(lisp_object list, lisp_object start, lisp_object end);
 
 void syms_of_textprop();

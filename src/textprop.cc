@@ -1,19 +1,36 @@
-// The text-property primitives: reading properties at a position, scanning
-// for changes, searching a range, and adding, setting and removing properties
-// over a range, with the native routines that list and re-apply a range's
-// properties.  Strings only until buffer text exists.
+// The text-property primitives of buffers and strings: reading properties at
+// a position, scanning for changes, searching a range, and adding, setting
+// and removing properties over a range (for buffers through the change
+// protocol, with undo records); the native routines that list and re-apply a
+// range's properties; the read-only and modification-hook checks of
+// properties and the stickiness query.
 
 #include <utility>
 
 #include "alloc.h"
+#include "bignum.h"
+#include "buffer.h"
 #include "eval.h"
+#include "insdel.h"
 #include "intervals.h"
+#include "undo.h"
 
 // --- Arguments -----------------------------------------------------------------------
 
-// Buffers join here when their text record exists.
-static void check_text_object(lisp_object object) {
-  if (!STRINGP(object)) wrong_type_argument(Qbuffer_or_string_p, object);
+// OBJECT as a text: nil is the current buffer; else a buffer or a string.
+static lisp_object text_object(lisp_object object) {
+  if (NILP(object)) return make_lisp_buffer(current_buffer);
+  if (!STRINGP(object) && !BUFFERP(object)) wrong_type_argument(Qbuffer_or_string_p, object);
+  return object;
+}
+
+// A buffer OBJECT becomes current until the caller's unbind_to; an edit of
+// its properties records undo and counts changes there.
+static void switch_to_object(lisp_object object) {
+  if (BUFFERP(object) && XBUFFER(object) != current_buffer) {
+    record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+    Fset_buffer(object);
+  }
 }
 
 // A position argument: a fixnum, a marker's position, or a bignum clamped to
@@ -28,11 +45,14 @@ static ptrdiff_t position_value(lisp_object pos) {
   wrong_type_argument(Qinteger_or_marker_p, pos);
 }
 
-static ptrdiff_t text_start(lisp_object) { return 0; }
-static ptrdiff_t text_end(lisp_object object) { return SCHARS(object); }
+// The accessible text of OBJECT: a buffer's narrowing, a string's characters.
+static ptrdiff_t text_start(lisp_object object) { return BUFFERP(object) ? BUF_BEGV(XBUFFER(object)) : 0; }
+static ptrdiff_t text_end(lisp_object object) {
+  return BUFFERP(object) ? BUF_ZV(XBUFFER(object)) : SCHARS(object);
+}
 
 interval *validate_interval_range(lisp_object object, lisp_object *begin, lisp_object *end, bool force) {
-  check_text_object(object);
+  object = text_object(object);
   lisp_object begin_given = *begin, end_given = *end;
   ptrdiff_t b = position_value(*begin), e = position_value(*end);
   *begin = make_fixnum(b);
@@ -109,17 +129,24 @@ static lisp_object combine_values(lisp_object prop, lisp_object old, lisp_object
   return copy;
 }
 
+// For a buffer OBJECT (current), PROP had VALUE on all of node I (position valid).
+static void record_old_value(lisp_object object, const interval *i, lisp_object prop, lisp_object value) {
+  if (BUFFERP(object)) record_property_change(i->position, INTERVAL_LENGTH(i), prop, value, object);
+}
+
 // Puts the pairs of PLIST on I; true when I changed.
-static bool add_properties(lisp_object plist, interval *i, property_set_type mode) {
+static bool add_properties(lisp_object plist, interval *i, lisp_object object, property_set_type mode) {
   bool changed = false;
   for (lisp_object tail = plist; CONSP(tail); tail = next_pair(tail)) {
     lisp_object prop = XCAR(tail), value = pair_value(tail);
     lisp_object found = find_pair(i->plist, prop);
     if (NILP(found)) {
+      record_old_value(object, i, prop, Qnil);
       i->plist = Fcons(prop, Fcons(value, i->plist));
       changed = true;
     } else if (CONSP(XCDR(found)) && !EQ(XCAR(XCDR(found)), value)) {
       lisp_object cell = XCDR(found);
+      record_old_value(object, i, prop, XCAR(cell));
       XSETCAR(cell, mode == TEXT_PROPERTY_REPLACE ? value : combine_values(prop, XCAR(cell), value, mode));
       changed = true;
     }
@@ -129,18 +156,20 @@ static bool add_properties(lisp_object plist, interval *i, property_set_type mod
 
 // Drops every pair of I whose key is in NAMES (by pairs or elements); true when
 // I changed.  Later pairs are spliced out of I's own list in place.
-static bool remove_properties(lisp_object names, bool by_pairs, interval *i) {
+static bool remove_properties(lisp_object names, bool by_pairs, interval *i, lisp_object object) {
   bool changed = false;
   lisp_object plist = i->plist;
   for (lisp_object tail = names; CONSP(tail); tail = by_pairs ? next_pair(tail) : XCDR(tail)) {
     lisp_object name = XCAR(tail);
     while (CONSP(plist) && EQ(XCAR(plist), name)) {
+      record_old_value(object, i, name, pair_value(plist));
       plist = next_pair(plist);
       changed = true;
     }
     for (lisp_object pair = plist; CONSP(pair) && CONSP(XCDR(pair));) {
       lisp_object rest = XCDR(XCDR(pair));
       if (CONSP(rest) && EQ(XCAR(rest), name)) {
+        record_old_value(object, i, name, pair_value(rest));
         XSETCDR(XCDR(pair), next_pair(rest));
         changed = true;
       } else {
@@ -152,9 +181,55 @@ static bool remove_properties(lisp_object names, bool by_pairs, interval *i) {
   return changed;
 }
 
-static void set_properties(lisp_object properties, interval *i) { i->plist = copy_plist(properties); }
+// I's properties become a fresh copy of PROPERTIES; for a buffer every old
+// value that changes, and every new property I lacked (as nil), is recorded.
+static void set_properties(lisp_object properties, interval *i, lisp_object object) {
+  if (BUFFERP(object)) {
+    for (lisp_object tail = i->plist; CONSP(tail); tail = next_pair(tail)) {
+      lisp_object found = find_pair(properties, XCAR(tail));
+      if (NILP(found) || !EQ(pair_value(found), pair_value(tail)))
+        record_old_value(object, i, XCAR(tail), pair_value(tail));
+    }
+    for (lisp_object tail = properties; CONSP(tail); tail = next_pair(tail))
+      if (NILP(find_pair(i->plist, XCAR(tail)))) record_old_value(object, i, XCAR(tail), Qnil);
+  }
+  i->plist = copy_plist(properties);
+}
 
 // --- Range edits --------------------------------------------------------------------------
+
+// Test seam: called by the property-change step after its before-change step,
+// standing in for the change hooks.
+// ---- Stand-in until the change protocol module exists: the before-change hooks ----
+void (*text_property_before_change_test_hook)(ptrdiff_t start, ptrdiff_t end);
+// ---- End of stand-in ----
+
+void modify_text_properties(lisp_object buffer, ptrdiff_t start, ptrdiff_t end) {
+  ptrdiff_t count = specpdl_depth();
+  switch_to_object(buffer);
+  prepare_to_modify_buffer(start, end, nullptr);
+  if (text_property_before_change_test_hook) text_property_before_change_test_hook(start, end);
+  compute_unchanged(start - 1, end);
+  if (current_buffer->text->save_modiff >= MODIFF) record_first_change();
+  MODIFF++;
+  BVAR(current_buffer, point_before_scroll) = Qnil;
+  unbind_to(count, Qnil);
+}
+
+// The node at START of OBJECT's range START..END looked up afresh, after
+// hooks may have edited or dropped the tree; the range is checked again.
+static interval *refind_interval(lisp_object object, ptrdiff_t start, ptrdiff_t end, bool force) {
+  lisp_object s = make_fixnum(start), e = make_fixnum(end);
+  return validate_interval_range(object, &s, &e, force);
+}
+
+// The part of I from S on, split off when S lies inside I.
+static interval *split_at(interval *i, ptrdiff_t s) {
+  if (i->position == s) return i;
+  interval *rest = split_interval_right(i, s - i->position);
+  copy_properties(i, rest);
+  return rest;
+}
 
 // One range operation: adding pairs (with a mode) or removing names.
 struct range_edit {
@@ -168,56 +243,70 @@ static bool edit_needed(const range_edit &edit, const interval *i) {
   return interval_has_some_properties(edit.props, edit.kind == range_edit::REMOVE_PAIRS, i);
 }
 
-static void edit_apply(const range_edit &edit, interval *i) {
+static void edit_apply(const range_edit &edit, interval *i, lisp_object object) {
   if (edit.kind == range_edit::ADD)
-    add_properties(edit.props, i, edit.mode);
+    add_properties(edit.props, i, object, edit.mode);
   else
-    remove_properties(edit.props, edit.kind == range_edit::REMOVE_PAIRS, i);
+    remove_properties(edit.props, edit.kind == range_edit::REMOVE_PAIRS, i, object);
 }
 
-// Applies EDIT over START..END of OBJECT: nodes that already match are skipped
-// (nothing changes and nil is returned when all do), the ends are split off so
-// that only the range changes; t otherwise.
+// Applies EDIT over START..END of OBJECT; t when some node changed.  Nodes
+// that already match are left alone, so a call that changes nothing leaves
+// the buffer unmodified; the ends are split off so that only the range
+// changes.  A buffer's change step runs once, before the first change (LAZY)
+// or before the range is split; since its hooks may rebuild or drop the
+// tree, the range is checked and its first node found afresh after it.
 static lisp_object edit_range(lisp_object start, lisp_object end, lisp_object object, const range_edit &edit,
-                              bool force) {
+                              bool force, bool lazy) {
+  ptrdiff_t count = specpdl_depth();
+  object = text_object(object);
+  switch_to_object(object);
   interval *i = validate_interval_range(object, &start, &end, force);
-  if (!i) return Qnil;
-  ptrdiff_t s = XFIXNUM(start), len = XFIXNUM(end) - s;
-  if (!edit_needed(edit, i)) {
-    for (ptrdiff_t got = INTERVAL_LENGTH(i) - (s - i->position);; got = INTERVAL_LENGTH(i)) {
-      if (got >= len) return Qnil;
-      len -= got;
-      i = next_interval(i);
-      if (edit_needed(edit, i)) break;
-    }
-  } else if (i->position != s) {
-    interval *unchanged = i;
-    i = split_interval_right(unchanged, s - unchanged->position);
-    copy_properties(unchanged, i);
-  }
-  for (;;) {
-    if (INTERVAL_LENGTH(i) >= len) {
-      if (edit_needed(edit, i)) {
-        if (INTERVAL_LENGTH(i) > len) {
-          interval *rest = i;
-          i = split_interval_left(rest, len);
-          copy_properties(rest, i);
-        }
-        edit_apply(edit, i);
-      }
-      return Qt;
-    }
-    len -= INTERVAL_LENGTH(i);
-    edit_apply(edit, i);
+  if (!i) return unbind_to(count, Qnil);
+  ptrdiff_t e = XFIXNUM(end);
+  while (!edit_needed(edit, i)) {
+    if (INTERVAL_END(i) >= e) return unbind_to(count, Qnil);
     i = next_interval(i);
   }
+  ptrdiff_t s = i->position > XFIXNUM(start) ? i->position : XFIXNUM(start);
+  bool buffer = BUFFERP(object), prepared = false, changed = false;
+  if (buffer && !lazy) {
+    modify_text_properties(object, s, e);
+    prepared = true;
+    i = refind_interval(object, s, e, force);
+  }
+  while (i && i->position < e) {
+    if (!edit_needed(edit, i)) {
+      i = next_interval(i);
+      continue;
+    }
+    ptrdiff_t from = i->position > s ? i->position : s;
+    if (buffer && !prepared) {
+      modify_text_properties(object, from, e);
+      prepared = true;
+      i = refind_interval(object, from, e, force);
+      if (!i) break;
+      if (!edit_needed(edit, i)) continue;
+    }
+    i = split_at(i, from);
+    if (INTERVAL_END(i) > e) {
+      interval *rest = i;
+      i = split_interval_left(rest, e - rest->position);
+      copy_properties(rest, i);
+    }
+    edit_apply(edit, i, object);
+    changed = true;
+    i = next_interval(i);
+  }
+  if (changed && buffer) signal_after_change(s, e - s, e - s);
+  return unbind_to(count, changed ? Qt : Qnil);
 }
 
 static lisp_object add_text_properties_1(lisp_object start, lisp_object end, lisp_object properties,
                                          lisp_object object, property_set_type mode) {
   properties = validate_plist(properties);
   if (NILP(properties)) return Qnil;
-  return edit_range(start, end, object, {range_edit::ADD, properties, mode}, true);
+  return edit_range(start, end, object, {range_edit::ADD, properties, mode}, true, false);
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -259,6 +348,7 @@ static bool same_properties(interval *i, interval *next, lisp_object prop, bool 
 
 static lisp_object scan_forward(lisp_object position, lisp_object prop, bool prop_given, lisp_object object,
                                 lisp_object limit) {
+  object = text_object(object);
   limit = limit_value(limit, !prop_given);
   interval *i = validate_interval_range(object, &position, &position, false);
   if (EQ(limit, Qt)) {
@@ -275,6 +365,7 @@ static lisp_object scan_forward(lisp_object position, lisp_object prop, bool pro
 
 static lisp_object scan_backward(lisp_object position, lisp_object prop, bool prop_given, lisp_object object,
                                  lisp_object limit) {
+  object = text_object(object);
   limit = limit_value(limit, false);
   interval *i = validate_interval_range(object, &position, &position, false);
   if (!i) return limit;
@@ -454,37 +545,47 @@ DEFUN("set-text-properties", Fset_text_properties, Sset_text_properties, 3, 4, 0
   return set_text_properties(start, end, properties, object, Qt);
 }
 
+// The node at START of the range, validated; null when there is nothing to set.
+static interval *set_range_start(lisp_object object, lisp_object *start, lisp_object *end,
+                                 lisp_object properties) {
+  interval *i = validate_interval_range(object, start, end, false);
+  if (!i && !NILP(properties)) i = validate_interval_range(object, start, end, true);
+  return i;
+}
+
 lisp_object set_text_properties(lisp_object start, lisp_object end, lisp_object properties, lisp_object object,
                                 lisp_object coherent) {
-  (void)coherent;  // only buffers have a change protocol
+  ptrdiff_t count = specpdl_depth();
+  object = text_object(object);
+  switch_to_object(object);
   properties = validate_plist(properties);
   if (NILP(properties) && STRINGP(object) && FIXNUMP(start) && XFIXNUM(start) == 0 && FIXNUMP(end) &&
       XFIXNUM(end) == SCHARS(object)) {
-    if (!string_intervals(object)) return Qnil;
+    if (!string_intervals(object)) return unbind_to(count, Qnil);
     set_string_intervals(object, nullptr);
-    return Qt;
+    return unbind_to(count, Qt);
   }
-  interval *i = validate_interval_range(object, &start, &end, false);
-  if (!i) {
-    if (NILP(properties)) return Qnil;
-    i = validate_interval_range(object, &start, &end, true);
-    if (!i) return Qnil;
+  interval *i = set_range_start(object, &start, &end, properties);
+  if (!i) return unbind_to(count, Qnil);
+  bool protocol = BUFFERP(object) && !NILP(coherent);
+  if (protocol) {
+    modify_text_properties(object, XFIXNUM(start), XFIXNUM(end));
+    // Hooks may have rebuilt or dropped the tree: check the range again.
+    i = set_range_start(object, &start, &end, properties);
   }
-  set_text_properties_1(start, end, properties, object, i);
-  return Qt;
+  if (i) set_text_properties_1(start, end, properties, object, i);
+  if (protocol) signal_after_change(XFIXNUM(start), XFIXNUM(end) - XFIXNUM(start), XFIXNUM(end) - XFIXNUM(start));
+  return unbind_to(count, Qt);
 }
 
 void set_text_properties_1(lisp_object start, lisp_object end, lisp_object properties, lisp_object object,
                            interval *i) {
-  (void)object;
   ptrdiff_t s = XFIXNUM(start), len = XFIXNUM(end) - s;
   if (len == 0) return;
   eassert(i && i->position <= s && s < INTERVAL_END(i));
-  if (i->position != s) {
-    interval *unchanged = i;
-    i = split_interval_right(unchanged, s - unchanged->position);
-    copy_properties(unchanged, i);
-  }
+  ptrdiff_t count = specpdl_depth();
+  switch_to_object(object);
+  i = split_at(i, s);
   // The set nodes are merged into one as they go, so the range ends as a single run.
   interval *prev_changed = nullptr;
   for (;;) {
@@ -495,12 +596,13 @@ void set_text_properties_1(lisp_object start, lisp_object end, lisp_object prope
         i = split_interval_left(rest, len);
         copy_properties(rest, i);  // what the piece had, as the piece's old state
       }
-      set_properties(properties, i);
+      set_properties(properties, i, object);
       if (prev_changed) merge_interval_left(i);
+      unbind_to(count, Qnil);
       return;
     }
     len -= INTERVAL_LENGTH(i);
-    set_properties(properties, i);
+    set_properties(properties, i, object);
     prev_changed = prev_changed ? merge_interval_left(i) : i;
     i = next_interval(prev_changed);
   }
@@ -516,7 +618,8 @@ DEFUN("remove-text-properties", Fremove_text_properties, Sremove_text_properties
       "markers).  If OBJECT is a string, START and END are 0-based indices into it.\n"
       "Return t if any property was actually removed, nil otherwise.")
 (lisp_object start, lisp_object end, lisp_object properties, lisp_object object) {
-  return edit_range(start, end, object, {range_edit::REMOVE_PAIRS, properties, TEXT_PROPERTY_REPLACE}, false);
+  return edit_range(start, end, object, {range_edit::REMOVE_PAIRS, properties, TEXT_PROPERTY_REPLACE}, false,
+                    false);
 }
 
 DEFUN("remove-list-of-text-properties", Fremove_list_of_text_properties, Sremove_list_of_text_properties, 3,
@@ -529,7 +632,7 @@ DEFUN("remove-list-of-text-properties", Fremove_list_of_text_properties, Sremove
       "Return t if any property was actually removed, nil otherwise.")
 (lisp_object start, lisp_object end, lisp_object list_of_properties, lisp_object object) {
   return edit_range(start, end, object, {range_edit::REMOVE_NAMES, list_of_properties, TEXT_PROPERTY_REPLACE},
-                    false);
+                    false, true);
 }
 
 // --- Listing and re-applying ------------------------------------------------------------------
@@ -593,6 +696,313 @@ lisp_object copy_text_properties(lisp_object start, lisp_object end, lisp_object
   return modified ? Qt : Qnil;
 }
 
+// --- Positions of either kind ---------------------------------------------------------------------
+
+interval *interval_of(ptrdiff_t position, lisp_object object) {
+  if (EQ(object, Qt)) return nullptr;
+  object = text_object(object);
+  ptrdiff_t beg = text_start(object), end = text_end(object);
+  if (!(beg <= position && position <= end)) args_out_of_range(make_int(position), make_int(position));
+  if (beg == end) return nullptr;
+  return find_interval(object_intervals(object), position);
+}
+
+lisp_object extend_property_ranges(lisp_object list, lisp_object old_end, lisp_object new_end) {
+  lisp_object prev = Qnil, head = list;
+  ptrdiff_t old_e = XFIXNUM(old_end), new_e = XFIXNUM(new_end);
+  for (; CONSP(list); list = XCDR(list)) {
+    lisp_object item = XCAR(list), end_cell = XCDR(item);
+    ptrdiff_t beg = XFIXNUM(XCAR(item)), end = XFIXNUM(XCAR(end_cell));
+    if (beg >= new_e) {  // the entry lies wholly past the new end
+      if (NILP(prev))
+        head = XCDR(list);
+      else
+        XSETCDR(prev, XCDR(list));
+      continue;
+    }
+    if ((end == old_e && end != new_e) || end > new_e) XSETCAR(end_cell, new_end);
+    prev = list;
+  }
+  return head;
+}
+
+// --- Characters' properties counting overlays ---------------------------------------------------
+// ---- Stand-in until the overlays module exists: no buffer has overlays ----
+static lisp_object next_overlay_change(ptrdiff_t) { return make_fixnum(ZV); }
+static lisp_object previous_overlay_change(ptrdiff_t) { return make_fixnum(BEGV); }
+// ---- End of stand-in ----
+
+lisp_object get_char_property_and_overlay(lisp_object position, lisp_object prop, lisp_object object,
+                                          lisp_object *overlay) {
+  ptrdiff_t pos = fix_position(position);
+  object = text_object(object);
+  if (BUFFERP(object)) {
+    buffer *b = XBUFFER(object);
+    if (!(BUF_BEGV(b) <= pos && pos <= BUF_ZV(b))) xsignal1(Qargs_out_of_range, position);
+    // Overlays of higher priority than the text come first here.
+  }
+  if (overlay) *overlay = Qnil;
+  return Fget_text_property(make_fixnum(pos), prop, object);
+}
+
+DEFUN("get-char-property", Fget_char_property, Sget_char_property, 2, 3, 0,
+      "Return the value of POSITION's property PROP, in OBJECT.\n"
+      "Both overlay properties and text properties are checked.\n"
+      "OBJECT is optional and defaults to the current buffer.\n"
+      "If POSITION is at the end of OBJECT, the value is nil.\n"
+      "If OBJECT is a buffer, then overlay properties are considered as well as\n"
+      "text properties; an overlay's value wins over the text's.\n"
+      "If OBJECT is a string, only text properties are considered.")
+(lisp_object position, lisp_object prop, lisp_object object) {
+  return get_char_property_and_overlay(position, prop, object, nullptr);
+}
+
+DEFUN("get-char-property-and-overlay", Fget_char_property_and_overlay, Sget_char_property_and_overlay, 2, 3, 0,
+      "Like `get-char-property', but with extra overlay information.\n"
+      "The value is a cons cell.  Its car is the return value of `get-char-property'\n"
+      "with the same arguments--that is, the value of POSITION's property\n"
+      "PROP in OBJECT.  Its cdr is the overlay in which the property was\n"
+      "found, or nil, if it was found as a text property or not found at all.")
+(lisp_object position, lisp_object prop, lisp_object object) {
+  lisp_object overlay;
+  lisp_object value = get_char_property_and_overlay(position, prop, object, &overlay);
+  return Fcons(value, overlay);
+}
+
+DEFUN("next-char-property-change", Fnext_char_property_change, Snext_char_property_change, 1, 2, 0,
+      "Return the position of next text property or overlay change.\n"
+      "This scans characters forward in the current buffer from POSITION till\n"
+      "it finds a change in some text property, or the beginning or end of an\n"
+      "overlay, and returns the position of that.\n"
+      "If none is found, the function returns (point-max).\n\n"
+      "If the optional second argument LIMIT is non-nil, don't search\n"
+      "past position LIMIT; return LIMIT if nothing is found before LIMIT.")
+(lisp_object position, lisp_object limit) {
+  lisp_object bound = next_overlay_change(fix_position(position));
+  if (!NILP(limit) && fix_position(limit) < XFIXNUM(bound)) bound = make_fixnum(fix_position(limit));
+  return Fnext_property_change(position, Qnil, bound);
+}
+
+DEFUN("previous-char-property-change", Fprevious_char_property_change, Sprevious_char_property_change, 1, 2, 0,
+      "Return the position of previous text property or overlay change.\n"
+      "Scans characters backward in the current buffer from POSITION till it\n"
+      "finds a change in some text property, or the beginning or end of an\n"
+      "overlay, and returns the position of that.\n"
+      "If none is found, the function returns (point-min).\n\n"
+      "If the optional second argument LIMIT is non-nil, don't search\n"
+      "back past position LIMIT; return LIMIT if nothing is found before LIMIT.")
+(lisp_object position, lisp_object limit) {
+  lisp_object bound = previous_overlay_change(fix_position(position));
+  if (!NILP(limit) && fix_position(limit) > XFIXNUM(bound)) bound = make_fixnum(fix_position(limit));
+  return Fprevious_property_change(position, Qnil, bound);
+}
+
+// The string form of the single-char scans: LIMIT (a fixnum) or FALLBACK
+// when the text-property scan found nothing.
+static lisp_object string_scan_result(lisp_object found, lisp_object limit, ptrdiff_t fallback) {
+  if (!NILP(found)) return found;
+  if (NILP(limit)) return make_fixnum(fallback);
+  CHECK_FIXNUM(limit);
+  return limit;
+}
+
+// The buffer OBJECT (nil: current) made current until the caller's unbind_to.
+static void scan_buffer(lisp_object object) {
+  if (!NILP(object)) CHECK_BUFFER(object);
+  switch_to_object(NILP(object) ? make_lisp_buffer(current_buffer) : object);
+}
+
+DEFUN("next-single-char-property-change", Fnext_single_char_property_change, Snext_single_char_property_change,
+      2, 4, 0,
+      "Return the position of next text property or overlay change for a specific property.\n"
+      "Scans characters forward from POSITION till it finds\n"
+      "a change in the PROP property, then returns the position of the change.\n"
+      "If the optional third argument OBJECT is a buffer (or nil, which means\n"
+      "the current buffer), POSITION is a buffer position (integer or marker).\n"
+      "If OBJECT is a string, POSITION is a 0-based index into it.\n\n"
+      "In a string, scan runs to the end of the string, unless LIMIT is non-nil.\n"
+      "In a buffer, scan runs to end of buffer, unless LIMIT is non-nil.\n"
+      "If the optional fourth argument LIMIT is non-nil, don't search\n"
+      "past position LIMIT; return LIMIT if nothing is found before LIMIT.\n"
+      "However, if OBJECT is a buffer and LIMIT is beyond the end of the\n"
+      "buffer, this function returns `point-max', not LIMIT.\n\n"
+      "The property values are compared with `eq'.")
+(lisp_object position, lisp_object prop, lisp_object object, lisp_object limit) {
+  if (STRINGP(object))
+    return string_scan_result(Fnext_single_property_change(position, prop, object, limit), limit,
+                              SCHARS(object));
+  ptrdiff_t count = specpdl_depth();
+  scan_buffer(object);
+  ptrdiff_t pos = fix_position(position);
+  lisp_object initial = Fget_char_property(make_fixnum(pos), prop, Qnil);
+  ptrdiff_t lim = NILP(limit) ? ZV : fix_position(limit);
+  if (pos >= lim) return unbind_to(count, make_fixnum(lim > ZV ? ZV : lim));
+  for (;;) {
+    pos = XFIXNUM(Fnext_char_property_change(make_fixnum(pos), make_fixnum(lim)));
+    if (pos >= lim) return unbind_to(count, make_fixnum(lim));
+    if (pos >= ZV || !EQ(Fget_char_property(make_fixnum(pos), prop, Qnil), initial))
+      return unbind_to(count, make_fixnum(pos));
+  }
+}
+
+DEFUN("previous-single-char-property-change", Fprevious_single_char_property_change,
+      Sprevious_single_char_property_change, 2, 4, 0,
+      "Return the position of previous text property or overlay change for a specific property.\n"
+      "Scans characters backward from POSITION till it finds\n"
+      "a change in the PROP property, then returns the position of the change.\n"
+      "If the optional third argument OBJECT is a buffer (or nil, which means\n"
+      "the current buffer), POSITION is a buffer position (integer or marker).\n"
+      "If OBJECT is a string, POSITION is a 0-based index into it.\n\n"
+      "In a string, scan runs to the start of the string, unless LIMIT is non-nil.\n"
+      "In a buffer, scan runs to start of buffer, unless LIMIT is non-nil.\n"
+      "If the optional fourth argument LIMIT is non-nil, don't search back past\n"
+      "position LIMIT; return LIMIT if nothing is found before reaching LIMIT.\n\n"
+      "The property values are compared with `eq'.")
+(lisp_object position, lisp_object prop, lisp_object object, lisp_object limit) {
+  if (STRINGP(object))
+    return string_scan_result(Fprevious_single_property_change(position, prop, object, limit), limit, 0);
+  ptrdiff_t count = specpdl_depth();
+  scan_buffer(object);
+  ptrdiff_t pos = fix_position(position);
+  ptrdiff_t lim = NILP(limit) ? BEGV : fix_position(limit);
+  if (pos <= lim) return unbind_to(count, make_fixnum(lim < BEGV ? BEGV : lim));
+  lisp_object initial = Fget_char_property(make_fixnum(pos > 0 ? pos - 1 : pos), prop, Qnil);
+  for (;;) {
+    pos = XFIXNUM(Fprevious_char_property_change(make_fixnum(pos), make_fixnum(lim)));
+    if (pos <= lim) return unbind_to(count, make_fixnum(lim));
+    if (!EQ(Fget_char_property(make_fixnum(pos - 1), prop, Qnil), initial)) return unbind_to(count, make_fixnum(pos));
+  }
+}
+
+// --- Stickiness and modification checks ----------------------------------------------------------
+
+lisp_object interval_insert_behind_hooks, interval_insert_in_front_hooks;
+
+static bool memq_plain(lisp_object elt, lisp_object list) {
+  for (; CONSP(list); list = XCDR(list))
+    if (EQ(XCAR(list), elt)) return true;
+  return false;
+}
+
+int text_property_stickiness(lisp_object prop, lisp_object pos, lisp_object buffer) {
+  if (NILP(buffer)) buffer = make_lisp_buffer(current_buffer);
+  lisp_object def = Fassq(prop, Vtext_property_default_nonsticky);
+  ptrdiff_t p = fix_position(pos);
+  bool has_before = p > BUF_BEGV(XBUFFER(buffer));
+  bool rear_sticky = has_before && !(CONSP(def) && !NILP(XCDR(def)));
+  if (rear_sticky) {
+    lisp_object prev = make_fixnum(p - 1);
+    rear_sticky = !sticky_member(prop, Fget_text_property(prev, Qrear_nonsticky, buffer));
+  }
+  lisp_object front = Fget_text_property(make_fixnum(p), Qfront_sticky, buffer);
+  bool front_sticky = EQ(front, Qt) || (CONSP(front) && memq_plain(prop, front));
+  if (rear_sticky && !front_sticky) return -1;
+  if (front_sticky && !rear_sticky) return 1;
+  if (!rear_sticky) return 0;
+  if (!has_before || NILP(Fget_text_property(make_fixnum(p - 1), prop, buffer))) return 1;
+  return -1;
+}
+
+void text_read_only(lisp_object value) {
+  xsignal(Qtext_read_only, STRINGP(value) ? list1(value) : Qnil);
+}
+
+void call_mod_hooks(lisp_object list, lisp_object start, lisp_object end) {
+  lisp_object tail = list;
+  for (; CONSP(tail); tail = XCDR(tail)) call2(XCAR(tail), start, end);
+  CHECK_LIST_END(tail, list);
+}
+
+// The read-only value VALUE, not let through by `inhibit-read-only' as a list.
+static bool read_only_blocks(lisp_object value) {
+  return !NILP(value) && !memq_plain(value, Vinhibit_read_only);
+}
+
+// Text inserted just before node I would inherit its read-only VALUE.
+static bool inherits_from_after(interval *i) {
+  lisp_object front = textget(i->plist, Qfront_sticky);
+  return sticky_member(Qread_only, front) ||
+         (NILP(find_pair(i->plist, Qread_only)) && sticky_member(Qcategory, front));
+}
+
+// Text inserted just after node PREV would inherit its read-only value.
+static bool inherits_from_before(interval *prev) {
+  lisp_object rear = textget(prev->plist, Qrear_nonsticky);
+  return !sticky_member(Qread_only, rear) &&
+         (!NILP(find_pair(prev->plist, Qread_only)) || !sticky_member(Qcategory, rear));
+}
+
+static void verify_insertion(buffer *b, interval *tree, ptrdiff_t pos) {
+  interval *i = find_interval(tree, pos), *prev;
+  if (pos == BUF_BEGV(b))
+    prev = nullptr;
+  else if (i->position == pos)
+    prev = previous_interval(i);
+  else
+    prev = i;
+  if (pos == BUF_ZV(b)) i = nullptr;
+  if (NILP(Vinhibit_read_only) || CONSP(Vinhibit_read_only)) {
+    if (i != prev) {
+      if (i) {
+        lisp_object after = textget(i->plist, Qread_only);
+        if (read_only_blocks(after) && inherits_from_after(i)) text_read_only(after);
+      }
+      if (prev) {
+        lisp_object before = textget(prev->plist, Qread_only);
+        if (read_only_blocks(before) && inherits_from_before(prev)) text_read_only(before);
+      }
+    } else if (i) {
+      lisp_object after = textget(i->plist, Qread_only);
+      if (read_only_blocks(after) && (inherits_from_after(i) || inherits_from_before(i))) text_read_only(after);
+    }
+  }
+  if (prev) interval_insert_behind_hooks = textget(prev->plist, Qinsert_behind_hooks);
+  if (i) interval_insert_in_front_hooks = textget(i->plist, Qinsert_in_front_hooks);
+}
+
+static void verify_change(buffer *b, interval *tree, ptrdiff_t start, ptrdiff_t end) {
+  bool buffer_ro = !NILP(BVAR(b, read_only)) && NILP(Vinhibit_read_only);
+  lisp_object hooks = Qnil, last = Qnil;  // collected in reverse
+  for (interval *i = find_interval(tree, start); i && i->position < end; i = next_interval(i)) {
+    lisp_object ro = textget(i->plist, Qread_only), inh = textget(i->plist, Qinhibit_read_only);
+    if (NILP(inh)) {
+      if (!NILP(ro)) {
+        if (NILP(Vinhibit_read_only) || (CONSP(Vinhibit_read_only) && !memq_plain(ro, Vinhibit_read_only)))
+          text_read_only(ro);
+      } else if (buffer_ro) {
+        xsignal1(Qbuffer_read_only, make_lisp_buffer(b));
+      }
+    }
+    if (!inhibit_modification_hooks) {
+      lisp_object mh = textget(i->plist, Qmodification_hooks);
+      if (!NILP(mh) && !EQ(mh, last)) {
+        hooks = Fcons(mh, hooks);
+        last = mh;
+      }
+    }
+  }
+  if (inhibit_modification_hooks) return;
+  for (hooks = Fnreverse(hooks); CONSP(hooks); hooks = XCDR(hooks))
+    call_mod_hooks(XCAR(hooks), make_fixnum(start), make_fixnum(end));
+}
+
+void verify_interval_modification(buffer *b, ptrdiff_t start, ptrdiff_t end) {
+  interval *tree = b->text->intervals;
+  if (!tree) return;
+  interval_insert_behind_hooks = interval_insert_in_front_hooks = Qnil;
+  if (start > end) std::swap(start, end);
+  if (start == end)
+    verify_insertion(b, tree, start);
+  else
+    verify_change(b, tree, start, end);
+}
+
+void report_interval_modification(lisp_object start, lisp_object end) {
+  if (!NILP(interval_insert_behind_hooks)) call_mod_hooks(interval_insert_behind_hooks, start, end);
+  if (!NILP(interval_insert_in_front_hooks) && !EQ(interval_insert_in_front_hooks, interval_insert_behind_hooks))
+    call_mod_hooks(interval_insert_in_front_hooks, start, end);
+}
+
 void syms_of_textprop() {
   DEFSYM(Qbuffer_or_string_p, "buffer-or-string-p");
   DEFSYM(Qinteger_or_marker_p, "integer-or-marker-p");
@@ -600,6 +1010,16 @@ void syms_of_textprop() {
   DEFSYM(Qface, "face");
   DEFSYM(Qsyntax_table, "syntax-table");
   DEFSYM(Qdisplay, "display");
+  DEFSYM(Qfront_sticky, "front-sticky");
+  DEFSYM(Qrear_nonsticky, "rear-nonsticky");
+  DEFSYM(Qread_only, "read-only");
+  DEFSYM(Qinhibit_read_only, "inhibit-read-only");
+  DEFSYM(Qmodification_hooks, "modification-hooks");
+  DEFSYM(Qinsert_behind_hooks, "insert-behind-hooks");
+  DEFSYM(Qinsert_in_front_hooks, "insert-in-front-hooks");
+  staticpro(&interval_insert_behind_hooks);
+  staticpro(&interval_insert_in_front_hooks);
+  interval_insert_behind_hooks = interval_insert_in_front_hooks = Qnil;
 
   DEFVAR_LISP("default-text-properties", Vdefault_text_properties,
               "Property-list used as default values.\n"

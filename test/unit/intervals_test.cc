@@ -710,7 +710,7 @@ TEST_F(Intervals, ArgumentErrors) {
     std::function<void()> body;
     const char *error;
   } cases[] = {
-      {[&] { Fadd_text_properties(fx(0), fx(2), props, Qnil); }, "(wrong-type-argument buffer-or-string-p nil)"},
+      {[&] { Fadd_text_properties(fx(0), fx(2), props, fx(3)); }, "(wrong-type-argument buffer-or-string-p 3)"},
       {[&] { Ftext_properties_at(fx(0), fx(7)); }, "(wrong-type-argument buffer-or-string-p 7)"},
       {[&] { Fget_text_property(Qt, face, s); }, "(wrong-type-argument integer-or-marker-p t)"},
       {[&] { Fput_text_property(fx(0), face, face, bold, s); }, "(wrong-type-argument integer-or-marker-p face)"},
