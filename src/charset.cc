@@ -342,7 +342,7 @@ void load_charset_map_from_vector(charset *cs, lisp_object vec, int purpose) {
   CHECK_VECTOR(vec);
   ptrdiff_t len = ASIZE(vec);
   if (len % 2 == 1) {
-    if (add_to_log_function) add_to_log_function("Failure in loading charset map: %S", vec);
+    if (add_to_log_function) add_to_log_function("Failure in loading charset map: %S", vec, Qnil);
     return;
   }
   ptrdiff_t count = specpdl_depth();

@@ -159,7 +159,7 @@ TEST_F(Charset, TableGrowsKeepingItsRecords) {
 }
 
 std::string logged;
-void capture_log(const char *format, lisp_object arg) { logged = std::string(format) + " " + repr(arg); }
+void capture_log(const char *format, lisp_object arg, lisp_object) { logged = std::string(format) + " " + repr(arg); }
 
 TEST_F(Charset, OddMapVectorIsLoggedAndLoadsNothing) {
   auto saved = add_to_log_function;
