@@ -496,9 +496,10 @@ DEFUN("other-buffer", Fother_buffer, Sother_buffer, 0, 3, 0,
       "window shows (any one with VISIBLE-OK); buffers whose names start with a space\n"
       "are never chosen.  Without any, the *scratch* buffer.")
 (lisp_object buffer_arg, lisp_object visible_ok, lisp_object frame) {
-  struct frame *f = decode_live_frame(frame);
-  lisp_object pred = f->buffer_predicate, fallback = Qnil;
-  lisp_object lists[] = {f->buffer_list, Vbuffer_alist};
+  // Before the initial frame exists only the global list counts.
+  struct frame *f = NILP(frame) && !FRAMEP(selected_frame) ? nullptr : decode_live_frame(frame);
+  lisp_object pred = f ? f->buffer_predicate : Qnil, fallback = Qnil;
+  lisp_object lists[] = {f ? f->buffer_list : Qnil, Vbuffer_alist};
   for (lisp_object list : lists)
     for (lisp_object tail = list; CONSP(tail); tail = XCDR(tail)) {
       lisp_object buf = CONSP(XCAR(tail)) ? XCDR(XCAR(tail)) : XCAR(tail);

@@ -120,3 +120,32 @@
     (check (eq (window-parameter root 'frame-test-w) 'kept))
     (check (window-live-p (minibuffer-window)))
     (check (equal (frame-parameter nil 'minibuffer) t))))
+
+(define-test frame-buffer-lists
+  (let* ((f (selected-frame))
+         (a (get-buffer-create "frame-test-a"))
+         (b (get-buffer-create "frame-test-b"))
+         (shown (get-buffer "*scratch*")))
+    (modify-frame-parameters f (list (cons 'buffer-list (list b shown)) '(buried-buffer-list)))
+    (bury-buffer-internal a)
+    (check (equal (frame-parameter f 'buried-buffer-list) (list a)))
+    ;; The frame's own buffers first, the buried ones last.
+    (let ((all (buffer-list f)))
+      (check (equal (list (car all) (car (cdr all))) (list b shown)))
+      (check (eq (car (nreverse all)) a)))
+    ;; A buffer the selected window shows is chosen only when nothing else will do.
+    (check-not (eq (other-buffer b) shown))
+    (check (eq (other-buffer b t) shown))
+    ;; The frame's predicate rules out buffers.
+    (modify-frame-parameters f (list (cons 'buffer-predicate (lambda (buf) (eq buf a)))))
+    (check (eq (other-buffer b) a))
+    (modify-frame-parameters f '((buffer-predicate)))
+    ;; Killing the buffer a window shows gives the window another; the frame forgets it.
+    (set-window-parameter (selected-window) 'frame-test-before (prin1-to-string (selected-window)))
+    (kill-buffer shown)
+    (check (window-live-p (selected-window)))
+    (check-not (equal (prin1-to-string (selected-window)) (window-parameter nil 'frame-test-before)))
+    (check-not (memq shown (frame-parameter f 'buffer-list)))
+    (kill-buffer a)
+    (check-not (frame-parameter f 'buried-buffer-list))
+    (kill-buffer b)))

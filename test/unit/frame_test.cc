@@ -185,8 +185,18 @@ TEST_F(Frames, BufferListsKeepLiveBuffersOutsideTheAlist) {
   EXPECT_TRUE(NILP(Fassq(Qbuffer_list, XFRAME(frame)->param_alist)));
   EXPECT_TRUE(NILP(Fassq(Qburied_buffer_list, XFRAME(frame)->param_alist)));
   EXPECT_EQ(repr(param(frame, "buffer-list")), repr(list1(live)));
+  // Recording and burying move a buffer between the selected frame's two lists.
+  struct frame *sf = XFRAME(selected_frame);
+  sf->buried_buffer_list = list1(live);
+  record_buffer(live);
+  EXPECT_TRUE(EQ(XCAR(sf->buffer_list), live));
+  EXPECT_TRUE(NILP(sf->buried_buffer_list));
+  Fbury_buffer_internal(live);
+  EXPECT_TRUE(NILP(Fmemq(live, sf->buffer_list)));
+  EXPECT_TRUE(EQ(XCAR(sf->buried_buffer_list), live));
   Fkill_buffer(live);  // killing drops it from every frame's lists
   EXPECT_TRUE(NILP(XFRAME(frame)->buffer_list) && NILP(XFRAME(frame)->buried_buffer_list));
+  EXPECT_TRUE(NILP(Fmemq(live, sf->buried_buffer_list)));
 }
 
 TEST_F(Frames, AnInvalidScrollBarSizeNeverReplacesAValidOne) {
