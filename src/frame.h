@@ -173,11 +173,3 @@ lisp_object frame_unspecified_color(frame *f, lisp_object color);
 
 void init_frame_once();
 void syms_of_frame();
-
-// ---- Stand-in until the keyboard module's input blocking exists ----
-#include "keyboard.h"
-#ifndef RERID_KEYBOARD_BLOCKS_INPUT
-inline void block_input() {}
-inline void unblock_input() {}
-#endif
-// ---- End of stand-in ----

@@ -149,3 +149,18 @@
     (kill-buffer a)
     (check-not (frame-parameter f 'buried-buffer-list))
     (kill-buffer b)))
+
+(define-test registration
+  ;; Each row: a built-in variable of the window and frame modules and its default.
+  (dolist (row '((next-screen-context-lines 2) (recenter-redisplay tty) (window-combination-limit window-size)
+                 (window-persistent-parameters ((clone-of . t))) (mode-line-in-non-selected-windows t)
+                 (auto-window-vscroll t) (window-resize-pixelwise nil) (window-point-insertion-type nil)
+                 (x-resource-class "Rerid") (x-resource-name nil) (frame-alpha-lower-limit 20)
+                 (default-frame-scroll-bars left) (menu-bar-mode t) (tab-bar-mode nil) (tool-bar-mode t)
+                 (mouse-highlight t) (use-system-tooltips t) (iconify-child-frame iconify-top-level)
+                 (frame-inhibit-implied-resize (tab-bar-lines tool-bar-lines))
+                 (frame-internal-parameters (name parent-id window-id outer-window-id))
+                 (default-minibuffer-frame nil)))
+    (check (equal (symbol-value (car row)) (car (cdr row)))))
+  (check (eq (get 'scroll-up 'scroll-command) t))
+  (check (eq (get 'scroll-down 'scroll-command) t)))
