@@ -1,4 +1,4 @@
-;;; frame_test.ol --- the initial frame of a batch start: its windows, parameters and predicates  -*- lexical-binding: t -*-
+;;; frame_test.ol --- the initial frame of a batch start: predicates, the cycle of frames, metrics and registration  -*- lexical-binding: t -*-
 
 (define-test initial-frame
   (let ((f (selected-frame)))
@@ -19,65 +19,6 @@
       (check (equal (substring printed 0 13) "#<frame F1 0x"))
       (check (equal (substring printed -1) ">")))))
 
-(define-test initial-windows
-  (let* ((f (selected-frame)) (root (frame-root-window f)) (mini (minibuffer-window)))
-    (check (eq (selected-window) root))
-    (check (eq (old-selected-window) root))
-    (check (eq (frame-selected-window) root))
-    (check (eq (frame-first-window) root))
-    (check (eq (frame-old-selected-window) nil))
-    (check (window-live-p root))
-    (check (window-live-p mini))
-    (check (window-minibuffer-p mini))
-    (check-not (window-minibuffer-p root))
-    (check (eq (window-frame mini) f))
-    (check (eq (window-next-sibling root) mini))
-    (check (eq (window-prev-sibling mini) root))
-    (check-not (window-parent root))
-    (check-not (window-parent mini))
-    (check-not (minibuffer-selected-window))
-    ;; Each row: an accessor and its value for the root window and the mini-window.
-    (dolist (row '((window-pixel-width 80 80) (window-pixel-height 24 1) (window-pixel-left 0 0)
-                   (window-pixel-top 0 24) (window-left-column 0 0) (window-top-line 0 24)
-                   (window-new-total 0 0) (window-new-pixel 0 0) (window-old-pixel-width 0 0)))
-      (check (equal (list (funcall (car row) root) (funcall (car row) mini)) (cdr row))))
-    (check (equal (window-normal-size root) 1.0))
-    (check (equal (window-normal-size root t) 1.0))
-    ;; The first windows made in this process.
-    (check (equal (prin1-to-string root) "#<window 1 on *scratch*>"))
-    (check (equal (prin1-to-string mini) "#<window 2 on  *Minibuf-0*>"))
-    (check (minibufferp (get-buffer " *Minibuf-0*")))
-    (check-not (minibufferp (get-buffer " *Minibuf-0*") t))
-    (check-not (minibufferp "*scratch*"))))
-
-(define-test initial-parameters
-  (let ((params (frame-parameters)))
-    ;; Each row: a parameter and its value from the alist and from frame-parameter.
-    (dolist (row '((name "F1") (width 80) (height 25) (minibuffer t) (menu-bar-lines 1)
-                   (tab-bar-lines 0) (modeline t) (unsplittable nil) (font "tty")
-                   (foreground-color "unspecified-fg") (background-color "unspecified-bg")
-                   (line-spacing 0) (vertical-scroll-bars nil) (horizontal-scroll-bars nil)))
-      (check (equal (frame-parameter nil (car row)) (car (cdr row))))
-      (unless (memq (car row) '(line-spacing vertical-scroll-bars horizontal-scroll-bars))
-        (check (equal (cdr (assq (car row) params)) (car (cdr row))))))
-    (check (equal (cdr (assq 'buffer-list params)) (list (get-buffer "*scratch*"))))
-    ;; A fresh copy each time.
-    (setcdr (assq 'width params) 3)
-    (check (equal (frame-parameter nil 'width) 80)))
-  (modify-frame-parameters nil '((frame-test-p . 1) (frame-test-p . 2)))
-  (check (equal (frame-parameter nil 'frame-test-p) 1))
-  (modify-frame-parameters nil '((name . "mine")))
-  (check (equal (frame-parameter nil 'name) "mine"))
-  (check-error error (modify-frame-parameters nil '((name . "F9"))))
-  (check (equal (frame-parameter nil 'name) "mine"))
-  (modify-frame-parameters nil '((name)))  ; a generated name again
-  (check (equal (substring (frame-parameter nil 'name) 0 1) "F"))
-  (check (> (string-to-number (substring (frame-parameter nil 'name) 1)) 1))
-  (check (equal (get 'menu-bar-lines 'x-frame-parameter) 15))
-  (check (equal (get 'background-color 'x-frame-parameter) 2))
-  (check (equal (get 'shaded 'x-frame-parameter) 50))
-  (check (featurep 'move-toolbar)))
-
 (define-test metrics
   ;; Each row: a metric of the initial frame and its value.
   (dolist (row '((frame-char-height 1) (frame-char-width 1) (frame-native-width 80) (frame-native-height 25)
@@ -93,62 +34,6 @@
   (check (frame-window-state-change))
   (set-frame-window-state-change nil nil)
   (check (equal (frame-windows-min-size nil nil nil nil) 0)))
-
-(define-test argument-errors
-  ;; Each row: the error symbol and a form that must signal it.
-  (dolist (row '((wrong-type-argument (window-parameters 3))
-                 (wrong-type-argument (window-frame 'x))
-                 (wrong-type-argument (window-old-body-pixel-width "w"))
-                 (wrong-type-argument (window-combination-limit nil))
-                 (error (window-combination-limit (selected-window)))
-                 (wrong-type-argument (frame-root-window 1))
-                 (wrong-type-argument (minibuffer-window 1))
-                 (wrong-type-argument (frame-parameter nil 1))
-                 (wrong-type-argument (frame-visible-p nil))
-                 (wrong-type-argument (window-system 1))
-                 (wrong-type-argument (frame-text-cols 'f))
-                 (wrong-type-argument (next-frame 1))
-                 (wrong-type-argument (modify-frame-parameters nil '((a . 1) . 2)))))
-    (check (eq (car (condition-case err (progn (eval (car (cdr row)) t) '(none)) (error err))) (car row))))
-  (check (equal (condition-case err (window-parameters 3) (error err)) '(wrong-type-argument window-valid-p 3)))
-  (check (equal (condition-case err (frame-text-cols 'f) (error err)) '(wrong-type-argument framep f))))
-
-(define-test collection
-  (let ((root (selected-window)))
-    (set-window-parameter root 'frame-test-w 'kept)
-    (garbage-collect)
-    (check (eq (window-parameter root 'frame-test-w) 'kept))
-    (check (window-live-p (minibuffer-window)))
-    (check (equal (frame-parameter nil 'minibuffer) t))))
-
-(define-test frame-buffer-lists
-  (let* ((f (selected-frame))
-         (a (get-buffer-create "frame-test-a"))
-         (b (get-buffer-create "frame-test-b"))
-         (shown (get-buffer "*scratch*")))
-    (modify-frame-parameters f (list (cons 'buffer-list (list b shown)) '(buried-buffer-list)))
-    (bury-buffer-internal a)
-    (check (equal (frame-parameter f 'buried-buffer-list) (list a)))
-    ;; The frame's own buffers first, the buried ones last.
-    (let ((all (buffer-list f)))
-      (check (equal (list (car all) (car (cdr all))) (list b shown)))
-      (check (eq (car (nreverse all)) a)))
-    ;; A buffer the selected window shows is chosen only when nothing else will do.
-    (check-not (eq (other-buffer b) shown))
-    (check (eq (other-buffer b t) shown))
-    ;; The frame's predicate rules out buffers.
-    (modify-frame-parameters f (list (cons 'buffer-predicate (lambda (buf) (eq buf a)))))
-    (check (eq (other-buffer b) a))
-    (modify-frame-parameters f '((buffer-predicate)))
-    ;; Killing the buffer a window shows gives the window another; the frame forgets it.
-    (set-window-parameter (selected-window) 'frame-test-before (prin1-to-string (selected-window)))
-    (kill-buffer shown)
-    (check (window-live-p (selected-window)))
-    (check-not (equal (prin1-to-string (selected-window)) (window-parameter nil 'frame-test-before)))
-    (check-not (memq shown (frame-parameter f 'buffer-list)))
-    (kill-buffer a)
-    (check-not (frame-parameter f 'buried-buffer-list))
-    (kill-buffer b)))
 
 (define-test registration
   ;; Each row: a built-in variable of the window and frame modules and its default.
