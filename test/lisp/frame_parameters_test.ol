@@ -32,20 +32,22 @@
   (let* ((f (selected-frame))
          (a (get-buffer-create "frame-test-a"))
          (b (get-buffer-create "frame-test-b"))
+         (d (get-buffer-create "frame-test-d"))
          (shown (get-buffer "*scratch*")))
-    (modify-frame-parameters f (list (cons 'buffer-list (list b shown)) '(buried-buffer-list)))
+    (modify-frame-parameters f (list (cons 'buffer-list (list shown b d)) '(buried-buffer-list)))
     (bury-buffer-internal a)
     (check (equal (frame-parameter f 'buried-buffer-list) (list a)))
     ;; The frame's own buffers first, the buried ones last.
     (let ((all (buffer-list f)))
-      (check (equal (list (car all) (car (cdr all))) (list b shown)))
+      (check (equal (list (car all) (car (cdr all)) (car (cdr (cdr all)))) (list shown b d)))
       (check (eq (car (nreverse all)) a)))
-    ;; A buffer the selected window shows is chosen only when nothing else will do.
-    (check-not (eq (other-buffer b) shown))
-    (check (eq (other-buffer b t) shown))
+    ;; The frame's own list comes first; a buffer the selected window shows
+    ;; is chosen only when a shown one will do.
+    (check (eq (other-buffer d) b))
+    (check (eq (other-buffer d t) shown))
     ;; The frame's predicate rules out buffers.
     (modify-frame-parameters f (list (cons 'buffer-predicate (lambda (buf) (eq buf a)))))
-    (check (eq (other-buffer b) a))
+    (check (eq (other-buffer d) a))
     (modify-frame-parameters f '((buffer-predicate)))
     ;; Killing the buffer a window shows gives the window another; the frame forgets it.
     (set-window-parameter (selected-window) 'frame-test-before (prin1-to-string (selected-window)))
@@ -55,4 +57,5 @@
     (check-not (memq shown (frame-parameter f 'buffer-list)))
     (kill-buffer a)
     (check-not (frame-parameter f 'buried-buffer-list))
-    (kill-buffer b)))
+    (kill-buffer b)
+    (kill-buffer d)))
