@@ -123,10 +123,8 @@ static void show_first_minibuffer(lisp_object mini_window) {
 }
 
 frame *make_frame(bool mini_p) {
+  // Zeroed: every Lisp value starts as nil (the zero word), every native field as 0.
   frame *f = ALLOCATE_ZEROED_PSEUDOVECTOR(frame, face_cache_, PVEC_FRAME);
-  for (lisp_object *p = &f->name; p <= &f->tool_bar_item_vector; p++) *p = Qnil;
-  f->conversion.actions = f->conversion.compose_region_start = f->conversion.compose_region_end =
-      f->conversion.compose_region_overlay = f->conversion.field = Qnil;
   lisp_object frame = make_lisp_frame(f);
   f->tool_bar_position = Qtop;
   f->column_width = f->line_height = 1;

@@ -35,11 +35,11 @@ static void mark_window_buffer_lists(vectorlike_header *h) {
   w->next_buffers = mark_discard_killed_buffers(w->next_buffers);
 }
 
+static_assert(Qnil.i == 0, "zeroed records start with nil");
+
 window *make_window() {
+  // Zeroed: every Lisp value starts as nil (the zero word), every native field as 0.
   window *w = ALLOCATE_ZEROED_PSEUDOVECTOR(window, mode_line_help_text, PVEC_WINDOW);
-  // Every Lisp slot starts nil; the native fields zero.
-  for (lisp_object *p = &w->frame; p <= &w->mode_line_help_text; p++) *p = Qnil;
-  w->prev_buffers = w->next_buffers = Qnil;
   w->normal_lines = w->normal_cols = make_float(1.0);
   w->new_total = w->new_normal = w->new_pixel = make_fixnum(0);
   w->start_marker = Fmake_marker();
