@@ -945,7 +945,7 @@ int rerid_main(int argc, char **argv) {
   init_charset();
   init_window();
 
-  // Stand-in until the terminal module exists.
+  // Stand-in until the terminal driver exists.
   if (!noninteractive) {
     std::fputs("rerid: interactive use needs a terminal, which this build cannot drive yet; use --batch\n", stderr);
     std::exit(1);
