@@ -73,7 +73,22 @@
   (check (= (point) 3))
   (set-buffer pdt-indirect)
   (check (equal (buffer-string) "hello\nworld"))
-  (set-buffer "*scratch*"))
+  (set-buffer "*scratch*")
+  (check (equal (pdt-props-by-char) pdt-props-expected)))
+
+(defun pdt-props-by-char ()
+  "The face and pdt-p values of each character of pdt-props, then a scan's results."
+  (list (mapcar (lambda (p) (list (get-text-property p 'face pdt-props) (get-text-property p 'pdt-p pdt-props)))
+                '(1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16))
+        ;; The scans climb from node to node through the parent links.
+        (mapcar (lambda (p) (next-single-property-change p 'pdt-p pdt-props)) '(1 4 12 13))
+        (mapcar (lambda (p) (previous-single-property-change p 'face pdt-props)) '(17 10 6 2))))
+
+(defconst pdt-props-expected
+  '(((nil nil) (bold nil) (bold nil) (bold 1) (bold 1) (nil 1) (nil 1) (nil 1)
+     (italic 1) (nil 1) (nil 1) (nil nil) (nil 2) (nil 2) (nil 2) (nil nil))
+    (4 12 13 16) (10 9 2 nil))
+  "What pdt-props holds as make.ol left it (buffer text \"abcdefghijklmnop\").")
 
 (defun pdt-verify-charsets ()
   "Check the charsets defined and used before the dump."
@@ -152,6 +167,33 @@
     (check-not (or (buffer-live-p pdt-doomed-indirect) (buffer-live-p pdt-imaged))))
   (garbage-collect)
   (check (buffer-live-p pdt-buffer)))
+
+(define-test dumped-property-tree-takes-edits
+  ;; The loaded tree is edited in place: splits and rotations that replace
+  ;; the root through the dumped owner, insertion and deletion, collections
+  ;; that rebalance it; then the properties are put back for later dumps.
+  (set-buffer pdt-props)
+  (check (equal (object-intervals pdt-props)
+                '((0 1 nil) (1 3 (face bold)) (3 5 (pdt-p 1 face bold)) (5 8 (pdt-p 1)) (8 9 (face italic pdt-p 1))
+                  (9 11 (pdt-p 1)) (11 12 nil) (12 15 (pdt-p 2)) (15 16 nil))))
+  (dotimes (i 8) (put-text-property (+ 1 (* 2 i)) (+ 2 (* 2 i)) 'pdt-q i))
+  (garbage-collect)
+  (check (equal (mapcar (lambda (p) (get-text-property p 'pdt-q)) '(1 2 3 15 16)) '(0 nil 1 7 nil)))
+  (goto-char 5)
+  (insert-and-inherit "XY")
+  (check (equal (get-text-property 5 'pdt-p) 1))
+  (check (equal (get-text-property 6 'face) 'bold))
+  (goto-char 1)
+  (insert "<")
+  (check (= (next-single-property-change 1 'face) 3))
+  (garbage-collect)
+  (delete-region 6 8)
+  (delete-region 1 2)
+  (check (equal (buffer-string) "abcdefghijklmnop"))
+  (remove-list-of-text-properties 1 17 '(pdt-q))
+  (garbage-collect)
+  (check (equal (pdt-props-by-char) pdt-props-expected))
+  (set-buffer "*scratch*"))
 
 (define-test charsets-defined-after-load
   ;; New charsets take the next ids of the table brought back by the dump.

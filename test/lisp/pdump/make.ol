@@ -79,6 +79,17 @@
 (insert "text left in the image")
 (set-buffer "*scratch*")
 
+;; A buffer whose property tree has several levels, so that the image holds
+;; parent links and an owner, not just a root.
+(defvar pdt-props (get-buffer-create "pdt-props"))
+(set-buffer pdt-props)
+(insert "abcdefghijklmnop")
+(put-text-property 2 6 'face 'bold)
+(put-text-property 4 12 'pdt-p 1)
+(put-text-property 9 10 'face 'italic)
+(put-text-property 13 16 'pdt-p 2)
+(set-buffer "*scratch*")
+
 (setq print-escape-newlines t)          ; a forwarded boolean
 (setq integer-width 4096)               ; a forwarded integer
 
