@@ -168,14 +168,19 @@
   (garbage-collect)
   (check (buffer-live-p pdt-buffer)))
 
+(defvar pdt-props-edited nil "Whether pdt-props was edited before the dump this process started from.")
+
 (define-test dumped-property-tree-takes-edits
   ;; The loaded tree is edited in place: splits and rotations that replace
   ;; the root through the dumped owner, insertion and deletion, collections
   ;; that rebalance it; then the properties are put back for later dumps.
   (set-buffer pdt-props)
-  (check (equal (object-intervals pdt-props)
+  ;; Node for node as written by make.ol; later generations see the splits below.
+  (unless pdt-props-edited
+    (check (equal (object-intervals pdt-props)
                 '((0 1 nil) (1 3 (face bold)) (3 5 (pdt-p 1 face bold)) (5 8 (pdt-p 1)) (8 9 (face italic pdt-p 1))
-                  (9 11 (pdt-p 1)) (11 12 nil) (12 15 (pdt-p 2)) (15 16 nil))))
+                  (9 11 (pdt-p 1)) (11 12 nil) (12 15 (pdt-p 2)) (15 16 nil)))))
+  (setq pdt-props-edited t)
   (dotimes (i 8) (put-text-property (+ 1 (* 2 i)) (+ 2 (* 2 i)) 'pdt-q i))
   (garbage-collect)
   (check (equal (mapcar (lambda (p) (get-text-property p 'pdt-q)) '(1 2 3 15 16)) '(0 nil 1 7 nil)))
