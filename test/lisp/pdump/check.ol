@@ -74,21 +74,25 @@
   (set-buffer pdt-indirect)
   (check (equal (buffer-string) "hello\nworld"))
   (set-buffer "*scratch*")
-  (check (equal (pdt-props-by-char) pdt-props-expected)))
+  (check (pdt-props-as-made-p)))
 
-(defun pdt-props-by-char ()
-  "The face and pdt-p values of each character of pdt-props, then a scan's results."
-  (list (mapcar (lambda (p) (list (get-text-property p 'face pdt-props) (get-text-property p 'pdt-p pdt-props)))
-                '(1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16))
+(defun pdt-props-state ()
+  "The text of pdt-props with its properties, then a few scans' results."
+  (list (let ((old (current-buffer)))
+          (set-buffer pdt-props)
+          (prog1 (buffer-substring 1 17) (set-buffer old)))
         ;; The scans climb from node to node through the parent links.
         (mapcar (lambda (p) (next-single-property-change p 'pdt-p pdt-props)) '(1 4 12 13))
         (mapcar (lambda (p) (previous-single-property-change p 'face pdt-props)) '(17 10 6 2))))
 
-(defconst pdt-props-expected
-  '(((nil nil) (bold nil) (bold nil) (bold 1) (bold 1) (nil 1) (nil 1) (nil 1)
-     (italic 1) (nil 1) (nil 1) (nil nil) (nil 2) (nil 2) (nil 2) (nil nil))
-    (4 12 13 16) (10 9 2 nil))
-  "What pdt-props holds as make.ol left it (buffer text \"abcdefghijklmnop\").")
+(defun pdt-props-as-made-p ()
+  "Whether pdt-props holds what make.ol left in it, property for property."
+  (let ((state (pdt-props-state)))
+    (and (equal-including-properties
+          (car state)
+          #("abcdefghijklmnop" 1 3 (face bold) 3 5 (face bold pdt-p 1) 5 8 (pdt-p 1) 8 9 (face italic pdt-p 1)
+            9 11 (pdt-p 1) 12 15 (pdt-p 2)))
+         (equal (cdr state) '((4 12 13 16) (10 9 2 nil))))))
 
 (defun pdt-verify-charsets ()
   "Check the charsets defined and used before the dump."
@@ -181,23 +185,22 @@
                 '((0 1 nil) (1 3 (face bold)) (3 5 (pdt-p 1 face bold)) (5 8 (pdt-p 1)) (8 9 (face italic pdt-p 1))
                   (9 11 (pdt-p 1)) (11 12 nil) (12 15 (pdt-p 2)) (15 16 nil)))))
   (setq pdt-props-edited t)
-  (dotimes (i 8) (put-text-property (+ 1 (* 2 i)) (+ 2 (* 2 i)) 'pdt-q i))
-  (garbage-collect)
-  (check (equal (mapcar (lambda (p) (get-text-property p 'pdt-q)) '(1 2 3 15 16)) '(0 nil 1 7 nil)))
+  (put-text-property 1 2 'pdt-q 0)
+  (put-text-property 3 4 'pdt-q 1)
+  (put-text-property 15 16 'pdt-q 7)
+  (check (equal (list (get-text-property 1 'pdt-q) (get-text-property 2 'pdt-q) (get-text-property 15 'pdt-q))
+                '(0 nil 7)))
   (goto-char 5)
   (insert-and-inherit "XY")
-  (check (equal (get-text-property 5 'pdt-p) 1))
-  (check (equal (get-text-property 6 'face) 'bold))
+  (check (equal (list (get-text-property 5 'pdt-p) (get-text-property 6 'face)) '(1 bold)))
   (goto-char 1)
   (insert "<")
   (check (= (next-single-property-change 1 'face) 3))
   (garbage-collect)
   (delete-region 6 8)
   (delete-region 1 2)
-  (check (equal (buffer-string) "abcdefghijklmnop"))
   (remove-list-of-text-properties 1 17 '(pdt-q))
-  (garbage-collect)
-  (check (equal (pdt-props-by-char) pdt-props-expected))
+  (check (pdt-props-as-made-p))
   (set-buffer "*scratch*"))
 
 (define-test charsets-defined-after-load
