@@ -67,6 +67,10 @@
 (goto-char 3)
 (set-buffer "*scratch*")
 (defvar pdt-indirect (make-indirect-buffer pdt-buffer "pdt-indirect"))
+;; A tree made through the indirect buffer is owned by it and hangs from the base's text.
+(set-buffer pdt-indirect)
+(put-text-property 1 6 'pdt-via 'indirect)
+(set-buffer "*scratch*")
 (defvar pdt-killed (let ((b (get-buffer-create "pdt-killed"))) (kill-buffer b) b))
 (defvar pdt-doomed (get-buffer-create "pdt-doomed"))
 (set-buffer pdt-doomed)
