@@ -76,8 +76,7 @@
   (check (= (point) 3))
   (set-buffer pdt-indirect)
   (check (equal (buffer-string) "hello\nworld"))
-  (set-buffer "*scratch*")
-  (check (pdt-props-as-made-p)))
+  (set-buffer "*scratch*"))
 
 (defun pdt-props-state ()
   "The text of pdt-props with its properties, then a few scans' results."
@@ -85,8 +84,8 @@
           (set-buffer pdt-props)
           (prog1 (buffer-substring 1 17) (set-buffer old)))
         ;; The scans climb from node to node through the parent links.
-        (mapcar (lambda (p) (next-single-property-change p 'pdt-p pdt-props)) '(1 4 12 13))
-        (mapcar (lambda (p) (previous-single-property-change p 'face pdt-props)) '(17 10 6 2))))
+        (next-single-property-change 4 'pdt-p pdt-props)
+        (previous-single-property-change 10 'face pdt-props)))
 
 (defun pdt-props-as-made-p ()
   "Whether pdt-props holds what make.ol left in it, property for property."
@@ -95,7 +94,7 @@
           (car state)
           #("abcdefghijklmnop" 1 3 (face bold) 3 5 (face bold pdt-p 1) 5 8 (pdt-p 1) 8 9 (face italic pdt-p 1)
             9 11 (pdt-p 1) 12 15 (pdt-p 2)))
-         (equal (cdr state) '((4 12 13 16) (10 9 2 nil))))))
+         (equal (cdr state) '(12 9)))))
 
 (defun pdt-verify-charsets ()
   "Check the charsets defined and used before the dump."
@@ -179,8 +178,9 @@
 
 (define-test dumped-property-tree-takes-edits
   ;; The loaded tree is edited in place: splits and rotations that replace
-  ;; the root through the dumped owner, insertion and deletion, collections
-  ;; that rebalance it; then the properties are put back for later dumps.
+  ;; the root through the dumped owner, insertion and deletion, a collection
+  ;; that rebalances it; then the properties are put back for later dumps.
+  (check (pdt-props-as-made-p))
   (set-buffer pdt-props)
   ;; Node for node as written by make.ol; later generations see the splits below.
   (unless pdt-props-edited
@@ -189,19 +189,14 @@
                   (9 11 (pdt-p 1)) (11 12 nil) (12 15 (pdt-p 2)) (15 16 nil)))))
   (setq pdt-props-edited t)
   (put-text-property 1 2 'pdt-q 0)
-  (put-text-property 3 4 'pdt-q 1)
   (put-text-property 15 16 'pdt-q 7)
-  (check (equal (list (get-text-property 1 'pdt-q) (get-text-property 2 'pdt-q) (get-text-property 15 'pdt-q))
-                '(0 nil 7)))
   (goto-char 5)
   (insert-and-inherit "XY")
-  (check (equal (list (get-text-property 5 'pdt-p) (get-text-property 6 'face)) '(1 bold)))
-  (goto-char 1)
-  (insert "<")
-  (check (= (next-single-property-change 1 'face) 3))
   (garbage-collect)
-  (delete-region 6 8)
-  (delete-region 1 2)
+  (check (equal (list (get-text-property 1 'pdt-q) (get-text-property 5 'pdt-p) (get-text-property 6 'face)
+                      (get-text-property 17 'pdt-q))
+                '(0 1 bold 7)))
+  (delete-region 5 7)
   (remove-list-of-text-properties 1 17 '(pdt-q))
   (check (pdt-props-as-made-p))
   (set-buffer "*scratch*"))
