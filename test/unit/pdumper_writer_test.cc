@@ -327,14 +327,19 @@ struct relocated_image {
 
 lisp_object writer_test_root;
 
-TEST_F(PdumperWriterTest, RelocatedImageHoldsTheRootsValues) {
+// The root the dump is looked at through, protected from the collector once.
+void set_writer_test_root(lisp_object value) {
   static bool registered = false;
   if (!registered) staticpro(&writer_test_root);
   registered = true;
-  writer_test_root = eval_text(
+  writer_test_root = value;
+}
+
+TEST_F(PdumperWriterTest, RelocatedImageHoldsTheRootsValues) {
+  set_writer_test_root(eval_text(
       "(let ((s (make-symbol \"pdt-loner\"))) (set s 'its-value)"
       " (list 1 \"two\" 3.5 (vector 4 'car s) (expt 2 100) (make-bool-vector 9 t)))",
-      true);
+      true));
   std::string path = dir + "/roots.pdmp";
   ASSERT_EQ(dump(path), "nil");
   writer_test_root = Qnil;
@@ -398,8 +403,6 @@ TEST_F(PdumperWriterTest, RelocatedImageHoldsTheRootsValues) {
   EXPECT_EQ(car_image->flags, XBARE_SYMBOL(Qcar)->flags & ~SYMF_MARK);
 }
 
-lisp_object writer_test_buffer;
-
 // A tree's nodes in text order as (POSITION LENGTH PLIST) lists.
 lisp_object tree_nodes(interval *tree) {
   lisp_object nodes = Qnil;
@@ -414,18 +417,15 @@ lisp_object tree_nodes(interval *tree) {
 }
 
 TEST_F(PdumperWriterTest, BufferPropertyTreeIsWrittenWhole) {
-  static bool registered = false;
-  if (!registered) staticpro(&writer_test_buffer);
-  registered = true;
   // Several levels: the image needs parent links and the owner, not just a root.
-  writer_test_buffer = eval_text(
+  set_writer_test_root(eval_text(
       "(let ((old (current-buffer)) (b (get-buffer-create \"pdumper-props\")))"
       " (set-buffer b) (insert \"abcdefghijklmnop\")"
       " (put-text-property 2 6 'face 1) (put-text-property 4 12 'face 2)"
       " (put-text-property 9 10 'face 3) (put-text-property 13 16 'face 4)"
       " (set-buffer old) b)",
-      true);
-  buffer *live = XBUFFER(writer_test_buffer);
+      true));
+  buffer *live = XBUFFER(writer_test_root);
   ASSERT_STREQ(interval_tree_fault(live->text->intervals, false), nullptr);
   lisp_object expected = tree_nodes(live->text->intervals);
   ASSERT_GE(list_length(expected), 6);
@@ -433,7 +433,7 @@ TEST_F(PdumperWriterTest, BufferPropertyTreeIsWrittenWhole) {
   ASSERT_EQ(dump(path), "nil");
   dump_file f(path);
   relocated_image image(f);
-  lisp_object b = image.root_value(f, &writer_test_buffer);
+  lisp_object b = image.root_value(f, &writer_test_root);
   ASSERT_TRUE(BUFFERP(b));
   EXPECT_GE(uintptr_t(XBUFFER(b)), image.base());
   interval *root = XBUFFER(b)->text->intervals;
@@ -442,8 +442,8 @@ TEST_F(PdumperWriterTest, BufferPropertyTreeIsWrittenWhole) {
   EXPECT_TRUE(EQ(interval_object(root), b));  // the owner is the dumped buffer
   EXPECT_STREQ(interval_tree_fault(root, false), nullptr);
   EXPECT_TRUE(!NILP(Fequal(tree_nodes(root), expected))) << repr(tree_nodes(root)) << " vs " << repr(expected);
-  Fkill_buffer(writer_test_buffer);
-  writer_test_buffer = Qnil;
+  Fkill_buffer(writer_test_root);
+  writer_test_root = Qnil;
 }
 
 TEST_F(PdumperWriterTest, HashTablesAreWrittenFrozen) {
