@@ -13,6 +13,7 @@
 #include "eval.h"
 #include "insdel.h"
 #include "intervals.h"
+#include "itree.h"
 #include "undo.h"
 
 // --- Arguments -----------------------------------------------------------------------
@@ -727,10 +728,27 @@ lisp_object extend_property_ranges(lisp_object list, lisp_object old_end, lisp_o
 }
 
 // --- Characters' properties counting overlays ---------------------------------------------------
-// ---- Stand-in until the overlays module exists: no buffer has overlays ----
-static lisp_object next_overlay_change(ptrdiff_t) { return make_fixnum(ZV); }
-static lisp_object previous_overlay_change(ptrdiff_t) { return make_fixnum(BEGV); }
-// ---- End of stand-in ----
+// The overlay of B with a non-nil PROP covering the character at POS that
+// has the highest precedence, or nil; *VALUE gets its value.
+static lisp_object top_overlay_at(buffer *b, ptrdiff_t pos, lisp_object prop, lisp_object *value) {
+  lisp_object best = Qnil;
+  if (!b->overlays) return best;
+  sortvec_item best_item, item;
+  itree_iterator it;
+  itree_iterator_start(&it, b->overlays, pos, pos + 1, ITREE_ASCENDING);
+  while (itree_node *n = itree_iterator_next(&it)) {
+    if (n->end <= pos) continue;  // an empty overlay at POS covers no character
+    lisp_object v = Foverlay_get(n->data, prop);
+    if (NILP(v)) continue;
+    make_sortvec_item(&item, n->data);
+    if (NILP(best) || compare_overlays(&best_item, &item) < 0) {
+      best = n->data;
+      best_item = item;
+      *value = v;
+    }
+  }
+  return best;
+}
 
 lisp_object get_char_property_and_overlay(lisp_object position, lisp_object prop, lisp_object object,
                                           lisp_object *overlay) {
@@ -739,7 +757,11 @@ lisp_object get_char_property_and_overlay(lisp_object position, lisp_object prop
   if (BUFFERP(object)) {
     buffer *b = XBUFFER(object);
     if (!(BUF_BEGV(b) <= pos && pos <= BUF_ZV(b))) xsignal1(Qargs_out_of_range, position);
-    // Overlays of higher priority than the text come first here.
+    lisp_object value, found = top_overlay_at(b, pos, prop, &value);
+    if (!NILP(found)) {
+      if (overlay) *overlay = found;
+      return value;
+    }
   }
   if (overlay) *overlay = Qnil;
   return Fget_text_property(make_fixnum(pos), prop, object);
@@ -778,7 +800,7 @@ DEFUN("next-char-property-change", Fnext_char_property_change, Snext_char_proper
       "If the optional second argument LIMIT is non-nil, don't search\n"
       "past position LIMIT; return LIMIT if nothing is found before LIMIT.")
 (lisp_object position, lisp_object limit) {
-  lisp_object bound = next_overlay_change(fix_position(position));
+  lisp_object bound = make_fixnum(next_overlay_change(fix_position(position)));
   if (!NILP(limit) && fix_position(limit) < XFIXNUM(bound)) bound = make_fixnum(fix_position(limit));
   return Fnext_property_change(position, Qnil, bound);
 }
@@ -792,7 +814,7 @@ DEFUN("previous-char-property-change", Fprevious_char_property_change, Sprevious
       "If the optional second argument LIMIT is non-nil, don't search\n"
       "back past position LIMIT; return LIMIT if nothing is found before LIMIT.")
 (lisp_object position, lisp_object limit) {
-  lisp_object bound = previous_overlay_change(fix_position(position));
+  lisp_object bound = make_fixnum(previous_overlay_change(fix_position(position)));
   if (!NILP(limit) && fix_position(limit) > XFIXNUM(bound)) bound = make_fixnum(fix_position(limit));
   return Fprevious_property_change(position, Qnil, bound);
 }
