@@ -989,22 +989,6 @@ void temp_set_point_both(buffer *b, intptr_t charpos, intptr_t bytepos) {
 
 void temp_set_point(buffer *b, intptr_t charpos) { temp_set_point_both(b, charpos, buf_charpos_to_bytepos(b, charpos)); }
 
-// Intangible text and the point-motion hooks join here with text properties in
-// buffers; until then every move is direct.
-void set_point_both(intptr_t charpos, intptr_t bytepos) {
-  eassert(BEGV <= charpos && charpos <= ZV);
-  temp_set_point_both(current_buffer, charpos, bytepos);
-}
-
-void set_point(intptr_t charpos) { set_point_both(charpos, CHAR_TO_BYTE(charpos)); }
-
-void set_point_from_marker(lisp_object marker) {
-  intptr_t charpos = marker_position(marker), bytepos = marker_byte_position(marker);
-  intptr_t clipped = charpos < BEGV ? BEGV : charpos > ZV ? ZV : charpos;
-  // A marker of another buffer has no byte position valid here.
-  if (clipped != charpos || XMARKER(marker)->buf != current_buffer) bytepos = CHAR_TO_BYTE(clipped);
-  set_point_both(clipped, bytepos);
-}
 
 // --- Values in other buffers -----------------------------------------------------------------
 
@@ -1894,6 +1878,11 @@ void syms_of_buffer() {
   DEFSYM(Qpriority, "priority");
   DEFSYM(Qmouse_face, "mouse-face");
   DEFSYM(Qdisplay_line_numbers_disable, "display-line-numbers-disable");
+  DEFSYM(Qintangible, "intangible");
+  DEFSYM(Qinvisible, "invisible");
+  DEFSYM(Qpoint_left, "point-left");
+  DEFSYM(Qpoint_entered, "point-entered");
+  DEFSYM(Qlocal_map, "local-map");
   DEFSYM(Qfundamental_mode, "fundamental-mode");
   DEFSYM(Qkill_buffer_hook, "kill-buffer-hook");
   DEFSYM(Qpermanent_local, "permanent-local");

@@ -232,11 +232,18 @@ void validate_region(lisp_object *start, lisp_object *end);
 // position derived when not given).
 void temp_set_point_both(buffer *b, intptr_t charpos, intptr_t bytepos);
 void temp_set_point(buffer *b, intptr_t charpos);
-// Move point of the current buffer to CHARPOS (within the accessible portion).
+// Move point of the current buffer to CHARPOS (within the accessible portion),
+// out of intangible runs and running the point-left/point-entered hooks unless
+// `inhibit-point-motion-hooks' (intervals.cc).  May run Lisp.
 void set_point(intptr_t charpos);
 void set_point_both(intptr_t charpos, intptr_t bytepos);
-// Point to MARKER's position clipped to the accessible portion.
+// Point to MARKER's position clipped to the accessible portion; error when it points nowhere.
 void set_point_from_marker(lisp_object marker);
+// Move point to POSITION unless one intangible run lies between; returns POSITION (clipped).
+intptr_t move_if_not_intangible(intptr_t position);
+// The keymap of TYPE (`keymap' or `local-map') at POSITION of B, looking past
+// narrowing; nil or, for `local-map', B's local keymap when there is none.
+lisp_object get_local_map(intptr_t position, buffer *b, lisp_object type);
 
 // --- Markers (marker.cc) ------------------------------------------------------------------
 // Conversions between positions of B's text (BEG..Z, BEG_BYTE..Z_BYTE; a byte

@@ -10,6 +10,7 @@
 #include "eval.h"
 #include "insdel.h"
 #include "intervals.h"
+#include "itree.h"
 #include "sysdep.h"
 
 #include <utility>
@@ -302,6 +303,52 @@ DEFUN("system-name", Fsystem_name, Ssystem_name, 0, 0, 0,
     cached_system_name = Vsystem_name;
   }
   return Vsystem_name;
+}
+
+// --- What inserted text would get ---
+
+// Of B's overlays with a non-nil PROP, the one of highest precedence that
+// would cover a character inserted at POS, given its advance flags; nil if none.
+static lisp_object overlay_covering_insertion(buffer *b, intptr_t pos, lisp_object prop, lisp_object *value) {
+  lisp_object best = Qnil;
+  if (!b->overlays) return best;
+  sortvec_item best_item, item;
+  itree_iterator it;
+  itree_iterator_start(&it, b->overlays, pos - 1, pos + 1, ITREE_ASCENDING);
+  while (itree_node *n = itree_iterator_next(&it)) {
+    if (n->begin > pos || n->end < pos) continue;
+    if ((n->begin == pos && n->front_advance) || (n->end == pos && !n->rear_advance)) continue;
+    lisp_object v = Foverlay_get(n->data, prop);
+    if (NILP(v)) continue;
+    make_sortvec_item(&item, n->data);
+    if (NILP(best) || compare_overlays(&best_item, &item) < 0) {
+      best = n->data;
+      best_item = item;
+      *value = v;
+    }
+  }
+  return best;
+}
+
+DEFUN("get-pos-property", Fget_pos_property, Sget_pos_property, 2, 3, 0,
+      "Return the value of POSITION's property PROP, in OBJECT.\n"
+      "Almost identical to `get-char-property' except for the following difference:\n"
+      "Whereas `get-char-property' returns the property of the char at (i.e. right\n"
+      "after) POSITION, this pays attention to properties's stickiness and overlays's\n"
+      "advancement settings, in order to find the property of POSITION itself,\n"
+      "i.e. the property that a char would inherit if it were inserted\n"
+      "at POSITION.")
+(lisp_object position, lisp_object prop, lisp_object object) {
+  intptr_t pos = fix_position(position);
+  if (NILP(object)) object = make_lisp_buffer(current_buffer);
+  if (!BUFFERP(object)) return Fget_text_property(position, prop, object);
+  buffer *b = XBUFFER(object);
+  lisp_object value;
+  if (!NILP(overlay_covering_insertion(b, pos, prop, &value))) return value;
+  int stickiness = text_property_stickiness(prop, make_fixnum(pos), object);
+  if (stickiness > 0) return Fget_text_property(make_fixnum(pos), prop, object);
+  if (stickiness < 0 && pos > BUF_BEGV(b)) return Fget_text_property(make_fixnum(pos - 1), prop, object);
+  return Qnil;
 }
 
 void syms_of_editfns() {
