@@ -1417,6 +1417,27 @@ int compare_overlays(const sortvec_item *s1, const sortvec_item *s2) {
   return XLI(s1->overlay) < XLI(s2->overlay) ? -1 : 1;
 }
 
+lisp_object top_overlay(buffer *b, intptr_t beg, intptr_t end, lisp_object prop,
+                        bool (*keep)(const itree_node *, intptr_t), intptr_t pos, lisp_object *value) {
+  lisp_object best = Qnil;
+  if (!b->overlays) return best;
+  sortvec_item best_item, item;
+  itree_iterator it;
+  itree_iterator_start(&it, b->overlays, beg, end, ITREE_ASCENDING);
+  while (itree_node *n = itree_iterator_next(&it)) {
+    if (!keep(n, pos)) continue;
+    lisp_object v = Foverlay_get(n->data, prop);
+    if (NILP(v)) continue;
+    make_sortvec_item(&item, n->data);
+    if (NILP(best) || compare_overlays(&best_item, &item) < 0) {  // only a strictly higher one replaces
+      best = n->data;
+      best_item = item;
+      *value = v;
+    }
+  }
+  return best;
+}
+
 // A merge sort: the order is not guaranteed transitive, so nothing may rely on it being one.
 static void sort_items(sortvec_item *v, sortvec_item *tmp, ptrdiff_t n) {
   if (n < 2) return;
@@ -1586,9 +1607,10 @@ bool mouse_face_overlay_overlaps(lisp_object overlay) {
 bool disable_line_numbers_overlay_at_eob() {
   if (!current_buffer->overlays) return false;
   itree_iterator it;
-  itree_iterator_start(&it, current_buffer->overlays, ZV, ZV, ITREE_ASCENDING);
+  // Empty at ZV, or spanning it up to and including its end.
+  itree_iterator_start(&it, current_buffer->overlays, ZV - 1, ZV + 1, ITREE_ASCENDING);
   while (itree_node *n = itree_iterator_next(&it))
-    if (!NILP(Foverlay_get(n->data, Qdisplay_line_numbers_disable))) return true;
+    if (n->begin <= ZV && ZV <= n->end && !NILP(Foverlay_get(n->data, Qdisplay_line_numbers_disable))) return true;
   return false;
 }
 

@@ -307,27 +307,11 @@ DEFUN("system-name", Fsystem_name, Ssystem_name, 0, 0, 0,
 
 // --- What inserted text would get ---
 
-// Of B's overlays with a non-nil PROP, the one of highest precedence that
-// would cover a character inserted at POS, given its advance flags; nil if none.
-static lisp_object overlay_covering_insertion(buffer *b, intptr_t pos, lisp_object prop, lisp_object *value) {
-  lisp_object best = Qnil;
-  if (!b->overlays) return best;
-  sortvec_item best_item, item;
-  itree_iterator it;
-  itree_iterator_start(&it, b->overlays, pos - 1, pos + 1, ITREE_ASCENDING);
-  while (itree_node *n = itree_iterator_next(&it)) {
-    if (n->begin > pos || n->end < pos) continue;
-    if ((n->begin == pos && n->front_advance) || (n->end == pos && !n->rear_advance)) continue;
-    lisp_object v = Foverlay_get(n->data, prop);
-    if (NILP(v)) continue;
-    make_sortvec_item(&item, n->data);
-    if (NILP(best) || compare_overlays(&best_item, &item) < 0) {
-      best = n->data;
-      best_item = item;
-      *value = v;
-    }
-  }
-  return best;
+// An overlay over POS - 1..POS + 1 would cover a character inserted at POS,
+// given its advance flags.
+static bool covers_insertion(const itree_node *n, intptr_t pos) {
+  if (n->begin > pos || n->end < pos) return false;
+  return !(n->begin == pos && n->front_advance) && !(n->end == pos && !n->rear_advance);
 }
 
 DEFUN("get-pos-property", Fget_pos_property, Sget_pos_property, 2, 3, 0,
@@ -344,7 +328,7 @@ DEFUN("get-pos-property", Fget_pos_property, Sget_pos_property, 2, 3, 0,
   if (!BUFFERP(object)) return Fget_text_property(position, prop, object);
   buffer *b = XBUFFER(object);
   lisp_object value;
-  if (!NILP(overlay_covering_insertion(b, pos, prop, &value))) return value;
+  if (!NILP(top_overlay(b, pos - 1, pos + 1, prop, covers_insertion, pos, &value))) return value;
   int stickiness = text_property_stickiness(prop, make_fixnum(pos), object);
   if (stickiness > 0) return Fget_text_property(make_fixnum(pos), prop, object);
   if (stickiness < 0 && pos > BUF_BEGV(b)) return Fget_text_property(make_fixnum(pos - 1), prop, object);

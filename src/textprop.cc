@@ -728,27 +728,8 @@ lisp_object extend_property_ranges(lisp_object list, lisp_object old_end, lisp_o
 }
 
 // --- Characters' properties counting overlays ---------------------------------------------------
-// The overlay of B with a non-nil PROP covering the character at POS that
-// has the highest precedence, or nil; *VALUE gets its value.
-static lisp_object top_overlay_at(buffer *b, ptrdiff_t pos, lisp_object prop, lisp_object *value) {
-  lisp_object best = Qnil;
-  if (!b->overlays) return best;
-  sortvec_item best_item, item;
-  itree_iterator it;
-  itree_iterator_start(&it, b->overlays, pos, pos + 1, ITREE_ASCENDING);
-  while (itree_node *n = itree_iterator_next(&it)) {
-    if (n->end <= pos) continue;  // an empty overlay at POS covers no character
-    lisp_object v = Foverlay_get(n->data, prop);
-    if (NILP(v)) continue;
-    make_sortvec_item(&item, n->data);
-    if (NILP(best) || compare_overlays(&best_item, &item) < 0) {
-      best = n->data;
-      best_item = item;
-      *value = v;
-    }
-  }
-  return best;
-}
+// An overlay over POS..POS + 1 gives the character at POS its properties unless it is empty there.
+static bool covers_character(const itree_node *n, intptr_t pos) { return n->end > pos; }
 
 lisp_object get_char_property_and_overlay(lisp_object position, lisp_object prop, lisp_object object,
                                           lisp_object *overlay) {
@@ -757,7 +738,7 @@ lisp_object get_char_property_and_overlay(lisp_object position, lisp_object prop
   if (BUFFERP(object)) {
     buffer *b = XBUFFER(object);
     if (!(BUF_BEGV(b) <= pos && pos <= BUF_ZV(b))) xsignal1(Qargs_out_of_range, position);
-    lisp_object value, found = top_overlay_at(b, pos, prop, &value);
+    lisp_object value, found = top_overlay(b, pos, pos + 1, prop, covers_character, pos, &value);
     if (!NILP(found)) {
       if (overlay) *overlay = found;
       return value;

@@ -208,4 +208,24 @@ TEST_F(OverlaysTest, MoveIfNotIntangible) {
   Vinhibit_point_motion_hooks = Qt;
 }
 
+TEST_F(OverlaysTest, DisplayQueries) {
+  eval_text("(progn (make-overlay 3 6) (make-overlay 8 8))");
+  // Each row: a position and whether an overlay starts or ends there.
+  for (auto [pos, want] : {std::pair{3, true}, {6, true}, {8, true}, {4, false}, {7, false}, {1, false}})
+    EXPECT_EQ(overlay_touches_p(pos), want) << pos;
+  lisp_object face = eval_form("(let ((o (make-overlay 2 5))) (overlay-put o 'mouse-face 'highlight) o)");
+  EXPECT_TRUE(mouse_face_overlay_overlaps(face));  // 3..6 intersects it
+  lisp_object lone = eval_form("(let ((o (make-overlay 9 10))) (overlay-put o 'mouse-face 'highlight) o)");
+  EXPECT_FALSE(mouse_face_overlay_overlaps(lone));  // only the empty one at 8 is near
+  lisp_object plain = eval_form("(make-overlay 4 5)");
+  EXPECT_FALSE(mouse_face_overlay_overlaps(plain));  // no mouse face of its own
+  EXPECT_FALSE(disable_line_numbers_overlay_at_eob());
+  eval_text("(overlay-put (make-overlay 11 11) 'display-line-numbers-disable t)");
+  EXPECT_TRUE(disable_line_numbers_overlay_at_eob());
+  eval_text("(progn (delete-all-overlays) (overlay-put (make-overlay 4 11) 'display-line-numbers-disable t))");
+  EXPECT_TRUE(disable_line_numbers_overlay_at_eob());  // containing ZV
+  eval_text("(narrow-to-region 1 3)");
+  EXPECT_FALSE(disable_line_numbers_overlay_at_eob());
+}
+
 }  // namespace
