@@ -1453,7 +1453,8 @@ static void sort_items(sortvec_item *v, sortvec_item *tmp, ptrdiff_t n) {
 
 ptrdiff_t sort_overlays(lisp_object *overlay_vec, ptrdiff_t noverlays, lisp_object window) {
   USE_SAFE_ALLOCA;
-  auto *items = static_cast<sortvec_item *>(SAFE_ALLOCA(size_t(2 * noverlays) * sizeof(sortvec_item)));
+  auto *items = static_cast<sortvec_item *>(SAFE_ALLOCA(size_t(noverlays) * sizeof(sortvec_item)));
+  auto *scratch = static_cast<sortvec_item *>(SAFE_ALLOCA(size_t(noverlays) * sizeof(sortvec_item)));
   ptrdiff_t j = 0;
   for (ptrdiff_t i = 0; i < noverlays; i++) {
     lisp_object ov = overlay_vec[i];
@@ -1464,7 +1465,7 @@ ptrdiff_t sort_overlays(lisp_object *overlay_vec, ptrdiff_t noverlays, lisp_obje
     }
     make_sortvec_item(&items[j++], ov);
   }
-  sort_items(items, items + noverlays, j);
+  sort_items(items, scratch, j);
   for (ptrdiff_t i = 0; i < j; i++) overlay_vec[i] = items[i].overlay;
   SAFE_FREE();
   return j;
@@ -1782,7 +1783,8 @@ void report_overlay_modification(lisp_object start, lisp_object end, bool after,
   // nested change, which refills the shared list.
   ptrdiff_t n = last_overlay_modification_hooks_used;
   USE_SAFE_ALLOCA;
-  auto *copy = static_cast<lisp_object *>(SAFE_ALLOCA(size_t(n) * sizeof(lisp_object)));
+  lisp_object *copy;
+  SAFE_ALLOCA_LISP(copy, n);  // marked when on the heap: the hooks may collect
   for (ptrdiff_t i = 0; i < n; i++) copy[i] = AREF(last_overlay_modification_hooks, i);
   for (ptrdiff_t i = 0; i < n; i += 2) {
     lisp_object hooks = copy[i], ov = copy[i + 1];

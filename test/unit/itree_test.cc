@@ -96,13 +96,15 @@ void check_iteration(fixture &f, std::mt19937_64 &rng, intptr_t qb, intptr_t qe,
     }
   }
   // Pre-order hands out a parent before its children, post-order after.
+  std::vector<ptrdiff_t> rank(f.nodes.size(), -1);
+  for (size_t i = 0; i < all.size(); i++) rank[size_t(f.of(all[i]) - f.nodes.data())] = ptrdiff_t(i);
   for (size_t i = 0; i < all.size(); i++)
     if (itree_node *p = all[i]->parent; p && seen.count(p)) {
-      size_t j = size_t(std::find(all.begin(), all.end(), p) - all.begin());
+      ptrdiff_t j = rank[size_t(f.of(p) - f.nodes.data())];
       if (order == ITREE_PRE_ORDER) {
-        ASSERT_LT(j, i);
+        ASSERT_LT(j, ptrdiff_t(i));
       } else if (order == ITREE_POST_ORDER) {
-        ASSERT_GT(j, i);
+        ASSERT_GT(j, ptrdiff_t(i));
       }
     }
   for (auto *n : before) ASSERT_TRUE(matches(f.of(n)->begin, f.of(n)->end, qb, qe));
@@ -125,11 +127,12 @@ void check_iteration(fixture &f, std::mt19937_64 &rng, intptr_t qb, intptr_t qe,
   }
 }
 
-TEST(ItreeTest, RandomOperationsAgreeWithAPlainArray) {
-  std::mt19937_64 rng(20261227);
+// OPS random operations from SEED, the checker and the model compared every 64.
+void random_operations(uint64_t seed, int ops) {
+  std::mt19937_64 rng(seed);
   fixture f(48, rng);
   auto pos = [&] { return intptr_t(rng() % 120); };
-  for (int op = 0; op < 1000000; op++) {
+  for (int op = 0; op < ops; op++) {
     model_node &m = f.nodes[rng() % f.nodes.size()];
     switch (rng() % 10) {
       case 0:
@@ -173,16 +176,20 @@ TEST(ItreeTest, RandomOperationsAgreeWithAPlainArray) {
       default: {
         intptr_t qb = pos(), qe = qb + intptr_t(rng() % 40);
         check_iteration(f, rng, qb, qe, itree_order(rng() % 4));
-        if (HasFatalFailure()) return;
+        if (testing::Test::HasFatalFailure()) return;
       }
     }
     if (op % 64 == 0) {
       f.check();
-      if (HasFatalFailure()) return;
+      if (testing::Test::HasFatalFailure()) return;
     }
   }
   f.check();
 }
+
+// A million operations in all, in two entries to keep each one short.
+TEST(ItreeTest, RandomOperationsAgreeWithAPlainArray) { random_operations(20261227, 500000); }
+TEST(ItreeTest, MoreRandomOperationsAgreeWithAPlainArray) { random_operations(7, 500000); }
 
 struct gap_case {
   const char *what;
