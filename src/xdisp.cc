@@ -41,6 +41,24 @@ void wset_update_mode_line(window *w) {
   wset_redisplay(w);
 }
 
+// Invisibility of one atom of a value: an element of SPEC eq to it, or a cons
+// headed by it (with an ellipsis when its cdr is non-nil).
+static int invisible_atom(lisp_object atom, lisp_object spec) {
+  for (; CONSP(spec); spec = XCDR(spec)) {
+    lisp_object e = XCAR(spec);
+    if (EQ(e, atom)) return 1;
+    if (CONSP(e) && EQ(XCAR(e), atom)) return NILP(XCDR(e)) ? 1 : 2;
+  }
+  return 0;
+}
+
+int invisible_prop(lisp_object value, lisp_object spec) {
+  if (!CONSP(value)) return invisible_atom(value, spec);
+  for (; CONSP(value); value = XCDR(value))
+    if (int i = invisible_atom(XCAR(value), spec)) return i;
+  return 0;
+}
+
 void message_to_stderr(lisp_object m) {
   if (noninteractive_need_newline) {
     noninteractive_need_newline = false;

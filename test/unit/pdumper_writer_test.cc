@@ -524,6 +524,19 @@ TEST_F(PdumperWriterTest, RefusalsLeaveAnEmptyFile) {
   Fset(intern_c_string("pdumper-test-var"), Qnil);
   EXPECT_EQ(file_size(path), 0);
 
+  // A buffer with an overlay is refused; once its overlays are gone it dumps.
+  EXPECT_EQ(value_or_error("(let ((b (get-buffer-create \"pdumper-test-overlays\")))"
+                           " (setq pdumper-test-var (make-overlay 1 1 b)) (overlay-start pdumper-test-var))"),
+            "1");
+  path = dir + "/overlays.pdmp";
+  const char *buffer_form = "(get-buffer \"pdumper-test-overlays\")";
+  EXPECT_EQ(dump(path, buffer_form), "error (error \"dumping overlays is not yet implemented\")");
+  EXPECT_EQ(file_size(path), 0);
+  EXPECT_EQ(value_or_error("(progn (delete-overlay pdumper-test-var) (setq pdumper-test-var nil))"), "nil");
+  EXPECT_EQ(dump(path, buffer_form).rfind("error", 0), std::string::npos);
+  EXPECT_GT(file_size(path), 0);
+  EXPECT_EQ(value_or_error("(kill-buffer \"pdumper-test-overlays\")"), "t");
+
   EXPECT_EQ(value_or_error("(dump-rerid-portable 1)"), "error (wrong-type-argument stringp 1)");
   EXPECT_TRUE(signals_matching([] { Fdump_rerid_portable(build_string("/nonexistent-dir/x.pdmp"), Qnil); },
                                "^\\(file-missing \"Opening dump output\""));
