@@ -23,6 +23,7 @@
 #include "thread.h"
 #include "undo.h"
 #include "window.h"
+#include "xdisp.h"
 #include "rerid.h"
 
 #include <algorithm>
@@ -392,9 +393,6 @@ DEFUN("generate-new-buffer-name", Fgenerate_new_buffer_name, Sgenerate_new_buffe
   }
 }
 
-// ---- Stand-in until the xdisp module exists: the mode-line update request ----
-static void bset_update_mode_line(buffer *b) { (void)b; }
-// ---- End of stand-in ----
 
 DEFUN("rename-buffer", Frename_buffer, Srename_buffer, 1, 2,
       "(list (read-string \"Rename buffer (to new name): \" nil 'buffer-name-history (buffer-name))"
@@ -1160,10 +1158,6 @@ void init_buffer() {
 // Property lists on stretches of a buffer, kept in the buffer's overlay tree
 // so that they move with the text.  The tree's node belongs to the overlay.
 
-// ---- Stand-in until the xdisp module exists: no display has changed since the last redisplay ----
-static constexpr int windows_or_buffers_changed = 0;
-static void bset_redisplay(buffer *b) { b->text->redisplay = true; }
-// ---- End of stand-in ----
 
 static bool window_object_p(lisp_object o) { return PSEUDOVECTORP(o, PVEC_WINDOW); }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "alloc.h"
+#include "buffer.h"
 #include "doprnt.h"
 #include "frame.h"
 #include "print.h"
@@ -34,6 +35,20 @@ void wset_redisplay(window *w) {
 void fset_redisplay(frame *f) {
   redisplay_other_windows();
   f->redisplay = true;
+}
+
+void bset_redisplay(buffer *b) {
+  buffer *base = b->base_buffer ? b->base_buffer : b;
+  int n = base->window_count;
+  if (n == 0) return;
+  if (n > 1 || !(WINDOW_LIVE_P(selected_window) && XBUFFER(XWINDOW(selected_window)->contents) == b))
+    redisplay_other_windows();
+  b->text->redisplay = true;
+}
+
+void bset_update_mode_line(buffer *b) {
+  if (update_mode_lines == 0) update_mode_lines = 2;
+  b->text->redisplay = true;
 }
 
 void wset_update_mode_line(window *w) {

@@ -8,6 +8,7 @@
 
 #include "object.h"
 
+struct buffer;
 struct window;
 struct frame;
 
@@ -20,6 +21,8 @@ void redisplay_other_windows();
 void wset_redisplay(window *w);
 void fset_redisplay(frame *f);
 void wset_update_mode_line(window *w);
+void bset_redisplay(buffer *b);
+void bset_update_mode_line(buffer *b);
 
 // printf-like message (null: clear the echo area).
 void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
