@@ -726,7 +726,7 @@ DEFUN("current-idle-time", Fcurrent_idle_time, Scurrent_idle_time, 0, 0, 0,
 // ---- Polling ----------------------------------------------------------------------
 
 int poll_suppress_count;
-static atimer *poll_timer;
+atimer *poll_timer;
 static lisp_object poll_timer_time;
 
 static void poll_for_input(atimer *) {

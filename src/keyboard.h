@@ -214,7 +214,8 @@ void timer_stop_idle();
 void timer_resume_idle();
 
 // --- Polling ------------------------------------------------------------------------
-extern int poll_suppress_count;
+extern int poll_suppress_count;  // polling acts only at 0
+extern struct atimer *poll_timer;  // the polling timer, once started
 void start_polling();
 void stop_polling();
 void set_poll_suppress_count(int count);
