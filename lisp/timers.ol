@@ -52,7 +52,8 @@ An error in its function is reported and does not end the check."
   (condition-case err
       (apply (aref timer 5) (aref timer 6))
     (error
-     (princ (format "Error running timer %S: %s\n" (aref timer 5) (error-message-string err))
+     (princ (concat "Error running timer " (prin1-to-string (aref timer 5)) ": "
+                    (error-message-string err) "\n")
             #'external-debugging-output))))
 
 (defun internal-timer-start-idle ()
