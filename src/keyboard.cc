@@ -231,11 +231,17 @@ int make_ctrl_char(int c) {
   return c | (upper & ~ctrl_modifier);
 }
 
-kboard *event_to_kboard(const input_event *event) {
-  if (selection_event_p(event)) return nullptr;
+// The frame of EVENT: a window's frame, or the car of a cons.
+static lisp_object event_frame(const input_event *event) {
   lisp_object obj = event->frame_or_window;
   if (CONSP(obj)) obj = XCAR(obj);
   if (WINDOWP(obj)) obj = XWINDOW(obj)->frame;
+  return obj;
+}
+
+kboard *event_to_kboard(const input_event *event) {
+  if (selection_event_p(event)) return nullptr;
+  lisp_object obj = event_frame(event);
   if (!FRAMEP(obj)) return nullptr;
   frame *f = XFRAME(obj);
   return FRAME_LIVE_P(f) ? FRAME_KBOARD(f) : nullptr;
@@ -259,17 +265,9 @@ static bool is_ignored_event(const input_event *event) {
   return !NILP(sym) && !NILP(Fmemq(sym, Vwhile_no_input_ignore_events));
 }
 
-// ---- Stand-in until the quitting module exists: an interrupt sets quit-flag ----
+// ---- Stand-in until the event-reading module exists: an interrupt sets quit-flag ----
 static void handle_interrupt(bool) { Vquit_flag = Qt; }
 // ---- End of stand-in ----
-
-// The keyboard of a frame's terminal, the frame taken as event_to_kboard does.
-static lisp_object event_frame(const input_event *event) {
-  lisp_object obj = event->frame_or_window;
-  if (CONSP(obj)) obj = XCAR(obj);
-  if (WINDOWP(obj)) obj = XWINDOW(obj)->frame;
-  return obj;
-}
 
 // A quit character typed while another keyboard is locked waits on its own
 // keyboard, and that keyboard's queued events are cancelled.
@@ -372,7 +370,8 @@ bool readable_events(int flags) {
     }
   }
   if (x_detect_pending_selection_requests_hook && x_detect_pending_selection_requests_hook()) return true;
-  // Mouse movement and text conversion join with the window-system input.
+  // ---- Stand-in until the xterm module exists: no mouse movement, no text conversion ----
+  // ---- End of stand-in ----
   return any_kboard_has_data();
 }
 
@@ -392,7 +391,7 @@ bool detect_input_pending_ignore_squeezables() {
   return input_pending || get_input_pending(READABLE_EVENTS_IGNORE_SQUEEZABLES);
 }
 
-// ---- Stand-in until the redisplay module exists: nothing to redisplay ----
+// ---- Stand-in until the xdisp module exists: nothing to redisplay ----
 static void redisplay_preserve_echo_area(int) {}
 // ---- End of stand-in ----
 
@@ -452,7 +451,7 @@ void stuff_buffered_input(lisp_object stuff) {
 void set_waiting_for_input(struct timespec *time) {
   input_available_clear_time = time;
   current_thread->waiting_for_input = true;
-  // ---- Stand-in until the key reader exists: a pending quit is left for the next safe point ----
+  // ---- Stand-in until the event-reading module exists: a pending quit waits for the next safe point ----
   // ---- End of stand-in ----
 }
 
@@ -479,7 +478,7 @@ void write_stdout(const char *text) {
   }
 }
 
-// ---- Stand-in until the terminal driver exists: a tty's top frame is its first frame ----
+// ---- Stand-in until the term module exists: a tty's top frame is its first frame ----
 static lisp_object tty_top_frame(terminal *t) {
   if (FRAMEP(selected_frame) && XFRAME(selected_frame)->terminal_ == t) return selected_frame;
   lisp_object tail, f;
@@ -523,7 +522,7 @@ int tty_read_avail_input(terminal *t, input_event *hold_quit) {
   return int(nread);
 }
 
-// ---- Stand-in until the user-signal module exists: no user signals are pending ----
+// ---- Stand-in until the event-reading module exists: no user signals are pending ----
 static void store_user_signal_events() {}
 // ---- End of stand-in ----
 
@@ -551,7 +550,8 @@ int gobble_input() {
       if (terminal_list == t && !t->next_terminal) terminate_due_to_signal(SIGHUP, 10);
       Fdelete_terminal(make_lisp_terminal(t), Qnoolisp);
     }
-    // A read of nothing would make the pointer visible again once frames have one.
+    // ---- Stand-in until the frame module's pointer visibility exists: a read of nothing shows no pointer ----
+    // ---- End of stand-in ----
     if (hold_quit.kind != no_event) kbd_buffer_store_event(&hold_quit);
     nread += n;
   }
@@ -589,7 +589,7 @@ DEFUN("discard-input", Fdiscard_input, Sdiscard_input, 0, 0, 0,
       "Also end any kbd macro being defined.")
 () {
   if (!NILP(KVAR(current_kboard, Vdefining_kbd_macro))) {
-    // ---- Stand-in until the keyboard-macro module exists: ending a definition clears its flag ----
+    // ---- Stand-in until the macros module exists: ending a definition clears its flag ----
     KVAR(current_kboard, Vdefining_kbd_macro) = Qnil;
     // ---- End of stand-in ----
   }
@@ -807,7 +807,7 @@ void init_keyboard() {
   current_kboard = initial_kboard;
   xfree(current_kboard->macro_buffer);
   init_kboard(current_kboard, Qnil);
-  // ---- Stand-in until the quitting module exists: no interrupt handler for SIGINT and SIGQUIT ----
+  // ---- Stand-in until the event-reading module exists: no interrupt handler for SIGINT and SIGQUIT ----
   // ---- End of stand-in ----
   sigset_t empty;
   sigemptyset(&empty);

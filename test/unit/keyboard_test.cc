@@ -76,6 +76,15 @@ class Keyboard : public ::testing::Test {
     saved_frames = Vframe_list;
     saved_selected = selected_frame;
   }
+  // A text terminal on a keyboard of its own, stored in *KB.
+  static terminal *other_terminal(kboard **kb) {
+    terminal *t = create_terminal(terminal_termcap, nullptr);
+    t->name = strdup("/dev/other");
+    *kb = allocate_kboard(Qnil);
+    t->kboard_ = *kb;
+    (*kb)->terminal_count = 1;
+    return t;
+  }
   void TearDown() override {
     drain();
     Vquit_flag = Qnil;
@@ -217,7 +226,9 @@ TEST_F(Keyboard, QuitCharacterInterruptsAndIsNeverQueued) {
     kbd_buffer_store_event(&e);
     EXPECT_EQ(Vquit_flag, r.quits ? Qt : Qnil);
     EXPECT_EQ(kbd_buffer_nr_stored(), r.quits ? 0 : 1);
-    if (r.quits) EXPECT_EQ(Vlast_event_frame, selected_frame);
+    if (r.quits) {
+      EXPECT_EQ(Vlast_event_frame, selected_frame);
+    }
     drain();
   }
 }
@@ -236,11 +247,8 @@ TEST_F(Keyboard, HoldQuitParksTheQuitAndDropsWhatFollows) {
 }
 
 TEST_F(Keyboard, QuitFromALockedOutKeyboardWaitsOnIt) {
-  terminal *t = create_terminal(terminal_termcap, nullptr);
-  t->name = strdup("/dev/locked-out");
-  kboard *kb = allocate_kboard(Qnil);
-  t->kboard_ = kb;
-  kb->terminal_count = 1;
+  kboard *kb;
+  terminal *t = other_terminal(&kb);
   lisp_object other = live_frame(true, t);
   single_kboard = true;
   current_kboard = initial_kboard;
@@ -478,17 +486,7 @@ TEST_F(TtyInput, FailedByteCountReadsNothingInBatch) {
 
 // ---- Keyboards --------------------------------------------------------------------
 
-class Kboards : public Keyboard {
- protected:
-  terminal *other_terminal(kboard **kb) {
-    terminal *t = create_terminal(terminal_termcap, nullptr);
-    t->name = strdup("/dev/other");
-    *kb = allocate_kboard(Qnil);
-    t->kboard_ = *kb;
-    (*kb)->terminal_count = 1;
-    return t;
-  }
-};
+class Kboards : public Keyboard {};
 
 TEST_F(Kboards, NewKeyboardDefaults) {
   kboard *kb = allocate_kboard(intern("x"));
