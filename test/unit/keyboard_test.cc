@@ -560,10 +560,13 @@ TEST_F(Kboards, BindingInAnotherThreadOutlivesItsKeyboard) {
   KVAR(initial_kboard, Vlast_command) = intern("before");
   KVAR(kb, Vlast_command) = intern("outer");
   selected_frame = other;
-  value_or_error("(progn (defvar kbd-test-go nil) (setq kbd-test-go nil) (defvar kbd-test-bound nil)"
+  std::string started = value_or_error("(progn (defvar kbd-test-go nil) (setq kbd-test-go nil)"
+                 " (defvar kbd-test-bound nil) (setq kbd-test-bound nil) (defvar kbd-test-after nil)"
                  " (setq kbd-test-thread (make-thread (function (lambda () (let ((last-command 'in-thread))"
-                 " (setq kbd-test-bound last-command) (while (not kbd-test-go) (thread-yield)))))))"
-                 " (thread-yield) (thread-yield))");
+                 " (setq kbd-test-bound last-command) (while (null kbd-test-go) (thread-yield))"
+                 " (setq kbd-test-after last-command))))))"
+                 " (while (null kbd-test-bound) (thread-yield)))");
+  EXPECT_EQ(started, "nil");
   // The thread has bound the variable on the other keyboard.
   EXPECT_EQ(value_or_error("kbd-test-bound"), "in-thread");
   EXPECT_EQ(KVAR(initial_kboard, Vlast_command), intern("before"));
@@ -572,6 +575,8 @@ TEST_F(Kboards, BindingInAnotherThreadOutlivesItsKeyboard) {
   // Likely in KB's memory: a stale binding would write into it.
   kboard *next = allocate_kboard(Qnil);
   EXPECT_EQ(value_or_error("(progn (setq kbd-test-go t) (thread-join kbd-test-thread) last-command)"), "before");
+  // Its binding went with the keyboard: it leaks into no other keyboard.
+  EXPECT_EQ(value_or_error("kbd-test-after"), "before");
   EXPECT_EQ(KVAR(initial_kboard, Vlast_command), intern("before"));
   EXPECT_EQ(KVAR(next, Vlast_command), Qnil);
   KVAR(initial_kboard, Vlast_command) = Qnil;
