@@ -455,8 +455,11 @@ ptrdiff_t lisp_string_width(lisp_object string, ptrdiff_t from, ptrdiff_t to, pt
     ptrdiff_t chars, bytes, unit, cstart, cend;
     lisp_object prop;
     ptrdiff_t id = -1;
+    // The whole run is registered even when FROM cuts into it, so that
+    // the count does not depend on whether it was registered before.
     if (find_composition(i, -1, &cstart, &cend, &prop, string) && composition_valid_p(cstart, cend, prop))
-      id = get_composition_id(i, i_byte, cend - i, prop, string);
+      id = get_composition_id(cstart, cstart == i ? i_byte : string_char_to_byte(string, cstart), cend - cstart,
+                              prop, string);
     if (id >= 0) {
       unit = composition_of(id)->column_width;
       chars = cend - i;

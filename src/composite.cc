@@ -250,24 +250,39 @@ static void separate_composition(ptrdiff_t from, ptrdiff_t to, lisp_object prop)
   Fput_text_property(make_fixnum(from), make_fixnum(to), Qcomposition, Fcons(XCAR(prop), XCDR(prop)), Qnil);
 }
 
+// The head check's second case: a valid composition starting at FROM has its
+// function run; *MAX_POS and *FROM move past it.
+static bool head_starts_valid(ptrdiff_t from, ptrdiff_t to, ptrdiff_t *max_pos, ptrdiff_t *next) {
+  ptrdiff_t start, end;
+  lisp_object prop;
+  if (!(from < ZV && composition_at(from, &start, &end, &prop) && start == from &&
+        composition_valid_p(start, end, prop)))
+    return false;
+  run_composition_function(start, end, prop);
+  *max_pos = std::max(end, to);
+  *next = end;
+  return true;
+}
+
 void update_compositions(ptrdiff_t from, ptrdiff_t to, int check_mask) {
   if (inhibit_modification_hooks || !(BEGV <= from && from <= to && to <= ZV)) return;
   ptrdiff_t min_pos = from, max_pos = to, start, end;
   lisp_object prop;
 
   if (check_mask & CHECK_HEAD) {
-    if (from > BEGV && composition_at(from - 1, &start, &end, &prop)) {
-      // A composition straddling the change, or one the change broke.
+    bool before = from > BEGV && composition_at(from - 1, &start, &end, &prop);
+    if (before && composition_valid_p(start, end, prop)) {  // straddles the change
       min_pos = start;
-      if (composition_valid_p(start, end, prop) && end > from) separate_composition(from, end, prop);
-      run_composition_function(start, end, prop);
-      max_pos = std::max(end, to);
-      from = std::max(from, end);
-    } else if (from < ZV && composition_at(from, &start, &end, &prop) && start == from &&
-               composition_valid_p(start, end, prop)) {
+      if (end > from) separate_composition(from, end, prop);
       run_composition_function(start, end, prop);
       max_pos = std::max(end, to);
       from = end;
+    } else if (!head_starts_valid(from, to, &max_pos, &from) && before) {
+      // Nothing valid at the head: the change broke the composition before it.
+      min_pos = start;
+      run_composition_function(start, end, prop);
+      max_pos = std::max(end, to);
+      from = std::max(from, end);
     }
   }
 
@@ -286,8 +301,8 @@ void update_compositions(ptrdiff_t from, ptrdiff_t to, int check_mask) {
         max_pos = end;
       }
       run_composition_function(start, end, prop);
-    } else if (to < ZV && composition_at(to, &start, &end, &prop) && start == to &&
-               composition_valid_p(start, end, prop)) {
+    } else if (to < ZV && composition_at(to, &start, &end, &prop) && start == to) {
+      // Valid, or the part after an insertion that split it.
       run_composition_function(start, end, prop);
       max_pos = end;
     }
@@ -305,7 +320,11 @@ void update_compositions(ptrdiff_t from, ptrdiff_t to, int check_mask) {
 
 void make_composition_value_copy(lisp_object runs) {
   for (lisp_object run = runs; CONSP(run); run = XCDR(run)) {
-    lisp_object plist = Fcar(Fcdr(Fcdr(XCAR(run))));
+    // The plist may be the source text's own: change a copy of it.
+    lisp_object slot = Fcdr(Fcdr(XCAR(run)));
+    if (!CONSP(slot) || NILP(Fplist_get(XCAR(slot), Qcomposition, Qnil))) continue;
+    lisp_object plist = copy_plist(XCAR(slot));
+    XSETCAR(slot, plist);
     for (; CONSP(plist) && CONSP(XCDR(plist)); plist = XCDR(XCDR(plist))) {
       lisp_object value = XCAR(XCDR(plist));
       if (EQ(XCAR(plist), Qcomposition) && CONSP(value)) XSETCAR(XCDR(plist), Fcons(XCAR(value), XCDR(value)));
