@@ -167,3 +167,17 @@
   (compose-region-internal 1 3 nil (lambda (_f _t) nil))
   (check-error wrong-type-argument (delete-region 3 4))
   (composite-test--done))
+
+(define-test editing-primitives-check-compositions
+  ;; Each row: an insertion or deletion right after "ab" composed over 1..3,
+  ;; point at 3; each runs the composition's function over it.
+  (dolist (form '((insert "x") (insert ?x) (insert-before-markers "x") (insert-and-inherit "x")
+                  (json-insert 1) (delete-region 3 4)))
+    (composite-test--buffer "abcd")
+    (compose-region-internal 1 3 nil 'composite-test--fix)
+    (goto-char 3)
+    (setq composite-test--calls nil)
+    (eval form t)
+    (check (equal (list form composite-test--calls) (list form '((1 3)))))
+    (check (eq (get-text-property 1 'composition) (get-text-property 2 'composition)))
+    (composite-test--done)))
