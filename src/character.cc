@@ -11,6 +11,7 @@
 #include "composite.h"
 #include "fns.h"
 #include "indent.h"
+#include "intervals.h"
 
 lisp_object Vchar_unify_table;
 
@@ -394,15 +395,49 @@ DEFUN("get-byte", Fget_byte, Sget_byte, 0, 2, 0,
 
 // --- Display widths ------------------------------------------------------------------------
 
-int char_table_width(int c) {
-  if (!CHAR_TABLE_P(Vchar_width_table)) return 1;
+static int lookup_table_width(int c) {
   lisp_object w = CHAR_TABLE_REF(Vchar_width_table, c);
   if (!INTEGERP(w)) return 1;
   return RANGED_FIXNUMP(0, w, 1000) ? int(XFIXNUM(w)) : 1000;
 }
 
+// The widths of Unicode characters looked up so far, by blocks of 128 filled
+// on first use.  Any change of any char-table, or another table in
+// `char-width-table', starts a new generation, in which every block is stale.
+namespace {
+constexpr int WIDTH_BLOCK_BITS = 7;
+struct width_cache {
+  lisp_object table;  // a root, so that its address is never another table's
+  uintmax_t changes;
+  uint32_t generation = 1;
+  uint32_t block_generation[(MAX_UNICODE_CHAR + 1) >> WIDTH_BLOCK_BITS];
+  int16_t widths[MAX_UNICODE_CHAR + 1];
+};
+width_cache width_memo;
+}  // namespace
+
+[[gnu::noinline]] static void fill_width_block(width_cache &m, int block) {
+  int base = block << WIDTH_BLOCK_BITS;
+  for (int k = 0; k < 1 << WIDTH_BLOCK_BITS; k++) m.widths[base + k] = int16_t(lookup_table_width(base + k));
+  m.block_generation[block] = m.generation;
+}
+
+int char_table_width(int c) {
+  if (!CHAR_TABLE_P(Vchar_width_table)) return 1;
+  if (c > MAX_UNICODE_CHAR) return lookup_table_width(c);
+  width_cache &m = width_memo;
+  if (!EQ(m.table, Vchar_width_table) || m.changes != char_table_changes) {
+    m.table = Vchar_width_table;
+    m.changes = char_table_changes;
+    m.generation++;
+  }
+  int block = c >> WIDTH_BLOCK_BITS;
+  if (m.block_generation[block] != m.generation) fill_width_block(m, block);
+  return m.widths[c];
+}
+
 // Columns of C by the fixed rules and the width table, no display table.
-static int plain_char_width(int c) {
+[[gnu::always_inline]] static inline int plain_char_width(int c) {
   if (c >= 0x20 && c <= 0x7E) return 1;
   if (c == '\t') return sane_tab_width();
   if (c == '\n') return 0;
@@ -446,7 +481,7 @@ static bool add_unit_width(ptrdiff_t *width, ptrdiff_t unit, ptrdiff_t precision
 
 ptrdiff_t lisp_string_width(lisp_object string, ptrdiff_t from, ptrdiff_t to, ptrdiff_t precision,
                             ptrdiff_t *nchars, ptrdiff_t *nbytes, [[maybe_unused]] bool auto_comp) {
-  bool multibyte = STRING_MULTIBYTE(string);
+  bool multibyte = STRING_MULTIBYTE(string), props = string_intervals(string);
   ptrdiff_t from_byte = from ? string_char_to_byte(string, from) : 0;
   ptrdiff_t i = from, i_byte = from_byte, width = 0;
   lisp_object dp = buffer_display_table();
@@ -457,7 +492,7 @@ ptrdiff_t lisp_string_width(lisp_object string, ptrdiff_t from, ptrdiff_t to, pt
     ptrdiff_t id = -1;
     // The whole run is registered even when FROM cuts into it, so that
     // the count does not depend on whether it was registered before.
-    if (find_composition(i, -1, &cstart, &cend, &prop, string) && composition_valid_p(cstart, cend, prop))
+    if (props && find_composition(i, -1, &cstart, &cend, &prop, string) && composition_valid_p(cstart, cend, prop))
       id = get_composition_id(cstart, cstart == i ? i_byte : string_char_to_byte(string, cstart), cend - cstart,
                               prop, string);
     if (id >= 0) {
@@ -578,6 +613,8 @@ void syms_of_character() {
               "Zs Zl Zp Cc Cf Cs Co Cn.");
   Vunicode_category_table = Qnil;
 
+  staticpro(&width_memo.table);
+  width_memo.table = Qnil;
   DEFVAR_LISP("char-width-table", Vchar_width_table,
               "Char-table of the width of each character in columns.  Start-up Lisp\n"
               "sets the wide and the zero-width characters.");

@@ -1029,6 +1029,7 @@ DEFUN("fillarray", Ffillarray, Sfillarray, 2, 2, 0,
     for (lisp_object &slot : ct->contents) slot = item;
     ct->default_val = item;
     ct->ascii = char_table_ascii(array);  // so that lookups of ASCII see ITEM
+    char_table_changes++;
   } else if (BOOL_VECTOR_P(array))
     bool_vector_fill(array, item);
   else if (STRINGP(array)) {

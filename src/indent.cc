@@ -15,10 +15,11 @@ static bool display_table_p(lisp_object obj) {
 lisp_object buffer_display_table() {
   if (!current_buffer) return Qnil;
   lisp_object own = BVAR(current_buffer, display_table);
-  if (display_table_p(own)) return own;
+  if (!NILP(own) && display_table_p(own)) return own;
   // The display code defines the variable; until it is bound there is none.
-  lisp_object standard = find_symbol_value(Qstandard_display_table);
-  return display_table_p(standard) ? standard : Qnil;
+  lisp_symbol *s = XSYMBOL(Qstandard_display_table);
+  lisp_object standard = sym_redirect(s) == SYMBOL_PLAINVAL ? s->val.value : find_symbol_value(Qstandard_display_table);
+  return !NILP(standard) && display_table_p(standard) ? standard : Qnil;
 }
 
 lisp_object disp_char_vector(lisp_object dp, int c) { return CHAR_TABLE_REF(dp, c); }

@@ -99,6 +99,31 @@
   (check (= (char-table-range char-width-table #x3fffa0) 4))
   (check (char-table-p ambiguous-width-chars)))
 
+(define-test width-table-changes-are-seen
+  ;; Each width is read once before the change that follows, so a stale
+  ;; memory of the table would show.
+  (let ((char-width-table (make-char-table nil)))
+    (check (= (char-width #xe001) 1))          ; nil entries count 1
+    (set-char-table-range char-width-table nil 3)
+    (check (= (char-width #xe001) 3))          ; the default
+    (aset char-width-table #xe001 5)
+    (check (= (char-width #xe001) 5))
+    (set-char-table-range char-width-table nil nil)
+    (let ((parent (make-char-table nil)))
+      (check (= (char-width #xe003) 1))
+      (set-char-table-parent char-width-table parent)
+      (aset parent #xe003 7)
+      (check (= (char-width #xe003) 7))
+      (set-char-table-parent char-width-table nil)
+      (check (= (char-width #xe003) 1)))
+    (fillarray char-width-table 9)
+    (check (= (char-width #xe001) 9))
+    (set-char-table-range char-width-table t 6)
+    (check (= (char-width #xe001) 6))
+    (let ((char-width-table (make-char-table nil 2)))
+      (check (= (char-width #xe001) 2)))
+    (check (= (char-width #xe001) 6))))
+
 (define-test display-table-widths
   (let ((dt (make-char-table 'display-table)))
     (aset dt ?a (vector ?x ?y ?z))
