@@ -16,21 +16,9 @@
 #include "lisp_world.h"
 #include "lread.h"
 #include "rerid.h"
+#include "support.h"
 
 namespace {
-
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-lisp_object load_table(const char *prop, const char *file) {
-  lisp_object t = generated_property_table(prop, file);
-  if (!CHAR_TABLE_P(t)) {
-    std::fprintf(stderr, "cannot load %s\n", file);
-    std::exit(1);
-  }
-  return t;
-}
 
 // The width table as start-up Lisp fills it: W and F two columns; marks
 // Mn and Me and format characters none.
