@@ -24,13 +24,8 @@
 (load "international/uni-script" nil t)
 
 ;; Wide characters (East Asian width W and F) take two columns; non-spacing
-;; and enclosing marks (categories 6 and 8) and format characters (27) none.
-(map-char-table (lambda (range width)
-                  (if (memq width '(W F)) (set-char-table-range char-width-table range 2)))
-                (unicode-property-table-internal 'east-asian-width))
-(map-char-table (lambda (range category)
-                  (if (memq category '(6 8 27)) (set-char-table-range char-width-table range 0)))
-                unicode-category-table)
+;; and enclosing marks and format characters none.
+(load "international/uni-width" nil t)
 
 (defvar unicode--names nil
   "Hash table from character names and their aliases to characters, loaded on first use.")
