@@ -533,22 +533,7 @@ TEST(CharacterWidth, WidthTableAgreesWithTheCLibrary) {
   EXPECT_GT(zero, 1500);
 }
 
-namespace {
-
-class Width : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ensure_lisp_world();
-    saved = Vchar_width_table;
-    Vchar_width_table = Fcopy_sequence(saved);
-    CHAR_TABLE_SET(Vchar_width_table, 0x4E00, make_fixnum(2));
-    CHAR_TABLE_SET(Vchar_width_table, 0x301, make_fixnum(0));
-  }
-  void TearDown() override { Vchar_width_table = saved; }
-  lisp_object saved;
-};
-
-}  // namespace
+using Width = TestWidthTable;
 
 // PRECISION stops before the unit that would pass it and reports what was used.
 TEST_F(Width, PrecisionStopsBeforeTheUnitThatPassesIt) {

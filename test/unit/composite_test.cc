@@ -19,17 +19,8 @@ namespace {
 
 lisp_object read_form(const char *text) { return Fcar(Fread_from_string(build_string(text), Qnil, Qnil)); }
 
-class Composite : public ::testing::Test {
+class Composite : public TestWidthTable {
  protected:
-  void SetUp() override {
-    ensure_lisp_world();
-    saved = Vchar_width_table;
-    Vchar_width_table = Fcopy_sequence(saved);
-    CHAR_TABLE_SET(Vchar_width_table, 0x4E00, make_fixnum(2));  // as start-up Lisp sets it
-  }
-  void TearDown() override { Vchar_width_table = saved; }
-  lisp_object saved;
-
   // The id of COMPONENTS (read syntax) registered over all of TEXT.
   static ptrdiff_t register_over(const char *text, const char *components, lisp_object *prop_out = nullptr) {
     lisp_object s = build_string(text);

@@ -67,11 +67,7 @@ TEST_F(Doprnt, Numbers) {
 }
 
 TEST_F(Doprnt, StringsAndCharactersPadByColumns) {
-  // The widths start-up Lisp gives: 0x4E2D two columns, 0x301 (a mark) none.
-  lisp_object saved = Vchar_width_table;
-  Vchar_width_table = Fcopy_sequence(saved);
-  CHAR_TABLE_SET(Vchar_width_table, 0x4E2D, make_fixnum(2));
-  CHAR_TABLE_SET(Vchar_width_table, 0x301, make_fixnum(0));
+  lisp_object saved = use_test_width_table();
   const char *wide = "\xE4\xB8\xAD";  // one two-column character
   EXPECT_EQ(fmt("[%-10s]", "a\xE4\xB8\xAD" "e\xCC\x81"), "[a\xE4\xB8\xAD" "e\xCC\x81      ]");
   EXPECT_EQ(fmt("[%5s]", wide), "[   " + std::string(wide) + "]");
