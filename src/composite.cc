@@ -308,6 +308,9 @@ void update_compositions(ptrdiff_t from, ptrdiff_t to, int check_mask) {
     }
   }
 
+  // The functions may have edited the text: stay inside what is left.
+  min_pos = std::max(min_pos, ptrdiff_t(BEGV));
+  max_pos = std::min(max_pos, ptrdiff_t(ZV));
   if (min_pos < max_pos) {
     ptrdiff_t count = specpdl_depth();
     specbind(Qinhibit_read_only, Qt);
