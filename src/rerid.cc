@@ -32,6 +32,7 @@
 #include "callproc.h"
 #include "charset.h"
 #include "chartab.h"
+#include "composite.h"
 #include "data.h"
 #include "decompress.h"
 #include "doc.h"
@@ -43,6 +44,7 @@
 #include "floatfns.h"
 #include "fns.h"
 #include "frame.h"
+#include "indent.h"
 #include "insdel.h"
 #include "json.h"
 #include "intervals.h"
@@ -841,6 +843,8 @@ void init_lisp_once() {
   syms_of_callproc();
   syms_of_rerid();
   syms_of_textprop();
+  syms_of_composite();  // after textprop: it extends text-property-default-nonsticky
+  syms_of_indent();
   syms_of_timefns();
   syms_of_insdel();
   syms_of_undo();
