@@ -1465,7 +1465,8 @@ int compare_overlays(const sortvec_item *s1, const sortvec_item *s2) {
 }
 
 lisp_object top_overlay(buffer *b, intptr_t beg, intptr_t end, lisp_object prop,
-                        bool (*keep)(const itree_node *, intptr_t), intptr_t pos, lisp_object *value) {
+                        bool (*keep)(const itree_node *, intptr_t), intptr_t pos, lisp_object *value,
+                        lisp_object window) {
   lisp_object best = Qnil;
   if (!b->overlays) return best;
   sortvec_item best_item, item;
@@ -1473,6 +1474,10 @@ lisp_object top_overlay(buffer *b, intptr_t beg, intptr_t end, lisp_object prop,
   itree_iterator_start(&it, b->overlays, beg, end, ITREE_ASCENDING);
   while (itree_node *n = itree_iterator_next(&it)) {
     if (!keep(n, pos)) continue;
+    if (!NILP(window)) {
+      lisp_object w = Foverlay_get(n->data, Qwindow);
+      if (window_object_p(w) && !EQ(w, window)) continue;
+    }
     lisp_object v = Foverlay_get(n->data, prop);
     if (NILP(v)) continue;
     make_sortvec_item(&item, n->data);

@@ -340,8 +340,10 @@ void make_sortvec_item(sortvec_item *item, lisp_object overlay);
 int compare_overlays(const sortvec_item *s1, const sortvec_item *s2);
 // Of B's overlays meeting BEG..END for which KEEP (node, POS) holds and PROP
 // is non-nil, the one of highest precedence, its value in *VALUE; nil if none.
+// A window WINDOW passes over overlays restricted to another window.
 lisp_object top_overlay(buffer *b, intptr_t beg, intptr_t end, lisp_object prop,
-                        bool (*keep)(const itree_node *, intptr_t), intptr_t pos, lisp_object *value);
+                        bool (*keep)(const itree_node *, intptr_t), intptr_t pos, lisp_object *value,
+                        lisp_object window = Qnil);
 // Keep the live overlays of VEC[0..N) not restricted to a window other than
 // WINDOW (nil: no filter), sorted by increasing precedence; returns how many.
 ptrdiff_t sort_overlays(lisp_object *vec, ptrdiff_t n, lisp_object window);

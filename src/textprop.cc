@@ -15,6 +15,7 @@
 #include "intervals.h"
 #include "itree.h"
 #include "undo.h"
+#include "window.h"
 
 // --- Arguments -----------------------------------------------------------------------
 
@@ -734,11 +735,17 @@ static bool covers_character(const itree_node *n, intptr_t pos) { return n->end 
 lisp_object get_char_property_and_overlay(lisp_object position, lisp_object prop, lisp_object object,
                                           lisp_object *overlay) {
   ptrdiff_t pos = fix_position(position);
+  lisp_object window = Qnil;
+  if (WINDOWP(object)) {  // its buffer, seen through that window's overlays
+    CHECK_LIVE_WINDOW(object);
+    window = object;
+    object = XWINDOW(object)->contents;
+  }
   object = text_object(object);
   if (BUFFERP(object)) {
     buffer *b = XBUFFER(object);
     if (!(BUF_BEGV(b) <= pos && pos <= BUF_ZV(b))) xsignal1(Qargs_out_of_range, position);
-    lisp_object value, found = top_overlay(b, pos, pos + 1, prop, covers_character, pos, &value);
+    lisp_object value, found = top_overlay(b, pos, pos + 1, prop, covers_character, pos, &value, window);
     if (!NILP(found)) {
       if (overlay) *overlay = found;
       return value;
