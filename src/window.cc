@@ -358,9 +358,9 @@ window *set_window_margins(window *w, lisp_object left, lisp_object right) {
 
 window *set_window_fringes(window *w, lisp_object left, lisp_object right, lisp_object outside_margins,
                            lisp_object persistent) {
+  int l = extract_dimension(left), r = extract_dimension(right);
   frame *f = window_frame(w);
   if (!FRAME_WINDOW_P(f)) return nullptr;
-  int l = extract_dimension(left), r = extract_dimension(right);
   bool changed = false;
   int new_fringes = effective_fringe(l, f->left_fringe_width) + effective_fringe(r, f->right_fringe_width);
   if (w->pixel_width - f->column_width * (w->left_margin_cols + w->right_margin_cols) - scroll_bar_area_width(w) -
@@ -1413,7 +1413,7 @@ DEFUN("window-vscroll", Fwindow_vscroll, Swindow_vscroll, 0, 2, 0,
   struct window *w = decode_live_window(window);
   frame *f = window_frame(w);
   if (!FRAME_WINDOW_P(f)) return make_fixnum(0);
-  int vscroll = -w->vscroll;
+  int64_t vscroll = -int64_t(w->vscroll);  // the most negative int negates past the int range
   if (!NILP(pixels_p)) return make_fixnum(vscroll);
   if (vscroll % f->line_height == 0) return make_fixnum(vscroll / f->line_height);
   return make_float(double(vscroll) / f->line_height);
