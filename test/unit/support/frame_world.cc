@@ -1,8 +1,11 @@
 #include "frame_world.h"
 
+#include <initializer_list>
+
 #include "alloc.h"
 #include "frame.h"
 #include "keyboard.h"
+#include "lread.h"
 #include "terminal.h"
 #include "window.h"
 
@@ -60,4 +63,19 @@ lisp_object split_leaf(lisp_object leaf, int n, bool horizontal) {
     prev = child;
   }
   return internal;
+}
+
+void load_window_lisp() {
+  static bool done;
+  if (done) return;
+  done = true;
+  Vload_path = list1(build_string(RERID_SOURCE_DIR "/lisp"));
+  for (const char *file : {"macroexp", "base", "buffers", "windows"}) Fload(build_string(file), Qnil, Qt, Qnil, Qnil);
+}
+
+terminal *test_terminal(unsigned type, const char *name) {
+  terminal *t = create_terminal(output_method_type(type), nullptr);
+  t->name = const_cast<char *>(name);
+  t->kboard_ = initial_kboard;
+  return t;
 }

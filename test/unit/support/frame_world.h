@@ -18,3 +18,7 @@ terminal *terminal_with_own_keyboard();
 // first, the others showing LEAF's buffer), side by side when HORIZONTAL.
 // Returns the internal window.
 lisp_object split_leaf(lisp_object leaf, int n, bool horizontal);
+// Load the shipped Lisp the window code calls by name (once per binary).
+void load_window_lisp();
+// A terminal of TYPE on the initial keyboard, named NAME, with no hooks.
+terminal *test_terminal(unsigned type, const char *name);
