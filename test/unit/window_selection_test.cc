@@ -9,6 +9,7 @@
 #include "bc_assembler.h"
 #include "buffer.h"
 #include "data.h"
+#include "editfns.h"
 #include "eval.h"
 #include "insdel.h"
 #include "frame.h"
@@ -173,6 +174,24 @@ TEST_F(WindowSelection, UnshowingHandsBackThePointOnlyWhenNoSelectedWindowOwnsIt
   lisp_object entry = XCAR(Fwindow_prev_buffers(w[0]));
   EXPECT_TRUE(EQ(XCAR(entry), b));
   EXPECT_EQ(marker_position(Fcar(Fcdr(Fcdr(entry)))), 8);
+}
+
+TEST_F(WindowSelection, AnExcursionGivesTheWindowSelectedAtEntryItsPointBack) {
+  lisp_object b = buffer_with_text("wsel-excursion", "0123456789abcdef");
+  lisp_object w[2];
+  frame_of(2, b, w);
+  Fselect_window(w[0], Qnil);
+  Fgoto_char(make_fixnum(6));
+  // What an excursion saves at entry; its body selects the other window and
+  // moves both windows' points.
+  lisp_object marker = Fpoint_marker();
+  Fselect_window(w[1], Qnil);
+  Fgoto_char(make_fixnum(12));
+  Fset_window_point(w[0], make_fixnum(3));
+  save_excursion_restore(marker, w[0]);
+  EXPECT_TRUE(EQ(selected_window, w[1]));
+  EXPECT_EQ(PT, 6);
+  EXPECT_EQ(marker_position(XWINDOW(w[0])->point_marker), 6);
 }
 
 TEST_F(WindowSelection, WindowOldBufferHasThreeAnswers) {
