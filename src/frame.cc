@@ -870,18 +870,24 @@ bool other_frames(frame *f, bool invisible, bool force) {
   return false;
 }
 
+// The terminal's idea of the frame under the mouse (*F in and out) and its
+// pixel position there; nil coordinates when it has none.
+static void mouse_pixel_position_1(frame **f, lisp_object *x, lisp_object *y) {
+  *x = *y = Qnil;
+  auto hook = frame_terminal_hook<mouse_position_hook_type>(*f, &terminal::mouse_position_hook);
+  if (!hook) return;
+  lisp_object bar_window = Qnil;
+  int part = 0;
+  uint64_t timestamp = 0;
+  hook(f, -1, &bar_window, &part, x, y, &timestamp);
+}
+
 lisp_object mouse_position(bool call_function) {
   lisp_object sf = selected_frame;
   if (!FRAMEP(sf) || !FRAME_LIVE_P(XFRAME(sf))) rerid_abort(__FILE__, __LINE__, "dead selected frame");
   struct frame *f = XFRAME(sf);
-  lisp_object x = Qnil, y = Qnil;
-  auto hook = frame_terminal_hook<mouse_position_hook_type>(f, &terminal::mouse_position_hook);
-  if (hook) {
-    lisp_object bar_window = Qnil;
-    int part = 0;
-    uint64_t timestamp = 0;
-    hook(&f, -1, &bar_window, &part, &x, &y, &timestamp);
-  }
+  lisp_object x, y;
+  mouse_pixel_position_1(&f, &x, &y);
   if (!NILP(x) && f) {
     // Pixels to cells, clipped to the frame; glyph positions join with the display.
     intmax_t col = XFIXNUM(x) / f->column_width, row = XFIXNUM(y) / f->line_height;
@@ -1046,14 +1052,8 @@ DEFUN("mouse-pixel-position", Fmouse_pixel_position, Smouse_pixel_position, 0, 0
       "Return (FRAME X . Y): the frame under the mouse and its pixel position.")
 () {
   struct frame *f = XFRAME(selected_frame);
-  lisp_object x = Qnil, y = Qnil;
-  auto hook = frame_terminal_hook<mouse_position_hook_type>(f, &terminal::mouse_position_hook);
-  if (hook) {
-    lisp_object bar_window = Qnil;
-    int part = 0;
-    uint64_t timestamp = 0;
-    hook(&f, -1, &bar_window, &part, &x, &y, &timestamp);
-  }
+  lisp_object x, y;
+  mouse_pixel_position_1(&f, &x, &y);
   lisp_object retval = Fcons(f ? make_lisp_frame(f) : Qnil, Fcons(x, y));
   if (!NILP(Vmouse_position_function)) retval = call1(Vmouse_position_function, retval);
   return retval;

@@ -30,22 +30,17 @@ void rehighlight(frame *f) { record("rehighlight", f, -1); }
 void visible_invisible(frame *f, bool visible) { record("visible", f, visible); }
 void iconify(frame *f) { record("iconify", f, -1); }
 void raise_lower(frame *f, bool raise) { record("raise", f, raise); }
+// The mouse stands at pixel 20, 40 of the frame asked about.
+void mouse_at(frame **f, int insist, lisp_object *, int *, lisp_object *x, lisp_object *y, uint64_t *) {
+  record("mouse", *f, insist < 0 ? 0 : 1);
+  *x = make_fixnum(20), *y = make_fixnum(40);
+}
 
-class FrameSelection : public ::testing::Test {
+class FrameSelection : public window_world_test {
  protected:
-  static void SetUpTestSuite() {
-    ensure_lisp_world();
-    load_window_lisp();
-  }
   void SetUp() override {
-    saved_frames = Vframe_list;
-    saved_window = selected_window;
+    window_world_test::SetUp();
     calls.clear();
-  }
-  void TearDown() override {
-    Fselect_window(saved_window, Qt);
-    Vframe_list = saved_frames;
-    Vwindow_list = Qnil;
   }
   // A terminal of the X output method whose hooks record.
   static terminal *recording_x_terminal() {
@@ -57,6 +52,7 @@ class FrameSelection : public ::testing::Test {
       t->frame_visible_invisible_hook = reinterpret_cast<terminal_hook>(visible_invisible);
       t->iconify_frame_hook = reinterpret_cast<terminal_hook>(iconify);
       t->frame_raise_lower_hook = reinterpret_cast<terminal_hook>(raise_lower);
+      t->mouse_position_hook = reinterpret_cast<terminal_hook>(mouse_at);
     }
     return t;
   }
@@ -65,7 +61,6 @@ class FrameSelection : public ::testing::Test {
     Fset_window_buffer(XFRAME(frame)->root_window, Fcurrent_buffer(), Qnil);
     return frame;
   }
-  lisp_object saved_frames, saved_window;
 };
 
 TEST_F(FrameSelection, SelectingAFrameSelectsItsWindow) {
@@ -176,6 +171,27 @@ TEST_F(FrameSelection, MakingAFrameVisibleStampsItsBuffers) {
   EXPECT_TRUE(EQ(Fmake_frame_visible(frame), frame));
   EXPECT_FALSE(NILP(BVAR(XBUFFER(b), display_time)));
   EXPECT_EQ(calls, std::vector<std::string>{"visible t"});
+}
+
+TEST_F(FrameSelection, MousePositionsInCellsAndPixels) {
+  lisp_object frame = x_frame();
+  struct frame *f = XFRAME(frame);
+  f->column_width = 8, f->line_height = 16, f->total_cols = 80, f->total_lines = 30;
+  Fselect_frame(frame, Qnil);
+  EXPECT_EQ(repr(Fcdr(Fmouse_position())), "(2 . 2)");
+  EXPECT_TRUE(EQ(XCAR(Fmouse_position()), frame));
+  EXPECT_EQ(repr(Fcdr(Fmouse_pixel_position())), "(20 . 40)");
+  // Cells are clipped to the frame.
+  f->total_cols = 2, f->total_lines = 1;
+  EXPECT_EQ(repr(Fcdr(Fmouse_position())), "(1 . 0)");
+  EXPECT_EQ(calls, (std::vector<std::string>{"mouse nil", "mouse nil", "mouse nil", "mouse nil"}));
+  // The non-insisting hook is asked, and mouse-position-function sees the result.
+  lisp_object function = intern("mouse-position-function");
+  Fset(function, intern("cdr"));
+  EXPECT_EQ(repr(mouse_position(false)), "(" + repr(frame) + " 1 . 0)");
+  EXPECT_EQ(repr(mouse_position(true)), "(1 . 0)");
+  EXPECT_EQ(repr(Fmouse_pixel_position()), "(20 . 40)");
+  Fset(function, Qnil);
 }
 
 TEST_F(FrameSelection, InternalBorderParts) {

@@ -18,17 +18,8 @@
 
 namespace {
 
-class WindowGeometry : public ::testing::Test {
+class WindowGeometry : public window_world_test {
  protected:
-  static void SetUpTestSuite() {
-    ensure_lisp_world();
-    load_window_lisp();
-  }
-  void SetUp() override { saved_frames = Vframe_list; }
-  void TearDown() override {
-    Vframe_list = saved_frames;
-    Vwindow_list = Qnil;
-  }
   static void place(lisp_object window, int left, int top, int width, int height) {
     struct window *w = XWINDOW(window);
     w->pixel_left = left, w->pixel_top = top, w->pixel_width = width, w->pixel_height = height;
@@ -64,7 +55,7 @@ class WindowGeometry : public ::testing::Test {
     return frame;
   }
   static intmax_t num(lisp_object x) { return XFIXNUM(x); }
-  lisp_object saved_frames, left, right, mini;
+  lisp_object left, right, mini;
 };
 
 TEST_F(WindowGeometry, BodySizesInTheThreeUnits) {

@@ -22,25 +22,8 @@
 
 namespace {
 
-class WindowSelection : public ::testing::Test {
+class WindowSelection : public window_world_test {
  protected:
-  static void SetUpTestSuite() {
-    ensure_lisp_world();
-    load_window_lisp();
-  }
-  void SetUp() override {
-    saved_frames = Vframe_list;
-    saved_window = selected_window;
-    saved_buffer = Fcurrent_buffer();
-  }
-  // Each test starts from the initial frame alone, selected.
-  void TearDown() override {
-    minibuf_level = 0;
-    Fselect_window(saved_window, Qt);
-    Vframe_list = saved_frames;
-    Vwindow_list = Qnil;
-    Fset_buffer(saved_buffer);
-  }
   static lisp_object buffer_with_text(const char *name, const char *text) {
     lisp_object b = Fget_buffer_create(build_string(name), Qnil);
     lisp_object old = Fcurrent_buffer();
@@ -65,7 +48,6 @@ class WindowSelection : public ::testing::Test {
     return frame;
   }
   static intmax_t pt(lisp_object buffer) { return BUF_PT(XBUFFER(buffer)); }
-  lisp_object saved_frames, saved_window, saved_buffer;
 };
 
 TEST_F(WindowSelection, TwoWindowsOfOneBufferKeepTheirOwnPoints) {

@@ -4,7 +4,10 @@
 
 #include "alloc.h"
 #include "frame.h"
+#include "buffer.h"
 #include "keyboard.h"
+#include "lisp_world.h"
+#include "minibuf.h"
 #include "lread.h"
 #include "terminal.h"
 #include "window.h"
@@ -78,4 +81,23 @@ terminal *test_terminal(unsigned type, const char *name) {
   t->name = const_cast<char *>(name);
   t->kboard_ = initial_kboard;
   return t;
+}
+
+void window_world_test::SetUpTestSuite() {
+  ensure_lisp_world();
+  load_window_lisp();
+}
+
+void window_world_test::SetUp() {
+  saved_frames = Vframe_list;
+  saved_window = selected_window;
+  saved_buffer = Fcurrent_buffer();
+}
+
+void window_world_test::TearDown() {
+  minibuf_level = 0;
+  Fselect_window(saved_window, Qt);
+  Vframe_list = saved_frames;
+  Vwindow_list = Qnil;
+  Fset_buffer(saved_buffer);
 }
