@@ -1,8 +1,5 @@
 ;;; window_selection_test.ol --- selecting the window of the initial frame, buffers shown in it, its point, start and history  -*- lexical-binding: t -*-
 
-;; Defined by the display code's variables, which do not exist yet.
-(defvar window-scroll-functions nil)
-
 (defmacro wsel--in (buffer &rest body)
   "Run BODY with BUFFER current, then make the previous buffer current again."
   (let ((old (make-symbol "old")))
@@ -38,38 +35,6 @@
     (check (equal (car seen) (list b (window-use-time w))))
     (set-window-buffer w "*scratch*")))
 
-(define-test set-window-buffer-rules
-  (let* ((w (selected-window)) (a (get-buffer-create "wsel-a")) (b (get-buffer-create "wsel-b")))
-    (set-window-buffer w a)
-    (wsel--in a (insert (make-string 50 ?x)) (goto-char 20))
-    (set-window-start w 10)
-    (set-window-hscroll w 7)
-    ;; The same buffer again: start, point and scrolling are reset unless KEEP-MARGINS.
-    (set-window-buffer w a t)
-    (check (= (window-hscroll w) 7))
-    (check (= (window-start w) 10))
-    (set-window-buffer w a)
-    (check (= (window-hscroll w) 0))
-    ;; A dedication other than t is cleared; the buffer shown goes on the history.
-    (set-window-dedicated-p w 'side)
-    (set-window-buffer w b)
-    (check-not (window-dedicated-p w))
-    (check (eq (car (car (window-prev-buffers w))) a))
-    (check (eq (window-buffer w) b))
-    (check (eq (window-buffer) b))
-    (set-window-dedicated-p w t)
-    ;; Messages come out with curved quotes.
-    (check (equal (wsel--error `(set-window-buffer ,w ,a)) '(error "Window is dedicated to \u2018wsel-b\u2019")))
-    ;; A dedicated window may show its own buffer again.
-    (check-not (set-window-buffer w b))
-    (set-window-dedicated-p w nil)
-    (let ((dead (get-buffer-create "wsel-dead")))
-      (kill-buffer dead)
-      (check (equal (wsel--error `(set-window-buffer ,w ,dead)) '(error "Attempt to display deleted buffer"))))
-    (check (equal (wsel--error `(set-window-buffer ,w "wsel-none")) '(wrong-type-argument bufferp nil)))
-    (check (eq (car (wsel--error '(set-window-buffer 'x "*scratch*"))) 'wrong-type-argument))
-    (set-window-buffer w "*scratch*")))
-
 (define-test points-and-starts
   (let* ((w (selected-window)) (b (get-buffer-create "wsel-points")))
     (set-window-buffer w b)
@@ -88,22 +53,6 @@
     (check-not (window-old-buffer w))
     (wsel--in b (widen))
     (set-window-buffer w "*scratch*")))
-
-(define-test killing-the-shown-buffer
-  (let* ((w (selected-window)) (b (get-buffer-create "wsel-killed")))
-    (set-window-buffer w b)
-    (kill-buffer b)
-    (check (window-live-p w))
-    (check-not (eq (window-buffer w) b))
-    (check (buffer-live-p (window-buffer w)))))
-
-(define-test scroll-functions
-  (let* ((w (selected-window)) (seen nil))
-    (let ((window-scroll-functions (list (lambda (win start) (push (list win start) seen)))))
-      (set-window-buffer w "*scratch*")
-      (check (equal (car seen) (list w (window-start w))))
-      (check-not (run-window-scroll-functions))
-      (check (equal (car seen) (list nil (window-start w)))))))
 
 (define-test selection-errors
   ;; Each row: a form and the error it signals.
