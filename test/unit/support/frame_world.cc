@@ -73,7 +73,7 @@ void load_window_lisp() {
   if (done) return;
   done = true;
   Vload_path = list1(build_string(RERID_SOURCE_DIR "/lisp"));
-  for (const char *file : {"macroexp", "base", "buffers", "windows"}) Fload(build_string(file), Qnil, Qt, Qnil, Qnil);
+  for (const char *file : {"base", "windows"}) Fload(build_string(file), Qnil, Qt, Qnil, Qnil);
 }
 
 terminal *test_terminal(unsigned type, const char *name) {
