@@ -1554,11 +1554,7 @@ static bool equal_pair_seen(lisp_object o1, lisp_object o2, lisp_object *memo) {
 
 // Start or end of an overlay; -1 when it belongs to no buffer.
 static intptr_t overlay_position(lisp_object overlay, bool end) {
-  if (!XOVERLAY(overlay)->buf) return -1;
-  // Overlays join buffers only through the buffer's overlay tree, whose
-  // itree_node_begin/itree_node_end push pending offsets down first.
-  (void)end;
-  rerid_abort(__FILE__, __LINE__, "overlay positions need the buffer's overlay tree");
+  return end ? overlay_end(overlay) : overlay_start(overlay);
 }
 
 // The Lisp slots of two vectorlike objects with identical headers, from FIRST on.

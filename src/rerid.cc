@@ -37,6 +37,7 @@
 #include "doc.h"
 #include "doprnt.h"
 #include "editfns.h"
+#include "keymap.h"
 #include "eval.h"
 #include "fileio.h"
 #include "floatfns.h"
@@ -845,6 +846,7 @@ void init_lisp_once() {
   syms_of_undo();
   syms_of_marker();
   syms_of_editfns();
+  syms_of_keymap();
   syms_of_sqlite();
   syms_of_xml();
   syms_of_decompress();

@@ -537,7 +537,7 @@ lisp_object select_window(lisp_object window, lisp_object norecord, bool inhibit
       }
     }
     selected_window = window;
-    // Point motion rules join here once they exist; until then the direct setter.
+    // By the point-motion rules, clipped to the accessible portion.
     set_point_from_marker(w->point_marker);
     BVAR(XBUFFER(w->contents), last_selected_window) = window;
   }

@@ -9,15 +9,15 @@
 #include <cstdio>
 
 #include "alloc.h"
+#include "buffer.h"
 #include "doprnt.h"
 #include "frame.h"
+#include "minibuf.h"
 #include "print.h"
 #include "rerid.h"
 #include "sysdep.h"
 #include "terminal.h"
 #include "window.h"
-#include "buffer.h"
-#include "minibuf.h"
 
 int windows_or_buffers_changed;
 int update_mode_lines;
@@ -140,6 +140,24 @@ void mark_window_display_accurate(lisp_object window, bool accurate) {
   w->last_overlay_modified = accurate ? b->text->overlay_modiff : 0;
   w->window_end_valid = accurate;
   if (accurate) w->mode_line_stale = false;
+}
+
+// Invisibility of one atom of a value: an element of SPEC eq to it, or a cons
+// headed by it (with an ellipsis when its cdr is non-nil).
+static int invisible_atom(lisp_object atom, lisp_object spec) {
+  for (; CONSP(spec); spec = XCDR(spec)) {
+    lisp_object e = XCAR(spec);
+    if (EQ(e, atom)) return 1;
+    if (CONSP(e) && EQ(XCAR(e), atom)) return NILP(XCDR(e)) ? 1 : 2;
+  }
+  return 0;
+}
+
+int invisible_prop(lisp_object value, lisp_object spec) {
+  if (!CONSP(value)) return invisible_atom(value, spec);
+  for (; CONSP(value); value = XCDR(value))
+    if (int i = invisible_atom(XCAR(value), spec)) return i;
+  return 0;
 }
 
 void message_to_stderr(lisp_object m) {

@@ -54,3 +54,7 @@ void message3(lisp_object m);
 void message3_nolog(lisp_object m);
 // M (a string, or nil) and a newline on standard error.
 void message_to_stderr(lisp_object m);
+
+// How an `invisible' VALUE hides text under the list SPEC: 0 visible,
+// 1 invisible, 2 invisible with an ellipsis.
+int invisible_prop(lisp_object value, lisp_object spec);
