@@ -453,23 +453,6 @@ static bool buffer_visible_p(lisp_object buffer_arg) {
   return false;
 }
 
-static void replace_buffer_in_windows(lisp_object buffer_arg) {
-  if (!NILP(Ffboundp(Qreplace_buffer_in_windows))) call1(Qreplace_buffer_in_windows, buffer_arg);
-}
-
-// ---- Stand-in until the window module's window walker exists: no windows to delete or undedicate ----
-// Every live window still showing BUFFER shows another buffer, running no Lisp.
-static void replace_buffer_in_windows_safely(lisp_object buffer_arg) {
-  buffer *b = XBUFFER(buffer_arg);
-  if ((b->base_buffer ? b->base_buffer : b)->window_count == 0) return;
-  lisp_object tail, frame;
-  FOR_EACH_FRAME(tail, frame)
-  for (lisp_object w = window_sub_list(XFRAME(frame)->root_window, Qnil); CONSP(w); w = XCDR(w))
-    if (EQ(XWINDOW(XCAR(w))->contents, buffer_arg))
-      set_window_buffer(XCAR(w), other_buffer_safely(buffer_arg), false, false);
-}
-// ---- End of stand-in ----
-
 static void frames_discard_buffer(lisp_object buffer_arg) {
   lisp_object tail, frame;
   FOR_EACH_FRAME(tail, frame) {
@@ -2075,7 +2058,6 @@ void syms_of_buffer() {
   DEFSYM(Qmode_class, "mode-class");
   DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
   DEFSYM(Qframe_live_p, "frame-live-p");
-  DEFSYM(Qreplace_buffer_in_windows, "replace-buffer-in-windows");
   DEFSYM(Qerase_buffer, "erase-buffer");
   DEFSYM(Qdisabled, "disabled");
   Fput(Qerase_buffer, Qdisabled, Qt);

@@ -18,6 +18,7 @@
 #include "eval.h"
 #include "fns.h"
 #include "print.h"
+#include "window.h"
 
 // A frame header; the frame's operand slots lie just below it and the next
 // frame's just above.  The dummy bottom frame has a null saved_fp.
@@ -1391,8 +1392,14 @@ op_temp_output_buffer_setup:
   temp_output_buffer_setup(TOP);
   TOP = Vstandard_output;
   NEXT;
-op_temp_output_buffer_show:
-  operation_unavailable("temp-output-buffer-show");
+op_temp_output_buffer_show: {
+  lisp_object value = POP;
+  temp_output_buffer_show(TOP);
+  TOP = value;
+  // The binding of standard-output made by the setup operation.
+  unbind_to(specpdl_depth() - 1, Qnil);
+  NEXT;
+}
 
 #undef NAMED
 #undef UNARY

@@ -192,6 +192,11 @@ void swap_in_global_binding(lisp_symbol *s) {
 
 // --- Reading and writing values -----------------------------------------------------------
 
+lisp_object symbol_value_or_nil(lisp_object symbol) {
+  lisp_object v = find_symbol_value(symbol);
+  return BASE_EQ(v, Qunbound) ? Qnil : v;
+}
+
 lisp_object find_symbol_value(lisp_object symbol) {
   lisp_symbol *s = indirect_variable(checked_symbol(symbol));
   switch (sym_redirect(s)) {

@@ -13,6 +13,8 @@ enum bind_flag { SET_INTERNAL_SET = 0, SET_INTERNAL_BIND = 1, SET_INTERNAL_UNBIN
 
 // Current value of SYMBOL as seen from the current buffer and keyboard; Qunbound when void.
 lisp_object find_symbol_value(lisp_object symbol);
+// The same with nil for a void variable, for variables another module defines.
+lisp_object symbol_value_or_nil(lisp_object symbol);
 // Write NEWVAL (may be Qunbound); WHERE is a buffer or nil for the current buffer.
 void set_internal(lisp_object symbol, lisp_object newval, lisp_object where, bind_flag bindflag);
 // Write the default value; KB null means kboard_for_bindings().

@@ -30,9 +30,9 @@ void save_excursion_restore(lisp_object marker, lisp_object window) {
   Fset_buffer(make_lisp_buffer(m->buf));
   Fgoto_char(marker);
   unchain_marker(m);
-  // ---- Stand-in until the window module's set-window-point exists: WINDOW keeps its point ----
-  (void)window;
-  // ---- End of stand-in ----
+  // The window selected at entry keeps its point in this buffer.
+  if (WINDOWP(window) && !EQ(window, selected_window) && EQ(XWINDOW(window)->contents, Fcurrent_buffer()))
+    Fset_window_point(window, make_fixnum(PT));
 }
 
 DEFUN("point", Fpoint, Spoint, 0, 0, 0, "Return the value of point, as an integer.")

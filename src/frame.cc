@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "bignum.h"
 #include "buffer.h"
+#include "data.h"
 #include "dispnew.h"
 #include "eval.h"
 #include "fns.h"
@@ -791,6 +793,326 @@ DEFUN("frame-scale-factor", Fframe_scale_factor, Sframe_scale_factor, 0, 1, 0,
   return make_float(1.0);
 }
 
+// --- Selection, focus, visibility and the mouse ---------------------------------------------
+
+// The typed forms of the terminal hooks used here; a null hook is not called.
+using frame_bool_hook = void (*)(frame *, bool);
+using frame_hook = void (*)(frame *);
+using focus_query_hook = lisp_object (*)(frame *);
+using mouse_position_hook_type = void (*)(frame **, int insist, lisp_object *bar_window, int *part,
+                                          lisp_object *x, lisp_object *y, uint64_t *timestamp);
+
+template <typename T>
+static T frame_terminal_hook(const frame *f, terminal_hook terminal::*slot) {
+  return f->terminal_ ? reinterpret_cast<T>(f->terminal_->*slot) : nullptr;
+}
+
+lisp_object do_switch_frame(lisp_object frame, bool track, bool for_deletion, lisp_object norecord) {
+  lisp_object sf_obj = selected_frame;
+  if (!FRAMEP(sf_obj) || !FRAME_LIVE_P(XFRAME(sf_obj))) rerid_abort(__FILE__, __LINE__, "dead selected frame");
+  struct frame *sf = XFRAME(sf_obj);
+  if (CONSP(frame) && EQ(XCAR(frame), Qswitch_frame) && CONSP(XCDR(frame))) frame = XCAR(XCDR(frame));
+  CHECK_FRAME(frame);
+  struct frame *f = XFRAME(frame);
+  if (!FRAME_LIVE_P(f) || f->tooltip) return Qnil;
+  if (f == sf) return frame;
+
+  if (track && FRAME_WINDOW_P(f)) {
+    auto get_focus = frame_terminal_hook<focus_query_hook>(f, &terminal::get_focus_frame_hook);
+    if (get_focus) {
+      lisp_object xfocus = get_focus(f);
+      if (FRAMEP(xfocus) && EQ(XFRAME(xfocus)->focus_frame, sf_obj)) Fredirect_frame_focus(xfocus, frame);
+    }
+  }
+  // ---- Stand-in until the xdisp module exists: mini-windows are resized there ----
+  (void)for_deletion;
+  // ---- End of stand-in ----
+  // ---- Stand-in until the terminal driver exists: the top frame of a text terminal ----
+  // ---- End of stand-in ----
+
+  sf->select_mini_window = WINDOWP(sf->selected_window) && XWINDOW(sf->selected_window)->is_mini_window;
+  move_minibuffers_onto_frame(sf_obj, frame, for_deletion);
+
+  if (EQ(f->selected_window, f->minibuffer_window) && WINDOW_LIVE_P(f->minibuffer_window) &&
+      NILP(Fminibufferp(XWINDOW(f->minibuffer_window)->contents, Qt))) {
+    lisp_object mru = Ffboundp(Qget_mru_window);
+    if (!NILP(mru)) mru = call1(Qget_mru_window, frame);
+    if (WINDOW_LIVE_P(mru)) Fset_frame_selected_window(frame, mru, Qnil);
+  }
+  selected_frame = frame;
+  if (f->select_mini_window && WINDOW_LIVE_P(f->minibuffer_window) &&
+      !NILP(Fminibufferp(XWINDOW(f->minibuffer_window)->contents, Qt)))
+    f->selected_window = f->minibuffer_window;
+  f->select_mini_window = false;
+  if (!FRAME_MINIBUF_ONLY_P(f)) last_nonminibuf_frame = f;
+  Fselect_window(f->selected_window, norecord);
+  // ---- Stand-in until the keyboard module exists: internal_last_event_frame is cleared unless F is an ancestor of SF ----
+  // ---- End of stand-in ----
+  return frame;
+}
+
+lisp_object select_frame_norecord(lisp_object frame) {
+  if (FRAMEP(frame) && FRAME_LIVE_P(XFRAME(frame))) Fselect_frame(frame, Qt);
+  return frame;
+}
+
+bool other_frames(frame *f, bool invisible, bool force) {
+  lisp_object tail, frame1;
+  FOR_EACH_FRAME(tail, frame1) {
+    struct frame *f1 = XFRAME(frame1);
+    if (f1 == f || f1->tooltip || FRAME_PARENT_FRAME_P(f1)) continue;
+    bool shown = f1->visible != 0 || f1->iconified;
+    if (invisible ? shown
+                  : (NILP(get_frame_param(f1, Qdelete_before)) && (shown || force)) ||
+                        (FRAME_WINDOW_P(f1) && !FRAME_WINDOW_P(f)))
+      return true;
+  }
+  return false;
+}
+
+// The terminal's idea of the frame under the mouse (*F in and out) and its
+// pixel position there; nil coordinates when it has none.
+static void mouse_pixel_position_1(frame **f, lisp_object *x, lisp_object *y) {
+  *x = *y = Qnil;
+  auto hook = frame_terminal_hook<mouse_position_hook_type>(*f, &terminal::mouse_position_hook);
+  if (!hook) return;
+  lisp_object bar_window = Qnil;
+  int part = 0;
+  uint64_t timestamp = 0;
+  hook(f, -1, &bar_window, &part, x, y, &timestamp);
+}
+
+lisp_object mouse_position(bool call_function) {
+  lisp_object sf = selected_frame;
+  if (!FRAMEP(sf) || !FRAME_LIVE_P(XFRAME(sf))) rerid_abort(__FILE__, __LINE__, "dead selected frame");
+  struct frame *f = XFRAME(sf);
+  lisp_object x, y;
+  mouse_pixel_position_1(&f, &x, &y);
+  if (!NILP(x) && f) {
+    // Pixels to cells, clipped to the frame; glyph positions join with the display.
+    intmax_t col = XFIXNUM(x) / f->column_width, row = XFIXNUM(y) / f->line_height;
+    col = col < 0 ? 0 : col >= f->total_cols ? f->total_cols - 1 : col;
+    row = row < 0 ? 0 : row >= f->total_lines ? f->total_lines - 1 : row;
+    x = make_int(col);
+    y = make_int(row);
+  }
+  lisp_object retval = Fcons(f ? make_lisp_frame(f) : Qnil, Fcons(x, y));
+  if (call_function && !NILP(Vmouse_position_function)) retval = call1(Vmouse_position_function, retval);
+  return retval;
+}
+
+int frame_internal_border_part(frame *f, int x, int y) {
+  int b = FRAME_INTERNAL_BORDER_WIDTH(f), o = f->line_height > b ? f->line_height : b;
+  int w = f->native_width, h = f->native_height;
+  auto within = [](int v, int lo, int hi) { return lo <= v && v <= hi; };
+  if (o < x && x < w - o) return within(y, 0, b) ? 3 : within(y, h - b, h) ? 7 : 0;
+  if (o < y && y < h - o) return within(x, 0, b) ? 1 : within(x, w - b, w) ? 5 : 0;
+  // Near a corner: the half of the edge decides which one.
+  if (within(x, 0, b)) return within(y, h / 2 + 1, h) ? 8 : within(y, 0, h / 2) ? 2 : 0;
+  if (within(x, w - b, w)) return within(y, h / 2 + 1, h) ? 6 : within(y, 0, h / 2) ? 4 : 0;
+  if (within(y, 0, b)) return within(x, 0, w / 2) ? 2 : within(x, w / 2 + 1, w) ? 4 : 0;
+  if (within(y, h - b, h)) return within(x, 0, w / 2) ? 8 : within(x, w / 2 + 1, w) ? 6 : 0;
+  return 0;
+}
+
+void frame_make_pointer_invisible(frame *f) {
+  if (NILP(Vmake_pointer_invisible) || !f || !FRAME_LIVE_P(f) || f->pointer_invisible) return;
+  auto hook = frame_terminal_hook<frame_bool_hook>(f, &terminal::toggle_invisible_pointer_hook);
+  if (!hook) return;
+  f->mouse_moved = false;
+  hook(f, true);
+  f->pointer_invisible = true;
+}
+
+void frame_make_pointer_visible(frame *f) {
+  if (!f || !FRAME_LIVE_P(f) || !f->pointer_invisible || !f->mouse_moved) return;
+  auto hook = frame_terminal_hook<frame_bool_hook>(f, &terminal::toggle_invisible_pointer_hook);
+  if (!hook) return;
+  hook(f, false);
+  f->pointer_invisible = false;
+}
+
+DEFUN("select-frame", Fselect_frame, Sselect_frame, 1, 2, "e",
+      "Select FRAME and its selected window; NORECORD as for `select-window'.")
+(lisp_object frame, lisp_object norecord) {
+  CHECK_LIVE_FRAME(frame);
+  if (XFRAME(frame)->tooltip) error("Cannot select a tooltip frame");
+  return do_switch_frame(frame, true, false, norecord);
+}
+
+DEFUN("handle-switch-frame", Fhandle_switch_frame, Shandle_switch_frame, 1, 1, "^e",
+      "Handle a switch-frame EVENT: select the frame it names.")
+(lisp_object event) {
+  kboard *kb = current_kboard;
+  if (kb) KVAR(kb, Vprefix_arg) = symbol_value_or_nil(Qcurrent_prefix_arg);
+  run_hook(Qmouse_leave_buffer_hook);
+  return do_switch_frame(event, false, false, Qnil);
+}
+
+DEFUN("redirect-frame-focus", Fredirect_frame_focus, Sredirect_frame_focus, 1, 2, 0,
+      "Send keystrokes typed at FRAME to FOCUS-FRAME; nil means FRAME itself.")
+(lisp_object frame, lisp_object focus_frame) {
+  struct frame *f = decode_any_frame(frame);
+  if (!NILP(focus_frame)) CHECK_LIVE_FRAME(focus_frame);
+  f->focus_frame = focus_frame;
+  auto hook = frame_terminal_hook<frame_hook>(f, &terminal::frame_rehighlight_hook);
+  if (hook) hook(f);
+  return Qnil;
+}
+
+DEFUN("x-focus-frame", Fx_focus_frame, Sx_focus_frame, 1, 2, 0,
+      "Give FRAME the input focus; with NOACTIVATE, do not raise it.")
+(lisp_object frame, lisp_object noactivate) {
+  struct frame *f = decode_window_system_frame(frame);
+  auto hook = frame_terminal_hook<frame_bool_hook>(f, &terminal::focus_frame_hook);
+  if (hook) hook(f, !NILP(noactivate));
+  return Qnil;
+}
+
+static void set_display_time_in_tree(lisp_object window, lisp_object now) {
+  for (; WINDOWP(window); window = XWINDOW(window)->next_sibling) {
+    struct window *w = XWINDOW(window);
+    if (WINDOWP(w->contents))
+      set_display_time_in_tree(w->contents, now);
+    else if (BUFFERP(w->contents))
+      BVAR(XBUFFER(w->contents), display_time) = now;
+  }
+}
+
+DEFUN("make-frame-visible", Fmake_frame_visible, Smake_frame_visible, 0, 1, "",
+      "Make FRAME visible; return FRAME.")
+(lisp_object frame) {
+  struct frame *f = decode_live_frame(frame);
+  if (FRAME_WINDOW_P(f)) {
+    auto hook = frame_terminal_hook<frame_bool_hook>(f, &terminal::frame_visible_invisible_hook);
+    if (hook) hook(f, true);
+  }
+  set_display_time_in_tree(f->root_window, Fcurrent_time());
+  return make_lisp_frame(f);
+}
+
+DEFUN("make-frame-invisible", Fmake_frame_invisible, Smake_frame_invisible, 0, 2, "",
+      "Make FRAME invisible; unless FORCE, another frame must remain visible or iconified.")
+(lisp_object frame, lisp_object force) {
+  struct frame *f = decode_live_frame(frame);
+  if (NILP(force) && !other_frames(f, true, false))
+    error("Attempt to make invisible the sole visible or iconified frame");
+  if (FRAME_WINDOW_P(f)) {
+    auto hook = frame_terminal_hook<frame_bool_hook>(f, &terminal::frame_visible_invisible_hook);
+    if (hook) hook(f, false);
+  }
+  windows_or_buffers_changed = 16;
+  return Qnil;
+}
+
+DEFUN("iconify-frame", Ficonify_frame, Siconify_frame, 0, 1, "",
+      "Make FRAME into an icon; a child frame follows `iconify-child-frame'.")
+(lisp_object frame) {
+  struct frame *f = decode_live_frame(frame);
+  if (FRAME_PARENT_FRAME_P(f)) {
+    if (NILP(Viconify_child_frame)) return Qnil;
+    if (EQ(Viconify_child_frame, Qiconify_top_level)) return Ficonify_frame(f->parent_frame);
+    if (EQ(Viconify_child_frame, Qmake_invisible)) return Fmake_frame_invisible(make_lisp_frame(f), Qnil);
+  }
+  if (FRAME_WINDOW_P(f)) {
+    auto hook = frame_terminal_hook<frame_hook>(f, &terminal::iconify_frame_hook);
+    if (hook) hook(f);
+  }
+  return Qnil;
+}
+
+DEFUN("raise-frame", Fraise_frame, Sraise_frame, 0, 1, "",
+      "Bring FRAME to the front, so it occludes any frames it overlaps.")
+(lisp_object frame) {
+  struct frame *f = decode_live_frame(frame);
+  lisp_object frame_obj = make_lisp_frame(f);
+  if (FRAME_TERMCAP_P(f))
+    Fselect_frame(frame_obj, Qnil);
+  else
+    Fmake_frame_visible(frame_obj);
+  auto hook = frame_terminal_hook<frame_bool_hook>(f, &terminal::frame_raise_lower_hook);
+  if (hook) hook(f, true);
+  return Qnil;
+}
+
+DEFUN("lower-frame", Flower_frame, Slower_frame, 0, 1, "",
+      "Send FRAME to the back, so it is occluded by any frames that overlap it.")
+(lisp_object frame) {
+  struct frame *f = decode_live_frame(frame);
+  auto hook = frame_terminal_hook<frame_bool_hook>(f, &terminal::frame_raise_lower_hook);
+  if (hook) hook(f, false);
+  return Qnil;
+}
+
+DEFUN("mouse-position", Fmouse_position, Smouse_position, 0, 0, 0,
+      "Return (FRAME X . Y): the frame under the mouse and the cell it is in.")
+() { return mouse_position(true); }
+
+DEFUN("mouse-pixel-position", Fmouse_pixel_position, Smouse_pixel_position, 0, 0, 0,
+      "Return (FRAME X . Y): the frame under the mouse and its pixel position.")
+() {
+  struct frame *f = XFRAME(selected_frame);
+  lisp_object x, y;
+  mouse_pixel_position_1(&f, &x, &y);
+  lisp_object retval = Fcons(f ? make_lisp_frame(f) : Qnil, Fcons(x, y));
+  if (!NILP(Vmouse_position_function)) retval = call1(Vmouse_position_function, retval);
+  return retval;
+}
+
+// A signed 32-bit integer argument.
+static int32_t mouse_coordinate(lisp_object v) {
+  CHECK_INTEGER(v);
+  if (!FIXNUMP(v) || XFIXNUM(v) < INT32_MIN || XFIXNUM(v) > INT32_MAX)
+    args_out_of_range_3(v, make_fixnum(INT32_MIN), make_fixnum(INT32_MAX));
+  return int32_t(XFIXNUM(v));
+}
+
+static int clamp_pixel(int64_t v, int limit) { return v < 0 ? 0 : v > limit ? limit : int(v); }
+
+// The pixel at the middle of cell X, Y of F, in 64 bits so that no product
+// overflows before the clamp to the frame.
+void mouse_cell_to_pixel(frame *f, int32_t x, int32_t y, int *pix_x, int *pix_y) {
+  int border = FRAME_INTERNAL_BORDER_WIDTH(f);
+  int64_t px = int64_t(border) + int64_t(x) * f->column_width + f->column_width / 2;
+  int top = y < f->menu_bar_lines + f->tab_bar_lines ? 0 : border;
+  int64_t py = int64_t(top) + int64_t(y) * f->line_height + f->line_height / 2;
+  *pix_x = clamp_pixel(px, f->native_width);
+  *pix_y = clamp_pixel(py, f->native_height);
+}
+
+DEFUN("set-mouse-position", Fset_mouse_position, Sset_mouse_position, 3, 3, 0,
+      "Move the mouse pointer to the middle of cell X, Y of FRAME.")
+(lisp_object frame, lisp_object x, lisp_object y) {
+  CHECK_LIVE_FRAME(frame);
+  int32_t col = mouse_coordinate(x), row = mouse_coordinate(y);
+  struct frame *f = XFRAME(frame);
+  if (!FRAME_WINDOW_P(f)) {
+    Fselect_frame(frame, Qnil);
+    return Qnil;
+  }
+  int px, py;
+  mouse_cell_to_pixel(f, col, row, &px, &py);
+  // ---- Stand-in until the xterm module exists: frame_set_mouse_pixel_position warps the pointer ----
+  (void)px, (void)py;
+  // ---- End of stand-in ----
+  return Qnil;
+}
+
+DEFUN("set-mouse-pixel-position", Fset_mouse_pixel_position, Sset_mouse_pixel_position, 3, 3, 0,
+      "Move the mouse pointer to pixel X, Y of FRAME.")
+(lisp_object frame, lisp_object x, lisp_object y) {
+  CHECK_LIVE_FRAME(frame);
+  mouse_coordinate(x);
+  mouse_coordinate(y);
+  if (!FRAME_WINDOW_P(XFRAME(frame))) {
+    Fselect_frame(frame, Qnil);
+    return Qnil;
+  }
+  // ---- Stand-in until the xterm module exists: frame_set_mouse_pixel_position warps the pointer ----
+  // ---- End of stand-in ----
+  return Qnil;
+}
+
 // --- Start-up -------------------------------------------------------------------------------
 
 static void init_frame_once_for_pdumper() {
@@ -853,6 +1175,11 @@ void syms_of_frame() {
   DEFSYM(Qouter_window_id, "outer-window-id");
   DEFSYM(Qiconify_top_level, "iconify-top-level");
   DEFSYM(Qmake_initial_minibuffer_frame, "make-initial-minibuffer-frame");
+  DEFSYM(Qswitch_frame, "switch-frame");
+  DEFSYM(Qget_mru_window, "get-mru-window");
+  DEFSYM(Qmouse_leave_buffer_hook, "mouse-leave-buffer-hook");
+  DEFSYM(Qcurrent_prefix_arg, "current-prefix-arg");
+  DEFSYM(Qmake_invisible, "make-invisible");
 
   for (size_t i = 0; i < sizeof frame_parms / sizeof *frame_parms; i++)
     Fput(intern(frame_parms[i]), Qx_frame_parameter, make_fixnum(intmax_t(i)));

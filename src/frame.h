@@ -171,5 +171,25 @@ void set_tab_bar_lines(frame *f, lisp_object value, lisp_object old_value);
 // The colour name behind "unspecified-bg" / "unspecified-fg" on F's terminal; nil otherwise.
 lisp_object frame_unspecified_color(frame *f, lisp_object color);
 
+// --- Selection, focus, visibility and the mouse ---
+// Make FRAME (or a switch-frame event's frame) the selected frame and select
+// its selected window with NORECORD; nil for a dead or tooltip frame.
+lisp_object do_switch_frame(lisp_object frame, bool track, bool for_deletion, lisp_object norecord);
+// select-frame with NORECORD t when FRAME is live; returns FRAME (an unwind action).
+lisp_object select_frame_norecord(lisp_object frame);
+// Some top-level frame other than F stays usable (visible or iconified with
+// INVISIBLE; else also any frame with FORCE, or an X frame when F is not one).
+bool other_frames(frame *f, bool invisible, bool force);
+// (FRAME X . Y) of the mouse in cells; CALL_FUNCTION passes it through mouse-position-function.
+lisp_object mouse_position(bool call_function);
+// Which part of F's internal border pixel X, Y lies on: 0 none, 1..8 from the
+// left edge clockwise round the corners.
+int frame_internal_border_part(frame *f, int x, int y);
+// Hide the pointer while typing / show it again once the mouse moved.
+void frame_make_pointer_invisible(frame *f);
+void frame_make_pointer_visible(frame *f);
+// The pixel at the middle of cell X, Y of F, clamped to F's native size.
+void mouse_cell_to_pixel(frame *f, int32_t x, int32_t y, int *pix_x, int *pix_y);
+
 void init_frame_once();
 void syms_of_frame();

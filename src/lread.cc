@@ -384,11 +384,6 @@ static lisp_object read_objects_map, read_objects_completed;
 // Nesting of read_internal_start: an inner read must not reuse the outer's tables.
 static int read_nesting;
 
-static lisp_object symbol_value_or_nil(lisp_object sym) {
-  lisp_object v = find_symbol_value(sym);
-  return BASE_EQ(v, Qunbound) ? Qnil : v;
-}
-
 // --- Errors ------------------------------------------------------------------------
 
 void end_of_file_error() {

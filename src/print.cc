@@ -159,7 +159,7 @@ static void print_finish(const print_context *pc) {
 // ===========================================================================
 // Output helpers.
 
-static bool display_table_p(lisp_object obj) {
+bool display_table_p(lisp_object obj) {
   return CHAR_TABLE_P(obj) && EQ(XCHAR_TABLE(obj)->purpose, Qdisplay_table) &&
          CHAR_TABLE_EXTRA_SLOTS(XCHAR_TABLE(obj)) == 6;
 }

@@ -39,6 +39,8 @@ void octalout(unsigned char c, const unsigned char *data, ptrdiff_t i, ptrdiff_t
 // Prepare the destination PRINTCHARFUN (as a primitive receives it), print
 // the native string DATA, finish.
 void write_string(const char *data, lisp_object printcharfun);
+// OBJ is a char-table of purpose display-table with its six extra slots.
+bool display_table_p(lisp_object obj);
 // Write CH to STREAM (standard output or standard error) through
 // standard-display-table when that is a display table.
 void printchar_to_stream(unsigned ch, FILE *stream);

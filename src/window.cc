@@ -4,6 +4,7 @@
 
 #include "window.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "alloc.h"
@@ -12,11 +13,13 @@
 #include "data.h"
 #include "dispnew.h"
 #include "eval.h"
+#include "floatfns.h"
 #include "fns.h"
 #include "frame.h"
 #include "minibuf.h"
 #include "pdumper.h"
 #include "print.h"
+#include "rerid.h"
 #include "xdisp.h"
 
 lisp_object selected_window, old_selected_window, minibuf_window, minibuf_selected_window;
@@ -199,6 +202,146 @@ static int scroll_bar_area_width(const window *w) {
 
 static int effective_fringe(int own, int frame_width) { return own >= 0 ? own : frame_width; }
 
+// --- Body geometry --------------------------------------------------------------------------
+
+static bool line_wanted(window *w, lisp_object parameter, lisp_object buffer_format) {
+  if (!BUFFERP(w->contents) || w->is_mini_window || w->is_pseudo_window) return false;
+  lisp_object value = window_parameter(w, parameter);
+  return !EQ(value, Qnone) && !(NILP(value) && NILP(buffer_format));
+}
+
+bool window_wants_mode_line(window *w) {
+  return line_wanted(w, Qmode_line_format, BUFFERP(w->contents) ? BVAR(XBUFFER(w->contents), mode_line_format) : Qnil) &&
+         window_frame(w)->line_height < w->pixel_height;
+}
+
+bool window_wants_header_line(window *w) {
+  return line_wanted(w, Qheader_line_format,
+                     BUFFERP(w->contents) ? BVAR(XBUFFER(w->contents), header_line_format) : Qnil) &&
+         window_frame(w)->line_height * (window_wants_mode_line(w) ? 2 : 1) < w->pixel_height;
+}
+
+bool window_wants_tab_line(window *w) {
+  return line_wanted(w, Qtab_line_format, BUFFERP(w->contents) ? BVAR(XBUFFER(w->contents), tab_line_format) : Qnil) &&
+         window_frame(w)->line_height * (1 + window_wants_mode_line(w) + window_wants_header_line(w)) <
+             w->pixel_height;
+}
+
+// One line's height by the cache-filling rule; the matrices have no rows
+// until frames are displayed, so a missing value is the face's estimate.
+static int line_height(window *w, int32_t *cache, bool wanted, int face_id) {
+  if (!wanted) return 0;
+  if (*cache >= 0) return *cache;
+  return *cache = estimate_mode_line_height(window_frame(w), face_id);
+}
+
+int window_mode_line_height(window *w) {
+  return line_height(w, &w->mode_line_height, window_wants_mode_line(w), mode_line_face_id(w));
+}
+int window_header_line_height(window *w) {
+  return line_height(w, &w->header_line_height, window_wants_header_line(w), HEADER_LINE_FACE_ID);
+}
+int window_tab_line_height(window *w) {
+  return line_height(w, &w->tab_line_height, window_wants_tab_line(w), TAB_LINE_FACE_ID);
+}
+
+static bool window_rightmost_p(const window *w) {
+  const window *root = XWINDOW(window_frame(w)->root_window);
+  return w->pixel_left + w->pixel_width == root->pixel_left + root->pixel_width;
+}
+
+int window_right_divider_width(const window *w) {
+  return window_rightmost_p(w) ? 0 : window_frame(w)->right_divider_width;
+}
+
+int window_bottom_divider_width(const window *w) {
+  const frame *f = window_frame(w);
+  const window *root = XWINDOW(f->root_window);
+  if (w->pixel_top + w->pixel_height == root->pixel_top + root->pixel_height && NILP(root->next_sibling)) return 0;
+  if (EQ(w->prev_sibling, f->root_window) || w->is_pseudo_window) return 0;
+  return f->bottom_divider_width;
+}
+
+static bool window_has_horizontal_scroll_bar(const window *w) {
+  if (w->is_pseudo_window) return false;
+  lisp_object type = w->horizontal_scroll_bar_type;
+  if (w->is_mini_window) return EQ(type, Qbottom);
+  if (EQ(type, Qt)) return window_frame(w)->horizontal_scroll_bars;
+  return EQ(type, Qbottom);
+}
+
+int window_scroll_bar_area_height(const window *w) {
+  if (!window_has_horizontal_scroll_bar(w)) return 0;
+  return w->scroll_bar_height >= 0 ? w->scroll_bar_height : window_frame(w)->scroll_bar_height;
+}
+
+int window_scroll_bar_area_width(const window *w) { return scroll_bar_area_width(w); }
+
+static int fringes_width(const window *w) {
+  const frame *f = window_frame(w);
+  return effective_fringe(w->left_fringe_width, f->left_fringe_width) +
+         effective_fringe(w->right_fringe_width, f->right_fringe_width);
+}
+
+// The divisor of a body size in UNIT; CANONICAL is the frame's cell size in that direction.
+static int body_unit(window *w, window_body_unit unit, int canonical, bool width) {
+  if (unit == window_body_in_pixels) return 1;
+  if (unit == window_body_in_remapped_chars && !NILP(symbol_value_or_nil(Qface_remapping_alist))) {
+    (void)w, (void)width;
+    // ---- Stand-in until the xfaces module exists: no realized default face, hence no font ----
+    return 1;
+    // ---- End of stand-in ----
+  }
+  return canonical > 0 ? canonical : 1;
+}
+
+window_body_unit window_body_unit_from_symbol(lisp_object unit) {
+  return NILP(unit) ? window_body_in_canonical_chars
+         : EQ(unit, Qremap) ? window_body_in_remapped_chars
+                            : window_body_in_pixels;
+}
+
+int window_body_width(window *w, window_body_unit unit) {
+  frame *f = window_frame(w);
+  int width = w->pixel_width - window_right_divider_width(w);
+  if (window_has_vertical_scroll_bar(w))
+    width -= scroll_bar_area_width(w);
+  else if (!FRAME_WINDOW_P(f) && !window_rightmost_p(w) && f->right_divider_width == 0)
+    width -= 1;  // the vertical border column of a text terminal
+  width -= f->column_width * (w->left_margin_cols + w->right_margin_cols);
+  if (FRAME_WINDOW_P(f)) width -= fringes_width(w);
+  width /= body_unit(w, unit, f->column_width, true);
+  return width < 0 ? 0 : width;
+}
+
+int window_body_height(window *w, window_body_unit unit) {
+  frame *f = window_frame(w);
+  int height = w->pixel_height - window_tab_line_height(w) - window_header_line_height(w) -
+               window_scroll_bar_area_height(w) - window_mode_line_height(w) - window_bottom_divider_width(w);
+  height /= body_unit(w, unit, f->line_height, false);
+  return height < 0 ? 0 : height;
+}
+
+lisp_object set_window_hscroll(window *w, intmax_t n) {
+  constexpr intmax_t most = MOST_POSITIVE_FIXNUM;
+  n = n < 0 ? 0 : n > most ? most : n;
+  if (n != w->hscroll) {
+    XBUFFER(w->contents)->prevent_redisplay_optimizations = true;
+    wset_redisplay(w);
+  }
+  w->hscroll = n;
+  w->auto_hscroll_suspended = true;
+  return make_fixnum(n);
+}
+
+lisp_object window_display_table(window *w) {
+  if (display_table_p(w->display_table)) return w->display_table;
+  if (BUFFERP(w->contents) && display_table_p(BVAR(XBUFFER(w->contents), display_table)))
+    return BVAR(XBUFFER(w->contents), display_table);
+  lisp_object standard = symbol_value_or_nil(Qstandard_display_table);
+  return display_table_p(standard) ? standard : Qnil;
+}
+
 window *set_window_margins(window *w, lisp_object left, lisp_object right) {
   int l = NILP(left) ? 0 : extract_dimension(left), r = NILP(right) ? 0 : extract_dimension(right);
   if (w->left_margin_cols == l && w->right_margin_cols == r) return nullptr;
@@ -213,24 +356,74 @@ window *set_window_margins(window *w, lisp_object left, lisp_object right) {
   return w;
 }
 
-// Fringes and scroll bars exist only on window-system frames, which come with the X modules.
 window *set_window_fringes(window *w, lisp_object left, lisp_object right, lisp_object outside_margins,
                            lisp_object persistent) {
   int l = extract_dimension(left), r = extract_dimension(right);
-  (void)l, (void)r, (void)outside_margins, (void)persistent;
-  if (!FRAME_WINDOW_P(window_frame(w))) return nullptr;
-  // ---- Stand-in until the xfns module exists: no window-system frames ----
-  return nullptr;
-  // ---- End of stand-in ----
+  frame *f = window_frame(w);
+  if (!FRAME_WINDOW_P(f)) return nullptr;
+  bool changed = false;
+  int new_fringes = effective_fringe(l, f->left_fringe_width) + effective_fringe(r, f->right_fringe_width);
+  if (w->pixel_width - f->column_width * (w->left_margin_cols + w->right_margin_cols) - scroll_bar_area_width(w) -
+          window_right_divider_width(w) - new_fringes >=
+      2 * f->column_width) {
+    // The old effective width is compared with the value as given, -1 included.
+    changed = l != effective_fringe(w->left_fringe_width, f->left_fringe_width) ||
+              r != effective_fringe(w->right_fringe_width, f->right_fringe_width);
+    w->left_fringe_width = l;
+    w->right_fringe_width = r;
+    w->fringes_persistent = !NILP(persistent);
+  }
+  if (!NILP(outside_margins) != w->fringes_outside_margins) {
+    w->fringes_outside_margins = !NILP(outside_margins);
+    changed = true;
+  }
+  if (!changed) return nullptr;
+  windows_or_buffers_changed = 35;
+  return w;
 }
 
 window *set_window_scroll_bars(window *w, lisp_object width, lisp_object vertical_type, lisp_object height,
                                lisp_object horizontal_type, lisp_object persistent) {
-  (void)width, (void)vertical_type, (void)height, (void)horizontal_type, (void)persistent;
-  if (!FRAME_WINDOW_P(window_frame(w))) return nullptr;
-  // ---- Stand-in until the xfns module exists: no window-system frames ----
-  return nullptr;
-  // ---- End of stand-in ----
+  frame *f = window_frame(w);
+  if (!FRAME_WINDOW_P(f)) return nullptr;
+  bool changed = false, failed = false;
+
+  int new_width = extract_dimension(width);
+  if (new_width == 0)
+    vertical_type = Qnil;
+  else if (!(NILP(vertical_type) || EQ(vertical_type, Qt) || EQ(vertical_type, Qleft) || EQ(vertical_type, Qright)))
+    error("Invalid type of vertical scroll bar");
+  int width_used = new_width >= 0 ? new_width : f->vertical_scroll_bar_type != vertical_scroll_bar_none ? f->scroll_bar_width : 0;
+  if (w->pixel_width - f->column_width * (w->left_margin_cols + w->right_margin_cols) - fringes_width(w) -
+          window_right_divider_width(w) - width_used >=
+      2 * f->column_width) {
+    changed = !EQ(vertical_type, w->vertical_scroll_bar_type) || new_width != scroll_bar_area_width(w);
+    w->scroll_bar_width = new_width;
+    w->vertical_scroll_bar_type = vertical_type;
+  } else {
+    failed = true;
+  }
+
+  int new_height = extract_dimension(height);
+  if ((w->is_mini_window && !EQ(horizontal_type, Qbottom)) || new_height == 0)
+    horizontal_type = Qnil;
+  else if (!(NILP(horizontal_type) || EQ(horizontal_type, Qt) || EQ(horizontal_type, Qbottom)))
+    error("Invalid type of horizontal scroll bar");
+  int height_used = new_height >= 0 ? new_height : f->horizontal_scroll_bars ? f->scroll_bar_height : 0;
+  if (w->pixel_height - window_tab_line_height(w) - window_header_line_height(w) - window_mode_line_height(w) -
+          height_used >=
+      f->line_height) {
+    changed |= !EQ(horizontal_type, w->horizontal_scroll_bar_type) || new_height != window_scroll_bar_area_height(w);
+    w->scroll_bar_height = new_height;
+    w->horizontal_scroll_bar_type = horizontal_type;
+  } else {
+    failed = true;
+  }
+
+  if (!failed) w->scroll_bars_persistent = !NILP(persistent);
+  if (!changed) return nullptr;
+  wset_redisplay(w);
+  return w;
 }
 
 void apply_window_adjustment(window *w) {
@@ -239,6 +432,8 @@ void apply_window_adjustment(window *w) {
   wset_redisplay(w);
   adjust_frame_glyphs(window_frame(w));
 }
+
+static bool window_scroll_functions_set() { return !NILP(symbol_value_or_nil(Qwindow_scroll_functions)); }
 
 // --- Showing a buffer -----------------------------------------------------------------------
 
@@ -284,11 +479,372 @@ void set_window_buffer(lisp_object window_obj, lisp_object buffer_obj, bool run_
     set_window_margins(w, BVAR(b, left_margin_width), BVAR(b, right_margin_width));
     apply_window_adjustment(w);
   }
-  lisp_object scroll_functions = find_symbol_value(Qwindow_scroll_functions);
-  if (run_hooks_p && !NILP(scroll_functions) && !BASE_EQ(scroll_functions, Qunbound))
+  if (run_hooks_p && window_scroll_functions_set())
     run_hook_with_args_2(Qwindow_scroll_functions, window_obj, Fmarker_position(w->start_marker));
   if (!samebuf && !w->is_mini_window && !w->is_pseudo_window) window_frame(w)->window_change = true;
   unbind_to(count, Qnil);
+}
+
+// --- Selection ------------------------------------------------------------------------------
+
+// Point of the non-current buffer B, set with B briefly current so that a
+// buffer sharing its text keeps the value in its position markers.
+static void set_buffer_point_both(buffer *b, intptr_t charpos, intptr_t bytepos) {
+  buffer *old = current_buffer;
+  set_buffer_temp(b);
+  temp_set_point_both(b, charpos, bytepos);
+  set_buffer_temp(old);
+}
+
+// MARKER's position clipped to B's accessible portion, with its byte position.
+static void clipped_marker_position(buffer *b, lisp_object marker, intptr_t *charpos, intptr_t *bytepos) {
+  intptr_t c = marker_position(marker), begv = BUF_BEGV(b), zv = BUF_ZV(b);
+  if (c < begv)
+    *charpos = begv, *bytepos = BUF_BEGV_BYTE(b);
+  else if (c > zv)
+    *charpos = zv, *bytepos = BUF_ZV_BYTE(b);
+  else
+    *charpos = c, *bytepos = XMARKER(marker)->buf == b ? marker_byte_position(marker) : buf_charpos_to_bytepos(b, c);
+}
+
+lisp_object select_window(lisp_object window, lisp_object norecord, bool inhibit_point_swap) {
+  CHECK_LIVE_WINDOW(window);
+  struct window *w = XWINDOW(window);
+  frame *f = XFRAME(w->frame);
+  if (f->tooltip) error("Cannot select a tooltip window");
+  f->select_mini_window = false;
+  Fset_buffer(w->contents);
+
+  if (!EQ(window, selected_window) || inhibit_point_swap) {
+    if (NILP(norecord) || EQ(norecord, Qmark_for_redisplay)) {
+      if (WINDOW_LIVE_P(selected_window)) wset_redisplay(XWINDOW(selected_window));
+      wset_redisplay(w);
+    } else {
+      redisplay_other_windows();
+    }
+    if (!EQ(w->frame, selected_frame)) {
+      // Frame selection calls back here with the frame selected.
+      f->selected_window = window;
+      Fselect_frame(w->frame, norecord);
+      return window;
+    }
+    XFRAME(selected_frame)->selected_window = window;
+    if (!inhibit_point_swap && WINDOWP(selected_window)) {
+      struct window *old = XWINDOW(selected_window);
+      if (BUFFERP(old->contents)) {
+        buffer *ob = XBUFFER(old->contents);
+        set_marker_both(old->point_marker, old->contents, BUF_PT(ob), BUF_PT_BYTE(ob));
+      }
+    }
+    selected_window = window;
+    // By the point-motion rules, clipped to the accessible portion.
+    set_point_from_marker(w->point_marker);
+    BVAR(XBUFFER(w->contents), last_selected_window) = window;
+  }
+  if (!NILP(norecord)) return window;
+  w->use_time = ++window_select_count;
+  // Last, so that an error in the buffer-list hook finds the selection complete.
+  record_buffer(w->contents);
+  return window;
+}
+
+lisp_object select_window_norecord(lisp_object window) {
+  if (WINDOW_LIVE_P(window)) Fselect_window(window, Qt);
+  return window;
+}
+
+static void restore_selected_window(lisp_object window) { select_window_norecord(window); }
+
+lisp_object window_point(window *w) {
+  if (EQ(make_lisp_window(w), selected_window)) return make_fixnum(BUF_PT(XBUFFER(w->contents)));
+  return Fmarker_position(w->point_marker);
+}
+
+// --- Buffers leaving windows ----------------------------------------------------------------
+
+void unshow_buffer(window *w) {
+  lisp_object buf = w->contents;
+  buffer *b = XBUFFER(buf);
+  if (XMARKER(w->start_marker)->buf) b->last_window_start = marker_position(w->start_marker);
+  lisp_object last = BVAR(b, last_selected_window);
+  // The selected window's buffer keeps its own point: it is the window's point.
+  if (!EQ(buf, XWINDOW(selected_window)->contents) && XMARKER(w->point_marker)->buf &&
+      (!WINDOWP(last) || EQ(last, make_lisp_window(w)) || !EQ(buf, XWINDOW(last)->contents))) {
+    intptr_t charpos, bytepos;
+    clipped_marker_position(b, w->point_marker, &charpos, &bytepos);
+    set_buffer_point_both(b, charpos, bytepos);
+  }
+  if (WINDOWP(last) && w == XWINDOW(last)) BVAR(b, last_selected_window) = Qnil;
+}
+
+lisp_object replace_buffer_in_windows(lisp_object buffer) {
+  if (!NILP(Ffboundp(Qreplace_buffer_in_windows))) call1(Qreplace_buffer_in_windows, buffer);
+  return buffer;
+}
+
+void temp_output_buffer_show(lisp_object buf) {
+  buffer *old = current_buffer;
+  buffer *b = XBUFFER(buf);
+  BVAR(b, directory) = BVAR(old, directory);
+  Fset_buffer(buf);
+  b->text->save_modiff = b->text->modiff;
+  Fwiden();
+  set_point(BEG);
+  set_buffer_internal_1(old);
+
+  if (!NILP(Vtemp_buffer_show_function)) {
+    call1(Vtemp_buffer_show_function, buf);
+    return;
+  }
+  lisp_object window = call3(Qdisplay_buffer, buf, Qnil, Qnil);
+  if (!WINDOW_LIVE_P(window)) return;
+  struct window *w = XWINDOW(window);
+  if (!EQ(w->frame, selected_frame)) Fmake_frame_visible(w->frame);
+  Vminibuffer_scroll_window = window;
+  w->hscroll = w->min_hscroll = w->hscroll_whole = 0;
+  w->auto_hscroll_suspended = false;
+  set_marker_restricted_both(w->start_marker, buf, BEG, BEG_BYTE);
+  set_marker_restricted_both(w->point_marker, buf, BEG, BEG_BYTE);
+  set_marker_restricted_both(w->old_point_marker, buf, BEG, BEG_BYTE);
+
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  record_unwind_protect(restore_selected_window, selected_window);
+  Fselect_window(window, Qt);
+  Fset_buffer(w->contents);
+  run_hook(Qtemp_buffer_show_hook);
+  unbind_to(count, Qnil);
+}
+
+// --- Window lists ---------------------------------------------------------------------------
+
+static bool add_window_to_list(window *w, void *user_data) {
+  lisp_object *list = static_cast<lisp_object *>(user_data);
+  *list = Fcons(make_lisp_window(w), *list);
+  return true;
+}
+
+lisp_object window_list() {
+  if (CONSP(Vwindow_list)) return Vwindow_list;
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  Vwindow_list = Qnil;
+  lisp_object tail, frame;
+  FOR_EACH_FRAME(tail, frame) {
+    lisp_object windows = Qnil;
+    foreach_window(XFRAME(frame), add_window_to_list, &windows);
+    Vwindow_list = nconc2(Vwindow_list, Fnreverse(windows));
+  }
+  unbind_to(count, Qnil);
+  return Vwindow_list;
+}
+
+// The buffer shown in no active minibuffer is the one of depth 0.
+static bool shows_active_minibuffer(lisp_object mini_window) {
+  return this_minibuffer_depth(XWINDOW(mini_window)->contents) > 0;
+}
+
+void decode_next_window_args(lisp_object *window, lisp_object *minibuf, lisp_object *all_frames) {
+  struct window *w = decode_live_window(*window);
+  *window = make_lisp_window(w);
+  lisp_object miniwin = XFRAME(w->frame)->minibuffer_window;
+  if (NILP(*minibuf) && WINDOW_LIVE_P(miniwin))
+    *minibuf = shows_active_minibuffer(miniwin) ? miniwin : Qlambda;
+  else if (!EQ(*minibuf, Qt))
+    *minibuf = Qlambda;
+  if (NILP(*all_frames))
+    *all_frames = !EQ(*minibuf, Qlambda) && WINDOW_LIVE_P(miniwin) ? miniwin : Qnil;
+  else if (!(EQ(*all_frames, Qvisible) || BASE_EQ(*all_frames, make_fixnum(0)) || FRAMEP(*all_frames) ||
+             EQ(*all_frames, Qt)))
+    *all_frames = Qnil;
+}
+
+bool candidate_window_p(lisp_object window, lisp_object owindow, lisp_object minibuf, lisp_object all_frames) {
+  if (!WINDOW_LIVE_P(window)) return false;
+  struct window *w = XWINDOW(window);
+  frame *f = XFRAME(w->frame);
+  if (w->is_mini_window && (EQ(minibuf, Qlambda) || (WINDOWP(minibuf) && !EQ(minibuf, window)))) return false;
+  if (EQ(all_frames, Qt)) return true;
+  if (NILP(all_frames)) return EQ(w->frame, XWINDOW(owindow)->frame);
+  frame *sf = XFRAME(selected_frame);
+  if (EQ(all_frames, Qvisible)) return FRAME_VISIBLE_P(f) && f->terminal_ == sf->terminal_;
+  if (BASE_EQ(all_frames, make_fixnum(0)))
+    // X frames asked to become visible join with the X output records.
+    return (FRAME_VISIBLE_P(f) || f->iconified) && f->terminal_ == sf->terminal_;
+  if (WINDOWP(all_frames)) {
+    struct window *mini = XWINDOW(all_frames);
+    bool on_frame = EQ(mini->frame, w->frame) ||
+                    (EQ(f->minibuffer_window, all_frames) && EQ(mini->frame, f->focus_frame));
+    return on_frame && (EQ(minibuf, Qt) || !is_minibuffer(0, mini->contents));
+  }
+  if (FRAMEP(all_frames)) return EQ(all_frames, w->frame);
+  return true;
+}
+
+lisp_object next_window(lisp_object window, lisp_object minibuf, lisp_object all_frames, bool next_p) {
+  decode_next_window_args(&window, &minibuf, &all_frames);
+  if (FRAMEP(all_frames) && !EQ(all_frames, XWINDOW(window)->frame)) return Fframe_first_window(all_frames);
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  lisp_object list = window_list(), result = window;
+  if (next_p) {
+    lisp_object tail = Fmemq(window, list);
+    bool found = false;
+    if (CONSP(tail))
+      for (tail = XCDR(tail); CONSP(tail) && !found; tail = XCDR(tail))
+        if (candidate_window_p(XCAR(tail), window, minibuf, all_frames)) result = XCAR(tail), found = true;
+    for (tail = list; !found && CONSP(tail) && !EQ(XCAR(tail), window); tail = XCDR(tail))
+      if (candidate_window_p(XCAR(tail), window, minibuf, all_frames)) result = XCAR(tail), found = true;
+  } else {
+    // The last candidate before WINDOW, else the last one after it.
+    lisp_object before = Qnil, after = Qnil, tail = list;
+    for (; CONSP(tail) && !EQ(XCAR(tail), window); tail = XCDR(tail))
+      if (candidate_window_p(XCAR(tail), window, minibuf, all_frames)) before = XCAR(tail);
+    if (CONSP(tail))
+      for (tail = XCDR(tail); CONSP(tail); tail = XCDR(tail))
+        if (candidate_window_p(XCAR(tail), window, minibuf, all_frames)) after = XCAR(tail);
+    result = !NILP(before) ? before : !NILP(after) ? after : window;
+  }
+  unbind_to(count, Qnil);
+  return result;
+}
+
+lisp_object window_list_1(lisp_object window, lisp_object minibuf, lisp_object all_frames) {
+  decode_next_window_args(&window, &minibuf, &all_frames);
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  lisp_object list = Qnil;
+  for (lisp_object tail = window_list(); CONSP(tail); tail = XCDR(tail))
+    if (candidate_window_p(XCAR(tail), window, minibuf, all_frames)) list = Fcons(XCAR(tail), list);
+  list = Fnreverse(list);
+  // Rotate so that WINDOW comes first.
+  lisp_object rest = Fmemq(window, list);
+  if (CONSP(rest) && !EQ(rest, list)) {
+    lisp_object tail = list;
+    while (!EQ(XCDR(tail), rest)) tail = XCDR(tail);
+    XSETCDR(tail, Qnil);
+    list = nconc2(rest, list);
+  }
+  unbind_to(count, Qnil);
+  return list;
+}
+
+lisp_object window_loop(window_loop_kind kind, lisp_object object, bool mini, lisp_object frames) {
+  frame *f = FRAMEP(frames) ? XFRAME(frames) : NILP(frames) ? XFRAME(selected_frame) : nullptr;
+  lisp_object all_frames = f                                                              ? Qlambda
+                           : BASE_EQ(frames, make_fixnum(0)) || EQ(frames, Qvisible) ? frames
+                                                                                         : Qt;
+  lisp_object start = WINDOWP(object) ? object : f ? f->selected_window : XFRAME(selected_frame)->selected_window;
+  lisp_object windows = window_list_1(start, mini ? Qt : Qnil, all_frames), best = Qnil, result = Qnil;
+  for (; CONSP(windows); windows = XCDR(windows)) {
+    lisp_object window = XCAR(windows);
+    struct window *w = XWINDOW(window);
+    if (w->is_mini_window && kind != window_loop_unshow && !(mini && minibuf_level > 0)) continue;
+    switch (kind) {
+      case window_loop_get_buffer_window:
+        if (EQ(w->contents, object) && (!w->is_mini_window || EQ(window, minibuf_window))) {
+          if (EQ(window, selected_window)) return window;
+          if (EQ(w->frame, selected_frame) ? NILP(best) || !EQ(XWINDOW(best)->frame, selected_frame) : NILP(best))
+            best = window;
+        }
+        break;
+      case window_loop_unshow:
+        if (EQ(w->contents, object)) {
+          w->dedicated = Qnil;
+          set_window_buffer(window, other_buffer_safely(object), false, false);
+          if (EQ(window, selected_window) && XBUFFER(w->contents) == current_buffer) Fset_buffer(w->contents);
+        }
+        break;
+      case window_loop_redisplay_buffer_windows:
+        if (EQ(w->contents, object)) {
+          mark_window_display_accurate(window, false);
+          w->mode_line_stale = true;
+          XBUFFER(object)->prevent_redisplay_optimizations = true;
+          update_mode_lines = 27;
+          result = window;
+        }
+        break;
+      case window_loop_check_all_windows:
+        if (BUFFERP(w->contents)) {
+          buffer *b = XBUFFER(w->contents);
+          if (!BUFFER_LIVE_P(b) || !MARKERP(w->start_marker) || XMARKER(w->start_marker)->buf != b ||
+              !MARKERP(w->point_marker) || XMARKER(w->point_marker)->buf != b)
+            rerid_abort(__FILE__, __LINE__, "inconsistent window");
+        }
+        break;
+    }
+  }
+  return kind == window_loop_get_buffer_window ? best : result;
+}
+
+void replace_buffer_in_windows_safely(lisp_object buffer) {
+  struct buffer *b = XBUFFER(buffer);
+  if ((b->base_buffer ? b->base_buffer : b)->window_count == 0) return;
+  lisp_object tail, frame;
+  FOR_EACH_FRAME(tail, frame) window_loop(window_loop_unshow, buffer, true, frame);
+}
+
+void check_all_windows() { window_loop(window_loop_check_all_windows, Qnil, true, Qt); }
+
+DEFUN("next-window", Fnext_window, Snext_window, 0, 3, 0,
+      "Return the live window after WINDOW in the cyclic ordering of windows.\n"
+      "MINIBUF and ALL-FRAMES choose which mini-windows and frames count.")
+(lisp_object window, lisp_object minibuf, lisp_object all_frames) {
+  return next_window(window, minibuf, all_frames, true);
+}
+
+DEFUN("previous-window", Fprevious_window, Sprevious_window, 0, 3, 0,
+      "Return the live window before WINDOW in the cyclic ordering of windows.")
+(lisp_object window, lisp_object minibuf, lisp_object all_frames) {
+  return next_window(window, minibuf, all_frames, false);
+}
+
+DEFUN("window-list-1", Fwindow_list_1, Swindow_list_1, 0, 3, 0,
+      "Return the live windows in cyclic order starting with WINDOW.")
+(lisp_object window, lisp_object minibuf, lisp_object all_frames) {
+  return window_list_1(window, minibuf, all_frames);
+}
+
+DEFUN("window-list", Fwindow_list, Swindow_list, 0, 3, 0,
+      "Return the live windows of FRAME, starting with WINDOW.")
+(lisp_object frame, lisp_object minibuf, lisp_object window) {
+  if (NILP(window)) window = FRAMEP(frame) ? XFRAME(frame)->selected_window : selected_window;
+  CHECK_WINDOW(window);
+  if (NILP(frame)) frame = selected_frame;
+  if (!EQ(frame, XWINDOW(window)->frame)) error("Window is on a different frame");
+  return window_list_1(window, minibuf, frame);
+}
+
+DEFUN("get-buffer-window", Fget_buffer_window, Sget_buffer_window, 0, 2, 0,
+      "Return a window showing BUFFER-OR-NAME: the selected window, else one\n"
+      "on the selected frame, else any; nil when none does.")
+(lisp_object buffer_or_name, lisp_object all_frames) {
+  lisp_object buf = NILP(buffer_or_name) ? Fcurrent_buffer() : Fget_buffer(buffer_or_name);
+  if (!BUFFERP(buf) || !BUFFER_LIVE_P(XBUFFER(buf))) return Qnil;
+  return window_loop(window_loop_get_buffer_window, buf, true, all_frames);
+}
+
+DEFUN("force-window-update", Fforce_window_update, Sforce_window_update, 0, 1, 0,
+      "Make the next redisplay redraw OBJECT: every window when nil, a window,\n"
+      "or the windows showing a buffer.  Return t when something was marked.")
+(lisp_object object) {
+  if (NILP(object)) {
+    windows_or_buffers_changed = 29;
+    update_mode_lines = 28;
+    return Qt;
+  }
+  if (WINDOW_LIVE_P(object)) {
+    struct window *w = XWINDOW(object);
+    mark_window_display_accurate(object, false);
+    w->mode_line_stale = true;
+    XBUFFER(w->contents)->prevent_redisplay_optimizations = true;
+    update_mode_lines = 29;
+    return Qt;
+  }
+  if (STRINGP(object)) object = Fget_buffer(object);
+  if (BUFFERP(object) && BUFFER_LIVE_P(XBUFFER(object)) && XBUFFER(object)->window_count > 0)
+    return NILP(window_loop(window_loop_redisplay_buffer_windows, object, false, Qvisible)) ? Qnil : Qt;
+  return Qnil;
 }
 
 int sanitize_next_screen_context_lines() {
@@ -504,6 +1060,425 @@ DEFUN("minibuffer-window", Fminibuffer_window, Sminibuffer_window, 0, 1, 0,
       "Return the minibuffer window FRAME uses.")
 (lisp_object frame) { return decode_live_frame(frame)->minibuffer_window; }
 
+// --- Selection and buffer primitives --------------------------------------------------------
+
+DEFUN("select-window", Fselect_window, Sselect_window, 1, 2, 0,
+      "Select WINDOW, which must be a live window, and make its buffer current.\n"
+      "Unless NORECORD, WINDOW becomes the most recently used one and its buffer\n"
+      "moves to the front of the buffer list.")
+(lisp_object window, lisp_object norecord) { return select_window(window, norecord, false); }
+
+DEFUN("set-frame-selected-window", Fset_frame_selected_window, Sset_frame_selected_window, 2, 3, 0,
+      "Make WINDOW the selected window of FRAME; on the selected frame, select it.")
+(lisp_object frame, lisp_object window, lisp_object norecord) {
+  if (NILP(frame)) frame = selected_frame;
+  CHECK_LIVE_FRAME(frame);
+  CHECK_LIVE_WINDOW(window);
+  if (!EQ(frame, XWINDOW(window)->frame)) error("In `set-frame-selected-window', WINDOW is not on FRAME");
+  if (EQ(frame, selected_frame)) return Fselect_window(window, norecord);
+  XFRAME(frame)->selected_window = window;
+  return window;
+}
+
+DEFUN("set-window-buffer", Fset_window_buffer, Sset_window_buffer, 2, 3, 0,
+      "Make WINDOW display BUFFER-OR-NAME.  With KEEP-MARGINS, keep WINDOW's\n"
+      "margins, fringes and scroll bars, and for the same buffer its start and point.")
+(lisp_object window, lisp_object buffer_or_name, lisp_object keep_margins) {
+  struct window *w = decode_live_window(window);
+  window = make_lisp_window(w);
+  lisp_object buf = Fget_buffer(buffer_or_name);
+  CHECK_BUFFER(buf);
+  if (!BUFFER_LIVE_P(XBUFFER(buf))) error("Attempt to display deleted buffer");
+  lisp_object shown = w->contents;
+  if (NILP(shown)) error("Window is deleted");
+  if (!EQ(shown, buf)) {
+    if (EQ(w->dedicated, Qt))
+      error("Window is dedicated to `%s'", SSDATA(BVAR(XBUFFER(shown), name)));
+    w->dedicated = Qnil;
+    call1(Qrecord_window_buffer, window);
+  }
+  unshow_buffer(w);
+  set_window_buffer(window, buf, true, !NILP(keep_margins));
+  return Qnil;
+}
+
+DEFUN("window-buffer", Fwindow_buffer, Swindow_buffer, 0, 1, 0,
+      "Return the buffer WINDOW shows; nil for an internal or deleted window.")
+(lisp_object window) {
+  lisp_object contents = decode_any_window(window)->contents;
+  return BUFFERP(contents) ? contents : Qnil;
+}
+
+DEFUN("window-point", Fwindow_point, Swindow_point, 0, 1, 0,
+      "Return WINDOW's point: its buffer's point when WINDOW is selected.")
+(lisp_object window) { return window_point(decode_live_window(window)); }
+
+DEFUN("set-window-point", Fset_window_point, Sset_window_point, 2, 2, 0,
+      "Make POS the point of WINDOW; return POS.")
+(lisp_object window, lisp_object pos) {
+  struct window *w = decode_live_window(window);
+  if (!EQ(make_lisp_window(w), selected_window)) {
+    set_marker_restricted(w->point_marker, pos, w->contents);
+    wset_redisplay(w);
+    return pos;
+  }
+  if (XBUFFER(w->contents) == current_buffer) {
+    Fgoto_char(pos);
+    return pos;
+  }
+  lisp_object position = make_fixnum(fix_position(pos));
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  Fset_buffer(w->contents);
+  Fgoto_char(position);
+  unbind_to(count, Qnil);
+  return position;
+}
+
+DEFUN("window-start", Fwindow_start, Swindow_start, 0, 1, 0,
+      "Return the position at which WINDOW's display starts.")
+(lisp_object window) { return Fmarker_position(decode_live_window(window)->start_marker); }
+
+DEFUN("window-old-point", Fwindow_old_point, Swindow_old_point, 0, 1, 0,
+      "Return WINDOW's point when the window change functions last ran.")
+(lisp_object window) { return Fmarker_position(decode_live_window(window)->old_point_marker); }
+
+DEFUN("set-window-start", Fset_window_start, Sset_window_start, 2, 3, 0,
+      "Make WINDOW's display start at POS; with NOFORCE, redisplay may move it.")
+(lisp_object window, lisp_object pos, lisp_object noforce) {
+  struct window *w = decode_live_window(window);
+  set_marker_restricted(w->start_marker, pos, w->contents);
+  w->start_at_line_start = false;
+  if (NILP(noforce)) w->start_forced = true;
+  wset_update_mode_line(w);
+  w->window_end_valid = false;
+  wset_redisplay(w);
+  return pos;
+}
+
+DEFUN("window-end", Fwindow_end, Swindow_end, 0, 2, 0,
+      "Return the position at which WINDOW's display ends.")
+(lisp_object window, lisp_object update) {
+  struct window *w = decode_live_window(window);
+  CHECK_BUFFER(w->contents);
+  buffer *b = XBUFFER(w->contents);
+  // ---- Stand-in until the xdisp module exists: the end computed by layout ----
+  // Without a layout engine every frame gives the recorded end.
+  (void)update;
+  // ---- End of stand-in ----
+  return make_int(BUF_Z(b) - w->window_end_pos);
+}
+
+DEFUN("window-dedicated-p", Fwindow_dedicated_p, Swindow_dedicated_p, 0, 1, 0,
+      "Return WINDOW's dedication flag.")
+(lisp_object window) { return decode_live_window(window)->dedicated; }
+
+DEFUN("set-window-dedicated-p", Fset_window_dedicated_p, Sset_window_dedicated_p, 2, 2, 0,
+      "Set WINDOW's dedication flag to FLAG and return FLAG.")
+(lisp_object window, lisp_object flag) {
+  decode_live_window(window)->dedicated = flag;
+  return flag;
+}
+
+DEFUN("window-prev-buffers", Fwindow_prev_buffers, Swindow_prev_buffers, 0, 1, 0,
+      "Return the buffers WINDOW showed before, as (BUFFER START POINT) entries.")
+(lisp_object window) { return decode_live_window(window)->prev_buffers; }
+
+DEFUN("set-window-prev-buffers", Fset_window_prev_buffers, Sset_window_prev_buffers, 2, 2, 0,
+      "Set WINDOW's previous buffers to PREV-BUFFERS and return it.")
+(lisp_object window, lisp_object prev_buffers) {
+  decode_live_window(window)->prev_buffers = prev_buffers;
+  return prev_buffers;
+}
+
+DEFUN("window-next-buffers", Fwindow_next_buffers, Swindow_next_buffers, 0, 1, 0,
+      "Return the buffers WINDOW would show next.")
+(lisp_object window) { return decode_live_window(window)->next_buffers; }
+
+DEFUN("set-window-next-buffers", Fset_window_next_buffers, Sset_window_next_buffers, 2, 2, 0,
+      "Set WINDOW's next buffers to NEXT-BUFFERS and return it.")
+(lisp_object window, lisp_object next_buffers) {
+  decode_live_window(window)->next_buffers = next_buffers;
+  return next_buffers;
+}
+
+DEFUN("window-use-time", Fwindow_use_time, Swindow_use_time, 0, 1, 0,
+      "Return WINDOW's use time: higher means more recently selected.")
+(lisp_object window) { return make_int(decode_live_window(window)->use_time); }
+
+DEFUN("window-bump-use-time", Fwindow_bump_use_time, Swindow_bump_use_time, 0, 1, 0,
+      "Make WINDOW the second most recently used window; return its use time.")
+(lisp_object window) {
+  struct window *w = decode_live_window(window);
+  struct window *sw = XWINDOW(selected_window);
+  if (w == sw || sw->use_time != window_select_count) return Qnil;
+  w->use_time = window_select_count++;
+  sw->use_time = window_select_count;
+  return make_int(w->use_time);
+}
+
+DEFUN("window-old-buffer", Fwindow_old_buffer, Swindow_old_buffer, 0, 1, 0,
+      "Return the buffer WINDOW showed when the change functions last ran;\n"
+      "t for a window made since, nil for one they have not seen.")
+(lisp_object window) {
+  struct window *w = decode_live_window(window);
+  if (NILP(w->old_buffer)) return Qnil;
+  if (w->change_stamp != XFRAME(w->frame)->change_stamp) return Qt;
+  return w->old_buffer;
+}
+
+DEFUN("run-window-scroll-functions", Frun_window_scroll_functions, Srun_window_scroll_functions, 0, 1, 0,
+      "Run `window-scroll-functions' for WINDOW with its buffer current.")
+(lisp_object window) {
+  struct window *w = decode_live_window(window);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  Fset_buffer(w->contents);
+  if (window_scroll_functions_set())
+    run_hook_with_args_2(Qwindow_scroll_functions, window, Fmarker_position(w->start_marker));
+  unbind_to(count, Qnil);
+  return Qnil;
+}
+
+// --- Body and decoration primitives ---------------------------------------------------------
+
+DEFUN("window-body-width", Fwindow_body_width, Swindow_body_width, 0, 2, 0,
+      "Return the width of WINDOW's text area in columns, in pixels with PIXELWISE,\n"
+      "or in columns of the remapped default face when PIXELWISE is `remap'.")
+(lisp_object window, lisp_object pixelwise) {
+  return make_fixnum(window_body_width(decode_live_window(window), window_body_unit_from_symbol(pixelwise)));
+}
+
+DEFUN("window-body-height", Fwindow_body_height, Swindow_body_height, 0, 2, 0,
+      "Return the height of WINDOW's text area in lines, in pixels with PIXELWISE,\n"
+      "or in lines of the remapped default face when PIXELWISE is `remap'.")
+(lisp_object window, lisp_object pixelwise) {
+  return make_fixnum(window_body_height(decode_live_window(window), window_body_unit_from_symbol(pixelwise)));
+}
+
+DEFUN("window-text-width", Fwindow_text_width, Swindow_text_width, 0, 2, 0,
+      "Return the width of WINDOW's text area in columns, or pixels with PIXELWISE.")
+(lisp_object window, lisp_object pixelwise) {
+  struct window *w = decode_live_window(window);
+  int width = window_box_width(w, area_text);
+  return make_fixnum(NILP(pixelwise) ? width / window_frame(w)->column_width : width);
+}
+
+DEFUN("window-text-height", Fwindow_text_height, Swindow_text_height, 0, 2, 0,
+      "Return the height of WINDOW's text area in lines, or pixels with PIXELWISE.")
+(lisp_object window, lisp_object pixelwise) {
+  struct window *w = decode_live_window(window);
+  int height = window_box_height(w);
+  return make_fixnum(NILP(pixelwise) ? height / window_frame(w)->line_height : height);
+}
+
+// A total size: rounded down or up from the pixel size by ROUND, else the cell count.
+static lisp_object total_size(int pixels, int unit, int cells, lisp_object round) {
+  if (EQ(round, Qfloor)) return make_fixnum(pixels / unit);
+  if (EQ(round, Qceiling)) return make_fixnum((pixels + unit - 1) / unit);
+  return make_fixnum(cells);
+}
+
+DEFUN("window-total-height", Fwindow_total_height, Swindow_total_height, 0, 2, 0,
+      "Return the height of WINDOW in lines, decorations included.")
+(lisp_object window, lisp_object round) {
+  struct window *w = decode_valid_window(window);
+  return total_size(w->pixel_height, window_frame(w)->line_height, w->total_lines, round);
+}
+
+DEFUN("window-total-width", Fwindow_total_width, Swindow_total_width, 0, 2, 0,
+      "Return the width of WINDOW in columns, decorations included.")
+(lisp_object window, lisp_object round) {
+  struct window *w = decode_valid_window(window);
+  return total_size(w->pixel_width, window_frame(w)->column_width, w->total_cols, round);
+}
+
+DEFUN("window-mode-line-height", Fwindow_mode_line_height, Swindow_mode_line_height, 0, 1, 0,
+      "Return the height of WINDOW's mode line in pixels, 0 when it has none.")
+(lisp_object window) { return make_fixnum(window_mode_line_height(decode_live_window(window))); }
+
+DEFUN("window-header-line-height", Fwindow_header_line_height, Swindow_header_line_height, 0, 1, 0,
+      "Return the height of WINDOW's header line in pixels, 0 when it has none.")
+(lisp_object window) { return make_fixnum(window_header_line_height(decode_live_window(window))); }
+
+DEFUN("window-tab-line-height", Fwindow_tab_line_height, Swindow_tab_line_height, 0, 1, 0,
+      "Return the height of WINDOW's tab line in pixels, 0 when it has none.")
+(lisp_object window) { return make_fixnum(window_tab_line_height(decode_live_window(window))); }
+
+DEFUN("window-right-divider-width", Fwindow_right_divider_width, Swindow_right_divider_width, 0, 1, 0,
+      "Return the width of WINDOW's right divider in pixels.")
+(lisp_object window) { return make_fixnum(window_right_divider_width(decode_live_window(window))); }
+
+DEFUN("window-bottom-divider-width", Fwindow_bottom_divider_width, Swindow_bottom_divider_width, 0, 1, 0,
+      "Return the width of WINDOW's bottom divider in pixels.")
+(lisp_object window) { return make_fixnum(window_bottom_divider_width(decode_live_window(window))); }
+
+DEFUN("window-scroll-bar-width", Fwindow_scroll_bar_width, Swindow_scroll_bar_width, 0, 1, 0,
+      "Return the width of WINDOW's vertical scroll bar in pixels.")
+(lisp_object window) { return make_fixnum(scroll_bar_area_width(decode_live_window(window))); }
+
+DEFUN("window-scroll-bar-height", Fwindow_scroll_bar_height, Swindow_scroll_bar_height, 0, 1, 0,
+      "Return the height of WINDOW's horizontal scroll bar in pixels.")
+(lisp_object window) { return make_fixnum(window_scroll_bar_area_height(decode_live_window(window))); }
+
+DEFUN("window-hscroll", Fwindow_hscroll, Swindow_hscroll, 0, 1, 0,
+      "Return the number of columns by which WINDOW is scrolled from the left margin.")
+(lisp_object window) { return make_int(decode_live_window(window)->hscroll); }
+
+DEFUN("set-window-hscroll", Fset_window_hscroll, Sset_window_hscroll, 2, 2, 0,
+      "Scroll WINDOW horizontally by NCOL columns from the left margin; return NCOL as stored.")
+(lisp_object window, lisp_object ncol) {
+  struct window *w = decode_live_window(window);
+  CHECK_FIXNUM(ncol);
+  return set_window_hscroll(w, XFIXNUM(ncol));
+}
+
+DEFUN("set-window-margins", Fset_window_margins, Sset_window_margins, 2, 3, 0,
+      "Set WINDOW's display margins to LEFT-WIDTH and RIGHT-WIDTH columns; t when changed.")
+(lisp_object window, lisp_object left_width, lisp_object right_width) {
+  struct window *w = set_window_margins(decode_live_window(window), left_width, right_width);
+  if (!w) return Qnil;
+  apply_window_adjustment(w);
+  return Qt;
+}
+
+DEFUN("window-margins", Fwindow_margins, Swindow_margins, 0, 1, 0,
+      "Return WINDOW's display margins as (LEFT . RIGHT) in columns, nil for 0.")
+(lisp_object window) {
+  struct window *w = decode_live_window(window);
+  auto cols = [](int n) { return n ? make_fixnum(n) : Qnil; };
+  return Fcons(cols(w->left_margin_cols), cols(w->right_margin_cols));
+}
+
+DEFUN("set-window-fringes", Fset_window_fringes, Sset_window_fringes, 2, 5, 0,
+      "Set the fringe widths of WINDOW; nil means the frame's.  t when changed.")
+(lisp_object window, lisp_object left_width, lisp_object right_width, lisp_object outside_margins,
+ lisp_object persistent) {
+  struct window *w =
+      set_window_fringes(decode_live_window(window), left_width, right_width, outside_margins, persistent);
+  if (!w) return Qnil;
+  apply_window_adjustment(w);
+  return Qt;
+}
+
+DEFUN("window-fringes", Fwindow_fringes, Swindow_fringes, 0, 1, 0,
+      "Return (LEFT-WIDTH RIGHT-WIDTH OUTSIDE-MARGINS PERSISTENT) for WINDOW's fringes.")
+(lisp_object window) {
+  struct window *w = decode_live_window(window);
+  frame *f = window_frame(w);
+  return list4(make_fixnum(effective_fringe(w->left_fringe_width, f->left_fringe_width)),
+               make_fixnum(effective_fringe(w->right_fringe_width, f->right_fringe_width)),
+               w->fringes_outside_margins ? Qt : Qnil, w->fringes_persistent ? Qt : Qnil);
+}
+
+DEFUN("set-window-scroll-bars", Fset_window_scroll_bars, Sset_window_scroll_bars, 1, 6, 0,
+      "Set the width and type of WINDOW's scroll bars; nil sizes mean the frame's.\n"
+      "Return t when something changed.")
+(lisp_object window, lisp_object width, lisp_object vertical_type, lisp_object height,
+ lisp_object horizontal_type, lisp_object persistent) {
+  struct window *w = set_window_scroll_bars(decode_live_window(window), width, vertical_type, height,
+                                            horizontal_type, persistent);
+  if (!w) return Qnil;
+  apply_window_adjustment(w);
+  return Qt;
+}
+
+// Pixels as a count of cells, rounded up.
+static intmax_t cells_up(int pixels, int unit) { return (pixels + unit - 1) / unit; }
+
+DEFUN("window-scroll-bars", Fwindow_scroll_bars, Swindow_scroll_bars, 0, 1, 0,
+      "Return (WIDTH COLUMNS VERTICAL-TYPE HEIGHT LINES HORIZONTAL-TYPE PERSISTENT)\n"
+      "for WINDOW's scroll bars.")
+(lisp_object window) {
+  struct window *w = decode_live_window(window);
+  frame *f = window_frame(w);
+  intmax_t columns = 0, lines = 0;
+  if (!w->is_pseudo_window) {
+    if (window_has_vertical_scroll_bar(w))
+      columns = w->scroll_bar_width == -1 ? f->scroll_bar_cols : cells_up(w->scroll_bar_width, f->column_width);
+    if (window_has_horizontal_scroll_bar(w))
+      lines = w->scroll_bar_height == -1 ? f->scroll_bar_lines : cells_up(w->scroll_bar_height, f->line_height);
+  }
+  auto size = [](int n) { return n == -1 ? Qnil : make_fixnum(n); };
+  lisp_object items[] = {size(w->scroll_bar_width), make_int(columns), w->vertical_scroll_bar_type,
+                         size(w->scroll_bar_height), make_int(lines), w->horizontal_scroll_bar_type,
+                         w->scroll_bars_persistent ? Qt : Qnil};
+  return Flist(7, items);
+}
+
+DEFUN("window-vscroll", Fwindow_vscroll, Swindow_vscroll, 0, 2, 0,
+      "Return the amount by which WINDOW is scrolled vertically, in lines or with\n"
+      "PIXELS-P in pixels.")
+(lisp_object window, lisp_object pixels_p) {
+  struct window *w = decode_live_window(window);
+  frame *f = window_frame(w);
+  if (!FRAME_WINDOW_P(f)) return make_fixnum(0);
+  int64_t vscroll = -int64_t(w->vscroll);  // the most negative int negates past the int range
+  if (!NILP(pixels_p)) return make_fixnum(vscroll);
+  if (vscroll % f->line_height == 0) return make_fixnum(vscroll / f->line_height);
+  return make_float(double(vscroll) / f->line_height);
+}
+
+// A float product saturates to the int range; NaN gives 0.
+static int vscroll_to_int(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= double(INT32_MIN)) return INT32_MIN;
+  if (value >= double(INT32_MAX)) return INT32_MAX;
+  return int(value);
+}
+
+DEFUN("set-window-vscroll", Fset_window_vscroll, Sset_window_vscroll, 2, 4, 0,
+      "Scroll WINDOW vertically by VSCROLL lines, or pixels with PIXELS-P; with\n"
+      "PRESERVE-VSCROLL-P redisplay keeps it.  Return the new `window-vscroll'.")
+(lisp_object window, lisp_object vscroll, lisp_object pixels_p, lisp_object preserve_vscroll_p) {
+  struct window *w = decode_live_window(window);
+  CHECK_NUMBER(vscroll);
+  frame *f = window_frame(w);
+  if (FRAME_WINDOW_P(f)) {
+    int old = w->vscroll;
+    double amount = extract_float(vscroll);
+    int value = vscroll_to_int(NILP(pixels_p) ? -(f->line_height * amount) : -amount);
+    if (value > 0) value = 0;
+    if (value != old) {
+      w->vscroll = value;
+      if (value < 0 && value < old) adjust_frame_glyphs(f);
+      XBUFFER(w->contents)->prevent_redisplay_optimizations = true;
+      wset_redisplay(w);
+    }
+    w->keep_vscroll = !NILP(preserve_vscroll_p);
+  }
+  return Fwindow_vscroll(window, pixels_p);
+}
+
+DEFUN("set-window-cursor-type", Fset_window_cursor_type, Sset_window_cursor_type, 2, 2, 0,
+      "Set the cursor type of WINDOW to TYPE and return TYPE.")
+(lisp_object window, lisp_object type) {
+  struct window *w = decode_live_window(window);
+  bool valid = NILP(type) || EQ(type, Qt) || EQ(type, Qbox) || EQ(type, Qhollow) || EQ(type, Qbar) ||
+               EQ(type, Qhbar) ||
+               (CONSP(type) && (EQ(XCAR(type), Qbox) || EQ(XCAR(type), Qbar) || EQ(XCAR(type), Qhbar)) &&
+                INTEGERP(XCDR(type)));
+  if (!valid) error("Invalid cursor type");
+  w->cursor_type = type;
+  wset_redisplay(w);
+  return type;
+}
+
+DEFUN("window-cursor-type", Fwindow_cursor_type, Swindow_cursor_type, 0, 1, 0,
+      "Return the cursor type of WINDOW.")
+(lisp_object window) { return decode_live_window(window)->cursor_type; }
+
+DEFUN("window-display-table", Fwindow_display_table, Swindow_display_table, 0, 1, 0,
+      "Return the display table of WINDOW, nil when it has none.")
+(lisp_object window) { return decode_live_window(window)->display_table; }
+
+DEFUN("set-window-display-table", Fset_window_display_table, Sset_window_display_table, 2, 2, 0,
+      "Set WINDOW's display table to TABLE and return TABLE.")
+(lisp_object window, lisp_object table) {
+  decode_live_window(window)->display_table = table;
+  return table;
+}
+
 // --- Start-up -------------------------------------------------------------------------------
 
 // Set in a process started from a dump: its buffers are back only once
@@ -632,4 +1607,24 @@ void syms_of_window() {
   DEFSYM(Qclone_of, "clone-of");
   DEFSYM(Qleft, "left");
   DEFSYM(Qright, "right");
+  DEFSYM(Qmark_for_redisplay, "mark-for-redisplay");
+  DEFSYM(Qrecord_window_buffer, "record-window-buffer");
+  DEFSYM(Qreplace_buffer_in_windows, "replace-buffer-in-windows");
+  DEFSYM(Qdisplay_buffer, "display-buffer");
+  DEFSYM(Qtemp_buffer_show_hook, "temp-buffer-show-hook");
+  DEFSYM(Qnone, "none");
+  DEFSYM(Qmode_line_format, "mode-line-format");
+  DEFSYM(Qheader_line_format, "header-line-format");
+  DEFSYM(Qtab_line_format, "tab-line-format");
+  DEFSYM(Qbottom, "bottom");
+  DEFSYM(Qremap, "remap");
+  DEFSYM(Qfloor, "floor");
+  DEFSYM(Qceiling, "ceiling");
+  DEFSYM(Qbox, "box");
+  DEFSYM(Qhollow, "hollow");
+  DEFSYM(Qbar, "bar");
+  DEFSYM(Qhbar, "hbar");
+  DEFSYM(Qface_remapping_alist, "face-remapping-alist");
+  DEFSYM(Qstandard_display_table, "standard-display-table");
+  DEFSYM(Qdisplay_table, "display-table");
 }

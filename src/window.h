@@ -134,6 +134,67 @@ int extract_dimension(lisp_object x);
 // next-screen-context-lines clamped to 0..1000000.
 int sanitize_next_screen_context_lines();
 
+// --- Selection and buffers in windows ---
+// Select the live WINDOW (wrong-type-argument window-live-p; error for a
+// tooltip frame's); NORECORD non-nil leaves use times and buffer order alone.
+lisp_object select_window(lisp_object window, lisp_object norecord, bool inhibit_point_swap);
+// select-window with NORECORD t when WINDOW is live; returns WINDOW (an unwind action).
+lisp_object select_window_norecord(lisp_object window);
+// W's point: its buffer's point for the selected window, else its point marker's position.
+lisp_object window_point(window *w);
+// Detach the buffer W shows: record its start and hand its point back to the buffer.
+void unshow_buffer(window *w);
+// Run `replace-buffer-in-windows' on BUFFER when defined; returns BUFFER.
+lisp_object replace_buffer_in_windows(lisp_object buffer);
+// Every window still showing BUFFER (being killed) shows another, undedicated; runs no Lisp.
+void replace_buffer_in_windows_safely(lisp_object buffer);
+// Show the temporary output buffer BUFFER at its start (the byte code's operation).
+void temp_output_buffer_show(lisp_object buffer);
+
+// --- Window lists ---
+// Every live window of every frame in cyclic order (cached in Vwindow_list).
+lisp_object window_list();
+// Canonicalise WINDOW, MINIBUF and ALL-FRAMES in place (signals for a non-live WINDOW).
+void decode_next_window_args(lisp_object *window, lisp_object *minibuf, lisp_object *all_frames);
+// WINDOW belongs to the set the canonical OWINDOW, MINIBUF and ALL-FRAMES describe.
+bool candidate_window_p(lisp_object window, lisp_object owindow, lisp_object minibuf, lisp_object all_frames);
+lisp_object next_window(lisp_object window, lisp_object minibuf, lisp_object all_frames, bool next_p);
+// The candidates in cyclic order, starting with WINDOW when it is one.
+lisp_object window_list_1(lisp_object window, lisp_object minibuf, lisp_object all_frames);
+enum window_loop_kind {
+  window_loop_get_buffer_window = 1,
+  window_loop_unshow = 2,
+  window_loop_redisplay_buffer_windows = 3,
+  window_loop_check_all_windows = 4,
+};
+// Walk the windows FRAMES names for KIND on OBJECT; MINI lets mini-windows count.
+lisp_object window_loop(window_loop_kind kind, lisp_object object, bool mini, lisp_object frames);
+// Abort on a window whose buffer or markers disagree.
+void check_all_windows();
+
+// --- Body geometry ---
+enum window_body_unit { window_body_in_canonical_chars, window_body_in_pixels, window_body_in_remapped_chars };
+// nil: canonical characters; `remap': remapped characters; anything else: pixels.
+window_body_unit window_body_unit_from_symbol(lisp_object unit);
+bool window_wants_mode_line(window *w);
+bool window_wants_header_line(window *w);
+bool window_wants_tab_line(window *w);
+// Pixel heights of the three lines, 0 when not wanted; fill the caches.
+int window_mode_line_height(window *w);
+int window_header_line_height(window *w);
+int window_tab_line_height(window *w);
+int window_right_divider_width(const window *w);
+int window_bottom_divider_width(const window *w);
+int window_scroll_bar_area_width(const window *w);
+int window_scroll_bar_area_height(const window *w);
+// What is left for text, in UNIT (never negative).
+int window_body_width(window *w, window_body_unit unit);
+int window_body_height(window *w, window_body_unit unit);
+// Set W's hscroll to N clipped to 0..most-positive-fixnum; returns it as a fixnum.
+lisp_object set_window_hscroll(window *w, intmax_t n);
+// The display table in force for W (its own, its buffer's, the standard one), nil when none.
+lisp_object window_display_table(window *w);
+
 void init_window_once();
 void init_window();
 void syms_of_window();

@@ -12,6 +12,7 @@
 #include "buffer.h"
 #include "doprnt.h"
 #include "frame.h"
+#include "minibuf.h"
 #include "print.h"
 #include "rerid.h"
 #include "sysdep.h"
@@ -54,6 +55,105 @@ void bset_update_mode_line(buffer *b) {
 void wset_update_mode_line(window *w) {
   w->mode_line_stale = true;
   wset_redisplay(w);
+}
+
+// --- Window boxes ---------------------------------------------------------------------------
+
+int mode_line_face_id(window *w) {
+  lisp_object window = make_lisp_window(w);
+  bool active = !mode_line_in_non_selected_windows || EQ(window, selected_window) ||
+                (minibuf_level > 0 && !NILP(minibuf_selected_window) && EQ(selected_window, minibuf_window) &&
+                 EQ(minibuf_selected_window, window));
+  return active ? MODE_LINE_ACTIVE_FACE_ID : MODE_LINE_INACTIVE_FACE_ID;
+}
+
+int estimate_mode_line_height(frame *f, int face_id) {
+  (void)face_id;
+  if (!FRAME_WINDOW_P(f)) return 1;
+  // ---- Stand-in until the xfaces module exists: no face cache, so the frame's font height ----
+  return f->line_height;
+  // ---- End of stand-in ----
+}
+
+// A line's height by the checking rule: the cache, else the estimate, nothing stored.
+static int checked_line_height(window *w, int cache, int face_id) {
+  return cache >= 0 ? cache : estimate_mode_line_height(XFRAME(w->frame), face_id);
+}
+
+static int fringe_width(const window *w, bool left) {
+  const frame *f = XFRAME(w->frame);
+  int own = left ? w->left_fringe_width : w->right_fringe_width;
+  return own >= 0 ? own : left ? f->left_fringe_width : f->right_fringe_width;
+}
+
+int window_box_width(window *w, glyph_row_area area) {
+  int width = w->pixel_width;
+  if (!w->is_pseudo_window) {
+    int cw = XFRAME(w->frame)->column_width;
+    width -= window_scroll_bar_area_width(w) + window_right_divider_width(w);
+    if (area == area_text)
+      width -= cw * (w->left_margin_cols + w->right_margin_cols) + fringe_width(w, true) + fringe_width(w, false);
+    else if (area == area_left_margin)
+      width = cw * w->left_margin_cols;
+    else if (area == area_right_margin)
+      width = cw * w->right_margin_cols;
+  }
+  return width < 0 ? 0 : width;
+}
+
+int window_box_height(window *w) {
+  int height = w->pixel_height;
+  if (!w->is_pseudo_window) height -= window_bottom_divider_width(w) + window_scroll_bar_area_height(w);
+  if (window_wants_mode_line(w)) height -= checked_line_height(w, w->mode_line_height, mode_line_face_id(w));
+  if (window_wants_tab_line(w)) height -= checked_line_height(w, w->tab_line_height, TAB_LINE_FACE_ID);
+  if (window_wants_header_line(w)) height -= checked_line_height(w, w->header_line_height, HEADER_LINE_FACE_ID);
+  return height < 0 ? 0 : height;
+}
+
+int window_box_left_offset(window *w, glyph_row_area area) {
+  if (w->is_pseudo_window) return 0;
+  frame *f = XFRAME(w->frame);
+  lisp_object type = w->vertical_scroll_bar_type;
+  bool left_bar = EQ(type, Qleft) || (EQ(type, Qt) && f->vertical_scroll_bar_type == vertical_scroll_bar_left);
+  int x = left_bar ? window_scroll_bar_area_width(w) : 0;
+  int left_margin = f->column_width * w->left_margin_cols;
+  if (area == area_text)
+    x += fringe_width(w, true) + left_margin;
+  else if (area == area_right_margin)
+    x += fringe_width(w, true) + left_margin + window_box_width(w, area_text) +
+         (w->fringes_outside_margins ? 0 : fringe_width(w, false));
+  else if (area == area_left_margin && w->fringes_outside_margins)
+    x += fringe_width(w, true);
+  return x < w->pixel_width ? x : w->pixel_width;
+}
+
+int window_box_left(window *w, glyph_row_area area) {
+  int border = FRAME_INTERNAL_BORDER_WIDTH(XFRAME(w->frame));
+  if (w->is_pseudo_window) return border;
+  return border + w->pixel_left + window_box_left_offset(w, area);
+}
+
+int window_text_bottom_y(window *w) {
+  int height = w->pixel_height - window_bottom_divider_width(w);
+  if (window_wants_mode_line(w)) height -= window_mode_line_height(w);
+  if (!w->is_pseudo_window) height -= window_scroll_bar_area_height(w);
+  return height;
+}
+
+void mark_window_display_accurate(lisp_object window, bool accurate) {
+  // Without glyph matrices only the records of what was last shown remain.
+  struct window *w = XWINDOW(window);
+  if (WINDOWP(w->contents)) {
+    for (lisp_object child = w->contents; WINDOWP(child); child = XWINDOW(child)->next_sibling)
+      mark_window_display_accurate(child, accurate);
+    return;
+  }
+  if (!BUFFERP(w->contents)) return;
+  buffer *b = XBUFFER(w->contents);
+  w->last_modified = accurate ? BUF_MODIFF(b) : 0;
+  w->last_overlay_modified = accurate ? b->text->overlay_modiff : 0;
+  w->window_end_valid = accurate;
+  if (accurate) w->mode_line_stale = false;
 }
 
 // Invisibility of one atom of a value: an element of SPEC eq to it, or a cons

@@ -12,6 +12,7 @@
 #include <cstring>
 #include "lisp_test_util.h"
 #include "lisp_world.h"
+#include "window.h"
 
 namespace {
 
@@ -65,8 +66,9 @@ TEST_F(OverlaysTest, OverlayStringsOrder) {
 }
 
 TEST_F(OverlaysTest, WindowRestrictions) {
-  lisp_object window = make_lisp_ptr(allocate_pseudovector(1, 1, 1, PVEC_WINDOW), Lisp_Vectorlike);
-  lisp_object other = make_lisp_ptr(allocate_pseudovector(1, 1, 1, PVEC_WINDOW), Lisp_Vectorlike);
+  // Whole window records: the collector's marking hook reads their buffer lists.
+  lisp_object window = make_lisp_window(make_window());
+  lisp_object other = make_lisp_window(make_window());
   lisp_object mine = eval_form("(let ((o (make-overlay 2 8))) (overlay-put o 'before-string \"m\") o)");
   lisp_object theirs = eval_form("(let ((o (make-overlay 2 6))) (overlay-put o 'before-string \"t\") o)");
   lisp_object anyone = eval_form("(let ((o (make-overlay 2 4))) (overlay-put o 'window 'not-a-window) o)");

@@ -1,10 +1,15 @@
 #include "frame_world.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "alloc.h"
 #include "frame.h"
+#include "buffer.h"
 #include "keyboard.h"
+#include "lisp_world.h"
+#include "minibuf.h"
+#include "lread.h"
 #include "terminal.h"
 #include "window.h"
 
@@ -62,4 +67,38 @@ lisp_object split_leaf(lisp_object leaf, int n, bool horizontal) {
     prev = child;
   }
   return internal;
+}
+
+void load_window_lisp() {
+  static bool done;
+  if (done) return;
+  done = true;
+  Vload_path = list1(build_string(RERID_SOURCE_DIR "/lisp"));
+  for (const char *file : {"base", "windows"}) Fload(build_string(file), Qnil, Qt, Qnil, Qnil);
+}
+
+terminal *test_terminal(unsigned type, const char *name) {
+  terminal *t = create_terminal(output_method_type(type), nullptr);
+  t->name = const_cast<char *>(name);
+  t->kboard_ = initial_kboard;
+  return t;
+}
+
+void window_world_test::SetUpTestSuite() {
+  ensure_lisp_world();
+  load_window_lisp();
+}
+
+void window_world_test::SetUp() {
+  saved_frames = Vframe_list;
+  saved_window = selected_window;
+  saved_buffer = Fcurrent_buffer();
+}
+
+void window_world_test::TearDown() {
+  minibuf_level = 0;
+  Fselect_window(saved_window, Qt);
+  Vframe_list = saved_frames;
+  Vwindow_list = Qnil;
+  Fset_buffer(saved_buffer);
 }

@@ -3,6 +3,8 @@
 // windows yet.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "object.h"
 
 struct terminal;
@@ -18,3 +20,17 @@ terminal *terminal_with_own_keyboard();
 // first, the others showing LEAF's buffer), side by side when HORIZONTAL.
 // Returns the internal window.
 lisp_object split_leaf(lisp_object leaf, int n, bool horizontal);
+// Load the shipped Lisp the window code calls by name (once per binary).
+void load_window_lisp();
+// A terminal of TYPE on the initial keyboard, named NAME, with no hooks.
+terminal *test_terminal(unsigned type, const char *name);
+
+// A fixture whose tests start from the initial frame alone and selected,
+// with the window code's Lisp loaded: what a test makes is dropped after it.
+class window_world_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+  lisp_object saved_frames, saved_window, saved_buffer;
+};
