@@ -130,5 +130,15 @@
     (put 'overlays-test-cat 'colour 'blue)
     (overlay-put low 'category 'overlays-test-cat)
     (check (eq (overlay-get low 'colour) 'blue))
-    (check (eq (get-char-property 4 'colour) 'blue)))
+    (check (eq (get-char-property 4 'colour) 'blue))
+    ;; Seen through a window: its buffer, without the overlays kept for
+    ;; another window; the buffer itself sees them all.
+    (set-window-buffer (selected-window) (current-buffer))
+    (overlay-put high 'window (minibuffer-window))
+    (check (equal (list (get-char-property-and-overlay 5 'face (selected-window)) (get-char-property 5 'face))
+                  (list (cons 'low low) 'high)))
+    (overlay-put high 'window (selected-window))
+    (check (eq (get-char-property 5 'face (selected-window)) 'high))
+    (check-error wrong-type-argument (get-char-property 5 'face 'no-window))
+    (set-window-buffer (selected-window) "*scratch*"))
   (overlays-test-done))
