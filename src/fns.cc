@@ -3602,7 +3602,6 @@ void syms_of_fns_digest() {
   DEFSYM(Qbinary, "binary");
   DEFSYM(Qno_conversion, "no-conversion");
   DEFSYM(Qcoding_system_error, "coding-system-error");
-  define_error(Qcoding_system_error, "Invalid coding system", Qerror);
 
 }
 // --- End of base64 and message digests -------------------------------------------------
