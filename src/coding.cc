@@ -972,7 +972,8 @@ lisp_object complement_process_encoding_system(lisp_object coding_system) {
   if (EQ(eol_base, coding_system) && !NILP(coding_base) && coding_system_id(coding_system) >= 0 &&
       !attrs_type_p(coding_id_attrs(coding_system_id(coding_system)), Qundecided))
     return coding_system;
-  return coding_inherit_eol_type(NILP(coding_base) ? Qraw_text : coding_base, NILP(eol_base) ? Qunix : eol_base);
+  // A nil parent stands for the unix end-of-line type.
+  return coding_inherit_eol_type(NILP(coding_base) ? Qraw_text : coding_base, eol_base);
 }
 
 // ---------------------------------------------------------------------------
