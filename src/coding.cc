@@ -6,6 +6,7 @@
 #include "coding.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #include "alloc.h"
@@ -1023,6 +1024,16 @@ bool insufficient_source(coding_system *coding, coding_system *result_record) {
 
 constexpr int ESC = 0x1B, SO = 0x0E, SI = 0x0F;
 
+// The record of CATEGORY, whose coding system decides what its detector
+// accepts; null, with the category checked and rejected, when it has none.
+coding_system *category_record_for_detection(int category, detection_info *info) {
+  info->checked |= 1 << category;
+  coding_system *rec = &coding_categories[category];
+  if (rec->id >= 0) return rec;
+  info->rejected |= 1 << category;
+  return nullptr;
+}
+
 bool iso_allows(int category, int id) {
   const coding_system *rec = &coding_categories[category];
   return rec->id >= 0 && id <= rec->max_safe_charset_id && rec->safe_charsets[id] != 0xFF;
@@ -1277,12 +1288,8 @@ bool detect_coding_utf_16(coding_system *coding, detection_info *info) {
 
 bool detect_coding_charset(coding_system *coding, detection_info *info) {
   constexpr int bit = 1 << coding_category_charset;
-  info->checked |= bit;
-  coding_system *rec = &coding_categories[coding_category_charset];
-  if (rec->id < 0) {
-    info->rejected |= bit;
-    return false;
-  }
+  coding_system *rec = category_record_for_detection(coding_category_charset, info);
+  if (!rec) return false;
   lisp_object attrs = coding_id_attrs(rec->id);
   lisp_object valids = attr(attrs, attr_charset_valids);
   const char *name = SSDATA(SYMBOL_NAME(coding_id_name(rec->id)));
@@ -1388,12 +1395,8 @@ reject:
 
 bool detect_coding_ccl(coding_system *coding, detection_info *info) {
   constexpr int bit = 1 << coding_category_ccl;
-  info->checked |= bit;
-  coding_system *rec = &coding_categories[coding_category_ccl];
-  if (rec->id < 0) {
-    info->rejected |= bit;
-    return false;
-  }
+  coding_system *rec = category_record_for_detection(coding_category_ccl, info);
+  if (!rec) return false;
   lisp_object attrs = coding_id_attrs(rec->id);
   const unsigned char *valids = SDATA(attr(attrs, attr_ccl_valids));
   intptr_t start = NILP(attr(attrs, attr_ascii_compatible)) ? 0 : coding->ascii_prefix_bytes;

@@ -2727,7 +2727,7 @@ DEFUN("load-average", Fload_average, Sload_average, 0, 1, 0,
   return result;
 }
 
-// ---- Stand-in until the coding module exists: locale-coding-system ----
+// ---- Stand-in until the coding module decodes strings: locale-coding-system ----
 // Locale text will be decoded by `locale-coding-system'; until then the C
 // library's bytes pass unchanged.
 static lisp_object decode_locale_string(const char *s) { return build_unibyte_string(s); }
