@@ -10,6 +10,7 @@
 #include "data.h"
 #include "eval.h"
 #include "fileio.h"
+#include "frame.h"
 #include "insdel.h"
 #include "intervals.h"
 #include "fns.h"
@@ -20,6 +21,7 @@
 #include "sysdep.h"
 #include "thread.h"
 #include "undo.h"
+#include "window.h"
 #include "rerid.h"
 
 #include <cerrno>
@@ -311,12 +313,15 @@ DEFUN("buffer-list", Fbuffer_list, Sbuffer_list, 0, 1, 0,
       "Return a list of all live buffers, most recently selected first.\n"
       "With FRAME, that frame's own buffers come first and its buried ones last.")
 (lisp_object frame) {
-  // ---- Stand-in until the frame module exists: there are no frames, so FRAME is ignored ----
-  (void)frame;
-  // ---- End of stand-in ----
   lisp_object list = Qnil;
   for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) list = Fcons(XCDR(XCAR(tail)), list);
-  return Fnreverse(list);
+  list = Fnreverse(list);
+  if (!FRAMEP(frame)) return list;
+  // The frame's own buffers first, then the rest, then its buried ones, least recently buried first.
+  lisp_object own = XFRAME(frame)->buffer_list, buried = XFRAME(frame)->buried_buffer_list;
+  for (lisp_object tail = own; CONSP(tail); tail = XCDR(tail)) list = Fdelq(XCAR(tail), list);
+  for (lisp_object tail = buried; CONSP(tail); tail = XCDR(tail)) list = Fdelq(XCAR(tail), list);
+  return nconc2(Fcopy_sequence(own), nconc2(list, Freverse(buried)));
 }
 
 // The first live buffer in list order whose FIELD (a buffer-local slot
@@ -423,18 +428,55 @@ bool candidate_buffer(lisp_object object, lisp_object buffer_arg) {
          !internal_name_p(BVAR(XBUFFER(object), name));
 }
 
-// ---- Stand-in until the frame and window modules exist: no frames, no windows ----
-// Frames' buffer lists, buried lists and buffer predicates are all empty,
-// no window shows a buffer and the minibuffer window shows none.
-static lisp_object minibuf_window_buffer() { return Qnil; }
-static bool buffer_visible_p(lisp_object buffer_arg) { return (void)buffer_arg, false; }
-static void replace_buffer_in_windows(lisp_object buffer_arg) { (void)buffer_arg; }
-static void replace_buffer_in_windows_safely(lisp_object buffer_arg) { (void)buffer_arg; }
-static void frames_discard_buffer(lisp_object buffer_arg) { (void)buffer_arg; }
-static void check_frame_argument(lisp_object frame) {
-  if (!NILP(frame)) wrong_type_argument(Qframe_live_p, frame);
+static lisp_object minibuf_window_buffer() { return WINDOWP(minibuf_window) ? XWINDOW(minibuf_window)->contents : Qnil; }
+
+struct shown_search {
+  lisp_object buffer;
+  bool found;
+};
+
+static bool window_does_not_show(window *w, void *data) {
+  auto *search = static_cast<shown_search *>(data);
+  if (EQ(w->contents, search->buffer)) search->found = true;
+  return !search->found;  // false stops the walk
+}
+
+// Some live window of a visible frame shows BUFFER.
+static bool buffer_visible_p(lisp_object buffer_arg) {
+  shown_search search = {buffer_arg, false};
+  lisp_object tail, frame;
+  FOR_EACH_FRAME(tail, frame)
+  if (FRAME_VISIBLE_P(XFRAME(frame))) {
+    foreach_window(XFRAME(frame), window_does_not_show, &search);
+    if (search.found) return true;
+  }
+  return false;
+}
+
+static void replace_buffer_in_windows(lisp_object buffer_arg) {
+  if (!NILP(Ffboundp(Qreplace_buffer_in_windows))) call1(Qreplace_buffer_in_windows, buffer_arg);
+}
+
+// ---- Stand-in until the window module's window walker exists: no windows to delete or undedicate ----
+// Every live window still showing BUFFER shows another buffer, running no Lisp.
+static void replace_buffer_in_windows_safely(lisp_object buffer_arg) {
+  buffer *b = XBUFFER(buffer_arg);
+  if ((b->base_buffer ? b->base_buffer : b)->window_count == 0) return;
+  lisp_object tail, frame;
+  FOR_EACH_FRAME(tail, frame)
+  for (lisp_object w = window_sub_list(XFRAME(frame)->root_window, Qnil); CONSP(w); w = XCDR(w))
+    if (EQ(XWINDOW(XCAR(w))->contents, buffer_arg))
+      set_window_buffer(XCAR(w), other_buffer_safely(buffer_arg), false, false);
 }
 // ---- End of stand-in ----
+
+static void frames_discard_buffer(lisp_object buffer_arg) {
+  lisp_object tail, frame;
+  FOR_EACH_FRAME(tail, frame) {
+    XFRAME(frame)->buffer_list = Fdelq(buffer_arg, XFRAME(frame)->buffer_list);
+    XFRAME(frame)->buried_buffer_list = Fdelq(buffer_arg, XFRAME(frame)->buried_buffer_list);
+  }
+}
 
 // ---- Stand-in until the filelock module exists: unlock_buffer ----
 static void unlock_buffer(buffer *b) { (void)b; }
@@ -455,14 +497,17 @@ DEFUN("other-buffer", Fother_buffer, Sother_buffer, 0, 3, 0,
       "window shows (any one with VISIBLE-OK); buffers whose names start with a space\n"
       "are never chosen.  Without any, the *scratch* buffer.")
 (lisp_object buffer_arg, lisp_object visible_ok, lisp_object frame) {
-  check_frame_argument(frame);
-  lisp_object fallback = Qnil;
-  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
-    lisp_object buf = XCDR(XCAR(tail));
-    if (!candidate_buffer(buf, buffer_arg)) continue;
-    if (!NILP(visible_ok) || !buffer_visible_p(buf)) return buf;
-    if (NILP(fallback)) fallback = buf;
-  }
+  // Before the initial frame exists only the global list counts.
+  struct frame *f = NILP(frame) && !FRAMEP(selected_frame) ? nullptr : decode_live_frame(frame);
+  lisp_object pred = f ? f->buffer_predicate : Qnil, fallback = Qnil;
+  lisp_object lists[] = {f ? f->buffer_list : Qnil, Vbuffer_alist};
+  for (lisp_object list : lists)
+    for (lisp_object tail = list; CONSP(tail); tail = XCDR(tail)) {
+      lisp_object buf = CONSP(XCAR(tail)) ? XCDR(XCAR(tail)) : XCAR(tail);
+      if (!candidate_buffer(buf, buffer_arg) || (!NILP(pred) && NILP(call1(pred, buf)))) continue;
+      if (!NILP(visible_ok) || !buffer_visible_p(buf)) return buf;
+      if (NILP(fallback)) fallback = buf;
+    }
   return NILP(fallback) ? scratch_buffer_safely() : fallback;
 }
 
@@ -486,8 +531,12 @@ void record_buffer(lisp_object buffer_arg) {
     XSETCDR(cell, Vbuffer_alist);
     Vbuffer_alist = cell;
   }
+  if (FRAMEP(selected_frame)) {
+    frame *f = XFRAME(selected_frame);
+    f->buffer_list = Fcons(buffer_arg, Fdelq(buffer_arg, f->buffer_list));
+    f->buried_buffer_list = Fdelq(buffer_arg, f->buried_buffer_list);
+  }
   Vinhibit_quit = saved_inhibit_quit;
-  // The selected frame's lists join here with frames.
   run_buffer_list_update_hook(XBUFFER(buffer_arg));
 }
 
@@ -499,8 +548,12 @@ DEFUN("bury-buffer-internal", Fbury_buffer_internal, Sbury_buffer_internal, 1, 1
   Vinhibit_quit = Qt;
   lisp_object cell = unlink_from_buffer_list(buffer_arg);
   if (CONSP(cell)) append_to_buffer_list(cell);
+  if (FRAMEP(selected_frame)) {
+    frame *f = XFRAME(selected_frame);
+    f->buffer_list = Fdelq(buffer_arg, f->buffer_list);
+    f->buried_buffer_list = Fcons(buffer_arg, Fdelq(buffer_arg, f->buried_buffer_list));
+  }
   Vinhibit_quit = saved_inhibit_quit;
-  // The selected frame's lists join here with frames.
   run_buffer_list_update_hook(XBUFFER(buffer_arg));
   return Qnil;
 }
@@ -1324,6 +1377,7 @@ void syms_of_buffer() {
   DEFSYM(Qmode_class, "mode-class");
   DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
   DEFSYM(Qframe_live_p, "frame-live-p");
+  DEFSYM(Qreplace_buffer_in_windows, "replace-buffer-in-windows");
   DEFSYM(Qerase_buffer, "erase-buffer");
   DEFSYM(Qdisabled, "disabled");
   Fput(Qerase_buffer, Qdisabled, Qt);

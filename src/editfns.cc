@@ -11,6 +11,7 @@
 #include "insdel.h"
 #include "intervals.h"
 #include "sysdep.h"
+#include "window.h"
 
 #include <utility>
 
@@ -18,9 +19,8 @@
 
 void save_excursion_save(specpdl_entry *entry) {
   entry->w1.obj = Fpoint_marker();
-  // ---- Stand-in until the window module exists: there is no selected window ----
-  entry->w2.obj = Qnil;
-  // ---- End of stand-in ----
+  bool shows = WINDOW_LIVE_P(selected_window) && EQ(XWINDOW(selected_window)->contents, Fcurrent_buffer());
+  entry->w2.obj = shows ? selected_window : Qnil;
 }
 
 void save_excursion_restore(lisp_object marker, lisp_object window) {
@@ -29,8 +29,9 @@ void save_excursion_restore(lisp_object marker, lisp_object window) {
   Fset_buffer(make_lisp_buffer(m->buf));
   Fgoto_char(marker);
   unchain_marker(m);
-  // A window other than the selected one keeps its point once windows exist.
+  // ---- Stand-in until the window module's set-window-point exists: WINDOW keeps its point ----
   (void)window;
+  // ---- End of stand-in ----
 }
 
 DEFUN("point", Fpoint, Spoint, 0, 0, 0, "Return the value of point, as an integer.")

@@ -15,6 +15,7 @@
 #include "atimer.h"
 #include "data.h"
 #include "eval.h"
+#include "frame.h"
 #include "print.h"
 #include "rerid.h"
 #include "sysdep.h"
@@ -24,7 +25,10 @@ static kboard the_initial_kboard;
 kboard *initial_kboard = &the_initial_kboard;
 kboard *current_kboard = &the_initial_kboard;
 
-kboard *kboard_for_bindings() { return initial_kboard; }
+kboard *kboard_for_bindings() {
+  if (FRAMEP(selected_frame) && FRAME_LIVE_P(XFRAME(selected_frame))) return FRAME_KBOARD(XFRAME(selected_frame));
+  return initial_kboard;  // before the initial frame exists
+}
 
 // Nesting of recursive edits: -1 until the first one is entered.
 static intmax_t command_loop_level = -1;

@@ -55,7 +55,7 @@ extern kboard *initial_kboard;  // the keyboard of the initial terminal
 extern kboard *current_kboard;  // the keyboard whose input is being read
 
 // The kboard whose per-keyboard variables are current: that of the selected
-// frame's terminal.  There are no frames yet, so it is the initial keyboard.
+// frame's terminal (the initial keyboard before any frame exists).
 kboard *kboard_for_bindings();
 
 // --- Input blocking and pending signals ---------------------------------------------

@@ -649,7 +649,10 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
       case PVEC_CLOSURE:
       case PVEC_CHAR_TABLE:
       case PVEC_RECORD:
-      case PVEC_FONT: break;
+      case PVEC_FONT:
+      case PVEC_FRAME:
+      case PVEC_WINDOW:
+      case PVEC_TERMINAL: break;
       default: return false;  // never dumped
     }
     nlisp = header & PSEUDOVECTOR_SIZE_MASK;
@@ -1907,6 +1910,18 @@ static dump_off dump_obarray(dump_ctx *ctx, lisp_object object) {
   return offset;
 }
 
+// Frames, windows and terminals belong to one session: a process started
+// from the dump makes its own, so only their headers are kept (nil is the
+// zero word, so the Lisp slots read as nil).
+static dump_off dump_blank_pseudovector(dump_ctx *ctx, lisp_object object) {
+  const vectorlike_header *in = XVECTORLIKE(object);
+  ptrdiff_t nbytes = vectorlike_nbytes(in);
+  auto *out = static_cast<vectorlike_header *>(alloca(size_t(nbytes)));
+  dump_object_start(ctx, out, nbytes);
+  out->size = dump_header_word(in);
+  return dump_object_finish(ctx, out, nbytes);
+}
+
 static dump_off dump_buffer(dump_ctx *ctx, lisp_object object) {
   const buffer *in = XBUFFER(object);
   if (in->overlays) dump_fail(ctx, object, "dumping overlays is not yet implemented");
@@ -2005,6 +2020,9 @@ static dump_off dump_vectorlike(dump_ctx *ctx, lisp_object object) {
     case PVEC_HASH_TABLE: return dump_hash_table(ctx, object);
     case PVEC_OBARRAY: return dump_obarray(ctx, object);
     case PVEC_SUBR: return dump_subr(ctx, object);
+    case PVEC_FRAME:
+    case PVEC_WINDOW:
+    case PVEC_TERMINAL: return dump_blank_pseudovector(ctx, object);
     case PVEC_THREAD:
       if (XTHREAD(object) == &main_thread) return dump_off(STATE_RUNTIME_ONLY);
       break;

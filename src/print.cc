@@ -895,6 +895,9 @@ static void print_unreadable(lisp_object obj, lisp_object printcharfun, bool esc
       return;
     }
     case PVEC_WINDOW_CONFIGURATION: print_c_string("#<window-configuration>", printcharfun); return;
+    case PVEC_WINDOW: print_window_form(obj, printcharfun); return;
+    case PVEC_FRAME: print_frame_form(obj, printcharfun); return;
+    case PVEC_TERMINAL: print_terminal_form(obj, printcharfun); return;
     case PVEC_THREAD: print_named_unreadable("#<thread ", XTHREAD(obj)->name, obj, printcharfun); return;
     case PVEC_MUTEX: print_named_unreadable("#<mutex ", XMUTEX(obj)->name, obj, printcharfun); return;
     case PVEC_CONDVAR: print_named_unreadable("#<condvar ", XCONDVAR(obj)->name, obj, printcharfun); return;
@@ -913,7 +916,7 @@ static void print_unreadable(lisp_object obj, lisp_object printcharfun, bool esc
       strout(buf, len, len, printcharfun);
       return;
     default:
-      // Processes, windows, frames, terminals, fonts and xwidget views have
+      // Processes, fonts and xwidget views have
       // no record in this build, and the remaining types are never made.
       rerid_abort(__FILE__, __LINE__, "printing an object of a type this build never makes");
   }

@@ -62,6 +62,13 @@ struct print_echo_area_hooks {
 };
 extern print_echo_area_hooks print_echo_area;
 
+// The printed forms of windows, frames and terminals, written by their own
+// modules: "#<window N on BUFFER>", "#<frame NAME ADDRESS>" ("#<dead frame
+// ..." once deleted), "#<terminal ID on NAME>".
+void print_window_form(lisp_object window, lisp_object printcharfun);
+void print_frame_form(lisp_object frame, lisp_object printcharfun);
+void print_terminal_form(lisp_object terminal, lisp_object printcharfun);
+
 // For a debugger: OBJ through external-debugging-output, then "\r\n" on standard error.
 void debug_print(lisp_object obj);
 

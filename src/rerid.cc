@@ -42,13 +42,17 @@
 #include "fileio.h"
 #include "floatfns.h"
 #include "fns.h"
+#include "frame.h"
 #include "insdel.h"
 #include "json.h"
 #include "intervals.h"
 #include "rerid-module.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "minibuf.h"
 #include "pdumper.h"
+#include "terminal.h"
+#include "window.h"
 #include "print.h"
 #include "profiler.h"
 #include "sqlite.h"
@@ -856,6 +860,15 @@ void init_lisp_once() {
   syms_of_json();
   syms_of_sysdep();
   syms_of_treesit();
+  syms_of_terminal();
+  syms_of_minibuf();
+  syms_of_frame();
+  syms_of_window();
+  // The initial frame shows a buffer, so it comes once the buffers can be made.
+  init_terminal_once();
+  init_frame_once();
+  init_minibuf_once();
+  init_window_once();
 }
 
 // What every start does, from a dump or not.
@@ -933,8 +946,9 @@ int rerid_main(int argc, char **argv) {
   init_keyboard();
   init_editfns();
   init_charset();
+  init_window();
 
-  // Stand-in until the terminal module exists.
+  // Stand-in until the terminal driver exists.
   if (!noninteractive) {
     std::fputs("rerid: interactive use needs a terminal, which this build cannot drive yet; use --batch\n", stderr);
     std::exit(1);

@@ -720,7 +720,7 @@ void tcsetpgrp_without_stopping(int fd, pid_t pgid) {
 void sys_suspend() { kill(0, SIGTSTP); }
 
 void sys_subshell() {
-  // ---- Stand-in until the callproc module exists: the shell's directory and SHELL ----
+  // ---- Stand-in until the callproc module has its start-up directory and shell: the process's own ----
   char *dir = rerid_get_current_dir_name();
   const char *shell = std::getenv("SHELL");
   // ---- End of stand-in ------------------------------------------------------
@@ -755,7 +755,7 @@ void sys_subshell() {
 }
 
 void stuff_char(char c) {
-  // ---- Stand-in until the frame module exists: the selected frame's terminal ----
+  // ---- Stand-in until the terminal driver exists: the first tty stands for the selected frame's ----
   tty *t = tty_list;
   // ---- End of stand-in ------------------------------------------------------
   if (t && t->input) ioctl(tty_fd(t->input), TIOCSTI, &c);  // may be refused: then nothing is pushed

@@ -1,6 +1,8 @@
-// Messages: the message entry points and their standard-error path.  With
-// no frames yet, every message goes where a batch run's messages go: a
-// line on standard error, after any unfinished line of batch output.
+// Redisplay, at its least: the marks that changes leave for the next
+// redisplay (`windows_or_buffers_changed', `update_mode_lines',
+// `frame_garbaged'), and the message entry points with their standard-error
+// path: on the initial terminal, as in a batch run, a message is a line on
+// standard error, after any unfinished line of batch output.
 
 #include "xdisp.h"
 
@@ -8,9 +10,36 @@
 
 #include "alloc.h"
 #include "doprnt.h"
+#include "frame.h"
 #include "print.h"
 #include "rerid.h"
 #include "sysdep.h"
+#include "terminal.h"
+#include "window.h"
+
+int windows_or_buffers_changed;
+int update_mode_lines;
+bool frame_garbaged;
+
+void redisplay_other_windows() {
+  if (windows_or_buffers_changed == 0) windows_or_buffers_changed = 2;
+}
+
+void wset_redisplay(window *w) {
+  // The selected window is always looked at.
+  if (!EQ(make_lisp_window(w), selected_window)) redisplay_other_windows();
+  w->needs_redisplay = true;
+}
+
+void fset_redisplay(frame *f) {
+  redisplay_other_windows();
+  f->redisplay = true;
+}
+
+void wset_update_mode_line(window *w) {
+  w->mode_line_stale = true;
+  wset_redisplay(w);
+}
 
 void message_to_stderr(lisp_object m) {
   if (noninteractive_need_newline) {
@@ -24,9 +53,10 @@ void message_to_stderr(lisp_object m) {
 }
 
 void message3_nolog(lisp_object m) {
-  // ---- Stand-in until the frame module exists: every frame is on the initial terminal ----
-  message_to_stderr(m);
-  // ---- End of stand-in ------------------------------------------------------
+  // Before the initial frame exists only a batch run has anywhere to write.
+  bool initial = FRAMEP(selected_frame) ? XFRAME(selected_frame)->terminal_ == initial_terminal : noninteractive;
+  if (initial) message_to_stderr(m);
+  // Showing it in the echo area joins with the display of frames.
 }
 
 void message3(lisp_object m) {

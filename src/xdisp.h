@@ -1,12 +1,25 @@
-// Messages: the entry points the whole program uses to show a message.
-// Only their standard-error path exists until frames can be displayed: in
-// batch mode, and on the initial terminal, a message is a line on
-// standard error.
+// Redisplay, at its least: the change flags and cause codes that windows,
+// frames and buffers set for the next redisplay to read; and the message
+// entry points the whole program uses, of which only the standard-error
+// path exists until frames can be displayed.
 #pragma once
 
 #include <cstdarg>
 
 #include "object.h"
+
+struct window;
+struct frame;
+
+extern int windows_or_buffers_changed;  // 0 none, 2 flagged objects only, else a cause code
+extern int update_mode_lines;           // the same for mode lines and titles
+extern bool frame_garbaged;             // some frame must be redrawn completely
+
+// windows_or_buffers_changed := 2 when it is 0.
+void redisplay_other_windows();
+void wset_redisplay(window *w);
+void fset_redisplay(frame *f);
+void wset_update_mode_line(window *w);
 
 // printf-like message (null: clear the echo area).
 void message(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -73,7 +73,17 @@
   (check (= (point) 3))
   (set-buffer pdt-indirect)
   (check (equal (buffer-string) "hello\nworld"))
-  (set-buffer "*scratch*"))
+  (set-buffer "*scratch*")
+  ;; The dumped window and frame are blank records; this process has its own.
+  (check (windowp pdt-window))
+  (check-not (window-valid-p pdt-window))
+  (check (framep pdt-frame))
+  (check-not (frame-live-p pdt-frame))
+  (check-not (frame-parameters pdt-frame))
+  (check-not (memq pdt-frame (frame-list)))
+  (check (window-live-p (selected-window)))
+  (check (eq (frame-root-window) (selected-window)))
+  (check (equal (frame-parameter nil 'name) "F1")))
 
 (defun pdt-verify-charsets ()
   "Check the charsets defined and used before the dump."

@@ -79,6 +79,9 @@
 (insert "text left in the image")
 (set-buffer "*scratch*")
 
+(defvar pdt-window (selected-window))   ; windows and frames come back blank
+(defvar pdt-frame (selected-frame))
+
 (setq print-escape-newlines t)          ; a forwarded boolean
 (setq integer-width 4096)               ; a forwarded integer
 

@@ -1,0 +1,922 @@
+// Frames: the frame record, its creation on the initial terminal, its
+// parameters with the native meaning of the built-in ones, the predicates,
+// lists and metrics.  Owns `Vframe_list', `selected_frame' and the frame
+// counters.
+
+#include "frame.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "alloc.h"
+#include "buffer.h"
+#include "dispnew.h"
+#include "eval.h"
+#include "fns.h"
+#include "keyboard.h"
+#include "lread.h"
+#include "minibuf.h"
+#include "pdumper.h"
+#include "print.h"
+#include "terminal.h"
+#include "window.h"
+#include "xdisp.h"
+
+lisp_object Vframe_list;
+lisp_object selected_frame;
+lisp_object old_selected_frame;
+frame *last_nonminibuf_frame;
+intmax_t tty_frame_count;
+
+// ---- Stand-in until the xterm module exists: no X display is ever open ----
+bool display_available() { return false; }
+// ---- End of stand-in ----
+
+// ---- Stand-in until the xfaces module exists: the names of the terminal's default colours ----
+static lisp_object tty_color_name(frame *f, uint64_t pixel) {
+  (void)f;
+  if (pixel == uint64_t(-2)) return build_string("unspecified-fg");
+  if (pixel == uint64_t(-3)) return build_string("unspecified-bg");
+  return Qnil;
+}
+// ---- End of stand-in ----
+
+// --- The record and its decoders ------------------------------------------------------------
+
+kboard *FRAME_KBOARD(const frame *f) { return f->terminal_ ? f->terminal_->kboard_ : nullptr; }
+
+bool FRAME_HAS_MINIBUF_P(const frame *f) {
+  return WINDOWP(f->minibuffer_window) && XWINDOW(f->minibuffer_window)->frame == make_lisp_frame(f);
+}
+
+frame *decode_live_frame(lisp_object frame) {
+  if (NILP(frame)) frame = selected_frame;
+  CHECK_LIVE_FRAME(frame);
+  return XFRAME(frame);
+}
+
+frame *decode_any_frame(lisp_object frame) {
+  if (NILP(frame)) frame = selected_frame;
+  CHECK_FRAME(frame);
+  return XFRAME(frame);
+}
+
+void check_window_system(frame *f) {
+  if (f ? !FRAME_WINDOW_P(f) : !display_available())
+    error(f ? "Window system frame should be used" : "Window system is not in use or not initialized");
+}
+
+frame *decode_window_system_frame(lisp_object frame) {
+  struct frame *f = decode_live_frame(frame);
+  check_window_system(f);
+  return f;
+}
+
+lisp_object get_frame_param(frame *f, lisp_object prop) {
+  lisp_object entry = Fassq(prop, f->param_alist);
+  return CONSP(entry) ? XCDR(entry) : Qnil;
+}
+
+bool frame_name_fnn_p(const char *s, intptr_t len) {
+  if (len < 2 || s[0] != 'F') return false;
+  for (intptr_t i = 1; i < len; i++)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+bool frame_ancestor_p(frame *a, frame *b) {
+  for (lisp_object p = b->parent_frame; FRAMEP(p); p = XFRAME(p)->parent_frame)
+    if (XFRAME(p) == a) return true;
+  return false;
+}
+
+DEFUN("frame-ancestor-p", Fframe_ancestor_p, Sframe_ancestor_p, 2, 2, 0,
+      "Return t if ANCESTOR is an ancestor of DESCENDANT: its parent, grandparent and so on.")
+(lisp_object ancestor, lisp_object descendant) {
+  struct frame *a = decode_live_frame(ancestor), *d = decode_live_frame(descendant);
+  return frame_ancestor_p(a, d) ? Qt : Qnil;
+}
+
+void print_frame_form(lisp_object frame, lisp_object printcharfun) {
+  struct frame *f = XFRAME(frame);
+  print_c_string(FRAME_LIVE_P(f) ? "#<frame " : "#<dead frame ", printcharfun);
+  if (STRINGP(f->name))
+    print_string(f->name, printcharfun);
+  else if (SYMBOLP(f->name))
+    print_string(SYMBOL_NAME(f->name), printcharfun);
+  else
+    print_c_string("*INVALID*FRAME*NAME*", printcharfun);
+  char buf[32];
+  int len = std::snprintf(buf, sizeof buf, " %p>", static_cast<void *>(f));
+  strout(buf, len, len, printcharfun);
+}
+
+// --- Creation -------------------------------------------------------------------------------
+
+// The first minibuffer buffer, made for depth 0 when there is none yet.
+static lisp_object first_minibuffer() {
+  return CONSP(Vminibuffer_list) && BUFFERP(XCAR(Vminibuffer_list)) ? XCAR(Vminibuffer_list) : get_minibuffer(0);
+}
+
+static void show_first_minibuffer(lisp_object mini_window) {
+  set_window_buffer(mini_window, first_minibuffer(), false, false);
+}
+
+frame *make_frame(bool mini_p) {
+  // Zeroed: every Lisp value starts as nil (the zero word), every native field as 0.
+  frame *f = ALLOCATE_ZEROED_PSEUDOVECTOR(frame, face_cache_, PVEC_FRAME);
+  lisp_object frame = make_lisp_frame(f);
+  f->tool_bar_position = Qtop;
+  f->column_width = f->line_height = 1;
+  f->new_width = f->new_height = -1;
+  f->child_frame_border_width = -1;
+  f->last_tab_bar_item = f->last_tool_bar_item = -1;
+  f->wants_modeline = f->garbaged = f->redisplay = true;
+  f->change_stamp = 1;
+
+  window *root = make_window();
+  lisp_object root_window = make_lisp_window(root), mini_window = Qnil;
+  window *mini = nullptr;
+  if (mini_p) {
+    mini = make_window();
+    mini_window = make_lisp_window(mini);
+    root->next_sibling = mini_window;
+    mini->prev_sibling = root_window;
+    mini->is_mini_window = true;
+    mini->frame = frame;
+    f->minibuffer_window = mini_window;
+    store_frame_param(f, Qminibuffer, Qt);
+  }
+  root->frame = frame;
+
+  // A default frame of 80 columns by 25 lines.
+  constexpr int cols = 80, lines = 25;
+  root->total_cols = cols;
+  root->pixel_width = cols * f->column_width;
+  f->total_cols = f->text_cols = cols;
+  f->native_width = f->text_width = cols * f->column_width;
+  f->total_lines = f->text_lines = lines;
+  f->native_height = f->text_height = lines * f->line_height;
+  root->total_lines = lines - (mini_p ? 1 : 0);
+  root->pixel_height = root->total_lines * f->line_height;
+
+  f->face_table = make_hash_table(&hashtest_eq, 0, Weak_None, false);
+
+  if (mini_p) {
+    mini->top_line = root->total_lines;
+    mini->pixel_top = root->pixel_height;
+    mini->total_cols = root->total_cols;
+    mini->pixel_width = root->pixel_width;
+    mini->total_lines = 1;
+    mini->pixel_height = f->line_height;
+  }
+
+  lisp_object buf = Fcurrent_buffer();
+  if (SREF(BVAR(XBUFFER(buf), name), 0) == ' ') buf = other_buffer_safely(buf);
+  set_window_buffer(root_window, buf, false, false);
+  f->buffer_list = list1(buf);
+  if (mini_p) show_first_minibuffer(mini_window);
+
+  f->root_window = f->selected_window = root_window;
+  root->use_time = ++window_select_count;
+  return f;
+}
+
+frame *make_frame_without_minibuffer(lisp_object mini_window, kboard *kb, lisp_object display) {
+  if (!NILP(mini_window)) {
+    CHECK_LIVE_WINDOW(mini_window);
+    if (FRAME_KBOARD(XFRAME(XWINDOW(mini_window)->frame)) != kb)
+      error("Frame and minibuffer must be on the same terminal");
+  }
+  frame *f = make_frame(false);
+  if (NILP(mini_window)) {
+    lisp_object &deflt = KVAR(kb, Vdefault_minibuffer_frame);
+    if (!FRAMEP(deflt) || !FRAME_LIVE_P(XFRAME(deflt))) deflt = call1(Qmake_initial_minibuffer_frame, display);
+    mini_window = XFRAME(deflt)->minibuffer_window;
+  }
+  f->minibuffer_window = mini_window;
+  store_frame_param(f, Qminibuffer, mini_window);
+  if (NILP(Fmemq(XWINDOW(mini_window)->contents, Vminibuffer_list))) show_first_minibuffer(mini_window);
+  return f;
+}
+
+frame *make_minibuffer_frame() {
+  frame *f = make_frame(false);
+  lisp_object frame = make_lisp_frame(f);
+  f->no_split = true;
+  f->auto_raise = f->auto_lower = f->wants_modeline = false;
+  lisp_object mini_window = f->root_window;
+  window *mini = XWINDOW(mini_window);
+  f->minibuffer_window = mini_window;
+  store_frame_param(f, Qminibuffer, Qonly);
+  mini->is_mini_window = true;
+  mini->next_sibling = mini->prev_sibling = Qnil;
+  mini->frame = frame;
+  show_first_minibuffer(mini_window);
+  return f;
+}
+
+void make_frame_visible_1(frame *f, unsigned value) {
+  if (value != 0) {
+    if (f->garbaged) frame_garbaged = true;
+    if (value == 1 && f->visible != 1) redisplay_other_windows();
+  }
+  f->visible = value;
+}
+
+frame *make_initial_frame() {
+  terminal *t = init_initial_terminal();
+  frame *f = make_frame(true);
+  lisp_object frame = make_lisp_frame(f);
+  Vframe_list = Fcons(frame, Vframe_list);
+  tty_frame_count = 1;
+  f->name = make_pure_c_string("F1", 2);
+  make_frame_visible_1(f, 1);
+  f->output_method = t->type;
+  f->terminal_ = t;
+  t->reference_count++;
+  f->foreground_pixel = uint64_t(-2);
+  f->background_pixel = uint64_t(-3);
+  f->vertical_scroll_bar_type = vertical_scroll_bar_none;
+  f->horizontal_scroll_bars = false;
+  set_menu_bar_lines(f, make_fixnum(1), Qnil);
+  set_tab_bar_lines(f, make_fixnum(0), Qnil);
+  adjust_frame_glyphs(f);
+  // ---- Stand-in until the xfaces module exists: interactive frames get their faces there ----
+  // ---- End of stand-in ----
+  last_nonminibuf_frame = f;
+  f->can_set_window_size = f->after_make_frame = true;
+  return f;
+}
+
+// --- Parameters -----------------------------------------------------------------------------
+
+// The built-in parameters, in the order of a display's handler table.
+static const char *const frame_parms[] = {
+    "auto-raise", "auto-lower", "background-color", "border-color", "border-width", "cursor-color",
+    "cursor-type", "font", "foreground-color", "icon-name", "icon-type", "child-frame-border-width",
+    "internal-border-width", "right-divider-width", "bottom-divider-width", "menu-bar-lines", "mouse-color",
+    "name", "scroll-bar-width", "scroll-bar-height", "title", "unsplittable", "vertical-scroll-bars",
+    "horizontal-scroll-bars", "visibility", "tab-bar-lines", "tool-bar-lines", "scroll-bar-foreground",
+    "scroll-bar-background", "screen-gamma", "line-spacing", "left-fringe", "right-fringe", "wait-for-wm",
+    "fullscreen", "font-backend", "alpha", "sticky", "tool-bar-position", "inhibit-double-buffering",
+    "undecorated", "parent-frame", "skip-taskbar", "no-focus-on-map", "no-accept-focus", "z-group",
+    "override-redirect", "no-special-glyphs", "alpha-background", "use-frame-synchronization", "shaded",
+};
+static_assert(sizeof frame_parms / sizeof *frame_parms == 51);
+
+void store_in_alist(lisp_object *alistptr, lisp_object key, lisp_object value) {
+  lisp_object entry = Fassq(key, *alistptr);
+  if (CONSP(entry))
+    XSETCDR(entry, value);
+  else
+    *alistptr = Fcons(Fcons(key, value), *alistptr);
+}
+
+static void check_minibuffer_param(frame *f, lisp_object *val) {
+  if (!WINDOWP(*val)) {
+    lisp_object old = get_frame_param(f, Qminibuffer);
+    if (NILP(old)) return;
+    if (NILP(*val) && WINDOWP(old)) *val = old;  // the parameter keeps naming the window
+    if (!EQ(*val, old)) error("Can't change the `minibuffer' parameter of this frame");
+    return;
+  }
+  if (!XWINDOW(*val)->is_mini_window) error("The `minibuffer' parameter does not specify a valid minibuffer window");
+  if (FRAME_MINIBUF_ONLY_P(f)) {
+    if (!EQ(*val, f->minibuffer_window)) error("Can't change the minibuffer window of a minibuffer-only frame");
+    *val = Qonly;
+  } else if (FRAME_HAS_MINIBUF_P(f)) {
+    if (!EQ(*val, f->minibuffer_window)) error("Can't change the minibuffer window of a frame with its own minibuffer");
+    *val = Qt;
+  } else {
+    f->minibuffer_window = *val;
+  }
+}
+
+// VAL for PROP (parent-frame or delete-before) is a live frame whose chain of
+// the same parameter never leads back to F.
+static void check_frame_chain_param(frame *f, lisp_object prop, lisp_object val) {
+  if (NILP(val) || EQ(val, get_frame_param(f, prop))) return;
+  const char *name = SSDATA(SYMBOL_NAME(prop));
+  if (!FRAMEP(val) || !FRAME_LIVE_P(XFRAME(val))) error("Invalid `%s' frame parameter", name);
+  // A chain longer than the frame list loops without F; the walk stops there.
+  intmax_t steps = XFIXNUM(Flength(Vframe_list)) + 1;
+  for (lisp_object p = val; FRAMEP(p) && FRAME_LIVE_P(XFRAME(p)) && steps-- > 0; p = get_frame_param(XFRAME(p), prop))
+    if (XFRAME(p) == f) error("Circular specification of `%s' frame parameter", name);
+}
+
+static lisp_object live_buffers_of(lisp_object list) {
+  lisp_object result = Qnil;
+  for (; CONSP(list); list = XCDR(list))
+    if (BUFFERP(XCAR(list)) && BUFFER_LIVE_P(XBUFFER(XCAR(list)))) result = Fcons(XCAR(list), result);
+  return Fnreverse(result);
+}
+
+// The checks of the name rules on a frame that is not an X frame, made before
+// anything is stored.
+static void check_name_param(frame *f, lisp_object val) {
+  if (NILP(val)) return;
+  CHECK_STRING(val);
+  if (!NILP(Fstring_equal(val, f->name))) return;
+  if (frame_name_fnn_p(SSDATA(val), SBYTES(val))) error("Frame names of the form F<num> are usurped by Rerid");
+}
+
+static void set_name_param(frame *f, lisp_object val) {
+  f->explicit_name = !NILP(val);
+  if (!NILP(val) && !NILP(Fstring_equal(val, f->name))) return;
+  if (NILP(val)) {
+    if (STRINGP(f->name) && frame_name_fnn_p(SSDATA(f->name), SBYTES(f->name))) return;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "F%jd", ++tty_frame_count);
+    val = build_string(buf);
+  }
+  f->name = val;
+  update_mode_lines = 16;
+}
+
+void store_frame_param(frame *f, lisp_object prop, lisp_object val) {
+  prop = strip_symbol(prop);
+  if (EQ(prop, Qminibuffer)) check_minibuffer_param(f, &val);
+  if (EQ(prop, Qparent_frame) || EQ(prop, Qdelete_before)) check_frame_chain_param(f, prop, val);
+  if (EQ(prop, Qbuffer_list)) {
+    f->buffer_list = live_buffers_of(val);
+    return;
+  }
+  if (EQ(prop, Qburied_buffer_list)) {
+    f->buried_buffer_list = live_buffers_of(val);
+    return;
+  }
+  if ((EQ(prop, Qscroll_bar_width) || EQ(prop, Qscroll_bar_height)) && !NILP(val) &&
+      !(FIXNUMP(val) && XFIXNUM(val) >= 1 && XFIXNUM(val) <= INT32_MAX))
+    val = get_frame_param(f, prop);  // an invalid value never replaces a valid one
+  bool window_system = FRAME_WINDOW_P(f);
+  if (!window_system && EQ(prop, Qname)) check_name_param(f, val);
+  // ---- Stand-in until the terminal driver exists: no tty records whose colours to forget ----
+  // ---- End of stand-in ----
+  store_in_alist(&f->param_alist, prop, val);
+  if (EQ(prop, Qbuffer_predicate)) f->buffer_predicate = val;
+  if (window_system) return;
+  if (EQ(prop, Qmenu_bar_lines))
+    set_menu_bar_lines(f, val, make_fixnum(f->menu_bar_lines));
+  else if (EQ(prop, Qtab_bar_lines))
+    set_tab_bar_lines(f, val, make_fixnum(f->tab_bar_lines));
+  else if (EQ(prop, Qname))
+    set_name_param(f, val);
+}
+
+static int bar_lines_value(lisp_object value) {
+  return FIXNUMP(value) && XFIXNUM(value) >= INT32_MIN && XFIXNUM(value) <= INT32_MAX ? int(XFIXNUM(value)) : 0;
+}
+
+// The text-terminal meaning of menu-bar-lines and tab-bar-lines: the size is
+// re-established at the next redisplay.
+static void set_bar_lines(frame *f, int n, int32_t *lines, int32_t *height) {
+  if (FRAME_MINIBUF_ONLY_P(f) || n == *lines) return;
+  windows_or_buffers_changed = 14;
+  *lines = *height = n;
+  change_frame_size(f, f->native_width, f->native_height, false, true, false);
+}
+
+void set_menu_bar_lines(frame *f, lisp_object value, lisp_object old_value) {
+  (void)old_value;
+  set_bar_lines(f, bar_lines_value(value), &f->menu_bar_lines, &f->menu_bar_height);
+}
+
+void set_tab_bar_lines(frame *f, lisp_object value, lisp_object old_value) {
+  (void)old_value;
+  set_bar_lines(f, bar_lines_value(value), &f->tab_bar_lines, &f->tab_bar_height);
+}
+
+lisp_object frame_unspecified_color(frame *f, lisp_object color) {
+  const char *s = SSDATA(color);
+  if (std::strcmp(s, "unspecified-bg") == 0 && intptr_t(std::strlen(s)) == SBYTES(color))
+    return tty_color_name(f, f->background_pixel);
+  if (std::strcmp(s, "unspecified-fg") == 0 && intptr_t(std::strlen(s)) == SBYTES(color))
+    return tty_color_name(f, f->foreground_pixel);
+  return Qnil;
+}
+
+static lisp_object bool_value(bool b) { return b ? Qt : Qnil; }
+
+DEFUN("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
+      "Return the parameters-alist of frame FRAME, nil for a deleted frame.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  if (!FRAME_LIVE_P(f)) return Qnil;
+  lisp_object alist = Fcopy_alist(f->param_alist);
+  bool window_system = FRAME_WINDOW_P(f);
+  if (!window_system) {
+    struct {
+      lisp_object param;
+      uint64_t pixel;
+    } colors[] = {{Qforeground_color, f->foreground_pixel}, {Qbackground_color, f->background_pixel}};
+    for (auto &c : colors) {
+      lisp_object entry = Fassq(c.param, alist);
+      if (CONSP(entry) && STRINGP(XCDR(entry))) {
+        lisp_object name = frame_unspecified_color(f, XCDR(entry));
+        if (!NILP(name)) XSETCDR(entry, name);
+      } else {
+        store_in_alist(&alist, c.param, tty_color_name(f, c.pixel));
+      }
+    }
+    store_in_alist(&alist, Qfont, build_string("tty"));
+  }
+  store_in_alist(&alist, Qname, f->name);
+  int height = f->new_size_pending && f->new_height >= 0 ? f->new_height / f->line_height : f->text_lines;
+  int width = f->new_size_pending && f->new_width >= 0 ? f->new_width / f->column_width : f->text_cols;
+  store_in_alist(&alist, Qheight, make_fixnum(height));
+  store_in_alist(&alist, Qwidth, make_fixnum(width));
+  store_in_alist(&alist, Qmodeline, bool_value(f->wants_modeline));
+  store_in_alist(&alist, Qunsplittable, bool_value(f->no_split));
+  store_in_alist(&alist, Qbuffer_list, f->buffer_list);
+  store_in_alist(&alist, Qburied_buffer_list, f->buried_buffer_list);
+  if (!window_system) {
+    store_in_alist(&alist, Qmenu_bar_lines, make_fixnum(f->menu_bar_lines));
+    store_in_alist(&alist, Qtab_bar_lines, make_fixnum(f->tab_bar_lines));
+  }
+  // ---- Stand-in until the xfns module exists: no X frames, so no X parameters ----
+  // ---- End of stand-in ----
+  return alist;
+}
+
+DEFUN("frame-parameter", Fframe_parameter, Sframe_parameter, 2, 2, 0,
+      "Return FRAME's value for parameter PARAMETER, nil when it has none.")
+(lisp_object frame, lisp_object parameter) {
+  struct frame *f = decode_any_frame(frame);
+  CHECK_SYMBOL(parameter);
+  parameter = strip_symbol(parameter);
+  if (!FRAME_LIVE_P(f)) return Qnil;
+  if (EQ(parameter, Qname)) return f->name;
+  if (EQ(parameter, Qvertical_scroll_bars))
+    return f->vertical_scroll_bar_type == vertical_scroll_bar_left    ? Qleft
+           : f->vertical_scroll_bar_type == vertical_scroll_bar_right ? Qright
+                                                                      : Qnil;
+  if (EQ(parameter, Qhorizontal_scroll_bars)) return bool_value(f->horizontal_scroll_bars);
+  if (EQ(parameter, Qline_spacing) && f->extra_line_spacing == 0) return make_fixnum(0);
+  // ---- Stand-in until the xfns module exists: no X frames' font and display ----
+  // ---- End of stand-in ----
+  if (EQ(parameter, Qbackground_color) || EQ(parameter, Qforeground_color)) {
+    lisp_object entry = Fassq(parameter, f->param_alist);
+    if (CONSP(entry)) {
+      lisp_object value = XCDR(entry);
+      if (!FRAME_WINDOW_P(f) && STRINGP(value)) {
+        lisp_object name = frame_unspecified_color(f, value);
+        if (!NILP(name)) return name;
+      }
+      return value;
+    }
+  } else if (EQ(parameter, Qdisplay_type) || EQ(parameter, Qbackground_mode)) {
+    return get_frame_param(f, parameter);
+  }
+  return Fcdr(Fassq(parameter, Fframe_parameters(frame)));
+}
+
+DEFUN("modify-frame-parameters", Fmodify_frame_parameters, Smodify_frame_parameters, 2, 2, 0,
+      "Modify FRAME's parameters according to ALIST, whose elements are (PARAMETER . VALUE).\n"
+      "When a parameter occurs more than once, its first occurrence counts.")
+(lisp_object frame, lisp_object alist) {
+  struct frame *f = decode_live_frame(frame);
+  // ---- Stand-in until the xfns module exists: X frames hand the alist to their handlers ----
+  // ---- End of stand-in ----
+  intmax_t n = XFIXNUM(Flength(alist));
+  USE_SAFE_ALLOCA;
+  lisp_object *pairs;
+  SAFE_ALLOCA_LISP(pairs, 2 * n);
+  intmax_t i = 0;
+  for (lisp_object tail = alist; CONSP(tail); tail = XCDR(tail), i++) {
+    lisp_object elt = XCAR(tail);
+    pairs[2 * i] = Fcar(elt);
+    pairs[2 * i + 1] = Fcdr(elt);
+  }
+  // Last to first, so that the first occurrence is stored last and wins.
+  while (--i >= 0) {
+    store_frame_param(f, pairs[2 * i], pairs[2 * i + 1]);
+    // ---- Stand-in until the xfaces module exists: the default faces follow the colours there ----
+    // ---- End of stand-in ----
+  }
+  SAFE_FREE();
+  return Qnil;
+}
+
+// --- Predicates, lists and metrics ----------------------------------------------------------
+
+static lisp_object frame_type_symbol(const frame *f) {
+  static const lisp_object *const symbols[] = {&Qt, &Qt, &Qx, &Qpc, &Qw32, &Qns, &Qpgtk, &Qhaiku, &Qandroid};
+  if (f->output_method >= sizeof symbols / sizeof *symbols) rerid_abort(__FILE__, __LINE__, "bad output method");
+  return *symbols[f->output_method];
+}
+
+DEFUN("framep", Fframep, Sframep, 1, 1, 0,
+      "Return non-nil if OBJECT is a frame: t on a text terminal, else the window system's symbol.")
+(lisp_object object) { return FRAMEP(object) ? frame_type_symbol(XFRAME(object)) : Qnil; }
+
+DEFUN("frame-live-p", Fframe_live_p, Sframe_live_p, 1, 1, 0,
+      "Return non-nil if OBJECT is a live frame; the value is as for `framep'.")
+(lisp_object object) {
+  return FRAMEP(object) && FRAME_LIVE_P(XFRAME(object)) ? frame_type_symbol(XFRAME(object)) : Qnil;
+}
+
+DEFUN("window-system", Fwindow_system, Swindow_system, 0, 1, 0,
+      "The name of the window system FRAME is on, nil for a text terminal.")
+(lisp_object frame) {
+  lisp_object type = frame_type_symbol(decode_any_frame(frame));
+  return EQ(type, Qt) ? Qnil : type;
+}
+
+DEFUN("frame-visible-p", Fframe_visible_p, Sframe_visible_p, 1, 1, 0,
+      "Return t if FRAME is visible, `icon' if it is iconified, else nil.")
+(lisp_object frame) {
+  CHECK_LIVE_FRAME(frame);
+  struct frame *f = XFRAME(frame);
+  return f->visible != 0 ? Qt : f->iconified ? Qicon : Qnil;
+}
+
+DEFUN("selected-frame", Fselected_frame, Sselected_frame, 0, 0, 0, "Return the selected frame.")
+() { return selected_frame; }
+
+DEFUN("old-selected-frame", Fold_selected_frame, Sold_selected_frame, 0, 0, 0,
+      "Return the frame selected when the window change functions last ran.")
+() { return old_selected_frame; }
+
+DEFUN("last-nonminibuffer-frame", Flast_nonminibuffer_frame, Slast_nonminibuffer_frame, 0, 0, 0,
+      "Return the most recently selected frame that is not minibuffer-only, or nil.")
+() { return last_nonminibuf_frame ? make_lisp_frame(last_nonminibuf_frame) : Qnil; }
+
+DEFUN("frame-list", Fframe_list, Sframe_list, 0, 0, 0, "Return a list of all live frames but tooltips.")
+() {
+  lisp_object list = Qnil, tail, frame;
+  FOR_EACH_FRAME(tail, frame)
+  if (!XFRAME(frame)->tooltip) list = Fcons(frame, list);
+  return Fnreverse(list);
+}
+
+DEFUN("visible-frame-list", Fvisible_frame_list, Svisible_frame_list, 0, 0, 0,
+      "Return a list of all frames now visible, obscured ones included.")
+() {
+  lisp_object list = Qnil, tail, frame;
+  FOR_EACH_FRAME(tail, frame)
+  if (XFRAME(frame)->visible != 0) list = Fcons(frame, list);
+  return list;
+}
+
+static bool same_tty(const frame *a, const frame *b) {
+  return a->terminal_ && b->terminal_ && a->terminal_->display_info == b->terminal_->display_info;
+}
+
+// CANDIDATE may follow FRAME in the cycle of frames under MINIFRAME.
+static bool candidate_frame(lisp_object candidate, lisp_object frame, lisp_object miniframe) {
+  struct frame *c = XFRAME(candidate), *f = XFRAME(frame);
+  if (FRAME_TERMCAP_P(c) ? !FRAME_TERMCAP_P(f) || !same_tty(c, f)
+                         : FRAME_TERMCAP_P(f) || FRAME_KBOARD(c) != FRAME_KBOARD(f))
+    return false;
+  if (!NILP(get_frame_param(c, Qno_other_frame))) return false;
+  if (NILP(miniframe)) return !FRAME_MINIBUF_ONLY_P(c);
+  if (EQ(miniframe, Qvisible)) return c->visible != 0;
+  if (WINDOWP(miniframe))
+    return EQ(c->minibuffer_window, miniframe) || EQ(XWINDOW(miniframe)->frame, candidate) ||
+           EQ(c->focus_frame, XWINDOW(miniframe)->frame);
+  if (FIXNUMP(miniframe) && XFIXNUM(miniframe) == 0) return c->visible != 0 || c->iconified;
+  return true;
+}
+
+DEFUN("next-frame", Fnext_frame, Snext_frame, 0, 2, 0,
+      "Return the frame after FRAME in the list of frames, under MINIFRAME's rule.")
+(lisp_object frame, lisp_object miniframe) {
+  if (NILP(frame)) frame = selected_frame;
+  CHECK_LIVE_FRAME(frame);
+  bool passed = false;
+  for (int lap = 0; lap < 2; lap++) {
+    lisp_object tail, f;
+    FOR_EACH_FRAME(tail, f) {
+      if (passed && candidate_frame(f, frame, miniframe)) return f;
+      if (EQ(f, frame)) passed = true;
+    }
+  }
+  return frame;
+}
+
+DEFUN("previous-frame", Fprevious_frame, Sprevious_frame, 0, 2, 0,
+      "Return the frame before FRAME in the list of frames, under MINIFRAME's rule.")
+(lisp_object frame, lisp_object miniframe) {
+  if (NILP(frame)) frame = selected_frame;
+  CHECK_LIVE_FRAME(frame);
+  lisp_object prev = Qnil, tail, f;
+  FOR_EACH_FRAME(tail, f) {
+    if (EQ(f, frame) && !NILP(prev)) return prev;
+    if (candidate_frame(f, frame, miniframe)) prev = f;
+  }
+  return NILP(prev) ? frame : prev;
+}
+
+DEFUN("frame-windows-min-size", Fframe_windows_min_size, Sframe_windows_min_size, 4, 4, 0,
+      "Return the minimum size of FRAME's windows: 0 until the window library defines it.")
+(lisp_object frame, lisp_object horizontal, lisp_object ignore, lisp_object pixelwise) {
+  (void)frame, (void)horizontal, (void)ignore, (void)pixelwise;
+  return make_fixnum(0);
+}
+
+DEFUN("frame-char-height", Fframe_char_height, Sframe_char_height, 0, 1, 0,
+      "Height in pixels of a line of FRAME's default font.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(FRAME_WINDOW_P(f) ? f->line_height : 1);
+}
+
+DEFUN("frame-char-width", Fframe_char_width, Sframe_char_width, 0, 1, 0,
+      "Width in pixels of a character of FRAME's default font.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(FRAME_WINDOW_P(f) ? f->column_width : 1);
+}
+
+DEFUN("frame-native-width", Fframe_native_width, Sframe_native_width, 0, 1, 0,
+      "Return FRAME's native width in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(FRAME_WINDOW_P(f) ? f->native_width : f->total_cols);
+}
+
+DEFUN("frame-native-height", Fframe_native_height, Sframe_native_height, 0, 1, 0,
+      "Return FRAME's native height in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(FRAME_WINDOW_P(f) ? f->native_height : f->total_lines);
+}
+
+DEFUN("tool-bar-pixel-width", Ftool_bar_pixel_width, Stool_bar_pixel_width, 0, 1, 0,
+      "Width of a tool bar at FRAME's sides, in pixels.")
+(lisp_object frame) {
+  decode_any_frame(frame);
+  // ---- Stand-in until the xfns module exists: no X frames, so no tool bar at the sides ----
+  return make_fixnum(0);
+  // ---- End of stand-in ----
+}
+
+DEFUN("frame-text-cols", Fframe_text_cols, Sframe_text_cols, 0, 1, 0,
+      "Return the width of FRAME's text area in columns.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->text_cols);
+}
+
+DEFUN("frame-text-lines", Fframe_text_lines, Sframe_text_lines, 0, 1, 0,
+      "Return the height of FRAME's text area in lines.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->text_lines);
+}
+
+DEFUN("frame-total-cols", Fframe_total_cols, Sframe_total_cols, 0, 1, 0,
+      "Return FRAME's native width in columns.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->total_cols);
+}
+
+DEFUN("frame-total-lines", Fframe_total_lines, Sframe_total_lines, 0, 1, 0,
+      "Return FRAME's native height in lines.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->total_lines);
+}
+
+DEFUN("frame-text-width", Fframe_text_width, Sframe_text_width, 0, 1, 0,
+      "Return the width of FRAME's text area in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->text_width);
+}
+
+DEFUN("frame-text-height", Fframe_text_height, Sframe_text_height, 0, 1, 0,
+      "Return the height of FRAME's text area in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->text_height);
+}
+
+DEFUN("frame-scroll-bar-width", Fframe_scroll_bar_width, Sframe_scroll_bar_width, 0, 1, 0,
+      "Width of FRAME's vertical scroll bars in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->vertical_scroll_bar_type != vertical_scroll_bar_none ? f->scroll_bar_width : 0);
+}
+
+DEFUN("frame-scroll-bar-height", Fframe_scroll_bar_height, Sframe_scroll_bar_height, 0, 1, 0,
+      "Height of FRAME's horizontal scroll bars in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->horizontal_scroll_bars ? f->scroll_bar_height : 0);
+}
+
+DEFUN("frame-fringe-width", Fframe_fringe_width, Sframe_fringe_width, 0, 1, 0,
+      "Width of both of FRAME's fringes in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->left_fringe_width + f->right_fringe_width);
+}
+
+DEFUN("frame-child-frame-border-width", Fframe_child_frame_border_width, Sframe_child_frame_border_width, 0, 1, 0,
+      "Width of FRAME's border as a child frame, in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->child_frame_border_width >= 0 ? f->child_frame_border_width : f->internal_border_width);
+}
+
+DEFUN("frame-internal-border-width", Fframe_internal_border_width, Sframe_internal_border_width, 0, 1, 0,
+      "Width of FRAME's internal border in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(FRAME_INTERNAL_BORDER_WIDTH(f));
+}
+
+DEFUN("frame-right-divider-width", Fframe_right_divider_width, Sframe_right_divider_width, 0, 1, 0,
+      "Width of FRAME's right window dividers in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->right_divider_width);
+}
+
+DEFUN("frame-bottom-divider-width", Fframe_bottom_divider_width, Sframe_bottom_divider_width, 0, 1, 0,
+      "Width of FRAME's bottom window dividers in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_any_frame(frame);
+  return make_fixnum(f->bottom_divider_width);
+}
+
+DEFUN("frame-pointer-visible-p", Fframe_pointer_visible_p, Sframe_pointer_visible_p, 0, 1, 0,
+      "Return t if the mouse pointer over FRAME is visible.")
+(lisp_object frame) { return bool_value(!decode_any_frame(frame)->pointer_invisible); }
+
+DEFUN("frame-parent", Fframe_parent, Sframe_parent, 0, 1, 0,
+      "Return the parent frame of FRAME, nil for a top-level frame.")
+(lisp_object frame) { return decode_live_frame(frame)->parent_frame; }
+
+DEFUN("frame-focus", Fframe_focus, Sframe_focus, 0, 1, 0,
+      "Return the frame that receives keystrokes typed in FRAME, nil for FRAME itself.")
+(lisp_object frame) { return decode_live_frame(frame)->focus_frame; }
+
+DEFUN("frame-after-make-frame", Fframe_after_make_frame, Sframe_after_make_frame, 2, 2, 0,
+      "Record whether FRAME is completely made (MADE); returns MADE.")
+(lisp_object frame, lisp_object made) {
+  struct frame *f = decode_live_frame(frame);
+  f->after_make_frame = !NILP(made);
+  f->inhibit_horizontal_resize = f->inhibit_vertical_resize = false;
+  return made;
+}
+
+DEFUN("frame-window-state-change", Fframe_window_state_change, Sframe_window_state_change, 0, 1, 0,
+      "Return t if FRAME's window state change flag is set.")
+(lisp_object frame) { return bool_value(decode_live_frame(frame)->window_state_change); }
+
+DEFUN("set-frame-window-state-change", Fset_frame_window_state_change, Sset_frame_window_state_change, 0, 2, 0,
+      "Set FRAME's window state change flag to ARG and return it as t or nil.")
+(lisp_object frame, lisp_object arg) {
+  struct frame *f = decode_live_frame(frame);
+  f->window_state_change = !NILP(arg);
+  return bool_value(f->window_state_change);
+}
+
+DEFUN("frame--set-was-invisible", Fframe__set_was_invisible, Sframe__set_was_invisible, 2, 2, 0,
+      "Set FRAME's was-invisible flag to WAS-INVISIBLE and return it as t or nil.")
+(lisp_object frame, lisp_object was_invisible) {
+  struct frame *f = decode_live_frame(frame);
+  f->was_invisible = !NILP(was_invisible);
+  return bool_value(f->was_invisible);
+}
+
+DEFUN("frame-scale-factor", Fframe_scale_factor, Sframe_scale_factor, 0, 1, 0,
+      "Return FRAME's scale factor: always 1.0.")
+(lisp_object frame) {
+  decode_live_frame(frame);
+  return make_float(1.0);
+}
+
+// --- Start-up -------------------------------------------------------------------------------
+
+static void init_frame_once_for_pdumper() {
+  // The dumped frames are blank records; the window module makes the initial frame.
+  if (dump_public.start != 0) Vframe_list = selected_frame = old_selected_frame = Qnil;
+  last_nonminibuf_frame = nullptr;
+}
+
+void init_frame_once() {
+  Vframe_list = selected_frame = old_selected_frame = Qnil;
+  staticpro(&Vframe_list);
+  staticpro(&selected_frame);
+  staticpro(&old_selected_frame);
+  pdumper_do_now_and_after_load(init_frame_once_for_pdumper);
+}
+
+void syms_of_frame() {
+  DEFSYM(Qframep, "framep");
+  DEFSYM(Qframe_live_p, "frame-live-p");
+  DEFSYM(Qx, "x");
+  DEFSYM(Qpc, "pc");
+  DEFSYM(Qw32, "w32");
+  DEFSYM(Qns, "ns");
+  DEFSYM(Qpgtk, "pgtk");
+  DEFSYM(Qhaiku, "haiku");
+  DEFSYM(Qandroid, "android");
+  DEFSYM(Qicon, "icon");
+  DEFSYM(Qvisible, "visible");
+  DEFSYM(Qonly, "only");
+  DEFSYM(Qtop, "top");
+  DEFSYM(Qminibuffer, "minibuffer");
+  DEFSYM(Qparent_frame, "parent-frame");
+  DEFSYM(Qdelete_before, "delete-before");
+  DEFSYM(Qbuffer_list, "buffer-list");
+  DEFSYM(Qburied_buffer_list, "buried-buffer-list");
+  DEFSYM(Qscroll_bar_width, "scroll-bar-width");
+  DEFSYM(Qscroll_bar_height, "scroll-bar-height");
+  DEFSYM(Qbuffer_predicate, "buffer-predicate");
+  DEFSYM(Qmenu_bar_lines, "menu-bar-lines");
+  DEFSYM(Qtab_bar_lines, "tab-bar-lines");
+  DEFSYM(Qname, "name");
+  DEFSYM(Qforeground_color, "foreground-color");
+  DEFSYM(Qbackground_color, "background-color");
+  DEFSYM(Qfont, "font");
+  DEFSYM(Qheight, "height");
+  DEFSYM(Qwidth, "width");
+  DEFSYM(Qmodeline, "modeline");
+  DEFSYM(Qunsplittable, "unsplittable");
+  DEFSYM(Qvertical_scroll_bars, "vertical-scroll-bars");
+  DEFSYM(Qhorizontal_scroll_bars, "horizontal-scroll-bars");
+  DEFSYM(Qline_spacing, "line-spacing");
+  DEFSYM(Qdisplay_type, "display-type");
+  DEFSYM(Qbackground_mode, "background-mode");
+  DEFSYM(Qno_other_frame, "no-other-frame");
+  DEFSYM(Qx_frame_parameter, "x-frame-parameter");
+  DEFSYM(Qmove_toolbar, "move-toolbar");
+  DEFSYM(Qtool_bar_lines, "tool-bar-lines");
+  DEFSYM(Qparent_id, "parent-id");
+  DEFSYM(Qwindow_id, "window-id");
+  DEFSYM(Qouter_window_id, "outer-window-id");
+  DEFSYM(Qiconify_top_level, "iconify-top-level");
+  DEFSYM(Qmake_initial_minibuffer_frame, "make-initial-minibuffer-frame");
+
+  for (size_t i = 0; i < sizeof frame_parms / sizeof *frame_parms; i++)
+    Fput(intern(frame_parms[i]), Qx_frame_parameter, make_fixnum(intmax_t(i)));
+
+  DEFVAR_LISP("x-resource-name", Vx_resource_name, "The name Rerid uses to look up X resources.");
+  Vx_resource_name = Qnil;
+  DEFVAR_LISP("x-resource-class", Vx_resource_class, "The class Rerid uses to look up X resources.");
+  Vx_resource_class = build_string("Rerid");
+  DEFVAR_LISP("frame-alpha-lower-limit", Vframe_alpha_lower_limit, "The lowest value of frame opacity, in percent.");
+  Vframe_alpha_lower_limit = make_fixnum(20);
+  DEFVAR_LISP("default-frame-alist", Vdefault_frame_alist, "Alist of default values for frame creation.");
+  Vdefault_frame_alist = Qnil;
+  DEFVAR_LISP("default-frame-scroll-bars", Vdefault_frame_scroll_bars,
+              "Default position of vertical scroll bars on this window-system.");
+  Vdefault_frame_scroll_bars = Qleft;
+  DEFVAR_BOOL("scroll-bar-adjust-thumb-portion", scroll_bar_adjust_thumb_portion_p,
+              "Adjust scroll bars' thumb to show the whole of the buffer's end.");
+  scroll_bar_adjust_thumb_portion_p = true;
+  DEFVAR_LISP("terminal-frame", Vterminal_frame, "The initial frame-object, which represents Rerid's stdout.");
+  Vterminal_frame = Qnil;
+  DEFVAR_LISP("mouse-position-function", Vmouse_position_function,
+              "If non-nil, function to transform normal value of `mouse-position'.");
+  Vmouse_position_function = Qnil;
+  DEFVAR_LISP("mouse-highlight", Vmouse_highlight, "If non-nil, clickable text is highlighted when mouse is over it.");
+  Vmouse_highlight = Qt;
+  DEFVAR_LISP("make-pointer-invisible", Vmake_pointer_invisible,
+              "If non-nil, make mouse pointer invisible while typing.");
+  Vmake_pointer_invisible = Qt;
+  DEFVAR_LISP("move-frame-functions", Vmove_frame_functions, "Functions run after a frame was moved.");
+  Vmove_frame_functions = Qnil;
+  DEFVAR_LISP("delete-frame-functions", Vdelete_frame_functions, "Functions run before deleting a frame.");
+  Vdelete_frame_functions = Qnil;
+  DEFVAR_LISP("after-delete-frame-functions", Vafter_delete_frame_functions,
+              "Functions run after deleting a frame.");
+  Vafter_delete_frame_functions = Qnil;
+  DEFVAR_LISP("menu-bar-mode", Vmenu_bar_mode, "Non-nil if Menu-Bar mode is enabled.");
+  Vmenu_bar_mode = Qt;
+  DEFVAR_LISP("tab-bar-mode", Vtab_bar_mode, "Non-nil if Tab-Bar mode is enabled.");
+  Vtab_bar_mode = Qnil;
+  DEFVAR_LISP("tool-bar-mode", Vtool_bar_mode, "Non-nil if Tool-Bar mode is enabled.");
+  Vtool_bar_mode = Qt;
+  DEFVAR_KBOARD("default-minibuffer-frame", Vdefault_minibuffer_frame,
+                "Minibuffer-less frames by default use this frame's minibuffer.");
+  DEFVAR_LISP("resize-mini-frames", Vresize_mini_frames, "Non-nil means resize minibuffer-only frames automatically.");
+  Vresize_mini_frames = Qnil;
+  DEFVAR_LISP("focus-follows-mouse", Vfocus_follows_mouse, "Non-nil if window system changes focus when you move the mouse.");
+  Vfocus_follows_mouse = Qnil;
+  DEFVAR_BOOL("frame-resize-pixelwise", frame_resize_pixelwise, "Non-nil means resize frames pixelwise.");
+  frame_resize_pixelwise = false;
+  DEFVAR_LISP("frame-inhibit-implied-resize", Vframe_inhibit_implied_resize,
+              "Whether frames should be resized implicitly.");
+  Vframe_inhibit_implied_resize = list2(Qtab_bar_lines, Qtool_bar_lines);
+  DEFVAR_LISP("frame-size-history", Vframe_size_history, "History of frame size adjustments.");
+  Vframe_size_history = Qnil;
+  DEFVAR_BOOL("tooltip-reuse-hidden-frame", tooltip_reuse_hidden_frame,
+              "Non-nil means reuse hidden tooltip frames.");
+  tooltip_reuse_hidden_frame = false;
+  DEFVAR_BOOL("use-system-tooltips", use_system_tooltips, "Use the toolkit to display tooltips.");
+  use_system_tooltips = true;
+  DEFVAR_LISP("iconify-child-frame", Viconify_child_frame, "How to handle iconification of child frames.");
+  Viconify_child_frame = Qiconify_top_level;
+  DEFVAR_LISP("frame-internal-parameters", Vframe_internal_parameters,
+              "Frame parameters specific to every frame.");
+  Vframe_internal_parameters = list4(Qname, Qparent_id, Qwindow_id, Qouter_window_id);
+
+  Fprovide(Qmove_toolbar, Qnil);
+}

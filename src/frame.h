@@ -1,0 +1,175 @@
+// The frame record: one top-level display area with its window tree, its
+// parameters and its terminal; the list of frames and the selected frame.
+// Shared with the window, display and terminal code.
+#pragma once
+
+#include <cstdint>
+
+#include "object.h"
+
+struct terminal;
+struct kboard;
+struct face_cache;
+struct image_cache;
+struct glyph_pool;
+struct glyph_matrix;
+
+// The kind of terminal a frame is on; the same numbers as the terminal types.
+enum output_method : unsigned {
+  output_initial,
+  output_termcap,
+  output_x_window,
+  output_msdos_raw,
+  output_w32,
+  output_ns,
+  output_pgtk,
+  output_haiku,
+  output_android,
+};
+
+enum vertical_scroll_bar_type : unsigned { vertical_scroll_bar_none, vertical_scroll_bar_left, vertical_scroll_bar_right };
+
+struct frame {
+  vectorlike_header header;
+  lisp_object name, icon_name, title, parent_frame, mouse_device, focus_frame;
+  lisp_object root_window, selected_window, old_selected_window, minibuffer_window;
+  lisp_object param_alist;  // the `parameters' slot
+  lisp_object scroll_bars, condemned_scroll_bars, menu_bar_item_vector, face_table, menu_bar_vector;
+  lisp_object buffer_predicate, buffer_list, buried_buffer_list;
+  lisp_object tab_bar_window, desired_tab_bar_string, current_tab_bar_string;
+  lisp_object tool_bar_window, desired_tool_bar_string, current_tool_bar_string;
+  lisp_object tool_bar_position, font_data, tab_bar_item_vector, tool_bar_item_vector;
+
+  // Native fields.
+  face_cache *face_cache_;
+  image_cache *image_cache_;
+  int32_t last_tab_bar_item, last_tool_bar_item;
+  char *name_buffer;
+  glyph_pool *current_pool, *desired_pool;
+  glyph_matrix *desired_matrix, *current_matrix;
+
+  bool select_mini_window : 1;
+  bool was_invisible : 1;
+  bool new_size_pending : 1;
+  bool inhibit_vertical_resize : 1;
+  bool inhibit_horizontal_resize : 1;
+  bool after_make_frame : 1;
+  bool can_set_window_size : 1;
+  bool no_special_glyphs : 1;
+  bool undecorated : 1;
+  bool horizontal_scroll_bars : 1;
+  unsigned vertical_scroll_bar_type : 2;
+  unsigned want_fullscreen : 4;
+  bool tooltip : 1;
+  unsigned output_method : 4;
+  bool windows_frozen : 1;
+  bool pointer_invisible : 1;
+  bool mouse_moved : 1;
+  bool window_state_change : 1;
+  bool window_change : 1;
+  bool explicit_name : 1;
+  bool no_split : 1;
+  bool auto_lower : 1;
+  bool auto_raise : 1;
+  bool wants_modeline : 1;
+  bool garbaged : 1;
+  bool iconified : 1;
+  unsigned visible : 2;
+  bool redisplay : 1;
+  bool fonts_changed : 1;
+  bool resized : 1;
+  // Redisplay's own bookkeeping of the bars.
+  bool minimize_tab_bar_window_p : 1;
+  bool minimize_tool_bar_window_p : 1;
+
+  int32_t change_stamp;
+  int64_t recorded_window_count;
+  int32_t tab_bar_lines, tab_bar_height, tab_bar_rows, tab_bar_item_count;
+  int32_t tool_bar_lines, tool_bar_height, tool_bar_rows, tool_bar_item_count;
+  char *mode_spec_buffer;
+  int *insert_line_cost, *delete_line_cost, *insert_n_lines_cost, *delete_n_lines_cost;
+  int32_t text_cols, text_lines, text_width, text_height;
+  int32_t total_cols, total_lines;
+  int32_t native_width, native_height, new_width, new_height;
+  int32_t left_pos, top_pos, win_gravity, size_hint_flags;
+  int32_t border_width, child_frame_border_width, internal_border_width;
+  int32_t right_divider_width, bottom_divider_width;
+  int32_t left_fringe_width, right_fringe_width, fringe_cols;
+  int32_t menu_bar_lines, menu_bar_height;
+  int32_t column_width, line_height;
+  terminal *terminal_;
+  void *output_data;
+  int32_t scroll_bar_width, scroll_bar_cols, scroll_bar_height, scroll_bar_lines;
+  double alpha[2], alpha_background, gamma;
+  int32_t extra_line_spacing;
+  uint64_t background_pixel, foreground_pixel;
+  // Owned by the text-conversion code: zero and nil at creation.
+  struct {
+    lisp_object actions, compose_region_start, compose_region_end, compose_region_overlay, field;
+    int64_t batch_edit_count, batch_edit_flags;
+  } conversion;
+};
+
+inline bool FRAMEP(lisp_object x) { return PSEUDOVECTORP(x, PVEC_FRAME); }
+inline frame *XFRAME(lisp_object x) { return reinterpret_cast<frame *>(XVECTORLIKE(x)); }
+inline lisp_object make_lisp_frame(const frame *f) { return make_lisp_ptr(f, Lisp_Vectorlike); }
+inline bool FRAME_LIVE_P(const frame *f) { return f->terminal_ != nullptr; }
+inline bool FRAME_WINDOW_P(const frame *f) { return f->output_method == output_x_window; }
+inline bool FRAME_TERMCAP_P(const frame *f) { return f->output_method == output_termcap; }
+inline bool FRAME_VISIBLE_P(const frame *f) { return f->visible != 0; }
+bool FRAME_HAS_MINIBUF_P(const frame *f);  // its mini-window is its own
+inline bool FRAME_MINIBUF_ONLY_P(const frame *f) { return EQ(f->root_window, f->minibuffer_window); }
+inline bool FRAME_PARENT_FRAME_P(const frame *f) { return FRAMEP(f->parent_frame); }
+inline int FRAME_INTERNAL_BORDER_WIDTH(const frame *f) {
+  return FRAME_PARENT_FRAME_P(f) && f->child_frame_border_width >= 0 ? f->child_frame_border_width
+                                                                       : f->internal_border_width;
+}
+inline void CHECK_FRAME(lisp_object x) { CHECK_TYPE(FRAMEP(x), Qframep, x); }
+inline void CHECK_LIVE_FRAME(lisp_object x) {
+  CHECK_TYPE(FRAMEP(x) && FRAME_LIVE_P(XFRAME(x)), Qframe_live_p, x);
+}
+#define FOR_EACH_FRAME(tail, frame_) \
+  for ((tail) = Vframe_list; CONSP(tail) && ((frame_) = XCAR(tail), true); (tail) = XCDR(tail))
+
+extern lisp_object Vframe_list;         // all live frames, newest first
+extern lisp_object selected_frame;      // a frame object
+extern lisp_object old_selected_frame;  // selected when the window change functions last ran
+extern frame *last_nonminibuf_frame;
+extern intmax_t tty_frame_count;
+
+// Nil means the selected frame; signals wrong-type-argument with frame-live-p / framep.
+frame *decode_live_frame(lisp_object frame);
+frame *decode_any_frame(lisp_object frame);
+// With F: returns when F is an X frame, else errors; without: when an X display is open.
+void check_window_system(frame *f);
+frame *decode_window_system_frame(lisp_object frame);
+bool display_available();
+// The value of PROP in F's parameter alist, nil when absent.
+lisp_object get_frame_param(frame *f, lisp_object prop);
+// The LEN bytes at S are F followed by one or more decimal digits.
+bool frame_name_fnn_p(const char *s, intptr_t len);
+// A is B's parent, grandparent and so on.
+bool frame_ancestor_p(frame *a, frame *b);
+kboard *FRAME_KBOARD(const frame *f);
+
+// Creation: a new frame with no terminal and not in the frame list; a root
+// window showing the current buffer and, when MINI_P, a one-line mini-window.
+frame *make_frame(bool mini_p);
+// A frame using MINI_WINDOW (nil: KB's default minibuffer frame's) as its minibuffer.
+frame *make_frame_without_minibuffer(lisp_object mini_window, kboard *kb, lisp_object display);
+frame *make_minibuffer_frame();
+// The initial frame "F1" on the initial terminal; once at start-up.
+frame *make_initial_frame();
+void make_frame_visible_1(frame *f, unsigned value);
+
+// Parameters.
+void store_in_alist(lisp_object *alistptr, lisp_object key, lisp_object value);
+// Store one parameter with every check and side effect; signals before changing anything.
+void store_frame_param(frame *f, lisp_object prop, lisp_object val);
+void set_menu_bar_lines(frame *f, lisp_object value, lisp_object old_value);
+void set_tab_bar_lines(frame *f, lisp_object value, lisp_object old_value);
+// The colour name behind "unspecified-bg" / "unspecified-fg" on F's terminal; nil otherwise.
+lisp_object frame_unspecified_color(frame *f, lisp_object color);
+
+void init_frame_once();
+void syms_of_frame();

@@ -1,0 +1,21 @@
+// Minibuffers, at their least: the list of minibuffer buffers by depth and
+// the queries frames and windows make of it.  Reading from the minibuffer
+// comes with the minibuffer module proper.
+#pragma once
+
+#include "object.h"
+
+extern lisp_object Vminibuffer_list;  // element N is the minibuffer of depth N
+extern intmax_t minibuf_level;        // active minibuffers
+
+// The minibuffer buffer of DEPTH, made (" *Minibuf-N*") or reset for reuse.
+lisp_object get_minibuffer(intmax_t depth);
+// BUFFER is the element of the minibuffer list at DEPTH.
+bool is_minibuffer(intmax_t depth, lisp_object buffer);
+// The depth 1..minibuf_level at which BUFFER is active, 0 when none.
+intmax_t this_minibuffer_depth(lisp_object buffer);
+// Make NEW_FRAME's mini-window the one in use (no minibuffer is active yet).
+void move_minibuffers_onto_frame(lisp_object old_frame, lisp_object new_frame, bool for_deletion);
+
+void init_minibuf_once();
+void syms_of_minibuf();

@@ -1,0 +1,81 @@
+// The terminal record: one display device (the initial non-display terminal,
+// a text terminal or an X display), its keyboard, its parameters and the
+// table of hooks through which everything display-specific is reached.
+#pragma once
+
+#include <cstdint>
+
+#include "object.h"
+
+struct frame;
+struct kboard;
+struct coding_system;
+struct redisplay_interface;
+
+// Terminal types; the same numbers as the frames' output methods.
+enum output_method_type : unsigned {
+  terminal_initial,
+  terminal_termcap,
+  terminal_x_window,
+  terminal_msdos,
+  terminal_w32,
+  terminal_ns,
+  terminal_pgtk,
+  terminal_haiku,
+  terminal_android,
+};
+
+// A hook slot whose signature its display's module declares.
+using terminal_hook = void (*)();
+
+struct terminal {
+  vectorlike_header header;
+  lisp_object param_alist, charset_list, selection_alist, spare;
+  terminal *next_terminal;
+  int32_t id;
+  int32_t reference_count;
+  uint32_t type;
+  char *name;  // null once the terminal is deleted
+  kboard *kboard_;
+  void *display_info;
+  coding_system *terminal_coding, *keyboard_coding;
+  redisplay_interface *rif;
+  // Hook slots 0-15.
+  terminal_hook cursor_to_hook, raw_cursor_to_hook, clear_to_end_hook, clear_frame_hook, clear_end_of_line_hook,
+      ins_del_lines_hook, insert_glyphs_hook, write_glyphs_hook, delete_glyphs_hook, ring_bell_hook,
+      toggle_invisible_pointer_hook, reset_terminal_modes_hook, set_terminal_modes_hook, update_begin_hook,
+      update_end_hook, set_terminal_window_hook;
+  terminal_hook defined_color_hook;  // 16
+  terminal_hook query_frame_background_color_hook, query_colors_hook, mouse_position_hook, get_focus_frame_hook,
+      focus_frame_hook, frame_rehighlight_hook, frame_raise_lower_hook, frame_visible_invisible_hook,
+      fullscreen_hook, iconify_frame_hook, set_window_size_hook, set_frame_offset_hook, set_frame_alpha_hook,
+      set_new_font_hook, set_bitmap_icon_hook, implicit_set_name_hook, menu_show_hook, activate_menubar_hook,
+      popup_dialog_hook, change_tab_bar_height_hook, change_tool_bar_height_hook, set_vertical_scroll_bar_hook,
+      set_horizontal_scroll_bar_hook, set_scroll_bar_default_width_hook, set_scroll_bar_default_height_hook,
+      condemn_scroll_bars_hook, redeem_scroll_bar_hook, judge_scroll_bars_hook, read_socket_hook,
+      frame_up_to_date_hook, buffer_flipping_unblocked_hook, get_string_resource_hook, free_pixmap_hook;
+  void (*delete_frame_hook)(frame *);           // 50
+  void (*delete_terminal_hook)(terminal *);     // 51
+  terminal_hook toolkit_position_hook, grab_active_hook;
+};
+
+inline bool TERMINALP(lisp_object x) { return PSEUDOVECTORP(x, PVEC_TERMINAL); }
+inline terminal *XTERMINAL(lisp_object x) { return reinterpret_cast<terminal *>(XVECTORLIKE(x)); }
+inline lisp_object make_lisp_terminal(const terminal *t) { return make_lisp_ptr(t, Lisp_Vectorlike); }
+// Codes 1 and 3 count as text terminals.
+inline bool terminal_is_text(const terminal *t) { return (t->type & ~2u) == 1; }
+
+extern terminal *terminal_list;     // live terminals, newest first
+extern terminal *initial_terminal;  // while it exists
+
+// A new live terminal of TYPE on the front of terminal_list, with the next id.
+terminal *create_terminal(output_method_type type, redisplay_interface *rif);
+// The initial terminal, "initial_terminal", on the initial keyboard; only at start-up.
+terminal *init_initial_terminal();
+// Nil means the selected frame's; a terminal or a frame's terminal; null when dead or none.
+terminal *decode_terminal(lisp_object object);
+// As decode_terminal, but signals wrong-type-argument with terminal-live-p.
+terminal *decode_live_terminal(lisp_object object);
+
+void init_terminal_once();
+void syms_of_terminal();

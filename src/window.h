@@ -1,0 +1,139 @@
+// The window record and the window tree: leaf windows show a buffer,
+// internal windows group their children, and each frame has a root window
+// and usually a mini-window.  Shared with the frame, display and buffer code.
+#pragma once
+
+#include <cstdint>
+
+#include "object.h"
+
+struct frame;
+struct glyph_matrix;
+
+struct cursor_position {
+  int32_t x, y, hpos, vpos;
+};
+
+struct window {
+  vectorlike_header header;
+  lisp_object frame;
+  lisp_object next_sibling, prev_sibling, parent;
+  lisp_object normal_lines, normal_cols;
+  lisp_object new_total, new_normal, new_pixel;
+  lisp_object contents;  // buffer (live), first child (internal) or nil (deleted)
+  lisp_object old_buffer;
+  lisp_object start_marker, point_marker, old_point_marker;
+  lisp_object save_index;
+  lisp_object vertical_scroll_bar, vertical_scroll_bar_type;
+  lisp_object horizontal_scroll_bar, horizontal_scroll_bar_type;
+  lisp_object display_table, dedicated, combination_limit, parameters, cursor_type;
+  lisp_object mode_line_help_text;
+
+  // Native fields: not traced, except the two buffer lists (a marking hook).
+  glyph_matrix *current_matrix, *desired_matrix;
+  lisp_object prev_buffers, next_buffers;
+  int64_t use_time, sequence_number;
+  int32_t change_stamp;
+  int32_t pixel_left, pixel_top, left_col, top_line;
+  int32_t pixel_width, pixel_height;
+  int32_t old_pixel_width, old_pixel_height, old_body_pixel_width, old_body_pixel_height;
+  int32_t total_cols, total_lines;
+  int64_t hscroll, min_hscroll, hscroll_whole;
+  int64_t last_modified, last_overlay_modified, last_point, reported_point, last_mark;
+  int64_t line_number_base, line_number_base_pos, mode_line_column;
+  int32_t rows_scale, cols_scale;
+  cursor_position cursor, phys_cursor, output_cursor;
+  int32_t last_cursor_vpos, phys_cursor_type, phys_cursor_width, phys_cursor_ascent, phys_cursor_height;
+  int32_t left_fringe_width, right_fringe_width, left_margin_cols, right_margin_cols;
+  int32_t scroll_bar_width, scroll_bar_height;
+  int32_t mode_line_height, header_line_height, tab_line_height;
+  int64_t window_end_pos;
+  int32_t window_end_vpos;
+  bool is_mini_window : 1;
+  bool is_horizontal_combination : 1;
+  bool mode_line_stale : 1;
+  bool shown_as_modified : 1;
+  bool start_at_line_start : 1;
+  bool start_forced : 1;
+  bool start_suggested : 1;
+  bool cursor_drawn : 1;
+  bool cursor_blinked_off : 1;
+  bool last_cursor_blinked_off : 1;
+  bool needs_screen_update : 1;
+  bool is_pseudo_window : 1;
+  bool fringes_outside_margins : 1;
+  bool fringes_persistent : 1;
+  bool scroll_bars_persistent : 1;
+  bool window_end_valid : 1;
+  bool needs_redisplay : 1;
+  bool auto_hscroll_suspended : 1;
+  bool keep_vscroll : 1;
+  int32_t vscroll;
+  int64_t window_end_bytepos;
+};
+
+inline bool WINDOWP(lisp_object x) { return PSEUDOVECTORP(x, PVEC_WINDOW); }
+inline window *XWINDOW(lisp_object x) { return reinterpret_cast<window *>(XVECTORLIKE(x)); }
+inline lisp_object make_lisp_window(const window *w) { return make_lisp_ptr(w, Lisp_Vectorlike); }
+inline bool WINDOW_LIVE_P(lisp_object x) { return WINDOWP(x) && BUFFERP(XWINDOW(x)->contents); }
+inline bool WINDOW_VALID_P(lisp_object x) { return WINDOWP(x) && !NILP(XWINDOW(x)->contents); }
+inline bool WINDOW_LEAF_P(const window *w) { return BUFFERP(w->contents); }
+inline bool WINDOW_INTERNAL_P(const window *w) { return WINDOWP(w->contents); }
+inline void CHECK_WINDOW(lisp_object x) { CHECK_TYPE(WINDOWP(x), Qwindowp, x); }
+inline void CHECK_LIVE_WINDOW(lisp_object x) { CHECK_TYPE(WINDOW_LIVE_P(x), Qwindow_live_p, x); }
+inline void CHECK_VALID_WINDOW(lisp_object x) { CHECK_TYPE(WINDOW_VALID_P(x), Qwindow_valid_p, x); }
+
+// The selection globals; all are roots of the collector.
+extern lisp_object selected_window, old_selected_window, minibuf_window, minibuf_selected_window;
+extern lisp_object Vwindow_list;  // cache of all live windows; nil when invalid
+extern int64_t window_select_count;
+
+// A fresh window: no frame, no contents, three markers pointing nowhere and
+// the next sequence number (the first window made gets 1).
+window *make_window();
+// Change the contents of leaf W to OBJECT, keeping the window counts right.
+void wset_buffer(window *w, lisp_object object);
+// Add N to the window count of the (base) buffer W shows; nothing for other contents.
+void adjust_window_count(window *w, int n);
+// Nil means the selected window; else the live, valid or any window OBJECT;
+// anything else signals wrong-type-argument with window-live-p, window-valid-p or windowp.
+window *decode_live_window(lisp_object object);
+window *decode_valid_window(lisp_object object);
+window *decode_any_window(lisp_object object);
+// Windows (internal ones too) in W's subtree, its following siblings and theirs.
+int count_windows(window *w);
+// Store the live windows of W, its following siblings and their subtrees into
+// WINDOWS from index I on, in tree order; returns the next free index.
+int get_leaf_windows(window *w, window **windows, int i);
+// Call FN on every live window of F (root's subtree, then the mini-window)
+// until it returns false.
+void foreach_window(frame *f, bool (*fn)(window *, void *), void *user_data);
+// LIST with the live windows of W, its following siblings and their subtrees
+// pushed on its front in tree order (so they come out reversed).
+lisp_object window_sub_list(lisp_object w, lisp_object list);
+void mark_window_cursors_off(window *w);
+// The buffer changed (text or overlays) since W was last displayed completely.
+bool window_outdated(window *w);
+lisp_object window_parameter(window *w, lisp_object parameter);
+lisp_object list4i(intmax_t a, intmax_t b, intmax_t c, intmax_t d);
+
+// Show BUFFER in the live WINDOW (callers validate both).  RUN_HOOKS_P runs
+// window-scroll-functions; KEEP_MARGINS_P keeps decorations and, for the same
+// buffer, start, point and scrolling.
+void set_window_buffer(lisp_object window, lisp_object buffer, bool run_hooks_p, bool keep_margins_p);
+// Each returns W when it changed a decoration, else null.
+window *set_window_margins(window *w, lisp_object left, lisp_object right);
+window *set_window_fringes(window *w, lisp_object left, lisp_object right, lisp_object outside_margins,
+                           lisp_object persistent);
+window *set_window_scroll_bars(window *w, lisp_object width, lisp_object vertical_type, lisp_object height,
+                               lisp_object horizontal_type, lisp_object persistent);
+// The common tail of a decoration change: the glyphs are laid out afresh.
+void apply_window_adjustment(window *w);
+// -1 for nil, else an integer 0..2147483647 (signals otherwise).
+int extract_dimension(lisp_object x);
+// next-screen-context-lines clamped to 0..1000000.
+int sanitize_next_screen_context_lines();
+
+void init_window_once();
+void init_window();
+void syms_of_window();

@@ -1,0 +1,63 @@
+#include "frame_world.h"
+
+#include "alloc.h"
+#include "frame.h"
+#include "keyboard.h"
+#include "terminal.h"
+#include "window.h"
+
+lisp_object attach_frame(frame *f, terminal *t) {
+  if (!t) t = initial_terminal;
+  f->terminal_ = t;
+  t->reference_count++;
+  f->output_method = t->type;
+  f->name = build_string("test frame");
+  make_frame_visible_1(f, 1);
+  lisp_object frame = make_lisp_frame(f);
+  Vframe_list = Fcons(frame, Vframe_list);
+  return frame;
+}
+
+lisp_object live_frame(bool mini_p, terminal *t, bool only_mini) {
+  return attach_frame(only_mini ? make_minibuffer_frame() : make_frame(mini_p), t);
+}
+
+terminal *terminal_with_own_keyboard() {
+  static kboard other;
+  terminal *t = create_terminal(terminal_termcap, nullptr);
+  t->name = const_cast<char *>("/dev/test-tty");
+  t->kboard_ = &other;
+  return t;
+}
+
+lisp_object split_leaf(lisp_object leaf, int n, bool horizontal) {
+  window *w = XWINDOW(leaf);
+  window *in = make_window();
+  lisp_object internal = make_lisp_window(in);
+  in->frame = w->frame;
+  in->start_marker = in->point_marker = in->old_point_marker = Qnil;  // internal windows have none
+  in->is_horizontal_combination = horizontal;
+  in->parent = w->parent;
+  in->prev_sibling = w->prev_sibling;
+  in->next_sibling = w->next_sibling;
+  if (WINDOWP(w->prev_sibling)) XWINDOW(w->prev_sibling)->next_sibling = internal;
+  if (WINDOWP(w->next_sibling)) XWINDOW(w->next_sibling)->prev_sibling = internal;
+  if (WINDOWP(w->parent) && EQ(XWINDOW(w->parent)->contents, leaf)) XWINDOW(w->parent)->contents = internal;
+  frame *f = XFRAME(w->frame);
+  if (EQ(f->root_window, leaf)) f->root_window = internal;
+  in->contents = leaf;
+  w->parent = internal;
+  w->prev_sibling = w->next_sibling = Qnil;
+  lisp_object prev = leaf;
+  for (int i = 1; i < n; i++) {
+    window *c = make_window();
+    lisp_object child = make_lisp_window(c);
+    c->frame = w->frame;
+    c->parent = internal;
+    c->prev_sibling = prev;
+    XWINDOW(prev)->next_sibling = child;
+    wset_buffer(c, w->contents);
+    prev = child;
+  }
+  return internal;
+}

@@ -1,0 +1,20 @@
+// Test support: frames made on the initial terminal (or on a terminal of
+// their own keyboard) and window trees linked by hand, since nothing splits
+// windows yet.
+#pragma once
+
+#include "object.h"
+
+struct terminal;
+
+// A live frame from make_frame (make_minibuffer_frame when ONLY_MINI) on
+// terminal T (the initial terminal when null), pushed on the frame list.
+lisp_object live_frame(bool mini_p, terminal *t = nullptr, bool only_mini = false);
+// Put the frame made by a creator on T and into the frame list.
+lisp_object attach_frame(struct frame *f, terminal *t = nullptr);
+// A text terminal with a keyboard of its own.
+terminal *terminal_with_own_keyboard();
+// Turn the live window LEAF into an internal window of N live children (LEAF
+// first, the others showing LEAF's buffer), side by side when HORIZONTAL.
+// Returns the internal window.
+lisp_object split_leaf(lisp_object leaf, int n, bool horizontal);
