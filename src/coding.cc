@@ -20,6 +20,7 @@
 #include "insdel.h"
 #include "lread.h"
 #include "pdumper.h"
+#include "terminal.h"
 
 lisp_object Vcoding_system_hash_table;
 lisp_object Vsjis_coding_system, Vbig5_coding_system;
@@ -44,25 +45,6 @@ bool coding_built_here;
 
 }  // namespace
 
-// ---- Stand-in until the terminal module exists: the terminal's coding records ----
-// A batch run has one terminal, the initial one; its two records live here
-// until the terminal record owns them.
-namespace {
-struct coding_terminal {
-  coding_system keyboard_coding, terminal_coding;
-  lisp_object charset_list;
-} initial_coding_terminal;
-// The initial terminal reads and writes bytes as they are until Lisp says otherwise.
-void setup_initial_terminal_coding() {
-  setup_coding_system(Qno_conversion, &initial_coding_terminal.keyboard_coding);
-  setup_coding_system(Qundecided, &initial_coding_terminal.terminal_coding);
-}
-coding_terminal *decode_live_terminal(lisp_object terminal) {
-  if (!NILP(terminal) && !EQ(terminal, Qt)) wrong_type_argument(Qterminal_live_p, terminal);
-  return &initial_coding_terminal;
-}
-}  // namespace
-// ---- End of stand-in ----
 
 // ---- Stand-in until the codecs of the coding module exist: every decoder and encoder does nothing ----
 #define CODING_CODEC_STAND_IN(type)       \
@@ -901,9 +883,9 @@ DEFUN("set-terminal-coding-system-internal", Fset_terminal_coding_system_interna
       Sset_terminal_coding_system_internal, 1, 2, 0,
       "Use CODING-SYSTEM for output to TERMINAL.")
 (lisp_object coding_system, lisp_object terminal) {
-  coding_terminal *t = decode_live_terminal(terminal);
+  struct terminal *t = decode_live_terminal(terminal);
   CHECK_SYMBOL(coding_system);
-  struct coding_system *c = &t->terminal_coding;
+  struct coding_system *c = t->terminal_coding;
   setup_coding_system(Fcheck_coding_system(coding_system), c);
   c->mode |= safe_encoding;
   c->general_flags &= ~annotate_composition;
@@ -929,18 +911,18 @@ DEFUN("set-keyboard-coding-system-internal", Fset_keyboard_coding_system_interna
       Sset_keyboard_coding_system_internal, 1, 2, 0,
       "Use CODING-SYSTEM (nil: no-conversion) for keyboard input from TERMINAL.")
 (lisp_object coding_system, lisp_object terminal) {
-  coding_terminal *t = decode_live_terminal(terminal);
+  struct terminal *t = decode_live_terminal(terminal);
   CHECK_SYMBOL(coding_system);
   setup_coding_system(NILP(coding_system) ? Qno_conversion : Fcheck_coding_system(coding_system),
-                      &t->keyboard_coding);
-  t->keyboard_coding.general_flags &= ~annotate_composition;
+                      t->keyboard_coding);
+  t->keyboard_coding->general_flags &= ~annotate_composition;
   return Qnil;
 }
 
 DEFUN("terminal-coding-system", Fterminal_coding_system, Sterminal_coding_system, 0, 1, 0,
       "The coding system of output to TERMINAL, or nil when it is `undecided'.")
 (lisp_object terminal) {
-  const coding_system *c = &decode_live_terminal(terminal)->terminal_coding;
+  const coding_system *c = decode_live_terminal(terminal)->terminal_coding;
   lisp_object name = coding_id_name(c->id);
   return EQ(name, Qundecided) ? Qnil : name;
 }
@@ -948,7 +930,7 @@ DEFUN("terminal-coding-system", Fterminal_coding_system, Sterminal_coding_system
 DEFUN("keyboard-coding-system", Fkeyboard_coding_system, Skeyboard_coding_system, 0, 1, 0,
       "The coding system of keyboard input from TERMINAL.")
 (lisp_object terminal) {
-  return coding_id_name(decode_live_terminal(terminal)->keyboard_coding.id);
+  return coding_id_name(decode_live_terminal(terminal)->keyboard_coding->id);
 }
 
 lisp_object preferred_coding_system() {
@@ -2365,7 +2347,6 @@ void reset_coding_after_pdumper_load() {
     std::memset(&rec, 0, sizeof rec);
     setup_coding_system(coding_id_name(id), &rec);
   }
-  setup_initial_terminal_coding();
   // A world built without its coding-system definitions has no us-ascii.
   Fset_safe_terminal_coding_system_internal(coding_system_id(Qus_ascii) >= 0 ? Qus_ascii : Qno_conversion);
 }
@@ -2477,12 +2458,10 @@ void syms_of_coding() {
   staticpro(&Vcoding_safe_charsets_kept);
   staticpro(&Vrerid_vomb_safe_cache);
   staticpro(&Vcode_conversion_workbuf_name);
-  staticpro(&initial_coding_terminal.charset_list);
   Vcoding_system_hash_table = make_hash_table(&hashtest_eq, 0, Weak_None, false);
   Vsjis_coding_system = Vbig5_coding_system = Qnil;
   Vcoding_safe_charsets_kept = Vrerid_vomb_safe_cache = Qnil;
   Vcode_conversion_workbuf_name = build_string(" *code-conversion-work*");
-  initial_coding_terminal.charset_list = Qnil;
 
   DEFVAR_LISP("coding-system-history", Vcoding_system_history, "History of coding systems read in the minibuffer.");
   Vcoding_system_history = Qnil;
@@ -2609,7 +2588,6 @@ void syms_of_coding() {
                                Flist(std::size(undecided_props), undecided_props), Qnil);
   setup_coding_system(Qno_conversion, &safe_terminal_coding);
   for (int i = 0; i < coding_category_max; i++) Fset(AREF(Vcoding_category_table, i), Qno_conversion);
-  setup_initial_terminal_coding();
 
   coding_built_here = true;
   pdumper_do_now_and_after_late_load(reset_coding_after_pdumper_load);
