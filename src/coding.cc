@@ -1705,6 +1705,7 @@ void detect_coding(coding_system *coding) {
   coding->produced_bytes = coding->produced_chars = coding->consumed_bytes = coding->consumed_chars = 0;
   coding_set_source(coding);
   coding->eol_seen = 0;
+  intptr_t id_before = coding->id;
   lisp_object eol_type = coding_id_eol_type(coding->id);
   lisp_object attrs = coding_id_attrs(coding->id);
   int category = int(XFIXNUM(attr(attrs, attr_category)));
@@ -1762,7 +1763,10 @@ void detect_coding(coding_system *coding) {
                                                                  : Qnil;
   }
 
-  if (!NILP(found_cs)) {
+  if (NILP(found_cs)) {
+    // The detectors ran with other ids; a record left undecided keeps its own.
+    coding->id = id_before;
+  } else {
     setup_coding_system(found_cs, coding);
     if (!VECTORP(eol_type))
       adjust_coding_eol_type(coding, EQ(eol_type, Qunix)  ? eol_seen_lf

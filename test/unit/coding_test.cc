@@ -513,3 +513,52 @@ TEST_F(Coding, CharBytesCache) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Coding, IsoCodeClasses) {
+  struct {
+    int byte, cls;
+  } rows[] = {{0x00, class_c0},        {0x0E, class_shift_out},   {0x0F, class_shift_in},
+              {0x19, class_ss2_7bit},  {0x1B, class_escape},      {0x1F, class_c0},
+              {0x20, class_space_or_del}, {0x7F, class_space_or_del}, {0x21, class_gl_graphic},
+              {0x7E, class_gl_graphic}, {0x80, class_c1},         {0x8E, class_ss2},
+              {0x8F, class_ss3},       {0x9B, class_csi},         {0x9F, class_c1},
+              {0xA0, class_a0_or_ff},  {0xFF, class_a0_or_ff},    {0xA1, class_gr_graphic},
+              {0xFE, class_gr_graphic}};
+  for (auto &r : rows) EXPECT_EQ(iso_code_class[r.byte], r.cls) << r.byte;
+  EXPECT_EQ(rerid_vomb_bytes[0x9A], 3);
+  EXPECT_EQ(rerid_vomb_bytes[0x9D], 4);
+  EXPECT_EQ(rerid_vomb_bytes[0xA0], 1);
+}
+
+TEST_F(Coding, TranslationTables) {
+  // A translation table with 3 in its second extra slot needs lookups of 3 characters.
+  define("(progn (setq ut-own (make-char-table 'translation-table)) (set-char-table-extra-slot ut-own 1 3)"
+         " (setq ut-std (make-char-table 'translation-table)) (put 'ut-named 'translation-table ut-own) nil)");
+  define("(progn (coding-system-put 'ut-raw :encode-translation-table 'ut-named) nil)");
+  lisp_object attrs = coding_id_attrs(coding_system_id(intern("ut-raw")));
+  lisp_object own = Fsymbol_value(intern("ut-own")), std_table = Fsymbol_value(intern("ut-std"));
+  int longest = -1;
+  EXPECT_EQ(get_translation_table(attrs, true, &longest), own);
+  EXPECT_EQ(longest, 3);
+  EXPECT_TRUE(NILP(get_translation_table(attrs, false, &longest)));
+  EXPECT_EQ(longest, 1);
+  // The standard table comes after the coding system's own.
+  Vstandard_translation_table_for_encode = std_table;
+  lisp_object both = get_translation_table(attrs, true, &longest);
+  EXPECT_EQ(repr(Flength(both)), "2");
+  EXPECT_EQ(XCAR(both), own);
+  EXPECT_EQ(XCAR(XCDR(both)), std_table);
+  EXPECT_EQ(longest, 3);
+  Vstandard_translation_table_for_decode = std_table;
+  EXPECT_EQ(get_translation_table(attrs, false, nullptr), std_table);
+  Venable_character_translation = Qnil;
+  EXPECT_TRUE(NILP(get_translation_table(attrs, true, &longest)));
+  EXPECT_EQ(longest, 0);
+  Venable_character_translation = Qt;
+  Vstandard_translation_table_for_encode = Vstandard_translation_table_for_decode = Qnil;
+  define("(progn (coding-system-put 'ut-raw :encode-translation-table nil) nil)");
+}
+
+}  // namespace
