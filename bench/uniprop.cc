@@ -14,21 +14,9 @@
 #include "chartab.h"
 #include "lisp_world.h"
 #include "rerid.h"
+#include "support.h"
 
 namespace {
-
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-lisp_object load_table(const char *prop, const char *file) {
-  lisp_object t = generated_property_table(prop, file);
-  if (!CHAR_TABLE_P(t)) {
-    std::fprintf(stderr, "cannot load %s\n", file);
-    std::exit(1);
-  }
-  return t;
-}
 
 // Code points: uniformly random assigned-or-not, or text that is mostly ASCII.
 std::vector<int> code_points(long n, bool ascii_heavy) {

@@ -295,6 +295,33 @@ void write_scripts(const std::string &dir) {
   if (!f) die("cannot write uni-script.ol");
 }
 
+// The start-up data of `char-width-table': the wide characters (East Asian
+// width W or F) take 2 columns, the non-spacing and enclosing marks and the
+// format characters none; ranges of one width each, everything else untouched.
+void write_widths(const std::string &dir, const values &category, const indexed &east_asian) {
+  auto width_of = [&](size_t c) {
+    int g = category[c];
+    if (g == code_of(categories, "Mn") || g == code_of(categories, "Me") || g == code_of(categories, "Cf")) return 0;
+    int w = east_asian.vals[c];
+    return w > 0 && (east_asian.items[size_t(w)] == "W" || east_asian.items[size_t(w)] == "F") ? 2 : -1;
+  };
+  std::string out = ";;; uni-width.ol --- the wide and zero-width characters (generated)  -*- lexical-binding: t -*-\n"
+                    "(mapc (lambda (r) (set-char-table-range char-width-table (cons (car r) (car (cdr r))) (nth 2 r)))\n'(";
+  int n = 0;
+  for (size_t c = 0; c < NCHARS;) {
+    int w = width_of(c);
+    size_t end = c + 1;
+    while (end < NCHARS && width_of(end) == w) end++;
+    if (w >= 0)
+      out += (n++ % 4 ? " " : "\n") + ("(" + std::to_string(c) + " " + std::to_string(end - 1) + " " + std::to_string(w) + ")");
+    c = end;
+  }
+  out += "))\n";
+  std::ofstream f(dir + "/uni-width.ol");
+  f << out;
+  if (!f) die("cannot write uni-width.ol");
+}
+
 // The table `char-from-name' reads: every name, alias and Hangul syllable
 // name to its character, as one hash-table literal (reading it runs no
 // Lisp), and the ranges of ideographs named by their code.
@@ -377,6 +404,7 @@ int main(int argc, char **argv) {
   write_table(dir, {"uni-east-asian-width.ol", "east-asian-width", "0", "1", widths.vector()}, widths.vals);
 
   write_scripts(dir);
+  write_widths(dir, d.category, widths);
   write_name_data(dir, d.names);
   return 0;
 }

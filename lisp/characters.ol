@@ -23,6 +23,10 @@
 (setq unicode-category-table (unicode-property-table-internal 'general-category))
 (load "international/uni-script" nil t)
 
+;; Wide characters (East Asian width W and F) take two columns; non-spacing
+;; and enclosing marks and format characters none.
+(load "international/uni-width" nil t)
+
 (defvar unicode--names nil
   "Hash table from character names and their aliases to characters, loaded on first use.")
 (defvar unicode--ideograph-ranges nil

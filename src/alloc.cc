@@ -1938,8 +1938,7 @@ void mark_buffer(buffer *b) {
   mark_interval_tree(b->text->intervals);
   // A live buffer's undo list is trimmed of dead markers before it is marked.
   if (!BUFFER_LIVE_P(b)) mark_object(BVAR(b, undo_list));
-  // Overlay trees come with the overlay code, which hands mark_overlays their roots.
-  eassert(!b->overlays);
+  if (b->overlays) mark_overlays(b->overlays->root);
   if (b->base_buffer && !vector_marked_p(&b->base_buffer->header)) mark_buffer(b->base_buffer);
 }
 

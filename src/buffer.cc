@@ -13,6 +13,7 @@
 #include "frame.h"
 #include "insdel.h"
 #include "intervals.h"
+#include "itree.h"
 #include "fns.h"
 #include "lread.h"
 #include "pdumper.h"
@@ -22,8 +23,10 @@
 #include "thread.h"
 #include "undo.h"
 #include "window.h"
+#include "xdisp.h"
 #include "rerid.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -390,9 +393,6 @@ DEFUN("generate-new-buffer-name", Fgenerate_new_buffer_name, Sgenerate_new_buffe
   }
 }
 
-// ---- Stand-in until the xdisp module exists: the mode-line update request ----
-static void bset_update_mode_line(buffer *b) { (void)b; }
-// ---- End of stand-in ----
 
 DEFUN("rename-buffer", Frename_buffer, Srename_buffer, 1, 2,
       "(list (read-string \"Rename buffer (to new name): \" nil 'buffer-name-history (buffer-name))"
@@ -610,8 +610,14 @@ static void clone_slots(buffer *base, buffer *to) {
     per_buffer_value(to, offset) = value;
   }
   std::memcpy(to->local_flags, base->local_flags, sizeof to->local_flags);
-  // The overlays are copied here once buffers have them.
-  eassert(!base->overlays);
+  if (base->overlays) {
+    itree_iterator it;
+    itree_iterator_start(&it, base->overlays, BEG, BUF_Z(base) + 1, ITREE_ASCENDING);
+    while (itree_node *n = itree_iterator_next(&it)) {
+      lisp_object copy = build_overlay(n->front_advance, n->rear_advance, Fcopy_sequence(XOVERLAY(n->data)->plist));
+      add_buffer_overlay(to, copy, n->begin, n->end);
+    }
+  }
   lisp_object locals = Qnil, base_obj = make_lisp_buffer(base);
   for (lisp_object tail = BVAR(base, local_var_alist); CONSP(tail); tail = XCDR(tail)) {
     lisp_object sym = XCAR(XCAR(tail));
@@ -827,8 +833,9 @@ DEFUN("kill-buffer", Fkill_buffer, Skill_buffer, 0, 1, "bKill buffer: ",
   Vinhibit_quit = saved_inhibit_quit;
 
   detach_buffer_markers(b);
-  // The overlays are deleted here once buffers have them.
-  eassert(!b->overlays);
+  delete_all_overlays(b);
+  if (b->overlays) itree_destroy(b->overlays);
+  b->overlays = nullptr;
   reset_buffer_local_variables(b, 1);
   BVAR(b, last_name) = BVAR(b, name);
   BVAR(b, name) = Qnil;
@@ -1033,22 +1040,6 @@ void temp_set_point_both(buffer *b, intptr_t charpos, intptr_t bytepos) {
 
 void temp_set_point(buffer *b, intptr_t charpos) { temp_set_point_both(b, charpos, buf_charpos_to_bytepos(b, charpos)); }
 
-// Intangible text and the point-motion hooks join here with text properties in
-// buffers; until then every move is direct.
-void set_point_both(intptr_t charpos, intptr_t bytepos) {
-  eassert(BEGV <= charpos && charpos <= ZV);
-  temp_set_point_both(current_buffer, charpos, bytepos);
-}
-
-void set_point(intptr_t charpos) { set_point_both(charpos, CHAR_TO_BYTE(charpos)); }
-
-void set_point_from_marker(lisp_object marker) {
-  intptr_t charpos = marker_position(marker), bytepos = marker_byte_position(marker);
-  intptr_t clipped = charpos < BEGV ? BEGV : charpos > ZV ? ZV : charpos;
-  // A marker of another buffer has no byte position valid here.
-  if (clipped != charpos || XMARKER(marker)->buf != current_buffer) bytepos = CHAR_TO_BYTE(clipped);
-  set_point_both(clipped, bytepos);
-}
 
 // --- Values in other buffers -----------------------------------------------------------------
 
@@ -1163,6 +1154,696 @@ void init_buffer() {
   }
 }
 
+// --- Overlays ------------------------------------------------------------------------------
+// Property lists on stretches of a buffer, kept in the buffer's overlay tree
+// so that they move with the text.  The tree's node belongs to the overlay.
+
+
+static bool window_object_p(lisp_object o) { return PSEUDOVECTORP(o, PVEC_WINDOW); }
+
+static void check_overlay(lisp_object x) { CHECK_TYPE(OVERLAYP(x), Qoverlayp, x); }
+
+intptr_t overlay_start(lisp_object overlay) {
+  lisp_overlay *o = XOVERLAY(overlay);
+  return o->buf ? itree_node_begin(o->buf->overlays, o->node) : -1;
+}
+
+intptr_t overlay_end(lisp_object overlay) {
+  lisp_overlay *o = XOVERLAY(overlay);
+  return o->buf ? itree_node_end(o->buf->overlays, o->node) : -1;
+}
+
+bool buffer_has_overlays(const buffer *b) { return b->overlays && itree_size(b->overlays) > 0; }
+
+void modify_overlay(buffer *b, intptr_t start, intptr_t end) {
+  if (start > end) std::swap(start, end);
+  buffer_text *t = b->text;
+  intptr_t beg = start - 1, tail = BUF_Z(b) - end;
+  if (t->unchanged_modified == t->modiff && t->overlay_unchanged_modified == t->overlay_modiff) {
+    t->beg_unchanged = beg;
+    t->end_unchanged = tail;
+  } else {
+    if (tail < t->end_unchanged) t->end_unchanged = tail;
+    if (beg < t->beg_unchanged) t->beg_unchanged = beg;
+  }
+  bset_redisplay(b);
+  t->overlay_modiff++;
+}
+
+void add_buffer_overlay(buffer *b, lisp_object overlay, intptr_t begin, intptr_t end) {
+  if (!b->overlays) b->overlays = itree_create();
+  XOVERLAY(overlay)->buf = b;
+  itree_insert(b->overlays, XOVERLAY(overlay)->node, begin, end);
+}
+
+void drop_overlay(lisp_object overlay) {
+  lisp_overlay *o = XOVERLAY(overlay);
+  if (!o->buf) return;
+  modify_overlay(o->buf, overlay_start(overlay), overlay_end(overlay));
+  itree_remove(o->buf->overlays, o->node);
+  o->buf = nullptr;
+}
+
+void delete_all_overlays(buffer *b) {
+  if (!b->overlays) return;
+  itree_iterator it;
+  // Post-order: a node is cut loose only after its children were handed out.
+  itree_iterator_start(&it, b->overlays, INTPTR_MIN, INTPTR_MAX, ITREE_POST_ORDER);
+  while (itree_node *n = itree_iterator_next(&it)) {
+    modify_overlay(b, n->begin, n->end);
+    XOVERLAY(n->data)->buf = nullptr;
+    // The iteration already stepped past N, and its parent is handed out after it.
+    n->parent = n->left = n->right = nullptr;
+  }
+  itree_clear(b->overlays);
+}
+
+// Start and end of a new place for an overlay in B: ordered, start within 1..Z, end within start..Z.
+static void clip_overlay_region(buffer *b, lisp_object beg, lisp_object end, intptr_t *pb, intptr_t *pe) {
+  for (lisp_object m : {beg, end})
+    if (MARKERP(m) && XMARKER(m)->buf && XMARKER(m)->buf != b) signal_error("Marker points into wrong buffer", m);
+  intptr_t s = fix_position(beg), e = fix_position(end);
+  if (s > e) std::swap(s, e);
+  intptr_t z = BUF_Z(b);
+  s = s < 1 ? 1 : s > z ? z : s;
+  e = e < s ? s : e > z ? z : e;
+  *pb = s, *pe = e;
+}
+
+DEFUN("overlayp", Foverlayp, Soverlayp, 1, 1, 0, "Return t if OBJECT is an overlay.")
+(lisp_object object) { return OVERLAYP(object) ? Qt : Qnil; }
+
+DEFUN("make-overlay", Fmake_overlay, Smake_overlay, 2, 5, 0,
+      "Create a new overlay with range BEG to END in BUFFER and return it.\n"
+      "If omitted, BUFFER defaults to the current buffer.\n"
+      "BEG and END may be integers or markers.\n"
+      "The fourth arg FRONT-ADVANCE, if non-nil, makes the marker\n"
+      "for the front of the overlay advance when text is inserted there\n"
+      "(which means the text *is not* included in the overlay).\n"
+      "The fifth arg REAR-ADVANCE, if non-nil, makes the marker\n"
+      "for the rear of the overlay advance when text is inserted there\n"
+      "(which means the text *is* included in the overlay).")
+(lisp_object beg, lisp_object end, lisp_object buffer_arg, lisp_object front_advance, lisp_object rear_advance) {
+  if (NILP(buffer_arg))
+    buffer_arg = make_lisp_buffer(current_buffer);
+  else
+    CHECK_BUFFER(buffer_arg);
+  buffer *b = XBUFFER(buffer_arg);
+  if (!BUFFER_LIVE_P(b)) error("Attempt to create overlay in a dead buffer");
+  intptr_t s, e;
+  clip_overlay_region(b, beg, end, &s, &e);
+  lisp_object overlay = build_overlay(!NILP(front_advance), !NILP(rear_advance), Qnil);
+  add_buffer_overlay(b, overlay, s, e);
+  return overlay;
+}
+
+DEFUN("move-overlay", Fmove_overlay, Smove_overlay, 3, 4, 0,
+      "Set the endpoints of OVERLAY to BEG and END in BUFFER.\n"
+      "If BUFFER is omitted, leave OVERLAY in the same buffer it inhabits now.\n"
+      "If BUFFER is omitted, and OVERLAY is in no buffer, put it in the current\n"
+      "buffer.")
+(lisp_object overlay, lisp_object beg, lisp_object end, lisp_object buffer_arg) {
+  check_overlay(overlay);
+  lisp_overlay *o = XOVERLAY(overlay);
+  if (NILP(buffer_arg)) buffer_arg = make_lisp_buffer(o->buf ? o->buf : current_buffer);
+  CHECK_BUFFER(buffer_arg);
+  buffer *b = XBUFFER(buffer_arg);
+  if (!BUFFER_LIVE_P(b)) error("Attempt to move overlay to a dead buffer");
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  intptr_t n_beg, n_end;
+  clip_overlay_region(b, beg, end, &n_beg, &n_end);
+  buffer *ob = o->buf;
+  intptr_t o_beg = overlay_start(overlay), o_end = overlay_end(overlay);
+  if (ob == b) {
+    itree_node_set_region(b->overlays, o->node, n_beg, n_end);
+    // Redisplay what the overlay left or newly covers.
+    if (o_beg == n_beg)
+      modify_overlay(b, o_end, n_end);
+    else if (o_end == n_end)
+      modify_overlay(b, o_beg, n_beg);
+    else
+      modify_overlay(b, std::min(o_beg, n_beg), std::max(o_end, n_end));
+  } else {
+    drop_overlay(overlay);
+    add_buffer_overlay(b, overlay, n_beg, n_end);
+    modify_overlay(b, n_beg, n_end);
+  }
+  if (n_beg == n_end && !NILP(Foverlay_get(overlay, Qevaporate))) drop_overlay(overlay);
+  return unbind_to(count, overlay);
+}
+
+DEFUN("delete-overlay", Fdelete_overlay, Sdelete_overlay, 1, 1, 0,
+      "Delete the overlay OVERLAY from its buffer.")
+(lisp_object overlay) {
+  check_overlay(overlay);
+  buffer *b = XOVERLAY(overlay)->buf;
+  if (!b) return Qnil;
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  drop_overlay(overlay);
+  // Overlay strings change what a line shows without any text change.
+  if (!windows_or_buffers_changed &&
+      (!NILP(Foverlay_get(overlay, Qbefore_string)) || !NILP(Foverlay_get(overlay, Qafter_string))))
+    b->prevent_redisplay_optimizations = true;
+  return unbind_to(count, Qnil);
+}
+
+DEFUN("delete-all-overlays", Fdelete_all_overlays, Sdelete_all_overlays, 0, 1, 0,
+      "Delete all overlays of BUFFER.\n"
+      "BUFFER omitted or nil means delete all overlays of the current buffer.")
+(lisp_object buffer_arg) {
+  if (NILP(buffer_arg)) buffer_arg = make_lisp_buffer(current_buffer);
+  CHECK_BUFFER(buffer_arg);
+  delete_all_overlays(XBUFFER(buffer_arg));
+  return Qnil;
+}
+
+DEFUN("overlay-start", Foverlay_start, Soverlay_start, 1, 1, 0,
+      "Return the position at which OVERLAY starts, or nil when it is deleted.")
+(lisp_object overlay) {
+  check_overlay(overlay);
+  return XOVERLAY(overlay)->buf ? make_fixnum(overlay_start(overlay)) : Qnil;
+}
+
+DEFUN("overlay-end", Foverlay_end, Soverlay_end, 1, 1, 0,
+      "Return the position at which OVERLAY ends, or nil when it is deleted.")
+(lisp_object overlay) {
+  check_overlay(overlay);
+  return XOVERLAY(overlay)->buf ? make_fixnum(overlay_end(overlay)) : Qnil;
+}
+
+DEFUN("overlay-buffer", Foverlay_buffer, Soverlay_buffer, 1, 1, 0,
+      "Return the buffer OVERLAY belongs to.\n"
+      "Return nil if OVERLAY has been deleted.")
+(lisp_object overlay) {
+  check_overlay(overlay);
+  buffer *b = XOVERLAY(overlay)->buf;
+  return b ? make_lisp_buffer(b) : Qnil;
+}
+
+DEFUN("overlay-properties", Foverlay_properties, Soverlay_properties, 1, 1, 0,
+      "Return a list of the properties on OVERLAY.\n"
+      "This is a copy of OVERLAY's plist; modifying its conses has no\n"
+      "effect on OVERLAY.")
+(lisp_object overlay) {
+  check_overlay(overlay);
+  return Fcopy_sequence(XOVERLAY(overlay)->plist);
+}
+
+DEFUN("overlay-get", Foverlay_get, Soverlay_get, 2, 2, 0, "Get the property of overlay OVERLAY with property name PROP.")
+(lisp_object overlay, lisp_object prop) {
+  check_overlay(overlay);
+  return lookup_char_property(XOVERLAY(overlay)->plist, prop, false);
+}
+
+DEFUN("overlay-put", Foverlay_put, Soverlay_put, 3, 3, 0,
+      "Set one property of overlay OVERLAY: give property PROP value VALUE.\n"
+      "VALUE will be returned.")
+(lisp_object overlay, lisp_object prop, lisp_object value) {
+  check_overlay(overlay);
+  lisp_overlay *o = XOVERLAY(overlay);
+  bool changed = false, found = false;
+  for (lisp_object tail = o->plist; CONSP(tail) && CONSP(XCDR(tail)); tail = XCDR(XCDR(tail)))
+    if (EQ(XCAR(tail), prop)) {
+      changed = !EQ(XCAR(XCDR(tail)), value);
+      XSETCAR(XCDR(tail), value);
+      found = true;
+      break;
+    }
+  if (!found) {
+    changed = !NILP(value);
+    o->plist = Fcons(prop, Fcons(value, o->plist));
+  }
+  if (o->buf) {
+    intptr_t s = overlay_start(overlay), e = overlay_end(overlay);
+    if (changed) modify_overlay(o->buf, s, e);
+    if (EQ(prop, Qevaporate) && !NILP(value) && s == e) Fdelete_overlay(overlay);
+  }
+  return value;
+}
+
+// --- Finding overlays ---
+
+// A growable native array of overlays, freed by its users.
+static void store_overlay(lisp_object **vec, ptrdiff_t *len, ptrdiff_t idx, bool extend, lisp_object overlay) {
+  if (extend && idx == *len) {
+    constexpr ptrdiff_t max_slots = (ptrdiff_t(1) << 60) - 1;
+    ptrdiff_t grown = *len < max_slots / 2 ? *len * 2 + 1 : max_slots;
+    if (grown <= *len) memory_full(SIZE_MAX);
+    *vec = static_cast<lisp_object *>(xrealloc(*vec, size_t(grown) * sizeof(lisp_object)));
+    *len = grown;
+  }
+  if (idx < *len) (*vec)[idx] = overlay;
+}
+
+ptrdiff_t overlays_in(intptr_t beg, intptr_t end, bool extend, lisp_object **vec_ptr, ptrdiff_t *len_ptr,
+                      bool empty, bool trailing, intptr_t *next_ptr) {
+  buffer *b = current_buffer;
+  intptr_t next = ZV, search_end = ZV;
+  if (end >= ZV && (empty || trailing)) search_end = ZV + 1;
+  ptrdiff_t idx = 0;
+  if (b->overlays) {
+    itree_iterator it;
+    itree_iterator_start(&it, b->overlays, beg, search_end, ITREE_ASCENDING);
+    while (itree_node *n = itree_iterator_next(&it)) {
+      bool is_empty = n->begin == n->end;
+      if (n->begin > end) {
+        if (n->begin < next) next = n->begin;
+        break;
+      }
+      if (n->begin == end) {
+        next = end;
+        if (empty) {
+          if (end < ZV && beg < end) break;
+          if (!is_empty) continue;
+        } else {
+          if (beg < end) break;
+          if (is_empty) continue;
+        }
+      } else if (!empty && is_empty) {
+        continue;
+      }
+      store_overlay(vec_ptr, len_ptr, idx, extend, n->data);
+      idx++;
+    }
+  }
+  if (next_ptr) *next_ptr = next ? next : ZV;
+  return idx;
+}
+
+ptrdiff_t overlays_at(intptr_t pos, bool extend, lisp_object **vec_ptr, ptrdiff_t *len_ptr, intptr_t *next_ptr) {
+  return overlays_in(pos, pos + 1, extend, vec_ptr, len_ptr, false, true, next_ptr);
+}
+
+void make_sortvec_item(sortvec_item *item, lisp_object overlay) {
+  item->overlay = overlay;
+  item->beg = overlay_start(overlay);
+  item->end = overlay_end(overlay);
+  lisp_object p = Foverlay_get(overlay, Qpriority);
+  item->priority = item->spriority = 0;
+  if (FIXNUMP(p)) {
+    item->priority = XFIXNUM(p);
+  } else if (CONSP(p)) {
+    if (FIXNUMP(XCAR(p))) item->priority = XFIXNUM(XCAR(p));
+    if (FIXNUMP(XCDR(p))) item->spriority = XFIXNUM(XCDR(p));
+  }
+}
+
+int compare_overlays(const sortvec_item *s1, const sortvec_item *s2) {
+  if (s1->priority != s2->priority) return s1->priority < s2->priority ? -1 : 1;
+  if (s1->beg != s2->beg) {
+    // The earlier one comes first, unless it is nested-after by ending
+    // earlier with a higher secondary priority.
+    if (s1->beg < s2->beg) return s1->end < s2->end && s1->spriority > s2->spriority ? 1 : -1;
+    return s2->end < s1->end && s2->spriority > s1->spriority ? -1 : 1;
+  }
+  if (s1->end != s2->end) return s2->end < s1->end ? -1 : 1;
+  if (s1->spriority != s2->spriority) return s1->spriority < s2->spriority ? -1 : 1;
+  if (EQ(s1->overlay, s2->overlay)) return 0;
+  return XLI(s1->overlay) < XLI(s2->overlay) ? -1 : 1;
+}
+
+lisp_object top_overlay(buffer *b, intptr_t beg, intptr_t end, lisp_object prop,
+                        bool (*keep)(const itree_node *, intptr_t), intptr_t pos, lisp_object *value) {
+  lisp_object best = Qnil;
+  if (!b->overlays) return best;
+  sortvec_item best_item, item;
+  itree_iterator it;
+  itree_iterator_start(&it, b->overlays, beg, end, ITREE_ASCENDING);
+  while (itree_node *n = itree_iterator_next(&it)) {
+    if (!keep(n, pos)) continue;
+    lisp_object v = Foverlay_get(n->data, prop);
+    if (NILP(v)) continue;
+    make_sortvec_item(&item, n->data);
+    if (NILP(best) || compare_overlays(&best_item, &item) < 0) {  // only a strictly higher one replaces
+      best = n->data;
+      best_item = item;
+      *value = v;
+    }
+  }
+  return best;
+}
+
+// A merge sort: the order is not guaranteed transitive, so nothing may rely on it being one.
+static void sort_items(sortvec_item *v, sortvec_item *tmp, ptrdiff_t n) {
+  if (n < 2) return;
+  ptrdiff_t h = n / 2;
+  sort_items(v, tmp, h);
+  sort_items(v + h, tmp, n - h);
+  ptrdiff_t i = 0, j = h, k = 0;
+  while (i < h && j < n) tmp[k++] = compare_overlays(&v[j], &v[i]) < 0 ? v[j++] : v[i++];
+  while (i < h) tmp[k++] = v[i++];
+  while (j < n) tmp[k++] = v[j++];
+  std::memcpy(v, tmp, size_t(n) * sizeof *v);
+}
+
+ptrdiff_t sort_overlays(lisp_object *overlay_vec, ptrdiff_t noverlays, lisp_object window) {
+  USE_SAFE_ALLOCA;
+  auto *items = static_cast<sortvec_item *>(SAFE_ALLOCA(size_t(noverlays) * sizeof(sortvec_item)));
+  auto *scratch = static_cast<sortvec_item *>(SAFE_ALLOCA(size_t(noverlays) * sizeof(sortvec_item)));
+  ptrdiff_t j = 0;
+  for (ptrdiff_t i = 0; i < noverlays; i++) {
+    lisp_object ov = overlay_vec[i];
+    if (!OVERLAYP(ov) || !XOVERLAY(ov)->buf || overlay_start(ov) <= 0 || overlay_end(ov) <= 0) continue;
+    if (!NILP(window)) {
+      lisp_object w = Foverlay_get(ov, Qwindow);
+      if (window_object_p(w) && !EQ(w, window)) continue;
+    }
+    make_sortvec_item(&items[j++], ov);
+  }
+  sort_items(items, scratch, j);
+  for (ptrdiff_t i = 0; i < j; i++) overlay_vec[i] = items[i].overlay;
+  SAFE_FREE();
+  return j;
+}
+
+// The overlays in VEC[0..N) as a list, in that order or reversed; frees VEC.
+static lisp_object overlay_list(lisp_object *vec, ptrdiff_t n, bool reversed) {
+  lisp_object result = Qnil;
+  for (ptrdiff_t i = 0; i < n; i++) result = Fcons(vec[reversed ? i : n - 1 - i], result);
+  xfree(vec);
+  return result;
+}
+
+DEFUN("overlays-at", Foverlays_at, Soverlays_at, 1, 2, 0,
+      "Return a list of the overlays that contain the character at POS.\n"
+      "If SORTED is non-nil, then sort them in decreasing order of priority,\n"
+      "and if it is a window, drop the overlays restricted to another window.")
+(lisp_object pos, lisp_object sorted) {
+  intptr_t p = fix_position(pos);
+  if (!buffer_has_overlays(current_buffer)) return Qnil;
+  ptrdiff_t len = 10;
+  auto *vec = static_cast<lisp_object *>(xmalloc(size_t(len) * sizeof(lisp_object)));
+  ptrdiff_t n = overlays_at(p, true, &vec, &len, nullptr);
+  if (NILP(sorted)) return overlay_list(vec, n, false);
+  n = sort_overlays(vec, n, window_object_p(sorted) ? sorted : Qnil);
+  return overlay_list(vec, n, true);
+}
+
+DEFUN("overlays-in", Foverlays_in, Soverlays_in, 2, 2, 0,
+      "Return a list of the overlays that overlap the region BEG ... END.\n"
+      "Overlap means that at least one character is contained within the overlay\n"
+      "and also contained within the specified region; however, empty overlays\n"
+      "are included in the result if they are located at BEG, strictly between\n"
+      "BEG and END, or at END provided END denotes the position at the end of\n"
+      "the accessible part of the buffer.")
+(lisp_object beg, lisp_object end) {
+  intptr_t b = fix_position(beg), e = fix_position(end);
+  if (!buffer_has_overlays(current_buffer)) return Qnil;
+  ptrdiff_t len = 10;
+  auto *vec = static_cast<lisp_object *>(xmalloc(size_t(len) * sizeof(lisp_object)));
+  ptrdiff_t n = overlays_in(b, e, true, &vec, &len, true, false, nullptr);
+  return overlay_list(vec, n, false);
+}
+
+intptr_t next_overlay_change(intptr_t pos) {
+  intptr_t next = ZV;
+  if (!current_buffer->overlays) return next;
+  itree_iterator it;
+  itree_iterator_start(&it, current_buffer->overlays, pos, next, ITREE_ASCENDING);
+  while (itree_node *n = itree_iterator_next(&it)) {
+    if (n->begin > pos) {  // the first start after POS is an answer, sooner ends came before it
+      if (n->begin < next) next = n->begin;
+      break;
+    }
+    if (pos < n->end && n->end < next) {
+      next = n->end;
+      itree_iterator_narrow(&it, pos, next);
+    }
+  }
+  return next;
+}
+
+intptr_t previous_overlay_change(intptr_t pos) {
+  intptr_t prev = BEGV;
+  if (!current_buffer->overlays) return prev;
+  itree_iterator it;
+  itree_iterator_start(&it, current_buffer->overlays, prev, pos, ITREE_DESCENDING);
+  while (itree_node *n = itree_iterator_next(&it)) {
+    if (n->end < pos)
+      prev = n->end;
+    else if (n->begin > prev)
+      prev = n->begin;
+    itree_iterator_narrow(&it, prev, pos);
+  }
+  return prev;
+}
+
+DEFUN("next-overlay-change", Fnext_overlay_change, Snext_overlay_change, 1, 1, 0,
+      "Return the next position after POS where an overlay starts or ends.\n"
+      "If there are no overlay boundaries from POS to (point-max),\n"
+      "the value is (point-max).")
+(lisp_object pos) {
+  intptr_t p = fix_position(pos);
+  if (!buffer_has_overlays(current_buffer)) return make_fixnum(ZV);
+  return make_fixnum(next_overlay_change(p));
+}
+
+DEFUN("previous-overlay-change", Fprevious_overlay_change, Sprevious_overlay_change, 1, 1, 0,
+      "Return the previous position before POS where an overlay starts or ends.\n"
+      "If there are no overlay boundaries from (point-min) to POS,\n"
+      "the value is (point-min).")
+(lisp_object pos) {
+  intptr_t p = fix_position(pos);
+  if (!buffer_has_overlays(current_buffer)) return make_fixnum(BEGV);
+  return make_fixnum(previous_overlay_change(p));
+}
+
+DEFUN("overlay-lists", Foverlay_lists, Soverlay_lists, 0, 0, 0,
+      "Return a list giving all the overlays of the current buffer.\n"
+      "The value is a cons whose car is a list of the overlays in ascending\n"
+      "order of their starts; the cdr is nil.")
+() {
+  lisp_object list = Qnil;
+  if (current_buffer->overlays) {
+    itree_iterator it;
+    // Up to Z + 1, so that an empty overlay at Z is listed too.
+    itree_iterator_start(&it, current_buffer->overlays, BEG, Z + 1, ITREE_DESCENDING);
+    while (itree_node *n = itree_iterator_next(&it)) list = Fcons(n->data, list);
+  }
+  return Fcons(list, Qnil);
+}
+
+DEFUN("overlay-recenter", Foverlay_recenter, Soverlay_recenter, 1, 1, 0,
+      "Recenter the overlays of the current buffer around position POS.\n"
+      "This is a no-op: overlays are kept in a tree.")
+(lisp_object pos) {
+  fix_position(pos);
+  return Qnil;
+}
+
+bool overlay_touches_p(intptr_t pos) {
+  if (!current_buffer->overlays) return false;
+  itree_iterator it;
+  itree_iterator_start(&it, current_buffer->overlays, pos - 1, pos + 1, ITREE_ASCENDING);
+  while (itree_node *n = itree_iterator_next(&it))
+    if (n->begin == pos || n->end == pos) return true;
+  return false;
+}
+
+bool mouse_face_overlay_overlaps(lisp_object overlay) {
+  intptr_t os = overlay_start(overlay), oe = overlay_end(overlay);
+  if (!current_buffer->overlays || NILP(Foverlay_get(overlay, Qmouse_face))) return false;
+  itree_iterator it;
+  itree_iterator_start(&it, current_buffer->overlays, os, std::min(oe, intptr_t(ZV)) + 1, ITREE_ASCENDING);
+  while (itree_node *n = itree_iterator_next(&it))
+    if (!EQ(n->data, overlay) && n->begin < n->end && n->begin < oe && n->end > os) return true;
+  return false;
+}
+
+bool disable_line_numbers_overlay_at_eob() {
+  if (!current_buffer->overlays) return false;
+  itree_iterator it;
+  // Empty at ZV, or spanning it up to and including its end.
+  itree_iterator_start(&it, current_buffer->overlays, ZV - 1, ZV + 1, ITREE_ASCENDING);
+  while (itree_node *n = itree_iterator_next(&it))
+    if (n->begin <= ZV && ZV <= n->end && !NILP(Foverlay_get(n->data, Qdisplay_line_numbers_disable))) return true;
+  return false;
+}
+
+// --- Overlay strings ---
+
+struct sortstr {
+  lisp_object string, string2;
+  intptr_t size, priority;
+};
+
+struct sortstrlist {
+  sortstr *buf;
+  ptrdiff_t size, used;
+  intptr_t bytes;
+};
+
+static sortstrlist overlay_heads, overlay_tails;
+static unsigned char *overlay_str_buf;
+static ptrdiff_t overlay_str_len;
+
+// Bytes STR takes in the current buffer's representation.
+static intptr_t bytes_in_buffer(lisp_object str) {
+  if (NILP(BVAR(current_buffer, enable_multibyte_characters))) return SCHARS(str);
+  if (STRING_MULTIBYTE(str)) return SBYTES(str);
+  return count_size_as_multibyte(SDATA(str), SBYTES(str));
+}
+
+static void add_bytes(sortstrlist *l, lisp_object str) {
+  if (ckd_add(&l->bytes, l->bytes, bytes_in_buffer(str))) memory_full(SIZE_MAX);
+}
+
+static void record_overlay_string(sortstrlist *l, lisp_object str, lisp_object str2, lisp_object pri,
+                                  intptr_t size) {
+  if (l->used == l->size) {
+    l->size += l->size < 5 ? 5 : l->size;
+    l->buf = static_cast<sortstr *>(xrealloc(l->buf, size_t(l->size) * sizeof(sortstr)));
+  }
+  l->buf[l->used++] = {str, str2, size, FIXNUMP(pri) ? XFIXNUM(pri) : 0};
+  add_bytes(l, str);
+  if (STRINGP(str2)) add_bytes(l, str2);
+}
+
+// Larger overlays first; equal sizes by lower priority first.
+static bool cmp_for_strings(const sortstr &a, const sortstr &b) {
+  if (a.size != b.size) return a.size > b.size;
+  return a.priority < b.priority;
+}
+
+static unsigned char *copy_overlay_string(unsigned char *p, lisp_object str) {
+  bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  return p + copy_text(SDATA(str), p, SBYTES(str), STRING_MULTIBYTE(str), multibyte);
+}
+
+ptrdiff_t overlay_strings(intptr_t pos, lisp_object window, unsigned char **pstr) {
+  overlay_heads.used = overlay_heads.bytes = 0;
+  overlay_tails.used = overlay_tails.bytes = 0;
+  if (current_buffer->overlays) {
+    itree_iterator it;
+    itree_iterator_start(&it, current_buffer->overlays, pos - 1, pos + 1, ITREE_DESCENDING);
+    while (itree_node *n = itree_iterator_next(&it)) {
+      if (n->begin != pos && n->end != pos) continue;
+      lisp_object ov = n->data, w = Foverlay_get(ov, Qwindow);
+      if (window_object_p(w) && !EQ(w, window)) continue;
+      lisp_object before = Foverlay_get(ov, Qbefore_string), after = Foverlay_get(ov, Qafter_string);
+      lisp_object pri = Foverlay_get(ov, Qpriority);
+      if (n->begin == pos && STRINGP(before))
+        record_overlay_string(&overlay_heads, before, n->begin == n->end ? after : Qnil, pri, n->end - n->begin);
+      else if (n->end == pos && STRINGP(after))
+        record_overlay_string(&overlay_tails, after, Qnil, pri, n->end - n->begin);
+    }
+  }
+  // A stable sort of native records: no Lisp runs here.
+  std::stable_sort(overlay_heads.buf, overlay_heads.buf + overlay_heads.used, cmp_for_strings);
+  std::stable_sort(overlay_tails.buf, overlay_tails.buf + overlay_tails.used, cmp_for_strings);
+  intptr_t total;
+  if (ckd_add(&total, overlay_heads.bytes, overlay_tails.bytes)) memory_full(SIZE_MAX);
+  if (total == 0) return 0;
+  if (total > overlay_str_len) {
+    overlay_str_buf = static_cast<unsigned char *>(xrealloc(overlay_str_buf, size_t(total)));
+    overlay_str_len = total;
+  }
+  unsigned char *p = overlay_str_buf;
+  for (ptrdiff_t i = overlay_tails.used; i-- > 0;) p = copy_overlay_string(p, overlay_tails.buf[i].string);
+  for (ptrdiff_t i = 0; i < overlay_heads.used; i++) {
+    p = copy_overlay_string(p, overlay_heads.buf[i].string);
+    if (STRINGP(overlay_heads.buf[i].string2)) p = copy_overlay_string(p, overlay_heads.buf[i].string2);
+  }
+  if (p != overlay_str_buf + total) rerid_abort(__FILE__, __LINE__, "overlay strings' length miscounted");
+  if (pstr) *pstr = overlay_str_buf;
+  return total;
+}
+
+// --- Following text changes ---
+
+// Call F on the tree of every buffer sharing the current buffer's text.
+template <typename F>
+static void for_each_sharing_buffer(F f) {
+  buffer *b = current_buffer;
+  if (b->indirections == 0) {
+    f(b);
+    return;
+  }
+  buffer *base = b->base_buffer ? b->base_buffer : b;
+  f(base);
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+    buffer *other = XBUFFER(XCDR(XCAR(tail)));
+    if (other->base_buffer == base) f(other);
+  }
+}
+
+void adjust_overlays_for_insert(intptr_t pos, intptr_t length, bool before_markers) {
+  for_each_sharing_buffer([&](buffer *b) { itree_insert_gap(b->overlays, pos, length, before_markers); });
+}
+
+void adjust_overlays_for_delete(intptr_t pos, intptr_t length) {
+  for_each_sharing_buffer([&](buffer *b) {
+    if (!b->overlays) return;
+    itree_delete_gap(b->overlays, pos, length);
+    lisp_object doomed = Qnil;  // deleted after the walk, which must not see the tree change
+    itree_iterator it;
+    itree_iterator_start(&it, b->overlays, pos, pos, ITREE_ASCENDING);
+    while (itree_node *n = itree_iterator_next(&it))
+      if (n->begin == pos && n->end == pos && !NILP(Foverlay_get(n->data, Qevaporate)))
+        doomed = Fcons(n->data, doomed);
+    for (; CONSP(doomed); doomed = XCDR(doomed)) Fdelete_overlay(XCAR(doomed));
+  });
+}
+
+// --- Overlay modification hooks ---
+
+static ptrdiff_t last_overlay_modification_hooks_used;
+
+static void add_overlay_mod_hooklist(lisp_object hooks, lisp_object overlay) {
+  ptrdiff_t size = ASIZE(last_overlay_modification_hooks);
+  if (size - last_overlay_modification_hooks_used <= 1)
+    last_overlay_modification_hooks = larger_vector(last_overlay_modification_hooks, 2, -1);
+  ASET(last_overlay_modification_hooks, last_overlay_modification_hooks_used++, hooks);
+  ASET(last_overlay_modification_hooks, last_overlay_modification_hooks_used++, overlay);
+}
+
+void report_overlay_modification(lisp_object start, lisp_object end, bool after, lisp_object hook_beg,
+                                 lisp_object hook_end, lisp_object hook_len) {
+  if (!after) {
+    last_overlay_modification_hooks_used = 0;
+    if (!current_buffer->overlays) return;
+    intptr_t s = XFIXNUM(start), e = XFIXNUM(end);
+    bool insertion = s == e;
+    itree_iterator it;
+    itree_iterator_start(&it, current_buffer->overlays, insertion ? s - 1 : s, insertion ? e + 1 : e,
+                         ITREE_ASCENDING);
+    while (itree_node *n = itree_iterator_next(&it)) {
+      lisp_object ov = n->data;
+      intptr_t os = n->begin, oe = n->end;
+      if (insertion && (s == os || e == os)) {
+        lisp_object h = Foverlay_get(ov, Qinsert_in_front_hooks);
+        if (!NILP(h)) add_overlay_mod_hooklist(h, ov);
+      }
+      if (insertion && (s == oe || e == oe)) {
+        lisp_object h = Foverlay_get(ov, Qinsert_behind_hooks);
+        if (!NILP(h)) add_overlay_mod_hooklist(h, ov);
+      }
+      if (os < e && s < oe) {
+        lisp_object h = Foverlay_get(ov, Qmodification_hooks);
+        if (!NILP(h)) add_overlay_mod_hooklist(h, ov);
+      }
+    }
+  }
+  // Run a copy: the hooks may delete overlays, edit the buffer or start a
+  // nested change, which refills the shared list.
+  ptrdiff_t n = last_overlay_modification_hooks_used;
+  USE_SAFE_ALLOCA;
+  lisp_object *copy;
+  SAFE_ALLOCA_LISP(copy, n);  // marked when on the heap: the hooks may collect
+  for (ptrdiff_t i = 0; i < n; i++) copy[i] = AREF(last_overlay_modification_hooks, i);
+  for (ptrdiff_t i = 0; i < n; i += 2) {
+    lisp_object hooks = copy[i], ov = copy[i + 1];
+    if (XOVERLAY(ov)->buf != current_buffer) continue;
+    for (; CONSP(hooks); hooks = XCDR(hooks)) {
+      lisp_object args[] = {XCAR(hooks), ov, after ? Qt : Qnil, hook_beg, hook_end, hook_len};
+      Ffuncall(NILP(hook_len) ? 5 : 6, args);
+    }
+  }
+  SAFE_FREE();
+}
+
 void init_buffer_once() {
   QSFundamental = build_string("Fundamental");
   staticpro(&QSFundamental);
@@ -1261,6 +1942,18 @@ void init_buffer_once() {
 }
 
 void syms_of_buffer() {
+  DEFSYM(Qoverlayp, "overlayp");
+  DEFSYM(Qevaporate, "evaporate");
+  DEFSYM(Qbefore_string, "before-string");
+  DEFSYM(Qafter_string, "after-string");
+  DEFSYM(Qpriority, "priority");
+  DEFSYM(Qmouse_face, "mouse-face");
+  DEFSYM(Qdisplay_line_numbers_disable, "display-line-numbers-disable");
+  DEFSYM(Qintangible, "intangible");
+  DEFSYM(Qinvisible, "invisible");
+  DEFSYM(Qpoint_left, "point-left");
+  DEFSYM(Qpoint_entered, "point-entered");
+  DEFSYM(Qlocal_map, "local-map");
   DEFSYM(Qfundamental_mode, "fundamental-mode");
   DEFSYM(Qkill_buffer_hook, "kill-buffer-hook");
   DEFSYM(Qpermanent_local, "permanent-local");

@@ -8,6 +8,7 @@
 #include "thread.h"
 
 struct interval;
+struct itree_node;
 struct itree_tree;
 struct region_cache;
 
@@ -232,11 +233,18 @@ void validate_region(lisp_object *start, lisp_object *end);
 // position derived when not given).
 void temp_set_point_both(buffer *b, intptr_t charpos, intptr_t bytepos);
 void temp_set_point(buffer *b, intptr_t charpos);
-// Move point of the current buffer to CHARPOS (within the accessible portion).
+// Move point of the current buffer to CHARPOS (within the accessible portion),
+// out of intangible runs and running the point-left/point-entered hooks unless
+// `inhibit-point-motion-hooks' (intervals.cc).  May run Lisp.
 void set_point(intptr_t charpos);
 void set_point_both(intptr_t charpos, intptr_t bytepos);
-// Point to MARKER's position clipped to the accessible portion.
+// Point to MARKER's position clipped to the accessible portion; error when it points nowhere.
 void set_point_from_marker(lisp_object marker);
+// Move point to POSITION unless one intangible run lies between; returns POSITION (clipped).
+intptr_t move_if_not_intangible(intptr_t position);
+// The keymap of TYPE (`keymap' or `local-map') at POSITION of B, looking past
+// narrowing; nil or, for `local-map', B's local keymap when there is none.
+lisp_object get_local_map(intptr_t position, buffer *b, lisp_object type);
 
 // --- Markers (marker.cc) ------------------------------------------------------------------
 // Conversions between positions of B's text (BEG..Z, BEG_BYTE..Z_BYTE; a byte
@@ -299,6 +307,65 @@ void run_buffer_list_update_hook(buffer *b);
 // Run by each collection on every live buffer changed since the last one:
 // trims its undo list (may signal what `undo-outer-limit-function' signals).
 void compact_buffer(buffer *b);
+
+// --- Overlays (buffer.cc) -------------------------------------------------------------------
+// OVERLAY's true start / end, -1 when it belongs to no buffer.
+intptr_t overlay_start(lisp_object overlay);
+intptr_t overlay_end(lisp_object overlay);
+// B has a tree with at least one overlay.
+bool buffer_has_overlays(const buffer *b);
+// START..END of B displays differently though its text did not change.
+void modify_overlay(buffer *b, intptr_t start, intptr_t end);
+// Put OVERLAY (in no buffer) into B at BEGIN..END; B's tree is made when needed.
+void add_buffer_overlay(buffer *b, lisp_object overlay, intptr_t begin, intptr_t end);
+// Take OVERLAY out of its buffer (nothing when it has none).
+void drop_overlay(lisp_object overlay);
+// Take every overlay out of B and empty its tree.
+void delete_all_overlays(buffer *b);
+// Overlays of the current buffer overlapping BEG..END into *VEC_PTR (of *LEN_PTR
+// slots, grown with xrealloc when EXTEND); EMPTY counts empty overlays, TRAILING
+// those at ZV when END reaches it.  Returns how many there are, which may exceed
+// *LEN_PTR when not extending; *NEXT_PTR (when given) gets the next overlay start.
+ptrdiff_t overlays_in(intptr_t beg, intptr_t end, bool extend, lisp_object **vec_ptr, ptrdiff_t *len_ptr,
+                      bool empty, bool trailing, intptr_t *next_ptr);
+// The non-empty overlays containing the character at POS, as overlays_in.
+ptrdiff_t overlays_at(intptr_t pos, bool extend, lisp_object **vec_ptr, ptrdiff_t *len_ptr, intptr_t *next_ptr);
+// One overlay being sorted by precedence.
+struct sortvec_item {
+  lisp_object overlay;
+  intptr_t beg, end, priority, spriority;
+};
+void make_sortvec_item(sortvec_item *item, lisp_object overlay);
+// Negative when S1 has lower precedence; 0 only for the same overlay.
+int compare_overlays(const sortvec_item *s1, const sortvec_item *s2);
+// Of B's overlays meeting BEG..END for which KEEP (node, POS) holds and PROP
+// is non-nil, the one of highest precedence, its value in *VALUE; nil if none.
+lisp_object top_overlay(buffer *b, intptr_t beg, intptr_t end, lisp_object prop,
+                        bool (*keep)(const itree_node *, intptr_t), intptr_t pos, lisp_object *value);
+// Keep the live overlays of VEC[0..N) not restricted to a window other than
+// WINDOW (nil: no filter), sorted by increasing precedence; returns how many.
+ptrdiff_t sort_overlays(lisp_object *vec, ptrdiff_t n, lisp_object window);
+// The next overlay boundary after POS (ZV at most) / the previous before it (BEGV at least).
+intptr_t next_overlay_change(intptr_t pos);
+intptr_t previous_overlay_change(intptr_t pos);
+// The before- and after-strings shown at POS in WINDOW, concatenated in the
+// buffer's representation into a shared buffer stored at *PSTR; returns its length.
+ptrdiff_t overlay_strings(intptr_t pos, lisp_object window, unsigned char **pstr);
+// Some overlay starts or ends at POS.
+bool overlay_touches_p(intptr_t pos);
+// OVERLAY has a mouse face and another non-empty overlay intersects it.
+bool mouse_face_overlay_overlaps(lisp_object overlay);
+// An overlay at ZV asks for no line numbers.
+bool disable_line_numbers_overlay_at_eob();
+// Shift the overlays of every buffer sharing the current text for LENGTH
+// characters inserted / deleted at POS; deletion drops emptied evaporating ones.
+void adjust_overlays_for_insert(intptr_t pos, intptr_t length, bool before_markers);
+void adjust_overlays_for_delete(intptr_t pos, intptr_t length);
+// Before a change of START..END (AFTER false) collect the overlays' hooks and
+// run them; after it (AFTER true) run the same list again.  Hooks get
+// (OVERLAY AFTER HOOK-BEG HOOK-END [HOOK-LEN]).  May run Lisp.
+void report_overlay_modification(lisp_object start, lisp_object end, bool after, lisp_object hook_beg,
+                                 lisp_object hook_end, lisp_object hook_len);
 
 void init_buffer_once();
 // Every start: *scratch* current, its default-directory the working directory.

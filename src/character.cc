@@ -1,13 +1,17 @@
 // The internal multibyte text form: the general encoder, counting and the
 // in-place and copying conversions between unibyte and multibyte text, the
-// folding of modifier bits, and the character primitives that go with them.
+// folding of modifier bits, the character primitives that go with them, and
+// the display width of characters and strings in columns.
 
 #include "character.h"
 
 #include "alloc.h"
 #include "buffer.h"
 #include "chartab.h"
+#include "composite.h"
 #include "fns.h"
+#include "indent.h"
+#include "intervals.h"
 
 lisp_object Vchar_unify_table;
 
@@ -389,6 +393,179 @@ DEFUN("get-byte", Fget_byte, Sget_byte, 0, 2, 0,
   error("Not an ASCII nor an 8-bit character: %d", c);
 }
 
+// --- Display widths ------------------------------------------------------------------------
+
+static int lookup_table_width(int c) {
+  lisp_object w = CHAR_TABLE_REF(Vchar_width_table, c);
+  if (!INTEGERP(w)) return 1;
+  return RANGED_FIXNUMP(0, w, 1000) ? int(XFIXNUM(w)) : 1000;
+}
+
+// The widths of Unicode characters looked up so far, by blocks of 128 filled
+// on first use.  Any change of any char-table, or another table in
+// `char-width-table', starts a new generation, in which every block is stale.
+namespace {
+constexpr int WIDTH_BLOCK_BITS = 7;
+struct width_cache {
+  lisp_object table;  // a root, so that its address is never another table's
+  uintmax_t changes;
+  uint32_t generation = 1;
+  uint32_t block_generation[(MAX_UNICODE_CHAR + 1) >> WIDTH_BLOCK_BITS];
+  int16_t widths[MAX_UNICODE_CHAR + 1];
+};
+width_cache width_memo;
+}  // namespace
+
+[[gnu::noinline]] static void fill_width_block(width_cache &m, int block) {
+  int base = block << WIDTH_BLOCK_BITS;
+  for (int k = 0; k < 1 << WIDTH_BLOCK_BITS; k++) m.widths[base + k] = int16_t(lookup_table_width(base + k));
+  m.block_generation[block] = m.generation;
+}
+
+int char_table_width(int c) {
+  if (!CHAR_TABLE_P(Vchar_width_table)) return 1;
+  if (c > MAX_UNICODE_CHAR) return lookup_table_width(c);
+  width_cache &m = width_memo;
+  if (!EQ(m.table, Vchar_width_table) || m.changes != char_table_changes) {
+    m.table = Vchar_width_table;
+    m.changes = char_table_changes;
+    m.generation++;
+  }
+  int block = c >> WIDTH_BLOCK_BITS;
+  if (m.block_generation[block] != m.generation) fill_width_block(m, block);
+  return m.widths[c];
+}
+
+// Columns of C by the fixed rules and the width table, no display table.
+[[gnu::always_inline]] static inline int plain_char_width(int c) {
+  if (c >= 0x20 && c <= 0x7E) return 1;
+  if (c == '\t') return sane_tab_width();
+  if (c == '\n') return 0;
+  if (c < 0x80) return current_buffer && !NILP(BVAR(current_buffer, ctl_arrow)) ? 2 : 4;
+  return char_table_width(c);
+}
+
+// The character of a display-table glyph: a glyph code (character in the low
+// 22 bits, face above), a (CHARACTER . FACE) cons; -1 for anything else.
+static int glyph_char(lisp_object glyph) {
+  if (FIXNUMP(glyph)) {
+    intmax_t code = XFIXNUM(glyph);
+    return code >= 0 && code < (intmax_t(1) << 42) ? int(code & 0x3FFFFF) : -1;
+  }
+  if (CONSP(glyph) && CHARACTERP(XCAR(glyph)) && RANGED_FIXNUMP(0, XCDR(glyph), 0xFFFFF))
+    return int(XFIXNUM(XCAR(glyph)));
+  return -1;
+}
+
+ptrdiff_t char_width(int c, lisp_object dp) {
+  if (!NILP(dp)) {
+    lisp_object glyphs = disp_char_vector(dp, c);
+    if (VECTORP(glyphs)) {
+      ptrdiff_t width = 0;
+      for (ptrdiff_t i = 0; i < ASIZE(glyphs); i++) {
+        int g = glyph_char(AREF(glyphs, i));
+        if (g >= 0 && ckd_add(&width, width, ptrdiff_t(plain_char_width(g)))) string_overflow();
+      }
+      return width;
+    }
+  }
+  return plain_char_width(c);
+}
+
+// Folds one unit into a width walk: false when PRECISION stops the walk before it.
+static bool add_unit_width(ptrdiff_t *width, ptrdiff_t unit, ptrdiff_t precision) {
+  if (precision > 0 && precision - *width < unit) return false;
+  if (ckd_add(width, *width, unit)) string_overflow();
+  return true;
+}
+
+ptrdiff_t lisp_string_width(lisp_object string, ptrdiff_t from, ptrdiff_t to, ptrdiff_t precision,
+                            ptrdiff_t *nchars, ptrdiff_t *nbytes, [[maybe_unused]] bool auto_comp) {
+  bool multibyte = STRING_MULTIBYTE(string), props = string_intervals(string);
+  ptrdiff_t from_byte = from ? string_char_to_byte(string, from) : 0;
+  ptrdiff_t i = from, i_byte = from_byte, width = 0;
+  lisp_object dp = buffer_display_table();
+  // Automatic compositions count only on a window-system frame, and there is none yet.
+  while (i < to) {
+    ptrdiff_t chars, bytes, unit, cstart, cend;
+    lisp_object prop;
+    ptrdiff_t id = -1;
+    // The whole run is registered even when FROM cuts into it, so that
+    // the count does not depend on whether it was registered before.
+    if (props && find_composition(i, -1, &cstart, &cend, &prop, string) && composition_valid_p(cstart, cend, prop))
+      id = get_composition_id(cstart, cstart == i ? i_byte : string_char_to_byte(string, cstart), cend - cstart,
+                              prop, string);
+    if (id >= 0) {
+      unit = composition_of(id)->column_width;
+      chars = cend - i;
+      bytes = string_char_to_byte(string, cend) - i_byte;
+    } else {
+      int len = 1;
+      int c = multibyte ? string_char_and_length(SDATA(string) + i_byte, &len) : SREF(string, i_byte);
+      unit = char_width(c, dp);
+      chars = 1;
+      bytes = len;
+    }
+    if (!add_unit_width(&width, unit, precision)) break;
+    i += chars;
+    i_byte += bytes;
+  }
+  if (precision > 0) {
+    *nchars = i - from;
+    *nbytes = i_byte - from_byte;
+  }
+  return width;
+}
+
+ptrdiff_t c_string_width(const unsigned char *str, ptrdiff_t len, ptrdiff_t precision, ptrdiff_t *nchars,
+                         ptrdiff_t *nbytes) {
+  lisp_object dp = buffer_display_table();
+  ptrdiff_t i = 0, i_byte = 0, width = 0;
+  while (i_byte < len) {
+    const unsigned char *p = str + i_byte;
+    int bytes = multibyte_length(p, str + len, true, true), c;
+    if (bytes)
+      c = STRING_CHAR(p);
+    else {  // a stray byte stands for itself as a raw byte
+      bytes = 1;
+      c = UNIBYTE_TO_CHAR(*p);
+    }
+    if (!add_unit_width(&width, char_width(c, dp), precision)) break;
+    i++;
+    i_byte += bytes;
+  }
+  if (precision > 0) {
+    *nchars = i;
+    *nbytes = i_byte;
+  }
+  return width;
+}
+
+ptrdiff_t strwidth(const char *str, ptrdiff_t len) {
+  return c_string_width(reinterpret_cast<const unsigned char *>(str), len, -1, nullptr, nullptr);
+}
+
+DEFUN("char-width", Fchar_width, Schar_width, 1, 1, 0,
+      "Return the width of CHAR in columns when displayed in the current buffer.\n"
+      "The buffer's display table and `tab-width', `ctl-arrow' and\n"
+      "`char-width-table' decide it.")
+(lisp_object ch) {
+  CHECK_CHARACTER(ch);
+  return make_fixnum(char_width(int(XFIXNUM(ch)), buffer_display_table()));
+}
+
+DEFUN("string-width", Fstring_width, Sstring_width, 1, 3, 0,
+      "Return the width of STRING in columns when displayed in the current buffer.\n"
+      "Optional FROM and TO give the characters to measure; nil means the ends,\n"
+      "negative values count from the end.  Tabs, control characters, wide\n"
+      "characters, the display table and compositions are taken into account.")
+(lisp_object string, lisp_object from, lisp_object to) {
+  CHECK_STRING(string);
+  ptrdiff_t ifrom, ito;
+  validate_subarray(string, from, to, SCHARS(string), &ifrom, &ito);
+  return make_fixnum(lisp_string_width(string, ifrom, ito, -1, nullptr, nullptr, true));
+}
+
 void syms_of_character() {
   DEFSYM(Qcharacterp, "characterp");
   DEFSYM(Qfixnump, "fixnump");
@@ -435,4 +612,17 @@ void syms_of_character() {
               "order: Lu Ll Lt Lm Lo Mn Mc Me Nd Nl No Pc Pd Ps Pe Pi Pf Po Sm Sc Sk So\n"
               "Zs Zl Zp Cc Cf Cs Co Cn.");
   Vunicode_category_table = Qnil;
+
+  staticpro(&width_memo.table);
+  width_memo.table = Qnil;
+  DEFVAR_LISP("char-width-table", Vchar_width_table,
+              "Char-table of the width of each character in columns.  Start-up Lisp\n"
+              "sets the wide and the zero-width characters.");
+  Vchar_width_table = Fmake_char_table(Qnil, make_fixnum(1));
+  char_table_set_range(Vchar_width_table, 0x80, 0x9F, make_fixnum(4));  // C1 controls, shown escaped
+  char_table_set_range(Vchar_width_table, MAX_5_BYTE_CHAR + 1, MAX_CHAR, make_fixnum(4));  // raw bytes
+
+  DEFVAR_LISP("ambiguous-width-chars", Vambiguous_width_chars,
+              "Char-table of the characters whose East Asian width is ambiguous, filled by Lisp.");
+  Vambiguous_width_chars = Fmake_char_table(Qnil, Qnil);
 }

@@ -180,4 +180,24 @@ ptrdiff_t chars_in_text(const unsigned char *ptr, ptrdiff_t nbytes);
 // The charsets' unification table (nil until they make one); kept from the collector.
 extern lisp_object Vchar_unify_table;
 
+// --- Display widths in columns ---------------------------------------------------------
+// The `char-width-table' entry of C, clamped to 0..1000 (1 while no table is set).
+int char_table_width(int c);
+// Columns of character C on a text display, with display table DP (nil: none)
+// and the current buffer's `tab-width' and `ctl-arrow'.  A display-table
+// vector whose widths overflow signals "Maximum string size exceeded".
+ptrdiff_t char_width(int c, lisp_object dp);
+// Columns of characters FROM..TO of STRING, static compositions counted whole.
+// With PRECISION > 0 it stops before the first unit that would pass
+// PRECISION and stores in *NCHARS and *NBYTES the characters and bytes used.
+// AUTO_COMP asks for automatic compositions where a window-system frame
+// shows them.  Signals "Maximum string size exceeded" on overflow.
+ptrdiff_t lisp_string_width(lisp_object string, ptrdiff_t from, ptrdiff_t to, ptrdiff_t precision,
+                            ptrdiff_t *nchars, ptrdiff_t *nbytes, bool auto_comp);
+// The same for LEN bytes of internal multibyte text at STR, without compositions.
+ptrdiff_t c_string_width(const unsigned char *str, ptrdiff_t len, ptrdiff_t precision, ptrdiff_t *nchars,
+                         ptrdiff_t *nbytes);
+// c_string_width without precision.
+ptrdiff_t strwidth(const char *str, ptrdiff_t len);
+
 void syms_of_character();

@@ -167,8 +167,11 @@ lisp_object char_table_ref(lisp_object table, int c) {
   }
 }
 
+uintmax_t char_table_changes;
+
 void char_table_set(lisp_object table, int c, lisp_object value) {
   eassert(0 <= c && c <= MAX_CHAR);
+  char_table_changes++;
   check_storable(value);
   lisp_char_table *ct = XCHAR_TABLE(table);
   if (c < 128 && SUB_CHAR_TABLE_P(ct->ascii)) {
@@ -208,6 +211,7 @@ static void set_range_below(lisp_object table, lisp_object node, int from, int t
 }
 
 void char_table_set_range(lisp_object table, int from, int to, lisp_object value) {
+  char_table_changes++;
   eassert(0 <= from && from <= MAX_CHAR && 0 <= to && to <= MAX_CHAR);
   if (from == to) {
     char_table_set(table, from, value);
@@ -594,6 +598,7 @@ DEFUN("set-char-table-parent", Fset_char_table_parent, Sset_char_table_parent, 2
       if (EQ(t, char_table)) error("Attempt to make a chartable be its own parent");
   }
   XCHAR_TABLE(char_table)->parent = parent;
+  char_table_changes++;
   return parent;
 }
 
@@ -647,6 +652,7 @@ DEFUN("set-char-table-range", Fset_char_table_range, Sset_char_table_range, 3, 3
 (lisp_object char_table, lisp_object range, lisp_object value) {
   CHECK_CHAR_TABLE(char_table);
   lisp_char_table *ct = XCHAR_TABLE(char_table);
+  char_table_changes++;
   if (EQ(range, Qt)) {
     check_storable(value);
     ct->ascii = value;

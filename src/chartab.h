@@ -109,9 +109,14 @@ inline lisp_object CHAR_TABLE_REF(lisp_object table, int c) {
   }
 }
 
+// Counts every change of any char-table's entries, default or parent, so
+// that a cache of lookups can tell when it may be stale.
+extern uintmax_t char_table_changes;
+
 // Store for hot paths: an ASCII character whose depth-3 table exists is
 // written in place; everything else goes through char_table_set.
 inline void CHAR_TABLE_SET(lisp_object table, int c, lisp_object value) {
+  char_table_changes++;
   lisp_object ascii = XCHAR_TABLE(table)->ascii;
   if (c < 128 && SUB_CHAR_TABLE_P(ascii) && !SUB_CHAR_TABLE_P(value))
     XSUB_CHAR_TABLE(ascii)->contents[c] = value;

@@ -2342,22 +2342,9 @@ const unsigned char *get_char_bytes(int c, int *len) {
 // ---------------------------------------------------------------------------
 // Start-up.
 
-void reset_coding_after_pdumper_load() {
-  // The records of a dump hold pointers of the process that wrote it.
-  if (coding_built_here) return;
-  for (coding_system &rec : coding_categories) {
-    intptr_t id = rec.id;
-    if (id < 0) continue;
-    std::memset(&rec, 0, sizeof rec);
-    setup_coding_system(coding_id_name(id), &rec);
-  }
-  // A world built without its coding-system definitions has no us-ascii.
-  Fset_safe_terminal_coding_system_internal(coding_system_id(Qus_ascii) >= 0 ? Qus_ascii : Qno_conversion);
-}
+namespace {
 
-void init_coding_once() {
-  for (coding_system &rec : coding_categories) rec.id = -1;
-  for (int i = 0; i < coding_category_max; i++) coding_priorities[i] = i;
+void fill_iso_code_class() {
   for (int b = 0; b < 256; b++) {
     int cls;
     if (b < 0x20)
@@ -2375,6 +2362,48 @@ void init_coding_once() {
       cls = class_gr_graphic;
     iso_code_class[b] = cls;
   }
+}
+
+// Whether the dumped bytes of the priority order are a permutation.
+bool priorities_valid() {
+  bool seen[coding_category_max] = {};
+  for (int p : coding_priorities) {
+    if (p < 0 || p >= coding_category_max || seen[p]) return false;
+    seen[p] = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+void reset_coding_after_pdumper_load() {
+  // The records of a dump hold pointers of the process that wrote it.
+  if (coding_built_here) return;
+  // The dumped bytes are checked before use: a damaged dump must not send
+  // detection outside its tables.
+  fill_iso_code_class();
+  if (!priorities_valid())
+    for (int i = 0; i < coding_category_max; i++) coding_priorities[i] = i;
+  lisp_hash_table *h = coding_table();
+  for (coding_system &rec : coding_categories) {
+    intptr_t id = rec.id;
+    if (id < 0 || id >= HASH_TABLE_SIZE(h) || EQ(HASH_KEY(h, id), Qunbound) || !SYMBOLP(HASH_KEY(h, id)) ||
+        !VECTORP(HASH_VALUE(h, id))) {
+      std::memset(&rec, 0, sizeof rec);
+      rec.id = -1;
+      continue;
+    }
+    std::memset(&rec, 0, sizeof rec);
+    setup_coding_system(coding_id_name(id), &rec);
+  }
+  // A world built without its coding-system definitions has no us-ascii.
+  Fset_safe_terminal_coding_system_internal(coding_system_id(Qus_ascii) >= 0 ? Qus_ascii : Qno_conversion);
+}
+
+void init_coding_once() {
+  for (coding_system &rec : coding_categories) rec.id = -1;
+  for (int i = 0; i < coding_category_max; i++) coding_priorities[i] = i;
+  fill_iso_code_class();
   std::memset(rerid_vomb_bytes, 1, sizeof rerid_vomb_bytes);
   rerid_vomb_bytes[0x9A] = rerid_vomb_bytes[0x9B] = 3;
   rerid_vomb_bytes[0x9C] = rerid_vomb_bytes[0x9D] = 4;

@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "buffer.h"
+#include "composite.h"
 #include "eval.h"
 #include "insdel.h"
 
@@ -36,7 +37,7 @@ static void unwind_decompress(void *ptr) {
   inflateEnd(data->stream);
   if (data->start) {  // not kept: take the output out again
     if (data->nbytes) delete_without_quit(data->start, data->start + data->nbytes);
-    // The composition check at data->start joins here with compositions.
+    update_compositions(data->start, data->start, CHECK_HEAD);
     signal_after_change(data->orig, data->start - data->orig, data->start - data->orig);
   }
   set_point(data->old_point < ZV ? data->old_point : ZV);
@@ -126,7 +127,7 @@ DEFUN("zlib-decompress-region", Fzlib_decompress_region, Szlib_decompress_region
   data.start = 0;
   del_range_2(istart, istart, iend, iend, false);
   signal_after_change(istart, iend - istart, data.nbytes);
-  // The composition check at istart joins here with compositions.
+  update_compositions(istart, istart, CHECK_HEAD);
   return unbind_to(count, result);
 }
 

@@ -4,6 +4,7 @@
 // answer with docstrings.  Also the quoting style used by help and messages.
 
 #include "doc.h"
+#include "xdisp.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -189,12 +190,7 @@ quoting_style text_quoting_style() {
 
 namespace {
 
-// ---- Stand-in until the xdisp module exists: messages go to the echo area --
-void doc_message(const char *format, lisp_object symbol) {
-  std::fprintf(stderr, format, SSDATA(SYMBOL_NAME(symbol)));
-  std::fputc('\n', stderr);
-}
-// ---- End of stand-in ------------------------------------------------------
+void doc_message(const char *format, lisp_object symbol) { message(format, SSDATA(SYMBOL_NAME(symbol))); }
 
 // Record POSITION as the docstring of SYMBOL's own function (an alias keeps
 // its own cell, so its target's docstring is not overwritten).

@@ -10,43 +10,6 @@
 #include "character.h"
 #include "eval.h"
 
-// ---- Stand-in until the character module's strwidth exists ---------------
-// Display width for the padding of %s and %c.
-namespace {
-
-int temp_char_width(int c) {
-  if (c < 0x300) return 1;
-  if (c >= 0x3FFF80) return 4;  // raw byte, shown as an octal escape
-  if (c <= 0x36F) return 0;     // combining diacritics
-  bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
-              (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-              (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-              (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-  return wide ? 2 : 1;
-}
-
-ptrdiff_t strwidth(const char *str, ptrdiff_t len) {
-  auto p = reinterpret_cast<const unsigned char *>(str), end = p + len;
-  ptrdiff_t width = 0;
-  while (p < end) {
-    int c = *p, n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 5;
-    if (n > end - p) n = int(end - p);
-    if (n == 2 && c < 0xC2)
-      c = 0x3FFF80 + ((c & 1) << 6) + (p[1] & 0x3F);
-    else if (n > 1) {
-      c &= 0x7F >> n;
-      for (int k = 1; k < n; k++) c = (c << 6) | (p[k] & 0x3F);
-    }
-    width += temp_char_width(c);
-    p += n;
-  }
-  return width;
-}
-
-}  // namespace
-
-// ---- End of stand-in ------------------------------------------------------
-
 namespace {
 
 // Room a numeric conversion needs beyond its width or precision: the longest

@@ -10,6 +10,7 @@
 #include "eval.h"
 #include "insdel.h"
 #include "intervals.h"
+#include "itree.h"
 #include "sysdep.h"
 #include "window.h"
 
@@ -303,6 +304,36 @@ DEFUN("system-name", Fsystem_name, Ssystem_name, 0, 0, 0,
     cached_system_name = Vsystem_name;
   }
   return Vsystem_name;
+}
+
+// --- What inserted text would get ---
+
+// An overlay over POS - 1..POS + 1 would cover a character inserted at POS,
+// given its advance flags.
+static bool covers_insertion(const itree_node *n, intptr_t pos) {
+  if (n->begin > pos || n->end < pos) return false;
+  return !(n->begin == pos && n->front_advance) && !(n->end == pos && !n->rear_advance);
+}
+
+DEFUN("get-pos-property", Fget_pos_property, Sget_pos_property, 2, 3, 0,
+      "Return the value of POSITION's property PROP, in OBJECT.\n"
+      "Almost identical to `get-char-property' except for the following difference:\n"
+      "Whereas `get-char-property' returns the property of the char at (i.e. right\n"
+      "after) POSITION, this pays attention to properties's stickiness and overlays's\n"
+      "advancement settings, in order to find the property of POSITION itself,\n"
+      "i.e. the property that a char would inherit if it were inserted\n"
+      "at POSITION.")
+(lisp_object position, lisp_object prop, lisp_object object) {
+  intptr_t pos = fix_position(position);
+  if (NILP(object)) object = make_lisp_buffer(current_buffer);
+  if (!BUFFERP(object)) return Fget_text_property(position, prop, object);
+  buffer *b = XBUFFER(object);
+  lisp_object value;
+  if (!NILP(top_overlay(b, pos - 1, pos + 1, prop, covers_insertion, pos, &value))) return value;
+  int stickiness = text_property_stickiness(prop, make_fixnum(pos), object);
+  if (stickiness > 0) return Fget_text_property(make_fixnum(pos), prop, object);
+  if (stickiness < 0 && pos > BUF_BEGV(b)) return Fget_text_property(make_fixnum(pos - 1), prop, object);
+  return Qnil;
 }
 
 void syms_of_editfns() {

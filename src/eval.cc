@@ -244,6 +244,13 @@ void specbind(lisp_object symbol, lisp_object value) {
 }
 
 // Undo one popped entry.  E is a copy: the action may push over its slot.
+// A binding of a per-keyboard variable whose keyboard was deleted: there is
+// nothing left to restore.
+static bool kboard_binding_forgotten(const specpdl_entry &e) {
+  lisp_symbol *s = XSYMBOL(e.w1.obj);
+  return !e.w3.kb && sym_redirect(s) == SYMBOL_FORWARDED && s->val.fwd->kind == FWD_KBOARD_OBJ;
+}
+
 static void do_one_unbind(const specpdl_entry &e, bind_flag bindflag) {
   switch (e.kind) {
     case specpdl_kind::unwind:
@@ -282,7 +289,7 @@ static void do_one_unbind(const specpdl_entry &e, bind_flag bindflag) {
           XSYMBOL(sym)->val.value = e.w2.obj;
         else
           set_internal(sym, e.w2.obj, Qnil, bindflag);
-      } else
+      } else if (!kboard_binding_forgotten(e))
         set_default_internal(sym, e.w2.obj, bindflag, e.w3.kb);
       break;
     }
@@ -396,7 +403,7 @@ static void swap_binding(specpdl_entry *e, bool vars_only) {
         lisp_object old = e->w2.obj;
         e->w2.obj = XSYMBOL(sym)->val.value;
         XSYMBOL(sym)->val.value = old;
-      } else {
+      } else if (!kboard_binding_forgotten(*e)) {
         lisp_object old = e->w2.obj;
         e->w2.obj = default_value(sym);
         set_default_internal(sym, old, SET_INTERNAL_THREAD_SWITCH, e->w3.kb);
@@ -509,7 +516,8 @@ handler *push_handler_nosignal(lisp_object tag_or_conditions, handler_type type)
   c->saved_eval_depth = t->eval_depth;
   c->saved_depth = specpdl_depth();
   c->saved_bytecode_frame = t->bytecode_state.fp;
-  c->saved_poll_suppress = c->saved_x_error_depth = 0;
+  c->saved_poll_suppress = poll_suppress_count;
+  c->saved_x_error_depth = 0;
   c->saved_input_blocked = interrupt_input_blocked;
   t->handlers = c;
   return c;
@@ -542,6 +550,7 @@ void unwind_to_catch(handler *catch_, nonlocal_exit kind, lisp_object value) {
   }
   t->eval_depth = catch_->saved_eval_depth;
   t->bytecode_state.fp = static_cast<bc_frame *>(catch_->saved_bytecode_frame);
+  set_poll_suppress_count(catch_->saved_poll_suppress);
   unblock_input_to(catch_->saved_input_blocked);
   _longjmp(catch_->jump_buffer, 1);
 }

@@ -15,6 +15,7 @@
 #include "buffer.h"
 #include "character.h"
 #include "chartab.h"
+#include "composite.h"
 #include "data.h"
 #include "eval.h"
 #include "filevercmp.h"
@@ -806,19 +807,6 @@ DEFUN("vconcat", Fvconcat, Svconcat, 0, MANY, 0,
   return result;
 }
 
-// ---- Stand-in until the composite module exists: make_composition_value_copy ----
-// Every `composition' value of the (S E PLIST) list PROPS gets a
-// fresh spine, so that adjacent compositions of joined strings stay apart.
-static void make_composition_value_copy(lisp_object props) {
-  for (lisp_object run = props; CONSP(run); run = XCDR(run)) {
-    lisp_object plist = Fcar(Fcdr(Fcdr(XCAR(run))));
-    for (; CONSP(plist) && CONSP(XCDR(plist)); plist = XCDR(XCDR(plist)))
-      if (EQ(XCAR(plist), Qcomposition) && CONSP(XCAR(XCDR(plist))))
-        XSETCAR(XCDR(plist), Fcopy_sequence(XCAR(XCDR(plist))));
-  }
-}
-// ---- End of stand-in ----
-
 // The character elements of a list or vector argument of concat, checked.
 template <typename F>
 static void for_each_char(lisp_object seq, F visit) {
@@ -1041,6 +1029,7 @@ DEFUN("fillarray", Ffillarray, Sfillarray, 2, 2, 0,
     for (lisp_object &slot : ct->contents) slot = item;
     ct->default_val = item;
     ct->ascii = char_table_ascii(array);  // so that lookups of ASCII see ITEM
+    char_table_changes++;
   } else if (BOOL_VECTOR_P(array))
     bool_vector_fill(array, item);
   else if (STRINGP(array)) {
@@ -1554,11 +1543,7 @@ static bool equal_pair_seen(lisp_object o1, lisp_object o2, lisp_object *memo) {
 
 // Start or end of an overlay; -1 when it belongs to no buffer.
 static intptr_t overlay_position(lisp_object overlay, bool end) {
-  if (!XOVERLAY(overlay)->buf) return -1;
-  // Overlays join buffers only through the buffer's overlay tree, whose
-  // itree_node_begin/itree_node_end push pending offsets down first.
-  (void)end;
-  rerid_abort(__FILE__, __LINE__, "overlay positions need the buffer's overlay tree");
+  return end ? overlay_end(overlay) : overlay_start(overlay);
 }
 
 // The Lisp slots of two vectorlike objects with identical headers, from FIRST on.

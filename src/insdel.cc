@@ -9,6 +9,7 @@
 #include "alloc.h"
 #include "buffer.h"
 #include "character.h"
+#include "composite.h"
 #include "eval.h"
 #include "intervals.h"
 #include "pdumper.h"
@@ -240,7 +241,7 @@ static void insert_with_protocol(const char *string, intptr_t nbytes, bool inher
   insert_1_both(string, chars_in_bytes(reinterpret_cast<const unsigned char *>(string), nbytes), nbytes, inherit,
                 true, before_markers);
   signal_after_change(opoint, 0, PT - opoint);
-  // The composition check of both borders (update_compositions) joins here.
+  update_compositions(opoint, PT, CHECK_BORDER);
 }
 
 void insert(const char *string, intptr_t nbytes) { insert_with_protocol(string, nbytes, false, false); }
@@ -289,7 +290,7 @@ static void insert_string_with_protocol(lisp_object string, intptr_t pos, intptr
   intptr_t opoint = PT;
   insert_from_string_1(string, pos, pos_byte, length, length_byte, inherit, before_markers);
   signal_after_change(opoint, 0, PT - opoint);
-  // The composition check of both borders joins here.
+  update_compositions(opoint, PT, CHECK_BORDER);
 }
 
 void insert_from_string(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length, intptr_t length_byte,
@@ -400,7 +401,7 @@ lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t
 // After-change step of a deletion at FROM of LEN characters.
 static void finish_deletion(intptr_t from, intptr_t len) {
   signal_after_change(from, len, 0);
-  // The composition check of the change's head joins here.
+  update_compositions(from, from, CHECK_HEAD);
 }
 
 lisp_object del_range_1(intptr_t from, intptr_t to, bool prepare, bool ret_string) {

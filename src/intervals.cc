@@ -13,6 +13,9 @@
 #include "buffer.h"
 #include "data.h"
 #include "fns.h"
+#include "itree.h"
+#include "keymap.h"
+#include "xdisp.h"
 
 
 // --- Owners ---------------------------------------------------------------------------
@@ -800,4 +803,174 @@ const char *interval_tree_fault(const interval *root, bool balanced) {
     }
   }
   return subtree_fault(root, balanced);
+}
+
+// --- Point motion -----------------------------------------------------------------------------
+// Every move of point goes through set_point_both, which keeps point out of
+// intangible runs and off the hidden edge of invisible text and runs the
+// point-left/point-entered hooks, unless `inhibit-point-motion-hooks'.
+
+// VALUE of an `invisible' property hides text under the current buffer's spec.
+static bool invisible_under_spec(lisp_object value) {
+  lisp_object spec = BVAR(current_buffer, invisibility_spec);
+  return EQ(spec, Qt) ? !NILP(value) : invisible_prop(value, spec) != 0;
+}
+
+static lisp_object char_property(intptr_t pos, lisp_object prop) {
+  return Fget_char_property(make_fixnum(pos), prop, Qnil);
+}
+
+// POS, or POS + DELTA when the character at POS + TEST_OFFSET is invisible
+// (and intangible when INTANGIBLE_TEST) and its invisibility sticks toward POS.
+static intptr_t adjust_for_invis_intang(intptr_t pos, int test_offset, int delta, bool intangible_test) {
+  if ((delta < 0 && pos + delta < BEGV) || (delta > 0 && pos + delta > ZV)) return pos;
+  intptr_t t = pos + test_offset;
+  lisp_object overlay;
+  lisp_object invis = get_char_property_and_overlay(make_fixnum(t), Qinvisible, Qnil, &overlay);
+  if (intangible_test && NILP(char_property(t, Qintangible))) return pos;
+  if (!invisible_under_spec(invis)) return pos;
+  bool sticky;
+  if (NILP(overlay))
+    sticky = text_property_stickiness(Qinvisible, make_fixnum(pos), Qnil) == (test_offset == 0 ? 1 : -1);
+  else
+    sticky = test_offset == 0 ? !XOVERLAY(overlay)->node->front_advance : XOVERLAY(overlay)->node->rear_advance;
+  return sticky ? pos + delta : pos;
+}
+
+// The nodes of the characters after and before CHARPOS (null where none).
+static void nodes_around(interval *tree, intptr_t charpos, interval **after, interval **before) {
+  *after = tree ? find_interval(tree, charpos) : nullptr;
+  if (charpos == BEGV)
+    *before = nullptr;
+  else if (*after && (*after)->position == charpos)
+    *before = previous_interval(*after);
+  else
+    *before = *after;
+}
+
+// The end of the run of intangible VALUE from P, stepping by property changes.
+static intptr_t skip_intangible(intptr_t p, lisp_object value, bool backward) {
+  if (backward)
+    while (p > BEGV && EQ(char_property(p - 1, Qintangible), value))
+      p = XFIXNUM(Fprevious_char_property_change(make_fixnum(p), Qnil));
+  else
+    while (p < ZV && EQ(char_property(p, Qintangible), value))
+      p = XFIXNUM(Fnext_char_property_change(make_fixnum(p), Qnil));
+  return p;
+}
+
+void set_point_both(intptr_t charpos, intptr_t bytepos) {
+  buffer *b = current_buffer;
+  eassert(BEGV <= charpos && charpos <= ZV);
+  BVAR(b, point_before_scroll) = Qnil;
+  intptr_t old = PT;
+  if (charpos == old) return;
+  bool have_overlays = buffer_has_overlays(b);
+  interval *tree = b->text->intervals;
+  if (!tree && !have_overlays) {
+    temp_set_point_both(b, charpos, bytepos);
+    return;
+  }
+  interval *to, *toprev;
+  nodes_around(tree, charpos, &to, &toprev);
+  intptr_t from_pos = old == ZV ? ZV - 1 : old;  // at ZV the node is the last character's
+  interval *from = tree ? find_interval(tree, from_pos) : nullptr, *fromprev;
+  if (from_pos == BEGV) {
+    fromprev = nullptr;
+  } else if (from && from->position == old) {
+    fromprev = previous_interval(from);
+  } else if (from_pos != old) {
+    fromprev = from;
+    from = nullptr;
+  } else {
+    fromprev = from;
+  }
+  // Within one node, with nothing hidden and no overlays: a plain store.
+  if (to && to == from && toprev == fromprev && NILP(textget(to->plist, Qinvisible)) && !have_overlays) {
+    temp_set_point_both(b, charpos, bytepos);
+    return;
+  }
+  bool motion_hooks = NILP(Vinhibit_point_motion_hooks);
+  intptr_t original = charpos;
+  if (motion_hooks && ((to && toprev) || have_overlays) && charpos != BEGV && charpos != ZV) {
+    if (charpos < old) {
+      charpos = adjust_for_invis_intang(charpos, -1, -1, true);
+      lisp_object v = char_property(charpos, Qintangible);
+      if (!NILP(v)) charpos = adjust_for_invis_intang(skip_intangible(charpos, v, true), 0, -1, false);
+    } else {
+      charpos = adjust_for_invis_intang(charpos, 0, 1, true);
+      lisp_object v = char_property(charpos - 1, Qintangible);
+      if (!NILP(v)) charpos = adjust_for_invis_intang(skip_intangible(charpos, v, false), -1, 1, false);
+    }
+    bytepos = CHAR_TO_BYTE(charpos);
+  }
+  if (charpos != original) nodes_around(tree, charpos, &to, &toprev);
+  temp_set_point_both(b, charpos, bytepos);
+  if (!motion_hooks || (intervals_equal(from, to) && intervals_equal(fromprev, toprev))) return;
+  auto hook = [](interval *i, lisp_object prop) { return i ? textget(i->plist, prop) : Qnil; };
+  lisp_object leave_before = hook(fromprev, Qpoint_left), leave_after = hook(from, Qpoint_left);
+  lisp_object enter_before = hook(toprev, Qpoint_entered), enter_after = hook(to, Qpoint_entered);
+  lisp_object o = make_fixnum(old), n = make_fixnum(charpos);
+  if (!NILP(leave_before) && !EQ(leave_before, enter_before)) call2(leave_before, o, n);
+  if (!NILP(leave_after) && !EQ(leave_after, enter_after)) call2(leave_after, o, n);
+  if (!NILP(enter_before) && !EQ(enter_before, leave_before)) call2(enter_before, o, n);
+  if (!NILP(enter_after) && !EQ(enter_after, leave_after)) call2(enter_after, o, n);
+}
+
+void set_point(intptr_t charpos) { set_point_both(charpos, CHAR_TO_BYTE(charpos)); }
+
+void set_point_from_marker(lisp_object marker) {
+  intptr_t charpos = marker_position(marker), bytepos = marker_byte_position(marker);
+  intptr_t clipped = charpos < BEGV ? BEGV : charpos > ZV ? ZV : charpos;
+  // A marker of another buffer has no byte position valid here.
+  if (clipped != charpos || XMARKER(marker)->buf != current_buffer) bytepos = CHAR_TO_BYTE(clipped);
+  set_point_both(clipped, bytepos);
+}
+
+intptr_t move_if_not_intangible(intptr_t position) {
+  position = position < BEGV ? BEGV : position > ZV ? ZV : position;
+  intptr_t p = position;
+  if (NILP(Vinhibit_point_motion_hooks)) {
+    if (PT < position && position < ZV) {
+      lisp_object v = char_property(position, Qintangible);
+      if (!NILP(v)) p = skip_intangible(p, v, true);
+    } else if (position > BEGV) {
+      lisp_object v = char_property(position - 1, Qintangible);
+      if (!NILP(v)) p = skip_intangible(p, v, false);
+    }
+  }
+  // Point stays when the whole way to POSITION is one intangible run.
+  if (p != PT) set_point(position);
+  return position;
+}
+
+struct saved_region {
+  lisp_object buffer;
+  intptr_t begv, begv_byte, zv, zv_byte;
+};
+
+static void restore_region(void *arg) {
+  auto *s = static_cast<saved_region *>(arg);
+  buffer *b = XBUFFER(s->buffer);
+  b->begv = s->begv, b->begv_byte = s->begv_byte, b->zv = s->zv, b->zv_byte = s->zv_byte;
+}
+
+static void mark_saved_region(void *arg) { mark_object(static_cast<saved_region *>(arg)->buffer); }
+
+lisp_object get_local_map(intptr_t position, buffer *b, lisp_object type) {
+  position = position < BUF_BEGV(b) ? BUF_BEGV(b) : position > BUF_ZV(b) ? BUF_ZV(b) : position;
+  ptrdiff_t count = specpdl_depth();
+  auto *saved = static_cast<saved_region *>(record_xmalloc(sizeof(saved_region)));
+  *saved = {make_lisp_buffer(b), b->begv, b->begv_byte, b->zv, b->zv_byte};
+  record_unwind_protect_ptr_mark(restore_region, saved, mark_saved_region);
+  specbind(Qinhibit_quit, Qt);
+  // Narrowing must not hide the property: look in the whole text.
+  b->begv = BEG, b->begv_byte = BEG_BYTE, b->zv = BUF_Z(b), b->zv_byte = BUF_Z_BYTE(b);
+  lisp_object buf = make_lisp_buffer(b), pos = make_fixnum(position);
+  lisp_object prop = Fget_char_property(pos, type, buf);
+  if (NILP(prop)) prop = Fget_pos_property(pos, type, buf);
+  unbind_to(count, Qnil);
+  prop = get_keymap(prop, false, false);
+  if (CONSP(prop)) return prop;
+  return EQ(type, Qkeymap) ? Qnil : BVAR(b, keymap);
 }

@@ -12,6 +12,7 @@
 #include "bignum.h"
 #include "buffer.h"
 #include "character.h"
+#include "composite.h"
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
@@ -811,7 +812,7 @@ DEFUN("json-insert", Fjson_insert, Sjson_insert, 1, MANY, 0,
   insert_from_gap_1(nchars, nbytes, false);
   adjust_after_insert(pt, pt_byte, pt + nchars, pt_byte + nbytes, nchars);
   signal_after_change(pt, 0, nchars);
-  // Compositions are not built yet; nothing to update around point.
+  update_compositions(pt, pt, CHECK_BORDER);
   set_point_both(pt + nchars, pt_byte + nbytes);
   return Qnil;
 }

@@ -1,29 +1,47 @@
-// Keyboards: the record of each keyboard and which one is current, input
-// blocking and the signal work done at safe points, and the command loop
-// with its error reporting and its recovery from machine-stack overflow.
-// Only the keyboard of the initial terminal exists until terminals can be
-// opened, and only the batch path of the command loop runs until keys can
-// be read.
+// Keyboards and input: the keyboard records and which one is current, the
+// ring of raw input events with its store rule and the terminals' read
+// hooks, Lisp timers and idleness, keyboard polling, input blocking and the
+// signal work done at safe points, and the command loop with its error
+// reporting and its recovery from machine-stack overflow.  Only the batch
+// path of the command loop runs until keys can be read.
 
 #include "keyboard.h"
 
-#include <initializer_list>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <initializer_list>
 #include <cstdio>
+#include <cstring>
 
 #include "alloc.h"
 #include "atimer.h"
 #include "data.h"
 #include "eval.h"
 #include "frame.h"
+#include "pdumper.h"
 #include "print.h"
 #include "rerid.h"
 #include "sysdep.h"
+#include "terminal.h"
+#include "thread.h"
+#include "timefns.h"
+#include "timespec.h"
+#include "window.h"
 
-// Zero-initialised, so every Lisp slot starts as nil.
-static kboard the_initial_kboard;
-kboard *initial_kboard = &the_initial_kboard;
-kboard *current_kboard = &the_initial_kboard;
+kboard *all_kboards;
+kboard *initial_kboard;
+kboard *current_kboard;
+bool single_kboard;
+
+// Saved keyboards of push_kboard, newest first.
+struct kboard_stack_entry {
+  struct kboard *kboard;
+  kboard_stack_entry *next;
+};
+static kboard_stack_entry *kboard_stack;
 
 kboard *kboard_for_bindings() {
   if (FRAMEP(selected_frame) && FRAME_LIVE_P(XFRAME(selected_frame))) return FRAME_KBOARD(XFRAME(selected_frame));
@@ -39,14 +57,510 @@ struct timespec *input_available_clear_time;
 int quit_char = 7;
 sigjmp_buf return_to_command_loop;
 bool return_to_command_loop_armed;
+bool input_pending;
+bool input_was_pending;
+lisp_object internal_last_event_frame;
+const bool interrupt_input = false;
+static lisp_object virtual_core_pointer_name, virtual_core_keyboard_name;
+static lisp_object unread_switch_frame;  // a switch-frame event put back by the key reader
 
 // "Back to top level" and the note that the top level is re-entered after
 // a machine-stack overflow.
 static lisp_object regular_top_level_message, recover_top_level_message;
 
+// ---- Keyboards --------------------------------------------------------------------
+
+// Every Lisp slot of KB, for initialisation and marking.
+template <typename F>
+static void for_each_kboard_slot(kboard *kb, F f) {
+  for (lisp_object *slot : {&kb->Voverriding_terminal_local_map_, &kb->Vlast_command_, &kb->Vreal_last_command_,
+                            &kb->Vkeyboard_translate_table_, &kb->Vlast_repeatable_command_, &kb->Vprefix_arg_,
+                            &kb->Vlast_prefix_arg_, &kb->event_queue, &kb->Vdefining_kbd_macro_,
+                            &kb->Vlast_kbd_macro_, &kb->Vsystem_key_alist_, &kb->system_key_cache,
+                            &kb->Vwindow_system_, &kb->Vlocal_function_key_map_, &kb->Vinput_decode_map_,
+                            &kb->Vdefault_minibuffer_frame_, &kb->echo_text, &kb->echo_prompt_text})
+    f(slot);
+}
+
+static void init_kboard(kboard *kb, lisp_object window_system) {
+  for_each_kboard_slot(kb, [](lisp_object *slot) { *slot = Qnil; });
+  KVAR(kb, Vwindow_system) = window_system;
+  KVAR(kb, Vinput_decode_map) = list1(Qkeymap);
+  // ---- Stand-in until the keymap module exists: the parent is the cdr of the head ----
+  KVAR(kb, Vlocal_function_key_map) = Fcons(Qkeymap, Vfunction_key_map);
+  // ---- End of stand-in ----
+  kb->macro_buffer = kb->macro_fill = kb->macro_end = nullptr;
+  kb->macro_capacity = 0;
+  kb->terminal_count = 0;
+  kb->event_queue_has_data = false;
+  kb->immediate_echo = false;
+}
+
+kboard *allocate_kboard(lisp_object window_system) {
+  kboard *kb = static_cast<kboard *>(xmalloc(sizeof *kb));
+  init_kboard(kb, window_system);
+  kb->next = all_kboards;
+  all_kboards = kb;
+  return kb;
+}
+
+static kboard *selected_frame_kboard() {
+  if (!FRAMEP(selected_frame) || !FRAME_LIVE_P(XFRAME(selected_frame)) || !FRAME_KBOARD(XFRAME(selected_frame)))
+    rerid_abort(__FILE__, __LINE__, "the selected frame has no keyboard");
+  return FRAME_KBOARD(XFRAME(selected_frame));
+}
+
+void delete_kboard(kboard *kb) {
+  kboard **kbp = &all_kboards;
+  while (*kbp != kb) {
+    if (!*kbp) rerid_abort(__FILE__, __LINE__, "deleting a keyboard not on the list");
+    kbp = &(*kbp)->next;
+  }
+  *kbp = kb->next;
+  if (current_kboard == kb && FRAMEP(selected_frame) && FRAME_LIVE_P(XFRAME(selected_frame))) {
+    current_kboard = FRAME_KBOARD(XFRAME(selected_frame));
+    single_kboard = false;
+    if (current_kboard == kb) rerid_abort(__FILE__, __LINE__, "the selected frame is on a deleted keyboard");
+  }
+  // Bindings of its variables, on every thread, must not write into it later.
+  for (lisp_thread *t = all_threads; t; t = t->next)
+    for (specpdl_entry *e = t->specpdl_base; e < t->specpdl_top; e++)
+      if (e->kind == specpdl_kind::let && e->w3.kb == kb) e->w3.kb = nullptr;
+  xfree(kb->macro_buffer);
+  xfree(kb);
+}
+
+void push_kboard(kboard *kb) {
+  auto *p = static_cast<kboard_stack_entry *>(xmalloc(sizeof(kboard_stack_entry)));
+  p->next = kboard_stack;
+  p->kboard = current_kboard;
+  kboard_stack = p;
+  current_kboard = kb;
+}
+
+void pop_kboard() {
+  kboard_stack_entry *p = kboard_stack;
+  bool found = false;
+  for (terminal *t = terminal_list; t; t = t->next_terminal)
+    if (t->kboard_ == p->kboard) {
+      current_kboard = p->kboard;
+      found = true;
+      break;
+    }
+  if (!found) {
+    // Its terminal went away meanwhile.
+    current_kboard = selected_frame_kboard();
+    single_kboard = false;
+  }
+  kboard_stack = p->next;
+  xfree(p);
+}
+
+static void restore_kboard_configuration(int was_locked) {
+  single_kboard = was_locked;
+  if (was_locked) {
+    kboard *prev = current_kboard;
+    pop_kboard();
+    if (single_kboard && current_kboard != prev)
+      rerid_abort(__FILE__, __LINE__, "the locked keyboard changed");
+  }
+}
+
+void temporarily_switch_to_single_kboard(frame *f) {
+  bool was_locked = single_kboard;
+  if (was_locked) {
+    if (f && FRAME_KBOARD(f) != current_kboard)
+      error("Terminal %d is locked, cannot read from it", int(f->terminal_->id));
+    push_kboard(current_kboard);
+  } else if (f)
+    current_kboard = FRAME_KBOARD(f);
+  single_kboard = true;
+  record_unwind_protect_int(restore_kboard_configuration, was_locked);
+}
+
+void not_single_kboard_state(kboard *kb) {
+  if (kb == current_kboard) single_kboard = false;
+}
+
+// ---- The input ring ---------------------------------------------------------------
+
+static input_event kbd_buffer[KBD_BUFFER_SIZE];
+static input_event *kbd_fetch_ptr = kbd_buffer;
+static input_event *kbd_store_ptr = kbd_buffer;
+
+// ---- Stand-in until the process module exists: the keyboard hold of the wait loop ----
+static bool keyboard_on_hold;
+static void hold_keyboard_input() { keyboard_on_hold = true; }
+static void unhold_keyboard_input() { keyboard_on_hold = false; }
+// ---- End of stand-in ----
+bool kbd_on_hold_p() { return keyboard_on_hold; }
+
+void (*x_handle_selection_event_hook)(const input_event *event);
+bool (*x_detect_pending_selection_requests_hook)();
+
+static input_event *next_kbd_event(input_event *ptr) {
+  return ptr == kbd_buffer + KBD_BUFFER_SIZE - 1 ? kbd_buffer : ptr + 1;
+}
+
+int kbd_buffer_nr_stored() {
+  ptrdiff_t n = kbd_store_ptr - kbd_fetch_ptr;
+  return int(n < 0 ? n + KBD_BUFFER_SIZE : n);
+}
+
+input_event *kbd_buffer_queued(int n) {
+  ptrdiff_t i = (kbd_fetch_ptr - kbd_buffer) + n;
+  return kbd_buffer + i % KBD_BUFFER_SIZE;
+}
+
+static bool selection_event_p(const input_event *e) {
+  return e->kind == selection_request || e->kind == selection_clear;
+}
+
+int make_ctrl_char(int c) {
+  if (c >= 0200) return c | ctrl_modifier;  // modifier bits or a non-ASCII code
+  int upper = c & ~0177;
+  c &= 0177;
+  if (c >= 0100 && c < 0140) {
+    int oc = c;
+    c &= ~0140;
+    if (oc >= 'A' && oc <= 'Z') c |= shift_modifier;
+  } else if (c >= 'a' && c <= 'z')
+    c &= ~0140;
+  else if (c >= ' ')
+    c |= ctrl_modifier;
+  return c | (upper & ~ctrl_modifier);
+}
+
+// The frame of EVENT: a window's frame, or the car of a cons.
+static lisp_object event_frame(const input_event *event) {
+  lisp_object obj = event->frame_or_window;
+  if (CONSP(obj)) obj = XCAR(obj);
+  if (WINDOWP(obj)) obj = XWINDOW(obj)->frame;
+  return obj;
+}
+
+kboard *event_to_kboard(const input_event *event) {
+  if (selection_event_p(event)) return nullptr;
+  lisp_object obj = event_frame(event);
+  if (!FRAMEP(obj)) return nullptr;
+  frame *f = XFRAME(obj);
+  return FRAME_LIVE_P(f) ? FRAME_KBOARD(f) : nullptr;
+}
+
+// The symbol of `while-no-input-ignore-events' naming KIND, or nil.
+static lisp_object ignorable_kind_symbol(int kind) {
+  switch (kind) {
+    case selection_request: return Qselection_request;
+    case iconify: return Qiconify_frame;
+    case deiconify: return Qmake_frame_visible;
+    case help_echo: return Qhelp_echo;
+    case focus_in: return Qfocus_in;
+    case focus_out: return Qfocus_out;
+    default: return Qnil;
+  }
+}
+
+static bool is_ignored_event(const input_event *event) {
+  lisp_object sym = ignorable_kind_symbol(event->kind);
+  return !NILP(sym) && !NILP(Fmemq(sym, Vwhile_no_input_ignore_events));
+}
+
+// ---- Stand-in until the event-reading module exists: an interrupt sets quit-flag ----
+static void handle_interrupt(bool) { Vquit_flag = Qt; }
+// ---- End of stand-in ----
+
+// A quit character typed while another keyboard is locked waits on its own
+// keyboard, and that keyboard's queued events are cancelled.
+static void queue_quit_on_locked_out_kboard(kboard *kb, const input_event *event, int c) {
+  kb->event_queue = list2(list2(Qswitch_frame, event_frame(event)), make_fixnum(c));
+  kb->event_queue_has_data = true;
+  for (input_event *sp = kbd_fetch_ptr; sp != kbd_store_ptr; sp = next_kbd_event(sp))
+    if (event_to_kboard(sp) == kb) {
+      sp->kind = no_event;
+      sp->frame_or_window = sp->arg = Qnil;
+    }
+}
+
+void kbd_buffer_store_buffered_event(const input_event *event, input_event *hold_quit) {
+  if (event->kind == no_event) rerid_abort(__FILE__, __LINE__, "storing an empty event");
+  if (hold_quit && hold_quit->kind != no_event) return;
+  if (event->kind == ascii_keystroke) {
+    int c = event->code & 0377;
+    if (event->modifiers & ctrl_modifier) c = make_ctrl_char(c);
+    c |= int(event->modifiers & (meta_modifier | alt_modifier | hyper_modifier | super_modifier));
+    if (c == quit_char) {
+      kboard *kb = event_to_kboard(event);
+      if (single_kboard && kb && kb != current_kboard) {
+        queue_quit_on_locked_out_kboard(kb, event, c);
+        return;
+      }
+      if (hold_quit) {
+        *hold_quit = *event;
+        return;
+      }
+      lisp_object f = event_frame(event);
+      if (FRAMEP(f) && FRAMEP(XFRAME(f)->focus_frame)) f = XFRAME(f)->focus_frame;
+      internal_last_event_frame = f;
+      Vlast_event_frame = f;
+      handle_interrupt(false);
+      return;
+    }
+  }
+  input_event *next = next_kbd_event(kbd_store_ptr);
+  if (next != kbd_fetch_ptr) {
+    *kbd_store_ptr = *event;
+    kbd_store_ptr = next;
+    if (kbd_buffer_nr_stored() > KBD_BUFFER_SIZE / 2 && !keyboard_on_hold) {
+      hold_keyboard_input();
+      stop_polling();
+    }
+  }
+  // A dropped event still interrupts `while-no-input'.
+  if (!NILP(Vthrow_on_input) && !is_ignored_event(event)) Vquit_flag = Vthrow_on_input;
+}
+
+void kbd_buffer_store_event(const input_event *event) { kbd_buffer_store_buffered_event(event, nullptr); }
+
+bool kbd_buffer_fetch(input_event *event) {
+  while (kbd_fetch_ptr != kbd_store_ptr) {
+    input_event *e = kbd_fetch_ptr;
+    kbd_fetch_ptr = next_kbd_event(kbd_fetch_ptr);
+    if (e->kind == no_event) continue;
+    *event = *e;
+    if (keyboard_on_hold && kbd_buffer_nr_stored() < KBD_BUFFER_SIZE / 4) {
+      unhold_keyboard_input();
+      start_polling();
+    }
+    return true;
+  }
+  return false;
+}
+
+bool kbd_buffer_events_waiting() {
+  while (kbd_fetch_ptr != kbd_store_ptr && kbd_fetch_ptr->kind == no_event)
+    kbd_fetch_ptr = next_kbd_event(kbd_fetch_ptr);
+  return kbd_fetch_ptr != kbd_store_ptr;
+}
+
+void discard_mouse_events() {
+  for (input_event *sp = kbd_fetch_ptr; sp != kbd_store_ptr; sp = next_kbd_event(sp))
+    if (sp->kind >= mouse_click && sp->kind <= horizontal_scroll_bar_click) sp->kind = no_event;
+}
+
+static bool any_kboard_has_data() {
+  if (single_kboard) return current_kboard->event_queue_has_data;
+  for (kboard *kb = all_kboards; kb; kb = kb->next)
+    if (kb->event_queue_has_data) return true;
+  return false;
+}
+
+bool readable_events(int flags) {
+  if (flags & READABLE_EVENTS_DO_TIMERS_NOW) timer_check();
+  if (kbd_fetch_ptr != kbd_store_ptr) {
+    if (!(flags & (READABLE_EVENTS_FILTER_EVENTS | READABLE_EVENTS_IGNORE_SQUEEZABLES))) return true;
+    for (input_event *e = kbd_fetch_ptr; e != kbd_store_ptr; e = next_kbd_event(e)) {
+      if (e->kind == no_event) continue;
+      bool ignorable = input_pending_p_filter_events ? is_ignored_event(e)
+                                                             : e->kind == focus_in || e->kind == focus_out;
+      bool squeezable = (e->kind == scroll_bar_click || e->kind == horizontal_scroll_bar_click) &&
+                        e->part == 2 && e->modifiers == 0;
+      if ((!(flags & READABLE_EVENTS_FILTER_EVENTS) || !ignorable) &&
+          (!(flags & READABLE_EVENTS_IGNORE_SQUEEZABLES) || !squeezable))
+        return true;
+    }
+  }
+  if (x_detect_pending_selection_requests_hook && x_detect_pending_selection_requests_hook()) return true;
+  // ---- Stand-in until the xterm module exists: no mouse movement, no text conversion ----
+  // ---- End of stand-in ----
+  return any_kboard_has_data();
+}
+
+bool get_input_pending(int flags) {
+  if (!NILP(Vquit_flag)) return input_pending = true;
+  input_pending = readable_events(flags);
+  if (!input_pending) {
+    gobble_input();
+    input_pending = !NILP(Vquit_flag) || readable_events(flags);
+  }
+  return input_pending;
+}
+
+bool detect_input_pending() { return input_pending || get_input_pending(0); }
+
+bool detect_input_pending_ignore_squeezables() {
+  return input_pending || get_input_pending(READABLE_EVENTS_IGNORE_SQUEEZABLES);
+}
+
+// ---- Stand-in until the xdisp module exists: nothing to redisplay ----
+static void redisplay_preserve_echo_area(int) {}
+// ---- End of stand-in ----
+
+bool detect_input_pending_run_timers(bool do_display) {
+  unsigned old_timers_run = timers_run;
+  if (!input_pending) get_input_pending(READABLE_EVENTS_DO_TIMERS_NOW);
+  if (old_timers_run != timers_run && do_display) redisplay_preserve_echo_area(8);
+  return input_pending;
+}
+
+void swallow_events(bool do_display) {
+  process_special_events();
+  unsigned old_timers_run = timers_run;
+  get_input_pending(READABLE_EVENTS_DO_TIMERS_NOW);
+  if (!input_pending && timers_run != old_timers_run && do_display) redisplay_preserve_echo_area(7);
+}
+
+bool requeued_command_events_pending_p() { return CONSP(Vunread_command_events); }
+
+bool requeued_events_pending_p() {
+  return requeued_command_events_pending_p() || !NILP(Vunread_post_input_method_events) ||
+         !NILP(Vunread_input_method_events);
+}
+
+void process_special_events() {
+  for (input_event *event = kbd_fetch_ptr; event != kbd_store_ptr; event = next_kbd_event(event)) {
+    if (!selection_event_p(event)) continue;
+    input_event copy = *event;
+    // Close the gap: every slot from the fetch end moves one towards EVENT.
+    if (event >= kbd_fetch_ptr) {
+      std::memmove(kbd_fetch_ptr + 1, kbd_fetch_ptr, size_t(event - kbd_fetch_ptr) * sizeof *event);
+    } else {
+      std::memmove(kbd_buffer + 1, kbd_buffer, size_t(event - kbd_buffer) * sizeof *event);
+      kbd_buffer[0] = kbd_buffer[KBD_BUFFER_SIZE - 1];
+      std::memmove(kbd_fetch_ptr + 1, kbd_fetch_ptr,
+                   size_t(kbd_buffer + KBD_BUFFER_SIZE - 1 - kbd_fetch_ptr) * sizeof *event);
+    }
+    kbd_fetch_ptr = next_kbd_event(kbd_fetch_ptr);
+    input_pending = readable_events(0);
+    // The slot is gone before the handler runs, so a nested swallow cannot see it.
+    if (x_handle_selection_event_hook) x_handle_selection_event_hook(&copy);
+  }
+}
+
+void stuff_buffered_input(lisp_object stuff) {
+  if (STRINGP(stuff)) {
+    for (ptrdiff_t i = 0; i < SBYTES(stuff); i++) stuff_char(char(SREF(stuff, i)));
+    stuff_char('\n');
+  }
+  for (; kbd_fetch_ptr != kbd_store_ptr; kbd_fetch_ptr = next_kbd_event(kbd_fetch_ptr)) {
+    if (kbd_fetch_ptr->kind == ascii_keystroke) stuff_char(char(kbd_fetch_ptr->code));
+    kbd_fetch_ptr->kind = no_event;
+  }
+  input_pending = false;
+}
+
+void set_waiting_for_input(struct timespec *time) {
+  input_available_clear_time = time;
+  current_thread->waiting_for_input = true;
+  // ---- Stand-in until the event-reading module exists: a pending quit waits for the next safe point ----
+  // ---- End of stand-in ----
+}
+
+void clear_waiting_for_input() {
+  current_thread->waiting_for_input = false;
+  input_available_clear_time = nullptr;
+}
+
+int read_stdin() {
+  unsigned char c;
+  return read(STDIN_FILENO, &c, 1) == 1 ? c : -1;
+}
+
+void write_stdout(const char *text) {
+  size_t n = std::strlen(text);
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, text, n);
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      return;
+    }
+    text += w;
+    n -= size_t(w);
+  }
+}
+
+// ---- Stand-in until the term module exists: a tty's top frame is its first frame ----
+static lisp_object tty_top_frame(terminal *t) {
+  if (FRAMEP(selected_frame) && XFRAME(selected_frame)->terminal_ == t) return selected_frame;
+  lisp_object tail, f;
+  FOR_EACH_FRAME(tail, f) if (XFRAME(f)->terminal_ == t) return f;
+  return Qnil;
+}
+// ---- End of stand-in ----
+
+int tty_read_avail_input(terminal *t, input_event *hold_quit) {
+  int free_slots = KBD_BUFFER_SIZE - 1 - kbd_buffer_nr_stored();
+  if (keyboard_on_hold || free_slots <= 0 || !t->name) return 0;
+  if (!terminal_is_text(t)) rerid_abort(__FILE__, __LINE__, "a text read hook on another terminal");
+  tty *tty_rec = static_cast<tty *>(t->display_info);
+  int fd = tty_rec ? tty_input_fd(tty_rec) : -1;
+  if (fd < 0) return 0;
+  int waiting;
+  if (ioctl(fd, FIONREAD, &waiting) != 0) return noninteractive ? 0 : -2;
+  if (waiting <= 0) return 0;
+  unsigned char cbuf[KBD_BUFFER_SIZE - 1];
+  int want = waiting < free_slots ? waiting : free_slots;
+  ptrdiff_t nread = rerid_read(fd, cbuf, want);
+  if (nread < 0) return errno == EIO ? -2 : -1;
+  if (nread == 0) return 0;
+  int meta = tty_meta_mode(tty_rec);
+  lisp_object top = tty_top_frame(t);
+  for (ptrdiff_t i = 0; i < nread; i++) {
+    input_event buf;
+    clear_input_event(&buf);
+    buf.kind = ascii_keystroke;
+    buf.device = Qt;
+    unsigned b = cbuf[i];
+    if (meta == 1 && (b & 0x80)) buf.modifiers = meta_modifier;
+    if (meta < 2) b &= ~0x80u;
+    buf.code = b;
+    buf.frame_or_window = top;
+    buf.arg = Qnil;
+    kbd_buffer_store_buffered_event(&buf, hold_quit);
+    // The rest of this read is discarded after a quit.
+    if (int(buf.code) == quit_char) break;
+  }
+  return int(nread);
+}
+
+// ---- Stand-in until the event-reading module exists: no user signals are pending ----
+static void store_user_signal_events() {}
+// ---- End of stand-in ----
+
+int gobble_input() {
+  int nread = 0;
+  bool err = false;
+  store_user_signal_events();
+  terminal *next;
+  for (terminal *t = terminal_list; t; t = next) {
+    next = t->next_terminal;  // the hook may delete T
+    if (!t->read_socket_hook) continue;
+    if (input_blocked_p()) {
+      pending_signals = true;
+      break;
+    }
+    input_event hold_quit;
+    clear_input_event(&hold_quit);
+    hold_quit.device = Qt;
+    auto hook = reinterpret_cast<int (*)(terminal *, input_event *)>(t->read_socket_hook);
+    int n = 0, nr;
+    while ((nr = hook(t, &hold_quit)) > 0) n += nr;
+    if (nr == -1)
+      err = true;
+    else if (nr == -2) {
+      if (terminal_list == t && !t->next_terminal) terminate_due_to_signal(SIGHUP, 10);
+      Fdelete_terminal(make_lisp_terminal(t), Qnoolisp);
+    }
+    // ---- Stand-in until the frame module's pointer visibility exists: a read of nothing shows no pointer ----
+    // ---- End of stand-in ----
+    if (hold_quit.kind != no_event) kbd_buffer_store_event(&hold_quit);
+    nread += n;
+  }
+  return nread == 0 && err ? -1 : nread;
+}
+
 void process_pending_signals() {
   pending_signals = false;
-  // Reading the terminals (gobble_input) joins when terminals can be read.
+  while (gobble_input() > 0) continue;
   do_pending_atimers();
 }
 
@@ -56,17 +570,251 @@ void unblock_input_to(int level) {
   if (level == 0 && pending_signals && !fatal_error_in_progress) process_pending_signals();
 }
 
-void stuff_buffered_input(lisp_object stuff) {
-  if (STRINGP(stuff)) {
-    for (ptrdiff_t i = 0; i < SBYTES(stuff); i++) stuff_char(char(SREF(stuff, i)));
-    stuff_char('\n');
+DEFUN("input-pending-p", Finput_pending_p, Sinput_pending_p, 0, 1, 0,
+      "Return t if command input is currently available with no wait.\n"
+      "Actually, the value is nil only if we can be sure that no input is available;\n"
+      "if there is a doubt, the value is t.\n"
+      "\n"
+      "If CHECK-TIMERS is non-nil, timers that are ready to run will do so.")
+(lisp_object check_timers) {
+  if (requeued_events_pending_p()) return Qt;
+  process_special_events();
+  return get_input_pending(READABLE_EVENTS_FILTER_EVENTS | (NILP(check_timers) ? 0 : READABLE_EVENTS_DO_TIMERS_NOW))
+             ? Qt
+             : Qnil;
+}
+
+DEFUN("discard-input", Fdiscard_input, Sdiscard_input, 0, 0, 0,
+      "Discard the contents of the terminal input buffer.\n"
+      "Also end any kbd macro being defined.")
+() {
+  if (!NILP(KVAR(current_kboard, Vdefining_kbd_macro))) {
+    // ---- Stand-in until the macros module exists: ending a definition clears its flag ----
+    KVAR(current_kboard, Vdefining_kbd_macro) = Qnil;
+    // ---- End of stand-in ----
   }
-  // Unread keystrokes follow once the input ring exists.
+  Vunread_command_events = Qnil;
+  discard_tty_input();
+  kbd_fetch_ptr = kbd_store_ptr;
+  input_pending = false;
+  return Qnil;
+}
+
+// ---- Lisp timers and idle time ----------------------------------------------------
+
+unsigned timers_run;
+struct timespec timer_idleness_start_time = {0, -1};
+struct timespec timer_last_idleness_start_time;
+lisp_object pending_funcalls;
+
+static bool timespec_valid(struct timespec t) { return t.tv_nsec >= 0; }
+static int timespec_cmp(struct timespec a, struct timespec b) {
+  return a.tv_sec != b.tv_sec ? (a.tv_sec < b.tv_sec ? -1 : 1)
+                              : (a.tv_nsec < b.tv_nsec ? -1 : a.tv_nsec > b.tv_nsec);
+}
+
+bool decode_timer(lisp_object timer, struct timespec *result) {
+  if (!VECTORP(timer) || ASIZE(timer) != 10 || !NILP(AREF(timer, 0)) || !FIXNUMP(AREF(timer, 2))) return false;
+  return list4_to_timespec(AREF(timer, 1), AREF(timer, 2), AREF(timer, 3), AREF(timer, 8), result);
+}
+
+void timer_start_idle() {
+  if (timespec_valid(timer_idleness_start_time)) return;
+  timer_idleness_start_time = timer_last_idleness_start_time = current_timespec();
+  call0(Qinternal_timer_start_idle);
+}
+
+void timer_stop_idle() { timer_idleness_start_time = {0, -1}; }
+
+void timer_resume_idle() {
+  if (!timespec_valid(timer_idleness_start_time)) timer_idleness_start_time = timer_last_idleness_start_time;
+}
+
+static void run_pending_funcalls() {
+  while (CONSP(pending_funcalls)) {
+    lisp_object call_ = XCAR(pending_funcalls);
+    pending_funcalls = XCDR(pending_funcalls);
+    lisp_object args[] = {Qapply, XCAR(call_), XCDR(call_)};
+    safe_funcall(3, args);
+  }
+}
+
+// Where a walk of one timer list stands: the head's due time against NOW.
+struct timer_walk {
+  lisp_object list;
+  struct timespec diff;  // invalid when the list is exhausted
+  bool ripe;
+};
+
+static void timer_walk_head(timer_walk *w, struct timespec now) {
+  w->diff = {0, -1};
+  w->ripe = false;
+  struct timespec due;
+  while (CONSP(w->list) && !decode_timer(XCAR(w->list), &due)) w->list = XCDR(w->list);
+  if (!CONSP(w->list)) return;
+  w->ripe = timespec_cmp(due, now) <= 0;
+  w->diff = w->ripe ? timespec_sub(now, due) : timespec_sub(due, now);
+}
+
+static void run_timer(lisp_object timer) {
+  ptrdiff_t count = specpdl_depth();
+  lisp_object old_deactivate_mark = Vdeactivate_mark;
+  ASET(timer, 0, Qt);
+  specbind(Qinhibit_quit, Qt);
+  call1(Qtimer_event_handler, timer);
+  Vdeactivate_mark = old_deactivate_mark;
+  timers_run++;
+  unbind_to(count, Qnil);
+}
+
+// One pass over the copies: run the most urgent ripe timer, or say how long
+// until the next is due.  RAN tells which happened.
+static struct timespec timer_check_2(lisp_object timers, lisp_object idle_timers, bool *ran) {
+  *ran = false;
+  if (!CONSP(timers) && !CONSP(idle_timers)) return {0, -1};
+  struct timespec now = current_timespec();
+  struct timespec idle_now =
+      timespec_valid(timer_idleness_start_time) ? timespec_sub(now, timer_idleness_start_time) : timespec{0, 0};
+  timer_walk t{timers, {}, false}, i{idle_timers, {}, false};
+  timer_walk_head(&t, now);
+  timer_walk_head(&i, idle_now);
+  if (!timespec_valid(t.diff) && !timespec_valid(i.diff)) return {0, -1};
+  bool take_ordinary =
+      timespec_valid(t.diff) &&
+      (!timespec_valid(i.diff) || (t.ripe && !i.ripe) ||
+       (t.ripe == i.ripe && (t.ripe ? timespec_cmp(i.diff, t.diff) < 0 : timespec_cmp(t.diff, i.diff) < 0)));
+  timer_walk &chosen = take_ordinary ? t : i;
+  if (!chosen.ripe) return chosen.diff;
+  lisp_object timer = XCAR(chosen.list);
+  if (NILP(AREF(timer, 0))) {
+    run_timer(timer);
+    *ran = true;
+  }
+  return {0, 0};
+}
+
+struct timespec timer_check() {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  block_input();
+  turn_on_atimers(false);
+  // Copies, so that a timer re-added by a handler waits for the next check.
+  lisp_object timers = Fcopy_sequence(Vtimer_list);
+  lisp_object idle_timers = timespec_valid(timer_idleness_start_time) ? Fcopy_sequence(Vtimer_idle_list) : Qnil;
+  turn_on_atimers(true);
+  unblock_input();
+  unbind_to(count, Qnil);
+  for (;;) {
+    run_pending_funcalls();
+    bool ran;
+    struct timespec next = timer_check_2(timers, idle_timers, &ran);
+    if (!ran) return next;
+  }
+}
+
+DEFUN("current-idle-time", Fcurrent_idle_time, Scurrent_idle_time, 0, 0, 0,
+      "Return the current length of Rerid idleness, or nil.\n"
+      "The value when Rerid is idle is a Lisp timestamp in the style of\n"
+      "`current-time'.\n"
+      "\n"
+      "The value when Rerid is not idle is nil.")
+() {
+  if (!timespec_valid(timer_idleness_start_time)) return Qnil;
+  return make_lisp_time(timespec_sub(current_timespec(), timer_idleness_start_time));
+}
+
+// ---- Polling ----------------------------------------------------------------------
+
+int poll_suppress_count;
+atimer *poll_timer;
+static lisp_object poll_timer_time;
+
+static void poll_for_input(atimer *) {
+  if (poll_suppress_count == 0) pending_signals = true;
+}
+
+void start_polling() {
+  turn_on_atimers(true);
+  if (NUMBERP(Vpolling_period) && (!poll_timer || NILP(Fequal(Vpolling_period, poll_timer_time)))) {
+    double period = FLOATP(Vpolling_period) ? XFLOAT_DATA(Vpolling_period) : double(XFIXNUM(Vpolling_period));
+    struct timespec interval = dtotimespec(period);
+    if (poll_timer) cancel_atimer(poll_timer);
+    poll_timer = start_atimer(ATIMER_CONTINUOUS, interval, poll_for_input, nullptr);
+    poll_timer_time = Vpolling_period;
+  }
+  poll_suppress_count--;
+}
+
+void stop_polling() { poll_suppress_count++; }
+
+void set_poll_suppress_count(int count) {
+  if (count != 0 && poll_suppress_count == 0)
+    stop_polling();
+  else if (count == 0 && poll_suppress_count != 0) {
+    poll_suppress_count = 1;
+    start_polling();
+  }
+  poll_suppress_count = count;
+}
+
+void bind_polling_period(int seconds) {
+  lisp_object period = Vpolling_period;
+  lisp_object bound;
+  if (FIXNUMP(period))
+    bound = make_fixnum(XFIXNUM(period) > seconds ? XFIXNUM(period) : seconds);
+  else if (FLOATP(period))
+    bound = seconds > XFLOAT_DATA(period) ? make_fixnum(seconds) : period;
+  else
+    return;
+  stop_other_atimers(poll_timer);
+  stop_polling();
+  specbind(Qpolling_period, bound);
+  start_polling();
+}
+
+// ---- Start-up and marking ---------------------------------------------------------
+
+void mark_kboards() {
+  for (kboard *kb = all_kboards; kb; kb = kb->next) {
+    for (lisp_object *p = kb->macro_buffer; p && p < kb->macro_fill; p++) mark_object(*p);
+    for_each_kboard_slot(kb, [](lisp_object *slot) { mark_object(*slot); });
+  }
+  for (input_event *e = kbd_fetch_ptr; e != kbd_store_ptr; e = next_kbd_event(e)) {
+    if (selection_event_p(e)) continue;
+    mark_object(e->x);
+    mark_object(e->y);
+    mark_object(e->frame_or_window);
+    mark_object(e->arg);
+    mark_object(e->device);
+  }
 }
 
 void init_keyboard() {
+  command_loop_level = -1;
+  quit_char = 7;
+  Vunread_command_events = Qnil;
+  timer_stop_idle();
+  kbd_fetch_ptr = kbd_store_ptr = kbd_buffer;
+  Vtrack_mouse = Qnil;
+  input_pending = false;
   interrupt_input_blocked = 0;
   pending_signals = false;
+  virtual_core_pointer_name = build_string("Virtual core pointer");
+  virtual_core_keyboard_name = build_string("Virtual core keyboard");
+  Vlast_event_device = Qnil;
+  internal_last_event_frame = Qnil;
+  Vlast_event_frame = Qnil;
+  current_kboard = initial_kboard;
+  xfree(current_kboard->macro_buffer);
+  init_kboard(current_kboard, Qnil);
+  // ---- Stand-in until the event-reading module exists: no interrupt handler for SIGINT and SIGQUIT ----
+  // ---- End of stand-in ----
+  sigset_t empty;
+  sigemptyset(&empty);
+  pthread_sigmask(SIG_SETMASK, &empty, nullptr);
+  poll_timer = nullptr;
+  poll_suppress_count = 1;
+  start_polling();
 }
 
 // Report DATA through command-error-function, with CONTEXT (or none).
@@ -200,15 +948,72 @@ DEFUN("command-error-default-function", Fcommand_error_default_function, Scomman
   return Fkill_rerid(make_fixnum(-1), Qnil);
 }
 
+// Input state a dump may hold is reset in a process started from it; every
+// start gets the initial keyboard and the collector's marking hook.
+static void syms_of_keyboard_for_pdumper() {
+  if (dump_public.start != 0) {
+    pending_funcalls = unread_switch_frame = internal_last_event_frame = Qnil;
+    Vlast_command_event = Vlast_nonmenu_event = Vlast_input_event = Qnil;
+    Vunread_command_events = Vunread_post_input_method_events = Vunread_input_method_events = Qnil;
+    Vthis_command = Vreal_this_command = Vthis_command_keys_shift_translated = Vthis_original_command = Qnil;
+    Vlast_event_frame = Vdelayed_warnings_list = Qnil;
+    num_input_keys = num_nonmacro_input_events = 0;
+  }
+  all_kboards = nullptr;
+  initial_kboard = allocate_kboard(Qt);
+  current_kboard = initial_kboard;
+  set_gc_mark_hook(GC_MARK_KBOARDS, mark_kboards);
+}
+
 void syms_of_keyboard() {
-  kboard *kb = &the_initial_kboard;
-  for (lisp_object *slot : {&kb->Voverriding_terminal_local_map_, &kb->Vlast_command_, &kb->Vreal_last_command_,
-                            &kb->Vkeyboard_translate_table_, &kb->Vlast_repeatable_command_, &kb->Vprefix_arg_,
-                            &kb->Vlast_prefix_arg_, &kb->event_queue, &kb->Vdefining_kbd_macro_,
-                            &kb->Vlast_kbd_macro_, &kb->Vsystem_key_alist_, &kb->system_key_cache,
-                            &kb->Vwindow_system_, &kb->Vlocal_function_key_map_, &kb->Vinput_decode_map_,
-                            &kb->Vdefault_minibuffer_frame_, &kb->echo_text, &kb->echo_prompt_text})
-    staticpro(slot);
+  pending_funcalls = Qnil;
+  staticpro(&pending_funcalls);
+  for (lisp_object *p : {&internal_last_event_frame, &unread_switch_frame, &poll_timer_time,
+                         &virtual_core_pointer_name, &virtual_core_keyboard_name}) {
+    *p = Qnil;
+    staticpro(p);
+  }
+  DEFSYM(Qkeymap, "keymap");
+  DEFSYM(Qswitch_frame, "switch-frame");
+  DEFSYM(Qselection_request, "selection-request");
+  DEFSYM(Qiconify_frame, "iconify-frame");
+  DEFSYM(Qmake_frame_visible, "make-frame-visible");
+  DEFSYM(Qhelp_echo, "help-echo");
+  DEFSYM(Qfocus_in, "focus-in");
+  DEFSYM(Qfocus_out, "focus-out");
+  DEFSYM(Qapply, "apply");
+  DEFSYM(Qinhibit_quit, "inhibit-quit");
+  DEFSYM(Qdeactivate_mark, "deactivate-mark");
+  DEFSYM(Qpolling_period, "polling-period");
+  DEFSYM(Qtimer_event_handler, "timer-event-handler");
+  DEFSYM(Qinternal_timer_start_idle, "internal-timer-start-idle");
+  DEFSYM(Qevent_kind, "event-kind");
+  DEFSYM(Qevent_symbol_elements, "event-symbol-elements");
+  DEFSYM(Qinput_method_exit_on_first_char, "input-method-exit-on-first-char");
+  DEFSYM(Qinput_method_use_echo_area, "input-method-use-echo-area");
+  Fset(Qinput_method_exit_on_first_char, Qnil);
+  Fset(Qinput_method_use_echo_area, Qnil);
+
+  DEFSYM(Qmouse_movement, "mouse-movement");
+  DEFSYM(Qscroll_bar_movement, "scroll-bar-movement");
+  DEFSYM(Qmove_frame, "move-frame");
+  DEFSYM(Qdelete_frame, "delete-frame");
+  DEFSYM(Qselect_window, "select-window");
+  DEFSYM(Qtouchscreen_begin, "touchscreen-begin");
+  DEFSYM(Qtouchscreen_end, "touchscreen-end");
+  DEFSYM(Qtouchscreen, "touchscreen");
+  const lisp_object heads[][2] = {
+      {Qmouse_movement, Qmouse_movement}, {Qscroll_bar_movement, Qmouse_movement},
+      {Qswitch_frame, Qswitch_frame},     {Qfocus_in, Qfocus_in},
+      {Qfocus_out, Qfocus_out},           {Qmove_frame, Qmove_frame},
+      {Qdelete_frame, Qdelete_frame},     {Qiconify_frame, Qiconify_frame},
+      {Qmake_frame_visible, Qmake_frame_visible}, {Qselect_window, Qswitch_frame},
+      {Qtouchscreen_begin, Qtouchscreen}, {Qtouchscreen_end, Qtouchscreen},
+  };
+  for (const auto &h : heads) {
+    Fput(h[0], Qevent_kind, h[1]);
+    Fput(h[0], Qevent_symbol_elements, list1(h[0]));
+  }
 
   DEFSYM(Qexit, "exit");
   DEFSYM(Qtop_level, "top-level");
@@ -255,4 +1060,156 @@ void syms_of_keyboard() {
               "- the context (a string which normally goes at the start of the message),\n"
               "- the Lisp function within which the error was signaled.");
   Vcommand_error_function = Qcommand_error_default_function;
+
+  DEFVAR_LISP("last-command-event", Vlast_command_event, "Last input event of a key sequence that called a command.");
+  DEFVAR_LISP("last-nonmenu-event", Vlast_nonmenu_event, "Last input event in a command, except for mouse menus.");
+  DEFVAR_LISP("last-input-event", Vlast_input_event, "Last input event received.");
+  DEFVAR_LISP("unread-command-events", Vunread_command_events, "List of events to be read as the command input.");
+  DEFVAR_LISP("unread-post-input-method-events", Vunread_post_input_method_events,
+              "List of events to be processed as input by input methods.");
+  DEFVAR_LISP("unread-input-method-events", Vunread_input_method_events,
+              "List of events to be processed as input by input methods.");
+  DEFVAR_LISP("meta-prefix-char", Vmeta_prefix_char, "Meta-prefix character code.");
+  Vmeta_prefix_char = make_fixnum(27);
+  DEFVAR_KBOARD("last-command", Vlast_command, "The last command executed.");
+  DEFVAR_KBOARD("real-last-command", Vreal_last_command, "Same as `last-command', but never altered by Lisp code.");
+  DEFVAR_KBOARD("last-repeatable-command", Vlast_repeatable_command,
+                "Last command that may be repeated.");
+  DEFVAR_LISP("this-command", Vthis_command, "The command now being executed.");
+  DEFVAR_LISP("real-this-command", Vreal_this_command, "This is like `this-command', except that commands should never modify it.");
+  DEFVAR_LISP("current-minibuffer-command", Vcurrent_minibuffer_command,
+              "This is like `this-command', but bound recursively.");
+  DEFVAR_LISP("this-command-keys-shift-translated", Vthis_command_keys_shift_translated,
+              "Non-nil if the key sequence activating this command was shift-translated.");
+  DEFVAR_LISP("this-original-command", Vthis_original_command,
+              "The command bound to the current key sequence before remapping.");
+  DEFVAR_INT("auto-save-interval", auto_save_interval, "Number of input events between auto-saves.");
+  auto_save_interval = 300;
+  DEFVAR_BOOL("auto-save-no-message", auto_save_no_message, "Non-nil means do not print any message when auto-saving.");
+  DEFVAR_LISP("auto-save-timeout", Vauto_save_timeout, "Number of seconds idle time before auto-save.");
+  Vauto_save_timeout = make_fixnum(30);
+  DEFVAR_LISP("echo-keystrokes", Vecho_keystrokes, "Nonzero means echo unfinished commands after this many seconds of pause.");
+  Vecho_keystrokes = make_fixnum(1);
+  DEFVAR_BOOL("echo-keystrokes-help", echo_keystrokes_help, "Whether to append help text to echoed commands.");
+  echo_keystrokes_help = true;
+  DEFVAR_LISP("polling-period", Vpolling_period, "Interval between polling for input during Lisp execution.");
+  Vpolling_period = make_float(2.0);
+  DEFVAR_LISP("double-click-time", Vdouble_click_time, "Maximum time between mouse clicks to make a double-click.");
+  Vdouble_click_time = make_fixnum(500);
+  DEFVAR_INT("double-click-fuzz", double_click_fuzz, "Maximum mouse movement between clicks to make a double-click.");
+  double_click_fuzz = 3;
+  DEFVAR_INT("num-input-keys", num_input_keys, "Number of complete key sequences read as input so far.");
+  DEFVAR_INT("num-nonmacro-input-events", num_nonmacro_input_events,
+             "Number of input events read from the keyboard so far.");
+  DEFVAR_LISP("last-event-frame", Vlast_event_frame, "The frame in which the most recently read event occurred.");
+  DEFVAR_LISP("last-event-device", Vlast_event_device, "The name of the input device of the most recently read event.");
+  DEFVAR_LISP("help-char", Vhelp_char, "Character to recognize as meaning Help.");
+  Vhelp_char = make_fixnum(8);
+  DEFVAR_LISP("help-event-list", Vhelp_event_list, "List of input events to recognize as meaning Help.");
+  DEFVAR_LISP("help-form", Vhelp_form, "Form to execute when character `help-char' is read.");
+  DEFVAR_LISP("prefix-help-command", Vprefix_help_command,
+              "Command to run when `help-char' character follows a prefix key.");
+  DEFVAR_KBOARD("keyboard-translate-table", Vkeyboard_translate_table,
+                "Translate table for local keyboard input, or nil.");
+  DEFVAR_BOOL("cannot-suspend", cannot_suspend, "Non-nil means to always spawn a subshell instead of suspending.");
+  DEFVAR_BOOL("menu-prompting", menu_prompting, "Non-nil means prompt with menus when appropriate.");
+  menu_prompting = true;
+  DEFVAR_LISP("menu-prompt-more-char", Vmenu_prompt_more_char,
+              "Character to see next line of menu prompt.");
+  Vmenu_prompt_more_char = make_fixnum(' ');
+  DEFVAR_INT("extra-keyboard-modifiers", extra_keyboard_modifiers,
+             "A mask of additional modifier keys to use with every keyboard character.");
+  DEFVAR_LISP("deactivate-mark", Vdeactivate_mark, "Whether to deactivate the mark after an editing command.");
+  Fmake_variable_buffer_local(Qdeactivate_mark);
+  DEFVAR_LISP("pre-command-hook", Vpre_command_hook, "Normal hook run before each command is executed.");
+  DEFVAR_LISP("post-command-hook", Vpost_command_hook, "Normal hook run after each command is executed.");
+  DEFVAR_BOOL("korva--menu-grab-keyboard", korva__menu_grab_keyboard,
+              "If non-nil, grab the keyboard during menu operations.");
+  korva__menu_grab_keyboard = true;
+  DEFVAR_LISP("menu-bar-final-items", Vmenu_bar_final_items, "List of menu bar items to move to the end of the menu bar.");
+  DEFVAR_LISP("tab-bar-separator-image-expression", Vtab_bar_separator_image_expression,
+              "Expression evaluating to the image spec for a tab-bar separator.");
+  DEFVAR_LISP("tool-bar-separator-image-expression", Vtool_bar_separator_image_expression,
+              "Expression evaluating to the image spec for a tool-bar separator.");
+  DEFVAR_KBOARD("overriding-terminal-local-map", Voverriding_terminal_local_map,
+                "Per-terminal keymap that takes precedence over all other keymaps.");
+  DEFVAR_LISP("overriding-local-map", Voverriding_local_map, "Keymap that replaces (overrides) local keymaps.");
+  DEFVAR_LISP("overriding-local-map-menu-flag", Voverriding_local_map_menu_flag,
+              "Non-nil means `overriding-local-map' applies to the menu bar.");
+  DEFVAR_LISP("special-event-map", Vspecial_event_map, "Keymap defining bindings for special events to execute at low level.");
+  Vspecial_event_map = list1(Qkeymap);
+  DEFVAR_LISP("track-mouse", Vtrack_mouse, "Non-nil means generate motion events for mouse motion.");
+  DEFVAR_KBOARD("system-key-alist", Vsystem_key_alist, "Alist of system-specific X windows key symbols.");
+  DEFVAR_LISP("function-key-map", Vfunction_key_map, "The parent keymap of all `local-function-key-map' instances.");
+  Vfunction_key_map = list1(Qkeymap);
+  DEFVAR_KBOARD("local-function-key-map", Vlocal_function_key_map,
+                "Keymap that translates key sequences to key sequences during input.");
+  DEFVAR_KBOARD("input-decode-map", Vinput_decode_map,
+                "Keymap that decodes input escape sequences.");
+  DEFVAR_LISP("key-translation-map", Vkey_translation_map, "Keymap of key translations that can override keymaps.");
+  Vkey_translation_map = list1(Qkeymap);
+  DEFVAR_LISP("delayed-warnings-list", Vdelayed_warnings_list, "List of warnings to be displayed after this command.");
+  DEFVAR_LISP("timer-list", Vtimer_list, "List of active absolute time timers in order of increasing time.");
+  DEFVAR_LISP("timer-idle-list", Vtimer_idle_list, "List of active idle-time timers in order of increasing time.");
+  DEFVAR_LISP("input-method-function", Vinput_method_function, "If non-nil, the function that implements the current input method.");
+  Vinput_method_function = Qlist;
+  DEFVAR_LISP("input-method-previous-message", Vinput_method_previous_message,
+              "When `input-method-function' is called, hold the previous echo area message.");
+  DEFVAR_LISP("show-help-function", Vshow_help_function, "If non-nil, the function that implements the display of help.");
+  DEFVAR_LISP("disable-point-adjustment", Vdisable_point_adjustment,
+              "If non-nil, suppress point adjustment after executing a command.");
+  DEFVAR_LISP("global-disable-point-adjustment", Vglobal_disable_point_adjustment,
+              "If non-nil, always suppress point adjustments.");
+  DEFVAR_LISP("minibuffer-message-timeout", Vminibuffer_message_timeout,
+              "How long to display an echo-area message when the minibuffer is active.");
+  Vminibuffer_message_timeout = make_fixnum(2);
+  DEFVAR_LISP("throw-on-input", Vthrow_on_input, "If non-nil, any keyboard input throws to this symbol.");
+  DEFVAR_LISP("enable-disabled-menus-and-buttons", Venable_disabled_menus_and_buttons,
+              "If non-nil, make pointer-based menus and buttons work even when disabled.");
+  DEFVAR_LISP("select-active-regions", Vselect_active_regions,
+              "If non-nil, procedures that set the mark also set the primary selection.");
+  Vselect_active_regions = Qt;
+  DEFVAR_LISP("saved-region-selection", Vsaved_region_selection, "Contents of active region prior to buffer modification.");
+  DEFVAR_LISP("selection-inhibit-update-commands", Vselection_inhibit_update_commands,
+              "List of commands which should not update the selection.");
+  DEFSYM(Qhandle_switch_frame, "handle-switch-frame");
+  DEFSYM(Qhandle_select_window, "handle-select-window");
+  Vselection_inhibit_update_commands = list2(Qhandle_switch_frame, Qhandle_select_window);
+  DEFVAR_LISP("debug-on-event", Vdebug_on_event, "Enter debugger on this event.");
+  DEFSYM(Qsigusr2, "sigusr2");
+  Vdebug_on_event = Qsigusr2;
+  DEFVAR_LISP("while-no-input-ignore-events", Vwhile_no_input_ignore_events,
+              "Ignored events from `while-no-input'.");
+  DEFSYM(Qthread_event, "thread-event");
+  DEFSYM(Qconfig_changed_event, "config-changed-event");
+  {
+    lisp_object ignored[] = {Qthread_event,  Qselect_window,      Qhelp_echo,  Qmove_frame,
+                             Qiconify_frame, Qmake_frame_visible, Qfocus_in,   Qfocus_out,
+                             Qconfig_changed_event, Qselection_request};
+    Vwhile_no_input_ignore_events = Flist(10, ignored);
+  }
+  DEFVAR_BOOL("translate-upper-case-key-bindings", translate_upper_case_key_bindings,
+              "If non-nil, interpret upper case keys as lower case (when applicable).");
+  translate_upper_case_key_bindings = true;
+  DEFVAR_BOOL("input-pending-p-filter-events", input_pending_p_filter_events,
+              "If non-nil, `input-pending-p' ignores some input events.");
+  input_pending_p_filter_events = true;
+  DEFVAR_BOOL("mwheel-coalesce-scroll-events", mwheel_coalesce_scroll_events,
+              "Non-nil means send a wheel event only for scrolling at least one screen line.");
+  mwheel_coalesce_scroll_events = true;
+  DEFVAR_LISP("display-monitors-changed-functions", Vdisplay_monitors_changed_functions,
+              "Abnormal hook run when the monitor configuration changes.");
+  DEFVAR_BOOL("inhibit--record-char", inhibit_record_char, "If non-nil, don't record input events.");
+  DEFVAR_BOOL("record-all-keys", record_all_keys, "Non-nil means record all keys you type.");
+  DEFVAR_LISP("post-select-region-hook", Vpost_select_region_hook,
+              "Abnormal hook run after the region is selected.");
+  DEFVAR_BOOL("disable-inhibit-text-conversion", disable_inhibit_text_conversion,
+              "Don't disable text conversion inside `read-key-sequence'.");
+  DEFVAR_LISP("current-key-remap-sequence", Vcurrent_key_remap_sequence,
+              "The key sequence currently being remap, or nil.");
+
+  set_sym_declared_special(XSYMBOL(Qtop_level), false);
+  DEFSYM(Qecho_area_clear_hook, "echo-area-clear-hook");
+  Fset(Qecho_area_clear_hook, Qnil);
+  pdumper_do_now_and_after_load(syms_of_keyboard_for_pdumper);
 }

@@ -6,8 +6,13 @@
 #include <setjmp.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 
 #include "object.h"
+
+struct terminal;
+struct frame;
 
 // Lisp slots behind per-keyboard variables end in an underscore; use KVAR.
 struct kboard {
@@ -51,12 +56,171 @@ inline lisp_object &kboard_slot(kboard *kb, int offset) {
   return *reinterpret_cast<lisp_object *>(reinterpret_cast<char *>(kb) + offset);
 }
 
+extern kboard *all_kboards;     // every keyboard, newest first
 extern kboard *initial_kboard;  // the keyboard of the initial terminal
 extern kboard *current_kboard;  // the keyboard whose input is being read
+extern bool single_kboard;      // input is locked to current_kboard
+
+// A new keyboard on the front of all_kboards, its variables at their defaults.
+kboard *allocate_kboard(lisp_object window_system);
+// Unlink and free KB (which must be on all_kboards); bindings of its
+// variables on any thread's binding stack forget it.
+void delete_kboard(kboard *kb);
+// Make KB current, saving the current one; pop_kboard restores it, or the
+// selected frame's keyboard when the saved one lost its last terminal.
+void push_kboard(kboard *kb);
+void pop_kboard();
+// Lock input to FRAME's keyboard (the current one when FRAME is null) until
+// the caller unwinds.  Signals an error when another keyboard is locked.
+void temporarily_switch_to_single_kboard(frame *f);
+// Leave single-kboard mode if KB is current.
+void not_single_kboard_state(kboard *kb);
 
 // The kboard whose per-keyboard variables are current: that of the selected
 // frame's terminal (the initial keyboard before any frame exists).
 kboard *kboard_for_bindings();
+
+// --- Input events and the input ring -----------------------------------------------
+enum event_kind : uint16_t {
+  no_event,
+  ascii_keystroke,
+  multibyte_keystroke,
+  function_key,
+  unused_event_kind_4,  // never produced
+  mouse_click,
+  wheel,
+  horizontal_wheel,
+  scroll_bar_click,
+  horizontal_scroll_bar_click,
+  selection_request,
+  selection_clear,
+  delete_window,
+  menu_bar,
+  iconify,
+  deiconify,
+  menu_bar_activate,
+  drag_n_drop,
+  user_signal,
+  help_echo,
+  tab_bar,
+  tool_bar,
+  focus_in,
+  focus_out,
+  move_frame,
+  select_window_event,
+  save_session,
+  thread_event,
+  config_changed,
+  preedit_text,
+  touch_end,
+  touchscreen_update,
+  touchscreen_begin,
+  touchscreen_end,
+  pinch,
+  monitors_changed,
+};
+
+enum modifier_bit : uint32_t {
+  up_modifier = 1,
+  down_modifier = 2,
+  alt_modifier = 0x400000,
+  super_modifier = 0x800000,
+  hyper_modifier = 0x1000000,
+  shift_modifier = 0x2000000,
+  ctrl_modifier = 0x4000000,
+  meta_modifier = 0x8000000,
+};
+
+// One raw event, copied by value into the ring.  Selection slots hold the
+// selection request record in the words after the kind instead.
+struct input_event {
+  uint16_t kind;
+  uint16_t part;
+  uint32_t code;
+  uint32_t modifiers;
+  lisp_object x, y;
+  uint64_t timestamp;
+  lisp_object frame_or_window;
+  lisp_object arg;
+  lisp_object device;
+};
+
+constexpr int KBD_BUFFER_SIZE = 4096;
+
+// Every field zero or nil.
+inline void clear_input_event(input_event *e) { *e = input_event{}; }
+
+extern bool input_pending;       // input is known to be available
+extern bool input_was_pending;   // left by the key reader
+extern lisp_object internal_last_event_frame;
+extern const bool interrupt_input;  // input is always polled
+
+// C with the control modifier applied.
+int make_ctrl_char(int c);
+
+// Queue EVENT (kind not no_event).  A quit character interrupts instead, or
+// is parked in HOLD_QUIT when given; a full ring drops the event.
+void kbd_buffer_store_event(const input_event *event);
+void kbd_buffer_store_buffered_event(const input_event *event, input_event *hold_quit);
+int kbd_buffer_nr_stored();
+// The keyboard EVENT belongs to, or null.
+kboard *event_to_kboard(const input_event *event);
+// Flags of readable_events and get_input_pending.
+enum { READABLE_EVENTS_DO_TIMERS_NOW = 1, READABLE_EVENTS_FILTER_EVENTS = 2, READABLE_EVENTS_IGNORE_SQUEEZABLES = 4 };
+bool readable_events(int flags);
+bool get_input_pending(int flags);
+bool detect_input_pending();
+bool detect_input_pending_ignore_squeezables();
+bool detect_input_pending_run_timers(bool do_display);
+void swallow_events(bool do_display);
+inline void clear_input_pending() { input_pending = false; }
+bool requeued_command_events_pending_p();
+bool requeued_events_pending_p();
+// Read every terminal's waiting input: the number of events, or -1.
+int gobble_input();
+// The read hook of text terminals: events stored, 0, -1 or -2 (device gone).
+int tty_read_avail_input(terminal *t, input_event *hold_quit);
+// Hand queued selection events to their handler, removing them first.
+void process_special_events();
+void discard_mouse_events();
+// Skip cancelled slots at the front; whether an event remains.
+bool kbd_buffer_events_waiting();
+void set_waiting_for_input(struct timespec *time);
+void clear_waiting_for_input();
+int read_stdin();
+void write_stdout(const char *text);
+// The ring slot N places after the oldest queued one (N < kbd_buffer_nr_stored).
+input_event *kbd_buffer_queued(int n);
+// Take the oldest queued event into *EVENT (cancelled slots are skipped); false when empty.
+bool kbd_buffer_fetch(input_event *event);
+// The hold of the keyboard when the ring is half full.
+bool kbd_on_hold_p();
+// Hooks of the selection code: the handler of a selection slot, and whether
+// selection requests wait outside the ring.
+extern void (*x_handle_selection_event_hook)(const input_event *event);
+extern bool (*x_detect_pending_selection_requests_hook)();
+
+// --- Lisp timers and idle time ------------------------------------------------------
+extern unsigned timers_run;
+extern struct timespec timer_idleness_start_time;
+extern struct timespec timer_last_idleness_start_time;
+extern lisp_object pending_funcalls;
+// TIMER's due time when it is a runnable timer vector.
+bool decode_timer(lisp_object timer, struct timespec *result);
+// Run the due timers; the time to the next one, or tv_nsec -1 when none.
+struct timespec timer_check();
+void timer_start_idle();
+void timer_stop_idle();
+void timer_resume_idle();
+
+// --- Polling ------------------------------------------------------------------------
+extern int poll_suppress_count;  // polling acts only at 0
+extern struct atimer *poll_timer;  // the polling timer, once started
+void start_polling();
+void stop_polling();
+void set_poll_suppress_count(int count);
+// Poll no more often than every SECONDS until the caller unwinds.
+void bind_polling_period(int seconds);
 
 // --- Input blocking and pending signals ---------------------------------------------
 // Depth of input blocking: while positive, signal work waits for the
@@ -91,3 +255,5 @@ extern bool return_to_command_loop_armed;
 // Empty the input state at every start.
 void init_keyboard();
 void syms_of_keyboard();
+// Mark every keyboard's values and the queued events.
+void mark_kboards();

@@ -154,7 +154,7 @@ void adjust_markers_for_insert(intptr_t from, intptr_t from_byte, intptr_t to, i
       m->bytepos += to_byte - from_byte;
     }
   }
-  // adjust_overlays_for_insert (FROM, TO - FROM, BEFORE_MARKERS) joins here with the overlays.
+  adjust_overlays_for_insert(from, to - from, before_markers);
 }
 
 void adjust_markers_for_delete(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte) {
@@ -168,7 +168,7 @@ void adjust_markers_for_delete(intptr_t from, intptr_t from_byte, intptr_t to, i
       m->bytepos = from_byte;
     }
   }
-  // adjust_overlays_for_delete (FROM, TO - FROM) joins here with the overlays.
+  adjust_overlays_for_delete(from, to - from);
 }
 
 void adjust_markers_for_replace(intptr_t from, intptr_t from_byte, intptr_t old_chars, intptr_t old_bytes,
@@ -184,8 +184,8 @@ void adjust_markers_for_replace(intptr_t from, intptr_t from_byte, intptr_t old_
       m->bytepos = from_byte;
     }
   }
-  // adjust_overlays_for_insert (FROM + OLD_CHARS, NEW_CHARS, before markers) and, when
-  // OLD_CHARS > 0, adjust_overlays_for_delete (FROM, OLD_CHARS) join here with the overlays.
+  adjust_overlays_for_insert(from + old_chars, new_chars, true);
+  if (old_chars > 0) adjust_overlays_for_delete(from, old_chars);
 }
 
 void adjust_markers_bytepos(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool to_z) {

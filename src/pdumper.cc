@@ -1924,7 +1924,7 @@ static dump_off dump_blank_pseudovector(dump_ctx *ctx, lisp_object object) {
 
 static dump_off dump_buffer(dump_ctx *ctx, lisp_object object) {
   const buffer *in = XBUFFER(object);
-  if (in->overlays) dump_fail(ctx, object, "dumping overlays is not yet implemented");
+  if (in->overlays && itree_size(in->overlays) > 0) dump_fail(ctx, object, "dumping overlays is not yet implemented");
   buffer *out = static_cast<buffer *>(alloca(sizeof(buffer)));
   dump_object_start(ctx, out, sizeof(buffer));
   out->header.size = dump_header_word(&in->header);

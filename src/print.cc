@@ -841,9 +841,16 @@ static void print_unreadable(lisp_object obj, lisp_object printcharfun, bool esc
     }
     case PVEC_OVERLAY:
       print_c_string("#<overlay ", printcharfun);
-      // Overlays reach a buffer only through the overlay tree, which is not built yet.
-      if (XOVERLAY(obj)->buf) rerid_abort(__FILE__, __LINE__, "overlay in a buffer before the overlay tree");
-      print_c_string("in no buffer>", printcharfun);
+      if (buffer *b = XOVERLAY(obj)->buf) {
+        char buf[64];
+        int len = std::snprintf(buf, sizeof buf, "from %td to %td in ", ptrdiff_t(overlay_start(obj)),
+                                ptrdiff_t(overlay_end(obj)));
+        strout(buf, len, len, printcharfun);
+        print_string(BVAR(b, name), printcharfun);
+        printchar('>', printcharfun);
+      } else {
+        print_c_string("in no buffer>", printcharfun);
+      }
       return;
     case PVEC_SYMBOL_WITH_POS: {
       lisp_symbol_with_pos *sp = XSYMBOL_WITH_POS(obj);
@@ -1730,8 +1737,7 @@ void temp_output_buffer_setup(lisp_object name) {
   lisp_object buf = Fget_buffer_create(name, Qnil);
   Fset_buffer(buf);
   Fkill_all_local_variables(Qnil);
-  // Its overlays are deleted here once buffers have them.
-  eassert(!current_buffer->overlays);
+  delete_all_overlays(current_buffer);
   BVAR(current_buffer, directory) = BVAR(old, directory);
   BVAR(current_buffer, read_only) = Qnil;
   BVAR(current_buffer, file_name) = Qnil;

@@ -33,16 +33,19 @@
 #include "charset.h"
 #include "chartab.h"
 #include "coding.h"
+#include "composite.h"
 #include "data.h"
 #include "decompress.h"
 #include "doc.h"
 #include "doprnt.h"
 #include "editfns.h"
+#include "keymap.h"
 #include "eval.h"
 #include "fileio.h"
 #include "floatfns.h"
 #include "fns.h"
 #include "frame.h"
+#include "indent.h"
 #include "insdel.h"
 #include "json.h"
 #include "intervals.h"
@@ -842,11 +845,14 @@ void init_lisp_once() {
   syms_of_callproc();
   syms_of_rerid();
   syms_of_textprop();
+  syms_of_composite();  // after textprop: it extends text-property-default-nonsticky
+  syms_of_indent();
   syms_of_timefns();
   syms_of_insdel();
   syms_of_undo();
   syms_of_marker();
   syms_of_editfns();
+  syms_of_keymap();
   syms_of_sqlite();
   syms_of_xml();
   syms_of_decompress();

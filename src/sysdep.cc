@@ -754,6 +754,9 @@ void sys_subshell() {
   sigaction(SIGTERM, &old_term, nullptr);
 }
 
+int tty_input_fd(const tty *t) { return t->input ? fileno(t->input) : -1; }
+int tty_meta_mode(const tty *t) { return t->meta_key; }
+
 void stuff_char(char c) {
   // ---- Stand-in until the terminal driver exists: the first tty stands for the selected frame's ----
   tty *t = tty_list;

@@ -163,6 +163,10 @@ void sys_suspend();
 void sys_subshell();
 // Push C into the selected terminal's input; nothing when refused.
 void stuff_char(char c);
+// TTY's input descriptor, or -1 while it has no input stream; its meta mode
+// (0: the eighth bit is parity, 1: it is meta, 2 and above: it is data).
+int tty_input_fd(const tty *t);
+int tty_meta_mode(const tty *t);
 void setup_pty(int fd);
 
 // Registers `get-internal-run-time' and `memory-info'.

@@ -5,10 +5,13 @@
 #include "terminal.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "alloc.h"
 #include "coding.h"
+#include "eval.h"
+#include "sysdep.h"
 #include "frame.h"
 #include "keyboard.h"
 #include "pdumper.h"
@@ -53,15 +56,22 @@ terminal *create_terminal(output_method_type type, redisplay_interface *rif) {
 static void initial_free_frame_resources(frame *f) { (void)f; }
 // ---- End of stand-in ----
 
+static void delete_initial_terminal(terminal *t) {
+  if (t != initial_terminal) rerid_abort(__FILE__, __LINE__, "not the initial terminal");
+  delete_terminal(t);
+  initial_terminal = nullptr;
+}
+
 terminal *init_initial_terminal() {
   if (terminal_list || initial_terminal) rerid_abort(__FILE__, __LINE__, "a second initial terminal");
   initial_terminal = create_terminal(terminal_initial, nullptr);
   initial_terminal->name = strdup("initial_terminal");
   initial_terminal->kboard_ = initial_kboard;
-  // ---- Stand-in until the terminal driver exists: no colour lookup, no deletion hook ----
+  initial_kboard->terminal_count++;
+  // ---- Stand-in until the terminal driver exists: no colour lookup ----
   initial_terminal->defined_color_hook = nullptr;
-  initial_terminal->delete_terminal_hook = nullptr;
   // ---- End of stand-in ----
+  initial_terminal->delete_terminal_hook = delete_initial_terminal;
   initial_terminal->delete_frame_hook = initial_free_frame_resources;
   return initial_terminal;
 }
@@ -78,6 +88,70 @@ terminal *decode_live_terminal(lisp_object object) {
   terminal *t = decode_terminal(object);
   if (!t) wrong_type_argument(Qterminal_live_p, object);
   return t;
+}
+
+// ---- Stand-in until frame deletion exists: a deleted terminal's frames just die ----
+static void kill_terminal_frames(terminal *t) {
+  lisp_object kept = Qnil;
+  for (lisp_object tail = Vframe_list; CONSP(tail); tail = XCDR(tail))
+    if (XFRAME(XCAR(tail))->terminal_ == t)
+      XFRAME(XCAR(tail))->terminal_ = nullptr;
+    else
+      kept = Fcons(XCAR(tail), kept);
+  Vframe_list = Fnreverse(kept);
+}
+// ---- End of stand-in ----
+
+void delete_terminal(terminal *t) {
+  if (!t->name) return;
+  std::free(t->name);
+  t->name = nullptr;
+  kill_terminal_frames(t);
+  for (terminal **tp = &terminal_list; *tp; tp = &(*tp)->next_terminal)
+    if (*tp == t) {
+      *tp = t->next_terminal;
+      break;
+    }
+  xfree(t->terminal_coding);
+  xfree(t->keyboard_coding);
+  t->terminal_coding = t->keyboard_coding = nullptr;
+  if (kboard *kb = t->kboard_; kb && --kb->terminal_count == 0 && kb != initial_kboard) {
+    t->kboard_ = nullptr;
+    delete_kboard(kb);
+  }
+}
+
+DEFUN("delete-terminal", Fdelete_terminal, Sdelete_terminal, 0, 2, 0,
+      "Delete TERMINAL by deleting all frames on it and closing the terminal.\n"
+      "TERMINAL may be a terminal object, a frame, or nil (meaning the\n"
+      "selected frame's terminal).\n"
+      "\n"
+      "Normally, you may not delete a display if all other displays are suspended,\n"
+      "but if the second argument FORCE is non-nil, you may do so.")
+(lisp_object terminal_, lisp_object force) {
+  terminal *t = decode_terminal(terminal_);
+  if (!t) return Qnil;
+  if (NILP(force)) {
+    bool other_active = false;
+    for (terminal *p = terminal_list; p && !other_active; p = p->next_terminal)
+      other_active = p != t && (!terminal_is_text(p) || (p->display_info && tty_input_fd(static_cast<tty *>(p->display_info)) >= 0));
+    if (!other_active) error("Attempt to delete the sole active display terminal");
+  }
+  if (!NILP(Vrun_hooks)) {
+    lisp_object bare = SYMBOL_WITH_POS_P(force) ? XSYMBOL_WITH_POS(force)->sym : force;
+    if (EQ(bare, Qnoolisp))
+      pending_funcalls = Fcons(list3(Qrun_hook_with_args, Qdelete_terminal_functions, make_lisp_terminal(t)),
+                               pending_funcalls);
+    else {
+      lisp_object args[] = {Qrun_hook_with_args, Qdelete_terminal_functions, make_lisp_terminal(t)};
+      safe_funcall(3, args);
+    }
+  }
+  if (t->delete_terminal_hook)
+    t->delete_terminal_hook(t);
+  else
+    delete_terminal(t);
+  return Qnil;
 }
 
 void print_terminal_form(lisp_object object, lisp_object printcharfun) {
@@ -100,4 +174,11 @@ void syms_of_terminal() {
   DEFSYM(Qterminal_live_p, "terminal-live-p");
   DEFSYM(Qdefault_keyboard_coding_system, "default-keyboard-coding-system");
   DEFSYM(Qdefault_terminal_coding_system, "default-terminal-coding-system");
+  DEFSYM(Qnoolisp, "noolisp");
+  DEFSYM(Qrun_hook_with_args, "run-hook-with-args");
+  DEFSYM(Qdelete_terminal_functions, "delete-terminal-functions");
+  DEFVAR_LISP("delete-terminal-functions", Vdelete_terminal_functions,
+              "Special hook run when a terminal is deleted.\n"
+              "Each function is called with argument, the terminal.");
+  Vdelete_terminal_functions = Qnil;
 }

@@ -37,7 +37,7 @@ struct terminal {
   uint32_t type;
   char *name;  // null once the terminal is deleted
   kboard *kboard_;
-  void *display_info;
+  void *display_info;  // the tty record on text terminals
   coding_system *terminal_coding, *keyboard_coding;
   redisplay_interface *rif;
   // Hook slots 0-15.
@@ -76,6 +76,10 @@ terminal *init_initial_terminal();
 terminal *decode_terminal(lisp_object object);
 // As decode_terminal, but signals wrong-type-argument with terminal-live-p.
 terminal *decode_live_terminal(lisp_object object);
+
+// Kill T: its name goes first (a second call does nothing), then its frames,
+// its place on terminal_list and its share of its keyboard.
+void delete_terminal(terminal *t);
 
 void init_terminal_once();
 void syms_of_terminal();

@@ -13,6 +13,7 @@
 #include "eval.h"
 #include "insdel.h"
 #include "intervals.h"
+#include "itree.h"
 #include "undo.h"
 
 // --- Arguments -----------------------------------------------------------------------
@@ -727,10 +728,8 @@ lisp_object extend_property_ranges(lisp_object list, lisp_object old_end, lisp_o
 }
 
 // --- Characters' properties counting overlays ---------------------------------------------------
-// ---- Stand-in until the overlays module exists: no buffer has overlays ----
-static lisp_object next_overlay_change(ptrdiff_t) { return make_fixnum(ZV); }
-static lisp_object previous_overlay_change(ptrdiff_t) { return make_fixnum(BEGV); }
-// ---- End of stand-in ----
+// An overlay over POS..POS + 1 gives the character at POS its properties unless it is empty there.
+static bool covers_character(const itree_node *n, intptr_t pos) { return n->end > pos; }
 
 lisp_object get_char_property_and_overlay(lisp_object position, lisp_object prop, lisp_object object,
                                           lisp_object *overlay) {
@@ -739,7 +738,11 @@ lisp_object get_char_property_and_overlay(lisp_object position, lisp_object prop
   if (BUFFERP(object)) {
     buffer *b = XBUFFER(object);
     if (!(BUF_BEGV(b) <= pos && pos <= BUF_ZV(b))) xsignal1(Qargs_out_of_range, position);
-    // Overlays of higher priority than the text come first here.
+    lisp_object value, found = top_overlay(b, pos, pos + 1, prop, covers_character, pos, &value);
+    if (!NILP(found)) {
+      if (overlay) *overlay = found;
+      return value;
+    }
   }
   if (overlay) *overlay = Qnil;
   return Fget_text_property(make_fixnum(pos), prop, object);
@@ -778,7 +781,7 @@ DEFUN("next-char-property-change", Fnext_char_property_change, Snext_char_proper
       "If the optional second argument LIMIT is non-nil, don't search\n"
       "past position LIMIT; return LIMIT if nothing is found before LIMIT.")
 (lisp_object position, lisp_object limit) {
-  lisp_object bound = next_overlay_change(fix_position(position));
+  lisp_object bound = make_fixnum(next_overlay_change(fix_position(position)));
   if (!NILP(limit) && fix_position(limit) < XFIXNUM(bound)) bound = make_fixnum(fix_position(limit));
   return Fnext_property_change(position, Qnil, bound);
 }
@@ -792,7 +795,7 @@ DEFUN("previous-char-property-change", Fprevious_char_property_change, Sprevious
       "If the optional second argument LIMIT is non-nil, don't search\n"
       "back past position LIMIT; return LIMIT if nothing is found before LIMIT.")
 (lisp_object position, lisp_object limit) {
-  lisp_object bound = previous_overlay_change(fix_position(position));
+  lisp_object bound = make_fixnum(previous_overlay_change(fix_position(position)));
   if (!NILP(limit) && fix_position(limit) > XFIXNUM(bound)) bound = make_fixnum(fix_position(limit));
   return Fprevious_property_change(position, Qnil, bound);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "alloc.h"
+#include "buffer.h"
 #include "doprnt.h"
 #include "frame.h"
 #include "print.h"
@@ -36,9 +37,41 @@ void fset_redisplay(frame *f) {
   f->redisplay = true;
 }
 
+void bset_redisplay(buffer *b) {
+  buffer *base = b->base_buffer ? b->base_buffer : b;
+  int n = base->window_count;
+  if (n == 0) return;
+  if (n > 1 || !(WINDOW_LIVE_P(selected_window) && XBUFFER(XWINDOW(selected_window)->contents) == b))
+    redisplay_other_windows();
+  b->text->redisplay = true;
+}
+
+void bset_update_mode_line(buffer *b) {
+  if (update_mode_lines == 0) update_mode_lines = 2;
+  b->text->redisplay = true;
+}
+
 void wset_update_mode_line(window *w) {
   w->mode_line_stale = true;
   wset_redisplay(w);
+}
+
+// Invisibility of one atom of a value: an element of SPEC eq to it, or a cons
+// headed by it (with an ellipsis when its cdr is non-nil).
+static int invisible_atom(lisp_object atom, lisp_object spec) {
+  for (; CONSP(spec); spec = XCDR(spec)) {
+    lisp_object e = XCAR(spec);
+    if (EQ(e, atom)) return 1;
+    if (CONSP(e) && EQ(XCAR(e), atom)) return NILP(XCDR(e)) ? 1 : 2;
+  }
+  return 0;
+}
+
+int invisible_prop(lisp_object value, lisp_object spec) {
+  if (!CONSP(value)) return invisible_atom(value, spec);
+  for (; CONSP(value); value = XCDR(value))
+    if (int i = invisible_atom(XCAR(value), spec)) return i;
+  return 0;
 }
 
 void message_to_stderr(lisp_object m) {

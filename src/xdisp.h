@@ -8,6 +8,7 @@
 
 #include "object.h"
 
+struct buffer;
 struct window;
 struct frame;
 
@@ -20,6 +21,8 @@ void redisplay_other_windows();
 void wset_redisplay(window *w);
 void fset_redisplay(frame *f);
 void wset_update_mode_line(window *w);
+void bset_redisplay(buffer *b);
+void bset_update_mode_line(buffer *b);
 
 // printf-like message (null: clear the echo area).
 void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -31,3 +34,7 @@ void message3(lisp_object m);
 void message3_nolog(lisp_object m);
 // M (a string, or nil) and a newline on standard error.
 void message_to_stderr(lisp_object m);
+
+// How an `invisible' VALUE hides text under the list SPEC: 0 visible,
+// 1 invisible, 2 invisible with an ellipsis.
+int invisible_prop(lisp_object value, lisp_object spec);

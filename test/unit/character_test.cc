@@ -1,7 +1,12 @@
 // The internal multibyte form: codec, validity checks, conversions, modifier
-// folding and the character primitives.
+// folding, the character primitives and display widths.
 #include <gtest/gtest.h>
+#include <wchar.h>
 
+#include <array>
+#include <clocale>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -435,4 +440,147 @@ TEST(CharacterGetByte, UnibyteBuffer) {
   EXPECT_EQ(Fget_byte(Qnil, Qnil), make_fixnum('a'));
   EXPECT_TRUE(signals_matching([] { Fget_byte(make_fixnum(4), Qnil); }, "\\(args-out-of-range 4 1 4\\)"));
   Fset_buffer(old);
+}
+
+// --- Display widths ------------------------------------------------------------------------
+
+namespace {
+
+// Ranges LO..HI and the field after them, from a data file of the Unicode
+// character database ("LO..HI ; VALUE" or "CODE ; VALUE").
+template <typename F>
+void ucd_ranges(const std::string &file, F visit) {
+  std::ifstream in("/usr/share/unicode/" + file);
+  EXPECT_TRUE(in) << file;
+  for (std::string line; std::getline(in, line);) {
+    line = line.substr(0, line.find('#'));
+    size_t semi = line.find(';');
+    if (semi == std::string::npos) continue;
+    std::string code = line.substr(0, semi), value = line.substr(semi + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of(' ') + 1);
+    size_t dots = code.find("..");
+    long lo = std::stol(code, nullptr, 16), hi = dots == std::string::npos ? lo : std::stol(code.substr(dots + 2), nullptr, 16);
+    visit(int(lo), int(hi), value);
+  }
+}
+
+// The general category of every code point (Cn where UnicodeData.txt has none).
+std::vector<std::string> general_categories() {
+  std::vector<std::string> cat(MAX_UNICODE_CHAR + 1, "Cn");
+  std::ifstream in("/usr/share/unicode/UnicodeData.txt");
+  int first = -1;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string x; std::getline(ss, x, ';');) f.push_back(x);
+    int c = int(std::stol(f[0], nullptr, 16));
+    if (f[1].find(", First>") != std::string::npos) {
+      first = c;
+      continue;
+    }
+    for (int k = f[1].find(", Last>") != std::string::npos ? first : c; k <= c; k++) cat[size_t(k)] = f[2];
+  }
+  return cat;
+}
+
+}  // namespace
+
+// The width table start-up Lisp fills gives what the C library's wcwidth
+// gives for the wide characters and the non-spacing and enclosing marks of
+// Unicode 14.0, the newest version both know.
+TEST(CharacterWidth, WidthTableAgreesWithTheCLibrary) {
+  run_result r = run_rerid(
+      "--batch --eval '(map-char-table (lambda (k v) (unless (eq v 1) (prin1 (if (consp k) (car k) k)) (princ \" \")"
+      " (prin1 (if (consp k) (cdr k) k)) (princ \" \") (prin1 v) (terpri))) char-width-table)'",
+      true);
+  ASSERT_EQ(r.status, 0);
+  std::vector<int> width(MAX_UNICODE_CHAR + 1, 1);
+  std::stringstream out(r.out);
+  for (long lo, hi, w; out >> lo >> hi >> w;)
+    for (long c = lo; c <= std::min<long>(hi, MAX_UNICODE_CHAR); c++) width[size_t(c)] = int(w);
+
+  std::vector<bool> assigned(MAX_UNICODE_CHAR + 1);
+  ucd_ranges("DerivedAge.txt", [&](int lo, int hi, const std::string &age) {
+    int major = std::stoi(age), minor = std::stoi(age.substr(age.find('.') + 1));
+    if (major < 14 || (major == 14 && minor == 0))
+      for (int c = lo; c <= hi; c++) assigned[size_t(c)] = true;
+  });
+  std::vector<std::string> eaw(MAX_UNICODE_CHAR + 1, "N");
+  ucd_ranges("EastAsianWidth.txt", [&](int lo, int hi, const std::string &w) {
+    for (int c = lo; c <= hi; c++) eaw[size_t(c)] = w;
+  });
+  std::vector<std::string> cat = general_categories();
+
+  ASSERT_TRUE(setlocale(LC_CTYPE, "C.UTF-8"));
+  int wide = 0, zero = 0;
+  for (int c = 0; c <= MAX_UNICODE_CHAR; c++) {
+    if (!assigned[size_t(c)]) continue;
+    const std::string &g = cat[size_t(c)];
+    if (g == "Mn" || g == "Me") {
+      zero++;
+      EXPECT_EQ(width[size_t(c)], 0) << std::hex << c;
+      EXPECT_EQ(wcwidth(wchar_t(c)), 0) << std::hex << c;
+    } else if ((eaw[size_t(c)] == "W" || eaw[size_t(c)] == "F") && g[0] != 'M' && g != "Cf") {
+      wide++;
+      EXPECT_EQ(width[size_t(c)], 2) << std::hex << c;
+      EXPECT_EQ(wcwidth(wchar_t(c)), 2) << std::hex << c;
+    }
+  }
+  setlocale(LC_CTYPE, "C");
+  // The data really was read: both sets are large.
+  EXPECT_GT(wide, 90000);
+  EXPECT_GT(zero, 1500);
+}
+
+using Width = TestWidthTable;
+
+// PRECISION stops before the unit that would pass it and reports what was used.
+TEST_F(Width, PrecisionStopsBeforeTheUnitThatPassesIt) {
+  // a (1) U+4E00 (2, 3 bytes) U+301 (0, 2 bytes) control-A (4 without ctl-arrow) b (1)
+  const char text[] = "a\xE4\xB8\x80\xCC\x81\x01" "b";
+  ptrdiff_t len = ptrdiff_t(sizeof text - 1);
+  lisp_object old_ctl = BVAR(current_buffer, ctl_arrow);
+  BVAR(current_buffer, ctl_arrow) = Qnil;
+  struct {
+    ptrdiff_t precision, width, nchars, nbytes;
+  } cases[] = {
+      {1, 1, 1, 1}, {2, 1, 1, 1}, {3, 3, 3, 6}, {6, 3, 3, 6}, {7, 7, 4, 7}, {8, 8, 5, 8}, {100, 8, 5, 8},
+  };
+  lisp_object str = make_multibyte_string(text, 5, len);
+  for (auto c : cases) {
+    ptrdiff_t nchars = -1, nbytes = -1;
+    EXPECT_EQ(c_string_width(reinterpret_cast<const unsigned char *>(text), len, c.precision, &nchars, &nbytes),
+              c.width)
+        << c.precision;
+    EXPECT_EQ(nchars, c.nchars) << c.precision;
+    EXPECT_EQ(nbytes, c.nbytes) << c.precision;
+    nchars = nbytes = -1;
+    EXPECT_EQ(lisp_string_width(str, 0, 5, c.precision, &nchars, &nbytes, false), c.width) << c.precision;
+    EXPECT_EQ(nchars, c.nchars) << c.precision;
+    EXPECT_EQ(nbytes, c.nbytes) << c.precision;
+  }
+  EXPECT_EQ(strwidth(text, len), 8);
+  // From the middle: U+301 control-A with room for 3 columns stops after the mark.
+  ptrdiff_t nchars, nbytes;
+  EXPECT_EQ(lisp_string_width(str, 2, 5, 3, &nchars, &nbytes, false), 0);
+  EXPECT_EQ(nchars, 1);
+  EXPECT_EQ(nbytes, 2);
+  BVAR(current_buffer, ctl_arrow) = old_ctl;
+}
+
+// The width of a width-2 character then a width-4 one with PRECISION 5.
+TEST_F(Width, PrecisionWithWideThenEscapedCharacter) {
+  lisp_object str = Fstring(2, std::array{make_fixnum(0x4E00), make_fixnum(0x85)}.data());
+  ptrdiff_t nchars, nbytes;
+  EXPECT_EQ(lisp_string_width(str, 0, 2, 5, &nchars, &nbytes, false), 2);
+  EXPECT_EQ(nchars, 1);
+  EXPECT_EQ(nbytes, 3);
+}
+
+// Native text that is not valid internal form is read a byte at a time.
+TEST_F(Width, StrayBytesCountAsRawBytes) {
+  EXPECT_EQ(strwidth("\x80" "a", 2), 5);
+  EXPECT_EQ(strwidth("\xE4\xB8", 2), 8);  // a sequence cut short
+  EXPECT_EQ(strwidth("", 0), 0);
 }

@@ -19,6 +19,7 @@
 #include "insdel.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
+#include "lread.h"
 
 namespace {
 
@@ -113,6 +114,17 @@ TEST_F(DecompressTest, PointIsRestoredAndClippedToTheText) {
   EXPECT_TRUE(EQ(Fzlib_decompress_region(make_fixnum(4), make_fixnum(Z), Qnil), Qt));
   EXPECT_EQ(contents(), "abcxyz");
   EXPECT_EQ(PT, 2);
+}
+
+// The composition before the region is checked once the output is in place.
+TEST_F(DecompressTest, CompositionBeforeTheRegionIsChecked) {
+  value_or_error("(fset 'decompress-test--fix #'(lambda (from to) (setq decompress-test--calls (list from to))))");
+  value_or_error("(setq decompress-test--calls nil)");
+  fill("ab" + compress("xyz", ZLIB));
+  Fcompose_region_internal(make_fixnum(1), make_fixnum(3), Qnil, intern("decompress-test--fix"));
+  EXPECT_TRUE(EQ(Fzlib_decompress_region(make_fixnum(3), make_fixnum(Z), Qnil), Qt));
+  EXPECT_EQ(contents(), "abxyz");
+  EXPECT_EQ(value_or_error("decompress-test--calls"), "(1 3)");
 }
 
 TEST_F(DecompressTest, EveryMemberIsDecompressed) {

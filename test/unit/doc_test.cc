@@ -14,6 +14,7 @@
 #include "alloc.h"
 #include "chartab.h"
 #include "doc.h"
+#include "rerid.h"
 #include "eval.h"
 #include "fileio.h"
 #include "lisp_test_util.h"
@@ -103,8 +104,12 @@ class Doc : public ::testing::Test {
   }
   std::string snarf(const std::string &content) {
     write_file(dir_ + "/DOC-test", content);
+    // Snarfing runs while preloading, in batch: its messages are lines on standard error.
+    bool saved = noninteractive;
+    noninteractive = true;
     testing::internal::CaptureStderr();
     Fsnarf_documentation(str("DOC-test"));
+    noninteractive = saved;
     return testing::internal::GetCapturedStderr();
   }
   intmax_t position_of(const std::string &content, const char *text) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "alloc.h"
+#include "chartab.h"
 #include "doprnt.h"
 #include "eval.h"
 #include "lisp_test_util.h"
@@ -66,7 +67,9 @@ TEST_F(Doprnt, Numbers) {
 }
 
 TEST_F(Doprnt, StringsAndCharactersPadByColumns) {
+  lisp_object saved = use_test_width_table();
   const char *wide = "\xE4\xB8\xAD";  // one two-column character
+  EXPECT_EQ(fmt("[%-10s]", "a\xE4\xB8\xAD" "e\xCC\x81"), "[a\xE4\xB8\xAD" "e\xCC\x81      ]");
   EXPECT_EQ(fmt("[%5s]", wide), "[   " + std::string(wide) + "]");
   EXPECT_EQ(fmt("[%-5s]", wide), "[" + std::string(wide) + "   ]");
   EXPECT_EQ(fmt("[%.3s]", "abcdef"), "[abcdef]");  // precision ignored
@@ -75,6 +78,8 @@ TEST_F(Doprnt, StringsAndCharactersPadByColumns) {
   EXPECT_EQ(fmt("[%3c]", 0x4E2D), "[ " + std::string(wide) + "]");
   EXPECT_EQ(fmt("%c", 0x1F600), "\xF0\x9F\x98\x80");
   EXPECT_EQ(fmt("%c", 0x3FFF80), "\xC0\x80");  // a raw byte
+  EXPECT_EQ(fmt("[%5c]", 0x3FFF80), "[ \xC0\x80]");  // shown as four columns
+  Vchar_width_table = saved;
 }
 
 TEST_F(Doprnt, InvalidDirectives) {

@@ -783,10 +783,10 @@ TEST_F(Eval, ProbablyQuit) {
   Vinhibit_quit = Qnil;
   // quit-flag equal to throw-on-input's value throws t to that tag.
   lisp_object tag = make_test_symbol("input-arrived");
-  XSYMBOL(Qthrow_on_input)->val.value = tag;
+  Fset(Qthrow_on_input, tag);
   Vquit_flag = tag;
   EXPECT_EQ(internal_catch(tag, [](lisp_object) { probably_quit(); return Qnil; }, Qnil), Qt);
-  XSYMBOL(Qthrow_on_input)->val.value = Qunbound;
+  Fset(Qthrow_on_input, Qnil);
   EXPECT_EQ(garbage_collection_inhibited, 0);
 }
 

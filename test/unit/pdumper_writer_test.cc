@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "alloc.h"
+#include "buffer.h"
 #include "charset.h"
 #include "fns.h"
+#include "intervals.h"
 #include "forms.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -325,14 +327,19 @@ struct relocated_image {
 
 lisp_object writer_test_root;
 
-TEST_F(PdumperWriterTest, RelocatedImageHoldsTheRootsValues) {
+// The root the dump is looked at through, protected from the collector once.
+void set_writer_test_root(lisp_object value) {
   static bool registered = false;
   if (!registered) staticpro(&writer_test_root);
   registered = true;
-  writer_test_root = eval_text(
+  writer_test_root = value;
+}
+
+TEST_F(PdumperWriterTest, RelocatedImageHoldsTheRootsValues) {
+  set_writer_test_root(eval_text(
       "(let ((s (make-symbol \"pdt-loner\"))) (set s 'its-value)"
       " (list 1 \"two\" 3.5 (vector 4 'car s) (expt 2 100) (make-bool-vector 9 t)))",
-      true);
+      true));
   std::string path = dir + "/roots.pdmp";
   ASSERT_EQ(dump(path), "nil");
   writer_test_root = Qnil;
@@ -394,6 +401,49 @@ TEST_F(PdumperWriterTest, RelocatedImageHoldsTheRootsValues) {
   EXPECT_EQ(flag_image->val.fwd->kind, FWD_OBJ);
   EXPECT_EQ(flag_image->val.fwd->u.objvar, &Vpurify_flag);
   EXPECT_EQ(car_image->flags, XBARE_SYMBOL(Qcar)->flags & ~SYMF_MARK);
+}
+
+// A tree's nodes in text order as (POSITION LENGTH PLIST) lists.
+lisp_object tree_nodes(interval *tree) {
+  lisp_object nodes = Qnil;
+  traverse_intervals(
+      tree, BEG,
+      [](interval *i, void *out) {
+        auto *list = static_cast<lisp_object *>(out);
+        *list = Fcons(list3(make_fixnum(i->position), make_fixnum(INTERVAL_LENGTH(i)), i->plist), *list);
+      },
+      &nodes);
+  return Fnreverse(nodes);
+}
+
+TEST_F(PdumperWriterTest, BufferPropertyTreeIsWrittenWhole) {
+  // Several levels: the image needs parent links and the owner, not just a root.
+  set_writer_test_root(eval_text(
+      "(let ((old (current-buffer)) (b (get-buffer-create \"pdumper-props\")))"
+      " (set-buffer b) (insert \"abcdefghijklmnop\")"
+      " (put-text-property 2 6 'face 1) (put-text-property 4 12 'face 2)"
+      " (put-text-property 9 10 'face 3) (put-text-property 13 16 'face 4)"
+      " (set-buffer old) b)",
+      true));
+  buffer *live = XBUFFER(writer_test_root);
+  ASSERT_STREQ(interval_tree_fault(live->text->intervals, false), nullptr);
+  lisp_object expected = tree_nodes(live->text->intervals);
+  ASSERT_GE(list_length(expected), 6);
+  std::string path = dir + "/props.pdmp";
+  ASSERT_EQ(dump(path), "nil");
+  dump_file f(path);
+  relocated_image image(f);
+  lisp_object b = image.root_value(f, &writer_test_root);
+  ASSERT_TRUE(BUFFERP(b));
+  EXPECT_GE(uintptr_t(XBUFFER(b)), image.base());
+  interval *root = XBUFFER(b)->text->intervals;
+  ASSERT_NE(root, nullptr);
+  EXPECT_GE(uintptr_t(root), image.base());
+  EXPECT_TRUE(EQ(interval_object(root), b));  // the owner is the dumped buffer
+  EXPECT_STREQ(interval_tree_fault(root, false), nullptr);
+  EXPECT_TRUE(!NILP(Fequal(tree_nodes(root), expected))) << repr(tree_nodes(root)) << " vs " << repr(expected);
+  Fkill_buffer(writer_test_root);
+  writer_test_root = Qnil;
 }
 
 TEST_F(PdumperWriterTest, HashTablesAreWrittenFrozen) {
@@ -473,6 +523,19 @@ TEST_F(PdumperWriterTest, RefusalsLeaveAnEmptyFile) {
   EXPECT_EQ(dump(path, "pdumper-test-var"), "error (error \"unsupported object type in dump: pseudovector type 8\")");
   Fset(intern_c_string("pdumper-test-var"), Qnil);
   EXPECT_EQ(file_size(path), 0);
+
+  // A buffer with an overlay is refused; once its overlays are gone it dumps.
+  EXPECT_EQ(value_or_error("(let ((b (get-buffer-create \"pdumper-test-overlays\")))"
+                           " (setq pdumper-test-var (make-overlay 1 1 b)) (overlay-start pdumper-test-var))"),
+            "1");
+  path = dir + "/overlays.pdmp";
+  const char *buffer_form = "(get-buffer \"pdumper-test-overlays\")";
+  EXPECT_EQ(dump(path, buffer_form), "error (error \"dumping overlays is not yet implemented\")");
+  EXPECT_EQ(file_size(path), 0);
+  EXPECT_EQ(value_or_error("(progn (delete-overlay pdumper-test-var) (setq pdumper-test-var nil))"), "nil");
+  EXPECT_EQ(dump(path, buffer_form).rfind("error", 0), std::string::npos);
+  EXPECT_GT(file_size(path), 0);
+  EXPECT_EQ(value_or_error("(kill-buffer \"pdumper-test-overlays\")"), "t");
 
   EXPECT_EQ(value_or_error("(dump-rerid-portable 1)"), "error (wrong-type-argument stringp 1)");
   EXPECT_TRUE(signals_matching([] { Fdump_rerid_portable(build_string("/nonexistent-dir/x.pdmp"), Qnil); },

@@ -554,8 +554,9 @@ TEST(Program, FatalSignalsEndABatchRun) {
 
 // "Fatal error" is for a terminal the editor owns: a tmux pane.
 TEST(Program, FatalErrorLineOnTheOwnedTerminal) {
-  std::string socket = "rerid-sysdep-" + std::to_string(getpid());
-  std::string tmux = "tmux -L " + socket + " ";
+  // One server per case: a server still exiting from the last kill-server
+  // would refuse the next session on the same socket.
+  std::string socket = "rerid-sysdep-" + std::to_string(getpid()) + "-";
   struct {
     int sig;
     const char *line;  // expected in the pane, or null for none
@@ -575,6 +576,7 @@ TEST(Program, FatalErrorLineOnTheOwnedTerminal) {
                rerid_path().c_str());
   std::fclose(f);
   for (auto &c : cases) {
+    std::string tmux = "tmux -L " + socket + std::to_string(c.sig) + " ";
     ASSERT_EQ(std::system((tmux + "new-session -d -s t -x 100 -y 20 sh " + script).c_str()), 0);
     std::string pane;
     auto capture = [&] {

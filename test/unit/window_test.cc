@@ -15,6 +15,7 @@
 #include "lisp_world.h"
 #include "print.h"
 #include "window.h"
+#include "xdisp.h"
 
 namespace {
 
@@ -255,6 +256,35 @@ TEST_F(Windows, SmallQueries) {
   minibuf_selected_window = Fselected_window();
   EXPECT_TRUE(NILP(Fminibuffer_selected_window()));
   minibuf_selected_window = Qnil;
+}
+
+}  // namespace
+
+namespace {
+
+// Which redisplay marks bset_redisplay leaves, by where the buffer is shown.
+TEST_F(Windows, BufferRedisplayMarksOnlyWhatOtherWindowsNeed) {
+  std::vector<lisp_object> leaves;
+  split_frame(&leaves);
+  lisp_object saved_selected = selected_window;
+  lisp_object b = make_buffer("redisplay-");
+  struct buffer *buf = XBUFFER(b);
+  struct {
+    int shown_in;  // leaves showing B, the first of them selected
+    bool text_flag;
+    int changed;
+  } cases[] = {{0, false, 0}, {1, true, 0}, {2, true, 2}};
+  for (auto &c : cases) {
+    lisp_object others = make_buffer("other-");
+    for (int i = 0; i < 4; i++) wset_buffer(XWINDOW(leaves[size_t(i)]), i < c.shown_in ? b : others);
+    selected_window = leaves[0];
+    windows_or_buffers_changed = 0;
+    buf->text->redisplay = false;
+    bset_redisplay(buf);
+    EXPECT_EQ(buf->text->redisplay, c.text_flag) << c.shown_in;
+    EXPECT_EQ(windows_or_buffers_changed, c.changed) << c.shown_in;
+  }
+  selected_window = saved_selected;
 }
 
 }  // namespace

@@ -63,6 +63,9 @@
   (check (eq (buffer-local-value 'pdt-local pdt-buffer) 'buffer-value))
   (check (eq (buffer-base-buffer pdt-indirect) pdt-buffer))
   (check (eq (get-buffer "pdt-indirect") pdt-indirect))
+  (check (equal (list (get-text-property 1 'pdt-via pdt-buffer) (get-text-property 5 'pdt-via pdt-indirect)
+                      (get-text-property 6 'pdt-via pdt-buffer))
+                '(indirect indirect nil)))
   (check-not (buffer-live-p pdt-killed))
   (check-not (buffer-name pdt-killed))
   (check-not (get-buffer "pdt-killed"))
@@ -84,6 +87,24 @@
   (check (window-live-p (selected-window)))
   (check (eq (frame-root-window) (selected-window)))
   (check (equal (frame-parameter nil 'name) "F1")))
+
+(defun pdt-props-state ()
+  "The text of pdt-props with its properties, then a few scans' results."
+  (list (let ((old (current-buffer)))
+          (set-buffer pdt-props)
+          (prog1 (buffer-substring 1 17) (set-buffer old)))
+        ;; The scans climb from node to node through the parent links.
+        (next-single-property-change 4 'pdt-p pdt-props)
+        (previous-single-property-change 10 'face pdt-props)))
+
+(defun pdt-props-as-made-p ()
+  "Whether pdt-props holds what make.ol left in it, property for property."
+  (let ((state (pdt-props-state)))
+    (and (equal-including-properties
+          (car state)
+          #("abcdefghijklmnop" 1 3 (face bold) 3 5 (face bold pdt-p 1) 5 8 (pdt-p 1) 8 9 (face italic pdt-p 1)
+            9 11 (pdt-p 1) 12 15 (pdt-p 2)))
+         (equal (cdr state) '(12 9)))))
 
 (defun pdt-verify-charsets ()
   "Check the charsets defined and used before the dump."
@@ -162,6 +183,33 @@
     (check-not (or (buffer-live-p pdt-doomed-indirect) (buffer-live-p pdt-imaged))))
   (garbage-collect)
   (check (buffer-live-p pdt-buffer)))
+
+(defvar pdt-props-edited nil "Whether pdt-props was edited before the dump this process started from.")
+
+(define-test dumped-property-tree-takes-edits
+  ;; The loaded tree is edited in place: splits and rotations that replace
+  ;; the root through the dumped owner, insertion and deletion, a collection
+  ;; that rebalances it; then the properties are put back for later dumps.
+  (check (pdt-props-as-made-p))
+  (set-buffer pdt-props)
+  ;; Node for node as written by make.ol; later generations see the splits below.
+  (unless pdt-props-edited
+    (check (equal (object-intervals pdt-props)
+                '((0 1 nil) (1 3 (face bold)) (3 5 (pdt-p 1 face bold)) (5 8 (pdt-p 1)) (8 9 (face italic pdt-p 1))
+                  (9 11 (pdt-p 1)) (11 12 nil) (12 15 (pdt-p 2)) (15 16 nil)))))
+  (setq pdt-props-edited t)
+  (put-text-property 1 2 'pdt-q 0)
+  (put-text-property 15 16 'pdt-q 7)
+  (goto-char 5)
+  (insert-and-inherit "XY")
+  (garbage-collect)
+  (check (equal (list (get-text-property 1 'pdt-q) (get-text-property 5 'pdt-p) (get-text-property 6 'face)
+                      (get-text-property 17 'pdt-q))
+                '(0 1 bold 7)))
+  (delete-region 5 7)
+  (remove-list-of-text-properties 1 17 '(pdt-q))
+  (check (pdt-props-as-made-p))
+  (set-buffer "*scratch*"))
 
 (define-test charsets-defined-after-load
   ;; New charsets take the next ids of the table brought back by the dump.

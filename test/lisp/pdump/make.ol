@@ -67,6 +67,10 @@
 (goto-char 3)
 (set-buffer "*scratch*")
 (defvar pdt-indirect (make-indirect-buffer pdt-buffer "pdt-indirect"))
+;; A tree made through the indirect buffer is owned by it and hangs from the base's text.
+(set-buffer pdt-indirect)
+(put-text-property 1 6 'pdt-via 'indirect)
+(set-buffer "*scratch*")
 (defvar pdt-killed (let ((b (get-buffer-create "pdt-killed"))) (kill-buffer b) b))
 (defvar pdt-doomed (get-buffer-create "pdt-doomed"))
 (set-buffer pdt-doomed)
@@ -81,6 +85,17 @@
 
 (defvar pdt-window (selected-window))   ; windows and frames come back blank
 (defvar pdt-frame (selected-frame))
+
+;; A buffer whose property tree has several levels, so that the image holds
+;; parent links and an owner, not just a root.
+(defvar pdt-props (get-buffer-create "pdt-props"))
+(set-buffer pdt-props)
+(insert "abcdefghijklmnop")
+(put-text-property 2 6 'face 'bold)
+(put-text-property 4 12 'pdt-p 1)
+(put-text-property 9 10 'face 'italic)
+(put-text-property 13 16 'pdt-p 2)
+(set-buffer "*scratch*")
 
 (setq print-escape-newlines t)          ; a forwarded boolean
 (setq integer-width 4096)               ; a forwarded integer

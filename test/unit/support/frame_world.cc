@@ -1,5 +1,7 @@
 #include "frame_world.h"
 
+#include <cstring>
+
 #include "alloc.h"
 #include "frame.h"
 #include "keyboard.h"
@@ -25,7 +27,7 @@ lisp_object live_frame(bool mini_p, terminal *t, bool only_mini) {
 terminal *terminal_with_own_keyboard() {
   static kboard other;
   terminal *t = create_terminal(terminal_termcap, nullptr);
-  t->name = const_cast<char *>("/dev/test-tty");
+  t->name = strdup("/dev/test-tty");
   t->kboard_ = &other;
   return t;
 }

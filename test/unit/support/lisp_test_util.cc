@@ -9,6 +9,7 @@
 #include "alloc.h"
 #include "eval.h"
 #include "forms.h"
+#include "lisp_world.h"
 
 // From the symbol blocks, so that the collector sees it like any other.
 lisp_object make_test_symbol(const char *name) { return Fmake_symbol(build_string(name)); }
@@ -78,3 +79,9 @@ run_result run_command(const std::string &cmd, bool stderr_apart) {
 run_result run_rerid(const std::string &args, bool stderr_apart) {
   return run_command(std::string(RERID_BUILD_DIR) + "/rerid " + args, stderr_apart);
 }
+
+void TestWidthTable::SetUp() {
+  ensure_lisp_world();
+  saved_width_table = use_test_width_table();
+}
+void TestWidthTable::TearDown() { Vchar_width_table = saved_width_table; }

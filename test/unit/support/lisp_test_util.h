@@ -42,3 +42,12 @@ lisp_object error_from(const std::function<void()> &body);
 // The printed value of the form written in TEXT, evaluated with lexical
 // binding when LEXICAL, or "error " and the printed error object.
 std::string value_or_error(const char *text, bool lexical = true);
+
+// A fixture that boots the Lisp world and gives each test the width table
+// of use_test_width_table, put back afterwards.
+class TestWidthTable : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  lisp_object saved_width_table;
+};

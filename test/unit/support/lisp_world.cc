@@ -1,5 +1,7 @@
 #include "lisp_world.h"
 
+#include <initializer_list>
+
 #include "alloc.h"
 #include "chartab.h"
 #include "lread.h"
@@ -11,6 +13,14 @@ void ensure_lisp_world() {
     init_lisp_undumped();
     done = true;
   }
+}
+
+lisp_object use_test_width_table() {
+  lisp_object saved = Vchar_width_table;
+  Vchar_width_table = Fcopy_sequence(saved);
+  for (int c : {0x4E00, 0x4E2D}) CHAR_TABLE_SET(Vchar_width_table, c, make_fixnum(2));
+  CHAR_TABLE_SET(Vchar_width_table, 0x301, make_fixnum(0));
+  return saved;
 }
 
 lisp_object generated_property_table(const char *prop, const char *file) {

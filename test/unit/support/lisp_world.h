@@ -8,3 +8,7 @@ void ensure_lisp_world();
 // The Unicode property table of PROP made afresh by FILE, one of the build
 // tree's generated property files; nil when that gives no table.
 lisp_object generated_property_table(const char *prop, const char *file);
+// Puts in `char-width-table' a copy of it with the widths start-up Lisp
+// gives the characters tests use (U+4E00 and U+4E2D wide, U+301 none);
+// returns the table it replaced, for the test to put back.
+lisp_object use_test_width_table();

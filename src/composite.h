@@ -1,0 +1,72 @@
+// Static compositions: the `composition' text property that makes a run of
+// characters display as one unit, the registry of compositions numbered by
+// id, their validity test and their repair after the text around them changes.
+#pragma once
+
+#include "object.h"
+
+// How a composition's glyphs are put together.
+enum composition_method : int {
+  COMPOSITION_RELATIVE = 0,                        // the run's own characters, one over another
+  COMPOSITION_WITH_ALTCHARS = 2,                   // other characters in place of the run's
+  COMPOSITION_WITH_RULE_ALTCHARS = 3,              // other characters placed by rules
+};
+
+// One registered composition; never freed, indexed by its id.
+struct composition {
+  int32_t glyph_count;
+  // The layout fields are filled by the glyph producer for FONT.
+  int16_t pixel_width, ascent, descent, left_bearing, right_bearing;
+  int32_t column_width;  // width in columns, computed at registration
+  composition_method method;
+  lisp_object components_key;  // the key vector (marked by mark_composite)
+  void *font;                  // the font the layout was made for; null until laid out
+  int16_t *glyph_offsets;      // glyph_count (x, y) pairs
+};
+
+// Bits of the check mask of update_compositions.
+constexpr int CHECK_HEAD = 1, CHECK_TAIL = 2, CHECK_INSIDE = 4;
+constexpr int CHECK_BORDER = CHECK_HEAD | CHECK_TAIL, CHECK_ALL = CHECK_BORDER | CHECK_INSIDE;
+
+// Most glyphs one composition may have.
+constexpr intmax_t MAX_COMPOSITION_GLYPHS = (intmax_t(1) << 30) - 1;
+
+extern composition **composition_table;
+extern ptrdiff_t composition_table_size, n_compositions;
+extern lisp_object composition_hash_table;
+
+// The composition registered as ID (0 <= ID < n_compositions).
+inline composition *composition_of(ptrdiff_t id) { return composition_table[id]; }
+
+// The id of the composition PROP (a `composition' value over NCHARS characters
+// from CHARPOS/BYTEPOS of STRING, or of the current buffer when STRING is
+// nil), registering it and rewriting PROP into the registered form on first
+// use; -1 when PROP cannot be registered.  Never signals for bad components;
+// more than MAX_COMPOSITION_GLYPHS glyphs is memory-full.
+ptrdiff_t get_composition_id(ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t nchars, lisp_object prop,
+                             lisp_object string);
+// Whether PROP over START..END has a valid form whose length matches the run.
+bool composition_valid_p(ptrdiff_t start, ptrdiff_t end, lisp_object prop);
+// The `composition' run at POS of OBJECT (nil: the current buffer), else with
+// LIMIT >= 0 and != POS the nearest one towards LIMIT; true with *START,
+// *END and *PROP describing it when found.
+bool find_composition(ptrdiff_t pos, ptrdiff_t limit, ptrdiff_t *start, ptrdiff_t *end, lisp_object *prop,
+                      lisp_object object);
+// Puts the unregistered value ((END - START . COMPONENTS) . MODIFICATION_FUNC)
+// as `composition' on START..END of OBJECT (nil: the current buffer, or a string).
+void compose_text(ptrdiff_t start, ptrdiff_t end, lisp_object components, lisp_object modification_func,
+                  lisp_object object);
+// After a change of FROM..TO of the current buffer: repairs the compositions
+// at the places CHECK_MASK names and drops `auto-composed' marks near them.
+// Runs modification functions, which may signal.
+void update_compositions(ptrdiff_t from, ptrdiff_t to, int check_mask);
+// Calls PROP's modification function on FROM..TO, widened over invalid
+// compositions that touch it.
+void run_composition_function(ptrdiff_t from, ptrdiff_t to, lisp_object prop);
+// Gives every `composition' value in the (FROM TO PLIST) runs of RUNS a fresh
+// cons, so copied text keeps no composition identity with its source.
+void make_composition_value_copy(lisp_object runs);
+// Marks every registered key for the collector.
+void mark_composite();
+
+void syms_of_composite();

@@ -1,0 +1,18 @@
+// Test support: text-terminal records over pseudo-terminal pairs, made
+// apart from the terminal records because the two headers cannot meet.
+#pragma once
+
+struct tty;
+
+struct pty_pair {
+  int master = -1;
+  int slave = -1;  // raw mode, so bytes pass one by one
+};
+
+// A fresh pair, or descriptors of -1 when none can be opened.
+pty_pair open_pty_pair();
+// A tty record reading from a duplicate of INPUT_FD with meta mode META_KEY;
+// free_test_tty closes only that duplicate.
+tty *make_test_tty(int input_fd, int meta_key);
+void set_test_tty_meta(tty *t, int meta_key);
+void free_test_tty(tty *t);
