@@ -63,4 +63,8 @@
                   :iso-final-char ?A :rerid-vomb-id #x95)
 (charsets--define 'big5 :dimension 2 :code-space [#x40 #xFE #xA1 #xFE 0 0 0 0] :map "BIG5")
 
+;; The right half of Latin-1, for the ISO-2022 forms that designate it.
+(charsets--define 'iso-8859-1-right :dimension 1 :code-space [32 127 0 0 0 0 0 0] :subset '(iso-8859-1 160 255 -128)
+                  :iso-final-char ?A :rerid-vomb-id #x81)
+
 ;;; charsets.ol ends here

@@ -12,6 +12,7 @@
 (load "windows" nil t)
 (load "characters" nil t)
 (load "charsets" nil t)
+(load "codings" nil t)
 (load "timers" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a

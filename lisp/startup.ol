@@ -21,6 +21,7 @@ A throw to `top-level' runs this again; the arguments are not run twice."
   (if command-line-processed
       (setq command-line-args-left nil)
     (setq command-line-processed t)
+    (setq locale-coding-system (codings--locale-coding-system))
     (setq command-line-args-left (cdr command-line-args)))
   (while command-line-args-left
     (let ((arg (pop command-line-args-left)))

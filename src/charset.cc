@@ -21,6 +21,7 @@
 #include "buffer.h"
 #include "character.h"
 #include "chartab.h"
+#include "coding.h"
 #include "eval.h"
 #include "fileio.h"
 #include "fns.h"
@@ -41,10 +42,6 @@ int charset_jisx0201_roman, charset_jisx0208_1978, charset_jisx0208, charset_ksc
 
 int iso_charset_table[3][2][128];
 int rerid_vomb_charset[256];
-// ---- Stand-in until the coding module exists: it owns and fills rerid_vomb_bytes ----
-unsigned char rerid_vomb_bytes[256];
-// ---- End of stand-in ----
-
 bool charset_map_loaded;
 lisp_object charset_work;
 
@@ -1110,9 +1107,8 @@ DEFUN("char-charset", Fchar_charset, Schar_charset, 1, 2, 0,
     }
     return Qnil;
   }
-  // ---- Stand-in until the coding module exists: no coding system is known yet ----
-  wrong_type_argument(Qcoding_system_p, restriction);
-  // ---- End of stand-in ----
+  charset *cs = char_charset(c, coding_system_charset_list(restriction), nullptr);
+  return cs ? CHARSET_NAME(cs) : Qnil;
 }
 
 DEFUN("charset-after", Fcharset_after, Scharset_after, 0, 1, 0,
@@ -1287,12 +1283,6 @@ void init_charset_once() {
       for (int &id : size) id = -1;
   for (int &id : rerid_vomb_charset) id = -1;
   charset_jisx0201_roman = charset_jisx0208_1978 = charset_jisx0208 = charset_ksc5601 = -1;
-  // ---- Stand-in until the coding module exists: its initialiser fills rerid_vomb_bytes ----
-  std::memset(rerid_vomb_bytes, 1, sizeof rerid_vomb_bytes);
-  rerid_vomb_bytes[0x9A] = rerid_vomb_bytes[0x9B] = 3;
-  rerid_vomb_bytes[0x9C] = rerid_vomb_bytes[0x9D] = 4;
-  pdumper_remember_scalar(rerid_vomb_bytes, sizeof rerid_vomb_bytes);
-  // ---- End of stand-in ----
   pdumper_remember_scalar(iso_charset_table, sizeof iso_charset_table);
   pdumper_remember_scalar(rerid_vomb_charset, sizeof rerid_vomb_charset);
   for (int *id : {&charset_jisx0201_roman, &charset_jisx0208_1978, &charset_jisx0208, &charset_ksc5601})

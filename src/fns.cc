@@ -2712,7 +2712,7 @@ DEFUN("load-average", Fload_average, Sload_average, 0, 1, 0,
   return result;
 }
 
-// ---- Stand-in until the coding module exists: locale-coding-system ----
+// ---- Stand-in until the coding module decodes strings: locale-coding-system ----
 // Locale text will be decoded by `locale-coding-system'; until then the C
 // library's bytes pass unchanged.
 static lisp_object decode_locale_string(const char *s) { return build_unibyte_string(s); }
@@ -3587,7 +3587,6 @@ void syms_of_fns_digest() {
   DEFSYM(Qbinary, "binary");
   DEFSYM(Qno_conversion, "no-conversion");
   DEFSYM(Qcoding_system_error, "coding-system-error");
-  define_error(Qcoding_system_error, "Invalid coding system", Qerror);
 
 }
 // --- End of base64 and message digests -------------------------------------------------

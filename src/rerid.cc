@@ -32,6 +32,7 @@
 #include "callproc.h"
 #include "charset.h"
 #include "chartab.h"
+#include "coding.h"
 #include "composite.h"
 #include "data.h"
 #include "decompress.h"
@@ -821,6 +822,7 @@ void init_lisp_once() {
   init_casetab_once();  // every buffer, the static records included, starts from the standard case table
   init_buffer_once();
   init_charset_once();
+  init_coding_once();
   register_primitives();  // every module's primitives, before any module's registrations use them
   syms_of_alloc();
   syms_of_data();
@@ -859,6 +861,7 @@ void init_lisp_once() {
   syms_of_module();
   syms_of_threads();
   syms_of_charset();
+  syms_of_coding();
   syms_of_pdumper();
   syms_of_json();
   syms_of_sysdep();

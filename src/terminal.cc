@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "coding.h"
 #include "eval.h"
 #include "sysdep.h"
 #include "frame.h"
@@ -26,6 +27,19 @@ static void mark_terminals() {
   for (terminal *t = terminal_list; t; t = t->next_terminal) mark_vectorlike(&t->header);
 }
 
+// A coding record set up with the value of VARIABLE when that is a coding
+// system, else with FALLBACK.
+static coding_system *new_coding_record(lisp_object variable, lisp_object fallback) {
+  lisp_object cs = fallback;
+  if (!NILP(Fboundp(variable))) {
+    lisp_object value = Fsymbol_value(variable);
+    if (!NILP(value) && !NILP(Fcoding_system_p(value))) cs = value;
+  }
+  auto *c = static_cast<coding_system *>(xzalloc(sizeof(coding_system)));
+  setup_coding_system(cs, c);
+  return c;
+}
+
 terminal *create_terminal(output_method_type type, redisplay_interface *rif) {
   terminal *t = ALLOCATE_ZEROED_PSEUDOVECTOR(terminal, next_terminal, PVEC_TERMINAL);
   t->next_terminal = terminal_list;
@@ -33,9 +47,8 @@ terminal *create_terminal(output_method_type type, redisplay_interface *rif) {
   t->type = type;
   t->rif = rif;
   t->id = next_terminal_id++;
-  // ---- Stand-in until the coding module exists: no coding records ----
-  t->terminal_coding = t->keyboard_coding = nullptr;
-  // ---- End of stand-in ----
+  t->keyboard_coding = new_coding_record(Qdefault_keyboard_coding_system, Qno_conversion);
+  t->terminal_coding = new_coding_record(Qdefault_terminal_coding_system, Qundecided);
   return t;
 }
 
@@ -99,6 +112,8 @@ void delete_terminal(terminal *t) {
       *tp = t->next_terminal;
       break;
     }
+  xfree(t->terminal_coding);
+  xfree(t->keyboard_coding);
   t->terminal_coding = t->keyboard_coding = nullptr;
   if (kboard *kb = t->kboard_; kb && --kb->terminal_count == 0 && kb != initial_kboard) {
     t->kboard_ = nullptr;
@@ -157,6 +172,8 @@ void init_terminal_once() {
 
 void syms_of_terminal() {
   DEFSYM(Qterminal_live_p, "terminal-live-p");
+  DEFSYM(Qdefault_keyboard_coding_system, "default-keyboard-coding-system");
+  DEFSYM(Qdefault_terminal_coding_system, "default-terminal-coding-system");
   DEFSYM(Qnoolisp, "noolisp");
   DEFSYM(Qrun_hook_with_args, "run-hook-with-args");
   DEFSYM(Qdelete_terminal_functions, "delete-terminal-functions");
