@@ -210,10 +210,22 @@ static lisp_object temp_marker(intptr_t pos) {
 }
 
 void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve) {
+  if (!NILP(BVAR(current_buffer, read_only))) Fbarf_if_buffer_read_only(make_fixnum(start));
   if (pdumper_object_p(BEG_ADDR())) enlarge_buffer_text(current_buffer, 0);
   // A bare world (before the Lisp is loaded) has no such function yet.
   if (!EQ(BVAR(current_buffer, undo_list), Qt) && !NILP(Ffboundp(Qundo_auto__undoable_change)))
     call0(Qundo_auto__undoable_change);
+  if (current_buffer->text->intervals) {
+    if (preserve) {
+      ptrdiff_t depth = specpdl_depth();
+      lisp_object m = temp_marker(*preserve);
+      verify_interval_modification(current_buffer, start, end);
+      *preserve = marker_position(m);
+      unbind_to(depth, Qnil);
+    } else {
+      verify_interval_modification(current_buffer, start, end);
+    }
+  }
   if (inhibit_modification_hooks) return;
 
   ptrdiff_t depth = specpdl_depth();

@@ -106,3 +106,32 @@
       (check (null insdel-test-log)))
     (kill-buffer a)
     (set-buffer "*scratch*")))
+
+(define-test read-only-buffer-and-text
+  (insdel-test-buffer "0123456789")
+  (put-text-property 3 5 'inhibit-read-only t)
+  (setq buffer-read-only t)
+  ;; Each row: the form and the error it signals, or nil when it passes.
+  (dolist (row '(((insert "x") buffer-read-only)
+                 ((delete-region 1 2) buffer-read-only)
+                 ((barf-if-buffer-read-only) buffer-read-only)
+                 ((barf-if-buffer-read-only 3) nil)
+                 ((barf-if-buffer-read-only 5) buffer-read-only)
+                 ((let ((inhibit-read-only t)) (barf-if-buffer-read-only 1)) nil)))
+    (goto-char 1)
+    (check (equal (list row (condition-case err (progn (eval (car row) t) nil) (error (car err))))
+                  (list row (nth 1 row)))))
+  (check-error wrong-type-argument (barf-if-buffer-read-only 'x))
+  ;; Hooks do not run for a refused change, and the text is untouched.
+  (let ((before-change-functions (list (lambda (&rest _) (push 'before insdel-test-log)))))
+    (check-error buffer-read-only (insert "x")))
+  (check (null insdel-test-log))
+  (check (equal (buffer-string) "0123456789"))
+  (setq buffer-read-only nil)
+  (put-text-property 6 8 'read-only t)
+  (check-error text-read-only (delete-region 6 7))
+  ;; Under inhibit-modification-hooks the read-only check still happens.
+  (let ((inhibit-modification-hooks t))
+    (check-error text-read-only (delete-region 6 7)))
+  (let ((inhibit-read-only t)) (set-text-properties 1 11 nil))
+  (kill-buffer "insdel-test"))
