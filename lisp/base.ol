@@ -99,3 +99,8 @@ Each round binds the variable afresh, so closures made in BODY keep their own."
 
 (provide 'base)
 ;;; base.ol ends here
+
+;; ---- Stand-in until the undo-auto module exists: every change notifies it ----
+(defun undo-auto--undoable-change ()
+  nil)
+;; ---- End of stand-in ----

@@ -1929,6 +1929,20 @@ void init_buffer_once() {
   inhibit_modification_hooks = false;
 }
 
+DEFUN("barf-if-buffer-read-only", Fbarf_if_buffer_read_only, Sbarf_if_buffer_read_only, 0, 1, 0,
+      "Signal a `buffer-read-only' error if the current buffer is read-only.\n"
+      "The text property `inhibit-read-only' at POSITION (default: point) lets it pass.")
+(lisp_object position) {
+  if (NILP(position))
+    position = make_fixnum(PT);
+  else
+    CHECK_FIXNUM(position);
+  if (!NILP(BVAR(current_buffer, read_only)) && NILP(Vinhibit_read_only) &&
+      NILP(Fget_text_property(position, Qinhibit_read_only, Qnil)))
+    xsignal1(Qbuffer_read_only, Fcurrent_buffer());
+  return Qnil;
+}
+
 void syms_of_buffer() {
   DEFSYM(Qoverlayp, "overlayp");
   DEFSYM(Qevaporate, "evaporate");

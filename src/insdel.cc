@@ -4,6 +4,7 @@
 
 #include "insdel.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "alloc.h"
@@ -159,17 +160,184 @@ void make_gap_1(buffer *b, intptr_t nbytes_added) {
 
 // --- The change protocol -------------------------------------------------------------------
 // Every change calls these two, once each.  The read-only checks, the file
-// lock, the undo boundary, the change hooks and the cache invalidation join
-// here with the change protocol; for now the before-change step only makes
-// text from the dump image private.
+// lock, region saving and the cache invalidation are still to join here.
+
+// A change hook that signals is left nil, in the buffer it ran in, so that a
+// broken hook cannot make every later edit fail.
+static void reset_hook_on_error(lisp_object cell) {
+  struct buffer *b = XBUFFER(XCDR(cell));
+  if (!BUFFER_LIVE_P(b)) return;
+  struct buffer *old = current_buffer;
+  set_buffer_internal_1(b);
+  Fset(XCAR(cell), Qnil);
+  set_buffer_internal_1(old);
+}
+
+// The temporary markers of the start and end of the change being prepared:
+// each before-change function gets their positions as earlier ones left them.
+static lisp_object hook_start_marker = Qnil, hook_end_marker = Qnil;
+
+static void restore_hook_markers(lisp_object outer) {
+  hook_start_marker = XCAR(outer), hook_end_marker = XCDR(outer);
+}
+
+static lisp_object call_change_function(ptrdiff_t nargs, lisp_object *args) {
+  if (!NILP(hook_start_marker) && nargs == 3) {
+    args[1] = make_fixnum(marker_position(hook_start_marker));
+    args[2] = make_fixnum(marker_position(hook_end_marker));
+  }
+  Ffuncall(nargs, args);
+  return Qnil;
+}
+
+static void run_change_hook(lisp_object hook, lisp_object arg1, lisp_object arg2, lisp_object arg3, int nargs) {
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect(reset_hook_on_error, Fcons(hook, make_lisp_buffer(current_buffer)));
+  lisp_object args[4] = {hook, arg1, arg2, arg3};
+  run_hook_with_args(nargs + 1, args, call_change_function);
+  clear_unwind_protect(depth);
+  unbind_to(depth, Qnil);
+}
+
+static void drop_marker(lisp_object m) { unchain_marker(XMARKER(m)); }
+
+// A marker at POS that is unchained when the current binding level unwinds,
+// normally or by an error.
+static lisp_object temp_marker(intptr_t pos) {
+  lisp_object m = set_marker_restricted_both(Fmake_marker(), Qnil, pos, CHAR_TO_BYTE(pos));
+  record_unwind_protect(drop_marker, m);
+  return m;
+}
 
 void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve) {
-  (void)start, (void)end, (void)preserve;
+  if (!NILP(BVAR(current_buffer, read_only))) Fbarf_if_buffer_read_only(make_fixnum(start));
   if (pdumper_object_p(BEG_ADDR())) enlarge_buffer_text(current_buffer, 0);
+  // A bare world (before the Lisp is loaded) has no such function yet.
+  if (!EQ(BVAR(current_buffer, undo_list), Qt) && !NILP(Ffboundp(Qundo_auto__undoable_change)))
+    call0(Qundo_auto__undoable_change);
+  if (current_buffer->text->intervals) {
+    if (preserve) {
+      ptrdiff_t depth = specpdl_depth();
+      lisp_object m = temp_marker(*preserve);
+      verify_interval_modification(current_buffer, start, end);
+      *preserve = marker_position(m);
+      unbind_to(depth, Qnil);
+    } else {
+      verify_interval_modification(current_buffer, start, end);
+    }
+  }
+  if (inhibit_modification_hooks) return;
+
+  ptrdiff_t depth = specpdl_depth();
+  specbind(Qinhibit_modification_hooks, Qt);
+  lisp_object start_m = Qnil, end_m = Qnil, preserve_m = Qnil;
+  auto make_markers = [&] {
+    if (NILP(start_m)) start_m = temp_marker(start), end_m = temp_marker(end);
+    if (preserve && NILP(preserve_m)) preserve_m = temp_marker(*preserve);
+  };
+  auto cur_start = [&] { return NILP(start_m) ? make_fixnum(start) : make_fixnum(marker_position(start_m)); };
+  auto cur_end = [&] { return NILP(end_m) ? make_fixnum(end) : make_fixnum(marker_position(end_m)); };
+
+  if (current_buffer->text->save_modiff >= current_buffer->text->modiff && !NILP(Vfirst_change_hook)) {
+    make_markers();
+    run_hook(Qfirst_change_hook);
+  }
+  if (!NILP(Vbefore_change_functions)) {
+    make_markers();
+    record_unwind_protect(restore_hook_markers, Fcons(hook_start_marker, hook_end_marker));
+    hook_start_marker = start_m, hook_end_marker = end_m;
+    run_change_hook(Qbefore_change_functions, cur_start(), cur_end(), Qnil, 2);
+  }
+  if (buffer_has_overlays(current_buffer)) {
+    if (preserve && NILP(preserve_m)) preserve_m = temp_marker(*preserve);
+    lisp_object s = cur_start(), e = cur_end();
+    report_overlay_modification(s, e, false, s, e, Qnil);
+  }
+  if (!NILP(preserve_m)) *preserve = marker_position(preserve_m);
+  unbind_to(depth, Qnil);
+  Vdeactivate_mark = Qt;
+}
+
+// Pending combined after-change entries (BEG-UNCHANGED END-UNCHANGED CHANGE)
+// and the buffer they belong to.
+static lisp_object combine_after_change_list, combine_after_change_buffer;
+
+static bool combinable_change() {
+  if (NILP(Vcombine_after_change_calls) || buffer_has_overlays(current_buffer)) return false;
+  if (NILP(Vbefore_change_functions)) return true;
+  lisp_object b = Vbefore_change_functions;
+  return CONSP(b) && EQ(XCAR(b), Qt) && CONSP(XCDR(b)) && EQ(XCAR(XCDR(b)), Qsyntax_ppss_flush_cache) &&
+         NILP(XCDR(XCDR(b))) && NILP(Fdefault_value(Qbefore_change_functions));
+}
+
+static void restore_combine_after_change_calls(lisp_object value) { Vcombine_after_change_calls = value; }
+
+// Deliver another buffer's pending changes now.  Combining stays off meanwhile,
+// or they would be queued again and mixed with this buffer's entries.
+static void flush_other_buffer_changes() {
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect(restore_combine_after_change_calls, Vcombine_after_change_calls);
+  Vcombine_after_change_calls = Qnil;
+  Fcombine_after_change_execute();
+  unbind_to(depth, Qnil);
 }
 
 void signal_after_change(intptr_t charpos, intptr_t lendel, intptr_t lenins) {
-  (void)charpos, (void)lendel, (void)lenins;
+  if (inhibit_modification_hooks) return;
+  if (combinable_change()) {
+    if (!NILP(combine_after_change_list) && current_buffer != XBUFFER(combine_after_change_buffer))
+      flush_other_buffer_changes();
+    // The unchanged tail counts the characters after the change as they are now.
+    lisp_object entry = list3(make_fixnum(charpos - BEG), make_fixnum(Z - (charpos + lenins)),
+                              make_fixnum(lenins - lendel));
+    combine_after_change_list = Fcons(entry, combine_after_change_list);
+    combine_after_change_buffer = make_lisp_buffer(current_buffer);
+    return;
+  }
+  lisp_object behind = interval_insert_behind_hooks, in_front = interval_insert_in_front_hooks;
+  if (!NILP(combine_after_change_list)) Fcombine_after_change_execute();
+
+  ptrdiff_t depth = specpdl_depth();
+  specbind(Qinhibit_modification_hooks, Qt);
+  if (!NILP(Vafter_change_functions))
+    run_change_hook(Qafter_change_functions, make_fixnum(charpos), make_fixnum(charpos + lenins),
+                    make_fixnum(lendel), 3);
+  interval_insert_behind_hooks = behind;
+  interval_insert_in_front_hooks = in_front;
+  if (buffer_has_overlays(current_buffer))
+    report_overlay_modification(make_fixnum(charpos), make_fixnum(charpos + lenins), true, make_fixnum(charpos),
+                                make_fixnum(charpos + lenins), make_fixnum(lendel));
+  if (lendel == 0) report_interval_modification(make_fixnum(charpos), make_fixnum(charpos + lenins));
+  unbind_to(depth, Qnil);
+}
+
+DEFUN("combine-after-change-execute", Fcombine_after_change_execute, Scombine_after_change_execute, 0, 0, 0,
+      "Run the pending combined after-change notification, if any.")
+() {
+  if (NILP(combine_after_change_list)) return Qnil;
+  if (!BUFFERP(combine_after_change_buffer) || !BUFFER_LIVE_P(XBUFFER(combine_after_change_buffer))) {
+    combine_after_change_list = Qnil;
+    return Qnil;
+  }
+  ptrdiff_t depth = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  set_buffer_internal_1(XBUFFER(combine_after_change_buffer));
+  intptr_t beg_unchanged = Z - BEG, end_unchanged = Z - BEG, change = 0;
+  for (lisp_object tail = combine_after_change_list; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object e = XCAR(tail);
+    if (!CONSP(e) || !FIXNUMP(XCAR(e))) continue;
+    lisp_object r = XCDR(e);
+    if (!CONSP(r) || !FIXNUMP(XCAR(r)) || !CONSP(XCDR(r)) || !FIXNUMP(XCAR(XCDR(r)))) continue;
+    beg_unchanged = std::min(beg_unchanged, intptr_t(XFIXNUM(XCAR(e))));
+    end_unchanged = std::min(end_unchanged, intptr_t(XFIXNUM(XCAR(r))));
+    change += XFIXNUM(XCAR(XCDR(r)));
+  }
+  intptr_t begpos = BEG + beg_unchanged, endpos = Z - end_unchanged;
+  combine_after_change_list = Qnil;
+  record_unwind_protect(restore_combine_after_change_calls, Vcombine_after_change_calls);
+  signal_after_change(begpos, endpos - begpos - change, endpos - begpos);
+  update_compositions(begpos, endpos, CHECK_ALL);
+  return unbind_to(depth, Qnil);
 }
 
 // --- Text out of the buffer ---------------------------------------------------------------
@@ -464,4 +632,17 @@ void syms_of_insdel() {
   DEFVAR_BOOL("inhibit-modification-hooks", inhibit_modification_hooks,
               "Non-nil means the change hooks are not run while text changes.");
   inhibit_modification_hooks = false;
+  DEFVAR_LISP("combine-after-change-calls", Vcombine_after_change_calls,
+              "Non-nil means after-change calls of plain changes are combined into one.");
+  Vcombine_after_change_calls = Qnil;
+  DEFSYM(Qundo_auto__undoable_change, "undo-auto--undoable-change");
+  DEFSYM(Qsyntax_ppss_flush_cache, "syntax-ppss-flush-cache");
+  DEFSYM(Qbefore_change_functions, "before-change-functions");
+  DEFSYM(Qafter_change_functions, "after-change-functions");
+  DEFSYM(Qfirst_change_hook, "first-change-hook");
+  staticpro(&combine_after_change_list);
+  staticpro(&combine_after_change_buffer);
+  staticpro(&hook_start_marker);
+  staticpro(&hook_end_marker);
+  combine_after_change_list = combine_after_change_buffer = Qnil;
 }

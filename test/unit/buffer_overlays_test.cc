@@ -91,12 +91,9 @@ TEST_F(OverlaysTest, WindowRestrictions) {
 
 // Runs the overlay hooks around an insertion of LEN characters at POS, as the
 // change protocol does, making the insertion in between.
+// The insertion runs the overlays' hooks before and after itself.
 void insert_with_hooks(intptr_t pos, const char *text) {
-  lisp_object p = make_fixnum(pos);
-  report_overlay_modification(p, p, false, p, p, Qnil);
   eval_text(std::string("(progn (goto-char ") + std::to_string(pos) + ") (insert \"" + text + "\"))");
-  lisp_object end = make_fixnum(pos + intptr_t(std::strlen(text)));
-  report_overlay_modification(p, end, true, p, end, make_fixnum(0));
 }
 
 TEST_F(OverlaysTest, ModificationHooksAroundAnInsertion) {

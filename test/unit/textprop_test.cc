@@ -88,6 +88,7 @@ TEST_F(BufferProps, InsertionNextToReadOnlyText) {
       {"nil", "(read-only t)", "nil", 5, "(text-read-only)"},
   };
   for (auto &r : rows) {
+    Vinhibit_read_only = Qt;
     del_range(BEG, Z);
     setup("abcd", {{{1, 3}, r.left}, {{3, 5}, r.right}});
     Vinhibit_read_only = read(r.inhibit);
@@ -114,6 +115,7 @@ TEST_F(BufferProps, ChangesOfReadOnlyTextAndBuffers) {
   };
   for (auto &r : rows) {
     BVAR(current_buffer, read_only) = Qnil;
+    Vinhibit_read_only = Qt;
     del_range(BEG, Z);
     setup("abcd", {{{1, 3}, r.left}, {{3, 5}, r.right}});
     Vinhibit_read_only = read(r.inhibit);
@@ -138,7 +140,7 @@ TEST_F(BufferProps, ModificationAndInsertionHooks) {
   verify_interval_modification(current_buffer, 2, 6);
   EXPECT_EQ(eval_text("(reverse textprop-unit-log)"), "((f 2 6) (g 2 6) (f 2 6))");
   // Adjacent runs sharing one list run it once; inhibit-modification-hooks runs none.
-  eval_text("(progn (setq textprop-unit-log nil) (let ((h (list 'textprop-unit-f)))"
+  eval_text("(progn (setq textprop-unit-log nil) (let ((h (list 'textprop-unit-f)) (inhibit-modification-hooks t))"
             " (put-text-property 1 3 'modification-hooks h) (put-text-property 3 5 'modification-hooks h)"
             " (put-text-property 3 4 'other 1)))");
   verify_interval_modification(current_buffer, 1, 5);
@@ -149,12 +151,12 @@ TEST_F(BufferProps, ModificationAndInsertionHooks) {
   EXPECT_EQ(eval_text("textprop-unit-log"), "nil");
   unbind_to(specpdl_depth() - 1, Qnil);
   // The same list behind and in front of an insertion runs once, with the inserted range.
-  eval_text("(progn (setq textprop-unit-log nil) (let ((h (list 'textprop-unit-f)))"
+  eval_text("(progn (setq textprop-unit-log nil) (let ((h (list 'textprop-unit-f)) (inhibit-modification-hooks t))"
             " (put-text-property 1 3 'insert-behind-hooks h) (put-text-property 3 5 'insert-in-front-hooks h)))");
   verify_interval_modification(current_buffer, 3, 3);
   report_interval_modification(fx(3), fx(4));
   EXPECT_EQ(eval_text("textprop-unit-log"), "((f 3 4))");
-  eval_text("(progn (setq textprop-unit-log nil) (put-text-property 3 5 'insert-in-front-hooks '(textprop-unit-g)))");
+  eval_text("(progn (setq textprop-unit-log nil) (let ((inhibit-modification-hooks t)) (put-text-property 3 5 'insert-in-front-hooks '(textprop-unit-g))))");
   verify_interval_modification(current_buffer, 3, 3);
   report_interval_modification(fx(3), fx(4));
   EXPECT_EQ(eval_text("(reverse textprop-unit-log)"), "((f 3 4) (g 3 4))");
@@ -181,6 +183,7 @@ TEST_F(BufferProps, Stickiness) {
       {"(syntax-table x)", "(front-sticky (syntax-table) syntax-table y)", "syntax-table", 3, 1},
   };
   for (auto &r : rows) {
+    Vinhibit_read_only = Qt;
     del_range(BEG, Z);
     setup("abcd", {{{1, 3}, r.left}, {{3, 5}, r.right}});
     EXPECT_EQ(text_property_stickiness(intern_c(r.prop), fx(r.pos), Qnil), r.want)
