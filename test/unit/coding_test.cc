@@ -80,6 +80,8 @@ coding_system reading(const char *name, const std::string &bytes, bool last_bloc
   if (last_block) c.mode |= last_block;
   return c;
 }
+// The record points into BYTES: a temporary would be gone before the detector reads it.
+coding_system reading(const char *, std::string &&, bool = true, bool = false) = delete;
 
 std::string name_of(intptr_t id) { return SSDATA(SYMBOL_NAME(coding_id_name(id))); }
 
@@ -244,7 +246,8 @@ TEST_F(Coding, Utf8Detector) {
               {"ut-u8", "\xC3\x41", true, false, 0, 0x1C0},
               {"ut-u8", "\xF8\x80\x80\x80\x80", true, false, 0, 0x1C0},
               {"ut-u8", "\x80", true, false, 0, 0x1C0}});
-  coding_system c = reading("ut-u8", "ab\xC3\xA9\xE3\x81", false);
+  std::string partial = "ab\xC3\xA9\xE3\x81";
+  coding_system c = reading("ut-u8", partial, false);
   detection_info info = {0, 0, 0};
   EXPECT_TRUE(detect_coding_utf_8(&c, &info));
   EXPECT_EQ(c.valid_utf8_bytes, 4);
@@ -259,7 +262,8 @@ TEST_F(Coding, Utf8DetectorReadsRawBytesOfMultibyteText) {
   EXPECT_TRUE(detect_coding_utf_8(&c, &info));
   EXPECT_EQ(info.found & 0xC0, 0xC0);
   // A character that is no byte rejects as a continuation byte and marks the source invalid.
-  c = reading("ut-u8", "\xC1\x83\xC3\xA9", true, true);
+  std::string not_a_byte = "\xC1\x83\xC3\xA9";
+  c = reading("ut-u8", not_a_byte, true, true);
   Vlast_code_conversion_error = Qnil;
   info = {0, 0, 0};
   EXPECT_FALSE(detect_coding_utf_8(&c, &info));
@@ -438,11 +442,13 @@ TEST_F(Coding, DetectCodingOnARecord) {
     EXPECT_EQ(name_of(c.id), r.result) << testing::PrintToString(r.bytes);
     EXPECT_EQ(c.mode, unsigned(last_block | selective_display));
   }
-  coding_system c = reading("undecided", "plain\r\nline\r\n");
+  std::string crlf = "plain\r\nline\r\n";
+  coding_system c = reading("undecided", crlf);
   detect_coding(&c);
   EXPECT_EQ(int(c.eol_seen), eol_seen_crlf);
   inhibit_null_byte_detection = true;
-  c = reading("undecided", std::string("a\0\xE9", 3));
+  std::string nul = std::string("a\0\xE9", 3);
+  c = reading("undecided", nul);
   detect_coding(&c);
   EXPECT_NE(name_of(c.id), "no-conversion");
   inhibit_null_byte_detection = false;
