@@ -304,7 +304,7 @@ static void check_frame_chain_param(frame *f, lisp_object prop, lisp_object val)
   // A chain longer than the frame list loops without F; the walk stops there.
   intmax_t steps = XFIXNUM(Flength(Vframe_list)) + 1;
   for (lisp_object p = val; FRAMEP(p) && FRAME_LIVE_P(XFRAME(p)) && steps-- > 0; p = get_frame_param(XFRAME(p), prop))
-    if (XFRAME(p) == f) error("Circular specification of `%s' frame parameter", name);
+    if (XFRAME(p) == f) error("Circular value of `%s' frame parameter", name);
 }
 
 static lisp_object live_buffers_of(lisp_object list) {

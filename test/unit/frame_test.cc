@@ -163,9 +163,9 @@ TEST_F(Frames, ParentFrameAndDeleteBeforeMustNotCycle) {
     std::string name(p);
     EXPECT_TRUE(signals_matching([&] { store(a, p, make_fixnum(3)); }, ("Invalid `" + name + "' frame parameter").c_str()));
     EXPECT_TRUE(signals_matching([&] { store(a, p, dead); }, ("Invalid `" + name + "' frame parameter").c_str()));
-    EXPECT_TRUE(signals_matching([&] { store(a, p, a); }, ("Circular specification of `" + name + "'").c_str()));
+    EXPECT_TRUE(signals_matching([&] { store(a, p, a); }, ("Circular value of `" + name + "'").c_str()));
     store(a, p, b);
-    EXPECT_TRUE(signals_matching([&] { store(b, p, a); }, ("Circular specification of `" + name + "'").c_str()));
+    EXPECT_TRUE(signals_matching([&] { store(b, p, a); }, ("Circular value of `" + name + "'").c_str()));
     EXPECT_TRUE(NILP(param(b, p)));
     store(a, p, b);  // the same value again passes unchecked
     store(a, p, Qnil);
