@@ -1144,6 +1144,12 @@ void init_buffer() {
 
 static bool window_object_p(lisp_object o) { return PSEUDOVECTORP(o, PVEC_WINDOW); }
 
+// Whether OVERLAY's `window' property restricts it to a window other than WINDOW.
+static bool shown_only_elsewhere(lisp_object overlay, lisp_object window) {
+  lisp_object w = Foverlay_get(overlay, Qwindow);
+  return window_object_p(w) && !EQ(w, window);
+}
+
 static void check_overlay(lisp_object x) { CHECK_TYPE(OVERLAYP(x), Qoverlayp, x); }
 
 intptr_t overlay_start(lisp_object overlay) {
@@ -1457,10 +1463,7 @@ lisp_object top_overlay(buffer *b, intptr_t beg, intptr_t end, lisp_object prop,
   itree_iterator_start(&it, b->overlays, beg, end, ITREE_ASCENDING);
   while (itree_node *n = itree_iterator_next(&it)) {
     if (!keep(n, pos)) continue;
-    if (!NILP(window)) {
-      lisp_object w = Foverlay_get(n->data, Qwindow);
-      if (window_object_p(w) && !EQ(w, window)) continue;
-    }
+    if (!NILP(window) && shown_only_elsewhere(n->data, window)) continue;
     lisp_object v = Foverlay_get(n->data, prop);
     if (NILP(v)) continue;
     make_sortvec_item(&item, n->data);
@@ -1494,10 +1497,7 @@ ptrdiff_t sort_overlays(lisp_object *overlay_vec, ptrdiff_t noverlays, lisp_obje
   for (ptrdiff_t i = 0; i < noverlays; i++) {
     lisp_object ov = overlay_vec[i];
     if (!OVERLAYP(ov) || !XOVERLAY(ov)->buf || overlay_start(ov) <= 0 || overlay_end(ov) <= 0) continue;
-    if (!NILP(window)) {
-      lisp_object w = Foverlay_get(ov, Qwindow);
-      if (window_object_p(w) && !EQ(w, window)) continue;
-    }
+    if (!NILP(window) && shown_only_elsewhere(ov, window)) continue;
     make_sortvec_item(&items[j++], ov);
   }
   sort_items(items, scratch, j);
@@ -1708,8 +1708,8 @@ ptrdiff_t overlay_strings(intptr_t pos, lisp_object window, unsigned char **pstr
     itree_iterator_start(&it, current_buffer->overlays, pos - 1, pos + 1, ITREE_DESCENDING);
     while (itree_node *n = itree_iterator_next(&it)) {
       if (n->begin != pos && n->end != pos) continue;
-      lisp_object ov = n->data, w = Foverlay_get(ov, Qwindow);
-      if (window_object_p(w) && !EQ(w, window)) continue;
+      lisp_object ov = n->data;
+      if (shown_only_elsewhere(ov, window)) continue;
       lisp_object before = Foverlay_get(ov, Qbefore_string), after = Foverlay_get(ov, Qafter_string);
       lisp_object pri = Foverlay_get(ov, Qpriority);
       if (n->begin == pos && STRINGP(before))

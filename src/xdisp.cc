@@ -174,15 +174,23 @@ int invisible_prop(lisp_object value, lisp_object spec) {
   return 0;
 }
 
-void message_to_stderr(lisp_object m) {
+// TEXT (NBYTES of it) as a line of its own on standard error.
+static void stderr_line(const char *text, ptrdiff_t nbytes) {
   if (noninteractive_need_newline) {
     noninteractive_need_newline = false;
     errputc('\n');
   }
-  // Encoding for the locale joins with the coding systems.
-  if (STRINGP(m)) errwrite(SSDATA(m), SBYTES(m));
+  if (nbytes > 0) errwrite(text, nbytes);
   errputc('\n');
   std::fflush(stderr);
+}
+
+void message_to_stderr(lisp_object m) {
+  // Encoding for the locale joins with the coding systems.
+  if (STRINGP(m))
+    stderr_line(SSDATA(m), SBYTES(m));
+  else
+    stderr_line(nullptr, 0);
 }
 
 void message3_nolog(lisp_object m) {
@@ -201,18 +209,12 @@ void message1(const char *m) { message3(m ? build_unibyte_string(m) : Qnil); }
 
 void vmessage(const char *format, va_list ap) {
   if (!noninteractive || !format) return;
-  if (noninteractive_need_newline) {
-    noninteractive_need_newline = false;
-    errputc('\n');
-  }
   char buf[4096];
   va_list copy;
   va_copy(copy, ap);
   int n = std::vsnprintf(buf, sizeof buf, format, copy);
   va_end(copy);
-  if (n > 0) errwrite(buf, n < int(sizeof buf) ? n : int(sizeof buf) - 1);
-  errputc('\n');
-  std::fflush(stderr);
+  stderr_line(buf, n < int(sizeof buf) ? n : int(sizeof buf) - 1);
 }
 
 void message(const char *format, ...) {
