@@ -69,7 +69,7 @@ coding_system setup(const char *name) {
 }
 
 // A record reading BYTES as a native source.
-coding_system reading(const char *name, const std::string &bytes, bool last_block = true, bool multibyte = false) {
+coding_system reading(const char *name, const std::string &bytes, bool whole = true, bool multibyte = false) {
   coding_system c = setup(name);
   c.source_object = Qnil;
   c.source_data = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -77,7 +77,7 @@ coding_system reading(const char *name, const std::string &bytes, bool last_bloc
   c.source_chars = intptr_t(bytes.size());
   c.source_multibyte = multibyte;
   c.ascii_prefix_bytes = 0;
-  if (last_block) c.mode |= last_block;
+  if (whole) c.mode |= last_block;  // the text ends here
   return c;
 }
 // The record points into BYTES: a temporary would be gone before the detector reads it.
