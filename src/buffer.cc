@@ -1124,6 +1124,7 @@ static void init_static_record(buffer *b, const char *name) {
 
 void init_buffer() {
   Fset_buffer(Fget_buffer_create(build_string("*scratch*"), Qnil));
+  if (NILP(BVAR(&buffer_defaults, enable_multibyte_characters))) Fset_buffer_multibyte(Qnil);
   if (rerid_wd) {
     ptrdiff_t len = ptrdiff_t(std::strlen(rerid_wd));
     lisp_object dir = make_unibyte_string(rerid_wd, len);
@@ -1943,6 +1944,372 @@ DEFUN("barf-if-buffer-read-only", Fbarf_if_buffer_read_only, Sbarf_if_buffer_rea
   return Qnil;
 }
 
+// --- Buffer-wide text operations ---------------------------------------------------------------
+
+intptr_t advance_to_char_boundary(intptr_t byte_pos) {
+  if (byte_pos == BEG_BYTE || CHAR_HEAD_P(FETCH_BYTE(byte_pos))) return byte_pos;
+  intptr_t head = byte_pos - 1;
+  while (head > BEG_BYTE && !CHAR_HEAD_P(FETCH_BYTE(head))) head--;
+  return std::max(byte_pos, head + BYTES_BY_CHAR_HEAD(FETCH_BYTE(head)));
+}
+
+void set_overlays_multibyte(bool multibyte) {
+  itree_tree *tree = current_buffer->overlays;
+  if (!tree || itree_size(tree) == 0 || Z == Z_BYTE) return;
+  // Every node is collected before any moves: moving reorders the tree.
+  ptrdiff_t count = specpdl_depth();
+  intptr_t n = itree_size(tree);
+  itree_node *stack_nodes[2048];
+  itree_node **nodes = stack_nodes;
+  if (n > 2048) {
+    nodes = static_cast<itree_node **>(xmalloc(size_t(n) * sizeof *nodes));
+    record_unwind_protect_ptr(xfree, nodes);
+  }
+  itree_iterator it;
+  itree_iterator_start(&it, tree, PTRDIFF_MIN, PTRDIFF_MAX, ITREE_ASCENDING);
+  intptr_t k = 0;
+  for (itree_node *node; k < n && (node = itree_iterator_next(&it));) nodes[k++] = node;
+  for (intptr_t i = 0; i < k; i++) {
+    intptr_t begin = itree_node_begin(tree, nodes[i]), end = itree_node_end(tree, nodes[i]);
+    if (multibyte) {
+      // Positions were bytes; those inside a character go to its end.
+      while (begin < Z_BYTE && !CHAR_HEAD_P(FETCH_BYTE(begin))) begin++;
+      while (end < Z_BYTE && !CHAR_HEAD_P(FETCH_BYTE(end))) end++;
+      begin = buf_bytepos_to_charpos(current_buffer, begin);
+      end = buf_bytepos_to_charpos(current_buffer, end);
+    } else {
+      begin = buf_charpos_to_bytepos(current_buffer, begin);
+      end = buf_charpos_to_bytepos(current_buffer, end);
+    }
+    itree_node_set_region(tree, nodes[i], begin, end);
+  }
+  unbind_to(count, Qnil);
+}
+
+// Characters of the current (multibyte) text before byte position BYTEPOS.
+static intptr_t chars_before_byte(intptr_t bytepos) {
+  if (bytepos <= GPT_BYTE) return BEG + chars_in_text(BEG_ADDR(), bytepos - BEG_BYTE);
+  return GPT + chars_in_text(GAP_END_ADDR(), bytepos - GPT_BYTE);
+}
+
+// The unibyte conversion: raw-byte pairs back to their byte, the rest kept
+// as its byte sequence.  Positions are bytes from here on.
+static void text_to_unibyte() {
+  set_intervals_multibyte(false);
+  set_overlays_multibyte(false);
+  BVAR(current_buffer, enable_multibyte_characters) = Qnil;
+  Z = Z_BYTE;
+  BEGV = BEGV_BYTE;
+  ZV = ZV_BYTE;
+  GPT = GPT_BYTE;
+  temp_set_point_both(current_buffer, PT_BYTE, PT_BYTE);
+  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) m->charpos = m->bytepos;
+  for (intptr_t pos = BEG; pos < Z;) {
+    unsigned char c = FETCH_BYTE(pos);
+    if (c < 0x80) {
+      pos++;
+    } else if (CHAR_BYTE8_HEAD_P(c)) {
+      int byte = CHAR_TO_BYTE8(STRING_CHAR(BYTE_POS_ADDR(pos)));
+      del_range_2(pos, pos, pos + 1, pos + 1, false);
+      *BYTE_POS_ADDR(pos) = static_cast<unsigned char>(byte);
+      pos++;
+    } else {
+      pos += BYTES_BY_CHAR_HEAD(c);
+    }
+  }
+}
+
+// The multibyte conversion; with STRICT (flag t) valid sequences become
+// characters, otherwise every byte above 0x7F becomes a raw byte.
+static void text_to_multibyte(bool strict) {
+  if (strict && GPT > BEG && GPT < Z && !CHAR_HEAD_P(*GAP_END_ADDR())) {
+    // A sequence split by the gap is joined before the walk reads it.
+    intptr_t head = GPT_BYTE - 1;
+    while (head > BEG_BYTE && !CHAR_HEAD_P(FETCH_BYTE(head))) head--;
+    if (FETCH_BYTE(head) >= 0xC0) move_gap_both(head, head);
+  }
+  intptr_t saved_pt = PT_BYTE;
+  for (intptr_t pos = BEG_BYTE; pos < Z_BYTE;) {
+    unsigned char *p = BYTE_POS_ADDR(pos);
+    if (*p < 0x80) {
+      pos++;
+      continue;
+    }
+    intptr_t segment_end = pos < GPT_BYTE ? GPT_BYTE : Z_BYTE;
+    int len = strict && !CHAR_BYTE8_HEAD_P(*p) ? multibyte_length(p, p + (segment_end - pos), true, false) : 0;
+    if (len > 0) {
+      pos += len;
+      continue;
+    }
+    unsigned char form[MAX_MULTIBYTE_LENGTH];
+    CHAR_STRING(BYTE8_TO_CHAR(*p), form);
+    *p = form[0];
+    temp_set_point_both(current_buffer, pos + 1, pos + 1);
+    insert_1_both(reinterpret_cast<char *>(form + 1), 1, 1, true, false, false);
+    if (saved_pt > pos) saved_pt++;
+    pos += 2;
+  }
+  BVAR(current_buffer, enable_multibyte_characters) = Qt;
+
+  eassert(GPT_BYTE == BEG_BYTE || GPT_BYTE == Z_BYTE || CHAR_HEAD_P(*GAP_END_ADDR()));
+  GPT = chars_before_byte(GPT_BYTE);
+  Z = chars_before_byte(Z_BYTE);
+  current_buffer->begv = BEG, current_buffer->begv_byte = BEG_BYTE;  // never narrowed here
+  current_buffer->zv = Z, current_buffer->zv_byte = Z_BYTE;
+  saved_pt = advance_to_char_boundary(saved_pt);
+  temp_set_point_both(current_buffer, chars_before_byte(saved_pt), saved_pt);
+
+  // Conversion must neither read nor add markers while they are recomputed.
+  lisp_marker *chain = current_buffer->text->markers;
+  current_buffer->text->markers = nullptr;
+  for (lisp_marker *m = chain; m; m = m->next) {
+    m->bytepos = advance_to_char_boundary(m->bytepos);
+    m->charpos = buf_bytepos_to_charpos(current_buffer, m->bytepos);
+  }
+  if (current_buffer->text->markers) rerid_abort();
+  current_buffer->text->markers = chain;
+
+  set_intervals_multibyte(true);
+  set_overlays_multibyte(true);
+}
+
+static bool shown_in_a_window(const buffer *b) {
+  return b->window_count > 0 || (b->base_buffer && b->base_buffer->window_count > 0);
+}
+
+DEFUN("set-buffer-multibyte", Fset_buffer_multibyte, Sset_buffer_multibyte, 1, 1, 0,
+      "Set the multibyte flag of the current buffer to FLAG and convert its text.\n"
+      "With FLAG nil the buffer holds bytes; raw-byte characters become their bytes.\n"
+      "With FLAG t valid byte sequences become characters and other bytes raw bytes;\n"
+      "any other non-nil FLAG makes every byte above 127 a raw byte.  Returns FLAG.")
+(lisp_object flag) {
+  buffer *b = current_buffer;
+  bool narrowed = BEGV != BEG || ZV != Z;
+  bool was_modified = !NILP(Fbuffer_modified_p(Qnil));
+  if (b->base_buffer) error("Cannot do `set-buffer-multibyte' on an indirect buffer");
+  if (NILP(flag) == NILP(BVAR(b, enable_multibyte_characters))) return flag;
+  if (narrowed) error("Changing multibyteness in a narrowed buffer");
+
+  lisp_object old_undo = BVAR(b, undo_list);
+  BVAR(b, undo_list) = Qt;  // the conversion itself is one entry, pushed below
+  clear_charpos_cache(b);
+  invalidate_buffer_caches(b, BEGV, ZV);
+  if (NILP(flag))
+    text_to_unibyte();
+  else
+    text_to_multibyte(EQ(flag, Qt));
+  BVAR(b, undo_list) = EQ(old_undo, Qt)
+                           ? Qt
+                           : Fcons(list3(Qapply, Qset_buffer_multibyte, NILP(flag) ? Qt : Qnil), old_undo);
+
+  b->prevent_redisplay_optimizations = true;
+  if (shown_in_a_window(b)) windows_or_buffers_changed = 10;
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+    buffer *o = XBUFFER(XCDR(XCAR(tail)));
+    if (o->base_buffer == b && BUFFER_LIVE_P(o)) {
+      BVAR(o, enable_multibyte_characters) = BVAR(b, enable_multibyte_characters);
+      o->prevent_redisplay_optimizations = true;
+    }
+  }
+  if (!was_modified && !NILP(Fbuffer_modified_p(Qnil))) Fset_buffer_modified_p(Qnil);
+  // ---- Stand-in until the process module exists: setup_process_coding_systems ----
+  // ---- End of stand-in ----
+  return flag;
+}
+
+template <typename T>
+static void swap_field(T &a, T &b) {
+  std::swap(a, b);
+}
+
+// Markers of either text that belong to the other buffer follow the text.
+static void retarget_markers(buffer_text *t, buffer *from, buffer *to) {
+  for (lisp_marker *m = t->markers; m; m = m->next)
+    if (m->buf == from) m->buf = to;
+}
+
+static void retarget_overlays(buffer *b) {
+  if (!b->overlays) return;
+  itree_iterator it;
+  itree_iterator_start(&it, b->overlays, PTRDIFF_MIN, PTRDIFF_MAX, ITREE_ASCENDING);
+  while (itree_node *node = itree_iterator_next(&it)) XOVERLAY(node->data)->buf = b;
+}
+
+// Windows showing a swapped buffer get their markers back in that buffer.
+static void reset_windows_after_swap(buffer *cur, buffer *other) {
+  lisp_object first = Fselected_window(), w = first;
+  do {
+    window *win = XWINDOW(w);
+    if (BUFFERP(win->contents)) {
+      buffer *b = XBUFFER(win->contents);
+      if (b == cur || b == other) {
+        intptr_t begv = BUF_BEGV(b), begv_byte = BUF_BEGV_BYTE(b);
+        if (MARKERP(win->point_marker)) set_marker_both(win->point_marker, win->contents, begv, begv_byte);
+        if (MARKERP(win->old_point_marker)) set_marker_both(win->old_point_marker, win->contents, begv, begv_byte);
+        if (MARKERP(win->start_marker))
+          set_marker_restricted(win->start_marker, make_fixnum(b->last_window_start), win->contents);
+      }
+    }
+    w = Fnext_window(w, Qt, Qt);
+  } while (!EQ(w, first));
+}
+
+DEFUN("buffer-swap-text", Fbuffer_swap_text, Sbuffer_swap_text, 1, 1, 0,
+      "Swap the text of the current buffer with that of BUFFER.\n"
+      "Point, the restriction, markers, overlays and undo go with the text.")
+(lisp_object buffer_obj) {
+  CHECK_BUFFER(buffer_obj);
+  buffer *cur = current_buffer, *other = XBUFFER(buffer_obj);
+  if (!BUFFER_LIVE_P(other)) error("Cannot swap a dead buffer's text");
+  if (cur->base_buffer || other->base_buffer) error("Cannot swap indirect buffers's text");
+  for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+    buffer *b = XBUFFER(XCDR(XCAR(tail)));
+    if (b->base_buffer == cur || b->base_buffer == other) error("One of the buffers to swap has indirect buffers");
+  }
+  if (cur == other) return Qnil;
+
+  std::swap(cur->own_text, other->own_text);
+  cur->text = &cur->own_text;
+  other->text = &other->own_text;
+  swap_field(cur->pt, other->pt);
+  swap_field(cur->pt_byte, other->pt_byte);
+  swap_field(cur->begv, other->begv);
+  swap_field(cur->begv_byte, other->begv_byte);
+  swap_field(cur->zv, other->zv);
+  swap_field(cur->zv_byte, other->zv_byte);
+  swap_field(cur->indirections, other->indirections);
+  swap_field(cur->newline_cache, other->newline_cache);
+  swap_field(cur->width_run_cache, other->width_run_cache);
+  swap_field(cur->bidi_paragraph_cache, other->bidi_paragraph_cache);
+  bool llo = cur->long_line_optimizations;
+  cur->long_line_optimizations = other->long_line_optimizations;
+  other->long_line_optimizations = llo;
+  swap_field(BVAR(cur, undo_list), BVAR(other, undo_list));
+  swap_field(BVAR(cur, mark), BVAR(other, mark));
+  swap_field(BVAR(cur, mark_active), BVAR(other, mark_active));
+  swap_field(BVAR(cur, enable_multibyte_characters), BVAR(other, enable_multibyte_characters));
+  swap_field(BVAR(cur, bidi_display_reordering), BVAR(other, bidi_display_reordering));
+  swap_field(BVAR(cur, bidi_paragraph_direction), BVAR(other, bidi_paragraph_direction));
+  swap_field(BVAR(cur, bidi_paragraph_separate_re), BVAR(other, bidi_paragraph_separate_re));
+  swap_field(BVAR(cur, bidi_paragraph_start_re), BVAR(other, bidi_paragraph_start_re));
+  swap_field(BVAR(cur, pt_marker), BVAR(other, pt_marker));
+  swap_field(BVAR(cur, begv_marker), BVAR(other, begv_marker));
+  swap_field(BVAR(cur, zv_marker), BVAR(other, zv_marker));
+  swap_field(cur->overlays, other->overlays);
+  for (buffer *b : {cur, other}) {
+    b->clip_changed = b->prevent_redisplay_optimizations = true;
+    BVAR(b, point_before_scroll) = Qnil;
+    buffer_text *t = b->text;
+    t->modiff++, t->chars_modiff++, t->overlay_modiff++;
+    t->beg_unchanged = t->end_unchanged = t->gpt;
+  }
+  retarget_overlays(cur);
+  retarget_overlays(other);
+  retarget_markers(cur->text, other, cur);
+  retarget_markers(other->text, cur, other);
+  reset_windows_after_swap(cur, other);
+  for (buffer *b : {cur, other})
+    if (b->text->intervals) set_interval_object(b->text->intervals, make_lisp_buffer(b));
+  return Qnil;
+}
+
+DEFUN("erase-buffer", Ferase_buffer, Serase_buffer, 0, 0, "*",
+      "Delete the entire contents of the current buffer, widening it first.")
+() {
+  // ---- Stand-in until the editfns module's labeled restrictions exist: none to drop ----
+  // ---- End of stand-in ----
+  Fwiden();
+  del_range(BEG, Z);
+  current_buffer->last_window_start = 1;
+  BVAR(current_buffer, saved_size) = make_fixnum(0);
+  return Qnil;
+}
+
+static buffer *buffer_or_current(lisp_object b) {
+  if (NILP(b)) return current_buffer;
+  CHECK_BUFFER(b);
+  return XBUFFER(b);
+}
+
+DEFUN("buffer-modified-p", Fbuffer_modified_p, Sbuffer_modified_p, 0, 1, 0,
+      "Return non-nil if BUFFER was changed since it was last read or saved:\n"
+      "`autosaved' when the change is auto-saved, else t.")
+(lisp_object buffer_obj) {
+  buffer *b = buffer_or_current(buffer_obj);
+  if (b->text->save_modiff >= b->text->modiff) return Qnil;
+  return b->text->modiff == (b->base_buffer ? b->base_buffer : b)->auto_save_modified ? Qautosaved : Qt;
+}
+
+DEFUN("restore-buffer-modified-p", Frestore_buffer_modified_p, Srestore_buffer_modified_p, 1, 1, 0,
+      "Mark the current buffer as modified or not by FLAG, without a mode-line update.\n"
+      "FLAG `autosaved' also marks the change as auto-saved.")
+(lisp_object flag) {
+  buffer *b = current_buffer->base_buffer ? current_buffer->base_buffer : current_buffer;
+  buffer_text *t = current_buffer->text;
+  if (!inhibit_modification_hooks && !NILP(BVAR(b, file_truename)) && !NILP(BVAR(b, file_name))) {
+    bool unmodified = t->save_modiff >= t->modiff;
+    lisp_object fn = !NILP(flag) && unmodified ? Qlock_file : NILP(flag) && !unmodified ? Qunlock_file : Qnil;
+    if (!NILP(fn) && !NILP(Ffboundp(fn))) call1(fn, BVAR(b, file_truename));
+  }
+  if (NILP(flag)) {
+    t->save_modiff = t->modiff;
+  } else {
+    if (t->save_modiff >= t->modiff) t->save_modiff = t->modiff++;
+    if (EQ(flag, Qautosaved)) b->auto_save_modified = t->modiff;
+  }
+  return flag;
+}
+
+DEFUN("set-buffer-modified-p", Fset_buffer_modified_p, Sset_buffer_modified_p, 1, 1, 0,
+      "Mark the current buffer as modified or not by FLAG and update its mode line.")
+(lisp_object flag) {
+  Frestore_buffer_modified_p(flag);
+  Fforce_mode_line_update(Qnil);
+  return flag;
+}
+
+DEFUN("buffer-modified-tick", Fbuffer_modified_tick, Sbuffer_modified_tick, 0, 1, 0,
+      "Return BUFFER's tick counter, advanced by each change of its text or properties.")
+(lisp_object buffer_obj) {
+  return make_fixnum(buffer_or_current(buffer_obj)->text->modiff);
+}
+
+DEFUN("buffer-chars-modified-tick", Fbuffer_chars_modified_tick, Sbuffer_chars_modified_tick, 0, 1, 0,
+      "Return BUFFER's character-change tick counter, advanced by changes of its characters.")
+(lisp_object buffer_obj) {
+  return make_fixnum(buffer_or_current(buffer_obj)->text->chars_modiff);
+}
+
+DEFUN("internal--set-buffer-modified-tick", Finternal__set_buffer_modified_tick,
+      Sinternal__set_buffer_modified_tick, 1, 2, 0, "Set BUFFER's tick counter to TICK.")
+(lisp_object tick, lisp_object buffer_obj) {
+  CHECK_FIXNUM(tick);
+  buffer_or_current(buffer_obj)->text->modiff = XFIXNUM(tick);
+  return Qnil;
+}
+
+DEFUN("force-mode-line-update", Fforce_mode_line_update, Sforce_mode_line_update, 0, 1, 0,
+      "Ask for the current buffer's mode line to be redrawn; with ALL, every mode line.")
+(lisp_object all) {
+  if (!NILP(all)) {
+    update_mode_lines = 10;
+    current_buffer->prevent_redisplay_optimizations = true;
+  } else if (shown_in_a_window(current_buffer)) {
+    bset_update_mode_line(current_buffer);
+    current_buffer->prevent_redisplay_optimizations = true;
+  }
+  return all;
+}
+
+DEFUN("buffer-enable-undo", Fbuffer_enable_undo, Sbuffer_enable_undo, 0, 1, "",
+      "Start keeping undo information for BUFFER (a buffer or its name; default the current one).")
+(lisp_object buffer_obj) {
+  lisp_object b = NILP(buffer_obj) ? Fcurrent_buffer() : Fget_buffer(buffer_obj);
+  if (NILP(b)) nsberror(buffer_obj);
+  if (EQ(BVAR(XBUFFER(b), undo_list), Qt)) BVAR(XBUFFER(b), undo_list) = Qnil;
+  return Qnil;
+}
+
 void syms_of_buffer() {
   DEFSYM(Qoverlayp, "overlayp");
   DEFSYM(Qevaporate, "evaporate");
@@ -2073,6 +2440,11 @@ void syms_of_buffer() {
   DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
   DEFSYM(Qframe_live_p, "frame-live-p");
   DEFSYM(Qerase_buffer, "erase-buffer");
+  DEFSYM(Qautosaved, "autosaved");
+  DEFSYM(Qset_buffer_multibyte, "set-buffer-multibyte");
+  DEFSYM(Qlock_file, "lock-file");
+  DEFSYM(Qunlock_file, "unlock-file");
+  DEFSYM(Qapply, "apply");
   DEFSYM(Qdisabled, "disabled");
   Fput(Qerase_buffer, Qdisabled, Qt);
 

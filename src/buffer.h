@@ -229,6 +229,11 @@ intptr_t fix_position(lisp_object pos);
 // *START and *END become ordered fixnums inside the accessible portion; else
 // args-out-of-range (current buffer, START, END) as given.
 void validate_region(lisp_object *start, lisp_object *end);
+// The first character boundary at or after byte position BYTE_POS of the current buffer.
+intptr_t advance_to_char_boundary(intptr_t byte_pos);
+// Convert the current buffer's overlay positions after its text changed form:
+// byte positions to characters (MULTIBYTE), or characters to bytes.
+void set_overlays_multibyte(bool multibyte);
 // Set point of the current buffer directly, without motion hooks (the byte
 // position derived when not given).
 void temp_set_point_both(buffer *b, intptr_t charpos, intptr_t bytepos);

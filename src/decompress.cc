@@ -55,9 +55,7 @@ DEFUN("zlib-decompress-region", Fzlib_decompress_region, Szlib_decompress_region
   if (BUF_MULTIBYTE(current_buffer)) error("This function can be called only in unibyte buffers");
   // In a unibyte buffer character and byte positions agree.
   intptr_t istart = XFIXNUM(start), iend = XFIXNUM(end);
-  // The undo and counter parts of announcing an in-place change join here
-  // with the buffer module's modify_text.
-  prepare_to_modify_buffer(istart, iend, nullptr);
+  modify_text(istart, iend);
   move_gap_both(iend, iend);
 
   // The entry comes first, so that no stream is left behind when pushing it

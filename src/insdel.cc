@@ -11,10 +11,13 @@
 #include "buffer.h"
 #include "character.h"
 #include "composite.h"
+#include "data.h"
 #include "eval.h"
 #include "intervals.h"
 #include "pdumper.h"
+#include "region-cache.h"
 #include "undo.h"
+#include "xdisp.h"
 
 // Gap motion copies at most this much between two quit checks.
 constexpr intptr_t GAP_MOTION_STEP = 32000;
@@ -159,8 +162,7 @@ void make_gap_1(buffer *b, intptr_t nbytes_added) {
 }
 
 // --- The change protocol -------------------------------------------------------------------
-// Every change calls these two, once each.  The read-only checks, the file
-// lock, region saving and the cache invalidation are still to join here.
+// Every change calls the before-change and the after-change step once each.
 
 // A change hook that signals is left nil, in the buffer it ran in, so that a
 // broken hook cannot make every later edit fail.
@@ -209,12 +211,41 @@ static lisp_object temp_marker(intptr_t pos) {
   return m;
 }
 
-void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve) {
+// Calls FN with ARG when FN is defined; an absent neighbour does nothing.
+static void call_if_defined(lisp_object fn, lisp_object arg) {
+  if (!NILP(Ffboundp(fn))) call1(fn, arg);
+}
+
+static bool text_unmodified(const buffer *b) { return b->text->save_modiff >= b->text->modiff; }
+
+// The first change of an unmodified visited file's text takes its lock.
+static void lock_before_first_change() {
+  buffer *b = current_buffer->base_buffer ? current_buffer->base_buffer : current_buffer;
+  if (!NILP(BVAR(b, file_truename)) && !NILP(BVAR(b, file_name)) && text_unmodified(b))
+    call_if_defined(Qlock_file, BVAR(b, file_truename));
+}
+
+// An active region about to change is kept for the selection first.
+static void save_region_selection() {
+  lisp_object mark = BVAR(current_buffer, mark);
+  if (NILP(BVAR(current_buffer, mark_active)) || !MARKERP(mark) || !XMARKER(mark)->buf ||
+      !NILP(Vsaved_region_selection))
+    return;
+  bool wanted = EQ(Vselect_active_regions, Qonly)
+                    ? CONSP(Vtransient_mark_mode) && EQ(XCAR(Vtransient_mark_mode), Qonly)
+                    : !NILP(Vselect_active_regions) && !NILP(Vtransient_mark_mode);
+  if (!wanted) return;
+  lisp_object extract = find_symbol_value(Qregion_extract_function);
+  if (!BASE_EQ(extract, Qunbound) && !NILP(extract)) Vsaved_region_selection = call1(extract, Qnil);
+}
+
+void prepare_to_modify_buffer_1(intptr_t start, intptr_t end, intptr_t *preserve) {
   if (!NILP(BVAR(current_buffer, read_only))) Fbarf_if_buffer_read_only(make_fixnum(start));
   if (pdumper_object_p(BEG_ADDR())) enlarge_buffer_text(current_buffer, 0);
   // A bare world (before the Lisp is loaded) has no such function yet.
   if (!EQ(BVAR(current_buffer, undo_list), Qt) && !NILP(Ffboundp(Qundo_auto__undoable_change)))
     call0(Qundo_auto__undoable_change);
+  bset_redisplay(current_buffer);
   if (current_buffer->text->intervals) {
     if (preserve) {
       ptrdiff_t depth = specpdl_depth();
@@ -227,6 +258,8 @@ void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve) 
     }
   }
   if (inhibit_modification_hooks) return;
+  lock_before_first_change();
+  save_region_selection();
 
   ptrdiff_t depth = specpdl_depth();
   specbind(Qinhibit_modification_hooks, Qt);
@@ -238,7 +271,7 @@ void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve) 
   auto cur_start = [&] { return NILP(start_m) ? make_fixnum(start) : make_fixnum(marker_position(start_m)); };
   auto cur_end = [&] { return NILP(end_m) ? make_fixnum(end) : make_fixnum(marker_position(end_m)); };
 
-  if (current_buffer->text->save_modiff >= current_buffer->text->modiff && !NILP(Vfirst_change_hook)) {
+  if (text_unmodified(current_buffer) && !NILP(Vfirst_change_hook)) {
     make_markers();
     run_hook(Qfirst_change_hook);
   }
@@ -256,6 +289,68 @@ void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve) 
   if (!NILP(preserve_m)) *preserve = marker_position(preserve_m);
   unbind_to(depth, Qnil);
   Vdeactivate_mark = Qt;
+}
+
+void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve) {
+  prepare_to_modify_buffer_1(start, end, preserve);
+  invalidate_buffer_caches(current_buffer, start, end);
+}
+
+// ---- Stand-in until the search module exists: find_newline_no_quit ----
+// COUNT newlines from FROM towards the accessible edge in COUNT's direction;
+// the position after the last one found, else that edge.
+static intptr_t find_newline_no_quit(intptr_t from, intptr_t frombyte, intptr_t count, intptr_t *bytepos) {
+  intptr_t pos = from, pos_byte = frombyte;
+  for (; count < 0 && pos > BEGV; pos--) {
+    pos_byte = BUF_DEC_POS(current_buffer, pos_byte);
+    if (FETCH_BYTE(pos_byte) == '\n' && ++count == 0) {
+      *bytepos = pos_byte + 1;
+      return pos;
+    }
+  }
+  for (; count > 0 && pos < ZV; pos++) {
+    bool newline = FETCH_BYTE(pos_byte) == '\n';
+    pos_byte = BUF_INC_POS(current_buffer, pos_byte);
+    if (newline && --count == 0) {
+      *bytepos = pos_byte;
+      return pos + 1;
+    }
+  }
+  *bytepos = pos_byte;
+  return pos;
+}
+// ---- End of stand-in ----
+
+// The start of the stretch whose bidi paragraphs a change at START..END can
+// alter: a change inside a line can join it to the previous paragraph, an
+// insertion after a newline can start one there.
+static intptr_t bidi_invalidation_start(buffer *b, intptr_t start, intptr_t end) {
+  buffer *old = current_buffer;
+  set_buffer_temp(b);
+  intptr_t start_byte = CHAR_TO_BYTE(start);
+  bool after_newline = FETCH_BYTE(start_byte - 1) == '\n';
+  if (start < end ? !after_newline : after_newline) start = find_newline_no_quit(start, start_byte, -1, &start_byte);
+  set_buffer_temp(old);
+  return start > BEG ? start - 1 : start;
+}
+
+void invalidate_buffer_caches(buffer *b, intptr_t start, intptr_t end) {
+  if (b->base_buffer) b = b->base_buffer;
+  if (b->bidi_paragraph_cache && start > BEG) {
+    start = bidi_invalidation_start(b, start, end);
+    invalidate_region_cache(b, b->bidi_paragraph_cache, start - BEG, BUF_Z(b) - end);
+  }
+  if (b->newline_cache) invalidate_region_cache(b, b->newline_cache, start - BEG, BUF_Z(b) - end);
+  if (b->width_run_cache) invalidate_region_cache(b, b->width_run_cache, start - BEG, BUF_Z(b) - end);
+}
+
+void modify_text(intptr_t start, intptr_t end) {
+  prepare_to_modify_buffer(start, end, nullptr);
+  compute_unchanged(start - 1, end);
+  if (text_unmodified(current_buffer)) record_first_change();
+  modiff_incr(&MODIFF, end - start);
+  CHARS_MODIFF = MODIFF;
+  BVAR(current_buffer, point_before_scroll) = Qnil;
 }
 
 // Pending combined after-change entries (BEG-UNCHANGED END-UNCHANGED CHANGE)
@@ -471,6 +566,62 @@ void insert_from_string_before_markers(lisp_object string, intptr_t pos, intptr_
   insert_string_with_protocol(string, pos, pos_byte, length, length_byte, inherit, true);
 }
 
+// The bytes FROM_BYTE..TO_BYTE of B as at most two contiguous pieces, before
+// and after its gap; returns their count.
+struct text_piece {
+  const unsigned char *addr;
+  intptr_t nbytes;
+};
+static int text_pieces(const buffer *b, intptr_t from_byte, intptr_t to_byte, text_piece out[2]) {
+  int n = 0;
+  intptr_t gpt = BUF_GPT_BYTE(b);
+  if (from_byte < gpt) out[n++] = {BUF_BYTE_ADDRESS(b, from_byte), std::min(to_byte, gpt) - from_byte};
+  if (to_byte > gpt) {
+    intptr_t start = std::max(from_byte, gpt);
+    out[n++] = {BUF_BYTE_ADDRESS(b, start), to_byte - start};
+  }
+  return n;
+}
+
+static void insert_from_buffer_1(buffer *source, intptr_t from, intptr_t nchars, bool inherit) {
+  prepare_to_modify_buffer(PT, PT, nullptr);
+  // Hooks may have shortened the source or killed it.
+  if (!BUFFER_LIVE_P(source)) error("Selecting deleted buffer");
+  nchars = std::min(nchars, BUF_Z(source) - from);
+  if (nchars <= 0) return;
+  bool multibyte = BUF_MULTIBYTE(current_buffer), source_multibyte = BUF_MULTIBYTE(source);
+  intptr_t from_byte = buf_charpos_to_bytepos(source, from);
+  intptr_t to_byte = buf_charpos_to_bytepos(source, from + nchars);
+  text_piece pieces[2];
+  int npieces = text_pieces(source, from_byte, to_byte, pieces);
+  intptr_t out_bytes = to_byte - from_byte;
+  if (!multibyte)
+    out_bytes = nchars;
+  else if (!source_multibyte)
+    for (int i = 0; i < npieces; i++) out_bytes += count_size_as_multibyte(pieces[i].addr, pieces[i].nbytes) - pieces[i].nbytes;
+  prepare_gap_at_point(out_bytes);
+
+  // The source's properties are taken before this text changes: inserting a
+  // buffer into itself stretches its tree over the new text.
+  bool same_text = source->text == current_buffer->text;
+  interval *tree = source->text->intervals;
+  if (tree && (same_text || nchars < BUF_Z(source) - BEG)) tree = copy_intervals(tree, from, nchars);
+
+  npieces = text_pieces(source, from_byte, to_byte, pieces);  // its gap may have moved
+  unsigned char *to = GPT_ADDR();
+  for (int i = 0; i < npieces; i++) to += copy_text(pieces[i].addr, to, pieces[i].nbytes, source_multibyte, multibyte);
+  finish_insertion(nchars, out_bytes, false);
+  graft_intervals_into_buffer(tree, PT, nchars, make_lisp_buffer(current_buffer), inherit);
+  advance_point(nchars, out_bytes);
+}
+
+void insert_from_buffer(buffer *source, intptr_t from, intptr_t nchars, bool inherit) {
+  intptr_t opoint = PT;
+  if (nchars > 0) insert_from_buffer_1(source, from, nchars, inherit);
+  signal_after_change(opoint, 0, PT - opoint);
+  update_compositions(opoint, PT, CHECK_BORDER);
+}
+
 void insert_from_gap_1(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail) {
   if (!BUF_MULTIBYTE(current_buffer)) nchars = nbytes;
   GAP_SIZE -= nbytes;
@@ -487,7 +638,7 @@ void insert_from_gap_1(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail) 
 
 void insert_from_gap(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail, bool before_markers) {
   intptr_t ins = GPT, ins_byte = GPT_BYTE;
-  // Invalidating the region caches at the insertion place joins here.
+  invalidate_buffer_caches(current_buffer, ins, ins);
   if (!BUF_MULTIBYTE(current_buffer)) nchars = nbytes;
   record_insert(GPT, nchars);
   count_change(nchars);
@@ -529,29 +680,14 @@ void adjust_after_insert(intptr_t from, intptr_t from_byte, intptr_t to, intptr_
 
 // --- Deletion ---------------------------------------------------------------------------------
 
-lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool ret_string) {
-  intptr_t nchars = to - from, nbytes = to_byte - from_byte;
-  eassert(BEG <= from && from <= to && to <= Z);
-  // The gap touches both parts of the range afterwards.
+// The gap moves to touch both parts of FROM..TO.
+static void gap_next_to(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte) {
   if (from > GPT) move_gap_both(from, from_byte);
   if (to < GPT) move_gap_both(to, to_byte);
+}
 
-  // Undo needs the deleted text too, unless the undo list is t.
-  bool record = !EQ(BVAR(current_buffer, undo_list), Qt);
-  lisp_object deletion = Qnil;
-  if (ret_string || record) {
-    deletion = text_substring(from, from_byte, to, to_byte);
-    copy_intervals_to_string(deletion, make_lisp_buffer(current_buffer), from, nchars);
-  }
-  if (record) record_delete(from, deletion, true);
-  if (!ret_string) deletion = Qnil;
-  adjust_markers_for_delete(from, from_byte, to, to_byte);
-  count_change(nchars);
-  if (from < PT) {
-    PT -= (PT < to ? PT : to) - from;
-    PT_BYTE -= (PT_BYTE < to_byte ? PT_BYTE : to_byte) - from_byte;
-  }
-  offset_intervals(current_buffer, from, -nchars);
+// FROM..TO, next to the gap, becomes part of it.
+static void range_to_gap(intptr_t from, intptr_t from_byte, intptr_t nchars, intptr_t nbytes) {
   GAP_SIZE += nbytes;
   ZV_BYTE -= nbytes;
   Z_BYTE -= nbytes;
@@ -563,7 +699,119 @@ lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t
   if (GAP_SIZE > 0 && !t->inhibit_shrinking) *GPT_ADDR() = 0;
   if (GPT - BEG < t->beg_unchanged) t->beg_unchanged = GPT - BEG;
   if (Z - GPT < t->end_unchanged) t->end_unchanged = Z - GPT;
+}
+
+// FROM..TO as a string with its properties.
+static lisp_object range_with_properties(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte) {
+  lisp_object s = text_substring(from, from_byte, to, to_byte);
+  copy_intervals_to_string(s, make_lisp_buffer(current_buffer), from, to - from);
+  return s;
+}
+
+static bool undo_enabled() { return !EQ(BVAR(current_buffer, undo_list), Qt); }
+
+lisp_object del_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool ret_string) {
+  intptr_t nchars = to - from, nbytes = to_byte - from_byte;
+  eassert(BEG <= from && from <= to && to <= Z);
+  gap_next_to(from, from_byte, to, to_byte);
+
+  // Undo needs the deleted text too, unless the undo list is t.
+  bool record = undo_enabled();
+  lisp_object deletion = ret_string || record ? range_with_properties(from, from_byte, to, to_byte) : Qnil;
+  if (record) record_delete(from, deletion, true);
+  adjust_markers_for_delete(from, from_byte, to, to_byte);
+  count_change(nchars);
+  if (from < PT) {
+    PT -= (PT < to ? PT : to) - from;
+    PT_BYTE -= (PT_BYTE < to_byte ? PT_BYTE : to_byte) - from_byte;
+  }
+  offset_intervals(current_buffer, from, -nchars);
+  range_to_gap(from, from_byte, nchars, nbytes);
   return deletion;
+}
+
+// Markers after OLD_CHARS/OLD_BYTES at FROM became NEW_CHARS/NEW_BYTES: moved
+// as for a replacement, or (the caller keeps character counts) only their
+// byte positions recomputed.
+static void adjust_markers_after_replace(intptr_t from, intptr_t from_byte, intptr_t old_chars, intptr_t old_bytes,
+                                         intptr_t new_chars, intptr_t new_bytes, bool markers) {
+  if (markers)
+    adjust_markers_for_replace(from, from_byte, old_chars, old_bytes, new_chars, new_bytes);
+  else
+    adjust_markers_bytepos(from, from_byte, from + new_chars, from_byte + new_bytes, true);
+}
+
+// ---- Stand-in until the search module exists: update_search_regs ----
+static void update_search_regs(intptr_t, intptr_t, intptr_t) {}
+// ---- End of stand-in ----
+
+void replace_range(intptr_t from, intptr_t to, lisp_object new_text, bool prepare, bool inherit, bool markers,
+                   bool adjust_match_data, bool inhibit_mod_hooks) {
+  intptr_t inschars = SCHARS(new_text), insbytes = SBYTES(new_text);
+  if (prepare) {
+    intptr_t range_length = to - from;
+    prepare_to_modify_buffer(from, to, &from);
+    to = from + range_length;
+  }
+  from = std::max(from, BEGV);
+  to = std::max(from, std::min(to, ZV));
+  intptr_t from_byte = CHAR_TO_BYTE(from), to_byte = CHAR_TO_BYTE(to);
+  intptr_t nchars_del = to - from, nbytes_del = to_byte - from_byte;
+  if (nbytes_del <= 0 && insbytes == 0) return;
+
+  bool multibyte = BUF_MULTIBYTE(current_buffer);
+  intptr_t out_bytes = !multibyte                   ? inschars
+                       : STRING_MULTIBYTE(new_text) ? insbytes
+                                                    : count_size_as_multibyte(SDATA(new_text), insbytes);
+  gap_next_to(from, from_byte, to, to_byte);
+  lisp_object deletion = undo_enabled() ? range_with_properties(from, from_byte, to, to_byte) : Qnil;
+  range_to_gap(from, from_byte, nchars_del, nbytes_del);
+  if (GAP_SIZE < out_bytes) make_gap(out_bytes - GAP_SIZE);
+  copy_text(SDATA(new_text), GPT_ADDR(), insbytes, STRING_MULTIBYTE(new_text), multibyte);
+  // The insertion entry goes first: undo puts the old text back before it
+  // takes the new out, so markers on either side stay apart.
+  if (!NILP(deletion)) {
+    record_insert(from + SCHARS(deletion), inschars);
+    record_delete(from, deletion, false);
+  }
+  insert_from_gap_1(inschars, out_bytes, false);
+  adjust_markers_after_replace(from, from_byte, nchars_del, nbytes_del, inschars, out_bytes, markers);
+  offset_intervals(current_buffer, from, inschars - nchars_del);
+  graft_intervals_into_buffer(string_intervals(new_text), from, inschars, make_lisp_buffer(current_buffer), inherit);
+  if (from < PT) {
+    PT += from + inschars - std::min(PT, to);
+    PT_BYTE += from_byte + out_bytes - std::min(PT_BYTE, to_byte);
+  }
+  count_change(nchars_del + inschars);
+  if (adjust_match_data) update_search_regs(from, to, from + inschars);
+  if (inhibit_mod_hooks) return;
+  signal_after_change(from, nchars_del, GPT - from);
+  update_compositions(from, GPT, CHECK_BORDER);
+}
+
+void replace_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, const char *ins,
+                     intptr_t inschars, intptr_t insbytes, bool markers) {
+  intptr_t nchars_del = to - from, nbytes_del = to_byte - from_byte;
+  if (nbytes_del <= 0 && insbytes == 0) return;
+  gap_next_to(from, from_byte, to, to_byte);
+  range_to_gap(from, from_byte, nchars_del, nbytes_del);
+  if (GAP_SIZE < insbytes) make_gap(insbytes - GAP_SIZE);
+  std::memcpy(GPT_ADDR(), ins, size_t(insbytes));
+  insert_from_gap_1(inschars, insbytes, false);
+  bool same_shape = nchars_del == inschars && nbytes_del == insbytes;
+  if (!(same_shape && inschars == 1))
+    adjust_markers_after_replace(from, from_byte, nchars_del, nbytes_del, inschars, insbytes, markers);
+  offset_intervals(current_buffer, from, inschars - nchars_del);
+  if (from < PT && !same_shape) {
+    if (PT < to) {
+      PT = from;
+      PT_BYTE = from_byte;
+    } else {
+      PT += inschars - nchars_del;
+      PT_BYTE += insbytes - nbytes_del;
+    }
+  }
+  count_change(nchars_del + inschars);
 }
 
 // After-change step of a deletion at FROM of LEN characters.
@@ -590,6 +838,21 @@ lisp_object del_range_1(intptr_t from, intptr_t to, bool prepare, bool ret_strin
 }
 
 void del_range(intptr_t from, intptr_t to) { del_range_1(from, to, true, false); }
+
+struct range_pair {
+  intptr_t from, to;
+};
+static lisp_object del_range_body(void *arg) {
+  auto *r = static_cast<range_pair *>(arg);
+  del_range(r->from, r->to);
+  return Qnil;
+}
+static lisp_object del_range_interrupted(nonlocal_exit, lisp_object) { return Qt; }
+
+bool safe_del_range(intptr_t from, intptr_t to) {
+  range_pair r = {from, to};
+  return !NILP(internal_catch_all(del_range_body, &r, del_range_interrupted));
+}
 
 // The before-change step of a deletion given in both coordinates; FROM may move.
 static bool prepare_deletion(intptr_t *from, intptr_t *from_byte, intptr_t *to, intptr_t *to_byte) {
@@ -640,6 +903,9 @@ void syms_of_insdel() {
   DEFSYM(Qbefore_change_functions, "before-change-functions");
   DEFSYM(Qafter_change_functions, "after-change-functions");
   DEFSYM(Qfirst_change_hook, "first-change-hook");
+  DEFSYM(Qlock_file, "lock-file");
+  DEFSYM(Qonly, "only");
+  DEFSYM(Qregion_extract_function, "region-extract-function");
   staticpro(&combine_after_change_list);
   staticpro(&combine_after_change_buffer);
   staticpro(&hook_start_marker);

@@ -30,12 +30,22 @@ void compute_unchanged(intptr_t start, intptr_t end);
 void gap_motion_inject_quit(int steps);
 
 // --- The change protocol ---------------------------------------------------------------
-// The before-change step for a change of START..END of the current buffer;
-// *PRESERVE (when given) is a position that hooks may move.  The after-change
-// step for CHARPOS where LENDEL characters went and LENINS came.  Every change
-// below calls them once; the checks and hooks themselves are not built yet.
+// The before-change step for a change of START..END of the current buffer:
+// read-only checks (signals buffer-read-only or text-read-only), undo
+// notice, file lock, region saving, change hooks (whose errors propagate);
+// *PRESERVE (when given) is a position that hooks may move.  The _1 form
+// leaves the region caches alone.
 void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve);
+void prepare_to_modify_buffer_1(intptr_t start, intptr_t end, intptr_t *preserve);
+// Tell B's region caches (its base buffer's) that START..END changes.
+void invalidate_buffer_caches(buffer *b, intptr_t start, intptr_t end);
+// The after-change step for CHARPOS where LENDEL characters went and LENINS
+// came: after-change functions, overlay and property hooks, or a combined entry.
 void signal_after_change(intptr_t charpos, intptr_t lendel, intptr_t lenins);
+// Before characters of START..END are changed in place (same length): the
+// before-change step, unchanged bounds, first-change undo entry, counters.
+// The caller runs signal_after_change when done.
+void modify_text(intptr_t start, intptr_t end);
 
 // --- Insertion at point of the current buffer; point ends after the text ----------------
 // Insert NBYTES bytes of STRING (NCHARS characters, in the buffer's form);
@@ -65,6 +75,10 @@ void insert_from_string_before_markers(lisp_object string, intptr_t pos, intptr_
 // NBYTES bytes (NCHARS characters) already written at the gap start, or with
 // TEXT_AT_GAP_TAIL at its end, become text at the gap: counts, markers and
 // point follow; no change hooks.  The _1 form only does the counts.
+// NCHARS characters of SOURCE (the current buffer too) from FROM with their
+// properties, converted to this buffer's form; full protocol, whose
+// after-change step runs even for NCHARS 0.
+void insert_from_buffer(buffer *source, intptr_t from, intptr_t nchars, bool inherit);
 void insert_from_gap(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail, bool before_markers);
 void insert_from_gap_1(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail);
 // The bytes FROM_BYTE..TO_BYTE, already counted as text of TO - FROM characters
@@ -85,6 +99,21 @@ void del_range(intptr_t from, intptr_t to);  // del_range_1 with PREPARE, no tex
 // character boundaries, always with the before-change step).
 void del_range_both(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, bool prepare);
 void del_range_byte(intptr_t from_byte, intptr_t to_byte);
+// del_range catching every signal and throw: true when one interrupted it.
+bool safe_del_range(intptr_t from, intptr_t to);
+// Replace FROM..TO (clipped after the before-change step, which PREPARE runs)
+// by NEW_TEXT with its properties, as one change for undo, point and markers:
+// with MARKERS markers inside go to FROM, else only byte positions follow
+// (for callers that keep character counts).  ADJUST_MATCH_DATA shifts the
+// match data; INHIBIT_MOD_HOOKS skips the after-change step.  Nothing for an
+// empty range and empty text.
+void replace_range(intptr_t from, intptr_t to, lisp_object new_text, bool prepare, bool inherit, bool markers,
+                   bool adjust_match_data, bool inhibit_mod_hooks);
+// FROM..TO replaced by INSBYTES bytes (INSCHARS characters) in the buffer's
+// form; no hooks, undo, properties or composition update (the caller ran
+// modify_text).  A one-character swap of equal byte length moves no marker.
+void replace_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, const char *ins,
+                     intptr_t inschars, intptr_t insbytes, bool markers);
 
 // The current buffer's text START..END (both pairs given) as a new string in
 // the buffer's form, without properties; runs no Lisp.

@@ -730,16 +730,6 @@ void copy_intervals_to_string(lisp_object string, lisp_object buffer, ptrdiff_t 
 
 // --- Changing representation ----------------------------------------------------------------------
 
-// The first character boundary of the current buffer at or after byte BYTEPOS.
-static ptrdiff_t advance_to_char_boundary(ptrdiff_t bytepos) {
-  if (bytepos == BEG_BYTE || CHAR_HEAD_P(FETCH_BYTE(bytepos))) return bytepos;
-  ptrdiff_t head = bytepos - 1;
-  while (head > BEG_BYTE && !CHAR_HEAD_P(FETCH_BYTE(head))) head--;
-  int lead = FETCH_BYTE(head);
-  int len = lead < 0x80 ? 1 : !(lead & 0x20) ? 2 : !(lead & 0x10) ? 3 : !(lead & 0x08) ? 4 : 5;
-  return head + len > bytepos ? head + len : bytepos;
-}
-
 // A boundary at OLD (in the old units) in the new ones: a byte position
 // moved forward to a character boundary and counted in characters, or a
 // character position counted in bytes.

@@ -135,3 +135,26 @@
     (check-error text-read-only (delete-region 6 7)))
   (let ((inhibit-read-only t)) (set-text-properties 1 11 nil))
   (kill-buffer "insdel-test"))
+
+(define-test file-lock-on-first-change
+  (set-buffer (get-buffer-create "insdel-test"))
+  (setq insdel-test-log nil)
+  (fset 'lock-file (lambda (f) (push (list 'lock f) insdel-test-log)))
+  (fset 'unlock-file (lambda (f) (push (list 'unlock f) insdel-test-log)))
+  (setq buffer-file-name "/tmp/insdel-visited" buffer-file-truename "/tmp/insdel-visited")
+  (let ((inhibit-modification-hooks t)) (insert "quiet"))
+  (check (null insdel-test-log))          ; no lock while hooks are inhibited
+  (set-buffer-modified-p nil)           ; ceasing to be modified unlocks
+  (check (equal insdel-test-log '((unlock "/tmp/insdel-visited"))))
+  (setq insdel-test-log nil)
+  (insert "a")
+  (insert "b")                            ; modified already: no second lock
+  (check (equal insdel-test-log '((lock "/tmp/insdel-visited"))))
+  (setq insdel-test-log nil)
+  (restore-buffer-modified-p nil)
+  (restore-buffer-modified-p t)
+  (check (equal insdel-test-log '((lock "/tmp/insdel-visited") (unlock "/tmp/insdel-visited"))))
+  (fmakunbound 'lock-file)
+  (fmakunbound 'unlock-file)
+  (setq buffer-file-name nil buffer-file-truename nil)
+  (kill-buffer "insdel-test"))

@@ -7,7 +7,11 @@
 #include "alloc.h"
 #include "buffer.h"
 #include "eval.h"
+#include "data.h"
 #include "insdel.h"
+#include "intervals.h"
+#include "lread.h"
+#include "region-cache.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 
@@ -136,17 +140,24 @@ TEST_F(Insdel, DeletionMovesPointAndReturnsTheText) {
   del_range_2(2, 2, 5, 5, false);  // contains point
   EXPECT_EQ(PT, 2);
   EXPECT_EQ(text(), "0789");
-  EXPECT_EQ(del_range_2(1, 1, 2, 2, false), Qnil);
+  // The text undo needed comes back too; with undo off none is made.
+  lisp_object for_undo = del_range_2(1, 1, 2, 2, false);
+  ASSERT_TRUE(STRINGP(for_undo));
+  EXPECT_EQ(std::string(SSDATA(for_undo), SBYTES(for_undo)), "0");
   EXPECT_EQ(PT, 1);
+  BVAR(current_buffer, undo_list) = Qt;
+  EXPECT_EQ(del_range_2(1, 1, 2, 2, false), Qnil);
+  EXPECT_EQ(text(), "89");
+  BVAR(current_buffer, undo_list) = Qnil;
 
   // A range on both sides of the gap comes back whole.
   insert_text("abc");
   move_gap_both(3, 3);
   gone = del_range_2(2, 2, 5, 5, true);
-  EXPECT_EQ(std::string(SSDATA(gone), SBYTES(gone)), "bc7");
-  EXPECT_EQ(text(), "a89");
-  EXPECT_EQ(Z, 4);
-  EXPECT_EQ(ZV, 4);
+  EXPECT_EQ(std::string(SSDATA(gone), SBYTES(gone)), "bc8");
+  EXPECT_EQ(text(), "a9");
+  EXPECT_EQ(Z, 3);
+  EXPECT_EQ(ZV, 3);
 }
 
 TEST_F(Insdel, MarkersOnTheChainFollowChanges) {
@@ -246,3 +257,246 @@ TEST_F(Insdel, OversizedGrowthSignalsWithoutChange) {
 }
 
 }  // namespace
+
+// --- The change protocol: caches, region saving, in-place changes -----------------------------
+
+struct cache_case {
+  const char *what;
+  intptr_t start, end, head, bidi_head;  // -1: the paragraph cache is left alone
+};
+
+TEST_F(Insdel, CacheInvalidationWidensToTheParagraph) {
+  insert_text("ab\ncd\nef");
+  buffer *b = current_buffer;
+  const cache_case cases[] = {
+      {"deletion inside a line: from the newline ending the previous one", 5, 6, 2, 2},
+      {"insertion after a newline: from that newline", 4, 4, 2, 2},
+      {"insertion inside a line: one before it", 5, 5, 3, 3},
+      {"deletion starting a line", 4, 5, 2, 2},
+      {"deletion in the first line: from the start", 2, 3, 0, 0},
+      {"change at the start", 1, 2, 0, -1},
+  };
+  for (const cache_case &c : cases) {
+    b->bidi_paragraph_cache = new_region_cache();
+    b->newline_cache = new_region_cache();
+    know_region_cache(b, b->bidi_paragraph_cache, BEG, Z);
+    know_region_cache(b, b->newline_cache, BEG, Z);
+    invalidate_buffer_caches(b, c.start, c.end);
+    EXPECT_EQ(b->bidi_paragraph_cache->beg_unchanged, c.bidi_head < 0 ? Z - BEG : c.bidi_head) << c.what;
+    EXPECT_EQ(b->newline_cache->beg_unchanged, c.head) << c.what;  // the same widened start
+    EXPECT_EQ(b->newline_cache->end_unchanged, Z - c.end) << c.what;
+    free_region_cache(b->bidi_paragraph_cache);
+    free_region_cache(b->newline_cache);
+    b->bidi_paragraph_cache = b->newline_cache = nullptr;
+  }
+  // Without a paragraph cache the others keep the change's own start.
+  b->width_run_cache = new_region_cache();
+  know_region_cache(b, b->width_run_cache, BEG, Z);
+  invalidate_buffer_caches(b, 5, 5);
+  EXPECT_EQ(b->width_run_cache->beg_unchanged, 4);
+  free_region_cache(b->width_run_cache);
+  b->width_run_cache = nullptr;
+}
+
+lisp_object extract_calls;
+lisp_object test_extract(lisp_object method) {
+  extract_calls = Fcons(method, extract_calls);
+  return build_string("region");
+}
+
+struct region_case {
+  const char *what;
+  lisp_object mark_active, select, transient;
+  bool saved_already, saves;
+};
+
+TEST_F(Insdel, ActiveRegionIsSavedBeforeAChange) {
+  insert_text("hello");
+  static TEST_SUBR(extract, 1, test_extract);
+  lisp_object sym = intern("region-extract-function");
+  lisp_object old_extract = find_symbol_value(sym);
+  lisp_object old_select = Vselect_active_regions, old_transient = Vtransient_mark_mode;
+  Fset(sym, subr_object(extract));
+  BVAR(current_buffer, mark) = set_marker_both(Fmake_marker(), buf, 2, 2);
+  lisp_object only = intern("only");
+  const region_case cases[] = {
+      {"active region, selection wanted", Qt, Qt, Qt, false, true},
+      {"inactive mark", Qnil, Qt, Qt, false, false},
+      {"selection not wanted", Qt, Qnil, Qt, false, false},
+      {"no transient mark mode", Qt, Qt, Qnil, false, false},
+      {"a region saved already", Qt, Qt, Qt, true, false},
+      {"only, transient mode not temporary", Qt, only, Qt, false, false},
+      {"only, temporary transient mode", Qt, only, Fcons(only, Qt), false, true},
+  };
+  for (const region_case &c : cases) {
+    BVAR(current_buffer, mark_active) = c.mark_active;
+    Vselect_active_regions = c.select;
+    Vtransient_mark_mode = c.transient;
+    lisp_object before = c.saved_already ? build_string("kept") : Qnil;
+    Vsaved_region_selection = before;
+    extract_calls = Qnil;
+    insert_text("x");
+    EXPECT_EQ(repr(Vsaved_region_selection), c.saves ? "\"region\"" : repr(before)) << c.what;
+    EXPECT_EQ(repr(extract_calls), c.saves ? "(nil)" : "nil") << c.what;
+  }
+  // Inhibited hooks keep no region either.
+  BVAR(current_buffer, mark_active) = Qt;
+  Vselect_active_regions = Vtransient_mark_mode = Qt;
+  Vsaved_region_selection = Qnil;
+  specbind(Qinhibit_modification_hooks, Qt);
+  insert_text("y");
+  unbind_to(specpdl_depth() - 1, Qnil);
+  EXPECT_EQ(Vsaved_region_selection, Qnil);
+
+  BVAR(current_buffer, mark_active) = Qnil;
+  Vselect_active_regions = old_select;
+  Vtransient_mark_mode = old_transient;
+  Vsaved_region_selection = Qnil;
+  Fset(sym, old_extract);
+}
+
+TEST_F(Insdel, ModifyTextCountsAnInPlaceChange) {
+  insert_text("0123456789");
+  current_buffer->text->save_modiff = MODIFF;
+  BVAR(current_buffer, undo_list) = Qnil;
+  intptr_t before = MODIFF;
+  current_buffer->text->unchanged_modified = MODIFF;  // bounds fresh, not accumulated
+  current_buffer->text->overlay_unchanged_modified = current_buffer->text->overlay_modiff;
+  modify_text(3, 7);  // 4 characters: bit length 3
+  EXPECT_EQ(MODIFF, before + 3);
+  EXPECT_EQ(CHARS_MODIFF, MODIFF);
+  EXPECT_EQ(repr(BVAR(current_buffer, undo_list)), "((t . 0))") << "the first change of unmodified text";
+  EXPECT_EQ(current_buffer->text->beg_unchanged, 2 - BEG);
+  EXPECT_EQ(current_buffer->text->end_unchanged, Z - 7);
+  modify_text(3, 4);
+  EXPECT_EQ(repr(BVAR(current_buffer, undo_list)), "((t . 0))") << "modified text gets no second entry";
+}
+
+// --- Insertion from a buffer, replacement, safe deletion ------------------------------------------
+
+lisp_object face() { return intern("face"); }
+
+// The positions of the current buffer whose character has face red.
+std::string red_positions() {
+  std::string s;
+  for (intptr_t p = BEG; p < Z; p++)
+    if (EQ(Fget_text_property(make_fixnum(p), face(), Qnil), intern("red"))) s += std::to_string(p) + " ";
+  return s;
+}
+
+void check_trees() {
+  EXPECT_EQ(buffer_text_fault(current_buffer), nullptr);
+  if (current_buffer->text->intervals) EXPECT_EQ(interval_tree_fault(current_buffer->text->intervals, false), nullptr);
+}
+
+struct self_insert_case {
+  const char *what;
+  intptr_t point, from, nchars;
+  const char *text, *red;
+};
+
+TEST_F(Insdel, InsertingTheBufferIntoItselfCopiesItsPropertiesFirst) {
+  const self_insert_case cases[] = {
+      {"range straddling point", 4, 2, 4, "abcbcdedef", "3 5 6 8 "},
+      {"range after point", 1, 3, 2, "cdabcdef", "1 2 5 6 "},
+      {"range before point", 7, 1, 3, "abcdefabc", "3 4 9 "},
+      {"the whole buffer, point inside", 3, 1, 6, "ababcdefcdef", "5 6 9 10 "},
+  };
+  for (const self_insert_case &c : cases) {
+    Ferase_buffer();
+    insert_text("abcdef");
+    Fput_text_property(make_fixnum(3), make_fixnum(5), face(), intern("red"), Qnil);
+    set_point(c.point, c.point);
+    insert_from_buffer(current_buffer, c.from, c.nchars, false);
+    EXPECT_EQ(text(), c.text) << c.what;
+    EXPECT_EQ(red_positions(), c.red) << c.what;
+    EXPECT_EQ(PT, c.point + c.nchars) << c.what;
+    check_trees();
+  }
+}
+
+TEST_F(Insdel, InsertingAnotherBufferConvertsItsForm) {
+  lisp_object other = Fget_buffer_create(build_string("insdel-source"), Qnil);
+  set_buffer_internal_1(XBUFFER(other));
+  Ferase_buffer();
+  Fset_buffer_multibyte(Qnil);
+  insert_text("x\xe9y");  // a raw byte between two letters, gap after it
+  move_gap_both(2, 2);
+  set_buffer_internal_1(XBUFFER(buf));
+  insert_from_buffer(XBUFFER(other), 1, 3, false);
+  EXPECT_EQ(text(), "x\xc1\xa9y") << "the byte becomes its raw-byte character";
+  EXPECT_EQ(Z, 4);
+  EXPECT_EQ(Z_BYTE, 5);
+  // Empty: the after-change step still runs, for an empty change.
+  lisp_object log = Qnil;
+  set_buffer_internal_1(XBUFFER(buf));
+  intptr_t before = MODIFF;
+  insert_from_buffer(XBUFFER(other), 2, 0, false);
+  EXPECT_EQ(MODIFF, before);
+  (void)log;
+  Fkill_buffer(other);
+}
+
+TEST_F(Insdel, ReplacementIsOneChange) {
+  insert_text("..abc..");
+  Fput_text_property(make_fixnum(1), make_fixnum(2), face(), intern("red"), Qnil);
+  lisp_object inside = Fmake_marker(), after = Fmake_marker();
+  set_marker_both(inside, buf, 4, 4);
+  set_marker_both(after, buf, 6, 6);
+  set_point(5, 5);  // inside the old text
+  BVAR(current_buffer, undo_list) = Fcons(Qnil, Qnil);
+  lisp_object repl = build_string("xyzw");
+  Fput_text_property(make_fixnum(0), make_fixnum(1), face(), intern("red"), repl);
+  replace_range(3, 6, repl, true, false, true, false, false);
+  EXPECT_EQ(text(), "..xyzw..");
+  EXPECT_EQ(PT, 7) << "point inside goes after the new text";
+  EXPECT_EQ(XMARKER(inside)->charpos, 3) << "a marker inside goes to the start";
+  EXPECT_EQ(XMARKER(after)->charpos, 7);
+  EXPECT_EQ(red_positions(), "1 3 ");
+  EXPECT_EQ(repr(BVAR(current_buffer, undo_list)).rfind("((\"abc\" . 3) (6 . 10) nil", 0), 0u)
+      << "the deletion entry, then the older insertion entry";
+  check_trees();
+
+  // Nothing for nothing: no counter moves.
+  intptr_t before = MODIFF;
+  replace_range(4, 4, build_string(""), true, false, true, false, false);
+  EXPECT_EQ(MODIFF, before);
+
+  // Without MARKERS only byte positions follow: characters keep their counts.
+  set_marker_both(inside, buf, 5, 5);
+  replace_range(3, 4, build_string("\xc3\xa9"), true, false, false, false, false);
+  EXPECT_EQ(XMARKER(inside)->charpos, 5);
+  EXPECT_EQ(XMARKER(inside)->bytepos, 6);
+  check_trees();
+}
+
+TEST_F(Insdel, ReplacingRawBytesInPlace) {
+  insert_text("abcd");
+  lisp_object m = Fmake_marker();
+  set_marker_both(m, buf, 3, 3);
+  set_point(4, 4);
+  // One character by one of the same length: no marker moves.
+  replace_range_2(2, 2, 3, 3, "B", 1, 1, true);
+  EXPECT_EQ(text(), "aBcd");
+  EXPECT_EQ(XMARKER(m)->charpos, 3);
+  EXPECT_EQ(PT, 4);
+  // Two by one: point after the range shifts back.
+  replace_range_2(2, 2, 4, 4, "Z", 1, 1, true);
+  EXPECT_EQ(text(), "aZd");
+  EXPECT_EQ(PT, 3);
+  EXPECT_EQ(XMARKER(m)->charpos, 2);
+  check_trees();
+}
+
+lisp_object failing_hook(ptrdiff_t, lisp_object *) { error("hook refuses"); }
+
+TEST_F(Insdel, SafeDeletionReportsAnInterruption) {
+  insert_text("abcdef");
+  EXPECT_FALSE(safe_del_range(2, 3));
+  EXPECT_EQ(text(), "acdef");
+  static TEST_SUBR_MANY(refuse, failing_hook);
+  specbind(Qbefore_change_functions, list1(subr_object(refuse)));
+  EXPECT_TRUE(safe_del_range(2, 3));
+  unbind_to(specpdl_depth() - 1, Qnil);
+  EXPECT_EQ(text(), "acdef");
+}

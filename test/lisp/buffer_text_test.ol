@@ -1,0 +1,171 @@
+;;; buffer_text_test.ol --- whole-buffer text operations: representation, swapping, erasing, modified state  -*- lexical-binding: t -*-
+
+(defun bt-fresh (&optional unibyte)
+  "A fresh current buffer, unibyte when UNIBYTE."
+  (set-buffer (get-buffer-create "bt-text"))
+  (kill-buffer (current-buffer))
+  (set-buffer (get-buffer-create "bt-text"))
+  (when unibyte (set-buffer-multibyte nil))
+  (current-buffer))
+
+(defun bt-chars () (mapcar #'identity (buffer-string)))
+
+(define-test set-buffer-multibyte-conversions
+  ;; Each row: the bytes of a unibyte buffer, the flag, the characters it then holds.
+  (dolist (row (list (list (unibyte-string #xc3 #xa9) t '(#xe9))
+                     (list (unibyte-string #xc3 #xa9) 'raw '(#x3fffc3 #x3fffa9))
+                     (list (unibyte-string ?a #xff ?b) t '(?a #x3fffff ?b))
+                     (list (unibyte-string #xe2 #x82) t '(#x3fffe2 #x3fff82))
+                     (list "plain" t '(?p ?l ?a ?i ?n))))
+    (bt-fresh t)
+    (insert (car row))
+    (set-buffer-multibyte (nth 1 row))
+    (check (equal (list row (bt-chars)) (list row (nth 2 row))))
+    ;; Back again: the very same bytes.
+    (set-buffer-multibyte nil)
+    (check (equal (list row (buffer-string)) (list row (car row)))))
+  (kill-buffer "bt-text"))
+
+(define-test multibyte-text-becomes-its-bytes
+  (bt-fresh)
+  (insert (string #xe9 #x3b1 ?x #x3fff80))
+  (set-buffer-multibyte nil)
+  (check (equal (buffer-string) (unibyte-string #xc3 #xa9 #xce #xb1 ?x #x80)))
+  (check (= (point) 7))
+  (kill-buffer "bt-text"))
+
+(define-test gap-point-and-markers-inside-sequences
+  (bt-fresh t)
+  (insert (unibyte-string #xc3 #xa9 ?x))
+  ;; Leave the gap between the two bytes of the sequence.
+  (goto-char 2)
+  (insert "y")
+  (delete-region 2 3)
+  (let ((m (copy-marker 2)) (after (copy-marker 4)))
+    (goto-char 2)
+    (set-buffer-multibyte t)
+    (check (equal (bt-chars) '(#xe9 ?x)))
+    (check (= (point) 2))                ; after the character it was inside
+    (check (equal (list (marker-position m) (marker-position after)) '(2 3)))
+    (set-buffer-multibyte nil)
+    (check (equal (list (point) (marker-position m) (marker-position after)) '(3 3 4))))
+  (kill-buffer "bt-text"))
+
+(define-test set-buffer-multibyte-refusals-and-state
+  (bt-fresh)
+  (insert "abc")
+  (narrow-to-region 2 3)
+  (setq buffer-undo-list '(kept))
+  (check-error error (set-buffer-multibyte nil))
+  (check (equal (list enable-multibyte-characters buffer-undo-list) '(t (kept))))
+  (widen)
+  (let ((ind (make-indirect-buffer (current-buffer) "bt-indirect")))
+    (set-buffer ind)
+    (check-error error (set-buffer-multibyte nil))
+    (set-buffer "bt-text")
+    ;; The undo entry makes undo convert it back; indirect buffers follow.
+    (set-buffer-modified-p nil)
+    (set-buffer-multibyte nil)
+    (check (equal (car buffer-undo-list) '(apply set-buffer-multibyte t)))
+    (check-not (buffer-modified-p))
+    (check (null (buffer-local-value 'enable-multibyte-characters ind)))
+    (set-buffer-multibyte t)
+    (check (equal (car buffer-undo-list) '(apply set-buffer-multibyte nil)))
+    (kill-buffer ind))
+  ;; With undo off the conversion leaves no entry.
+  (setq buffer-undo-list t)
+  (set-buffer-multibyte nil)
+  (check (eq buffer-undo-list t))
+  ;; The same representation: nothing happens.
+  (check (eq (set-buffer-multibyte nil) nil))
+  (kill-buffer "bt-text"))
+
+(define-test modification-state
+  (bt-fresh)
+  (insert "x")
+  (set-buffer-modified-p nil)
+  (let ((tick (buffer-modified-tick)))
+    (restore-buffer-modified-p t)
+    (check (= (buffer-modified-tick) (1+ tick)))
+    (check (eq (buffer-modified-p) t))
+    (restore-buffer-modified-p t)         ; already modified: no second step
+    (check (= (buffer-modified-tick) (1+ tick))))
+  (restore-buffer-modified-p nil)
+  (restore-buffer-modified-p 'autosaved)
+  (check (eq (buffer-modified-p) 'autosaved))
+  (insert "y")
+  (check (eq (buffer-modified-p) t))
+  (internal--set-buffer-modified-tick 1000)
+  (check (= (buffer-modified-tick) 1000))
+  (check (< (buffer-chars-modified-tick) 1000))
+  (check-error wrong-type-argument (internal--set-buffer-modified-tick 1.5))
+  (check-error wrong-type-argument (buffer-modified-p "bt-text"))
+  (check (eq (force-mode-line-update 'all) 'all))
+  (kill-buffer "bt-text"))
+
+(define-test enabling-undo
+  (bt-fresh)
+  (setq buffer-undo-list t)
+  (set-buffer (get-buffer-create "bt-other"))
+  (buffer-enable-undo "bt-text")
+  (check (null (buffer-local-value 'buffer-undo-list (get-buffer "bt-text"))))
+  (set-buffer "bt-text")
+  (setq buffer-undo-list '(kept))
+  (buffer-enable-undo)
+  (check (equal buffer-undo-list '(kept)))
+  (check-error error (buffer-enable-undo "bt-no-such-buffer"))
+  (kill-buffer "bt-other")
+  (kill-buffer "bt-text"))
+
+(define-test read-only-checks
+  (bt-fresh)
+  (insert "abc")
+  (put-text-property 2 3 'inhibit-read-only t)
+  (setq buffer-read-only t)
+  (check-error buffer-read-only (barf-if-buffer-read-only))
+  (check (null (barf-if-buffer-read-only 2)))
+  (check-error wrong-type-argument (barf-if-buffer-read-only 'x))
+  (let ((inhibit-read-only t)) (check (null (barf-if-buffer-read-only 1))))
+  ;; Inhibited hooks still leave a read-only buffer alone.
+  (let ((inhibit-modification-hooks t)) (check-error buffer-read-only (insert "x")))
+  (setq buffer-read-only nil)
+  (kill-buffer "bt-text"))
+
+(define-test erasing
+  (bt-fresh)
+  (insert "0123456789")
+  (narrow-to-region 3 5)
+  (erase-buffer)
+  (check (equal (list (point-min) (point-max) (buffer-size)) '(1 1 0)))
+  (check (get 'erase-buffer 'disabled))
+  (kill-buffer "bt-text"))
+
+(define-test swapping-texts
+  (let ((a (bt-fresh)) (b (get-buffer-create "bt-swap")))
+    (insert "first text")
+    (goto-char 3)
+    (let ((ma (copy-marker 4)) ov)
+      (set-buffer b)
+      (insert "second")
+      (setq ov (make-overlay 2 4))
+      (setq buffer-undo-list '(b-undo))
+      (set-buffer a)
+      (setq buffer-undo-list '(a-undo))
+      (buffer-swap-text b)
+      (check (equal (list (buffer-string) (point)) '("second" 7)))
+      (check (equal buffer-undo-list '(b-undo)))
+      (check (eq (marker-buffer ma) b))
+      (check (eq (overlay-buffer ov) a))
+      (set-buffer b)
+      (check (equal (list (buffer-string) (point) buffer-undo-list) '("first text" 3 (a-undo))))
+      (set-buffer a))
+    ;; Refusals.
+    (let ((dead (get-buffer-create "bt-dead")) (ind (make-indirect-buffer b "bt-ind")))
+      (kill-buffer dead)
+      (check-error error (buffer-swap-text dead))
+      (check-error error (buffer-swap-text b))   ; B has an indirect buffer
+      (check-error error (buffer-swap-text ind))
+      (check-error wrong-type-argument (buffer-swap-text "bt-swap"))
+      (kill-buffer ind))
+    (kill-buffer b)
+    (kill-buffer a)))
