@@ -215,9 +215,6 @@ lisp_object copy_text_properties(lisp_object start, lisp_object end, lisp_object
 // (made current meanwhile): the before-change step, the unchanged bounds, the
 // first-change undo entry, modiff + 1.  May run Lisp and signal what it signals.
 void modify_text_properties(lisp_object buffer, ptrdiff_t start, ptrdiff_t end);
-// For tests: when set, called by modify_text_properties just after its
-// before-change step, as the change hooks would be.
-extern void (*text_property_before_change_test_hook)(ptrdiff_t start, ptrdiff_t end);
 // The node containing POSITION of OBJECT (nil: the current buffer; t: none,
 // null); null for empty accessible text or no tree.  POSITION outside the
 // accessible text signals args-out-of-range (POSITION POSITION).

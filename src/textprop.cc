@@ -200,17 +200,10 @@ static void set_properties(lisp_object properties, interval *i, lisp_object obje
 
 // --- Range edits --------------------------------------------------------------------------
 
-// Test seam: called by the property-change step after its before-change step,
-// standing in for the change hooks.
-// ---- Stand-in until the change protocol module exists: the before-change hooks ----
-void (*text_property_before_change_test_hook)(ptrdiff_t start, ptrdiff_t end);
-// ---- End of stand-in ----
-
 void modify_text_properties(lisp_object buffer, ptrdiff_t start, ptrdiff_t end) {
   ptrdiff_t count = specpdl_depth();
   switch_to_object(buffer);
   prepare_to_modify_buffer(start, end, nullptr);
-  if (text_property_before_change_test_hook) text_property_before_change_test_hook(start, end);
   compute_unchanged(start - 1, end);
   if (current_buffer->text->save_modiff >= MODIFF) record_first_change();
   MODIFF++;

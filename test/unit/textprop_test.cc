@@ -36,7 +36,6 @@ class BufferProps : public ::testing::Test {
     Vinhibit_read_only = Qnil;
   }
   void TearDown() override {
-    text_property_before_change_test_hook = nullptr;
     Vinhibit_read_only = Qnil;
     BVAR(XBUFFER(buf), read_only) = Qnil;
     Fset_buffer(outer);
@@ -193,24 +192,18 @@ TEST_F(BufferProps, Stickiness) {
 
 // --- Change steps that edit the tree -------------------------------------------------------------
 
-int hook_kind;  // what the stand-in change hook does
-void change_hook(ptrdiff_t, ptrdiff_t) {
-  text_property_before_change_test_hook = nullptr;  // its own changes run no hook
-  switch (hook_kind) {
-    case 0:  // erase
-      del_range(BEG, Z);
-      break;
-    case 1:  // same text, a tree built afresh
-      set_text_properties(fx(BEG), fx(Z), Qnil, Qnil, Qnil);
-      current_buffer->text->intervals = nullptr;
-      Fput_text_property(fx(BEG), fx(Z), intern_c("k"), fx(1), Qnil);
-      break;
-    case 2:  // new text of the same length, without properties
-      del_range(BEG, Z);
-      insert_string("ABCDEFGH");
-      break;
-  }
-  text_property_before_change_test_hook = change_hook;
+// Before-change functions that erase the text, rebuild the tree over the
+// same text, or put new text of the same length without properties.
+const char *const change_hooks[] = {
+    "(lambda (&rest _) (delete-region (point-min) (point-max)))",
+    "(lambda (&rest _) (set-text-properties (point-min) (point-max) nil)"
+    " (put-text-property (point-min) (point-max) 'k 1))",
+    "(lambda (&rest _) (delete-region (point-min) (point-max)) (insert \"ABCDEFGH\"))",
+};
+
+// OP evaluated with before-change function HOOK.
+std::string eval_with_hook(int hook, const std::string &op) {
+  return eval_text(std::string("(let ((before-change-functions (list (function ") + change_hooks[hook] + ")))) " + op + " t)");
 }
 
 TEST_F(BufferProps, ChangeHooksThatRebuildOrDropTheTree) {
@@ -234,13 +227,9 @@ TEST_F(BufferProps, ChangeHooksThatRebuildOrDropTheTree) {
       {2, "(set-text-properties 3 6 '(face bold))", "(equal (text-properties-at 4) '(face bold))"},
   };
   for (auto &r : rows) {
-    text_property_before_change_test_hook = nullptr;
     del_range(BEG, Z);
     setup("abcdefgh", {{{1, 9}, "(a 1)"}});
-    hook_kind = r.hook;
-    text_property_before_change_test_hook = change_hook;
-    std::string got = eval_text(std::string("(progn ") + r.op + " t)");
-    text_property_before_change_test_hook = nullptr;
+    std::string got = eval_with_hook(r.hook, r.op);
     EXPECT_EQ(fault(), nullptr) << r.op;
     if (got.rfind("error ", 0) == 0)
       EXPECT_EQ(got.substr(6), r.want) << r.op << " with hook " << r.hook;
@@ -250,10 +239,12 @@ TEST_F(BufferProps, ChangeHooksThatRebuildOrDropTheTree) {
   // With removal the hook's fresh tree lacks what was to go: nothing to remove.
   del_range(BEG, Z);
   setup("abcdefgh", {{{1, 9}, "(a 1)"}});
-  hook_kind = 1;
-  text_property_before_change_test_hook = change_hook;
-  EXPECT_EQ(eval_text("(remove-list-of-text-properties 3 6 '(a))"), "nil");
-  EXPECT_EQ(eval_text("(remove-text-properties 3 6 '(k nil))"), "t");
+  EXPECT_EQ(eval_text("(let ((before-change-functions (list (function " + std::string(change_hooks[1]) + ")" +
+                      "))) (remove-list-of-text-properties 3 6 '(a)))"),
+            "nil");
+  EXPECT_EQ(eval_text("(let ((before-change-functions (list (function " + std::string(change_hooks[1]) + ")" +
+                      "))) (remove-text-properties 3 6 '(k nil)))"),
+            "t");
   EXPECT_EQ(fault(), nullptr);
 }
 
