@@ -161,6 +161,11 @@ void make_gap_1(buffer *b, intptr_t nbytes_added) {
   current_buffer = old;
 }
 
+// Compositions live in text properties: text without any has none to repair.
+static void repair_compositions(intptr_t from, intptr_t to, int check_mask) {
+  if (current_buffer->text->intervals) update_compositions(from, to, check_mask);
+}
+
 // --- The change protocol -------------------------------------------------------------------
 // Every change calls the before-change and the after-change step once each.
 
@@ -260,6 +265,11 @@ void prepare_to_modify_buffer_1(intptr_t start, intptr_t end, intptr_t *preserve
   if (inhibit_modification_hooks) return;
   lock_before_first_change();
   save_region_selection();
+  bool first_change = text_unmodified(current_buffer) && !NILP(Vfirst_change_hook);
+  if (!first_change && NILP(Vbefore_change_functions) && !buffer_has_overlays(current_buffer)) {
+    Vdeactivate_mark = Qt;  // no hook to run: no binding, no markers
+    return;
+  }
 
   ptrdiff_t depth = specpdl_depth();
   specbind(Qinhibit_modification_hooks, Qt);
@@ -271,7 +281,7 @@ void prepare_to_modify_buffer_1(intptr_t start, intptr_t end, intptr_t *preserve
   auto cur_start = [&] { return NILP(start_m) ? make_fixnum(start) : make_fixnum(marker_position(start_m)); };
   auto cur_end = [&] { return NILP(end_m) ? make_fixnum(end) : make_fixnum(marker_position(end_m)); };
 
-  if (text_unmodified(current_buffer) && !NILP(Vfirst_change_hook)) {
+  if (first_change) {
     make_markers();
     run_hook(Qfirst_change_hook);
   }
@@ -391,6 +401,8 @@ void signal_after_change(intptr_t charpos, intptr_t lendel, intptr_t lenins) {
   }
   lisp_object behind = interval_insert_behind_hooks, in_front = interval_insert_in_front_hooks;
   if (!NILP(combine_after_change_list)) Fcombine_after_change_execute();
+  bool insertion_hooks = lendel == 0 && (!NILP(behind) || !NILP(in_front));
+  if (NILP(Vafter_change_functions) && !buffer_has_overlays(current_buffer) && !insertion_hooks) return;
 
   ptrdiff_t depth = specpdl_depth();
   specbind(Qinhibit_modification_hooks, Qt);
@@ -431,7 +443,7 @@ DEFUN("combine-after-change-execute", Fcombine_after_change_execute, Scombine_af
   combine_after_change_list = Qnil;
   record_unwind_protect(restore_combine_after_change_calls, Vcombine_after_change_calls);
   signal_after_change(begpos, endpos - begpos - change, endpos - begpos);
-  update_compositions(begpos, endpos, CHECK_ALL);
+  repair_compositions(begpos, endpos, CHECK_ALL);
   return unbind_to(depth, Qnil);
 }
 
@@ -504,7 +516,7 @@ static void insert_with_protocol(const char *string, intptr_t nbytes, bool inher
   insert_1_both(string, chars_in_bytes(reinterpret_cast<const unsigned char *>(string), nbytes), nbytes, inherit,
                 true, before_markers);
   signal_after_change(opoint, 0, PT - opoint);
-  update_compositions(opoint, PT, CHECK_BORDER);
+  repair_compositions(opoint, PT, CHECK_BORDER);
 }
 
 void insert(const char *string, intptr_t nbytes) { insert_with_protocol(string, nbytes, false, false); }
@@ -553,7 +565,7 @@ static void insert_string_with_protocol(lisp_object string, intptr_t pos, intptr
   intptr_t opoint = PT;
   insert_from_string_1(string, pos, pos_byte, length, length_byte, inherit, before_markers);
   signal_after_change(opoint, 0, PT - opoint);
-  update_compositions(opoint, PT, CHECK_BORDER);
+  repair_compositions(opoint, PT, CHECK_BORDER);
 }
 
 void insert_from_string(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length, intptr_t length_byte,
@@ -619,7 +631,7 @@ void insert_from_buffer(buffer *source, intptr_t from, intptr_t nchars, bool inh
   intptr_t opoint = PT;
   if (nchars > 0) insert_from_buffer_1(source, from, nchars, inherit);
   signal_after_change(opoint, 0, PT - opoint);
-  update_compositions(opoint, PT, CHECK_BORDER);
+  repair_compositions(opoint, PT, CHECK_BORDER);
 }
 
 void insert_from_gap_1(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail) {
@@ -786,7 +798,7 @@ void replace_range(intptr_t from, intptr_t to, lisp_object new_text, bool prepar
   if (adjust_match_data) update_search_regs(from, to, from + inschars);
   if (inhibit_mod_hooks) return;
   signal_after_change(from, nchars_del, GPT - from);
-  update_compositions(from, GPT, CHECK_BORDER);
+  repair_compositions(from, GPT, CHECK_BORDER);
 }
 
 void replace_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to_byte, const char *ins,
@@ -817,7 +829,7 @@ void replace_range_2(intptr_t from, intptr_t from_byte, intptr_t to, intptr_t to
 // After-change step of a deletion at FROM of LEN characters.
 static void finish_deletion(intptr_t from, intptr_t len) {
   signal_after_change(from, len, 0);
-  update_compositions(from, from, CHECK_HEAD);
+  repair_compositions(from, from, CHECK_HEAD);
 }
 
 lisp_object del_range_1(intptr_t from, intptr_t to, bool prepare, bool ret_string) {
