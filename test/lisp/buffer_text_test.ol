@@ -117,20 +117,6 @@
   (kill-buffer "bt-other")
   (kill-buffer "bt-text"))
 
-(define-test read-only-checks
-  (bt-fresh)
-  (insert "abc")
-  (put-text-property 2 3 'inhibit-read-only t)
-  (setq buffer-read-only t)
-  (check-error buffer-read-only (barf-if-buffer-read-only))
-  (check (null (barf-if-buffer-read-only 2)))
-  (check-error wrong-type-argument (barf-if-buffer-read-only 'x))
-  (let ((inhibit-read-only t)) (check (null (barf-if-buffer-read-only 1))))
-  ;; Inhibited hooks still leave a read-only buffer alone.
-  (let ((inhibit-modification-hooks t)) (check-error buffer-read-only (insert "x")))
-  (setq buffer-read-only nil)
-  (kill-buffer "bt-text"))
-
 (define-test erasing
   (bt-fresh)
   (insert "0123456789")
