@@ -155,3 +155,21 @@
       (kill-buffer ind))
     (kill-buffer b)
     (kill-buffer a)))
+
+(define-test swapping-a-shown-buffer
+  (let* ((w (selected-window)) (shown (window-buffer w))
+         (a (bt-fresh)) (b (get-buffer-create "bt-swap")))
+    (insert "0123456789")
+    (set-buffer b)
+    (insert "abcdef")
+    (narrow-to-region 3 5)
+    (set-window-buffer w a)
+    (set-window-point w 8)
+    (set-buffer a)
+    (buffer-swap-text b)
+    ;; The window shows A, which now holds the narrowed text: its markers go to that start.
+    (check (eq (window-buffer w) a))
+    (check (equal (list (window-old-point w) (window-start w)) '(3 3)))
+    (set-window-buffer w shown)
+    (kill-buffer b)
+    (kill-buffer a)))
