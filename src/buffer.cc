@@ -2225,17 +2225,11 @@ DEFUN("erase-buffer", Ferase_buffer, Serase_buffer, 0, 0, "*",
   return Qnil;
 }
 
-static buffer *buffer_or_current(lisp_object b) {
-  if (NILP(b)) return current_buffer;
-  CHECK_BUFFER(b);
-  return XBUFFER(b);
-}
-
 DEFUN("buffer-modified-p", Fbuffer_modified_p, Sbuffer_modified_p, 0, 1, 0,
       "Return non-nil if BUFFER was changed since it was last read or saved:\n"
       "`autosaved' when the change is auto-saved, else t.")
 (lisp_object buffer_obj) {
-  buffer *b = buffer_or_current(buffer_obj);
+  buffer *b = decode_buffer(buffer_obj);
   if (b->text->save_modiff >= b->text->modiff) return Qnil;
   return b->text->modiff == (b->base_buffer ? b->base_buffer : b)->auto_save_modified ? Qautosaved : Qt;
 }
@@ -2271,20 +2265,20 @@ DEFUN("set-buffer-modified-p", Fset_buffer_modified_p, Sset_buffer_modified_p, 1
 DEFUN("buffer-modified-tick", Fbuffer_modified_tick, Sbuffer_modified_tick, 0, 1, 0,
       "Return BUFFER's tick counter, advanced by each change of its text or properties.")
 (lisp_object buffer_obj) {
-  return make_fixnum(buffer_or_current(buffer_obj)->text->modiff);
+  return make_fixnum(decode_buffer(buffer_obj)->text->modiff);
 }
 
 DEFUN("buffer-chars-modified-tick", Fbuffer_chars_modified_tick, Sbuffer_chars_modified_tick, 0, 1, 0,
       "Return BUFFER's character-change tick counter, advanced by changes of its characters.")
 (lisp_object buffer_obj) {
-  return make_fixnum(buffer_or_current(buffer_obj)->text->chars_modiff);
+  return make_fixnum(decode_buffer(buffer_obj)->text->chars_modiff);
 }
 
 DEFUN("internal--set-buffer-modified-tick", Finternal__set_buffer_modified_tick,
       Sinternal__set_buffer_modified_tick, 1, 2, 0, "Set BUFFER's tick counter to TICK.")
 (lisp_object tick, lisp_object buffer_obj) {
   CHECK_FIXNUM(tick);
-  buffer_or_current(buffer_obj)->text->modiff = XFIXNUM(tick);
+  decode_buffer(buffer_obj)->text->modiff = XFIXNUM(tick);
   return Qnil;
 }
 
