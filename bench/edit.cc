@@ -111,9 +111,9 @@ int main(int argc, char **argv) {
 
   std::printf("== edit: %zu typed characters; %zu clustered edits in a %zu MB buffer\n", typed, clustered, megabytes);
   std::printf("%-22s %12s %14s %8s %s\n", "workload", "rerid ms", "std::string ms", "ratio", "same text");
-  std::printf("%-22s %12.1f %14.1f %8.2f %s\n", "typing (undo on)", type_buf, type_str, type_buf / type_str,
+  std::printf("%-22s %12.1f %14.1f %8.4f %s\n", "typing (undo on)", type_buf, type_str, type_buf / type_str,
               type_same ? "yes" : "NO");
-  std::printf("%-22s %12.1f %14.1f %8.2f %s\n", "clustered edits", clus_buf, clus_str, clus_buf / clus_str,
+  std::printf("%-22s %12.1f %14.1f %8.4f %s\n", "clustered edits", clus_buf, clus_str, clus_buf / clus_str,
               clus_same ? "yes" : "NO");
   return type_same && clus_same ? 0 : 1;
 }
