@@ -14,6 +14,7 @@
 #include "eval.h"
 #include "intervals.h"
 #include "pdumper.h"
+#include "region-cache.h"
 #include "undo.h"
 
 // Gap motion copies at most this much between two quit checks.
@@ -209,8 +210,18 @@ static lisp_object temp_marker(intptr_t pos) {
   return m;
 }
 
+void invalidate_buffer_caches(buffer *b, intptr_t start, intptr_t end) {
+  // The newline and bidi caches live in the base buffer, the width runs in B.
+  buffer *base = b->base_buffer ? b->base_buffer : b;
+  intptr_t head = start - BEG, tail = BUF_Z(b) - end;
+  if (base->newline_cache) invalidate_region_cache(base, base->newline_cache, head, tail);
+  if (base->bidi_paragraph_cache) invalidate_region_cache(base, base->bidi_paragraph_cache, head, tail);
+  if (b->width_run_cache) invalidate_region_cache(b, b->width_run_cache, head, tail);
+}
+
 void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve) {
   if (!NILP(BVAR(current_buffer, read_only))) Fbarf_if_buffer_read_only(make_fixnum(start));
+  invalidate_buffer_caches(current_buffer, start, end);
   if (pdumper_object_p(BEG_ADDR())) enlarge_buffer_text(current_buffer, 0);
   // A bare world (before the Lisp is loaded) has no such function yet.
   if (!EQ(BVAR(current_buffer, undo_list), Qt) && !NILP(Ffboundp(Qundo_auto__undoable_change)))

@@ -35,6 +35,9 @@ void gap_motion_inject_quit(int steps);
 // step for CHARPOS where LENDEL characters went and LENINS came.  Every change
 // below calls them once; the checks and hooks themselves are not built yet.
 void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve);
+// START..END of B is about to change: its newline, width-run and bidi caches
+// forget what they knew there.
+void invalidate_buffer_caches(buffer *b, intptr_t start, intptr_t end);
 void signal_after_change(intptr_t charpos, intptr_t lendel, intptr_t lenins);
 
 // --- Insertion at point of the current buffer; point ends after the text ----------------
