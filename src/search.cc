@@ -6,6 +6,9 @@
 #include "search.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "alloc.h"
 #include "buffer.h"
@@ -43,6 +46,24 @@ static intptr_t contiguous_floor(intptr_t bytepos) {
 // Record that the bytes FROM_BYTE..TO_BYTE hold no newline.
 static void know_no_newline(buffer *owner, region_cache *cache, intptr_t from_byte, intptr_t to_byte) {
   if (from_byte < to_byte) know_region_cache(owner, cache, BYTE_TO_CHAR(from_byte), BYTE_TO_CHAR(to_byte));
+}
+
+// Stretches counted whole when they cannot hold the newline looked for, on
+// scans for more newlines than finding them one by one does well.
+constexpr intptr_t COUNT_CHUNK = 4096, COUNT_CHUNK_MIN_NEWLINES = 64;
+
+// The newlines among the N bytes at P.
+static intptr_t count_newlines(const unsigned char *p, intptr_t n) {
+  intptr_t found = 0, i = 0;
+#ifdef __SSE2__
+  const __m128i nl = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    found += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))));
+  }
+#endif
+  for (; i < n; i++) found += p[i] == '\n';
+  return found;
 }
 
 // The forward scan; CACHE may be null.  *COUNT is decreased for each newline
@@ -83,6 +104,15 @@ static intptr_t scan_forward(buffer *owner, region_cache *cache, intptr_t start,
 
     // Contiguous bytes start_byte..ceiling_byte.
     intptr_t from_byte = start_byte;
+    // Without a cache to teach, whole stretches short of the newline wanted
+    // are only counted, which is faster than finding each newline.
+    while (!cache && *count >= COUNT_CHUNK_MIN_NEWLINES && ceiling_byte + 1 - from_byte >= COUNT_CHUNK) {
+      intptr_t n = count_newlines(BYTE_POS_ADDR(from_byte), COUNT_CHUNK);
+      if (n >= *count) break;
+      *count -= n;
+      from_byte += COUNT_CHUNK;
+      if (allow_quit && n) maybe_quit();
+    }
     while (from_byte <= ceiling_byte) {
       const unsigned char *p = BYTE_POS_ADDR(from_byte);
       auto *nl = static_cast<const unsigned char *>(std::memchr(p, '\n', size_t(ceiling_byte + 1 - from_byte)));

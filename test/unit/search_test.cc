@@ -202,10 +202,31 @@ TEST_F(Search, CacheLongScansDecidesTheCacheAtTheNextScan) {
   EXPECT_EQ(repr(error_from([] { Fnewline_cache_check(make_fixnum(1)); })), "(wrong-type-argument bufferp 1)");
 }
 
+TEST_F(Search, LargeCountsAgreeWithThePlainCount) {
+  // Lines of 0 to 97 bytes, some with multibyte text, 30000 lines in all.
+  std::string text;
+  for (int i = 0; i < 30000; i++) {
+    for (int j = i * 7 % 97; j > 0; j--) text += i % 5 ? "a" : "\xC3\xA9";
+    text += '\n';
+  }
+  cache_long_scans(false);  // counting whole stretches is for scans without a cache
+  insert(text.data(), intptr_t(text.size()));
+  for (intptr_t gap : {intptr_t(1), Z / 3, Z - 5}) {
+    move_gap_both(gap, CHAR_TO_BYTE(gap));
+    for (intptr_t start : {intptr_t(1), intptr_t(777), Z / 2})
+      for (intptr_t count : {64, 65, 1000, 4097, 12345, 29999, 30000, 40000}) {
+        scan got = scan_of(start, 0, count), want = naive_scan(start, 0, count);
+        EXPECT_EQ(got.result, want.result) << gap << " " << start << " " << count;
+        EXPECT_EQ(got.counted, want.counted) << gap << " " << start << " " << count;
+      }
+  }
+}
+
 // Random edits and scans in two buffers with the same text, one with the
 // cache and one without, checked against the byte-by-byte count.
 TEST_F(Search, RandomEditsAndScansAgreeWithAndWithoutTheCache) {
   lisp_object plain = new_buffer();
+  XBUFFER(plain)->cache_long_scans_ = Qnil;
   cache_long_scans(true);
   std::mt19937 rng(50);
   auto pick = [&](intptr_t lo, intptr_t hi) { return std::uniform_int_distribution<intptr_t>(lo, hi)(rng); };
@@ -240,6 +261,7 @@ TEST_F(Search, RandomEditsAndScansAgreeWithAndWithoutTheCache) {
     ASSERT_EQ(without.result, want.result) << "step " << step;
     ASSERT_EQ(without.counted, want.counted) << "step " << step;
     ASSERT_EQ(region_cache_fault(current_buffer->newline_cache), nullptr) << "step " << step;
+    ASSERT_EQ(XBUFFER(plain)->newline_cache, nullptr);
   }
   lisp_object v = Fnewline_cache_check(Qnil);
   EXPECT_FALSE(NILP(Fequal(AREF(v, 0), AREF(v, 1))));
