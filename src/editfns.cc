@@ -572,6 +572,19 @@ static lisp_object field_at(intptr_t pos) {
   return get_char_property_and_overlay(make_fixnum(pos), Qfield, Qnil, nullptr);
 }
 
+// One bound of the field at P: P itself when AT_EDGE, else the next change of
+// `field' the way STEP goes, first stepping over a `boundary' NEIGHBOUR when
+// MERGE; FALLBACK when STEP finds none.
+static intptr_t field_bound(intptr_t p, bool at_edge, bool merge, lisp_object neighbour,
+                            lisp_object (*step)(lisp_object, lisp_object, lisp_object, lisp_object), lisp_object limit,
+                            intptr_t fallback) {
+  if (at_edge) return p;
+  lisp_object q = make_fixnum(p);
+  if (merge && EQ(neighbour, Qboundary)) q = step(q, Qfield, Qnil, limit);
+  q = step(q, Qfield, Qnil, limit);
+  return NILP(q) ? fallback : XFIXNUM(q);
+}
+
 // The bounds of the field at POS (nil: point) into *BEG and *END (either may
 // be null).  With MERGE_AT_BOUNDARY a `boundary' field next to POS belongs to
 // the field beyond it; the scans stop at BEG_LIMIT and END_LIMIT (nil: none).
@@ -590,29 +603,12 @@ static void find_field(lisp_object pos, lisp_object merge_at_boundary, lisp_obje
     // Inside a non-sticky field (a prompt), not at an empty field between two.
     if (NILP(stickiness) && at_field_start && at_field_end) at_field_start = at_field_end = false;
   }
-  lisp_object here = make_fixnum(p);
-  if (beg) {
-    if (at_field_start) {
-      *beg = p;
-    } else {
-      lisp_object q = here;
-      if (!NILP(merge_at_boundary) && EQ(before_field, Qboundary))
-        q = Fprevious_single_char_property_change(q, Qfield, Qnil, beg_limit);
-      q = Fprevious_single_char_property_change(q, Qfield, Qnil, beg_limit);
-      *beg = NILP(q) ? BEGV : XFIXNUM(q);
-    }
-  }
-  if (end) {
-    if (at_field_end) {
-      *end = p;
-    } else {
-      lisp_object q = here;
-      if (!NILP(merge_at_boundary) && EQ(after_field, Qboundary))
-        q = Fnext_single_char_property_change(q, Qfield, Qnil, end_limit);
-      q = Fnext_single_char_property_change(q, Qfield, Qnil, end_limit);
-      *end = NILP(q) ? ZV : XFIXNUM(q);
-    }
-  }
+  bool merge = !NILP(merge_at_boundary);
+  if (beg)
+    *beg = field_bound(p, at_field_start, merge, before_field, Fprevious_single_char_property_change, beg_limit,
+                       BEGV);
+  if (end)
+    *end = field_bound(p, at_field_end, merge, after_field, Fnext_single_char_property_change, end_limit, ZV);
 }
 
 DEFUN("field-beginning", Ffield_beginning, Sfield_beginning, 0, 3, 0,
