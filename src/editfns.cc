@@ -459,22 +459,32 @@ void update_buffer_properties(intptr_t start, intptr_t end) {
   Frun_hook_with_args(3, args);
 }
 
+// Some character of START..END, inside the text, has text properties.
+static bool range_has_properties(intptr_t start, intptr_t end) {
+  interval *tree = current_buffer->text->intervals;
+  if (!tree) return false;
+  for (interval *i = find_interval(tree, start); i && i->position < end; i = next_interval(i))
+    if (!NILP(i->plist)) return true;
+  return false;
+}
+
 lisp_object make_buffer_string_both(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte,
                                     bool props) {
   lisp_object result = text_substring(start, start_byte, end, end_byte);
   if (!props) return result;
   update_buffer_properties(start, end);
-  // The functions may have edited the buffer: only what is left of the range
-  // inside the accessible portion gives properties.
-  intptr_t prop_end = end < ZV ? end : ZV;
-  if (start < BEGV || start >= prop_end) return result;
-  lisp_object s = make_fixnum(start), e = make_fixnum(prop_end);
-  if (EQ(Fnext_property_change(s, Qnil, e), e) && NILP(Ftext_properties_at(s, Qnil))) return result;
+  // The functions may have shrunk the text: only what is left of the range
+  // gives properties.
+  intptr_t prop_end = end < Z ? end : Z;
+  if (start >= prop_end || !range_has_properties(start, prop_end)) return result;
   lisp_object buf = make_lisp_buffer(current_buffer);
-  if (prop_end == end)
+  if (prop_end == end) {
     copy_intervals_to_string(result, buf, start, end - start);
-  else  // a tree of the whole string's length cannot be copied: the runs can
-    add_text_properties_from_list(result, text_property_list(buf, s, e, Qnil), make_fixnum(-start));
+  } else {  // a tree must cover its whole string: copy through one of the part's length
+    lisp_object part = text_substring(start, CHAR_TO_BYTE(start), prop_end, CHAR_TO_BYTE(prop_end));
+    copy_intervals_to_string(part, buf, start, prop_end - start);
+    copy_text_properties(make_fixnum(0), make_fixnum(prop_end - start), part, make_fixnum(0), result, Qnil);
+  }
   return result;
 }
 

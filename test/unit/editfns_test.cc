@@ -9,7 +9,9 @@
 #include "alloc.h"
 #include "bc_assembler.h"
 #include "buffer.h"
+#include "editfns.h"
 #include "eval.h"
+#include "forms.h"
 #include "insdel.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -88,6 +90,17 @@ TEST_F(Editfns, InsertBufferSubstringConvertsBetweenTheForms) {
   EXPECT_EQ(Z_BYTE, 4);
   Fset_buffer(buf);
   Fkill_buffer(multi);
+}
+
+TEST_F(Editfns, NativeSubstringsOutsideTheNarrowingKeepTheirProperties) {
+  insert_string("0123456789");
+  Fput_text_property(fix(2), fix(4), Qface, symbol_named("bold"), Qnil);
+  Fnarrow_to_region(fix(6), fix(9));
+  lisp_object s = make_buffer_string(1, 6, true);
+  EXPECT_EQ(repr(Fobject_intervals(s)), "((0 1 nil) (1 3 (face bold)) (3 5 nil))");
+  EXPECT_TRUE(NILP(Fobject_intervals(make_buffer_string(4, 10, true))));
+  EXPECT_TRUE(NILP(Fobject_intervals(make_buffer_string(1, 6, false))));
+  Fwiden();
 }
 
 // The printed value of calling F, or "error " and the error.
