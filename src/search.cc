@@ -56,10 +56,15 @@ constexpr intptr_t COUNT_CHUNK = 4096, COUNT_CHUNK_MIN_NEWLINES = 64;
 static intptr_t count_newlines(const unsigned char *p, intptr_t n) {
   intptr_t found = 0, i = 0;
 #ifdef __SSE2__
-  const __m128i nl = _mm_set1_epi8('\n');
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-    found += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))));
+  const __m128i nl = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    // Byte counters gain 1 per match (a match compares as -1); summed before they can wrap.
+    __m128i acc = zero;
+    intptr_t blocks = (n - i) / 16 < 255 ? (n - i) / 16 : 255;
+    for (intptr_t b = 0; b < blocks; b++, i += 16)
+      acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), nl));
+    __m128i sums = _mm_sad_epu8(acc, zero);
+    found += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
   }
 #endif
   for (; i < n; i++) found += p[i] == '\n';
