@@ -99,11 +99,8 @@ Each round binds the variable afresh, so closures made in BODY keep their own."
 
 (defvar region-extract-function
   (lambda (_method)
-    ;; The mark's primitive comes with the editing functions; without it
-    ;; there is no region to keep.
-    (when (fboundp 'mark-marker)
-      (let ((mark (marker-position (funcall 'mark-marker))))
-        (and mark (buffer-substring (min mark (point)) (max mark (point)))))))
+    (let ((mark (marker-position (mark-marker))))
+      (and mark (buffer-substring (min mark (point)) (max mark (point))))))
   "Function that returns the region's text; change hooks keep it for the selection.")
 
 (provide 'base)

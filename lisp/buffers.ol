@@ -22,4 +22,11 @@
   "Called when a killed buffer's auto-save file is to go; nothing is auto-saved yet."
   nil)
 
+(defun goto-char--read-natnum-interactive (prompt)
+  "The interactive arguments of `goto-char': the numeric prefix argument when
+one was given, else a position read with PROMPT."
+  (if (and current-prefix-arg (not (consp current-prefix-arg)))
+      (list (prefix-numeric-value current-prefix-arg))
+    (list (read-from-minibuffer prompt nil nil t))))
+
 ;;; buffers.ol ends here

@@ -70,4 +70,16 @@ With IGNORE-CASE non-nil, STRING may be in any case."
     (or (gethash name (unicode--names))
         (unicode--ideograph name))))
 
+(defun read-char-by-name (prompt &optional _allow-single)
+  "Read a character with PROMPT, by its Unicode name or its code in hexadecimal."
+  (let* ((input (read-from-minibuffer prompt))
+         (char (or (char-from-name input t)
+                   (and (> (length input) 0)
+                        (not (memq nil (mapcar (lambda (c) (or (and (>= c ?0) (<= c ?9))
+                                                               (and (>= c ?a) (<= c ?f))
+                                                               (and (>= c ?A) (<= c ?F))))
+                                               input)))
+                        (string-to-number input 16)))))
+    (if (characterp char) char (signal 'error (list "Invalid character")))))
+
 ;;; characters.ol ends here

@@ -1,5 +1,6 @@
-// Editing primitives: point and the accessible portion, narrowing, inserting
-// Lisp values at point and taking text out of the current buffer.
+// Editing primitives: point, the mark and the region, the accessible portion,
+// narrowing, line positions, inserting at point, taking text out of the
+// current buffer, and fields.
 #pragma once
 
 #include "object.h"
@@ -9,6 +10,9 @@
 // after the access-fontification functions had their chance at the range.
 lisp_object make_buffer_string(intptr_t start, intptr_t end, bool props);
 lisp_object make_buffer_string_both(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte, bool props);
+// Run `buffer-access-fontify-functions' with START and END unless it is nil or
+// every character there has `buffer-access-fontified-property'.  May run Lisp.
+void update_buffer_properties(intptr_t start, intptr_t end);
 // Insert one character or string at point as `insert' does.
 void insert1(lisp_object arg);
 

@@ -16,6 +16,7 @@
 #include "intervals.h"
 #include "pdumper.h"
 #include "region-cache.h"
+#include "search.h"
 #include "undo.h"
 #include "xdisp.h"
 
@@ -305,31 +306,6 @@ void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve) 
   prepare_to_modify_buffer_1(start, end, preserve);
   invalidate_buffer_caches(current_buffer, start, end);
 }
-
-// ---- Stand-in until the search module exists: find_newline_no_quit ----
-// COUNT newlines from FROM towards the accessible edge in COUNT's direction;
-// the position after the last one found, else that edge.
-static intptr_t find_newline_no_quit(intptr_t from, intptr_t frombyte, intptr_t count, intptr_t *bytepos) {
-  intptr_t pos = from, pos_byte = frombyte;
-  for (; count < 0 && pos > BEGV; pos--) {
-    pos_byte = BUF_DEC_POS(current_buffer, pos_byte);
-    if (FETCH_BYTE(pos_byte) == '\n' && ++count == 0) {
-      *bytepos = pos_byte + 1;
-      return pos;
-    }
-  }
-  for (; count > 0 && pos < ZV; pos++) {
-    bool newline = FETCH_BYTE(pos_byte) == '\n';
-    pos_byte = BUF_INC_POS(current_buffer, pos_byte);
-    if (newline && --count == 0) {
-      *bytepos = pos_byte;
-      return pos + 1;
-    }
-  }
-  *bytepos = pos_byte;
-  return pos;
-}
-// ---- End of stand-in ----
 
 // The start of the stretch whose bidi paragraphs a change at START..END can
 // alter: a change inside a line can join it to the previous paragraph, an

@@ -58,6 +58,7 @@
 #include "window.h"
 #include "print.h"
 #include "profiler.h"
+#include "search.h"
 #include "sqlite.h"
 #include "sysdep.h"
 #include "timefns.h"
@@ -852,6 +853,7 @@ void init_lisp_once() {
   syms_of_undo();
   syms_of_marker();
   syms_of_editfns();
+  syms_of_search();
   syms_of_keymap();
   syms_of_sqlite();
   syms_of_xml();

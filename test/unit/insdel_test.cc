@@ -280,7 +280,8 @@ TEST_F(Insdel, CacheInvalidationWidensToTheParagraph) {
     b->bidi_paragraph_cache = new_region_cache();
     b->newline_cache = new_region_cache();
     know_region_cache(b, b->bidi_paragraph_cache, BEG, Z);
-    know_region_cache(b, b->newline_cache, BEG, Z);
+    // Known only where it is true ("a" has no newline): the paragraph search reads this cache.
+    know_region_cache(b, b->newline_cache, BEG, BEG + 1);
     invalidate_buffer_caches(b, c.start, c.end);
     EXPECT_EQ(b->bidi_paragraph_cache->beg_unchanged, c.bidi_head < 0 ? Z - BEG : c.bidi_head) << c.what;
     EXPECT_EQ(b->newline_cache->beg_unchanged, c.head) << c.what;  // the same widened start

@@ -1,0 +1,95 @@
+;;; editfns_insert_test.ol --- inserting characters, strings and other buffers' text  -*- lexical-binding: t -*-
+
+(defvar editfns-test-log nil)
+
+(defun editfns-test-buffer (text)
+  (set-buffer (get-buffer-create "editfns-insert"))
+  (delete-region (point-min) (point-max))
+  (set-text-properties (point-min) (point-max) nil)
+  (insert text)
+  (setq editfns-test-log nil))
+
+(define-test insert-family-order-and-bad-arguments
+  ;; Each row: the insertion into an empty buffer, its text, and the error or nil.
+  (dolist (row '(((insert "a" ?b "c") "abc" nil)
+                 ((insert "xy" 'sym "z") "xy" wrong-type-argument)
+                 ((insert ?é) "é" nil)
+                 ((insert-and-inherit "p" ?q) "pq" nil)
+                 ((insert-before-markers ?1 "23") "123" nil)
+                 ((insert-before-markers-and-inherit "a" 1.5) "a" wrong-type-argument)
+                 ((insert (1+ (max-char))) "" wrong-type-argument)))
+    (editfns-test-buffer "")
+    (let ((err (condition-case e (progn (eval (car row) t) nil) (error (car e)))))
+      (check (equal (list row (buffer-string) err) (list row (nth 1 row) (nth 2 row))))))
+  ;; The character 233 takes its two-byte form in a multibyte buffer.
+  (editfns-test-buffer "")
+  (insert 233)
+  (check (equal (list (point-max) (position-bytes (point-max))) '(2 3)))
+  ;; Markers at point: plain insertion leaves them before, the other form after.
+  (editfns-test-buffer "ab")
+  (let ((m (copy-marker 2)))
+    (goto-char 2)
+    (insert "X")
+    (check (= m 2))
+    (goto-char 2)
+    (insert-before-markers "Y")
+    (check (= m 3))
+    (check (equal (buffer-string) "aYXb"))))
+
+(define-test insert-buffer-substring-bounds
+  (let ((src (get-buffer-create "editfns-src")))
+    (set-buffer src)
+    (delete-region (point-min) (point-max))
+    (insert "0123456789abcdefghij")
+    (put-text-property 3 5 'face 'bold)
+    ;; Each row: the narrowing of the source, START, END, and the text or the error.
+    (dolist (row '((nil 20 10 "9abcdefghi")
+                   (nil 10 20 "9abcdefghi")
+                   (nil nil nil "0123456789abcdefghij")
+                   ((5 8) nil nil "456")
+                   ((5 8) 6 nil "56")
+                   ((5 8) 2 9 (args-out-of-range 2 9))
+                   (nil 0 3 (args-out-of-range 0 3))
+                   (nil 1 100 (args-out-of-range 1 100))))
+      (set-buffer src)
+      (widen)
+      (if (car row) (narrow-to-region (car (car row)) (nth 1 (car row))))
+      (editfns-test-buffer "")
+      (let ((got (condition-case e (progn (insert-buffer-substring src (nth 1 row) (nth 2 row))
+                                          (buffer-substring-no-properties 1 (point-max)))
+                   (args-out-of-range e))))
+        (check (equal (list row got) (list row (nth 3 row))))))
+    (set-buffer src)
+    (widen)
+    ;; The text's properties come along; the insertion goes at point.
+    (editfns-test-buffer "<>")
+    (goto-char 2)
+    (insert-buffer-substring "editfns-src" 2 7)
+    (check (equal (buffer-substring-no-properties 1 (point-max)) "<12345>"))
+    (check (equal (list (get-text-property 3 'face) (get-text-property 4 'face) (get-text-property 5 'face))
+                  '(bold bold nil)))
+    (check (= (point) 7))
+    (check (= (point-max) 8))
+    ;; A function of `buffer-access-fontify-functions' runs in the source
+    ;; with the range; one that empties the source makes the range invalid.
+    (editfns-test-buffer "")
+    (let ((buffer-access-fontify-functions
+           (list (lambda (b e) (push (list (buffer-name) b e) editfns-test-log)))))
+      (insert-buffer-substring src 4 2))
+    (check (equal editfns-test-log '(("editfns-src" 2 4))))
+    (check (equal (buffer-string) "12"))
+    (editfns-test-buffer "")
+    (check (equal (condition-case e
+                      (let ((buffer-access-fontify-functions
+                             (list (lambda (_b _e) (delete-region (point-min) (point-max))))))
+                        (insert-buffer-substring src 1 11))
+                    (args-out-of-range e))
+                  '(args-out-of-range 1 11)))
+    (check (equal (buffer-string) ""))
+    (check (eq (current-buffer) (get-buffer "editfns-insert")))
+    ;; Dead and missing buffers.
+    (kill-buffer src)
+    (check (equal (condition-case e (insert-buffer-substring src) (error e)) '(error "Selecting deleted buffer")))
+    (check (equal (condition-case e (insert-buffer-substring "editfns-nope") (error e))
+                  '(error "No buffer named editfns-nope"))))
+  (kill-buffer "editfns-insert"))
