@@ -980,8 +980,10 @@ restart:
         if (!d.precision_given || d.precision > 0) {
           nch = SCHARS(arg);
           nby = SBYTES(arg);
-          columns = lisp_string_width(arg, 0, nch, d.precision_given ? ptrdiff_t(d.precision) : -1, &nch, &nby,
-                                      false);
+          // Columns matter only for a width or a precision.
+          if (d.width > 0 || d.precision_given)
+            columns = lisp_string_width(arg, 0, nch, d.precision_given ? ptrdiff_t(d.precision) : -1, &nch, &nby,
+                                        false);
         }
         bool arg_multibyte = STRING_MULTIBYTE(arg);
         ptrdiff_t outbytes = multibyte && !arg_multibyte ? count_size_as_multibyte(SDATA(arg), nby) : nby;
