@@ -458,7 +458,8 @@ DEFUN("user-full-name", Fuser_full_name, Suser_full_name, 0, 1, 0,
   char *buf = static_cast<char *>(SAFE_ALLOCA(size_t(head + nlogin + tail)));
   std::memcpy(buf, SSDATA(full), size_t(head));
   std::memcpy(buf + head, SSDATA(login), size_t(nlogin));
-  lisp_object up = nlogin > 0 ? char_table_ref(BVAR(current_buffer, upcase_table), SREF(login, 0)) : Qnil;
+  lisp_object upcase = BVAR(current_buffer, upcase_table);
+  lisp_object up = nlogin > 0 && CHAR_TABLE_P(upcase) ? char_table_ref(upcase, SREF(login, 0)) : Qnil;
   if (FIXNATP(up)) buf[head] = char(XFIXNUM(up));
   std::memcpy(buf + head + nlogin, SSDATA(full) + head + 1, size_t(tail));
   full = make_string(buf, head + nlogin + tail);
@@ -497,6 +498,7 @@ DEFUN("char-equal", Fchar_equal, Schar_equal, 2, 2, 0,
     if (i2 >= 128 && i2 < 256) i2 = BYTE8_TO_CHAR(i2);
   }
   lisp_object down = BVAR(current_buffer, downcase_table);
+  if (!CHAR_TABLE_P(down)) return Qnil;
   lisp_object d1 = char_table_ref(down, i1), d2 = char_table_ref(down, i2);
   if (FIXNATP(d1)) i1 = int(XFIXNUM(d1));
   if (FIXNATP(d2)) i2 = int(XFIXNUM(d2));
