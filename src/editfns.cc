@@ -1141,7 +1141,12 @@ DEFUN("message-or-box", Fmessage_or_box, Smessage_or_box, 1, MANY, 0,
   return Fmessage(nargs, args);
 }
 
+// The labeled restrictions of each buffer, kept from the collector here.
+lisp_object labeled_restrictions;
+
 void syms_of_editfns() {
+  staticpro(&labeled_restrictions);
+  labeled_restrictions = Qnil;
   DEFSYM(Qchar_or_string_p, "char-or-string-p");
   DEFSYM(Qinteger_or_marker_p, "integer-or-marker-p");
   DEFSYM(Qpropertize, "propertize");
@@ -1159,4 +1164,7 @@ void syms_of_editfns() {
               "A negative fixnum then prints as its two's-complement bit pattern\n"
               "instead of with a minus sign.");
   binary_as_unsigned = false;
+  // Lisp code must not be able to name the outermost restriction's label.
+  DEFSYM(Qoutermost_restriction, "outermost-restriction");
+  Funintern(Qoutermost_restriction, Qnil);
 }

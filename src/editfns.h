@@ -19,6 +19,9 @@ void save_excursion_save(specpdl_entry *entry);
 // the marker is unchained.
 void save_excursion_restore(lisp_object marker, lisp_object window);
 
+// The labeled restrictions: an alist of buffers and their restriction labels.
+extern lisp_object labeled_restrictions;
+
 // At every start: the user, host and release values.
 void init_editfns();
 void syms_of_editfns();

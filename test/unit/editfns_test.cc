@@ -271,6 +271,29 @@ TEST(UserInfo, SmallPrimitives) {
   EXPECT_EQ(value_or_error("(propertize \"ab\" 'face)"), "error (wrong-number-of-arguments propertize 2)");
   EXPECT_EQ(value_or_error("(propertize 'ab 'face 1)"), "error (wrong-type-argument stringp ab)");
   EXPECT_EQ(value_or_error("(list (integerp (rerid-pid)) (= (rerid-pid) (rerid-pid)))"), "(t t)");
+  EXPECT_EQ(value_or_error("(intern-soft \"outermost-restriction\")"), "nil");
+}
+
+TEST(Message, BatchMessagesAreLinesOnStandardError) {
+  // Standard output is thrown away: what is left is what went to standard error.
+  std::string out = run_command(rerid_path() +
+                                    " --batch --eval '(progn (message \"%d%%\" 5) (message nil) (message \"\")"
+                                    " (message \"`%s'\\''\" (quote q)) (princ (rerid-pid)))' 2>&1 >/dev/null",
+                                true)
+                        .out;
+  EXPECT_EQ(out, "5%\n\n\n\u2018q\u2019\n");
+  // The straight style of the batch run's locale-free terminal.
+  std::string straight = run_command(rerid_path() +
+                                         " --batch --eval '(progn (setq text-quoting-style (quote straight))"
+                                         " (message \"`%s'\\''\" 1))' 2>&1 >/dev/null",
+                                     true)
+                             .out;
+  EXPECT_EQ(straight, "'1'\n");
+  // The process id is the child's own.
+  run_result pid = run_command("sh -c 'echo $$; exec " + rerid_path() + " --batch --eval \"(princ (rerid-pid))\"'");
+  size_t nl = pid.out.find('\n');
+  ASSERT_NE(nl, std::string::npos);
+  EXPECT_EQ(pid.out.substr(0, nl), pid.out.substr(nl + 1));
 }
 
 }  // namespace
