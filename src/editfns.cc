@@ -1,7 +1,8 @@
 // Editing primitives of the current buffer: point, the mark and the region,
 // the accessible portion and its narrowing, the characters and lines around a
 // position, inserting characters, bytes, strings and other buffers' text at
-// point, taking text out as strings, deleting regions, and fields.
+// point, taking text out as strings, deleting regions, and fields; the user
+// and host values; and the format engine behind `format' and `message'.
 
 #include "editfns.h"
 
@@ -9,16 +10,30 @@
 #include "bignum.h"
 #include "buffer.h"
 #include "character.h"
+#include "chartab.h"
+#include "composite.h"
 #include "data.h"
+#include "doc.h"
 #include "eval.h"
+#include "frame.h"
 #include "insdel.h"
 #include "intervals.h"
 #include "itree.h"
+#include "keyboard.h"
 #include "search.h"
 #include "sysdep.h"
 #include "window.h"
+#include "xdisp.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -518,21 +533,6 @@ DEFUN("delete-and-extract-region", Fdelete_and_extract_region, Sdelete_and_extra
 // was set by Lisp and is left alone.
 static lisp_object cached_system_name;
 
-void init_editfns() {
-  init_system_name();
-  cached_system_name = Vsystem_name;
-}
-
-DEFUN("system-name", Fsystem_name, Ssystem_name, 0, 0, 0,
-      "Return the host name of the machine you are running on, as a string.")
-() {
-  if (EQ(Vsystem_name, cached_system_name)) {
-    init_system_name();
-    cached_system_name = Vsystem_name;
-  }
-  return Vsystem_name;
-}
-
 // --- What inserted text would get ---
 
 // An overlay over POS - 1..POS + 1 would cover a character inserted at POS,
@@ -702,13 +702,809 @@ DEFUN("constrain-to-field", Fconstrain_to_field, Sconstrain_to_field, 2, 5, 0,
   return make_fixnum(np);
 }
 
+// --- The user and the machine ---------------------------------------------------------------
+
+// The password lookups read files and may take long: input stays blocked
+// so that no handler runs inside the C library.
+static passwd *blocked_getpwuid(uid_t uid) {
+  block_input();
+  passwd *pw = getpwuid(uid);
+  unblock_input();
+  return pw;
+}
+
+static passwd *blocked_getpwnam(const char *name) {
+  block_input();
+  passwd *pw = getpwnam(name);
+  unblock_input();
+  return pw;
+}
+
+static uid_t uid_of(lisp_object uid) {
+  return uid_t(cons_to_signed(uid, INT32_MIN, INT32_MAX));
+}
+
+void init_editfns() {
+  init_system_name();
+  cached_system_name = Vsystem_name;
+
+  passwd *pw = blocked_getpwuid(getuid());
+  Vuser_real_login_name = build_string(pw ? pw->pw_name : "unknown");
+
+  const char *login = getenv("LOGNAME");
+  if (!login) login = getenv("USER");
+  if (!login) {
+    pw = blocked_getpwuid(geteuid());
+    login = pw ? pw->pw_name : "unknown";
+  }
+  Vuser_login_name = build_string(login);
+
+  lisp_object full = !NILP(Fstring_equal(Vuser_login_name, Vuser_real_login_name))
+                         ? Fuser_full_name(Vuser_login_name)
+                         : Fuser_full_name(make_fixnum(geteuid()));
+  if (const char *name = getenv("NAME"))
+    full = build_string(name);
+  else if (NILP(full))
+    full = build_string("unknown");
+  Vuser_full_name = full;
+
+  utsname uts;
+  Voperating_system_release = uname(&uts) == 0 ? build_string(uts.release) : Qnil;
+}
+
+DEFUN("user-login-name", Fuser_login_name, Suser_login_name, 0, 1, 0,
+      "Return the name under which the user logged in, as a string.\n"
+      "With UID, the login name of that user id, or nil when there is none.")
+(lisp_object uid) {
+  if (NILP(Vuser_login_name)) init_editfns();
+  if (NILP(uid)) return Vuser_login_name;
+  uid_t id = uid_of(uid);
+  passwd *pw = blocked_getpwuid(id);
+  return pw ? build_string(pw->pw_name) : Qnil;
+}
+
+DEFUN("user-real-login-name", Fuser_real_login_name, Suser_real_login_name, 0, 0, 0,
+      "Return the name of the user's real uid, as a string.")
+() {
+  if (NILP(Vuser_login_name)) init_editfns();
+  return Vuser_real_login_name;
+}
+
+DEFUN("user-uid", Fuser_uid, Suser_uid, 0, 0, 0, "Return the effective uid of the program, as an integer.")
+() { return make_int(geteuid()); }
+
+DEFUN("user-real-uid", Fuser_real_uid, Suser_real_uid, 0, 0, 0, "Return the real uid of the program, as an integer.")
+() { return make_int(getuid()); }
+
+DEFUN("group-gid", Fgroup_gid, Sgroup_gid, 0, 0, 0, "Return the effective gid of the program, as an integer.")
+() { return make_int(getegid()); }
+
+DEFUN("group-real-gid", Fgroup_real_gid, Sgroup_real_gid, 0, 0, 0, "Return the real gid of the program, as an integer.")
+() { return make_int(getgid()); }
+
+DEFUN("group-name", Fgroup_name, Sgroup_name, 1, 1, 0,
+      "Return the name of the group whose numeric group ID is GID, or nil.")
+(lisp_object gid) {
+  if (!NUMBERP(gid) && !CONSP(gid)) error("Invalid GID specification");
+  gid_t id = gid_t(cons_to_signed(gid, INT32_MIN, INT32_MAX));
+  block_input();
+  group *gr = getgrgid(id);
+  lisp_object name = gr ? build_string(gr->gr_name) : Qnil;
+  unblock_input();
+  return name;
+}
+
+DEFUN("user-full-name", Fuser_full_name, Suser_full_name, 0, 1, 0,
+      "Return the full name of the user logged in, as a string.\n"
+      "With UID a number, the full name of that user id; with a string, that of\n"
+      "that login name; nil when unknown.")
+(lisp_object uid) {
+  if (NILP(uid)) return Vuser_full_name;
+  passwd *pw;
+  if (NUMBERP(uid))
+    pw = blocked_getpwuid(uid_of(uid));
+  else if (STRINGP(uid))
+    pw = blocked_getpwnam(SSDATA(uid));
+  else
+    error("Invalid UID specification");
+  if (!pw || !pw->pw_gecos) return Qnil;
+  const char *gecos = pw->pw_gecos;
+  uid_t owner = pw->pw_uid;
+  ptrdiff_t len = ptrdiff_t(std::strcspn(gecos, ","));
+  lisp_object full = make_string(gecos, len);
+  const char *amp = static_cast<const char *>(std::memchr(gecos, '&', size_t(len)));
+  if (!amp) return full;
+  // Keep the comment: the lookup below reuses the library's static entry.
+  lisp_object login = Fuser_login_name(make_int(owner));
+  if (NILP(login)) return full;
+  ptrdiff_t head = amp - gecos, tail = len - head - 1, nlogin = SBYTES(login);
+  USE_SAFE_ALLOCA;
+  char *buf = static_cast<char *>(SAFE_ALLOCA(size_t(head + nlogin + tail)));
+  std::memcpy(buf, SSDATA(full), size_t(head));
+  std::memcpy(buf + head, SSDATA(login), size_t(nlogin));
+  lisp_object upcase = BVAR(current_buffer, upcase_table);
+  lisp_object up = nlogin > 0 && CHAR_TABLE_P(upcase) ? char_table_ref(upcase, SREF(login, 0)) : Qnil;
+  if (FIXNATP(up)) buf[head] = char(XFIXNUM(up));
+  std::memcpy(buf + head + nlogin, SSDATA(full) + head + 1, size_t(tail));
+  full = make_string(buf, head + nlogin + tail);
+  SAFE_FREE();
+  return full;
+}
+
+DEFUN("system-name", Fsystem_name, Ssystem_name, 0, 0, 0,
+      "Return the host name of the machine you are running on, as a string.")
+() {
+  if (EQ(Vsystem_name, cached_system_name)) {
+    init_system_name();
+    cached_system_name = Vsystem_name;
+  }
+  return Vsystem_name;
+}
+
+DEFUN("rerid-pid", Frerid_pid, Srerid_pid, 0, 0, 0, "Return the process ID of Rerid, as an integer.")
+() { return make_int(getpid()); }
+
+// --- Small string and character primitives ---------------------------------------------------
+
+DEFUN("char-equal", Fchar_equal, Schar_equal, 2, 2, 0,
+      "Return t if two characters match, optionally ignoring case.\n"
+      "Both arguments must be characters; case is ignored when `case-fold-search'\n"
+      "is non-nil in the current buffer.")
+(lisp_object c1, lisp_object c2) {
+  CHECK_CHARACTER(c1);
+  CHECK_CHARACTER(c2);
+  if (XFIXNUM(c1) == XFIXNUM(c2)) return Qt;
+  if (NILP(Vcase_fold_search)) return Qnil;
+  int i1 = int(XFIXNUM(c1)), i2 = int(XFIXNUM(c2));
+  if (!BUF_MULTIBYTE(current_buffer)) {
+    // In unibyte text the upper half stands for raw bytes.
+    if (i1 >= 128 && i1 < 256) i1 = BYTE8_TO_CHAR(i1);
+    if (i2 >= 128 && i2 < 256) i2 = BYTE8_TO_CHAR(i2);
+  }
+  lisp_object down = BVAR(current_buffer, downcase_table);
+  if (!CHAR_TABLE_P(down)) return Qnil;
+  lisp_object d1 = char_table_ref(down, i1), d2 = char_table_ref(down, i2);
+  if (FIXNATP(d1)) i1 = int(XFIXNUM(d1));
+  if (FIXNATP(d2)) i2 = int(XFIXNUM(d2));
+  return i1 == i2 ? Qt : Qnil;
+}
+
+DEFUN("propertize", Fpropertize, Spropertize, 1, MANY, 0,
+      "Return a copy of STRING with text properties added.\n"
+      "The remaining arguments are PROPERTY VALUE pairs, added over the whole copy.\n"
+      "usage: (propertize STRING &rest PROPERTIES)")
+(ptrdiff_t nargs, lisp_object *args) {
+  if ((nargs & 1) == 0) xsignal2(Qwrong_number_of_arguments, Qpropertize, make_fixnum(nargs));
+  CHECK_STRING(args[0]);
+  lisp_object properties = Qnil;
+  for (ptrdiff_t i = 1; i < nargs; i += 2) properties = Fcons(args[i], Fcons(args[i + 1], properties));
+  lisp_object string = Fcopy_sequence(args[0]);
+  Fadd_text_properties(make_fixnum(0), make_fixnum(SCHARS(string)), properties, string);
+  return string;
+}
+
+DEFUN("ngettext", Fngettext, Sngettext, 3, 3, 0,
+      "Return the translation of MSGID (plural MSGID-PLURAL) depending on N.\n"
+      "No translation is done: MSGID when N is 1, MSGID-PLURAL otherwise.")
+(lisp_object msgid, lisp_object msgid_plural, lisp_object n) {
+  CHECK_STRING(msgid);
+  CHECK_STRING(msgid_plural);
+  CHECK_INTEGER(n);
+  return EQ(n, make_fixnum(1)) ? msgid : msgid_plural;
+}
+
+DEFUN("current-message", Fcurrent_message, Scurrent_message, 0, 0, 0,
+      "Return the string currently displayed in the echo area, or nil if none.")
+() { return current_message(); }
+
+// --- The format engine ----------------------------------------------------------------------
+
+intmax_t str2num(const char *str, const char **end) {
+  intmax_t n = 0;
+  for (; '0' <= *str && *str <= '9'; str++) {
+    int d = *str - '0';
+    n = n > (INTMAX_MAX - d) / 10 ? INTMAX_MAX : n * 10 + d;  // saturate instead of wrapping
+  }
+  *end = str;
+  return n;
+}
+
+namespace {
+
+// The most fraction digits handed to sprintf: past the smallest binary
+// exponent of long double every further digit is a zero we add ourselves.
+constexpr ptrdiff_t USEFUL_PRECISION_MAX = 16382;
+// The most one numeric conversion writes: sign, point, the 4933 integer
+// digits of the largest long double, the fraction digits and the NUL.
+constexpr ptrdiff_t SPRINTF_BUFSIZE = 1 + 1 + 4933 + USEFUL_PRECISION_MAX + 1;
+constexpr ptrdiff_t STACK_BUFSIZE = 1000 + SPRINTF_BUFSIZE;
+// Results, widths and paddings stay below the string size bound.
+constexpr intmax_t FORMAT_SIZE_BOUND = intmax_t(1) << 61;
+
+struct format_spec {
+  lisp_object argument;  // as converted for output; kept across restarts
+  ptrdiff_t start, end;  // character positions of the output in the result
+  ptrdiff_t fbeg;        // byte offset of the directive's '%' in the format string
+  bool intervals;        // the converted argument has text properties
+};
+
+// The spec records and the discard map share one heap block, headed by
+// this record and owned by an unwind entry that also marks the converted
+// arguments.
+struct format_table {
+  ptrdiff_t nspec;         // records filled so far
+  format_spec *spec;       // just after this header
+  unsigned char *discard;  // per format byte: 0 copied, 1 directive, 2 continuation of a copied character
+};
+
+void mark_format_table(void *p) {
+  auto *t = static_cast<format_table *>(p);
+  for (ptrdiff_t i = 0; i < t->nspec; i++) mark_object(t->spec[i].argument);
+}
+
+// The output buffer: the stack area until it must grow, then heap owned by
+// the unwind entry at DEPTH.
+struct format_output {
+  char *buf;
+  ptrdiff_t size, used;
+  ptrdiff_t depth;
+  bool on_heap;
+};
+
+// Room for NEED more bytes after the used ones, keeping those and the KEEP
+// bytes written after them.
+void format_reserve(format_output *out, ptrdiff_t need, ptrdiff_t keep = 0) {
+  if (out->used + need < out->size) return;
+  if (need > FORMAT_SIZE_BOUND - 1 - out->used) string_overflow();
+  ptrdiff_t size = 2 * (out->used + need);
+  if (size > FORMAT_SIZE_BOUND) size = FORMAT_SIZE_BOUND;
+  char *heap = static_cast<char *>(xmalloc(size_t(size)));
+  std::memcpy(heap, out->buf, size_t(out->used + keep));
+  set_unwind_protect_ptr(out->depth, xfree, heap);
+  if (out->on_heap) xfree(out->buf);
+  out->buf = heap;
+  out->size = size;
+  out->on_heap = true;
+}
+
+intmax_t saturated_add(intmax_t a, intmax_t b) { return a > INTMAX_MAX - b ? INTMAX_MAX : a + b; }
+
+struct directive {
+  bool minus, plus, space, sharp, zero;
+  intmax_t width;
+  bool precision_given;
+  intmax_t precision;
+  unsigned char conversion;
+};
+
+[[noreturn]] void invalid_format_operation(lisp_object format, ptrdiff_t at) {
+  const unsigned char *p = SDATA(format) + at;
+  if (STRING_MULTIBYTE(format)) error("Invalid format operation %%%c", STRING_CHAR(p));
+  if (*p >= 128) error("Invalid format operation char #o%03o", *p);
+  error("Invalid format operation %%%c", *p);
+}
+
+// Lay out the numeric text of LEN bytes at P, with PREFIX (sign or radix
+// marker built by hand) and EXCESS zeros, as directive D asks; return the
+// bytes of the whole item.  OUT must hold the item from P on.
+ptrdiff_t assemble_number(char *p, ptrdiff_t len, const char *prefix, ptrdiff_t prefixlen, const directive &d,
+                          char conversion, ptrdiff_t padding, ptrdiff_t leading, ptrdiff_t trailing) {
+  ptrdiff_t beglen = (len > 0 && (p[0] == '-' || p[0] == '+' || p[0] == ' ')) ? 1 : 0;
+  if (beglen + 1 < len && p[beglen] == '0' && (p[beglen + 1] == 'x' || p[beglen + 1] == 'X')) beglen += 2;
+  ptrdiff_t midend = len;
+  if (trailing > 0 && (conversion == 'e' || conversion == 'g')) {
+    char *e = static_cast<char *>(std::memchr(p + beglen, 'e', size_t(len - beglen)));
+    if (e) midend = e - p;
+  }
+  bool hexdigit = beglen < len && std::isxdigit(static_cast<unsigned char>(p[beglen]));
+  if (d.zero && hexdigit) {
+    leading += padding;  // padding as zeros after the sign
+    padding = 0;
+  }
+  if (leading == 0 && d.sharp && conversion == 'o' && !(beglen < len && p[beglen] == '0')) {
+    leading = 1;
+    if (padding > 0) padding--;
+  }
+  ptrdiff_t lpad = d.minus ? 0 : padding, rpad = d.minus ? padding : 0;
+  ptrdiff_t o_prefix = lpad + beglen, o_zeros = o_prefix + prefixlen, o_mid = o_zeros + leading;
+  ptrdiff_t o_tz = o_mid + (midend - beglen), o_end = o_tz + trailing, o_rpad = o_end + (len - midend);
+  if (o_rpad + rpad == len) return len;  // nothing added: the text stands as sprintf wrote it
+  // Right to left, so that each move reads bytes not yet overwritten.
+  std::memmove(p + o_end, p + midend, size_t(len - midend));
+  std::memset(p + o_tz, '0', size_t(trailing));
+  std::memmove(p + o_mid, p + beglen, size_t(midend - beglen));
+  std::memset(p + o_zeros, '0', size_t(leading));
+  std::memcpy(p + o_prefix, prefix, size_t(prefixlen));
+  std::memmove(p + lpad, p, size_t(beglen));
+  std::memset(p, ' ', size_t(lpad));
+  std::memset(p + o_rpad, ' ', size_t(rpad));
+  return o_rpad + rpad;
+}
+
+// The sprintf specification for directive D: flags, ".*", then MODIFIER
+// (may be empty) and CONV.
+void numeric_spec(char *spec, const directive &d, bool sharp, const char *modifier, char conv) {
+  char *s = spec;
+  *s++ = '%';
+  if (d.plus) *s++ = '+';
+  else if (d.space) *s++ = ' ';
+  if (sharp) *s++ = '#';
+  *s++ = '.';
+  *s++ = '*';
+  while (*modifier) *s++ = *modifier++;
+  *s++ = conv;
+  *s = '\0';
+}
+
+// Format number ARG under directive D into OUT (which has SPRINTF_BUFSIZE
+// free bytes); return the item's length and store where its output started.
+ptrdiff_t format_number(format_output *out, lisp_object arg, directive d) {
+  char conv = char(d.conversion);
+  if (conv == 'i') conv = 'd';
+  bool sharp = d.sharp && conv != 'd';
+  if (d.precision_given && (conv == 'd' || conv == 'o' || conv == 'x' || conv == 'X')) d.zero = false;
+  if (conv == 'c') d.zero = false;
+  int prec = d.precision_given ? int(d.precision < USEFUL_PRECISION_MAX ? d.precision : USEFUL_PRECISION_MAX) : -1;
+  char spec[16];
+  char prefix[4];
+  ptrdiff_t prefixlen = 0;
+  ptrdiff_t len;
+  char *p = out->buf + out->used;
+  bool float_conv = conv == 'e' || conv == 'f' || conv == 'g';
+
+  if (float_conv) {
+    double x;
+    long double lx = 0;
+    bool extended = false;
+    if (FLOATP(arg))
+      x = XFLOAT_DATA(arg);
+    else {
+      intmax_t i;
+      uintmax_t u;
+      if (FIXNUMP(arg)) {
+        lx = (long double)XFIXNUM(arg);
+        extended = true;
+      } else if (mpz_to_intmax(bignum_val(arg), &i)) {
+        lx = (long double)i;
+        extended = true;
+      } else if (mpz_to_uintmax(bignum_val(arg), &u)) {
+        lx = (long double)u;
+        extended = true;
+      }
+      x = extended ? double(lx) : bignum_to_double(arg);
+      extended = extended && (long double)x != lx;  // only when the double loses digits
+    }
+    if (extended) {
+      numeric_spec(spec, d, sharp, "L", conv);
+      len = std::snprintf(p, SPRINTF_BUFSIZE, spec, prec, lx);
+    } else {
+      numeric_spec(spec, d, sharp, "", conv);
+      len = std::snprintf(p, SPRINTF_BUFSIZE, spec, prec, x);
+    }
+  } else if (conv == 'c') {
+    p[0] = char(XFIXNUM(arg));
+    p[1] = '\0';
+    len = prec == 0 ? 0 : 1;
+  } else if (conv == 'd' && FIXNUMP(arg)) {
+    numeric_spec(spec, d, false, "l", conv);
+    len = std::snprintf(p, SPRINTF_BUFSIZE, spec, prec, long(XFIXNUM(arg)));
+  } else if (conv == 'd' && FLOATP(arg)) {
+    double x = std::trunc(XFLOAT_DATA(arg));
+    if (x == 0) x = 0;  // no "-0"
+    numeric_spec(spec, d, false, "", 'f');
+    len = std::snprintf(p, SPRINTF_BUFSIZE, spec, 0, x);
+    if (d.precision_given) {
+      ptrdiff_t digits = len - (p[0] == '-' || p[0] == '+' || p[0] == ' ');
+      prec = int(d.precision < digits ? d.precision : digits);
+    }
+  } else {
+    // o, x, X of any number, and d of a bignum.
+    bool negative = false, as_bignum = BIGNUMP(arg);
+    uintmax_t magnitude = 0;
+    if (FIXNUMP(arg)) {
+      intmax_t v = XFIXNUM(arg);
+      if (binary_as_unsigned)
+        magnitude = uintmax_t(v) & ((uintmax_t(1) << 62) - 1);
+      else {
+        negative = v < 0;
+        magnitude = negative ? uintmax_t(0) - uintmax_t(v) : uintmax_t(v);
+      }
+    } else if (FLOATP(arg)) {
+      double x = XFLOAT_DATA(arg);
+      if (std::fabs(x) < 18446744073709551616.0) {
+        magnitude = uintmax_t(std::fabs(x));
+        negative = x <= -1;
+      } else {
+        arg = double_to_integer(x);  // overflow-error for infinities and NaNs
+        as_bignum = true;
+      }
+    }
+    if (as_bignum) {
+      int base = conv == 'd' ? 10 : conv == 'o' ? 8 : conv == 'x' ? 16 : -16;
+      ptrdiff_t need = bignum_bufsize(arg, base);
+      if (need > SPRINTF_BUFSIZE) {
+        format_reserve(out, need);
+        p = out->buf + out->used;
+      }
+      len = bignum_to_c_string(p, need, arg, base);
+      negative = p[0] == '-';
+      if (!negative && d.plus) prefix[prefixlen++] = '+';
+      else if (!negative && d.space) prefix[prefixlen++] = ' ';
+      if (d.sharp && (conv == 'x' || conv == 'X')) {
+        prefix[prefixlen++] = '0';
+        prefix[prefixlen++] = conv;
+      }
+      if (d.precision_given) {
+        ptrdiff_t digits = len - negative;
+        prec = int(d.precision < digits ? d.precision : digits);
+      }
+    } else {
+      char *q = p;
+      if (negative) *q++ = '-';
+      else if (d.plus) *q++ = '+';
+      else if (d.space) *q++ = ' ';
+      directive unsigned_d = d;
+      unsigned_d.plus = unsigned_d.space = false;
+      numeric_spec(spec, unsigned_d, sharp, "l", conv);
+      len = (q - p) + std::snprintf(q, SPRINTF_BUFSIZE - (q - p), spec, prec, (unsigned long)magnitude);
+    }
+  }
+
+  if (len < 0) len = 0;  // sprintf failed (it cannot for these specifications)
+  ptrdiff_t excess = d.precision_given ? ptrdiff_t(d.precision - prec) : 0;
+  ptrdiff_t leading = 0, trailing = 0;
+  if (float_conv) {
+    bool digit_end = len > 0 && '0' <= p[len - 1] && p[len - 1] <= '9';
+    if (digit_end && (conv != 'g' || (d.sharp && std::memchr(p, '.', size_t(len)))))
+      trailing = excess;
+  } else
+    leading = excess;
+  intmax_t body = prefixlen + len;
+  if (FORMAT_SIZE_BOUND - body <= leading + trailing) string_overflow();
+  intmax_t item = body + leading + trailing;
+  intmax_t padding = d.width > item ? d.width - item : 0;
+  if (FORMAT_SIZE_BOUND - padding <= item) string_overflow();
+  // Room for the whole item before it is spread out (one byte more for '#o').
+  format_reserve(out, ptrdiff_t(item + padding + 1), len);
+  p = out->buf + out->used;
+  return assemble_number(p, len, prefix, prefixlen, d, conv, ptrdiff_t(padding), leading, trailing);
+}
+
+}  // namespace
+
+lisp_object styled_format(ptrdiff_t nargs, lisp_object *args, bool message) {
+  lisp_object format = args[0];
+  CHECK_STRING(format);
+  ptrdiff_t formatlen = SBYTES(format);
+  bool multibyte_format = STRING_MULTIBYTE(format);
+  bool multibyte = multibyte_format;
+  for (ptrdiff_t i = 1; i < nargs && !multibyte; i++)
+    if (STRINGP(args[i]) && STRING_MULTIBYTE(args[i])) multibyte = true;
+  bool format_props = string_intervals(format) != nullptr;
+  quoting_style quoting = message ? text_quoting_style() : GRAVE_QUOTING_STYLE;
+
+  ptrdiff_t count = specpdl_depth();
+  // The spec table: each directive that takes an argument has at least two bytes.
+  ptrdiff_t nalloc = formatlen / 2 + 1;
+  if (nalloc > (PTRDIFF_MAX - formatlen - ptrdiff_t(sizeof(format_table))) / ptrdiff_t(sizeof(format_spec)))
+    memory_full(SIZE_MAX);
+  char *block = static_cast<char *>(
+      xmalloc(sizeof(format_table) + size_t(nalloc) * sizeof(format_spec) + size_t(formatlen)));
+  auto *table = reinterpret_cast<format_table *>(block);
+  table->nspec = 0;
+  table->spec = reinterpret_cast<format_spec *>(block + sizeof(format_table));
+  table->discard = reinterpret_cast<unsigned char *>(table->spec + nalloc);
+  std::memset(table->discard, 0, size_t(formatlen));
+  record_unwind_protect_ptr_mark(xfree, block, mark_format_table);
+
+  char stack_buffer[STACK_BUFSIZE];
+  format_output out = {stack_buffer, STACK_BUFSIZE, 0, specpdl_depth(), false};
+  record_unwind_protect_nothing();
+
+  ptrdiff_t nchars;
+  bool new_result, arg_intervals = false, maybe_combine_byte;
+  lisp_object val;
+
+restart:
+  out.used = 0;
+  nchars = 0;
+  new_result = false;
+  maybe_combine_byte = false;
+  {
+    ptrdiff_t n = 0;      // the last argument used
+    ptrdiff_t ispec = 0;  // directives that took an argument
+    ptrdiff_t fi = 0;     // byte offset in the format string
+    while (fi < formatlen) {
+      const char *f = SSDATA(format);  // re-read: printing an argument may move string data
+      if (f[fi] != '%') {
+        // A plain character.
+        unsigned char c = static_cast<unsigned char>(f[fi]);
+        format_reserve(&out, MAX_MULTIBYTE_LENGTH);
+        char *p = out.buf + out.used;
+        if (message && quoting == CURVE_QUOTING_STYLE && (c == '`' || c == '\'')) {
+          if (!multibyte) {
+            multibyte = true;
+            goto restart;
+          }
+          std::memcpy(p, c == '`' ? "\u2018" : "\u2019", 3);
+          out.used += 3;
+          new_result = true;
+          fi++;
+        } else if (message && quoting == STRAIGHT_QUOTING_STYLE && c == '`') {
+          *p = '\'';
+          out.used++;
+          new_result = true;
+          fi++;
+        } else if (multibyte_format && c >= 128) {
+          int len = BYTES_BY_CHAR_HEAD(c);
+          if (len > formatlen - fi) len = int(formatlen - fi);
+          if (!CHAR_HEAD_P(c) && out.used > 0 && static_cast<unsigned char>(out.buf[out.used - 1]) >= 128)
+            maybe_combine_byte = true;
+          std::memcpy(p, f + fi, size_t(len));
+          for (int k = 1; k < len; k++) table->discard[fi + k] = 2;
+          out.used += len;
+          fi += len;
+        } else if (multibyte && c >= 128) {
+          out.used += CHAR_STRING(BYTE8_TO_CHAR(c), reinterpret_cast<unsigned char *>(p));
+          new_result = true;
+          fi++;
+        } else {
+          *p = char(c);
+          out.used++;
+          fi++;
+        }
+        nchars++;
+        continue;
+      }
+
+      // A directive: '%' [field '$'] [flags] [width] ['.' [precision]] conversion.
+      ptrdiff_t fbeg = fi++;
+      const char *q;
+      if ('0' <= f[fi] && f[fi] <= '9') {
+        intmax_t field = str2num(f + fi, &q);
+        if (*q == '$') {
+          n = ptrdiff_t(field - 1);  // the next argument is FIELD
+          fi = q + 1 - f;
+        }
+      }
+      directive d = {};
+      for (;; fi++) {
+        char c = fi < formatlen ? f[fi] : '\0';
+        if (c == '-') d.minus = true;
+        else if (c == '+') d.plus = true;
+        else if (c == ' ') d.space = true;
+        else if (c == '#') d.sharp = true;
+        else if (c == '0') d.zero = true;
+        else break;
+      }
+      if (d.plus) d.space = false;
+      if (d.minus) d.zero = false;
+      d.width = str2num(f + fi, &q);
+      fi = q - f;
+      if (d.width >= FORMAT_SIZE_BOUND) string_overflow();
+      if (fi < formatlen && f[fi] == '.') {
+        d.precision_given = true;
+        d.precision = str2num(f + fi + 1, &q);
+        fi = q - f;
+      }
+      if (fi >= formatlen) error("Format string ends in middle of format specifier");
+      d.conversion = static_cast<unsigned char>(f[fi++]);
+      std::memset(table->discard + fbeg, 1, size_t(fi - fbeg));
+      new_result = true;
+
+      if (d.conversion == '%') {
+        // The last '%' is copied as a plain character.
+        table->discard[fi - 1] = 0;
+        format_reserve(&out, 1);
+        out.buf[out.used++] = '%';
+        nchars++;
+        continue;
+      }
+
+      if (++n >= nargs || n < 0) error("Not enough arguments for format string");
+      format_spec *spec = &table->spec[ispec++];
+      if (ispec > table->nspec) {
+        spec->argument = args[n];
+        spec->intervals = false;
+        spec->start = spec->end = 0;
+        table->nspec = ispec;
+      }
+      spec->fbeg = fbeg;
+      lisp_object arg = spec->argument;
+      unsigned char conversion = d.conversion;
+
+      if (EQ(arg, args[n])) {
+        // Convert once: a restarted scan finds the record converted.
+        if (conversion == 'S' || (conversion == 's' && !STRINGP(arg) && !SYMBOLP(arg)))
+          arg = Fprin1_to_string(arg, conversion == 's' ? Qt : Qnil, Qnil);
+        else if (conversion == 'c' && FIXNUMP(arg) && !ASCII_CHAR_P(XFIXNUM(arg)))
+          arg = Fchar_to_string(arg);
+        if (SYMBOLP(arg)) arg = SYMBOL_NAME(arg);
+        spec->argument = arg;
+      }
+      if (conversion == 'S' || (conversion == 'c' && FIXNUMP(args[n]) && STRINGP(arg))) conversion = 's';
+      if (STRINGP(arg) && STRING_MULTIBYTE(arg) && !multibyte) {
+        multibyte = true;
+        goto restart;
+      }
+
+      if (conversion == 's') {
+        if (formatlen == 2 && !format_props) {
+          val = arg;  // the whole format is this directive: no copy
+          goto done;
+        }
+        ptrdiff_t nch = 0, nby = 0, columns = 0;
+        if (!d.precision_given || d.precision > 0) {
+          nch = SCHARS(arg);
+          nby = SBYTES(arg);
+          // Columns matter only for a width or a precision.
+          if (d.width > 0 || d.precision_given)
+            columns = lisp_string_width(arg, 0, nch, d.precision_given ? ptrdiff_t(d.precision) : -1, &nch, &nby,
+                                        false);
+        }
+        bool arg_multibyte = STRING_MULTIBYTE(arg);
+        ptrdiff_t outbytes = multibyte && !arg_multibyte ? count_size_as_multibyte(SDATA(arg), nby) : nby;
+        intmax_t padding = d.width > columns ? d.width - columns : 0;
+        format_reserve(&out, ptrdiff_t(saturated_add(outbytes, padding)));
+        if (format_props) spec->start = nchars;
+        if (!d.minus) {
+          std::memset(out.buf + out.used, ' ', size_t(padding));
+          out.used += padding;
+          nchars += padding;
+        }
+        if (!format_props) spec->start = nchars;
+        if (arg_multibyte && nby > 0 && !CHAR_HEAD_P(SREF(arg, 0)) && out.used > 0 &&
+            static_cast<unsigned char>(out.buf[out.used - 1]) >= 128)
+          maybe_combine_byte = true;
+        out.used += copy_text(SDATA(arg), reinterpret_cast<unsigned char *>(out.buf + out.used), nby,
+                              arg_multibyte, multibyte);
+        nchars += nch;
+        if (d.minus) {
+          std::memset(out.buf + out.used, ' ', size_t(padding));
+          out.used += padding;
+          nchars += padding;
+        }
+        spec->end = nchars;
+        if (string_intervals(arg)) spec->intervals = arg_intervals = true;
+        continue;
+      }
+
+      // Numeric conversions.
+      if (conversion == 0 || !std::strchr("cdioxXefg", conversion)) invalid_format_operation(format, fi - 1);
+      if (!(FIXNUMP(arg) || ((BIGNUMP(arg) || FLOATP(arg)) && conversion != 'c')))
+        error("Format specifier doesn't match argument type");
+      format_reserve(&out, SPRINTF_BUFSIZE);
+      ptrdiff_t len = format_number(&out, arg, d);
+      spec->start = nchars;
+      out.used += len;
+      nchars += len;
+      spec->end = nchars;
+    }
+  }
+
+  if (!new_result) {
+    val = format;
+    goto done;
+  }
+  if (maybe_combine_byte) nchars = multibyte_chars_in_text(reinterpret_cast<unsigned char *>(out.buf), out.used);
+  val = make_specified_string(out.buf, nchars, out.used, multibyte);
+
+  if (format_props) {
+    // Move the format string's ranges to result positions: a directive's
+    // output stands as one unit at its '%'.
+    lisp_object props = Fnreverse(text_property_list(format, make_fixnum(0), make_fixnum(SCHARS(format)), Qnil));
+    ptrdiff_t bytepos = 0, position = 0, translated = 0, fieldn = 0;
+    auto translate = [&](lisp_object cell) {
+      for (ptrdiff_t target = XFIXNUM(XCAR(cell)); position < target; bytepos++) {
+        unsigned char mark = table->discard[bytepos];
+        if (mark == 0) {
+          position++;
+          translated++;
+        } else if (mark == 1) {
+          position++;
+          if (fieldn < table->nspec && bytepos >= table->spec[fieldn].fbeg &&
+              translated == table->spec[fieldn].start) {
+            translated = table->spec[fieldn].end;  // the directive's whole output
+            fieldn++;
+          }
+        }
+      }
+      XSETCAR(cell, make_fixnum(translated));
+    };
+    for (lisp_object list = props; CONSP(list); list = XCDR(list)) {
+      translate(XCAR(list));
+      translate(XCDR(XCAR(list)));
+    }
+    add_text_properties_from_list(val, props, make_fixnum(0));
+  }
+
+  if (arg_intervals) {
+    for (ptrdiff_t i = 0; i < table->nspec; i++) {
+      format_spec *spec = &table->spec[i];
+      if (!spec->intervals) continue;
+      lisp_object arg = spec->argument;
+      lisp_object len = make_fixnum(SCHARS(arg));
+      lisp_object new_len = make_fixnum(spec->end - spec->start);
+      lisp_object props = text_property_list(arg, make_fixnum(0), len, Qnil);
+      props = extend_property_ranges(props, len, new_len);
+      if (i > 1 && table->spec[i - 1].end != 0) make_composition_value_copy(props);
+      add_text_properties_from_list(val, props, make_fixnum(spec->start));
+    }
+  }
+
+done:
+  return unbind_to(count, val);
+}
+
+DEFUN("format", Fformat, Sformat, 1, MANY, 0,
+      "Format a string out of a format-string and arguments.\n"
+      "The first argument is a format control string; the others are substituted\n"
+      "into it by its %-directives: %s (printed without quoting), %S (with quoting),\n"
+      "%d, %o, %x, %X (integers), %c (characters), %e, %f, %g (floats), %% (a percent\n"
+      "sign).  A directive may carry a field number N$, the flags - + space # 0, a\n"
+      "width and a .precision; widths and string precisions count display columns.\n"
+      "Text properties of the format string and of string arguments are copied.\n"
+      "usage: (format STRING &rest OBJECTS)")
+(ptrdiff_t nargs, lisp_object *args) { return styled_format(nargs, args, false); }
+
+DEFUN("format-message", Fformat_message, Sformat_message, 1, MANY, 0,
+      "Format a string out of a format-string and arguments, as `format' does,\n"
+      "translating the grave accents and apostrophes of the format string as\n"
+      "`text-quoting-style' says.\n"
+      "usage: (format-message STRING &rest OBJECTS)")
+(ptrdiff_t nargs, lisp_object *args) { return styled_format(nargs, args, true); }
+
+DEFUN("message", Fmessage, Smessage, 1, MANY, 0,
+      "Display a message at the bottom of the screen, formatted as by `format-message'.\n"
+      "The message also goes to the \"*Messages*\" buffer.  Nil or the empty string\n"
+      "clears the echo area.  Return the message.\n"
+      "usage: (message FORMAT-STRING &rest ARGS)")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (NILP(args[0]) || (STRINGP(args[0]) && SBYTES(args[0]) == 0)) {
+    message1(nullptr);
+    return args[0];
+  }
+  lisp_object val = Fformat_message(nargs, args);
+  message3(val);
+  return val;
+}
+
+DEFUN("message-box", Fmessage_box, Smessage_box, 1, MANY, 0,
+      "Display a message in a dialog box, formatted as by `format-message'.\n"
+      "Nil clears the echo area.  Return the message.\n"
+      "usage: (message-box FORMAT-STRING &rest ARGS)")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (NILP(args[0])) {
+    message1(nullptr);
+    return Qnil;
+  }
+  lisp_object val = Fformat_message(nargs, args);
+  lisp_object contents = list2(val, Fcons(build_string("OK"), Qt));
+  call(Qx_popup_dialog, Qt, contents, Qt);
+  return val;
+}
+
+DEFUN("message-or-box", Fmessage_or_box, Smessage_or_box, 1, MANY, 0,
+      "Display a message in a dialog box after a mouse command when dialogs are\n"
+      "used (`use-dialog-box'), else in the echo area, formatted as by `format-message'.\n"
+      "usage: (message-or-box FORMAT-STRING &rest ARGS)")
+(ptrdiff_t nargs, lisp_object *args) {
+  // A dialog needs a window-system frame to pop up on.
+  bool dialogs = FRAMEP(selected_frame) && FRAME_WINDOW_P(XFRAME(selected_frame));
+  if (use_dialog_box && dialogs && (NILP(Vlast_nonmenu_event) || CONSP(Vlast_nonmenu_event)))
+    return Fmessage_box(nargs, args);
+  return Fmessage(nargs, args);
+}
+
+// The labeled restrictions of each buffer, kept from the collector here.
+lisp_object labeled_restrictions;
+
 void syms_of_editfns() {
+  staticpro(&labeled_restrictions);
+  labeled_restrictions = Qnil;
   DEFSYM(Qchar_or_string_p, "char-or-string-p");
   DEFSYM(Qinteger_or_marker_p, "integer-or-marker-p");
-  staticpro(&cached_system_name);
-  DEFVAR_LISP("system-name", Vsystem_name, "The host name of the machine Rerid is running on.");
-  Vsystem_name = cached_system_name = Qnil;
-
+  DEFSYM(Qpropertize, "propertize");
   DEFSYM(Qmark_inactive, "mark-inactive");
   define_error(Qmark_inactive, "The mark is not active now", Qerror);
   DEFSYM(Qmark_even_if_inactive, "mark-even-if-inactive");
@@ -726,4 +1522,21 @@ void syms_of_editfns() {
   DEFVAR_LISP("inhibit-field-text-motion", Vinhibit_field_text_motion,
               "Non-nil means text motion commands and `constrain-to-field' ignore fields.");
   Vinhibit_field_text_motion = Qnil;
+  staticpro(&cached_system_name);
+  DEFVAR_LISP("system-name", Vsystem_name, "The host name of the machine Rerid is running on.");
+  Vsystem_name = cached_system_name = Qnil;
+  DEFVAR_LISP("user-full-name", Vuser_full_name, "The full name of the user logged in.");
+  DEFVAR_LISP("user-login-name", Vuser_login_name, "The user's name, taken from environment variables if possible.");
+  DEFVAR_LISP("user-real-login-name", Vuser_real_login_name, "The user's name, based upon the real uid only.");
+  DEFVAR_LISP("operating-system-release", Voperating_system_release,
+              "The kernel version of the operating system on which Rerid is running.");
+  Vuser_full_name = Vuser_login_name = Vuser_real_login_name = Voperating_system_release = Qnil;
+  DEFVAR_BOOL("binary-as-unsigned", binary_as_unsigned,
+              "Non-nil means `format' %x and %o treat integers as unsigned.\n"
+              "A negative fixnum then prints as its two's-complement bit pattern\n"
+              "instead of with a minus sign.");
+  binary_as_unsigned = false;
+  // Lisp code must not be able to name the outermost restriction's label.
+  DEFSYM(Qoutermost_restriction, "outermost-restriction");
+  Funintern(Qoutermost_restriction, Qnil);
 }

@@ -23,6 +23,19 @@ void save_excursion_save(specpdl_entry *entry);
 // the marker is unchained.
 void save_excursion_restore(lisp_object marker, lisp_object window);
 
-// At every start: the user and host values (the host name so far).
+// The labeled restrictions: an alist of buffers and their restriction labels.
+extern lisp_object labeled_restrictions;
+
+// At every start: the user, host and release values.
 void init_editfns();
 void syms_of_editfns();
+
+// The digits at STR in decimal, saturating at INTMAX_MAX; *END is set after them.
+intmax_t str2num(const char *str, const char **end);
+// The format engine: a new string from ARGS[0] (a format string, else
+// wrong-type-argument) and the NARGS - 1 values after it; MESSAGE translates
+// the format's quotes by `text-quoting-style'.  An unchanged format string,
+// or the argument of a lone "%s", comes back as it is.  Signals `error' for
+// bad directives and missing or mistyped arguments, the string-size error,
+// overflow-error for non-finite floats under o, x and X.
+lisp_object styled_format(ptrdiff_t nargs, lisp_object *args, bool message);

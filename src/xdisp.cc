@@ -207,6 +207,11 @@ void message3(lisp_object m) {
 
 void message1(const char *m) { message3(m ? build_unibyte_string(m) : Qnil); }
 
+lisp_object current_message() {
+  // Lines written to standard error are gone once written: no echo area holds them.
+  return Qnil;
+}
+
 void vmessage(const char *format, va_list ap) {
   if (!noninteractive || !format) return;
   char buf[4096];

@@ -55,6 +55,8 @@ void message1(const char *m);
 // Show the Lisp string M (nil: clear), logging it; message3_nolog does not log.
 void message3(lisp_object m);
 void message3_nolog(lisp_object m);
+// The message shown in the echo area, or nil (always nil on the initial terminal).
+lisp_object current_message();
 // M (a string, or nil) and a newline on standard error.
 void message_to_stderr(lisp_object m);
 
