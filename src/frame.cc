@@ -849,6 +849,19 @@ static int32_t saturate(int64_t n) { return int32_t(std::clamp<int64_t>(n, INT32
 
 // The least inner size F's windows need in the direction: the frame parameter
 // in cells, else what the window library says.
+// What F adds around its text area, in pixels: twice the internal border,
+// the scroll bars, the fringes and the bars above the windows.
+struct frame_decorations {
+  int64_t b2, vsb, hsb, fr, m;
+};
+static frame_decorations decorations_of(const frame *f) {
+  return {2 * int64_t(FRAME_INTERNAL_BORDER_WIDTH(f)),
+          f->vertical_scroll_bar_type != vertical_scroll_bar_none ? f->scroll_bar_width : 0,
+          f->horizontal_scroll_bars ? f->scroll_bar_height : 0,
+          int64_t(f->left_fringe_width) + f->right_fringe_width,
+          int64_t(f->menu_bar_height) + f->tab_bar_height + f->tool_bar_height};
+}
+
 static int frame_min_inner(frame *f, bool horizontal, int inhibit) {
   lisp_object param = get_frame_param(f, horizontal ? Qmin_width : Qmin_height);
   int unit = horizontal ? f->column_width : f->line_height;
@@ -865,11 +878,7 @@ void adjust_frame_size(frame *f, int new_text_width, int new_text_height, int in
                        lisp_object parameter) {
   lisp_object frame = make_lisp_frame(f);
   int uw = f->column_width, uh = f->line_height;
-  int64_t b2 = 2 * int64_t(FRAME_INTERNAL_BORDER_WIDTH(f));
-  int64_t vsb = f->vertical_scroll_bar_type != vertical_scroll_bar_none ? f->scroll_bar_width : 0;
-  int64_t hsb = f->horizontal_scroll_bars ? f->scroll_bar_height : 0;
-  int64_t fr = int64_t(f->left_fringe_width) + f->right_fringe_width;
-  int64_t m = int64_t(f->menu_bar_height) + f->tab_bar_height + f->tool_bar_height;
+  auto [b2, vsb, hsb, fr, m] = decorations_of(f);
   window *r = XWINDOW(f->root_window);
   int old_native_w = f->native_width, old_native_h = f->native_height;
   int old_text_w = f->text_width, old_text_h = f->text_height;
@@ -1008,11 +1017,7 @@ static void keep_ratio(frame *child, frame *f, double wf, double hf) {
   if (!CONSP(kr) || !NILP(car)) {
     int width = EQ(car, Qheight_only) ? child->native_width : to_int(child->native_width * wf);
     int height = EQ(car, Qwidth_only) ? child->native_height : to_int(child->native_height * hf);
-    int64_t b2 = 2 * int64_t(FRAME_INTERNAL_BORDER_WIDTH(child));
-    int64_t vsb = child->vertical_scroll_bar_type != vertical_scroll_bar_none ? child->scroll_bar_width : 0;
-    int64_t hsb = child->horizontal_scroll_bars ? child->scroll_bar_height : 0;
-    int64_t fr = int64_t(child->left_fringe_width) + child->right_fringe_width;
-    int64_t m = int64_t(child->menu_bar_height) + child->tab_bar_height + child->tool_bar_height;
+    auto [b2, vsb, hsb, fr, m] = decorations_of(child);
     adjust_frame_size(child, saturate(width - vsb - fr - b2), saturate(height - m - hsb - b2), 1, false, Qkeep_ratio);
   }
 }

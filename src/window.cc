@@ -1709,14 +1709,14 @@ void replace_window(lisp_object old, lisp_object new_window, bool setflag) {
   if (!NILP(n->parent) && EQ(XWINDOW(n->parent)->contents, old)) XWINDOW(n->parent)->contents = new_window;
 }
 
-// Detach the leaf W from its buffer and its markers; the buffer stays in its
-// combination limit for a window configuration to show again.
-static void delete_leaf(window *w) {
+// Detach the leaf W from its buffer and its markers; with KEEP_BUFFER the
+// buffer stays in its combination limit for a window configuration to show again.
+static void delete_leaf(window *w, bool keep_buffer) {
   unshow_buffer(w);
   unchain_marker(XMARKER(w->point_marker));
   unchain_marker(XMARKER(w->old_point_marker));
   unchain_marker(XMARKER(w->start_marker));
-  w->combination_limit = w->contents;
+  if (keep_buffer) w->combination_limit = w->contents;
   wset_buffer(w, Qnil);
 }
 
@@ -1728,7 +1728,7 @@ void delete_all_child_windows(lisp_object window) {
       delete_all_child_windows(w->contents);
       w->contents = Qnil;
     } else if (BUFFERP(w->contents)) {
-      delete_leaf(w);
+      delete_leaf(w, true);
     }
   }
   Vwindow_list = Qnil;
@@ -1943,11 +1943,7 @@ DEFUN("delete-window-internal", Fdelete_window_internal, Sdelete_window_internal
     delete_all_child_windows(w->contents);
     w->contents = Qnil;
   } else {
-    unshow_buffer(w);
-    unchain_marker(XMARKER(w->point_marker));
-    unchain_marker(XMARKER(w->old_point_marker));
-    unchain_marker(XMARKER(w->start_marker));
-    wset_buffer(w, Qnil);
+    delete_leaf(w, false);
   }
   struct window *s = XWINDOW(sibling);
   if (NILP(s->prev_sibling) && NILP(s->next_sibling)) merge_into_grandparent(sibling);
@@ -2039,7 +2035,7 @@ DEFUN("delete-other-windows-internal", Fdelete_other_windows_internal, Sdelete_o
       start_byte = marker_byte_position(w->start_marker);
     }
     old_top = w->top_line - frame_top_margin(f);
-    if (!EQ(window, f->selected_window)) select_in_frame(window, f);
+    select_in_frame(window, f);
   } else {
     // The nearest window before the selected one inside WINDOW's subtree.
     swindow = f->selected_window;
