@@ -1,5 +1,6 @@
 // Windows: the window record, the walks over a frame's window tree, showing
-// a buffer in a window, the accessor primitives and the module's start-up.
+// a buffer in a window, checking and applying proposed sizes, splitting and
+// deleting windows, the accessor primitives and the module's start-up.
 // Owns the selection globals and the window sequence counter.
 
 #include "window.h"

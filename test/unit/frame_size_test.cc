@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "alloc.h"
+#include "buffer.h"
 #include "data.h"
 #include "eval.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "keyboard.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
@@ -339,6 +341,53 @@ TEST_F(FrameSize, MinibufferOnlyFrameCannotResizeItsMiniWindow) {
   frame *f = XFRAME(live_frame(false, nullptr, true));
   EXPECT_TRUE(signals_matching([&] { Fresize_mini_window_internal(f->minibuffer_window); },
                                "Cannot resize a minibuffer-only frame"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameSize, SubtreesAreDeletedKeepingTheirBuffers) {
+  frame *f = x_frame();
+  lisp_object buffer = XWINDOW(f->root_window)->contents;
+  intmax_t count = XBUFFER(buffer)->window_count;
+  lisp_object internal = split_leaf(f->root_window, 3, false);
+  EXPECT_EQ(XBUFFER(buffer)->window_count, count + 2);
+  lisp_object first = XWINDOW(internal)->contents;
+  delete_all_child_windows(first);
+  EXPECT_EQ(XBUFFER(buffer)->window_count, count - 1);
+  for (lisp_object w = first; !NILP(w); w = XWINDOW(w)->next_sibling) {
+    EXPECT_TRUE(NILP(XWINDOW(w)->contents));
+    EXPECT_TRUE(EQ(XWINDOW(w)->combination_limit, buffer));
+    EXPECT_EQ(XMARKER(XWINDOW(w)->start_marker)->buf, nullptr);
+  }
+  EXPECT_TRUE(NILP(Vwindow_list));
+}
+
+TEST_F(FrameSize, AParentOfOneChildRefusesItsDeletion) {
+  frame *f = x_frame();
+  lisp_object internal = split_leaf(f->root_window, 1, false);
+  lisp_object only = XWINDOW(internal)->contents;
+  EXPECT_TRUE(signals_matching([&] { Fdelete_window_internal(only); }, "Attempt to delete sole window of parent"));
+  EXPECT_TRUE(EQ(XWINDOW(internal)->contents, only));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameSize, AnErrorOfTheWindowLibraryUnblocksInput) {
+  frame *f = x_frame();
+  split_leaf(f->root_window, 2, false);
+  lisp_object name = intern("window--resize-root-window");
+  lisp_object saved = Fsymbol_function(name);
+  Ffset(name, Fcar(Fread_from_string(build_string("(lambda (&rest _) (signal (quote error) (list \"no proposal\")))"), Qnil, Qnil)));
+  Ffset(name, Feval(Fsymbol_function(name), Qt));
+  int level = interrupt_input_blocked;
+  lisp_object err = error_from([&] { adjust_frame_size(f, 640, 480, 5, false, Qnil); });
+  Ffset(name, saved);
+  EXPECT_EQ(repr(err), "(error \"no proposal\")");
+  EXPECT_EQ(interrupt_input_blocked, level);
 }
 
 }  // namespace
