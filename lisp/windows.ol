@@ -47,4 +47,143 @@ showing it, else another window that is not dedicated, else the selected one."
         (setq best window best-time (window-use-time window))))
     best))
 
+;; Window sizes: the native code applies a proposal only when it is
+;; consistent, so these fill the proposal slots of a whole subtree at once.
+
+(defun window--children (window)
+  "The children of WINDOW in order; nil for a live window."
+  (let ((child (or (window-top-child window) (window-left-child window)))
+        (children nil))
+    (while child
+      (setq children (cons child children)
+            child (window-next-sibling child)))
+    (nreverse children)))
+
+(defun window--pixel-size (window horizontal)
+  (if horizontal (window-pixel-width window) (window-pixel-height window)))
+
+(defun window--min-pixel-size (window horizontal ignore)
+  "The least pixel size of WINDOW's subtree in the direction: one line or two
+columns for each window, and unless IGNORE the lines, fringes and bars around
+its text as well."
+  (let ((children (window--children window)))
+    (cond
+     ((null children)
+      (let ((frame (window-frame window)))
+        (+ (if horizontal (* 2 (frame-char-width frame)) (frame-char-height frame))
+           (if ignore 0
+             (- (window--pixel-size window horizontal)
+                (if horizontal (window-body-width window t) (window-body-height window t)))))))
+     ((if horizontal (window-left-child window) (window-top-child window))
+      (apply #'+ (mapcar (lambda (c) (window--min-pixel-size c horizontal ignore)) children)))
+     (t (apply #'max (mapcar (lambda (c) (window--min-pixel-size c horizontal ignore)) children))))))
+
+(defun window--shares (sizes total target mins)
+  "SIZES scaled from TOTAL to TARGET, none below its entry in MINS; what
+rounding leaves over goes to the last, what the minimums cost comes from the
+last ones with room."
+  (let* ((shares (mapcar (lambda (s) (if (> total 0) (/ (* s target) total) 0)) sizes))
+         (cells shares) (m mins))
+    (while cells
+      (when (< (car cells) (car m)) (setcar cells (car m)))
+      (setq cells (cdr cells) m (cdr m)))
+    (let ((rest (- target (apply #'+ shares))))
+      (if (>= rest 0)
+          (let ((end (nthcdr (1- (length shares)) shares)))
+            (setcar end (+ (car end) rest)))
+        (let ((cells (reverse shares)) (m (reverse mins)) (backwards nil))
+          (while cells
+            (let ((take (min (- rest) (- (car cells) (car m)))))
+              (setq backwards (cons (- (car cells) take) backwards)
+                    rest (+ rest take)))
+            (setq cells (cdr cells) m (cdr m)))
+          (setq shares backwards))))
+    shares))
+
+(defun window--resize-subtree (window size horizontal ignore)
+  "Propose SIZE pixels for WINDOW and shares of it for its descendants."
+  (let ((size (max size 0))
+        (children (window--children window))
+        (unit (if horizontal (frame-char-width (window-frame window))
+                (frame-char-height (window-frame window)))))
+    (set-window-new-pixel window size)
+    (set-window-new-total window (/ size unit))
+    (set-window-new-normal window (window-normal-size window horizontal))
+    (cond
+     ((null children))
+     ((if horizontal (window-left-child window) (window-top-child window))
+      (let ((shares (window--shares
+                     (mapcar (lambda (c) (window--pixel-size c horizontal)) children)
+                     (window--pixel-size window horizontal) size
+                     (mapcar (lambda (c) (window--min-pixel-size c horizontal ignore)) children))))
+        (dolist (c children)
+          (window--resize-subtree c (car shares) horizontal ignore)
+          (when (> size 0) (set-window-new-normal c (/ (float (car shares)) size)))
+          (setq shares (cdr shares)))))
+     (t (dolist (c children) (window--resize-subtree c size horizontal ignore))))))
+
+(defun window--resize-root-window (window delta horizontal ignore pixelwise)
+  "Propose a resize of the root window WINDOW by DELTA pixels (lines or
+columns unless PIXELWISE), in proportion to the present sizes."
+  (let ((delta (if pixelwise delta
+                 (* delta (if horizontal (frame-char-width (window-frame window))
+                            (frame-char-height (window-frame window)))))))
+    (window--resize-subtree window (+ (window--pixel-size window horizontal) delta) horizontal ignore)))
+
+(defun window--resize-root-window-vertically (window delta pixelwise)
+  "Propose a height change of the root window WINDOW by DELTA pixels (lines
+unless PIXELWISE), shrinking no window below its minimum; return the change."
+  (let* ((unit (frame-char-height (window-frame window)))
+         (delta (if pixelwise delta (* delta unit)))
+         (old (window-pixel-height window))
+         (least (window--min-pixel-size window nil nil)))
+    (when (< (+ old delta) least) (setq delta (max delta (min 0 (- least old)))))
+    (window--resize-subtree window (+ old delta) nil nil)
+    (if pixelwise delta (/ delta unit))))
+
+(defun window--pixel-to-total-1 (window horizontal unit)
+  (let ((pos (if horizontal (window-pixel-left window) (window-pixel-top window))))
+    ;; From the edges, so that neighbours' counts add up.
+    (set-window-new-total window (- (/ (+ pos (window--pixel-size window horizontal)) unit) (/ pos unit))))
+  (dolist (c (window--children window)) (window--pixel-to-total-1 c horizontal unit)))
+
+(defun window--own-mini-window (frame)
+  "FRAME's mini-window when it is its own and not the root; else nil."
+  (let ((mini (minibuffer-window frame)))
+    (and mini (eq (window-frame mini) frame) (not (eq mini (frame-root-window frame))) mini)))
+
+(defun window--pixel-to-total (&optional frame horizontal)
+  "Bring the line (column when HORIZONTAL) counts of FRAME's windows in line
+with their pixel sizes."
+  (let* ((frame (or frame (selected-frame)))
+         (unit (if horizontal (frame-char-width frame) (frame-char-height frame)))
+         (mini (window--own-mini-window frame)))
+    (window--pixel-to-total-1 (frame-root-window frame) horizontal unit)
+    (when mini (window--pixel-to-total-1 mini horizontal unit))
+    (window-resize-apply-total frame horizontal)))
+
+(defun frame-windows-min-size (&optional frame horizontal ignore pixelwise)
+  "The least inner size of FRAME's windows, root and own mini-window, in
+pixels with PIXELWISE, else in lines or columns.  IGNORE non-nil counts one
+line or two columns a window, nothing around their text."
+  (let* ((frame (or frame (selected-frame)))
+         (mini (window--own-mini-window frame))
+         (size (window--min-pixel-size (frame-root-window frame) horizontal ignore))
+         (unit (if horizontal (frame-char-width frame) (frame-char-height frame))))
+    (when (and mini (not horizontal)) (setq size (+ size (window--min-pixel-size mini nil nil))))
+    (if pixelwise size (/ (+ size unit -1) unit))))
+
+(defun frame-height (&optional frame)
+  "The height of FRAME's text area in lines."
+  (frame-text-lines frame))
+
+(defun frame-width (&optional frame)
+  "The width of FRAME's text area in columns."
+  (frame-text-cols frame))
+
+(defun set-frame-property--interactive (_prompt number)
+  "The arguments of a frame size command: the selected frame and a size."
+  ;; Stand-in until the minibuffer module reads numbers: the prefix argument, else NUMBER.
+  (list (selected-frame) (if (numberp current-prefix-arg) current-prefix-arg number)))
+
 ;;; windows.ol ends here

@@ -1,10 +1,11 @@
 // Frames: the frame record, its creation on the initial terminal, its
 // parameters with the native meaning of the built-in ones, the predicates,
-// lists and metrics.  Owns `Vframe_list', `selected_frame' and the frame
+// lists and metrics, and size adjustment with its history.  Owns `Vframe_list', `selected_frame' and the frame
 // counters.
 
 #include "frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -610,13 +611,6 @@ DEFUN("previous-frame", Fprevious_frame, Sprevious_frame, 0, 2, 0,
   return NILP(prev) ? frame : prev;
 }
 
-DEFUN("frame-windows-min-size", Fframe_windows_min_size, Sframe_windows_min_size, 4, 4, 0,
-      "Return the minimum size of FRAME's windows: 0 until the window library defines it.")
-(lisp_object frame, lisp_object horizontal, lisp_object ignore, lisp_object pixelwise) {
-  (void)frame, (void)horizontal, (void)ignore, (void)pixelwise;
-  return make_fixnum(0);
-}
-
 DEFUN("frame-char-height", Fframe_char_height, Sframe_char_height, 0, 1, 0,
       "Height in pixels of a line of FRAME's default font.")
 (lisp_object frame) {
@@ -806,6 +800,287 @@ template <typename T>
 static T frame_terminal_hook(const frame *f, terminal_hook terminal::*slot) {
   return f->terminal_ ? reinterpret_cast<T>(f->terminal_->*slot) : nullptr;
 }
+
+// --- Frame size adjustment and the size history --------------------------------------------
+
+using set_window_size_hook_type = void (*)(frame *, bool change_gravity, int width, int height);
+using set_frame_offset_hook_type = void (*)(frame *, int x, int y, int change_gravity);
+
+// Prepend ENTRY to frame-size-history while its count lasts.
+static void log_frame_size(lisp_object entry) {
+  lisp_object h = Vframe_size_history;
+  if (!CONSP(h) || !FIXNUMP(XCAR(h)) || XFIXNUM(XCAR(h)) <= 0) return;
+  Vframe_size_history = Fcons(make_fixnum(XFIXNUM(XCAR(h)) - 1), Fcons(entry, XCDR(h)));
+}
+
+static bool frame_size_history_on() {
+  lisp_object h = Vframe_size_history;
+  return CONSP(h) && FIXNUMP(XCAR(h)) && XFIXNUM(XCAR(h)) > 0;
+}
+
+void frame_size_history_plain(frame *f, lisp_object parameter) {
+  if (frame_size_history_on()) log_frame_size(Fcons(list3(make_lisp_frame(f), make_fixnum(1), parameter), Qt));
+}
+
+void frame_size_history_extra(frame *f, lisp_object parameter, int width1, int height1, int width2, int height2,
+                              int extra1, int extra2) {
+  if (!frame_size_history_on()) return;
+  log_frame_size(list3(list3(make_lisp_frame(f), make_fixnum(2), parameter), list4i(width1, height1, width2, height2),
+                       list2(make_fixnum(extra1), make_fixnum(extra2))));
+}
+
+bool frame_inhibit_resize(frame *f, bool horizontal, lisp_object parameter) {
+  if (!f->after_make_frame) return horizontal ? f->inhibit_horizontal_resize : f->inhibit_vertical_resize;
+  lisp_object v = Vframe_inhibit_implied_resize, fullscreen = get_frame_param(f, Qfullscreen);
+  return EQ(v, Qt) || (CONSP(v) && !NILP(Fmemq(parameter, v))) ||
+         (!NILP(fullscreen) && !EQ(fullscreen, horizontal ? Qfullheight : Qfullwidth)) || FRAME_TERMCAP_P(f);
+}
+
+int check_frame_pixels(lisp_object size, lisp_object pixelwise, int item_size) {
+  CHECK_INTEGER(size);
+  intmax_t item = NILP(pixelwise) ? std::max(item_size, 1) : 1;
+  if (FIXNUMP(size) && XFIXNUM(size) >= INT32_MIN / item && XFIXNUM(size) <= INT32_MAX / item)
+    return int(XFIXNUM(size) * item);
+  args_out_of_range_3(size, make_fixnum(INT32_MIN / item), make_fixnum(INT32_MAX / item));
+}
+
+// Sizes are summed in 64 bits and kept in the 32-bit fields' range.
+static int32_t saturate(int64_t n) { return int32_t(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX)); }
+
+// The least inner size F's windows need in the direction: the frame parameter
+// in cells, else what the window library says.
+// What F adds around its text area, in pixels: twice the internal border,
+// the scroll bars, the fringes and the bars above the windows.
+struct frame_decorations {
+  int64_t b2, vsb, hsb, fr, m;
+};
+static frame_decorations decorations_of(const frame *f) {
+  return {2 * int64_t(FRAME_INTERNAL_BORDER_WIDTH(f)),
+          f->vertical_scroll_bar_type != vertical_scroll_bar_none ? f->scroll_bar_width : 0,
+          f->horizontal_scroll_bars ? f->scroll_bar_height : 0,
+          int64_t(f->left_fringe_width) + f->right_fringe_width,
+          int64_t(f->menu_bar_height) + f->tab_bar_height + f->tool_bar_height};
+}
+
+static int frame_min_inner(frame *f, bool horizontal, int inhibit) {
+  lisp_object param = get_frame_param(f, horizontal ? Qmin_width : Qmin_height);
+  int unit = horizontal ? f->column_width : f->line_height;
+  if (FIXNUMP(param) && XFIXNUM(param) >= INT32_MIN && XFIXNUM(param) <= INT32_MAX)
+    return saturate(std::max<int64_t>(1, XFIXNUM(param)) * unit);
+  lisp_object size = call(Qframe_windows_min_size, make_lisp_frame(f), horizontal ? Qt : Qnil,
+                          inhibit == 5 ? Qsafe : Qnil, Qt);
+  return FIXNUMP(size) ? saturate(XFIXNUM(size)) : 0;
+}
+
+static void keep_ratio(frame *child, frame *parent, double wf, double hf);
+
+void adjust_frame_size(frame *f, int new_text_width, int new_text_height, int inhibit, bool pretend,
+                       lisp_object parameter) {
+  lisp_object frame = make_lisp_frame(f);
+  int uw = f->column_width, uh = f->line_height;
+  auto [b2, vsb, hsb, fr, m] = decorations_of(f);
+  window *r = XWINDOW(f->root_window);
+  int old_native_w = f->native_width, old_native_h = f->native_height;
+  int old_text_w = f->text_width, old_text_h = f->text_height;
+  int old_cols = f->text_cols, old_lines = f->text_lines;
+  int old_windows_w = r->pixel_width;
+  int old_windows_h = r->pixel_height;
+  if (FRAME_HAS_MINIBUF_P(f) && !FRAME_MINIBUF_ONLY_P(f)) old_windows_h += XWINDOW(f->minibuffer_window)->pixel_height;
+
+  int min_w = frame_min_inner(f, true, inhibit), min_h = frame_min_inner(f, false, inhibit);
+  if (FRAME_TERMCAP_P(f))
+    min_h = std::max(min_h, f->menu_bar_lines + f->tab_bar_lines + (f->wants_modeline ? 1 : 0) + 2);
+
+  bool inhibit_h = inhibit == 5, inhibit_v = inhibit == 5;
+  if (inhibit >= 2 && inhibit <= 4) {
+    if (new_text_width == -1) new_text_width = f->text_width;
+    if (new_text_height == -1) new_text_height = f->text_height;
+    inhibit_h = f->native_width - b2 >= min_w && (inhibit == 4 || frame_inhibit_resize(f, true, parameter));
+    inhibit_v = f->native_height - m - b2 >= min_h && (inhibit == 4 || frame_inhibit_resize(f, false, parameter));
+  }
+
+  int new_native_w = inhibit_h && inhibit < 5 ? old_native_w
+                                              : saturate(std::max<int64_t>(new_text_width + fr + vsb, min_w) + b2);
+  int new_inner_w = saturate(new_native_w - b2);
+  int new_text_w = saturate(new_native_w - fr - vsb - b2);
+  int new_cols = new_text_w / uw;
+  int new_native_h = inhibit_v && inhibit < 5 ? old_native_h
+                                              : saturate(std::max<int64_t>(new_text_height + m + hsb, min_h + m) + b2);
+  int new_inner_h = saturate(new_native_h - m - b2);
+  int new_text_h = saturate(new_native_h - m - hsb - b2);
+  int new_lines = new_text_h / uh;
+
+  auto log = [&] {
+    if (!frame_size_history_on()) return;
+    log_frame_size(listn(6, list4(frame, make_fixnum(5), make_fixnum(inhibit), parameter),
+                        list4i(old_text_w, old_text_h, new_text_w, new_text_h),
+                        list4i(old_cols, old_lines, new_cols, new_lines),
+                        list4i(old_native_w, old_native_h, new_native_w, new_native_h),
+                        list4i(old_windows_w, old_windows_h, new_inner_w, new_inner_h),
+                        list4(make_fixnum(min_w), make_fixnum(min_h), bool_value(inhibit_h), bool_value(inhibit_v))));
+  };
+
+  if (FRAME_WINDOW_P(f) && f->can_set_window_size &&
+      ((!inhibit_h && (new_native_w != old_native_w || inhibit == 0 || inhibit == 2)) ||
+       (!inhibit_v && (new_native_h != old_native_h || inhibit == 0 || inhibit == 2)))) {
+    if (inhibit == 2) {
+      if (f->new_width >= 0) new_native_w = f->new_width;
+      if (f->new_height >= 0) new_native_h = f->new_height;
+    }
+    log();
+    if (inhibit == 0 || inhibit == 1) {
+      f->new_width = new_native_w, f->new_height = new_native_h;
+      f->new_size_pending = false;
+    }
+    if (auto hook = frame_terminal_hook<set_window_size_hook_type>(f, &terminal::set_window_size_hook))
+      hook(f, false, new_native_w, new_native_h);
+    f->resized = true;
+    return;
+  }
+
+  log();
+  int top_height = frame_top_margin_height(f);
+  if (r->pixel_top == top_height && new_text_w == old_text_w && new_text_h == old_text_h &&
+      new_inner_w == old_windows_w && new_inner_h == old_windows_h && new_native_w == old_native_w &&
+      new_native_h == old_native_h && new_cols == old_cols && new_lines == old_lines)
+    return;
+
+  block_input();
+  if (new_inner_w != old_windows_w) {
+    resize_frame_windows(f, new_inner_w, true);
+    // ---- Stand-in until the terminal driver exists: no tty cursor-motion size to set ----
+    (void)pretend;
+    // ---- End of stand-in ----
+    for (lisp_object bar : {f->tab_bar_window, f->tool_bar_window})
+      if (WINDOWP(bar)) XWINDOW(bar)->pixel_width = new_inner_w, XWINDOW(bar)->total_cols = new_inner_w / uw;
+  } else if (new_cols != old_cols) {
+    window_pixel_to_total(frame, Qt);
+  }
+  if (new_inner_h != old_windows_h || r->pixel_top != top_height) {
+    resize_frame_windows(f, new_inner_h, false);
+    // ---- Stand-in until the terminal driver exists: no tty cursor-motion size to set ----
+    // ---- End of stand-in ----
+  } else if (new_lines != old_lines) {
+    window_pixel_to_total(frame, Qnil);
+  }
+  f->text_cols = new_cols, f->text_lines = new_lines;
+  f->text_width = new_text_w, f->text_height = new_text_h;
+  f->native_width = new_native_w, f->native_height = new_native_h;
+  f->total_cols = new_native_w / uw, f->total_lines = new_native_h / uh;
+
+  // A cursor left outside the text area starts its line or the window afresh.
+  window *sw = XWINDOW(f->selected_window);
+  if (sw->cursor.x >= window_box_width(sw, area_text)) sw->cursor.x = sw->cursor.hpos = 0;
+  if (sw->cursor.y >= window_box_height(sw)) sw->cursor.y = sw->cursor.vpos = 0;
+
+  adjust_frame_glyphs(f);
+  // ---- Stand-in until the dispnew module exists: no line-cost tables to recompute ----
+  // ---- End of stand-in ----
+  frame_garbaged = true;
+  fset_redisplay(f);
+  f->garbaged = f->resized = true;
+  unblock_input();
+
+  double wf = old_native_w ? double(new_native_w) / old_native_w : 1.0;
+  double hf = old_native_h ? double(new_native_h) / old_native_h : 1.0;
+  lisp_object tail, child;
+  FOR_EACH_FRAME(tail, child) {
+    struct frame *c = XFRAME(child);
+    if (c != f && EQ(c->parent_frame, frame) && !NILP(get_frame_param(c, Qkeep_ratio))) keep_ratio(c, f, wf, hf);
+  }
+}
+
+static int to_int(double x) { return saturate(int64_t(x + 0.5)); }
+
+// CHILD keeps its position and size relative to its parent F, which changed
+// size by the factors WF and HF.
+static void keep_ratio(frame *child, frame *f, double wf, double hf) {
+  lisp_object kr = get_frame_param(child, Qkeep_ratio);
+  lisp_object car = CONSP(kr) ? XCAR(kr) : Qnil, cdr = CONSP(kr) ? XCDR(kr) : Qnil;
+  if (!CONSP(kr) || !NILP(cdr)) {
+    int left = child->left_pos, top = child->top_pos;
+    if (!(CONSP(kr) && EQ(cdr, Qtop_only))) {
+      left = to_int(child->left_pos * wf);
+      // A child whose width does not scale stays inside its parent.
+      int64_t d = int64_t(f->native_width) - child->native_width;
+      if (CONSP(kr) && (NILP(car) || EQ(car, Qheight_only)) && d < left) left = d <= 0 ? 0 : to_int(d * wf * 0.5);
+    }
+    if (!(CONSP(kr) && EQ(cdr, Qleft_only))) {
+      top = to_int(child->top_pos * hf);
+      int64_t d = int64_t(f->native_height) - child->native_height;
+      if (CONSP(kr) && (NILP(car) || EQ(car, Qwidth_only)) && d < top) top = d <= 0 ? 0 : to_int(d * hf * 0.5);
+    }
+    child->left_pos = left, child->top_pos = top;
+    if (auto hook = frame_terminal_hook<set_frame_offset_hook_type>(child, &terminal::set_frame_offset_hook))
+      hook(child, left, top, -1);
+  }
+  if (!CONSP(kr) || !NILP(car)) {
+    int width = EQ(car, Qheight_only) ? child->native_width : to_int(child->native_width * wf);
+    int height = EQ(car, Qwidth_only) ? child->native_height : to_int(child->native_height * hf);
+    auto [b2, vsb, hsb, fr, m] = decorations_of(child);
+    adjust_frame_size(child, saturate(width - vsb - fr - b2), saturate(height - m - hsb - b2), 1, false, Qkeep_ratio);
+  }
+}
+
+DEFUN("set-frame-height", Fset_frame_height, Sset_frame_height, 2, 4,
+      "(set-frame-property--interactive \"Frame height: \" (frame-height))",
+      "Set the text height of FRAME to HEIGHT lines, or pixels when PIXELWISE.\n"
+      "PRETEND non-nil leaves a text terminal's own size alone.")
+(lisp_object frame, lisp_object height, lisp_object pretend, lisp_object pixelwise) {
+  struct frame *f = decode_live_frame(frame);
+  int h = check_frame_pixels(height, pixelwise, f->line_height);
+  adjust_frame_size(f, f->text_width, h, 1, !NILP(pretend), Qheight);
+  return Qnil;
+}
+
+DEFUN("set-frame-width", Fset_frame_width, Sset_frame_width, 2, 4,
+      "(set-frame-property--interactive \"Frame width: \" (frame-width))",
+      "Set the text width of FRAME to WIDTH columns, or pixels when PIXELWISE.\n"
+      "PRETEND non-nil leaves a text terminal's own size alone.")
+(lisp_object frame, lisp_object width, lisp_object pretend, lisp_object pixelwise) {
+  struct frame *f = decode_live_frame(frame);
+  int w = check_frame_pixels(width, pixelwise, f->column_width);
+  adjust_frame_size(f, w, f->text_height, 1, !NILP(pretend), Qwidth);
+  return Qnil;
+}
+
+DEFUN("set-frame-size", Fset_frame_size, Sset_frame_size, 3, 4, 0,
+      "Set the text size of FRAME to WIDTH columns by HEIGHT lines, or pixels when PIXELWISE.")
+(lisp_object frame, lisp_object width, lisp_object height, lisp_object pixelwise) {
+  struct frame *f = decode_live_frame(frame);
+  int w = check_frame_pixels(width, pixelwise, f->column_width);
+  int h = check_frame_pixels(height, pixelwise, f->line_height);
+  adjust_frame_size(f, w, h, 1, false, Qsize);
+  return Qnil;
+}
+
+DEFUN("frame-position", Fframe_position, Sframe_position, 0, 1, 0,
+      "Return (X . Y), the position of FRAME's outer top-left corner in pixels.")
+(lisp_object frame) {
+  struct frame *f = decode_live_frame(frame);
+  return Fcons(make_fixnum(f->left_pos), make_fixnum(f->top_pos));
+}
+
+// X, an integer in the signed 32-bit range.
+static int frame_offset_arg(lisp_object x) {
+  CHECK_INTEGER(x);
+  if (!FIXNUMP(x) || XFIXNUM(x) < INT32_MIN || XFIXNUM(x) > INT32_MAX)
+    args_out_of_range_3(x, make_fixnum(INT32_MIN), make_fixnum(INT32_MAX));
+  return int(XFIXNUM(x));
+}
+
+DEFUN("set-frame-position", Fset_frame_position, Sset_frame_position, 3, 3, 0,
+      "Move FRAME's outer top-left corner to X, Y pixels; negative values count\n"
+      "from the right or bottom edge of the screen.  Returns t.")
+(lisp_object frame, lisp_object x, lisp_object y) {
+  struct frame *f = decode_live_frame(frame);
+  int xi = frame_offset_arg(x), yi = frame_offset_arg(y);
+  if (FRAME_WINDOW_P(f))
+    if (auto hook = frame_terminal_hook<set_frame_offset_hook_type>(f, &terminal::set_frame_offset_hook))
+      hook(f, xi, yi, 1);
+  return Qt;
+}
+
 
 lisp_object do_switch_frame(lisp_object frame, bool track, bool for_deletion, lisp_object norecord) {
   lisp_object sf_obj = selected_frame;
@@ -1180,6 +1455,19 @@ void syms_of_frame() {
   DEFSYM(Qmouse_leave_buffer_hook, "mouse-leave-buffer-hook");
   DEFSYM(Qcurrent_prefix_arg, "current-prefix-arg");
   DEFSYM(Qmake_invisible, "make-invisible");
+  DEFSYM(Qfullscreen, "fullscreen");
+  DEFSYM(Qmin_width, "min-width");
+  DEFSYM(Qmin_height, "min-height");
+  DEFSYM(Qsafe, "safe");
+  DEFSYM(Qkeep_ratio, "keep-ratio");
+  DEFSYM(Qtop_only, "top-only");
+  DEFSYM(Qleft_only, "left-only");
+  DEFSYM(Qheight_only, "height-only");
+  DEFSYM(Qwidth_only, "width-only");
+  DEFSYM(Qfullheight, "fullheight");
+  DEFSYM(Qfullwidth, "fullwidth");
+  DEFSYM(Qsize, "size");
+  DEFSYM(Qframe_windows_min_size, "frame-windows-min-size");
 
   for (size_t i = 0; i < sizeof frame_parms / sizeof *frame_parms; i++)
     Fput(intern(frame_parms[i]), Qx_frame_parameter, make_fixnum(intmax_t(i)));

@@ -124,6 +124,13 @@ inline int FRAME_INTERNAL_BORDER_WIDTH(const frame *f) {
   return FRAME_PARENT_FRAME_P(f) && f->child_frame_border_width >= 0 ? f->child_frame_border_width
                                                                        : f->internal_border_width;
 }
+// The bars above the windows, in lines and in pixels.
+inline int frame_top_margin(const frame *f) {
+  return f->menu_bar_lines + f->tab_bar_lines + (EQ(f->tool_bar_position, Qtop) ? f->tool_bar_lines : 0);
+}
+inline int frame_top_margin_height(const frame *f) {
+  return f->menu_bar_height + f->tab_bar_height + (EQ(f->tool_bar_position, Qtop) ? f->tool_bar_height : 0);
+}
 inline void CHECK_FRAME(lisp_object x) { CHECK_TYPE(FRAMEP(x), Qframep, x); }
 inline void CHECK_LIVE_FRAME(lisp_object x) {
   CHECK_TYPE(FRAMEP(x) && FRAME_LIVE_P(XFRAME(x)), Qframe_live_p, x);
@@ -190,6 +197,24 @@ void frame_make_pointer_invisible(frame *f);
 void frame_make_pointer_visible(frame *f);
 // The pixel at the middle of cell X, Y of F, clamped to F's native size.
 void mouse_cell_to_pixel(frame *f, int32_t x, int32_t y, int *pix_x, int *pix_y);
+
+// --- Size ---
+// Turn a new text size of F (pixels; -1 keeps a dimension at levels 2-4) into
+// a native size and apply it, or ask the window system for it.  INHIBIT 0-5
+// says how hard the outer size is kept; PRETEND leaves a text terminal's own
+// size alone; PARAMETER names the cause for frame_inhibit_resize and the log.
+void adjust_frame_size(frame *f, int new_text_width, int new_text_height, int inhibit, bool pretend,
+                       lisp_object parameter);
+// An implied resize of F in the direction must keep its native size.
+bool frame_inhibit_resize(frame *f, bool horizontal, lisp_object parameter);
+// SIZE in pixels (times ITEM_SIZE unless PIXELWISE); signals wrong-type-argument
+// or args-out-of-range outside the signed 32-bit range.
+int check_frame_pixels(lisp_object size, lisp_object pixelwise, int item_size);
+// Log an event in frame-size-history: ((FRAME 1 PARAMETER) . t), and
+// ((FRAME 2 PARAMETER) (W1 H1 W2 H2) (EXTRA1 EXTRA2)).
+void frame_size_history_plain(frame *f, lisp_object parameter);
+void frame_size_history_extra(frame *f, lisp_object parameter, int width1, int height1, int width2, int height2,
+                              int extra1, int extra2);
 
 void init_frame_once();
 void syms_of_frame();

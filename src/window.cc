@@ -1,11 +1,15 @@
 // Windows: the window record, the walks over a frame's window tree, showing
-// a buffer in a window, the accessor primitives and the module's start-up.
+// a buffer in a window, checking and applying proposed sizes, splitting and
+// deleting windows, the accessor primitives and the module's start-up.
 // Owns the selection globals and the window sequence counter.
 
 #include "window.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "alloc.h"
 #include "bignum.h"
@@ -16,6 +20,7 @@
 #include "floatfns.h"
 #include "fns.h"
 #include "frame.h"
+#include "keyboard.h"
 #include "minibuf.h"
 #include "pdumper.h"
 #include "print.h"
@@ -1479,6 +1484,690 @@ DEFUN("set-window-display-table", Fset_window_display_table, Sset_window_display
   return table;
 }
 
+// --- Sizes and their application ------------------------------------------------------------
+
+// The unit of widths (HORFLAG) or heights on F.
+static int frame_unit(const frame *f, bool horflag) { return horflag ? f->column_width : f->line_height; }
+static int pixel_size(const window *w, bool horflag) { return horflag ? w->pixel_width : w->pixel_height; }
+// The proposed pixel size, -1 when the slot holds no fixnum (never consistent).
+static intmax_t proposed_pixel(const window *w) { return FIXNUMP(w->new_pixel) ? XFIXNUM(w->new_pixel) : -1; }
+static window *first_child(const window *w) { return WINDOWP(w->contents) ? XWINDOW(w->contents) : nullptr; }
+
+bool window_resize_check(window *w, bool horflag) {
+  frame *f = window_frame(w);
+  window *c = first_child(w);
+  if (!c) {
+    intmax_t size = proposed_pixel(w);
+    return horflag ? size >= 2 * intmax_t(f->column_width) : size >= f->line_height;
+  }
+  intmax_t size = proposed_pixel(w);
+  if (w->is_horizontal_combination != horflag) {
+    // Across the combination every child is as large as W.
+    for (; c; c = next_sibling_of(c))
+      if (proposed_pixel(c) != size || !window_resize_check(c, horflag)) return false;
+    return true;
+  }
+  // Along it the children share W's size exactly; a count below zero fails at once.
+  int32_t remaining = int32_t(size);
+  if (size < 0 || size > INT32_MAX) return false;
+  for (; c; c = next_sibling_of(c)) {
+    if (!window_resize_check(c, horflag)) return false;
+    remaining -= int32_t(proposed_pixel(c));
+    if (remaining < 0) return false;
+  }
+  return remaining == 0;
+}
+
+void window_resize_apply(window *w, bool horflag) {
+  frame *f = window_frame(w);
+  int unit = frame_unit(f, horflag);
+  int32_t edge;
+  if (horflag) {
+    w->pixel_width = int32_t(XFIXNUM(w->new_pixel));
+    w->total_cols = w->pixel_width / unit;
+    if (NUMBERP(w->new_normal)) w->normal_cols = w->new_normal;
+    edge = w->pixel_left;
+  } else {
+    w->pixel_height = int32_t(XFIXNUM(w->new_pixel));
+    w->total_lines = w->pixel_height / unit;
+    if (NUMBERP(w->new_normal)) w->normal_lines = w->new_normal;
+    edge = w->pixel_top;
+  }
+  window *c = first_child(w);
+  if (!c) w->window_end_valid = false;
+  for (; c; c = next_sibling_of(c)) {
+    if (horflag)
+      c->pixel_left = edge, c->left_col = edge / unit;
+    else
+      c->pixel_top = edge, c->top_line = edge / unit;
+    window_resize_apply(c, horflag);
+    if (w->is_horizontal_combination == horflag) edge += pixel_size(c, horflag);
+  }
+  if (!w->is_pseudo_window) f->window_change = true;
+}
+
+void window_resize_apply_total(window *w, bool horflag) {
+  int32_t edge;
+  if (horflag) {
+    w->total_cols = int32_t(XFIXNUM(w->new_total));
+    edge = w->left_col;
+  } else {
+    w->total_lines = int32_t(XFIXNUM(w->new_total));
+    edge = w->top_line;
+  }
+  for (window *c = first_child(w); c; c = next_sibling_of(c)) {
+    if (horflag)
+      c->left_col = edge;
+    else
+      c->top_line = edge;
+    window_resize_apply_total(c, horflag);
+    if (w->is_horizontal_combination == horflag) edge += horflag ? c->total_cols : c->total_lines;
+  }
+}
+
+// F has a mini-window of its own beside its root window.
+static bool frame_has_own_mini_window(const frame *f) { return FRAME_HAS_MINIBUF_P(f) && !FRAME_MINIBUF_ONLY_P(f); }
+
+lisp_object resize_root_window(lisp_object window, lisp_object delta, lisp_object horizontal, lisp_object ignore,
+                               lisp_object pixelwise) {
+  return call(Qwindow__resize_root_window, window, delta, horizontal, ignore, pixelwise);
+}
+
+lisp_object window_pixel_to_total(lisp_object frame, lisp_object horizontal) {
+  return call(Qwindow__pixel_to_total, frame, horizontal);
+}
+
+// Apply a frame size proposal for R's tree when the window library made a consistent one of NEW_PIXEL.
+static bool apply_root_proposal(window *r, bool horflag, int32_t new_pixel) {
+  if (!window_resize_check(r, horflag) || proposed_pixel(r) != new_pixel) return false;
+  window_resize_apply(r, horflag);
+  window_pixel_to_total(r->frame, horflag ? Qt : Qnil);
+  return true;
+}
+
+void resize_frame_windows(frame *f, int size, bool horflag) {
+  window *r = XWINDOW(f->root_window);
+  int old_pixel_size = pixel_size(r, horflag);
+  int unit = frame_unit(f, horflag);
+  window *m = frame_has_own_mini_window(f) ? XWINDOW(f->minibuffer_window) : nullptr;
+  int mini_height = m && !horflag ? unit + m->pixel_height - window_body_height(m, window_body_in_pixels) : 0;
+  int new_pixel_size = std::max(horflag ? size : size - mini_height, unit);
+  int new_size = new_pixel_size / unit;
+  int top_height = frame_top_margin_height(f);
+
+  if (new_pixel_size != old_pixel_size || (!horflag && r->pixel_top != top_height)) {
+    if (!WINDOW_INTERNAL_P(r)) {
+      if (horflag) {
+        r->total_cols = new_size, r->pixel_width = new_pixel_size;
+      } else {
+        r->top_line = frame_top_margin(f), r->pixel_top = top_height;
+        r->total_lines = new_size, r->pixel_height = new_pixel_size;
+      }
+      f->window_change = new_pixel_size != old_pixel_size && !r->is_pseudo_window;
+    } else {
+      if (!horflag) r->top_line = frame_top_margin(f), r->pixel_top = top_height;
+      lisp_object delta = make_fixnum(new_pixel_size - old_pixel_size);
+      lisp_object root = make_lisp_window(r), hor = horflag ? Qt : Qnil;
+      resize_root_window(root, delta, hor, Qnil, Qt);
+      if (!apply_root_proposal(r, horflag, new_pixel_size)) {
+        // Again below the usual minimum sizes; when that fails too the tree keeps its sizes.
+        resize_root_window(root, delta, hor, Qt, Qt);
+        apply_root_proposal(r, horflag, new_pixel_size);
+      }
+    }
+  }
+
+  if (m) {
+    if (horflag) {
+      m->total_cols = new_size, m->pixel_width = new_pixel_size;
+    } else {
+      m->total_lines = mini_height / unit, m->pixel_height = mini_height;
+      m->top_line = r->top_line + r->total_lines, m->pixel_top = r->pixel_top + r->pixel_height;
+    }
+  }
+  fset_redisplay(f);
+}
+
+// --- The mini-window ------------------------------------------------------------------------
+
+static void resize_mini_window_apply(window *w, int delta) {
+  frame *f = window_frame(w);
+  window *r = XWINDOW(f->root_window);
+  block_input();
+  w->pixel_height += delta;
+  w->total_lines = w->pixel_height / f->line_height;
+  window_resize_apply(r, false);
+  w->pixel_top = r->pixel_top + r->pixel_height;
+  w->top_line = r->top_line + r->total_lines;
+  if (f->redisplay) {
+    frame_garbaged = true;
+    f->garbaged = true;
+    fset_redisplay(f);
+  }
+  fset_redisplay(f);
+  adjust_frame_glyphs(f);
+  unblock_input();
+}
+
+static void set_windows_frozen(window *w) {
+  frame *f = window_frame(w);
+  f->windows_frozen = window_body_height(w, window_body_in_pixels) > f->line_height;
+}
+
+void grow_mini_window(window *w, int delta) {
+  frame *f = window_frame(w);
+  window *r = XWINDOW(f->root_window);
+  int unit = f->line_height, old = window_body_height(w, window_body_in_pixels);
+  if (old + delta < unit) delta = old > unit ? unit - old : 0;  // never below one line
+  if (delta != 0) {
+    lisp_object grow = call(Qwindow__resize_root_window_vertically, f->root_window, make_fixnum(-delta), Qt);
+    if (FIXNUMP(grow) && XFIXNUM(grow) != 0 && window_resize_check(r, false))
+      resize_mini_window_apply(w, -int(XFIXNUM(grow)));
+  }
+  set_windows_frozen(w);
+}
+
+void shrink_mini_window(window *w) {
+  frame *f = window_frame(w);
+  window *r = XWINDOW(f->root_window);
+  int unit = f->line_height, body = window_body_height(w, window_body_in_pixels);
+  int d = body - unit;
+  if (d > 0) {
+    lisp_object grow = call(Qwindow__resize_root_window_vertically, f->root_window, make_fixnum(d), Qt);
+    if (FIXNUMP(grow) && window_resize_check(r, false)) resize_mini_window_apply(w, -int(XFIXNUM(grow)));
+  } else if (d < 0) {
+    grow_mini_window(w, unit - body);
+  }
+  set_windows_frozen(w);
+}
+
+// --- Splitting and deleting -----------------------------------------------------------------
+
+void replace_window(lisp_object old, lisp_object new_window, bool setflag) {
+  window *o = XWINDOW(old), *n = XWINDOW(new_window);
+  frame *f = XFRAME(o->frame);
+  if (EQ(old, f->root_window)) f->root_window = new_window;
+  if (setflag) {
+    n->pixel_left = o->pixel_left, n->pixel_top = o->pixel_top;
+    n->pixel_width = o->pixel_width, n->pixel_height = o->pixel_height;
+    n->left_col = o->left_col, n->top_line = o->top_line;
+    n->total_cols = o->total_cols, n->total_lines = o->total_lines;
+    n->normal_cols = o->normal_cols, n->normal_lines = o->normal_lines;
+    o->normal_cols = o->normal_lines = make_float(1.0);
+    n->current_matrix = n->desired_matrix = nullptr;
+    n->vscroll = 0;
+    n->cursor = n->phys_cursor = cursor_position{};
+    n->last_cursor_vpos = 0;
+    n->phys_cursor_type = n->phys_cursor_width = -1;
+    n->window_end_pos = 0, n->window_end_vpos = 0;
+    n->needs_screen_update = n->is_pseudo_window = n->window_end_valid = false;
+  }
+  n->next_sibling = o->next_sibling;
+  if (!NILP(n->next_sibling)) XWINDOW(n->next_sibling)->prev_sibling = new_window;
+  n->prev_sibling = o->prev_sibling;
+  if (!NILP(n->prev_sibling)) XWINDOW(n->prev_sibling)->next_sibling = new_window;
+  n->parent = o->parent;
+  if (!NILP(n->parent) && EQ(XWINDOW(n->parent)->contents, old)) XWINDOW(n->parent)->contents = new_window;
+}
+
+// Detach the leaf W from its buffer and its markers; with KEEP_BUFFER the
+// buffer stays in its combination limit for a window configuration to show again.
+static void delete_leaf(window *w, bool keep_buffer) {
+  unshow_buffer(w);
+  unchain_marker(XMARKER(w->point_marker));
+  unchain_marker(XMARKER(w->old_point_marker));
+  unchain_marker(XMARKER(w->start_marker));
+  if (keep_buffer) w->combination_limit = w->contents;
+  wset_buffer(w, Qnil);
+}
+
+void delete_all_child_windows(lisp_object window) {
+  for (lisp_object next; !NILP(window); window = next) {
+    struct window *w = XWINDOW(window);
+    next = w->next_sibling;
+    if (WINDOW_INTERNAL_P(w)) {
+      delete_all_child_windows(w->contents);
+      w->contents = Qnil;
+    } else if (BUFFERP(w->contents)) {
+      delete_leaf(w, true);
+    }
+  }
+  Vwindow_list = Qnil;
+}
+
+// Take W out of its parent's child list; returns the sibling that takes its space.
+static lisp_object unlink_window(window *w) {
+  window *p = XWINDOW(w->parent);
+  if (NILP(w->prev_sibling)) {
+    lisp_object s = w->next_sibling;
+    p->contents = s;
+    XWINDOW(s)->prev_sibling = Qnil;
+    return s;
+  }
+  lisp_object s = w->prev_sibling;
+  XWINDOW(s)->next_sibling = w->next_sibling;
+  if (!NILP(w->next_sibling)) XWINDOW(w->next_sibling)->prev_sibling = s;
+  return s;
+}
+
+// Undo unlink_window: W (still holding its old links) goes back where it was.
+static void relink_window(lisp_object window) {
+  struct window *w = XWINDOW(window);
+  if (NILP(w->prev_sibling))
+    XWINDOW(w->parent)->contents = window;
+  else
+    XWINDOW(w->prev_sibling)->next_sibling = window;
+  if (!NILP(w->next_sibling)) XWINDOW(w->next_sibling)->prev_sibling = window;
+}
+
+// The root of W's frame would keep its size in that direction.
+static bool root_proposal_fits(window *w, bool horflag) {
+  window *r = XWINDOW(window_frame(w)->root_window);
+  return window_resize_check(r, horflag) && proposed_pixel(r) == pixel_size(r, horflag);
+}
+
+// A new internal window taking OLD's place, with OLD as its only child.
+static lisp_object make_parent_window(lisp_object old, bool horflag) {
+  window *o = XWINDOW(old);
+  window *p = ALLOCATE_ZEROED_PSEUDOVECTOR(window, mode_line_help_text, PVEC_WINDOW);
+  constexpr size_t start = offsetof(window, frame);
+  std::memcpy(reinterpret_cast<char *>(p) + start, reinterpret_cast<char *>(o) + start, sizeof(window) - start);
+  adjust_window_count(p, 1);  // the copy shows OLD's buffer for a moment
+  p->sequence_number = ++sequence_number;
+  lisp_object parent = make_lisp_window(p);
+  lisp_object old_normal = horflag ? o->normal_cols : o->normal_lines;
+  replace_window(old, parent, true);
+  o->next_sibling = o->prev_sibling = Qnil;
+  o->parent = parent;
+  p->start_marker = p->point_marker = p->old_point_marker = Qnil;
+  wset_buffer(p, old);
+  p->is_horizontal_combination = horflag;
+  p->combination_limit = EQ(Vwindow_combination_limit, Qt) ? Qt : Qnil;
+  p->parameters = Qnil;
+  p->new_pixel = make_fixnum(pixel_size(o, horflag));
+  p->new_total = make_fixnum(horflag ? o->total_cols : o->total_lines);
+  p->new_normal = old_normal;
+  Vwindow_list = Qnil;
+  return parent;
+}
+
+DEFUN("split-window-internal", Fsplit_window_internal, Ssplit_window_internal, 4, 4, 0,
+      "Split window OLD: a new window of PIXEL-SIZE pixels and normal size\n"
+      "NORMAL-SIZE goes on SIDE of OLD.  SIDE t, `left' or `right' puts it beside\n"
+      "OLD, anything else above or below.  The window library proposes the sizes\n"
+      "first; returns the new window.")
+(lisp_object old, lisp_object pixel_size_arg, lisp_object side, lisp_object normal_size) {
+  bool horflag = EQ(side, Qt) || EQ(side, Qleft) || EQ(side, Qright);
+  CHECK_WINDOW(old);
+  CHECK_FIXNUM(pixel_size_arg);
+  // A deleted window's links lead into a tree it no longer belongs to.
+  CHECK_VALID_WINDOW(old);
+  window *o = XWINDOW(old);
+  intmax_t size = XFIXNUM(pixel_size_arg);
+  lisp_object frame = o->frame;
+  struct frame *f = XFRAME(frame);
+  int unit = frame_unit(f, horflag);
+  bool new_parent = EQ(Vwindow_combination_limit, Qt) || NILP(o->parent) ||
+                    XWINDOW(o->parent)->is_horizontal_combination != horflag;
+  window *ref = WINDOW_LIVE_P(old) ? o : XWINDOW(f->selected_window);
+
+  if (o->is_mini_window) error("Attempt to split minibuffer window");
+  if (size / unit < (horflag ? 2 : 1)) error("Size of new window too small (after split)");
+  if (new_parent || NILP(Vwindow_combination_resize)) {
+    if (!window_resize_check(o, horflag)) error("Resizing old window failed");
+    if (size + proposed_pixel(o) != pixel_size(o, horflag)) error("Sum of sizes of old and new window don't fit");
+    if (new_parent) make_parent_window(old, horflag);
+  } else {
+    window *p = XWINDOW(o->parent);
+    p->new_pixel = make_fixnum(pixel_size(p, horflag) - size);
+    if (!window_resize_check(p, horflag)) error("Window sizes don't fit");
+    p->new_pixel = make_fixnum(pixel_size(p, horflag));
+  }
+
+  fset_redisplay(f);
+  lisp_object parent = o->parent;
+  window *p = XWINDOW(parent);
+  window *n = make_window();
+  lisp_object new_window = make_lisp_window(n);
+  n->frame = frame;
+  n->parent = parent;
+  if (EQ(side, Qabove) || EQ(side, Qleft)) {
+    n->prev_sibling = o->prev_sibling;
+    if (NILP(n->prev_sibling)) {
+      p->contents = new_window;
+      p->is_horizontal_combination = horflag;
+    } else {
+      XWINDOW(n->prev_sibling)->next_sibling = new_window;
+    }
+    n->next_sibling = old;
+    o->prev_sibling = new_window;
+  } else {
+    n->next_sibling = o->next_sibling;
+    if (!NILP(n->next_sibling)) XWINDOW(n->next_sibling)->prev_sibling = new_window;
+    o->next_sibling = new_window;
+    n->prev_sibling = old;
+  }
+
+  n->window_end_valid = false;
+  n->last_cursor_vpos = 0;
+  n->left_margin_cols = ref->left_margin_cols, n->right_margin_cols = ref->right_margin_cols;
+  n->left_fringe_width = ref->left_fringe_width, n->right_fringe_width = ref->right_fringe_width;
+  n->fringes_outside_margins = ref->fringes_outside_margins;
+  n->scroll_bar_width = ref->scroll_bar_width, n->scroll_bar_height = ref->scroll_bar_height;
+  n->vertical_scroll_bar_type = ref->vertical_scroll_bar_type;
+  n->horizontal_scroll_bar_type = ref->horizontal_scroll_bar_type;
+
+  if (horflag)
+    n->pixel_top = o->pixel_top, n->top_line = o->top_line, n->pixel_height = o->pixel_height,
+    n->total_lines = o->total_lines;
+  else
+    n->pixel_left = o->pixel_left, n->left_col = o->left_col, n->pixel_width = o->pixel_width,
+    n->total_cols = o->total_cols;
+  n->new_pixel = pixel_size_arg;
+  intmax_t rest = horflag ? p->total_cols : p->total_lines;
+  for (window *c = first_child(p); c; c = next_sibling_of(c))
+    if (c != n) rest -= FIXNUMP(c->new_total) ? XFIXNUM(c->new_total) : 0;
+  n->new_total = make_fixnum(rest);
+  n->new_normal = normal_size;
+
+  block_input();
+  window_resize_apply(p, horflag);
+  adjust_frame_glyphs(f);
+  set_window_buffer(new_window, ref->contents, true, true);
+  f->window_change = true;
+  unblock_input();
+  return new_window;
+}
+
+// S, the only child left of its parent, takes the parent's place and, when
+// both combine the same way, gives its children to the grandparent.
+static void merge_into_grandparent(lisp_object sibling) {
+  window *s = XWINDOW(sibling);
+  lisp_object parent = s->parent;
+  window *p = XWINDOW(parent);
+  replace_window(parent, sibling, false);
+  s->normal_cols = p->normal_cols, s->normal_lines = p->normal_lines;
+  p->contents = Qnil;
+  if (NILP(s->parent) || !NILP(s->combination_limit) || !WINDOW_INTERNAL_P(s)) return;
+  lisp_object grandparent = s->parent;
+  window *g = XWINDOW(grandparent);
+  if (g->is_horizontal_combination != s->is_horizontal_combination) return;
+  bool horflag = g->is_horizontal_combination;
+  lisp_object child = s->contents, last = Qnil;
+  XWINDOW(child)->prev_sibling = s->prev_sibling;
+  if (NILP(s->prev_sibling))
+    g->contents = child;
+  else
+    XWINDOW(s->prev_sibling)->next_sibling = child;
+  for (; !NILP(child); child = XWINDOW(child)->next_sibling) {
+    window *c = XWINDOW(child);
+    c->parent = grandparent;
+    lisp_object normal = make_float(double(pixel_size(c, horflag)) / pixel_size(g, horflag));
+    if (horflag)
+      c->normal_cols = normal;
+    else
+      c->normal_lines = normal;
+    last = child;
+  }
+  XWINDOW(last)->next_sibling = s->next_sibling;
+  if (!NILP(s->next_sibling)) XWINDOW(s->next_sibling)->prev_sibling = last;
+  s->contents = Qnil;
+}
+
+DEFUN("delete-window-internal", Fdelete_window_internal, Sdelete_window_internal, 1, 1, 0,
+      "Remove WINDOW from its frame's window tree; a sibling takes its space as\n"
+      "the window library proposed.  Returns nil.")
+(lisp_object window) {
+  struct window *w = decode_any_window(window);
+  window = make_lisp_window(w);
+  if (NILP(w->contents)) return Qnil;
+  if (NILP(w->parent)) error("Attempt to delete minibuffer or sole ordinary window");
+  if (NILP(w->prev_sibling) && NILP(w->next_sibling)) error("Attempt to delete sole window of parent");
+  lisp_object parent = w->parent, frame = w->frame;
+  struct frame *f = XFRAME(frame);
+  bool horflag = XWINDOW(parent)->is_horizontal_combination;
+  lisp_object sibling = unlink_window(w);
+  if (!root_proposal_fits(w, horflag)) {
+    relink_window(window);
+    error("Deletion failed");
+  }
+
+  block_input();
+  window_resize_apply(XWINDOW(parent), horflag);
+  // ---- Stand-in until the xterm module exists: no display's mouse highlight can name WINDOW ----
+  // ---- End of stand-in ----
+  fset_redisplay(f);
+  Vwindow_list = Qnil;
+  w->next_sibling = Qnil;
+  free_window_matrices(w);
+  if (WINDOW_INTERNAL_P(w)) {
+    delete_all_child_windows(w->contents);
+    w->contents = Qnil;
+  } else {
+    delete_leaf(w, false);
+  }
+  struct window *s = XWINDOW(sibling);
+  if (NILP(s->prev_sibling) && NILP(s->next_sibling)) merge_into_grandparent(sibling);
+  adjust_frame_glyphs(f);
+  if (!WINDOW_LIVE_P(f->selected_window)) {
+    lisp_object first = Fframe_first_window(frame);
+    if (EQ(f->selected_window, selected_window))
+      Fselect_window(first, Qt);
+    else
+      f->selected_window = first;
+  }
+  unblock_input();
+  f->window_change = true;
+  return Qnil;
+}
+
+// ---- Stand-in until the indent module's motion estimate exists: the start stays where it is ----
+struct motion_position { int64_t bufpos, bytepos, hpos, vpos, prevhpos; int contin; };
+static motion_position *vmotion(intptr_t from, intptr_t from_byte, intptr_t vtarget, window *w) { static motion_position pos; (void)vtarget, (void)w; pos = {from, from_byte, 0, 0, 0, 0}; return &pos; }
+// ---- End of stand-in ----
+
+// Fit the internal window W to ROOT's size in one direction; false when even
+// a proposal below the usual minimum sizes is inconsistent.
+static bool fit_to_root(lisp_object window, struct window *root, bool horflag) {
+  struct window *w = XWINDOW(window);
+  lisp_object delta = make_fixnum(pixel_size(root, horflag) - pixel_size(w, horflag));
+  lisp_object hor = horflag ? Qt : Qnil;
+  resize_root_window(window, delta, hor, Qnil, Qt);
+  if (!window_resize_check(w, horflag)) {
+    resize_root_window(window, delta, hor, Qt, Qt);
+    if (!window_resize_check(w, horflag)) return false;
+  }
+  window_resize_apply(w, horflag);
+  return true;
+}
+
+// Move W's start so that its text stays where it was on the frame, OLD_TOP
+// lines below the top margin, now that W moved up.
+static void keep_text_in_place(window *w, intptr_t start, intptr_t start_byte, int old_top) {
+  buffer *b = XBUFFER(w->contents);
+  if (start < BUF_BEGV(b) || start > BUF_ZV(b)) return;
+  buffer *old = current_buffer;
+  set_buffer_internal_1(b);
+  motion_position *pos = vmotion(start, start_byte, -old_top, w);
+  set_marker_both(w->start_marker, w->contents, pos->bufpos, pos->bytepos);
+  w->window_end_valid = false;
+  w->start_at_line_start = pos->bufpos == BEGV || FETCH_BYTE(pos->bytepos - 1) == '\n';
+  w->start_suggested = true;
+  w->vscroll = 0;
+  w->keep_vscroll = false;
+  set_buffer_internal_1(old);
+}
+
+// Make WINDOW its frame's selected window, selecting it when its frame is the selected frame.
+static void select_in_frame(lisp_object window, struct frame *f) {
+  if (EQ(XWINDOW(window)->frame, selected_frame))
+    Fselect_window(window, Qnil);
+  else
+    f->selected_window = window;
+}
+
+DEFUN("delete-other-windows-internal", Fdelete_other_windows_internal, Sdelete_other_windows_internal, 0, 2, "",
+      "Make WINDOW fill its frame, or the subtree of its ancestor ROOT.\n"
+      "The other windows there are deleted.  Returns nil.")
+(lisp_object window, lisp_object root) {
+  struct window *w = decode_valid_window(window);
+  window = make_lisp_window(w);
+  lisp_object frame = w->frame;
+  struct frame *f = XFRAME(frame);
+  if (NILP(root)) {
+    root = f->root_window;
+  } else {
+    CHECK_VALID_WINDOW(root);
+    lisp_object p = w->parent;
+    while (!NILP(p) && !EQ(p, root)) p = XWINDOW(p)->parent;
+    if (!EQ(p, root)) error("Specified root is not an ancestor of specified window");
+  }
+  if (EQ(window, root)) return Qnil;
+  if (w->is_mini_window) error("Can't expand minibuffer to full frame");
+  struct window *r = XWINDOW(root);
+
+  bool live = WINDOW_LIVE_P(window);
+  intptr_t start = 0, start_byte = 0;
+  int old_top = 0;
+  lisp_object swindow = Qnil;
+  if (live) {
+    if (XMARKER(w->start_marker)->buf) {
+      start = marker_position(w->start_marker);
+      start_byte = marker_byte_position(w->start_marker);
+    }
+    old_top = w->top_line - frame_top_margin(f);
+    select_in_frame(window, f);
+  } else {
+    // The nearest window before the selected one inside WINDOW's subtree.
+    swindow = f->selected_window;
+    for (;;) {
+      lisp_object p = swindow;
+      while (!NILP(p) && !EQ(p, window)) p = XWINDOW(p)->parent;
+      if (EQ(p, window)) break;
+      swindow = Fprevious_window(swindow, Qlambda, Qnil);
+    }
+    if (!EQ(swindow, f->selected_window)) select_in_frame(swindow, f);
+  }
+
+  block_input();
+  // ---- Stand-in until the xterm module exists: no display's mouse highlight can name WINDOW ----
+  // ---- End of stand-in ----
+  free_window_matrices(r);
+  fset_redisplay(f);
+  Vwindow_list = Qnil;
+
+  bool fit_failed = false;
+  if (!live) {
+    w->pixel_top = r->pixel_top, w->top_line = r->top_line;
+    fit_failed = !fit_to_root(window, r, false);
+    if (!fit_failed) {
+      w->left_col = r->left_col, w->pixel_left = r->pixel_left;
+      fit_failed = !fit_to_root(window, r, true);
+    }
+    if (fit_failed) window = swindow, w = XWINDOW(window);
+  }
+  unlink_window(w);
+  delete_all_child_windows(r->contents);
+  r->contents = Qnil;
+  replace_window(root, window, true);
+  window_pixel_to_total(frame, Qnil);
+  window_pixel_to_total(frame, Qt);
+  if (live && w->top_line - frame_top_margin(f) != old_top) keep_text_in_place(w, start, start_byte, old_top);
+  adjust_frame_glyphs(f);
+  unblock_input();
+  f->window_change = true;
+  return Qnil;
+}
+
+// --- Size primitives ------------------------------------------------------------------------
+
+// SIZE, or with ADD the sum of SIZE and CURRENT, when it lies in 0 .. 2147483647.
+static lisp_object proposal_in_range(lisp_object current, lisp_object size, lisp_object add) {
+  CHECK_FIXNUM(size);
+  intmax_t base = !NILP(add) && FIXNUMP(current) ? XFIXNUM(current) : 0;
+  intmax_t value = XFIXNUM(size);
+  if (value < -base || value > INT32_MAX - base)
+    args_out_of_range_3(size, make_fixnum(-base), make_fixnum(INT32_MAX - base));
+  return make_fixnum(base + value);
+}
+
+DEFUN("set-window-new-pixel", Fset_window_new_pixel, Sset_window_new_pixel, 2, 3, 0,
+      "Set the proposed pixel size of WINDOW to SIZE, or add SIZE to it when ADD\n"
+      "is non-nil; returns the new value.")
+(lisp_object window, lisp_object size, lisp_object add) {
+  struct window *w = decode_valid_window(window);
+  return w->new_pixel = proposal_in_range(w->new_pixel, size, add);
+}
+
+DEFUN("set-window-new-total", Fset_window_new_total, Sset_window_new_total, 2, 3, 0,
+      "Set the proposed total size of WINDOW to SIZE, or add SIZE to it when ADD\n"
+      "is non-nil; returns the new value.")
+(lisp_object window, lisp_object size, lisp_object add) {
+  struct window *w = decode_valid_window(window);
+  return w->new_total = proposal_in_range(w->new_total, size, add);
+}
+
+DEFUN("window-resize-apply", Fwindow_resize_apply, Swindow_resize_apply, 0, 2, 0,
+      "Apply the proposed pixel heights (widths when HORIZONTAL) of FRAME's windows.\n"
+      "Returns nil, changing nothing, when the proposal is inconsistent or would\n"
+      "change the size of the root window; else t.")
+(lisp_object frame, lisp_object horizontal) {
+  struct frame *f = decode_live_frame(frame);
+  bool horflag = !NILP(horizontal);
+  window *r = XWINDOW(f->root_window);
+  if (!window_resize_check(r, horflag) || proposed_pixel(r) != pixel_size(r, horflag)) return Qnil;
+  block_input();
+  window_resize_apply(r, horflag);
+  fset_redisplay(f);
+  adjust_frame_glyphs(f);
+  unblock_input();
+  return Qt;
+}
+
+DEFUN("window-resize-apply-total", Fwindow_resize_apply_total, Swindow_resize_apply_total, 0, 2, 0,
+      "Apply the proposed line counts (column counts when HORIZONTAL) of FRAME's\n"
+      "windows and mini-window.  Returns t.")
+(lisp_object frame, lisp_object horizontal) {
+  struct frame *f = decode_live_frame(frame);
+  bool horflag = !NILP(horizontal);
+  window *r = XWINDOW(f->root_window);
+  block_input();
+  // The top or leftmost window may have gone: the root starts at the frame's edge.
+  r->left_col = 0;
+  r->top_line = frame_top_margin(f);
+  window_resize_apply_total(r, horflag);
+  if (frame_has_own_mini_window(f)) {
+    window *m = XWINDOW(f->minibuffer_window);
+    if (horflag) {
+      m->total_cols = int32_t(XFIXNUM(m->new_total));
+    } else {
+      m->top_line = r->top_line + r->total_lines;
+      m->total_lines = int32_t(XFIXNUM(m->new_total));
+    }
+  }
+  unblock_input();
+  return Qt;
+}
+
+DEFUN("resize-mini-window-internal", Fresize_mini_window_internal, Sresize_mini_window_internal, 1, 1, 0,
+      "Apply the proposed pixel heights of the minibuffer window WINDOW and of\n"
+      "its frame's root window.  Returns t.")
+(lisp_object window) {
+  CHECK_LIVE_WINDOW(window);
+  struct window *w = XWINDOW(window);
+  struct frame *f = window_frame(w);
+  if (!EQ(window, f->minibuffer_window)) error("Not a valid minibuffer window");
+  if (FRAME_MINIBUF_ONLY_P(f)) error("Cannot resize a minibuffer-only frame");
+  struct window *r = XWINDOW(f->root_window);
+  intmax_t new_height = proposed_pixel(w);
+  if (window_resize_check(r, false) && new_height > 0 &&
+      intmax_t(r->pixel_height) + w->pixel_height == proposed_pixel(r) + new_height) {
+    resize_mini_window_apply(w, int(new_height - w->pixel_height));
+    return Qt;
+  }
+  error("Cannot resize mini window");
+}
+
 // --- Start-up -------------------------------------------------------------------------------
 
 // Set in a process started from a dump: its buffers are back only once
@@ -1603,6 +2292,10 @@ void syms_of_window() {
               "When non-nil, accelerate scrolling operations.");
   fast_but_imprecise_scrolling = false;
   DEFSYM(Qtty, "tty");
+  DEFSYM(Qabove, "above");
+  DEFSYM(Qwindow__resize_root_window, "window--resize-root-window");
+  DEFSYM(Qwindow__resize_root_window_vertically, "window--resize-root-window-vertically");
+  DEFSYM(Qwindow__pixel_to_total, "window--pixel-to-total");
   DEFSYM(Qwindow_size, "window-size");
   DEFSYM(Qclone_of, "clone-of");
   DEFSYM(Qleft, "left");

@@ -195,6 +195,34 @@ lisp_object set_window_hscroll(window *w, intmax_t n);
 // The display table in force for W (its own, its buffer's, the standard one), nil when none.
 lisp_object window_display_table(window *w);
 
+// --- Sizes, splitting and deleting ---
+// The proposed pixel sizes (new_pixel) of W's tree are consistent in the
+// direction: children fill their parent exactly, leaves are at least two
+// columns wide or one line high.
+bool window_resize_check(window *w, bool horflag);
+// Give W's tree its proposed pixel sizes (and positions) in the direction;
+// W's own position stays.
+void window_resize_apply(window *w, bool horflag);
+// The same with the proposed line or column counts (new_total), pixels left alone.
+void window_resize_apply_total(window *w, bool horflag);
+// Have the window library propose a resize of the (sub)tree root WINDOW by
+// DELTA pixels; returns its value.
+lisp_object resize_root_window(lisp_object window, lisp_object delta, lisp_object horizontal, lisp_object ignore,
+                               lisp_object pixelwise);
+// Have the window library bring FRAME's line or column counts in line with the pixel sizes.
+lisp_object window_pixel_to_total(lisp_object frame, lisp_object horizontal);
+// Fit F's root window and mini-window to an inner size of SIZE pixels
+// (width when HORFLAG); never signals of itself, keeps the old sizes when
+// no consistent proposal comes.
+void resize_frame_windows(frame *f, int size, bool horflag);
+// Resize the mini-window W by DELTA pixels (never below one line) / back to one line.
+void grow_mini_window(window *w, int delta);
+void shrink_mini_window(window *w);
+// NEW takes OLD's place in the tree; with SETFLAG also its geometry and normal sizes.
+void replace_window(lisp_object old, lisp_object new_window, bool setflag);
+// Delete WINDOW, its later siblings and all their descendants.
+void delete_all_child_windows(lisp_object window);
+
 void init_window_once();
 void init_window();
 void syms_of_window();

@@ -33,7 +33,8 @@
   (check (eq (set-frame-window-state-change nil t) t))
   (check (frame-window-state-change))
   (set-frame-window-state-change nil nil)
-  (check (equal (frame-windows-min-size nil nil nil nil) 0)))
+  ;; The root window's mode line and one line of text, and the mini-window's line.
+  (check (equal (frame-windows-min-size nil nil nil t) 3)))
 
 (define-test registration
   ;; Each row: a built-in variable of the window and frame modules and its default.

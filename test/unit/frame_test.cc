@@ -387,7 +387,6 @@ TEST_F(Frames, PredicatesAndMetrics) {
       {Fframe_fringe_width(live), "9"},
       {Fframe_scroll_bar_width(live), "0"},
       {Fframe_pointer_visible_p(live), "t"},
-      {Fframe_windows_min_size(live, Qnil, Qnil, Qnil), "0"},
       {Fframe_ancestor_p(Fselected_frame(), live), "t"},
       {Fframe_ancestor_p(live, live), "nil"},
       {Fset_frame_window_state_change(live, make_fixnum(3)), "t"},

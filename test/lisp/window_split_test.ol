@@ -1,0 +1,95 @@
+;;; window_split_test.ol --- splitting and deleting windows  -*- lexical-binding: t -*-
+
+(load (concat harness-fixtures "window-helpers.ol") nil t)
+;; The messages as they stand, with straight quotes.
+(setq text-quoting-style 'grave)
+
+(define-test splitting-makes-parents
+  (let* ((a (window-test-reset)) (window-combination-limit nil) (b (window-test-split a 10 'below))
+         (p (frame-root-window)))
+    ;; A root always gets a new parent, even with the limit nil.
+    (check (eq (window-parent a) p))
+    (check (eq (window-top-child p) a))
+    (check (eq (window-next-sibling a) b))
+    (check-not (window-combination-limit p))
+    (check (equal (window-test-geometry p) '(0 1 80 23 0 1 80 23)))
+    (check (equal (window-test-geometry b) '(0 14 80 10 0 14 80 10)))
+    (check (equal (list (window-normal-size a) (window-normal-size b) (window-normal-size p)) '(0.5652173913043478 0.43478260869565216 1.0)))
+    (check (eq (window-buffer b) (window-buffer a)))
+    ;; In the same direction the parent is kept; SIDE `above' on the first child makes the new one first.
+    (let ((c (window-test-split a 4 'above)))
+      (check (eq (window-parent c) p))
+      (check (eq (window-top-child p) c))
+      (check (eq (window-next-sibling c) a))
+      (check (equal (mapcar #'window-pixel-top (list c a b)) '(1 5 14))))
+    ;; With the limit t every split makes a parent of limit t.
+    (let* ((window-combination-limit t) (d (window-test-split b 4 'below)) (q (window-parent d)))
+      (check-not (eq q p))
+      (check (eq (window-parent q) p))
+      (check (eq (window-combination-limit q) t))
+      (check (eq (window-top-child q) b))
+      (check (equal (window-test-geometry q) '(0 14 80 10 0 14 80 10))))
+    (window-test-reset)
+    ;; SIDE `left' on a first child: the new window comes first, side by side.
+    (let* ((l (selected-window)) (n (window-test-split l 30 'left)) (p (frame-root-window)))
+      (check (eq (window-left-child p) n))
+      (check (equal (mapcar #'window-pixel-left (list n l)) '(0 30)))
+      (check (equal (mapcar #'window-total-width (list n l)) '(30 50))))
+    (window-test-reset)))
+
+(define-test what-a-new-window-takes
+  (let* ((a (window-test-reset)))
+    (set-window-margins a 2 3)
+    (set-window-parameter a 'split-test 'kept)
+    (set-window-dedicated-p a t)
+    (set-window-display-table a (make-char-table 'display-table))
+    (let ((b (window-test-split a 10 'below)))
+      (check (equal (window-margins b) '(2 . 3)))
+      (check (equal (window-scroll-bars b) (window-scroll-bars a)))
+      (check (equal (window-fringes b) (window-fringes a)))
+      (check-not (window-parameter b 'split-test))
+      (check-not (window-dedicated-p b))
+      (check-not (window-display-table b))
+      ;; The parent made for the split keeps no parameters of its own.
+      (check-not (window-parameters (window-parent a))))
+    (set-window-dedicated-p a nil)
+    (set-window-display-table a nil)
+    (set-window-parameter a 'split-test nil)
+    ;; An internal window takes buffer and decorations from the frame's selected window.
+    (let* ((other (get-buffer-create "split-other")) (p (window-parent a)) (width (window-pixel-width p)))
+      (set-window-buffer a other)
+      (set-window-margins a 1 nil)
+      (let ((n (window-test-split p 20 'right)))
+        (check (eq (window-buffer n) other))
+        (check (equal (window-margins n) '(1)))
+        (check (eq (window-parent p) (frame-root-window)))
+        (check (equal (mapcar #'window-pixel-width (list p n)) (list (- width 20) 20)))))
+    (set-window-margins a nil nil)
+    (window-test-reset)))
+
+(define-test split-errors-leave-the-tree
+  (let* ((a (window-test-reset)) (mini (minibuffer-window)))
+    ;; Each row: a thunk and the error it gets; none changes the tree.
+    (dolist (row (list (list (lambda () (split-window-internal 1 5 nil 0.5)) 'wrong-type-argument)
+                       (list (lambda () (split-window-internal a 'x nil 0.5)) 'wrong-type-argument)
+                       (list (lambda () (window-test-split mini 1 'below)) "Attempt to split minibuffer window")
+                       (list (lambda () (window-test-split a 0 'below)) "Size of new window too small (after split)")
+                       (list (lambda () (window-test-split a 1 'right)) "Size of new window too small (after split)")
+                       (list (lambda () (set-window-new-pixel a 0) (split-window-internal a 10 nil 0.5))
+                             "Resizing old window failed")
+                       (list (lambda () (set-window-new-pixel a 12) (split-window-internal a 10 nil 0.5))
+                             "Sum of sizes of old and new window don't fit")))
+      (let ((got (condition-case err (progn (funcall (car row)) 'no-error)
+                   (error (if (eq (car err) 'error) (car (cdr err)) (car err))))))
+        (check (equal (list (nth 1 row) got) (list (nth 1 row) (nth 1 row)))))
+      (check (eq (frame-root-window) a))
+      (check (equal (window-test-geometry a) '(0 1 80 23 0 1 80 23))))
+    ;; With the parent kept and window-combination-resize on, the parent's share must fit.
+    (let* ((b (window-test-split a 10 'below)) (p (frame-root-window)) (window-combination-resize t))
+      (window-test-propose-current p nil)
+      (check (equal (window-test-error-message (lambda () (split-window-internal b 5 'below 0.2)))
+                    "Window sizes don't fit"))
+      ;; The trial value stays in the parent's proposal.
+      (check (= (window-new-pixel p) 18))
+      (check (equal (window--children p) (list a b))))
+    (window-test-reset)))
