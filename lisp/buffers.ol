@@ -22,4 +22,10 @@
   "Called when a killed buffer's auto-save file is to go; nothing is auto-saved yet."
   nil)
 
+;; Scans that honour `syntax-table' properties call this before reading
+;; text past `syntax-propertize--done'; no mode sets properties lazily yet.
+(defun internal--syntax-propertize (charpos)
+  "Note that `syntax-table' properties are in place up to CHARPOS."
+  (setq syntax-propertize--done charpos))
+
 ;;; buffers.ol ends here
