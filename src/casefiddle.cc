@@ -62,6 +62,21 @@ static int case_table_map(lisp_object table, int c) {
   return FIXNATP(v) ? int(XFIXNUM(v)) : c;
 }
 
+// A special casing S (a string, else none) into BUF when its text in the
+// multibyte form fits.  The property tables hold unibyte strings of that
+// form; a byte that starts no character counts as a raw byte.
+static bool special_casing(cased_text_buf *buf, lisp_object s) {
+  if (!STRINGP(s)) return false;
+  ptrdiff_t nchars = SCHARS(s), nbytes = SBYTES(s);
+  if (!STRING_MULTIBYTE(s)) parse_str_as_multibyte(SDATA(s), SBYTES(s), &nchars, &nbytes);
+  if (nbytes > ptrdiff_t(sizeof buf->data)) return false;
+  memcpy(buf->data, SDATA(s), SBYTES(s));
+  if (!STRING_MULTIBYTE(s)) str_as_multibyte(buf->data, sizeof buf->data, SBYTES(s), nullptr);
+  buf->len_chars = (unsigned char)nchars;
+  buf->len_bytes = (unsigned char)nbytes;
+  return true;
+}
+
 // Cases CH by CTX, tracking words.  Without BUF returns the cased character;
 // with BUF stores the cased text there and returns whether it differs from CH.
 static int case_character_impl(cased_text_buf *buf, casing_context *ctx, int ch) {
@@ -80,13 +95,7 @@ static int case_character_impl(cased_text_buf *buf, casing_context *ctx, int ch)
   if (!keep) {
     lisp_object special = ctx->specialcase_tables[action < CASING_CAPITALIZE ? action : CASING_CAPITALIZE];
     if (buf && !NILP(special)) {
-      lisp_object s = get_unicode_property(special, ch);
-      if (STRINGP(s) && SBYTES(s) <= intptr_t(sizeof buf->data)) {
-        memcpy(buf->data, SDATA(s), SBYTES(s));
-        buf->len_chars = (unsigned char)SCHARS(s);
-        buf->len_bytes = (unsigned char)SBYTES(s);
-        return true;
-      }
+      if (special_casing(buf, get_unicode_property(special, ch))) return true;
     }
     if (action == CASING_DOWN) {
       cased = case_table_map(BVAR(current_buffer, downcase_table), ch);
