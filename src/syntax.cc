@@ -418,8 +418,9 @@ void parse_sexp_propertize(intptr_t charpos) {
     gl_state.valid_to = syntax_propertize__done;
     gl_state.valid_to_truncated = true;
   } else if (gl_state.valid_to < syntax_propertize__done && gl_state.valid_to_truncated) {
-    gl_state.valid_to_truncated = false;
-    update_syntax_table_forward(charpos, false, Qnil);
+    // The intervals remembered lie beyond the cut, so the state is taken
+    // up afresh here rather than stepped from them.
+    SETUP_SYNTAX_TABLE(charpos, 1);
   }
 }
 
