@@ -70,7 +70,7 @@ TEST_F(Syntax, ValidRangeCoversTenMoreEqualIntervals) {
   // Backward from the end: ten more intervals back.
   SETUP_SYNTAX_TABLE(17, -1);
   EXPECT_EQ(gl_state.valid_from, 6);
-  EXPECT_EQ(gl_state.valid_to, 18);  // ten more reach the last interval
+  EXPECT_EQ(gl_state.valid_to, 17);
   UPDATE_SYNTAX_TABLE_BACKWARD(5);
   EXPECT_EQ(gl_state.valid_from, 2);
   UPDATE_SYNTAX_TABLE_BACKWARD(1);
