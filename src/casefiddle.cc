@@ -147,11 +147,10 @@ static lisp_object casify_character(casing_context *ctx, lisp_object object) {
   uint32_t bits = uint32_t(XFIXNUM(object));
   if (bits > uint32_t(CHAR_MODIFIER_MASK)) return object;
   int flags = int(bits & CHAR_MODIFIER_MASK), ch = int(bits & ~uint32_t(CHAR_MODIFIER_MASK));
+  // A unibyte buffer's character below 256 is a byte, cased as its text would be.
   bool unibyte = NILP(BVAR(current_buffer, enable_multibyte_characters)) && ch < 256;
-  if (unibyte) ch = UNIBYTE_TO_CHAR(ch);
-  int cased = case_character_impl(nullptr, ctx, ch);
+  int cased = unibyte ? case_unibyte(ctx, ch) : case_character_impl(nullptr, ctx, ch);
   if (cased == ch) return object;
-  if (unibyte && cased > 127) cased = CHAR_TO_BYTE8(cased);
   return make_fixnum(cased | flags);
 }
 
