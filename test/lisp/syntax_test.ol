@@ -44,6 +44,9 @@
   ;; Plain classes share one cell per class; anything more makes a fresh one.
   (check (eq (string-to-syntax "w") (string-to-syntax "w")))
   (check (eq (string-to-syntax "W") (string-to-syntax "w")))
+  (check (eq (string-to-syntax "w") (aref (standard-syntax-table) ?a)))
+  (check (eq (string-to-syntax "w") (aref (standard-syntax-table) #x3fffff)))
+  (check (eq (string-to-syntax "_") (aref (standard-syntax-table) ?-)))
   (check (eq (string-to-syntax "-") (string-to-syntax " ")))
   (check-not (eq (string-to-syntax "w p") (string-to-syntax "w p")))
   ;; Each row: a descriptor and the entry it gives.
