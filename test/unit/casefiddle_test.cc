@@ -3,7 +3,11 @@
 // Unicode property tables; unibyte buffer text; the byte-code operations.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -93,11 +97,13 @@ const char *const python_script =
     "sys.stdout.write('\\n'.join(out) + '\\n')\n";
 
 TEST_F(Casefiddle, OneCharacterStringsAgreeWithPython) {
-  FILE *f = fopen("casefiddle-python.py", "w");
-  ASSERT_TRUE(f);
-  fputs(python_script, f);
-  fclose(f);
-  run_result py = run_command("python3 casefiddle-python.py", true);
+  char path[] = "/tmp/casefiddle-XXXXXX.py";
+  int fd = mkstemps(path, 3);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, python_script, strlen(python_script)), ssize_t(strlen(python_script)));
+  close(fd);
+  run_result py = run_command(std::string("python3 ") + path, true);
+  unlink(path);
   ASSERT_EQ(py.status, 0);
   Fset_case_table(unicode_case_table());
   lisp_object category = generated_property_table("general-category", "uni-category.ol");
