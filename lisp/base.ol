@@ -97,11 +97,16 @@ Each round binds the variable afresh, so closures made in BODY keep their own."
        ,@(if (cdr (cdr spec))
              `((let ((,(car spec) ,counter)) ,@(cdr (cdr spec))))))))
 
-(defvar region-extract-function
-  (lambda (_method)
-    (let ((mark (marker-position (mark-marker))))
-      (and mark (buffer-substring (min mark (point)) (max mark (point))))))
-  "Function that returns the region's text; change hooks keep it for the selection.")
+;; The region as the change hooks keep it for the selection (METHOD nil),
+;; or its bounds for the commands of noncontiguous regions (`bounds').
+(setq region-extract-function
+      (lambda (method)
+        (let ((mark (marker-position (mark-marker))))
+          (and mark
+               (let ((beg (min mark (point))) (end (max mark (point))))
+                 (if (eq method 'bounds)
+                     (list (cons beg end))
+                   (buffer-substring beg end)))))))
 
 (provide 'base)
 ;;; base.ol ends here

@@ -29,4 +29,10 @@ one was given, else a position read with PROMPT."
       (list (prefix-numeric-value current-prefix-arg))
     (list (read-from-minibuffer prompt nil nil t))))
 
+;; Scans that honour `syntax-table' properties call this before reading
+;; text past `syntax-propertize--done'; no mode sets properties lazily yet.
+(defun internal--syntax-propertize (charpos)
+  "Note that `syntax-table' properties are in place up to CHARPOS."
+  (setq syntax-propertize--done charpos))
+
 ;;; buffers.ol ends here

@@ -19,6 +19,7 @@
 #include "pdumper.h"
 #include "print.h"
 #include "region-cache.h"
+#include "syntax.h"
 #include "sysdep.h"
 #include "thread.h"
 #include "undo.h"
@@ -1914,6 +1915,7 @@ void init_buffer_once() {
   BVAR(d, undo_list) = Qnil;
   BVAR(d, major_mode) = Qfundamental_mode;
   init_category_once();  // the standard category table
+  init_syntax_once();    // the standard syntax table
   FOR_EACH_PER_BUFFER_SLOT(offset) staticpro(&per_buffer_value(d, offset));
   staticpro(&BVAR(d, undo_list));
 

@@ -260,6 +260,8 @@ void attach_record(const char *p, const char *nl, intmax_t text_pos, intmax_t wi
   }
 }
 
+}  // namespace
+
 lisp_object substitute_command_keys(lisp_object doc) {
   // The Lisp library substitutes key bindings; until it is loaded the text
   // stays as it is.
@@ -267,6 +269,8 @@ lisp_object substitute_command_keys(lisp_object doc) {
   lisp_object args[] = {Qsubstitute_command_keys, doc};
   return Ffuncall(2, args);
 }
+
+namespace {
 
 // ---- Stand-in until lisp/ ships the function function-documentation -------
 // Primitives and closures carry their documentation reference themselves.

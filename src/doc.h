@@ -19,4 +19,8 @@ enum quoting_style { CURVE_QUOTING_STYLE, GRAVE_QUOTING_STYLE, STRAIGHT_QUOTING_
 // The quoting style help text and messages use now.
 quoting_style text_quoting_style();
 
+// DOC with key bindings substituted by the Lisp `substitute-command-keys';
+// DOC itself while that function is not defined.  May run Lisp.
+lisp_object substitute_command_keys(lisp_object doc);
+
 void syms_of_doc();

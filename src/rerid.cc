@@ -30,6 +30,7 @@
 #include "category.h"
 #include "character.h"
 #include "callproc.h"
+#include "casefiddle.h"
 #include "charset.h"
 #include "chartab.h"
 #include "coding.h"
@@ -60,6 +61,7 @@
 #include "profiler.h"
 #include "search.h"
 #include "sqlite.h"
+#include "syntax.h"
 #include "sysdep.h"
 #include "timefns.h"
 #include "treesit.h"
@@ -842,6 +844,8 @@ void init_lisp_once() {
   syms_of_chartab();
   syms_of_casetab();
   syms_of_category();
+  syms_of_syntax();
+  syms_of_casefiddle();
   syms_of_doc();
   syms_of_callproc();
   syms_of_rerid();

@@ -199,6 +199,8 @@ TEST_F(Alloc, SplitSearchLeavesAtLeastSixteenBytes) {
   drain_list(1, 24);
   lisp_object v = vector_of_bytes(2024);  // splits the 2056-byte chunk: 32 bytes go on list 2
   EXPECT_EQ(reinterpret_cast<char *>(XVECTOR(v)), record_end(first));
+  // A 56-byte chunk split for 24 bytes would put 32 on list 2 as well.
+  for (int i = 3; i <= 5; i++) drain_list(i, 16 + 8 * i);
   heap_census before = census();
   ASSERT_GE(before.vector_free_chunks[2], 1);
 

@@ -1,0 +1,904 @@
+// Syntax tables: the descriptor encoding, the standard table and the table
+// primitives; the scan state `gl_state' through which `syntax-table' text
+// properties override a table; the named character classes; skipping over
+// character sets and syntax classes; word motion.
+
+#include "syntax.h"
+
+#include "alloc.h"
+#include "buffer.h"
+#include "category.h"
+#include "character.h"
+#include "doc.h"
+#include "eval.h"
+#include "fns.h"
+#include "insdel.h"
+
+#include <initializer_list>
+
+lisp_object Vsyntax_code_object;
+syntax_scan_state gl_state;
+
+// Flag letters and bits in the order a descriptor string gives them.
+static const struct {
+  char letter;
+  int bit;
+} syntax_flags[] = {{'1', SYNTAX_FLAG_COMSTART_FIRST}, {'2', SYNTAX_FLAG_COMSTART_SECOND},
+                    {'3', SYNTAX_FLAG_COMEND_FIRST},   {'4', SYNTAX_FLAG_COMEND_SECOND},
+                    {'p', SYNTAX_FLAG_PREFIX},         {'b', SYNTAX_FLAG_COMMENT_STYLEB},
+                    {'n', SYNTAX_FLAG_COMMENT_NESTED}, {'c', SYNTAX_FLAG_COMMENT_STYLEC}};
+
+static lisp_object shared_cell(int code) { return AREF(Vsyntax_code_object, code); }
+
+// --- Tables -------------------------------------------------------------------------------
+
+DEFUN("syntax-table-p", Fsyntax_table_p, Ssyntax_table_p, 1, 1, 0,
+      "Return t if OBJECT is a syntax table: a char-table of purpose `syntax-table'.")
+(lisp_object object) {
+  return CHAR_TABLE_P(object) && EQ(XCHAR_TABLE(object)->purpose, Qsyntax_table) ? Qt : Qnil;
+}
+
+void check_syntax_table(lisp_object table) {
+  if (NILP(Fsyntax_table_p(table))) wrong_type_argument(Qsyntax_table_p, table);
+}
+
+DEFUN("syntax-table", Fsyntax_table, Ssyntax_table, 0, 0, 0,
+      "Return the current syntax table, the one of the current buffer.")
+() { return BVAR(current_buffer, syntax_table); }
+
+DEFUN("standard-syntax-table", Fstandard_syntax_table, Sstandard_syntax_table, 0, 0, 0,
+      "Return the standard syntax table, the one new buffers start with.")
+() { return BVAR(&buffer_defaults, syntax_table); }
+
+DEFUN("copy-syntax-table", Fcopy_syntax_table, Scopy_syntax_table, 0, 1, 0,
+      "Return a new syntax table with the contents of TABLE (default: the standard\n"
+      "table).  Its default is nil; a copy without a parent inherits from the\n"
+      "standard table.")
+(lisp_object table) {
+  if (NILP(table))
+    table = Fstandard_syntax_table();
+  else
+    check_syntax_table(table);
+  lisp_object copy = Fcopy_sequence(table);
+  XCHAR_TABLE(copy)->default_val = Qnil;
+  char_table_changes++;
+  if (NILP(XCHAR_TABLE(copy)->parent)) Fset_char_table_parent(copy, Fstandard_syntax_table());
+  return copy;
+}
+
+DEFUN("set-syntax-table", Fset_syntax_table, Sset_syntax_table, 1, 1, 0,
+      "Select TABLE as the syntax table of the current buffer; return TABLE.")
+(lisp_object table) {
+  check_syntax_table(table);
+  BVAR(current_buffer, syntax_table) = table;
+  set_buffer_local_flag(current_buffer, PER_BUFFER_IDX(PER_BUFFER_VAR_OFFSET(syntax_table)), true);
+  return table;
+}
+
+void syntax_reset_to_buffer_table() {
+  gl_state.use_property_entry = false;
+  gl_state.valid_to_truncated = false;
+  gl_state.current_table = BVAR(current_buffer, syntax_table);
+}
+
+// CHARACTER's code for a lookup in the current buffer: a unibyte buffer's
+// bytes 128-255 stand for raw bytes.
+static int lookup_char(lisp_object character) {
+  CHECK_CHARACTER(character);
+  int c = int(XFIXNUM(character));
+  if (!BUF_MULTIBYTE(current_buffer) && c >= 128 && c < 256) c = BYTE8_TO_CHAR(c);
+  return c;
+}
+
+DEFUN("char-syntax", Fchar_syntax, Schar_syntax, 1, 1, 0,
+      "Return the designator character of the syntax class of CHARACTER in the\n"
+      "current syntax table; syntax-table properties are not consulted.")
+(lisp_object character) {
+  int c = lookup_char(character);
+  syntax_reset_to_buffer_table();
+  lisp_object entry = syntax_property_entry(c, true);
+  if (!CONSP(entry)) return make_fixnum(' ');
+  int code = syntax_entry_code(entry) & 0xff;
+  // Codes above the classes only come from tables filled by hand.
+  return make_fixnum(code < SYNTAX_MAX ? syntax_code_spec[code] : ' ');
+}
+
+DEFUN("syntax-class-to-char", Fsyntax_class_to_char, Ssyntax_class_to_char, 1, 1, 0,
+      "Return the designator character of syntax class SYNTAX, a number 0-15.")
+(lisp_object syntax) {
+  CHECK_FIXNUM(syntax);
+  intmax_t n = XFIXNUM(syntax);
+  if (n < 0 || n >= SYNTAX_MAX) args_out_of_range(make_fixnum(SYNTAX_MAX - 1), syntax);
+  return make_fixnum(syntax_code_spec[n]);
+}
+
+DEFUN("matching-paren", Fmatching_paren, Smatching_paren, 1, 1, 0,
+      "Return the matching parenthesis of CHARACTER, or nil if it has none.")
+(lisp_object character) {
+  int c = lookup_char(character);
+  syntax_reset_to_buffer_table();
+  lisp_object entry = syntax_property_entry(c, true);
+  if (!CONSP(entry)) return Qnil;
+  int code = syntax_entry_code(entry) & 0xff;
+  return code == SYNTAX_OPEN || code == SYNTAX_CLOSE ? XCDR(entry) : Qnil;
+}
+
+DEFUN("string-to-syntax", Fstring_to_syntax, Sstring_to_syntax, 1, 1, 0,
+      "Convert the syntax descriptor STRING to the raw syntax entry it stands for.\n"
+      "The first character is the class designator, the optional second the\n"
+      "matching character (a space for none), the rest flag letters.")
+(lisp_object string) {
+  CHECK_STRING(string);
+  const unsigned char *p = SDATA(string), *end = p + SBYTES(string);
+  int code = syntax_spec_code[*p];  // the terminating zero of an empty string is no designator
+  if (code == 255) error("Invalid syntax description letter: %c", *p);
+  if (code == SYNTAX_INHERIT) return Qnil;
+  p++;
+  lisp_object match = Qnil;
+  if (p < end) {
+    int c, len = 1;
+    // A unibyte string's byte is one character: decoding it as multibyte
+    // text could read past the string.
+    if (STRING_MULTIBYTE(string))
+      c = string_char_and_length(p, &len);
+    else
+      c = UNIBYTE_TO_CHAR(*p);
+    p += len;
+    if (c != ' ') match = make_fixnum(c);
+  }
+  int value = code;
+  for (; p < end && *p; p++)
+    for (const auto &f : syntax_flags)
+      if (*p == f.letter) value |= f.bit;
+  if (value == code && NILP(match)) return shared_cell(code);
+  return Fcons(make_fixnum(value), match);
+}
+
+DEFUN("modify-syntax-entry", Fmodify_syntax_entry, Smodify_syntax_entry, 2, 3,
+      "cSet syntax for character: \nsSet syntax for %s to: ",
+      "Set the syntax of CHAR (a character or a cons (MIN . MAX)) to the\n"
+      "descriptor NEWENTRY in TABLE (default: the current syntax table).")
+(lisp_object c, lisp_object newentry, lisp_object table) {
+  if (CONSP(c)) {
+    CHECK_CHARACTER(XCAR(c));
+    CHECK_CHARACTER(XCDR(c));
+  } else {
+    CHECK_CHARACTER(c);
+  }
+  if (NILP(table))
+    table = BVAR(current_buffer, syntax_table);
+  else
+    check_syntax_table(table);
+  lisp_object entry = Fstring_to_syntax(newentry);
+  if (CONSP(c))
+    char_table_set_range(table, int(XFIXNUM(XCAR(c))), int(XFIXNUM(XCDR(c))), entry);
+  else
+    SET_RAW_SYNTAX_ENTRY(table, int(XFIXNUM(c)), entry);
+  // ---- Stand-in until the search module exists: no compiled-pattern cache to empty ----
+  // ---- End of stand-in ----
+  return Qnil;
+}
+
+// --- Describing a descriptor --------------------------------------------------------------
+
+static void insert_ascii(const char *s) { insert_string(s); }
+
+DEFUN("internal-describe-syntax-value", Finternal_describe_syntax_value, Sinternal_describe_syntax_value, 1, 1,
+      0, "Insert a description of the raw syntax entry SYNTAX at point; return SYNTAX.")
+(lisp_object syntax) {
+  if (NILP(syntax)) {
+    insert_ascii("default");
+    return syntax;
+  }
+  if (CHAR_TABLE_P(syntax)) {
+    insert_ascii("deeper char-table ...");
+    return syntax;
+  }
+  if (!CONSP(syntax) || !FIXNUMP(XCAR(syntax))) {
+    insert_ascii("invalid");
+    return syntax;
+  }
+  intmax_t first = XFIXNUM(XCAR(syntax));
+  lisp_object match = XCDR(syntax);
+  int code = int(first & 0xff);
+  if (!NILP(match) || code >= SYNTAX_MAX) {
+    if (!CHARACTERP(match) || code >= SYNTAX_MAX) {
+      insert_ascii("invalid");
+      return syntax;
+    }
+    insert_char(syntax_code_spec[code]);
+    insert_char(int(XFIXNUM(match)));
+  } else {
+    insert_char(syntax_code_spec[code]);
+    insert_char(' ');
+  }
+  auto has = [&](int bit) { return (first & bit) != 0; };
+  for (int bit : {SYNTAX_FLAG_COMSTART_FIRST, SYNTAX_FLAG_COMSTART_SECOND, SYNTAX_FLAG_COMEND_FIRST,
+                  SYNTAX_FLAG_COMEND_SECOND, SYNTAX_FLAG_PREFIX, SYNTAX_FLAG_COMMENT_STYLEB,
+                  SYNTAX_FLAG_COMMENT_STYLEC, SYNTAX_FLAG_COMMENT_NESTED})
+    if (has(bit))
+      for (const auto &f : syntax_flags)
+        if (f.bit == bit) insert_char(f.letter);
+
+  static const char *const class_names[SYNTAX_MAX] = {
+      "whitespace", "punctuation", "word",    "symbol",     "open",    "close",         "prefix",      "string",
+      "math",       "escape",      "charquote", "comment", "endcomment", "inherit", "comment fence", "string fence"};
+  insert_ascii("\twhich means: ");
+  insert_ascii(class_names[code]);
+  if (CHARACTERP(match)) {
+    insert_ascii(", matches ");
+    insert_char(int(XFIXNUM(match)));
+  }
+  static const struct {
+    int bit;
+    const char *text;
+  } flag_texts[] = {
+      {SYNTAX_FLAG_COMSTART_FIRST, ",\n\t  is the first character of a comment-start sequence"},
+      {SYNTAX_FLAG_COMSTART_SECOND, ",\n\t  is the second character of a comment-start sequence"},
+      {SYNTAX_FLAG_COMEND_FIRST, ",\n\t  is the first character of a comment-end sequence"},
+      {SYNTAX_FLAG_COMEND_SECOND, ",\n\t  is the second character of a comment-end sequence"},
+      {SYNTAX_FLAG_COMMENT_STYLEB, " (comment style b)"},
+      {SYNTAX_FLAG_COMMENT_STYLEC, " (comment style c)"},
+      {SYNTAX_FLAG_COMMENT_NESTED, " (nestable)"},
+  };
+  for (const auto &f : flag_texts)
+    if (has(f.bit)) insert_ascii(f.text);
+  if (has(SYNTAX_FLAG_PREFIX)) {
+    lisp_object text = substitute_command_keys(build_string(",\n\t  is a prefix character for `backward-prefix-chars'"));
+    Finsert(1, &text);
+  }
+  return syntax;
+}
+
+// --- The scan state -----------------------------------------------------------------------
+
+void SETUP_SYNTAX_TABLE(intptr_t from, intptr_t count) {
+  syntax_reset_to_buffer_table();
+  gl_state.valid_from = BEGV;
+  gl_state.valid_to = ZV + 1;  // a scan may step onto the accessible end without an update
+  gl_state.scan_object = Qnil;
+  if (!parse_sexp_lookup_properties) return;
+  if (count > 0) {
+    update_syntax_table_forward(from, true, Qnil);
+  } else if (from > BEGV) {
+    update_syntax_table(from - 1, count, true, Qnil);
+    parse_sexp_propertize(from - 1);
+  }
+}
+
+void RE_SETUP_SYNTAX_TABLE_FOR_OBJECT(lisp_object object, intptr_t frombyte) {
+  syntax_reset_to_buffer_table();
+  gl_state.scan_object = object;
+  intptr_t pos = frombyte;
+  if (BUFFERP(object) || NILP(object)) {
+    buffer *b = NILP(object) ? current_buffer : XBUFFER(object);
+    gl_state.valid_from = 1;
+    gl_state.valid_to = BUF_ZV(b);
+    pos = buf_bytepos_to_charpos(b, frombyte + BUF_BEGV_BYTE(b));
+  } else if (EQ(object, Qt)) {
+    gl_state.valid_from = 0;
+    gl_state.valid_to = INTPTR_MAX;
+  } else {
+    gl_state.valid_from = 0;
+    gl_state.valid_to = SCHARS(object) + 1;
+    pos = string_byte_to_char(object, frombyte);
+  }
+  if (parse_sexp_lookup_properties) update_syntax_table(pos, 1, true, object);
+}
+
+static lisp_object syntax_property_of(const interval *i) { return textget(i->plist, Qsyntax_table); }
+
+// Make P, a `syntax-table' property value, the override in force.
+static void take_up_property(lisp_object p) {
+  gl_state.current_table = p;
+  gl_state.last_property = p;
+  if (!NILP(Fsyntax_table_p(p))) {
+    gl_state.use_property_entry = false;
+  } else if (CONSP(p)) {
+    gl_state.use_property_entry = true;
+    gl_state.property_entry = p;
+  } else {
+    gl_state.use_property_entry = false;
+    gl_state.current_table = BVAR(current_buffer, syntax_table);
+  }
+}
+
+// Widen the valid range from I in the scan's direction over intervals whose
+// property is P, at most ten of them per update.
+static void extend_valid_range(interval *i, intptr_t count, lisp_object p) {
+  for (int n = 1;; n++) {
+    interval *next = count > 0 ? next_interval(i) : previous_interval(i);
+    if (!next) {
+      if (count > 0) {
+        gl_state.valid_to = gl_state.scan_stop;
+        gl_state.forward_interval = nullptr;
+      } else {
+        gl_state.valid_from = gl_state.scan_start;
+      }
+      return;
+    }
+    i = next;
+    if (!EQ(syntax_property_of(i), p)) {
+      if (count > 0) {
+        gl_state.valid_to = i->position;
+        gl_state.forward_interval = i;
+      } else {
+        gl_state.valid_from = INTERVAL_END(i);
+        gl_state.backward_interval = i;
+      }
+      return;
+    }
+    if (n == 10) {
+      if (count > 0) {
+        gl_state.valid_to = INTERVAL_END(i) + (next_interval(i) ? 0 : 1);
+        gl_state.forward_interval = i;
+      } else {
+        gl_state.valid_from = i->position;
+        gl_state.backward_interval = i;
+      }
+      return;
+    }
+  }
+}
+
+void update_syntax_table(intptr_t charpos, intptr_t count, bool init, lisp_object object) {
+  interval *i;
+  bool adjacent = false;
+  if (init) {
+    gl_state.last_property = Qnil;
+    gl_state.scan_start = gl_state.valid_from;
+    gl_state.scan_stop = gl_state.valid_to;
+    i = interval_of(charpos, object);
+    gl_state.forward_interval = gl_state.backward_interval = i;
+    if (!i) return;
+    gl_state.valid_from = i->position;
+    gl_state.valid_to = INTERVAL_END(i);
+  } else {
+    i = count > 0 ? gl_state.forward_interval : gl_state.backward_interval;
+    if (!i) error("Error in syntax_table logic for to-the-end intervals");
+    if (charpos < i->position) {
+      if (count > 0) error("Error in syntax_table logic for intervals <-");
+      i = update_interval(i, charpos);
+      if (INTERVAL_END(i) != gl_state.valid_from) {  // the scan jumped over text
+        gl_state.forward_interval = i;
+        gl_state.valid_to = INTERVAL_END(i);
+      } else {
+        adjacent = true;
+      }
+    } else if (charpos >= INTERVAL_END(i)) {
+      if (count < 0) error("Error in syntax_table logic for intervals ->");
+      i = update_interval(i, charpos);
+      if (i->position != gl_state.valid_to) {
+        gl_state.backward_interval = i;
+        gl_state.valid_from = i->position;
+      } else {
+        adjacent = true;
+      }
+    } else {
+      adjacent = true;
+    }
+  }
+  lisp_object p = syntax_property_of(i);
+  if (!EQ(p, gl_state.last_property)) {
+    if (adjacent) {  // the old range ends here
+      if (count > 0) {
+        gl_state.backward_interval = i;
+        gl_state.valid_from = i->position;
+      } else {
+        gl_state.forward_interval = i;
+        gl_state.valid_to = INTERVAL_END(i);
+      }
+    }
+    take_up_property(p);
+  }
+  extend_valid_range(i, count, p);
+}
+
+void update_syntax_table_forward(intptr_t charpos, bool init, lisp_object object) {
+  if (gl_state.valid_to_truncated) {
+    parse_sexp_propertize(charpos);
+    return;
+  }
+  update_syntax_table(charpos, 1, init, object);
+  if (NILP(object) && syntax_propertize__done < gl_state.valid_to) parse_sexp_propertize(charpos);
+}
+
+void parse_sexp_propertize(intptr_t charpos) {
+  intptr_t zv = ZV;
+  if (syntax_propertize__done < zv && charpos >= syntax_propertize__done) {
+    // Properties change no text, so only a change of characters is a fault.
+    intptr_t modiff = CHARS_MODIFF;
+    lisp_object args[] = {Qinternal__syntax_propertize, make_fixnum(charpos + 1 < zv ? charpos + 1 : zv)};
+    safe_funcall(2, args);
+    if (modiff != CHARS_MODIFF) error("internal--syntax-propertize modified the buffer!");
+    if (syntax_propertize__done < ZV && charpos >= syntax_propertize__done)
+      error("internal--syntax-propertize did not move syntax-propertize--done");
+    SETUP_SYNTAX_TABLE(charpos, 1);
+  } else if (syntax_propertize__done < gl_state.valid_to) {
+    gl_state.valid_to = syntax_propertize__done;
+    gl_state.valid_to_truncated = true;
+  } else if (gl_state.valid_to < syntax_propertize__done && gl_state.valid_to_truncated) {
+    // The intervals remembered lie beyond the cut, so the state is taken
+    // up afresh here rather than stepped from them.
+    SETUP_SYNTAX_TABLE(charpos, 1);
+  }
+}
+
+// --- Named character classes --------------------------------------------------------------
+
+static const char *const class_names[] = {"",      "alnum", "alpha", "word",  "graph",  "print",
+                                          "lower", "upper", "punct", "cntrl", "digit",  "xdigit",
+                                          "blank", "space", "multibyte", "nonascii", "ascii", "unibyte"};
+static_assert(sizeof class_names / sizeof *class_names == RECC_NUM_CLASSES + 1);
+
+int re_wctype_parse(const unsigned char **strp, ptrdiff_t limit) {
+  const unsigned char *s = *strp;
+  if (limit < 4 || s[0] != '[' || s[1] != ':') return -1;
+  ptrdiff_t close = -1;
+  for (ptrdiff_t k = 2; k + 1 < limit; k++)
+    if (s[k] == ':' && s[k + 1] == ']') {
+      close = k;
+      break;
+    }
+  if (close < 0) return -1;
+  *strp = s + close + 2;
+  ptrdiff_t len = close - 2;
+  for (int cc = 1; cc <= RECC_NUM_CLASSES; cc++)
+    if (len > 0 && strlen(class_names[cc]) == size_t(len) && memcmp(s + 2, class_names[cc], len) == 0) return cc;
+  return RECC_ERROR;
+}
+
+static int case_entry(lisp_object table, int c) {
+  lisp_object v = CHAR_TABLE_P(table) ? CHAR_TABLE_REF(table, c) : Qnil;
+  return FIXNATP(v) ? int(XFIXNUM(v)) : c;
+}
+static bool upper_case_p(int c) {
+  lisp_object v = CHAR_TABLE_REF(BVAR(current_buffer, downcase_table), c);
+  return FIXNATP(v) && XFIXNUM(v) != c;
+}
+static bool ascii_alpha(int c) { return ('a' <= c && c <= 'z') || ('A' <= c && c <= 'Z'); }
+static bool ascii_digit(int c) { return '0' <= c && c <= '9'; }
+
+bool re_iswctype(int c, int cc) {
+  switch (cc) {
+    case RECC_ALNUM: return c > 127 ? alphanumericp(c) : ascii_alpha(c) || ascii_digit(c);
+    case RECC_ALPHA: return c > 127 ? alphabeticp(c) : ascii_alpha(c);
+    case RECC_WORD: return syntax_property(c, false) == SYNTAX_WORD;
+    case RECC_GRAPH: return c > 255 ? graphicp(c) : (33 <= c && c <= 126) || (161 <= c && c <= 255);
+    case RECC_PRINT: return c > 255 ? printablep(c) : (32 <= c && c <= 126) || (160 <= c && c <= 255);
+    case RECC_LOWER: return !upper_case_p(c) && case_entry(BVAR(current_buffer, upcase_table), c) != c;
+    case RECC_UPPER: return upper_case_p(c);
+    case RECC_PUNCT:
+      return c > 127 ? syntax_property(c, false) != SYNTAX_WORD
+                     : 33 <= c && c <= 126 && !ascii_alpha(c) && !ascii_digit(c);
+    case RECC_CNTRL: return c < 32;
+    case RECC_DIGIT: return ascii_digit(c);
+    case RECC_XDIGIT: return c < 256 && (ascii_digit(c) || ('a' <= c && c <= 'f') || ('A' <= c && c <= 'F'));
+    case RECC_BLANK: return c > 127 ? blankp(c) : c == ' ' || c == '\t';
+    case RECC_SPACE: return syntax_property(c, false) == SYNTAX_WHITESPACE;
+    case RECC_MULTIBYTE: return c > 255;
+    case RECC_NONASCII: return c > 127;
+    case RECC_ASCII: return c < 128;
+    case RECC_UNIBYTE: return c < 256;
+    case RECC_ERROR: return false;
+  }
+  rerid_abort();
+}
+
+static bool in_classes(int c, int count, const int *classes) {
+  for (int k = 0; k < count; k++)
+    if (re_iswctype(c, classes[k])) return true;
+  return false;
+}
+
+// --- Skipping -----------------------------------------------------------------------------
+
+// LIM as the far end of a skip: nil is the accessible edge in the direction.
+static intptr_t skip_limit(bool forwardp, lisp_object lim) {
+  if (NILP(lim)) return forwardp ? ZV : BEGV;
+  intptr_t l = fix_position(lim);
+  return l < BEGV ? BEGV : l > ZV ? ZV : l;
+}
+
+static int lead_byte(int c) {
+  unsigned char buf[MAX_MULTIBYTE_LENGTH];
+  CHAR_STRING(c, buf);
+  return buf[0];
+}
+
+static void set_map_range(unsigned char *map, int from, int to) {
+  for (int b = from; b <= to; b++) map[b] = 1;
+}
+
+static bool in_ranges(int c, const int *ranges, ptrdiff_t n) {
+  for (ptrdiff_t k = 0; k < n; k += 2)
+    if (ranges[k] <= c && c <= ranges[k + 1]) return true;
+  return false;
+}
+
+static void quit_every_64k(intptr_t steps) {
+  if ((steps & 0xffff) == 0) maybe_quit();
+}
+
+static lisp_object skip_chars(bool forwardp, lisp_object string, lisp_object lim) {
+  CHECK_STRING(string);
+  intptr_t limit = skip_limit(forwardp, lim);
+  bool multibyte = BUF_MULTIBYTE(current_buffer) &&
+                   (limit > PT ? CHAR_TO_BYTE(limit) - PT_BYTE != limit - PT
+                               : PT_BYTE - CHAR_TO_BYTE(limit) != PT - limit);
+  bool string_multibyte = STRING_MULTIBYTE(string) && SBYTES(string) > SCHARS(string);
+  USE_SAFE_ALLOCA;
+  // Each character of STRING adds at most one pair; raw-byte runs at most 64.
+  ptrdiff_t room = 2 * SCHARS(string) + 2 * 128;
+  int *spec = static_cast<int *>(SAFE_ALLOCA(room * sizeof(int)));
+  int *ranges = static_cast<int *>(SAFE_ALLOCA(room * sizeof(int)));
+  ptrdiff_t nspec = 0, nranges = 0;
+  int classes[RECC_NUM_CLASSES];
+  int nclasses = 0;
+  unsigned char map[256] = {};
+  bool negate = false;
+
+  const unsigned char *p = SDATA(string), *pend = p + SBYTES(string);
+  auto next_char = [&]() {
+    int len = 1;
+    int c = string_multibyte ? string_char_and_length(p, &len) : *p;
+    p += len;
+    return c;
+  };
+  if (p < pend && *p == '^') {
+    negate = true;
+    p++;
+  }
+  while (p < pend) {
+    const unsigned char *q = p;
+    int cc = re_wctype_parse(&q, pend - p);
+    if (cc == 0) error("Invalid ISO C character class");
+    if (cc > 0) {
+      bool present = false;
+      for (int k = 0; k < nclasses; k++) present |= classes[k] == cc;
+      if (!present) classes[nclasses++] = cc;
+      p = q;
+      continue;
+    }
+    int c = next_char();
+    if (c == '\\') {
+      if (p == pend) break;  // a trailing backslash quotes nothing
+      c = next_char();
+    }
+    int c2 = c;
+    if (p + 1 < pend && *p == '-') {
+      p++;
+      c2 = next_char();
+      if (c2 == '\\' && p < pend) c2 = next_char();
+    }
+    if (c2 >= c) {
+      spec[nspec++] = c;
+      spec[nspec++] = c2;
+    }
+  }
+
+  if (!string_multibyte) {
+    for (ptrdiff_t k = 0; k < nspec; k += 2) set_map_range(map, spec[k], spec[k + 1]);
+    if (multibyte) {
+      // In multibyte text these bytes are raw-byte characters, read by their lead byte.
+      for (int b = 128; b < 256; b++) {
+        if (!map[b]) continue;
+        int e = b;
+        while (e + 1 < 256 && map[e + 1]) e++;
+        ranges[nranges++] = BYTE8_TO_CHAR(b);
+        ranges[nranges++] = BYTE8_TO_CHAR(e);
+        b = e;
+      }
+      if (nranges) {
+        memset(map + 128, 0, 128);
+        for (ptrdiff_t k = 0; k < nranges; k += 2)
+          set_map_range(map, lead_byte(ranges[k]), lead_byte(ranges[k + 1]));
+      }
+    }
+  } else {
+    for (ptrdiff_t k = 0; k < nspec; k += 2) {
+      int c1 = spec[k], c2 = spec[k + 1];
+      if (c1 < 128) set_map_range(map, c1, c2 < 128 ? c2 : 127);
+      if (c2 >= 128) {
+        int lo = c1 < 128 ? 128 : c1;
+        set_map_range(map, lead_byte(lo), lead_byte(c2));
+        ranges[nranges++] = lo;
+        ranges[nranges++] = c2;
+      }
+    }
+    if (!multibyte && nranges) {
+      // Unibyte text has only the raw bytes of these characters.
+      memset(map + 128, 0, 128);
+      for (ptrdiff_t k = 0; k < nranges; k += 2) {
+        int lo = ranges[k] > BYTE8_TO_CHAR(128) ? ranges[k] : BYTE8_TO_CHAR(128);
+        for (int c = lo; c <= ranges[k + 1]; c++) map[CHAR_TO_BYTE8(c)] = 1;
+      }
+    }
+  }
+  if (negate) {
+    if (multibyte) {
+      for (int b = 0; b < 128; b++) map[b] ^= 1;
+      memset(map + 128, 1, 128);  // non-ASCII characters are decided by the ranges
+    } else {
+      for (int b = 0; b < 256; b++) map[b] ^= 1;
+    }
+  }
+
+  syntax_reset_to_buffer_table();  // the word and space classes consult syntax
+  intptr_t start = PT, pos = PT, pos_byte = PT_BYTE, steps = 0;
+  // Whether the character C whose first byte is LEAD is skipped.
+  auto skips = [&](int c, unsigned char lead) {
+    if (nclasses && in_classes(c, nclasses, classes)) return !negate;
+    if (!map[lead]) return false;
+    if (multibyte && !ASCII_CHAR_P(c)) return in_ranges(c, ranges, nranges) != negate;
+    return true;
+  };
+  if (forwardp) {
+    while (pos < limit) {
+      unsigned char lead = FETCH_BYTE(pos_byte);
+      int c = multibyte ? FETCH_MULTIBYTE_CHAR(pos_byte) : lead;
+      if (!skips(c, lead)) break;
+      pos++;
+      pos_byte += multibyte ? BYTES_BY_CHAR_HEAD(lead) : 1;
+      quit_every_64k(++steps);
+    }
+  } else {
+    while (pos > limit) {
+      intptr_t prev_byte = multibyte ? dec_bytepos(pos_byte) : pos_byte - 1;
+      unsigned char lead = FETCH_BYTE(prev_byte);
+      int c = multibyte ? FETCH_MULTIBYTE_CHAR(prev_byte) : lead;
+      if (!skips(c, lead)) break;
+      pos--;
+      pos_byte = prev_byte;
+      quit_every_64k(++steps);
+    }
+  }
+  SAFE_FREE();
+  set_point_both(pos, pos_byte);
+  return make_fixnum(pos - start);
+}
+
+static lisp_object skip_syntaxes(bool forwardp, lisp_object syntax, lisp_object lim) {
+  CHECK_STRING(syntax);
+  intptr_t limit = skip_limit(forwardp, lim);
+  if (forwardp ? PT >= limit : PT <= limit) return make_fixnum(0);
+  if (STRING_MULTIBYTE(syntax) && SBYTES(syntax) > SCHARS(syntax)) syntax = string_make_unibyte(syntax);
+  unsigned char map[256] = {};
+  bool negate = false;
+  const unsigned char *p = SDATA(syntax), *pend = p + SBYTES(syntax);
+  if (p < pend && *p == '^') {
+    negate = true;
+    p++;
+  }
+  for (; p < pend; p++) map[syntax_spec_code[*p]] = 1;
+  if (negate)
+    for (auto &m : map) m ^= 1;
+
+  bool multibyte = BUF_MULTIBYTE(current_buffer);
+  intptr_t start = PT, pos = PT, pos_byte = PT_BYTE, steps = 0;
+  auto char_at = [&](intptr_t byte) { return multibyte ? FETCH_MULTIBYTE_CHAR(byte) : FETCH_BYTE(byte); };
+  if (forwardp) {
+    SETUP_SYNTAX_TABLE(pos, 1);
+    while (pos < limit) {
+      UPDATE_SYNTAX_TABLE_FORWARD(pos);
+      if (!map[SYNTAX(char_at(pos_byte))]) break;
+      inc_both(&pos, &pos_byte);
+      quit_every_64k(++steps);
+    }
+  } else {
+    SETUP_SYNTAX_TABLE(pos, -1);
+    while (pos > limit) {
+      UPDATE_SYNTAX_TABLE_BACKWARD(pos - 1);
+      intptr_t prev_byte = dec_bytepos(pos_byte);
+      if (!map[SYNTAX(char_at(prev_byte))]) break;
+      pos--;
+      pos_byte = prev_byte;
+      quit_every_64k(++steps);
+    }
+  }
+  set_point_both(pos, pos_byte);
+  return make_fixnum(pos - start);
+}
+
+DEFUN("skip-chars-forward", Fskip_chars_forward, Sskip_chars_forward, 1, 2, 0,
+      "Move point forward over the characters of the set STRING, stopping\n"
+      "before LIM.  STRING is written like the inside of a bracket expression:\n"
+      "ranges a-z, a leading ^ for the complement, backslash quoting, [:class:].\n"
+      "Return the distance moved.")
+(lisp_object string, lisp_object lim) { return skip_chars(true, string, lim); }
+
+DEFUN("skip-chars-backward", Fskip_chars_backward, Sskip_chars_backward, 1, 2, 0,
+      "Move point backward over the characters of the set STRING, stopping after\n"
+      "LIM; see `skip-chars-forward'.  Return the distance moved (not positive).")
+(lisp_object string, lisp_object lim) { return skip_chars(false, string, lim); }
+
+DEFUN("skip-syntax-forward", Fskip_syntax_forward, Sskip_syntax_forward, 1, 2, 0,
+      "Move point forward over characters whose syntax class designator is in\n"
+      "SYNTAX (a leading ^ takes the complement), stopping before LIM.\n"
+      "Return the distance moved.")
+(lisp_object syntax, lisp_object lim) { return skip_syntaxes(true, syntax, lim); }
+
+DEFUN("skip-syntax-backward", Fskip_syntax_backward, Sskip_syntax_backward, 1, 2, 0,
+      "Move point backward over characters whose syntax class designator is in\n"
+      "SYNTAX, stopping after LIM.  Return the distance moved (not positive).")
+(lisp_object syntax, lisp_object lim) { return skip_syntaxes(false, syntax, lim); }
+
+// --- Words --------------------------------------------------------------------------------
+
+static bool word_constituent_p(int code) {
+  return code == SYNTAX_WORD || (words_include_escapes && (code == SYNTAX_ESCAPE || code == SYNTAX_CHARQUOTE));
+}
+
+// The boundary function for character C in `find-word-boundary-function-table', or nil.
+static lisp_object boundary_function(int c) {
+  if (!CHAR_TABLE_P(Vfind_word_boundary_function_table)) return Qnil;
+  lisp_object f = CHAR_TABLE_REF(Vfind_word_boundary_function_table, c);
+  return SYMBOLP(f) && !NILP(f) && !NILP(Ffboundp(f)) ? f : Qnil;
+}
+
+// After Lisp ran: the text may have changed, so FROM is clipped to the
+// accessible portion as it is now and the scan state is set up again.
+static void resume_after_lisp(intptr_t *from, intptr_t *from_byte, intptr_t count) {
+  if (*from < BEGV) *from = BEGV;
+  if (*from > ZV) *from = ZV;
+  *from_byte = CHAR_TO_BYTE(*from);
+  SETUP_SYNTAX_TABLE(*from, count);
+}
+
+intptr_t scan_words(intptr_t from, intptr_t count) {
+  intptr_t from_byte = CHAR_TO_BYTE(from), steps = 0;
+  SETUP_SYNTAX_TABLE(from, count);
+  while (count > 0) {
+    int ch0;
+    for (;;) {
+      if (from >= ZV) return 0;
+      UPDATE_SYNTAX_TABLE_FORWARD(from);
+      ch0 = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+      int code = SYNTAX(ch0);
+      inc_both(&from, &from_byte);
+      if (word_constituent_p(code)) break;
+      quit_every_64k(++steps);
+    }
+    lisp_object func = boundary_function(ch0);
+    if (!NILP(func)) {
+      lisp_object r = call2(func, make_fixnum(from - 1), make_fixnum(ZV));
+      if (FIXNUMP(r) && from < XFIXNUM(r) && XFIXNUM(r) <= ZV) from = XFIXNUM(r);
+      resume_after_lisp(&from, &from_byte, count);
+    } else {
+      while (from < ZV) {
+        UPDATE_SYNTAX_TABLE_FORWARD(from);
+        int ch1 = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+        if (!word_constituent_p(SYNTAX(ch1)) || word_boundary_p(ch0, ch1)) break;
+        inc_both(&from, &from_byte);
+        ch0 = ch1;
+        quit_every_64k(++steps);
+      }
+    }
+    count--;
+  }
+  while (count < 0) {
+    int ch1;
+    for (;;) {
+      if (from <= BEGV) return 0;
+      UPDATE_SYNTAX_TABLE_BACKWARD(from - 1);
+      ch1 = FETCH_CHAR_AS_MULTIBYTE(dec_bytepos(from_byte));
+      int code = SYNTAX(ch1);
+      dec_both(&from, &from_byte);
+      if (word_constituent_p(code)) break;
+      quit_every_64k(++steps);
+    }
+    lisp_object func = boundary_function(ch1);
+    if (!NILP(func)) {
+      lisp_object r = call2(func, make_fixnum(from), make_fixnum(BEGV));
+      if (FIXNUMP(r) && BEGV <= XFIXNUM(r) && XFIXNUM(r) < from) from = XFIXNUM(r);
+      resume_after_lisp(&from, &from_byte, count);
+    } else {
+      while (from > BEGV) {
+        UPDATE_SYNTAX_TABLE_BACKWARD(from - 1);
+        int ch0 = FETCH_CHAR_AS_MULTIBYTE(dec_bytepos(from_byte));
+        if (!word_constituent_p(SYNTAX(ch0)) || word_boundary_p(ch0, ch1)) break;
+        dec_both(&from, &from_byte);
+        ch1 = ch0;
+        quit_every_64k(++steps);
+      }
+    }
+    count++;
+  }
+  return from;
+}
+
+static intptr_t constrain_to_field(intptr_t new_pos, intptr_t old_pos) {
+  return fix_position(Fconstrain_to_field(make_fixnum(new_pos), make_fixnum(old_pos), Qnil, Qnil, Qnil));
+}
+
+DEFUN("forward-word", Fforward_word, Sforward_word, 0, 1, "^p",
+      "Move point forward ARG words (backward if ARG is negative); ARG nil is 1.\n"
+      "Field boundaries stop the motion.  Return t if ARG words were crossed.")
+(lisp_object arg) {
+  intptr_t n = 1;
+  if (!NILP(arg)) {
+    CHECK_FIXNUM(arg);
+    n = intptr_t(XFIXNUM(arg));
+  }
+  intptr_t val = scan_words(PT, n);
+  intptr_t target = val ? val : n > 0 ? ZV : BEGV;
+  intptr_t pos = constrain_to_field(target, PT);
+  set_point(pos);
+  return val && val == pos ? Qt : Qnil;
+}
+
+// --- Start-up -----------------------------------------------------------------------------
+
+void init_syntax_once() {
+  Vsyntax_code_object = make_nil_vector(SYNTAX_MAX);
+  for (int code = 0; code < SYNTAX_MAX; code++) ASET(Vsyntax_code_object, code, Fcons(make_fixnum(code), Qnil));
+  Fput(Qsyntax_table, Qchar_table_extra_slots, make_fixnum(0));
+
+  lisp_object whitespace = shared_cell(SYNTAX_WHITESPACE), punct = shared_cell(SYNTAX_PUNCTUATION),
+              word = shared_cell(SYNTAX_WORD), symbol = shared_cell(SYNTAX_SYMBOL);
+  lisp_object table = Fmake_char_table(Qsyntax_table, whitespace);
+  XCHAR_TABLE(table)->default_val = whitespace;
+  BVAR(&buffer_defaults, syntax_table) = table;
+
+  for (int c = 0; c < 32; c++) SET_RAW_SYNTAX_ENTRY(table, c, punct);
+  SET_RAW_SYNTAX_ENTRY(table, 127, punct);
+  for (int c : {' ', '\t', '\n', '\f', '\r'}) SET_RAW_SYNTAX_ENTRY(table, c, whitespace);
+  for (int c = 'a'; c <= 'z'; c++) SET_RAW_SYNTAX_ENTRY(table, c, word);
+  for (int c = 'A'; c <= 'Z'; c++) SET_RAW_SYNTAX_ENTRY(table, c, word);
+  for (int c = '0'; c <= '9'; c++) SET_RAW_SYNTAX_ENTRY(table, c, word);
+  SET_RAW_SYNTAX_ENTRY(table, '$', word);
+  SET_RAW_SYNTAX_ENTRY(table, '%', word);
+  for (const char *pair : {"()", "[]", "{}"}) {
+    SET_RAW_SYNTAX_ENTRY(table, pair[0], Fcons(make_fixnum(SYNTAX_OPEN), make_fixnum(pair[1])));
+    SET_RAW_SYNTAX_ENTRY(table, pair[1], Fcons(make_fixnum(SYNTAX_CLOSE), make_fixnum(pair[0])));
+  }
+  SET_RAW_SYNTAX_ENTRY(table, '"', Fcons(make_fixnum(SYNTAX_STRING), Qnil));
+  SET_RAW_SYNTAX_ENTRY(table, '\\', Fcons(make_fixnum(SYNTAX_ESCAPE), Qnil));
+  for (const char *p = "_-+*/&|<>="; *p; p++) SET_RAW_SYNTAX_ENTRY(table, *p, symbol);
+  for (const char *p = ".,;:?!#@~^'`"; *p; p++) SET_RAW_SYNTAX_ENTRY(table, *p, punct);
+  char_table_set_range(table, 0x80, MAX_CHAR, word);
+}
+
+void syms_of_syntax() {
+  DEFSYM(Qsyntax_table_p, "syntax-table-p");
+  DEFSYM(Qscan_error, "scan-error");
+  DEFSYM(Qinternal__syntax_propertize, "internal--syntax-propertize");
+  DEFSYM(Qsyntax_propertize__done, "syntax-propertize--done");
+  DEFSYM(Qcomment_end_can_be_escaped, "comment-end-can-be-escaped");
+  DEFSYM(Qconstrain_to_field, "constrain-to-field");
+
+  staticpro(&Vsyntax_code_object);
+  staticpro(&gl_state.scan_object);
+  staticpro(&gl_state.property_entry);
+  staticpro(&gl_state.current_table);
+  staticpro(&gl_state.last_property);
+
+  Fput(Qscan_error, Qerror_conditions, list2(Qscan_error, Qerror));
+  Fput(Qscan_error, Qerror_message, build_string("Scan error"));
+
+  DEFVAR_LISP("comment-use-syntax-ppss", Vcomment_use_syntax_ppss,
+              "Non-nil means the comment scanners may use the parse state cache.");
+  Vcomment_use_syntax_ppss = Qt;
+  DEFVAR_BOOL("parse-sexp-ignore-comments", parse_sexp_ignore_comments,
+              "Non-nil means the sexp scanners treat comments as whitespace.");
+  DEFVAR_BOOL("parse-sexp-lookup-properties", parse_sexp_lookup_properties,
+              "Non-nil means scans honour `syntax-table' text properties.");
+  DEFVAR_INT("syntax-propertize--done", syntax_propertize__done,
+             "Position up to which `syntax-table' properties are known to be set.");
+  syntax_propertize__done = -1;
+  Fmake_variable_buffer_local(Qsyntax_propertize__done);
+  DEFVAR_BOOL("words-include-escapes", words_include_escapes,
+              "Non-nil means escape and character-quote characters are word constituents.");
+  DEFVAR_BOOL("multibyte-syntax-as-symbol", multibyte_syntax_as_symbol,
+              "Non-nil means non-ASCII characters have symbol syntax for the sexp scanners.");
+  DEFVAR_BOOL("open-paren-in-column-0-is-defun-start", open_paren_in_column_0_is_defun_start,
+              "Non-nil means an open parenthesis in column 0 starts a defun.");
+  open_paren_in_column_0_is_defun_start = true;
+  DEFVAR_LISP("find-word-boundary-function-table", Vfind_word_boundary_function_table,
+              "Char-table of functions that find the end (or start) of a word beginning\n"
+              "(or ending) with a character; each gets the position and the limit.");
+  Vfind_word_boundary_function_table = Fmake_char_table(Qnil, Qnil);
+  DEFVAR_BOOL("comment-end-can-be-escaped", comment_end_can_be_escaped,
+              "Non-nil means an escaped comment ender does not end a comment.");
+  Fmake_variable_buffer_local(Qcomment_end_can_be_escaped);
+}
