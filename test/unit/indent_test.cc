@@ -105,6 +105,19 @@ TEST_F(Indent, WidthRunCacheAgreesWithScan) {
   EXPECT_TRUE(NILP(BVAR(current_buffer, width_table)));
 }
 
+// Overlay strings at the start count unless the caller's coordinates already do.
+TEST_F(Indent, OverlayStringsAtTheStart) {
+  reset("abc", true);
+  lisp_object ov = Fmake_overlay(make_fixnum(1), make_fixnum(2), Qnil, Qnil, Qnil);
+  Foverlay_put(ov, Qbefore_string, build_string("12345"));
+  Foverlay_put(ov, Qafter_string, build_string("xy"));
+  EXPECT_EQ(compute_motion(1, 1, 0, 0, false, 4, 100, 100, 79, 0, 0, w())->hpos, 10);
+  EXPECT_EQ(compute_motion(1, 1, 0, 0, true, 4, 100, 100, 79, 0, 0, w())->hpos, 5);
+  // The after-string, met later, is counted either way.
+  EXPECT_EQ(compute_motion(1, 1, 0, 0, true, 2, 100, 100, 79, 0, 0, w())->hpos, 3);
+  EXPECT_EQ(compute_motion(1, 1, 0, 0, false, 2, 100, 100, 79, 0, 0, w())->hpos, 8);
+}
+
 TEST_F(Indent, VmotionByScreenLines) {
   // Four short lines, then one of 200 characters, then one more.
   reset("aa\nbb\ncc\ndd\n" + std::string(200, 'x') + "\nz", true);
