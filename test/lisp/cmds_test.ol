@@ -101,11 +101,12 @@
 
 (define-test end-of-line-into-intangible-text
   (let ((inhibit-point-motion-hooks nil))
-    ;; The newline itself is intangible: point is carried past it and comes back.
+    ;; Carried past the newline, point comes back before it, and out of
+    ;; the intangible run that holds it.
     (cmds-test--in-buffer "ab\ncd\nef" 1
-      (put-text-property 3 4 'intangible t)
+      (put-text-property 2 4 'intangible t)
       (end-of-line)
-      (check (= (point) 3)))
+      (check (= (point) 2)))
     ;; Point carried into the next line's text tries again from there.
     (cmds-test--in-buffer "ab\ncd\nef" 1
       (put-text-property 2 5 'intangible t)
