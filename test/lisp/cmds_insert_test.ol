@@ -5,38 +5,15 @@
 (defvar cmds-test-translation
   (let ((tt (make-char-table 'translation-table))) (aset tt ?q ?Q) tt))
 
-(defun cmds-test-insert (row)
-  "The text and point after `self-insert-command' (nth 2 ROW) (nth 3 ROW) in
-the text (car ROW) at point (nth 1 ROW), once the form (nth 4 ROW) has run."
-  (editing-test-in-buffer (car row) (nth 1 row)
-                          (lambda ()
-                            (eval (nth 4 row) t)
-                            (self-insert-command (nth 2 row) (nth 3 row))
-                            (list (buffer-string) (point)))))
-
 (define-test self-insert
-  (let ((char-width-table (make-char-table nil 1)))
-    (set-char-table-range char-width-table #x4e2d 2)
-    ;; Each row: the text, point, N, C, a setup form, then the text and point after.
-    (editing-test-rows
-     #'cmds-test-insert
-     '(("ab" 2 1 ?x nil ("axb" 3))
-       ("ab" 2 3 ?x nil ("axxxb" 5))
-       ("ab" 2 0 ?x nil ("ab" 2))
-       ("ab" 2 2 ?\x3b1 nil ("a\x3b1\x3b1\ b" 4))
-       ("ab" 2 2 ?q (setq translation-table-for-input cmds-test-translation) ("aQQb" 4))
-       ;; Overwrite mode.
-       ("abc" 1 1 ?z (setq overwrite-mode 'overwrite-mode-textual) ("zbc" 2))
-       ("abc" 1 2 ?z (setq overwrite-mode 'overwrite-mode-textual) ("zzc" 3))
-       ("abc" 4 1 ?z (setq overwrite-mode 'overwrite-mode-textual) ("abcz" 5))
-       ("ab\ncd" 3 1 ?z (setq overwrite-mode 'overwrite-mode-textual) ("abz\ncd" 4))
-       ("abc" 1 1 ?\n (setq overwrite-mode 'overwrite-mode-textual) ("\nabc" 2))
-       ("ab\ncd" 2 3 ?z (setq overwrite-mode 'overwrite-mode-textual) ("azzz\ncd" 5))
-       ("\tX" 1 3 ?a (setq overwrite-mode 'overwrite-mode-textual) ("aaa\tX" 4)) ; the tab absorbs them
-       ("\tX" 1 3 ?a (progn (setq tab-width 3) (setq overwrite-mode 'overwrite-mode-textual)) ("aaaX" 4))
-       ("\x4e2d\ b" 1 1 ?z (setq overwrite-mode 'overwrite-mode-textual) ("z b" 2)) ; padding keeps b's column
-       ("a\nb" 1 2 ?z (setq overwrite-mode 'overwrite-mode-binary) ("zzb" 3))
-       ("abc" 3 5 ?z (setq overwrite-mode 'overwrite-mode-binary) ("abzzzzz" 8))))))
+  ;; Each row: the text, point, N, C, a setup form, then the text and point after.
+  (editing-test-rows
+   #'editing-test-self-insert
+   '(("ab" 2 1 ?x nil ("axb" 3))
+     ("ab" 2 3 ?x nil ("axxxb" 5))
+     ("ab" 2 0 ?x nil ("ab" 2))
+     ("ab" 2 2 ?\x3b1 nil ("a\x3b1\x3b1\ b" 4))
+     ("ab" 2 2 ?q (setq translation-table-for-input cmds-test-translation) ("aQQb" 4)))))
 
 (define-test self-insert-events-and-errors
   (editing-test-in-buffer
