@@ -11,6 +11,7 @@
 (load "buffers" nil t)
 (load "windows" nil t)
 (load "characters" nil t)
+(load "editing" nil t)
 (load "charsets" nil t)
 (load "codings" nil t)
 (load "timers" nil t)

@@ -887,10 +887,6 @@ void set_buffer_temp(buffer *b) {
   fetch_buffer_markers(b);
 }
 
-// ---- Stand-in until the indent module exists: its column cache ----
-intptr_t last_known_column_point;
-// ---- End of stand-in ----
-
 buffer *set_buffer_internal_2(buffer *b) {
   buffer *old = current_buffer;
   current_buffer = b;

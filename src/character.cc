@@ -447,7 +447,7 @@ int char_table_width(int c) {
 
 // The character of a display-table glyph: a glyph code (character in the low
 // 22 bits, face above), a (CHARACTER . FACE) cons; -1 for anything else.
-static int glyph_char(lisp_object glyph) {
+int glyph_char(lisp_object glyph) {
   if (FIXNUMP(glyph)) {
     intmax_t code = XFIXNUM(glyph);
     return code >= 0 && code < (intmax_t(1) << 42) ? int(code & 0x3FFFFF) : -1;

@@ -187,6 +187,9 @@ int char_table_width(int c);
 // and the current buffer's `tab-width' and `ctl-arrow'.  A display-table
 // vector whose widths overflow signals "Maximum string size exceeded".
 ptrdiff_t char_width(int c, lisp_object dp);
+// The character of display-table glyph GLYPH (a glyph code or a
+// (CHARACTER . FACE) cons); -1 for anything else.
+int glyph_char(lisp_object glyph);
 // Columns of characters FROM..TO of STRING, static compositions counted whole.
 // With PRECISION > 0 it stops before the first unit that would pass
 // PRECISION and stores in *NCHARS and *NBYTES the characters and bytes used.

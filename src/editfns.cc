@@ -5,6 +5,7 @@
 // and host values; and the format engine behind `format' and `message'.
 
 #include "editfns.h"
+#include "indent.h"
 
 #include "alloc.h"
 #include "bignum.h"
@@ -279,6 +280,7 @@ static void set_accessible_portion(intptr_t start, intptr_t start_byte, intptr_t
   current_buffer->begv_byte = start_byte;
   current_buffer->zv = end;
   current_buffer->zv_byte = end_byte;
+  invalidate_current_column();
 }
 
 DEFUN("narrow-to-region", Fnarrow_to_region, Snarrow_to_region, 2, 2, "r",

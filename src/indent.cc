@@ -1,11 +1,27 @@
-// Columns and indentation.  For now this holds only the display settings of
-// the current buffer that width computations read.
+// Columns and indentation: the width of the current buffer's text in columns
+// (tabs, control bytes, display tables, wide characters, invisible text,
+// `display' spaces, compositions), the one-entry column cache, indentation,
+// and the motion estimate that lays text out on screen lines of a width.
 
 #include "indent.h"
 
+#include <cmath>
+
+#include "alloc.h"
 #include "buffer.h"
+#include "category.h"
+#include "character.h"
 #include "chartab.h"
+#include "composite.h"
 #include "data.h"
+#include "eval.h"
+#include "fns.h"
+#include "frame.h"
+#include "insdel.h"
+#include "intervals.h"
+#include "region-cache.h"
+#include "window.h"
+#include "xdisp.h"
 
 static bool display_table_p(lisp_object obj) {
   return CHAR_TABLE_P(obj) && EQ(XCHAR_TABLE(obj)->purpose, Qdisplay_table) &&
@@ -29,7 +45,856 @@ int sane_tab_width() {
   return RANGED_FIXNUMP(1, w, 1000) ? int(XFIXNUM(w)) : 8;
 }
 
+// The display-table vector for C, or nil.
+static lisp_object dp_vector(lisp_object dp, int c) {
+  if (NILP(dp)) return Qnil;
+  lisp_object v = disp_char_vector(dp, c);
+  return VECTORP(v) ? v : Qnil;
+}
+
+// A glyph's character; anything that is not a glyph shows as a space.
+static int glyph_or_space(lisp_object glyph) {
+  int g = glyph_char(glyph);
+  return g < 0 ? ' ' : g;
+}
+
+static intptr_t next_tab_stop(intptr_t col, int tab_width) { return (col / tab_width + 1) * tab_width; }
+
+// Columns of a byte shown by itself: ^X with `ctl-arrow', else \ooo.
+static int plain_byte_width(int c, bool ctl_arrow) {
+  if (c >= 32 && c < 127) return 1;
+  return ctl_arrow && c < 128 ? 2 : 4;
+}
+
+// --- Column cache -----------------------------------------------------------------------------
+
+intptr_t last_known_column, last_known_column_point, last_known_column_modified;
+
+void invalidate_current_column() { last_known_column_point = 0; }
+
+static void set_column_cache(intptr_t col) {
+  last_known_column = col;
+  last_known_column_point = PT;
+  last_known_column_modified = MODIFF;
+}
+
+// ---- Stand-in until the search module exists: newline scanning ----
+intptr_t find_newline(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte, intptr_t count,
+                      intptr_t *counted, intptr_t *bytepos, bool allow_quit) {
+  if (end == 0) end = count > 0 ? ZV : BEGV, end_byte = count > 0 ? ZV_BYTE : BEGV_BYTE;
+  if (start_byte < 0) start_byte = CHAR_TO_BYTE(start);
+  if (end_byte < 0) end_byte = CHAR_TO_BYTE(end);
+  intptr_t found = 0, b = start_byte, steps = 0;
+  if (count > 0) {
+    for (; b < end_byte; b++) {
+      if (FETCH_BYTE(b) == '\n' && ++found == count) {
+        b++;
+        break;
+      }
+      if (allow_quit && ++steps % 65536 == 0) maybe_quit();
+    }
+  } else {
+    for (; b > end_byte; b--) {
+      if (FETCH_BYTE(b - 1) == '\n' && --found == count) break;
+      if (allow_quit && ++steps % 65536 == 0) maybe_quit();
+    }
+  }
+  if (counted) *counted = found;
+  if (bytepos) *bytepos = b;
+  return b == end_byte ? end : BYTE_TO_CHAR(b);
+}
+
+intptr_t find_newline_no_quit(intptr_t from, intptr_t frombyte, intptr_t count, intptr_t *bytepos) {
+  return find_newline(from, frombyte, 0, -1, count, nullptr, bytepos, false);
+}
+
+intptr_t find_before_next_newline(intptr_t from, intptr_t to, intptr_t count, intptr_t *bytepos) {
+  intptr_t counted, pos_byte;
+  intptr_t pos = find_newline(from, -1, to, -1, count, &counted, &pos_byte, true);
+  if (counted == count) pos--, pos_byte--;
+  if (bytepos) *bytepos = pos_byte;
+  return pos;
+}
+
+intptr_t scan_newline_from_point(intptr_t count, intptr_t *charpos, intptr_t *bytepos) {
+  intptr_t counted;
+  if (count <= 0)
+    *charpos = find_newline(PT, PT_BYTE, BEGV, BEGV_BYTE, count - 1, &counted, bytepos, true);
+  else
+    *charpos = find_newline(PT, PT_BYTE, ZV, ZV_BYTE, count, &counted, bytepos, true);
+  return counted;
+}
+// ---- End of stand-in ----
+
+// Start of the line holding point, with its byte position.
+static intptr_t line_start_of_point(intptr_t *bytepos) {
+  return find_newline(PT, PT_BYTE, BEGV, BEGV_BYTE, -1, nullptr, bytepos, true);
+}
+
+// --- Width table ------------------------------------------------------------------------------
+
+int character_width(int c, lisp_object dp) {
+  lisp_object v = dp_vector(dp, c);
+  if (!NILP(v)) return int(ASIZE(v));
+  return c >= 32 && c < 127 ? 1 : 0;
+}
+
+bool disptab_matches_widthtab(lisp_object dp, lisp_object widthtab) {
+  for (int i = 0; i < 256; i++)
+    if (!EQ(AREF(widthtab, i), make_fixnum(character_width(i, dp)))) return false;
+  return true;
+}
+
+void recompute_width_table(buffer *b, lisp_object dp) {
+  if (!VECTORP(BVAR(b, width_table))) BVAR(b, width_table) = Fmake_vector(make_fixnum(256), make_fixnum(0));
+  lisp_object table = BVAR(b, width_table);
+  for (int i = 0; i < 256; i++) ASET(table, i, make_fixnum(character_width(i, dp)));
+}
+
+// --- Invisible text ---------------------------------------------------------------------------
+
+// 0 visible, 1 invisible, 2 invisible with an ellipsis, under the buffer's spec.
+static int invisibility(lisp_object value) {
+  lisp_object spec = BVAR(current_buffer, invisibility_spec);
+  if (EQ(spec, Qt)) return NILP(value) ? 0 : 1;
+  return invisible_prop(value, spec);
+}
+
+intptr_t skip_invisible(intptr_t pos, intptr_t *next_boundary, intptr_t to, lisp_object window) {
+  lisp_object position = make_fixnum(pos), buffer = make_lisp_buffer(current_buffer);
+  intptr_t overlay_limit = next_overlay_change(pos);
+  lisp_object p = Fnext_property_change(position, buffer, make_fixnum(ZV));
+  intptr_t proplimit = FIXNUMP(p) ? XFIXNUM(p) : ZV;
+  if (overlay_limit < proplimit) proplimit = overlay_limit;
+  if (proplimit > pos + 100 || proplimit >= to) {
+    *next_boundary = proplimit;
+  } else {
+    // Look a little further for the one property that matters here.
+    intptr_t limit = std::min(pos + 100, to);
+    p = Fnext_single_property_change(position, Qinvisible, buffer, make_fixnum(limit));
+    intptr_t next = FIXNUMP(p) ? XFIXNUM(p) : limit;
+    *next_boundary = std::min(next, overlay_limit);
+  }
+  bool own_window = WINDOWP(window) && EQ(XWINDOW(window)->contents, buffer);
+  int inv = invisibility(Fget_char_property(position, Qinvisible, own_window ? window : buffer));
+  if (NILP(window) ? inv == 1 : inv != 0) return *next_boundary;
+  return pos;
+}
+
+// --- Forward scan -----------------------------------------------------------------------------
+
+// Width of a `display' space specification or string at POS (-1: none);
+// *STRETCH gets where the property's text ends.
+static intptr_t display_width(intptr_t pos, intptr_t col, intptr_t *stretch) {
+  lisp_object overlay;
+  lisp_object val = get_char_property_and_overlay(make_fixnum(pos), Qdisplay, Qnil, &overlay);
+  intptr_t width = -1;
+  bool relative = false;
+  if (STRINGP(val)) {
+    width = XFIXNUM(Fstring_width(val, Qnil, Qnil));
+  } else if (CONSP(val) && EQ(XCAR(val), Qspace)) {
+    lisp_object plist = XCDR(val), v;
+    constexpr intmax_t limit = INT32_MAX;
+    if (!NILP(v = plist_get(plist, QCwidth))) {
+      if (RANGED_FIXNUMP(0, v, limit)) width = XFIXNUM(v);
+    } else if (!NILP(v = plist_get(plist, QCrelative_width))) {
+      relative = true;
+      if (RANGED_FIXNUMP(0, v, limit))
+        width = XFIXNUM(v);
+      else if (FLOATP(v) && XFLOAT_DATA(v) >= 0 && XFLOAT_DATA(v) <= limit)
+        width = intptr_t(std::lround(XFLOAT_DATA(v)));
+    } else if (!NILP(v = plist_get(plist, QCalign_to))) {
+      intmax_t top = std::min(intmax_t(col) + limit, MOST_POSITIVE_FIXNUM);
+      if (FIXNUMP(v) && XFIXNUM(v) >= col && XFIXNUM(v) <= top)
+        width = XFIXNUM(v) - col;
+      else if (FLOATP(v) && XFLOAT_DATA(v) >= double(col) && XFLOAT_DATA(v) <= double(top))
+        width = intptr_t(std::lround(XFLOAT_DATA(v))) - col;
+    }
+  }
+  if (width < 0) return -1;
+  if (relative && !NILP(BVAR(current_buffer, enable_multibyte_characters)))
+    width *= char_width(FETCH_CHAR(CHAR_TO_BYTE(pos)), buffer_display_table());
+  if (OVERLAYP(overlay)) {
+    *stretch = overlay_end(overlay);
+  } else {
+    lisp_object end = Fnext_single_property_change(make_fixnum(pos), Qdisplay, Qnil, make_fixnum(ZV));
+    *stretch = FIXNUMP(end) ? XFIXNUM(end) : ZV;
+  }
+  return width;
+}
+
+// The static composition starting at POS: its end and width in columns.
+static bool composition_at(intptr_t pos, intptr_t pos_byte, intptr_t *end, intptr_t *width) {
+  if (!current_buffer->text->intervals) return false;
+  ptrdiff_t start, stop;
+  lisp_object prop;
+  if (!find_composition(pos, -1, &start, &stop, &prop, Qnil) || start != pos) return false;
+  if (!composition_valid_p(start, stop, prop)) return false;
+  ptrdiff_t id = get_composition_id(pos, pos_byte, stop - start, prop, Qnil);
+  if (id < 0) return false;
+  *end = stop;
+  *width = composition_of(id)->column_width;
+  return true;
+}
+
+// Columns of the well-formed multibyte character CH shown with DP.
+static intptr_t multibyte_char_width(int ch, lisp_object dp, bool ctl_arrow) {
+  lisp_object v = dp_vector(dp, ch);
+  if (!NILP(v)) return std::min(ASIZE(v), ptrdiff_t(1000));
+  if (ASCII_CHAR_P(ch)) return ch == '\t' ? sane_tab_width() : ch == '\n' ? 0 : plain_byte_width(ch, ctl_arrow);
+  return char_table_width(ch);
+}
+
+// Bytes of the character at BYTEPOS, 0 when they do not form the sequence its
+// first byte announces.
+static int wellformed_length(intptr_t bytepos) {
+  unsigned char bytes[MAX_MULTIBYTE_LENGTH] = {};
+  int lead = BYTES_BY_CHAR_HEAD(FETCH_BYTE(bytepos));
+  for (int i = 0; i < lead && bytepos + i < Z_BYTE; i++) bytes[i] = FETCH_BYTE(bytepos + i);
+  int len = multibyte_length(bytes, bytes + lead, true, true);
+  return len == lead ? len : 0;
+}
+
+// Lines are truncated in the window that shows the current buffer.
+static bool lines_truncated() {
+  if (!NILP(BVAR(current_buffer, truncate_lines))) return true;
+  if (NILP(Vtruncate_partial_width_windows)) return false;
+  lisp_object win = Fget_buffer_window(make_lisp_buffer(current_buffer), Qnil);
+  if (!WINDOW_LIVE_P(win)) return false;
+  window *w = XWINDOW(win);
+  if (w->total_cols >= XFRAME(w->frame)->total_cols) return false;
+  return !FIXNUMP(Vtruncate_partial_width_windows) ||
+         window_body_width(w, window_body_in_canonical_chars) < XFIXNUM(Vtruncate_partial_width_windows);
+}
+
+// Scan from the start of the line holding point to *ENDPOS (default point),
+// the goal column *GOALCOL or the line's end, whichever is first; the position
+// and column reached replace *ENDPOS and *GOALCOL, and the place where the last
+// character started goes to *PREVPOS, *PREVBPOS, *PREVCOL.  Any may be null.
+static void scan_for_column(intptr_t *endpos, intptr_t *goalcol, intptr_t *prevpos, intptr_t *prevbpos,
+                            intptr_t *prevcol) {
+  intptr_t goal = goalcol ? *goalcol : MOST_POSITIVE_FIXNUM;
+  intptr_t end = endpos ? *endpos : PT;
+  intptr_t scan_byte, scan = line_start_of_point(&scan_byte);
+  intptr_t col = 0, prev_col = 0, prev_pos = scan, prev_byte = scan_byte;
+  intptr_t next_boundary = scan;
+
+  if (current_buffer->long_line_optimizations && lines_truncated()) {
+    intptr_t line_end = find_newline(scan, scan_byte, 0, -1, 1, nullptr, nullptr, false);
+    intptr_t last = line_end > BEGV && line_end <= ZV && FETCH_BYTE(CHAR_TO_BYTE(line_end) - 1) == '\n' && line_end > scan
+                        ? line_end - 1
+                        : line_end;
+    intptr_t pos = goal > end - scan ? end : scan + goal;
+    if (pos > last) pos = last;
+    if (pos - scan > large_hscroll_threshold) {
+      col = pos - scan;
+      prev_pos = pos - 1, prev_col = col - 1, prev_byte = CHAR_TO_BYTE(prev_pos);
+      scan = pos, scan_byte = CHAR_TO_BYTE(pos);
+      goto done;
+    }
+  }
+
+  {
+    bool ctl_arrow = !NILP(BVAR(current_buffer, ctl_arrow));
+    bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+    bool cr_ends = EQ(BVAR(current_buffer, selective_display), Qt);
+    int tab_width = sane_tab_width();
+    lisp_object dp = buffer_display_table();
+    for (;;) {
+      while (scan == next_boundary) {
+        intptr_t old = scan;
+        scan = skip_invisible(scan, &next_boundary, end, Qnil);
+        if (scan != old) scan_byte = CHAR_TO_BYTE(scan);
+        if (scan >= end) goto done;
+      }
+      if (scan >= end) break;
+      // Stop after skipping, so the cursor lands on a visible character.
+      if (col >= goal) break;
+      prev_col = col, prev_pos = scan, prev_byte = scan_byte;
+
+      intptr_t stretch = scan, w = display_width(scan, col, &stretch);
+      if (w >= 0) {
+        col += w;
+        if (stretch > scan) {
+          scan = std::min(stretch, ZV), scan_byte = CHAR_TO_BYTE(scan);
+          continue;
+        }
+      }
+      intptr_t cend;
+      if (composition_at(scan, scan_byte, &cend, &w)) {
+        if (cend <= end) col += w;
+        scan = cend, scan_byte = CHAR_TO_BYTE(cend);
+        continue;
+      }
+
+      int c = FETCH_BYTE(scan_byte);
+      if (!(multibyte && c >= 0x80)) {
+        lisp_object v = dp_vector(dp, c);
+        if (!NILP(v)) {
+          for (ptrdiff_t i = 0; i < ASIZE(v); i++) {
+            int g = glyph_or_space(AREF(v, i));
+            if (g == '\n' || (g == '\r' && cr_ends)) goto done;
+            col = g == '\t' ? next_tab_stop(col, tab_width) : col + 1;
+          }
+          scan++, scan_byte++;
+          continue;
+        }
+      }
+      if (c == '\n' || (c == '\r' && cr_ends)) break;
+      if (c == '\t') {
+        col = next_tab_stop(col, tab_width);
+        scan++, scan_byte++;
+      } else if (multibyte && c >= 0x80) {
+        int len = wellformed_length(scan_byte);
+        if (len == 0) {
+          len = BYTES_BY_CHAR_HEAD(c);
+          col += 4 * len;
+        } else {
+          col += multibyte_char_width(FETCH_MULTIBYTE_CHAR(scan_byte), dp, ctl_arrow);
+        }
+        scan++, scan_byte += len;
+      } else {
+        col += plain_byte_width(c, ctl_arrow);
+        scan++, scan_byte++;
+      }
+    }
+  }
+done:
+  set_column_cache(col);
+  if (goalcol) *goalcol = col;
+  if (endpos) *endpos = scan;
+  if (prevpos) *prevpos = prev_pos;
+  if (prevbpos) *prevbpos = prev_byte;
+  if (prevcol) *prevcol = prev_col;
+}
+
+// --- current_column ---------------------------------------------------------------------------
+
+// Column of point read backward from point over the plain bytes of its line.
+static intptr_t backward_column(intptr_t line_start_byte) {
+  lisp_object dp = buffer_display_table();
+  bool ctl_arrow = !NILP(BVAR(current_buffer, ctl_arrow));
+  bool cr_ends = EQ(BVAR(current_buffer, selective_display), Qt);
+  int tab_width = sane_tab_width();
+  intptr_t col = 0, post_tab = 0;
+  bool tab_seen = false;
+  for (intptr_t b = PT_BYTE; b > line_start_byte;) {
+    int c = FETCH_BYTE(--b);
+    lisp_object v = dp_vector(dp, c);
+    ptrdiff_t n = NILP(v) ? 1 : ASIZE(v);
+    for (ptrdiff_t i = n - 1; i >= 0; i--) {
+      int g = NILP(v) ? c : glyph_or_space(AREF(v, i));
+      if (g >= 32 && g < 127) {
+        col++;
+      } else if (g == '\n' || (g == '\r' && cr_ends)) {
+        goto done;
+      } else if (g == '\t') {
+        // A tab closes the segment to its right, whose width is now known.
+        if (tab_seen) col = next_tab_stop(col, tab_width);
+        post_tab += col;
+        col = 0;
+        tab_seen = true;
+      } else {
+        col += !NILP(v) ? 1 : plain_byte_width(g, ctl_arrow);
+      }
+    }
+  }
+done:
+  if (tab_seen) col = next_tab_stop(col, tab_width) + post_tab;
+  return col;
+}
+
+intptr_t current_column() {
+  if (PT == last_known_column_point && MODIFF == last_known_column_modified) return last_known_column;
+  intptr_t start_byte, start = line_start_of_point(&start_byte);
+  if (current_buffer->long_line_optimizations && FIXNUMP(Vlong_line_threshold) &&
+      PT - start > XFIXNUM(Vlong_line_threshold))
+    return PT - start;
+  if (current_buffer->text->intervals || buffer_has_overlays(current_buffer) || Z != Z_BYTE) {
+    intptr_t col = MOST_POSITIVE_FIXNUM;
+    scan_for_column(nullptr, &col, nullptr, nullptr, nullptr);
+    return col;
+  }
+  intptr_t col = backward_column(start_byte);
+  set_column_cache(col);
+  return col;
+}
+
+// --- Indentation ------------------------------------------------------------------------------
+
+intptr_t position_indentation(intptr_t pos_byte) {
+  int tab_width = sane_tab_width();
+  bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  intptr_t col = 0, pos = BYTE_TO_CHAR(pos_byte), next_boundary = pos;
+  for (;;) {
+    while (pos == next_boundary) {
+      intptr_t old = pos;
+      pos = skip_invisible(pos, &next_boundary, ZV, Qnil);
+      if (pos >= ZV) return col;
+      if (pos != old) pos_byte = CHAR_TO_BYTE(pos);
+    }
+    if (pos_byte >= ZV_BYTE) return col;
+    int c = FETCH_BYTE(pos_byte);
+    int len = 1;
+    if (c == ' ') {
+      col++;
+    } else if (c == '\t') {
+      col = next_tab_stop(col, tab_width);
+    } else if (c >= 0x80 && !multibyte) {
+      if (c != 160) return col;
+      col++;
+    } else if (c >= 0x80) {
+      int ch = string_char_and_length(BYTE_POS_ADDR(pos_byte), &len);
+      if (!CATEGORY_MEMBER(' ', char_category_set(ch))) return col;
+      col++;
+    } else {
+      return col;
+    }
+    pos++, pos_byte += len;
+  }
+}
+
+bool indented_beyond_p(intptr_t pos, intptr_t pos_byte, intptr_t column) {
+  while (pos > BEGV && FETCH_BYTE(pos_byte) == '\n') {
+    pos--, pos_byte--;
+    pos = find_newline(pos, pos_byte, 0, -1, -1, nullptr, &pos_byte, false);
+  }
+  return position_indentation(pos_byte) >= column;
+}
+
+// Insert N copies of the ASCII character C at point, inheriting properties.
+static void insert_repeated(char c, intptr_t n) {
+  char chunk[256];
+  std::memset(chunk, c, sizeof chunk);
+  while (n > 0) {
+    intptr_t k = std::min(n, intptr_t(sizeof chunk));
+    insert_and_inherit(chunk, k);
+    n -= k;
+  }
+}
+
+DEFUN("current-column", Fcurrent_column, Scurrent_column, 0, 0, 0,
+      "Return the horizontal position of point; the beginning of a line is column 0.\n"
+      "Tabs, control characters, display tables, wide characters, invisible text\n"
+      "and `display' spaces count as they are shown.")
+() {
+  return make_fixnum(current_column());
+}
+
+DEFUN("current-indentation", Fcurrent_indentation, Scurrent_indentation, 0, 0, 0,
+      "Return the indentation of the current line: the column of its first non-blank character.")
+() {
+  intptr_t start_byte;
+  line_start_of_point(&start_byte);
+  return make_fixnum(position_indentation(start_byte));
+}
+
+DEFUN("indent-to", Findent_to, Sindent_to, 1, 2, "NIndent to column: ",
+      "Indent from point with tabs and spaces until COLUMN is reached.\n"
+      "Optional MINIMUM says always insert at least that many columns.  Tabs are\n"
+      "used only while `indent-tabs-mode' is non-nil.  Return the column reached.")
+(lisp_object column, lisp_object minimum) {
+  CHECK_FIXNUM(column);
+  intptr_t min = 0;
+  if (!NILP(minimum)) CHECK_FIXNUM(minimum), min = XFIXNUM(minimum);
+  intptr_t from = current_column();
+  intptr_t target = std::max(intptr_t(XFIXNUM(column)), from + min);
+  if (target == from) return make_fixnum(target);
+  if (indent_tabs_mode) {
+    int tab_width = sane_tab_width();
+    intptr_t tabs = target / tab_width - from / tab_width;
+    if (tabs != 0) {
+      insert_repeated('\t', tabs);
+      from = target / tab_width * tab_width;
+    }
+  }
+  insert_repeated(' ', target - from);
+  set_column_cache(target);
+  return make_fixnum(target);
+}
+
+DEFUN("move-to-column", Fmove_to_column, Smove_to_column, 1, 2, "NMove to column: ",
+      "Move point to COLUMN in the current line, or as near as the line allows.\n"
+      "With FORCE non-nil a tab that spans COLUMN is split into spaces so that\n"
+      "point lands exactly there; with FORCE t a short line is padded too.\n"
+      "Return the column reached.")
+(lisp_object column, lisp_object force) {
+  CHECK_FIXNAT(column);
+  intptr_t goal = XFIXNUM(column);
+  intptr_t pos = ZV, col = goal, prev_pos, prev_byte, prev_col;
+  scan_for_column(&pos, &col, &prev_pos, &prev_byte, &prev_col);
+  set_point(pos);
+  if (!NILP(force) && col > goal) {
+    if (FETCH_CHAR(prev_byte) == '\t' && prev_col < goal && prev_byte < PT_BYTE) {
+      set_point_both(prev_pos, prev_byte);
+      insert_repeated(' ', goal - prev_col);
+      del_range(PT, PT + 1);
+      intptr_t goal_pt = PT, goal_byte = PT_BYTE;
+      Findent_to(make_fixnum(col), Qnil);
+      set_point_both(goal_pt, goal_byte);
+      col = goal;
+    }
+  }
+  if (col < goal && EQ(force, Qt)) Findent_to(make_fixnum(col = goal), Qnil);
+  set_column_cache(col);
+  return make_fixnum(col);
+}
+
+// --- Motion estimate --------------------------------------------------------------------------
+
+static motion_position val_compute_motion, val_vmotion;
+
+// `selective-display' as a number: its fixnum, -1 for another non-nil value.
+static intptr_t selective_value() {
+  lisp_object s = BVAR(current_buffer, selective_display);
+  return FIXNUMP(s) ? XFIXNUM(s) : NILP(s) ? 0 : -1;
+}
+
+// Decide whether the width-run cache is used, making or freeing it as the
+// buffer wants; returns the cache in use, or null.
+static region_cache *width_run_cache_on_off(buffer **owner) {
+  buffer *b = current_buffer, *base = b->base_buffer ? b->base_buffer : b;
+  auto wants = [](buffer *x) {
+    return !NILP(BVAR(x, cache_long_scans)) && NILP(BVAR(x, enable_multibyte_characters));
+  };
+  *owner = base;
+  if (!wants(b)) {
+    if (!(b->base_buffer && wants(base)) && base->width_run_cache) {
+      free_region_cache(base->width_run_cache);
+      base->width_run_cache = nullptr;
+      BVAR(b, width_table) = Qnil;
+    }
+    return nullptr;
+  }
+  if (!base->width_run_cache && (!b->base_buffer || wants(base))) {
+    base->width_run_cache = new_region_cache();
+    recompute_width_table(b, buffer_display_table());
+  }
+  return base->width_run_cache;
+}
+
+motion_position *compute_motion(intptr_t from, intptr_t frombyte, intptr_t fromvpos, intptr_t fromhpos,
+                                bool did_motion, intptr_t to, intptr_t tovpos, intptr_t tohpos, intptr_t width,
+                                intptr_t hscroll, intptr_t tab_offset, window *w) {
+  lisp_object window = make_lisp_window(w);
+  frame *f = XFRAME(w->frame);
+  int tab_width = sane_tab_width();
+  bool ctl_arrow = !NILP(BVAR(current_buffer, ctl_arrow));
+  bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  lisp_object dp = window_display_table(w);
+  intptr_t selective = selective_value();
+  intptr_t selective_rlen = 0;
+  if (selective && !NILP(dp)) {
+    lisp_object invis = XCHAR_TABLE(dp)->extras[4];
+    if (VECTORP(invis)) selective_rlen = ASIZE(invis);
+  }
+  int continuation_glyph_width = FRAME_WINDOW_P(f) ? 0 : 1;
+  if (width < 0) width = window_body_width(w, window_body_in_canonical_chars) - continuation_glyph_width;
+
+  // Runs of one-column characters are known to the cache; others are counted.
+  buffer *cache_owner;
+  region_cache *cache = width_run_cache_on_off(&cache_owner);
+  lisp_object widthtab = BVAR(current_buffer, width_table);
+  if (cache && (!EQ(dp, buffer_display_table()) || !VECTORP(widthtab))) cache = nullptr;
+  if (cache && !disptab_matches_widthtab(dp, widthtab)) {
+    free_region_cache(cache);
+    cache = cache_owner->width_run_cache = new_region_cache();
+    recompute_width_table(current_buffer, dp);
+  }
+
+  intptr_t pos = from, pos_byte = frombyte, hpos = fromhpos, vpos = fromvpos;
+  intptr_t prev_pos = from, prev_pos_byte = frombyte, prev_hpos = 0, prev_vpos = vpos;
+  intptr_t prev_tab_offset = tab_offset, contin_hpos = 0, wide_column_end = 0;
+  intptr_t next_boundary = from;
+  intptr_t run_start = from, run_end = from, run_width = 0, next_run = from;
+  intptr_t steps = 0;
+
+  auto quit_check = [&] {
+    if (++steps % 65536 == 0) maybe_quit();
+  };
+  auto back_off = [&] {
+    pos = prev_pos, pos_byte = prev_pos_byte, hpos = prev_hpos, vpos = prev_vpos, tab_offset = prev_tab_offset;
+  };
+  auto target_reached = [&] { return vpos > tovpos || (vpos == tovpos && hpos >= tohpos); };
+  // The break came because the next character did not fit on the line.
+  auto screen_back_off = [&] {
+    if (contin_hpos && prev_hpos == 0 && hpos > tohpos && (contin_hpos == width || wide_column_end > width))
+      back_off();
+  };
+  auto record_run = [&] {
+    if (cache && run_width == 1 && run_end > run_start) know_region_cache(cache_owner, cache, run_start, run_end);
+  };
+
+  for (;;) {
+    quit_check();
+    while (pos == next_boundary) {
+      quit_check();
+      if (target_reached()) {
+        screen_back_off();
+        break;
+      }
+      if (!did_motion) {
+        unsigned char *ovstr;
+        ptrdiff_t n = overlay_strings(pos, window, &ovstr);
+        hpos += multibyte ? strwidth(reinterpret_cast<char *>(ovstr), n) : n;
+      }
+      did_motion = false;
+      if (pos >= to) break;
+      intptr_t newpos = skip_invisible(pos, &next_boundary, to, window);
+      if (newpos >= to) {
+        pos = std::min(to, newpos), pos_byte = CHAR_TO_BYTE(pos);
+        goto after_loop;
+      }
+      if (newpos != pos) pos = newpos, pos_byte = CHAR_TO_BYTE(pos);
+    }
+
+    // The right margin: truncate the rest of the line, or continue it.
+    if (hpos > width) {
+      intptr_t total = width + continuation_glyph_width;
+      bool truncate = hscroll != 0 || !NILP(BVAR(current_buffer, truncate_lines)) ||
+                      (!NILP(Vtruncate_partial_width_windows) && total < f->total_cols &&
+                       (!FIXNUMP(Vtruncate_partial_width_windows) || total < XFIXNUM(Vtruncate_partial_width_windows)));
+      if (truncate) {
+        if (pos <= to) {
+          pos = find_before_next_newline(pos, to, 1, &pos_byte);
+          hpos = width;
+          prev_hpos = width, prev_vpos = vpos, prev_tab_offset = tab_offset;
+          if (pos >= next_boundary) next_boundary = pos + 1;
+        }
+      } else {
+        prev_tab_offset = tab_offset;
+        // A wide character that did not fit moves whole to the next line.
+        intptr_t shift = wide_column_end > width ? prev_hpos : width;
+        hpos -= shift, tab_offset += shift;
+        vpos++;
+        contin_hpos = prev_hpos;
+        prev_hpos = 0, prev_vpos = vpos;
+      }
+    }
+
+    if (pos > to) {
+      back_off();
+      // Broken inside a multi-column character such as a tab or ^X.
+      if (contin_hpos && prev_hpos == 0 && contin_hpos < width && !wide_column_end) hpos = contin_hpos, vpos--;
+      break;
+    }
+    if (target_reached()) {
+      screen_back_off();
+      break;
+    }
+    if (pos >= ZV) break;
+
+    prev_hpos = hpos, prev_vpos = vpos, prev_pos = pos, prev_pos_byte = pos_byte;
+    wide_column_end = 0;
+
+    if (cache && pos >= next_run) {
+      intptr_t known_end;
+      if (region_cache_forward(cache_owner, cache, pos, &known_end)) {
+        intptr_t len = std::min(known_end, to) - pos;
+        if (vpos == tovpos && hpos + len > tohpos) len = std::max(tohpos - hpos, intptr_t(0));
+        if (hpos + len > width) len = std::max(width - hpos, intptr_t(0));
+        hpos += len;
+        if (len > 0) prev_hpos = hpos - 1;
+        pos += len, pos_byte += len;
+        next_run = pos + 1;
+        if (len > 0) continue;
+      } else {
+        next_run = known_end + 1;
+      }
+    }
+
+    intptr_t cend, cwidth;
+    if (composition_at(pos, pos_byte, &cend, &cwidth)) {
+      hpos += cwidth;
+      pos = cend, pos_byte = CHAR_TO_BYTE(cend);
+      continue;
+    }
+
+    int c = FETCH_BYTE(pos_byte);
+    pos++, pos_byte++;
+    if (cache) {
+      intptr_t wc = XFIXNUM(AREF(widthtab, c));
+      if (pos - 1 == run_end && wc == run_width) {
+        run_end = pos;
+      } else {
+        record_run();
+        run_width = wc, run_start = pos - 1, run_end = pos;
+      }
+    }
+
+    lisp_object v = multibyte && c >= 0x80 ? Qnil : dp_vector(dp, c);
+    ptrdiff_t n = NILP(v) ? 1 : ASIZE(v);
+    for (ptrdiff_t i = 0; i < n; i++) {
+      int g = NILP(v) ? c : glyph_or_space(AREF(v, i));
+      if (g >= 32 && g < 127) {
+        hpos++;
+      } else if (g == '\t') {
+        intptr_t tem = (hpos + tab_offset + hscroll - (hscroll > 0)) % tab_width;
+        if (tem < 0) tem += tab_width;
+        hpos += tab_width - tem;
+      } else if (g == '\n') {
+        if (selective > 0 && indented_beyond_p(pos, pos_byte, selective)) {
+          if (pos < to) {
+            // Skip the hidden lines at once; the newline that ends them is
+            // read next, so it starts the next screen line.
+            bool past_newline = false;
+            do {
+              quit_check();
+              pos = find_before_next_newline(pos, to, 1, &pos_byte);
+              past_newline = pos < to;
+              if (past_newline) pos++, pos_byte++;
+            } while (pos < to && indented_beyond_p(pos, pos_byte, selective));
+            hpos = std::min(hpos + selective_rlen, width);
+            if (past_newline) pos--, pos_byte--;
+          }
+        } else {
+          vpos++;
+          hpos = -hscroll + (hscroll > 0 ? continuation_glyph_width : 0);
+          tab_offset = 0;
+        }
+        contin_hpos = 0;
+      } else if (g == '\r' && selective < 0) {
+        if (pos < to) pos = find_before_next_newline(pos, to, 1, &pos_byte);
+        if (next_boundary < pos) next_boundary = pos;
+        hpos = std::min(hpos + selective_rlen, width);
+      } else if (multibyte && g >= 0x80 && NILP(v)) {
+        int len = wellformed_length(pos_byte - 1);
+        intptr_t cw;
+        if (len == 0) {
+          len = BYTES_BY_CHAR_HEAD(c);
+          cw = 4 * len;
+        } else {
+          cw = multibyte_char_width(STRING_CHAR(BYTE_POS_ADDR(pos_byte - 1)), dp, ctl_arrow);
+          if (cw > 1) wide_column_end = hpos + cw;
+        }
+        pos_byte += len - 1;
+        hpos += cw;
+      } else if (!NILP(v)) {
+        hpos++;
+      } else {
+        hpos += plain_byte_width(g, ctl_arrow);
+      }
+    }
+  }
+after_loop:
+  record_run();
+  motion_position &val = val_compute_motion;
+  val.bufpos = pos, val.bytepos = pos_byte, val.hpos = hpos, val.vpos = vpos;
+  val.contin = contin_hpos && prev_hpos == 0;
+  val.prevhpos = val.contin ? contin_hpos : prev_hpos;
+  return &val;
+}
+
+// The newline ending at POS - 1 is hidden by an `invisible' property read from OBJECT.
+static bool invisible_at(intptr_t pos, lisp_object object) {
+  return invisibility(Fget_char_property(make_fixnum(pos), Qinvisible, object)) != 0;
+}
+
+// Back from the line start PREVLINE over lines hidden by selective display or
+// invisible newlines; CHECK_OFFSET picks where the `invisible' test looks.
+static intptr_t visible_line_start(intptr_t prevline, intptr_t *bytepos, intptr_t selective, lisp_object object,
+                                   int check_offset) {
+  while (prevline > BEGV && ((selective > 0 && indented_beyond_p(prevline, *bytepos, selective)) ||
+                             invisible_at(prevline + check_offset, object)))
+    prevline = find_newline_no_quit(prevline - 1, *bytepos - 1, -1, bytepos);
+  return prevline;
+}
+
+motion_position *vmotion(intptr_t from, intptr_t from_byte, intptr_t vtarget, window *w) {
+  intptr_t hscroll = w->hscroll;
+  intptr_t lmargin = hscroll > 0 ? 1 - hscroll : 0;
+  lisp_object buffer = make_lisp_buffer(current_buffer);
+  lisp_object object = EQ(w->contents, buffer) ? make_lisp_window(w) : buffer;
+  intptr_t selective = std::max(selective_value(), intptr_t(-1));
+  constexpr intptr_t far = 1 << 15;  // never reached
+  intptr_t vpos = 0, bytepos;
+
+  if (vtarget <= 0) {
+    bool first = true;
+    while ((first || vpos > vtarget) && from > BEGV) {
+      first = false;
+      intptr_t prevline = find_newline_no_quit(from - 1, CHAR_TO_BYTE(from - 1), -1, &bytepos);
+      prevline = visible_line_start(prevline, &bytepos, selective, object, -1);
+      motion_position *m = compute_motion(prevline, bytepos, 0, lmargin, false, from, far, far, -1, hscroll, 0, w);
+      vpos -= m->vpos;
+      from = prevline, from_byte = bytepos;
+    }
+    if (vpos >= vtarget) {
+      val_vmotion = {from, from_byte, lmargin, vpos, 0, 0};
+      return &val_vmotion;
+    }
+  }
+  intptr_t from_hpos = lmargin;
+  bool did_motion = false;
+  if (from > BEGV && FETCH_BYTE(from_byte - 1) != '\n') {
+    intptr_t prevline = find_newline_no_quit(from, from_byte, -1, &bytepos);
+    prevline = visible_line_start(prevline, &bytepos, selective, object, 0);
+    from_hpos = compute_motion(prevline, bytepos, 0, lmargin, false, from, far, far, -1, hscroll, 0, w)->hpos;
+    did_motion = true;
+  }
+  return compute_motion(from, from_byte, vpos, from_hpos, did_motion, ZV, vtarget, -far, -1, hscroll, 0, w);
+}
+
+// A fixnum pair (CAR . CDR) from a cons.
+static void check_fixnum_pair(lisp_object pair) {
+  CHECK_CONS(pair);
+  CHECK_FIXNUM(XCAR(pair));
+  CHECK_FIXNUM(XCDR(pair));
+}
+
+static intptr_t accessible_position(lisp_object pos) {
+  intptr_t p = fix_position(pos);
+  if (p < BEGV || p > ZV) args_out_of_range_3(pos, make_fixnum(BEGV), make_fixnum(ZV));
+  return p;
+}
+
+DEFUN("compute-motion", Fcompute_motion, Scompute_motion, 7, 7, 0,
+      "Scan through the current buffer from FROM to TO, estimating screen positions.\n"
+      "FROM's screen position is START-COORDS, a cons (HPOS . VPOS).  The scan stops\n"
+      "at TO or at STOP-COORDS (nil: the window's bottom right), whichever comes\n"
+      "first.  WIDTH is the text width in columns (nil: the window's).  OFFSETS is\n"
+      "nil or (HSCROLL . TAB-OFFSET).  WINDOW's display table, overlays and frame\n"
+      "apply (nil: the selected window).\n"
+      "The value is (POS HPOS VPOS PREVHPOS CONTIN).")
+(lisp_object from, lisp_object frompos, lisp_object to, lisp_object topos, lisp_object width,
+ lisp_object offsets, lisp_object window) {
+  intptr_t from_pos = accessible_position(from), to_pos = accessible_position(to);
+  check_fixnum_pair(frompos);
+  if (!NILP(topos)) check_fixnum_pair(topos);
+  if (!NILP(width)) CHECK_FIXNUM(width);
+  intptr_t hscroll = 0, tab_offset = 0;
+  if (!NILP(offsets)) {
+    check_fixnum_pair(offsets);
+    hscroll = XFIXNUM(XCAR(offsets)), tab_offset = XFIXNUM(XCDR(offsets));
+    if (hscroll < 0 || tab_offset < 0 || tab_offset > INT32_MAX) args_out_of_range(XCAR(offsets), XCDR(offsets));
+  }
+  struct window *w = decode_live_window(window);
+  intptr_t tovpos, tohpos;
+  if (NILP(topos)) {
+    tovpos = window_body_height(w, window_body_in_canonical_chars);
+    tohpos = window_body_width(w, window_body_in_canonical_chars) - (FRAME_WINDOW_P(XFRAME(w->frame)) ? 0 : 1);
+  } else {
+    tohpos = XFIXNUM(XCAR(topos)), tovpos = XFIXNUM(XCDR(topos));
+  }
+  motion_position *m = compute_motion(from_pos, CHAR_TO_BYTE(from_pos), XFIXNUM(XCDR(frompos)),
+                                      XFIXNUM(XCAR(frompos)), false, to_pos, tovpos, tohpos,
+                                      NILP(width) ? -1 : XFIXNUM(width), hscroll, tab_offset, w);
+  return list5(make_fixnum(m->bufpos), make_fixnum(m->hpos), make_fixnum(m->vpos), make_fixnum(m->prevhpos),
+               m->contin ? Qt : Qnil);
+}
+
 void syms_of_indent() {
   DEFSYM(Qdisplay_table, "display-table");
   DEFSYM(Qstandard_display_table, "standard-display-table");
+  DEFSYM(Qspace, "space");
+  DEFSYM(QCwidth, ":width");
+  DEFSYM(QCrelative_width, ":relative-width");
+  DEFSYM(QCalign_to, ":align-to");
+  // ---- Stand-in until the xdisp module defines redisplay's variables: line truncation ----
+  DEFVAR_LISP("truncate-partial-width-windows", Vtruncate_partial_width_windows,
+              "Non-nil means truncate lines in windows narrower than the frame; a number is a width limit.");
+  Vtruncate_partial_width_windows = make_fixnum(50);
+  // ---- End of stand-in ----
+  DEFVAR_BOOL("indent-tabs-mode", indent_tabs_mode, "Indentation can insert tabs if this is non-nil.");
+  indent_tabs_mode = true;
 }

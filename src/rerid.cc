@@ -33,6 +33,7 @@
 #include "casefiddle.h"
 #include "charset.h"
 #include "chartab.h"
+#include "cmds.h"
 #include "coding.h"
 #include "composite.h"
 #include "data.h"
@@ -852,6 +853,7 @@ void init_lisp_once() {
   syms_of_textprop();
   syms_of_composite();  // after textprop: it extends text-property-default-nonsticky
   syms_of_indent();
+  syms_of_cmds();
   syms_of_timefns();
   syms_of_insdel();
   syms_of_undo();
