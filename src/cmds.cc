@@ -16,6 +16,8 @@
 #include "frame.h"
 #include "indent.h"
 #include "insdel.h"
+#include "search.h"
+#include "syntax.h"
 #include "cmds.h"
 #include "rerid.h"
 
@@ -25,28 +27,7 @@ static void bitch_at_user() {
 }
 // ---- End of stand-in ----
 
-// ---- Stand-in until the syntax module exists: word syntax of a character ----
-static bool word_syntax_p(int c) { return alphanumericp(c); }
-// ---- End of stand-in ----
-
-// ---- Stand-in until the editfns module has line positions: plain, without fields ----
-static intptr_t plain_line_beginning(intptr_t n) {
-  intptr_t count = n - 1;
-  return count <= 0 ? find_newline(PT, PT_BYTE, BEGV, BEGV_BYTE, count - 1, nullptr, nullptr, true)
-                    : find_newline(PT, PT_BYTE, ZV, ZV_BYTE, count, nullptr, nullptr, true);
-}
-static intptr_t plain_line_end(intptr_t n) {
-  if (n > 0) return find_before_next_newline(PT, ZV, n, nullptr);
-  intptr_t bol = plain_line_beginning(n + 1);
-  return bol > BEGV ? bol - 1 : BEGV;
-}
-// ---- End of stand-in ----
-
-// `line-beginning-position' / `line-end-position' N, which fields constrain.
-static intptr_t line_position(lisp_object fn, intptr_t n, bool end) {
-  if (!NILP(Ffboundp(fn))) return fix_position(call1(fn, make_fixnum(n)));
-  return end ? plain_line_end(n) : plain_line_beginning(n);
-}
+static bool word_syntax_p(int c) { return syntax_property(c, false) == SYNTAX_WORD; }
 
 // N as a count: nil is 1, else a fixnum.
 static intptr_t count_argument(lisp_object n) {
@@ -124,7 +105,7 @@ DEFUN("beginning-of-line", Fbeginning_of_line, Sbeginning_of_line, 0, 1, "^p",
       "Move point to the beginning of the current line; with N, N - 1 lines forward first.\n"
       "A field boundary stops the motion.")
 (lisp_object n) {
-  set_point(line_position(Qline_beginning_position, count_argument(n), false));
+  set_point(fix_position(Fline_beginning_position(make_fixnum(count_argument(n)))));
   return Qnil;
 }
 
@@ -134,7 +115,7 @@ DEFUN("end-of-line", Fend_of_line, Send_of_line, 0, 1, "^p",
 (lisp_object n) {
   intptr_t count = count_argument(n);
   for (;;) {
-    intptr_t newpos = line_position(Qline_end_position, count, true);
+    intptr_t newpos = fix_position(Fline_end_position(make_fixnum(count)));
     set_point(newpos);
     // Point may have been carried past NEWPOS out of intangible text.
     if (PT <= newpos) break;
@@ -265,11 +246,8 @@ static int internal_self_insert(int c, intptr_t n) {
     if (spaces > 0) text = concat2(text, Fmake_string(make_fixnum(spaces), make_fixnum(' '), Qnil));
     intptr_t start = PT, start_byte = PT_BYTE;
     intptr_t end = to_delete > ZV - PT ? ZV : PT + to_delete;
-    // ---- Stand-in until the insdel module has replace_range: delete, then insert ----
-    del_range(start, end);
-    insert_from_string(text, 0, 0, SCHARS(text), SBYTES(text), true);
+    replace_range(start, end, text, true, true, true, false, false);
     temp_set_point_both(current_buffer, start, start_byte);
-    // ---- End of stand-in ----
     Fforward_char(make_fixnum(n));
   } else if (n > 1) {
     insert_copies(str, len, n);
@@ -323,8 +301,6 @@ void syms_of_cmds() {
   DEFSYM(Qlast_command_event, "last-command-event");
   DEFSYM(Qtranslation_table_for_input, "translation-table-for-input");
   DEFSYM(Qpost_self_insert_hook, "post-self-insert-hook");
-  DEFSYM(Qline_beginning_position, "line-beginning-position");
-  DEFSYM(Qline_end_position, "line-end-position");
   DEFVAR_LISP("post-self-insert-hook", Vpost_self_insert_hook,
               "Hook run at the end of `self-insert-command', with no arguments.");
   Vpost_self_insert_hook = Qnil;

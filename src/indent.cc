@@ -20,6 +20,7 @@
 #include "insdel.h"
 #include "intervals.h"
 #include "region-cache.h"
+#include "search.h"
 #include "window.h"
 #include "xdisp.h"
 
@@ -77,54 +78,6 @@ static void set_column_cache(intptr_t col) {
   last_known_column_point = PT;
   last_known_column_modified = MODIFF;
 }
-
-// ---- Stand-in until the search module exists: newline scanning ----
-intptr_t find_newline(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte, intptr_t count,
-                      intptr_t *counted, intptr_t *bytepos, bool allow_quit) {
-  if (end == 0) end = count > 0 ? ZV : BEGV, end_byte = count > 0 ? ZV_BYTE : BEGV_BYTE;
-  if (start_byte < 0) start_byte = CHAR_TO_BYTE(start);
-  if (end_byte < 0) end_byte = CHAR_TO_BYTE(end);
-  intptr_t found = 0, b = start_byte, steps = 0;
-  if (count > 0) {
-    for (; b < end_byte; b++) {
-      if (FETCH_BYTE(b) == '\n' && ++found == count) {
-        b++;
-        break;
-      }
-      if (allow_quit && ++steps % 65536 == 0) maybe_quit();
-    }
-  } else {
-    for (; b > end_byte; b--) {
-      if (FETCH_BYTE(b - 1) == '\n' && --found == count) break;
-      if (allow_quit && ++steps % 65536 == 0) maybe_quit();
-    }
-  }
-  if (counted) *counted = found;
-  if (bytepos) *bytepos = b;
-  return b == end_byte ? end : BYTE_TO_CHAR(b);
-}
-
-intptr_t find_newline_no_quit(intptr_t from, intptr_t frombyte, intptr_t count, intptr_t *bytepos) {
-  return find_newline(from, frombyte, 0, -1, count, nullptr, bytepos, false);
-}
-
-intptr_t find_before_next_newline(intptr_t from, intptr_t to, intptr_t count, intptr_t *bytepos) {
-  intptr_t counted, pos_byte;
-  intptr_t pos = find_newline(from, -1, to, -1, count, &counted, &pos_byte, true);
-  if (counted == count) pos--, pos_byte--;
-  if (bytepos) *bytepos = pos_byte;
-  return pos;
-}
-
-intptr_t scan_newline_from_point(intptr_t count, intptr_t *charpos, intptr_t *bytepos) {
-  intptr_t counted;
-  if (count <= 0)
-    *charpos = find_newline(PT, PT_BYTE, BEGV, BEGV_BYTE, count - 1, &counted, bytepos, true);
-  else
-    *charpos = find_newline(PT, PT_BYTE, ZV, ZV_BYTE, count, &counted, bytepos, true);
-  return counted;
-}
-// ---- End of stand-in ----
 
 // Start of the line holding point, with its byte position.
 static intptr_t line_start_of_point(intptr_t *bytepos) {

@@ -65,19 +65,4 @@ motion_position *compute_motion(intptr_t from, intptr_t frombyte, intptr_t fromv
 // holding FROM in W; the result is a static record, overwritten by the next call.
 motion_position *vmotion(intptr_t from, intptr_t from_byte, intptr_t vtarget, window *w);
 
-// ---- Stand-in until the search module exists: newline scanning ----
-// Look from START toward END (0: the accessible edge in COUNT's direction) for
-// COUNT newlines (negative: backward); the position after the last one found,
-// or END.  *COUNTED gets the newlines found (signed), *BYTEPOS the result's
-// byte position; a -1 byte position is computed.
-intptr_t find_newline(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte, intptr_t count,
-                      intptr_t *counted, intptr_t *bytepos, bool allow_quit);
-intptr_t find_newline_no_quit(intptr_t from, intptr_t frombyte, intptr_t count, intptr_t *bytepos);
-// The position of the COUNT-th newline from FROM toward TO, else TO.
-intptr_t find_before_next_newline(intptr_t from, intptr_t to, intptr_t count, intptr_t *bytepos);
-// From point: COUNT <= 0 back for 1 - COUNT newlines, else forward for COUNT;
-// stores the place found; returns the newlines found (signed).
-intptr_t scan_newline_from_point(intptr_t count, intptr_t *charpos, intptr_t *bytepos);
-// ---- End of stand-in ----
-
 void syms_of_indent();

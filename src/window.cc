@@ -20,6 +20,7 @@
 #include "floatfns.h"
 #include "fns.h"
 #include "frame.h"
+#include "indent.h"
 #include "keyboard.h"
 #include "minibuf.h"
 #include "pdumper.h"
@@ -1960,11 +1961,6 @@ DEFUN("delete-window-internal", Fdelete_window_internal, Sdelete_window_internal
   f->window_change = true;
   return Qnil;
 }
-
-// ---- Stand-in until the indent module's motion estimate exists: the start stays where it is ----
-struct motion_position { int64_t bufpos, bytepos, hpos, vpos, prevhpos; int contin; };
-static motion_position *vmotion(intptr_t from, intptr_t from_byte, intptr_t vtarget, window *w) { static motion_position pos; (void)vtarget, (void)w; pos = {from, from_byte, 0, 0, 0, 0}; return &pos; }
-// ---- End of stand-in ----
 
 // Fit the internal window W to ROOT's size in one direction; false when even
 // a proposal below the usual minimum sizes is inconsistent.
