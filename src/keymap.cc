@@ -968,7 +968,8 @@ static void accessible_keymaps_1(lisp_object key, lisp_object cmd, lisp_object, 
   if (NILP(cmd)) return;
   // Already reachable by a path no longer than this one?
   ptrdiff_t seqlen = XFIXNUM(Flength(d->thisseq));
-  for (lisp_object tem = d->maps; !NILP(tem = Frassq(cmd, tem)); tem = XCDR(tem)) {
+  for (lisp_object tem = d->maps; CONSP(tem); tem = XCDR(tem)) {
+    if (!CONSP(XCAR(tem)) || !EQ(XCDR(XCAR(tem)), cmd)) continue;
     lisp_object prefix = XCAR(XCAR(tem));
     ptrdiff_t lim = XFIXNUM(Flength(prefix));
     if (lim > seqlen) continue;
