@@ -409,7 +409,7 @@ lisp_object modify_event_symbol(ptrdiff_t index, int modifiers, lisp_object kind
         value = intern((std::snprintf(buf, sizeof buf, "key-%td", index), buf));
       }
     }
-    if (CONSP(*cache) || !VECTORP(*cache)) *cache = Fcons(Fcons(key, value), *cache);
+    if (!VECTORP(*cache)) *cache = Fcons(Fcons(key, value), *cache);
     else ASET(*cache, index, value);
     apply_modifiers(modifiers & click_modifier, value);  // fills the caches of the plain symbol
     Fput(value, Qevent_kind, kind);

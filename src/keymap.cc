@@ -202,7 +202,6 @@ lisp_object possibly_translate_key_sequence(lisp_object key, ptrdiff_t *length) 
       xsignal2(Qerror, build_string("`key-valid-p' is not defined, so this syntax can't be used: %s"), key);
     if (NILP(call1(Qkey_valid_p, AREF(key, 0)))) return key;  // a string a menu binding inserts
     lisp_object parsed = call1(Qkey_parse, AREF(key, 0));
-    CHECK_ARRAY(parsed, Qarrayp);
     if (!STRINGP(parsed) && !VECTORP(parsed)) wrong_type_argument(Qarrayp, parsed);
     key = parsed;
     *length = XFIXNUM(Flength(key));
@@ -955,6 +954,19 @@ DEFUN("command-remapping", Fcommand_remapping, Scommand_remapping, 1, 3, 0,
 
 // ---- The tree of prefix keymaps --------------------------------------------------------
 
+// The characters of STRING as events: a byte with bit 7 set (in a unibyte
+// string, or any character below 256 when LATIN_TOO) is the meta character.
+static lisp_object string_events(lisp_object string, bool latin_too) {
+  ptrdiff_t n = SCHARS(string);
+  lisp_object v = make_vector(n, Qnil);
+  for (ptrdiff_t i = 0; i < n; i++) {
+    intmax_t c = XFIXNUM(Faref(string, make_fixnum(i)));
+    if ((latin_too || !STRING_MULTIBYTE(string)) && c < 256 && (c & 0x80)) c = (c - 0x80) | meta_modifier;
+    ASET(v, i, make_fixnum(c));
+  }
+  return v;
+}
+
 struct accessible_walk {
   lisp_object maps;      // the alist being built
   lisp_object tail;      // the entry being walked
@@ -1002,16 +1014,7 @@ DEFUN("accessible-keymaps", Faccessible_keymaps, Saccessible_keymaps, 1, 2, 0,
   if (!NILP(prefix)) {
     lisp_object tem = get_keymap(Flookup_key(keymap, prefix, Qt), false, false);
     if (NILP(tem)) return Qnil;
-    if (STRINGP(prefix)) {
-      // Meta bytes of a string are meta characters.
-      lisp_object copy = make_vector(prefixlen, Qnil);
-      for (ptrdiff_t i = 0; i < prefixlen; i++) {
-        intmax_t c = XFIXNUM(Faref(prefix, make_fixnum(i)));
-        if (c < 256 && (c & 0x80)) c = (c - 0x80) | meta_modifier;
-        ASET(copy, i, make_fixnum(c));
-      }
-      prefix = copy;
-    }
+    if (STRINGP(prefix)) prefix = string_events(prefix, true);
     maps = list1(Fcons(prefix, tem));
   } else {
     maps = list1(Fcons(make_vector(0, Qnil), get_keymap(keymap, true, false)));
@@ -1099,14 +1102,7 @@ static lisp_object key_events(lisp_object s) {
   if (VECTORP(s)) return s;
   if (CONSP(s)) return Fvconcat(1, &s);
   if (!STRINGP(s)) wrong_type_argument(Qarrayp, s);
-  ptrdiff_t n = SCHARS(s);
-  lisp_object v = make_vector(n, Qnil);
-  for (ptrdiff_t i = 0; i < n; i++) {
-    intmax_t c = XFIXNUM(Faref(s, make_fixnum(i)));
-    if (!STRING_MULTIBYTE(s) && (c & 0x80)) c = (c - 0x80) | meta_modifier;
-    ASET(v, i, make_fixnum(c));
-  }
-  return v;
+  return string_events(s, false);
 }
 
 DEFUN("key-description", Fkey_description, Skey_description, 1, 2, 0,
@@ -1151,7 +1147,7 @@ DEFUN("key-description", Fkey_description, Skey_description, 1, 2, 0,
 }
 
 DEFUN("text-char-description", Ftext_char_description, Stext_char_description, 1, 1, 0,
-      "Return the description of CHARACTER in standard Emacs notation.\n"
+      "Return the description of CHARACTER in the standard notation.\n"
       "Control characters turn into \"^char\", and DEL into \"^?\".")
 (lisp_object character) {
   CHECK_CHARACTER(character);
@@ -1452,8 +1448,15 @@ static void describe_vector(lisp_object vector, lisp_object prefix, lisp_object 
   }
 }
 
-static void check_vector_or_char_table(lisp_object x) {
-  CHECK_TYPE(VECTORP(x) || CHAR_TABLE_P(x), Qvector_or_char_table_p, x);
+// describe_vector of a plain vector or char-table VECTOR, printing into the current buffer.
+static void describe_vector_to_buffer(lisp_object vector, lisp_object prefix, lisp_object args,
+                                      describer_function describer, bool partial, lisp_object shadow,
+                                      lisp_object entire_map, bool keymap_p, bool mention_shadow) {
+  CHECK_TYPE(VECTORP(vector) || CHAR_TABLE_P(vector), Qvector_or_char_table_p, vector);
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qstandard_output, Fcurrent_buffer());
+  describe_vector(vector, prefix, args, describer, partial, shadow, entire_map, keymap_p, mention_shadow);
+  unbind_to(count, Qnil);
 }
 
 DEFUN("describe-vector", Fdescribe_vector, Sdescribe_vector, 1, 2, 0,
@@ -1461,12 +1464,9 @@ DEFUN("describe-vector", Fdescribe_vector, Sdescribe_vector, 1, 2, 0,
       "This is text showing the elements of vector matched against indices.\n"
       "DESCRIBER is the output function used; nil means use `princ'.")
 (lisp_object vector, lisp_object describer) {
-  check_vector_or_char_table(vector);
-  ptrdiff_t count = specpdl_depth();
-  specbind(Qstandard_output, Fcurrent_buffer());
-  describe_vector(vector, Qnil, NILP(describer) ? Qprinc : describer, describe_vector_princ, false, Qnil, Qnil,
-                  false, false);
-  return unbind_to(count, Qnil);
+  describe_vector_to_buffer(vector, Qnil, NILP(describer) ? Qprinc : describer, describe_vector_princ, false, Qnil,
+                            Qnil, false, false);
+  return Qnil;
 }
 
 DEFUN("help--describe-vector", Fhelp__describe_vector, Shelp__describe_vector, 7, 7, 0,
@@ -1479,12 +1479,9 @@ DEFUN("help--describe-vector", Fhelp__describe_vector, Shelp__describe_vector, 7
       "keys are listed with a note.")
 (lisp_object vector, lisp_object prefix, lisp_object describer, lisp_object partial, lisp_object shadow,
  lisp_object entire_map, lisp_object mention_shadow) {
-  check_vector_or_char_table(vector);
-  ptrdiff_t count = specpdl_depth();
-  specbind(Qstandard_output, Fcurrent_buffer());
-  describe_vector(vector, prefix, describer, describe_vector_basic, !NILP(partial), shadow, entire_map, true,
-                  !NILP(mention_shadow));
-  return unbind_to(count, Qnil);
+  describe_vector_to_buffer(vector, prefix, describer, describe_vector_basic, !NILP(partial), shadow, entire_map,
+                            true, !NILP(mention_shadow));
+  return Qnil;
 }
 
 // One section of describe-buffer-bindings, described by the Lisp map-tree describer.
