@@ -15,7 +15,16 @@ namespace {
 
 class WhereIsCache : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensure_lisp_world(); }
+  // The fixture lives on the heap, where the collector does not look.
+  static void SetUpTestSuite() {
+    ensure_lisp_world();
+    static bool protected_once;
+    if (!protected_once) {
+      staticpro(&map);
+      staticpro(&maps);
+      protected_once = true;
+    }
+  }
   void SetUp() override {
     map = eval_text("(let ((m (make-sparse-keymap)))"
                     "  (define-key m [3 97] 'cmd-a) (define-key m [3 98] 'cmd-b)"
@@ -27,8 +36,9 @@ class WhereIsCache : public ::testing::Test {
     lisp_object args[] = {symbol_named("where-is-internal"), symbol_named(command), maps, Qt};
     return Ffuncall(4, args);
   }
-  lisp_object map, maps;
+  static lisp_object map, maps;
 };
+lisp_object WhereIsCache::map = Qnil, WhereIsCache::maps = Qnil;
 
 TEST_F(WhereIsCache, BuiltOnceForEqualKeymapListsAndDroppedByChanges) {
   EXPECT_EQ(repr(first_key("cmd-a")), "[3 97]");
