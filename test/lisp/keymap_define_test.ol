@@ -104,4 +104,27 @@
   (check (string-search "reserved for embedded parent maps"
                         (car (condition-case err (define-key (make-sparse-keymap) [keymap] 'x) (error (cdr err)))))))
 
+(define-test keys-in-key-syntax
+  ;; A vector holding one string is that string in key syntax, read by the
+  ;; Lisp key parser.
+  (let ((map (make-sparse-keymap)))
+    (check (string-search "`key-valid-p' is not defined"
+                          (car (condition-case err (define-key map ["C-x a"] 'x) (error (cdr err))))))
+    (fset 'key-valid-p (lambda (s) (not (equal s "plain text"))))
+    (fset 'key-parse (lambda (s) (if (equal s "C-x a") [24 97] [])))
+    (unwind-protect
+        (progn
+          (define-key map ["C-x a"] 'x)
+          (check (equal map '(keymap (24 keymap (97 . x)))))
+          (check (eq (lookup-key map ["C-x a"]) 'x))
+          ;; Text that is no key stays a string event.
+          (define-key map ["plain text"] 'insert-it)
+          (check (equal (nth 1 map) '("plain text" . insert-it)))
+          (check (equal (condition-case err (define-key map ["C-y"] 'x) (error (cdr err)))
+                        '("Invalid `key-parse' syntax: %S" [])))
+          (fset 'key-parse (lambda (_) 'no-array))
+          (check-error wrong-type-argument (lookup-key map ["C-x a"])))
+      (fmakunbound 'key-valid-p)
+      (fmakunbound 'key-parse))))
+
 ;;; keymap_define_test.ol ends here

@@ -105,6 +105,9 @@
   (check (equal (keymap--get-keyelt '(menu-item "N" cmd :filter (lambda (d) (list d d))) t) '(cmd cmd)))
   ;; An error in a filter gives nil.
   (check-not (keymap--get-keyelt '(menu-item "N" cmd :filter car) t))
+  ;; A quit in a filter is not swallowed.
+  (check-error quit (keymap--get-keyelt '(menu-item "N" cmd :filter (lambda (_) (signal 'quit nil))) t))
+  (check (eq (keymap--get-keyelt '(menu-item "N" cmd :filter (lambda (_) inhibit-redisplay)) t) t))
   (check (equal (keymap--get-keyelt '(menu-item) t) '(menu-item)))
   (check (eq (keymap--get-keyelt '("Old" "Help" . cmd) nil) 'cmd))
   (let ((g (current-global-map)) (l (current-local-map)) (m (make-sparse-keymap)))
