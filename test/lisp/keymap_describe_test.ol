@@ -90,7 +90,22 @@
                            (list "Key translations" "\f\nOverriding Bindings" "\f\nGlobal Bindings"
                                  "\f\nFunction key map translations" "\f\nInput decoding map translations")))
              (check (equal (nth 2 (nth 2 sections)) (list olm)))
-             (check-not (nth 5 (nth 1 sections)))))
+             (check-not (nth 5 (nth 1 sections))))
+           ;; A keymap property at the buffer's point, and a local-map property.
+           (let ((prop (list 'keymap '(5 . prop))) (lprop (list 'keymap '(6 . lprop))))
+             (insert "xy")
+             (put-text-property 1 3 'keymap prop)
+             (put-text-property 1 3 'local-map lprop)
+             (goto-char 1)
+             (setq keymap-active-test--sections nil)
+             (describe-buffer-bindings buffer)
+             (let ((sections (reverse keymap-active-test--sections)))
+               (check (equal (mapcar (lambda (s) (nth 4 s)) sections)
+                             (list "Key translations" "\f\n`keymap' Property Bindings"
+                                   "\f\n`keymap-active-test--a' Minor Mode Bindings"
+                                   "\f\n`local-map' Property Bindings" "\f\nGlobal Bindings"
+                                   "\f\nFunction key map translations" "\f\nInput decoding map translations")))
+               (check (equal (nth 2 (nth 4 sections)) (list lprop ma prop))))))
        (fmakunbound 'help--describe-map-tree))
      (check-error wrong-type-argument (describe-buffer-bindings 'no-buffer)))))
 
