@@ -106,7 +106,10 @@
   ;; An error in a filter gives nil.
   (check-not (keymap--get-keyelt '(menu-item "N" cmd :filter car) t))
   ;; A quit in a filter is not swallowed.
-  (check-error quit (keymap--get-keyelt '(menu-item "N" cmd :filter (lambda (_) (signal 'quit nil))) t))
+  (check (eq (condition-case nil
+                 (keymap--get-keyelt '(menu-item "N" cmd :filter (lambda (_) (signal 'quit nil))) t)
+               (quit 'quit))
+             'quit))
   (check (eq (keymap--get-keyelt '(menu-item "N" cmd :filter (lambda (_) inhibit-redisplay)) t) t))
   (check (equal (keymap--get-keyelt '(menu-item) t) '(menu-item)))
   (check (eq (keymap--get-keyelt '("Old" "Help" . cmd) nil) 'cmd))
