@@ -15,6 +15,7 @@
 (load "charsets" nil t)
 (load "codings" nil t)
 (load "timers" nil t)
+(load "keymaps" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.

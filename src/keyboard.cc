@@ -18,9 +18,13 @@
 
 #include "alloc.h"
 #include "atimer.h"
+#include "character.h"
 #include "data.h"
 #include "eval.h"
+#include "fns.h"
 #include "frame.h"
+#include "keymap.h"
+#include "lread.h"
 #include "pdumper.h"
 #include "print.h"
 #include "rerid.h"
@@ -86,9 +90,8 @@ static void init_kboard(kboard *kb, lisp_object window_system) {
   for_each_kboard_slot(kb, [](lisp_object *slot) { *slot = Qnil; });
   KVAR(kb, Vwindow_system) = window_system;
   KVAR(kb, Vinput_decode_map) = list1(Qkeymap);
-  // ---- Stand-in until the keymap module exists: the parent is the cdr of the head ----
-  KVAR(kb, Vlocal_function_key_map) = Fcons(Qkeymap, Vfunction_key_map);
-  // ---- End of stand-in ----
+  KVAR(kb, Vlocal_function_key_map) = list1(Qkeymap);
+  Fset_keymap_parent(KVAR(kb, Vlocal_function_key_map), Vfunction_key_map);
   kb->macro_buffer = kb->macro_fill = kb->macro_end = nullptr;
   kb->macro_capacity = 0;
   kb->terminal_count = 0;
@@ -229,6 +232,269 @@ int make_ctrl_char(int c) {
   else if (c >= ' ')
     c |= ctrl_modifier;
   return c | (upper & ~ctrl_modifier);
+}
+
+// ---- Modifiers and event symbols ------------------------------------------------
+
+// Names of the modifier bits by bit number; slots 6-21 are the character code.
+static const char *const modifier_names[28] = {
+    "up", "down", "drag", "click", "double", "triple", nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, "alt", "super", "hyper", "shift", "control", "meta"};
+static lisp_object modifier_symbols;  // the interned symbols of modifier_names
+
+// The modifier bits of SYMBOL's name prefixes; *MODIFIER_END gets the byte
+// where the base name starts.
+static int parse_modifiers_uncached(lisp_object symbol, ptrdiff_t *modifier_end) {
+  lisp_object name = SYMBOL_NAME(symbol);
+  const unsigned char *p = SDATA(name);
+  ptrdiff_t len = SBYTES(name), i = 0;
+  int bits = 0;
+  auto word_at = [&](const char *word, ptrdiff_t room) {
+    ptrdiff_t n = ptrdiff_t(std::strlen(word));
+    return i + room <= len && std::memcmp(p + i, word, size_t(n)) == 0 ? i + n : ptrdiff_t(0);
+  };
+  while (i < len - 1) {
+    int this_mod = 0;
+    ptrdiff_t this_end = 0;
+    switch (p[i]) {
+      case 'A': this_mod = alt_modifier; this_end = i + 1; break;
+      case 'C': this_mod = ctrl_modifier; this_end = i + 1; break;
+      case 'H': this_mod = hyper_modifier; this_end = i + 1; break;
+      case 'M': this_mod = meta_modifier; this_end = i + 1; break;
+      case 'S': this_mod = shift_modifier; this_end = i + 1; break;
+      case 's': this_mod = super_modifier; this_end = i + 1; break;
+      case 'd':
+        if ((this_end = word_at("drag", 5))) this_mod = drag_modifier;
+        else if ((this_end = word_at("down", 5))) this_mod = down_modifier;
+        else if ((this_end = word_at("double", 7))) this_mod = double_modifier;
+        break;
+      case 't':
+        if ((this_end = word_at("triple", 7))) this_mod = triple_modifier;
+        break;
+      case 'u':
+        if ((this_end = word_at("up", 3))) this_mod = up_modifier;
+        break;
+      default: break;
+    }
+    if (!this_mod || this_end >= len || p[this_end] != '-') break;  // not a prefix: the base starts here
+    bits |= this_mod;
+    i = this_end + 1;
+  }
+  // A plain mouse button or wheel event is a click.
+  if (!(bits & (down_modifier | drag_modifier | double_modifier | triple_modifier)) && len - i == 7 &&
+      std::memcmp(p + i, "mouse-", 6) == 0 && p[i + 6] >= '0' && p[i + 6] <= '9')
+    bits |= click_modifier;
+  if (!(bits & (double_modifier | triple_modifier)) && len - i > 6 && std::memcmp(p + i, "wheel-", 6) == 0)
+    bits |= click_modifier;
+  *modifier_end = i;
+  return bits;
+}
+
+// The symbol named by BASE's name with the prefixes of MODIFIERS, interned.
+static lisp_object apply_modifiers_uncached(int modifiers, lisp_object base) {
+  static const struct { int bit; const char *prefix; } order[] = {
+      {alt_modifier, "A-"},     {ctrl_modifier, "C-"},       {hyper_modifier, "H-"},
+      {meta_modifier, "M-"},    {shift_modifier, "S-"},      {super_modifier, "s-"},
+      {double_modifier, "double-"}, {triple_modifier, "triple-"}, {up_modifier, "up-"},
+      {down_modifier, "down-"}, {drag_modifier, "drag-"}};
+  char prefix[64];
+  ptrdiff_t n = 0;
+  for (const auto &o : order)
+    if (modifiers & o.bit) {
+      size_t l = std::strlen(o.prefix);
+      std::memcpy(prefix + n, o.prefix, l);
+      n += ptrdiff_t(l);
+    }
+  lisp_object name = SYMBOL_NAME(base);
+  // The name may hold NUL bytes: it is joined as a Lisp string, not a C string.
+  lisp_object new_name = concat2(make_unibyte_string(prefix, n), name);
+  return Fintern(new_name, Qnil);
+}
+
+// The modifier symbols of BITS, highest bit first.
+static lisp_object lispy_modifier_list(int bits) {
+  lisp_object list = Qnil;
+  for (int i = 0; i < 28; i++)
+    if ((bits & (1 << i)) && !NILP(AREF(modifier_symbols, i))) list = Fcons(AREF(modifier_symbols, i), list);
+  return list;
+}
+
+lisp_object parse_modifiers(lisp_object event) {
+  if (FIXNUMP(event)) return list2(make_fixnum(XFIXNUM(event) & MAX_CHAR), make_fixnum(XFIXNUM(event) & CHAR_MODIFIER_MASK));
+  if (!SYMBOLP(event)) return Qnil;
+  lisp_object cached = Fget(event, Qevent_symbol_element_mask);
+  if (CONSP(cached)) return cached;
+  ptrdiff_t end;
+  int bits = parse_modifiers_uncached(event, &end);
+  // The prefixes are ASCII, so the byte offset is a character offset too.
+  lisp_object base = Fintern(Fsubstring(SYMBOL_NAME(event), make_fixnum(end), Qnil), Qnil);
+  lisp_object mask = list2(base, make_fixnum(bits));
+  Fput(event, Qevent_symbol_element_mask, mask);
+  Fput(event, Qevent_symbol_elements, Fcons(base, lispy_modifier_list(bits)));
+  return mask;
+}
+
+lisp_object apply_modifiers(int bits, lisp_object base) {
+  if (FIXNUMP(base)) return make_fixnum(XFIXNUM(base) | bits);
+  int key = bits & ~click_modifier;  // a click is the absence of the others
+  lisp_object cache = Fget(base, Qmodifier_cache);
+  lisp_object entry = assq_no_quit(make_fixnum(key), cache);
+  lisp_object symbol;
+  if (CONSP(entry)) {
+    symbol = XCDR(entry);
+  } else {
+    symbol = apply_modifiers_uncached(key, base);
+    Fput(base, Qmodifier_cache, Fcons(Fcons(make_fixnum(key), symbol), cache));
+  }
+  if (NILP(Fget(symbol, Qevent_kind))) {
+    lisp_object kind = Fget(base, Qevent_kind);
+    if (!NILP(kind)) Fput(symbol, Qevent_kind, kind);
+  }
+  return symbol;
+}
+
+int parse_solitary_modifier(lisp_object symbol) {
+  if (!SYMBOLP(symbol)) return 0;
+  static const struct { const char *name; int bit; } names[] = {
+      {"A", alt_modifier},       {"alt", alt_modifier},         {"C", ctrl_modifier},
+      {"ctrl", ctrl_modifier},   {"control", ctrl_modifier},    {"H", hyper_modifier},
+      {"hyper", hyper_modifier}, {"M", meta_modifier},          {"meta", meta_modifier},
+      {"S", shift_modifier},     {"shift", shift_modifier},     {"s", super_modifier},
+      {"super", super_modifier}, {"click", click_modifier},     {"drag", drag_modifier},
+      {"down", down_modifier},   {"double", double_modifier},   {"triple", triple_modifier},
+      {"up", up_modifier}};
+  lisp_object name = SYMBOL_NAME(symbol);
+  for (const auto &n : names)
+    if (SBYTES(name) == ptrdiff_t(std::strlen(n.name)) && std::memcmp(SDATA(name), n.name, size_t(SBYTES(name))) == 0)
+      return n.bit;
+  return 0;
+}
+
+lisp_object reorder_modifiers(lisp_object symbol) {
+  lisp_object parsed = parse_modifiers(symbol);
+  return apply_modifiers(int(XFIXNUM(XCAR(XCDR(parsed)))), XCAR(parsed));
+}
+
+// ---- Stand-in until the window-system keysym tables exist: no keysym names ----
+static const char *get_keysym_name(ptrdiff_t) { return nullptr; }
+// ---- End of stand-in ----
+
+lisp_object modify_event_symbol(ptrdiff_t index, int modifiers, lisp_object kind, lisp_object name_alist_or_stem,
+                                const char *const *name_table, lisp_object *cache, ptrdiff_t table_size) {
+  if (index < 0 || index >= table_size) return Qnil;
+  lisp_object key = make_fixnum(index & 0xFFFFFF);
+  lisp_object value;
+  if (CONSP(*cache)) {
+    value = Fcdr(assq_no_quit(key, *cache));
+  } else {
+    if (!VECTORP(*cache) || ASIZE(*cache) != table_size) *cache = make_vector(table_size, Qnil);
+    value = AREF(*cache, index);
+  }
+  if (NILP(value)) {
+    if (CONSP(name_alist_or_stem)) {
+      value = Fcdr(assq_no_quit(key, name_alist_or_stem));
+    } else if (STRINGP(name_alist_or_stem)) {
+      char suffix[32];
+      int n = std::snprintf(suffix, sizeof suffix, "-%td", (index & 0xFFFFFF) + 1);
+      value = Fintern(concat2(name_alist_or_stem, make_unibyte_string(suffix, n)), Qnil);
+    } else if (name_table && name_table[index]) {
+      value = intern(name_table[index]);
+    }
+    if (NILP(value)) {
+      if (const char *keysym = get_keysym_name(index)) {
+        value = intern(keysym);
+      } else {
+        char buf[32];
+        value = intern((std::snprintf(buf, sizeof buf, "key-%td", index), buf));
+      }
+    }
+    if (!VECTORP(*cache)) *cache = Fcons(Fcons(key, value), *cache);
+    else ASET(*cache, index, value);
+    apply_modifiers(modifiers & click_modifier, value);  // fills the caches of the plain symbol
+    Fput(value, Qevent_kind, kind);
+  }
+  return apply_modifiers(modifiers, value);
+}
+
+bool korva_event_type_list_p(lisp_object object) {
+  if (!CONSP(object) || NILP(Fproper_list_p(object))) return false;  // a cycle or a dotted end
+  lisp_object head = XCAR(object);
+  for (lisp_object bar : {Qhelp_echo, Qvertical_line, Qmode_line, Qtab_line, Qheader_line})
+    if (EQ(head, bar)) return false;
+  for (lisp_object tail = object; CONSP(tail); tail = XCDR(tail))
+    if (!(FIXNUMP(XCAR(tail)) || SYMBOLP(XCAR(tail)))) return false;
+  return true;
+}
+
+DEFUN("event-convert-list", Fevent_convert_list, Sevent_convert_list, 1, 1, 0,
+      "Convert the event description list EVENT-DESC to an event type.\n"
+      "EVENT-DESC should contain one base event type (a character or symbol)\n"
+      "and zero or more modifier names (control, meta, hyper, super, shift, alt,\n"
+      "drag, down, double or triple).  The base must be last.")
+(lisp_object event_desc) {
+  lisp_object base = Qnil;
+  int bits = 0;
+  lisp_object rest = event_desc;
+  FOR_EACH_TAIL_SAFE(rest) {
+    lisp_object elt = XCAR(rest);
+    int this_mod = SYMBOLP(elt) && CONSP(XCDR(rest)) ? parse_solitary_modifier(elt) : 0;
+    if (this_mod) {
+      bits |= this_mod;
+    } else if (!NILP(base)) {
+      error("Two bases given in one event");
+    } else {
+      base = elt;
+    }
+  }
+  if (SYMBOLP(base) && SCHARS(SYMBOL_NAME(base)) == 1) base = Faref(SYMBOL_NAME(base), make_fixnum(0));
+  if (FIXNUMP(base)) {
+    intmax_t c = XFIXNUM(base);
+    if ((bits & shift_modifier) && c >= 'a' && c <= 'z') {
+      c -= 'a' - 'A';
+      bits &= ~shift_modifier;
+    }
+    if (bits & ctrl_modifier) return make_fixnum(make_ctrl_char(int(c)) | (bits & ~ctrl_modifier));
+    return make_fixnum(c | bits);
+  }
+  if (SYMBOLP(base) && !NILP(base)) return apply_modifiers(bits, base);
+  error("Invalid base event");
+}
+
+DEFUN("internal-event-symbol-parse-modifiers", Finternal_event_symbol_parse_modifiers,
+      Sinternal_event_symbol_parse_modifiers, 1, 1, 0,
+      "Parse the event symbol.  For internal use.")
+(lisp_object symbol) {
+  parse_modifiers(symbol);
+  return Fget(symbol, Qevent_symbol_elements);
+}
+
+// ---- Evaluation for the menu code --------------------------------------------------
+
+lisp_object eval_dyn(lisp_object form) { return Feval(form, Qnil); }
+
+static lisp_object menu_item_eval_property_1(lisp_object arg) {
+  // A quit stops the menu code rather than disabling one item.
+  if (signal_quit_p(arg)) xsignal(XCAR(arg), XCDR(arg));
+  return Qnil;
+}
+
+lisp_object menu_item_eval_property(lisp_object form) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_redisplay, Qt);
+  lisp_object value = internal_condition_case_1(eval_dyn, form, Qerror, menu_item_eval_property_1);
+  return unbind_to(count, value);
+}
+
+void keys_of_keyboard() {
+  static const char *const bindings[][2] = {
+      {"delete-frame", "handle-delete-frame"},      {"ns-put-working-text", "ns-put-working-text"},
+      {"ns-unput-working-text", "ns-unput-working-text"}, {"iconify-frame", "ignore"},
+      {"make-frame-visible", "ignore"},             {"save-session", "handle-save-session"},
+      {"thread-event", "thread-handle-event"},      {"config-changed-event", "ignore"},
+      {"focus-in", "handle-focus-in"},              {"focus-out", "handle-focus-out"},
+      {"move-frame", "handle-move-frame"}};
+  for (const auto &b : bindings) initial_define_lispy_key(Vspecial_event_map, b[0], b[1]);
 }
 
 // The frame of EVENT: a window's frame, or the car of a cons.
@@ -974,6 +1240,17 @@ void syms_of_keyboard() {
     staticpro(p);
   }
   DEFSYM(Qkeymap, "keymap");
+  DEFSYM(Qmodifier_cache, "modifier-cache");
+  DEFSYM(Qevent_symbol_element_mask, "event-symbol-element-mask");
+  DEFSYM(Qvertical_line, "vertical-line");
+  DEFSYM(Qmode_line, "mode-line");
+  DEFSYM(Qtab_line, "tab-line");
+  DEFSYM(Qheader_line, "header-line");
+  DEFSYM(Qinhibit_redisplay, "inhibit-redisplay");
+  modifier_symbols = make_vector(28, Qnil);
+  staticpro(&modifier_symbols);
+  for (int i = 0; i < 28; i++)
+    if (modifier_names[i]) ASET(modifier_symbols, i, intern_c_string(modifier_names[i]));
   DEFSYM(Qswitch_frame, "switch-frame");
   DEFSYM(Qselection_request, "selection-request");
   DEFSYM(Qiconify_frame, "iconify-frame");

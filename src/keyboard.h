@@ -123,6 +123,10 @@ enum event_kind : uint16_t {
 enum modifier_bit : uint32_t {
   up_modifier = 1,
   down_modifier = 2,
+  drag_modifier = 4,
+  click_modifier = 8,
+  double_modifier = 0x10,
+  triple_modifier = 0x20,
   alt_modifier = 0x400000,
   super_modifier = 0x800000,
   hyper_modifier = 0x1000000,
@@ -157,6 +161,29 @@ extern const bool interrupt_input;  // input is always polled
 
 // C with the control modifier applied.
 int make_ctrl_char(int c);
+
+// Event symbols.  BASE (a symbol or fixnum) with the modifier BITS: the
+// fixnum ORed with them, or the symbol with its prefixes in canonical order
+// (cached on BASE's `modifier-cache', so a repeat interns nothing).
+lisp_object apply_modifiers(int bits, lisp_object base);
+// (BASE BITS) of a fixnum or symbol event (cached on the symbol); nil for anything else.
+lisp_object parse_modifiers(lisp_object event);
+// The bit a whole symbol name stands for ("C", "ctrl", "control" ...), 0 when none.
+int parse_solitary_modifier(lisp_object symbol);
+// SYMBOL with its modifier prefixes in canonical order (M-C-x gives C-M-x).
+lisp_object reorder_modifiers(lisp_object symbol);
+// The event symbol for INDEX of a table of SIZE names with MODIFIERS, made
+// once and kept in *CACHE; nil for an index outside the table.
+lisp_object modify_event_symbol(ptrdiff_t index, int modifiers, lisp_object kind, lisp_object name_alist_or_stem,
+                                const char *const *name_table, lisp_object *cache, ptrdiff_t table_size);
+// Is OBJECT a proper list of modifier names and a base, such as (control x)?
+bool korva_event_type_list_p(lisp_object object);
+// Evaluate FORM with dynamic binding.
+lisp_object eval_dyn(lisp_object form);
+// FORM's value with `inhibit-redisplay' bound to t; an error gives nil, a quit quits.
+lisp_object menu_item_eval_property(lisp_object form);
+// The initial bindings of `special-event-map'.
+void keys_of_keyboard();
 
 // Queue EVENT (kind not no_event).  A quit character interrupts instead, or
 // is parked in HOLD_QUIT when given; a full ring drops the event.

@@ -883,6 +883,7 @@ void init_lisp_once() {
   init_frame_once();
   init_minibuf_once();
   init_window_once();
+  keys_of_keyboard();
 }
 
 // What every start does, from a dump or not.

@@ -7,10 +7,12 @@
 #include "xdisp.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "alloc.h"
 #include "buffer.h"
 #include "doprnt.h"
+#include "fns.h"
 #include "frame.h"
 #include "minibuf.h"
 #include "print.h"
@@ -203,6 +205,18 @@ void message3_nolog(lisp_object m) {
 void message3(lisp_object m) {
   // Logging into "*Messages*" joins with the message log.
   message3_nolog(m);
+}
+
+void message_with_string(const char *format, lisp_object string, bool log) {
+  CHECK_STRING(string);
+  if (!format || !noninteractive) return;  // interactively it joins with the frames' echo area
+  // ---- Stand-in until the format engine exists: FORMAT's %s replaced by STRING ----
+  const char *hole = std::strstr(format, "%s");
+  lisp_object text = hole ? concat3(make_string(format, hole - format), string, build_string(hole + 2))
+                          : build_string(format);
+  // ---- End of stand-in ----
+  (void)log;
+  message_to_stderr(text);
 }
 
 void message1(const char *m) { message3(m ? build_unibyte_string(m) : Qnil); }

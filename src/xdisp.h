@@ -59,6 +59,9 @@ void message3_nolog(lisp_object m);
 lisp_object current_message();
 // M (a string, or nil) and a newline on standard error.
 void message_to_stderr(lisp_object m);
+// FORMAT with its one %s replaced by STRING (which must be a string) as a
+// message: logged when LOG.  Batch runs write it to standard error.
+void message_with_string(const char *format, lisp_object string, bool log);
 
 // How an `invisible' VALUE hides text under the list SPEC: 0 visible,
 // 1 invisible, 2 invisible with an ellipsis.

@@ -828,4 +828,44 @@ TEST_F(Keyboard, ThrowRestoresSuppressCountAndInputBlocking) {
   EXPECT_EQ(interrupt_input_blocked, blocked);
 }
 
+// Event symbols made from a table index: the plain symbol once per index,
+// kept in the cache, with the kind and the modifiers applied.
+TEST(EventSymbols, ModifyEventSymbol) {
+  ensure_lisp_world();
+  static const char *const names[] = {"keymap-test-zero", nullptr, "keymap-test-two"};
+  // A nil cache becomes a vector; a cons one is an alist.
+  lisp_object vector_cache = Qnil, kind = intern("keymap-test-kind");
+  lisp_object alist_cache = list1(Fcons(make_fixnum(99), intern("keymap-test-other")));
+  lisp_object stem = build_string("keymap-test-button");
+  // Each row: index, modifiers, name source, and the symbol made.
+  struct row {
+    ptrdiff_t index;
+    int modifiers;
+    bool from_stem;
+    const char *symbol;
+  } rows[] = {{0, 0, false, "keymap-test-zero"},
+              {2, ctrl_modifier | meta_modifier, false, "C-M-keymap-test-two"},
+              {1, 0, false, "key-1"},
+              {0, down_modifier, true, "down-keymap-test-button-1"},
+              {2, click_modifier, true, "keymap-test-button-3"},
+              {2, double_modifier | shift_modifier, true, "S-double-keymap-test-button-3"}};
+  for (const row &r : rows) {
+    lisp_object *cache = r.from_stem ? &alist_cache : &vector_cache;
+    lisp_object made = modify_event_symbol(r.index, r.modifiers, kind, r.from_stem ? stem : Qnil, names, cache, 3);
+    EXPECT_EQ(repr(made), r.symbol) << r.symbol;
+    EXPECT_TRUE(EQ(Fget(made, Qevent_kind), kind)) << r.symbol;
+  }
+  // The plain symbols stay in the caches: a vector of the table's size, an alist.
+  ASSERT_TRUE(VECTORP(vector_cache));
+  EXPECT_EQ(ASIZE(vector_cache), 3);
+  EXPECT_EQ(repr(AREF(vector_cache, 2)), "keymap-test-two");
+  EXPECT_EQ(repr(alist_cache), "((2 . keymap-test-button-3) (0 . keymap-test-button-1) (99 . keymap-test-other))");
+  EXPECT_TRUE(NILP(modify_event_symbol(3, 0, kind, Qnil, names, &vector_cache, 3)));
+  EXPECT_TRUE(NILP(modify_event_symbol(-1, 0, kind, Qnil, names, &vector_cache, 3)));
+  // A cache of the wrong size is replaced.
+  lisp_object small = make_vector(1, Qnil);
+  EXPECT_EQ(repr(modify_event_symbol(2, 0, kind, Qnil, names, &small, 3)), "keymap-test-two");
+  EXPECT_EQ(ASIZE(small), 3);
+}
+
 }  // namespace
