@@ -246,10 +246,7 @@ static int downcase_through(lisp_object table, int c) {
 static lisp_object downcase_symbol(lisp_object symbol, lisp_object table) {
   lisp_object name = SYMBOL_NAME(symbol);
   if (!STRING_MULTIBYTE(name)) {
-    // ---- Stand-in until the case conversion module exists: no downcase, the name stays ----
-    if (NILP(Ffboundp(Qdowncase))) return symbol;
-    // ---- End of stand-in ----
-    return Fintern(call1(Qdowncase, name), Qnil);
+    return Fintern(Fdowncase(name), Qnil);
   }
   ptrdiff_t nchars = SCHARS(name);
   lisp_object chars = make_vector(nchars, Qnil);
@@ -687,10 +684,9 @@ DEFUN("define-key", Fdefine_key, Sdefine_key, 3, 4, 0,
         char syntax[32] = "";
         append_modifier_syntax(syntax, int(XFIXNUM(XCAR(XCDR(parsed)))));
         std::strcat(syntax, SSDATA(replacement));
-        // ---- Stand-in until the format engine exists: the message formatted here ----
-        xsignal1(Qerror, concat3(concat3(build_string("To bind the key "), canonical, build_string(", use [?")),
-                                 build_string(syntax), concat3(build_string("], not ["), canonical, build_string("]"))));
-        // ---- End of stand-in ----
+        lisp_object args[] = {build_string("To bind the key %s, use [?%s], not [%s]"), canonical,
+                              build_string(syntax), canonical};
+        xsignal1(Qerror, Fformat_message(4, args));
       }
     }
     if (FIXNUMP(c) && (XFIXNUM(c) & meta_bit) && !metized) {
@@ -714,11 +710,9 @@ DEFUN("define-key", Fdefine_key, Sdefine_key, 3, 4, 0,
     if (!CONSP(keymap)) {
       const char *suffix = metized && EQ(c, Vmeta_prefix_char) ? (idx == 0 ? "ESC" : " ESC") : "";
       lisp_object prefix = Fkey_description(Fsubstring(key, make_fixnum(0), make_fixnum(idx)), Qnil);
-      // ---- Stand-in until the format engine exists: the message formatted here ----
-      lisp_object pieces[] = {build_string("Key sequence "), Fkey_description(key, Qnil),
-                              build_string(" starts with non-prefix key "), prefix, build_string(suffix)};
-      xsignal1(Qerror, Fconcat(5, pieces));
-      // ---- End of stand-in ----
+      lisp_object args[] = {build_string("Key sequence %s starts with non-prefix key %s%s"),
+                            Fkey_description(key, Qnil), prefix, build_string(suffix)};
+      xsignal1(Qerror, Fformat_message(4, args));
     }
   }
 }
@@ -1320,19 +1314,7 @@ DEFUN("where-is-internal", Fwhere_is_internal, Swhere_is_internal, 1, 5, 0,
 
 // ---- Describing keymaps --------------------------------------------------------------
 
-// ---- Stand-in until the indentation module exists: spaces up to COLUMN counted from the line start ----
-static void indent_to_column(int column) {
-  if (!NILP(Ffboundp(Qindent_to))) {
-    call2(Qindent_to, make_fixnum(column), make_fixnum(1));
-    return;
-  }
-  intptr_t col = 0;
-  for (intptr_t pos = PT; pos > BEGV && XFIXNUM(Fchar_after(make_fixnum(pos - 1))) != '\n'; pos--) col++;
-  intptr_t spaces = col + 1 > column ? 1 : column - col;
-  lisp_object s = Fmake_string(make_fixnum(spaces), make_fixnum(' '), Qnil);
-  Finsert(1, &s);
-}
-// ---- End of stand-in ----
+static void indent_to_column(int column) { Findent_to(make_fixnum(column), make_fixnum(1)); }
 
 using describer_function = void (*)(lisp_object definition, lisp_object args);
 
@@ -1433,11 +1415,12 @@ static void describe_vector(lisp_object vector, lisp_object prefix, lisp_object 
       describer(definition, args);
       if (this_shadowed) {
         set_point(PT - 1);
-        // ---- Stand-in until the format engine exists: the note formatted here ----
-        insert_string(SYMBOLP(shadowed_by)
-                          ? concat3(build_string("  (currently shadowed by `"), SYMBOL_NAME(shadowed_by), build_string("')"))
-                          : build_string("  (currently shadowed)"));
-        // ---- End of stand-in ----
+        if (SYMBOLP(shadowed_by)) {
+          lisp_object args[] = {build_string("  (currently shadowed by `%s')"), shadowed_by};
+          insert_string(Fformat(2, args));
+        } else {
+          insert_string(build_string("  (currently shadowed)"));
+        }
         set_point(PT + 1);
       }
     }
@@ -1560,9 +1543,8 @@ DEFUN("describe-buffer-bindings", Fdescribe_buffer_bindings, Sdescribe_buffer_bi
     Fset_buffer(outbuf);
     for (ptrdiff_t i = 0; i < n; i++) {
       lisp_object name = SYMBOL_NAME(AREF(modes, i));
-      // ---- Stand-in until the format engine exists: the title formatted here ----
-      lisp_object title = concat3(build_string("\f\n`"), name, build_string("' Minor Mode Bindings"));
-      // ---- End of stand-in ----
+      lisp_object args[] = {build_string("\f\n`%s' Minor Mode Bindings"), name};
+      lisp_object title = Fformat(2, args);
       describe_map_tree(AREF(maps, i), Qt, shadow, prefix, title, nomenu, Qnil, Qnil, buffer);
       shadow = Fcons(AREF(maps, i), shadow);
     }
@@ -1571,10 +1553,9 @@ DEFUN("describe-buffer-bindings", Fdescribe_buffer_bindings, Sdescribe_buffer_bi
       lisp_object title;
       if (EQ(local, BVAR(b, keymap))) {
         lisp_object mode = BVAR(b, major_mode);
-        // ---- Stand-in until the format engine exists: the title formatted here ----
-        title = concat3(build_string("\f\n`"), SYMBOLP(mode) ? SYMBOL_NAME(mode) : Fprin1_to_string(mode, Qt, Qnil),
-                        build_string("' Major Mode Bindings"));
-        // ---- End of stand-in ----
+        lisp_object args[] = {build_string(SYMBOLP(mode) ? "\f\n`%s' Major Mode Bindings" : "\f\n`%S' Major Mode Bindings"),
+                              mode};
+        title = Fformat(2, args);
       } else {
         title = build_string("\f\n`local-map' Property Bindings");
       }
@@ -1606,8 +1587,6 @@ void syms_of_keymap() {
   DEFSYM(Qkeymap_canonicalize, "keymap-canonicalize");
   DEFSYM(Qmap_keymap_sorted, "map-keymap-sorted");
   DEFSYM(Qhelp__describe_map_tree, "help--describe-map-tree");
-  DEFSYM(Qdowncase, "downcase");
-  DEFSYM(Qindent_to, "indent-to");
   DEFSYM(Qlowercase, "lowercase");
   DEFSYM(Qlocal_map, "local-map");
   DEFSYM(Qmouse_click, "mouse-click");

@@ -210,11 +210,8 @@ void message3(lisp_object m) {
 void message_with_string(const char *format, lisp_object string, bool log) {
   CHECK_STRING(string);
   if (!format || !noninteractive) return;  // interactively it joins with the frames' echo area
-  // ---- Stand-in until the format engine exists: FORMAT's %s replaced by STRING ----
-  const char *hole = std::strstr(format, "%s");
-  lisp_object text = hole ? concat3(make_string(format, hole - format), string, build_string(hole + 2))
-                          : build_string(format);
-  // ---- End of stand-in ----
+  lisp_object args[] = {build_string(format), string};
+  lisp_object text = Fformat_message(2, args);
   (void)log;
   message_to_stderr(text);
 }
