@@ -82,14 +82,15 @@ symbol or nil, point, and the text after."
                        (put-text-property 2 5 'intangible t) (end-of-line))
       (nil 6)))))
 
-(define-test beginning-of-line-takes-line-positions
-  ;; Fields belong to `line-beginning-position': the command goes where it says.
-  (let ((old (symbol-function 'line-beginning-position)))
-    (unwind-protect
-        (progn
-          (fset 'line-beginning-position (lambda (n) (if (= n 1) 3 1)))
-          (check (= (editing-test-in-buffer "abcdef" 5 (lambda () (beginning-of-line) (point))) 3)))
-      (fset 'line-beginning-position old))))
+(define-test beginning-of-line-stops-at-fields
+  ;; Fields constrain the line start: a prompt field ends where the input begins.
+  (check (= (editing-test-in-buffer "abcdef" 5
+              (lambda () (put-text-property 1 3 'field 'prompt) (beginning-of-line) (point)))
+            3))
+  (check (= (editing-test-in-buffer "abcdef" 5
+              (lambda () (put-text-property 1 3 'field 'prompt)
+                (let ((inhibit-field-text-motion t)) (beginning-of-line)) (point)))
+            1)))
 
 (define-test delete-char
   ;; Each row: the text, point, the form, then the error, point and text after.

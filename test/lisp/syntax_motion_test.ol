@@ -132,15 +132,13 @@
       (check (equal (syntax-test-forward-word "abc dex" 8 -2) '(nil 1))))))
 
 (define-test forward-word-fields
-  ;; The target goes through constrain-to-field with the old point.
-  (let ((old (and (fboundp 'constrain-to-field) (symbol-function 'constrain-to-field)))
-        (seen nil))
-    (fset 'constrain-to-field (lambda (new old &rest _) (setq seen (list new old)) (min new 4)))
-    (unwind-protect
-        (progn
-          (check (equal (syntax-test-forward-word "foo bar baz" 1 2) '(nil 4)))
-          (check (equal seen '(8 1)))
-          (check (equal (syntax-test-forward-word "foo bar baz" 1 1) '(t 4))))
-      (if old (fset 'constrain-to-field old) (fmakunbound 'constrain-to-field)))))
+  ;; The target is constrained to the field of the old point: "foo " is one field.
+  (dolist (row '((1 2 (nil 5)) (1 1 (t 4)) (6 -2 (nil 5))))
+    (check (equal (syntax-test-in-buffer "foo bar baz"
+                    (lambda ()
+                      (put-text-property 1 5 'field 'head)
+                      (goto-char (car row))
+                      (let ((r (forward-word (nth 1 row)))) (list r (point)))))
+                  (nth 2 row)))))
 
 ;;; syntax_motion_test.ol ends here

@@ -863,11 +863,12 @@ TEST_F(AllocDeathTest, ExhaustionByConsesSignalsAndRecovers) {
               "^\\(\"Memory exhausted--use M-x save-some-buffers then exit and restart Rerid\" t 1000 again\\)");
   // Afterwards more conses than the reserve holds: the collection that
   // memory-full hastens, at the loop's safe points, makes the room.
-  if (!gc_stress)
+  if (!gc_stress) {
     EXPECT_EXIT(run_with_little_memory("(let ((l nil) (n 0)) (condition-case e (while t (setq l (cons 1 l)))"
                                        "  (error (setq l nil)))"
                                        " (while (< n 200000) (setq l (cons n l) n (1+ n))) (list memory-full (length l)))"),
                 ::testing::ExitedWithCode(0), "^\\(t 200000\\)");
+  }
 }
 
 TEST_F(AllocDeathTest, MemoryExhaustedBeforeInitialisation) {

@@ -265,9 +265,12 @@ class EditScript : public ::testing::Test {
       ASSERT_EQ(XFIXNUM(Foverlay_end(o.ov)), o.end) << what;
     }
     ASSERT_EQ(buffer_text_fault(current_buffer), nullptr) << what;
-    if (current_buffer->text->intervals)
+    if (current_buffer->text->intervals) {
       ASSERT_EQ(interval_tree_fault(current_buffer->text->intervals, false), nullptr) << what;
-    if (current_buffer->overlays) ASSERT_EQ(itree_check(current_buffer->overlays), nullptr) << what;
+    }
+    if (current_buffer->overlays) {
+      ASSERT_EQ(itree_check(current_buffer->overlays), nullptr) << what;
+    }
   }
 
   // One entry of the undo list carried out, as undo would.

@@ -387,7 +387,9 @@ std::string red_positions() {
 
 void check_trees() {
   EXPECT_EQ(buffer_text_fault(current_buffer), nullptr);
-  if (current_buffer->text->intervals) EXPECT_EQ(interval_tree_fault(current_buffer->text->intervals, false), nullptr);
+  if (current_buffer->text->intervals) {
+    EXPECT_EQ(interval_tree_fault(current_buffer->text->intervals, false), nullptr);
+  }
 }
 
 struct self_insert_case {
