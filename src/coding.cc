@@ -4278,16 +4278,19 @@ lisp_object make_string_from_utf8(const char *text, intptr_t nbytes) {
 }
 
 bool utf8_string_p(lisp_object string) {
-  struct coding_system coding;
-  setup_coding_system(Qutf_8_unix, &coding);
-  coding.source_object = string;
-  coding.source_pos = coding.source_pos_byte = 0;
-  coding.source_chars = SCHARS(string);
-  coding.source_bytes = SBYTES(string);
-  coding.source_multibyte = STRING_MULTIBYTE(string);
-  coding.ascii_prefix_bytes = coding.valid_utf8_bytes = coding.valid_utf8_chars = -1;
-  coding.eol_seen = eol_seen_none;
-  return check_utf_8(&coding) >= 0;
+  // The pre-scan of detection holds the last byte back and so refuses a
+  // text that ends in a multi-byte sequence: the string is walked whole here.
+  const unsigned char *p = SDATA(string), *end = p + SBYTES(string);
+  while (p < end) {
+    int len;
+    if (classify_utf_8(p, end, &len) != utf8_same) return false;
+    if (len == 3) {
+      int c = STRING_CHAR(p);
+      if (c >= 0xD800 && c <= 0xDFFF) return false;
+    }
+    p += len;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
