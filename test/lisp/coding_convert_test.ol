@@ -153,6 +153,17 @@
      (check (equal (cc-chars (buffer-string)) '(?a ?\n)))
      (check (eq last-coding-system-used 'utf-16be-with-signature-dos)))))
 
+;; Digests hash the bytes a coding system gives.
+(define-test digests-encode-first
+  (check (equal (md5 "é" nil nil 'utf-16le) (md5 (encode-coding-string "é" 'utf-16le))))
+  (check (equal (md5 "é") (md5 "\303\251")))
+  (check (equal (md5 "é" nil nil 'cc-not-a-coding t) (md5 (encode-coding-string "é" 'raw-text))))
+  (check-error coding-system-error (md5 "é" nil nil 'cc-not-a-coding))
+  (cc-in-new-buffer "é" (lambda ()
+                          (let ((coding-system-for-write 'utf-16be))
+                            (check (equal (md5 (current-buffer)) (md5 "\000\351"))))
+                          (check (equal (md5 (current-buffer) nil nil 'utf-8) (md5 "\303\251"))))))
+
 (harness-report)
 
 ;;; coding_convert_test.ol ends here
