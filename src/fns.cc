@@ -3315,7 +3315,7 @@ lisp_object encode_for_hashing(lisp_object string) {
 
 // CODING_SYSTEM when it is one; else raw text under NOERROR, or coding-system-error.
 lisp_object check_hash_coding_system(lisp_object coding_system, bool noerror) {
-  if (!NILP(Fcoding_system_p(coding_system))) return coding_system;
+  if (EQ(coding_system, Qraw_text) || !NILP(Fcoding_system_p(coding_system))) return coding_system;
   if (noerror) return Qraw_text;
   xsignal1(Qcoding_system_error, coding_system);
 }
@@ -3324,7 +3324,8 @@ lisp_object check_hash_coding_system(lisp_object coding_system, bool noerror) {
 // `last-coding-system-used'.  Without any coding system the internal bytes.
 lisp_object encode_string_for_hashing(lisp_object string, lisp_object coding_system, bool record) {
   if (!STRING_MULTIBYTE(string)) return string;
-  if (NILP(coding_system)) return encode_for_hashing(string);
+  // Raw text gives the internal bytes with raw bytes as themselves.
+  if (NILP(coding_system) || EQ(coding_system, Qraw_text)) return encode_for_hashing(string);
   return code_convert_string(string, coding_system, Qt, true, false, !record);
 }
 
