@@ -2365,10 +2365,17 @@ bool eol_dos_p(const coding_system *coding) {
 
 // One byte of the source for a decoder: a raw-byte pair of a multibyte
 // source gives its byte, any other character its code negated.
-int read_byte(coding_system *coding, const unsigned char *&p, const unsigned char *end) {
+int read_multibyte_source_byte(coding_system *coding, const unsigned char *&p, const unsigned char *end, int c);
+
+[[gnu::always_inline]] inline int read_byte(coding_system *coding, const unsigned char *&p,
+                                            const unsigned char *end) {
   if (p >= end) return no_byte;
   int c = *p++;
   if (!coding->source_multibyte || c < 0x80) return c;
+  return read_multibyte_source_byte(coding, p, end, c);
+}
+
+int read_multibyte_source_byte(coding_system *coding, const unsigned char *&p, const unsigned char *end, int c) {
   if (c < 0xC2 && p < end) return ((c & 1) << 6) | *p++;
   int len;
   c = string_char_and_length(p - 1, &len);
@@ -2378,7 +2385,7 @@ int read_byte(coding_system *coding, const unsigned char *&p, const unsigned cha
 }
 
 // One output byte for an encoder, a raw-byte pair in a multibyte destination.
-inline unsigned char *emit_byte(unsigned char *dst, int b, bool multibyte) {
+[[gnu::always_inline]] inline unsigned char *emit_byte(unsigned char *dst, int b, bool multibyte) {
   if (multibyte && b >= 0x80) {
     *dst++ = 0xC0 | ((b >> 6) & 1);
     *dst++ = 0x80 | (b & 0x3F);
@@ -2519,6 +2526,26 @@ int produce_from_charbuf(coding_system *coding, lisp_object table, bool last_blo
   unsigned char *dst_end = destination_end(coding);
   const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
   intptr_t produced = 0;
+  if (NILP(table) && multibyte) {
+    // Without translation every element is one character.
+    while (buf < buf_end) {
+      if (dst_end - dst < MAX_MULTIBYTE_LENGTH) {
+        dst = alloc_destination(coding, 5 * (buf_end - buf) + 16, dst);
+        dst_end = destination_end(coding);
+      }
+      int c = *buf;
+      if (c < 0) {
+        buf += -c;
+        continue;
+      }
+      buf++;
+      if (c < 0x80)
+        *dst++ = c;
+      else
+        dst += CHAR_STRING(c, dst);
+      produced++;
+    }
+  }
   while (buf < buf_end) {
     int c = *buf;
     if (c < 0) {  // an annotation
@@ -2911,6 +2938,15 @@ void consume_chars(coding_system *coding, lisp_object table, int max_lookup) {
 
   int lookahead[256];
   if (max_lookup > 256) max_lookup = 256;
+  if (multibyte && NILP(table) && !annotate && !dos && !mac && !(coding->mode & selective_display)) {
+    // Nothing to watch for: characters as they come.
+    while (buf < buf_end && pos < end_pos) {
+      int len;
+      *buf++ = *src < 0x80 ? (len = 1, *src) : string_char_and_length(src, &len);
+      src += len;
+      pos++;
+    }
+  }
   while (buf < buf_end && pos < end_pos) {
     if (pos == stop_charset) {
       lisp_object prop = Fget_text_property(make_fixnum(pos), Qcharset, coding->source_object);
