@@ -3146,6 +3146,32 @@ void finish_encoding(coding_system *coding, unsigned char *dst, intptr_t produce
   coding->result = result_success;
 }
 
+// C into a unibyte destination: ASCII and raw bytes as their byte, any
+// other character as its internal form; the bytes written.
+inline int put_char_unibyte(unsigned char *&dst, int c) {
+  if (c < 0x80 || CHAR_BYTE8_P(c)) {
+    *dst++ = CHAR_TO_BYTE8(c);
+    return 1;
+  }
+  int len = CHAR_STRING(c, dst);
+  dst += len;
+  return len;
+}
+
+// C into a multibyte destination: ASCII and raw bytes as themselves, any
+// other character as the bytes of its internal form, each a raw byte; the
+// characters written.
+inline int put_char_as_bytes(unsigned char *&dst, int c) {
+  if (c < 0x80 || CHAR_BYTE8_P(c)) {
+    dst += CHAR_STRING(c, dst);
+    return 1;
+  }
+  unsigned char str[MAX_MULTIBYTE_LENGTH];
+  int len = CHAR_STRING(c, str);
+  for (int i = 0; i < len; i++) dst = emit_byte(dst, str[i], true);
+  return len;
+}
+
 }  // namespace
 
 bool encode_coding_raw_text(coding_system *coding) {
@@ -3170,31 +3196,18 @@ bool encode_coding_raw_text(coding_system *coding) {
     if (!dst_multi) {
       if (src_multi) {
         ensure_room(coding, dst, dst_end, MAX_MULTIBYTE_LENGTH, buf_end - buf);
-        if (c < 0x80 || CHAR_BYTE8_P(c)) {
-          *dst++ = CHAR_TO_BYTE8(c);
-          produced++;
-        } else {
-          int len = CHAR_STRING(c, dst);
-          dst += len;
-          produced += len;
-        }
+        produced += put_char_unibyte(dst, c);
       } else {
         *dst++ = c & 0xFF;
         produced++;
       }
     } else {
       ensure_room(coding, dst, dst_end, 2 * MAX_MULTIBYTE_LENGTH, buf_end - buf);
-      if (!src_multi || c < 0x80) {
-        dst = emit_byte(dst, src_multi ? c : c & 0xFF, true);
-        produced++;
-      } else if (CHAR_BYTE8_P(c)) {
-        dst += CHAR_STRING(c, dst);
+      if (!src_multi) {
+        dst = emit_byte(dst, c & 0xFF, true);
         produced++;
       } else {
-        unsigned char str[MAX_MULTIBYTE_LENGTH];
-        int len = CHAR_STRING(c, str);
-        for (int i = 0; i < len; i++) dst = emit_byte(dst, str[i], true);
-        produced += len;
+        produced += put_char_as_bytes(dst, c);
       }
     }
   }
@@ -3322,21 +3335,8 @@ bool encode_coding_utf_8(coding_system *coding) {
     if (c < 0x80) {
       *dst++ = c;
       produced++;
-    } else if (CHAR_BYTE8_P(c)) {
-      if (multibyte)
-        dst += CHAR_STRING(c, dst);
-      else
-        *dst++ = CHAR_TO_BYTE8(c);
-      produced++;
-    } else if (!multibyte) {
-      int len = CHAR_STRING(c, dst);
-      dst += len;
-      produced += len;
     } else {
-      unsigned char str[MAX_MULTIBYTE_LENGTH];
-      int len = CHAR_STRING(c, str);
-      for (int i = 0; i < len; i++) dst = emit_byte(dst, str[i], true);
-      produced += len;
+      produced += multibyte ? put_char_as_bytes(dst, c) : put_char_unibyte(dst, c);
     }
   }
   finish_encoding(coding, dst, produced);
