@@ -564,4 +564,30 @@ TEST_F(CodingConvert, StringUtf8Routines) {
   EXPECT_FALSE(utf8_string_p(make_unibyte_string("\xC3(", 2)));
 }
 
+TEST_F(CodingConvert, FileNames) {
+  lisp_object *fn = &Vfile_name_coding_system, *dflt = &Vdefault_file_name_coding_system;
+  lisp_object saved[] = {*fn, *dflt};
+  auto filenamep = [](lisp_object name) {
+    return signals_matching([&] { encode_file_name(name); }, "^\\(wrong-type-argument filenamep ");
+  };
+  *fn = *dflt = Qnil;
+  lisp_object plain = string_of({'d', 0xE9});
+  EXPECT_TRUE(EQ(encode_file_name(plain), plain));
+  EXPECT_TRUE(EQ(decode_file_name(plain), plain));
+  // A NUL would end the name early on every path.
+  EXPECT_TRUE(filenamep(make_unibyte_string("a\0b", 3)));
+  EXPECT_TRUE(filenamep(string_of({'a', 0, 0xE9})));
+  *dflt = intern("cv-u16le");
+  EXPECT_TRUE(filenamep(string_of({0xE9})));  // UTF-16 bytes hold NULs
+  EXPECT_FALSE(filenamep(build_string("a")));  // a unibyte name is used as it is
+  *fn = intern("cv-u8");
+  lisp_object encoded = encode_file_name(plain);
+  EXPECT_EQ(bytes(SSDATA(encoded), size_t(SBYTES(encoded))), "d\xC3\xA9");
+  EXPECT_FALSE(STRING_MULTIBYTE(encoded));
+  lisp_object decoded = decode_file_name(make_unibyte_string("d\xC3\xA9\xFF", 4));
+  EXPECT_EQ(chars_of(SDATA(decoded), SBYTES(decoded)), (std::vector<int>{'d', 0xE9, R(0xFF)}));
+  *fn = saved[0];
+  *dflt = saved[1];
+}
+
 }  // namespace
