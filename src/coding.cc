@@ -2442,6 +2442,7 @@ unsigned char *alloc_destination(coding_system *coding, intptr_t nbytes, unsigne
     coding_set_destination(coding);
   } else {
     intptr_t size;
+    if (nbytes < coding->destination_bytes / 2) nbytes = coding->destination_bytes / 2;  // geometric growth
     if (__builtin_add_overflow(coding->destination_bytes, nbytes, &size) || size > PTRDIFF_MAX / 2)
       string_overflow();
     coding->destination_data = static_cast<unsigned char *>(xrealloc(coding->destination_data, size_t(size)));
@@ -3136,7 +3137,8 @@ namespace {
 inline void ensure_room(coding_system *coding, unsigned char *&dst, unsigned char *&dst_end, intptr_t need,
                         intptr_t entries_left) {
   if (dst_end - dst >= need) return;
-  dst = alloc_destination(coding, entries_left + need, dst);
+  // The characters of later blocks count too: growth is for the rest of the work.
+  dst = alloc_destination(coding, entries_left + (coding->source_chars - coding->consumed_chars) + need, dst);
   dst_end = coding->destination_data + coding->destination_bytes;
 }
 
