@@ -281,5 +281,73 @@ bool char_encodable_p(int c, lisp_object attrs);
 // The internal form of C (cached) and its length in *LEN.
 const unsigned char *get_char_bytes(int c, int *len);
 
+// --- Conversion --------------------------------------------------------------------------
+// The drivers.  The caller fills CODING's source, destination and mode (see
+// coding_system); decode_coding leaves the unconsumed tail in `carryover'
+// (without last_block) or turns it into raw bytes; both set the counters
+// and `result'.  They signal only what Lisp code run for annotations does.
+void decode_coding(coding_system *coding);
+void encode_coding(coding_system *coding);
+// The source and destination addresses again after buffer text may have moved;
+// coding_change_destination returns how far the destination moved.
+void coding_set_destination(coding_system *coding);
+intptr_t coding_change_destination(coding_system *coding);
+// Grows the destination by NBYTES, keeping a source in the same gap at its
+// end; returns DST at the same offset.  Signals memory-full or string-overflow.
+unsigned char *alloc_destination(coding_system *coding, intptr_t nbytes, unsigned char *dst);
+// Writes charbuf (or the source itself) through TRANSLATION_TABLE into the
+// destination; the number of charbuf elements left for the next call.
+intptr_t produce_chars(coding_system *coding, lisp_object translation_table, bool last_block);
+// The translation VAL gives the elements BUF..BUF_END: a character, a vector,
+// t (undecided: more elements needed) or nil; *NCHARS the elements it covers.
+lisp_object get_translation(lisp_object val, const int *buf, const int *buf_end, int *nchars);
+// A composition cut short ends at CHARBUF; both turn it back into plain
+// elements and return the characters added.
+int finish_composition(int *charbuf, composition_status *cmp);
+int rerid_vomb_finish_composition(int *charbuf, composition_status *cmp);
+
+// Object conversion.  SRC is a buffer, a string or nil (CODING's source_data);
+// DST a buffer (text at its point; the same buffer converts in place), t (a new
+// string in destination_object) or nil (native memory in destination_data).
+void decode_coding_object(coding_system *coding, lisp_object src, intptr_t from, intptr_t from_byte, intptr_t to,
+                          intptr_t to_byte, lisp_object dst);
+void encode_coding_object(coding_system *coding, lisp_object src, intptr_t from, intptr_t from_byte, intptr_t to,
+                          intptr_t to_byte, lisp_object dst);
+// Decodes the NBYTES bytes at the end of the current buffer's gap into text at point.
+void decode_coding_gap(coding_system *coding, intptr_t nbytes);
+// The work buffer (or nil) of a conversion; the unwind entry it pushes restores
+// the current buffer and frees or kills the work buffer.
+lisp_object code_conversion_save(bool with_work_buf, bool multibyte);
+void code_conversion_restore(lisp_object arg);            // (BUFFER . WORK-BUFFER)
+void coding_restore_undo_list(lisp_object arg);           // (UNDO-LIST . BUFFER)
+// START..END of the current buffer, or STRING, converted into DST (nil: in
+// place, or a new string for strings; t: a string; a buffer).  Signal
+// wrong-type-argument coding-system-p, bufferp or stringp.
+lisp_object code_convert_region(lisp_object start, lisp_object end, lisp_object coding_system, lisp_object dst,
+                                bool encodep, bool norecord);
+lisp_object code_convert_string(lisp_object string, lisp_object coding_system, lisp_object dst, bool encodep,
+                                bool nocopy, bool norecord);
+lisp_object convert_string_nocopy(lisp_object string, lisp_object coding_system, bool encodep);
+lisp_object code_convert_string_norecord(lisp_object string, lisp_object coding_system, bool encodep);
+// File names by `file-name-coding-system'; encode_file_name signals
+// wrong-type-argument filenamep for a name holding a NUL byte.
+lisp_object decode_file_name(lisp_object name);
+lisp_object encode_file_name(lisp_object name);
+
+// UTF-8 strings without a coding record.  HANDLE_8_BIT and HANDLE_OVER_UNI say
+// what raw bytes and non-Unicode characters become: nil (the call returns nil),
+// `ignored' (dropped), t (kept), a character or (decoding) a string.  With
+// BUFFER the result is inserted at its point and its length returned.
+lisp_object encode_string_utf_8(lisp_object string, lisp_object buffer, bool nocopy, lisp_object handle_8_bit,
+                                lisp_object handle_over_uni);
+lisp_object decode_string_utf_8(lisp_object string, const char *str, intptr_t str_len, lisp_object buffer,
+                                bool nocopy, lisp_object handle_8_bit, lisp_object handle_over_uni);
+// NBYTES bytes of UTF-8 as a multibyte string, invalid bytes as raw bytes.
+lisp_object make_string_from_utf8(const char *text, intptr_t nbytes);
+// BUFFER's gap moved to its point with room for NBYTES; its start address.
+unsigned char *get_buffer_gap_address(lisp_object buffer, intptr_t nbytes);
+// Whether STRING's bytes are valid UTF-8.
+bool utf8_string_p(lisp_object string);
+
 void init_coding_once();
 void syms_of_coding();

@@ -15,6 +15,7 @@
 #include "alloc.h"
 #include "buffer.h"
 #include "character.h"
+#include "coding.h"
 #include "eval.h"
 #include "fns.h"
 #include "rerid.h"
@@ -96,10 +97,11 @@ bool has_nul(lisp_object s) { return std::memchr(SDATA(s), 0, SBYTES(s)) != null
 
 }  // namespace
 
-// Bytes from the system as multibyte text.  The file-name coding system is
-// UTF-8 until coding systems exist: valid sequences are kept, other bytes
-// become raw-byte characters.
+// Bytes from the system as text, by the file-name coding system; without
+// one, valid UTF-8 sequences are kept and other bytes become raw-byte characters.
 lisp_object decode_file_name_bytes(const char *bytes, ptrdiff_t nbytes) {
+  if (!NILP(Vfile_name_coding_system) || !NILP(Vdefault_file_name_coding_system))
+    return decode_file_name(make_unibyte_string(bytes, nbytes));
   ptrdiff_t nchars, mbytes;
   parse_str_as_multibyte(reinterpret_cast<const unsigned char *>(bytes), nbytes, &nchars, &mbytes);
   lisp_object s = make_uninit_multibyte_string(nchars, mbytes);

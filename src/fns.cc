@@ -15,6 +15,7 @@
 #include "buffer.h"
 #include "character.h"
 #include "chartab.h"
+#include "coding.h"
 #include "composite.h"
 #include "data.h"
 #include "eval.h"
@@ -2712,11 +2713,11 @@ DEFUN("load-average", Fload_average, Sload_average, 0, 1, 0,
   return result;
 }
 
-// ---- Stand-in until the coding module decodes strings: locale-coding-system ----
-// Locale text will be decoded by `locale-coding-system'; until then the C
-// library's bytes pass unchanged.
-static lisp_object decode_locale_string(const char *s) { return build_unibyte_string(s); }
-// ---- End of stand-in ----
+// Text of the C library's locale, decoded by `locale-coding-system'.
+static lisp_object decode_locale_string(const char *s) {
+  lisp_object bytes = build_unibyte_string(s);
+  return NILP(Vlocale_coding_system) ? bytes : code_convert_string_norecord(bytes, Vlocale_coding_system, false);
+}
 
 DEFUN("locale-info", Flocale_info, Slocale_info, 1, 1, 0,
       "Return information about the current locale for ITEM: `codeset' gives\n"
@@ -2970,8 +2971,7 @@ void syms_of_fns() {
 // --- Base64 and message digests --------------------------------------------------------
 // Encoding and decoding of strings and regions in the standard and URL-safe
 // alphabets, and the digest primitives over strings, regions and random bytes.
-// Until coding systems exist, text is hashed in its internal form with raw-byte
-// characters turned back into their bytes (what UTF-8 and raw-text both give).
+// Text is hashed as its coding system encodes it.
 
 #include <sys/random.h>
 
@@ -3313,13 +3313,43 @@ lisp_object encode_for_hashing(lisp_object string) {
   return j == nbytes ? out : make_unibyte_string(reinterpret_cast<const char *>(q), j);
 }
 
-// A coding system given to `md5': only the ones that give the internal bytes exist yet.
+// CODING_SYSTEM when it is one; else raw text under NOERROR, or coding-system-error.
 lisp_object check_hash_coding_system(lisp_object coding_system, bool noerror) {
-  if (NILP(coding_system) || EQ(coding_system, Qraw_text) || EQ(coding_system, Qutf_8) ||
-      EQ(coding_system, Qutf_8_unix) || EQ(coding_system, Qbinary) || EQ(coding_system, Qno_conversion))
-    return coding_system;
+  if (EQ(coding_system, Qraw_text) || !NILP(Fcoding_system_p(coding_system))) return coding_system;
   if (noerror) return Qraw_text;
   xsignal1(Qcoding_system_error, coding_system);
+}
+
+// The bytes STRING hashes as when encoded by CODING_SYSTEM; RECORD sets
+// `last-coding-system-used'.  Without any coding system the internal bytes.
+lisp_object encode_string_for_hashing(lisp_object string, lisp_object coding_system, bool record) {
+  if (!STRING_MULTIBYTE(string)) return string;
+  // Raw text gives the internal bytes with raw bytes as themselves.
+  if (NILP(coding_system) || EQ(coding_system, Qraw_text)) return encode_for_hashing(string);
+  return code_convert_string(string, coding_system, Qt, true, false, !record);
+}
+
+// The coding system writing the current buffer's START..END would use.
+lisp_object buffer_hash_coding_system(lisp_object start, lisp_object end, bool noerror) {
+  if (!NILP(Vcoding_system_for_write)) return check_hash_coding_system(Vcoding_system_for_write, noerror);
+  lisp_object coding_system = BVAR(current_buffer, file_coding_system);
+  if (NILP(coding_system) || NILP(Flocal_variable_p(Qbuffer_file_coding_system, Qnil))) {
+    coding_system = Qnil;
+    lisp_object file = BVAR(current_buffer, file_name);
+    if (STRINGP(file)) {
+      lisp_object args[] = {Qwrite_region, start, end, file};
+      lisp_object val = Ffind_operation_coding_system(4, args);
+      if (CONSP(val) && !NILP(XCDR(val))) coding_system = XCDR(val);
+    }
+    if (NILP(coding_system)) coding_system = BVAR(current_buffer, file_coding_system);
+    if (NILP(BVAR(current_buffer, enable_multibyte_characters))) return Qraw_text;
+  }
+  if (SYMBOLP(Vselect_safe_coding_system_function) && !NILP(Vselect_safe_coding_system_function) &&
+      !NILP(Ffboundp(Vselect_safe_coding_system_function))) {
+    lisp_object args[] = {Vselect_safe_coding_system_function, start, end, coding_system, Qnil};
+    coding_system = Ffuncall(5, args);
+  }
+  return check_hash_coding_system(coding_system, noerror);
 }
 
 // START..END of a sequence of SIZE characters as for `substring': nil is the
@@ -3375,8 +3405,9 @@ const char *extract_data_from_object(lisp_object spec, intptr_t *start_byte, int
   bool noerror = !NILP(CAR_SAFE(spec));
 
   if (STRINGP(object)) {
-    check_hash_coding_system(coding_system, noerror);
-    lisp_object s = encode_for_hashing(object);
+    if (NILP(coding_system)) coding_system = STRING_MULTIBYTE(object) ? preferred_coding_system() : Qraw_text;
+    coding_system = check_hash_coding_system(coding_system, noerror);
+    lisp_object s = encode_string_for_hashing(object, coding_system, false);
     intptr_t from, to;
     resolve_subrange(s, start, end, SCHARS(s), &from, &to);
     *string = s;
@@ -3394,10 +3425,11 @@ const char *extract_data_from_object(lisp_object spec, intptr_t *start_byte, int
     intptr_t e = NILP(end) ? ZV : fix_position(end);
     if (b > e) std::swap(b, e);
     if (!(BEGV <= b && e <= ZV)) args_out_of_range(start, end);
-    check_hash_coding_system(coding_system, noerror);
+    coding_system = NILP(coding_system) ? buffer_hash_coding_system(make_fixnum(b), make_fixnum(e), noerror)
+                                        : check_hash_coding_system(coding_system, noerror);
     lisp_object text = make_buffer_string(b, e, false);
     unbind_to(count, Qnil);
-    lisp_object s = encode_for_hashing(text);
+    lisp_object s = encode_string_for_hashing(text, coding_system, true);
     *string = s;
     *start_byte = 0;
     *end_byte = SBYTES(s);
@@ -3587,6 +3619,7 @@ void syms_of_fns_digest() {
   DEFSYM(Qbinary, "binary");
   DEFSYM(Qno_conversion, "no-conversion");
   DEFSYM(Qcoding_system_error, "coding-system-error");
+  DEFSYM(Qbuffer_file_coding_system, "buffer-file-coding-system");
 
 }
 // --- End of base64 and message digests -------------------------------------------------

@@ -1615,8 +1615,7 @@ static lisp_object finish_byte_code(lisp_object elems, lisp_object stream) {
     if (CONSP(code) && FIXNUMP(XCDR(code))) ASET(v, CLOSURE_CODE, get_lazy_string(code));
     if (n > CLOSURE_CONSTANTS && NILP(AREF(v, CLOSURE_CONSTANTS)) && STRINGP(AREF(v, CLOSURE_CODE))) {
       // Old files keep code and constants as the printed text of one cons.
-      lisp_object args[] = {Qdecode_coding_string, AREF(v, CLOSURE_CODE), Qutf_8_rerid};
-      lisp_object text = Ffuncall(3, args);
+      lisp_object text = Fdecode_coding_string(AREF(v, CLOSURE_CODE), Qutf_8_rerid, Qnil, Qnil);
       CHECK_STRING(text);
       lisp_object pair = read_internal_start(text, Qnil, Qnil, false);
       if (!CONSP(pair)) invalid_syntax("Invalid byte-code object", stream);

@@ -687,7 +687,12 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
 // A primitive's image: its header, and a function where its function starts.
 bool dump_checker::subr_image_ok(reloc_cursor &c, int64_t offset) const {
   int64_t function = offset + int64_t(offsetof(lisp_subr, function));
-  return intptr_t(word_at(offset)) == pseudovector_header(PVEC_SUBR, 0, 0) &&
+  // An arity no primitive has would call the function with the wrong arguments.
+  int16_t arity[2];
+  std::memcpy(arity, base + offset + offsetof(lisp_subr, min_args), sizeof arity);
+  bool arity_ok = arity[0] >= 0 &&
+                  (arity[1] == MANY || arity[1] == UNEVALLED || (arity[0] <= arity[1] && arity[1] <= 8));
+  return intptr_t(word_at(offset)) == pseudovector_header(PVEC_SUBR, 0, 0) && arity_ok &&
          c.kind_at(function) == DUMP_TO_RERID_PTR_RAW && function_start_p(rerid_address(word_at(function)));
 }
 

@@ -19,6 +19,7 @@
 #include "buffer.h"
 #include "character.h"
 #include "chartab.h"
+#include "coding.h"
 #include "data.h"
 #include "dtoastr.h"
 #include "dynlib.h"
@@ -170,10 +171,18 @@ static lisp_object standard_display_table() {
   return BASE_EQ(v, Qunbound) ? Qnil : v;
 }
 
-// No coding system exists yet: a character goes to a stream in its internal
-// form, except that a raw byte goes out as that byte.
+// A character to a stream: ASCII as its byte; any other encoded by
+// `coding-system-for-write', else `locale-coding-system', else in its
+// internal form with a raw byte as that byte.
 static void write_char_to_stream(unsigned ch, FILE *stream) {
-  if (ASCII_CHAR_P(ch) || CHAR_BYTE8_P(int(ch))) {
+  lisp_object coding = !NILP(Vcoding_system_for_write) ? Vcoding_system_for_write : Vlocale_coding_system;
+  if (!ASCII_CHAR_P(ch) && !NILP(coding)) {
+    unsigned char str[MAX_MULTIBYTE_LENGTH];
+    int len = char_string(ch, str);
+    lisp_object bytes = code_convert_string_norecord(
+        make_multibyte_string(reinterpret_cast<const char *>(str), 1, len), coding, true);
+    std::fwrite(SDATA(bytes), 1, size_t(SBYTES(bytes)), stream);
+  } else if (ASCII_CHAR_P(ch) || CHAR_BYTE8_P(int(ch))) {
     std::putc(CHAR_TO_BYTE8(int(ch)), stream);
   } else {
     unsigned char str[MAX_MULTIBYTE_LENGTH];

@@ -17,6 +17,7 @@
 #include "bignum.h"
 #include "dynlib.h"
 #include "character.h"
+#include "coding.h"
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
@@ -145,37 +146,15 @@ static lisp_sqlite *check_sqlite(lisp_object obj, bool statement) {
 // --- Text ----------------------------------------------------------------------------------
 
 // A string whose bytes are STRING's text as UTF-8: a unibyte string as it is; a
-// multibyte one with each raw-byte character written as its byte.  The other
-// internal sequences are UTF-8 already (beyond Unicode, they are kept as they are).
+// multibyte one with each raw-byte character written as its byte (beyond
+// Unicode, characters are kept as they are).
 static lisp_object encode_utf_8(lisp_object string) {
-  if (!STRING_MULTIBYTE(string)) return string;
-  ptrdiff_t nbytes = SBYTES(string), raw = 0;
-  // C0 and C1 occur only as leads of raw-byte pairs: trailing bytes are 80-BF.
-  for (ptrdiff_t i = 0; i < nbytes; i++) raw += CHAR_BYTE8_HEAD_P(SREF(string, i));
-  if (raw == 0) return string;
-  lisp_object out = make_uninit_string(nbytes - raw);
-  const unsigned char *from = SDATA(string);
-  unsigned char *to = SDATA(out);
-  for (ptrdiff_t i = 0; i < nbytes; i++) {
-    unsigned char c = from[i];
-    if (CHAR_BYTE8_HEAD_P(c)) c = 0x80 | ((c & 1) << 6) | (from[++i] & 0x3F);
-    *to++ = c;
-  }
-  return out;
+  return STRING_MULTIBYTE(string) ? encode_string_utf_8(string, Qnil, true, Qt, Qt) : string;
 }
 
 // A multibyte string of the UTF-8 text BYTES; a byte that starts no valid
 // sequence becomes a raw-byte character, so any bytes survive the round trip.
-static lisp_object decode_utf_8(const char *bytes, ptrdiff_t len) {
-  const auto *ubytes = reinterpret_cast<const unsigned char *>(bytes);
-  ptrdiff_t nchars, nbytes;
-  parse_str_as_multibyte(ubytes, len, &nchars, &nbytes);
-  lisp_object s = make_uninit_multibyte_string(nchars, nbytes);
-  if (len == 0) return s;
-  std::memcpy(SDATA(s), ubytes, size_t(len));
-  if (nbytes != len) str_as_multibyte(SDATA(s), nbytes, len, nullptr);
-  return s;
-}
+static lisp_object decode_utf_8(const char *bytes, ptrdiff_t len) { return make_string_from_utf8(bytes, len); }
 
 // A text of the library (message, column name); null only when it ran out of memory.
 static lisp_object library_text(const char *text) {
@@ -189,7 +168,7 @@ static lisp_object library_text(const char *text) {
 // encode_utf_8 (Fexpand_file_name (NAME, Qnil)).
 static lisp_object encoded_file_name(lisp_object name) {
   CHECK_STRING(name);
-  lisp_object file = encode_utf_8(name);
+  lisp_object file = encode_utf_8(encode_file_name(name));
   const char *bytes = SSDATA(file);
   ptrdiff_t nbytes = SBYTES(file);
   if (nbytes > 0 && bytes[0] == '/') return file;
@@ -238,8 +217,8 @@ static int bind_value(sqlite3_stmt *stmt, int column, lisp_object value) {
     if (SCHARS(value) != SBYTES(value)) sqlite_error("BLOB values must be unibyte");
     return SQLITE(sqlite3_bind_blob64)(stmt, column, SDATA(value), sqlite3_uint64(SBYTES(value)), SQLITE_TRANSIENT);
   }
-  // Any other coding system is written as UTF-8 until coding systems exist.
-  lisp_object text = encode_utf_8(value);
+  lisp_object coding_system = Fget_text_property(make_fixnum(0), Qcoding_system, value);
+  lisp_object text = NILP(coding_system) ? encode_utf_8(value) : Fencode_coding_string(value, coding_system, Qnil, Qnil);
   return SQLITE(sqlite3_bind_text64)(stmt, column, SSDATA(text), sqlite3_uint64(SBYTES(text)), SQLITE_TRANSIENT,
                              SQLITE_UTF8);
 }

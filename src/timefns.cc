@@ -16,6 +16,7 @@
 
 #include "alloc.h"
 #include "bignum.h"
+#include "coding.h"
 #include "floatfns.h"
 #include "nstrftime.h"
 #include "timespec.h"
@@ -484,10 +485,13 @@ DEFUN("float-time", Ffloat_time, Sfloat_time, 0, 1, 0,
 
 // --- Zones ------------------------------------------------------------------------------
 
-// Text passed to and read from the C library.  The locale's coding system
-// converts it once coding systems exist; until then the bytes pass unchanged.
-static lisp_object encode_locale_text(lisp_object s) { return s; }
-static lisp_object decode_locale_text(lisp_object s) { return s; }
+// Text passed to and read from the C library, in the locale's coding system.
+static lisp_object encode_locale_text(lisp_object s) {
+  return NILP(Vlocale_coding_system) ? s : code_convert_string_norecord(s, Vlocale_coding_system, true);
+}
+static lisp_object decode_locale_text(lisp_object s) {
+  return NILP(Vlocale_coding_system) ? s : code_convert_string_norecord(s, Vlocale_coding_system, false);
+}
 
 // Free TZ unless it is the process zone.
 static void xtzfree(timezone_t tz) {

@@ -429,12 +429,15 @@ TEST_F(SqliteTest, ExtensionAllowlist) {
   for (const char *name : {"/x/y/evil.so", "fts3.so.1", "fts3x.so", "csv", "/x/fts3.so/evil.so", "csv.SO",
                            "csv.Dylib", "libsqlite3_mod_.so", "mod_csv.so", "/x/csv.so/", "liblibsqlite3_mod_csv.so"})
     names.push_back(str(name));
-  // The library would read the name only up to its NUL: that part is what is judged.
-  names.push_back(bytes(std::string("/tmp/evil.so\0/csv.so", 20)));
   for (lisp_object name : names) {
     EXPECT_EQ(shown_error([&] { Fsqlite_load_extension(db, name); }), refused) << show(name);
     EXPECT_EQ(extension_loading_state(db), 0);
   }
+  // The library would read the name only up to its NUL: such a name is no file name.
+  lisp_object nul = bytes(std::string("/tmp/evil.so\0/csv.so", 20));
+  EXPECT_EQ(shown_error([&] { Fsqlite_load_extension(db, nul); }),
+            "(wrong-type-argument filenamep \"" + std::string("/tmp/evil.so\0/csv.so", 20) + "\")");
+  EXPECT_EQ(extension_loading_state(db), 0);
 }
 
 TEST_F(SqliteTest, LoadsAnAllowlistedModule) {

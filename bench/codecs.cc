@@ -1,0 +1,118 @@
+// Benchmark: decoding and encoding ASCII, mixed valid UTF-8 and UTF-16LE
+// through file reading (decode_coding_gap), decode-coding-string and
+// encode-coding-string, beside glibc's iconv(3) on the same bytes in the
+// same run.  Prints MB/s of input and the ratio to iconv.
+#include <iconv.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "alloc.h"
+#include "buffer.h"
+#include "coding.h"
+#include "insdel.h"
+#include "lisp_world.h"
+#include "lread.h"
+#include "rerid.h"
+#include "support.h"
+
+namespace {
+
+// ASCII lines, or lines mixing ASCII, Latin, Greek, CJK and emoji.
+std::string make_text(size_t size, bool ascii) {
+  static const char *const pieces[] = {"plain words and spaces ", "caf\xC3\xA9 na\xC3\xAFve ", "\xCE\xB1\xCE\xB2\xCE\xB3 ",
+                                       "\xE6\xBC\xA2\xE5\xAD\x97 ", "\xF0\x9F\x98\x80 ", "\n"};
+  std::string s;
+  s.reserve(size + 64);
+  uint64_t x = 0x9E3779B97F4A7C15u;
+  while (s.size() < size) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    s += ascii ? (x % 9 ? "ascii text only " : "\n") : pieces[x % 6];
+  }
+  return s;
+}
+
+std::string iconv_convert(const char *to, const char *from, const std::string &in, double *secs) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(in.size() * 2 + 16, '\0');
+  char *ip = const_cast<char *>(in.data()), *op = out.data();
+  size_t il = in.size(), ol = out.size();
+  auto a = std::chrono::steady_clock::now();
+  size_t r = iconv(cd, &ip, &il, &op, &ol);
+  auto b = std::chrono::steady_clock::now();
+  iconv_close(cd);
+  if (r == size_t(-1)) {
+    std::perror("iconv");
+    std::exit(1);
+  }
+  *secs = seconds(a, b);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+double gap_decode(const char *coding, const std::string &bytes) {
+  lisp_object b = Fget_buffer_create(build_string(" *bench-codecs*"), Qt);
+  set_buffer_internal_1(XBUFFER(b));
+  BVAR(current_buffer, undo_list) = Qt;
+  if (Z > BEG) del_range_2(BEG, BEG_BYTE, Z, Z_BYTE, false);
+  make_gap(intptr_t(bytes.size()) + 1);
+  std::memcpy(GAP_END_ADDR() - bytes.size(), bytes.data(), bytes.size());
+  coding_system c;
+  std::memset(&c, 0, sizeof c);
+  setup_coding_system(intern(coding), &c);
+  auto a = std::chrono::steady_clock::now();
+  decode_coding_gap(&c, intptr_t(bytes.size()));
+  auto t = std::chrono::steady_clock::now();
+  return seconds(a, t);
+}
+
+template <typename F>
+double timed(F f) {
+  auto a = std::chrono::steady_clock::now();
+  f();
+  return seconds(a, std::chrono::steady_clock::now());
+}
+
+void row(const char *what, size_t bytes, double ours, double theirs) {
+  double mb = double(bytes) / 1e6;
+  std::printf("   %-28s %8.0f MB/s   iconv %8.0f MB/s   ratio %5.2f\n", what, mb / ours, mb / theirs, ours / theirs);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  size_t size = size_t(argc > 1 ? std::atol(argv[1]) : 100) * 1000000;
+  init_lisp_undumped();
+  for (const char *form :
+       {"(define-coding-system-internal 'bench-u8 117 'utf-8 '(unicode) nil nil nil nil nil nil nil nil 'unix nil)",
+        "(define-coding-system-internal 'bench-u16le 117 'utf-16 '(unicode) nil nil nil nil nil 65533 nil nil 'unix"
+        " nil 'little)"})
+    Feval(Fcar(Fread_from_string(build_string(form), Qnil, Qnil)), Qnil);
+  const struct {
+    const char *name, *coding, *iconv_name;
+    bool ascii, wide;
+  } inputs[] = {{"ASCII", "bench-u8", "UTF-8", true, false},
+                {"mixed UTF-8", "bench-u8", "UTF-8", false, false},
+                {"UTF-16LE", "bench-u16le", "UTF-16LE", false, true}};
+  for (auto &in : inputs) {
+    std::string utf8 = make_text(size, in.ascii), bytes = utf8;
+    double t;
+    if (in.wide) bytes = iconv_convert("UTF-16LE", "UTF-8", utf8, &t);
+    std::printf("== %s, %.0f MB\n", in.name, double(bytes.size()) / 1e6);
+    double yard_dec, yard_enc;
+    iconv_convert(in.wide ? "UTF-8" : "UTF-16LE", in.iconv_name, bytes, &yard_dec);
+    iconv_convert(in.wide ? "UTF-16LE" : "UTF-8", in.wide ? "UTF-8" : "UTF-16LE",
+                  in.wide ? utf8 : iconv_convert("UTF-16LE", "UTF-8", utf8, &t), &yard_enc);
+    row("decode_coding_gap", bytes.size(), gap_decode(in.coding, bytes), yard_dec);
+    lisp_object raw = make_unibyte_string(bytes.data(), intptr_t(bytes.size()));
+    lisp_object cs = intern(in.coding), text = Qnil;
+    double dec = timed([&] { text = Fdecode_coding_string(raw, cs, Qnil, Qnil); });
+    row("decode-coding-string", bytes.size(), dec, yard_dec);
+    double enc = timed([&] { Fencode_coding_string(text, cs, Qnil, Qnil); });
+    row("encode-coding-string", bytes.size(), enc, yard_enc);
+  }
+  return 0;
+}

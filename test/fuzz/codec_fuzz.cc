@@ -1,0 +1,108 @@
+// libFuzzer target for the codecs: arbitrary bytes decoded by each UTF and
+// raw-text coding system, from a unibyte and from a multibyte source, in one
+// piece and in two blocks, then encoded again.  Every multibyte result must
+// be valid internal text over its whole length, and the internal UTF-8
+// must give back exactly the bytes it read.  `make check' only compiles it
+// (`make fuzz-build'); run it as read_fuzz.cc says, with codec_fuzz.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "alloc.h"
+#include "character.h"
+#include "coding.h"
+#include "eval.h"
+#include "lread.h"
+#include "rerid.h"
+
+static const char *const definitions[] = {
+    "(define-coding-system-internal 'fz-raw ?r 'raw-text nil nil nil nil nil nil nil nil nil nil)",
+    "(define-coding-system-internal 'fz-u8 ?u 'utf-8 '(unicode) nil nil nil nil nil nil nil nil nil nil)",
+    "(define-coding-system-internal 'fz-u8-sig ?u 'utf-8 '(unicode) nil nil nil nil nil nil nil nil nil t)",
+    "(define-coding-system-internal 'fz-u8-internal ?u 'utf-8 '(unicode) nil nil nil nil nil nil nil nil 'unix nil)",
+    "(define-coding-system-internal 'fz-u16-le ?u 'utf-16 '(unicode) nil nil nil nil nil nil nil nil nil t 'little)",
+    "(define-coding-system-internal 'fz-u16-be ?u 'utf-16 '(unicode) nil nil nil nil nil nil nil nil nil nil 'big)",
+};
+static const char *const names[] = {"fz-raw",       "fz-raw-dos",    "fz-u8",        "fz-u8-dos",
+                                    "fz-u8-mac",    "fz-u8-sig",     "fz-u8-internal", "fz-u16-le",
+                                    "fz-u16-le-dos", "fz-u16-be",     "fz-u16-be-mac"};
+
+static void define_all() {
+  for (const char *text : definitions) Feval(XCAR(Fread_from_string(build_string(text), Qnil, Qnil)), Qt);
+}
+
+// The whole of a multibyte string is valid internal text of its length.
+static void check_internal(lisp_object s) {
+  if (!STRINGP(s) || !STRING_MULTIBYTE(s)) return;
+  const unsigned char *p = SDATA(s), *end = p + SBYTES(s);
+  intptr_t chars = 0;
+  while (p < end) {
+    int len = multibyte_length(p, end, true, true);
+    if (len == 0) std::abort();
+    p += len;
+    chars++;
+  }
+  if (chars != SCHARS(s)) std::abort();
+}
+
+static const uint8_t *input;
+static size_t input_size;
+static int choice;
+
+static lisp_object run(lisp_object) {
+  bool multibyte = choice & 1;
+  lisp_object src = make_unibyte_string(reinterpret_cast<const char *>(input), ptrdiff_t(input_size));
+  if (multibyte) src = Fdecode_coding_string(src, intern("fz-u8-internal"), Qnil, Qnil);
+  check_internal(src);
+  for (const char *name : names) {
+    lisp_object cs = intern(name);
+    lisp_object text = Fdecode_coding_string(src, cs, Qnil, Qnil);
+    check_internal(text);
+    check_internal(Fdecode_coding_string(Fencode_coding_string(text, cs, Qnil, Qnil), cs, Qnil, Qnil));
+    // Two blocks, the carryover of the first in front of the second.
+    coding_system c;
+    std::memset(&c, 0, sizeof c);
+    setup_coding_system(cs, &c);
+    size_t cut = input_size ? size_t(choice >> 1) % (input_size + 1) : 0;
+    unsigned char *out = static_cast<unsigned char *>(xmalloc(1));
+    c.destination_data = out;
+    c.destination_bytes = 1;
+    c.source_object = Qnil;
+    c.source_data = input;
+    c.source_bytes = c.source_chars = intptr_t(cut);
+    decode_coding_object(&c, Qnil, 0, 0, intptr_t(cut), intptr_t(cut), Qnil);
+    xfree(c.destination_data);
+    unsigned char joined[64 + 4096];
+    size_t rest = input_size - cut < 4096 ? input_size - cut : 4096;
+    std::memcpy(joined, c.carryover, size_t(c.carryover_bytes));
+    std::memcpy(joined + c.carryover_bytes, input + cut, rest);
+    c.mode |= last_block;
+    c.destination_data = static_cast<unsigned char *>(xmalloc(1));
+    c.destination_bytes = 1;
+    c.source_data = joined;
+    intptr_t n = intptr_t(c.carryover_bytes + rest);
+    decode_coding_object(&c, Qnil, 0, 0, n, n, Qnil);
+    xfree(c.destination_data);
+  }
+  // The internal UTF-8 keeps every byte.
+  lisp_object bytes = make_unibyte_string(reinterpret_cast<const char *>(input), ptrdiff_t(input_size));
+  lisp_object cs = intern("fz-u8-internal");
+  lisp_object back = Fencode_coding_string(Fdecode_coding_string(bytes, cs, Qnil, Qnil), cs, Qnil, Qnil);
+  if (SBYTES(back) != intptr_t(input_size) || std::memcmp(SDATA(back), input, input_size) != 0) std::abort();
+  return Qnil;
+}
+
+static lisp_object ignore_error(lisp_object) { return Qnil; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = (init_lisp_undumped(), Vpurify_flag = Qnil, define_all(), true);
+  (void)ready;
+  if (size == 0) return 0;
+  choice = data[0];
+  input = data + 1;
+  input_size = size - 1;
+  internal_condition_case_1(run, Qnil, Qt, ignore_error);
+  static unsigned inputs;
+  if (++inputs % 64 == 0) garbage_collect();
+  return 0;
+}

@@ -1,0 +1,593 @@
+// Conversion from native code: the drivers' charbuf, carryover and line
+// ends, the UTF and raw-text codecs on byte tables, decoding in blocks
+// against decoding whole, file reading from the gap, the UTF-8 string
+// routines, and a cross-check of the UTF codecs against iconv(3).
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "alloc.h"
+#include "buffer.h"
+#include "character.h"
+#include "coding.h"
+#include "insdel.h"
+#include "lisp_test_util.h"
+#include "lisp_world.h"
+#include "lread.h"
+
+namespace {
+
+void define(const char *form) { ASSERT_EQ(value_or_error(form), "nil") << form; }
+
+void ensure_fixtures() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // NAME MNEMONIC TYPE CHARSETS ASCII DEC-TABLE ENC-TABLE POST PRE DEFAULT UNIBYTE PLIST EOL . TYPE-ARGS
+  define("(define-coding-system-internal 'utf-8 117 'utf-8 '(unicode) nil nil nil nil nil nil nil nil nil nil)");
+  define("(define-coding-system-internal 'cv-raw 114 'raw-text nil nil nil nil nil nil nil nil nil nil)");
+  define("(define-coding-system-internal 'cv-u8 117 'utf-8 '(unicode) nil nil nil nil nil nil nil nil nil nil)");
+  define("(define-coding-system-internal 'cv-u8-sig 117 'utf-8 '(unicode) nil nil nil nil nil nil nil nil nil t)");
+  define("(define-coding-system-internal 'cv-u16le 117 'utf-16 '(unicode) nil nil nil nil nil 65533 nil nil nil"
+         " nil 'little)");
+  define("(define-coding-system-internal 'cv-u16be 117 'utf-16 '(unicode) nil nil nil nil nil 65533 nil nil nil"
+         " nil 'big)");
+  define("(define-coding-system-internal 'cv-u16le-sig 117 'utf-16 '(unicode) nil nil nil nil nil 65533 nil nil"
+         " nil t 'little)");
+  define("(define-coding-system-internal 'cv-u16be-sig 117 'utf-16 '(unicode) nil nil nil nil nil 65533 nil nil"
+         " nil t 'big)");
+  // A decoding table turning the pair a b into X, and one mapping c to the pair y z.
+  define("(progn (setq cv-table (make-char-table 'translation-table))"
+         " (aset cv-table 97 '(([97 98] . 88))) (aset cv-table 99 [121 122])"
+         " (set-char-table-extra-slot cv-table 1 2) nil)");
+  define("(define-coding-system-internal 'cv-u8-tr 117 'utf-8 '(unicode) nil cv-table cv-table nil nil nil nil"
+         " nil nil nil)");
+}
+
+class CodingConvert : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_lisp_world();
+    ensure_fixtures();
+  }
+};
+
+using bytes = std::string;
+
+coding_system setup(const char *name) {
+  coding_system c;
+  std::memset(&c, 0, sizeof c);
+  setup_coding_system(intern(name), &c);
+  return c;
+}
+
+// The characters of NBYTES bytes of internal text; a malformed sequence fails the test.
+std::string name_of_id(intptr_t id) { return SSDATA(SYMBOL_NAME(coding_id_name(id))); }
+
+std::vector<int> chars_of(const unsigned char *p, intptr_t nbytes) {
+  std::vector<int> out;
+  const unsigned char *end = p + nbytes;
+  while (p < end) {
+    int len = multibyte_length(p, end, true, true);
+    if (len == 0) {
+      ADD_FAILURE() << "malformed internal text at byte " << int(*p);
+      return out;
+    }
+    out.push_back(STRING_CHAR(p));
+    p += len;
+  }
+  return out;
+}
+
+struct decoded {
+  std::vector<int> chars;
+  int result;
+  bytes carryover;
+  intptr_t charbuf_size;
+};
+
+// Decodes SRC with C into native memory; LAST marks the text's end.
+decoded decode_native(coding_system &c, const bytes &src, bool last, bool src_multibyte = false) {
+  c.source_object = Qnil;
+  c.source_data = reinterpret_cast<const unsigned char *>(src.data());
+  c.source_bytes = intptr_t(src.size());
+  c.source_chars = src_multibyte ? multibyte_chars_in_text(c.source_data, c.source_bytes) : c.source_bytes;
+  c.source_pos = c.source_pos_byte = 0;
+  c.source_multibyte = src_multibyte;
+  c.destination_object = Qnil;
+  c.destination_bytes = 1;
+  c.destination_data = static_cast<unsigned char *>(xmalloc(1));
+  c.destination_multibyte = 1;
+  if (last)
+    c.mode |= last_block;
+  else
+    c.mode &= ~last_block;
+  decode_coding(&c);
+  decoded d{chars_of(c.destination_data, c.produced_bytes), int(c.result),
+            bytes(reinterpret_cast<char *>(c.carryover), size_t(c.carryover_bytes)), c.charbuf_size};
+  xfree(c.destination_data);
+  return d;
+}
+
+std::vector<int> decode_whole(const char *name, const bytes &src, bool src_multibyte = false) {
+  coding_system c = setup(name);
+  return decode_native(c, src, true, src_multibyte).chars;
+}
+
+constexpr int R(int b) { return BYTE8_OFFSET + b; }  // the raw-byte character of B
+
+// A multibyte string of the characters CHARS.
+lisp_object string_of(const std::vector<int> &chars) {
+  std::string s;
+  for (int ch : chars) {
+    unsigned char buf[MAX_MULTIBYTE_LENGTH];
+    s.append(reinterpret_cast<char *>(buf), size_t(CHAR_STRING(ch, buf)));
+  }
+  return make_multibyte_string(s.data(), intptr_t(chars.size()), intptr_t(s.size()));
+}
+
+bytes encode_to_bytes(const char *name, lisp_object string) {
+  coding_system c = setup(name);
+  c.mode |= last_block;
+  encode_coding_object(&c, string, 0, 0, SCHARS(string), SBYTES(string), Qt);
+  lisp_object r = c.destination_object;
+  EXPECT_TRUE(STRINGP(r) && !STRING_MULTIBYTE(r));
+  return bytes(SSDATA(r), size_t(SBYTES(r)));
+}
+
+TEST_F(CodingConvert, Utf8DecodingTable) {
+  struct row {
+    const char *name;
+    bytes in;
+    std::vector<int> out;
+  } rows[] = {
+      {"cv-u8", "\xEF\xBB\xBF" "A", {0xFEFF, 'A'}},
+      {"cv-u8-sig", "\xEF\xBB\xBF" "A", {'A'}},
+      {"cv-u8-sig", "\xEF\xBB" "A", {R(0xEF), R(0xBB), 'A'}},
+      {"cv-u8", bytes("\xC0\x80" "A"), {R(0xC0), R(0x80), 'A'}},
+      {"cv-u8", "\xE0\x80\x80", {R(0xE0), R(0x80), R(0x80)}},
+      {"cv-u8", "\xF0\x80\x80\x80", {R(0xF0), R(0x80), R(0x80), R(0x80)}},
+      {"cv-u8", "\xED\xA0\x80" "A", {R(0xED), R(0xA0), R(0x80), 'A'}},
+      {"cv-u8", "\xF4\x90\x80\x80", {0x110000}},
+      {"cv-u8", "\xF0\x9F\x98\x80", {0x1F600}},
+      {"cv-u8", "\xF8\x88\x80\x80\x80", {0x200000}},
+      {"cv-u8", "\xF8\x8F\xBF\xBD\xBF", {0x3FFF7F}},
+      // Raw-byte codes in the five-byte form would lose four bytes: each byte stays.
+      {"cv-u8", "\xF8\x8F\xBF\xBE\x80", {R(0xF8), R(0x8F), R(0xBF), R(0xBE), R(0x80)}},
+      {"cv-u8", "\xF8\x8F\xBF\xBF\xBF", {R(0xF8), R(0x8F), R(0xBF), R(0xBF), R(0xBF)}},
+      {"cv-u8", "\x80\x80\x80\x80\x80" "A", {R(0x80), R(0x80), R(0x80), R(0x80), R(0x80), 'A'}},
+      {"cv-u8", "\xC3" "A", {R(0xC3), 'A'}},
+      // A block ending inside a unit: at the last block the tail is raw bytes.
+      {"cv-u8", "a\xE3\x81", {'a', R(0xE3), R(0x81)}},
+      {"cv-u8", "\xC0\x80\x80", {R(0xC0), R(0x80), R(0x80)}},
+  };
+  for (auto &r : rows) EXPECT_EQ(decode_whole(r.name, r.in), r.out) << r.name << " " << r.in.size();
+}
+
+TEST_F(CodingConvert, Utf16DecodingTable) {
+  struct row {
+    const char *name;
+    bytes in;
+    std::vector<int> out;
+  } rows[] = {
+      {"cv-u16be", bytes("\xD8\x3D\xDE\x00", 4), {0x1F600}},
+      {"cv-u16be", bytes("\xD8\x3D\x00\x41", 4), {0xD8, 0x3D, 'A'}},
+      {"cv-u16be", bytes("\xDC\x00", 2), {0xDC00}},
+      {"cv-u16le-sig", bytes("\xFF\xFE\x41\x00", 4), {'A'}},
+      {"cv-u16le-sig", bytes("\xFE\xFF\x41\x00", 4), {0xFFFE, 'A'}},
+      {"cv-u16be-sig", bytes("\xFE\xFF\x00\x41", 4), {'A'}},
+      // A high surrogate ending the text keeps its two bytes.
+      {"cv-u16be", bytes("\x00\x41\xD8\x3D", 4), {'A', 0xD8, 0x3D}},
+      {"cv-u16le", bytes("\x41\x00\x3D\xD8", 4), {'A', 0x3D, 0xD8}},
+      // An odd byte at the end is a raw byte; the waiting unit comes first.
+      {"cv-u16be", bytes("\xD8\x3D\xFF", 3), {0xD8, 0x3D, R(0xFF)}},
+  };
+  for (auto &r : rows) EXPECT_EQ(decode_whole(r.name, r.in), r.out) << r.name;
+}
+
+TEST_F(CodingConvert, CarryoverAndInsufficientSource) {
+  struct row {
+    const char *name;
+    bytes in;
+    std::vector<int> out;
+    bytes carry;
+  } rows[] = {
+      {"cv-u8", "ab\xE3\x81", {'a', 'b'}, "\xE3\x81"},
+      {"cv-u8-sig", "\xE3", {}, "\xE3"},
+      {"cv-u8", "\xC0\x80\x80", {R(0xC0)}, "\x80\x80"},
+      {"cv-u8-dos", "a\r", {'a'}, "\r"},
+      {"cv-raw-dos", "a\r", {'a'}, "\r"},
+      {"cv-u16be", bytes("\x00\x41\x00", 3), {'A'}, bytes("\x00", 1)},
+      {"cv-u16be-dos", bytes("\x00\x0D", 2), {}, bytes("\x00\x0D", 2)},
+  };
+  for (auto &r : rows) {
+    coding_system c = setup(r.name);
+    decoded d = decode_native(c, r.in, false);
+    EXPECT_EQ(d.chars, r.out) << r.name;
+    EXPECT_EQ(d.carryover, r.carry) << r.name;
+    EXPECT_EQ(d.result, result_insufficient_source) << r.name << " " << r.in.size();
+  }
+  // Without dos a CR at the end is produced at once.
+  coding_system c = setup("cv-u8-unix");
+  decoded d = decode_native(c, "a\r", false);
+  EXPECT_EQ(d.chars, (std::vector<int>{'a', '\r'}));
+  EXPECT_TRUE(d.carryover.empty());
+}
+
+TEST_F(CodingConvert, CharbufSize) {
+  coding_system c = setup("cv-u8");
+  EXPECT_EQ(decode_native(c, bytes(10, 'x'), true).charbuf_size, 26);
+  c = setup("cv-u8");
+  decoded big = decode_native(c, bytes(1000000, 'x'), true);
+  EXPECT_EQ(big.charbuf_size, 16384);
+  EXPECT_EQ(big.chars.size(), 1000000u);
+}
+
+// Decoding in blocks, each led by the carryover of the one before, gives
+// what decoding the whole text gives.
+TEST_F(CodingConvert, BlockSweepEqualsWhole) {
+  const struct {
+    const char *name;
+    bytes in;
+  } inputs[] = {
+      {"cv-u8-unix", "plain \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 end"},
+      {"cv-u8-unix", "broken \xC3 \xE2\x82 \xF0\x9F\x98 \xC0\x80 \xED\xA0\x80 \x80\x80\x80\x80\x80 \xF8\x88\x80\x80\x80"},
+      {"cv-u8-sig-unix", "\xEF\xBB\xBFsigned \xC3\xA9"},
+      {"cv-u16le-unix", bytes("A\0\x3D\xD8\x00\xDE" "B\0\x00\xD8" "C\0\x00\xDC", 16)},
+      {"cv-u16be-sig-dos", bytes("\xFE\xFF\x00" "A\xD8\x3D\xDE\x00\x00\x0D\x00\x0A", 12)},
+      {"cv-raw-unix", "raw \x80\xFF bytes"},
+  };
+  for (auto &in : inputs) {
+    std::vector<int> whole = decode_whole(in.name, in.in);
+    for (size_t k = 1; k <= 64; k++) {
+      coding_system c = setup(in.name);
+      std::vector<int> got;
+      bytes carry;
+      for (size_t pos = 0; pos < in.in.size() || !carry.empty();) {
+        size_t n = std::min(k, in.in.size() - pos);
+        bytes block = carry + in.in.substr(pos, n);
+        pos += n;
+        decoded d = decode_native(c, block, pos >= in.in.size());
+        got.insert(got.end(), d.chars.begin(), d.chars.end());
+        carry = d.carryover;
+        if (pos >= in.in.size()) break;
+      }
+      EXPECT_EQ(got, whole) << in.name << " in blocks of " << k;
+    }
+  }
+}
+
+// A buffer of its own for decoding into; current on return.
+lisp_object fresh_buffer(const char *name, bool multibyte = true) {
+  lisp_object b = Fget_buffer_create(build_string(name), Qt);
+  set_buffer_internal_1(XBUFFER(b));
+  if (Z > BEG) del_range_2(BEG, BEG_BYTE, Z, Z_BYTE, false);
+  BVAR(current_buffer, enable_multibyte_characters) = multibyte ? Qt : Qnil;
+  BVAR(current_buffer, undo_list) = Qt;
+  return b;
+}
+
+std::vector<int> buffer_chars() {
+  move_gap_both(Z, Z_BYTE);
+  return chars_of(BEG_ADDR(), Z_BYTE - BEG_BYTE);
+}
+
+// Decodes SRC at the end of the current buffer.
+void decode_into_buffer(coding_system &c, const bytes &src, bool last) {
+  temp_set_point_both(current_buffer, Z, Z_BYTE);
+  c.source_object = Qnil;
+  c.source_data = reinterpret_cast<const unsigned char *>(src.data());
+  c.source_bytes = c.source_chars = intptr_t(src.size());
+  c.source_pos = c.source_pos_byte = 0;
+  c.source_multibyte = 0;
+  c.destination_object = Fcurrent_buffer();
+  c.destination_pos = PT;
+  c.destination_pos_byte = PT_BYTE;
+  if (last)
+    c.mode |= last_block;
+  else
+    c.mode &= ~last_block;
+  decode_coding(&c);
+}
+
+TEST_F(CodingConvert, LineEndsIntoBuffer) {
+  struct row {
+    const char *name;
+    bytes in;
+    std::vector<int> out;
+    const char *finally;  // the coding system after an undecided end-of-line type
+  } rows[] = {
+      {"cv-u8", "a\r\nb\rc", {'a', '\n', 'b', '\r', 'c'}, "cv-u8-dos"},
+      {"cv-u8", "a\rb\rc", {'a', '\n', 'b', '\n', 'c'}, "cv-u8-mac"},
+      {"cv-u8", "a\nb\r\n", {'a', '\n', 'b', '\r', '\n'}, "cv-u8-unix"},
+      {"cv-u8", "abc", {'a', 'b', 'c'}, "cv-u8"},
+      {"cv-u8-mac", "a\rb\r", {'a', '\n', 'b', '\n'}, "cv-u8-mac"},
+      {"cv-u8-dos", "x\r\n\xC3\xA9\r\n\r", {'x', '\n', 0xE9, '\n', '\r'}, "cv-u8-dos"},
+      {"cv-u16le-dos", bytes("a\0\r\0\n\0", 6), {'a', '\n'}, "cv-u16le-dos"},
+      {"cv-raw", "a\r\nb", {'a', '\n', 'b'}, "cv-raw-dos"},
+  };
+  for (auto &r : rows) {
+    fresh_buffer(" *cv-eol*");
+    coding_system c = setup(r.name);
+    decode_into_buffer(c, r.in, true);
+    EXPECT_EQ(buffer_chars(), r.out) << r.name;
+    EXPECT_EQ(c.produced_chars, intptr_t(r.out.size())) << r.name;
+    EXPECT_EQ(name_of_id(c.id), r.finally) << r.name;
+  }
+}
+
+// A pair cut by the decoder's block inside one conversion is still joined;
+// at the end of the text its first half stays as it is.
+TEST_F(CodingConvert, TranslationPairAcrossBlocks) {
+  bytes src(20000, '.');
+  src[16383] = 'a';  // the last element of the first charbuf
+  src[16384] = 'b';
+  src[19999] = 'a';
+  src[100] = 'c';
+  std::vector<int> want(src.begin(), src.end());
+  want[16383] = 'X';
+  want.erase(want.begin() + 16384);
+  want[100] = 'y';
+  want.insert(want.begin() + 101, 'z');
+  fresh_buffer(" *cv-tr*");
+  coding_system c = setup("cv-u8-tr");
+  decode_into_buffer(c, src, true);
+  EXPECT_EQ(buffer_chars(), want);
+}
+
+TEST_F(CodingConvert, EncodingTable) {
+  struct row {
+    const char *name;
+    std::vector<int> in;
+    bytes out;
+  } rows[] = {
+      {"cv-u8", {R(0xC8)}, "\xC8"},
+      {"cv-u8", {0x1F600}, "\xF0\x9F\x98\x80"},
+      {"cv-u8", {0x200000}, "\xF8\x88\x80\x80\x80"},
+      {"cv-u8-sig", {'A'}, "\xEF\xBB\xBF" "A"},
+      {"cv-u8-dos", {'x', '\n', 'y'}, "x\r\ny"},
+      {"cv-u8-mac", {'x', '\n', 'y'}, "x\ry"},
+      {"cv-u16be", {0x10000}, bytes("\xD8\x00\xDC\x00", 4)},
+      {"cv-u16be", {R(0xC8), 0x110000}, bytes("\xFF\xFD\xFF\xFD", 4)},
+      {"cv-u16le-sig", {'A'}, bytes("\xFF\xFE" "A\0", 4)},
+      {"cv-u16be-sig", {'A'}, bytes("\xFE\xFF\0" "A", 4)},
+      {"cv-raw", {R(0xE9), 0xE9, 'a'}, "\xE9\xC3\xA9" "a"},
+      {"cv-u8-tr", {'c', 'a', 'b', 'a'}, "yzXa"},
+  };
+  for (auto &r : rows) EXPECT_EQ(encode_to_bytes(r.name, string_of(r.in)), r.out) << r.name;
+  // A unibyte source: raw text sees bytes; UTF-8 sees valid sequences whole.
+  lisp_object uni = make_unibyte_string("\xC3\xA9\xFF", 3);
+  EXPECT_EQ(encode_to_bytes("cv-raw", uni), bytes("\xC3\xA9\xFF"));
+  EXPECT_EQ(encode_to_bytes("cv-u16be", uni), bytes("\x00\xE9\xFF\xFD", 4));
+}
+
+// The multibyte-destination rules: raw bytes as themselves, other bytes as raw bytes.
+TEST_F(CodingConvert, EncodingIntoMultibyteBuffer) {
+  lisp_object dst = fresh_buffer(" *cv-mb*");
+  coding_system c = setup("cv-u8");
+  c.mode |= last_block;
+  lisp_object s = string_of({'a', 0xE9, R(0x90)});
+  encode_coding_object(&c, s, 0, 0, SCHARS(s), SBYTES(s), dst);
+  set_buffer_internal_1(XBUFFER(dst));
+  EXPECT_EQ(buffer_chars(), (std::vector<int>{'a', R(0xC3), R(0xA9), R(0x90)}));
+  EXPECT_EQ(c.produced_chars, 4);
+}
+
+TEST_F(CodingConvert, MultibyteSourceDecoding) {
+  // Characters where bytes are expected pass through and mark the source invalid.
+  bytes mixed = "a\xC3\xA9\xC1\xBF" "b";  // a, U+00E9, raw byte 0xFF, b
+  coding_system c = setup("cv-u8");
+  decoded d = decode_native(c, mixed, true, true);
+  EXPECT_EQ(d.chars, (std::vector<int>{'a', 0xE9, R(0xFF), 'b'}));
+  EXPECT_EQ(d.result, result_invalid_source);
+  EXPECT_EQ(decode_whole("cv-raw", mixed, true), (std::vector<int>{'a', 0xE9, R(0xFF), 'b'}));
+}
+
+// Iconv's bytes for the same text, and its text back from them.
+bytes iconv_bytes(const char *to, const std::vector<int> &chars) {
+  iconv_t cd = iconv_open(to, "UTF-32LE");
+  EXPECT_NE(cd, iconv_t(-1));
+  std::vector<char> in;
+  for (int ch : chars)
+    for (int i = 0; i < 4; i++) in.push_back(char((ch >> (8 * i)) & 0xFF));
+  std::vector<char> out(in.size() * 2 + 16);
+  char *ip = in.data(), *op = out.data();
+  size_t il = in.size(), ol = out.size();
+  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), size_t(-1));
+  iconv_close(cd);
+  return bytes(out.data(), size_t(op - out.data()));
+}
+
+TEST_F(CodingConvert, AgreesWithIconv) {
+  std::mt19937 rng(38);
+  std::vector<int> text;
+  for (int i = 0; i < 4000; i++) {
+    int plane = int(rng() % 17), c;
+    do c = (plane << 16) | int(rng() % 0x10000);
+    while ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFEFF || c == 0xFFFE);
+    text.push_back(i % 3 == 0 ? int(rng() % 0x80) : c);
+  }
+  lisp_object s = string_of(text);
+  const struct {
+    const char *ours, *theirs, *mark;
+  } rows[] = {
+      {"cv-u8", "UTF-8", ""},
+      {"cv-u16le", "UTF-16LE", ""},
+      {"cv-u16be", "UTF-16BE", ""},
+      {"cv-u16le-sig", "UTF-16LE", "\xFF\xFE"},
+      {"cv-u16be-sig", "UTF-16BE", "\xFE\xFF"},
+  };
+  for (auto &r : rows) {
+    bytes expected = bytes(r.mark) + iconv_bytes(r.theirs, text);
+    EXPECT_EQ(encode_to_bytes(r.ours, s), expected) << r.ours;
+    EXPECT_EQ(decode_whole(r.ours, expected), text) << r.ours;
+  }
+}
+
+// File reading: bytes at the gap's end decoded in place, on the fast paths or not.
+struct gap_case {
+  const char *name;
+  bytes in;
+  std::vector<int> out;
+  const char *finally;
+};
+
+void decode_gap(coding_system &c, const bytes &in) {
+  move_gap_both(PT, PT_BYTE);  // where file reading puts it
+  make_gap(intptr_t(in.size()) + 16);
+  std::memcpy(GAP_END_ADDR() - in.size(), in.data(), in.size());
+  decode_coding_gap(&c, intptr_t(in.size()));
+}
+
+TEST_F(CodingConvert, DecodeFromGap) {
+  gap_case rows[] = {
+      {"cv-u8", "plain ascii\n", {}, "cv-u8-unix"},
+      {"cv-u8", "dos\r\nlines\r\n", {'d', 'o', 's', '\n', 'l', 'i', 'n', 'e', 's', '\n'}, "cv-u8-dos"},
+      {"cv-u8", "mac\rline\xC3\xA9\r", {'m', 'a', 'c', '\n', 'l', 'i', 'n', 'e', 0xE9, '\n'}, "cv-u8-mac"},
+      {"cv-u8-sig", "\xEF\xBB\xBF\xC3\xA9", {0xE9}, "cv-u8-sig"},
+      {"cv-u8", "\xEF\xBB\xBF\xC3\xA9", {0xFEFF, 0xE9}, "cv-u8"},
+      {"cv-u8", "bad \xC3(", {'b', 'a', 'd', ' ', R(0xC3), '('}, "cv-u8"},
+      {"cv-u16le", bytes("h\0i\0\r\0\n\0", 8), {'h', 'i', '\n'}, "cv-u16le-dos"},
+      {"cv-u16be", bytes("\0h\xD8\x3D\xDE\x00", 6), {'h', 0x1F600}, "cv-u16be"},
+  };
+  for (auto &r : rows) {
+    std::vector<int> want = r.out.empty() ? std::vector<int>(r.in.begin(), r.in.end()) : r.out;
+    fresh_buffer(" *cv-gap*");
+    insert_string("<>");
+    temp_set_point_both(current_buffer, 2, 2);
+    lisp_object before = Fcopy_marker(make_fixnum(2), Qnil), after = Fcopy_marker(make_fixnum(2), Qt);
+    coding_system c = setup(r.name);
+    decode_gap(c, r.in);
+    std::vector<int> all = buffer_chars();
+    std::vector<int> expect = {'<'};
+    expect.insert(expect.end(), want.begin(), want.end());
+    expect.push_back('>');
+    EXPECT_EQ(all, expect) << r.name << " " << r.in.size();
+    EXPECT_EQ(c.produced_chars, intptr_t(want.size())) << r.name;
+    EXPECT_EQ(PT, 2) << r.name;
+    EXPECT_EQ(marker_position(before), 2) << r.name;
+    EXPECT_EQ(marker_position(after), 2 + intptr_t(want.size())) << r.name;
+    EXPECT_EQ(name_of_id(c.id), r.finally) << r.name;
+    EXPECT_EQ(buffer_text_fault(current_buffer), nullptr) << r.name;
+  }
+  // The general path inserts in blocks and grows the gap in place.
+  fresh_buffer(" *cv-gap*");
+  bytes big, big_lf;
+  for (int i = 0; i < 30000; i++) {
+    big += i % 7 ? "\xE2\x82\xAC" : "\r\n";
+    big_lf += i % 7 ? "\xE2\x82\xAC" : "\n";
+  }
+  coding_system c = setup("cv-u16le");
+  bytes wide = iconv_bytes("UTF-16LE", decode_whole("cv-u8", big));
+  decode_gap(c, wide);
+  EXPECT_EQ(buffer_chars(), decode_whole("cv-u8-unix", big_lf));
+  EXPECT_EQ(name_of_id(c.id), "cv-u16le-dos");
+  EXPECT_EQ(buffer_text_fault(current_buffer), nullptr);
+}
+
+TEST_F(CodingConvert, StringUtf8Routines) {
+  lisp_object q_ignored = intern("ignored");
+  // Encoding.
+  lisp_object ascii = build_string("plain");
+  EXPECT_TRUE(EQ(encode_string_utf_8(ascii, Qnil, true, Qnil, Qnil), ascii));
+  lisp_object with_ff = string_of({'a', R(0xFF), 'b'});
+  struct enc_row {
+    lisp_object in, h8, hover;
+    const char *out;  // null: nil
+  } enc[] = {
+      {with_ff, Qt, Qt, "a\xFF" "b"},
+      {with_ff, q_ignored, Qt, "ab"},
+      {with_ff, Qnil, Qt, nullptr},
+      {with_ff, make_fixnum('?'), Qt, "a?b"},
+      {string_of({0x110000, 'z'}), Qt, make_fixnum(0xE9), "\xC3\xA9z"},
+      {string_of({0x110000, 'z'}), Qt, q_ignored, "z"},
+      {string_of({0x200000}), Qt, Qt, "\xF8\x88\x80\x80\x80"},
+      {string_of({0x200000}), Qt, Qnil, nullptr},
+  };
+  for (auto &r : enc) {
+    lisp_object got = encode_string_utf_8(r.in, Qnil, false, r.h8, r.hover);
+    if (!r.out) {
+      EXPECT_TRUE(NILP(got));
+      continue;
+    }
+    ASSERT_TRUE(STRINGP(got));
+    EXPECT_EQ(bytes(SSDATA(got), size_t(SBYTES(got))), r.out);
+  }
+  // Decoding.
+  struct dec_row {
+    bytes in;
+    lisp_object h8, hover;
+    bool is_nil;
+    std::vector<int> out;
+  } dec[] = {
+      {"a\xFF" "b", Qt, Qt, false, {'a', R(0xFF), 'b'}},
+      {"a\xFF" "b", q_ignored, Qt, false, {'a', 'b'}},
+      {"a\xFF" "b", Qnil, Qt, true, {}},
+      {"a\xFF" "b", build_string("<>"), Qt, false, {'a', '<', '>', 'b'}},
+      {"\xF4\x90\x80\x80", Qt, Qt, false, {0x110000}},
+      {"\xF4\x90\x80\x80", Qt, make_fixnum('?'), false, {'?'}},
+      {"\xF4\x90\x80\x80", Qt, Qnil, true, {}},
+      // Broken and overlong sequences: one raw byte each, the next byte afresh.
+      {"\xC3" "A", Qt, Qt, false, {R(0xC3), 'A'}},
+      {"\xE0\x80\x80", Qt, Qt, false, {R(0xE0), R(0x80), R(0x80)}},
+      {"\xF0\x80\x80\x80z", Qt, Qt, false, {R(0xF0), R(0x80), R(0x80), R(0x80), 'z'}},
+      {"\xE2\x82", Qt, Qt, false, {R(0xE2), R(0x82)}},
+  };
+  for (auto &r : dec) {
+    lisp_object got = decode_string_utf_8(Qnil, r.in.data(), intptr_t(r.in.size()), Qnil, false, r.h8, r.hover);
+    if (r.is_nil) {
+      EXPECT_TRUE(NILP(got)) << r.in;
+      continue;
+    }
+    ASSERT_TRUE(STRINGP(got) && STRING_MULTIBYTE(got)) << r.in;
+    EXPECT_EQ(chars_of(SDATA(got), SBYTES(got)), r.out) << r.in;
+    EXPECT_EQ(SCHARS(got), intptr_t(r.out.size())) << r.in;
+  }
+  lisp_object uni = make_unibyte_string("\xC3\xA9", 2);
+  EXPECT_TRUE(EQ(decode_string_utf_8(uni, nullptr, 0, Qnil, true, Qt, Qt), uni));
+  lisp_object made = make_string_from_utf8("\xC3\xA9\xFF", 3);
+  EXPECT_EQ(chars_of(SDATA(made), SBYTES(made)), (std::vector<int>{0xE9, R(0xFF)}));
+  // Into a buffer at its point.
+  lisp_object b = fresh_buffer(" *cv-utf8*");
+  insert_string("[]");
+  temp_set_point_both(current_buffer, 2, 2);
+  set_buffer_internal_1(XBUFFER(fresh_buffer(" *cv-other*")));
+  lisp_object n = decode_string_utf_8(Qnil, "\xC3\xA9x", 3, b, false, Qt, Qt);
+  EXPECT_TRUE(EQ(n, make_fixnum(2)));
+  set_buffer_internal_1(XBUFFER(b));
+  EXPECT_EQ(buffer_chars(), (std::vector<int>{'[', 0xE9, 'x', ']'}));
+  EXPECT_TRUE(utf8_string_p(make_unibyte_string("\xC3\xA9", 2)));
+  EXPECT_FALSE(utf8_string_p(make_unibyte_string("\xC3(", 2)));
+}
+
+TEST_F(CodingConvert, FileNames) {
+  lisp_object *fn = &Vfile_name_coding_system, *dflt = &Vdefault_file_name_coding_system;
+  lisp_object saved[] = {*fn, *dflt};
+  auto filenamep = [](lisp_object name) {
+    return signals_matching([&] { encode_file_name(name); }, "^\\(wrong-type-argument filenamep ");
+  };
+  *fn = *dflt = Qnil;
+  lisp_object plain = string_of({'d', 0xE9});
+  EXPECT_TRUE(EQ(encode_file_name(plain), plain));
+  EXPECT_TRUE(EQ(decode_file_name(plain), plain));
+  // A NUL would end the name early on every path.
+  EXPECT_TRUE(filenamep(make_unibyte_string("a\0b", 3)));
+  EXPECT_TRUE(filenamep(string_of({'a', 0, 0xE9})));
+  *dflt = intern("cv-u16le");
+  EXPECT_TRUE(filenamep(string_of({0xE9})));  // UTF-16 bytes hold NULs
+  EXPECT_FALSE(filenamep(build_string("a")));  // a unibyte name is used as it is
+  *fn = intern("cv-u8");
+  lisp_object encoded = encode_file_name(plain);
+  EXPECT_EQ(bytes(SSDATA(encoded), size_t(SBYTES(encoded))), "d\xC3\xA9");
+  EXPECT_FALSE(STRING_MULTIBYTE(encoded));
+  lisp_object decoded = decode_file_name(make_unibyte_string("d\xC3\xA9\xFF", 4));
+  EXPECT_EQ(chars_of(SDATA(decoded), SBYTES(decoded)), (std::vector<int>{'d', 0xE9, R(0xFF)}));
+  *fn = saved[0];
+  *dflt = saved[1];
+}
+
+}  // namespace
