@@ -1,0 +1,228 @@
+// Bidi classes and paragraph direction: class lookup with overrides, mirrors
+// and brackets, reading elements of strings and buffers (isolates skipped as
+// one element), and the base direction found from the text or given.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "alloc.h"
+#include "bidi.h"
+#include "buffer.h"
+#include "character.h"
+#include "data.h"
+#include "insdel.h"
+#include "lisp_world.h"
+
+namespace {
+
+class Bidi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ensure_lisp_world();
+    ASSERT_TRUE(CHAR_TABLE_P(generated_property_table("bidi-class", "uni-bidi.ol")));
+    ASSERT_TRUE(CHAR_TABLE_P(generated_property_table("mirroring", "uni-mirrored.ol")));
+    ASSERT_TRUE(CHAR_TABLE_P(generated_property_table("bracket-type", "uni-brackets.ol")));
+    bidi_initialize();
+  }
+};
+
+// Encodes code points in the internal multibyte form.
+std::string utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    unsigned char buf[MAX_MULTIBYTE_LENGTH];
+    out.append(reinterpret_cast<char *>(buf), size_t(CHAR_STRING(int(c), buf)));
+  }
+  return out;
+}
+
+bidi_it string_iterator(lisp_object s) {
+  bidi_it it{};
+  it.string_source.lisp_string = s;
+  it.string_source.length = SCHARS(s);
+  it.string_source.unibyte = !STRING_MULTIBYTE(s);
+  it.level_stack[0].level = 0;
+  bidi_init_it(0, 0, false, &it);
+  return it;
+}
+
+lisp_object multibyte(std::u32string_view text) {
+  std::string bytes = utf8(text);
+  return make_multibyte_string(bytes.data(), ptrdiff_t(text.size()), ptrdiff_t(bytes.size()));
+}
+
+TEST_F(Bidi, ClassesOverridesAndCategories) {
+  struct row {
+    int ch;
+    bidi_type plain;
+    bidi_category category;
+  } rows[] = {
+      {'A', STRONG_L, STRONG},      {0x5D0, STRONG_R, STRONG},   {0x627, STRONG_AL, STRONG},
+      {'7', WEAK_EN, WEAK},         {0x661, WEAK_AN, WEAK},      {0x200B, WEAK_BN, WEAK},
+      {'\n', NEUTRAL_B, NEUTRAL},   {0x2029, NEUTRAL_B, NEUTRAL}, {'\t', NEUTRAL_S, NEUTRAL},
+      {' ', NEUTRAL_WS, NEUTRAL},   {'!', NEUTRAL_ON, NEUTRAL},  {'+', WEAK_ES, WEAK},
+      {'$', WEAK_ET, WEAK},         {',', WEAK_CS, WEAK},        {0x301, WEAK_NSM, WEAK},
+      {0x202A, LRE, EXPLICIT_BC},   {0x202D, LRO, EXPLICIT_BC},  {0x202B, RLE, EXPLICIT_BC},
+      {0x202E, RLO, EXPLICIT_BC},   {0x202C, PDF, EXPLICIT_BC},  {0x2066, LRI, EXPLICIT_BC},
+      {0x2067, RLI, EXPLICIT_BC},   {0x2068, FSI, EXPLICIT_BC},  {0x2069, PDI, EXPLICIT_BC},
+      {-1, NEUTRAL_B, NEUTRAL},     {0x10FFFD, STRONG_L, STRONG},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.ch);
+    EXPECT_EQ(bidi_get_type(r.ch, 0), r.plain);
+    EXPECT_EQ(bidi_get_category(r.plain), r.category);
+    // Overrides change every class but BN, B and the controls.
+    bool fixed = r.plain == WEAK_BN || r.plain == NEUTRAL_B || bidi_get_category(r.plain) == EXPLICIT_BC;
+    EXPECT_EQ(bidi_get_type(r.ch, 1), fixed ? r.plain : STRONG_L);
+    EXPECT_EQ(bidi_get_type(r.ch, 2), fixed ? r.plain : STRONG_R);
+    EXPECT_EQ(bidi_explicit_dir_char(r.ch), r.plain >= LRE && r.plain <= PDF);
+    EXPECT_EQ(bidi_isolate_fmt_char(r.plain), r.plain >= LRI && r.plain <= PDI);
+  }
+  EXPECT_EQ(bidi_get_category(BIDI_UNKNOWN), UNKNOWN_BC);
+}
+
+TEST_F(Bidi, MirrorsAndBrackets) {
+  struct row {
+    int ch, mirror, bracket;
+  } rows[] = {{'(', ')', 2}, {')', '(', 3}, {'[', ']', 2}, {'}', '{', 3}, {'<', '>', 1},
+              {'A', 'A', 1}, {0x2329, 0x232A, 2}, {0x232A, 0x2329, 3}, {0x5D0, 0x5D0, 1}, {-1, -1, 1}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.ch);
+    EXPECT_EQ(bidi_mirror_char(r.ch), r.mirror);
+    EXPECT_EQ(bidi_paired_bracket_type(r.ch), r.bracket);
+  }
+  Vbidi_inhibit_bpa = Qt;
+  for (const row &r : rows) EXPECT_EQ(bidi_paired_bracket_type(r.ch), 1) << r.ch;
+  Vbidi_inhibit_bpa = Qnil;
+}
+
+TEST_F(Bidi, FetchReadsStringsAndSkipsIsolates) {
+  lisp_object s = multibyte(U"a\u05D0\u2066b\u2068c\u2069\u2069z");
+  bidi_it it = string_iterator(s);
+  int64_t disp = -1, nb, nc;
+  int kind = 0;
+  EXPECT_EQ(bidi_fetch_char(1, 1, &disp, &kind, &it.string_source, nullptr, false, &nb, &nc), 0x5D0);
+  EXPECT_EQ(nb, 2);
+  EXPECT_EQ(nc, 1);
+  // The LRI at 2 swallows the nested FSI..PDI and stops at its own PDI at 7.
+  EXPECT_EQ(bidi_fetch_char_skip_isolates(2, 3, &disp, &kind, &it.string_source, nullptr, false, &nb, &nc),
+            0x2069);
+  EXPECT_EQ(nc, 6);
+  EXPECT_EQ(nb, 3 + 1 + 3 + 1 + 3 + 3);
+  EXPECT_EQ(bidi_fetch_char(9, 17, &disp, &kind, &it.string_source, nullptr, false, &nb, &nc), -1);
+  EXPECT_EQ(nc, 1);
+  // An unclosed isolate ends at the end of the text.
+  lisp_object open = multibyte(U"\u2067ab");
+  bidi_it it2 = string_iterator(open);
+  EXPECT_EQ(bidi_fetch_char_skip_isolates(0, 0, &disp, &kind, &it2.string_source, nullptr, false, &nb, &nc), -1);
+  // A unibyte string reads a high byte as a raw-byte character.
+  lisp_object uni = make_unibyte_string("x\xE9", 2);
+  bidi_it it3 = string_iterator(uni);
+  EXPECT_EQ(bidi_fetch_char(1, 1, &disp, &kind, &it3.string_source, nullptr, false, &nb, &nc), 0x3FFFE9);
+  EXPECT_EQ(nb, 1);
+}
+
+TEST_F(Bidi, StringParagraphDirection) {
+  struct row {
+    std::u32string text;
+    bidi_dir dir;
+  } rows[] = {
+      {U"", L2R},
+      {U"abc \u05D0", L2R},
+      {U"  \u05D0abc", R2L},
+      {U"12 \u0627", R2L},           // digits are not strong
+      {U"12 \u0661", L2R},           // nor are Arabic-Indic ones: no strong character at all
+      {U"\u2067\u05D0\u2069a", L2R},  // an isolate's contents never decide
+      {U"\u2066a\u2069\u05D0", R2L},
+      {U"\u2068\u2066a\u2069\u2069!", L2R},
+      {U"!\n\u05D0", R2L},  // one paragraph in a string
+      {U"\u202Ba", L2R},     // embeddings do not isolate
+  };
+  for (const row &r : rows) {
+    lisp_object s = multibyte(r.text);
+    bidi_it it = string_iterator(s);
+    bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+    EXPECT_EQ(it.paragraph_direction, r.dir) << SDATA(s);
+    EXPECT_EQ(it.level_stack[0].level, r.dir == R2L ? 1u : 0u);
+    EXPECT_EQ(it.level, r.dir == R2L ? 1 : 0);
+    EXPECT_EQ(it.sos_type, r.dir == R2L ? STRONG_R : STRONG_L);
+    EXPECT_FALSE(it.at_new_paragraph);
+    // A given direction wins over the text.
+    bidi_init_it(0, 0, false, &it);
+    bidi_paragraph_init(r.text.empty() ? L2R : R2L, &it, false);
+    EXPECT_EQ(it.paragraph_direction, r.text.empty() ? L2R : R2L);
+  }
+}
+
+TEST_F(Bidi, InitResetsTheIterator) {
+  bidi_it it = string_iterator(multibyte(U"\u05D0b"));
+  bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+  it.charpos = it.bytepos = 1;
+  it.bracket_pair_end = 7;
+  it.display_string_kind = 1;
+  bidi_init_it(-1, -1, true, &it);
+  EXPECT_EQ(it.charpos, 1);  // negative positions leave them alone
+  EXPECT_EQ(it.nchars, -1);
+  EXPECT_EQ(it.level, 1);  // the old base level
+  EXPECT_TRUE(it.at_first_element && it.at_new_paragraph && it.on_window_frame);
+  EXPECT_EQ(it.bracket_pair_end, -1);
+  EXPECT_EQ(it.display_string_kind, 0);
+  EXPECT_EQ(it.sos_type, STRONG_L);
+  EXPECT_EQ(it.neutral_run_successor.charpos, -1);
+}
+
+class BidiBuffer : public Bidi {
+ protected:
+  void SetUp() override {
+    old = Fcurrent_buffer();
+    static int serial;
+    std::string name = " bidi-" + std::to_string(serial++);
+    Fset_buffer(Fget_buffer_create(build_string(name.c_str()), Qnil));
+  }
+  void TearDown() override {
+    lisp_object b = Fcurrent_buffer();
+    Fset_buffer(old);
+    Fkill_buffer(b);
+  }
+  static bidi_it buffer_iterator(int64_t pos) {
+    bidi_it it{};
+    it.string_source.lisp_string = Qnil;
+    bidi_init_it(pos, CHAR_TO_BYTE(pos), false, &it);
+    return it;
+  }
+  lisp_object old;
+};
+
+TEST_F(BidiBuffer, DirectionFromBufferText) {
+  std::string text = utf8(U"!! \u05D0\u05D1 abc\nxyz");
+  insert_string(text.c_str());
+  bidi_it it = buffer_iterator(5);
+  EXPECT_EQ(bidi_fetch_char(4, CHAR_TO_BYTE(4), &it.display_string_pos, &it.display_string_kind,
+                            &it.string_source, nullptr, false, &it.nbytes, &it.nchars),
+            0x5D0);
+  EXPECT_EQ(it.nbytes, 2);
+  bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+  EXPECT_EQ(it.paragraph_direction, R2L);
+  EXPECT_GE(bidi_nsearch_for_strong(), 4);
+  // Starting on the newline that ends a line starts the search after it.
+  it = buffer_iterator(10);
+  EXPECT_EQ(FETCH_CHAR(CHAR_TO_BYTE(10)), '\n');
+  bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+  EXPECT_EQ(it.paragraph_direction, R2L);  // the lines before are the same paragraph
+  // An empty buffer is left to right.
+  del_range(BEG, Z);
+  it = buffer_iterator(1);
+  bidi_paragraph_init(NEUTRAL_DIR, &it, true);
+  EXPECT_EQ(it.paragraph_direction, L2R);
+}
+
+TEST_F(BidiBuffer, NoStrongCharacter) {
+  insert_string("12 !! 34");
+  for (bool no_default : {false, true}) {
+    bidi_it it = buffer_iterator(3);
+    bidi_paragraph_init(NEUTRAL_DIR, &it, no_default);
+    EXPECT_EQ(it.paragraph_direction, L2R);  // at BEGV there is no earlier paragraph
+  }
+}
+
+}  // namespace
