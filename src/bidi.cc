@@ -17,11 +17,16 @@ static intptr_t fast_looking_at(lisp_object, intptr_t, intptr_t, intptr_t, intpt
 // ---- End of stand-in ----
 
 // ---- Stand-in until the xdisp module exists: no display property, no work charged ----
-static int64_t compute_display_string_pos(const bidi_string_source *, int64_t, window *, bool, int *kind) {
+bidi_display_lookup bidi_display_hooks = {nullptr, nullptr};
+static int64_t compute_display_string_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_p,
+                                          int *kind) {
+  if (bidi_display_hooks.string_pos) return bidi_display_hooks.string_pos(s, pos, w, frame_p, kind);
   *kind = 0;
   return -1;  // callers clip this to the end of the text
 }
-static int64_t compute_display_string_end(int64_t, const bidi_string_source *) { return -1; }
+static int64_t compute_display_string_end(int64_t pos, const bidi_string_source *s) {
+  return bidi_display_hooks.string_end ? bidi_display_hooks.string_end(pos, s) : -1;
+}
 static void update_redisplay_ticks(int, window *) {}
 static int64_t max_redisplay_ticks() { return 0; }
 // ---- End of stand-in ----

@@ -12,6 +12,7 @@
 #include "data.h"
 #include "insdel.h"
 #include "lisp_world.h"
+#include "region-cache.h"
 
 namespace {
 
@@ -122,6 +123,38 @@ TEST_F(Bidi, FetchReadsStringsAndSkipsIsolates) {
   EXPECT_EQ(nb, 1);
 }
 
+// A display property covering 1..3 of the text, of kind `display_kind'.
+int display_kind;
+int64_t test_display_pos(const bidi_string_source *, int64_t pos, window *, bool, int *kind) {
+  *kind = pos <= 1 ? display_kind : 0;
+  return pos <= 1 ? 1 : -1;
+}
+int64_t test_display_end(int64_t pos, const bidi_string_source *) { return pos == 1 ? 3 : -1; }
+
+TEST_F(Bidi, DisplayPropertyIsOneElement) {
+  bidi_display_hooks = {test_display_pos, test_display_end};
+  lisp_object s = multibyte(U"a\u05D0\u05D1b");
+  for (auto [kind, ch] : {std::pair{1, 0xFFFC}, std::pair{2, 0x2029}}) {
+    display_kind = kind;
+    bidi_it it = string_iterator(s);
+    int64_t nb, nc;
+    EXPECT_EQ(bidi_fetch_char(0, 0, &it.display_string_pos, &it.display_string_kind, &it.string_source, nullptr,
+                              false, &nb, &nc), 'a');
+    EXPECT_EQ(it.display_string_pos, 1);  // found at once for the next element
+    EXPECT_EQ(bidi_fetch_char(1, 1, &it.display_string_pos, &it.display_string_kind, &it.string_source, nullptr,
+                              false, &nb, &nc), ch);
+    EXPECT_EQ(nc, 2);
+    EXPECT_EQ(nb, 4);
+    EXPECT_EQ(bidi_fetch_char(3, 5, &it.display_string_pos, &it.display_string_kind, &it.string_source, nullptr,
+                              false, &nb, &nc), 'b');
+    // The Hebrew under the property is never seen: the paragraph is left to right.
+    bidi_init_it(0, 0, false, &it);
+    bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+    EXPECT_EQ(it.paragraph_direction, L2R);
+  }
+  bidi_display_hooks = {nullptr, nullptr};
+}
+
 TEST_F(Bidi, StringParagraphDirection) {
   struct row {
     std::u32string text;
@@ -223,6 +256,26 @@ TEST_F(BidiBuffer, NoStrongCharacter) {
     bidi_paragraph_init(NEUTRAL_DIR, &it, no_default);
     EXPECT_EQ(it.paragraph_direction, L2R);  // at BEGV there is no earlier paragraph
   }
+}
+
+TEST_F(BidiBuffer, ParagraphCacheFollowsCacheLongScans) {
+  for (int i = 0; i < 40; i++) insert_string("line of text\n");
+  insert_string("\u05D0");
+  int64_t last = Z - 1;
+  BVAR(current_buffer, cache_long_scans) = Qt;
+  EXPECT_EQ(bidi_find_paragraph_start(last, CHAR_TO_BYTE(last)), BEGV_BYTE);
+  region_cache *cache = current_buffer->bidi_paragraph_cache;
+  ASSERT_NE(cache, nullptr);
+  intptr_t start;
+  EXPECT_EQ(region_cache_backward(current_buffer, cache, last, &start), 1);  // the stretch is known
+  EXPECT_EQ(start, BEGV);
+  EXPECT_EQ(region_cache_fault(cache), nullptr);
+  // From inside the known stretch the answer comes from the cache.
+  int64_t mid = 14 * 20 + 1;
+  EXPECT_EQ(bidi_find_paragraph_start(mid, CHAR_TO_BYTE(mid)), BEGV_BYTE);
+  BVAR(current_buffer, cache_long_scans) = Qnil;
+  EXPECT_EQ(bidi_find_paragraph_start(last, CHAR_TO_BYTE(last)), BEGV_BYTE);
+  EXPECT_EQ(current_buffer->bidi_paragraph_cache, nullptr);  // freed when the setting is off
 }
 
 }  // namespace
