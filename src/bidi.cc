@@ -51,13 +51,19 @@ void bidi_initialize() {
   bidi_initialized = true;
 }
 
-// Property tables are decoded here, so an ASCII character never walks the table.
+// ASCII characters are looked up straight in the table's ASCII sub-table;
+// an unset slot falls back to the general lookup (default value, parents).
 static lisp_object table_value(lisp_object table, int c) {
   eassert(c >= 0 && c <= MAX_CHAR);
   if (c < 128) {
     lisp_object ascii = XCHAR_TABLE(table)->ascii;
-    lisp_object v = SUB_CHAR_TABLE_P(ascii) ? XSUB_CHAR_TABLE(ascii)->contents[c] : ascii;
-    if (!NILP(v) && !SUB_CHAR_TABLE_P(v)) return get_unicode_property(table, c);
+    if (SUB_CHAR_TABLE_P(ascii)) {
+      lisp_object v = XSUB_CHAR_TABLE(ascii)->contents[c];
+      if (!NILP(v) && !SUB_CHAR_TABLE_P(v)) {
+        uniprop_decoder decode = uniprop_get_decoder(table);
+        return decode ? decode(table, v) : v;
+      }
+    }
   }
   return get_unicode_property(table, c);
 }

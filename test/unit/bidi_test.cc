@@ -9,9 +9,11 @@
 #include "bidi.h"
 #include "buffer.h"
 #include "character.h"
+#include "chartab.h"
 #include "data.h"
 #include "insdel.h"
 #include "lisp_world.h"
+#include "lread.h"
 #include "region-cache.h"
 
 namespace {
@@ -80,6 +82,14 @@ TEST_F(Bidi, ClassesOverridesAndCategories) {
     EXPECT_EQ(bidi_isolate_fmt_char(r.plain), r.plain >= LRI && r.plain <= PDI);
   }
   EXPECT_EQ(bidi_get_category(BIDI_UNKNOWN), UNKNOWN_BC);
+  // The ASCII fast path agrees with the general lookup.
+  lisp_object classes = uniprop_table(intern("bidi-class"));
+  lisp_object mirrors = uniprop_table(intern("mirroring"));
+  for (int c = 0; c < 128; c++) {
+    EXPECT_EQ(bidi_get_type(c, 0), XFIXNUM(get_unicode_property(classes, c))) << c;
+    lisp_object m = get_unicode_property(mirrors, c);
+    EXPECT_EQ(bidi_mirror_char(c), FIXNUMP(m) && XFIXNUM(m) > 0 ? XFIXNUM(m) : c) << c;
+  }
 }
 
 TEST_F(Bidi, MirrorsAndBrackets) {
