@@ -467,6 +467,193 @@ void bidi_init_it(int64_t charpos, int64_t bytepos, bool frame_window_p, bidi_it
   it->display_string_kind = 0;
 }
 
+// --- Explicit levels ---
+
+static bool strong_type_p(bidi_type t) { return t == STRONG_L || t == STRONG_R || t == STRONG_AL; }
+
+static void bidi_push_embedding_level(bidi_it *it, int level, int override, bool isolate) {
+  int old_level = it->level_stack[it->stack_top].level;
+  eassert(level <= BIDI_MAXDEPTH && it->stack_top < BIDI_MAXDEPTH + 2);
+  bidi_level_entry *e = &it->level_stack[++it->stack_top];
+  e->level = unsigned(level);
+  e->override = unsigned(override);
+  e->is_isolate = isolate;
+  if (isolate) {
+    e->saved_successor_pos = it->neutral_run_successor.charpos;
+    e->saved_successor_type = unsigned(it->neutral_run_successor.type) & 7;
+    e->saved_last_strong_type = unsigned(it->last_strong_char.type) & 7;
+    e->saved_predecessor_type = unsigned(it->neutral_run_predecessor.type) & 7;
+    e->isolate_sos_r = it->sos_type == STRONG_R;
+  }
+  bidi_set_sos_type(it, old_level, level);
+}
+
+static int bidi_pop_embedding_level(bidi_it *it) {
+  if (it->stack_top == 0) return it->level_stack[0].level;
+  const bidi_level_entry *e = &it->level_stack[it->stack_top];
+  if (e->is_isolate) {
+    it->neutral_run_successor.charpos = e->saved_successor_pos;
+    it->neutral_run_successor.type = bidi_type(e->saved_successor_type);
+    it->last_strong_char.type = bidi_type(e->saved_last_strong_type);
+    it->neutral_run_predecessor.type = bidi_type(e->saved_predecessor_type);
+    it->sos_type = e->isolate_sos_r ? STRONG_R : STRONG_L;
+    it->prev_char.type = it->prev_char.char_class = BIDI_UNKNOWN;
+    it->stack_top--;
+  } else {
+    int popped = e->level;
+    it->stack_top--;
+    bidi_set_sos_type(it, popped, it->level_stack[it->stack_top].level);
+  }
+  return it->level_stack[it->stack_top].level;
+}
+
+static int next_even(int level) { return (level + 2) & ~1; }
+static int next_odd(int level) { return (level + 1) | 1; }
+
+// Records the character being left as context for the rules that follow it.
+static void record_context(bidi_it *it) {
+  if (it->weak_type == WEAK_BN) {
+  } else if (it->resolved_type == WEAK_BN) {
+    if (strong_type_p(it->weak_type)) it->last_strong_char = {it->charpos, it->weak_type, it->char_class};
+  } else if (it->weak_type == NEUTRAL_ON) {
+    bool strong_closer = bidi_paired_bracket_type(it->ch) == 3 && strong_type_p(it->resolved_type);
+    it->prev_char = {it->charpos, strong_closer ? it->resolved_type : it->weak_type, it->char_class};
+  } else {
+    it->prev_char = {it->charpos, it->weak_type, it->char_class};
+    if (strong_type_p(it->weak_type)) it->last_strong_char = it->prev_char;
+  }
+  bidi_type r = it->resolved_type;
+  if (r == STRONG_L || r == STRONG_R || r == WEAK_EN || r == WEAK_AN)
+    it->neutral_run_predecessor = {it->charpos, r, it->char_class};
+}
+
+// Look-ahead results stop applying once the iterator reaches where they end.
+static void expire_lookahead(bidi_it *it, int64_t end) {
+  if (it->charpos >= it->neutral_run_successor.charpos) {
+    it->neutral_run_successor.type = BIDI_UNKNOWN;
+    if (it->bracket_pair_end == end) it->bracket_pair_end = -1;
+  }
+  if (it->next_number_pos >= 0 && it->charpos >= it->next_number_pos) {
+    it->next_number_pos = 0;
+    it->next_number_type = BIDI_UNKNOWN;
+  }
+  if (it->bracket_pair_end != end) {
+    it->bracket_pair_end = -1;
+    it->bracket_resolved_type = BIDI_UNKNOWN;
+  }
+}
+
+// Carries out the push or pop the previous element's class left pending.
+static void apply_pending(bidi_it *it, bidi_type prev_class) {
+  int level = it->level_stack[it->stack_top].level;
+  bool no_overflow = it->overflow_embeddings == 0 && it->overflow_isolates == 0;
+  if (prev_class == LRI || prev_class == RLI) {
+    int bound = prev_class == LRI ? BIDI_MAXDEPTH - 1 : BIDI_MAXDEPTH;
+    if (level < bound && no_overflow) {
+      bidi_push_embedding_level(it, prev_class == LRI ? next_even(level) : next_odd(level), 0, true);
+      it->isolate_depth++;
+    } else {
+      it->overflow_isolates++;
+    }
+  } else if (prev_class == PDF && it->overflow_isolates == 0) {
+    if (it->overflow_embeddings > 0)
+      it->overflow_embeddings--;
+    else if (!it->level_stack[it->stack_top].is_isolate && it->stack_top > 0)
+      bidi_pop_embedding_level(it);
+  }
+}
+
+int bidi_resolve_explicit(bidi_it *it) {
+  const bidi_string_source *src = &it->string_source;
+  bool string_p = !buffer_text_p(src);
+  int64_t end = text_end(src);
+  record_context(it);
+  expire_lookahead(it, end);
+  bidi_type prev_class = it->char_class;
+  if (it->at_first_element) {
+    it->at_first_element = 0;
+    if (!string_p && it->charpos < BEGV) {
+      it->charpos = BEGV;
+      it->bytepos = BEGV_BYTE;
+    } else if (string_p && it->charpos < 0) {
+      it->charpos = it->bytepos = 0;
+    }
+  } else {
+    if (it->nchars <= 0 || it->nbytes == 0) rerid_abort(__FILE__, __LINE__, "bidi: element of no size");
+    it->charpos += it->nchars;
+    it->bytepos += it->nbytes;
+    apply_pending(it, prev_class);
+  }
+  it->ch = bidi_fetch_char(it->charpos, it->bytepos, &it->display_string_pos, &it->display_string_kind, src,
+                           it->display_window, it->on_window_frame, &it->nbytes, &it->nchars);
+  const bidi_level_entry *top = &it->level_stack[it->stack_top];
+  it->level = int8_t(top->level);
+  bidi_type cls = bidi_get_type(it->ch, 0);
+  it->char_class = cls;
+  it->weak_type = BIDI_UNKNOWN;
+  int level = it->level;
+  switch (cls) {
+    case LRE: case LRO: case RLE: case RLO: {
+      bool ltr = cls == LRE || cls == LRO;
+      int bound = ltr ? BIDI_MAXDEPTH - 2 : BIDI_MAXDEPTH - 1;
+      it->weak_type = cls;
+      if (level <= bound && it->overflow_embeddings == 0) {
+        if (it->overflow_isolates == 0) {
+          int override = cls == LRO ? 1 : cls == RLO ? 2 : 0;
+          bidi_push_embedding_level(it, ltr ? next_even(level) : next_odd(level), override, false);
+          it->level = int8_t(it->level_stack[it->stack_top].level);
+        }
+      } else if (it->overflow_isolates == 0) {
+        it->overflow_embeddings++;
+      }
+      it->resolved_type = WEAK_BN;
+      break;
+    }
+    case PDF:
+      it->weak_type = PDF;
+      it->resolved_type = WEAK_BN;
+      break;
+    case FSI: case LRI: case RLI: {
+      if (cls == FSI) {
+        int64_t disp_pos = it->display_string_pos, seen;
+        int disp_prop = it->display_string_kind;
+        bidi_type t = find_first_strong_char(it->charpos, it->bytepos, end, &disp_pos, &disp_prop, src,
+                                             it->display_window, string_p, it->on_window_frame, true, &seen);
+        cls = t == STRONG_R || t == STRONG_AL ? RLI : LRI;
+        it->char_class = cls;
+      }
+      it->resolved_type = cls;
+      it->weak_type = top->override == 1 ? STRONG_L : top->override == 2 ? STRONG_R : cls;
+      break;
+    }
+    case PDI:
+      if (it->overflow_isolates > 0) {
+        it->overflow_isolates--;
+      } else if (it->isolate_depth > 0) {
+        it->overflow_embeddings = 0;
+        while (!it->level_stack[it->stack_top].is_isolate) bidi_pop_embedding_level(it);
+        bidi_pop_embedding_level(it);
+        it->isolate_depth--;
+      }
+      it->level = int8_t(it->level_stack[it->stack_top].level);
+      top = &it->level_stack[it->stack_top];
+      it->weak_type = top->override == 1 ? STRONG_L : top->override == 2 ? STRONG_R : PDI;
+      it->resolved_type = PDI;
+      break;
+    default:
+      it->resolved_type = cls;
+      if (cls == NEUTRAL_B) {
+        it->overflow_embeddings = it->overflow_isolates = 0;
+        it->stack_top = 0;
+        it->isolate_depth = 0;
+        it->level = int8_t(it->level_stack[0].level);
+        it->weak_type = NEUTRAL_B;
+      }
+  }
+  eassert(it->level >= 0 && it->level <= BIDI_MAXDEPTH);
+  return it->level;
+}
+
 void syms_of_bidi() {
   DEFSYM(Qbidi_class, "bidi-class");
   DEFSYM(Qmirroring, "mirroring");

@@ -126,6 +126,9 @@ int64_t bidi_at_paragraph_end(int64_t charpos, int64_t bytepos);
 // Buffer text only, at a line start: byte position of the paragraph start
 // at or before BYTEPOS (BEGV after 7,500 line starts).
 int64_t bidi_find_paragraph_start(int64_t charpos, int64_t bytepos);
+// Advances IT by one element and applies the explicit embedding and
+// isolate rules; returns the element's explicit level.
+int bidi_resolve_explicit(bidi_it *it);
 // Characters examined by the last search for a strong character.
 int64_t bidi_nsearch_for_strong();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "alloc.h"
 #include "bidi.h"
@@ -195,6 +196,73 @@ TEST_F(Bidi, StringParagraphDirection) {
     bidi_paragraph_init(r.text.empty() ? L2R : R2L, &it, false);
     EXPECT_EQ(it.paragraph_direction, r.text.empty() ? L2R : R2L);
   }
+}
+
+// The explicit level of every element of TEXT, in a paragraph of direction DIR.
+std::vector<int> explicit_levels(std::u32string_view text, bidi_dir dir, bidi_it *out = nullptr) {
+  bidi_it it = string_iterator(multibyte(text));
+  bidi_paragraph_init(dir, &it, false);
+  std::vector<int> levels;
+  while (true) {
+    int level = bidi_resolve_explicit(&it);
+    if (it.ch == -1) break;
+    levels.push_back(level);
+  }
+  if (out) *out = it;
+  return levels;
+}
+
+TEST_F(Bidi, ExplicitLevelsAndIsolates) {
+  struct row {
+    std::u32string text;
+    bidi_dir dir;
+    std::vector<int> levels;
+  } rows[] = {
+      {U"a\u202Bb\u202Cc", L2R, {0, 1, 1, 1, 0}},         // the PDF's pop waits for the next element
+      {U"a\u202Db\u202Cc", R2L, {1, 2, 2, 2, 1}},
+      {U"a\u2067b\u2069c", L2R, {0, 0, 1, 0, 0}},         // initiator and PDI keep the outer level
+      {U"\u2068\u05D0\u2069", L2R, {0, 1, 0}},             // FSI with a right-to-left first strong
+      {U"\u2068a\u2069", R2L, {1, 2, 1}},
+      {U"\u2068\u2066\u05D0\u2069b\u2069", L2R, {0, 2, 4, 2, 2, 0}},  // the nested isolate is skipped
+      {U"\u2067\u202Aa\u2069b", L2R, {0, 2, 2, 0, 0}},   // PDI closes the embedding inside
+      {U"\u2067\u202Cx\u2069", L2R, {0, 1, 1, 0}},        // PDF never pops an isolate
+      {U"\u202Cx\u2069y", L2R, {0, 0, 0, 0}},             // unmatched PDF and PDI
+      {U"\u202Ba\nb", L2R, {1, 1, 0, 0}},                  // B ends every embedding
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(SDATA(multibyte(r.text)));
+    EXPECT_EQ(explicit_levels(r.text, r.dir), r.levels);
+  }
+}
+
+TEST_F(Bidi, ExplicitLevelOverflow) {
+  // N openers, a letter, N closers, a letter: the letter inside stops at 125
+  // and the overflow is unwound by the matching closers.
+  struct row {
+    char32_t open, close;
+    int n, inner;
+  } rows[] = {{0x202B, 0x202C, 1, 1},    {0x202B, 0x202C, 63, 125},  {0x202B, 0x202C, 64, 125},
+              {0x202B, 0x202C, 130, 125}, {0x202A, 0x202C, 62, 124},  {0x202A, 0x202C, 63, 124},
+              {0x2067, 0x2069, 63, 125}, {0x2067, 0x2069, 200, 125}, {0x2066, 0x2069, 70, 124}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.n);
+    std::u32string text(size_t(r.n), r.open);
+    text += U'x';
+    text += std::u32string(size_t(r.n), r.close);
+    text += U'y';
+    bidi_it it;
+    std::vector<int> levels = explicit_levels(text, L2R, &it);
+    EXPECT_EQ(levels[size_t(r.n)], r.inner);
+    EXPECT_EQ(levels.back(), 0);
+    EXPECT_EQ(it.stack_top, 0);
+    EXPECT_EQ(it.overflow_embeddings + it.overflow_isolates, 0);
+    EXPECT_EQ(it.isolate_depth, 0);
+  }
+  // Alternating openers climb one level at a time to 125.
+  std::u32string climb;
+  for (int i = 0; i < 130; i++) climb += i % 2 ? U'\u202A' : U'\u202B';
+  climb += U'x';
+  EXPECT_EQ(explicit_levels(climb, L2R).back(), 125);
 }
 
 TEST_F(Bidi, InitResetsTheIterator) {
