@@ -654,6 +654,95 @@ int bidi_resolve_explicit(bidi_it *it) {
   return it->level;
 }
 
+// --- Weak types ---
+
+static int top_override(const bidi_it *it) { return it->level_stack[it->stack_top].override; }
+
+// The type of the element after IT's current one, read with the override;
+// BN and explicit controls are looked past on a copy while the level holds
+// and STOP_ET extends that to ET.  *POS gets the position where it stopped.
+static bidi_type peek_next_type(const bidi_it *it, bool also_et, int64_t *pos) {
+  bidi_it copy = *it;
+  int level = it->level;
+  bidi_resolve_explicit(&copy);
+  bidi_type t = bidi_get_type(copy.ch, top_override(&copy));
+  bool skippable = t == WEAK_BN || bidi_explicit_dir_char(copy.ch) || (also_et && t == WEAK_ET);
+  while (skippable && copy.level == level && copy.ch != -1) {
+    bidi_resolve_explicit(&copy);
+    t = copy.resolved_type == WEAK_BN ? WEAK_BN : bidi_get_type(copy.ch, top_override(&copy));
+    skippable = t == WEAK_BN || (also_et && t == WEAK_ET);
+  }
+  *pos = copy.charpos;
+  return t;
+}
+
+static bool no_strong_left_p(const bidi_it *it) {
+  return it->last_strong_char.type == STRONG_L || (it->last_strong_char.type == BIDI_UNKNOWN && it->sos_type == STRONG_L);
+}
+
+bidi_type bidi_resolve_weak(bidi_it *it) {
+  int prev_level = it->level;
+  int new_level = bidi_resolve_explicit(it);
+  bidi_type type = it->resolved_type;
+  int override = top_override(it);
+  if (type == NEUTRAL_B) bidi_set_sos_type(it, prev_level, new_level);
+  if (type == WEAK_BN || type == STRONG_AL || type == NEUTRAL_S || type == NEUTRAL_WS) it->weak_type = type;
+  if (override && type != WEAK_BN && type != NEUTRAL_B) {
+    type = override == 1 ? STRONG_L : STRONG_R;
+  } else {
+    bidi_type prev = it->prev_char.type;
+    bool al_context = it->last_strong_char.type == STRONG_AL;
+    if (type == WEAK_NSM) {
+      if (prev == NEUTRAL_B || prev == BIDI_UNKNOWN) {
+        eassert(it->sos_type == STRONG_L || it->sos_type == STRONG_R);
+        type = it->sos_type;
+      } else {
+        type = bidi_isolate_fmt_char(prev) ? NEUTRAL_ON : prev;
+      }
+    }
+    if (type == WEAK_EN && al_context) type = WEAK_AN;
+    else if (type == STRONG_AL) type = STRONG_R;
+    else if (type == WEAK_ES || type == WEAK_CS) {
+      bool after_en = prev == WEAK_EN && it->prev_char.char_class == WEAK_EN;
+      int64_t pos;
+      bidi_type next = peek_next_type(it, false, &pos);
+      if (after_en && next == WEAK_EN)
+        type = al_context ? NEUTRAL_ON : WEAK_EN;
+      else if (type == WEAK_CS && prev == WEAK_AN && (next == WEAK_AN || (next == WEAK_EN && al_context)))
+        type = WEAK_AN;
+      else
+        type = NEUTRAL_ON;
+    } else if (type == WEAK_ET || type == WEAK_BN) {
+      if (prev == WEAK_EN) {
+        type = WEAK_EN;
+      } else if (it->next_number_pos > it->charpos && it->next_number_type != WEAK_BN) {
+        if (it->next_number_type == WEAK_EN) type = WEAK_EN;
+      } else if (type == WEAK_BN && !bidi_explicit_dir_char(it->ch) && it->level == 0 && no_strong_left_p(it)) {
+        type = STRONG_L;
+      } else if (it->next_number_pos != -1) {
+        int64_t pos;
+        bidi_type next = peek_next_type(it, true, &pos);
+        if (type == WEAK_BN && pos == it->charpos + it->nchars && next == WEAK_BN) pos = it->charpos;
+        it->next_number_pos = pos;
+        it->next_number_type = next;
+        if (next == WEAK_EN) {
+          if (al_context) it->next_number_type = WEAK_AN;
+          else type = type == WEAK_BN ? NEUTRAL_ON : WEAK_EN;
+        } else if (next == NEUTRAL_B) {
+          it->next_number_pos = -1;
+        }
+      }
+    }
+    // W6: separators and terminators not made numbers are neutral.
+    if (type == WEAK_ES || type == WEAK_ET || type == WEAK_CS) type = NEUTRAL_ON;
+    else if (type == WEAK_BN && (prev == WEAK_ES || prev == WEAK_ET || prev == WEAK_CS)) type = NEUTRAL_ON;
+  }
+  if (it->weak_type == BIDI_UNKNOWN) it->weak_type = type;
+  if (type == WEAK_EN && no_strong_left_p(it)) type = STRONG_L;  // W7
+  it->resolved_type = type;
+  return type;
+}
+
 void syms_of_bidi() {
   DEFSYM(Qbidi_class, "bidi-class");
   DEFSYM(Qmirroring, "mirroring");

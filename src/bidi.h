@@ -129,6 +129,8 @@ int64_t bidi_find_paragraph_start(int64_t charpos, int64_t bytepos);
 // Advances IT by one element and applies the explicit embedding and
 // isolate rules; returns the element's explicit level.
 int bidi_resolve_explicit(bidi_it *it);
+// The explicit step, then the weak-type rules; returns the element's type.
+bidi_type bidi_resolve_weak(bidi_it *it);
 // Characters examined by the last search for a strong character.
 int64_t bidi_nsearch_for_strong();
 

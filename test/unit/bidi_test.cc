@@ -265,6 +265,47 @@ TEST_F(Bidi, ExplicitLevelOverflow) {
   EXPECT_EQ(explicit_levels(climb, L2R).back(), 125);
 }
 
+TEST_F(Bidi, WeakTypes) {
+  constexpr bidi_type L = STRONG_L, R = STRONG_R, EN = WEAK_EN, AN = WEAK_AN, ON = NEUTRAL_ON, WS = NEUTRAL_WS,
+                      BN = WEAK_BN;
+  struct row {
+    std::u32string text;
+    bidi_dir dir;
+    std::vector<bidi_type> types;
+  } rows[] = {
+      {U"1+2", R2L, {EN, EN, EN}},                 // W4
+      {U"1+2", L2R, {L, L, L}},                    // W7 with sos L
+      {U"1++2", R2L, {EN, ON, ON, EN}},
+      {U"1,2,", R2L, {EN, EN, EN, ON}},
+      {U"$$1", R2L, {EN, EN, EN}},                 // W5 looking ahead
+      {U"1$$", R2L, {EN, EN, EN}},                 // W5 looking back
+      {U"$ 1", R2L, {ON, WS, EN}},
+      {U"\u06271", R2L, {R, AN}},                  // W2, W3
+      {U"\u06271,2", R2L, {R, AN, AN, AN}},
+      {U"\u0627$1", R2L, {R, ON, AN}},
+      {U"\u0661,\u0661", R2L, {AN, AN, AN}},
+      {U"\u0661,1", R2L, {AN, ON, EN}},
+      {U"\u05D0\u0301", L2R, {R, R}},              // W1
+      {U"\u0301a", R2L, {R, L}},                   // W1 at the start takes sos
+      {U"!\u0301", L2R, {ON, ON}},
+      {U"a\u2067b\u2069\u0301", R2L, {L, RLI, L, PDI, ON}},  // NSM after PDI
+      {U"\u05D01", L2R, {R, EN}},
+      {U"\u202E1a!", L2R, {BN, R, R, R}},           // override
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(SDATA(multibyte(r.text)));
+    bidi_it it = string_iterator(multibyte(r.text));
+    bidi_paragraph_init(r.dir, &it, false);
+    std::vector<bidi_type> types;
+    while (true) {
+      bidi_type t = bidi_resolve_weak(&it);
+      if (it.ch == -1) break;
+      types.push_back(t);
+    }
+    EXPECT_EQ(types, r.types);
+  }
+}
+
 TEST_F(Bidi, InitResetsTheIterator) {
   bidi_it it = string_iterator(multibyte(U"\u05D0b"));
   bidi_paragraph_init(NEUTRAL_DIR, &it, false);
