@@ -743,6 +743,113 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
   return type;
 }
 
+// --- Neutrals and implicit levels ---
+
+static bool neutral_type_p(bidi_type t) {
+  return t == NEUTRAL_S || t == NEUTRAL_WS || t == NEUTRAL_ON || t == WEAK_BN || bidi_isolate_fmt_char(t);
+}
+
+static bidi_type strong_direction(bidi_type t) { return t == WEAK_EN || t == WEAK_AN ? STRONG_R : t; }
+
+bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
+  before = strong_direction(before);
+  after = strong_direction(after);
+  if (before == after && (before == STRONG_L || before == STRONG_R)) return before;  // N1
+  return (level & 1) ? STRONG_R : STRONG_L;                                             // N2
+}
+
+// The type that ends the neutral run IT is in: the first non-neutral element
+// at IT's level after it (numbers counting as R), or eos when the level
+// changes or the paragraph ends first.  Nested isolates are passed whole.
+// The walk is on a copy, so IT itself does not move.
+static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_changed) {
+  bidi_it copy = *it;
+  int depth = it->isolate_depth;
+  while (true) {
+    bidi_type t = bidi_resolve_weak(&copy);
+    if (copy.isolate_depth > depth) continue;  // inside an isolate opened after IT
+    if (t == NEUTRAL_B) break;
+    if (neutral_type_p(t)) continue;
+    *level_changed = copy.level != it->level;
+    if (!*level_changed) {
+      eassert(t == STRONG_L || t == STRONG_R || t == WEAK_EN || t == WEAK_AN);
+      return {copy.charpos, strong_direction(t), copy.char_class};
+    }
+    break;
+  }
+  if (copy.ch == -1 || copy.resolved_type == NEUTRAL_B) *level_changed = true;
+  return {copy.charpos, copy.neutral_run_predecessor.type, copy.char_class};
+}
+
+bidi_type bidi_resolve_neutral(bidi_it *it) {
+  bidi_type type = bidi_resolve_weak(it);
+  if (!neutral_type_p(type)) return type;
+  const bidi_char_info &succ = it->neutral_run_successor;
+  bidi_type pred = it->neutral_run_predecessor.type;
+  if (succ.type != BIDI_UNKNOWN &&
+      (it->charpos < succ.charpos || (it->charpos == succ.charpos && type == PDI))) {
+    type = bidi_resolve_neutral_1(pred, succ.type, it->level);
+  } else if (type != WEAK_BN && !bidi_explicit_dir_char(it->ch) && !bidi_isolate_fmt_char(type) &&
+             ((it->level == 1 && it->paragraph_direction == R2L &&
+               (pred == STRONG_R || pred == WEAK_EN || pred == WEAK_AN)) ||
+              (it->level == 0 && pred == STRONG_L))) {
+    type = it->level == 1 ? STRONG_R : STRONG_L;  // one-direction text needs no look-ahead
+  } else {
+    bool level_changed = false;
+    bidi_char_info found = find_neutral_successor(it, &level_changed);
+    it->neutral_run_successor = found;
+    bool control = type == WEAK_BN || bidi_isolate_fmt_char(type);
+    if (!(control && level_changed && found.charpos == it->charpos + it->nchars))
+      type = bidi_resolve_neutral_1(pred, found.type, it->level);
+  }
+  it->resolved_type = type;
+  return type;
+}
+
+// L1: where the run of whitespace and controls from IT ends, and what ends it.
+static void find_ws_run_successor(bidi_it *it) {
+  const bidi_string_source *src = &it->string_source;
+  int64_t pos = it->charpos + it->nchars, bytepos = it->bytepos + it->nbytes;
+  int64_t disp_pos = it->display_string_pos;
+  int disp_prop = it->display_string_kind;
+  while (true) {
+    int64_t nb, nc;
+    int ch = bidi_fetch_char(pos, bytepos, &disp_pos, &disp_prop, src, it->display_window, it->on_window_frame,
+                             &nb, &nc);
+    bidi_type t = bidi_get_type(ch, 0);
+    if (!(t == WEAK_BN || t == NEUTRAL_WS || bidi_isolate_fmt_char(t) || (t >= LRE && t <= PDF))) {
+      it->ws_run_successor = {pos, t, t};
+      return;
+    }
+    pos += nc;
+    bytepos += nb;
+  }
+}
+
+int bidi_level_of_next_char(bidi_it *it) {
+  if (it->scan_direction > 0 && it->ch == -1 && !it->at_first_element) return it->level;
+  bidi_type type = bidi_resolve_neutral(it);
+  int base = it->level_stack[0].level;
+  if (type == NEUTRAL_B) return it->level;
+  bidi_type cls = it->char_class;
+  bool ws_like = cls == NEUTRAL_WS || bidi_isolate_fmt_char(cls) || (cls >= LRE && cls <= PDF) || cls == WEAK_BN;
+  if ((cls == NEUTRAL_WS || bidi_isolate_fmt_char(cls) || (cls == WEAK_BN && it->level != base)) &&
+      it->ws_run_successor.charpos < it->charpos)
+    find_ws_run_successor(it);
+  int level;
+  if (cls == NEUTRAL_S || cls == NEUTRAL_B || it->ch == '\n' || it->ch == -1 ||
+      (ws_like && it->ws_run_successor.charpos >= it->charpos &&
+       (it->ws_run_successor.type == NEUTRAL_S || it->ws_run_successor.type == NEUTRAL_B))) {
+    level = base;
+  } else {
+    level = it->level_stack[it->stack_top].level;
+    if (!(level & 1)) level += type == STRONG_R ? 1 : (type == WEAK_EN || type == WEAK_AN) ? 2 : 0;  // I1
+    else if (type == STRONG_L || type == WEAK_EN || type == WEAK_AN) level += 1;                 // I2
+  }
+  it->level = int8_t(level);
+  return level;
+}
+
 void syms_of_bidi() {
   DEFSYM(Qbidi_class, "bidi-class");
   DEFSYM(Qmirroring, "mirroring");

@@ -306,6 +306,52 @@ TEST_F(Bidi, WeakTypes) {
   }
 }
 
+// Resolved levels of every element of TEXT in logical order; -1 for the
+// elements the display removes (embedding controls and BN).
+std::vector<int> resolved_levels(std::u32string_view text, bidi_dir dir, int *paragraph_level = nullptr) {
+  bidi_it it = string_iterator(multibyte(text));
+  bidi_paragraph_init(dir, &it, false);
+  if (paragraph_level) *paragraph_level = it.level_stack[0].level;
+  std::vector<int> levels;
+  while (true) {
+    int level = bidi_level_of_next_char(&it);
+    if (it.ch == -1) break;
+    bidi_type c = bidi_get_type(it.ch, 0);
+    levels.push_back(c == WEAK_BN || (c >= LRE && c <= PDF) ? -1 : level);
+  }
+  return levels;
+}
+
+TEST_F(Bidi, ResolvedLevels) {
+  struct row {
+    std::u32string text;
+    bidi_dir dir;
+    int paragraph;
+    std::vector<int> levels;
+  } rows[] = {
+      {U"ab \u05D0\u05D1 cd", L2R, 0, {0, 0, 0, 1, 1, 0, 0, 0}},
+      {U"\u05D0 ab \u05D1", NEUTRAL_DIR, 1, {1, 1, 2, 2, 1, 1}},     // N1 and N2
+      {U"\u05D0 12 \u05D1", L2R, 0, {1, 1, 2, 2, 1, 1}},             // numbers count as R for neutrals
+      {U"a 12 b", R2L, 1, {2, 2, 2, 2, 2, 2}},                         // W7 makes the digits L
+      {U"\u0627 1,2", NEUTRAL_DIR, 1, {1, 1, 2, 2, 2}},                // AN with CS between
+      {U"a\u202Bb\u202Cc", L2R, 0, {0, -1, 2, -1, 0}},
+      {U"a \u2067b\u2069 c", L2R, 0, {0, 0, 0, 2, 0, 0, 0}},         // the isolate is one neutral
+      {U"\u05D0 \u2066b\u2069 \u05D1", L2R, 0, {1, 1, 1, 2, 1, 1, 1}},
+      {U"\u05D0\tb  ", R2L, 1, {1, 1, 2, 1, 1}},                      // L1: S and trailing whitespace
+      {U"a\u202Eb c\u202Cd", L2R, 0, {0, -1, 1, 1, 1, -1, 0}},        // override
+      {U"", L2R, 0, {}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(SDATA(multibyte(r.text)));
+    int paragraph;
+    EXPECT_EQ(resolved_levels(r.text, r.dir, &paragraph), r.levels);
+    EXPECT_EQ(paragraph, r.paragraph);
+  }
+  EXPECT_EQ(bidi_resolve_neutral_1(WEAK_EN, STRONG_R, 0), STRONG_R);
+  EXPECT_EQ(bidi_resolve_neutral_1(STRONG_L, WEAK_AN, 0), STRONG_L);
+  EXPECT_EQ(bidi_resolve_neutral_1(STRONG_L, WEAK_AN, 1), STRONG_R);
+}
+
 TEST_F(Bidi, InitResetsTheIterator) {
   bidi_it it = string_iterator(multibyte(U"\u05D0b"));
   bidi_paragraph_init(NEUTRAL_DIR, &it, false);
