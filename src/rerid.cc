@@ -30,6 +30,7 @@
 #include "category.h"
 #include "character.h"
 #include "callproc.h"
+#include "bidi.h"
 #include "casefiddle.h"
 #include "charset.h"
 #include "chartab.h"
@@ -847,6 +848,7 @@ void init_lisp_once() {
   syms_of_category();
   syms_of_syntax();
   syms_of_casefiddle();
+  syms_of_bidi();
   syms_of_doc();
   syms_of_callproc();
   syms_of_rerid();

@@ -1,0 +1,867 @@
+// Bidirectional reordering: classes from the Unicode property tables, reading
+// elements of buffer or string text, paragraph boundaries and the choice of a
+// paragraph's base direction.  Owns the `bidi_it' record's initialisation.
+#include "bidi.h"
+
+#include "alloc.h"
+#include "buffer.h"
+#include "character.h"
+#include "chartab.h"
+#include "data.h"
+#include "eval.h"
+#include "region-cache.h"
+#include "search.h"
+
+// ---- Stand-in until the search module exists: fast_looking_at reports no match ----
+static intptr_t fast_looking_at(lisp_object, intptr_t, intptr_t, intptr_t, intptr_t, lisp_object) { return -1; }
+// ---- End of stand-in ----
+
+// ---- Stand-in until the xdisp module exists: no display property, no work charged ----
+bidi_display_lookup bidi_display_hooks = {nullptr, nullptr};
+static int64_t compute_display_string_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_p,
+                                          int *kind) {
+  if (bidi_display_hooks.string_pos) return bidi_display_hooks.string_pos(s, pos, w, frame_p, kind);
+  *kind = 0;
+  return -1;  // callers clip this to the end of the text
+}
+static int64_t compute_display_string_end(int64_t pos, const bidi_string_source *s) {
+  return bidi_display_hooks.string_end ? bidi_display_hooks.string_end(pos, s) : -1;
+}
+static void update_redisplay_ticks(int, window *) {}
+static int64_t max_redisplay_ticks() { return 0; }
+// ---- End of stand-in ----
+
+static lisp_object bidi_type_table, bidi_mirror_table, bidi_brackets_table;
+static lisp_object paragraph_start_re, paragraph_separate_re;
+static bool bidi_initialized;
+static int64_t nsearch_for_strong;
+
+static lisp_object load_table(lisp_object prop) {
+  lisp_object t = uniprop_table(prop);
+  if (!CHAR_TABLE_P(t)) rerid_abort(__FILE__, __LINE__, "missing bidi property table");
+  return t;
+}
+
+void bidi_initialize() {
+  bidi_type_table = load_table(Qbidi_class);
+  bidi_mirror_table = load_table(Qmirroring);
+  bidi_brackets_table = load_table(Qbracket_type);
+  paragraph_start_re = build_string("^\\(\f\\|[ \t]*\\)$");
+  paragraph_separate_re = build_string("^[ \t\f]*$");
+  bidi_initialized = true;
+}
+
+// ASCII characters are looked up straight in the table's ASCII sub-table;
+// an unset slot falls back to the general lookup (default value, parents).
+static lisp_object table_value(lisp_object table, int c) {
+  eassert(c >= 0 && c <= MAX_CHAR);
+  if (c < 128) {
+    lisp_object ascii = XCHAR_TABLE(table)->ascii;
+    if (SUB_CHAR_TABLE_P(ascii)) {
+      lisp_object v = XSUB_CHAR_TABLE(ascii)->contents[c];
+      if (!NILP(v) && !SUB_CHAR_TABLE_P(v)) {
+        uniprop_decoder decode = uniprop_get_decoder(table);
+        return decode ? decode(table, v) : v;
+      }
+    }
+  }
+  return get_unicode_property(table, c);
+}
+
+bidi_type bidi_get_type(int ch, int override) {
+  if (ch == -1) return NEUTRAL_B;
+  if (ch < 0 || ch > MAX_CHAR) rerid_abort(__FILE__, __LINE__, "bidi_get_type: bad character");
+  lisp_object v = table_value(bidi_type_table, ch);
+  intptr_t t = FIXNUMP(v) ? XFIXNUM(v) : 0;
+  if (t <= 0 || t > NEUTRAL_ON) rerid_abort(__FILE__, __LINE__, "bidi_get_type: bad class");
+  auto type = bidi_type(t);
+  if (type == WEAK_BN || type == NEUTRAL_B || (type >= LRE && type <= PDI)) return type;
+  return override == 1 ? STRONG_L : override == 2 ? STRONG_R : type;
+}
+
+bidi_category bidi_get_category(bidi_type type) {
+  switch (type) {
+    case BIDI_UNKNOWN: return UNKNOWN_BC;
+    case STRONG_L: case STRONG_R: case STRONG_AL: return STRONG;
+    case WEAK_EN: case WEAK_AN: case WEAK_BN: case WEAK_ES: case WEAK_ET: case WEAK_CS: case WEAK_NSM:
+      return WEAK;
+    case NEUTRAL_B: case NEUTRAL_S: case NEUTRAL_WS: case NEUTRAL_ON: return NEUTRAL;
+    case LRE: case LRO: case RLE: case RLO: case PDF: case LRI: case RLI: case FSI: case PDI:
+      return EXPLICIT_BC;
+  }
+  rerid_abort(__FILE__, __LINE__, "bidi_get_category: bad type");
+}
+
+bool bidi_explicit_dir_char(int ch) {
+  if (!bidi_initialized) rerid_abort(__FILE__, __LINE__, "bidi tables not initialised");
+  if (ch < 0) return false;
+  bidi_type t = bidi_get_type(ch, 0);
+  return t >= LRE && t <= PDF;
+}
+
+bool bidi_isolate_fmt_char(bidi_type type) { return type >= LRI && type <= PDI; }
+
+int bidi_mirror_char(int ch) {
+  if (ch == -1) return -1;
+  if (ch < 0 || ch > MAX_CHAR) rerid_abort(__FILE__, __LINE__, "bidi_mirror_char: bad character");
+  lisp_object v = table_value(bidi_mirror_table, ch);
+  if (!FIXNUMP(v)) return ch;
+  intptr_t m = XFIXNUM(v);
+  if (m < 0 || m > MAX_CHAR) rerid_abort(__FILE__, __LINE__, "bidi_mirror_char: bad mirror");
+  return m == 0 ? ch : int(m);
+}
+
+int bidi_paired_bracket_type(int ch) {
+  if (ch == -1 || !NILP(Vbidi_inhibit_bpa)) return 1;
+  if (ch < 0 || ch > MAX_CHAR) rerid_abort(__FILE__, __LINE__, "bidi_paired_bracket_type: bad character");
+  lisp_object v = table_value(bidi_brackets_table, ch);
+  intptr_t b = FIXNUMP(v) ? XFIXNUM(v) : 1;
+  return b == 2 || b == 3 ? int(b) : 1;
+}
+
+void bidi_set_sos_type(bidi_it *it, int level_before, int level_after) {
+  int higher = level_before > level_after ? level_before : level_after;
+  it->sos_type = (higher & 1) ? STRONG_R : STRONG_L;
+  it->prev_char.type = BIDI_UNKNOWN;
+  it->last_strong_char.type = it->last_strong_char.char_class = BIDI_UNKNOWN;
+  it->neutral_run_successor.type = it->neutral_run_successor.char_class = BIDI_UNKNOWN;
+  it->neutral_run_predecessor.charpos = it->charpos;
+  it->neutral_run_predecessor.type = it->sos_type;
+}
+
+// --- Reading text ---
+
+static bool buffer_text_p(const bidi_string_source *s) { return !s->byte_string && !STRINGP(s->lisp_string); }
+
+static int64_t text_end(const bidi_string_source *s) { return buffer_text_p(s) ? ZV : s->length; }
+
+static const unsigned char *string_bytes(const bidi_string_source *s) {
+  return s->byte_string ? s->byte_string : SDATA(s->lisp_string);
+}
+
+// The character at BYTEPOS of a raw byte string, or of the current buffer.
+static int bidi_char_at_pos(int64_t bytepos, const unsigned char *s, bool unibyte) {
+  if (s) {
+    if (unibyte) return UNIBYTE_TO_CHAR(s[bytepos]);
+    return STRING_CHAR(s + bytepos);
+  }
+  return FETCH_CHAR(bytepos);
+}
+
+// Bytes of the string characters from START to END.
+static int64_t bidi_count_bytes(const unsigned char *s, int64_t beg, int64_t begbyte, int64_t end, bool unibyte) {
+  if (unibyte) return end - beg;
+  int64_t pos = beg, bytepos = begbyte;
+  while (pos < end) {
+    eassert(CHAR_HEAD_P(s[bytepos]));
+    bytepos += BYTES_BY_CHAR_HEAD(s[bytepos]);
+    pos++;
+  }
+  return bytepos - begbyte;
+}
+
+static void charge_search(int64_t from, int64_t found, window *w) {
+  if (max_redisplay_ticks() > 0 && found > from) update_redisplay_ticks(int((found - from) / 100 + 1), w);
+}
+
+static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_window_p,
+                                int *kind, int64_t endpos) {
+  int64_t found = compute_display_string_pos(s, pos, w, frame_window_p, kind);
+  if (found < 0 || found > endpos) {
+    found = endpos;
+    *kind = 0;
+  }
+  charge_search(pos, found, w);
+  return found;
+}
+
+int bidi_fetch_char(int64_t charpos, int64_t bytepos, int64_t *disp_pos, int *disp_prop,
+                    const bidi_string_source *string, window *w, bool frame_window_p,
+                    int64_t *nbytes, int64_t *nchars) {
+  int64_t endpos = text_end(string);
+  if (charpos >= endpos) {
+    *nbytes = *nchars = 1;
+    *disp_pos = endpos;
+    *disp_prop = 0;
+    return -1;
+  }
+  if (charpos > *disp_pos) *disp_pos = next_display_pos(string, charpos, w, frame_window_p, disp_prop, endpos);
+  int ch;
+  if (charpos == *disp_pos && *disp_prop) {
+    int64_t end = compute_display_string_end(*disp_pos, string);
+    if (end < 0) {
+      *disp_prop = 0;
+    } else {
+      if (end <= charpos) rerid_abort(__FILE__, __LINE__, "display property ends before it starts");
+      *nchars = end - charpos;
+      if (buffer_text_p(string))
+        *nbytes = CHAR_TO_BYTE(end) - bytepos;
+      else
+        *nbytes = bidi_count_bytes(string_bytes(string), charpos, bytepos, end, string->unibyte);
+      ch = *disp_prop == 2 ? 0x2029 : 0xFFFC;
+      goto done;
+    }
+  }
+  eassert(charpos <= *disp_pos || *disp_prop == 0);
+  if (buffer_text_p(string)) {
+    ch = FETCH_CHAR(bytepos);
+    *nbytes = BUF_MULTIBYTE(current_buffer) ? BYTES_BY_CHAR_HEAD(FETCH_BYTE(bytepos)) : 1;
+  } else if (string->unibyte) {
+    ch = bidi_char_at_pos(bytepos, string_bytes(string), true);
+    *nbytes = 1;
+  } else {
+    int len;
+    ch = string_char_and_length(string_bytes(string) + bytepos, &len);
+    *nbytes = len;
+  }
+  *nchars = 1;
+done:
+  // Look for the next display property at once, so the caller knows where it is.
+  int64_t after = charpos + *nchars;
+  if (after <= endpos && after > *disp_pos && *disp_prop)
+    *disp_pos = next_display_pos(string, after, w, frame_window_p, disp_prop, endpos);
+  return ch;
+}
+
+int bidi_fetch_char_skip_isolates(int64_t charpos, int64_t bytepos, int64_t *disp_pos, int *disp_prop,
+                                  const bidi_string_source *string, window *w, bool frame_window_p,
+                                  int64_t *nbytes, int64_t *nchars) {
+  int ch = bidi_fetch_char(charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, nbytes, nchars);
+  bidi_type t = bidi_get_type(ch, 0);
+  if (t != LRI && t != RLI && t != FSI) return ch;
+  int64_t pos = charpos + *nchars, bpos = bytepos + *nbytes, total_chars = *nchars, total_bytes = *nbytes;
+  int depth = 1;
+  while (true) {
+    int64_t nb, nc;
+    ch = bidi_fetch_char(pos, bpos, disp_pos, disp_prop, string, w, frame_window_p, &nb, &nc);
+    t = bidi_get_type(ch, 0);
+    total_chars += nc;
+    total_bytes += nb;
+    if (t == LRI || t == RLI || t == FSI) depth++;
+    else if (t == PDI && --depth == 0) break;
+    if (t == NEUTRAL_B) break;  // -1, the end of the text, is a B too
+    pos += nc;
+    bpos += nb;
+  }
+  *nchars = total_chars;
+  *nbytes = total_bytes;
+  return ch;
+}
+
+// --- Paragraphs ---
+
+static lisp_object buffer_regexp(lisp_object local, lisp_object fallback) {
+  return STRINGP(local) ? local : fallback;
+}
+
+int64_t bidi_at_paragraph_end(int64_t charpos, int64_t bytepos) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  lisp_object sep = buffer_regexp(BVAR(current_buffer, bidi_paragraph_separate_re), paragraph_separate_re);
+  lisp_object start = buffer_regexp(BVAR(current_buffer, bidi_paragraph_start_re), paragraph_start_re);
+  int64_t val = fast_looking_at(sep, charpos, bytepos, ZV, ZV_BYTE, Qnil);
+  if (val < 0) val = fast_looking_at(start, charpos, bytepos, ZV, ZV_BYTE, Qnil) >= 0 ? -1 : -2;
+  unbind_to(count, Qnil);
+  return val;
+}
+
+// The paragraph region cache of the buffer's base buffer, or null when
+// `cache-long-scans' is off (a stale one is then freed).
+static region_cache *paragraph_cache(buffer **owner) {
+  buffer *b = current_buffer->base_buffer ? current_buffer->base_buffer : current_buffer;
+  *owner = b;
+  if (NILP(BVAR(current_buffer, cache_long_scans))) {
+    if (b->bidi_paragraph_cache) {
+      free_region_cache(b->bidi_paragraph_cache);
+      b->bidi_paragraph_cache = nullptr;
+    }
+    return nullptr;
+  }
+  if (!b->bidi_paragraph_cache) b->bidi_paragraph_cache = new_region_cache();
+  return b->bidi_paragraph_cache;
+}
+
+constexpr int MAX_PARAGRAPH_SEARCH = 7500;
+
+int64_t bidi_find_paragraph_start(int64_t pos, int64_t pos_byte) {
+  lisp_object re = buffer_regexp(BVAR(current_buffer, bidi_paragraph_start_re), paragraph_start_re);
+  int64_t limit = ZV, limit_byte = ZV_BYTE;
+  buffer *owner;
+  region_cache *cache = paragraph_cache(&owner);
+  int64_t start_pos = pos;
+  int n = 0;
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  while (pos_byte > BEGV_BYTE && n++ < MAX_PARAGRAPH_SEARCH) {
+    if (fast_looking_at(re, pos, pos_byte, limit, limit_byte, Qnil) >= 0) break;
+    pos--;  // back over the newline that ends the previous line
+    intptr_t next;
+    if (cache && region_cache_backward(owner, cache, pos, &next)) {
+      pos = next;  // a known stretch: its start is the paragraph start
+      pos_byte = CHAR_TO_BYTE(pos);
+      break;
+    }
+    intptr_t b;
+    pos = find_newline_no_quit(pos, CHAR_TO_BYTE(pos), -1, &b);
+    pos_byte = b;
+  }
+  unbind_to(count, Qnil);
+  if (n >= MAX_PARAGRAPH_SEARCH) {
+    pos = BEGV;
+    pos_byte = BEGV_BYTE;
+  }
+  if (cache && pos < start_pos) know_region_cache(owner, cache, pos, start_pos);
+  return pos_byte < BEGV_BYTE ? BEGV_BYTE : pos_byte > ZV_BYTE ? ZV_BYTE : pos_byte;
+}
+
+int64_t bidi_nsearch_for_strong() { return nsearch_for_strong; }
+
+constexpr int64_t MAX_STRONG_CHAR_SEARCH = 100000;
+
+// The first strong class from POS (after the current element for FSI), skipping
+// nested isolates; PDI for an FSI with no strong character before its PDI, B
+// at the end of the text or (buffer text) at the end of the paragraph.
+static bidi_type find_first_strong_char(int64_t pos, int64_t bytepos, int64_t end, int64_t *disp_pos,
+                                        int *disp_prop, const bidi_string_source *string, window *w,
+                                        bool string_p, bool frame_window_p, bool isolate_p, int64_t *nchars_seen) {
+  int64_t nchars = 0, nbytes = 0, seen = 0;
+  bidi_type type = BIDI_UNKNOWN;
+  if (isolate_p) {
+    int64_t nc, nb;
+    bidi_fetch_char(pos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, &nb, &nc);
+    pos += nc;
+    bytepos += nb;
+  }
+  while (true) {
+    if (pos >= end) {
+      type = NEUTRAL_B;
+      break;
+    }
+    int ch = bidi_fetch_char_skip_isolates(pos, bytepos, disp_pos, disp_prop, string, w, frame_window_p,
+                                           &nbytes, &nchars);
+    type = bidi_get_type(ch, 0);
+    seen += nchars;
+    pos += nchars;
+    bytepos += nbytes;
+    if (type == STRONG_L || type == STRONG_R || type == STRONG_AL) break;
+    if (isolate_p && type == PDI) break;
+    if (seen >= MAX_STRONG_CHAR_SEARCH) break;
+    if (type == NEUTRAL_B && (ch == -1 || (!string_p && bidi_at_paragraph_end(pos, bytepos) >= -1))) break;
+    if (pos >= end) {
+      type = NEUTRAL_B;
+      break;
+    }
+  }
+  nsearch_for_strong += seen;
+  *nchars_seen = seen;
+  return type;
+}
+
+static bidi_dir direction_of(bidi_type t) {
+  return t == STRONG_R || t == STRONG_AL ? R2L : t == STRONG_L ? L2R : NEUTRAL_DIR;
+}
+
+static void reset_paragraph_state(bidi_it *it) {
+  int base = it->paragraph_direction == R2L ? 1 : 0;
+  it->level_stack[0].level = base;
+  it->level = base;
+  it->scan_direction = 1;
+  it->stack_top = 0;
+  it->level_stack[0].override = 0;
+  it->level_stack[0].is_isolate = 0;
+  it->level_stack[0].isolate_sos_r = 0;
+  it->overflow_embeddings = it->overflow_isolates = 0;
+  it->isolate_depth = 0;
+  it->next_number_pos = 0;
+  it->next_number_type = BIDI_UNKNOWN;
+  it->ws_run_successor.charpos = -1;
+  it->ws_run_successor.type = BIDI_UNKNOWN;
+  it->bracket_pair_end = -1;
+  bidi_set_sos_type(it, base, base);
+}
+
+void bidi_paragraph_init(bidi_dir dir, bidi_it *it, bool no_default_p) {
+  if (!bidi_initialized) bidi_initialize();
+  bool string_p = !buffer_text_p(&it->string_source);
+  int64_t begbyte = string_p ? 0 : BEGV_BYTE, end = string_p ? it->string_source.length : ZV;
+  nsearch_for_strong = 0;
+  int64_t examined = 0;
+  if (it->bytepos == begbyte && it->charpos == end) {
+    dir = L2R;  // empty text
+  } else if (it->charpos >= end || it->bytepos < begbyte) {
+    rerid_abort(__FILE__, __LINE__, "bidi_paragraph_init: position outside the text");
+  }
+  if (dir == L2R || dir == R2L) {
+    it->paragraph_direction = dir;
+    it->at_new_paragraph = 0;
+  } else if (dir != NEUTRAL_DIR) {
+    rerid_abort(__FILE__, __LINE__, "bidi_paragraph_init: bad direction");
+  } else {
+    if (!it->at_first_element && it->charpos < it->paragraph_separator_end) return;
+    int64_t pos = it->charpos, bytepos = it->bytepos;
+    const unsigned char *s = string_p ? string_bytes(&it->string_source) : nullptr;
+    if (bytepos > begbyte && bidi_char_at_pos(bytepos, s, it->string_source.unibyte) == '\n') {
+      bytepos += string_p ? (it->string_source.unibyte ? 1 : BYTES_BY_CHAR_HEAD(s[bytepos])) : 1;
+      pos++;
+    }
+    if (!string_p) {
+      bytepos = bidi_find_paragraph_start(pos, bytepos);
+      pos = BYTE_TO_CHAR(bytepos);
+    } else {
+      pos = bytepos = 0;
+    }
+    it->paragraph_separator_end = -1;
+    it->at_new_paragraph = 0;
+    int64_t disp_pos = -1, seen = 0;
+    int disp_prop = 0;
+    bidi_dir found = pos < end ? direction_of(find_first_strong_char(pos, bytepos, end, &disp_pos, &disp_prop,
+                                                                    &it->string_source, it->display_window,
+                                                                    string_p, it->on_window_frame, false, &seen))
+                               : NEUTRAL_DIR;
+    examined += seen;
+    if (found == NEUTRAL_DIR && !string_p && no_default_p) {
+      // Take the direction of the nearest earlier paragraph that has one.
+      while (found == NEUTRAL_DIR && bytepos > BEGV_BYTE) {
+        int64_t p = pos - 1, pb = CHAR_TO_BYTE(p);
+        int64_t start = bidi_find_paragraph_start(p, pb);
+        while (start >= bytepos && p > BEGV) {
+          p--;
+          pb = CHAR_TO_BYTE(p);
+          start = bidi_find_paragraph_start(p, pb);
+        }
+        if (start >= bytepos) break;
+        bytepos = start;
+        pos = BYTE_TO_CHAR(bytepos);
+        disp_pos = -1;
+        found = direction_of(find_first_strong_char(pos, bytepos, end, &disp_pos, &disp_prop, &it->string_source,
+                                                    it->display_window, false, it->on_window_frame, false, &seen));
+        examined += seen;
+      }
+    }
+    it->paragraph_direction = found == NEUTRAL_DIR ? L2R : found;
+  }
+  reset_paragraph_state(it);
+  if (max_redisplay_ticks() > 0 && examined > 0) update_redisplay_ticks(int(examined / 50), it->display_window);
+}
+
+void bidi_init_it(int64_t charpos, int64_t bytepos, bool frame_window_p, bidi_it *it) {
+  if (!bidi_initialized) bidi_initialize();
+  if (charpos >= 0) it->charpos = charpos;
+  if (bytepos >= 0) it->bytepos = bytepos;
+  it->nchars = -1;
+  it->overflow_embeddings = it->overflow_isolates = 0;
+  it->stack_top = 0;
+  it->isolate_depth = 0;
+  it->level = it->level_stack[0].level;
+  it->at_first_element = 1;
+  it->at_new_paragraph = 1;
+  it->on_window_frame = frame_window_p;
+  it->paragraph_separator_end = -1;
+  it->resolved_type = it->weak_type = it->char_class = NEUTRAL_B;
+  it->prev_char.type = it->last_strong_char.type = BIDI_UNKNOWN;
+  it->neutral_run_successor.type = it->neutral_run_predecessor.type = BIDI_UNKNOWN;
+  it->neutral_run_successor.charpos = it->neutral_run_predecessor.charpos = -1;
+  it->bracket_pair_end = -1;
+  it->sos_type = STRONG_L;
+  it->display_string_pos = -1;
+  it->display_string_kind = 0;
+}
+
+// --- Explicit levels ---
+
+static bool strong_type_p(bidi_type t) { return t == STRONG_L || t == STRONG_R || t == STRONG_AL; }
+
+static void bidi_push_embedding_level(bidi_it *it, int level, int override, bool isolate) {
+  int old_level = it->level_stack[it->stack_top].level;
+  eassert(level <= BIDI_MAXDEPTH && it->stack_top < BIDI_MAXDEPTH + 2);
+  bidi_level_entry *e = &it->level_stack[++it->stack_top];
+  e->level = unsigned(level);
+  e->override = unsigned(override);
+  e->is_isolate = isolate;
+  if (isolate) {
+    e->saved_successor_pos = it->neutral_run_successor.charpos;
+    e->saved_successor_type = unsigned(it->neutral_run_successor.type) & 7;
+    e->saved_last_strong_type = unsigned(it->last_strong_char.type) & 7;
+    e->saved_predecessor_type = unsigned(it->neutral_run_predecessor.type) & 7;
+    e->isolate_sos_r = it->sos_type == STRONG_R;
+  }
+  bidi_set_sos_type(it, old_level, level);
+}
+
+static int bidi_pop_embedding_level(bidi_it *it) {
+  if (it->stack_top == 0) return it->level_stack[0].level;
+  const bidi_level_entry *e = &it->level_stack[it->stack_top];
+  if (e->is_isolate) {
+    it->neutral_run_successor.charpos = e->saved_successor_pos;
+    it->neutral_run_successor.type = bidi_type(e->saved_successor_type);
+    it->last_strong_char.type = bidi_type(e->saved_last_strong_type);
+    it->neutral_run_predecessor.type = bidi_type(e->saved_predecessor_type);
+    it->sos_type = e->isolate_sos_r ? STRONG_R : STRONG_L;
+    it->prev_char.type = it->prev_char.char_class = BIDI_UNKNOWN;
+    it->stack_top--;
+  } else {
+    int popped = e->level;
+    it->stack_top--;
+    bidi_set_sos_type(it, popped, it->level_stack[it->stack_top].level);
+  }
+  return it->level_stack[it->stack_top].level;
+}
+
+static int next_even(int level) { return (level + 2) & ~1; }
+static int next_odd(int level) { return (level + 1) | 1; }
+
+// Records the character being left as context for the rules that follow it.
+static void record_context(bidi_it *it) {
+  if (it->weak_type == WEAK_BN) {
+  } else if (it->resolved_type == WEAK_BN) {
+    if (strong_type_p(it->weak_type)) it->last_strong_char = {it->charpos, it->weak_type, it->char_class};
+  } else if (it->weak_type == NEUTRAL_ON) {
+    bool strong_closer = bidi_paired_bracket_type(it->ch) == 3 && strong_type_p(it->resolved_type);
+    it->prev_char = {it->charpos, strong_closer ? it->resolved_type : it->weak_type, it->char_class};
+  } else {
+    it->prev_char = {it->charpos, it->weak_type, it->char_class};
+    if (strong_type_p(it->weak_type)) it->last_strong_char = it->prev_char;
+  }
+  bidi_type r = it->resolved_type;
+  if (r == STRONG_L || r == STRONG_R || r == WEAK_EN || r == WEAK_AN)
+    it->neutral_run_predecessor = {it->charpos, r, it->char_class};
+}
+
+// Look-ahead results stop applying once the iterator reaches where they end.
+static void expire_lookahead(bidi_it *it, int64_t end) {
+  if (it->charpos >= it->neutral_run_successor.charpos) {
+    it->neutral_run_successor.type = BIDI_UNKNOWN;
+    if (it->bracket_pair_end == end) it->bracket_pair_end = -1;
+  }
+  if (it->next_number_pos >= 0 && it->charpos >= it->next_number_pos) {
+    it->next_number_pos = 0;
+    it->next_number_type = BIDI_UNKNOWN;
+  }
+  if (it->bracket_pair_end != end) {
+    it->bracket_pair_end = -1;
+    it->bracket_resolved_type = BIDI_UNKNOWN;
+  }
+}
+
+// Carries out the push or pop the previous element's class left pending.
+static void apply_pending(bidi_it *it, bidi_type prev_class) {
+  int level = it->level_stack[it->stack_top].level;
+  bool no_overflow = it->overflow_embeddings == 0 && it->overflow_isolates == 0;
+  if (prev_class == LRI || prev_class == RLI) {
+    int bound = prev_class == LRI ? BIDI_MAXDEPTH - 1 : BIDI_MAXDEPTH;
+    if (level < bound && no_overflow) {
+      bidi_push_embedding_level(it, prev_class == LRI ? next_even(level) : next_odd(level), 0, true);
+      it->isolate_depth++;
+    } else {
+      it->overflow_isolates++;
+    }
+  } else if (prev_class == PDF && it->overflow_isolates == 0) {
+    if (it->overflow_embeddings > 0)
+      it->overflow_embeddings--;
+    else if (!it->level_stack[it->stack_top].is_isolate && it->stack_top > 0)
+      bidi_pop_embedding_level(it);
+  }
+}
+
+int bidi_resolve_explicit(bidi_it *it) {
+  const bidi_string_source *src = &it->string_source;
+  bool string_p = !buffer_text_p(src);
+  int64_t end = text_end(src);
+  record_context(it);
+  expire_lookahead(it, end);
+  bidi_type prev_class = it->char_class;
+  if (it->at_first_element) {
+    it->at_first_element = 0;
+    if (!string_p && it->charpos < BEGV) {
+      it->charpos = BEGV;
+      it->bytepos = BEGV_BYTE;
+    } else if (string_p && it->charpos < 0) {
+      it->charpos = it->bytepos = 0;
+    }
+  } else {
+    if (it->nchars <= 0 || it->nbytes == 0) rerid_abort(__FILE__, __LINE__, "bidi: element of no size");
+    it->charpos += it->nchars;
+    it->bytepos += it->nbytes;
+    apply_pending(it, prev_class);
+  }
+  it->ch = bidi_fetch_char(it->charpos, it->bytepos, &it->display_string_pos, &it->display_string_kind, src,
+                           it->display_window, it->on_window_frame, &it->nbytes, &it->nchars);
+  const bidi_level_entry *top = &it->level_stack[it->stack_top];
+  it->level = int8_t(top->level);
+  bidi_type cls = bidi_get_type(it->ch, 0);
+  it->char_class = cls;
+  it->weak_type = BIDI_UNKNOWN;
+  int level = it->level;
+  switch (cls) {
+    case LRE: case LRO: case RLE: case RLO: {
+      bool ltr = cls == LRE || cls == LRO;
+      int bound = ltr ? BIDI_MAXDEPTH - 2 : BIDI_MAXDEPTH - 1;
+      it->weak_type = cls;
+      if (level <= bound && it->overflow_embeddings == 0) {
+        if (it->overflow_isolates == 0) {
+          int override = cls == LRO ? 1 : cls == RLO ? 2 : 0;
+          bidi_push_embedding_level(it, ltr ? next_even(level) : next_odd(level), override, false);
+          it->level = int8_t(it->level_stack[it->stack_top].level);
+        }
+      } else if (it->overflow_isolates == 0) {
+        it->overflow_embeddings++;
+      }
+      it->resolved_type = WEAK_BN;
+      break;
+    }
+    case PDF:
+      it->weak_type = PDF;
+      it->resolved_type = WEAK_BN;
+      break;
+    case FSI: case LRI: case RLI: {
+      if (cls == FSI) {
+        int64_t disp_pos = it->display_string_pos, seen;
+        int disp_prop = it->display_string_kind;
+        bidi_type t = find_first_strong_char(it->charpos, it->bytepos, end, &disp_pos, &disp_prop, src,
+                                             it->display_window, string_p, it->on_window_frame, true, &seen);
+        cls = t == STRONG_R || t == STRONG_AL ? RLI : LRI;
+        it->char_class = cls;
+      }
+      it->resolved_type = cls;
+      it->weak_type = top->override == 1 ? STRONG_L : top->override == 2 ? STRONG_R : cls;
+      break;
+    }
+    case PDI:
+      if (it->overflow_isolates > 0) {
+        it->overflow_isolates--;
+      } else if (it->isolate_depth > 0) {
+        it->overflow_embeddings = 0;
+        while (!it->level_stack[it->stack_top].is_isolate) bidi_pop_embedding_level(it);
+        bidi_pop_embedding_level(it);
+        it->isolate_depth--;
+      }
+      it->level = int8_t(it->level_stack[it->stack_top].level);
+      top = &it->level_stack[it->stack_top];
+      it->weak_type = top->override == 1 ? STRONG_L : top->override == 2 ? STRONG_R : PDI;
+      it->resolved_type = PDI;
+      break;
+    default:
+      it->resolved_type = cls;
+      if (cls == NEUTRAL_B) {
+        it->overflow_embeddings = it->overflow_isolates = 0;
+        it->stack_top = 0;
+        it->isolate_depth = 0;
+        it->level = int8_t(it->level_stack[0].level);
+        it->weak_type = NEUTRAL_B;
+      }
+  }
+  eassert(it->level >= 0 && it->level <= BIDI_MAXDEPTH);
+  return it->level;
+}
+
+// --- Weak types ---
+
+static int top_override(const bidi_it *it) { return it->level_stack[it->stack_top].override; }
+
+// The type of the element after IT's current one, read with the override;
+// BN and explicit controls are looked past on a copy while the level holds
+// and STOP_ET extends that to ET.  *POS gets the position where it stopped.
+static bidi_type peek_next_type(const bidi_it *it, bool also_et, int64_t *pos) {
+  bidi_it copy = *it;
+  int level = it->level;
+  bidi_resolve_explicit(&copy);
+  bidi_type t = bidi_get_type(copy.ch, top_override(&copy));
+  bool skippable = t == WEAK_BN || bidi_explicit_dir_char(copy.ch) || (also_et && t == WEAK_ET);
+  while (skippable && copy.level == level && copy.ch != -1) {
+    bidi_resolve_explicit(&copy);
+    t = copy.resolved_type == WEAK_BN ? WEAK_BN : bidi_get_type(copy.ch, top_override(&copy));
+    skippable = t == WEAK_BN || (also_et && t == WEAK_ET);
+  }
+  *pos = copy.charpos;
+  return t;
+}
+
+static bool no_strong_left_p(const bidi_it *it) {
+  return it->last_strong_char.type == STRONG_L || (it->last_strong_char.type == BIDI_UNKNOWN && it->sos_type == STRONG_L);
+}
+
+bidi_type bidi_resolve_weak(bidi_it *it) {
+  int prev_level = it->level;
+  int new_level = bidi_resolve_explicit(it);
+  bidi_type type = it->resolved_type;
+  int override = top_override(it);
+  if (type == NEUTRAL_B) bidi_set_sos_type(it, prev_level, new_level);
+  if (type == WEAK_BN || type == STRONG_AL || type == NEUTRAL_S || type == NEUTRAL_WS) it->weak_type = type;
+  if (override && type != WEAK_BN && type != NEUTRAL_B) {
+    type = override == 1 ? STRONG_L : STRONG_R;
+  } else {
+    bidi_type prev = it->prev_char.type;
+    bool al_context = it->last_strong_char.type == STRONG_AL;
+    if (type == WEAK_NSM) {
+      if (prev == NEUTRAL_B || prev == BIDI_UNKNOWN) {
+        eassert(it->sos_type == STRONG_L || it->sos_type == STRONG_R);
+        type = it->sos_type;
+      } else {
+        type = bidi_isolate_fmt_char(prev) ? NEUTRAL_ON : prev;
+      }
+    }
+    if (type == WEAK_EN && al_context) type = WEAK_AN;
+    else if (type == STRONG_AL) type = STRONG_R;
+    else if (type == WEAK_ES || type == WEAK_CS) {
+      bool after_en = prev == WEAK_EN && it->prev_char.char_class == WEAK_EN;
+      int64_t pos;
+      bidi_type next = peek_next_type(it, false, &pos);
+      if (after_en && next == WEAK_EN)
+        type = al_context ? NEUTRAL_ON : WEAK_EN;
+      else if (type == WEAK_CS && prev == WEAK_AN && (next == WEAK_AN || (next == WEAK_EN && al_context)))
+        type = WEAK_AN;
+      else
+        type = NEUTRAL_ON;
+    } else if (type == WEAK_ET || type == WEAK_BN) {
+      if (prev == WEAK_EN) {
+        type = WEAK_EN;
+      } else if (it->next_number_pos > it->charpos && it->next_number_type != WEAK_BN) {
+        if (it->next_number_type == WEAK_EN) type = WEAK_EN;
+      } else if (type == WEAK_BN && !bidi_explicit_dir_char(it->ch) && it->level == 0 && no_strong_left_p(it)) {
+        type = STRONG_L;
+      } else if (it->next_number_pos != -1) {
+        int64_t pos;
+        bidi_type next = peek_next_type(it, true, &pos);
+        if (type == WEAK_BN && pos == it->charpos + it->nchars && next == WEAK_BN) pos = it->charpos;
+        it->next_number_pos = pos;
+        it->next_number_type = next;
+        if (next == WEAK_EN) {
+          if (al_context) it->next_number_type = WEAK_AN;
+          else type = type == WEAK_BN ? NEUTRAL_ON : WEAK_EN;
+        } else if (next == NEUTRAL_B) {
+          it->next_number_pos = -1;
+        }
+      }
+    }
+    // W6: separators and terminators not made numbers are neutral.
+    if (type == WEAK_ES || type == WEAK_ET || type == WEAK_CS) type = NEUTRAL_ON;
+    else if (type == WEAK_BN && (prev == WEAK_ES || prev == WEAK_ET || prev == WEAK_CS)) type = NEUTRAL_ON;
+  }
+  if (it->weak_type == BIDI_UNKNOWN) it->weak_type = type;
+  if (type == WEAK_EN && no_strong_left_p(it)) type = STRONG_L;  // W7
+  it->resolved_type = type;
+  return type;
+}
+
+// --- Neutrals and implicit levels ---
+
+static bool neutral_type_p(bidi_type t) {
+  return t == NEUTRAL_S || t == NEUTRAL_WS || t == NEUTRAL_ON || t == WEAK_BN || bidi_isolate_fmt_char(t);
+}
+
+static bidi_type strong_direction(bidi_type t) { return t == WEAK_EN || t == WEAK_AN ? STRONG_R : t; }
+
+bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
+  before = strong_direction(before);
+  after = strong_direction(after);
+  if (before == after && (before == STRONG_L || before == STRONG_R)) return before;  // N1
+  return (level & 1) ? STRONG_R : STRONG_L;                                             // N2
+}
+
+// The type that ends the neutral run IT is in: the first non-neutral element
+// at IT's level after it (numbers counting as R), or eos when the level
+// changes or the paragraph ends first.  Nested isolates are passed whole.
+// The walk is on a copy, so IT itself does not move.
+static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_changed) {
+  bidi_it copy = *it;
+  int depth = it->isolate_depth;
+  while (true) {
+    bidi_type t = bidi_resolve_weak(&copy);
+    if (copy.isolate_depth > depth) continue;  // inside an isolate opened after IT
+    if (t == NEUTRAL_B) break;
+    if (neutral_type_p(t)) continue;
+    *level_changed = copy.level != it->level;
+    if (!*level_changed) {
+      eassert(t == STRONG_L || t == STRONG_R || t == WEAK_EN || t == WEAK_AN);
+      return {copy.charpos, strong_direction(t), copy.char_class};
+    }
+    break;
+  }
+  if (copy.ch == -1 || copy.resolved_type == NEUTRAL_B) *level_changed = true;
+  return {copy.charpos, copy.neutral_run_predecessor.type, copy.char_class};
+}
+
+bidi_type bidi_resolve_neutral(bidi_it *it) {
+  bidi_type type = bidi_resolve_weak(it);
+  if (!neutral_type_p(type)) return type;
+  const bidi_char_info &succ = it->neutral_run_successor;
+  bidi_type pred = it->neutral_run_predecessor.type;
+  if (succ.type != BIDI_UNKNOWN &&
+      (it->charpos < succ.charpos || (it->charpos == succ.charpos && type == PDI))) {
+    type = bidi_resolve_neutral_1(pred, succ.type, it->level);
+  } else if (type != WEAK_BN && !bidi_explicit_dir_char(it->ch) && !bidi_isolate_fmt_char(type) &&
+             ((it->level == 1 && it->paragraph_direction == R2L &&
+               (pred == STRONG_R || pred == WEAK_EN || pred == WEAK_AN)) ||
+              (it->level == 0 && pred == STRONG_L))) {
+    type = it->level == 1 ? STRONG_R : STRONG_L;  // one-direction text needs no look-ahead
+  } else {
+    bool level_changed = false;
+    bidi_char_info found = find_neutral_successor(it, &level_changed);
+    it->neutral_run_successor = found;
+    bool control = type == WEAK_BN || bidi_isolate_fmt_char(type);
+    if (!(control && level_changed && found.charpos == it->charpos + it->nchars))
+      type = bidi_resolve_neutral_1(pred, found.type, it->level);
+  }
+  it->resolved_type = type;
+  return type;
+}
+
+// L1: where the run of whitespace and controls from IT ends, and what ends it.
+static void find_ws_run_successor(bidi_it *it) {
+  const bidi_string_source *src = &it->string_source;
+  int64_t pos = it->charpos + it->nchars, bytepos = it->bytepos + it->nbytes;
+  int64_t disp_pos = it->display_string_pos;
+  int disp_prop = it->display_string_kind;
+  while (true) {
+    int64_t nb, nc;
+    int ch = bidi_fetch_char(pos, bytepos, &disp_pos, &disp_prop, src, it->display_window, it->on_window_frame,
+                             &nb, &nc);
+    bidi_type t = bidi_get_type(ch, 0);
+    if (!(t == WEAK_BN || t == NEUTRAL_WS || bidi_isolate_fmt_char(t) || (t >= LRE && t <= PDF))) {
+      it->ws_run_successor = {pos, t, t};
+      return;
+    }
+    pos += nc;
+    bytepos += nb;
+  }
+}
+
+int bidi_level_of_next_char(bidi_it *it) {
+  if (it->scan_direction > 0 && it->ch == -1 && !it->at_first_element) return it->level;
+  bidi_type type = bidi_resolve_neutral(it);
+  int base = it->level_stack[0].level;
+  if (type == NEUTRAL_B) return it->level;
+  bidi_type cls = it->char_class;
+  bool ws_like = cls == NEUTRAL_WS || bidi_isolate_fmt_char(cls) || (cls >= LRE && cls <= PDF) || cls == WEAK_BN;
+  if ((cls == NEUTRAL_WS || bidi_isolate_fmt_char(cls) || (cls == WEAK_BN && it->level != base)) &&
+      it->ws_run_successor.charpos < it->charpos)
+    find_ws_run_successor(it);
+  int level;
+  if (cls == NEUTRAL_S || cls == NEUTRAL_B || it->ch == '\n' || it->ch == -1 ||
+      (ws_like && it->ws_run_successor.charpos >= it->charpos &&
+       (it->ws_run_successor.type == NEUTRAL_S || it->ws_run_successor.type == NEUTRAL_B))) {
+    level = base;
+  } else {
+    level = it->level_stack[it->stack_top].level;
+    if (!(level & 1)) level += type == STRONG_R ? 1 : (type == WEAK_EN || type == WEAK_AN) ? 2 : 0;  // I1
+    else if (type == STRONG_L || type == WEAK_EN || type == WEAK_AN) level += 1;                 // I2
+  }
+  it->level = int8_t(level);
+  return level;
+}
+
+void syms_of_bidi() {
+  DEFSYM(Qbidi_class, "bidi-class");
+  DEFSYM(Qmirroring, "mirroring");
+  DEFSYM(Qbracket_type, "bracket-type");
+  DEFSYM(Qinhibit_quit, "inhibit-quit");
+  DEFSYM(Qbidi_inhibit_bpa, "bidi-inhibit-bpa");
+  DEFVAR_LISP("bidi-inhibit-bpa", Vbidi_inhibit_bpa,
+              "Non-nil means bidirectional reordering pairs no brackets.");
+  Vbidi_inhibit_bpa = Qnil;
+  staticpro(&bidi_type_table);
+  staticpro(&bidi_mirror_table);
+  staticpro(&bidi_brackets_table);
+  staticpro(&paragraph_start_re);
+  staticpro(&paragraph_separate_re);
+}

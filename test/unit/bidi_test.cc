@@ -1,0 +1,446 @@
+// Bidi classes and paragraph direction: class lookup with overrides, mirrors
+// and brackets, reading elements of strings and buffers (isolates skipped as
+// one element), and the base direction found from the text or given.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alloc.h"
+#include "bidi.h"
+#include "buffer.h"
+#include "character.h"
+#include "chartab.h"
+#include "data.h"
+#include "insdel.h"
+#include "lisp_world.h"
+#include "lread.h"
+#include "region-cache.h"
+
+namespace {
+
+class Bidi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ensure_lisp_world();
+    ASSERT_TRUE(CHAR_TABLE_P(generated_property_table("bidi-class", "uni-bidi.ol")));
+    ASSERT_TRUE(CHAR_TABLE_P(generated_property_table("mirroring", "uni-mirrored.ol")));
+    ASSERT_TRUE(CHAR_TABLE_P(generated_property_table("bracket-type", "uni-brackets.ol")));
+    bidi_initialize();
+  }
+};
+
+// Encodes code points in the internal multibyte form.
+std::string utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    unsigned char buf[MAX_MULTIBYTE_LENGTH];
+    out.append(reinterpret_cast<char *>(buf), size_t(CHAR_STRING(int(c), buf)));
+  }
+  return out;
+}
+
+bidi_it string_iterator(lisp_object s) {
+  bidi_it it{};
+  it.string_source.lisp_string = s;
+  it.string_source.length = SCHARS(s);
+  it.string_source.unibyte = !STRING_MULTIBYTE(s);
+  it.level_stack[0].level = 0;
+  bidi_init_it(0, 0, false, &it);
+  return it;
+}
+
+lisp_object multibyte(std::u32string_view text) {
+  std::string bytes = utf8(text);
+  return make_multibyte_string(bytes.data(), ptrdiff_t(text.size()), ptrdiff_t(bytes.size()));
+}
+
+TEST_F(Bidi, ClassesOverridesAndCategories) {
+  struct row {
+    int ch;
+    bidi_type plain;
+    bidi_category category;
+  } rows[] = {
+      {'A', STRONG_L, STRONG},      {0x5D0, STRONG_R, STRONG},   {0x627, STRONG_AL, STRONG},
+      {'7', WEAK_EN, WEAK},         {0x661, WEAK_AN, WEAK},      {0x200B, WEAK_BN, WEAK},
+      {'\n', NEUTRAL_B, NEUTRAL},   {0x2029, NEUTRAL_B, NEUTRAL}, {'\t', NEUTRAL_S, NEUTRAL},
+      {' ', NEUTRAL_WS, NEUTRAL},   {'!', NEUTRAL_ON, NEUTRAL},  {'+', WEAK_ES, WEAK},
+      {'$', WEAK_ET, WEAK},         {',', WEAK_CS, WEAK},        {0x301, WEAK_NSM, WEAK},
+      {0x202A, LRE, EXPLICIT_BC},   {0x202D, LRO, EXPLICIT_BC},  {0x202B, RLE, EXPLICIT_BC},
+      {0x202E, RLO, EXPLICIT_BC},   {0x202C, PDF, EXPLICIT_BC},  {0x2066, LRI, EXPLICIT_BC},
+      {0x2067, RLI, EXPLICIT_BC},   {0x2068, FSI, EXPLICIT_BC},  {0x2069, PDI, EXPLICIT_BC},
+      {-1, NEUTRAL_B, NEUTRAL},     {0x10FFFD, STRONG_L, STRONG},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.ch);
+    EXPECT_EQ(bidi_get_type(r.ch, 0), r.plain);
+    EXPECT_EQ(bidi_get_category(r.plain), r.category);
+    // Overrides change every class but BN, B and the controls.
+    bool fixed = r.plain == WEAK_BN || r.plain == NEUTRAL_B || bidi_get_category(r.plain) == EXPLICIT_BC;
+    EXPECT_EQ(bidi_get_type(r.ch, 1), fixed ? r.plain : STRONG_L);
+    EXPECT_EQ(bidi_get_type(r.ch, 2), fixed ? r.plain : STRONG_R);
+    EXPECT_EQ(bidi_explicit_dir_char(r.ch), r.plain >= LRE && r.plain <= PDF);
+    EXPECT_EQ(bidi_isolate_fmt_char(r.plain), r.plain >= LRI && r.plain <= PDI);
+  }
+  EXPECT_EQ(bidi_get_category(BIDI_UNKNOWN), UNKNOWN_BC);
+  // The ASCII fast path agrees with the general lookup.
+  lisp_object classes = uniprop_table(intern("bidi-class"));
+  lisp_object mirrors = uniprop_table(intern("mirroring"));
+  for (int c = 0; c < 128; c++) {
+    EXPECT_EQ(bidi_get_type(c, 0), XFIXNUM(get_unicode_property(classes, c))) << c;
+    lisp_object m = get_unicode_property(mirrors, c);
+    EXPECT_EQ(bidi_mirror_char(c), FIXNUMP(m) && XFIXNUM(m) > 0 ? XFIXNUM(m) : c) << c;
+  }
+}
+
+TEST_F(Bidi, MirrorsAndBrackets) {
+  struct row {
+    int ch, mirror, bracket;
+  } rows[] = {{'(', ')', 2}, {')', '(', 3}, {'[', ']', 2}, {'}', '{', 3}, {'<', '>', 1},
+              {'A', 'A', 1}, {0x2329, 0x232A, 2}, {0x232A, 0x2329, 3}, {0x5D0, 0x5D0, 1}, {-1, -1, 1}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.ch);
+    EXPECT_EQ(bidi_mirror_char(r.ch), r.mirror);
+    EXPECT_EQ(bidi_paired_bracket_type(r.ch), r.bracket);
+  }
+  Vbidi_inhibit_bpa = Qt;
+  for (const row &r : rows) EXPECT_EQ(bidi_paired_bracket_type(r.ch), 1) << r.ch;
+  Vbidi_inhibit_bpa = Qnil;
+}
+
+TEST_F(Bidi, FetchReadsStringsAndSkipsIsolates) {
+  lisp_object s = multibyte(U"a\u05D0\u2066b\u2068c\u2069\u2069z");
+  bidi_it it = string_iterator(s);
+  int64_t disp = -1, nb, nc;
+  int kind = 0;
+  EXPECT_EQ(bidi_fetch_char(1, 1, &disp, &kind, &it.string_source, nullptr, false, &nb, &nc), 0x5D0);
+  EXPECT_EQ(nb, 2);
+  EXPECT_EQ(nc, 1);
+  // The LRI at 2 swallows the nested FSI..PDI and stops at its own PDI at 7.
+  EXPECT_EQ(bidi_fetch_char_skip_isolates(2, 3, &disp, &kind, &it.string_source, nullptr, false, &nb, &nc),
+            0x2069);
+  EXPECT_EQ(nc, 6);
+  EXPECT_EQ(nb, 3 + 1 + 3 + 1 + 3 + 3);
+  EXPECT_EQ(bidi_fetch_char(9, 17, &disp, &kind, &it.string_source, nullptr, false, &nb, &nc), -1);
+  EXPECT_EQ(nc, 1);
+  // An unclosed isolate ends at the end of the text.
+  lisp_object open = multibyte(U"\u2067ab");
+  bidi_it it2 = string_iterator(open);
+  EXPECT_EQ(bidi_fetch_char_skip_isolates(0, 0, &disp, &kind, &it2.string_source, nullptr, false, &nb, &nc), -1);
+  // A unibyte string reads a high byte as a raw-byte character.
+  lisp_object uni = make_unibyte_string("x\xE9", 2);
+  bidi_it it3 = string_iterator(uni);
+  EXPECT_EQ(bidi_fetch_char(1, 1, &disp, &kind, &it3.string_source, nullptr, false, &nb, &nc), 0x3FFFE9);
+  EXPECT_EQ(nb, 1);
+}
+
+// A display property covering 1..3 of the text, of kind `display_kind'.
+int display_kind;
+int64_t test_display_pos(const bidi_string_source *, int64_t pos, window *, bool, int *kind) {
+  *kind = pos <= 1 ? display_kind : 0;
+  return pos <= 1 ? 1 : -1;
+}
+int64_t test_display_end(int64_t pos, const bidi_string_source *) { return pos == 1 ? 3 : -1; }
+
+TEST_F(Bidi, DisplayPropertyIsOneElement) {
+  bidi_display_hooks = {test_display_pos, test_display_end};
+  lisp_object s = multibyte(U"a\u05D0\u05D1b");
+  for (auto [kind, ch] : {std::pair{1, 0xFFFC}, std::pair{2, 0x2029}}) {
+    display_kind = kind;
+    bidi_it it = string_iterator(s);
+    int64_t nb, nc;
+    EXPECT_EQ(bidi_fetch_char(0, 0, &it.display_string_pos, &it.display_string_kind, &it.string_source, nullptr,
+                              false, &nb, &nc), 'a');
+    EXPECT_EQ(it.display_string_pos, 1);  // found at once for the next element
+    EXPECT_EQ(bidi_fetch_char(1, 1, &it.display_string_pos, &it.display_string_kind, &it.string_source, nullptr,
+                              false, &nb, &nc), ch);
+    EXPECT_EQ(nc, 2);
+    EXPECT_EQ(nb, 4);
+    EXPECT_EQ(bidi_fetch_char(3, 5, &it.display_string_pos, &it.display_string_kind, &it.string_source, nullptr,
+                              false, &nb, &nc), 'b');
+    // The Hebrew under the property is never seen: the paragraph is left to right.
+    bidi_init_it(0, 0, false, &it);
+    bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+    EXPECT_EQ(it.paragraph_direction, L2R);
+  }
+  bidi_display_hooks = {nullptr, nullptr};
+}
+
+TEST_F(Bidi, StringParagraphDirection) {
+  struct row {
+    std::u32string text;
+    bidi_dir dir;
+  } rows[] = {
+      {U"", L2R},
+      {U"abc \u05D0", L2R},
+      {U"  \u05D0abc", R2L},
+      {U"12 \u0627", R2L},           // digits are not strong
+      {U"12 \u0661", L2R},           // nor are Arabic-Indic ones: no strong character at all
+      {U"\u2067\u05D0\u2069a", L2R},  // an isolate's contents never decide
+      {U"\u2066a\u2069\u05D0", R2L},
+      {U"\u2068\u2066a\u2069\u2069!", L2R},
+      {U"!\n\u05D0", R2L},  // one paragraph in a string
+      {U"\u202Ba", L2R},     // embeddings do not isolate
+  };
+  for (const row &r : rows) {
+    lisp_object s = multibyte(r.text);
+    bidi_it it = string_iterator(s);
+    bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+    EXPECT_EQ(it.paragraph_direction, r.dir) << SDATA(s);
+    EXPECT_EQ(it.level_stack[0].level, r.dir == R2L ? 1u : 0u);
+    EXPECT_EQ(it.level, r.dir == R2L ? 1 : 0);
+    EXPECT_EQ(it.sos_type, r.dir == R2L ? STRONG_R : STRONG_L);
+    EXPECT_FALSE(it.at_new_paragraph);
+    // A given direction wins over the text.
+    bidi_init_it(0, 0, false, &it);
+    bidi_paragraph_init(r.text.empty() ? L2R : R2L, &it, false);
+    EXPECT_EQ(it.paragraph_direction, r.text.empty() ? L2R : R2L);
+  }
+}
+
+// The explicit level of every element of TEXT, in a paragraph of direction DIR.
+std::vector<int> explicit_levels(std::u32string_view text, bidi_dir dir, bidi_it *out = nullptr) {
+  bidi_it it = string_iterator(multibyte(text));
+  bidi_paragraph_init(dir, &it, false);
+  std::vector<int> levels;
+  while (true) {
+    int level = bidi_resolve_explicit(&it);
+    if (it.ch == -1) break;
+    levels.push_back(level);
+  }
+  if (out) *out = it;
+  return levels;
+}
+
+TEST_F(Bidi, ExplicitLevelsAndIsolates) {
+  struct row {
+    std::u32string text;
+    bidi_dir dir;
+    std::vector<int> levels;
+  } rows[] = {
+      {U"a\u202Bb\u202Cc", L2R, {0, 1, 1, 1, 0}},         // the PDF's pop waits for the next element
+      {U"a\u202Db\u202Cc", R2L, {1, 2, 2, 2, 1}},
+      {U"a\u2067b\u2069c", L2R, {0, 0, 1, 0, 0}},         // initiator and PDI keep the outer level
+      {U"\u2068\u05D0\u2069", L2R, {0, 1, 0}},             // FSI with a right-to-left first strong
+      {U"\u2068a\u2069", R2L, {1, 2, 1}},
+      {U"\u2068\u2066\u05D0\u2069b\u2069", L2R, {0, 2, 4, 2, 2, 0}},  // the nested isolate is skipped
+      {U"\u2067\u202Aa\u2069b", L2R, {0, 2, 2, 0, 0}},   // PDI closes the embedding inside
+      {U"\u2067\u202Cx\u2069", L2R, {0, 1, 1, 0}},        // PDF never pops an isolate
+      {U"\u202Cx\u2069y", L2R, {0, 0, 0, 0}},             // unmatched PDF and PDI
+      {U"\u202Ba\nb", L2R, {1, 1, 0, 0}},                  // B ends every embedding
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(SDATA(multibyte(r.text)));
+    EXPECT_EQ(explicit_levels(r.text, r.dir), r.levels);
+  }
+}
+
+TEST_F(Bidi, ExplicitLevelOverflow) {
+  // N openers, a letter, N closers, a letter: the letter inside stops at 125
+  // and the overflow is unwound by the matching closers.
+  struct row {
+    char32_t open, close;
+    int n, inner;
+  } rows[] = {{0x202B, 0x202C, 1, 1},    {0x202B, 0x202C, 63, 125},  {0x202B, 0x202C, 64, 125},
+              {0x202B, 0x202C, 130, 125}, {0x202A, 0x202C, 62, 124},  {0x202A, 0x202C, 63, 124},
+              {0x2067, 0x2069, 63, 125}, {0x2067, 0x2069, 200, 125}, {0x2066, 0x2069, 70, 124}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.n);
+    std::u32string text(size_t(r.n), r.open);
+    text += U'x';
+    text += std::u32string(size_t(r.n), r.close);
+    text += U'y';
+    bidi_it it;
+    std::vector<int> levels = explicit_levels(text, L2R, &it);
+    EXPECT_EQ(levels[size_t(r.n)], r.inner);
+    EXPECT_EQ(levels.back(), 0);
+    EXPECT_EQ(it.stack_top, 0);
+    EXPECT_EQ(it.overflow_embeddings + it.overflow_isolates, 0);
+    EXPECT_EQ(it.isolate_depth, 0);
+  }
+  // Alternating openers climb one level at a time to 125.
+  std::u32string climb;
+  for (int i = 0; i < 130; i++) climb += i % 2 ? U'\u202A' : U'\u202B';
+  climb += U'x';
+  EXPECT_EQ(explicit_levels(climb, L2R).back(), 125);
+}
+
+TEST_F(Bidi, WeakTypes) {
+  constexpr bidi_type L = STRONG_L, R = STRONG_R, EN = WEAK_EN, AN = WEAK_AN, ON = NEUTRAL_ON, WS = NEUTRAL_WS,
+                      BN = WEAK_BN;
+  struct row {
+    std::u32string text;
+    bidi_dir dir;
+    std::vector<bidi_type> types;
+  } rows[] = {
+      {U"1+2", R2L, {EN, EN, EN}},                 // W4
+      {U"1+2", L2R, {L, L, L}},                    // W7 with sos L
+      {U"1++2", R2L, {EN, ON, ON, EN}},
+      {U"1,2,", R2L, {EN, EN, EN, ON}},
+      {U"$$1", R2L, {EN, EN, EN}},                 // W5 looking ahead
+      {U"1$$", R2L, {EN, EN, EN}},                 // W5 looking back
+      {U"$ 1", R2L, {ON, WS, EN}},
+      {U"\u06271", R2L, {R, AN}},                  // W2, W3
+      {U"\u06271,2", R2L, {R, AN, AN, AN}},
+      {U"\u0627$1", R2L, {R, ON, AN}},
+      {U"\u0661,\u0661", R2L, {AN, AN, AN}},
+      {U"\u0661,1", R2L, {AN, ON, EN}},
+      {U"\u05D0\u0301", L2R, {R, R}},              // W1
+      {U"\u0301a", R2L, {R, L}},                   // W1 at the start takes sos
+      {U"!\u0301", L2R, {ON, ON}},
+      {U"a\u2067b\u2069\u0301", R2L, {L, RLI, L, PDI, ON}},  // NSM after PDI
+      {U"\u05D01", L2R, {R, EN}},
+      {U"\u202E1a!", L2R, {BN, R, R, R}},           // override
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(SDATA(multibyte(r.text)));
+    bidi_it it = string_iterator(multibyte(r.text));
+    bidi_paragraph_init(r.dir, &it, false);
+    std::vector<bidi_type> types;
+    while (true) {
+      bidi_type t = bidi_resolve_weak(&it);
+      if (it.ch == -1) break;
+      types.push_back(t);
+    }
+    EXPECT_EQ(types, r.types);
+  }
+}
+
+// Resolved levels of every element of TEXT in logical order; -1 for the
+// elements the display removes (embedding controls and BN).
+std::vector<int> resolved_levels(std::u32string_view text, bidi_dir dir, int *paragraph_level = nullptr) {
+  bidi_it it = string_iterator(multibyte(text));
+  bidi_paragraph_init(dir, &it, false);
+  if (paragraph_level) *paragraph_level = it.level_stack[0].level;
+  std::vector<int> levels;
+  while (true) {
+    int level = bidi_level_of_next_char(&it);
+    if (it.ch == -1) break;
+    bidi_type c = bidi_get_type(it.ch, 0);
+    levels.push_back(c == WEAK_BN || (c >= LRE && c <= PDF) ? -1 : level);
+  }
+  return levels;
+}
+
+TEST_F(Bidi, ResolvedLevels) {
+  struct row {
+    std::u32string text;
+    bidi_dir dir;
+    int paragraph;
+    std::vector<int> levels;
+  } rows[] = {
+      {U"ab \u05D0\u05D1 cd", L2R, 0, {0, 0, 0, 1, 1, 0, 0, 0}},
+      {U"\u05D0 ab \u05D1", NEUTRAL_DIR, 1, {1, 1, 2, 2, 1, 1}},     // N1 and N2
+      {U"\u05D0 12 \u05D1", L2R, 0, {1, 1, 2, 2, 1, 1}},             // numbers count as R for neutrals
+      {U"a 12 b", R2L, 1, {2, 2, 2, 2, 2, 2}},                         // W7 makes the digits L
+      {U"\u0627 1,2", NEUTRAL_DIR, 1, {1, 1, 2, 2, 2}},                // AN with CS between
+      {U"a\u202Bb\u202Cc", L2R, 0, {0, -1, 2, -1, 0}},
+      {U"a \u2067b\u2069 c", L2R, 0, {0, 0, 0, 2, 0, 0, 0}},         // the isolate is one neutral
+      {U"\u05D0 \u2066b\u2069 \u05D1", L2R, 0, {1, 1, 1, 2, 1, 1, 1}},
+      {U"\u05D0\tb  ", R2L, 1, {1, 1, 2, 1, 1}},                      // L1: S and trailing whitespace
+      {U"a\u202Eb c\u202Cd", L2R, 0, {0, -1, 1, 1, 1, -1, 0}},        // override
+      {U"", L2R, 0, {}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(SDATA(multibyte(r.text)));
+    int paragraph;
+    EXPECT_EQ(resolved_levels(r.text, r.dir, &paragraph), r.levels);
+    EXPECT_EQ(paragraph, r.paragraph);
+  }
+  EXPECT_EQ(bidi_resolve_neutral_1(WEAK_EN, STRONG_R, 0), STRONG_R);
+  EXPECT_EQ(bidi_resolve_neutral_1(STRONG_L, WEAK_AN, 0), STRONG_L);
+  EXPECT_EQ(bidi_resolve_neutral_1(STRONG_L, WEAK_AN, 1), STRONG_R);
+}
+
+TEST_F(Bidi, InitResetsTheIterator) {
+  bidi_it it = string_iterator(multibyte(U"\u05D0b"));
+  bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+  it.charpos = it.bytepos = 1;
+  it.bracket_pair_end = 7;
+  it.display_string_kind = 1;
+  bidi_init_it(-1, -1, true, &it);
+  EXPECT_EQ(it.charpos, 1);  // negative positions leave them alone
+  EXPECT_EQ(it.nchars, -1);
+  EXPECT_EQ(it.level, 1);  // the old base level
+  EXPECT_TRUE(it.at_first_element && it.at_new_paragraph && it.on_window_frame);
+  EXPECT_EQ(it.bracket_pair_end, -1);
+  EXPECT_EQ(it.display_string_kind, 0);
+  EXPECT_EQ(it.sos_type, STRONG_L);
+  EXPECT_EQ(it.neutral_run_successor.charpos, -1);
+}
+
+class BidiBuffer : public Bidi {
+ protected:
+  void SetUp() override {
+    old = Fcurrent_buffer();
+    static int serial;
+    std::string name = " bidi-" + std::to_string(serial++);
+    Fset_buffer(Fget_buffer_create(build_string(name.c_str()), Qnil));
+  }
+  void TearDown() override {
+    lisp_object b = Fcurrent_buffer();
+    Fset_buffer(old);
+    Fkill_buffer(b);
+  }
+  static bidi_it buffer_iterator(int64_t pos) {
+    bidi_it it{};
+    it.string_source.lisp_string = Qnil;
+    bidi_init_it(pos, CHAR_TO_BYTE(pos), false, &it);
+    return it;
+  }
+  lisp_object old;
+};
+
+TEST_F(BidiBuffer, DirectionFromBufferText) {
+  std::string text = utf8(U"!! \u05D0\u05D1 abc\nxyz");
+  insert_string(text.c_str());
+  bidi_it it = buffer_iterator(5);
+  EXPECT_EQ(bidi_fetch_char(4, CHAR_TO_BYTE(4), &it.display_string_pos, &it.display_string_kind,
+                            &it.string_source, nullptr, false, &it.nbytes, &it.nchars),
+            0x5D0);
+  EXPECT_EQ(it.nbytes, 2);
+  bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+  EXPECT_EQ(it.paragraph_direction, R2L);
+  EXPECT_GE(bidi_nsearch_for_strong(), 4);
+  // Starting on the newline that ends a line starts the search after it.
+  it = buffer_iterator(10);
+  EXPECT_EQ(FETCH_CHAR(CHAR_TO_BYTE(10)), '\n');
+  bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+  EXPECT_EQ(it.paragraph_direction, R2L);  // the lines before are the same paragraph
+  // An empty buffer is left to right.
+  del_range(BEG, Z);
+  it = buffer_iterator(1);
+  bidi_paragraph_init(NEUTRAL_DIR, &it, true);
+  EXPECT_EQ(it.paragraph_direction, L2R);
+}
+
+TEST_F(BidiBuffer, NoStrongCharacter) {
+  insert_string("12 !! 34");
+  for (bool no_default : {false, true}) {
+    bidi_it it = buffer_iterator(3);
+    bidi_paragraph_init(NEUTRAL_DIR, &it, no_default);
+    EXPECT_EQ(it.paragraph_direction, L2R);  // at BEGV there is no earlier paragraph
+  }
+}
+
+TEST_F(BidiBuffer, ParagraphCacheFollowsCacheLongScans) {
+  for (int i = 0; i < 40; i++) insert_string("line of text\n");
+  insert_string("\u05D0");
+  int64_t last = Z - 1;
+  BVAR(current_buffer, cache_long_scans) = Qt;
+  EXPECT_EQ(bidi_find_paragraph_start(last, CHAR_TO_BYTE(last)), BEGV_BYTE);
+  region_cache *cache = current_buffer->bidi_paragraph_cache;
+  ASSERT_NE(cache, nullptr);
+  intptr_t start;
+  EXPECT_EQ(region_cache_backward(current_buffer, cache, last, &start), 1);  // the stretch is known
+  EXPECT_EQ(start, BEGV);
+  EXPECT_EQ(region_cache_fault(cache), nullptr);
+  // From inside the known stretch the answer comes from the cache.
+  int64_t mid = 14 * 20 + 1;
+  EXPECT_EQ(bidi_find_paragraph_start(mid, CHAR_TO_BYTE(mid)), BEGV_BYTE);
+  BVAR(current_buffer, cache_long_scans) = Qnil;
+  EXPECT_EQ(bidi_find_paragraph_start(last, CHAR_TO_BYTE(last)), BEGV_BYTE);
+  EXPECT_EQ(current_buffer->bidi_paragraph_cache, nullptr);  // freed when the setting is off
+}
+
+}  // namespace
