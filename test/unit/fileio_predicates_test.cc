@@ -256,6 +256,48 @@ TEST_F(FileTree, FileSystemInfo) {
   EXPECT_EQ(repr(Ffile_system_info(str(path("missing")))), "nil");
 }
 
+// Refusals need a user the system refuses: as the superuser, the forms run in
+// a program started under an unprivileged user and group.
+TEST_F(FileTree, RefusedToAnUnprivilegedUser) {
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  make("secret", "s", 0600);
+  ASSERT_EQ(mkdir(path("locked").c_str(), 0), 0);
+  std::string d = dir_ + "/";
+  struct {
+    std::string form, value;
+  } cases[] = {
+      {"(access-file \"" + d + "secret\" \"Reading secret\")",
+       "(permission-denied \"Reading secret\" \"Permission denied\" \"" + d + "secret\")"},
+      {"(file-modes \"" + d + "locked/x\")",
+       "(permission-denied \"Getting attributes\" \"Permission denied\" \"" + d + "locked/x\")"},
+      {"(file-newer-than-file-p \"" + d + "locked/x\" \"" + d + "secret\")",
+       "(permission-denied \"Getting attributes\" \"Permission denied\" \"" + d + "locked/x\")"},
+      {"(file-newer-than-file-p \"" + d + "secret\" \"" + d + "locked/x\")",
+       "(permission-denied \"Getting attributes\" \"Permission denied\" \"" + d + "locked/x\")"},
+      {"(file-modes \"" + d + "secret\")", "384"},
+      {"(file-exists-p \"" + d + "secret\")", "t"},
+      {"(file-readable-p \"" + d + "secret\")", "nil"},
+      {"(file-writable-p \"" + d + "secret\")", "nil"},
+      {"(file-directory-p \"" + d + "locked\")", "t"},
+      {"(file-accessible-directory-p \"" + d + "locked\")", "nil"},
+      {"(file-executable-p \"" + d + "locked\")", "nil"},
+      {"(file-exists-p \"" + d + "locked/x\")", "nil"},
+      {"(file-writable-p \"" + d + "locked/x\")", "nil"},
+      {"(file-writable-p \"" + d + "new\")", "nil"},  // the directory is not the user's
+      {"(set-file-modes \"" + d + "secret\" 420)",
+       "(file-error \"Doing chmod\" \"Operation not permitted\" \"" + d + "secret\")"},
+  };
+  std::string forms;
+  for (auto &c : cases) forms += c.form;
+  std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  run_result r = run_command(as_user + RERID_BUILD_DIR "/rerid --batch --eval '(dolist (f (quote (" + forms +
+                             "))) (prin1 (condition-case e (eval f) (error e))) (terpri))'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string expected;
+  for (auto &c : cases) expected += c.value + "\n";
+  EXPECT_EQ(r.out, expected);
+}
+
 TEST(FileBytes, BlocksToBytes) {
   ensure_lisp_world();
   struct {
