@@ -298,6 +298,49 @@ TEST_F(FileTree, RefusedToAnUnprivilegedUser) {
   EXPECT_EQ(r.out, expected);
 }
 
+TEST_F(FileTree, LinksAndUnwinding) {
+  // Targets longer than the first buffer are read whole.
+  std::string long_target(3000, 'x');
+  ASSERT_EQ(symlink(long_target.c_str(), path("long").c_str()), 0);
+  EXPECT_EQ(text(Ffile_symlink_p(str(path("long")))), long_target);
+  EXPECT_EQ(text(rerid_readlinkat(AT_FDCWD, path("link").c_str())), "reg");
+
+  // Not a link, or not there: nil; any other failure is an error.
+  lisp_object name = str("n");
+  for (const char *quiet : {"reg", "missing", "reg/x"}) {
+    EXPECT_TRUE(NILP(check_rerid_readlinkat(AT_FDCWD, name, path(quiet).c_str()))) << quiet;
+  }
+  std::string through_loop = path("loop/x");
+  EXPECT_EQ(repr(error_from([&] { check_rerid_readlinkat(AT_FDCWD, name, through_loop.c_str()); })),
+            "(file-error \"Reading symbolic link\" \"Too many levels of symbolic links\" \"n\")");
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close_file_unwind(fds[0]);
+  close_file_unwind_rerid_fd(&fds[1]);
+  for (int fd : fds) EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+  FILE *stream = fopen(path("reg").c_str(), "r");
+  ASSERT_NE(stream, nullptr);
+  int fd = fileno(stream);
+  fclose_unwind(stream);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+
+  // Point goes back to the marker, which then points nowhere.
+  lisp_object old = Fcurrent_buffer();
+  lisp_object b = Fget_buffer_create(str(" fileio-unwind"), Qnil);
+  Fset_buffer(b);
+  lisp_object words = str("some words");
+  Finsert(1, &words);
+  Fgoto_char(make_fixnum(5));
+  lisp_object m = Fpoint_marker();
+  Fgoto_char(make_fixnum(1));
+  restore_point_unwind(m);
+  EXPECT_EQ(repr(Fpoint()), "5");
+  EXPECT_EQ(repr(Fmarker_buffer(m)), "nil");
+  Fset_buffer(old);
+  Fkill_buffer(b);
+}
+
 TEST(FileBytes, BlocksToBytes) {
   ensure_lisp_world();
   struct {
