@@ -705,6 +705,13 @@ int stat_file(lisp_object encoded, struct stat *st, bool nofollow = false) {
   return rerid_fstatat(AT_FDCWD, SSDATA(encoded), st, nofollow ? AT_SYMLINK_NOFOLLOW : 0) == 0 ? 0 : errno;
 }
 
+// The handler's answer, else FALLBACK: what a primitive without local support gives.
+template <typename... A>
+lisp_object handled_or(lisp_object fallback, lisp_object name, lisp_object operation, A... extra) {
+  lisp_object value = handled_by(name, operation, extra...);
+  return BASE_EQ(value, Qunbound) ? fallback : value;
+}
+
 // NAME expanded against the current buffer's default directory.
 lisp_object expand_against_default_directory(lisp_object name) {
   CHECK_STRING(name);
@@ -819,10 +826,7 @@ DEFUN("file-selinux-context", Ffile_selinux_context, Sfile_selinux_context, 1, 1
       "Return (nil nil nil nil) if the file is nonexistent,\n"
       "or if SELinux is disabled, or if Rerid lacks SELinux support.")
 (lisp_object filename) {
-  lisp_object absname = expand_and_dir_to_file(filename);
-  lisp_object value = handled_by(absname, Qfile_selinux_context);
-  if (!BASE_EQ(value, Qunbound)) return value;
-  return list4(Qnil, Qnil, Qnil, Qnil);
+  return handled_or(list4(Qnil, Qnil, Qnil, Qnil), expand_and_dir_to_file(filename), Qfile_selinux_context);
 }
 
 DEFUN("set-file-selinux-context", Fset_file_selinux_context, Sset_file_selinux_context, 2, 2, 0,
@@ -831,10 +835,7 @@ DEFUN("set-file-selinux-context", Fset_file_selinux_context, Sset_file_selinux_c
       "elements are strings naming the components of a SELinux context.\n"
       "Value is t if setting of SELinux context was successful, nil otherwise.")
 (lisp_object filename, lisp_object context) {
-  lisp_object absname = expand_against_default_directory(filename);
-  lisp_object value = handled_by(absname, Qset_file_selinux_context, context);
-  if (!BASE_EQ(value, Qunbound)) return value;
-  return Qnil;
+  return handled_or(Qnil, expand_against_default_directory(filename), Qset_file_selinux_context, context);
 }
 
 DEFUN("file-acl", Ffile_acl, Sfile_acl, 1, 1, 0,
@@ -843,10 +844,7 @@ DEFUN("file-acl", Ffile_acl, Sfile_acl, 1, 1, 0,
       "but is otherwise undocumented and subject to change.\n"
       "Return nil if file does not exist.")
 (lisp_object filename) {
-  lisp_object absname = expand_and_dir_to_file(filename);
-  lisp_object value = handled_by(absname, Qfile_acl);
-  if (!BASE_EQ(value, Qunbound)) return value;
-  return Qnil;
+  return handled_or(Qnil, expand_and_dir_to_file(filename), Qfile_acl);
 }
 
 DEFUN("set-file-acl", Fset_file_acl, Sset_file_acl, 2, 2, 0,
@@ -855,10 +853,7 @@ DEFUN("set-file-acl", Fset_file_acl, Sset_file_acl, 2, 2, 0,
       "entries in a format suitable for the platform.\n"
       "Value is t if setting of ACL was successful, nil otherwise.")
 (lisp_object filename, lisp_object acl_string) {
-  lisp_object absname = expand_against_default_directory(filename);
-  lisp_object value = handled_by(absname, Qset_file_acl, acl_string);
-  if (!BASE_EQ(value, Qunbound)) return value;
-  return Qnil;
+  return handled_or(Qnil, expand_against_default_directory(filename), Qset_file_acl, acl_string);
 }
 
 DEFUN("file-modes", Ffile_modes, Sfile_modes, 1, 2, 0,
