@@ -1,5 +1,6 @@
 // File names and file errors: the syntax of names and their expansion, the
-// choice of file-name handlers, and the file-error family of signals.
+// choice of file-name handlers, the file-error family of signals, and the
+// questions a file answers without being read: access, type, modes, times.
 #pragma once
 
 #include <cstdint>

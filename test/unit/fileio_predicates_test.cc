@@ -251,7 +251,9 @@ TEST_F(FileTree, FileSystemInfo) {
                              .out;
     // The free counts of a busy file system may move between the two looks.
     EXPECT_EQ(ours.substr(0, ours.find(' ')), python.substr(0, python.find(' '))) << where;
-    if (std::string(where) == "/dev") EXPECT_EQ(ours, python);
+    if (std::string(where) == "/dev") {
+      EXPECT_EQ(ours, python);
+    }
   }
   EXPECT_EQ(repr(Ffile_system_info(str(path("missing")))), "nil");
 }
