@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +14,16 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "bignum.h"
 #include "buffer.h"
 #include "character.h"
 #include "coding.h"
 #include "eval.h"
 #include "fns.h"
+#include "keyboard.h"
+#include "careadlinkat.h"
+#include "fsusage.h"
+#include "sysdep.h"
 #include "rerid.h"
 #include "timefns.h"
 
@@ -25,7 +31,10 @@
 // File errors.
 
 lisp_object get_file_errno_data(const char *action, lisp_object name, int errorno) {
-  lisp_object errstring = build_string(std::strerror(errorno));
+  // The system's text is in the locale's encoding.
+  lisp_object errstring = build_unibyte_string(rerid_strerror(errorno));
+  if (!NILP(Vlocale_coding_system))
+    errstring = code_convert_string_norecord(errstring, Vlocale_coding_system, false);
   lisp_object data = CONSP(name) || NILP(name) ? name : list1(name);
   if (errorno == EEXIST) return Fcons(Qfile_already_exists, Fcons(errstring, data));
   lisp_object symbol = errorno == ENOENT ? Qfile_missing : errorno == EACCES ? Qpermission_denied : Qfile_error;
@@ -39,8 +48,15 @@ void report_file_errno(const char *action, lisp_object name, int errorno) {
 
 void report_file_error(const char *action, lisp_object name) { report_file_errno(action, name, errno); }
 
-void close_file_unwind(int fd) {
-  while (close(fd) != 0 && errno == EINTR) continue;
+void close_file_unwind(int fd) { rerid_close(fd); }
+
+void close_file_unwind_rerid_fd(int *fd) { rerid_close(*fd); }
+
+void fclose_unwind(FILE *stream) { std::fclose(stream); }
+
+void restore_point_unwind(lisp_object location) {
+  set_point_from_marker(location);
+  unchain_marker(XMARKER(location));
 }
 
 // ---------------------------------------------------------------------------
@@ -410,31 +426,6 @@ lisp_object expanded_by_handler(lisp_object handler, lisp_object name, lisp_obje
 
 }  // namespace
 
-// --- File predicates -------------------------------------------------------------
-
-static bool file_access_p(const char *file, int amode) { return faccessat(AT_FDCWD, file, amode, AT_EACCESS) == 0; }
-
-static lisp_object check_file_access(lisp_object file, lisp_object operation, int amode) {
-  file = Fexpand_file_name(file, Qnil);
-  lisp_object handler = Ffind_file_name_handler(file, operation);
-  if (!NILP(handler)) {
-    lisp_object ret = call(handler, operation, file);
-    errno = 0;
-    return ret;
-  }
-  return file_access_p(SSDATA(file), amode) ? Qt : Qnil;
-}
-
-DEFUN("file-exists-p", Ffile_exists_p, Sfile_exists_p, 1, 1, 0,
-      "Return t if file FILENAME exists (whether or not you can read it).\n"
-      "Return nil if FILENAME does not exist, or if there was trouble\n"
-      "determining whether the file exists.")
-(lisp_object filename) { return check_file_access(filename, Qfile_exists_p, F_OK); }
-
-DEFUN("file-readable-p", Ffile_readable_p, Sfile_readable_p, 1, 1, 0,
-      "Return t if file FILENAME exists and you can read it.")
-(lisp_object filename) { return check_file_access(filename, Qfile_readable_p, R_OK); }
-
 DEFUN("expand-file-name", Fexpand_file_name, Sexpand_file_name, 1, 2, 0,
       "Convert filename NAME to absolute, and canonicalize it.\n"
       "Second arg DEFAULT-DIRECTORY is directory to start with if NAME is relative\n"
@@ -620,6 +611,383 @@ DEFUN("file-name-case-insensitive-p", Ffile_name_case_insensitive_p, Sfile_name_
 }
 
 // ---------------------------------------------------------------------------
+// Asking about files: access, type, modes and times.
+
+// The process's file-creation mask as last set; a new process's own until then.
+int realmask = [] {
+  mode_t mask = umask(0);
+  umask(mask);
+  return int(mask);
+}();
+
+lisp_object file_attribute_errno(lisp_object name, int err) {
+  if (err == 0 || err == ENOENT || err == ENOTDIR) return Qnil;
+  report_file_errno("Getting attributes", name, err);
+}
+
+bool file_access_p(const char *file, int amode) { return sys_faccessat(AT_FDCWD, file, amode, AT_EACCESS) == 0; }
+
+bool file_accessible_directory_p(lisp_object file) {
+  const char *data = SSDATA(file);
+  ptrdiff_t len = SBYTES(file);
+  if (len == 0) return file_access_p(data, F_OK);
+  // "DIR/./" exists only when DIR is a directory that can be searched.
+  bool slash = data[len - 1] == '/';
+  USE_SAFE_ALLOCA;
+  char *probe = static_cast<char *>(SAFE_ALLOCA(len + 4));
+  std::memcpy(probe, data, len);
+  std::strcpy(probe + len, slash ? "./" : "/./");
+  bool ok = file_access_p(probe, F_OK);
+  int err = errno;
+  SAFE_FREE();
+  errno = err;
+  return ok;
+}
+
+bool file_directory_p(lisp_object file) {
+  if (file_accessible_directory_p(file)) return true;
+  if (errno != EACCES) return false;
+  struct stat st;
+  if (rerid_fstatat(AT_FDCWD, SSDATA(file), &st, 0) != 0) return errno == EOVERFLOW;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+lisp_object rerid_readlinkat(int fd, const char *filename) {
+  char buf[1024];
+  char *target = careadlinkat(fd, filename, buf, sizeof buf, nullptr, readlinkat);
+  if (!target) return Qnil;
+  lisp_object value = decode_file_name_bytes(target, ptrdiff_t(std::strlen(target)));
+  if (target != buf) std::free(target);
+  return value;
+}
+
+lisp_object check_rerid_readlinkat(int fd, lisp_object file, const char *encoded_file) {
+  lisp_object value = rerid_readlinkat(fd, encoded_file);
+  if (NILP(value) && errno != EINVAL && errno != ENOENT && errno != ENOTDIR)
+    report_file_error("Reading symbolic link", file);
+  return value;
+}
+
+lisp_object blocks_to_bytes(uintmax_t blocksize, uintmax_t blocks, bool negate) {
+  intmax_t n;
+  if (!__builtin_mul_overflow(blocksize, blocks, &n)) return make_int(negate ? -n : n);
+  mpz_set_uintmax(mpz[0], blocksize);
+  mpz_set_uintmax(mpz[1], blocks);
+  mpz_mul(mpz[0], mpz[0], mpz[1]);
+  if (negate) mpz_neg(mpz[0], mpz[0]);
+  return make_integer_mpz();
+}
+
+namespace {
+
+// OPERATION's handler for NAME, called with NAME and EXTRA..., or Qunbound.
+template <typename... A>
+lisp_object handled_by(lisp_object name, lisp_object operation, A... extra) {
+  lisp_object handler = Ffind_file_name_handler(name, operation);
+  if (NILP(handler)) return Qunbound;
+  return call(handler, operation, name, extra...);
+}
+
+lisp_object check_file_access(lisp_object file, lisp_object operation, int amode) {
+  file = Fexpand_file_name(file, Qnil);
+  lisp_object value = handled_by(file, operation);
+  if (!BASE_EQ(value, Qunbound)) {
+    errno = 0;
+    return value;
+  }
+  return file_access_p(SSDATA(encode_file_name(file)), amode) ? Qt : Qnil;
+}
+
+// NAME's status, following a final link unless NOFOLLOW: 0, or the errno.
+int stat_file(lisp_object encoded, struct stat *st, bool nofollow = false) {
+  return rerid_fstatat(AT_FDCWD, SSDATA(encoded), st, nofollow ? AT_SYMLINK_NOFOLLOW : 0) == 0 ? 0 : errno;
+}
+
+// The handler's answer, else FALLBACK: what a primitive without local support gives.
+template <typename... A>
+lisp_object handled_or(lisp_object fallback, lisp_object name, lisp_object operation, A... extra) {
+  lisp_object value = handled_by(name, operation, extra...);
+  return BASE_EQ(value, Qunbound) ? fallback : value;
+}
+
+// NAME expanded against the current buffer's default directory.
+lisp_object expand_against_default_directory(lisp_object name) {
+  CHECK_STRING(name);
+  return Fexpand_file_name(name, BVAR(current_buffer, directory));
+}
+
+}  // namespace
+
+DEFUN("file-exists-p", Ffile_exists_p, Sfile_exists_p, 1, 1, 0,
+      "Return t if file FILENAME exists (whether or not you can read it).\n"
+      "Return nil if FILENAME does not exist, or if there was trouble\n"
+      "determining whether the file exists.")
+(lisp_object filename) { return check_file_access(filename, Qfile_exists_p, F_OK); }
+
+DEFUN("file-readable-p", Ffile_readable_p, Sfile_readable_p, 1, 1, 0,
+      "Return t if file FILENAME exists and you can read it.")
+(lisp_object filename) { return check_file_access(filename, Qfile_readable_p, R_OK); }
+
+DEFUN("file-executable-p", Ffile_executable_p, Sfile_executable_p, 1, 1, 0,
+      "Return t if FILENAME can be executed by you.\n"
+      "For a directory, this means you can access files in that directory.")
+(lisp_object filename) { return check_file_access(filename, Qfile_executable_p, X_OK); }
+
+DEFUN("file-writable-p", Ffile_writable_p, Sfile_writable_p, 1, 1, 0,
+      "Return t if file FILENAME can be written or created by you.")
+(lisp_object filename) {
+  lisp_object absname = Fexpand_file_name(filename, Qnil);
+  lisp_object value = handled_by(absname, Qfile_writable_p);
+  if (!BASE_EQ(value, Qunbound)) return value;
+  lisp_object encoded = encode_file_name(absname);
+  if (file_access_p(SSDATA(encoded), W_OK)) return Qt;
+  if (errno != ENOENT) return Qnil;
+  // A missing file can be made where its directory can be written and searched.
+  lisp_object dir = file_name_directory(encoded);
+  if (NILP(dir)) dir = build_string(".");
+  return file_access_p(SSDATA(dir), W_OK | X_OK) ? Qt : Qnil;
+}
+
+DEFUN("access-file", Faccess_file, Saccess_file, 2, 2, 0,
+      "Access file FILENAME, and get an error if that does not work.\n"
+      "The second argument STRING is prepended to the error message.\n"
+      "If there is no error, returns nil.")
+(lisp_object filename, lisp_object string) {
+  CHECK_STRING(filename);
+  CHECK_STRING(string);
+  lisp_object absname = Fexpand_file_name(filename, Qnil);
+  lisp_object value = handled_by(absname, Qaccess_file, string);
+  if (!BASE_EQ(value, Qunbound)) return value;
+  if (!file_access_p(SSDATA(encode_file_name(absname)), R_OK)) report_file_error(SSDATA(string), filename);
+  return Qnil;
+}
+
+DEFUN("file-symlink-p", Ffile_symlink_p, Sfile_symlink_p, 1, 1, 0,
+      "Return non-nil if file FILENAME is the name of a symbolic link.\n"
+      "The value is the link target, as a string.\n"
+      "Return nil if FILENAME does not exist or is not a symbolic link,\n"
+      "of there was trouble determining whether the file is a symbolic link.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  filename = Fexpand_file_name(filename, Qnil);
+  lisp_object value = handled_by(filename, Qfile_symlink_p);
+  if (!BASE_EQ(value, Qunbound)) return value;
+  return rerid_readlinkat(AT_FDCWD, SSDATA(encode_file_name(filename)));
+}
+
+DEFUN("file-directory-p", Ffile_directory_p, Sfile_directory_p, 1, 1, 0,
+      "Return t if FILENAME names an existing directory.\n"
+      "Return nil if FILENAME does not name a directory, or if there\n"
+      "was trouble determining whether FILENAME is a directory.")
+(lisp_object filename) {
+  lisp_object absname = expand_and_dir_to_file(filename);
+  lisp_object value = handled_by(absname, Qfile_directory_p);
+  if (!BASE_EQ(value, Qunbound)) return value;
+  return file_directory_p(encode_file_name(absname)) ? Qt : Qnil;
+}
+
+DEFUN("file-accessible-directory-p", Ffile_accessible_directory_p, Sfile_accessible_directory_p, 1, 1, 0,
+      "Return t if FILENAME names a directory you can open.\n"
+      "This means that FILENAME must specify the name of a directory, and the\n"
+      "directory must allow you to open files in it.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  lisp_object absname = Fexpand_file_name(filename, Qnil);
+  lisp_object value = handled_by(absname, Qfile_accessible_directory_p);
+  if (!BASE_EQ(value, Qunbound)) {
+    // Callers that go on to report errno need one that says why.
+    if (!EQ(value, Qt)) errno = EACCES;
+    return value;
+  }
+  return file_accessible_directory_p(encode_file_name(absname)) ? Qt : Qnil;
+}
+
+DEFUN("file-regular-p", Ffile_regular_p, Sfile_regular_p, 1, 1, 0,
+      "Return t if FILENAME names a regular file.\n"
+      "This is the sort of file that holds an ordinary stream of data bytes.\n"
+      "Return nil if FILENAME does not exist or is not a regular file,\n"
+      "or there was trouble determining whether FILENAME is a regular file.\n"
+      "Symbolic links to regular files count as regular files.")
+(lisp_object filename) {
+  lisp_object absname = expand_and_dir_to_file(filename);
+  lisp_object value = handled_by(absname, Qfile_regular_p);
+  if (!BASE_EQ(value, Qunbound)) return value;
+  struct stat st;
+  return stat_file(encode_file_name(absname), &st) == 0 && S_ISREG(st.st_mode) ? Qt : Qnil;
+}
+
+DEFUN("file-selinux-context", Ffile_selinux_context, Sfile_selinux_context, 1, 1, 0,
+      "Return SELinux context of file named FILENAME.\n"
+      "The return value is a list (USER ROLE TYPE RANGE), where the list\n"
+      "elements are strings naming the user, role, type, and range of the\n"
+      "file's SELinux security context.\n"
+      "Return (nil nil nil nil) if the file is nonexistent,\n"
+      "or if SELinux is disabled, or if Rerid lacks SELinux support.")
+(lisp_object filename) {
+  return handled_or(list4(Qnil, Qnil, Qnil, Qnil), expand_and_dir_to_file(filename), Qfile_selinux_context);
+}
+
+DEFUN("set-file-selinux-context", Fset_file_selinux_context, Sset_file_selinux_context, 2, 2, 0,
+      "Set SELinux context of file named FILENAME to CONTEXT.\n"
+      "CONTEXT should be a list (USER ROLE TYPE RANGE), where the list\n"
+      "elements are strings naming the components of a SELinux context.\n"
+      "Value is t if setting of SELinux context was successful, nil otherwise.")
+(lisp_object filename, lisp_object context) {
+  return handled_or(Qnil, expand_against_default_directory(filename), Qset_file_selinux_context, context);
+}
+
+DEFUN("file-acl", Ffile_acl, Sfile_acl, 1, 1, 0,
+      "Return ACL entries of file named FILENAME.\n"
+      "The entries are returned in a format suitable for use in `set-file-acl'\n"
+      "but is otherwise undocumented and subject to change.\n"
+      "Return nil if file does not exist.")
+(lisp_object filename) {
+  return handled_or(Qnil, expand_and_dir_to_file(filename), Qfile_acl);
+}
+
+DEFUN("set-file-acl", Fset_file_acl, Sset_file_acl, 2, 2, 0,
+      "Set ACL of file named FILENAME to ACL-STRING.\n"
+      "ACL-STRING should contain the textual representation of the ACL\n"
+      "entries in a format suitable for the platform.\n"
+      "Value is t if setting of ACL was successful, nil otherwise.")
+(lisp_object filename, lisp_object acl_string) {
+  return handled_or(Qnil, expand_against_default_directory(filename), Qset_file_acl, acl_string);
+}
+
+DEFUN("file-modes", Ffile_modes, Sfile_modes, 1, 2, 0,
+      "Return mode bits of file named FILENAME, as an integer.\n"
+      "Return nil if FILENAME does not exist.  If optional FLAG is `nofollow',\n"
+      "do not follow FILENAME if it is a symbolic link.")
+(lisp_object filename, lisp_object flag) {
+  lisp_object absname = expand_and_dir_to_file(filename);
+  lisp_object value = handled_by(absname, Qfile_modes, flag);
+  if (!BASE_EQ(value, Qunbound)) return value;
+  struct stat st;
+  if (int err = stat_file(encode_file_name(absname), &st, !NILP(flag))) return file_attribute_errno(absname, err);
+  return make_fixnum(st.st_mode & 07777);
+}
+
+DEFUN("set-file-modes", Fset_file_modes, Sset_file_modes, 2, 3,
+      "(let ((file (read-file-name \"File: \"))) (list file (read-file-modes nil file)))",
+      "Set mode bits of file named FILENAME to MODE (an integer).\n"
+      "Only the 12 low bits of MODE are used.  If optional FLAG is `nofollow',\n"
+      "do not follow FILENAME if it is a symbolic link.\n"
+      "\n"
+      "Interactively, prompt for FILENAME, and read MODE with\n"
+      "`read-file-modes', which accepts symbolic notation, like the `chmod'\n"
+      "command from GNU Coreutils.")
+(lisp_object filename, lisp_object mode, lisp_object flag) {
+  CHECK_FIXNUM(mode);
+  lisp_object absname = expand_against_default_directory(filename);
+  lisp_object value = handled_by(absname, Qset_file_modes, mode, flag);
+  if (!BASE_EQ(value, Qunbound)) return value;
+  if (rerid_fchmodat(AT_FDCWD, SSDATA(encode_file_name(absname)), mode_t(XFIXNUM(mode) & 07777),
+                     NILP(flag) ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    report_file_error("Doing chmod", absname);
+  return Qnil;
+}
+
+DEFUN("set-default-file-modes", Fset_default_file_modes, Sset_default_file_modes, 1, 1, 0,
+      "Set the file permission bits for newly created files.\n"
+      "The argument MODE should be an integer; only the low 9 bits are used.\n"
+      "On Posix hosts, this setting is inherited by subprocesses.\n"
+      "\n"
+      "This function works by setting the Rerid's file mode creation mask.\n"
+      "Each bit that is set in the mask means that the corresponding bit\n"
+      "in the permissions of newly created files will be disabled.")
+(lisp_object mode) {
+  CHECK_FIXNUM(mode);
+  int mask = (XFIXNUM(mode) & 0777) ^ 0777;
+  block_input();
+  realmask = mask;
+  umask(mode_t(mask));
+  unblock_input();
+  return Qnil;
+}
+
+DEFUN("default-file-modes", Fdefault_file_modes, Sdefault_file_modes, 0, 0, 0,
+      "Return the default file protection for created files.\n"
+      "The value is an integer.")
+() { return make_fixnum(~realmask & 0777); }
+
+DEFUN("set-file-times", Fset_file_times, Sset_file_times, 1, 3, 0,
+      "Set times of file FILENAME to TIMESTAMP.\n"
+      "If optional FLAG is `nofollow', do not follow FILENAME if it is a\n"
+      "symbolic link.  Set both access and modification times.  Return t on\n"
+      "success, else nil.  Use the current time if TIMESTAMP is nil.\n"
+      "TIMESTAMP is in the format of `current-time'.")
+(lisp_object filename, lisp_object timestamp, lisp_object flag) {
+  lisp_object absname = expand_against_default_directory(filename);
+  lisp_object value = handled_by(absname, Qset_file_times, timestamp, flag);
+  if (!BASE_EQ(value, Qunbound)) return value;
+  struct timespec t = NILP(timestamp) ? timespec{0, UTIME_NOW} : lisp_time_argument(timestamp);
+  struct timespec times[2] = {t, t};
+  if (utimensat(AT_FDCWD, SSDATA(encode_file_name(absname)), times, NILP(flag) ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    report_file_error("Setting file times", absname);
+  return Qt;
+}
+
+DEFUN("unix-sync", Funix_sync, Sunix_sync, 0, 0, "",
+      "Tell Unix to finish all pending disk updates.")
+() {
+  sync();
+  return Qnil;
+}
+
+DEFUN("file-newer-than-file-p", Ffile_newer_than_file_p, Sfile_newer_than_file_p, 2, 2, 0,
+      "Return t if file FILE1 is newer than file FILE2.\n"
+      "If FILE1 does not exist, the answer is nil;\n"
+      "otherwise, if FILE2 does not exist, the answer is t.\n"
+      "For existing files, this compares their last-modified times.")
+(lisp_object file1, lisp_object file2) {
+  CHECK_STRING(file1);
+  CHECK_STRING(file2);
+  lisp_object abs1 = expand_and_dir_to_file(file1);
+  lisp_object abs2 = expand_and_dir_to_file(file2);
+  lisp_object handler = Ffind_file_name_handler(abs1, Qfile_newer_than_file_p);
+  if (NILP(handler)) handler = Ffind_file_name_handler(abs2, Qfile_newer_than_file_p);
+  if (!NILP(handler)) return call(handler, Qfile_newer_than_file_p, abs1, abs2);
+
+  struct stat st1, st2;
+  int err1 = stat_file(encode_file_name(abs1), &st1);
+  if (err1 != 0 && err1 != EOVERFLOW) return file_attribute_errno(abs1, err1);
+  if (int err2 = stat_file(encode_file_name(abs2), &st2)) {
+    file_attribute_errno(abs2, err2);
+    return Qt;
+  }
+  if (err1 == EOVERFLOW) report_file_errno("Getting attributes", abs1, err1);
+  const timespec &m1 = st1.st_mtim, &m2 = st2.st_mtim;
+  bool newer = m1.tv_sec != m2.tv_sec ? m1.tv_sec > m2.tv_sec : m1.tv_nsec > m2.tv_nsec;
+  return newer ? Qt : Qnil;
+}
+
+DEFUN("file-system-info", Ffile_system_info, Sfile_system_info, 1, 1, 0,
+      "Return storage information about the file system FILENAME is on.\n"
+      "Value is a list of numbers (TOTAL FREE AVAIL), where TOTAL is the total\n"
+      "storage of the file system, FREE is the free storage, and AVAIL is the\n"
+      "storage available to a non-superuser.  All 3 numbers are in bytes.\n"
+      "If the underlying system call fails, value is nil.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  lisp_object absname = Fexpand_file_name(filename, Qnil);
+  lisp_object value = handled_by(absname, Qfile_system_info);
+  if (!BASE_EQ(value, Qunbound)) {
+    if (!NILP(value) && !CONSP(value)) error("Invalid handler in `file-name-handler-alist'");
+    return value;
+  }
+  fs_usage u;
+  if (get_fs_usage(SSDATA(encode_file_name(absname)), nullptr, &u) != 0)
+    return errno == ENOSYS ? Qnil : file_attribute_errno(absname, errno);
+  // A negative count of available blocks arrives as its two's complement.
+  bool negative = u.fsu_bavail_top_bit_set;
+  return list3(blocks_to_bytes(u.fsu_blocksize, u.fsu_blocks, false),
+               blocks_to_bytes(u.fsu_blocksize, u.fsu_bfree, false),
+               blocks_to_bytes(u.fsu_blocksize, negative ? -u.fsu_bavail : u.fsu_bavail, negative));
+}
+
+// ---------------------------------------------------------------------------
 // The visited file's recorded modification time.
 
 lisp_object buffer_visited_file_modtime(const buffer *b) {
@@ -674,4 +1042,20 @@ void syms_of_fileio() {
 
   DEFSYM(Qfile_exists_p, "file-exists-p");
   DEFSYM(Qfile_readable_p, "file-readable-p");
+  DEFSYM(Qfile_executable_p, "file-executable-p");
+  DEFSYM(Qfile_writable_p, "file-writable-p");
+  DEFSYM(Qaccess_file, "access-file");
+  DEFSYM(Qfile_symlink_p, "file-symlink-p");
+  DEFSYM(Qfile_directory_p, "file-directory-p");
+  DEFSYM(Qfile_accessible_directory_p, "file-accessible-directory-p");
+  DEFSYM(Qfile_regular_p, "file-regular-p");
+  DEFSYM(Qfile_acl, "file-acl");
+  DEFSYM(Qset_file_acl, "set-file-acl");
+  DEFSYM(Qfile_selinux_context, "file-selinux-context");
+  DEFSYM(Qset_file_selinux_context, "set-file-selinux-context");
+  DEFSYM(Qfile_modes, "file-modes");
+  DEFSYM(Qset_file_modes, "set-file-modes");
+  DEFSYM(Qset_file_times, "set-file-times");
+  DEFSYM(Qfile_newer_than_file_p, "file-newer-than-file-p");
+  DEFSYM(Qfile_system_info, "file-system-info");
 }

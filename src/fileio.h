@@ -1,6 +1,10 @@
 // File names and file errors: the syntax of names and their expansion, the
-// choice of file-name handlers, and the file-error family of signals.
+// choice of file-name handlers, the file-error family of signals, and the
+// questions a file answers without being read: access, type, modes, times.
 #pragma once
+
+#include <cstdint>
+#include <cstdio>
 
 #include "object.h"
 
@@ -15,8 +19,32 @@ lisp_object get_file_errno_data(const char *action, lisp_object name, int errorn
 [[noreturn]] void report_file_errno(const char *action, lisp_object name, int errorno);
 // The same with the current errno.
 [[noreturn]] void report_file_error(const char *action, lisp_object name);
-// Unwind action: close the descriptor FD.
+// Unwind actions: close the descriptor FD, the descriptor at FD, STREAM; move
+// point to the marker LOCATION and unchain it.
 void close_file_unwind(int fd);
+void close_file_unwind_rerid_fd(int *fd);
+void fclose_unwind(FILE *stream);
+void restore_point_unwind(lisp_object location);
+
+// --- Asking about files ----------------------------------------------------------
+// The process's file-creation mask as last set.
+extern int realmask;
+// nil for ERR 0, ENOENT and ENOTDIR (the file is not there); any other ERR
+// signals "Getting attributes" for NAME.
+lisp_object file_attribute_errno(lisp_object name, int err);
+// Does the encoded FILE allow AMODE (F_OK, R_OK...) to the effective ids?
+bool file_access_p(const char *file, int amode);
+// Is the encoded FILE a directory that can be searched?  errno tells why not.
+bool file_accessible_directory_p(lisp_object file);
+// Is the encoded FILE a directory, searchable or not?  errno tells why not.
+bool file_directory_p(lisp_object file);
+// The decoded target of the link FILENAME (encoded) relative to FD, or nil with errno.
+lisp_object rerid_readlinkat(int fd, const char *filename);
+// The same, signalling "Reading symbolic link" for FILE unless errno is
+// EINVAL, ENOENT or ENOTDIR (not a link, or not there).
+lisp_object check_rerid_readlinkat(int fd, lisp_object file, const char *encoded_file);
+// BLOCKSIZE times BLOCKS, negated when NEGATE, exactly, as a Lisp integer.
+lisp_object blocks_to_bytes(uintmax_t blocksize, uintmax_t blocks, bool negate);
 
 // --- Names ---------------------------------------------------------------------
 // Bytes from the system as a file name: multibyte text, invalid bytes as raw bytes.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -375,6 +376,87 @@ TEST_F(Handlers, NamePrimitivesCallThem) {
   EXPECT_TRUE(signals_matching([&] { Fexpand_file_name(name, Qnil); }, "Invalid handler"));
 }
 
+// Each file primitive asks the handler of the name its operation names, with
+// the arguments the calling convention gives, and hands its value back.
+TEST_F(Handlers, FilePrimitivesCallThem) {
+  use(list1(Fcons(str("^/r:"), remote)));
+  // The handler takes the file operations only, so names are expanded and
+  // stripped of their slash locally.
+  lisp_object operations = Qnil;
+  for (const char *op : {"file-exists-p", "file-readable-p", "file-executable-p", "file-writable-p", "access-file",
+                         "file-symlink-p", "file-accessible-directory-p", "file-directory-p", "file-regular-p",
+                         "file-acl", "file-selinux-context", "file-modes", "file-newer-than-file-p", "set-file-modes",
+                         "set-file-times", "set-file-acl", "set-file-selinux-context", "file-system-info"})
+    operations = Fcons(intern(op), operations);
+  Fput(remote, Qoperations, operations);
+  lisp_object dir = str("/r:a/b/"), plain = str("/local"), mode = make_fixnum(0600), stamp = make_fixnum(7);
+  lisp_object flag = intern("nofollow");
+  struct {
+    const char *call;  // what the handler sees
+    std::function<lisp_object()> run;
+  } cases[] = {
+      {"(file-exists-p \"/r:a/b/\")", [&] { return Ffile_exists_p(dir); }},
+      {"(file-readable-p \"/r:a/b/\")", [&] { return Ffile_readable_p(dir); }},
+      {"(file-executable-p \"/r:a/b/\")", [&] { return Ffile_executable_p(dir); }},
+      {"(file-writable-p \"/r:a/b/\")", [&] { return Ffile_writable_p(dir); }},
+      {"(access-file \"/r:a/b/\" \"Probing\")", [&] { return Faccess_file(dir, str("Probing")); }},
+      {"(file-symlink-p \"/r:a/b/\")", [&] { return Ffile_symlink_p(dir); }},
+      {"(file-accessible-directory-p \"/r:a/b/\")", [&] { return Ffile_accessible_directory_p(dir); }},
+      {"(file-directory-p \"/r:a/b\")", [&] { return Ffile_directory_p(dir); }},
+      {"(file-regular-p \"/r:a/b\")", [&] { return Ffile_regular_p(dir); }},
+      {"(file-acl \"/r:a/b\")", [&] { return Ffile_acl(dir); }},
+      {"(file-selinux-context \"/r:a/b\")", [&] { return Ffile_selinux_context(dir); }},
+      {"(file-modes \"/r:a/b\" nofollow)", [&] { return Ffile_modes(dir, flag); }},
+      {"(file-newer-than-file-p \"/r:a/b\" \"/local\")", [&] { return Ffile_newer_than_file_p(dir, plain); }},
+      {"(file-newer-than-file-p \"/local\" \"/r:a/b\")", [&] { return Ffile_newer_than_file_p(plain, dir); }},
+      {"(set-file-modes \"/r:a/b/\" 384 nofollow)", [&] { return Fset_file_modes(dir, mode, flag); }},
+      {"(set-file-times \"/r:a/b/\" 7 nil)", [&] { return Fset_file_times(dir, stamp, Qnil); }},
+      {"(set-file-acl \"/r:a/b/\" \"acl\")", [&] { return Fset_file_acl(dir, str("acl")); }},
+      {"(set-file-selinux-context \"/r:a/b/\" (u))",
+       [&] { return Fset_file_selinux_context(dir, list1(intern("u"))); }},
+      {"(file-system-info \"/r:a/b/\")", [&] { return Ffile_system_info(dir); }},
+  };
+  handler_answer = list1(str("answer"));
+  for (auto &c : cases) {
+    calls = Qnil;
+    EXPECT_EQ(c.run(), handler_answer) << c.call;
+    ASSERT_TRUE(CONSP(calls)) << c.call;
+    EXPECT_EQ(repr(XCDR(XCAR(calls))), c.call);
+    EXPECT_TRUE(NILP(XCDR(calls))) << c.call;
+  }
+
+  // A relative name for the setters is taken in the buffer's default directory.
+  BVAR(current_buffer, directory) = str("/r:d/");
+  calls = Qnil;
+  Fset_file_modes(str("f"), mode, Qnil);
+  EXPECT_EQ(repr(XCDR(XCAR(calls))), "(set-file-modes \"/r:d/f\" 384 nil)");
+
+  // The predicates that callers follow with errno leave one that fits.
+  for (auto f : {Ffile_exists_p, Ffile_readable_p, Ffile_executable_p}) {
+    errno = EIO;
+    f(dir);
+    EXPECT_EQ(errno, 0);
+  }
+  struct {
+    lisp_object value;
+    int err;
+  } accessible[] = {{Qnil, EACCES}, {make_fixnum(1), EACCES}, {Qt, EIO}};
+  for (auto &c : accessible) {
+    handler_answer = c.value;
+    errno = EIO;
+    lisp_object value = Ffile_accessible_directory_p(dir);
+    EXPECT_EQ(errno, c.err) << repr(c.value);
+    EXPECT_EQ(text(value), NILP(c.value) ? "remote" : text(c.value));  // nil stands for the handler's own name
+  }
+
+  // file-system-info must get nil or a cons (the table above gave it a cons).
+  for (lisp_object bad : {make_fixnum(0), Qnil /* the handler's name, a string */}) {
+    handler_answer = bad;
+    EXPECT_TRUE(signals_matching([&] { Ffile_system_info(dir); }, "Invalid handler in .file-name-handler-alist."));
+  }
+  Fput(remote, Qoperations, Qnil);
+}
+
 TEST_F(FileNames, FileErrors) {
   struct {
     int err;
@@ -385,6 +467,9 @@ TEST_F(FileNames, FileErrors) {
       {EACCES, str("f"), "(permission-denied \"Opening input file\" \"Permission denied\" \"f\")"},
       {EEXIST, str("f"), "(file-already-exists \"File exists\" \"f\")"},
       {EIO, list2(str("a"), str("b")), "(file-error \"Opening input file\" \"Input/output error\" \"a\" \"b\")"},
+      {ENOTDIR, str("f"), "(file-error \"Opening input file\" \"Not a directory\" \"f\")"},
+      {ELOOP, str("f"), "(file-error \"Opening input file\" \"Too many levels of symbolic links\" \"f\")"},
+      {EEXIST, list2(str("a"), str("b")), "(file-already-exists \"File exists\" \"a\" \"b\")"},
   };
   for (auto &c : cases) {
     EXPECT_EQ(repr(get_file_errno_data("Opening input file", c.names, c.err)), c.object);
@@ -392,6 +477,16 @@ TEST_F(FileNames, FileErrors) {
     int err = c.err;
     EXPECT_EQ(repr(error_from([&] { report_file_errno("Opening input file", names, err); })), c.object);
   }
+  // The system's text is decoded by the locale's coding system.
+  EXPECT_FALSE(STRING_MULTIBYTE(XCAR(XCDR(XCDR(get_file_errno_data("a", str("f"), ENOENT))))));
+  ASSERT_EQ(value_or_error("(define-coding-system-internal 'fe-u8 117 'utf-8 '(unicode) nil nil nil nil nil nil nil "
+                           "nil nil nil)"),
+            "nil");
+  Vlocale_coding_system = intern("fe-u8");
+  lisp_object decoded = XCAR(XCDR(XCDR(get_file_errno_data("a", str("f"), ENOENT))));
+  Vlocale_coding_system = Qnil;
+  EXPECT_TRUE(STRING_MULTIBYTE(decoded));
+  EXPECT_EQ(text(decoded), "No such file or directory");
   EXPECT_EQ(repr(Fget(Qfile_missing, intern("error-conditions"))), "(file-missing file-error error)");
   EXPECT_EQ(repr(Fget(Qfile_error, intern("error-conditions"))), "(file-error error)");
   EXPECT_EQ(repr(Fget(Qpermission_denied, intern("error-message"))), "\"Cannot access file or directory\"");
