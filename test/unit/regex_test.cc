@@ -15,6 +15,8 @@
 #include "chartab.h"
 #include "eval.h"
 #include "insdel.h"
+#include "forms.h"
+#include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "regex-rerid.h"
 #include "regex_disasm.h"
@@ -414,6 +416,42 @@ TEST_F(Regex, FailureStackExhaustionGivesMinusTwo) {
   pattern q("\\(a\\|b\\)*c");
   q.cp.text_multibyte = false;
   EXPECT_EQ(rpl_re_search(&q.cp, t.data(), ptrdiff_t(t.size()), 0, 0, nullptr), -1);
+}
+
+// Search the current buffer's accessible text, both sides of its gap.
+std::string buffer_search(pattern &p) {
+  registers regs;
+  p.cp.text_multibyte = true;
+  rpl_re_set_registers(&p.cp, &regs.r, 0, nullptr, nullptr);
+  const char *s1 = reinterpret_cast<const char *>(BEG_ADDR());
+  ptrdiff_t size1 = GPT_BYTE - BEG_BYTE, size2 = Z_BYTE - GPT_BYTE;
+  const char *s2 = reinterpret_cast<const char *>(GPT_ADDR() + GAP_SIZE);
+  ptrdiff_t at = rpl_re_search_2(&p.cp, s1, size1, s2, size2, 0, size1 + size2, &regs.r, size1 + size2);
+  return outcome(at, regs.r, p.cp.pattern_groups);
+}
+
+TEST_F(Regex, SyntaxPropertiesAndLoopRewriting) {
+  Fset_buffer(Fget_buffer_create(build_string("regex-syntax"), Qnil));
+  insert_string("ab-d ef");
+  set_point(4);
+  insert_string("c");  // the gap now splits the text inside the word
+  Fput_text_property(make_fixnum(3), make_fixnum(4), Qsyntax_table, form("(2)"), Qnil);
+  re_match_object = Qnil;
+  pattern plain("\\w+\\>");
+  EXPECT_EQ(buffer_search(plain), "0-2");
+  parse_sexp_lookup_properties = true;
+  syntax_propertize__done = 1000;
+  pattern prop("\\w+\\>");
+  EXPECT_EQ(buffer_search(prop), "0-5");
+  parse_sexp_lookup_properties = false;
+
+  // A greedy loop that what follows cannot share becomes a loop that never gives back.
+  pattern excl("a*b");
+  ASSERT_EQ(search(excl, "aac aab"), "4-7");
+  EXPECT_EQ(disassemble_pattern(&excl.cp), "0 fail_jump_keep_pos @9\n3 exactn \"a\"\n6 jump @3\n9 exactn \"b\"\n12 accept\n");
+  pattern shared("a*a");
+  ASSERT_EQ(search(shared, "aaa"), "0-3");
+  EXPECT_EQ(shared.cp.code[0], fail_jump);
 }
 
 // Hostile patterns in a thread with a 256 KiB stack.
