@@ -973,6 +973,13 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
     frame = avail;
     return true;
   };
+  // Store VALUE in the counter FIELD, saving the old value for backtracking.
+  auto set_counter_saved = [&](unsigned char *field, int value) {
+    if (!room()) return false;
+    push3(counter_value(field), field - code, -1);
+    store_number(field, value);
+    return true;
+  };
   auto loop_cycle = [&](unsigned char *op) {
     ptrdiff_t f = frame;
     while (f > 0) {
@@ -1165,14 +1172,6 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           if (!push_failure(op, -1)) st = OVERFLOW;
           p += 2;
           break;
-        case fail_jump_loop:
-          if (loop_cycle(op)) {
-            p = const_cast<unsigned char *>(extract_address(p));
-            break;
-          }
-          if (!push_failure(op, d)) st = OVERFLOW;
-          p += 2;
-          break;
         case fail_jump_lazy_loop:
           p += 2;
           if (loop_cycle(op - 1)) break;
@@ -1192,24 +1191,22 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
         case repeat_at_least: {
           unsigned char *counter = p + 2;
           unsigned v = counter_value(counter);
-          if (v == 0) {
-            if (loop_cycle(op)) {
-              p = const_cast<unsigned char *>(extract_address(p));
-              break;
-            }
-            if (!push_failure(op, d)) st = OVERFLOW;
-            p += 2;
+          if (v != 0) {
+            if (!set_counter_saved(counter, int(v - 1))) st = OVERFLOW;
+            p += 4;
             break;
           }
-          if (!room()) {
-            st = OVERFLOW;
-            break;
-          }
-          push3(v, counter - code, -1);
-          store_number(counter, int(v - 1));
-          p += 4;
-          break;
+          // Done counting: the loop's own failure point; the zero counter runs as two nops.
+          [[fallthrough]];
         }
+        case fail_jump_loop:
+          if (loop_cycle(op)) {
+            p = const_cast<unsigned char *>(extract_address(p));
+            break;
+          }
+          if (!push_failure(op, d)) st = OVERFLOW;
+          p += 2;
+          break;
         case jump_counted: {
           unsigned char *counter = p + 2;
           unsigned v = counter_value(counter);
@@ -1217,27 +1214,18 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
             p += 4;
             break;
           }
-          if (!room()) {
+          if (!set_counter_saved(counter, int(v - 1))) {
             st = OVERFLOW;
             break;
           }
-          push3(v, counter - code, -1);
-          store_number(counter, int(v - 1));
           maybe_quit();
           p = const_cast<unsigned char *>(extract_address(p));
           break;
         }
-        case set_counter: {
-          unsigned char *counter = const_cast<unsigned char *>(extract_address(p));
-          if (!room()) {
-            st = OVERFLOW;
-            break;
-          }
-          push3(counter_value(counter), counter - code, -1);
-          store_number(counter, extract_number(p + 2));
+        case set_counter:
+          if (!set_counter_saved(const_cast<unsigned char *>(extract_address(p)), extract_number(p + 2))) st = OVERFLOW;
           p += 4;
           break;
-        }
         case word_boundary:
         case not_word_boundary: {
           bool boundary;
@@ -1254,42 +1242,28 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           break;
         }
         case word_start:
-        case word_end: {
-          bool start = *op == word_start;
-          if (start ? d == t.total : d == 0) {
-            st = FAIL;
-            break;
-          }
-          int near = syntax_at(t, d, !start);
-          nchars++;
-          if (near != SYNTAX_WORD) {
-            st = FAIL;
-            break;
-          }
-          if (start ? d == 0 : d == t.total) break;
-          int far = syntax_at(t, d, start);
-          nchars++;
-          int c1 = t.char_before(d), c2 = t.char_after(d);
-          if (!(far != SYNTAX_WORD || ((c1 > 255 || c2 > 255) && word_boundary_p(c1, c2)))) st = FAIL;
-          break;
-        }
+        case word_end:
         case symbol_start:
         case symbol_end: {
-          bool start = *op == symbol_start;
+          bool start = *op == word_start || *op == symbol_start;
+          bool symbol = *op == symbol_start || *op == symbol_end;
+          auto wordish = [&](int s) { return s == SYNTAX_WORD || (symbol && s == SYNTAX_SYMBOL); };
           if (start ? d == t.total : d == 0) {
             st = FAIL;
             break;
           }
-          int near = syntax_at(t, d, !start);
           nchars++;
-          if (near != SYNTAX_WORD && near != SYNTAX_SYMBOL) {
+          if (!wordish(syntax_at(t, d, !start))) {
             st = FAIL;
             break;
           }
           if (start ? d == 0 : d == t.total) break;
-          int far = syntax_at(t, d, start);
           nchars++;
-          if (far == SYNTAX_WORD || far == SYNTAX_SYMBOL) st = FAIL;
+          bool far = wordish(syntax_at(t, d, start));
+          // Between two word characters only a change of script (above 255) separates words.
+          if (far && (symbol || !((t.char_before(d) > 255 || t.char_after(d) > 255) &&
+                                  word_boundary_p(t.char_before(d), t.char_after(d)))))
+            st = FAIL;
           break;
         }
         case has_syntax:
