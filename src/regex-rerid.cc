@@ -765,11 +765,13 @@ bool analyze_first(const unsigned char *p, const unsigned char *pend, char *fast
         continue;
       case exactn:
         if (fastmap) {
+          // The first byte as multibyte text holds it, and as unibyte text does.
           fastmap[q[2]] = 1;
-          if (multibyte || q[2] >= 0x80) {
+          if (multibyte) {
             int c = STRING_CHAR(q + 2);
             if (CHAR_BYTE8_P(c)) fastmap[CHAR_TO_BYTE8(c)] = 1;
-            if (q[2] >= 0x80 && q[2] < 0xc0) all(0x80);
+          } else if (q[2] >= 0x80) {
+            fastmap[q[2] < 0xc0 ? 0xc0 : 0xc1] = 1;
           }
         }
         continue;

@@ -308,6 +308,10 @@ TEST_F(Regex, MultibyteTextAndRawBytes) {
   // A unibyte pattern's byte 128 or more stays a byte.
   pattern ub("\xE9+");
   EXPECT_EQ(search(ub, "a\xE9\xE9", false), "1-3");
+  pattern ubm("\xE9+");
+  EXPECT_EQ(search(ubm, "a\xC1\xA9", true), "1-3");  // the same byte as multibyte text holds it
+  pattern mbu("\xC0\xA9", true);
+  EXPECT_EQ(search(mbu, "a\xA9", false), "1-2");
   // Searching multibyte text never starts inside a character.
   pattern tail("[\x80-\xBF]");
   EXPECT_EQ(search(tail, "é", true), "none");
@@ -363,6 +367,17 @@ TEST_F(Regex, SearchDriverDirectionsAndAnchors) {
   pattern m("a+");
   EXPECT_EQ(rpl_re_match_2(&m.cp, "ba", 2, "a", 1, 1, nullptr, 3), 2);
   EXPECT_EQ(rpl_re_match_2(&m.cp, "ba", 2, "a", 1, 0, nullptr, 3), -1);
+  // The fastmap holds the bytes a match can start with, and only those.
+  pattern fm("foo\\|b[a-c]");
+  ASSERT_EQ(rpl_re_search(&fm.cp, "xbcfoo", 6, 0, 6, nullptr), 1);
+  std::string starts;
+  for (int b = 0; b < 256; b++)
+    if (fm.fastmap[b]) starts += char(b);
+  EXPECT_EQ(starts, "bf");
+  EXPECT_FALSE(fm.cp.may_match_empty);
+  pattern em("a*");
+  ASSERT_EQ(rpl_re_search(&em.cp, "xa", 2, 0, 2, nullptr), 0);
+  EXPECT_TRUE(em.cp.may_match_empty);
   // Without a fastmap the same answers.
   pattern nf("b+", false, false, Qnil, nullptr, false);
   EXPECT_EQ(search(nf, "aabb"), "2-4");
