@@ -61,6 +61,8 @@
 #include "window.h"
 #include "print.h"
 #include "profiler.h"
+#include "regex-rerid.h"
+#include "xdisp.h"
 #include "search.h"
 #include "sqlite.h"
 #include "syntax.h"
@@ -862,6 +864,8 @@ void init_lisp_once() {
   syms_of_marker();
   syms_of_editfns();
   syms_of_search();
+  syms_of_regex();
+  syms_of_xdisp();
   syms_of_keymap();
   syms_of_sqlite();
   syms_of_xml();

@@ -239,3 +239,33 @@ void message(const char *format, ...) {
   vmessage(format, ap);
   va_end(ap);
 }
+
+// The redisplay watchdog, at its least: the charge of one window at a time,
+// counted only while display code runs.
+bool redisplaying_p;
+bool display_working_on_window_p;
+
+void update_redisplay_ticks(int ticks, window *w) {
+  static window *charged;
+  static intmax_t count;
+  if (ticks == 0 && w != charged) {
+    charged = w;
+    count = 0;
+  }
+  if ((!w && !redisplaying_p && !display_working_on_window_p) || (w && w->is_mini_window)) return;
+  if (ticks > 0) count += ticks;
+  if (max_redisplay_ticks > 0 && count > max_redisplay_ticks) {
+    lisp_object name = !w || NILP(w->contents) ? BVAR(current_buffer, name)
+                       : BUFFERP(w->contents)  ? BVAR(XBUFFER(w->contents), name)
+                                               : build_string("<unknown>");
+    windows_or_buffers_changed = 177;
+    error("Window showing buffer %s takes too long to redisplay", SDATA(name));
+  }
+}
+
+void syms_of_xdisp() {
+  DEFVAR_INT("max-redisplay-ticks", max_redisplay_ticks,
+             "Maximum number of redisplay ticks before aborting redisplay of a window.\n"
+             "Zero means no limit.");
+  max_redisplay_ticks = 0;
+}

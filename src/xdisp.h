@@ -66,3 +66,10 @@ void message_with_string(const char *format, lisp_object string, bool log);
 // How an `invisible' VALUE hides text under the list SPEC: 0 visible,
 // 1 invisible, 2 invisible with an ellipsis.
 int invisible_prop(lisp_object value, lisp_object spec);
+
+// The redisplay watchdog: charge TICKS to W (none for work not tied to a
+// window); signals once `max-redisplay-ticks' is exceeded.
+extern bool redisplaying_p;
+extern bool display_working_on_window_p;
+void update_redisplay_ticks(int ticks, window *w);
+void syms_of_xdisp();

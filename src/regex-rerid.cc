@@ -1,0 +1,1497 @@
+// The regular-expression engine: the compiler from pattern text to byte code,
+// the analyses that pick loop forms and build the fastmap, the backtracking
+// matcher over two-piece text and the search driver.  Positions are byte
+// offsets into the virtual concatenation of the two pieces.
+
+#include "regex-rerid.h"
+
+#include <cstring>
+#include <vector>
+
+#include "alloc.h"
+#include "buffer.h"
+#include "category.h"
+#include "character.h"
+#include "chartab.h"
+#include "eval.h"
+#include "fns.h"
+#include "syntax.h"
+#include "xdisp.h"
+
+// ---- Stand-in until the search module's pattern cache exists: the matched object ----
+lisp_object re_match_object;
+// ---- End of stand-in ----
+ptrdiff_t rerid_re_max_failures = 40000;
+ptrdiff_t rerid_re_safe_alloca = 16384;
+
+const char *const re_error_msgid[19] = {
+    "Success",
+    "No match",
+    "Invalid regular expression",
+    "Invalid collation character",
+    "Invalid character class name",
+    "Trailing backslash",
+    "Invalid back reference",
+    "Unmatched [ or [^",
+    "Unmatched ( or \\(",
+    "Unmatched \\{",
+    "Invalid content of \\{\\}",
+    "Invalid range end",
+    "Memory exhausted",
+    "Invalid preceding regular expression",
+    "Premature end of regular expression",
+    "Regular expression too big",
+    "Unmatched ) or \\)",
+    "Range striding over charsets",
+    "Invalid content of \\{\\}",
+};
+
+enum {
+  REG_EBRACK = 7, REG_EPAREN = 8, REG_EBRACE = 9, REG_BADBR = 10, REG_ESPACE = 12, REG_EEND = 14,
+  REG_ESIZE = 15, REG_ERPAREN = 16, REG_ESIZEBR = 18, REG_BADPAT = 2, REG_ECTYPE = 4, REG_EESCAPE = 5,
+  REG_ESUBREG = 6
+};
+
+constexpr ptrdiff_t MAX_CODE = 32768;
+constexpr int MAX_RECORDED_GROUP = 255;
+
+// The byte a character stands for in unibyte text, or -1.
+static int char_byte(int c) { return c < 128 ? c : CHAR_BYTE8_P(c) ? CHAR_TO_BYTE8(c) : -1; }
+
+static void store_number(unsigned char *p, int n) {
+  p[0] = n & 0xff;
+  p[1] = (n >> 8) & 0xff;
+}
+static unsigned counter_value(const unsigned char *p) { return p[0] | (p[1] << 8); }
+
+// Lengths of the operations with fixed operands; sets and exactn are measured apart.
+static ptrdiff_t op_length(const unsigned char *p) {
+  switch (p[0]) {
+    case exactn: return 2 + p[1];
+    case in_set:
+    case not_in_set: {
+      ptrdiff_t n = 2 + (p[1] & 0x7f);
+      if (p[1] & 0x80) n += 4 + 6 * ptrdiff_t(counter_value(p + n + 2));
+      return n;
+    }
+    case open_group: case close_group: case backref: case has_syntax: case lacks_syntax:
+    case has_category: case lacks_category:
+      return 2;
+    case jump: case fail_jump: case fail_jump_keep_pos: case fail_jump_loop: case fail_jump_lazy_loop:
+    case fail_jump_smart:
+      return 3;
+    case repeat_at_least: case jump_counted: case set_counter: return 5;
+    default: return 1;
+  }
+}
+
+// --- Character sets ------------------------------------------------------------------------------
+
+static bool class_bits_match(int bits, int c, int corig, bool translated) {
+  return (bits & 0x020) || ((bits & 0x080) && re_iswctype(c, RECC_ALNUM)) ||
+         ((bits & 0x040) && re_iswctype(c, RECC_ALPHA)) || ((bits & 0x008) && re_iswctype(c, RECC_SPACE)) ||
+         ((bits & 0x400) && re_iswctype(c, RECC_BLANK)) || ((bits & 0x001) && re_iswctype(c, RECC_WORD)) ||
+         ((bits & 0x010) && (re_iswctype(corig, RECC_UPPER) || (translated && re_iswctype(corig, RECC_LOWER)))) ||
+         ((bits & 0x002) && (re_iswctype(corig, RECC_LOWER) || (translated && re_iswctype(corig, RECC_UPPER)))) ||
+         ((bits & 0x004) && re_iswctype(c, RECC_PUNCT)) || ((bits & 0x100) && re_iswctype(c, RECC_GRAPH)) ||
+         ((bits & 0x200) && re_iswctype(c, RECC_PRINT));
+}
+
+bool execute_charset(const unsigned char **pp, int c, int corig, bool unibyte, lisp_object translate) {
+  const unsigned char *p = *pp;
+  bool negated = p[0] == not_in_set;
+  int len = p[1] & 0x7f;
+  bool has_ranges = p[1] & 0x80;
+  const unsigned char *bitmap = p + 2, *rt = bitmap + len;
+  *pp = has_ranges ? rt + 4 + 6 * counter_value(rt + 2) : rt;
+  bool found = false;
+  if (unibyte && c < 256) {
+    found = c < 8 * len && (bitmap[c / 8] & (1 << (c % 8)));
+  } else if (has_ranges) {
+    int bits = counter_value(rt);
+    int count = counter_value(rt + 2);
+    found = bits && class_bits_match(bits, c, corig, !NILP(translate));
+    for (int i = 0; !found && i < count; i++) {
+      const unsigned char *r = rt + 4 + 6 * i;
+      int from = r[0] | r[1] << 8 | r[2] << 16, to = r[3] | r[4] << 8 | r[5] << 16;
+      found = from <= c && c <= to;
+    }
+  }
+  return found != negated;
+}
+
+// --- The compiler --------------------------------------------------------------------------------
+
+namespace {
+
+struct group_entry {
+  ptrdiff_t begalt, fixup_alt_jump, laststart;
+  int regnum;
+};
+
+struct compiler {
+  compiled_pattern *bufp;
+  ptrdiff_t b = 0;
+  int error = 0;
+
+  bool ensure(ptrdiff_t n) {
+    if (b + n <= bufp->code_allocated) return true;
+    if (b + n > MAX_CODE) {
+      error = REG_ESIZE;
+      return false;
+    }
+    ptrdiff_t want = bufp->code_allocated * 2;
+    if (want < b + n) want = b + n;
+    if (want > MAX_CODE) want = MAX_CODE;
+    bufp->code = static_cast<unsigned char *>(xrealloc(bufp->code, size_t(want)));
+    bufp->code_allocated = want;
+    return true;
+  }
+  unsigned char *at(ptrdiff_t o) { return bufp->code + o; }
+  void emit(unsigned char c) { bufp->code[b++] = c; }
+  // OP at LOC jumping to TARGET (offsets).
+  void store_jump(regexp_opcode op, ptrdiff_t loc, ptrdiff_t target) {
+    at(loc)[0] = op;
+    store_number(at(loc + 1), int(target - (loc + 3)));
+  }
+  void store_op2(regexp_opcode op, ptrdiff_t loc, int a1, int a2) {
+    at(loc)[0] = op;
+    store_number(at(loc + 1), a1);
+    store_number(at(loc + 3), a2);
+  }
+  // Open a 3- or 5-byte hole at LOC (room ensured by the caller).
+  void open_hole(ptrdiff_t loc, int n) {
+    memmove(at(loc + n), at(loc), size_t(b - loc));
+    b += n;
+  }
+};
+
+}  // namespace
+
+static bool pattern_can_match_empty(const unsigned char *code, ptrdiff_t from, ptrdiff_t to, bool multibyte) {
+  return analyze_first(code + from, code + to, nullptr, multibyte);
+}
+
+// Whether OP, spanning FROM..TO, is a single character-matching operation.
+static bool simple_body(const unsigned char *code, ptrdiff_t from, ptrdiff_t to) {
+  if (from >= to) return false;
+  switch (code[from]) {
+    case exactn: case any_but_newline: case in_set: case not_in_set: case has_syntax: case lacks_syntax:
+    case has_category: case lacks_category:
+      return from + op_length(code + from) == to &&
+             (code[from] != exactn || BYTES_BY_CHAR_HEAD(code[from + 2]) >= code[from + 1]);
+    default: return false;
+  }
+}
+
+// Whether a "^" at offset POS of PAT (starting at START) begins a line context.
+static bool caret_special(const unsigned char *start, const unsigned char *pos) {
+  if (pos == start) return true;
+  const unsigned char *prev = pos - 1;
+  if (*prev == ':') {
+    const unsigned char *q = prev - 1;
+    while (q >= start && *q >= '0' && *q <= '9') q--;
+    if (q < start || *q != '?') return false;
+    prev = q - 1;
+    if (prev < start || *prev != '(') return false;
+  } else if (*prev != '(' && *prev != '|') {
+    return false;
+  }
+  int backslashes = 0;
+  for (const unsigned char *q = prev - 1; q >= start && *q == '\\'; q--) backslashes++;
+  return backslashes % 2 == 1;
+}
+
+const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool posix, const char *whitespace_regexp,
+                                   compiled_pattern *bufp) {
+  compiler cc{bufp};
+  bufp->register_mode = 0;
+  bufp->fastmap_valid = 0;
+  bufp->uses_syntax = 0;
+  bufp->code_used = 0;
+  bufp->pattern_groups = 0;
+  if (bufp->code_allocated == 0) {
+    bufp->code = static_cast<unsigned char *>(xrealloc(bufp->code, 32));
+    bufp->code_allocated = 32;
+  }
+  bool multibyte = bufp->pattern_multibyte;
+  lisp_object translate = bufp->translate;
+  std::vector<group_entry> groups;
+  groups.reserve(32);
+  std::vector<int> ranges;  // pairs
+  int class_bits = 0;
+
+  const unsigned char *pstart = reinterpret_cast<const unsigned char *>(pattern);
+  const unsigned char *p = pstart, *pend = pstart + size;
+  const unsigned char *main_p = nullptr, *main_pend = nullptr, *main_start = nullptr;
+  bool in_ws = false;
+  ptrdiff_t laststart = -1, pending_exact = -1, begalt = 0, fixup_alt_jump = -1;
+  ptrdiff_t regnum = 0;
+
+  auto fail = [&](int code) -> const char * { return re_error_msgid[code]; };
+  auto fetch = [&](int *c) {
+    if (multibyte) {
+      int len;
+      if (BYTES_BY_CHAR_HEAD(*p) > pend - p) {
+        *c = UNIBYTE_TO_CHAR(*p++);
+        return;
+      }
+      *c = string_char_and_length(p, &len);
+      p += len;
+    } else {
+      *c = *p++;
+    }
+  };
+  auto open_group_p = [&](ptrdiff_t n) {
+    for (auto &g : groups)
+      if (g.regnum == n) return true;
+    return false;
+  };
+  auto fill_fixup = [&]() {
+    if (fixup_alt_jump >= 0) cc.store_jump(jump, fixup_alt_jump, cc.b);
+  };
+  // The bit of character C in the set being built at LASTSTART.
+  auto set_bit = [&](int c) { cc.at(laststart + 2)[c / 8] |= 1 << (c % 8); };
+
+  for (;;) {
+    if (p == pend) {
+      if (in_ws) {
+        in_ws = false;
+        p = main_p;
+        pend = main_pend;
+        pstart = main_start;
+        continue;
+      }
+      break;
+    }
+    const unsigned char *cstart = p;
+    int c;
+    fetch(&c);
+    bool ordinary = false;
+    switch (c) {
+      case ' ': {
+        if (!whitespace_regexp || in_ws) {
+          ordinary = true;
+          break;
+        }
+        const unsigned char *q = p;
+        while (q < pend && *q == ' ') q++;
+        if (q < pend && (*q == '*' || *q == '+' || *q == '?' || (*q == '\\' && q + 1 < pend && q[1] == '{'))) {
+          ordinary = true;
+          break;
+        }
+        main_p = q;
+        main_pend = pend;
+        main_start = pstart;
+        in_ws = true;
+        pstart = p = reinterpret_cast<const unsigned char *>(whitespace_regexp);
+        pend = p + strlen(whitespace_regexp);
+        continue;
+      }
+      case '^':
+        if (!caret_special(pstart, cstart)) {
+          ordinary = true;
+          break;
+        }
+        if (!cc.ensure(1)) return fail(cc.error);
+        cc.emit(line_start);
+        laststart = -1;
+        break;
+      case '$':
+        if (!(p == pend || (pend - p >= 2 && p[0] == '\\' && (p[1] == ')' || p[1] == '|')))) {
+          ordinary = true;
+          break;
+        }
+        if (!cc.ensure(1)) return fail(cc.error);
+        laststart = cc.b;
+        cc.emit(line_end);
+        break;
+      case '*':
+      case '+':
+      case '?': {
+        if (laststart < 0) {
+          ordinary = true;
+          break;
+        }
+        bool zero = false, many = false, greedy = true;
+        int rc = c;
+        for (;;) {
+          if ((zero || many) && rc == '?') greedy = false;
+          else {
+            zero |= rc != '+';
+            many |= rc != '?';
+          }
+          if (p == pend || (*p != '*' && *p != '+' && *p != '?')) break;
+          rc = *p++;
+        }
+        pending_exact = -1;
+        if (laststart == cc.b) break;
+        if (greedy && many) {
+          bool simple = simple_body(bufp->code, laststart, cc.b);
+          regexp_opcode loopop =
+              simple || !pattern_can_match_empty(bufp->code, laststart, cc.b, multibyte) ? fail_jump : fail_jump_loop;
+          ptrdiff_t startoffset = 0;
+          if (simple && !zero) {
+            ptrdiff_t len = cc.b - laststart;
+            if (!cc.ensure(len)) return fail(cc.error);
+            memcpy(cc.at(cc.b), cc.at(laststart), size_t(len));
+            cc.b += len;
+            startoffset = len;
+            zero = true;
+          }
+          if (!cc.ensure(6)) return fail(cc.error);
+          if (!zero) {
+            cc.store_jump(loopop, cc.b, cc.b + 6);
+            cc.b += 3;
+            cc.store_jump(jump, cc.b, laststart);
+            cc.b += 3;
+          } else {
+            ptrdiff_t loc = laststart + startoffset;
+            cc.open_hole(loc, 3);
+            cc.store_jump(simple ? fail_jump_smart : loopop, loc, cc.b + 3);
+            cc.store_jump(jump, cc.b, loc);
+            cc.b += 3;
+          }
+        } else if (greedy) {
+          if (!cc.ensure(3)) return fail(cc.error);
+          cc.open_hole(laststart, 3);
+          cc.store_jump(fail_jump, laststart, cc.b);
+        } else if (many) {
+          bool empty = pattern_can_match_empty(bufp->code, laststart, cc.b, multibyte);
+          if (!cc.ensure(7)) return fail(cc.error);
+          if (empty) cc.emit(nop);
+          ptrdiff_t final_op = cc.b;
+          cc.store_jump(empty ? fail_jump_lazy_loop : fail_jump, cc.b, laststart);
+          cc.b += 3;
+          if (zero) {
+            cc.open_hole(laststart, 3);
+            cc.store_jump(jump, laststart, final_op + 3);
+          }
+        } else {
+          if (!cc.ensure(6)) return fail(cc.error);
+          cc.open_hole(laststart, 3);
+          cc.store_jump(jump, laststart, cc.b);
+          cc.open_hole(laststart, 3);
+          cc.store_jump(fail_jump, laststart, laststart + 6);
+        }
+        break;
+      }
+      case '.':
+        if (!cc.ensure(1)) return fail(cc.error);
+        laststart = cc.b;
+        cc.emit(any_but_newline);
+        break;
+      case '[': {
+        ranges.clear();
+        class_bits = 0;
+        if (p == pend) return fail(REG_EBRACK);
+        if (!cc.ensure(34)) return fail(cc.error);
+        laststart = cc.b;
+        if (*p == '^') {
+          p++;
+          cc.emit(not_in_set);
+        } else {
+          cc.emit(in_set);
+        }
+        cc.emit(32);
+        memset(cc.at(cc.b), 0, 32);
+        cc.b += 32;
+        const unsigned char *first = p;
+        for (;;) {
+          if (p == pend) return fail(REG_EBRACK);
+          int cls = re_wctype_parse(&p, pend - p);
+          if (cls == 0) return fail(REG_ECTYPE);
+          if (cls > 0) {
+            if (p == pend) return fail(REG_EBRACK);
+            for (int ch = 0; ch < 128; ch++)
+              if (re_iswctype(ch, cls)) {
+                set_bit(ch);
+                int t = translate_char(translate, ch);
+                if (t != ch && char_byte(t) >= 0) set_bit(char_byte(t));
+              }
+            static const int bit_of[] = {0, 0x080, 0x040, 0x001, 0x100, 0x200, 0x002, 0x010, 0x004,
+                                         0,    0,    0,    0x400, 0x008, 0x020, 0x020, 0,     0};
+            class_bits |= bit_of[cls];
+            if (cls == RECC_SPACE || cls == RECC_WORD) bufp->uses_syntax = 1;
+            continue;
+          }
+          const unsigned char *here = p;
+          int ch;
+          fetch(&ch);
+          if (ch == ']' && here != first) break;
+          int end = ch;
+          if (p < pend && *p == '-') {
+            if (p + 1 == pend) return fail(REG_EEND);
+            if (p[1] != ']') {
+              p++;
+              fetch(&end);
+              if (CHAR_BYTE8_P(end) && !(ch < 128 || CHAR_BYTE8_P(ch))) continue;
+            }
+          }
+          if (ch > end) continue;
+          if (ch < 128) {
+            int top = end < 127 ? end : 127;
+            for (int x = ch; x <= top; x++) {
+              int t = translate_char(translate, x);
+              if (t < 128) {
+                set_bit(t);
+              } else {
+                ranges.push_back(t);
+                ranges.push_back(t);
+                set_bit(CHAR_BYTE8_P(t) ? CHAR_TO_BYTE8(t) : x);
+              }
+            }
+            if (end < 128) continue;
+            ch = CHAR_BYTE8_P(end) ? BYTE8_TO_CHAR(128) : 128;
+          }
+          if (CHAR_BYTE8_P(ch)) {
+            for (int x = CHAR_TO_BYTE8(ch); x <= CHAR_TO_BYTE8(end); x++) set_bit(x);
+          } else if (multibyte) {
+            size_t first_pair = ranges.size();
+            ranges.push_back(ch);
+            ranges.push_back(end);
+            if (!NILP(translate))
+              for (int x = ch; x <= end; x++) {
+                int t = translate_char(translate, x);
+                int tb = char_byte(t), xb = char_byte(x);
+                if (tb >= 0) set_bit(tb);
+                else if (t != x && xb >= 0) set_bit(xb);
+                if (t >= ch && t <= end) continue;
+                size_t k = ranges.size();
+                bool widened = false;
+                while (k > first_pair) {
+                  k -= 2;
+                  if (t >= ranges[k] - 1 && t <= ranges[k + 1] + 1) {
+                    if (t < ranges[k]) ranges[k] = t;
+                    if (t > ranges[k + 1]) ranges[k + 1] = t;
+                    widened = true;
+                    break;
+                  }
+                }
+                if (!widened) {
+                  ranges.push_back(t);
+                  ranges.push_back(t);
+                }
+              }
+          } else {
+            for (int x = ch; x <= end && x < 256; x++) set_bit(x);
+          }
+        }
+        int len = 32;
+        while (len > 0 && cc.at(laststart + 2)[len - 1] == 0) len--;
+        cc.b = laststart + 2 + len;
+        cc.at(laststart + 1)[0] = (unsigned char)len;
+        if (!ranges.empty() || class_bits) {
+          ptrdiff_t npairs = ptrdiff_t(ranges.size() / 2);
+          if (npairs > 32767 || !cc.ensure(4 + 6 * npairs)) return fail(npairs > 32767 ? REG_ESIZE : cc.error);
+          cc.at(laststart + 1)[0] |= 0x80;
+          store_number(cc.at(cc.b), class_bits);
+          store_number(cc.at(cc.b + 2), int(npairs));
+          cc.b += 4;
+          for (int v : ranges) {
+            cc.emit(v & 0xff);
+            cc.emit((v >> 8) & 0xff);
+            cc.emit((v >> 16) & 0xff);
+          }
+        }
+        break;
+      }
+      case '\\': {
+        if (p == pend) return fail(REG_EESCAPE);
+        int d;
+        fetch(&d);
+        switch (d) {
+          case '(': {
+            ptrdiff_t n;
+            if (p < pend && *p == '?') {
+              p++;
+              if (p == pend) return fail(REG_EEND);
+              ptrdiff_t num = -1;
+              for (;;) {
+                if (p == pend) return fail(REG_EEND);
+                int x = *p++;
+                if (x == ':') break;
+                if (x < '0' || x > '9' || (num == -1 && x == '0')) return fail(REG_BADPAT);
+                num = (num < 0 ? 0 : num * 10) + (x - '0');
+                if (num > INT32_MAX) return fail(REG_ESIZE);
+              }
+              if (num < 0) {
+                n = -regnum;
+              } else {
+                n = num;
+                if (n > regnum) regnum = n;
+                else if (open_group_p(n)) return fail(REG_BADPAT);
+              }
+            } else {
+              n = ++regnum;
+            }
+            groups.push_back({begalt, fixup_alt_jump, cc.b, int(n)});
+            if (n >= 1 && n <= MAX_RECORDED_GROUP) {
+              if (!cc.ensure(2)) return fail(cc.error);
+              cc.emit(open_group);
+              cc.emit((unsigned char)n);
+            }
+            fixup_alt_jump = -1;
+            laststart = -1;
+            begalt = cc.b;
+            pending_exact = -1;
+            break;
+          }
+          case ')': {
+            if (groups.empty()) return fail(REG_ERPAREN);
+            fill_fixup();
+            group_entry g = groups.back();
+            groups.pop_back();
+            begalt = g.begalt;
+            fixup_alt_jump = g.fixup_alt_jump;
+            laststart = g.laststart;
+            if (g.regnum >= 1 && g.regnum <= MAX_RECORDED_GROUP) {
+              if (!cc.ensure(2)) return fail(cc.error);
+              cc.emit(close_group);
+              cc.emit((unsigned char)g.regnum);
+            }
+            pending_exact = -1;
+            break;
+          }
+          case '|': {
+            if (!cc.ensure(6)) return fail(cc.error);
+            cc.open_hole(begalt, 3);
+            cc.store_jump(fail_jump, begalt, cc.b + 3);
+            fill_fixup();
+            fixup_alt_jump = cc.b;
+            cc.b += 3;
+            laststart = -1;
+            begalt = cc.b;
+            pending_exact = -1;
+            break;
+          }
+          case '{': {
+            if (p == pend) return fail(REG_EBRACE);
+            const unsigned char *after_brace = p;
+            auto count = [&](ptrdiff_t *v) -> int {
+              *v = -1;
+              while (p < pend && *p >= '0' && *p <= '9') {
+                *v = (*v < 0 ? 0 : *v * 10) + (*p++ - '0');
+                if (*v > 65535) return REG_ESIZEBR;
+              }
+              return p == pend ? REG_EBRACE : 0;
+            };
+            ptrdiff_t lower, upper;
+            if (int e = count(&lower)) return fail(e);
+            if (lower < 0) lower = 0;
+            if (*p == ',') {
+              p++;
+              if (int e = count(&upper)) return fail(e);
+            } else {
+              upper = lower;
+            }
+            if ((upper >= 0 && upper < lower) || *p != '\\') return fail(REG_BADBR);
+            p++;
+            if (p == pend) return fail(REG_EESCAPE);
+            if (*p++ != '}') return fail(REG_BADBR);
+            if (laststart < 0) {
+              p = after_brace;
+              ordinary = true;
+              c = '{';
+              break;
+            }
+            pending_exact = -1;
+            if (upper == 0) {
+              cc.b = laststart;
+              break;
+            }
+            if (lower == 1 && upper == 1) break;
+            int nb = upper < 0 ? 3 : upper > 1 ? 5 : 0;
+            if (!cc.ensure(20)) return fail(cc.error);
+            ptrdiff_t loopstart = laststart;
+            if (lower == 0) {
+              cc.open_hole(laststart, 3);
+              cc.store_jump(fail_jump_loop, laststart, cc.b + nb);
+            } else {
+              cc.open_hole(laststart, 5);
+              cc.store_op2(repeat_at_least, laststart, int(cc.b + nb - (laststart + 3)), int(lower));
+              cc.open_hole(laststart, 5);
+              cc.store_op2(set_counter, laststart, 5, int(lower));
+              loopstart = laststart + 5;
+            }
+            if (upper < 0) {
+              cc.store_jump(jump, cc.b, loopstart);
+              cc.b += 3;
+            } else if (upper > 1) {
+              cc.store_op2(jump_counted, cc.b, int(loopstart - (cc.b + 3)), int(upper - 1));
+              cc.b += 5;
+              cc.open_hole(laststart, 5);
+              cc.store_op2(set_counter, laststart, int(cc.b - 2 - (laststart + 3)), int(upper - 1));
+            }
+            break;
+          }
+          case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+            int n = d - '0';
+            if (n > regnum || open_group_p(n)) return fail(REG_ESUBREG);
+            if (!cc.ensure(2)) return fail(cc.error);
+            laststart = cc.b;
+            cc.emit(backref);
+            cc.emit((unsigned char)n);
+            break;
+          }
+          case '_': {
+            if (p == pend) return fail(REG_EEND);
+            int x = *p++;
+            if (x != '<' && x != '>') return fail(REG_BADPAT);
+            if (!cc.ensure(1)) return fail(cc.error);
+            laststart = cc.b;
+            cc.emit(x == '<' ? symbol_start : symbol_end);
+            break;
+          }
+          case 's': case 'S': case 'c': case 'C': {
+            if (p == pend) return fail(REG_EEND);
+            int x;
+            fetch(&x);
+            if (!cc.ensure(2)) return fail(cc.error);
+            laststart = cc.b;
+            if (d == 's' || d == 'S') {
+              cc.emit(d == 's' ? has_syntax : lacks_syntax);
+              cc.emit(x < 256 ? syntax_spec_code[(unsigned char)x] : 255);
+            } else {
+              cc.emit(d == 'c' ? has_category : lacks_category);
+              cc.emit((unsigned char)(x & 0xff));
+            }
+            break;
+          }
+          case 'w': case 'W':
+            if (!cc.ensure(2)) return fail(cc.error);
+            laststart = cc.b;
+            cc.emit(d == 'w' ? has_syntax : lacks_syntax);
+            cc.emit(SYNTAX_WORD);
+            break;
+          case '<': case '>': case '=': case 'b': case 'B': case '`': case '\'': {
+            if (!cc.ensure(1)) return fail(cc.error);
+            laststart = d == '`' ? -1 : cc.b;
+            cc.emit(d == '<'   ? word_start
+                    : d == '>' ? word_end
+                    : d == '=' ? at_point
+                    : d == 'b' ? word_boundary
+                    : d == 'B' ? not_word_boundary
+                    : d == '`' ? text_start
+                               : text_end);
+            break;
+          }
+          default:
+            ordinary = true;
+            c = d;
+        }
+        break;
+      }
+      default:
+        ordinary = true;
+    }
+    if (!ordinary) continue;
+    // An ordinary character joins the pending exactn when it can.
+    bool next_repeats = p < pend && (*p == '*' || *p == '+' || *p == '?' ||
+                                     (*p == '\\' && p + 1 < pend && p[1] == '{'));
+    if (!cc.ensure(2 + MAX_MULTIBYTE_LENGTH)) return fail(cc.error);
+    if (pending_exact < 0 || pending_exact + 1 + cc.at(pending_exact)[0] != cc.b || cc.at(pending_exact)[0] > 250 ||
+        next_repeats) {
+      laststart = cc.b;
+      cc.emit(exactn);
+      pending_exact = cc.b;
+      cc.emit(0);
+    }
+    int n;
+    if (multibyte) {
+      n = CHAR_STRING(translate_char(translate, c), cc.at(cc.b));
+    } else if (c >= 128) {
+      cc.at(cc.b)[0] = (unsigned char)c;
+      n = 1;
+    } else {
+      int t = translate_char(translate, c);
+      cc.at(cc.b)[0] = (unsigned char)(t != c && char_byte(t) >= 0 ? char_byte(t) : c);
+      n = 1;
+    }
+    cc.b += n;
+    cc.at(pending_exact)[0] += (unsigned char)n;
+  }
+  fill_fixup();
+  if (!groups.empty()) return fail(REG_EPAREN);
+  if (!posix) {
+    if (!cc.ensure(1)) return fail(cc.error);
+    cc.emit(accept);
+  }
+  bufp->code_used = cc.b;
+  bufp->pattern_groups = regnum < MAX_RECORDED_GROUP ? regnum : MAX_RECORDED_GROUP;
+  (void)REG_ESPACE;
+  return nullptr;
+}
+
+// --- Analyses --------------------------------------------------------------------------------------
+
+// Walks every path of zero-width operations from P with an explicit stack and
+// a visited set, so that neither nesting nor thousands of alternatives
+// deepen the machine stack.
+bool analyze_first(const unsigned char *p, const unsigned char *pend, char *fastmap, bool multibyte) {
+  const unsigned char *base = p;
+  ptrdiff_t n = pend - p;
+  std::vector<bool> visited(size_t(n + 1), false);
+  std::vector<const unsigned char *> todo{p};
+  bool empty = false;
+  auto all = [&](int from) {
+    if (fastmap)
+      for (int i = from; i < 256; i++) fastmap[i] = 1;
+  };
+  auto push = [&](const unsigned char *q) {
+    if (q < base || q >= pend) {
+      empty = true;
+      return;
+    }
+    if (!visited[size_t(q - base)]) {
+      visited[size_t(q - base)] = true;
+      todo.push_back(q);
+    }
+  };
+  visited[0] = true;
+  while (!todo.empty()) {
+    const unsigned char *q = todo.back();
+    todo.pop_back();
+    if (q >= pend) {
+      empty = true;
+      continue;
+    }
+    switch (*q) {
+      case accept:
+      case backref:
+        empty = true;
+        all(0);
+        if (*q == backref) continue;
+        continue;
+      case exactn:
+        if (fastmap) {
+          // The first byte as multibyte text holds it, and as unibyte text does.
+          fastmap[q[2]] = 1;
+          if (multibyte) {
+            int c = STRING_CHAR(q + 2);
+            if (CHAR_BYTE8_P(c)) fastmap[CHAR_TO_BYTE8(c)] = 1;
+          } else if (q[2] >= 0x80) {
+            fastmap[q[2] < 0xc0 ? 0xc0 : 0xc1] = 1;
+          }
+        }
+        continue;
+      case any_but_newline:
+        all(0);
+        if (fastmap) fastmap['\n'] = 0;
+        continue;
+      case in_set:
+        if (fastmap) {
+          int len = q[1] & 0x7f;
+          for (int c = 0; c < 8 * len; c++)
+            if (q[2 + c / 8] & (1 << (c % 8))) {
+              fastmap[c] = 1;
+              if (c >= 128) fastmap[0xc0] = fastmap[0xc1] = 1;
+            }
+          if (q[1] & 0x80) all(0x80);
+        }
+        continue;
+      case not_in_set: case has_syntax: case lacks_syntax: case has_category: case lacks_category:
+        all(0);
+        continue;
+      case jump:
+        push(extract_address(q + 1));
+        continue;
+      case fail_jump: case fail_jump_keep_pos: case fail_jump_loop: case fail_jump_lazy_loop: case fail_jump_smart:
+      case repeat_at_least:
+        push(extract_address(q + 1));
+        push(q + 3);
+        continue;
+      case jump_counted:
+        push(extract_address(q + 1));
+        push(q + 5);
+        continue;
+      default:
+        push(q + op_length(q));
+        continue;
+    }
+  }
+  return empty;
+}
+
+// Whether the loop body at BODY (one character operation) and the code at
+// NEXT can never match the same character, so the loop never gives back.
+static bool mutually_exclusive_one(const unsigned char *body, const unsigned char *next, const unsigned char *pend,
+                                   bool multibyte) {
+  while (next < pend && (*next == close_group || *next == nop)) next += op_length(next);
+  if (next >= pend || *next == accept) return true;
+  if (*body == exactn && *next == exactn) {
+    int l1 = BYTES_BY_CHAR_HEAD(body[2]), l2 = BYTES_BY_CHAR_HEAD(next[2]);
+    if (!multibyte) l1 = l2 = 1;
+    return l1 != l2 || memcmp(body + 2, next + 2, size_t(l1)) != 0;
+  }
+  return false;
+}
+
+// --- The matcher -----------------------------------------------------------------------------------
+
+namespace {
+
+// Storage of one match, released by an unwind entry on every exit.
+struct match_storage {
+  intptr_t *stack = nullptr;
+  ptrdiff_t *regs = nullptr;
+};
+
+void release_match_storage(void *arg) {
+  auto *s = static_cast<match_storage *>(arg);
+  xfree(s->stack);
+  xfree(s->regs);
+  s->stack = nullptr;
+  s->regs = nullptr;
+}
+
+void unwind_re_match(void *arg) { static_cast<buffer *>(arg)->text->inhibit_shrinking = false; }
+
+struct text2 {
+  const unsigned char *s1, *s2;
+  ptrdiff_t size1, size2, total;
+  bool multibyte;
+  const unsigned char *addr(ptrdiff_t o) const { return o < size1 ? s1 + o : s2 + (o - size1); }
+  ptrdiff_t piece_end(ptrdiff_t o) const { return o < size1 ? size1 : total; }
+  int byte(ptrdiff_t o) const { return *addr(o); }
+  // The character at O (before LIMIT) and its length.
+  int char_at(ptrdiff_t o, ptrdiff_t limit, int *len) const {
+    const unsigned char *a = addr(o);
+    if (!multibyte) {
+      *len = 1;
+      return *a;
+    }
+    ptrdiff_t room = (limit < piece_end(o) ? limit : piece_end(o)) - o;
+    if (BYTES_BY_CHAR_HEAD(*a) > room) {
+      *len = 1;
+      return UNIBYTE_TO_CHAR(*a);
+    }
+    return string_char_and_length(a, len);
+  }
+  ptrdiff_t prev_start(ptrdiff_t o) const {
+    ptrdiff_t q = o - 1;
+    if (multibyte) {
+      ptrdiff_t floor = o > size1 ? size1 : 0, lim = o - MAX_MULTIBYTE_LENGTH;
+      while (q > floor && q > lim && !CHAR_HEAD_P((unsigned char)byte(q))) q--;
+    }
+    return q;
+  }
+  // The character before O as a character (unibyte bytes converted).
+  int char_before(ptrdiff_t o) const {
+    ptrdiff_t q = prev_start(o);
+    int len;
+    int c = char_at(q, o, &len);
+    return multibyte ? c : UNIBYTE_TO_CHAR(c);
+  }
+  int char_after(ptrdiff_t o) const {
+    int len;
+    int c = char_at(o, total, &len);
+    return multibyte ? c : UNIBYTE_TO_CHAR(c);
+  }
+};
+
+// The character position of byte offset O of the matched object.
+intptr_t offset_to_charpos(ptrdiff_t o) {
+  lisp_object obj = re_match_object;
+  if (NILP(obj) || BUFFERP(obj)) {
+    buffer *b = NILP(obj) ? current_buffer : XBUFFER(obj);
+    return buf_bytepos_to_charpos(b, o + BUF_BEGV_BYTE(b));
+  }
+  if (STRINGP(obj)) return string_byte_to_char(obj, o);
+  return o;
+}
+
+int syntax_at(const text2 &t, ptrdiff_t o, bool before) {
+  int c = before ? t.char_before(o) : t.char_after(o);
+  if (parse_sexp_lookup_properties) {
+    intptr_t pos = offset_to_charpos(o) - (before ? 1 : 0);
+    UPDATE_SYNTAX_TABLE(pos);
+  }
+  return SYNTAX(c);
+}
+
+}  // namespace
+
+static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1, ptrdiff_t size1,
+                                     const char *string2, ptrdiff_t size2, ptrdiff_t pos, search_regs *regs,
+                                     ptrdiff_t stop) {
+  if (size2 == 0 && size1 > 0) {
+    string2 = string1;
+    size2 = size1;
+    string1 = nullptr;
+    size1 = 0;
+  }
+  text2 t{reinterpret_cast<const unsigned char *>(string1), reinterpret_cast<const unsigned char *>(string2), size1,
+          size2, size1 + size2, bool(bufp->text_multibyte)};
+  unsigned char *code = bufp->code, *pend = code + bufp->code_used;
+  lisp_object translate = bufp->translate;
+  bool pattern_mb = bufp->pattern_multibyte;
+  ptrdiff_t ngroups = bufp->pattern_groups;
+
+  ptrdiff_t depth = specpdl_depth();
+  if (!current_buffer->text->inhibit_shrinking) {
+    current_buffer->text->inhibit_shrinking = true;
+    record_unwind_protect_ptr(unwind_re_match, current_buffer);
+  }
+  match_storage store;
+  record_unwind_protect_ptr(release_match_storage, &store);
+  // Registers: START, END, BEST_START, BEST_END, each ngroups + 1.
+  ptrdiff_t *reg_start = nullptr, *reg_end = nullptr, *best_start = nullptr, *best_end = nullptr;
+  if (ngroups > 0) {
+    store.regs = static_cast<ptrdiff_t *>(xmalloc(sizeof(ptrdiff_t) * size_t(4 * (ngroups + 1))));
+    for (ptrdiff_t i = 0; i < 4 * (ngroups + 1); i++) store.regs[i] = -1;
+    reg_start = store.regs;
+    reg_end = reg_start + ngroups + 1;
+    best_start = reg_end + ngroups + 1;
+    best_end = best_start + ngroups + 1;
+  }
+  ptrdiff_t stack_size = 20, avail = 0, frame = 0;
+  ptrdiff_t stack_limit = rerid_re_max_failures * 20;
+  store.stack = static_cast<intptr_t *>(xmalloc(sizeof(intptr_t) * size_t(stack_size)));
+  ptrdiff_t match_end = -1;
+  bool best_set = false;
+  intmax_t nchars = 0;
+  ptrdiff_t d = pos;
+  unsigned char *p = code;
+  ptrdiff_t result = -1;
+
+  auto room = [&]() -> bool {
+    if (stack_size - avail >= 4) return true;
+    if (stack_size >= stack_limit) return false;
+    ptrdiff_t n = stack_size * 4 < stack_limit ? stack_size * 4 : stack_limit;
+    store.stack = static_cast<intptr_t *>(xrealloc(store.stack, sizeof(intptr_t) * size_t(n)));
+    stack_size = n;
+    return true;
+  };
+  auto push3 = [&](intptr_t a, intptr_t b2, intptr_t c) {
+    store.stack[avail++] = a;
+    store.stack[avail++] = b2;
+    store.stack[avail++] = c;
+  };
+  // Pushes a failure point; false on overflow.
+  auto push_failure = [&](unsigned char *op, ptrdiff_t where) {
+    if (!room()) return false;
+    push3(frame, where, op - code);
+    frame = avail;
+    return true;
+  };
+  // Store VALUE in the counter FIELD, saving the old value for backtracking.
+  auto set_counter_saved = [&](unsigned char *field, int value) {
+    if (!room()) return false;
+    push3(counter_value(field), field - code, -1);
+    store_number(field, value);
+    return true;
+  };
+  auto loop_cycle = [&](unsigned char *op) {
+    ptrdiff_t f = frame;
+    while (f > 0) {
+      intptr_t where = store.stack[f - 2];
+      if (where != d && where != -1) return false;
+      if (store.stack[f - 1] == op - code) return true;
+      f = store.stack[f - 3];
+    }
+    return false;
+  };
+  auto copy_regs = [&](ptrdiff_t *fs, ptrdiff_t *fe, ptrdiff_t *ts, ptrdiff_t *te) {
+    for (ptrdiff_t i = 1; i <= ngroups; i++) {
+      ts[i] = fs[i];
+      te[i] = fe[i];
+    }
+  };
+  auto at_point_ok = [&](ptrdiff_t o) {
+    return (NILP(re_match_object) || EQ(re_match_object, make_lisp_buffer(current_buffer))) &&
+           o + BEGV_BYTE == PT_BYTE;
+  };
+
+  enum { CONTINUE, FAIL, SUCCEED, OVERFLOW } st = CONTINUE;
+  for (;;) {
+    if (st == CONTINUE) {
+      if (p >= pend) {
+        // Reached only without `accept': look for the longest match.
+        if (d != t.total) {
+          bool best_match = match_end < 0 || d > match_end;
+          if (frame > 0) {
+            if (!best_set || best_match) {
+              best_set = true;
+              match_end = d;
+              if (ngroups) copy_regs(reg_start, reg_end, best_start, best_end);
+            }
+            st = FAIL;
+            continue;
+          }
+          if (best_set && !best_match) {
+            d = match_end;
+            if (ngroups) copy_regs(best_start, best_end, reg_start, reg_end);
+          }
+        }
+        st = SUCCEED;
+        continue;
+      }
+      unsigned char *op = p;
+      switch (*p++) {
+        case nop: break;
+        case accept: st = SUCCEED; break;
+        case exactn: {
+          int n = *p++;
+          const unsigned char *lit = p, *lend = p + n;
+          p = const_cast<unsigned char *>(lend);
+          ptrdiff_t d0 = d;
+          while (lit < lend) {
+            int pc, plen;
+            if (pattern_mb) pc = string_char_and_length(lit, &plen);
+            else pc = *lit, plen = 1;
+            lit += plen;
+            if (d >= stop) goto exact_fail;
+            int len;
+            int tc = t.char_at(d, stop, &len);
+            if (t.multibyte) {
+              if (!pattern_mb) pc = UNIBYTE_TO_CHAR(pc);
+              if (translate_char(translate, tc) != pc) goto exact_fail;
+            } else {
+              int pb = pattern_mb ? char_byte(pc) : pc;
+              int tb = tc;
+              if (tc < 128) {
+                int tr = char_byte(translate_char(translate, tc));
+                if (tr >= 0) tb = tr;
+              }
+              if (pb != tb) goto exact_fail;
+            }
+            d += len;
+            nchars++;
+          }
+          break;
+        exact_fail:
+          d = d0;
+          st = FAIL;
+          break;
+        }
+        case any_but_newline: {
+          if (d >= stop) {
+            st = FAIL;
+            break;
+          }
+          int len;
+          int c = t.char_at(d, stop, &len);
+          if (translate_char(translate, c) == '\n') {
+            st = FAIL;
+            break;
+          }
+          d += len;
+          nchars++;
+          break;
+        }
+        case in_set:
+        case not_in_set: {
+          const unsigned char *q = op;
+          if (d >= stop) {
+            st = FAIL;
+            break;
+          }
+          int len;
+          int c = t.char_at(d, stop, &len), corig = c;
+          bool unibyte;
+          if (t.multibyte) {
+            c = translate_char(translate, c);
+            int cb = char_byte(c);
+            unibyte = cb >= 0;
+            if (unibyte) c = cb;
+          } else if (c >= 128) {
+            unibyte = true;
+          } else {
+            int cb = char_byte(translate_char(translate, c));
+            unibyte = cb >= 0;
+            if (unibyte) c = cb;
+          }
+          bool ok = execute_charset(&q, c, corig, unibyte, translate);
+          p = const_cast<unsigned char *>(q);
+          if (!ok) {
+            st = FAIL;
+            break;
+          }
+          d += len;
+          nchars++;
+          break;
+        }
+        case open_group: {
+          int n = *p++;
+          if (!room()) {
+            st = OVERFLOW;
+            break;
+          }
+          push3(reg_start[n], reg_end[n], n);
+          reg_start[n] = d;
+          break;
+        }
+        case close_group: reg_end[*p++] = d; break;
+        case backref: {
+          int n = *p++;
+          if (reg_end[n] < 0 || reg_start[n] < 0) {
+            st = FAIL;
+            break;
+          }
+          ptrdiff_t g = reg_start[n], gend = reg_end[n], d0 = d;
+          while (g < gend) {
+            if (d >= stop) goto backref_fail;
+            if (NILP(translate)) {
+              if (t.byte(g) != t.byte(d)) goto backref_fail;
+              g++, d++;
+            } else {
+              int l1, l2;
+              int c1 = t.char_at(g, gend, &l1), c2 = t.char_at(d, stop, &l2);
+              if (!t.multibyte) c1 = UNIBYTE_TO_CHAR(c1), c2 = UNIBYTE_TO_CHAR(c2);
+              if (translate_char(translate, c1) != translate_char(translate, c2)) goto backref_fail;
+              g += l1, d += l2;
+            }
+          }
+          nchars++;
+          break;
+        backref_fail:
+          d = d0;
+          st = FAIL;
+          break;
+        }
+        case line_start:
+          if (!(d == 0 || t.byte(d - 1) == '\n')) st = FAIL;
+          break;
+        case line_end:
+          if (!(d == t.total || t.byte(d) == '\n')) st = FAIL;
+          break;
+        case text_start:
+          if (d != 0) st = FAIL;
+          break;
+        case text_end:
+          if (d != t.total) st = FAIL;
+          break;
+        case jump:
+          maybe_quit();
+          p = const_cast<unsigned char *>(extract_address(p));
+          break;
+        case fail_jump:
+          if (!push_failure(op, d)) st = OVERFLOW;
+          p += 2;
+          break;
+        case fail_jump_keep_pos:
+          if (!push_failure(op, -1)) st = OVERFLOW;
+          p += 2;
+          break;
+        case fail_jump_lazy_loop:
+          p += 2;
+          if (loop_cycle(op - 1)) break;
+          if (!push_failure(op, d)) st = OVERFLOW;
+          break;
+        case fail_jump_smart: {
+          unsigned char *target = const_cast<unsigned char *>(extract_address(p));
+          if (mutually_exclusive_one(op + 3, target, pend, pattern_mb)) {
+            *op = fail_jump_keep_pos;
+            store_number(target - 2, extract_number(target - 2) + 3);
+          } else {
+            *op = fail_jump;
+          }
+          p = op;
+          break;
+        }
+        case repeat_at_least: {
+          unsigned char *counter = p + 2;
+          unsigned v = counter_value(counter);
+          if (v != 0) {
+            if (!set_counter_saved(counter, int(v - 1))) st = OVERFLOW;
+            p += 4;
+            break;
+          }
+          // Done counting: the loop's own failure point; the zero counter runs as two nops.
+          [[fallthrough]];
+        }
+        case fail_jump_loop:
+          if (loop_cycle(op)) {
+            p = const_cast<unsigned char *>(extract_address(p));
+            break;
+          }
+          if (!push_failure(op, d)) st = OVERFLOW;
+          p += 2;
+          break;
+        case jump_counted: {
+          unsigned char *counter = p + 2;
+          unsigned v = counter_value(counter);
+          if (v == 0) {
+            p += 4;
+            break;
+          }
+          if (!set_counter_saved(counter, int(v - 1))) {
+            st = OVERFLOW;
+            break;
+          }
+          maybe_quit();
+          p = const_cast<unsigned char *>(extract_address(p));
+          break;
+        }
+        case set_counter:
+          if (!set_counter_saved(const_cast<unsigned char *>(extract_address(p)), extract_number(p + 2))) st = OVERFLOW;
+          p += 4;
+          break;
+        case word_boundary:
+        case not_word_boundary: {
+          bool boundary;
+          if (d == 0 || d == t.total) {
+            boundary = true;
+          } else {
+            int s1 = syntax_at(t, d, true), s2 = syntax_at(t, d, false);
+            int c1 = t.char_before(d), c2 = t.char_after(d);
+            nchars += 2;
+            boundary = (s1 == SYNTAX_WORD) != (s2 == SYNTAX_WORD) ||
+                       (s1 == SYNTAX_WORD && s2 == SYNTAX_WORD && (c1 > 255 || c2 > 255) && word_boundary_p(c1, c2));
+          }
+          if (boundary != (*op == word_boundary)) st = FAIL;
+          break;
+        }
+        case word_start:
+        case word_end:
+        case symbol_start:
+        case symbol_end: {
+          bool start = *op == word_start || *op == symbol_start;
+          bool symbol = *op == symbol_start || *op == symbol_end;
+          auto wordish = [&](int s) { return s == SYNTAX_WORD || (symbol && s == SYNTAX_SYMBOL); };
+          if (start ? d == t.total : d == 0) {
+            st = FAIL;
+            break;
+          }
+          nchars++;
+          if (!wordish(syntax_at(t, d, !start))) {
+            st = FAIL;
+            break;
+          }
+          if (start ? d == 0 : d == t.total) break;
+          nchars++;
+          bool far = wordish(syntax_at(t, d, start));
+          // Between two word characters only a change of script (above 255) separates words.
+          if (far && (symbol || !((t.char_before(d) > 255 || t.char_after(d) > 255) &&
+                                  word_boundary_p(t.char_before(d), t.char_after(d)))))
+            st = FAIL;
+          break;
+        }
+        case has_syntax:
+        case lacks_syntax:
+        case has_category:
+        case lacks_category: {
+          int k = *p++;
+          if (d >= stop) {
+            st = FAIL;
+            break;
+          }
+          int len;
+          int c = t.char_at(d, stop, &len);
+          if (!t.multibyte) c = UNIBYTE_TO_CHAR(c);
+          bool has;
+          if (*op == has_syntax || *op == lacks_syntax) {
+            has = syntax_at(t, d, false) == k;
+            (void)c;
+          } else {
+            has = k < 128 && CATEGORY_MEMBER(k, char_category_set(c));
+          }
+          if (has != (*op == has_syntax || *op == has_category)) {
+            st = FAIL;
+            break;
+          }
+          d += len;
+          nchars++;
+          break;
+        }
+        case at_point:
+          if (!at_point_ok(d)) st = FAIL;
+          break;
+        default: rerid_abort();
+      }
+      continue;
+    }
+    if (st == FAIL) {
+      maybe_quit();
+      if (frame == 0) {
+        if (best_set) {
+          d = match_end;
+          if (ngroups) copy_regs(best_start, best_end, reg_start, reg_end);
+          st = SUCCEED;
+          continue;
+        }
+        result = -1;
+        break;
+      }
+      while (avail > frame) {
+        intptr_t tag = store.stack[avail - 1];
+        if (tag == -1) {
+          store_number(code + store.stack[avail - 2], int(store.stack[avail - 3]));
+        } else {
+          reg_start[tag] = store.stack[avail - 3];
+          reg_end[tag] = store.stack[avail - 2];
+        }
+        avail -= 3;
+      }
+      unsigned char *op = code + store.stack[avail - 1];
+      ptrdiff_t where = store.stack[avail - 2];
+      frame = store.stack[avail - 3];
+      avail -= 3;
+      switch (*op) {
+        case nop: continue;
+        case fail_jump_keep_pos: break;
+        case fail_jump: case fail_jump_loop: case repeat_at_least: d = where; break;
+        case fail_jump_lazy_loop:
+          push_failure(op - 1, where);  // room remains: three entries were just popped
+          d = where;
+          break;
+        default: rerid_abort();
+      }
+      p = const_cast<unsigned char *>(extract_address(op + 1));
+      st = CONTINUE;
+      continue;
+    }
+    if (st == SUCCEED) {
+      if (regs) {
+        ptrdiff_t need = ngroups + 1;
+        if (bufp->register_mode == 0) {
+          ptrdiff_t n = need > 30 ? need : 30;
+          regs->group_start = static_cast<ptrdiff_t *>(xmalloc(sizeof(ptrdiff_t) * size_t(n)));
+          regs->group_end = static_cast<ptrdiff_t *>(xmalloc(sizeof(ptrdiff_t) * size_t(n)));
+          regs->group_count = n;
+          bufp->register_mode = 1;
+        } else if (regs->group_count < need) {
+          ptrdiff_t n = regs->group_count + regs->group_count / 2;
+          if (n < need) n = need;
+          regs->group_start = static_cast<ptrdiff_t *>(xrealloc(regs->group_start, sizeof(ptrdiff_t) * size_t(n)));
+          regs->group_end = static_cast<ptrdiff_t *>(xrealloc(regs->group_end, sizeof(ptrdiff_t) * size_t(n)));
+          regs->group_count = n;
+        }
+        if (regs->group_count > 0) {
+          regs->group_start[0] = pos;
+          regs->group_end[0] = d;
+          for (ptrdiff_t i = 1; i < regs->group_count; i++) {
+            bool set = i <= ngroups && reg_end[i] >= 0 && reg_start[i] >= 0;
+            regs->group_start[i] = set ? reg_start[i] : -1;
+            regs->group_end[i] = set ? reg_end[i] : -1;
+          }
+        }
+      }
+      result = d - pos;
+      break;
+    }
+    result = -2;  // OVERFLOW
+    break;
+  }
+  unbind_to(depth, Qnil);
+  if (result >= -1 && max_redisplay_ticks > 0 && nchars > 0) update_redisplay_ticks(int(nchars / 50 + 1), nullptr);
+  return result;
+}
+
+// --- Search driver and entry points ----------------------------------------------------------------
+
+ptrdiff_t rpl_re_match_2(compiled_pattern *bufp, const char *string1, ptrdiff_t size1, const char *string2,
+                         ptrdiff_t size2, ptrdiff_t pos, search_regs *regs, ptrdiff_t stop) {
+  RE_SETUP_SYNTAX_TABLE_FOR_OBJECT(re_match_object, pos);
+  return re_match_2_internal(bufp, string1, size1, string2, size2, pos, regs, stop);
+}
+
+ptrdiff_t rpl_re_search(compiled_pattern *bufp, const char *string, ptrdiff_t size, ptrdiff_t startpos,
+                        ptrdiff_t range, search_regs *regs) {
+  return rpl_re_search_2(bufp, nullptr, 0, string, size, startpos, range, regs, size);
+}
+
+void rpl_re_set_registers(compiled_pattern *bufp, search_regs *regs, ptrdiff_t group_count, ptrdiff_t *starts,
+                          ptrdiff_t *ends) {
+  if (group_count) {
+    bufp->register_mode = 1;
+    regs->group_count = group_count;
+    regs->group_start = starts;
+    regs->group_end = ends;
+  } else {
+    bufp->register_mode = 0;
+    regs->group_count = 0;
+    regs->group_start = regs->group_end = nullptr;
+  }
+}
+
+ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t size1, const char *str2,
+                          ptrdiff_t size2, ptrdiff_t startpos, ptrdiff_t range, search_regs *regs, ptrdiff_t stop) {
+  ptrdiff_t total = size1 + size2;
+  if (startpos < 0 || startpos > total) return -1;
+  if (startpos + range < 0) range = -startpos;
+  else if (startpos + range > total) range = total - startpos;
+  const unsigned char *code = bufp->code;
+  if (range > 0 && bufp->code_used > 0) {
+    if (code[0] == text_start) {
+      if (startpos > 0) return -1;
+      range = 0;
+    } else if (code[0] == at_point) {
+      if (!(NILP(re_match_object) || EQ(re_match_object, make_lisp_buffer(current_buffer)))) return -1;
+      range = PT_BYTE - BEGV_BYTE - startpos;
+      if (range < 0) return -1;
+    }
+  }
+  char *fastmap = bufp->fastmap;
+  if (fastmap && !bufp->fastmap_valid) {
+    memset(fastmap, 0, 256);
+    bufp->fastmap_valid = 1;
+    bufp->may_match_empty = analyze_first(code, code + bufp->code_used, fastmap, bufp->pattern_multibyte);
+  }
+  bool anchored = bufp->code_used > 0 && code[0] == line_start;
+  bool multibyte = bufp->text_multibyte;
+  lisp_object translate = bufp->translate;
+  text2 t{reinterpret_cast<const unsigned char *>(str1), reinterpret_cast<const unsigned char *>(str2), size1, size2,
+          total, multibyte};
+  RE_SETUP_SYNTAX_TABLE_FOR_OBJECT(re_match_object, startpos);
+  auto fast_byte = [&](ptrdiff_t o) -> int {
+    int len;
+    int c = t.char_at(o, total, &len);
+    if (multibyte) {
+      if (NILP(translate)) return t.byte(o);
+      unsigned char buf[MAX_MULTIBYTE_LENGTH];
+      CHAR_STRING(translate_char(translate, c), buf);
+      return buf[0];
+    }
+    if (!NILP(translate)) {
+      int tr = translate_char(translate, UNIBYTE_TO_CHAR(c));
+      if (tr != UNIBYTE_TO_CHAR(c) && char_byte(tr) >= 0) return char_byte(tr);
+    }
+    return c;
+  };
+  for (;;) {
+    bool skip = anchored && startpos > 0 && t.byte(startpos - 1) != '\n';
+    if (!skip && fastmap && startpos < total && !bufp->may_match_empty) {
+      if (range > 0) {
+        ptrdiff_t lim = startpos + range < t.piece_end(startpos) ? startpos + range : t.piece_end(startpos);
+        while (startpos < lim && !fastmap[fast_byte(startpos)]) {
+          int len = 1;
+          if (multibyte) t.char_at(startpos, total, &len);
+          startpos += len;
+          range -= len;
+        }
+        if (range == 0 && startpos < total && !fastmap[fast_byte(startpos)]) return -1;
+      } else if (!fastmap[fast_byte(startpos)]) {
+        if (range == 0) return -1;
+        skip = true;
+      }
+    }
+    if (!skip) {
+      if (range >= 0 && startpos == total && fastmap && !bufp->may_match_empty) return -1;
+      ptrdiff_t val = re_match_2_internal(bufp, str1, size1, str2, size2, startpos, regs, stop);
+      if (val >= 0) return startpos;
+      if (val == -2) return -2;
+    }
+    if (range == 0) return -1;
+    if (range > 0) {
+      int len = 1;
+      if (multibyte && startpos < total) t.char_at(startpos, total, &len);
+      range -= len;
+      if (range < 0) return -1;
+      startpos += len;
+    } else {
+      range++;
+      startpos--;
+      if (multibyte) {
+        while (startpos > 0 && !CHAR_HEAD_P((unsigned char)t.byte(startpos))) {
+          startpos--;
+          range++;
+        }
+        if (range > 0) return -1;
+      }
+    }
+  }
+}
+
+void syms_of_regex() { staticpro(&re_match_object); }

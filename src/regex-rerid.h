@@ -1,0 +1,96 @@
+// The regular-expression engine: patterns compiled into byte code, run by a
+// backtracking matcher over text in two pieces (buffer text around the gap).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "object.h"
+
+// Group positions of a match: byte offsets, -1 for a group that took no part.
+struct search_regs {
+  ptrdiff_t group_count;
+  ptrdiff_t *group_start;
+  ptrdiff_t *group_end;
+};
+
+enum regexp_opcode : unsigned char {
+  nop,
+  accept,
+  exactn,
+  any_but_newline,
+  in_set,
+  not_in_set,
+  open_group,
+  close_group,
+  backref,
+  line_start,
+  line_end,
+  text_start,
+  text_end,
+  jump,
+  fail_jump,
+  fail_jump_keep_pos,
+  fail_jump_loop,
+  fail_jump_lazy_loop,
+  fail_jump_smart,
+  repeat_at_least,
+  jump_counted,
+  set_counter,
+  word_start,
+  word_end,
+  word_boundary,
+  not_word_boundary,
+  symbol_start,
+  symbol_end,
+  has_syntax,
+  lacks_syntax,
+  at_point,
+  has_category,
+  lacks_category,
+};
+
+struct compiled_pattern {
+  unsigned char *code;
+  ptrdiff_t code_allocated;
+  ptrdiff_t code_used;
+  int unibyte_charset;
+  char *fastmap;
+  lisp_object translate;
+  ptrdiff_t pattern_groups;
+  unsigned may_match_empty : 1;
+  unsigned register_mode : 2;
+  unsigned fastmap_valid : 1;
+  unsigned uses_syntax : 1;
+  unsigned pattern_multibyte : 1;
+  unsigned text_multibyte : 1;
+};
+
+// The object being matched (nil: the current buffer; a buffer; a string; t: none).
+extern lisp_object re_match_object;
+extern ptrdiff_t rerid_re_max_failures;
+extern ptrdiff_t rerid_re_safe_alloca;
+extern const char *const re_error_msgid[19];
+
+// Null on success, else the error's message.
+const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool posix, const char *whitespace_regexp,
+                                   compiled_pattern *bufp);
+ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *string1, ptrdiff_t size1, const char *string2,
+                          ptrdiff_t size2, ptrdiff_t startpos, ptrdiff_t range, search_regs *regs, ptrdiff_t stop);
+ptrdiff_t rpl_re_search(compiled_pattern *bufp, const char *string, ptrdiff_t size, ptrdiff_t startpos,
+                        ptrdiff_t range, search_regs *regs);
+ptrdiff_t rpl_re_match_2(compiled_pattern *bufp, const char *string1, ptrdiff_t size1, const char *string2,
+                         ptrdiff_t size2, ptrdiff_t pos, search_regs *regs, ptrdiff_t stop);
+void rpl_re_set_registers(compiled_pattern *bufp, search_regs *regs, ptrdiff_t group_count, ptrdiff_t *starts,
+                          ptrdiff_t *ends);
+
+// Byte-code helpers, shared with the code's readers.
+inline int extract_number(const unsigned char *p) { return p[0] | (int(int8_t(p[1])) << 8); }
+inline const unsigned char *extract_address(const unsigned char *p) { return p + 2 + extract_number(p); }
+// Whether the set operation at *P matches C (CORIG before translation); *P moves past the set.
+bool execute_charset(const unsigned char **p, int c, int corig, bool unibyte, lisp_object translate);
+// Whether the code from P to PEND may match the empty string; fills FASTMAP (256 bytes, or null)
+// with the lead bytes a match can start with.  True also when no exact fastmap exists.
+bool analyze_first(const unsigned char *p, const unsigned char *pend, char *fastmap, bool multibyte);
+
+void syms_of_regex();
