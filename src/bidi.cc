@@ -2,6 +2,7 @@
 // elements of buffer or string text, paragraph boundaries and the choice of a
 // paragraph's base direction.  Owns the `bidi_it' record's initialisation.
 #include "bidi.h"
+#include "xdisp.h"
 
 #include "alloc.h"
 #include "buffer.h"
@@ -16,7 +17,7 @@
 static intptr_t fast_looking_at(lisp_object, intptr_t, intptr_t, intptr_t, intptr_t, lisp_object) { return -1; }
 // ---- End of stand-in ----
 
-// ---- Stand-in until the xdisp module exists: no display property, no work charged ----
+// ---- Stand-in until the xdisp module's display strings exist: no display property ----
 bidi_display_lookup bidi_display_hooks = {nullptr, nullptr};
 static int64_t compute_display_string_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_p,
                                           int *kind) {
@@ -27,8 +28,6 @@ static int64_t compute_display_string_pos(const bidi_string_source *s, int64_t p
 static int64_t compute_display_string_end(int64_t pos, const bidi_string_source *s) {
   return bidi_display_hooks.string_end ? bidi_display_hooks.string_end(pos, s) : -1;
 }
-static void update_redisplay_ticks(int, window *) {}
-static int64_t max_redisplay_ticks() { return 0; }
 // ---- End of stand-in ----
 
 static lisp_object bidi_type_table, bidi_mirror_table, bidi_brackets_table;
@@ -161,7 +160,7 @@ static int64_t bidi_count_bytes(const unsigned char *s, int64_t beg, int64_t beg
 }
 
 static void charge_search(int64_t from, int64_t found, window *w) {
-  if (max_redisplay_ticks() > 0 && found > from) update_redisplay_ticks(int((found - from) / 100 + 1), w);
+  if (max_redisplay_ticks > 0 && found > from) update_redisplay_ticks(int((found - from) / 100 + 1), w);
 }
 
 static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_window_p,
@@ -441,7 +440,7 @@ void bidi_paragraph_init(bidi_dir dir, bidi_it *it, bool no_default_p) {
     it->paragraph_direction = found == NEUTRAL_DIR ? L2R : found;
   }
   reset_paragraph_state(it);
-  if (max_redisplay_ticks() > 0 && examined > 0) update_redisplay_ticks(int(examined / 50), it->display_window);
+  if (max_redisplay_ticks > 0 && examined > 0) update_redisplay_ticks(int(examined / 50), it->display_window);
 }
 
 void bidi_init_it(int64_t charpos, int64_t bytepos, bool frame_window_p, bidi_it *it) {
