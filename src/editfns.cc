@@ -39,23 +39,6 @@
 
 // --- Point and the accessible portion ----------------------------------------------------
 
-void save_excursion_save(specpdl_entry *entry) {
-  entry->w1.obj = Fpoint_marker();
-  bool shows = WINDOW_LIVE_P(selected_window) && EQ(XWINDOW(selected_window)->contents, Fcurrent_buffer());
-  entry->w2.obj = shows ? selected_window : Qnil;
-}
-
-void save_excursion_restore(lisp_object marker, lisp_object window) {
-  lisp_marker *m = XMARKER(marker);
-  if (!m->buf) return;  // the buffer was killed
-  Fset_buffer(make_lisp_buffer(m->buf));
-  Fgoto_char(marker);
-  unchain_marker(m);
-  // The window selected at entry keeps its point in this buffer.
-  if (WINDOWP(window) && !EQ(window, selected_window) && EQ(XWINDOW(window)->contents, Fcurrent_buffer()))
-    Fset_window_point(window, make_fixnum(PT));
-}
-
 DEFUN("point", Fpoint, Spoint, 0, 0, 0, "Return the value of point, as an integer.")
 () { return make_fixnum(PT); }
 
@@ -270,8 +253,67 @@ DEFUN("line-end-position", Fline_end_position, Sline_end_position, 0, 1, 0,
       "As `pos-eol', but the result stays in the field of point.")
 (lisp_object n) { return Fconstrain_to_field(make_fixnum(eol(line_count(n, 1))), make_fixnum(PT), Qnil, Qt, Qnil); }
 
-// --- Narrowing ------------------------------------------------------------------------------
-// Labeled restrictions are not built yet: narrowing and widening are plain.
+// --- Narrowing and labeled restrictions -----------------------------------------------------
+// `labeled_restrictions' holds (BUFFER RESTRICTIONS) per buffer; RESTRICTIONS
+// is a list of (LABEL START-MARKER END-MARKER), innermost first, whose last
+// record is labeled `outermost-restriction' and keeps the user's own bounds.
+
+// ---- Stand-in until the indent module exists: the column cache ----
+static void invalidate_current_column() { last_known_column_point = -1; }
+// ---- End of stand-in ----
+
+static lisp_object labeled_restrictions_element(lisp_object buf) {
+  if (!BUFFER_LIVE_P(XBUFFER(buf))) return Qnil;
+  return Fassq(buf, labeled_restrictions);
+}
+
+static void labeled_restrictions_add(lisp_object buf, lisp_object restrictions) {
+  labeled_restrictions = Fcons(list2(buf, restrictions), labeled_restrictions);
+}
+
+static void labeled_restrictions_remove(lisp_object buf) {
+  lisp_object elt = Fassq(buf, labeled_restrictions);
+  if (!NILP(elt)) labeled_restrictions = Fdelq(elt, labeled_restrictions);
+}
+
+void labeled_restrictions_remove_in_current_buffer() { labeled_restrictions_remove(Fcurrent_buffer()); }
+
+static void labeled_restrictions_push(lisp_object buf, lisp_object record) {
+  lisp_object elt = Fassq(buf, labeled_restrictions);
+  if (NILP(elt))
+    labeled_restrictions_add(buf, list1(record));
+  else
+    XSETCAR(XCDR(elt), Fcons(record, XCAR(XCDR(elt))));
+}
+
+static lisp_object labeled_restrictions_peek_label(lisp_object buf) {
+  lisp_object elt = labeled_restrictions_element(buf);
+  return NILP(elt) ? Qnil : XCAR(XCAR(XCAR(XCDR(elt))));
+}
+
+static void labeled_restrictions_pop(lisp_object buf) {
+  lisp_object elt = labeled_restrictions_element(buf);
+  if (NILP(elt)) return;
+  if (EQ(labeled_restrictions_peek_label(buf), Qoutermost_restriction))
+    labeled_restrictions_remove(buf);
+  else
+    XSETCAR(XCDR(elt), XCDR(XCAR(XCDR(elt))));
+}
+
+// The start (BEGV) or end marker of the innermost record, or of the outermost one.
+static lisp_object labeled_restrictions_get_bound(lisp_object buf, bool begv, bool outermost) {
+  lisp_object elt = labeled_restrictions_element(buf);
+  if (NILP(elt)) return Qnil;
+  lisp_object stack = XCAR(XCDR(elt));
+  lisp_object record = XCAR(stack);
+  if (outermost) {
+    record = Qnil;
+    for (lisp_object tail = stack; CONSP(tail); tail = XCDR(tail))
+      if (EQ(XCAR(XCAR(tail)), Qoutermost_restriction)) record = XCAR(tail);
+    if (NILP(record)) return Qnil;
+  }
+  return begv ? XCAR(XCDR(record)) : XCAR(XCDR(XCDR(record)));
+}
 
 static void set_accessible_portion(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte) {
   if (start != BEGV || end != ZV) current_buffer->clip_changed = true;
@@ -281,22 +323,221 @@ static void set_accessible_portion(intptr_t start, intptr_t start_byte, intptr_t
   current_buffer->zv_byte = end_byte;
 }
 
+// The accessible portion of the current buffer from a pair of markers in it.
+static void set_accessible_from_markers(lisp_object begm, lisp_object endm) {
+  set_accessible_portion(marker_position(begm), marker_byte_position(begm), marker_position(endm),
+                         marker_byte_position(endm));
+}
+
 DEFUN("narrow-to-region", Fnarrow_to_region, Snarrow_to_region, 2, 2, "r",
-      "Restrict editing in this buffer to the text between START and END.")
+      "Restrict editing in this buffer to the text between START and END.\n"
+      "Inside a labeled restriction the new bounds stay within its bounds.")
 (lisp_object start, lisp_object end) {
   intptr_t s = fix_position(start), e = fix_position(end);
   if (e < s) std::swap(s, e);
   if (s < BEG || e > Z) args_out_of_range(start, end);
+  lisp_object buf = Fcurrent_buffer();
+  lisp_object begm = labeled_restrictions_get_bound(buf, true, false);
+  if (!NILP(begm)) {
+    intptr_t lo = marker_position(begm), hi = marker_position(labeled_restrictions_get_bound(buf, false, false));
+    s = std::clamp(s, lo, hi);
+    e = std::clamp(e, lo, hi);
+  }
   set_accessible_portion(s, CHAR_TO_BYTE(s), e, CHAR_TO_BYTE(e));
   if (PT < s) set_point(s);
   if (PT > e) set_point(e);
+  invalidate_current_column();
   return Qnil;
 }
 
-DEFUN("widen", Fwiden, Swiden, 0, 0, "", "Remove the restriction of the current buffer to part of its text.")
+DEFUN("widen", Fwiden, Swiden, 0, 0, "",
+      "Remove the restriction of the current buffer to part of its text.\n"
+      "Inside a labeled restriction only as far as the bounds of that restriction.")
 () {
-  set_accessible_portion(BEG, BEG_BYTE, Z, Z_BYTE);
+  lisp_object buf = Fcurrent_buffer();
+  lisp_object begm = labeled_restrictions_get_bound(buf, true, false);
+  if (NILP(begm)) {
+    set_accessible_portion(BEG, BEG_BYTE, Z, Z_BYTE);
+  } else {
+    set_accessible_from_markers(begm, labeled_restrictions_get_bound(buf, false, false));
+    // The system's labels are all gone: the user's narrowing is back.
+    if (EQ(labeled_restrictions_peek_label(buf), Qoutermost_restriction)) labeled_restrictions_remove(buf);
+  }
+  invalidate_current_column();
   return Qnil;
+}
+
+DEFUN("internal--labeled-narrow-to-region", Finternal__labeled_narrow_to_region,
+      Sinternal__labeled_narrow_to_region, 3, 3, 0,
+      "Restrict this buffer to START..END under LABEL.\n"
+      "Only `internal--labeled-widen' with LABEL lifts the restriction.")
+(lisp_object start, lisp_object end, lisp_object label) {
+  lisp_object buf = Fcurrent_buffer();
+  lisp_object outermost = list3(Qoutermost_restriction, Fpoint_min_marker(), Fpoint_max_marker());
+  Fnarrow_to_region(start, end);
+  if (NILP(labeled_restrictions_peek_label(buf))) labeled_restrictions_push(buf, outermost);
+  labeled_restrictions_push(buf, list3(label, Fpoint_min_marker(), Fpoint_max_marker()));
+  return Qnil;
+}
+
+DEFUN("internal--labeled-widen", Finternal__labeled_widen, Sinternal__labeled_widen, 1, 1, 0,
+      "Lift the innermost restriction of this buffer if it carries LABEL, then `widen'.")
+(lisp_object label) {
+  lisp_object buf = Fcurrent_buffer();
+  if (EQ(labeled_restrictions_peek_label(buf), label)) labeled_restrictions_pop(buf);
+  Fwiden();
+  return Qnil;
+}
+
+static void restore_point_unwind(lisp_object marker) {
+  Fgoto_char(marker);
+  unchain_marker(XMARKER(marker));
+}
+
+static void unwind_labeled_narrow_to_region(lisp_object label) { Finternal__labeled_widen(label); }
+
+void labeled_narrow_to_region(lisp_object start, lisp_object end, lisp_object label) {
+  record_unwind_protect(restore_point_unwind, Fpoint_marker());
+  record_unwind_protect(unwind_labeled_narrow_to_region, label);
+  Finternal__labeled_narrow_to_region(start, end, label);
+}
+
+// Back to the innermost labeled bounds of BUF after redisplay, or drop its labels.
+static void unwind_reset_outermost_restriction(lisp_object buf) {
+  lisp_object begm = labeled_restrictions_get_bound(buf, true, false);
+  lisp_object endm = labeled_restrictions_get_bound(buf, false, false);
+  if (NILP(begm) || NILP(endm)) {
+    labeled_restrictions_remove(buf);
+    return;
+  }
+  buffer *old = current_buffer;
+  set_buffer_temp(XBUFFER(buf));
+  set_accessible_from_markers(begm, endm);
+  set_buffer_temp(old);
+}
+
+void reset_outermost_restrictions() {
+  for (lisp_object tail = labeled_restrictions; CONSP(tail);) {
+    lisp_object buf = XCAR(XCAR(tail));
+    tail = XCDR(tail);  // the element may be dropped below
+    lisp_object begm = labeled_restrictions_get_bound(buf, true, true);
+    lisp_object endm = labeled_restrictions_get_bound(buf, false, true);
+    if (NILP(begm) || NILP(endm)) {
+      labeled_restrictions_remove(buf);
+      continue;
+    }
+    buffer *old = current_buffer;
+    set_buffer_temp(XBUFFER(buf));
+    set_accessible_from_markers(begm, endm);
+    set_buffer_temp(old);
+    record_unwind_protect(unwind_reset_outermost_restriction, buf);
+  }
+}
+
+// --- Saved restrictions and excursions -----------------------------------------------------
+
+lisp_object save_restriction_save() {
+  lisp_object buf = Fcurrent_buffer();
+  lisp_object bounds = buf;
+  if (BEGV != BEG || ZV != Z) {
+    lisp_object endm = Fpoint_max_marker();
+    XMARKER(endm)->flags |= MARKER_INSERTION_TYPE;  // text inserted at the end stays inside
+    bounds = Fcons(Fpoint_min_marker(), endm);
+  }
+  lisp_object elt = labeled_restrictions_element(buf);
+  lisp_object stack = NILP(elt) ? Qnil : Fcopy_sequence(XCAR(XCDR(elt)));
+  return Fcons(bounds, Fcons(buf, stack));
+}
+
+void save_restriction_restore(lisp_object data) {
+  lisp_object bounds = XCAR(data), buf = XCAR(XCDR(data)), stack = XCDR(XCDR(data));
+  labeled_restrictions_remove(buf);
+  if (!NILP(stack)) labeled_restrictions_add(buf, stack);
+
+  buffer *b = BUFFERP(bounds) ? XBUFFER(bounds) : XMARKER(XCAR(bounds))->buf;
+  if (b && BUFFER_LIVE_P(b)) {
+    buffer *old = current_buffer;
+    // A buffer sharing its text keeps its bounds in its position markers, which
+    // only a real switch loads and saves.
+    bool switched = b != current_buffer && !NILP(BVAR(b, pt_marker));
+    if (switched) set_buffer_internal_1(b);
+    if (BUFFERP(bounds)) {
+      if (b->begv != 1 || b->zv != b->text->z) {
+        b->begv = 1;
+        b->begv_byte = 1;
+        b->zv = b->text->z;
+        b->zv_byte = b->text->z_byte;
+        b->clip_changed = true;
+      }
+    } else {
+      lisp_marker *sm = XMARKER(XCAR(bounds)), *em = XMARKER(XCDR(bounds));
+      if (b->begv != sm->charpos || b->zv != em->charpos) {
+        b->begv = sm->charpos;
+        b->begv_byte = sm->bytepos;
+        b->zv = em->charpos;
+        b->zv_byte = em->bytepos;
+        b->clip_changed = true;
+        // Point inside the restored bounds, without motion hooks.
+        if (b->pt < b->begv || b->pt > b->zv) {
+          bool before = b->pt < b->begv;
+          temp_set_point_both(b, before ? b->begv : b->zv, before ? b->begv_byte : b->zv_byte);
+        }
+      }
+    }
+    if (switched) set_buffer_internal_1(old);
+  }
+  if (CONSP(bounds)) {
+    detach_marker(XCAR(bounds));
+    detach_marker(XCDR(bounds));
+    free_cons(XCONS(bounds));
+  }
+  invalidate_current_column();
+}
+
+DEFUN("save-restriction", Fsave_restriction, Ssave_restriction, 0, UNEVALLED, 0,
+      "Execute BODY, saving and restoring the current buffer's restrictions.\n"
+      "The narrowing and the labeled restrictions at entry come back however\n"
+      "BODY is left.\n"
+      "usage: (save-restriction &rest BODY)")
+(lisp_object body) {
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(save_restriction_restore, save_restriction_save());
+  return unbind_to(count, Fprogn(body));
+}
+
+void save_excursion_save(specpdl_entry *entry) {
+  entry->w1.obj = Fpoint_marker();
+  bool shows = WINDOW_LIVE_P(selected_window) && EQ(XWINDOW(selected_window)->contents, Fcurrent_buffer());
+  entry->w2.obj = shows ? selected_window : Qnil;
+}
+
+void save_excursion_restore(lisp_object marker, lisp_object window) {
+  lisp_marker *m = XMARKER(marker);
+  if (!m->buf) return;  // the buffer was killed
+  Fset_buffer(make_lisp_buffer(m->buf));
+  Fgoto_char(marker);
+  unchain_marker(m);
+  // The window selected at entry keeps its point in this buffer.
+  if (WINDOWP(window) && !EQ(window, selected_window) && EQ(XWINDOW(window)->contents, Fcurrent_buffer()))
+    Fset_window_point(window, make_fixnum(PT));
+}
+
+DEFUN("save-excursion", Fsave_excursion, Ssave_excursion, 0, UNEVALLED, 0,
+      "Execute BODY, saving and restoring the current buffer and its point.\n"
+      "usage: (save-excursion &rest BODY)")
+(lisp_object body) {
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_excursion();
+  return unbind_to(count, Fprogn(body));
+}
+
+DEFUN("save-current-buffer", Fsave_current_buffer, Ssave_current_buffer, 0, UNEVALLED, 0,
+      "Execute BODY, then make the buffer current at entry current again if it is live.\n"
+      "usage: (save-current-buffer &rest BODY)")
+(lisp_object body) {
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  return unbind_to(count, Fprogn(body));
 }
 
 // --- Insertion ------------------------------------------------------------------------------
