@@ -15,6 +15,7 @@
 #include "data.h"
 #include "doc.h"
 #include "eval.h"
+#include "fns.h"
 #include "frame.h"
 #include "insdel.h"
 #include "intervals.h"
@@ -22,6 +23,7 @@
 #include "keyboard.h"
 #include "search.h"
 #include "sysdep.h"
+#include "undo.h"
 #include "window.h"
 #include "xdisp.h"
 
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 // --- Point and the accessible portion ----------------------------------------------------
 
@@ -538,6 +541,374 @@ DEFUN("save-current-buffer", Fsave_current_buffer, Ssave_current_buffer, 0, UNEV
   ptrdiff_t count = specpdl_depth();
   record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
   return unbind_to(count, Fprogn(body));
+}
+
+// --- Rewriting regions in place ------------------------------------------------------------
+
+static void subst_char_in_region_unwind(lisp_object undo_list) { BVAR(current_buffer, undo_list) = undo_list; }
+static void subst_char_in_region_unwind_1(lisp_object file_name) { BVAR(current_buffer, file_name) = file_name; }
+
+DEFUN("subst-char-in-region", Fsubst_char_in_region, Ssubst_char_in_region, 4, 5, 0,
+      "From START to END, replace FROMCHAR with TOCHAR each time it occurs.\n"
+      "If optional arg NOUNDO is non-nil, don't record this change for undo\n"
+      "and don't mark the buffer as really changed.\n"
+      "Both characters must have the same length of multi-byte form.")
+(lisp_object start, lisp_object end, lisp_object fromchar, lisp_object tochar, lisp_object noundo) {
+  ptrdiff_t count = specpdl_depth();
+  // 0: nothing seen yet; -1: the change announced; else the first changed position.
+  intptr_t changed = 0, last_changed = 0;
+  unsigned char fromstr[MAX_MULTIBYTE_LENGTH], tostr[MAX_MULTIBYTE_LENGTH];
+  int len;
+restart:
+  validate_region(&start, &end);
+  CHECK_CHARACTER(fromchar);
+  CHECK_CHARACTER(tochar);
+  bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  if (multibyte) {
+    len = CHAR_STRING(int(XFIXNUM(fromchar)), fromstr);
+    if (CHAR_STRING(int(XFIXNUM(tochar)), tostr) != len)
+      error("Characters in `subst-char-in-region' have different byte-lengths");
+  } else {
+    len = 1;
+    fromstr[0] = XFIXNUM(fromchar) & 0xFF;
+    tostr[0] = XFIXNUM(tochar) & 0xFF;
+  }
+  if (changed == 0 && !NILP(noundo)) {
+    // No undo, and no file lock taken for the change.
+    record_unwind_protect(subst_char_in_region_unwind, BVAR(current_buffer, undo_list));
+    BVAR(current_buffer, undo_list) = Qt;
+    record_unwind_protect(subst_char_in_region_unwind_1, BVAR(current_buffer, file_name));
+    BVAR(current_buffer, file_name) = Qnil;
+  }
+  intptr_t pos = XFIXNUM(start), stop = XFIXNUM(end);
+  intptr_t pos_byte = CHAR_TO_BYTE(pos), stop_byte = CHAR_TO_BYTE(stop);
+  while (pos_byte < stop_byte) {
+    unsigned char *p = BYTE_POS_ADDR(pos_byte);
+    int clen = multibyte ? BYTES_BY_CHAR_HEAD(*p) : 1;
+    if (clen == len && std::memcmp(p, fromstr, len) == 0) {
+      if (changed == 0) {
+        changed = -1;
+        // The counter grows by more than one for a long change: what counts is
+        // whether the saved counts were current before it.
+        intptr_t before = MODIFF;
+        modify_text(pos, stop);
+        if (!NILP(noundo)) {
+          buffer *base = current_buffer->base_buffer ? current_buffer->base_buffer : current_buffer;
+          if (current_buffer->text->save_modiff >= before) current_buffer->text->save_modiff = MODIFF;
+          if (base->auto_save_modified >= before) base->auto_save_modified = MODIFF;
+        }
+        // The hooks may have changed the text or moved the gap.
+        goto restart;
+      }
+      if (changed < 0) changed = pos;
+      if (NILP(noundo)) record_change(pos, 1);
+      p = BYTE_POS_ADDR(pos_byte);
+      std::memcpy(p, tostr, len);
+      last_changed = pos + 1;
+    }
+    pos_byte += clen;
+    pos++;
+  }
+  if (changed > 0) {
+    signal_after_change(changed, last_changed - changed, last_changed - changed);
+    update_compositions(changed, last_changed, CHECK_ALL);
+  }
+  unbind_to(count, Qnil);
+  return Qnil;
+}
+
+// The characters of the current buffer from POS_BYTE on, decoded into BUF as far as N.
+static void decode_characters(std::vector<int> &buf, size_t n, intptr_t pos_byte, bool multibyte) {
+  if (buf.size() >= n) return;
+  // Continue after what was decoded already.
+  for (size_t i = 0; i < buf.size(); i++)
+    pos_byte += multibyte ? BYTES_BY_CHAR_HEAD(FETCH_BYTE(pos_byte)) : 1;
+  while (buf.size() < n) {
+    int clen = 1;
+    int c = multibyte ? string_char_and_length(BYTE_POS_ADDR(pos_byte), &clen) : FETCH_BYTE(pos_byte);
+    buf.push_back(c);
+    pos_byte += clen;
+  }
+}
+
+// The replacement of an alist entry of a translation table matching the text
+// at POS (before END): sets *MATCHED to the matched length.  Nil for none.
+static lisp_object translation_from_alist(lisp_object alist, intptr_t pos, intptr_t pos_byte, intptr_t end,
+                                          bool multibyte, intptr_t *matched) {
+  std::vector<int> chars;
+  chars.reserve(16);
+  for (; CONSP(alist); alist = XCDR(alist)) {
+    lisp_object elt = XCAR(alist);
+    if (!CONSP(elt) || !VECTORP(XCAR(elt))) continue;
+    lisp_object from = XCAR(elt);
+    intptr_t n = ASIZE(from);
+    if (n == 0 || pos + n > end) continue;
+    decode_characters(chars, size_t(n), pos_byte, multibyte);
+    intptr_t i = 0;
+    while (i < n && EQ(AREF(from, i), make_fixnum(chars[i]))) i++;
+    if (i == n) {
+      *matched = n;
+      return XCDR(elt);
+    }
+  }
+  return Qnil;
+}
+
+DEFUN("translate-region-internal", Ftranslate_region_internal, Stranslate_region_internal, 3, 3, 0,
+      "Internal use only.\n"
+      "From START to END, translate characters according to TABLE.\n"
+      "TABLE is a string or a char-table; the Nth character in it is the\n"
+      "mapping for the character with code N.\n"
+      "It returns the number of characters changed.")
+(lisp_object start, lisp_object end, lisp_object table) {
+  validate_region(&start, &end);
+  bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  intptr_t translatable;
+  bool table_multibyte = false;
+  if (CHAR_TABLE_P(table)) {
+    if (!EQ(XCHAR_TABLE(table)->purpose, Qtranslation_table)) error("Not a translation table");
+    translatable = MAX_CHAR + 1;
+  } else if (STRINGP(table)) {
+    if (!multibyte) table = string_make_unibyte(table);
+    translatable = std::min<intptr_t>(SCHARS(table), MAX_CHAR + 1);
+    table_multibyte = STRING_MULTIBYTE(table);
+  } else {
+    error("Not a translation table");
+  }
+  intptr_t pos = XFIXNUM(start), end_pos = XFIXNUM(end);
+  intptr_t pos_byte = CHAR_TO_BYTE(pos);
+  modify_text(pos, end_pos);
+  intptr_t count = 0;
+  while (pos < end_pos) {
+    unsigned char *p = BYTE_POS_ADDR(pos_byte);
+    int len = 1;
+    int oc = multibyte ? string_char_and_length(p, &len) : *p;
+    if (oc >= translatable) {
+      pos_byte += len;
+      pos++;
+      continue;
+    }
+    int nc = oc, str_len = 0;
+    unsigned char buf[MAX_MULTIBYTE_LENGTH];
+    lisp_object sequence = Qnil;
+    if (STRINGP(table)) {
+      if (table_multibyte) {
+        ptrdiff_t b = string_char_to_byte(table, oc);
+        nc = string_char_and_length(SDATA(table) + b, &str_len);
+        std::memcpy(buf, SDATA(table) + b, str_len);
+      } else {
+        nc = SREF(table, oc);
+        if (multibyte && !ASCII_CHAR_P(nc)) {
+          nc = BYTE8_TO_CHAR(nc);
+          str_len = CHAR_STRING(nc, buf);
+        } else {
+          buf[0] = nc;
+          str_len = 1;
+        }
+      }
+    } else {
+      lisp_object val = char_table_ref(table, oc);
+      if (CHARACTERP(val)) {
+        nc = int(XFIXNUM(val));
+        if (multibyte) {
+          str_len = CHAR_STRING(nc, buf);
+        } else {
+          buf[0] = CHAR_TO_BYTE8(nc);
+          str_len = 1;
+        }
+      } else if (VECTORP(val) || CONSP(val)) {
+        sequence = val;
+      }
+    }
+    if (!NILP(sequence)) {
+      intptr_t matched = 1;
+      lisp_object to = CONSP(sequence) ? translation_from_alist(sequence, pos, pos_byte, end_pos, multibyte, &matched)
+                                       : sequence;
+      lisp_object text = VECTORP(to)      ? Fconcat(1, &to)
+                         : CHARACTERP(to) ? Fchar_to_string(to)
+                                          : Qnil;
+      if (STRINGP(text)) {
+        replace_range(pos, pos + matched, text, true, false, true, true, false);
+        intptr_t inserted = SCHARS(text);
+        pos += inserted;
+        count += inserted;
+        end_pos += inserted - matched;
+        pos_byte = CHAR_TO_BYTE(pos);
+        continue;
+      }
+    } else if (nc != oc && str_len > 0) {
+      if (str_len == len) {
+        record_change(pos, 1);
+        std::memcpy(BYTE_POS_ADDR(pos_byte), buf, len);
+        signal_after_change(pos, 1, 1);
+        update_compositions(pos, pos + 1, CHECK_BORDER);
+      } else {
+        replace_range(pos, pos + 1, make_string_from_bytes(reinterpret_cast<char *>(buf), 1, str_len), true, false,
+                      true, true, false);
+        len = str_len;
+      }
+      count++;
+      pos++;
+      pos_byte = CHAR_TO_BYTE(pos);
+      continue;
+    }
+    pos_byte += len;
+    pos++;
+  }
+  return make_fixnum(count);
+}
+
+// Move every marker and point of the current buffer with the text of two
+// exchanged regions: region 1 by END2 - END1, the middle by the length
+// difference, region 2 back to START1.  Byte positions follow likewise.
+static void transpose_markers(intptr_t start1, intptr_t end1, intptr_t start2, intptr_t end2, intptr_t start1_byte,
+                              intptr_t end1_byte, intptr_t start2_byte, intptr_t end2_byte) {
+  intptr_t amt1 = end2 - end1, amt1_byte = end2_byte - end1_byte;
+  intptr_t diff = (end2 - start2) - (end1 - start1);
+  intptr_t diff_byte = (end2_byte - start2_byte) - (end1_byte - start1_byte);
+  intptr_t amt2 = start2 - start1, amt2_byte = start2_byte - start1_byte;
+  auto moved = [&](intptr_t &pos, intptr_t &pos_byte) {
+    if (pos < start1 || pos >= end2) return;
+    if (pos < end1) {
+      pos += amt1;
+      pos_byte += amt1_byte;
+    } else if (pos < start2) {
+      pos += diff;
+      pos_byte += diff_byte;
+    } else {
+      pos -= amt2;
+      pos_byte -= amt2_byte;
+    }
+  };
+  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next)
+    if (m->buf == current_buffer) moved(m->charpos, m->bytepos);
+  intptr_t pt = PT, pt_byte = PT_BYTE;
+  moved(pt, pt_byte);
+  temp_set_point_both(current_buffer, pt, pt_byte);
+}
+
+// Clear the text properties of START..END of the current buffer.
+static void clear_properties(intptr_t start, intptr_t end) {
+  lisp_object s = make_fixnum(start), e = make_fixnum(end), buf = Fcurrent_buffer();
+  interval *i = validate_interval_range(buf, &s, &e, false);
+  if (i) set_text_properties_1(s, e, Qnil, buf, i);
+}
+
+static void graft_properties(interval *source, intptr_t position, intptr_t length) {
+  if (source) graft_intervals_into_buffer(source, position, length, Fcurrent_buffer(), false);
+}
+
+DEFUN("transpose-regions", Ftranspose_regions, Stranspose_regions, 4, 5,
+      "(if (< (length mark-ring) 2)\n"
+      "    (error \"Other region must be marked before transposing two regions\")\n"
+      "  (let* ((num (if current-prefix-arg (prefix-numeric-value current-prefix-arg) 0))\n"
+      "         (ring-length (length mark-ring))\n"
+      "         (eltnum (mod num ring-length))\n"
+      "         (eltnum2 (mod (1+ num) ring-length)))\n"
+      "    (list (point) (mark) (elt mark-ring eltnum) (elt mark-ring eltnum2))))",
+      "Transpose region STARTR1 to ENDR1 with STARTR2 to ENDR2.\n"
+      "The regions should not be overlapping, because the size of the buffer is\n"
+      "never changed in a transposition.\n"
+      "Optional fifth arg LEAVE-MARKERS, if non-nil, means don't update\n"
+      "any markers that happen to be located in the regions.\n"
+      "Transposing beyond buffer boundaries is an error.")
+(lisp_object startr1, lisp_object endr1, lisp_object startr2, lisp_object endr2, lisp_object leave_markers) {
+  validate_region(&startr1, &endr1);
+  validate_region(&startr2, &endr2);
+  intptr_t start1 = XFIXNUM(startr1), end1 = XFIXNUM(endr1), start2 = XFIXNUM(startr2), end2 = XFIXNUM(endr2);
+  if (start2 < end1) {
+    std::swap(start1, start2);
+    std::swap(end1, end2);
+  }
+  if (start2 < end1) error("Transposed regions overlap");
+  intptr_t len1 = end1 - start1, len2 = end2 - start2, len_mid = start2 - end1;
+  if (end1 == start2 && (len1 == 0 || len2 == 0)) return Qnil;
+
+  // The span contiguous, moving the gap the shorter way.
+  if (start1 < GPT && GPT < end2) {
+    if (GPT - start1 < end2 - GPT)
+      move_gap_both(start1, CHAR_TO_BYTE(start1));
+    else
+      move_gap_both(end2, CHAR_TO_BYTE(end2));
+  }
+  intptr_t start1_byte = CHAR_TO_BYTE(start1), end1_byte = CHAR_TO_BYTE(end1);
+  intptr_t start2_byte = CHAR_TO_BYTE(start2), end2_byte = CHAR_TO_BYTE(end2);
+  intptr_t len1_byte = end1_byte - start1_byte, len2_byte = end2_byte - start2_byte;
+  intptr_t len_mid_byte = start2_byte - end1_byte;
+
+  modify_text(start1, end2);
+  // The hooks may have moved the gap into the span.
+  if (start1_byte < GPT_BYTE && GPT_BYTE < end2_byte) move_gap_both(start1, start1_byte);
+  interval *tree = current_buffer->text->intervals;
+  interval *props1 = copy_intervals(tree, start1, len1);
+  interval *props2 = copy_intervals(tree, start2, len2);
+  interval *props_mid = len_mid > 0 ? copy_intervals(tree, end1, len_mid) : nullptr;
+  unsigned char *p1 = BYTE_POS_ADDR(start1_byte);
+  unsigned char *p2 = p1 + (start2_byte - start1_byte);
+  std::vector<unsigned char> saved;
+
+  if (end1 == start2) {
+    record_change(start1, len1 + len2);
+    clear_properties(start1, end2);
+    if (len1_byte < len2_byte) {
+      saved.assign(p2, p2 + len2_byte);
+      std::memmove(p1 + len2_byte, p1, len1_byte);
+      std::memcpy(p1, saved.data(), len2_byte);
+    } else {
+      saved.assign(p1, p1 + len1_byte);
+      std::memmove(p1, p2, len2_byte);
+      std::memcpy(p1 + len2_byte, saved.data(), len1_byte);
+    }
+    graft_properties(props1, start1 + len2, len1);
+    graft_properties(props2, start1, len2);
+    update_compositions(start1, start1 + len2, CHECK_BORDER);
+    update_compositions(start1 + len2, end2, CHECK_TAIL);
+  } else {
+    if (len1_byte == len2_byte && len1 == len2) {
+      // Nothing between them moves.
+      record_change(start1, len1);
+      record_change(start2, len2);
+      clear_properties(start1, end1);
+      clear_properties(start2, end2);
+      props_mid = nullptr;
+    } else {
+      record_change(start1, end2 - start1);
+      clear_properties(start1, end2);
+    }
+    if (len1_byte == len2_byte) {
+      saved.assign(p1, p1 + len1_byte);
+      std::memcpy(p1, p2, len2_byte);
+      std::memcpy(p2, saved.data(), len1_byte);
+    } else if (len1_byte < len2_byte) {
+      saved.assign(p2, p2 + len2_byte);
+      std::memmove(p1 + len2_byte + len_mid_byte, p1, len1_byte);
+      std::memmove(p1 + len2_byte, p1 + len1_byte, len_mid_byte);
+      std::memcpy(p1, saved.data(), len2_byte);
+    } else {
+      saved.assign(p1, p1 + len1_byte);
+      std::memmove(p1, p2, len2_byte);
+      std::memmove(p1 + len2_byte, p1 + len1_byte, len_mid_byte);
+      std::memcpy(p1 + len2_byte + len_mid_byte, saved.data(), len1_byte);
+    }
+    graft_properties(props1, end2 - len1, len1);
+    graft_properties(props_mid, start1 + len2, len_mid);
+    graft_properties(props2, start1, len2);
+    update_compositions(start1, start1 + len2, CHECK_BORDER);
+    update_compositions(end2 - len1, end2, CHECK_BORDER);
+  }
+  clear_charpos_cache(current_buffer);
+
+  if (NILP(leave_markers)) {
+    transpose_markers(start1, end1, start2, end2, start1_byte, end1_byte, start2_byte, end2_byte);
+  } else {
+    // Markers keep their character positions; their bytes follow the new text.
+    intptr_t pt = PT;
+    temp_set_point_both(current_buffer, start1, start1_byte);
+    adjust_markers_bytepos(start1, start1_byte, end2, end2_byte, false);
+    temp_set_point_both(current_buffer, pt, CHAR_TO_BYTE(pt));
+  }
+  signal_after_change(start1, end2 - start1, end2 - start1);
+  return Qnil;
 }
 
 // --- Insertion ------------------------------------------------------------------------------
