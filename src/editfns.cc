@@ -23,6 +23,7 @@
 #include "keyboard.h"
 #include "search.h"
 #include "sysdep.h"
+#include "timefns.h"
 #include "undo.h"
 #include "window.h"
 #include "xdisp.h"
@@ -35,8 +36,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -909,6 +913,478 @@ DEFUN("transpose-regions", Ftranspose_regions, Stranspose_regions, 4, 5,
   }
   signal_after_change(start1, end2 - start1, end2 - start1);
   return Qnil;
+}
+
+// --- Comparing buffers and replacing contents ----------------------------------------------
+
+// One side of compare-buffer-substrings: its buffer and ordered range.
+static buffer *comparison_side(lisp_object buffer_arg, lisp_object start, lisp_object end, intptr_t *from,
+                               intptr_t *to) {
+  buffer *b;
+  if (NILP(buffer_arg)) {
+    b = current_buffer;
+  } else {
+    lisp_object found = Fget_buffer(buffer_arg);
+    if (NILP(found)) nsberror(buffer_arg);
+    b = XBUFFER(found);
+  }
+  if (!BUFFER_LIVE_P(b)) error("Selecting deleted buffer");
+  intptr_t begv = BUF_BEGV(b), zv = BUF_ZV(b);
+  intptr_t s = NILP(start) ? begv : fix_position(start);
+  intptr_t e = NILP(end) ? zv : fix_position(end);
+  if (s > e) std::swap(s, e);
+  if (!(begv <= s && e <= zv)) args_out_of_range(start, end);
+  *from = s;
+  *to = e;
+  return b;
+}
+
+// The character at BYTEPOS of B in its own form: a unibyte buffer's byte above
+// 0x7F is its raw-byte character.
+static int buffer_char_at(buffer *b, intptr_t bytepos, bool multibyte) {
+  if (multibyte) return BUF_FETCH_MULTIBYTE_CHAR(b, bytepos);
+  return UNIBYTE_TO_CHAR(BUF_FETCH_BYTE(b, bytepos));
+}
+
+DEFUN("compare-buffer-substrings", Fcompare_buffer_substrings, Scompare_buffer_substrings, 6, 6, 0,
+      "Compare two substrings of two buffers; return result as number.\n"
+      "the value is -N if first string is less after N-1 chars,\n"
+      "+N if first string is greater after N-1 chars, or 0 if strings match.\n"
+      "Each substring is given by a buffer (nil: the current one) and a start and\n"
+      "an end (nil: the accessible bounds).  The value of `case-fold-search' in\n"
+      "the current buffer determines whether case is significant or ignored.")
+(lisp_object buffer1, lisp_object start1, lisp_object end1, lisp_object buffer2, lisp_object start2,
+ lisp_object end2) {
+  lisp_object trt = NILP(Vcase_fold_search) ? Qnil : BVAR(current_buffer, canon_table);
+  intptr_t begp1, endp1, begp2, endp2;
+  buffer *p1 = comparison_side(buffer1, start1, end1, &begp1, &endp1);
+  buffer *p2 = comparison_side(buffer2, start2, end2, &begp2, &endp2);
+  bool mb1 = !NILP(BVAR(p1, enable_multibyte_characters)), mb2 = !NILP(BVAR(p2, enable_multibyte_characters));
+  intptr_t i1 = begp1, i2 = begp2;
+  intptr_t i1_byte = buf_charpos_to_bytepos(p1, i1), i2_byte = buf_charpos_to_bytepos(p2, i2);
+  intptr_t chars = 0;
+  while (i1 < endp1 && i2 < endp2) {
+    if ((chars & 0xffff) == 0xffff) maybe_quit();
+    int c1 = buffer_char_at(p1, i1_byte, mb1), c2 = buffer_char_at(p2, i2_byte, mb2);
+    i1_byte += mb1 ? BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(p1, i1_byte)) : 1;
+    i2_byte += mb2 ? BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(p2, i2_byte)) : 1;
+    i1++;
+    i2++;
+    if (!NILP(trt)) {
+      lisp_object t1 = char_table_ref(trt, c1), t2 = char_table_ref(trt, c2);
+      if (CHARACTERP(t1)) c1 = int(XFIXNUM(t1));
+      if (CHARACTERP(t2)) c2 = int(XFIXNUM(t2));
+    }
+    if (c1 != c2) return make_fixnum(c1 < c2 ? -1 - chars : chars + 1);
+    chars++;
+  }
+  if (i1 < endp1) return make_fixnum(chars + 1);
+  if (i2 < endp2) return make_fixnum(-chars - 1);
+  return make_fixnum(0);
+}
+
+// The state of one replace-buffer-contents diff.  Sequence indices count from
+// the accessible starts; a side whose text up to its end is all one-byte
+// characters is addressed without position conversion.
+struct diff_context {
+  buffer *buffer_a, *buffer_b;
+  intptr_t beg_a, beg_b;
+  bool a_unibyte, b_unibyte, a_multibyte, b_multibyte;
+  unsigned char *deletions, *insertions;
+  struct timespec deadline;  // tv_nsec -1: no limit
+  uint16_t compares;
+  intptr_t *fdiag, *bdiag;  // indexed by diagonal x - y
+  bool heuristic;
+  intptr_t too_expensive;
+  jmp_buf time_up;  // left for when the time limit passed mid-comparison
+};
+
+
+constexpr intptr_t SNAKE_LIMIT = 20;
+
+static bool bit_is_set(const unsigned char *v, intptr_t i) { return v[i / 8] & (1 << (i % 8)); }
+static void set_bit(unsigned char *v, intptr_t i) { v[i / 8] |= 1 << (i % 8); }
+
+static bool compareseq_early_abort(const diff_context *ctx) {
+  if (ctx->deadline.tv_nsec < 0) return false;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec > ctx->deadline.tv_sec ||
+         (now.tv_sec == ctx->deadline.tv_sec && now.tv_nsec >= ctx->deadline.tv_nsec);
+}
+
+static int diff_char(buffer *b, intptr_t pos, bool unibyte_pos, bool multibyte) {
+  intptr_t bytepos = unibyte_pos ? pos : buf_charpos_to_bytepos(b, pos);
+  return buffer_char_at(b, bytepos, multibyte && !unibyte_pos);
+}
+
+static bool buffer_chars_equal(diff_context *ctx, intptr_t pos_a, intptr_t pos_b) {
+  if (++ctx->compares == 0) {
+    maybe_quit();
+    if (compareseq_early_abort(ctx)) longjmp(ctx->time_up, 1);
+  }
+  intptr_t a = ctx->beg_a + pos_a, b = ctx->beg_b + pos_b;
+  if (ctx->a_unibyte && ctx->b_unibyte) return BUF_FETCH_BYTE(ctx->buffer_a, a) == BUF_FETCH_BYTE(ctx->buffer_b, b);
+  return diff_char(ctx->buffer_a, a, ctx->a_unibyte, ctx->a_multibyte) ==
+         diff_char(ctx->buffer_b, b, ctx->b_unibyte, ctx->b_multibyte);
+}
+
+struct diff_partition {
+  intptr_t xmid, ymid;
+  bool lo_minimal, hi_minimal;
+};
+
+// Find the midpoint of the shortest edit script of A[XOFF..XLIM) and
+// B[YOFF..YLIM), searching forward and backward along the diagonals; without
+// FIND_MINIMAL a heuristic and the cost budget may settle for a good split.
+static void diag(intptr_t xoff, intptr_t xlim, intptr_t yoff, intptr_t ylim, bool find_minimal,
+                 diff_partition *part, diff_context *ctx) {
+  intptr_t *const fd = ctx->fdiag, *const bd = ctx->bdiag;
+  const intptr_t dmin = xoff - ylim, dmax = xlim - yoff;
+  const intptr_t fmid = xoff - yoff, bmid = xlim - ylim;
+  intptr_t fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
+  const bool odd = (fmid - bmid) & 1;
+  fd[fmid] = xoff;
+  bd[bmid] = xlim;
+  auto eq = [ctx](intptr_t x, intptr_t y) { return buffer_chars_equal(ctx, x, y); };
+  for (intptr_t c = 1;; ++c) {
+    bool big_snake = false;
+    if (fmin > dmin)
+      fd[--fmin - 1] = -1;
+    else
+      ++fmin;
+    if (fmax < dmax)
+      fd[++fmax + 1] = -1;
+    else
+      --fmax;
+    for (intptr_t d = fmax; d >= fmin; d -= 2) {
+      intptr_t tlo = fd[d - 1], thi = fd[d + 1];
+      intptr_t x0 = tlo >= thi ? tlo + 1 : thi;
+      intptr_t x = x0, y = x0 - d;
+      while (x < xlim && y < ylim && eq(x, y)) {
+        ++x;
+        ++y;
+      }
+      if (x - x0 > SNAKE_LIMIT) big_snake = true;
+      fd[d] = x;
+      if (odd && bmin <= d && d <= bmax && bd[d] <= x) {
+        *part = {x, y, true, true};
+        return;
+      }
+    }
+    if (bmin > dmin)
+      bd[--bmin - 1] = INTPTR_MAX;
+    else
+      ++bmin;
+    if (bmax < dmax)
+      bd[++bmax + 1] = INTPTR_MAX;
+    else
+      --bmax;
+    for (intptr_t d = bmax; d >= bmin; d -= 2) {
+      intptr_t tlo = bd[d - 1], thi = bd[d + 1];
+      intptr_t x0 = tlo < thi ? tlo : thi - 1;
+      intptr_t x = x0, y = x0 - d;
+      while (xoff < x && yoff < y && eq(x - 1, y - 1)) {
+        --x;
+        --y;
+      }
+      if (x0 - x > SNAKE_LIMIT) big_snake = true;
+      bd[d] = x;
+      if (!odd && fmin <= d && d <= fmax && x <= fd[d]) {
+        *part = {x, y, true, true};
+        return;
+      }
+    }
+    if (find_minimal) continue;
+
+    // A long snake after much work: split after a run of equal pairs that
+    // got far along its diagonal.
+    if (200 < c && big_snake && ctx->heuristic) {
+      intptr_t best = 0;
+      for (intptr_t d = fmax; d >= fmin; d -= 2) {
+        intptr_t dd = d - fmid, x = fd[d], y = x - d;
+        intptr_t v = (x - xoff) + (y - yoff) - dd;
+        if (v > 12 * (c + (dd < 0 ? -dd : dd)) && best < v && xoff + SNAKE_LIMIT <= x && x < xlim &&
+            yoff + SNAKE_LIMIT <= y && y < ylim) {
+          intptr_t k = 1;
+          while (k <= SNAKE_LIMIT && eq(x - k, y - k)) k++;
+          if (k > SNAKE_LIMIT) {
+            best = v;
+            part->xmid = x;
+            part->ymid = y;
+          }
+        }
+      }
+      if (best > 0) {
+        part->lo_minimal = true;
+        part->hi_minimal = false;
+        return;
+      }
+      for (intptr_t d = bmax; d >= bmin; d -= 2) {
+        intptr_t dd = d - bmid, x = bd[d], y = x - d;
+        intptr_t v = (xlim - x) + (ylim - y) + dd;
+        if (v > 12 * (c + (dd < 0 ? -dd : dd)) && best < v && xoff < x && x <= xlim - SNAKE_LIMIT && yoff < y &&
+            y <= ylim - SNAKE_LIMIT) {
+          intptr_t k = 0;
+          while (k < SNAKE_LIMIT && eq(x + k, y + k)) k++;
+          if (k == SNAKE_LIMIT) {
+            best = v;
+            part->xmid = x;
+            part->ymid = y;
+          }
+        }
+      }
+      if (best > 0) {
+        part->lo_minimal = false;
+        part->hi_minimal = true;
+        return;
+      }
+    }
+
+    // Over budget: the furthest-reaching path, forward or backward.
+    if (c >= ctx->too_expensive) {
+      intptr_t fxybest = -1, fxbest = 0;
+      for (intptr_t d = fmax; d >= fmin; d -= 2) {
+        intptr_t x = std::min(fd[d], xlim), y = x - d;
+        if (ylim < y) {
+          x = ylim + d;
+          y = ylim;
+        }
+        if (fxybest < x + y) {
+          fxybest = x + y;
+          fxbest = x;
+        }
+      }
+      intptr_t bxybest = INTPTR_MAX, bxbest = 0;
+      for (intptr_t d = bmax; d >= bmin; d -= 2) {
+        intptr_t x = std::max(xoff, bd[d]), y = x - d;
+        if (y < yoff) {
+          x = yoff + d;
+          y = yoff;
+        }
+        if (x + y < bxybest) {
+          bxybest = x + y;
+          bxbest = x;
+        }
+      }
+      if ((xlim + ylim) - bxybest < fxybest - (xoff + yoff))
+        *part = {fxbest, fxybest - fxbest, true, false};
+      else
+        *part = {bxbest, bxybest - bxbest, false, true};
+      return;
+    }
+  }
+}
+
+// Mark the edit script of A[XOFF..XLIM) against B[YOFF..YLIM) in the bit
+// vectors; true when the time limit stopped it.
+static bool compareseq(intptr_t xoff, intptr_t xlim, intptr_t yoff, intptr_t ylim, bool find_minimal,
+                       diff_context *ctx) {
+  for (;;) {
+    while (xoff < xlim && yoff < ylim && buffer_chars_equal(ctx, xoff, yoff)) {
+      xoff++;
+      yoff++;
+    }
+    while (xoff < xlim && yoff < ylim && buffer_chars_equal(ctx, xlim - 1, ylim - 1)) {
+      xlim--;
+      ylim--;
+    }
+    if (xoff == xlim) {
+      for (; yoff < ylim; yoff++) {
+        set_bit(ctx->insertions, yoff);
+        if (compareseq_early_abort(ctx)) return true;
+      }
+      return false;
+    }
+    if (yoff == ylim) {
+      for (; xoff < xlim; xoff++) {
+        set_bit(ctx->deletions, xoff);
+        if (compareseq_early_abort(ctx)) return true;
+      }
+      return false;
+    }
+    diff_partition part;
+    diag(xoff, xlim, yoff, ylim, find_minimal, &part, ctx);
+    // The smaller part by recursion, the other by going round.
+    if ((part.xmid - xoff) + (part.ymid - yoff) <= (xlim - part.xmid) + (ylim - part.ymid)) {
+      if (compareseq(xoff, part.xmid, yoff, part.ymid, part.lo_minimal, ctx)) return true;
+      xoff = part.xmid;
+      yoff = part.ymid;
+      find_minimal = part.hi_minimal;
+    } else {
+      if (compareseq(part.xmid, xlim, part.ymid, ylim, part.hi_minimal, ctx)) return true;
+      xlim = part.xmid;
+      ylim = part.ymid;
+      find_minimal = part.lo_minimal;
+    }
+  }
+}
+
+// The diff of both whole texts; true when the time limit stopped it.
+static bool diff_buffers(diff_context *ctx, intptr_t size_a, intptr_t size_b) {
+  if (setjmp(ctx->time_up)) return true;
+  return compareseq(0, size_a, 0, size_b, false, ctx);
+}
+
+static void free_diff_storage(void *block) { delete[] static_cast<intptr_t *>(block); }
+
+// The one change report of the edits: accessible start, old size; the new
+// size is what the text has now, whether all edits were made or a signal
+// stopped them.
+static void replace_buffer_contents_report(lisp_object data) {
+  lisp_object buf = XCAR(data);
+  intptr_t beg = XFIXNUM(XCAR(XCDR(data))), size_a = XFIXNUM(XCAR(XCDR(XCDR(data))));
+  if (!BUFFER_LIVE_P(XBUFFER(buf))) return;
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  set_buffer_internal_1(XBUFFER(buf));
+  signal_after_change(beg, size_a, ZV - beg);
+  update_compositions(beg, ZV, CHECK_INSIDE);
+  // Announcing the change locked the file; nothing was in fact changed.
+  if (MODIFF == current_buffer->text->save_modiff && STRINGP(BVAR(current_buffer, file_truename)) &&
+      !NILP(Ffboundp(Qunlock_file)))
+    call1(Qunlock_file, BVAR(current_buffer, file_truename));
+  unbind_to(count, Qnil);
+}
+
+DEFUN("replace-buffer-contents", Freplace_buffer_contents, Sreplace_buffer_contents, 1, 3,
+      "bSource buffer: ",
+      "Replace accessible portion of current buffer with that of SOURCE.\n"
+      "SOURCE can be a buffer or a string that names a buffer.\n"
+      "Interactively, prompt for SOURCE.\n"
+      "\n"
+      "As far as possible the replacement is non-destructive, i.e. existing\n"
+      "buffer contents, markers, properties, and overlays in the current\n"
+      "buffer stay intact.\n"
+      "\n"
+      "Because this function can be very slow if there is a large number of\n"
+      "differences between the two buffers, there are two optional arguments\n"
+      "mitigating this issue.\n"
+      "\n"
+      "The MAX-SECS argument, if given, defines a hard limit on the time used\n"
+      "for comparing the buffers.  If it takes longer than MAX-SECS, the\n"
+      "function falls back to a plain `delete-region' and\n"
+      "`insert-buffer-substring'.  (Note that the checks are not performed\n"
+      "too evenly over time, so in some cases it may run a bit longer than\n"
+      "allowed).\n"
+      "\n"
+      "The optional argument MAX-COSTS defines the quality of the difference\n"
+      "computation.  If the actual costs exceed this limit, heuristics are\n"
+      "used to provide a faster but suboptimal solution.  The default value\n"
+      "is 1000000.\n"
+      "\n"
+      "This function returns t if a non-destructive replacement could be\n"
+      "performed.  Otherwise, i.e., if MAX-SECS was exceeded, it returns\n"
+      "nil.")
+(lisp_object source, lisp_object max_secs, lisp_object max_costs) {
+  lisp_object found = Fget_buffer(source);
+  if (NILP(found)) nsberror(source);
+  buffer *a = current_buffer, *b = XBUFFER(found);
+  if (!BUFFER_LIVE_P(b)) error("Selecting deleted buffer");
+  if (a == b) error("Cannot replace a buffer with itself");
+
+  intptr_t too_expensive;
+  if (NILP(max_costs))
+    too_expensive = 1000000;
+  else if (FIXNUMP(max_costs))
+    too_expensive = std::max<intptr_t>(0, XFIXNUM(max_costs));
+  else if (BIGNUMP(max_costs))
+    too_expensive = NILP(Fnatnump(max_costs)) ? 0 : INTPTR_MAX;
+  else
+    wrong_type_argument(Qintegerp, max_costs);
+
+  struct timespec deadline = {0, -1};
+  if (!NILP(max_secs)) {
+    struct timespec limit = lisp_time_argument(max_secs), now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    intmax_t sec = 0;
+    long nsec = now.tv_nsec + limit.tv_nsec;
+    bool overflow = __builtin_add_overflow(intmax_t(now.tv_sec), intmax_t(limit.tv_sec), &sec);
+    if (nsec >= 1000000000) {
+      nsec -= 1000000000;
+      overflow |= __builtin_add_overflow(sec, 1, &sec);
+    }
+    if (!overflow && sec < std::numeric_limits<time_t>::max()) deadline = {time_t(sec), nsec};
+  }
+
+  intptr_t min_a = BEGV, min_b = BUF_BEGV(b);
+  intptr_t size_a = ZV - min_a, size_b = BUF_ZV(b) - min_b;
+  lisp_object source_buffer = make_lisp_buffer(b);
+  if (size_a == 0 && size_b == 0) return Qt;
+  if (size_a == 0) {
+    Finsert_buffer_substring(source_buffer, Qnil, Qnil);
+    return Qt;
+  }
+  if (size_b == 0) {
+    del_range_both(BEGV, BEGV_BYTE, ZV, ZV_BYTE, true);
+    return Qt;
+  }
+
+  ptrdiff_t count = specpdl_depth();
+  intptr_t diags;
+  size_t words;
+  if (__builtin_add_overflow(size_a, size_b, &diags) || __builtin_add_overflow(diags, 3, &diags) ||
+      __builtin_mul_overflow(size_t(diags), size_t(2), &words) ||
+      __builtin_add_overflow(words, size_t(size_a / 8 + 1 + size_b / 8 + 1) / sizeof(intptr_t) + 2, &words) ||
+      words > SIZE_MAX / sizeof(intptr_t))
+    memory_full(SIZE_MAX);
+  intptr_t *block = new intptr_t[words]();
+  record_unwind_protect_ptr(free_diff_storage, block);
+  diff_context ctx{};
+  ctx.buffer_a = a;
+  ctx.buffer_b = b;
+  ctx.beg_a = min_a;
+  ctx.beg_b = min_b;
+  ctx.a_unibyte = BUF_ZV(a) == BUF_ZV_BYTE(a);
+  ctx.b_unibyte = BUF_ZV(b) == BUF_ZV_BYTE(b);
+  ctx.a_multibyte = !NILP(BVAR(a, enable_multibyte_characters));
+  ctx.b_multibyte = !NILP(BVAR(b, enable_multibyte_characters));
+  ctx.fdiag = block + size_b + 1;
+  ctx.bdiag = ctx.fdiag + diags;
+  ctx.deletions = reinterpret_cast<unsigned char *>(block + 2 * diags);
+  ctx.insertions = ctx.deletions + size_a / 8 + 1;
+  ctx.deadline = deadline;
+  ctx.heuristic = true;
+  ctx.too_expensive = too_expensive;
+
+  if (diff_buffers(&ctx, size_a, size_b)) {
+    del_range(min_a, ZV);
+    Finsert_buffer_substring(source_buffer, Qnil, Qnil);
+    return unbind_to(count, Qnil);
+  }
+
+  Fundo_boundary();
+  // Placeholder for the change report, which must come after point and the
+  // hook binding are restored.
+  ptrdiff_t report = specpdl_depth();
+  record_unwind_protect_nothing();
+  record_unwind_protect_excursion();
+  if (!inhibit_modification_hooks) {
+    prepare_to_modify_buffer(BEGV, ZV, nullptr);
+    specbind(Qinhibit_modification_hooks, Qt);
+    set_unwind_protect(report, replace_buffer_contents_report,
+                       list3(Fcurrent_buffer(), make_fixnum(BEGV), make_fixnum(size_a)));
+  }
+
+  intptr_t i = size_a, j = size_b;
+  while (i >= 0 || j >= 0) {
+    if (++ctx.compares == 0) maybe_quit();
+    if ((i > 0 && bit_is_set(ctx.deletions, i - 1)) || (j > 0 && bit_is_set(ctx.insertions, j - 1))) {
+      intptr_t end_a = min_a + i, end_b = min_b + j;
+      while (i > 0 && bit_is_set(ctx.deletions, i - 1)) i--;
+      while (j > 0 && bit_is_set(ctx.insertions, j - 1)) j--;
+      intptr_t beg_a = min_a + i, beg_b = min_b + j;
+      if (beg_a < end_a) del_range(beg_a, end_a);
+      if (beg_b < end_b) {
+        set_point(beg_a);
+        Finsert_buffer_substring(source_buffer, make_fixnum(beg_b), make_fixnum(end_b));
+      }
+    }
+    i--;
+    j--;
+  }
+  unbind_to(count, Qnil);
+  return Qt;
 }
 
 // --- Insertion ------------------------------------------------------------------------------
