@@ -409,35 +409,30 @@ void labeled_narrow_to_region(lisp_object start, lisp_object end, lisp_object la
   Finternal__labeled_narrow_to_region(start, end, label);
 }
 
-// Back to the innermost labeled bounds of BUF after redisplay, or drop its labels.
-static void unwind_reset_outermost_restriction(lisp_object buf) {
-  lisp_object begm = labeled_restrictions_get_bound(buf, true, false);
-  lisp_object endm = labeled_restrictions_get_bound(buf, false, false);
+// Give BUF the bounds of its innermost or outermost labeled restriction; a
+// buffer without them loses its element instead.  True when narrowed.
+static bool narrow_to_labeled_bounds(lisp_object buf, bool outermost) {
+  lisp_object begm = labeled_restrictions_get_bound(buf, true, outermost);
+  lisp_object endm = labeled_restrictions_get_bound(buf, false, outermost);
   if (NILP(begm) || NILP(endm)) {
     labeled_restrictions_remove(buf);
-    return;
+    return false;
   }
   buffer *old = current_buffer;
   set_buffer_temp(XBUFFER(buf));
   set_accessible_from_markers(begm, endm);
   set_buffer_temp(old);
+  return true;
 }
+
+// Back to the innermost labeled bounds of BUF after redisplay.
+static void unwind_reset_outermost_restriction(lisp_object buf) { narrow_to_labeled_bounds(buf, false); }
 
 void reset_outermost_restrictions() {
   for (lisp_object tail = labeled_restrictions; CONSP(tail);) {
     lisp_object buf = XCAR(XCAR(tail));
     tail = XCDR(tail);  // the element may be dropped below
-    lisp_object begm = labeled_restrictions_get_bound(buf, true, true);
-    lisp_object endm = labeled_restrictions_get_bound(buf, false, true);
-    if (NILP(begm) || NILP(endm)) {
-      labeled_restrictions_remove(buf);
-      continue;
-    }
-    buffer *old = current_buffer;
-    set_buffer_temp(XBUFFER(buf));
-    set_accessible_from_markers(begm, endm);
-    set_buffer_temp(old);
-    record_unwind_protect(unwind_reset_outermost_restriction, buf);
+    if (narrow_to_labeled_bounds(buf, true)) record_unwind_protect(unwind_reset_outermost_restriction, buf);
   }
 }
 
