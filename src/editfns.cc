@@ -491,6 +491,8 @@ void save_restriction_restore(lisp_object data) {
   if (CONSP(bounds)) {
     detach_marker(XCAR(bounds));
     detach_marker(XCDR(bounds));
+    // The saved value still holds the pair until its entry is gone.
+    XSETCAR(data, Qnil);
     free_cons(XCONS(bounds));
   }
   invalidate_current_column();
