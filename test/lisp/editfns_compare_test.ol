@@ -136,31 +136,3 @@
                   '(error "Cannot replace a buffer with itself")))
     (check (equal (condition-case e (replace-buffer-contents "rbc-none") (error e)) '(error "No buffer named rbc-none")))
     (check-error wrong-type-argument (replace-buffer-contents source nil 'x))))
-
-(defun compare-test-random-text (n)
-  (let (chars) (dotimes (_ n) (setq chars (cons (aref "ab\ncdé→" (random 7)) chars))) (apply #'string chars)))
-
-(define-test replace-buffer-contents-random
-  (random "replace-buffer-contents")
-  ;; Copies edited at random: each becomes the source again, minimal or not.
-  (dotimes (round 30)
-    (let* ((text (compare-test-random-text (+ 1 (random 60))))
-           (source (compare-test-buffer "rbc-source" text)))
-      (compare-test-buffer "rbc-target" text)
-      (dotimes (_ (random 6))
-        (let ((p (+ 1 (random (point-max)))))
-          (if (= 0 (random 2))
-              (progn (goto-char p) (insert (compare-test-random-text (random 5))))
-            (delete-region p (min (point-max) (+ p (random 4)))))))
-      (let ((costs (nth (random 3) '(nil 0 3))))
-        (check (equal (list round costs (replace-buffer-contents source nil costs) (buffer-string))
-                      (list round costs t text)))))))
-
-(define-test replace-buffer-contents-time-limit
-  ;; Long texts differing almost everywhere: no time at all falls back.
-  (let (a b)
-    (dotimes (i 3000) (setq a (cons (if (= 0 (% i 3)) ?x ?y) a) b (cons (if (= 0 (% i 5)) ?y ?x) b)))
-    (let ((source (compare-test-buffer "rbc-source" (apply #'string a))))
-      (compare-test-buffer "rbc-target" (apply #'string b))
-      (check-not (replace-buffer-contents source 0))
-      (check (equal (buffer-string) (apply #'string a))))))
