@@ -8,6 +8,7 @@
 #include "category.h"
 #include "chartab.h"
 #include "data.h"
+#include "editfns.h"
 #include "eval.h"
 #include "fileio.h"
 #include "frame.h"
@@ -2214,8 +2215,7 @@ DEFUN("buffer-swap-text", Fbuffer_swap_text, Sbuffer_swap_text, 1, 1, 0,
 DEFUN("erase-buffer", Ferase_buffer, Serase_buffer, 0, 0, "*",
       "Delete the entire contents of the current buffer, widening it first.")
 () {
-  // ---- Stand-in until the editfns module's labeled restrictions exist: none to drop ----
-  // ---- End of stand-in ----
+  labeled_restrictions_remove_in_current_buffer();
   Fwiden();
   del_range(BEG, Z);
   current_buffer->last_window_start = 1;

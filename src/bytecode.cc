@@ -15,6 +15,7 @@
 #include "bignum.h"
 #include "buffer.h"
 #include "data.h"
+#include "editfns.h"
 #include "eval.h"
 #include "fns.h"
 #include "print.h"
@@ -611,12 +612,6 @@ lisp_object call_named(lisp_object symbol, ptrdiff_t n, const lisp_object *args)
   v[0] = symbol;
   for (ptrdiff_t i = 0; i < n; i++) v[i + 1] = args[i];
   return Ffuncall(n + 1, v);
-}
-
-// Operations whose native services are not built yet signal instead of
-// guessing at them.
-[[noreturn]] void operation_unavailable(const char *name) {
-  error("The byte-code operation %s is not available yet", name);
 }
 
 void prog_ignore(lisp_object body) { Fprogn(body); }
@@ -1384,9 +1379,11 @@ op_save_window_excursion : {
   NEXT;
 }
 op_save_excursion:
-  operation_unavailable("save-excursion");
+  record_unwind_protect_excursion();
+  NEXT;
 op_save_restriction:
-  operation_unavailable("save-restriction");
+  record_unwind_protect(save_restriction_restore, save_restriction_save());
+  NEXT;
 op_temp_output_buffer_setup:
   CHECK_STRING(TOP);
   temp_output_buffer_setup(TOP);

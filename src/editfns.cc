@@ -16,6 +16,7 @@
 #include "data.h"
 #include "doc.h"
 #include "eval.h"
+#include "fns.h"
 #include "frame.h"
 #include "insdel.h"
 #include "intervals.h"
@@ -23,6 +24,8 @@
 #include "keyboard.h"
 #include "search.h"
 #include "sysdep.h"
+#include "timefns.h"
+#include "undo.h"
 #include "window.h"
 #include "xdisp.h"
 
@@ -34,28 +37,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <utility>
+#include <vector>
 
 // --- Point and the accessible portion ----------------------------------------------------
-
-void save_excursion_save(specpdl_entry *entry) {
-  entry->w1.obj = Fpoint_marker();
-  bool shows = WINDOW_LIVE_P(selected_window) && EQ(XWINDOW(selected_window)->contents, Fcurrent_buffer());
-  entry->w2.obj = shows ? selected_window : Qnil;
-}
-
-void save_excursion_restore(lisp_object marker, lisp_object window) {
-  lisp_marker *m = XMARKER(marker);
-  if (!m->buf) return;  // the buffer was killed
-  Fset_buffer(make_lisp_buffer(m->buf));
-  Fgoto_char(marker);
-  unchain_marker(m);
-  // The window selected at entry keeps its point in this buffer.
-  if (WINDOWP(window) && !EQ(window, selected_window) && EQ(XWINDOW(window)->contents, Fcurrent_buffer()))
-    Fset_window_point(window, make_fixnum(PT));
-}
 
 DEFUN("point", Fpoint, Spoint, 0, 0, 0, "Return the value of point, as an integer.")
 () { return make_fixnum(PT); }
@@ -271,8 +261,67 @@ DEFUN("line-end-position", Fline_end_position, Sline_end_position, 0, 1, 0,
       "As `pos-eol', but the result stays in the field of point.")
 (lisp_object n) { return Fconstrain_to_field(make_fixnum(eol(line_count(n, 1))), make_fixnum(PT), Qnil, Qt, Qnil); }
 
-// --- Narrowing ------------------------------------------------------------------------------
-// Labeled restrictions are not built yet: narrowing and widening are plain.
+// --- Narrowing and labeled restrictions -----------------------------------------------------
+// `labeled_restrictions' holds (BUFFER RESTRICTIONS) per buffer; RESTRICTIONS
+// is a list of (LABEL START-MARKER END-MARKER), innermost first, whose last
+// record is labeled `outermost-restriction' and keeps the user's own bounds.
+
+// ---- Stand-in until the indent module exists: the column cache ----
+static void invalidate_current_column() { last_known_column_point = -1; }
+// ---- End of stand-in ----
+
+static lisp_object labeled_restrictions_element(lisp_object buf) {
+  if (!BUFFER_LIVE_P(XBUFFER(buf))) return Qnil;
+  return Fassq(buf, labeled_restrictions);
+}
+
+static void labeled_restrictions_add(lisp_object buf, lisp_object restrictions) {
+  labeled_restrictions = Fcons(list2(buf, restrictions), labeled_restrictions);
+}
+
+static void labeled_restrictions_remove(lisp_object buf) {
+  lisp_object elt = Fassq(buf, labeled_restrictions);
+  if (!NILP(elt)) labeled_restrictions = Fdelq(elt, labeled_restrictions);
+}
+
+void labeled_restrictions_remove_in_current_buffer() { labeled_restrictions_remove(Fcurrent_buffer()); }
+
+static void labeled_restrictions_push(lisp_object buf, lisp_object record) {
+  lisp_object elt = Fassq(buf, labeled_restrictions);
+  if (NILP(elt))
+    labeled_restrictions_add(buf, list1(record));
+  else
+    XSETCAR(XCDR(elt), Fcons(record, XCAR(XCDR(elt))));
+}
+
+static lisp_object labeled_restrictions_peek_label(lisp_object buf) {
+  lisp_object elt = labeled_restrictions_element(buf);
+  return NILP(elt) ? Qnil : XCAR(XCAR(XCAR(XCDR(elt))));
+}
+
+static void labeled_restrictions_pop(lisp_object buf) {
+  lisp_object elt = labeled_restrictions_element(buf);
+  if (NILP(elt)) return;
+  if (EQ(labeled_restrictions_peek_label(buf), Qoutermost_restriction))
+    labeled_restrictions_remove(buf);
+  else
+    XSETCAR(XCDR(elt), XCDR(XCAR(XCDR(elt))));
+}
+
+// The start (BEGV) or end marker of the innermost record, or of the outermost one.
+static lisp_object labeled_restrictions_get_bound(lisp_object buf, bool begv, bool outermost) {
+  lisp_object elt = labeled_restrictions_element(buf);
+  if (NILP(elt)) return Qnil;
+  lisp_object stack = XCAR(XCDR(elt));
+  lisp_object record = XCAR(stack);
+  if (outermost) {
+    record = Qnil;
+    for (lisp_object tail = stack; CONSP(tail); tail = XCDR(tail))
+      if (EQ(XCAR(XCAR(tail)), Qoutermost_restriction)) record = XCAR(tail);
+    if (NILP(record)) return Qnil;
+  }
+  return begv ? XCAR(XCDR(record)) : XCAR(XCDR(XCDR(record)));
+}
 
 static void set_accessible_portion(intptr_t start, intptr_t start_byte, intptr_t end, intptr_t end_byte) {
   if (start != BEGV || end != ZV) current_buffer->clip_changed = true;
@@ -283,22 +332,1058 @@ static void set_accessible_portion(intptr_t start, intptr_t start_byte, intptr_t
   invalidate_current_column();
 }
 
+// The accessible portion of the current buffer from a pair of markers in it.
+static void set_accessible_from_markers(lisp_object begm, lisp_object endm) {
+  set_accessible_portion(marker_position(begm), marker_byte_position(begm), marker_position(endm),
+                         marker_byte_position(endm));
+}
+
 DEFUN("narrow-to-region", Fnarrow_to_region, Snarrow_to_region, 2, 2, "r",
-      "Restrict editing in this buffer to the text between START and END.")
+      "Restrict editing in this buffer to the text between START and END.\n"
+      "Inside a labeled restriction the new bounds stay within its bounds.")
 (lisp_object start, lisp_object end) {
   intptr_t s = fix_position(start), e = fix_position(end);
   if (e < s) std::swap(s, e);
   if (s < BEG || e > Z) args_out_of_range(start, end);
+  lisp_object buf = Fcurrent_buffer();
+  lisp_object begm = labeled_restrictions_get_bound(buf, true, false);
+  if (!NILP(begm)) {
+    intptr_t lo = marker_position(begm), hi = marker_position(labeled_restrictions_get_bound(buf, false, false));
+    s = std::clamp(s, lo, hi);
+    e = std::clamp(e, lo, hi);
+  }
   set_accessible_portion(s, CHAR_TO_BYTE(s), e, CHAR_TO_BYTE(e));
   if (PT < s) set_point(s);
   if (PT > e) set_point(e);
+  invalidate_current_column();
   return Qnil;
 }
 
-DEFUN("widen", Fwiden, Swiden, 0, 0, "", "Remove the restriction of the current buffer to part of its text.")
+DEFUN("widen", Fwiden, Swiden, 0, 0, "",
+      "Remove the restriction of the current buffer to part of its text.\n"
+      "Inside a labeled restriction only as far as the bounds of that restriction.")
 () {
-  set_accessible_portion(BEG, BEG_BYTE, Z, Z_BYTE);
+  lisp_object buf = Fcurrent_buffer();
+  lisp_object begm = labeled_restrictions_get_bound(buf, true, false);
+  if (NILP(begm)) {
+    set_accessible_portion(BEG, BEG_BYTE, Z, Z_BYTE);
+  } else {
+    set_accessible_from_markers(begm, labeled_restrictions_get_bound(buf, false, false));
+    // The system's labels are all gone: the user's narrowing is back.
+    if (EQ(labeled_restrictions_peek_label(buf), Qoutermost_restriction)) labeled_restrictions_remove(buf);
+  }
+  invalidate_current_column();
   return Qnil;
+}
+
+DEFUN("internal--labeled-narrow-to-region", Finternal__labeled_narrow_to_region,
+      Sinternal__labeled_narrow_to_region, 3, 3, 0,
+      "Restrict this buffer to START..END under LABEL.\n"
+      "Only `internal--labeled-widen' with LABEL lifts the restriction.")
+(lisp_object start, lisp_object end, lisp_object label) {
+  lisp_object buf = Fcurrent_buffer();
+  lisp_object outermost = list3(Qoutermost_restriction, Fpoint_min_marker(), Fpoint_max_marker());
+  Fnarrow_to_region(start, end);
+  if (NILP(labeled_restrictions_peek_label(buf))) labeled_restrictions_push(buf, outermost);
+  labeled_restrictions_push(buf, list3(label, Fpoint_min_marker(), Fpoint_max_marker()));
+  return Qnil;
+}
+
+DEFUN("internal--labeled-widen", Finternal__labeled_widen, Sinternal__labeled_widen, 1, 1, 0,
+      "Lift the innermost restriction of this buffer if it carries LABEL, then `widen'.")
+(lisp_object label) {
+  lisp_object buf = Fcurrent_buffer();
+  if (EQ(labeled_restrictions_peek_label(buf), label)) labeled_restrictions_pop(buf);
+  Fwiden();
+  return Qnil;
+}
+
+static void restore_point_unwind(lisp_object marker) {
+  Fgoto_char(marker);
+  unchain_marker(XMARKER(marker));
+}
+
+static void unwind_labeled_narrow_to_region(lisp_object label) { Finternal__labeled_widen(label); }
+
+void labeled_narrow_to_region(lisp_object start, lisp_object end, lisp_object label) {
+  record_unwind_protect(restore_point_unwind, Fpoint_marker());
+  record_unwind_protect(unwind_labeled_narrow_to_region, label);
+  Finternal__labeled_narrow_to_region(start, end, label);
+}
+
+// Give BUF the bounds of its innermost or outermost labeled restriction; a
+// buffer without them loses its element instead.  True when narrowed.
+static bool narrow_to_labeled_bounds(lisp_object buf, bool outermost) {
+  lisp_object begm = labeled_restrictions_get_bound(buf, true, outermost);
+  lisp_object endm = labeled_restrictions_get_bound(buf, false, outermost);
+  if (NILP(begm) || NILP(endm)) {
+    labeled_restrictions_remove(buf);
+    return false;
+  }
+  buffer *old = current_buffer;
+  set_buffer_temp(XBUFFER(buf));
+  set_accessible_from_markers(begm, endm);
+  set_buffer_temp(old);
+  return true;
+}
+
+// Back to the innermost labeled bounds of BUF after redisplay.
+static void unwind_reset_outermost_restriction(lisp_object buf) { narrow_to_labeled_bounds(buf, false); }
+
+void reset_outermost_restrictions() {
+  for (lisp_object tail = labeled_restrictions; CONSP(tail);) {
+    lisp_object buf = XCAR(XCAR(tail));
+    tail = XCDR(tail);  // the element may be dropped below
+    if (narrow_to_labeled_bounds(buf, true)) record_unwind_protect(unwind_reset_outermost_restriction, buf);
+  }
+}
+
+// --- Saved restrictions and excursions -----------------------------------------------------
+
+lisp_object save_restriction_save() {
+  lisp_object buf = Fcurrent_buffer();
+  lisp_object bounds = buf;
+  if (BEGV != BEG || ZV != Z) {
+    lisp_object endm = Fpoint_max_marker();
+    XMARKER(endm)->flags |= MARKER_INSERTION_TYPE;  // text inserted at the end stays inside
+    bounds = Fcons(Fpoint_min_marker(), endm);
+  }
+  lisp_object elt = labeled_restrictions_element(buf);
+  lisp_object stack = NILP(elt) ? Qnil : Fcopy_sequence(XCAR(XCDR(elt)));
+  return Fcons(bounds, Fcons(buf, stack));
+}
+
+void save_restriction_restore(lisp_object data) {
+  lisp_object bounds = XCAR(data), buf = XCAR(XCDR(data)), stack = XCDR(XCDR(data));
+  labeled_restrictions_remove(buf);
+  if (!NILP(stack)) labeled_restrictions_add(buf, stack);
+
+  buffer *b = BUFFERP(bounds) ? XBUFFER(bounds) : XMARKER(XCAR(bounds))->buf;
+  if (b && BUFFER_LIVE_P(b)) {
+    buffer *old = current_buffer;
+    // A buffer sharing its text keeps its bounds in its position markers, which
+    // only a real switch loads and saves.
+    bool switched = b != current_buffer && !NILP(BVAR(b, pt_marker));
+    if (switched) set_buffer_internal_1(b);
+    if (BUFFERP(bounds)) {
+      if (b->begv != 1 || b->zv != b->text->z) {
+        b->begv = 1;
+        b->begv_byte = 1;
+        b->zv = b->text->z;
+        b->zv_byte = b->text->z_byte;
+        b->clip_changed = true;
+      }
+    } else {
+      lisp_marker *sm = XMARKER(XCAR(bounds)), *em = XMARKER(XCDR(bounds));
+      if (b->begv != sm->charpos || b->zv != em->charpos) {
+        b->begv = sm->charpos;
+        b->begv_byte = sm->bytepos;
+        b->zv = em->charpos;
+        b->zv_byte = em->bytepos;
+        b->clip_changed = true;
+        // Point inside the restored bounds, without motion hooks.
+        if (b->pt < b->begv || b->pt > b->zv) {
+          bool before = b->pt < b->begv;
+          temp_set_point_both(b, before ? b->begv : b->zv, before ? b->begv_byte : b->zv_byte);
+        }
+      }
+    }
+    if (switched) set_buffer_internal_1(old);
+  }
+  if (CONSP(bounds)) {
+    detach_marker(XCAR(bounds));
+    detach_marker(XCDR(bounds));
+    // The saved value still holds the pair until its entry is gone.
+    XSETCAR(data, Qnil);
+    free_cons(XCONS(bounds));
+  }
+  invalidate_current_column();
+}
+
+DEFUN("save-restriction", Fsave_restriction, Ssave_restriction, 0, UNEVALLED, 0,
+      "Execute BODY, saving and restoring the current buffer's restrictions.\n"
+      "The narrowing and the labeled restrictions at entry come back however\n"
+      "BODY is left.\n"
+      "usage: (save-restriction &rest BODY)")
+(lisp_object body) {
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(save_restriction_restore, save_restriction_save());
+  return unbind_to(count, Fprogn(body));
+}
+
+void save_excursion_save(specpdl_entry *entry) {
+  entry->w1.obj = Fpoint_marker();
+  bool shows = WINDOW_LIVE_P(selected_window) && EQ(XWINDOW(selected_window)->contents, Fcurrent_buffer());
+  entry->w2.obj = shows ? selected_window : Qnil;
+}
+
+void save_excursion_restore(lisp_object marker, lisp_object window) {
+  lisp_marker *m = XMARKER(marker);
+  if (!m->buf) return;  // the buffer was killed
+  Fset_buffer(make_lisp_buffer(m->buf));
+  Fgoto_char(marker);
+  unchain_marker(m);
+  // The window selected at entry keeps its point in this buffer.
+  if (WINDOWP(window) && !EQ(window, selected_window) && EQ(XWINDOW(window)->contents, Fcurrent_buffer()))
+    Fset_window_point(window, make_fixnum(PT));
+}
+
+DEFUN("save-excursion", Fsave_excursion, Ssave_excursion, 0, UNEVALLED, 0,
+      "Execute BODY, saving and restoring the current buffer and its point.\n"
+      "usage: (save-excursion &rest BODY)")
+(lisp_object body) {
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_excursion();
+  return unbind_to(count, Fprogn(body));
+}
+
+DEFUN("save-current-buffer", Fsave_current_buffer, Ssave_current_buffer, 0, UNEVALLED, 0,
+      "Execute BODY, then make the buffer current at entry current again if it is live.\n"
+      "usage: (save-current-buffer &rest BODY)")
+(lisp_object body) {
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  return unbind_to(count, Fprogn(body));
+}
+
+// --- Rewriting regions in place ------------------------------------------------------------
+
+static void subst_char_in_region_unwind(lisp_object undo_list) { BVAR(current_buffer, undo_list) = undo_list; }
+static void subst_char_in_region_unwind_1(lisp_object file_name) { BVAR(current_buffer, file_name) = file_name; }
+
+DEFUN("subst-char-in-region", Fsubst_char_in_region, Ssubst_char_in_region, 4, 5, 0,
+      "From START to END, replace FROMCHAR with TOCHAR each time it occurs.\n"
+      "If optional arg NOUNDO is non-nil, don't record this change for undo\n"
+      "and don't mark the buffer as really changed.\n"
+      "Both characters must have the same length of multi-byte form.")
+(lisp_object start, lisp_object end, lisp_object fromchar, lisp_object tochar, lisp_object noundo) {
+  ptrdiff_t count = specpdl_depth();
+  // 0: nothing seen yet; -1: the change announced; else the first changed position.
+  intptr_t changed = 0, last_changed = 0;
+  unsigned char fromstr[MAX_MULTIBYTE_LENGTH], tostr[MAX_MULTIBYTE_LENGTH];
+  int len;
+restart:
+  validate_region(&start, &end);
+  CHECK_CHARACTER(fromchar);
+  CHECK_CHARACTER(tochar);
+  bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  if (multibyte) {
+    len = CHAR_STRING(int(XFIXNUM(fromchar)), fromstr);
+    if (CHAR_STRING(int(XFIXNUM(tochar)), tostr) != len)
+      error("Characters in `subst-char-in-region' have different byte-lengths");
+  } else {
+    len = 1;
+    fromstr[0] = XFIXNUM(fromchar) & 0xFF;
+    tostr[0] = XFIXNUM(tochar) & 0xFF;
+  }
+  if (changed == 0 && !NILP(noundo)) {
+    // No undo, and no file lock taken for the change.
+    record_unwind_protect(subst_char_in_region_unwind, BVAR(current_buffer, undo_list));
+    BVAR(current_buffer, undo_list) = Qt;
+    record_unwind_protect(subst_char_in_region_unwind_1, BVAR(current_buffer, file_name));
+    BVAR(current_buffer, file_name) = Qnil;
+  }
+  intptr_t pos = XFIXNUM(start), stop = XFIXNUM(end);
+  intptr_t pos_byte = CHAR_TO_BYTE(pos), stop_byte = CHAR_TO_BYTE(stop);
+  while (pos_byte < stop_byte) {
+    unsigned char *p = BYTE_POS_ADDR(pos_byte);
+    int clen = multibyte ? BYTES_BY_CHAR_HEAD(*p) : 1;
+    if (clen == len && std::memcmp(p, fromstr, len) == 0) {
+      if (changed == 0) {
+        changed = -1;
+        // The counter grows by more than one for a long change: what counts is
+        // whether the saved counts were current before it.
+        intptr_t before = MODIFF;
+        modify_text(pos, stop);
+        if (!NILP(noundo)) {
+          buffer *base = current_buffer->base_buffer ? current_buffer->base_buffer : current_buffer;
+          if (current_buffer->text->save_modiff >= before) current_buffer->text->save_modiff = MODIFF;
+          if (base->auto_save_modified >= before) base->auto_save_modified = MODIFF;
+        }
+        // The hooks may have changed the text or moved the gap.
+        goto restart;
+      }
+      if (changed < 0) changed = pos;
+      if (NILP(noundo)) record_change(pos, 1);
+      p = BYTE_POS_ADDR(pos_byte);
+      std::memcpy(p, tostr, len);
+      last_changed = pos + 1;
+    }
+    pos_byte += clen;
+    pos++;
+  }
+  if (changed > 0) {
+    signal_after_change(changed, last_changed - changed, last_changed - changed);
+    update_compositions(changed, last_changed, CHECK_ALL);
+  }
+  unbind_to(count, Qnil);
+  return Qnil;
+}
+
+// The characters of the current buffer from POS_BYTE on, decoded into BUF as far as N.
+static void decode_characters(std::vector<int> &buf, size_t n, intptr_t pos_byte, bool multibyte) {
+  if (buf.size() >= n) return;
+  // Continue after what was decoded already.
+  for (size_t i = 0; i < buf.size(); i++)
+    pos_byte += multibyte ? BYTES_BY_CHAR_HEAD(FETCH_BYTE(pos_byte)) : 1;
+  while (buf.size() < n) {
+    int clen = 1;
+    int c = multibyte ? string_char_and_length(BYTE_POS_ADDR(pos_byte), &clen) : FETCH_BYTE(pos_byte);
+    buf.push_back(c);
+    pos_byte += clen;
+  }
+}
+
+// The replacement of an alist entry of a translation table matching the text
+// at POS (before END): sets *MATCHED to the matched length.  Nil for none.
+static lisp_object translation_from_alist(lisp_object alist, intptr_t pos, intptr_t pos_byte, intptr_t end,
+                                          bool multibyte, intptr_t *matched) {
+  std::vector<int> chars;
+  chars.reserve(16);
+  for (; CONSP(alist); alist = XCDR(alist)) {
+    lisp_object elt = XCAR(alist);
+    if (!CONSP(elt) || !VECTORP(XCAR(elt))) continue;
+    lisp_object from = XCAR(elt);
+    intptr_t n = ASIZE(from);
+    if (n == 0 || pos + n > end) continue;
+    decode_characters(chars, size_t(n), pos_byte, multibyte);
+    intptr_t i = 0;
+    while (i < n && EQ(AREF(from, i), make_fixnum(chars[i]))) i++;
+    if (i == n) {
+      *matched = n;
+      return XCDR(elt);
+    }
+  }
+  return Qnil;
+}
+
+DEFUN("translate-region-internal", Ftranslate_region_internal, Stranslate_region_internal, 3, 3, 0,
+      "Internal use only.\n"
+      "From START to END, translate characters according to TABLE.\n"
+      "TABLE is a string or a char-table; the Nth character in it is the\n"
+      "mapping for the character with code N.\n"
+      "It returns the number of characters changed.")
+(lisp_object start, lisp_object end, lisp_object table) {
+  validate_region(&start, &end);
+  bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  intptr_t translatable;
+  bool table_multibyte = false;
+  if (CHAR_TABLE_P(table)) {
+    if (!EQ(XCHAR_TABLE(table)->purpose, Qtranslation_table)) error("Not a translation table");
+    translatable = MAX_CHAR + 1;
+  } else if (STRINGP(table)) {
+    if (!multibyte) table = string_make_unibyte(table);
+    translatable = std::min<intptr_t>(SCHARS(table), MAX_CHAR + 1);
+    table_multibyte = STRING_MULTIBYTE(table);
+  } else {
+    error("Not a translation table");
+  }
+  intptr_t pos = XFIXNUM(start), end_pos = XFIXNUM(end);
+  intptr_t pos_byte = CHAR_TO_BYTE(pos);
+  modify_text(pos, end_pos);
+  intptr_t count = 0;
+  while (pos < end_pos) {
+    unsigned char *p = BYTE_POS_ADDR(pos_byte);
+    int len = 1;
+    int oc = multibyte ? string_char_and_length(p, &len) : *p;
+    if (oc >= translatable) {
+      pos_byte += len;
+      pos++;
+      continue;
+    }
+    int nc = oc, str_len = 0;
+    unsigned char buf[MAX_MULTIBYTE_LENGTH];
+    lisp_object sequence = Qnil;
+    if (STRINGP(table)) {
+      if (table_multibyte) {
+        ptrdiff_t b = string_char_to_byte(table, oc);
+        nc = string_char_and_length(SDATA(table) + b, &str_len);
+        std::memcpy(buf, SDATA(table) + b, str_len);
+      } else {
+        nc = SREF(table, oc);
+        if (multibyte && !ASCII_CHAR_P(nc)) {
+          nc = BYTE8_TO_CHAR(nc);
+          str_len = CHAR_STRING(nc, buf);
+        } else {
+          buf[0] = nc;
+          str_len = 1;
+        }
+      }
+    } else {
+      lisp_object val = char_table_ref(table, oc);
+      if (CHARACTERP(val)) {
+        nc = int(XFIXNUM(val));
+        if (multibyte) {
+          str_len = CHAR_STRING(nc, buf);
+        } else {
+          buf[0] = CHAR_TO_BYTE8(nc);
+          str_len = 1;
+        }
+      } else if (VECTORP(val) || CONSP(val)) {
+        sequence = val;
+      }
+    }
+    if (!NILP(sequence)) {
+      intptr_t matched = 1;
+      lisp_object to = CONSP(sequence) ? translation_from_alist(sequence, pos, pos_byte, end_pos, multibyte, &matched)
+                                       : sequence;
+      lisp_object text = VECTORP(to)      ? Fconcat(1, &to)
+                         : CHARACTERP(to) ? Fchar_to_string(to)
+                                          : Qnil;
+      if (STRINGP(text)) {
+        replace_range(pos, pos + matched, text, true, false, true, true, false);
+        intptr_t inserted = SCHARS(text);
+        pos += inserted;
+        count += inserted;
+        end_pos += inserted - matched;
+        pos_byte = CHAR_TO_BYTE(pos);
+        continue;
+      }
+    } else if (nc != oc && str_len > 0) {
+      if (str_len == len) {
+        record_change(pos, 1);
+        std::memcpy(BYTE_POS_ADDR(pos_byte), buf, len);
+        signal_after_change(pos, 1, 1);
+        update_compositions(pos, pos + 1, CHECK_BORDER);
+      } else {
+        replace_range(pos, pos + 1, make_string_from_bytes(reinterpret_cast<char *>(buf), 1, str_len), true, false,
+                      true, true, false);
+        len = str_len;
+      }
+      count++;
+      pos++;
+      pos_byte = CHAR_TO_BYTE(pos);
+      continue;
+    }
+    pos_byte += len;
+    pos++;
+  }
+  return make_fixnum(count);
+}
+
+// Move every marker and point of the current buffer with the text of two
+// exchanged regions: region 1 by END2 - END1, the middle by the length
+// difference, region 2 back to START1.  Byte positions follow likewise.
+static void transpose_markers(intptr_t start1, intptr_t end1, intptr_t start2, intptr_t end2, intptr_t start1_byte,
+                              intptr_t end1_byte, intptr_t start2_byte, intptr_t end2_byte) {
+  intptr_t amt1 = end2 - end1, amt1_byte = end2_byte - end1_byte;
+  intptr_t diff = (end2 - start2) - (end1 - start1);
+  intptr_t diff_byte = (end2_byte - start2_byte) - (end1_byte - start1_byte);
+  intptr_t amt2 = start2 - start1, amt2_byte = start2_byte - start1_byte;
+  auto moved = [&](intptr_t &pos, intptr_t &pos_byte) {
+    if (pos < start1 || pos >= end2) return;
+    if (pos < end1) {
+      pos += amt1;
+      pos_byte += amt1_byte;
+    } else if (pos < start2) {
+      pos += diff;
+      pos_byte += diff_byte;
+    } else {
+      pos -= amt2;
+      pos_byte -= amt2_byte;
+    }
+  };
+  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next)
+    if (m->buf == current_buffer) moved(m->charpos, m->bytepos);
+  intptr_t pt = PT, pt_byte = PT_BYTE;
+  moved(pt, pt_byte);
+  temp_set_point_both(current_buffer, pt, pt_byte);
+}
+
+// Clear the text properties of START..END of the current buffer.
+static void clear_properties(intptr_t start, intptr_t end) {
+  lisp_object s = make_fixnum(start), e = make_fixnum(end), buf = Fcurrent_buffer();
+  interval *i = validate_interval_range(buf, &s, &e, false);
+  if (i) set_text_properties_1(s, e, Qnil, buf, i);
+}
+
+static void graft_properties(interval *source, intptr_t position, intptr_t length) {
+  if (source) graft_intervals_into_buffer(source, position, length, Fcurrent_buffer(), false);
+}
+
+DEFUN("transpose-regions", Ftranspose_regions, Stranspose_regions, 4, 5,
+      "(if (< (length mark-ring) 2)\n"
+      "    (error \"Other region must be marked before transposing two regions\")\n"
+      "  (let* ((num (if current-prefix-arg (prefix-numeric-value current-prefix-arg) 0))\n"
+      "         (ring-length (length mark-ring))\n"
+      "         (eltnum (mod num ring-length))\n"
+      "         (eltnum2 (mod (1+ num) ring-length)))\n"
+      "    (list (point) (mark) (elt mark-ring eltnum) (elt mark-ring eltnum2))))",
+      "Transpose region STARTR1 to ENDR1 with STARTR2 to ENDR2.\n"
+      "The regions should not be overlapping, because the size of the buffer is\n"
+      "never changed in a transposition.\n"
+      "Optional fifth arg LEAVE-MARKERS, if non-nil, means don't update\n"
+      "any markers that happen to be located in the regions.\n"
+      "Transposing beyond buffer boundaries is an error.")
+(lisp_object startr1, lisp_object endr1, lisp_object startr2, lisp_object endr2, lisp_object leave_markers) {
+  validate_region(&startr1, &endr1);
+  validate_region(&startr2, &endr2);
+  intptr_t start1 = XFIXNUM(startr1), end1 = XFIXNUM(endr1), start2 = XFIXNUM(startr2), end2 = XFIXNUM(endr2);
+  if (start2 < end1) {
+    std::swap(start1, start2);
+    std::swap(end1, end2);
+  }
+  if (start2 < end1) error("Transposed regions overlap");
+  intptr_t len1 = end1 - start1, len2 = end2 - start2, len_mid = start2 - end1;
+  if (end1 == start2 && (len1 == 0 || len2 == 0)) return Qnil;
+
+  // The span contiguous, moving the gap the shorter way.
+  if (start1 < GPT && GPT < end2) {
+    if (GPT - start1 < end2 - GPT)
+      move_gap_both(start1, CHAR_TO_BYTE(start1));
+    else
+      move_gap_both(end2, CHAR_TO_BYTE(end2));
+  }
+  intptr_t start1_byte = CHAR_TO_BYTE(start1), end1_byte = CHAR_TO_BYTE(end1);
+  intptr_t start2_byte = CHAR_TO_BYTE(start2), end2_byte = CHAR_TO_BYTE(end2);
+  intptr_t len1_byte = end1_byte - start1_byte, len2_byte = end2_byte - start2_byte;
+  intptr_t len_mid_byte = start2_byte - end1_byte;
+
+  modify_text(start1, end2);
+  // The hooks may have moved the gap into the span.
+  if (start1_byte < GPT_BYTE && GPT_BYTE < end2_byte) move_gap_both(start1, start1_byte);
+  interval *tree = current_buffer->text->intervals;
+  interval *props1 = copy_intervals(tree, start1, len1);
+  interval *props2 = copy_intervals(tree, start2, len2);
+  interval *props_mid = len_mid > 0 ? copy_intervals(tree, end1, len_mid) : nullptr;
+  unsigned char *p1 = BYTE_POS_ADDR(start1_byte);
+  unsigned char *p2 = p1 + (start2_byte - start1_byte);
+  std::vector<unsigned char> saved;
+
+  if (end1 == start2) {
+    record_change(start1, len1 + len2);
+    clear_properties(start1, end2);
+    if (len1_byte < len2_byte) {
+      saved.assign(p2, p2 + len2_byte);
+      std::memmove(p1 + len2_byte, p1, len1_byte);
+      std::memcpy(p1, saved.data(), len2_byte);
+    } else {
+      saved.assign(p1, p1 + len1_byte);
+      std::memmove(p1, p2, len2_byte);
+      std::memcpy(p1 + len2_byte, saved.data(), len1_byte);
+    }
+    graft_properties(props1, start1 + len2, len1);
+    graft_properties(props2, start1, len2);
+    update_compositions(start1, start1 + len2, CHECK_BORDER);
+    update_compositions(start1 + len2, end2, CHECK_TAIL);
+  } else {
+    if (len1_byte == len2_byte && len1 == len2) {
+      // Nothing between them moves.
+      record_change(start1, len1);
+      record_change(start2, len2);
+      clear_properties(start1, end1);
+      clear_properties(start2, end2);
+      props_mid = nullptr;
+    } else {
+      record_change(start1, end2 - start1);
+      clear_properties(start1, end2);
+    }
+    if (len1_byte == len2_byte) {
+      saved.assign(p1, p1 + len1_byte);
+      std::memcpy(p1, p2, len2_byte);
+      std::memcpy(p2, saved.data(), len1_byte);
+    } else if (len1_byte < len2_byte) {
+      saved.assign(p2, p2 + len2_byte);
+      std::memmove(p1 + len2_byte + len_mid_byte, p1, len1_byte);
+      std::memmove(p1 + len2_byte, p1 + len1_byte, len_mid_byte);
+      std::memcpy(p1, saved.data(), len2_byte);
+    } else {
+      saved.assign(p1, p1 + len1_byte);
+      std::memmove(p1, p2, len2_byte);
+      std::memmove(p1 + len2_byte, p1 + len1_byte, len_mid_byte);
+      std::memcpy(p1 + len2_byte + len_mid_byte, saved.data(), len1_byte);
+    }
+    graft_properties(props1, end2 - len1, len1);
+    graft_properties(props_mid, start1 + len2, len_mid);
+    graft_properties(props2, start1, len2);
+    update_compositions(start1, start1 + len2, CHECK_BORDER);
+    update_compositions(end2 - len1, end2, CHECK_BORDER);
+  }
+  clear_charpos_cache(current_buffer);
+
+  if (NILP(leave_markers)) {
+    transpose_markers(start1, end1, start2, end2, start1_byte, end1_byte, start2_byte, end2_byte);
+  } else {
+    // Markers keep their character positions; their bytes follow the new text.
+    intptr_t pt = PT;
+    temp_set_point_both(current_buffer, start1, start1_byte);
+    adjust_markers_bytepos(start1, start1_byte, end2, end2_byte, false);
+    temp_set_point_both(current_buffer, pt, CHAR_TO_BYTE(pt));
+  }
+  signal_after_change(start1, end2 - start1, end2 - start1);
+  return Qnil;
+}
+
+// --- Comparing buffers and replacing contents ----------------------------------------------
+
+// One side of compare-buffer-substrings: its buffer and ordered range.
+static buffer *comparison_side(lisp_object buffer_arg, lisp_object start, lisp_object end, intptr_t *from,
+                               intptr_t *to) {
+  buffer *b;
+  if (NILP(buffer_arg)) {
+    b = current_buffer;
+  } else {
+    lisp_object found = Fget_buffer(buffer_arg);
+    if (NILP(found)) nsberror(buffer_arg);
+    b = XBUFFER(found);
+  }
+  if (!BUFFER_LIVE_P(b)) error("Selecting deleted buffer");
+  intptr_t begv = BUF_BEGV(b), zv = BUF_ZV(b);
+  intptr_t s = NILP(start) ? begv : fix_position(start);
+  intptr_t e = NILP(end) ? zv : fix_position(end);
+  if (s > e) std::swap(s, e);
+  if (!(begv <= s && e <= zv)) args_out_of_range(start, end);
+  *from = s;
+  *to = e;
+  return b;
+}
+
+// The character at BYTEPOS of B in its own form: a unibyte buffer's byte above
+// 0x7F is its raw-byte character.
+static int buffer_char_at(buffer *b, intptr_t bytepos, bool multibyte) {
+  if (multibyte) return BUF_FETCH_MULTIBYTE_CHAR(b, bytepos);
+  return UNIBYTE_TO_CHAR(BUF_FETCH_BYTE(b, bytepos));
+}
+
+DEFUN("compare-buffer-substrings", Fcompare_buffer_substrings, Scompare_buffer_substrings, 6, 6, 0,
+      "Compare two substrings of two buffers; return result as number.\n"
+      "the value is -N if first string is less after N-1 chars,\n"
+      "+N if first string is greater after N-1 chars, or 0 if strings match.\n"
+      "Each substring is given by a buffer (nil: the current one) and a start and\n"
+      "an end (nil: the accessible bounds).  The value of `case-fold-search' in\n"
+      "the current buffer determines whether case is significant or ignored.")
+(lisp_object buffer1, lisp_object start1, lisp_object end1, lisp_object buffer2, lisp_object start2,
+ lisp_object end2) {
+  lisp_object trt = NILP(Vcase_fold_search) ? Qnil : BVAR(current_buffer, canon_table);
+  intptr_t begp1, endp1, begp2, endp2;
+  buffer *p1 = comparison_side(buffer1, start1, end1, &begp1, &endp1);
+  buffer *p2 = comparison_side(buffer2, start2, end2, &begp2, &endp2);
+  bool mb1 = !NILP(BVAR(p1, enable_multibyte_characters)), mb2 = !NILP(BVAR(p2, enable_multibyte_characters));
+  intptr_t i1 = begp1, i2 = begp2;
+  intptr_t i1_byte = buf_charpos_to_bytepos(p1, i1), i2_byte = buf_charpos_to_bytepos(p2, i2);
+  intptr_t chars = 0;
+  while (i1 < endp1 && i2 < endp2) {
+    if ((chars & 0xffff) == 0xffff) maybe_quit();
+    int c1 = buffer_char_at(p1, i1_byte, mb1), c2 = buffer_char_at(p2, i2_byte, mb2);
+    i1_byte += mb1 ? BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(p1, i1_byte)) : 1;
+    i2_byte += mb2 ? BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(p2, i2_byte)) : 1;
+    i1++;
+    i2++;
+    if (!NILP(trt)) {
+      lisp_object t1 = char_table_ref(trt, c1), t2 = char_table_ref(trt, c2);
+      if (CHARACTERP(t1)) c1 = int(XFIXNUM(t1));
+      if (CHARACTERP(t2)) c2 = int(XFIXNUM(t2));
+    }
+    if (c1 != c2) return make_fixnum(c1 < c2 ? -1 - chars : chars + 1);
+    chars++;
+  }
+  if (i1 < endp1) return make_fixnum(chars + 1);
+  if (i2 < endp2) return make_fixnum(-chars - 1);
+  return make_fixnum(0);
+}
+
+// The state of one replace-buffer-contents diff.  Sequence indices count from
+// the accessible starts; a side whose text up to its end is all one-byte
+// characters is addressed without position conversion.
+struct diff_context {
+  buffer *buffer_a, *buffer_b;
+  intptr_t beg_a, beg_b;
+  bool a_unibyte, b_unibyte, a_multibyte, b_multibyte;
+  unsigned char *deletions, *insertions;
+  struct timespec deadline;  // tv_nsec -1: no limit
+  uint16_t compares;
+  intptr_t *fdiag, *bdiag;  // indexed by diagonal x - y
+  bool heuristic;
+  intptr_t too_expensive;
+  jmp_buf time_up;  // left for when the time limit passed mid-comparison
+};
+
+
+constexpr intptr_t SNAKE_LIMIT = 20;
+
+static bool bit_is_set(const unsigned char *v, intptr_t i) { return v[i / 8] & (1 << (i % 8)); }
+static void set_bit(unsigned char *v, intptr_t i) { v[i / 8] |= 1 << (i % 8); }
+
+static bool compareseq_early_abort(const diff_context *ctx) {
+  if (ctx->deadline.tv_nsec < 0) return false;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec > ctx->deadline.tv_sec ||
+         (now.tv_sec == ctx->deadline.tv_sec && now.tv_nsec >= ctx->deadline.tv_nsec);
+}
+
+static int diff_char(buffer *b, intptr_t pos, bool unibyte_pos, bool multibyte) {
+  intptr_t bytepos = unibyte_pos ? pos : buf_charpos_to_bytepos(b, pos);
+  return buffer_char_at(b, bytepos, multibyte && !unibyte_pos);
+}
+
+static bool buffer_chars_equal(diff_context *ctx, intptr_t pos_a, intptr_t pos_b) {
+  if (++ctx->compares == 0) {
+    maybe_quit();
+    if (compareseq_early_abort(ctx)) longjmp(ctx->time_up, 1);
+  }
+  intptr_t a = ctx->beg_a + pos_a, b = ctx->beg_b + pos_b;
+  if (ctx->a_unibyte && ctx->b_unibyte) return BUF_FETCH_BYTE(ctx->buffer_a, a) == BUF_FETCH_BYTE(ctx->buffer_b, b);
+  return diff_char(ctx->buffer_a, a, ctx->a_unibyte, ctx->a_multibyte) ==
+         diff_char(ctx->buffer_b, b, ctx->b_unibyte, ctx->b_multibyte);
+}
+
+struct diff_partition {
+  intptr_t xmid, ymid;
+  bool lo_minimal, hi_minimal;
+};
+
+// Find the midpoint of the shortest edit script of A[XOFF..XLIM) and
+// B[YOFF..YLIM), searching forward and backward along the diagonals; without
+// FIND_MINIMAL a heuristic and the cost budget may settle for a good split.
+static void diag(intptr_t xoff, intptr_t xlim, intptr_t yoff, intptr_t ylim, bool find_minimal,
+                 diff_partition *part, diff_context *ctx) {
+  intptr_t *const fd = ctx->fdiag, *const bd = ctx->bdiag;
+  const intptr_t dmin = xoff - ylim, dmax = xlim - yoff;
+  const intptr_t fmid = xoff - yoff, bmid = xlim - ylim;
+  intptr_t fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
+  const bool odd = (fmid - bmid) & 1;
+  fd[fmid] = xoff;
+  bd[bmid] = xlim;
+  auto eq = [ctx](intptr_t x, intptr_t y) { return buffer_chars_equal(ctx, x, y); };
+  for (intptr_t c = 1;; ++c) {
+    bool big_snake = false;
+    if (fmin > dmin)
+      fd[--fmin - 1] = -1;
+    else
+      ++fmin;
+    if (fmax < dmax)
+      fd[++fmax + 1] = -1;
+    else
+      --fmax;
+    for (intptr_t d = fmax; d >= fmin; d -= 2) {
+      intptr_t tlo = fd[d - 1], thi = fd[d + 1];
+      intptr_t x0 = tlo >= thi ? tlo + 1 : thi;
+      intptr_t x = x0, y = x0 - d;
+      while (x < xlim && y < ylim && eq(x, y)) {
+        ++x;
+        ++y;
+      }
+      if (x - x0 > SNAKE_LIMIT) big_snake = true;
+      fd[d] = x;
+      if (odd && bmin <= d && d <= bmax && bd[d] <= x) {
+        *part = {x, y, true, true};
+        return;
+      }
+    }
+    if (bmin > dmin)
+      bd[--bmin - 1] = INTPTR_MAX;
+    else
+      ++bmin;
+    if (bmax < dmax)
+      bd[++bmax + 1] = INTPTR_MAX;
+    else
+      --bmax;
+    for (intptr_t d = bmax; d >= bmin; d -= 2) {
+      intptr_t tlo = bd[d - 1], thi = bd[d + 1];
+      intptr_t x0 = tlo < thi ? tlo : thi - 1;
+      intptr_t x = x0, y = x0 - d;
+      while (xoff < x && yoff < y && eq(x - 1, y - 1)) {
+        --x;
+        --y;
+      }
+      if (x0 - x > SNAKE_LIMIT) big_snake = true;
+      bd[d] = x;
+      if (!odd && fmin <= d && d <= fmax && x <= fd[d]) {
+        *part = {x, y, true, true};
+        return;
+      }
+    }
+    if (find_minimal) continue;
+
+    // A long snake after much work: split after a run of equal pairs that
+    // got far along its diagonal.
+    if (200 < c && big_snake && ctx->heuristic) {
+      intptr_t best = 0;
+      for (intptr_t d = fmax; d >= fmin; d -= 2) {
+        intptr_t dd = d - fmid, x = fd[d], y = x - d;
+        intptr_t v = (x - xoff) + (y - yoff) - dd;
+        if (v > 12 * (c + (dd < 0 ? -dd : dd)) && best < v && xoff + SNAKE_LIMIT <= x && x < xlim &&
+            yoff + SNAKE_LIMIT <= y && y < ylim) {
+          intptr_t k = 1;
+          while (k <= SNAKE_LIMIT && eq(x - k, y - k)) k++;
+          if (k > SNAKE_LIMIT) {
+            best = v;
+            part->xmid = x;
+            part->ymid = y;
+          }
+        }
+      }
+      if (best > 0) {
+        part->lo_minimal = true;
+        part->hi_minimal = false;
+        return;
+      }
+      for (intptr_t d = bmax; d >= bmin; d -= 2) {
+        intptr_t dd = d - bmid, x = bd[d], y = x - d;
+        intptr_t v = (xlim - x) + (ylim - y) + dd;
+        if (v > 12 * (c + (dd < 0 ? -dd : dd)) && best < v && xoff < x && x <= xlim - SNAKE_LIMIT && yoff < y &&
+            y <= ylim - SNAKE_LIMIT) {
+          intptr_t k = 0;
+          while (k < SNAKE_LIMIT && eq(x + k, y + k)) k++;
+          if (k == SNAKE_LIMIT) {
+            best = v;
+            part->xmid = x;
+            part->ymid = y;
+          }
+        }
+      }
+      if (best > 0) {
+        part->lo_minimal = false;
+        part->hi_minimal = true;
+        return;
+      }
+    }
+
+    // Over budget: the furthest-reaching path, forward or backward.
+    if (c >= ctx->too_expensive) {
+      intptr_t fxybest = -1, fxbest = 0;
+      for (intptr_t d = fmax; d >= fmin; d -= 2) {
+        intptr_t x = std::min(fd[d], xlim), y = x - d;
+        if (ylim < y) {
+          x = ylim + d;
+          y = ylim;
+        }
+        if (fxybest < x + y) {
+          fxybest = x + y;
+          fxbest = x;
+        }
+      }
+      intptr_t bxybest = INTPTR_MAX, bxbest = 0;
+      for (intptr_t d = bmax; d >= bmin; d -= 2) {
+        intptr_t x = std::max(xoff, bd[d]), y = x - d;
+        if (y < yoff) {
+          x = yoff + d;
+          y = yoff;
+        }
+        if (x + y < bxybest) {
+          bxybest = x + y;
+          bxbest = x;
+        }
+      }
+      if ((xlim + ylim) - bxybest < fxybest - (xoff + yoff))
+        *part = {fxbest, fxybest - fxbest, true, false};
+      else
+        *part = {bxbest, bxybest - bxbest, false, true};
+      return;
+    }
+  }
+}
+
+// Mark the edit script of A[XOFF..XLIM) against B[YOFF..YLIM) in the bit
+// vectors; true when the time limit stopped it.
+static bool compareseq(intptr_t xoff, intptr_t xlim, intptr_t yoff, intptr_t ylim, bool find_minimal,
+                       diff_context *ctx) {
+  for (;;) {
+    while (xoff < xlim && yoff < ylim && buffer_chars_equal(ctx, xoff, yoff)) {
+      xoff++;
+      yoff++;
+    }
+    while (xoff < xlim && yoff < ylim && buffer_chars_equal(ctx, xlim - 1, ylim - 1)) {
+      xlim--;
+      ylim--;
+    }
+    if (xoff == xlim) {
+      for (; yoff < ylim; yoff++) {
+        set_bit(ctx->insertions, yoff);
+        if (compareseq_early_abort(ctx)) return true;
+      }
+      return false;
+    }
+    if (yoff == ylim) {
+      for (; xoff < xlim; xoff++) {
+        set_bit(ctx->deletions, xoff);
+        if (compareseq_early_abort(ctx)) return true;
+      }
+      return false;
+    }
+    diff_partition part;
+    diag(xoff, xlim, yoff, ylim, find_minimal, &part, ctx);
+    // The smaller part by recursion, the other by going round.
+    if ((part.xmid - xoff) + (part.ymid - yoff) <= (xlim - part.xmid) + (ylim - part.ymid)) {
+      if (compareseq(xoff, part.xmid, yoff, part.ymid, part.lo_minimal, ctx)) return true;
+      xoff = part.xmid;
+      yoff = part.ymid;
+      find_minimal = part.hi_minimal;
+    } else {
+      if (compareseq(part.xmid, xlim, part.ymid, ylim, part.hi_minimal, ctx)) return true;
+      xlim = part.xmid;
+      ylim = part.ymid;
+      find_minimal = part.lo_minimal;
+    }
+  }
+}
+
+// The diff of both whole texts; true when the time limit stopped it.
+static bool diff_buffers(diff_context *ctx, intptr_t size_a, intptr_t size_b) {
+  if (setjmp(ctx->time_up)) return true;
+  return compareseq(0, size_a, 0, size_b, false, ctx);
+}
+
+static void free_diff_storage(void *block) { delete[] static_cast<intptr_t *>(block); }
+
+// The one change report of the edits: accessible start, old size; the new
+// size is what the text has now, whether all edits were made or a signal
+// stopped them.
+static void replace_buffer_contents_report(lisp_object data) {
+  lisp_object buf = XCAR(data);
+  intptr_t beg = XFIXNUM(XCAR(XCDR(data))), size_a = XFIXNUM(XCAR(XCDR(XCDR(data))));
+  if (!BUFFER_LIVE_P(XBUFFER(buf))) return;
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  set_buffer_internal_1(XBUFFER(buf));
+  signal_after_change(beg, size_a, ZV - beg);
+  update_compositions(beg, ZV, CHECK_INSIDE);
+  // Announcing the change locked the file; nothing was in fact changed.
+  if (MODIFF == current_buffer->text->save_modiff && STRINGP(BVAR(current_buffer, file_truename)) &&
+      !NILP(Ffboundp(Qunlock_file)))
+    call1(Qunlock_file, BVAR(current_buffer, file_truename));
+  unbind_to(count, Qnil);
+}
+
+DEFUN("replace-buffer-contents", Freplace_buffer_contents, Sreplace_buffer_contents, 1, 3,
+      "bSource buffer: ",
+      "Replace accessible portion of current buffer with that of SOURCE.\n"
+      "SOURCE can be a buffer or a string that names a buffer.\n"
+      "Interactively, prompt for SOURCE.\n"
+      "\n"
+      "As far as possible the replacement is non-destructive, i.e. existing\n"
+      "buffer contents, markers, properties, and overlays in the current\n"
+      "buffer stay intact.\n"
+      "\n"
+      "Because this function can be very slow if there is a large number of\n"
+      "differences between the two buffers, there are two optional arguments\n"
+      "mitigating this issue.\n"
+      "\n"
+      "The MAX-SECS argument, if given, defines a hard limit on the time used\n"
+      "for comparing the buffers.  If it takes longer than MAX-SECS, the\n"
+      "function falls back to a plain `delete-region' and\n"
+      "`insert-buffer-substring'.  (Note that the checks are not performed\n"
+      "too evenly over time, so in some cases it may run a bit longer than\n"
+      "allowed).\n"
+      "\n"
+      "The optional argument MAX-COSTS defines the quality of the difference\n"
+      "computation.  If the actual costs exceed this limit, heuristics are\n"
+      "used to provide a faster but suboptimal solution.  The default value\n"
+      "is 1000000.\n"
+      "\n"
+      "This function returns t if a non-destructive replacement could be\n"
+      "performed.  Otherwise, i.e., if MAX-SECS was exceeded, it returns\n"
+      "nil.")
+(lisp_object source, lisp_object max_secs, lisp_object max_costs) {
+  lisp_object found = Fget_buffer(source);
+  if (NILP(found)) nsberror(source);
+  buffer *a = current_buffer, *b = XBUFFER(found);
+  if (!BUFFER_LIVE_P(b)) error("Selecting deleted buffer");
+  if (a == b) error("Cannot replace a buffer with itself");
+
+  intptr_t too_expensive;
+  if (NILP(max_costs))
+    too_expensive = 1000000;
+  else if (FIXNUMP(max_costs))
+    too_expensive = std::max<intptr_t>(0, XFIXNUM(max_costs));
+  else if (BIGNUMP(max_costs))
+    too_expensive = NILP(Fnatnump(max_costs)) ? 0 : INTPTR_MAX;
+  else
+    wrong_type_argument(Qintegerp, max_costs);
+
+  struct timespec deadline = {0, -1};
+  if (!NILP(max_secs)) {
+    struct timespec limit = lisp_time_argument(max_secs), now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    intmax_t sec = 0;
+    long nsec = now.tv_nsec + limit.tv_nsec;
+    bool overflow = __builtin_add_overflow(intmax_t(now.tv_sec), intmax_t(limit.tv_sec), &sec);
+    if (nsec >= 1000000000) {
+      nsec -= 1000000000;
+      overflow |= __builtin_add_overflow(sec, 1, &sec);
+    }
+    if (!overflow && sec < std::numeric_limits<time_t>::max()) deadline = {time_t(sec), nsec};
+  }
+
+  intptr_t min_a = BEGV, min_b = BUF_BEGV(b);
+  intptr_t size_a = ZV - min_a, size_b = BUF_ZV(b) - min_b;
+  lisp_object source_buffer = make_lisp_buffer(b);
+  if (size_a == 0 && size_b == 0) return Qt;
+  if (size_a == 0) {
+    Finsert_buffer_substring(source_buffer, Qnil, Qnil);
+    return Qt;
+  }
+  if (size_b == 0) {
+    del_range_both(BEGV, BEGV_BYTE, ZV, ZV_BYTE, true);
+    return Qt;
+  }
+
+  ptrdiff_t count = specpdl_depth();
+  intptr_t diags;
+  size_t words;
+  if (__builtin_add_overflow(size_a, size_b, &diags) || __builtin_add_overflow(diags, 3, &diags) ||
+      __builtin_mul_overflow(size_t(diags), size_t(2), &words) ||
+      __builtin_add_overflow(words, size_t(size_a / 8 + 1 + size_b / 8 + 1) / sizeof(intptr_t) + 2, &words) ||
+      words > SIZE_MAX / sizeof(intptr_t))
+    memory_full(SIZE_MAX);
+  intptr_t *block = new intptr_t[words]();
+  record_unwind_protect_ptr(free_diff_storage, block);
+  diff_context ctx{};
+  ctx.buffer_a = a;
+  ctx.buffer_b = b;
+  ctx.beg_a = min_a;
+  ctx.beg_b = min_b;
+  ctx.a_unibyte = BUF_ZV(a) == BUF_ZV_BYTE(a);
+  ctx.b_unibyte = BUF_ZV(b) == BUF_ZV_BYTE(b);
+  ctx.a_multibyte = !NILP(BVAR(a, enable_multibyte_characters));
+  ctx.b_multibyte = !NILP(BVAR(b, enable_multibyte_characters));
+  ctx.fdiag = block + size_b + 1;
+  ctx.bdiag = ctx.fdiag + diags;
+  ctx.deletions = reinterpret_cast<unsigned char *>(block + 2 * diags);
+  ctx.insertions = ctx.deletions + size_a / 8 + 1;
+  ctx.deadline = deadline;
+  ctx.heuristic = true;
+  ctx.too_expensive = too_expensive;
+
+  if (diff_buffers(&ctx, size_a, size_b)) {
+    del_range(min_a, ZV);
+    Finsert_buffer_substring(source_buffer, Qnil, Qnil);
+    return unbind_to(count, Qnil);
+  }
+
+  Fundo_boundary();
+  // Placeholder for the change report, which must come after point and the
+  // hook binding are restored.
+  ptrdiff_t report = specpdl_depth();
+  record_unwind_protect_nothing();
+  record_unwind_protect_excursion();
+  if (!inhibit_modification_hooks) {
+    prepare_to_modify_buffer(BEGV, ZV, nullptr);
+    specbind(Qinhibit_modification_hooks, Qt);
+    set_unwind_protect(report, replace_buffer_contents_report,
+                       list3(Fcurrent_buffer(), make_fixnum(BEGV), make_fixnum(size_a)));
+  }
+
+  intptr_t i = size_a, j = size_b;
+  while (i >= 0 || j >= 0) {
+    if (++ctx.compares == 0) maybe_quit();
+    if ((i > 0 && bit_is_set(ctx.deletions, i - 1)) || (j > 0 && bit_is_set(ctx.insertions, j - 1))) {
+      intptr_t end_a = min_a + i, end_b = min_b + j;
+      while (i > 0 && bit_is_set(ctx.deletions, i - 1)) i--;
+      while (j > 0 && bit_is_set(ctx.insertions, j - 1)) j--;
+      intptr_t beg_a = min_a + i, beg_b = min_b + j;
+      if (beg_a < end_a) del_range(beg_a, end_a);
+      if (beg_b < end_b) {
+        set_point(beg_a);
+        Finsert_buffer_substring(source_buffer, make_fixnum(beg_b), make_fixnum(end_b));
+      }
+    }
+    i--;
+    j--;
+  }
+  unbind_to(count, Qnil);
+  return Qt;
 }
 
 // --- Insertion ------------------------------------------------------------------------------

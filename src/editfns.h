@@ -25,6 +25,17 @@ void save_excursion_restore(lisp_object marker, lisp_object window);
 
 // The labeled restrictions: an alist of buffers and their restriction labels.
 extern lisp_object labeled_restrictions;
+// Drop the current buffer's labels, for code that must see the whole text.
+void labeled_restrictions_remove_in_current_buffer();
+// Narrow to START..END under LABEL until the caller unbinds, which lifts the
+// label and then puts point back.
+void labeled_narrow_to_region(lisp_object start, lisp_object end, lisp_object label);
+// Give every labeled buffer its user's own bounds until the caller unbinds.
+void reset_outermost_restrictions();
+// The narrowing and labels of the current buffer, as save-restriction keeps
+// them, and their restoring (never signals for a killed buffer).
+lisp_object save_restriction_save();
+void save_restriction_restore(lisp_object saved);
 
 // At every start: the user, host and release values.
 void init_editfns();

@@ -25,6 +25,7 @@
 #include "character.h"
 #include "chartab.h"
 #include "data.h"
+#include "editfns.h"
 #include "eval.h"
 #include "fileio.h"
 #include "print.h"
@@ -2885,6 +2886,8 @@ DEFUN("eval-buffer", Feval_buffer, Seval_buffer, 0, 5, "",
   specbind(Qstandard_output, !NILP(printflag) || !NILP(do_allow_print) ? printflag : Qsymbolp);
   record_unwind_current_buffer_and_point();
   set_buffer_internal_1(XBUFFER(buf));
+  // The whole buffer is read, whatever labels narrow it.
+  labeled_restrictions_remove_in_current_buffer();
   set_point(BEGV);
   specbind(Qlexical_binding, lisp_file_lexical_cookie(buf) == 2 ? Qt : Qnil);
   set_point(BEGV);

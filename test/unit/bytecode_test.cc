@@ -13,6 +13,7 @@
 #include "buffer.h"
 #include "bytecode.h"
 #include "data.h"
+#include "editfns.h"
 #include "eval.h"
 #include "fns.h"
 #include "insdel.h"
@@ -985,13 +986,53 @@ TEST_F(Bytecode, OperationsOfLaterModulesCallWhatIsRegistered) {
   XSYMBOL(put)->function = saved_put;
 }
 
-TEST_F(Bytecode, OperationsWithoutTheirServicesSignal) {
-  EXPECT_EQ(error_of(bc_function(bc_arity(0, 0), "save-excursion\nunbind 1\nconst 1\nreturn")),
-            "(error \"The byte-code operation save-excursion is not available yet\")");
-  EXPECT_EQ(error_of(bc_function(bc_arity(0, 0), "save-restriction\nunbind 1\nconst 1\nreturn")),
-            "(error \"The byte-code operation save-restriction is not available yet\")");
+// The excursion operations restore point, the buffer and the narrowing when
+// unbound, and a signal in the setup operation leaves nothing changed.
+TEST_F(Bytecode, ExcursionOperationsRestoreWhatTheBodyChanged) {
+  lisp_object old = Fcurrent_buffer();
+  lisp_object buf = Fget_buffer_create(build_string(" *bc-excursion*"), Qnil);
+  lisp_object other = Fget_buffer_create(build_string(" *bc-excursion-other*"), Qnil);
+  Fset_buffer(buf);
+  insert1(build_string("abcdefghij"));
+  Fgoto_char(make_fixnum(3));
+  lisp_object f = bc_function(bc_arity(0, 0), R"(
+      save-excursion
+      const 8
+      goto-char
+      discard
+      save-restriction
+      const 5
+      const 7
+      narrow-to-region
+      discard
+      const $0
+      set-buffer
+      discard
+      point-min
+      point-max
+      list-2
+      unbind 1
+      point-min
+      point-max
+      point
+      list-4
+      unbind 1
+      point
+      point-min
+      point-max
+      current-buffer
+      list-n 5
+      return
+  )", {buf});
+  EXPECT_EQ(call_with(f), "(((5 7) 1 11 7) 3 1 11 #<other>)");
+  EXPECT_EQ(Fcurrent_buffer(), buf);
+  // Entered in another buffer: save-excursion brings that one back.
+  Fset_buffer(other);
+  lisp_object g = bc_function(bc_arity(0, 0), "save-excursion\nconst $0\nset-buffer\ndiscard\nunbind 1\ncurrent-buffer\nreturn", {buf});
+  EXPECT_EQ(Ffuncall(1, &g), other);
   EXPECT_EQ(error_of(bc_function(bc_arity(0, 0), "const 5\ntemp-output-buffer-setup\nunbind 1\nreturn")),
             "(wrong-type-argument stringp 5)");
+  Fset_buffer(old);
 }
 
 TEST_F(Bytecode, TempOutputBufferSetupEmptiesTheBufferAndBindsStandardOutput) {

@@ -14,7 +14,9 @@
 #include "forms.h"
 #include "insdel.h"
 #include "lisp_test_util.h"
+#include "frame_world.h"
 #include "lisp_world.h"
+#include "window.h"
 
 namespace {
 
@@ -144,6 +146,115 @@ TEST_F(Editfns, ByteCodeOperationsReachThePrimitives) {
     EXPECT_EQ(call_code(r.code), r.result) << r.code;
     EXPECT_EQ(text(), r.text) << r.code;
   }
+}
+
+// Saved excursions and restrictions, and the labels as redisplay sees them.
+class Excursions : public Editfns {
+ protected:
+  static int chain_length() {
+    int n = 0;
+    for (lisp_marker *m = current_buffer->text->markers; m; m = m->next) n++;
+    return n;
+  }
+  static lisp_object bounds() { return list2(make_fixnum(BEGV), make_fixnum(ZV)); }
+  void SetUp() override {
+    Editfns::SetUp();
+    Fwiden();
+    insert_string("0123456789abcdefghij");
+    temp_set_point(current_buffer, 5);
+  }
+};
+
+TEST_F(Excursions, SavedMarkersLeaveTheChain) {
+  int before = chain_length();
+  const char *forms[] = {
+      "(save-excursion (goto-char 3) (insert \"x\"))",
+      "(save-restriction (narrow-to-region 2 4))",
+      "(progn (narrow-to-region 2 10) (save-restriction (widen)) (widen))",
+      "(save-restriction (narrow-to-region 2 8) (save-excursion (goto-char 3)))",
+      "(condition-case nil (save-excursion (save-restriction (narrow-to-region 3 4) (error \"x\"))) (error nil))",
+  };
+  for (const char *f : forms) {
+    Feval(form(f), Qt);
+    EXPECT_EQ(chain_length(), before) << f;
+  }
+}
+
+TEST_F(Excursions, SaveExcursionPutsBackTheFirstWindowsPoint) {
+  load_window_lisp();
+  lisp_object first = selected_window, shown = Fwindow_buffer(first);
+  Fset_window_buffer(first, buf, Qnil);
+  Fset_buffer(buf);
+  temp_set_point(current_buffer, 5);
+  lisp_object other = Fminibuffer_window(Qnil);
+  lisp_object other_buffer = Fwindow_buffer(other);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_excursion();
+  // The body shows the buffer in another window, selects that one and moves.
+  Fset_window_buffer(other, buf, Qnil);
+  Fselect_window(other, Qt);
+  Fset_buffer(buf);
+  Fgoto_char(make_fixnum(12));
+  Fset_window_point(first, make_fixnum(15));
+  unbind_to(count, Qnil);
+  EXPECT_EQ(PT, 5);
+  EXPECT_EQ(repr(Fwindow_point(first)), "5");
+  Fselect_window(first, Qt);
+  Fset_window_buffer(other, other_buffer, Qnil);
+  Fset_window_buffer(first, shown, Qnil);
+  Fset_buffer(buf);
+}
+
+TEST_F(Excursions, LabeledNarrowingEndsWithTheCallersFrame) {
+  ptrdiff_t count = specpdl_depth();
+  labeled_narrow_to_region(make_fixnum(8), make_fixnum(12), Qt);
+  EXPECT_EQ(repr(bounds()), "(8 12)");
+  EXPECT_EQ(PT, 8);
+  Fwiden();
+  EXPECT_EQ(repr(bounds()), "(8 12)");
+  Fgoto_char(make_fixnum(10));
+  unbind_to(count, Qnil);
+  EXPECT_EQ(repr(bounds()), "(1 21)");
+  EXPECT_EQ(PT, 5);
+}
+
+TEST_F(Excursions, RedisplaySeesTheUsersNarrowing) {
+  Fnarrow_to_region(make_fixnum(2), make_fixnum(18));
+  Finternal__labeled_narrow_to_region(make_fixnum(6), make_fixnum(10), Qt);
+  lisp_object scratch = Fget_buffer_create(build_string(" editfns-plain"), Qnil);
+  ptrdiff_t count = specpdl_depth();
+  reset_outermost_restrictions();
+  EXPECT_EQ(repr(bounds()), "(2 18)");
+  unbind_to(count, Qnil);
+  EXPECT_EQ(repr(bounds()), "(6 10)");
+  // Labels dropped meanwhile: the unwind drops the buffer's element and
+  // leaves the bounds as they are.
+  reset_outermost_restrictions();
+  labeled_restrictions_remove_in_current_buffer();
+  Fnarrow_to_region(make_fixnum(3), make_fixnum(4));
+  unbind_to(count, Qnil);
+  EXPECT_EQ(repr(bounds()), "(3 4)");
+  Fwiden();
+  EXPECT_EQ(repr(bounds()), "(1 21)");
+  EXPECT_TRUE(NILP(labeled_restrictions)) << repr(labeled_restrictions);
+  (void)scratch;
+}
+
+TEST_F(Excursions, SaveRestrictionRestoresAnotherBuffersNarrowing) {
+  lisp_object other = named_buffer(" editfns-other");
+  Fset_buffer(other);
+  del_range(BEG, Z);
+  insert_string("abcdefgh");
+  Fnarrow_to_region(make_fixnum(2), make_fixnum(6));
+  lisp_object saved = save_restriction_save();
+  Fwiden();
+  Fset_buffer(buf);
+  save_restriction_restore(saved);
+  EXPECT_EQ(repr(bounds()), "(1 21)");
+  Fset_buffer(other);
+  EXPECT_EQ(repr(bounds()), "(2 6)");
+  Fwiden();
+  Fset_buffer(buf);
 }
 
 }  // namespace
