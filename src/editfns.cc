@@ -266,10 +266,6 @@ DEFUN("line-end-position", Fline_end_position, Sline_end_position, 0, 1, 0,
 // is a list of (LABEL START-MARKER END-MARKER), innermost first, whose last
 // record is labeled `outermost-restriction' and keeps the user's own bounds.
 
-// ---- Stand-in until the indent module exists: the column cache ----
-static void invalidate_current_column() { last_known_column_point = -1; }
-// ---- End of stand-in ----
-
 static lisp_object labeled_restrictions_element(lisp_object buf) {
   if (!BUFFER_LIVE_P(XBUFFER(buf))) return Qnil;
   return Fassq(buf, labeled_restrictions);
@@ -355,7 +351,6 @@ DEFUN("narrow-to-region", Fnarrow_to_region, Snarrow_to_region, 2, 2, "r",
   set_accessible_portion(s, CHAR_TO_BYTE(s), e, CHAR_TO_BYTE(e));
   if (PT < s) set_point(s);
   if (PT > e) set_point(e);
-  invalidate_current_column();
   return Qnil;
 }
 
@@ -372,7 +367,6 @@ DEFUN("widen", Fwiden, Swiden, 0, 0, "",
     // The system's labels are all gone: the user's narrowing is back.
     if (EQ(labeled_restrictions_peek_label(buf), Qoutermost_restriction)) labeled_restrictions_remove(buf);
   }
-  invalidate_current_column();
   return Qnil;
 }
 
