@@ -13,7 +13,7 @@
 #include "region-cache.h"
 #include "search.h"
 
-// ---- Stand-in until the search module exists: fast_looking_at reports no match ----
+// ---- Stand-in until the search module has fast_looking_at: reports no match ----
 static intptr_t fast_looking_at(lisp_object, intptr_t, intptr_t, intptr_t, intptr_t, lisp_object) { return -1; }
 // ---- End of stand-in ----
 

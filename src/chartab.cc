@@ -484,7 +484,7 @@ lisp_object get_unicode_property(lisp_object table, int c) {
 
 // Loads FILE with no error for a missing file, no message and the name as given.
 static lisp_object load_property_file(lisp_object file) {
-  // Stand-in until the search module exists: it saves the match data around the load.
+  // Stand-in until the search module has match data: it saves the match data around the load.
   return Fload(file, Qt, Qt, Qt, Qt);
 }
 

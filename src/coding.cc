@@ -2165,7 +2165,7 @@ DEFUN("unencodable-char-position", Funencodable_char_position, Sunencodable_char
 
 namespace {
 
-// ---- Stand-in until the search module exists: regular-expression matching ----
+// ---- Stand-in until the search module matches strings: regular-expression matching ----
 // String patterns go through the Lisp function string-match, without case
 // folding and leaving the match data alone, until fast_string_match_internal
 // exists; without string-match a pattern matches nothing.

@@ -64,7 +64,7 @@ void restore_point_unwind(lisp_object location) {
 
 namespace {
 
-// ---- Stand-in until the search module exists: regular-expression matching --
+// ---- Stand-in until the search module matches strings: regular-expression matching --
 // Handler regexps go through the Lisp function string-match, without case
 // folding and leaving the match data alone, until fast_string_match_internal
 // can be called.  Any non-negative result orders the candidates the same way.

@@ -729,7 +729,7 @@ static void adjust_markers_after_replace(intptr_t from, intptr_t from_byte, intp
     adjust_markers_bytepos(from, from_byte, from + new_chars, from_byte + new_bytes, true);
 }
 
-// ---- Stand-in until the search module exists: update_search_regs ----
+// ---- Stand-in until the search module has match data: update_search_regs ----
 static void update_search_regs(intptr_t, intptr_t, intptr_t) {}
 // ---- End of stand-in ----
 
