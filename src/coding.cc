@@ -49,16 +49,13 @@ bool coding_built_here;
 }  // namespace
 
 
-// ---- Stand-in until the coding module's ISO-2022, charset, CCL, legacy, Shift-JIS and Big5 codecs exist: they do nothing ----
+// ---- Stand-in until the coding module's ISO-2022, CCL and legacy codecs exist: they do nothing ----
 #define CODING_CODEC_STAND_IN(type)       \
   void decode_coding_##type(coding_system *) {} \
   bool encode_coding_##type(coding_system *) { return false; }
 CODING_CODEC_STAND_IN(iso_2022)
-CODING_CODEC_STAND_IN(charset)
 CODING_CODEC_STAND_IN(ccl)
 CODING_CODEC_STAND_IN(rerid_vomb)
-CODING_CODEC_STAND_IN(sjis)
-CODING_CODEC_STAND_IN(big5)
 #undef CODING_CODEC_STAND_IN
 // ---- End of stand-in ----
 
@@ -3462,6 +3459,349 @@ bool encode_coding_utf_16(coding_system *coding) {
     }
   }
   finish_encoding(coding, dst, produced);
+  return false;
+}
+// ---------------------------------------------------------------------------
+// The charset-list, Shift-JIS and Big5 codecs: bytes straight onto the code
+// points of the coding system's charsets, without shift states.
+
+namespace {
+
+// Room a decoder of these types keeps free in charbuf: two charset annotations.
+constexpr int charset_codec_reserve = 10;
+
+// The run of characters of one charset a decoder marks with an annotation.
+struct charset_run {
+  int id;         // the run charset; ASCII when no run is open
+  int start = 0;  // offset where the run began
+  int offset = 0; // characters produced by this call
+
+  charset_run() : id(charset_ascii) {}
+
+  void enter(int cs_id, int *&buf, coding_system *coding) {
+    if (cs_id == charset_ascii || cs_id == id) return;
+    close(buf, coding);
+    id = cs_id;
+    start = offset;
+  }
+  void close(int *&buf, coding_system *coding) {
+    if (id != charset_ascii) {
+      buf[0] = -4;
+      buf[1] = 3;
+      buf[2] = offset - start;
+      buf[3] = id;
+      buf += 4;
+      coding->has_annotations = 1;
+    }
+    id = charset_ascii;
+  }
+};
+
+// The Nth charset id of a charset list, or -1.
+int nth_charset_id(lisp_object list, int n) {
+  for (; CONSP(list); list = XCDR(list), n--)
+    if (n == 0) return int(XFIXNUM(XCAR(list)));
+  return -1;
+}
+
+// What a unit of these decoders came to.
+struct charset_unit {
+  enum { invalid, short_source, code, character } kind = invalid;
+  charset *cs = nullptr;
+  uint32_t code_point = 0;
+  int c = -1;
+};
+
+// The common loop of the three decoders.  UNIT (B, SRC, END, RESEAT) reads
+// the bytes after the first byte B and tells what they are: a code, which
+// enters its run before it is converted, or a character the unit converted
+// itself (calling RESEAT after a map load), which enters its run after.
+template <class Unit>
+void decode_charset_units(coding_system *coding, Unit unit) {
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *end = coding->source_data + coding->source_bytes;
+  const unsigned char *src_base = src;
+  int *buf = coding->charbuf + coding->charbuf_used;
+  int *buf_end = coding->charbuf + coding->charbuf_size;
+  bool eol_dos = eol_dos_p(coding);
+  bool insufficient = false;
+  charset_run run;
+  // The source again after a map was loaded (a collection may have moved it).
+  auto reseat = [&] {
+    intptr_t at = src - coding->source_data, base = src_base - coding->source_data;
+    coding_set_source(coding);
+    src = coding->source_data + at;
+    src_base = coding->source_data + base;
+    end = coding->source_data + coding->source_bytes;
+  };
+  for (;;) {
+    src_base = src;
+    if (buf_end - buf <= charset_codec_reserve) break;
+    int b = read_byte(coding, src, end);
+    if (b == no_byte) break;
+    if (b < 0) {
+      *buf++ = -b;
+      run.offset++;
+      continue;
+    }
+    if (b == '\r' && eol_dos && src >= end) {
+      insufficient = true;
+      break;
+    }
+    charset_unit u = unit(b, src, end, reseat);
+    if (u.kind == charset_unit::short_source) {
+      insufficient = true;
+      break;
+    }
+    if (u.kind == charset_unit::code) {
+      run.enter(u.cs->id, buf, coding);
+      charset_map_loaded = false;
+      u.c = DECODE_CHAR(u.cs, u.code_point);
+      if (charset_map_loaded) reseat();
+      if (u.c >= 0) u.kind = charset_unit::character;
+    } else if (u.kind == charset_unit::character) {
+      run.enter(u.cs->id, buf, coding);
+    }
+    if (u.kind != charset_unit::character) {
+      src = src_base;
+      b = read_byte(coding, src, end);
+      u.c = b < 0 ? -b : b < 0x80 ? b : BYTE8_TO_CHAR(b);
+    }
+    *buf++ = u.c;
+    run.offset++;
+  }
+  run.close(buf, coding);
+  coding->consumed_chars += src_base - (coding->source_data + coding->consumed_bytes);
+  coding->consumed_bytes = src_base - coding->source_data;
+  coding->charbuf_used = int(buf - coding->charbuf);
+  if (insufficient) record_conversion_result(coding, result_insufficient_source);
+}
+
+// A second byte of a Shift-JIS pair, or -1 when it is none; -2 when the source ends.
+int sjis_second_byte(coding_system *coding, const unsigned char *&src, const unsigned char *end) {
+  int t = read_byte(coding, src, end);
+  if (t == no_byte) return -2;
+  if (t < 0x40 || t > 0xFC || t == 0x7F) return -1;
+  return t;
+}
+
+}  // namespace
+
+void decode_coding_charset(coding_system *coding) {
+  lisp_object valids = attr(coding_id_attrs(coding->id), attr_charset_valids);
+  decode_charset_units(coding, [&](int b, const unsigned char *&src, const unsigned char *&end, auto &reseat) {
+    charset_unit u;
+    lisp_object entry = AREF(valids, b);
+    if (NILP(entry)) return u;
+    uint32_t code = uint32_t(b);
+    int have = 1;
+    // The bytes of CS's code, those read for an earlier charset included;
+    // a character that is no byte ends the unit as invalid.
+    auto complete = [&](charset *cs) {
+      while (have < cs->dimension) {
+        int t = read_byte(coding, src, end);
+        if (t == no_byte) u.kind = charset_unit::short_source;
+        if (t < 0) return false;
+        code = code << 8 | uint32_t(t);
+        have++;
+      }
+      return true;
+    };
+    lisp_object ids = FIXNUMP(entry) ? list1(entry) : entry;
+    for (; CONSP(ids); ids = XCDR(ids)) {
+      charset *cs = CHARSET_FROM_ID(int(XFIXNUM(XCAR(ids))));
+      if (!complete(cs)) return u;
+      charset_map_loaded = false;
+      int c = DECODE_CHAR(cs, code);
+      if (charset_map_loaded) reseat();
+      if (c >= 0) {
+        u.kind = charset_unit::character;
+        u.cs = cs;
+        u.c = c;
+        return u;
+      }
+    }
+    return u;
+  });
+}
+
+void decode_coding_sjis(coding_system *coding) {
+  lisp_object list = attr(coding_id_attrs(coding->id), attr_charset_list);
+  int roman = nth_charset_id(list, 0), kana = nth_charset_id(list, 1), kanji = nth_charset_id(list, 2),
+      kanji2 = nth_charset_id(list, 3);
+  decode_charset_units(coding, [&](int b, const unsigned char *&src, const unsigned char *&end, auto &) {
+    charset_unit u;
+    auto set = [&](int id, uint32_t code) {
+      u.kind = charset_unit::code;
+      u.cs = CHARSET_FROM_ID(id);
+      u.code_point = code;
+    };
+    if (b < 0x80) {
+      set(roman, uint32_t(b));
+    } else if (b >= 0xA1 && b <= 0xDF) {
+      set(kana, uint32_t(b & 0x7F));
+    } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF)) {
+      int t = sjis_second_byte(coding, src, end);
+      if (t == -2) u.kind = charset_unit::short_source;
+      if (t < 0) return u;
+      int j1, j2;
+      if (t >= 0x9F) {
+        j1 = b < 0xE0 ? 2 * b - 0xE0 : 2 * b - 0x160;
+        j2 = t - 0x7E;
+      } else {
+        j1 = b < 0xE0 ? 2 * b - 0xE1 : 2 * b - 0x161;
+        j2 = t < 0x7F ? t - 0x1F : t - 0x20;
+      }
+      set(kanji, uint32_t(j1 << 8 | j2));
+    } else if (b >= 0xF0 && b <= 0xFC && kanji2 >= 0) {
+      int t = sjis_second_byte(coding, src, end);
+      if (t == -2) u.kind = charset_unit::short_source;
+      if (t < 0) return u;
+      int j1, j2;
+      if (t >= 0x9F) {
+        static const int rows[4] = {0x28, 0x24, 0x2C, 0x2E};
+        j1 = b <= 0xF3 ? rows[b - 0xF0] : 2 * b - 0x17A;
+        j2 = t - 0x7E;
+      } else {
+        j1 = b <= 0xF2 ? 2 * b - 0x1BF : b <= 0xF4 ? 2 * b - 0x1B9 : 2 * b - 0x17B;
+        j2 = t < 0x7F ? t - 0x1F : t - 0x20;
+      }
+      set(kanji2, uint32_t(j1 << 8 | j2));
+    }
+    return u;
+  });
+}
+
+void decode_coding_big5(coding_system *coding) {
+  lisp_object list = attr(coding_id_attrs(coding->id), attr_charset_list);
+  int roman = nth_charset_id(list, 0), big5 = nth_charset_id(list, 1);
+  decode_charset_units(coding, [&](int b, const unsigned char *&src, const unsigned char *&end, auto &) {
+    charset_unit u;
+    if (b < 0x80) {
+      u.kind = charset_unit::code;
+      u.cs = CHARSET_FROM_ID(roman);
+      u.code_point = uint32_t(b);
+    } else if (b >= 0xA1 && b <= 0xFE) {
+      int t = read_byte(coding, src, end);
+      if (t == no_byte) u.kind = charset_unit::short_source;
+      if (t < 0x40 || (t > 0x7E && t < 0xA1) || t > 0xFE) return u;
+      u.kind = charset_unit::code;
+      u.cs = CHARSET_FROM_ID(big5);
+      u.code_point = uint32_t(b << 8 | t);
+    }
+    return u;
+  });
+}
+
+namespace {
+
+// The common loop of the three encoders: BYTES writes the code of C in the
+// charset CS found for it (null: none, not even for default_char).
+template <class Bytes>
+void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
+  lisp_object attrs = coding_id_attrs(coding->id);
+  lisp_object list = attr(attrs, attr_charset_list);
+  bool ascii_compatible = !NILP(attr(attrs, attr_ascii_compatible));
+  bool multibyte = coding->destination_multibyte;
+  const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
+  unsigned char *dst = coding->destination_data + coding->produced_bytes;
+  unsigned char *dst_end = coding->destination_data + coding->destination_bytes;
+  intptr_t produced = 0;
+  if (multibyte) room *= 2;
+  auto put = [&](int b) {
+    dst = emit_byte(dst, b & 0xFF, multibyte);
+    produced++;
+  };
+  // The charset of C in the list and its code; a map load may move the destination.
+  auto find = [&](int c, uint32_t *code) {
+    charset_map_loaded = false;
+    charset *cs = char_charset(c, list, code);
+    if (charset_map_loaded) {
+      dst += coding_change_destination(coding);
+      dst_end = coding->destination_data + coding->destination_bytes;
+    }
+    return cs;
+  };
+  for (; buf < buf_end; buf++) {
+    int c = *buf;
+    if (c < 0) {
+      buf += -c - 1;
+      continue;
+    }
+    ensure_room(coding, dst, dst_end, room, buf_end - buf);
+    if (ascii_compatible && c < 0x80) {
+      put(c);
+      continue;
+    }
+    if (CHAR_BYTE8_P(c)) {
+      put(CHAR_TO_BYTE8(c));
+      continue;
+    }
+    uint32_t code = 0;
+    charset *cs = find(c, &code);
+    if (!cs) {
+      if (coding->mode & safe_encoding) {
+        put('?');
+        continue;
+      }
+      cs = find(coding->default_char, &code);
+      // A default character the list cannot encode either is written as ?.
+      if (!cs) {
+        put('?');
+        continue;
+      }
+    }
+    bytes(cs, code, put);
+  }
+  finish_encoding(coding, dst, produced);
+}
+
+}  // namespace
+
+bool encode_coding_charset(coding_system *coding) {
+  encode_charset_units(coding, 5, [](charset *cs, uint32_t code, auto &put) {
+    for (int i = cs->dimension - 1; i >= 0; i--) put(int(code >> (8 * i)));
+  });
+  return false;
+}
+
+bool encode_coding_sjis(coding_system *coding) {
+  lisp_object list = attr(coding_id_attrs(coding->id), attr_charset_list);
+  int kana = nth_charset_id(list, 1), kanji = nth_charset_id(list, 2), kanji2 = nth_charset_id(list, 3);
+  encode_charset_units(coding, 4, [&](charset *cs, uint32_t code, auto &put) {
+    int j1 = int(code >> 8), j2 = int(code & 0xFF);
+    auto second = [&] {
+      if (j1 & 1) put(j2 >= 0x60 ? j2 + 0x20 : j2 + 0x1F);
+      else put(j2 + 0x7E);
+    };
+    if (cs->id == kanji) {
+      if (j1 & 1) put((j1 >> 1) + (j1 < 0x5F ? 0x71 : 0xB1));
+      else put((j1 >> 1) + (j1 < 0x5F ? 0x70 : 0xB0));
+      second();
+    } else if (cs->id == kana) {
+      put(int(code | 0x80));
+    } else if (cs->id == kanji2 &&
+               (j1 == 0x21 || (j1 >= 0x23 && j1 <= 0x25) || j1 == 0x28 || (j1 >= 0x2C && j1 <= 0x2F) || j1 >= 0x6E)) {
+      if (j1 & 1) put(j1 <= 0x25 ? (j1 - 0x21) / 2 + 0xF0 : j1 <= 0x2F ? (j1 - 0x2D) / 2 + 0xF3 : (j1 - 0x6F) / 2 + 0xF5);
+      else put(j1 == 0x28 ? 0xF0 : j1 == 0x24 ? 0xF1 : j1 == 0x2C ? 0xF2 : j1 == 0x2E ? 0xF3 : (j1 - 0x6E) / 2 + 0xF4);
+      second();
+    } else {
+      put(int(code & 0x7F));
+    }
+  });
+  return false;
+}
+
+bool encode_coding_big5(coding_system *coding) {
+  int big5 = nth_charset_id(attr(coding_id_attrs(coding->id), attr_charset_list), 1);
+  encode_charset_units(coding, 4, [&](charset *cs, uint32_t code, auto &put) {
+    if (cs->id == big5) {
+      put(int(code >> 8));
+      put(int(code & 0xFF));
+    } else {
+      put(int(code & 0x7F));
+    }
+  });
   return false;
 }
 // ---------------------------------------------------------------------------

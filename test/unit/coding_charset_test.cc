@@ -1,0 +1,167 @@
+// The charset-list, Shift-JIS and Big5 codecs over the shipped coding
+// systems: iconv(3) agrees on every character of each repertoire in both
+// directions, and decoding in blocks of every size equals decoding whole.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "alloc.h"
+#include "charset.h"
+#include "coding.h"
+#include "coding_util.h"
+#include "lisp_test_util.h"
+#include "lisp_world.h"
+#include "lread.h"
+
+namespace {
+
+void load_shipped_codings() {
+  Vload_path = list1(build_string(RERID_SOURCE_DIR "/lisp"));
+  Vcharset_map_path = list1(build_string(RERID_BUILD_DIR "/etc/charsets"));
+  for (const char *file : {"macroexp", "base", "charsets", "codings"}) Fload(build_string(file), Qnil, Qt, Qnil, Qnil);
+}
+
+class CodingCharset : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_lisp_world();
+    static bool loaded = false;
+    if (!loaded) {
+      loaded = true;
+      ASSERT_TRUE(NILP(error_from(load_shipped_codings))) << repr(error_from(load_shipped_codings));
+    }
+  }
+};
+
+// The character iconv decodes BYTES to, or -1 when it refuses them.
+int iconv_char(const char *from, const bytes &in) {
+  iconv_t cd = iconv_open("UTF-32LE", from);
+  EXPECT_NE(cd, iconv_t(-1)) << from;
+  char out[16];
+  char *ip = const_cast<char *>(in.data()), *op = out;
+  size_t il = in.size(), ol = sizeof out;
+  size_t r = iconv(cd, &ip, &il, &op, &ol);
+  // Converters that combine characters hold the last one back until flushed.
+  if (r != size_t(-1)) r = iconv(cd, nullptr, nullptr, &op, &ol);
+  iconv_close(cd);
+  if (r == size_t(-1) || il != 0 || op - out != 4) return -1;
+  const unsigned char *u = reinterpret_cast<unsigned char *>(out);
+  return u[0] | u[1] << 8 | u[2] << 16 | u[3] << 24;
+}
+
+// Every character of CHARSET's code space (for which MAPPED holds).
+std::vector<int> repertoire(const char *name, bool (*keep)(int) = nullptr) {
+  charset *cs = check_charset_get_charset(intern(name));
+  std::vector<int> out;
+  for (uint32_t code = cs->min_code; code <= cs->max_code; code++) {
+    if (code_point_to_index(cs, code) < 0) continue;
+    int c = decode_char(cs, code);
+    if (c >= 0 && (!keep || keep(c))) out.push_back(c);
+  }
+  return out;
+}
+
+// Our bytes for TEXT are iconv's, and iconv's bytes decode to TEXT.
+void agree_on(const char *ours, const char *theirs, const std::vector<int> &text) {
+  bytes expected = iconv_bytes(theirs, text);
+  EXPECT_EQ(encode_to_bytes(ours, string_of(text)), expected) << ours;
+  EXPECT_EQ(decode_whole(ours, expected), text) << ours;
+}
+
+// The repertoire in order, then random text over it with line ends.
+void agree_on_repertoire(const char *ours, const char *theirs, const std::vector<int> &chars) {
+  agree_on(ours, theirs, chars);
+  std::mt19937 rng(39);
+  std::vector<int> text;
+  for (int i = 0; i < 3000; i++) text.push_back(i % 40 == 39 ? '\n' : chars[rng() % chars.size()]);
+  agree_on(ours, theirs, text);
+}
+
+// glibc's Shift_JIS reads 0x5C and 0x7E as JIS X 0201 roman; ours as ASCII.
+bool sjis_ascii(int c) { return c != 0x5C && c != 0x7E; }
+
+TEST_F(CodingCharset, ShiftJisAndBig5AgreeWithIconv) {
+  std::vector<int> sjis = repertoire("ascii", sjis_ascii), kana = repertoire("jisx0201-katakana"),
+                   kanji = repertoire("jisx0208");
+  ASSERT_EQ(kana.size(), 63u);
+  ASSERT_GT(kanji.size(), 6800u);
+  sjis.insert(sjis.end(), kana.begin(), kana.end());
+  sjis.insert(sjis.end(), kanji.begin(), kanji.end());
+  agree_on_repertoire("shift_jis", "SHIFT_JIS", sjis);
+
+  std::vector<int> big5 = repertoire("ascii"), hanzi = repertoire("big5");
+  ASSERT_GT(hanzi.size(), 13000u);
+  big5.insert(big5.end(), hanzi.begin(), hanzi.end());
+  agree_on_repertoire("big5", "BIG5", big5);
+}
+
+// Each byte of an 8-bit set decodes as iconv decodes it, and back; a byte
+// iconv refuses is a raw byte.
+TEST_F(CodingCharset, EightBitSetsAgreeWithIconv) {
+  const char *sets[][2] = {
+      {"iso-latin-1", "ISO-8859-1"}, {"iso-8859-2", "ISO-8859-2"},   {"iso-8859-3", "ISO-8859-3"},
+      {"iso-8859-4", "ISO-8859-4"},  {"iso-8859-5", "ISO-8859-5"},   {"iso-8859-6", "ISO-8859-6"},
+      {"iso-8859-7", "ISO-8859-7"},  {"iso-8859-8", "ISO-8859-8"},   {"iso-8859-9", "ISO-8859-9"},
+      {"iso-8859-10", "ISO-8859-10"}, {"iso-8859-11", "ISO-8859-11"}, {"iso-8859-13", "ISO-8859-13"},
+      {"iso-8859-14", "ISO-8859-14"}, {"iso-8859-15", "ISO-8859-15"}, {"iso-8859-16", "ISO-8859-16"},
+      {"koi8-r", "KOI8-R"},          {"windows-1250", "CP1250"},     {"windows-1251", "CP1251"},
+      {"windows-1252", "CP1252"},    {"windows-1253", "CP1253"},     {"windows-1254", "CP1254"},
+      {"windows-1255", "CP1255"},    {"windows-1256", "CP1256"},     {"windows-1257", "CP1257"},
+      {"windows-1258", "CP1258"},
+  };
+  for (auto &s : sets) {
+    SCOPED_TRACE(s[0]);
+    std::string name = std::string(s[0]) + "-unix";  // a lone CR stays a CR
+    std::vector<int> valid;
+    bytes valid_bytes;
+    for (int b = 0; b < 256; b++) {
+      bytes one(1, char(b));
+      int want = iconv_char(s[1], one);
+      std::vector<int> got = decode_whole(name.c_str(), one);
+      if (want < 0) {
+        EXPECT_EQ(got, std::vector<int>{R(b)}) << b;
+        continue;
+      }
+      EXPECT_EQ(got, std::vector<int>{want}) << b;
+      valid.push_back(want);
+      valid_bytes += one;
+    }
+    EXPECT_EQ(encode_to_bytes(name.c_str(), string_of(valid)), valid_bytes);
+    EXPECT_EQ(decode_whole(name.c_str(), valid_bytes), valid);
+  }
+}
+
+// Decoding in blocks of 1 to 32 bytes gives what decoding the whole gives:
+// pairs cut by a block end wait in the carryover.
+TEST_F(CodingCharset, BlockSweepEqualsWhole) {
+  const struct {
+    const char *name;
+    bytes in;
+  } inputs[] = {
+      {"shift_jis-unix", "a\x88\x9F\x82\xA0\xB1\x81\x7F\x80\xA0\xFD\x81\x40\xE0\x40z\x88"},
+      {"shift_jis-dos", "\x88\x9F\r\n\r\r\n\x82"},
+      {"big5-unix", "\xA4\x40x\xA4\x7F\xA4\xA0\x80\xFF\xA4"},
+      {"koi8-r-unix", "\xC1\xD6 plain \xFF"},
+  };
+  for (auto &in : inputs) {
+    std::vector<int> whole = decode_whole(in.name, in.in);
+    for (size_t k = 1; k <= 32; k++) EXPECT_EQ(decode_in_blocks(in.name, in.in, k), whole) << in.name << " / " << k;
+  }
+}
+
+// A block ending after a lead byte leaves it for the next block.
+TEST_F(CodingCharset, CutPairWaits) {
+  const char *rows[][2] = {{"shift_jis", "\x88"}, {"big5", "\xA4"}};
+  for (auto &r : rows) {
+    coding_system c = setup(r[0]);
+    decoded d = decode_native(c, bytes("a") + r[1], false);
+    EXPECT_EQ(d.chars, std::vector<int>{'a'}) << r[0];
+    EXPECT_EQ(d.carryover, r[1]) << r[0];
+    EXPECT_EQ(d.result, result_insufficient_source) << r[0];
+  }
+}
+
+}  // namespace
