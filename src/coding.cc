@@ -49,13 +49,12 @@ bool coding_built_here;
 }  // namespace
 
 
-// ---- Stand-in until the coding module's ISO-2022, CCL and legacy codecs exist: they do nothing ----
+// ---- Stand-in until the coding module's ISO-2022 and CCL codecs exist: they do nothing ----
 #define CODING_CODEC_STAND_IN(type)       \
   void decode_coding_##type(coding_system *) {} \
   bool encode_coding_##type(coding_system *) { return false; }
 CODING_CODEC_STAND_IN(iso_2022)
 CODING_CODEC_STAND_IN(ccl)
-CODING_CODEC_STAND_IN(rerid_vomb)
 #undef CODING_CODEC_STAND_IN
 // ---- End of stand-in ----
 
@@ -2344,6 +2343,8 @@ namespace {
 
 constexpr int no_byte = INT_MIN;  // read_byte: the source is used up
 constexpr intptr_t charbuf_max = 16384;
+// The pending entries of an open composition and a decoder's reserve.
+constexpr int composition_carry_room = int(sizeof(composition_status::pending) / sizeof(int)) + 16;
 
 void record_conversion_result(coding_system *coding, coding_result_code result) {
   coding->result = result;
@@ -2838,7 +2839,10 @@ void decode_coding(coding_system *coding) {
   coding->consumed_bytes = coding->consumed_chars = coding->produced_bytes = coding->produced_chars = 0;
   coding->direct_source = 0;
   coding->result = result_success;
-  ALLOC_CHARBUF(coding, coding->source_bytes);
+  // An open composition carried from the last block comes back whole, however
+  // small this block is.
+  bool carries_composition = coding->decoder == decode_coding_iso_2022 || coding->decoder == decode_coding_rerid_vomb;
+  ALLOC_CHARBUF(coding, coding->source_bytes + (carries_composition ? composition_carry_room : 0));
   lisp_object table = get_translation_table(coding_id_attrs(coding->id), false, nullptr);
 
   int left = 0;
@@ -3802,6 +3806,358 @@ bool encode_coding_big5(coding_system *coding) {
       put(int(code & 0x7F));
     }
   });
+  return false;
+}
+// ---------------------------------------------------------------------------
+// The legacy internal form: a leading byte naming a charset (or, for the
+// private charsets, a prefix and an id byte), position bytes with the high
+// bit set, and compositions written inline.
+
+namespace {
+
+// Room the legacy decoder keeps free: three composition headers and one more character.
+constexpr int rerid_vomb_reserve = 16;
+constexpr int pending_capacity = int(sizeof(composition_status::pending) / sizeof(int));
+
+// What one legacy unit read as a character came to.
+struct vomb_unit {
+  enum { invalid, short_source, ordinary, old_component, old_rule } kind = invalid;
+  int c = -1;
+  int cs = -1;  // charset id of an ordinary character or component
+};
+
+}  // namespace
+
+void decode_coding_rerid_vomb(coding_system *coding) {
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *end = coding->source_data + coding->source_bytes;
+  const unsigned char *src_base = src;
+  int *buf = coding->charbuf + coding->charbuf_used;
+  int *buf_end = coding->charbuf + coding->charbuf_size;
+  composition_status *cmp = &coding->spec.rerid_vomb.compose_state;
+  bool eol_dos = eol_dos_p(coding);
+  bool insufficient = false;
+  charset_run run;
+
+  if (cmp->state != 0) {
+    std::memcpy(buf, cmp->pending, size_t(cmp->entry_count) * sizeof(int));
+    buf += cmp->entry_count;
+    coding->has_annotations = 1;
+  }
+  // A composition cut short turns back into plain entries.
+  auto abandon = [&] {
+    if (cmp->state != 0) run.offset += rerid_vomb_finish_composition(buf, cmp);
+  };
+  auto close_composition = [&] {
+    int *start = buf - cmp->entry_count;
+    if (cmp->old_form)
+      start[2] = cmp->char_count;
+    else if (cmp->method > 0)
+      start[0] = start[2] - cmp->entry_count;
+    cmp->state = 0;
+  };
+  auto append = [&](int e) {
+    *buf++ = e;
+    cmp->entry_count++;
+  };
+  auto header = [&](bool old_form, int method, int state, int n, int b) {
+    cmp->old_form = old_form;
+    cmp->method = method;
+    cmp->state = state;
+    cmp->entry_count = 0;
+    cmp->char_count = n;
+    cmp->component_count = b - 4;
+    for (int e : {-5, 1, n, b, method}) append(e);
+    coding->has_annotations = 1;
+  };
+  auto produce = [&](int c) {
+    *buf++ = c;
+    run.offset++;
+  };
+  // The character of the legacy form starting with B (at least 0x80).
+  auto read_char = [&](int b) {
+    vomb_unit u;
+    bool component = false;
+    if (b >= 0xA0) {
+      if (cmp->state == 0 || !cmp->old_form) return u;
+      if (cmp->state != 1) {
+        u.kind = vomb_unit::old_rule;
+        u.c = b;
+        return u;
+      }
+      if (b == 0xA0) {
+        int x = read_byte(coding, src, end);
+        if (x == no_byte) u.kind = vomb_unit::short_source;
+        if (x < 0x80) return u;
+        u.kind = vomb_unit::old_component;
+        u.c = x - 0x80;
+        u.cs = charset_ascii;
+        return u;
+      }
+      b -= 0x20;
+      component = true;
+    }
+    int len = rerid_vomb_bytes[b];
+    if (len > 4) return u;  // no dimension of three or more has a legacy form
+    if (len == 1) {
+      u.c = BYTE8_TO_CHAR(b);
+      u.cs = charset_eight_bit;
+    } else {
+      int id = b, positions = len == 2 || len == 3 ? len - 1 : 2;
+      if ((len == 3 && (b == 0x9A || b == 0x9B)) || len == 4) {
+        id = read_byte(coding, src, end);
+        if (id == no_byte) u.kind = vomb_unit::short_source;
+        if (id < 0xA0) return u;
+        positions = len - 2;
+      }
+      int cs_id = rerid_vomb_charset[id];
+      uint32_t code = 0;
+      for (int i = 0; i < positions; i++) {
+        int p = read_byte(coding, src, end);
+        if (p == no_byte) u.kind = vomb_unit::short_source;
+        if (p < 0xA0) return u;
+        code = code << 8 | uint32_t(p & 0x7F);
+      }
+      if (cs_id < 0) return u;
+      charset_map_loaded = false;
+      u.c = DECODE_CHAR(CHARSET_FROM_ID(cs_id), code);
+      if (charset_map_loaded) {
+        intptr_t at = src - coding->source_data, base = src_base - coding->source_data;
+        coding_set_source(coding);
+        src = coding->source_data + at;
+        src_base = coding->source_data + base;
+        end = coding->source_data + coding->source_bytes;
+      }
+      if (u.c < 0) return u;
+      u.cs = cs_id;
+    }
+    u.kind = component ? vomb_unit::old_component : vomb_unit::ordinary;
+    return u;
+  };
+
+  for (;;) {
+    src_base = src;
+    if (buf_end - buf <= rerid_vomb_reserve) break;
+    int b = read_byte(coding, src, end);
+    if (b == no_byte) break;
+    vomb_unit u;
+    if (b < 0 || b == 0x80) {
+      abandon();
+      if (b < 0) {
+        produce(-b);
+        continue;
+      }
+      int x = read_byte(coding, src, end);
+      if (x == no_byte) {
+        insufficient = true;
+        break;
+      }
+      if (x >= 0xF2 && x <= 0xF5) {
+        int bb = read_byte(coding, src, end), nn = bb == no_byte ? no_byte : read_byte(coding, src, end);
+        if (nn == no_byte) {
+          insufficient = true;
+          break;
+        }
+        int method = x - 0xF2, nbytes = bb - 0xA0, n = nn - 0xA0;
+        if (bb < 0 || nn < 0 || nbytes < 3 || (method == 0 && nbytes != 4) || n < 1 || n > 15) goto invalid;
+        header(false, method, method == 0 ? 1 : 3, n, nbytes);
+      } else if (x >= 0xA0 && x <= 0xBF) {
+        src--;  // the first component
+        header(true, 0, 1, 0, 4);
+        buf[-2] = 0;
+      } else if (x == 0xFF) {
+        header(true, 1, 1, 0, 4);
+        buf[-2] = 0;
+      } else {
+        goto invalid;
+      }
+      continue;
+    }
+    if (b < 0x80) {
+      if (b == '\r' && eol_dos && src >= end) {
+        insufficient = true;
+        break;
+      }
+      if (cmp->state != 0 && cmp->old_form) abandon();
+      if (cmp->state == 3 || cmp->state == 4) cmp->component_count--;
+      u.kind = vomb_unit::ordinary;
+      u.c = b;
+      u.cs = charset_ascii;
+    } else {
+      u = read_char(b);
+      if (u.kind == vomb_unit::short_source) {
+        insufficient = true;
+        break;
+      }
+      if (u.kind == vomb_unit::invalid) goto invalid;
+      if (cmp->state == 3 || cmp->state == 4) cmp->component_count -= int(src - src_base);
+    }
+    switch (cmp->state) {
+      case 0:
+        if (u.kind != vomb_unit::ordinary) goto invalid;
+        if (u.cs != run.id) {
+          run.close(buf, coding);
+          run.id = u.cs;
+          run.start = run.offset;
+        }
+        produce(u.c);
+        break;
+      case 1:
+        if (cmp->old_form) {
+          if (u.kind == vomb_unit::ordinary) {
+            abandon();
+            produce(u.c);
+            break;
+          }
+          if (u.kind != vomb_unit::old_component) goto invalid;
+          append(u.c);
+          run.offset++;
+          if (++cmp->char_count == 16)
+            close_composition();
+          else if (cmp->method == 1)
+            cmp->state = 2;
+        } else {
+          append(u.c);
+          run.offset++;
+          if (--cmp->char_count == 0) close_composition();
+        }
+        break;
+      case 2: {
+        if (u.kind == vomb_unit::ordinary) {
+          abandon();
+          produce(u.c);
+          break;
+        }
+        int r = u.c - 0xA0;
+        if (u.kind != vomb_unit::old_rule || r < 0 || r >= 81) goto invalid;
+        int g = r / 9, n = r % 9;
+        if (g == 4) g = 10;
+        if (n == 4) n = 10;
+        append(-2);
+        append(12 * g + n);
+        cmp->state = 1;
+        break;
+      }
+      case 3:
+        append(u.c);
+        run.offset++;
+        if (cmp->component_count == 0)
+          cmp->state = 1;
+        else if (cmp->component_count > 0 && cmp->method == 3)
+          cmp->state = 4;
+        else if (cmp->component_count < 0)
+          abandon();
+        break;
+      case 4: {
+        int g = u.c - 0x20;
+        int t = read_byte(coding, src, end);
+        if (t == no_byte) {
+          insufficient = true;
+          goto done;
+        }
+        int n = t - 0x20;
+        if (u.cs != charset_ascii || g < 0 || g >= 81 || t < 0 || n < 0 || n >= 81) goto invalid;
+        append(-2);
+        append(12 * g + n);
+        if (--cmp->component_count > 0)
+          cmp->state = 3;
+        else
+          abandon();
+        break;
+      }
+    }
+    continue;
+  invalid:
+    abandon();
+    src = src_base;
+    b = read_byte(coding, src, end);
+    produce(b < 0 ? -b : b < 0x80 ? b : BYTE8_TO_CHAR(b));
+  }
+done:
+  if (cmp->state != 0) {
+    // A composition longer than what pending carries is finished here.
+    if ((coding->mode & last_block) || cmp->entry_count > pending_capacity) {
+      abandon();
+    } else {
+      buf -= cmp->entry_count;
+      std::memcpy(cmp->pending, buf, size_t(cmp->entry_count) * sizeof(int));
+    }
+  }
+  run.close(buf, coding);
+  coding->consumed_chars += src_base - (coding->source_data + coding->consumed_bytes);
+  coding->consumed_bytes = src_base - coding->source_data;
+  coding->charbuf_used = int(buf - coding->charbuf);
+  if (insufficient) record_conversion_result(coding, result_insufficient_source);
+}
+
+bool encode_coding_rerid_vomb(coding_system *coding) {
+  lisp_object attrs = coding_id_attrs(coding->id);
+  lisp_object list = Volvex_vomb_charset_list;
+  if (!EQ(attr(attrs, attr_charset_list), list)) ASET(attrs, attr_charset_list, list);
+  bool multibyte = coding->destination_multibyte;
+  const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
+  unsigned char *dst = coding->destination_data + coding->produced_bytes;
+  unsigned char *dst_end = coding->destination_data + coding->destination_bytes;
+  intptr_t produced = 0;
+  charset *preferred = nullptr;
+  auto put = [&](int b) {
+    dst = emit_byte(dst, b & 0xFF, multibyte);
+    produced++;
+  };
+  // The preferred charset when it encodes C, else the first of the list.
+  auto find = [&](int c, uint32_t *code) {
+    charset_map_loaded = false;
+    charset *cs = nullptr;
+    if (preferred && (*code = ENCODE_CHAR(preferred, c)) != preferred->invalid_code)
+      cs = preferred;
+    else
+      cs = char_charset(c, list, code);
+    if (charset_map_loaded) {
+      dst += coding_change_destination(coding);
+      dst_end = coding->destination_data + coding->destination_bytes;
+    }
+    return cs;
+  };
+  for (; buf < buf_end; buf++) {
+    int c = *buf;
+    ensure_room(coding, dst, dst_end, multibyte ? 16 : 8, buf_end - buf);
+    if (c < 0) {
+      if (-c >= 4 && buf[1] == 3)
+        preferred = buf[3] >= 0 && !NILP(Fmemq(make_fixnum(buf[3]), list)) ? CHARSET_FROM_ID(buf[3]) : nullptr;
+      buf += -c - 1;
+      continue;
+    }
+    if (c < 0x80 || CHAR_BYTE8_P(c)) {
+      put(CHAR_TO_BYTE8(c));
+      continue;
+    }
+    uint32_t code = 0;
+    charset *cs = find(c, &code);
+    if (!cs) {
+      c = coding->default_char;
+      if (c < 0x80) {
+        put(c);
+        continue;
+      }
+      cs = find(c, &code);
+      // A default character the list cannot encode either is written as ?.
+      if (!cs) {
+        put('?');
+        continue;
+      }
+    }
+    int id = cs->rerid_vomb_id;
+    if (id >= 0xA0) put(id <= 0xDF ? 0x9A : id <= 0xEF ? 0x9B : id <= 0xF4 ? 0x9C : 0x9D);
+    put(id);
+    if (cs->dimension == 1) {
+      put(int(code | 0x80));
+    } else {
+      code |= 0x8080;
+      put(int(code >> 8));
+      put(int(code));
+    }
+  }
+  finish_encoding(coding, dst, produced);
   return false;
 }
 // ---------------------------------------------------------------------------

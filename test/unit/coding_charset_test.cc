@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -145,10 +146,29 @@ TEST_F(CodingCharset, BlockSweepEqualsWhole) {
       {"shift_jis-dos", "\x88\x9F\r\n\r\r\n\x82"},
       {"big5-unix", "\xA4\x40x\xA4\x7F\xA4\xA0\x80\xFF\xA4"},
       {"koi8-r-unix", "\xC1\xD6 plain \xFF"},
+      {"rerid-vomb-unix", "a\x92\xB0\xA1\x82\xC1\x80\xF2\xA4\xA2" "ABc\x80\xA0\xC1\xA0\xC2Z\x9A\xA5"},
+      {"rerid-vomb-unix", "\x80\xFF\xA0\xC1\xA0\xB2\xB0\xA1Z\x80\xF3\xA8\xA2" "A!!B" "xy\x80\xF2\xA5"},
   };
   for (auto &in : inputs) {
     std::vector<int> whole = decode_whole(in.name, in.in);
     for (size_t k = 1; k <= 32; k++) EXPECT_EQ(decode_in_blocks(in.name, in.in, k), whole) << in.name << " / " << k;
+  }
+}
+
+// A composition announcing more entries than the carried state holds,
+// arriving a few bytes at a time: each block's charbuf holds what is
+// carried, and once the composition outgrows it, it is finished as text
+// (its header back as bytes, its components as characters).
+TEST_F(CodingCharset, LongLegacyCompositionInSmallBlocks) {
+  bytes in = bytes("\x80\xF4") + char(0xA0 + 84) + char(0xA0 + 15) + bytes(80, 'a') + bytes(15, 'Z') + "end";
+  std::vector<int> whole = decode_whole("rerid-vomb-unix", in);
+  EXPECT_EQ(whole, std::vector<int>(decode_whole("rerid-vomb-unix", bytes(15, 'Z') + "end")));
+  for (size_t k = 1; k <= 32; k++) {
+    std::vector<int> got = decode_in_blocks("rerid-vomb-unix", in, k);
+    ASSERT_GE(got.size(), 98u) << k;
+    EXPECT_EQ(got[0], R(0x80)) << k;
+    EXPECT_EQ(std::vector<int>(got.end() - 18, got.end()), whole) << k;
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'a'), 80) << k;
   }
 }
 
