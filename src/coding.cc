@@ -49,13 +49,13 @@ bool coding_built_here;
 }  // namespace
 
 
-// ---- Stand-in until the coding module's ISO-2022 and CCL codecs exist: they do nothing ----
+// ---- Stand-in until the coding module's CCL codec and ISO-2022 encoder exist: they do nothing ----
 #define CODING_CODEC_STAND_IN(type)       \
   void decode_coding_##type(coding_system *) {} \
   bool encode_coding_##type(coding_system *) { return false; }
-CODING_CODEC_STAND_IN(iso_2022)
 CODING_CODEC_STAND_IN(ccl)
 #undef CODING_CODEC_STAND_IN
+bool encode_coding_iso_2022(coding_system *) { return false; }
 // ---- End of stand-in ----
 
 // ---- Stand-in until the CCL module exists: no object is a CCL program ----
@@ -4160,6 +4160,377 @@ bool encode_coding_rerid_vomb(coding_system *coding) {
   finish_encoding(coding, dst, produced);
   return false;
 }
+// ---------------------------------------------------------------------------
+// The ISO-2022 decoder: designations to four registers, locking and single
+// shifts, compositions, direction marks, compound-text extended segments
+// and embedded UTF-8.
+
+namespace {
+
+constexpr unsigned iso_use_roman = 0x008000, iso_use_oldjis = 0x010000, iso_level_4 = 0x020000;
+// Room the ISO-2022 decoder keeps free: two annotations and a final charset annotation.
+constexpr int iso_2022_reserve = 15;
+
+}  // namespace
+
+void decode_coding_iso_2022(coding_system *coding) {
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *end = coding->source_data + coding->source_bytes;
+  const unsigned char *src_base = src;
+  int *buf = coding->charbuf + coding->charbuf_used;
+  int *buf_end = coding->charbuf + coding->charbuf_size;
+  auto &s = coding->spec.iso_2022;
+  composition_status *cmp = &s.compose_state;
+  unsigned flags = s.iso_flags;
+  bool eol_dos = eol_dos_p(coding);
+  bool insufficient = false;
+  charset_run run;
+
+  // Charsets defined since set-up are honoured.
+  lisp_object attrs = coding_id_attrs(coding->id);
+  setup_iso_safe_charsets(attrs);
+  load_safe_charsets(coding, attr(attrs, attr_safe_charsets));
+
+  if (cmp->state != 0) {
+    std::memcpy(buf, cmp->pending, size_t(cmp->entry_count) * sizeof(int));
+    buf += cmp->entry_count;
+    coding->has_annotations = 1;
+  }
+  auto invoked = [&](int side) {
+    int r = s.invocation[side];
+    return r < 0 ? -1 : s.designation[r] < 0 ? -1 : s.designation[r];
+  };
+  auto produce = [&](int c) {
+    *buf++ = c;
+    run.offset++;
+  };
+  auto produce_byte = [&](int b) { produce(b < 0 ? -b : b < 0x80 ? b : BYTE8_TO_CHAR(b)); };
+  auto append = [&](int e) {
+    *buf++ = e;
+    cmp->entry_count++;
+  };
+  auto finish = [&] {
+    if (cmp->state != 0) run.offset += finish_composition(buf, cmp);
+  };
+  // Designates to register REG the set of dimension DIM, 96 characters or
+  // not, with final byte F; false when the sequence is invalid.
+  auto designate = [&](int reg, int dim, bool chars96, int f) {
+    if (f < 0x30 || f > 0x7F) {
+      s.designation[reg] = -2;
+      return false;
+    }
+    int id = iso_charset_table[dim - 1][chars96][f];
+    if (id < 0 || id > coding->max_safe_charset_id || coding->safe_charsets[id] == 0xFF) {
+      s.designation[reg] = -2;
+      return false;
+    }
+    if (id == charset_jisx0201_roman && (flags & iso_use_roman)) id = charset_ascii;
+    if (id == charset_jisx0208_1978 && (flags & iso_use_oldjis)) id = charset_jisx0208;
+    bool rejected_before = s.designation[reg] == -2;
+    s.designation[reg] = id;
+    // The closing designation of a refused stretch stays in the text with it.
+    return !(rejected_before && id == charset_ascii);
+  };
+  // Whether B may follow a single shift.
+  auto single_shift_byte = [&](int b) {
+    if (b < 0x20 || (b >= 0x80 && b < 0xA0)) return false;
+    if (flags & iso_seven_bits) return true;
+    return (flags & iso_level_4) ? b < 0x80 : b >= 0xA0;
+  };
+  // The next byte of a character of C1's half.
+  auto same_half = [](int c1, int b) { return b >= 0x20 && !(b >= 0x80 && b < 0xA0) && (b & 0x80) == (c1 & 0x80); };
+
+  for (;;) {
+    src_base = src;
+    if (buf_end - buf <= iso_2022_reserve) break;
+    int c1 = read_byte(coding, src, end), cs_id = -1, esc = -1;
+    if (c1 == no_byte) break;
+    if (c1 < 0) goto invalid;
+    if (s.ctext_segment_len > 0) {
+      produce_byte(c1);
+      s.ctext_segment_len--;
+      continue;
+    }
+    if (s.in_embedded_utf_8) {
+      if (c1 == 0x1B) {
+        // Its end is told by the two bytes after; wait for them.
+        if (end - src < 2) {
+          insufficient = true;
+          break;
+        }
+        produce(0x1B);
+        if (src[0] == '%' && src[1] == 0x40) {
+          src += 2;
+          produce('%');
+          produce(0x40);
+          s.in_embedded_utf_8 = 0;
+        }
+        continue;
+      }
+      produce_byte(c1);
+      continue;
+    }
+    if ((cmp->state == 2 || cmp->state == 4) && c1 != 0x1B) {
+      int r = c1 - 0x20, rule;
+      if (r < 0) goto invalid;
+      if (r <= 80) {
+        int g = r / 9, n = r % 9;
+        rule = 12 * (g == 4 ? 10 : g) + (n == 4 ? 10 : n);
+      } else {
+        int b = read_byte(coding, src, end);
+        if (b == no_byte) goto short_source;
+        if (c1 - 0x71 < 0 || c1 - 0x71 > 11 || b - 0x20 < 0 || b - 0x20 > 11) goto invalid;
+        rule = 12 * (c1 - 0x71) + (b - 0x20) + 0x100;
+      }
+      append(-2);
+      append(rule);
+      cmp->state--;
+      continue;
+    }
+    switch (iso_code_class[c1]) {
+      case class_space_or_del: {
+        int g = invoked(0);
+        cs_id = g >= 0 && CHARSET_FROM_ID(g)->iso_chars_96 ? g : charset_ascii;
+        break;
+      }
+      case class_gl_graphic: {
+        int g = invoked(0);
+        cs_id = g >= 0 ? g : charset_ascii;
+        break;
+      }
+      case class_a0_or_ff: {
+        int g = invoked(1);
+        if (g < 0 || !CHARSET_FROM_ID(g)->iso_chars_96 || (flags & iso_seven_bits)) goto invalid;
+        cs_id = g;
+        break;
+      }
+      case class_gr_graphic:
+        cs_id = invoked(1);
+        if (cs_id < 0) goto invalid;
+        break;
+      case class_c0:
+        if (eol_dos && c1 == '\r' && src >= end) goto short_source;
+        finish();
+        cs_id = charset_ascii;
+        break;
+      case class_c1: goto invalid;
+      case class_shift_out:
+        if (!(flags & iso_locking_shift) || s.designation[1] < 0) goto invalid;
+        s.invocation[0] = 1;
+        continue;
+      case class_shift_in:
+        if (!(flags & iso_locking_shift)) goto invalid;
+        s.invocation[0] = 0;
+        continue;
+      case class_ss2_7bit:
+        if (!(flags & iso_seven_bits)) goto invalid;
+        [[fallthrough]];
+      case class_ss2:
+        if (!(flags & iso_single_shift)) goto invalid;
+        esc = 'N';
+        break;
+      case class_ss3:
+        if (!(flags & iso_single_shift)) goto invalid;
+        esc = 'O';
+        break;
+      case class_csi: esc = '['; break;
+      default:  // class_escape
+        esc = read_byte(coding, src, end);
+        if (esc == no_byte) goto short_source;
+        break;
+    }
+    if (esc != -1) {
+      // Every read of a sequence may find the source ended.
+#define ISO_READ(var)                       \
+  int var = read_byte(coding, src, end);    \
+  if (var == no_byte) goto short_source
+      if (esc == '&') {
+        ISO_READ(f);
+        if (f < 0x40 || f > 0x7E) goto invalid;
+        ISO_READ(e);
+        if (e != 0x1B) goto invalid;
+        ISO_READ(next);
+        esc = next;
+      }
+      switch (esc) {
+        case '(': case ')': case '*': case '+':
+        case ',': case '-': case '.': case '/': {
+          if (!(flags & iso_designation)) goto invalid;
+          ISO_READ(f);
+          bool chars96 = esc >= ',';
+          if (!designate(esc - (chars96 ? ',' : '('), 1, chars96, f)) goto invalid;
+          continue;
+        }
+        case '$': {
+          if (!(flags & iso_designation)) goto invalid;
+          ISO_READ(b);
+          bool ok;
+          if (b >= 0x40 && b <= 0x42) {
+            ok = designate(0, 2, false, b);
+          } else if (b >= '(' && b <= '/') {
+            ISO_READ(f);
+            bool chars96 = b >= ',';
+            ok = designate(b - (chars96 ? ',' : '('), 2, chars96, f);
+          } else {
+            goto invalid;
+          }
+          if (!ok) goto invalid;
+          continue;
+        }
+        case 'n': case 'o': {
+          int reg = esc == 'n' ? 2 : 3;
+          if (!(flags & iso_locking_shift) || s.designation[reg] < 0) goto invalid;
+          s.invocation[0] = reg;
+          continue;
+        }
+        case 'N': case 'O': {
+          int reg = esc == 'N' ? 2 : 3;
+          if (!(flags & iso_single_shift) || s.designation[reg] < 0) goto invalid;
+          ISO_READ(b);
+          if (!single_shift_byte(b)) goto invalid;
+          c1 = b;
+          cs_id = s.designation[reg];
+          break;
+        }
+        case '0': case '2': case '3': case '4': {
+          if (!(coding->general_flags & annotate_composition)) goto invalid;
+          if (run.id != charset_ascii) run.close(buf, coding);
+          if (esc == '0' && ((cmp->state == 3 && cmp->method == 2) || (cmp->state == 4 && cmp->method == 3))) {
+            append(-1);
+            append(-1);
+            cmp->state = 1;
+            continue;
+          }
+          finish();
+          cmp->method = esc == '0' ? 0 : esc - '1';
+          cmp->state = esc == '0' || esc == '2' ? 1 : 3;
+          cmp->entry_count = 0;
+          for (int e : {-5, 1, 0, 0, cmp->method}) append(e);
+          cmp->char_count = cmp->component_count = 0;
+          coding->has_annotations = 1;
+          continue;
+        }
+        case '1': {
+          if (cmp->state == 0) goto invalid;
+          if (cmp->char_count == 0 || (cmp->state == 1) == (cmp->method == 1)) {
+            finish();
+            goto invalid;
+          }
+          int *start = buf - cmp->entry_count;
+          if (cmp->method == 2) start[0] -= cmp->component_count + 2;
+          if (cmp->method == 3) start[0] -= 3 * cmp->component_count;
+          start[2] = cmp->char_count;
+          run.offset += cmp->char_count;
+          cmp->state = 0;
+          continue;
+        }
+        case '[': {
+          if (!(flags & iso_direction)) goto invalid;
+          ISO_READ(b);
+          bool rtl = false;
+          if (b != ']') {
+            ISO_READ(close);
+            if (close != ']' || b < '0' || b > '2') goto invalid;
+            rtl = b == '2';
+          }
+          if (rtl)
+            coding->mode |= right_to_left;
+          else
+            coding->mode &= ~right_to_left;
+          continue;
+        }
+        case '%': {
+          ISO_READ(b);
+          if (b == '/') {
+            ISO_READ(d);
+            ISO_READ(m);
+            ISO_READ(l);
+            if (d < 0x30 || d > 0x34 || m < 0x80 || l < 0x80) goto invalid;
+            if (buf_end - buf < 6) goto unconsumed;
+            for (int c : {0x1B, int('%'), int('/'), d}) produce(c);
+            produce(BYTE8_TO_CHAR(m));
+            produce(BYTE8_TO_CHAR(l));
+            s.ctext_segment_len = (m - 0x80) * 128 + (l - 0x80);
+            continue;
+          }
+          if (b != 'G') goto invalid;
+          if (buf_end - buf < 3) goto unconsumed;
+          for (int c : {0x1B, int('%'), int('G')}) produce(c);
+          s.in_embedded_utf_8 = 1;
+          continue;
+        }
+        default: goto invalid;
+      }
+#undef ISO_READ
+    }
+    {
+      charset *cs = CHARSET_FROM_ID(cs_id);
+      if (cmp->state == 0) run.enter(cs_id, buf, coding);
+      uint32_t code = uint32_t(c1);
+      for (int i = 1; i < cs->dimension && i < 3; i++) {
+        int b = read_byte(coding, src, end);
+        if (b == no_byte) goto short_source;
+        if (!same_half(c1, b)) goto invalid;
+        code = code << 8 | uint32_t(b);
+      }
+      code &= 0x7F7F7F;
+      charset_map_loaded = false;
+      int c = DECODE_CHAR(cs, code);
+      if (charset_map_loaded) {
+        intptr_t at = src - coding->source_data, base = src_base - coding->source_data;
+        coding_set_source(coding);
+        src = coding->source_data + at;
+        src_base = coding->source_data + base;
+        end = coding->source_data + coding->source_bytes;
+      }
+      if (c < 0) {
+        finish();
+        const unsigned char *unit_end = src;
+        src = src_base;
+        while (src < unit_end) produce_byte(read_byte(coding, src, end));
+      } else if (cmp->state == 0) {
+        produce(c);
+      } else if ((cmp->state == 1 ? cmp->char_count : cmp->component_count) >= 16) {
+        finish();
+        produce(c);
+      } else {
+        append(c);
+        if (cmp->state == 1)
+          cmp->char_count++;
+        else
+          cmp->component_count++;
+        if (cmp->method == 1 || (cmp->method == 3 && cmp->state == 3)) cmp->state++;
+      }
+      continue;
+    }
+  invalid:
+    finish();
+    src = src_base;
+    produce_byte(read_byte(coding, src, end));
+    s.invocation[0] = 0;
+    s.designation[0] = charset_ascii;
+    continue;
+  short_source:
+    insufficient = true;
+  unconsumed:
+    break;
+  }
+  src = src_base;
+  if (cmp->state != 0) {
+    if ((coding->mode & last_block) || cmp->entry_count > int(sizeof cmp->pending / sizeof(int))) {
+      finish();
+    } else {
+      buf -= cmp->entry_count;
+      std::memcpy(cmp->pending, buf, size_t(cmp->entry_count) * sizeof(int));
+    }
+  }
+  if (cmp->state == 0) run.close(buf, coding);
+  coding->consumed_chars += src_base - (coding->source_data + coding->consumed_bytes);
+  coding->consumed_bytes = src_base - coding->source_data;
+  coding->charbuf_used = int(buf - coding->charbuf);
+  if (insufficient) record_conversion_result(coding, result_insufficient_source);
+}
+
 // ---------------------------------------------------------------------------
 // Converting buffers, strings and file names.
 
