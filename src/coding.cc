@@ -49,13 +49,12 @@ bool coding_built_here;
 }  // namespace
 
 
-// ---- Stand-in until the coding module's CCL codec and ISO-2022 encoder exist: they do nothing ----
+// ---- Stand-in until the coding module's CCL codec exists: they do nothing ----
 #define CODING_CODEC_STAND_IN(type)       \
   void decode_coding_##type(coding_system *) {} \
   bool encode_coding_##type(coding_system *) { return false; }
 CODING_CODEC_STAND_IN(ccl)
 #undef CODING_CODEC_STAND_IN
-bool encode_coding_iso_2022(coding_system *) { return false; }
 // ---- End of stand-in ----
 
 // ---- Stand-in until the CCL module exists: no object is a CCL program ----
@@ -3699,6 +3698,30 @@ void decode_coding_big5(coding_system *coding) {
 
 namespace {
 
+// The charset an encoder writes C in: FIRST when it encodes C, else the
+// first of LIST that does, or null; a map load may move the destination.
+charset *encoder_charset(coding_system *coding, int c, lisp_object list, charset *first, uint32_t *code,
+                         unsigned char *&dst, unsigned char *&dst_end) {
+  charset_map_loaded = false;
+  charset *cs;
+  if (first && (*code = ENCODE_CHAR(first, c)) != first->invalid_code)
+    cs = first;
+  else
+    cs = char_charset(c, list, code);
+  if (charset_map_loaded) {
+    dst += coding_change_destination(coding);
+    dst_end = coding->destination_data + coding->destination_bytes;
+  }
+  return cs;
+}
+
+// The preferred charset after the annotation at BUF: a charset annotation
+// names it (when LIST has it); any other annotation leaves CURRENT.
+charset *annotation_charset(const int *buf, lisp_object list, charset *current) {
+  if (-buf[0] < 4 || buf[1] != 3) return current;
+  return buf[3] >= 0 && !NILP(Fmemq(make_fixnum(buf[3]), list)) ? CHARSET_FROM_ID(buf[3]) : nullptr;
+}
+
 // The common loop of the three encoders: BYTES writes the code of C in the
 // charset CS found for it (null: none, not even for default_char).
 template <class Bytes>
@@ -3716,16 +3739,7 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
     dst = emit_byte(dst, b & 0xFF, multibyte);
     produced++;
   };
-  // The charset of C in the list and its code; a map load may move the destination.
-  auto find = [&](int c, uint32_t *code) {
-    charset_map_loaded = false;
-    charset *cs = char_charset(c, list, code);
-    if (charset_map_loaded) {
-      dst += coding_change_destination(coding);
-      dst_end = coding->destination_data + coding->destination_bytes;
-    }
-    return cs;
-  };
+  auto find = [&](int c, uint32_t *code) { return encoder_charset(coding, c, list, nullptr, code, dst, dst_end); };
   for (; buf < buf_end; buf++) {
     int c = *buf;
     if (c < 0) {
@@ -4104,26 +4118,12 @@ bool encode_coding_rerid_vomb(coding_system *coding) {
     dst = emit_byte(dst, b & 0xFF, multibyte);
     produced++;
   };
-  // The preferred charset when it encodes C, else the first of the list.
-  auto find = [&](int c, uint32_t *code) {
-    charset_map_loaded = false;
-    charset *cs = nullptr;
-    if (preferred && (*code = ENCODE_CHAR(preferred, c)) != preferred->invalid_code)
-      cs = preferred;
-    else
-      cs = char_charset(c, list, code);
-    if (charset_map_loaded) {
-      dst += coding_change_destination(coding);
-      dst_end = coding->destination_data + coding->destination_bytes;
-    }
-    return cs;
-  };
+  auto find = [&](int c, uint32_t *code) { return encoder_charset(coding, c, list, preferred, code, dst, dst_end); };
   for (; buf < buf_end; buf++) {
     int c = *buf;
     ensure_room(coding, dst, dst_end, multibyte ? 16 : 8, buf_end - buf);
     if (c < 0) {
-      if (-c >= 4 && buf[1] == 3)
-        preferred = buf[3] >= 0 && !NILP(Fmemq(make_fixnum(buf[3]), list)) ? CHARSET_FROM_ID(buf[3]) : nullptr;
+      preferred = annotation_charset(buf, list, preferred);
       buf += -c - 1;
       continue;
     }
@@ -4529,6 +4529,212 @@ void decode_coding_iso_2022(coding_system *coding) {
   coding->consumed_bytes = src_base - coding->source_data;
   coding->charbuf_used = int(buf - coding->charbuf);
   if (insufficient) record_conversion_result(coding, result_insufficient_source);
+}
+
+namespace {
+
+constexpr unsigned iso_init_at_bol = 0x000200, iso_designate_at_bol = 0x000400;
+
+}  // namespace
+
+bool encode_coding_iso_2022(coding_system *coding) {
+  auto &s = coding->spec.iso_2022;
+  unsigned flags = s.iso_flags;
+  lisp_object attrs = coding_id_attrs(coding->id);
+  setup_iso_safe_charsets(attrs);
+  load_safe_charsets(coding, attr(attrs, attr_safe_charsets));
+  lisp_object eol_type = coding_id_eol_type(coding->id);
+  bool mac = !inhibit_eol_conversion && EQ(eol_type, Qmac);
+  lisp_object list = attr(attrs, attr_charset_list);
+  if (!CONSP(list) && !NILP(list)) list = Viso_2022_charset_list;
+  bool ascii_compatible =
+      !NILP(attr(attrs, attr_ascii_compatible)) && !(flags & (iso_designation | iso_locking_shift));
+  bool bol_pending = (flags & iso_designate_at_bol) && s.at_line_start;
+  lisp_object initial = attr(attrs, attr_iso_initial);
+  bool multibyte = coding->destination_multibyte;
+  const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
+  unsigned char *dst = coding->destination_data + coding->produced_bytes;
+  unsigned char *dst_end = coding->destination_data + coding->destination_bytes;
+  intptr_t produced = 0;
+  charset *preferred = nullptr;
+
+  auto put = [&](int b) {
+    dst = emit_byte(dst, b & 0xFF, multibyte);
+    produced++;
+  };
+  auto requested = [&](int id) {
+    return id <= coding->max_safe_charset_id && coding->safe_charsets[id] != 0xFF ? int(coding->safe_charsets[id]) : -1;
+  };
+  auto designate = [&](charset *cs, int r) {
+    if ((flags & iso_use_revision) && cs->iso_revision >= 0) {
+      put(0x1B);
+      put('&');
+      put(0x40 + cs->iso_revision);
+    }
+    put(0x1B);
+    if (cs->dimension == 1) {
+      put((cs->iso_chars_96 ? ",-./" : "()*+")[r]);
+    } else {
+      put('$');
+      if (cs->iso_chars_96)
+        put(",-./"[r]);
+      else if ((flags & iso_long_form) || r != 0 || cs->iso_final < 0x40 || cs->iso_final > 0x42)
+        put("()*+"[r]);
+    }
+    put(cs->iso_final);
+    s.designation[r] = cs->id;
+  };
+  auto reset = [&] {
+    if (s.invocation[0] != 0) {
+      put(0x0F);
+      s.invocation[0] = 0;
+    }
+    for (int r = 0; r < 4; r++) {
+      int id = int(XFIXNUM(AREF(initial, r)));
+      if (id >= 0 && s.designation[r] != id) designate(CHARSET_FROM_ID(id), r);
+    }
+  };
+  auto invoke_or_designate = [&](charset *cs) {
+    int r = -1;
+    for (int i = 0; i < 4 && r < 0; i++)
+      if (s.designation[i] == cs->id) r = i;
+    if (r < 0) {
+      r = requested(cs->id);
+      if (r < 0) r = 0;
+      designate(cs, r);
+    }
+    if (s.invocation[0] == r || s.invocation[1] == r) return;
+    if (r < 2) {
+      put(r == 0 ? 0x0F : 0x0E);
+      s.invocation[0] = r;
+    } else if (flags & iso_single_shift) {
+      if (flags & iso_seven_bits) {
+        put(0x1B);
+        put(r == 2 ? 'N' : 'O');
+      } else {
+        put(r == 2 ? 0x8E : 0x8F);
+      }
+      s.single_shifting = 1;
+    } else {
+      put(0x1B);
+      put(r == 2 ? 'n' : 'o');
+      s.invocation[0] = r;
+    }
+  };
+  auto invoked = [&](int side, const charset *cs) {
+    int r = s.invocation[side];
+    return r >= 0 && s.designation[r] == cs->id;
+  };
+  // Every byte of the code, most significant first, in the half it is invoked into.
+  auto put_char = [&](charset *cs, uint32_t code) {
+    if (cs->id == charset_ascii && (flags & iso_use_roman) && charset_jisx0201_roman >= 0)
+      cs = CHARSET_FROM_ID(charset_jisx0201_roman);
+    else if (cs->id == charset_jisx0208 && (flags & iso_use_oldjis) && charset_jisx0208_1978 >= 0)
+      cs = CHARSET_FROM_ID(charset_jisx0208_1978);
+    bool gl;
+    for (int tries = 0;; tries++) {
+      if (s.single_shifting) {
+        gl = flags & iso_seven_bits;
+        s.single_shifting = 0;
+        break;
+      }
+      if (invoked(0, cs) || tries == 2) {
+        gl = true;
+        break;
+      }
+      if (invoked(1, cs)) {
+        gl = false;
+        break;
+      }
+      invoke_or_designate(cs);
+    }
+    for (int i = cs->dimension - 1; i >= 0; i--) {
+      int b = int(code >> (8 * i)) & 0xFF;
+      put(gl ? b & 0x7F : b | 0x80);
+    }
+  };
+  auto find = [&](int c, charset *first, uint32_t *code) {
+    return encoder_charset(coding, c, list, first, code, dst, dst_end);
+  };
+  // The charsets the line from P on needs, designated in advance.
+  auto designate_line = [&](const int *p) {
+    int found[4] = {-1, -1, -1, -1}, nfound = 0;
+    for (; p < buf_end && nfound < 4; p++) {
+      int c = *p;
+      if (c < 0) {
+        p += -c - 1;
+        continue;
+      }
+      if (c == '\n') break;
+      uint32_t code;
+      charset *cs = find(c, nullptr, &code);
+      int r = cs ? requested(cs->id) : -1;
+      if (r >= 0 && found[r] < 0) {
+        found[r] = cs->id;
+        nfound++;
+      }
+    }
+    for (int r = 0; r < 4; r++)
+      if (found[r] >= 0 && s.designation[r] != found[r]) designate(CHARSET_FROM_ID(found[r]), r);
+  };
+
+  for (; buf < buf_end; buf++) {
+    ensure_room(coding, dst, dst_end, multibyte ? 128 : 64, buf_end - buf);
+    if (bol_pending) {
+      designate_line(buf);
+      bol_pending = false;
+    }
+    int c = *buf;
+    if (c < 0) {
+      preferred = annotation_charset(buf, list, preferred);
+      buf += -c - 1;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      if (c == '\n' || (c == '\r' && mac)) {
+        if (flags & iso_reset_at_eol) reset();
+        if (flags & iso_init_at_bol)
+          for (int r = 0; r < 4; r++) s.designation[r] = int(XFIXNUM(AREF(initial, r)));
+        if (flags & iso_designate_at_bol) bol_pending = true;
+      } else if (flags & iso_reset_at_control) {
+        reset();
+      }
+      put(c);
+      continue;
+    }
+    if (c < 0x80 && ascii_compatible) {
+      put(c);
+      continue;
+    }
+    if (CHAR_BYTE8_P(c)) {
+      put(CHAR_TO_BYTE8(c));
+      continue;
+    }
+    uint32_t code = 0;
+    charset *cs = c < 0x80 ? CHARSET_FROM_ID(charset_ascii) : find(c, preferred, &code);
+    if (c < 0x80) code = uint32_t(c);
+    if (!cs) {
+      if (coding->mode & safe_encoding) {
+        cs = CHARSET_FROM_ID(charset_ascii);
+        code = '?';
+      } else {
+        cs = find(coding->default_char, nullptr, &code);
+        // A default character the list cannot encode either is written as ?.
+        if (!cs) {
+          put('?');
+          continue;
+        }
+      }
+    }
+    put_char(cs, code);
+  }
+  if ((coding->mode & last_block) && (flags & iso_reset_at_eol)) {
+    ensure_room(coding, dst, dst_end, multibyte ? 128 : 64, 0);
+    reset();
+  }
+  s.at_line_start = bol_pending;
+  finish_encoding(coding, dst, produced);
+  return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -51,4 +51,17 @@
    (check (equal (mapcar (lambda (pos) (get-text-property pos 'charset)) '(1 2 3 4))
                  '(jisx0208 jisx0208 jisx0208 jisx0208)))))
 
+(define-test iso-2022-encoding
+  (let ((rows (list (list "一字a" 'iso-2022-jp-unix "\e$B0l;z\e(Ja\e(B")
+                    ;; Reset at each line end, designation at each line start.
+                    (list "一\n一" 'iso-2022-jp-unix "\e$B0l\e(B\n\e$B0l\e(B")
+                    (list "aｱ亜丂" 'euc-jp-unix "a\216\261\260\241\217\260\241")
+                    (list "가a" 'euc-kr-unix "\260\241a")
+                    (list "立" 'euc-cn-unix "\301\242"))))
+    (check (equal (mapcar (lambda (row) (encode-coding-string (car row) (nth 1 row))) rows)
+                  (mapcar #'ci-third rows))))
+  ;; Compound text with an extended segment comes back as it was decoded.
+  (let ((text (decode-coding-string "\e-A\351\e%/1\200\203a\351c\351" 'compound-text-unix)))
+    (check (equal (decode-coding-string (encode-coding-string text 'compound-text-unix) 'compound-text-unix) text))))
+
 ;;; coding_iso_2022_test.ol ends here

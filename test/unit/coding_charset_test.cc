@@ -99,33 +99,31 @@ TEST_F(CodingCharset, ShiftJisAndBig5AgreeWithIconv) {
   agree_on_repertoire("big5", "BIG5", big5);
 }
 
-// The ISO-2022 forms iconv writes over each repertoire (in order, then at
-// random with line ends) decode to the text.
-TEST_F(CodingCharset, Iso2022FormsOfIconvDecode) {
-  auto join = [](std::initializer_list<const char *> names) {
-    std::vector<int> all;
-    for (const char *n : names) {
-      std::vector<int> r = repertoire(n);
-      all.insert(all.end(), r.begin(), r.end());
-    }
-    return all;
-  };
-  const struct {
-    const char *ours, *theirs;
-    std::vector<int> chars;
-  } rows[] = {
-      {"euc-jp-unix", "EUC-JP", join({"ascii", "jisx0201-katakana", "jisx0208", "jisx0212"})},
-      {"iso-2022-jp-unix", "ISO-2022-JP", join({"ascii", "jisx0208"})},
-      {"euc-kr-unix", "EUC-KR", join({"ascii", "ksc5601"})},
-      {"euc-cn-unix", "EUC-CN", join({"ascii", "gb2312"})},
-  };
-  for (auto &r : rows) {
-    ASSERT_GT(r.chars.size(), 7000u) << r.ours;
-    EXPECT_EQ(decode_whole(r.ours, iconv_bytes(r.theirs, r.chars)), r.chars) << r.ours;
-    std::mt19937 rng(39);
-    std::vector<int> text;
-    for (int i = 0; i < 3000; i++) text.push_back(i % 40 == 39 ? '\n' : r.chars[rng() % r.chars.size()]);
-    EXPECT_EQ(decode_whole(r.ours, iconv_bytes(r.theirs, text)), text) << r.ours;
+// The ISO-2022 forms agree with iconv over each repertoire, in order and
+// at random with line ends.  Our 7-bit form writes ASCII as JIS X 0201
+// Roman and JIS X 0208 as its 1978 edition, which iconv reads otherwise:
+// there iconv's bytes decode to the text and ours come back to it.
+std::vector<int> repertoires(std::initializer_list<const char *> names) {
+  std::vector<int> all;
+  for (const char *n : names) {
+    std::vector<int> r = repertoire(n);
+    all.insert(all.end(), r.begin(), r.end());
+  }
+  return all;
+}
+
+TEST_F(CodingCharset, Iso2022FormsAgreeWithIconv) {
+  agree_on_repertoire("euc-jp-unix", "EUC-JP", repertoires({"ascii", "jisx0201-katakana", "jisx0208", "jisx0212"}));
+  agree_on_repertoire("euc-kr-unix", "EUC-KR", repertoires({"ascii", "ksc5601"}));
+  agree_on_repertoire("euc-cn-unix", "EUC-CN", repertoires({"ascii", "gb2312"}));
+
+  std::vector<int> jp = repertoires({"ascii", "jisx0208"});
+  std::mt19937 rng(39);
+  std::vector<int> text;
+  for (int i = 0; i < 3000; i++) text.push_back(i % 40 == 39 ? '\n' : jp[rng() % jp.size()]);
+  for (const std::vector<int> *t : {&jp, &text}) {
+    EXPECT_EQ(decode_whole("iso-2022-jp-unix", iconv_bytes("ISO-2022-JP", *t)), *t);
+    EXPECT_EQ(decode_whole("iso-2022-jp-unix", encode_to_bytes("iso-2022-jp-unix", string_of(*t))), *t);
   }
 }
 
@@ -189,8 +187,8 @@ TEST_F(CodingCharset, BlockSweepEqualsWhole) {
       {"koi8-r-unix", "\xC1\xD6 plain \xFF"},
       {"rerid-vomb-unix", "a\x92\xB0\xA1\x82\xC1\x80\xF2\xA4\xA2" "ABc\x80\xA0\xC1\xA0\xC2Z\x9A\xA5"},
       {"iso-2022-jp-unix", "\x1B$B0l;z\x1B(Ba\x1B$(D0l\x1B(Jx\x0Ey\x1B"},
-      {"euc-jp-unix", "a\xB0\xA1\x8E\xB1\x8F\xB0\xA1\xB0A\x8E"},
-      {"compound-text-unix", "\x1B-A\xE9\x1B%/1\x80\x83a\xE9c\xE9\x1B%G\xC3\xA9\x1B%@\xE9\x1B"},
+      {"euc-jp-unix", "a\xB0\xA1\x8E\xB1\x8F\xB0\xA1\xB0" "A\x8E"},
+      {"compound-text-unix", "\x1B-A\xE9\x1B%/1\x80\x83" "a\xE9" "c\xE9\x1B%G\xC3\xA9\x1B%@\xE9\x1B"},
       {"iso-2022-7bit-unix", "\x1B" "0AB\x1B" "1c\x1B" "0xy\x1B" "1\x1B" "0z"},
       {"rerid-vomb-unix", "\x80\xFF\xA0\xC1\xA0\xB2\xB0\xA1Z\x80\xF3\xA8\xA2" "A!!B" "xy\x80\xF2\xA5"},
   };
