@@ -3698,6 +3698,25 @@ void decode_coding_big5(coding_system *coding) {
 
 namespace {
 
+// The destination of an encoder call and the bytes it writes, each one
+// produced character.
+struct encoder_out {
+  coding_system *coding;
+  bool multibyte;
+  unsigned char *dst, *dst_end;
+  intptr_t produced = 0;
+
+  explicit encoder_out(coding_system *c)
+      : coding(c), multibyte(c->destination_multibyte), dst(c->destination_data + c->produced_bytes),
+        dst_end(c->destination_data + c->destination_bytes) {}
+  void put(int b) {
+    dst = emit_byte(dst, b & 0xFF, multibyte);
+    produced++;
+  }
+  void room(intptr_t need, intptr_t entries_left) { ensure_room(coding, dst, dst_end, need, entries_left); }
+  void finish() { finish_encoding(coding, dst, produced); }
+};
+
 // The charset an encoder writes C in: FIRST when it encodes C, else the
 // first of LIST that does, or null; a map load may move the destination.
 charset *encoder_charset(coding_system *coding, int c, lisp_object list, charset *first, uint32_t *code,
@@ -3729,24 +3748,19 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
   lisp_object attrs = coding_id_attrs(coding->id);
   lisp_object list = attr(attrs, attr_charset_list);
   bool ascii_compatible = !NILP(attr(attrs, attr_ascii_compatible));
-  bool multibyte = coding->destination_multibyte;
+  encoder_out out(coding);
+  bool multibyte = out.multibyte;
   const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
-  unsigned char *dst = coding->destination_data + coding->produced_bytes;
-  unsigned char *dst_end = coding->destination_data + coding->destination_bytes;
-  intptr_t produced = 0;
   if (multibyte) room *= 2;
-  auto put = [&](int b) {
-    dst = emit_byte(dst, b & 0xFF, multibyte);
-    produced++;
-  };
-  auto find = [&](int c, uint32_t *code) { return encoder_charset(coding, c, list, nullptr, code, dst, dst_end); };
+  auto put = [&](int b) { out.put(b); };
+  auto find = [&](int c, uint32_t *code) { return encoder_charset(coding, c, list, nullptr, code, out.dst, out.dst_end); };
   for (; buf < buf_end; buf++) {
     int c = *buf;
     if (c < 0) {
       buf += -c - 1;
       continue;
     }
-    ensure_room(coding, dst, dst_end, room, buf_end - buf);
+    out.room(room, buf_end - buf);
     if (ascii_compatible && c < 0x80) {
       put(c);
       continue;
@@ -3771,7 +3785,7 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
     }
     bytes(cs, code, put);
   }
-  finish_encoding(coding, dst, produced);
+  out.finish();
 }
 
 }  // namespace
@@ -4108,20 +4122,15 @@ bool encode_coding_rerid_vomb(coding_system *coding) {
   lisp_object attrs = coding_id_attrs(coding->id);
   lisp_object list = Volvex_vomb_charset_list;
   if (!EQ(attr(attrs, attr_charset_list), list)) ASET(attrs, attr_charset_list, list);
-  bool multibyte = coding->destination_multibyte;
+  encoder_out out(coding);
+  bool multibyte = out.multibyte;
   const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
-  unsigned char *dst = coding->destination_data + coding->produced_bytes;
-  unsigned char *dst_end = coding->destination_data + coding->destination_bytes;
-  intptr_t produced = 0;
   charset *preferred = nullptr;
-  auto put = [&](int b) {
-    dst = emit_byte(dst, b & 0xFF, multibyte);
-    produced++;
-  };
-  auto find = [&](int c, uint32_t *code) { return encoder_charset(coding, c, list, preferred, code, dst, dst_end); };
+  auto put = [&](int b) { out.put(b); };
+  auto find = [&](int c, uint32_t *code) { return encoder_charset(coding, c, list, preferred, code, out.dst, out.dst_end); };
   for (; buf < buf_end; buf++) {
     int c = *buf;
-    ensure_room(coding, dst, dst_end, multibyte ? 16 : 8, buf_end - buf);
+    out.room(multibyte ? 16 : 8, buf_end - buf);
     if (c < 0) {
       preferred = annotation_charset(buf, list, preferred);
       buf += -c - 1;
@@ -4157,7 +4166,7 @@ bool encode_coding_rerid_vomb(coding_system *coding) {
       put(int(code));
     }
   }
-  finish_encoding(coding, dst, produced);
+  out.finish();
   return false;
 }
 // ---------------------------------------------------------------------------
@@ -4551,17 +4560,12 @@ bool encode_coding_iso_2022(coding_system *coding) {
       !NILP(attr(attrs, attr_ascii_compatible)) && !(flags & (iso_designation | iso_locking_shift));
   bool bol_pending = (flags & iso_designate_at_bol) && s.at_line_start;
   lisp_object initial = attr(attrs, attr_iso_initial);
-  bool multibyte = coding->destination_multibyte;
+  encoder_out out(coding);
+  bool multibyte = out.multibyte;
   const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
-  unsigned char *dst = coding->destination_data + coding->produced_bytes;
-  unsigned char *dst_end = coding->destination_data + coding->destination_bytes;
-  intptr_t produced = 0;
   charset *preferred = nullptr;
 
-  auto put = [&](int b) {
-    dst = emit_byte(dst, b & 0xFF, multibyte);
-    produced++;
-  };
+  auto put = [&](int b) { out.put(b); };
   auto requested = [&](int id) {
     return id <= coding->max_safe_charset_id && coding->safe_charsets[id] != 0xFF ? int(coding->safe_charsets[id]) : -1;
   };
@@ -4654,7 +4658,7 @@ bool encode_coding_iso_2022(coding_system *coding) {
     }
   };
   auto find = [&](int c, charset *first, uint32_t *code) {
-    return encoder_charset(coding, c, list, first, code, dst, dst_end);
+    return encoder_charset(coding, c, list, first, code, out.dst, out.dst_end);
   };
   // The charsets the line from P on needs, designated in advance.
   auto designate_line = [&](const int *p) {
@@ -4679,7 +4683,7 @@ bool encode_coding_iso_2022(coding_system *coding) {
   };
 
   for (; buf < buf_end; buf++) {
-    ensure_room(coding, dst, dst_end, multibyte ? 128 : 64, buf_end - buf);
+    out.room(multibyte ? 128 : 64, buf_end - buf);
     if (bol_pending) {
       designate_line(buf);
       bol_pending = false;
@@ -4729,11 +4733,11 @@ bool encode_coding_iso_2022(coding_system *coding) {
     put_char(cs, code);
   }
   if ((coding->mode & last_block) && (flags & iso_reset_at_eol)) {
-    ensure_room(coding, dst, dst_end, multibyte ? 128 : 64, 0);
+    out.room(multibyte ? 128 : 64, 0);
     reset();
   }
   s.at_line_start = bol_pending;
-  finish_encoding(coding, dst, produced);
+  out.finish();
   return false;
 }
 
