@@ -1,0 +1,67 @@
+;;; coding_iso_2022_test.ol --- decoding the ISO-2022 forms  -*- lexical-binding: t -*-
+
+(load (expand-file-name "coding-helpers.ol" harness-fixtures) nil t)
+
+(defun ci-raw (&rest bytes) "The raw-byte characters of BYTES." (apply #'string (mapcar (lambda (b) (+ b #x3fff00)) bytes)))
+(defun ci-decode-row (row) (decode-coding-string (car row) (nth 1 row)))
+(defun ci-third (row) (nth 2 row))
+
+;; EUC-JP with single shifts read from the left half (level 4).
+(define-coding-system-internal 'ci-euc-level-4 ?E 'iso-2022 '(ascii jisx0208 jisx0201-katakana jisx0212)
+                               nil nil nil nil nil nil nil nil nil
+                               [ascii jisx0208 jisx0201-katakana jisx0212] '(0 . 4) nil (logior #x20 #x20000))
+
+(define-test iso-2022-decoding
+  (let ((rows (list (list "\e$B0l;z\e(Ba" 'iso-2022-jp-unix "一字a")
+                    ;; A designation the coding system may not produce: the
+                    ;; ESC alone, the rest read as ASCII.
+                    (list "\e$(D0l" 'iso-2022-jp-unix "\e$(D0l")
+                    (list "\e(Jx" 'iso-2022-jp-unix "x")   ; Roman read as ASCII
+                    (list "a\260\241\244\242b" 'euc-jp-unix "a亜あb")
+                    (list "\260A" 'euc-jp-unix (concat (ci-raw #xb0) "A"))
+                    (list "\216\261\217\260\241" 'euc-jp-unix "ｱ丂")
+                    (list "\216\261" 'ci-euc-level-4 (ci-raw #x8e #xb1))
+                    (list "\2161" 'ci-euc-level-4 "ｱ")
+                    (list "\216A" 'euc-jp-unix (concat (ci-raw #x8e) "A"))
+                    ;; SO without locking shifts, SS2 without single shifts.
+                    (list "\016a" 'iso-2022-jp-unix "\016a")
+                    (list "\216a" 'euc-kr-unix (concat (ci-raw #x8e) "a"))
+                    (list "\260\241" 'euc-kr-unix "가")
+                    (list "\301\242" 'euc-cn-unix "立")
+                    (list "\e-A\351\351" 'compound-text-unix "éé")
+                    ;; An extended segment passes its bytes through.
+                    (list "\e%/1\200\203a\351c\351" 'compound-text-unix
+                          (concat "\e%/1" (ci-raw #x80 #x83) "a" (ci-raw #xe9) "c" "é"))
+                    (list "\e%G\303\251\e%@\351" 'compound-text-unix
+                          (concat "\e%G" (ci-raw #xc3 #xa9) "\e%@" "é"))
+                    ;; A composition not closed by ESC 1 at the end stays text.
+                    (list "\e0AB" 'iso-2022-7bit-unix "\e0AB")
+                    (list "\e0AB\e1c" 'iso-2022-7bit-unix "ABc"))))
+    (check (equal (mapcar #'ci-decode-row rows) (mapcar #'ci-third rows))))
+  (let ((s (decode-coding-string "\e0AB\e1c" 'iso-2022-7bit-unix)))
+    (check (get-text-property 0 'composition s))
+    (check-not (get-text-property 2 'composition s))))
+
+(define-test iso-2022-charset-annotations
+  (cq-with-buffer
+   (insert "\e$B0l;z\e(Bab")
+   (decode-coding-region (point-min) (point-max) 'iso-2022-jp-unix)
+   (check (equal (buffer-string) "一字ab"))
+   ;; The run covers the ASCII after the two characters too.
+   (check (equal (mapcar (lambda (pos) (get-text-property pos 'charset)) '(1 2 3 4))
+                 '(jisx0208 jisx0208 jisx0208 jisx0208)))))
+
+(define-test iso-2022-encoding
+  (let ((rows (list (list "一字a" 'iso-2022-jp-unix "\e$B0l;z\e(Ja\e(B")
+                    ;; Reset at each line end, designation at each line start.
+                    (list "一\n一" 'iso-2022-jp-unix "\e$B0l\e(B\n\e$B0l\e(B")
+                    (list "aｱ亜丂" 'euc-jp-unix "a\216\261\260\241\217\260\241")
+                    (list "가a" 'euc-kr-unix "\260\241a")
+                    (list "立" 'euc-cn-unix "\301\242"))))
+    (check (equal (mapcar (lambda (row) (encode-coding-string (car row) (nth 1 row))) rows)
+                  (mapcar #'ci-third rows))))
+  ;; Compound text with an extended segment comes back as it was decoded.
+  (let ((text (decode-coding-string "\e-A\351\e%/1\200\203a\351c\351" 'compound-text-unix)))
+    (check (equal (decode-coding-string (encode-coding-string text 'compound-text-unix) 'compound-text-unix) text))))
+
+;;; coding_iso_2022_test.ol ends here
