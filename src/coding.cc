@@ -4,6 +4,7 @@
 // systems can encode it.  Owns the category records and the byte tables
 // the ISO-2022 and legacy forms are read with.
 #include "coding.h"
+#include "ccl.h"
 
 #include <climits>
 #include <cstring>
@@ -62,11 +63,6 @@ CODING_CODEC_STAND_IN(big5)
 #undef CODING_CODEC_STAND_IN
 // ---- End of stand-in ----
 
-// ---- Stand-in until the CCL module exists: no object is a CCL program ----
-namespace {
-bool ccl_program_p(lisp_object) { return false; }
-}  // namespace
-// ---- End of stand-in ----
 
 // ---------------------------------------------------------------------------
 // The registry.
