@@ -14,6 +14,7 @@
 #include "character.h"
 #include "charset.h"
 #include "chartab.h"
+#include "coding.h"
 #include "eval.h"
 #include "fns.h"
 #include "globals.h"
@@ -1112,7 +1113,6 @@ DEFUN("ccl-execute-on-string", Fccl_execute_on_string, Sccl_execute_on_string, 3
   ptrdiff_t char_pos = 0, byte_pos = 0, produced = 0;
   do {
     int n = 0;
-    ptrdiff_t chunk_byte_pos = byte_pos;
     while (n < chunk && char_pos < nchars) {
       const unsigned char *p = SDATA(str) + byte_pos;
       if (multibyte) {
@@ -1125,7 +1125,6 @@ DEFUN("ccl-execute-on-string", Fccl_execute_on_string, Sccl_execute_on_string, 3
       }
       char_pos++;
     }
-    (void)chunk_byte_pos;
     if (char_pos == nchars && NILP(contin)) ccl.at_last_block = true;
     int offset = 0;
     do {
@@ -1139,6 +1138,8 @@ DEFUN("ccl-execute-on-string", Fccl_execute_on_string, Sccl_execute_on_string, 3
       }
       produced += ccl.produced;
       offset += ccl.consumed;
+      // A write larger than the whole output array would ask for room forever.
+      if (ccl.status == ccl_need_room && ccl.produced == 0) ccl.status = ccl_bad_instruction;
     } while (ccl.status == ccl_need_room);
   } while (ccl.status == ccl_need_source && char_pos < nchars);
 
@@ -1244,4 +1245,137 @@ void syms_of_ccl() {
       "Each element is a cons (NAME . TABLE) where TABLE is a hash table used by\n"
       "the CCL lookup operations.");
   Vtranslation_hash_table_vector = Qnil;
+}
+
+// ---------------------------------------------------------------------------
+// The `ccl' coding type.
+
+namespace {
+
+void mark_ccl_spec(void *p) {
+  ccl_program *ccl = &static_cast<ccl_spec *>(p)->run;
+  mark_object(ccl->program);
+  for (int i = 0; i < ccl->call_depth; i++) mark_object(ccl->stack[i].program);
+}
+
+void free_ccl_spec(void *p) { xfree(p); }
+
+void conversion_result(coding_system *coding, const ccl_program *ccl) {
+  switch (ccl->status) {
+    case ccl_need_source:
+      coding->result = result_insufficient_source;
+      Vlast_code_conversion_error = Qinsufficient_source;
+      break;
+    case ccl_need_room: coding->result = result_insufficient_destination; break;
+    case ccl_bad_instruction:
+    case ccl_quit:
+      coding->result = result_interrupted;
+      Vlast_code_conversion_error = Qinterrupted;
+      break;
+    default: coding->result = result_success;
+  }
+}
+
+void interrupted(coding_system *coding) {
+  coding->result = result_interrupted;
+  Vlast_code_conversion_error = Qinterrupted;
+}
+
+constexpr int CCL_BLOCK = 1024;
+
+}  // namespace
+
+ccl_spec *record_ccl_spec(lisp_object program) {
+  auto *spec = static_cast<ccl_spec *>(xmalloc(sizeof(ccl_spec)));
+  init_run_state(&spec->run);
+  record_unwind_protect_ptr_mark(free_ccl_spec, spec, mark_ccl_spec);
+  return setup_ccl_program(&spec->run, program) && !NILP(program) ? spec : nullptr;
+}
+
+// Allocation never collects, so neither the source nor a string destination
+// moves while the machine runs; a charset map loaded meanwhile changes nothing.
+void decode_coding_ccl(coding_system *coding) {
+  if (!coding->spec.ccl) return interrupted(coding);
+  ccl_program *ccl = &coding->spec.ccl->run;
+  ccl->chars_only = true;
+  lisp_object charset_list = AREF(coding_id_attrs(coding->id), attr_charset_list);
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *end = coding->source_data + coding->source_bytes;
+  int *buf = coding->charbuf + coding->charbuf_used, *buf_end = coding->charbuf + coding->charbuf_size;
+  int source[CCL_BLOCK], offsets[CCL_BLOCK + 1];
+  intptr_t consumed = 0;
+  const unsigned char *p;
+  do {
+    int n = 0;
+    for (p = src; n < CCL_BLOCK && p < end; n++) {
+      offsets[n] = int(p - src);
+      int len = coding->source_multibyte ? multibyte_length(p, end, true, true) : 1;
+      if (len == 0 || !coding->source_multibyte) {
+        source[n] = len == 0 ? BYTE8_TO_CHAR(*p) : *p;
+        len = 1;
+      } else {
+        source[n] = STRING_CHAR(p);
+        if (CHAR_BYTE8_P(source[n])) source[n] = CHAR_TO_BYTE8(source[n]);
+      }
+      p += len;
+    }
+    offsets[n] = int(p - src);
+    if (p == end && (coding->mode & last_block)) ccl->at_last_block = true;
+    charset_map_loaded = false;
+    ccl_driver(ccl, source, buf, n, int(buf_end - buf), charset_list);
+    buf += ccl->produced;
+    src += offsets[ccl->consumed];
+    consumed += ccl->consumed;
+    // A write that can never fit would ask for room forever.
+    if (ccl->status == ccl_need_room && ccl->produced == 0 && buf == coding->charbuf) ccl->status = ccl_bad_instruction;
+  } while (p < end && ccl->status == ccl_need_source);
+  conversion_result(coding, ccl);
+  coding->consumed_chars += consumed;
+  coding->consumed_bytes = src - coding->source_data;
+  coding->charbuf_used = int(buf - coding->charbuf);
+}
+
+bool encode_coding_ccl(coding_system *coding) {
+  if (!coding->spec.ccl) {
+    interrupted(coding);
+    return false;
+  }
+  ccl_program *ccl = &coding->spec.ccl->run;
+  ccl->chars_only = false;
+  if (coding->consumed_chars == coding->source_chars && (coding->mode & last_block)) ccl->at_last_block = true;
+  lisp_object charset_list = AREF(coding_id_attrs(coding->id), attr_charset_list);
+  const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
+  unsigned char *dst = coding->destination_data + coding->produced_bytes;
+  unsigned char *dst_end = coding->destination_data + coding->destination_bytes;
+  bool multi = coding->destination_multibyte;
+  int out[CCL_BLOCK];
+  intptr_t written = 0;
+  do {
+    charset_map_loaded = false;
+    ccl_driver(ccl, buf, out, int(buf_end - buf), CCL_BLOCK, charset_list);
+    if (charset_map_loaded) {
+      dst += coding_change_destination(coding);
+      dst_end = coding->destination_data + coding->destination_bytes;
+    }
+    intptr_t produced = ccl->produced, left = buf_end - buf;
+    intptr_t factor = multi ? 2 : 1;
+    if (dst_end - dst <= factor * produced) {
+      dst = alloc_destination(coding, left + factor * produced, dst);
+      dst_end = coding->destination_data + coding->destination_bytes;
+    }
+    for (intptr_t i = 0; i < produced; i++) {
+      int b = out[i] & 0xFF;
+      if (multi && b >= 0x80)
+        dst += CHAR_STRING(BYTE8_TO_CHAR(b), dst);
+      else
+        *dst++ = (unsigned char)b;
+    }
+    written += produced;
+    buf += ccl->consumed;
+    if (ccl->status == ccl_need_room && produced == 0) ccl->status = ccl_bad_instruction;
+  } while (buf < buf_end && ccl->status != ccl_bad_instruction && ccl->status != ccl_quit);
+  conversion_result(coding, ccl);
+  coding->produced_chars += written;
+  coding->produced_bytes = dst - coding->destination_data;
+  return false;
 }

@@ -59,3 +59,12 @@ bool setup_ccl_program(ccl_program *ccl, lisp_object program);
 bool ccl_program_p(lisp_object object);
 
 void syms_of_ccl();
+
+struct coding_system;
+// The run state of a conversion through the `ccl' coding type.
+struct ccl_spec {
+  ccl_program run;
+};
+// A run state of PROGRAM for one conversion, marked and freed through the
+// binding stack; null when PROGRAM cannot be set up.
+ccl_spec *record_ccl_spec(lisp_object program);

@@ -56,7 +56,6 @@ bool coding_built_here;
   bool encode_coding_##type(coding_system *) { return false; }
 CODING_CODEC_STAND_IN(iso_2022)
 CODING_CODEC_STAND_IN(charset)
-CODING_CODEC_STAND_IN(ccl)
 CODING_CODEC_STAND_IN(rerid_vomb)
 CODING_CODEC_STAND_IN(sjis)
 CODING_CODEC_STAND_IN(big5)
@@ -2838,6 +2837,8 @@ void decode_coding(coding_system *coding) {
   coding->direct_source = 0;
   coding->result = result_success;
   ALLOC_CHARBUF(coding, coding->source_bytes);
+  if (coding->decoder == decode_coding_ccl)
+    coding->spec.ccl = record_ccl_spec(AREF(coding_id_attrs(coding->id), attr_ccl_decoder));
   lisp_object table = get_translation_table(coding_id_attrs(coding->id), false, nullptr);
 
   int left = 0;
@@ -3026,6 +3027,8 @@ void encode_coding(coding_system *coding) {
   coding->consumed_bytes = coding->consumed_chars = coding->produced_bytes = coding->produced_chars = 0;
   coding->result = result_success;
   ALLOC_CHARBUF(coding, coding->source_chars);
+  if (coding->encoder == encode_coding_ccl)
+    coding->spec.ccl = record_ccl_spec(AREF(coding_id_attrs(coding->id), attr_ccl_encoder));
   do {
     coding_set_source(coding);
     consume_chars(coding, table, max_lookup);
