@@ -5,6 +5,7 @@
 
 #include "ccl.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -570,6 +571,8 @@ void ccl_driver(ccl_program *ccl, const int *source, int *destination, int n, in
 
   for (;;) {
   next_instruction:
+    // quit-flag is set from a signal handler: read it afresh on every turn.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     if (!NILP(Vquit_flag) && NILP(Vinhibit_quit)) {
       status = ccl_quit;
       goto fail;
