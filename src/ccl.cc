@@ -900,20 +900,13 @@ void ccl_driver(ccl_program *ccl, const int *source, int *destination, int n, in
               if (r.pc >= r.size) goto bad;
               break;
             }
-            case 16:  // iterate_multiple_map
-              switch (iterate_multiple_map(r, this_pc, ra, rb)) {
-                case step_ok: break;
-                case step_bad: goto bad;
-                case step_bad_call: goto bad_call;
-              }
+            case 16:    // iterate_multiple_map
+            case 17: {  // map_multiple
+              step_result res = ext == 16 ? iterate_multiple_map(r, this_pc, ra, rb) : map_multiple(r, this_pc, ra, rb);
+              if (res == step_bad) goto bad;
+              if (res == step_bad_call) goto bad_call;
               break;
-            case 17:  // map_multiple
-              switch (map_multiple(r, this_pc, ra, rb)) {
-                case step_ok: break;
-                case step_bad: goto bad;
-                case step_bad_call: goto bad_call;
-              }
-              break;
+            }
             default:
               goto bad;
           }
