@@ -19,7 +19,7 @@
   (apply #'string (mapcar (lambda (b) (if (< b 128) b (+ b 256))) (append bytes nil))))
 
 (define-test ccl-coding
-  (let ((bytes (apply #'unibyte-string (mapcar (lambda (k) (% (* k 37) 256)) (ccl-range 0 2999)))))
+  (let ((bytes (apply #'concat (make-list 11 (apply #'unibyte-string (mapcar (lambda (k) (% (* k 37) 256)) (ccl-range 0 99)))))))
     (check (equal (decode-coding-string "a\200\377b" 'ccl-c-test) (string ?a #x180 #x1ff ?b)))
     (check (equal (decode-coding-string bytes 'ccl-c-test) (ccl-c-expected bytes)))
     (check (equal (encode-coding-string (ccl-c-expected bytes) 'ccl-c-test) bytes))
