@@ -4,6 +4,7 @@
 // systems can encode it.  Owns the category records and the byte tables
 // the ISO-2022 and legacy forms are read with.
 #include "coding.h"
+#include "ccl.h"
 
 #include <climits>
 #include <cstring>
@@ -49,19 +50,6 @@ bool coding_built_here;
 }  // namespace
 
 
-// ---- Stand-in until the coding module's CCL codec exists: they do nothing ----
-#define CODING_CODEC_STAND_IN(type)       \
-  void decode_coding_##type(coding_system *) {} \
-  bool encode_coding_##type(coding_system *) { return false; }
-CODING_CODEC_STAND_IN(ccl)
-#undef CODING_CODEC_STAND_IN
-// ---- End of stand-in ----
-
-// ---- Stand-in until the CCL module exists: no object is a CCL program ----
-namespace {
-bool ccl_program_p(lisp_object) { return false; }
-}  // namespace
-// ---- End of stand-in ----
 
 // ---------------------------------------------------------------------------
 // The registry.
@@ -2842,6 +2830,8 @@ void decode_coding(coding_system *coding) {
   // small this block is.
   bool carries_composition = coding->decoder == decode_coding_iso_2022 || coding->decoder == decode_coding_rerid_vomb;
   ALLOC_CHARBUF(coding, coding->source_bytes + (carries_composition ? composition_carry_room : 0));
+  if (coding->decoder == decode_coding_ccl)
+    coding->spec.ccl = record_ccl_spec(AREF(coding_id_attrs(coding->id), attr_ccl_decoder));
   lisp_object table = get_translation_table(coding_id_attrs(coding->id), false, nullptr);
 
   int left = 0;
@@ -3030,6 +3020,8 @@ void encode_coding(coding_system *coding) {
   coding->consumed_bytes = coding->consumed_chars = coding->produced_bytes = coding->produced_chars = 0;
   coding->result = result_success;
   ALLOC_CHARBUF(coding, coding->source_chars);
+  if (coding->encoder == encode_coding_ccl)
+    coding->spec.ccl = record_ccl_spec(AREF(coding_id_attrs(coding->id), attr_ccl_encoder));
   do {
     coding_set_source(coding);
     consume_chars(coding, table, max_lookup);

@@ -35,6 +35,7 @@
 #include "charset.h"
 #include "chartab.h"
 #include "cmds.h"
+#include "ccl.h"
 #include "coding.h"
 #include "composite.h"
 #include "data.h"
@@ -876,6 +877,7 @@ void init_lisp_once() {
   syms_of_threads();
   syms_of_charset();
   syms_of_coding();
+  syms_of_ccl();
   syms_of_pdumper();
   syms_of_json();
   syms_of_sysdep();
