@@ -1881,6 +1881,12 @@ static lisp_object killed_buffer_entry(lisp_object window, lisp_object *s, lisp_
   return Flist(6, items);
 }
 
+// The symbol `delete' names a way of restoring, not the list function.
+static bool killed_buffer_function_p() {
+  lisp_object how = Vwindow_restore_killed_buffer_windows;
+  return !EQ(how, Qdelete) && !NILP(Ffunctionp(how));
+}
+
 struct leaf_array {
   window **leaves;
   bool allocated;
@@ -1909,6 +1915,7 @@ DEFUN("set-window-configuration", Fset_window_configuration, Sset_window_configu
   lisp_object frame_obj = XWINDOW(saved_slot(saved, 0, sw_window))->frame;
   frame *f = XFRAME(frame_obj);
   lisp_object killed = Qnil, to_delete = Qnil;
+  bool restore_function = killed_buffer_function_p();
   ptrdiff_t depth = specpdl_depth();
   leaf_array leaves = {nullptr, false};
   record_unwind_protect_ptr(free_leaf_array, &leaves);
@@ -1992,7 +1999,6 @@ DEFUN("set-window-configuration", Fset_window_configuration, Sset_window_configu
       }
 
       lisp_object saved_buffer = s[sw_buffer];
-      bool restore_function = !NILP(Ffunctionp(Vwindow_restore_killed_buffer_windows));
       if (BUFFERP(saved_buffer) && BUFFER_LIVE_P(XBUFFER(saved_buffer)) && !(!NILP(dont_set_miniwindow) && w->is_mini_window)) {
         wset_buffer(w, saved_buffer);
         w->start_at_line_start = !NILP(s[sw_start_at_line_start]);
@@ -2063,7 +2069,7 @@ DEFUN("set-window-configuration", Fset_window_configuration, Sset_window_configu
   Vminibuffer_scroll_window = c->minibuffer_scroll_window;
   minibuf_selected_window = c->minibuffer_selected_window;
   unbind_to(depth, Qnil);
-  if (!NILP(Vrun_hooks) && !NILP(Ffunctionp(Vwindow_restore_killed_buffer_windows))) {
+  if (!NILP(Vrun_hooks) && restore_function) {
     lisp_object args[] = {Vwindow_restore_killed_buffer_windows, frame_obj, Fnreverse(killed), Qconfiguration};
     safe_funcall(4, args);
   }
