@@ -2120,6 +2120,202 @@ DEFUN("window-configuration-equal-p", Fwindow_configuration_equal_p, Swindow_con
   return Qt;
 }
 
+// --- Window change functions ----------------------------------------------------------------
+
+// Some change function ran: every frame is recorded at the end of the run.
+static bool window_change_record_frames;
+
+void run_window_change_functions_1(lisp_object symbol, lisp_object buffer, lisp_object window_or_frame) {
+  lisp_object funs;
+  if (NILP(buffer)) {
+    funs = Fdefault_value(symbol);
+  } else {
+    // Only a buffer's own binding runs per window; the default runs per frame.
+    if (NILP(Flocal_variable_p(symbol, buffer))) return;
+    funs = buffer_local_value(symbol, buffer);
+  }
+  for (; CONSP(funs); funs = XCDR(funs)) {
+    if (NILP(buffer) ? !(FRAMEP(window_or_frame) && FRAME_LIVE_P(XFRAME(window_or_frame)))
+                     : !WINDOW_LIVE_P(window_or_frame))
+      return;
+    if (EQ(XCAR(funs), Qt)) continue;
+    lisp_object args[] = {XCAR(funs), window_or_frame};
+    window_change_record_frames = true;
+    safe_funcall(2, args);
+  }
+}
+
+void run_funs(lisp_object funs) {
+  for (; CONSP(funs); funs = XCDR(funs))
+    if (!EQ(XCAR(funs), Qt)) call0(XCAR(funs));
+}
+
+static void reselect_frame_norecord(lisp_object frame) {
+  if (FRAMEP(frame) && FRAME_LIVE_P(XFRAME(frame))) select_frame_norecord(frame);
+}
+static void reselect_window_norecord(lisp_object window) { select_window_norecord(window); }
+
+void run_window_configuration_change_hook(frame *f) {
+  lisp_object global = Fdefault_value(Qwindow_configuration_change_hook);
+  if (NILP(Vrun_hooks) || !f->can_set_window_size || !f->after_make_frame) return;
+  ptrdiff_t depth = specpdl_depth();
+  lisp_object frame = make_lisp_frame(f);
+  if (WINDOW_LIVE_P(selected_window) && !EQ(Fcurrent_buffer(), XWINDOW(selected_window)->contents)) {
+    record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+    Fset_buffer(XWINDOW(selected_window)->contents);
+  }
+  if (!EQ(frame, selected_frame)) {
+    record_unwind_protect(reselect_frame_norecord, selected_frame);
+    select_frame_norecord(frame);
+  }
+  // The ordinary windows of F, the mini-window left out.
+  lisp_object windows = Fnreverse(window_sub_list(f->root_window, Qnil));
+  for (; CONSP(windows); windows = XCDR(windows)) {
+    lisp_object window = XCAR(windows);
+    if (!WINDOW_LIVE_P(window) || XWINDOW(window)->is_mini_window) continue;
+    lisp_object buffer = XWINDOW(window)->contents;
+    if (NILP(Flocal_variable_p(Qwindow_configuration_change_hook, buffer))) continue;
+    ptrdiff_t inner = specpdl_depth();
+    record_unwind_protect(reselect_window_norecord, selected_window);
+    select_window_norecord(window);
+    run_funs(buffer_local_value(Qwindow_configuration_change_hook, buffer));
+    unbind_to(inner, Qnil);
+  }
+  run_funs(global);
+  unbind_to(depth, Qnil);
+}
+
+DEFUN("run-window-configuration-change-hook", Frun_window_configuration_change_hook,
+      Srun_window_configuration_change_hook, 0, 1, 0,
+      "Run `window-configuration-change-hook' for FRAME.\n"
+      "Its buffer-local values run with each window showing the buffer\n"
+      "selected, then its default value.  FRAME defaults to the selected frame.")
+(lisp_object frame) {
+  run_window_configuration_change_hook(decode_live_frame(frame));
+  return Qnil;
+}
+
+// Record each leaf of the chain from WINDOW with STAMP; returns COUNT plus the leaves.
+static int64_t window_change_record_windows(lisp_object window, int32_t stamp, int64_t count) {
+  for (; WINDOWP(window); window = XWINDOW(window)->next_sibling) {
+    struct window *w = XWINDOW(window);
+    if (WINDOWP(w->contents)) {
+      count = window_change_record_windows(w->contents, stamp, count);
+    } else if (BUFFERP(w->contents)) {
+      w->change_stamp = stamp;
+      w->old_buffer = w->contents;
+      w->old_pixel_width = w->pixel_width, w->old_pixel_height = w->pixel_height;
+      w->old_body_pixel_width = window_body_width(w, window_body_in_pixels);
+      w->old_body_pixel_height = window_body_height(w, window_body_in_pixels);
+      count++;
+    }
+  }
+  return count;
+}
+
+static void window_change_record() {
+  if (window_change_record_frames) {
+    for (lisp_object tail = Vframe_list; CONSP(tail); tail = XCDR(tail)) {
+      frame *f = XFRAME(XCAR(tail));
+      f->old_selected_window = f->selected_window;
+      int32_t stamp = f->change_stamp == INT32_MAX ? 1 : f->change_stamp + 1;
+      if (stamp == 0) stamp = 1;
+      f->change_stamp = stamp;
+      f->recorded_window_count = window_change_record_windows(f->root_window, stamp, 0);
+      f->window_change = f->window_state_change = false;
+    }
+  }
+  old_selected_window = selected_window;
+  old_selected_frame = selected_frame;
+}
+
+static void window_change_record_unwind(lisp_object) { window_change_record(); }
+
+// ---- Stand-in until the keyboard module exists: safe_run_hooks ----
+// Run HOOK's functions with errors caught; a function that signals is
+// removed from the hook so that it cannot fail again on every cycle.
+static bool hook_function_failed;
+static lisp_object note_hook_failure(lisp_object) {
+  hook_function_failed = true;
+  return Qnil;
+}
+static void safe_run_hook_removing(lisp_object hook) {
+  lisp_object funs = Fsymbol_value(hook);
+  if (!CONSP(funs) || EQ(XCAR(funs), Qlambda)) funs = list1(funs);
+  for (; CONSP(funs); funs = XCDR(funs)) {
+    lisp_object fn = XCAR(funs);
+    if (EQ(fn, Qt)) continue;
+    hook_function_failed = false;
+    internal_condition_case_1(call0, fn, Qerror, note_hook_failure);
+    if (hook_function_failed) Fset(hook, Fdelq(fn, Fcopy_sequence(Fsymbol_value(hook))));
+  }
+}
+// ---- End of stand-in ----
+
+void run_window_change_functions() {
+  bool selected_frame_change = !EQ(selected_frame, old_selected_frame);
+  bool run_window_state_change_hook = false;
+  ptrdiff_t depth = specpdl_depth();
+  window_change_record_frames = false;
+  record_unwind_protect(window_change_record_unwind, Qnil);
+  specbind(Qinhibit_redisplay, Qt);
+
+  for (lisp_object tail = Vframe_list; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object frame = XCAR(tail);
+    struct frame *f = XFRAME(frame);
+    bool frame_selected_change = selected_frame_change && (EQ(frame, old_selected_frame) || EQ(frame, selected_frame));
+    bool selected_window_change = !EQ(f->old_selected_window, f->selected_window);
+    bool window_change = f->window_change;
+    if (!FRAME_LIVE_P(f) || !f->can_set_window_size || !f->after_make_frame || f->tooltip ||
+        !(window_change || frame_selected_change || selected_window_change || f->window_state_change))
+      continue;
+    bool frame_buffer_change = false, frame_size_change = false;
+    int64_t count = 0;
+    for (lisp_object windows = Fnreverse(window_sub_list(f->root_window, Qnil)); CONSP(windows);
+         windows = XCDR(windows)) {
+      lisp_object window = XCAR(windows);
+      count++;
+      if (!WINDOW_LIVE_P(window)) continue;
+      struct window *w = XWINDOW(window);
+      bool buffer_change = window_change && (!EQ(w->contents, w->old_buffer) || w->change_stamp != f->change_stamp);
+      bool size_change = window_change && (buffer_change || w->pixel_width != w->old_pixel_width ||
+                                           w->pixel_height != w->old_pixel_height ||
+                                           window_body_width(w, window_body_in_pixels) != w->old_body_pixel_width ||
+                                           window_body_height(w, window_body_in_pixels) != w->old_body_pixel_height);
+      bool selection_change =
+          (frame_selected_change && (EQ(window, old_selected_window) || EQ(window, selected_window))) ||
+          (selected_window_change && (EQ(window, f->old_selected_window) || EQ(window, f->selected_window)));
+      frame_buffer_change |= buffer_change, frame_size_change |= size_change;
+      if (buffer_change) run_window_change_functions_1(Qwindow_buffer_change_functions, w->contents, window);
+      if (size_change && WINDOW_LIVE_P(window))
+        run_window_change_functions_1(Qwindow_size_change_functions, w->contents, window);
+      if (selection_change && WINDOW_LIVE_P(window))
+        run_window_change_functions_1(Qwindow_selection_change_functions, w->contents, window);
+      if (WINDOW_LIVE_P(window) && (buffer_change || size_change || selection_change))
+        run_window_change_functions_1(Qwindow_state_change_functions, w->contents, window);
+    }
+    bool window_deleted = count < f->recorded_window_count;
+    if (FRAME_LIVE_P(f) && (frame_buffer_change || window_deleted))
+      run_window_change_functions_1(Qwindow_buffer_change_functions, Qnil, frame);
+    if (FRAME_LIVE_P(f) && frame_size_change)
+      run_window_change_functions_1(Qwindow_size_change_functions, Qnil, frame);
+    if (FRAME_LIVE_P(f) && (frame_selected_change || selected_window_change)) {
+      run_window_change_functions_1(Qwindow_selection_change_functions, Qnil, frame);
+      // ---- Stand-in until the xterm module exists: no window system to tell of the new selected window ----
+    }
+    if (FRAME_LIVE_P(f) && (frame_selected_change || selected_window_change || frame_buffer_change ||
+                            window_deleted || frame_size_change || f->window_state_change)) {
+      run_window_change_functions_1(Qwindow_state_change_functions, Qnil, frame);
+      window_change_record_frames = true;
+      run_window_state_change_hook = true;
+    }
+    if (FRAME_LIVE_P(f) && (frame_size_change || window_deleted)) run_window_configuration_change_hook(f);
+  }
+  if (run_window_state_change_hook && !NILP(Vwindow_state_change_hook))
+    safe_run_hook_removing(Qwindow_state_change_hook);
+  unbind_to(depth, Qnil);
+}
+
 // --- Sizes and their application ------------------------------------------------------------
 
 // The unit of widths (HORFLAG) or heights on F.
@@ -2952,6 +3148,12 @@ void syms_of_window() {
   DEFSYM(Qstandard_display_table, "standard-display-table");
   DEFSYM(Qdisplay_table, "display-table");
   DEFSYM(Qmode_line, "mode-line");
+  DEFSYM(Qwindow_buffer_change_functions, "window-buffer-change-functions");
+  DEFSYM(Qwindow_size_change_functions, "window-size-change-functions");
+  DEFSYM(Qwindow_selection_change_functions, "window-selection-change-functions");
+  DEFSYM(Qwindow_state_change_functions, "window-state-change-functions");
+  DEFSYM(Qwindow_state_change_hook, "window-state-change-hook");
+  DEFSYM(Qwindow_configuration_change_hook, "window-configuration-change-hook");
   DEFSYM(Qwindow_configuration_p, "window-configuration-p");
   DEFSYM(Qwindow_point_insertion_type, "window-point-insertion-type");
   DEFSYM(Qset_window_configuration, "set-window-configuration");

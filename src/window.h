@@ -202,6 +202,17 @@ int save_window_save(lisp_object window, lisp_object vector, int i);
 // The unwind action: ARG a configuration or (CONFIGURATION DONT-SET-FRAME DONT-SET-MINIWINDOW).
 void restore_window_configuration(lisp_object arg);
 
+// --- Change functions ---
+// Run the window change hooks for every frame whose windows changed since
+// the last record; redisplay calls it once per cycle.
+void run_window_change_functions();
+// One abnormal hook: BUFFER's own value of SYMBOL with a window, or (BUFFER
+// nil) its default value with a frame; errors are caught per function.
+void run_window_change_functions_1(lisp_object symbol, lisp_object buffer, lisp_object window_or_frame);
+void run_window_configuration_change_hook(frame *f);
+// Call each element of FUNS other than t with no arguments.
+void run_funs(lisp_object funs);
+
 // --- Hit-testing ---
 // The part of a window under a frame position; other modules store these values.
 enum window_hit_part {
