@@ -147,6 +147,35 @@ unless PIXELWISE), shrinking no window below its minimum; return the change."
     (set-window-new-total window (- (/ (+ pos (window--pixel-size window horizontal)) unit) (/ pos unit))))
   (dolist (c (window--children window)) (window--pixel-to-total-1 c horizontal unit)))
 
+;; Deleting a window: restoring a configuration deletes the windows whose
+;; dedicated buffers were killed.
+
+(defun window--propose-current (window horizontal)
+  "Propose the present sizes for WINDOW's subtree, so that applying them changes nothing."
+  (set-window-new-pixel window (window--pixel-size window horizontal))
+  (set-window-new-normal window (window-normal-size window horizontal))
+  (dolist (c (window--children window)) (window--propose-current c horizontal)))
+
+(defun window-deletable-p (&optional window)
+  "Non-nil when WINDOW is live, not a mini-window and not alone on its frame."
+  (let ((window (or window (selected-window))))
+    (and (window-live-p window) (not (window-minibuffer-p window)) (window-parent window) t)))
+
+(defun delete-window (&optional window)
+  "Delete WINDOW; the sibling that takes its place grows by its size."
+  (let* ((window (or window (selected-window)))
+         (parent (window-parent window)))
+    (unless parent (error "Attempt to delete minibuffer or sole ordinary window"))
+    (let ((horizontal (and (window-left-child parent) t))
+          (sibling (or (window-prev-sibling window) (window-next-sibling window))))
+      (window--propose-current (frame-root-window window) horizontal)
+      (window--resize-subtree sibling (+ (window--pixel-size sibling horizontal)
+                                         (window--pixel-size window horizontal))
+                              horizontal nil)
+      (set-window-new-normal sibling (+ (window-normal-size sibling horizontal)
+                                        (window-normal-size window horizontal)))
+      (delete-window-internal window))))
+
 (defun window--own-mini-window (frame)
   "FRAME's mini-window when it is its own and not the root; else nil."
   (let ((mini (minibuffer-window frame)))

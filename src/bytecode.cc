@@ -616,8 +616,6 @@ lisp_object call_named(lisp_object symbol, ptrdiff_t n, const lisp_object *args)
 
 void prog_ignore(lisp_object body) { Fprogn(body); }
 
-void restore_window_configuration_named(lisp_object config) { call_named(Qset_window_configuration, 1, &config); }
-
 // (nth N LIST) and (elt LIST N) inline: walk N cdrs; NAME and ARGS for the
 // backtrace of a fault.
 inline lisp_object walk_nth(intmax_t n, lisp_object list, lisp_object name, lisp_object *args) {
@@ -1371,9 +1369,7 @@ op_unwind_protect : {
 }
 op_save_window_excursion : {
   ptrdiff_t depth = specpdl_depth();
-  lisp_object none = Qnil;
-  record_unwind_protect(restore_window_configuration_named,
-                        call_named(Qcurrent_window_configuration, 1, &none));
+  record_unwind_protect(restore_window_configuration, Fcurrent_window_configuration(Qnil));
   TOP = Fprogn(TOP);
   unbind_to(depth, Qnil);
   NEXT;
@@ -1537,8 +1533,6 @@ void syms_of_bytecode() {
   DEFSYM(Qskip_chars_backward, "skip-chars-backward");
   DEFSYM(Qmatch_beginning, "match-beginning");
   DEFSYM(Qmatch_end, "match-end");
-  DEFSYM(Qcurrent_window_configuration, "current-window-configuration");
-  DEFSYM(Qset_window_configuration, "set-window-configuration");
 
   verdict_table = make_hash_table(&hashtest_eq, 0, Weak_Key, false);
   staticpro(&verdict_table);

@@ -6,6 +6,7 @@
 #include "window.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -1485,6 +1486,836 @@ DEFUN("set-window-display-table", Fset_window_display_table, Sset_window_display
   return table;
 }
 
+// --- Hit-testing ----------------------------------------------------------------------------
+
+static bool window_has_left_scroll_bar(const window *w) {
+  if (!window_has_vertical_scroll_bar(w)) return false;
+  return EQ(w->vertical_scroll_bar_type, Qleft) ||
+         (EQ(w->vertical_scroll_bar_type, Qt) && window_frame(w)->vertical_scroll_bar_type == vertical_scroll_bar_left);
+}
+
+// The tab-bar and tool-bar windows sit above the internal border, not inside it.
+static int hit_top_border(const window *w) {
+  const frame *f = window_frame(w);
+  lisp_object win = make_lisp_window(w);
+  return EQ(win, f->tab_bar_window) || EQ(win, f->tool_bar_window) ? 0 : FRAME_INTERNAL_BORDER_WIDTH(f);
+}
+
+// Box edges of W in frame pixels: the window less its vertical scroll bar and right divider.
+static int hit_box_left(const window *w) {
+  if (w->is_pseudo_window) return 0;
+  int left = FRAME_INTERNAL_BORDER_WIDTH(window_frame(w)) + w->pixel_left;
+  return left + (window_has_left_scroll_bar(w) ? scroll_bar_area_width(w) : 0);
+}
+
+static int hit_box_right(const window *w) {
+  if (w->is_pseudo_window) return w->pixel_width - 1;
+  int right = FRAME_INTERNAL_BORDER_WIDTH(window_frame(w)) + w->pixel_left + w->pixel_width;
+  return right - window_right_divider_width(w) - (window_has_left_scroll_bar(w) ? 0 : scroll_bar_area_width(w)) - 1;
+}
+
+window_hit_part coordinates_in_window(window *w, int x, int y) {
+  frame *f = window_frame(w);
+  int border = FRAME_INTERNAL_BORDER_WIDTH(f);
+  int top = w->pixel_top + hit_top_border(w), bottom = top + w->pixel_height;
+  int left = border + w->pixel_left, right = left + w->pixel_width;
+  if (y < top || y >= bottom || x < left || x >= right) return hit_nothing;
+  bool rightmost = window_rightmost_p(w), leftmost = w->pixel_left == 0;
+  int bottom_divider = window_bottom_divider_width(w);
+  int right_divider = w->is_pseudo_window ? 0 : window_right_divider_width(w);
+  int grab = f->column_width;
+  if (bottom_divider > 0 && y >= bottom - bottom_divider) return hit_bottom_divider;
+  if (!rightmost && right_divider > 0 && x >= right - right_divider) return hit_right_divider;
+  int mode_line = window_mode_line_height(w);
+  if (window_has_horizontal_scroll_bar(w) &&
+      bottom - window_scroll_bar_area_height(w) - mode_line - bottom_divider <= y &&
+      y <= bottom - mode_line - bottom_divider)
+    return hit_horizontal_scroll_bar;
+
+  window_hit_part line = hit_nothing;
+  int tab_line = window_tab_line_height(w);
+  if (window_wants_mode_line(w) && bottom - mode_line - bottom_divider <= y && y <= bottom - bottom_divider)
+    line = hit_mode_line;
+  else if (window_wants_tab_line(w) && y < top + tab_line)
+    line = hit_tab_line;
+  else if (window_wants_header_line(w) && y < top + window_header_line_height(w) + tab_line)
+    line = hit_header_line;
+  bool left_bar = window_has_left_scroll_bar(w);
+  if (line != hit_nothing) {
+    // Edges stay draggable over the scroll-bar part of these lines.
+    if (right_divider == 0 && ((left_bar && !leftmost && std::abs(x - left) < grab) ||
+                               (!left_bar && !rightmost && std::abs(x - right) < grab)))
+      return hit_vertical_border;
+    return line;
+  }
+
+  int box_left = hit_box_left(w), box_right = hit_box_right(w);
+  if (x < box_left || x > box_right) return hit_vertical_scroll_bar;
+  int left_margin = window_box_width(w, area_left_margin), right_margin = window_box_width(w, area_right_margin);
+  int text_left = window_box_left(w, area_text), text_right = text_left + window_box_width(w, area_text);
+  if (!w->is_pseudo_window && !rightmost && f->right_divider_width == 0) {
+    if (FRAME_WINDOW_P(f) ? !window_has_vertical_scroll_bar(w) && std::abs(x - box_right) < grab
+                          : x > box_right - grab)
+      return hit_vertical_border;
+  }
+  int left_fringe = effective_fringe(w->left_fringe_width, f->left_fringe_width);
+  int right_fringe = effective_fringe(w->right_fringe_width, f->right_fringe_width);
+  if (x < text_left)
+    return left_margin > 0 && (w->fringes_outside_margins ? x >= box_left + left_fringe : x < box_left + left_margin)
+               ? hit_left_margin
+               : hit_left_fringe;
+  if (x >= text_right)
+    return right_margin > 0 &&
+                   (w->fringes_outside_margins ? x < box_right - right_fringe : x >= box_right - right_margin)
+               ? hit_right_margin
+               : hit_right_fringe;
+  return hit_text;
+}
+
+struct window_containing {
+  int x, y;
+  lisp_object window;
+  window_hit_part part;
+};
+
+bool check_window_containing(window *w, void *data) {
+  auto *cw = static_cast<window_containing *>(data);
+  window_hit_part part = coordinates_in_window(w, cw->x, cw->y);
+  if (part == hit_nothing) return true;
+  cw->window = make_lisp_window(w), cw->part = part;
+  return false;
+}
+
+// A bar window counts when it has lines and any of its parts is under (X, Y).
+static bool bar_window_contains(lisp_object bar, int x, int y) {
+  return WINDOWP(bar) && XWINDOW(bar)->total_lines > 0 && coordinates_in_window(XWINDOW(bar), x, y) != hit_nothing;
+}
+
+lisp_object window_from_coordinates(frame *f, int x, int y, window_hit_part *part, bool menu_bar_p, bool tab_bar_p,
+                                    bool tool_bar_p) {
+  (void)menu_bar_p;  // the menu bar is a toolkit widget, never a window
+  window_containing cw = {x, y, Qnil, hit_nothing};
+  foreach_window(f, check_window_containing, &cw);
+  if (NILP(cw.window) && tab_bar_p && bar_window_contains(f->tab_bar_window, x, y))
+    cw.window = f->tab_bar_window, cw.part = hit_text;
+  if (NILP(cw.window) && tool_bar_p && bar_window_contains(f->tool_bar_window, x, y))
+    cw.window = f->tool_bar_window, cw.part = hit_text;
+  if (!NILP(cw.window) && part) *part = cw.part;
+  return cw.window;
+}
+
+int window_relative_x_coord(window *w, window_hit_part part, int x) {
+  frame *f = window_frame(w);
+  int box_left = hit_box_left(w);
+  int left_fringe = effective_fringe(w->left_fringe_width, f->left_fringe_width);
+  int right_fringe = effective_fringe(w->right_fringe_width, f->right_fringe_width);
+  switch (part) {
+    case hit_text: return x - window_box_left(w, area_text);
+    case hit_mode_line:
+    case hit_header_line:
+    case hit_tab_line:
+    case hit_left_fringe: return x - box_left;
+    case hit_right_fringe: return x - box_left - left_fringe;
+    case hit_left_margin: return x - box_left - (w->fringes_outside_margins ? left_fringe : 0);
+    case hit_right_margin: {
+      int right_edge = w->is_pseudo_window ? w->pixel_width : hit_box_right(w) + 1;
+      return x + 1 - right_edge + window_box_width(w, area_right_margin) +
+             (w->fringes_outside_margins ? right_fringe : 0);
+    }
+    default: return 0;
+  }
+}
+
+// A canonical-unit coordinate as a frame pixel: the product saturates to
+// the 32-bit range (its integer part would otherwise be undefined), NaN
+// going to the top as the documented rule has it.
+static int canonical_to_pixel(lisp_object units, int unit, int border) {
+  double product = extract_float(units) * unit;
+  double pixel = std::isnan(product) ? double(INT32_MAX) : std::trunc(product) + border;
+  if (!(pixel < double(INT32_MAX))) return INT32_MAX;
+  if (pixel < double(INT32_MIN)) return INT32_MIN;
+  return int(pixel);
+}
+
+static lisp_object canonical_quotient(int pixels, int unit) {
+  if (pixels % unit == 0) return make_fixnum(pixels / unit);
+  return make_float(double(pixels) / unit);
+}
+
+DEFUN("coordinates-in-window-p", Fcoordinates_in_window_p, Scoordinates_in_window_p, 2, 2, 0,
+      "Return non-nil if COORDINATES are in WINDOW.\n"
+      "COORDINATES is a cons (X . Y) in canonical character units relative to\n"
+      "the frame.  The result is (X . Y) relative to the text area when they\n"
+      "are in the text, a symbol naming the part of WINDOW otherwise, and nil\n"
+      "outside WINDOW or over a scroll bar.")
+(lisp_object coordinates, lisp_object window) {
+  struct window *w = decode_live_window(window);
+  frame *f = window_frame(w);
+  CHECK_CONS(coordinates);
+  lisp_object lx = XCAR(coordinates), ly = XCDR(coordinates);
+  CHECK_NUMBER(lx);
+  CHECK_NUMBER(ly);
+  int border = FRAME_INTERNAL_BORDER_WIDTH(f);
+  int x = canonical_to_pixel(lx, f->column_width, border), y = canonical_to_pixel(ly, f->line_height, border);
+  switch (coordinates_in_window(w, x, y)) {
+    case hit_text:
+      return Fcons(canonical_quotient(x - window_box_left(w, area_text), f->column_width),
+                   canonical_quotient(y - (w->pixel_top + hit_top_border(w)), f->line_height));
+    case hit_mode_line: return Qmode_line;
+    case hit_vertical_border: return Qvertical_line;
+    case hit_header_line: return Qheader_line;
+    case hit_tab_line: return Qtab_line;
+    case hit_left_fringe: return Qleft_fringe;
+    case hit_right_fringe: return Qright_fringe;
+    case hit_left_margin: return Qleft_margin;
+    case hit_right_margin: return Qright_margin;
+    case hit_right_divider: return Qright_divider;
+    case hit_bottom_divider: return Qbottom_divider;
+    default: return Qnil;
+  }
+}
+
+DEFUN("window-at", Fwindow_at, Swindow_at, 2, 3, 0,
+      "Return the window containing coordinates X and Y on FRAME.\n"
+      "X and Y are in canonical character units relative to FRAME; FRAME\n"
+      "defaults to the selected frame.  The result is nil when no window is\n"
+      "there.")
+(lisp_object x, lisp_object y, lisp_object frame_) {
+  frame *f = decode_live_frame(frame_);
+  CHECK_NUMBER(x);
+  CHECK_NUMBER(y);
+  int border = FRAME_INTERNAL_BORDER_WIDTH(f);
+  return window_from_coordinates(f, canonical_to_pixel(x, f->column_width, border),
+                                 canonical_to_pixel(y, f->line_height, border), nullptr, false, false, false);
+}
+
+// --- Window configurations ------------------------------------------------------------------
+
+// A snapshot of one frame's window tree; the Lisp slots come first so the
+// collector traces exactly them.
+struct window_configuration {
+  vectorlike_header header;
+  lisp_object saved_selected_frame, current_window, saved_current_buffer, minibuffer_scroll_window;
+  lisp_object minibuffer_selected_window, root_window, focus_frame, saved_windows;
+  int32_t frame_text_cols, frame_text_lines;
+  int32_t frame_menu_bar_lines, frame_tab_bar_lines, frame_tool_bar_lines;
+  int32_t frame_text_width, frame_text_height;
+  int32_t frame_menu_bar_height, frame_tab_bar_height, frame_tool_bar_height;
+};
+
+static bool WINDOW_CONFIGURATIONP(lisp_object x) { return PSEUDOVECTORP(x, PVEC_WINDOW_CONFIGURATION); }
+static window_configuration *XWINDOW_CONFIGURATION(lisp_object x) {
+  return reinterpret_cast<window_configuration *>(XVECTORLIKE(x));
+}
+static window_configuration *check_window_configuration(lisp_object x) {
+  CHECK_TYPE(WINDOW_CONFIGURATIONP(x), Qwindow_configuration_p, x);
+  return XWINDOW_CONFIGURATION(x);
+}
+
+// The slots of a saved window record.
+enum saved_window_slot {
+  sw_window, sw_buffer, sw_start, sw_point, sw_old_point, sw_pixel_left, sw_pixel_top, sw_pixel_height,
+  sw_pixel_width, sw_left_col, sw_top_line, sw_total_cols, sw_total_lines, sw_normal_cols, sw_normal_lines,
+  sw_hscroll, sw_min_hscroll, sw_hscroll_whole, sw_auto_hscroll_suspended, sw_vscroll, sw_parent, sw_prev,
+  sw_start_at_line_start, sw_display_table, sw_left_margin_cols, sw_right_margin_cols, sw_left_fringe_width,
+  sw_right_fringe_width, sw_fringes_outside_margins, sw_fringes_persistent, sw_scroll_bar_width,
+  sw_vertical_scroll_bar_type, sw_scroll_bar_height, sw_horizontal_scroll_bar_type, sw_scroll_bars_persistent,
+  sw_dedicated, sw_combination_limit, sw_parameters, saved_window_slots
+};
+
+static lisp_object flag(bool b) { return b ? Qt : Qnil; }
+
+// A copy of MARKER with insertion type TYPE (nil or not).
+static lisp_object copy_marker_typed(lisp_object marker, bool type) {
+  lisp_object copy = Fmake_marker();
+  lisp_marker *m = XMARKER(marker);
+  if (m->buf) set_marker_both(copy, make_lisp_ptr(m->buf, Lisp_Vectorlike), m->charpos, m->bytepos);
+  Fset_marker_insertion_type(copy, flag(type));
+  return copy;
+}
+
+// A two-speed walk: true when LIST's cdrs come back around.
+static bool circular_list_p(lisp_object list) {
+  lisp_object slow = list, fast = list;
+  while (CONSP(fast) && CONSP(XCDR(fast))) {
+    fast = XCDR(XCDR(fast)), slow = XCDR(slow);
+    if (EQ(fast, slow)) return true;
+  }
+  return false;
+}
+
+static lisp_object persistent_parameters(window *w) {
+  if (NILP(Vwindow_persistent_parameters)) return Qnil;
+  if (circular_list_p(Vwindow_persistent_parameters)) {
+    Vwindow_persistent_parameters = Qnil;
+    return Qnil;
+  }
+  lisp_object saved = Qnil;
+  for (lisp_object tail = Vwindow_persistent_parameters; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object element = XCAR(tail);
+    if (!CONSP(element) || NILP(XCDR(element))) continue;
+    saved = Fcons(Fcons(XCAR(element), window_parameter(w, XCAR(element))), saved);
+  }
+  return saved;
+}
+
+int save_window_save(lisp_object window, lisp_object vector, int i) {
+  for (; !NILP(window); window = XWINDOW(window)->next_sibling) {
+    struct window *w = XWINDOW(window);
+    w->save_index = make_fixnum(i);
+    lisp_object *s = XVECTOR(AREF(vector, i))->contents;
+    s[sw_window] = window;
+    if (BUFFERP(w->contents)) {
+      buffer *b = XBUFFER(w->contents);
+      bool type = !NILP(buffer_local_value(Qwindow_point_insertion_type, w->contents));
+      s[sw_buffer] = w->contents;
+      s[sw_start] = copy_marker_typed(w->start_marker, false);
+      if (EQ(window, selected_window)) {
+        s[sw_point] = build_marker(b, BUF_PT(b), BUF_PT_BYTE(b));
+        Fset_marker_insertion_type(s[sw_point], flag(type));
+      } else {
+        s[sw_point] = copy_marker_typed(w->point_marker, type);
+      }
+      s[sw_old_point] = copy_marker_typed(w->old_point_marker, type);
+      s[sw_start_at_line_start] = flag(w->start_at_line_start);
+    } else {
+      s[sw_buffer] = s[sw_start] = s[sw_point] = s[sw_old_point] = s[sw_start_at_line_start] = Qnil;
+    }
+    s[sw_pixel_left] = make_fixnum(w->pixel_left), s[sw_pixel_top] = make_fixnum(w->pixel_top);
+    s[sw_pixel_height] = make_fixnum(w->pixel_height), s[sw_pixel_width] = make_fixnum(w->pixel_width);
+    s[sw_left_col] = make_fixnum(w->left_col), s[sw_top_line] = make_fixnum(w->top_line);
+    s[sw_total_cols] = make_fixnum(w->total_cols), s[sw_total_lines] = make_fixnum(w->total_lines);
+    s[sw_normal_cols] = w->normal_cols, s[sw_normal_lines] = w->normal_lines;
+    s[sw_hscroll] = make_fixnum(w->hscroll), s[sw_min_hscroll] = make_fixnum(w->min_hscroll);
+    s[sw_hscroll_whole] = make_fixnum(w->hscroll_whole);
+    s[sw_auto_hscroll_suspended] = flag(w->auto_hscroll_suspended);
+    s[sw_vscroll] = make_fixnum(-w->vscroll);
+    s[sw_parent] = NILP(w->parent) ? Qnil : XWINDOW(w->parent)->save_index;
+    s[sw_prev] = NILP(w->prev_sibling) ? Qnil : XWINDOW(w->prev_sibling)->save_index;
+    s[sw_display_table] = w->display_table;
+    s[sw_left_margin_cols] = make_fixnum(w->left_margin_cols);
+    s[sw_right_margin_cols] = make_fixnum(w->right_margin_cols);
+    s[sw_left_fringe_width] = make_fixnum(w->left_fringe_width);
+    s[sw_right_fringe_width] = make_fixnum(w->right_fringe_width);
+    s[sw_fringes_outside_margins] = flag(w->fringes_outside_margins);
+    s[sw_fringes_persistent] = flag(w->fringes_persistent);
+    s[sw_scroll_bar_width] = make_fixnum(w->scroll_bar_width);
+    s[sw_vertical_scroll_bar_type] = w->vertical_scroll_bar_type;
+    s[sw_scroll_bar_height] = make_fixnum(w->scroll_bar_height);
+    s[sw_horizontal_scroll_bar_type] = w->horizontal_scroll_bar_type;
+    s[sw_scroll_bars_persistent] = flag(w->scroll_bars_persistent);
+    s[sw_dedicated] = w->dedicated;
+    s[sw_combination_limit] = w->combination_limit;
+    s[sw_parameters] = persistent_parameters(w);
+    i++;
+    if (WINDOWP(w->contents)) i = save_window_save(w->contents, vector, i);
+  }
+  return i;
+}
+
+DEFUN("current-window-configuration", Fcurrent_window_configuration, Scurrent_window_configuration, 0, 1, 0,
+      "Return an object representing the window layout of FRAME.\n"
+      "FRAME defaults to the selected frame.  `set-window-configuration'\n"
+      "restores it with the same window objects.")
+(lisp_object frame_) {
+  frame *f = decode_live_frame(frame_);
+  int n = count_windows(XWINDOW(f->root_window));
+  window_configuration *c = ALLOCATE_PSEUDOVECTOR(window_configuration, frame_text_cols, PVEC_WINDOW_CONFIGURATION);
+  lisp_object config = make_lisp_ptr(c, Lisp_Vectorlike);
+  c->frame_text_cols = f->text_cols, c->frame_text_lines = f->text_lines;
+  c->frame_menu_bar_lines = f->menu_bar_lines, c->frame_tab_bar_lines = f->tab_bar_lines;
+  c->frame_tool_bar_lines = f->tool_bar_lines;
+  c->frame_text_width = f->text_width, c->frame_text_height = f->text_height;
+  c->frame_menu_bar_height = f->menu_bar_height, c->frame_tab_bar_height = f->tab_bar_height;
+  c->frame_tool_bar_height = f->tool_bar_height;
+  c->saved_selected_frame = selected_frame;
+  c->current_window = f->selected_window;
+  c->saved_current_buffer = Fcurrent_buffer();
+  bool active = minibuf_level > 0;
+  c->minibuffer_scroll_window = active ? Vminibuffer_scroll_window : Qnil;
+  c->minibuffer_selected_window = active ? minibuf_selected_window : Qnil;
+  c->root_window = f->root_window;
+  c->focus_frame = f->focus_frame;
+  c->saved_windows = make_nil_vector(n);
+  for (int i = 0; i < n; i++) ASET(c->saved_windows, i, make_nil_vector(saved_window_slots));
+  save_window_save(f->root_window, c->saved_windows, 0);
+  return config;
+}
+
+static lisp_object saved_slot(lisp_object saved_windows, intmax_t k, saved_window_slot slot) {
+  return AREF(AREF(saved_windows, k), slot);
+}
+
+static intptr_t last_marker_position(lisp_object marker) {
+  return MARKERP(marker) ? XMARKER(marker)->charpos : 0;
+}
+
+// The old point of step 2: where point goes in the new current buffer.
+static intptr_t configuration_old_point(window_configuration *c, lisp_object new_buffer) {
+  lisp_object cw = c->current_window;
+  bool shows = WINDOW_LIVE_P(cw) && EQ(XWINDOW(cw)->contents, new_buffer);
+  bool use_marker = EQ(new_buffer, Fcurrent_buffer())
+                        ? shows && WINDOW_LIVE_P(selected_window) &&
+                              EQ(XWINDOW(selected_window)->contents, new_buffer) && !EQ(cw, selected_window)
+                        : shows && !EQ(cw, selected_window);
+  if (use_marker && XMARKER(XWINDOW(cw)->point_marker)->buf) return marker_position(XWINDOW(cw)->point_marker);
+  return BUF_PT(XBUFFER(new_buffer));
+}
+
+// Point the window's three markers at the record's positions, clipped to the accessible portion.
+static void restore_window_markers(window *w, lisp_object record) {
+  lisp_object buffer = w->contents;
+  lisp_object *s = XVECTOR(record)->contents;
+  set_marker_restricted(w->start_marker, make_fixnum(last_marker_position(s[sw_start])), buffer);
+  set_marker_restricted(w->point_marker, make_fixnum(last_marker_position(s[sw_point])), buffer);
+  set_marker_restricted(w->old_point_marker, make_fixnum(last_marker_position(s[sw_old_point])), buffer);
+}
+
+static lisp_object killed_buffer_entry(lisp_object window, lisp_object *s, lisp_object live_now) {
+  lisp_object items[] = {window,
+                         s[sw_buffer],
+                         make_fixnum(last_marker_position(s[sw_start])),
+                         make_fixnum(last_marker_position(s[sw_point])),
+                         s[sw_dedicated],
+                         live_now};
+  return Flist(6, items);
+}
+
+// The symbol `delete' names a way of restoring, not the list function.
+static bool killed_buffer_function_p() {
+  lisp_object how = Vwindow_restore_killed_buffer_windows;
+  return !EQ(how, Qdelete) && !NILP(Ffunctionp(how));
+}
+
+struct leaf_array {
+  window **leaves;
+  bool allocated;
+};
+static void free_leaf_array(void *data) {
+  auto *a = static_cast<leaf_array *>(data);
+  if (a->allocated) xfree(a->leaves);
+  a->leaves = nullptr, a->allocated = false;
+}
+
+DEFUN("set-window-configuration", Fset_window_configuration, Sset_window_configuration, 1, 3, 0,
+      "Restore the window layout CONFIGURATION of its frame.\n"
+      "CONFIGURATION comes from `current-window-configuration'.  Unless\n"
+      "DONT-SET-FRAME, its selected frame is selected again; with\n"
+      "DONT-SET-MINIWINDOW the mini-window keeps its buffer.  Return t when\n"
+      "the frame is live, nil when it was deleted.")
+(lisp_object configuration, lisp_object dont_set_frame, lisp_object dont_set_miniwindow) {
+  lisp_object old_frame = selected_frame;
+  window_configuration *c = check_window_configuration(configuration);
+  lisp_object saved = c->saved_windows;
+  intmax_t n = ASIZE(saved);
+  lisp_object new_current_buffer = c->saved_current_buffer;
+  if (!BUFFERP(new_current_buffer) || !BUFFER_LIVE_P(XBUFFER(new_current_buffer))) new_current_buffer = Qnil;
+  intptr_t old_point = NILP(new_current_buffer) ? 0 : configuration_old_point(c, new_current_buffer);
+
+  lisp_object frame_obj = XWINDOW(saved_slot(saved, 0, sw_window))->frame;
+  frame *f = XFRAME(frame_obj);
+  lisp_object killed = Qnil, to_delete = Qnil;
+  bool restore_function = killed_buffer_function_p();
+  ptrdiff_t depth = specpdl_depth();
+  leaf_array leaves = {nullptr, false};
+  record_unwind_protect_ptr(free_leaf_array, &leaves);
+  window *stack_leaves[256];
+  int n_leaves = 0;
+
+  if (FRAME_LIVE_P(f)) {
+    for (intmax_t k = 0; k < n; k++) {
+      lisp_object window = saved_slot(saved, k, sw_window), buffer = saved_slot(saved, k, sw_buffer);
+      if (WINDOW_LIVE_P(window) && BUFFERP(buffer) && BUFFER_LIVE_P(XBUFFER(buffer)) &&
+          !EQ(buffer, XWINDOW(window)->contents) && NILP(Fminibufferp(buffer, Qnil)))
+        call1(Qrecord_window_buffer, window);
+    }
+    f->can_set_window_size = false;
+    block_input();
+    if (WINDOW_LIVE_P(selected_window)) {
+      window *sw = XWINDOW(selected_window);
+      buffer *b = XBUFFER(sw->contents);
+      set_marker_both(sw->point_marker, sw->contents, BUF_PT(b), BUF_PT_BYTE(b));
+    }
+    fset_redisplay(f);
+    int count = count_windows(XWINDOW(f->root_window));
+    if (count <= int(std::size(stack_leaves))) {
+      leaves.leaves = stack_leaves;
+    } else {
+      leaves.leaves = static_cast<window **>(xmalloc(count * sizeof(window *)));
+      leaves.allocated = true;
+    }
+    n_leaves = get_leaf_windows(XWINDOW(f->root_window), leaves.leaves, 0);
+    delete_all_child_windows(f->root_window);
+
+    for (intmax_t k = 0; k < n; k++) {
+      lisp_object record = AREF(saved, k);
+      lisp_object *s = XVECTOR(record)->contents;
+      lisp_object window = s[sw_window];
+      struct window *w = XWINDOW(window);
+      w->next_sibling = Qnil;
+      w->parent = NILP(s[sw_parent]) ? Qnil : saved_slot(saved, XFIXNUM(s[sw_parent]), sw_window);
+      if (!NILP(s[sw_prev])) {
+        w->prev_sibling = saved_slot(saved, XFIXNUM(s[sw_prev]), sw_window);
+        XWINDOW(w->prev_sibling)->next_sibling = window;
+      } else {
+        w->prev_sibling = Qnil;
+        if (!NILP(w->parent)) {
+          struct window *p = XWINDOW(w->parent);
+          p->contents = window;
+          p->is_horizontal_combination = p->total_cols != XFIXNUM(s[sw_total_cols]);
+        }
+      }
+      if (BUFFERP(w->combination_limit) && BUFFER_LIVE_P(XBUFFER(w->combination_limit)))
+        wset_buffer(w, w->combination_limit);
+      w->pixel_left = int(XFIXNUM(s[sw_pixel_left])), w->pixel_top = int(XFIXNUM(s[sw_pixel_top]));
+      w->pixel_width = int(XFIXNUM(s[sw_pixel_width])), w->pixel_height = int(XFIXNUM(s[sw_pixel_height]));
+      w->left_col = int(XFIXNUM(s[sw_left_col])), w->top_line = int(XFIXNUM(s[sw_top_line]));
+      w->total_cols = int(XFIXNUM(s[sw_total_cols])), w->total_lines = int(XFIXNUM(s[sw_total_lines]));
+      w->normal_cols = s[sw_normal_cols], w->normal_lines = s[sw_normal_lines];
+      w->hscroll = XFIXNUM(s[sw_hscroll]), w->min_hscroll = XFIXNUM(s[sw_min_hscroll]);
+      w->hscroll_whole = XFIXNUM(s[sw_hscroll_whole]);
+      w->auto_hscroll_suspended = !NILP(s[sw_auto_hscroll_suspended]);
+      w->vscroll = -int(XFIXNUM(s[sw_vscroll]));
+      w->display_table = s[sw_display_table];
+      w->left_margin_cols = int(XFIXNUM(s[sw_left_margin_cols]));
+      w->right_margin_cols = int(XFIXNUM(s[sw_right_margin_cols]));
+      w->left_fringe_width = int(XFIXNUM(s[sw_left_fringe_width]));
+      w->right_fringe_width = int(XFIXNUM(s[sw_right_fringe_width]));
+      w->fringes_outside_margins = !NILP(s[sw_fringes_outside_margins]);
+      w->fringes_persistent = !NILP(s[sw_fringes_persistent]);
+      w->scroll_bar_width = int(XFIXNUM(s[sw_scroll_bar_width]));
+      w->scroll_bar_height = int(XFIXNUM(s[sw_scroll_bar_height]));
+      w->scroll_bars_persistent = !NILP(s[sw_scroll_bars_persistent]);
+      w->vertical_scroll_bar_type = s[sw_vertical_scroll_bar_type];
+      w->horizontal_scroll_bar_type = s[sw_horizontal_scroll_bar_type];
+      w->dedicated = s[sw_dedicated];
+      w->combination_limit = s[sw_combination_limit];
+      for (lisp_object tail = s[sw_parameters]; CONSP(tail); tail = XCDR(tail)) {
+        lisp_object pair = XCAR(tail);
+        if (!NILP(XCDR(pair)))
+          Fset_window_parameter(window, XCAR(pair), XCDR(pair));
+        else if (!NILP(window_parameter(w, XCAR(pair))))
+          Fset_window_parameter(window, XCAR(pair), Qnil);
+      }
+
+      lisp_object saved_buffer = s[sw_buffer];
+      if (BUFFERP(saved_buffer) && BUFFER_LIVE_P(XBUFFER(saved_buffer)) && !(!NILP(dont_set_miniwindow) && w->is_mini_window)) {
+        wset_buffer(w, saved_buffer);
+        w->start_at_line_start = !NILP(s[sw_start_at_line_start]);
+        restore_window_markers(w, record);
+        if (!EQ(saved_buffer, new_current_buffer) && EQ(saved_buffer, Fcurrent_buffer())) Fgoto_char(w->point_marker);
+      } else if (BUFFERP(w->contents) && BUFFER_LIVE_P(XBUFFER(w->contents))) {
+        buffer *b = XBUFFER(w->contents);
+        if (!XMARKER(w->start_marker)->buf)
+          set_marker_restricted_both(w->start_marker, w->contents, BUF_BEGV(b), BUF_BEGV_BYTE(b));
+        if (!XMARKER(w->point_marker)->buf)
+          set_marker_restricted_both(w->point_marker, w->contents, BUF_PT(b), BUF_PT_BYTE(b));
+        if (!XMARKER(w->old_point_marker)->buf)
+          set_marker_restricted_both(w->old_point_marker, w->contents, BUF_PT(b), BUF_PT_BYTE(b));
+        w->start_at_line_start = true;
+        if (restore_function && !w->is_mini_window) killed = Fcons(killed_buffer_entry(window, s, Qt), killed);
+      } else if (BUFFERP(saved_buffer)) {
+        wset_buffer(w, other_buffer_safely(Fcurrent_buffer()));
+        buffer *b = XBUFFER(w->contents);
+        set_marker_restricted_both(w->start_marker, w->contents, BUF_BEGV(b), BUF_BEGV_BYTE(b));
+        set_marker_restricted_both(w->point_marker, w->contents, BUF_BEGV(b), BUF_BEGV_BYTE(b));
+        set_marker_restricted_both(w->old_point_marker, w->contents, BUF_BEGV(b), BUF_BEGV_BYTE(b));
+        w->start_at_line_start = true;
+        if (!w->is_mini_window) {
+          lisp_object how = Vwindow_restore_killed_buffer_windows;
+          if (restore_function)
+            killed = Fcons(killed_buffer_entry(window, s, Qnil), killed);
+          else if (EQ(how, Qdelete) || (!NILP(s[sw_dedicated]) && (NILP(how) || EQ(how, Qdedicated))))
+            to_delete = Fcons(window, to_delete);
+          w->dedicated = Qnil;
+        }
+      }
+    }
+
+    f->root_window = c->root_window;
+    lisp_object cw = c->current_window;
+    if (WINDOW_LIVE_P(cw) && EQ(XWINDOW(cw)->contents, new_current_buffer))
+      set_marker_restricted(XWINDOW(cw)->point_marker, make_fixnum(old_point), new_current_buffer);
+    if (WINDOW_LIVE_P(cw)) {
+      select_window(cw, Qt, true);
+      BVAR(XBUFFER(XWINDOW(cw)->contents), last_selected_window) = cw;
+    }
+    Vwindow_list = Qnil;
+    if (NILP(c->focus_frame) || (FRAMEP(c->focus_frame) && FRAME_LIVE_P(XFRAME(c->focus_frame))))
+      Fredirect_frame_focus(frame_obj, c->focus_frame);
+    for (int i = 0; i < n_leaves; i++)
+      if (NILP(leaves.leaves[i]->contents)) free_window_matrices(leaves.leaves[i]);
+    f->can_set_window_size = true;
+    adjust_frame_size(f, -1, -1, 4, false, Qset_window_configuration);
+    adjust_frame_glyphs(f);
+    unblock_input();
+
+    for (to_delete = Fnreverse(to_delete); CONSP(to_delete); to_delete = XCDR(to_delete)) {
+      lisp_object window = XCAR(to_delete);
+      if (WINDOW_LIVE_P(window) && !EQ(window, f->root_window) && !NILP(call1(Qwindow_deletable_p, window)))
+        call1(Qdelete_window, window);
+    }
+    if (WINDOW_LIVE_P(cw)) select_window(cw, Qnil, false);
+    if (FRAMEP(c->saved_selected_frame) && FRAME_LIVE_P(XFRAME(c->saved_selected_frame)))
+      do_switch_frame(NILP(dont_set_frame) ? c->saved_selected_frame : old_frame, false, false, Qnil);
+  }
+
+  f->window_change = true;
+  if (!NILP(new_current_buffer)) {
+    Fset_buffer(new_current_buffer);
+    if (!WINDOW_LIVE_P(selected_window) || !EQ(XWINDOW(selected_window)->contents, new_current_buffer))
+      Fgoto_char(make_fixnum(old_point));
+  }
+  Vminibuffer_scroll_window = c->minibuffer_scroll_window;
+  minibuf_selected_window = c->minibuffer_selected_window;
+  unbind_to(depth, Qnil);
+  if (!NILP(Vrun_hooks) && restore_function) {
+    lisp_object args[] = {Vwindow_restore_killed_buffer_windows, frame_obj, Fnreverse(killed), Qconfiguration};
+    safe_funcall(4, args);
+  }
+  return FRAME_LIVE_P(f) ? Qt : Qnil;
+}
+
+void restore_window_configuration(lisp_object arg) {
+  if (CONSP(arg))
+    Fset_window_configuration(XCAR(arg), Fcar_safe(XCDR(arg)), Fcar_safe(Fcdr_safe(XCDR(arg))));
+  else
+    Fset_window_configuration(arg, Qnil, Qnil);
+}
+
+DEFUN("window-configuration-p", Fwindow_configuration_p, Swindow_configuration_p, 1, 1, 0,
+      "Return t if OBJECT is a window configuration.")
+(lisp_object object) { return flag(WINDOW_CONFIGURATIONP(object)); }
+
+DEFUN("window-configuration-frame", Fwindow_configuration_frame, Swindow_configuration_frame, 1, 1, 0,
+      "Return the frame whose window layout CONFIG holds.")
+(lisp_object config) {
+  window_configuration *c = check_window_configuration(config);
+  return XWINDOW(saved_slot(c->saved_windows, 0, sw_window))->frame;
+}
+
+DEFUN("window-configuration-equal-p", Fwindow_configuration_equal_p, Swindow_configuration_equal_p, 2, 2, 0,
+      "Return t if configurations X and Y have the same layout.\n"
+      "Buffers, selection and geometry count; positions, scrolling and the\n"
+      "window objects themselves do not.")
+(lisp_object x, lisp_object y) {
+  window_configuration *a = check_window_configuration(x), *b = check_window_configuration(y);
+  if (a->frame_text_cols != b->frame_text_cols || a->frame_text_lines != b->frame_text_lines ||
+      a->frame_menu_bar_lines != b->frame_menu_bar_lines || !EQ(a->saved_selected_frame, b->saved_selected_frame) ||
+      !EQ(a->saved_current_buffer, b->saved_current_buffer) || !EQ(a->focus_frame, b->focus_frame) ||
+      ASIZE(a->saved_windows) != ASIZE(b->saved_windows))
+    return Qnil;
+  static const saved_window_slot compared[] = {
+      sw_buffer, sw_pixel_left, sw_pixel_top, sw_pixel_height, sw_pixel_width, sw_left_col, sw_top_line,
+      sw_total_cols, sw_total_lines, sw_display_table, sw_parent, sw_prev, sw_left_margin_cols,
+      sw_right_margin_cols, sw_left_fringe_width, sw_right_fringe_width, sw_fringes_outside_margins,
+      sw_fringes_persistent, sw_scroll_bar_width, sw_scroll_bar_height, sw_vertical_scroll_bar_type,
+      sw_horizontal_scroll_bar_type, sw_scroll_bars_persistent};
+  for (intmax_t k = 0; k < ASIZE(a->saved_windows); k++) {
+    lisp_object *p = XVECTOR(AREF(a->saved_windows, k))->contents, *q = XVECTOR(AREF(b->saved_windows, k))->contents;
+    if (EQ(p[sw_window], a->current_window) != EQ(q[sw_window], b->current_window)) return Qnil;
+    for (saved_window_slot slot : compared)
+      if (!EQ(p[slot], q[slot])) return Qnil;
+  }
+  return Qt;
+}
+
+// --- Window change functions ----------------------------------------------------------------
+
+// Some change function ran: every frame is recorded at the end of the run.
+static bool window_change_record_frames;
+
+void run_window_change_functions_1(lisp_object symbol, lisp_object buffer, lisp_object window_or_frame) {
+  lisp_object funs;
+  if (NILP(buffer)) {
+    funs = Fdefault_value(symbol);
+  } else {
+    // Only a buffer's own binding runs per window; the default runs per frame.
+    if (NILP(Flocal_variable_p(symbol, buffer))) return;
+    funs = buffer_local_value(symbol, buffer);
+  }
+  for (; CONSP(funs); funs = XCDR(funs)) {
+    if (NILP(buffer) ? !(FRAMEP(window_or_frame) && FRAME_LIVE_P(XFRAME(window_or_frame)))
+                     : !WINDOW_LIVE_P(window_or_frame))
+      return;
+    if (EQ(XCAR(funs), Qt)) continue;
+    lisp_object args[] = {XCAR(funs), window_or_frame};
+    window_change_record_frames = true;
+    safe_funcall(2, args);
+  }
+}
+
+void run_funs(lisp_object funs) {
+  for (; CONSP(funs); funs = XCDR(funs))
+    if (!EQ(XCAR(funs), Qt)) call0(XCAR(funs));
+}
+
+static void reselect_frame_norecord(lisp_object frame) {
+  if (FRAMEP(frame) && FRAME_LIVE_P(XFRAME(frame))) select_frame_norecord(frame);
+}
+static void reselect_window_norecord(lisp_object window) { select_window_norecord(window); }
+
+void run_window_configuration_change_hook(frame *f) {
+  lisp_object global = Fdefault_value(Qwindow_configuration_change_hook);
+  if (NILP(Vrun_hooks) || !f->can_set_window_size || !f->after_make_frame) return;
+  ptrdiff_t depth = specpdl_depth();
+  lisp_object frame = make_lisp_frame(f);
+  if (WINDOW_LIVE_P(selected_window) && !EQ(Fcurrent_buffer(), XWINDOW(selected_window)->contents)) {
+    record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+    Fset_buffer(XWINDOW(selected_window)->contents);
+  }
+  if (!EQ(frame, selected_frame)) {
+    record_unwind_protect(reselect_frame_norecord, selected_frame);
+    select_frame_norecord(frame);
+  }
+  // The ordinary windows of F, the mini-window left out.
+  lisp_object windows = Fnreverse(window_sub_list(f->root_window, Qnil));
+  for (; CONSP(windows); windows = XCDR(windows)) {
+    lisp_object window = XCAR(windows);
+    if (!WINDOW_LIVE_P(window) || XWINDOW(window)->is_mini_window) continue;
+    lisp_object buffer = XWINDOW(window)->contents;
+    if (NILP(Flocal_variable_p(Qwindow_configuration_change_hook, buffer))) continue;
+    ptrdiff_t inner = specpdl_depth();
+    record_unwind_protect(reselect_window_norecord, selected_window);
+    select_window_norecord(window);
+    run_funs(buffer_local_value(Qwindow_configuration_change_hook, buffer));
+    unbind_to(inner, Qnil);
+  }
+  run_funs(global);
+  unbind_to(depth, Qnil);
+}
+
+DEFUN("run-window-configuration-change-hook", Frun_window_configuration_change_hook,
+      Srun_window_configuration_change_hook, 0, 1, 0,
+      "Run `window-configuration-change-hook' for FRAME.\n"
+      "Its buffer-local values run with each window showing the buffer\n"
+      "selected, then its default value.  FRAME defaults to the selected frame.")
+(lisp_object frame) {
+  run_window_configuration_change_hook(decode_live_frame(frame));
+  return Qnil;
+}
+
+// Record each leaf of the chain from WINDOW with STAMP; returns COUNT plus the leaves.
+static int64_t window_change_record_windows(lisp_object window, int32_t stamp, int64_t count) {
+  for (; WINDOWP(window); window = XWINDOW(window)->next_sibling) {
+    struct window *w = XWINDOW(window);
+    if (WINDOWP(w->contents)) {
+      count = window_change_record_windows(w->contents, stamp, count);
+    } else if (BUFFERP(w->contents)) {
+      w->change_stamp = stamp;
+      w->old_buffer = w->contents;
+      w->old_pixel_width = w->pixel_width, w->old_pixel_height = w->pixel_height;
+      w->old_body_pixel_width = window_body_width(w, window_body_in_pixels);
+      w->old_body_pixel_height = window_body_height(w, window_body_in_pixels);
+      count++;
+    }
+  }
+  return count;
+}
+
+static void window_change_record() {
+  if (window_change_record_frames) {
+    for (lisp_object tail = Vframe_list; CONSP(tail); tail = XCDR(tail)) {
+      frame *f = XFRAME(XCAR(tail));
+      f->old_selected_window = f->selected_window;
+      int32_t stamp = f->change_stamp == INT32_MAX ? 1 : f->change_stamp + 1;
+      if (stamp == 0) stamp = 1;
+      f->change_stamp = stamp;
+      f->recorded_window_count = window_change_record_windows(f->root_window, stamp, 0);
+      f->window_change = f->window_state_change = false;
+    }
+  }
+  old_selected_window = selected_window;
+  old_selected_frame = selected_frame;
+}
+
+static void window_change_record_unwind(lisp_object) { window_change_record(); }
+
+// ---- Stand-in until the keyboard module exists: safe_run_hooks ----
+// Run HOOK's functions with errors caught; a function that signals is
+// removed from the hook so that it cannot fail again on every cycle.
+static bool hook_function_failed;
+static lisp_object note_hook_failure(lisp_object) {
+  hook_function_failed = true;
+  return Qnil;
+}
+static void safe_run_hook_removing(lisp_object hook) {
+  lisp_object funs = Fsymbol_value(hook);
+  if (!CONSP(funs) || EQ(XCAR(funs), Qlambda)) funs = list1(funs);
+  for (; CONSP(funs); funs = XCDR(funs)) {
+    lisp_object fn = XCAR(funs);
+    if (EQ(fn, Qt)) continue;
+    hook_function_failed = false;
+    internal_condition_case_1(call0, fn, Qerror, note_hook_failure);
+    if (hook_function_failed) Fset(hook, Fdelq(fn, Fcopy_sequence(Fsymbol_value(hook))));
+  }
+}
+// ---- End of stand-in ----
+
+void run_window_change_functions() {
+  bool selected_frame_change = !EQ(selected_frame, old_selected_frame);
+  bool run_window_state_change_hook = false;
+  ptrdiff_t depth = specpdl_depth();
+  window_change_record_frames = false;
+  record_unwind_protect(window_change_record_unwind, Qnil);
+  specbind(Qinhibit_redisplay, Qt);
+
+  for (lisp_object tail = Vframe_list; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object frame = XCAR(tail);
+    struct frame *f = XFRAME(frame);
+    bool frame_selected_change = selected_frame_change && (EQ(frame, old_selected_frame) || EQ(frame, selected_frame));
+    bool selected_window_change = !EQ(f->old_selected_window, f->selected_window);
+    bool window_change = f->window_change;
+    if (!FRAME_LIVE_P(f) || !f->can_set_window_size || !f->after_make_frame || f->tooltip ||
+        !(window_change || frame_selected_change || selected_window_change || f->window_state_change))
+      continue;
+    bool frame_buffer_change = false, frame_size_change = false;
+    int64_t count = 0;
+    for (lisp_object windows = Fnreverse(window_sub_list(f->root_window, Qnil)); CONSP(windows);
+         windows = XCDR(windows)) {
+      lisp_object window = XCAR(windows);
+      count++;
+      if (!WINDOW_LIVE_P(window)) continue;
+      struct window *w = XWINDOW(window);
+      bool buffer_change = window_change && (!EQ(w->contents, w->old_buffer) || w->change_stamp != f->change_stamp);
+      bool size_change = window_change && (buffer_change || w->pixel_width != w->old_pixel_width ||
+                                           w->pixel_height != w->old_pixel_height ||
+                                           window_body_width(w, window_body_in_pixels) != w->old_body_pixel_width ||
+                                           window_body_height(w, window_body_in_pixels) != w->old_body_pixel_height);
+      bool selection_change =
+          (frame_selected_change && (EQ(window, old_selected_window) || EQ(window, selected_window))) ||
+          (selected_window_change && (EQ(window, f->old_selected_window) || EQ(window, f->selected_window)));
+      frame_buffer_change |= buffer_change, frame_size_change |= size_change;
+      if (buffer_change) run_window_change_functions_1(Qwindow_buffer_change_functions, w->contents, window);
+      if (size_change && WINDOW_LIVE_P(window))
+        run_window_change_functions_1(Qwindow_size_change_functions, w->contents, window);
+      if (selection_change && WINDOW_LIVE_P(window))
+        run_window_change_functions_1(Qwindow_selection_change_functions, w->contents, window);
+      if (WINDOW_LIVE_P(window) && (buffer_change || size_change || selection_change))
+        run_window_change_functions_1(Qwindow_state_change_functions, w->contents, window);
+    }
+    bool window_deleted = count < f->recorded_window_count;
+    if (FRAME_LIVE_P(f) && (frame_buffer_change || window_deleted))
+      run_window_change_functions_1(Qwindow_buffer_change_functions, Qnil, frame);
+    if (FRAME_LIVE_P(f) && frame_size_change)
+      run_window_change_functions_1(Qwindow_size_change_functions, Qnil, frame);
+    if (FRAME_LIVE_P(f) && (frame_selected_change || selected_window_change)) {
+      run_window_change_functions_1(Qwindow_selection_change_functions, Qnil, frame);
+      // ---- Stand-in until the xterm module exists: no window system to tell of the new selected window ----
+    }
+    if (FRAME_LIVE_P(f) && (frame_selected_change || selected_window_change || frame_buffer_change ||
+                            window_deleted || frame_size_change || f->window_state_change)) {
+      run_window_change_functions_1(Qwindow_state_change_functions, Qnil, frame);
+      window_change_record_frames = true;
+      run_window_state_change_hook = true;
+    }
+    if (FRAME_LIVE_P(f) && (frame_size_change || window_deleted)) run_window_configuration_change_hook(f);
+  }
+  if (run_window_state_change_hook && !NILP(Vwindow_state_change_hook))
+    safe_run_hook_removing(Qwindow_state_change_hook);
+  unbind_to(depth, Qnil);
+}
+
 // --- Sizes and their application ------------------------------------------------------------
 
 // The unit of widths (HORFLAG) or heights on F.
@@ -2316,4 +3147,28 @@ void syms_of_window() {
   DEFSYM(Qface_remapping_alist, "face-remapping-alist");
   DEFSYM(Qstandard_display_table, "standard-display-table");
   DEFSYM(Qdisplay_table, "display-table");
+  DEFSYM(Qmode_line, "mode-line");
+  DEFSYM(Qwindow_buffer_change_functions, "window-buffer-change-functions");
+  DEFSYM(Qwindow_size_change_functions, "window-size-change-functions");
+  DEFSYM(Qwindow_selection_change_functions, "window-selection-change-functions");
+  DEFSYM(Qwindow_state_change_functions, "window-state-change-functions");
+  DEFSYM(Qwindow_state_change_hook, "window-state-change-hook");
+  DEFSYM(Qwindow_configuration_change_hook, "window-configuration-change-hook");
+  DEFSYM(Qwindow_configuration_p, "window-configuration-p");
+  DEFSYM(Qwindow_point_insertion_type, "window-point-insertion-type");
+  DEFSYM(Qset_window_configuration, "set-window-configuration");
+  DEFSYM(Qconfiguration, "configuration");
+  DEFSYM(Qdelete, "delete");
+  DEFSYM(Qdedicated, "dedicated");
+  DEFSYM(Qdelete_window, "delete-window");
+  DEFSYM(Qwindow_deletable_p, "window-deletable-p");
+  DEFSYM(Qvertical_line, "vertical-line");
+  DEFSYM(Qheader_line, "header-line");
+  DEFSYM(Qtab_line, "tab-line");
+  DEFSYM(Qleft_fringe, "left-fringe");
+  DEFSYM(Qright_fringe, "right-fringe");
+  DEFSYM(Qleft_margin, "left-margin");
+  DEFSYM(Qright_margin, "right-margin");
+  DEFSYM(Qright_divider, "right-divider");
+  DEFSYM(Qbottom_divider, "bottom-divider");
 }

@@ -195,6 +195,40 @@ lisp_object set_window_hscroll(window *w, intmax_t n);
 // The display table in force for W (its own, its buffer's, the standard one), nil when none.
 lisp_object window_display_table(window *w);
 
+// --- Configurations ---
+// Fill records I.. of VECTOR for WINDOW, its following siblings and their
+// subtrees, in tree order; returns the next free index.
+int save_window_save(lisp_object window, lisp_object vector, int i);
+// The unwind action: ARG a configuration or (CONFIGURATION DONT-SET-FRAME DONT-SET-MINIWINDOW).
+void restore_window_configuration(lisp_object arg);
+
+// --- Change functions ---
+// Run the window change hooks for every frame whose windows changed since
+// the last record; redisplay calls it once per cycle.
+void run_window_change_functions();
+// One abnormal hook: BUFFER's own value of SYMBOL with a window, or (BUFFER
+// nil) its default value with a frame; errors are caught per function.
+void run_window_change_functions_1(lisp_object symbol, lisp_object buffer, lisp_object window_or_frame);
+void run_window_configuration_change_hook(frame *f);
+// Call each element of FUNS other than t with no arguments.
+void run_funs(lisp_object funs);
+
+// --- Hit-testing ---
+// The part of a window under a frame position; other modules store these values.
+enum window_hit_part {
+  hit_nothing, hit_text, hit_mode_line, hit_vertical_border, hit_header_line, hit_tab_line,
+  hit_left_fringe, hit_right_fringe, hit_left_margin, hit_right_margin, hit_vertical_scroll_bar,
+  hit_horizontal_scroll_bar, hit_right_divider, hit_bottom_divider
+};
+window_hit_part coordinates_in_window(window *w, int x, int y);
+// The window of F under frame pixel (X, Y), nil when none; PART, when given, gets its part.
+lisp_object window_from_coordinates(frame *f, int x, int y, window_hit_part *part, bool menu_bar_p,
+                                    bool tab_bar_p, bool tool_bar_p);
+// One step of the walk: DATA is the walk's state; false stops at a hit.
+bool check_window_containing(window *w, void *data);
+// Frame X relative to PART of W.
+int window_relative_x_coord(window *w, window_hit_part part, int x);
+
 // --- Sizes, splitting and deleting ---
 // The proposed pixel sizes (new_pixel) of W's tree are consistent in the
 // direction: children fill their parent exactly, leaves are at least two

@@ -4,6 +4,8 @@
 // deep recursion, the stack statistics and the collector's view of frames.
 #include <gtest/gtest.h>
 
+#include "frame_world.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -972,18 +974,22 @@ TEST_F(Bytecode, OperationsOfLaterModulesCallWhatIsRegistered) {
     EXPECT_EQ(call_with(bc_function(bc_arity(0, 0), code.c_str())), c.result) << c.code;
     XSYMBOL(sym)->function = saved;
   }
-  // save-window-excursion: the configuration taken before the body and set
-  // again after it.
-  lisp_object take = symbol_named("current-window-configuration"), put = symbol_named("set-window-configuration");
-  lisp_object saved_take = XSYMBOL(take)->function, saved_put = XSYMBOL(put)->function;
-  Ffset(take, Feval(form("#'(lambda (&optional frame) (list 'config frame))"), Qt));
-  Ffset(put, Feval(form("#'(lambda (c) (setq bc-restored c))"), Qt));
-  Fset(symbol_named("bc-restored"), Qnil);
-  lisp_object f = bc_function(bc_arity(0, 0), "const ((list 'body bc-restored))\nsave-window-excursion\nreturn");
-  EXPECT_EQ(call_with(f), "(body nil)");
-  EXPECT_EQ(show(Fsymbol_value(symbol_named("bc-restored"))), "(config nil)");
-  XSYMBOL(take)->function = saved_take;
-  XSYMBOL(put)->function = saved_put;
+  // save-window-excursion: the layout of before the body is back after it,
+  // on a normal exit and on a throw out of the body.
+  load_window_lisp();
+  lisp_object before = Fwindow_buffer(Qnil);
+  lisp_object f = bc_function(bc_arity(0, 0),
+                              "const ((progn (set-window-buffer nil (get-buffer-create \"bc-swe\"))"
+                              " (buffer-name (window-buffer))))\nsave-window-excursion\nreturn");
+  EXPECT_EQ(call_with(f), "\"bc-swe\"");
+  EXPECT_TRUE(EQ(Fwindow_buffer(Qnil), before));
+  lisp_object g = bc_function(bc_arity(0, 0),
+                              "const ((progn (set-window-buffer nil (get-buffer-create \"bc-swe\"))"
+                              " (throw 'bc-out (buffer-name (window-buffer)))))\nsave-window-excursion\nreturn");
+  Fset(symbol_named("bc-swe-fn"), g);
+  EXPECT_EQ(show(Feval(form("(catch 'bc-out (funcall bc-swe-fn))"), Qt)), "\"bc-swe\"");
+  EXPECT_TRUE(EQ(Fwindow_buffer(Qnil), before));
+  Fset_buffer(before);
 }
 
 // The excursion operations restore point, the buffer and the narrowing when
