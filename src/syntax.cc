@@ -1498,7 +1498,7 @@ DEFUN("forward-comment", Fforward_comment, Sforward_comment, 1, 1, 0,
   intmax_t count1 = XFIXNUM(count);
   intptr_t stop = count1 > 0 ? ZV : BEGV, from = PT, from_byte = PT_BYTE, out_charpos, out_bytepos, ini, ini_byte;
   int c, syntax, other, code, comstyle, last_syntax;
-  bool comnested, quoted, found;
+  bool comnested, quoted, found, two_char_ender;
   intmax_t nesting;
   quit_ticker quit;
 
@@ -1552,6 +1552,7 @@ DEFUN("forward-comment", Fforward_comment, Sforward_comment, 1, 1, 0,
       }
       step_back(&from, &from_byte);
       quoted = char_quoted(from, from_byte);
+      two_char_ender = false;
       c = FETCH_CHAR_AS_MULTIBYTE(from_byte);
       syntax = SYNTAX_ENTRY_CODE_FLAGS(c);
       code = syntax & 0xff;
@@ -1560,6 +1561,7 @@ DEFUN("forward-comment", Fforward_comment, Sforward_comment, 1, 1, 0,
       if (from > stop && (syntax & SYNTAX_FLAG_COMEND_SECOND) && prev_char_comend_first(from, from_byte) &&
           !char_quoted(from - 1, dec_bytepos(from_byte))) {
         step_back(&from, &from_byte);
+        two_char_ender = true;
         code = SYNTAX_ENDCOMMENT;
         other = syntax_word_at(from_byte);
         comstyle = SYNTAX_FLAGS_COMMENT_STYLE(other, syntax);
@@ -1591,7 +1593,9 @@ DEFUN("forward-comment", Fforward_comment, Sforward_comment, 1, 1, 0,
           break;
         }
         if (c == '\n') continue;  // a newline that ends no comment is whitespace
-        if (SYNTAX(c) != SYNTAX_ENDCOMMENT) inc_both(&from, &from_byte);
+        // Past a two-character ender as a whole (its own class is read again
+        // nowhere: the property state has moved since).
+        if (two_char_ender) inc_both(&from, &from_byte);
         goto leave;
       } else if (code != SYNTAX_WHITESPACE || quoted) {
       leave:

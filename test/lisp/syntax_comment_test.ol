@@ -136,4 +136,17 @@
                       '("syntax-ppss modified the buffer!")))
       (fset 'syntax-ppss old))))
 
+(define-test ender-from-a-property
+  ;; A comment ender given by a property, whose backward scan falls back to a
+  ;; forward parse: the scan stops after it, inside the buffer.
+  (dolist (ppss '(t nil))
+    (check (equal (scan-test scan-test-block "\"/*\"x"
+                    (lambda ()
+                      (put-text-property 5 6 'syntax-table (string-to-syntax ">"))
+                      (setq syntax-propertize--done (point-max))
+                      (let ((parse-sexp-lookup-properties t) (comment-use-syntax-ppss ppss))
+                        (goto-char (point-max))
+                        (list (forward-comment -1) (point)))))
+                  '(nil 6)))))
+
 ;;; syntax_comment_test.ol ends here
