@@ -1307,13 +1307,15 @@ DEFUN("parse-partial-sexp", Fparse_partial_sexp, Sparse_partial_sexp, 2, 6, 0,
 
 // --- Backward over a comment ---
 
-// The last safe-position search, reused while the buffer is unchanged.
-static buffer *find_start_buffer;
+// The last safe-position search, reused while the buffer is unchanged.  The
+// buffer is held as an object (protected from collection) so that a buffer
+// made later at the same address cannot take over its entry.
+static lisp_object find_start_buffer;
 static intptr_t find_start_modiff, find_start_begv, find_start_pos, find_start_value, find_start_value_byte;
 
 // A position at or before POS from which a forward parse starts outside any string or comment.
 static intptr_t locate_defun_start(intptr_t pos, intptr_t pos_byte) {
-  if (current_buffer == find_start_buffer && pos <= find_start_pos + 1000 && pos >= find_start_value &&
+  if (BUFFERP(find_start_buffer) && XBUFFER(find_start_buffer) == current_buffer && pos <= find_start_pos + 1000 && pos >= find_start_value &&
       BEGV == find_start_begv && MODIFF == find_start_modiff)
     return find_start_value;
 
@@ -1351,7 +1353,7 @@ static intptr_t locate_defun_start(intptr_t pos, intptr_t pos_byte) {
     find_start_value_byte = PT_BYTE;
     temp_set_point_both(current_buffer, opoint, opoint_byte);
   }
-  find_start_buffer = current_buffer;
+  find_start_buffer = Fcurrent_buffer();
   find_start_modiff = MODIFF;
   find_start_begv = BEGV;
   find_start_pos = pos;
@@ -1941,6 +1943,7 @@ void syms_of_syntax() {
   staticpro(&gl_state.property_entry);
   staticpro(&gl_state.current_table);
   staticpro(&gl_state.last_property);
+  staticpro(&find_start_buffer);
 
   Fput(Qscan_error, Qerror_conditions, list2(Qscan_error, Qerror));
   Fput(Qscan_error, Qerror_message, build_string("Scan error"));
