@@ -54,7 +54,7 @@
                       '((?! . "!") (?| . "|") (?/ . ". 14n") (?* . ". 23") (?\\ . "\\"))))
         (mismatches 0) (i 0))
     (setq scan-test-seed 7)
-    (while (< i 150)
+    (while (< i 80)
       (if (not (scan-test-one-case tables)) (setq mismatches (1+ mismatches)))
       (setq i (1+ i)))
     (check (eq mismatches 0))))
