@@ -35,4 +35,11 @@ one was given, else a position read with PROMPT."
   "Note that `syntax-table' properties are in place up to CHARPOS."
   (setq syntax-propertize--done charpos))
 
+;; The comment scanners' defun-start search calls this; no cache yet.
+(defun syntax-ppss (&optional pos)
+  "The parse state at POS (default point) from the start of the accessible text."
+  (let ((opoint (point)))
+    (unwind-protect (parse-partial-sexp (point-min) (or pos opoint))
+      (goto-char opoint))))
+
 ;;; buffers.ol ends here

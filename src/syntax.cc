@@ -4,6 +4,7 @@
 // character sets and syntax classes; word motion.
 
 #include "syntax.h"
+#include "xdisp.h"
 
 #include "alloc.h"
 #include "buffer.h"
@@ -13,7 +14,11 @@
 #include "eval.h"
 #include "fns.h"
 #include "insdel.h"
+#include "search.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <initializer_list>
 
 lisp_object Vsyntax_code_object;
@@ -827,6 +832,1068 @@ DEFUN("forward-word", Fforward_word, Sforward_word, 0, 1, "^p",
   return val && val == pos ? Qt : Qnil;
 }
 
+// --- Comments, lists and expressions ---------------------------------------------------------
+
+// A syntax word whose role is used up: no class, no flags.
+constexpr int SYNTAX_SPENT = SYNTAX_MAX + 1;
+constexpr int COMMENT_STYLE_FENCE = 257, STRING_STYLE_FENCE = 258;
+
+static int SYNTAX_FLAGS_COMMENT_STYLE(int flags, int other_flags) {
+  return (flags & SYNTAX_FLAG_COMMENT_STYLEB ? 1 : 0) | ((flags | other_flags) & SYNTAX_FLAG_COMMENT_STYLEC ? 2 : 0);
+}
+static bool quoting_class(int code) { return code == SYNTAX_ESCAPE || code == SYNTAX_CHARQUOTE; }
+static int syntax_word_at(intptr_t bytepos) { return SYNTAX_ENTRY_CODE_FLAGS(FETCH_CHAR_AS_MULTIBYTE(bytepos)); }
+
+// A 16-bit wrapping counter: a pending quit is acted on once per 65536 steps.
+struct quit_ticker {
+  uint16_t n = 0;
+  void tick() {
+    if (++n == 0) maybe_quit();
+  }
+};
+
+static void advance(intptr_t *charpos, intptr_t *bytepos) {
+  inc_both(charpos, bytepos);
+  UPDATE_SYNTAX_TABLE_FORWARD(*charpos);
+}
+static void step_back(intptr_t *charpos, intptr_t *bytepos) {
+  dec_both(charpos, bytepos);
+  UPDATE_SYNTAX_TABLE_BACKWARD(*charpos);
+}
+
+// Whether the character at CHARPOS is preceded by an odd run of escapes.
+static bool char_quoted(intptr_t charpos, intptr_t bytepos) {
+  intptr_t pos = charpos, pos_byte = bytepos;
+  bool quoted = false;
+  while (pos > BEGV) {
+    step_back(&pos, &pos_byte);
+    if (!quoting_class(SYNTAX(FETCH_CHAR_AS_MULTIBYTE(pos_byte)))) break;
+    quoted = !quoted;
+  }
+  UPDATE_SYNTAX_TABLE_BACKWARD(charpos);
+  UPDATE_SYNTAX_TABLE_FORWARD(charpos);
+  return quoted;
+}
+
+// Whether the character before POS may begin a two-character comment ender.
+static bool prev_char_comend_first(intptr_t pos, intptr_t pos_byte) {
+  intptr_t before = dec_bytepos(pos_byte);
+  UPDATE_SYNTAX_TABLE_BACKWARD(pos - 1);
+  int c = BUF_MULTIBYTE(current_buffer) ? FETCH_MULTIBYTE_CHAR(before) : FETCH_BYTE(before);
+  bool val = SYNTAX_ENTRY_CODE_FLAGS(c) & SYNTAX_FLAG_COMEND_FIRST;
+  UPDATE_SYNTAX_TABLE_FORWARD(pos);
+  return val;
+}
+
+// Skip a comment body from FROM (just after its starter) towards STOP.  Found:
+// *CHARPOS is the ender's last character.  Not found: *CHARPOS is STOP,
+// *INCOMMENT the nesting reached and *LAST_SYNTAX the syntax of the last
+// character when it may still begin a two-character construct.
+static bool forw_comment(intptr_t from, intptr_t from_byte, intptr_t stop, intmax_t nesting, int style, int prev_syntax,
+                         intptr_t *charpos_ptr, intptr_t *bytepos_ptr, intmax_t *incomment_ptr, int *last_syntax_ptr) {
+  quit_ticker quit;
+  int syntax = prev_syntax, code = syntax & 0xff, prev, other;
+  if (nesting <= 0) nesting = -1;
+  if (syntax != 0 && from < stop) goto recheck_2char_end;
+  for (;;) {
+    if (from == stop) {
+      *incomment_ptr = nesting;
+      *charpos_ptr = from;
+      *bytepos_ptr = from_byte;
+      *last_syntax_ptr = quoting_class(code) || (syntax & SYNTAX_FLAG_COMEND_FIRST) ||
+                                 (nesting > 0 && (syntax & SYNTAX_FLAG_COMSTART_FIRST))
+                             ? syntax
+                             : SYNTAX_SPENT;
+      return false;
+    }
+    prev = syntax;
+    syntax = syntax_word_at(from_byte);
+    code = syntax & 0xff;
+    if (code == SYNTAX_ENDCOMMENT && SYNTAX_FLAGS_COMMENT_STYLE(syntax, 0) == style &&
+        (syntax & SYNTAX_FLAG_COMMENT_NESTED ? nesting > 0 && --nesting == 0 : nesting < 0) &&
+        !(comment_end_can_be_escaped && quoting_class(prev & 0xff)))
+      break;
+    if (code == SYNTAX_COMMENT_FENCE && style == COMMENT_STYLE_FENCE) break;
+    if (nesting > 0 && code == SYNTAX_COMMENT && (syntax & SYNTAX_FLAG_COMMENT_NESTED) &&
+        SYNTAX_FLAGS_COMMENT_STYLE(syntax, 0) == style)
+      nesting++;
+    if (comment_end_can_be_escaped && quoting_class(code)) {
+      advance(&from, &from_byte);
+      if (from == stop) continue;
+      syntax = code = SYNTAX_SPENT;
+    }
+    advance(&from, &from_byte);
+  recheck_2char_end:
+    if (from < stop && (syntax & SYNTAX_FLAG_COMEND_FIRST) &&
+        ((other = syntax_word_at(from_byte)) & SYNTAX_FLAG_COMEND_SECOND) &&
+        SYNTAX_FLAGS_COMMENT_STYLE(syntax, other) == style &&
+        ((syntax | other) & SYNTAX_FLAG_COMMENT_NESTED ? nesting > 0 : nesting < 0)) {
+      syntax = SYNTAX_SPENT;
+      if (--nesting <= 0) break;
+      advance(&from, &from_byte);
+    } else if (nesting > 0 && from < stop && (syntax & SYNTAX_FLAG_COMSTART_FIRST) &&
+               ((other = syntax_word_at(from_byte)) & SYNTAX_FLAG_COMSTART_SECOND) &&
+               SYNTAX_FLAGS_COMMENT_STYLE(other, syntax) == style &&
+               ((syntax | other) & SYNTAX_FLAG_COMMENT_NESTED)) {
+      advance(&from, &from_byte);
+      nesting++;
+      syntax = SYNTAX_SPENT;
+    }
+    quit.tick();
+  }
+  *charpos_ptr = from;
+  *bytepos_ptr = from_byte;
+  *last_syntax_ptr = SYNTAX_SPENT;
+  return true;
+}
+
+// --- Parse state ---
+
+struct parse_state {
+  intmax_t depth = 0;
+  int string_terminator = -1;
+  intmax_t comment_nesting = 0;
+  int comment_style = 0;
+  bool quoted = false;
+  intmax_t min_depth = 0;
+  intptr_t last_sexp_start = -1, enclosing_start = -1, stop_pos = 0, stop_byte = 0, comment_or_string_start = -1;
+  lisp_object open_paren_starts = Qnil;
+  int pending_syntax = SYNTAX_SPENT;
+};
+
+struct level_entry {
+  intptr_t latest_start, finished_start;
+};
+
+static void free_level_entries(void *p) { xfree(p); }
+
+// The open levels of one parse: a stack array, moved to the heap (freed by an
+// unwind entry, so a quit or error cannot leak it) when lists nest deeper.
+struct level_stack {
+  static constexpr ptrdiff_t INLINE_LEVELS = 100;
+  level_entry inline_entries[INLINE_LEVELS];
+  level_entry *base = inline_entries;
+  ptrdiff_t capacity = INLINE_LEVELS, top = 0, unwind_depth = -1;
+
+  level_stack() { base[0] = {-1, -1}; }
+  level_entry &cur() { return base[top]; }
+  void up() {
+    if (++top == capacity) grow();
+    base[top] = {-1, -1};
+  }
+  void down() {
+    if (top > 0) top--;
+  }
+  void grow() {
+    ptrdiff_t n = capacity * 2;
+    if (base == inline_entries) {
+      auto *p = static_cast<level_entry *>(xmalloc(n * sizeof(level_entry)));
+      memcpy(p, inline_entries, sizeof inline_entries);
+      base = p;
+      unwind_depth = specpdl_depth();
+      record_unwind_protect_ptr(free_level_entries, p);
+    } else {
+      base = static_cast<level_entry *>(xrealloc(base, n * sizeof *base));
+      set_unwind_protect_ptr(unwind_depth, free_level_entries, base);
+    }
+    capacity = n;
+  }
+  void release() {
+    if (unwind_depth >= 0) unbind_to(unwind_depth, Qnil);
+  }
+};
+
+// Whether the character before (syntax PREV_SYNTAX, at PREV_POS) and the one at
+// FROM_BYTE start a comment; if so the comment is recorded in STATE.
+static bool in_2char_comment_start(parse_state *state, int prev_syntax, intptr_t prev_pos, intptr_t from_byte) {
+  if (!(prev_syntax & SYNTAX_FLAG_COMSTART_FIRST)) return false;
+  lisp_object entry = syntax_property_entry(FETCH_CHAR_AS_MULTIBYTE(from_byte), true);
+  if (!CONSP(entry)) return false;
+  int syntax = syntax_entry_code(entry);
+  if (!(syntax & SYNTAX_FLAG_COMSTART_SECOND)) return false;
+  state->comment_style = SYNTAX_FLAGS_COMMENT_STYLE(syntax, prev_syntax);
+  state->comment_nesting = (syntax | prev_syntax) & SYNTAX_FLAG_COMMENT_NESTED ? 1 : -1;
+  state->comment_or_string_start = prev_pos;
+  return true;
+}
+
+// Parse from FROM to END starting in STATE, and rewrite STATE for the stop position.
+static void scan_sexps_forward(parse_state *state, intptr_t from, intptr_t from_byte, intptr_t end,
+                               intmax_t targetdepth, bool stopbefore, int commentstop) {
+  quit_ticker quit;
+  level_stack levels;
+  intptr_t started = from, prev_from = from, prev_from_byte = from_byte, out_charpos, out_bytepos;
+  int prev_from_syntax, prev_prev_from_syntax = 0, code, c, c_code;
+  bool start_quoted, nofence = true, found;
+  intmax_t depth, mindepth;
+  lisp_object entry;
+
+  if (from > BEGV) {
+    prev_from = from - 1;
+    prev_from_byte = dec_bytepos(from_byte);
+  }
+  maybe_quit();
+  depth = state->depth;
+  start_quoted = state->quoted;
+  prev_from_syntax = state->pending_syntax;
+  for (lisp_object tem = state->open_paren_starts; CONSP(tem); tem = XCDR(tem)) {
+    if (FIXNUMP(XCAR(tem))) levels.cur().latest_start = XFIXNUM(XCAR(tem));
+    levels.up();
+  }
+  state->quoted = false;
+  mindepth = depth;
+  SETUP_SYNTAX_TABLE(from, 1);
+
+  auto consume = [&] {
+    prev_from = from;
+    prev_from_byte = from_byte;
+    prev_prev_from_syntax = prev_from_syntax;
+    prev_from_syntax = syntax_word_at(from_byte);
+    inc_both(&from, &from_byte);
+    if (from < end) UPDATE_SYNTAX_TABLE_FORWARD(from);
+  };
+  // The second character of a comment starter, its role now spent.
+  auto take_second = [&] {
+    consume();
+    prev_from_syntax = SYNTAX_SPENT;
+  };
+
+  if (state->comment_nesting != 0) goto startincomment;
+  if (state->string_terminator >= 0) {
+    nofence = state->string_terminator != STRING_STYLE_FENCE;
+    if (start_quoted) goto startquotedinstring;
+    goto startinstring;
+  }
+  if (start_quoted) goto startquoted;
+  if (from < end && in_2char_comment_start(state, prev_from_syntax, prev_from, from_byte)) {
+    take_second();
+    goto atcomment;
+  }
+
+  while (from < end) {
+    consume();
+    if (from < end && in_2char_comment_start(state, prev_from_syntax, prev_from, from_byte)) {
+      take_second();
+      goto atcomment;
+    }
+    if (prev_from_syntax & SYNTAX_FLAG_PREFIX) continue;
+    code = prev_from_syntax & 0xff;
+    switch (code) {
+      case SYNTAX_ESCAPE:
+      case SYNTAX_CHARQUOTE:
+        if (stopbefore) goto stop;
+        levels.cur().latest_start = prev_from;
+      startquoted:
+        if (from == end) goto endquoted;
+        consume();
+        goto symstarted;
+      case SYNTAX_WORD:
+      case SYNTAX_SYMBOL:
+        if (stopbefore) goto stop;
+        levels.cur().latest_start = prev_from;
+      symstarted:
+        while (from < end) {
+          if (in_2char_comment_start(state, prev_from_syntax, prev_from, from_byte)) {
+            take_second();
+            goto atcomment;
+          }
+          switch (SYNTAX(FETCH_CHAR_AS_MULTIBYTE(from_byte))) {
+            case SYNTAX_ESCAPE:
+            case SYNTAX_CHARQUOTE:
+              consume();
+              if (from == end) goto endquoted;
+              consume();
+              break;
+            case SYNTAX_WORD:
+            case SYNTAX_SYMBOL:
+            case SYNTAX_PREFIX:
+              consume();
+              break;
+            default:
+              goto symdone;
+          }
+          quit.tick();
+        }
+      symdone:
+        levels.cur().finished_start = levels.cur().latest_start;
+        break;
+      case SYNTAX_COMMENT_FENCE:
+        state->comment_style = COMMENT_STYLE_FENCE;
+        state->comment_nesting = -1;
+        state->comment_or_string_start = prev_from;
+        goto atcomment;
+      case SYNTAX_COMMENT:
+        state->comment_style = SYNTAX_FLAGS_COMMENT_STYLE(prev_from_syntax, 0);
+        state->comment_nesting = prev_from_syntax & SYNTAX_FLAG_COMMENT_NESTED ? 1 : -1;
+        state->comment_or_string_start = prev_from;
+      atcomment:
+        if (commentstop != 0) goto done;
+      startincomment:
+        found = forw_comment(from, from_byte, end, state->comment_nesting, state->comment_style,
+                             from == BEGV ? 0 : prev_from_syntax, &out_charpos, &out_bytepos, &state->comment_nesting,
+                             &prev_from_syntax);
+        from = out_charpos;
+        from_byte = out_bytepos;
+        if (!found) {
+          if (quoting_class(prev_from_syntax & 0xff)) goto endquoted;
+          goto done;
+        }
+        consume();
+        state->comment_nesting = 0;
+        state->comment_style = 0;
+        prev_from_syntax = SYNTAX_SPENT;
+        if (commentstop == -1) goto done;
+        break;
+      case SYNTAX_OPEN:
+        if (stopbefore) goto stop;
+        depth++;
+        levels.cur().latest_start = prev_from;
+        levels.up();
+        if (depth == targetdepth) goto done;
+        break;
+      case SYNTAX_CLOSE:
+        depth--;
+        if (depth < mindepth) mindepth = depth;
+        levels.down();
+        levels.cur().finished_start = levels.cur().latest_start;
+        if (depth == targetdepth) goto done;
+        break;
+      case SYNTAX_STRING:
+      case SYNTAX_STRING_FENCE:
+        state->comment_or_string_start = from - 1;
+        if (stopbefore) goto stop;
+        levels.cur().latest_start = prev_from;
+        state->string_terminator =
+            code == SYNTAX_STRING ? FETCH_CHAR_AS_MULTIBYTE(prev_from_byte) : STRING_STYLE_FENCE;
+        if (commentstop == -1) goto done;
+      startinstring:
+        nofence = state->string_terminator != STRING_STYLE_FENCE;
+        for (;;) {
+          if (from >= end) goto done;
+          c = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+          entry = syntax_property_entry(c, true);
+          c_code = CONSP(entry) ? syntax_entry_code(entry) & 0xff : 0;
+          if (nofence && c == state->string_terminator && c_code == SYNTAX_STRING) break;
+          if (c_code == SYNTAX_STRING_FENCE && !nofence) break;
+          if (quoting_class(c_code)) {
+            consume();
+          startquotedinstring:
+            if (from >= end) goto endquoted;
+          }
+          consume();
+          quit.tick();
+        }
+        state->string_terminator = -1;
+        levels.cur().finished_start = levels.cur().latest_start;
+        consume();
+        if (commentstop == -1) goto done;
+        break;
+      default:
+        break;
+    }
+    quit.tick();
+  }
+  goto done;
+
+stop:
+  from = prev_from;
+  from_byte = prev_from_byte;
+  prev_from_syntax = prev_prev_from_syntax;
+  goto done;
+endquoted:
+  state->quoted = true;
+done:
+  state->depth = depth;
+  state->min_depth = mindepth;
+  state->last_sexp_start = levels.cur().finished_start;
+  state->enclosing_start = levels.top == 0 ? -1 : levels.base[levels.top - 1].latest_start;
+  state->stop_pos = from;
+  state->stop_byte = from_byte;
+  state->open_paren_starts = Qnil;
+  for (ptrdiff_t i = levels.top - 1; i >= 0; i--)
+    state->open_paren_starts = Fcons(make_fixnum(levels.base[i].latest_start), state->open_paren_starts);
+  state->pending_syntax =
+      (prev_from_syntax & (SYNTAX_FLAG_COMSTART_FIRST | SYNTAX_FLAG_COMEND_FIRST)) || state->quoted ? prev_from_syntax
+                                                                                                    : SYNTAX_SPENT;
+  if (max_redisplay_ticks > 0 && from > started) update_redisplay_ticks(int((from - started) / 10 + 1), nullptr);
+  levels.release();
+}
+
+// Read a parse state handed back by Lisp; nil is the initial state.
+static void internalize_parse_state(lisp_object external, parse_state *state) {
+  *state = parse_state();
+  if (NILP(external)) return;
+  lisp_object tem = Fcar(external);
+  state->depth = FIXNUMP(tem) ? XFIXNUM(tem) : 0;
+  external = Fcdr(Fcdr(Fcdr(external)));
+  tem = Fcar(external);
+  state->string_terminator = NILP(tem) ? -1 : CHARACTERP(tem) ? int(XFIXNUM(tem)) : STRING_STYLE_FENCE;
+  external = Fcdr(external);
+  tem = Fcar(external);
+  state->comment_nesting = NILP(tem) ? 0 : FIXNUMP(tem) ? XFIXNUM(tem) : -1;
+  external = Fcdr(external);
+  state->quoted = !NILP(Fcar(external));
+  external = Fcdr(Fcdr(external));
+  tem = Fcar(external);
+  state->comment_style = NILP(tem)                                                          ? 0
+                         : RANGED_FIXNUMP(0, tem, COMMENT_STYLE_FENCE) ? int(XFIXNUM(tem))
+                                                                       : COMMENT_STYLE_FENCE;
+  external = Fcdr(external);
+  tem = Fcar(external);
+  state->comment_or_string_start = FIXNUMP(tem) ? XFIXNUM(tem) : -1;
+  external = Fcdr(external);
+  state->open_paren_starts = Fcar(external);
+  external = Fcdr(external);
+  tem = Fcar(external);
+  // Anything but a plausible syntax word reads as spent.
+  state->pending_syntax = RANGED_FIXNUMP(0, tem, INT_MAX) ? int(XFIXNUM(tem)) : SYNTAX_SPENT;
+}
+
+static lisp_object position_or_nil(intptr_t pos) { return pos < 0 ? Qnil : make_fixnum(pos); }
+
+static lisp_object externalize_parse_state(const parse_state &s) {
+  lisp_object instring = s.string_terminator < 0                     ? Qnil
+                         : s.string_terminator == STRING_STYLE_FENCE ? Qt
+                                                                     : make_fixnum(s.string_terminator);
+  lisp_object incomment = s.comment_nesting == 0 ? Qnil : s.comment_nesting < 0 ? Qt : make_fixnum(s.comment_nesting);
+  lisp_object style = s.comment_style == 0                     ? Qnil
+                      : s.comment_style == COMMENT_STYLE_FENCE ? Qsyntax_table
+                                                               : make_fixnum(s.comment_style);
+  lisp_object elems[] = {make_fixnum(s.depth),
+                         position_or_nil(s.enclosing_start),
+                         position_or_nil(s.last_sexp_start),
+                         instring,
+                         incomment,
+                         s.quoted ? Qt : Qnil,
+                         make_fixnum(s.min_depth),
+                         style,
+                         s.string_terminator >= 0 || s.comment_nesting != 0 ? make_fixnum(s.comment_or_string_start)
+                                                                            : Qnil,
+                         s.open_paren_starts,
+                         s.pending_syntax == SYNTAX_SPENT ? Qnil : make_fixnum(s.pending_syntax)};
+  lisp_object result = Qnil;
+  for (ptrdiff_t i = ptrdiff_t(sizeof elems / sizeof *elems) - 1; i >= 0; i--) result = Fcons(elems[i], result);
+  return result;
+}
+
+DEFUN("parse-partial-sexp", Fparse_partial_sexp, Sparse_partial_sexp, 2, 6, 0,
+      "Parse from FROM to TO and return the parse state there; point is left where\n"
+      "the parse stopped.  TARGETDEPTH stops at that depth, STOPBEFORE before the\n"
+      "start of a sexp, OLDSTATE continues an earlier parse, COMMENTSTOP non-nil\n"
+      "after a comment start (`syntax-table': also after comment and string\n"
+      "boundaries).  The state is (DEPTH INNERMOST-START LAST-SEXP-START\n"
+      "IN-STRING IN-COMMENT QUOTED MIN-DEPTH COMMENT-STYLE COMMENT-OR-STRING-START\n"
+      "OPEN-PARENS PENDING-SYNTAX).")
+(lisp_object from, lisp_object to, lisp_object targetdepth, lisp_object stopbefore, lisp_object oldstate,
+ lisp_object commentstop) {
+  intmax_t target = INTMAX_MIN;
+  if (!NILP(targetdepth)) {
+    CHECK_FIXNUM(targetdepth);
+    target = XFIXNUM(targetdepth);
+  }
+  if (fix_position(to) < fix_position(from)) error("End position is smaller than start position");
+  validate_region(&from, &to);
+  parse_state state;
+  internalize_parse_state(oldstate, &state);
+  intptr_t start = XFIXNUM(from);
+  scan_sexps_forward(&state, start, CHAR_TO_BYTE(start), XFIXNUM(to), target, !NILP(stopbefore),
+                     NILP(commentstop) ? 0 : EQ(commentstop, Qsyntax_table) ? -1 : 1);
+  set_point_both(state.stop_pos, state.stop_byte);
+  return externalize_parse_state(state);
+}
+
+// --- Backward over a comment ---
+
+// The last safe-position search, reused while the buffer is unchanged.  The
+// buffer is held as an object (protected from collection) so that a buffer
+// made later at the same address cannot take over its entry.
+static lisp_object find_start_buffer;
+static intptr_t find_start_modiff, find_start_begv, find_start_pos, find_start_value, find_start_value_byte;
+
+// A position at or before POS from which a forward parse starts outside any string or comment.
+static intptr_t locate_defun_start(intptr_t pos, intptr_t pos_byte) {
+  if (BUFFERP(find_start_buffer) && XBUFFER(find_start_buffer) == current_buffer && pos <= find_start_pos + 1000 && pos >= find_start_value &&
+      BEGV == find_start_begv && MODIFF == find_start_modiff)
+    return find_start_value;
+
+  if (!NILP(Vcomment_use_syntax_ppss)) {
+    intptr_t modiffs = CHARS_MODIFF, opoint = PT, opoint_byte = PT_BYTE;
+    lisp_object ppss = call1(Qsyntax_ppss, make_fixnum(pos));
+    if (modiffs != CHARS_MODIFF) error("syntax-ppss modified the buffer!");
+    temp_set_point_both(current_buffer, opoint, opoint_byte);
+    for (int i = 0; i < 8 && CONSP(ppss); i++) ppss = XCDR(ppss);
+    lisp_object boc = CONSP(ppss) ? XCAR(ppss) : Qnil;
+    // A start from Lisp is trusted only inside the text it can describe.
+    if (FIXNUMP(boc) && BEGV <= XFIXNUM(boc) && XFIXNUM(boc) <= pos) {
+      find_start_value = XFIXNUM(boc);
+      find_start_value_byte = CHAR_TO_BYTE(find_start_value);
+    } else {
+      find_start_value = pos;
+      find_start_value_byte = pos_byte;
+    }
+  } else if (!open_paren_in_column_0_is_defun_start) {
+    find_start_value = BEGV;
+    find_start_value_byte = BEGV_BYTE;
+  } else {
+    intptr_t opoint = PT, opoint_byte = PT_BYTE;
+    scan_newline(pos, pos_byte, BEGV, BEGV_BYTE, -1, true);
+    syntax_reset_to_buffer_table();
+    while (PT > BEGV) {
+      if (SYNTAX(FETCH_CHAR_AS_MULTIBYTE(PT_BYTE)) == SYNTAX_OPEN) {
+        SETUP_SYNTAX_TABLE(PT + 1, -1);
+        if (SYNTAX(FETCH_CHAR_AS_MULTIBYTE(PT_BYTE)) == SYNTAX_OPEN) break;
+        syntax_reset_to_buffer_table();
+      }
+      scan_newline(PT, PT_BYTE, BEGV, BEGV_BYTE, -2, true);
+    }
+    find_start_value = PT;
+    find_start_value_byte = PT_BYTE;
+    temp_set_point_both(current_buffer, opoint, opoint_byte);
+  }
+  find_start_buffer = Fcurrent_buffer();
+  find_start_modiff = MODIFF;
+  find_start_begv = BEGV;
+  find_start_pos = pos;
+  return find_start_value;
+}
+
+// From the comment ender at FROM, find where its comment starts, never looking
+// before STOP.  Found: *CHARPOS is the first character of the starter.
+static bool back_comment(intptr_t from, intptr_t from_byte, intptr_t stop, bool comnested, int comstyle,
+                         intptr_t *charpos_ptr, intptr_t *bytepos_ptr) {
+  quit_ticker quit;
+  int string_style = -1, syntax = 0, prev, c, code;
+  bool string_lossage = false, comment_lossage = false;
+  intptr_t comment_end = from, comment_end_byte = from_byte, comstart_pos = 0, comstart_byte = 0, nesting = 1;
+
+  while (from != stop) {
+    step_back(&from, &from_byte);
+    prev = syntax;
+    c = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+    syntax = SYNTAX_ENTRY_CODE_FLAGS(c);
+    code = syntax & 0xff;
+    bool com2start = (syntax & SYNTAX_FLAG_COMSTART_FIRST) && (prev & SYNTAX_FLAG_COMSTART_SECOND) &&
+                     SYNTAX_FLAGS_COMMENT_STYLE(prev, syntax) == comstyle &&
+                     bool((prev | syntax) & SYNTAX_FLAG_COMMENT_NESTED) == comnested;
+    bool com2end = (syntax & SYNTAX_FLAG_COMEND_FIRST) && (prev & SYNTAX_FLAG_COMEND_SECOND);
+    bool comstart = com2start || code == SYNTAX_COMMENT;
+
+    // This character may instead close a delimiter that begins one earlier.
+    if (from > stop && (comstart || com2end)) {
+      UPDATE_SYNTAX_TABLE_BACKWARD(from - 1);
+      int next = syntax_word_at(dec_bytepos(from_byte));
+      if (((comstart || comnested) && (syntax & SYNTAX_FLAG_COMEND_SECOND) && (next & SYNTAX_FLAG_COMEND_FIRST)) ||
+          ((com2end || comnested) && (syntax & SYNTAX_FLAG_COMSTART_SECOND) &&
+           SYNTAX_FLAGS_COMMENT_STYLE(syntax, prev) == comstyle && (next & SYNTAX_FLAG_COMSTART_FIRST)))
+        goto lossage;
+    }
+    if (com2start && comstart_pos == 0) com2end = false;
+    if (com2end)
+      code = SYNTAX_ENDCOMMENT;
+    else if (com2start)
+      code = SYNTAX_COMMENT;
+    else if (code == SYNTAX_COMMENT && (SYNTAX_FLAGS_COMMENT_STYLE(syntax, 0) != comstyle ||
+                                        bool(syntax & SYNTAX_FLAG_COMMENT_NESTED) != comnested))
+      continue;
+    if ((comment_end_can_be_escaped || code != SYNTAX_ENDCOMMENT) && char_quoted(from, from_byte)) continue;
+
+    switch (code) {
+      case SYNTAX_STRING:
+      case SYNTAX_STRING_FENCE:
+      case SYNTAX_COMMENT_FENCE: {
+        // Quote parity: an open string between here and the comment end makes a starter suspect.
+        int k = code == SYNTAX_STRING ? c : code == SYNTAX_STRING_FENCE ? STRING_STYLE_FENCE : COMMENT_STYLE_FENCE;
+        if (string_style == -1)
+          string_style = k;
+        else if (string_style == k)
+          string_style = -1;
+        else
+          string_lossage = true;
+        break;
+      }
+      case SYNTAX_COMMENT:
+        if (string_style != -1 || comment_lossage || string_lossage) goto lossage;
+        if (!comnested) {
+          comstart_pos = from;
+          comstart_byte = from_byte;
+        } else if (--nesting <= 0) {
+          *charpos_ptr = from;
+          *bytepos_ptr = from_byte;
+          return true;
+        }
+        break;
+      case SYNTAX_ENDCOMMENT:
+        if (SYNTAX_FLAGS_COMMENT_STYLE(syntax, 0) == comstyle &&
+            bool((com2end && (prev & SYNTAX_FLAG_COMMENT_NESTED)) || (syntax & SYNTAX_FLAG_COMMENT_NESTED)) ==
+                comnested) {
+          if (!comnested) goto loop_done;
+          nesting++;
+        } else if (comstart_pos != 0 || c != '\n')
+          comment_lossage = true;
+        break;
+      case SYNTAX_OPEN:
+        if (open_paren_in_column_0_is_defun_start && NILP(Vcomment_use_syntax_ppss) &&
+            (from == stop || (from > BEGV && FETCH_BYTE(dec_bytepos(from_byte)) == '\n')))
+          goto loop_done;
+        break;
+      default:
+        break;
+    }
+    quit.tick();
+  }
+loop_done:
+  if (comstart_pos == 0) {
+    *charpos_ptr = comment_end;
+    *bytepos_ptr = comment_end_byte;
+    UPDATE_SYNTAX_TABLE_FORWARD(comment_end);
+    return false;
+  }
+  *charpos_ptr = comstart_pos;
+  *bytepos_ptr = comstart_byte;
+  UPDATE_SYNTAX_TABLE_FORWARD(std::max(comstart_pos - 1, BEGV));
+  return true;
+
+lossage : {
+  // Backwards the text is ambiguous: parse forward from a safe position.
+  intptr_t defun_start = locate_defun_start(comment_end, comment_end_byte), defun_start_byte = find_start_value_byte;
+  bool adjusted = defun_start > BEGV;
+  do {
+    parse_state state;
+    scan_sexps_forward(&state, defun_start, defun_start_byte, comment_end, INTMAX_MIN, false, 0);
+    defun_start = comment_end;
+    if (!adjusted) {
+      adjusted = true;
+      if (CONSP(state.open_paren_starts) && FIXNUMP(XCAR(state.open_paren_starts)))
+        find_start_value = XFIXNUM(XCAR(state.open_paren_starts));
+      else if (state.last_sexp_start >= 0)
+        find_start_value = state.last_sexp_start;
+      find_start_value_byte = CHAR_TO_BYTE(find_start_value);
+    }
+    if (state.comment_nesting == (comnested ? 1 : -1) && state.comment_style == comstyle)
+      from = state.comment_or_string_start;
+    else {
+      from = comment_end;
+      if (state.comment_nesting != 0) {
+        // Ours may be nested in that comment: parse again from inside it.
+        defun_start = state.comment_or_string_start + 2;
+        if (defun_start < comment_end) defun_start_byte = CHAR_TO_BYTE(defun_start);
+      }
+    }
+    quit.tick();
+  } while (defun_start < comment_end);
+  *charpos_ptr = from;
+  *bytepos_ptr = CHAR_TO_BYTE(from);
+  UPDATE_SYNTAX_TABLE_FORWARD(std::max(from - 1, BEGV));
+  return from != comment_end;
+}
+}
+
+DEFUN("forward-comment", Fforward_comment, Sforward_comment, 1, 1, 0,
+      "Move point forward over COUNT comments and the whitespace between them\n"
+      "(backward when COUNT is negative).  Return t if all were crossed, else nil\n"
+      "with point where the scan stopped.")
+(lisp_object count) {
+  CHECK_FIXNUM(count);
+  intmax_t count1 = XFIXNUM(count);
+  intptr_t stop = count1 > 0 ? ZV : BEGV, from = PT, from_byte = PT_BYTE, out_charpos, out_bytepos, ini, ini_byte;
+  int c, syntax, other, code, comstyle, last_syntax;
+  bool comnested, quoted, found, two_char_ender;
+  intmax_t nesting;
+  quit_ticker quit;
+
+  SETUP_SYNTAX_TABLE(from, count1);
+  while (count1 > 0) {
+    do {
+      if (from == stop) {
+        set_point_both(from, from_byte);
+        return Qnil;
+      }
+      c = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+      syntax = SYNTAX_ENTRY_CODE_FLAGS(c);
+      code = syntax & 0xff;
+      comstyle = SYNTAX_FLAGS_COMMENT_STYLE(syntax, 0);
+      comnested = syntax & SYNTAX_FLAG_COMMENT_NESTED;
+      advance(&from, &from_byte);
+      if (from < stop && (syntax & SYNTAX_FLAG_COMSTART_FIRST) &&
+          ((other = syntax_word_at(from_byte)) & SYNTAX_FLAG_COMSTART_SECOND)) {
+        code = SYNTAX_COMMENT;
+        comstyle = SYNTAX_FLAGS_COMMENT_STYLE(other, syntax);
+        comnested = comnested || (other & SYNTAX_FLAG_COMMENT_NESTED);
+        advance(&from, &from_byte);
+      }
+      quit.tick();
+    } while (code == SYNTAX_WHITESPACE || (code == SYNTAX_ENDCOMMENT && c == '\n'));
+
+    if (code == SYNTAX_COMMENT_FENCE)
+      comstyle = COMMENT_STYLE_FENCE;
+    else if (code != SYNTAX_COMMENT) {
+      dec_both(&from, &from_byte);
+      set_point_both(from, from_byte);
+      return Qnil;
+    }
+    found = forw_comment(from, from_byte, stop, comnested, comstyle, 0, &out_charpos, &out_bytepos, &nesting,
+                         &last_syntax);
+    from = out_charpos;
+    from_byte = out_bytepos;
+    if (!found) {
+      set_point_both(from, from_byte);
+      return Qnil;
+    }
+    advance(&from, &from_byte);
+    count1--;
+  }
+
+  while (count1 < 0) {
+    for (;;) {
+      if (from <= stop) {
+        set_point_both(BEGV, BEGV_BYTE);
+        return Qnil;
+      }
+      step_back(&from, &from_byte);
+      quoted = char_quoted(from, from_byte);
+      two_char_ender = false;
+      c = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+      syntax = SYNTAX_ENTRY_CODE_FLAGS(c);
+      code = syntax & 0xff;
+      comstyle = code == SYNTAX_ENDCOMMENT ? SYNTAX_FLAGS_COMMENT_STYLE(syntax, 0) : 0;
+      comnested = syntax & SYNTAX_FLAG_COMMENT_NESTED;
+      if (from > stop && (syntax & SYNTAX_FLAG_COMEND_SECOND) && prev_char_comend_first(from, from_byte) &&
+          !char_quoted(from - 1, dec_bytepos(from_byte))) {
+        step_back(&from, &from_byte);
+        two_char_ender = true;
+        code = SYNTAX_ENDCOMMENT;
+        other = syntax_word_at(from_byte);
+        comstyle = SYNTAX_FLAGS_COMMENT_STYLE(other, syntax);
+        comnested = comnested || (other & SYNTAX_FLAG_COMMENT_NESTED);
+      }
+
+      if (code == SYNTAX_COMMENT_FENCE) {
+        ini = from;
+        ini_byte = from_byte;
+        found = false;
+        while (from > stop) {
+          step_back(&from, &from_byte);
+          if (SYNTAX(FETCH_CHAR_AS_MULTIBYTE(from_byte)) == SYNTAX_COMMENT_FENCE && !char_quoted(from, from_byte)) {
+            found = true;
+            break;
+          }
+          quit.tick();
+        }
+        if (found) break;
+        from = ini;
+        from_byte = ini_byte;
+        goto leave;
+      } else if (code == SYNTAX_ENDCOMMENT) {
+        found = (!quoted || !comment_end_can_be_escaped) &&
+                back_comment(from, from_byte, stop, comnested, comstyle, &out_charpos, &out_bytepos);
+        if (found) {
+          from = out_charpos;
+          from_byte = out_bytepos;
+          break;
+        }
+        if (c == '\n') continue;  // a newline that ends no comment is whitespace
+        // Past a two-character ender as a whole (its own class is read again
+        // nowhere: the property state has moved since).
+        if (two_char_ender) inc_both(&from, &from_byte);
+        goto leave;
+      } else if (code != SYNTAX_WHITESPACE || quoted) {
+      leave:
+        inc_both(&from, &from_byte);
+        set_point_both(from, from_byte);
+        return Qnil;
+      }
+      quit.tick();
+    }
+    count1++;
+  }
+  set_point_both(from, from_byte);
+  return Qt;
+}
+
+// --- Lists and expressions ---
+
+[[noreturn]] static void scan_error(const char *message, intptr_t last_good, intptr_t from) {
+  xsignal3(Qscan_error, build_string(message), make_fixnum(last_good), make_fixnum(from));
+}
+static const char unbalanced[] = "Unbalanced parentheses", premature[] = "Containing expression ends prematurely";
+
+// From FROM over COUNT lists (SEXPFLAG: balanced expressions), ending DEPTH
+// levels up (down when negative): the position reached, or nil at the edge.
+static lisp_object scan_lists(intptr_t from0, intmax_t count, intmax_t depth, bool sexpflag) {
+  quit_ticker quit;
+  intptr_t stop = count > 0 ? ZV : BEGV, last_good = from0, from = std::clamp(from0, BEGV, ZV), from_byte,
+           out_charpos, out_bytepos;
+  intmax_t min_depth = depth <= 0 ? depth : 0, nesting;
+  bool mathexit = false, comnested, prefix, found,
+       multibyte_symbol_p = sexpflag && multibyte_syntax_as_symbol;
+  int c, syntax, code, comstyle, other, last_syntax, stringterm, c_code;
+
+  from_byte = CHAR_TO_BYTE(from);
+  maybe_quit();
+  SETUP_SYNTAX_TABLE(from, count);
+  while (count > 0) {
+    while (from < stop) {
+      quit.tick();
+      UPDATE_SYNTAX_TABLE_FORWARD(from);
+      c = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+      syntax = SYNTAX_ENTRY_CODE_FLAGS(c);
+      code = syntax_multibyte(c, multibyte_symbol_p);
+      comnested = syntax & SYNTAX_FLAG_COMMENT_NESTED;
+      comstyle = SYNTAX_FLAGS_COMMENT_STYLE(syntax, 0);
+      prefix = syntax & SYNTAX_FLAG_PREFIX;
+      if (depth == min_depth) last_good = from;
+      advance(&from, &from_byte);
+      if (from < stop && (syntax & SYNTAX_FLAG_COMSTART_FIRST) &&
+          ((other = syntax_word_at(from_byte)) & SYNTAX_FLAG_COMSTART_SECOND) && parse_sexp_ignore_comments) {
+        code = SYNTAX_COMMENT;
+        comstyle = SYNTAX_FLAGS_COMMENT_STYLE(other, syntax);
+        comnested = comnested || (other & SYNTAX_FLAG_COMMENT_NESTED);
+        advance(&from, &from_byte);
+      }
+      if (prefix) continue;
+      switch (code) {
+        case SYNTAX_ESCAPE:
+        case SYNTAX_CHARQUOTE:
+          if (from == stop) scan_error(unbalanced, last_good, from);
+          advance(&from, &from_byte);
+          [[fallthrough]];
+        case SYNTAX_WORD:
+        case SYNTAX_SYMBOL:
+          if (depth != 0 || !sexpflag) break;
+          while (from < stop) {
+            quit.tick();
+            UPDATE_SYNTAX_TABLE_FORWARD(from);
+            switch (syntax_multibyte(FETCH_CHAR_AS_MULTIBYTE(from_byte), multibyte_symbol_p)) {
+              case SYNTAX_ESCAPE:
+              case SYNTAX_CHARQUOTE:
+                advance(&from, &from_byte);
+                if (from == stop) scan_error(unbalanced, last_good, from);
+                advance(&from, &from_byte);
+                break;
+              case SYNTAX_WORD:
+              case SYNTAX_SYMBOL:
+              case SYNTAX_PREFIX:
+                advance(&from, &from_byte);
+                break;
+              default:
+                goto forward_done;
+            }
+          }
+          goto forward_done;
+        case SYNTAX_COMMENT_FENCE:
+          comstyle = COMMENT_STYLE_FENCE;
+          [[fallthrough]];
+        case SYNTAX_COMMENT:
+          if (!parse_sexp_ignore_comments) break;
+          UPDATE_SYNTAX_TABLE_FORWARD(from);
+          found = forw_comment(from, from_byte, stop, comnested, comstyle, 0, &out_charpos, &out_bytepos, &nesting,
+                               &last_syntax);
+          from = out_charpos;
+          from_byte = out_bytepos;
+          if (!found) {
+            if (depth == 0) goto forward_done;
+            scan_error(unbalanced, last_good, from);
+          }
+          advance(&from, &from_byte);
+          break;
+        case SYNTAX_MATH:
+          if (!sexpflag) break;
+          if (from != stop && c == FETCH_CHAR_AS_MULTIBYTE(from_byte)) advance(&from, &from_byte);
+          if (mathexit) {
+            mathexit = false;
+            goto forward_close;
+          }
+          mathexit = true;
+          [[fallthrough]];
+        case SYNTAX_OPEN:
+          if (++depth == 0) goto forward_done;
+          break;
+        case SYNTAX_CLOSE:
+        forward_close:
+          if (--depth == 0) goto forward_done;
+          if (depth < min_depth) scan_error(premature, last_good, from);
+          break;
+        case SYNTAX_STRING:
+        case SYNTAX_STRING_FENCE:
+          stringterm = FETCH_CHAR_AS_MULTIBYTE(dec_bytepos(from_byte));
+          for (;;) {
+            if (from >= stop) scan_error(unbalanced, last_good, from);
+            UPDATE_SYNTAX_TABLE_FORWARD(from);
+            c = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+            c_code = syntax_multibyte(c, multibyte_symbol_p);
+            if (code == SYNTAX_STRING ? c == stringterm && c_code == SYNTAX_STRING : c_code == SYNTAX_STRING_FENCE)
+              break;
+            if (quoting_class(c_code)) {
+              inc_both(&from, &from_byte);
+              if (from >= stop) scan_error(unbalanced, last_good, from);
+            }
+            inc_both(&from, &from_byte);
+            quit.tick();
+          }
+          advance(&from, &from_byte);
+          if (depth == 0 && sexpflag) goto forward_done;
+          break;
+        default:
+          break;
+      }
+    }
+    if (depth != 0) scan_error(unbalanced, last_good, from);
+    return Qnil;
+  forward_done:
+    count--;
+  }
+
+  while (count < 0) {
+    while (from > stop) {
+      quit.tick();
+      step_back(&from, &from_byte);
+      c = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+      syntax = SYNTAX_ENTRY_CODE_FLAGS(c);
+      code = syntax_multibyte(c, multibyte_symbol_p);
+      if (depth == min_depth) last_good = from;
+      comstyle = code == SYNTAX_ENDCOMMENT ? SYNTAX_FLAGS_COMMENT_STYLE(syntax, 0) : 0;
+      comnested = syntax & SYNTAX_FLAG_COMMENT_NESTED;
+      if (from > stop && (syntax & SYNTAX_FLAG_COMEND_SECOND) && prev_char_comend_first(from, from_byte) &&
+          parse_sexp_ignore_comments) {
+        step_back(&from, &from_byte);
+        code = SYNTAX_ENDCOMMENT;
+        other = syntax_word_at(from_byte);
+        comstyle = SYNTAX_FLAGS_COMMENT_STYLE(other, syntax);
+        comnested = comnested || (other & SYNTAX_FLAG_COMMENT_NESTED);
+      }
+      if (code != SYNTAX_ENDCOMMENT && char_quoted(from, from_byte)) {
+        step_back(&from, &from_byte);
+        code = SYNTAX_WORD;  // a quoted character is a word constituent
+      } else if (syntax & SYNTAX_FLAG_PREFIX)
+        continue;
+
+      switch (code) {
+        case SYNTAX_WORD:
+        case SYNTAX_SYMBOL:
+        case SYNTAX_ESCAPE:
+        case SYNTAX_CHARQUOTE:
+          if (depth != 0 || !sexpflag) break;
+          while (from > stop) {
+            quit.tick();
+            intptr_t before_byte = dec_bytepos(from_byte);
+            UPDATE_SYNTAX_TABLE_BACKWARD(from - 1);
+            c_code = syntax_multibyte(FETCH_CHAR_AS_MULTIBYTE(before_byte), multibyte_symbol_p);
+            if (c_code == SYNTAX_ENDCOMMENT) break;  // a comment ender cannot be quoted
+            if (char_quoted(from - 1, before_byte)) {
+              step_back(&from, &from_byte);
+              UPDATE_SYNTAX_TABLE_BACKWARD(from - 1);
+              step_back(&from, &from_byte);
+            } else if (c_code != SYNTAX_WORD && c_code != SYNTAX_SYMBOL && c_code != SYNTAX_PREFIX)
+              break;
+            else
+              step_back(&from, &from_byte);
+          }
+          goto backward_done;
+        case SYNTAX_MATH:
+          if (!sexpflag) break;
+          if (from > BEGV) {
+            UPDATE_SYNTAX_TABLE_BACKWARD(from - 1);
+            if (from != stop && c == FETCH_CHAR_AS_MULTIBYTE(dec_bytepos(from_byte))) step_back(&from, &from_byte);
+          }
+          if (mathexit) {
+            mathexit = false;
+            goto backward_open;
+          }
+          mathexit = true;
+          [[fallthrough]];
+        case SYNTAX_CLOSE:
+          if (++depth == 0) goto backward_done;
+          break;
+        case SYNTAX_OPEN:
+        backward_open:
+          if (--depth == 0) goto backward_done;
+          if (depth < min_depth) scan_error(premature, last_good, from);
+          break;
+        case SYNTAX_ENDCOMMENT:
+          if (!parse_sexp_ignore_comments) break;
+          if (back_comment(from, from_byte, stop, comnested, comstyle, &out_charpos, &out_bytepos)) {
+            from = out_charpos;
+            from_byte = out_bytepos;
+          }
+          break;
+        case SYNTAX_COMMENT_FENCE:
+        case SYNTAX_STRING_FENCE:
+          for (;;) {
+            if (from == stop) scan_error(unbalanced, last_good, from);
+            step_back(&from, &from_byte);
+            if (!char_quoted(from, from_byte) &&
+                syntax_multibyte(FETCH_CHAR_AS_MULTIBYTE(from_byte), multibyte_symbol_p) == code)
+              break;
+            quit.tick();
+          }
+          if (code == SYNTAX_STRING_FENCE && depth == 0 && sexpflag) goto backward_done;
+          break;
+        case SYNTAX_STRING:
+          stringterm = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+          for (;;) {
+            if (from == stop) scan_error(unbalanced, last_good, from);
+            step_back(&from, &from_byte);
+            c = FETCH_CHAR_AS_MULTIBYTE(from_byte);
+            if (!char_quoted(from, from_byte) && c == stringterm &&
+                syntax_multibyte(c, multibyte_symbol_p) == SYNTAX_STRING)
+              break;
+            quit.tick();
+          }
+          if (depth == 0 && sexpflag) goto backward_done;
+          break;
+        default:
+          break;
+      }
+    }
+    if (depth != 0) scan_error(unbalanced, last_good, from);
+    return Qnil;
+  backward_done:
+    count++;
+  }
+  return make_fixnum(from);
+}
+
+DEFUN("scan-lists", Fscan_lists, Sscan_lists, 3, 3, 0,
+      "Scan from FROM over COUNT lists (backward when COUNT is negative) and\n"
+      "return the position reached; DEPTH non-zero ends that many levels up\n"
+      "(down when negative).  Nil when the edge comes between lists; unbalanced\n"
+      "text signals `scan-error'.")
+(lisp_object from, lisp_object count, lisp_object depth) {
+  CHECK_FIXNUM(from);
+  CHECK_FIXNUM(count);
+  CHECK_FIXNUM(depth);
+  return scan_lists(XFIXNUM(from), XFIXNUM(count), XFIXNUM(depth), false);
+}
+
+DEFUN("scan-sexps", Fscan_sexps, Sscan_sexps, 2, 2, 0,
+      "Scan from FROM over COUNT balanced expressions (backward when COUNT is\n"
+      "negative) and return the position reached, or nil at the edge.")
+(lisp_object from, lisp_object count) {
+  CHECK_FIXNUM(from);
+  CHECK_FIXNUM(count);
+  return scan_lists(XFIXNUM(from), XFIXNUM(count), 0, true);
+}
+
+DEFUN("backward-prefix-chars", Fbackward_prefix_chars, Sbackward_prefix_chars, 0, 0, 0,
+      "Move point back over any expression-prefix characters before it.")
+() {
+  intptr_t beg = BEGV;
+  if (PT <= beg) return Qnil;
+  SETUP_SYNTAX_TABLE(PT, -1);
+  intptr_t pos = PT - 1, pos_byte = dec_bytepos(PT_BYTE), opoint = PT, opoint_byte = PT_BYTE;
+  for (;;) {
+    int c = FETCH_CHAR_AS_MULTIBYTE(pos_byte);
+    if (char_quoted(pos, pos_byte) || !(SYNTAX(c) == SYNTAX_PREFIX || syntax_prefix_flag_p(c))) break;
+    opoint = pos;
+    opoint_byte = pos_byte;
+    if (pos <= beg) break;
+    step_back(&pos, &pos_byte);
+    if ((pos & 0xffff) == 0) maybe_quit();
+  }
+  set_point_both(opoint, opoint_byte);
+  return Qnil;
+}
+
 // --- Start-up -----------------------------------------------------------------------------
 
 void init_syntax_once() {
@@ -866,12 +1933,14 @@ void syms_of_syntax() {
   DEFSYM(Qsyntax_propertize__done, "syntax-propertize--done");
   DEFSYM(Qcomment_end_can_be_escaped, "comment-end-can-be-escaped");
   DEFSYM(Qconstrain_to_field, "constrain-to-field");
+  DEFSYM(Qsyntax_ppss, "syntax-ppss");
 
   staticpro(&Vsyntax_code_object);
   staticpro(&gl_state.scan_object);
   staticpro(&gl_state.property_entry);
   staticpro(&gl_state.current_table);
   staticpro(&gl_state.last_property);
+  staticpro(&find_start_buffer);
 
   Fput(Qscan_error, Qerror_conditions, list2(Qscan_error, Qerror));
   Fput(Qscan_error, Qerror_message, build_string("Scan error"));

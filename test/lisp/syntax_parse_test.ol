@@ -1,0 +1,110 @@
+;;; syntax_parse_test.ol --- parse-partial-sexp and continued parses  -*- lexical-binding: t -*-
+
+(load (concat harness-fixtures "syntax-scan-helpers.ol") nil t)
+
+(defun scan-test-parse (entries text from to args)
+  "(STATE POINT) of `parse-partial-sexp' over TEXT from FROM to TO with ARGS."
+  (scan-test entries text
+    (lambda () (let ((s (apply #'parse-partial-sexp from to args))) (list s (point))))))
+
+(define-test parse-state-elements
+  ;; Each row: setup, text, from, to, more arguments, and (state point).
+  (dolist (row `((nil "(a (b" 1 6 () ((2 4 5 nil nil nil 0 nil nil (1 4) nil) 6))
+                 (nil ")" 1 2 () ((-1 nil nil nil nil nil -1 nil nil nil nil) 2))
+                 (nil "(a) b" 1 6 () ((0 nil 5 nil nil nil 0 nil nil nil nil) 6))
+                 (nil "(a) (b)" 1 8 () ((0 nil 5 nil nil nil 0 nil nil nil nil) 8))
+                 (nil "x \"ab" 1 6 () ((0 nil 1 34 nil nil 0 nil 3 nil nil) 6))
+                 (nil "x \"a\\" 1 6 () ((0 nil 1 34 nil t 0 nil 3 nil 9) 6))
+                 (((?| . "|")) "|ab" 1 4 () ((0 nil nil t nil nil 0 nil 1 nil nil) 4))
+                 (nil "a\\" 1 3 () ((0 nil nil nil nil t 0 nil nil nil 9) 3))
+                 (,scan-test-block "x /* y" 1 7 () ((0 nil 1 nil t nil 0 nil 3 nil nil) 7))
+                 (,scan-test-block "x // y" 1 7 () ((0 nil 1 nil t nil 0 1 3 nil nil) 7))
+                 (,scan-test-block "x /" 1 4 () ((0 nil 1 nil nil nil 0 nil nil nil ,(car (string-to-syntax ". 124b"))) 4))
+                 (,scan-test-block "/* a */ b" 1 10 () ((0 nil 9 nil nil nil 0 nil nil nil nil) 10))
+                 (,scan-test-block "/* a *" 1 7 () ((0 nil nil nil t nil 0 nil 1 nil ,(car (string-to-syntax ". 23"))) 7))
+                 (,scan-test-braces "{a{b" 1 5 () ((0 nil nil nil 2 nil 0 nil 1 nil nil) 5))
+                 (((?! . "!")) "!ab" 1 4 () ((0 nil nil nil t nil 0 syntax-table 1 nil nil) 4))
+                 (nil "((x))" 1 6 (1) ((1 1 nil nil nil nil 0 nil nil (1) nil) 2))
+                 (nil "(x)) y" 1 7 (-1) ((-1 nil 1 nil nil nil -1 nil nil nil nil) 5))
+                 (nil "((x))" 1 6 (-1) ((0 nil 1 nil nil nil 0 nil nil nil nil) 6))
+                 (nil "  (a)" 1 6 (nil t) ((0 nil nil nil nil nil 0 nil nil nil nil) 3))
+                 (nil " .\"a\"" 1 6 (nil t) ((0 nil nil nil nil nil 0 nil nil nil nil) 3))
+                 (((?' . "'")) " '(a)" 1 6 (nil t) ((0 nil nil nil nil nil 0 nil nil nil nil) 3))
+                 (nil ". x" 1 4 (nil t) ((0 nil nil nil nil nil 0 nil nil nil nil) 3))
+                 (,scan-test-block "a /* b */ c" 1 12 (nil nil nil t) ((0 nil 1 nil t nil 0 nil 3 nil nil) 5))
+                 (,scan-test-block "a /* b */ c" 5 12 (nil nil (0 nil nil nil t nil 0 nil 3 nil nil) t)
+                  ((0 nil 11 nil nil nil 0 nil nil nil nil) 12))))
+    (check (equal (apply #'scan-test-parse (syntax-test-all-but-last row)) (syntax-test-last row)))))
+
+(define-test comment-stop-syntax-table
+  ;; Each stop of COMMENTSTOP `syntax-table': after an opening quote, after the
+  ;; closing quote, after a comment starter, after its ender.
+  (check (equal (scan-test scan-test-block "a \"b\" /* c */ d"
+                  (lambda ()
+                    (let ((state nil) (stops nil))
+                      (while (< (point) (point-max))
+                        (setq state (parse-partial-sexp (point) (point-max) nil nil state 'syntax-table))
+                        (setq stops (cons (list (point) (nth 3 state) (nth 4 state)) stops)))
+                      (nreverse stops))))
+                '((4 34 nil) (6 nil nil) (9 nil t) (14 nil nil) (16 nil nil)))))
+
+(define-test continue-from-state
+  ;; Parsing to just after a backslash, then on from the state, escapes the next character.
+  (check (equal (scan-test nil "a\\(b"
+                  (lambda ()
+                    (let ((s (parse-partial-sexp 1 3)))
+                      (car (parse-partial-sexp 3 5 nil nil s)))))
+                0))
+  ;; Between slash and star: the continued parse enters the comment, started at the slash.
+  (check (equal (scan-test scan-test-block "x /* y"
+                  (lambda ()
+                    (let ((s (parse-partial-sexp 1 4)))
+                      (let ((s2 (parse-partial-sexp 4 7 nil nil s)))
+                        (list (nth 10 s) (nth 4 s2) (nth 8 s2))))))
+                (list (car (string-to-syntax ". 124b")) t 3)))
+  ;; Inside a string: the continued parse ends it at the right quote.
+  (check (equal (scan-test nil "\"a)b\" (c"
+                  (lambda ()
+                    (let ((s (parse-partial-sexp 1 3)))
+                      (parse-partial-sexp 3 9 nil nil s))))
+                '(1 7 8 nil nil nil 0 nil nil (7) nil)))
+  ;; Odd old states: a non-fixnum depth is 0, a non-character string element a fence.
+  (check (equal (scan-test '((?| . "|")) "a|b"
+                  (lambda () (nth 3 (parse-partial-sexp 1 2 nil nil '(x nil nil foo)))))
+                t))
+  (check (equal (scan-test '((?| . "|")) "a|b"
+                  (lambda () (car (parse-partial-sexp 1 4 nil nil '(x nil nil foo)))))
+                0))
+  (check (equal (scan-test nil "ab"
+                  (lambda () (nth 10 (parse-partial-sexp 1 2 nil nil '(0 nil nil nil nil nil 0 nil nil nil bogus)))))
+                nil)))
+
+(define-test parse-errors
+  (dolist (row '((wrong-type-argument (parse-partial-sexp 1 2 1.0))
+                 (wrong-type-argument (parse-partial-sexp 'a 2))
+                 (args-out-of-range (parse-partial-sexp 1 100))
+                 (wrong-type-argument (parse-partial-sexp 1 2 nil nil 5))))
+    (check (eq (car (scan-test nil "abc" (lambda () (condition-case err (eval (nth 1 row) t) (error err)))))
+               (car row))))
+  (check (equal (scan-test nil "abc"
+                  (lambda () (goto-char 2)
+                    (list (syntax-test-error-data (lambda () (parse-partial-sexp 3 1))) (point))))
+                '(("End position is smaller than start position") 2))))
+
+(define-test deep-nesting
+  ;; Past the first hundred levels the state stays exact, also when continued.
+  (let ((n 300))
+    (check (equal (scan-test nil (concat (make-string n ?\() "x" (make-string n ?\)))
+                    (lambda ()
+                      (let ((s (parse-partial-sexp 1 (1+ n))))
+                        (let ((s2 (parse-partial-sexp (1+ n) (+ n 3) nil nil s)))
+                          (list (car s) (nth 1 s) (length (nth 9 s)) (nth 99 (nth 9 s)) (nth 150 (nth 9 s))
+                                (car s2) (nth 1 s2) (nth 2 s2) (length (nth 9 s2)))))))
+                  (list n n n 100 151 (1- n) (1- n) n (1- n)))))
+  ;; A hundred thousand levels parsed through, on the heap and not the machine stack.
+  (let ((n 100000))
+    (check (equal (scan-test nil (concat (make-string n ?\() "x" (make-string n ?\)) " y")
+                    (lambda () (parse-partial-sexp 1 (+ n n 3))))
+                  '(0 nil 1 nil nil nil 0 nil nil nil nil)))))
+
+;;; syntax_parse_test.ol ends here
