@@ -2,7 +2,6 @@
 // elements of buffer or string text, paragraph boundaries and the choice of a
 // paragraph's base direction.  Owns the `bidi_it' record's initialisation.
 #include "bidi.h"
-#include "xdisp.h"
 
 #include "alloc.h"
 #include "buffer.h"
@@ -12,6 +11,7 @@
 #include "eval.h"
 #include "region-cache.h"
 #include "search.h"
+#include "xdisp.h"
 
 // ---- Stand-in until the search module has fast_looking_at: reports no match ----
 static intptr_t fast_looking_at(lisp_object, intptr_t, intptr_t, intptr_t, intptr_t, lisp_object) { return -1; }

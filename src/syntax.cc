@@ -4,7 +4,6 @@
 // character sets and syntax classes; word motion.
 
 #include "syntax.h"
-#include "xdisp.h"
 
 #include "alloc.h"
 #include "buffer.h"
@@ -15,6 +14,7 @@
 #include "fns.h"
 #include "insdel.h"
 #include "search.h"
+#include "xdisp.h"
 
 #include <algorithm>
 #include <climits>
