@@ -3209,6 +3209,16 @@ bool encode_coding_raw_text(coding_system *coding) {
   return false;
 }
 
+// A decoder's block ends: the source is read up to SRC_BASE, the characters
+// produced end at BUF, and a unit cut by the block's end waits for more.
+static void end_decoding_block(coding_system *coding, const unsigned char *src_base, const int *buf,
+                               bool insufficient) {
+  coding->consumed_chars += src_base - (coding->source_data + coding->consumed_bytes);
+  coding->consumed_bytes = src_base - coding->source_data;
+  coding->charbuf_used = int(buf - coding->charbuf);
+  if (insufficient) record_conversion_result(coding, result_insufficient_source);
+}
+
 void decode_coding_utf_8(coding_system *coding) {
   const unsigned char *src = coding->source_data + coding->consumed_bytes;
   const unsigned char *end = coding->source_data + coding->source_bytes;
@@ -3300,10 +3310,7 @@ void decode_coding_utf_8(coding_system *coding) {
     insufficient = true;
     break;
   }
-  coding->consumed_chars += src_base - (coding->source_data + coding->consumed_bytes);
-  coding->consumed_bytes = src_base - coding->source_data;
-  coding->charbuf_used = int(buf - coding->charbuf);
-  if (insufficient) record_conversion_result(coding, result_insufficient_source);
+  end_decoding_block(coding, src_base, buf, insufficient);
 }
 
 bool encode_coding_utf_8(coding_system *coding) {
@@ -3414,10 +3421,7 @@ void decode_coding_utf_16(coding_system *coding) {
     unit_bytes(s.pending_surrogate);
     s.pending_surrogate = 0;
   }
-  coding->consumed_chars += src_base - (coding->source_data + coding->consumed_bytes);
-  coding->consumed_bytes = src_base - coding->source_data;
-  coding->charbuf_used = int(buf - coding->charbuf);
-  if (insufficient) record_conversion_result(coding, result_insufficient_source);
+  end_decoding_block(coding, src_base, buf, insufficient);
 }
 
 bool encode_coding_utf_16(coding_system *coding) {
@@ -3566,10 +3570,7 @@ void decode_charset_units(coding_system *coding, Unit unit) {
     run.offset++;
   }
   run.close(buf, coding);
-  coding->consumed_chars += src_base - (coding->source_data + coding->consumed_bytes);
-  coding->consumed_bytes = src_base - coding->source_data;
-  coding->charbuf_used = int(buf - coding->charbuf);
-  if (insufficient) record_conversion_result(coding, result_insufficient_source);
+  end_decoding_block(coding, src_base, buf, insufficient);
 }
 
 // A second byte of a Shift-JIS pair, or -1 when it is none; -2 when the source ends.
@@ -4104,10 +4105,7 @@ done:
     }
   }
   run.close(buf, coding);
-  coding->consumed_chars += src_base - (coding->source_data + coding->consumed_bytes);
-  coding->consumed_bytes = src_base - coding->source_data;
-  coding->charbuf_used = int(buf - coding->charbuf);
-  if (insufficient) record_conversion_result(coding, result_insufficient_source);
+  end_decoding_block(coding, src_base, buf, insufficient);
 }
 
 bool encode_coding_rerid_vomb(coding_system *coding) {
@@ -4526,10 +4524,7 @@ void decode_coding_iso_2022(coding_system *coding) {
     }
   }
   if (cmp->state == 0) run.close(buf, coding);
-  coding->consumed_chars += src_base - (coding->source_data + coding->consumed_bytes);
-  coding->consumed_bytes = src_base - coding->source_data;
-  coding->charbuf_used = int(buf - coding->charbuf);
-  if (insufficient) record_conversion_result(coding, result_insufficient_source);
+  end_decoding_block(coding, src_base, buf, insufficient);
 }
 
 namespace {
