@@ -35,7 +35,7 @@ check-asan: deps
 	  cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_SANITIZE=ON; fi
 	# The build runs the program too, to write the dump.
 	ASAN_OPTIONS=detect_leaks=0 cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0:allocator_may_return_null=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The libFuzzer targets, compiled (not run) with clang so that they keep

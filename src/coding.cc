@@ -5439,10 +5439,10 @@ lisp_object encode_string_utf_8(lisp_object string, lisp_object buffer, bool noc
       if (eight && EQ(handle_8_bit, Qt)) {
         *dst++ = CHAR_TO_BYTE8(STRING_CHAR(p));
       } else if (eight) {
-        std::memcpy(dst, rep8, size_t(rep8_len));
+        if (rep8_len) std::memcpy(dst, rep8, size_t(rep8_len));  // an empty replacement may have no data
         dst += rep8_len;
       } else {
-        std::memcpy(dst, rep_over, size_t(rep_over_len));
+        if (rep_over_len) std::memcpy(dst, rep_over, size_t(rep_over_len));
         dst += rep_over_len;
       }
       p += len;
