@@ -2102,7 +2102,7 @@ ptrdiff_t assemble_number(char *p, ptrdiff_t len, const char *prefix, ptrdiff_t 
   return o_rpad + rpad;
 }
 
-// The sprintf specification for directive D: flags, ".*", then MODIFIER
+// The sprintf directive for D: flags, ".*", then MODIFIER
 // (may be empty) and CONV.
 void numeric_spec(char *spec, const directive &d, bool sharp, const char *modifier, char conv) {
   char *s = spec;

@@ -136,7 +136,7 @@ intptr_t skip_invisible(intptr_t pos, intptr_t *next_boundary, intptr_t to, lisp
 
 // --- Forward scan -----------------------------------------------------------------------------
 
-// Width of a `display' space specification or string at POS (-1: none);
+// Width of a `display' space (its property form) or string at POS (-1: none);
 // *STRETCH gets where the property's text ends.
 static intptr_t display_width(intptr_t pos, intptr_t col, intptr_t *stretch) {
   lisp_object overlay;
@@ -843,11 +843,6 @@ void syms_of_indent() {
   DEFSYM(QCwidth, ":width");
   DEFSYM(QCrelative_width, ":relative-width");
   DEFSYM(QCalign_to, ":align-to");
-  // ---- Stand-in until the xdisp module defines redisplay's variables: line truncation ----
-  DEFVAR_LISP("truncate-partial-width-windows", Vtruncate_partial_width_windows,
-              "Non-nil means truncate lines in windows narrower than the frame; a number is a width limit.");
-  Vtruncate_partial_width_windows = make_fixnum(50);
-  // ---- End of stand-in ----
   DEFVAR_BOOL("indent-tabs-mode", indent_tabs_mode, "Indentation can insert tabs if this is non-nil.");
   indent_tabs_mode = true;
 }

@@ -268,4 +268,7 @@ void syms_of_xdisp() {
              "Maximum number of redisplay ticks before aborting redisplay of a window.\n"
              "Zero means no limit.");
   max_redisplay_ticks = 0;
+  DEFVAR_LISP("truncate-partial-width-windows", Vtruncate_partial_width_windows,
+              "Non-nil means truncate lines in windows narrower than the frame; a number is a width limit.");
+  Vtruncate_partial_width_windows = make_fixnum(50);
 }
