@@ -2231,7 +2231,7 @@ static void window_change_record() {
 
 static void window_change_record_unwind(lisp_object) { window_change_record(); }
 
-// ---- Stand-in until the keyboard module exists: safe_run_hooks ----
+// ---- Stand-in until the keyboard module's safe_run_hooks exists: errors caught, the failing function dropped ----
 // Run HOOK's functions with errors caught; a function that signals is
 // removed from the hook so that it cannot fail again on every cycle.
 static bool hook_function_failed;
