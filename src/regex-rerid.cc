@@ -725,107 +725,243 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
 
 // --- Analyses --------------------------------------------------------------------------------------
 
-// Walks every path of zero-width operations from P with an explicit stack and
-// a visited set, so that neither nesting nor thousands of alternatives
-// deepen the machine stack.
-bool analyze_first(const unsigned char *p, const unsigned char *pend, char *fastmap, bool multibyte) {
-  const unsigned char *base = p;
-  ptrdiff_t n = pend - p;
-  std::vector<bool> visited(size_t(n + 1), false);
-  std::vector<const unsigned char *> todo{p};
-  bool empty = false;
-  auto all = [&](int from) {
-    if (fastmap)
-      for (int i = from; i < 256; i++) fastmap[i] = 1;
-  };
-  auto push = [&](const unsigned char *q) {
-    if (q < base || q >= pend) {
-      empty = true;
-      return;
-    }
-    if (!visited[size_t(q - base)]) {
-      visited[size_t(q - base)] = true;
-      todo.push_back(q);
-    }
-  };
-  visited[0] = true;
-  while (!todo.empty()) {
-    const unsigned char *q = todo.back();
-    todo.pop_back();
-    if (q >= pend) {
-      empty = true;
-      continue;
-    }
-    switch (*q) {
-      case accept:
-      case backref:
-        empty = true;
-        all(0);
-        if (*q == backref) continue;
-        continue;
-      case exactn:
-        if (fastmap) {
-          // The first byte as multibyte text holds it, and as unibyte text does.
-          fastmap[q[2]] = 1;
-          if (multibyte) {
-            int c = STRING_CHAR(q + 2);
-            if (CHAR_BYTE8_P(c)) fastmap[CHAR_TO_BYTE8(c)] = 1;
-          } else if (q[2] >= 0x80) {
-            fastmap[q[2] < 0xc0 ? 0xc0 : 0xc1] = 1;
-          }
-        }
-        continue;
-      case any_but_newline:
-        all(0);
-        if (fastmap) fastmap['\n'] = 0;
-        continue;
-      case in_set:
-        if (fastmap) {
-          int len = q[1] & 0x7f;
-          for (int c = 0; c < 8 * len; c++)
-            if (q[2 + c / 8] & (1 << (c % 8))) {
-              fastmap[c] = 1;
-              if (c >= 128) fastmap[0xc0] = fastmap[0xc1] = 1;
-            }
-          if (q[1] & 0x80) all(0x80);
-        }
-        continue;
-      case not_in_set: case has_syntax: case lacks_syntax: case has_category: case lacks_category:
-        all(0);
-        continue;
-      case jump:
-        push(extract_address(q + 1));
-        continue;
-      case fail_jump: case fail_jump_keep_pos: case fail_jump_loop: case fail_jump_lazy_loop: case fail_jump_smart:
-      case repeat_at_least:
-        push(extract_address(q + 1));
-        push(q + 3);
-        continue;
-      case jump_counted:
-        push(extract_address(q + 1));
-        push(q + 5);
-        continue;
-      default:
-        push(q + op_length(q));
-        continue;
-    }
-  }
-  return empty;
+namespace {
+
+// The lead byte of character C's multibyte form.
+int lead_byte(int c) {
+  if (CHAR_BYTE8_P(c)) return 0xC0 | ((c >> 6) & 1);
+  return c < 0x80 ? c : c < 0x800 ? 0xC0 | (c >> 6) : c < 0x10000 ? 0xE0 | (c >> 12) : c < 0x200000 ? 0xF0 | (c >> 18) : 0xF8;
 }
 
-// Whether the loop body at BODY (one character operation) and the code at
-// NEXT can never match the same character, so the loop never gives back.
-static bool mutually_exclusive_one(const unsigned char *body, const unsigned char *next, const unsigned char *pend,
-                                   bool multibyte) {
-  while (next < pend && (*next == close_group || *next == nop)) next += op_length(next);
-  if (next >= pend || *next == accept) return true;
-  if (*body == exactn && *next == exactn) {
-    int l1 = BYTES_BY_CHAR_HEAD(body[2]), l2 = BYTES_BY_CHAR_HEAD(next[2]);
-    if (!multibyte) l1 = l2 = 1;
-    return l1 != l2 || memcmp(body + 2, next + 2, size_t(l1)) != 0;
+bool zero_width_op(int op) {
+  switch (op) {
+    case line_start: case line_end: case text_start: case text_end: case word_start: case word_end:
+    case word_boundary: case not_word_boundary: case symbol_start: case symbol_end: case at_point:
+      return true;
+    default: return false;
+  }
+}
+
+// Whether every path of execution from START reaches an operation for which
+// TEST (operation, path flag) decides true before the code from LO could end
+// at PEND.  Character operations settle a path by TEST's answer, back
+// references and zero-width operations only when it is true.  Each path
+// carries one flag that TEST may clear (the exclusion walk's "no assertion
+// passed"); a point met again with the same flag is safe, since the walk
+// examines it where it was first met.  An explicit stack keeps deep nesting
+// and thousands of alternatives off the machine stack.
+template <typename Test>
+bool forall_firstchar(const unsigned char *lo, const unsigned char *start, const unsigned char *pend, Test test) {
+  std::vector<unsigned char> seen(size_t(pend - lo) + 1, 0);
+  struct item {
+    const unsigned char *p;
+    bool flag;
+  };
+  std::vector<item> todo;
+  auto push = [&](const unsigned char *q, bool flag) {
+    if (q < lo || q >= pend) return false;  // the end, or an unexpected shape
+    unsigned char bit = flag ? 2 : 1;
+    if (!(seen[size_t(q - lo)] & bit)) {
+      seen[size_t(q - lo)] |= bit;
+      todo.push_back({q, flag});
+    }
+    return true;
+  };
+  if (!push(start, true)) return false;
+  while (!todo.empty()) {
+    item it = todo.back();
+    todo.pop_back();
+    const unsigned char *q = it.p;
+    bool ok = true;
+    switch (*q) {
+      case nop: ok = push(q + 1, it.flag); break;
+      case accept: case exactn: case any_but_newline: case in_set: case not_in_set: case has_syntax:
+      case lacks_syntax: case has_category: case lacks_category:
+        ok = test(q, &it.flag);
+        break;
+      case open_group: case close_group: ok = push(q + 2, it.flag); break;
+      case backref: ok = test(q, &it.flag) && push(q + 2, it.flag); break;
+      case set_counter:
+        // A repeat with a lower bound enters its body: it must match at least once.
+        ok = push(q + (extract_number(q + 1) == 5 && q[5] == repeat_at_least ? 10 : 5), it.flag);
+        break;
+      case jump: ok = push(extract_address(q + 1), it.flag); break;
+      case jump_counted: case repeat_at_least:
+        ok = push(extract_address(q + 1), it.flag) && push(q + 5, it.flag);
+        break;
+      case fail_jump: case fail_jump_keep_pos: case fail_jump_loop: case fail_jump_lazy_loop:
+      case fail_jump_smart:
+        ok = push(extract_address(q + 1), it.flag) && push(q + 3, it.flag);
+        break;
+      default:
+        if (!zero_width_op(*q)) return false;
+        if (!test(q, &it.flag)) ok = push(q + 1, it.flag);
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Whether the operation consumes a character for certain (the empty-match test).
+bool analyze_first_null(const unsigned char *q) { return *q != accept && !zero_width_op(*q); }
+
+// Records in FASTMAP the bytes a match starting at operation Q may begin
+// with; false when no exact answer exists.
+bool analyze_first_fastmap(const unsigned char *q, char *fastmap, bool multibyte, bool *any_multibyte) {
+  auto all_multibyte = [&]() {
+    if (!*any_multibyte)
+      for (int b = 0xC0; b <= 0xF8; b++) fastmap[b] = 1;
+    *any_multibyte = true;
+  };
+  switch (*q) {
+    case exactn:
+      fastmap[q[2]] = 1;
+      if (!multibyte && q[2] >= 0x80) fastmap[lead_byte(BYTE8_TO_CHAR(q[2]))] = 1;
+      if (multibyte && (q[2] == 0xC0 || q[2] == 0xC1)) fastmap[CHAR_TO_BYTE8(STRING_CHAR(q + 2))] = 1;
+      return true;
+    case backref: return true;
+    case in_set:
+    case not_in_set: {
+      bool negated = *q == not_in_set;
+      int len = q[1] & 0x7f;
+      if (negated)
+        for (int j = 8 * len; j < 256; j++) fastmap[j] = 1;
+      for (int j = 0; j < 8 * len; j++)
+        if (bool(q[2 + j / 8] & (1 << (j % 8))) != negated) {
+          fastmap[j] = 1;
+          if (j >= 0x80) fastmap[lead_byte(BYTE8_TO_CHAR(j))] = 1;
+        }
+      if (q[1] & 0x80) {
+        const unsigned char *rt = q + 2 + len;
+        int count = counter_value(rt + 2);
+        if (negated || counter_value(rt) != 0) {
+          all_multibyte();
+        } else if (!*any_multibyte) {
+          for (int i = 0; i < count; i++) {
+            const unsigned char *r = rt + 4 + 6 * i;
+            int from = r[0] | r[1] << 8 | r[2] << 16, to = r[3] | r[4] << 8 | r[5] << 16;
+            for (int b = lead_byte(from); b <= lead_byte(to); b++) fastmap[b] = 1;
+          }
+        }
+      } else if (negated) {
+        all_multibyte();
+      }
+      return true;
+    }
+    case has_category:
+    case lacks_category: {
+      int k = q[1];
+      bool want = *q == has_category;
+      // A byte from 128 up is a Latin character in multibyte text and a raw byte in unibyte text.
+      for (int j = 255; j >= 0; j--) {
+        bool in = k < 128 && CATEGORY_MEMBER(k, char_category_set(j));
+        bool raw_in = j >= 0x80 && k < 128 && CATEGORY_MEMBER(k, char_category_set(BYTE8_TO_CHAR(j)));
+        if (in == want || (j >= 0x80 && raw_in == want)) fastmap[j] = 1;
+      }
+      all_multibyte();
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool analyze_first(const unsigned char *p, const unsigned char *pend, char *fastmap, bool multibyte) {
+  bool any_multibyte = false;
+  if (!fastmap) return !forall_firstchar(p, p, pend, [](const unsigned char *q, bool *) { return analyze_first_null(q); });
+  return !forall_firstchar(p, p, pend, [&](const unsigned char *q, bool *) {
+    return analyze_first_fastmap(q, fastmap, multibyte, &any_multibyte);
+  });
+}
+
+namespace {
+
+// The first character of the text of exactn P.
+int exactn_first_char(const unsigned char *p, bool multibyte) { return multibyte ? STRING_CHAR(p + 2) : p[2]; }
+
+// Whether loop body P1 and P2 (an exactn or a line_end) never match the same character.
+bool mutually_exclusive_exactn(bool multibyte, const unsigned char *p1, const unsigned char *p2) {
+  int c = *p2 == line_end ? '\n' : exactn_first_char(p2, multibyte);
+  switch (*p1) {
+    case exactn: return exactn_first_char(p1, multibyte) != c;
+    case in_set:
+    case not_in_set: {
+      const unsigned char *q = p1;
+      return !execute_charset(&q, c, c, *p2 == line_end || !multibyte || c < 128, Qnil);
+    }
+    case any_but_newline: return c == '\n';
+    default: return false;
+  }
+}
+
+// Whether loop body P1 and the set P2 (an in_set) never match the same character.
+bool mutually_exclusive_charset(const unsigned char *p1, const unsigned char *p2) {
+  // A range table (ranges or classes) may admit characters beyond the bitmap, in
+  // multibyte text even for a unibyte pattern.
+  if (p2[1] & 0x80) return false;
+  int len1 = p1[1] & 0x7f, len2 = p2[1] & 0x7f;
+  if (*p1 == in_set) {
+    for (int i = 0; i < len1 && i < len2; i++)
+      if (p1[2 + i] & p2[2 + i]) return false;
+    return true;
+  }
+  if (*p1 == not_in_set) {
+    for (int i = 0; i < len2; i++)
+      if (p2[2 + i] & ~(i < len1 ? p1[2 + i] : 0)) return false;
+    return true;
   }
   return false;
 }
+
+// Whether operation Q, reached from the loop's exit, can never match where
+// loop body P1 matches; UNCONSTRAINED is cleared past an undecidable assertion.
+bool mutually_exclusive_one(bool multibyte, const unsigned char *p1, const unsigned char *q, bool *unconstrained) {
+  auto assertion = [&](bool decided) {
+    if (!decided) *unconstrained = false;
+    return decided;
+  };
+  auto syntax_is = [&](int op, std::initializer_list<int> classes) {
+    if (*p1 != op) return false;
+    for (int k : classes)
+      if (p1[1] == k) return true;
+    return false;
+  };
+  switch (*q) {
+    case accept: return *unconstrained;
+    case exactn: return mutually_exclusive_exactn(multibyte, p1, q);
+    case in_set:
+      return *p1 == exactn ? mutually_exclusive_exactn(multibyte, q, p1) : mutually_exclusive_charset(p1, q);
+    case not_in_set:
+      return *p1 == exactn ? mutually_exclusive_exactn(multibyte, q, p1)
+             : *p1 == in_set ? mutually_exclusive_charset(q, p1)
+                             : false;
+    case line_end: return assertion(mutually_exclusive_exactn(multibyte, p1, q));
+    case text_end: return true;
+    case word_start: return assertion(syntax_is(lacks_syntax, {SYNTAX_WORD}));
+    case word_end: return assertion(syntax_is(has_syntax, {SYNTAX_WORD}));
+    // Giving back a character that lacks one of word and symbol syntax may
+    // still leave one with the other after the point: never decided.
+    case symbol_end: return assertion(syntax_is(has_syntax, {SYNTAX_WORD, SYNTAX_SYMBOL}));
+    case has_syntax: return *p1 == lacks_syntax && p1[1] == q[1];
+    case lacks_syntax: return *p1 == has_syntax && p1[1] == q[1];
+    case has_category: return *p1 == lacks_category && p1[1] == q[1];
+    case lacks_category: return *p1 == has_category && p1[1] == q[1];
+    default: return zero_width_op(*q) ? assertion(false) : false;
+  }
+}
+
+// Whether the greedy loop whose body is P1 and whose exit is NEXT can run
+// without giving back: nothing that may follow it matches what it matches.
+bool loop_never_gives_back(const compiled_pattern *bufp, const unsigned char *p1, const unsigned char *next) {
+  bool multibyte = bufp->pattern_multibyte;
+  return forall_firstchar(bufp->code, next, bufp->code + bufp->code_used,
+                          [&](const unsigned char *q, bool *unconstrained) {
+                            return mutually_exclusive_one(multibyte, p1, q, unconstrained);
+                          });
+}
+
+}  // namespace
 
 // --- The matcher -----------------------------------------------------------------------------------
 
@@ -1181,7 +1317,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           break;
         case fail_jump_smart: {
           unsigned char *target = const_cast<unsigned char *>(extract_address(p));
-          if (mutually_exclusive_one(op + 3, target, pend, pattern_mb)) {
+          if (loop_never_gives_back(bufp, op + 3, target)) {
             *op = fail_jump_keep_pos;
             store_number(target - 2, extract_number(target - 2) + 3);
           } else {

@@ -12,6 +12,7 @@
 
 #include "alloc.h"
 #include "buffer.h"
+#include "category.h"
 #include "chartab.h"
 #include "eval.h"
 #include "insdel.h"
@@ -467,6 +468,162 @@ TEST_F(Regex, SyntaxPropertiesAndLoopRewriting) {
   pattern shared("a*a");
   ASSERT_EQ(search(shared, "aaa"), "0-3");
   EXPECT_EQ(shared.cp.code[0], fail_jump);
+}
+
+// Which greedy loops run without giving back: after one search the loop's
+// first operation has rewritten itself, and the match is the one the
+// backtracking form finds (a loop wrongly judged exclusive misses it).
+TEST_F(Regex, ExclusiveLoopsNeverGiveBack) {
+  lisp_object table = Fmake_category_table();
+  Fdefine_category(make_fixnum('V'), build_string("vowel"), table);
+  Fmodify_category_entry(make_fixnum('a'), make_fixnum('V'), table, Qnil);
+  Fset_buffer(Fget_buffer_create(build_string("regex-exclusive"), Qnil));
+  Fset_category_table(table);
+  struct {
+    const char *re, *text, *expect;
+    bool keep, mb = false, posix = false;
+  } cases[] = {
+      {"a*b", "aab", "0-3", true},
+      {"a*a", "aaa", "0-3", false},
+      {"xa*", "xaa", "0-3", true},
+      {"xa*", "xaa", "0-3", false, false, true},  // no accept follows a POSIX pattern
+      {"a*\\(?:^b\\)", "aab", "none", true},  // the assertion decides nothing, the b does
+      {"a*\\(?:^\\)", "aa", "0-0", false},
+      {"a*\\`", "a", "0-0", false},
+      {"a*$", "aa\n", "0-2", true},
+      {"\n*$", "\n\n", "0-2", false},
+      {"a*\\'", "aa", "0-2", true},
+      {"a*\\b", "aa-", "0-2", false},
+      {"[ab]*[^abc]", "abd", "0-3", true},
+      {"[ab]*[^a]", "abb", "0-3", false},
+      {"[ab]*c", "abc", "0-3", true},
+      {"[ab]*b", "abb", "0-3", false},
+      {"a*[bc]", "aac", "0-3", true},
+      {"a*[a-c]", "aaa", "0-3", false},
+      {"[ab]*[cd]", "bad", "0-3", true},
+      {"[ab]*[bd]", "abb", "0-3", false},
+      {"[^ab]*a", "xya", "0-3", true},
+      {"[^ab]*[ab]", "xyb", "0-3", true},
+      {"[^a]*[ab]", "xbb", "0-3", false},
+      {"[^a]*\\(?:b\\|c\\)", "bcb", "0-3", false},
+      {"[^b]*[[:alpha:]]", "xx", "0-2", false},
+      {".*\n", "ab\n", "0-3", true},
+      {".*a", "aaa", "0-3", false},
+      {"\\w*\\>", "ab c", "0-2", true},
+      {"\\W*\\<", "-- a", "0-3", true},
+      {"\\W*\\>", "--", "none", false},
+      {"\\w*\\_>", "ab c", "0-2", true},
+      {"\\W*\\_<", " -x", "0-1", false},  // giving back the - starts a symbol
+      {"\\S_*\\_<", "ab", "0-0", false},
+      {"\\sw*\\s-", "ab c", "0-3", false},
+      {"\\S-*\\s-", "ab c", "0-3", true},
+      {"\\cV*\\CV", "aab", "0-3", true},
+      {"\\cV*\\cV", "aaa", "0-3", false},
+      {"\\CV*\\cV", "bba", "0-3", true},
+      {"a*\\(b\\|c\\)", "aac", "0-3 2-3", true},
+      {"a*\\(b\\|a\\)", "aaa", "0-3 2-3", false},
+      {"a*\\(?:b\\|\\)", "aa", "0-2", true},
+      {"a*\\(?:\\b\\|\\)c", "aac", "0-3", true},
+      {"\\(a*\\)b", "aab", "0-3 0-2", true},
+      {"\\(b\\)a*\\1", "baab", "0-4 0-1", false},
+      {"\\(?:a*b\\)*a", "abba", "0-4", true},
+      {"é*è", "ééè", "0-6", true, true},
+      {"é*é", "ééé", "0-6", false, true},
+      {"[é-ë]*[a-z]", "éêx", "0-5", true, true},
+      {"[a-z]*[é-ë]", "xé", "0-3", false, true},  // a range table reaches past the bitmap
+  };
+  for (auto &c : cases) {
+    pattern p(c.re, c.mb, c.posix);
+    ASSERT_EQ(p.err, nullptr) << c.re;
+    EXPECT_EQ(search(p, c.text, c.mb), c.expect) << c.re << " on " << c.text;
+    std::string code = disassemble_pattern(&p.cp);
+    EXPECT_EQ(code.find("fail_jump_smart"), std::string::npos) << c.re << "\n" << code;
+    EXPECT_EQ(code.find("fail_jump_keep_pos") != std::string::npos, c.keep) << c.re << "\n" << code;
+  }
+}
+
+// The fastmap holds what a match may start with, and no usable fastmap
+// exists where the start cannot be told.
+TEST_F(Regex, FastmapsOfFirstOperations) {
+  struct {
+    const char *re, *text, *expect, *starts;  // starts null: no usable fastmap
+    bool mb = false;
+  } cases[] = {
+      {"[ab]", "xb", "1-2", "ab"},
+      {"a\\{2,\\}b", "xaab", "1-4", "a"},
+      {"a\\{0,2\\}b", "xab", "1-3", "ab"},
+      {"\\(?:a\\{2\\}\\)\\{2\\}", "xaaaa", "1-5", "a"},
+      {"x*\\(y\\|z\\)", "wz", "1-2 1-2", "xyz"},
+      {"\\(\\)\\1b", "ab", "1-2 1-1", "b"},
+      {"\\`a\\|b", "cb", "1-2", "ab"},
+      {"\\bfoo", "a foo", "2-5", "f"},
+      {".", "\na", "1-2", nullptr},
+      {"\\sw", "-a", "1-2", nullptr},
+      {"a*", "b", "0-0", nullptr},
+  };
+  for (auto &c : cases) {
+    pattern p(c.re, c.mb);
+    ASSERT_EQ(p.err, nullptr) << c.re;
+    EXPECT_EQ(search(p, c.text, c.mb), c.expect) << c.re;
+    if (!c.starts) {
+      EXPECT_TRUE(p.cp.may_match_empty) << c.re;
+      continue;
+    }
+    std::string starts;
+    for (int b = 0; b < 256; b++)
+      if (p.fastmap[b]) starts += char(b);
+    EXPECT_FALSE(p.cp.may_match_empty) << c.re;
+    EXPECT_EQ(starts, c.starts) << c.re;
+  }
+  // A negated set starts with every byte but its own, lead bytes included.
+  pattern neg("[^a]");
+  ASSERT_EQ(search(neg, "ab"), "1-2");
+  for (int b = 0; b < 256; b++) EXPECT_EQ(neg.fastmap[b] != 0, b != 'a') << b;
+  // A range of non-ASCII characters starts with the lead bytes of its ends.
+  pattern range("[à-ü]", true);
+  ASSERT_EQ(search(range, "aé", true), "1-3");
+  EXPECT_TRUE(range.fastmap[0xC3]);
+  EXPECT_FALSE(range.fastmap[0xE4]);
+  // A class reaches every multibyte character: all lead bytes.
+  pattern cls("[[:nonascii:]]", true);
+  ASSERT_EQ(search(cls, "-中", true), "1-4");
+  for (int b = 0; b < 256; b++) EXPECT_EQ(cls.fastmap[b] != 0, b >= 0xC0 && b <= 0xF8) << b;
+}
+
+// Category operators over unibyte and multibyte text, through the fastmap
+// and without it.  A byte from 128 up in unibyte text is a raw byte, whose
+// categories are not those of the Latin character of the same code.
+TEST_F(Regex, CategoryOperators) {
+  lisp_object table = Fmake_category_table();
+  for (int k : {'V', 'H'}) Fdefine_category(make_fixnum(k), build_string("test"), table);
+  for (int c : {int('a'), int('e'), int('o'), 0xB5}) Fmodify_category_entry(make_fixnum(c), make_fixnum('V'), table, Qnil);
+  Fmodify_category_entry(Fcons(make_fixnum(0x4E00), make_fixnum(0x4E0F)), make_fixnum('H'), table, Qnil);
+  Fset_buffer(Fget_buffer_create(build_string("regex-category"), Qnil));
+  Fset_category_table(table);
+  struct {
+    const char *re, *text, *expect;
+    bool mb;
+  } cases[] = {
+      {"\\cV+", "xyaeb", "2-4", false},
+      {"\\CV+", "aexyo", "2-4", false},
+      {"\\cV\\CV\\cV", "aaxoe", "1-4", false},
+      {"b\\cV", "bxbo", "2-4", false},
+      {"\\cV", "\xB5", "none", false},
+      {"\\CV", "a\xB5", "1-2", false},
+      {"\\cV", "xµ", "1-3", true},
+      {"\\CV", "aµ", "none", true},
+      {"\\cH+", "a一丁x", "1-7", true},
+      {"\\CH\\cH", "一x丁", "3-7", true},
+      {"[a-z]\\cH", "一a丁", "3-7", true},
+      {"\\c~", "a", "none", false},  // no character has an undefined category
+      {"\\C~", "a", "0-1", false},
+  };
+  for (auto &c : cases)
+    for (bool use_fastmap : {true, false}) {
+      pattern p(c.re, c.mb, false, Qnil, nullptr, use_fastmap);
+      ASSERT_EQ(p.err, nullptr) << c.re;
+      EXPECT_EQ(search(p, c.text, c.mb), c.expect) << c.re << " on " << c.text << " fastmap " << use_fastmap;
+    }
 }
 
 // Hostile patterns in a thread with a 256 KiB stack.
