@@ -15,6 +15,8 @@
 #include "lread.h"
 #include "rerid.h"
 
+#include "codec_support.h"
+
 static const char *const definitions[] = {
     "(define-coding-system-internal 'fz-raw ?r 'raw-text nil nil nil nil nil nil nil nil nil nil)",
     "(define-coding-system-internal 'fz-u8 ?u 'utf-8 '(unicode) nil nil nil nil nil nil nil nil nil nil)",
@@ -31,20 +33,6 @@ static void define_all() {
   for (const char *text : definitions) Feval(XCAR(Fread_from_string(build_string(text), Qnil, Qnil)), Qt);
 }
 
-// The whole of a multibyte string is valid internal text of its length.
-static void check_internal(lisp_object s) {
-  if (!STRINGP(s) || !STRING_MULTIBYTE(s)) return;
-  const unsigned char *p = SDATA(s), *end = p + SBYTES(s);
-  intptr_t chars = 0;
-  while (p < end) {
-    int len = multibyte_length(p, end, true, true);
-    if (len == 0) std::abort();
-    p += len;
-    chars++;
-  }
-  if (chars != SCHARS(s)) std::abort();
-}
-
 static const uint8_t *input;
 static size_t input_size;
 static int choice;
@@ -59,30 +47,8 @@ static lisp_object run(lisp_object) {
     lisp_object text = Fdecode_coding_string(src, cs, Qnil, Qnil);
     check_internal(text);
     check_internal(Fdecode_coding_string(Fencode_coding_string(text, cs, Qnil, Qnil), cs, Qnil, Qnil));
-    // Two blocks, the carryover of the first in front of the second.
-    coding_system c;
-    std::memset(&c, 0, sizeof c);
-    setup_coding_system(cs, &c);
     size_t cut = input_size ? size_t(choice >> 1) % (input_size + 1) : 0;
-    unsigned char *out = static_cast<unsigned char *>(xmalloc(1));
-    c.destination_data = out;
-    c.destination_bytes = 1;
-    c.source_object = Qnil;
-    c.source_data = input;
-    c.source_bytes = c.source_chars = intptr_t(cut);
-    decode_coding_object(&c, Qnil, 0, 0, intptr_t(cut), intptr_t(cut), Qnil);
-    xfree(c.destination_data);
-    unsigned char joined[64 + 4096];
-    size_t rest = input_size - cut < 4096 ? input_size - cut : 4096;
-    std::memcpy(joined, c.carryover, size_t(c.carryover_bytes));
-    std::memcpy(joined + c.carryover_bytes, input + cut, rest);
-    c.mode |= last_block;
-    c.destination_data = static_cast<unsigned char *>(xmalloc(1));
-    c.destination_bytes = 1;
-    c.source_data = joined;
-    intptr_t n = intptr_t(c.carryover_bytes + rest);
-    decode_coding_object(&c, Qnil, 0, 0, n, n, Qnil);
-    xfree(c.destination_data);
+    decode_in_two_blocks(cs, input, input_size, cut);
   }
   // The internal UTF-8 keeps every byte.
   lisp_object bytes = make_unibyte_string(reinterpret_cast<const char *>(input), ptrdiff_t(input_size));
