@@ -1,17 +1,22 @@
 // Benchmark: decoding and encoding ASCII, mixed valid UTF-8 and UTF-16LE
 // through file reading (decode_coding_gap), decode-coding-string and
-// encode-coding-string, beside glibc's iconv(3) on the same bytes in the
-// same run.  Prints MB/s of input and the ratio to iconv.
+// encode-coding-string, then text over the repertoires of EUC-JP,
+// Shift_JIS, ISO-2022-JP, Big5 and ISO-8859-1 through the shipped coding
+// systems, beside glibc's iconv(3) on the same bytes in the same run.
+// Prints MB/s of input and the ratio to iconv.
 #include <iconv.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "alloc.h"
 #include "buffer.h"
+#include "charset.h"
 #include "coding.h"
 #include "insdel.h"
 #include "lisp_world.h"
@@ -81,6 +86,75 @@ void row(const char *what, size_t bytes, double ours, double theirs) {
   std::printf("   %-28s %8.0f MB/s   iconv %8.0f MB/s   ratio %5.2f\n", what, mb / ours, mb / theirs, ours / theirs);
 }
 
+// Every character of the charsets NAMES (KEEP deciding, when given).
+std::vector<int> repertoire(std::initializer_list<const char *> names, bool (*keep)(int) = nullptr) {
+  std::vector<int> out;
+  for (const char *name : names) {
+    charset *cs = check_charset_get_charset(intern(name));
+    for (uint32_t code = cs->min_code; code <= cs->max_code; code++) {
+      if (code_point_to_index(cs, code) < 0) continue;
+      int c = decode_char(cs, code);
+      if (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0) && (!keep || keep(c))) out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// About SIZE bytes of UTF-8: random characters of CHARS in lines of 40.
+std::string text_over(const std::vector<int> &chars, size_t size) {
+  std::string s;
+  s.reserve(size + 64);
+  uint64_t x = 0x2545F4914F6CDD1Du;
+  for (int col = 0; s.size() < size; col++) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    int c = col % 40 == 39 ? '\n' : chars[x % chars.size()];
+    unsigned char buf[MAX_MULTIBYTE_LENGTH];
+    s.append(reinterpret_cast<char *>(buf), size_t(CHAR_STRING(c, buf)));
+  }
+  return s;
+}
+
+bool sjis_ascii(int c) { return c != 0x5C && c != 0x7E; }  // JIS X 0201 Roman to iconv
+
+// The charset-based codecs: decode and encode of each beside iconv.
+void charset_codecs(size_t size) {
+  Vload_path = list1(build_string(RERID_SOURCE_DIR "/lisp"));
+  Vcharset_map_path = list1(build_string(RERID_BUILD_DIR "/etc/charsets"));
+  for (const char *file : {"macroexp", "base", "charsets", "codings"}) Fload(build_string(file), Qnil, Qt, Qnil, Qnil);
+  const struct {
+    const char *name, *coding, *iconv_name;
+    std::vector<int> chars;
+  } codecs[] = {
+      {"EUC-JP", "euc-jp-unix", "EUC-JP", repertoire({"ascii", "jisx0201-katakana", "jisx0208", "jisx0212"})},
+      {"Shift_JIS", "shift_jis-unix", "SHIFT_JIS", repertoire({"ascii", "jisx0201-katakana", "jisx0208"}, sjis_ascii)},
+      {"ISO-2022-JP", "iso-2022-jp-unix", "ISO-2022-JP", repertoire({"ascii", "jisx0208"})},
+      {"Big5", "big5-unix", "BIG5", repertoire({"ascii", "big5"})},
+      {"ISO-8859-1", "iso-latin-1-unix", "ISO-8859-1", repertoire({"iso-8859-1"})},
+  };
+  for (auto &in : codecs) {
+    double yard_enc, yard_dec;
+    // Sized by the encoded bytes: about SIZE of them.
+    std::string probe = iconv_convert(in.iconv_name, "UTF-8", text_over(in.chars, 1000000), &yard_enc);
+    std::string utf8 = text_over(in.chars, size_t(double(size) * 1e6 / double(probe.size())));
+    std::string bytes = iconv_convert(in.iconv_name, "UTF-8", utf8, &yard_enc);
+    iconv_convert("UTF-8", in.iconv_name, bytes, &yard_dec);
+    std::printf("== %s, %.0f MB\n", in.name, double(bytes.size()) / 1e6);
+    lisp_object cs = intern(in.coding), text = Qnil, back = Qnil;
+    // The charset maps load on first use: not part of the rate.
+    Fencode_coding_string(Fdecode_coding_string(make_unibyte_string(probe.data(), intptr_t(probe.size())), cs, Qnil,
+                                                Qnil),
+                          cs, Qnil, Qnil);
+    lisp_object raw = make_unibyte_string(bytes.data(), intptr_t(bytes.size()));
+    double dec = timed([&] { text = Fdecode_coding_string(raw, cs, Qnil, Qnil); });
+    row("decode-coding-string", bytes.size(), dec, yard_dec);
+    double enc = timed([&] { back = Fencode_coding_string(text, cs, Qnil, Qnil); });
+    row("encode-coding-string", bytes.size(), enc, yard_enc);
+    // ISO-2022-JP may choose other escapes than iconv; the rest give back iconv's bytes.
+    if (SBYTES(back) != intptr_t(bytes.size()) || std::memcmp(SDATA(back), bytes.data(), bytes.size()) != 0)
+      std::printf("   (our bytes differ from iconv's)\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -114,5 +188,6 @@ int main(int argc, char **argv) {
     double enc = timed([&] { Fencode_coding_string(text, cs, Qnil, Qnil); });
     row("encode-coding-string", bytes.size(), enc, yard_enc);
   }
+  charset_codecs(size);
   return 0;
 }
