@@ -54,10 +54,6 @@ static void define_all() {
     if (NILP(Fcoding_system_p(intern(name)))) std::abort();  // a name the shipped Lisp lost
 }
 
-static const uint8_t *input;
-static size_t input_size;
-static int choice;
-
 static lisp_object run(lisp_object) {
   lisp_object src = make_unibyte_string(reinterpret_cast<const char *>(input), ptrdiff_t(input_size));
   // The same bytes read as internal text: arbitrary characters and raw bytes for the encoders.
@@ -75,17 +71,6 @@ static lisp_object run(lisp_object) {
   return Qnil;
 }
 
-static lisp_object ignore_error(lisp_object) { return Qnil; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = (init_lisp_undumped(), Vpurify_flag = Qnil, define_all(), true);
-  (void)ready;
-  if (size == 0) return 0;
-  choice = data[0];
-  input = data + 1;
-  input_size = size - 1;
-  internal_condition_case_1(run, Qnil, Qt, ignore_error);
-  static unsigned inputs;
-  if (++inputs % 64 == 0) garbage_collect();
-  return 0;
+  return run_codec_input(data, size, define_all, run);
 }

@@ -33,10 +33,6 @@ static void define_all() {
   for (const char *text : definitions) Feval(XCAR(Fread_from_string(build_string(text), Qnil, Qnil)), Qt);
 }
 
-static const uint8_t *input;
-static size_t input_size;
-static int choice;
-
 static lisp_object run(lisp_object) {
   bool multibyte = choice & 1;
   lisp_object src = make_unibyte_string(reinterpret_cast<const char *>(input), ptrdiff_t(input_size));
@@ -58,17 +54,6 @@ static lisp_object run(lisp_object) {
   return Qnil;
 }
 
-static lisp_object ignore_error(lisp_object) { return Qnil; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = (init_lisp_undumped(), Vpurify_flag = Qnil, define_all(), true);
-  (void)ready;
-  if (size == 0) return 0;
-  choice = data[0];
-  input = data + 1;
-  input_size = size - 1;
-  internal_condition_case_1(run, Qnil, Qt, ignore_error);
-  static unsigned inputs;
-  if (++inputs % 64 == 0) garbage_collect();
-  return 0;
+  return run_codec_input(data, size, define_all, run);
 }
