@@ -887,8 +887,10 @@ bool mutually_exclusive_exactn(bool multibyte, const unsigned char *p1, const un
     case exactn: return exactn_first_char(p1, multibyte) != c;
     case in_set:
     case not_in_set: {
-      const unsigned char *q = p1;
-      return !execute_charset(&q, c, c, *p2 == line_end || !multibyte || c < 128, Qnil);
+      const unsigned char *q = p1, *r = p1;
+      if (execute_charset(&q, c, c, *p2 == line_end || !multibyte || c < 128, Qnil)) return false;
+      // A raw byte is also the bitmap's byte, as unibyte text holds it.
+      return !CHAR_BYTE8_P(c) || !execute_charset(&r, CHAR_TO_BYTE8(c), CHAR_TO_BYTE8(c), true, Qnil);
     }
     case any_but_newline: return c == '\n';
     default: return false;

@@ -540,6 +540,10 @@ TEST_F(Regex, ExclusiveLoopsNeverGiveBack) {
     EXPECT_EQ(code.find("fail_jump_smart"), std::string::npos) << c.re << "\n" << code;
     EXPECT_EQ(code.find("fail_jump_keep_pos") != std::string::npos, c.keep) << c.re << "\n" << code;
   }
+  // A multibyte pattern's raw byte, in a set and after it, over unibyte text.
+  pattern raw("[\xC0\x80-\xC1\xBF]*\xC1\xA9", true);
+  EXPECT_EQ(search(raw, "\xE9\xE9", false), "0-2");
+  EXPECT_EQ(disassemble_pattern(&raw.cp).find("fail_jump_keep_pos"), std::string::npos);
 }
 
 // The fastmap holds what a match may start with, and no usable fastmap
