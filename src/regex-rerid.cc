@@ -969,18 +969,19 @@ bool loop_never_gives_back(const compiled_pattern *bufp, const unsigned char *p1
 
 namespace {
 
-// Storage of one match, released by an unwind entry on every exit.
+// Storage of one match, released by an unwind entry on every exit.  A search
+// keeps one for all the positions it tries, so each attempt allocates nothing.
 struct match_storage {
   intptr_t *stack = nullptr;
   ptrdiff_t *regs = nullptr;
+  ptrdiff_t stack_size = 0, regs_size = 0;
 };
 
 void release_match_storage(void *arg) {
   auto *s = static_cast<match_storage *>(arg);
   xfree(s->stack);
   xfree(s->regs);
-  s->stack = nullptr;
-  s->regs = nullptr;
+  *s = match_storage{};
 }
 
 void unwind_re_match(void *arg) { static_cast<buffer *>(arg)->text->inhibit_shrinking = false; }
@@ -1050,9 +1051,10 @@ int syntax_at(const text2 &t, ptrdiff_t o, bool before) {
 
 }  // namespace
 
+// SHARED, when given, is the caller's storage, already under its unwind entry.
 static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1, ptrdiff_t size1,
                                      const char *string2, ptrdiff_t size2, ptrdiff_t pos, search_regs *regs,
-                                     ptrdiff_t stop) {
+                                     ptrdiff_t stop, match_storage *shared = nullptr) {
   if (size2 == 0 && size1 > 0) {
     string2 = string1;
     size2 = size1;
@@ -1071,21 +1073,30 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
     current_buffer->text->inhibit_shrinking = true;
     record_unwind_protect_ptr(unwind_re_match, current_buffer);
   }
-  match_storage store;
-  record_unwind_protect_ptr(release_match_storage, &store);
+  match_storage own;
+  if (!shared) record_unwind_protect_ptr(release_match_storage, &own);
+  match_storage &store = shared ? *shared : own;
   // Registers: START, END, BEST_START, BEST_END, each ngroups + 1.
   ptrdiff_t *reg_start = nullptr, *reg_end = nullptr, *best_start = nullptr, *best_end = nullptr;
   if (ngroups > 0) {
-    store.regs = static_cast<ptrdiff_t *>(xmalloc(sizeof(ptrdiff_t) * size_t(4 * (ngroups + 1))));
-    for (ptrdiff_t i = 0; i < 4 * (ngroups + 1); i++) store.regs[i] = -1;
+    ptrdiff_t nregs = 4 * (ngroups + 1);
+    if (store.regs_size < nregs) {
+      store.regs = static_cast<ptrdiff_t *>(xrealloc(store.regs, sizeof(ptrdiff_t) * size_t(nregs)));
+      store.regs_size = nregs;
+    }
+    for (ptrdiff_t i = 0; i < nregs; i++) store.regs[i] = -1;
     reg_start = store.regs;
     reg_end = reg_start + ngroups + 1;
     best_start = reg_end + ngroups + 1;
     best_end = best_start + ngroups + 1;
   }
-  ptrdiff_t stack_size = 20, avail = 0, frame = 0;
+  if (store.stack_size == 0) {
+    store.stack = static_cast<intptr_t *>(xmalloc(sizeof(intptr_t) * 20));
+    store.stack_size = 20;
+  }
+  ptrdiff_t &stack_size = store.stack_size;
+  ptrdiff_t avail = 0, frame = 0;
   ptrdiff_t stack_limit = rerid_re_max_failures * 20;
-  store.stack = static_cast<intptr_t *>(xmalloc(sizeof(intptr_t) * size_t(stack_size)));
   ptrdiff_t match_end = -1;
   bool best_set = false;
   intmax_t nchars = 0;
@@ -1573,6 +1584,11 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   text2 t{reinterpret_cast<const unsigned char *>(str1), reinterpret_cast<const unsigned char *>(str2), size1, size2,
           total, multibyte};
   RE_SETUP_SYNTAX_TABLE_FOR_OBJECT(re_match_object, startpos);
+  // Whether the byte at a character's start may begin a match: fastmap of the
+  // (translated) lead byte, filled lazily; -1 not yet known.  A byte that is
+  // not a character's start never stops the forward skip.
+  signed char starts[256];
+  memset(starts, -1, sizeof starts);
   auto fast_byte = [&](ptrdiff_t o) -> int {
     int len;
     int c = t.char_at(o, total, &len);
@@ -1588,48 +1604,86 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
     }
     return c;
   };
-  for (;;) {
-    bool skip = anchored && startpos > 0 && t.byte(startpos - 1) != '\n';
-    if (!skip && fastmap && startpos < total && !bufp->may_match_empty) {
-      if (range > 0) {
-        ptrdiff_t lim = startpos + range < t.piece_end(startpos) ? startpos + range : t.piece_end(startpos);
-        while (startpos < lim && !fastmap[fast_byte(startpos)]) {
-          int len = 1;
-          if (multibyte) t.char_at(startpos, total, &len);
-          startpos += len;
-          range -= len;
+  auto stops_at = [&](ptrdiff_t o) -> bool {
+    int b = t.byte(o);
+    if (starts[b] < 0) {
+      if (multibyte && !CHAR_HEAD_P(b)) starts[b] = 0;
+      else if (!multibyte || NILP(translate) || b < 0x80) starts[b] = fastmap[fast_byte(o)] != 0;
+      else return fastmap[fast_byte(o)] != 0;  // a multibyte character's translation: not cached
+    }
+    return starts[b] != 0;
+  };
+  // A fastmap of one byte that always starts a character is searched with memchr.
+  int only_byte = -1;
+  if (fastmap && NILP(translate)) {
+    for (int b = 0; b < 256; b++)
+      if (fastmap[b]) {
+        if (only_byte != -1 || (multibyte && !CHAR_HEAD_P(b))) {
+          only_byte = -2;
+          break;
         }
-        if (range == 0 && startpos < total && !fastmap[fast_byte(startpos)]) return -1;
-      } else if (!fastmap[fast_byte(startpos)]) {
-        if (range == 0) return -1;
-        skip = true;
+        only_byte = b;
       }
-    }
-    if (!skip) {
-      if (range >= 0 && startpos == total && fastmap && !bufp->may_match_empty) return -1;
-      ptrdiff_t val = re_match_2_internal(bufp, str1, size1, str2, size2, startpos, regs, stop);
-      if (val >= 0) return startpos;
-      if (val == -2) return -2;
-    }
-    if (range == 0) return -1;
-    if (range > 0) {
-      int len = 1;
-      if (multibyte && startpos < total) t.char_at(startpos, total, &len);
-      range -= len;
-      if (range < 0) return -1;
-      startpos += len;
-    } else {
-      range++;
-      startpos--;
-      if (multibyte) {
-        while (startpos > 0 && !CHAR_HEAD_P((unsigned char)t.byte(startpos))) {
-          startpos--;
-          range++;
-        }
-        if (range > 0) return -1;
-      }
-    }
   }
+  // One storage and one set of unwind entries for every position tried.
+  ptrdiff_t depth = specpdl_depth();
+  if (!current_buffer->text->inhibit_shrinking) {
+    current_buffer->text->inhibit_shrinking = true;
+    record_unwind_protect_ptr(unwind_re_match, current_buffer);
+  }
+  match_storage store;
+  record_unwind_protect_ptr(release_match_storage, &store);
+  auto positions = [&]() -> ptrdiff_t {
+    for (;;) {
+      bool skip = anchored && startpos > 0 && t.byte(startpos - 1) != '\n';
+      if (!skip && fastmap && startpos < total && !bufp->may_match_empty) {
+        if (range > 0) {
+          // Stepping byte by byte lands on every character start, each
+          // judged by its lead byte, so no character need be decoded here.
+          ptrdiff_t lim = startpos + range < t.piece_end(startpos) ? startpos + range : t.piece_end(startpos);
+          ptrdiff_t from = startpos;
+          if (only_byte >= 0) {
+            const void *hit = memchr(t.addr(startpos), only_byte, size_t(lim - startpos));
+            startpos = hit ? static_cast<const unsigned char *>(hit) - t.addr(startpos) + startpos : lim;
+          } else {
+            while (startpos < lim && !stops_at(startpos)) startpos++;
+          }
+          range -= startpos - from;
+          if (range == 0 && startpos < total && !fastmap[fast_byte(startpos)]) return -1;
+        } else if (!fastmap[fast_byte(startpos)]) {
+          if (range == 0) return -1;
+          skip = true;
+        }
+      }
+      if (!skip) {
+        if (range >= 0 && startpos == total && fastmap && !bufp->may_match_empty) return -1;
+        ptrdiff_t val = re_match_2_internal(bufp, str1, size1, str2, size2, startpos, regs, stop, &store);
+        if (val >= 0) return startpos;
+        if (val == -2) return -2;
+      }
+      if (range == 0) return -1;
+      if (range > 0) {
+        int len = 1;
+        if (multibyte && startpos < total) t.char_at(startpos, total, &len);
+        range -= len;
+        if (range < 0) return -1;
+        startpos += len;
+      } else {
+        range++;
+        startpos--;
+        if (multibyte) {
+          while (startpos > 0 && !CHAR_HEAD_P((unsigned char)t.byte(startpos))) {
+            startpos--;
+            range++;
+          }
+          if (range > 0) return -1;
+        }
+      }
+    }
+  };
+  ptrdiff_t result = positions();
+  unbind_to(depth, Qnil);
+  return result;
 }
 
 void syms_of_regex() { staticpro(&re_match_object); }

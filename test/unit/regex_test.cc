@@ -384,6 +384,37 @@ TEST_F(Regex, SearchDriverDirectionsAndAnchors) {
   EXPECT_EQ(search(nf, "aabb"), "2-4");
 }
 
+// The driver skips ahead by the fastmap (by memchr for a single byte, by a
+// table of lead bytes otherwise); trying every position must give the same
+// answer, also across the gap, in multibyte text and with a translate table.
+TEST_F(Regex, FastmapSkipAgreesWithTryingEveryPosition) {
+  lisp_object fold = Fmake_char_table(Qnil, Qnil);
+  for (int c = 'A'; c <= 'Z'; c++) CHAR_TABLE_SET(fold, c, make_fixnum(c + 32));
+  CHAR_TABLE_SET(fold, 0xC9, make_fixnum(0xE9));  // É to é
+  CHAR_TABLE_SET(fold, 0x100, make_fixnum('a'));   // Ā to a: ā shares Ā's lead byte, not its translation's
+  const char *res[] = {"a", "b", "bé", "é", "[bé]x", "x\\|é", "日", "[a-c]+z", "^é", "é\\|日本"};
+  const char *pieces[] = {"a", "b", "x", "é", "É", "B", "日", "本", "\n", "z", "c", "ā", "Ā"};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 300; round++) {
+    std::string text;
+    for (int i = int(next() % 12); i > 0; i--) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    // A split only between characters, as a buffer's gap lies.
+    std::vector<ptrdiff_t> heads{-1};
+    for (size_t i = 0; i <= text.size(); i++)
+      if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) heads.push_back(ptrdiff_t(i));
+    ptrdiff_t split = heads[next() % heads.size()];
+    for (const char *re : res)
+      for (bool folded : {false, true}) {
+        lisp_object tr = folded ? fold : Qnil;
+        pattern with(re, true, false, tr), without(re, true, false, tr, nullptr, false);
+        ASSERT_EQ(with.err, nullptr) << re;
+        EXPECT_EQ(search(with, text, true, split), search(without, text, true, split))
+            << re << " on \"" << text << "\" split " << split << (folded ? " folded" : "");
+      }
+  }
+}
+
 TEST_F(Regex, RegistersAreSizedAndPadded) {
   pattern p("\\(a\\)\\(b\\)?\\(c\\)");
   p.cp.text_multibyte = false;
