@@ -1,7 +1,7 @@
 // Frames: the frame record, its creation on the initial terminal, its
 // parameters with the native meaning of the built-in ones, the predicates,
-// lists and metrics, and size adjustment with its history.  Owns `Vframe_list', `selected_frame' and the frame
-// counters.
+// lists and metrics, size adjustment with its history, and deletion.  Owns
+// `Vframe_list', `selected_frame' and the frame counters.
 
 #include "frame.h"
 
