@@ -455,14 +455,6 @@ static bool buffer_visible_p(lisp_object buffer_arg) {
   return false;
 }
 
-static void frames_discard_buffer(lisp_object buffer_arg) {
-  lisp_object tail, frame;
-  FOR_EACH_FRAME(tail, frame) {
-    XFRAME(frame)->buffer_list = Fdelq(buffer_arg, XFRAME(frame)->buffer_list);
-    XFRAME(frame)->buried_buffer_list = Fdelq(buffer_arg, XFRAME(frame)->buried_buffer_list);
-  }
-}
-
 // ---- Stand-in until the filelock module exists: unlock_buffer ----
 static void unlock_buffer(buffer *b) { (void)b; }
 // ---- End of stand-in ----

@@ -1,7 +1,7 @@
 // Frames: the frame record, its creation on the initial terminal, its
 // parameters with the native meaning of the built-in ones, the predicates,
-// lists and metrics, and size adjustment with its history.  Owns `Vframe_list', `selected_frame' and the frame
-// counters.
+// lists and metrics, size adjustment with its history, and deletion.  Owns
+// `Vframe_list', `selected_frame' and the frame counters.
 
 #include "frame.h"
 
@@ -1388,6 +1388,274 @@ DEFUN("set-mouse-pixel-position", Fset_mouse_pixel_position, Sset_mouse_pixel_po
   return Qnil;
 }
 
+// --- Deletion -------------------------------------------------------------------------------
+
+// CHILD, a child frame of F, is F's minibuffer frame: F has no mini-window of
+// its own and uses CHILD's.
+static bool minibuffer_child_p(frame *child, frame *f) {
+  return FRAME_HAS_MINIBUF_P(child) && !FRAME_HAS_MINIBUF_P(f) && EQ(f->minibuffer_window, child->minibuffer_window);
+}
+
+// The frames whose deletion goes with F's: F, its child frames but its
+// minibuffer child, the frames to be deleted before a top-level frame that
+// goes, and so on down.
+static lisp_object frames_going_with(lisp_object frame) {
+  lisp_object going = list1(frame);
+  for (bool grew = true; grew;) {
+    grew = false;
+    lisp_object tail, frame1;
+    FOR_EACH_FRAME(tail, frame1) {
+      struct frame *f1 = XFRAME(frame1);
+      if (f1->tooltip || !NILP(Fmemq(frame1, going))) continue;
+      lisp_object parent = f1->parent_frame, before = get_frame_param(f1, Qdelete_before);
+      bool goes = FRAMEP(parent) ? !NILP(Fmemq(parent, going)) && !minibuffer_child_p(f1, XFRAME(parent))
+                                 : FRAMEP(before) && !FRAME_PARENT_FRAME_P(XFRAME(before)) && !NILP(Fmemq(before, going));
+      if (goes) going = Fcons(frame1, going), grew = true;
+    }
+  }
+  return going;
+}
+
+// Some frame outside GOING (or, when GOING is nil, other than F) uses F's
+// mini-window.
+static bool minibuffer_borrowed(lisp_object frame, lisp_object going) {
+  lisp_object tail, frame1;
+  FOR_EACH_FRAME(tail, frame1) {
+    lisp_object mini = XFRAME(frame1)->minibuffer_window;
+    if (!EQ(frame1, frame) && NILP(Fmemq(frame1, going)) && WINDOWP(mini) && EQ(XWINDOW(mini)->frame, frame))
+      return true;
+  }
+  return false;
+}
+
+[[noreturn]] static void surrogate_refusal() { error("Attempt to delete a surrogate minibuffer frame"); }
+
+static void check_not_last_frame(frame *f, lisp_object force) {
+  if (!other_frames(f, false, !NILP(force)))
+    error(NILP(force) ? "Attempt to delete the sole visible or iconified frame" : "Attempt to delete the only frame");
+}
+
+// HOOK run with FRAME now, its errors caught, or queued after the calls
+// already waiting when no Lisp may run.
+static void run_frame_hook(lisp_object hook, lisp_object frame, bool noolisp) {
+  if (NILP(Vrun_hooks)) return;
+  if (noolisp) {
+    pending_funcalls = nconc2(pending_funcalls, list1(list3(Qrun_hook_with_args, hook, frame)));
+    return;
+  }
+  lisp_object args[] = {Qrun_hook_with_args, hook, frame};
+  safe_funcall(3, args);
+}
+
+// The frame to select when the selected frame F goes: a visible one on F's
+// terminal, else any other, on a text terminal the one its terminal shows.
+static lisp_object successor_frame(frame *f) {
+  lisp_object tail, frame1;
+  FOR_EACH_FRAME(tail, frame1) {
+    struct frame *f1 = XFRAME(frame1);
+    if (f1 != f && !f1->tooltip && f1->terminal_ == f->terminal_ && (f1->visible == 1 || f1->visible == 2))
+      return frame1;
+  }
+  FOR_EACH_FRAME(tail, frame1) {
+    struct frame *f1 = XFRAME(frame1);
+    if (f1 == f || !FRAME_LIVE_P(f1) || f1->tooltip) continue;
+    if (FRAME_TERMCAP_P(f1)) {
+      lisp_object top = tty_top_frame(f1->terminal_);
+      if (FRAMEP(top) && XFRAME(top) != f) return top;
+    }
+    return frame1;
+  }
+  return Qnil;
+}
+
+// Free F's display state and take it out of the frame list; it keeps its terminal.
+static void release_frame(frame *f, lisp_object frame) {
+  // ---- Stand-in until the dispnew module exists: a frame without a display has no matrices to free ----
+  // ---- End of stand-in ----
+  // ---- Stand-in until the font module exists: no font drivers to switch off ----
+  // ---- End of stand-in ----
+  delete_all_child_windows(f->root_window);
+  f->root_window = Qnil;
+  Vframe_list = Fdelq(frame, Vframe_list);
+  f->visible = 0;
+  f->menu_bar_vector = f->buffer_list = f->buried_buffer_list = Qnil;
+  // ---- Stand-in until the font module exists: no font-driver list to free ----
+  // ---- End of stand-in ----
+  auto free_field = [](auto *&p) {
+    xfree(p);
+    p = nullptr;
+  };
+  free_field(f->name_buffer);
+  free_field(f->mode_spec_buffer);
+  free_field(f->insert_line_cost);
+  free_field(f->delete_line_cost);
+  free_field(f->insert_n_lines_cost);
+  free_field(f->delete_n_lines_cost);
+}
+
+// After FRAME left KB: KB's default minibuffer frame, when it was FRAME,
+// becomes its first minibuffer-only frame, else its last frame with a
+// mini-window of its own, else nil.
+static void replace_default_minibuffer_frame(kboard *kb, lisp_object frame) {
+  bool kb_has_frames = false;
+  lisp_object tail, frame1;
+  FOR_EACH_FRAME(tail, frame1) kb_has_frames |= FRAME_KBOARD(XFRAME(frame1)) == kb;
+  if (!kb_has_frames) not_single_kboard_state(kb);
+  if (!EQ(KVAR(kb, Vdefault_minibuffer_frame), frame)) return;
+  lisp_object with_minibuf = Qnil;
+  FOR_EACH_FRAME(tail, frame1) {
+    struct frame *f1 = XFRAME(frame1);
+    if (FRAME_KBOARD(f1) != kb || f1->tooltip || !FRAME_HAS_MINIBUF_P(f1)) continue;
+    with_minibuf = frame1;
+    if (FRAME_MINIBUF_ONLY_P(f1)) break;
+  }
+  // Frames left on KB borrow some mini-window there, as a used one cannot go.
+  eassert(!NILP(with_minibuf) || !kb_has_frames);
+  KVAR(kb, Vdefault_minibuffer_frame) = with_minibuf;
+}
+
+static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp);
+
+lisp_object delete_frame(lisp_object frame, lisp_object force) {
+  if (NILP(frame)) frame = selected_frame;
+  CHECK_FRAME(frame);
+  ptrdiff_t depth = specpdl_depth();
+  bool noolisp = EQ(strip_symbol(force), Qnoolisp);
+  // Without Lisp there is no one to take a quit: a pending one waits for the end.
+  if (noolisp) specbind(Qinhibit_quit, Qt);
+  delete_frame_1(frame, force, noolisp);
+  return unbind_to(depth, Qnil);
+}
+
+static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp) {
+  struct frame *f = XFRAME(frame);
+  if (!FRAME_LIVE_P(f)) return;
+  // Dependents go with the force they need: none, or no Lisp at all.
+  lisp_object dependent_force = noolisp ? Qnoolisp : Qnil;
+
+  // Every refusal comes before anything is deleted, dependents included.
+  if (!noolisp) {
+    check_not_last_frame(f, force);
+    lisp_object going = frames_going_with(frame);
+    for (lisp_object tail = going; CONSP(tail); tail = XCDR(tail))
+      if (FRAME_HAS_MINIBUF_P(XFRAME(XCAR(tail))) && minibuffer_borrowed(XCAR(tail), going)) surrogate_refusal();
+  }
+  // ---- Stand-in until the xterm module exists: no drag-and-drop source frame to keep ----
+  // ---- End of stand-in ----
+
+  lisp_object minibuffer_child = Qnil;
+  for (lisp_object tail = Fcopy_sequence(Vframe_list); CONSP(tail); tail = XCDR(tail)) {
+    lisp_object frame1 = XCAR(tail);
+    struct frame *f1 = XFRAME(frame1);
+    if (f1 == f || f1->tooltip || !FRAME_LIVE_P(f1)) continue;
+    if (EQ(f1->parent_frame, frame)) {
+      if (minibuffer_child_p(f1, f)) {
+        Fmodify_frame_parameters(frame1, list1(Fcons(Qparent_frame, Qnil)));
+        // Frames without a window system have no handler to cut the link.
+        if (EQ(f1->parent_frame, frame)) f1->parent_frame = Qnil;
+        minibuffer_child = frame1;
+      } else {
+        delete_frame(frame1, dependent_force);
+      }
+    } else if (!FRAME_PARENT_FRAME_P(f) && EQ(get_frame_param(f1, Qdelete_before), frame)) {
+      delete_frame(frame1, dependent_force);
+    }
+  }
+
+  if (FRAME_HAS_MINIBUF_P(f) && minibuffer_borrowed(frame, Qnil)) {
+    if (!noolisp) surrogate_refusal();  // hooks of the dependents lent it anew
+    for (lisp_object tail = Fcopy_sequence(Vframe_list); CONSP(tail); tail = XCDR(tail)) {
+      lisp_object frame1 = XCAR(tail), mini = XFRAME(frame1)->minibuffer_window;
+      if (!EQ(frame1, frame) && WINDOWP(mini) && EQ(XWINDOW(mini)->frame, frame)) delete_frame(frame1, Qnoolisp);
+    }
+  }
+
+  if (!f->tooltip) {
+    // ---- Stand-in until the xselect module exists: no clipboard to hand to a manager ----
+    // ---- End of stand-in ----
+    run_frame_hook(Qdelete_frame_functions, frame, noolisp);
+  }
+  if (!FRAME_LIVE_P(f)) return;  // the hooks deleted it
+  if (!noolisp) check_not_last_frame(f, force);
+
+  if (EQ(frame, selected_frame)) {
+    lisp_object successor = successor_frame(f);
+    // Only a deletion without Lisp may take the last frame; its caller is ending.
+    if (!NILP(successor)) {
+      do_switch_frame(successor, false, true, Qnil);
+      eassert(FRAME_LIVE_P(XFRAME(selected_frame)));
+    }
+  } else {
+    move_minibuffers_onto_frame(frame, selected_frame, true);
+  }
+  // ---- Stand-in until the xdisp module has echo_area_window: no echo-area window to move ----
+  // ---- End of stand-in ----
+  // ---- Stand-in until the xselect module exists: no selections of F to clear ----
+  // ---- End of stand-in ----
+
+  release_frame(f, frame);
+  block_input();
+  terminal *t = f->terminal_;
+  if (t->delete_frame_hook) t->delete_frame_hook(f);
+  f->terminal_ = nullptr;
+  unblock_input();
+  // ---- Stand-in until the xterm module exists: no text-conversion state to reset ----
+  // ---- End of stand-in ----
+
+  kboard *kb = nullptr;
+  if (--t->reference_count <= 0 && t->type != terminal_x_window) {
+    // A deletion without Lisp comes from the terminal's own deletion.
+    if (!noolisp) Fdelete_terminal(make_lisp_terminal(t), NILP(force) ? Qt : force);
+  } else {
+    if (t->reference_count <= 0) t->reference_count = 1;  // the display stays open without frames
+    kb = t->kboard_;
+  }
+
+  if (f == last_nonminibuf_frame) {
+    last_nonminibuf_frame = nullptr;
+    lisp_object tail, frame1;
+    FOR_EACH_FRAME(tail, frame1) if (!FRAME_MINIBUF_ONLY_P(XFRAME(frame1))) {
+      last_nonminibuf_frame = XFRAME(frame1);
+      break;
+    }
+  }
+  if (kb) replace_default_minibuffer_frame(kb, frame);
+
+  if (!f->tooltip) {
+    update_mode_lines = 15;
+    run_frame_hook(Qafter_delete_frame_functions, frame, noolisp);
+  }
+
+  if (FRAMEP(minibuffer_child) && FRAME_LIVE_P(XFRAME(minibuffer_child))) {
+    struct frame *m = XFRAME(minibuffer_child);
+    lisp_object tail, frame1;
+    FOR_EACH_FRAME(tail, frame1) {
+      struct frame *f1 = XFRAME(frame1);
+      if (f1 != m && !f1->tooltip && EQ(f1->minibuffer_window, m->minibuffer_window)) {
+        if (m->visible == 0 && !m->iconified) Fmake_frame_visible(minibuffer_child);
+        return;
+      }
+    }
+    if (noolisp || other_frames(m, false, !NILP(force))) delete_frame(minibuffer_child, Qnoolisp);
+  }
+}
+
+DEFUN("delete-frame", Fdelete_frame, Sdelete_frame, 0, 2, "",
+      "Delete FRAME, eliminating it from use; FRAME defaults to the selected frame.\n"
+      "FRAME's child frames and the frames whose `delete-before' parameter is FRAME\n"
+      "are deleted first.  The last visible or iconified frame is kept unless FORCE\n"
+      "is non-nil; even then, some other top-level frame must remain.")
+(lisp_object frame, lisp_object force) { return delete_frame(frame, NILP(force) ? Qnil : Qt); }
+
+void frames_discard_buffer(lisp_object buffer) {
+  lisp_object tail, frame;
+  FOR_EACH_FRAME(tail, frame) {
+    struct frame *f = XFRAME(frame);
+    f->buffer_list = Fdelq(buffer, f->buffer_list);
+    f->buried_buffer_list = Fdelq(buffer, f->buried_buffer_list);
+  }
+}
+
 // --- Start-up -------------------------------------------------------------------------------
 
 static void init_frame_once_for_pdumper() {
@@ -1468,6 +1736,8 @@ void syms_of_frame() {
   DEFSYM(Qfullwidth, "fullwidth");
   DEFSYM(Qsize, "size");
   DEFSYM(Qframe_windows_min_size, "frame-windows-min-size");
+  DEFSYM(Qdelete_frame_functions, "delete-frame-functions");
+  DEFSYM(Qafter_delete_frame_functions, "after-delete-frame-functions");
 
   for (size_t i = 0; i < sizeof frame_parms / sizeof *frame_parms; i++)
     Fput(intern(frame_parms[i]), Qx_frame_parameter, make_fixnum(intmax_t(i)));

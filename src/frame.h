@@ -216,5 +216,16 @@ void frame_size_history_plain(frame *f, lisp_object parameter);
 void frame_size_history_extra(frame *f, lisp_object parameter, int width1, int height1, int width2, int height2,
                               int extra1, int extra2);
 
+// --- Deletion ---
+// Delete FRAME (nil: the selected frame; signals wrong-type-argument with
+// framep) with its dependent frames; a dead frame is ignored.  FORCE nil
+// refuses the last visible or iconified top-level frame, any other value but
+// `noolisp' deletes that too while another top-level frame exists, and
+// `noolisp' refuses nothing and runs no Lisp: the hooks are queued on
+// pending_funcalls.  Signals the refusals before anything is changed.
+lisp_object delete_frame(lisp_object frame, lisp_object force);
+// Remove BUFFER from every frame's buffer list and buried-buffer list.
+void frames_discard_buffer(lisp_object buffer);
+
 void init_frame_once();
 void syms_of_frame();

@@ -745,7 +745,7 @@ void write_stdout(const char *text) {
 }
 
 // ---- Stand-in until the term module exists: a tty's top frame is its first frame ----
-static lisp_object tty_top_frame(terminal *t) {
+lisp_object tty_top_frame(terminal *t) {
   if (FRAMEP(selected_frame) && XFRAME(selected_frame)->terminal_ == t) return selected_frame;
   lisp_object tail, f;
   FOR_EACH_FRAME(tail, f) if (XFRAME(f)->terminal_ == t) return f;

@@ -90,23 +90,18 @@ terminal *decode_live_terminal(lisp_object object) {
   return t;
 }
 
-// ---- Stand-in until frame deletion exists: a deleted terminal's frames just die ----
-static void kill_terminal_frames(terminal *t) {
-  lisp_object kept = Qnil;
-  for (lisp_object tail = Vframe_list; CONSP(tail); tail = XCDR(tail))
-    if (XFRAME(XCAR(tail))->terminal_ == t)
-      XFRAME(XCAR(tail))->terminal_ = nullptr;
-    else
-      kept = Fcons(XCAR(tail), kept);
-  Vframe_list = Fnreverse(kept);
-}
-// ---- End of stand-in ----
-
 void delete_terminal(terminal *t) {
   if (!t->name) return;
+  block_input();
   std::free(t->name);
-  t->name = nullptr;
-  kill_terminal_frames(t);
+  t->name = nullptr;  // dead from here on, so frame deletion does not come back here
+  // A deletion without Lisp always removes its frame, so each search finds a new one.
+  for (lisp_object frame = Qt; !NILP(frame);) {
+    frame = Qnil;
+    for (lisp_object tail = Vframe_list; CONSP(tail) && NILP(frame); tail = XCDR(tail))
+      if (XFRAME(XCAR(tail))->terminal_ == t) frame = XCAR(tail);
+    if (!NILP(frame)) delete_frame(frame, Qnoolisp);
+  }
   for (terminal **tp = &terminal_list; *tp; tp = &(*tp)->next_terminal)
     if (*tp == t) {
       *tp = t->next_terminal;
@@ -119,6 +114,7 @@ void delete_terminal(terminal *t) {
     t->kboard_ = nullptr;
     delete_kboard(kb);
   }
+  unblock_input();
 }
 
 DEFUN("delete-terminal", Fdelete_terminal, Sdelete_terminal, 0, 2, 0,

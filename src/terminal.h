@@ -77,8 +77,8 @@ terminal *decode_terminal(lisp_object object);
 // As decode_terminal, but signals wrong-type-argument with terminal-live-p.
 terminal *decode_live_terminal(lisp_object object);
 
-// Kill T: its name goes first (a second call does nothing), then its frames,
-// its place on terminal_list and its share of its keyboard.
+// Kill T: its name goes first (a second call does nothing), then its frames
+// (deleted without Lisp), its place on terminal_list and its share of its keyboard.
 void delete_terminal(terminal *t);
 
 void init_terminal_once();

@@ -50,3 +50,18 @@
     (check (equal (symbol-value (car row)) (car (cdr row)))))
   (check (eq (get 'scroll-up 'scroll-command) t))
   (check (eq (get 'scroll-down 'scroll-command) t)))
+
+(define-test deleting-the-only-frame
+  ;; Each row: the arguments of `delete-frame' and the refusal they meet; the
+  ;; frame stays live and selected.
+  (dolist (row '((() "Attempt to delete the sole visible or iconified frame")
+                 ((nil t) "Attempt to delete the only frame")
+                 ((nil noolisp) "Attempt to delete the only frame")))
+    (let ((deleted nil)
+          (delete-frame-functions (list (lambda (_) (setq deleted t)))))
+      (check (equal (condition-case err (apply #'delete-frame (car row)) (error (car (cdr err))))
+                    (car (cdr row))))
+      (check-not deleted)
+      (check (frame-live-p (selected-frame)))
+      (check (equal (frame-list) (list (selected-frame))))))
+  (check-error wrong-type-argument (delete-frame 'not-a-frame)))
