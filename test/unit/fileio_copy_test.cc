@@ -260,9 +260,14 @@ TEST_F(CopyTree, RenameWithinAndAcrossFileSystems) {
   make("file", "two", 0751);
   ASSERT_EQ(utimensat(AT_FDCWD, path("file").c_str(), times, 0), 0);
   ASSERT_EQ(symlink("some/target", path("link").c_str()), 0);
+  ASSERT_EQ(mkdir(path("tree").c_str(), 0750), 0);
+  ASSERT_EQ(mkdir(path("tree/inner").c_str(), 0700), 0);
+  make("tree/inner/leaf", "three", 0604);
+  ASSERT_EQ(symlink("../dangling", path("tree/inner/ln").c_str()), 0);
   EXPECT_EQ(eval("(rename-file \"%s/file\" \"" + other_ + "/file\")"), "nil");
   EXPECT_EQ(eval("(rename-file \"%s/link\" \"" + other_ + "/link\")"), "nil");
-  for (const char *gone : {"file", "link"}) EXPECT_FALSE(exists(gone)) << gone;
+  EXPECT_EQ(eval("(rename-file \"%s/tree\" \"" + other_ + "/tree\")"), "nil");
+  for (const char *gone : {"file", "link", "tree"}) EXPECT_FALSE(exists(gone)) << gone;
   struct stat file = status(other_ + "/file");
   EXPECT_EQ(contents(other_ + "/file"), "two");
   EXPECT_EQ(file.st_mode & 07777, 0751u);
@@ -270,6 +275,11 @@ TEST_F(CopyTree, RenameWithinAndAcrossFileSystems) {
   EXPECT_EQ(file.st_mtim.tv_nsec, 7);
   EXPECT_TRUE(S_ISLNK(status(other_ + "/link").st_mode));
   EXPECT_EQ(eval("(file-symlink-p \"" + other_ + "/link\")"), "\"some/target\"");
+  EXPECT_EQ(status(other_ + "/tree").st_mode & 07777, 0750u);
+  EXPECT_EQ(status(other_ + "/tree/inner").st_mode & 07777, 0700u);
+  EXPECT_EQ(status(other_ + "/tree/inner/leaf").st_mode & 07777, 0604u);
+  EXPECT_EQ(contents(other_ + "/tree/inner/leaf"), "three");
+  EXPECT_EQ(eval("(file-symlink-p \"" + other_ + "/tree/inner/ln\")"), "\"../dangling\"");
 
   // Across file systems the copy replaces nothing the caller did not allow.
   make("again", "four");
