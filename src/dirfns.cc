@@ -58,11 +58,7 @@ void close_directory(DIR *d, ptrdiff_t entry) {
   closedir(d);
 }
 
-// A user or group name from the system, in the locale's encoding.
-lisp_object system_name_string(const char *name) {
-  lisp_object s = build_unibyte_string(name);
-  return NILP(Vlocale_coding_system) ? s : code_convert_string_norecord(s, Vlocale_coding_system, false);
-}
+lisp_object system_name_string(const char *name) { return decode_system_text(name, ptrdiff_t(std::strlen(name))); }
 
 lisp_object owner_of(uid_t uid, bool numeric) {
   if (!numeric) {
@@ -119,6 +115,11 @@ lisp_object sort_entries(lisp_object list, bool attrs) {
 }
 
 }  // namespace
+
+lisp_object decode_system_text(const char *bytes, ptrdiff_t len) {
+  lisp_object s = make_unibyte_string(bytes, len);
+  return NILP(Vlocale_coding_system) ? s : code_convert_string_norecord(s, Vlocale_coding_system, false);
+}
 
 DIR *open_directory(lisp_object dirname, lisp_object encoded_dirname, int *fdp) {
   // O_DIRECTORY: a FIFO given as a directory must not block the open.

@@ -21,4 +21,7 @@ struct dirent *read_dirent(DIR *dir, lisp_object dirname);
 // FD), or nil when it is missing or is a link whose target cannot be read.
 // FILENAME names it in errors; ID_FORMAT nil or `integer' gives numeric ids.
 lisp_object file_attributes(int fd, const char *name, lisp_object filename, lisp_object id_format);
+// LEN bytes of text from the system (a user name, a command line), decoded
+// by `locale-coding-system' when it is set, else as they are (unibyte).
+lisp_object decode_system_text(const char *bytes, ptrdiff_t len);
 void syms_of_dirfns();
