@@ -61,25 +61,13 @@ void close_directory(DIR *d, ptrdiff_t entry) {
 lisp_object system_name_string(const char *name) { return decode_system_text(name, ptrdiff_t(std::strlen(name))); }
 
 lisp_object owner_of(uid_t uid, bool numeric) {
-  if (!numeric) {
-    block_input();
-    const passwd *pw = getpwuid(uid);
-    lisp_object name = pw ? system_name_string(pw->pw_name) : Qnil;
-    unblock_input();
-    if (!NILP(name)) return name;
-  }
-  return make_uint(uid);
+  lisp_object name = numeric ? Qnil : user_name_of(uid);
+  return NILP(name) ? make_uint(uid) : name;
 }
 
 lisp_object group_of(gid_t gid, bool numeric) {
-  if (!numeric) {
-    block_input();
-    const group *gr = getgrgid(gid);
-    lisp_object name = gr ? system_name_string(gr->gr_name) : Qnil;
-    unblock_input();
-    if (!NILP(name)) return name;
-  }
-  return make_uint(gid);
+  lisp_object name = numeric ? Qnil : group_name_of(gid);
+  return NILP(name) ? make_uint(gid) : name;
 }
 
 // DIRECTORY followed by NAME, with a '/' between unless DIRECTORY is empty
@@ -119,6 +107,22 @@ lisp_object sort_entries(lisp_object list, bool attrs) {
 lisp_object decode_system_text(const char *bytes, ptrdiff_t len) {
   lisp_object s = make_unibyte_string(bytes, len);
   return NILP(Vlocale_coding_system) ? s : code_convert_string_norecord(s, Vlocale_coding_system, false);
+}
+
+lisp_object user_name_of(uid_t uid) {
+  block_input();
+  const passwd *pw = getpwuid(uid);
+  lisp_object name = pw ? system_name_string(pw->pw_name) : Qnil;
+  unblock_input();
+  return name;
+}
+
+lisp_object group_name_of(gid_t gid) {
+  block_input();
+  const group *gr = getgrgid(gid);
+  lisp_object name = gr ? system_name_string(gr->gr_name) : Qnil;
+  unblock_input();
+  return name;
 }
 
 DIR *open_directory(lisp_object dirname, lisp_object encoded_dirname, int *fdp) {

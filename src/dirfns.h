@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/types.h>
 
 #include "object.h"
 
@@ -24,4 +25,7 @@ lisp_object file_attributes(int fd, const char *name, lisp_object filename, lisp
 // LEN bytes of text from the system (a user name, a command line), decoded
 // by `locale-coding-system' when it is set, else as they are (unibyte).
 lisp_object decode_system_text(const char *bytes, ptrdiff_t len);
+// The login name of UID and the name of GID, decoded, or nil when they have none.
+lisp_object user_name_of(uid_t uid);
+lisp_object group_name_of(gid_t gid);
 void syms_of_dirfns();

@@ -8,8 +8,6 @@
 #include "sysdep.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -1000,17 +998,11 @@ lisp_object system_process_attributes(lisp_object pid) {
   if (stat(procdir, &st) != 0) return Qnil;
 
   lisp_object attrs = Fcons(Fcons(Qeuid, make_uint(st.st_uid)), Qnil);
-  block_input();
-  const passwd *pw = getpwuid(st.st_uid);
-  lisp_object user = pw ? decode_system_text(pw->pw_name, ptrdiff_t(std::strlen(pw->pw_name))) : Qnil;
-  unblock_input();
+  lisp_object user = user_name_of(st.st_uid);
   if (!NILP(user)) attrs = Fcons(Fcons(Quser, user), attrs);
   attrs = Fcons(Fcons(Qegid, make_uint(st.st_gid)), attrs);
-  block_input();
-  const group *gr = getgrgid(st.st_gid);
-  lisp_object grname = gr ? decode_system_text(gr->gr_name, ptrdiff_t(std::strlen(gr->gr_name))) : Qnil;
-  unblock_input();
-  if (!NILP(grname)) attrs = Fcons(Fcons(Qgroup, grname), attrs);
+  lisp_object group = group_name_of(st.st_gid);
+  if (!NILP(group)) attrs = Fcons(Fcons(Qgroup, group), attrs);
   return add_stat_attributes(attrs, procdir);
 }
 

@@ -42,12 +42,7 @@ class Dir : public ::testing::Test {
  protected:
   void SetUp() override {
     ensure_lisp_world();
-    static bool loaded = false;
-    if (!loaded) {
-      Vload_path = list1(build_string(RERID_SOURCE_DIR "/lisp"));
-      for (const char *file : {"macroexp", "base"}) Fload(build_string(file), Qnil, Qt, Qnil, Qnil);
-      loaded = true;
-    }
+    load_shipped_lisp({"macroexp", "base"});
     char tmpl[] = "/tmp/rerid-dirfns-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -67,9 +62,11 @@ class Dir : public ::testing::Test {
   }
   void subdir(const std::string &name) { ASSERT_EQ(mkdir(path(name).c_str(), 0755), 0); }
   // The printed value of TEXT with every %s replaced by the directory.
-  std::string eval(std::string text) const {
+  std::string eval(const std::string &text) const { return value_or_error(subst(text).c_str()); }
+  // TEXT with every %s replaced by the directory.
+  std::string subst(std::string text) const {
     for (size_t at; (at = text.find("%s")) != std::string::npos;) text.replace(at, 2, dir_);
-    return value_or_error(text.c_str());
+    return text;
   }
   // The directory's entries in the order the system gives them.
   std::vector<std::string> system_order(const std::string &name = "") const {
@@ -319,9 +316,7 @@ TEST_F(Dir, HandlersAnswerFirst) {
        "(handled file-name-all-completions (\"/remote:x\" \"%s\"))"},
   };
   for (auto &c : cases) {
-    std::string want = c.value;
-    for (size_t at; (at = want.find("%s")) != std::string::npos;) want.replace(at, 2, dir_);
-    EXPECT_EQ(eval(c.form), want) << c.form;
+    EXPECT_EQ(eval(c.form), subst(c.value)) << c.form;
   }
 }
 

@@ -26,13 +26,7 @@ class CopyTree : public ::testing::Test {
  protected:
   void SetUp() override {
     ensure_lisp_world();
-    static bool loaded = false;
-    if (!loaded) {
-      // The shipped file commands: renaming across file systems calls them.
-      Vload_path = list1(build_string(RERID_SOURCE_DIR "/lisp"));
-      for (const char *file : {"macroexp", "base", "files"}) Fload(build_string(file), Qnil, Qt, Qnil, Qnil);
-      loaded = true;
-    }
+    load_shipped_lisp({"macroexp", "base", "files"});
     dir_ = temp_dir("/tmp");
     other_ = temp_dir("/dev/shm");  // another file system: renames there cross devices
     // What the questions of the interactive forms read.
@@ -78,9 +72,11 @@ class CopyTree : public ::testing::Test {
   }
   // The printed value of the form in TEXT, or "error" and the error; each
   // %s in TEXT is replaced by the directory.
-  std::string eval(std::string text) const {
+  std::string eval(const std::string &text) const { return value_or_error(subst(text).c_str()); }
+  // TEXT with every %s replaced by the directory.
+  std::string subst(std::string text) const {
     for (size_t at; (at = text.find("%s")) != std::string::npos;) text.replace(at, 2, dir_);
-    return value_or_error(text.c_str());
+    return text;
   }
   // Set the answers the next questions get, oldest first.
   void answers(const std::string &list) { eval("(setq copy-test-prompts nil copy-test-answers '(nil " + list + "))"); }
@@ -102,9 +98,7 @@ TEST_F(CopyTree, ReplacingAnExistingTarget) {
       make("from", "new");
       make("to", "old");
       answers(c.answer);
-      std::string want = c.value;
-      if (want.find("%s") != std::string::npos) want.replace(want.find("%s"), 2, dir_);
-      EXPECT_EQ(eval(std::string("(") + op + " \"%s/from\" \"%s/to\" " + c.ok + ")"), want) << op << " " << c.ok;
+      EXPECT_EQ(eval(std::string("(") + op + " \"%s/from\" \"%s/to\" " + c.ok + ")"), subst(c.value)) << op << " " << c.ok;
       EXPECT_EQ(contents("to"), c.target_after) << op << " " << c.ok;
       // Only a rename that replaced takes the old name away.
       bool moved = std::string(op) == "rename-file" && std::string(c.target_after) == "new";
@@ -173,9 +167,7 @@ TEST_F(CopyTree, CopyFileFailures) {
       {"(copy-file 1 \"x\")", "(wrong-type-argument stringp 1)"},
   };
   for (auto &c : cases) {
-    std::string want = c.error;
-    for (size_t at; (at = want.find("%s")) != std::string::npos;) want.replace(at, 2, dir_);
-    EXPECT_EQ(eval(c.form), "error " + want) << c.form;
+    EXPECT_EQ(eval(c.form), "error " + subst(c.error)) << c.form;
   }
   EXPECT_EQ(contents("reg"), "data");  // the same file was not truncated
   EXPECT_FALSE(exists("x"));
@@ -374,9 +366,7 @@ TEST_F(CopyTree, InternalPrimitives) {
       {"(delete-file-internal nil)", "error (wrong-type-argument stringp nil)"},
   };
   for (auto &c : cases) {
-    std::string want = c.value;
-    for (size_t at; (at = want.find("%s")) != std::string::npos;) want.replace(at, 2, dir_);
-    EXPECT_EQ(eval(c.form), want) << c.form;
+    EXPECT_EQ(eval(c.form), subst(c.value)) << c.form;
   }
   EXPECT_FALSE(exists("reg"));
   // The auto-save code's mask keeps its directory private.
@@ -426,9 +416,7 @@ TEST_F(CopyTree, HandlersAnswerFirst) {
       {"(delete-file \"/remote:f\")", "(handled delete-file (\"/remote:f\" nil))"},
   };
   for (auto &c : cases) {
-    std::string want = c.value;
-    for (size_t at; (at = want.find("%s")) != std::string::npos;) want.replace(at, 2, dir_);
-    EXPECT_EQ(eval(c.form), want) << c.form;
+    EXPECT_EQ(eval(c.form), subst(c.value)) << c.form;
   }
   // The target's handler is not asked about a link: only the link's name counts.
   EXPECT_EQ(eval("(make-symbolic-link \"/remote:t\" \"%s/l\")"), "nil");
