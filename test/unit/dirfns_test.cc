@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +131,25 @@ TEST_F(Dir, ListingOrderCountAndMatch) {
     ASSERT_EQ(chmod(path("sub").c_str(), 0), 0);
     EXPECT_EQ(eval("(car (condition-case err (directory-files \"%s/sub\") (error err)))"), "permission-denied");
   }
+}
+
+// A dead child not yet waited for: the links of its /proc directory are
+// there but cannot be read, as if they vanished before their attributes.
+TEST_F(Dir, EntriesWithoutAttributesAreSkipped) {
+  pid_t zombie = fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) _exit(0);
+  std::string proc = "/proc/" + std::to_string(zombie);
+  for (int i = 0; i < 1000 && run_command("cut -d' ' -f3 " + proc + "/stat").out != "Z\n"; i++) usleep(2000);
+  std::string names = eval("(directory-files \"" + proc + "\")");
+  std::string with_attributes = eval("(mapcar 'car (directory-files-and-attributes \"" + proc + "\"))");
+  for (const char *link : {"\"cwd\"", "\"exe\"", "\"root\""}) {
+    EXPECT_NE(names.find(link), std::string::npos) << link;
+    EXPECT_EQ(with_attributes.find(link), std::string::npos) << link;
+  }
+  EXPECT_NE(with_attributes.find("\"stat\""), std::string::npos);
+  EXPECT_EQ(eval("(file-attributes \"" + proc + "/exe\")"), "nil");
+  waitpid(zombie, nullptr, 0);
 }
 
 TEST_F(Dir, NonAsciiNames) {
