@@ -1,6 +1,7 @@
 // File names: their syntax (directory parts, directory names, absolute names,
 // home directories), expand-file-name's canonical form, the choice of a
 // file-name handler, and the file-error signals every file primitive raises.
+// Also the primitives that make, copy, rename, link and remove entries.
 
 #include "fileio.h"
 
@@ -21,6 +22,7 @@
 #include "eval.h"
 #include "fns.h"
 #include "keyboard.h"
+#include "acl.h"
 #include "careadlinkat.h"
 #include "fsusage.h"
 #include "sysdep.h"
@@ -988,6 +990,362 @@ DEFUN("file-system-info", Ffile_system_info, Sfile_system_info, 1, 1, 0,
 }
 
 // ---------------------------------------------------------------------------
+// Making, copying, renaming, linking and removing directory entries.
+
+int auto_saving_dir_umask;
+
+void barf_or_query_if_file_exists(lisp_object absname, bool known_to_exist, const char *querystring,
+                                  bool interactive, bool quick) {
+  if (!known_to_exist) {
+    struct stat st;
+    if (rerid_fstatat(AT_FDCWD, SSDATA(encode_file_name(absname)), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISDIR(st.st_mode)) xsignal2(Qfile_error, build_string("File is a directory"), absname);
+  }
+  if (interactive) {
+    lisp_object args[] = {build_string("File %s already exists; %s anyway? "), absname, build_string(querystring)};
+    lisp_object prompt = Fformat(3, args);
+    lisp_object yes = quick ? call(Qy_or_n_p, prompt) : do_yes_or_no_p(prompt);
+    if (!NILP(yes)) return;
+  }
+  xsignal2(Qfile_already_exists, build_string("File already exists"), absname);
+}
+
+namespace {
+
+// OPERATION's handler for FILE, else for NEWNAME; nil when neither has one.
+lisp_object handler_of_either(lisp_object file, lisp_object newname, lisp_object operation) {
+  lisp_object handler = Ffind_file_name_handler(file, operation);
+  return NILP(handler) ? Ffind_file_name_handler(newname, operation) : handler;
+}
+
+// May an existing NEWNAME be replaced: nil signals, a fixnum asks (the
+// interactive forms give one), anything else replaces silently.
+void check_replacement(lisp_object ok_if_already_exists, lisp_object newname, bool known_to_exist,
+                       const char *querystring) {
+  if (NILP(ok_if_already_exists) || FIXNUMP(ok_if_already_exists))
+    barf_or_query_if_file_exists(newname, known_to_exist, querystring, FIXNUMP(ok_if_already_exists), false);
+}
+
+// Copy what is left of IFD to OFD in 16384-byte pieces; the bytes copied.
+off_t copy_by_reading(int ifd, lisp_object file, int ofd, lisp_object newname) {
+  char buf[16384];
+  off_t total = 0;
+  for (;;) {
+    ptrdiff_t n = rerid_read_quit(ifd, buf, sizeof buf);
+    if (n < 0) report_file_error("Read error", file);
+    if (n == 0) return total;
+    if (rerid_write_quit(ofd, buf, n) != n) report_file_error("Write error", newname);
+    total += n;
+  }
+}
+
+// Copy SIZE bytes of IFD to OFD in the kernel while it will; the rest (a
+// size the file does not report, a file system that cannot) by reading.
+off_t copy_contents(int ifd, lisp_object file, int ofd, lisp_object newname, off_t size) {
+  // The largest 64-bit count rounded down to a multiple of 2^30.
+  constexpr off_t max_chunk = 9223372035781033984;
+  off_t copied = 0;
+  while (copied < size) {
+    off_t want = size - copied < max_chunk ? size - copied : max_chunk;
+    ssize_t n = copy_file_range(ifd, nullptr, ofd, nullptr, size_t(want), 0);
+    if (n <= 0) break;
+    copied += n;
+    maybe_quit();
+  }
+  if (size == 0 || copied != size) copied += copy_by_reading(ifd, file, ofd, newname);
+  return copied;
+}
+
+// Give the new copy OFD of a file with status ST its permissions and
+// owners as asked.  NEW_MASK is the mode it was created with.
+void copy_permissions(const struct stat &st, lisp_object encoded_file, int ifd, lisp_object encoded_newname,
+                      int ofd, lisp_object file, lisp_object newname, bool created, mode_t new_mask,
+                      bool preserve_uid_gid, bool preserve_permissions) {
+  mode_t preserved = st.st_mode & 07777;
+  mode_t defaults = st.st_mode & 0777 & ~mode_t(realmask);
+  if (preserve_uid_gid && fchown(ofd, st.st_uid, st.st_gid) != 0) {
+    if (fchown(ofd, uid_t(-1), st.st_gid) == 0)
+      preserved &= ~mode_t(04000);
+    else {
+      // The group is not the source's: its members get no more than others.
+      preserved &= ~mode_t(06000);
+      preserved = (preserved & ~mode_t(070)) | ((preserved & 07) << 3);
+      defaults = (defaults & ~mode_t(070)) | ((defaults & 07) << 3);
+    }
+  }
+  if (preserve_permissions) {
+    switch (qcopy_acl(SSDATA(encoded_file), ifd, SSDATA(encoded_newname), ofd, preserved)) {
+      case -2: report_file_error("Copying permissions from", file);
+      case -1: report_file_error("Copying permissions to", newname);
+    }
+  } else if (created && (new_mask & ~mode_t(realmask)) != defaults && fchmod(ofd, defaults) != 0)
+    report_file_error("Copying permissions to", newname);
+}
+
+}  // namespace
+
+DEFUN("copy-file", Fcopy_file, Scopy_file, 2, 6, "fCopy file: \nGCopy %s to file: \np\nP",
+      "Copy FILE to NEWNAME.  Both args must be strings.\n"
+      "If NEWNAME is a directory name, copy FILE to a like-named file under\n"
+      "NEWNAME.  For NEWNAME to be recognized as a directory name, it should\n"
+      "end in a slash.\n"
+      "\n"
+      "This function always sets the file modes of the output file to match\n"
+      "the input file.\n"
+      "\n"
+      "The optional third argument OK-IF-ALREADY-EXISTS specifies what to do\n"
+      "if file NEWNAME already exists.  If OK-IF-ALREADY-EXISTS is nil,\n"
+      "signal a `file-already-exists' error without overwriting.  If\n"
+      "OK-IF-ALREADY-EXISTS is an integer, request confirmation from the user\n"
+      "about overwriting; this is what happens in interactive use with M-x.\n"
+      "Any other value for OK-IF-ALREADY-EXISTS means to overwrite the\n"
+      "existing file.\n"
+      "\n"
+      "Fourth arg KEEP-TIME non-nil means give the output file the same\n"
+      "last-modified time as the old one.  (This works on only some systems.)\n"
+      "\n"
+      "A prefix arg makes KEEP-TIME non-nil.\n"
+      "\n"
+      "If PRESERVE-UID-GID is non-nil, try to transfer the uid and gid of\n"
+      "FILE to NEWNAME.\n"
+      "\n"
+      "If PRESERVE-PERMISSIONS is non-nil, copy permissions of FILE to NEWNAME;\n"
+      "this includes the file modes, along with ACL entries if\n"
+      "the system supports them.")
+(lisp_object file, lisp_object newname, lisp_object ok_if_already_exists, lisp_object keep_time,
+ lisp_object preserve_uid_gid, lisp_object preserve_permissions) {
+  CHECK_STRING(file);
+  CHECK_STRING(newname);
+  file = Fexpand_file_name(file, Qnil);
+  newname = expand_cp_target(file, newname);
+  lisp_object handler = handler_of_either(file, newname, Qcopy_file);
+  if (!NILP(handler))
+    return call(handler, Qcopy_file, file, newname, ok_if_already_exists, keep_time, preserve_uid_gid,
+                preserve_permissions);
+  lisp_object encoded_file = encode_file_name(file);
+  lisp_object encoded_newname = encode_file_name(newname);
+  ptrdiff_t count = specpdl_depth();
+
+  // Non-blocking, so that a FIFO or device named as the source cannot hang the open.
+  int ifd = rerid_open(SSDATA(encoded_file), O_RDONLY | O_NONBLOCK, 0);
+  if (ifd < 0) report_file_error("Opening input file", file);
+  record_unwind_protect_int(close_file_unwind, ifd);
+  struct stat st;
+  if (sys_fstat(ifd, &st) != 0) report_file_error("Input file status", file);
+  if (!S_ISREG(st.st_mode)) report_file_errno("Non-regular file", file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+
+  // Only the owner may use the copy until its owners are set.
+  mode_t new_mask = st.st_mode & (NILP(preserve_uid_gid) ? 0777 : 0700);
+  int ofd = rerid_open(SSDATA(encoded_newname), O_WRONLY | O_CREAT | O_EXCL, int(new_mask));
+  bool created = ofd >= 0;
+  off_t old_size = 0;
+  if (!created) {
+    if (errno != EEXIST) report_file_error("Opening output file", newname);
+    check_replacement(ok_if_already_exists, newname, true, "copy to it");
+    // Not truncated yet: the output may be the input under another name.
+    ofd = rerid_open(SSDATA(encoded_newname), O_WRONLY, 0);
+    if (ofd < 0) report_file_error("Opening output file", newname);
+  }
+  ptrdiff_t ofd_entry = specpdl_depth();
+  record_unwind_protect_int(close_file_unwind, ofd);
+  if (!created) {
+    struct stat out;
+    if (sys_fstat(ofd, &out) != 0) report_file_error("Output file status", newname);
+    if (out.st_dev == st.st_dev && out.st_ino == st.st_ino)
+      report_file_errno("Input and output files are the same", list2(file, newname), 0);
+    if (S_ISREG(out.st_mode)) old_size = out.st_size;
+  }
+
+  maybe_quit();
+  off_t written = copy_contents(ifd, file, ofd, newname, st.st_size > 0 ? st.st_size : 0);
+  if (written < old_size && ftruncate(ofd, written) != 0) report_file_error("Truncating output file", newname);
+
+  copy_permissions(st, encoded_file, ifd, encoded_newname, ofd, file, newname, created, new_mask,
+                   !NILP(preserve_uid_gid), !NILP(preserve_permissions));
+  if (!NILP(keep_time)) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(ofd, times) != 0) xsignal2(Qfile_date_error, build_string("Cannot set file date"), newname);
+  }
+  clear_unwind_protect(ofd_entry);
+  if (rerid_close(ofd) < 0) report_file_error("Write error", newname);
+  return unbind_to(count, Qnil);
+}
+
+DEFUN("make-directory-internal", Fmake_directory_internal, Smake_directory_internal, 1, 1, 0,
+      "Create a new directory named DIRECTORY.")
+(lisp_object directory) {
+  CHECK_STRING(directory);
+  directory = Fexpand_file_name(directory, Qnil);
+  if (rerid_mkdir(SSDATA(encode_file_name(directory)), mode_t(0777 & ~auto_saving_dir_umask)) != 0)
+    report_file_error("Creating directory", directory);
+  return Qnil;
+}
+
+DEFUN("delete-directory-internal", Fdelete_directory_internal, Sdelete_directory_internal, 1, 1, 0,
+      "Delete the directory named DIRECTORY.  Does not follow symlinks.")
+(lisp_object directory) {
+  CHECK_STRING(directory);
+  directory = Fdirectory_file_name(Fexpand_file_name(directory, Qnil));
+  if (rerid_rmdir(SSDATA(encode_file_name(directory))) != 0) report_file_error("Removing directory", directory);
+  return Qnil;
+}
+
+DEFUN("delete-file-internal", Fdelete_file_internal, Sdelete_file_internal, 1, 1, 0,
+      "Delete file named FILENAME; internal use only.\n"
+      "If it is a symlink, remove the symlink.\n"
+      "If file has multiple names, it continues to exist with the other names.")
+(lisp_object filename) {
+  CHECK_STRING(filename);
+  filename = Fexpand_file_name(filename, Qnil);
+  if (rerid_unlink(SSDATA(encode_file_name(filename))) != 0 && errno != ENOENT)
+    report_file_error("Removing old name", filename);
+  return Qnil;
+}
+
+DEFUN("rename-file", Frename_file, Srename_file, 2, 3, "fRename file: \nGRename %s to file: \np",
+      "Rename FILE as NEWNAME.  Both args must be strings.\n"
+      "If file has names other than FILE, it continues to have those names.\n"
+      "If NEWNAME is a directory name, rename FILE to a like-named file under\n"
+      "NEWNAME.  For NEWNAME to be recognized as a directory name, it should\n"
+      "end in a slash.\n"
+      "\n"
+      "Signal a `file-already-exists' error if a file NEWNAME already exists\n"
+      "unless optional third argument OK-IF-ALREADY-EXISTS is non-nil.\n"
+      "An integer third arg means request confirmation if NEWNAME already exists.\n"
+      "This is what happens in interactive use with M-x.")
+(lisp_object file, lisp_object newname, lisp_object ok_if_already_exists) {
+  CHECK_STRING(file);
+  CHECK_STRING(newname);
+  file = Fexpand_file_name(file, Qnil);
+  // A directory FILE named with a trailing slash still gives its own name.
+  newname = expand_cp_target(Fdirectory_file_name(file), newname);
+  lisp_object handler = handler_of_either(file, newname, Qrename_file);
+  if (!NILP(handler)) return call(handler, Qrename_file, file, newname, ok_if_already_exists);
+  lisp_object encoded_file = encode_file_name(file);
+  lisp_object encoded_newname = encode_file_name(newname);
+
+  bool replace = !NILP(ok_if_already_exists) && !FIXNUMP(ok_if_already_exists);
+  int rename_errno;
+  if (!replace) {
+    if (rerid_renameat_noreplace(AT_FDCWD, SSDATA(encoded_file), AT_FDCWD, SSDATA(encoded_newname)) == 0)
+      return Qnil;
+    rename_errno = errno;
+    if (rename_errno == EEXIST || rename_errno == EINVAL || rename_errno == ENOSYS || rename_errno == ENOTSUP) {
+      check_replacement(ok_if_already_exists, newname, rename_errno == EEXIST, "rename to it");
+      replace = true;
+    }
+  }
+  if (replace) {
+    if (rerid_rename(SSDATA(encoded_file), SSDATA(encoded_newname)) == 0) return Qnil;
+    rename_errno = errno;
+    ok_if_already_exists = Qt;
+  }
+  if (rename_errno != EXDEV) report_file_errno("Renaming", list2(file, newname), rename_errno);
+
+  // Across file systems: copy, then delete the source.  The copy must not
+  // replace what the user was not asked about.
+  if (!EQ(ok_if_already_exists, Qt)) {
+    check_replacement(ok_if_already_exists, newname, false, "rename to it");
+    ok_if_already_exists = Qt;
+  }
+  bool directory = !NILP(Fdirectory_name_p(file));
+  struct stat st;
+  if (!directory) {
+    if (rerid_fstatat(AT_FDCWD, SSDATA(encoded_file), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      report_file_error("Renaming", list2(file, newname));
+    directory = S_ISDIR(st.st_mode);
+  }
+  if (directory)
+    call(Qcopy_directory, file, newname, Qt, Qnil);
+  else if (S_ISREG(st.st_mode))
+    Fcopy_file(file, newname, ok_if_already_exists, Qt, Qt, Qt);
+  else if (S_ISLNK(st.st_mode)) {
+    lisp_object target = rerid_readlinkat(AT_FDCWD, SSDATA(encoded_file));
+    if (NILP(target)) report_file_error("Renaming", list2(file, newname));
+    Fmake_symbolic_link(target, newname, ok_if_already_exists);
+  } else
+    report_file_errno("Renaming", list2(file, newname), EXDEV);
+
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qdelete_by_moving_to_trash, Qnil);
+  if (directory)
+    call(Qdelete_directory, file, Qt);
+  else
+    call(Qdelete_file, file, Qnil);
+  return unbind_to(count, Qnil);
+}
+
+DEFUN("add-name-to-file", Fadd_name_to_file, Sadd_name_to_file, 2, 3,
+      "fAdd name to file: \nGName to add to %s: \np",
+      "Give FILE additional name NEWNAME.  Both args must be strings.\n"
+      "If NEWNAME is a directory name, give FILE a like-named new name under\n"
+      "NEWNAME.\n"
+      "\n"
+      "Signal a `file-already-exists' error if a file NEWNAME already exists\n"
+      "unless optional third argument OK-IF-ALREADY-EXISTS is non-nil.\n"
+      "An integer third arg means request confirmation if NEWNAME already exists.\n"
+      "This is what happens in interactive use with M-x.")
+(lisp_object file, lisp_object newname, lisp_object ok_if_already_exists) {
+  CHECK_STRING(file);
+  CHECK_STRING(newname);
+  file = Fexpand_file_name(file, Qnil);
+  newname = expand_cp_target(file, newname);
+  lisp_object handler = handler_of_either(file, newname, Qadd_name_to_file);
+  if (!NILP(handler)) return call(handler, Qadd_name_to_file, file, newname, ok_if_already_exists);
+  lisp_object encoded_file = encode_file_name(file);
+  lisp_object encoded_newname = encode_file_name(newname);
+  if (link(SSDATA(encoded_file), SSDATA(encoded_newname)) == 0) return Qnil;
+  if (errno == EEXIST) {
+    check_replacement(ok_if_already_exists, newname, true, "make it a new name");
+    // NEWNAME may already be a name of FILE: unlinking it could remove FILE's last name.
+    struct stat old_st, new_st;
+    if (rerid_fstatat(AT_FDCWD, SSDATA(encoded_file), &old_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        rerid_fstatat(AT_FDCWD, SSDATA(encoded_newname), &new_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        old_st.st_dev == new_st.st_dev && old_st.st_ino == new_st.st_ino)
+      return Qnil;
+    rerid_unlink(SSDATA(encoded_newname));
+    if (link(SSDATA(encoded_file), SSDATA(encoded_newname)) == 0) return Qnil;
+  }
+  report_file_error("Adding new name", list2(file, newname));
+}
+
+DEFUN("make-symbolic-link", Fmake_symbolic_link, Smake_symbolic_link, 2, 3,
+      "FMake symbolic link to file: \nGMake symbolic link to file %s: \np",
+      "Make a symbolic link to TARGET, named LINKNAME.\n"
+      "If LINKNAME is a directory name, make a like-named symbolic link under\n"
+      "LINKNAME.\n"
+      "\n"
+      "Signal a `file-already-exists' error if a file LINKNAME already exists\n"
+      "unless optional third argument OK-IF-ALREADY-EXISTS is non-nil.\n"
+      "An integer third arg means request confirmation if LINKNAME already\n"
+      "exists, and expand leading \"~\" or strip leading \"/:\" in TARGET.\n"
+      "This happens for interactive use with M-x.")
+(lisp_object target, lisp_object linkname, lisp_object ok_if_already_exists) {
+  CHECK_STRING(target);
+  if (FIXNUMP(ok_if_already_exists)) {
+    // Typed names: "~" means home and "/:" quotes the rest.
+    if (SBYTES(target) > 0 && SREF(target, 0) == '~')
+      target = Fexpand_file_name(target, Qnil);
+    else if (SBYTES(target) > 1 && SREF(target, 0) == '/' && SREF(target, 1) == ':')
+      target = Fsubstring_no_properties(target, make_fixnum(2), Qnil);
+  }
+  CHECK_STRING(linkname);
+  linkname = expand_cp_target(target, linkname);
+  lisp_object handler = Ffind_file_name_handler(linkname, Qmake_symbolic_link);
+  if (!NILP(handler)) return call(handler, Qmake_symbolic_link, target, linkname, ok_if_already_exists);
+  lisp_object encoded_target = encode_file_name(target);
+  lisp_object encoded_linkname = encode_file_name(linkname);
+  if (rerid_symlink(SSDATA(encoded_target), SSDATA(encoded_linkname)) == 0) return Qnil;
+  if (errno == ENOSYS) xsignal1(Qfile_error, build_string("Symbolic links are not supported"));
+  if (errno == EEXIST) {
+    check_replacement(ok_if_already_exists, linkname, true, "make it a link");
+    rerid_unlink(SSDATA(encoded_linkname));
+    if (rerid_symlink(SSDATA(encoded_target), SSDATA(encoded_linkname)) == 0) return Qnil;
+  }
+  report_file_error("Making symbolic link", list2(target, linkname));
+}
+
+// ---------------------------------------------------------------------------
 // The visited file's recorded modification time.
 
 lisp_object buffer_visited_file_modtime(const buffer *b) {
@@ -1058,4 +1416,14 @@ void syms_of_fileio() {
   DEFSYM(Qset_file_times, "set-file-times");
   DEFSYM(Qfile_newer_than_file_p, "file-newer-than-file-p");
   DEFSYM(Qfile_system_info, "file-system-info");
+
+  DEFSYM(Qcopy_file, "copy-file");
+  DEFSYM(Qrename_file, "rename-file");
+  DEFSYM(Qadd_name_to_file, "add-name-to-file");
+  DEFSYM(Qmake_symbolic_link, "make-symbolic-link");
+  DEFSYM(Qcopy_directory, "copy-directory");
+  DEFSYM(Qdelete_directory, "delete-directory");
+  DEFSYM(Qdelete_file, "delete-file");
+  DEFSYM(Qdelete_by_moving_to_trash, "delete-by-moving-to-trash");
+  DEFSYM(Qy_or_n_p, "y-or-n-p");
 }

@@ -74,6 +74,17 @@ lisp_object expand_cp_target(lisp_object file, lisp_object newname);
 // NAME expanded, without a trailing slash unless it is "/".
 lisp_object expand_and_dir_to_file(lisp_object name);
 
+// --- Making, copying, renaming and removing entries -------------------------------
+// Bits taken from 0777 when make-directory-internal makes a directory; 077
+// while auto-saving makes its list file's directory, else 0.
+extern int auto_saving_dir_umask;
+// Before ABSNAME is replaced: return when it is free (unless KNOWN_TO_EXIST
+// says it is not) or, when INTERACTIVE, the user answers yes to replacing it
+// ("... QUERYSTRING anyway?", by y-or-n-p when QUICK, else yes-or-no-p);
+// otherwise signal file-already-exists, or file-error for a directory.
+void barf_or_query_if_file_exists(lisp_object absname, bool known_to_exist, const char *querystring,
+                                  bool interactive, bool quick);
+
 // What `visited-file-modtime' gives for B: a Lisp time, 0 when none was
 // recorded, -1 when the file did not exist.
 lisp_object buffer_visited_file_modtime(const buffer *b);

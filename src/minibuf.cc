@@ -79,4 +79,18 @@ void init_minibuf_once() {
   get_minibuffer(0);
 }
 
-void syms_of_minibuf() {}
+void syms_of_minibuf() {
+  DEFVAR_BOOL("completion-ignore-case", completion_ignore_case,
+              "Non-nil means don't consider case significant in completion.\n"
+              "For file-name completion, `read-file-name-completion-ignore-case'\n"
+              "controls the behavior, rather than this variable.\n"
+              "For buffer name completion, `read-buffer-completion-ignore-case'\n"
+              "controls the behavior, rather than this variable.");
+  completion_ignore_case = false;
+  DEFVAR_LISP("completion-regexp-list", Vcompletion_regexp_list,
+              "List of regexps that should restrict possible completions.\n"
+              "The basic completion functions only consider a completion acceptable\n"
+              "if it matches all regular expressions in this list, with\n"
+              "`case-fold-search' bound to the value of `completion-ignore-case'.");
+  Vcompletion_regexp_list = Qnil;
+}

@@ -45,6 +45,7 @@
 #include "editfns.h"
 #include "keymap.h"
 #include "eval.h"
+#include "dirfns.h"
 #include "fileio.h"
 #include "floatfns.h"
 #include "fns.h"
@@ -842,6 +843,7 @@ void init_lisp_once() {
   syms_of_sort();
   syms_of_fns_digest();
   syms_of_fileio();
+  syms_of_dirfns();
   syms_of_lread();
   syms_of_keyboard();
   syms_of_buffer();

@@ -27,7 +27,9 @@
 #include "bignum.h"
 #include "atimer.h"
 #include "buffer.h"
+#include "boottime.h"
 #include "close-stream.h"
+#include "dirfns.h"
 #include "eval.h"
 #include "fileio.h"
 #include "keyboard.h"
@@ -35,6 +37,7 @@
 #include "term.h"
 #include "thread.h"
 #include "timefns.h"
+#include "timespec.h"
 
 // ---------------------------------------------------------------------------
 // Random numbers.
@@ -783,19 +786,295 @@ DEFUN("get-internal-run-time", Fget_internal_run_time, Sget_internal_run_time, 0
   return Ftime_convert(Fcons(make_int(usec), make_fixnum(1000000)), Qnil);
 }
 
+// ---------------------------------------------------------------------------
+// System processes, read from /proc.
+
+namespace {
+
+// The next decimal number in [*P, END) after blanks, signed when SIGNED_OK.
+bool next_number(const char **p, const char *end, bool signed_ok, intmax_t *value, uintmax_t *uvalue) {
+  const char *q = *p;
+  while (q < end && *q == ' ') q++;
+  bool negative = signed_ok && q < end && *q == '-';
+  if (negative) q++;
+  if (q == end || *q < '0' || *q > '9') return false;
+  uintmax_t n = 0;
+  for (; q < end && *q >= '0' && *q <= '9'; q++)
+    if (__builtin_mul_overflow(n, 10u, &n) || __builtin_add_overflow(n, uintmax_t(*q - '0'), &n)) return false;
+  if (q < end && *q != ' ' && *q != '\n') return false;
+  if (signed_ok) {
+    if (n > uintmax_t(INTMAX_MAX) + negative) return false;
+    *value = negative ? intmax_t(0 - n) : intmax_t(n);
+  } else
+    *uvalue = n;
+  *p = q;
+  return true;
+}
+
+}  // namespace
+
+bool parse_proc_stat(const char *buf, ptrdiff_t len, proc_stat_fields *f) {
+  const char *end = buf + len;
+  const char *open = static_cast<const char *>(std::memchr(buf, '(', size_t(len)));
+  if (!open) return false;
+  const char *close = end;
+  while (close > open + 1 && close[-1] != ')') close--;
+  if (close == open + 1) return false;
+  close--;  // at the last ')'
+  f->comm = open + 1;
+  f->comm_len = close - open - 1;
+  const char *p = close + 1;
+  if (end - p < 3 || p[0] != ' ' || p[1] == ' ' || p[1] == '\n') return false;
+  f->state = p[1];
+  p += 2;
+  // Field numbers as the kernel documents them; the state is field 3.
+  intmax_t s;
+  uintmax_t u;
+  for (int field = 4; field <= 24; field++) {
+    bool is_unsigned = (field >= 14 && field <= 17) || field == 22 || field == 23;
+    if (!next_number(&p, end, !is_unsigned, &s, &u)) return false;
+    switch (field) {
+      case 4: f->ppid = s; break;
+      case 5: f->pgrp = s; break;
+      case 6: f->session = s; break;
+      case 14: f->utime = u; break;
+      case 15: f->stime = u; break;
+      case 16: f->cutime = u; break;
+      case 17: f->cstime = u; break;
+      case 18: f->priority = s; break;
+      case 19: f->nice = s; break;
+      case 20: f->num_threads = s; break;
+      case 22: f->starttime = u; break;
+      case 23: f->vsize = u; break;
+      case 24: f->rss = s; break;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+lisp_object default_directory_handler(lisp_object operation) {
+  lisp_object dir = BVAR(current_buffer, directory);
+  return STRINGP(dir) ? Ffind_file_name_handler(dir, operation) : Qnil;
+}
+
+void free_unwind(void *p) { xfree(p); }
+
+// The whole of the file NAME in a buffer freed by an unwind entry, its
+// length in *LEN; null when it cannot be opened or read.
+char *read_whole_file(const char *name, ptrdiff_t *len) {
+  int fd = rerid_open(name, O_RDONLY, 0);
+  if (fd < 0) return nullptr;
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_int(close_file_unwind, fd);
+  ptrdiff_t size = 4096, used = 0;
+  char *buf = static_cast<char *>(xmalloc(size));
+  ptrdiff_t buf_entry = specpdl_depth();
+  record_unwind_protect_ptr(free_unwind, buf);
+  for (;;) {
+    if (used == size) {
+      buf = static_cast<char *>(xpalloc(buf, &size, 1, -1, 1));
+      set_unwind_protect_ptr(buf_entry, free_unwind, buf);
+    }
+    ptrdiff_t n = rerid_read_quit(fd, buf + used, size - used);
+    if (n < 0) {
+      unbind_to(count, Qnil);
+      return nullptr;
+    }
+    if (n == 0) break;
+    used += n;
+  }
+  clear_unwind_protect(buf_entry);
+  unbind_to(count, Qnil);  // closes the file
+  record_unwind_protect_ptr(free_unwind, buf);
+  *len = used;
+  return buf;
+}
+
+// Clock ticks as a Lisp time value.
+lisp_object ticks_to_time(uintmax_t ticks, long hz) {
+  return make_lisp_time(timespec{time_t(ticks / uintmax_t(hz)), long(ticks % uintmax_t(hz)) * (1000000000L / hz)});
+}
+
+double timespec_seconds(timespec t) { return double(t.tv_sec) + t.tv_nsec / 1e9; }
+
+// The figure of the line starting with KEY (say "MemTotal:") in the /proc
+// file NAME, in KiB, or 0 when there is none.
+uintmax_t kib_field(const char *name, const char *key) {
+  ptrdiff_t count = specpdl_depth(), len, keylen = ptrdiff_t(std::strlen(key));
+  char *info = read_whole_file(name, &len);
+  uintmax_t kib = 0;
+  for (const char *line = info, *end = info + (info ? len : 0); line < end;) {
+    const char *eol = static_cast<const char *>(std::memchr(line, '\n', size_t(end - line)));
+    if (!eol) eol = end;
+    intmax_t unused;
+    const char *p = line + keylen;
+    if (eol - line > keylen && std::memcmp(line, key, size_t(keylen)) == 0) {
+      const char *digits_end = p;
+      while (digits_end < eol && (*digits_end == ' ' || *digits_end == '\t')) digits_end++;
+      p = digits_end;
+      while (digits_end < eol && *digits_end >= '0' && *digits_end <= '9') digits_end++;
+      if (!next_number(&p, digits_end, false, &unused, &kib)) kib = 0;
+      break;
+    }
+    line = eol + 1;
+  }
+  unbind_to(count, Qnil);
+  return kib;
+}
+
+// The pairs read from /proc/PID/stat and cmdline, pushed onto ATTRS.
+lisp_object add_stat_attributes(lisp_object attrs, const char *procdir) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s/stat", procdir);
+  ptrdiff_t count = specpdl_depth(), len;
+  char *record = read_whole_file(name, &len);
+  proc_stat_fields f;
+  if (!record || !parse_proc_stat(record, len, &f)) return unbind_to(count, attrs);
+  long hz = sysconf(_SC_CLK_TCK);
+  if (hz <= 0) hz = 100;
+  long page_kib = sysconf(_SC_PAGESIZE) / 1024;
+  uintmax_t cpu = f.utime + f.stime;
+  timespec boot = {0, 0}, now;
+  get_boot_time(&boot);
+  clock_gettime(CLOCK_REALTIME, &now);
+  timespec start = timespec_add(boot, timespec{time_t(f.starttime / uintmax_t(hz)),
+                                               long(f.starttime % uintmax_t(hz)) * (1000000000L / hz)});
+  double elapsed = timespec_seconds(now) - timespec_seconds(start);
+  double pcpu = elapsed > 0 ? 100.0 * (double(cpu) / double(hz)) / elapsed : 0.0;
+  // The status file's figure is exact; the stat record's may lag behind.
+  std::snprintf(name, sizeof name, "%s/status", procdir);
+  uintmax_t rss_kib = kib_field(name, "VmRSS:");
+  if (rss_kib == 0 && f.rss > 0) rss_kib = uintmax_t(f.rss) * uintmax_t(page_kib);
+  uintmax_t memory = kib_field("/proc/meminfo", "MemTotal:");
+  double pmem = memory ? 100.0 * double(rss_kib) / double(memory) : 0.0;
+
+  attrs = Fcons(Fcons(Qppid, make_int(f.ppid)), attrs);
+  attrs = Fcons(Fcons(Qpgrp, make_int(f.pgrp)), attrs);
+  attrs = Fcons(Fcons(Qsess, make_int(f.session)), attrs);
+  attrs = Fcons(Fcons(Qstate, make_unibyte_string(&f.state, 1)), attrs);
+  attrs = Fcons(Fcons(Qtime, ticks_to_time(cpu, hz)), attrs);
+  attrs = Fcons(Fcons(Qctime, ticks_to_time(f.cutime + f.cstime, hz)), attrs);
+  attrs = Fcons(Fcons(Qpri, make_int(f.priority)), attrs);
+  attrs = Fcons(Fcons(Qnice, make_int(f.nice)), attrs);
+  attrs = Fcons(Fcons(Qthcount, make_int(f.num_threads)), attrs);
+  attrs = Fcons(Fcons(Qstart, make_lisp_time(start)), attrs);
+  attrs = Fcons(Fcons(Qvsize, make_uint(f.vsize / 1024)), attrs);
+  attrs = Fcons(Fcons(Qrss, make_uint(rss_kib)), attrs);
+  attrs = Fcons(Fcons(Qpcpu, make_float(pcpu)), attrs);
+  attrs = Fcons(Fcons(Qpmem, make_float(pmem)), attrs);
+  attrs = Fcons(Fcons(Qcomm, decode_system_text(f.comm, f.comm_len)), attrs);
+
+  std::snprintf(name, sizeof name, "%s/cmdline", procdir);
+  char *args = read_whole_file(name, &len);
+  if (args) {
+    while (len > 0 && args[len - 1] == 0) len--;  // the terminator of the last argument
+    for (ptrdiff_t i = 0; i < len; i++)
+      if (args[i] == 0) args[i] = ' ';
+    if (len > 0) attrs = Fcons(Fcons(Qargs, decode_system_text(args, len)), attrs);
+  }
+  return unbind_to(count, attrs);
+}
+
+}  // namespace
+
+lisp_object list_system_processes() {
+  // Stand-in until the search module matches strings: the match goes through string-match.
+  lisp_object list = directory_files_internal(build_string("/proc"), Qnil, build_string("[0-9]+"), Qt, false,
+                                              Qnil, Qnil);
+  for (lisp_object tail = list; CONSP(tail); tail = XCDR(tail)) XSETCAR(tail, Fstring_to_number(XCAR(tail), Qnil));
+  return Fnreverse(list);  // the listing is in reverse directory order
+}
+
+lisp_object system_process_attributes(lisp_object pid) {
+  if (!NUMBERP(pid)) wrong_type_argument(Qnumberp, pid);
+  if (BIGNUMP(pid) || (FIXNUMP(pid) && (XFIXNUM(pid) < 0 || XFIXNUM(pid) > INT32_MAX)))
+    args_out_of_range_3(pid, make_fixnum(0), make_fixnum(INT32_MAX));
+  intmax_t proc_id = cons_to_signed(pid, 0, INT32_MAX);
+  char procdir[32];
+  std::snprintf(procdir, sizeof procdir, "/proc/%jd", proc_id);
+  struct stat st;
+  if (stat(procdir, &st) != 0) return Qnil;
+
+  lisp_object attrs = Fcons(Fcons(Qeuid, make_uint(st.st_uid)), Qnil);
+  lisp_object user = user_name_of(st.st_uid);
+  if (!NILP(user)) attrs = Fcons(Fcons(Quser, user), attrs);
+  attrs = Fcons(Fcons(Qegid, make_uint(st.st_gid)), attrs);
+  lisp_object group = group_name_of(st.st_gid);
+  if (!NILP(group)) attrs = Fcons(Fcons(Qgroup, group), attrs);
+  return add_stat_attributes(attrs, procdir);
+}
+
+DEFUN("list-system-processes", Flist_system_processes, Slist_system_processes, 0, 0, 0,
+      "Return a list of numerical process IDs of all running processes.\n"
+      "If this functionality is unsupported, return nil.\n"
+      "If `default-directory' is remote, return process IDs of the respective remote host.\n"
+      "\n"
+      "See `process-attributes' for getting attributes of a process given its ID.")
+() {
+  lisp_object handler = default_directory_handler(Qlist_system_processes);
+  return NILP(handler) ? list_system_processes() : call(handler, Qlist_system_processes);
+}
+
+DEFUN("process-attributes", Fprocess_attributes, Sprocess_attributes, 1, 1, 0,
+      "Return attributes of the process given by its PID, a number.\n"
+      "If `default-directory' is remote, the PID is regarded as a process\n"
+      "identifier on the respective remote host.\n"
+      "\n"
+      "Value is an alist where each element is a cons cell of the form\n"
+      "\n"
+      "    (KEY . VALUE)\n"
+      "\n"
+      "If this functionality is unsupported, the value is nil.\n"
+      "\n"
+      "The keys are euid, user, egid, group, comm, state, ppid, pgrp, sess,\n"
+      "pri, nice, thcount, start, vsize, rss, time, ctime, pcpu, pmem and args;\n"
+      "a key is missing when the system does not give its value.  euid and egid\n"
+      "are numbers, user, group, comm and args strings, state a one-letter\n"
+      "string, time (user plus system processor time), ctime (the same of the\n"
+      "process's waited-for children) and start time values, vsize and rss\n"
+      "sizes in KiB, pcpu and pmem percentages.")
+(lisp_object pid) {
+  lisp_object handler = default_directory_handler(Qprocess_attributes);
+  return NILP(handler) ? system_process_attributes(pid) : call(handler, Qprocess_attributes, pid);
+}
+
 DEFUN("memory-info", Fmemory_info, Smemory_info, 0, 0, 0,
       "Return a list of (TOTAL-RAM FREE-RAM TOTAL-SWAP FREE-SWAP), in kilobytes.\n"
       "A file-name handler of `default-directory' (for a remote directory)\n"
       "answers for its own system; otherwise the value is nil, as this build\n"
       "reads no memory figures of the local system.")
 () {
-  lisp_object dir = BVAR(current_buffer, directory);
-  lisp_object handler = STRINGP(dir) ? Ffind_file_name_handler(dir, Qmemory_info) : Qnil;
+  lisp_object handler = default_directory_handler(Qmemory_info);
   return NILP(handler) ? Qnil : call1(handler, Qmemory_info);
 }
 
 void syms_of_sysdep() {
   DEFSYM(Qmemory_info, "memory-info");
+  DEFSYM(Qlist_system_processes, "list-system-processes");
+  DEFSYM(Qprocess_attributes, "process-attributes");
+  DEFSYM(Qnumberp, "numberp");
+  DEFSYM(Qeuid, "euid");
+  DEFSYM(Quser, "user");
+  DEFSYM(Qegid, "egid");
+  DEFSYM(Qgroup, "group");
+  DEFSYM(Qppid, "ppid");
+  DEFSYM(Qpgrp, "pgrp");
+  DEFSYM(Qsess, "sess");
+  DEFSYM(Qstate, "state");
+  DEFSYM(Qtime, "time");
+  DEFSYM(Qctime, "ctime");
+  DEFSYM(Qpri, "pri");
+  DEFSYM(Qnice, "nice");
+  DEFSYM(Qthcount, "thcount");
+  DEFSYM(Qstart, "start");
+  DEFSYM(Qvsize, "vsize");
+  DEFSYM(Qrss, "rss");
+  DEFSYM(Qpcpu, "pcpu");
+  DEFSYM(Qpmem, "pmem");
+  DEFSYM(Qcomm, "comm");
+  DEFSYM(Qargs, "args");
   // ---- Stand-in until the dispnew module exists: it registers baud-rate ----
   DEFVAR_INT("baud-rate", baud_rate, "The output baud rate of the terminal.");
   baud_rate = 1200;

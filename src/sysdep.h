@@ -169,5 +169,26 @@ int tty_input_fd(const tty *t);
 int tty_meta_mode(const tty *t);
 void setup_pty(int fd);
 
-// Registers `get-internal-run-time' and `memory-info'.
+// --- System processes -------------------------------------------------------------
+// The fields of a /proc/PID/stat record the process attributes use.
+struct proc_stat_fields {
+  const char *comm;  // the command name, within the parsed buffer
+  ptrdiff_t comm_len;
+  char state;
+  intmax_t ppid, pgrp, session, priority, nice, num_threads, rss;  // rss in pages
+  uintmax_t utime, stime, cutime, cstime, starttime;               // clock ticks
+  uintmax_t vsize;                                                 // bytes
+};
+// Parse the LEN bytes at BUF (no terminating NUL needed) as a stat record:
+// false unless every field above was found.  The name lies between the
+// first "(" and the last ")" and may hold anything.
+bool parse_proc_stat(const char *buf, ptrdiff_t len, proc_stat_fields *f);
+// The ids of the system's processes, in the order /proc lists them.
+lisp_object list_system_processes();
+// The association list of PID's attributes, or nil when there is no such
+// process; only its owners when its record cannot be read.
+lisp_object system_process_attributes(lisp_object pid);
+
+// Registers `get-internal-run-time', `memory-info', `list-system-processes'
+// and `process-attributes'.
 void syms_of_sysdep();

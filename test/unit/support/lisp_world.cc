@@ -15,6 +15,18 @@ void ensure_lisp_world() {
   }
 }
 
+void load_shipped_lisp(std::initializer_list<const char *> files) {
+  ensure_lisp_world();
+  static lisp_object loaded = (staticpro(&loaded), Qnil);
+  Vload_path = list1(build_string(RERID_SOURCE_DIR "/lisp"));
+  for (const char *file : files) {
+    lisp_object name = build_string(file);
+    if (!NILP(Fmember(name, loaded))) continue;
+    Fload(name, Qnil, Qt, Qnil, Qnil);
+    loaded = Fcons(name, loaded);
+  }
+}
+
 lisp_object use_test_width_table() {
   lisp_object saved = Vchar_width_table;
   Vchar_width_table = Fcopy_sequence(saved);

@@ -2,9 +2,13 @@
 // generated property tables.
 #pragma once
 
+#include <initializer_list>
+
 #include "object.h"
 
 void ensure_lisp_world();
+// Load the shipped Lisp FILES (from the source tree's lisp/), each once per test binary.
+void load_shipped_lisp(std::initializer_list<const char *> files);
 // The Unicode property table of PROP made afresh by FILE, one of the build
 // tree's generated property files; nil when that gives no table.
 lisp_object generated_property_table(const char *prop, const char *file);
