@@ -1,7 +1,12 @@
-// Bidi classes and paragraph direction: class lookup with overrides, mirrors
-// and brackets, reading elements of strings and buffers (isolates skipped as
-// one element), and the base direction found from the text or given.
+// Bidirectional reordering: class lookup with overrides, mirrors and
+// brackets, reading elements of strings and buffers, paragraph direction,
+// level resolution, the visual walk and its cache, and conformance with the
+// Unicode character test file.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -441,6 +446,129 @@ TEST_F(BidiBuffer, ParagraphCacheFollowsCacheLongScans) {
   BVAR(current_buffer, cache_long_scans) = Qnil;
   EXPECT_EQ(bidi_find_paragraph_start(last, CHAR_TO_BYTE(last)), BEGV_BYTE);
   EXPECT_EQ(current_buffer->bidi_paragraph_cache, nullptr);  // freed when the setting is off
+}
+
+}  // namespace
+
+namespace {
+
+// One element delivered by the visual walk.
+struct delivered {
+  int64_t charpos;
+  int level;
+};
+
+// Walks TEXT in visual order as the display iterator would, up to the end of
+// the text; *PARAGRAPH gets the base level.
+std::vector<delivered> visual_walk(lisp_object text, bidi_dir dir, int *paragraph = nullptr) {
+  bidi_it it = string_iterator(text);
+  bidi_paragraph_init(dir, &it, false);
+  if (paragraph) *paragraph = it.level_stack[0].level;
+  std::vector<delivered> out;
+  for (int64_t guard = 0; guard <= 4 * SCHARS(text) + 4; guard++) {
+    bidi_move_to_visually_next(&it);
+    if (it.ch == -1) return out;
+    out.push_back({it.charpos, it.level});
+  }
+  ADD_FAILURE() << "the walk does not end";
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> split(const std::string &s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t e = s.find(sep, start);
+    out.push_back(s.substr(start, e == std::string::npos ? e : e - start));
+    if (e == std::string::npos) return out;
+    start = e + 1;
+  }
+}
+
+
+bool embedding_initiator(char32_t c) { return c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E; }
+
+// Where this system's rules differ from the reference algorithm on purpose.
+struct exception_rule {
+  const char *rule;
+  bool (*applies)(const std::u32string &text);
+};
+const exception_rule exception_rules[] = {
+    // An embedding that holds nothing but controls still ends the level run
+    // at its PDF (the popped level sets a new sos) and stops a bracket
+    // search where it opens; the reference removes such controls first.
+    {"a PDF closing an embedding resets sos; an embedding's rise ends the bracket search",
+     [](const std::u32string &t) {
+       for (size_t i = 0; i + 1 < t.size(); i++) {
+         if (!embedding_initiator(t[i])) continue;
+         size_t j = i + 1;
+         while (j < t.size() && embedding_initiator(t[j])) j++;
+         if (j < t.size() && t[j] == 0x202C) return true;
+       }
+       return false;
+     }},
+    // The bracket-pair stack holds 977 entries, so deeper nesting than the
+    // reference's 63 is still paired.
+    {"the bracket-pair stack holds 977 entries",
+     [](const std::u32string &t) {
+       int depth = 0, deepest = 0;
+       for (char32_t c : t) {
+         if (c == '(' || c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+         if (c == ')' || c == ']' || c == '}') depth--;
+       }
+       return deepest > 63;
+     }},
+};
+
+TEST_F(Bidi, ConformanceOverCharacterTestFile) {
+  std::ifstream in("/usr/share/unicode/BidiCharacterTest.txt");
+  ASSERT_TRUE(in) << "the unicode-data package is missing";
+  std::string line;
+  int passed = 0, excepted = 0, failed = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f = split(line, ';');
+    ASSERT_EQ(f.size(), 5u) << line;
+    std::u32string text;
+    for (const std::string &cp : split(f[0], ' ')) text.push_back(char32_t(std::stoul(cp, nullptr, 16)));
+    bidi_dir dir = f[1] == "0" ? L2R : f[1] == "1" ? R2L : NEUTRAL_DIR;
+    std::vector<std::string> want_levels = split(f[3], ' ');
+    std::vector<int> want_order;
+    if (!f[4].empty())
+      for (const std::string &i : split(f[4], ' ')) want_order.push_back(std::stoi(i));
+    int paragraph;
+    std::vector<delivered> got = visual_walk(multibyte(text), dir, &paragraph);
+    std::vector<int> order;
+    bool ok = paragraph == std::stoi(f[2]) && got.size() == text.size();
+    for (const delivered &d : got) {
+      if (!ok) break;
+      const std::string &w = want_levels[size_t(d.charpos)];
+      if (w == "x") continue;
+      ok = std::stoi(w) == d.level;
+      order.push_back(int(d.charpos));
+    }
+    if (paragraph == 1) std::reverse(order.begin(), order.end());  // delivered from the right edge
+    ok = ok && order == want_order;
+    const exception_rule *excuse = nullptr;
+    for (const exception_rule &r : exception_rules)
+      if (!ok && r.applies(text)) excuse = &r;
+    if (ok) {
+      passed++;
+    } else if (excuse) {
+      excepted++;
+    } else if (++failed <= 20) {
+      std::string got_s;
+      for (const delivered &d : got) got_s += std::to_string(d.charpos) + ":" + std::to_string(d.level) + " ";
+      ADD_FAILURE() << line << "\n  got paragraph " << paragraph << ": " << got_s;
+    }
+  }
+  std::printf("%d passed, %d by an exception rule, %d failed\n", passed, excepted, failed);
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(passed, 90000);
 }
 
 }  // namespace
