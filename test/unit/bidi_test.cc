@@ -572,3 +572,254 @@ TEST_F(Bidi, ConformanceOverCharacterTestFile) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int64_t> positions(const std::vector<delivered> &walk) {
+  std::vector<int64_t> out;
+  for (const delivered &d : walk) out.push_back(d.charpos);
+  return out;
+}
+
+TEST_F(Bidi, PairedBrackets) {
+  // A closing bracket after the pair's R content is R only when it is paired.
+  struct row {
+    std::u32string_view text;
+    std::vector<int> levels;
+  } rows[] = {
+      {U"\u05D0(\u05D1)c", {1, 1, 1, 1, 0}},
+      {U"\u05D0\u2329\u05D1\u3009c", {1, 1, 1, 1, 0}},  // the angle brackets are one pair
+      {U"\u05D0\u3008\u05D1\u232Ac", {1, 1, 1, 1, 0}},
+      {U"\u05D0(\u05D1]c", {1, 1, 1, 0, 0}},            // no pair
+      {U"a(\u05D1)\u05D2", {0, 0, 1, 0, 1}},            // N0: context L beats the R inside
+      {U"x (y) z", {0, 0, 0, 0, 0, 0, 0}},
+      {U"\u05D0 [a (\u05D1) b] \u05D2", {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(SDATA(multibyte(r.text)));
+    EXPECT_EQ(resolved_levels(r.text, L2R), r.levels);
+  }
+  Vbidi_inhibit_bpa = Qt;
+  EXPECT_EQ(resolved_levels(U"\u05D0(\u05D1)c", L2R), (std::vector<int>{1, 1, 1, 0, 0}));
+  Vbidi_inhibit_bpa = Qnil;
+}
+
+TEST_F(Bidi, BracketStackLimit) {
+  // Past 977 open brackets the extra ones are not pushed, so the outermost
+  // closer is left unpaired and falls to the paragraph's direction.
+  for (int n : {977, 978}) {
+    SCOPED_TRACE(n);
+    std::u32string text = U"\u05D0" + std::u32string(size_t(n), U'(') + U"\u05D1" + std::u32string(size_t(n), U')') + U"c";
+    std::vector<int> levels = resolved_levels(text, L2R);
+    ASSERT_EQ(levels.size(), text.size());
+    EXPECT_EQ(levels[text.size() - 2], n == 977 ? 1 : 0);
+    EXPECT_EQ(levels[text.size() - 3], 1);
+  }
+}
+
+TEST_F(Bidi, VisualOrder) {
+  struct row {
+    std::u32string_view text;
+    bidi_dir dir;
+    std::vector<int64_t> order;  // without the embedding controls
+  } rows[] = {
+      {U"abc \u05D3\u05D4\u05D5 ghi", L2R, {0, 1, 2, 3, 6, 5, 4, 7, 8, 9, 10}},
+      {U"\u05D0bc\u05D1", R2L, {0, 2, 1, 3}},
+      // L inside R inside L: the innermost run reads forward again.
+      {U"ab \u202B\u05D0\u05D1 cd \u05D2\u05D3\u202C ef", L2R, {0, 1, 2, 11, 10, 9, 7, 8, 6, 5, 4, 13, 14, 15}},
+      {U"a1\u05D0 23", R2L, {1, 0, 2, 3, 5, 4}},  // from the right edge
+      {U"", L2R, {}},
+  };
+  for (const row &r : rows) {
+    lisp_object text = multibyte(r.text);
+    SCOPED_TRACE(SDATA(text));
+    std::vector<int64_t> got;
+    for (const delivered &d : visual_walk(text, r.dir))
+      if (!(r.text[size_t(d.charpos)] >= 0x202A && r.text[size_t(d.charpos)] <= 0x202E)) got.push_back(d.charpos);
+    EXPECT_EQ(got, r.order);
+  }
+}
+
+TEST_F(Bidi, LeftToRightTextLeavesTheCacheEmpty) {
+  bidi_it it = string_iterator(multibyte(U"plain (text) 42, x"));
+  bidi_paragraph_init(L2R, &it, false);
+  int64_t expect = 0;
+  while (true) {
+    bidi_move_to_visually_next(&it);
+    if (it.ch == -1) break;
+    EXPECT_EQ(it.charpos, expect++);
+    EXPECT_EQ(bidi_cache_status().used, 0);
+  }
+}
+
+TEST_F(Bidi, LevelStartOfTheRunBeingWalked) {
+  bidi_it it = string_iterator(multibyte(U"ab \u05D0\u05D1\u05D2 cd"));
+  bidi_paragraph_init(L2R, &it, false);
+  for (int i = 0; i < 4; i++) bidi_move_to_visually_next(&it);
+  EXPECT_EQ(it.charpos, 5);  // the jump lands on the run's far end
+  EXPECT_EQ(bidi_level_start(1), 3);
+  bidi_init_it(0, 0, false, &it);
+  EXPECT_EQ(bidi_level_start(1), -1);
+}
+
+TEST_F(Bidi, FirstOverriddenCharacter) {
+  struct row {
+    std::u32string_view text;
+    bidi_dir dir;
+    int64_t hit;
+  } rows[] = {
+      {U"abc", L2R, 3},
+      {U"a\u202Ebc\u202C", L2R, 2},           // L shown as R
+      {U"\u05D0\u202D\u05D1\u202C", R2L, 2},  // R shown as L
+      {U"a\u202Bb", L2R, 2},                  // L raised into an embedding
+      {U"12\u202B34", L2R, 3},                // a number in an embedding
+      {U"\u05D0\u202B\u05D1", R2L, 2},
+      {U"\u05D0 \u05D1", R2L, 3},
+      {U"!\u202B\u202B!", L2R, 3},        // a neutral two levels up
+      {U"a\n\u202Eb", L2R, 4},                // the search ends at the newline
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(SDATA(multibyte(r.text)));
+    bidi_it it = string_iterator(multibyte(r.text));
+    bidi_paragraph_init(r.dir, &it, false);
+    EXPECT_EQ(bidi_find_first_overridden(&it), r.hit);
+  }
+}
+
+std::string dump() {
+  testing::internal::CaptureStderr();
+  bidi_dump_cached_states();
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Bidi, DumpOfTheCache) {
+  bidi_it it = string_iterator(multibyte(U"a\u202Ebc\u202Cd"));
+  bidi_paragraph_init(L2R, &it, false);
+  EXPECT_EQ(dump(), "The cache is empty.\n");
+  bidi_move_to_visually_next(&it);
+  bidi_move_to_visually_next(&it);
+  // The override's controls print as the low byte of their code.
+  EXPECT_EQ(dump(),
+            "Total of  6 states in cache:\n"
+            "ch   a . b c , d\n"
+            "lvl  0 1 1 1 1 0\n"
+            "pos  0 1 2 3 4 5\n");
+  bidi_init_it(0, 0, false, &it);
+  bidi_push_it(&it);
+  EXPECT_EQ(dump().substr(0, 29), "Total of  1 state in cache:\nc");
+  bidi_pop_it(&it);
+}
+
+// Delivers the rest of IT's text in visual order.
+std::vector<int64_t> rest_of_walk(bidi_it *it) {
+  std::vector<int64_t> out;
+  while (true) {
+    bidi_move_to_visually_next(it);
+    if (it->ch == -1) return out;
+    out.push_back(it->charpos);
+  }
+}
+
+// Walks into the middle of a reversed run, where the cache holds what is
+// still to be shown.
+bidi_it walk_into_a_run(lisp_object text, int steps) {
+  bidi_it it = string_iterator(text);
+  bidi_paragraph_init(L2R, &it, false);
+  for (int i = 0; i < steps; i++) bidi_move_to_visually_next(&it);
+  return it;
+}
+
+TEST_F(Bidi, NestedSegmentRestoresTheOuterIteration) {
+  lisp_object outer = multibyte(U"ab \u05D0\u05D1 (\u05D2) cd");
+  std::vector<int64_t> undisturbed;
+  {
+    bidi_it it = walk_into_a_run(outer, 5);
+    undisturbed = rest_of_walk(&it);
+  }
+  bidi_it it = walk_into_a_run(outer, 5);
+  bidi_it before = it;
+  std::string cached = dump();
+  bidi_push_it(&it);
+  EXPECT_EQ(bidi_cache_status().open_segments, 1);
+  EXPECT_EQ(bidi_cache_status().max_elts, 100000);
+  // A display string iterated with the same record.
+  lisp_object inner = multibyte(U"\u05D3x\u05D4 y");
+  it.string_source.lisp_string = inner;
+  it.string_source.length = SCHARS(inner);
+  bidi_init_it(0, 0, false, &it);
+  bidi_paragraph_init(R2L, &it, false);
+  EXPECT_EQ(rest_of_walk(&it), (std::vector<int64_t>{0, 1, 2, 3, 4}));
+  bidi_pop_it(&it);
+  EXPECT_EQ(memcmp(&it, &before, sizeof it), 0);
+  EXPECT_EQ(dump(), cached);
+  EXPECT_EQ(bidi_cache_status().open_segments, 0);
+  EXPECT_EQ(bidi_cache_status().max_elts, 50000);
+  EXPECT_EQ(rest_of_walk(&it), undisturbed);
+}
+
+TEST_F(Bidi, ShelvedCacheComesBackWhole) {
+  lisp_object text = multibyte(U"ab \u05D0\u05D1 12 \u05D2 cd");
+  std::vector<int64_t> undisturbed;
+  {
+    bidi_it it = walk_into_a_run(text, 5);
+    undisturbed = rest_of_walk(&it);
+  }
+  bidi_it it = walk_into_a_run(text, 5);
+  std::string cached = dump();
+  ptrdiff_t states = bidi_cache_status().used;
+  ASSERT_GT(states, 1);
+  void *snapshot = bidi_shelve_cache();
+  ASSERT_NE(snapshot, nullptr);
+  EXPECT_EQ(bidi_cache_status().shelved_bytes, states * ptrdiff_t(sizeof(bidi_it)) + 76);
+  // A temporary iteration over other text disturbs the cache.
+  bidi_it temp = walk_into_a_run(multibyte(U"\u05D3\u05D4\u05D5 z"), 2);
+  (void)temp;
+  EXPECT_NE(dump(), cached);
+  bidi_unshelve_cache(snapshot, false);
+  EXPECT_EQ(bidi_cache_status().shelved_bytes, 0);
+  EXPECT_EQ(dump(), cached);
+  EXPECT_EQ(rest_of_walk(&it), undisturbed);
+  // Freeing only leaves the cache as it is; unshelving nothing empties it.
+  it = walk_into_a_run(text, 5);
+  cached = dump();
+  bidi_unshelve_cache(bidi_shelve_cache(), true);
+  EXPECT_EQ(bidi_cache_status().shelved_bytes, 0);
+  EXPECT_EQ(dump(), cached);
+  bidi_unshelve_cache(nullptr, false);
+  EXPECT_EQ(dump(), "The cache is empty.\n");
+  bidi_init_it(0, 0, false, &it);
+  EXPECT_EQ(bidi_shelve_cache(), nullptr);
+}
+
+TEST_F(Bidi, LongEmbeddedLineStaysWithinTheCacheLimit) {
+  // A megabyte of left-to-right text embedded in a right-to-left paragraph:
+  // every character comes out once, though the cache cannot hold the run.
+  const size_t n = 1 << 20;
+  std::u32string text = U"\u05D0\u202A";
+  text.append(n, U'a');
+  text += U"\u202C\u05D1";
+  bidi_it it = string_iterator(multibyte(text));
+  bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+  EXPECT_EQ(it.paragraph_direction, R2L);
+  std::vector<bool> seen(text.size());
+  ptrdiff_t largest = 0;
+  size_t count = 0;
+  while (true) {
+    bidi_move_to_visually_next(&it);
+    if (it.ch == -1) break;
+    ASSERT_LT(size_t(it.charpos), text.size());
+    ASSERT_FALSE(seen[size_t(it.charpos)]) << it.charpos;
+    seen[size_t(it.charpos)] = true;
+    count++;
+    largest = std::max(largest, bidi_cache_status().size);
+    ASSERT_LE(count, text.size());
+  }
+  EXPECT_EQ(count, text.size());
+  EXPECT_LE(largest, 50000);
+  EXPECT_GT(largest, 200);
+  std::printf("cache at its largest: %td states, %td bytes\n", largest, largest * ptrdiff_t(sizeof(bidi_it)));
+  bidi_init_it(0, 0, false, &it);
+  EXPECT_EQ(bidi_cache_status().size, 200);
+}
+
+}  // namespace
