@@ -986,6 +986,8 @@ static bidi_type peek_next_type(const bidi_it *it, bool also_et, int64_t *pos) {
     skippable = t == WEAK_BN || (also_et && t == WEAK_ET);
   }
   *pos = copy.charpos;
+  // What lies past the end of the level run does not join a number to it.
+  if (copy.level != level && t != NEUTRAL_B) return NEUTRAL_ON;
   return t;
 }
 
@@ -1012,6 +1014,8 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
       } else {
         type = bidi_isolate_fmt_char(prev) ? NEUTRAL_ON : prev;
       }
+      // A mark on an Arabic letter is itself AL for the numbers after it.
+      if (type == STRONG_AL) it->weak_type = STRONG_AL;
     }
     if (type == WEAK_EN && al_context) type = WEAK_AN;
     else if (type == STRONG_AL) type = STRONG_R;
@@ -1030,7 +1034,10 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
         type = WEAK_EN;
       } else if (it->next_number_pos > it->charpos && it->next_number_type != WEAK_BN) {
         if (it->next_number_type == WEAK_EN) type = WEAK_EN;
-      } else if (type == WEAK_BN && !bidi_explicit_dir_char(it->ch) && it->level == 0 && no_strong_left_p(it)) {
+      } else if (type == WEAK_BN && !bidi_explicit_dir_char(it->ch) && it->level == 0 && no_strong_left_p(it) &&
+                 it->neutral_run_predecessor.type != WEAK_AN) {
+        // After an Arabic number the neutrals around the BN may be R, so it
+        // must not become a strong L that decides them.
         type = STRONG_L;
       } else if (it->next_number_pos != -1) {
         int64_t pos;
