@@ -365,10 +365,10 @@ static bidi_dir direction_of(bidi_type t) {
   return t == STRONG_R || t == STRONG_AL ? R2L : t == STRONG_L ? L2R : NEUTRAL_DIR;
 }
 
-static void reset_paragraph_state(bidi_it *it) {
-  int base = it->paragraph_direction == R2L ? 1 : 0;
-  it->level_stack[0].level = base;
-  it->level = base;
+// The level state a paragraph starts with; sos from SOS_LEVEL and the base.
+static void reset_levels(bidi_it *it, int sos_level) {
+  int base = it->level_stack[0].level;
+  it->level = int8_t(base);
   it->scan_direction = 1;
   it->stack_top = 0;
   it->level_stack[0].override = 0;
@@ -381,7 +381,13 @@ static void reset_paragraph_state(bidi_it *it) {
   it->ws_run_successor.charpos = -1;
   it->ws_run_successor.type = BIDI_UNKNOWN;
   it->bracket_pair_end = -1;
-  bidi_set_sos_type(it, base, base);
+  bidi_set_sos_type(it, sos_level, base);
+}
+
+static void reset_paragraph_state(bidi_it *it) {
+  int base = it->paragraph_direction == R2L ? 1 : 0;
+  it->level_stack[0].level = unsigned(base);
+  reset_levels(it, base);
 }
 
 void bidi_paragraph_init(bidi_dir dir, bidi_it *it, bool no_default_p) {
@@ -1407,21 +1413,7 @@ static void bidi_find_other_level_edge(bidi_it *it, int level, bool end_flag) {
 }
 
 static void start_new_paragraph(bidi_it *it) {
-  int base = it->level_stack[0].level;
-  it->scan_direction = 1;
-  it->stack_top = 0;
-  it->level = int8_t(base);
-  it->level_stack[0].override = 0;
-  it->level_stack[0].is_isolate = 0;
-  it->level_stack[0].isolate_sos_r = 0;
-  it->overflow_embeddings = it->overflow_isolates = 0;
-  it->isolate_depth = 0;
-  it->next_number_pos = 0;
-  it->next_number_type = BIDI_UNKNOWN;
-  it->ws_run_successor.charpos = -1;
-  it->ws_run_successor.type = BIDI_UNKNOWN;
-  it->bracket_pair_end = -1;
-  bidi_set_sos_type(it, it->paragraph_direction == R2L ? 1 : 0, base);
+  reset_levels(it, it->paragraph_direction == R2L ? 1 : 0);
   bidi_cache_reset();
 }
 

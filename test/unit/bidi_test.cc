@@ -777,13 +777,15 @@ bidi_it walk_into_a_run(lisp_object text, int steps) {
   return it;
 }
 
+// What an undisturbed walk delivers after STEPS steps.
+std::vector<int64_t> rest_after(lisp_object text, int steps) {
+  bidi_it it = walk_into_a_run(text, steps);
+  return rest_of_walk(&it);
+}
+
 TEST_F(Bidi, NestedSegmentRestoresTheOuterIteration) {
   lisp_object outer = multibyte(U"ab \u05D0\u05D1 (\u05D2) cd");
-  std::vector<int64_t> undisturbed;
-  {
-    bidi_it it = walk_into_a_run(outer, 5);
-    undisturbed = rest_of_walk(&it);
-  }
+  std::vector<int64_t> undisturbed = rest_after(outer, 5);
   bidi_it it = walk_into_a_run(outer, 5);
   bidi_it before = it;
   std::string cached = dump();
@@ -807,11 +809,7 @@ TEST_F(Bidi, NestedSegmentRestoresTheOuterIteration) {
 
 TEST_F(Bidi, ShelvedCacheComesBackWhole) {
   lisp_object text = multibyte(U"ab \u05D0\u05D1 12 \u05D2 cd");
-  std::vector<int64_t> undisturbed;
-  {
-    bidi_it it = walk_into_a_run(text, 5);
-    undisturbed = rest_of_walk(&it);
-  }
+  std::vector<int64_t> undisturbed = rest_after(text, 5);
   bidi_it it = walk_into_a_run(text, 5);
   std::string cached = dump();
   ptrdiff_t states = bidi_cache_status().used;
