@@ -505,6 +505,13 @@ static void bidi_copy_it(bidi_it *to, const bidi_it *from) {
   memcpy(static_cast<void *>(to), from, n);
 }
 
+// A scratch copy for looking ahead: the live state and what never changes.
+static void bidi_copy_for_lookahead(bidi_it *to, const bidi_it *from) {
+  bidi_copy_it(to, from);
+  size_t tail = offsetof(bidi_it, string_source);
+  memcpy(reinterpret_cast<char *>(to) + tail, reinterpret_cast<const char *>(from) + tail, sizeof(bidi_it) - tail);
+}
+
 static void bidi_cache_reset_to(ptrdiff_t n) {
   bidi_cache_idx = bidi_cache_start + n;
   bidi_cache_last_idx = -1;
@@ -520,6 +527,8 @@ static bool covers(const bidi_it *s, int64_t charpos) {
 // LEVEL unless that is -1), searched from the last used state.
 static ptrdiff_t bidi_cache_search(int64_t charpos, int level, int dir) {
   if (bidi_cache_idx <= bidi_cache_start) return -1;
+  const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
+  if (charpos >= last->charpos + last->nchars || charpos < bidi_cache[bidi_cache_start].charpos) return -1;
   ptrdiff_t i = bidi_cache_last_idx >= bidi_cache_start && bidi_cache_last_idx < bidi_cache_idx
                     ? bidi_cache_last_idx
                     : bidi_cache_idx - 1;
@@ -981,7 +990,8 @@ static int top_override(const bidi_it *it) { return it->level_stack[it->stack_to
 // BN and explicit controls are looked past on a copy while the level holds
 // and STOP_ET extends that to ET.  *POS gets the position where it stopped.
 static bidi_type peek_next_type(const bidi_it *it, bool also_et, int64_t *pos) {
-  bidi_it copy = *it;
+  bidi_it copy;
+  bidi_copy_for_lookahead(&copy, it);
   int level = it->level;
   bidi_resolve_explicit(&copy);
   bidi_type t = bidi_get_type(copy.ch, top_override(&copy));
@@ -1020,8 +1030,11 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
       } else {
         type = bidi_isolate_fmt_char(prev) ? NEUTRAL_ON : prev;
       }
-      // A mark on an Arabic letter is itself AL for the numbers after it.
+      // A mark on an Arabic letter is itself AL for the numbers after it; a
+      // mark on a bracket takes the bracket's direction but is no strong
+      // character for them.
       if (type == STRONG_AL) it->weak_type = STRONG_AL;
+      else if (it->prev_char.char_class == NEUTRAL_ON && strong_type_p(type)) it->weak_type = NEUTRAL_ON;
     }
     if (type == WEAK_EN && al_context) type = WEAK_AN;
     else if (type == STRONG_AL) type = STRONG_R;
@@ -1278,12 +1291,7 @@ static bool cache_lookahead(const bidi_it *it) {
 // are cached for the steps that follow.
 static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_changed) {
   bidi_it copy;
-  bidi_copy_it(&copy, it);
-  copy.string_source = it->string_source;
-  copy.display_window = it->display_window;
-  copy.paragraph_direction = it->paragraph_direction;
-  copy.on_window_frame = it->on_window_frame;
-  copy.at_first_element = it->at_first_element;
+  bidi_copy_for_lookahead(&copy, it);
   int depth = it->isolate_depth;
   bool caching = cache_lookahead(&copy);
   while (true) {
