@@ -994,3 +994,26 @@ TEST_F(Bidi, AgreesWithFribidiOnRandomTextWithEmbeddings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BidiBuffer, WalkOverLinesOfBufferText) {
+  // Each line's runs come out reversed where they are right to left; a
+  // newline followed by ordinary text is no new paragraph.
+  std::string text = utf8(U"ab \u05D0\u05D1\ncd \u05D2\u05D3 ef\n");
+  insert_string(text.c_str());
+  bidi_it it = buffer_iterator(BEGV);
+  bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+  EXPECT_EQ(it.paragraph_direction, L2R);
+  std::vector<int64_t> got;
+  while (true) {
+    bidi_move_to_visually_next(&it);
+    if (it.ch == -1) break;
+    got.push_back(it.charpos);
+    EXPECT_FALSE(it.at_new_paragraph) << it.charpos;
+    ASSERT_LE(got.size(), size_t(Z));
+  }
+  EXPECT_EQ(got, (std::vector<int64_t>{1, 2, 3, 5, 4, 6, 7, 8, 9, 11, 10, 12, 13, 14, 15}));
+}
+
+}  // namespace
