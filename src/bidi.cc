@@ -105,6 +105,9 @@ bool bidi_explicit_dir_char(int ch) {
 
 bool bidi_isolate_fmt_char(bidi_type type) { return type >= LRI && type <= PDI; }
 
+// The class of an embedding, override or PDF, as the explicit step left it.
+static bool explicit_class_p(bidi_type c) { return c >= LRE && c <= PDF; }
+
 int bidi_mirror_char(int ch) {
   if (ch == -1) return -1;
   if (ch < 0 || ch > MAX_CHAR) rerid_abort(__FILE__, __LINE__, "bidi_mirror_char: bad character");
@@ -995,7 +998,7 @@ static bidi_type peek_next_type(const bidi_it *it, bool also_et, int64_t *pos) {
   int level = it->level;
   bidi_resolve_explicit(&copy);
   bidi_type t = bidi_get_type(copy.ch, top_override(&copy));
-  bool skippable = t == WEAK_BN || bidi_explicit_dir_char(copy.ch) || (also_et && t == WEAK_ET);
+  bool skippable = t == WEAK_BN || explicit_class_p(copy.char_class) || (also_et && t == WEAK_ET);
   while (skippable && copy.level == level && copy.ch != -1) {
     bidi_resolve_explicit(&copy);
     t = copy.resolved_type == WEAK_BN ? WEAK_BN : bidi_get_type(copy.ch, top_override(&copy));
@@ -1053,7 +1056,7 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
         type = WEAK_EN;
       } else if (it->next_number_pos > it->charpos && it->next_number_type != WEAK_BN) {
         if (it->next_number_type == WEAK_EN) type = WEAK_EN;
-      } else if (type == WEAK_BN && !bidi_explicit_dir_char(it->ch) && it->level == 0 && no_strong_left_p(it) &&
+      } else if (type == WEAK_BN && !explicit_class_p(it->char_class) && it->level == 0 && no_strong_left_p(it) &&
                  it->neutral_run_predecessor.type != WEAK_AN) {
         // After an Arabic number the neutrals around the BN may be R, so it
         // must not become a strong L that decides them.
@@ -1320,7 +1323,7 @@ bidi_type bidi_resolve_neutral(bidi_it *it) {
   if (succ.type != BIDI_UNKNOWN &&
       (it->charpos < succ.charpos || (it->charpos == succ.charpos && type == PDI))) {
     type = bidi_resolve_neutral_1(pred, succ.type, it->level);
-  } else if (type != WEAK_BN && !bidi_explicit_dir_char(it->ch) && !bidi_isolate_fmt_char(type) &&
+  } else if (type != WEAK_BN && !explicit_class_p(it->char_class) && !bidi_isolate_fmt_char(type) &&
              ((it->level == 1 && it->paragraph_direction == R2L &&
                (pred == STRONG_R || pred == WEAK_EN || pred == WEAK_AN)) ||
               (it->level == 0 && pred == STRONG_L))) {
@@ -1430,16 +1433,18 @@ void bidi_move_to_visually_next(bidi_it *it) {
   if (it->scan_direction == 0) it->scan_direction = 1;
   if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
   if (bidi_cache_idx == bidi_cache_start) {
-    bidi_it first;
-    bidi_copy_it(&first, it);
     if (it->at_first_element) {
       // A base-level newline just before the start stops backward walks.
+      bidi_it first;
+      bidi_copy_it(&first, it);
       first.charpos--;
       first.bytepos--;
       first.ch = '\n';
       first.nchars = first.nbytes = 1;
+      bidi_cache_iterator_state(&first, true, false);
+    } else {
+      bidi_cache_iterator_state(it, true, false);
     }
-    bidi_cache_iterator_state(&first, true, false);
   }
   int old_level = it->level;
   int new_level = bidi_level_of_next_char(it);
