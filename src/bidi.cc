@@ -1014,6 +1014,10 @@ static bool no_strong_left_p(const bidi_it *it) {
   return it->last_strong_char.type == STRONG_L || (it->last_strong_char.type == BIDI_UNKNOWN && it->sos_type == STRONG_L);
 }
 
+// The level the explicit step gave IT's element (its `level' may hold the
+// resolved one by now).
+static int explicit_level(const bidi_it *it) { return it->level_stack[it->stack_top].level; }
+
 bidi_type bidi_resolve_weak(bidi_it *it) {
   int prev_level = it->level;
   int new_level = bidi_resolve_explicit(it);
@@ -1231,7 +1235,7 @@ static bool resolved_strong_or_number(bidi_type t) {
 }
 
 bidi_type bidi_resolve_brackets(bidi_it *it) {
-  int prev_level = it->level;
+  int prev_level = explicit_level(it);
   bidi_char_info pred = resolved_strong_or_number(it->resolved_type) && !it->at_first_element
                             ? bidi_char_info{it->charpos, it->resolved_type, it->char_class}
                             : it->neutral_run_predecessor;
@@ -1241,7 +1245,7 @@ bidi_type bidi_resolve_brackets(bidi_it *it) {
   bidi_type type = BIDI_UNKNOWN;
   if (!it->at_first_element) type = bidi_cache_find(it->charpos + it->nchars, false, it);
   if (type != BIDI_UNKNOWN) {
-    if (it->level == prev_level) {
+    if (explicit_level(it) == prev_level) {
       it->neutral_run_predecessor = pred;
       if (succ_known) it->neutral_run_successor = succ;
     }

@@ -990,7 +990,7 @@ TEST_F(Bidi, AgreesWithFribidiOnRandomText) { EXPECT_EQ(cross_check(cross_check_
 TEST_F(Bidi, AgreesWithFribidiOnRandomTextWithEmbeddings) {
   // A residue of embedding cases that no exception rule explains yet is
   // counted; it may only shrink.
-  EXPECT_LE(cross_check(cross_check_alphabet + embedding_controls, 20000, false), 4);
+  EXPECT_LE(cross_check(cross_check_alphabet + embedding_controls, 20000, false), 2);
 }
 
 }  // namespace
