@@ -1306,6 +1306,8 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
     if (caching && copy.ch != -1) caching = cache_lookahead(&copy);
     if (copy.isolate_depth > depth) continue;  // inside an isolate opened after IT
     if (t == NEUTRAL_B) break;
+    // A neutral at another level lies past the end of the level run.
+    if (copy.level != it->level && t != WEAK_BN && !explicit_class_p(copy.char_class)) break;
     if (neutral_type_p(t)) continue;
     *level_changed = copy.level != it->level;
     if (!*level_changed) {

@@ -930,7 +930,7 @@ std::vector<int> reorder(const std::u32string &text, std::vector<int> levels) {
 
 // Compares the walk with fribidi over ROUNDS random strings of ALPHABET;
 // returns how many differ outside the exception rules.
-int cross_check(const std::u32string &alphabet, int rounds, bool strict) {
+int cross_check(const std::u32string &alphabet, int rounds) {
   std::mt19937 rng(67);
   int agreed = 0, excepted = 0, failed = 0;
   for (int round = 0; round < rounds; round++) {
@@ -964,7 +964,7 @@ int cross_check(const std::u32string &alphabet, int rounds, bool strict) {
       agreed++;
     } else if (excused) {
       excepted++;
-    } else if (++failed <= 10 && strict) {
+    } else if (++failed <= 10) {
       std::string codes, lv, got_s;
       for (char32_t c : text) codes += std::to_string(unsigned(c)) + " ";
       for (int l : want_levels) lv += std::to_string(l) + " ";
@@ -985,12 +985,10 @@ const std::u32string cross_check_alphabet =
     U"\u2066\u2067\u2068\u2069\u0301\u200B";
 const std::u32string embedding_controls = U"\u202A\u202B\u202C\u202D\u202E";
 
-TEST_F(Bidi, AgreesWithFribidiOnRandomText) { EXPECT_EQ(cross_check(cross_check_alphabet, 20000, true), 0); }
+TEST_F(Bidi, AgreesWithFribidiOnRandomText) { EXPECT_EQ(cross_check(cross_check_alphabet, 20000), 0); }
 
 TEST_F(Bidi, AgreesWithFribidiOnRandomTextWithEmbeddings) {
-  // A residue of embedding cases that no exception rule explains yet is
-  // counted; it may only shrink.
-  EXPECT_LE(cross_check(cross_check_alphabet + embedding_controls, 20000, false), 2);
+  EXPECT_EQ(cross_check(cross_check_alphabet + embedding_controls, 20000), 0);
 }
 
 }  // namespace
