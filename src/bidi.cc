@@ -1,6 +1,7 @@
 // Bidirectional reordering: classes from the Unicode property tables, reading
-// elements of buffer or string text, paragraph boundaries and the choice of a
-// paragraph's base direction.  Owns the `bidi_it' record's initialisation.
+// elements of buffer or string text, paragraph boundaries and direction, the
+// resolution of levels in one forward scan, and the visual walk over the
+// level cache.  Owns the `bidi_it' record's initialisation and the cache.
 #include "bidi.h"
 
 #include <cstddef>

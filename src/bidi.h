@@ -1,5 +1,6 @@
 // Bidirectional reordering: the iterator record the display code embeds, the
-// bidi classes, character reading and the choice of a paragraph's direction.
+// bidi classes, character reading, a paragraph's direction, level resolution
+// and the walk in visual order with its cache of states.
 #pragma once
 
 #include <cstddef>
