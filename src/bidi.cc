@@ -1,7 +1,13 @@
 // Bidirectional reordering: classes from the Unicode property tables, reading
-// elements of buffer or string text, paragraph boundaries and the choice of a
-// paragraph's base direction.  Owns the `bidi_it' record's initialisation.
+// elements of buffer or string text, paragraph boundaries and direction, the
+// resolution of levels in one forward scan, and the visual walk over the
+// level cache.  Owns the `bidi_it' record's initialisation and the cache.
 #include "bidi.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "alloc.h"
 #include "buffer.h"
@@ -99,6 +105,9 @@ bool bidi_explicit_dir_char(int ch) {
 }
 
 bool bidi_isolate_fmt_char(bidi_type type) { return type >= LRI && type <= PDI; }
+
+// The class of an embedding, override or PDF, as the explicit step left it.
+static bool explicit_class_p(bidi_type c) { return c >= LRE && c <= PDF; }
 
 int bidi_mirror_char(int ch) {
   if (ch == -1) return -1;
@@ -360,10 +369,10 @@ static bidi_dir direction_of(bidi_type t) {
   return t == STRONG_R || t == STRONG_AL ? R2L : t == STRONG_L ? L2R : NEUTRAL_DIR;
 }
 
-static void reset_paragraph_state(bidi_it *it) {
-  int base = it->paragraph_direction == R2L ? 1 : 0;
-  it->level_stack[0].level = base;
-  it->level = base;
+// The level state a paragraph starts with; sos from SOS_LEVEL and the base.
+static void reset_levels(bidi_it *it, int sos_level) {
+  int base = it->level_stack[0].level;
+  it->level = int8_t(base);
   it->scan_direction = 1;
   it->stack_top = 0;
   it->level_stack[0].override = 0;
@@ -376,7 +385,13 @@ static void reset_paragraph_state(bidi_it *it) {
   it->ws_run_successor.charpos = -1;
   it->ws_run_successor.type = BIDI_UNKNOWN;
   it->bracket_pair_end = -1;
-  bidi_set_sos_type(it, base, base);
+  bidi_set_sos_type(it, sos_level, base);
+}
+
+static void reset_paragraph_state(bidi_it *it) {
+  int base = it->paragraph_direction == R2L ? 1 : 0;
+  it->level_stack[0].level = unsigned(base);
+  reset_levels(it, base);
 }
 
 void bidi_paragraph_init(bidi_dir dir, bidi_it *it, bool no_default_p) {
@@ -443,6 +458,8 @@ void bidi_paragraph_init(bidi_dir dir, bidi_it *it, bool no_default_p) {
   if (max_redisplay_ticks > 0 && examined > 0) update_redisplay_ticks(int(examined / 50), it->display_window);
 }
 
+static void bidi_cache_shrink();
+
 void bidi_init_it(int64_t charpos, int64_t bytepos, bool frame_window_p, bidi_it *it) {
   if (!bidi_initialized) bidi_initialize();
   if (charpos >= 0) it->charpos = charpos;
@@ -464,6 +481,322 @@ void bidi_init_it(int64_t charpos, int64_t bytepos, bool frame_window_p, bidi_it
   it->sos_type = STRONG_L;
   it->display_string_pos = -1;
   it->display_string_kind = 0;
+  bidi_cache_shrink();
+}
+
+// --- The level cache ---
+// States passed by look-ahead (level -1) and by the visual walk (resolved)
+// are kept here so that backward walking and replays need no rescanning.
+// Nested iterations (display strings) each get a segment of their own.
+
+constexpr ptrdiff_t BIDI_CACHE_CHUNK = 200;
+constexpr ptrdiff_t BIDI_CACHE_MAX_ELTS_PER_SLOT = 50000;
+constexpr int IT_STACK_SIZE = 5;
+
+static bidi_it *bidi_cache;
+static ptrdiff_t bidi_cache_size;
+static ptrdiff_t bidi_cache_idx;
+static ptrdiff_t bidi_cache_last_idx = -1;
+static ptrdiff_t bidi_cache_start;
+static ptrdiff_t bidi_cache_start_stack[IT_STACK_SIZE];
+static int bidi_cache_sp;
+static ptrdiff_t bidi_cache_max_elts = BIDI_CACHE_MAX_ELTS_PER_SLOT;
+static ptrdiff_t bidi_cache_total_alloc;
+
+// Only the record up to the live top of the level stack means anything.
+static void bidi_copy_it(bidi_it *to, const bidi_it *from) {
+  size_t n = offsetof(bidi_it, level_stack) + size_t(from->stack_top + 1) * sizeof(bidi_level_entry);
+  memcpy(static_cast<void *>(to), from, n);
+}
+
+// A scratch copy for looking ahead: the live state and what never changes.
+static void bidi_copy_for_lookahead(bidi_it *to, const bidi_it *from) {
+  bidi_copy_it(to, from);
+  size_t tail = offsetof(bidi_it, string_source);
+  memcpy(reinterpret_cast<char *>(to) + tail, reinterpret_cast<const char *>(from) + tail, sizeof(bidi_it) - tail);
+}
+
+static void bidi_cache_reset_to(ptrdiff_t n) {
+  bidi_cache_idx = bidi_cache_start + n;
+  bidi_cache_last_idx = -1;
+}
+
+static void bidi_cache_reset() { bidi_cache_reset_to(0); }
+
+static bool covers(const bidi_it *s, int64_t charpos) {
+  return charpos >= s->charpos && charpos < s->charpos + s->nchars;
+}
+
+// The state of the current segment covering CHARPOS (with a level at most
+// LEVEL unless that is -1), searched from the last used state.
+static ptrdiff_t bidi_cache_search(int64_t charpos, int level, int dir) {
+  if (bidi_cache_idx <= bidi_cache_start) return -1;
+  const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
+  if (charpos >= last->charpos + last->nchars || charpos < bidi_cache[bidi_cache_start].charpos) return -1;
+  ptrdiff_t i = bidi_cache_last_idx >= bidi_cache_start && bidi_cache_last_idx < bidi_cache_idx
+                    ? bidi_cache_last_idx
+                    : bidi_cache_idx - 1;
+  if (charpos < bidi_cache[i].charpos) {
+    dir = -1;
+    i--;
+  } else if (charpos >= bidi_cache[i].charpos + bidi_cache[i].nchars) {
+    dir = 1;
+    i++;
+  } else if (dir == 0) {
+    i = bidi_cache_idx - 1;
+    dir = -1;
+  }
+  for (; i >= bidi_cache_start && i < bidi_cache_idx; i += dir < 0 ? -1 : 1)
+    if (covers(&bidi_cache[i], charpos) && (level == -1 || bidi_cache[i].level <= level)) return i;
+  return -1;
+}
+
+static void bidi_cache_ensure_space(ptrdiff_t idx) {
+  if (idx < bidi_cache_size) return;
+  ptrdiff_t room = bidi_cache_max_elts - bidi_cache_size;
+  ptrdiff_t chunk = room < BIDI_CACHE_CHUNK ? room : BIDI_CACHE_CHUNK;
+  ptrdiff_t need = idx + 1 > bidi_cache_size + chunk ? idx + 1 : bidi_cache_size + chunk;
+  if (chunk <= 0 || need > bidi_cache_max_elts) return;
+  bidi_cache = static_cast<bidi_it *>(xpalloc(bidi_cache, &bidi_cache_size, need - bidi_cache_size,
+                                              bidi_cache_max_elts, sizeof(bidi_it)));
+  eassert(bidi_cache_size >= need && bidi_cache_size <= bidi_cache_max_elts);
+}
+
+// Loads state IDX of the current segment into IT, keeping IT's direction.
+static void bidi_cache_fetch_state(ptrdiff_t idx, bidi_it *it) {
+  if (idx < bidi_cache_start || idx >= bidi_cache_idx) rerid_abort(__FILE__, __LINE__, "bidi cache: index outside the segment");
+  int dir = it->scan_direction;
+  bidi_copy_it(it, &bidi_cache[idx]);
+  it->scan_direction = dir;
+  // A state cached before its level was resolved still has its explicit level.
+  if (it->level == -1) it->level = int8_t(it->level_stack[it->stack_top].level);
+  bidi_cache_last_idx = idx;
+}
+
+// Loads the state covering CHARPOS into IT and returns its type; 0 when it
+// is not cached (or, with RESOLVED_ONLY, its level is not known yet).
+static bidi_type bidi_cache_find(int64_t charpos, bool resolved_only, bidi_it *it) {
+  ptrdiff_t i = bidi_cache_search(charpos, -1, it->scan_direction);
+  if (i < 0 || (resolved_only && bidi_cache[i].level == -1)) return BIDI_UNKNOWN;
+  bidi_cache_fetch_state(i, it);
+  eassert(it->resolved_type != BIDI_UNKNOWN);
+  return it->resolved_type;
+}
+
+// Stores IT (its level as -1 unless RESOLVED); true when it is cached afterwards.
+static bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool update_only) {
+  if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi cache: storing while scanning backward");
+  ptrdiff_t idx = bidi_cache_search(it->charpos, -1, 1);
+  if (idx < 0 && update_only) return false;
+  if (idx < 0) {
+    idx = bidi_cache_idx;
+    bidi_cache_ensure_space(idx);
+    if (idx >= bidi_cache_size) {
+      if (idx > bidi_cache_start) bidi_cache_last_idx = -1;
+      return false;
+    }
+    if (idx > bidi_cache_start) {
+      const bidi_it *last = &bidi_cache[idx - 1];
+      if (it->charpos > last->charpos + last->nchars || it->charpos < bidi_cache[bidi_cache_start].charpos) {
+        bidi_cache_reset();  // not adjacent: the run starts again here
+        idx = bidi_cache_start;
+      }
+    }
+    if (it->nchars <= 0) rerid_abort(__FILE__, __LINE__, "bidi cache: element of no size");
+    bidi_copy_it(&bidi_cache[idx], it);
+    if (!resolved) bidi_cache[idx].level = -1;
+  } else {
+    bidi_it *s = &bidi_cache[idx];
+    s->resolved_type = it->resolved_type;
+    s->weak_type = it->weak_type;
+    s->level = resolved ? it->level : int8_t(-1);
+    s->overflow_embeddings = it->overflow_embeddings;
+    s->neutral_run_successor = it->neutral_run_successor;
+    s->ws_run_successor = it->ws_run_successor;
+    s->display_string_pos = it->display_string_pos;
+    s->display_string_kind = it->display_string_kind;
+    s->bracket_pair_end = it->bracket_pair_end;
+    s->bracket_resolved_type = it->bracket_resolved_type;
+  }
+  bidi_cache_last_idx = idx;
+  if (idx >= bidi_cache_idx) bidi_cache_idx = idx + 1;
+  return true;
+}
+
+// Walking in DIR from the last used state (DIR 0: backward from the last
+// state), the first resolved state below LEVEL, or with BEFORE the resolved
+// state walked just before it; -1 when the walk leaves the segment first.
+static ptrdiff_t bidi_cache_find_level_change(int level, int dir, bool before) {
+  if (bidi_cache_idx <= bidi_cache_start) return -1;
+  ptrdiff_t i, prev;
+  if (dir == 0 || bidi_cache_last_idx < bidi_cache_start || bidi_cache_last_idx >= bidi_cache_idx) {
+    i = bidi_cache_idx - 1;
+    prev = -1;
+    if (dir == 0) dir = -1;
+  } else {
+    prev = bidi_cache_last_idx;
+    i = prev + dir;
+  }
+  for (; i >= bidi_cache_start && i < bidi_cache_idx; i += dir) {
+    int l = bidi_cache[i].level;
+    if (l == -1) continue;
+    if (l < level) return before ? prev : i;
+    prev = i;
+  }
+  return -1;
+}
+
+// The level of the cached state next to the last used one in IT's direction.
+static int bidi_peek_at_next_level(const bidi_it *it) {
+  if (bidi_cache_idx <= bidi_cache_start) rerid_abort(__FILE__, __LINE__, "bidi cache: peeking into an empty segment");
+  if (bidi_cache_last_idx == -1 || (bidi_cache_last_idx >= bidi_cache_idx - 1 && it->scan_direction >= 0))
+    return bidi_cache[bidi_cache_idx - 1].level;
+  ptrdiff_t i = bidi_cache_last_idx + (it->scan_direction < 0 ? -1 : 1);
+  eassert(i >= 0 && i < bidi_cache_idx);
+  return bidi_cache[i].level;
+}
+
+// Empties the current segment; outside nested iterations also gives back
+// what a long line made the array grow to.
+static void bidi_cache_shrink() {
+  bidi_cache_reset();
+  if (bidi_cache_sp == 0) {
+    if (bidi_cache_size > BIDI_CACHE_CHUNK) {
+      bidi_cache = static_cast<bidi_it *>(xrealloc(bidi_cache, BIDI_CACHE_CHUNK * sizeof(bidi_it)));
+      bidi_cache_size = BIDI_CACHE_CHUNK;
+    }
+    bidi_cache_max_elts = BIDI_CACHE_MAX_ELTS_PER_SLOT;
+  }
+}
+
+int64_t bidi_level_start(int level) {
+  ptrdiff_t i = bidi_cache_find_level_change(level, -1, true);
+  return i >= 0 ? bidi_cache[i].charpos : -1;
+}
+
+void bidi_push_it(bidi_it *it) {
+  if (bidi_cache_sp >= IT_STACK_SIZE) rerid_abort(__FILE__, __LINE__, "bidi cache: too many nested segments");
+  bidi_cache_max_elts += BIDI_CACHE_MAX_ELTS_PER_SLOT;
+  bidi_cache_ensure_space(bidi_cache_idx);
+  if (bidi_cache_idx >= bidi_cache_size) rerid_abort(__FILE__, __LINE__, "bidi cache: no room to save a state");
+  memcpy(static_cast<void *>(&bidi_cache[bidi_cache_idx++]), it, sizeof *it);
+  bidi_cache_start_stack[bidi_cache_sp++] = bidi_cache_start;
+  bidi_cache_start = bidi_cache_idx;
+  bidi_cache_last_idx = -1;
+}
+
+void bidi_pop_it(bidi_it *it) {
+  if (bidi_cache_sp == 0 || bidi_cache_start == 0) rerid_abort(__FILE__, __LINE__, "bidi cache: no segment to pop");
+  memcpy(static_cast<void *>(it), &bidi_cache[bidi_cache_start - 1], sizeof *it);
+  bidi_cache_idx = bidi_cache_start - 1;
+  bidi_cache_start = bidi_cache_start_stack[--bidi_cache_sp];
+  bidi_cache_last_idx = -1;
+  bidi_cache_max_elts -= BIDI_CACHE_MAX_ELTS_PER_SLOT;
+  eassert(bidi_cache_max_elts >= BIDI_CACHE_MAX_ELTS_PER_SLOT);
+}
+
+// A snapshot: N, the N states, the segment starts, their depth, then the
+// segment start, the last used index and the limit.
+static size_t snapshot_size(ptrdiff_t n) {
+  return sizeof(int64_t) + size_t(n) * sizeof(bidi_it) + IT_STACK_SIZE * sizeof(int64_t) + sizeof(int32_t) +
+         3 * sizeof(int64_t);
+}
+
+void *bidi_shelve_cache() {
+  if (bidi_cache_idx == 0) return nullptr;
+  size_t total = snapshot_size(bidi_cache_idx);
+  auto *block = static_cast<unsigned char *>(xmalloc(total));
+  unsigned char *p = block;
+  auto put = [&p](const void *v, size_t n) {
+    memcpy(p, v, n);
+    p += n;
+  };
+  int64_t n = bidi_cache_idx;
+  put(&n, sizeof n);
+  put(bidi_cache, size_t(n) * sizeof(bidi_it));
+  for (ptrdiff_t s : bidi_cache_start_stack) {
+    int64_t v = s;
+    put(&v, sizeof v);
+  }
+  int32_t sp = bidi_cache_sp;
+  put(&sp, sizeof sp);
+  for (ptrdiff_t v0 : {bidi_cache_start, bidi_cache_last_idx, bidi_cache_max_elts}) {
+    int64_t v = v0;
+    put(&v, sizeof v);
+  }
+  eassert(size_t(p - block) == total);
+  bidi_cache_total_alloc += ptrdiff_t(total);
+  return block;
+}
+
+void bidi_unshelve_cache(void *data, bool just_free) {
+  if (!data) {
+    if (!just_free) {
+      bidi_cache_sp = 0;
+      bidi_cache_start = 0;
+      bidi_cache_max_elts = BIDI_CACHE_MAX_ELTS_PER_SLOT;
+      bidi_cache_reset();
+    }
+    return;
+  }
+  const unsigned char *p = static_cast<unsigned char *>(data);
+  auto get = [&p](void *v, size_t n) {
+    memcpy(v, p, n);
+    p += n;
+  };
+  int64_t n;
+  get(&n, sizeof n);
+  size_t total = snapshot_size(n);
+  if (!just_free) {
+    const unsigned char *states = p;
+    p += size_t(n) * sizeof(bidi_it);
+    int64_t v;
+    for (ptrdiff_t &s : bidi_cache_start_stack) {
+      get(&v, sizeof v);
+      s = v;
+    }
+    int32_t sp;
+    get(&sp, sizeof sp);
+    bidi_cache_sp = sp;
+    for (ptrdiff_t *g : {&bidi_cache_start, &bidi_cache_last_idx, &bidi_cache_max_elts}) {
+      get(&v, sizeof v);
+      *g = v;
+    }
+    bidi_cache_ensure_space(n - 1);
+    if (n > bidi_cache_size) rerid_abort(__FILE__, __LINE__, "bidi cache: snapshot larger than its limit");
+    memcpy(static_cast<void *>(bidi_cache), states, size_t(n) * sizeof(bidi_it));
+    bidi_cache_idx = n;
+  }
+  bidi_cache_total_alloc -= ptrdiff_t(total);
+  eassert(bidi_cache_total_alloc >= 0);
+  xfree(data);
+}
+
+bidi_cache_info bidi_cache_status() {
+  return {bidi_cache_size, bidi_cache_idx, bidi_cache_start, bidi_cache_sp, bidi_cache_max_elts,
+          bidi_cache_total_alloc};
+}
+
+static int decimal_digits(int64_t v) {
+  int n = 1;
+  for (v = v < 0 ? -v : v; v >= 10; v /= 10) n++;
+  return n;
+}
+
+void bidi_dump_cached_states() {
+  if (bidi_cache_idx == 0) {
+    fputs("The cache is empty.\n", stderr);
+    return;
+  }
+  int width = decimal_digits(bidi_cache[bidi_cache_idx - 1].charpos) + 1;
+  fprintf(stderr, "Total of  %td state%s in cache:\n", bidi_cache_idx, bidi_cache_idx == 1 ? "" : "s");
+  fputs("ch  ", stderr);
+  for (ptrdiff_t i = 0; i < bidi_cache_idx; i++) fprintf(stderr, "%*c", width, bidi_cache[i].ch);
+  fputs("\nlvl ", stderr);
+  for (ptrdiff_t i = 0; i < bidi_cache_idx; i++) fprintf(stderr, "%*d", width, bidi_cache[i].level);
+  fputs("\npos ", stderr);
+  for (ptrdiff_t i = 0; i < bidi_cache_idx; i++) fprintf(stderr, "%*td", width, ptrdiff_t(bidi_cache[i].charpos));
+  putc('\n', stderr);
 }
 
 // --- Explicit levels ---
@@ -661,23 +994,30 @@ static int top_override(const bidi_it *it) { return it->level_stack[it->stack_to
 // BN and explicit controls are looked past on a copy while the level holds
 // and STOP_ET extends that to ET.  *POS gets the position where it stopped.
 static bidi_type peek_next_type(const bidi_it *it, bool also_et, int64_t *pos) {
-  bidi_it copy = *it;
+  bidi_it copy;
+  bidi_copy_for_lookahead(&copy, it);
   int level = it->level;
   bidi_resolve_explicit(&copy);
   bidi_type t = bidi_get_type(copy.ch, top_override(&copy));
-  bool skippable = t == WEAK_BN || bidi_explicit_dir_char(copy.ch) || (also_et && t == WEAK_ET);
+  bool skippable = t == WEAK_BN || explicit_class_p(copy.char_class) || (also_et && t == WEAK_ET);
   while (skippable && copy.level == level && copy.ch != -1) {
     bidi_resolve_explicit(&copy);
     t = copy.resolved_type == WEAK_BN ? WEAK_BN : bidi_get_type(copy.ch, top_override(&copy));
     skippable = t == WEAK_BN || (also_et && t == WEAK_ET);
   }
   *pos = copy.charpos;
+  // What lies past the end of the level run does not join a number to it.
+  if (copy.level != level && t != NEUTRAL_B) return NEUTRAL_ON;
   return t;
 }
 
 static bool no_strong_left_p(const bidi_it *it) {
   return it->last_strong_char.type == STRONG_L || (it->last_strong_char.type == BIDI_UNKNOWN && it->sos_type == STRONG_L);
 }
+
+// The level the explicit step gave IT's element (its `level' may hold the
+// resolved one by now).
+static int explicit_level(const bidi_it *it) { return it->level_stack[it->stack_top].level; }
 
 bidi_type bidi_resolve_weak(bidi_it *it) {
   int prev_level = it->level;
@@ -698,6 +1038,11 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
       } else {
         type = bidi_isolate_fmt_char(prev) ? NEUTRAL_ON : prev;
       }
+      // A mark on an Arabic letter is itself AL for the numbers after it; a
+      // mark on a bracket takes the bracket's direction but is no strong
+      // character for them.
+      if (type == STRONG_AL) it->weak_type = STRONG_AL;
+      else if (it->prev_char.char_class == NEUTRAL_ON && strong_type_p(type)) it->weak_type = NEUTRAL_ON;
     }
     if (type == WEAK_EN && al_context) type = WEAK_AN;
     else if (type == STRONG_AL) type = STRONG_R;
@@ -716,7 +1061,10 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
         type = WEAK_EN;
       } else if (it->next_number_pos > it->charpos && it->next_number_type != WEAK_BN) {
         if (it->next_number_type == WEAK_EN) type = WEAK_EN;
-      } else if (type == WEAK_BN && !bidi_explicit_dir_char(it->ch) && it->level == 0 && no_strong_left_p(it)) {
+      } else if (type == WEAK_BN && !explicit_class_p(it->char_class) && it->level == 0 && no_strong_left_p(it) &&
+                 it->neutral_run_predecessor.type != WEAK_AN) {
+        // After an Arabic number the neutrals around the BN may be R, so it
+        // must not become a strong L that decides them.
         type = STRONG_L;
       } else if (it->next_number_pos != -1) {
         int64_t pos;
@@ -742,6 +1090,186 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
   return type;
 }
 
+// --- Paired brackets ---
+
+constexpr int MAX_BPA_STACK = 977;
+constexpr unsigned FLAG_EMBEDDING_INSIDE = 1, FLAG_OPPOSITE_INSIDE = 2;
+
+struct bpa_entry {
+  int close_bracket_char;
+  int32_t open_bracket_idx;
+  unsigned flags : 2;
+};
+
+static int canonical_bracket(int ch) { return ch == 0x2329 ? 0x3008 : ch == 0x232A ? 0x3009 : ch; }
+
+static bool bracket_p(const bidi_it *it, int kind) {
+  return it->weak_type == NEUTRAL_ON && bidi_paired_bracket_type(it->ch) == kind;
+}
+
+static bidi_type embedding_direction(int level) { return (level & 1) ? STRONG_R : STRONG_L; }
+
+// Whether the step that brought IT's level stack from OLD_TOP to its top
+// entered an isolate (an isolate and an embedding may open in one step).
+static bool entered_isolate(const bidi_it *it, int old_top) {
+  int pushed = it->stack_top - old_top;
+  return (pushed >= 1 && it->level_stack[it->stack_top].is_isolate) ||
+         (pushed == 2 && it->level_stack[it->stack_top - 1].is_isolate);
+}
+
+// From the opening bracket at IT, pairs the brackets of its stretch and
+// marks the cached opening brackets with their pair's end and the strong
+// direction found inside; true when IT's own bracket has a pair.
+static bool bidi_find_bracket_pairs(bidi_it *it) {
+  eassert(it->scan_direction > 0 && bracket_p(it, 2));
+  bidi_it saved;
+  bidi_copy_it(&saved, it);
+  ptrdiff_t saved_idx = bidi_cache_idx;
+  int level = it->level, maxlevel = level;
+  bidi_type e = embedding_direction(level);
+  int64_t end = text_end(&it->string_source);
+  bpa_entry stack[MAX_BPA_STACK];
+  int sp = -1;
+  bool seen_l = false, seen_r = false, success = false;
+  int64_t first_pos = it->charpos, stop_pos = -1;
+  ptrdiff_t first_idx = -1;
+  int steps = 0;
+  auto give_up = [&]() {
+    bidi_cache_reset_to(saved_idx - bidi_cache_start);
+    bidi_copy_it(it, &saved);
+    return false;
+  };
+  while (true) {
+    if (bracket_p(it, 2)) it->bracket_pair_end = first_pos;
+    if (!bidi_cache_iterator_state(it, it->resolved_type == NEUTRAL_B, false)) return give_up();
+    if (first_idx < 0) first_idx = bidi_cache_last_idx;
+    if (it->resolved_type == NEUTRAL_B || it->level < level) {
+      stop_pos = it->charpos;
+      break;
+    }
+    if (bracket_p(it, 2)) {
+      if (sp < MAX_BPA_STACK - 1 && bidi_cache_last_idx <= INT32_MAX)
+        stack[++sp] = {canonical_bracket(bidi_mirror_char(canonical_bracket(it->ch))), int32_t(bidi_cache_last_idx), 0};
+    } else if (bracket_p(it, 3)) {
+      int ch = canonical_bracket(it->ch), k = sp;
+      while (k >= 0 && stack[k].close_bracket_char != ch) k--;
+      if (k >= 0) {
+        bidi_it *open = &bidi_cache[stack[k].open_bracket_idx];
+        unsigned f = stack[k].flags;
+        open->bracket_resolved_type = (f & FLAG_EMBEDDING_INSIDE) ? e
+                                      : (f & FLAG_OPPOSITE_INSIDE) ? (e == STRONG_L ? STRONG_R : STRONG_L)
+                                                                   : BIDI_UNKNOWN;
+        open->bracket_pair_end = it->charpos;
+        sp = k - 1;
+        if (sp < 0) {
+          success = true;
+          stop_pos = it->charpos;
+          break;
+        }
+      }
+    } else if (bidi_get_category(it->weak_type) != NEUTRAL && it->weak_type != WEAK_BN &&
+               !bidi_isolate_fmt_char(it->weak_type)) {
+      bidi_type r = it->resolved_type;
+      if (r == STRONG_L || r == STRONG_R || r == WEAK_EN || r == WEAK_AN) {
+        bidi_type dir = r == STRONG_L ? STRONG_L : STRONG_R;
+        (dir == STRONG_L ? seen_l : seen_r) = true;
+        unsigned flag = dir == e ? FLAG_EMBEDDING_INSIDE : FLAG_OPPOSITE_INSIDE;
+        for (int k = 0; k <= sp; k++) stack[k].flags |= flag;
+      }
+    }
+    int old_level = it->level, old_top = it->stack_top;
+    bidi_resolve_weak(it);
+    steps++;
+    if (it->level > old_level && it->resolved_type != NEUTRAL_B) {
+      if (!entered_isolate(it, old_top)) {
+        stop_pos = it->charpos;
+        if (!bidi_cache_iterator_state(it, false, false)) return give_up();
+        break;
+      }
+      // The isolate counts as one neutral: cache its content unexamined.
+      while (it->level > old_level && it->resolved_type != NEUTRAL_B) {
+        if (it->level > maxlevel) maxlevel = it->level;
+        if (!bidi_cache_iterator_state(it, false, false)) return give_up();
+        bidi_resolve_weak(it);
+        steps++;
+      }
+    }
+    if (it->ch == -1) {
+      stop_pos = end;
+      break;
+    }
+  }
+  bidi_cache_fetch_state(first_idx, it);
+  if (max_redisplay_ticks > 0) update_redisplay_ticks(steps / 20 + 1, it->display_window);
+  int base = it->level_stack[0].level;
+  if (maxlevel == base && (seen_l || seen_r) && (seen_l ? STRONG_L : STRONG_R) == e && !(seen_l && seen_r)) {
+    // One direction only, and it is the base one: every bracket here takes it.
+    it->bracket_pair_end = end;
+    it->bracket_resolved_type = e;
+    bidi_cache_reset_to(first_idx - bidi_cache_start);
+    it->neutral_run_successor = {stop_pos, e, e};
+    return false;
+  }
+  return success || it->bracket_pair_end > it->charpos;
+}
+
+// N0 for the opening bracket at IT, whose pair is known; the cached closing
+// bracket takes the same type.
+static bidi_type resolve_bracket_pair(bidi_it *it, bidi_type before) {
+  bidi_type e = embedding_direction(it->level), t = it->bracket_resolved_type, type = NEUTRAL_ON;
+  if (t == e) {
+    type = e;
+  } else if (t == STRONG_L || t == STRONG_R) {
+    if (before == BIDI_UNKNOWN) before = e;
+    if (before == STRONG_L) type = t == STRONG_L ? STRONG_L : e;
+    else type = t == STRONG_R ? STRONG_R : e;
+  }
+  ptrdiff_t close = bidi_cache_search(it->bracket_pair_end, -1, 1);
+  if (close < 0) rerid_abort(__FILE__, __LINE__, "bidi: the closing bracket is not cached");
+  bidi_cache[close].resolved_type = type;
+  it->resolved_type = type;
+  return type;
+}
+
+static bool resolved_strong_or_number(bidi_type t) {
+  return t == STRONG_L || t == STRONG_R || t == WEAK_EN || t == WEAK_AN;
+}
+
+bidi_type bidi_resolve_brackets(bidi_it *it) {
+  int prev_level = explicit_level(it);
+  bidi_char_info pred = resolved_strong_or_number(it->resolved_type) && !it->at_first_element
+                            ? bidi_char_info{it->charpos, it->resolved_type, it->char_class}
+                            : it->neutral_run_predecessor;
+  bool succ_known = it->neutral_run_successor.type != BIDI_UNKNOWN && it->charpos < it->neutral_run_successor.charpos;
+  bidi_char_info succ = it->neutral_run_successor;
+  int64_t end = text_end(&it->string_source);
+  bidi_type type = BIDI_UNKNOWN;
+  if (!it->at_first_element) type = bidi_cache_find(it->charpos + it->nchars, false, it);
+  if (type != BIDI_UNKNOWN) {
+    if (explicit_level(it) == prev_level) {
+      it->neutral_run_predecessor = pred;
+      if (succ_known) it->neutral_run_successor = succ;
+    }
+    if (it->bracket_pair_end == end) return type;
+    if (type == NEUTRAL_ON && bracket_p(it, 2)) {
+      if (it->bracket_pair_end > it->charpos) return resolve_bracket_pair(it, pred.type);
+      if (it->bracket_pair_end == -1 && bidi_find_bracket_pairs(it)) return resolve_bracket_pair(it, pred.type);
+    }
+    return it->resolved_type;
+  }
+  type = bidi_resolve_weak(it);
+  if (type != NEUTRAL_ON) return type;
+  if (it->bracket_pair_end == end) {
+    if (bracket_p(it, 3) && it->charpos == it->neutral_run_successor.charpos) {
+      type = it->bracket_resolved_type;
+      it->resolved_type = type;
+    }
+    return type;
+  }
+  if (bracket_p(it, 2) && bidi_find_bracket_pairs(it)) return resolve_bracket_pair(it, pred.type);
+  return it->resolved_type;
+}
+
 // --- Neutrals and implicit levels ---
 
 static bool neutral_type_p(bidi_type t) {
@@ -757,21 +1285,35 @@ bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
   return (level & 1) ? STRONG_R : STRONG_L;                                             // N2
 }
 
+// Caches a state passed by look-ahead, unless its level is known already.
+static bool cache_lookahead(const bidi_it *it) {
+  ptrdiff_t i = bidi_cache_search(it->charpos, -1, 1);
+  if (i >= 0 && bidi_cache[i].level != -1) return true;
+  return bidi_cache_iterator_state(it, false, false);
+}
+
 // The type that ends the neutral run IT is in: the first non-neutral element
 // at IT's level after it (numbers counting as R), or eos when the level
 // changes or the paragraph ends first.  Nested isolates are passed whole.
-// The walk is on a copy, so IT itself does not move.
+// The walk is on a copy, so IT itself does not move; the states it passes
+// are cached for the steps that follow.
 static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_changed) {
-  bidi_it copy = *it;
+  bidi_it copy;
+  bidi_copy_for_lookahead(&copy, it);
   int depth = it->isolate_depth;
+  bool caching = cache_lookahead(&copy);
   while (true) {
-    bidi_type t = bidi_resolve_weak(&copy);
+    bidi_type t = bidi_resolve_brackets(&copy);
+    if (caching && copy.ch != -1) caching = cache_lookahead(&copy);
     if (copy.isolate_depth > depth) continue;  // inside an isolate opened after IT
     if (t == NEUTRAL_B) break;
+    // A neutral at another level lies past the end of the level run.
+    if (copy.level != it->level && t != WEAK_BN && !explicit_class_p(copy.char_class)) break;
     if (neutral_type_p(t)) continue;
     *level_changed = copy.level != it->level;
     if (!*level_changed) {
-      eassert(t == STRONG_L || t == STRONG_R || t == WEAK_EN || t == WEAK_AN);
+      if (!(t == STRONG_L || t == STRONG_R || t == WEAK_EN || t == WEAK_AN))
+        rerid_abort(__FILE__, __LINE__, "bidi: unexpected type after a neutral run");
       return {copy.charpos, strong_direction(t), copy.char_class};
     }
     break;
@@ -781,14 +1323,14 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
 }
 
 bidi_type bidi_resolve_neutral(bidi_it *it) {
-  bidi_type type = bidi_resolve_weak(it);
+  bidi_type type = bidi_resolve_brackets(it);
   if (!neutral_type_p(type)) return type;
   const bidi_char_info &succ = it->neutral_run_successor;
   bidi_type pred = it->neutral_run_predecessor.type;
   if (succ.type != BIDI_UNKNOWN &&
       (it->charpos < succ.charpos || (it->charpos == succ.charpos && type == PDI))) {
     type = bidi_resolve_neutral_1(pred, succ.type, it->level);
-  } else if (type != WEAK_BN && !bidi_explicit_dir_char(it->ch) && !bidi_isolate_fmt_char(type) &&
+  } else if (type != WEAK_BN && !explicit_class_p(it->char_class) && !bidi_isolate_fmt_char(type) &&
              ((it->level == 1 && it->paragraph_direction == R2L &&
                (pred == STRONG_R || pred == WEAK_EN || pred == WEAK_AN)) ||
               (it->level == 0 && pred == STRONG_L))) {
@@ -827,6 +1369,11 @@ static void find_ws_run_successor(bidi_it *it) {
 
 int bidi_level_of_next_char(bidi_it *it) {
   if (it->scan_direction > 0 && it->ch == -1 && !it->at_first_element) return it->level;
+  if (!it->at_first_element) {
+    int64_t next = it->scan_direction > 0 ? it->charpos + it->nchars : it->charpos - 1;
+    if (bidi_cache_find(next, true, it) != BIDI_UNKNOWN) return it->level;
+    if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi: walking backward off the cache");
+  }
   bidi_type type = bidi_resolve_neutral(it);
   int base = it->level_stack[0].level;
   if (type == NEUTRAL_B) return it->level;
@@ -846,7 +1393,129 @@ int bidi_level_of_next_char(bidi_it *it) {
     else if (type == STRONG_L || type == WEAK_EN || type == WEAK_AN) level += 1;                 // I2
   }
   it->level = int8_t(level);
+  bidi_cache_iterator_state(it, true, true);
   return level;
+}
+
+// --- Visual order ---
+
+// Puts IT on the edge of the run of levels at or above LEVEL: behind it
+// (END_FLAG, always cached) or ahead, resolving and caching as it goes.
+static void bidi_find_other_level_edge(bidi_it *it, int level, bool end_flag) {
+  if (end_flag) {
+    ptrdiff_t idx = bidi_cache_find_level_change(level, -it->scan_direction, true);
+    if (idx < 0) rerid_abort(__FILE__, __LINE__, "bidi: the run's edge behind is not cached");
+    bidi_cache_fetch_state(idx, it);
+    return;
+  }
+  ptrdiff_t idx = bidi_cache_find_level_change(level, it->scan_direction, false);
+  if (idx >= 0) {
+    bidi_cache_fetch_state(idx, it);
+    return;
+  }
+  int64_t walked = 0;
+  bidi_cache_iterator_state(it, true, false);
+  int new_level;
+  do {
+    new_level = bidi_level_of_next_char(it);
+    walked++;
+    if (!bidi_cache_iterator_state(it, true, false)) {
+      // Full: end the run at the last state that could be kept.
+      bidi_cache_fetch_state(bidi_cache_idx - 1, it);
+      it->level = int8_t(level - 1);
+      bidi_cache_iterator_state(it, true, true);
+      break;
+    }
+  } while (new_level >= level);
+  if (max_redisplay_ticks > 0) update_redisplay_ticks(int(walked / 50 + 1), it->display_window);
+}
+
+static void start_new_paragraph(bidi_it *it) {
+  reset_levels(it, it->paragraph_direction == R2L ? 1 : 0);
+  bidi_cache_reset();
+}
+
+void bidi_move_to_visually_next(bidi_it *it) {
+  if (it->charpos < 0 || it->bytepos < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
+  if (it->scan_direction == 0) it->scan_direction = 1;
+  if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
+  if (bidi_cache_idx == bidi_cache_start) {
+    if (it->at_first_element) {
+      // A base-level newline just before the start stops backward walks.
+      bidi_it first;
+      bidi_copy_it(&first, it);
+      first.charpos--;
+      first.bytepos--;
+      first.ch = '\n';
+      first.nchars = first.nbytes = 1;
+      bidi_cache_iterator_state(&first, true, false);
+    } else {
+      bidi_cache_iterator_state(it, true, false);
+    }
+  }
+  int old_level = it->level;
+  int new_level = bidi_level_of_next_char(it);
+  if (new_level != old_level) {
+    bool up = new_level > old_level;
+    int edge = up ? old_level + 1 : old_level, target = up ? old_level + 1 : old_level - 1;
+    while (true) {
+      bidi_find_other_level_edge(it, edge, !up);
+      it->scan_direction = -it->scan_direction;
+      if (bidi_peek_at_next_level(it) == target) break;
+      if (up) {
+        target = ++edge;
+      } else {
+        target = edge - 2;
+        edge--;
+      }
+      eassert(edge >= 0 && edge <= BIDI_MAXDEPTH + 1);
+    }
+    bidi_level_of_next_char(it);
+  }
+  if (it->scan_direction < 0) return;
+  const bidi_string_source *src = &it->string_source;
+  if (it->ch == '\n' || it->ch == -1) {
+    if (buffer_text_p(src)) {
+      if (it->bytepos < ZV_BYTE) {
+        int64_t sep = bidi_at_paragraph_end(it->charpos + it->nchars, it->bytepos + it->nbytes);
+        if (sep >= 0) {
+          it->at_new_paragraph = 1;
+          it->paragraph_separator_end = sep == 0 ? it->charpos : it->charpos + it->nchars + sep;
+        }
+      }
+    } else {
+      it->paragraph_separator_end = src->length;
+    }
+  }
+  if (bidi_cache_idx > bidi_cache_start) {
+    const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
+    bool full = bidi_cache_idx >= bidi_cache_max_elts;
+    if (it->level == it->level_stack[0].level &&
+        (it->charpos >= last->charpos + last->nchars || (full && last->charpos == it->charpos)))
+      bidi_cache_reset();  // everything cached has been delivered
+    else
+      bidi_cache_iterator_state(it, true, false);
+  }
+}
+
+// --- Overridden directionality ---
+
+static bool overridden_p(bidi_type type, bidi_type cls, int level, int base) {
+  if (type == STRONG_R && cls == STRONG_L) return true;
+  if (type == STRONG_L && (cls == STRONG_R || cls == STRONG_AL)) return true;
+  if ((cls == STRONG_L || cls == WEAK_EN) && level > 2 * base) return true;
+  if (type != STRONG_L && (cls == STRONG_R || cls == STRONG_AL) && level > 1) return true;
+  return (bidi_get_category(cls) == WEAK || cls == NEUTRAL_ON) && level > base + 1;
+}
+
+int64_t bidi_find_first_overridden(bidi_it *it) {
+  int base = it->paragraph_direction == R2L ? 1 : 0;
+  int64_t end = text_end(&it->string_source);
+  while (true) {
+    bidi_type type = bidi_resolve_weak(it);
+    if (it->ch == -1 || it->ch == '\n') return end;
+    if (overridden_p(type, it->char_class, it->level, base)) return it->charpos;
+  }
 }
 
 void syms_of_bidi() {

@@ -1,7 +1,9 @@
 // Bidirectional reordering: the iterator record the display code embeds, the
-// bidi classes, character reading and the choice of a paragraph's direction.
+// bidi classes, character reading, a paragraph's direction, level resolution
+// and the walk in visual order with its cache of states.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "object.h"
@@ -136,6 +138,32 @@ bidi_type bidi_resolve_neutral(bidi_it *it);
 bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level);
 // Advances IT by one element in logical order and returns its resolved level.
 int bidi_level_of_next_char(bidi_it *it);
+// The weak step, then paired brackets (N0); returns the element's type.
+bidi_type bidi_resolve_brackets(bidi_it *it);
+// Walking forward from IT to the end of its line, the position of the first
+// character whose directionality an embedding or override changes; the end
+// of the text when there is none.
+int64_t bidi_find_first_overridden(bidi_it *it);
+// Advances IT to the next element in visual order.
+void bidi_move_to_visually_next(bidi_it *it);
+// Where the run of levels at or above LEVEL around the last used cached
+// state begins; -1 when that is not cached.
+int64_t bidi_level_start(int level);
+// Around iterating a string nested in the text: a new cache segment, and the
+// exact state and cache of the outer iteration back afterwards.
+void bidi_push_it(bidi_it *it);
+void bidi_pop_it(bidi_it *it);
+// A copy of the whole cache (null when it is empty) for a temporary
+// iteration; unshelving restores it and frees the copy (JUST_FREE: only
+// frees).  Unshelving null empties the cache.
+void *bidi_shelve_cache();
+void bidi_unshelve_cache(void *snapshot, bool just_free);
+// Prints the cached states to the standard error stream.
+void bidi_dump_cached_states();
+struct bidi_cache_info {
+  ptrdiff_t size, used, start, open_segments, max_elts, shelved_bytes;
+};
+bidi_cache_info bidi_cache_status();
 // Characters examined by the last search for a strong character.
 int64_t bidi_nsearch_for_strong();
 
