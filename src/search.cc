@@ -510,12 +510,14 @@ DEFUN("set-match-data", Fset_match_data, Sset_match_data, 1, 2, 0,
     grow_regs(&r, half);
   }
   ptrdiff_t i = 0;
-  for (; CONSP(list) && i < half; i++) {
+  for (; CONSP(list); i++) {
     lisp_object marker = XCAR(list);
+    // The buffer that `match-data' puts last still counts after the groups.
     if (BUFFERP(marker)) {
       match_source() = marker;
       break;
     }
+    if (i >= half) break;
     if (NILP(marker)) {
       r.group_start[i] = -1;
       list = XCDR(list);
