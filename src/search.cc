@@ -1116,6 +1116,23 @@ static intptr_t boyer_moore(intptr_t n, const unsigned char *pat, intptr_t len_b
       limit = std::max({limit, lim_byte, pos_byte - CLUMP_BYTES});
     }
     for (;;) {
+      // A plain forward byte search: the library's memmem is faster than the
+      // stride walk and finds the same (first) match in the clump.
+      if (!translate && direction > 0 && limit - pos_byte > 20) {
+        intptr_t window_start = pos_byte - len_byte + 1;
+        const unsigned char *hay = BYTE_POS_ADDR(window_start);
+        auto *m = static_cast<const unsigned char *>(memmem(hay, size_t(limit - window_start + 1), pat, size_t(len_byte)));
+        if (!m) {
+          pos_byte = limit + 1;
+          break;
+        }
+        intptr_t match_byte = window_start + (m - hay);
+        reached = literal_match(match_byte, len_byte, true);
+        if (--n == 0) break;
+        pos_byte = match_byte + 2 * len_byte - 1;
+        if (pos_byte > limit) break;
+        continue;
+      }
       // Walk by strides to a candidate within the clump.
       if (direction * (limit - pos_byte) > 20) {
         const unsigned char *p = BYTE_POS_ADDR(pos_byte), *plim = BYTE_POS_ADDR(limit);
