@@ -17,12 +17,10 @@
 #include "forms.h"
 #include "insdel.h"
 #include "rerid.h"
+#include "runs.h"
 #include "search.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-double seconds_since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
 
 // Lines of lower-case words, with "needle" on one line in a thousand.
 std::string make_text(size_t bytes, long *needles) {
@@ -46,33 +44,6 @@ std::string make_text(size_t bytes, long *needles) {
     s += '\n';
   }
   return s;
-}
-
-double best_command(const std::string &cmd, int runs, std::string *out) {
-  double best = 1e30;
-  for (int i = 0; i < runs; i++) {
-    auto t = clock_type::now();
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) std::exit(1);
-    char buf[256];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p)) *out += buf;
-    pclose(p);
-    double s = seconds_since(t);
-    if (s < best) best = s;
-  }
-  return best;
-}
-
-template <typename F> double best_of(int runs, F f, long *result) {
-  double best = 1e30;
-  for (int i = 0; i < runs; i++) {
-    auto t = clock_type::now();
-    *result = f();
-    double s = seconds_since(t);
-    if (s < best) best = s;
-  }
-  return best;
 }
 
 // Occurrences of PATTERN from the start of the buffer, by search-forward.
@@ -137,7 +108,7 @@ int main(int argc, char **argv) {
   double exact_s = best_of(3, [] { return count_matches("needle", false); }, &exact);
   double folded_s = best_of(3, [] { return count_matches("NEEDLE", true); }, &folded);
   Vcase_fold_search = Qnil;
-  auto t = clock_type::now();
+  auto t = bench_clock::now();
   lisp_object n = eval_text(
       "(let ((n 0)) (goto-char (point-min))"
       " (while (re-search-forward \"n\\\\(e\\\\)edle\" nil t) (setq n (1+ n))) n)",
