@@ -639,6 +639,14 @@ void clear_regexp_cache() {
     if (!c.in_use && !EQ(c.syntax_dependency, Qt)) c.source_pattern = Qnil;
 }
 
+int regexp_cache_entries(regexp_cache_view *out, int room) {
+  int n = 0;
+  for (regexp_cache *c = searchbuf_head; c && n < room; c = c->next_entry, n++)
+    out[n] = regexp_cache_view{c->source_pattern, c->compiled.translate, c->space_regexp, c->posix_mode,
+                               c->in_use, c->compiled.code_allocated, c->compiled.code_used};
+  return n;
+}
+
 static void unfreeze_pattern(void *entry) { static_cast<regexp_cache *>(entry)->in_use = false; }
 
 static void freeze_pattern(regexp_cache *entry) {

@@ -60,6 +60,14 @@ intptr_t search_buffer(lisp_object string, intptr_t pos, intptr_t pos_byte, intp
 // of a syntax table frees the idle patterns compiled against one.
 void shrink_regexp_cache();
 void clear_regexp_cache();
+// What the cache holds, for consistency checks: each entry's pattern (nil
+// when free) and state, most recently used first.  Returns the entry count.
+struct regexp_cache_view {
+  lisp_object pattern, translate, space_regexp;
+  bool posix, in_use;
+  ptrdiff_t code_allocated, code_used;
+};
+int regexp_cache_entries(regexp_cache_view *out, int room);
 
 // Match data of the running thread.
 void set_search_regs(intptr_t beg_byte, intptr_t nbytes);  // one buffer match, group 0
