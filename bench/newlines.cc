@@ -17,14 +17,10 @@
 #include "forms.h"
 #include "insdel.h"
 #include "rerid.h"
+#include "runs.h"
 #include "search.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-double seconds_since(clock_type::time_point t) {
-  return std::chrono::duration<double>(clock_type::now() - t).count();
-}
 
 // Lines of 1 to 160 bytes of lower-case letters, about 80 on average.
 std::string make_lines(size_t bytes) {
@@ -40,23 +36,6 @@ std::string make_lines(size_t bytes) {
   return s;
 }
 
-// Best of RUNS wall-clock times of the shell command CMD; its output in *OUT.
-double best_command(const std::string &cmd, int runs, std::string *out) {
-  double best = 1e30;
-  for (int i = 0; i < runs; i++) {
-    auto t = clock_type::now();
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) std::exit(1);
-    char buf[256];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p)) *out += buf;
-    pclose(p);
-    double s = seconds_since(t);
-    if (s < best) best = s;
-  }
-  return best;
-}
-
 // The newlines of the accessible text, by one sweep or line by line.
 intptr_t sweep() {
   intptr_t counted;
@@ -70,17 +49,6 @@ intptr_t step_lines() {
     n += counted;
   }
   return n;
-}
-
-template <typename F> double best_of(int runs, F f, intptr_t *result) {
-  double best = 1e30;
-  for (int i = 0; i < runs; i++) {
-    auto t = clock_type::now();
-    *result = f();
-    double s = seconds_since(t);
-    if (s < best) best = s;
-  }
-  return best;
 }
 
 }  // namespace
@@ -114,7 +82,7 @@ int main(int argc, char **argv) {
   intptr_t swept, stepped, cached_swept;
   double sweep_s = best_of(3, sweep, &swept);
   double step_s = best_of(3, step_lines, &stepped);
-  auto t = clock_type::now();
+  auto t = bench_clock::now();
   lisp_object n = eval_text(
       "(let ((n 0)) (goto-char (point-min))"
       " (while (< (point) (point-max)) (goto-char (pos-bol 2)) (setq n (1+ n))) n)",
@@ -122,7 +90,7 @@ int main(int argc, char **argv) {
   double lisp_s = seconds_since(t);
   intptr_t lisp_lines = XFIXNUM(n);
   BVAR(current_buffer, cache_long_scans) = Qt;
-  t = clock_type::now();
+  t = bench_clock::now();
   cached_swept = sweep();
   double cached_first_s = seconds_since(t);
   double cached_again_s = best_of(3, sweep, &cached_swept);
@@ -150,12 +118,12 @@ int main(int argc, char **argv) {
   for (bool on : {false, true}) {
     BVAR(current_buffer, cache_long_scans) = on ? Qt : Qnil;
     find_newline_no_quit(BEG, BEG_BYTE, 1, nullptr);  // frees or makes the cache
-    auto t1 = clock_type::now();
+    auto t1 = bench_clock::now();
     intptr_t lines = step_lines();
     double first_s = seconds_since(t1);
     double repeated_s = 0;
     for (int r = 0; r < repeats; r++) {
-      auto t2 = clock_type::now();
+      auto t2 = bench_clock::now();
       if (step_lines() != lines) return 1;
       repeated_s += seconds_since(t2);
     }

@@ -2923,6 +2923,7 @@ void garbage_collect() {
   record_in_backtrace(QAutomatic_GC, nullptr, 0);
   timespec start = timespec_now();
   consing_until_gc = COUNTDOWN_MAX;  // nothing done meanwhile starts another collection
+  shrink_regexp_cache();
   gc_in_progress = true;
 
   visit_static_gc_roots(mark_root, nullptr);

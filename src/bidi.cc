@@ -19,10 +19,6 @@
 #include "search.h"
 #include "xdisp.h"
 
-// ---- Stand-in until the search module has fast_looking_at: reports no match ----
-static intptr_t fast_looking_at(lisp_object, intptr_t, intptr_t, intptr_t, intptr_t, lisp_object) { return -1; }
-// ---- End of stand-in ----
-
 // ---- Stand-in until the xdisp module's display strings exist: no display property ----
 bidi_display_lookup bidi_display_hooks = {nullptr, nullptr};
 static int64_t compute_display_string_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_p,

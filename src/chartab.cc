@@ -484,8 +484,9 @@ lisp_object get_unicode_property(lisp_object table, int c) {
 
 // Loads FILE with no error for a missing file, no message and the name as given.
 static lisp_object load_property_file(lisp_object file) {
-  // Stand-in until the search module has match data: it saves the match data around the load.
-  return Fload(file, Qt, Qt, Qt, Qt);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_save_match_data();
+  return unbind_to(count, Fload(file, Qt, Qt, Qt, Qt));
 }
 
 lisp_object uniprop_table(lisp_object prop) {

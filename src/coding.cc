@@ -2148,20 +2148,10 @@ DEFUN("unencodable-char-position", Funencodable_char_position, Sunencodable_char
 
 namespace {
 
-// ---- Stand-in until the search module matches strings: regular-expression matching ----
-// String patterns go through the Lisp function string-match, without case
-// folding and leaving the match data alone, until fast_string_match_internal
-// exists; without string-match a pattern matches nothing.
+// Without case folding; the match data stay as they are.
 bool pattern_matches(lisp_object regexp, lisp_object string) {
-  if (NILP(Ffboundp(Qstring_match))) return false;
-  ptrdiff_t count = specpdl_depth();
-  specbind(Qcase_fold_search, Qnil);
-  lisp_object args[] = {Qstring_match, regexp, string, Qnil, Qt};
-  lisp_object pos = Ffuncall(5, args);
-  unbind_to(count, Qnil);
-  return !NILP(pos);
+  return fast_string_match_internal(regexp, string, Qnil) >= 0;
 }
-// ---- End of stand-in ----
 
 }  // namespace
 

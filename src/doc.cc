@@ -165,9 +165,11 @@ bool reread_doc_file(lisp_object file) {
     Fsnarf_documentation(Vinternal_doc_file_name);
     return true;
   }
-  // Match data are saved around the load once the search module keeps them.
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_save_match_data();
   lisp_object args[] = {Qload, file, Qt, Qt, Qt};
   Ffuncall(5, args);
+  unbind_to(count, Qnil);
   return true;
 }
 

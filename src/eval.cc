@@ -762,13 +762,17 @@ static bool wants_debugger(lisp_object list, lisp_object conditions) {
   return false;
 }
 
-// Is the error listed in debug-ignored-errors?  Regular expressions in the
-// list are matched against the error message once the printer and the regex
-// engine exist; until then only condition symbols are compared.
-static bool skip_debugger(lisp_object conditions) {
+// Is the error listed in debug-ignored-errors?  Symbols name conditions;
+// strings are regexps matched against the error's message, made once.
+static bool skip_debugger(lisp_object conditions, lisp_object error_object) {
+  lisp_object message = Qunbound;
   for (lisp_object tail = Vdebug_ignored_errors; CONSP(tail); tail = XCDR(tail)) {
     lisp_object elt = XCAR(tail);
     if (SYMBOLP(elt) && !NILP(Fmemq(elt, conditions))) return true;
+    if (STRINGP(elt)) {
+      if (BASE_EQ(message, Qunbound)) message = Ferror_message_string(error_object);
+      if (fast_string_match_internal(elt, message, Qnil) >= 0) return true;
+    }
   }
   return false;
 }
@@ -783,7 +787,7 @@ static intmax_t input_event_count() {
 static bool maybe_call_debugger(lisp_object conditions, lisp_object error_object) {
   if (!NILP(Vinhibit_debugger)) return false;
   bool asked = signal_quit_p(error_object) ? debug_on_quit : wants_debugger(Vdebug_on_error, conditions);
-  if (!asked || skip_debugger(conditions) || internal_when_entered_debugger >= input_event_count()) return false;
+  if (!asked || skip_debugger(conditions, error_object) || internal_when_entered_debugger >= input_event_count()) return false;
   call_debugger(list2(Qerror, error_object));
   return true;
 }

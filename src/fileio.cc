@@ -66,19 +66,12 @@ void restore_point_unwind(lisp_object location) {
 
 namespace {
 
-// ---- Stand-in until the search module matches strings: regular-expression matching --
-// Handler regexps go through the Lisp function string-match, without case
-// folding and leaving the match data alone, until fast_string_match_internal
-// can be called.  Any non-negative result orders the candidates the same way.
+// Handler regexps match without case folding and leave the match data
+// alone; the result is a byte index (or negative), which orders the
+// candidates as a character index would.
 ptrdiff_t handler_match_position(lisp_object regexp, lisp_object filename) {
-  ptrdiff_t count = specpdl_depth();
-  specbind(Qcase_fold_search, Qnil);
-  lisp_object args[] = {Qstring_match, regexp, filename, Qnil, Qt};
-  lisp_object pos = Ffuncall(5, args);
-  unbind_to(count, Qnil);
-  return FIXNUMP(pos) ? XFIXNUM(pos) : -1;
+  return fast_string_match_internal(regexp, filename, Qnil);
 }
-// ---- End of stand-in ------------------------------------------------------
 
 lisp_object call_handler(lisp_object handler, lisp_object operation, lisp_object a) {
   lisp_object args[] = {handler, operation, a};

@@ -729,10 +729,6 @@ static void adjust_markers_after_replace(intptr_t from, intptr_t from_byte, intp
     adjust_markers_bytepos(from, from_byte, from + new_chars, from_byte + new_bytes, true);
 }
 
-// ---- Stand-in until the search module has match data: update_search_regs ----
-static void update_search_regs(intptr_t, intptr_t, intptr_t) {}
-// ---- End of stand-in ----
-
 void replace_range(intptr_t from, intptr_t to, lisp_object new_text, bool prepare, bool inherit, bool markers,
                    bool adjust_match_data, bool inhibit_mod_hooks) {
   intptr_t inschars = SCHARS(new_text), insbytes = SBYTES(new_text);

@@ -18,9 +18,6 @@
 #include "syntax.h"
 #include "xdisp.h"
 
-// ---- Stand-in until the search module's pattern cache exists: the matched object ----
-lisp_object re_match_object;
-// ---- End of stand-in ----
 ptrdiff_t rerid_re_max_failures = 40000;
 ptrdiff_t rerid_re_safe_alloca = 16384;
 
@@ -1686,4 +1683,4 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   return result;
 }
 
-void syms_of_regex() { staticpro(&re_match_object); }
+void syms_of_regex() {}

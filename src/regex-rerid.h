@@ -6,13 +6,7 @@
 #include <cstdint>
 
 #include "object.h"
-
-// Group positions of a match: byte offsets, -1 for a group that took no part.
-struct search_regs {
-  ptrdiff_t group_count;
-  ptrdiff_t *group_start;
-  ptrdiff_t *group_end;
-};
+#include "search.h"
 
 enum regexp_opcode : unsigned char {
   nop,
@@ -66,7 +60,8 @@ struct compiled_pattern {
   unsigned text_multibyte : 1;
 };
 
-// The object being matched (nil: the current buffer; a buffer; a string; t: none).
+// The object being matched (nil: the current buffer; a buffer; a string; t:
+// plain bytes), set by the search module before every matcher call.
 extern lisp_object re_match_object;
 extern ptrdiff_t rerid_re_max_failures;
 extern ptrdiff_t rerid_re_safe_alloca;

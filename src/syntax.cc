@@ -179,8 +179,7 @@ DEFUN("modify-syntax-entry", Fmodify_syntax_entry, Smodify_syntax_entry, 2, 3,
     char_table_set_range(table, int(XFIXNUM(XCAR(c))), int(XFIXNUM(XCDR(c))), entry);
   else
     SET_RAW_SYNTAX_ENTRY(table, int(XFIXNUM(c)), entry);
-  // ---- Stand-in until the search module has its pattern cache: no compiled-pattern cache to empty ----
-  // ---- End of stand-in ----
+  clear_regexp_cache();  // patterns compiled against the old entry
   return Qnil;
 }
 

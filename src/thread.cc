@@ -455,6 +455,7 @@ static void finalize_one_thread(vectorlike_header *h) {
   auto *t = reinterpret_cast<lisp_thread *>(h);
   sys_cond_destroy(&t->exit_condition);
   free_bc_thread(&t->bytecode_state);
+  free_thread_search_regs(t);
 }
 
 static void finalize_one_mutex(vectorlike_header *h) { sys_cond_destroy(&reinterpret_cast<lisp_mutex *>(h)->condition); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "object.h"
+#include "search.h"
 #include "systhread.h"
 
 #include <signal.h>
@@ -20,9 +21,9 @@ struct bc_thread_state {
   char *stack_end;
 };
 
-// Pseudovector type 22: eight Lisp slots, then native fields.  The fields of
-// later subsystems (match data) join here in their place when those
-// subsystems are built; the byte-code stack state comes last.
+// Pseudovector type 22: eight Lisp slots, then native fields; the byte-code
+// stack state comes last.  LAST_SEARCH_OBJECT is what the match data were
+// made in (nil: none; t: a string or integers; else the buffer).
 struct lisp_thread {
   vectorlike_header header;
   lisp_object last_search_object, saved_last_search_object;
@@ -44,6 +45,7 @@ struct lisp_thread {
 
   intmax_t eval_depth;
   buffer *current_buffer;
+  search_regs match_data, saved_match_data;  // live, and set aside by asynchronous code
   bool waiting_for_input;  // signalling then is an internal error
 
   sys_thread_t system_thread;

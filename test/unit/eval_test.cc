@@ -699,6 +699,18 @@ TEST_F(Debugger, DebugOnErrorDecides) {
   EXPECT_EQ(Vinhibit_debugger, Qnil);
 }
 
+TEST_F(Debugger, IgnoredErrorsMatchTheirMessageAsRegexps) {
+  Vdebug_on_error = Qt;
+  // The message of (arith-error 1) is "Arithmetic error: 1".
+  Vdebug_ignored_errors = list_of({build_string("^Nothing"), build_string("^Arith[a-z]* error: 1$")});
+  signal_under(Qerror, Qarith_error);
+  EXPECT_TRUE(debugger_calls.empty());
+  Vdebug_ignored_errors = list_of({build_string("arithmetic"), build_string("error: 2")});  // case counts
+  signal_under(Qerror, Qarith_error);
+  EXPECT_EQ(debugger_calls.size(), 1u);
+  Vdebug_ignored_errors = Qnil;
+}
+
 TEST_F(Debugger, WhatKeepsTheDebuggerAway) {
   Vdebug_on_error = Qt;
   Vdebug_ignored_errors = list_of({Qarith_error});
