@@ -25,22 +25,11 @@
 #include "filemode.h"
 #include "fns.h"
 #include "keyboard.h"
+#include "search.h"
 #include "sysdep.h"
 #include "timefns.h"
 
 namespace {
-
-// ---- Stand-in until the search module matches strings: fast_string_match_internal ----
-// Through the Lisp function string-match, leaving the match data alone;
-// case is folded only when TRANSLATE (the canon table) is given.
-ptrdiff_t string_match_position(lisp_object regexp, lisp_object string, lisp_object translate) {
-  ptrdiff_t count = specpdl_depth();
-  specbind(Qcase_fold_search, NILP(translate) ? Qnil : Qt);
-  lisp_object pos = call(Qstring_match, regexp, string, Qnil, Qt);
-  unbind_to(count, Qnil);
-  return FIXNUMP(pos) ? XFIXNUM(pos) : -1;
-}
-// ---- End of stand-in ------------------------------------------------------
 
 void close_directory_unwind(void *dir) { closedir(static_cast<DIR *>(dir)); }
 
@@ -201,8 +190,7 @@ lisp_object directory_files_internal(lisp_object directory, lisp_object full, li
   while (struct dirent *dp = read_dirent(d, directory)) {
     lisp_object name = decode_file_name_bytes(dp->d_name, ptrdiff_t(std::strlen(dp->d_name)));
     maybe_quit();
-    // Stand-in until the search module matches strings: see string_match_position.
-    if (!NILP(match) && string_match_position(match, name, Qnil) < 0) continue;
+    if (!NILP(match) && fast_string_match_internal(match, name, Qnil) < 0) continue;
     lisp_object attributes = Qnil;
     if (attrs) {
       attributes = file_attributes(fd, dp->d_name, name, id_format);
@@ -356,8 +344,7 @@ bool starts_with(lisp_object name, lisp_object file, bool ignore_case) {
 
 bool matches_regexps(lisp_object name, bool ignore_case) {
   for (lisp_object tail = Vcompletion_regexp_list; CONSP(tail); tail = XCDR(tail))
-    // Stand-in until the search module matches strings: see string_match_position.
-    if (string_match_position(XCAR(tail), name, ignore_case ? Vascii_canon_table : Qnil) < 0) return false;
+    if (fast_string_match_internal(XCAR(tail), name, ignore_case ? Vascii_canon_table : Qnil) < 0) return false;
   return true;
 }
 
@@ -532,8 +519,6 @@ void syms_of_dirfns() {
   DEFSYM(Qdecomposed_characters, "decomposed-characters");
   DEFSYM(Qinteger, "integer");
   DEFSYM(Qwholenump, "wholenump");
-  DEFSYM(Qstring_match, "string-match");
-  DEFSYM(Qcase_fold_search, "case-fold-search");
 
   DEFVAR_LISP("completion-ignored-extensions", Vcompletion_ignored_extensions,
               "Completion ignores file names ending in any string in this list.\n"

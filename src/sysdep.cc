@@ -980,7 +980,6 @@ lisp_object add_stat_attributes(lisp_object attrs, const char *procdir) {
 }  // namespace
 
 lisp_object list_system_processes() {
-  // Stand-in until the search module matches strings: the match goes through string-match.
   lisp_object list = directory_files_internal(build_string("/proc"), Qnil, build_string("[0-9]+"), Qt, false,
                                               Qnil, Qnil);
   for (lisp_object tail = list; CONSP(tail); tail = XCDR(tail)) XSETCAR(tail, Fstring_to_number(XCAR(tail), Qnil));

@@ -422,6 +422,38 @@ TEST_F(BidiBuffer, DirectionFromBufferText) {
   EXPECT_EQ(it.paragraph_direction, L2R);
 }
 
+TEST_F(BidiBuffer, ParagraphsEndAtSeparatorLines) {
+  // abc, a blank line, a right-to-left line, a blank line, a line of digits.
+  std::string text = utf8(U"abc\n\n\u05D0\u05D1\n\n12\n");
+  insert_string(text.c_str());
+  auto at_end = [](int64_t pos) { return bidi_at_paragraph_end(pos, CHAR_TO_BYTE(pos)); };
+  EXPECT_EQ(at_end(5), 0);   // the blank line separates
+  EXPECT_EQ(at_end(1), -2);  // an ordinary line neither separates nor starts
+  // Each paragraph finds its own direction; its start is after the blank line.
+  bidi_it it = buffer_iterator(7);
+  EXPECT_EQ(bidi_find_paragraph_start(7, CHAR_TO_BYTE(7)), CHAR_TO_BYTE(5));
+  bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+  EXPECT_EQ(it.paragraph_direction, R2L);
+  it = buffer_iterator(2);
+  bidi_paragraph_init(NEUTRAL_DIR, &it, false);
+  EXPECT_EQ(it.paragraph_direction, L2R);
+  // The digits have no strong character: left to right by default, the
+  // earlier paragraph's direction with NO_DEFAULT_P.
+  struct {
+    bool no_default;
+    bidi_dir want;
+  } digits[] = {{false, L2R}, {true, R2L}};
+  for (auto &c : digits) {
+    it = buffer_iterator(10);
+    bidi_paragraph_init(NEUTRAL_DIR, &it, c.no_default);
+    EXPECT_EQ(it.paragraph_direction, c.want) << c.no_default;
+  }
+  // A buffer-local separator replaces the default one: a match gives its length.
+  Fset(intern("bidi-paragraph-separate-re"), build_string("ab"));
+  EXPECT_EQ(at_end(1), 2);
+  EXPECT_EQ(at_end(5), -1);  // the blank line still matches the start regexp
+}
+
 TEST_F(BidiBuffer, NoStrongCharacter) {
   insert_string("12 !! 34");
   for (bool no_default : {false, true}) {
@@ -997,7 +1029,8 @@ namespace {
 
 TEST_F(BidiBuffer, WalkOverLinesOfBufferText) {
   // Each line's runs come out reversed where they are right to left; a
-  // newline followed by ordinary text is no new paragraph.
+  // newline followed by ordinary text is no new paragraph, the last one,
+  // followed by the empty line at the end of the text, is.
   std::string text = utf8(U"ab \u05D0\u05D1\ncd \u05D2\u05D3 ef\n");
   insert_string(text.c_str());
   bidi_it it = buffer_iterator(BEGV);
@@ -1008,7 +1041,7 @@ TEST_F(BidiBuffer, WalkOverLinesOfBufferText) {
     bidi_move_to_visually_next(&it);
     if (it.ch == -1) break;
     got.push_back(it.charpos);
-    EXPECT_FALSE(it.at_new_paragraph) << it.charpos;
+    EXPECT_EQ(it.at_new_paragraph, it.charpos == 15) << it.charpos;
     ASSERT_LE(got.size(), size_t(Z));
   }
   EXPECT_EQ(got, (std::vector<int64_t>{1, 2, 3, 5, 4, 6, 7, 8, 9, 11, 10, 12, 13, 14, 15}));

@@ -25,20 +25,6 @@
 
 namespace {
 
-// Stand-in until the search module matches strings: "\\`PREFIX",
-// "SUFFIX\\'" or a plain substring, folding case under case-fold-search.
-const char *test_matcher =
-    "(lambda (re s &rest _)"
-    "  (let ((s (if case-fold-search (downcase s) s)) (re (if case-fold-search (downcase re) re)))"
-    "    (cond ((and (> (length re) 1) (equal (substring re 0 2) \"\\\\`\"))"
-    "           (let ((p (substring re 2))) (and (>= (length s) (length p)) (equal (substring s 0 (length p)) p) 0)))"
-    "          ((and (> (length re) 1) (equal (substring re -2) \"\\\\'\"))"
-    "           (let ((p (substring re 0 -2))) (and (>= (length s) (length p)) (equal (substring s (- (length p))) p) (- (length s) (length p)))))"
-    "          (t (let ((i 0) (found nil))"
-    "               (while (and (not found) (<= (+ i (length re)) (length s)))"
-    "                 (if (equal (substring s i (+ i (length re))) re) (setq found i) (setq i (1+ i))))"
-    "               found)))))";
-
 class Dir : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,11 +33,10 @@ class Dir : public ::testing::Test {
     char tmpl[] = "/tmp/rerid-dirfns-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    eval(std::string("(fset 'string-match ") + test_matcher + ")");
   }
   void TearDown() override {
     run_command("chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'");
-    eval("(progn (fmakunbound 'string-match) (setq completion-ignored-extensions nil completion-regexp-list nil"
+    eval("(progn (setq completion-ignored-extensions nil completion-regexp-list nil"
          " completion-ignore-case nil file-name-handler-alist nil))");
   }
   std::string path(const std::string &name) const { return dir_ + "/" + name; }

@@ -401,8 +401,6 @@ TEST_F(CopyTree, AskingBeforeReplacing) {
 }
 
 TEST_F(CopyTree, HandlersAnswerFirst) {
-  // Stand-in until the search module matches strings: a prefix matcher.
-  eval("(fset 'string-match (lambda (re s &rest _) (let ((p (substring re 2))) (and (>= (length s) (length p)) (equal (substring s 0 (length p)) p) 0))))");
   eval("(setq file-name-handler-alist (list (cons \"\\\\`/remote:\" (lambda (op &rest args) (if (eq op 'expand-file-name) (car args) (list 'handled op args))))))");
   struct {
     const char *form, *value;
@@ -421,7 +419,6 @@ TEST_F(CopyTree, HandlersAnswerFirst) {
   // The target's handler is not asked about a link: only the link's name counts.
   EXPECT_EQ(eval("(make-symbolic-link \"/remote:t\" \"%s/l\")"), "nil");
   eval("(setq file-name-handler-alist nil)");
-  eval("(fmakunbound 'string-match)");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <functional>
-#include <regex>
 #include <string>
 #include <tuple>
 
@@ -261,15 +260,6 @@ TEST_F(FileNames, Substitute) {
   Ffset(fn, Qnil);
 }
 
-// The regexp matcher stands in for the search module's: ECMAScript patterns
-// are enough for the handler regexps below.
-lisp_object fake_string_match(lisp_object regexp, lisp_object string, lisp_object, lisp_object) {
-  std::smatch m;
-  std::string s = text(string);
-  if (!std::regex_search(s, m, std::regex(text(regexp)))) return Qnil;
-  return make_fixnum(m.position(0));
-}
-
 // Handlers record their calls and answer with a string naming themselves.
 lisp_object calls;
 lisp_object handler_answer = Qnil;  // non-nil: answer this instead
@@ -286,10 +276,8 @@ class Handlers : public FileNames {
  protected:
   void SetUp() override {
     FileNames::SetUp();
-    static TEST_SUBR(match_subr, 4, fake_string_match);
     static TEST_SUBR_MANY(remote_subr, remote_handler);
     static TEST_SUBR_MANY(gz_subr, gz_handler);
-    Ffset(intern("string-match"), subr_object(match_subr));
     remote = make_test_symbol("remote-handler");
     gz = make_test_symbol("gz-handler");
     Ffset(remote, subr_object(remote_subr));
@@ -298,10 +286,6 @@ class Handlers : public FileNames {
     (void)protected_once;
     calls = Qnil;
     handler_answer = Qnil;
-  }
-  void TearDown() override {
-    Ffset(intern("string-match"), Qnil);
-    FileNames::TearDown();
   }
   void use(lisp_object alist) { Vfile_name_handler_alist = alist; }
   lisp_object remote, gz;
