@@ -911,36 +911,6 @@ void init_lisp_undumped() {
   init_lisp_always();
 }
 
-namespace {
-
-// ---- Stand-in until the keyboard module's safe_run_hooks exists ------------
-// A hook runs through run-hooks; in batch mode its errors are reported and
-// dropped.
-lisp_object hook_being_run;  // a built-in symbol, while run_hook_safely runs
-lisp_object report_hook_error(lisp_object) {
-  std::fprintf(stderr, "Error in %s\n", SSDATA(SYMBOL_NAME(hook_being_run)));
-  return Qnil;
-}
-lisp_object run_hook_being_run() {
-  lisp_object args[] = {Qrun_hooks, hook_being_run};
-  return Ffuncall(2, args);
-}
-void run_hook_safely(lisp_object hook) {
-  hook_being_run = hook;
-  internal_condition_case(run_hook_being_run, Qerror, report_hook_error);
-}
-// Interactively the query function decides about kill-rerid-hook's errors.
-void run_kill_rerid_hook() {
-  if (noninteractive) {
-    run_hook_safely(Qkill_rerid_hook);
-  } else {
-    lisp_object args[] = {Qrun_hook_query_error_with_timeout, Qkill_rerid_hook};
-    Ffuncall(2, args);
-  }
-}
-// ---- End of stand-in ------------------------------------------------------
-
-}  // namespace
 
 int rerid_main(int argc, char **argv) {
   // The conservative stack scan of the main thread starts here.
@@ -988,7 +958,7 @@ int rerid_main(int argc, char **argv) {
     }
   }
   if (!dumped && !no_loadup) Vtop_level = list2(Qload, build_string("loadup.ol"));
-  run_hook_safely(Qafter_pdump_load_hook);
+  safe_run_hooks(Qafter_pdump_load_hook);
   Frecursive_edit();
   return 0;
 }
@@ -1117,7 +1087,13 @@ DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
       error("Rerid executable \"%s\" can't be found", initial_argv[0]);
   }
   current_thread->waiting_for_input = false;
-  if (!NILP(Vkill_rerid_hook)) run_kill_rerid_hook();
+  // Interactively the query function decides about the hook's errors.
+  if (!NILP(Vkill_rerid_hook)) {
+    if (noninteractive)
+      safe_run_hooks(Qkill_rerid_hook);
+    else
+      call1(Qrun_hook_query_error_with_timeout, Qkill_rerid_hook);
+  }
 
   bool stuff = STRINGP(arg) && !std::feof(stdin);
   shut_down_rerid(0, stuff ? arg : Qnil);
@@ -1188,7 +1164,6 @@ void syms_of_rerid() {
   DEFSYM(Qafter_pdump_load_hook, "after-pdump-load-hook");
   DEFSYM(Qkill_rerid_hook, "kill-rerid-hook");
   DEFSYM(Qload, "load");
-  DEFSYM(Qrun_hooks, "run-hooks");
   DEFSYM(Qrun_hook_query_error_with_timeout, "run-hook-query-error-with-timeout");
   DEFSYM(Qauto_save_list_file_name, "auto-save-list-file-name");
   DEFSYM(Qrisky_local_variable, "risky-local-variable");
