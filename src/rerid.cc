@@ -1187,6 +1187,7 @@ DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
   if (!NILP(restart)) {
     turn_on_atimers(false);
     initial_argv[0] = initial_rerid_executable;
+    std::fflush(nullptr);  // output still buffered would be lost with this image
     execvp(initial_rerid_executable, initial_argv);
     rerid_perror("Unable to re-execute Rerid");
   }
