@@ -702,7 +702,7 @@ int decode_startup_options(int *argc_ref, char ***argv_ref) {
 
   raise_stack_limit();
   clearerr(stdin);
-  rerid_backtrace(-1);  // loads the unwinder now, not first in a signal handler
+  rerid_backtrace(-1);  // once before any signal handler needs it
 
   const char *lc_all = std::getenv("LC_ALL");
   if (!(lc_all && std::strcmp(lc_all, "C") == 0)) {
@@ -1107,9 +1107,11 @@ static void report_fatal_signal(int sig) {
   rerid_write(STDERR_FILENO, "\n", 1);
 }
 
-// Of the clean-up steps only those whose modules exist are here: killing
-// subprocesses, auto-saving, unlocking files and checking display memory
-// join as their modules arrive.
+// The clean-up steps in their order, one line each.  Steps of modules that
+// do not exist yet are simply absent: killing subprocesses (with sentinels
+// inhibited) after the stuffing, auto-saving and unlocking files after that,
+// and the display-memory and message-stack checks of an orderly end before
+// the parser clean-up.
 void shut_down_rerid(int sig, lisp_object stuff) {
   Vrun_hooks = Qnil;
   Fset(Qinhibit_redisplay, Qt);

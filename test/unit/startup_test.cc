@@ -454,6 +454,14 @@ TEST(Program, LocaleAndOutput) {
   }
 }
 
+// A bare program name is looked for along exec-path, which PATH begins.
+TEST(Program, InvocationDirectoryAlongExecPath) {
+  run_result got = run_command("cd / && PATH=" RERID_BUILD_DIR ":/usr/bin:/bin rerid --batch --eval "
+                               "'(progn (princ invocation-name) (princ \" \") (princ invocation-directory))'");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "rerid " RERID_BUILD_DIR "/");
+}
+
 // --version from a dump reads the dump's own version and copyright, which
 // must be strings, and the repository it was built from when it has one.
 TEST(Program, VersionFromADump) {
