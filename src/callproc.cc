@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "alloc.h"
 #include "buffer.h"
@@ -280,19 +281,21 @@ void syms_of_callproc() {
   Vprocess_environment = Qnil;
 
   DEFVAR_LISP("vitags-program-name", Vvitags_program_name, "Name of the vitags program distributed with Rerid.");
-  Vvitags_program_name = build_string("vitags");
   DEFVAR_LISP("qtags-program-name", Vqtags_program_name, "Name of the qtags program distributed with Rerid.");
-  Vqtags_program_name = build_string("qtags");
   DEFVAR_LISP("hexcvt-program-name", Vhexcvt_program_name, "Name of the hexcvt program distributed with Rerid.");
-  Vhexcvt_program_name = build_string("hexcvt");
-  DEFVAR_LISP("olvexclient-program-name", Volvexclient_program_name, "Name of the olvexclient program distributed with Rerid.");
-  Volvexclient_program_name = build_string("olvexclient");
+  DEFVAR_LISP("olvexclient-program-name", Volvexclient_program_name,
+              "Name of the olvexclient program distributed with Rerid.");
   DEFVAR_LISP("mboxmove-program-name", Vmboxmove_program_name, "Name of the mboxmove program distributed with Rerid.");
-  Vmboxmove_program_name = build_string("mboxmove");
   DEFVAR_LISP("qbrowse-program-name", Vqbrowse_program_name, "Name of the qbrowse program distributed with Rerid.");
-  Vqbrowse_program_name = build_string("qbrowse");
   DEFVAR_LISP("revhist-program-name", Vrevhist_program_name, "Name of the revhist program distributed with Rerid.");
-  Vrevhist_program_name = build_string("revhist");
+  // The companion programs are found by these names.
+  const std::pair<lisp_object *, const char *> programs[] = {
+      {&Vvitags_program_name, "vitags"},   {&Vqtags_program_name, "qtags"},
+      {&Vhexcvt_program_name, "hexcvt"},   {&Volvexclient_program_name, "olvexclient"},
+      {&Vmboxmove_program_name, "mboxmove"}, {&Vqbrowse_program_name, "qbrowse"},
+      {&Vrevhist_program_name, "revhist"}};
+  for (auto [var, name] : programs)
+    *var = build_string(name);
 
   // A world made without a command line (the unit tests) reads the build
   // tree's files, as the program started from the tree does.
