@@ -454,6 +454,21 @@ TEST(Program, LocaleAndOutput) {
   }
 }
 
+// The locale's coding system is worked out at every start: a dump made
+// under the C locale decodes the arguments of a UTF-8 session.
+TEST(Program, ArgumentsDecodedByTheSessionsLocaleNotTheDumps) {
+  char tmpl[] = "/tmp/startup-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dump = std::string(tmpl) + "/c.pdmp";
+  run_result made = run_command("LC_ALL=C " RERID_BUILD_DIR "/rerid --batch --eval '(dump-rerid-portable \"" + dump +
+                                "\")'");
+  ASSERT_EQ(made.status, 0) << made.out;
+  run_result got = run_command("LC_ALL=C.UTF-8 " RERID_BUILD_DIR "/rerid --dump-file " + dump +
+                               " --batch --eval '(princ (list (length \"h\xC3\xA9llo\") locale-coding-system))'");
+  EXPECT_EQ(got.out, "(5 utf-8)");
+  EXPECT_EQ(std::system((std::string("rm -rf ") + tmpl).c_str()), 0);
+}
+
 // A bare program name is looked for along exec-path, which PATH begins.
 TEST(Program, InvocationDirectoryAlongExecPath) {
   run_result got = run_command("cd / && PATH=" RERID_BUILD_DIR ":/usr/bin:/bin rerid --batch --eval "
