@@ -1005,6 +1005,7 @@ int rerid_main(int argc, char **argv) {
   bool dumped = initialized;
   if (!dumped) init_lisp_once();
   init_lisp_always();
+  init_random();  // each start draws its own numbers
   noninteractive1 = noninteractive;
   Vgc_cons_percentage = make_float(dumped && noninteractive ? 1.0 : 0.1);
   if (!will_dump_p()) set_initial_environment();

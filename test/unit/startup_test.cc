@@ -469,6 +469,14 @@ TEST(Program, ArgumentsDecodedByTheSessionsLocaleNotTheDumps) {
   EXPECT_EQ(std::system((std::string("rm -rf ") + tmpl).c_str()), 0);
 }
 
+// Every start seeds the generator afresh: two starts draw different numbers.
+TEST(Program, EachStartSeedsTheRandomNumbers) {
+  run_result a = run_rerid("--batch --eval '(princ (list (random) (random)))'");
+  run_result b = run_rerid("--batch --eval '(princ (list (random) (random)))'");
+  EXPECT_EQ(a.status, 0);
+  EXPECT_NE(a.out, b.out);
+}
+
 // A bare program name is looked for along exec-path, which PATH begins.
 TEST(Program, InvocationDirectoryAlongExecPath) {
   run_result got = run_command("cd / && PATH=" RERID_BUILD_DIR ":/usr/bin:/bin rerid --batch --eval "
