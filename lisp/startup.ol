@@ -1,7 +1,8 @@
 ;;; startup.ol --- the start-up function and the batch error report  -*- lexical-binding: t -*-
 
 ;; `top-level' is set to `startup--command-line' by loadup.ol.  It acts on
-;; the command-line arguments in order; the batch exit itself is native.
+;; the command-line arguments in order and ends a batch run itself, since
+;; the command loop would otherwise read keys from standard input.
 
 (defvar command-line-args-left nil
   "The command-line arguments not yet processed.")
@@ -22,6 +23,13 @@ A throw to `top-level' runs this again; the arguments are not run twice."
       (setq command-line-args-left nil)
     (setq command-line-processed t)
     (setq locale-coding-system (codings--locale-coding-system))
+    ;; Start-up leaves the arguments unibyte; they are text in the locale's
+    ;; coding system, computed afresh at every start.
+    (when locale-coding-system
+      (setq command-line-args
+            (mapcar (lambda (arg) (decode-coding-string arg locale-coding-system t))
+                    command-line-args)))
+    (setq after-init-time (current-time))
     (setq command-line-args-left (cdr command-line-args)))
   (while command-line-args-left
     (let ((arg (pop command-line-args-left)))
@@ -38,7 +46,26 @@ A throw to `top-level' runs this again; the arguments are not run twice."
             ((member arg '("-L" "--directory" "-directory"))
              (setq load-path (cons (expand-file-name (startup--option-argument arg))
                                    load-path))))))
+  (when (daemonp) (daemon-initialized))
+  (when noninteractive (kill-rerid t))
   nil)
+
+(defun run-hook-query-error-with-timeout (hook)
+  "Run the functions of HOOK; when one signals, ask whether to go on.
+A no stops here with the error; where no question can be asked (no
+`y-or-n-p'), the error is reported and the remaining functions run."
+  (run-hook-wrapped
+   hook
+   (lambda (fun)
+     (condition-case err
+         (funcall fun)
+       (error
+        (let ((text (format "Error running hook `%S': %s" fun (error-message-string err))))
+          (if (fboundp 'y-or-n-p)
+              (unless (funcall 'y-or-n-p (concat text "; continue? "))
+                (signal (car err) (cdr err)))
+            (message "%s" text)))))
+     nil)))
 
 (defun debug-early-backtrace ()
   "Print a backtrace of the current Lisp frames on standard error."

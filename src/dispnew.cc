@@ -1,9 +1,18 @@
 // Screen update, at its least: glyph matrices and frame size changes as
-// frames and windows call them.
+// frames and windows call them, and the start-up choice of the first display.
 
 #include "dispnew.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "data.h"
+#include "eval.h"
+
 #include "frame.h"
+#include "rerid.h"
 #include "window.h"
 
 // ---- Stand-in until the dispnew module exists: a frame without a display has no matrices ----
@@ -24,3 +33,41 @@ void change_frame_size(frame *f, int new_width, int new_height, bool pretend, bo
   f->new_size_pending = true;
   delayed_size_change = true;
 }
+
+void init_faces_initial() {
+  lisp_object frame = selected_frame;
+  if (!FRAMEP(frame) || !FRAME_LIVE_P(XFRAME(frame))) rerid_abort(__FILE__, __LINE__, "no live initial frame");
+  // The text-terminal codes of the terminal's own default colours.
+  XFRAME(frame)->foreground_pixel = uint64_t(-2);
+  XFRAME(frame)->background_pixel = uint64_t(-3);
+  // ---- Stand-in until the faces module ships its Lisp: a missing set-up function is skipped ----
+  if (NILP(Ffboundp(Qtty_set_up_initial_frame_faces))) return;
+  // ---- End of stand-in ----
+  call0(Qtty_set_up_initial_frame_faces);
+}
+
+void init_display() {
+  bool from_dump = gflags & GFLAGS_LOADED_FROM_DUMP;
+  if (noninteractive) {
+    if (from_dump) init_faces_initial();
+    return;
+  }
+  // A daemon opens no terminal; its clients bring their own.
+  if (daemon_type != 0) {
+    if (from_dump) init_faces_initial();
+    return;
+  }
+  if (!isatty(STDIN_FILENO)) fatal("standard input is not a tty");
+  if (!std::getenv("TERM")) {
+    std::fputs(inhibit_window_system ? "Please set the environment variable TERM; see 'tset'.\n"
+                                     : "Please set the environment variable DISPLAY or TERM; see 'tset'.\n",
+               stderr);
+    std::exit(1);
+  }
+  // ---- Stand-in until the terminal driver exists: no text terminal can be opened ----
+  std::fputs("rerid: interactive use needs a terminal, which this build cannot drive yet; use --batch\n", stderr);
+  std::exit(1);
+  // ---- End of stand-in ----
+}
+
+void syms_of_display() { DEFSYM(Qtty_set_up_initial_frame_faces, "tty-set-up-initial-frame-faces"); }

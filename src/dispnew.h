@@ -1,5 +1,6 @@
 // Screen update, at its least: the entry points frames and windows call to
-// have glyph matrices laid out, cleared and freed, and frame sizes changed.
+// have glyph matrices laid out, cleared and freed, and frame sizes changed,
+// and the start-up choice of the first display.
 #pragma once
 
 struct frame;
@@ -12,3 +13,11 @@ void free_window_matrices(window *w);
 // Record NEW_WIDTH x NEW_HEIGHT (native pixels) for F; DELAY applies it at
 // the next redisplay.
 void change_frame_size(frame *f, int new_width, int new_height, bool pretend, bool delay, bool safe);
+
+// Start-up: a batch run or a daemon opens no display; otherwise standard
+// input must be a terminal (fatal "standard input is not a tty") and TERM
+// set (its message, exit 1).
+void init_display();
+// The initial frame's default colours and its faces' Lisp set-up.
+void init_faces_initial();
+void syms_of_display();

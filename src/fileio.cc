@@ -17,6 +17,7 @@
 #include "alloc.h"
 #include "bignum.h"
 #include "buffer.h"
+#include "callproc.h"
 #include "character.h"
 #include "coding.h"
 #include "eval.h"
@@ -194,9 +195,8 @@ ptrdiff_t ahomesize;
 }  // namespace
 
 const char *get_homedir() {
-  // HOME as the process environment has it; subprocess environment
-  // overrides join here once process-environment exists.
-  const char *home = std::getenv("HOME");
+  // HOME as the Lisp environment has it, so that a changed one counts.
+  const char *home = egetenv("HOME");
   if (!home) {
     const passwd *pw = nullptr;
     if (const char *logname = std::getenv("LOGNAME")) pw = getpwnam(logname);

@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "buffer.h"
+#include "editfns.h"
 #include "atimer.h"
 #include "character.h"
 #include "data.h"
@@ -1214,6 +1216,168 @@ DEFUN("command-error-default-function", Fcommand_error_default_function, Scomman
   return Fkill_rerid(make_fixnum(-1), Qnil);
 }
 
+// ---------------------------------------------------------------------------
+// Safe hook running: hooks run on the editor's behalf must not break the
+// command loop, and a function that fails once is dropped so that it does not
+// fail again on every key.
+
+// A copy of LIST without any element eq to ELT, or LIST itself when ELT is not
+// in it (a cycle signals circular-list).
+static lisp_object list_without(lisp_object list, lisp_object elt, bool *found) {
+  lisp_object kept = Qnil;
+  *found = false;
+  lisp_object tail = list;
+  FOR_EACH_TAIL(tail) {
+    if (EQ(XCAR(tail), elt))
+      *found = true;
+    else
+      kept = Fcons(XCAR(tail), kept);
+  }
+  return *found ? Fnreverse(kept) : list;
+}
+
+static lisp_object safe_run_hooks_error(lisp_object error, ptrdiff_t nargs, lisp_object *args) {
+  (void)nargs;
+  lisp_object hook = args[0], fun = args[1];
+  lisp_object fmt[] = {build_string("Error in %s (%S): %S"), hook, fun, error};
+  Fmessage(4, fmt);
+  if (!SYMBOLP(hook)) return Qnil;
+  bool found;
+  lisp_object val = find_symbol_value(hook);
+  lisp_object newval = list_without(val, fun, &found);
+  if (found) {
+    Fset(hook, newval);
+    return Qnil;
+  }
+  // Not in the local value: take it out of the default value, where the
+  // local value's t ran it from.
+  if (NILP(Fdefault_boundp(hook))) return Qnil;
+  newval = list_without(Fdefault_value(hook), fun, &found);
+  if (found) Fset_default(hook, newval);
+  return Qnil;
+}
+
+// ARGS is (HOOK FUNCTION ARG...).
+static lisp_object safe_run_hooks_1(ptrdiff_t nargs, lisp_object *args) { return Ffuncall(nargs - 1, args + 1); }
+
+// ARGS is (FUNCTION HOOK ARG...) as the hook walker gives it.
+static lisp_object safe_run_hook_funcall(ptrdiff_t nargs, lisp_object *args) {
+  USE_SAFE_ALLOCA;
+  lisp_object *swapped;
+  SAFE_ALLOCA_LISP(swapped, nargs);
+  swapped[0] = args[1];
+  swapped[1] = args[0];
+  for (ptrdiff_t i = 2; i < nargs; i++) swapped[i] = args[i];
+  internal_condition_case_n(safe_run_hooks_1, nargs, swapped, Qt, safe_run_hooks_error);
+  SAFE_FREE();
+  return Qnil;
+}
+
+// Run HOOK's functions with ARGS[2..NARGS-1]; ARGS[0] and ARGS[1] hold HOOK.
+static void run_hook_safely(ptrdiff_t nargs, lisp_object *args) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  run_hook_with_args(nargs, args, safe_run_hook_funcall);
+  unbind_to(count, Qnil);
+}
+
+void safe_run_hooks(lisp_object hook) {
+  lisp_object args[] = {hook, hook};
+  run_hook_safely(2, args);
+}
+
+void safe_run_hooks_2(lisp_object hook, lisp_object arg1, lisp_object arg2) {
+  lisp_object args[] = {hook, hook, arg1, arg2};
+  run_hook_safely(4, args);
+}
+
+// ---- Stand-in until the xdisp module's long-line regions exist: the large region around POS ----
+static ptrdiff_t get_large_narrowing_begv(ptrdiff_t pos) {
+  ptrdiff_t half = long_line_optimizations_region_size / 2;
+  return long_line_optimizations_region_size <= 0 || pos - half < BEGV ? BEGV : pos - half;
+}
+static ptrdiff_t get_large_narrowing_zv(ptrdiff_t pos) {
+  ptrdiff_t half = long_line_optimizations_region_size / 2;
+  return long_line_optimizations_region_size <= 0 || pos + half > ZV ? ZV : pos + half;
+}
+// ---- End of stand-in ----
+
+void safe_run_hooks_maybe_narrowed(lisp_object hook, lisp_object window) {
+  (void)window;
+  ptrdiff_t count = specpdl_depth();
+  if (current_buffer->long_line_optimizations && long_line_optimizations_region_size > 0) {
+    ptrdiff_t begv = get_large_narrowing_begv(PT), zv = get_large_narrowing_zv(PT);
+    if (begv != BEG || zv != Z)
+      labeled_narrow_to_region(make_fixnum(begv), make_fixnum(zv), Qlong_line_optimizations_in_command_hooks);
+  }
+  safe_run_hooks(hook);
+  unbind_to(count, Qnil);
+}
+
+// ---------------------------------------------------------------------------
+// Help echo.
+
+bool help_echo_showing_p;
+
+lisp_object help_echo_substitute_command_keys(lisp_object help) {
+  if (STRINGP(help) && SCHARS(help) > 0 &&
+      !NILP(Fget_text_property(make_fixnum(0), Qhelp_echo_inhibit_substitution, help)))
+    return help;
+  return call1(Qsubstitute_command_keys, help);
+}
+
+// ---- Stand-in until the mouse-position code exists: no frame reports mouse movement ----
+static frame *some_mouse_moved() { return nullptr; }
+// ---- End of stand-in ----
+
+void show_help_echo(lisp_object help, lisp_object window, lisp_object object, lisp_object pos) {
+  if (!NILP(help) && !STRINGP(help)) {
+    if (FUNCTIONP(help)) {
+      lisp_object args[] = {help, window, object, pos};
+      help = safe_funcall(4, args);
+    } else
+      help = safe_eval(help);
+    if (!STRINGP(help)) return;
+  }
+  if (!noninteractive && STRINGP(help)) {
+    // The fix-up may clear a frame's mouse-moved flag that the reader still needs.
+    frame *f = some_mouse_moved();
+    help = call1(Qmouse_fixup_help_message, help);
+    if (f) f->mouse_moved = true;
+  }
+  if (STRINGP(help) || NILP(help)) {
+    if (!NILP(Vshow_help_function)) call1(Vshow_help_function, help_echo_substitute_command_keys(help));
+    help_echo_showing_p = STRINGP(help);
+  }
+}
+
+void gen_help_event(lisp_object help, lisp_object frame, lisp_object window, lisp_object object, ptrdiff_t pos) {
+  input_event event;
+  clear_input_event(&event);
+  event.kind = help_echo;
+  event.frame_or_window = frame;
+  event.arg = object;
+  event.x = WINDOWP(window) ? window : frame;
+  event.y = help;
+  event.timestamp = uint64_t(pos);
+  event.device = Qt;
+  kbd_buffer_store_event(&event);
+}
+
+void kbd_buffer_store_help_event(lisp_object frame, lisp_object help) {
+  input_event event;
+  clear_input_event(&event);
+  event.kind = help_echo;
+  event.frame_or_window = frame;
+  event.arg = Qnil;
+  event.x = Qnil;
+  event.y = help;
+  event.device = Qt;
+  kbd_buffer_store_event(&event);
+}
+
+void user_error(const char *msg) { xsignal1(Quser_error, build_string(msg)); }
+
 // Input state a dump may hold is reset in a process started from it; every
 // start gets the initial keyboard and the collector's marking hook.
 static void syms_of_keyboard_for_pdumper() {
@@ -1256,6 +1420,12 @@ void syms_of_keyboard() {
   DEFSYM(Qiconify_frame, "iconify-frame");
   DEFSYM(Qmake_frame_visible, "make-frame-visible");
   DEFSYM(Qhelp_echo, "help-echo");
+  DEFSYM(Qhelp_echo_inhibit_substitution, "help-echo-inhibit-substitution");
+  DEFSYM(Qmouse_fixup_help_message, "mouse-fixup-help-message");
+  DEFSYM(Qsubstitute_command_keys, "substitute-command-keys");
+  DEFSYM(Qlong_line_optimizations_in_command_hooks, "long-line-optimizations-in-command-hooks");
+  DEFSYM(Qinhibit_quit, "inhibit-quit");
+  DEFSYM(Quser_error, "user-error");
   DEFSYM(Qfocus_in, "focus-in");
   DEFSYM(Qfocus_out, "focus-out");
   DEFSYM(Qapply, "apply");

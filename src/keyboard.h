@@ -274,6 +274,30 @@ void process_pending_signals();
 // into the terminal's input for the parent shell.
 void stuff_buffered_input(lisp_object stuff);
 
+// --- Safe hook running and help echo ------------------------------------------------
+// Run the functions of the hook variable HOOK with inhibit-quit bound to t;
+// a function that signals is reported ("Error in HOOK (FUNCTION): ERROR") and
+// removed from the hook's local value, or else from its default value.
+void safe_run_hooks(lisp_object hook);
+// The same, calling each function with ARG1 and ARG2.
+void safe_run_hooks_2(lisp_object hook, lisp_object arg1, lisp_object arg2);
+// safe_run_hooks, narrowed around point in a buffer with long-line
+// optimisations until it returns.
+void safe_run_hooks_maybe_narrowed(lisp_object hook, lisp_object window);
+// True while a help text is being shown.
+extern bool help_echo_showing_p;
+// HELP as it goes to show-help-function: unchanged when its first character
+// has help-echo-inhibit-substitution, else through substitute-command-keys.
+lisp_object help_echo_substitute_command_keys(lisp_object help);
+// Show HELP (a string, nil to clear, or a function or form computing one)
+// through show-help-function.
+void show_help_echo(lisp_object help, lisp_object window, lisp_object object, lisp_object pos);
+// Queue a help event: x holds WINDOW when it is a window, else FRAME.
+void gen_help_event(lisp_object help, lisp_object frame, lisp_object window, lisp_object object, ptrdiff_t pos);
+void kbd_buffer_store_help_event(lisp_object frame, lisp_object help);
+// Signal user-error with MSG (not a format).
+[[noreturn]] void user_error(const char *msg);
+
 // --- The command loop ---------------------------------------------------------------
 // Where a recovered overflow of the machine stack lands: armed by the
 // top-level command loop only (nested levels would leave it dangling).

@@ -2426,20 +2426,6 @@ DEFUN("get-load-suffixes", Fget_load_suffixes, Sget_load_suffixes, 0, 0, 0,
   return Fnreverse(lst);
 }
 
-// Split a colon-separated list; empty elements become nil when EMPTY is set,
-// else "." .
-static lisp_object split_path(const char *p, bool empty) {
-  lisp_object lst = Qnil;
-  for (;;) {
-    const char *q = std::strchr(p, ':');
-    ptrdiff_t n = q ? q - p : ptrdiff_t(std::strlen(p));
-    lisp_object elt = n > 0 ? make_unibyte_string(p, n) : empty ? Qnil : build_unibyte_string(".");
-    lst = Fcons(elt, lst);
-    if (!q) break;
-    p = q + 1;
-  }
-  return Fnreverse(lst);
-}
 
 void dir_warning(const char *use, lisp_object dirname) {
   std::fprintf(stderr, "Warning: %s '%s': %s\n", use, SSDATA(dirname), std::strerror(errno));
@@ -2463,11 +2449,13 @@ static void load_path_check(lisp_object lpath) {
 // uninstalled build finds its own lisp/ directory.
 static lisp_object build_tree_lisp() { return build_unibyte_string(RERID_SOURCE_DIR "/lisp"); }
 // That directory and the build tree's lisp/, where generated Lisp lies.
-static lisp_object tree_lisp_dirs() { return split_path(RERID_SOURCE_DIR "/lisp:" RERID_BUILD_DIR "/lisp", false); }
+static lisp_object tree_lisp_dirs() {
+  return decode_env_path(nullptr, RERID_SOURCE_DIR "/lisp:" RERID_BUILD_DIR "/lisp", false);
+}
 
 lisp_object load_path_default() {
   if (will_dump_p()) return tree_lisp_dirs();
-  lisp_object lpath = split_path(PATH_LOADSEARCH, false);
+  lisp_object lpath = decode_env_path(nullptr, PATH_LOADSEARCH, false);
   lisp_object install = Vinstallation_directory;
   if (NILP(install)) {
     lisp_object tree = build_tree_lisp();
@@ -2488,7 +2476,7 @@ lisp_object load_path_default() {
 
 static lisp_object with_site_dirs(lisp_object lpath) {
   if (no_site_lisp || will_dump_p()) return lpath;
-  return nconc2(split_path(PATH_SITELOADSEARCH, false), lpath);
+  return nconc2(decode_env_path(nullptr, PATH_SITELOADSEARCH, false), lpath);
 }
 
 void init_lread() {
@@ -2498,7 +2486,7 @@ void init_lread() {
     load_path_check(Vload_path);
     Vload_path = with_site_dirs(Vload_path);
   } else {
-    Vload_path = split_path(env, true);
+    Vload_path = decode_env_path("OLVEXLOADPATH", "", true);
     load_path_check(Vload_path);
     if (!NILP(Fmemq(Qnil, Vload_path))) {
       lisp_object deflist = load_path_default();

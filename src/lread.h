@@ -133,3 +133,5 @@ void readevalloop(lisp_object stream, struct infile *infile0, lisp_object source
 void build_load_history(lisp_object filename, bool entire);
 // Per-start: load-path from OLVEXLOADPATH or the default, and the load state reset.
 void init_lread();
+// "Warning: USE 'DIR': " and the current errno's text on standard error.
+void dir_warning(const char *use, lisp_object dirname);

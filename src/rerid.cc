@@ -9,6 +9,7 @@
 #include <locale.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <utility>
 #include <initializer_list>
 #include <iterator>
 #include <vector>
@@ -40,6 +43,7 @@
 #include "composite.h"
 #include "data.h"
 #include "decompress.h"
+#include "dispnew.h"
 #include "doc.h"
 #include "doprnt.h"
 #include "editfns.h"
@@ -84,6 +88,8 @@ bool no_site_lisp;
 bool no_loadup;
 bool build_details = true;
 bool fatal_error_in_progress;
+int daemon_type;
+bool inhibit_window_system;
 
 namespace {
 
@@ -95,10 +101,8 @@ constexpr const char *RERID_COPYRIGHT = "Copyright (C) 2025 The Rerid developers
 constexpr const char *RERID_BUG_ADDRESS = "bugs@rerid.example";
 
 // Start-up state read by the daemon primitives.
-int daemon_type;          // 0 none, 1 foreground, 2 background; negated once initialised
 int daemon_pipe[2];       // background daemon: read and write end towards the waiting parent
 char *daemon_name;        // the name after "=", or null
-bool inhibit_window_system;
 char *dev_tty;
 bool display_arg;
 char *startup_dir;  // the directory before --chdir, or null when it was not used
@@ -466,6 +470,7 @@ char *find_executable(const char *argv0) {
 }
 
 const char *dump_mode;  // the -tolvex MODE, kept for the Lisp variable dump-mode
+bool version_requested;  // --version, acted on once the Lisp world is there
 
 // Options looked at before the arguments are sorted: scanned one by one,
 // stopping at "--".  True when found, with its value (or null) in *VALUE.
@@ -601,13 +606,64 @@ void start_daemon(int type, const char *name) {
   if (name) daemon_name = xstrdup(name);
 }
 
-void print_version() {
-  std::printf("%s %s\n", "KRU Rerid", RERID_VERSION);
-  std::printf("%s\n", RERID_COPYRIGHT);
+// The text of a Lisp value for the version lines.
+const char *version_text(lisp_object value) {
+  return SSDATA(STRINGP(value) ? value : Fprin1_to_string(value, Qt, Qnil));
+}
+
+lisp_object value_or_nil(const char *name) {
+  lisp_object v = find_symbol_value(intern(name));
+  return BASE_EQ(v, Qunbound) ? Qnil : v;
+}
+
+// --version: a dump's own version and copyright, which must be strings, and
+// the repository it was built from when it recorded one.
+[[noreturn]] void print_version(bool from_dump) {
+  const char *version = RERID_VERSION, *copyright = RERID_COPYRIGHT;
+  if (from_dump) {
+    for (auto [value, name] : {std::pair{Vrerid_version, "rerid-version"}, std::pair{Vrerid_copyright, "rerid-copyright"}})
+      if (!STRINGP(value)) {
+        std::fprintf(stderr, "Invalid value of '%s'\n", name);
+        std::exit(1);
+      }
+    version = SSDATA(Vrerid_version);
+    copyright = SSDATA(Vrerid_copyright);
+  }
+  std::printf("%s %s\n", "KRU Rerid", version);
+  lisp_object repo = value_or_nil("rerid-repository-version"), branch = value_or_nil("rerid-repository-branch"),
+              built = value_or_nil("rerid-build-time");
+  if (from_dump && !NILP(repo) && !NILP(branch) && !NILP(built)) {
+    lisp_object date = Fformat_time_string(build_string("%Y-%m-%d"), built, Qnil);
+    std::printf("Development version %.12s on %s branch; build date %s.\n", version_text(repo), version_text(branch),
+                SSDATA(date));
+  }
+  std::printf("%s\n", copyright);
   std::printf(
       "Rerid comes with ABSOLUTELY NO WARRANTY.\n"
       "You may redistribute copies of Rerid under the terms of its licence;\n"
       "see the file named COPYING that comes with it.\n");
+  std::exit(0);
+}
+
+// The machine stack the matcher's failure stack may need, with room for the
+// rest of the program: raised towards it when the soft limit is lower, and
+// the share the matcher may take from it.
+void raise_stack_limit() {
+  struct rlimit rlim;
+  if (getrlimit(RLIMIT_STACK, &rlim) != 0 || rlim.rlim_cur == RLIM_INFINITY) return;
+  rlim_t limit = rlim.rlim_cur;
+  if (!(noninteractive && !initialized)) {  // the batch flag is not set yet: batch runs raise it too
+    long pagesize = sysconf(_SC_PAGESIZE);
+    rlim_t wanted = rlim_t(rerid_re_max_failures) * 213 + 1499999 + rlim_t(pagesize);
+    if (rlim.rlim_max != RLIM_INFINITY && wanted > rlim.rlim_max) wanted = rlim.rlim_max;
+    wanted -= wanted % rlim_t(pagesize);
+    if (limit + rlim_t(pagesize) <= wanted) {
+      rlim.rlim_cur = wanted;
+      if (setrlimit(RLIMIT_STACK, &rlim) == 0) limit = wanted;
+    }
+  }
+  rlim_t usable = limit < 1500000 ? 0 : (limit - 1500000) / 213;
+  rerid_re_safe_alloca = std::max<ptrdiff_t>(ptrdiff_t(160 * usable), 16384);
 }
 
 }  // namespace
@@ -645,11 +701,14 @@ int decode_startup_options(int *argc_ref, char ***argv_ref) {
     rerid_wd = rerid_get_current_dir_name();
   }
 
-  // Locale: numbers always read and print with a point.
+  raise_stack_limit();
+  clearerr(stdin);
+  rerid_backtrace(-1);  // once before any signal handler needs it
+
   const char *lc_all = std::getenv("LC_ALL");
   if (!(lc_all && std::strcmp(lc_all, "C") == 0)) {
     setlocale(LC_ALL, "");
-    setlocale(LC_NUMERIC, "C");
+    fixup_locale();
   }
   {
     mbstate_t state{};
@@ -746,12 +805,7 @@ int decode_startup_options(int *argc_ref, char ***argv_ref) {
   }
   skip = count_before;  // the display options and -Q stay for the Lisp start-up
 
-  if (version) {
-    // Acted on once the Lisp world exists; without a dump the text is the
-    // compiled-in one, so it can go out now.
-    print_version();
-    std::exit(0);
-  }
+  version_requested = version;
   *argc_ref = argc;
   *argv_ref = argv;
   return skip;
@@ -762,9 +816,11 @@ int decode_startup_options(int *argc_ref, char ***argv_ref) {
 
 namespace {
 
-// NAME prefixed "/:" when a file-name handler claims it.
-lisp_object quote_if_handled(lisp_object name) {
-  if (NILP(Ffind_file_name_handler(name, Qt))) return name;
+// NAME prefixed "/:" when a file-name handler claims it; with SAFE_MAGIC a
+// symbol handler whose `safe-magic' property is set may keep it.
+lisp_object quote_if_handled(lisp_object name, bool safe_magic) {
+  lisp_object handler = Ffind_file_name_handler(name, Qt);
+  if (NILP(handler) || (safe_magic && SYMBOLP(handler) && !NILP(Fget(handler, Qsafe_magic)))) return name;
   lisp_object quoted = make_uninit_string(SBYTES(name) + 2);
   std::memcpy(SDATA(quoted), "/:", 2);
   std::memcpy(SDATA(quoted) + 2, SDATA(name), SBYTES(name));
@@ -803,19 +859,40 @@ void init_cmdargs(int argc, char **argv, int skip_args) {
   initial_argv = argv;
   initial_argc = argc;
 
-  lisp_object raw_name = quote_if_handled(build_unibyte_string(argv[0]));
+  lisp_object raw_name = quote_if_handled(build_unibyte_string(argv[0]), false);
   Vinvocation_name = Ffile_name_nondirectory(raw_name);
   Vinvocation_directory = Ffile_name_directory(raw_name);
+
+  // A bare name was found along exec-path.
+  if (NILP(Vinvocation_directory)) {
+    lisp_object found;
+    if (openp(Vexec_path, Vinvocation_name, Vexec_suffixes, &found, make_fixnum(X_OK), false) >= 0 && STRINGP(found))
+      Vinvocation_directory = Ffile_name_directory(quote_if_handled(found, false));
+  }
   if (!NILP(Vinvocation_directory) && NILP(Ffile_name_absolute_p(Vinvocation_directory)))
     Vinvocation_directory =
         Fexpand_file_name(Vinvocation_directory, startup_dir ? build_unibyte_string(startup_dir) : Qnil);
-
   Vinstallation_directory = NILP(Vinvocation_directory) ? Qnil : find_installation_directory();
 
   lisp_object args = Qnil;
   for (int i = argc - 1; i > skip_args; i--)
     if (argv[i]) args = Fcons(build_unibyte_string(argv[i]), args);
   Vcommand_line_args = Fcons(build_unibyte_string(argv[0]), args);
+}
+
+lisp_object decode_env_path(const char *evarname, const char *defalt, bool empty) {
+  const char *path = evarname ? std::getenv(evarname) : nullptr;
+  if (!path) path = defalt;
+  lisp_object dirs = Qnil;
+  for (const char *p = path;; p++) {
+    const char *colon = std::strchr(p, ':');
+    ptrdiff_t n = colon ? colon - p : ptrdiff_t(std::strlen(p));
+    lisp_object dir = n ? quote_if_handled(make_unibyte_string(p, n), true) : empty ? Qnil : build_unibyte_string(".");
+    dirs = Fcons(dir, dirs);
+    if (!colon) break;
+    p = colon;
+  }
+  return Fnreverse(dirs);
 }
 
 namespace {
@@ -869,6 +946,7 @@ void init_lisp_once() {
   syms_of_search();
   syms_of_regex();
   syms_of_xdisp();
+  syms_of_display();
   syms_of_keymap();
   syms_of_sqlite();
   syms_of_xml();
@@ -913,36 +991,6 @@ void init_lisp_undumped() {
   init_lisp_always();
 }
 
-namespace {
-
-// ---- Stand-in until the keyboard module's safe_run_hooks exists ------------
-// A hook runs through run-hooks; in batch mode its errors are reported and
-// dropped.
-lisp_object hook_being_run;  // a built-in symbol, while run_hook_safely runs
-lisp_object report_hook_error(lisp_object) {
-  std::fprintf(stderr, "Error in %s\n", SSDATA(SYMBOL_NAME(hook_being_run)));
-  return Qnil;
-}
-lisp_object run_hook_being_run() {
-  lisp_object args[] = {Qrun_hooks, hook_being_run};
-  return Ffuncall(2, args);
-}
-void run_hook_safely(lisp_object hook) {
-  hook_being_run = hook;
-  internal_condition_case(run_hook_being_run, Qerror, report_hook_error);
-}
-// Interactively the query function decides about kill-rerid-hook's errors.
-void run_kill_rerid_hook() {
-  if (noninteractive) {
-    run_hook_safely(Qkill_rerid_hook);
-  } else {
-    lisp_object args[] = {Qrun_hook_query_error_with_timeout, Qkill_rerid_hook};
-    Ffuncall(2, args);
-  }
-}
-// ---- End of stand-in ------------------------------------------------------
-
-}  // namespace
 
 int rerid_main(int argc, char **argv) {
   // The conservative stack scan of the main thread starts here.
@@ -959,25 +1007,27 @@ int rerid_main(int argc, char **argv) {
   bool dumped = initialized;
   if (!dumped) init_lisp_once();
   init_lisp_always();
-  init_cmdargs(argc, argv, skip_args);
-  // A dump keeps the mode it was built in; only this run's mode counts.
-  Vdump_mode = dump_mode ? build_string(dump_mode) : Qnil;
+  init_random();  // each start draws its own numbers
+  noninteractive1 = noninteractive;
+  Vgc_cons_percentage = make_float(dumped && noninteractive ? 1.0 : 0.1);
+  if (!will_dump_p()) set_initial_environment();
 
   init_atimer();
   init_buffer();
   init_callproc_1();
+  init_cmdargs(argc, argv, skip_args);
   init_callproc();
   init_lread();
-  init_keyboard();
-  init_editfns();
-  init_charset();
-  init_window();
+  if (version_requested) print_version(dumped);
 
-  // Stand-in until the terminal driver exists.
-  if (!noninteractive) {
-    std::fputs("rerid: interactive use needs a terminal, which this build cannot drive yet; use --batch\n", stderr);
-    std::exit(1);
-  }
+  // Each module's per-start initialiser, in this order.  The initial frame
+  // is made afresh at every start (a dump holds none), so the windows come
+  // before the display that sets its faces up.
+  init_charset();
+  init_editfns();
+  init_keyboard();
+  init_window();
+  init_display();
 
   // Without a dump the start-up form loads the Lisp that builds the world;
   // -l FILE stands in for it only with --no-loadup.
@@ -990,7 +1040,9 @@ int rerid_main(int argc, char **argv) {
     }
   }
   if (!dumped && !no_loadup) Vtop_level = list2(Qload, build_string("loadup.ol"));
-  run_hook_safely(Qafter_pdump_load_hook);
+  // A dump keeps the mode it was built in; only this run's mode counts.
+  Vdump_mode = dump_mode ? build_string(dump_mode) : Qnil;
+  safe_run_hooks(Qafter_pdump_load_hook);
   Frecursive_edit();
   return 0;
 }
@@ -1012,6 +1064,8 @@ void synchronize_locale(int category, lisp_object *previous, lisp_object desired
 }
 
 }  // namespace
+
+void fixup_locale() { setlocale(LC_NUMERIC, "C"); }
 
 void synchronize_system_time_locale() {
   synchronize_locale(LC_TIME, &Vprevious_system_time_locale, Vsystem_time_locale);
@@ -1056,9 +1110,11 @@ static void report_fatal_signal(int sig) {
   rerid_write(STDERR_FILENO, "\n", 1);
 }
 
-// Of the clean-up steps only those whose modules exist are here: killing
-// subprocesses, auto-saving, unlocking files and checking display memory
-// join as their modules arrive.
+// The clean-up steps in their order, one line each.  Steps of modules that
+// do not exist yet are simply absent: killing subprocesses (with sentinels
+// inhibited) after the stuffing, auto-saving and unlocking files after that,
+// and the display-memory and message-stack checks of an orderly end before
+// the parser clean-up.
 void shut_down_rerid(int sig, lisp_object stuff) {
   Vrun_hooks = Qnil;
   Fset(Qinhibit_redisplay, Qt);
@@ -1119,7 +1175,13 @@ DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
       error("Rerid executable \"%s\" can't be found", initial_argv[0]);
   }
   current_thread->waiting_for_input = false;
-  if (!NILP(Vkill_rerid_hook)) run_kill_rerid_hook();
+  // Interactively the query function decides about the hook's errors.
+  if (!NILP(Vkill_rerid_hook)) {
+    if (noninteractive)
+      safe_run_hooks(Qkill_rerid_hook);
+    else
+      call1(Qrun_hook_query_error_with_timeout, Qkill_rerid_hook);
+  }
 
   bool stuff = STRINGP(arg) && !std::feof(stdin);
   shut_down_rerid(0, stuff ? arg : Qnil);
@@ -1130,6 +1192,7 @@ DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
   if (!NILP(restart)) {
     turn_on_atimers(false);
     initial_argv[0] = initial_rerid_executable;
+    std::fflush(nullptr);  // output still buffered would be lost with this image
     execvp(initial_rerid_executable, initial_argv);
     rerid_perror("Unable to re-execute Rerid");
   }
@@ -1190,10 +1253,10 @@ void syms_of_rerid() {
   DEFSYM(Qafter_pdump_load_hook, "after-pdump-load-hook");
   DEFSYM(Qkill_rerid_hook, "kill-rerid-hook");
   DEFSYM(Qload, "load");
-  DEFSYM(Qrun_hooks, "run-hooks");
   DEFSYM(Qrun_hook_query_error_with_timeout, "run-hook-query-error-with-timeout");
   DEFSYM(Qauto_save_list_file_name, "auto-save-list-file-name");
   DEFSYM(Qrisky_local_variable, "risky-local-variable");
+  DEFSYM(Qsafe_magic, "safe-magic");
   DEFSYM(Qusg_unix_v, "usg-unix-v");
   DEFSYM(Qdynamic_library_alist, "dynamic-library-alist");
 

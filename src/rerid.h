@@ -9,6 +9,9 @@ extern bool noninteractive;
 extern bool no_site_lisp;  // --no-site-lisp: leave the site directories out of load-path
 extern bool no_loadup;     // --no-loadup: start bare, without loadup.ol
 extern bool build_details; // false with --no-build-details
+// 0 no daemon, 1 foreground, 2 background; negated once daemon-initialized ran.
+extern int daemon_type;
+extern bool inhibit_window_system;  // -nw or -t: no window system for the first frame
 // Set once a fatal signal has started the orderly exit; a second one skips it.
 extern bool fatal_error_in_progress;
 // The working directory at start-up (after --chdir), or null when unknown.
@@ -58,6 +61,12 @@ int decode_startup_options(int *argc, char ***argv);
 // -directory, installation-directory) from ARGV, leaving out the SKIP_ARGS
 // arguments consumed by start-up.  Needs the Lisp world.
 void init_cmdargs(int argc, char **argv, int skip_args);
+// The directories of the colon-separated path in the environment variable
+// EVARNAME (when given and set), else of DEFALT, as unibyte strings in order:
+// an empty element is nil when EMPTY, else "."; an element a file-name
+// handler would claim gets "/:" unless the handler is a symbol with a
+// non-nil `safe-magic' property.
+lisp_object decode_env_path(const char *evarname, const char *defalt, bool empty);
 
 // --- Exit --------------------------------------------------------------------
 // The exit status kill-rerid gives for ARG: an integer's low 31 bits, with
@@ -73,6 +82,8 @@ void shut_down_rerid(int sig, lisp_object stuff);
 // LC_MESSAGES, when the variable changed since the last call (nil means
 // the environment's locale).
 void synchronize_system_time_locale();
+// Numbers read and print with a point whatever the user's locale.
+void fixup_locale();
 void synchronize_system_messages_locale();
 
 void syms_of_rerid();

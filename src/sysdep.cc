@@ -24,6 +24,7 @@
 #include <iterator>
 
 #include "alloc.h"
+#include "callproc.h"
 #include "bignum.h"
 #include "atimer.h"
 #include "buffer.h"
@@ -723,10 +724,8 @@ void tcsetpgrp_without_stopping(int fd, pid_t pgid) {
 void sys_suspend() { kill(0, SIGTSTP); }
 
 void sys_subshell() {
-  // ---- Stand-in until the callproc module has its start-up directory and shell: the process's own ----
-  char *dir = rerid_get_current_dir_name();
-  const char *shell = std::getenv("SHELL");
-  // ---- End of stand-in ------------------------------------------------------
+  char *dir = xstrdup(SSDATA(get_current_directory(true)));  // taken before forking
+  const char *shell = egetenv("SHELL");
   if (!shell) shell = "sh";
   pid_t pid = vfork();
   if (pid < 0) {

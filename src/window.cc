@@ -2231,26 +2231,6 @@ static void window_change_record() {
 
 static void window_change_record_unwind(lisp_object) { window_change_record(); }
 
-// ---- Stand-in until the keyboard module's safe_run_hooks exists: errors caught, the failing function dropped ----
-// Run HOOK's functions with errors caught; a function that signals is
-// removed from the hook so that it cannot fail again on every cycle.
-static bool hook_function_failed;
-static lisp_object note_hook_failure(lisp_object) {
-  hook_function_failed = true;
-  return Qnil;
-}
-static void safe_run_hook_removing(lisp_object hook) {
-  lisp_object funs = Fsymbol_value(hook);
-  if (!CONSP(funs) || EQ(XCAR(funs), Qlambda)) funs = list1(funs);
-  for (; CONSP(funs); funs = XCDR(funs)) {
-    lisp_object fn = XCAR(funs);
-    if (EQ(fn, Qt)) continue;
-    hook_function_failed = false;
-    internal_condition_case_1(call0, fn, Qerror, note_hook_failure);
-    if (hook_function_failed) Fset(hook, Fdelq(fn, Fcopy_sequence(Fsymbol_value(hook))));
-  }
-}
-// ---- End of stand-in ----
 
 void run_window_change_functions() {
   bool selected_frame_change = !EQ(selected_frame, old_selected_frame);
@@ -2312,7 +2292,7 @@ void run_window_change_functions() {
     if (FRAME_LIVE_P(f) && (frame_size_change || window_deleted)) run_window_configuration_change_hook(f);
   }
   if (run_window_state_change_hook && !NILP(Vwindow_state_change_hook))
-    safe_run_hook_removing(Qwindow_state_change_hook);
+    safe_run_hooks(Qwindow_state_change_hook);
   unbind_to(depth, Qnil);
 }
 

@@ -21,4 +21,39 @@
   (let ((first (car (rerid-test-words system-configuration-options))))
     (check (equal (substring first 0 19) "-DCMAKE_BUILD_TYPE="))))
 
+;; Interactive runs of kill-rerid-hook: a failing function is reported, and
+;; the answer to the question (when one can be asked) decides whether the
+;; rest run.
+(defvar rerid-test-ran nil)
+(defvar rerid-test-hook nil)
+
+(define-test run-hook-query-error-with-timeout
+  (let ((rerid-test-hook (list (lambda () (push 'one rerid-test-ran))
+                               (lambda () (car 1))
+                               (lambda () (push 'three rerid-test-ran)))))
+    ;; Without a way to ask, the error is reported and the rest run.
+    (setq rerid-test-ran nil)
+    (check-not (fboundp 'y-or-n-p))
+    (run-hook-query-error-with-timeout 'rerid-test-hook)
+    (check (equal rerid-test-ran '(three one)))
+    ;; An answer of no stops with the error; yes goes on.
+    (dolist (row '((nil (one) t) (t (three one) nil)))
+      (setq rerid-test-ran nil)
+      (let ((asked nil))
+        (fset 'y-or-n-p (lambda (prompt) (setq asked prompt) (car row)))
+        (check (eq (nth 2 row)
+                   (condition-case nil
+                       (progn (run-hook-query-error-with-timeout 'rerid-test-hook) nil)
+                     (wrong-type-argument t))))
+        (fmakunbound 'y-or-n-p)
+        (check (equal rerid-test-ran (nth 1 row)))
+        (check (equal (substring asked -12) "; continue? "))))))
+
+(define-test start-up-state
+  ;; The start-up function has run: the init time is set before the
+  ;; command line is acted on, and no daemon is running.
+  (check (consp after-init-time))
+  (check-not (daemonp))
+  (check-error error (daemon-initialized)))
+
 ;;; rerid_test.ol ends here

@@ -32,15 +32,22 @@ class FileNames : public ::testing::Test {
     ensure_lisp_world();
     saved_home_ = getenv("HOME") ? getenv("HOME") : "";
     saved_dir_ = BVAR(current_buffer, directory);
+    saved_env_ = Vprocess_environment;
   }
   void TearDown() override {
     setenv("HOME", saved_home_.c_str(), 1);
+    Vprocess_environment = saved_env_;
     BVAR(current_buffer, directory) = saved_dir_;
     Vfile_name_handler_alist = Qnil;
     Vinhibit_file_name_handlers = Vinhibit_file_name_operation = Qnil;
   }
+  // HOME is read from the Lisp environment.
+  static void set_home(const char *home) {
+    setenv("HOME", home, 1);
+    Vprocess_environment = Fcons(str((std::string("HOME=") + home).c_str()), Vprocess_environment);
+  }
   std::string saved_home_;
-  lisp_object saved_dir_;
+  lisp_object saved_dir_, saved_env_;
 };
 
 TEST_F(FileNames, Parts) {
@@ -127,7 +134,7 @@ TEST_F(FileNames, AbsoluteNames) {
 }
 
 TEST_F(FileNames, Expand) {
-  setenv("HOME", "/home/tester/", 1);
+  set_home("/home/tester/");
   const passwd *pw = getpwuid(getuid());
   std::string mine = std::string("~") + pw->pw_name + "/x";
   std::string my_home_x = std::string(pw->pw_dir) + (pw->pw_dir[std::strlen(pw->pw_dir) - 1] == '/' ? "x" : "/x");
@@ -200,13 +207,13 @@ TEST_F(FileNames, ExpandMultibyteAndHome) {
   EXPECT_FALSE(STRING_MULTIBYTE(both));
   EXPECT_EQ(text(both), "/d\xE9/\xC3\xA9");
   // A non-ASCII home directory is decoded for a multibyte name.
-  setenv("HOME", "/h\xC3\xBC", 1);
+  set_home("/h\xC3\xBC");
   lisp_object home = Fexpand_file_name(str("~/\xC3\xA9"), Qnil);
   EXPECT_TRUE(STRING_MULTIBYTE(home));
   EXPECT_EQ(SCHARS(home), 5);
 
   // A relative HOME counts from the start-up directory.
-  setenv("HOME", "rel", 1);
+  set_home("rel");
   char *saved_wd = rerid_wd;
   rerid_wd = const_cast<char *>("/wd");
   EXPECT_EQ(text(Fexpand_file_name(str("~/x"), Qnil)), "/wd/rel/x");
@@ -214,6 +221,7 @@ TEST_F(FileNames, ExpandMultibyteAndHome) {
   EXPECT_TRUE(signals_matching([] { Fexpand_file_name(str("~/x"), Qnil); }, "HOME is relative to unknown directory"));
   rerid_wd = saved_wd;
   unsetenv("HOME");
+  Vprocess_environment = Fcons(str("HOME"), Vprocess_environment);  // a lone name: unset
   const passwd *pw = getpwuid(getuid());
   setenv("LOGNAME", pw->pw_name, 1);
   EXPECT_EQ(text(Fexpand_file_name(str("~"), Qnil)), text(Fdirectory_file_name(str(pw->pw_dir))));

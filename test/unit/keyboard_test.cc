@@ -15,9 +15,13 @@
 
 #include "alloc.h"
 #include "atimer.h"
+#include "buffer.h"
+#include "data.h"
 #include "eval.h"
+#include "forms.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "window.h"
 #include "keyboard.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -866,6 +870,213 @@ TEST(EventSymbols, ModifyEventSymbol) {
   lisp_object small = make_vector(1, Qnil);
   EXPECT_EQ(repr(modify_event_symbol(2, 0, kind, Qnil, names, &small, 3)), "keymap-test-two");
   EXPECT_EQ(ASIZE(small), 3);
+}
+
+// ---- Safe hook running and help echo ------------------------------------------------
+
+class SafeHooks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ensure_lisp_world();
+    eval_text(
+        "(progn (defvar kt-log nil)"
+        "  (defalias 'kt-ok1 #'(lambda () (setq kt-log (cons 'ok1 kt-log))))"
+        "  (defalias 'kt-ok2 #'(lambda () (setq kt-log (cons 'ok2 kt-log))))"
+        "  (defalias 'kt-fail #'(lambda () (setq kt-log (cons 'fail kt-log)) (signal (quote error) (list \"boom\"))))"
+        "  (defalias 'kt-quit #'(lambda () (setq kt-log (cons 'quit kt-log)) (signal 'quit nil)))"
+        "  (defalias 'kt-inhibit #'(lambda () (setq kt-log (cons inhibit-quit kt-log)))))",
+        false);
+  }
+  void SetUp() override { eval_text("(setq kt-log nil)", false); }
+};
+
+// Each row sets the hook up (in a temporary buffer, where a local value may
+// be made), runs it, and reads back what ran, the hook's local and default
+// values, and the error report.
+TEST_F(SafeHooks, FailingFunctionsAreReportedAndRemoved) {
+  struct {
+    const char *name, *setup;
+    const char *ran, *local, *global, *report;
+  } rows[] = {
+      {"kt-hook-list", "(set-default 'kt-hook-list '(kt-ok1 kt-fail kt-ok2))", "(ok1 fail ok2)", "(kt-ok1 kt-ok2)",
+       "(kt-ok1 kt-ok2)", "Error in kt-hook-list (kt-fail): (error \"boom\")\n"},
+      // Missing from the local value: every occurrence leaves the default
+      // value; the walk already under way reaches the second one too.
+      {"kt-hook-global",
+       "(progn (set-default 'kt-hook-global '(kt-fail kt-ok1 kt-fail))"
+       "  (set (make-local-variable 'kt-hook-global) '(kt-ok2 t)))",
+       "(ok2 fail ok1 fail)", "(kt-ok2 t)", "(kt-ok1)",
+       "Error in kt-hook-global (kt-fail): (error \"boom\")\nError in kt-hook-global (kt-fail): (error \"boom\")\n"},
+      {"kt-hook-local",
+       "(progn (set-default 'kt-hook-local '(kt-ok1))"
+       "  (set (make-local-variable 'kt-hook-local) '(kt-fail t)))",
+       "(fail ok1)", "(t)", "(kt-ok1)", "Error in kt-hook-local (kt-fail): (error \"boom\")\n"},
+      // A single function, not a list: run once, nothing to remove it from.
+      {"kt-hook-single", "(set-default 'kt-hook-single 'kt-fail)", "(fail)", "kt-fail", "kt-fail",
+       "Error in kt-hook-single (kt-fail): (error \"boom\")\n"},
+      // Every condition is caught, quit included.
+      {"kt-hook-quit", "(set-default 'kt-hook-quit '(kt-quit kt-ok1))", "(quit ok1)", "(kt-ok1)", "(kt-ok1)",
+       "Error in kt-hook-quit (kt-quit): (quit)\n"},
+      {"kt-hook-inhibit", "(set-default 'kt-hook-inhibit '(kt-inhibit))", "(t)", "(kt-inhibit)", "(kt-inhibit)", ""},
+      {"kt-hook-void", "(makunbound 'kt-hook-void)", "nil", "void", "void", ""},
+  };
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    eval_text("(setq kt-log nil)", false);
+    ptrdiff_t count = specpdl_depth();
+    record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+    Fset_buffer(Fget_buffer_create(build_string(" *kt-hooks*"), Qnil));
+    eval_text(r.setup, false);
+    lisp_object hook = intern(r.name);
+    specbind(Qinhibit_quit, Qnil);
+    testing::internal::CaptureStderr();
+    safe_run_hooks(hook);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, r.report);
+    EXPECT_TRUE(NILP(Vinhibit_quit));
+    EXPECT_EQ(repr(Fnreverse(eval_text("kt-log", false))), r.ran);
+    lisp_object local = find_symbol_value(hook);
+    EXPECT_EQ(BASE_EQ(local, Qunbound) ? "void" : repr(local), r.local);
+    lisp_object global = NILP(Fdefault_boundp(hook)) ? Qunbound : Fdefault_value(hook);
+    EXPECT_EQ(BASE_EQ(global, Qunbound) ? "void" : repr(global), r.global);
+    Fkill_local_variable(hook);
+    unbind_to(count, Qnil);
+  }
+}
+
+TEST_F(SafeHooks, TwoArgumentsReachEveryFunction) {
+  eval_text("(setq kt-hook-two (list #'(lambda (a b) (setq kt-log (cons (list a b) kt-log))) #'(lambda (a) a)"
+            "                         #'(lambda (a b) (setq kt-log (cons (+ a b) kt-log)))))",
+            false);
+  testing::internal::CaptureStderr();
+  safe_run_hooks_2(intern("kt-hook-two"), make_fixnum(1), make_fixnum(2));
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(repr(eval_text("kt-log", false)), "(3 (1 2))");
+  // The one taking a single argument failed and went.
+  EXPECT_NE(said.find("(wrong-number-of-arguments"), std::string::npos) << said;
+  EXPECT_EQ(XFIXNUM(Flength(eval_text("kt-hook-two", false))), 2);
+}
+
+TEST_F(SafeHooks, NoHookRunsOnceHooksAreDisabled) {
+  eval_text("(setq kt-hook-off '(kt-ok1))", false);
+  lisp_object saved = Vrun_hooks;
+  Vrun_hooks = Qnil;
+  safe_run_hooks(intern("kt-hook-off"));
+  Vrun_hooks = saved;
+  EXPECT_TRUE(NILP(eval_text("kt-log", false)));
+}
+
+// In a buffer with long-line optimisations the functions see only the large
+// region around point, and cannot widen it; the narrowing ends with the run.
+TEST_F(SafeHooks, MaybeNarrowedAroundPointOnlyWithLongLines) {
+  eval_text("(setq kt-hook-narrow (list #'(lambda () (widen)"
+            "  (setq kt-log (cons (list (point-min) (point-max)) kt-log)))))",
+            false);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  specbind(intern("long-line-optimizations-region-size"), make_fixnum(20));
+  Fset_buffer(Fget_buffer_create(build_string(" *kt-narrow*"), Qnil));
+  eval_text("(progn (erase-buffer) (insert (make-string 100 97)) (goto-char 50))", false);
+  struct {
+    bool long_lines;
+    const char *seen;
+  } rows[] = {{false, "((1 101))"}, {true, "((40 60))"}};
+  for (auto &r : rows) {
+    eval_text("(setq kt-log nil)", false);
+    current_buffer->long_line_optimizations = r.long_lines;
+    safe_run_hooks_maybe_narrowed(intern("kt-hook-narrow"), Qnil);
+    EXPECT_EQ(repr(eval_text("kt-log", false)), r.seen);
+    EXPECT_EQ(BEGV, 1);
+    EXPECT_EQ(ZV, 101);
+    EXPECT_EQ(PT, 50);
+  }
+  current_buffer->long_line_optimizations = false;
+  unbind_to(count, Qnil);
+}
+
+// show-help-function records what it is given; substitute-command-keys
+// marks what went through it.
+TEST_F(SafeHooks, ShowHelpEcho) {
+  eval_text("(progn (setq kt-shown nil) (setq show-help-function #'(lambda (h) (setq kt-shown (cons h kt-shown))))"
+            "  (defalias 'kt-saved-subst (symbol-function 'substitute-command-keys))"
+            "  (defalias 'substitute-command-keys #'(lambda (h) (and h (concat \"<\" h \">\")))))",
+            false);
+  struct {
+    const char *help;  // a form giving the help value
+    const char *shown; // what show-help-function got, or "none"
+    bool showing;
+  } rows[] = {
+      {"\"tip\"", "\"<tip>\"", true},
+      {"nil", "nil", false},
+      {"(propertize \"raw\" 'help-echo-inhibit-substitution t)", "\"raw\"", true},
+      {"(propertize \"raw\" 'help-echo-inhibit-substitution t 'face 'bold)", "\"raw\"", true},
+      {"(concat (propertize \"r\" 'x 1) (propertize \"aw\" 'help-echo-inhibit-substitution t))", "\"<raw>\"", true},
+      {"#'(lambda (w o p) (format \"%s %s %s\" (windowp w) o p))", "\"<t obj 7>\"", true},
+      {"'(concat \"fr\" \"om a form\")", "\"<from a form>\"", true},
+      {"#'(lambda (_w _o _p) 42)", "none", true},
+      {"#'(lambda (_w _o _p) (signal (quote error) (list \"bad\")))", "none", true},
+      {"'(car 5)", "none", true},
+  };
+  bool saved_batch = noninteractive;
+  noninteractive = true;
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.help);
+    eval_text("(setq kt-shown 'none)", false);
+    help_echo_showing_p = true;  // a help value that yields no string leaves it alone
+    lisp_object help = eval_text(r.help, true);
+    testing::internal::CaptureStderr();
+    show_help_echo(help, selected_window, intern("obj"), make_fixnum(7));
+    testing::internal::GetCapturedStderr();
+    lisp_object shown = eval_text("kt-shown", false);
+    EXPECT_EQ(std::string(CONSP(shown) ? repr(XCAR(shown)) : repr(shown)), r.shown);
+    EXPECT_EQ(help_echo_showing_p, r.showing);
+  }
+  // Interactively a help string goes through mouse-fixup-help-message
+  // first; a result that is not a string shows nothing.
+  noninteractive = false;
+  eval_text("(defalias 'mouse-fixup-help-message #'(lambda (h) (if (equal h \"odd\") 5 (concat h \"!\"))))", false);
+  for (const char *text : {"tip", "odd"}) {
+    eval_text("(setq kt-shown nil)", false);
+    help_echo_showing_p = false;
+    show_help_echo(build_string(text), Qnil, Qnil, Qnil);
+    EXPECT_EQ(repr(eval_text("kt-shown", false)), text[0] == 't' ? "(\"<tip!>\")" : "nil");
+    EXPECT_EQ(help_echo_showing_p, text[0] == 't');
+  }
+  eval_text("(fmakunbound 'mouse-fixup-help-message)", false);
+  noninteractive = saved_batch;
+  eval_text("(progn (defalias 'substitute-command-keys (symbol-function 'kt-saved-subst))"
+            "  (setq show-help-function nil))",
+            false);
+  help_echo_showing_p = false;
+}
+
+TEST_F(SafeHooks, HelpEvents) {
+  input_event e;
+  while (kbd_buffer_fetch(&e)) {}
+  lisp_object help = build_string("help"), obj = build_string("object");
+  gen_help_event(help, selected_frame, selected_window, obj, 12);
+  gen_help_event(help, selected_frame, Qnil, Qnil, 0);
+  kbd_buffer_store_help_event(selected_frame, help);
+  std::vector<input_event> got;
+  while (kbd_buffer_fetch(&e)) got.push_back(e);
+  ASSERT_EQ(got.size(), 3u);
+  for (const input_event &g : got) {
+    EXPECT_EQ(g.kind, help_echo);
+    EXPECT_TRUE(EQ(g.frame_or_window, selected_frame));
+    EXPECT_TRUE(EQ(g.y, help));
+  }
+  EXPECT_TRUE(EQ(got[0].x, selected_window));
+  EXPECT_TRUE(EQ(got[0].arg, obj));
+  EXPECT_EQ(got[0].timestamp, 12u);
+  EXPECT_TRUE(EQ(got[1].x, selected_frame));
+  EXPECT_TRUE(NILP(got[2].x) && NILP(got[2].arg));
+  EXPECT_EQ(got[2].timestamp, 0u);
+}
+
+TEST(UserError, MessageIsNotAFormat) {
+  ensure_lisp_world();
+  lisp_object err = error_from([] { user_error("50%s done %d"); });
+  EXPECT_EQ(repr(err), "(user-error \"50%s done %d\")");
 }
 
 }  // namespace

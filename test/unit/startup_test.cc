@@ -2,6 +2,8 @@
 // native options and what they leave for the Lisp start-up, the program's
 // --help and --version, and the exit status of kill-rerid.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,12 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "alloc.h"
+#include "child_process.h"
 #include "bignum.h"
 #include "eval.h"
+#include "forms.h"
+#include "keyboard.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
@@ -267,16 +274,29 @@ TEST(Program, HelpAndVersion) {
   EXPECT_EQ(t.out, "rerid: Invalid tolvex mode 'nonsense'\n");
 }
 
-// Until terminals can be driven, a start that is not batch says so once and
-// fails, whatever else the command line asks for (timeout only guards the
-// suite against the start that never ends).
+// A start that is not batch needs a terminal on standard input and TERM;
+// until terminals can be driven, one that has both says so and fails too.
+// The pseudo-terminal comes from script(1); timeout only guards the suite
+// against the start that never ends.
 TEST(Program, InteractiveStartNeedsATerminal) {
-  const std::string said =
-      "rerid: interactive use needs a terminal, which this build cannot drive yet; use --batch\n";
-  for (const char *args : {"", "--eval '(princ 1)'", "-nl", "-q file.txt"}) {
-    run_result r = run_command(std::string("timeout 60 ") + RERID_BUILD_DIR + "/rerid " + args + " </dev/null");
-    EXPECT_EQ(r.status, 1) << args;
-    EXPECT_EQ(r.out, said) << args;
+  const std::string rerid = std::string("timeout 60 ") + RERID_BUILD_DIR + "/rerid";
+  const std::string on_pty = "timeout 60 script -qec ";
+  struct {
+    std::string cmd, out;
+  } cases[] = {
+      {rerid + " </dev/null", "rerid: standard input is not a tty\n"},
+      {rerid + " --eval '(princ 1)' -q file.txt </dev/null", "rerid: standard input is not a tty\n"},
+      {"env -u TERM " + on_pty + "'" + rerid + "' /dev/null </dev/null",
+       "Please set the environment variable DISPLAY or TERM; see 'tset'.\r\n"},
+      {"env -u TERM " + on_pty + "'" + rerid + " -nw' /dev/null </dev/null",
+       "Please set the environment variable TERM; see 'tset'.\r\n"},
+      {"TERM=dumb " + on_pty + "'" + rerid + "' /dev/null </dev/null",
+       "rerid: interactive use needs a terminal, which this build cannot drive yet; use --batch\r\n"},
+  };
+  for (auto &c : cases) {
+    run_result r = run_command(c.cmd);
+    EXPECT_EQ(r.status, 1) << c.cmd;
+    EXPECT_EQ(r.out, c.out) << c.cmd;
   }
 }
 
@@ -378,6 +398,169 @@ TEST(Program, FingerprintFromADump) {
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
+// The soft stack limit a batch run settles on, read from /proc while it
+// loops: raised towards what the matcher may need (rounded down to a page,
+// capped at the hard limit), left alone when within a page of it.
+TEST(Program, StackLimit) {
+  long page = sysconf(_SC_PAGESIZE);
+  long wanted = 40000L * 213 + 1499999 + page;
+  wanted -= wanted % page;
+  struct {
+    std::string limit;
+    long soft;
+  } rows[] = {
+      {"4000000:unlimited", wanted},
+      {"4000000:6000000", 6000000 - 6000000 % page},
+      {std::to_string(wanted - page / 2) + ":unlimited", wanted - page / 2},
+      {std::to_string(wanted + page) + ":unlimited", wanted + page},
+  };
+  for (auto &r : rows) {
+    child_process c = start_child({"/usr/bin/prlimit", "--stack=" + r.limit, rerid_path(), "--batch", "--eval",
+                                   "(progn (princ \"ready\" #'external-debugging-output) (while t))"});
+    ASSERT_TRUE(read_until(c, "ready")) << c.text;
+    std::ifstream limits("/proc/" + std::to_string(c.pid) + "/limits");
+    std::string line, soft;
+    while (std::getline(limits, line))
+      if (line.rfind("Max stack size", 0) == 0) std::istringstream(line.substr(26)) >> soft;
+    kill(c.pid, SIGKILL);
+    finish_child(c);
+    EXPECT_EQ(soft, std::to_string(r.soft)) << r.limit;
+  }
+}
+
+// What reaches the program's output under the locale, and a failed write
+// at exit.
+TEST(Program, LocaleAndOutput) {
+  struct {
+    std::string cmd, out;
+    int status;
+  } rows[] = {
+      {"LC_ALL=C.UTF-8 rerid --batch --eval '(progn (princ \"h\xC3\xA9llo\") (princ (length \"h\xC3\xA9llo\")) "
+       "(prin1 internal--text-quoting-flag))'",
+       "h\xC3\xA9llo" "5t", 0},
+      // The C locale: the argument stays bytes and quoting stays plain.
+      {"LC_ALL=C rerid --batch --eval '(progn (princ (length \"h\xC3\xA9llo\")) (prin1 internal--text-quoting-flag))'",
+       "6nil", 0},
+      {"LC_ALL=C.UTF-8 rerid --batch --eval '(princ (format \"%s\" 1.5))'", "1.5", 0},
+      {"{ rerid --batch --eval '(princ \"x\")' >/dev/full; }",
+       RERID_BUILD_DIR "/rerid: Write error to standard output: No space left on device\n", 1},
+  };
+  for (auto &r : rows) {
+    std::string cmd = r.cmd;
+    cmd.replace(cmd.find("rerid "), 6, RERID_BUILD_DIR "/rerid ");
+    run_result got = run_command(cmd);
+    EXPECT_EQ(got.out, r.out) << r.cmd;
+    EXPECT_EQ(got.status, r.status) << r.cmd;
+  }
+}
+
+// The locale's coding system is worked out at every start: a dump made
+// under the C locale decodes the arguments of a UTF-8 session.
+TEST(Program, ArgumentsDecodedByTheSessionsLocaleNotTheDumps) {
+  char tmpl[] = "/tmp/startup-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dump = std::string(tmpl) + "/c.pdmp";
+  run_result made = run_command("LC_ALL=C " RERID_BUILD_DIR "/rerid --batch --eval '(dump-rerid-portable \"" + dump +
+                                "\")'");
+  ASSERT_EQ(made.status, 0) << made.out;
+  run_result got = run_command("LC_ALL=C.UTF-8 " RERID_BUILD_DIR "/rerid --dump-file " + dump +
+                               " --batch --eval '(princ (list (length \"h\xC3\xA9llo\") locale-coding-system))'");
+  EXPECT_EQ(got.out, "(5 utf-8)");
+  EXPECT_EQ(std::system((std::string("rm -rf ") + tmpl).c_str()), 0);
+}
+
+// Every start seeds the generator afresh: two starts draw different numbers.
+TEST(Program, EachStartSeedsTheRandomNumbers) {
+  run_result a = run_rerid("--batch --eval '(princ (list (random) (random)))'");
+  run_result b = run_rerid("--batch --eval '(princ (list (random) (random)))'");
+  EXPECT_EQ(a.status, 0);
+  EXPECT_NE(a.out, b.out);
+}
+
+// A bare program name is looked for along exec-path, which PATH begins.
+TEST(Program, InvocationDirectoryAlongExecPath) {
+  run_result got = run_command("cd / && PATH=" RERID_BUILD_DIR ":/usr/bin:/bin rerid --batch --eval "
+                               "'(progn (princ invocation-name) (princ \" \") (princ invocation-directory))'");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "rerid " RERID_BUILD_DIR "/");
+}
+
+// --version from a dump reads the dump's own version and copyright, which
+// must be strings, and the repository it was built from when it has one.
+TEST(Program, VersionFromADump) {
+  char tmpl[] = "/tmp/startup-version-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  struct {
+    const char *setup;
+    std::string first_lines;
+    int status;
+  } rows[] = {
+      {"(setq rerid-version 5)", "Invalid value of 'rerid-version'\n", 1},
+      {"(setq rerid-copyright nil)", "Invalid value of 'rerid-copyright'\n", 1},
+      {"(setq rerid-version \"9.8\")", "KRU Rerid 9.8\nCopyright", 0},
+      {"(progn (defvar rerid-repository-version \"0123456789abcdef\") (defvar rerid-repository-branch \"trunk\")"
+       " (defvar rerid-build-time 1704196800))",
+       "KRU Rerid 30.2\nDevelopment version 0123456789ab on trunk branch; build date 2024-01-02.\nCopyright", 0},
+      // Two of the three are not enough.
+      {"(progn (defvar rerid-repository-version \"0123456789abcdef\") (defvar rerid-repository-branch \"trunk\"))",
+       "KRU Rerid 30.2\nCopyright", 0},
+  };
+  int i = 0;
+  for (auto &r : rows) {
+    std::string dump = dir + "/v" + std::to_string(i++) + ".pdmp";
+    run_result made = run_rerid(std::string("--batch --eval '(progn ") + r.setup + " (dump-rerid-portable \"" + dump +
+                                "\"))'");
+    ASSERT_EQ(made.status, 0) << made.out;
+    run_result v = run_command("TZ=UTC0 " RERID_BUILD_DIR "/rerid --dump-file " + dump + " --version");
+    EXPECT_EQ(v.status, r.status) << r.setup;
+    EXPECT_EQ(v.out.substr(0, r.first_lines.size()), r.first_lines) << r.setup << ": " << v.out;
+  }
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+// A background daemon's first process waits for the start-up function's
+// daemon-initialized; a child that ends before it makes the parent fail.
+TEST(Program, BackgroundDaemonHandshake) {
+  struct {
+    std::string args, out;
+    int status;
+  } rows[] = {
+      {"--bg-daemon --batch --eval nil", "", 0},
+      {"--bg-daemon=srv --batch --eval \"(princ (daemonp) #'external-debugging-output)\"", "srv", 0},
+      {"--bg-daemon --batch --eval '(kill-rerid 3)'", "Error: server did not start correctly\n", 1},
+      {"--fg-daemon --batch --eval \"(princ (daemonp) #'external-debugging-output)\"", "t", 0},
+  };
+  for (auto &r : rows) {
+    run_result got = run_command("timeout 60 " RERID_BUILD_DIR "/rerid " + r.args);
+    EXPECT_EQ(got.status, r.status) << r.args;
+    EXPECT_EQ(got.out.substr(0, r.out.size()), r.out) << r.args << ": " << got.out;
+  }
+}
+
+// A script that restarts itself once: its hook runs before the restart, and
+// the new process sees the file mode the first one changed.
+TEST(Program, KillReridRestartsWithTheRecordedArguments) {
+  char tmpl[] = "/tmp/startup-restart-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl, marker = dir + "/marker", script = dir + "/restart.ol";
+  std::fclose(std::fopen(marker.c_str(), "w"));
+  chmod(marker.c_str(), 0600);
+  FILE *f = std::fopen(script.c_str(), "w");
+  std::fprintf(f,
+               "(if (= (file-modes \"%s\") #o644)\n"
+               "    (progn (princ \"restarted \") (princ (cdr command-line-args)) (kill-rerid 4))\n"
+               "  (set-file-modes \"%s\" #o644)\n"
+               "  (setq kill-rerid-hook (list (lambda () (princ \"hook \"))))\n"
+               "  (kill-rerid 9 t))\n",
+               marker.c_str(), marker.c_str());
+  std::fclose(f);
+  run_result got = run_rerid("--batch -l " + script + " -q");
+  EXPECT_EQ(got.out, "hook restarted (-q -l " + script + ")");
+  EXPECT_EQ(got.status, 4);
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
 TEST(KillRerid, ExitStatusRules) {
   ensure_lisp_world();
   struct {
@@ -438,4 +621,49 @@ TEST(KillReridDeathTest, Restart) {
   EXPECT_EXIT(Fkill_rerid(Qnil, Qt), testing::ExitedWithCode(7), "");
   initial_argc = 0;
   initial_rerid_executable = nullptr;
+}
+
+// Once shut down, no hook runs again, whatever calls for one.
+TEST(KillReridDeathTest, NoHookRunsAfterShutDown) {
+  ensure_lisp_world();
+  lisp_object hook = intern("startup-test-after-shut-down-hook");
+  Fset(hook, list1(intern("startup-test-exit-7")));
+  eval_text("(defalias 'startup-test-exit-7 #'(lambda () (kill-rerid 7)))", false);
+  EXPECT_EXIT(
+      {
+        shut_down_rerid(0, Qnil);
+        safe_run_hooks(hook);
+        run_hook(hook);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        safe_run_hooks(hook);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+// A locale variable is applied when its value is not the one last applied
+// (eq, so a new string with the same text counts as a change).
+TEST(Locale, SynchronizedOnlyWhenChanged) {
+  ensure_lisp_world();
+  std::string saved = setlocale(LC_MESSAGES, nullptr);
+  Vsystem_messages_locale = build_string("C.UTF-8");
+  synchronize_system_messages_locale();
+  EXPECT_STREQ(setlocale(LC_MESSAGES, nullptr), "C.UTF-8");
+  setlocale(LC_MESSAGES, "C");
+  synchronize_system_messages_locale();
+  EXPECT_STREQ(setlocale(LC_MESSAGES, nullptr), "C") << "the same value is not applied again";
+  Vsystem_messages_locale = build_string("C.UTF-8");
+  synchronize_system_messages_locale();
+  EXPECT_STREQ(setlocale(LC_MESSAGES, nullptr), "C.UTF-8");
+  Vsystem_time_locale = build_string("C.UTF-8");
+  synchronize_system_time_locale();
+  EXPECT_STREQ(setlocale(LC_TIME, nullptr), "C.UTF-8");
+  Vsystem_messages_locale = Vsystem_time_locale = Qnil;
+  synchronize_system_messages_locale();
+  synchronize_system_time_locale();
+  setlocale(LC_MESSAGES, saved.c_str());
 }

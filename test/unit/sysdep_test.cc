@@ -19,6 +19,7 @@
 #include <string>
 
 #include "alloc.h"
+#include "buffer.h"
 #include "atimer.h"
 #include "child_process.h"
 #include "eval.h"
@@ -970,11 +971,12 @@ TEST(Subshell, StatusesAndSignalActions) {
   struct sigaction mark = {};
   mark.sa_handler = mark_handler;
   for (int sig : {SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &mark, nullptr);
-  const char *saved_shell = std::getenv("SHELL");
-  std::string saved = saved_shell ? saved_shell : "";
+  lisp_object saved_env = Vprocess_environment, saved_dir = BVAR(current_buffer, directory);
+  BVAR(current_buffer, directory) = build_string((dir + "/").c_str());  // where the shell starts
   for (auto &c : cases) {
     subshell_status = -1;
-    setenv("SHELL", c.shell, 1);
+    // The shell is the one of the Lisp environment.
+    Vprocess_environment = Fcons(build_string((std::string("SHELL=") + c.shell).c_str()), saved_env);
     int err = dup(2), devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 2);  // the failing cases report on standard error
     sys_subshell();
@@ -989,10 +991,8 @@ TEST(Subshell, StatusesAndSignalActions) {
       EXPECT_EQ(now.sa_handler, mark_handler) << c.shell << " " << sig;
     }
   }
-  if (saved_shell)
-    setenv("SHELL", saved.c_str(), 1);
-  else
-    unsetenv("SHELL");
+  Vprocess_environment = saved_env;
+  BVAR(current_buffer, directory) = saved_dir;
   signal(SIGCHLD, SIG_DFL);
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
