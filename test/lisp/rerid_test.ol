@@ -30,10 +30,11 @@
 (define-test run-hook-query-error-with-timeout
   (let ((rerid-test-hook (list (lambda () (push 'one rerid-test-ran))
                                (lambda () (car 1))
-                               (lambda () (push 'three rerid-test-ran)))))
+                               (lambda () (push 'three rerid-test-ran))))
+        (shipped (symbol-function 'y-or-n-p)))
     ;; Without a way to ask, the error is reported and the rest run.
     (setq rerid-test-ran nil)
-    (check-not (fboundp 'y-or-n-p))
+    (fmakunbound 'y-or-n-p)
     (run-hook-query-error-with-timeout 'rerid-test-hook)
     (check (equal rerid-test-ran '(three one)))
     ;; An answer of no stops with the error; yes goes on.
@@ -47,7 +48,8 @@
                      (wrong-type-argument t))))
         (fmakunbound 'y-or-n-p)
         (check (equal rerid-test-ran (nth 1 row)))
-        (check (equal (substring asked -12) "; continue? "))))))
+        (check (equal (substring asked -12) "; continue? "))))
+    (fset 'y-or-n-p shipped)))
 
 (define-test start-up-state
   ;; The start-up function has run: the init time is set before the
