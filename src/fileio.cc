@@ -22,7 +22,12 @@
 #include "fns.h"
 #include "keyboard.h"
 #include "careadlinkat.h"
+#include "composite.h"
+#include "editfns.h"
 #include "fsusage.h"
+#include "insdel.h"
+#include "region-cache.h"
+#include "window.h"
 #include "sysdep.h"
 #include "rerid.h"
 #include "timefns.h"
@@ -988,6 +993,702 @@ DEFUN("file-system-info", Ffile_system_info, Sfile_system_info, 1, 1, 0,
 }
 
 // ---------------------------------------------------------------------------
+// Reading files into buffers.  The bytes go straight into the gap and become
+// text only when decoded, so a quit while reading a file leaves the buffer as
+// it was; replace mode keeps the buffer's head and tail that equal the file.
+
+int64_t file_offset(lisp_object val) {
+  if (FIXNUMP(val) && XFIXNUM(val) >= 0) return XFIXNUM(val);
+  if (BIGNUMP(val)) {
+    intmax_t v;
+    if (mpz_to_intmax(bignum_val(val), &v) && v >= 0) return v;
+  } else if (FLOATP(val)) {
+    double v = XFLOAT_DATA(val);
+    if (v >= 0 && v < 9223372036854775808.0 && v == double(int64_t(v))) return int64_t(v);
+  }
+  wrong_type_argument(Qfile_offset, val);
+}
+
+namespace {
+
+constexpr ptrdiff_t READ_BUF_SIZE = 16384;
+
+// What one call of insert-file-contents shares between its steps.
+struct file_insertion {
+  lisp_object orig_filename, filename, visit, beg, end, replace;
+  lisp_object coding_system, window_markers;
+  int64_t beg_offset, end_offset, file_size;
+  int fd;
+  ptrdiff_t close_depth;
+  bool regular, seekable, read_to_eof, set_coding_system, read_quit, replace_unbound;
+  intptr_t inserted, total, how_much;
+  intptr_t same_at_start, same_at_end, same_at_end_charpos;
+  struct coding_system coding;
+};
+
+// Pieces of a non-seekable file are read under a handler that catches every
+// signal: what came before a quit stays.
+lisp_object read_non_regular(ptrdiff_t, lisp_object *args) {
+  int fd = int(XFIXNUM(args[0]));
+  ptrdiff_t offset = XFIXNUM(args[1]), count = XFIXNUM(args[2]);
+  return make_int(rerid_read_quit(fd, BEG_ADDR() + PT_BYTE - BEG_BYTE + offset, count));
+}
+
+lisp_object read_non_regular_quit(lisp_object, ptrdiff_t, lisp_object *) { return Qnil; }
+
+// After set-auto-coding-function saw the bytes as text, they go back into
+// the gap, and the buffer gets back its form and undo list.
+void decide_coding_unwind(lisp_object unwind_data) {
+  lisp_object multibyte = XCAR(unwind_data), rest = XCDR(unwind_data);
+  set_buffer_internal_1(XBUFFER(XCDR(rest)));
+  adjust_markers_for_delete(BEG, BEG_BYTE, Z, Z_BYTE);
+  adjust_overlays_for_delete(BEG, Z - BEG);
+  current_buffer->text->intervals = nullptr;
+  temp_set_point_both(current_buffer, BEG, BEG_BYTE);
+  move_gap_both(Z, Z_BYTE);
+  intptr_t inserted = Z_BYTE - BEG_BYTE;
+  GAP_SIZE += inserted;
+  ZV = Z = GPT = BEG;
+  ZV_BYTE = Z_BYTE = GPT_BYTE = BEG_BYTE;
+  BVAR(current_buffer, enable_multibyte_characters) = multibyte;
+  BVAR(current_buffer, undo_list) = XCAR(rest);
+  XSETCAR(unwind_data, make_int(inserted));
+}
+
+[[noreturn]] void not_regular_file(lisp_object name) {
+  xsignal2(Qfile_error, build_string("not a regular file"), name);
+}
+
+void seek_or_report(file_insertion *s, int64_t offset, int whence = SEEK_SET) {
+  if (lseek(s->fd, offset, whence) < 0) report_file_error("Setting file position", s->orig_filename);
+}
+
+void close_insertion_file(file_insertion *s) {
+  rerid_close(s->fd);
+  s->fd = -1;
+  clear_unwind_protect(s->close_depth);
+}
+
+void close_fd_unwind(void *fd) { close_file_unwind_rerid_fd(static_cast<int *>(fd)); }
+
+bool multibyte_buffer_p() { return !NILP(BVAR(current_buffer, enable_multibyte_characters)); }
+
+// The coding system set-auto-coding-function finds in the file's head and
+// tail, shown to it in a unibyte work buffer; nil when it finds none.
+lisp_object auto_coding_from_head_and_tail(file_insertion *s) {
+  unsigned char head[4096];
+  ptrdiff_t nread;
+  if (s->file_size <= 4096) {
+    nread = rerid_read_quit(s->fd, head, 4096);
+  } else {
+    nread = rerid_read_quit(s->fd, head, 1024);
+    if (nread == 1024) {
+      seek_or_report(s, -3072, SEEK_END);
+      ptrdiff_t ntail = rerid_read_quit(s->fd, head + 1024, 3072);
+      nread = ntail < 0 ? ntail : nread + ntail;
+    }
+  }
+  if (nread < 0) report_file_error("Read error", s->orig_filename);
+  if (nread == 0) return Qnil;
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  lisp_object dir = BVAR(current_buffer, directory);
+  buffer *w = XBUFFER(Fget_buffer_create(build_string(" *code-converting-work*"), Qt));
+  delete_all_overlays(w);
+  BVAR(w, directory) = dir;
+  BVAR(w, read_only) = Qnil;
+  BVAR(w, file_name) = Qnil;
+  BVAR(w, undo_list) = Qt;
+  set_buffer_internal_1(w);
+  Ferase_buffer();
+  Fset_buffer_multibyte(Qnil);
+  insert_1_both(reinterpret_cast<char *>(head), nread, nread, false, false, false);
+  temp_set_point_both(current_buffer, BEG, BEG_BYTE);
+  lisp_object value = call2(Vset_auto_coding_function, s->filename, make_int(nread));
+  unbind_to(count, Qnil);
+  seek_or_report(s, 0);
+  return value;
+}
+
+// The last choices common to both moments of choosing: nil is undecided, a
+// unibyte buffer takes the raw-text variant.
+void set_up_chosen_coding(file_insertion *s, lisp_object val) {
+  if (NILP(val)) val = Qundecided;
+  else Fcheck_coding_system(val);
+  if (!multibyte_buffer_p()) val = raw_text_coding_system(val);
+  setup_coding_system(val, &s->coding);
+  s->coding_system = val;
+  s->set_coding_system = true;
+}
+
+lisp_object operation_coding_for_read(file_insertion *s, lisp_object replace) {
+  lisp_object args[] = {Qinsert_file_contents, s->orig_filename, s->visit, s->beg, s->end, replace};
+  lisp_object found = Ffind_operation_coding_system(6, args);
+  return CONSP(found) ? XCAR(found) : Qnil;
+}
+
+// A non-empty buffer: the coding system is chosen from a look at the file.
+void choose_coding_before_reading(file_insertion *s, bool file_open) {
+  lisp_object val = Vcoding_system_for_read;
+  if (NILP(val)) {
+    if (file_open && !NILP(Vset_auto_coding_function) && s->regular) val = auto_coding_from_head_and_tail(s);
+    if (NILP(val)) val = operation_coding_for_read(s, s->replace);
+  }
+  set_up_chosen_coding(s, val);
+}
+
+// An empty buffer: the coding system is chosen from the whole text read,
+// shown as unibyte text and then put back into the gap.
+void choose_coding_after_reading(file_insertion *s) {
+  lisp_object val = Vcoding_system_for_read;
+  if (NILP(val)) {
+    ptrdiff_t count = specpdl_depth();
+    lisp_object unwind_data = Fcons(BVAR(current_buffer, enable_multibyte_characters),
+                                    Fcons(BVAR(current_buffer, undo_list), Fcurrent_buffer()));
+    BVAR(current_buffer, enable_multibyte_characters) = Qnil;
+    BVAR(current_buffer, undo_list) = Qt;
+    record_unwind_protect(decide_coding_unwind, unwind_data);
+    insert_from_gap_1(s->inserted, s->inserted, false);
+    if (s->inserted > 0 && !NILP(Vset_auto_coding_function))
+      val = call2(Vset_auto_coding_function, s->filename, make_int(s->inserted));
+    if (NILP(val)) val = operation_coding_for_read(s, Qnil);
+    unbind_to(count, Qnil);
+    s->inserted = XFIXNUM(XCAR(unwind_data));
+  }
+  set_up_chosen_coding(s, val);
+}
+
+bool coding_may_decode(const struct coding_system *c) { return c->general_flags & (require_decoding | require_detection); }
+
+void note_window_start_at_line_start() {
+  if (WINDOWP(selected_window) && EQ(XWINDOW(selected_window)->contents, Fcurrent_buffer()))
+    XWINDOW(selected_window)->start_at_line_start = !NILP(Fbolp());
+}
+
+// Head and tail never take the same bytes of a file of LENGTH bytes.
+void limit_overlap(file_insertion *s, int64_t length) {
+  int64_t overlap = (s->same_at_start - BEGV_BYTE) - (s->same_at_end + length - ZV_BYTE);
+  if (overlap > 0) s->same_at_end += overlap;
+}
+
+void delete_keeping_file_name(intptr_t from_byte, intptr_t to_byte) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qbuffer_file_name, Qnil);
+  del_range_byte(from_byte, to_byte);
+  unbind_to(count, Qnil);
+}
+
+enum class replace_outcome { finished, narrowed, gave_up };
+
+// Replace mode on raw bytes: compare the file's head and tail with the
+// buffer; the differing middle of the buffer goes and the offsets narrow to
+// the file's differing middle.
+replace_outcome replace_without_decoding(file_insertion *s) {
+  unsigned char buf[READ_BUF_SIZE];
+  bool giveup_match_end = false;
+  if (s->beg_offset != 0) seek_or_report(s, s->beg_offset);
+  for (;;) {
+    ptrdiff_t nread = rerid_read_quit(s->fd, buf, sizeof buf);
+    if (nread < 0) report_file_error("Read error", s->orig_filename);
+    if (nread == 0) break;
+    if (s->coding.general_flags & require_detection) {
+      lisp_object found = detect_coding_system(buf, nread, nread, true, false, s->coding_system);
+      setup_coding_system(found, &s->coding);
+      s->coding_system = found;
+      if (s->coding.general_flags & require_decoding) giveup_match_end = true;
+    }
+    ptrdiff_t bufpos = 0;
+    while (bufpos < nread && s->same_at_start < ZV_BYTE && FETCH_BYTE(s->same_at_start) == buf[bufpos])
+      s->same_at_start++, bufpos++;
+    if (bufpos != nread) break;
+  }
+  if (s->same_at_start - BEGV_BYTE == s->end_offset - s->beg_offset) {
+    close_insertion_file(s);
+    del_range_1(BYTE_TO_CHAR(s->same_at_start), BYTE_TO_CHAR(s->same_at_end), false, false);
+    s->inserted = 0;
+    return replace_outcome::finished;
+  }
+  while (!giveup_match_end) {
+    int64_t curpos = s->end_offset - (ZV_BYTE - s->same_at_end);
+    if (curpos <= 0) break;
+    ptrdiff_t trial = curpos < READ_BUF_SIZE ? ptrdiff_t(curpos) : READ_BUF_SIZE;
+    seek_or_report(s, curpos - trial);
+    ptrdiff_t total_read = 0;
+    while (total_read < trial) {
+      ptrdiff_t nread = rerid_read_quit(s->fd, buf + total_read, trial - total_read);
+      if (nread < 0) report_file_error("Read error", s->orig_filename);
+      if (nread == 0) break;
+      total_read += nread;
+    }
+    ptrdiff_t bufpos = total_read;
+    while (bufpos > 0 && s->same_at_end > s->same_at_start && FETCH_BYTE(s->same_at_end - 1) == buf[bufpos - 1])
+      s->same_at_end--, bufpos--;
+    if (bufpos != 0) {
+      // Bytes of a character the coding may still decode do not compare.
+      if (s->same_at_end > s->same_at_start && FETCH_BYTE(s->same_at_end - 1) >= 0x80 && multibyte_buffer_p() &&
+          coding_may_decode(&s->coding))
+        giveup_match_end = true;
+      break;
+    }
+    if (total_read == 0) break;
+  }
+  if (giveup_match_end) return replace_outcome::gave_up;
+  if (multibyte_buffer_p()) {
+    while (s->same_at_start > BEGV_BYTE && !CHAR_HEAD_P(FETCH_BYTE(s->same_at_start))) s->same_at_start--;
+    while (s->same_at_end < ZV_BYTE && !CHAR_HEAD_P(FETCH_BYTE(s->same_at_end))) s->same_at_end++;
+  }
+  limit_overlap(s, !NILP(s->end) ? s->end_offset : s->file_size);
+  s->same_at_end_charpos = BYTE_TO_CHAR(s->same_at_end);
+  s->beg_offset += s->same_at_start - BEGV_BYTE;
+  s->end_offset -= ZV_BYTE - s->same_at_end;
+  delete_keeping_file_name(s->same_at_start, s->same_at_end);
+  temp_set_point_both(current_buffer, BYTE_TO_CHAR(s->same_at_start), s->same_at_start);
+  note_window_start_at_line_start();
+  return replace_outcome::narrowed;
+}
+
+// Point of the work buffer W to its end, where the next decoded piece goes.
+void work_point_to_end(buffer *w) {
+  buffer *old = current_buffer;
+  set_buffer_internal_1(w);
+  temp_set_point_both(w, Z, Z_BYTE);
+  set_buffer_internal_1(old);
+}
+
+// Replace mode on decoded text: the whole file decoded into a work buffer,
+// compared with the buffer from both ends, and the differing middle copied.
+void replace_with_decoding(file_insertion *s) {
+  ptrdiff_t count = specpdl_depth();
+  lisp_object work = code_conversion_save(true, multibyte_buffer_p());
+  buffer *w = XBUFFER(work);
+  seek_or_report(s, s->beg_offset);
+  unsigned char buf[READ_BUF_SIZE];
+  ptrdiff_t carried = 0;
+  int64_t left = !NILP(s->end) ? s->end_offset - s->beg_offset : -1;
+  for (;;) {
+    ptrdiff_t want = READ_BUF_SIZE - carried;
+    if (left >= 0 && left < want) want = ptrdiff_t(left);
+    ptrdiff_t nread = want > 0 ? rerid_read_quit(s->fd, buf + carried, want) : 0;
+    if (nread < 0) report_file_error("Read error", s->orig_filename);
+    if (nread == 0) break;
+    if (left >= 0) left -= nread;
+    work_point_to_end(w);
+    s->coding.source_data = buf;
+    decode_coding_object(&s->coding, Qnil, 0, 0, carried + nread, carried + nread, work);
+    carried = s->coding.carryover_bytes;
+    std::memmove(buf, s->coding.carryover, size_t(carried));
+  }
+  close_insertion_file(s);
+  work_point_to_end(w);
+  s->coding.mode |= last_block;
+  s->coding.source_data = buf;
+  decode_coding_object(&s->coding, Qnil, 0, 0, carried, carried, work);
+  s->coding.mode &= ~last_block;
+  s->coding_system = coding_id_name(s->coding.id);
+  s->set_coding_system = true;
+
+  {
+    buffer *old = current_buffer;
+    set_buffer_internal_1(w);
+    move_gap_both(Z, Z_BYTE);
+    set_buffer_internal_1(old);
+  }
+  const unsigned char *decoded = BUF_BEG_ADDR(w);
+  intptr_t total = BUF_Z_BYTE(w) - BEG_BYTE;
+  intptr_t bufpos = 0;
+  while (bufpos < total && s->same_at_start < s->same_at_end && FETCH_BYTE(s->same_at_start) == decoded[bufpos])
+    s->same_at_start++, bufpos++;
+  if (bufpos == total) {
+    if (s->same_at_start != s->same_at_end) delete_keeping_file_name(s->same_at_start, s->same_at_end);
+    s->inserted = 0;
+    unbind_to(count, Qnil);
+    return;
+  }
+  bool multibyte = multibyte_buffer_p();
+  if (multibyte)
+    while (s->same_at_start > BEGV_BYTE && !CHAR_HEAD_P(FETCH_BYTE(s->same_at_start))) s->same_at_start--;
+  bufpos = total;
+  while (bufpos > 0 && s->same_at_end > s->same_at_start && FETCH_BYTE(s->same_at_end - 1) == decoded[bufpos - 1])
+    s->same_at_end--, bufpos--;
+  if (multibyte)
+    while (s->same_at_end < ZV_BYTE && !CHAR_HEAD_P(FETCH_BYTE(s->same_at_end))) s->same_at_end++;
+  limit_overlap(s, total);
+  s->same_at_end_charpos = BYTE_TO_CHAR(s->same_at_end);
+  note_window_start_at_line_start();
+
+  intptr_t head_bytes = s->same_at_start - BEGV_BYTE;
+  intptr_t middle_bytes = total - (ZV_BYTE - s->same_at_end) - head_bytes;
+  intptr_t from = buf_bytepos_to_charpos(w, BEG_BYTE + head_bytes);
+  intptr_t to = buf_bytepos_to_charpos(w, BEG_BYTE + head_bytes + middle_bytes);
+  intptr_t insertion;
+  {
+    ptrdiff_t count1 = specpdl_depth();
+    specbind(Qbuffer_file_name, Qnil);
+    if (s->same_at_end != s->same_at_start) {
+      del_range_byte(s->same_at_start, s->same_at_end);
+      insertion = GPT;
+    } else {
+      insertion = s->same_at_end_charpos;
+    }
+    temp_set_point_both(current_buffer, insertion, CHAR_TO_BYTE(insertion));
+    insert_from_buffer(w, from, to - from, false);
+    s->inserted = PT - insertion;
+    temp_set_point_both(current_buffer, insertion, CHAR_TO_BYTE(insertion));
+    unbind_to(count1, Qnil);
+  }
+  unbind_to(count, Qnil);
+}
+
+// Window points inside the replaced middle move in proportion to its new size.
+void restore_window_points(file_insertion *s) {
+  intptr_t start = BYTE_TO_CHAR(s->same_at_start), span = s->same_at_end_charpos - start;
+  for (lisp_object tail = s->window_markers; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object car = XCAR(tail), marker = XCAR(car);
+    intptr_t old = XFIXNUM(XCDR(car));
+    if (start < old && old <= s->same_at_end_charpos && span > 0) {
+      double scaled = double(s->inserted) / double(span) * double(old - start);
+      Fset_marker(marker, make_int(start + intptr_t(scaled)), Qnil);
+    }
+  }
+}
+
+// The buffer may grow to BUF_BYTES_MAX; a read that would pass it is refused
+// before anything changes.
+void check_room(file_insertion *s) {
+  int64_t likely_end = s->end_offset < s->file_size ? s->end_offset : s->file_size;
+  if (s->beg_offset >= likely_end) return;
+  int64_t room = BUF_BYTES_MAX - Z_BYTE;
+  if (!NILP(s->replace)) room += ZV_BYTE - BEGV_BYTE;
+  if (likely_end - s->beg_offset > room) buffer_overflow();
+}
+
+// A hook's count of inserted characters: nil keeps INSERTED.
+intptr_t checked_inserted(lisp_object value, intptr_t inserted) {
+  if (NILP(value)) return inserted;
+  if (!FIXNUMP(value) || XFIXNUM(value) < 0 || XFIXNUM(value) > ZV - PT) wrong_type_argument(Qinserted_chars, value);
+  return XFIXNUM(value);
+}
+
+// format-decode and after-insert-file-functions, which may rewrite the text.
+void run_format_and_insert_functions(file_insertion *s, bool empty_undo_list_p) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_point_motion_hooks, Qt);
+  specbind(Qinhibit_modification_hooks, Qt);
+  lisp_object old_undo = BVAR(current_buffer, undo_list);
+  BVAR(current_buffer, undo_list) = Qt;
+  intptr_t old_inserted = s->inserted;
+  bool replace = !NILP(s->replace);
+  // One call in either mode: in replace mode the function sees the whole
+  // accessible portion with point at its start.
+  auto call_one = [&](lisp_object fn, bool format) {
+    if (!replace) {
+      lisp_object v = format ? call3(fn, Qnil, make_int(s->inserted), s->visit) : call1(fn, make_int(s->inserted));
+      s->inserted = checked_inserted(v, s->inserted);
+      return;
+    }
+    intptr_t opoint = PT, oinserted = ZV - BEGV, ochars_modiff = CHARS_MODIFF;
+    temp_set_point_both(current_buffer, BEGV, BEGV_BYTE);
+    lisp_object v = format ? call3(fn, Qnil, make_int(oinserted), s->visit) : call1(fn, make_int(oinserted));
+    intptr_t n = checked_inserted(v, oinserted);
+    if (ochars_modiff == CHARS_MODIFF) temp_set_point(current_buffer, opoint);
+    else if (!NILP(v)) s->inserted = n;
+  };
+  call_one(Qformat_decode, true);
+  lisp_object p = Vafter_insert_file_functions;
+  FOR_EACH_TAIL(p) call_one(XCAR(p), false);
+  if (empty_undo_list_p) {
+    BVAR(current_buffer, undo_list) = EQ(old_undo, Qt) ? Qt : Qnil;
+  } else {
+    if (s->inserted != old_inserted && CONSP(old_undo) && CONSP(XCAR(old_undo))) {
+      lisp_object entry = XCAR(old_undo);
+      if (FIXNUMP(XCAR(entry)) && FIXNUMP(XCDR(entry)) && XFIXNUM(XCDR(entry)) == PT + old_inserted)
+        XSETCDR(entry, make_int(PT + s->inserted));
+    }
+    BVAR(current_buffer, undo_list) = old_undo;
+  }
+  unbind_to(count, Qnil);
+}
+
+// The lock of NAME, when it is a string, goes: the buffer is as on disk.
+void unlock_file_if_named(lisp_object name) {
+  // ---- Stand-in until the filelock module exists: unlock-file by name ----
+  if (STRINGP(name) && !NILP(Ffboundp(Qunlock_file))) call1(Qunlock_file, name);
+  // ---- End of stand-in ----
+}
+
+// Reading the file (the descriptor open) into the gap; the count of bytes
+// read lands in s->inserted.
+void read_into_gap(file_insertion *s, bool visiting, lisp_object old_deactivate_mark) {
+  bool bounded = (s->seekable && !s->read_to_eof) || !NILP(s->end);
+  s->total = bounded ? s->end_offset - s->beg_offset : READ_BUF_SIZE;
+  bool we_locked_file = false;
+  if (!visiting && s->total > 0) {
+    we_locked_file = !NILP(BVAR(current_buffer, file_truename)) && !NILP(BVAR(current_buffer, file_name)) &&
+                     current_buffer->text->save_modiff >= MODIFF;
+    prepare_to_modify_buffer(PT, PT, nullptr);
+  }
+  if (s->replace_unbound) del_range_1(BEGV, ZV, true, false);
+  move_gap_both(PT, PT_BYTE);
+  // The gap is made ready for what the file holds, not for an END beyond
+  // it, nor for a device's unknown length: it grows as it fills.
+  intptr_t expected = s->total;
+  if (s->regular && !s->read_to_eof && s->file_size - s->beg_offset < expected)
+    expected = s->file_size > s->beg_offset ? s->file_size - s->beg_offset : 0;
+  if (!s->regular && NILP(s->end) && expected > READ_BUF_SIZE) expected = READ_BUF_SIZE;
+  if (GAP_SIZE <= expected) make_gap(expected - GAP_SIZE + 1);
+  if (s->beg_offset != 0 || (!NILP(s->replace) && !s->replace_unbound)) seek_or_report(s, s->beg_offset);
+  s->how_much = 0;
+  s->inserted = 0;
+  while (NILP(s->end) || s->inserted < s->total) {
+    if (GAP_SIZE - s->inserted == 0) make_gap(GAP_SIZE / 2);
+    ptrdiff_t trytry = GAP_SIZE - s->inserted < READ_BUF_SIZE ? GAP_SIZE - s->inserted : READ_BUF_SIZE;
+    if (bounded && s->total - s->inserted < trytry) trytry = s->total - s->inserted;
+    ptrdiff_t this_read;
+    if (!s->seekable && NILP(s->end)) {
+      lisp_object args[] = {make_fixnum(s->fd), make_int(s->inserted), make_int(trytry)};
+      lisp_object nbytes = internal_condition_case_n(read_non_regular, 3, args, Qt, read_non_regular_quit);
+      if (NILP(nbytes)) {
+        s->read_quit = true;
+        break;
+      }
+      this_read = XFIXNUM(nbytes);
+    } else {
+      this_read = trytry > 0 ? rerid_read_quit(s->fd, BEG_ADDR() + PT_BYTE - BEG_BYTE + s->inserted, trytry) : 0;
+    }
+    if (this_read <= 0) {
+      s->how_much = this_read;
+      break;
+    }
+    s->inserted += this_read;
+    if (bounded) s->how_much += this_read;
+  }
+  if (s->inserted == 0) {
+    if (we_locked_file) unlock_file_if_named(BVAR(current_buffer, file_truename));
+    Vdeactivate_mark = old_deactivate_mark;
+  } else {
+    Vdeactivate_mark = Qt;
+  }
+  close_insertion_file(s);
+  if (s->how_much < 0) report_file_error("Read error", s->orig_filename);
+}
+
+// The bytes in the gap become text: decoded in place, or taken as they are.
+void put_text_in_place(file_insertion *s, bool visiting) {
+  if (visiting && NILP(s->replace) && (s->coding.general_flags & for_unibyte)) {
+    if (s->inserted > 0) BVAR(current_buffer, enable_multibyte_characters) = Qnil;
+    else Fset_buffer_multibyte(Qnil);
+  }
+  s->coding.destination_multibyte = multibyte_buffer_p();
+  if ((s->coding.destination_multibyte || coding_may_decode(&s->coding)) &&
+      (s->inserted > 0 || (s->coding.general_flags & require_flushing))) {
+    std::memmove(GAP_END_ADDR() - s->inserted, GPT_ADDR(), size_t(s->inserted));
+    decode_coding_gap(&s->coding, s->inserted);
+    s->inserted = s->coding.produced_chars;
+    s->coding_system = coding_id_name(s->coding.id);
+  } else if (s->inserted > 0) {
+    insert_from_gap_1(s->inserted, s->inserted, false);
+    invalidate_buffer_caches(current_buffer, PT, PT + s->inserted);
+    adjust_after_insert(PT, PT_BYTE, PT + s->inserted, PT_BYTE + s->inserted, s->inserted);
+  }
+  if (s->inserted > 0 && s->total > 0 && (!visiting || !NILP(s->replace))) {
+    signal_after_change(PT, 0, s->inserted);
+    update_compositions(PT, PT, CHECK_BORDER);
+  }
+}
+
+}  // namespace
+
+DEFUN("insert-file-contents", Finsert_file_contents, Sinsert_file_contents, 1, 5, 0,
+      "Insert contents of file FILENAME after point.\n"
+      "Returns list of absolute file name and number of characters inserted.\n"
+      "If second argument VISIT is non-nil, the buffer's visited filename and\n"
+      "last save file modtime are set, and it is marked unmodified.  If VISIT\n"
+      "is non-nil and FILENAME does not exist, the buffer is still set up as\n"
+      "visiting it and the error `file-missing' is signaled.\n"
+      "\n"
+      "The optional third and fourth arguments BEG and END specify what portion\n"
+      "of the file to insert, as byte offsets; they are nil for the whole file.\n"
+      "\n"
+      "If optional fifth argument REPLACE is non-nil, replace the current\n"
+      "buffer contents (in the accessible portion) with the file's contents,\n"
+      "keeping the head and tail that already match.  REPLACE `if-regular'\n"
+      "replaces only from a regular file and otherwise deletes the accessible\n"
+      "portion and inserts.")
+(lisp_object filename, lisp_object visit, lisp_object beg, lisp_object end, lisp_object replace) {
+  ptrdiff_t count = specpdl_depth();
+  bool visiting = !NILP(visit);
+  bool empty_undo_list_p = false;
+  lisp_object old_deactivate_mark = Vdeactivate_mark;
+  if (visiting) {
+    empty_undo_list_p = NILP(BVAR(current_buffer, undo_list)) && Z == BEG;
+    if (current_buffer->base_buffer) error("Cannot do file visiting in an indirect buffer");
+  }
+  if (!NILP(BVAR(current_buffer, read_only))) Fbarf_if_buffer_read_only(Qnil);
+  CHECK_STRING(filename);
+
+  file_insertion st{};
+  file_insertion *s = &st;
+  s->orig_filename = Fexpand_file_name(filename, Qnil);
+  s->visit = visit;
+  s->beg = beg;
+  s->end = end;
+  s->replace = replace;
+  s->fd = -1;
+  s->regular = true;
+  s->file_size = -1;
+  s->coding_system = s->window_markers = Qnil;
+  s->same_at_start = BEGV_BYTE;
+  s->same_at_end = ZV_BYTE;
+  s->same_at_end_charpos = ZV;
+  setup_coding_system(Qnil, &s->coding);
+  timespec mtime{0, -1};
+  int save_errno = 0;
+  lisp_object handler_value = Qnil;
+  lisp_object handler = Ffind_file_name_handler(s->orig_filename, Qinsert_file_contents);
+  bool replace_done = false;
+
+  if (!NILP(handler)) {
+    lisp_object args[] = {handler, Qinsert_file_contents, s->orig_filename, visit, beg, end, replace};
+    handler_value = Ffuncall(7, args);
+    lisp_object n = CONSP(handler_value) && CONSP(XCDR(handler_value)) ? XCAR(XCDR(handler_value)) : Qnil;
+    s->inserted = FIXNUMP(n) && XFIXNUM(n) >= 0 && XFIXNUM(n) <= ZV - PT ? XFIXNUM(n) : 0;
+    goto handled;
+  }
+
+  if (visiting) {
+    if (!NILP(beg) || !NILP(end)) error("Attempt to visit less than an entire file");
+    if (BEG < Z && NILP(replace)) error("Cannot do file visiting in a non-empty buffer");
+  }
+  s->beg_offset = !NILP(beg) ? file_offset(beg) : 0;
+  s->end_offset = !NILP(end) ? file_offset(end) : -1;
+
+  s->filename = encode_file_name(s->orig_filename);
+  s->fd = rerid_open(SSDATA(s->filename), O_RDONLY, 0);
+  if (s->fd < 0) {
+    save_errno = errno;
+    if (!visiting) report_file_error("Opening input file", s->orig_filename);
+    mtime.tv_nsec = save_errno == ENOENT || save_errno == ENOTDIR ? -1 : -2;
+    if (!NILP(Vcoding_system_for_read)) {
+      CHECK_TYPE(!NILP(Fcoding_system_p(Vcoding_system_for_read)), Qcoding_system_p, Vcoding_system_for_read);
+      BVAR(current_buffer, file_coding_system) = Vcoding_system_for_read;
+    }
+    goto notfound;
+  }
+  s->close_depth = specpdl_depth();
+  record_unwind_protect_ptr(close_fd_unwind, &s->fd);
+
+  if (!NILP(replace)) {
+    lisp_object point = Fpoint_marker(), windows = Qnil;
+    if (!NILP(Ffboundp(Qget_buffer_window_list))) {
+      lisp_object w = call3(Qget_buffer_window_list, Fcurrent_buffer(), Qnil, Qt);
+      FOR_EACH_TAIL(w) {
+        lisp_object m = WINDOWP(XCAR(w)) ? XWINDOW(XCAR(w))->point_marker : Qnil;
+        if (MARKERP(m)) windows = Fcons(Fcons(m, make_int(marker_position(m))), windows);
+      }
+    }
+    s->window_markers = Fcons(Fcons(point, make_int(PT)), Fnreverse(windows));
+    record_unwind_protect(restore_point_unwind, point);
+  }
+
+  {
+    struct stat stbuf;
+    if (sys_fstat(s->fd, &stbuf) != 0) report_file_error("Input file status", s->orig_filename);
+    mtime = stbuf.st_mtim;
+    s->regular = S_ISREG(stbuf.st_mode) || S_ISDIR(stbuf.st_mode);
+    if (!s->regular) {
+      if (!NILP(replace) && !EQ(replace, Qif_regular)) not_regular_file(s->orig_filename);
+      s->replace_unbound = !NILP(replace);
+      if (!NILP(beg))
+        xsignal2(Qfile_error, build_string("cannot use a start position in a non-seekable file/device"),
+                 s->orig_filename);
+      s->seekable = lseek(s->fd, 0, SEEK_CUR) != -1;
+      if (s->end_offset < 0) s->end_offset = INT64_MAX;
+      s->file_size = stbuf.st_size;
+    } else {
+      s->seekable = true;
+      s->file_size = stbuf.st_size;
+      if (s->file_size < 0) buffer_overflow();
+      // A size of 0 may hide text (/proc, /sys): read to the end of the file.
+      if (s->file_size == 0 && s->end_offset < 0) s->read_to_eof = true;
+      if (s->end_offset < 0) s->end_offset = s->read_to_eof ? INT64_MAX : s->file_size;
+      check_room(s);
+    }
+  }
+  current_buffer->clip_changed = true;
+  if (s->replace_unbound) s->replace = Qnil;
+
+  if (EQ(Vcoding_system_for_read, Qauto_save_coding)) {
+    lisp_object cs = coding_inherit_eol_type(Qutf_8_rerid, Qunix);
+    setup_coding_system(cs, &s->coding);
+    s->coding_system = cs;
+    s->set_coding_system = true;
+  } else if (BEG < Z) {
+    choose_coding_before_reading(s, true);
+  }
+
+  if (!NILP(s->replace) && BEGV < ZV) {
+    replace_outcome outcome = replace_outcome::gave_up;
+    if (!s->read_to_eof && !coding_may_decode(&s->coding)) outcome = replace_without_decoding(s);
+    if (outcome == replace_outcome::gave_up) {
+      s->same_at_start = BEGV_BYTE;
+      s->same_at_end = ZV_BYTE;
+      s->same_at_end_charpos = ZV;
+      replace_with_decoding(s);
+      outcome = replace_outcome::finished;
+    }
+    replace_done = outcome == replace_outcome::finished;
+  }
+
+  if (!replace_done) {
+    read_into_gap(s, visiting, old_deactivate_mark);
+  notfound:
+    if (NILP(s->coding_system)) {
+      // Text already in the buffer stays: only an empty buffer shows the
+      // chooser what was read.
+      if (BEG < Z) choose_coding_before_reading(s, false);
+      else choose_coding_after_reading(s);
+    }
+    put_text_in_place(s, visiting);
+  }
+
+handled:
+  if (!NILP(replace) && s->inserted > 0) restore_window_points(s);
+  if (visiting) {
+    if (empty_undo_list_p) BVAR(current_buffer, undo_list) = Qnil;
+    if (NILP(handler)) {
+      current_buffer->modtime_sec = mtime.tv_sec;
+      current_buffer->modtime_nsec = mtime.tv_nsec;
+      current_buffer->modtime_size = s->file_size;
+      BVAR(current_buffer, file_name) = s->orig_filename;
+    }
+    current_buffer->text->save_modiff = MODIFF;
+    current_buffer->auto_save_modified = MODIFF;
+    BVAR(current_buffer, saved_size) = make_int(Z - BEG);
+    if (NILP(handler)) {
+      unlock_file_if_named(BVAR(current_buffer, file_truename));
+      unlock_file_if_named(s->filename);
+    }
+    if (!s->regular) not_regular_file(s->orig_filename);
+  }
+  if (s->set_coding_system) Vlast_coding_system_used = s->coding_system;
+  if (!NILP(Ffboundp(Qafter_insert_file_set_coding)))
+    s->inserted = checked_inserted(call2(Qafter_insert_file_set_coding, make_int(s->inserted), visit), s->inserted);
+  if (s->inserted > 0 && !NILP(Ffboundp(Qformat_decode))) run_format_and_insert_functions(s, empty_undo_list_p);
+  if (save_errno) report_file_errno("Opening input file", s->orig_filename, save_errno);
+  {
+    buffer *b = current_buffer->base_buffer && current_buffer->base_buffer->newline_cache
+                    ? current_buffer->base_buffer
+                    : current_buffer;
+    if (b->newline_cache) invalidate_region_cache(b, b->newline_cache, PT - BEG, Z - PT - s->inserted);
+  }
+  if (s->read_quit) Fsignal(Qquit, Qnil);
+  lisp_object val = !NILP(handler_value) ? handler_value
+                    : NILP(handler)      ? list2(s->orig_filename, make_int(s->inserted))
+                                         : list2(Qnil, make_int(s->inserted));
+  return unbind_to(count, val);
+}
+
+// ---------------------------------------------------------------------------
 // The visited file's recorded modification time.
 
 lisp_object buffer_visited_file_modtime(const buffer *b) {
@@ -996,7 +1697,40 @@ lisp_object buffer_visited_file_modtime(const buffer *b) {
   return make_lisp_time(timespec{b->modtime_sec, b->modtime_nsec});
 }
 
+// The variables and symbols of reading, writing and saving files.
+static void syms_of_fileio_contents() {
+  DEFSYM(Qfile_offset, "file-offset");
+  DEFSYM(Qinserted_chars, "inserted-chars");
+  DEFSYM(Qif_regular, "if-regular");
+  DEFSYM(Qauto_save_coding, "auto-save-coding");
+  DEFSYM(Qformat_decode, "format-decode");
+  DEFSYM(Qafter_insert_file_set_coding, "after-insert-file-set-coding");
+  DEFSYM(Qget_buffer_window_list, "get-buffer-window-list");
+  DEFSYM(Qbuffer_file_name, "buffer-file-name");
+  DEFSYM(Qunlock_file, "unlock-file");
+  DEFSYM(Qinsert_file_contents, "insert-file-contents");
+
+  DEFVAR_LISP("set-auto-coding-function", Vset_auto_coding_function,
+              "If non-nil, a function to call to decide a coding system of file.\n"
+              "Two arguments are passed to this function: the file name\n"
+              "and the length of a file contents following the point.\n"
+              "This function should return a coding system to decode the file contents.\n"
+              "It should check the file name against `auto-coding-alist'.\n"
+              "If no coding system is decided, it should check a coding system\n"
+              "specified in the heading lines with the format:\n"
+              "\t-*- ... coding: CODING-SYSTEM; ... -*-\n"
+              "or local variable spec of the tailing lines with `coding:' tag.");
+  Vset_auto_coding_function = Qnil;
+  DEFVAR_LISP("after-insert-file-functions", Vafter_insert_file_functions,
+              "A list of functions to be called at the end of `insert-file-contents'.\n"
+              "Each is passed one argument, the number of characters inserted,\n"
+              "with point at the start of the inserted text.  Each function\n"
+              "should leave point the same, and return the new character count.");
+  Vafter_insert_file_functions = Qnil;
+}
+
 void syms_of_fileio() {
+  syms_of_fileio_contents();
   DEFSYM(Qoperations, "operations");
   DEFSYM(Qstring_match, "string-match");
   DEFSYM(Qcase_fold_search, "case-fold-search");

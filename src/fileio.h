@@ -77,4 +77,7 @@ lisp_object expand_and_dir_to_file(lisp_object name);
 // What `visited-file-modtime' gives for B: a Lisp time, 0 when none was
 // recorded, -1 when the file did not exist.
 lisp_object buffer_visited_file_modtime(const buffer *b);
+// A byte offset into a file: a non-negative integer, or a float that is an
+// exact integer below 2^63; else wrong-type-argument file-offset.
+int64_t file_offset(lisp_object val);
 void syms_of_fileio();
