@@ -28,6 +28,7 @@
 #include "insdel.h"
 #include "region-cache.h"
 #include "window.h"
+#include "xdisp.h"
 #include "sysdep.h"
 #include "rerid.h"
 #include "timefns.h"
@@ -1697,6 +1698,474 @@ lisp_object buffer_visited_file_modtime(const buffer *b) {
   return make_lisp_time(timespec{b->modtime_sec, b->modtime_nsec});
 }
 
+// ---------------------------------------------------------------------------
+// Writing regions: annotations, the coding choice, and the text out through
+// the encoder in bounded pieces.
+
+// ---- Stand-in until the copying/renaming part of fileio exists: barf_or_query_if_file_exists ----
+// A missing ABSNAME passes; a directory is refused; else the user is asked
+// whether to QUERYSTRING it anyway, and a no signals file-already-exists.
+static void barf_or_query_if_file_exists(lisp_object absname, const char *querystring) {
+  lisp_object encoded = encode_file_name(absname);
+  struct stat st;
+  if (rerid_fstatat(AT_FDCWD, SSDATA(encoded), &st, 0) != 0) return;
+  if (S_ISDIR(st.st_mode)) xsignal2(Qfile_error, build_string("File is a directory"), absname);
+  lisp_object args[] = {build_string("File %s already exists; %s anyway? "), absname, build_string(querystring)};
+  lisp_object prompt = Fformat(3, args);
+  lisp_object asker = !NILP(Ffboundp(Qy_or_n_p)) ? Qy_or_n_p : Qyes_or_no_p;
+  if (NILP(call1(asker, prompt))) xsignal2(Qfile_already_exists, build_string("File already exists"), absname);
+}
+// ---- End of stand-in ----
+
+// The buffers annotation functions left current, newest first, the buffer
+// of the write last.
+static lisp_object Vwrite_region_annotation_buffers;
+
+// True while do-auto-save runs: writes then take no lock, do no fsync, use
+// auto_save_mode_bits for a new file and show no message.
+static bool auto_saving;
+static int auto_save_mode_bits;
+// Set when a file system was found to store the times it reports.
+static bool valid_timestamp_file_system;
+static dev_t timestamp_file_system;
+
+namespace {
+
+constexpr intptr_t E_WRITE_MAX = 8 * 1024 * 1024;  // characters encoded at a time
+
+bool car_less_than_car_p(lisp_object a, lisp_object b) {
+  lisp_object ka = XCAR(a), kb = XCAR(b);
+  if (FIXNUMP(ka) && FIXNUMP(kb)) return XFIXNUM(ka) < XFIXNUM(kb);
+  return !NILP(arithcompare(ka, kb, ARITH_LESS));
+}
+
+void build_annotations_unwind(lisp_object saved) { Vwrite_region_annotation_buffers = saved; }
+
+// A function that left another buffer current hands the work to it: START
+// and END become that buffer's whole accessible portion.
+bool follow_buffer_switch(lisp_object original, lisp_object *start, lisp_object *end) {
+  if (current_buffer == XBUFFER(original)) return false;
+  Vwrite_region_annotation_buffers = Fcons(Fcurrent_buffer(), Vwrite_region_annotation_buffers);
+  *start = make_int(BEGV);
+  *end = make_int(ZV);
+  return true;
+}
+
+lisp_object build_annotations(lisp_object *start, lisp_object *end) {
+  lisp_object annotations = Qnil, original = Fcurrent_buffer();
+  lisp_object p = Vwrite_region_annotate_functions;
+  bool expanded_t = false;
+  FOR_EACH_TAIL(p) {
+    lisp_object fn = XCAR(p);
+    if (EQ(fn, Qt) && !expanded_t) {
+      // The global functions run in place of the first t.
+      expanded_t = true;
+      lisp_object parts[] = {Fdefault_value(Qwrite_region_annotate_functions), XCDR(p)};
+      p = Fcons(Qnil, Fappend(2, parts));
+      continue;
+    }
+    Vwrite_region_annotations_so_far = annotations;
+    lisp_object res = call2(fn, *start, *end);
+    if (follow_buffer_switch(original, start, end)) {
+      annotations = Qnil;
+      original = Fcurrent_buffer();
+    }
+    Flength(res);
+    annotations = merge_c(annotations, res, car_less_than_car_p);
+  }
+  lisp_object formats = auto_saving && !EQ(BVAR(current_buffer, auto_save_file_format), Qt)
+                            ? BVAR(current_buffer, auto_save_file_format)
+                            : BVAR(current_buffer, file_format);
+  lisp_object started_in = Fcurrent_buffer();
+  intptr_t i = 0;
+  FOR_EACH_TAIL(formats) {
+    Vwrite_region_annotations_so_far = annotations;
+    lisp_object args[] = {Qformat_annotate_function, XCAR(formats), *start, *end, started_in, make_int(i++)};
+    lisp_object res = Ffuncall(6, args);
+    if (follow_buffer_switch(original, start, end)) {
+      annotations = Qnil;
+      original = Fcurrent_buffer();
+    }
+    if (CONSP(res)) annotations = merge_c(annotations, res, car_less_than_car_p);
+  }
+  return annotations;
+}
+
+// The coding system for writing START..END (or the string START) to FILENAME.
+lisp_object choose_write_coding_system(lisp_object start, lisp_object end, lisp_object filename, lisp_object append,
+                                       lisp_object visit, lisp_object lockname, struct coding_system *coding) {
+  lisp_object val, eol_parent = Qnil;
+  if (auto_saving && NILP(Fstring_equal(BVAR(current_buffer, file_name), BVAR(current_buffer, auto_save_file_name)))) {
+    val = Qutf_8_rerid;
+    eol_parent = Qunix;
+  } else if (!NILP(Vcoding_system_for_write)) {
+    val = Vcoding_system_for_write;
+    if (coding_system_require_warning && !NILP(Ffboundp(Vselect_safe_coding_system_function)))
+      val = call(Vselect_safe_coding_system_function, start, end, list2(Qt, val), Qnil, filename);
+  } else {
+    bool force_raw_text = false, using_default = false;
+    val = BVAR(current_buffer, file_coding_system);
+    if (NILP(val) || NILP(Flocal_variable_p(Qbuffer_file_coding_system, Qnil))) {
+      val = Qnil;
+      if (NILP(BVAR(current_buffer, enable_multibyte_characters))) force_raw_text = true;
+    }
+    if (NILP(val)) {
+      lisp_object args[] = {Qwrite_region, start, end, filename, append, visit, lockname};
+      lisp_object found = Ffind_operation_coding_system(7, args);
+      if (CONSP(found) && !NILP(XCDR(found))) val = XCDR(found);
+    }
+    if (NILP(val)) {
+      val = BVAR(current_buffer, file_coding_system);
+      using_default = true;
+    }
+    if (!force_raw_text) {
+      if (!NILP(val)) {
+        CHECK_TYPE(!NILP(Fcoding_system_p(val)), Qcoding_system_p, val);
+        if (EQ(AREF(coding_id_attrs(coding_system_id(val)), attr_type), Qraw_text)) force_raw_text = true;
+      }
+    }
+    if (!force_raw_text && !NILP(Ffboundp(Vselect_safe_coding_system_function))) {
+      val = call(Vselect_safe_coding_system_function, start, end, val, Qnil, filename);
+      if (!NILP(val)) CHECK_TYPE(!NILP(Fcoding_system_p(val)), Qcoding_system_p, val);
+    }
+    lisp_object dflt = Fdefault_value(Qbuffer_file_coding_system);
+    if (!using_default && !NILP(dflt)) val = coding_inherit_eol_type(val, dflt);
+    if (force_raw_text) val = raw_text_coding_system(val);
+  }
+  val = coding_inherit_eol_type(val, eol_parent);
+  setup_coding_system(val, coding);
+  if (!STRINGP(start) && EQ(BVAR(current_buffer, selective_display), Qt)) coding->mode |= selective_display;
+  return val;
+}
+
+void free_area_unwind(void *p) { xfree(p); }
+
+// Encode and write START..END of the current buffer, or of STRING; false
+// when the system took fewer bytes than given.
+bool e_write(int desc, lisp_object string, intptr_t start, intptr_t end, struct coding_system *coding) {
+  if (STRINGP(string)) {
+    start = 0;
+    end = SCHARS(string);
+  }
+  do {
+    intptr_t chunk_end = start + (end - start < E_WRITE_MAX ? end - start : E_WRITE_MAX);
+    const unsigned char *bytes = nullptr;
+    intptr_t nbytes = 0;
+    ptrdiff_t count = specpdl_depth();
+    intptr_t consumed;
+    if (!STRINGP(string)) {
+      intptr_t start_byte = CHAR_TO_BYTE(start), end_byte = CHAR_TO_BYTE(chunk_end);
+      bool multibyte = chunk_end - start < end_byte - start_byte;
+      if (multibyte || (coding->general_flags & require_encoding) || (coding->mode & selective_display)) {
+        coding->raw_destination = end - start >= E_WRITE_MAX;
+        encode_coding_object(coding, Fcurrent_buffer(), start, start_byte, chunk_end, end_byte, Qt);
+        if (coding->raw_destination) {
+          record_unwind_protect_ptr(free_area_unwind, coding->destination_data);
+          bytes = coding->destination_data;
+        } else {
+          bytes = SDATA(coding->destination_object);
+        }
+        nbytes = coding->produced_bytes;
+        consumed = coding->consumed_chars;
+      } else {
+        // The bytes as they are, in at most two pieces around the gap.
+        if (start < GPT && GPT < chunk_end) {
+          intptr_t n = GPT_BYTE - start_byte;
+          if (rerid_write_quit(desc, BYTE_POS_ADDR(start_byte), n) != n) return false;
+          start_byte = GPT_BYTE;
+        }
+        bytes = BYTE_POS_ADDR(start_byte);
+        nbytes = end_byte - start_byte;
+        consumed = chunk_end - start;
+      }
+    } else {
+      bool multibyte = SCHARS(string) < SBYTES(string);
+      if (multibyte || (coding->general_flags & require_encoding) || (coding->mode & selective_display)) {
+        coding->raw_destination = end - start >= E_WRITE_MAX;
+        encode_coding_object(coding, string, start, string_char_to_byte(string, start), chunk_end,
+                             string_char_to_byte(string, chunk_end), Qt);
+        if (coding->raw_destination) {
+          record_unwind_protect_ptr(free_area_unwind, coding->destination_data);
+          bytes = coding->destination_data;
+        } else {
+          bytes = SDATA(coding->destination_object);
+        }
+        nbytes = coding->produced_bytes;
+        consumed = coding->consumed_chars;
+      } else {
+        bytes = SDATA(string);
+        nbytes = SBYTES(string);
+        consumed = end - start;
+      }
+    }
+    bool ok = nbytes <= 0 || rerid_write_quit(desc, bytes, nbytes) == nbytes;
+    unbind_to(count, Qnil);
+    coding->raw_destination = 0;
+    if (!ok) return false;
+    start += consumed;
+    if (consumed == 0) break;  // an encoder flush consumes nothing
+  } while (start < end);
+  return true;
+}
+
+// Write N characters from POS (or STRING), with the strings of the
+// annotations at their positions.
+bool a_write(int desc, lisp_object string, intptr_t pos, intptr_t nchars, lisp_object *annot,
+             struct coding_system *coding) {
+  intptr_t lastpos = pos + nchars;
+  while (NILP(*annot) || CONSP(*annot)) {
+    lisp_object first = CONSP(*annot) ? XCAR(*annot) : Qnil;
+    intptr_t nextpos = CONSP(first) && FIXNUMP(XCAR(first)) ? XFIXNUM(XCAR(first)) : pos - 1;
+    if (!(pos <= nextpos && nextpos <= lastpos)) return e_write(desc, string, pos, lastpos, coding);
+    if (nextpos > pos) {
+      if (!e_write(desc, string, pos, nextpos, coding)) return false;
+      pos = nextpos;
+    }
+    lisp_object tem = XCDR(first);
+    if (STRINGP(tem) && !e_write(desc, tem, 0, SCHARS(tem), coding)) return false;
+    *annot = XCDR(*annot);
+  }
+  return true;
+}
+
+// The write lock goes on every exit, normal or not.
+struct write_lock {
+  lisp_object lockname;
+  bool held;
+};
+
+// ---- Stand-in until the filelock module exists: lock-file and unlock-file by name ----
+void lock_named_file(lisp_object name) {
+  if (!NILP(Ffboundp(Qlock_file))) call1(Qlock_file, name);
+}
+void unlock_named_file(lisp_object name) {
+  if (!NILP(Ffboundp(Qunlock_file))) call1(Qunlock_file, name);
+}
+// ---- End of stand-in ----
+
+void unlock_write_lock(void *p) {
+  write_lock *lock = static_cast<write_lock *>(p);
+  if (lock->held) {
+    lock->held = false;
+    unlock_named_file(lock->lockname);
+  }
+}
+
+}  // namespace
+
+lisp_object write_region(lisp_object start, lisp_object end, lisp_object filename, lisp_object append,
+                         lisp_object visit, lisp_object lockname, lisp_object mustbenew, int desc) {
+  ptrdiff_t count = specpdl_depth();
+  bool visiting = EQ(visit, Qt) || STRINGP(visit);
+  bool quietly = !NILP(visit) && !visiting;
+  if (visiting && current_buffer->base_buffer) error("Cannot do file visiting in an indirect buffer");
+  if (!NILP(start) && !STRINGP(start)) validate_region(&start, &end);
+  filename = Fexpand_file_name(filename, Qnil);
+  if (!NILP(mustbenew) && !EQ(mustbenew, Qexcl)) barf_or_query_if_file_exists(filename, "overwrite");
+
+  lisp_object visit_file, handler;
+  if (STRINGP(visit)) {
+    visit_file = Fexpand_file_name(visit, Qnil);
+    if (NILP(lockname)) lockname = visit_file;
+    handler = Ffind_file_name_handler(filename, Qwrite_region);
+    if (NILP(handler)) handler = Ffind_file_name_handler(visit_file, Qwrite_region);
+  } else {
+    visit_file = filename;
+    if (NILP(lockname)) lockname = filename;
+    handler = Ffind_file_name_handler(filename, Qwrite_region);
+  }
+  if (!NILP(handler)) {
+    lisp_object args[] = {handler, Qwrite_region, start, end, filename, append, visit, lockname, mustbenew};
+    lisp_object val = Ffuncall(9, args);
+    if (visiting) {
+      current_buffer->text->save_modiff = MODIFF;
+      BVAR(current_buffer, saved_size) = make_int(Z - BEG);
+      BVAR(current_buffer, file_name) = visit_file;
+    }
+    return val;
+  }
+
+  record_unwind_protect(save_restriction_restore, save_restriction_save());
+  labeled_restrictions_remove_in_current_buffer();
+  if (NILP(start)) Fwiden();
+  record_unwind_protect(build_annotations_unwind, Vwrite_region_annotation_buffers);
+  Vwrite_region_annotation_buffers = list1(Fcurrent_buffer());
+  lisp_object annotations = Qnil;
+  if (!STRINGP(start)) {
+    annotations = build_annotations(&start, &end);
+    if (NILP(start)) {
+      start = make_int(BEGV);
+      end = make_int(ZV);
+    }
+  }
+
+  struct coding_system coding;
+  Vlast_coding_system_used =
+      choose_write_coding_system(start, end, filename, append, visit, lockname, &coding);
+
+  write_lock lock{lockname, false};
+  ptrdiff_t lock_depth = specpdl_depth();
+  record_unwind_protect_ptr(unlock_write_lock, &lock);
+  if (desc < 0 && !auto_saving) {
+    lock_named_file(lockname);
+    lock.held = true;
+  }
+
+  lisp_object encoded = encode_file_name(filename);
+  int open_flags = O_WRONLY | O_CREAT;
+  open_flags |= EQ(mustbenew, Qexcl) ? O_EXCL : !NILP(append) ? 0 : O_TRUNC;
+  bool offset_given = NUMBERP(append);
+  if (!NILP(append) && !offset_given) open_flags |= O_APPEND;
+  int64_t offset = offset_given ? file_offset(append) : 0;
+  int mode = auto_saving ? auto_save_mode_bits : 0666;
+
+  ptrdiff_t close_depth = -1;
+  if (desc < 0) {
+    desc = rerid_open(SSDATA(encoded), open_flags, mode);
+    if (desc < 0) {
+      int open_errno = errno;
+      unlock_write_lock(&lock);
+      report_file_errno("Opening output file", filename, open_errno);
+    }
+    close_depth = specpdl_depth();
+    record_unwind_protect_int(close_file_unwind, desc);
+  }
+  if (offset_given && lseek(desc, offset, SEEK_SET) < 0) {
+    int seek_errno = errno;
+    unlock_write_lock(&lock);
+    report_file_errno("Lseek error", filename, seek_errno);
+  }
+
+  bool ok;
+  int save_errno = 0;
+  if (STRINGP(start)) {
+    ok = a_write(desc, start, 0, SCHARS(start), &annotations, &coding);
+  } else if (XFIXNUM(start) != XFIXNUM(end)) {
+    ok = a_write(desc, Qnil, XFIXNUM(start), XFIXNUM(end) - XFIXNUM(start), &annotations, &coding);
+  } else {
+    coding.mode |= last_block;
+    ok = a_write(desc, Qnil, XFIXNUM(end), 0, &annotations, &coding);
+  }
+  if (!ok) save_errno = errno;
+  if (ok && (coding.general_flags & require_flushing) && !(coding.mode & last_block)) {
+    coding.mode |= last_block;
+    ok = e_write(desc, Qnil, 1, 1, &coding);
+    if (!ok) save_errno = errno;
+  }
+  if (close_depth >= 0 && !auto_saving && !write_region_inhibit_fsync) {
+    // A descriptor that cannot be synchronised (a pipe) is no failure.
+    if (rerid_fsync(desc) != 0 && errno != EINVAL && ok) {
+      ok = false;
+      save_errno = errno;
+    }
+  }
+  timespec modtime{0, -1};
+  intptr_t size = -1;
+  struct stat st{};
+  if (visiting) {
+    if (sys_fstat(desc, &st) == 0) {
+      modtime = st.st_mtim;
+      size = st.st_size;
+    } else if (ok) {
+      ok = false;
+      save_errno = errno;
+    }
+  }
+  if (close_depth >= 0) {
+    if (rerid_close(desc) != 0 && ok) {
+      ok = false;
+      save_errno = errno;
+    }
+    clear_unwind_protect(close_depth);
+  }
+  // Some file systems report times they do not store: trust a fresh
+  // status of the file itself unless this one was found to keep its times.
+  if (modtime.tv_nsec >= 0 && !(valid_timestamp_file_system && st.st_dev == timestamp_file_system)) {
+    struct stat st1;
+    if (rerid_fstatat(AT_FDCWD, SSDATA(encoded), &st1, 0) == 0 && st.st_dev == st1.st_dev &&
+        st.st_ino == st1.st_ino) {
+      bool use_heuristic = (open_flags & (O_EXCL | O_TRUNC)) && st.st_size != 0 && modtime.tv_nsec % 100 != 0;
+      timespec modtime1 = st1.st_mtim;
+      if (use_heuristic && modtime.tv_sec == modtime1.tv_sec && modtime.tv_nsec == modtime1.tv_nsec &&
+          st.st_size == st1.st_size) {
+        timestamp_file_system = st.st_dev;
+        valid_timestamp_file_system = true;
+      } else {
+        modtime = modtime1;
+        size = st1.st_size;
+      }
+    }
+  }
+  for (lisp_object b = Vwrite_region_annotation_buffers; CONSP(b); b = Vwrite_region_annotation_buffers) {
+    lisp_object buf = XCAR(b);
+    if (!NILP(Fbuffer_live_p(buf))) {
+      Fset_buffer(buf);
+      if (!NILP(Ffunctionp(Vwrite_region_post_annotation_function))) call0(Vwrite_region_post_annotation_function);
+    }
+    Vwrite_region_annotation_buffers = XCDR(Vwrite_region_annotation_buffers);
+  }
+  unbind_to(lock_depth, Qnil);  // the lock entry releases the lock
+  unbind_to(count, Qnil);
+  if (modtime.tv_nsec >= 0) {
+    current_buffer->modtime_sec = modtime.tv_sec;
+    current_buffer->modtime_nsec = modtime.tv_nsec;
+    current_buffer->modtime_size = size;
+  }
+  if (!ok) report_file_errno("Write error", filename, save_errno);
+
+  bool auto_saving_into_visited_file =
+      auto_saving && !NILP(Fstring_equal(BVAR(current_buffer, file_name), BVAR(current_buffer, auto_save_file_name)));
+  if (visiting) {
+    current_buffer->text->save_modiff = MODIFF;
+    BVAR(current_buffer, saved_size) = make_int(Z - BEG);
+    BVAR(current_buffer, file_name) = visit_file;
+    update_mode_lines = 14;
+    if (auto_saving_into_visited_file) unlock_named_file(lockname);
+  } else if (quietly) {
+    if (auto_saving_into_visited_file) {
+      current_buffer->text->save_modiff = MODIFF;
+      unlock_named_file(lockname);
+    }
+    return Qnil;
+  }
+  if (!auto_saving && !noninteractive)
+    message_with_string(offset_given ? "Updated %s" : !NILP(append) ? "Added to %s" : "Wrote %s", visit_file, true);
+  return Qnil;
+}
+
+DEFUN("write-region", Fwrite_region, Swrite_region, 3, 7, "r\nFWrite region to file: \ni\ni\ni\np",
+      "Write current region into specified file.\n"
+      "When called from a program, requires three arguments:\n"
+      "START, END and FILENAME.  START and END are normally buffer positions\n"
+      "specifying the part of the buffer to write.\n"
+      "If START is nil, that means to use the entire buffer contents; END is\n"
+      "ignored.  If START is a string, then output that string to the file\n"
+      "instead of any buffer contents; END is ignored.\n"
+      "\n"
+      "Optional fourth argument APPEND if non-nil means append to existing\n"
+      "file contents (if any).  If it is a number, seek to that offset in the\n"
+      "file before writing.\n"
+      "Optional fifth argument VISIT, if t or a string, means set the last-save\n"
+      "file modtime and the visited file name, and mark the buffer unmodified;\n"
+      "a string names the file to visit instead of FILENAME.  Any other non-nil\n"
+      "VISIT suppresses the message.\n"
+      "The optional sixth arg LOCKNAME names the file to lock and unlock.\n"
+      "The optional seventh arg MUSTBENEW, if non-nil, insists on a new file:\n"
+      "an existing one makes this ask for confirmation, and `excl' makes it\n"
+      "signal `file-already-exists' without asking.")
+(lisp_object start, lisp_object end, lisp_object filename, lisp_object append, lisp_object visit,
+ lisp_object lockname, lisp_object mustbenew) {
+  return write_region(start, end, filename, append, visit, lockname, mustbenew, -1);
+}
+
+DEFUN("car-less-than-car", Fcar_less_than_car, Scar_less_than_car, 2, 2, 0,
+      "Return t if (car A) is numerically less than (car B).")
+(lisp_object a, lisp_object b) {
+  lisp_object ka = Fcar(a), kb = Fcar(b);
+  if (FIXNUMP(ka) && FIXNUMP(kb)) return XFIXNUM(ka) < XFIXNUM(kb) ? Qt : Qnil;
+  return arithcompare(ka, kb, ARITH_LESS);
+}
+
 // The variables and symbols of reading, writing and saving files.
 static void syms_of_fileio_contents() {
   DEFSYM(Qfile_offset, "file-offset");
@@ -1709,6 +2178,13 @@ static void syms_of_fileio_contents() {
   DEFSYM(Qbuffer_file_name, "buffer-file-name");
   DEFSYM(Qunlock_file, "unlock-file");
   DEFSYM(Qinsert_file_contents, "insert-file-contents");
+  DEFSYM(Qwrite_region, "write-region");
+  DEFSYM(Qlock_file, "lock-file");
+  DEFSYM(Qexcl, "excl");
+  DEFSYM(Qformat_annotate_function, "format-annotate-function");
+  DEFSYM(Qwrite_region_annotate_functions, "write-region-annotate-functions");
+  DEFSYM(Qbuffer_file_coding_system, "buffer-file-coding-system");
+  DEFSYM(Qcar_less_than_car, "car-less-than-car");
 
   DEFVAR_LISP("set-auto-coding-function", Vset_auto_coding_function,
               "If non-nil, a function to call to decide a coding system of file.\n"
@@ -1727,6 +2203,29 @@ static void syms_of_fileio_contents() {
               "with point at the start of the inserted text.  Each function\n"
               "should leave point the same, and return the new character count.");
   Vafter_insert_file_functions = Qnil;
+  DEFVAR_LISP("write-region-annotate-functions", Vwrite_region_annotate_functions,
+              "A list of functions to be called at the start of `write-region'.\n"
+              "Each is passed two arguments, START and END as for `write-region'.\n"
+              "It should return a list of pairs (POSITION . STRING) of strings to be\n"
+              "effectively inserted at the specified positions of the file being written\n"
+              "(1 means to insert before the first byte written).  The POSITIONs must be\n"
+              "sorted into increasing order.  A function that switches buffers makes\n"
+              "the annotations of the earlier functions void and the rest work on\n"
+              "that buffer.  An element t runs the default value's functions there.");
+  Vwrite_region_annotate_functions = Qnil;
+  DEFVAR_LISP("write-region-post-annotation-function", Vwrite_region_post_annotation_function,
+              "Function to call after `write-region' completes, in each buffer an\n"
+              "annotation function made current, and then in the original buffer.");
+  Vwrite_region_post_annotation_function = Qnil;
+  DEFVAR_LISP("write-region-annotations-so-far", Vwrite_region_annotations_so_far,
+              "When an annotation function is called, this holds the previous annotations.");
+  Vwrite_region_annotations_so_far = Qnil;
+  DEFVAR_BOOL("write-region-inhibit-fsync", write_region_inhibit_fsync,
+              "Non-nil means don't call fsync in `write-region'.\n"
+              "This variable affects calls to `write-region' as well as save commands.");
+  write_region_inhibit_fsync = true;
+  staticpro(&Vwrite_region_annotation_buffers);
+  Vwrite_region_annotation_buffers = Qnil;
 }
 
 void syms_of_fileio() {

@@ -80,4 +80,10 @@ lisp_object buffer_visited_file_modtime(const buffer *b);
 // A byte offset into a file: a non-negative integer, or a float that is an
 // exact integer below 2^63; else wrong-type-argument file-offset.
 int64_t file_offset(lisp_object val);
+// Write START..END of the current buffer (START nil: all of it; a string:
+// that text) to FILENAME as write-region does; DESC >= 0 is an open
+// descriptor written as it is and left open, -1 opens, locks and syncs the
+// file here.  Signals the file errors of opening, seeking and writing.
+lisp_object write_region(lisp_object start, lisp_object end, lisp_object filename, lisp_object append,
+                         lisp_object visit, lisp_object lockname, lisp_object mustbenew, int desc);
 void syms_of_fileio();
