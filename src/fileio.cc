@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,9 +24,13 @@
 #include "keyboard.h"
 #include "careadlinkat.h"
 #include "composite.h"
+#include "data.h"
 #include "editfns.h"
 #include "fsusage.h"
+#include "tempname.h"
+#include "timespec.h"
 #include "insdel.h"
+#include "minibuf.h"
 #include "region-cache.h"
 #include "window.h"
 #include "xdisp.h"
@@ -2166,6 +2171,372 @@ DEFUN("car-less-than-car", Fcar_less_than_car, Scar_less_than_car, 2, 2, 0,
   return arithcompare(ka, kb, ARITH_LESS);
 }
 
+// ---------------------------------------------------------------------------
+// Visited-file times, auto-saving and temporary files.
+
+// 077 while the directory of the auto-save list file is being made.
+int auto_saving_dir_umask;
+// An auto-save of the running do-auto-save failed.
+static bool auto_save_error_occurred;
+
+namespace {
+
+// The time and size of FILE (encoded) following links, or the nonexistent
+// (nanoseconds -1) or unknown (-2) time with size -1.
+timespec stat_times(lisp_object encoded, intptr_t *size) {
+  struct stat st;
+  if (rerid_fstatat(AT_FDCWD, SSDATA(encoded), &st, 0) == 0) {
+    *size = st.st_size;
+    return st.st_mtim;
+  }
+  *size = -1;
+  return timespec{0, errno == ENOENT || errno == ENOTDIR ? -1 : -2};
+}
+
+// ---- Stand-in until the message stack exists: no echo-area message to keep ----
+bool push_message() { return false; }
+void pop_message_unwind() {}
+// ---- End of stand-in ----
+
+// ---- Stand-in until the keyboard module's safe_run_hooks exists: errors reported, not raised ----
+lisp_object report_auto_save_hook_error(lisp_object err) {
+  message_with_string("Error in auto-save-hook: %s", Ferror_message_string(err), true);
+  return Qnil;
+}
+lisp_object run_auto_save_hook() {
+  lisp_object args[] = {Qrun_hooks, Qauto_save_hook};
+  return Ffuncall(2, args);
+}
+void safe_run_auto_save_hook() { internal_condition_case(run_auto_save_hook, Qerror, report_auto_save_hook_error); }
+// ---- End of stand-in ----
+
+// ---- Stand-in until the keyboard module's auto-save counters exist: record_auto_save ----
+void record_auto_save() {}
+// ---- End of stand-in ----
+
+// ---- Stand-in until the dispnew module exists: the bell and sit_for ----
+void ring_auto_save_bell() {}
+void sit_for_one_second() {}
+// ---- End of stand-in ----
+
+lisp_object auto_save_1() {
+  auto_save_mode_bits = 0666;
+  lisp_object name = BVAR(current_buffer, file_name);
+  if (STRINGP(name)) {
+    // The file's own mode, readable and writable by its owner.
+    struct stat st;
+    if (rerid_fstatat(AT_FDCWD, SSDATA(encode_file_name(name)), &st, 0) == 0) {
+      auto_save_mode_bits = (st.st_mode | 0600) & 0777;
+    } else {
+      lisp_object modes = Ffile_modes(name, Qnil);
+      if (FIXNUMP(modes)) auto_save_mode_bits = (XFIXNUM(modes) | 0600) & 0777;
+    }
+  }
+  return write_region(Qnil, Qnil, BVAR(current_buffer, auto_save_file_name), Qnil,
+                      NILP(Vauto_save_visited_file_name) ? Qlambda : Qt, Qnil, Qnil, -1);
+}
+
+lisp_object auto_save_error(lisp_object err) {
+  auto_save_error_occurred = true;
+  ring_auto_save_bell();
+  lisp_object args[] = {build_string("Auto-saving %s: %s"), BVAR(current_buffer, name), Ferror_message_string(err)};
+  lisp_object msg = Fformat(3, args);
+  if (!NILP(Ffboundp(Qdisplay_warning))) call3(Qdisplay_warning, Qauto_save, msg, QCerror);
+  else message_with_string("%s", msg, true);
+  return Qnil;
+}
+
+// The unwind data of one do-auto-save.
+struct auto_save_state {
+  FILE *stream;
+  lisp_object old_auto_raise;
+  bool auto_raise_bound;
+};
+
+void do_auto_save_unwind(void *p) {
+  auto_save_state *s = static_cast<auto_save_state *>(p);
+  if (s->auto_raise_bound) Fset(Qminibuffer_auto_raise, s->old_auto_raise);
+  auto_saving = false;
+  if (s->stream) {
+    block_input();
+    std::fclose(s->stream);
+    s->stream = nullptr;
+    unblock_input();
+  }
+}
+
+lisp_object do_auto_save_make_dir(lisp_object dir) {
+  auto_saving_dir_umask = 077;
+  lisp_object result = call2(Qmake_directory, dir, Qt);
+  auto_saving_dir_umask = 0;
+  return result;
+}
+
+lisp_object do_auto_save_eh(lisp_object) {
+  auto_saving_dir_umask = 0;
+  return Qnil;
+}
+
+void set_auto_raise(auto_save_state *s, lisp_object value) {
+  if (s->auto_raise_bound) Fset(Qminibuffer_auto_raise, value);
+}
+
+void write_list_file_line(FILE *stream, lisp_object name) {
+  if (STRINGP(name)) std::fwrite(SDATA(name), 1, size_t(SBYTES(name)), stream);
+  std::putc('\n', stream);
+}
+
+}  // namespace
+
+DEFUN("verify-visited-file-modtime", Fverify_visited_file_modtime, Sverify_visited_file_modtime, 0, 1, 0,
+      "Return t if last mod time of BUF's visited file matches what BUF records.\n"
+      "This means that the file has not been changed since it was visited or saved.\n"
+      "If BUF is omitted or nil, it defaults to the current buffer.")
+(lisp_object buf) {
+  buffer *b = current_buffer;
+  if (!NILP(buf)) {
+    CHECK_TYPE(BUFFERP(buf), Qbufferp, buf);
+    b = XBUFFER(buf);
+  }
+  if (!STRINGP(BVAR(b, file_name)) || b->modtime_nsec == -2) return Qt;
+  lisp_object handler = Ffind_file_name_handler(BVAR(b, file_name), Qverify_visited_file_modtime);
+  if (!NILP(handler)) return call2(handler, Qverify_visited_file_modtime, buf);
+  intptr_t size;
+  timespec mtime = stat_times(encode_file_name(BVAR(b, file_name)), &size);
+  bool same_time = mtime.tv_sec == b->modtime_sec && mtime.tv_nsec == b->modtime_nsec;
+  return same_time && (b->modtime_size < 0 || b->modtime_size == size) ? Qt : Qnil;
+}
+
+DEFUN("visited-file-modtime", Fvisited_file_modtime, Svisited_file_modtime, 0, 0, 0,
+      "Return the current buffer's recorded visited file modification time.\n"
+      "Return 0 if the buffer does not visit a file, or if its visited file's\n"
+      "modification time is unknown, and -1 if the visited file did not exist.")
+() { return buffer_visited_file_modtime(current_buffer); }
+
+DEFUN("set-visited-file-modtime", Fset_visited_file_modtime, Sset_visited_file_modtime, 0, 1, 0,
+      "Update buffer's recorded modification time from the visited file's time.\n"
+      "With TIME-FLAG a time, record that time instead; 0 records an unknown time\n"
+      "and -1 a file that does not exist.")
+(lisp_object time_flag) {
+  if (!NILP(time_flag)) {
+    timespec mtime;
+    if (FIXNUMP(time_flag)) {
+      intmax_t flag = check_integer_range(time_flag, -1, 0);
+      mtime = timespec{0, flag == 0 ? -2 : -1};
+    } else {
+      mtime = lisp_time_argument(time_flag);
+    }
+    current_buffer->modtime_sec = mtime.tv_sec;
+    current_buffer->modtime_nsec = mtime.tv_nsec;
+    current_buffer->modtime_size = -1;
+    return Qnil;
+  }
+  if (current_buffer->base_buffer) error("An indirect buffer does not have a visited file");
+  lisp_object filename = Fexpand_file_name(BVAR(current_buffer, file_name), Qnil);
+  lisp_object handler = Ffind_file_name_handler(filename, Qset_visited_file_modtime);
+  if (!NILP(handler)) return call2(handler, Qset_visited_file_modtime, Qnil);
+  struct stat st;
+  if (rerid_fstatat(AT_FDCWD, SSDATA(encode_file_name(filename)), &st, 0) == 0) {
+    current_buffer->modtime_sec = st.st_mtim.tv_sec;
+    current_buffer->modtime_nsec = st.st_mtim.tv_nsec;
+    current_buffer->modtime_size = st.st_size;
+  } else {
+    file_attribute_errno(filename, errno);
+  }
+  return Qnil;
+}
+
+DEFUN("do-auto-save", Fdo_auto_save, Sdo_auto_save, 0, 2, "",
+      "Auto-save all buffers that need it.\n"
+      "This is all buffers that have auto-saving enabled and are changed since\n"
+      "last auto-saved.  Auto-saving writes the buffer into a file so that your\n"
+      "edits are not lost if the system crashes.\n"
+      "The auto-save file is the value of the variable `buffer-auto-save-file-name'.\n"
+      "\n"
+      "Non-nil first argument means do not print any message if successful.\n"
+      "Non-nil second argument means save only current buffer.")
+(lisp_object no_message, lisp_object current_only) {
+  buffer *old = current_buffer;
+  ptrdiff_t count = specpdl_depth();
+  auto_save_state state{nullptr, Qnil, !NILP(Fboundp(Qminibuffer_auto_raise))};
+  if (state.auto_raise_bound) state.old_auto_raise = find_symbol_value(Qminibuffer_auto_raise);
+  bool auto_saved = false;
+  if (minibuf_level > 0) no_message = Qt;
+  bool old_message_p = false;
+  if (NILP(no_message)) {
+    old_message_p = push_message();
+    record_unwind_protect_void(pop_message_unwind);
+  }
+  lisp_object oquit = Vquit_flag;
+  Vquit_flag = Qnil;
+  safe_run_auto_save_hook();
+
+  if (STRINGP(Vauto_save_list_file_name)) {
+    lisp_object listfile = Fexpand_file_name(Vauto_save_list_file_name, Qnil);
+    if (!NILP(Vrun_hooks)) {
+      lisp_object dir = Ffile_name_directory(listfile);
+      if (!NILP(dir) && NILP(Ffile_directory_p(dir)))
+        internal_condition_case_1(do_auto_save_make_dir, dir, Qt, do_auto_save_eh);
+    }
+    state.stream = rerid_fopen(SSDATA(encode_file_name(listfile)), "w");
+  }
+  record_unwind_protect_ptr(do_auto_save_unwind, &state);
+  set_auto_raise(&state, Qnil);
+  auto_saving = true;
+  auto_save_error_occurred = false;
+
+  // Buffers whose auto-save files have handlers wait for the second pass.
+  for (int pass = 0; pass < 2; pass++) {
+    for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+      lisp_object buf = XCDR(XCAR(tail));
+      buffer *b = XBUFFER(buf);
+      lisp_object asname = BVAR(b, auto_save_file_name);
+      if (pass == 0 && STRINGP(asname) && state.stream) {
+        block_input();
+        write_list_file_line(state.stream, BVAR(b, file_name));
+        write_list_file_line(state.stream, asname);
+        unblock_input();
+      }
+      if (!NILP(current_only) && b != old) continue;
+      if (b->base_buffer) continue;
+      lisp_object saved = BVAR(b, saved_size);
+      if (!STRINGP(asname) || b->text->save_modiff >= BUF_MODIFF(b) || b->auto_save_modified >= BUF_MODIFF(b) ||
+          !FIXNUMP(saved) || XFIXNUM(saved) < 0 ||
+          NILP(Ffind_file_name_handler(asname, Qwrite_region)) != (pass == 0))
+        continue;
+      timespec before = current_timespec();
+      if (b->auto_save_failure_time > 0 && before.tv_sec - b->auto_save_failure_time < 1200) continue;
+      set_buffer_internal_1(b);
+      if (NILP(Vauto_save_include_big_deletions) && XFIXNUM(saved) > 5000 && 4 * (Z - BEG) < 3 * XFIXNUM(saved) &&
+          !NILP(BVAR(b, file_name)) && NILP(no_message)) {
+        set_auto_raise(&state, state.old_auto_raise);
+        message_with_string("Buffer %s has shrunk a lot; auto save disabled in that buffer until next real save",
+                            BVAR(b, name), true);
+        set_auto_raise(&state, Qnil);
+        BVAR(b, saved_size) = make_fixnum(-1);
+        if (!NILP(Ffboundp(Qsleep_for))) call1(Qsleep_for, make_fixnum(1));
+        set_buffer_internal_1(old);
+        continue;
+      }
+      if (!auto_saved && NILP(no_message)) message1("Auto-saving...");
+      internal_condition_case(auto_save_1, Qt, auto_save_error);
+      auto_saved = true;
+      b->auto_save_modified = BUF_MODIFF(b);
+      BVAR(b, saved_size) = make_int(BUF_Z(b) - BEG);
+      set_buffer_internal_1(old);
+      timespec after = current_timespec();
+      if (after.tv_sec - before.tv_sec > 60) b->auto_save_failure_time = after.tv_sec;
+    }
+  }
+  record_auto_save();
+  if (auto_saved && NILP(no_message)) {
+    if (old_message_p) sit_for_one_second();
+    else if (!auto_save_error_occurred) message1("Auto-saving...done");
+  }
+  Vquit_flag = oquit;
+  return unbind_to(count, Qnil);
+}
+
+DEFUN("set-buffer-auto-saved", Fset_buffer_auto_saved, Sset_buffer_auto_saved, 0, 0, 0,
+      "Mark current buffer as auto-saved with its current text.\n"
+      "No auto-save file will be written until the buffer changes again.")
+() {
+  current_buffer->auto_save_modified = MODIFF;
+  BVAR(current_buffer, saved_size) = make_int(Z - BEG);
+  current_buffer->auto_save_failure_time = 0;
+  return Qnil;
+}
+
+DEFUN("clear-buffer-auto-save-failure", Fclear_buffer_auto_save_failure, Sclear_buffer_auto_save_failure, 0, 0, 0,
+      "Clear any record of a recent auto-save failure in the current buffer.")
+() {
+  current_buffer->auto_save_failure_time = 0;
+  return Qnil;
+}
+
+DEFUN("recent-auto-save-p", Frecent_auto_save_p, Srecent_auto_save_p, 0, 0, 0,
+      "Return t if current buffer has been auto-saved recently.\n"
+      "More precisely, if it has been auto-saved since last read from or saved\n"
+      "in the visited file.  If the buffer has no visited file,\n"
+      "then any auto-save counts as \"recent\".")
+() { return current_buffer->text->save_modiff < current_buffer->auto_save_modified ? Qt : Qnil; }
+
+DEFUN("make-temp-file-internal", Fmake_temp_file_internal, Smake_temp_file_internal, 4, 4, 0,
+      "Generate a new file whose name starts with PREFIX, a string.\n"
+      "Return the name of the generated file.  If DIR-FLAG is zero, do not\n"
+      "create the file, just its name.  Otherwise, if DIR-FLAG is non-nil,\n"
+      "create an empty directory.  The file name should end in SUFFIX.\n"
+      "Do not expand PREFIX; a non-absolute PREFIX is relative to the Rerid\n"
+      "working directory.  If TEXT is a string, insert it into the newly\n"
+      "created file.\n"
+      "\n"
+      "Signal an error if the file could not be created.")
+(lisp_object prefix, lisp_object dir_flag, lisp_object suffix, lisp_object text) {
+  CHECK_STRING(prefix);
+  CHECK_STRING(suffix);
+  lisp_object encoded_prefix = encode_file_name(prefix);
+  lisp_object encoded_suffix = encode_file_name(suffix);
+  if (SBYTES(encoded_suffix) > INT_MAX) xsignal2(Qargs_out_of_range, prefix, suffix);
+  ptrdiff_t prefix_len = SBYTES(encoded_prefix), suffix_len = SBYTES(encoded_suffix);
+  lisp_object val = make_uninit_string(prefix_len + 6 + suffix_len);
+  char *data = SSDATA(val);
+  std::memcpy(data, SSDATA(encoded_prefix), size_t(prefix_len));
+  std::memset(data + prefix_len, 'X', 6);
+  std::memcpy(data + prefix_len + 6, SSDATA(encoded_suffix), size_t(suffix_len));
+  data[prefix_len + 6 + suffix_len] = 0;
+  int kind = NILP(dir_flag) ? GT_FILE : EQ(dir_flag, make_fixnum(0)) ? GT_NOCREATE : GT_DIR;
+  int fd = gen_tempname(data, int(suffix_len), O_CLOEXEC, kind);
+  bool failed = fd < 0;
+  if (!failed) {
+    ptrdiff_t count = specpdl_depth();
+    if (kind == GT_FILE) record_unwind_protect_int(close_file_unwind, fd);
+    val = decode_file_name(val);
+    if (kind == GT_FILE && STRINGP(text) && SBYTES(text) != 0)
+      write_region(text, Qnil, val, Qnil, Qnil, Qnil, Qnil, fd);
+    failed = kind == GT_FILE && rerid_close(fd) != 0;
+    if (kind == GT_FILE) clear_unwind_protect(count);
+    unbind_to(count, Qnil);
+  }
+  if (failed) {
+    static const char *const kind_message[] = {"Creating file with prefix", "Creating directory with prefix",
+                                               "Creating file name with prefix"};
+    report_file_error(kind_message[kind], prefix);
+  }
+  return val;
+}
+
+DEFUN("make-temp-name", Fmake_temp_name, Smake_temp_name, 1, 1, 0,
+      "Generate temporary file name (string) starting with PREFIX (a string).\n"
+      "Six more characters follow PREFIX; no file is created, so another\n"
+      "program may take the name before it is used.")
+(lisp_object prefix) { return Fmake_temp_file_internal(prefix, make_fixnum(0), empty_unibyte_string, Qnil); }
+
+DEFUN("set-binary-mode", Fset_binary_mode, Sset_binary_mode, 2, 2, 0,
+      "Switch STREAM to binary I/O mode or text I/O mode.\n"
+      "STREAM can be one of the symbols `stdin', `stdout', or `stderr'.\n"
+      "MODE has no effect on this system; the value is t.")
+(lisp_object stream, lisp_object mode) {
+  (void)mode;
+  CHECK_SYMBOL(stream);
+  if (EQ(stream, Qstdin)) return Qt;
+  if (EQ(stream, Qstdout)) std::fflush(stdout);
+  else if (EQ(stream, Qstderr)) std::fflush(stderr);
+  else xsignal2(Qerror, build_string("unsupported stream"), stream);
+  return Qt;
+}
+
+DEFUN("next-read-file-uses-dialog-p", Fnext_read_file_uses_dialog_p, Snext_read_file_uses_dialog_p, 0, 0, 0,
+      "Return t if a call to `read-file-name' will use a dialog.\n"
+      "No dialog is used on this system.")
+() { return Qnil; }
+
+void init_fileio() {
+  mode_t mask = umask(0);
+  umask(mask);
+  realmask = int(mask);
+  valid_timestamp_file_system = false;
+}
+
 // The variables and symbols of reading, writing and saving files.
 static void syms_of_fileio_contents() {
   DEFSYM(Qfile_offset, "file-offset");
@@ -2185,6 +2556,21 @@ static void syms_of_fileio_contents() {
   DEFSYM(Qwrite_region_annotate_functions, "write-region-annotate-functions");
   DEFSYM(Qbuffer_file_coding_system, "buffer-file-coding-system");
   DEFSYM(Qcar_less_than_car, "car-less-than-car");
+  DEFSYM(Qverify_visited_file_modtime, "verify-visited-file-modtime");
+  DEFSYM(Qset_visited_file_modtime, "set-visited-file-modtime");
+  DEFSYM(Qauto_save_hook, "auto-save-hook");
+  DEFSYM(Qauto_save, "auto-save");
+  DEFSYM(Qdisplay_warning, "display-warning");
+  DEFSYM(QCerror, ":error");
+  DEFSYM(Qminibuffer_auto_raise, "minibuffer-auto-raise");
+  DEFSYM(Qmake_directory, "make-directory");
+  DEFSYM(Qsleep_for, "sleep-for");
+  DEFSYM(Qlambda, "lambda");
+  DEFSYM(Qstdin, "stdin");
+  DEFSYM(Qstdout, "stdout");
+  DEFSYM(Qstderr, "stderr");
+  DEFSYM(Qfile_name_history, "file-name-history");
+  Fset(Qfile_name_history, Qnil);
 
   DEFVAR_LISP("set-auto-coding-function", Vset_auto_coding_function,
               "If non-nil, a function to call to decide a coding system of file.\n"
@@ -2224,6 +2610,27 @@ static void syms_of_fileio_contents() {
               "Non-nil means don't call fsync in `write-region'.\n"
               "This variable affects calls to `write-region' as well as save commands.");
   write_region_inhibit_fsync = true;
+  DEFVAR_LISP("auto-save-list-file-name", Vauto_save_list_file_name,
+              "File name in which to write a list of all auto save file names.\n"
+              "This variable is initialized automatically from `auto-save-list-file-prefix'\n"
+              "shortly after Rerid reads your init file, if you have not yet given it\n"
+              "a non-nil value.");
+  Vauto_save_list_file_name = Qnil;
+  DEFVAR_LISP("auto-save-visited-file-name", Vauto_save_visited_file_name,
+              "Non-nil says auto-save a buffer in the file it is visiting, when practical.\n"
+              "Normally auto-save files are written under other names.");
+  Vauto_save_visited_file_name = Qnil;
+  DEFVAR_LISP("auto-save-include-big-deletions", Vauto_save_include_big_deletions,
+              "If non-nil, auto-save even if a large part of the text is deleted.\n"
+              "If nil, deleting a substantial portion of the text disables auto-save\n"
+              "in the buffer; this is the default behavior, because the auto-save\n"
+              "file is usually more useful if it contains the deleted text.");
+  Vauto_save_include_big_deletions = Qnil;
+  DEFVAR_BOOL("delete-by-moving-to-trash", delete_by_moving_to_trash,
+              "Specifies whether to use the system's trash can.\n"
+              "When non-nil, certain file deletion commands use the function\n"
+              "`move-file-to-trash' instead of deleting files outright.");
+  delete_by_moving_to_trash = false;
   staticpro(&Vwrite_region_annotation_buffers);
   Vwrite_region_annotation_buffers = Qnil;
 }

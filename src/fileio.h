@@ -86,4 +86,9 @@ int64_t file_offset(lisp_object val);
 // file here.  Signals the file errors of opening, seeking and writing.
 lisp_object write_region(lisp_object start, lisp_object end, lisp_object filename, lisp_object append,
                          lisp_object visit, lisp_object lockname, lisp_object mustbenew, int desc);
+// 077 while do-auto-save makes the directory of its list file, else 0:
+// what make-directory-internal takes away from the new directory's mode.
+extern int auto_saving_dir_umask;
+// The file-creation mask read afresh and the time-stamp check reset; every start.
+void init_fileio();
 void syms_of_fileio();

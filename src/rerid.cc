@@ -968,6 +968,7 @@ int rerid_main(int argc, char **argv) {
   init_lread();
   init_keyboard();
   init_editfns();
+  init_fileio();
   init_charset();
   init_window();
 
@@ -1067,6 +1068,7 @@ void shut_down_rerid(int sig, lisp_object stuff) {
     if (sig && sig != SIGTERM) report_fatal_signal(sig);
   }
   stuff_buffered_input(stuff);
+  Fdo_auto_save(Qt, Qnil);
   unrequest_sigio();
   xml_cleanup_parser();
 }
