@@ -1624,7 +1624,7 @@ DEFUN("insert-file-contents", Finsert_file_contents, Sinsert_file_contents, 1, 5
   if (s->replace_unbound) s->replace = Qnil;
 
   if (EQ(Vcoding_system_for_read, Qauto_save_coding)) {
-    lisp_object cs = coding_inherit_eol_type(Qutf_8_rerid, Qunix);
+    lisp_object cs = coding_inherit_eol_type(Qutf_8_rerid, Qutf_8_rerid_unix);
     setup_coding_system(cs, &s->coding);
     s->coding_system = cs;
     s->set_coding_system = true;
@@ -1802,7 +1802,7 @@ lisp_object choose_write_coding_system(lisp_object start, lisp_object end, lisp_
   lisp_object val, eol_parent = Qnil;
   if (auto_saving && NILP(Fstring_equal(BVAR(current_buffer, file_name), BVAR(current_buffer, auto_save_file_name)))) {
     val = Qutf_8_rerid;
-    eol_parent = Qunix;
+    eol_parent = Qutf_8_rerid_unix;  // its end-of-line type: Unix
   } else if (!NILP(Vcoding_system_for_write)) {
     val = Vcoding_system_for_write;
     if (coding_system_require_warning && !NILP(Ffboundp(Vselect_safe_coding_system_function)))
@@ -2543,6 +2543,7 @@ static void syms_of_fileio_contents() {
   DEFSYM(Qinserted_chars, "inserted-chars");
   DEFSYM(Qif_regular, "if-regular");
   DEFSYM(Qauto_save_coding, "auto-save-coding");
+  DEFSYM(Qutf_8_rerid_unix, "utf-8-rerid-unix");
   DEFSYM(Qformat_decode, "format-decode");
   DEFSYM(Qafter_insert_file_set_coding, "after-insert-file-set-coding");
   DEFSYM(Qget_buffer_window_list, "get-buffer-window-list");
