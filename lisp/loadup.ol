@@ -9,6 +9,7 @@
 (load "macroexp" nil t)
 (load "base" nil t)
 (load "buffers" nil t)
+(load "files" nil t)
 (load "windows" nil t)
 (load "characters" nil t)
 (load "editing" nil t)

@@ -23,6 +23,7 @@
 #include "syntax.h"
 #include "sysdep.h"
 #include "thread.h"
+#include "filelock.h"
 #include "undo.h"
 #include "window.h"
 #include "xdisp.h"
@@ -462,10 +463,6 @@ static void frames_discard_buffer(lisp_object buffer_arg) {
     XFRAME(frame)->buried_buffer_list = Fdelq(buffer_arg, XFRAME(frame)->buried_buffer_list);
   }
 }
-
-// ---- Stand-in until the filelock module exists: unlock_buffer ----
-static void unlock_buffer(buffer *b) { (void)b; }
-// ---- End of stand-in ----
 
 // ---- Stand-in until the process module exists: kill_buffer_processes ----
 static void kill_buffer_processes(lisp_object buffer_arg) { (void)buffer_arg; }

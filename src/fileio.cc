@@ -1417,9 +1417,7 @@ void run_format_and_insert_functions(file_insertion *s, bool empty_undo_list_p) 
 
 // The lock of NAME, when it is a string, goes: the buffer is as on disk.
 void unlock_file_if_named(lisp_object name) {
-  // ---- Stand-in until the filelock module exists: unlock-file by name ----
-  if (STRINGP(name) && !NILP(Ffboundp(Qunlock_file))) call1(Qunlock_file, name);
-  // ---- End of stand-in ----
+  if (STRINGP(name)) Funlock_file(name);
 }
 
 // Reading the file (the descriptor open) into the gap; the count of bytes
@@ -1939,20 +1937,11 @@ struct write_lock {
   bool held;
 };
 
-// ---- Stand-in until the filelock module exists: lock-file and unlock-file by name ----
-void lock_named_file(lisp_object name) {
-  if (!NILP(Ffboundp(Qlock_file))) call1(Qlock_file, name);
-}
-void unlock_named_file(lisp_object name) {
-  if (!NILP(Ffboundp(Qunlock_file))) call1(Qunlock_file, name);
-}
-// ---- End of stand-in ----
-
 void unlock_write_lock(void *p) {
   write_lock *lock = static_cast<write_lock *>(p);
   if (lock->held) {
     lock->held = false;
-    unlock_named_file(lock->lockname);
+    Funlock_file(lock->lockname);
   }
 }
 
@@ -2012,7 +2001,7 @@ lisp_object write_region(lisp_object start, lisp_object end, lisp_object filenam
   ptrdiff_t lock_depth = specpdl_depth();
   record_unwind_protect_ptr(unlock_write_lock, &lock);
   if (desc < 0 && !auto_saving) {
-    lock_named_file(lockname);
+    Flock_file(lockname);
     lock.held = true;
   }
 
@@ -2125,11 +2114,11 @@ lisp_object write_region(lisp_object start, lisp_object end, lisp_object filenam
     BVAR(current_buffer, saved_size) = make_int(Z - BEG);
     BVAR(current_buffer, file_name) = visit_file;
     update_mode_lines = 14;
-    if (auto_saving_into_visited_file) unlock_named_file(lockname);
+    if (auto_saving_into_visited_file) Funlock_file(lockname);
   } else if (quietly) {
     if (auto_saving_into_visited_file) {
       current_buffer->text->save_modiff = MODIFF;
-      unlock_named_file(lockname);
+      Funlock_file(lockname);
     }
     return Qnil;
   }

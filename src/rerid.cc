@@ -46,6 +46,7 @@
 #include "keymap.h"
 #include "eval.h"
 #include "fileio.h"
+#include "filelock.h"
 #include "floatfns.h"
 #include "fns.h"
 #include "frame.h"
@@ -842,6 +843,7 @@ void init_lisp_once() {
   syms_of_sort();
   syms_of_fns_digest();
   syms_of_fileio();
+  syms_of_filelock();
   syms_of_lread();
   syms_of_keyboard();
   syms_of_buffer();
@@ -1069,6 +1071,7 @@ void shut_down_rerid(int sig, lisp_object stuff) {
   }
   stuff_buffered_input(stuff);
   Fdo_auto_save(Qt, Qnil);
+  unlock_all_files();
   unrequest_sigio();
   xml_cleanup_parser();
 }
