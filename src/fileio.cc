@@ -1874,7 +1874,11 @@ bool e_write(int desc, lisp_object string, intptr_t start, intptr_t end, struct 
         // The bytes as they are, in at most two pieces around the gap.
         if (start < GPT && GPT < chunk_end) {
           intptr_t n = GPT_BYTE - start_byte;
-          if (rerid_write_quit(desc, BYTE_POS_ADDR(start_byte), n) != n) return false;
+          errno = 0;
+          if (rerid_write_quit(desc, BYTE_POS_ADDR(start_byte), n) != n) {
+            if (errno == 0) errno = EIO;
+            return false;
+          }
           start_byte = GPT_BYTE;
         }
         bytes = BYTE_POS_ADDR(start_byte);
@@ -1901,7 +1905,11 @@ bool e_write(int desc, lisp_object string, intptr_t start, intptr_t end, struct 
         consumed = end - start;
       }
     }
+    // A short count the system gave no reason for is reported as EIO, not
+    // as whatever errno an earlier call left.
+    errno = 0;
     bool ok = nbytes <= 0 || rerid_write_quit(desc, bytes, nbytes) == nbytes;
+    if (!ok && errno == 0) errno = EIO;
     unbind_to(count, Qnil);
     coding->raw_destination = 0;
     if (!ok) return false;
