@@ -65,8 +65,14 @@
          (auto-save-list-file-name list-file)
          (visited (fio-file "visited-a"))
          (a (fio-auto-save-buffer "fio-as-a" "a\u00e9\n" visited))
-         (b (fio-auto-save-buffer "fio-as-b" "bbb")))
-    (do-auto-save t)
+         (b (fio-auto-save-buffer "fio-as-b" "bbb"))
+         (namer (symbol-function 'make-lock-file-name))
+         (lock-names nil))
+    ;; Auto-saving takes no lock.
+    (fset 'make-lock-file-name (lambda (file) (setq lock-names (cons file lock-names)) (funcall namer file)))
+    (unwind-protect (do-auto-save t)
+      (fset 'make-lock-file-name namer))
+    (check-not lock-names)
     ;; Two lines per buffer with an auto-save file name, in buffer order.
     (let ((text (fio-bytes list-file)) (want ""))
       (dolist (buf (buffer-list))

@@ -11,9 +11,13 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "alloc.h"
 #include "buffer.h"
+#include "character.h"
+#include "coding_util.h"
+#include "insdel.h"
 #include "eval.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -21,6 +25,11 @@
 #include "sysdep.h"
 
 namespace {
+
+void record_unwind_current_buffer_for_test(lisp_object buf) {
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  Fset_buffer(buf);
+}
 
 class FileContents : public ::testing::Test {
  protected:
@@ -182,6 +191,36 @@ TEST_F(FileContents, FailedWritesSignalReleaseTheLockAndRecordTheTime) {
     sysdep_inject_fault(c.kind, 0);
     EXPECT_EQ(got, std::string("((file-error \"Write error\" \"") + c.message + "\") nil t t)") << c.kind << c.region;
   }
+}
+
+// A buffer larger than one encoding piece comes out as iconv writes it.
+TEST_F(FileContents, LargeBufferInUtf16EqualsIconv) {
+  constexpr int N = 20000000;
+  std::vector<int> chars(N);
+  for (int i = 0; i < N; i++) chars[i] = i % 7 == 0 ? 0x3042 + i % 50 : i % 7 == 1 ? 0xE9 : 'a' + i % 26;
+  std::string utf8;
+  for (int c : chars) {
+    unsigned char buf[MAX_MULTIBYTE_LENGTH];
+    int len = CHAR_STRING(c, buf);
+    utf8.append(reinterpret_cast<char *>(buf), size_t(len));
+  }
+  lisp_object buf = Fget_buffer_create(build_string("large-utf-16"), Qnil);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_current_buffer_for_test(buf);
+  insert(utf8.data(), ptrdiff_t(utf8.size()));
+  utf8.clear();
+  EXPECT_EQ(eval("(let ((coding-system-for-write 'utf-16le)) (write-region nil nil %F nil 'quiet))", "large"), "nil");
+  unbind_to(count, Qnil);
+  Fkill_buffer(buf);
+  std::string want = iconv_bytes("UTF-16LE", chars);
+  struct stat st;
+  ASSERT_EQ(stat(path("large").c_str(), &st), 0);
+  ASSERT_EQ(st.st_size, off_t(want.size()));
+  std::string got(want.size(), '\0');
+  int fd = open(path("large").c_str(), O_RDONLY);
+  ASSERT_EQ(read(fd, got.data(), got.size()), ssize_t(got.size()));
+  close(fd);
+  EXPECT_TRUE(got == want);
 }
 
 // A buffer whose last auto-save took too long rests for 1200 seconds,
