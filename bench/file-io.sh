@@ -39,21 +39,22 @@ rerid_s() {
 secs() { awk "BEGIN { printf \"%.3f\", $1 / 1000000 }"; }
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
-cat_raw=$(secs "$(best_s sh -c "cat '$dir/raw' > /dev/null")")
-cp_raw=$(secs "$(best_s cp "$dir/raw" "$dir/copy")")
-read_raw=$(rerid_s "$dir/raw" "(set-buffer-multibyte nil) (let ((coding-system-for-read 'no-conversion)) (insert-file-contents f))")
-write_raw=$(rerid_s "$dir/raw" "(set-buffer-multibyte nil) (let ((coding-system-for-read 'no-conversion)) (insert-file-contents f)) (setq t0 (float-time)) (let ((coding-system-for-write 'no-conversion)) (write-region nil nil out nil 'quiet))")
-echo "== raw text, $raw_mib MiB"
-echo "   cat $cat_raw s; insert-file-contents $read_raw s: $(ratio "$read_raw" "$cat_raw")x cat"
-echo "   cp $cp_raw s; write-region $write_raw s: $(ratio "$write_raw" "$cp_raw")x cp"
-
-cat_utf8=$(secs "$(best_s sh -c "cat '$dir/utf8' > /dev/null")")
-cp_utf8=$(secs "$(best_s cp "$dir/utf8" "$dir/copy")")
-read_utf8=$(rerid_s "$dir/utf8" "(let ((coding-system-for-read 'utf-8)) (insert-file-contents f))")
-write_utf8=$(rerid_s "$dir/utf8" "(let ((coding-system-for-read 'utf-8)) (insert-file-contents f)) (setq t0 (float-time)) (let ((coding-system-for-write 'utf-8-unix)) (write-region nil nil out nil 'quiet))")
-echo "== UTF-8, $utf8_mib MiB, decoded and encoded"
-echo "   cat $cat_utf8 s; insert-file-contents $read_utf8 s: $(ratio "$read_utf8" "$cat_utf8")x cat"
-echo "   cp $cp_utf8 s; write-region $write_utf8 s: $(ratio "$write_utf8" "$cp_utf8")x cp"
+# measure TITLE FILE READ-FORM WRITE-CODING: reading FILE beside cat, and
+# writing it back beside cp.
+measure() {
+  local c p r w
+  c=$(secs "$(best_s sh -c "cat '$2' > /dev/null")")
+  p=$(secs "$(best_s cp "$2" "$dir/copy")")
+  r=$(rerid_s "$2" "$3")
+  w=$(rerid_s "$2" "$3 (setq t0 (float-time)) (let ((coding-system-for-write '$4)) (write-region nil nil out nil 'quiet))")
+  echo "== $1"
+  echo "   cat $c s; insert-file-contents $r s: $(ratio "$r" "$c")x cat"
+  echo "   cp $p s; write-region $w s: $(ratio "$w" "$p")x cp"
+}
+measure "raw text, $raw_mib MiB" "$dir/raw" \
+  "(set-buffer-multibyte nil) (let ((coding-system-for-read 'no-conversion)) (insert-file-contents f))" no-conversion
+measure "UTF-8, $utf8_mib MiB, decoded and encoded" "$dir/utf8" \
+  "(let ((coding-system-for-read 'utf-8)) (insert-file-contents f))" utf-8-unix
 
 # The file read once, then one line in its middle changed on disk.
 changed="$dir/revert-changed"

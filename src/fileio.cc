@@ -1843,6 +1843,35 @@ lisp_object choose_write_coding_system(lisp_object start, lisp_object end, lisp_
 
 void free_area_unwind(void *p) { xfree(p); }
 
+// Write N bytes at P whole.  A short count the system gave no reason for
+// is reported as EIO, not as whatever errno an earlier call left.
+bool write_whole(int desc, const unsigned char *p, intptr_t n) {
+  errno = 0;
+  if (n <= 0 || rerid_write_quit(desc, p, n) == n) return true;
+  if (errno == 0) errno = EIO;
+  return false;
+}
+
+// Encode FROM..TO of SOURCE (the current buffer or a string) into *BYTES;
+// their count.  A piece made APART from the heap is freed by an unwind entry.
+intptr_t encode_piece(struct coding_system *coding, lisp_object source, intptr_t from, intptr_t from_byte,
+                      intptr_t to, intptr_t to_byte, bool apart, const unsigned char **bytes) {
+  coding->raw_destination = apart;
+  encode_coding_object(coding, source, from, from_byte, to, to_byte, Qt);
+  if (coding->raw_destination) {
+    record_unwind_protect_ptr(free_area_unwind, coding->destination_data);
+    *bytes = coding->destination_data;
+  } else {
+    *bytes = SDATA(coding->destination_object);
+  }
+  coding->raw_destination = 0;
+  return coding->produced_bytes;
+}
+
+bool needs_encoding(const struct coding_system *coding, bool multibyte) {
+  return multibyte || (coding->general_flags & require_encoding) || (coding->mode & selective_display);
+}
+
 // Encode and write START..END of the current buffer, or of STRING; false
 // when the system took fewer bytes than given.
 bool e_write(int desc, lisp_object string, intptr_t start, intptr_t end, struct coding_system *coding) {
@@ -1852,66 +1881,36 @@ bool e_write(int desc, lisp_object string, intptr_t start, intptr_t end, struct 
   }
   do {
     intptr_t chunk_end = start + (end - start < E_WRITE_MAX ? end - start : E_WRITE_MAX);
-    const unsigned char *bytes = nullptr;
-    intptr_t nbytes = 0;
+    bool apart = end - start >= E_WRITE_MAX;
+    const unsigned char *bytes;
+    intptr_t nbytes, consumed;
     ptrdiff_t count = specpdl_depth();
-    intptr_t consumed;
     if (!STRINGP(string)) {
       intptr_t start_byte = CHAR_TO_BYTE(start), end_byte = CHAR_TO_BYTE(chunk_end);
-      bool multibyte = chunk_end - start < end_byte - start_byte;
-      if (multibyte || (coding->general_flags & require_encoding) || (coding->mode & selective_display)) {
-        coding->raw_destination = end - start >= E_WRITE_MAX;
-        encode_coding_object(coding, Fcurrent_buffer(), start, start_byte, chunk_end, end_byte, Qt);
-        if (coding->raw_destination) {
-          record_unwind_protect_ptr(free_area_unwind, coding->destination_data);
-          bytes = coding->destination_data;
-        } else {
-          bytes = SDATA(coding->destination_object);
-        }
-        nbytes = coding->produced_bytes;
+      if (needs_encoding(coding, chunk_end - start < end_byte - start_byte)) {
+        nbytes = encode_piece(coding, Fcurrent_buffer(), start, start_byte, chunk_end, end_byte, apart, &bytes);
         consumed = coding->consumed_chars;
       } else {
         // The bytes as they are, in at most two pieces around the gap.
         if (start < GPT && GPT < chunk_end) {
-          intptr_t n = GPT_BYTE - start_byte;
-          errno = 0;
-          if (rerid_write_quit(desc, BYTE_POS_ADDR(start_byte), n) != n) {
-            if (errno == 0) errno = EIO;
-            return false;
-          }
+          if (!write_whole(desc, BYTE_POS_ADDR(start_byte), GPT_BYTE - start_byte)) return false;
           start_byte = GPT_BYTE;
         }
         bytes = BYTE_POS_ADDR(start_byte);
         nbytes = end_byte - start_byte;
         consumed = chunk_end - start;
       }
+    } else if (needs_encoding(coding, SCHARS(string) < SBYTES(string))) {
+      nbytes = encode_piece(coding, string, start, string_char_to_byte(string, start), chunk_end,
+                            string_char_to_byte(string, chunk_end), apart, &bytes);
+      consumed = coding->consumed_chars;
     } else {
-      bool multibyte = SCHARS(string) < SBYTES(string);
-      if (multibyte || (coding->general_flags & require_encoding) || (coding->mode & selective_display)) {
-        coding->raw_destination = end - start >= E_WRITE_MAX;
-        encode_coding_object(coding, string, start, string_char_to_byte(string, start), chunk_end,
-                             string_char_to_byte(string, chunk_end), Qt);
-        if (coding->raw_destination) {
-          record_unwind_protect_ptr(free_area_unwind, coding->destination_data);
-          bytes = coding->destination_data;
-        } else {
-          bytes = SDATA(coding->destination_object);
-        }
-        nbytes = coding->produced_bytes;
-        consumed = coding->consumed_chars;
-      } else {
-        bytes = SDATA(string);
-        nbytes = SBYTES(string);
-        consumed = end - start;
-      }
+      bytes = SDATA(string);
+      nbytes = SBYTES(string);
+      consumed = end - start;
     }
-    // A short count the system gave no reason for is reported as EIO, not
-    // as whatever errno an earlier call left.
-    errno = 0;
-    bool ok = nbytes <= 0 || rerid_write_quit(desc, bytes, nbytes) == nbytes;
-    if (!ok && errno == 0) errno = EIO;
+    bool ok = write_whole(desc, bytes, nbytes);
     unbind_to(count, Qnil);
-    coding->raw_destination = 0;
     if (!ok) return false;
     start += consumed;
     if (consumed == 0) break;  // an encoder flush consumes nothing
