@@ -43,9 +43,13 @@
       (check (equal (buffer-string) ""))
       (setq buffer-read-only t)
       (check (eq (car (fio-error (lambda () (insert-file-contents f)))) 'buffer-read-only)))
-    ;; A directory reads as a regular file and fails at its first read.
+    ;; A directory reads as a regular file and fails at its first read;
+    ;; what was read sits in the gap, so the buffer is as it was.
     (fio-in-buffer
-      (check (equal (nth 1 (fio-error (lambda () (insert-file-contents harness-fixtures)))) "Read error")))
+      (insert "kept")
+      (check (equal (nth 1 (fio-error (lambda () (insert-file-contents harness-fixtures)))) "Read error"))
+      (check (equal (buffer-string) "kept"))
+      (check (= (point) 5)))
     (check-error wrong-type-argument (insert-file-contents 'name))))
 
 (define-test visiting
