@@ -1,6 +1,8 @@
 // File names: their syntax (directory parts, directory names, absolute names,
 // home directories), expand-file-name's canonical form, the choice of a
-// file-name handler, and the file-error signals every file primitive raises.
+// file-name handler, and the file-error signals every file primitive raises;
+// reading files into buffers and writing regions out, the visited file's
+// recorded time, auto-saving and temporary files.
 
 #include "fileio.h"
 

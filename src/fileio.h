@@ -1,6 +1,8 @@
 // File names and file errors: the syntax of names and their expansion, the
 // choice of file-name handlers, the file-error family of signals, and the
-// questions a file answers without being read: access, type, modes, times.
+// questions a file answers without being read: access, type, modes, times;
+// then reading files into buffers, writing regions, the visited file's
+// recorded time, auto-saving and temporary files.
 #pragma once
 
 #include <cstdint>
