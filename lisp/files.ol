@@ -3,7 +3,7 @@
 ;; Making, deleting and copying directories and deleting files, over the
 ;; -internal primitives that do one system call each; renaming across file
 ;; systems and auto-saving call these.  Also the y-or-n question that asks
-;; before a file is replaced.
+;; before a file is replaced, and the name of a file's lock.
 
 (defun files--entries (directory)
   "The full names of DIRECTORY's entries other than \".\" and \"..\"."
@@ -104,6 +104,10 @@ The answer is read in the minibuffer; anything else asks again."
       (setq answer (downcase (read-from-minibuffer question)))
       (setq question (concat "Please answer y or n.  " prompt "(y or n) ")))
     (equal answer "y")))
+
+(defun make-lock-file-name (filename)
+  "The lock file of FILENAME: \".#\" and its name, in its directory."
+  (concat (file-name-directory filename) ".#" (file-name-nondirectory filename)))
 
 (provide 'files)
 ;;; files.ol ends here

@@ -9,6 +9,7 @@
 (load "macroexp" nil t)
 (load "base" nil t)
 (load "buffers" nil t)
+(load "files" nil t)
 (load "windows" nil t)
 (load "characters" nil t)
 (load "editing" nil t)
@@ -16,7 +17,6 @@
 (load "codings" nil t)
 (load "timers" nil t)
 (load "keymaps" nil t)
-(load "files" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.

@@ -23,6 +23,7 @@
 #include "syntax.h"
 #include "sysdep.h"
 #include "thread.h"
+#include "filelock.h"
 #include "undo.h"
 #include "window.h"
 #include "xdisp.h"
@@ -455,9 +456,6 @@ static bool buffer_visible_p(lisp_object buffer_arg) {
   return false;
 }
 
-// ---- Stand-in until the filelock module exists: unlock_buffer ----
-static void unlock_buffer(buffer *b) { (void)b; }
-// ---- End of stand-in ----
 
 // ---- Stand-in until the process module exists: kill_buffer_processes ----
 static void kill_buffer_processes(lisp_object buffer_arg) { (void)buffer_arg; }

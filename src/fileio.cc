@@ -1,7 +1,9 @@
 // File names: their syntax (directory parts, directory names, absolute names,
 // home directories), expand-file-name's canonical form, the choice of a
-// file-name handler, and the file-error signals every file primitive raises.
-// Also the primitives that make, copy, rename, link and remove entries.
+// file-name handler, and the file-error signals every file primitive raises;
+// the primitives that make, copy, rename, link and remove entries; reading
+// files into buffers and writing regions out, the visited file's recorded
+// time, auto-saving and temporary files.
 
 #include "fileio.h"
 
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +28,17 @@
 #include "keyboard.h"
 #include "acl.h"
 #include "careadlinkat.h"
+#include "composite.h"
+#include "data.h"
+#include "editfns.h"
 #include "fsusage.h"
+#include "tempname.h"
+#include "timespec.h"
+#include "insdel.h"
+#include "minibuf.h"
+#include "region-cache.h"
+#include "window.h"
+#include "xdisp.h"
 #include "sysdep.h"
 #include "rerid.h"
 #include "timefns.h"
@@ -985,6 +998,7 @@ DEFUN("file-system-info", Ffile_system_info, Sfile_system_info, 1, 1, 0,
 // ---------------------------------------------------------------------------
 // Making, copying, renaming, linking and removing directory entries.
 
+// 077 while the directory of the auto-save list file is being made.
 int auto_saving_dir_umask;
 
 void barf_or_query_if_file_exists(lisp_object absname, bool known_to_exist, const char *querystring,
@@ -1339,6 +1353,700 @@ DEFUN("make-symbolic-link", Fmake_symbolic_link, Smake_symbolic_link, 2, 3,
 }
 
 // ---------------------------------------------------------------------------
+// Reading files into buffers.  The bytes go straight into the gap and become
+// text only when decoded, so a quit while reading a file leaves the buffer as
+// it was; replace mode keeps the buffer's head and tail that equal the file.
+
+int64_t file_offset(lisp_object val) {
+  if (FIXNUMP(val) && XFIXNUM(val) >= 0) return XFIXNUM(val);
+  if (BIGNUMP(val)) {
+    intmax_t v;
+    if (mpz_to_intmax(bignum_val(val), &v) && v >= 0) return v;
+  } else if (FLOATP(val)) {
+    double v = XFLOAT_DATA(val);
+    if (v >= 0 && v < 9223372036854775808.0 && v == double(int64_t(v))) return int64_t(v);
+  }
+  wrong_type_argument(Qfile_offset, val);
+}
+
+namespace {
+
+constexpr ptrdiff_t READ_BUF_SIZE = 16384;
+
+// What one call of insert-file-contents shares between its steps.
+struct file_insertion {
+  lisp_object orig_filename, filename, visit, beg, end, replace;
+  lisp_object coding_system, window_markers;
+  int64_t beg_offset, end_offset, file_size;
+  int fd;
+  ptrdiff_t close_depth;
+  bool regular, seekable, read_to_eof, set_coding_system, read_quit, replace_unbound;
+  intptr_t inserted, total, how_much;
+  intptr_t same_at_start, same_at_end, same_at_end_charpos;
+  struct coding_system coding;
+};
+
+// Pieces of a non-seekable file are read under a handler that catches every
+// signal: what came before a quit stays.
+lisp_object read_non_regular(ptrdiff_t, lisp_object *args) {
+  int fd = int(XFIXNUM(args[0]));
+  ptrdiff_t offset = XFIXNUM(args[1]), count = XFIXNUM(args[2]);
+  return make_int(rerid_read_quit(fd, BEG_ADDR() + PT_BYTE - BEG_BYTE + offset, count));
+}
+
+lisp_object read_non_regular_quit(lisp_object, ptrdiff_t, lisp_object *) { return Qnil; }
+
+// After set-auto-coding-function saw the bytes as text, they go back into
+// the gap, and the buffer gets back its form and undo list.
+void decide_coding_unwind(lisp_object unwind_data) {
+  lisp_object multibyte = XCAR(unwind_data), rest = XCDR(unwind_data);
+  set_buffer_internal_1(XBUFFER(XCDR(rest)));
+  adjust_markers_for_delete(BEG, BEG_BYTE, Z, Z_BYTE);
+  adjust_overlays_for_delete(BEG, Z - BEG);
+  current_buffer->text->intervals = nullptr;
+  temp_set_point_both(current_buffer, BEG, BEG_BYTE);
+  move_gap_both(Z, Z_BYTE);
+  intptr_t inserted = Z_BYTE - BEG_BYTE;
+  GAP_SIZE += inserted;
+  ZV = Z = GPT = BEG;
+  ZV_BYTE = Z_BYTE = GPT_BYTE = BEG_BYTE;
+  BVAR(current_buffer, enable_multibyte_characters) = multibyte;
+  BVAR(current_buffer, undo_list) = XCAR(rest);
+  XSETCAR(unwind_data, make_int(inserted));
+}
+
+[[noreturn]] void not_regular_file(lisp_object name) {
+  xsignal2(Qfile_error, build_string("not a regular file"), name);
+}
+
+void seek_or_report(file_insertion *s, int64_t offset, int whence = SEEK_SET) {
+  if (lseek(s->fd, offset, whence) < 0) report_file_error("Setting file position", s->orig_filename);
+}
+
+void close_insertion_file(file_insertion *s) {
+  rerid_close(s->fd);
+  s->fd = -1;
+  clear_unwind_protect(s->close_depth);
+}
+
+void close_fd_unwind(void *fd) { close_file_unwind_rerid_fd(static_cast<int *>(fd)); }
+
+bool multibyte_buffer_p() { return !NILP(BVAR(current_buffer, enable_multibyte_characters)); }
+
+// The coding system set-auto-coding-function finds in the file's head and
+// tail, shown to it in a unibyte work buffer; nil when it finds none.
+lisp_object auto_coding_from_head_and_tail(file_insertion *s) {
+  unsigned char head[4096];
+  ptrdiff_t nread;
+  if (s->file_size <= 4096) {
+    nread = rerid_read_quit(s->fd, head, 4096);
+  } else {
+    nread = rerid_read_quit(s->fd, head, 1024);
+    if (nread == 1024) {
+      seek_or_report(s, -3072, SEEK_END);
+      ptrdiff_t ntail = rerid_read_quit(s->fd, head + 1024, 3072);
+      nread = ntail < 0 ? ntail : nread + ntail;
+    }
+  }
+  if (nread < 0) report_file_error("Read error", s->orig_filename);
+  if (nread == 0) return Qnil;
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  lisp_object dir = BVAR(current_buffer, directory);
+  buffer *w = XBUFFER(Fget_buffer_create(build_string(" *code-converting-work*"), Qt));
+  delete_all_overlays(w);
+  BVAR(w, directory) = dir;
+  BVAR(w, read_only) = Qnil;
+  BVAR(w, file_name) = Qnil;
+  BVAR(w, undo_list) = Qt;
+  set_buffer_internal_1(w);
+  Ferase_buffer();
+  Fset_buffer_multibyte(Qnil);
+  insert_1_both(reinterpret_cast<char *>(head), nread, nread, false, false, false);
+  temp_set_point_both(current_buffer, BEG, BEG_BYTE);
+  lisp_object value = call2(Vset_auto_coding_function, s->filename, make_int(nread));
+  unbind_to(count, Qnil);
+  seek_or_report(s, 0);
+  return value;
+}
+
+// The last choices common to both moments of choosing: nil is undecided, a
+// unibyte buffer takes the raw-text variant.
+void set_up_chosen_coding(file_insertion *s, lisp_object val) {
+  if (NILP(val)) val = Qundecided;
+  else Fcheck_coding_system(val);
+  if (!multibyte_buffer_p()) val = raw_text_coding_system(val);
+  setup_coding_system(val, &s->coding);
+  s->coding_system = val;
+  s->set_coding_system = true;
+}
+
+lisp_object operation_coding_for_read(file_insertion *s, lisp_object replace) {
+  lisp_object args[] = {Qinsert_file_contents, s->orig_filename, s->visit, s->beg, s->end, replace};
+  lisp_object found = Ffind_operation_coding_system(6, args);
+  return CONSP(found) ? XCAR(found) : Qnil;
+}
+
+// A non-empty buffer: the coding system is chosen from a look at the file.
+void choose_coding_before_reading(file_insertion *s, bool file_open) {
+  lisp_object val = Vcoding_system_for_read;
+  if (NILP(val)) {
+    if (file_open && !NILP(Vset_auto_coding_function) && s->regular) val = auto_coding_from_head_and_tail(s);
+    if (NILP(val)) val = operation_coding_for_read(s, s->replace);
+  }
+  set_up_chosen_coding(s, val);
+}
+
+// An empty buffer: the coding system is chosen from the whole text read,
+// shown as unibyte text and then put back into the gap.
+void choose_coding_after_reading(file_insertion *s) {
+  lisp_object val = Vcoding_system_for_read;
+  if (NILP(val)) {
+    ptrdiff_t count = specpdl_depth();
+    lisp_object unwind_data = Fcons(BVAR(current_buffer, enable_multibyte_characters),
+                                    Fcons(BVAR(current_buffer, undo_list), Fcurrent_buffer()));
+    BVAR(current_buffer, enable_multibyte_characters) = Qnil;
+    BVAR(current_buffer, undo_list) = Qt;
+    record_unwind_protect(decide_coding_unwind, unwind_data);
+    insert_from_gap_1(s->inserted, s->inserted, false);
+    if (s->inserted > 0 && !NILP(Vset_auto_coding_function))
+      val = call2(Vset_auto_coding_function, s->filename, make_int(s->inserted));
+    if (NILP(val)) val = operation_coding_for_read(s, Qnil);
+    unbind_to(count, Qnil);
+    s->inserted = XFIXNUM(XCAR(unwind_data));
+  }
+  set_up_chosen_coding(s, val);
+}
+
+bool coding_may_decode(const struct coding_system *c) { return c->general_flags & (require_decoding | require_detection); }
+
+void note_window_start_at_line_start() {
+  if (WINDOWP(selected_window) && EQ(XWINDOW(selected_window)->contents, Fcurrent_buffer()))
+    XWINDOW(selected_window)->start_at_line_start = !NILP(Fbolp());
+}
+
+// Head and tail never take the same bytes of a file of LENGTH bytes.
+void limit_overlap(file_insertion *s, int64_t length) {
+  int64_t overlap = (s->same_at_start - BEGV_BYTE) - (s->same_at_end + length - ZV_BYTE);
+  if (overlap > 0) s->same_at_end += overlap;
+}
+
+void delete_keeping_file_name(intptr_t from_byte, intptr_t to_byte) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qbuffer_file_name, Qnil);
+  del_range_byte(from_byte, to_byte);
+  unbind_to(count, Qnil);
+}
+
+enum class replace_outcome { finished, narrowed, gave_up };
+
+// Replace mode on raw bytes: compare the file's head and tail with the
+// buffer; the differing middle of the buffer goes and the offsets narrow to
+// the file's differing middle.
+replace_outcome replace_without_decoding(file_insertion *s) {
+  unsigned char buf[READ_BUF_SIZE];
+  bool giveup_match_end = false;
+  if (s->beg_offset != 0) seek_or_report(s, s->beg_offset);
+  for (;;) {
+    ptrdiff_t nread = rerid_read_quit(s->fd, buf, sizeof buf);
+    if (nread < 0) report_file_error("Read error", s->orig_filename);
+    if (nread == 0) break;
+    if (s->coding.general_flags & require_detection) {
+      lisp_object found = detect_coding_system(buf, nread, nread, true, false, s->coding_system);
+      setup_coding_system(found, &s->coding);
+      s->coding_system = found;
+      if (s->coding.general_flags & require_decoding) giveup_match_end = true;
+    }
+    ptrdiff_t bufpos = 0;
+    while (bufpos < nread && s->same_at_start < ZV_BYTE && FETCH_BYTE(s->same_at_start) == buf[bufpos])
+      s->same_at_start++, bufpos++;
+    if (bufpos != nread) break;
+  }
+  if (s->same_at_start - BEGV_BYTE == s->end_offset - s->beg_offset) {
+    close_insertion_file(s);
+    del_range_1(BYTE_TO_CHAR(s->same_at_start), BYTE_TO_CHAR(s->same_at_end), false, false);
+    s->inserted = 0;
+    return replace_outcome::finished;
+  }
+  while (!giveup_match_end) {
+    int64_t curpos = s->end_offset - (ZV_BYTE - s->same_at_end);
+    if (curpos <= 0) break;
+    ptrdiff_t trial = curpos < READ_BUF_SIZE ? ptrdiff_t(curpos) : READ_BUF_SIZE;
+    seek_or_report(s, curpos - trial);
+    ptrdiff_t total_read = 0;
+    while (total_read < trial) {
+      ptrdiff_t nread = rerid_read_quit(s->fd, buf + total_read, trial - total_read);
+      if (nread < 0) report_file_error("Read error", s->orig_filename);
+      if (nread == 0) break;
+      total_read += nread;
+    }
+    ptrdiff_t bufpos = total_read;
+    while (bufpos > 0 && s->same_at_end > s->same_at_start && FETCH_BYTE(s->same_at_end - 1) == buf[bufpos - 1])
+      s->same_at_end--, bufpos--;
+    if (bufpos != 0) {
+      // Bytes of a character the coding may still decode do not compare.
+      if (s->same_at_end > s->same_at_start && FETCH_BYTE(s->same_at_end - 1) >= 0x80 && multibyte_buffer_p() &&
+          coding_may_decode(&s->coding))
+        giveup_match_end = true;
+      break;
+    }
+    if (total_read == 0) break;
+  }
+  if (giveup_match_end) return replace_outcome::gave_up;
+  if (multibyte_buffer_p()) {
+    while (s->same_at_start > BEGV_BYTE && !CHAR_HEAD_P(FETCH_BYTE(s->same_at_start))) s->same_at_start--;
+    while (s->same_at_end < ZV_BYTE && !CHAR_HEAD_P(FETCH_BYTE(s->same_at_end))) s->same_at_end++;
+  }
+  limit_overlap(s, !NILP(s->end) ? s->end_offset : s->file_size);
+  s->same_at_end_charpos = BYTE_TO_CHAR(s->same_at_end);
+  s->beg_offset += s->same_at_start - BEGV_BYTE;
+  s->end_offset -= ZV_BYTE - s->same_at_end;
+  delete_keeping_file_name(s->same_at_start, s->same_at_end);
+  temp_set_point_both(current_buffer, BYTE_TO_CHAR(s->same_at_start), s->same_at_start);
+  note_window_start_at_line_start();
+  return replace_outcome::narrowed;
+}
+
+// Point of the work buffer W to its end, where the next decoded piece goes.
+void work_point_to_end(buffer *w) {
+  buffer *old = current_buffer;
+  set_buffer_internal_1(w);
+  temp_set_point_both(w, Z, Z_BYTE);
+  set_buffer_internal_1(old);
+}
+
+// Replace mode on decoded text: the whole file decoded into a work buffer,
+// compared with the buffer from both ends, and the differing middle copied.
+void replace_with_decoding(file_insertion *s) {
+  ptrdiff_t count = specpdl_depth();
+  lisp_object work = code_conversion_save(true, multibyte_buffer_p());
+  buffer *w = XBUFFER(work);
+  seek_or_report(s, s->beg_offset);
+  unsigned char buf[READ_BUF_SIZE];
+  ptrdiff_t carried = 0;
+  int64_t left = !NILP(s->end) ? s->end_offset - s->beg_offset : -1;
+  for (;;) {
+    ptrdiff_t want = READ_BUF_SIZE - carried;
+    if (left >= 0 && left < want) want = ptrdiff_t(left);
+    ptrdiff_t nread = want > 0 ? rerid_read_quit(s->fd, buf + carried, want) : 0;
+    if (nread < 0) report_file_error("Read error", s->orig_filename);
+    if (nread == 0) break;
+    if (left >= 0) left -= nread;
+    work_point_to_end(w);
+    s->coding.source_data = buf;
+    decode_coding_object(&s->coding, Qnil, 0, 0, carried + nread, carried + nread, work);
+    carried = s->coding.carryover_bytes;
+    std::memmove(buf, s->coding.carryover, size_t(carried));
+  }
+  close_insertion_file(s);
+  work_point_to_end(w);
+  s->coding.mode |= last_block;
+  s->coding.source_data = buf;
+  decode_coding_object(&s->coding, Qnil, 0, 0, carried, carried, work);
+  s->coding.mode &= ~last_block;
+  s->coding_system = coding_id_name(s->coding.id);
+  s->set_coding_system = true;
+
+  {
+    buffer *old = current_buffer;
+    set_buffer_internal_1(w);
+    move_gap_both(Z, Z_BYTE);
+    set_buffer_internal_1(old);
+  }
+  const unsigned char *decoded = BUF_BEG_ADDR(w);
+  intptr_t total = BUF_Z_BYTE(w) - BEG_BYTE;
+  intptr_t bufpos = 0;
+  while (bufpos < total && s->same_at_start < s->same_at_end && FETCH_BYTE(s->same_at_start) == decoded[bufpos])
+    s->same_at_start++, bufpos++;
+  if (bufpos == total) {
+    if (s->same_at_start != s->same_at_end) delete_keeping_file_name(s->same_at_start, s->same_at_end);
+    s->inserted = 0;
+    unbind_to(count, Qnil);
+    return;
+  }
+  bool multibyte = multibyte_buffer_p();
+  if (multibyte)
+    while (s->same_at_start > BEGV_BYTE && !CHAR_HEAD_P(FETCH_BYTE(s->same_at_start))) s->same_at_start--;
+  bufpos = total;
+  while (bufpos > 0 && s->same_at_end > s->same_at_start && FETCH_BYTE(s->same_at_end - 1) == decoded[bufpos - 1])
+    s->same_at_end--, bufpos--;
+  if (multibyte)
+    while (s->same_at_end < ZV_BYTE && !CHAR_HEAD_P(FETCH_BYTE(s->same_at_end))) s->same_at_end++;
+  limit_overlap(s, total);
+  s->same_at_end_charpos = BYTE_TO_CHAR(s->same_at_end);
+  note_window_start_at_line_start();
+
+  intptr_t head_bytes = s->same_at_start - BEGV_BYTE;
+  intptr_t middle_bytes = total - (ZV_BYTE - s->same_at_end) - head_bytes;
+  intptr_t from = buf_bytepos_to_charpos(w, BEG_BYTE + head_bytes);
+  intptr_t to = buf_bytepos_to_charpos(w, BEG_BYTE + head_bytes + middle_bytes);
+  intptr_t insertion;
+  {
+    ptrdiff_t count1 = specpdl_depth();
+    specbind(Qbuffer_file_name, Qnil);
+    if (s->same_at_end != s->same_at_start) {
+      del_range_byte(s->same_at_start, s->same_at_end);
+      insertion = GPT;
+    } else {
+      insertion = s->same_at_end_charpos;
+    }
+    temp_set_point_both(current_buffer, insertion, CHAR_TO_BYTE(insertion));
+    insert_from_buffer(w, from, to - from, false);
+    s->inserted = PT - insertion;
+    temp_set_point_both(current_buffer, insertion, CHAR_TO_BYTE(insertion));
+    unbind_to(count1, Qnil);
+  }
+  unbind_to(count, Qnil);
+}
+
+// Window points inside the replaced middle move in proportion to its new size.
+void restore_window_points(file_insertion *s) {
+  intptr_t start = BYTE_TO_CHAR(s->same_at_start), span = s->same_at_end_charpos - start;
+  for (lisp_object tail = s->window_markers; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object car = XCAR(tail), marker = XCAR(car);
+    intptr_t old = XFIXNUM(XCDR(car));
+    if (start < old && old <= s->same_at_end_charpos && span > 0) {
+      double scaled = double(s->inserted) / double(span) * double(old - start);
+      Fset_marker(marker, make_int(start + intptr_t(scaled)), Qnil);
+    }
+  }
+}
+
+// The buffer may grow to BUF_BYTES_MAX; a read that would pass it is refused
+// before anything changes.
+void check_room(file_insertion *s) {
+  int64_t likely_end = s->end_offset < s->file_size ? s->end_offset : s->file_size;
+  if (s->beg_offset >= likely_end) return;
+  int64_t room = BUF_BYTES_MAX - Z_BYTE;
+  if (!NILP(s->replace)) room += ZV_BYTE - BEGV_BYTE;
+  if (likely_end - s->beg_offset > room) buffer_overflow();
+}
+
+// A hook's count of inserted characters: nil keeps INSERTED.
+intptr_t checked_inserted(lisp_object value, intptr_t inserted) {
+  if (NILP(value)) return inserted;
+  if (!FIXNUMP(value) || XFIXNUM(value) < 0 || XFIXNUM(value) > ZV - PT) wrong_type_argument(Qinserted_chars, value);
+  return XFIXNUM(value);
+}
+
+// format-decode and after-insert-file-functions, which may rewrite the text.
+void run_format_and_insert_functions(file_insertion *s, bool empty_undo_list_p) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_point_motion_hooks, Qt);
+  specbind(Qinhibit_modification_hooks, Qt);
+  lisp_object old_undo = BVAR(current_buffer, undo_list);
+  BVAR(current_buffer, undo_list) = Qt;
+  intptr_t old_inserted = s->inserted;
+  bool replace = !NILP(s->replace);
+  // One call in either mode: in replace mode the function sees the whole
+  // accessible portion with point at its start.
+  auto call_one = [&](lisp_object fn, bool format) {
+    if (!replace) {
+      lisp_object v = format ? call3(fn, Qnil, make_int(s->inserted), s->visit) : call1(fn, make_int(s->inserted));
+      s->inserted = checked_inserted(v, s->inserted);
+      return;
+    }
+    intptr_t opoint = PT, oinserted = ZV - BEGV, ochars_modiff = CHARS_MODIFF;
+    temp_set_point_both(current_buffer, BEGV, BEGV_BYTE);
+    lisp_object v = format ? call3(fn, Qnil, make_int(oinserted), s->visit) : call1(fn, make_int(oinserted));
+    intptr_t n = checked_inserted(v, oinserted);
+    if (ochars_modiff == CHARS_MODIFF) temp_set_point(current_buffer, opoint);
+    else if (!NILP(v)) s->inserted = n;
+  };
+  call_one(Qformat_decode, true);
+  lisp_object p = Vafter_insert_file_functions;
+  FOR_EACH_TAIL(p) call_one(XCAR(p), false);
+  if (empty_undo_list_p) {
+    BVAR(current_buffer, undo_list) = EQ(old_undo, Qt) ? Qt : Qnil;
+  } else {
+    if (s->inserted != old_inserted && CONSP(old_undo) && CONSP(XCAR(old_undo))) {
+      lisp_object entry = XCAR(old_undo);
+      if (FIXNUMP(XCAR(entry)) && FIXNUMP(XCDR(entry)) && XFIXNUM(XCDR(entry)) == PT + old_inserted)
+        XSETCDR(entry, make_int(PT + s->inserted));
+    }
+    BVAR(current_buffer, undo_list) = old_undo;
+  }
+  unbind_to(count, Qnil);
+}
+
+// The lock of NAME, when it is a string, goes: the buffer is as on disk.
+void unlock_file_if_named(lisp_object name) {
+  if (STRINGP(name)) Funlock_file(name);
+}
+
+// Reading the file (the descriptor open) into the gap; the count of bytes
+// read lands in s->inserted.
+void read_into_gap(file_insertion *s, bool visiting, lisp_object old_deactivate_mark) {
+  bool bounded = (s->seekable && !s->read_to_eof) || !NILP(s->end);
+  s->total = bounded ? s->end_offset - s->beg_offset : READ_BUF_SIZE;
+  bool we_locked_file = false;
+  if (!visiting && s->total > 0) {
+    we_locked_file = !NILP(BVAR(current_buffer, file_truename)) && !NILP(BVAR(current_buffer, file_name)) &&
+                     current_buffer->text->save_modiff >= MODIFF;
+    prepare_to_modify_buffer(PT, PT, nullptr);
+  }
+  if (s->replace_unbound) del_range_1(BEGV, ZV, true, false);
+  move_gap_both(PT, PT_BYTE);
+  // The gap is made ready for what the file holds, not for an END beyond
+  // it, nor for a device's unknown length: it grows as it fills.
+  intptr_t expected = s->total;
+  if (s->regular && !s->read_to_eof && s->file_size - s->beg_offset < expected)
+    expected = s->file_size > s->beg_offset ? s->file_size - s->beg_offset : 0;
+  if (!s->regular && NILP(s->end) && expected > READ_BUF_SIZE) expected = READ_BUF_SIZE;
+  if (GAP_SIZE <= expected) make_gap(expected - GAP_SIZE + 1);
+  if (s->beg_offset != 0 || (!NILP(s->replace) && !s->replace_unbound)) seek_or_report(s, s->beg_offset);
+  s->how_much = 0;
+  s->inserted = 0;
+  while (NILP(s->end) || s->inserted < s->total) {
+    if (GAP_SIZE - s->inserted == 0) make_gap(GAP_SIZE / 2);
+    ptrdiff_t trytry = GAP_SIZE - s->inserted < READ_BUF_SIZE ? GAP_SIZE - s->inserted : READ_BUF_SIZE;
+    if (bounded && s->total - s->inserted < trytry) trytry = s->total - s->inserted;
+    ptrdiff_t this_read;
+    if (!s->seekable && NILP(s->end)) {
+      lisp_object args[] = {make_fixnum(s->fd), make_int(s->inserted), make_int(trytry)};
+      lisp_object nbytes = internal_condition_case_n(read_non_regular, 3, args, Qt, read_non_regular_quit);
+      if (NILP(nbytes)) {
+        s->read_quit = true;
+        break;
+      }
+      this_read = XFIXNUM(nbytes);
+    } else {
+      this_read = trytry > 0 ? rerid_read_quit(s->fd, BEG_ADDR() + PT_BYTE - BEG_BYTE + s->inserted, trytry) : 0;
+    }
+    if (this_read <= 0) {
+      s->how_much = this_read;
+      break;
+    }
+    s->inserted += this_read;
+    if (bounded) s->how_much += this_read;
+  }
+  if (s->inserted == 0) {
+    if (we_locked_file) unlock_file_if_named(BVAR(current_buffer, file_truename));
+    Vdeactivate_mark = old_deactivate_mark;
+  } else {
+    Vdeactivate_mark = Qt;
+  }
+  close_insertion_file(s);
+  if (s->how_much < 0) report_file_error("Read error", s->orig_filename);
+}
+
+// The bytes in the gap become text: decoded in place, or taken as they are.
+void put_text_in_place(file_insertion *s, bool visiting) {
+  if (visiting && NILP(s->replace) && (s->coding.general_flags & for_unibyte)) {
+    if (s->inserted > 0) BVAR(current_buffer, enable_multibyte_characters) = Qnil;
+    else Fset_buffer_multibyte(Qnil);
+  }
+  s->coding.destination_multibyte = multibyte_buffer_p();
+  if ((s->coding.destination_multibyte || coding_may_decode(&s->coding)) &&
+      (s->inserted > 0 || (s->coding.general_flags & require_flushing))) {
+    std::memmove(GAP_END_ADDR() - s->inserted, GPT_ADDR(), size_t(s->inserted));
+    decode_coding_gap(&s->coding, s->inserted);
+    s->inserted = s->coding.produced_chars;
+    s->coding_system = coding_id_name(s->coding.id);
+  } else if (s->inserted > 0) {
+    insert_from_gap_1(s->inserted, s->inserted, false);
+    invalidate_buffer_caches(current_buffer, PT, PT + s->inserted);
+    adjust_after_insert(PT, PT_BYTE, PT + s->inserted, PT_BYTE + s->inserted, s->inserted);
+  }
+  if (s->inserted > 0 && s->total > 0 && (!visiting || !NILP(s->replace))) {
+    signal_after_change(PT, 0, s->inserted);
+    update_compositions(PT, PT, CHECK_BORDER);
+  }
+}
+
+}  // namespace
+
+DEFUN("insert-file-contents", Finsert_file_contents, Sinsert_file_contents, 1, 5, 0,
+      "Insert contents of file FILENAME after point.\n"
+      "Returns list of absolute file name and number of characters inserted.\n"
+      "If second argument VISIT is non-nil, the buffer's visited filename and\n"
+      "last save file modtime are set, and it is marked unmodified.  If VISIT\n"
+      "is non-nil and FILENAME does not exist, the buffer is still set up as\n"
+      "visiting it and the error `file-missing' is signaled.\n"
+      "\n"
+      "The optional third and fourth arguments BEG and END specify what portion\n"
+      "of the file to insert, as byte offsets; they are nil for the whole file.\n"
+      "\n"
+      "If optional fifth argument REPLACE is non-nil, replace the current\n"
+      "buffer contents (in the accessible portion) with the file's contents,\n"
+      "keeping the head and tail that already match.  REPLACE `if-regular'\n"
+      "replaces only from a regular file and otherwise deletes the accessible\n"
+      "portion and inserts.")
+(lisp_object filename, lisp_object visit, lisp_object beg, lisp_object end, lisp_object replace) {
+  ptrdiff_t count = specpdl_depth();
+  bool visiting = !NILP(visit);
+  bool empty_undo_list_p = false;
+  lisp_object old_deactivate_mark = Vdeactivate_mark;
+  if (visiting) {
+    empty_undo_list_p = NILP(BVAR(current_buffer, undo_list)) && Z == BEG;
+    if (current_buffer->base_buffer) error("Cannot do file visiting in an indirect buffer");
+  }
+  if (!NILP(BVAR(current_buffer, read_only))) Fbarf_if_buffer_read_only(Qnil);
+  CHECK_STRING(filename);
+
+  file_insertion st{};
+  file_insertion *s = &st;
+  s->orig_filename = Fexpand_file_name(filename, Qnil);
+  s->visit = visit;
+  s->beg = beg;
+  s->end = end;
+  s->replace = replace;
+  s->fd = -1;
+  s->regular = true;
+  s->file_size = -1;
+  s->coding_system = s->window_markers = Qnil;
+  s->same_at_start = BEGV_BYTE;
+  s->same_at_end = ZV_BYTE;
+  s->same_at_end_charpos = ZV;
+  setup_coding_system(Qnil, &s->coding);
+  timespec mtime{0, -1};
+  int save_errno = 0;
+  lisp_object handler_value = Qnil;
+  lisp_object handler = Ffind_file_name_handler(s->orig_filename, Qinsert_file_contents);
+  bool replace_done = false;
+
+  if (!NILP(handler)) {
+    lisp_object args[] = {handler, Qinsert_file_contents, s->orig_filename, visit, beg, end, replace};
+    handler_value = Ffuncall(7, args);
+    lisp_object n = CONSP(handler_value) && CONSP(XCDR(handler_value)) ? XCAR(XCDR(handler_value)) : Qnil;
+    s->inserted = FIXNUMP(n) && XFIXNUM(n) >= 0 && XFIXNUM(n) <= ZV - PT ? XFIXNUM(n) : 0;
+    goto handled;
+  }
+
+  if (visiting) {
+    if (!NILP(beg) || !NILP(end)) error("Attempt to visit less than an entire file");
+    if (BEG < Z && NILP(replace)) error("Cannot do file visiting in a non-empty buffer");
+  }
+  s->beg_offset = !NILP(beg) ? file_offset(beg) : 0;
+  s->end_offset = !NILP(end) ? file_offset(end) : -1;
+
+  s->filename = encode_file_name(s->orig_filename);
+  s->fd = rerid_open(SSDATA(s->filename), O_RDONLY, 0);
+  if (s->fd < 0) {
+    save_errno = errno;
+    if (!visiting) report_file_error("Opening input file", s->orig_filename);
+    mtime.tv_nsec = save_errno == ENOENT || save_errno == ENOTDIR ? -1 : -2;
+    if (!NILP(Vcoding_system_for_read)) {
+      CHECK_TYPE(!NILP(Fcoding_system_p(Vcoding_system_for_read)), Qcoding_system_p, Vcoding_system_for_read);
+      BVAR(current_buffer, file_coding_system) = Vcoding_system_for_read;
+    }
+    goto notfound;
+  }
+  s->close_depth = specpdl_depth();
+  record_unwind_protect_ptr(close_fd_unwind, &s->fd);
+
+  if (!NILP(replace)) {
+    lisp_object point = Fpoint_marker(), windows = Qnil;
+    if (!NILP(Ffboundp(Qget_buffer_window_list))) {
+      lisp_object w = call3(Qget_buffer_window_list, Fcurrent_buffer(), Qnil, Qt);
+      FOR_EACH_TAIL(w) {
+        lisp_object m = WINDOWP(XCAR(w)) ? XWINDOW(XCAR(w))->point_marker : Qnil;
+        if (MARKERP(m)) windows = Fcons(Fcons(m, make_int(marker_position(m))), windows);
+      }
+    }
+    s->window_markers = Fcons(Fcons(point, make_int(PT)), Fnreverse(windows));
+    record_unwind_protect(restore_point_unwind, point);
+  }
+
+  {
+    struct stat stbuf;
+    if (sys_fstat(s->fd, &stbuf) != 0) report_file_error("Input file status", s->orig_filename);
+    mtime = stbuf.st_mtim;
+    s->regular = S_ISREG(stbuf.st_mode) || S_ISDIR(stbuf.st_mode);
+    if (!s->regular) {
+      if (!NILP(replace) && !EQ(replace, Qif_regular)) not_regular_file(s->orig_filename);
+      s->replace_unbound = !NILP(replace);
+      if (!NILP(beg))
+        xsignal2(Qfile_error, build_string("cannot use a start position in a non-seekable file/device"),
+                 s->orig_filename);
+      s->seekable = lseek(s->fd, 0, SEEK_CUR) != -1;
+      if (s->end_offset < 0) s->end_offset = INT64_MAX;
+      s->file_size = stbuf.st_size;
+    } else {
+      s->seekable = true;
+      s->file_size = stbuf.st_size;
+      if (s->file_size < 0) buffer_overflow();
+      // A size of 0 may hide text (/proc, /sys): read to the end of the file.
+      if (s->file_size == 0 && s->end_offset < 0) s->read_to_eof = true;
+      if (s->end_offset < 0) s->end_offset = s->read_to_eof ? INT64_MAX : s->file_size;
+      check_room(s);
+    }
+  }
+  current_buffer->clip_changed = true;
+  if (s->replace_unbound) s->replace = Qnil;
+
+  if (EQ(Vcoding_system_for_read, Qauto_save_coding)) {
+    lisp_object cs = coding_inherit_eol_type(Qutf_8_rerid, Qutf_8_rerid_unix);
+    setup_coding_system(cs, &s->coding);
+    s->coding_system = cs;
+    s->set_coding_system = true;
+  } else if (BEG < Z) {
+    choose_coding_before_reading(s, true);
+  }
+
+  if (!NILP(s->replace) && BEGV < ZV) {
+    replace_outcome outcome = replace_outcome::gave_up;
+    if (!s->read_to_eof && !coding_may_decode(&s->coding)) outcome = replace_without_decoding(s);
+    if (outcome == replace_outcome::gave_up) {
+      s->same_at_start = BEGV_BYTE;
+      s->same_at_end = ZV_BYTE;
+      s->same_at_end_charpos = ZV;
+      replace_with_decoding(s);
+      outcome = replace_outcome::finished;
+    }
+    replace_done = outcome == replace_outcome::finished;
+  }
+
+  if (!replace_done) {
+    read_into_gap(s, visiting, old_deactivate_mark);
+  notfound:
+    if (NILP(s->coding_system)) {
+      // Text already in the buffer stays: only an empty buffer shows the
+      // chooser what was read.
+      if (BEG < Z) choose_coding_before_reading(s, false);
+      else choose_coding_after_reading(s);
+    }
+    put_text_in_place(s, visiting);
+  }
+
+handled:
+  if (!NILP(replace) && s->inserted > 0) restore_window_points(s);
+  if (visiting) {
+    if (empty_undo_list_p) BVAR(current_buffer, undo_list) = Qnil;
+    if (NILP(handler)) {
+      current_buffer->modtime_sec = mtime.tv_sec;
+      current_buffer->modtime_nsec = mtime.tv_nsec;
+      current_buffer->modtime_size = s->file_size;
+      BVAR(current_buffer, file_name) = s->orig_filename;
+    }
+    current_buffer->text->save_modiff = MODIFF;
+    current_buffer->auto_save_modified = MODIFF;
+    BVAR(current_buffer, saved_size) = make_int(Z - BEG);
+    if (NILP(handler)) {
+      unlock_file_if_named(BVAR(current_buffer, file_truename));
+      unlock_file_if_named(s->filename);
+    }
+    if (!s->regular) not_regular_file(s->orig_filename);
+  }
+  if (s->set_coding_system) Vlast_coding_system_used = s->coding_system;
+  if (!NILP(Ffboundp(Qafter_insert_file_set_coding)))
+    s->inserted = checked_inserted(call2(Qafter_insert_file_set_coding, make_int(s->inserted), visit), s->inserted);
+  if (s->inserted > 0 && !NILP(Ffboundp(Qformat_decode))) run_format_and_insert_functions(s, empty_undo_list_p);
+  if (save_errno) report_file_errno("Opening input file", s->orig_filename, save_errno);
+  {
+    buffer *b = current_buffer->base_buffer && current_buffer->base_buffer->newline_cache
+                    ? current_buffer->base_buffer
+                    : current_buffer;
+    if (b->newline_cache) invalidate_region_cache(b, b->newline_cache, PT - BEG, Z - PT - s->inserted);
+  }
+  if (s->read_quit) Fsignal(Qquit, Qnil);
+  lisp_object val = !NILP(handler_value) ? handler_value
+                    : NILP(handler)      ? list2(s->orig_filename, make_int(s->inserted))
+                                         : list2(Qnil, make_int(s->inserted));
+  return unbind_to(count, val);
+}
+
+// ---------------------------------------------------------------------------
 // The visited file's recorded modification time.
 
 lisp_object buffer_visited_file_modtime(const buffer *b) {
@@ -1347,7 +2055,910 @@ lisp_object buffer_visited_file_modtime(const buffer *b) {
   return make_lisp_time(timespec{b->modtime_sec, b->modtime_nsec});
 }
 
+// ---------------------------------------------------------------------------
+// Writing regions: annotations, the coding choice, and the text out through
+// the encoder in bounded pieces.
+
+// The buffers annotation functions left current, newest first, the buffer
+// of the write last.
+static lisp_object Vwrite_region_annotation_buffers;
+
+// True while do-auto-save runs: writes then take no lock, do no fsync, use
+// auto_save_mode_bits for a new file and show no message.
+static bool auto_saving;
+static int auto_save_mode_bits;
+// Set when a file system was found to store the times it reports.
+static bool valid_timestamp_file_system;
+static dev_t timestamp_file_system;
+
+namespace {
+
+constexpr intptr_t E_WRITE_MAX = 8 * 1024 * 1024;  // characters encoded at a time
+
+bool car_less_than_car_p(lisp_object a, lisp_object b) {
+  lisp_object ka = XCAR(a), kb = XCAR(b);
+  if (FIXNUMP(ka) && FIXNUMP(kb)) return XFIXNUM(ka) < XFIXNUM(kb);
+  return !NILP(arithcompare(ka, kb, ARITH_LESS));
+}
+
+void build_annotations_unwind(lisp_object saved) { Vwrite_region_annotation_buffers = saved; }
+
+// A function that left another buffer current hands the work to it: START
+// and END become that buffer's whole accessible portion.
+bool follow_buffer_switch(lisp_object original, lisp_object *start, lisp_object *end) {
+  if (current_buffer == XBUFFER(original)) return false;
+  Vwrite_region_annotation_buffers = Fcons(Fcurrent_buffer(), Vwrite_region_annotation_buffers);
+  *start = make_int(BEGV);
+  *end = make_int(ZV);
+  return true;
+}
+
+lisp_object build_annotations(lisp_object *start, lisp_object *end) {
+  lisp_object annotations = Qnil, original = Fcurrent_buffer();
+  lisp_object p = Vwrite_region_annotate_functions;
+  bool expanded_t = false;
+  FOR_EACH_TAIL(p) {
+    lisp_object fn = XCAR(p);
+    if (EQ(fn, Qt) && !expanded_t) {
+      // The global functions run in place of the first t.
+      expanded_t = true;
+      lisp_object parts[] = {Fdefault_value(Qwrite_region_annotate_functions), XCDR(p)};
+      p = Fcons(Qnil, Fappend(2, parts));
+      continue;
+    }
+    Vwrite_region_annotations_so_far = annotations;
+    lisp_object res = call2(fn, *start, *end);
+    if (follow_buffer_switch(original, start, end)) {
+      annotations = Qnil;
+      original = Fcurrent_buffer();
+    }
+    Flength(res);
+    annotations = merge_c(annotations, res, car_less_than_car_p);
+  }
+  lisp_object formats = auto_saving && !EQ(BVAR(current_buffer, auto_save_file_format), Qt)
+                            ? BVAR(current_buffer, auto_save_file_format)
+                            : BVAR(current_buffer, file_format);
+  lisp_object started_in = Fcurrent_buffer();
+  intptr_t i = 0;
+  FOR_EACH_TAIL(formats) {
+    Vwrite_region_annotations_so_far = annotations;
+    lisp_object args[] = {Qformat_annotate_function, XCAR(formats), *start, *end, started_in, make_int(i++)};
+    lisp_object res = Ffuncall(6, args);
+    if (follow_buffer_switch(original, start, end)) {
+      annotations = Qnil;
+      original = Fcurrent_buffer();
+    }
+    if (CONSP(res)) annotations = merge_c(annotations, res, car_less_than_car_p);
+  }
+  return annotations;
+}
+
+// The coding system for writing START..END (or the string START) to FILENAME.
+lisp_object choose_write_coding_system(lisp_object start, lisp_object end, lisp_object filename, lisp_object append,
+                                       lisp_object visit, lisp_object lockname, struct coding_system *coding) {
+  lisp_object val, eol_parent = Qnil;
+  if (auto_saving && NILP(Fstring_equal(BVAR(current_buffer, file_name), BVAR(current_buffer, auto_save_file_name)))) {
+    val = Qutf_8_rerid;
+    eol_parent = Qutf_8_rerid_unix;  // its end-of-line type: Unix
+  } else if (!NILP(Vcoding_system_for_write)) {
+    val = Vcoding_system_for_write;
+    if (coding_system_require_warning && !NILP(Ffboundp(Vselect_safe_coding_system_function)))
+      val = call(Vselect_safe_coding_system_function, start, end, list2(Qt, val), Qnil, filename);
+  } else {
+    bool force_raw_text = false, using_default = false;
+    val = BVAR(current_buffer, file_coding_system);
+    if (NILP(val) || NILP(Flocal_variable_p(Qbuffer_file_coding_system, Qnil))) {
+      val = Qnil;
+      if (NILP(BVAR(current_buffer, enable_multibyte_characters))) force_raw_text = true;
+    }
+    if (NILP(val)) {
+      lisp_object args[] = {Qwrite_region, start, end, filename, append, visit, lockname};
+      lisp_object found = Ffind_operation_coding_system(7, args);
+      if (CONSP(found) && !NILP(XCDR(found))) val = XCDR(found);
+    }
+    if (NILP(val)) {
+      val = BVAR(current_buffer, file_coding_system);
+      using_default = true;
+    }
+    if (!force_raw_text) {
+      if (!NILP(val)) {
+        CHECK_TYPE(!NILP(Fcoding_system_p(val)), Qcoding_system_p, val);
+        if (EQ(AREF(coding_id_attrs(coding_system_id(val)), attr_type), Qraw_text)) force_raw_text = true;
+      }
+    }
+    if (!force_raw_text && !NILP(Ffboundp(Vselect_safe_coding_system_function))) {
+      val = call(Vselect_safe_coding_system_function, start, end, val, Qnil, filename);
+      if (!NILP(val)) CHECK_TYPE(!NILP(Fcoding_system_p(val)), Qcoding_system_p, val);
+    }
+    lisp_object dflt = Fdefault_value(Qbuffer_file_coding_system);
+    if (!using_default && !NILP(dflt)) val = coding_inherit_eol_type(val, dflt);
+    if (force_raw_text) val = raw_text_coding_system(val);
+  }
+  val = coding_inherit_eol_type(val, eol_parent);
+  setup_coding_system(val, coding);
+  if (!STRINGP(start) && EQ(BVAR(current_buffer, selective_display), Qt)) coding->mode |= selective_display;
+  return val;
+}
+
+void free_area_unwind(void *p) { xfree(p); }
+
+// Write N bytes at P whole.  A short count the system gave no reason for
+// is reported as EIO, not as whatever errno an earlier call left.
+bool write_whole(int desc, const unsigned char *p, intptr_t n) {
+  errno = 0;
+  if (n <= 0 || rerid_write_quit(desc, p, n) == n) return true;
+  if (errno == 0) errno = EIO;
+  return false;
+}
+
+// Encode FROM..TO of SOURCE (the current buffer or a string) into *BYTES;
+// their count.  A piece made APART from the heap is freed by an unwind entry.
+intptr_t encode_piece(struct coding_system *coding, lisp_object source, intptr_t from, intptr_t from_byte,
+                      intptr_t to, intptr_t to_byte, bool apart, const unsigned char **bytes) {
+  coding->raw_destination = apart;
+  encode_coding_object(coding, source, from, from_byte, to, to_byte, Qt);
+  if (coding->raw_destination) {
+    record_unwind_protect_ptr(free_area_unwind, coding->destination_data);
+    *bytes = coding->destination_data;
+  } else {
+    *bytes = SDATA(coding->destination_object);
+  }
+  coding->raw_destination = 0;
+  return coding->produced_bytes;
+}
+
+bool needs_encoding(const struct coding_system *coding, bool multibyte) {
+  return multibyte || (coding->general_flags & require_encoding) || (coding->mode & selective_display);
+}
+
+// Encode and write START..END of the current buffer, or of STRING; false
+// when the system took fewer bytes than given.
+bool e_write(int desc, lisp_object string, intptr_t start, intptr_t end, struct coding_system *coding) {
+  if (STRINGP(string)) {
+    start = 0;
+    end = SCHARS(string);
+  }
+  do {
+    intptr_t chunk_end = start + (end - start < E_WRITE_MAX ? end - start : E_WRITE_MAX);
+    bool apart = end - start >= E_WRITE_MAX;
+    const unsigned char *bytes;
+    intptr_t nbytes, consumed;
+    ptrdiff_t count = specpdl_depth();
+    if (!STRINGP(string)) {
+      intptr_t start_byte = CHAR_TO_BYTE(start), end_byte = CHAR_TO_BYTE(chunk_end);
+      if (needs_encoding(coding, chunk_end - start < end_byte - start_byte)) {
+        nbytes = encode_piece(coding, Fcurrent_buffer(), start, start_byte, chunk_end, end_byte, apart, &bytes);
+        consumed = coding->consumed_chars;
+      } else {
+        // The bytes as they are, in at most two pieces around the gap.
+        if (start < GPT && GPT < chunk_end) {
+          if (!write_whole(desc, BYTE_POS_ADDR(start_byte), GPT_BYTE - start_byte)) return false;
+          start_byte = GPT_BYTE;
+        }
+        bytes = BYTE_POS_ADDR(start_byte);
+        nbytes = end_byte - start_byte;
+        consumed = chunk_end - start;
+      }
+    } else if (needs_encoding(coding, SCHARS(string) < SBYTES(string))) {
+      nbytes = encode_piece(coding, string, start, string_char_to_byte(string, start), chunk_end,
+                            string_char_to_byte(string, chunk_end), apart, &bytes);
+      consumed = coding->consumed_chars;
+    } else {
+      bytes = SDATA(string);
+      nbytes = SBYTES(string);
+      consumed = end - start;
+    }
+    bool ok = write_whole(desc, bytes, nbytes);
+    unbind_to(count, Qnil);
+    if (!ok) return false;
+    start += consumed;
+    if (consumed == 0) break;  // an encoder flush consumes nothing
+  } while (start < end);
+  return true;
+}
+
+// Write N characters from POS (or STRING), with the strings of the
+// annotations at their positions.
+bool a_write(int desc, lisp_object string, intptr_t pos, intptr_t nchars, lisp_object *annot,
+             struct coding_system *coding) {
+  intptr_t lastpos = pos + nchars;
+  while (NILP(*annot) || CONSP(*annot)) {
+    lisp_object first = CONSP(*annot) ? XCAR(*annot) : Qnil;
+    intptr_t nextpos = CONSP(first) && FIXNUMP(XCAR(first)) ? XFIXNUM(XCAR(first)) : pos - 1;
+    if (!(pos <= nextpos && nextpos <= lastpos)) return e_write(desc, string, pos, lastpos, coding);
+    if (nextpos > pos) {
+      if (!e_write(desc, string, pos, nextpos, coding)) return false;
+      pos = nextpos;
+    }
+    lisp_object tem = XCDR(first);
+    if (STRINGP(tem) && !e_write(desc, tem, 0, SCHARS(tem), coding)) return false;
+    *annot = XCDR(*annot);
+  }
+  return true;
+}
+
+// The write lock goes on every exit, normal or not.
+struct write_lock {
+  lisp_object lockname;
+  bool held;
+};
+
+void unlock_write_lock(void *p) {
+  write_lock *lock = static_cast<write_lock *>(p);
+  if (lock->held) {
+    lock->held = false;
+    Funlock_file(lock->lockname);
+  }
+}
+
+}  // namespace
+
+lisp_object write_region(lisp_object start, lisp_object end, lisp_object filename, lisp_object append,
+                         lisp_object visit, lisp_object lockname, lisp_object mustbenew, int desc) {
+  ptrdiff_t count = specpdl_depth();
+  bool visiting = EQ(visit, Qt) || STRINGP(visit);
+  bool quietly = !NILP(visit) && !visiting;
+  if (visiting && current_buffer->base_buffer) error("Cannot do file visiting in an indirect buffer");
+  if (!NILP(start) && !STRINGP(start)) validate_region(&start, &end);
+  filename = Fexpand_file_name(filename, Qnil);
+  if (!NILP(mustbenew) && !EQ(mustbenew, Qexcl)) barf_or_query_if_file_exists(filename, false, "overwrite", true, true);
+
+  lisp_object visit_file, handler;
+  if (STRINGP(visit)) {
+    visit_file = Fexpand_file_name(visit, Qnil);
+    if (NILP(lockname)) lockname = visit_file;
+    handler = Ffind_file_name_handler(filename, Qwrite_region);
+    if (NILP(handler)) handler = Ffind_file_name_handler(visit_file, Qwrite_region);
+  } else {
+    visit_file = filename;
+    if (NILP(lockname)) lockname = filename;
+    handler = Ffind_file_name_handler(filename, Qwrite_region);
+  }
+  if (!NILP(handler)) {
+    lisp_object args[] = {handler, Qwrite_region, start, end, filename, append, visit, lockname, mustbenew};
+    lisp_object val = Ffuncall(9, args);
+    if (visiting) {
+      current_buffer->text->save_modiff = MODIFF;
+      BVAR(current_buffer, saved_size) = make_int(Z - BEG);
+      BVAR(current_buffer, file_name) = visit_file;
+    }
+    return val;
+  }
+
+  record_unwind_protect(save_restriction_restore, save_restriction_save());
+  labeled_restrictions_remove_in_current_buffer();
+  if (NILP(start)) Fwiden();
+  record_unwind_protect(build_annotations_unwind, Vwrite_region_annotation_buffers);
+  Vwrite_region_annotation_buffers = list1(Fcurrent_buffer());
+  lisp_object annotations = Qnil;
+  if (!STRINGP(start)) {
+    annotations = build_annotations(&start, &end);
+    if (NILP(start)) {
+      start = make_int(BEGV);
+      end = make_int(ZV);
+    }
+  }
+
+  struct coding_system coding;
+  Vlast_coding_system_used =
+      choose_write_coding_system(start, end, filename, append, visit, lockname, &coding);
+
+  write_lock lock{lockname, false};
+  ptrdiff_t lock_depth = specpdl_depth();
+  record_unwind_protect_ptr(unlock_write_lock, &lock);
+  if (desc < 0 && !auto_saving) {
+    Flock_file(lockname);
+    lock.held = true;
+  }
+
+  lisp_object encoded = encode_file_name(filename);
+  int open_flags = O_WRONLY | O_CREAT;
+  open_flags |= EQ(mustbenew, Qexcl) ? O_EXCL : !NILP(append) ? 0 : O_TRUNC;
+  bool offset_given = NUMBERP(append);
+  if (!NILP(append) && !offset_given) open_flags |= O_APPEND;
+  int64_t offset = offset_given ? file_offset(append) : 0;
+  int mode = auto_saving ? auto_save_mode_bits : 0666;
+
+  ptrdiff_t close_depth = -1;
+  if (desc < 0) {
+    desc = rerid_open(SSDATA(encoded), open_flags, mode);
+    if (desc < 0) {
+      int open_errno = errno;
+      unlock_write_lock(&lock);
+      report_file_errno("Opening output file", filename, open_errno);
+    }
+    close_depth = specpdl_depth();
+    record_unwind_protect_int(close_file_unwind, desc);
+  }
+  if (offset_given && lseek(desc, offset, SEEK_SET) < 0) {
+    int seek_errno = errno;
+    unlock_write_lock(&lock);
+    report_file_errno("Lseek error", filename, seek_errno);
+  }
+
+  bool ok;
+  int save_errno = 0;
+  if (STRINGP(start)) {
+    ok = a_write(desc, start, 0, SCHARS(start), &annotations, &coding);
+  } else if (XFIXNUM(start) != XFIXNUM(end)) {
+    ok = a_write(desc, Qnil, XFIXNUM(start), XFIXNUM(end) - XFIXNUM(start), &annotations, &coding);
+  } else {
+    coding.mode |= last_block;
+    ok = a_write(desc, Qnil, XFIXNUM(end), 0, &annotations, &coding);
+  }
+  if (!ok) save_errno = errno;
+  if (ok && (coding.general_flags & require_flushing) && !(coding.mode & last_block)) {
+    coding.mode |= last_block;
+    ok = e_write(desc, Qnil, 1, 1, &coding);
+    if (!ok) save_errno = errno;
+  }
+  if (close_depth >= 0 && !auto_saving && !write_region_inhibit_fsync) {
+    // A descriptor that cannot be synchronised (a pipe) is no failure.
+    if (rerid_fsync(desc) != 0 && errno != EINVAL && ok) {
+      ok = false;
+      save_errno = errno;
+    }
+  }
+  timespec modtime{0, -1};
+  intptr_t size = -1;
+  struct stat st{};
+  if (visiting) {
+    if (sys_fstat(desc, &st) == 0) {
+      modtime = st.st_mtim;
+      size = st.st_size;
+    } else if (ok) {
+      ok = false;
+      save_errno = errno;
+    }
+  }
+  if (close_depth >= 0) {
+    if (rerid_close(desc) != 0 && ok) {
+      ok = false;
+      save_errno = errno;
+    }
+    clear_unwind_protect(close_depth);
+  }
+  // Some file systems report times they do not store: trust a fresh
+  // status of the file itself unless this one was found to keep its times.
+  if (modtime.tv_nsec >= 0 && !(valid_timestamp_file_system && st.st_dev == timestamp_file_system)) {
+    struct stat st1;
+    if (rerid_fstatat(AT_FDCWD, SSDATA(encoded), &st1, 0) == 0 && st.st_dev == st1.st_dev &&
+        st.st_ino == st1.st_ino) {
+      bool use_heuristic = (open_flags & (O_EXCL | O_TRUNC)) && st.st_size != 0 && modtime.tv_nsec % 100 != 0;
+      timespec modtime1 = st1.st_mtim;
+      if (use_heuristic && modtime.tv_sec == modtime1.tv_sec && modtime.tv_nsec == modtime1.tv_nsec &&
+          st.st_size == st1.st_size) {
+        timestamp_file_system = st.st_dev;
+        valid_timestamp_file_system = true;
+      } else {
+        modtime = modtime1;
+        size = st1.st_size;
+      }
+    }
+  }
+  for (lisp_object b = Vwrite_region_annotation_buffers; CONSP(b); b = Vwrite_region_annotation_buffers) {
+    lisp_object buf = XCAR(b);
+    if (!NILP(Fbuffer_live_p(buf))) {
+      Fset_buffer(buf);
+      if (!NILP(Ffunctionp(Vwrite_region_post_annotation_function))) call0(Vwrite_region_post_annotation_function);
+    }
+    Vwrite_region_annotation_buffers = XCDR(Vwrite_region_annotation_buffers);
+  }
+  unbind_to(lock_depth, Qnil);  // the lock entry releases the lock
+  unbind_to(count, Qnil);
+  if (modtime.tv_nsec >= 0) {
+    current_buffer->modtime_sec = modtime.tv_sec;
+    current_buffer->modtime_nsec = modtime.tv_nsec;
+    current_buffer->modtime_size = size;
+  }
+  if (!ok) report_file_errno("Write error", filename, save_errno);
+
+  bool auto_saving_into_visited_file =
+      auto_saving && !NILP(Fstring_equal(BVAR(current_buffer, file_name), BVAR(current_buffer, auto_save_file_name)));
+  if (visiting) {
+    current_buffer->text->save_modiff = MODIFF;
+    BVAR(current_buffer, saved_size) = make_int(Z - BEG);
+    BVAR(current_buffer, file_name) = visit_file;
+    update_mode_lines = 14;
+    if (auto_saving_into_visited_file) Funlock_file(lockname);
+  } else if (quietly) {
+    if (auto_saving_into_visited_file) {
+      current_buffer->text->save_modiff = MODIFF;
+      Funlock_file(lockname);
+    }
+    return Qnil;
+  }
+  if (!auto_saving && !noninteractive)
+    message_with_string(offset_given ? "Updated %s" : !NILP(append) ? "Added to %s" : "Wrote %s", visit_file, true);
+  return Qnil;
+}
+
+DEFUN("write-region", Fwrite_region, Swrite_region, 3, 7, "r\nFWrite region to file: \ni\ni\ni\np",
+      "Write current region into specified file.\n"
+      "When called from a program, requires three arguments:\n"
+      "START, END and FILENAME.  START and END are normally buffer positions\n"
+      "specifying the part of the buffer to write.\n"
+      "If START is nil, that means to use the entire buffer contents; END is\n"
+      "ignored.  If START is a string, then output that string to the file\n"
+      "instead of any buffer contents; END is ignored.\n"
+      "\n"
+      "Optional fourth argument APPEND if non-nil means append to existing\n"
+      "file contents (if any).  If it is a number, seek to that offset in the\n"
+      "file before writing.\n"
+      "Optional fifth argument VISIT, if t or a string, means set the last-save\n"
+      "file modtime and the visited file name, and mark the buffer unmodified;\n"
+      "a string names the file to visit instead of FILENAME.  Any other non-nil\n"
+      "VISIT suppresses the message.\n"
+      "The optional sixth arg LOCKNAME names the file to lock and unlock.\n"
+      "The optional seventh arg MUSTBENEW, if non-nil, insists on a new file:\n"
+      "an existing one makes this ask for confirmation, and `excl' makes it\n"
+      "signal `file-already-exists' without asking.")
+(lisp_object start, lisp_object end, lisp_object filename, lisp_object append, lisp_object visit,
+ lisp_object lockname, lisp_object mustbenew) {
+  return write_region(start, end, filename, append, visit, lockname, mustbenew, -1);
+}
+
+DEFUN("car-less-than-car", Fcar_less_than_car, Scar_less_than_car, 2, 2, 0,
+      "Return t if (car A) is numerically less than (car B).")
+(lisp_object a, lisp_object b) {
+  lisp_object ka = Fcar(a), kb = Fcar(b);
+  if (FIXNUMP(ka) && FIXNUMP(kb)) return XFIXNUM(ka) < XFIXNUM(kb) ? Qt : Qnil;
+  return arithcompare(ka, kb, ARITH_LESS);
+}
+
+// ---------------------------------------------------------------------------
+// Visited-file times, auto-saving and temporary files.
+
+// An auto-save of the running do-auto-save failed.
+static bool auto_save_error_occurred;
+
+namespace {
+
+// The time and size of FILE (encoded) following links, or the nonexistent
+// (nanoseconds -1) or unknown (-2) time with size -1.
+timespec stat_times(lisp_object encoded, intptr_t *size) {
+  struct stat st;
+  if (rerid_fstatat(AT_FDCWD, SSDATA(encoded), &st, 0) == 0) {
+    *size = st.st_size;
+    return st.st_mtim;
+  }
+  *size = -1;
+  return timespec{0, errno == ENOENT || errno == ENOTDIR ? -1 : -2};
+}
+
+// ---- Stand-in until the message stack exists: no echo-area message to keep ----
+bool push_message() { return false; }
+void pop_message_unwind() {}
+// ---- End of stand-in ----
+
+// ---- Stand-in until the keyboard module's auto-save counters exist: record_auto_save ----
+void record_auto_save() {}
+// ---- End of stand-in ----
+
+// ---- Stand-in until the dispnew module exists: the bell and sit_for ----
+void ring_auto_save_bell() {}
+void sit_for_one_second() {}
+// ---- End of stand-in ----
+
+lisp_object auto_save_1() {
+  auto_save_mode_bits = 0666;
+  lisp_object name = BVAR(current_buffer, file_name);
+  if (STRINGP(name)) {
+    // The file's own mode, readable and writable by its owner.
+    struct stat st;
+    if (rerid_fstatat(AT_FDCWD, SSDATA(encode_file_name(name)), &st, 0) == 0) {
+      auto_save_mode_bits = (st.st_mode | 0600) & 0777;
+    } else {
+      lisp_object modes = Ffile_modes(name, Qnil);
+      if (FIXNUMP(modes)) auto_save_mode_bits = (XFIXNUM(modes) | 0600) & 0777;
+    }
+  }
+  return write_region(Qnil, Qnil, BVAR(current_buffer, auto_save_file_name), Qnil,
+                      NILP(Vauto_save_visited_file_name) ? Qlambda : Qt, Qnil, Qnil, -1);
+}
+
+lisp_object auto_save_error(lisp_object err) {
+  auto_save_error_occurred = true;
+  ring_auto_save_bell();
+  lisp_object args[] = {build_string("Auto-saving %s: %s"), BVAR(current_buffer, name), Ferror_message_string(err)};
+  lisp_object msg = Fformat(3, args);
+  if (!NILP(Ffboundp(Qdisplay_warning))) call3(Qdisplay_warning, Qauto_save, msg, QCerror);
+  else message_with_string("%s", msg, true);
+  return Qnil;
+}
+
+// The unwind data of one do-auto-save.
+struct auto_save_state {
+  FILE *stream;
+  lisp_object old_auto_raise;
+  bool auto_raise_bound;
+};
+
+void do_auto_save_unwind(void *p) {
+  auto_save_state *s = static_cast<auto_save_state *>(p);
+  if (s->auto_raise_bound) Fset(Qminibuffer_auto_raise, s->old_auto_raise);
+  auto_saving = false;
+  if (s->stream) {
+    block_input();
+    std::fclose(s->stream);
+    s->stream = nullptr;
+    unblock_input();
+  }
+}
+
+lisp_object do_auto_save_make_dir(lisp_object dir) {
+  auto_saving_dir_umask = 077;
+  lisp_object result = call2(Qmake_directory, dir, Qt);
+  auto_saving_dir_umask = 0;
+  return result;
+}
+
+lisp_object do_auto_save_eh(lisp_object) {
+  auto_saving_dir_umask = 0;
+  return Qnil;
+}
+
+void set_auto_raise(auto_save_state *s, lisp_object value) {
+  if (s->auto_raise_bound) Fset(Qminibuffer_auto_raise, value);
+}
+
+void write_list_file_line(FILE *stream, lisp_object name) {
+  if (STRINGP(name)) std::fwrite(SDATA(name), 1, size_t(SBYTES(name)), stream);
+  std::putc('\n', stream);
+}
+
+}  // namespace
+
+DEFUN("verify-visited-file-modtime", Fverify_visited_file_modtime, Sverify_visited_file_modtime, 0, 1, 0,
+      "Return t if last mod time of BUF's visited file matches what BUF records.\n"
+      "This means that the file has not been changed since it was visited or saved.\n"
+      "If BUF is omitted or nil, it defaults to the current buffer.")
+(lisp_object buf) {
+  buffer *b = current_buffer;
+  if (!NILP(buf)) {
+    CHECK_TYPE(BUFFERP(buf), Qbufferp, buf);
+    b = XBUFFER(buf);
+  }
+  if (!STRINGP(BVAR(b, file_name)) || b->modtime_nsec == -2) return Qt;
+  lisp_object handler = Ffind_file_name_handler(BVAR(b, file_name), Qverify_visited_file_modtime);
+  if (!NILP(handler)) return call2(handler, Qverify_visited_file_modtime, buf);
+  intptr_t size;
+  timespec mtime = stat_times(encode_file_name(BVAR(b, file_name)), &size);
+  bool same_time = mtime.tv_sec == b->modtime_sec && mtime.tv_nsec == b->modtime_nsec;
+  return same_time && (b->modtime_size < 0 || b->modtime_size == size) ? Qt : Qnil;
+}
+
+DEFUN("visited-file-modtime", Fvisited_file_modtime, Svisited_file_modtime, 0, 0, 0,
+      "Return the current buffer's recorded visited file modification time.\n"
+      "Return 0 if the buffer does not visit a file, or if its visited file's\n"
+      "modification time is unknown, and -1 if the visited file did not exist.")
+() { return buffer_visited_file_modtime(current_buffer); }
+
+DEFUN("set-visited-file-modtime", Fset_visited_file_modtime, Sset_visited_file_modtime, 0, 1, 0,
+      "Update buffer's recorded modification time from the visited file's time.\n"
+      "With TIME-FLAG a time, record that time instead; 0 records an unknown time\n"
+      "and -1 a file that does not exist.")
+(lisp_object time_flag) {
+  if (!NILP(time_flag)) {
+    timespec mtime;
+    if (FIXNUMP(time_flag)) {
+      intmax_t flag = check_integer_range(time_flag, -1, 0);
+      mtime = timespec{0, flag == 0 ? -2 : -1};
+    } else {
+      mtime = lisp_time_argument(time_flag);
+    }
+    current_buffer->modtime_sec = mtime.tv_sec;
+    current_buffer->modtime_nsec = mtime.tv_nsec;
+    current_buffer->modtime_size = -1;
+    return Qnil;
+  }
+  if (current_buffer->base_buffer) error("An indirect buffer does not have a visited file");
+  lisp_object filename = Fexpand_file_name(BVAR(current_buffer, file_name), Qnil);
+  lisp_object handler = Ffind_file_name_handler(filename, Qset_visited_file_modtime);
+  if (!NILP(handler)) return call2(handler, Qset_visited_file_modtime, Qnil);
+  struct stat st;
+  if (rerid_fstatat(AT_FDCWD, SSDATA(encode_file_name(filename)), &st, 0) == 0) {
+    current_buffer->modtime_sec = st.st_mtim.tv_sec;
+    current_buffer->modtime_nsec = st.st_mtim.tv_nsec;
+    current_buffer->modtime_size = st.st_size;
+  } else {
+    file_attribute_errno(filename, errno);
+  }
+  return Qnil;
+}
+
+DEFUN("do-auto-save", Fdo_auto_save, Sdo_auto_save, 0, 2, "",
+      "Auto-save all buffers that need it.\n"
+      "This is all buffers that have auto-saving enabled and are changed since\n"
+      "last auto-saved.  Auto-saving writes the buffer into a file so that your\n"
+      "edits are not lost if the system crashes.\n"
+      "The auto-save file is the value of the variable `buffer-auto-save-file-name'.\n"
+      "\n"
+      "Non-nil first argument means do not print any message if successful.\n"
+      "Non-nil second argument means save only current buffer.")
+(lisp_object no_message, lisp_object current_only) {
+  buffer *old = current_buffer;
+  ptrdiff_t count = specpdl_depth();
+  auto_save_state state{nullptr, Qnil, !NILP(Fboundp(Qminibuffer_auto_raise))};
+  if (state.auto_raise_bound) state.old_auto_raise = find_symbol_value(Qminibuffer_auto_raise);
+  bool auto_saved = false;
+  if (minibuf_level > 0) no_message = Qt;
+  bool old_message_p = false;
+  if (NILP(no_message)) {
+    old_message_p = push_message();
+    record_unwind_protect_void(pop_message_unwind);
+  }
+  lisp_object oquit = Vquit_flag;
+  Vquit_flag = Qnil;
+  safe_run_hooks(Qauto_save_hook);
+
+  if (STRINGP(Vauto_save_list_file_name)) {
+    lisp_object listfile = Fexpand_file_name(Vauto_save_list_file_name, Qnil);
+    if (!NILP(Vrun_hooks)) {
+      lisp_object dir = Ffile_name_directory(listfile);
+      if (!NILP(dir) && NILP(Ffile_directory_p(dir)))
+        internal_condition_case_1(do_auto_save_make_dir, dir, Qt, do_auto_save_eh);
+    }
+    state.stream = rerid_fopen(SSDATA(encode_file_name(listfile)), "w");
+  }
+  record_unwind_protect_ptr(do_auto_save_unwind, &state);
+  set_auto_raise(&state, Qnil);
+  auto_saving = true;
+  auto_save_error_occurred = false;
+
+  // Buffers whose auto-save files have handlers wait for the second pass.
+  for (int pass = 0; pass < 2; pass++) {
+    for (lisp_object tail = Vbuffer_alist; CONSP(tail); tail = XCDR(tail)) {
+      lisp_object buf = XCDR(XCAR(tail));
+      buffer *b = XBUFFER(buf);
+      lisp_object asname = BVAR(b, auto_save_file_name);
+      if (pass == 0 && STRINGP(asname) && state.stream) {
+        block_input();
+        write_list_file_line(state.stream, BVAR(b, file_name));
+        write_list_file_line(state.stream, asname);
+        unblock_input();
+      }
+      if (!NILP(current_only) && b != old) continue;
+      if (b->base_buffer) continue;
+      lisp_object saved = BVAR(b, saved_size);
+      if (!STRINGP(asname) || b->text->save_modiff >= BUF_MODIFF(b) || b->auto_save_modified >= BUF_MODIFF(b) ||
+          !FIXNUMP(saved) || XFIXNUM(saved) < 0 ||
+          NILP(Ffind_file_name_handler(asname, Qwrite_region)) != (pass == 0))
+        continue;
+      timespec before = current_timespec();
+      if (b->auto_save_failure_time > 0 && before.tv_sec - b->auto_save_failure_time < 1200) continue;
+      set_buffer_internal_1(b);
+      if (NILP(Vauto_save_include_big_deletions) && XFIXNUM(saved) > 5000 && 4 * (Z - BEG) < 3 * XFIXNUM(saved) &&
+          !NILP(BVAR(b, file_name)) && NILP(no_message)) {
+        set_auto_raise(&state, state.old_auto_raise);
+        message_with_string("Buffer %s has shrunk a lot; auto save disabled in that buffer until next real save",
+                            BVAR(b, name), true);
+        set_auto_raise(&state, Qnil);
+        BVAR(b, saved_size) = make_fixnum(-1);
+        if (!NILP(Ffboundp(Qsleep_for))) call1(Qsleep_for, make_fixnum(1));
+        set_buffer_internal_1(old);
+        continue;
+      }
+      if (!auto_saved && NILP(no_message)) message1("Auto-saving...");
+      internal_condition_case(auto_save_1, Qt, auto_save_error);
+      auto_saved = true;
+      b->auto_save_modified = BUF_MODIFF(b);
+      BVAR(b, saved_size) = make_int(BUF_Z(b) - BEG);
+      set_buffer_internal_1(old);
+      timespec after = current_timespec();
+      if (after.tv_sec - before.tv_sec > 60) b->auto_save_failure_time = after.tv_sec;
+    }
+  }
+  record_auto_save();
+  if (auto_saved && NILP(no_message)) {
+    if (old_message_p) sit_for_one_second();
+    else if (!auto_save_error_occurred) message1("Auto-saving...done");
+  }
+  Vquit_flag = oquit;
+  return unbind_to(count, Qnil);
+}
+
+DEFUN("set-buffer-auto-saved", Fset_buffer_auto_saved, Sset_buffer_auto_saved, 0, 0, 0,
+      "Mark current buffer as auto-saved with its current text.\n"
+      "No auto-save file will be written until the buffer changes again.")
+() {
+  current_buffer->auto_save_modified = MODIFF;
+  BVAR(current_buffer, saved_size) = make_int(Z - BEG);
+  current_buffer->auto_save_failure_time = 0;
+  return Qnil;
+}
+
+DEFUN("clear-buffer-auto-save-failure", Fclear_buffer_auto_save_failure, Sclear_buffer_auto_save_failure, 0, 0, 0,
+      "Clear any record of a recent auto-save failure in the current buffer.")
+() {
+  current_buffer->auto_save_failure_time = 0;
+  return Qnil;
+}
+
+DEFUN("recent-auto-save-p", Frecent_auto_save_p, Srecent_auto_save_p, 0, 0, 0,
+      "Return t if current buffer has been auto-saved recently.\n"
+      "More precisely, if it has been auto-saved since last read from or saved\n"
+      "in the visited file.  If the buffer has no visited file,\n"
+      "then any auto-save counts as \"recent\".")
+() { return current_buffer->text->save_modiff < current_buffer->auto_save_modified ? Qt : Qnil; }
+
+DEFUN("make-temp-file-internal", Fmake_temp_file_internal, Smake_temp_file_internal, 4, 4, 0,
+      "Generate a new file whose name starts with PREFIX, a string.\n"
+      "Return the name of the generated file.  If DIR-FLAG is zero, do not\n"
+      "create the file, just its name.  Otherwise, if DIR-FLAG is non-nil,\n"
+      "create an empty directory.  The file name should end in SUFFIX.\n"
+      "Do not expand PREFIX; a non-absolute PREFIX is relative to the Rerid\n"
+      "working directory.  If TEXT is a string, insert it into the newly\n"
+      "created file.\n"
+      "\n"
+      "Signal an error if the file could not be created.")
+(lisp_object prefix, lisp_object dir_flag, lisp_object suffix, lisp_object text) {
+  CHECK_STRING(prefix);
+  CHECK_STRING(suffix);
+  lisp_object encoded_prefix = encode_file_name(prefix);
+  lisp_object encoded_suffix = encode_file_name(suffix);
+  if (SBYTES(encoded_suffix) > INT_MAX) xsignal2(Qargs_out_of_range, prefix, suffix);
+  ptrdiff_t prefix_len = SBYTES(encoded_prefix), suffix_len = SBYTES(encoded_suffix);
+  lisp_object val = make_uninit_string(prefix_len + 6 + suffix_len);
+  char *data = SSDATA(val);
+  std::memcpy(data, SSDATA(encoded_prefix), size_t(prefix_len));
+  std::memset(data + prefix_len, 'X', 6);
+  std::memcpy(data + prefix_len + 6, SSDATA(encoded_suffix), size_t(suffix_len));
+  data[prefix_len + 6 + suffix_len] = 0;
+  int kind = NILP(dir_flag) ? GT_FILE : EQ(dir_flag, make_fixnum(0)) ? GT_NOCREATE : GT_DIR;
+  int fd = gen_tempname(data, int(suffix_len), O_CLOEXEC, kind);
+  bool failed = fd < 0;
+  if (!failed) {
+    ptrdiff_t count = specpdl_depth();
+    if (kind == GT_FILE) record_unwind_protect_int(close_file_unwind, fd);
+    val = decode_file_name(val);
+    if (kind == GT_FILE && STRINGP(text) && SBYTES(text) != 0)
+      write_region(text, Qnil, val, Qnil, Qnil, Qnil, Qnil, fd);
+    failed = kind == GT_FILE && rerid_close(fd) != 0;
+    if (kind == GT_FILE) clear_unwind_protect(count);
+    unbind_to(count, Qnil);
+  }
+  if (failed) {
+    static const char *const kind_message[] = {"Creating file with prefix", "Creating directory with prefix",
+                                               "Creating file name with prefix"};
+    report_file_error(kind_message[kind], prefix);
+  }
+  return val;
+}
+
+DEFUN("make-temp-name", Fmake_temp_name, Smake_temp_name, 1, 1, 0,
+      "Generate temporary file name (string) starting with PREFIX (a string).\n"
+      "Six more characters follow PREFIX; no file is created, so another\n"
+      "program may take the name before it is used.")
+(lisp_object prefix) { return Fmake_temp_file_internal(prefix, make_fixnum(0), empty_unibyte_string, Qnil); }
+
+DEFUN("set-binary-mode", Fset_binary_mode, Sset_binary_mode, 2, 2, 0,
+      "Switch STREAM to binary I/O mode or text I/O mode.\n"
+      "STREAM can be one of the symbols `stdin', `stdout', or `stderr'.\n"
+      "MODE has no effect on this system; the value is t.")
+(lisp_object stream, lisp_object mode) {
+  (void)mode;
+  CHECK_SYMBOL(stream);
+  if (EQ(stream, Qstdin)) return Qt;
+  if (EQ(stream, Qstdout)) std::fflush(stdout);
+  else if (EQ(stream, Qstderr)) std::fflush(stderr);
+  else xsignal2(Qerror, build_string("unsupported stream"), stream);
+  return Qt;
+}
+
+DEFUN("next-read-file-uses-dialog-p", Fnext_read_file_uses_dialog_p, Snext_read_file_uses_dialog_p, 0, 0, 0,
+      "Return t if a call to `read-file-name' will use a dialog.\n"
+      "No dialog is used on this system.")
+() { return Qnil; }
+
+void init_fileio() {
+  mode_t mask = umask(0);
+  umask(mask);
+  realmask = int(mask);
+  valid_timestamp_file_system = false;
+}
+
+// The variables and symbols of reading, writing and saving files.
+static void syms_of_fileio_contents() {
+  DEFSYM(Qfile_offset, "file-offset");
+  DEFSYM(Qinserted_chars, "inserted-chars");
+  DEFSYM(Qif_regular, "if-regular");
+  DEFSYM(Qauto_save_coding, "auto-save-coding");
+  DEFSYM(Qutf_8_rerid_unix, "utf-8-rerid-unix");
+  DEFSYM(Qformat_decode, "format-decode");
+  DEFSYM(Qafter_insert_file_set_coding, "after-insert-file-set-coding");
+  DEFSYM(Qget_buffer_window_list, "get-buffer-window-list");
+  DEFSYM(Qbuffer_file_name, "buffer-file-name");
+  DEFSYM(Qunlock_file, "unlock-file");
+  DEFSYM(Qinsert_file_contents, "insert-file-contents");
+  DEFSYM(Qwrite_region, "write-region");
+  DEFSYM(Qlock_file, "lock-file");
+  DEFSYM(Qexcl, "excl");
+  DEFSYM(Qformat_annotate_function, "format-annotate-function");
+  DEFSYM(Qwrite_region_annotate_functions, "write-region-annotate-functions");
+  DEFSYM(Qbuffer_file_coding_system, "buffer-file-coding-system");
+  DEFSYM(Qcar_less_than_car, "car-less-than-car");
+  DEFSYM(Qverify_visited_file_modtime, "verify-visited-file-modtime");
+  DEFSYM(Qset_visited_file_modtime, "set-visited-file-modtime");
+  DEFSYM(Qauto_save_hook, "auto-save-hook");
+  DEFSYM(Qauto_save, "auto-save");
+  DEFSYM(Qdisplay_warning, "display-warning");
+  DEFSYM(QCerror, ":error");
+  DEFSYM(Qminibuffer_auto_raise, "minibuffer-auto-raise");
+  DEFSYM(Qmake_directory, "make-directory");
+  DEFSYM(Qsleep_for, "sleep-for");
+  DEFSYM(Qlambda, "lambda");
+  DEFSYM(Qstdin, "stdin");
+  DEFSYM(Qstdout, "stdout");
+  DEFSYM(Qstderr, "stderr");
+  DEFSYM(Qfile_name_history, "file-name-history");
+  Fset(Qfile_name_history, Qnil);
+
+  DEFVAR_LISP("set-auto-coding-function", Vset_auto_coding_function,
+              "If non-nil, a function to call to decide a coding system of file.\n"
+              "Two arguments are passed to this function: the file name\n"
+              "and the length of a file contents following the point.\n"
+              "This function should return a coding system to decode the file contents.\n"
+              "It should check the file name against `auto-coding-alist'.\n"
+              "If no coding system is decided, it should check a coding system\n"
+              "specified in the heading lines with the format:\n"
+              "\t-*- ... coding: CODING-SYSTEM; ... -*-\n"
+              "or local variable spec of the tailing lines with `coding:' tag.");
+  Vset_auto_coding_function = Qnil;
+  DEFVAR_LISP("after-insert-file-functions", Vafter_insert_file_functions,
+              "A list of functions to be called at the end of `insert-file-contents'.\n"
+              "Each is passed one argument, the number of characters inserted,\n"
+              "with point at the start of the inserted text.  Each function\n"
+              "should leave point the same, and return the new character count.");
+  Vafter_insert_file_functions = Qnil;
+  DEFVAR_LISP("write-region-annotate-functions", Vwrite_region_annotate_functions,
+              "A list of functions to be called at the start of `write-region'.\n"
+              "Each is passed two arguments, START and END as for `write-region'.\n"
+              "It should return a list of pairs (POSITION . STRING) of strings to be\n"
+              "effectively inserted at the specified positions of the file being written\n"
+              "(1 means to insert before the first byte written).  The POSITIONs must be\n"
+              "sorted into increasing order.  A function that switches buffers makes\n"
+              "the annotations of the earlier functions void and the rest work on\n"
+              "that buffer.  An element t runs the default value's functions there.");
+  Vwrite_region_annotate_functions = Qnil;
+  DEFVAR_LISP("write-region-post-annotation-function", Vwrite_region_post_annotation_function,
+              "Function to call after `write-region' completes, in each buffer an\n"
+              "annotation function made current, and then in the original buffer.");
+  Vwrite_region_post_annotation_function = Qnil;
+  DEFVAR_LISP("write-region-annotations-so-far", Vwrite_region_annotations_so_far,
+              "When an annotation function is called, this holds the previous annotations.");
+  Vwrite_region_annotations_so_far = Qnil;
+  DEFVAR_BOOL("write-region-inhibit-fsync", write_region_inhibit_fsync,
+              "Non-nil means don't call fsync in `write-region'.\n"
+              "This variable affects calls to `write-region' as well as save commands.");
+  write_region_inhibit_fsync = true;
+  DEFVAR_LISP("auto-save-list-file-name", Vauto_save_list_file_name,
+              "File name in which to write a list of all auto save file names.\n"
+              "This variable is initialized automatically from `auto-save-list-file-prefix'\n"
+              "shortly after Rerid reads your init file, if you have not yet given it\n"
+              "a non-nil value.");
+  Vauto_save_list_file_name = Qnil;
+  DEFVAR_LISP("auto-save-visited-file-name", Vauto_save_visited_file_name,
+              "Non-nil says auto-save a buffer in the file it is visiting, when practical.\n"
+              "Normally auto-save files are written under other names.");
+  Vauto_save_visited_file_name = Qnil;
+  DEFVAR_LISP("auto-save-include-big-deletions", Vauto_save_include_big_deletions,
+              "If non-nil, auto-save even if a large part of the text is deleted.\n"
+              "If nil, deleting a substantial portion of the text disables auto-save\n"
+              "in the buffer; this is the default behavior, because the auto-save\n"
+              "file is usually more useful if it contains the deleted text.");
+  Vauto_save_include_big_deletions = Qnil;
+  DEFVAR_BOOL("delete-by-moving-to-trash", delete_by_moving_to_trash,
+              "Specifies whether to use the system's trash can.\n"
+              "When non-nil, certain file deletion commands use the function\n"
+              "`move-file-to-trash' instead of deleting files outright.");
+  delete_by_moving_to_trash = false;
+  staticpro(&Vwrite_region_annotation_buffers);
+  Vwrite_region_annotation_buffers = Qnil;
+}
+
 void syms_of_fileio() {
+  syms_of_fileio_contents();
   DEFSYM(Qoperations, "operations");
   DEFSYM(Qstring_match, "string-match");
   DEFSYM(Qcase_fold_search, "case-fold-search");

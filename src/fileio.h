@@ -1,6 +1,8 @@
 // File names and file errors: the syntax of names and their expansion, the
 // choice of file-name handlers, the file-error family of signals, and the
-// questions a file answers without being read: access, type, modes, times.
+// questions a file answers without being read: access, type, modes, times;
+// then reading files into buffers, writing regions, the visited file's
+// recorded time, auto-saving and temporary files.
 #pragma once
 
 #include <cstdint>
@@ -88,4 +90,18 @@ void barf_or_query_if_file_exists(lisp_object absname, bool known_to_exist, cons
 // What `visited-file-modtime' gives for B: a Lisp time, 0 when none was
 // recorded, -1 when the file did not exist.
 lisp_object buffer_visited_file_modtime(const buffer *b);
+// A byte offset into a file: a non-negative integer, or a float that is an
+// exact integer below 2^63; else wrong-type-argument file-offset.
+int64_t file_offset(lisp_object val);
+// Write START..END of the current buffer (START nil: all of it; a string:
+// that text) to FILENAME as write-region does; DESC >= 0 is an open
+// descriptor written as it is and left open, -1 opens, locks and syncs the
+// file here.  Signals the file errors of opening, seeking and writing.
+lisp_object write_region(lisp_object start, lisp_object end, lisp_object filename, lisp_object append,
+                         lisp_object visit, lisp_object lockname, lisp_object mustbenew, int desc);
+// 077 while do-auto-save makes the directory of its list file, else 0:
+// what make-directory-internal takes away from the new directory's mode.
+extern int auto_saving_dir_umask;
+// The file-creation mask read afresh and the time-stamp check reset; every start.
+void init_fileio();
 void syms_of_fileio();

@@ -51,6 +51,7 @@
 #include "eval.h"
 #include "dirfns.h"
 #include "fileio.h"
+#include "filelock.h"
 #include "floatfns.h"
 #include "fns.h"
 #include "frame.h"
@@ -921,6 +922,7 @@ void init_lisp_once() {
   syms_of_fns_digest();
   syms_of_fileio();
   syms_of_dirfns();
+  syms_of_filelock();
   syms_of_lread();
   syms_of_keyboard();
   syms_of_buffer();
@@ -1025,6 +1027,7 @@ int rerid_main(int argc, char **argv) {
   // before the display that sets its faces up.
   init_charset();
   init_editfns();
+  init_fileio();
   init_keyboard();
   init_window();
   init_display();
@@ -1125,6 +1128,8 @@ void shut_down_rerid(int sig, lisp_object stuff) {
     if (sig && sig != SIGTERM) report_fatal_signal(sig);
   }
   stuff_buffered_input(stuff);
+  Fdo_auto_save(Qt, Qnil);
+  unlock_all_files();
   unrequest_sigio();
   xml_cleanup_parser();
 }
