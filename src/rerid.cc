@@ -61,6 +61,7 @@
 #include "terminal.h"
 #include "window.h"
 #include "print.h"
+#include "process.h"
 #include "profiler.h"
 #include "regex-rerid.h"
 #include "xdisp.h"
@@ -886,6 +887,7 @@ void init_lisp_once() {
   syms_of_minibuf();
   syms_of_frame();
   syms_of_window();
+  syms_of_process();
   // The initial frame shows a buffer, so it comes once the buffers can be made.
   init_terminal_once();
   init_frame_once();
@@ -967,6 +969,7 @@ int rerid_main(int argc, char **argv) {
   init_callproc();
   init_lread();
   init_keyboard();
+  init_process_rerid(-1);
   init_editfns();
   init_charset();
   init_window();
@@ -1067,6 +1070,8 @@ void shut_down_rerid(int sig, lisp_object stuff) {
     if (sig && sig != SIGTERM) report_fatal_signal(sig);
   }
   stuff_buffered_input(stuff);
+  inhibit_sentinels = true;
+  kill_buffer_processes(Qnil);
   unrequest_sigio();
   xml_cleanup_parser();
 }

@@ -19,6 +19,7 @@
 #include "frame.h"
 #include "frame_world.h"
 #include "keyboard.h"
+#include "process.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
