@@ -1157,13 +1157,16 @@ static void read_process_output_before_insert(lisp_process *p, insertion_state *
   BVAR(current_buffer, read_only) = Qnil;
   s->old_begv = BEGV;
   s->old_zv = ZV;
-  if (XMARKER(p->mark)->buf)
-    set_point_from_marker(p->mark);
-  else
-    set_point_both(ZV, ZV_BYTE);
-  s->before = PT;
-  s->before_byte = PT_BYTE;
-  if (s->before < BEGV || s->before > ZV) Fwiden();
+  if (XMARKER(p->mark)->buf) {
+    // The mark may lie outside the narrowing: the insertion widens for it.
+    s->before = marker_position(p->mark);
+    s->before_byte = marker_byte_position(p->mark);
+    if (s->before < BEGV || s->before > ZV) Fwiden();
+  } else {
+    s->before = ZV;
+    s->before_byte = ZV_BYTE;
+  }
+  set_point_both(s->before, s->before_byte);
 }
 
 static void read_process_output_after_insert(lisp_process *p, insertion_state *s) {

@@ -138,6 +138,11 @@ void wait_while_connecting(lisp_object process);
 // A duplicate of a pipe process's child-side write descriptor, for modules.
 int open_channel_for_module(lisp_object process);
 
+#ifdef RERID_ENABLE_CHECKING
+// Test builds: run just before each select of the wait loop, with the sets built.
+extern void (*wait_before_select_hook)();
+#endif
+
 // --- Output and status ------------------------------------------------------------
 // Read one chunk of FD into P's filter: bytes handed over, 0 at end, -1 with errno.
 int read_process_output(lisp_object proc, int fd);
