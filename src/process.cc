@@ -618,7 +618,7 @@ DEFUN("process-running-child-p", Fprocess_running_child_p, Sprocess_running_chil
   return make_fixnum(g);
 }
 
-DEFUN("delete-process", Fdelete_process, Sdelete_process, 0, 1, "d",
+DEFUN("delete-process", Fdelete_process, Sdelete_process, 0, 1, "(list 'message)",
       "Delete PROCESS: kill it, close its descriptors and forget it.")
 (lisp_object process) {
   bool show = EQ(process, Qmessage);
@@ -838,7 +838,9 @@ int wait_reading_process_output(intmax_t time_limit, int nsecs, int read_kbd, bo
                                  nullptr, &timeout, nullptr);
       if (polled <= 0) {
         clear_waiting_for_input();
-        got_some_output = status_notify(nullptr, wait_proc);
+        // Output read by earlier passes still counts.
+        int notified = status_notify(nullptr, wait_proc);
+        if (notified > got_some_output) got_some_output = notified;
         if (do_display) redisplay_preserve_echo_area(13);
       }
     }

@@ -472,6 +472,29 @@ TEST_F(ProcessTest, WaitingForUserInputIsSeenByFiltersOnlyUnderAKeyboardWait) {
   rerid_close(w);
 }
 
+// A filter that kills another child and lets the signal handler record it.
+lisp_object killed_child;
+lisp_object kill_other_child() {
+  lisp_process *c = XPROCESS(killed_child);
+  kill(c->pid, SIGKILL);
+  for (int i = 0; i < 2000 && !c->raw_status_new; i++) usleep(1000);
+  return Qnil;
+}
+TEST_SUBR(Skill_other_child, 0, kill_other_child);
+
+TEST_F(ProcessTest, OutputReadBeforeAStateChangeStillCounts) {
+  int w;
+  set_var("p", make_test_pipe_process("reader", &w));
+  killed_child = start_test_process("victim", "exec sleep 30");
+  set_var("victim", killed_child);
+  set_var("kill-other", subr_object(Skill_other_child));
+  eval_text("(set-process-filter p #'(lambda (p s) (funcall kill-other)))", true);
+  write_all(w, "x");
+  EXPECT_EQ(value_or_error("(accept-process-output nil 5)"), "t");
+  EXPECT_EQ(wait_for("(eq (process-status victim) 'signal)"), "t");
+  rerid_close(w);
+}
+
 // Four one-byte reads from two processes: served in turn, or the lower descriptor first.
 std::string read_order(bool prioritize) {
   set_var("process-prioritize-lower-fds", prioritize ? Qt : Qnil);
