@@ -721,6 +721,27 @@ TEST_F(ProcessTest, AChildsEndReachesItsSentinelWithItsStatus) {
   }
 }
 
+TEST_F(ProcessTest, TheSelfPipeWakesAThreadSleepingWithoutTheSignal) {
+  // A grandchild keeps the output pipe open: no end of file tells of the exit.
+  lisp_object proc = start_test_process("quiet", "sleep 30 & sleep 0.1; exit 0");
+  pid_t group = XPROCESS(proc)->pid;
+  set_var("p", proc);
+  eval_text("(progn (set-process-thread p nil)"
+            " (set-process-sentinel p #'(lambda (p m) (setq test-log (cons m test-log)))))",
+            true);
+  // The thread starts with the child signal blocked, so only the main
+  // thread's handler and its byte in the pipe can end the thread's wait.
+  sigset_t child, old;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &child, &old);
+  lisp_object th = eval_text("(make-thread #'(lambda () (accept-process-output p)))", true);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  EXPECT_EQ(repr(Fthread_join(th)), "nil");
+  EXPECT_EQ(value_or_error("(list test-log (process-status p))"), "((\"finished\n\") exit)");
+  kill(-group, SIGKILL);
+}
+
 TEST_F(ProcessTest, AStoppedChildIsReportedAndRunsAgainWhenContinued) {
   set_var("p", start_test_process("stopper", "kill -STOP $$; sleep 0.3; exit 0"));
   eval_text("(set-process-sentinel p #'(lambda (p m) (setq test-log (append test-log (list m)))))", true);
