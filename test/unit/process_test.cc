@@ -46,6 +46,9 @@ class ProcessTest : public ::testing::Test {
                 " 'unix nil)",
                 true);
       eval_text("(define-coding-system-internal 'pt-raw 114 'raw-text nil nil nil nil nil nil nil nil nil 'unix)", true);
+      // What a unibyte process buffer's output is decoded with.
+      eval_text("(define-coding-system-internal 'raw-text 116 'raw-text nil nil nil nil nil nil nil nil nil nil)",
+                true);
       // The timer check calls this Lisp function; here it only runs the timer once.
       eval_text("(fset 'timer-event-handler #'(lambda (timer) (setq timer-list (delq timer timer-list))"
                 "                                  (apply (aref timer 5) (aref timer 6))))",
@@ -598,7 +601,9 @@ std::string insert_output(bool fast, const char *setup, std::initializer_list<co
   set_var("fast-read-process-output", fast ? Qt : Qnil);
   lisp_object buf = Fget_buffer_create(build_string("output"), Qnil);
   set_var("b", buf);
-  eval_text("(save-current-buffer (set-buffer b) (widen) (setq buffer-read-only nil) (erase-buffer) (insert \"abc\"))", true);
+  eval_text("(save-current-buffer (set-buffer b) (widen) (setq buffer-read-only nil) (erase-buffer)"
+            " (set-buffer-multibyte t) (insert \"abc\"))",
+            true);
   int w;
   set_var("p", make_test_pipe_process("out", &w, symbol_named("pt-utf-8"), buf));
   eval_text("(set-marker (process-mark p) 4 b)", true);
@@ -622,6 +627,8 @@ TEST_F(ProcessTest, OutputGoesToTheMarkAndTheBufferKeepsItsState) {
       {"(goto-char 4)", "(\"abcXY\303\251\" 7 7 1 7 nil)"},
       {"(progn (goto-char 1) (narrow-to-region 1 2))", "(\"abcXY\303\251\" 1 7 1 2 nil)"},
       {"(progn (goto-char 4) (setq buffer-read-only t))", "(\"abcXY\303\251\" 7 7 1 7 t)"},
+      // A unibyte buffer takes the bytes as they come.
+      {"(progn (goto-char 4) (set-buffer-multibyte nil))", "(\"abcXY\303\251\" 8 8 1 8 nil)"},
   };
   for (bool fast : {true, false})
     for (const lisp_case &c : cases)
