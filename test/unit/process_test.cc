@@ -35,8 +35,36 @@ struct lisp_case {
   const char *form, *expected;
 };
 
+// Ends the test program when a test runs for a minute: a wait that never
+// ends fails instead of hanging.  It takes no signals.
+class watchdog {
+ public:
+  watchdog() {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    thread_ = std::thread([this] {
+      for (int i = 0; i < 6000 && !done_; i++) usleep(10000);
+      if (!done_) {
+        fputs("process test: a wait did not end\n", stderr);
+        _exit(2);
+      }
+    });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  ~watchdog() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 class ProcessTest : public ::testing::Test {
  protected:
+  watchdog guard;
   void SetUp() override {
     ensure_process_world();
     static bool defined = false;
@@ -55,7 +83,6 @@ class ProcessTest : public ::testing::Test {
                 true);
       defined = true;
     }
-    alarm(60);  // a wait that never ends fails the test instead of hanging it
     eval_text("(setq process-error-pause-time 0 delete-exited-processes t fast-read-process-output t"
               " read-process-output-max 65536 process-adaptive-read-buffering nil"
               " process-prioritize-lower-fds nil test-log nil test-errors nil"
@@ -63,10 +90,7 @@ class ProcessTest : public ::testing::Test {
               "                           (setq test-errors (cons (list data context) test-errors))))",
               true);
   }
-  void TearDown() override {
-    delete_all_test_processes();
-    alarm(0);
-  }
+  void TearDown() override { delete_all_test_processes(); }
 };
 
 void set_var(const char *name, lisp_object value) { Fset(symbol_named(name), value); }
@@ -730,7 +754,7 @@ TEST_F(ProcessTest, AChildsEndReachesItsSentinelWithItsStatus) {
 
 TEST_F(ProcessTest, TheSelfPipeWakesAThreadSleepingWithoutTheSignal) {
   // A grandchild keeps the output pipe open: no end of file tells of the exit.
-  lisp_object proc = start_test_process("quiet", "sleep 30 & sleep 0.1; exit 0");
+  lisp_object proc = start_test_process("quiet", "sleep 300 & sleep 0.1; exit 0");
   pid_t group = XPROCESS(proc)->pid;
   set_var("p", proc);
   eval_text("(progn (set-process-thread p nil)"

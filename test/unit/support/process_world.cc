@@ -65,11 +65,12 @@ lisp_object start_test_process(const char *name, const char *command, lisp_objec
   lisp_process *p = XPROCESS(proc);
   p->pid = pid;
   p->alive = true;
-  unblock_child_signal(&oldset);
   rerid_close(to_child[0]);
   rerid_close(from_child[1]);
   p->command = list3(build_string("sh"), build_string("-c"), build_string(command));
+  // Registered before the child signal can tell of an exit, which unregisters.
   attach(proc, Qreal, from_child[0], to_child[1], coding, buffer);
+  unblock_child_signal(&oldset);
   return proc;
 }
 
