@@ -80,7 +80,7 @@ static void update_echo_area() {}
 // ---- Stand-in until the dispnew module exists: no pending window change ----
 static void do_pending_window_change(bool) {}
 // ---- End of stand-in ----
-// ---- Stand-in until the search module exists: no match data to save ----
+// ---- Stand-in until the search module has match data: none to save around filters and sentinels ----
 static void restore_search_regs() {}
 static void record_unwind_save_match_data() {}
 // ---- End of stand-in ----
@@ -387,7 +387,7 @@ void init_process_rerid(int sockfd) {
   }
   external_sock_fd = sockfd;
   Vinternal__daemon_sockname = Qnil;
-  // ---- Stand-in until the network module exists: the daemon's socket address is not converted ----
+  // ---- Stand-in until the process module has network connections: no daemon socket address ----
   // ---- End of stand-in ----
   max_desc = -1;
   std::memset(fd_callback_info, 0, sizeof fd_callback_info);
@@ -713,7 +713,7 @@ static void serve_process_fd(int fd, lisp_process *wait_proc, int *got_some_outp
   if (NILP(proc)) return;
   lisp_process *p = XPROCESS(proc);
   if (EQ(p->status, Qlisten)) {
-    // ---- Stand-in until the network module exists: no connections are accepted ----
+    // ---- Stand-in until the process module has network connections: no connections are accepted ----
     return;
     // ---- End of stand-in ----
   }
@@ -752,7 +752,7 @@ static void finish_connect(int fd) {
   socklen_t len = sizeof err;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
   if (err != 0) {
-    // ---- Stand-in until the network module exists: no further addresses are tried ----
+    // ---- Stand-in until the process module has network connections: no further addresses are tried ----
     // ---- End of stand-in ----
     tick_process(p);
     p->status = list2(Qfailed, make_fixnum(err));
@@ -1276,7 +1276,7 @@ int read_process_output(lisp_object proc, int fd) {
   }
   if (carried > 0) std::memcpy(buf, SDATA(p->decoding_buf), size_t(carried));
 
-  // ---- Stand-in until the network module exists: no datagram sockets ----
+  // ---- Stand-in until the process module has network connections: no datagram sockets ----
   // ---- End of stand-in ----
   ptrdiff_t nbytes = rerid_read(fd, buf + carried, p->readmax);
   if (nbytes > 0 && p->adaptive_read_buffering) adapt_read_delay(p, nbytes, p->readmax);

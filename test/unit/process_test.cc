@@ -73,7 +73,8 @@ class ProcessTest : public ::testing::Test {
       eval_text("(define-coding-system-internal 'pt-utf-8 117 'utf-8 '(unicode) nil nil nil nil nil nil nil nil"
                 " 'unix nil)",
                 true);
-      eval_text("(define-coding-system-internal 'pt-raw 114 'raw-text nil nil nil nil nil nil nil nil nil 'unix)", true);
+      eval_text("(define-coding-system-internal 'pt-raw 114 'raw-text nil nil nil nil nil nil nil nil nil 'unix)",
+                true);
       // What a unibyte process buffer's output is decoded with.
       eval_text("(define-coding-system-internal 'raw-text 116 'raw-text nil nil nil nil nil nil nil nil nil nil)",
                 true);
@@ -665,7 +666,8 @@ TEST_F(ProcessTest, ASignallingFilterIsReportedAndTheProcessStillRead) {
   eval_text("(setq command-error-function #'(lambda (data context caller)"
             "  (setq test-log (append test-log (list (list 'reported data context))))))",
             true);
-  eval_text("(set-process-filter p #'(lambda (p s) (setq test-log (append test-log (list s))) (signal 'error (list \"bad\" s))))",
+  eval_text("(set-process-filter p #'(lambda (p s) (setq test-log (append test-log (list s)))"
+            "                               (signal 'error (list \"bad\" s))))",
             true);
   for (const char *chunk : {"one", "two"}) {
     write_all(w, chunk);
@@ -811,7 +813,8 @@ TEST_F(ProcessTest, TheDefaultSentinelWritesAtTheMarkAndKeepsPointBeforeIt) {
     eval_text("(set-marker (process-mark p) 4 b)", true);
     eval_text((std::string("(save-current-buffer (set-buffer b) ") + c.form + ")").c_str(), true);
     eval_text("(delete-process p)", true);
-    EXPECT_EQ(value_or_error("(save-current-buffer (set-buffer b) (list (buffer-string) (point) (marker-position (process-mark p)) buffer-read-only))"),
+    EXPECT_EQ(value_or_error("(save-current-buffer (set-buffer b)"
+                             " (list (buffer-string) (point) (marker-position (process-mark p)) buffer-read-only))"),
               c.expected)
         << c.form;
     rerid_close(w);
