@@ -215,6 +215,7 @@ enum gc_mark_hook_slot : int {
   GC_MARK_FRINGES,
   GC_MARK_XTERM,
   GC_MARK_XSELECT,
+  GC_MARK_PROCESSES,  // the process of each descriptor
   GC_MARK_HOOK_SLOTS
 };
 void set_gc_mark_hook(gc_mark_hook_slot slot, void (*hook)());

@@ -17,6 +17,7 @@
 #include "itree.h"
 #include "fns.h"
 #include "lread.h"
+#include "process.h"
 #include "pdumper.h"
 #include "print.h"
 #include "region-cache.h"
@@ -457,9 +458,6 @@ static bool buffer_visible_p(lisp_object buffer_arg) {
 }
 
 
-// ---- Stand-in until the process module exists: kill_buffer_processes ----
-static void kill_buffer_processes(lisp_object buffer_arg) { (void)buffer_arg; }
-// ---- End of stand-in ----
 
 
 static lisp_object scratch_buffer_safely() {
@@ -2101,8 +2099,10 @@ DEFUN("set-buffer-multibyte", Fset_buffer_multibyte, Sset_buffer_multibyte, 1, 1
     }
   }
   if (!was_modified && !NILP(Fbuffer_modified_p(Qnil))) Fset_buffer_modified_p(Qnil);
-  // ---- Stand-in until the process module exists: setup_process_coding_systems ----
-  // ---- End of stand-in ----
+  for (lisp_object tail = Vprocess_alist; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object proc = XCDR(XCAR(tail));
+    if (EQ(XPROCESS(proc)->buffer, Fcurrent_buffer())) setup_process_coding_systems(proc);
+  }
   return flag;
 }
 

@@ -10,9 +10,12 @@
 
 #include "data.h"
 #include "eval.h"
-
+#include "floatfns.h"
 #include "frame.h"
+#include "globals.h"
+#include "process.h"
 #include "rerid.h"
+#include "timespec.h"
 #include "window.h"
 
 // ---- Stand-in until the dispnew module exists: a frame without a display has no matrices ----
@@ -71,3 +74,24 @@ void init_display() {
 }
 
 void syms_of_display() { DEFSYM(Qtty_set_up_initial_frame_faces, "tty-set-up-initial-frame-faces"); }
+
+// ---- Stand-in until the dispnew module exists: sleep-for at its least, a wait in the wait loop ----
+DEFUN("sleep-for", Fsleep_for, Ssleep_for, 1, 2, 0,
+      "Wait SECONDS (a number) plus MILLISECONDS, reading process output and running timers meanwhile.")
+(lisp_object seconds, lisp_object milliseconds) {
+  CHECK_NUMBER(seconds);
+  double duration = extract_float(seconds);
+  if (!NILP(milliseconds)) {
+    CHECK_FIXNUM(milliseconds);
+    duration += double(XFIXNUM(milliseconds)) / 1000.0;
+  }
+  if (!(duration > 0)) return Qnil;
+  struct timespec end = timespec_add(current_timespec(), dtotimespec(duration));
+  for (;;) {
+    struct timespec left = timespec_sub(end, current_timespec());
+    if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0)) break;
+    wait_reading_process_output(left.tv_sec, int(left.tv_nsec), 0, false, Qnil, nullptr, 0);
+  }
+  return Qnil;
+}
+// ---- End of stand-in ----

@@ -29,6 +29,7 @@
 #include "lread.h"
 #include "pdumper.h"
 #include "print.h"
+#include "process.h"
 #include "rerid.h"
 #include "sysdep.h"
 #include "terminal.h"
@@ -193,12 +194,6 @@ static input_event kbd_buffer[KBD_BUFFER_SIZE];
 static input_event *kbd_fetch_ptr = kbd_buffer;
 static input_event *kbd_store_ptr = kbd_buffer;
 
-// ---- Stand-in until the process module exists: the keyboard hold of the wait loop ----
-static bool keyboard_on_hold;
-static void hold_keyboard_input() { keyboard_on_hold = true; }
-static void unhold_keyboard_input() { keyboard_on_hold = false; }
-// ---- End of stand-in ----
-bool kbd_on_hold_p() { return keyboard_on_hold; }
 
 void (*x_handle_selection_event_hook)(const input_event *event);
 bool (*x_detect_pending_selection_requests_hook)();
@@ -578,7 +573,7 @@ void kbd_buffer_store_buffered_event(const input_event *event, input_event *hold
   if (next != kbd_fetch_ptr) {
     *kbd_store_ptr = *event;
     kbd_store_ptr = next;
-    if (kbd_buffer_nr_stored() > KBD_BUFFER_SIZE / 2 && !keyboard_on_hold) {
+    if (kbd_buffer_nr_stored() > KBD_BUFFER_SIZE / 2 && !kbd_on_hold_p()) {
       hold_keyboard_input();
       stop_polling();
     }
@@ -595,7 +590,7 @@ bool kbd_buffer_fetch(input_event *event) {
     kbd_fetch_ptr = next_kbd_event(kbd_fetch_ptr);
     if (e->kind == no_event) continue;
     *event = *e;
-    if (keyboard_on_hold && kbd_buffer_nr_stored() < KBD_BUFFER_SIZE / 4) {
+    if (kbd_on_hold_p() && kbd_buffer_nr_stored() < KBD_BUFFER_SIZE / 4) {
       unhold_keyboard_input();
       start_polling();
     }
@@ -757,7 +752,7 @@ lisp_object tty_top_frame(terminal *t) {
 
 int tty_read_avail_input(terminal *t, input_event *hold_quit) {
   int free_slots = KBD_BUFFER_SIZE - 1 - kbd_buffer_nr_stored();
-  if (keyboard_on_hold || free_slots <= 0 || !t->name) return 0;
+  if (kbd_on_hold_p() || free_slots <= 0 || !t->name) return 0;
   if (!terminal_is_text(t)) rerid_abort(__FILE__, __LINE__, "a text read hook on another terminal");
   tty *tty_rec = static_cast<tty *>(t->display_info);
   int fd = tty_rec ? tty_input_fd(tty_rec) : -1;
@@ -1086,7 +1081,7 @@ void init_keyboard() {
 }
 
 // Report DATA through command-error-function, with CONTEXT (or none).
-static void cmd_error_internal(lisp_object data, const char *context) {
+void cmd_error_internal(lisp_object data, const char *context) {
   if (CONSP(data) && SYMBOLP(XCAR(data)) &&
       (EQ(XCAR(data), Qquit) || !NILP(Fmemq(Qquit, Fget(XCAR(data), Qerror_conditions)))))
     Vsignaling_function = Qnil;

@@ -222,8 +222,9 @@ void write_stdout(const char *text);
 input_event *kbd_buffer_queued(int n);
 // Take the oldest queued event into *EVENT (cancelled slots are skipped); false when empty.
 bool kbd_buffer_fetch(input_event *event);
-// The hold of the keyboard when the ring is half full.
-bool kbd_on_hold_p();
+// Report DATA (an error) through command-error-function with CONTEXT, a
+// prefix of the message, or none; quitting is inhibited afterwards.
+void cmd_error_internal(lisp_object data, const char *context);
 // Hooks of the selection code: the handler of a selection slot, and whether
 // selection requests wait outside the ring.
 extern void (*x_handle_selection_event_hook)(const input_event *event);

@@ -1915,7 +1915,7 @@ static dump_off dump_obarray(dump_ctx *ctx, lisp_object object) {
   return offset;
 }
 
-// Frames, windows and terminals belong to one session: a process started
+// Frames, windows, terminals and processes belong to one session: a process started
 // from the dump makes its own, so only their headers are kept (nil is the
 // zero word, so the Lisp slots read as nil).
 static dump_off dump_blank_pseudovector(dump_ctx *ctx, lisp_object object) {
@@ -2027,7 +2027,8 @@ static dump_off dump_vectorlike(dump_ctx *ctx, lisp_object object) {
     case PVEC_SUBR: return dump_subr(ctx, object);
     case PVEC_FRAME:
     case PVEC_WINDOW:
-    case PVEC_TERMINAL: return dump_blank_pseudovector(ctx, object);
+    case PVEC_TERMINAL:
+    case PVEC_PROCESS: return dump_blank_pseudovector(ctx, object);
     case PVEC_THREAD:
       if (XTHREAD(object) == &main_thread) return dump_off(STATE_RUNTIME_ONLY);
       break;

@@ -31,6 +31,7 @@
 #include "intervals.h"
 #include "lread.h"
 #include "rerid-module.h"
+#include "process.h"
 #include "rerid.h"
 #include "sqlite.h"
 #include "thread.h"
@@ -914,6 +915,15 @@ static void print_unreadable(lisp_object obj, lisp_object printcharfun, bool esc
     case PVEC_WINDOW: print_window_form(obj, printcharfun); return;
     case PVEC_FRAME: print_frame_form(obj, printcharfun); return;
     case PVEC_TERMINAL: print_terminal_form(obj, printcharfun); return;
+    case PVEC_PROCESS:
+      if (escapeflag) {
+        print_c_string("#<process ", printcharfun);
+        print_string(XPROCESS(obj)->name, printcharfun);
+        printchar('>', printcharfun);
+      } else {
+        print_string(XPROCESS(obj)->name, printcharfun);
+      }
+      return;
     case PVEC_THREAD: print_named_unreadable("#<thread ", XTHREAD(obj)->name, obj, printcharfun); return;
     case PVEC_MUTEX: print_named_unreadable("#<mutex ", XMUTEX(obj)->name, obj, printcharfun); return;
     case PVEC_CONDVAR: print_named_unreadable("#<condvar ", XCONDVAR(obj)->name, obj, printcharfun); return;
@@ -932,7 +942,7 @@ static void print_unreadable(lisp_object obj, lisp_object printcharfun, bool esc
       strout(buf, len, len, printcharfun);
       return;
     default:
-      // Processes, fonts and xwidget views have
+      // Fonts and xwidget views have
       // no record in this build, and the remaining types are never made.
       rerid_abort(__FILE__, __LINE__, "printing an object of a type this build never makes");
   }

@@ -67,6 +67,7 @@
 #include "terminal.h"
 #include "window.h"
 #include "print.h"
+#include "process.h"
 #include "profiler.h"
 #include "regex-rerid.h"
 #include "xdisp.h"
@@ -968,6 +969,7 @@ void init_lisp_once() {
   syms_of_minibuf();
   syms_of_frame();
   syms_of_window();
+  syms_of_process();
   // The initial frame shows a buffer, so it comes once the buffers can be made.
   init_terminal_once();
   init_frame_once();
@@ -1028,6 +1030,7 @@ int rerid_main(int argc, char **argv) {
   init_charset();
   init_editfns();
   init_fileio();
+  init_process_rerid(-1);
   init_keyboard();
   init_window();
   init_display();
@@ -1128,6 +1131,8 @@ void shut_down_rerid(int sig, lisp_object stuff) {
     if (sig && sig != SIGTERM) report_fatal_signal(sig);
   }
   stuff_buffered_input(stuff);
+  inhibit_sentinels = true;
+  kill_buffer_processes(Qnil);
   Fdo_auto_save(Qt, Qnil);
   unlock_all_files();
   unrequest_sigio();

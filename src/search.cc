@@ -316,9 +316,6 @@ DEFUN("newline-cache-check", Fnewline_cache_check, Snewline_cache_check, 0, 1, 0
 }
 
 
-// ---- Stand-in until the process module exists: running_asynch_code ----
-bool running_asynch_code = false;
-// ---- End of stand-in ----
 
 lisp_object re_match_object;
 

@@ -80,8 +80,8 @@ void record_unwind_save_match_data();
 // Free a thread's match-data arrays (when its record goes).
 void free_thread_search_regs(struct lisp_thread *t);
 
-// True while a process filter or sentinel runs: searches then save the
-// match data first.
+// True while a process filter or sentinel runs (the process module's):
+// searches then save the match data first.
 extern bool running_asynch_code;
 
 void syms_of_search();

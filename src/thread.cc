@@ -14,6 +14,7 @@
 #include "eval.h"
 #include "fns.h"
 #include "globals.h"
+#include "process.h"
 
 // Here current_buffer is the thread record's field, not the running buffer.
 #undef current_buffer
@@ -56,7 +57,7 @@ namespace {
 struct select_args {
   select_function function;
   int max_fd;
-  fd_set *read_set, *write_set, *error_set;
+  rerid_fd_set *read_set, *write_set, *error_set;
   const struct timespec *timeout;
   const sigset_t *signal_mask;
   int result;
@@ -75,8 +76,8 @@ static void select_callback(void *arg) {
   }
 }
 
-int thread_select(select_function function, int max_fd, fd_set *read_set, fd_set *write_set, fd_set *error_set,
-                  const struct timespec *timeout, const sigset_t *signal_mask) {
+int thread_select(select_function function, int max_fd, rerid_fd_set *read_set, rerid_fd_set *write_set,
+                  rerid_fd_set *error_set, const struct timespec *timeout, const sigset_t *signal_mask) {
   // The interrupt signal is to be blocked around the flag once the
   // keyboard's interrupt handler can take the lock for the main thread.
   select_args a = {function, max_fd, read_set, write_set, error_set, timeout, signal_mask, 0};
@@ -126,6 +127,7 @@ static void *run_thread(void *arg) {
   bottom->next = nullptr;
 
   internal_condition_case(invoke_thread_function, Qt, record_thread_error);
+  update_processes_for_thread_death(self);
 
   xfree(self->specpdl_base - 1);  // the spare entry below the base
   self->specpdl_base = self->specpdl_end = self->specpdl_top = nullptr;

@@ -8,7 +8,9 @@
 #include "systhread.h"
 
 #include <signal.h>
-#include <sys/select.h>
+
+#include <cstdint>
+#include <cstring>
 
 struct handler;
 struct specpdl_entry;
@@ -53,6 +55,7 @@ struct lisp_thread {
   sys_cond_t *wait_condition;  // what it waits on; thread-signal broadcasts it
   char *locale_name;           // the name for the system, or null
   int32_t lock_released;       // non-zero while waiting without the global lock
+  int32_t waiting_for_user_input;  // read_kbd of its innermost wait, 0 when not waiting
   lisp_thread *next;           // in all_threads
 
   bc_thread_state bytecode_state;
@@ -88,11 +91,20 @@ void syms_of_threads();
 // Take the global lock for SELF and switch to it (bindings, buffer, pending signal).
 void acquire_global_lock(lisp_thread *self);
 void post_acquire_global_lock(lisp_thread *self);
-// Call FUNCTION (pselect) with the arguments while the global lock is
-// released; returns its result with the lock held and this thread current.
-using select_function = int (*)(int, fd_set *, fd_set *, fd_set *, const struct timespec *, const sigset_t *);
-int thread_select(select_function function, int max_fd, fd_set *read_set, fd_set *write_set, fd_set *error_set,
-                  const struct timespec *timeout, const sigset_t *signal_mask);
+// A set of descriptors 0 .. 65535: the system's fd_set stops at 1024.
+struct rerid_fd_set {
+  uint64_t bits[65536 / 64];
+};
+inline void fdset_zero(rerid_fd_set *s) { std::memset(s->bits, 0, sizeof s->bits); }
+inline void fdset_add(rerid_fd_set *s, int fd) { s->bits[fd >> 6] |= uint64_t(1) << (fd & 63); }
+inline void fdset_remove(rerid_fd_set *s, int fd) { s->bits[fd >> 6] &= ~(uint64_t(1) << (fd & 63)); }
+inline bool fdset_member(const rerid_fd_set *s, int fd) { return (s->bits[fd >> 6] >> (fd & 63)) & 1; }
+// Call FUNCTION (pselect over such sets) with the arguments while the global
+// lock is released; returns its result with the lock held and this thread current.
+using select_function = int (*)(int, rerid_fd_set *, rerid_fd_set *, rerid_fd_set *, const struct timespec *,
+                                const sigset_t *);
+int thread_select(select_function function, int max_fd, rerid_fd_set *read_set, rerid_fd_set *write_set,
+                  rerid_fd_set *error_set, const struct timespec *timeout, const sigset_t *signal_mask);
 bool in_current_thread();  // the calling system thread runs Lisp now
 bool main_thread_p(const lisp_thread *t);
 bool thread_check_current_buffer(buffer *b);  // another thread has B current

@@ -23,6 +23,7 @@
 #include "frame_world.h"
 #include "window.h"
 #include "keyboard.h"
+#include "process.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"

@@ -29,6 +29,7 @@
 #include "lisp_world.h"
 #include "lread.h"
 #include "pdumper.h"
+#include "process.h"
 #include "rerid.h"
 #include "thread.h"
 
@@ -443,6 +444,31 @@ TEST_F(PdumperWriterTest, BufferPropertyTreeIsWrittenWhole) {
   EXPECT_STREQ(interval_tree_fault(root, false), nullptr);
   EXPECT_TRUE(!NILP(Fequal(tree_nodes(root), expected))) << repr(tree_nodes(root)) << " vs " << repr(expected);
   Fkill_buffer(writer_test_root);
+  writer_test_root = Qnil;
+}
+
+TEST_F(PdumperWriterTest, AProcessIsWrittenBlank) {
+  // The descriptors and the child belong to this run: the image keeps only the type.
+  lisp_object proc = make_process(build_string("pdumper-process"));
+  lisp_process *live = XPROCESS(proc);
+  live->pid = 4242;
+  live->infd = live->outfd = 7;
+  live->bytes_read = 99;
+  live->alive = true;
+  live->plist = list1(Qt);
+  set_writer_test_root(proc);
+  std::string path = dir + "/process.pdmp";
+  ASSERT_EQ(dump(path), "nil");
+  dump_file f(path);
+  relocated_image image(f);
+  lisp_object p = image.root_value(f, &writer_test_root);
+  ASSERT_TRUE(PROCESSP(p));
+  const lisp_process *d = XPROCESS(p);
+  for (const lisp_object *slot = &d->tty_name; slot <= &d->thread; slot++) EXPECT_TRUE(NILP(*slot));
+  const char *native = reinterpret_cast<const char *>(&d->pid);
+  const char *end = reinterpret_cast<const char *>(d + 1);
+  EXPECT_EQ(std::count(native, end, 0), end - native);
+  Vprocess_alist = Fdelq(Frassq(proc, Vprocess_alist), Vprocess_alist);
   writer_test_root = Qnil;
 }
 

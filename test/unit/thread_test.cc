@@ -140,7 +140,9 @@ TEST_F(ThreadTest, OthersRunWhileAThreadSelects) {
   ASSERT_EQ(value_or_error("(thread-live-p thread-test-th)"), "t");
   for (int i = 0; i < 100 && value_or_error("(thread-live-p thread-test-th)") == "t"; i++) {
     struct timespec pause = {0, 10000000};
-    EXPECT_EQ(thread_select(pselect, 0, nullptr, nullptr, nullptr, &pause, nullptr), 0);
+    select_function sleep_only = [](int n, rerid_fd_set *, rerid_fd_set *, rerid_fd_set *, const struct timespec *t,
+                                    const sigset_t *mask) { return pselect(n, nullptr, nullptr, nullptr, t, mask); };
+    EXPECT_EQ(thread_select(sleep_only, 0, nullptr, nullptr, nullptr, &pause, nullptr), 0);
   }
   EXPECT_EQ(value_or_error("(thread-join thread-test-th)"), "ran");
   EXPECT_EQ(XTHREAD(th)->result, eval_text("'ran", true));

@@ -1,0 +1,1647 @@
+// Processes: the process record and its primitives, the table of watched
+// descriptors and the one wait loop of the editor, the reading of process
+// output into filters, and the reaping of children and their sentinels.
+// Owns the process list, the per-descriptor tables and the self-pipe.
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "alloc.h"
+#include "bignum.h"
+#include "buffer.h"
+#include "character.h"
+#include "coding.h"
+#include "eval.h"
+#include "fileio.h"
+#include "fns.h"
+#include "globals.h"
+#include "insdel.h"
+#include "keyboard.h"
+#include "print.h"
+#include "rerid.h"
+#include "search.h"
+#include "sysdep.h"
+#include "thread.h"
+#include "timespec.h"
+#include "xdisp.h"
+
+lisp_object Vprocess_alist;
+lisp_object chan_process[MAX_PROCESS_DESC];
+coding_system *proc_decode_coding_system[MAX_PROCESS_DESC];
+coding_system *proc_encode_coding_system[MAX_PROCESS_DESC];
+lisp_object deleted_pid_list;
+int64_t process_tick, update_tick;
+int max_desc = -1;
+int child_signal_read_fd = -1, child_signal_write_fd = -1;
+bool inhibit_sentinels;
+
+static struct rlimit nofile_limit;
+static int external_sock_fd = -1;
+static int num_pending_connects;
+static int process_output_delay_count;
+static bool process_output_skip;
+static bool kbd_is_on_hold;
+static int last_read_channel = -1;
+bool running_asynch_code;  // a filter or sentinel is running
+static void (*lib_child_handler)(int);
+
+namespace {
+struct fd_entry {
+  fd_callback callback;
+  void *data;
+  unsigned flags;
+  lisp_thread *thread;          // the only thread that may wait on it, or null
+  lisp_thread *waiting_thread;  // the thread with it in its select set, or null
+};
+}  // namespace
+static fd_entry fd_callback_info[MAX_PROCESS_DESC];
+
+// Adaptive read buffering, in nanoseconds.
+constexpr int READ_OUTPUT_DELAY_INCREMENT = 20000000;
+constexpr int READ_OUTPUT_DELAY_MAX = 70000000;
+constexpr int READ_OUTPUT_DELAY_DECREMENT = 10000000;
+constexpr int READ_OUTPUT_DELAY_SKIP_MAX = 50000000;
+
+// ---- Stand-in until the xdisp module exists: no redisplay, no echo area ----
+static void redisplay_preserve_echo_area(int) {}
+static void update_echo_area() {}
+// ---- End of stand-in ----
+// ---- Stand-in until the dispnew module exists: no pending window change ----
+static void do_pending_window_change(bool) {}
+// ---- End of stand-in ----
+
+void CHECK_PROCESS(lisp_object x) { CHECK_TYPE(PROCESSP(x), Qprocessp, x); }
+
+static bool network_serial_or_pipe(const lisp_process *p) {
+  return EQ(p->type, Qnetwork) || EQ(p->type, Qserial) || EQ(p->type, Qpipe);
+}
+static lisp_object status_symbol(lisp_object status) { return CONSP(status) ? XCAR(status) : status; }
+bool connecting_status(lisp_object status) { return CONSP(status) && EQ(XCAR(status), Qconnect); }
+static void tick_process(lisp_process *p) { p->tick = ++process_tick; }
+
+// ===========================================================================
+// The descriptor table.
+
+static void raise_max_desc(int fd) {
+  eassert(fd >= 0 && fd < MAX_PROCESS_DESC);
+  if (fd > max_desc) max_desc = fd;
+}
+
+void add_keyboard_wait_descriptor(int fd) {
+  raise_max_desc(fd);
+  fd_callback_info[fd].flags = (fd_callback_info[fd].flags & ~FD_PROCESS) | FD_READ | FD_KEYBOARD;
+}
+
+void add_read_fd(int fd, fd_callback callback, void *data) {
+  add_keyboard_wait_descriptor(fd);
+  fd_callback_info[fd].callback = callback;
+  fd_callback_info[fd].data = data;
+}
+
+void add_non_keyboard_read_fd(int fd, fd_callback callback, void *data) {
+  add_read_fd(fd, callback, data);
+  fd_callback_info[fd].flags &= ~FD_KEYBOARD;
+}
+
+void add_process_read_fd(int fd) {
+  raise_max_desc(fd);
+  fd_callback_info[fd].flags = (fd_callback_info[fd].flags & ~FD_KEYBOARD) | FD_READ | FD_PROCESS;
+}
+
+void add_write_fd(int fd, fd_callback callback, void *data) {
+  raise_max_desc(fd);
+  fd_callback_info[fd].callback = callback;
+  fd_callback_info[fd].data = data;
+  fd_callback_info[fd].flags |= FD_WRITE;
+}
+
+void add_connecting_fd(int fd) {
+  raise_max_desc(fd);
+  if (!(fd_callback_info[fd].flags & FD_CONNECTING)) num_pending_connects++;
+  fd_callback_info[fd].flags |= FD_WRITE | FD_CONNECTING;
+}
+
+void recompute_max_desc() {
+  int fd = max_desc;
+  while (fd >= 0 && fd_callback_info[fd].flags == 0) fd--;
+  max_desc = fd;
+}
+
+void delete_keyboard_wait_descriptor(int fd) {
+  fd_callback_info[fd].flags &= ~(FD_READ | FD_KEYBOARD | FD_PROCESS);
+  if (fd == max_desc) recompute_max_desc();
+}
+
+void delete_read_fd(int fd) {
+  delete_keyboard_wait_descriptor(fd);
+  if (fd_callback_info[fd].flags == 0) {
+    fd_callback_info[fd].callback = nullptr;
+    fd_callback_info[fd].data = nullptr;
+  }
+}
+
+void delete_write_fd(int fd) {
+  if (fd_callback_info[fd].flags & FD_CONNECTING) {
+    if (--num_pending_connects < 0) rerid_abort(__FILE__, __LINE__, "negative count of pending connects");
+  }
+  fd_callback_info[fd].flags &= ~(FD_WRITE | FD_CONNECTING);
+  if (fd_callback_info[fd].flags == 0) {
+    fd_callback_info[fd].callback = nullptr;
+    fd_callback_info[fd].data = nullptr;
+    if (fd == max_desc) recompute_max_desc();
+  }
+}
+
+unsigned fd_flags(int fd) { return fd_callback_info[fd].flags; }
+lisp_thread *fd_waiting_thread(int fd) { return fd_callback_info[fd].waiting_thread; }
+
+// Add to SET every descriptor this thread may watch whose flags, masked
+// with MASK, equal WANT; each becomes this thread's until its wait ends.
+static void compute_mask(rerid_fd_set *set, unsigned mask, unsigned want) {
+  fdset_zero(set);
+  for (int fd = 0; fd <= max_desc; fd++) {
+    fd_entry &e = fd_callback_info[fd];
+    if (e.thread && e.thread != current_thread) continue;
+    if (e.waiting_thread && e.waiting_thread != current_thread) continue;
+    if ((e.flags & mask) != want) continue;
+    fdset_add(set, fd);
+    e.waiting_thread = current_thread;
+  }
+}
+static void compute_input_wait_mask(rerid_fd_set *set) { compute_mask(set, FD_READ, FD_READ); }
+static void compute_non_process_wait_mask(rerid_fd_set *set) { compute_mask(set, FD_READ | FD_PROCESS, FD_READ); }
+static void compute_non_keyboard_wait_mask(rerid_fd_set *set) { compute_mask(set, FD_READ | FD_KEYBOARD, FD_READ); }
+static void compute_write_mask(rerid_fd_set *set) { compute_mask(set, FD_WRITE, FD_WRITE); }
+
+bool kbd_is_ours() {
+  for (int fd = 0; fd <= max_desc; fd++) {
+    const fd_entry &e = fd_callback_info[fd];
+    if ((e.flags & (FD_READ | FD_KEYBOARD)) == (FD_READ | FD_KEYBOARD) && e.waiting_thread == current_thread)
+      return true;
+  }
+  return false;
+}
+
+void hold_keyboard_input() { kbd_is_on_hold = true; }
+void unhold_keyboard_input() { kbd_is_on_hold = false; }
+bool kbd_on_hold_p() { return kbd_is_on_hold; }
+
+static void set_fd_thread(int fd, lisp_thread *t) {
+  if (fd >= 0) fd_callback_info[fd].thread = t;
+}
+
+// ===========================================================================
+// Records.
+
+lisp_object make_process(lisp_object name) {
+  CHECK_STRING(name);
+  lisp_process *p = ALLOCATE_ZEROED_PSEUDOVECTOR(lisp_process, pid, PVEC_PROCESS);
+  for (lisp_object *slot = &p->tty_name; slot <= &p->thread; slot++) *slot = Qnil;
+  p->status = Qrun;
+  p->mark = Fmake_marker();
+  p->thread = Fcurrent_thread();
+  p->infd = p->outfd = -1;
+  for (int &fd : p->open_fd) fd = -1;
+  intmax_t readmax = read_process_output_max;
+  p->readmax = readmax < 1 ? 1 : readmax > INT32_MAX ? INT32_MAX : readmax;
+  p->filter = Qinternal_default_process_filter;
+  p->sentinel = Qinternal_default_process_sentinel;
+
+  lisp_object unique = name;
+  char suffix[32];
+  for (int i = 1; !NILP(Fget_process(unique)); i++) {
+    int len = std::snprintf(suffix, sizeof suffix, "<%d>", i);
+    unique = concat2(name, make_unibyte_string(suffix, len));
+  }
+  p->name = unique;
+  lisp_object proc = make_process_object(p);
+  Vprocess_alist = Fcons(Fcons(unique, proc), Vprocess_alist);
+  return proc;
+}
+
+lisp_object get_process(lisp_object name) {
+  lisp_object obj;
+  if (STRINGP(name)) {
+    obj = Fget_process(name);
+    if (NILP(obj)) obj = Fget_buffer(name);
+    if (NILP(obj)) error("Process %s does not exist", SSDATA(name));
+  } else if (NILP(name)) {
+    obj = Fcurrent_buffer();
+  } else {
+    obj = name;
+  }
+  if (BUFFERP(obj)) {
+    if (!BUFFER_LIVE_P(XBUFFER(obj))) error("Attempt to get process for a dead buffer");
+    lisp_object proc = Fget_buffer_process(obj);
+    if (NILP(proc)) error("Buffer %s has no process", SSDATA(BVAR(XBUFFER(obj), name)));
+    return proc;
+  }
+  CHECK_PROCESS(obj);
+  return obj;
+}
+
+static void close_process_fd(int32_t *fd) {
+  if (*fd >= 0) {
+    rerid_close(*fd);
+    *fd = -1;
+  }
+}
+
+void deactivate_process(lisp_object proc) {
+  lisp_process *p = XPROCESS(proc);
+  if (p->read_output_delay > 0) {
+    if (process_output_delay_count > 0) process_output_delay_count--;
+    p->read_output_delay = 0;
+    p->read_output_skip = false;
+  }
+  for (int32_t &fd : p->open_fd) close_process_fd(&fd);
+  int inchannel = p->infd;
+  if (inchannel >= 0) {
+    p->infd = p->outfd = -1;
+    chan_process[inchannel] = Qnil;
+    delete_read_fd(inchannel);
+    if (fd_callback_info[inchannel].flags & FD_CONNECTING) delete_write_fd(inchannel);
+    if (inchannel == max_desc) recompute_max_desc();
+  }
+}
+
+void remove_process(lisp_object proc) {
+  Vprocess_alist = Fdelq(Frassq(proc, Vprocess_alist), Vprocess_alist);
+  deactivate_process(proc);
+}
+
+void update_process_mark(lisp_process *p) {
+  lisp_object buf = p->buffer;
+  if (BUFFERP(buf) && BUFFER_LIVE_P(XBUFFER(buf)) && !EQ(Fmarker_buffer(p->mark), buf)) {
+    buffer *b = XBUFFER(buf);
+    set_marker_both(p->mark, buf, BUF_ZV(b), BUF_ZV_BYTE(b));
+  }
+}
+
+void setup_process_coding_systems(lisp_object proc) {
+  lisp_process *p = XPROCESS(proc);
+  int inch = p->infd, outch = p->outfd;
+  if (inch < 0 || outch < 0) return;
+  if (!proc_decode_coding_system[inch])
+    proc_decode_coding_system[inch] = static_cast<coding_system *>(xzalloc(sizeof(coding_system)));
+  lisp_object coding = p->decode_coding_system;
+  if (EQ(p->filter, Qinternal_default_process_filter) && BUFFERP(p->buffer) &&
+      NILP(BVAR(XBUFFER(p->buffer), enable_multibyte_characters)))
+    coding = raw_text_coding_system(coding);
+  setup_coding_system(coding, proc_decode_coding_system[inch]);
+  if (!proc_encode_coding_system[outch])
+    proc_encode_coding_system[outch] = static_cast<coding_system *>(xzalloc(sizeof(coding_system)));
+  setup_coding_system(p->encode_coding_system, proc_encode_coding_system[outch]);
+}
+
+void record_deleted_pid(pid_t pid, lisp_object file) {
+  deleted_pid_list = Fcons(Fcons(make_fixnum(pid), file), Fdelq(Qnil, deleted_pid_list));
+}
+
+void record_kill_process(lisp_process *p, lisp_object file) {
+  sigset_t oldset;
+  block_child_signal(&oldset);
+  if (p->alive) {
+    record_deleted_pid(p->pid, file);
+    p->alive = false;
+    kill(-p->pid, SIGKILL);
+  }
+  unblock_child_signal(&oldset);
+}
+
+void process_send_signal(lisp_object process, int signo, lisp_object current_group, bool nomsg) {
+  (void)current_group;  // terminal group mode comes with pseudo-terminals
+  lisp_object proc = get_process(process);
+  lisp_process *p = XPROCESS(proc);
+  if (!EQ(p->type, Qreal)) error("Process %s is not a subprocess", SSDATA(p->name));
+  if (p->infd < 0) error("Process %s is not active", SSDATA(p->name));
+  pid_t gid = p->pid;
+  if (signo == SIGCONT) {
+    p->raw_status_new = false;
+    p->status = Qrun;
+    tick_process(p);
+    if (!nomsg) {
+      status_notify(nullptr, nullptr);
+      redisplay_preserve_echo_area(13);
+    }
+  }
+  sigset_t oldset;
+  block_child_signal(&oldset);
+  if (p->alive) kill(-gid, signo);
+  unblock_child_signal(&oldset);
+}
+
+void kill_buffer_processes(lisp_object buffer) {
+  for (lisp_object tail = Vprocess_alist; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object proc = XCDR(XCAR(tail));
+    lisp_process *p = XPROCESS(proc);
+    if (!NILP(buffer) && !EQ(p->buffer, buffer)) continue;
+    if (network_serial_or_pipe(p))
+      Fdelete_process(proc);
+    else if (p->infd >= 0)
+      process_send_signal(proc, SIGHUP, Qnil, true);
+  }
+}
+
+void update_processes_for_thread_death(lisp_thread *thread) {
+  lisp_object dying = make_lisp_ptr(thread, Lisp_Vectorlike);
+  for (lisp_object tail = Vprocess_alist; CONSP(tail); tail = XCDR(tail)) {
+    lisp_process *p = XPROCESS(XCDR(XCAR(tail)));
+    if (!EQ(p->thread, dying)) continue;
+    p->thread = Qnil;
+    set_fd_thread(p->infd, nullptr);
+    set_fd_thread(p->outfd, nullptr);
+  }
+}
+
+static void mark_processes() {
+  for (int fd = 0; fd <= max_desc; fd++) mark_object(chan_process[fd]);
+}
+
+void init_process_rerid(int sockfd) {
+  inhibit_sentinels = false;
+  catch_child_signal();
+  if (getrlimit(RLIMIT_NOFILE, &nofile_limit) == 0) {
+    if (nofile_limit.rlim_cur > rlim_t(MAX_PROCESS_DESC)) {
+      struct rlimit lowered = nofile_limit;
+      lowered.rlim_cur = MAX_PROCESS_DESC;
+      if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) nofile_limit.rlim_cur = 0;
+    }
+  } else {
+    nofile_limit.rlim_cur = 0;
+  }
+  external_sock_fd = sockfd;
+  Vinternal__daemon_sockname = Qnil;
+  // ---- Stand-in until the process module has network connections: no daemon socket address ----
+  // ---- End of stand-in ----
+  max_desc = -1;
+  std::memset(fd_callback_info, 0, sizeof fd_callback_info);
+  num_pending_connects = 0;
+  process_output_delay_count = 0;
+  process_output_skip = false;
+  for (lisp_object &p : chan_process) p = Qnil;
+  for (int fd = 0; fd < MAX_PROCESS_DESC; fd++) proc_decode_coding_system[fd] = proc_encode_coding_system[fd] = nullptr;
+  Vprocess_alist = Qnil;
+  deleted_pid_list = Qnil;
+  kbd_is_on_hold = false;
+  set_gc_mark_hook(GC_MARK_PROCESSES, mark_processes);
+}
+
+// ===========================================================================
+// Primitives of the record.
+
+static lisp_process *check_process(lisp_object obj) {
+  CHECK_PROCESS(obj);
+  return XPROCESS(obj);
+}
+
+DEFUN("processp", Fprocessp, Sprocessp, 1, 1, 0, "Return t if OBJECT is a process.")
+(lisp_object object) { return PROCESSP(object) ? Qt : Qnil; }
+
+DEFUN("get-process", Fget_process, Sget_process, 1, 1, 0,
+      "Return the process named NAME, or nil if there is none.")
+(lisp_object name) {
+  if (PROCESSP(name)) return name;
+  CHECK_STRING(name);
+  return Fcdr(Fassoc(name, Vprocess_alist, Qnil));
+}
+
+DEFUN("get-buffer-process", Fget_buffer_process, Sget_buffer_process, 1, 1, 0,
+      "Return the (or a) live process associated with BUFFER-OR-NAME.")
+(lisp_object buffer_or_name) {
+  if (NILP(buffer_or_name)) return Qnil;
+  lisp_object buf = Fget_buffer(buffer_or_name);
+  if (NILP(buf)) return Qnil;
+  for (lisp_object tail = Vprocess_alist; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object proc = XCDR(XCAR(tail));
+    if (EQ(XPROCESS(proc)->buffer, buf)) return proc;
+  }
+  return Qnil;
+}
+
+DEFUN("process-list", Fprocess_list, Sprocess_list, 0, 0, 0, "Return a list of all processes, newest first.")
+() {
+  lisp_object result = Qnil;
+  for (lisp_object tail = Vprocess_alist; CONSP(tail); tail = XCDR(tail)) result = Fcons(XCDR(XCAR(tail)), result);
+  return Fnreverse(result);
+}
+
+DEFUN("process-name", Fprocess_name, Sprocess_name, 1, 1, 0, "Return the name of PROCESS.")
+(lisp_object process) { return check_process(process)->name; }
+DEFUN("process-command", Fprocess_command, Sprocess_command, 1, 1, 0, "Return the command that started PROCESS.")
+(lisp_object process) { return check_process(process)->command; }
+DEFUN("process-buffer", Fprocess_buffer, Sprocess_buffer, 1, 1, 0, "Return the buffer PROCESS is associated with.")
+(lisp_object process) { return check_process(process)->buffer; }
+DEFUN("process-mark", Fprocess_mark, Sprocess_mark, 1, 1, 0, "Return the marker for the end of PROCESS's output.")
+(lisp_object process) { return check_process(process)->mark; }
+DEFUN("process-filter", Fprocess_filter, Sprocess_filter, 1, 1, 0, "Return the filter function of PROCESS.")
+(lisp_object process) { return check_process(process)->filter; }
+DEFUN("process-sentinel", Fprocess_sentinel, Sprocess_sentinel, 1, 1, 0, "Return the sentinel of PROCESS.")
+(lisp_object process) { return check_process(process)->sentinel; }
+DEFUN("process-plist", Fprocess_plist, Sprocess_plist, 1, 1, 0, "Return the property list of PROCESS.")
+(lisp_object process) { return check_process(process)->plist; }
+DEFUN("process-thread", Fprocess_thread, Sprocess_thread, 1, 1, 0, "Return the thread PROCESS is locked to, or nil.")
+(lisp_object process) { return check_process(process)->thread; }
+
+DEFUN("process-id", Fprocess_id, Sprocess_id, 1, 1, 0, "Return the process id of PROCESS, or nil for none.")
+(lisp_object process) {
+  lisp_process *p = check_process(process);
+  return p->pid ? make_fixnum(p->pid) : Qnil;
+}
+
+DEFUN("process-type", Fprocess_type, Sprocess_type, 1, 1, 0,
+      "Return the type of PROCESS-OR-NAME: real, network, serial or pipe.")
+(lisp_object process_or_name) { return XPROCESS(get_process(process_or_name))->type; }
+
+DEFUN("process-coding-system", Fprocess_coding_system, Sprocess_coding_system, 1, 1, 0,
+      "Return (DECODING . ENCODING), the coding systems of PROCESS.")
+(lisp_object process) {
+  lisp_process *p = check_process(process);
+  return Fcons(p->decode_coding_system, p->encode_coding_system);
+}
+
+DEFUN("process-query-on-exit-flag", Fprocess_query_on_exit_flag, Sprocess_query_on_exit_flag, 1, 1, 0,
+      "Return whether killing PROCESS asks for confirmation.")
+(lisp_object process) { return check_process(process)->no_query ? Qnil : Qt; }
+
+DEFUN("set-process-query-on-exit-flag", Fset_process_query_on_exit_flag, Sset_process_query_on_exit_flag, 2, 2, 0,
+      "Make killing PROCESS ask for confirmation when FLAG is non-nil.")
+(lisp_object process, lisp_object flag) {
+  check_process(process)->no_query = NILP(flag);
+  return flag;
+}
+
+DEFUN("process-inherit-coding-system-flag", Fprocess_inherit_coding_system_flag,
+      Sprocess_inherit_coding_system_flag, 1, 1, 0, "Return the inherit-coding-system flag of PROCESS.")
+(lisp_object process) { return check_process(process)->inherit_coding_system_flag ? Qt : Qnil; }
+
+DEFUN("set-process-inherit-coding-system-flag", Fset_process_inherit_coding_system_flag,
+      Sset_process_inherit_coding_system_flag, 2, 2, 0,
+      "Set whether PROCESS's coding systems become its buffer's.")
+(lisp_object process, lisp_object flag) {
+  check_process(process)->inherit_coding_system_flag = !NILP(flag);
+  return flag;
+}
+
+DEFUN("set-process-plist", Fset_process_plist, Sset_process_plist, 2, 2, 0,
+      "Replace the property list of PROCESS with PLIST.")
+(lisp_object process, lisp_object plist) {
+  lisp_process *p = check_process(process);
+  CHECK_LIST(plist);
+  p->plist = plist;
+  return plist;
+}
+
+DEFUN("process-exit-status", Fprocess_exit_status, Sprocess_exit_status, 1, 1, 0,
+      "Return the exit status or signal of PROCESS; 0 while it runs.")
+(lisp_object process) {
+  lisp_process *p = check_process(process);
+  if (p->raw_status_new) update_status(p);
+  return CONSP(p->status) ? Fcar(XCDR(p->status)) : make_fixnum(0);
+}
+
+DEFUN("set-process-thread", Fset_process_thread, Sset_process_thread, 2, 2, 0,
+      "Lock PROCESS to THREAD, or unlock it when THREAD is nil.")
+(lisp_object process, lisp_object thread) {
+  lisp_process *p = check_process(process);
+  if (!NILP(thread)) CHECK_TYPE(THREADP(thread), Qthreadp, thread);
+  p->thread = thread;
+  lisp_thread *t = NILP(thread) ? nullptr : XTHREAD(thread);
+  set_fd_thread(p->infd, t);
+  set_fd_thread(p->outfd, t);
+  return thread;
+}
+
+DEFUN("set-process-window-size", Fset_process_window_size, Sset_process_window_size, 3, 3, 0,
+      "Tell PROCESS's terminal that it has HEIGHT lines and WIDTH columns.")
+(lisp_object process, lisp_object height, lisp_object width) {
+  lisp_process *p = check_process(process);
+  int h = int(check_integer_range(height, 0, 65535));
+  int w = int(check_integer_range(width, 0, 65535));
+  if (EQ(p->type, Qnetwork) || p->infd < 0) return Qnil;
+  return set_window_size(p->infd, h, w) >= 0 ? Qt : Qnil;
+}
+
+DEFUN("process-tty-name", Fprocess_tty_name, Sprocess_tty_name, 1, 2, 0,
+      "Return the terminal name of PROCESS, or of its STREAM (stdin, stdout or stderr).")
+(lisp_object process, lisp_object stream) {
+  lisp_process *p = check_process(process);
+  if (NILP(stream)) return p->tty_name;
+  if (EQ(stream, Qstdin)) return p->pty_in ? p->tty_name : Qnil;
+  if (EQ(stream, Qstdout)) return p->pty_out ? p->tty_name : Qnil;
+  if (EQ(stream, Qstderr)) return p->pty_out && NILP(p->stderr_process) ? p->tty_name : Qnil;
+  signal_error("Unknown stream", stream);
+}
+
+static void contact_put(lisp_process *p, lisp_object key, lisp_object value) {
+  if (network_serial_or_pipe(p)) p->contact = Fplist_put(p->contact, key, value, Qnil);
+}
+
+DEFUN("set-process-buffer", Fset_process_buffer, Sset_process_buffer, 2, 2, 0,
+      "Make BUFFER (or nil) the buffer of PROCESS.")
+(lisp_object process, lisp_object buffer) {
+  lisp_process *p = check_process(process);
+  if (!NILP(buffer)) CHECK_BUFFER(buffer);
+  if (!EQ(buffer, p->buffer)) {
+    p->buffer = buffer;
+    update_process_mark(p);
+  }
+  contact_put(p, QCbuffer, buffer);
+  setup_process_coding_systems(process);
+  return buffer;
+}
+
+DEFUN("set-process-filter", Fset_process_filter, Sset_process_filter, 2, 2, 0,
+      "Give PROCESS the filter FILTER; nil means the default, t stops reading its output.")
+(lisp_object process, lisp_object filter) {
+  lisp_process *p = check_process(process);
+  if (NILP(filter)) filter = Qinternal_default_process_filter;
+  if (p->infd >= 0) {
+    if (EQ(filter, Qt) && !EQ(p->status, Qlisten))
+      delete_read_fd(p->infd);
+    else if (EQ(p->filter, Qt) && !EQ(p->command, Qt))
+      add_process_read_fd(p->infd);
+  }
+  p->filter = filter;
+  contact_put(p, QCfilter, filter);
+  setup_process_coding_systems(process);
+  return filter;
+}
+
+DEFUN("set-process-sentinel", Fset_process_sentinel, Sset_process_sentinel, 2, 2, 0,
+      "Give PROCESS the sentinel SENTINEL; nil means the default.")
+(lisp_object process, lisp_object sentinel) {
+  lisp_process *p = check_process(process);
+  if (NILP(sentinel)) sentinel = Qinternal_default_process_sentinel;
+  p->sentinel = sentinel;
+  contact_put(p, QCsentinel, sentinel);
+  return sentinel;
+}
+
+DEFUN("set-process-coding-system", Fset_process_coding_system, Sset_process_coding_system, 1, 3, 0,
+      "Set the coding systems PROCESS decodes its output and encodes its input with.")
+(lisp_object process, lisp_object decoding, lisp_object encoding) {
+  lisp_process *p = check_process(process);
+  Fcheck_coding_system(decoding);
+  Fcheck_coding_system(encoding);
+  encoding = coding_inherit_eol_type(encoding, Qnil);
+  p->decode_coding_system = decoding;
+  p->encode_coding_system = encoding;
+  if (p->infd >= 0 && p->outfd >= 0) setup_process_coding_systems(process);
+  return Qnil;
+}
+
+DEFUN("process-running-child-p", Fprocess_running_child_p, Sprocess_running_child_p, 0, 1, 0,
+      "Return non-nil when PROCESS's terminal has another foreground process group.")
+(lisp_object process) {
+  lisp_process *p = XPROCESS(get_process(process));
+  if (!EQ(p->type, Qreal)) error("Process %s is not a subprocess", SSDATA(p->name));
+  if (p->infd < 0) error("Process %s is not active", SSDATA(p->name));
+  pid_t g = tcgetpgrp(p->infd);
+  if (g == p->pid) return Qnil;
+  if (g == -1) return Qt;
+  return make_fixnum(g);
+}
+
+DEFUN("delete-process", Fdelete_process, Sdelete_process, 0, 1, "(list 'message)",
+      "Delete PROCESS: kill it, close its descriptors and forget it.")
+(lisp_object process) {
+  bool show = EQ(process, Qmessage);
+  if (show) process = Qnil;
+  lisp_object proc = get_process(process);
+  lisp_process *p = XPROCESS(proc);
+  p->raw_status_new = false;
+  if (network_serial_or_pipe(p)) {
+    p->status = list2(Qexit, make_fixnum(0));
+    tick_process(p);
+    status_notify(p, nullptr);
+    redisplay_preserve_echo_area(13);
+  } else {
+    if (p->alive) record_kill_process(p, Qnil);
+    if (p->infd >= 0) {
+      if (p->raw_status_new) update_status(p);
+      lisp_object symbol = status_symbol(p->status);
+      if (!EQ(symbol, Qsignal) && !EQ(symbol, Qexit)) p->status = list2(Qsignal, make_fixnum(SIGKILL));
+      tick_process(p);
+      status_notify(p, nullptr);
+      redisplay_preserve_echo_area(13);
+    }
+  }
+  remove_process(proc);
+  if (show) message1("Deleted process");
+  return Qnil;
+}
+
+// ===========================================================================
+// The wait loop.
+
+static const struct timespec invalid_time = {0, -1};
+static bool time_valid(struct timespec t) { return t.tv_nsec >= 0; }
+static int time_cmp(struct timespec a, struct timespec b) {
+  if (a.tv_sec != b.tv_sec) return a.tv_sec < b.tv_sec ? -1 : 1;
+  return a.tv_nsec < b.tv_nsec ? -1 : a.tv_nsec > b.tv_nsec ? 1 : 0;
+}
+static bool time_positive(struct timespec t) { return t.tv_sec > 0 || (t.tv_sec == 0 && t.tv_nsec > 0); }
+
+static int sys_pselect(int nfds, rerid_fd_set *r, rerid_fd_set *w, rerid_fd_set *e, const struct timespec *timeout,
+                       const sigset_t *mask) {
+  // The kernel takes bit arrays of any length up to NFDS.
+  return pselect(nfds, reinterpret_cast<fd_set *>(r), reinterpret_cast<fd_set *>(w), reinterpret_cast<fd_set *>(e),
+                 timeout, mask);
+}
+
+#ifdef RERID_ENABLE_CHECKING
+void (*wait_before_select_hook)();
+#endif
+
+static void wait_reading_process_output_unwind(int saved) {
+  for (int fd = 0; fd <= max_desc; fd++)
+    if (fd_callback_info[fd].waiting_thread == current_thread) fd_callback_info[fd].waiting_thread = nullptr;
+  current_thread->waiting_for_user_input = saved;
+}
+
+static void maybe_quit_in_wait(int read_kbd) {
+  if (read_kbd >= 0) {
+    if (!NILP(Vquit_flag) || pending_signals) probably_quit();
+  } else if (pending_signals) {
+    process_pending_signals();
+  }
+}
+
+// Pass step 7: WAIT_PROC is no longer running; collect what its pipe holds.
+static int drain_wait_proc(lisp_process *wait_proc, int read_kbd, int got_some_output) {
+  lisp_object proc = make_process_object(wait_proc);
+  for (unsigned reads = 1; wait_proc->infd >= 0; reads++) {
+    int nread = read_process_output(proc, wait_proc->infd);
+    if (nread < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (nread > got_some_output) got_some_output = nread;
+    if (nread == 0) break;
+    if (reads % 65536 == 0) maybe_quit_in_wait(read_kbd);
+  }
+  return got_some_output;
+}
+
+static void connection_ended(lisp_process *p, lisp_object status) {
+  tick_process(p);
+  deactivate_process(make_process_object(p));
+  if (p->raw_status_new) update_status(p);
+  if (EQ(p->status, Qrun)) p->status = status;
+}
+
+// Pass step 20a: read the process output found ready on FD.
+static void serve_process_fd(int fd, lisp_process *wait_proc, int *got_some_output, bool *minimum,
+                             rerid_fd_set *available, bool do_display) {
+  lisp_object proc = chan_process[fd];
+  if (NILP(proc)) return;
+  lisp_process *p = XPROCESS(proc);
+  if (EQ(p->status, Qlisten)) {
+    // ---- Stand-in until the process module has network connections: no connections are accepted ----
+    return;
+    // ---- End of stand-in ----
+  }
+  int nread = read_process_output(proc, fd);
+  if ((!wait_proc || wait_proc == p) && nread > *got_some_output) *got_some_output = nread;
+  if (nread > 0) {
+    if (p == wait_proc) *minimum = true;
+    fdset_zero(available);
+    last_read_channel = fd;
+    if (do_display) redisplay_preserve_echo_area(12);
+  } else if (nread == -1 && errno == EAGAIN) {
+  } else if (nread == -1 && errno == EIO) {
+    delete_read_fd(fd);
+    if (p->pid == -2) {
+      tick_process(p);
+      p->status = Qfailed;
+    }
+  } else if (nread == 0 && !network_serial_or_pipe(p)) {
+    // A child's end is learnt from the child signal.
+  } else if (nread == 0 && EQ(p->type, Qpipe)) {
+    tick_process(p);
+    deactivate_process(proc);
+    if (EQ(p->status, Qrun)) p->status = list2(Qexit, make_fixnum(0));
+  } else {
+    connection_ended(p, list2(Qexit, make_fixnum(256)));
+  }
+}
+
+// Pass step 20b: a non-blocking connect on FD has finished.
+static void finish_connect(int fd) {
+  delete_write_fd(fd);
+  lisp_object proc = chan_process[fd];
+  if (NILP(proc)) return;
+  lisp_process *p = XPROCESS(proc);
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err != 0) {
+    // ---- Stand-in until the process module has network connections: no further addresses are tried ----
+    // ---- End of stand-in ----
+    tick_process(p);
+    p->status = list2(Qfailed, make_fixnum(err));
+    deactivate_process(proc);
+  } else {
+    p->status = Qrun;
+    exec_sentinel(proc, build_string("open\n"));
+    if (p->infd >= 0 && !EQ(p->filter, Qt) && !EQ(p->command, Qt)) add_process_read_fd(p->infd);
+  }
+}
+
+int wait_reading_process_output(intmax_t time_limit, int nsecs, int read_kbd, bool do_display,
+                                lisp_object wait_for_cell, lisp_process *wait_proc, int just_wait_proc) {
+  uint64_t initial_bytes = wait_proc ? wait_proc->bytes_read : 0;
+  ptrdiff_t count = specpdl_depth();
+  // The sets are too large for the machine stack of every thread.
+  auto *sets = static_cast<rerid_fd_set *>(xmalloc(2 * sizeof(rerid_fd_set)));
+  record_unwind_protect_ptr(xfree, sets);
+  rerid_fd_set *available = &sets[0], *writeok = &sets[1];
+  fdset_zero(available);
+  fdset_zero(writeok);
+
+  if (time_limit == 0 && nsecs == 0 && wait_proc && !NILP(Vinhibit_quit) &&
+      !(CONSP(wait_proc->status) && EQ(XCAR(wait_proc->status), Qexit)))
+    message1("Blocking call to accept-process-output with quit inhibited!!");
+
+  record_unwind_protect_int(wait_reading_process_output_unwind, current_thread->waiting_for_user_input);
+  current_thread->waiting_for_user_input = read_kbd;
+
+  enum { MINIMUM, TIMEOUT, FOREVER } wait;
+  struct timespec now = invalid_time, end_time = invalid_time;
+  if (time_limit < 0 || nsecs < 0) {
+    wait = MINIMUM;
+  } else if (time_limit > 0 || nsecs > 0) {
+    wait = TIMEOUT;
+    now = current_timespec();
+    end_time = timespec_add(now, {time_t(time_limit), nsecs});
+  } else {
+    wait = FOREVER;
+  }
+  struct timespec got_output_end = invalid_time;
+  const struct timespec far_time = {std::numeric_limits<time_t>::max(), 2000000000};
+  int got_some_output = -1;
+  bool select_failed_ebadf = false;
+
+  for (;;) {
+    struct timespec timeout, timer_delay = invalid_time;
+    bool process_skipped = false;
+    maybe_quit_in_wait(read_kbd);                                      // 1
+    if (!NILP(wait_for_cell) && !NILP(XCAR(wait_for_cell))) break;    // 2
+    if (wait == TIMEOUT) {                                            // 3
+      if (!time_valid(now)) now = current_timespec();
+      if (time_cmp(end_time, now) <= 0) break;
+      timeout = timespec_sub(end_time, now);
+    } else {
+      timeout = wait == FOREVER ? timespec{100000, 0} : timespec{0, 0};
+    }
+
+    if (NILP(wait_for_cell) && just_wait_proc >= 0) {                 // 4
+      for (;;) {
+        unsigned old_timers_run = timers_run;
+        timer_delay = timer_check();
+        if (timers_run != old_timers_run && do_display) {
+          redisplay_preserve_echo_area(9);
+          if (!detect_input_pending()) continue;
+        }
+        break;
+      }
+      if (read_kbd != 0 && requeued_command_events_pending_p()) break;
+    }
+
+    if (read_kbd < 0 && kbd_is_ours()) set_waiting_for_input(&timeout);  // 5
+
+    if (update_tick != process_tick) {                                // 6
+      if (kbd_is_on_hold)
+        fdset_zero(available);
+      else
+        compute_input_wait_mask(available);
+      if (child_signal_read_fd >= 0) fdset_remove(available, child_signal_read_fd);
+      compute_write_mask(writeok);
+      timeout = {0, 0};
+      int polled = thread_select(sys_pselect, max_desc + 1, available, num_pending_connects > 0 ? writeok : nullptr,
+                                 nullptr, &timeout, nullptr);
+      if (polled <= 0) {
+        clear_waiting_for_input();
+        // Output read by earlier passes still counts.
+        int notified = status_notify(nullptr, wait_proc);
+        if (notified > got_some_output) got_some_output = notified;
+        if (do_display) redisplay_preserve_echo_area(13);
+      }
+    }
+
+    if (wait_proc) {                                                  // 7
+      if (wait_proc->raw_status_new) update_status(wait_proc);
+      if (!EQ(wait_proc->status, Qrun) && !connecting_status(wait_proc->status)) {
+        clear_waiting_for_input();
+        int before = got_some_output;
+        got_some_output = drain_wait_proc(wait_proc, read_kbd, got_some_output);
+        if (got_some_output > before && do_display) redisplay_preserve_echo_area(10);
+        break;
+      }
+    }
+
+    bool use_write = false;                                           // 8
+    int check_delay;
+    if (wait_proc && just_wait_proc != 0) {
+      if (wait_proc->infd < 0) break;
+      fdset_zero(available);
+      fdset_add(available, wait_proc->infd);
+      check_delay = 0;
+    } else if (!NILP(wait_for_cell)) {
+      compute_non_process_wait_mask(available);
+      check_delay = 0;
+    } else {
+      if (read_kbd == 0)
+        compute_non_keyboard_wait_mask(available);
+      else
+        compute_input_wait_mask(available);
+      compute_write_mask(writeok);
+      use_write = true;
+      check_delay = wait_proc ? 0 : process_output_delay_count;
+    }
+    if (child_signal_read_fd >= 0) fdset_add(available, child_signal_read_fd);
+
+    if (frame_garbaged && do_display) {                               // 9
+      clear_waiting_for_input();
+      redisplay_preserve_echo_area(11);
+      if (read_kbd < 0 && kbd_is_ours()) set_waiting_for_input(&timeout);
+    }
+
+    int nfds;
+    bool no_avail = false;
+    if (read_kbd != 0 && detect_input_pending()) {                    // 10
+      nfds = 0;
+      no_avail = true;
+      fdset_zero(available);
+    } else {                                                          // 11
+      if (process_output_skip && check_delay > 0) {
+        long adaptive = timeout.tv_nsec;
+        if (timeout.tv_sec > 0 || adaptive > READ_OUTPUT_DELAY_SKIP_MAX) adaptive = READ_OUTPUT_DELAY_SKIP_MAX;
+        for (int fd = 0; check_delay > 0 && fd <= max_desc; fd++) {
+          lisp_object proc = chan_process[fd];
+          if (NILP(proc)) continue;
+          lisp_process *p = XPROCESS(proc);
+          if (p->read_output_delay <= 0) continue;
+          check_delay--;
+          if (p->read_output_skip) {
+            fdset_remove(available, fd);
+            process_skipped = true;
+            p->read_output_skip = false;
+            if (p->read_output_delay < adaptive) adaptive = p->read_output_delay;
+          }
+        }
+        timeout = {0, adaptive};
+        process_output_skip = false;
+      }
+      if (got_some_output > 0 && !process_skipped && (timeout.tv_sec > 0 || timeout.tv_nsec > 10000000))
+        timeout = {0, 10000000};
+      if (NILP(wait_for_cell) && just_wait_proc >= 0 && time_valid(timer_delay) &&
+          time_cmp(timer_delay, timeout) < 0) {
+        if (!time_valid(now)) now = current_timespec();
+        struct timespec stop = timespec_add(now, timeout);
+        if (!time_valid(got_output_end) || time_cmp(stop, got_output_end) < 0) got_output_end = stop;
+        timeout = timer_delay;
+      } else {
+        got_output_end = invalid_time;
+      }
+      if (time_positive(timeout)) now = invalid_time;
+      if ((read_kbd != 0 || !NILP(wait_for_cell)) && time_cmp(timeout, {0, 25000000}) > 0) timeout = {0, 25000000};
+#ifdef RERID_ENABLE_CHECKING
+      if (wait_before_select_hook) wait_before_select_hook();
+#endif
+      nfds = thread_select(sys_pselect, max_desc + 1, available, use_write ? writeok : nullptr, nullptr, &timeout,
+                           nullptr);
+    }
+
+    int xerrno = errno;                                               // 12
+    clear_waiting_for_input();
+    do_pending_window_change(false);
+
+    if (nfds == 0) {                                                  // 13
+      if (wait == MINIMUM || (wait_proc && wait_proc->bytes_read != initial_bytes)) break;
+      struct timespec cmp = wait == TIMEOUT ? end_time : far_time;
+      if (!process_skipped && got_some_output > 0 && time_positive(timeout)) {
+        if (!time_valid(got_output_end)) break;
+        if (time_cmp(got_output_end, cmp) < 0) cmp = got_output_end;
+      }
+      if (time_cmp(cmp, far_time) < 0) {
+        now = current_timespec();
+        if (time_cmp(cmp, now) <= 0) break;
+      }
+    }
+
+    if (nfds < 0) {                                                   // 14
+      if (xerrno == EINTR) {
+        no_avail = true;
+      } else if (xerrno == EBADF) {
+        // Another thread may have closed a watched descriptor while the
+        // lock was released: sets built afresh must not fail the same way.
+        if (select_failed_ebadf) rerid_abort(__FILE__, __LINE__, "select on freshly built sets: bad descriptor");
+        select_failed_ebadf = true;
+        fdset_zero(available);
+        fdset_zero(writeok);
+        wait_reading_process_output_unwind(read_kbd);
+        continue;
+      } else {
+        report_file_errno("Failed select", Qnil, xerrno);
+      }
+    } else {
+      select_failed_ebadf = false;
+    }
+
+    if (read_kbd != 0) {                                              // 15
+      if (detect_input_pending_run_timers(do_display)) {
+        swallow_events(do_display);
+        if (detect_input_pending_run_timers(do_display)) break;
+      }
+      if (requeued_command_events_pending_p()) break;
+    } else if (detect_input_pending()) {
+      swallow_events(do_display);
+    }
+
+    if (!NILP(wait_for_cell) && !NILP(XCAR(wait_for_cell))) break;   // 16
+    if (read_kbd != 0 || !NILP(wait_for_cell)) do_pending_window_change(false);  // 17
+    if (no_avail || nfds == 0) continue;                              // 18
+
+    for (int fd = 0; fd <= max_desc; fd++) {                          // 19
+      fd_entry &e = fd_callback_info[fd];
+      if (e.callback && (((e.flags & FD_READ) && fdset_member(available, fd)) ||
+                         ((e.flags & FD_WRITE) && fdset_member(writeok, fd))))
+        e.callback(fd, e.data);
+    }
+
+    bool minimum = false;                                             // 20
+    int start = process_prioritize_lower_fds ? 0 : last_read_channel + 1;
+    for (int pass = 0; pass < 2; pass++) {
+      int from = pass == 0 ? start : 0;
+      for (int fd = from; fd <= max_desc && (pass == 0 || fd < start); fd++) {
+        if (fdset_member(available, fd) && (fd_callback_info[fd].flags & (FD_KEYBOARD | FD_PROCESS)) == FD_PROCESS)
+          serve_process_fd(fd, wait_proc, &got_some_output, &minimum, available, do_display);
+        if (use_write && fdset_member(writeok, fd) && (fd_callback_info[fd].flags & FD_CONNECTING))
+          finish_connect(fd);
+      }
+    }
+    if (minimum) wait = MINIMUM;
+  }
+
+  unbind_to(count, Qnil);
+  if (read_kbd >= 0) {
+    clear_input_pending();
+    if (!NILP(Vquit_flag) || pending_signals) probably_quit();
+  }
+  if (wait_proc && wait_proc->bytes_read != initial_bytes) {
+    uint64_t delta = wait_proc->bytes_read - initial_bytes;
+    got_some_output = delta > uint64_t(INT_MAX) ? INT_MAX : int(delta);
+  }
+  return got_some_output;
+}
+
+static void wait_twenty_ms() { wait_reading_process_output(0, 20000000, 0, false, Qnil, nullptr, 0); }
+
+void wait_for_socket_fds(lisp_object process, const char *name) {
+  lisp_process *p = XPROCESS(process);
+  while (p->infd < 0 && connecting_status(p->status)) {
+    if (add_to_log_function) add_to_log_function("Waiting for socket from %s...", build_string(name), Qnil);
+    wait_twenty_ms();
+  }
+}
+
+void wait_while_connecting(lisp_object process) {
+  lisp_process *p = XPROCESS(process);
+  while (connecting_status(p->status)) {
+    if (add_to_log_function) add_to_log_function("Waiting for connection...", Qnil, Qnil);
+    wait_twenty_ms();
+  }
+}
+
+int open_channel_for_module(lisp_object process) {
+  CHECK_PROCESS(process);
+  lisp_process *p = XPROCESS(process);
+  CHECK_TYPE(EQ(p->type, Qpipe), Qpipe_process_p, process);
+  int fd = dup(p->open_fd[3]);
+  if (fd < 0) report_file_error("Cannot duplicate file descriptor", Qnil);
+  return fd;
+}
+
+DEFUN("accept-process-output", Faccept_process_output, Saccept_process_output, 0, 4, 0,
+      "Let PROCESS (or any process) output be read and run timers, for up to SECONDS and MILLISEC.\n"
+      "JUST-THIS-ONE non-nil reads only PROCESS; a fixnum also keeps timers from running.\n"
+      "Return non-nil when output was read.")
+(lisp_object process, lisp_object seconds, lisp_object millisec, lisp_object just_this_one) {
+  if (!NILP(process)) {
+    CHECK_PROCESS(process);
+    lisp_object thread = XPROCESS(process)->thread;
+    if (THREADP(thread) && XTHREAD(thread) != current_thread) {
+      lisp_object tname = XTHREAD(thread)->name;
+      if (!STRINGP(tname)) tname = Fprin1_to_string(thread, Qnil, Qnil);
+      lisp_object args[] = {build_string("Attempt to accept output from process %s locked to thread %s"),
+                            XPROCESS(process)->name, tname};
+      xsignal1(Qerror, Fformat(3, args));
+    }
+  } else {
+    just_this_one = Qnil;
+  }
+  if (!NILP(millisec)) {
+    CHECK_FIXNUM(millisec);
+    double duration = double(XFIXNUM(millisec)) / 1000.0;
+    if (!NILP(seconds)) {
+      CHECK_FIXNUM(seconds);
+      duration += double(XFIXNUM(seconds));
+    }
+    seconds = make_float(duration);
+  }
+  intmax_t secs;
+  int nsecs;
+  if (NILP(seconds)) {
+    secs = 0;
+    nsecs = NILP(process) ? -1 : 0;
+  } else if (FIXNUMP(seconds)) {
+    secs = XFIXNUM(seconds) > 0 ? XFIXNUM(seconds) : 0;
+    nsecs = XFIXNUM(seconds) > 0 ? 0 : -1;
+  } else if (FLOATP(seconds)) {
+    if (XFLOAT_DATA(seconds) > 0) {
+      struct timespec t = dtotimespec(XFLOAT_DATA(seconds));
+      secs = t.tv_sec;
+      nsecs = int(t.tv_nsec);
+    } else {
+      secs = 0;
+      nsecs = -1;
+    }
+  } else {
+    wrong_type_argument(Qnumberp, seconds);
+  }
+  int just = NILP(just_this_one) ? 0 : FIXNUMP(just_this_one) ? -1 : 1;
+  int got = wait_reading_process_output(secs, nsecs, 0, false, Qnil, NILP(process) ? nullptr : XPROCESS(process),
+                                        just);
+  return got > 0 ? Qt : Qnil;
+}
+
+DEFUN("waiting-for-user-input-p", Fwaiting_for_user_input_p, Swaiting_for_user_input_p, 0, 0, 0,
+      "Return non-nil while the current thread waits for user input.")
+() { return current_thread->waiting_for_user_input ? Qt : Qnil; }
+
+// ===========================================================================
+// Reading output.
+
+static void read_process_output_set_last_coding_system(lisp_process *p, coding_system *coding) {
+  lisp_object used = coding_id_name(coding->id);
+  Vlast_coding_system_used = used;
+  if (!EQ(used, p->decode_coding_system)) {
+    p->decode_coding_system = used;
+    if (NILP(p->encode_coding_system) && p->outfd >= 0 && proc_encode_coding_system[p->outfd]) {
+      p->encode_coding_system = coding_inherit_eol_type(used, Qnil);
+      setup_coding_system(p->encode_coding_system, proc_encode_coding_system[p->outfd]);
+    }
+  }
+  int k = coding->carryover_bytes;
+  if (k > 0) {
+    if (!STRINGP(p->decoding_buf) || SBYTES(p->decoding_buf) < k) p->decoding_buf = make_uninit_string(k);
+    std::memcpy(SDATA(p->decoding_buf), coding->carryover, size_t(k));
+    p->decoding_carryover = k;
+  }
+}
+
+static lisp_object read_process_output_call(lisp_object fun_and_args) {
+  lisp_object args[] = {XCAR(fun_and_args), XCDR(fun_and_args)};
+  return Fapply(2, args);
+}
+
+static void sleep_for_error_pause() {
+  if (process_error_pause_time > 0) Fsleep_for(make_fixnum(process_error_pause_time), Qnil);
+}
+
+static lisp_object read_process_output_error_handler(lisp_object error_val) {
+  cmd_error_internal(error_val, "error in process filter: ");
+  Vinhibit_quit = Qt;
+  update_echo_area();
+  sleep_for_error_pause();
+  return Qt;
+}
+
+static lisp_object exec_sentinel_error_handler(lisp_object error_val) {
+  if (!CONSP(error_val)) error_val = Fcons(Qerror, error_val);
+  cmd_error_internal(error_val, "error in process sentinel: ");
+  Vinhibit_quit = Qt;
+  update_echo_area();
+  sleep_for_error_pause();
+  return Qt;
+}
+
+// Saved around an insertion at the process mark.
+namespace {
+struct insertion_state {
+  lisp_object old_read_only;
+  intptr_t old_begv, old_zv, before, before_byte, opoint, opoint_byte;
+};
+}  // namespace
+
+static void read_process_output_before_insert(lisp_process *p, insertion_state *s) {
+  Fset_buffer(p->buffer);
+  s->opoint = PT;
+  s->opoint_byte = PT_BYTE;
+  s->old_read_only = BVAR(current_buffer, read_only);
+  BVAR(current_buffer, read_only) = Qnil;
+  s->old_begv = BEGV;
+  s->old_zv = ZV;
+  if (XMARKER(p->mark)->buf) {
+    // The mark may lie outside the narrowing: the insertion widens for it.
+    s->before = marker_position(p->mark);
+    s->before_byte = marker_byte_position(p->mark);
+    if (s->before < BEGV || s->before > ZV) Fwiden();
+  } else {
+    s->before = ZV;
+    s->before_byte = ZV_BYTE;
+  }
+  set_point_both(s->before, s->before_byte);
+}
+
+static void read_process_output_after_insert(lisp_process *p, insertion_state *s) {
+  if (BUFFERP(p->buffer) && XBUFFER(p->buffer) != current_buffer) {
+    buffer *b = XBUFFER(p->buffer);
+    if (BUFFER_LIVE_P(b)) set_marker_both(p->mark, p->buffer, BUF_PT(b), BUF_PT_BYTE(b));
+  } else {
+    set_marker_both(p->mark, p->buffer, PT, PT_BYTE);
+  }
+  update_mode_lines = 23;
+  intptr_t inserted = PT - s->before, inserted_bytes = PT_BYTE - s->before_byte;
+  if (s->opoint >= s->before) {
+    s->opoint += inserted;
+    s->opoint_byte += inserted_bytes;
+  }
+  if (s->old_begv > s->before) s->old_begv += inserted;
+  if (s->old_zv >= s->before) s->old_zv += inserted;
+  if (s->old_begv != BEGV || s->old_zv != ZV) Fnarrow_to_region(make_fixnum(s->old_begv), make_fixnum(s->old_zv));
+  BVAR(current_buffer, read_only) = s->old_read_only;
+  set_point_both(s->opoint, s->opoint_byte);
+}
+
+// Whether decoding may give other bytes than it reads.
+static bool coding_may_change_bytes(const coding_system *coding) {
+  return !raw_text_coding_system_p(coding) || (coding->general_flags & (require_decoding | require_detection));
+}
+
+// Step 7 of the reader: insert N bytes at BUF straight into the process buffer.
+static void read_process_output_fast(lisp_process *p, coding_system *coding, const char *buf, intptr_t n) {
+  insertion_state s;
+  read_process_output_before_insert(p, &s);
+  prepare_to_modify_buffer(PT, PT, nullptr);
+  if (NILP(BVAR(current_buffer, enable_multibyte_characters)) && !coding_may_change_bytes(coding)) {
+    insert_1_both(buf, n, n, false, false, true);
+    signal_after_change(PT - n, 0, n);
+  } else {
+    ptrdiff_t count = specpdl_depth();
+    specbind(Qinhibit_modification_hooks, Qt);
+    coding->before_markers = true;
+    coding->source_data = reinterpret_cast<const unsigned char *>(buf);
+    decode_coding_object(coding, Qnil, 0, 0, n, n, Fcurrent_buffer());
+    unbind_to(count, Qnil);
+    read_process_output_set_last_coding_system(p, coding);
+    intptr_t chars = coding->produced_chars, bytes = coding->produced_bytes;
+    temp_set_point_both(current_buffer, PT + chars, PT_BYTE + bytes);
+    signal_after_change(PT - chars, 0, chars);
+  }
+  read_process_output_after_insert(p, &s);
+}
+
+static void adapt_read_delay(lisp_process *p, intptr_t nbytes, intptr_t asked) {
+  int delay = p->read_output_delay;
+  if (nbytes < 256) {
+    if (delay < READ_OUTPUT_DELAY_MAX) {
+      if (delay == 0) process_output_delay_count++;
+      delay += READ_OUTPUT_DELAY_INCREMENT;
+    }
+  } else if (nbytes == asked && delay > 0) {
+    delay -= READ_OUTPUT_DELAY_DECREMENT;
+    if (delay == 0) process_output_delay_count--;
+  }
+  p->read_output_delay = delay;
+  if (delay) {
+    p->read_output_skip = true;
+    process_output_skip = true;
+  }
+}
+
+static void restore_running_asynch_code(int saved) { running_asynch_code = saved; }
+static void restore_waiting_for_user_input(int saved) { current_thread->waiting_for_user_input = saved; }
+static void restore_deactivate_mark(lisp_object saved) { Vdeactivate_mark = saved; }
+
+// The bracket of steps 6 and 9 around a filter or sentinel call.
+static void enter_asynch_code() {
+  record_unwind_protect(restore_deactivate_mark, Vdeactivate_mark);
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  record_unwind_protect_int(restore_running_asynch_code, running_asynch_code);
+  record_unwind_protect_int(restore_waiting_for_user_input, current_thread->waiting_for_user_input);
+  specbind(Qinhibit_quit, Qt);
+  specbind(Qlast_nonmenu_event, Qt);
+  if (running_asynch_code) {
+    restore_search_regs();
+    record_unwind_save_match_data();
+  }
+  running_asynch_code = true;
+}
+
+static void free_read_buffer(void *buf) { xfree(buf); }
+
+int read_process_output(lisp_object proc, int fd) {
+  lisp_process *p = XPROCESS(proc);
+  coding_system *coding = proc_decode_coding_system[fd];
+  if (!coding) {
+    // A process whose input descriptor has no partner still decodes.
+    coding = proc_decode_coding_system[fd] = static_cast<coding_system *>(xzalloc(sizeof(coding_system)));
+    setup_coding_system(p->decode_coding_system, coding);
+  }
+  int carried = p->decoding_carryover;
+  ptrdiff_t count = specpdl_depth();
+  char stack_buf[16384];
+  char *buf = stack_buf;
+  if (64 + p->readmax > intmax_t(sizeof stack_buf)) {
+    buf = static_cast<char *>(xmalloc(size_t(64 + p->readmax)));
+    record_unwind_protect_ptr(free_read_buffer, buf);
+  }
+  if (carried > 0) std::memcpy(buf, SDATA(p->decoding_buf), size_t(carried));
+
+  // ---- Stand-in until the process module has network connections: no datagram sockets ----
+  // ---- End of stand-in ----
+  ptrdiff_t nbytes = rerid_read(fd, buf + carried, p->readmax);
+  if (nbytes > 0 && p->adaptive_read_buffering) adapt_read_delay(p, nbytes, p->readmax);
+  p->decoding_carryover = 0;
+
+  if (nbytes < 0) {
+    int saved = errno;
+    unbind_to(count, Qnil);
+    errno = saved;
+    return -1;
+  }
+  if (nbytes == 0) {
+    if (coding->mode & last_block) {
+      unbind_to(count, Qnil);
+      return 0;
+    }
+    coding->mode |= last_block;
+  }
+  p->bytes_read += uint64_t(nbytes);
+  intptr_t n = nbytes + carried;
+
+  lisp_object outstream = p->filter;
+  enter_asynch_code();
+  if (fast_read_process_output && EQ(outstream, Qinternal_default_process_filter)) {
+    if (n != 0 && BUFFERP(p->buffer) && BUFFER_LIVE_P(XBUFFER(p->buffer)))
+      read_process_output_fast(p, coding, buf, n);
+  } else {
+    coding->source_data = reinterpret_cast<const unsigned char *>(buf);
+    decode_coding_object(coding, Qnil, 0, 0, n, n, Qt);
+    lisp_object text = coding->destination_object;
+    read_process_output_set_last_coding_system(p, coding);
+    if (SCHARS(text) > 0)
+      internal_condition_case_1(read_process_output_call, list3(outstream, proc, text),
+                                !NILP(Vdebug_on_error) ? Qnil : Qerror, read_process_output_error_handler);
+  }
+  restore_search_regs();
+  unbind_to(count, Qnil);
+  return int(n);
+}
+
+DEFUN("internal-default-process-filter", Finternal_default_process_filter, Sinternal_default_process_filter, 2, 2,
+      0, "Insert TEXT, output of PROCESS, into its buffer at its mark.")
+(lisp_object proc, lisp_object text) {
+  lisp_process *p = check_process(proc);
+  CHECK_STRING(text);
+  if (!BUFFERP(p->buffer) || !BUFFER_LIVE_P(XBUFFER(p->buffer))) return Qnil;
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  insertion_state s;
+  read_process_output_before_insert(p, &s);
+  bool buffer_multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  if (STRING_MULTIBYTE(text) != buffer_multibyte)
+    text = buffer_multibyte ? Fstring_to_multibyte(text) : Fstring_as_unibyte(text);
+  insert_from_string_before_markers(text, 0, 0, SCHARS(text), SBYTES(text), false);
+  read_process_output_after_insert(p, &s);
+  return unbind_to(count, Qnil);
+}
+
+// ===========================================================================
+// Status, child signals and sentinels.
+
+static void dummy_handler(int) {}
+
+static void child_signal_read(int fd, void *) {
+  char c;
+  if (read(fd, &c, 1) < 0 && errno != EAGAIN) rerid_perror("reading from child signal FD");
+}
+
+void child_signal_init() {
+  if (child_signal_read_fd >= 0) return;
+  int fds[2];
+  if (rerid_pipe(fds) != 0) report_file_error("Creating pipe for child signal", Qnil);
+  if (fds[0] >= MAX_PROCESS_DESC) {
+    rerid_close(fds[0]);
+    rerid_close(fds[1]);
+    report_file_errno("Creating pipe for child signal", Qnil, EMFILE);
+  }
+  for (int fd : fds)
+    if (fcntl(fd, F_SETFL, O_NONBLOCK) != 0) rerid_perror("fcntl");
+  add_non_keyboard_read_fd(fds[0], child_signal_read, nullptr);
+  child_signal_write_fd = fds[1];
+  child_signal_read_fd = fds[0];
+}
+
+static bool child_ended(int status) {
+  int low = status & 0xff, high = (status >> 8) & 0xff;
+  return low == 0 || (low != 0x7f && high == 0);
+}
+
+// Runs on the main thread inside the signal handler: no allocation.
+static void handle_child_signal(int sig) {
+  bool changed = false;
+  for (lisp_object tail = deleted_pid_list; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object entry = XCAR(tail);
+    if (!CONSP(entry) || !FIXNUMP(XCAR(entry))) continue;
+    if (child_status_changed(pid_t(XFIXNUM(XCAR(entry))), nullptr, 0) > 0) {
+      if (STRINGP(XCDR(entry))) unlink(SSDATA(XCDR(entry)));
+      XSETCAR(tail, Qnil);
+      changed = true;
+    }
+  }
+  for (lisp_object tail = Vprocess_alist; CONSP(tail); tail = XCDR(tail)) {
+    lisp_process *p = XPROCESS(XCDR(XCAR(tail)));
+    if (!p->alive) continue;
+    int status;
+    if (child_status_changed(p->pid, &status, WUNTRACED | WCONTINUED) <= 0) continue;
+    tick_process(p);
+    p->raw_status = status;
+    p->raw_status_new = true;
+    if (child_ended(status)) {
+      p->alive = false;
+      if (p->infd >= 0) delete_read_fd(p->infd);
+    }
+    changed = true;
+  }
+  if (changed && child_signal_write_fd >= 0) {
+    char zero = 0;
+    rerid_write(child_signal_write_fd, &zero, 1);
+  }
+  lib_child_handler(sig);
+}
+
+static void deliver_child_signal(int sig) { deliver_process_signal(sig, handle_child_signal); }
+
+void catch_child_signal() {
+  struct sigaction action, old;
+  sigset_t oldset;
+  rerid_sigaction_init(&action, deliver_child_signal);
+  block_child_signal(&oldset);
+  sigaction(SIGCHLD, &action, &old);
+  if (old.sa_handler != deliver_child_signal)
+    lib_child_handler = (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN) ? dummy_handler : old.sa_handler;
+  unblock_child_signal(&oldset);
+}
+
+void update_status(lisp_process *p) {
+  int w = p->raw_status;
+  int low = w & 0xff, high = (w >> 8) & 0xff;
+  if (low == 0x7f && high != 0)
+    p->status = list2(Qstop, make_fixnum(high));
+  else if (low != 0)
+    p->status = high != 0 ? Qrun : list3(Qsignal, make_fixnum(low & 0x7f), (low & 0x80) ? Qt : Qnil);
+  else
+    p->status = list2(Qexit, make_fixnum(high));
+  p->raw_status_new = false;
+}
+
+static lisp_object signal_text(int code) {
+  synchronize_system_messages_locale();
+  const char *text = strsignal(code);
+  if (!text) return build_string("unknown");
+  lisp_object string = build_unibyte_string(text);
+  if (!NILP(Vlocale_coding_system)) string = code_convert_string_norecord(string, Vlocale_coding_system, false);
+  if (SCHARS(string) == 0) return string;
+  lisp_object first = Fchar_to_string(Fdowncase(Faref(string, make_fixnum(0))));
+  return concat2(first, Fsubstring(string, make_fixnum(1), Qnil));
+}
+
+lisp_object status_message(lisp_process *p) {
+  lisp_object status = p->status;
+  lisp_object symbol = status_symbol(status);
+  lisp_object code = make_fixnum(0);
+  bool core = false;
+  if (CONSP(status) && !connecting_status(status)) {
+    code = Fcar(XCDR(status));
+    core = !NILP(Fcar(Fcdr(XCDR(status))));
+  }
+  if (EQ(symbol, Qsignal) || EQ(symbol, Qstop)) {
+    lisp_object text = signal_text(FIXNUMP(code) ? int(XFIXNUM(code)) : 0);
+    return concat2(text, build_string(core ? " (core dumped)\n" : "\n"));
+  }
+  if (EQ(symbol, Qexit)) {
+    bool zero = EQ(code, make_fixnum(0));
+    if (EQ(p->type, Qnetwork)) return build_string(zero ? "deleted\n" : "connection broken by remote peer\n");
+    if (zero) return build_string("finished\n");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "exited abnormally with code %jd%s", FIXNUMP(code) ? intmax_t(XFIXNUM(code)) : 0,
+                  core ? " (core dumped)\n" : "\n");
+    return build_string(buf);
+  }
+  if (EQ(symbol, Qfailed)) {
+    lisp_object args[] = {build_string("failed with code %s\n"), code};
+    return Fformat(2, args);
+  }
+  return Fcopy_sequence(Fsymbol_name(symbol));
+}
+
+int status_notify(lisp_process *deleting, lisp_process *wait_proc) {
+  update_tick = process_tick;
+  int result = -1;
+  for (lisp_object tail = Vprocess_alist; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object proc = XCDR(XCAR(tail));
+    lisp_process *p = XPROCESS(proc);
+    if (p->tick == p->reported_tick) continue;
+    p->reported_tick = p->tick;
+    while (!EQ(p->filter, Qt) && !connecting_status(p->status) && !EQ(p->status, Qlisten) && !EQ(p->command, Qt) &&
+           p->infd >= 0 && p != deleting) {
+      int n = read_process_output(proc, p->infd);
+      if (!wait_proc || wait_proc == p) result = n > result ? n : result;
+      if (n <= 0) break;
+    }
+    if (p->raw_status_new) update_status(p);
+    lisp_object msg = status_message(p);
+    lisp_object symbol = status_symbol(p->status);
+    if (EQ(symbol, Qsignal) || EQ(symbol, Qexit) || EQ(symbol, Qclosed)) {
+      if (delete_exited_processes)
+        remove_process(proc);
+      else
+        deactivate_process(proc);
+    }
+    p->reported_tick = p->tick;
+    exec_sentinel(proc, msg);
+    if (BUFFERP(p->buffer)) bset_update_mode_line(XBUFFER(p->buffer));
+  }
+  return result;
+}
+
+void exec_sentinel(lisp_object proc, lisp_object reason) {
+  if (inhibit_sentinels) return;
+  ptrdiff_t count = specpdl_depth();
+  lisp_object sentinel = XPROCESS(proc)->sentinel;
+  enter_asynch_code();
+  internal_condition_case_1(read_process_output_call, list3(sentinel, proc, reason),
+                            !NILP(Vdebug_on_error) ? Qnil : Qerror, exec_sentinel_error_handler);
+  restore_search_regs();
+  unbind_to(count, Qnil);
+}
+
+DEFUN("internal-default-process-sentinel", Finternal_default_process_sentinel,
+      Sinternal_default_process_sentinel, 2, 2, 0, "Insert a line telling MESSAGE about PROCESS in its buffer.")
+(lisp_object proc, lisp_object message) {
+  lisp_process *p = check_process(proc);
+  if (EQ(status_symbol(p->status), Qrun) || !BUFFERP(p->buffer) || !BUFFER_LIVE_P(XBUFFER(p->buffer)))
+    return Qnil;
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  Fset_buffer(p->buffer);
+  if (NILP(BVAR(current_buffer, enable_multibyte_characters)))
+    message = code_convert_string_norecord(message, Vlocale_coding_system, true);
+  intptr_t opoint = PT, opoint_byte = PT_BYTE;
+  if (XMARKER(p->mark)->buf)
+    set_point_from_marker(p->mark);
+  else
+    set_point_both(ZV, ZV_BYTE);
+  intptr_t before = PT, before_byte = PT_BYTE;
+  {
+    ptrdiff_t inner = specpdl_depth();
+    specbind(Qbuffer_read_only, Qnil);
+    insert_string("\nProcess ");
+    Finsert(1, &p->name);
+    insert_string(" ");
+    Finsert(1, &message);
+    unbind_to(inner, Qnil);
+  }
+  set_marker_both(p->mark, p->buffer, PT, PT_BYTE);
+  if (opoint < before)
+    set_point_both(opoint, opoint_byte);
+  else
+    set_point_both(opoint + (PT - before), opoint_byte + (PT_BYTE - before_byte));
+  return unbind_to(count, Qnil);
+}
+
+DEFUN("process-status", Fprocess_status, Sprocess_status, 1, 1, 0,
+      "Return the status of PROCESS-OR-NAME: run, stop, exit, signal, open, closed, listen, connect or failed.")
+(lisp_object process) {
+  lisp_object proc;
+  if (STRINGP(process)) {
+    proc = Fget_process(process);
+    if (NILP(proc)) return Qnil;
+  } else {
+    proc = get_process(process);
+  }
+  lisp_process *p = XPROCESS(proc);
+  if (p->raw_status_new) update_status(p);
+  lisp_object status = status_symbol(p->status);
+  if (network_serial_or_pipe(p)) {
+    if (EQ(status, Qexit)) return Qclosed;
+    if (EQ(p->command, Qt)) return Qstop;
+    if (EQ(status, Qrun)) return Qopen;
+  }
+  return status;
+}
+
+// ===========================================================================
+
+void syms_of_process() {
+  DEFSYM(Qprocessp, "processp");
+  DEFSYM(Qrun, "run");
+  DEFSYM(Qstop, "stop");
+  DEFSYM(Qsignal, "signal");
+  DEFSYM(Qopen, "open");
+  DEFSYM(Qclosed, "closed");
+  DEFSYM(Qconnect, "connect");
+  DEFSYM(Qfailed, "failed");
+  DEFSYM(Qlisten, "listen");
+  DEFSYM(Qreal, "real");
+  DEFSYM(Qnetwork, "network");
+  DEFSYM(Qserial, "serial");
+  DEFSYM(Qpipe, "pipe");
+  DEFSYM(Qpipe_process_p, "pipe-process-p");
+  DEFSYM(Qstdin, "stdin");
+  DEFSYM(Qstdout, "stdout");
+  DEFSYM(Qstderr, "stderr");
+  DEFSYM(QCbuffer, ":buffer");
+  DEFSYM(QCfilter, ":filter");
+  DEFSYM(QCsentinel, ":sentinel");
+  DEFSYM(Qinternal_default_process_filter, "internal-default-process-filter");
+  DEFSYM(Qinternal_default_process_sentinel, "internal-default-process-sentinel");
+  DEFSYM(Qinternal_default_interrupt_process, "internal-default-interrupt-process");
+  DEFSYM(Qinternal_default_signal_process, "internal-default-signal-process");
+  DEFSYM(Qmake_network_process, "make-network-process");
+  DEFSYM(QCreuseaddr, ":reuseaddr");
+  DEFSYM(QCoobinline, ":oobinline");
+  DEFSYM(QClinger, ":linger");
+  DEFSYM(QCkeepalive, ":keepalive");
+  DEFSYM(QCdontroute, ":dontroute");
+  DEFSYM(QCbroadcast, ":broadcast");
+  DEFSYM(QCserver, ":server");
+  DEFSYM(QCservice, ":service");
+  DEFSYM(QCfamily, ":family");
+  DEFSYM(QCtype, ":type");
+  DEFSYM(QCnowait, ":nowait");
+  DEFSYM(Qipv4, "ipv4");
+  DEFSYM(Qipv6, "ipv6");
+  DEFSYM(Qlocal, "local");
+  DEFSYM(Qseqpacket, "seqpacket");
+  DEFSYM(Qdatagram, "datagram");
+
+  staticpro(&Vprocess_alist);
+  Vprocess_alist = Qnil;
+  staticpro(&deleted_pid_list);
+  deleted_pid_list = Qnil;
+
+  DEFVAR_BOOL("delete-exited-processes", delete_exited_processes,
+              "Non-nil means exited processes leave the process list once their sentinel ran.");
+  delete_exited_processes = true;
+  DEFVAR_LISP("process-connection-type", Vprocess_connection_type,
+              "Non-nil means subprocesses talk through a pseudo-terminal; nil, through pipes.");
+  Vprocess_connection_type = Qt;
+  DEFVAR_LISP("process-adaptive-read-buffering", Vprocess_adaptive_read_buffering,
+              "Non-nil means small outputs of a process are gathered by delaying its reads.");
+  Vprocess_adaptive_read_buffering = Qt;
+  DEFVAR_BOOL("process-prioritize-lower-fds", process_prioritize_lower_fds,
+              "Non-nil means process output is read from the lowest descriptor first, not in turn.");
+  process_prioritize_lower_fds = false;
+  DEFVAR_LISP("interrupt-process-functions", Vinterrupt_process_functions,
+              "Functions tried in turn by interrupt-process.");
+  Vinterrupt_process_functions = list1(Qinternal_default_interrupt_process);
+  DEFVAR_LISP("signal-process-functions", Vsignal_process_functions, "Functions tried in turn by signal-process.");
+  Vsignal_process_functions = list1(Qinternal_default_signal_process);
+  DEFVAR_LISP("internal--daemon-sockname", Vinternal__daemon_sockname,
+              "The address of the socket handed to the editor at start-up, or nil.");
+  Vinternal__daemon_sockname = Qnil;
+  DEFVAR_INT("read-process-output-max", read_process_output_max,
+             "The most bytes read from a process in one go.");
+  read_process_output_max = 65536;
+  DEFVAR_BOOL("fast-read-process-output", fast_read_process_output,
+              "Non-nil means the default filter's output goes into the buffer without a string.");
+  fast_read_process_output = true;
+  DEFVAR_INT("process-error-pause-time", process_error_pause_time,
+             "Seconds to pause after showing an error of a filter or sentinel.");
+  process_error_pause_time = 1;
+
+  // The socket options, last first, then the other subfeatures.
+  lisp_object subfeatures =
+      listn(8, list2(QCserver, Qt), list2(QCservice, Qt), list2(QCfamily, Qipv6), list2(QCfamily, Qipv4),
+            list2(QCfamily, Qlocal), list2(QCtype, Qseqpacket), list2(QCtype, Qdatagram), list2(QCnowait, Qt));
+  for (lisp_object option : {QCbroadcast, QCdontroute, QCkeepalive, QClinger, QCoobinline, QCreuseaddr})
+    subfeatures = Fcons(option, subfeatures);
+  Fprovide(Qmake_network_process, subfeatures);
+}
