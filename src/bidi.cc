@@ -1431,10 +1431,57 @@ static void start_new_paragraph(bidi_it *it) {
   bidi_cache_reset();
 }
 
+// One forward step onto a strong character of the paragraph's direction,
+// with the walk at the base level and nothing cached or pending.  Such a
+// character keeps its class through the explicit and weak rules, no rule
+// consults the cache, the level stays the base one, and the general step
+// would cache the state only to drop it again.  False, having changed
+// nothing, when the step is not of that kind.
+static bool step_to_base_direction_strong(bidi_it *it) {
+  int base = it->level_stack[0].level;
+  if (it->at_first_element || it->scan_direction <= 0 || bidi_cache_idx != bidi_cache_start || base > 1 ||
+      it->level != base || it->stack_top != 0 || it->level_stack[0].override != 0 ||
+      it->overflow_embeddings != 0 || it->overflow_isolates != 0 || it->ch == '\n' || it->ch == -1 ||
+      it->nchars <= 0 || it->nbytes <= 0)
+    return false;
+  // A push or pop left pending by the element being left would change the level.
+  bidi_type prev = it->char_class;
+  if (prev == LRI || prev == RLI || prev == FSI || prev == PDF) return false;
+  // Before the next display property (or the end, where that position is
+  // clipped) the element is a plain character, and reading it changes
+  // nothing about the display property.
+  int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes;
+  if (next >= it->display_string_pos) return false;
+  int64_t disp_pos = it->display_string_pos, nb, nc;
+  int disp_prop = it->display_string_kind;
+  int ch = bidi_fetch_char(next, next_byte, &disp_pos, &disp_prop, &it->string_source, it->display_window,
+                           it->on_window_frame, &nb, &nc);
+  eassert(disp_pos == it->display_string_pos && disp_prop == it->display_string_kind);
+  bidi_type t = bidi_get_type(ch, 0);
+  if (base == 0 ? t != STRONG_L : t != STRONG_R && t != STRONG_AL) return false;
+  bidi_cache_ensure_space(bidi_cache_start);
+  if (bidi_cache_start >= bidi_cache_size) return false;  // the general step keeps the cache as it is
+  // What the explicit and weak steps do for it.
+  record_context(it);
+  expire_lookahead(it, text_end(&it->string_source));
+  it->charpos = next;
+  it->bytepos = next_byte;
+  it->ch = ch;
+  it->nchars = nc;
+  it->nbytes = nb;
+  it->level = int8_t(base);
+  it->char_class = t;
+  it->weak_type = t;
+  it->resolved_type = t == STRONG_AL ? STRONG_R : t;
+  bidi_cache_last_idx = -1;
+  return true;
+}
+
 void bidi_move_to_visually_next(bidi_it *it) {
   if (it->charpos < 0 || it->bytepos < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
   if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
+  if (step_to_base_direction_strong(it)) return;
   if (bidi_cache_idx == bidi_cache_start) {
     if (it->at_first_element) {
       // A base-level newline just before the start stops backward walks.
