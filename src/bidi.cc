@@ -621,7 +621,8 @@ static bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool upd
 
 // Walking in DIR from the last used state (DIR 0: backward from the last
 // state), the first resolved state below LEVEL, or with BEFORE the resolved
-// state walked just before it; -1 when the walk leaves the segment first.
+// state walked just before it; -1 when the walk leaves the segment first or,
+// walking forward for the lower state, meets a state not yet resolved.
 static ptrdiff_t bidi_cache_find_level_change(int level, int dir, bool before) {
   if (bidi_cache_idx <= bidi_cache_start) return -1;
   ptrdiff_t i, prev;
@@ -635,6 +636,10 @@ static ptrdiff_t bidi_cache_find_level_change(int level, int dir, bool before) {
   }
   for (; i >= bidi_cache_start && i < bidi_cache_idx; i += dir) {
     int l = bidi_cache[i].level;
+    // Ahead, a state passed by look-ahead has no level yet, so a resolved
+    // one beyond it (the B a bracket search stops at) says nothing about
+    // where the run ends.
+    if (l == -1 && dir > 0 && !before) return -1;
     if (l == -1) continue;
     if (l < level) return before ? prev : i;
     prev = i;
