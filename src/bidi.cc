@@ -852,8 +852,9 @@ static void record_context(bidi_it *it) {
     bool strong_closer = bidi_paired_bracket_type(it->ch) == 3 && strong_type_p(it->resolved_type);
     it->prev_char = {it->charpos, strong_closer ? it->resolved_type : it->weak_type, it->char_class};
   } else {
-    it->prev_char = {it->charpos, it->weak_type, it->char_class};
-    if (strong_type_p(it->weak_type)) it->last_strong_char = it->prev_char;
+    bidi_char_info c = {it->charpos, it->weak_type, it->char_class};
+    it->prev_char = c;
+    if (strong_type_p(c.type)) it->last_strong_char = c;
   }
   bidi_type r = it->resolved_type;
   if (r == STRONG_L || r == STRONG_R || r == WEAK_EN || r == WEAK_AN)
