@@ -1437,13 +1437,14 @@ static void start_new_paragraph(bidi_it *it) {
   bidi_cache_reset();
 }
 
-// One forward step onto a strong character of the paragraph's direction,
-// with the walk at the base level and nothing cached or pending.  Such a
-// character keeps its class through the explicit and weak rules, no rule
-// consults the cache, the level stays the base one, and the general step
-// would cache the state only to drop it again.  False, having changed
-// nothing, when the step is not of that kind.
-static bool step_to_base_direction_strong(bidi_it *it) {
+// One forward step, with the walk at the base level and nothing cached or
+// pending, onto a strong character of the paragraph's direction, or onto
+// whitespace that follows such a character (or a number, right to left).
+// Either keeps the base level and takes the paragraph's direction without
+// looking ahead or at the cache, and the general step would cache the state
+// only to drop it again.  False, having changed nothing, when the step is
+// not of that kind.
+static bool step_in_base_direction(bidi_it *it) {
   int base = it->level_stack[0].level;
   if (it->at_first_element || it->scan_direction <= 0 || bidi_cache_idx != bidi_cache_start || base > 1 ||
       it->level != base || it->stack_top != 0 || it->level_stack[0].override != 0 ||
@@ -1463,11 +1464,22 @@ static bool step_to_base_direction_strong(bidi_it *it) {
   int ch = bidi_fetch_char(next, next_byte, &disp_pos, &disp_prop, &it->string_source, it->display_window,
                            it->on_window_frame, &nb, &nc);
   eassert(disp_pos == it->display_string_pos && disp_prop == it->display_string_kind);
-  bidi_type t = bidi_get_type(ch, 0);
-  if (base == 0 ? t != STRONG_L : t != STRONG_R && t != STRONG_AL) return false;
+  bidi_type t = bidi_get_type(ch, 0), e = base == 0 ? STRONG_L : STRONG_R;
+  bool strong = base == 0 ? t == STRONG_L : t == STRONG_R || t == STRONG_AL;
+  if (!strong) {
+    if (t != NEUTRAL_WS) return false;
+    // The neutral step's shortcut, with the predecessor the element being
+    // left makes.
+    bidi_type r = it->resolved_type;
+    bidi_type pred = r == STRONG_L || r == STRONG_R || r == WEAK_EN || r == WEAK_AN ? r : it->neutral_run_predecessor.type;
+    bool after_own = base == 0 ? pred == STRONG_L
+                               : it->paragraph_direction == R2L && (pred == STRONG_R || pred == WEAK_EN || pred == WEAK_AN);
+    // (A known end of the run gives the same: N1 or N2 both give E here.)
+    if (!after_own) return false;
+  }
   bidi_cache_ensure_space(bidi_cache_start);
   if (bidi_cache_start >= bidi_cache_size) return false;  // the general step keeps the cache as it is
-  // What the explicit and weak steps do for it.
+  // What the explicit, weak and neutral steps do for it.
   record_context(it);
   expire_lookahead(it, text_end(&it->string_source));
   it->charpos = next;
@@ -1478,7 +1490,8 @@ static bool step_to_base_direction_strong(bidi_it *it) {
   it->level = int8_t(base);
   it->char_class = t;
   it->weak_type = t;
-  it->resolved_type = t == STRONG_AL ? STRONG_R : t;
+  it->resolved_type = e;
+  if (!strong && it->ws_run_successor.charpos < it->charpos) find_ws_run_successor(it);
   bidi_cache_last_idx = -1;
   return true;
 }
@@ -1487,7 +1500,7 @@ void bidi_move_to_visually_next(bidi_it *it) {
   if (it->charpos < 0 || it->bytepos < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
   if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
-  if (step_to_base_direction_strong(it)) return;
+  if (step_in_base_direction(it)) return;
   if (bidi_cache_idx == bidi_cache_start) {
     if (it->at_first_element) {
       // A base-level newline just before the start stops backward walks.
