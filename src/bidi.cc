@@ -500,9 +500,15 @@ static ptrdiff_t bidi_cache_max_elts = BIDI_CACHE_MAX_ELTS_PER_SLOT;
 static ptrdiff_t bidi_cache_total_alloc;
 
 // Only the record up to the live top of the level stack means anything.
+// The part always copied has a fixed size, so it is copied in place rather
+// than through a call, and the fields read at once afterwards come straight
+// from the stores.
 static void bidi_copy_it(bidi_it *to, const bidi_it *from) {
-  size_t n = offsetof(bidi_it, level_stack) + size_t(from->stack_top + 1) * sizeof(bidi_level_entry);
-  memcpy(static_cast<void *>(to), from, n);
+  constexpr size_t head = offsetof(bidi_it, level_stack) + sizeof(bidi_level_entry);
+  memcpy(static_cast<void *>(to), from, head);
+  if (from->stack_top > 0)
+    memcpy(static_cast<void *>(&to->level_stack[1]), &from->level_stack[1],
+           size_t(from->stack_top) * sizeof(bidi_level_entry));
 }
 
 // A scratch copy for looking ahead: the live state and what never changes.
