@@ -1427,7 +1427,12 @@ static void bidi_find_other_level_edge(bidi_it *it, int level, bool end_flag) {
   do {
     new_level = bidi_level_of_next_char(it);
     walked++;
-    if (!bidi_cache_iterator_state(it, true, false)) {
+    // A state the step took from the cache or refreshed there is stored
+    // as it stands already.
+    bool stored = bidi_cache_last_idx >= bidi_cache_start && bidi_cache_last_idx < bidi_cache_idx &&
+                  covers(&bidi_cache[bidi_cache_last_idx], it->charpos) &&
+                  bidi_cache[bidi_cache_last_idx].level == it->level;
+    if (!stored && !bidi_cache_iterator_state(it, true, false)) {
       // Full: end the run at the last state that could be kept.
       bidi_cache_fetch_state(bidi_cache_idx - 1, it);
       it->level = int8_t(level - 1);
