@@ -500,9 +500,15 @@ static ptrdiff_t bidi_cache_max_elts = BIDI_CACHE_MAX_ELTS_PER_SLOT;
 static ptrdiff_t bidi_cache_total_alloc;
 
 // Only the record up to the live top of the level stack means anything.
+// The part always copied has a fixed size, so it is copied in place rather
+// than through a call, and the fields read at once afterwards come straight
+// from the stores.
 static void bidi_copy_it(bidi_it *to, const bidi_it *from) {
-  size_t n = offsetof(bidi_it, level_stack) + size_t(from->stack_top + 1) * sizeof(bidi_level_entry);
-  memcpy(static_cast<void *>(to), from, n);
+  constexpr size_t head = offsetof(bidi_it, level_stack) + sizeof(bidi_level_entry);
+  memcpy(static_cast<void *>(to), from, head);
+  if (from->stack_top > 0)
+    memcpy(static_cast<void *>(&to->level_stack[1]), &from->level_stack[1],
+           size_t(from->stack_top) * sizeof(bidi_level_entry));
 }
 
 // A scratch copy for looking ahead: the live state and what never changes.
@@ -621,7 +627,8 @@ static bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool upd
 
 // Walking in DIR from the last used state (DIR 0: backward from the last
 // state), the first resolved state below LEVEL, or with BEFORE the resolved
-// state walked just before it; -1 when the walk leaves the segment first.
+// state walked just before it; -1 when the walk leaves the segment first or,
+// walking forward for the lower state, meets a state not yet resolved.
 static ptrdiff_t bidi_cache_find_level_change(int level, int dir, bool before) {
   if (bidi_cache_idx <= bidi_cache_start) return -1;
   ptrdiff_t i, prev;
@@ -635,6 +642,10 @@ static ptrdiff_t bidi_cache_find_level_change(int level, int dir, bool before) {
   }
   for (; i >= bidi_cache_start && i < bidi_cache_idx; i += dir) {
     int l = bidi_cache[i].level;
+    // Ahead, a state passed by look-ahead has no level yet, so a resolved
+    // one beyond it (the B a bracket search stops at) says nothing about
+    // where the run ends.
+    if (l == -1 && dir > 0 && !before) return -1;
     if (l == -1) continue;
     if (l < level) return before ? prev : i;
     prev = i;
@@ -847,8 +858,9 @@ static void record_context(bidi_it *it) {
     bool strong_closer = bidi_paired_bracket_type(it->ch) == 3 && strong_type_p(it->resolved_type);
     it->prev_char = {it->charpos, strong_closer ? it->resolved_type : it->weak_type, it->char_class};
   } else {
-    it->prev_char = {it->charpos, it->weak_type, it->char_class};
-    if (strong_type_p(it->weak_type)) it->last_strong_char = it->prev_char;
+    bidi_char_info c = {it->charpos, it->weak_type, it->char_class};
+    it->prev_char = c;
+    if (strong_type_p(c.type)) it->last_strong_char = c;
   }
   bidi_type r = it->resolved_type;
   if (r == STRONG_L || r == STRONG_R || r == WEAK_EN || r == WEAK_AN)
@@ -1415,7 +1427,12 @@ static void bidi_find_other_level_edge(bidi_it *it, int level, bool end_flag) {
   do {
     new_level = bidi_level_of_next_char(it);
     walked++;
-    if (!bidi_cache_iterator_state(it, true, false)) {
+    // A state the step took from the cache or refreshed there is stored
+    // as it stands already.
+    bool stored = bidi_cache_last_idx >= bidi_cache_start && bidi_cache_last_idx < bidi_cache_idx &&
+                  covers(&bidi_cache[bidi_cache_last_idx], it->charpos) &&
+                  bidi_cache[bidi_cache_last_idx].level == it->level;
+    if (!stored && !bidi_cache_iterator_state(it, true, false)) {
       // Full: end the run at the last state that could be kept.
       bidi_cache_fetch_state(bidi_cache_idx - 1, it);
       it->level = int8_t(level - 1);
@@ -1431,10 +1448,70 @@ static void start_new_paragraph(bidi_it *it) {
   bidi_cache_reset();
 }
 
+// One forward step, with the walk at the base level and nothing cached or
+// pending, onto a strong character of the paragraph's direction, or onto
+// whitespace that follows such a character (or a number, right to left).
+// Either keeps the base level and takes the paragraph's direction without
+// looking ahead or at the cache, and the general step would cache the state
+// only to drop it again.  False, having changed nothing, when the step is
+// not of that kind.
+static bool step_in_base_direction(bidi_it *it) {
+  int base = it->level_stack[0].level;
+  if (it->at_first_element || it->scan_direction <= 0 || bidi_cache_idx != bidi_cache_start || base > 1 ||
+      it->level != base || it->stack_top != 0 || it->level_stack[0].override != 0 ||
+      it->overflow_embeddings != 0 || it->overflow_isolates != 0 || it->ch == '\n' || it->ch == -1 ||
+      it->nchars <= 0 || it->nbytes <= 0)
+    return false;
+  // A push or pop left pending by the element being left would change the level.
+  bidi_type prev = it->char_class;
+  if (prev == LRI || prev == RLI || prev == FSI || prev == PDF) return false;
+  // Before the next display property (or the end, where that position is
+  // clipped) the element is a plain character, and reading it changes
+  // nothing about the display property.
+  int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes;
+  if (next >= it->display_string_pos) return false;
+  int64_t disp_pos = it->display_string_pos, nb, nc;
+  int disp_prop = it->display_string_kind;
+  int ch = bidi_fetch_char(next, next_byte, &disp_pos, &disp_prop, &it->string_source, it->display_window,
+                           it->on_window_frame, &nb, &nc);
+  eassert(disp_pos == it->display_string_pos && disp_prop == it->display_string_kind);
+  bidi_type t = bidi_get_type(ch, 0), e = base == 0 ? STRONG_L : STRONG_R;
+  bool strong = base == 0 ? t == STRONG_L : t == STRONG_R || t == STRONG_AL;
+  if (!strong) {
+    if (t != NEUTRAL_WS) return false;
+    // The neutral step's shortcut, with the predecessor the element being
+    // left makes.
+    bidi_type r = it->resolved_type;
+    bidi_type pred = r == STRONG_L || r == STRONG_R || r == WEAK_EN || r == WEAK_AN ? r : it->neutral_run_predecessor.type;
+    bool after_own = base == 0 ? pred == STRONG_L
+                               : it->paragraph_direction == R2L && (pred == STRONG_R || pred == WEAK_EN || pred == WEAK_AN);
+    // (A known end of the run gives the same: N1 or N2 both give E here.)
+    if (!after_own) return false;
+  }
+  bidi_cache_ensure_space(bidi_cache_start);
+  if (bidi_cache_start >= bidi_cache_size) return false;  // the general step keeps the cache as it is
+  // What the explicit, weak and neutral steps do for it.
+  record_context(it);
+  expire_lookahead(it, text_end(&it->string_source));
+  it->charpos = next;
+  it->bytepos = next_byte;
+  it->ch = ch;
+  it->nchars = nc;
+  it->nbytes = nb;
+  it->level = int8_t(base);
+  it->char_class = t;
+  it->weak_type = t;
+  it->resolved_type = e;
+  if (!strong && it->ws_run_successor.charpos < it->charpos) find_ws_run_successor(it);
+  bidi_cache_last_idx = -1;
+  return true;
+}
+
 void bidi_move_to_visually_next(bidi_it *it) {
   if (it->charpos < 0 || it->bytepos < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
   if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
+  if (step_in_base_direction(it)) return;
   if (bidi_cache_idx == bidi_cache_start) {
     if (it->at_first_element) {
       // A base-level newline just before the start stops backward walks.

@@ -708,6 +708,9 @@ TEST_F(Bidi, VisualOrder) {
       // L inside R inside L: the innermost run reads forward again.
       {U"ab \u202B\u05D0\u05D1 cd \u05D2\u05D3\u202C ef", L2R, {0, 1, 2, 11, 10, 9, 7, 8, 6, 5, 4, 13, 14, 15}},
       {U"a1\u05D0 23", R2L, {1, 0, 2, 3, 5, 4}},  // from the right edge
+      // The search for the bracket's pair stops at the newline and caches it
+      // with its level; the run of "ab" still ends at the Arabic letter.
+      {U"(ab\u0628\n", R2L, {0, 2, 1, 3, 4}},
       {U"", L2R, {}},
   };
   for (const row &r : rows) {
@@ -1021,6 +1024,61 @@ TEST_F(Bidi, AgreesWithFribidiOnRandomText) { EXPECT_EQ(cross_check(cross_check_
 
 TEST_F(Bidi, AgreesWithFribidiOnRandomTextWithEmbeddings) {
   EXPECT_EQ(cross_check(cross_check_alphabet + embedding_controls, 20000), 0);
+}
+
+// Answers, for every position, that no display property starts there: the
+// walk then always has the display position behind it, which keeps it off
+// the short step for strong characters of the base direction.
+int64_t no_display_property_here(const bidi_string_source *, int64_t pos, window *, bool, int *kind) {
+  *kind = 0;
+  return pos;
+}
+
+// Everything a step delivers, and what it leaves cached.
+struct step_record {
+  int64_t charpos, bytepos, nchars, nbytes;
+  int ch, level, resolved, weak, cls;
+  ptrdiff_t cached;
+  bool operator==(const step_record &) const = default;
+};
+
+std::vector<step_record> recorded_walk(lisp_object text, bidi_dir dir) {
+  bidi_it it = string_iterator(text);
+  bidi_paragraph_init(dir, &it, false);
+  std::vector<step_record> out;
+  for (int64_t guard = 0; guard <= 4 * SCHARS(text) + 4; guard++) {
+    bidi_move_to_visually_next(&it);
+    out.push_back({it.charpos, it.bytepos, it.nchars, it.nbytes, it.ch, it.level, it.resolved_type, it.weak_type,
+                   it.char_class, bidi_cache_status().used});
+    if (it.ch == -1) break;
+  }
+  return out;
+}
+
+TEST_F(Bidi, ShortStepsAgreeWithTheGeneralStep) {
+  // Runs of one script make the short step common; the rest of the alphabet
+  // puts every kind of element before and after it, and newlines start new
+  // paragraphs.
+  const std::u32string alphabet = cross_check_alphabet + embedding_controls + U"abcdefgh\u05D3\u05D4\u0633\u0634\n";
+  std::mt19937 rng(4);
+  int differ = 0;
+  for (int round = 0; round < 3000; round++) {
+    std::u32string text;
+    size_t len = 1 + rng() % 40;
+    while (text.size() < len) text += std::u32string(1 + rng() % 4, alphabet[rng() % alphabet.size()]);
+    lisp_object s = multibyte(text);
+    bidi_dir dir = bidi_dir(round % 3);
+    std::vector<step_record> quick = recorded_walk(s, dir);
+    bidi_display_hooks = {no_display_property_here, nullptr};
+    std::vector<step_record> general = recorded_walk(s, dir);
+    bidi_display_hooks = {nullptr, nullptr};
+    if (quick != general && ++differ <= 5) {
+      std::string codes;
+      for (char32_t c : text) codes += std::to_string(unsigned(c)) + " ";
+      ADD_FAILURE() << "dir " << dir << " text " << codes;
+    }
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
