@@ -392,13 +392,19 @@ TEST_F(Regex, FastmapSkipAgreesWithTryingEveryPosition) {
   for (int c = 'A'; c <= 'Z'; c++) CHAR_TABLE_SET(fold, c, make_fixnum(c + 32));
   CHAR_TABLE_SET(fold, 0xC9, make_fixnum(0xE9));  // É to é
   CHAR_TABLE_SET(fold, 0x100, make_fixnum('a'));   // Ā to a: ā shares Ā's lead byte, not its translation's
-  const char *res[] = {"a", "b", "bé", "é", "[bé]x", "x\\|é", "日", "[a-c]+z", "^é", "é\\|日本"};
-  const char *pieces[] = {"a", "b", "x", "é", "É", "B", "日", "本", "\n", "z", "c", "ā", "Ā"};
+  // Opening literals (through groups) are found by memmem, sets of up to
+  // four runs of lead bytes by a vector compare over 16 bytes at a time, and
+  // anchored patterns skip to each line's start.
+  const char *res[] = {"a", "b", "bé", "é", "[bé]x", "x\\|é", "日", "[a-c]+z", "^é", "é\\|日本",
+                       "ab", "a\\(b\\)c", "\\(日本\\)x", "bxé", "^ab", "^\\(x\\|é\\)", "[0-9b]", "z\\|c\\|x\\|B",
+                       "[a-cxz]\\{2\\}", "ā\\|z"};
+  const char *pieces[] = {"a", "b", "x", "é", "É", "B", "日", "本", "\n", "z", "c", "ā", "Ā", "ab", "abc", "7"};
   uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
   for (int round = 0; round < 300; round++) {
     std::string text;
-    for (int i = int(next() % 12); i > 0; i--) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    for (int i = int(next() % (round % 2 ? 12 : 48)); i > 0; i--)
+      text += pieces[next() % (sizeof pieces / sizeof *pieces)];
     // A split only between characters, as a buffer's gap lies.
     std::vector<ptrdiff_t> heads{-1};
     for (size_t i = 0; i <= text.size(); i++)
@@ -413,6 +419,72 @@ TEST_F(Regex, FastmapSkipAgreesWithTryingEveryPosition) {
             << re << " on \"" << text << "\" split " << split << (folded ? " folded" : "");
       }
   }
+}
+
+TEST_F(Regex, FastmapSkipAgreesOnUnibyteText) {
+  lisp_object fold = Fmake_char_table(Qnil, Qnil);
+  for (int c = 'A'; c <= 'Z'; c++) CHAR_TABLE_SET(fold, c, make_fixnum(c + 32));
+  const char *res[] = {"ab", "a\\(b\\)c", "\xE9x", "[\xE9b]", "^ab", "b\\|x", "\xE9\\|z\\|c", "x\xE9\xE9"};
+  const char *pieces[] = {"a", "b", "x", "\xE9", "\xC9", "B", "\n", "z", "c", "ab", "A"};
+  uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 200; round++) {
+    std::string text;
+    for (int i = int(next() % 40); i > 0; i--) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    ptrdiff_t split = ptrdiff_t(next() % (text.size() + 2)) - 1;
+    for (const char *re : res)
+      for (bool folded : {false, true}) {
+        lisp_object tr = folded ? fold : Qnil;
+        pattern with(re, false, false, tr), without(re, false, false, tr, nullptr, false);
+        ASSERT_EQ(with.err, nullptr) << re;
+        EXPECT_EQ(search(with, text, false, split), search(without, text, false, split))
+            << re << " on \"" << text << "\" split " << split << (folded ? " folded" : "");
+      }
+  }
+}
+
+// What a pattern keeps between searches about the bytes that may start a
+// match must follow changes to the translation and to the text's form.
+TEST_F(Regex, LeadBytesFollowTranslationAndTextForm) {
+  lisp_object fold = Fmake_char_table(Qnil, Qnil);
+  pattern p("q", true, false, fold);
+  std::string text = "aaaaaaaaaaaaaaaaaaaaQaaaaaaaaaaaaaaaaaaaaaaaaq";
+  EXPECT_EQ(search(p, text, true), "45-46");
+  CHAR_TABLE_SET(fold, 'Q', make_fixnum('q'));
+  EXPECT_EQ(search(p, text, true), "20-21");
+  CHAR_TABLE_SET(fold, 'Q', Qnil);
+  EXPECT_EQ(search(p, text, true), "45-46");
+  // A byte of é is a match of its own in unibyte text, inside é in multibyte.
+  pattern r("\xA9", false);
+  std::string bytes = "aaaaaaaaaaaaaaaaaaaa\xC3\xA9";
+  EXPECT_EQ(search(r, bytes, false), "21-22");
+  EXPECT_EQ(search(r, bytes, true), "none");
+  EXPECT_EQ(search(r, bytes, false), "21-22");
+}
+
+// The last position a search may start at, and literals across the two
+// pieces, with and without the fastmap.
+TEST_F(Regex, BoundedSearchesFindMatchesAtTheirLastStart) {
+  struct {
+    const char *re, *text;
+    ptrdiff_t split, range, at;
+  } cases[] = {
+      {"ab", "xxxxxxab", -1, 6, 6},       {"ab", "xxxxxxab", -1, 5, -1},     {"a\\(b\\)", "xxxxxxab", 7, 6, 6},
+      {"abc", "xxxxxxabc", 7, 6, 6},      {"abc", "xxxxxxabc", 8, 5, -1},    {"^ab", "xx\nab", -1, 3, 3},
+      {"^ab", "xx\nab", -1, 2, -1},      {"^ab", "xx\nab", 2, 3, 3},        {"[bc]", "aaaaaaaaaaaaaaaaaaaac", -1, 20, 20},
+      {"[bc]", "aaaaaaaaaaaaaaaaaaaac", 10, 19, -1},
+  };
+  for (const auto &c : cases)
+    for (bool fast : {true, false}) {
+      pattern p(c.re, false, false, Qnil, nullptr, fast);
+      p.cp.text_multibyte = false;
+      ptrdiff_t n = ptrdiff_t(strlen(c.text));
+      ptrdiff_t at = c.split < 0 ? rpl_re_search(&p.cp, c.text, n, 0, c.range, nullptr)
+                                 : rpl_re_search_2(&p.cp, c.text, c.split, c.text + c.split, n - c.split, 0, c.range,
+                                                   nullptr, n);
+      EXPECT_EQ(at, c.at) << c.re << " in \"" << c.text << "\" split " << c.split << " range " << c.range
+                          << (fast ? "" : " without fastmap");
+    }
 }
 
 TEST_F(Regex, RegistersAreSizedAndPadded) {
