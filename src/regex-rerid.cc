@@ -1617,7 +1617,6 @@ ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, width[i]), x));
     }
     unsigned m = unsigned(_mm_movemask_epi8(hit));
-    if (runs.run_high) m |= unsigned(_mm_movemask_epi8(v));
     for (; m; m &= m - 1) {
       ptrdiff_t at = o + __builtin_ctz(m);
       if (stops(at)) return at;
@@ -1685,24 +1684,23 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
     lead.valid = true;
     lead.char_table_changes = char_table_changes;
     lead.text_multibyte = multibyte;
-    lead.run_high = false;
+    memset(lead.judged_char, -1, sizeof lead.judged_char);
     for (int b = 0; b < 256; b++) {
       int s = -1;
       if (multibyte && !CHAR_HEAD_P(b)) s = 0;
       else if (multibyte && NILP(translate)) s = fastmap[b] != 0;
       else if (!multibyte || b < 0x80) s = fastmap[translated_lead(b)] != 0;
       lead.starts[b] = (signed char)s;
-      if (b >= 0x80 && s != 0) lead.run_high = true;
     }
     lead.run_count = 0;
-    for (int b = 0; b < 0x80; b++) {
+    for (int b = 0; b < 256; b++) {
       if (!lead.starts[b]) continue;
       if (lead.run_count == 4) {
         lead.run_count = -1;
         break;
       }
       lead.run_lo[lead.run_count] = (unsigned char)b;
-      while (b + 1 < 0x80 && lead.starts[b + 1]) b++;
+      while (b + 1 < 256 && lead.starts[b + 1]) b++;
       lead.run_hi[lead.run_count++] = (unsigned char)b;
     }
     // A fastmap of one byte that always starts a character is searched with memchr.
@@ -1721,7 +1719,14 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   const signed char *starts = lead.starts;
   auto stops_at = [&](ptrdiff_t o) -> bool {
     int b = t.byte(o);
-    return starts[b] < 0 ? fastmap[fast_byte(o)] != 0 : starts[b] != 0;
+    if (starts[b] >= 0) return starts[b] != 0;
+    int len, c = t.char_at(o, total, &len);
+    unsigned h = (unsigned(c) * 0x9E3779B1u) >> 26;
+    if (lead.judged_char[h] != c) {
+      lead.judged_char[h] = c;
+      lead.judged_starts[h] = fastmap[translated_lead(c)] != 0;
+    }
+    return lead.judged_starts[h];
   };
   int only_byte = fastmap ? lead.only_byte : -1;
   // Literal text that opens every match is found with memmem.

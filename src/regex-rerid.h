@@ -45,7 +45,7 @@ enum regexp_opcode : unsigned char {
 };
 
 // The search driver's judgement of each byte as a possible start of a match
-// (1 yes, 0 no, -1 decided character by character), and the runs of ASCII
+// (1 yes, 0 no, -1 decided character by character), and the runs of
 // bytes a vector compare looks for, kept from one search to the next while
 // the pattern, the text's form and every char-table stay as they were.
 struct lead_byte_cache {
@@ -54,7 +54,9 @@ struct lead_byte_cache {
   uintmax_t char_table_changes;
   int run_count;  // -1: too many runs for the vector compare
   int only_byte;  // the one byte that may start a match, else negative
-  bool run_high;  // every byte from 0x80 up is looked at too
+  // Characters judged one by one, by a hash of the character (-1: empty).
+  int judged_char[64];
+  bool judged_starts[64];
   bool valid, text_multibyte;
 };
 
