@@ -209,6 +209,7 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
   bufp->register_mode = 0;
   bufp->fastmap_valid = 0;
   bufp->lead.valid = false;
+  bufp->ascii_translation.valid = false;
   bufp->uses_syntax = 0;
   bufp->code_used = 0;
   bufp->pattern_groups = 0;
@@ -977,19 +978,13 @@ struct match_storage {
   intptr_t *stack = nullptr;
   ptrdiff_t *regs = nullptr;
   ptrdiff_t stack_size = 0, regs_size = 0;
-  // The translations of ASCII characters, filled as they are asked for
-  // (-1: not yet); the table cannot change while one search runs.
-  int ascii_translation[128];
-  match_storage() { memset(ascii_translation, -1, sizeof ascii_translation); }
 };
 
 void release_match_storage(void *arg) {
   auto *s = static_cast<match_storage *>(arg);
   xfree(s->stack);
   xfree(s->regs);
-  s->stack = nullptr;
-  s->regs = nullptr;
-  s->stack_size = s->regs_size = 0;
+  *s = match_storage{};
 }
 
 void unwind_re_match(void *arg) { static_cast<buffer *>(arg)->text->inhibit_shrinking = false; }
@@ -1155,7 +1150,13 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
       te[i] = fe[i];
     }
   };
-  int *ascii_tr = store.ascii_translation;
+  ascii_translation_cache &atc = bufp->ascii_translation;
+  if (!NILP(translate) && (!atc.valid || atc.char_table_changes != char_table_changes)) {
+    memset(atc.to, -1, sizeof atc.to);
+    atc.char_table_changes = char_table_changes;
+    atc.valid = true;
+  }
+  int *ascii_tr = atc.to;
   auto tr = [&](int c) {
     if (NILP(translate)) return c;
     if (c >= 128) return translate_char(translate, c);
@@ -1538,7 +1539,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
     result = -2;  // OVERFLOW
     break;
   }
-  unbind_to(depth, Qnil);
+  if (specpdl_depth() > depth) unbind_to(depth, Qnil);  // mostly nothing to undo inside a search
   if (result >= -1 && max_redisplay_ticks > 0 && nchars > 0) update_redisplay_ticks(int(nchars / 50 + 1), nullptr);
   return result;
 }

@@ -60,6 +60,14 @@ struct lead_byte_cache {
   bool valid, text_multibyte;
 };
 
+// The matcher's translations of ASCII characters (-1: not yet looked up),
+// kept while every char-table stays as it was.
+struct ascii_translation_cache {
+  int to[128];
+  uintmax_t char_table_changes;
+  bool valid;
+};
+
 struct compiled_pattern {
   unsigned char *code;
   ptrdiff_t code_allocated;
@@ -75,6 +83,7 @@ struct compiled_pattern {
   unsigned pattern_multibyte : 1;
   unsigned text_multibyte : 1;
   lead_byte_cache lead;
+  ascii_translation_cache ascii_translation;
 };
 
 // The object being matched (nil: the current buffer; a buffer; a string; t:

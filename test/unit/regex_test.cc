@@ -454,6 +454,15 @@ TEST_F(Regex, LeadBytesFollowTranslationAndTextForm) {
   EXPECT_EQ(search(p, text, true), "20-21");
   CHAR_TABLE_SET(fold, 'Q', Qnil);
   EXPECT_EQ(search(p, text, true), "45-46");
+  // The matcher's own translations, with no search around it.
+  pattern m("q", true, false, fold);
+  m.cp.text_multibyte = true;
+  auto match_q = [&] { return rpl_re_match_2(&m.cp, nullptr, 0, "Q", 1, 0, nullptr, 1); };
+  EXPECT_EQ(match_q(), -1);
+  CHAR_TABLE_SET(fold, 'Q', make_fixnum('q'));
+  EXPECT_EQ(match_q(), 1);
+  CHAR_TABLE_SET(fold, 'Q', Qnil);
+  EXPECT_EQ(match_q(), -1);
   // A byte of é is a match of its own in unibyte text, inside é in multibyte.
   pattern r("\xA9", false);
   std::string bytes = "aaaaaaaaaaaaaaaaaaaa\xC3\xA9";
