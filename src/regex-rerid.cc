@@ -1600,25 +1600,24 @@ int required_prefix(const compiled_pattern *bufp, unsigned char *out, int room) 
 }
 
 // The first offset below END in the bytes at A that STOPS accepts, or END;
-// only bytes in the runs of RUNS are put to it.
-template <typename Stops>
-ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache &runs, Stops stops) {
+// only bytes in the first N runs of RUNS are put to it.
+template <int N, typename Stops>
+ptrdiff_t scan_runs_n(const unsigned char *a, ptrdiff_t end, const lead_byte_cache &runs, Stops &stops) {
   ptrdiff_t o = 0;
 #ifdef __SSE2__
-  __m128i lo[4], width[4];
-  for (int i = 0; i < runs.run_count; i++) {
+  __m128i lo[N > 0 ? N : 1], width[N > 0 ? N : 1];
+  for (int i = 0; i < N; i++) {
     lo[i] = _mm_set1_epi8(char(runs.run_lo[i]));
     width[i] = _mm_set1_epi8(char(runs.run_hi[i] - runs.run_lo[i]));
   }
   for (; o + 16 <= end; o += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + o));
     __m128i hit = _mm_setzero_si128();
-    for (int i = 0; i < runs.run_count; i++) {
+    for (int i = 0; i < N; i++) {
       __m128i x = _mm_sub_epi8(v, lo[i]);
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, width[i]), x));
     }
-    unsigned m = unsigned(_mm_movemask_epi8(hit));
-    for (; m; m &= m - 1) {
+    for (unsigned m = unsigned(_mm_movemask_epi8(hit)); m; m &= m - 1) {
       ptrdiff_t at = o + __builtin_ctz(m);
       if (stops(at)) return at;
     }
@@ -1626,6 +1625,17 @@ ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache
 #endif
   while (o < end && !stops(o)) o++;
   return o;
+}
+
+template <typename Stops>
+ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache &runs, Stops stops) {
+  switch (runs.run_count) {
+    case 0: return scan_runs_n<0>(a, end, runs, stops);
+    case 1: return scan_runs_n<1>(a, end, runs, stops);
+    case 2: return scan_runs_n<2>(a, end, runs, stops);
+    case 3: return scan_runs_n<3>(a, end, runs, stops);
+    default: return scan_runs_n<4>(a, end, runs, stops);
+  }
 }
 
 }  // namespace
