@@ -1610,14 +1610,24 @@ ptrdiff_t scan_runs_n(const unsigned char *a, ptrdiff_t end, const lead_byte_cac
     lo[i] = _mm_set1_epi8(char(runs.run_lo[i]));
     width[i] = _mm_set1_epi8(char(runs.run_hi[i] - runs.run_lo[i]));
   }
-  for (; o + 16 <= end; o += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + o));
+  auto hits = [&](const unsigned char *at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
     __m128i hit = _mm_setzero_si128();
     for (int i = 0; i < N; i++) {
       __m128i x = _mm_sub_epi8(v, lo[i]);
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, width[i]), x));
     }
-    for (unsigned m = unsigned(_mm_movemask_epi8(hit)); m; m &= m - 1) {
+    return unsigned(_mm_movemask_epi8(hit));
+  };
+  // Two vectors a round, the usual case being no hit in either.
+  for (; o + 32 <= end; o += 32) {
+    for (uint32_t m = hits(a + o) | uint32_t(hits(a + o + 16)) << 16; m; m &= m - 1) {
+      ptrdiff_t at = o + __builtin_ctz(m);
+      if (stops(at)) return at;
+    }
+  }
+  for (; o + 16 <= end; o += 16) {
+    for (unsigned m = hits(a + o); m; m &= m - 1) {
       ptrdiff_t at = o + __builtin_ctz(m);
       if (stops(at)) return at;
     }
