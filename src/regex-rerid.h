@@ -45,9 +45,9 @@ enum regexp_opcode : unsigned char {
 };
 
 // The search driver's judgement of each byte as a possible start of a match
-// (1 yes, 0 no, -1 decided character by character), and the runs of
-// bytes a vector compare looks for, kept from one search to the next while
-// the pattern, the text's form and every char-table stay as they were.
+// (1 yes, 0 no, -1 decided character by character) and the runs of bytes a
+// vector compare looks for, kept from one search to the next while the
+// pattern, the text's form and every char-table stay as they were.
 struct lead_byte_cache {
   signed char starts[256];
   unsigned char run_lo[4], run_hi[4];

@@ -434,7 +434,7 @@ TEST_F(Regex, FastmapSkipAgreesWithTryingEveryPosition) {
 }
 
 TEST_F(Regex, FastmapSkipAgreesOnUnibyteText) {
-  const char *const res[] = {"ab", "a\\(b\\)c", "\xE9x", "[\xE9b]", "^ab", "b\\|x", "\xE9\\|z\\|c", "x\xE9\xE9"};
+  const char *const res[] = {"ab", "a\\(b\\)c", "\xE9x", "[\xE9" "b]", "^ab", "b\\|x", "\xE9\\|z\\|c", "x\xE9\xE9"};
   const char *const pieces[] = {"a", "b", "x", "\xE9", "\xC9", "B", "\n", "z", "c", "ab", "A"};
   expect_skips_agree(res, pieces, false, ascii_fold_table(), 777, 200);
 }
