@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "alloc.h"
 #include "buffer.h"
 #include "category.h"
@@ -204,6 +208,8 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
   compiler cc{bufp};
   bufp->register_mode = 0;
   bufp->fastmap_valid = 0;
+  bufp->lead.valid = false;
+  bufp->ascii_translation.valid = false;
   bufp->uses_syntax = 0;
   bufp->code_used = 0;
   bufp->pattern_groups = 0;
@@ -1144,6 +1150,19 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
       te[i] = fe[i];
     }
   };
+  ascii_translation_cache &atc = bufp->ascii_translation;
+  if (!NILP(translate) && (!atc.valid || atc.char_table_changes != char_table_changes)) {
+    memset(atc.to, -1, sizeof atc.to);
+    atc.char_table_changes = char_table_changes;
+    atc.valid = true;
+  }
+  int *ascii_tr = atc.to;
+  auto tr = [&](int c) {
+    if (NILP(translate)) return c;
+    if (c >= 128) return translate_char(translate, c);
+    if (ascii_tr[c] < 0) ascii_tr[c] = translate_char(translate, c);
+    return ascii_tr[c];
+  };
   auto at_point_ok = [&](ptrdiff_t o) {
     return (NILP(re_match_object) || EQ(re_match_object, make_lisp_buffer(current_buffer))) &&
            o + BEGV_BYTE == PT_BYTE;
@@ -1192,13 +1211,13 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
             int tc = t.char_at(d, stop, &len);
             if (t.multibyte) {
               if (!pattern_mb) pc = UNIBYTE_TO_CHAR(pc);
-              if (translate_char(translate, tc) != pc) goto exact_fail;
+              if (tr(tc) != pc) goto exact_fail;
             } else {
               int pb = pattern_mb ? char_byte(pc) : pc;
               int tb = tc;
               if (tc < 128) {
-                int tr = char_byte(translate_char(translate, tc));
-                if (tr >= 0) tb = tr;
+                int tb2 = char_byte(tr(tc));
+                if (tb2 >= 0) tb = tb2;
               }
               if (pb != tb) goto exact_fail;
             }
@@ -1218,7 +1237,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           }
           int len;
           int c = t.char_at(d, stop, &len);
-          if (translate_char(translate, c) == '\n') {
+          if (tr(c) == '\n') {
             st = FAIL;
             break;
           }
@@ -1237,14 +1256,14 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           int c = t.char_at(d, stop, &len), corig = c;
           bool unibyte;
           if (t.multibyte) {
-            c = translate_char(translate, c);
+            c = tr(c);
             int cb = char_byte(c);
             unibyte = cb >= 0;
             if (unibyte) c = cb;
           } else if (c >= 128) {
             unibyte = true;
           } else {
-            int cb = char_byte(translate_char(translate, c));
+            int cb = char_byte(tr(c));
             unibyte = cb >= 0;
             if (unibyte) c = cb;
           }
@@ -1285,7 +1304,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
               int l1, l2;
               int c1 = t.char_at(g, gend, &l1), c2 = t.char_at(d, stop, &l2);
               if (!t.multibyte) c1 = UNIBYTE_TO_CHAR(c1), c2 = UNIBYTE_TO_CHAR(c2);
-              if (translate_char(translate, c1) != translate_char(translate, c2)) goto backref_fail;
+              if (tr(c1) != tr(c2)) goto backref_fail;
               g += l1, d += l2;
             }
           }
@@ -1520,7 +1539,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
     result = -2;  // OVERFLOW
     break;
   }
-  unbind_to(depth, Qnil);
+  if (specpdl_depth() > depth) unbind_to(depth, Qnil);  // mostly nothing to undo inside a search
   if (result >= -1 && max_redisplay_ticks > 0 && nchars > 0) update_redisplay_ticks(int(nchars / 50 + 1), nullptr);
   return result;
 }
@@ -1552,6 +1571,85 @@ void rpl_re_set_registers(compiled_pattern *bufp, search_regs *regs, ptrdiff_t g
   }
 }
 
+namespace {
+
+// The bytes every match must begin with, when the code opens with literal
+// text (groups opening and closing on the way change nothing) and no
+// translation applies; their count, at most ROOM.  Literal bytes a matcher
+// could take for a raw byte in another form end the prefix.
+int required_prefix(const compiled_pattern *bufp, unsigned char *out, int room) {
+  if (!NILP(bufp->translate)) return 0;
+  const unsigned char *p = bufp->code, *pend = p + bufp->code_used;
+  bool same_form = bufp->pattern_multibyte == bufp->text_multibyte;
+  int n = 0;
+  while (p < pend && n < room) {
+    if (*p == open_group || *p == close_group) {
+      p += 2;
+      continue;
+    }
+    if (*p != exactn) break;
+    int len = p[1];
+    for (int i = 0; i < len && n < room; i++) {
+      unsigned char b = p[2 + i];
+      if (b >= 0x80 && (!same_form || (bufp->text_multibyte && (b == 0xC0 || b == 0xC1)))) return n;
+      out[n++] = b;
+    }
+    p += 2 + len;
+  }
+  return n;
+}
+
+// The first offset below END in the bytes at A that STOPS accepts, or END;
+// only bytes in the first N runs of RUNS are put to it.
+template <int N, typename Stops>
+ptrdiff_t scan_runs_n(const unsigned char *a, ptrdiff_t end, const lead_byte_cache &runs, Stops &stops) {
+  ptrdiff_t o = 0;
+#ifdef __SSE2__
+  __m128i lo[N > 0 ? N : 1], width[N > 0 ? N : 1];
+  for (int i = 0; i < N; i++) {
+    lo[i] = _mm_set1_epi8(char(runs.run_lo[i]));
+    width[i] = _mm_set1_epi8(char(runs.run_hi[i] - runs.run_lo[i]));
+  }
+  auto hits = [&](const unsigned char *at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    __m128i hit = _mm_setzero_si128();
+    for (int i = 0; i < N; i++) {
+      __m128i x = _mm_sub_epi8(v, lo[i]);
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, width[i]), x));
+    }
+    return unsigned(_mm_movemask_epi8(hit));
+  };
+  // Two vectors a round, the usual case being no hit in either.
+  for (; o + 32 <= end; o += 32) {
+    for (uint32_t m = hits(a + o) | uint32_t(hits(a + o + 16)) << 16; m; m &= m - 1) {
+      ptrdiff_t at = o + __builtin_ctz(m);
+      if (stops(at)) return at;
+    }
+  }
+  for (; o + 16 <= end; o += 16) {
+    for (unsigned m = hits(a + o); m; m &= m - 1) {
+      ptrdiff_t at = o + __builtin_ctz(m);
+      if (stops(at)) return at;
+    }
+  }
+#endif
+  while (o < end && !stops(o)) o++;
+  return o;
+}
+
+template <typename Stops>
+ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache &runs, Stops stops) {
+  switch (runs.run_count) {
+    case 0: return scan_runs_n<0>(a, end, runs, stops);
+    case 1: return scan_runs_n<1>(a, end, runs, stops);
+    case 2: return scan_runs_n<2>(a, end, runs, stops);
+    case 3: return scan_runs_n<3>(a, end, runs, stops);
+    default: return scan_runs_n<4>(a, end, runs, stops);
+  }
+}
+
+}  // namespace
+
 ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t size1, const char *str2,
                           ptrdiff_t size2, ptrdiff_t startpos, ptrdiff_t range, search_regs *regs, ptrdiff_t stop) {
   ptrdiff_t total = size1 + size2;
@@ -1582,15 +1680,11 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
           total, multibyte};
   RE_SETUP_SYNTAX_TABLE_FOR_OBJECT(re_match_object, startpos);
   // Whether the byte at a character's start may begin a match: fastmap of the
-  // (translated) lead byte, filled lazily; -1 not yet known.  A byte that is
-  // not a character's start never stops the forward skip.
-  signed char starts[256];
-  memset(starts, -1, sizeof starts);
-  auto fast_byte = [&](ptrdiff_t o) -> int {
-    int len;
-    int c = t.char_at(o, total, &len);
+  // (translated) lead byte.  A byte that is not a character's start never
+  // stops the forward skip; a multibyte character's translation is decided
+  // by the whole character, C (a byte in unibyte text).
+  auto translated_lead = [&](int c) -> int {
     if (multibyte) {
-      if (NILP(translate)) return t.byte(o);
       unsigned char buf[MAX_MULTIBYTE_LENGTH];
       CHAR_STRING(translate_char(translate, c), buf);
       return buf[0];
@@ -1601,27 +1695,65 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
     }
     return c;
   };
+  auto fast_byte = [&](ptrdiff_t o) -> int {
+    if (multibyte && NILP(translate)) return t.byte(o);
+    int len;
+    return translated_lead(t.char_at(o, total, &len));
+  };
+  lead_byte_cache &lead = bufp->lead;
+  if (fastmap && (!lead.valid || lead.char_table_changes != char_table_changes || lead.text_multibyte != multibyte)) {
+    lead.valid = true;
+    lead.char_table_changes = char_table_changes;
+    lead.text_multibyte = multibyte;
+    memset(lead.judged_char, -1, sizeof lead.judged_char);
+    for (int b = 0; b < 256; b++) {
+      int s = -1;
+      if (multibyte && !CHAR_HEAD_P(b)) s = 0;
+      else if (multibyte && NILP(translate)) s = fastmap[b] != 0;
+      else if (!multibyte || b < 0x80) s = fastmap[translated_lead(b)] != 0;
+      lead.starts[b] = (signed char)s;
+    }
+    lead.run_count = 0;
+    for (int b = 0; b < 256; b++) {
+      if (!lead.starts[b]) continue;
+      if (lead.run_count == 4) {
+        lead.run_count = -1;
+        break;
+      }
+      lead.run_lo[lead.run_count] = (unsigned char)b;
+      while (b + 1 < 256 && lead.starts[b + 1]) b++;
+      lead.run_hi[lead.run_count++] = (unsigned char)b;
+    }
+    // A fastmap of one byte that always starts a character is searched with memchr.
+    lead.only_byte = -1;
+    if (NILP(translate)) {
+      for (int b = 0; b < 256; b++)
+        if (fastmap[b]) {
+          if (lead.only_byte != -1 || (multibyte && !CHAR_HEAD_P(b))) {
+            lead.only_byte = -2;
+            break;
+          }
+          lead.only_byte = b;
+        }
+    }
+  }
+  const signed char *starts = lead.starts;
   auto stops_at = [&](ptrdiff_t o) -> bool {
     int b = t.byte(o);
-    if (starts[b] < 0) {
-      if (multibyte && !CHAR_HEAD_P(b)) starts[b] = 0;
-      else if (!multibyte || NILP(translate) || b < 0x80) starts[b] = fastmap[fast_byte(o)] != 0;
-      else return fastmap[fast_byte(o)] != 0;  // a multibyte character's translation: not cached
+    if (starts[b] >= 0) return starts[b] != 0;
+    int len, c = t.char_at(o, total, &len);
+    unsigned h = (unsigned(c) * 0x9E3779B1u) >> 26;
+    if (lead.judged_char[h] != c) {
+      lead.judged_char[h] = c;
+      lead.judged_starts[h] = fastmap[translated_lead(c)] != 0;
     }
-    return starts[b] != 0;
+    return lead.judged_starts[h];
   };
-  // A fastmap of one byte that always starts a character is searched with memchr.
-  int only_byte = -1;
-  if (fastmap && NILP(translate)) {
-    for (int b = 0; b < 256; b++)
-      if (fastmap[b]) {
-        if (only_byte != -1 || (multibyte && !CHAR_HEAD_P(b))) {
-          only_byte = -2;
-          break;
-        }
-        only_byte = b;
-      }
-  }
+  int only_byte = fastmap ? lead.only_byte : -1;
+  // Literal text that opens every match is found with memmem.
+  unsigned char prefix[64];
+  int prefix_len = fastmap && !bufp->may_match_empty ? required_prefix(bufp, prefix, sizeof prefix) : 0;
+  if (prefix_len < 2) prefix_len = 0;
   // One storage and one set of unwind entries for every position tried.
   ptrdiff_t depth = specpdl_depth();
   if (!current_buffer->text->inhibit_shrinking) {
@@ -1633,6 +1765,29 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   auto positions = [&]() -> ptrdiff_t {
     for (;;) {
       bool skip = anchored && startpos > 0 && t.byte(startpos - 1) != '\n';
+      if (skip && fastmap && range > 0) {
+        // Only a line's start can match: on to the next newline.
+        ptrdiff_t lim = startpos + range < t.piece_end(startpos) ? startpos + range : t.piece_end(startpos);
+        const void *nl = memchr(t.addr(startpos), '\n', size_t(lim - startpos));
+        ptrdiff_t to = nl ? static_cast<const unsigned char *>(nl) - t.addr(startpos) + startpos + 1 : lim;
+        range -= to - startpos;
+        startpos = to;
+        continue;
+      }
+      if (!skip && prefix_len && range > 0) {
+        // A match starting in this piece before its last PREFIX_LEN - 1 bytes
+        // holds the whole prefix there.
+        ptrdiff_t pe = t.piece_end(startpos), last = startpos + range;
+        ptrdiff_t end = last + prefix_len < pe ? last + prefix_len : pe;
+        if (end - startpos >= prefix_len) {
+          const void *hit = memmem(t.addr(startpos), size_t(end - startpos), prefix, size_t(prefix_len));
+          ptrdiff_t to = hit ? static_cast<const unsigned char *>(hit) - t.addr(startpos) + startpos
+                             : end - prefix_len + 1;
+          if (to > last) return -1;
+          range -= to - startpos;
+          startpos = to;
+        }
+      }
       if (!skip && fastmap && startpos < total && !bufp->may_match_empty) {
         if (range > 0) {
           // Stepping byte by byte lands on every character start, each
@@ -1642,6 +1797,9 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
           if (only_byte >= 0) {
             const void *hit = memchr(t.addr(startpos), only_byte, size_t(lim - startpos));
             startpos = hit ? static_cast<const unsigned char *>(hit) - t.addr(startpos) + startpos : lim;
+          } else if (lead.run_count >= 0) {
+            ptrdiff_t base = startpos;
+            startpos += scan_runs(t.addr(base), lim - base, lead, [&](ptrdiff_t o) { return stops_at(base + o); });
           } else {
             while (startpos < lim && !stops_at(startpos)) startpos++;
           }

@@ -44,6 +44,30 @@ enum regexp_opcode : unsigned char {
   lacks_category,
 };
 
+// The search driver's judgement of each byte as a possible start of a match
+// (1 yes, 0 no, -1 decided character by character) and the runs of bytes a
+// vector compare looks for, kept from one search to the next while the
+// pattern, the text's form and every char-table stay as they were.
+struct lead_byte_cache {
+  signed char starts[256];
+  unsigned char run_lo[4], run_hi[4];
+  uintmax_t char_table_changes;
+  int run_count;  // -1: too many runs for the vector compare
+  int only_byte;  // the one byte that may start a match, else negative
+  // Characters judged one by one, by a hash of the character (-1: empty).
+  int judged_char[64];
+  bool judged_starts[64];
+  bool valid, text_multibyte;
+};
+
+// The matcher's translations of ASCII characters (-1: not yet looked up),
+// kept while every char-table stays as it was.
+struct ascii_translation_cache {
+  int to[128];
+  uintmax_t char_table_changes;
+  bool valid;
+};
+
 struct compiled_pattern {
   unsigned char *code;
   ptrdiff_t code_allocated;
@@ -58,6 +82,8 @@ struct compiled_pattern {
   unsigned uses_syntax : 1;
   unsigned pattern_multibyte : 1;
   unsigned text_multibyte : 1;
+  lead_byte_cache lead;
+  ascii_translation_cache ascii_translation;
 };
 
 // The object being matched (nil: the current buffer; a buffer; a string; t:

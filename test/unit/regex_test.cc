@@ -384,35 +384,120 @@ TEST_F(Regex, SearchDriverDirectionsAndAnchors) {
   EXPECT_EQ(search(nf, "aabb"), "2-4");
 }
 
-// The driver skips ahead by the fastmap (by memchr for a single byte, by a
-// table of lead bytes otherwise); trying every position must give the same
-// answer, also across the gap, in multibyte text and with a translate table.
-TEST_F(Regex, FastmapSkipAgreesWithTryingEveryPosition) {
-  lisp_object fold = Fmake_char_table(Qnil, Qnil);
-  for (int c = 'A'; c <= 'Z'; c++) CHAR_TABLE_SET(fold, c, make_fixnum(c + 32));
-  CHAR_TABLE_SET(fold, 0xC9, make_fixnum(0xE9));  // É to é
-  CHAR_TABLE_SET(fold, 0x100, make_fixnum('a'));   // Ā to a: ā shares Ā's lead byte, not its translation's
-  const char *res[] = {"a", "b", "bé", "é", "[bé]x", "x\\|é", "日", "[a-c]+z", "^é", "é\\|日本"};
-  const char *pieces[] = {"a", "b", "x", "é", "É", "B", "日", "本", "\n", "z", "c", "ā", "Ā"};
-  uint32_t seed = 12345;
+// Random texts of PIECES, each split once (between characters, as a buffer's
+// gap lies), searched for each of RES plain and through FOLD: the search
+// with the fastmap must agree with the one trying every position.
+template <size_t NR, size_t NP>
+void expect_skips_agree(const char *const (&res)[NR], const char *const (&pieces)[NP], bool multibyte,
+                        lisp_object fold, uint32_t seed, int rounds) {
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
-  for (int round = 0; round < 300; round++) {
+  for (int round = 0; round < rounds; round++) {
     std::string text;
-    for (int i = int(next() % 12); i > 0; i--) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
-    // A split only between characters, as a buffer's gap lies.
+    for (int i = int(next() % (round % 2 ? 12 : 48)); i > 0; i--) text += pieces[next() % NP];
     std::vector<ptrdiff_t> heads{-1};
     for (size_t i = 0; i <= text.size(); i++)
-      if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) heads.push_back(ptrdiff_t(i));
+      if (!multibyte || i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+        heads.push_back(ptrdiff_t(i));
     ptrdiff_t split = heads[next() % heads.size()];
     for (const char *re : res)
       for (bool folded : {false, true}) {
         lisp_object tr = folded ? fold : Qnil;
-        pattern with(re, true, false, tr), without(re, true, false, tr, nullptr, false);
+        pattern with(re, multibyte, false, tr), without(re, multibyte, false, tr, nullptr, false);
         ASSERT_EQ(with.err, nullptr) << re;
-        EXPECT_EQ(search(with, text, true, split), search(without, text, true, split))
+        EXPECT_EQ(search(with, text, multibyte, split), search(without, text, multibyte, split))
             << re << " on \"" << text << "\" split " << split << (folded ? " folded" : "");
       }
   }
+}
+
+lisp_object ascii_fold_table() {
+  lisp_object fold = Fmake_char_table(Qnil, Qnil);
+  for (int c = 'A'; c <= 'Z'; c++) CHAR_TABLE_SET(fold, c, make_fixnum(c + 32));
+  return fold;
+}
+
+// The driver skips ahead by the fastmap (by memchr for a single byte, by a
+// vector compare of up to four runs of lead bytes or a table of them
+// otherwise, by memmem for opening literals, through groups, and to each
+// line's start for anchored patterns); trying every position must give the
+// same answer, also across the gap, in multibyte text and with a translate
+// table.
+TEST_F(Regex, FastmapSkipAgreesWithTryingEveryPosition) {
+  lisp_object fold = ascii_fold_table();
+  CHAR_TABLE_SET(fold, 0xC9, make_fixnum(0xE9));  // É to é
+  CHAR_TABLE_SET(fold, 0x100, make_fixnum('a'));   // Ā to a: ā shares Ā's lead byte, not its translation's
+  const char *const res[] = {"a", "b", "bé", "é", "[bé]x", "x\\|é", "日", "[a-c]+z", "^é", "é\\|日本",
+                             "ab", "a\\(b\\)c", "\\(日本\\)x", "bxé", "^ab", "^\\(x\\|é\\)", "[0-9b]",
+                             "z\\|c\\|x\\|B", "[a-cxz]\\{2\\}", "ā\\|z"};
+  const char *const pieces[] = {"a", "b", "x", "é", "É", "B", "日", "本", "\n", "z", "c", "ā", "Ā", "ab", "abc", "7"};
+  expect_skips_agree(res, pieces, true, fold, 12345, 300);
+}
+
+TEST_F(Regex, FastmapSkipAgreesOnUnibyteText) {
+  const char *const res[] = {"ab", "a\\(b\\)c", "\xE9x", "[\xE9" "b]", "^ab", "b\\|x", "\xE9\\|z\\|c", "x\xE9\xE9"};
+  const char *const pieces[] = {"a", "b", "x", "\xE9", "\xC9", "B", "\n", "z", "c", "ab", "A"};
+  expect_skips_agree(res, pieces, false, ascii_fold_table(), 777, 200);
+}
+
+// What a pattern keeps between searches about the bytes that may start a
+// match must follow changes to the translation and to the text's form.
+TEST_F(Regex, LeadBytesFollowTranslationAndTextForm) {
+  lisp_object fold = Fmake_char_table(Qnil, Qnil);
+  pattern p("q", true, false, fold);
+  std::string text = "aaaaaaaaaaaaaaaaaaaaQaaaaaaaaaaaaaaaaaaaaaaaaq";
+  EXPECT_EQ(search(p, text, true), "45-46");
+  CHAR_TABLE_SET(fold, 'Q', make_fixnum('q'));
+  EXPECT_EQ(search(p, text, true), "20-21");
+  CHAR_TABLE_SET(fold, 'Q', Qnil);
+  EXPECT_EQ(search(p, text, true), "45-46");
+  // Characters judged one by one are told apart, however many share a slot.
+  CHAR_TABLE_SET(fold, 0x100, make_fixnum('q'));  // Ā to q
+  std::string wide;
+  for (int c = 0x4E00; c < 0x4F00; c++) {
+    unsigned char buf[MAX_MULTIBYTE_LENGTH];
+    wide.append(reinterpret_cast<char *>(buf), size_t(CHAR_STRING(c, buf)));
+  }
+  EXPECT_EQ(search(p, wide + "Āq", true), "768-770");
+  // The matcher's own translations, with no search around it.
+  pattern m("q", true, false, fold);
+  m.cp.text_multibyte = true;
+  auto match_q = [&] { return rpl_re_match_2(&m.cp, nullptr, 0, "Q", 1, 0, nullptr, 1); };
+  EXPECT_EQ(match_q(), -1);
+  CHAR_TABLE_SET(fold, 'Q', make_fixnum('q'));
+  EXPECT_EQ(match_q(), 1);
+  CHAR_TABLE_SET(fold, 'Q', Qnil);
+  EXPECT_EQ(match_q(), -1);
+  // A byte of é is a match of its own in unibyte text, inside é in multibyte.
+  pattern r("\xA9", false);
+  std::string bytes = "aaaaaaaaaaaaaaaaaaaa\xC3\xA9";
+  EXPECT_EQ(search(r, bytes, false), "21-22");
+  EXPECT_EQ(search(r, bytes, true), "none");
+  EXPECT_EQ(search(r, bytes, false), "21-22");
+}
+
+// The last position a search may start at, and literals across the two
+// pieces, with and without the fastmap.
+TEST_F(Regex, BoundedSearchesFindMatchesAtTheirLastStart) {
+  struct {
+    const char *re, *text;
+    ptrdiff_t split, range, at;
+  } cases[] = {
+      {"ab", "xxxxxxab", -1, 6, 6},       {"ab", "xxxxxxab", -1, 5, -1},     {"a\\(b\\)", "xxxxxxab", 7, 6, 6},
+      {"abc", "xxxxxxabc", 7, 6, 6},      {"abc", "xxxxxxabc", 8, 5, -1},    {"^ab", "xx\nab", -1, 3, 3},
+      {"^ab", "xx\nab", -1, 2, -1},      {"^ab", "xx\nab", 2, 3, 3},        {"[bc]", "aaaaaaaaaaaaaaaaaaaac", -1, 20, 20},
+      {"[bc]", "aaaaaaaaaaaaaaaaaaaac", 10, 19, -1},
+  };
+  for (const auto &c : cases)
+    for (bool fast : {true, false}) {
+      pattern p(c.re, false, false, Qnil, nullptr, fast);
+      p.cp.text_multibyte = false;
+      ptrdiff_t n = ptrdiff_t(strlen(c.text));
+      ptrdiff_t at = c.split < 0 ? rpl_re_search(&p.cp, c.text, n, 0, c.range, nullptr)
+                                 : rpl_re_search_2(&p.cp, c.text, c.split, c.text + c.split, n - c.split, 0, c.range,
+                                                   nullptr, n);
+      EXPECT_EQ(at, c.at) << c.re << " in \"" << c.text << "\" split " << c.split << " range " << c.range
+                          << (fast ? "" : " without fastmap");
+    }
 }
 
 TEST_F(Regex, RegistersAreSizedAndPadded) {
