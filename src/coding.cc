@@ -2649,50 +2649,34 @@ intptr_t produce_chars(coding_system *coding, lisp_object translation_table, boo
 
 namespace {
 
-// Compositions and charset properties for the annotations in charbuf,
-// from the character position POS of the destination buffer.
-// The charset runs of a block without compositions, put on the current
-// buffer DST a batch at a time; a batch the bulk step declines gets one
-// put-text-property per run, as in the general case.
-void produce_charset_runs(const int *buf, const int *buf_end, intptr_t pos, lisp_object dst) {
+// Charset runs for the current buffer DST, put a batch at a time; a batch
+// the bulk step declines gets one put-text-property per run.
+struct charset_run_batch {
+  lisp_object dst;
   text_run runs[256];
   int n = 0;
-  auto flush = [&] {
-    if (n == 0) return;
-    if (!put_text_property_runs(Qcharset, runs, n))
+
+  void add(intptr_t start, intptr_t end, lisp_object name) {
+    if (n == int(std::size(runs))) flush();
+    runs[n++] = {start, end, name};
+  }
+  void flush() {
+    if (n > 0 && !put_text_property_runs(Qcharset, runs, n))
       for (int r = 0; r < n; r++)
         Fput_text_property(make_fixnum(runs[r].start), make_fixnum(runs[r].end), Qcharset, runs[r].value, dst);
     n = 0;
-  };
-  while (buf < buf_end) {
-    int c = *buf;
-    if (c >= 0) {
-      pos++;
-      buf++;
-      continue;
-    }
-    int len = -c;
-    if (len >= 4 && buf[1] == 3) {
-      int nchars = buf[2], id = buf[3];
-      if (id >= 0 && id < charset_table_used) {
-        if (n == int(std::size(runs))) flush();
-        runs[n++] = {pos - nchars, pos, CHARSET_NAME(CHARSET_FROM_ID(id))};
-      }
-    }
-    buf += len;
   }
-  flush();
-}
+};
 
+// Compositions and charset properties for the annotations in charbuf,
+// from the character position POS of the destination buffer.
 void produce_annotations(coding_system *coding, intptr_t pos) {
   const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
   lisp_object dst = coding->destination_object;
-  if (BUFFERP(dst) && XBUFFER(dst) == current_buffer) {
-    bool compositions = false;
-    for (const int *p = buf; p < buf_end && !compositions; p += *p < 0 ? -*p : 1)
-      compositions = *p <= -5 && p[1] == 1;
-    if (!compositions) return produce_charset_runs(buf, buf_end, pos, dst);
-  }
+  // Compositions between the runs keep the order of one call per annotation.
+  bool batched = BUFFERP(dst) && XBUFFER(dst) == current_buffer;
+  for (const int *p = buf; p < buf_end && batched; p += *p < 0 ? -*p : 1) batched = !(*p <= -5 && p[1] == 1);
+  charset_run_batch batch{dst};
   while (buf < buf_end) {
     int c = *buf;
     if (c >= 0) {
@@ -2734,12 +2718,17 @@ void produce_annotations(coding_system *coding, intptr_t pos) {
       compose_text(pos, pos + nchars, components, Qnil, dst);
     } else if (len >= 4 && buf[1] == 3) {
       int nchars = buf[2], id = buf[3];
-      if (id >= 0 && id < charset_table_used)
-        Fput_text_property(make_fixnum(pos - nchars), make_fixnum(pos), Qcharset,
-                           CHARSET_NAME(CHARSET_FROM_ID(id)), dst);
+      if (id >= 0 && id < charset_table_used) {
+        if (batched)
+          batch.add(pos - nchars, pos, CHARSET_NAME(CHARSET_FROM_ID(id)));
+        else
+          Fput_text_property(make_fixnum(pos - nchars), make_fixnum(pos), Qcharset,
+                             CHARSET_NAME(CHARSET_FROM_ID(id)), dst);
+      }
     }
     buf += len > 0 ? len : 1;
   }
+  batch.flush();
 }
 
 // Line ends of the text just decoded, by the end-of-line type.
