@@ -350,9 +350,12 @@ bool put_text_property_runs(lisp_object prop, const text_run *runs, int n) {
   interval *root = current_buffer->text->intervals;
   interval *i = root ? find_interval(root, a) : nullptr;
   if (i && (!NILP(i->plist) || (i->flags & INTERVAL_CARRIED_FLAGS) || INTERVAL_END(i) < z)) return false;
-  // Under those conditions the change step runs no Lisp and cannot signal:
-  // it is taken run by run as the single calls would, before the cutting.
-  for (int r = 0; r < n; r++) modify_text_properties(buffer, runs[r].start, runs[r].end);
+  // Under those conditions the change step runs no Lisp and cannot signal, so
+  // it is taken once over the span before the cutting; the unchanged bounds
+  // come out the same, the caches forget the span, and the count goes up
+  // once per run as with the single calls.
+  modify_text_properties(buffer, a, z);
+  MODIFF += n - 1;
   if (!i) i = create_root_interval(buffer);
   // The pieces of I: its bare start, then each run and the bare gap after it.
   run_piece pieces[2 * max_runs + 1];
