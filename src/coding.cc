@@ -3622,20 +3622,26 @@ void decode_coding_charset(coding_system *coding) {
       }
       return true;
     };
-    lisp_object ids = FIXNUMP(entry) ? list1(entry) : entry;
-    for (; CONSP(ids); ids = XCDR(ids)) {
-      charset *cs = CHARSET_FROM_ID(int(XFIXNUM(XCAR(ids))));
-      if (!complete(cs)) return u;
+    // The charset of id ID decodes the unit: true when it does, or when the
+    // unit ends as invalid.
+    auto decodes = [&](lisp_object id) {
+      charset *cs = CHARSET_FROM_ID(int(XFIXNUM(id)));
+      if (!complete(cs)) return true;
       charset_map_loaded = false;
       int c = DECODE_CHAR(cs, code);
       if (charset_map_loaded) reseat();
-      if (c >= 0) {
-        u.kind = charset_unit::character;
-        u.cs = cs;
-        u.c = c;
-        return u;
-      }
+      if (c < 0) return false;
+      u.kind = charset_unit::character;
+      u.cs = cs;
+      u.c = c;
+      return true;
+    };
+    if (FIXNUMP(entry)) {
+      decodes(entry);
+      return u;
     }
+    for (lisp_object ids = entry; CONSP(ids); ids = XCDR(ids))
+      if (decodes(XCAR(ids))) return u;
     return u;
   });
 }
