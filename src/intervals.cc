@@ -473,7 +473,7 @@ interval *copy_intervals(interval *tree, ptrdiff_t start, ptrdiff_t length) {
   interval *root = copy_nodes(i, left, skip, count);
   eassert(left == 0 && root->total_length == length);
   root->position = 0;
-  return balance_intervals(root);
+  return balance_an_interval(root);
 }
 
 // --- Editing -------------------------------------------------------------------------------------------
