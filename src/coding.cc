@@ -2673,9 +2673,7 @@ struct charset_run_batch {
 void produce_annotations(coding_system *coding, intptr_t pos) {
   const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
   lisp_object dst = coding->destination_object;
-  // Compositions between the runs keep the order of one call per annotation.
   bool batched = BUFFERP(dst) && XBUFFER(dst) == current_buffer;
-  for (const int *p = buf; p < buf_end && batched; p += *p < 0 ? -*p : 1) batched = !(*p <= -5 && p[1] == 1);
   charset_run_batch batch{dst};
   while (buf < buf_end) {
     int c = *buf;
@@ -2715,6 +2713,7 @@ void produce_annotations(coding_system *coding, intptr_t pos) {
           components = make_multibyte_string(reinterpret_cast<const char *>(text), m, bytes);
         }
       }
+      batch.flush();  // the runs before it go first, as one call each would
       compose_text(pos, pos + nchars, components, Qnil, dst);
     } else if (len >= 4 && buf[1] == 3) {
       int nchars = buf[2], id = buf[3];
