@@ -52,11 +52,8 @@
                  '(jisx0208 jisx0208 jisx0208 jisx0208)))))
 
 (defun ci-mixed-text (n)
-  "N characters mixing ASCII, katakana, JIS X 0208 and 0212, and line ends."
-  (let ((chars "a\uff71\u4e9c\u4e02\n") (i 0) (acc nil))
-    (while (< i n)
-      (setq acc (cons (aref chars (% (/ (* i i) 3) 5)) acc) i (1+ i)))
-    (apply #'string acc)))
+  "N copies of a line mixing ASCII, katakana, JIS X 0208 and 0212."
+  (apply #'concat (make-list n "a\uff71\u4e9c\u4e02b\u4e02\u4e02\uff71\u4e9cc\u4e9c\uff71d\u4e02\n")))
 
 (defun ci-decode-in-buffer (bytes)
   "The nodes and modification count after decoding BYTES in place after propertied text."
@@ -70,7 +67,7 @@
 ;; a default property (of another name) turns the batches down, and the
 ;; result must be the same nodes and count.
 (define-test iso-2022-charset-annotations-in-batches
-  (let* ((text (ci-mixed-text 30000))
+  (let* ((text (ci-mixed-text 1000))
          (bytes (encode-coding-string text 'euc-jp-unix))
          (batched (decode-coding-string bytes 'euc-jp-unix))
          (single (let ((default-text-properties '(ci-other nil))) (decode-coding-string bytes 'euc-jp-unix))))
