@@ -21,6 +21,7 @@
 #include "eval.h"
 #include "fns.h"
 #include "insdel.h"
+#include "intervals.h"
 #include "lread.h"
 #include "pdumper.h"
 #include "terminal.h"
@@ -2648,11 +2649,32 @@ intptr_t produce_chars(coding_system *coding, lisp_object translation_table, boo
 
 namespace {
 
+// Charset runs for the current buffer DST, put a batch at a time; a batch
+// the bulk step declines gets one put-text-property per run.
+struct charset_run_batch {
+  lisp_object dst;
+  text_run runs[256];
+  int n = 0;
+
+  void add(intptr_t start, intptr_t end, lisp_object name) {
+    if (n == int(std::size(runs))) flush();
+    runs[n++] = {start, end, name};
+  }
+  void flush() {
+    if (n > 0 && !put_text_property_runs(Qcharset, runs, n))
+      for (int r = 0; r < n; r++)
+        Fput_text_property(make_fixnum(runs[r].start), make_fixnum(runs[r].end), Qcharset, runs[r].value, dst);
+    n = 0;
+  }
+};
+
 // Compositions and charset properties for the annotations in charbuf,
 // from the character position POS of the destination buffer.
 void produce_annotations(coding_system *coding, intptr_t pos) {
   const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
   lisp_object dst = coding->destination_object;
+  bool batched = BUFFERP(dst) && XBUFFER(dst) == current_buffer;
+  charset_run_batch batch{dst};
   while (buf < buf_end) {
     int c = *buf;
     if (c >= 0) {
@@ -2691,15 +2713,21 @@ void produce_annotations(coding_system *coding, intptr_t pos) {
           components = make_multibyte_string(reinterpret_cast<const char *>(text), m, bytes);
         }
       }
+      batch.flush();  // the runs before it go first, as one call each would
       compose_text(pos, pos + nchars, components, Qnil, dst);
     } else if (len >= 4 && buf[1] == 3) {
       int nchars = buf[2], id = buf[3];
-      if (id >= 0 && id < charset_table_used)
-        Fput_text_property(make_fixnum(pos - nchars), make_fixnum(pos), Qcharset,
-                           CHARSET_NAME(CHARSET_FROM_ID(id)), dst);
+      if (id >= 0 && id < charset_table_used) {
+        if (batched)
+          batch.add(pos - nchars, pos, CHARSET_NAME(CHARSET_FROM_ID(id)));
+        else
+          Fput_text_property(make_fixnum(pos - nchars), make_fixnum(pos), Qcharset,
+                             CHARSET_NAME(CHARSET_FROM_ID(id)), dst);
+      }
     }
     buf += len > 0 ? len : 1;
   }
+  batch.flush();
 }
 
 // Line ends of the text just decoded, by the end-of-line type.
@@ -3593,20 +3621,26 @@ void decode_coding_charset(coding_system *coding) {
       }
       return true;
     };
-    lisp_object ids = FIXNUMP(entry) ? list1(entry) : entry;
-    for (; CONSP(ids); ids = XCDR(ids)) {
-      charset *cs = CHARSET_FROM_ID(int(XFIXNUM(XCAR(ids))));
-      if (!complete(cs)) return u;
+    // The charset of id ID decodes the unit: true when it does, or when the
+    // unit ends as invalid.
+    auto decodes = [&](lisp_object id) {
+      charset *cs = CHARSET_FROM_ID(int(XFIXNUM(id)));
+      if (!complete(cs)) return true;
       charset_map_loaded = false;
       int c = DECODE_CHAR(cs, code);
       if (charset_map_loaded) reseat();
-      if (c >= 0) {
-        u.kind = charset_unit::character;
-        u.cs = cs;
-        u.c = c;
-        return u;
-      }
+      if (c < 0) return false;
+      u.kind = charset_unit::character;
+      u.cs = cs;
+      u.c = c;
+      return true;
+    };
+    if (FIXNUMP(entry)) {
+      decodes(entry);
+      return u;
     }
+    for (lisp_object ids = entry; CONSP(ids); ids = XCDR(ids))
+      if (decodes(XCAR(ids))) return u;
     return u;
   });
 }

@@ -438,25 +438,41 @@ bool get_property_and_range(ptrdiff_t position, lisp_object prop, lisp_object *v
 
 // --- Copying ------------------------------------------------------------------------------------------
 
+// A tree of COUNT new nodes, in order, copying the source nodes from *FROM
+// on (which it advances); *LEFT characters remain to be covered, and the
+// last node takes only what remains.  Built by halves, so the depth grows
+// with the log of COUNT, and each node is made once, without splitting.
+static interval *copy_nodes(interval *&from, ptrdiff_t &left, ptrdiff_t skip, ptrdiff_t count) {
+  if (count == 0) return nullptr;
+  interval *before = copy_nodes(from, left, skip, count / 2);
+  if (before) skip = 0;
+  interval *n = make_interval();
+  ptrdiff_t length = INTERVAL_LENGTH(from) - skip;
+  if (length > left) length = left;
+  left -= length;
+  copy_properties(from, n);
+  from = next_interval(from);
+  interval *after = copy_nodes(from, left, 0, count - count / 2 - 1);
+  n->left = before;
+  n->right = after;
+  if (before) set_interval_parent(before, n);
+  if (after) set_interval_parent(after, n);
+  n->total_length = length + TOTAL_LENGTH(before) + TOTAL_LENGTH(after);
+  return n;
+}
+
 interval *copy_intervals(interval *tree, ptrdiff_t start, ptrdiff_t length) {
   if (!tree || length <= 0) return nullptr;
   interval *i = find_interval(tree, start);
   eassert(i && INTERVAL_LENGTH(i) > 0);
   if (start - i->position + 1 + length < INTERVAL_LENGTH(i) && NILP(i->plist)) return nullptr;
-  interval *root = make_interval();
+  // One new node per source node overlapping the range.
+  ptrdiff_t skip = start - i->position, count = 1;
+  for (interval *j = i; (j->position + INTERVAL_LENGTH(j)) - start < length; count++) j = next_interval(j);
+  ptrdiff_t left = length;
+  interval *root = copy_nodes(i, left, skip, count);
+  eassert(left == 0 && root->total_length == length);
   root->position = 0;
-  root->total_length = length;
-  copy_properties(i, root);
-  interval *t = root;
-  ptrdiff_t got = INTERVAL_LENGTH(i) - (start - i->position), prevlen = got;
-  while (got < length) {  // one new node per source node overlapping the range
-    i = next_interval(i);
-    eassert(i);
-    t = split_interval_right(t, prevlen);
-    copy_properties(i, t);
-    prevlen = INTERVAL_LENGTH(i);
-    got += prevlen;
-  }
   return balance_an_interval(root);
 }
 

@@ -211,6 +211,17 @@ void add_text_properties_from_list(lisp_object object, lisp_object list, lisp_ob
 lisp_object copy_text_properties(lisp_object start, lisp_object end, lisp_object src, lisp_object pos,
                                  lisp_object dest, lisp_object prop);
 
+// One run of put_text_property_runs: PROP is to be VALUE on START..END.
+struct text_run {
+  ptrdiff_t start, end;
+  lisp_object value;
+};
+// Puts PROP on the N RUNS of the current buffer (in order, apart, none empty)
+// with the effect of one put-text-property per run, building the nodes at
+// once.  Only where that effect is plain bookkeeping: no change hooks, no
+// undo, writable text without default properties, and the runs inside one
+// node with no properties.  False, with nothing done, otherwise.
+bool put_text_property_runs(lisp_object prop, const text_run *runs, int n);
 // The property-change step of the change protocol for START..END of BUFFER
 // (made current meanwhile): the before-change step, the unchanged bounds, the
 // first-change undo entry, modiff + 1.  May run Lisp and signal what it signals.

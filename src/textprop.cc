@@ -297,6 +297,88 @@ static lisp_object edit_range(lisp_object start, lisp_object end, lisp_object ob
   return unbind_to(count, changed ? Qt : Qnil);
 }
 
+// The piece of a node cut up by put_text_property_runs: LENGTH characters,
+// carrying the value (or nothing, when BARE).
+struct run_piece {
+  ptrdiff_t length;
+  lisp_object value;
+  bool bare;
+};
+
+// A new subtree of the pieces P[0..N), count-balanced; PROP names the value.
+static interval *piece_tree(const run_piece *p, int n, lisp_object prop) {
+  if (n == 0) return nullptr;
+  int k = n / 2;
+  interval *node = make_interval();
+  if (!p[k].bare) node->plist = list2(prop, p[k].value);
+  node->left = piece_tree(p, k, prop);
+  node->right = piece_tree(p + k + 1, n - k - 1, prop);
+  node->total_length = p[k].length + TOTAL_LENGTH(node->left) + TOTAL_LENGTH(node->right);
+  for (interval *c : {node->left, node->right})
+    if (c) set_interval_parent(c, node);
+  return node;
+}
+
+// SUBTREE goes on side RIGHT of TREE's outermost node on that side (or is
+// TREE, when TREE is empty); the totals on the way grow by it.
+static interval *hang_outermost(interval *tree, interval *subtree, bool right) {
+  if (!tree) return subtree;
+  if (!subtree) return tree;
+  interval *n = tree;
+  for (;;) {
+    n->total_length += subtree->total_length;
+    interval *next = right ? n->right : n->left;
+    if (!next) break;
+    n = next;
+  }
+  (right ? n->right : n->left) = subtree;
+  set_interval_parent(subtree, n);
+  return tree;
+}
+
+bool put_text_property_runs(lisp_object prop, const text_run *runs, int n) {
+  if (n <= 0) return true;
+  constexpr int max_runs = 256;
+  if (n > max_runs || !inhibit_modification_hooks || !EQ(BVAR(current_buffer, undo_list), Qt) ||
+      !NILP(BVAR(current_buffer, read_only)) || CONSP(Vdefault_text_properties))
+    return false;
+  ptrdiff_t a = runs[0].start, z = runs[n - 1].end;
+  if (a < BEGV || z > ZV) return false;
+  for (int r = 0; r < n; r++)
+    if (runs[r].start >= runs[r].end || (r > 0 && runs[r].start < runs[r - 1].end)) return false;
+  lisp_object buffer = make_lisp_buffer(current_buffer);
+  interval *root = current_buffer->text->intervals;
+  interval *i = root ? find_interval(root, a) : nullptr;
+  if (i && (!NILP(i->plist) || (i->flags & INTERVAL_CARRIED_FLAGS) || INTERVAL_END(i) < z)) return false;
+  // Under those conditions the change step runs no Lisp and cannot signal, so
+  // it is taken once over the span before the cutting; the unchanged bounds
+  // come out the same, the caches forget the span, and the count goes up
+  // once per run as with the single calls.
+  modify_text_properties(buffer, a, z);
+  MODIFF += n - 1;
+  if (!i) i = create_root_interval(buffer);
+  // The pieces of I: its bare start, then each run and the bare gap after it.
+  run_piece pieces[2 * max_runs + 1];
+  int m = 0;
+  ptrdiff_t at = i->position;
+  for (int r = 0; r < n; r++) {
+    if (runs[r].start > at) pieces[m++] = {runs[r].start - at, Qnil, true};
+    pieces[m++] = {runs[r].end - runs[r].start, runs[r].value, false};
+    at = runs[r].end;
+  }
+  if (INTERVAL_END(i) > at) pieces[m++] = {INTERVAL_END(i) - at, Qnil, true};
+  // I keeps its place in the tree as the middle piece; the others hang
+  // between it and its old subtrees.
+  int k = m / 2;
+  if (!pieces[k].bare) i->plist = list2(prop, pieces[k].value);
+  i->left = hang_outermost(piece_tree(pieces, k, prop), i->left, false);
+  i->right = hang_outermost(piece_tree(pieces + k + 1, m - k - 1, prop), i->right, true);
+  for (interval *c : {i->left, i->right})
+    if (c) set_interval_parent(c, i);
+  balance_possible_root_interval(current_buffer->text->intervals);
+  return true;
+}
+
 static lisp_object add_text_properties_1(lisp_object start, lisp_object end, lisp_object properties,
                                          lisp_object object, property_set_type mode) {
   properties = validate_plist(properties);

@@ -51,6 +51,33 @@
    (check (equal (mapcar (lambda (pos) (get-text-property pos 'charset)) '(1 2 3 4))
                  '(jisx0208 jisx0208 jisx0208 jisx0208)))))
 
+(defun ci-mixed-text (n)
+  "N copies of a line mixing ASCII, katakana, JIS X 0208 and 0212."
+  (apply #'concat (make-list n "a\uff71\u4e9c\u4e02b\u4e02\u4e02\uff71\u4e9cc\u4e9c\uff71d\u4e02\n")))
+
+(defun ci-decode-in-buffer (bytes)
+  "The nodes and modification count after decoding BYTES in place after propertied text."
+  (cq-with-buffer
+   (insert (propertize "head" 'face 'bold) bytes)
+   (let ((tick (buffer-modified-tick)) (inhibit-modification-hooks t))
+     (decode-coding-region 5 (point-max) 'euc-jp-unix)
+     (list (object-intervals (current-buffer)) (- (buffer-modified-tick) tick)))))
+
+;; Long text decodes in many blocks of many runs, which are put in batches;
+;; a default property (of another name) turns the batches down, and the
+;; result must be the same nodes and count.
+(define-test iso-2022-charset-annotations-in-batches
+  (let* ((text (ci-mixed-text 1000))
+         (bytes (encode-coding-string text 'euc-jp-unix))
+         (batched (decode-coding-string bytes 'euc-jp-unix))
+         (single (let ((default-text-properties '(ci-other nil))) (decode-coding-string bytes 'euc-jp-unix))))
+    (check (equal batched text))
+    (check (> (length (object-intervals batched)) 5000))
+    (check (equal (object-intervals batched) (object-intervals single)))
+    (let ((in-buffer (ci-decode-in-buffer bytes)))
+      (check (> (nth 1 in-buffer) 5000))
+      (check (equal in-buffer (let ((default-text-properties '(ci-other nil))) (ci-decode-in-buffer bytes)))))))
+
 (define-test iso-2022-encoding
   (let ((rows (list (list "一字a" 'iso-2022-jp-unix "\e$B0l;z\e(Ja\e(B")
                     ;; Reset at each line end, designation at each line start.

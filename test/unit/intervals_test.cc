@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -486,6 +487,43 @@ TEST_F(Intervals, CopyingARange) {
   EXPECT_SOUND(t);
   EXPECT_EQ(nodes(t), "0-2(face bold) 2-4(a 1 face bold) 4-7(face italic)");
   EXPECT_NE(find_interval(copy, 0)->plist, find_interval(string_intervals(s), 2)->plist);
+}
+
+// Wide copies of random ranges: one node per source node, clipped at both
+// ends and with the source's plists, in a tree whose depth grows with the log.
+TEST_F(Intervals, CopyingWideRangesKeepsEveryNode) {
+  std::mt19937 rng(3);
+  lisp_object s = text(3000), values[] = {a, b, c};
+  for (ptrdiff_t p = 0; p < 3000;) {
+    ptrdiff_t end = std::min<ptrdiff_t>(3000, p + 1 + ptrdiff_t(rng() % 5));
+    Fput_text_property(fx(p), fx(end), face, values[rng() % 3], s);
+    p = end;
+  }
+  std::vector<std::pair<ptrdiff_t, ptrdiff_t>> source;  // each node's start and end
+  std::vector<std::string> plists;
+  for (interval *i = find_interval(string_intervals(s), 0); i; i = next_interval(i)) {
+    source.push_back({i->position, INTERVAL_END(i)});
+    plists.push_back(repr(i->plist));
+  }
+  for (int round = 0; round < 30; round++) {
+    ptrdiff_t start = ptrdiff_t(rng() % 2999), length = 1 + ptrdiff_t(rng() % (3000 - start));
+    std::string want;
+    int count = 0;
+    for (size_t k = 0; k < source.size(); k++) {
+      ptrdiff_t from = std::max(source[k].first, start), to = std::min(source[k].second, start + length);
+      if (from >= to) continue;
+      if (!want.empty()) want += ' ';
+      want += std::to_string(from - start) + "-" + std::to_string(to - start) + plists[k];
+      count++;
+    }
+    interval *copy = copy_intervals(string_intervals(s), start, length);
+    ASSERT_NE(copy, nullptr);
+    lisp_object t = text(length);
+    set_object_intervals(t, copy);
+    EXPECT_SOUND(t);
+    EXPECT_EQ(nodes(t), want) << start << "+" << length;
+    EXPECT_LE(depth(string_intervals(t)), 2 * int(std::log2(count)) + 3);
+  }
 }
 
 // --- The primitives on strings -------------------------------------------------------------------

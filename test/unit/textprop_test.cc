@@ -1,7 +1,8 @@
 // Text properties of buffer text: the read-only and hook checks, the
 // stickiness query, property changes whose change step rebuilds or drops the
 // tree, a random edit script against a plain per-character model, the
-// conversion between representations, and the collector's rebalancing.
+// conversion between representations, the collector's rebalancing, and runs
+// put at once against one put-text-property per run.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -462,6 +463,65 @@ TEST_F(BufferProps, CollectionRebalancesBufferTrees) {
   Fgarbage_collect();
   EXPECT_EQ(fault(true), nullptr);
   EXPECT_EQ(repr(Fget_text_property(fx(1), intern_c("n"), Qnil)), "380");
+}
+
+
+// Random runs put at once give the nodes, plists and modification count that
+// one put-text-property per run gives; a range with properties is declined untouched.
+TEST_F(BufferProps, RunsPutAtOnceMatchOnePutPerRun) {
+  std::mt19937 rng(7);
+  lisp_object values[] = {intern_c("ja"), intern_c("ko"), intern_c("zh")};
+  bool saved_inhibit = inhibit_modification_hooks;
+  inhibit_modification_hooks = true;
+  for (int round = 0; round < 40; round++) {
+    lisp_object bufs[2];
+    std::vector<text_run> runs;
+    ptrdiff_t at = 1 + ptrdiff_t(rng() % 3) * 100;  // runs from the start, or after a plain stretch
+    int n = 1 + int(rng() % 256);
+    for (int r = 0; r < n; r++) {
+      ptrdiff_t start = at + ptrdiff_t(rng() % 3), end = start + 1 + ptrdiff_t(rng() % 4);
+      runs.push_back({start, end, values[rng() % 3]});
+      at = end;
+    }
+    bool tree = round % 2, props_before = round % 4 == 3;
+    for (int k = 0; k < 2; k++) {
+      bufs[k] = Fget_buffer_create(build_string(("textprop-runs-" + std::to_string(k)).c_str()), Qnil);
+      Fset_buffer(bufs[k]);
+      insert_string(std::string(at + 50, 'x').c_str());
+      // Properties far after the runs, or just before their first start.
+      if (tree) Fput_text_property(fx(at + 20), fx(at + 30), intern_c("face"), intern_c("bold"), Qnil);
+      if (props_before) Fput_text_property(fx(1), fx(runs[0].start), intern_c("face"), intern_c("bold"), Qnil);
+      BVAR(current_buffer, undo_list) = Qt;
+    }
+    Fset_buffer(bufs[0]);
+    intmax_t tick0 = MODIFF;
+    ASSERT_TRUE(put_text_property_runs(intern_c("charset"), runs.data(), int(runs.size()))) << round;
+    EXPECT_EQ(MODIFF - tick0, intmax_t(runs.size()));
+    EXPECT_EQ(fault(), nullptr);
+    Fset_buffer(bufs[1]);
+    for (const text_run &r : runs) Fput_text_property(fx(r.start), fx(r.end), intern_c("charset"), r.value, Qnil);
+    EXPECT_EQ(repr(Fobject_intervals(bufs[0])), repr(Fobject_intervals(bufs[1]))) << round;
+    EXPECT_EQ(BUF_MODIFF(XBUFFER(bufs[0])), BUF_MODIFF(XBUFFER(bufs[1])));
+    // Again over the same runs: the range now has properties.
+    Fset_buffer(bufs[0]);
+    lisp_object before = Fobject_intervals(bufs[0]);
+    intmax_t tick = MODIFF;
+    EXPECT_FALSE(put_text_property_runs(intern_c("charset"), runs.data(), int(runs.size())));
+    EXPECT_EQ(repr(Fobject_intervals(bufs[0])), repr(before));
+    EXPECT_EQ(MODIFF, tick);
+    for (lisp_object b : bufs) Fkill_buffer(b);
+    Fset_buffer(buf);
+  }
+  // Change hooks that may run, or undo being kept, decline the batch.
+  insert_string("abcdef");
+  text_run one = {2, 4, values[0]};
+  inhibit_modification_hooks = false;
+  EXPECT_FALSE(put_text_property_runs(intern_c("charset"), &one, 1));
+  inhibit_modification_hooks = true;
+  BVAR(current_buffer, undo_list) = Qnil;
+  EXPECT_FALSE(put_text_property_runs(intern_c("charset"), &one, 1));
+  EXPECT_EQ(repr(Fobject_intervals(buf)), "nil");
+  inhibit_modification_hooks = saved_inhibit;
 }
 
 }  // namespace
