@@ -2106,6 +2106,8 @@ struct format_table {
   unsigned char *discard;  // per format byte: 0 copied, 1 directive, 2 continuation of a copied character
 };
 
+void keep_format_table(void *) {}
+
 void mark_format_table(void *p) {
   auto *t = static_cast<format_table *>(p);
   for (ptrdiff_t i = 0; i < t->nspec; i++) mark_object(t->spec[i].argument);
@@ -2357,14 +2359,17 @@ lisp_object styled_format(ptrdiff_t nargs, lisp_object *args, bool message) {
   ptrdiff_t nalloc = formatlen / 2 + 1;
   if (nalloc > (PTRDIFF_MAX - formatlen - ptrdiff_t(sizeof(format_table))) / ptrdiff_t(sizeof(format_spec)))
     memory_full(SIZE_MAX);
-  char *block = static_cast<char *>(
-      xmalloc(sizeof(format_table) + size_t(nalloc) * sizeof(format_spec) + size_t(formatlen)));
+  // A short format's table fits on the stack, which spares each call a
+  // heap block; the unwind entry still marks its arguments.
+  alignas(format_table) alignas(format_spec) char small_table[1024];
+  size_t table_bytes = sizeof(format_table) + size_t(nalloc) * sizeof(format_spec) + size_t(formatlen);
+  char *block = table_bytes <= sizeof small_table ? small_table : static_cast<char *>(xmalloc(table_bytes));
   auto *table = reinterpret_cast<format_table *>(block);
   table->nspec = 0;
   table->spec = reinterpret_cast<format_spec *>(block + sizeof(format_table));
   table->discard = reinterpret_cast<unsigned char *>(table->spec + nalloc);
   std::memset(table->discard, 0, size_t(formatlen));
-  record_unwind_protect_ptr_mark(xfree, block, mark_format_table);
+  record_unwind_protect_ptr_mark(block == small_table ? keep_format_table : xfree, block, mark_format_table);
 
   char stack_buffer[STACK_BUFSIZE];
   format_output out = {stack_buffer, STACK_BUFSIZE, 0, specpdl_depth(), false};
