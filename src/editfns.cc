@@ -1022,6 +1022,91 @@ static bool buffer_chars_equal(diff_context *ctx, intptr_t pos_a, intptr_t pos_b
          diff_char(ctx->buffer_b, b, ctx->b_unibyte, ctx->b_multibyte);
 }
 
+// Compared pairs are counted: every 65536 of them a quit and the time limit
+// are checked.
+static void count_compares(diff_context *ctx, intptr_t n) {
+  uint32_t total = uint32_t(ctx->compares) + uint32_t(n);
+  ctx->compares = uint16_t(total);
+  if (total > 0xffff) {
+    maybe_quit();
+    if (compareseq_early_abort(ctx)) longjmp(ctx->time_up, 1);
+  }
+}
+
+// The longest stretch compared between two counts of the pairs.
+constexpr intptr_t COMPARE_STRETCH = 4096;
+
+// The bytes reachable from BYTEPOS on, and before it, without crossing the gap.
+static intptr_t contiguous_after(const buffer *b, intptr_t bytepos) {
+  return (bytepos < BUF_GPT_BYTE(b) ? BUF_GPT_BYTE(b) : BUF_Z_BYTE(b)) - bytepos;
+}
+static intptr_t contiguous_before(const buffer *b, intptr_t bytepos) {
+  return bytepos - (bytepos > BUF_GPT_BYTE(b) ? BUF_GPT_BYTE(b) : BEG_BYTE);
+}
+
+// The equal bytes at the start of P and Q (of N bytes each), and at their
+// ends (PE and QE point just past them); eight at a time.
+static intptr_t equal_head(const unsigned char *p, const unsigned char *q, intptr_t n) {
+  intptr_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, p + i, 8);
+    std::memcpy(&v, q + i, 8);
+    if (u != v) return i + __builtin_ctzll(u ^ v) / 8;  // little-endian: the first byte is the lowest
+  }
+  while (i < n && p[i] == q[i]) i++;
+  return i;
+}
+static intptr_t equal_tail(const unsigned char *pe, const unsigned char *qe, intptr_t n) {
+  intptr_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, pe - i - 8, 8);
+    std::memcpy(&v, qe - i - 8, 8);
+    if (u != v) return i + __builtin_clzll(u ^ v) / 8;
+  }
+  while (i < n && pe[-i - 1] == qe[-i - 1]) i++;
+  return i;
+}
+
+// How many of the N pairs A[X+k], B[Y+k] (k from 0) are equal before the
+// first that differs; where both texts are all one-byte characters, a
+// stretch of bytes at a time.
+static intptr_t equal_run_forward(diff_context *ctx, intptr_t x, intptr_t y, intptr_t n) {
+  intptr_t k = 0;
+  if (!(ctx->a_unibyte && ctx->b_unibyte)) {
+    while (k < n && buffer_chars_equal(ctx, x + k, y + k)) k++;
+    return k;
+  }
+  const buffer *a = ctx->buffer_a, *b = ctx->buffer_b;
+  for (intptr_t pa = ctx->beg_a + x, pb = ctx->beg_b + y; k < n;) {
+    intptr_t m = std::min({n - k, contiguous_after(a, pa + k), contiguous_after(b, pb + k), COMPARE_STRETCH});
+    count_compares(ctx, m);
+    intptr_t e = equal_head(BUF_BYTE_ADDRESS(a, pa + k), BUF_BYTE_ADDRESS(b, pb + k), m);
+    k += e;
+    if (e < m) break;
+  }
+  return k;
+}
+
+// The same going back: the N pairs A[X-1-k], B[Y-1-k].
+static intptr_t equal_run_backward(diff_context *ctx, intptr_t x, intptr_t y, intptr_t n) {
+  intptr_t k = 0;
+  if (!(ctx->a_unibyte && ctx->b_unibyte)) {
+    while (k < n && buffer_chars_equal(ctx, x - 1 - k, y - 1 - k)) k++;
+    return k;
+  }
+  const buffer *a = ctx->buffer_a, *b = ctx->buffer_b;
+  for (intptr_t pa = ctx->beg_a + x, pb = ctx->beg_b + y; k < n;) {
+    intptr_t m = std::min({n - k, contiguous_before(a, pa - k), contiguous_before(b, pb - k), COMPARE_STRETCH});
+    count_compares(ctx, m);
+    intptr_t e = equal_tail(BUF_BYTE_ADDRESS(a, pa - k - 1) + 1, BUF_BYTE_ADDRESS(b, pb - k - 1) + 1, m);
+    k += e;
+    if (e < m) break;
+  }
+  return k;
+}
+
 struct diff_partition {
   intptr_t xmid, ymid;
   bool lo_minimal, hi_minimal;
@@ -1054,9 +1139,10 @@ static void diag(intptr_t xoff, intptr_t xlim, intptr_t yoff, intptr_t ylim, boo
       intptr_t tlo = fd[d - 1], thi = fd[d + 1];
       intptr_t x0 = tlo >= thi ? tlo + 1 : thi;
       intptr_t x = x0, y = x0 - d;
-      while (x < xlim && y < ylim && eq(x, y)) {
-        ++x;
-        ++y;
+      if (x < xlim && y < ylim) {
+        intptr_t k = equal_run_forward(ctx, x, y, std::min(xlim - x, ylim - y));
+        x += k;
+        y += k;
       }
       if (x - x0 > SNAKE_LIMIT) big_snake = true;
       fd[d] = x;
@@ -1077,9 +1163,10 @@ static void diag(intptr_t xoff, intptr_t xlim, intptr_t yoff, intptr_t ylim, boo
       intptr_t tlo = bd[d - 1], thi = bd[d + 1];
       intptr_t x0 = tlo < thi ? tlo : thi - 1;
       intptr_t x = x0, y = x0 - d;
-      while (xoff < x && yoff < y && eq(x - 1, y - 1)) {
-        --x;
-        --y;
+      if (xoff < x && yoff < y) {
+        intptr_t k = equal_run_backward(ctx, x, y, std::min(x - xoff, y - yoff));
+        x -= k;
+        y -= k;
       }
       if (x0 - x > SNAKE_LIMIT) big_snake = true;
       bd[d] = x;
@@ -1174,14 +1261,12 @@ static void diag(intptr_t xoff, intptr_t xlim, intptr_t yoff, intptr_t ylim, boo
 static bool compareseq(intptr_t xoff, intptr_t xlim, intptr_t yoff, intptr_t ylim, bool find_minimal,
                        diff_context *ctx) {
   for (;;) {
-    while (xoff < xlim && yoff < ylim && buffer_chars_equal(ctx, xoff, yoff)) {
-      xoff++;
-      yoff++;
-    }
-    while (xoff < xlim && yoff < ylim && buffer_chars_equal(ctx, xlim - 1, ylim - 1)) {
-      xlim--;
-      ylim--;
-    }
+    intptr_t k = equal_run_forward(ctx, xoff, yoff, std::min(xlim - xoff, ylim - yoff));
+    xoff += k;
+    yoff += k;
+    k = equal_run_backward(ctx, xlim, ylim, std::min(xlim - xoff, ylim - yoff));
+    xlim -= k;
+    ylim -= k;
     if (xoff == xlim) {
       for (; yoff < ylim; yoff++) {
         set_bit(ctx->insertions, yoff);
@@ -1321,7 +1406,10 @@ DEFUN("replace-buffer-contents", Freplace_buffer_contents, Sreplace_buffer_conte
       __builtin_add_overflow(words, size_t(size_a / 8 + 1 + size_b / 8 + 1) / sizeof(intptr_t) + 2, &words) ||
       words > SIZE_MAX / sizeof(intptr_t))
     memory_full(SIZE_MAX);
-  intptr_t *block = new intptr_t[words]();
+  // The diagonal vectors are written before they are read; only the bit
+  // vectors after them start cleared.
+  intptr_t *block = new intptr_t[words];
+  std::memset(block + 2 * diags, 0, (words - 2 * size_t(diags)) * sizeof(intptr_t));
   record_unwind_protect_ptr(free_diff_storage, block);
   diff_context ctx{};
   ctx.buffer_a = a;
@@ -2018,6 +2106,8 @@ struct format_table {
   unsigned char *discard;  // per format byte: 0 copied, 1 directive, 2 continuation of a copied character
 };
 
+void keep_format_table(void *) {}
+
 void mark_format_table(void *p) {
   auto *t = static_cast<format_table *>(p);
   for (ptrdiff_t i = 0; i < t->nspec; i++) mark_object(t->spec[i].argument);
@@ -2269,14 +2359,17 @@ lisp_object styled_format(ptrdiff_t nargs, lisp_object *args, bool message) {
   ptrdiff_t nalloc = formatlen / 2 + 1;
   if (nalloc > (PTRDIFF_MAX - formatlen - ptrdiff_t(sizeof(format_table))) / ptrdiff_t(sizeof(format_spec)))
     memory_full(SIZE_MAX);
-  char *block = static_cast<char *>(
-      xmalloc(sizeof(format_table) + size_t(nalloc) * sizeof(format_spec) + size_t(formatlen)));
+  // A short format's table fits on the stack, which spares each call a
+  // heap block; the unwind entry still marks its arguments.
+  alignas(format_table) alignas(format_spec) char small_table[1024];
+  size_t table_bytes = sizeof(format_table) + size_t(nalloc) * sizeof(format_spec) + size_t(formatlen);
+  char *block = table_bytes <= sizeof small_table ? small_table : static_cast<char *>(xmalloc(table_bytes));
   auto *table = reinterpret_cast<format_table *>(block);
   table->nspec = 0;
   table->spec = reinterpret_cast<format_spec *>(block + sizeof(format_table));
   table->discard = reinterpret_cast<unsigned char *>(table->spec + nalloc);
   std::memset(table->discard, 0, size_t(formatlen));
-  record_unwind_protect_ptr_mark(xfree, block, mark_format_table);
+  record_unwind_protect_ptr_mark(block == small_table ? keep_format_table : xfree, block, mark_format_table);
 
   char stack_buffer[STACK_BUFSIZE];
   format_output out = {stack_buffer, STACK_BUFSIZE, 0, specpdl_depth(), false};

@@ -31,6 +31,7 @@ region_cache *new_region_cache() {
   c->gap_len = INITIAL_SLOTS - 1;
   c->beg_unchanged = c->end_unchanged = 0;
   c->buffer_beg = c->buffer_end = BEG;
+  c->hint = 0;
   return c;
 }
 
@@ -39,8 +40,14 @@ void free_region_cache(region_cache *c) {
   xfree(c);
 }
 
-// The last boundary at or before POS.
-static intptr_t find_cache_boundary(const region_cache *c, intptr_t pos) {
+// The last boundary at or before POS.  The one found last and the two after
+// it are tried first: a scan asks about position after position, and a
+// newline scan steps over a known run and the newline after it.
+static intptr_t find_cache_boundary(region_cache *c, intptr_t pos) {
+  intptr_t h = c->hint;
+  if (h < c->cache_len && boundary_pos(c, h) <= pos)
+    for (intptr_t i = h; i < h + 3; i++)
+      if (i + 1 == c->cache_len || pos < boundary_pos(c, i + 1)) return c->hint = i;
   intptr_t low = 0, high = c->cache_len;
   while (low + 1 < high) {
     intptr_t mid = low / 2 + high / 2 + (low & high & 1);  // no overflow
@@ -49,7 +56,7 @@ static intptr_t find_cache_boundary(const region_cache *c, intptr_t pos) {
     else
       low = mid;
   }
-  return low;
+  return c->hint = low;
 }
 
 // The gap to boundary number POS with at least MIN_SIZE free slots; each

@@ -20,6 +20,7 @@ struct region_cache {
   intptr_t gap_start, gap_len, cache_len;
   intptr_t beg_unchanged, end_unchanged;  // characters unchanged since the last revalidation
   intptr_t buffer_beg, buffer_end;        // BEG and Z at the last revalidation
+  intptr_t hint;                          // the boundary last found: scans look up ascending positions
 };
 
 // A cache that knows nothing; free it with free_region_cache.

@@ -47,6 +47,11 @@ static region_cache *newline_cache_on_off(buffer *b, buffer **owner) {
   return base->newline_cache;
 }
 
+// Position conversions of the scans, without a call where every character
+// is one byte: a line-by-line scan converts at every line.
+static intptr_t scan_byte_to_char(intptr_t bytepos) { return Z == Z_BYTE ? bytepos : BYTE_TO_CHAR(bytepos); }
+static intptr_t scan_char_to_byte(intptr_t charpos) { return Z == Z_BYTE ? charpos : CHAR_TO_BYTE(charpos); }
+
 // The last byte position reachable from BYTEPOS without crossing the gap or
 // the accessible end, and the first reachable going back from it.
 static intptr_t contiguous_ceiling(intptr_t bytepos) {
@@ -58,7 +63,7 @@ static intptr_t contiguous_floor(intptr_t bytepos) {
 
 // Record that the bytes FROM_BYTE..TO_BYTE hold no newline.
 static void know_no_newline(buffer *owner, region_cache *cache, intptr_t from_byte, intptr_t to_byte) {
-  if (from_byte < to_byte) know_region_cache(owner, cache, BYTE_TO_CHAR(from_byte), BYTE_TO_CHAR(to_byte));
+  if (from_byte < to_byte) know_region_cache(owner, cache, scan_byte_to_char(from_byte), scan_byte_to_char(to_byte));
 }
 
 // Stretches counted whole when they cannot hold the newline looked for, on
@@ -103,7 +108,7 @@ static intptr_t scan_forward(buffer *owner, region_cache *cache, intptr_t start,
           limit = next_change < end ? next_change : end;
         }
         if (start >= end) break;
-        start_byte = CHAR_TO_BYTE(start);
+        start_byte = scan_char_to_byte(start);
         // Newlines right here need no byte search (runs of empty lines).
         while (start < limit && FETCH_BYTE(start_byte) == '\n') {
           start++, start_byte++;
@@ -114,7 +119,7 @@ static intptr_t scan_forward(buffer *owner, region_cache *cache, intptr_t start,
         }
       }
       if (start >= end) break;
-      intptr_t next_known_byte = CHAR_TO_BYTE(next_change) - 1;
+      intptr_t next_known_byte = scan_char_to_byte(next_change) - 1;
       if (next_known_byte < ceiling_byte) ceiling_byte = next_known_byte;
     }
     intptr_t gap_ceiling = contiguous_ceiling(start_byte);
@@ -140,12 +145,12 @@ static intptr_t scan_forward(buffer *owner, region_cache *cache, intptr_t start,
       from_byte = stop_byte + 1;
       if (--*count == 0) {
         *bytepos = from_byte;
-        return BYTE_TO_CHAR(from_byte);
+        return scan_byte_to_char(from_byte);
       }
       if (allow_quit) maybe_quit();
     }
     start_byte = ceiling_byte + 1;
-    start = BYTE_TO_CHAR(start_byte);
+    start = scan_byte_to_char(start_byte);
   }
   *bytepos = end_byte;
   return end;
@@ -169,7 +174,7 @@ static intptr_t scan_backward(buffer *owner, region_cache *cache, intptr_t start
           limit = next_change > end ? next_change : end;
         }
         if (start <= end) break;
-        start_byte = CHAR_TO_BYTE(start);
+        start_byte = scan_char_to_byte(start);
         while (start > limit && FETCH_BYTE(start_byte - 1) == '\n') {
           if (++*count >= 0) {
             *bytepos = start_byte;
@@ -179,7 +184,7 @@ static intptr_t scan_backward(buffer *owner, region_cache *cache, intptr_t start
         }
       }
       if (start <= end) break;
-      intptr_t known_end_byte = CHAR_TO_BYTE(next_change);
+      intptr_t known_end_byte = scan_char_to_byte(next_change);
       if (known_end_byte > floor_byte) floor_byte = known_end_byte;
     }
     intptr_t gap_floor = contiguous_floor(start_byte - 1);
@@ -195,13 +200,13 @@ static intptr_t scan_backward(buffer *owner, region_cache *cache, intptr_t start
       if (!nl) break;
       if (++*count >= 0) {
         *bytepos = after_byte;
-        return BYTE_TO_CHAR(after_byte);
+        return scan_byte_to_char(after_byte);
       }
       to_byte = after_byte - 1;
       if (allow_quit) maybe_quit();
     }
     start_byte = floor_byte;
-    start = BYTE_TO_CHAR(start_byte);
+    start = scan_byte_to_char(start_byte);
   }
   *bytepos = end_byte;
   return end;

@@ -75,6 +75,22 @@
        ;; Percent signs.
        ("%%" "%") ("100%%" "100%") ("%5%" "%") ("%d%%" 5 "5%")))))
 
+(define-test format-long-formats
+  ;; Formats whose spec table is too big for the stack: converted arguments
+  ;; kept across the restart as multibyte, field numbers, properties.
+  (check-not
+   (editfns-format-test--mismatches
+     '(("%S and %S, then %s and %d; the rest of this line is plain text padding." (1 2) [a b] "é" 42
+        "(1 2) and [a b], then é and 42; the rest of this line is plain text padding.")
+       ("%2$s %1$s %2$s; and a long tail so that the table no longer fits the stack" "a" "b"
+        "b a b; and a long tail so that the table no longer fits the stack")
+       ("%-6s|%5d|%x|%c; and a long tail so that the table no longer fits the stack" "ab" 7 255 ?z
+        "ab    |    7|ff|z; and a long tail so that the table no longer fits the stack"))))
+  (let ((s (format (concat (propertize "%s" 'face 'bold) " and a long tail so that the table is on the heap")
+                   (propertize "xyz" 'k 1))))
+    (check (equal (list (get-text-property 0 'face s) (get-text-property 2 'k s) (get-text-property 4 'face s))
+                  '(bold 1 nil)))))
+
 (define-test format-excess-precision
   ;; Past the 16382 digits sprintf is given, zeros are added by hand.
   (let ((f (format "%.20000f" 1.0)))

@@ -144,7 +144,9 @@ TEST_F(Format, ErrorsLeaveNothingBehind) {
     struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
   };
-  lisp_object fmts[] = {build_string("%100000d%s"), build_string("%s%.30000f%q"), build_string("%100000s%c")};
+  lisp_object fmts[] = {build_string("%100000d%s"), build_string("%s%.30000f%q"), build_string("%100000s%c"),
+                        // Too long for the table on the stack.
+                        build_string("%S, then plain text long enough for the table to be on the heap %q")};
   lisp_object args[3] = {Qnil, make_fixnum(1), make_fixnum(-1)};
   for (lisp_object f : fmts) {
     args[0] = f;

@@ -209,6 +209,21 @@ TEST_F(RegionCache, RandomEditsAgreeWithAReference) {
         ASSERT_EQ(next, ref_next) << "run " << run << " step " << step << ": " << doing;
       }
       ASSERT_STREQ(region_cache_fault(cache), nullptr) << "run " << run << " step " << step << ": " << doing;
+      // A scan's queries: run after run up to the end, then back.
+      if (step % 25 == 0) {
+        for (bool forward : {true, false}) {
+          for (intptr_t pos = forward ? BEG : Z, steps = 0;; steps++) {
+            intptr_t next = -1, ref_next = -1;
+            int value = forward ? region_cache_forward(current_buffer, cache, pos, &next)
+                                : region_cache_backward(current_buffer, cache, pos, &next);
+            int ref_value = forward ? ref.forward(pos, Z, &ref_next) : ref.backward(pos, Z, &ref_next);
+            ASSERT_EQ(value, ref_value) << "run " << run << " step " << step << ", sweep at " << pos;
+            ASSERT_EQ(next, ref_next) << "run " << run << " step " << step << ", sweep at " << pos;
+            if (next == pos || steps > Z) break;
+            pos = next;
+          }
+        }
+      }
     }
   }
 }
