@@ -11,9 +11,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -2418,9 +2420,218 @@ static void syms_of_network() {
 }
 
 // ===========================================================================
+// Serial lines: opening a terminal device as a process and setting its line.
+
+namespace {
+struct speed_entry {
+  int value, code;
+  speed_t native;  // 0 where this system has no constant for the speed
+};
+}  // namespace
+
+static const speed_entry speeds[] = {
+    {0, 0, B0},           {50, 1, B50},         {75, 2, B75},         {110, 3, B110},
+    {134, 4, B134},       {150, 5, B150},       {200, 6, B200},       {300, 7, B300},
+    {600, 8, B600},       {1200, 9, B1200},     {1200, 9, B1200},     {1800, 10, B1800},
+    {2400, 11, B2400},    {4800, 12, B4800},    {9600, 13, B9600},    {19200, 14, B19200},
+    {38400, 15, B38400},  {57600, 16, B57600},  {76800, 17, 0},       {115200, 18, B115200},
+    {153600, 19, 0},      {230400, 20, B230400}, {307200, 21, 0},     {460800, 22, B460800},
+};
+
+// The system's value for SPEED, a baud rate or a line-speed code; a number
+// that is neither, or a speed without a constant here, goes through as it is.
+static speed_t convert_speed(intmax_t speed) {
+  if (speed == 0) return B0;
+  for (size_t i = 1; i < sizeof speeds / sizeof speeds[0]; i++)
+    if (speeds[i].code == speed || speeds[i].value == speed)
+      return speeds[i].native ? speeds[i].native : speed_t(speed);
+  return speed_t(speed);
+}
+
+static int serial_open(lisp_object port) {
+  int fd = rerid_open(SSDATA(port), O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) report_file_error("Opening serial port", port);
+  ioctl(fd, TIOCEXCL, nullptr);
+  return fd;
+}
+
+// KEY from CONTACT when given there, even as nil; else from the stored list.
+static lisp_object line_keyword(lisp_object contact, lisp_object stored, lisp_object key) {
+  lisp_object tail = Fplist_member(contact, key, Qnil);
+  return CONSP(tail) ? Fcar_safe(XCDR(tail)) : plist_get(stored, key);
+}
+
+static void serial_configure(lisp_process *p, lisp_object contact) {
+  lisp_object childp2 = Fcopy_sequence(p->contact);
+  char summary[4] = "???";
+  struct termios attr;
+  if (tcgetattr(p->outfd, &attr) != 0) report_file_error("Failed tcgetattr", Qnil);
+  attr.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  attr.c_oflag &= ~tcflag_t(OPOST);
+  attr.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  attr.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+  attr.c_cflag |= CS8 | CREAD | CLOCAL;
+
+  lisp_object tem = line_keyword(contact, p->contact, QCspeed);
+  CHECK_FIXNUM(tem);
+  if (cfsetspeed(&attr, convert_speed(XFIXNUM(tem))) != 0) report_file_error("Failed cfsetspeed", tem);
+  childp2 = plist_put(childp2, QCspeed, tem);
+
+  tem = line_keyword(contact, p->contact, QCbytesize);
+  if (NILP(tem)) tem = make_fixnum(8);
+  CHECK_FIXNUM(tem);
+  if (XFIXNUM(tem) != 7 && XFIXNUM(tem) != 8) error(":bytesize must be nil (8), 7, or 8");
+  attr.c_cflag = (attr.c_cflag & ~tcflag_t(CSIZE)) | (XFIXNUM(tem) == 7 ? CS7 : CS8);
+  summary[0] = char('0' + XFIXNUM(tem));
+  childp2 = plist_put(childp2, QCbytesize, tem);
+
+  tem = line_keyword(contact, p->contact, QCparity);
+  if (!NILP(tem) && !EQ(tem, Qeven) && !EQ(tem, Qodd))
+    error(":parity must be nil (no parity), `even', or `odd'");
+  attr.c_cflag &= ~tcflag_t(PARENB | PARODD);
+  attr.c_iflag &= ~tcflag_t(IGNPAR | INPCK);
+  summary[1] = 'N';
+  if (EQ(tem, Qeven)) {
+    attr.c_cflag |= PARENB;
+    attr.c_iflag |= IGNPAR | INPCK;
+    summary[1] = 'E';
+  } else if (EQ(tem, Qodd)) {
+    attr.c_cflag |= PARENB | PARODD;
+    attr.c_iflag |= IGNPAR | INPCK;
+    summary[1] = 'O';
+  }
+  childp2 = plist_put(childp2, QCparity, tem);
+
+  tem = line_keyword(contact, p->contact, QCstopbits);
+  if (NILP(tem)) tem = make_fixnum(1);
+  CHECK_FIXNUM(tem);
+  if (XFIXNUM(tem) != 1 && XFIXNUM(tem) != 2) error(":stopbits must be nil (1 stopbit), 1, or 2");
+  if (XFIXNUM(tem) == 2)
+    attr.c_cflag |= CSTOPB;
+  else
+    attr.c_cflag &= ~tcflag_t(CSTOPB);
+  summary[2] = char('0' + XFIXNUM(tem));
+  childp2 = plist_put(childp2, QCstopbits, tem);
+
+  tem = line_keyword(contact, p->contact, QCflowcontrol);
+  if (!NILP(tem) && !EQ(tem, Qhw) && !EQ(tem, Qsw))
+    error(":flowcontrol must be nil (no flowcontrol), `hw', or `sw'");
+  attr.c_cflag &= ~tcflag_t(CRTSCTS);
+  attr.c_iflag &= ~tcflag_t(IXON | IXOFF);
+  if (EQ(tem, Qhw))
+    attr.c_cflag |= CRTSCTS;
+  else if (EQ(tem, Qsw))
+    attr.c_iflag |= IXON | IXOFF;
+  childp2 = plist_put(childp2, QCflowcontrol, tem);
+
+  if (tcsetattr(p->outfd, TCSANOW, &attr) != 0) report_file_error("Failed tcsetattr", Qnil);
+  p->contact = plist_put(childp2, QCsummary, build_string(summary));
+}
+
+DEFUN("serial-process-configure", Fserial_process_configure, Sserial_process_configure, 0, MANY, 0,
+      "Change the line of the serial process found by :process, :name, :buffer or :port\n"
+      "with :speed, :bytesize, :parity, :stopbits and :flowcontrol; absent ones keep their values.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object contact = Flist(nargs, args);
+  lisp_object proc = plist_get(contact, QCprocess);
+  if (NILP(proc)) proc = plist_get(contact, QCname);
+  if (NILP(proc)) proc = plist_get(contact, QCbuffer);
+  if (NILP(proc)) proc = plist_get(contact, QCport);
+  proc = get_process(proc);
+  lisp_process *p = XPROCESS(proc);
+  if (!EQ(p->type, Qserial)) error("Not a serial process");
+  if (NILP(plist_get(p->contact, QCspeed))) return Qnil;
+  serial_configure(p, contact);
+  return Qnil;
+}
+
+DEFUN("make-serial-process", Fmake_serial_process, Smake_serial_process, 0, MANY, 0,
+      "Open the serial port :port at :speed as a process; the other keywords are :name, :buffer,\n"
+      ":coding, :noquery, :stop, :filter, :sentinel, :plist and those of serial-process-configure.")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (nargs == 0) return Qnil;
+  ptrdiff_t count = specpdl_depth();
+  lisp_object contact = Flist(nargs, args);
+  lisp_object port = plist_get(contact, QCport);
+  if (NILP(port)) error("No port specified");
+  CHECK_STRING(port);
+  if (NILP(Fplist_member(contact, QCspeed, Qnil))) error(":speed not specified");
+  if (!NILP(plist_get(contact, QCspeed))) CHECK_FIXNUM(plist_get(contact, QCspeed));
+  lisp_object name = plist_get(contact, QCname);
+  if (NILP(name)) name = port;
+  CHECK_STRING(name);
+  lisp_object proc = make_process(name);
+  record_unwind_protect(remove_process, proc);
+  ptrdiff_t remove_slot = specpdl_depth() - 1;
+  lisp_process *p = XPROCESS(proc);
+
+  int fd = serial_open(port);
+  p->open_fd[0] = fd;
+  if (fd >= MAX_PROCESS_DESC) report_file_errno("Opening serial port", port, EMFILE);
+  p->infd = p->outfd = fd;
+  raise_max_desc(fd);
+  chan_process[fd] = proc;
+
+  lisp_object buffer = plist_get(contact, QCbuffer);
+  p->buffer = Fget_buffer_create(NILP(buffer) ? name : buffer, Qnil);
+  p->contact = contact;
+  p->plist = Fcopy_sequence(plist_get(contact, QCplist));
+  p->type = Qserial;
+  lisp_object tem = plist_get(contact, QCsentinel);
+  p->sentinel = NILP(tem) ? Qinternal_default_process_sentinel : tem;
+  tem = plist_get(contact, QCfilter);
+  p->filter = NILP(tem) ? Qinternal_default_process_filter : tem;
+  if (!NILP(plist_get(contact, QCnoquery))) p->no_query = true;
+  if (!NILP(plist_get(contact, QCstop))) p->command = Qt;
+  if (!EQ(p->command, Qt) && !EQ(p->filter, Qt)) add_process_read_fd(fd);
+  update_process_mark(p);
+
+  lisp_object coding = plist_get(contact, QCcoding);
+  bool coding_given = !NILP(Fplist_member(contact, QCcoding, Qnil));
+  if (coding_given) {
+    p->decode_coding_system = CONSP(coding) ? XCAR(coding) : coding;
+    p->encode_coding_system = CONSP(coding) ? XCDR(coding) : coding;
+  } else {
+    p->decode_coding_system = Vcoding_system_for_read;
+    p->encode_coding_system = Vcoding_system_for_write;
+  }
+  setup_process_coding_systems(proc);
+  p->decoding_buf = empty_unibyte_string;
+  p->decoding_carryover = 0;
+  p->encoding_buf = empty_unibyte_string;
+  p->inherit_coding_system_flag = !coding_given && inherit_process_coding_system;
+
+  // Configure this process by its record: a name given by :name may belong
+  // to another process, the new one having got a numbered name.
+  lisp_object *configure_args = static_cast<lisp_object *>(alloca(size_t(nargs + 2) * sizeof(lisp_object)));
+  configure_args[0] = QCprocess;
+  configure_args[1] = proc;
+  std::memcpy(configure_args + 2, args, size_t(nargs) * sizeof(lisp_object));
+  Fserial_process_configure(nargs + 2, configure_args);
+
+  clear_unwind_protect(remove_slot);
+  unbind_to(count, Qnil);
+  return proc;
+}
+
+static void syms_of_serial() {
+  DEFSYM(QCprocess, ":process");
+  DEFSYM(QCbytesize, ":bytesize");
+  DEFSYM(QCstopbits, ":stopbits");
+  DEFSYM(QCparity, ":parity");
+  DEFSYM(QCflowcontrol, ":flowcontrol");
+  DEFSYM(QCsummary, ":summary");
+  DEFSYM(Qeven, "even");
+  DEFSYM(Qodd, "odd");
+  DEFSYM(Qhw, "hw");
+  DEFSYM(Qsw, "sw");
+}
+
+// ===========================================================================
 
 void syms_of_process() {
   syms_of_network();
+  syms_of_serial();
   DEFSYM(Qprocessp, "processp");
   DEFSYM(Qrun, "run");
   DEFSYM(Qstop, "stop");
