@@ -2055,7 +2055,6 @@ void connect_network_socket(lisp_object proc, lisp_object addrinfos, lisp_object
           // The port sits at the same place in both internet families.
           p->contact = plist_put(p->contact, QCservice, make_fixnum(ntohs(sa1.sin_port)));
           reinterpret_cast<sockaddr_in *>(sa)->sin_port = sa1.sin_port;
-          ip_address = conv_sockaddr_to_lisp(sa, addrlen);
         }
       }
       if (p->socktype != SOCK_DGRAM && listen(s, p->backlog) != 0)

@@ -1,6 +1,7 @@
 // Serial processes on a pseudo-terminal pair standing in for a serial line:
 // the line settings read back with stty, the summary and contact list, the
-// keyword errors, and reconfiguring a line that is already open.
+// keyword errors, and reconfiguring a line that is already open; then the
+// contact forms of the other process types.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -182,6 +183,19 @@ TEST_F(SerialTest, TakenNameConfiguresTheNewProcess) {
             "(\"line0<1>\" \"8N1\" listen)");
   EXPECT_EQ(eval("(condition-case e (serial-process-configure :process srv :speed 300) (error e))"),
             "(error \"Not a serial process\")");
+}
+
+// The contact forms and option errors of the process types that are neither
+// connections nor serial lines.
+TEST_F(SerialTest, ContactOfOtherProcessTypes) {
+  int write_end = -1;
+  Fset(symbol_named("pipe"), make_test_pipe_process("pipe", &write_end));
+  EXPECT_EQ(eval("(list (process-contact pipe) (process-contact pipe :nothing))"), "(t nil)");
+  EXPECT_EQ(eval("(condition-case e (set-network-process-option pipe :keepalive t) (error e))"),
+            "(error \"Process is not a network process\")");
+  EXPECT_EQ(eval("(list (process-datagram-address pipe) (set-process-datagram-address pipe [127 0 0 1 5]))"),
+            "(nil nil)");
+  close(write_end);
 }
 
 }  // namespace
