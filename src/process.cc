@@ -2144,6 +2144,18 @@ void connect_network_socket(lisp_object proc, lisp_object addrinfos, lisp_object
   setup_process_coding_systems(proc);
 }
 
+// The slots a connection or serial line takes from its keywords.
+static void set_connection_slots(lisp_process *p, lisp_object contact, lisp_object type) {
+  p->contact = contact;
+  p->plist = Fcopy_sequence(plist_get(contact, QCplist));
+  p->type = type;
+  lisp_object sentinel = plist_get(contact, QCsentinel), filter = plist_get(contact, QCfilter);
+  p->sentinel = NILP(sentinel) ? Qinternal_default_process_sentinel : sentinel;
+  p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
+  if (!NILP(plist_get(contact, QCnoquery))) p->no_query = true;
+  if (!NILP(plist_get(contact, QCstop))) p->command = Qt;
+}
+
 static lisp_object network_coding(lisp_object explicit_coding, lisp_object fallback, bool unibyte,
                                   lisp_object operation_result, bool decoding) {
   if (!NILP(explicit_coding)) return explicit_coding;
@@ -2176,8 +2188,6 @@ DEFUN("make-network-process", Fmake_network_process, Smake_network_process, 0, M
     error("Unsupported connection type");
   lisp_object name = get_required_string_keyword_param(contact, QCname);
   lisp_object buffer = plist_get(contact, QCbuffer);
-  lisp_object filter = plist_get(contact, QCfilter);
-  lisp_object sentinel = plist_get(contact, QCsentinel);
   lisp_object use_external = plist_get(contact, QCuse_external_socket);
   lisp_object server = plist_get(contact, QCserver);
   bool nowait = !NILP(plist_get(contact, QCnowait));
@@ -2257,15 +2267,9 @@ DEFUN("make-network-process", Fmake_network_process, Smake_network_process, 0, M
   record_unwind_protect(remove_process, proc);
   ptrdiff_t remove_slot = specpdl_depth() - 1;
   lisp_process *p = XPROCESS(proc);
-  p->contact = contact;
-  p->plist = Fcopy_sequence(plist_get(contact, QCplist));
-  p->type = Qnetwork;
+  set_connection_slots(p, contact, Qnetwork);
   p->buffer = buffer;
-  p->sentinel = NILP(sentinel) ? Qinternal_default_process_sentinel : sentinel;
-  p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
   p->log = plist_get(contact, QClog);
-  if (!NILP(plist_get(contact, QCnoquery))) p->no_query = true;
-  if (!NILP(plist_get(contact, QCstop))) p->command = Qt;
   p->backlog = 5;
   p->port = 0;
   p->socktype = socktype;
@@ -2573,15 +2577,7 @@ DEFUN("make-serial-process", Fmake_serial_process, Smake_serial_process, 0, MANY
 
   lisp_object buffer = plist_get(contact, QCbuffer);
   p->buffer = Fget_buffer_create(NILP(buffer) ? name : buffer, Qnil);
-  p->contact = contact;
-  p->plist = Fcopy_sequence(plist_get(contact, QCplist));
-  p->type = Qserial;
-  lisp_object tem = plist_get(contact, QCsentinel);
-  p->sentinel = NILP(tem) ? Qinternal_default_process_sentinel : tem;
-  tem = plist_get(contact, QCfilter);
-  p->filter = NILP(tem) ? Qinternal_default_process_filter : tem;
-  if (!NILP(plist_get(contact, QCnoquery))) p->no_query = true;
-  if (!NILP(plist_get(contact, QCstop))) p->command = Qt;
+  set_connection_slots(p, contact, Qserial);
   if (!EQ(p->command, Qt) && !EQ(p->filter, Qt)) add_process_read_fd(fd);
   update_process_mark(p);
 
