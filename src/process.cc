@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/select.h>
@@ -1622,7 +1623,9 @@ static void send_process(lisp_object proc, const char *buf, ptrdiff_t len) {
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        wait_twenty_ms();
+        struct pollfd out = {p->outfd, POLLOUT, 0};
+        poll(&out, 1, 20);
+        maybe_quit();
         continue;
       }
       if (errno == EMSGSIZE) report_file_error("Sending datagram", proc);
