@@ -269,3 +269,7 @@
     (check (equal (process-contact srv nil t) (list 'local port))))
   (check-error wrong-type-argument (process-contact "pc"))
   (net-cleanup))
+
+(define-test no-tls-and-no-interface-list
+  (check (equal (list (krutls-available-p) libkrutls-version (network-interface-list) (network-interface-info "lo"))
+                '(nil -1 nil nil))))
