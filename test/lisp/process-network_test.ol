@@ -48,8 +48,10 @@
   (check-not (network-lookup-address-info "localhost" 'ipv4 'numeric))
   (check-not (network-lookup-address-info "no-such-host.invalid"))
   (check-error wrong-type-argument (network-lookup-address-info 'localhost))
-  (check-error error (network-lookup-address-info "localhost" 'ipx))
-  (check-error error (network-lookup-address-info "localhost" nil 'fast)))
+  (check (equal (condition-case e (network-lookup-address-info "localhost" 'ipx) (error e))
+                '(error "Unsupported family")))
+  (check (equal (condition-case e (network-lookup-address-info "localhost" nil 'fast) (error e))
+                '(error "Unsupported hints value"))))
 
 (define-test make-network-process-argument-errors
   (check-not (make-network-process))
@@ -65,10 +67,17 @@
                 "Non-ASCII hostname h\u00e9te detected, please use `puny-encode-domain'")))
     (let ((err (condition-case e (apply #'make-network-process (car c)) (error e))))
       (check (equal err (list 'error (format-message (nth 1 c)))))))
-  (check-error error (make-network-process :name "x" :family 'local :service (make-string 108 ?a)))
+  (check (equal (condition-case e (make-network-process :name "x" :family 'local :service (make-string 108 ?a))
+                  (error e))
+                '(error "Service name too long")))
+  ;; A family the system does not know: no socket can be made.
+  (let ((err (condition-case e (make-network-process :name "x" :server t :local '(99 . [0 0 0])) (file-error e))))
+    (check (equal (nth 1 err) "make server process failed")))
   (check-error wrong-type-argument (make-network-process :name "x" :family 'local :service 5))
   (check-error wrong-type-argument (make-network-process :name "x" :host 'far :service 1))
-  (check-error error (make-network-process :name "x" :host "no-such-host.invalid" :service 1))
+  (let ((err (condition-case e (make-network-process :name "x" :host "no-such-host.invalid" :service 1) (error e))))
+    (check (eq (car err) 'error))
+    (check (string-match "\\`no-such-host.invalid/1 ." (nth 1 err))))
   ;; Every failure removes the process it made.
   (check-not (get-process "x")))
 
