@@ -2012,9 +2012,10 @@ void connect_network_socket(lisp_object proc, lisp_object addrinfos, lisp_object
     int protocol = int(XFIXNUM(XCAR(addrinfo)));
     ip_address = XCDR(addrinfo);
     addrlen = get_lisp_to_sockaddr_size(ip_address, &family);
+    sockaddr *next = static_cast<sockaddr *>(xmalloc(size_t(addrlen)));
+    set_unwind_protect_ptr(sa_slot, xfree, next);
     xfree(sa);
-    sa = static_cast<sockaddr *>(xmalloc(size_t(addrlen)));
-    set_unwind_protect_ptr(sa_slot, xfree, sa);
+    sa = next;
     conv_lisp_to_sockaddr(family, ip_address, sa, addrlen);
     s = socket_to_use;
     if (s < 0) {
