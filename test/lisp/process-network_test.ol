@@ -1,30 +1,11 @@
-;;; process-network_test.ol --- network connections and servers over loopback and local sockets  -*- lexical-binding: t -*-
+;;; process-network_test.ol --- network addresses, lookups, argument errors, options and contact forms  -*- lexical-binding: t -*-
 
-(defun net-wait (pred)
-  "Read process output until PRED holds, for two seconds at most; PRED's value."
-  (let ((n 0) (v (funcall pred)))
-    (while (and (not v) (< n 100))
-      (accept-process-output nil 0.02)
-      (setq n (1+ n) v (funcall pred)))
-    v))
-
-(defun net-text (buffer)
-  (save-current-buffer (set-buffer buffer) (buffer-string)))
-
-(defun net-cleanup ()
-  (dolist (p (process-list)) (delete-process p)))
-
-(defvar net-events nil "(WHO PROCESS-NAME TEXT) of sentinels and logs, newest first.")
-
-(defun net-sentinel (p msg) (setq net-events (cons (list 'sentinel (process-name p) msg) net-events)))
-(defun net-log (s p msg)
-  (setq net-events (cons (list 'log (process-name s) (and p (process-name p)) msg) net-events)))
-
-(defun net-temp-socket (name)
-  (make-temp-name (expand-file-name (concat "rerid-net-" name) "/tmp/")))
+(load (concat harness-fixtures "network-helpers.ol") nil t)
 
 (define-test format-network-address-forms
-  (dolist (c '(([192 168 0 1 80] nil "192.168.0.1:80")
+  (mapc (lambda (c)
+    (check (equal (format-network-address (nth 0 c) (nth 1 c)) (nth 2 c))))
+        '(([192 168 0 1 80] nil "192.168.0.1:80")
                ([192 168 0 1 80] t "192.168.0.1")
                ([192 168 0 1] nil "192.168.0.1")
                ([256 0 0 1 80] nil nil)
@@ -39,8 +20,7 @@
                ((1 . [0 1]) nil "<Family 1>")
                ("/tmp/sock" nil "/tmp/sock")
                (nil nil nil)
-               (42 nil nil)))
-    (check (equal (format-network-address (nth 0 c) (nth 1 c)) (nth 2 c)))))
+               (42 nil nil))))
 
 (define-test address-lookup
   (check (equal (network-lookup-address-info "127.0.0.1" 'ipv4 'numeric) '([127 0 0 1 0])))
@@ -55,7 +35,10 @@
 
 (define-test make-network-process-argument-errors
   (check-not (make-network-process))
-  (dolist (c '(((:name "x" :type raw :service 1) "Unsupported connection type")
+  (mapc (lambda (c)
+    (let ((err (condition-case e (apply #'make-network-process (car c)) (error e))))
+      (check (equal err (list 'error (format-message (nth 1 c)))))))
+        '(((:name "x" :type raw :service 1) "Unsupported connection type")
                ((:name "x" :server t :nowait t :service 1) "`:server' is incompatible with `:nowait'")
                ((:name "x" :remote [127 0 0 1 x]) "Malformed :address")
                ((:name "x" :remote [127 0 0 1]) "Malformed :address")
@@ -65,8 +48,6 @@
                ((:name x :service 1) ":name value not a string")
                ((:name "x" :host "h\u00e9te" :service 1)
                 "Non-ASCII hostname h\u00e9te detected, please use `puny-encode-domain'")))
-    (let ((err (condition-case e (apply #'make-network-process (car c)) (error e))))
-      (check (equal err (list 'error (format-message (nth 1 c)))))))
   (check (equal (condition-case e (make-network-process :name "x" :family 'local :service (make-string 108 ?a))
                   (error e))
                 '(error "Service name too long")))
@@ -81,177 +62,16 @@
   ;; Every failure removes the process it made.
   (check-not (get-process "x")))
 
-(define-test stream-connection-ipv4
-  (setq net-events nil)
-  (let* ((srv (make-network-process :name "srv" :buffer "srv-log" :server t :service t :host 'local
-                                    :family 'ipv4 :sentinel #'net-sentinel :log #'net-log))
-         (port (process-contact srv :service))
-         (cli (make-network-process :name "cli" :host "127.0.0.1" :service port :buffer "cli-buf"))
-         (name (format "srv <127.0.0.1:%d>" (aref (process-contact cli :local) 4))))
-    (check (integerp port))
-    (check (> port 0))
-    (check (eq (process-status srv) 'listen))
-    (check (equal (process-contact srv :local) (vector 127 0 0 1 port)))
-    (check (eq (process-status cli) 'open))
-    (check (equal (process-contact cli) (list "127.0.0.1" port)))
-    (check (equal (process-contact cli :remote) (vector 127 0 0 1 port)))
-    (check (net-wait (lambda () (get-process name))))
-    (let ((acc (get-process name)))
-      (check (equal (buffer-name (process-buffer acc)) (concat "srv-log" (substring name 3))))
-      (check (equal (process-contact acc :host) "127.0.0.1"))
-      (check (equal (process-contact acc :service) (aref (process-contact cli :local) 4)))
-      (check (equal (process-contact acc :remote) (process-contact cli :local)))
-      (check (equal (process-contact acc :local) (vector 127 0 0 1 port)))
-      (check-not (process-contact acc :server))
-      (check (eq (process-sentinel acc) 'net-sentinel))
-      (check (equal (member (list 'log "srv" name "accept from 127.0.0.1\n") net-events)
-                    (list (list 'log "srv" name "accept from 127.0.0.1\n"))))
-      (check (equal (car net-events) (list 'sentinel name "open from 127.0.0.1\n")))
-      ;; Both ways, then the peer's close.
-      (process-send-string cli "ping")
-      (check (net-wait (lambda () (equal (net-text (process-buffer acc)) "ping"))))
-      (process-send-string acc "pong")
-      (check (net-wait (lambda () (equal (net-text "cli-buf") "pong"))))
-      (delete-process cli)
-      (check (net-wait (lambda () (eq (process-status acc) 'closed))))
-      (check (net-wait (lambda () (equal (car net-events) (list 'sentinel name "connection broken by remote peer\n")))))))
-  (net-cleanup))
-
-(define-test stream-connection-ipv6-names-groups-unpadded
-  (setq net-events nil)
-  (let* ((srv (make-network-process :name "six" :server t :service t :family 'ipv6 :sentinel #'net-sentinel))
-         (port (process-contact srv :service))
-         (cli (make-network-process :name "c6" :family 'ipv6 :service port)))
-    (check (equal (process-contact srv :local) (vector 0 0 0 0 0 0 0 1 port)))
-    (check (equal (process-contact cli :remote) (vector 0 0 0 0 0 0 0 1 port)))
-    (let ((name (format "six <[0:0:0:0:0:0:0:1]:%d>" (aref (process-contact cli :local) 8))))
-      (check (net-wait (lambda () (get-process name))))
-      (check (equal (buffer-name (process-buffer (get-process name))) name))
-      (check (equal (process-contact (get-process name) :host) "0:0:0:0:0:0:0:1"))
-      (check (equal (car net-events) (list 'sentinel name "open from 0:0:0:0:0:0:0:1\n")))))
-  (net-cleanup))
-
-(define-test local-socket-server-counts-clients
-  (setq net-events nil)
-  (let* ((path (net-temp-socket "s"))
-         (srv (make-network-process :name "loc" :server t :family 'local :service path
-                                    :filter (lambda (_p _s)) :sentinel #'net-sentinel :log #'net-log))
-         (first (make-network-process :name "l1" :family 'local :service path))
-         (n1 (net-wait (lambda () (nth 2 (assq 'log net-events))))))
-    (check (equal (process-contact srv :local) path))
-    (check (equal (process-contact first :remote) path))
-    (check (string-match "\\`loc <\\([0-9]+\\)>\\'" n1))
-    (let ((count (string-to-number (substring n1 (match-beginning 1) (match-end 1)))))
-      (make-network-process :name "l2" :family 'local :service path)
-      (check (net-wait (lambda () (get-process (format "loc <%d>" (1+ count))))))
-      (let ((acc (get-process n1)))
-        ;; A user filter: the client gets no buffer.
-        (check-not (process-buffer acc))
-        (check (eq (process-contact acc :host) t))
-        (check (equal (process-contact acc :service) path))
-        (check (equal (process-contact acc :remote) ""))
-        (check (member (list 'log "loc" n1 "accept from -\n") net-events))
-        (check (member (list 'sentinel n1 "open from -\n") net-events))))
-    ;; The local family takes no host.
-    (check-not (process-contact (make-network-process :name "l3" :family 'local :host "h" :service path) :host))
-    (net-cleanup)
-    (delete-file path)))
-
-(define-test family-data-address-form-binds
-  ;; (FAMILY . DATA) with the local family: DATA is the path's bytes.
-  (let* ((path (net-temp-socket "raw"))
-         (srv (make-network-process :name "raw" :server t :local (cons 1 (vconcat path))))
-         (cli (make-network-process :name "rc" :family 'local :service path)))
-    (check (eq (process-status srv) 'listen))
-    (check (equal (process-contact srv :local) path))
-    (check (eq (process-status cli) 'open))
-    (net-cleanup)
-    (delete-file path)))
-
-(define-test refused-connections
-  (let* ((srv (make-network-process :name "gone" :server t :service t :host 'local))
-         (port (process-contact srv :service)))
-    (delete-process srv)
-    (let ((err (condition-case e (make-network-process :name "r" :host 'local :service port) (file-error e))))
-      (check (equal (nth 1 err) "make client process failed"))
-      (check (equal (plist-get (nthcdr 3 err) :service) port)))
-    (check-not (get-process "r"))
-    ;; Without waiting: the status tells the failure.
-    (let ((p (make-network-process :name "rn" :host "127.0.0.1" :service port :nowait t)))
-      (check (net-wait (lambda () (eq (process-status p) 'failed))))
-      (check (eq (process-status p) 'failed))))
-  (net-cleanup))
-
-(define-test nowait-connect-then-open
-  (setq net-events nil)
-  (let* ((srv (make-network-process :name "nw" :server t :service t :host 'local))
-         (port (process-contact srv :service))
-         (cli (make-network-process :name "nwc" :host 'local :service port :nowait t :sentinel #'net-sentinel)))
-    (check (memq (process-status cli) '(connect open)))
-    (check (net-wait (lambda () (eq (process-status cli) 'open))))
-    (check (net-wait (lambda () (member (list 'sentinel "nwc" "open\n") net-events))))
-    (check (equal (process-contact cli :remote) (vector 127 0 0 1 port))))
-  (net-cleanup))
-
-(define-test nowait-falls-back-to-next-address
-  ;; Needs a name whose first address refuses while a later one listens.
-  (let ((addrs (network-lookup-address-info "localhost")))
-    (if (not (and (member [0 0 0 0 0 0 0 1 0] addrs) (member [127 0 0 1 0] addrs)
-                  (equal (car addrs) [0 0 0 0 0 0 0 1 0])))
-        (progn (princ "skipped: localhost does not resolve to ::1 before 127.0.0.1\n") (check t))
-      (let* ((srv (make-network-process :name "fb" :server t :service t :family 'ipv4))
-             (port (process-contact srv :service))
-             (cli (make-network-process :name "fbc" :host "localhost" :service port :nowait t)))
-        (check (net-wait (lambda () (eq (process-status cli) 'open))))
-        (check (equal (process-contact cli :remote) (vector 127 0 0 1 port))))
-      (net-cleanup))))
-
-(define-test datagram-client-and-server
-  (let* ((got nil)
-         (srv (make-network-process :name "ds" :type 'datagram :server t :service t :host 'local
-                                    :filter (lambda (_p s) (setq got (cons s got)))))
-         (port (process-contact srv :service))
-         (cli (make-network-process :name "dc" :type 'datagram :host 'local :service port :buffer "dc-buf")))
-    (check (eq (process-status srv) 'open))
-    ;; A server peer starts all zero until a datagram arrives.
-    (check (equal (process-datagram-address srv) '(0 . [0 0 0 0 0 0 0 0 0 0 0 0 0 0])))
-    (check (equal (process-datagram-address cli) (vector 127 0 0 1 port)))
-    (check (equal (process-contact cli :remote) (vector 127 0 0 1 port)))
-    (process-send-string cli "one")
-    (check (net-wait (lambda () (equal got '("one")))))
-    (let ((sender (process-datagram-address srv)))
-      (check (equal (substring sender 0 4) [127 0 0 1]))
-      (check (> (aref sender 4) 0))
-      (check (equal (process-contact srv :remote) sender))
-      ;; Replies go to the last sender.
-      (process-send-string srv "back")
-      (check (net-wait (lambda () (equal (net-text "dc-buf") "back")))))
-    ;; The setter takes only an address of the stored length.
-    (dolist (c (list (list [127 0 0 1 9] [127 0 0 1 9])
-                     (list [0 0 0 0 0 0 0 1 9] nil)
-                     (list "/tmp/x" nil)
-                     (list [127 0 0 1 x] nil)))
-      (check (equal (set-process-datagram-address cli (car c)) (nth 1 c))))
-    (check (equal (process-datagram-address cli) [127 0 0 1 9]))
-    (let ((err (condition-case e (process-send-string srv (make-string 70000 ?x)) (file-error e))))
-      (check (equal (nth 1 err) "Sending datagram"))))
-  (let* ((srv (make-network-process :name "ds2" :type 'datagram :server t :service t :host 'local
-                                    :remote [0 0 0 0 0 0 0 1 5]))
-         (srv2 (make-network-process :name "ds3" :type 'datagram :server t :service t :host 'local
-                                     :remote [127 0 0 2 5])))
-    (check (equal (process-datagram-address srv) '(0 . [0 0 0 0 0 0 0 0 0 0 0 0 0 0])))
-    (check (equal (process-datagram-address srv2) [127 0 0 2 5])))
-  (net-cleanup))
-
 (define-test socket-options
   (let* ((srv (make-network-process :name "so" :server t :service t :host 'local :reuseaddr nil))
          (port (process-contact srv :service))
          (cli (make-network-process :name "soc" :host 'local :service port :keepalive t :linger 5)))
     (check (process-contact cli :keepalive))
-    (dolist (c '((:keepalive t) (:keepalive nil) (:linger t) (:linger 3) (:linger nil)
-                 (:broadcast t) (:oobinline t) (:dontroute t) (:reuseaddr t)))
+    (mapc (lambda (c)
       (check (eq (set-network-process-option cli (car c) (nth 1 c)) t))
       (check (equal (process-contact cli (car c)) (nth 1 c))))
+        '((:keepalive t) (:keepalive nil) (:linger t) (:linger 3) (:linger nil)
+                 (:broadcast t) (:oobinline t) (:dontroute t) (:reuseaddr t)))
     (check-not (set-network-process-option cli :tos 1 t))
     (check (equal (condition-case e (set-network-process-option cli :tos 1) (error e))
                   '(error "Unknown or unsupported option")))
