@@ -4,25 +4,37 @@
 // Owns the process list, the per-descriptor tables and the self-pipe.
 #include "process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 
 #include "alloc.h"
+#include "atimer.h"
 #include "bignum.h"
 #include "buffer.h"
 #include "character.h"
 #include "coding.h"
+#include "editfns.h"
 #include "eval.h"
 #include "fileio.h"
 #include "fns.h"
@@ -67,6 +79,19 @@ struct fd_entry {
 };
 }  // namespace
 static fd_entry fd_callback_info[MAX_PROCESS_DESC];
+
+// The peer of each datagram socket: where sends go, and the sender of the
+// last datagram read.  Its presence makes a connection a datagram one.
+namespace {
+struct datagram_entry {
+  sockaddr *sa;
+  socklen_t len;
+};
+}  // namespace
+static datagram_entry datagram_address[MAX_PROCESS_DESC];
+static int64_t connect_counter;  // clients accepted on all servers
+static void server_accept_connection(lisp_object server, int channel);
+static lisp_object conv_sockaddr_to_lisp(const sockaddr *sa, int len);
 
 // Adaptive read buffering, in nanoseconds.
 constexpr int READ_OUTPUT_DELAY_INCREMENT = 20000000;
@@ -270,6 +295,8 @@ void deactivate_process(lisp_object proc) {
   int inchannel = p->infd;
   if (inchannel >= 0) {
     p->infd = p->outfd = -1;
+    xfree(datagram_address[inchannel].sa);
+    datagram_address[inchannel] = {};
     chan_process[inchannel] = Qnil;
     delete_read_fd(inchannel);
     if (fd_callback_info[inchannel].flags & FD_CONNECTING) delete_write_fd(inchannel);
@@ -384,8 +411,12 @@ void init_process_rerid(int sockfd) {
   }
   external_sock_fd = sockfd;
   Vinternal__daemon_sockname = Qnil;
-  // ---- Stand-in until the process module has network connections: no daemon socket address ----
-  // ---- End of stand-in ----
+  if (sockfd >= 0) {
+    alignas(sockaddr_storage) char addr[sizeof(sockaddr_un)];
+    socklen_t len = sizeof addr;
+    if (getsockname(sockfd, reinterpret_cast<sockaddr *>(addr), &len) == 0)
+      Vinternal__daemon_sockname = conv_sockaddr_to_lisp(reinterpret_cast<sockaddr *>(addr), int(len));
+  }
   max_desc = -1;
   std::memset(fd_callback_info, 0, sizeof fd_callback_info);
   num_pending_connects = 0;
@@ -710,9 +741,8 @@ static void serve_process_fd(int fd, lisp_process *wait_proc, int *got_some_outp
   if (NILP(proc)) return;
   lisp_process *p = XPROCESS(proc);
   if (EQ(p->status, Qlisten)) {
-    // ---- Stand-in until the process module has network connections: no connections are accepted ----
+    server_accept_connection(proc, fd);
     return;
-    // ---- End of stand-in ----
   }
   int nread = read_process_output(proc, fd);
   if ((!wait_proc || wait_proc == p) && nread > *got_some_output) *got_some_output = nread;
@@ -748,9 +778,12 @@ static void finish_connect(int fd) {
   int err = 0;
   socklen_t len = sizeof err;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-  if (err != 0) {
-    // ---- Stand-in until the process module has network connections: no further addresses are tried ----
-    // ---- End of stand-in ----
+  if (err != 0 && connecting_status(p->status) && CONSP(XCDR(p->status))) {
+    lisp_object addrinfos = XCDR(p->status);
+    XSETCDR(p->status, XCDR(addrinfos));
+    deactivate_process(proc);
+    connect_network_socket(proc, addrinfos, Qnil);
+  } else if (err != 0) {
     tick_process(p);
     p->status = list2(Qfailed, make_fixnum(err));
     deactivate_process(proc);
@@ -1273,9 +1306,15 @@ int read_process_output(lisp_object proc, int fd) {
   }
   if (carried > 0) std::memcpy(buf, SDATA(p->decoding_buf), size_t(carried));
 
-  // ---- Stand-in until the process module has network connections: no datagram sockets ----
-  // ---- End of stand-in ----
-  ptrdiff_t nbytes = rerid_read(fd, buf + carried, p->readmax);
+  ptrdiff_t nbytes;
+  if (datagram_address[fd].sa) {
+    // The sender's address is kept as the peer for replies.
+    socklen_t len = datagram_address[fd].len;
+    do nbytes = recvfrom(fd, buf + carried, size_t(p->readmax), 0, datagram_address[fd].sa, &len);
+    while (nbytes < 0 && errno == EINTR);
+  } else {
+    nbytes = rerid_read(fd, buf + carried, p->readmax);
+  }
   if (nbytes > 0 && p->adaptive_read_buffering) adapt_read_delay(p, nbytes, p->readmax);
   p->decoding_carryover = 0;
 
@@ -1558,8 +1597,1040 @@ DEFUN("process-status", Fprocess_status, Sprocess_status, 1, 1, 0,
 }
 
 // ===========================================================================
+// Network connections and servers: socket addresses in their Lisp forms, the
+// socket options, the connect procedure with its fall-back over addresses,
+// datagram peers, and the accepting of clients on server sockets.
+
+// ---- Stand-in until the subprocess part of process exists: keyword lookup and unqueued sending ----
+static lisp_object get_required_string_keyword_param(lisp_object contact, lisp_object keyword) {
+  lisp_object tail = Fplist_member(contact, keyword, Qnil);
+  if (!CONSP(tail) || !CONSP(XCDR(tail))) error("Missing %s keyword parameter", SSDATA(SYMBOL_NAME(keyword)));
+  lisp_object value = XCAR(XCDR(tail));
+  if (!STRINGP(value)) error("%s value not a string", SSDATA(SYMBOL_NAME(keyword)));
+  return value;
+}
+
+static void send_process(lisp_object proc, const char *buf, ptrdiff_t len) {
+  lisp_process *p = XPROCESS(proc);
+  wait_while_connecting(proc);
+  if (p->outfd < 0) error("Process %s not running", SSDATA(p->name));
+  while (len > 0) {
+    ptrdiff_t sent;
+    if (datagram_address[p->outfd].sa)
+      sent = sendto(p->outfd, buf, size_t(len), 0, datagram_address[p->outfd].sa, datagram_address[p->outfd].len);
+    else
+      sent = write(p->outfd, buf, size_t(len));
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd out = {p->outfd, POLLOUT, 0};
+        poll(&out, 1, 20);
+        maybe_quit();
+        continue;
+      }
+      if (errno == EMSGSIZE) report_file_error("Sending datagram", proc);
+      report_file_error("Writing to process", proc);
+    }
+    buf += sent;
+    len -= sent;
+  }
+}
+
+DEFUN("process-send-string", Fprocess_send_string, Sprocess_send_string, 2, 2, 0,
+      "Send PROCESS the contents of STRING as input.")
+(lisp_object process, lisp_object string) {
+  lisp_object proc = get_process(process);
+  CHECK_STRING(string);
+  send_process(proc, SSDATA(string), SBYTES(string));
+  return Qnil;
+}
+// ---- End of stand-in ----
+
+// Lengths and families of the Lisp address forms; 0 for a malformed one.
+static int get_lisp_to_sockaddr_size(lisp_object address, int *familyp) {
+  if (VECTORP(address)) {
+    ptrdiff_t n = ASIZE(address);
+    // A port that is not an integer would give an arbitrary port.
+    if (n == 5 && FIXNUMP(AREF(address, 4))) {
+      *familyp = AF_INET;
+      return sizeof(sockaddr_in);
+    }
+    if (n == 9 && FIXNUMP(AREF(address, 8))) {
+      *familyp = AF_INET6;
+      return sizeof(sockaddr_in6);
+    }
+    return 0;
+  }
+  if (STRINGP(address)) {
+    *familyp = AF_LOCAL;
+    return sizeof(sockaddr_un);
+  }
+  if (CONSP(address) && FIXNUMP(XCAR(address)) && VECTORP(XCDR(address))) {
+    intmax_t family = XFIXNUM(XCAR(address));
+    ptrdiff_t n = ASIZE(XCDR(address));
+    if (family < INT32_MIN || family > INT32_MAX || n > 16382) return 0;
+    *familyp = int(family);
+    return int(offsetof(sockaddr, sa_data) + n);
+  }
+  return 0;
+}
+
+static bool well_formed_address(lisp_object address) {
+  int family;
+  return get_lisp_to_sockaddr_size(address, &family) != 0;
+}
+
+// Fill SA (LEN bytes, as sized above) from ADDRESS.
+static void conv_lisp_to_sockaddr(int family, lisp_object address, sockaddr *sa, int len) {
+  std::memset(sa, 0, size_t(len));
+  if (VECTORP(address) && family == AF_INET) {
+    auto *sin = reinterpret_cast<sockaddr_in *>(sa);
+    sin->sin_family = AF_INET;
+    sin->sin_port = htons(uint16_t(XFIXNUM(AREF(address, 4))));
+    auto *bytes = reinterpret_cast<unsigned char *>(&sin->sin_addr);
+    int j = 0;
+    for (int i = 0; i < 4; i++)
+      if (FIXNUMP(AREF(address, i))) bytes[j++] = uint8_t(XFIXNUM(AREF(address, i)));
+  } else if (VECTORP(address) && family == AF_INET6) {
+    auto *sin6 = reinterpret_cast<sockaddr_in6 *>(sa);
+    sin6->sin6_family = AF_INET6;
+    sin6->sin6_port = htons(uint16_t(XFIXNUM(AREF(address, 8))));
+    for (int i = 0; i < 8; i++)
+      if (FIXNUMP(AREF(address, i))) {
+        uint16_t group = htons(uint16_t(XFIXNUM(AREF(address, i))));
+        std::memcpy(&sin6->sin6_addr.s6_addr[2 * i], &group, 2);
+      }
+  } else if (STRINGP(address)) {
+    auto *sun = reinterpret_cast<sockaddr_un *>(sa);
+    if (family == AF_LOCAL) sun->sun_family = AF_LOCAL;
+    size_t n = strnlen(SSDATA(address), size_t(SBYTES(address)));
+    std::memcpy(sun->sun_path, SSDATA(address), std::min(n, sizeof sun->sun_path));
+  } else if (CONSP(address)) {
+    // Without the family the address could be neither bound nor connected.
+    sa->sa_family = sa_family_t(family);
+    lisp_object data = XCDR(address);
+    auto *out = reinterpret_cast<unsigned char *>(sa->sa_data);
+    int j = 0;
+    for (ptrdiff_t i = 0; i < ASIZE(data) && int(offsetof(sockaddr, sa_data)) + j < len; i++)
+      if (FIXNUMP(AREF(data, i))) out[j++] = uint8_t(XFIXNUM(AREF(data, i)));
+  }
+}
+
+static lisp_object conv_sockaddr_to_lisp(const sockaddr *sa, int len) {
+  if (len < int(offsetof(sockaddr, sa_data))) return empty_unibyte_string;
+  const auto *data = reinterpret_cast<const unsigned char *>(sa);
+  if (sa->sa_family == AF_INET && len >= int(sizeof(sockaddr_in))) {
+    const auto *sin = reinterpret_cast<const sockaddr_in *>(sa);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&sin->sin_addr);
+    lisp_object v = make_nil_vector(5);
+    for (int i = 0; i < 4; i++) ASET(v, i, make_fixnum(bytes[i]));
+    ASET(v, 4, make_fixnum(ntohs(sin->sin_port)));
+    return v;
+  }
+  if (sa->sa_family == AF_INET6 && len >= int(sizeof(sockaddr_in6))) {
+    const auto *sin6 = reinterpret_cast<const sockaddr_in6 *>(sa);
+    lisp_object v = make_nil_vector(9);
+    for (int i = 0; i < 8; i++) {
+      uint16_t group;
+      std::memcpy(&group, &sin6->sin6_addr.s6_addr[2 * i], 2);
+      ASET(v, i, make_fixnum(ntohs(group)));
+    }
+    ASET(v, 8, make_fixnum(ntohs(sin6->sin6_port)));
+    return v;
+  }
+  const char *path = reinterpret_cast<const char *>(data + offsetof(sockaddr, sa_data));
+  ptrdiff_t n = len - ptrdiff_t(offsetof(sockaddr, sa_data));
+  if (sa->sa_family == AF_LOCAL) {
+    // An abstract name starts with NUL and keeps every byte.
+    if (n > 0 && path[0] != '\0') n = ptrdiff_t(strnlen(path, size_t(n)));
+    return make_unibyte_string(path, n);
+  }
+  lisp_object v = make_nil_vector(n);
+  for (ptrdiff_t i = 0; i < n; i++) ASET(v, i, make_fixnum(static_cast<unsigned char>(path[i])));
+  return Fcons(make_fixnum(sa->sa_family), v);
+}
+
+enum { SOPT_UNKNOWN = 0, SOPT_BOOL = 1, SOPT_INT = 2, SOPT_LINGER = 4 };
+enum { OPIX_NONE = 0, OPIX_MISC = 1, OPIX_REUSEADDR = 2 };
+
+namespace {
+struct socket_option {
+  const char *name;
+  int optlevel, optnum, opttype, optbit;
+};
+}  // namespace
+
+static const socket_option socket_options[] = {
+    {":broadcast", SOL_SOCKET, SO_BROADCAST, SOPT_BOOL, OPIX_MISC},
+    {":dontroute", SOL_SOCKET, SO_DONTROUTE, SOPT_BOOL, OPIX_MISC},
+    {":keepalive", SOL_SOCKET, SO_KEEPALIVE, SOPT_BOOL, OPIX_MISC},
+    {":linger", SOL_SOCKET, SO_LINGER, SOPT_LINGER, OPIX_MISC},
+    {":oobinline", SOL_SOCKET, SO_OOBINLINE, SOPT_BOOL, OPIX_MISC},
+    {":reuseaddr", SOL_SOCKET, SO_REUSEADDR, SOPT_BOOL, OPIX_REUSEADDR},
+    {nullptr, 0, 0, SOPT_UNKNOWN, OPIX_NONE},
+};
+
+static bool fits_int32(lisp_object x) {
+  return FIXNUMP(x) && XFIXNUM(x) >= INT32_MIN && XFIXNUM(x) <= INT32_MAX;
+}
+
+// The bit of OPT's entry once set on socket S, or 0 for an option not in the table.
+static int set_socket_option(int s, lisp_object opt, lisp_object val) {
+  CHECK_SYMBOL(opt);
+  const char *name = SSDATA(SYMBOL_NAME(opt));
+  const socket_option *sopt = socket_options;
+  while (sopt->name && std::strcmp(name, sopt->name) != 0) sopt++;
+  if (!sopt->name) return 0;
+  int ret = 0;
+  switch (sopt->opttype) {
+    case SOPT_BOOL: {
+      int optval = NILP(val) ? 0 : 1;
+      ret = setsockopt(s, sopt->optlevel, sopt->optnum, &optval, sizeof optval);
+      break;
+    }
+    case SOPT_INT: {
+      if (!fits_int32(val)) error("Bad option value for %s", name);
+      int optval = int(XFIXNUM(val));
+      ret = setsockopt(s, sopt->optlevel, sopt->optnum, &optval, sizeof optval);
+      break;
+    }
+    case SOPT_LINGER: {
+      struct linger linger = {1, 0};
+      if (fits_int32(val))
+        linger.l_linger = int(XFIXNUM(val));
+      else
+        linger.l_onoff = NILP(val) ? 0 : 1;
+      ret = setsockopt(s, sopt->optlevel, sopt->optnum, &linger, sizeof linger);
+      break;
+    }
+    default:
+      return 0;
+  }
+  if (ret < 0) report_file_errno("Cannot set network option", list2(opt, val), errno);
+  return 1 << sopt->optbit;
+}
+
+// Look HOST up: t with *RES filled, or the text of the failure.
+static lisp_object network_lookup_address_info_1(lisp_object host, const char *service, const addrinfo *hints,
+                                                 addrinfo **res) {
+  for (ptrdiff_t i = 0; i < SBYTES(host); i++)
+    if (SDATA(host)[i] >= 0x80) error("Non-ASCII hostname %s detected, please use `puny-encode-domain'", SSDATA(host));
+  int ret = getaddrinfo(SSDATA(host), service, hints, res);
+  if (ret == 0) return Qt;
+  lisp_object text = build_string(ret == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(ret));
+  if (!NILP(Vlocale_coding_system)) text = code_convert_string_norecord(text, Vlocale_coding_system, false);
+  lisp_object args[] = {build_string("%s/%s %s"), host, build_string(service ? service : "0"), text};
+  return styled_format(4, args, false);
+}
+
+DEFUN("network-lookup-address-info", Fnetwork_lookup_address_info, Snetwork_lookup_address_info, 1, 3, 0,
+      "Look up the addresses of host NAME, of FAMILY (ipv4, ipv6 or nil for any).\n"
+      "HINT numeric takes NAME only as a numeric address.  Return the addresses, or nil.")
+(lisp_object name, lisp_object family, lisp_object hint) {
+  CHECK_STRING(name);
+  addrinfo hints = {};
+  if (EQ(family, Qipv4))
+    hints.ai_family = AF_INET;
+  else if (EQ(family, Qipv6))
+    hints.ai_family = AF_INET6;
+  else if (NILP(family))
+    hints.ai_family = AF_UNSPEC;
+  else
+    error("Unsupported family");
+  hints.ai_socktype = SOCK_DGRAM;  // each address once
+  if (EQ(hint, Qnumeric))
+    hints.ai_flags = AI_NUMERICHOST;
+  else if (!NILP(hint))
+    error("Unsupported hints value");
+  addrinfo *res;
+  lisp_object msg = network_lookup_address_info_1(name, nullptr, &hints, &res);
+  if (!EQ(msg, Qt)) {
+    message1(SSDATA(msg));
+    return Qnil;
+  }
+  lisp_object addresses = Qnil;
+  for (addrinfo *lres = res; lres; lres = lres->ai_next)
+    addresses = Fcons(conv_sockaddr_to_lisp(lres->ai_addr, int(lres->ai_addrlen)), addresses);
+  freeaddrinfo(res);
+  return Fnreverse(addresses);
+}
+
+DEFUN("format-network-address", Fformat_network_address, Sformat_network_address, 1, 2, 0,
+      "Return ADDRESS, a network address in Lisp form, as a string; OMIT-PORT leaves the port out.")
+(lisp_object address, lisp_object omit_port) {
+  if (NILP(address)) return Qnil;
+  if (STRINGP(address)) return address;
+  if (VECTORP(address)) {
+    ptrdiff_t size = ASIZE(address);
+    const char *format;
+    if (size == 4 || (size == 5 && !NILP(omit_port))) {
+      format = "%d.%d.%d.%d";
+      size = 4;
+    } else if (size == 5) {
+      format = "%d.%d.%d.%d:%d";
+    } else if (size == 8 || (size == 9 && !NILP(omit_port))) {
+      format = "%x:%x:%x:%x:%x:%x:%x:%x";
+      size = 8;
+    } else if (size == 9) {
+      format = "[%x:%x:%x:%x:%x:%x:%x:%x]:%d";
+    } else {
+      return Qnil;
+    }
+    lisp_object args[10];
+    args[0] = build_string(format);
+    for (ptrdiff_t i = 0; i < size; i++) {
+      lisp_object e = AREF(address, i);
+      intmax_t limit = (size <= 5 && i < 4) ? 255 : 65535;
+      if (!FIXNUMP(e) || XFIXNUM(e) < 0 || XFIXNUM(e) > limit) return Qnil;
+      args[i + 1] = e;
+    }
+    return styled_format(size + 1, args, false);
+  }
+  if (CONSP(address)) {
+    lisp_object args[] = {build_string("<Family %d>"), XCAR(address)};
+    return styled_format(2, args, false);
+  }
+  return Qnil;
+}
+
+DEFUN("process-datagram-address", Fprocess_datagram_address, Sprocess_datagram_address, 1, 1, 0,
+      "Return the address of PROCESS's datagram peer, or nil.")
+(lisp_object process) {
+  lisp_process *p = check_process(process);
+  if (EQ(p->type, Qnetwork)) wait_for_socket_fds(process, "process-datagram-address");
+  int channel = p->infd;
+  if (channel < 0 || !datagram_address[channel].sa) return Qnil;
+  return conv_sockaddr_to_lisp(datagram_address[channel].sa, int(datagram_address[channel].len));
+}
+
+DEFUN("set-process-datagram-address", Fset_process_datagram_address, Sset_process_datagram_address, 2, 2, 0,
+      "Make ADDRESS PROCESS's datagram peer; return ADDRESS, or nil when it cannot be.")
+(lisp_object process, lisp_object address) {
+  lisp_process *p = check_process(process);
+  if (EQ(p->type, Qnetwork)) wait_for_socket_fds(process, "set-process-datagram-address");
+  int channel = p->infd;
+  if (channel < 0 || !datagram_address[channel].sa) return Qnil;
+  int family;
+  int len = get_lisp_to_sockaddr_size(address, &family);
+  if (len == 0 || socklen_t(len) != datagram_address[channel].len) return Qnil;
+  conv_lisp_to_sockaddr(family, address, datagram_address[channel].sa, len);
+  return address;
+}
+
+DEFUN("set-network-process-option", Fset_network_process_option, Sset_network_process_option, 3, 4, 0,
+      "Set socket OPTION of network PROCESS to VALUE; NO-ERROR makes an unknown option give nil.")
+(lisp_object process, lisp_object option, lisp_object value, lisp_object no_error) {
+  CHECK_PROCESS(process);
+  lisp_process *p = XPROCESS(process);
+  if (!EQ(p->type, Qnetwork)) error("Process is not a network process");
+  wait_for_socket_fds(process, "set-network-process-option");
+  if (p->infd < 0) error("Process is not running");
+  if (set_socket_option(p->infd, option, value)) {
+    p->contact = plist_put(p->contact, option, value);
+    return Qt;
+  }
+  if (NILP(no_error)) error("Unknown or unsupported option");
+  return Qnil;
+}
+
+DEFUN("process-contact", Fprocess_contact, Sprocess_contact, 1, 3, 0,
+      "Return the contact information of PROCESS: (HOST SERVICE) for a connection,\n"
+      "(PORT SPEED) for a serial line, the whole list when KEY is t, else KEY's value.")
+(lisp_object process, lisp_object key, lisp_object no_block) {
+  CHECK_PROCESS(process);
+  lisp_process *p = XPROCESS(process);
+  if (EQ(p->type, Qnetwork) && p->infd < 0) {
+    if (!NILP(no_block)) return Qnil;
+    wait_for_socket_fds(process, "process-contact");
+  }
+  if (p->infd >= 0 && datagram_address[p->infd].sa && (EQ(key, Qt) || EQ(key, QCremote)))
+    p->contact = plist_put(p->contact, QCremote, Fprocess_datagram_address(process));
+  lisp_object contact = p->contact;
+  if (EQ(p->type, Qreal)) return contact;
+  if (EQ(key, Qt)) return contact;
+  if (NILP(key) && EQ(p->type, Qnetwork)) return list2(plist_get(contact, QChost), plist_get(contact, QCservice));
+  if (NILP(key) && EQ(p->type, Qserial)) return list2(plist_get(contact, QCport), plist_get(contact, QCspeed));
+  if (NILP(key) && EQ(p->type, Qpipe)) return Qt;
+  return plist_get(contact, key);
+}
+
+DEFUN("network-interface-list", Fnetwork_interface_list, Snetwork_interface_list, 0, 2, 0,
+      "Return the network interfaces: none are enumerated in this build.")
+(lisp_object, lisp_object) { return Qnil; }
+
+DEFUN("network-interface-info", Fnetwork_interface_info, Snetwork_interface_info, 1, 1, 0,
+      "Return information about network interface IFNAME: none in this build.")
+(lisp_object) { return Qnil; }
+
+static void close_socket_unwind(int fd) { rerid_close(fd); }
+
+// A failed connection: the status of a non-blocking client, else a signal.
+static void connect_failed(lisp_process *p, int err) {
+  const char *msg = p->is_server ? "make server process failed" : "make client process failed";
+  if (p->nonblocking_connect) {
+    p->status = list2(Qfailed, get_file_errno_data(msg, p->contact, err));
+    return;
+  }
+  report_file_errno(msg, p->contact, err);
+}
+
+// Wait until S is writable after an interrupted connect: its pending error.
+static int wait_for_interrupted_connect(int s) {
+  for (;;) {
+    maybe_quit();
+    rerid_fd_set *set = static_cast<rerid_fd_set *>(xzalloc(sizeof(rerid_fd_set)));
+    fdset_add(set, s);
+    int sc = sys_pselect(s + 1, nullptr, set, nullptr, nullptr, nullptr);
+    int saved = errno;
+    xfree(set);
+    if (sc >= 0) break;
+    if (saved != EINTR) report_file_errno("Failed select", Qnil, saved);
+  }
+  int err;
+  socklen_t len = sizeof err;
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) report_file_error("Failed getsockopt", Qnil);
+  return err;
+}
+
+// Open PROC's socket on the first of ADDRINFOS ((PROTOCOL . ADDRESS) ...) that works.
+void connect_network_socket(lisp_object proc, lisp_object addrinfos, lisp_object use_external_socket_p) {
+  lisp_process *p = XPROCESS(proc);
+  ptrdiff_t count = specpdl_depth();
+  int s = -1, outch, inch, xerrno = 0, family = 0, addrlen = 0;
+  int socket_to_use = -1;
+  sockaddr *sa = nullptr;
+  lisp_object ip_address = Qnil, rest = Qnil;
+  if (!NILP(use_external_socket_p)) {
+    socket_to_use = external_sock_fd;
+    external_sock_fd = -1;
+  }
+  record_unwind_protect_nothing();
+  ptrdiff_t sa_slot = specpdl_depth() - 1;
+  for (; CONSP(addrinfos); addrinfos = rest) {
+    lisp_object addrinfo = XCAR(addrinfos);
+    rest = XCDR(addrinfos);
+    int protocol = int(XFIXNUM(XCAR(addrinfo)));
+    ip_address = XCDR(addrinfo);
+    addrlen = get_lisp_to_sockaddr_size(ip_address, &family);
+    sockaddr *next = static_cast<sockaddr *>(xmalloc(size_t(addrlen)));
+    set_unwind_protect_ptr(sa_slot, xfree, next);
+    xfree(sa);
+    sa = next;
+    conv_lisp_to_sockaddr(family, ip_address, sa, addrlen);
+    s = socket_to_use;
+    if (s < 0) {
+      s = socket(family, p->socktype | SOCK_CLOEXEC, protocol);
+      if (s < 0) {
+        xerrno = errno;
+        continue;
+      }
+      if (s >= MAX_PROCESS_DESC) {
+        rerid_close(s);
+        s = -1;
+        xerrno = EMFILE;
+        continue;
+      }
+    }
+    if (p->nonblocking_connect && fcntl(s, F_SETFL, O_NONBLOCK) != 0) {
+      xerrno = errno;
+      rerid_close(s);
+      s = -1;
+      if (socket_to_use >= 0) break;
+      continue;
+    }
+    if (p->socktype == SOCK_DGRAM && !p->is_server) break;
+    ptrdiff_t close_slot = specpdl_depth();
+    record_unwind_protect_int(close_socket_unwind, s);
+    int optbits = 0;
+    for (lisp_object tail = p->contact; CONSP(tail) && CONSP(XCDR(tail)); tail = XCDR(XCDR(tail)))
+      if (SYMBOLP(XCAR(tail))) optbits |= set_socket_option(s, XCAR(tail), XCAR(XCDR(tail)));
+    if (p->is_server) {
+      if (family != AF_LOCAL && !(optbits & (1 << OPIX_REUSEADDR))) {
+        int optval = 1;
+        if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &optval, sizeof optval) != 0)
+          report_file_error("Cannot set reuse option on server socket", Qnil);
+      }
+      if (socket_to_use < 0 && bind(s, sa, socklen_t(addrlen)) != 0)
+        report_file_error("Cannot bind server socket", Qnil);
+      if (p->port == 0 && family != AF_LOCAL) {
+        sockaddr_in sa1;
+        socklen_t len1 = sizeof sa1;
+        if (getsockname(s, reinterpret_cast<sockaddr *>(&sa1), &len1) == 0) {
+          // The port sits at the same place in both internet families.
+          p->contact = plist_put(p->contact, QCservice, make_fixnum(ntohs(sa1.sin_port)));
+          reinterpret_cast<sockaddr_in *>(sa)->sin_port = sa1.sin_port;
+        }
+      }
+      if (p->socktype != SOCK_DGRAM && listen(s, p->backlog) != 0)
+        report_file_error("Cannot listen on server socket", Qnil);
+      clear_unwind_protect(close_slot);
+      unbind_to(close_slot, Qnil);
+      break;
+    }
+    maybe_quit();
+    int ret = connect(s, sa, socklen_t(addrlen));
+    xerrno = errno;
+    if (ret == 0 || xerrno == EISCONN) {
+      clear_unwind_protect(close_slot);
+      unbind_to(close_slot, Qnil);
+      break;
+    }
+    if (p->nonblocking_connect && xerrno == EINPROGRESS) {
+      clear_unwind_protect(close_slot);
+      unbind_to(close_slot, Qnil);
+      break;
+    }
+    if (xerrno == EINTR) {
+      xerrno = wait_for_interrupted_connect(s);
+      if (xerrno == 0) {
+        clear_unwind_protect(close_slot);
+        unbind_to(close_slot, Qnil);
+        break;
+      }
+      if (NILP(rest)) report_file_errno("Failed connect", Qnil, xerrno);
+    }
+    clear_unwind_protect(close_slot);
+    unbind_to(close_slot, Qnil);
+    rerid_close(s);
+    s = -1;
+    if (socket_to_use >= 0) break;
+  }
+  if (s < 0) {
+    unbind_to(count, Qnil);
+    connect_failed(p, xerrno);
+    return;
+  }
+  ptrdiff_t close_slot = specpdl_depth();
+  record_unwind_protect_int(close_socket_unwind, s);
+  inch = outch = s;
+  if (p->socktype == SOCK_DGRAM) {
+    if (datagram_address[s].sa) rerid_abort();
+    datagram_address[s].sa = static_cast<sockaddr *>(xzalloc(size_t(addrlen)));
+    datagram_address[s].len = socklen_t(addrlen);
+    if (p->is_server) {
+      lisp_object remote = plist_get(p->contact, QCremote);
+      int rfamily;
+      if (get_lisp_to_sockaddr_size(remote, &rfamily) == addrlen && rfamily == family)
+        conv_lisp_to_sockaddr(rfamily, remote, datagram_address[s].sa, addrlen);
+    } else {
+      std::memcpy(datagram_address[s].sa, sa, size_t(addrlen));
+    }
+  }
+  p->contact = plist_put(p->contact, p->is_server ? QClocal : QCremote, conv_sockaddr_to_lisp(sa, addrlen));
+  if (!p->is_server) {
+    alignas(sockaddr_storage) char local[256];
+    socklen_t len1 = sizeof local;
+    if (getsockname(s, reinterpret_cast<sockaddr *>(local), &len1) == 0)
+      p->contact = plist_put(p->contact, QClocal, conv_sockaddr_to_lisp(reinterpret_cast<sockaddr *>(local), int(len1)));
+  }
+  chan_process[inch] = proc;
+  fcntl(inch, F_SETFL, O_NONBLOCK);
+  p->open_fd[0] = p->infd = inch;
+  p->outfd = outch;
+  clear_unwind_protect(close_slot);
+  unbind_to(count, Qnil);
+
+  if (p->is_server && p->socktype != SOCK_DGRAM) p->status = Qlisten;
+  update_process_mark(p);
+  if (p->nonblocking_connect) {
+    if (!(connecting_status(p->status) && EQ(XCDR(p->status), rest))) p->status = Fcons(Qconnect, rest);
+    add_connecting_fd(inch);
+  } else if ((!EQ(p->filter, Qt) && !EQ(p->command, Qt)) || (EQ(p->status, Qlisten) && NILP(p->command))) {
+    add_process_read_fd(inch);
+  }
+  raise_max_desc(inch);
+  if (EQ(p->filter, Qt)) {
+    if (!EQ(p->status, Qlisten))
+      delete_read_fd(inch);
+    else if (NILP(p->command))
+      add_process_read_fd(inch);
+  }
+  setup_process_coding_systems(proc);
+}
+
+// The slots a connection or serial line takes from its keywords.
+static void set_connection_slots(lisp_process *p, lisp_object contact, lisp_object type) {
+  p->contact = contact;
+  p->plist = Fcopy_sequence(plist_get(contact, QCplist));
+  p->type = type;
+  lisp_object sentinel = plist_get(contact, QCsentinel), filter = plist_get(contact, QCfilter);
+  p->sentinel = NILP(sentinel) ? Qinternal_default_process_sentinel : sentinel;
+  p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
+  if (!NILP(plist_get(contact, QCnoquery))) p->no_query = true;
+  if (!NILP(plist_get(contact, QCstop))) p->command = Qt;
+}
+
+static lisp_object network_coding(lisp_object explicit_coding, lisp_object fallback, bool unibyte,
+                                  lisp_object operation_result, bool decoding) {
+  if (!NILP(explicit_coding)) return explicit_coding;
+  if (!NILP(fallback)) return fallback;
+  if (unibyte) return Qnil;
+  lisp_object pick = decoding ? Fcar_safe(operation_result) : Fcdr_safe(operation_result);
+  if (CONSP(operation_result)) return pick;
+  if (CONSP(Vdefault_process_coding_system))
+    return decoding ? XCAR(Vdefault_process_coding_system) : XCDR(Vdefault_process_coding_system);
+  return Qnil;
+}
+
+DEFUN("make-network-process", Fmake_network_process, Smake_network_process, 0, MANY, 0,
+      "Open a network connection or server from the keyword ARGS: :name, :buffer, :host, :service,\n"
+      ":type, :family, :local, :remote, :coding, :nowait, :noquery, :stop, :filter, :sentinel,\n"
+      ":log, :plist, :server, :use-external-socket and socket options.  Return the process.")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (nargs == 0) return Qnil;
+  ptrdiff_t count = specpdl_depth();
+  lisp_object contact = Flist(nargs, args);
+  lisp_object tem = plist_get(contact, QCtype);
+  int socktype;
+  if (NILP(tem))
+    socktype = SOCK_STREAM;
+  else if (EQ(tem, Qdatagram))
+    socktype = SOCK_DGRAM;
+  else if (EQ(tem, Qseqpacket))
+    socktype = SOCK_SEQPACKET;
+  else
+    error("Unsupported connection type");
+  lisp_object name = get_required_string_keyword_param(contact, QCname);
+  lisp_object buffer = plist_get(contact, QCbuffer);
+  lisp_object use_external = plist_get(contact, QCuse_external_socket);
+  lisp_object server = plist_get(contact, QCserver);
+  bool nowait = !NILP(plist_get(contact, QCnowait));
+  if (!NILP(server) && nowait) error("`:server' is incompatible with `:nowait'");
+
+  lisp_object host = Qnil, service = Qnil, addrinfos = Qnil;
+  lisp_object address = plist_get(contact, !NILP(server) ? QClocal : QCremote);
+  if (!NILP(address)) {
+    if (!well_formed_address(address)) error("Malformed :address");
+    addrinfos = list1(Fcons(make_fixnum(0), address));
+  } else {
+    tem = plist_get(contact, QCfamily);
+    int family;
+    if (NILP(tem))
+      family = AF_UNSPEC;
+    else if (EQ(tem, Qlocal))
+      family = AF_LOCAL;
+    else if (EQ(tem, Qipv6))
+      family = AF_INET6;
+    else if (EQ(tem, Qipv4))
+      family = AF_INET;
+    else if (fits_int32(tem))
+      family = int(XFIXNUM(tem));
+    else
+      error("Unknown address family");
+    service = plist_get(contact, QCservice);
+    host = plist_get(contact, QChost);
+    if (NILP(host) && family == AF_LOCAL) {
+    } else if (NILP(host) || EQ(host, Qlocal)) {
+      host = build_string(family == AF_INET6 ? "::1" : "127.0.0.1");
+    } else {
+      CHECK_STRING(host);
+    }
+    if (family == AF_LOCAL) {
+      if (!NILP(host)) {
+        message1(":family local ignores the :host property");
+        contact = plist_put(contact, QChost, Qnil);
+        host = Qnil;
+      }
+      CHECK_STRING(service);
+      if (SBYTES(service) >= ptrdiff_t(sizeof(sockaddr_un::sun_path))) error("Service name too long");
+      addrinfos = list1(Fcons(make_fixnum(0), service));
+    } else {
+      ptrdiff_t polling = specpdl_depth();
+      if (socktype != SOCK_DGRAM) {
+        record_unwind_protect_void(run_all_atimers);
+        bind_polling_period(10);
+      }
+      lisp_object portstring;
+      if (EQ(service, Qt))
+        portstring = build_string("0");
+      else if (FIXNUMP(service))
+        portstring = Fnumber_to_string(service);
+      else {
+        CHECK_STRING(service);
+        portstring = service;
+      }
+      maybe_quit();
+      addrinfo hints = {};
+      hints.ai_family = family;
+      hints.ai_socktype = socktype;
+      addrinfo *res;
+      lisp_object msg = network_lookup_address_info_1(host, SSDATA(portstring), &hints, &res);
+      if (!EQ(msg, Qt)) error("%s", SSDATA(msg));
+      for (addrinfo *lres = res; lres; lres = lres->ai_next)
+        addrinfos = Fcons(Fcons(make_fixnum(lres->ai_protocol),
+                                conv_sockaddr_to_lisp(lres->ai_addr, int(lres->ai_addrlen))),
+                          addrinfos);
+      freeaddrinfo(res);
+      addrinfos = Fnreverse(addrinfos);
+      unbind_to(polling, Qnil);
+    }
+  }
+
+  if (!NILP(buffer)) buffer = Fget_buffer_create(buffer, Qnil);
+  lisp_object proc = make_process(name);
+  record_unwind_protect(remove_process, proc);
+  ptrdiff_t remove_slot = specpdl_depth() - 1;
+  lisp_process *p = XPROCESS(proc);
+  set_connection_slots(p, contact, Qnetwork);
+  p->buffer = buffer;
+  p->log = plist_get(contact, QClog);
+  p->backlog = 5;
+  p->port = 0;
+  p->socktype = socktype;
+
+  lisp_object coding = plist_get(contact, QCcoding);
+  lisp_object operation_result = Qnil;
+  if (!NILP(host) && !NILP(service)) {
+    lisp_object op_args[] = {Qopen_network_stream, name, buffer, host, service};
+    operation_result = Ffind_operation_coding_system(5, op_args);
+  }
+  bool buffer_unibyte = BUFFERP(buffer) ? NILP(BVAR(XBUFFER(buffer), enable_multibyte_characters))
+                                        : NILP(BVAR(&buffer_defaults, enable_multibyte_characters));
+  p->decode_coding_system = network_coding(CONSP(coding) ? XCAR(coding) : coding, Vcoding_system_for_read,
+                                           buffer_unibyte, operation_result, true);
+  p->encode_coding_system = network_coding(CONSP(coding) ? XCDR(coding) : coding, Vcoding_system_for_write,
+                                           NILP(BVAR(current_buffer, enable_multibyte_characters)), operation_result,
+                                           false);
+  p->decoding_buf = empty_unibyte_string;
+  p->decoding_carryover = 0;
+  p->encoding_buf = empty_unibyte_string;
+  p->inherit_coding_system_flag = NILP(coding) && !NILP(buffer) && inherit_process_coding_system;
+
+  p->is_server = !NILP(server);
+  if (fits_int32(server)) p->backlog = int(XFIXNUM(server));
+  p->nonblocking_connect = !p->is_server && socktype != SOCK_DGRAM && nowait;
+
+  connect_network_socket(proc, addrinfos, use_external);
+  clear_unwind_protect(remove_slot);
+  unbind_to(count, Qnil);
+  return proc;
+}
+
+// Accept one client on server SERVER's descriptor CHANNEL and make it a process.
+static void server_accept_connection(lisp_object server, int channel) {
+  lisp_process *ps = XPROCESS(server);
+  alignas(sockaddr_storage) char saddr_buf[112];
+  auto *saddr = reinterpret_cast<sockaddr *>(saddr_buf);
+  socklen_t len = sizeof saddr_buf;
+  int s = accept4(channel, saddr, &len, SOCK_CLOEXEC);
+  int code = errno;
+  if (s >= MAX_PROCESS_DESC) {
+    rerid_close(s);
+    s = -1;
+    code = EMFILE;
+  }
+  if (s < 0) {
+    if (code == EAGAIN) return;
+    if (!NILP(ps->log)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "accept failed with code %d\n", code);
+      call3(ps->log, server, Qnil, build_string(text));
+    }
+    return;
+  }
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_int(close_socket_unwind, s);
+  ptrdiff_t close_slot = count;
+  connect_counter++;
+
+  lisp_object host = Qt, service = Qnil, fmt;
+  lisp_object name_args[11];
+  int nvalues = 0;
+  if (saddr->sa_family == AF_INET && len >= sizeof(sockaddr_in)) {
+    auto *sin = reinterpret_cast<sockaddr_in *>(saddr);
+    auto *ip = reinterpret_cast<unsigned char *>(&sin->sin_addr);
+    lisp_object hargs[5] = {build_string("%d.%d.%d.%d")};
+    for (int i = 0; i < 4; i++) hargs[i + 1] = name_args[2 + nvalues++] = make_fixnum(ip[i]);
+    host = styled_format(5, hargs, false);
+    service = name_args[2 + nvalues++] = make_fixnum(ntohs(sin->sin_port));
+    fmt = build_string("%s <%d.%d.%d.%d:%d>");
+  } else if (saddr->sa_family == AF_INET6 && len >= sizeof(sockaddr_in6)) {
+    auto *sin6 = reinterpret_cast<sockaddr_in6 *>(saddr);
+    lisp_object hargs[9] = {build_string("%x:%x:%x:%x:%x:%x:%x:%x")};
+    for (int i = 0; i < 8; i++) {
+      uint16_t group;
+      std::memcpy(&group, &sin6->sin6_addr.s6_addr[2 * i], 2);
+      hargs[i + 1] = name_args[2 + nvalues++] = make_fixnum(ntohs(group));
+    }
+    host = styled_format(9, hargs, false);
+    service = name_args[2 + nvalues++] = make_fixnum(ntohs(sin6->sin6_port));
+    fmt = build_string("%s <[%x:%x:%x:%x:%x:%x:%x:%x]:%d>");
+  } else {
+    name_args[2 + nvalues++] = make_int(intmax_t(connect_counter));
+    fmt = build_string("%s <%d>");
+  }
+  name_args[0] = fmt;
+
+  lisp_object buffer = Qnil;
+  if (EQ(ps->filter, Qinternal_default_process_filter) || EQ(ps->filter, Qt)) {
+    name_args[1] = BUFFERP(ps->buffer) ? BVAR(XBUFFER(ps->buffer), name) : ps->name;
+    buffer = Fget_buffer_create(styled_format(2 + nvalues, name_args, false), Qnil);
+  }
+  name_args[1] = ps->name;
+  lisp_object proc = make_process(styled_format(2 + nvalues, name_args, false));
+  lisp_process *p = XPROCESS(proc);
+  chan_process[s] = proc;
+  fcntl(s, F_SETFL, O_NONBLOCK);
+
+  lisp_object contact = Fcopy_sequence(ps->contact);
+  contact = plist_put(contact, QCserver, Qnil);
+  contact = plist_put(contact, QChost, host);
+  if (!NILP(service)) contact = plist_put(contact, QCservice, service);
+  contact = plist_put(contact, QCremote, conv_sockaddr_to_lisp(saddr, int(len)));
+  alignas(sockaddr_storage) char local[112];
+  socklen_t llen = sizeof local;
+  if (getsockname(s, reinterpret_cast<sockaddr *>(local), &llen) == 0)
+    contact = plist_put(contact, QClocal, conv_sockaddr_to_lisp(reinterpret_cast<sockaddr *>(local), int(llen)));
+  p->contact = contact;
+  p->plist = Fcopy_sequence(ps->plist);
+  p->type = Qnetwork;
+  p->buffer = buffer;
+  p->sentinel = NILP(ps->sentinel) ? Qinternal_default_process_sentinel : ps->sentinel;
+  p->filter = NILP(ps->filter) ? Qinternal_default_process_filter : ps->filter;
+  p->command = Qnil;
+  p->pid = 0;
+  clear_unwind_protect(close_slot);
+  unbind_to(count, Qnil);
+  p->open_fd[0] = p->infd = p->outfd = s;
+  p->status = Qrun;
+  if (!EQ(p->filter, Qt)) add_process_read_fd(s);
+  raise_max_desc(s);
+  p->decode_coding_system = ps->decode_coding_system;
+  p->encode_coding_system = ps->encode_coding_system;
+  setup_process_coding_systems(proc);
+  p->decoding_buf = empty_unibyte_string;
+  p->decoding_carryover = 0;
+  p->encoding_buf = empty_unibyte_string;
+  p->inherit_coding_system_flag = NILP(buffer) ? false : ps->inherit_coding_system_flag;
+
+  lisp_object host_text = STRINGP(host) ? host : build_string("-");
+  if (!NILP(ps->log))
+    call3(ps->log, server, proc, concat3(build_string("accept from "), host_text, build_string("\n")));
+  exec_sentinel(proc, concat3(build_string("open from "), host_text, build_string("\n")));
+}
+
+static void syms_of_network() {
+  DEFSYM(QCname, ":name");
+  DEFSYM(QChost, ":host");
+  DEFSYM(QClocal, ":local");
+  DEFSYM(QCremote, ":remote");
+  DEFSYM(QCuse_external_socket, ":use-external-socket");
+  DEFSYM(QClog, ":log");
+  DEFSYM(QCplist, ":plist");
+  DEFSYM(QCnoquery, ":noquery");
+  DEFSYM(QCstop, ":stop");
+  DEFSYM(QCcoding, ":coding");
+  DEFSYM(QCport, ":port");
+  DEFSYM(QCspeed, ":speed");
+  DEFSYM(Qnumeric, "numeric");
+  DEFSYM(Qopen_network_stream, "open-network-stream");
+}
+
+// ===========================================================================
+// Serial lines: opening a terminal device as a process and setting its line.
+
+namespace {
+struct speed_entry {
+  int value, code;
+  speed_t native;  // 0 where this system has no constant for the speed
+};
+}  // namespace
+
+static const speed_entry speeds[] = {
+    {0, 0, B0},           {50, 1, B50},         {75, 2, B75},         {110, 3, B110},
+    {134, 4, B134},       {150, 5, B150},       {200, 6, B200},       {300, 7, B300},
+    {600, 8, B600},       {1200, 9, B1200},     {1200, 9, B1200},     {1800, 10, B1800},
+    {2400, 11, B2400},    {4800, 12, B4800},    {9600, 13, B9600},    {19200, 14, B19200},
+    {38400, 15, B38400},  {57600, 16, B57600},  {76800, 17, 0},       {115200, 18, B115200},
+    {153600, 19, 0},      {230400, 20, B230400}, {307200, 21, 0},     {460800, 22, B460800},
+};
+
+// The system's value for SPEED, a baud rate or a line-speed code; a number
+// that is neither, or a speed without a constant here, goes through as it is.
+static speed_t convert_speed(intmax_t speed) {
+  if (speed == 0) return B0;
+  for (size_t i = 1; i < sizeof speeds / sizeof speeds[0]; i++)
+    if (speeds[i].code == speed || speeds[i].value == speed)
+      return speeds[i].native ? speeds[i].native : speed_t(speed);
+  return speed_t(speed);
+}
+
+static int serial_open(lisp_object port) {
+  int fd = rerid_open(SSDATA(port), O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) report_file_error("Opening serial port", port);
+  ioctl(fd, TIOCEXCL, nullptr);
+  return fd;
+}
+
+// KEY from CONTACT when given there, even as nil; else from the stored list.
+static lisp_object line_keyword(lisp_object contact, lisp_object stored, lisp_object key) {
+  lisp_object tail = Fplist_member(contact, key, Qnil);
+  return CONSP(tail) ? Fcar_safe(XCDR(tail)) : plist_get(stored, key);
+}
+
+static void serial_configure(lisp_process *p, lisp_object contact) {
+  lisp_object childp2 = Fcopy_sequence(p->contact);
+  char summary[4] = "???";
+  struct termios attr;
+  if (tcgetattr(p->outfd, &attr) != 0) report_file_error("Failed tcgetattr", Qnil);
+  attr.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  attr.c_oflag &= ~tcflag_t(OPOST);
+  attr.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  attr.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+  attr.c_cflag |= CS8 | CREAD | CLOCAL;
+
+  lisp_object tem = line_keyword(contact, p->contact, QCspeed);
+  CHECK_FIXNUM(tem);
+  if (cfsetspeed(&attr, convert_speed(XFIXNUM(tem))) != 0) report_file_error("Failed cfsetspeed", tem);
+  childp2 = plist_put(childp2, QCspeed, tem);
+
+  tem = line_keyword(contact, p->contact, QCbytesize);
+  if (NILP(tem)) tem = make_fixnum(8);
+  CHECK_FIXNUM(tem);
+  if (XFIXNUM(tem) != 7 && XFIXNUM(tem) != 8) error(":bytesize must be nil (8), 7, or 8");
+  attr.c_cflag = (attr.c_cflag & ~tcflag_t(CSIZE)) | (XFIXNUM(tem) == 7 ? CS7 : CS8);
+  summary[0] = char('0' + XFIXNUM(tem));
+  childp2 = plist_put(childp2, QCbytesize, tem);
+
+  tem = line_keyword(contact, p->contact, QCparity);
+  if (!NILP(tem) && !EQ(tem, Qeven) && !EQ(tem, Qodd))
+    error(":parity must be nil (no parity), `even', or `odd'");
+  attr.c_cflag &= ~tcflag_t(PARENB | PARODD);
+  attr.c_iflag &= ~tcflag_t(IGNPAR | INPCK);
+  summary[1] = 'N';
+  if (EQ(tem, Qeven)) {
+    attr.c_cflag |= PARENB;
+    attr.c_iflag |= IGNPAR | INPCK;
+    summary[1] = 'E';
+  } else if (EQ(tem, Qodd)) {
+    attr.c_cflag |= PARENB | PARODD;
+    attr.c_iflag |= IGNPAR | INPCK;
+    summary[1] = 'O';
+  }
+  childp2 = plist_put(childp2, QCparity, tem);
+
+  tem = line_keyword(contact, p->contact, QCstopbits);
+  if (NILP(tem)) tem = make_fixnum(1);
+  CHECK_FIXNUM(tem);
+  if (XFIXNUM(tem) != 1 && XFIXNUM(tem) != 2) error(":stopbits must be nil (1 stopbit), 1, or 2");
+  if (XFIXNUM(tem) == 2)
+    attr.c_cflag |= CSTOPB;
+  else
+    attr.c_cflag &= ~tcflag_t(CSTOPB);
+  summary[2] = char('0' + XFIXNUM(tem));
+  childp2 = plist_put(childp2, QCstopbits, tem);
+
+  tem = line_keyword(contact, p->contact, QCflowcontrol);
+  if (!NILP(tem) && !EQ(tem, Qhw) && !EQ(tem, Qsw))
+    error(":flowcontrol must be nil (no flowcontrol), `hw', or `sw'");
+  attr.c_cflag &= ~tcflag_t(CRTSCTS);
+  attr.c_iflag &= ~tcflag_t(IXON | IXOFF);
+  if (EQ(tem, Qhw))
+    attr.c_cflag |= CRTSCTS;
+  else if (EQ(tem, Qsw))
+    attr.c_iflag |= IXON | IXOFF;
+  childp2 = plist_put(childp2, QCflowcontrol, tem);
+
+  if (tcsetattr(p->outfd, TCSANOW, &attr) != 0) report_file_error("Failed tcsetattr", Qnil);
+  p->contact = plist_put(childp2, QCsummary, build_string(summary));
+}
+
+DEFUN("serial-process-configure", Fserial_process_configure, Sserial_process_configure, 0, MANY, 0,
+      "Change the line of the serial process found by :process, :name, :buffer or :port\n"
+      "with :speed, :bytesize, :parity, :stopbits and :flowcontrol; absent ones keep their values.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object contact = Flist(nargs, args);
+  lisp_object proc = plist_get(contact, QCprocess);
+  if (NILP(proc)) proc = plist_get(contact, QCname);
+  if (NILP(proc)) proc = plist_get(contact, QCbuffer);
+  if (NILP(proc)) proc = plist_get(contact, QCport);
+  proc = get_process(proc);
+  lisp_process *p = XPROCESS(proc);
+  if (!EQ(p->type, Qserial)) error("Not a serial process");
+  if (NILP(plist_get(p->contact, QCspeed))) return Qnil;
+  serial_configure(p, contact);
+  return Qnil;
+}
+
+DEFUN("make-serial-process", Fmake_serial_process, Smake_serial_process, 0, MANY, 0,
+      "Open the serial port :port at :speed as a process; the other keywords are :name, :buffer,\n"
+      ":coding, :noquery, :stop, :filter, :sentinel, :plist and those of serial-process-configure.")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (nargs == 0) return Qnil;
+  ptrdiff_t count = specpdl_depth();
+  lisp_object contact = Flist(nargs, args);
+  lisp_object port = plist_get(contact, QCport);
+  if (NILP(port)) error("No port specified");
+  CHECK_STRING(port);
+  if (NILP(Fplist_member(contact, QCspeed, Qnil))) error(":speed not specified");
+  if (!NILP(plist_get(contact, QCspeed))) CHECK_FIXNUM(plist_get(contact, QCspeed));
+  lisp_object name = plist_get(contact, QCname);
+  if (NILP(name)) name = port;
+  CHECK_STRING(name);
+  lisp_object proc = make_process(name);
+  record_unwind_protect(remove_process, proc);
+  ptrdiff_t remove_slot = specpdl_depth() - 1;
+  lisp_process *p = XPROCESS(proc);
+
+  int fd = serial_open(port);
+  p->open_fd[0] = fd;
+  if (fd >= MAX_PROCESS_DESC) report_file_errno("Opening serial port", port, EMFILE);
+  p->infd = p->outfd = fd;
+  raise_max_desc(fd);
+  chan_process[fd] = proc;
+
+  lisp_object buffer = plist_get(contact, QCbuffer);
+  p->buffer = Fget_buffer_create(NILP(buffer) ? name : buffer, Qnil);
+  set_connection_slots(p, contact, Qserial);
+  if (!EQ(p->command, Qt) && !EQ(p->filter, Qt)) add_process_read_fd(fd);
+  update_process_mark(p);
+
+  lisp_object coding = plist_get(contact, QCcoding);
+  bool coding_given = !NILP(Fplist_member(contact, QCcoding, Qnil));
+  if (coding_given) {
+    p->decode_coding_system = CONSP(coding) ? XCAR(coding) : coding;
+    p->encode_coding_system = CONSP(coding) ? XCDR(coding) : coding;
+  } else {
+    p->decode_coding_system = Vcoding_system_for_read;
+    p->encode_coding_system = Vcoding_system_for_write;
+  }
+  setup_process_coding_systems(proc);
+  p->decoding_buf = empty_unibyte_string;
+  p->decoding_carryover = 0;
+  p->encoding_buf = empty_unibyte_string;
+  p->inherit_coding_system_flag = !coding_given && inherit_process_coding_system;
+
+  // Configure this process by its record: a name given by :name may belong
+  // to another process, the new one having got a numbered name.
+  lisp_object *configure_args = static_cast<lisp_object *>(alloca(size_t(nargs + 2) * sizeof(lisp_object)));
+  configure_args[0] = QCprocess;
+  configure_args[1] = proc;
+  std::memcpy(configure_args + 2, args, size_t(nargs) * sizeof(lisp_object));
+  Fserial_process_configure(nargs + 2, configure_args);
+
+  clear_unwind_protect(remove_slot);
+  unbind_to(count, Qnil);
+  return proc;
+}
+
+static void syms_of_serial() {
+  DEFSYM(QCprocess, ":process");
+  DEFSYM(QCbytesize, ":bytesize");
+  DEFSYM(QCstopbits, ":stopbits");
+  DEFSYM(QCparity, ":parity");
+  DEFSYM(QCflowcontrol, ":flowcontrol");
+  DEFSYM(QCsummary, ":summary");
+  DEFSYM(Qeven, "even");
+  DEFSYM(Qodd, "odd");
+  DEFSYM(Qhw, "hw");
+  DEFSYM(Qsw, "sw");
+}
+
+// ===========================================================================
 
 void syms_of_process() {
+  syms_of_network();
+  syms_of_serial();
   DEFSYM(Qprocessp, "processp");
   DEFSYM(Qrun, "run");
   DEFSYM(Qstop, "stop");

@@ -134,6 +134,9 @@ bool kbd_on_hold_p();
 int wait_reading_process_output(intmax_t time_limit, int nsecs, int read_kbd, bool do_display,
                                 lisp_object wait_for_cell, lisp_process *wait_proc, int just_wait_proc);
 void wait_for_socket_fds(lisp_object process, const char *name);
+// Open network PROCESS's socket on the first of ADDRINFOS ((PROTOCOL . ADDRESS) ...)
+// that works; a non-blocking client gets (connect . UNTRIED) or (failed DATA), others signal.
+void connect_network_socket(lisp_object process, lisp_object addrinfos, lisp_object use_external_socket);
 void wait_while_connecting(lisp_object process);
 // A duplicate of a pipe process's child-side write descriptor, for modules.
 int open_channel_for_module(lisp_object process);

@@ -68,6 +68,7 @@
 #include "window.h"
 #include "print.h"
 #include "process.h"
+#include "krutls.h"
 #include "profiler.h"
 #include "regex-rerid.h"
 #include "xdisp.h"
@@ -956,6 +957,7 @@ void init_lisp_once() {
   syms_of_decompress();
   syms_of_print();
   syms_of_profiler();
+  syms_of_krutls();
   syms_of_module();
   syms_of_threads();
   syms_of_charset();
