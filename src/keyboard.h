@@ -230,6 +230,23 @@ void cmd_error_internal(lisp_object data, const char *context);
 extern void (*x_handle_selection_event_hook)(const input_event *event);
 extern bool (*x_detect_pending_selection_requests_hook)();
 
+// --- Lisp events and mouse positions ----------------------------------------------
+// The Lisp event of EVENT (modifier bits may be rewritten, a help event is
+// cleared), or nil when it gives none.  Kinds that never reach it end the program.
+lisp_object make_lispy_event(input_event *event);
+// The position list of frame pixel (X, Y) at TIME on F (none gives the frame-less list).
+lisp_object make_lispy_position(frame *f, lisp_object x, lisp_object y, uint64_t time);
+// (WINDOW TYPE (X . Y) TIME PART) of a scroll-bar event.
+lisp_object make_scroll_bar_position(const input_event *event, lisp_object type);
+// Does frame pixel (X, Y) lie in F's tab-bar window, edges included?
+bool coords_in_tab_bar_window(frame *f, int x, int y);
+// The first frame reporting mouse movement while it is tracked, or null.
+frame *some_mouse_moved();
+// Set by redisplay when it redraws a bar: the next release is a click.
+extern bool ignore_mouse_drag_p;
+// The touch point of a menu-bar touch, left out of touchscreen updates.
+extern lisp_object menu_bar_touch_id;
+
 // --- Lisp timers and idle time ------------------------------------------------------
 extern unsigned timers_run;
 extern struct timespec timer_idleness_start_time;
