@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <sys/select.h>
+
 #include <cerrno>
+#include <cmath>
 #include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,8 @@
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
+#include "floatfns.h"
+#include "coding.h"
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
@@ -1740,6 +1745,261 @@ static void syms_of_keyboard_events() {
   DEFSYM(Qtouchscreen_update, "touchscreen-update");
   DEFSYM(Qsave_session, "save-session");
   DEFSYM(Qpreedit_text, "preedit-text");
+  DEFSYM(Qcoding, "coding");
+  DEFSYM(Qdisplay_monitors_changed_functions, "display-monitors-changed-functions");
+}
+
+// ---------------------------------------------------------------------------
+// Fetching from the main queue: wait, turn the oldest ring entry into a Lisp
+// event, and route events of other keyboards to their own queues.
+
+// ---- Stand-in until the xterm module exists: no text-conversion events ----
+static bool detect_conversion_events() { return false; }
+// ---- End of stand-in ----
+// ---- Stand-in until the xterm module exists: no terminal reports the mouse position ----
+static lisp_object mouse_movement_event(frame *) { return Qnil; }
+// ---- End of stand-in ----
+// ---- Stand-in until the event-reading module exists: a quit while waiting signals quit ----
+static void quit_throw_to_read_char(bool) {
+  Vquit_flag = Qnil;
+  Fsignal(Qquit, Qnil);
+}
+// ---- End of stand-in ----
+
+static bool deadline_passed(const struct timespec *deadline) {
+  return deadline && timespec_cmp(*deadline, current_timespec()) <= 0;
+}
+
+// One byte of standard input, waited for until DEADLINE: the byte, -1 at end
+// of file or on an error, nil when the deadline passes first.  Nothing is
+// read ahead, so other readers of the descriptor see the rest.
+lisp_object batch_read_byte(const struct timespec *deadline) {
+  for (;;) {
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(0, &fds);
+    struct timespec left{}, *timeout = nullptr;
+    if (deadline) {
+      struct timespec now = current_timespec();
+      if (timespec_cmp(*deadline, now) <= 0) return Qnil;
+      left = timespec_sub(*deadline, now);
+      timeout = &left;
+    }
+    int n = pselect(1, &fds, nullptr, nullptr, timeout, nullptr);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return Qnil;
+    if (n < 0) return make_fixnum(-1);
+    unsigned char byte;
+    ssize_t got;
+    do got = read(0, &byte, 1);
+    while (got < 0 && errno == EINTR);
+    return make_fixnum(got == 1 ? byte : -1);
+  }
+}
+
+static void advance_fetch_ptr() {
+  kbd_fetch_ptr = next_kbd_event(kbd_fetch_ptr);
+  input_pending = readable_events(0);
+}
+
+// Does pinch event E start a gesture (its deltas and angle all zero)?
+static bool pinch_start_p(const input_event *e) {
+  lisp_object a = e->arg;
+  auto num = [](lisp_object x) { return NUMBERP(x) ? extract_float(x) : 0.0; };
+  return num(Fnth(make_fixnum(0), a)) == 0.0 && num(Fnth(make_fixnum(1), a)) == 0.0 &&
+         num(Fnth(make_fixnum(3), a)) == 0.0;
+}
+
+// Fold the pinch events of one gesture queued after *E into the last of them.
+static void coalesce_pinch(input_event **ep) {
+  input_event *e = *ep;
+  if (pinch_start_p(e)) return;
+  double dx = extract_float(Fnth(make_fixnum(0), e->arg)), dy = extract_float(Fnth(make_fixnum(1), e->arg));
+  double angle = extract_float(Fnth(make_fixnum(3), e->arg));
+  for (;;) {
+    input_event *next = next_kbd_event(e);
+    if (next == kbd_store_ptr || next->kind != pinch || next->modifiers != e->modifiers ||
+        !EQ(next->frame_or_window, e->frame_or_window) || pinch_start_p(next))
+      break;
+    e->kind = no_event;  // dropped: its motion lives on in the sums
+    kbd_fetch_ptr = next;
+    e = next;
+    dx += extract_float(Fnth(make_fixnum(0), e->arg));
+    dy += extract_float(Fnth(make_fixnum(1), e->arg));
+    angle = std::fmod(angle + extract_float(Fnth(make_fixnum(3), e->arg)), 360.0);
+    e->arg = list4(make_float(dx), make_float(dy), Fnth(make_fixnum(2), e->arg), make_float(angle));
+    if (!EQ(e->device, Qt)) Vlast_event_device = e->device;
+  }
+  *ep = e;
+}
+
+static lisp_object decode_keystroke_string(lisp_object string) {
+  lisp_object coding = Fget_text_property(make_fixnum(0), Qcoding, string);
+  if (EQ(coding, Qt)) return string;
+  return code_convert_string(string, NILP(coding) ? Vlocale_coding_system : coding, Qt, false, false, false);
+}
+static lisp_object decode_keystroke_string_error(lisp_object) { return Qnil; }
+
+// The general path for ring entry E, which stays queued when it gives a
+// switch-frame event or still has characters of a string to deliver.
+static lisp_object fetch_general(input_event *e, bool *used_mouse_menu) {
+  lisp_object fr = event_frame(e);
+  if (FRAMEP(fr) && FRAMEP(XFRAME(fr)->focus_frame)) fr = XFRAME(fr)->focus_frame;
+  lisp_object result = Qnil;
+  if (FRAMEP(fr) && !EQ(fr, internal_last_event_frame) && !EQ(fr, selected_frame))
+    result = list2(Qswitch_frame, fr);
+  internal_last_event_frame = fr;
+  Vlast_event_device = !EQ(e->device, Qt) ? e->device
+                       : e->kind <= function_key ? virtual_core_keyboard_name : virtual_core_pointer_name;
+  if (!NILP(result)) return result;
+  if (e->kind == pinch) coalesce_pinch(&e);
+  if (e->kind == multibyte_keystroke && STRINGP(e->arg)) {
+    lisp_object s = internal_condition_case_1(decode_keystroke_string, e->arg, Qt, decode_keystroke_string_error);
+    if (!STRINGP(s)) s = e->arg;
+    if (SCHARS(s) == 0) {
+      e->kind = no_event;
+      advance_fetch_ptr();
+      return Qnil;
+    }
+    e->arg = Fcons(make_fixnum(0), s);
+  }
+  bool more_text = false;
+  if (e->kind == multibyte_keystroke && CONSP(e->arg) && FIXNUMP(XCAR(e->arg)) && STRINGP(XCDR(e->arg))) {
+    ptrdiff_t i = XFIXNUM(XCAR(e->arg));
+    lisp_object s = XCDR(e->arg);
+    e->code = uint32_t(XFIXNUM(Faref(s, make_fixnum(i))));
+    XSETCAR(e->arg, make_fixnum(i + 1));
+    more_text = i + 1 < SCHARS(s);
+  }
+  input_event copy = *e;  // the slot keeps its kind while it delivers a string
+  result = make_lispy_event(more_text ? &copy : e);
+  if (used_mouse_menu && (e->kind == menu_bar || e->kind == tab_bar || e->kind == tool_bar) &&
+      !EQ(e->frame_or_window, e->arg))
+    *used_mouse_menu = true;
+  if (!more_text) {
+    e->kind = no_event;
+    kbd_fetch_ptr = next_kbd_event(e);
+  }
+  return result;
+}
+
+// The Lisp event of the oldest ring entry, or nil when it gives none.
+static lisp_object fetch_ring_entry(kboard **kbp, bool *used_mouse_menu) {
+  input_event *e = kbd_fetch_ptr;
+  kboard *kb = event_to_kboard(e);
+  *kbp = kb ? kb : current_kboard;
+  switch (e->kind) {
+    case selection_request: case selection_clear: {
+      input_event copy = *e;
+      advance_fetch_ptr();
+      if (x_handle_selection_event_hook) x_handle_selection_event_hook(&copy);
+      return Qnil;
+    }
+    case monitors_changed: {
+      lisp_object arg = e->arg;
+      advance_fetch_ptr();
+      lisp_object args[] = {Qdisplay_monitors_changed_functions, arg};
+      Frun_hook_with_args(2, args);
+      return Qnil;
+    }
+    case menu_bar_activate: {
+      lisp_object fr = event_frame(e);
+      advance_fetch_ptr();
+      if (FRAMEP(fr) && XFRAME(fr)->terminal_ && XFRAME(fr)->terminal_->activate_menubar_hook)
+        reinterpret_cast<void (*)(frame *)>(XFRAME(fr)->terminal_->activate_menubar_hook)(XFRAME(fr));
+      return Qnil;
+    }
+    case no_event: case delete_window: case iconify: case deiconify: case help_echo: case focus_in:
+    case focus_out: case move_frame: case select_window_event: case save_session: case thread_event:
+    case config_changed: case preedit_text: {
+      lisp_object result = make_lispy_event(e);
+      e->kind = no_event;
+      kbd_fetch_ptr = next_kbd_event(e);
+      return result;
+    }
+    default:
+      return fetch_general(e, used_mouse_menu);
+  }
+}
+
+lisp_object kbd_buffer_fetch_event(kboard **kbp, bool *used_mouse_menu, const struct timespec *deadline) {
+  if (kbd_on_hold_p() && kbd_buffer_nr_stored() < KBD_BUFFER_SIZE / 4) {
+    unhold_keyboard_input();
+    start_polling();
+  }
+  *kbp = current_kboard;
+  // Batch input is standard input, read a byte at a time and only when nothing else waits.
+  if (noninteractive && !CONSP(Vunread_command_events) && !kbd_buffer_events_waiting())
+    return batch_read_byte(deadline);
+  bool conversion = false;
+  for (;;) {
+    if (CONSP(Vunread_command_events)) break;
+    if (detect_conversion_events()) { conversion = true; break; }
+    if (kbd_buffer_events_waiting()) break;
+    if (some_mouse_moved()) break;
+    if (!NILP(Vquit_flag)) quit_throw_to_read_char(false);
+    if (x_detect_pending_selection_requests_hook && x_detect_pending_selection_requests_hook()) {
+      process_special_events();
+      break;
+    }
+    if (deadline) {
+      struct timespec now = current_timespec();
+      if (timespec_cmp(*deadline, now) <= 0) return Qnil;
+      struct timespec left = timespec_sub(*deadline, now);
+      wait_reading_process_output(left.tv_sec, int(left.tv_nsec), -1, true, Qnil, nullptr, 0);
+    } else {
+      wait_reading_process_output(0, 0, -1, true, Qnil, nullptr, 0);
+    }
+    if (!kbd_buffer_events_waiting()) gobble_input();
+  }
+  lisp_object result = Qnil;
+  if (CONSP(Vunread_command_events)) {
+    result = XCAR(Vunread_command_events);
+    Vunread_command_events = XCDR(Vunread_command_events);
+    return result;
+  }
+  if (conversion) {
+    result = Qnil;
+  } else if (kbd_buffer_events_waiting()) {
+    result = fetch_ring_entry(kbp, used_mouse_menu);
+  } else if (frame *f = some_mouse_moved()) {
+    result = mouse_movement_event(f);
+  }
+  input_pending = readable_events(0);
+  Vlast_event_frame = internal_last_event_frame;
+  return result;
+}
+
+lisp_object read_main_event(const struct timespec *deadline, bool *used_mouse_menu) {
+  for (;;) {
+    if (deadline_passed(deadline)) return Qnil;
+    if (!deadline) timer_start_idle();
+    kboard *kb;
+    lisp_object c = kbd_buffer_fetch_event(&kb, used_mouse_menu, deadline);
+    if (!NILP(c) && kb != current_kboard) {
+      lisp_object last = kb->event_queue;
+      if (!CONSP(last)) {
+        if (!NILP(last)) rerid_abort(__FILE__, __LINE__, "a keyboard queue that is not a list");
+        kb->event_queue = list1(c);
+      } else {
+        while (CONSP(XCDR(last))) last = XCDR(last);
+        if (!NILP(XCDR(last))) rerid_abort(__FILE__, __LINE__, "a keyboard queue that is not a list");
+        XSETCDR(last, list1(c));
+      }
+      kb->event_queue_has_data = true;
+      if (single_kboard) continue;  // the other keyboard waits its turn
+      current_kboard = kb;
+      return make_fixnum(-2);
+    }
+    if (noninteractive && FIXNUMP(c) && XFIXNUM(c) < 0) Fkill_rerid(make_fixnum(1), Qnil);
+    if (FIXNUMP(c)) {
+      intmax_t m = extra_keyboard_modifiers, low = m & 0x7f;
+      intmax_t code = XFIXNUM(c);
+      if ((m & ctrl_modifier) || (low != 0 && (low & 0x60) == 0)) code = make_ctrl_char(int(code));
+      c = make_fixnum(code | (m & ~intmax_t(0x400ff7f)));
+    }
+    return c;
+  }
 }
 
 // ---- Start-up and marking ---------------------------------------------------------

@@ -247,6 +247,18 @@ extern bool ignore_mouse_drag_p;
 // The touch point of a menu-bar touch, left out of touchscreen updates.
 extern lisp_object menu_bar_touch_id;
 
+// --- Fetching from the main queue --------------------------------------------------
+// The next Lisp event of the main queue, waiting until DEADLINE (none: no
+// limit) and giving nil when it passes; *KBP gets the keyboard it belongs
+// to.  In batch mode the next byte of standard input, -1 at its end.
+lisp_object kbd_buffer_fetch_event(kboard **kbp, bool *used_mouse_menu, const struct timespec *deadline);
+// kbd_buffer_fetch_event for the current keyboard: another keyboard's event
+// goes to its queue (-2, or a wait in single-kboard mode), the end of batch
+// input ends the program, and extra-keyboard-modifiers apply to characters.
+lisp_object read_main_event(const struct timespec *deadline, bool *used_mouse_menu);
+// One byte of standard input by DEADLINE: the byte, -1 at end of file or on error, nil when late.
+lisp_object batch_read_byte(const struct timespec *deadline);
+
 // --- Lisp timers and idle time ------------------------------------------------------
 extern unsigned timers_run;
 extern struct timespec timer_idleness_start_time;

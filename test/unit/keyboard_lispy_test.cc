@@ -3,7 +3,9 @@
 // counting and drags, wheels, the other kinds, and the position lists.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@
 #include "keyboard.h"
 #include "lisp_test_util.h"
 #include "lread.h"
+#include "process.h"
+#include "rerid.h"
+#include "terminal.h"
+#include "timespec.h"
 #include "window.h"
 
 namespace {
@@ -348,6 +354,187 @@ TEST_F(LispyEvents, PositionOverAWindowNamesIt) {
   ASSERT_EQ(XFIXNUM(Flength(pos)), 10);
   EXPECT_TRUE(EQ(XCAR(pos), win));
   EXPECT_EQ(show(Fnth(make_fixnum(3), pos)), "9");
+}
+
+// ---- Fetching from the main queue -------------------------------------------------
+
+class Fetching : public LispyEvents {
+ protected:
+  void SetUp() override {
+    LispyEvents::SetUp();
+    empty_ring();
+    internal_last_event_frame = Qnil;
+    saved_extra = extra_keyboard_modifiers;
+  }
+  void TearDown() override {
+    empty_ring();
+    extra_keyboard_modifiers = saved_extra;
+    Vunread_command_events = Qnil;
+    x_handle_selection_event_hook = nullptr;
+    single_kboard = false;
+    current_kboard = initial_kboard;
+    LispyEvents::TearDown();
+  }
+  static void empty_ring() {
+    input_event e;
+    while (kbd_buffer_fetch(&e)) {}
+  }
+  static void store(input_event e) { kbd_buffer_store_event(&e); }
+  // A deadline already in the past, so that no read ever waits.
+  static struct timespec passed() { return timespec_sub(current_timespec(), timespec{1, 0}); }
+  static struct timespec soon() { return timespec_add(current_timespec(), timespec{0, 20000000}); }
+  lisp_object fetch(kboard **kb = nullptr) {
+    kboard *k;
+    struct timespec d = soon();
+    return kbd_buffer_fetch_event(kb ? kb : &k, nullptr, &d);
+  }
+  intmax_t saved_extra;
+};
+
+TEST_F(Fetching, KeystrokeOnAnotherFrameFirstSwitchesFrames) {
+  lisp_object other = live_frame(true);
+  store(raw(ascii_keystroke, 'a', 0, other));
+  EXPECT_EQ(show(fetch()), "(switch-frame " + show(other) + ")");
+  EXPECT_EQ(show(fetch()), "97");  // the same slot, now on the last event frame
+  EXPECT_TRUE(EQ(Vlast_event_frame, other));
+  // Frame events skip the switch: they are converted as they stand.
+  lisp_object third = live_frame(true);
+  store(raw(focus_in, 0, 0, third));
+  EXPECT_EQ(show(fetch()), "(focus-in " + show(third) + ")");
+  EXPECT_EQ(kbd_buffer_nr_stored(), 0);
+}
+
+TEST_F(Fetching, KindsTheFetchConsumesItself) {
+  static int handled;
+  handled = 0;
+  x_handle_selection_event_hook = [](const input_event *e) { handled += int(e->code); };
+  store(raw(selection_request, 5, 0, fr));
+  store(raw(selection_clear, 7, 0, fr));
+  EXPECT_TRUE(NILP(fetch()));
+  EXPECT_TRUE(NILP(fetch()));
+  EXPECT_EQ(handled, 12);
+  eval_text("(setq display-monitors-changed-functions (list (lambda (a) (setq fetch-test-monitors a))))", true);
+  store(raw(monitors_changed, 0, 0, fr, 0, 0, 0, form("term-1")));
+  EXPECT_TRUE(NILP(fetch()));
+  EXPECT_EQ(show(eval_text("fetch-test-monitors", true)), "term-1");
+  store(raw(menu_bar_activate, 0, 0, fr));  // no hook on this terminal: just consumed
+  EXPECT_TRUE(NILP(fetch()));
+  EXPECT_EQ(kbd_buffer_nr_stored(), 0);
+}
+
+TEST_F(Fetching, StringOfTextIsDeliveredOneCharacterPerFetchFromOneSlot) {
+  for (bool marked : {true, false}) {
+    SCOPED_TRACE(marked);
+    // Marked text is taken as it stands; other text is decoded from the locale's coding.
+    lisp_object text = marked ? make_string("x\xc3\xa9z", 4) : make_unibyte_string("x\xc3\xa9z", 4);
+    if (marked) Fput_text_property(make_fixnum(0), make_fixnum(3), symbol_named("coding"), Qt, text);
+    if (NILP(Fcoding_system_p(symbol_named("utf-8"))))
+      eval_text("(define-coding-system-internal 'utf-8 117 'utf-8 '(unicode) nil nil nil nil nil nil nil nil nil nil)",
+                true);
+    Vlocale_coding_system = symbol_named("utf-8");
+    store(raw(multibyte_keystroke, 0, 0, fr, 0, 0, 0, text));
+    std::vector<std::string> got;
+    for (int i = 0; i < 3; i++) {
+      got.push_back(show(fetch()));
+      EXPECT_EQ(kbd_buffer_nr_stored(), i < 2 ? 1 : 0);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"120", "233", "122"}));
+  }
+  Vlocale_coding_system = Qnil;
+  store(raw(multibyte_keystroke, 0, 0, fr, 0, 0, 0, make_string("", 0)));
+  EXPECT_TRUE(NILP(fetch()));
+  EXPECT_EQ(kbd_buffer_nr_stored(), 0);
+}
+
+TEST_F(Fetching, PinchesOfOneGestureArriveAsOne) {
+  for (int i = 0; i < 5; i++) store(raw(pinch, 0, 0, fr, 1, 1000, 10, form("(0.5 1.0 2.0 100.0)")));
+  store(raw(pinch, 0, 0, fr, 1, 1000, 10, form("(0.0 0.0 1.0 0.0)")));  // a new gesture
+  lisp_object ev = fetch();
+  EXPECT_EQ(show(Fnthcdr(make_fixnum(2), ev)), "(2.5 5.0 2.0 140.0)");  // 500 degrees, turned once
+  EXPECT_EQ(show(Fnthcdr(make_fixnum(2), fetch())), "(0.0 0.0 1.0 0.0)");
+  EXPECT_EQ(kbd_buffer_nr_stored(), 0);
+}
+
+TEST_F(Fetching, ExtraKeyboardModifiers) {
+  struct row { intmax_t extra; intmax_t want; };
+  const row rows[] = {{0, 'a'}, {24, 1}, {meta_modifier, 'a' | meta_modifier},
+                      {ctrl_modifier, 1}, {0x80, 'a' | 0x80}, {'a', 'a'}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.extra);
+    extra_keyboard_modifiers = r.extra;
+    store(raw(ascii_keystroke, 'a', 0, fr));
+    struct timespec d = soon();
+    EXPECT_EQ(show(read_main_event(&d, nullptr)), std::to_string(r.want));
+  }
+}
+
+TEST_F(Fetching, PassedDeadlineGivesNilWithoutTakingTheEvent) {
+  store(raw(ascii_keystroke, 'a', 0, fr));
+  struct timespec d = passed();
+  EXPECT_TRUE(NILP(read_main_event(&d, nullptr)));
+  EXPECT_EQ(kbd_buffer_nr_stored(), 1);
+  empty_ring();
+  kboard *kb;
+  EXPECT_TRUE(NILP(kbd_buffer_fetch_event(&kb, nullptr, &d)));
+}
+
+TEST_F(Fetching, UnreadEventsComeFirst) {
+  store(raw(ascii_keystroke, 'a', 0, fr));
+  Vunread_command_events = form("(98)");
+  EXPECT_EQ(show(fetch()), "98");
+  EXPECT_EQ(show(fetch()), "97");
+}
+
+TEST_F(Fetching, HoldIsReleasedBelowAQuarterOfTheRing) {
+  for (int i = 0; i < 10; i++) store(raw(ascii_keystroke, 'a', 0, fr));
+  hold_keyboard_input();
+  fetch();
+  EXPECT_FALSE(kbd_on_hold_p());
+}
+
+TEST_F(Fetching, AnotherKeyboardsEventGoesToItsQueue) {
+  terminal *t = terminal_with_own_keyboard();
+  lisp_object other = live_frame(true, t);
+  kboard *kb = t->kboard_;
+  kb->event_queue = Qnil;
+  kb->event_queue_has_data = false;
+  store(raw(ascii_keystroke, 'q', 0, other));
+  struct timespec d = soon();
+  EXPECT_EQ(show(read_main_event(&d, nullptr)), "-2");
+  EXPECT_EQ(current_kboard, kb);
+  EXPECT_TRUE(kb->event_queue_has_data);
+  EXPECT_EQ(show(kb->event_queue), "((switch-frame " + show(other) + "))");
+  // Locked to one keyboard, the other's event waits and this one's is read.
+  current_kboard = initial_kboard;
+  single_kboard = true;
+  store(raw(ascii_keystroke, 'r', 0, other));
+  store(raw(ascii_keystroke, 's', 0, fr));
+  d = soon();
+  EXPECT_EQ(show(read_main_event(&d, nullptr)), "115");
+  EXPECT_EQ(current_kboard, initial_kboard);
+  // The slot that gave the switch stayed queued and followed it.
+  EXPECT_EQ(show(kb->event_queue), "((switch-frame " + show(other) + ") 113 114)");
+}
+
+TEST_F(Fetching, BatchInputIsStandardInputByteByByte) {
+  int saved_stdin = dup(0), fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  bool saved_batch = noninteractive;
+  noninteractive = true;
+  struct timespec late = passed();
+  lisp_object before = batch_read_byte(&late);  // nothing written: the deadline wins
+  lisp_object waited = fetch();
+  ASSERT_EQ(write(fds[1], "hi", 2), 2);
+  close(fds[1]);
+  lisp_object h = fetch(), i = fetch(), end = fetch(), again = fetch();
+  noninteractive = saved_batch;
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
+  EXPECT_TRUE(NILP(before));
+  EXPECT_TRUE(NILP(waited));
+  EXPECT_EQ(show(list4(h, i, end, again)), "(104 105 -1 -1)");
 }
 
 }  // namespace
