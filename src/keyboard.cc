@@ -2002,6 +2002,103 @@ lisp_object read_main_event(const struct timespec *deadline, bool *used_mouse_me
   }
 }
 
+// ---------------------------------------------------------------------------
+// Text terminals send encoded bytes: they are assembled into characters with
+// the terminal's keyboard coding system under its meta mode.
+
+bool tty_decode_keystrokes(coding_system *coding, int meta_mode, lisp_object *events, int *n, int *held) {
+  *held = 0;
+  lisp_object last = events[*n - 1];
+  if (!FIXNUMP(last) || XFIXNUM(last) < 0 || XFIXNUM(last) >= (meta_mode == 1 ? 0x80 : 0x100)) return true;
+  if (raw_text_coding_system_p(coding)) {
+    if (meta_mode != 2)
+      for (int i = 0; i < *n; i++) {
+        if (!FIXNUMP(events[i])) continue;
+        intmax_t c = XFIXNUM(events[i]);
+        bool high = c < 256 && (c & 0x80);
+        events[i] = make_fixnum((c & ~intmax_t(0x80)) | (meta_mode == 3 && high ? intmax_t(meta_modifier) : 0));
+      }
+    return true;
+  }
+  unsigned char src[TTY_DECODE_MAX_EVENTS];
+  for (int i = 0; i < *n; i++) {
+    int byte = FIXNUMP(events[i]) ? int(XFIXNUM(events[i]) & 0xff) : 0;
+    src[i] = meta_mode <= 1 ? byte & 0x7f : byte;
+  }
+  unsigned char dst[TTY_DECODE_MAX_EVENTS * MAX_MULTIBYTE_LENGTH];
+  coding->source_object = Qnil;
+  coding->source_data = src;
+  coding->source_bytes = coding->source_chars = *n;
+  coding->source_pos = coding->source_pos_byte = 0;
+  coding->source_multibyte = false;
+  coding->destination_object = Qnil;
+  coding->destination_data = dst;
+  coding->destination_bytes = sizeof dst;
+  coding->destination_multibyte = true;
+  coding->mode &= ~last_block;  // an incomplete sequence waits for its next byte
+  decode_coding(coding);
+  // The bytes of an unfinished sequence stay held for the next read; each
+  // call decodes what is held afresh.
+  int carried = coding->carryover_bytes;
+  coding->carryover_bytes = 0;
+  if (coding->produced_chars <= 0) return *n >= TTY_DECODE_MAX_EVENTS;
+  lisp_object rest[TTY_DECODE_MAX_EVENTS];
+  for (int i = 0; i < carried; i++) rest[i] = events[*n - carried + i];
+  const unsigned char *p = dst, *end = dst + coding->produced_bytes;
+  int count = 0;
+  while (p < end && count < TTY_DECODE_MAX_EVENTS) {
+    int len;
+    int c = string_char_and_length(p, &len);
+    p += len;
+    if (meta_mode == 3) {
+      bool high = c < 256 && (c & 0x80);
+      c = (c & ~0x80) | (high ? int(meta_modifier) : 0);
+    }
+    events[count++] = make_fixnum(c);
+  }
+  for (int i = 0; i < carried && count + i < TTY_DECODE_MAX_EVENTS; i++) events[count + i] = rest[i];
+  *n = count;
+  *held = carried;
+  return true;
+}
+
+// The keyboard coding of a text frame and its tty's meta mode, or null.
+static coding_system *tty_keyboard_coding(frame *f, int *meta_mode) {
+  terminal *t = f->terminal_;
+  if (!t || !FRAME_TERMCAP_P(f) || !t->keyboard_coding || !t->display_info) return nullptr;
+  *meta_mode = tty_meta_mode(static_cast<tty *>(t->display_info));
+  return t->keyboard_coding;
+}
+
+lisp_object read_decoded_main_event(const struct timespec *deadline, lisp_object previous_event,
+                                    bool *used_mouse_menu) {
+  static lisp_object held_events[TTY_DECODE_MAX_EVENTS];  // fixnums only: nothing to mark
+  static int held_count;
+  lisp_object events[TTY_DECODE_MAX_EVENTS];
+  int n = held_count;
+  for (int i = 0; i < n; i++) events[i] = held_events[i];
+  held_count = 0;
+  for (;;) {
+    lisp_object x = read_main_event(deadline, used_mouse_menu);
+    int meta_mode = 0;
+    coding_system *coding = FRAMEP(selected_frame) && !EQ(previous_event, Qt)
+                                ? tty_keyboard_coding(XFRAME(selected_frame), &meta_mode)
+                                : nullptr;
+    if (!coding || !(coding->general_flags & require_decoding)) return x;
+    if (NILP(x)) {  // the deadline passed: what was held is still delivered
+      if (n == 0) return Qnil;
+    } else {
+      events[n++] = x;
+      int held;
+      if (!tty_decode_keystrokes(coding, meta_mode, events, &n, &held)) continue;
+      for (int i = 0; i < held; i++) held_events[i] = events[n + i];
+      held_count = held;
+    }
+    for (int i = n - 1; i > 0; i--) Vunread_command_events = Fcons(events[i], Vunread_command_events);
+    return events[0];
+  }
+}
+
 // ---- Start-up and marking ---------------------------------------------------------
 
 void mark_kboards() {

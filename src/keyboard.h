@@ -256,6 +256,19 @@ lisp_object kbd_buffer_fetch_event(kboard **kbp, bool *used_mouse_menu, const st
 // goes to its queue (-2, or a wait in single-kboard mode), the end of batch
 // input ends the program, and extra-keyboard-modifiers apply to characters.
 lisp_object read_main_event(const struct timespec *deadline, bool *used_mouse_menu);
+// The most bytes held while they form no character.
+constexpr int TTY_DECODE_MAX_EVENTS = 16;
+struct coding_system;
+// Decode EVENTS[0..*N-1], bytes from a text terminal, with CODING under
+// META_MODE (0 parity, 1 seven bits, 2 eight bits, 3 bit 7 is meta): false
+// while the bytes form no character and fewer than the most are held;
+// otherwise true with the events rewritten and *N their number, followed by
+// *HELD bytes of an unfinished character that wait for the next read.
+bool tty_decode_keystrokes(coding_system *coding, int meta_mode, lisp_object *events, int *n, int *held);
+// read_main_event, with a text terminal's bytes decoded; characters after
+// the first go to the front of unread-command-events.  PREVIOUS_EVENT t: raw.
+lisp_object read_decoded_main_event(const struct timespec *deadline, lisp_object previous_event,
+                                    bool *used_mouse_menu);
 // One byte of standard input by DEADLINE: the byte, -1 at end of file or on error, nil when late.
 lisp_object batch_read_byte(const struct timespec *deadline);
 

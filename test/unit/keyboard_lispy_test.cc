@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "coding.h"
 #include "data.h"
 #include "eval.h"
 #include "forms.h"
@@ -18,6 +19,7 @@
 #include "frame_world.h"
 #include "keyboard.h"
 #include "lisp_test_util.h"
+#include "lisp_world.h"
 #include "lread.h"
 #include "process.h"
 #include "rerid.h"
@@ -535,6 +537,58 @@ TEST_F(Fetching, BatchInputIsStandardInputByteByByte) {
   EXPECT_TRUE(NILP(before));
   EXPECT_TRUE(NILP(waited));
   EXPECT_EQ(show(list4(h, i, end, again)), "(104 105 -1 -1)");
+}
+
+// ---- Assembling a text terminal's bytes ------------------------------------------
+
+// The events a terminal's BYTES give under CODING and META_MODE, fed one at a
+// time as the reader does: each inner list is what one read returns at once.
+std::string assemble(const char *coding_name, int meta_mode, const std::vector<int> &bytes) {
+  coding_system c{};
+  setup_coding_system(symbol_named(coding_name), &c);
+  lisp_object events[TTY_DECODE_MAX_EVENTS];
+  int n = 0;
+  std::string out;
+  for (int b : bytes) {
+    events[n++] = make_fixnum(b);
+    int held;
+    if (!tty_decode_keystrokes(&c, meta_mode, events, &n, &held)) continue;
+    out += "(";
+    for (int i = 0; i < n; i++) out += (i ? " " : "") + std::to_string(XFIXNUM(events[i]));
+    out += ")";
+    for (int i = 0; i < held; i++) events[i] = events[n + i];
+    n = held;
+  }
+  return out + (n ? "+held" : "");
+}
+
+TEST(TtyDecoding, BytesAssembleUnderEachMetaMode) {
+  ensure_lisp_world();
+  for (const char *def :
+       {"(define-coding-system-internal 'kb-u8 117 'utf-8 '(unicode) nil nil nil nil nil nil nil nil nil nil)",
+        "(define-coding-system-internal 'kb-raw 114 'raw-text nil nil nil nil nil nil nil nil nil nil)"})
+    eval_text(def, true);
+  const std::string meta = std::to_string(meta_modifier | 0x69);
+  struct row { const char *coding; int mode; std::vector<int> bytes; std::string want; };
+  const row rows[] = {
+      {"kb-u8", 2, {0xc3, 0xa9}, "(233)"},              // one character from two bytes
+      {"kb-u8", 3, {0xc3, 0xa9}, "(" + meta + ")"},     // bit 7 is meta
+      {"kb-u8", 2, {'a', 0xe2, 0x82, 0xac}, "(97)(8364)"},
+      {"kb-u8", 0, {0xc3, 0xa9}, "(67)(41)"},           // parity stripped: plain ASCII
+      {"kb-u8", 1, {0xc3}, "(195)"},                    // not a byte in 7-bit mode: as it is
+      {"kb-u8", 2, {0xc3}, "+held"},
+      {"kb-u8", 2, {0xf0, 0x9f, 0x98}, "+held"},
+      // A lead byte cut short is a raw byte, and the byte that ended it starts anew.
+      {"kb-u8", 2, {0xc3, 0xc3, 0xa9}, "(4194243)(233)"},
+      {"kb-u8", 2, {0xc3, 'a'}, "(4194243 97)"},
+      {"kb-raw", 0, {0xe9}, "(105)"},
+      {"kb-raw", 2, {0xe9}, "(233)"},
+      {"kb-raw", 3, {0xe9, 'a'}, "(" + meta + ")(97)"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.want);
+    EXPECT_EQ(assemble(r.coding, r.mode, r.bytes), r.want);
+  }
 }
 
 }  // namespace
