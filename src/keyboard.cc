@@ -1253,22 +1253,19 @@ lisp_object make_lispy_position(frame *f, lisp_object x, lisp_object y, uint64_t
         area = Qvertical_line;
         pt.width = 1, pt.dx = 0, pt.dy = wy;
         break;
-      case hit_vertical_scroll_bar:
-        area = Qvertical_scroll_bar;
-        pt.width = window_scroll_bar_area_width(w), pt.dx = wx, pt.dy = wy;
-        if (!EQ(w->vertical_scroll_bar_type, Qleft)) x2 = mx - window_box_left(w, area_text);
-        break;
-      case hit_horizontal_scroll_bar:
-        area = Qhorizontal_scroll_bar;
-        pt.width = window_scroll_bar_area_height(w), pt.dx = wx, pt.dy = wy;
-        break;
-      case hit_right_divider:
-        area = Qright_divider;
-        pt.width = window_right_divider_width(w), pt.dx = wx, pt.dy = wy;
-        break;
-      case hit_bottom_divider:
-        area = Qbottom_divider;
-        pt.width = window_bottom_divider_width(w), pt.dx = wx, pt.dy = wy;
+      case hit_vertical_scroll_bar: case hit_horizontal_scroll_bar: case hit_right_divider:
+      case hit_bottom_divider:  // bars and dividers: the offset is the window's, the width the bar's
+        area = part == hit_vertical_scroll_bar     ? Qvertical_scroll_bar
+               : part == hit_horizontal_scroll_bar ? Qhorizontal_scroll_bar
+               : part == hit_right_divider         ? Qright_divider
+                                                   : Qbottom_divider;
+        pt.width = part == hit_vertical_scroll_bar     ? window_scroll_bar_area_width(w)
+                   : part == hit_horizontal_scroll_bar ? window_scroll_bar_area_height(w)
+                   : part == hit_right_divider         ? window_right_divider_width(w)
+                                                       : window_bottom_divider_width(w);
+        pt.dx = wx, pt.dy = wy;
+        if (part == hit_vertical_scroll_bar && !EQ(w->vertical_scroll_bar_type, Qleft))
+          x2 = mx - window_box_left(w, area_text);
         break;
       case hit_nothing:
         break;
