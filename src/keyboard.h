@@ -230,6 +230,48 @@ void cmd_error_internal(lisp_object data, const char *context);
 extern void (*x_handle_selection_event_hook)(const input_event *event);
 extern bool (*x_detect_pending_selection_requests_hook)();
 
+// --- Lisp events and mouse positions ----------------------------------------------
+// The Lisp event of EVENT (modifier bits may be rewritten, a help event is
+// cleared), or nil when it gives none.  Kinds that never reach it end the program.
+lisp_object make_lispy_event(input_event *event);
+// The position list of frame pixel (X, Y) at TIME on F (none gives the frame-less list).
+lisp_object make_lispy_position(frame *f, lisp_object x, lisp_object y, uint64_t time);
+// (WINDOW TYPE (X . Y) TIME PART) of a scroll-bar event.
+lisp_object make_scroll_bar_position(const input_event *event, lisp_object type);
+// Does frame pixel (X, Y) lie in F's tab-bar window, edges included?
+bool coords_in_tab_bar_window(frame *f, int x, int y);
+// The first frame reporting mouse movement while it is tracked, or null.
+frame *some_mouse_moved();
+// Set by redisplay when it redraws a bar: the next release is a click.
+extern bool ignore_mouse_drag_p;
+// The touch point of a menu-bar touch, left out of touchscreen updates.
+extern lisp_object menu_bar_touch_id;
+
+// --- Fetching from the main queue --------------------------------------------------
+// The next Lisp event of the main queue, waiting until DEADLINE (none: no
+// limit) and giving nil when it passes; *KBP gets the keyboard it belongs
+// to.  In batch mode the next byte of standard input, -1 at its end.
+lisp_object kbd_buffer_fetch_event(kboard **kbp, bool *used_mouse_menu, const struct timespec *deadline);
+// kbd_buffer_fetch_event for the current keyboard: another keyboard's event
+// goes to its queue (-2, or a wait in single-kboard mode), the end of batch
+// input ends the program, and extra-keyboard-modifiers apply to characters.
+lisp_object read_main_event(const struct timespec *deadline, bool *used_mouse_menu);
+// The most bytes held while they form no character.
+constexpr int TTY_DECODE_MAX_EVENTS = 16;
+struct coding_system;
+// Decode EVENTS[0..*N-1], bytes from a text terminal, with CODING under
+// META_MODE (0 parity, 1 seven bits, 2 eight bits, 3 bit 7 is meta): false
+// while the bytes form no character and fewer than the most are held;
+// otherwise true with the events rewritten and *N their number, followed by
+// *HELD bytes of an unfinished character that wait for the next read.
+bool tty_decode_keystrokes(coding_system *coding, int meta_mode, lisp_object *events, int *n, int *held);
+// read_main_event, with a text terminal's bytes decoded; characters after
+// the first go to the front of unread-command-events.  PREVIOUS_EVENT t: raw.
+lisp_object read_decoded_main_event(const struct timespec *deadline, lisp_object previous_event,
+                                    bool *used_mouse_menu);
+// One byte of standard input by DEADLINE: the byte, -1 at end of file or on error, nil when late.
+lisp_object batch_read_byte(const struct timespec *deadline);
+
 // --- Lisp timers and idle time ------------------------------------------------------
 extern unsigned timers_run;
 extern struct timespec timer_idleness_start_time;
