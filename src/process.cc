@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -21,6 +23,7 @@
 #include "alloc.h"
 #include "bignum.h"
 #include "buffer.h"
+#include "callproc.h"
 #include "character.h"
 #include "coding.h"
 #include "eval.h"
@@ -29,6 +32,8 @@
 #include "globals.h"
 #include "insdel.h"
 #include "keyboard.h"
+#include "lread.h"
+#include "nproc.h"
 #include "print.h"
 #include "rerid.h"
 #include "search.h"
@@ -1558,6 +1563,432 @@ DEFUN("process-status", Fprocess_status, Sprocess_status, 1, 1, 0,
 }
 
 // ===========================================================================
+// Starting subprocesses: keyword arguments, pseudo-terminals, the vfork
+// child, make-process and make-pipe-process.
+
+constexpr int PTY_NAME_SIZE = 24;  // "/dev/pts/N" and the master's name fit
+
+lisp_object get_required_string_keyword_param(lisp_object kwargs, lisp_object keyword) {
+  lisp_object tail = Fplist_member(kwargs, keyword, Qnil);
+  if (NILP(tail) || !CONSP(XCDR(tail))) error("Missing %s keyword parameter", SSDATA(SYMBOL_NAME(keyword)));
+  lisp_object value = XCAR(XCDR(tail));
+  if (!STRINGP(value)) error("%s value not a string", SSDATA(SYMBOL_NAME(keyword)));
+  return value;
+}
+
+static lisp_object keyword_arg(lisp_object contact, lisp_object keyword) { return Fplist_get(contact, keyword, Qnil); }
+
+bool is_pty_from_symbol(lisp_object symbol) {
+  if (EQ(symbol, Qpty)) return true;
+  if (EQ(symbol, Qpipe)) return false;
+  if (NILP(symbol)) return !NILP(Vprocess_connection_type);
+  report_file_errno("Unknown connection type", symbol, EINVAL);
+}
+
+int allocate_pty(char pty_name[PTY_NAME_SIZE]) {
+  for (int tries = 0; tries < 16; tries++) {
+    std::strcpy(pty_name, "/dev/ptmx");
+    int fd = rerid_open_noquit(pty_name, O_RDWR | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    // grantpt may start a helper whose exit must not be taken for ours.
+    sigset_t oldset;
+    block_child_signal(&oldset);
+    bool granted = grantpt(fd) == 0;
+    unblock_child_signal(&oldset);
+    if (!granted || unlockpt(fd) != 0 || ptsname_r(fd, pty_name, PTY_NAME_SIZE) != 0) {
+      rerid_close(fd);
+      return -1;
+    }
+    if (faccessat(AT_FDCWD, pty_name, R_OK | W_OK, AT_EACCESS) != 0) {
+      rerid_close(fd);
+      continue;
+    }
+    return fd;
+  }
+  return -1;
+}
+
+void dissociate_controlling_tty() {
+  if (setsid() < 0) {
+    int fd = rerid_open_noquit("/dev/tty", O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+      ioctl(fd, TIOCNOTTY, 0);
+      rerid_close(fd);
+    }
+  }
+}
+
+pid_t rerid_get_tty_pgrp(lisp_process *p) {
+  pid_t gid = -1;
+  if (ioctl(p->infd, TIOCGPGRP, &gid) == 0) return gid;
+  gid = -1;
+  if (STRINGP(p->tty_name)) {
+    // O_NOCTTY: the editor must never take a child's terminal as its own.
+    int fd = rerid_open_noquit(SSDATA(p->tty_name), O_RDONLY | O_NOCTTY);
+    if (fd >= 0) {
+      if (ioctl(fd, TIOCGPGRP, &gid) != 0) gid = -1;
+      rerid_close(fd);
+    }
+  }
+  return gid;
+}
+
+void restore_nofile_limit() {
+  if (nofile_limit.rlim_cur > rlim_t(MAX_PROCESS_DESC)) setrlimit(RLIMIT_NOFILE, &nofile_limit);
+}
+
+// The child shares the editor's memory until it executes the program: it
+// uses only its stack, its arguments and system calls, and leaves by _exit.
+[[noreturn]] static void spawn_child(int std_in, int std_out, int std_err, char **argv, char **envp, const char *cwd,
+                                     const char *pty_name, bool pty_in, bool pty_out, const sigset_t *oldset) {
+  dissociate_controlling_tty();
+  if (pty_in && std_in >= 0) ioctl(std_in, TIOCSCTTY, 0);
+  if (pty_name) {
+    if (pty_in) rerid_close(std_in);
+    int fd = rerid_open_noquit(pty_name, O_RDWR);
+    if (pty_in) std_in = fd;
+    if (pty_out) std_out = fd;
+    if (fd < 0) {
+      rerid_perror(pty_name);
+      _exit(125);
+    }
+    if (pty_in) ioctl(fd, TIOCSCTTY, 0);
+  }
+  for (int sig : {SIGINT, SIGQUIT, SIGPROF, SIGPIPE}) signal(sig, SIG_DFL);
+  pthread_sigmask(SIG_SETMASK, oldset, nullptr);
+  if (pty_out) child_setup_tty(std_out);
+  if (std_err < 0) std_err = std_out;
+  if (chdir(cwd) != 0) _exit(125);
+  restore_nofile_limit();
+  int fds[3] = {std_in, std_out, std_err};
+  for (int &fd : fds)  // a source among 0..2 must not be overwritten before it is copied
+    if (fd >= 0 && fd < 3) fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  for (int i = 0; i < 3; i++) dup2(fds[i], i);
+  setpgid(0, 0);
+  tcsetpgrp(0, getpid());
+  int err = rerid_exec_file(argv[0], argv, envp);
+  // The reader of a full stderr pipe may be the editor waiting for us.
+  fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
+  errno = err;
+  rerid_perror(argv[0]);
+  _exit(err == ENOENT ? 127 : 126);
+}
+
+int rerid_spawn(pid_t *newpid, int std_in, int std_out, int std_err, char **argv, char **envp, const char *cwd,
+                const char *pty_name, bool pty_in, bool pty_out, const sigset_t *oldset) {
+  pid_t pid = vfork();
+  if (pid == 0) spawn_child(std_in, std_out, std_err, argv, envp, cwd, pty_name, pty_in, pty_out, oldset);
+  if (pid < 0) return errno;
+  *newpid = pid;
+  return 0;
+}
+
+static void start_process_unwind(lisp_object proc) {
+  lisp_process *p = XPROCESS(proc);
+  if (p->pid <= 0 && p->pid != -2) remove_process(proc);
+}
+
+static void make_pipe_or_signal(int32_t fds[2]) {
+  int pair[2];
+  if (rerid_pipe(pair) != 0) report_file_error("Creating pipe", Qnil);
+  fds[0] = pair[0];
+  fds[1] = pair[1];
+}
+
+static void check_channel_range(int infd, int outfd) {
+  if (infd >= MAX_PROCESS_DESC || outfd >= MAX_PROCESS_DESC) report_file_errno("Creating pipe", Qnil, EMFILE);
+}
+
+static void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+static unsigned adaptive_mode() {
+  return NILP(Vprocess_adaptive_read_buffering) ? 0 : EQ(Vprocess_adaptive_read_buffering, Qt) ? 1 : 2;
+}
+
+static lisp_object default_process_coding(bool decoding) {
+  if (!CONSP(Vdefault_process_coding_system)) return Qnil;
+  return decoding ? XCAR(Vdefault_process_coding_system) : XCDR(Vdefault_process_coding_system);
+}
+
+static lisp_object given_coding(lisp_object coding, bool decoding) {
+  if (CONSP(coding)) return decoding ? XCAR(coding) : XCDR(coding);
+  return coding;
+}
+
+// find-operation-coding-system applied to start-process, NAME, BUFFER and COMMAND.
+static lisp_object start_process_coding_systems(lisp_object name, lisp_object buffer, lisp_object command) {
+  lisp_object list = Fcons(Qstart_process, Fcons(name, Fcons(buffer, command)));
+  lisp_object args = Fvconcat(1, &list);
+  return Ffind_operation_coding_system(ASIZE(args), XVECTOR(args)->contents);
+}
+
+static void allocate_pty_only(lisp_object proc) {
+  lisp_process *p = XPROCESS(proc);
+  char pty_name[PTY_NAME_SIZE];
+  int master;
+  if ((p->pty_in || p->pty_out) && (master = allocate_pty(pty_name)) >= 0) {
+    p->open_fd[0] = master;
+    if (master >= MAX_PROCESS_DESC) report_file_errno("Opening pty", Qnil, EMFILE);
+    set_nonblocking(master);
+    chan_process[master] = proc;
+    p->infd = p->outfd = master;
+    p->pty_in = p->pty_out = true;
+    p->status = Qrun;
+    setup_process_coding_systems(proc);
+    if (!EQ(p->filter, Qt)) add_process_read_fd(master);
+    p->tty_name = build_string(pty_name);
+  }
+  p->pid = -2;
+}
+
+static void free_argv(void *argv) { xfree(argv); }
+
+static void create_process(lisp_object proc, lisp_object program_file, lisp_object args, lisp_object current_dir) {
+  lisp_process *p = XPROCESS(proc);
+  child_signal_init();
+  char pty_name[PTY_NAME_SIZE];
+  int pty_fd = p->pty_in || p->pty_out ? allocate_pty(pty_name) : -1;
+  bool pty_in = pty_fd >= 0 && p->pty_in, pty_out = pty_fd >= 0 && p->pty_out;
+  if (pty_fd >= 0 && !pty_in && !pty_out) rerid_close(pty_fd), pty_fd = -1;
+  int in_fd, out_fd, child_in, child_out, child_err = -1;
+  if (pty_in) {
+    child_in = -1;
+    out_fd = pty_fd;
+  } else {
+    make_pipe_or_signal(&p->open_fd[0]);
+    child_in = p->open_fd[0];
+    out_fd = p->open_fd[1];
+  }
+  if (pty_out) {
+    p->open_fd[2] = pty_fd;
+    in_fd = pty_fd;
+    child_out = -1;
+  } else {
+    make_pipe_or_signal(&p->open_fd[2]);
+    in_fd = p->open_fd[2];
+    child_out = p->open_fd[3];
+  }
+  if (pty_in && !pty_out) p->open_fd[1] = pty_fd;  // owned once, closed once
+  lisp_process *errp = PROCESSP(p->stderr_process) ? XPROCESS(p->stderr_process) : nullptr;
+  if (errp) {
+    child_err = errp->open_fd[3];
+    close_process_fd(&errp->open_fd[1]);
+    close_process_fd(&errp->open_fd[0]);
+  }
+  check_channel_range(in_fd, out_fd);
+  make_pipe_or_signal(&p->open_fd[4]);
+  set_nonblocking(in_fd);
+  set_nonblocking(out_fd);
+  chan_process[in_fd] = proc;
+  p->infd = in_fd;
+  p->outfd = out_fd;
+  p->pty_in = pty_in;
+  p->pty_out = pty_out;
+  p->status = Qrun;
+  if (!EQ(p->command, Qt) && !EQ(p->filter, Qt)) add_process_read_fd(in_fd);
+
+  ptrdiff_t count = specpdl_depth();
+  setup_process_coding_systems(proc);
+  char **envp = make_environment_block(current_dir);
+  // The argument vector points into ARGS' strings; nothing below collects.
+  ptrdiff_t nargs = ASIZE(args);
+  char **argv = static_cast<char **>(xmalloc((nargs + 2) * sizeof(char *)));
+  record_unwind_protect_ptr(free_argv, argv);
+  argv[0] = SSDATA(program_file);
+  for (ptrdiff_t i = 0; i < nargs; i++) argv[i + 1] = SSDATA(AREF(args, i));
+  argv[nargs + 1] = nullptr;
+
+  block_input();
+  sigset_t oldset;
+  block_child_signal(&oldset);
+  pid_t pid = -1;
+  int vfork_errno = rerid_spawn(&pid, child_in, child_out, child_err, argv, envp, SSDATA(current_dir),
+                                pty_in || pty_out ? pty_name : nullptr, pty_in, pty_out, &oldset);
+  p->pid = pid;
+  if (pid >= 0) p->alive = true;
+  unblock_child_signal(&oldset);
+  unblock_input();
+  unbind_to(count, Qnil);
+  if (pid < 0) report_file_errno("Doing vfork", Qnil, vfork_errno);
+
+  close_process_fd(&p->open_fd[0]);
+  close_process_fd(&p->open_fd[3]);
+  p->tty_name = pty_in || pty_out ? build_string(pty_name) : Qnil;
+  close_process_fd(&p->open_fd[5]);
+  char c;
+  rerid_read(p->open_fd[4], &c, 1);  // returns once the child has executed or exited
+  close_process_fd(&p->open_fd[4]);
+  if (errp) close_process_fd(&errp->open_fd[3]);
+}
+
+DEFUN("make-process", Fmake_process, Smake_process, 0, MANY, 0,
+      "Start a program in a subprocess and return its process object.\n"
+      "Arguments are keywords: :name, :buffer, :command, :coding, :noquery, :stop,\n"
+      ":connection-type, :filter, :sentinel, :stderr and :file-handler.")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (nargs == 0) return Qnil;
+  lisp_object contact = Flist(nargs, args);
+  if (!NILP(keyword_arg(contact, QCfile_handler))) {
+    lisp_object handler = Ffind_file_name_handler(BVAR(current_buffer, directory), Qmake_process);
+    lisp_object call[] = {handler, Qmake_process, contact};
+    if (!NILP(handler)) return Fapply(3, call);
+  }
+  lisp_object buffer = keyword_arg(contact, QCbuffer);
+  if (!NILP(buffer)) buffer = Fget_buffer_create(buffer, Qnil);
+  lisp_object current_dir = get_current_directory(true);
+  lisp_object name = get_required_string_keyword_param(contact, QCname);
+  lisp_object command = keyword_arg(contact, QCcommand);
+  lisp_object program = CONSP(command) ? XCAR(command) : Qnil;
+  if (!NILP(program)) CHECK_STRING(program);
+  bool noquery = !NILP(keyword_arg(contact, QCnoquery));
+
+  lisp_object stderr_arg = keyword_arg(contact, QCstderr), stderrproc = Qnil;
+  if (PROCESSP(stderr_arg)) {
+    if (!EQ(XPROCESS(stderr_arg)->type, Qpipe)) error("Process is not a pipe process");
+    stderrproc = stderr_arg;
+  } else if (!NILP(stderr_arg)) {
+    CHECK_STRING(program);
+    lisp_object pipe_args[] = {QCname,    concat2(name, build_string(" stderr")), QCbuffer,
+                               Fget_buffer_create(stderr_arg, Qnil), QCnoquery, noquery ? Qt : Qnil};
+    stderrproc = Fmake_pipe_process(6, pipe_args);
+  }
+
+  lisp_object proc = make_process(name);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(start_process_unwind, proc);
+  lisp_process *p = XPROCESS(proc);
+  p->contact = Qt;
+  p->type = Qreal;
+  p->buffer = buffer;
+  lisp_object sentinel = keyword_arg(contact, QCsentinel), filter = keyword_arg(contact, QCfilter);
+  p->sentinel = NILP(sentinel) ? Qinternal_default_process_sentinel : sentinel;
+  p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
+  p->command = Fcopy_sequence(command);
+  if (noquery) p->no_query = true;
+  lisp_object stop = keyword_arg(contact, QCstop);
+  if (!NILP(stop)) wrong_type_argument(Qnull, stop);
+  lisp_object conn = keyword_arg(contact, QCconnection_type);
+  p->pty_in = is_pty_from_symbol(CONSP(conn) ? XCAR(conn) : conn);
+  p->pty_out = is_pty_from_symbol(CONSP(conn) ? XCDR(conn) : conn);
+  p->stderr_process = stderrproc;
+  p->adaptive_read_buffering = adaptive_mode();
+  update_process_mark(p);
+
+  lisp_object coding = keyword_arg(contact, QCcoding), coding_systems = Qt;
+  lisp_object decoding = given_coding(coding, true);
+  if (NILP(decoding)) decoding = Vcoding_system_for_read;
+  if (NILP(decoding)) {
+    if (!NILP(program)) coding_systems = start_process_coding_systems(name, buffer, command);
+    decoding = CONSP(coding_systems) ? XCAR(coding_systems) : default_process_coding(true);
+  }
+  p->decode_coding_system = decoding;
+  lisp_object encoding = given_coding(coding, false);
+  if (NILP(encoding)) encoding = Vcoding_system_for_write;
+  if (NILP(encoding)) {
+    if (EQ(coding_systems, Qt) && !NILP(program)) coding_systems = start_process_coding_systems(name, buffer, command);
+    encoding = CONSP(coding_systems) ? XCDR(coding_systems) : default_process_coding(false);
+  }
+  p->encode_coding_system = encoding;
+  p->decoding_buf = p->encoding_buf = empty_unibyte_string;
+  p->inherit_coding_system_flag = !NILP(buffer) && inherit_process_coding_system;
+
+  if (NILP(program)) {
+    allocate_pty_only(proc);
+    return unbind_to(count, proc);
+  }
+
+  lisp_object program_file = program;
+  if (SBYTES(program) > 0 && SREF(program, 0) == '/') {
+    if (!NILP(Ffile_directory_p(program))) error("Specified program for new process is a directory");
+  } else {
+    lisp_object found = Qnil;
+    openp(Vexec_path, program, Vexec_suffixes, &found, make_fixnum(X_OK), false);
+    if (NILP(found)) report_file_error("Searching for program", program);
+    program_file = Fexpand_file_name(found, Qnil);
+  }
+  program_file = encode_file_name(remove_slash_colon(program_file));
+
+  lisp_object rest = CONSP(command) ? XCDR(command) : Qnil;
+  lisp_object argv = make_nil_vector(list_length(rest)), arg_coding = Qnil;
+  bool arg_coding_known = false;
+  for (ptrdiff_t i = 0; CONSP(rest); rest = XCDR(rest), i++) {
+    lisp_object arg = XCAR(rest);
+    CHECK_STRING(arg);
+    if (STRING_MULTIBYTE(arg)) {
+      if (!arg_coding_known) arg_coding = complement_process_encoding_system(p->encode_coding_system);
+      arg_coding_known = true;
+      arg = code_convert_string_norecord(arg, arg_coding, true);
+    }
+    ASET(argv, i, arg);
+  }
+  create_process(proc, program_file, argv, current_dir);
+  return unbind_to(count, proc);
+}
+
+DEFUN("make-pipe-process", Fmake_pipe_process, Smake_pipe_process, 0, MANY, 0,
+      "Make a process that is only a pair of pipes, and return it.\n"
+      "Arguments are keywords: :name, :buffer, :coding, :noquery, :stop, :filter,\n"
+      ":sentinel and :plist.")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (nargs == 0) return Qnil;
+  lisp_object contact = Flist(nargs, args);
+  lisp_object name = get_required_string_keyword_param(contact, QCname);
+  lisp_object proc = make_process(name);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(remove_process, proc);
+  lisp_process *p = XPROCESS(proc);
+  make_pipe_or_signal(&p->open_fd[0]);
+  make_pipe_or_signal(&p->open_fd[2]);
+  int inchannel = p->open_fd[2], outchannel = p->open_fd[1];
+  p->infd = inchannel;
+  p->outfd = outchannel;
+  check_channel_range(inchannel, outchannel);
+  set_nonblocking(inchannel);
+  set_nonblocking(outchannel);
+  chan_process[inchannel] = proc;
+  raise_max_desc(inchannel);
+
+  lisp_object buffer = keyword_arg(contact, QCbuffer);
+  p->buffer = Fget_buffer_create(NILP(buffer) ? name : buffer, Qnil);
+  p->contact = contact;
+  p->plist = Fcopy_sequence(keyword_arg(contact, QCplist));
+  p->type = Qpipe;
+  lisp_object sentinel = keyword_arg(contact, QCsentinel), filter = keyword_arg(contact, QCfilter);
+  p->sentinel = NILP(sentinel) ? Qinternal_default_process_sentinel : sentinel;
+  p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
+  if (!NILP(keyword_arg(contact, QCnoquery))) p->no_query = true;
+  if (!NILP(keyword_arg(contact, QCstop))) p->command = Qt;
+  if (!EQ(p->command, Qt) && !EQ(p->filter, Qt)) add_process_read_fd(inchannel);
+  p->adaptive_read_buffering = adaptive_mode();
+  update_process_mark(p);
+
+  lisp_object coding = keyword_arg(contact, QCcoding);
+  lisp_object decoding = given_coding(coding, true);
+  if (NILP(decoding)) decoding = Vcoding_system_for_read;
+  if (NILP(decoding) && !NILP(BVAR(XBUFFER(p->buffer), enable_multibyte_characters)))
+    decoding = default_process_coding(true);
+  p->decode_coding_system = decoding;
+  lisp_object encoding = given_coding(coding, false);
+  if (NILP(encoding)) encoding = Vcoding_system_for_write;
+  if (NILP(encoding) && !NILP(BVAR(current_buffer, enable_multibyte_characters)))
+    encoding = default_process_coding(false);
+  p->encode_coding_system = encoding;
+  setup_process_coding_systems(proc);
+  p->decoding_buf = p->encoding_buf = empty_unibyte_string;
+  clear_unwind_protect(count);
+  return unbind_to(count, proc);
+}
+
+DEFUN("num-processors", Fnum_processors, Snum_processors, 0, 1, 0,
+      "Return the number of processors: QUERY `all' counts the installed ones,\n"
+      "`current' those available to this process; anything else, those available\n"
+      "as limited by OMP_NUM_THREADS and OMP_THREAD_LIMIT.")
+(lisp_object query) {
+  nproc_query q = EQ(query, Qall) ? NPROC_ALL : EQ(query, Qcurrent) ? NPROC_CURRENT : NPROC_CURRENT_OVERRIDABLE;
+  return make_fixnum(intmax_t(num_processors(q)));
+}
+
+// ===========================================================================
 
 void syms_of_process() {
   DEFSYM(Qprocessp, "processp");
@@ -1580,6 +2011,19 @@ void syms_of_process() {
   DEFSYM(QCbuffer, ":buffer");
   DEFSYM(QCfilter, ":filter");
   DEFSYM(QCsentinel, ":sentinel");
+  DEFSYM(QCname, ":name");
+  DEFSYM(QCcommand, ":command");
+  DEFSYM(QCcoding, ":coding");
+  DEFSYM(QCnoquery, ":noquery");
+  DEFSYM(QCstop, ":stop");
+  DEFSYM(QCconnection_type, ":connection-type");
+  DEFSYM(QCstderr, ":stderr");
+  DEFSYM(QCfile_handler, ":file-handler");
+  DEFSYM(QCplist, ":plist");
+  DEFSYM(Qpty, "pty");
+  DEFSYM(Qmake_process, "make-process");
+  DEFSYM(Qall, "all");
+  DEFSYM(Qcurrent, "current");
   DEFSYM(Qinternal_default_process_filter, "internal-default-process-filter");
   DEFSYM(Qinternal_default_process_sentinel, "internal-default-process-sentinel");
   DEFSYM(Qinternal_default_interrupt_process, "internal-default-interrupt-process");
