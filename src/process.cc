@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1986,6 +1987,241 @@ DEFUN("num-processors", Fnum_processors, Snum_processors, 0, 1, 0,
 (lisp_object query) {
   nproc_query q = EQ(query, Qall) ? NPROC_ALL : EQ(query, Qcurrent) ? NPROC_CURRENT : NPROC_CURRENT_OVERRIDABLE;
   return make_fixnum(intmax_t(num_processors(q)));
+}
+
+// ===========================================================================
+// Sending to processes: the write queue, encoding, and the waits while a
+// descriptor is full.
+
+void write_queue_push(lisp_process *p, lisp_object object, const char *data, ptrdiff_t length, bool front) {
+  ptrdiff_t offset = 0;
+  if (STRINGP(object))
+    offset = data - SSDATA(object);
+  else
+    object = make_unibyte_string(data, length);
+  lisp_object entry = Fcons(object, Fcons(make_fixnum(offset), make_fixnum(length)));
+  if (front)
+    p->write_queue = Fcons(entry, p->write_queue);
+  else
+    p->write_queue = nconc2(p->write_queue, list1(entry));
+}
+
+// Pop the head of P's queue into *OBJECT, *DATA and *LENGTH; false when empty.
+static bool write_queue_pop(lisp_process *p, lisp_object *object, const char **data, ptrdiff_t *length) {
+  if (!CONSP(p->write_queue)) return false;
+  lisp_object entry = XCAR(p->write_queue);
+  p->write_queue = XCDR(p->write_queue);
+  *object = XCAR(entry);
+  *data = SSDATA(*object) + XFIXNUM(XCAR(XCDR(entry)));
+  *length = XFIXNUM(XCDR(XCDR(entry)));
+  return true;
+}
+
+// The byte position of DATA in the current buffer's text.
+static intptr_t buffer_data_byte(const char *data) {
+  const unsigned char *d = reinterpret_cast<const unsigned char *>(data);
+  intptr_t offset = d - BEG_ADDR();
+  return BEG_BYTE + (d < GPT_ADDR() ? offset : offset - GAP_SIZE);
+}
+
+// DATA's LENGTH bytes of OBJECT encoded by CODING into a new unibyte string.
+static lisp_object encode_for_process(coding_system *coding, const char *data, ptrdiff_t length,
+                                      lisp_object object) {
+  if (STRINGP(object)) {
+    encode_coding_object(coding, object, 0, 0, SCHARS(object), SBYTES(object), Qt);
+    return coding->destination_object;
+  }
+  if (!BUFFERP(object)) return make_unibyte_string(data, length);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  set_buffer_internal_1(XBUFFER(object));
+  intptr_t from_byte = buffer_data_byte(data), to_byte = from_byte + length;
+  intptr_t from = BYTE_TO_CHAR(from_byte), to = BYTE_TO_CHAR(to_byte);
+  intptr_t opoint = PT, opoint_byte = PT_BYTE;
+  temp_set_point_both(current_buffer, from, from_byte);
+  encode_coding_object(coding, object, from, from_byte, to, to_byte, Qt);
+  temp_set_point_both(current_buffer, opoint, opoint_byte);
+  unbind_to(count, Qnil);
+  return coding->destination_object;
+}
+
+// A write that a closed reader answers with EPIPE rather than with SIGPIPE,
+// whatever the signal's disposition (batch runs keep the default).
+static ptrdiff_t write_without_sigpipe(int fd, const char *data, ptrdiff_t length) {
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  ptrdiff_t written = rerid_write_sig(fd, data, length);
+  int err = errno;
+  if (written < length && err == EPIPE && !sigismember(&old, SIGPIPE)) {
+    struct timespec zero = {0, 0};
+    sigtimedwait(&pipe_set, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return written;
+}
+
+[[noreturn]] static void output_closed(lisp_process *p) {
+  error("Output file descriptor of %s is closed", SSDATA(p->name));
+}
+
+static void check_process_running(lisp_process *p) {
+  if (p->raw_status_new) update_status(p);
+  if (!EQ(p->status, Qrun)) error("Process %s not running: %s", SSDATA(p->name), SSDATA(status_message(p)));
+}
+
+// Make CODING fit DATA's kind (OBJECT as send_process takes it) and encode
+// when it must; DATA, LENGTH and OBJECT then describe the bytes to write.
+static void prepare_process_output(lisp_object proc, coding_system *coding, const char **data, ptrdiff_t *length,
+                                   lisp_object *object) {
+  lisp_process *p = XPROCESS(proc);
+  bool multibyte = (STRINGP(*object) && STRING_MULTIBYTE(*object)) ||
+                   (BUFFERP(*object) && !NILP(BVAR(XBUFFER(*object), enable_multibyte_characters))) ||
+                   EQ(*object, Qt);
+  if (multibyte) {
+    p->encode_coding_system = complement_process_encoding_system(p->encode_coding_system);
+    if (!EQ(Vlast_coding_system_used, p->encode_coding_system)) {
+      setup_coding_system(p->encode_coding_system, coding);
+      Vlast_coding_system_used = p->encode_coding_system;
+    }
+    coding->source_multibyte = true;
+  } else {
+    coding->source_multibyte = false;
+    if (coding->general_flags & require_encoding) {
+      if (coding->general_flags & require_flushing) {
+        // Flushed as multibyte data of no object: as plain bytes it would flush again.
+        coding->mode |= last_block;
+        send_process(proc, "", 0, Qt);
+        coding->mode &= ~last_block;
+      }
+      setup_coding_system(raw_text_coding_system(Vlast_coding_system_used), coding);
+      coding->source_multibyte = false;
+    }
+  }
+  coding->destination_multibyte = false;
+  if (coding->general_flags & require_encoding) {
+    *object = encode_for_process(coding, *data, *length, *object);
+    *data = SSDATA(*object);
+    *length = SBYTES(*object);
+  }
+}
+
+void send_process(lisp_object proc, const char *data, ptrdiff_t length, lisp_object object) {
+  lisp_process *p = XPROCESS(proc);
+  if (EQ(p->type, Qnetwork)) wait_while_connecting(proc);
+  check_process_running(p);
+  if (p->outfd < 0) output_closed(p);
+  coding_system *coding = proc_encode_coding_system[p->outfd];
+  Vlast_coding_system_used = coding_id_name(coding->id);
+  prepare_process_output(proc, coding, &data, &length, &object);
+
+  if (CONSP(p->write_queue)) write_queue_push(p, object, data, length, false);
+  do {
+    lisp_object cur_object = object;
+    const char *cur = data;
+    ptrdiff_t cur_len = length;
+    if (write_queue_pop(p, &cur_object, &cur, &cur_len) && cur_len <= 0) continue;
+    int err = 0;
+    while (cur_len > 0) {
+      if (p->outfd < 0) output_closed(p);
+      // ---- Stand-in until the process module has network connections: no datagram sockets ----
+      // ---- End of stand-in ----
+      ptrdiff_t written = write_without_sigpipe(p->outfd, cur, cur_len);
+      err = errno;
+      if (p->read_output_delay > 0 && p->adaptive_read_buffering == 1) {
+        p->read_output_delay = 0;
+        if (process_output_delay_count > 0) process_output_delay_count--;
+        p->read_output_skip = false;
+      }
+      if (written <= 0) break;
+      cur += written;
+      cur_len -= written;
+      err = 0;
+    }
+    if (cur_len <= 0) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      // The rest goes back to the front; a nested send appends behind it.
+      write_queue_push(p, cur_object, cur, cur_len, true);
+      wait_twenty_ms();
+    } else if (err == EPIPE) {
+      p->raw_status_new = false;
+      p->status = list2(Qexit, make_fixnum(256));
+      tick_process(p);
+      deactivate_process(proc);
+      error("process %s no longer connected to pipe; closed it", SSDATA(p->name));
+    } else {
+      errno = err;
+      report_file_error("Writing to process", proc);
+    }
+  } while (CONSP(p->write_queue));
+}
+
+DEFUN("process-send-string", Fprocess_send_string, Sprocess_send_string, 2, 2, 0,
+      "Send PROCESS the contents of STRING as input.\n"
+      "PROCESS may be a process, a buffer or the name of either; nil means the\n"
+      "current buffer's process.")
+(lisp_object process, lisp_object string) {
+  CHECK_STRING(string);
+  lisp_object proc = get_process(process);
+  send_process(proc, SSDATA(string), SBYTES(string), string);
+  return Qnil;
+}
+
+DEFUN("process-send-region", Fprocess_send_region, Sprocess_send_region, 3, 3, 0,
+      "Send PROCESS the text of the current buffer between START and END.")
+(lisp_object process, lisp_object start, lisp_object end) {
+  lisp_object proc = get_process(process);
+  validate_region(&start, &end);
+  intptr_t from = XFIXNUM(start), to = XFIXNUM(end);
+  intptr_t from_byte = CHAR_TO_BYTE(from), to_byte = CHAR_TO_BYTE(to);
+  if (from < GPT && GPT < to) move_gap_both(from, from_byte);
+  if (EQ(XPROCESS(proc)->type, Qnetwork)) wait_while_connecting(proc);
+  send_process(proc, reinterpret_cast<const char *>(BYTE_POS_ADDR(from_byte)), to_byte - from_byte,
+               Fcurrent_buffer());
+  return Qnil;
+}
+
+DEFUN("process-send-eof", Fprocess_send_eof, Sprocess_send_eof, 0, 1, 0,
+      "Make PROCESS see end of file in its input; return PROCESS.\n"
+      "On a pseudo-terminal this sends C-d; on a pipe the input is closed and\n"
+      "later sends go to the null device.")
+(lisp_object process) {
+  lisp_object proc = get_process(process);
+  lisp_process *p = XPROCESS(proc);
+  if (EQ(p->type, Qnetwork)) wait_while_connecting(proc);
+  // ---- Stand-in until the process module has network connections: no datagram sockets ----
+  // ---- End of stand-in ----
+  coding_system *coding = p->outfd >= 0 ? proc_encode_coding_system[p->outfd] : nullptr;
+  check_process_running(p);
+  if (coding && (coding->general_flags & require_flushing)) {
+    coding->mode |= last_block;
+    send_process(proc, "", 0, Qnil);
+  }
+  if (p->pty_in) {
+    send_process(proc, "\004", 1, Qnil);
+    return proc;
+  }
+  if (EQ(p->type, Qserial)) {
+    if (tcdrain(p->outfd) != 0) report_file_error("Failed tcdrain", Qnil);
+    return proc;
+  }
+  int old_outfd = p->outfd;
+  if (old_outfd >= 0 && (EQ(p->type, Qnetwork) || old_outfd == p->infd)) shutdown(old_outfd, SHUT_WR);
+  close_process_fd(&p->open_fd[1]);
+  int new_outfd = rerid_open("/dev/null", O_WRONLY, 0);
+  if (new_outfd < 0) report_file_error("Opening null device", Qnil);
+  p->open_fd[1] = p->outfd = new_outfd;
+  if (!proc_encode_coding_system[new_outfd])
+    proc_encode_coding_system[new_outfd] = static_cast<coding_system *>(xzalloc(sizeof(coding_system)));
+  if (old_outfd >= 0 && proc_encode_coding_system[old_outfd]) {
+    *proc_encode_coding_system[new_outfd] = *proc_encode_coding_system[old_outfd];
+    std::memset(proc_encode_coding_system[old_outfd], 0, sizeof(coding_system));
+  } else {
+    setup_coding_system(p->encode_coding_system, proc_encode_coding_system[new_outfd]);
+  }
+  return proc;
 }
 
 // ===========================================================================

@@ -127,6 +127,15 @@ void restore_nofile_limit();
 int rerid_spawn(pid_t *newpid, int std_in, int std_out, int std_err, char **argv, char **envp, const char *cwd,
                 const char *pty_name, bool pty_in, bool pty_out, const sigset_t *oldset);
 
+// --- Sending ---------------------------------------------------------------------------
+// Queue LENGTH bytes at DATA (inside OBJECT when it is a string, else copied)
+// at the front of P's write queue when FRONT, else at its end.
+void write_queue_push(lisp_process *p, lisp_object object, const char *data, ptrdiff_t length, bool front);
+// Send LENGTH bytes at DATA, from OBJECT (a string or buffer holding them,
+// t: multibyte data, nil: bytes), encoded for PROC; waits while the
+// descriptor is full.  Signals when PROC is not running or its pipe broke.
+void send_process(lisp_object proc, const char *data, ptrdiff_t length, lisp_object object);
+
 // At every start: the signal handler, the descriptor limit, empty tables.
 void init_process_rerid(int sockfd);
 void syms_of_process();
