@@ -327,28 +327,6 @@ void record_kill_process(lisp_process *p, lisp_object file) {
   unblock_child_signal(&oldset);
 }
 
-void process_send_signal(lisp_object process, int signo, lisp_object current_group, bool nomsg) {
-  (void)current_group;  // terminal group mode comes with pseudo-terminals
-  lisp_object proc = get_process(process);
-  lisp_process *p = XPROCESS(proc);
-  if (!EQ(p->type, Qreal)) error("Process %s is not a subprocess", SSDATA(p->name));
-  if (p->infd < 0) error("Process %s is not active", SSDATA(p->name));
-  pid_t gid = p->pid;
-  if (signo == SIGCONT) {
-    p->raw_status_new = false;
-    p->status = Qrun;
-    tick_process(p);
-    if (!nomsg) {
-      status_notify(nullptr, nullptr);
-      redisplay_preserve_echo_area(13);
-    }
-  }
-  sigset_t oldset;
-  block_child_signal(&oldset);
-  if (p->alive) kill(-gid, signo);
-  unblock_child_signal(&oldset);
-}
-
 void kill_buffer_processes(lisp_object buffer) {
   for (lisp_object tail = Vprocess_alist; CONSP(tail); tail = XCDR(tail)) {
     lisp_object proc = XCDR(XCAR(tail));
@@ -2225,6 +2203,210 @@ DEFUN("process-send-eof", Fprocess_send_eof, Sprocess_send_eof, 0, 1, 0,
 }
 
 // ===========================================================================
+// Signalling processes: to the child's group or to the foreground job of its
+// terminal; stopping and continuing connections by their reading.
+
+void process_send_signal(lisp_object process, int signo, lisp_object current_group, bool nomsg) {
+  lisp_object proc = get_process(process);
+  lisp_process *p = XPROCESS(proc);
+  if (!EQ(p->type, Qreal)) error("Process %s is not a subprocess", SSDATA(p->name));
+  if (p->infd < 0) error("Process %s is not active", SSDATA(p->name));
+  bool group_mode = p->pty_in && !NILP(current_group);
+  pid_t gid = p->pid;
+  if (group_mode) {
+    gid = rerid_get_tty_pgrp(p);
+    if (gid == -1) gid = p->pid;
+    if (EQ(current_group, Qlambda) && gid == p->pid) return;  // the shell itself is in the foreground
+  }
+  if (signo == SIGCONT) {
+    p->raw_status_new = false;
+    p->status = Qrun;
+    tick_process(p);
+    if (!nomsg) {
+      status_notify(nullptr, nullptr);
+      redisplay_preserve_echo_area(13);
+    }
+  }
+  if (group_mode && ioctl(p->infd, TIOCSIG, signo) == 0) return;
+  sigset_t oldset;
+  block_child_signal(&oldset);
+  if (p->alive) kill(-gid, signo);
+  unblock_child_signal(&oldset);
+}
+
+// The signal's name without "SIG" into BUF (20 bytes); false when
+// the system has none.  Real-time signals are RTMIN+N up to the middle of
+// their range and RTMAX-N beyond it.
+static bool sig2str(int signo, char *buf) {
+  int lo = SIGRTMIN, hi = SIGRTMAX;
+  if (signo >= lo && signo <= hi) {
+    if (signo == lo) std::strcpy(buf, "RTMIN");
+    else if (signo == hi) std::strcpy(buf, "RTMAX");
+    else if (signo <= (lo + hi) / 2) std::snprintf(buf, 20, "RTMIN+%d", signo - lo);
+    else std::snprintf(buf, 20, "RTMAX-%d", hi - signo);
+    return true;
+  }
+  const char *name = signo > 0 && signo < NSIG ? sigabbrev_np(signo) : nullptr;
+  if (!name) return false;
+  std::snprintf(buf, 20, "%s", name);
+  return true;
+}
+
+// The number of the signal named NAME (no "SIG"; a number is taken as is), or -1.
+static int str2sig(const char *name) {
+  char *end;
+  long n = std::strtol(name, &end, 10);
+  if (end != name && *end == '\0') return n >= 0 && n < NSIG ? int(n) : -1;
+  for (const char *base : {"RTMIN", "RTMAX"}) {
+    size_t len = std::strlen(base);
+    if (std::strncmp(name, base, len) != 0) continue;
+    int sign = base[3] == 'I' ? 1 : -1, origin = sign > 0 ? SIGRTMIN : SIGRTMAX, offset = 0;
+    const char *rest = name + len;
+    if (*rest) {
+      if (*rest != (sign > 0 ? '+' : '-')) return -1;
+      offset = int(std::strtol(rest + 1, &end, 10));
+      if (end == rest + 1 || *end) return -1;
+    }
+    int signo = origin + sign * offset;
+    return signo >= SIGRTMIN && signo <= SIGRTMAX ? signo : -1;
+  }
+  char buf[20];
+  for (int signo = 1; signo < NSIG; signo++)
+    if (sig2str(signo, buf) && std::strcmp(buf, name) == 0) return signo;
+  return -1;
+}
+
+DEFUN("internal-default-interrupt-process", Finternal_default_interrupt_process,
+      Sinternal_default_interrupt_process, 0, 2, 0,
+      "Send SIGINT to PROCESS; return PROCESS.\n"
+      "CURRENT-GROUP non-nil means the foreground job of its terminal, when it has\n"
+      "one; `lambda' sends nothing while the process itself is in the foreground.")
+(lisp_object process, lisp_object current_group) {
+  process_send_signal(process, SIGINT, current_group, false);
+  return process;
+}
+
+DEFUN("interrupt-process", Finterrupt_process, Sinterrupt_process, 0, 2, 0,
+      "Interrupt PROCESS through `interrupt-process-functions': the first non-nil result.")
+(lisp_object process, lisp_object current_group) {
+  lisp_object args[] = {Qinterrupt_process_functions, process, current_group};
+  return Frun_hook_with_args_until_success(3, args);
+}
+
+DEFUN("kill-process", Fkill_process, Skill_process, 0, 2,
+      "(list (read-string \"Kill process: \"))",
+      "Kill PROCESS (SIGKILL); CURRENT-GROUP as for `interrupt-process'.")
+(lisp_object process, lisp_object current_group) {
+  process_send_signal(process, SIGKILL, current_group, false);
+  return process;
+}
+
+DEFUN("quit-process", Fquit_process, Squit_process, 0, 2, 0,
+      "Send SIGQUIT to PROCESS; CURRENT-GROUP as for `interrupt-process'.")
+(lisp_object process, lisp_object current_group) {
+  process_send_signal(process, SIGQUIT, current_group, false);
+  return process;
+}
+
+DEFUN("stop-process", Fstop_process, Sstop_process, 0, 2, 0,
+      "Stop PROCESS: SIGSTOP for a subprocess (SIGTSTP for the foreground job of\n"
+      "its terminal with CURRENT-GROUP); a connection or pipe stops being read.")
+(lisp_object process, lisp_object current_group) {
+  lisp_object proc = get_process(process);
+  lisp_process *p = XPROCESS(proc);
+  if (!network_serial_or_pipe(p)) {
+    // A child leads its own session, so its group is orphaned and the kernel
+    // drops SIGTSTP to it; only a job under a shell's job control takes it.
+    bool job = p->pty_in && !NILP(current_group);
+    process_send_signal(proc, job ? SIGTSTP : SIGSTOP, current_group, false);
+    return process;
+  }
+  if (NILP(p->command) && p->infd >= 0) delete_read_fd(p->infd);
+  p->command = Qt;
+  return process;
+}
+
+DEFUN("continue-process", Fcontinue_process, Scontinue_process, 0, 2, 0,
+      "Continue PROCESS: SIGCONT for a subprocess; a connection or pipe is read again.")
+(lisp_object process, lisp_object current_group) {
+  lisp_object proc = get_process(process);
+  lisp_process *p = XPROCESS(proc);
+  if (!network_serial_or_pipe(p)) {
+    process_send_signal(proc, SIGCONT, current_group, false);
+    return process;
+  }
+  if (EQ(p->command, Qt) && p->infd >= 0 && (!EQ(p->filter, Qt) || EQ(p->status, Qlisten))) {
+    add_process_read_fd(p->infd);
+    tcflush(p->infd, TCIFLUSH);
+  }
+  p->command = Qnil;
+  return process;
+}
+
+DEFUN("signal-process", Fsignal_process, Ssignal_process, 2, 3,
+      "(list (read-string \"Process (name or number): \") (read-signal-name))",
+      "Send SIGCODE to PROCESS through `signal-process-functions': the first non-nil result.")
+(lisp_object process, lisp_object sigcode, lisp_object remote) {
+  lisp_object args[] = {Qsignal_process_functions, process, sigcode, remote};
+  return Frun_hook_with_args_until_success(4, args);
+}
+
+static int signal_number(lisp_object sigcode) {
+  if (FIXNUMP(sigcode)) return int(check_integer_range(sigcode, INT32_MIN, INT32_MAX));
+  CHECK_SYMBOL(sigcode);
+  const char *name = SSDATA(SYMBOL_NAME(sigcode));
+  if (!std::strncmp(name, "SIG", 3) || !std::strncmp(name, "sig", 3)) name += 3;
+  char buf[20];
+  size_t len = std::strlen(name);
+  if (len >= sizeof buf) error("Undefined signal name %s", SSDATA(SYMBOL_NAME(sigcode)));
+  for (size_t i = 0; i <= len; i++) buf[i] = name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i];
+  int signo = str2sig(buf);
+  if (signo < 0) error("Undefined signal name %s", SSDATA(SYMBOL_NAME(sigcode)));
+  return signo;
+}
+
+DEFUN("internal-default-signal-process", Finternal_default_signal_process, Sinternal_default_signal_process, 2, 3,
+      0,
+      "Send SIGCODE (a number or a name such as `SIGTERM' or `term') to PROCESS:\n"
+      "a process, its name, or a process id as a number or a string of digits.\n"
+      "Return the result of kill(2), or nil when a string names nothing.")
+(lisp_object process, lisp_object sigcode, lisp_object) {
+  if (STRINGP(process)) {
+    lisp_object named = Fget_process(process);
+    if (NILP(named)) {
+      ptrdiff_t used = 0;
+      lisp_object n = string_to_number(SSDATA(process), 10, &used);
+      named = INTEGERP(n) && used == SBYTES(process) ? n : Qnil;
+    }
+    process = named;
+  } else if (!NUMBERP(process)) {
+    process = get_process(process);
+  }
+  if (NILP(process)) return Qnil;
+  pid_t pid;
+  if (NUMBERP(process)) {
+    pid = pid_t(cons_to_signed(process, INT32_MIN, INT32_MAX));
+  } else {
+    CHECK_PROCESS(process);
+    lisp_process *p = XPROCESS(process);
+    if (p->pid <= 0) error("Cannot signal process %s", SSDATA(p->name));
+    pid = p->pid;
+  }
+  int signo = signal_number(sigcode);
+  return make_fixnum(kill(pid, signo));
+}
+
+DEFUN("signal-names", Fsignal_names, Ssignal_names, 0, 0, 0,
+      "Return the names of the signals this system knows, without \"SIG\".")
+() {
+  lisp_object names = Qnil;
+  char buf[20];
+  for (int signo = 0; signo < NSIG; signo++)
+    if (sig2str(signo, buf)) names = Fcons(build_string(buf), names);
+  return names;
+}
+
+// ===========================================================================
 
 void syms_of_process() {
   DEFSYM(Qprocessp, "processp");
@@ -2259,6 +2441,8 @@ void syms_of_process() {
   DEFSYM(Qpty, "pty");
   DEFSYM(Qmake_process, "make-process");
   DEFSYM(Qall, "all");
+  DEFSYM(Qinterrupt_process_functions, "interrupt-process-functions");
+  DEFSYM(Qsignal_process_functions, "signal-process-functions");
   DEFSYM(Qcurrent, "current");
   DEFSYM(Qinternal_default_process_filter, "internal-default-process-filter");
   DEFSYM(Qinternal_default_process_sentinel, "internal-default-process-sentinel");
