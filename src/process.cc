@@ -1680,6 +1680,13 @@ static void check_channel_range(int infd, int outfd) {
 
 static void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// :sentinel and :filter, nil standing for the defaults.
+static void set_handlers_from_contact(lisp_process *p, lisp_object contact) {
+  lisp_object sentinel = keyword_arg(contact, QCsentinel), filter = keyword_arg(contact, QCfilter);
+  p->sentinel = NILP(sentinel) ? Qinternal_default_process_sentinel : sentinel;
+  p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
+}
+
 static unsigned adaptive_mode() {
   return NILP(Vprocess_adaptive_read_buffering) ? 0 : EQ(Vprocess_adaptive_read_buffering, Qt) ? 1 : 2;
 }
@@ -1839,9 +1846,7 @@ DEFUN("make-process", Fmake_process, Smake_process, 0, MANY, 0,
   p->contact = Qt;
   p->type = Qreal;
   p->buffer = buffer;
-  lisp_object sentinel = keyword_arg(contact, QCsentinel), filter = keyword_arg(contact, QCfilter);
-  p->sentinel = NILP(sentinel) ? Qinternal_default_process_sentinel : sentinel;
-  p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
+  set_handlers_from_contact(p, contact);
   p->command = Fcopy_sequence(command);
   if (noquery) p->no_query = true;
   lisp_object stop = keyword_arg(contact, QCstop);
@@ -1932,9 +1937,7 @@ DEFUN("make-pipe-process", Fmake_pipe_process, Smake_pipe_process, 0, MANY, 0,
   p->contact = contact;
   p->plist = Fcopy_sequence(keyword_arg(contact, QCplist));
   p->type = Qpipe;
-  lisp_object sentinel = keyword_arg(contact, QCsentinel), filter = keyword_arg(contact, QCfilter);
-  p->sentinel = NILP(sentinel) ? Qinternal_default_process_sentinel : sentinel;
-  p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
+  set_handlers_from_contact(p, contact);
   if (!NILP(keyword_arg(contact, QCnoquery))) p->no_query = true;
   if (!NILP(keyword_arg(contact, QCstop))) p->command = Qt;
   if (!EQ(p->command, Qt) && !EQ(p->filter, Qt)) add_process_read_fd(inchannel);
