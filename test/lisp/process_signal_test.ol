@@ -28,7 +28,9 @@
 (define-test stop-continue-kill
   (let ((proc (sig--start "exec sleep 30")))
     (check (eq (stop-process proc) proc))
-    (check (sig--wait-for proc (lambda () (eq (process-status proc) 'stop))))
+    ;; The sentinel, not only the status, must have seen the stop.
+    (check (sig--wait-for proc (lambda () (sig--msgs proc))))
+    (check (eq (process-status proc) 'stop))
     (check (equal (sig--msgs proc) '("stopped (signal)\n")))
     (check (eq (continue-process proc) proc))
     (check (eq (process-status proc) 'run))
@@ -87,11 +89,12 @@
     (set-process-filter proc (lambda (p s) (plist-put (process-plist p) :out
                                                      (concat (plist-get (process-plist p) :out) s))))
     (process-send-string proc "trap 'echo GOT-INT' INT; echo ready\n")
-    (check (sig--wait-for proc (lambda () (string-match "^ready" (sig--out proc)))))
-    ;; The shell itself in the foreground: lambda sends nothing, t reaches it.
+    (check (sig--wait-for proc (lambda () (string-match "^ready\\(.\\|\n\\)*# " (sig--out proc)))))
+    ;; The shell itself in the foreground, waiting at its prompt: lambda sends
+    ;; nothing, t reaches it.
     (interrupt-process proc 'lambda)
     (process-send-string proc "echo mark1\n")
-    (check (sig--wait-for proc (lambda () (string-match "^mark1" (sig--out proc)))))
+    (check (sig--wait-for proc (lambda () (string-match "^mark1\\(.\\|\n\\)*# " (sig--out proc)))))
     (check-not (string-match "GOT-INT" (sig--out proc)))
     (interrupt-process proc t)
     ;; Input sent before the next prompt would be flushed by the interrupted line editor.
