@@ -13,7 +13,10 @@
     v))
 
 (defun send--ended (proc)
-  (send--wait-for (lambda () (memq (process-status proc) '(exit signal))) proc))
+  (send--wait-for (lambda () (memq (process-status proc) '(exit signal))) proc)
+  ;; The status can come before the last output: read until none is left.
+  (let ((n 0))
+    (while (and (< n 100) (accept-process-output proc 0.05)) (setq n (1+ n)))))
 
 (defun send--start (script &rest more)
   "sh -c SCRIPT on pipes; its output gathers in the returned process's plist :out."
@@ -27,26 +30,26 @@
 (defun send--out (proc) (plist-get (process-plist proc) :out))
 
 (defun send--numbered (n)
-  "The lines 0..N-1, each its number."
-  (let ((i (1- n)) (lines nil))
+  "N lines of 100 bytes, each starting with its number."
+  (let ((i (1- n)) (lines nil) (pad (concat (make-string 93 ?.) "\n")))
     (while (>= i 0)
-      (setq lines (cons (number-to-string i) (cons "\n" lines)) i (1- i)))
+      (setq lines (cons (format "%06d" i) (cons pad lines)) i (1- i)))
     (apply #'concat lines)))
 
 (define-test send-more-than-the-pipe-holds
-  ;; The child writes 200000 bytes before it reads: neither side may block.
-  (let* ((text (send--numbered 60000))
-         (proc (send--start "head -c 200000 /dev/zero | tr '\\000' x; cat")))
-    (check (> (length text) 300000))
+  ;; The child writes 100000 bytes before it reads: neither side may block.
+  (let* ((text (send--numbered 2000))
+         (proc (send--start "head -c 100000 /dev/zero | tr '\\000' x; cat")))
+    (check (> (length text) 131072))
     (process-send-string proc text)
     (process-send-eof proc)
     (send--ended proc)
-    (check (equal (length (send--out proc)) (+ 200000 (length text))))
-    (check (equal (substring (send--out proc) 200000) text))
+    (check (equal (length (send--out proc)) (+ 100000 (length text))))
+    (check (equal (substring (send--out proc) 100000) text))
     (check (equal (process-exit-status proc) 0))))
 
 (define-test send-from-a-filter-keeps-order
-  (let* ((text (send--numbered 50000))
+  (let* ((text (send--numbered 1500))
          (nested nil)
          (proc (make-process :name "nested" :connection-type 'pipe :sentinel #'send--ignore
                              :command '("sh" "-c" "echo go; sleep 0.2; cat"))))

@@ -23,7 +23,11 @@
 (defun sig--out (proc) (plist-get (process-plist proc) :out))
 
 (defun sig--ended (proc)
-  (sig--wait-for proc (lambda () (memq (process-status proc) '(exit signal)))))
+  (sig--wait-for proc (lambda () (memq (process-status proc) '(exit signal))))
+  ;; The sentinel can run after the status changed: read until nothing is left.
+  (let ((n 0))
+    (while (and (< n 100) (accept-process-output proc 0.05)) (setq n (1+ n)))
+    (accept-process-output nil 0)))
 
 (define-test stop-continue-kill
   (let ((proc (sig--start "exec sleep 30")))

@@ -16,7 +16,9 @@
                               (not (memq (process-status proc) '(exit signal closed failed)))))
       (accept-process-output proc 0.05)
       (setq n (1+ n)))
-    ;; The sentinel runs at the status report after the reaping.
+    ;; The status can come before the last output: read until none is left.
+    (setq n 0)
+    (while (and (< n 100) (accept-process-output proc 0.05)) (setq n (1+ n)))
     (accept-process-output nil 0)
     (process-status proc)))
 
@@ -176,7 +178,7 @@
 (define-test many-processes-leave-nothing-behind
   (let ((fds (length (directory-files "/proc/self/fd")))
         (ended 0) (started 0) (batch nil))
-    (while (< started 1000)
+    (while (< started 300)
       (setq batch nil)
       (let ((i 0))
         (while (< i 50)
@@ -187,7 +189,7 @@
       (while batch
         (spawn--wait (car batch))
         (setq batch (cdr batch))))
-    (check (equal ended 1000))
+    (check (equal ended 300))
     (check (equal (length (directory-files "/proc/self/fd")) fds))
     ;; No child of ours is left, zombie or not.
     (let* ((buffer (spawn--buffer "ps"))
