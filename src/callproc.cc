@@ -436,12 +436,7 @@ static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, 
   char **env = make_environment_block(current_dir);
   record_unwind_protect(call_process_cleanup, Fcurrent_buffer());
   child_signal_init();
-  ptrdiff_t nargv = ASIZE(argv_strings);
-  char **argv = static_cast<char **>(xmalloc((nargv + 2) * sizeof(char *)));
-  record_unwind_protect_ptr(xfree, argv);
-  argv[0] = SSDATA(path);
-  for (ptrdiff_t i = 0; i < nargv; i++) argv[i + 1] = SSDATA(AREF(argv_strings, i));
-  argv[nargv + 1] = nullptr;
+  char **argv = child_argv(path, argv_strings);
 
   block_input();
   sigset_t oldset;

@@ -1729,6 +1729,16 @@ static void allocate_pty_only(lisp_object proc) {
 
 static void free_argv(void *argv) { xfree(argv); }
 
+char **child_argv(lisp_object program_file, lisp_object args) {
+  ptrdiff_t nargs = ASIZE(args);
+  char **argv = static_cast<char **>(xmalloc((nargs + 2) * sizeof(char *)));
+  record_unwind_protect_ptr(free_argv, argv);
+  argv[0] = SSDATA(program_file);
+  for (ptrdiff_t i = 0; i < nargs; i++) argv[i + 1] = SSDATA(AREF(args, i));
+  argv[nargs + 1] = nullptr;
+  return argv;
+}
+
 static void create_process(lisp_object proc, lisp_object program_file, lisp_object args, lisp_object current_dir) {
   lisp_process *p = XPROCESS(proc);
   child_signal_init();
@@ -1776,13 +1786,7 @@ static void create_process(lisp_object proc, lisp_object program_file, lisp_obje
   ptrdiff_t count = specpdl_depth();
   setup_process_coding_systems(proc);
   char **envp = make_environment_block(current_dir);
-  // The argument vector points into ARGS' strings; nothing below collects.
-  ptrdiff_t nargs = ASIZE(args);
-  char **argv = static_cast<char **>(xmalloc((nargs + 2) * sizeof(char *)));
-  record_unwind_protect_ptr(free_argv, argv);
-  argv[0] = SSDATA(program_file);
-  for (ptrdiff_t i = 0; i < nargs; i++) argv[i + 1] = SSDATA(AREF(args, i));
-  argv[nargs + 1] = nullptr;
+  char **argv = child_argv(program_file, args);
 
   block_input();
   sigset_t oldset;

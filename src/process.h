@@ -120,6 +120,10 @@ void dissociate_controlling_tty();
 pid_t rerid_get_tty_pgrp(lisp_process *p);
 // In a child: the descriptor limit found at start-up, when it was lowered.
 void restore_nofile_limit();
+// The null-terminated vector PROGRAM_FILE, then ARGS' strings (a vector),
+// freed when the caller unwinds; it points into the strings, so nothing may
+// collect before the child starts.
+char **child_argv(lisp_object program_file, lisp_object args);
 // vfork a child that runs ARGV[0] with ARGV and ENVP in CWD on STD_IN,
 // STD_OUT, STD_ERR (-1: the pseudo-terminal PTY_NAME, or stdout for
 // STD_ERR), with OLDSET as its mask.  0 with *NEWPID set, or vfork's errno.
