@@ -4,8 +4,12 @@
 
 #include "callproc.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -14,12 +18,18 @@
 #include "buffer.h"
 #include "coding.h"
 #include "data.h"
+#include "editfns.h"
 #include "eval.h"
 #include "fileio.h"
 #include "fns.h"
 #include "frame.h"
+#include "insdel.h"
+#include "keyboard.h"
 #include "lread.h"
+#include "process.h"
 #include "rerid.h"
+#include "sysdep.h"
+#include "xdisp.h"
 
 extern char **environ;
 
@@ -254,9 +264,391 @@ void init_callproc() {
   Vshared_game_score_directory = Qnil;
 }
 
+// ===========================================================================
+// Synchronous subprocesses: call-process and call-process-region.  One runs
+// at a time; its pid is kept so that leaving the call stops the child.
+
+static pid_t synch_process_pid;
+static lisp_object Vtemp_file_name_pattern;
+
+// Unwinding: back to the buffer that was current, asking a running child to stop.
+static void call_process_cleanup(lisp_object buffer) {
+  set_buffer_if_live(buffer);
+  if (!synch_process_pid) return;
+  kill(-synch_process_pid, SIGINT);
+  message1("Waiting for process to die...(type C-g again to kill it instantly)");
+  int status;
+  bool waited = wait_for_termination(synch_process_pid, &status, true);
+  synch_process_pid = 0;
+  message1(waited ? "Waiting for process to die...done" : "Waiting for process to die...internal error");
+}
+
+// Unwinding: the call's descriptors closed; a child still there (a second
+// quit cut the wait short) is killed and left for reaping.
+static void call_process_kill(void *fds) {
+  int *fd = static_cast<int *>(fds);
+  for (int i = 0; i < 3; i++)
+    if (fd[i] >= 0) rerid_close(fd[i]), fd[i] = -1;
+  if (synch_process_pid) {
+    lisp_process record{};
+    record.pid = synch_process_pid;
+    record.alive = true;
+    record_kill_process(&record, Qnil);
+    synch_process_pid = 0;
+  }
+}
+
+static void delete_temp_file(lisp_object name) { unlink(SSDATA(name)); }
+
+#ifdef RERID_ENABLE_CHECKING
+int callproc_inject_read_errno;
+#endif
+
+static ptrdiff_t read_child_output(int fd, char *buf, ptrdiff_t size) {
+#ifdef RERID_ENABLE_CHECKING
+  if (callproc_inject_read_errno) {
+    errno = callproc_inject_read_errno;
+    callproc_inject_read_errno = 0;
+    return -1;
+  }
+#endif
+  return rerid_read_quit(fd, buf, size);
+}
+
+static lisp_object call_process_coding_systems(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object call = Fcons(Qcall_process, Flist(nargs, args));
+  lisp_object v = Fvconcat(1, &call);
+  return Ffind_operation_coding_system(ASIZE(v), XVECTOR(v)->contents);
+}
+
+// Insert N bytes of BUF at point through CODING; the undecoded tail goes to
+// the front of BUF and its length is returned.
+static int insert_child_output(coding_system *coding, char *buf, int n) {
+  if (NILP(BVAR(current_buffer, enable_multibyte_characters)) &&
+      !(coding->general_flags & (require_decoding | require_detection))) {
+    insert_1_both(buf, n, n, false, false, false);
+    signal_after_change(PT - n, 0, n);
+    return 0;
+  }
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_modification_hooks, Qt);
+  coding->source_data = reinterpret_cast<const unsigned char *>(buf);
+  decode_coding_object(coding, Qnil, 0, 0, n, n, Fcurrent_buffer());
+  unbind_to(count, Qnil);
+  intptr_t chars = coding->produced_chars, bytes = coding->produced_bytes;
+  temp_set_point_both(current_buffer, PT + chars, PT_BYTE + bytes);
+  signal_after_change(PT - chars, 0, chars);
+  int carried = coding->carryover_bytes;
+  if (carried > 0) std::memcpy(buf, coding->carryover, size_t(carried));
+  return carried;
+}
+
+static int open_output_file(lisp_object encoded, const char *action, lisp_object name) {
+  int fd = rerid_open(SSDATA(encoded), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) report_file_errno(action, name, errno);
+  return fd;
+}
+
+// PROGRAM INFILE DESTINATION DISPLAY ARGS... run with FILEFD as standard
+// input; the caller's entry closing FILEFD lies just below ours.
+static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, ptrdiff_t tempfile_index) {
+  ptrdiff_t count = specpdl_depth();
+  if (synch_process_pid) error("call-process invoked recursively");
+  lisp_object program = args[0];
+  CHECK_STRING(program);
+  for (ptrdiff_t i = 4; i < nargs; i++) CHECK_STRING(args[i]);
+
+  lisp_object coding_systems = Qt, arg_coding = Qnil;
+  if (nargs > 4) {
+    arg_coding = Vcoding_system_for_write;
+    if (NILP(arg_coding)) {
+      bool multibyte = false;
+      for (ptrdiff_t i = 4; i < nargs; i++) multibyte |= STRING_MULTIBYTE(args[i]);
+      if (!multibyte) {
+        arg_coding = Qraw_text;
+      } else {
+        coding_systems = call_process_coding_systems(nargs, args);
+        arg_coding = CONSP(coding_systems) ? XCDR(coding_systems) : Qnil;
+      }
+    }
+    arg_coding = complement_process_encoding_system(arg_coding);
+    Fcheck_coding_system(arg_coding);
+  }
+
+  lisp_object buffer = nargs >= 3 ? args[2] : Qnil, output_file = Qnil, error_file = Qt;
+  auto file_form = [](lisp_object d) { return CONSP(d) && EQ(XCAR(d), QCfile); };
+  auto file_of = [](lisp_object d) {
+    lisp_object f = Fcar(XCDR(d));
+    CHECK_STRING(f);
+    f = Fexpand_file_name(f, BVAR(current_buffer, directory));
+    CHECK_STRING(f);
+    return f;
+  };
+  if (CONSP(buffer) && !file_form(buffer)) {
+    lisp_object err = CONSP(XCDR(buffer)) ? XCAR(XCDR(buffer)) : Qt;
+    error_file = STRINGP(err) ? Fexpand_file_name(err, Qnil) : NILP(err) ? Qnil : Qt;
+    buffer = XCAR(buffer);
+  }
+  if (file_form(buffer)) {
+    output_file = file_of(buffer);
+    buffer = Qnil;
+  }
+  bool discard = INTEGERP(buffer) || (NILP(buffer) && NILP(output_file));
+  if (!NILP(buffer) && !EQ(buffer, Qt) && !INTEGERP(buffer)) {
+    buffer = Fget_buffer_create(buffer, Qnil);
+    CHECK_TYPE(BUFFERP(buffer), Qbufferp, buffer);
+  }
+  lisp_object current_dir = get_current_directory(true);
+  lisp_object encoded_error = STRINGP(error_file) ? encode_file_name(remove_slash_colon(error_file)) : Qnil;
+  lisp_object encoded_output = STRINGP(output_file) ? encode_file_name(remove_slash_colon(output_file)) : Qnil;
+
+  int callproc_fd[3] = {-1, -1, -1};
+  record_unwind_protect_ptr(call_process_kill, callproc_fd);
+
+  lisp_object path = Qnil;
+  openp(Vexec_path, program, Vexec_suffixes, &path, make_fixnum(X_OK), false);
+  if (NILP(path)) report_file_error("Searching for program", program);
+  path = encode_file_name(remove_slash_colon(path));
+  lisp_object argv_strings = make_nil_vector(nargs > 4 ? nargs - 4 : 0);
+  for (ptrdiff_t i = 4; i < nargs; i++)
+    ASET(argv_strings, i - 4, STRING_MULTIBYTE(args[i]) ? code_convert_string_norecord(args[i], arg_coding, true)
+                                                        : args[i]);
+
+  int fd_output;
+  if (discard) {
+    fd_output = callproc_fd[0] = rerid_open("/dev/null", O_WRONLY, 0);
+    if (fd_output < 0) report_file_error("Opening null device", Qnil);
+  } else if (STRINGP(output_file)) {
+    fd_output = callproc_fd[0] = open_output_file(encoded_output, "Opening process output file", output_file);
+  } else {
+    int pipe_fd[2];
+    if (rerid_pipe(pipe_fd) != 0) report_file_error("Creating process pipe", Qnil);
+    callproc_fd[2] = pipe_fd[0];
+    fd_output = callproc_fd[0] = pipe_fd[1];
+  }
+  int fd_error = fd_output;
+  if (STRINGP(error_file))
+    fd_error = callproc_fd[1] = open_output_file(encoded_error, "Cannot redirect stderr", error_file);
+  else if (NILP(error_file) && !discard)
+    fd_error = callproc_fd[1] = open_output_file(build_string("/dev/null"), "Cannot redirect stderr",
+                                                 build_string("/dev/null"));
+
+  char **env = make_environment_block(current_dir);
+  record_unwind_protect(call_process_cleanup, Fcurrent_buffer());
+  child_signal_init();
+  char **argv = child_argv(path, argv_strings);
+
+  block_input();
+  sigset_t oldset;
+  block_child_signal(&oldset);
+  pid_t pid = -1;
+  int vfork_errno =
+      rerid_spawn(&pid, filefd, fd_output, fd_error, argv, env, SSDATA(current_dir), nullptr, false, false, &oldset);
+  if (vfork_errno == 0) {
+    if (INTEGERP(buffer)) {
+      // The input file goes when the child is reaped, not when we return.
+      record_deleted_pid(pid, tempfile_index >= 0 ? args[1] : Qnil);
+      if (tempfile_index >= 0) clear_unwind_protect(tempfile_index);
+    } else {
+      synch_process_pid = pid;
+    }
+  }
+  unblock_child_signal(&oldset);
+  unblock_input();
+  if (vfork_errno) report_file_errno("Doing vfork", Qnil, vfork_errno);
+  for (int i = 0; i < 2; i++)
+    if (callproc_fd[i] >= 0) rerid_close(callproc_fd[i]), callproc_fd[i] = -1;
+  rerid_close(filefd);
+  clear_unwind_protect(count - 1);
+  if (INTEGERP(buffer)) return unbind_to(count, Qnil);
+
+  if (BUFFERP(buffer)) Fset_buffer(buffer);
+  if (callproc_fd[2] >= 0) {
+    lisp_object decoding = Vcoding_system_for_read;
+    if (NILP(decoding)) {
+      if (EQ(coding_systems, Qt)) coding_systems = call_process_coding_systems(nargs, args);
+      decoding = CONSP(coding_systems) ? XCAR(coding_systems)
+                 : CONSP(Vdefault_process_coding_system) ? XCAR(Vdefault_process_coding_system)
+                                                         : Qnil;
+    }
+    Fcheck_coding_system(decoding);
+    bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
+    if (!multibyte && !NILP(decoding)) decoding = raw_text_coding_system(decoding);
+    coding_system coding;
+    setup_coding_system(decoding, &coding);
+    coding.destination_multibyte = multibyte;
+
+    char buf[65536];
+    int bufsize = 16384, carried = 0;
+    intmax_t total_read = 0;
+    intptr_t prepared_at = 0;
+    for (;;) {
+      int held = carried, read_errno = 0;
+      bool last = false;
+      while (held < bufsize - 1024) {
+        ptrdiff_t n = read_child_output(callproc_fd[2], buf + held, bufsize - held);
+        if (n < 0) {
+          read_errno = errno;
+          break;
+        }
+        if (n == 0) {
+          coding.mode |= last_block;
+          last = true;
+          break;
+        }
+        held += int(n);
+        total_read += n;
+      }
+      if (read_errno) {
+        // The output is incomplete: say so, once the child is gone.
+        rerid_close(callproc_fd[2]);
+        callproc_fd[2] = -1;
+        int status;
+        wait_for_termination(pid, &status, true);
+        synch_process_pid = 0;
+        report_file_errno("Reading process output", Qnil, read_errno);
+      }
+      if (held > 0 && PT > prepared_at) {
+        prepare_to_modify_buffer(PT, PT, nullptr);
+        prepared_at = PT;
+      }
+      carried = held > 0 ? insert_child_output(&coding, buf, held) : 0;
+      if (last) break;
+      if (bufsize < int(sizeof buf) && total_read > 32 * intmax_t(bufsize)) bufsize *= 2;
+    }
+    Vlast_coding_system_used = coding_id_name(coding.id);
+    if (inherit_process_coding_system)
+      call1(intern("after-insert-file-set-buffer-file-coding-system"), make_fixnum(total_read));
+  }
+
+  int status;
+  bool waited = wait_for_termination(pid, &status, callproc_fd[2] < 0);
+  synch_process_pid = 0;
+  unbind_to(count, Qnil);
+  if (!waited) return make_unibyte_string("internal error", 14);
+  if (WIFSIGNALED(status)) {
+    const char *text = strsignal(WTERMSIG(status));
+    return code_convert_string_norecord(build_unibyte_string(text ? text : "unknown"), Vlocale_coding_system, false);
+  }
+  return make_fixnum(WEXITSTATUS(status));
+}
+
+DEFUN("call-process", Fcall_process, Scall_process, 1, MANY, 0,
+      "Call PROGRAM synchronously in a separate process, reading INFILE.\n"
+      "Arguments are PROGRAM &optional INFILE DESTINATION DISPLAY &rest ARGS.\n"
+      "DESTINATION nil discards the output, 0 does not wait, t inserts in the\n"
+      "current buffer, a buffer or name inserts there, (:file FILE) writes FILE,\n"
+      "(REAL-DESTINATION STDERR) sends standard error to STDERR (nil, t or a file).\n"
+      "Return the exit status, a signal description, or nil when not waiting.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object infile = nargs > 1 ? args[1] : Qnil;
+  if (!NILP(infile)) {
+    infile = Fexpand_file_name(infile, get_current_directory(false));
+    CHECK_STRING(infile);
+  } else {
+    infile = build_string("/dev/null");
+  }
+  lisp_object encoded = encode_file_name(remove_slash_colon(infile));
+  int fd = rerid_open(SSDATA(encoded), O_RDONLY, 0);
+  if (fd < 0) report_file_error("Opening process input file", infile);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_int(close_file_unwind, fd);
+  return unbind_to(count, call_process(nargs, args, fd, -1));
+}
+
+// Write call-process-region's input to a new temporary file: its open
+// descriptor, rewound; *NAME gets the file's name.  Pushes the entries
+// that delete the file and close the descriptor.
+static int create_temp_file(ptrdiff_t nargs, lisp_object *args, lisp_object *name) {
+  lisp_object tmpdir = Vtemporary_file_directory;
+  if (!STRINGP(tmpdir)) {
+    const char *env = std::getenv("TMPDIR");
+    tmpdir = build_string(env ? env : "/tmp/");
+  }
+  lisp_object pattern = Fexpand_file_name(Vtemp_file_name_pattern, tmpdir);
+  lisp_object file = Fcopy_sequence(encode_file_name(pattern));
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_nothing();
+  int fd = mkostemp(SSDATA(file), O_CLOEXEC);
+  if (fd < 0) report_file_error("Failed to open temporary file using pattern", pattern);
+  set_unwind_protect(count, delete_temp_file, file);
+  record_unwind_protect_int(close_file_unwind, fd);
+
+  lisp_object coding = Vcoding_system_for_write;
+  if (NILP(coding)) {
+    if (NILP(BVAR(current_buffer, enable_multibyte_characters))) {
+      coding = Qraw_text;
+    } else {
+      lisp_object list = Fcons(Qcall_process_region, Flist(nargs, args));
+      lisp_object v = Fvconcat(1, &list);
+      lisp_object systems = Ffind_operation_coding_system(ASIZE(v), XVECTOR(v)->contents);
+      coding = CONSP(systems) ? XCDR(systems) : Qnil;
+    }
+  }
+  coding = complement_process_encoding_system(coding);
+  ptrdiff_t count1 = specpdl_depth();
+  specbind(Qcoding_system_for_write, coding);
+  specbind(Qfile_name_handler_alist, Qnil);
+  write_region(args[0], args[1], file, Qnil, Qlambda, Qnil, Qnil, fd);
+  unbind_to(count1, Qnil);
+  if (lseek(fd, 0, SEEK_SET) < 0) report_file_error("Setting file position", file);
+  *name = file;
+  return fd;
+}
+
+DEFUN("call-process-region", Fcall_process_region, Scall_process_region, 3, MANY, 0,
+      "Send the text from START to END to PROGRAM run synchronously.\n"
+      "Arguments are START END PROGRAM &optional DELETE DESTINATION DISPLAY &rest ARGS.\n"
+      "START a string sends it; START nil the whole buffer.  DELETE non-nil\n"
+      "deletes the text first.  The rest is as for `call-process'.")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object start = args[0], end = args[1];
+  bool empty;
+  if (STRINGP(start)) {
+    empty = SCHARS(start) == 0;
+  } else if (NILP(start)) {
+    empty = BEG == Z;
+  } else {
+    validate_region(&args[0], &args[1]);
+    start = args[0];
+    end = args[1];
+    empty = XFIXNUM(start) == XFIXNUM(end);
+  }
+  ptrdiff_t count = specpdl_depth(), tempfile_index = -1;
+  lisp_object infile = Qnil;
+  int fd;
+  if (!empty) {
+    tempfile_index = specpdl_depth();
+    fd = create_temp_file(nargs, args, &infile);
+  } else {
+    fd = rerid_open("/dev/null", O_RDONLY, 0);
+    if (fd < 0) report_file_error("Opening null device", Qnil);
+    record_unwind_protect_int(close_file_unwind, fd);
+  }
+  if (nargs > 3 && !NILP(args[3])) {
+    if (NILP(start)) {
+      labeled_restrictions_remove_in_current_buffer();
+      Fwiden();
+      del_range(BEG, Z);
+    } else {
+      Fdelete_region(start, end);
+    }
+  }
+  lisp_object call[nargs > 4 ? nargs - 2 : 2];
+  call[0] = args[2];
+  call[1] = infile;
+  for (ptrdiff_t i = 4; i < nargs; i++) call[i - 2] = args[i];
+  ptrdiff_t ncall = nargs > 4 ? nargs - 2 : 2;
+  return unbind_to(count, call_process(ncall, call, fd, tempfile_index));
+}
+
 void syms_of_callproc() {
   DEFSYM(Qdisplay, "display");
   DEFSYM(Qunhandled_file_name_directory, "unhandled-file-name-directory");
+  DEFSYM(QCfile, ":file");
+  DEFSYM(Qcoding_system_for_write, "coding-system-for-write");
+  staticpro(&Vtemp_file_name_pattern);
+  Vtemp_file_name_pattern = build_string("reridXXXXXX");
 
   DEFVAR_LISP("shell-file-name", Vshell_file_name, "File name to load inferior shells from.");
   DEFVAR_LISP("exec-path", Vexec_path, "List of directories to search programs to run in subprocesses.");

@@ -30,3 +30,7 @@ void init_callproc_1();
 // the warnings for missing ones, and shell-file-name.
 void init_callproc();
 void syms_of_callproc();
+#ifdef RERID_ENABLE_CHECKING
+// Test builds: non-zero makes call-process's next read of output fail with it.
+extern int callproc_inject_read_errno;
+#endif

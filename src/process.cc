@@ -10,11 +10,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -32,6 +35,7 @@
 #include "atimer.h"
 #include "bignum.h"
 #include "buffer.h"
+#include "callproc.h"
 #include "character.h"
 #include "coding.h"
 #include "editfns.h"
@@ -41,6 +45,8 @@
 #include "globals.h"
 #include "insdel.h"
 #include "keyboard.h"
+#include "lread.h"
+#include "nproc.h"
 #include "print.h"
 #include "rerid.h"
 #include "search.h"
@@ -345,28 +351,6 @@ void record_kill_process(lisp_process *p, lisp_object file) {
     p->alive = false;
     kill(-p->pid, SIGKILL);
   }
-  unblock_child_signal(&oldset);
-}
-
-void process_send_signal(lisp_object process, int signo, lisp_object current_group, bool nomsg) {
-  (void)current_group;  // terminal group mode comes with pseudo-terminals
-  lisp_object proc = get_process(process);
-  lisp_process *p = XPROCESS(proc);
-  if (!EQ(p->type, Qreal)) error("Process %s is not a subprocess", SSDATA(p->name));
-  if (p->infd < 0) error("Process %s is not active", SSDATA(p->name));
-  pid_t gid = p->pid;
-  if (signo == SIGCONT) {
-    p->raw_status_new = false;
-    p->status = Qrun;
-    tick_process(p);
-    if (!nomsg) {
-      status_notify(nullptr, nullptr);
-      redisplay_preserve_echo_area(13);
-    }
-  }
-  sigset_t oldset;
-  block_child_signal(&oldset);
-  if (p->alive) kill(-gid, signo);
   unblock_child_signal(&oldset);
 }
 
@@ -1597,54 +1581,896 @@ DEFUN("process-status", Fprocess_status, Sprocess_status, 1, 1, 0,
 }
 
 // ===========================================================================
-// Network connections and servers: socket addresses in their Lisp forms, the
-// socket options, the connect procedure with its fall-back over addresses,
-// datagram peers, and the accepting of clients on server sockets.
+// Starting subprocesses: keyword arguments, pseudo-terminals, the vfork
+// child, make-process and make-pipe-process.
 
-// ---- Stand-in until the subprocess part of process exists: keyword lookup and unqueued sending ----
-static lisp_object get_required_string_keyword_param(lisp_object contact, lisp_object keyword) {
-  lisp_object tail = Fplist_member(contact, keyword, Qnil);
-  if (!CONSP(tail) || !CONSP(XCDR(tail))) error("Missing %s keyword parameter", SSDATA(SYMBOL_NAME(keyword)));
+constexpr int PTY_NAME_SIZE = 24;  // "/dev/pts/N" and the master's name fit
+
+lisp_object get_required_string_keyword_param(lisp_object kwargs, lisp_object keyword) {
+  lisp_object tail = Fplist_member(kwargs, keyword, Qnil);
+  if (NILP(tail) || !CONSP(XCDR(tail))) error("Missing %s keyword parameter", SSDATA(SYMBOL_NAME(keyword)));
   lisp_object value = XCAR(XCDR(tail));
   if (!STRINGP(value)) error("%s value not a string", SSDATA(SYMBOL_NAME(keyword)));
   return value;
 }
 
-static void send_process(lisp_object proc, const char *buf, ptrdiff_t len) {
-  lisp_process *p = XPROCESS(proc);
-  wait_while_connecting(proc);
-  if (p->outfd < 0) error("Process %s not running", SSDATA(p->name));
-  while (len > 0) {
-    ptrdiff_t sent;
-    if (datagram_address[p->outfd].sa)
-      sent = sendto(p->outfd, buf, size_t(len), 0, datagram_address[p->outfd].sa, datagram_address[p->outfd].len);
-    else
-      sent = write(p->outfd, buf, size_t(len));
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        struct pollfd out = {p->outfd, POLLOUT, 0};
-        poll(&out, 1, 20);
-        maybe_quit();
-        continue;
-      }
-      if (errno == EMSGSIZE) report_file_error("Sending datagram", proc);
-      report_file_error("Writing to process", proc);
+static lisp_object keyword_arg(lisp_object contact, lisp_object keyword) { return Fplist_get(contact, keyword, Qnil); }
+
+bool is_pty_from_symbol(lisp_object symbol) {
+  if (EQ(symbol, Qpty)) return true;
+  if (EQ(symbol, Qpipe)) return false;
+  if (NILP(symbol)) return !NILP(Vprocess_connection_type);
+  report_file_errno("Unknown connection type", symbol, EINVAL);
+}
+
+int allocate_pty(char pty_name[PTY_NAME_SIZE]) {
+  for (int tries = 0; tries < 16; tries++) {
+    std::strcpy(pty_name, "/dev/ptmx");
+    int fd = rerid_open_noquit(pty_name, O_RDWR | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    // grantpt may start a helper whose exit must not be taken for ours.
+    sigset_t oldset;
+    block_child_signal(&oldset);
+    bool granted = grantpt(fd) == 0;
+    unblock_child_signal(&oldset);
+    if (!granted || unlockpt(fd) != 0 || ptsname_r(fd, pty_name, PTY_NAME_SIZE) != 0) {
+      rerid_close(fd);
+      return -1;
     }
-    buf += sent;
-    len -= sent;
+    if (faccessat(AT_FDCWD, pty_name, R_OK | W_OK, AT_EACCESS) != 0) {
+      rerid_close(fd);
+      continue;
+    }
+    return fd;
+  }
+  return -1;
+}
+
+void dissociate_controlling_tty() {
+  if (setsid() < 0) {
+    int fd = rerid_open_noquit("/dev/tty", O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+      ioctl(fd, TIOCNOTTY, 0);
+      rerid_close(fd);
+    }
   }
 }
 
+pid_t rerid_get_tty_pgrp(lisp_process *p) {
+  pid_t gid = -1;
+  if (ioctl(p->infd, TIOCGPGRP, &gid) == 0) return gid;
+  gid = -1;
+  if (STRINGP(p->tty_name)) {
+    // O_NOCTTY: the editor must never take a child's terminal as its own.
+    int fd = rerid_open_noquit(SSDATA(p->tty_name), O_RDONLY | O_NOCTTY);
+    if (fd >= 0) {
+      if (ioctl(fd, TIOCGPGRP, &gid) != 0) gid = -1;
+      rerid_close(fd);
+    }
+  }
+  return gid;
+}
+
+void restore_nofile_limit() {
+  if (nofile_limit.rlim_cur > rlim_t(MAX_PROCESS_DESC)) setrlimit(RLIMIT_NOFILE, &nofile_limit);
+}
+
+// The child shares the editor's memory until it executes the program: it
+// uses only its stack, its arguments and system calls, and leaves by _exit.
+[[noreturn]] static void spawn_child(int std_in, int std_out, int std_err, char **argv, char **envp, const char *cwd,
+                                     const char *pty_name, bool pty_in, bool pty_out, const sigset_t *oldset) {
+  dissociate_controlling_tty();
+  if (pty_in && std_in >= 0) ioctl(std_in, TIOCSCTTY, 0);
+  if (pty_name) {
+    if (pty_in) rerid_close(std_in);
+    int fd = rerid_open_noquit(pty_name, O_RDWR);
+    if (pty_in) std_in = fd;
+    if (pty_out) std_out = fd;
+    if (fd < 0) {
+      rerid_perror(pty_name);
+      _exit(125);
+    }
+    if (pty_in) ioctl(fd, TIOCSCTTY, 0);
+  }
+  for (int sig : {SIGINT, SIGQUIT, SIGPROF, SIGPIPE}) signal(sig, SIG_DFL);
+  pthread_sigmask(SIG_SETMASK, oldset, nullptr);
+  if (pty_out) child_setup_tty(std_out);
+  if (std_err < 0) std_err = std_out;
+  if (chdir(cwd) != 0) _exit(125);
+  restore_nofile_limit();
+  int fds[3] = {std_in, std_out, std_err};
+  for (int &fd : fds)  // a source among 0..2 must not be overwritten before it is copied
+    if (fd >= 0 && fd < 3) fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  for (int i = 0; i < 3; i++) dup2(fds[i], i);
+  setpgid(0, 0);
+  tcsetpgrp(0, getpid());
+  int err = rerid_exec_file(argv[0], argv, envp);
+  // The reader of a full stderr pipe may be the editor waiting for us.
+  fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
+  errno = err;
+  rerid_perror(argv[0]);
+  _exit(err == ENOENT ? 127 : 126);
+}
+
+int rerid_spawn(pid_t *newpid, int std_in, int std_out, int std_err, char **argv, char **envp, const char *cwd,
+                const char *pty_name, bool pty_in, bool pty_out, const sigset_t *oldset) {
+  pid_t pid = vfork();
+  if (pid == 0) spawn_child(std_in, std_out, std_err, argv, envp, cwd, pty_name, pty_in, pty_out, oldset);
+  if (pid < 0) return errno;
+  *newpid = pid;
+  return 0;
+}
+
+static void start_process_unwind(lisp_object proc) {
+  lisp_process *p = XPROCESS(proc);
+  if (p->pid <= 0 && p->pid != -2) remove_process(proc);
+}
+
+static void make_pipe_or_signal(int32_t fds[2]) {
+  int pair[2];
+  if (rerid_pipe(pair) != 0) report_file_error("Creating pipe", Qnil);
+  fds[0] = pair[0];
+  fds[1] = pair[1];
+}
+
+static void check_channel_range(int infd, int outfd) {
+  if (infd >= MAX_PROCESS_DESC || outfd >= MAX_PROCESS_DESC) report_file_errno("Creating pipe", Qnil, EMFILE);
+}
+
+static void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// :sentinel and :filter, nil standing for the defaults.
+static void set_handlers_from_contact(lisp_process *p, lisp_object contact) {
+  lisp_object sentinel = keyword_arg(contact, QCsentinel), filter = keyword_arg(contact, QCfilter);
+  p->sentinel = NILP(sentinel) ? Qinternal_default_process_sentinel : sentinel;
+  p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
+}
+
+static unsigned adaptive_mode() {
+  return NILP(Vprocess_adaptive_read_buffering) ? 0 : EQ(Vprocess_adaptive_read_buffering, Qt) ? 1 : 2;
+}
+
+static lisp_object default_process_coding(bool decoding) {
+  if (!CONSP(Vdefault_process_coding_system)) return Qnil;
+  return decoding ? XCAR(Vdefault_process_coding_system) : XCDR(Vdefault_process_coding_system);
+}
+
+static lisp_object given_coding(lisp_object coding, bool decoding) {
+  if (CONSP(coding)) return decoding ? XCAR(coding) : XCDR(coding);
+  return coding;
+}
+
+// find-operation-coding-system applied to start-process, NAME, BUFFER and COMMAND.
+static lisp_object start_process_coding_systems(lisp_object name, lisp_object buffer, lisp_object command) {
+  lisp_object list = Fcons(Qstart_process, Fcons(name, Fcons(buffer, command)));
+  lisp_object args = Fvconcat(1, &list);
+  return Ffind_operation_coding_system(ASIZE(args), XVECTOR(args)->contents);
+}
+
+static void allocate_pty_only(lisp_object proc) {
+  lisp_process *p = XPROCESS(proc);
+  char pty_name[PTY_NAME_SIZE];
+  int master;
+  if ((p->pty_in || p->pty_out) && (master = allocate_pty(pty_name)) >= 0) {
+    p->open_fd[0] = master;
+    if (master >= MAX_PROCESS_DESC) report_file_errno("Opening pty", Qnil, EMFILE);
+    set_nonblocking(master);
+    chan_process[master] = proc;
+    p->infd = p->outfd = master;
+    p->pty_in = p->pty_out = true;
+    p->status = Qrun;
+    setup_process_coding_systems(proc);
+    if (!EQ(p->filter, Qt)) add_process_read_fd(master);
+    p->tty_name = build_string(pty_name);
+  }
+  p->pid = -2;
+}
+
+static void free_argv(void *argv) { xfree(argv); }
+
+char **child_argv(lisp_object program_file, lisp_object args) {
+  ptrdiff_t nargs = ASIZE(args);
+  char **argv = static_cast<char **>(xmalloc((nargs + 2) * sizeof(char *)));
+  record_unwind_protect_ptr(free_argv, argv);
+  argv[0] = SSDATA(program_file);
+  for (ptrdiff_t i = 0; i < nargs; i++) argv[i + 1] = SSDATA(AREF(args, i));
+  argv[nargs + 1] = nullptr;
+  return argv;
+}
+
+static void create_process(lisp_object proc, lisp_object program_file, lisp_object args, lisp_object current_dir) {
+  lisp_process *p = XPROCESS(proc);
+  child_signal_init();
+  char pty_name[PTY_NAME_SIZE];
+  int pty_fd = p->pty_in || p->pty_out ? allocate_pty(pty_name) : -1;
+  bool pty_in = pty_fd >= 0 && p->pty_in, pty_out = pty_fd >= 0 && p->pty_out;
+  if (pty_fd >= 0 && !pty_in && !pty_out) rerid_close(pty_fd), pty_fd = -1;
+  int in_fd, out_fd, child_in, child_out, child_err = -1;
+  if (pty_in) {
+    child_in = -1;
+    out_fd = pty_fd;
+  } else {
+    make_pipe_or_signal(&p->open_fd[0]);
+    child_in = p->open_fd[0];
+    out_fd = p->open_fd[1];
+  }
+  if (pty_out) {
+    p->open_fd[2] = pty_fd;
+    in_fd = pty_fd;
+    child_out = -1;
+  } else {
+    make_pipe_or_signal(&p->open_fd[2]);
+    in_fd = p->open_fd[2];
+    child_out = p->open_fd[3];
+  }
+  if (pty_in && !pty_out) p->open_fd[1] = pty_fd;  // owned once, closed once
+  lisp_process *errp = PROCESSP(p->stderr_process) ? XPROCESS(p->stderr_process) : nullptr;
+  if (errp) {
+    child_err = errp->open_fd[3];
+    close_process_fd(&errp->open_fd[1]);
+    close_process_fd(&errp->open_fd[0]);
+  }
+  check_channel_range(in_fd, out_fd);
+  make_pipe_or_signal(&p->open_fd[4]);
+  set_nonblocking(in_fd);
+  set_nonblocking(out_fd);
+  chan_process[in_fd] = proc;
+  p->infd = in_fd;
+  p->outfd = out_fd;
+  p->pty_in = pty_in;
+  p->pty_out = pty_out;
+  p->status = Qrun;
+  if (!EQ(p->command, Qt) && !EQ(p->filter, Qt)) add_process_read_fd(in_fd);
+
+  ptrdiff_t count = specpdl_depth();
+  setup_process_coding_systems(proc);
+  char **envp = make_environment_block(current_dir);
+  char **argv = child_argv(program_file, args);
+
+  block_input();
+  sigset_t oldset;
+  block_child_signal(&oldset);
+  pid_t pid = -1;
+  int vfork_errno = rerid_spawn(&pid, child_in, child_out, child_err, argv, envp, SSDATA(current_dir),
+                                pty_in || pty_out ? pty_name : nullptr, pty_in, pty_out, &oldset);
+  p->pid = pid;
+  if (pid >= 0) p->alive = true;
+  unblock_child_signal(&oldset);
+  unblock_input();
+  unbind_to(count, Qnil);
+  if (pid < 0) report_file_errno("Doing vfork", Qnil, vfork_errno);
+
+  close_process_fd(&p->open_fd[0]);
+  close_process_fd(&p->open_fd[3]);
+  p->tty_name = pty_in || pty_out ? build_string(pty_name) : Qnil;
+  close_process_fd(&p->open_fd[5]);
+  char c;
+  rerid_read(p->open_fd[4], &c, 1);  // returns once the child has executed or exited
+  close_process_fd(&p->open_fd[4]);
+  if (errp) close_process_fd(&errp->open_fd[3]);
+}
+
+DEFUN("make-process", Fmake_process, Smake_process, 0, MANY, 0,
+      "Start a program in a subprocess and return its process object.\n"
+      "Arguments are keywords: :name, :buffer, :command, :coding, :noquery, :stop,\n"
+      ":connection-type, :filter, :sentinel, :stderr and :file-handler.")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (nargs == 0) return Qnil;
+  lisp_object contact = Flist(nargs, args);
+  if (!NILP(keyword_arg(contact, QCfile_handler))) {
+    lisp_object handler = Ffind_file_name_handler(BVAR(current_buffer, directory), Qmake_process);
+    lisp_object call[] = {handler, Qmake_process, contact};
+    if (!NILP(handler)) return Fapply(3, call);
+  }
+  lisp_object buffer = keyword_arg(contact, QCbuffer);
+  if (!NILP(buffer)) buffer = Fget_buffer_create(buffer, Qnil);
+  lisp_object current_dir = get_current_directory(true);
+  lisp_object name = get_required_string_keyword_param(contact, QCname);
+  lisp_object command = keyword_arg(contact, QCcommand);
+  lisp_object program = CONSP(command) ? XCAR(command) : Qnil;
+  if (!NILP(program)) CHECK_STRING(program);
+  bool noquery = !NILP(keyword_arg(contact, QCnoquery));
+
+  lisp_object stderr_arg = keyword_arg(contact, QCstderr), stderrproc = Qnil;
+  if (PROCESSP(stderr_arg)) {
+    if (!EQ(XPROCESS(stderr_arg)->type, Qpipe)) error("Process is not a pipe process");
+    stderrproc = stderr_arg;
+  } else if (!NILP(stderr_arg)) {
+    CHECK_STRING(program);
+    lisp_object pipe_args[] = {QCname,    concat2(name, build_string(" stderr")), QCbuffer,
+                               Fget_buffer_create(stderr_arg, Qnil), QCnoquery, noquery ? Qt : Qnil};
+    stderrproc = Fmake_pipe_process(6, pipe_args);
+  }
+
+  lisp_object proc = make_process(name);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(start_process_unwind, proc);
+  lisp_process *p = XPROCESS(proc);
+  p->contact = Qt;
+  p->type = Qreal;
+  p->buffer = buffer;
+  set_handlers_from_contact(p, contact);
+  p->command = Fcopy_sequence(command);
+  if (noquery) p->no_query = true;
+  lisp_object stop = keyword_arg(contact, QCstop);
+  if (!NILP(stop)) wrong_type_argument(Qnull, stop);
+  lisp_object conn = keyword_arg(contact, QCconnection_type);
+  p->pty_in = is_pty_from_symbol(CONSP(conn) ? XCAR(conn) : conn);
+  p->pty_out = is_pty_from_symbol(CONSP(conn) ? XCDR(conn) : conn);
+  p->stderr_process = stderrproc;
+  p->adaptive_read_buffering = adaptive_mode();
+  update_process_mark(p);
+
+  lisp_object coding = keyword_arg(contact, QCcoding), coding_systems = Qt;
+  lisp_object decoding = given_coding(coding, true);
+  if (NILP(decoding)) decoding = Vcoding_system_for_read;
+  if (NILP(decoding)) {
+    if (!NILP(program)) coding_systems = start_process_coding_systems(name, buffer, command);
+    decoding = CONSP(coding_systems) ? XCAR(coding_systems) : default_process_coding(true);
+  }
+  p->decode_coding_system = decoding;
+  lisp_object encoding = given_coding(coding, false);
+  if (NILP(encoding)) encoding = Vcoding_system_for_write;
+  if (NILP(encoding)) {
+    if (EQ(coding_systems, Qt) && !NILP(program)) coding_systems = start_process_coding_systems(name, buffer, command);
+    encoding = CONSP(coding_systems) ? XCDR(coding_systems) : default_process_coding(false);
+  }
+  p->encode_coding_system = encoding;
+  p->decoding_buf = p->encoding_buf = empty_unibyte_string;
+  p->inherit_coding_system_flag = !NILP(buffer) && inherit_process_coding_system;
+
+  if (NILP(program)) {
+    allocate_pty_only(proc);
+    return unbind_to(count, proc);
+  }
+
+  lisp_object program_file = program;
+  if (SBYTES(program) > 0 && SREF(program, 0) == '/') {
+    if (!NILP(Ffile_directory_p(program))) error("Specified program for new process is a directory");
+  } else {
+    lisp_object found = Qnil;
+    openp(Vexec_path, program, Vexec_suffixes, &found, make_fixnum(X_OK), false);
+    if (NILP(found)) report_file_error("Searching for program", program);
+    program_file = Fexpand_file_name(found, Qnil);
+  }
+  program_file = encode_file_name(remove_slash_colon(program_file));
+
+  lisp_object rest = CONSP(command) ? XCDR(command) : Qnil;
+  lisp_object argv = make_nil_vector(list_length(rest)), arg_coding = Qnil;
+  bool arg_coding_known = false;
+  for (ptrdiff_t i = 0; CONSP(rest); rest = XCDR(rest), i++) {
+    lisp_object arg = XCAR(rest);
+    CHECK_STRING(arg);
+    if (STRING_MULTIBYTE(arg)) {
+      if (!arg_coding_known) arg_coding = complement_process_encoding_system(p->encode_coding_system);
+      arg_coding_known = true;
+      arg = code_convert_string_norecord(arg, arg_coding, true);
+    }
+    ASET(argv, i, arg);
+  }
+  create_process(proc, program_file, argv, current_dir);
+  return unbind_to(count, proc);
+}
+
+DEFUN("make-pipe-process", Fmake_pipe_process, Smake_pipe_process, 0, MANY, 0,
+      "Make a process that is only a pair of pipes, and return it.\n"
+      "Arguments are keywords: :name, :buffer, :coding, :noquery, :stop, :filter,\n"
+      ":sentinel and :plist.")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (nargs == 0) return Qnil;
+  lisp_object contact = Flist(nargs, args);
+  lisp_object name = get_required_string_keyword_param(contact, QCname);
+  lisp_object proc = make_process(name);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(remove_process, proc);
+  lisp_process *p = XPROCESS(proc);
+  make_pipe_or_signal(&p->open_fd[0]);
+  make_pipe_or_signal(&p->open_fd[2]);
+  int inchannel = p->open_fd[2], outchannel = p->open_fd[1];
+  p->infd = inchannel;
+  p->outfd = outchannel;
+  check_channel_range(inchannel, outchannel);
+  set_nonblocking(inchannel);
+  set_nonblocking(outchannel);
+  chan_process[inchannel] = proc;
+  raise_max_desc(inchannel);
+
+  lisp_object buffer = keyword_arg(contact, QCbuffer);
+  p->buffer = Fget_buffer_create(NILP(buffer) ? name : buffer, Qnil);
+  p->contact = contact;
+  p->plist = Fcopy_sequence(keyword_arg(contact, QCplist));
+  p->type = Qpipe;
+  set_handlers_from_contact(p, contact);
+  if (!NILP(keyword_arg(contact, QCnoquery))) p->no_query = true;
+  if (!NILP(keyword_arg(contact, QCstop))) p->command = Qt;
+  if (!EQ(p->command, Qt) && !EQ(p->filter, Qt)) add_process_read_fd(inchannel);
+  p->adaptive_read_buffering = adaptive_mode();
+  update_process_mark(p);
+
+  lisp_object coding = keyword_arg(contact, QCcoding);
+  lisp_object decoding = given_coding(coding, true);
+  if (NILP(decoding)) decoding = Vcoding_system_for_read;
+  if (NILP(decoding) && !NILP(BVAR(XBUFFER(p->buffer), enable_multibyte_characters)))
+    decoding = default_process_coding(true);
+  p->decode_coding_system = decoding;
+  lisp_object encoding = given_coding(coding, false);
+  if (NILP(encoding)) encoding = Vcoding_system_for_write;
+  if (NILP(encoding) && !NILP(BVAR(current_buffer, enable_multibyte_characters)))
+    encoding = default_process_coding(false);
+  p->encode_coding_system = encoding;
+  setup_process_coding_systems(proc);
+  p->decoding_buf = p->encoding_buf = empty_unibyte_string;
+  clear_unwind_protect(count);
+  return unbind_to(count, proc);
+}
+
+DEFUN("num-processors", Fnum_processors, Snum_processors, 0, 1, 0,
+      "Return the number of processors: QUERY `all' counts the installed ones,\n"
+      "`current' those available to this process; anything else, those available\n"
+      "as limited by OMP_NUM_THREADS and OMP_THREAD_LIMIT.")
+(lisp_object query) {
+  nproc_query q = EQ(query, Qall) ? NPROC_ALL : EQ(query, Qcurrent) ? NPROC_CURRENT : NPROC_CURRENT_OVERRIDABLE;
+  return make_fixnum(intmax_t(num_processors(q)));
+}
+
+// ===========================================================================
+// Sending to processes: the write queue, encoding, and the waits while a
+// descriptor is full.
+
+void write_queue_push(lisp_process *p, lisp_object object, const char *data, ptrdiff_t length, bool front) {
+  ptrdiff_t offset = 0;
+  if (STRINGP(object))
+    offset = data - SSDATA(object);
+  else
+    object = make_unibyte_string(data, length);
+  lisp_object entry = Fcons(object, Fcons(make_fixnum(offset), make_fixnum(length)));
+  if (front)
+    p->write_queue = Fcons(entry, p->write_queue);
+  else
+    p->write_queue = nconc2(p->write_queue, list1(entry));
+}
+
+// Pop the head of P's queue into *OBJECT, *DATA and *LENGTH; false when empty.
+static bool write_queue_pop(lisp_process *p, lisp_object *object, const char **data, ptrdiff_t *length) {
+  if (!CONSP(p->write_queue)) return false;
+  lisp_object entry = XCAR(p->write_queue);
+  p->write_queue = XCDR(p->write_queue);
+  *object = XCAR(entry);
+  *data = SSDATA(*object) + XFIXNUM(XCAR(XCDR(entry)));
+  *length = XFIXNUM(XCDR(XCDR(entry)));
+  return true;
+}
+
+// The byte position of DATA in the current buffer's text.
+static intptr_t buffer_data_byte(const char *data) {
+  const unsigned char *d = reinterpret_cast<const unsigned char *>(data);
+  intptr_t offset = d - BEG_ADDR();
+  return BEG_BYTE + (d < GPT_ADDR() ? offset : offset - GAP_SIZE);
+}
+
+// DATA's LENGTH bytes of OBJECT encoded by CODING into a new unibyte string.
+static lisp_object encode_for_process(coding_system *coding, const char *data, ptrdiff_t length,
+                                      lisp_object object) {
+  if (STRINGP(object)) {
+    encode_coding_object(coding, object, 0, 0, SCHARS(object), SBYTES(object), Qt);
+    return coding->destination_object;
+  }
+  if (!BUFFERP(object)) return make_unibyte_string(data, length);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  set_buffer_internal_1(XBUFFER(object));
+  intptr_t from_byte = buffer_data_byte(data), to_byte = from_byte + length;
+  intptr_t from = BYTE_TO_CHAR(from_byte), to = BYTE_TO_CHAR(to_byte);
+  intptr_t opoint = PT, opoint_byte = PT_BYTE;
+  temp_set_point_both(current_buffer, from, from_byte);
+  encode_coding_object(coding, object, from, from_byte, to, to_byte, Qt);
+  temp_set_point_both(current_buffer, opoint, opoint_byte);
+  unbind_to(count, Qnil);
+  return coding->destination_object;
+}
+
+// A write that a closed reader answers with EPIPE rather than with SIGPIPE,
+// whatever the signal's disposition (batch runs keep the default).
+static ptrdiff_t write_without_sigpipe(int fd, const char *data, ptrdiff_t length) {
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  ptrdiff_t written = rerid_write_sig(fd, data, length);
+  int err = errno;
+  if (written < length && err == EPIPE && !sigismember(&old, SIGPIPE)) {
+    struct timespec zero = {0, 0};
+    sigtimedwait(&pipe_set, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return written;
+}
+
+[[noreturn]] static void output_closed(lisp_process *p) {
+  error("Output file descriptor of %s is closed", SSDATA(p->name));
+}
+
+static void check_process_running(lisp_process *p) {
+  if (p->raw_status_new) update_status(p);
+  if (!EQ(p->status, Qrun)) error("Process %s not running: %s", SSDATA(p->name), SSDATA(status_message(p)));
+}
+
+// Make CODING fit DATA's kind (OBJECT as send_process takes it) and encode
+// when it must; DATA, LENGTH and OBJECT then describe the bytes to write.
+static void prepare_process_output(lisp_object proc, coding_system *coding, const char **data, ptrdiff_t *length,
+                                   lisp_object *object) {
+  lisp_process *p = XPROCESS(proc);
+  bool multibyte = (STRINGP(*object) && STRING_MULTIBYTE(*object)) ||
+                   (BUFFERP(*object) && !NILP(BVAR(XBUFFER(*object), enable_multibyte_characters))) ||
+                   EQ(*object, Qt);
+  if (multibyte) {
+    p->encode_coding_system = complement_process_encoding_system(p->encode_coding_system);
+    if (!EQ(Vlast_coding_system_used, p->encode_coding_system)) {
+      setup_coding_system(p->encode_coding_system, coding);
+      Vlast_coding_system_used = p->encode_coding_system;
+    }
+    coding->source_multibyte = true;
+  } else {
+    coding->source_multibyte = false;
+    if (coding->general_flags & require_encoding) {
+      if (coding->general_flags & require_flushing) {
+        // Flushed as multibyte data of no object: as plain bytes it would flush again.
+        coding->mode |= last_block;
+        send_process(proc, "", 0, Qt);
+        coding->mode &= ~last_block;
+      }
+      setup_coding_system(raw_text_coding_system(Vlast_coding_system_used), coding);
+      coding->source_multibyte = false;
+    }
+  }
+  coding->destination_multibyte = false;
+  if (coding->general_flags & require_encoding) {
+    *object = encode_for_process(coding, *data, *length, *object);
+    *data = SSDATA(*object);
+    *length = SBYTES(*object);
+  }
+}
+
+void send_process(lisp_object proc, const char *data, ptrdiff_t length, lisp_object object) {
+  lisp_process *p = XPROCESS(proc);
+  if (EQ(p->type, Qnetwork)) wait_while_connecting(proc);
+  check_process_running(p);
+  if (p->outfd < 0) output_closed(p);
+  coding_system *coding = proc_encode_coding_system[p->outfd];
+  Vlast_coding_system_used = coding_id_name(coding->id);
+  prepare_process_output(proc, coding, &data, &length, &object);
+
+  if (CONSP(p->write_queue)) write_queue_push(p, object, data, length, false);
+  do {
+    lisp_object cur_object = object;
+    const char *cur = data;
+    ptrdiff_t cur_len = length;
+    if (write_queue_pop(p, &cur_object, &cur, &cur_len) && cur_len <= 0) continue;
+    int err = 0;
+    while (cur_len > 0) {
+      if (p->outfd < 0) output_closed(p);
+      if (datagram_address[p->outfd].sa) {
+        // One piece is one datagram to the stored peer.
+        ptrdiff_t sent = sendto(p->outfd, cur, size_t(cur_len), 0, datagram_address[p->outfd].sa,
+                                datagram_address[p->outfd].len);
+        if (sent >= 0) {
+          cur += sent;
+          cur_len -= sent;
+          err = 0;
+          continue;
+        }
+        err = errno;
+        if (err == EINTR) {
+          process_pending_signals();
+          continue;
+        }
+        if (err == EMSGSIZE) report_file_error("Sending datagram", proc);
+        break;
+      }
+      ptrdiff_t written = write_without_sigpipe(p->outfd, cur, cur_len);
+      err = errno;
+      if (p->read_output_delay > 0 && p->adaptive_read_buffering == 1) {
+        p->read_output_delay = 0;
+        if (process_output_delay_count > 0) process_output_delay_count--;
+        p->read_output_skip = false;
+      }
+      if (written <= 0) break;
+      cur += written;
+      cur_len -= written;
+      err = 0;
+    }
+    if (cur_len <= 0) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      // The rest goes back to the front; a nested send appends behind it.
+      write_queue_push(p, cur_object, cur, cur_len, true);
+      wait_twenty_ms();
+    } else if (err == EPIPE) {
+      p->raw_status_new = false;
+      p->status = list2(Qexit, make_fixnum(256));
+      tick_process(p);
+      deactivate_process(proc);
+      error("process %s no longer connected to pipe; closed it", SSDATA(p->name));
+    } else {
+      errno = err;
+      report_file_error("Writing to process", proc);
+    }
+  } while (CONSP(p->write_queue));
+}
+
 DEFUN("process-send-string", Fprocess_send_string, Sprocess_send_string, 2, 2, 0,
-      "Send PROCESS the contents of STRING as input.")
+      "Send PROCESS the contents of STRING as input.\n"
+      "PROCESS may be a process, a buffer or the name of either; nil means the\n"
+      "current buffer's process.")
 (lisp_object process, lisp_object string) {
-  lisp_object proc = get_process(process);
   CHECK_STRING(string);
-  send_process(proc, SSDATA(string), SBYTES(string));
+  lisp_object proc = get_process(process);
+  send_process(proc, SSDATA(string), SBYTES(string), string);
   return Qnil;
 }
-// ---- End of stand-in ----
+
+DEFUN("process-send-region", Fprocess_send_region, Sprocess_send_region, 3, 3, 0,
+      "Send PROCESS the text of the current buffer between START and END.")
+(lisp_object process, lisp_object start, lisp_object end) {
+  lisp_object proc = get_process(process);
+  validate_region(&start, &end);
+  intptr_t from = XFIXNUM(start), to = XFIXNUM(end);
+  intptr_t from_byte = CHAR_TO_BYTE(from), to_byte = CHAR_TO_BYTE(to);
+  if (from < GPT && GPT < to) move_gap_both(from, from_byte);
+  if (EQ(XPROCESS(proc)->type, Qnetwork)) wait_while_connecting(proc);
+  send_process(proc, reinterpret_cast<const char *>(BYTE_POS_ADDR(from_byte)), to_byte - from_byte,
+               Fcurrent_buffer());
+  return Qnil;
+}
+
+DEFUN("process-send-eof", Fprocess_send_eof, Sprocess_send_eof, 0, 1, 0,
+      "Make PROCESS see end of file in its input; return PROCESS.\n"
+      "On a pseudo-terminal this sends C-d; on a pipe the input is closed and\n"
+      "later sends go to the null device.")
+(lisp_object process) {
+  lisp_object proc = get_process(process);
+  lisp_process *p = XPROCESS(proc);
+  if (EQ(p->type, Qnetwork)) wait_while_connecting(proc);
+  if (p->infd >= 0 && datagram_address[p->infd].sa) return proc;  // a datagram connection has no end
+  coding_system *coding = p->outfd >= 0 ? proc_encode_coding_system[p->outfd] : nullptr;
+  check_process_running(p);
+  if (coding && (coding->general_flags & require_flushing)) {
+    coding->mode |= last_block;
+    send_process(proc, "", 0, Qnil);
+  }
+  if (p->pty_in) {
+    send_process(proc, "\004", 1, Qnil);
+    return proc;
+  }
+  if (EQ(p->type, Qserial)) {
+    if (tcdrain(p->outfd) != 0) report_file_error("Failed tcdrain", Qnil);
+    return proc;
+  }
+  int old_outfd = p->outfd;
+  if (old_outfd >= 0 && (EQ(p->type, Qnetwork) || old_outfd == p->infd)) shutdown(old_outfd, SHUT_WR);
+  close_process_fd(&p->open_fd[1]);
+  int new_outfd = rerid_open("/dev/null", O_WRONLY, 0);
+  if (new_outfd < 0) report_file_error("Opening null device", Qnil);
+  p->open_fd[1] = p->outfd = new_outfd;
+  if (!proc_encode_coding_system[new_outfd])
+    proc_encode_coding_system[new_outfd] = static_cast<coding_system *>(xzalloc(sizeof(coding_system)));
+  if (old_outfd >= 0 && proc_encode_coding_system[old_outfd]) {
+    *proc_encode_coding_system[new_outfd] = *proc_encode_coding_system[old_outfd];
+    std::memset(proc_encode_coding_system[old_outfd], 0, sizeof(coding_system));
+  } else {
+    setup_coding_system(p->encode_coding_system, proc_encode_coding_system[new_outfd]);
+  }
+  return proc;
+}
+
+// ===========================================================================
+// Signalling processes: to the child's group or to the foreground job of its
+// terminal; stopping and continuing connections by their reading.
+
+void process_send_signal(lisp_object process, int signo, lisp_object current_group, bool nomsg) {
+  lisp_object proc = get_process(process);
+  lisp_process *p = XPROCESS(proc);
+  if (!EQ(p->type, Qreal)) error("Process %s is not a subprocess", SSDATA(p->name));
+  if (p->infd < 0) error("Process %s is not active", SSDATA(p->name));
+  bool group_mode = p->pty_in && !NILP(current_group);
+  pid_t gid = p->pid;
+  if (group_mode) {
+    gid = rerid_get_tty_pgrp(p);
+    if (gid == -1) gid = p->pid;
+    if (EQ(current_group, Qlambda) && gid == p->pid) return;  // the shell itself is in the foreground
+  }
+  if (signo == SIGCONT) {
+    p->raw_status_new = false;
+    p->status = Qrun;
+    tick_process(p);
+    if (!nomsg) {
+      status_notify(nullptr, nullptr);
+      redisplay_preserve_echo_area(13);
+    }
+  }
+  if (group_mode && ioctl(p->infd, TIOCSIG, signo) == 0) return;
+  sigset_t oldset;
+  block_child_signal(&oldset);
+  if (p->alive) kill(-gid, signo);
+  unblock_child_signal(&oldset);
+}
+
+// The signal's name without "SIG" into BUF (20 bytes); false when
+// the system has none.  Real-time signals are RTMIN+N up to the middle of
+// their range and RTMAX-N beyond it.
+static bool sig2str(int signo, char *buf) {
+  int lo = SIGRTMIN, hi = SIGRTMAX;
+  if (signo >= lo && signo <= hi) {
+    if (signo == lo) std::strcpy(buf, "RTMIN");
+    else if (signo == hi) std::strcpy(buf, "RTMAX");
+    else if (signo <= (lo + hi) / 2) std::snprintf(buf, 20, "RTMIN+%d", signo - lo);
+    else std::snprintf(buf, 20, "RTMAX-%d", hi - signo);
+    return true;
+  }
+  const char *name = signo > 0 && signo < NSIG ? sigabbrev_np(signo) : nullptr;
+  if (!name) return false;
+  std::snprintf(buf, 20, "%s", name);
+  return true;
+}
+
+// The number of the signal named NAME (no "SIG"; a number is taken as is), or -1.
+static int str2sig(const char *name) {
+  char *end;
+  long n = std::strtol(name, &end, 10);
+  if (end != name && *end == '\0') return n >= 0 && n < NSIG ? int(n) : -1;
+  for (const char *base : {"RTMIN", "RTMAX"}) {
+    size_t len = std::strlen(base);
+    if (std::strncmp(name, base, len) != 0) continue;
+    int sign = base[3] == 'I' ? 1 : -1, origin = sign > 0 ? SIGRTMIN : SIGRTMAX, offset = 0;
+    const char *rest = name + len;
+    if (*rest) {
+      if (*rest != (sign > 0 ? '+' : '-')) return -1;
+      offset = int(std::strtol(rest + 1, &end, 10));
+      if (end == rest + 1 || *end) return -1;
+    }
+    int signo = origin + sign * offset;
+    return signo >= SIGRTMIN && signo <= SIGRTMAX ? signo : -1;
+  }
+  char buf[20];
+  for (int signo = 1; signo < NSIG; signo++)
+    if (sig2str(signo, buf) && std::strcmp(buf, name) == 0) return signo;
+  return -1;
+}
+
+DEFUN("internal-default-interrupt-process", Finternal_default_interrupt_process,
+      Sinternal_default_interrupt_process, 0, 2, 0,
+      "Send SIGINT to PROCESS; return PROCESS.\n"
+      "CURRENT-GROUP non-nil means the foreground job of its terminal, when it has\n"
+      "one; `lambda' sends nothing while the process itself is in the foreground.")
+(lisp_object process, lisp_object current_group) {
+  process_send_signal(process, SIGINT, current_group, false);
+  return process;
+}
+
+DEFUN("interrupt-process", Finterrupt_process, Sinterrupt_process, 0, 2, 0,
+      "Interrupt PROCESS through `interrupt-process-functions': the first non-nil result.")
+(lisp_object process, lisp_object current_group) {
+  lisp_object args[] = {Qinterrupt_process_functions, process, current_group};
+  return Frun_hook_with_args_until_success(3, args);
+}
+
+DEFUN("kill-process", Fkill_process, Skill_process, 0, 2,
+      "(list (read-string \"Kill process: \"))",
+      "Kill PROCESS (SIGKILL); CURRENT-GROUP as for `interrupt-process'.")
+(lisp_object process, lisp_object current_group) {
+  process_send_signal(process, SIGKILL, current_group, false);
+  return process;
+}
+
+DEFUN("quit-process", Fquit_process, Squit_process, 0, 2, 0,
+      "Send SIGQUIT to PROCESS; CURRENT-GROUP as for `interrupt-process'.")
+(lisp_object process, lisp_object current_group) {
+  process_send_signal(process, SIGQUIT, current_group, false);
+  return process;
+}
+
+DEFUN("stop-process", Fstop_process, Sstop_process, 0, 2, 0,
+      "Stop PROCESS: SIGSTOP for a subprocess (SIGTSTP for the foreground job of\n"
+      "its terminal with CURRENT-GROUP); a connection or pipe stops being read.")
+(lisp_object process, lisp_object current_group) {
+  lisp_object proc = get_process(process);
+  lisp_process *p = XPROCESS(proc);
+  if (!network_serial_or_pipe(p)) {
+    // A child leads its own session, so its group is orphaned and the kernel
+    // drops SIGTSTP to it; only a job under a shell's job control takes it.
+    bool job = p->pty_in && !NILP(current_group);
+    process_send_signal(proc, job ? SIGTSTP : SIGSTOP, current_group, false);
+    return process;
+  }
+  if (NILP(p->command) && p->infd >= 0) delete_read_fd(p->infd);
+  p->command = Qt;
+  return process;
+}
+
+DEFUN("continue-process", Fcontinue_process, Scontinue_process, 0, 2, 0,
+      "Continue PROCESS: SIGCONT for a subprocess; a connection or pipe is read again.")
+(lisp_object process, lisp_object current_group) {
+  lisp_object proc = get_process(process);
+  lisp_process *p = XPROCESS(proc);
+  if (!network_serial_or_pipe(p)) {
+    process_send_signal(proc, SIGCONT, current_group, false);
+    return process;
+  }
+  if (EQ(p->command, Qt) && p->infd >= 0 && (!EQ(p->filter, Qt) || EQ(p->status, Qlisten))) {
+    add_process_read_fd(p->infd);
+    tcflush(p->infd, TCIFLUSH);
+  }
+  p->command = Qnil;
+  return process;
+}
+
+DEFUN("signal-process", Fsignal_process, Ssignal_process, 2, 3,
+      "(list (read-string \"Process (name or number): \") (read-signal-name))",
+      "Send SIGCODE to PROCESS through `signal-process-functions': the first non-nil result.")
+(lisp_object process, lisp_object sigcode, lisp_object remote) {
+  lisp_object args[] = {Qsignal_process_functions, process, sigcode, remote};
+  return Frun_hook_with_args_until_success(4, args);
+}
+
+static int signal_number(lisp_object sigcode) {
+  if (FIXNUMP(sigcode)) return int(check_integer_range(sigcode, INT32_MIN, INT32_MAX));
+  CHECK_SYMBOL(sigcode);
+  const char *name = SSDATA(SYMBOL_NAME(sigcode));
+  if (!std::strncmp(name, "SIG", 3) || !std::strncmp(name, "sig", 3)) name += 3;
+  char buf[20];
+  size_t len = std::strlen(name);
+  if (len >= sizeof buf) error("Undefined signal name %s", SSDATA(SYMBOL_NAME(sigcode)));
+  for (size_t i = 0; i <= len; i++) buf[i] = name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i];
+  int signo = str2sig(buf);
+  if (signo < 0) error("Undefined signal name %s", SSDATA(SYMBOL_NAME(sigcode)));
+  return signo;
+}
+
+DEFUN("internal-default-signal-process", Finternal_default_signal_process, Sinternal_default_signal_process, 2, 3,
+      0,
+      "Send SIGCODE (a number or a name such as `SIGTERM' or `term') to PROCESS:\n"
+      "a process, its name, or a process id as a number or a string of digits.\n"
+      "Return the result of kill(2), or nil when a string names nothing.")
+(lisp_object process, lisp_object sigcode, lisp_object) {
+  if (STRINGP(process)) {
+    lisp_object named = Fget_process(process);
+    if (NILP(named)) {
+      ptrdiff_t used = 0;
+      lisp_object n = string_to_number(SSDATA(process), 10, &used);
+      named = INTEGERP(n) && used == SBYTES(process) ? n : Qnil;
+    }
+    process = named;
+  } else if (!NUMBERP(process)) {
+    process = get_process(process);
+  }
+  if (NILP(process)) return Qnil;
+  pid_t pid;
+  if (NUMBERP(process)) {
+    pid = pid_t(cons_to_signed(process, INT32_MIN, INT32_MAX));
+  } else {
+    CHECK_PROCESS(process);
+    lisp_process *p = XPROCESS(process);
+    if (p->pid <= 0) error("Cannot signal process %s", SSDATA(p->name));
+    pid = p->pid;
+  }
+  int signo = signal_number(sigcode);
+  return make_fixnum(kill(pid, signo));
+}
+
+DEFUN("signal-names", Fsignal_names, Ssignal_names, 0, 0, 0,
+      "Return the names of the signals this system knows, without \"SIG\".")
+() {
+  lisp_object names = Qnil;
+  char buf[20];
+  for (int signo = 0; signo < NSIG; signo++)
+    if (sig2str(signo, buf)) names = Fcons(build_string(buf), names);
+  return names;
+}
+
+// ===========================================================================
+// Network connections and servers: socket addresses in their Lisp forms, the
+// socket options, the connect procedure with its fall-back over addresses,
+// datagram peers, and the accepting of clients on server sockets.
 
 // Lengths and families of the Lisp address forms; 0 for a malformed one.
 static int get_lisp_to_sockaddr_size(lisp_object address, int *familyp) {
@@ -2651,6 +3477,21 @@ void syms_of_process() {
   DEFSYM(QCbuffer, ":buffer");
   DEFSYM(QCfilter, ":filter");
   DEFSYM(QCsentinel, ":sentinel");
+  DEFSYM(QCname, ":name");
+  DEFSYM(QCcommand, ":command");
+  DEFSYM(QCcoding, ":coding");
+  DEFSYM(QCnoquery, ":noquery");
+  DEFSYM(QCstop, ":stop");
+  DEFSYM(QCconnection_type, ":connection-type");
+  DEFSYM(QCstderr, ":stderr");
+  DEFSYM(QCfile_handler, ":file-handler");
+  DEFSYM(QCplist, ":plist");
+  DEFSYM(Qpty, "pty");
+  DEFSYM(Qmake_process, "make-process");
+  DEFSYM(Qall, "all");
+  DEFSYM(Qinterrupt_process_functions, "interrupt-process-functions");
+  DEFSYM(Qsignal_process_functions, "signal-process-functions");
+  DEFSYM(Qcurrent, "current");
   DEFSYM(Qinternal_default_process_filter, "internal-default-process-filter");
   DEFSYM(Qinternal_default_process_sentinel, "internal-default-process-sentinel");
   DEFSYM(Qinternal_default_interrupt_process, "internal-default-interrupt-process");

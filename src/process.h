@@ -3,6 +3,7 @@
 // reader and the status reporting that other modules call.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -103,6 +104,42 @@ void update_processes_for_thread_death(lisp_thread *thread);
 void record_kill_process(lisp_process *p, lisp_object file);
 // Send SIGNO to PROCESS's group (no terminal group mode yet); NOMSG skips the report of SIGCONT.
 void process_send_signal(lisp_object process, int signo, lisp_object current_group, bool nomsg);
+// --- Starting subprocesses ---------------------------------------------------------
+// KEYWORD's value in the property list KWARGS; signals "Missing %s keyword
+// parameter" when absent, "%s value not a string" when not a string.
+lisp_object get_required_string_keyword_param(lisp_object kwargs, lisp_object keyword);
+// pty: true, pipe: false, nil: process-connection-type; else the file error
+// "Unknown connection type".
+bool is_pty_from_symbol(lisp_object symbol);
+// A pseudo-terminal master (non-blocking, close-on-exec) with the slave's
+// name in NAME (24 bytes), or -1.
+int allocate_pty(char name[24]);
+// In a child: leave the controlling terminal (a new session).
+void dissociate_controlling_tty();
+// The foreground process group of P's terminal, or -1.
+pid_t rerid_get_tty_pgrp(lisp_process *p);
+// In a child: the descriptor limit found at start-up, when it was lowered.
+void restore_nofile_limit();
+// The null-terminated vector PROGRAM_FILE, then ARGS' strings (a vector),
+// freed when the caller unwinds; it points into the strings, so nothing may
+// collect before the child starts.
+char **child_argv(lisp_object program_file, lisp_object args);
+// vfork a child that runs ARGV[0] with ARGV and ENVP in CWD on STD_IN,
+// STD_OUT, STD_ERR (-1: the pseudo-terminal PTY_NAME, or stdout for
+// STD_ERR), with OLDSET as its mask.  0 with *NEWPID set, or vfork's errno.
+// The child exits 125 (directory, terminal), 127 (no program) or 126.
+int rerid_spawn(pid_t *newpid, int std_in, int std_out, int std_err, char **argv, char **envp, const char *cwd,
+                const char *pty_name, bool pty_in, bool pty_out, const sigset_t *oldset);
+
+// --- Sending ---------------------------------------------------------------------------
+// Queue LENGTH bytes at DATA (inside OBJECT when it is a string, else copied)
+// at the front of P's write queue when FRONT, else at its end.
+void write_queue_push(lisp_process *p, lisp_object object, const char *data, ptrdiff_t length, bool front);
+// Send LENGTH bytes at DATA, from OBJECT (a string or buffer holding them,
+// t: multibyte data, nil: bytes), encoded for PROC; waits while the
+// descriptor is full.  Signals when PROC is not running or its pipe broke.
+void send_process(lisp_object proc, const char *data, ptrdiff_t length, lisp_object object);
+
 // At every start: the signal handler, the descriptor limit, empty tables.
 void init_process_rerid(int sockfd);
 void syms_of_process();

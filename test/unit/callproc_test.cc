@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -212,4 +214,21 @@ TEST(StartupPaths, FromTheEnvironmentAndTheInstallation) {
             0u)
       << no_data.out;
   EXPECT_EQ(std::system(("rm -rf " + root + " " + elsewhere).c_str()), 0);
+}
+
+TEST(CallProcess, ReadErrorIsReportedAfterTheChildIsGone) {
+  ensure_lisp_world();
+  // The first read of the output fails: no status as though all had arrived.
+  callproc_inject_read_errno = EIO;
+  lisp_object result = eval_text(
+      "(let ((coding-system-for-read 'no-conversion) (coding-system-for-write 'no-conversion) (default-directory \"/tmp/\"))"
+      " (condition-case e (call-process \"/bin/sh\" nil (get-buffer-create \"read-error\") nil \"-c\" \"echo partial; sleep 0.1\")"
+      " (file-error (list (car e) (nth 1 e)))))",
+      true);
+  EXPECT_EQ(callproc_inject_read_errno, 0);
+  EXPECT_TRUE(!NILP(Fequal(result, eval_text("'(file-error \"Reading process output\")", true))));
+  // The child was waited for: the next call runs, and none is left to reap.
+  EXPECT_EQ(XFIXNUM(eval_text("(let ((default-directory \"/tmp/\")) (call-process \"/bin/true\"))", true)), 0);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
