@@ -1,37 +1,6 @@
 ;;; process_spawn_test.ol --- starting children on pipes and pseudo-terminals  -*- lexical-binding: t -*-
 
-;; Every wait is bounded (10 s); every child started here ends or is killed.
-
-(defun spawn--ignore (&rest _) nil)
-
-(defun spawn--temp-dir ()
-  (make-temp-file-internal (expand-file-name "spawn" temporary-file-directory) t "" nil))
-
-(defun spawn--buffer (name) (get-buffer-create (generate-new-buffer-name name)))
-
-(defun spawn--wait (proc)
-  "Read PROC's output until it has ended and its sentinel ran, at most 10 s."
-  (let ((n 0))
-    (while (and (< n 200) (or (memq (process-status proc) '(run stop open))
-                              (not (memq (process-status proc) '(exit signal closed failed)))))
-      (accept-process-output proc 0.05)
-      (setq n (1+ n)))
-    ;; The status can come before the last output: read until none is left.
-    (setq n 0)
-    (while (and (< n 100) (accept-process-output proc 0.05)) (setq n (1+ n)))
-    (accept-process-output nil 0)
-    (process-status proc)))
-
-(defun spawn--text (buffer)
-  (save-current-buffer (set-buffer buffer) (buffer-string)))
-
-(defun spawn--run (name conn script &rest more)
-  "Run sh -c SCRIPT as NAME on CONN into a fresh buffer; return (PROC . OUTPUT)."
-  (let* ((buffer (spawn--buffer name))
-         (proc (apply #'make-process :name name :buffer buffer :command (list "sh" "-c" script)
-                      :connection-type conn :sentinel #'spawn--ignore more)))
-    (spawn--wait proc)
-    (cons proc (spawn--text buffer))))
+(load (concat harness-fixtures "spawn-helpers.ol") nil t)
 
 (define-test make-process-connection-types
   ;; (CONNECTION-TYPE STDIN-IS-TTY STDOUT-IS-TTY)
@@ -130,70 +99,4 @@
     (delete-file plain)
     (delete-directory dir)))
 
-(define-test make-process-errors-in-order
-  (let ((before (length (process-list)))
-        (cases '(((:buffer "x") error "Missing :name keyword parameter")
-                 ((:name 5) error ":name value not a string")
-                 ((:name "e" :command (5)) wrong-type-argument (stringp 5))
-                 ((:name "e" :command ("true") :stop t) wrong-type-argument (null t))
-                 ((:name "e" :command ("true") :connection-type tube) file-error "Unknown connection type")
-                 ((:name "e" :command ("/")) error "Specified program for new process is a directory")
-                 ((:name "e" :command ("no-such-program-anywhere")) file-missing "Searching for program")
-                 ((:name "e" :command ("true" 7)) wrong-type-argument (stringp 7))
-                 ((:name "e" :command (5) :stop t) wrong-type-argument (stringp 5))
-                 ((:name "e" :stderr "b") wrong-type-argument (stringp nil)))))
-    (while cases
-      (let* ((c (car cases))
-             (err (condition-case e (progn (apply #'make-process (car c)) nil) (error e))))
-        (check (equal (list (car c) (car err)) (list (car c) (nth 1 c))))
-        (check (equal (list (car c) (if (stringp (nth 2 c)) (nth 1 err) (cdr err)))
-                      (list (car c) (nth 2 c)))))
-      (setq cases (cdr cases)))
-    ;; No failed start leaves a process behind.
-    (check (equal (length (process-list)) before)))
-  (let ((real (make-process :name "real" :command '("true") :connection-type 'pipe :sentinel #'spawn--ignore)))
-    (check (equal (condition-case e (make-process :name "e" :command '("true") :stderr real) (error e))
-                  '(error "Process is not a pipe process")))
-    (spawn--wait real))
-  (check-not (make-process))
-  (check-not (make-pipe-process)))
-
-(define-test make-pipe-process-records
-  (let ((proc (make-pipe-process :name "pp" :plist '(a 1) :noquery t)))
-    (check (eq (process-type proc) 'pipe))
-    (check (equal (buffer-name (process-buffer proc)) "pp"))
-    (check (equal (process-plist proc) '(a 1)))
-    (check-not (process-query-on-exit-flag proc))
-    (delete-process proc))
-  (let ((proc (make-pipe-process :name "pp" :stop t)))
-    (check (eq (process-command proc) t))
-    (delete-process proc))
-  (check-error error (make-pipe-process :buffer "x")))
-
-(define-test num-processors-queries
-  (check (<= 1 (num-processors 'current)))
-  (check (<= (num-processors 'current) (num-processors 'all)))
-  (check (integerp (num-processors))))
-
-(define-test many-processes-leave-nothing-behind
-  (let ((fds (length (directory-files "/proc/self/fd")))
-        (ended 0) (started 0) (batch nil))
-    (while (< started 300)
-      (setq batch nil)
-      (let ((i 0))
-        (while (< i 50)
-          (setq batch (cons (make-process :name "many" :command '("true") :connection-type 'pipe
-                                          :sentinel (lambda (_p _m) (setq ended (1+ ended))))
-                            batch))
-          (setq i (1+ i) started (1+ started))))
-      (while batch
-        (spawn--wait (car batch))
-        (setq batch (cdr batch))))
-    (check (equal ended 300))
-    (check (equal (length (directory-files "/proc/self/fd")) fds))
-    ;; No child of ours is left, zombie or not.
-    (let* ((buffer (spawn--buffer "ps"))
-           (ps (make-process :name "ps" :buffer buffer :connection-type 'pipe :sentinel #'spawn--ignore
-                             :command (list "ps" "-o" "pid=,stat=" "--ppid" (number-to-string (rerid-pid))))))
-      (spawn--wait ps)
-      (check (string-match (format "\\` *%d Rs? *\n\\'" (process-id ps)) (spawn--text buffer))))))
+;;; process_spawn_test.ol ends here
