@@ -2321,7 +2321,7 @@ ptrdiff_t format_number(format_output *out, lisp_object arg, directive d) {
     }
   }
 
-  if (len < 0) len = 0;  // sprintf failed (it cannot for these specifications)
+  if (len < 0) len = 0;  // sprintf failed (it cannot for these directives)
   ptrdiff_t excess = d.precision_given ? ptrdiff_t(d.precision - prec) : 0;
   ptrdiff_t leading = 0, trailing = 0;
   if (float_conv) {
