@@ -2612,6 +2612,22 @@ void produce_direct(coding_system *coding, intptr_t *chars) {
     }
   } else if (!coding->source_multibyte && coding->destination_multibyte) {
     while (src < src_end) {
+      // A run of ASCII bytes is one byte per character either way: moved
+      // whole.  In place the output never passes the read position.
+      const unsigned char *run = src;
+      for (uint64_t w; src_end - run >= 8; run += 8) {
+        std::memcpy(&w, run, 8);
+        if (w & 0x8080808080808080u) break;
+      }
+      while (run < src_end && *run < 0x80) run++;
+      if (intptr_t k = run - src; k > 0) {
+        if (!in_place && dst_end - dst < k) grow(src_end - src + 2);
+        std::memmove(dst, src, size_t(k));
+        dst += k;
+        src = run;
+        produced += k;
+        if (src == src_end) break;
+      }
       int c = *src++;
       if (in_place) dst_end = const_cast<unsigned char *>(src);
       if (dst_end - dst < 2) grow(in_place ? (src_end - src) / 2 + 2 : src_end - src + 2);

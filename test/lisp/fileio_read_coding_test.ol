@@ -86,3 +86,21 @@
       (if string-match-was (fset 'string-match string-match-was) (fmakunbound 'string-match)))))
 
 ;;; fileio_read_coding_test.ol ends here
+
+(define-test raw-bytes-among-ascii-runs
+  ;; Read as raw text into a multibyte buffer, runs of ASCII bytes are moved
+  ;; whole: a byte of 128 or above at any offset of a run, and a run ending
+  ;; at any distance from the end, still becomes its raw-byte character.
+  (dolist (len '(7 8 9 16 17 33))
+    (let ((at 0))
+      (while (< at len)
+        (let* ((bytes (let ((s (make-string len ?a)))
+                        (setq s (string-to-unibyte s))
+                        (aset s at #xe9)
+                        s))
+               (f (fio-put (fio-file "raw") bytes)))
+          (fio-in-buffer
+            (let ((coding-system-for-read 'raw-text))
+              (insert-file-contents f))
+            (check (equal (buffer-string) (string-to-multibyte bytes)))))
+        (setq at (1+ at))))))
