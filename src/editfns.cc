@@ -1954,7 +1954,7 @@ DEFUN("group-real-gid", Fgroup_real_gid, Sgroup_real_gid, 0, 0, 0, "Return the r
 DEFUN("group-name", Fgroup_name, Sgroup_name, 1, 1, 0,
       "Return the name of the group whose numeric group ID is GID, or nil.")
 (lisp_object gid) {
-  if (!NUMBERP(gid) && !CONSP(gid)) error("Invalid GID specification");
+  if (!NUMBERP(gid) && !CONSP(gid)) error("Invalid GID value");
   gid_t id = gid_t(cons_to_signed(gid, INT32_MIN, INT32_MAX));
   block_input();
   group *gr = getgrgid(id);
@@ -1975,7 +1975,7 @@ DEFUN("user-full-name", Fuser_full_name, Suser_full_name, 0, 1, 0,
   else if (STRINGP(uid))
     pw = blocked_getpwnam(SSDATA(uid));
   else
-    error("Invalid UID specification");
+    error("Invalid UID value");
   if (!pw || !pw->pw_gecos) return Qnil;
   const char *gecos = pw->pw_gecos;
   uid_t owner = pw->pw_uid;

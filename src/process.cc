@@ -1726,6 +1726,16 @@ static void set_handlers_from_contact(lisp_process *p, lisp_object contact) {
   p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
 }
 
+// The slots a pipe process, connection or serial line takes from its keywords.
+static void set_connection_slots(lisp_process *p, lisp_object contact, lisp_object type) {
+  p->contact = contact;
+  p->plist = Fcopy_sequence(keyword_arg(contact, QCplist));
+  p->type = type;
+  set_handlers_from_contact(p, contact);
+  if (!NILP(keyword_arg(contact, QCnoquery))) p->no_query = true;
+  if (!NILP(keyword_arg(contact, QCstop))) p->command = Qt;
+}
+
 static unsigned adaptive_mode() {
   return NILP(Vprocess_adaptive_read_buffering) ? 0 : EQ(Vprocess_adaptive_read_buffering, Qt) ? 1 : 2;
 }
@@ -1977,12 +1987,7 @@ DEFUN("make-pipe-process", Fmake_pipe_process, Smake_pipe_process, 0, MANY, 0,
 
   lisp_object buffer = keyword_arg(contact, QCbuffer);
   p->buffer = Fget_buffer_create(NILP(buffer) ? name : buffer, Qnil);
-  p->contact = contact;
-  p->plist = Fcopy_sequence(keyword_arg(contact, QCplist));
-  p->type = Qpipe;
-  set_handlers_from_contact(p, contact);
-  if (!NILP(keyword_arg(contact, QCnoquery))) p->no_query = true;
-  if (!NILP(keyword_arg(contact, QCstop))) p->command = Qt;
+  set_connection_slots(p, contact, Qpipe);
   if (!EQ(p->command, Qt) && !EQ(p->filter, Qt)) add_process_read_fd(inchannel);
   p->adaptive_read_buffering = adaptive_mode();
   update_process_mark(p);
@@ -2974,18 +2979,6 @@ void connect_network_socket(lisp_object proc, lisp_object addrinfos, lisp_object
   setup_process_coding_systems(proc);
 }
 
-// The slots a connection or serial line takes from its keywords.
-static void set_connection_slots(lisp_process *p, lisp_object contact, lisp_object type) {
-  p->contact = contact;
-  p->plist = Fcopy_sequence(plist_get(contact, QCplist));
-  p->type = type;
-  lisp_object sentinel = plist_get(contact, QCsentinel), filter = plist_get(contact, QCfilter);
-  p->sentinel = NILP(sentinel) ? Qinternal_default_process_sentinel : sentinel;
-  p->filter = NILP(filter) ? Qinternal_default_process_filter : filter;
-  if (!NILP(plist_get(contact, QCnoquery))) p->no_query = true;
-  if (!NILP(plist_get(contact, QCstop))) p->command = Qt;
-}
-
 static lisp_object network_coding(lisp_object explicit_coding, lisp_object fallback, bool unibyte,
                                   lisp_object operation_result, bool decoding) {
   if (!NILP(explicit_coding)) return explicit_coding;
@@ -2993,9 +2986,7 @@ static lisp_object network_coding(lisp_object explicit_coding, lisp_object fallb
   if (unibyte) return Qnil;
   lisp_object pick = decoding ? Fcar_safe(operation_result) : Fcdr_safe(operation_result);
   if (CONSP(operation_result)) return pick;
-  if (CONSP(Vdefault_process_coding_system))
-    return decoding ? XCAR(Vdefault_process_coding_system) : XCDR(Vdefault_process_coding_system);
-  return Qnil;
+  return default_process_coding(decoding);
 }
 
 DEFUN("make-network-process", Fmake_network_process, Smake_network_process, 0, MANY, 0,
