@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "alloc.h"
 #include "buffer.h"
@@ -198,7 +199,19 @@ inline int next_string_char(lisp_object s, ptrdiff_t *byte, bool multibyte) {
   return c;
 }
 
-int upcase_char(int c) { return int(XFIXNUM(casify_object(CASING_UP, make_fixnum(c)))); }
+// `upcase' of ASCII characters, remembered while no Lisp runs (-1: not yet
+// known); forgotten at each primitive's start and after each predicate call,
+// since Lisp may change the case table or the current buffer.
+int ascii_upcase[128];
+
+void forget_ascii_upcase() { std::memset(ascii_upcase, -1, sizeof ascii_upcase); }
+
+int upcase_char(int c) {
+  if (c < 128 && ascii_upcase[c] >= 0) return ascii_upcase[c];
+  int up = int(XFIXNUM(casify_object(CASING_UP, make_fixnum(c))));
+  if (c < 128) ascii_upcase[c] = up;
+  return up;
+}
 
 // How many of the first LIMIT characters of A and B agree, compared as
 // `compare-strings' compares them (after `upcase' when FOLD).
@@ -244,8 +257,10 @@ namespace {
 bool predicate_accepts(lisp_object predicate, const candidate_walk &walk) {
   if (NILP(predicate)) return true;
   if (EQ(predicate, Qcommandp)) return !NILP(Fcommandp(walk.element, Qnil));
-  if (walk.kind == COLLECTION_HASH_TABLE) return !NILP(call2(predicate, walk.element, walk.value));
-  return !NILP(call1(predicate, walk.element));
+  lisp_object accepted = walk.kind == COLLECTION_HASH_TABLE ? call2(predicate, walk.element, walk.value)
+                                                            : call1(predicate, walk.element);
+  forget_ascii_upcase();
+  return !NILP(accepted);
 }
 
 // The test every candidate of `try-completion' and `all-completions' passes:
@@ -271,6 +286,7 @@ DEFUN("try-completion", Ftry_completion, Stry_completion, 2, 3, 0,
       "`completion-ignore-case' non-nil means case does not matter.")
 (lisp_object string, lisp_object collection, lisp_object predicate) {
   CHECK_STRING(string);
+  forget_ascii_upcase();
   collection_kind kind = classify_collection(&collection);
   if (kind == COLLECTION_FUNCTION) return call3(collection, string, predicate, Qnil);
   bool fold = completion_ignore_case;
@@ -321,6 +337,7 @@ DEFUN("all-completions", Fall_completions, Sall_completions, 2, 4, 0,
       "space are left out unless STRING starts with one.")
 (lisp_object string, lisp_object collection, lisp_object predicate, lisp_object hide_spaces) {
   CHECK_STRING(string);
+  forget_ascii_upcase();
   collection_kind kind = classify_collection(&collection);
   if (kind == COLLECTION_FUNCTION) return call3(collection, string, predicate, Qt);
   bool hide = !NILP(hide_spaces) && !(SBYTES(string) > 0 && SREF(string, 0) == ' ');
@@ -334,6 +351,7 @@ DEFUN("all-completions", Fall_completions, Sall_completions, 2, 4, 0,
 }
 
 lisp_object assoc_string(lisp_object key, lisp_object list, bool case_fold) {
+  forget_ascii_upcase();
   if (SYMBOLP(key)) key = SYMBOL_NAME(strip_symbol(key));
   for (; CONSP(list); list = XCDR(list)) {
     lisp_object element = XCAR(list);
@@ -365,6 +383,7 @@ DEFUN("test-completion", Ftest_completion, Stest_completion, 2, 3, 0,
       "PREDICATE returns for the element found.")
 (lisp_object string, lisp_object collection, lisp_object predicate) {
   CHECK_STRING(string);
+  forget_ascii_upcase();
   bool fold = completion_ignore_case;
   collection_kind kind = classify_collection(&collection);
   lisp_object element = Qnil, value = Qnil;
@@ -386,7 +405,8 @@ DEFUN("test-completion", Ftest_completion, Stest_completion, 2, 3, 0,
       break;
     }
     case COLLECTION_HASH_TABLE: {
-      ptrdiff_t i = hash_lookup(XHASH_TABLE(collection), string);
+      ptrdiff_t i = hash_lookup(XHASH_TABLE(collection), string);  // a user test may run Lisp
+      forget_ascii_upcase();
       if (i >= 0) {
         element = HASH_KEY(XHASH_TABLE(collection), i), value = HASH_VALUE(XHASH_TABLE(collection), i);
       } else {
