@@ -838,28 +838,57 @@ static void split_bar_item_rest(lisp_object rest, lisp_object *binding, lisp_obj
   *plist = rest;
 }
 
-static bool parse_tab_bar_item(lisp_object key, lisp_object def) {
+// What parse_bar_item found besides the slots it filled.
+struct parsed_bar_item {
+  lisp_object props, caption, binding;
+  bool separator;
+};
+
+// The first four slots are laid out alike in both bars.
+static_assert(int(TAB_BAR_ITEM_KEY) == int(TOOL_BAR_ITEM_KEY) &&
+              int(TAB_BAR_ITEM_ENABLED_P) == int(TOOL_BAR_ITEM_ENABLED_P) &&
+              int(TAB_BAR_ITEM_SELECTED_P) == int(TOOL_BAR_ITEM_SELECTED_P) &&
+              int(TAB_BAR_ITEM_CAPTION) == int(TOOL_BAR_ITEM_CAPTION));
+
+// Parse DEF, bound to KEY in a bar, into the property vector *PROPS of
+// SIZE slots: a separator (enabled and caption nil), or an item whose
+// binding (filtered, and no keymap) goes to OUT; properties the bars do not
+// share go to OTHER.  False when DEF is no item.
+template <typename F>
+static bool parse_bar_item(lisp_object key, lisp_object def, lisp_object *props, int size, int help_slot, F other,
+                           parsed_bar_item *out) {
   lisp_object caption, rest;
   if (!bar_item_caption(def, &caption, &rest)) return false;
-  lisp_object props = reset_bar_item_properties(&tab_bar_item_properties, TAB_BAR_ITEM_NSLOTS);
-  ASET(props, TAB_BAR_ITEM_KEY, key);
-  ASET(props, TAB_BAR_ITEM_ENABLED_P, Qt);
-  ASET(props, TAB_BAR_ITEM_CAPTION, caption);
-  if (!CONSP(rest)) {
+  lisp_object p = out->props = reset_bar_item_properties(props, size);
+  ASET(p, TAB_BAR_ITEM_KEY, key);
+  ASET(p, TAB_BAR_ITEM_ENABLED_P, Qt);
+  ASET(p, TAB_BAR_ITEM_CAPTION, caption);
+  out->caption = caption;
+  out->separator = !CONSP(rest);
+  if (out->separator) {
     if (!menu_separator_name_p(SSDATA(caption))) return false;
-    ASET(props, TAB_BAR_ITEM_ENABLED_P, Qnil);
-    ASET(props, TAB_BAR_ITEM_CAPTION, Qnil);
+    ASET(p, TAB_BAR_ITEM_ENABLED_P, Qnil);
+    ASET(p, TAB_BAR_ITEM_CAPTION, Qnil);
     return true;
   }
   lisp_object binding, plist, filter = Qnil;
   split_bar_item_rest(rest, &binding, &plist);
-  if (!parse_bar_item_properties(plist, props, TAB_BAR_ITEM_ENABLED_P, TAB_BAR_ITEM_SELECTED_P, TAB_BAR_ITEM_HELP,
-                                 &filter, [](lisp_object, lisp_object) {}))
+  if (!parse_bar_item_properties(plist, p, TAB_BAR_ITEM_ENABLED_P, TAB_BAR_ITEM_SELECTED_P, help_slot, &filter,
+                                 other))
     return false;
   if (!NILP(filter)) binding = filter_menu_binding(filter, binding);
-  if (!NILP(get_keymap(binding, false, false))) return false;
-  ASET(props, TAB_BAR_ITEM_BINDING, binding);
-  evaluate_bar_item_state(props, TAB_BAR_ITEM_ENABLED_P, TAB_BAR_ITEM_SELECTED_P);
+  out->binding = binding;
+  return NILP(get_keymap(binding, false, false));
+}
+
+static bool parse_tab_bar_item(lisp_object key, lisp_object def) {
+  parsed_bar_item item;
+  if (!parse_bar_item(key, def, &tab_bar_item_properties, TAB_BAR_ITEM_NSLOTS, TAB_BAR_ITEM_HELP,
+                      [](lisp_object, lisp_object) {}, &item))
+    return false;
+  if (item.separator) return true;
+  ASET(item.props, TAB_BAR_ITEM_BINDING, item.binding);
+  evaluate_bar_item_state(item.props, TAB_BAR_ITEM_ENABLED_P, TAB_BAR_ITEM_SELECTED_P);
   return true;
 }
 
@@ -877,18 +906,40 @@ static void remove_bar_item(lisp_object vector, int *used, int size, lisp_object
   *used = int(n);
 }
 
+// One of the two bars: its item vector, the slots in use, the size of an
+// item, the property vector its parser fills and the parser.
+struct bar_kind {
+  lisp_object *vector;
+  int *used;
+  int size;
+  lisp_object *props;
+  bool (*parse)(lisp_object key, lisp_object def);
+};
+
+static void process_bar_item(const bar_kind &bar, lisp_object key, lisp_object def) {
+  if (EQ(def, Qundefined)) remove_bar_item(*bar.vector, bar.used, bar.size, key);
+  else if (bar.parse(key, def)) append_bar_item(bar.vector, bar.used, bar.size, *bar.props);
+}
+
+// The items of BAR under PREFIX in REUSE (when a vector) or a new vector; *NITEMS gets their number.
+static lisp_object collect_bar_items(const bar_kind &bar, lisp_object prefix, map_keymap_function callback,
+                                     lisp_object reuse, int *nitems) {
+  *bar.vector = VECTORP(reuse) ? reuse : make_vector(64, Qnil);
+  *bar.used = 0;
+  map_bar_keymaps(prefix, callback, nullptr);
+  *nitems = *bar.used / bar.size;
+  return *bar.vector;
+}
+
+static const bar_kind tab_bar_kind = {&tab_bar_items_vector, &ntab_bar_items, TAB_BAR_ITEM_NSLOTS,
+                                      &tab_bar_item_properties, parse_tab_bar_item};
+
 void process_tab_bar_item(lisp_object key, lisp_object def, lisp_object, void *) {
-  if (EQ(def, Qundefined)) remove_bar_item(tab_bar_items_vector, &ntab_bar_items, TAB_BAR_ITEM_NSLOTS, key);
-  else if (parse_tab_bar_item(key, def))
-    append_bar_item(&tab_bar_items_vector, &ntab_bar_items, TAB_BAR_ITEM_NSLOTS, tab_bar_item_properties);
+  process_bar_item(tab_bar_kind, key, def);
 }
 
 lisp_object tab_bar_items(lisp_object reuse, int *nitems) {
-  tab_bar_items_vector = VECTORP(reuse) ? reuse : make_vector(64, Qnil);
-  ntab_bar_items = 0;
-  map_bar_keymaps(Qtab_bar, process_tab_bar_item, nullptr);
-  *nitems = ntab_bar_items / TAB_BAR_ITEM_NSLOTS;
-  return tab_bar_items_vector;
+  return collect_bar_items(tab_bar_kind, Qtab_bar, process_tab_bar_item, reuse, nitems);
 }
 
 // The label a tool-bar item without :label shows: its caption without
@@ -912,24 +963,10 @@ static lisp_object tool_bar_item_label(lisp_object key, lisp_object caption) {
 }
 
 static bool parse_tool_bar_item(lisp_object key, lisp_object def) {
-  lisp_object caption, rest;
-  if (!bar_item_caption(def, &caption, &rest)) return false;
-  lisp_object props = reset_bar_item_properties(&tool_bar_item_properties, TOOL_BAR_ITEM_NSLOTS);
-  ASET(props, TOOL_BAR_ITEM_KEY, key);
-  ASET(props, TOOL_BAR_ITEM_ENABLED_P, Qt);
-  ASET(props, TOOL_BAR_ITEM_CAPTION, caption);
-  if (!CONSP(rest)) {
-    if (!menu_separator_name_p(SSDATA(caption))) return false;
-    ASET(props, TOOL_BAR_ITEM_TYPE, Qt);
-    ASET(props, TOOL_BAR_ITEM_IMAGES, menu_item_eval_property(Vtool_bar_separator_image_expression));
-    ASET(props, TOOL_BAR_ITEM_ENABLED_P, Qnil);
-    ASET(props, TOOL_BAR_ITEM_CAPTION, Qnil);
-    return true;
-  }
-  lisp_object binding, plist, filter = Qnil;
+  parsed_bar_item item;
   bool have_label = false;
-  split_bar_item_rest(rest, &binding, &plist);
   auto other = [&](lisp_object property, lisp_object value) {
+    lisp_object props = tool_bar_item_properties;  // made by parse_bar_item before any property
     if (EQ(property, QCvert_only)) {
       ASET(props, TOOL_BAR_ITEM_VERT_ONLY, value);
     } else if (EQ(property, QClabel)) {
@@ -945,16 +982,19 @@ static bool parse_tool_bar_item(lisp_object key, lisp_object def) {
       ASET(props, TOOL_BAR_ITEM_WRAP, value);
     }
   };
-  if (!parse_bar_item_properties(plist, props, TOOL_BAR_ITEM_ENABLED_P, TOOL_BAR_ITEM_SELECTED_P,
-                                 TOOL_BAR_ITEM_HELP, &filter, other))
+  if (!parse_bar_item(key, def, &tool_bar_item_properties, TOOL_BAR_ITEM_NSLOTS, TOOL_BAR_ITEM_HELP, other, &item))
     return false;
-  if (!have_label) ASET(props, TOOL_BAR_ITEM_LABEL, tool_bar_item_label(key, caption));
-  if (!NILP(filter)) binding = filter_menu_binding(filter, binding);
-  if (!NILP(get_keymap(binding, false, false))) return false;
-  ASET(props, TOOL_BAR_ITEM_BINDING, binding);
-  lisp_object keys = NILP(binding) ? Qnil : Fwhere_is_internal(binding, Qnil, Qt, Qnil, Qnil);
+  lisp_object props = item.props;
+  if (item.separator) {
+    ASET(props, TOOL_BAR_ITEM_TYPE, Qt);
+    ASET(props, TOOL_BAR_ITEM_IMAGES, menu_item_eval_property(Vtool_bar_separator_image_expression));
+    return true;
+  }
+  if (!have_label) ASET(props, TOOL_BAR_ITEM_LABEL, tool_bar_item_label(key, item.caption));
+  ASET(props, TOOL_BAR_ITEM_BINDING, item.binding);
+  lisp_object keys = NILP(item.binding) ? Qnil : Fwhere_is_internal(item.binding, Qnil, Qt, Qnil, Qnil);
   lisp_object help = AREF(props, TOOL_BAR_ITEM_HELP);
-  if (NILP(help)) help = caption;
+  if (NILP(help)) help = item.caption;
   if (!NILP(keys) && STRINGP(help)) {
     lisp_object pieces[] = {help, build_string("  ("), Fkey_description(keys, Qnil), build_string(")")};
     ASET(props, TOOL_BAR_ITEM_HELP, Fconcat(4, pieces));
@@ -964,18 +1004,15 @@ static bool parse_tool_bar_item(lisp_object key, lisp_object def) {
   return true;
 }
 
+static const bar_kind tool_bar_kind = {&tool_bar_items_vector, &ntool_bar_items, TOOL_BAR_ITEM_NSLOTS,
+                                       &tool_bar_item_properties, parse_tool_bar_item};
+
 void process_tool_bar_item(lisp_object key, lisp_object def, lisp_object, void *) {
-  if (EQ(def, Qundefined)) remove_bar_item(tool_bar_items_vector, &ntool_bar_items, TOOL_BAR_ITEM_NSLOTS, key);
-  else if (parse_tool_bar_item(key, def))
-    append_bar_item(&tool_bar_items_vector, &ntool_bar_items, TOOL_BAR_ITEM_NSLOTS, tool_bar_item_properties);
+  process_bar_item(tool_bar_kind, key, def);
 }
 
 lisp_object tool_bar_items(lisp_object reuse, int *nitems) {
-  tool_bar_items_vector = VECTORP(reuse) ? reuse : make_vector(64, Qnil);
-  ntool_bar_items = 0;
-  map_bar_keymaps(Qtool_bar, process_tool_bar_item, nullptr);
-  *nitems = ntool_bar_items / TOOL_BAR_ITEM_NSLOTS;
-  return tool_bar_items_vector;
+  return collect_bar_items(tool_bar_kind, Qtool_bar, process_tool_bar_item, reuse, nitems);
 }
 
 static void syms_of_keyboard_menu_items() {
