@@ -208,9 +208,9 @@ TEST_F(MenuItems, MenuBarMergesOverridesAndRemoves) {
   // Only the first binding of a key in one keymap counts, even when it is
   // no menu item: the later binding of help is ignored.
   lisp("(progn (setq minor-mode-map-alist nil)"
-       "  (setcdr menu-test-local (append '((help menu-item \"Gone\" open-cmd :visible nil)"
-       "                                    (help \"Shadowed\" . open-cmd))"
-       "                                  (cdr menu-test-local))))");
+       "  (let ((bar (lookup-key menu-test-local [menu-bar])))"
+       "    (setcdr bar (append '((help menu-item \"Gone\" open-cmd :visible nil) (help \"Shadowed\" . open-cmd))"
+       "                        (cdr bar)))))");
   EXPECT_EQ(menu_bar(),
             "(tools \"Tools\" ((keymap)))(help \"Help\" ((keymap)))"
             "(file \"File\" ((keymap (save \"Save\" . save-cmd)) (keymap (open \"Open\" . open-cmd))))");
