@@ -560,7 +560,8 @@ static lisp_object menu_item_key_equivalent(lisp_object def, lisp_object keys, l
   if (CONSP(prefix)) command = XCAR(prefix), prefix = XCDR(prefix);
   lisp_object found = Qnil;
   if (!NILP(hint)) {
-    lisp_object bound = Fkey_binding(hint, Qnil, Qt, Qnil);
+    // A hint that is no key sequence (a symbol) finds nothing rather than signalling.
+    lisp_object bound = menu_item_eval_property(list4(Qkey_binding, list2(Qquote, hint), Qnil, Qt));
     if (EQ(bound, command) || (SYMBOLP(command) && !NILP(bound) && EQ(bound, XSYMBOL(command)->function)))
       found = hint;
   }
@@ -1025,6 +1026,7 @@ static void syms_of_keyboard_menu_items() {
   DEFSYM(Qmenu_enable, "menu-enable");
   DEFSYM(Qundefined, "undefined");
   DEFSYM(Qfuncall, "funcall");
+  DEFSYM(Qkey_binding, "key-binding");
   DEFSYM(QCenable, ":enable");
   DEFSYM(QCvisible, ":visible");
   DEFSYM(QChelp, ":help");

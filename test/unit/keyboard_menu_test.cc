@@ -99,6 +99,7 @@ TEST_F(MenuItems, ParseMenuItem) {
       {"'(menu-item \"K\" save-cmd :keys \"s\" :key-sequence nil)", 0, "[\"K\" save-cmd nil nil \"  C-s\" nil nil t]"},
       {"'(menu-item \"K\" save-cmd :key-sequence [f9])", 0, "[\"K\" save-cmd nil nil \"  <f9>\" nil nil t]"},
       {"'(menu-item \"K\" save-cmd :key-sequence [f8])", 0, "[\"K\" save-cmd nil nil \"  C-s\" nil nil t]"},
+      {"'(menu-item \"K\" save-cmd :key-sequence save-key)", 0, "[\"K\" save-cmd nil nil \"  C-s\" nil nil t]"},
       {"'(menu-item \"K\" (lambda () (interactive)) :keys (save-cmd . (\"[\" . \"]\")))", 0,
        "[\"K\" (lambda nil (interactive)) nil nil \"  [C-s]\" nil nil t]"},
       {"'(menu-item \"K\" save-cmd :keys (lambda () \"by fn\"))", 0, "[\"K\" save-cmd nil nil \"  <by fn>\" nil nil t]"},
