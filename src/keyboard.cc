@@ -664,10 +664,6 @@ bool detect_input_pending_ignore_squeezables() {
   return input_pending || get_input_pending(READABLE_EVENTS_IGNORE_SQUEEZABLES);
 }
 
-// ---- Stand-in until the xdisp module exists: nothing to redisplay ----
-static void redisplay_preserve_echo_area(int) {}
-// ---- End of stand-in ----
-
 bool detect_input_pending_run_timers(bool do_display) {
   unsigned old_timers_run = timers_run;
   if (!input_pending) get_input_pending(READABLE_EVENTS_DO_TIMERS_NOW);
