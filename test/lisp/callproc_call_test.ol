@@ -108,3 +108,17 @@
                         (default-directory "/tmp/"))
                     (call-process "printf" nil t nil "%s" (string-to-multibyte (nth 1 row))))))))
       (check (equal (list (car row) (string-to-unibyte (cdr out))) (list (car row) (nth 2 row)))))))
+
+;; With `inherit-process-coding-system' the buffer keeps the coding its
+;; output was read with; without it, its own.
+(define-test call-process-inherits-the-coding
+  (dolist (inherit '(nil t))
+    (save-current-buffer
+      (set-buffer (get-buffer-create (generate-new-buffer-name "inherit")))
+      (setq buffer-file-coding-system 'utf-16le)
+      (let ((inherit-process-coding-system inherit) (coding-system-for-read 'undecided)
+            (default-directory "/tmp/"))
+        (call-process "printf" nil t nil "a\\r\\nb\\r\\n"))
+      (check (equal (list inherit buffer-file-coding-system (buffer-string))
+                    (list inherit (if inherit last-coding-system-used 'utf-16le) "a\nb\n")))
+      (check (equal (list inherit last-coding-system-used) (list inherit 'undecided-dos))))))
