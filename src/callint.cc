@@ -137,6 +137,7 @@ static lisp_object call_with_lisp_spec(lisp_object function, lisp_object specs, 
   if (!NILP(record_flag) || input_events_read() != events)
     add_command_to_history(lisp_spec_history(function, values));
   restore_command_vars(saved);
+  specbind(Qcommand_debug_status, Qnil);
   lisp_object args[] = {Qfuncall_interactively, function, values};
   return unbind_to(count, Fapply(3, args));
 }
@@ -392,14 +393,6 @@ DEFUN("call-interactively", Fcall_interactively, Scall_interactively, 1, 3, 0,
     return call_with_lisp_spec(function, specs, record_flag, saved, count);
   }
 
-  // The letters and prompts come from a copy: reading may change the spec.
-  USE_SAFE_ALLOCA;
-  ptrdiff_t nbytes = SBYTES(specs);
-  bool multibyte = STRING_MULTIBYTE(specs);
-  char *copy = static_cast<char *>(SAFE_ALLOCA(nbytes + 1));
-  std::memcpy(copy, SSDATA(specs), size_t(nbytes) + 1);
-  const char *end = copy + nbytes;
-
   arg_reader r;
   r.function = function;
   r.keys = keys;
@@ -409,16 +402,33 @@ DEFUN("call-interactively", Fcall_interactively, Scall_interactively, 1, 3, 0,
   r.up_event = Qnil;
 
   // The arrays are sized by what follows the prefix characters.
-  const char *letters = copy;
-  while (letters < end && std::strchr("*-@^", *letters)) letters++;
-  ptrdiff_t nargs = 2 + count_argument_slots(letters, end);
-  lisp_object *args, *visargs;
-  SAFE_ALLOCA_LISP(args, nargs);
-  SAFE_ALLOCA_LISP(visargs, nargs);
-  r.args = args;
-  r.visargs = visargs;
-  r.varies = static_cast<signed char *>(SAFE_ALLOCA(nargs));
+  ptrdiff_t nbytes = SBYTES(specs);
+  bool multibyte = STRING_MULTIBYTE(specs);
+  const char *spec = SSDATA(specs);
+  ptrdiff_t skip = 0;
+  while (skip < nbytes && spec[skip] && std::strchr("*-@^", spec[skip])) skip++;
+  ptrdiff_t nargs = 2 + count_argument_slots(spec + skip, spec + nbytes);
+
+  // The arrays and the copy of the spec share one block on the machine
+  // stack, or go to memory freed on unwinding when too big for it.
+  USE_SAFE_ALLOCA;
+  size_t lisp_bytes = 2 * size_t(nargs) * sizeof(lisp_object);
+  size_t byte_bytes = size_t(nargs) + size_t(nbytes) + 1;
+  if (lisp_bytes + byte_bytes <= MAX_ALLOCA) {
+    r.args = static_cast<lisp_object *>(alloca(lisp_bytes + byte_bytes));
+    for (ptrdiff_t i = 0; i < 2 * nargs; i++) r.args[i] = Qnil;
+    r.varies = reinterpret_cast<signed char *>(r.args + 2 * nargs);
+  } else {
+    r.args = record_heap_lisp_array(2 * nargs);
+    r.varies = static_cast<signed char *>(record_heap_scratch(byte_bytes));
+  }
+  lisp_object *args = r.args, *visargs = r.visargs = r.args + nargs;
   std::memset(r.varies, 0, size_t(nargs));
+  // The letters and prompts come from the copy: reading may change the spec.
+  char *copy = reinterpret_cast<char *>(r.varies + nargs);
+  std::memcpy(copy, spec, size_t(nbytes) + 1);
+  const char *end = copy + nbytes;
+  const char *letters = copy + skip;
 
   ptrdiff_t bind_count = specpdl_depth();
   specbind(Qcurrent_minibuffer_command, Vthis_command);

@@ -262,10 +262,24 @@ arguments or the error, then the entry it recorded or `none'."
     ;; A closure's spec sees its lexical environment.
     (let* ((n 41) (f (lambda (x) (interactive (list (1+ n))) x)))
       (check (equal (call-interactively f) 42)))
-    ;; The variables changed while the form ran are put back.
-    (let ((this-command 'outer))
-      (defalias 'callint-test-form (lambda () (interactive (progn (setq this-command 'inner) nil)) this-command))
-      (check (eq (call-interactively 'callint-test-form) 'outer)))))
+    ;; The variables changed while the form ran are put back; the command
+    ;; runs with `command-debug-status' bound to nil.
+    (let ((this-command 'outer) (command-debug-status 'outer))
+      (defalias 'callint-test-form
+        (lambda () (interactive (progn (setq this-command 'inner) nil)) (list this-command command-debug-status)))
+      (check (equal (call-interactively 'callint-test-form) '(outer nil)))
+      (check (eq command-debug-status 'outer)))))
+
+(define-test long-specs
+  ;; Too many arguments for the machine stack: the arrays go to the heap.
+  (let ((command-history nil)
+        (current-prefix-arg 5))
+    (callint-test-define (mapconcat #'identity (make-list 3000 "p") "\n"))
+    (let ((args (call-interactively 'callint-test-cmd t)))
+      (check (equal args (make-list 3000 5))))
+    (check (= (length (car command-history)) 3001))
+    (callint-test-define (concat (make-string 20000 ?-) "P"))
+    (check (equal (call-interactively 'callint-test-cmd) '(5)))))
 
 (define-test at-selects-the-event-window
   (let* ((a (window-test-reset))
