@@ -32,6 +32,7 @@
 #include "bytecode.h"
 #include "category.h"
 #include "character.h"
+#include "callint.h"
 #include "callproc.h"
 #include "bidi.h"
 #include "casefiddle.h"
@@ -942,6 +943,7 @@ void init_lisp_once() {
   syms_of_composite();  // after textprop: it extends text-property-default-nonsticky
   syms_of_indent();
   syms_of_cmds();
+  syms_of_callint();
   syms_of_timefns();
   syms_of_insdel();
   syms_of_undo();
