@@ -6,6 +6,7 @@
 // path of the command loop runs until keys can be read.
 
 #include "keyboard.h"
+#include "macros.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -861,9 +862,8 @@ DEFUN("discard-input", Fdiscard_input, Sdiscard_input, 0, 0, 0,
       "Also end any kbd macro being defined.")
 () {
   if (!NILP(KVAR(current_kboard, Vdefining_kbd_macro))) {
-    // ---- Stand-in until the macros module exists: ending a definition clears its flag ----
-    KVAR(current_kboard, Vdefining_kbd_macro) = Qnil;
-    // ---- End of stand-in ----
+    Fcancel_kbd_macro_events();
+    end_kbd_macro();
   }
   Vunread_command_events = Qnil;
   discard_tty_input();
@@ -2977,7 +2977,7 @@ static lisp_object cmd_error(lisp_object data) {
 // round ends at once: in batch mode that ends the run.
 static lisp_object command_loop_1() { return Qnil; }
 
-static lisp_object command_loop_2(lisp_object handlers) {
+lisp_object command_loop_2(lisp_object handlers) {
   lisp_object val;
   do val = internal_condition_case(command_loop_1, handlers, cmd_error);
   while (!NILP(val));

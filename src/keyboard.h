@@ -385,6 +385,9 @@ void kbd_buffer_store_help_event(lisp_object frame, lisp_object help);
 extern sigjmp_buf return_to_command_loop;
 // Armed while the top-level command loop runs.
 extern bool return_to_command_loop_armed;
+// Run commands under a condition-case for HANDLERS (a condition list) until
+// a round reads no key, as at the end of an executing keyboard macro; nil.
+lisp_object command_loop_2(lisp_object handlers);
 
 // Empty the input state at every start.
 void init_keyboard();
