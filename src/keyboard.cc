@@ -2135,22 +2135,6 @@ static void echo_update() {}
 static void echo_truncate(ptrdiff_t) {}
 // ---- End of stand-in ----
 
-// ---- Stand-in until the macros module exists: the executing macro through its variables ----
-static lisp_object executing_kbd_macro() {
-  lisp_object macro = find_symbol_value(Qexecuting_kbd_macro);
-  return BASE_EQ(macro, Qunbound) ? Qnil : macro;
-}
-static intmax_t executing_kbd_macro_index() {
-  lisp_object index = find_symbol_value(Qexecuting_kbd_macro_index);
-  return FIXNUMP(index) ? XFIXNUM(index) : 0;
-}
-static bool at_end_of_macro_p() {
-  lisp_object macro = executing_kbd_macro();
-  return EQ(macro, Qt) || executing_kbd_macro_index() >= XFIXNUM(Flength(macro));
-}
-static void store_kbd_macro_char(lisp_object) {}
-// ---- End of stand-in ----
-
 // ---- Stand-in until menu prompting exists: no menu is shown ----
 static lisp_object read_char_echo_area_menu(int, lisp_object) { return Qnil; }
 static lisp_object read_char_x_menu_prompt(lisp_object, lisp_object, bool *) { return Qnil; }
@@ -2520,13 +2504,13 @@ static wait_outcome read_char_wait(int read_mode, lisp_object map, lisp_object p
       num_nonmacro_input_events - last_auto_save > (auto_save_interval > 20 ? auto_save_interval : 20) &&
       !detect_input_pending_run_timers(false))
     auto_save_now();
-  if (!NILP(Fkeymapp(map)) && NILP(executing_kbd_macro()) && !noninteractive && CONSP(previous_event) &&
+  if (!NILP(Fkeymapp(map)) && NILP(Vexecuting_kbd_macro) && !noninteractive && CONSP(previous_event) &&
       !bar_area_p(XCAR(previous_event)) && !CONSP(Vunread_command_events)) {
     st->c = read_char_x_menu_prompt(map, previous_event, used_mouse_menu);
     if (!end_time) timer_stop_idle();
     return wait_exit;
   }
-  if (NILP(executing_kbd_macro()) && !noninteractive) {
+  if (NILP(Vexecuting_kbd_macro) && !noninteractive) {
     ptrdiff_t count = specpdl_depth();
     install_getcjmp(local_getcjmp);
     idle_auto_save_and_collect(read_mode);
@@ -2621,14 +2605,14 @@ retry:
     from_unread = true;
     goto reread_for_input_method_yes;
   }
-  if (!NILP(executing_kbd_macro()) && !at_end_of_macro_p()) {
+  if (!NILP(Vexecuting_kbd_macro) && !at_end_of_macro_p()) {
     internal_last_event_frame = Vlast_event_frame = Qmacro;
-    lisp_object macro = executing_kbd_macro();
-    intmax_t index = executing_kbd_macro_index();
+    lisp_object macro = Vexecuting_kbd_macro;
+    intmax_t index = executing_kbd_macro_index;
     st.c = Faref(macro, make_fixnum(index));
     if (STRINGP(macro) && XFIXNUM(st.c) >= 128 && XFIXNUM(st.c) < 256)
       st.c = make_fixnum((XFIXNUM(st.c) & ~0x80) | meta_modifier);
-    Fset(Qexecuting_kbd_macro_index, make_fixnum(index + 1));
+    executing_kbd_macro_index = index + 1;
     goto reread_for_input_method_yes;
   }
   if (!NILP(unread_switch_frame)) {
@@ -2641,7 +2625,7 @@ retry:
     cancel_echoing();
   else
     echo_dash();
-  if (!NILP(Fkeymapp(map)) && NILP(executing_kbd_macro()) && !noninteractive && !NILP(previous_event) &&
+  if (!NILP(Fkeymapp(map)) && NILP(Vexecuting_kbd_macro) && !noninteractive && !NILP(previous_event) &&
       !CONSP(previous_event) && !CONSP(Vunread_command_events) && !detect_input_pending_run_timers(false)) {
     st.c = read_char_echo_area_menu(read_mode, map);
     if (EQ(st.c, make_fixnum(-2))) return st.c;
@@ -2779,9 +2763,9 @@ void record_char(lisp_object c) {
   int recorded = 0;
   if (event_headed_by(c, Qhelp_echo) || event_headed_by(c, Qmouse_movement))
     recorded = thin_out(c);
-  else if (NILP(executing_kbd_macro()))
+  else if (NILP(Vexecuting_kbd_macro))
     store_kbd_macro_char(c);
-  if (!NILP(executing_kbd_macro())) return;  // replayed, not typed
+  if (!NILP(Vexecuting_kbd_macro)) return;  // replayed, not typed
   if (recorded == 0) {
     if (total_keys < lossage_limit) total_keys++;
     ASET(recent_keys, recent_keys_index, CONSP(c) ? Fcopy_sequence(c) : c);
@@ -2890,7 +2874,6 @@ static void syms_of_keyboard_read_char() {
   DEFSYM(Qno_record, "no-record");
   DEFSYM(Qdisabled, "disabled");
   DEFSYM(Qmacro, "macro");
-  DEFSYM(Qexecuting_kbd_macro_index, "executing-kbd-macro-index");
   DEFSYM(Qhelp_form_show, "help-form-show");
   DEFSYM(Qcommand_execute, "command-execute");
   DEFSYM(Qinternal_echo_keystrokes_prefix, "internal-echo-keystrokes-prefix");

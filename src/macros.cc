@@ -5,6 +5,7 @@
 
 #include "alloc.h"
 #include "bignum.h"
+#include "callint.h"
 #include "data.h"
 #include "eval.h"
 #include "keyboard.h"
@@ -155,14 +156,6 @@ static void pop_kbd_macro(lisp_object info) {
   run_hook(Qkbd_macro_termination_hook);
 }
 
-// ---- Stand-in until the callint module exists: prefix-numeric-value ----
-static intmax_t prefix_numeric_value(lisp_object raw) {
-  if (EQ(raw, Qminus)) return -1;
-  if (CONSP(raw) && FIXNUMP(XCAR(raw))) return XFIXNUM(XCAR(raw));
-  return FIXNUMP(raw) ? XFIXNUM(raw) : 1;
-}
-// ---- End of stand-in ----
-
 DEFUN("execute-kbd-macro", Fexecute_kbd_macro, Sexecute_kbd_macro, 1, 3, 0,
       "Execute MACRO as a string of editor command characters.\n"
       "MACRO can also be a vector of keyboard events.  If MACRO is a symbol,\n"
@@ -177,7 +170,7 @@ DEFUN("execute-kbd-macro", Fexecute_kbd_macro, Sexecute_kbd_macro, 1, 3, 0,
 (lisp_object macro, lisp_object count, lisp_object loopfunc) {
   ptrdiff_t depth = specpdl_depth();
   executing_kbd_macro_iterations = 0;
-  intmax_t repeat = NILP(count) ? 1 : prefix_numeric_value(count);
+  intmax_t repeat = NILP(count) ? 1 : XFIXNUM(Fprefix_numeric_value(count));
   lisp_object final = Findirect_function(macro, Qnil);
   if (!STRINGP(final) && !VECTORP(final)) error("Keyboard macros must be strings or vectors");
   record_unwind_protect(pop_kbd_macro,
