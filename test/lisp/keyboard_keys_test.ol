@@ -149,7 +149,11 @@ SHIFT-TRANSLATED RAW-KEYS)."
                   (list '([mouse-1] click) (list (list 'drag-mouse-1 text)) (vector (list 'mouse-1 text)))
                   ;; A click outside the text gets its area as a prefix key.
                   (list '([mode-line mouse-1] ml) (list (list 'mouse-1 mode-line))
-                        (vector 'mode-line (list 'mouse-1 mode-line)))))
+                        (vector 'mode-line (list 'mouse-1 mode-line)))
+                  ;; Another event on a bar gets the bar as a prefix, its area made a list.
+                  (list '([tool-bar kk-press] tb)
+                        (list (list 'kk-press (list (selected-window) 'tool-bar '(0 . 0) 0)))
+                        (vector 'tool-bar (list 'kk-press (list (selected-window) '(tool-bar) '(0 . 0) 0))))))
       (let ((r (kk--read (apply #'kk--keymap (car row)) (nth 1 row))))
         (check (equal (list (car row) (car r)) (list (car row) (nth 2 row))))))
     ;; The raw keys hold the dropped down event too.

@@ -113,4 +113,14 @@ TEST_F(KeySequences, BindingsFound) {
   }
 }
 
+TEST_F(KeySequences, MenuCommand) {
+  // The command of the sequence read for a menu, t when input ended.
+  eval_string("(define-key (current-global-map) [24 97] 'ay)");
+  Vunread_command_events = eval_string("'((t . 24) (t . 97))");
+  EXPECT_EQ(repr(read_menu_command()), "ay");
+  eval_string("(define-key (current-global-map) [98] \"text\")");
+  Vunread_command_events = eval_string("'((t . 98))");
+  EXPECT_EQ(repr(read_menu_command()), "\"text\"");
+}
+
 }  // namespace
