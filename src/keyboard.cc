@@ -2365,6 +2365,13 @@ static int requeue_interrupted_sequence(kboard *kb, lisp_object frame, lisp_obje
   return mock;
 }
 
+// True, for the caller to remember that it is done.
+static bool disable_text_conversion_until_unwind() {
+  disable_text_conversion();
+  record_unwind_protect_void(resume_text_conversion);
+  return true;
+}
+
 static bool interactive_reading() { return !noninteractive && !executing_kbd_macro_p(); }
 
 static void make_selected_window_buffer_current() {
@@ -2422,11 +2429,8 @@ replay_sequence:
   Vlast_nonmenu_event = Qnil;
   this_command_key_count = keys_start;
   if (interactive_reading() && mock_input > 0) echo_truncate(echo_start);
-  if (disable_text_conversion_p && !text_conversion_disabled) {
-    disable_text_conversion();
-    record_unwind_protect_void(resume_text_conversion);
-    text_conversion_disabled = true;
-  }
+  if (disable_text_conversion_p && !text_conversion_disabled)
+    text_conversion_disabled = disable_text_conversion_until_unwind();
 
   // A keymap binding is a prefix; nil may still be translated.
   while (!NILP(get_keymap(current_binding, false, false)) || (NILP(current_binding) && keytran.start < t)) {
@@ -2449,9 +2453,7 @@ replay_sequence:
     if (!text_conversion_disabled && t > 0 && !disable_inhibit_text_conversion) {
       for (int i = 0; i < t && i < 10; i++)
         if (FIXNUMP(keybuf[i]) || (SYMBOLP(keybuf[i]) && EQ(Fget(keybuf[i], Qevent_kind), Qfunction_key))) {
-          disable_text_conversion();
-          record_unwind_protect_void(resume_text_conversion);
-          text_conversion_disabled = true;
+          text_conversion_disabled = disable_text_conversion_until_unwind();
           break;
         }
     }
