@@ -190,6 +190,18 @@ SHIFT-TRANSLATED RAW-KEYS)."
          (check (equal (read-key-sequence-vector nil) [24 6]))
          (check (equal (read-key-sequence-vector nil nil nil t) (vector switch))))))))
 
+(defvar executing-kbd-macro)
+
+(define-test end-of-executing-macro
+  ;; A macro at its end gives the empty sequence, unless events were put back.
+  (kk--with-global-map
+   (kk--keymap "a" 'ay)
+   (lambda ()
+     (let ((executing-kbd-macro ""))
+       (check (equal (read-key-sequence nil) ""))
+       (let ((unread-command-events (list (cons t ?a))))
+         (check (equal (read-key-sequence nil) "a")))))))
+
 (define-test command-keys
   (kk--with-global-map
    (kk--keymap "\C-x\C-f" 'find [f1] 'help)
