@@ -54,7 +54,15 @@
     ;; The raw keys hold the dropped down event too.
     (check (equal (nth 2 (kk--read (kk--keymap [mouse-1] 'click)
                                    (list (list 'down-mouse-1 text) (list 'mouse-1 text))))
-                  (vector (list 'down-mouse-1 text) (list 'mouse-1 text))))))
+                  (vector (list 'down-mouse-1 text) (list 'mouse-1 text))))
+    ;; A translation function that edits the event in place leaves the raw record alone.
+    (let ((key-translation-map
+           (kk--keymap [mouse-1] (lambda (_prompt)
+                                   (setcar (cdr (aref current-key-remap-sequence 0)) 'edited)
+                                   nil))))
+      (let ((r (kk--read (kk--keymap [mouse-1] 'click) (list (list 'mouse-1 text)))))
+        (check (equal (list (car r) (nth 2 r))
+                      (list (vector '(mouse-1 edited)) (vector (list 'mouse-1 text)))))))))
 
 (define-test click-in-another-buffer
   ;; A click in a window showing another buffer is read with that buffer's
