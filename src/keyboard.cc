@@ -2654,97 +2654,76 @@ lisp_object find_user_signal_name(int sig) {
   return intern_c_string(p->name);
 }
 
+// Run CHANGE on T's settings with the terminal in its own modes meanwhile,
+// so that the editor's modes are made afresh from the new settings.
+template <typename F>
+static void with_modes_reset(tty *t, F change) {
+  reset_sys_modes(t);
+  change();
+  init_sys_modes(t);
+}
+
 DEFUN("set-input-interrupt-mode", Fset_input_interrupt_mode, Sset_input_interrupt_mode, 1, 1, 0,
-      "Set interrupt mode of reading keyboard input.\n"
-      "If INTERRUPT is non-nil, Rerid will use input interrupts;\n"
-      "otherwise Rerid uses CBREAK mode.\n"
-      "\n"
-      "Input is always polled here, so INTERRUPT is ignored.")
+      "Ask for interrupt-driven keyboard input when INTERRUPT is non-nil.\n"
+      "Keyboard input is always polled in this program, so INTERRUPT has no\n"
+      "effect; the function exists for `set-input-mode'.  Return nil.")
 (lisp_object interrupt) {
   (void)interrupt;
   return Qnil;
 }
 
 DEFUN("set-output-flow-control", Fset_output_flow_control, Sset_output_flow_control, 1, 2, 0,
-      "Enable or disable ^S/^Q flow control for output to TERMINAL.\n"
-      "If FLOW is non-nil, flow control is enabled and you cannot use C-s or\n"
-      "C-q in key sequences.\n"
-      "\n"
-      "This setting only has an effect on tty terminals and only when\n"
-      "Rerid reads input in CBREAK mode; see `set-input-interrupt-mode'.\n"
-      "\n"
-      "See also `current-input-mode'.")
+      "Turn output flow control (C-s stops output, C-q restarts it) on or off.\n"
+      "FLOW non-nil turns it on for TERMINAL, a terminal or a frame (nil: the\n"
+      "selected frame's); then C-s and C-q cannot be typed as keys.  Only text\n"
+      "terminals are affected.  Return nil.  See `current-input-mode'.")
 (lisp_object flow, lisp_object terminal_object) {
   tty *t = decode_tty_terminal(terminal_object);
-  if (t && tty_flow_control(t) != !NILP(flow)) {
-    reset_sys_modes(t);
-    tty_set_flow_control(t, !NILP(flow));
-    init_sys_modes(t);
-  }
+  if (t && tty_flow_control(t) != !NILP(flow)) with_modes_reset(t, [&] { tty_set_flow_control(t, !NILP(flow)); });
   return Qnil;
 }
 
 DEFUN("set-input-meta-mode", Fset_input_meta_mode, Sset_input_meta_mode, 1, 2, 0,
-      "Enable or disable 8-bit input on TERMINAL.\n"
-      "If META is t, Rerid will accept 8-bit input, and interpret the 8th\n"
-      "bit as the Meta modifier before it decodes the characters.\n"
-      "\n"
-      "If META is `encoded', Rerid will interpret the 8th bit of single-byte\n"
-      "characters after decoding the characters.\n"
-      "\n"
-      "If META is neither nil nor t, Rerid will accept 8-bit input and not\n"
-      "interpret the 8th bit as the Meta modifier.\n"
-      "\n"
-      "If META is nil, Rerid will ignore the top bit, on the assumption it is\n"
-      "parity.\n"
-      "\n"
-      "See also `current-input-mode'.")
+      "Say what the eighth bit of bytes typed on TERMINAL means.\n"
+      "META nil: it is parity and is dropped.  META t: it is the Meta\n"
+      "modifier.  META `encoded': the bytes are decoded first and the bit is\n"
+      "then taken for Meta.  Anything else: the byte is kept whole as part of\n"
+      "the character.  TERMINAL is a terminal or a frame (nil: the selected\n"
+      "frame's); only text terminals are affected.  Return nil.")
 (lisp_object meta, lisp_object terminal_object) {
   tty *t = decode_tty_terminal(terminal_object);
   if (!t) return Qnil;
   int mode = NILP(meta) ? 0 : EQ(meta, Qt) ? 1 : EQ(meta, Qencoded) ? 3 : 2;
-  if (tty_meta_mode(t) != mode) {
-    reset_sys_modes(t);
-    tty_set_meta_mode(t, mode);
-    init_sys_modes(t);
-  }
+  if (tty_meta_mode(t) != mode) with_modes_reset(t, [&] { tty_set_meta_mode(t, mode); });
   return Qnil;
 }
 
 DEFUN("set-quit-char", Fset_quit_char, Sset_quit_char, 1, 1, 0,
-      "Specify character used for quitting.\n"
-      "QUIT must be an ASCII character.\n"
-      "\n"
-      "This function only has an effect on the controlling tty of the Rerid\n"
-      "process.\n"
-      "\n"
-      "See also `current-input-mode'.")
+      "Make QUIT, a character code from 0 to 256, the character that quits.\n"
+      "It has an effect only when the controlling terminal is open; there the\n"
+      "code keeps seven bits unless the terminal passes the eighth.  Return nil.\n"
+      "See `current-input-mode'.")
 (lisp_object quit) {
   terminal *ct = controlling_terminal();
   if (!ct) return Qnil;
   if (!FIXNUMP(quit) || XFIXNUM(quit) < 0 || XFIXNUM(quit) > 0400)
     error("QUIT must be an ASCII character");
   tty *t = static_cast<tty *>(ct->display_info);
-  if (t) reset_sys_modes(t);
   // A terminal that strips the eighth bit could never send it.
-  quit_char = int(XFIXNUM(quit) & (t && tty_meta_mode(t) != 0 ? 0377 : 0177));
-  if (t) init_sys_modes(t);
+  auto set = [&] { quit_char = int(XFIXNUM(quit) & (t && tty_meta_mode(t) != 0 ? 0377 : 0177)); };
+  if (t)
+    with_modes_reset(t, set);
+  else
+    set();
   return Qnil;
 }
 
 DEFUN("set-input-mode", Fset_input_mode, Sset_input_mode, 3, 4, 0,
-      "Set mode of reading keyboard input.\n"
-      "First arg INTERRUPT non-nil means use input interrupts;\n"
-      " nil means use CBREAK mode.\n"
-      "Second arg FLOW non-nil means use ^S/^Q flow control for output to terminal\n"
-      " (no effect except in CBREAK mode).\n"
-      "Third arg META t means accept 8-bit input (for a Meta key).\n"
-      " META nil means ignore the top bit, on the assumption it is parity.\n"
-      " META `encoded' means accept 8-bit input and interpret Meta after\n"
-      "   decoding the input characters.\n"
-      " Otherwise, accept 8-bit input and don't use the top bit for Meta.\n"
-      "Optional fourth arg QUIT if non-nil specifies character to use for quitting.\n"
-      "See also `current-input-mode'.")
+      "Set the keyboard input modes in one call.\n"
+      "INTERRUPT goes to `set-input-interrupt-mode', FLOW to\n"
+      "`set-output-flow-control' and META to `set-input-meta-mode', for the\n"
+      "selected frame's terminal; QUIT, when non-nil, to `set-quit-char'.\n"
+      "Return nil.  `current-input-mode' returns the same four values.")
 (lisp_object interrupt, lisp_object flow, lisp_object meta, lisp_object quit) {
   Fset_input_interrupt_mode(interrupt);
   Fset_output_flow_control(flow, Qnil);
@@ -2754,22 +2733,13 @@ DEFUN("set-input-mode", Fset_input_mode, Sset_input_mode, 3, 4, 0,
 }
 
 DEFUN("current-input-mode", Fcurrent_input_mode, Scurrent_input_mode, 0, 0, 0,
-      "Return information about the way Rerid currently reads keyboard input.\n"
-      "The value is a list of the form (INTERRUPT FLOW META QUIT), where\n"
-      "  INTERRUPT is non-nil if Rerid is using interrupt-driven input; if\n"
-      "    nil, Rerid is using CBREAK mode.\n"
-      "  FLOW is non-nil if Rerid uses ^S/^Q flow control for output to the\n"
-      "    terminal; this does not apply if Rerid uses interrupt-driven input.\n"
-      "  META is t if accepting 8-bit unencoded input with 8th bit as Meta flag.\n"
-      "  META is `encoded' if accepting 8-bit encoded input with 8th bit as\n"
-      "    Meta flag which has to be interpreted after decoding the input.\n"
-      "  META is nil if ignoring the top bit of input, on the assumption that\n"
-      "    it is a parity bit.\n"
-      "  META is neither t nor nil if accepting 8-bit input and using\n"
-      "    all 8 bits as the character code.\n"
-      "  QUIT is the character Rerid currently uses to quit.\n"
-      "The elements of this list correspond to the arguments of\n"
-      "`set-input-mode'.")
+      "Return the keyboard input modes as (INTERRUPT FLOW META QUIT).\n"
+      "INTERRUPT is non-nil for interrupt-driven input (never here).  On a\n"
+      "text terminal FLOW is t when output flow control is on, and META is t\n"
+      "(the eighth bit is Meta), `encoded' (Meta after decoding), nil (the bit\n"
+      "is parity) or 0 (the bit belongs to the character); on other frames\n"
+      "FLOW is nil and META t.  QUIT is the character that quits.  The values\n"
+      "are the arguments `set-input-mode' takes.")
 () {
   lisp_object flow = Qnil, meta = Qt;
   tty *t = decode_tty_terminal(Qnil);
@@ -2798,18 +2768,14 @@ static void text_terminal_size(tty *t, int *width, int *height) {
 }
 
 DEFUN("suspend-rerid", Fsuspend_rerid, Ssuspend_rerid, 0, 1, "",
-      "Stop Rerid and return to superior process.  You can resume later.\n"
-      "If `cannot-suspend' is non-nil, or if the system doesn't support job\n"
-      "control, run a subshell instead.\n"
+      "Stop this program and give the terminal back to the shell that started it.\n"
+      "When the program is continued, it takes the terminal again.  With\n"
+      "`cannot-suspend' non-nil a subshell runs instead, and the program goes\n"
+      "on when it exits.  STUFFSTRING, a string, is handed to the shell as\n"
+      "typed input, followed by any keys not yet read.\n"
       "\n"
-      "If optional arg STUFFSTRING is non-nil, its characters are stuffed\n"
-      "to be read as terminal input by Rerid's parent, after suspension.\n"
-      "\n"
-      "Before suspending, run the normal hook `suspend-hook'.\n"
-      "After resumption run the normal hook `suspend-resume-hook'.\n"
-      "\n"
-      "Some operating systems cannot stop the Rerid process and resume it later.\n"
-      "On such systems, Rerid starts a subshell instead of suspending.")
+      "`suspend-hook' runs before, `suspend-resume-hook' after.  Refused while\n"
+      "other text terminals are open.")
 (lisp_object stuffstring) {
   if (count_text_terminals() > 1)
     error("There are other tty frames open; close them before suspending Rerid");
@@ -2838,8 +2804,10 @@ DEFUN("suspend-rerid", Fsuspend_rerid, Ssuspend_rerid, 0, 1, "",
 }
 
 DEFUN("internal-handle-focus-in", Finternal_handle_focus_in, Sinternal_handle_focus_in, 1, 1, 0,
-      "Internally handle focus-in events.\n"
-      "This function potentially generates an artificial switch-frame event.")
+      "Note that EVENT, a (focus-in FRAME ...) event, gave FRAME the focus.\n"
+      "A frame other than the selected one and the last event's, or one\n"
+      "arriving while a frame switch is held back, makes the next key read\n"
+      "a switch to FRAME.")
 (lisp_object event) {
   if (!CONSP(event) || !EQ(XCAR(event), Qfocus_in) || !CONSP(XCDR(event)) || !FRAMEP(XCAR(XCDR(event))))
     error("invalid focus-in event");
@@ -2862,10 +2830,10 @@ static void syms_of_keyboard_echo_and_quit() {
   DEFSYM(Qencoded, "encoded");
   DEFSYM(Qsuspend_hook, "suspend-hook");
   DEFSYM(Qsuspend_resume_hook, "suspend-resume-hook");
-  DEFVAR_LISP("suspend-hook", Vsuspend_hook, "Normal hook run by `suspend-rerid', before suspending.");
+  DEFVAR_LISP("suspend-hook", Vsuspend_hook, "Functions `suspend-rerid' runs, without arguments, before stopping.");
   Vsuspend_hook = Qnil;
   DEFVAR_LISP("suspend-resume-hook", Vsuspend_resume_hook,
-              "Normal hook run by `suspend-rerid', after Rerid is continued.");
+              "Functions `suspend-rerid' runs, without arguments, once continued.");
   Vsuspend_resume_hook = Qnil;
 }
 

@@ -18,6 +18,7 @@
 
 #include "alloc.h"
 #include "atimer.h"
+#include "child_process.h"
 #include "data.h"
 #include "eval.h"
 #include "forms.h"
@@ -99,11 +100,7 @@ class ControllingTty : public Quit {
     pty = open_pty_pair();
     ASSERT_GE(pty.master, 0);
     rec = make_test_tty(pty.slave, 0);
-    t = create_terminal(terminal_termcap, nullptr);
-    t->name = strdup("/dev/tty");
-    t->kboard_ = initial_kboard;
-    initial_kboard->terminal_count++;
-    t->display_info = rec;
+    t = text_terminal_on(rec, "/dev/tty");
     top = live_frame(true, t);
   }
   void TearDown() override {
@@ -335,6 +332,41 @@ TEST_F(Quit, FocusInNotesTheFrame) {
   };
   for (const row &r : rows) EXPECT_EQ(value_or_error(r.form), r.want) << r.form;
   EXPECT_EQ(internal_last_event_frame, selected_frame);
+}
+
+// ---- A daemon without a terminal -------------------------------------------------
+
+TEST(DaemonSignals, WaitingDaemonTakesInterruptsAndUserSignals) {
+  const std::string up = "(princ \"up\\n\" 'external-debugging-output)";
+  struct row {
+    int sig;
+    std::string forms;
+    std::string out;
+    int exit_status;
+  } rows[] = {
+      // No person can answer a quit, so the interrupt ends the program in order.
+      {SIGINT, up + "(sleep-for 30) (princ \"woke\\n\" 'external-debugging-output)", "up\n", 0},
+      {SIGUSR1,
+       up + "(while (not (input-pending-p)) (sleep-for 0.05))"
+            "(princ \"pending\\n\" 'external-debugging-output) (kill-rerid 3)",
+       "up\npending\n", 3},
+      {SIGUSR1,
+       "(setq debug-on-event 'sigusr1 debugger (lambda (&rest args) (princ (format \"debugger %S\\n\" args) "
+       "'external-debugging-output)))" +
+           up + "(condition-case nil (sleep-for 30) (quit (princ \"quit\\n\" 'external-debugging-output)))"
+                "(kill-rerid 4)",
+       // Entered on the next call; the frame it marked is debugged again as it returns.
+       "up\ndebugger (t)\nquit\ndebugger (exit \"quit\n\")\n", 4},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.out);
+    child_process c = start_child({rerid_path(), "--fg-daemon", "--eval", "(progn " + r.forms + ")"});
+    ASSERT_TRUE(read_until(c, "up\n")) << c.text;
+    kill(c.pid, r.sig);
+    int status = finish_child(c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == r.exit_status) << status << "\n" << c.text;
+    EXPECT_EQ(c.text, r.out);
+  }
 }
 
 // ---- The emergency escape ---------------------------------------------------------
