@@ -353,3 +353,34 @@ void init_keyboard();
 void syms_of_keyboard();
 // Mark every keyboard's values and the queued events.
 void mark_kboards();
+
+// --- Recursive edits and the per-command loop ------------------------------------------
+// Point of the current buffer just before the current command.
+extern intmax_t last_point_position;
+// Run a command loop one level deeper, acting on the value thrown to `exit':
+// t quits, a string signals it as an error, a function is called; else nil.
+lisp_object recursive_edit_1();
+// Repeat the per-command loop under a condition-case for HANDLERS until it
+// reports the end of input; nil.
+lisp_object command_loop_2(lisp_object handlers);
+// Move point out of compositions, intangible display properties and
+// invisible text after a command that moved it from LAST_PT; MODIFIED when
+// the command changed the buffer.  Obeys the two disabling variables.
+void adjust_point_for_command(ptrdiff_t last_pt, bool modified);
+// The motion itself, whatever the disabling variables say.
+void adjust_point_after_command(ptrdiff_t last_pt, bool modified);
+// The binding read_key_sequence found, and its remapping.
+extern lisp_object read_key_sequence_cmd, read_key_sequence_remapped;
+// Events of the current command, the start of its last key sequence, and
+// the events of that sequence as read.
+extern intmax_t this_command_key_count, this_single_command_key_start;
+extern int raw_keybuf_count;
+// Read one key sequence into KEYBUF (30 slots): the number of events, 0 at
+// the end of input, -1 after a dismissed menu.
+int read_key_sequence(lisp_object *keybuf, lisp_object prompt, bool dont_downcase_last, bool can_return_switch_frame,
+                      bool fix_current_buffer, bool prevent_redisplay, bool disable_text_conversion);
+// The keyboard macro being executed, and its iteration.
+extern lisp_object executing_kbd_macro;
+extern intmax_t executing_kbd_macro_iterations;
+// The keys of the command just finished join the macro being defined.
+void finalize_kbd_macro_chars();
