@@ -35,6 +35,9 @@ next command."
 (defvar deactivate-mark-hook nil
   "Hook run when the mark becomes inactive.")
 
+(defvar activate-mark-hook nil
+  "Hook run after a command that left the mark active and changed the buffer.")
+
 (defun deactivate-mark (&optional force)
   "Deactivate the mark, when Transient Mark mode is on or FORCE is non-nil."
   (when (and mark-active (or transient-mark-mode force))
