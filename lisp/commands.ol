@@ -3,7 +3,8 @@
 ;; The command loop runs each command through `command-execute', calls
 ;; `undefined' for a key bound to nothing, closes the previous command's
 ;; undo step with `undo-auto--add-boundary' and ends an active region with
-;; `deactivate-mark'.
+;; `deactivate-mark'; a shifted motion key makes a temporary region through
+;; `handle-shift-selection'.
 
 (defun command-execute (cmd &optional record-flag keys special)
   "Execute CMD as an editor command.
@@ -43,6 +44,23 @@ next command."
   (when (and mark-active (or transient-mark-mode force))
     (setq mark-active nil)
     (run-hooks 'deactivate-mark-hook)))
+
+(defvar shift-select-mode t
+  "Non-nil means shifted motion keys select text while they move point.")
+
+(defun handle-shift-selection ()
+  "Start or end a temporary region for a shift-translated command.
+A shifted key sets the mark at point, unless a temporary region is
+already active, and makes `transient-mark-mode' (only . OLD); an unshifted
+one ends such a region and puts OLD back."
+  (if (and shift-select-mode this-command-keys-shift-translated)
+      (unless (and mark-active (eq (car-safe transient-mark-mode) 'only))
+        (setq transient-mark-mode (cons 'only transient-mark-mode))
+        (set-marker (mark-marker) (point))
+        (setq mark-active t))
+    (when (eq (car-safe transient-mark-mode) 'only)
+      (setq transient-mark-mode (cdr transient-mark-mode))
+      (deactivate-mark t))))
 
 ;; ---- Stand-in until the callint module exists: no prefix argument, a command is called with no arguments ----
 (defvar prefix-arg nil)

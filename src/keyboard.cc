@@ -2284,10 +2284,12 @@ static void remember_last_command() {
   if (!CONSP(Vlast_command_event)) KVAR(current_kboard, Vlast_repeatable_command) = Vreal_this_command;
 }
 
-static void run_post_command_hooks() {
+// After a command only the selected frame's own echo area is fitted to its message.
+static void run_post_command_hooks(bool own_echo_area) {
   if (!NILP(Vpost_command_hook) && !NILP(Vrun_hooks))
     safe_run_hooks_maybe_narrowed(Qpost_command_hook, selected_window);
-  if (echo_area_shows_message() && EQ(minibuf_window, XFRAME(selected_frame)->minibuffer_window))
+  if (echo_area_shows_message() &&
+      (!own_echo_area || EQ(minibuf_window, XFRAME(selected_frame)->minibuffer_window)))
     resize_echo_area_exactly();
   if (!NILP(Vdelayed_warnings_list)) safe_run_hooks(Qdelayed_warnings_hook);
 }
@@ -2496,7 +2498,7 @@ static lisp_object command_loop_1() {
   cancel_echoing();
   this_command_key_count = this_single_command_key_start = 0;
   // The hooks also run after a command that ended in an error or a throw.
-  if (NILP(Vmemory_full)) run_post_command_hooks();
+  if (NILP(Vmemory_full)) run_post_command_hooks(false);
   remember_last_command();
 
   lisp_object keybuf[30];
@@ -2544,7 +2546,7 @@ static lisp_object command_loop_1() {
       // A command loop nested in the command may have changed it.
       last_point_position = point_before;
       KVAR(current_kboard, Vlast_prefix_arg) = value_or_nil(Qcurrent_prefix_arg);
-      run_post_command_hooks();
+      run_post_command_hooks(true);
       remember_last_command();
       this_command_key_count = this_single_command_key_start = 0;
       kb = current_kboard;

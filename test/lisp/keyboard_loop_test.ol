@@ -266,4 +266,29 @@
     (set-window-buffer (selected-window) old)
     (kill-buffer b)))
 
+
+(define-test shift-selection
+  ;; Each row: shift-translated, transient-mark-mode and mark-active before;
+  ;; transient-mark-mode and mark-active after.
+  (let ((b (get-buffer-create " kl-shift")))
+    (set-buffer b)
+    (insert "abcdef")
+    (dolist (row '((t nil nil (only) t)
+                   (t (only) t (only) t)
+                   (nil (only . t) t t nil)
+                   (nil t t t t)))
+      (goto-char 3)
+      (set-marker (mark-marker) 1)
+      (setq transient-mark-mode (nth 1 row) mark-active (nth 2 row))
+      (let ((this-command-keys-shift-translated (car row)))
+        (handle-shift-selection))
+      (check (equal (list row transient-mark-mode mark-active) (list row (nth 3 row) (nth 4 row)))))
+    ;; A new temporary region starts at point.
+    (setq transient-mark-mode nil mark-active nil)
+    (let ((this-command-keys-shift-translated t))
+      (handle-shift-selection))
+    (check (= (marker-position (mark-marker)) 3))
+    (setq transient-mark-mode nil mark-active nil)
+    (kill-buffer b)))
+
 ;;; keyboard_loop_test.ol ends here
