@@ -2182,7 +2182,7 @@ static lisp_object recent_keys;
 static int recent_keys_index, total_keys, lossage_limit = 300;
 // ---- End of stand-in ----
 // ---- Stand-in until the macros module exists: no macro runs, a definition keeps no keys ----
-__attribute__((weak)) lisp_object executing_kbd_macro;
+__attribute__((weak)) lisp_object executing_kbd_macro = Qnil;
 __attribute__((weak)) intmax_t executing_kbd_macro_iterations;
 __attribute__((weak)) void finalize_kbd_macro_chars() {}
 // ---- End of stand-in ----
@@ -2330,8 +2330,8 @@ static void record_command_in_lossage(lisp_object cmd) {
 
 static void unwind_hourglass() { cancel_hourglass(); }
 
-static void run_command(lisp_object cmd) {
-  (void)cmd;
+// Run this-command, or `undefined' when the key sequence has no binding.
+static void run_command() {
   if (NILP(Vthis_command)) {
     // An unbound key: no undo boundary, no hourglass.
     call0(Qundefined);
@@ -2490,6 +2490,53 @@ void adjust_point_for_command(ptrdiff_t last_pt, bool modified) {
     windows_or_buffers_changed = 39;  // point now lies inside a cluster
 }
 
+// The buffer current before the last command and its modification count.
+struct command_start {
+  buffer *buf;
+  intmax_t modiff;
+};
+
+// Run the command of the key sequence just read, whose last event is LAST,
+// with its hooks and the mark handling after it.
+static void execute_key_sequence(lisp_object last, command_start *start) {
+  Vlast_command_event = last;
+  window *w = XWINDOW(selected_window);
+  if (w->start_forced) {
+    w->start_forced = false;
+    buffer *b = XBUFFER(w->contents);
+    b->text->beg_unchanged = b->text->end_unchanged = 0;
+  }
+  lisp_object cmd = read_key_sequence_cmd;
+  if (!NILP(executing_kbd_macro) && !NILP(Vquit_flag)) {
+    Fset(Qexecuting_kbd_macro, Qt);
+    probably_quit();  // the macro stops with a quit
+  }
+  *start = {current_buffer, MODIFF};
+  last_point_position = PT;
+  Vdisable_point_adjustment = Qnil;
+  Vdeactivate_mark = Qnil;
+  Vthis_original_command = cmd;
+  if (!NILP(read_key_sequence_remapped)) cmd = read_key_sequence_remapped;
+  record_command_in_lossage(cmd);
+  Vthis_command = Vreal_this_command = cmd;
+  safe_run_hooks_maybe_narrowed(Qpre_command_hook, selected_window);
+  intmax_t point_before = last_point_position;
+  run_command();
+  // A command loop nested in the command may have changed it.
+  last_point_position = point_before;
+  KVAR(current_kboard, Vlast_prefix_arg) = value_or_nil(Qcurrent_prefix_arg);
+  run_post_command_hooks(true);
+  remember_last_command();
+  this_command_key_count = this_single_command_key_start = 0;
+  kboard *kb = current_kboard;
+  if (kb->immediate_echo && !NILP(call0(Qinternal_echo_keystrokes_prefix))) {
+    kb->immediate_echo = false;
+    echo_now();  // the prefix keeps being echoed
+  } else
+    cancel_echoing();
+  handle_mark_after_command(start->buf, start->modiff);
+}
+
 static lisp_object command_loop_1() {
   kboard *kb = current_kboard;
   KVAR(kb, Vprefix_arg) = KVAR(kb, Vlast_prefix_arg) = Qnil;
@@ -2502,8 +2549,7 @@ static lisp_object command_loop_1() {
   remember_last_command();
 
   lisp_object keybuf[30];
-  buffer *prev_buffer = nullptr;
-  intmax_t prev_modiff = 0;
+  command_start start = {nullptr, 0};
   for (;;) {
     ensure_selected_frame_live();
     make_selected_window_buffer_current();
@@ -2518,52 +2564,17 @@ static lisp_object command_loop_1() {
     make_selected_window_buffer_current();
     num_input_keys++;
     if (n == 0) return Qnil;  // the end of input
-    if (n > 0) {
-      Vlast_command_event = keybuf[n - 1];
-      window *w = XWINDOW(selected_window);
-      if (w->start_forced) {
-        w->start_forced = false;
-        buffer *b = XBUFFER(w->contents);
-        b->text->beg_unchanged = b->text->end_unchanged = 0;
-      }
-      lisp_object cmd = read_key_sequence_cmd;
-      if (!NILP(executing_kbd_macro) && !NILP(Vquit_flag)) {
-        Fset(Qexecuting_kbd_macro, Qt);
-        probably_quit();
-      }
-      prev_buffer = current_buffer;
-      prev_modiff = MODIFF;
-      last_point_position = PT;
-      Vdisable_point_adjustment = Qnil;
-      Vdeactivate_mark = Qnil;
-      Vthis_original_command = cmd;
-      if (!NILP(read_key_sequence_remapped)) cmd = read_key_sequence_remapped;
-      record_command_in_lossage(cmd);
-      Vthis_command = Vreal_this_command = cmd;
-      safe_run_hooks_maybe_narrowed(Qpre_command_hook, selected_window);
-      ptrdiff_t point_before = last_point_position;
-      run_command(cmd);
-      // A command loop nested in the command may have changed it.
-      last_point_position = point_before;
-      KVAR(current_kboard, Vlast_prefix_arg) = value_or_nil(Qcurrent_prefix_arg);
-      run_post_command_hooks(true);
-      remember_last_command();
-      this_command_key_count = this_single_command_key_start = 0;
-      kb = current_kboard;
-      if (kb->immediate_echo && !NILP(call0(Qinternal_echo_keystrokes_prefix))) {
-        kb->immediate_echo = false;
-        echo_now();  // the prefix keeps being echoed
-      } else
-        cancel_echoing();
-      handle_mark_after_command(prev_buffer, prev_modiff);
-    } else {
+    if (n > 0)
+      execute_key_sequence(keybuf[n - 1], &start);
+    else {
       // A menu was shown and dismissed: no command runs.
       cancel_echoing();
       this_command_key_count = this_single_command_key_start = 0;
     }
-    if (prev_buffer && current_buffer == prev_buffer && BUFFERP(XWINDOW(selected_window)->contents) &&
-        XBUFFER(XWINDOW(selected_window)->contents) == current_buffer && PT != last_point_position)
-      adjust_point_for_command(last_point_position, MODIFF != prev_modiff);
+    lisp_object shown = XWINDOW(selected_window)->contents;
+    if (start.buf && current_buffer == start.buf && BUFFERP(shown) && XBUFFER(shown) == current_buffer &&
+        PT != last_point_position)
+      adjust_point_for_command(last_point_position, MODIFF != start.modiff);
     if (!NILP(KVAR(current_kboard, Vdefining_kbd_macro)) && NILP(KVAR(current_kboard, Vprefix_arg)))
       finalize_kbd_macro_chars();
   }
