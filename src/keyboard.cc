@@ -2742,6 +2742,10 @@ DEFUN("command-error-default-function", Fcommand_error_default_function, Scomman
   frame *sf = XFRAME(selected_frame);
   if (!FRAME_LIVE_P(sf)) rerid_abort(__FILE__, __LINE__, "error report on a dead frame");
   CHECK_STRING(context);
+  // A collection while printing may move the string's bytes: print a copy.
+  USE_SAFE_ALLOCA;
+  char *ctx = static_cast<char *>(SAFE_ALLOCA(SBYTES(context) + 1));
+  std::memcpy(ctx, SSDATA(context), SBYTES(context) + 1);
   lisp_object conditions = CONSP(data) && SYMBOLP(XCAR(data)) ? Fget(XCAR(data), Qerror_conditions) : Qnil;
   if (!NILP(Fmemq(Qminibuffer_quit, conditions))) {
     clear_message(true, false);
@@ -2749,7 +2753,7 @@ DEFUN("command-error-default-function", Fcommand_error_default_function, Scomman
     ding_for_error(true);  // does not end a keyboard macro
   } else if (!frame_glyphs_initialized(sf) || (sf->output_method == output_initial && daemon_type >= 0) ||
              noninteractive) {
-    print_error_message(data, Qexternal_debugging_output, SSDATA(context), signal);
+    print_error_message(data, Qexternal_debugging_output, ctx, signal);
     Fterpri(Qexternal_debugging_output, Qnil);
     Fkill_rerid(make_fixnum(-1), Qnil);
   } else {
@@ -2758,7 +2762,8 @@ DEFUN("command-error-default-function", Fcommand_error_default_function, Scomman
     Fdiscard_input();
     bitch_at_user();
   }
-  print_error_message(data, Qt, SSDATA(context), signal);
+  print_error_message(data, Qt, ctx, signal);
+  SAFE_FREE();
   return Qnil;
 }
 

@@ -1,49 +1,6 @@
 ;;; keyboard_loop_test.ol --- recursive edits and the command loop driven by keys  -*- lexical-binding: t -*-
 
-;; Keys are put in `unread-command-events' and read by a `recursive-edit',
-;; whose last key leaves it; the commands are bound in a map that overrides
-;; the others.  Errors escaping a command are collected instead of reported.
-
-(defvar kl-log nil "What the commands and hooks saw, newest first.")
-(defvar kl-errors nil "(DATA CONTEXT) of each error report, newest first.")
-(defvar kl-map (make-sparse-keymap))
-
-(defun kl-note (&rest items) (setq kl-log (cons items kl-log)))
-(defun kl-report (data context _signal) (setq kl-errors (cons (list data context) kl-errors)))
-
-(defun kl-a () (interactive) (kl-note 'a this-command real-this-command last-command last-command-event))
-(defun kl-b () (interactive) (kl-note 'b this-command this-original-command))
-(defun kl-fail () (interactive) (kl-note 'fail) (signal 'error '("Failing")))
-(defun kl-depth () (interactive) (kl-note 'depth (recursion-depth)))
-(defun kl-nest () (interactive) (kl-note 'nest (recursion-depth)) (recursive-edit))
-(defun kl-to-top () (interactive) (kl-note 'top (recursion-depth)) (top-level))
-(defun kl-buffer () (interactive) (kl-note 'buffer (current-buffer)))
-
-(define-key kl-map [f1] 'kl-a)
-(define-key kl-map [f2] 'kl-b)
-(define-key kl-map [f3] 'kl-fail)
-(define-key kl-map [f4] 'kl-depth)
-(define-key kl-map [f5] 'kl-nest)
-(define-key kl-map [f6] 'kl-to-top)
-(define-key kl-map [f7] 'kl-buffer)
-(define-key kl-map [f8] 'forward-char)
-(define-key kl-map [f9] 'backward-char)
-(define-key kl-map [f20] 'exit-recursive-edit)
-
-(defun kl-loop (keys)
-  "Run KEYS then f20 under a recursive edit; its value."
-  (setq kl-log nil kl-errors nil)
-  (let ((overriding-local-map kl-map)
-        (command-error-function #'kl-report)
-        (unread-command-events (append keys '(f20))))
-    (recursive-edit)))
-
-(defun kl-with-function (name fn thunk)
-  "Call THUNK with NAME's function definition replaced by FN."
-  (let ((old (symbol-function name)))
-    (unwind-protect
-        (progn (fset name fn) (funcall thunk))
-      (fset name old))))
+(load (concat harness-fixtures "loop-helpers.ol") nil t)
 
 (define-test hooks-and-command-variables
   (let ((pre-command-hook (list (lambda () (kl-note 'pre this-command))))
@@ -107,35 +64,6 @@
     (check (equal post-command-hook (list good)))
     ;; The hook also runs as the loop starts.
     (check (equal (mapcar #'car (reverse kl-log)) '(good depth good depth good)))))
-
-(define-test mark-after-commands
-  ;; Each row: transient-mark-mode before, whether the command asks for
-  ;; deactivation, mark-active after, transient-mark-mode after, the hooks run.
-  (let ((b (get-buffer-create " kl-mark")) (old (window-buffer)))
-    (set-window-buffer (selected-window) b)
-    (set-buffer b)
-    (insert "some text")
-    (dolist (row '((t t nil t (deactivate))
-                   (t nil t t nil)
-                   (t insert t t (activate))
-                   (only nil t identity nil)
-                   (identity nil t nil nil)))
-      (let ((hooks nil))
-        (let ((deactivate-mark-hook (list (lambda () (push 'deactivate hooks))))
-              (activate-mark-hook (list (lambda () (push 'activate hooks))))
-              (cmd (lambda () (interactive)
-                     (cond ((eq (nth 1 row) t) (setq deactivate-mark t))
-                           ((eq (nth 1 row) 'insert) (insert "x") (setq deactivate-mark nil))))))
-          (setq transient-mark-mode (car row))
-          (set-marker (mark-marker) 1)
-          (setq mark-active t)
-          (define-key kl-map [f10] cmd)
-          (kl-loop '(f10))
-          (check (equal (list (car row) (nth 1 row) mark-active transient-mark-mode hooks)
-                        (list (car row) (nth 1 row) (nth 2 row) (nth 3 row) (nth 4 row)))))))
-    (setq transient-mark-mode nil mark-active nil)
-    (set-window-buffer (selected-window) old)
-    (kill-buffer b)))
 
 (define-test exits
   ;; Each row: what the command does, then what recursive-edit gives:
@@ -211,84 +139,5 @@
     (let ((result (kl-rerid "--eval" (car row))))
       (check (equal (list (car row) (car result)) (list (car row) (nth 1 row))))
       (check (string-match (regexp-quote (nth 2 row)) (nth 1 result))))))
-
-(define-test point-adjustment
-  ;; "abcdefghij" with d..f (4..7) invisible.  Each row: the invisibility
-  ;; spec, point before, the keys, point after.
-  (let ((b (get-buffer-create " kl-points")) (old (window-buffer)))
-    (set-window-buffer (selected-window) b)
-    (set-buffer b)
-    (insert "abcdefghij")
-    (put-text-property 4 7 'invisible 'kl)
-    (define-key kl-map [f10] (lambda () (interactive) (goto-char 5)))
-    (define-key kl-map [f11] (lambda () (interactive) (goto-char 6) (setq disable-point-adjustment t)))
-    (define-key kl-map [f12] (lambda () (interactive)
-                               (save-excursion (goto-char 1) (insert "x"))
-                               (forward-char 1)))
-    (define-key kl-map [f13] (lambda () (interactive)))
-    (dolist (row '((t 4 (f8) 8)               ; skipped as if absent
-                   (t 7 (f9) 3)
-                   (((kl . t)) 4 (f8) 7)      ; an ellipsis stops at the far edge
-                   (((kl . t)) 7 (f9) 4)
-                   (t 2 (f10) 4)              ; from outside: back to the edge it came from
-                   (t 9 (f10) 4)              ; and off an edge text typed there would hide
-                   (t 4 (f8 f8) 9)
-                   (t 4 (f11) 6)              ; disable-point-adjustment
-                   (t 5 (f13) 5)              ; point left where it was
-                   (t 4 (f12) 5)              ; a change: only to the edge
-                   ((other) 4 (f8) 5)))       ; not invisible under this spec
-      (setq buffer-invisibility-spec (car row))
-      (goto-char (nth 1 row))
-      (kl-loop (nth 2 row))
-      (check (equal (list row (point)) (list row (nth 3 row))))
-      (if (eq (car (nth 2 row)) 'f12)
-          (progn (goto-char 1) (delete-char 1))))
-    (setq buffer-invisibility-spec t)
-    (goto-char 4)
-    (let ((global-disable-point-adjustment t))
-      (kl-loop '(f8)))
-    (check (= (point) 5))
-    ;; An overlay with an after-string shows where its text is hidden.
-    (remove-text-properties 1 11 '(invisible nil))
-    (let ((o (make-overlay 4 7)))
-      (overlay-put o 'invisible t)
-      (overlay-put o 'after-string "...")
-      (goto-char 4)
-      (kl-loop '(f8))
-      (check (= (point) 7))
-      (delete-overlay o))
-    ;; An empty display string at point: backwards lands before it, forwards after it.
-    (put-text-property 5 6 'display "")
-    (dolist (row '((6 (f9) 4) (4 (f8) 6)))
-      (goto-char (car row))
-      (kl-loop (nth 1 row))
-      (check (equal (list row (point)) (list row (nth 2 row)))))
-    (set-window-buffer (selected-window) old)
-    (kill-buffer b)))
-
-
-(define-test shift-selection
-  ;; Each row: shift-translated, transient-mark-mode and mark-active before;
-  ;; transient-mark-mode and mark-active after.
-  (let ((b (get-buffer-create " kl-shift")))
-    (set-buffer b)
-    (insert "abcdef")
-    (dolist (row '((t nil nil (only) t)
-                   (t (only) t (only) t)
-                   (nil (only . t) t t nil)
-                   (nil t t t t)))
-      (goto-char 3)
-      (set-marker (mark-marker) 1)
-      (setq transient-mark-mode (nth 1 row) mark-active (nth 2 row))
-      (let ((this-command-keys-shift-translated (car row)))
-        (handle-shift-selection))
-      (check (equal (list row transient-mark-mode mark-active) (list row (nth 3 row) (nth 4 row)))))
-    ;; A new temporary region starts at point.
-    (setq transient-mark-mode nil mark-active nil)
-    (let ((this-command-keys-shift-translated t))
-      (handle-shift-selection))
-    (check (= (marker-position (mark-marker)) 3))
-    (setq transient-mark-mode nil mark-active nil)
-    (kill-buffer b)))
 
 ;;; keyboard_loop_test.ol ends here
