@@ -57,6 +57,13 @@
     (check (equal (nth 4 (car kl-log)) 'f1))
     (check (eq last-command-event 'f20))))
 
+(define-test prefix-argument-across-commands
+  ;; A command that sets prefix-arg passes it to the next command only.
+  (define-key kl-map [f10] (lambda () (interactive) (setq prefix-arg '(4))))
+  (define-key kl-map [f11] (lambda () (interactive) (kl-note 'arg current-prefix-arg)))
+  (kl-loop '(f10 f11 f11))
+  (check (equal (reverse kl-log) '((arg (4)) (arg nil)))))
+
 (define-test failing-post-command-function-removed
   (let* ((good (lambda () (kl-note 'good)))
          (post-command-hook (list (lambda () (signal 'error '("Bad hook"))) good)))
