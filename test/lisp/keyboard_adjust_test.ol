@@ -76,12 +76,22 @@
       (kl-loop '(f8))
       (check (= (point) 7))
       (delete-overlay o))
-    ;; An empty display string at point: backwards lands before it, forwards after it.
-    (put-text-property 5 6 'display "")
-    (dolist (row '((6 (f9) 4) (4 (f8) 6)))
-      (goto-char (car row))
-      (kl-loop (nth 1 row))
-      (check (equal (list row (point)) (list row (nth 2 row)))))
+    ;; An empty display string at point: backwards lands before it, forwards
+    ;; after it.  Each row: where the string is, point before, the keys,
+    ;; point after.  Point inside the text a string replaces goes to one of
+    ;; its edges; at its start it stays.
+    (dolist (row '((text 5 6 "" 6 (f9) 4) (text 5 6 "" 4 (f8) 6)
+                   (overlay 5 6 "" 6 (f9) 4) (overlay 5 6 "" 4 (f8) 6)
+                   (overlay 5 8 "STR" 5 (f8) 8) (overlay 5 8 "STR" 8 (f9) 5)
+                   (overlay 5 8 "STR" 4 (f8) 5)))
+      (let ((o (and (eq (car row) 'overlay) (make-overlay (nth 1 row) (nth 2 row)))))
+        (if o
+            (overlay-put o 'display (nth 3 row))
+          (put-text-property (nth 1 row) (nth 2 row) 'display (nth 3 row)))
+        (goto-char (nth 4 row))
+        (kl-loop (nth 5 row))
+        (check (equal (list row (point)) (list row (nth 6 row))))
+        (if o (delete-overlay o) (remove-text-properties 1 11 '(display nil)))))
     (set-window-buffer (selected-window) old)
     (kill-buffer b)))
 
