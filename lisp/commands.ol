@@ -62,12 +62,4 @@ one ends such a region and puts OLD back."
       (setq transient-mark-mode (cdr transient-mark-mode))
       (deactivate-mark t))))
 
-;; ---- Stand-in until the callint module exists: no prefix argument, a command is called with no arguments ----
-(defvar prefix-arg nil)
-(defvar current-prefix-arg nil)
-(unless (fboundp 'call-interactively)
-  (defun call-interactively (function &optional _record-flag _keys)
-    (funcall function)))
-;; ---- End of stand-in ----
-
 ;;; commands.ol ends here

@@ -7,6 +7,7 @@
 #include "forms.h"
 #include "frame_world.h"
 #include "keyboard.h"
+#include "macros.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 
