@@ -2928,18 +2928,23 @@ void init_keyboard() {
 
 intmax_t last_point_position;
 
-// ---- Stand-in until the key-sequence reader exists: keys come only from unread-command-events ----
+// ---- Stand-in until the key-sequence reader exists: events looked up as they come, untranslated ----
 lisp_object read_key_sequence_cmd, read_key_sequence_remapped;
 int raw_keybuf_count;
 int read_key_sequence(lisp_object *keybuf, lisp_object prompt, bool dont_downcase_last, bool can_return_switch_frame,
                       bool fix_current_buffer, bool prevent_redisplay, bool disable_text_conversion) {
   (void)prompt, (void)dont_downcase_last, (void)can_return_switch_frame, (void)fix_current_buffer;
-  (void)prevent_redisplay, (void)disable_text_conversion;
+  (void)disable_text_conversion;
   read_key_sequence_cmd = read_key_sequence_remapped = Qnil;
   int n = 0;
-  while (CONSP(Vunread_command_events) && n < 30) {
-    keybuf[n++] = XCAR(Vunread_command_events);
-    Vunread_command_events = XCDR(Vunread_command_events);
+  while (n < 30) {
+    // An executing macro ends when its events do, pushed-back ones read first.
+    if (!NILP(Vexecuting_kbd_macro) && at_end_of_macro_p() && !CONSP(Vunread_command_events)) return n;
+    lisp_object c = read_char(prevent_redisplay ? -1 : 1, Qnil, n ? keybuf[n - 1] : Qnil, nullptr, nullptr);
+    if (EQ(c, Qt)) return -1;
+    if (FIXNUMP(c) && XFIXNUM(c) == -1) return 0;
+    if ((FIXNUMP(c) && XFIXNUM(c) == -2) || BUFFERP(c)) continue;
+    keybuf[n++] = c;
     lisp_object binding = Fkey_binding(Fvector(n, keybuf), Qt, Qt, Qnil);
     if (!NILP(Fkeymapp(binding))) continue;
     read_key_sequence_cmd = binding;

@@ -64,6 +64,34 @@
   (kl-loop '(f10 f11 f11))
   (check (equal (reverse kl-log) '((arg (4)) (arg nil)))))
 
+(define-test errors-in-macros
+  ;; The report of an error in a macro counts the iterations completed
+  ;; before it.  The macro runs from the last pushed-back key (pushed-back
+  ;; keys come before a macro's); the keys after it are pushed back as it
+  ;; is left.  Each row: the iteration that fails, the context.
+  (let ((n 0) (fail-at 0))
+    (define-key kl-map [f11] (lambda () (interactive)
+                               (setq n (1+ n))
+                               (if (= n fail-at) (signal 'error '("Macro boom")))))
+    (define-key kl-map [f10] (lambda () (interactive)
+                               (unwind-protect (execute-kbd-macro [f11] 3)
+                                 (setq unread-command-events '(f12 f20)))))
+    (define-key kl-map [f12] (lambda () (interactive) (kl-note 'macro executing-kbd-macro)))
+    (dolist (row '((1 "After 0 kbd macro iterations: ")
+                   (2 "After 1 kbd macro iteration: ")
+                   (3 "After 2 kbd macro iterations: ")
+                   (0 nil)))
+      (setq n 0 fail-at (car row))
+      (setq kl-log nil kl-errors nil)
+      (let ((overriding-local-map kl-map)
+            (command-error-function #'kl-report)
+            (unread-command-events '(f10)))
+        (recursive-edit))
+      (check (equal (list row n kl-errors kl-log)
+                    (list row (if (> (car row) 0) (car row) 3)
+                          (and (nth 1 row) (list (list '(error "Macro boom") (nth 1 row))))
+                          '((macro nil))))))))
+
 (define-test failing-post-command-function-removed
   (let* ((good (lambda () (kl-note 'good)))
          (post-command-hook (list (lambda () (signal 'error '("Bad hook"))) good)))
