@@ -75,6 +75,10 @@ DEFUN("minibufferp", Fminibufferp, Sminibufferp, 0, 2, 0,
   return NILP(Fmemq(buffer, Vminibuffer_list)) ? Qnil : Qt;
 }
 
+void barf_if_interaction_inhibited() {
+  if (inhibit_interaction) xsignal0(Qinhibited_interaction);
+}
+
 static void init_minibuf_once_for_pdumper() {
   Vminibuffer_list = Qnil;
   minibuf_level = 0;
@@ -103,6 +107,13 @@ void syms_of_minibuf() {
               "if it matches all regular expressions in this list, with\n"
               "`case-fold-search' bound to the value of `completion-ignore-case'.");
   Vcompletion_regexp_list = Qnil;
+  DEFVAR_BOOL("inhibit-interaction", inhibit_interaction,
+              "Non-nil means any user interaction will signal an error.\n"
+              "This variable can be bound when user interaction can't be performed,\n"
+              "for instance when running a headless Rerid server.  Functions like\n"
+              "`read-from-minibuffer' (and the like) will signal `inhibited-interaction'\n"
+              "instead.");
+  inhibit_interaction = false;
 }
 
 // ---- Completion ---------------------------------------------------------------------

@@ -17,6 +17,8 @@ intmax_t this_minibuffer_depth(lisp_object buffer);
 // Make NEW_FRAME's mini-window the one in use (no minibuffer is active yet).
 void move_minibuffers_onto_frame(lisp_object old_frame, lisp_object new_frame, bool for_deletion);
 
+// Signal inhibited-interaction when `inhibit-interaction' is non-nil.
+void barf_if_interaction_inhibited();
 // --- Completion ---
 // Does STRING match every regexp of the list REGEXPS (case folded by the
 // current buffer's canonicalize table when IGNORE_CASE)?  Signals

@@ -7,6 +7,7 @@
 #include "search.h"
 #include "systhread.h"
 
+#include <setjmp.h>
 #include <signal.h>
 
 #include <cstdint>
@@ -57,6 +58,9 @@ struct lisp_thread {
   int32_t lock_released;       // non-zero while waiting without the global lock
   int32_t waiting_for_user_input;  // read_kbd of its innermost wait, 0 when not waiting
   lisp_thread *next;           // in all_threads
+  // Where a quit typed while read_char waits lands (armed only around its waits).
+  jmp_buf getcjmp;
+  bool getcjmp_armed;
 
   bc_thread_state bytecode_state;
 };
@@ -91,6 +95,9 @@ void syms_of_threads();
 // Take the global lock for SELF and switch to it (bindings, buffer, pending signal).
 void acquire_global_lock(lisp_thread *self);
 void post_acquire_global_lock(lisp_thread *self);
+// For the interrupt handler: make the main thread current, taking the lock
+// back when it had released it in thread_select.
+void maybe_reacquire_global_lock();
 // A set of descriptors 0 .. 65535: the system's fd_set stops at 1024.
 struct rerid_fd_set {
   uint64_t bits[65536 / 64];
