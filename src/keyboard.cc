@@ -584,72 +584,80 @@ static lisp_object menu_item_key_equivalent(lisp_object def, lisp_object keys, l
   return concat2(two_spaces, text);
 }
 
+// What a menu item's definition says before anything is evaluated.
+struct menu_item_parts {
+  lisp_object name, def = Qnil, enable = Qt, filter = Qnil, keys = Qnil, hint = Qnil, selected = Qnil;
+  bool hint_given = false;  // a :key-sequence, even nil
+};
+
+// (STRING [HELP] [(CACHE)] . DEFINITION): help goes to item_properties.
+static void parse_old_menu_item(lisp_object item, menu_item_parts *parts) {
+  parts->name = XCAR(item);
+  item = XCDR(item);
+  if (CONSP(item) && STRINGP(XCAR(item))) {
+    ASET(item_properties, ITEM_PROPERTY_HELP, help_echo_substitute_command_keys(XCAR(item)));
+    item = XCDR(item);
+  }
+  if (CONSP(item) && CONSP(XCAR(item)) && (NILP(XCAR(XCAR(item))) || VECTORP(XCAR(XCAR(item)))))
+    item = XCDR(item);  // an old key-binding cache
+  parts->def = item;
+  if (SYMBOLP(item)) {
+    lisp_object condition = Fget(item, Qmenu_enable);
+    if (!NILP(Venable_disabled_menus_and_buttons)) parts->enable = Qt;
+    else if (!NILP(condition)) parts->enable = condition;
+  }
+}
+
+// (menu-item NAME [BINDING [(CACHE)] PROPERTY VALUE ...]): help and the
+// button type go to item_properties.  False when it is no item: hidden by
+// :visible, or without a binding where plain text cannot be.
+static bool parse_new_menu_item(lisp_object item, int inmenubar, menu_item_parts *parts) {
+  item = XCDR(item);
+  parts->name = XCAR(item);
+  item = XCDR(item);
+  if (!CONSP(item)) return !inmenubar && NILP(item);  // plain text in a submenu
+  parts->def = XCAR(item);
+  item = XCDR(item);
+  if (CONSP(item) && CONSP(XCAR(item))) item = XCDR(item);  // an old cache
+  return for_each_menu_item_property(item, [&](lisp_object property, lisp_object value) {
+    if (EQ(property, QCenable)) {
+      parts->enable = NILP(Venable_disabled_menus_and_buttons) ? value : Qt;
+    } else if (EQ(property, QCvisible)) {
+      if (NILP(menu_item_eval_property(value))) return false;
+    } else if (EQ(property, QChelp)) {
+      ASET(item_properties, ITEM_PROPERTY_HELP, STRINGP(value) ? help_echo_substitute_command_keys(value) : value);
+    } else if (EQ(property, QCfilter)) {
+      parts->filter = value;
+    } else if (EQ(property, QCkey_sequence)) {
+      parts->hint_given = true;
+      if (SYMBOLP(value) || STRINGP(value) || VECTORP(value)) parts->hint = value;
+    } else if (EQ(property, QCkeys)) {
+      parts->keys = FUNCTIONP(value) ? menu_keys_function_value(value) : value;
+    } else if (EQ(property, QCbutton) && CONSP(value) && (EQ(XCAR(value), QCtoggle) || EQ(XCAR(value), QCradio))) {
+      ASET(item_properties, ITEM_PROPERTY_TYPE, XCAR(value));
+      parts->selected = XCDR(value);
+    }
+    return true;
+  });
+}
+
 bool parse_menu_item(lisp_object item, int inmenubar) {
   if (!CONSP(item)) return false;
   if (NILP(item_properties)) item_properties = make_vector(ITEM_PROPERTY_ENABLE + 1, Qnil);
   for (int i = ITEM_PROPERTY_DEF; i < ITEM_PROPERTY_ENABLE; i++) ASET(item_properties, i, Qnil);
   ASET(item_properties, ITEM_PROPERTY_ENABLE, Qt);
   ASET(item_properties, ITEM_PROPERTY_ITEM, item);
-  lisp_object name, def = Qnil, enable = Qt, filter = Qnil, keys = Qnil, hint = Qnil, selected = Qnil;
-  bool hint_given = false;
-  if (STRINGP(XCAR(item))) {
-    name = XCAR(item);
-    item = XCDR(item);
-    if (CONSP(item) && STRINGP(XCAR(item))) {
-      ASET(item_properties, ITEM_PROPERTY_HELP, help_echo_substitute_command_keys(XCAR(item)));
-      item = XCDR(item);
-    }
-    if (CONSP(item) && CONSP(XCAR(item)) && (NILP(XCAR(XCAR(item))) || VECTORP(XCAR(XCAR(item)))))
-      item = XCDR(item);  // an old key-binding cache
-    def = item;
-    if (SYMBOLP(def)) {
-      lisp_object condition = Fget(def, Qmenu_enable);
-      if (!NILP(Venable_disabled_menus_and_buttons)) enable = Qt;
-      else if (!NILP(condition)) enable = condition;
-    }
-  } else if (EQ(XCAR(item), Qmenu_item) && CONSP(XCDR(item))) {
-    item = XCDR(item);
-    name = XCAR(item);
-    item = XCDR(item);
-    if (!CONSP(item)) {
-      if (inmenubar || !NILP(item)) return false;
-      // plain text in a submenu
-    } else {
-      def = XCAR(item);
-      item = XCDR(item);
-      if (CONSP(item) && CONSP(XCAR(item))) item = XCDR(item);  // an old cache
-      bool visible = for_each_menu_item_property(item, [&](lisp_object property, lisp_object value) {
-        if (EQ(property, QCenable)) {
-          enable = NILP(Venable_disabled_menus_and_buttons) ? value : Qt;
-        } else if (EQ(property, QCvisible)) {
-          if (NILP(menu_item_eval_property(value))) return false;
-        } else if (EQ(property, QChelp)) {
-          ASET(item_properties, ITEM_PROPERTY_HELP, STRINGP(value) ? help_echo_substitute_command_keys(value) : value);
-        } else if (EQ(property, QCfilter)) {
-          filter = value;
-        } else if (EQ(property, QCkey_sequence)) {
-          hint_given = true;
-          if (SYMBOLP(value) || STRINGP(value) || VECTORP(value)) hint = value;
-        } else if (EQ(property, QCkeys)) {
-          keys = FUNCTIONP(value) ? menu_keys_function_value(value) : value;
-        } else if (EQ(property, QCbutton) && CONSP(value) &&
-                   (EQ(XCAR(value), QCtoggle) || EQ(XCAR(value), QCradio))) {
-          ASET(item_properties, ITEM_PROPERTY_TYPE, XCAR(value));
-          selected = XCDR(value);
-        }
-        return true;
-      });
-      if (!visible) return false;
-    }
-  } else {
+  menu_item_parts parts;
+  if (STRINGP(XCAR(item))) parse_old_menu_item(item, &parts);
+  else if (!EQ(XCAR(item), Qmenu_item) || !CONSP(XCDR(item)) || !parse_new_menu_item(item, inmenubar, &parts))
     return false;
-  }
+  lisp_object name = parts.name, def = parts.def, enable = parts.enable;
   if (!STRINGP(name)) {
     name = menu_item_eval_property(name);
     if (!STRINGP(name)) return false;
   }
   ASET(item_properties, ITEM_PROPERTY_NAME, name);
-  if (!NILP(filter)) def = filter_menu_binding(filter, def);
+  if (!NILP(parts.filter)) def = filter_menu_binding(parts.filter, def);
   ASET(item_properties, ITEM_PROPERTY_DEF, def);
   if (!EQ(enable, Qt)) {
     enable = menu_item_eval_property(enable);
@@ -664,8 +672,8 @@ bool parse_menu_item(lisp_object item, int inmenubar) {
     return true;
   }
   if (inmenubar > 0) return true;
-  ASET(item_properties, ITEM_PROPERTY_KEYEQ, menu_item_key_equivalent(def, keys, hint, hint_given));
-  if (!NILP(selected)) ASET(item_properties, ITEM_PROPERTY_SELECTED, menu_item_eval_property(selected));
+  ASET(item_properties, ITEM_PROPERTY_KEYEQ, menu_item_key_equivalent(def, parts.keys, parts.hint, parts.hint_given));
+  if (!NILP(parts.selected)) ASET(item_properties, ITEM_PROPERTY_SELECTED, menu_item_eval_property(parts.selected));
   return true;
 }
 
