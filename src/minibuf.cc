@@ -212,8 +212,9 @@ inline int next_string_char(lisp_object s, ptrdiff_t *byte, bool multibyte) {
 
 // `upcase' of ASCII characters, remembered while no Lisp runs (-1: not yet
 // known); forgotten at each primitive's start and after each predicate call,
-// since Lisp may change the case table or the current buffer.
-int ascii_upcase[128];
+// since Lisp may change the case table or the current buffer.  One per
+// thread: each Lisp thread completes in its own buffer.
+thread_local int ascii_upcase[128];
 
 void forget_ascii_upcase() { std::memset(ascii_upcase, -1, sizeof ascii_upcase); }
 
