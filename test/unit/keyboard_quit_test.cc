@@ -336,8 +336,9 @@ TEST_F(Quit, FocusInNotesTheFrame) {
 
 // ---- A daemon without a terminal -------------------------------------------------
 
-TEST(DaemonSignals, WaitingDaemonTakesInterruptsAndUserSignals) {
+TEST(DaemonSignals, DaemonWaitingInReadEventTakesInterruptsAndUserSignals) {
   const std::string up = "(princ \"up\\n\" 'external-debugging-output)";
+  const std::string show_event = "(princ (format \"%S\\n\" (read-event)) 'external-debugging-output)";
   struct row {
     int sig;
     std::string forms;
@@ -346,19 +347,16 @@ TEST(DaemonSignals, WaitingDaemonTakesInterruptsAndUserSignals) {
     int exit_status;
   } rows[] = {
       // No person can answer a quit, so the interrupt ends the program in order.
-      {SIGINT, up + "(sleep-for 30) (princ \"woke\\n\" 'external-debugging-output)", "up\n", true, 0},
-      {SIGUSR1,
-       up + "(while (not (input-pending-p)) (sleep-for 0.05))"
-            "(princ \"pending\\n\" 'external-debugging-output) (kill-rerid 3)",
-       "up\npending\n", true, 3},
-      // The debugger is entered on the next call and the wait quits; what the
-      // debugger does later depends on which call that was.
+      {SIGINT, up + show_event, "up\n", true, 0},
+      {SIGUSR1, up + show_event + "(kill-rerid 3)", "up\nsigusr1\n", true, 3},
+      // The debugger is entered instead; with which arguments depends on
+      // where the signal finds the reader.
       {SIGUSR1,
        "(setq debug-on-event 'sigusr1 debugger (lambda (&rest args) (princ (format \"debugger %S\\n\" args) "
        "'external-debugging-output)))"
        "(condition-case nil (progn " +
-           up + "(sleep-for 30)) (quit (princ \"quit\\n\" 'external-debugging-output))) (kill-rerid 4)",
-       "up\ndebugger (t)\nquit\n", false, 4},
+           up + show_event + ") (quit nil)) (kill-rerid 4)",
+       "up\ndebugger (", false, 4},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.out);
