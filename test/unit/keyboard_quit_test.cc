@@ -332,6 +332,31 @@ TEST_F(Quit, FocusInNotesTheFrame) {
   };
   for (const row &r : rows) EXPECT_EQ(value_or_error(r.form), r.want) << r.form;
   EXPECT_EQ(internal_last_event_frame, selected_frame);
+  // A frame neither selected nor the last event's makes the next key a switch to it.
+  lisp_object other = live_frame(true);
+  struct {
+    lisp_object last_event_frame, held, focused;
+    bool switches;
+  } cases[] = {
+      {selected_frame, Qnil, other, true},
+      {other, Qnil, other, false},
+      {Qnil, Qnil, selected_frame, false},
+      {selected_frame, list2(intern("switch-frame"), other), selected_frame, true},  // a held switch is replaced
+  };
+  for (auto &c : cases) {
+    internal_last_event_frame = c.last_event_frame;
+    unread_switch_frame = c.held;
+    EXPECT_EQ(repr(Finternal_handle_focus_in(list2(intern("focus-in"), c.focused))), "nil");
+    EXPECT_EQ(internal_last_event_frame, c.focused);
+    if (c.switches) {
+      ASSERT_EQ(repr(Flength(unread_switch_frame)), "2");
+      EXPECT_EQ(repr(XCAR(unread_switch_frame)), "switch-frame");
+      EXPECT_EQ(XCAR(XCDR(unread_switch_frame)), c.focused);
+    } else {
+      EXPECT_EQ(repr(unread_switch_frame), "nil");
+    }
+  }
+  unread_switch_frame = Qnil;
 }
 
 // ---- A daemon without a terminal -------------------------------------------------
