@@ -184,6 +184,25 @@ TEST_F(Quit, ThirdQuitInARowBreaksThroughInhibitQuit) {
   }
 }
 
+TEST_F(Quit, QuitWhileWaitingForInputIsThrownToTheReader) {
+  // No reader is armed here, so the throw arrives as an ordinary quit.
+  current_thread->waiting_for_input = true;
+  EXPECT_EQ(repr(error_from([] { handle_interrupt(false); })), "(quit)");
+  EXPECT_FALSE(current_thread->waiting_for_input);
+  EXPECT_EQ(repr(Vquit_flag), "nil");
+  // Showing the echo is the other place a pending quit is thrown.
+  current_kboard->immediate_echo = true;
+  current_kboard->echo_text = build_string("C-x-");
+  current_thread->waiting_for_input = true;
+  Vquit_flag = Qt;
+  EXPECT_EQ(repr(error_from([] { echo_now(); })), "(quit)");
+  EXPECT_FALSE(current_thread->waiting_for_input);
+  cancel_echoing();
+  // A quit that is not waited for stays pending for the evaluator.
+  EXPECT_EQ(repr(error_from([] { handle_interrupt(false); })), "nil");
+  EXPECT_EQ(repr(Vquit_flag), "t");
+}
+
 TEST_F(Quit, InterruptWithoutAControllingTerminalAsksForAnOrderlyExit) {
   raise_with(SIGINT, deliver_interrupt_signal);
   EXPECT_EQ(repr(Vquit_flag), "kill-rerid");
