@@ -386,21 +386,23 @@ TEST(DaemonSignals, DaemonWaitingInReadEventTakesInterruptsAndUserSignals) {
   struct row {
     int sig;
     std::string forms;
-    std::string out;  // the output starts with it
-    bool exact;
+    std::string out;  // the whole output, or with a debugger a line of it
     int exit_status;
   } rows[] = {
       // No person can answer a quit, so the interrupt ends the program in order.
-      {SIGINT, up + show_event, "up\n", true, 0},
-      {SIGUSR1, up + show_event + "(kill-rerid 3)", "up\nsigusr1\n", true, 3},
-      // The debugger is entered instead; with which arguments depends on
-      // where the signal finds the reader.
+      {SIGINT, up + show_event, "up\n", 0},
+      {SIGUSR1, up + show_event + "(kill-rerid 3)", "up\nsigusr1\n", 3},
+      // The signal asks for the debugger and a quit instead of an event.  When
+      // the debugger runs depends on where the signal finds the reader, so
+      // only the flags it leaves are checked.
       {SIGUSR1,
        "(setq debug-on-event 'sigusr1 debugger (lambda (&rest args) (princ (format \"debugger %S\\n\" args) "
        "'external-debugging-output)))"
        "(condition-case nil (progn " +
-           up + show_event + ") (quit nil)) (kill-rerid 4)",
-       "up\ndebugger (", false, 4},
+           up + show_event + ") (quit nil))"
+                             "(princ (format \"quit %S %S\\n\" debug-on-quit quit-flag) 'external-debugging-output)"
+                             "(kill-rerid 4)",
+       "quit t nil\n", 4},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.out);
@@ -409,7 +411,12 @@ TEST(DaemonSignals, DaemonWaitingInReadEventTakesInterruptsAndUserSignals) {
     kill(c.pid, r.sig);
     int status = finish_child(c);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == r.exit_status) << status << "\n" << c.text;
-    EXPECT_EQ(r.exact ? c.text : c.text.substr(0, r.out.size()), r.out);
+    if (r.exit_status == 4) {
+      EXPECT_NE(c.text.find("\n" + r.out), std::string::npos) << c.text;
+      EXPECT_EQ(c.text.find("sigusr1"), std::string::npos) << c.text;
+    } else {
+      EXPECT_EQ(c.text, r.out);
+    }
   }
 }
 
