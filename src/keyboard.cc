@@ -2264,15 +2264,16 @@ static lisp_object pop_unread_command_event(bool *from_unread, bool *no_record) 
   return c;
 }
 
-// The idle auto-save waits longer in a larger buffer: the multiple of
-// auto-save-timeout / 4 for the last non-minibuffer buffer's size.
-static intmax_t auto_save_delay(ptrdiff_t size) {
-  intmax_t s = (size >> 8) + 1, delay = 0;
-  while (s > 64) {
+intmax_t idle_auto_save_wait(ptrdiff_t buffer_size, intmax_t timeout) {
+  intmax_t s = (buffer_size >> 8) + 1, delay = 0;
+  while (s > 64) {  // one more quarter for each growth by about a third
     delay++;
     s -= s >> 2;
   }
-  return delay < 4 ? 4 : delay;
+  if (delay < 4) delay = 4;
+  intmax_t most = MOST_POSITIVE_FIXNUM / delay * 4;
+  if (timeout > most) timeout = most;
+  return delay * timeout / 4;
 }
 
 static void auto_save_now() {
@@ -2284,13 +2285,10 @@ static void auto_save_now() {
 // the buffer, then collect while nothing is pending.
 static void idle_auto_save_and_collect(int read_mode) {
   if (!XWINDOW(selected_window)->is_mini_window) last_non_minibuf_size = Z - BEG;
-  intmax_t delay = auto_save_delay(last_non_minibuf_size);
   if (read_mode != 0 && read_mode != -2 && num_nonmacro_input_events > last_auto_save &&
       FIXNUMP(Vauto_save_timeout) && XFIXNUM(Vauto_save_timeout) > 0) {
-    intmax_t timeout = XFIXNUM(Vauto_save_timeout), most = MOST_POSITIVE_FIXNUM / delay * 4;
-    if (timeout > most) timeout = most;
-    timeout = delay * timeout / 4;
-    if (!NILP(sit_for(make_fixnum(timeout))) && !CONSP(Vunread_command_events)) auto_save_now();
+    lisp_object wait = make_fixnum(idle_auto_save_wait(last_non_minibuf_size, XFIXNUM(Vauto_save_timeout)));
+    if (!NILP(sit_for(wait)) && !CONSP(Vunread_command_events)) auto_save_now();
   }
   if (!detect_input_pending_run_timers(false) && consing_until_gc < 0) maybe_garbage_collect();
 }
