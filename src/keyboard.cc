@@ -727,8 +727,8 @@ void stuff_buffered_input(lisp_object stuff) {
 void set_waiting_for_input(struct timespec *time) {
   input_available_clear_time = time;
   current_thread->waiting_for_input = true;
-  // ---- Stand-in until the event-reading module exists: a pending quit waits for the next safe point ----
-  // ---- End of stand-in ----
+  // Outside read_char's waits a pending quit waits for the next safe point.
+  if (!NILP(Vquit_flag) && current_thread->getcjmp_armed) quit_throw_to_read_char(false);
 }
 
 void clear_waiting_for_input() {
@@ -2171,7 +2171,7 @@ static lisp_object sit_for(lisp_object seconds) {
   double s = FIXNUMP(seconds) ? double(XFIXNUM(seconds)) : FLOATP(seconds) ? XFLOAT_DATA(seconds) : 0;
   if (!(s > 0)) return Qt;
   struct timespec span = dtotimespec(s);
-  wait_reading_process_output(span.tv_sec, int(span.tv_nsec), 1, true, Qnil, nullptr, 0);
+  wait_reading_process_output(span.tv_sec, int(span.tv_nsec), -1, true, Qnil, nullptr, 0);
   return detect_input_pending() ? Qnil : Qt;
 }
 // ---- End of stand-in ----
@@ -2282,10 +2282,11 @@ static void auto_save_now() {
 }
 
 // Steps of idling with no event yet: auto-save after a pause that grows with
-// the buffer, then collect while nothing is pending.
-static void idle_auto_save_and_collect(int read_mode) {
+// the buffer, then collect while nothing is pending.  A read that must end
+// by END_TIME does not wait for the auto-save, which would outlast it.
+static void idle_auto_save_and_collect(int read_mode, const struct timespec *end_time) {
   if (!XWINDOW(selected_window)->is_mini_window) last_non_minibuf_size = Z - BEG;
-  if (read_mode != 0 && read_mode != -2 && num_nonmacro_input_events > last_auto_save &&
+  if (read_mode != 0 && read_mode != -2 && !end_time && num_nonmacro_input_events > last_auto_save &&
       FIXNUMP(Vauto_save_timeout) && XFIXNUM(Vauto_save_timeout) > 0) {
     lisp_object wait = make_fixnum(idle_auto_save_wait(last_non_minibuf_size, XFIXNUM(Vauto_save_timeout)));
     if (!NILP(sit_for(wait)) && !CONSP(Vunread_command_events)) auto_save_now();
@@ -2531,7 +2532,7 @@ static wait_outcome read_char_wait(int read_mode, lisp_object map, lisp_object p
   if (NILP(executing_kbd_macro()) && !noninteractive) {
     ptrdiff_t count = specpdl_depth();
     install_getcjmp(local_getcjmp);
-    idle_auto_save_and_collect(read_mode);
+    idle_auto_save_and_collect(read_mode, end_time);
     unbind_to(count, Qnil);
   }
   if (current_kboard != entry_kboard) {
