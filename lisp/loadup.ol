@@ -18,6 +18,8 @@
 (load "timers" nil t)
 (load "input" nil t)
 (load "keymaps" nil t)
+(load "commands" nil t)
+(load "history" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.
@@ -26,8 +28,11 @@
   (condition-case nil (Snarf-documentation "DOC") (file-error nil)))
 (setq top-level '(startup--command-line))
 (if dump-mode
-    (dump-rerid-portable (expand-file-name (concat invocation-name ".pdmp")
-                                           invocation-directory))
+    ;; The run ends with the dump written: it reads no input.
+    (progn
+      (dump-rerid-portable (expand-file-name (concat invocation-name ".pdmp")
+                                             invocation-directory))
+      (kill-rerid))
   ;; Nothing was dumped, so this start also runs the start-up function now,
   ;; with the load state a start from the dump has: what it loads and
   ;; defines is not taken for part of loadup.ol, and it reads standard

@@ -32,6 +32,7 @@
 #include "bytecode.h"
 #include "category.h"
 #include "character.h"
+#include "callint.h"
 #include "callproc.h"
 #include "bidi.h"
 #include "casefiddle.h"
@@ -61,6 +62,7 @@
 #include "intervals.h"
 #include "rerid-module.h"
 #include "keyboard.h"
+#include "macros.h"
 #include "lread.h"
 #include "minibuf.h"
 #include "pdumper.h"
@@ -106,7 +108,6 @@ constexpr const char *RERID_BUG_ADDRESS = "bugs@rerid.example";
 // Start-up state read by the daemon primitives.
 int daemon_pipe[2];       // background daemon: read and write end towards the waiting parent
 char *daemon_name;        // the name after "=", or null
-char *dev_tty;
 bool display_arg;
 char *startup_dir;  // the directory before --chdir, or null when it was not used
 
@@ -205,6 +206,8 @@ constexpr standard_arg standard_args[] = {
 static_assert(std::size(standard_args) == 81);
 
 }  // namespace
+
+char *dev_tty;
 
 const char *const usage_message[14] = {
     "\n"
@@ -927,6 +930,7 @@ void init_lisp_once() {
   syms_of_filelock();
   syms_of_lread();
   syms_of_keyboard();
+  syms_of_macros();
   syms_of_buffer();
   syms_of_character();
   syms_of_chartab();
@@ -942,6 +946,7 @@ void init_lisp_once() {
   syms_of_composite();  // after textprop: it extends text-property-default-nonsticky
   syms_of_indent();
   syms_of_cmds();
+  syms_of_callint();
   syms_of_timefns();
   syms_of_insdel();
   syms_of_undo();
@@ -1034,6 +1039,7 @@ int rerid_main(int argc, char **argv) {
   init_fileio();
   init_process_rerid(-1);
   init_keyboard();
+  init_macros();
   init_window();
   init_display();
 

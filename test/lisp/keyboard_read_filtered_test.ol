@@ -15,6 +15,7 @@ stays open, so that a read with a time-out waits on it."
                              :sentinel #'ignore :stderr (get-buffer-create " rf-stderr"))))
     (if input (process-send-string proc input))
     (while (memq (process-status proc) '(run open)) (accept-process-output proc 0.05))
+    (while (accept-process-output proc 0.05))  ; what it wrote before it ended
     (car (read-from-string (car out)))))
 
 (defun rf--read (events reader)
@@ -75,8 +76,8 @@ stays open, so that a read with a time-out waits on it."
 (define-test thread-signal-to-a-batch-main-thread
   ;; Batch input is standard input, not the input ring: the signal is raised
   ;; when the main thread next takes the lock.
-  (make-thread (lambda () (thread-signal main-thread 'arith-error '(from-thread))))
-  (check (equal (condition-case e (progn (sleep-for 0.2) 'not-signalled) (arith-error e))
-                '(arith-error from-thread))))
+  (let ((th (make-thread (lambda () (thread-signal main-thread 'arith-error '(from-thread)) 'sent))))
+    (check (equal (condition-case e (list (thread-join th) 'not-signalled) (arith-error e))
+                  '(arith-error from-thread)))))
 
 ;;; keyboard_read_filtered_test.ol ends here

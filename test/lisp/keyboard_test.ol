@@ -3,8 +3,9 @@
 (define-test functions-called-by-name
   ;; Native code calls these through their symbols: each must be defined
   ;; once start-up is over.
-  (dolist (name '(debug-early--handler timer-event-handler internal-timer-start-idle thread-handle-event
-                 help-form-show ignore))
+  (dolist (name '(debug-early--handler timer-event-handler internal-timer-start-idle
+                  internal-echo-keystrokes-prefix help--append-keystrokes-help thread-handle-event
+                  help-form-show ignore))
     (check (fboundp name))))
 
 (define-test keyboard-variables

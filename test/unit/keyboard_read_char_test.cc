@@ -58,7 +58,7 @@ class ReadCharRing : public window_world_test {
   }
   void SetUp() override {
     window_world_test::SetUp();
-    load_shipped_lisp({"macroexp", "base", "timers", "input"});
+    load_shipped_lisp({"macroexp", "base", "timers", "commands", "input"});
     saved_batch = noninteractive;
     noninteractive = false;  // events come from the ring alone, never from standard input
     saved_map = Vspecial_event_map;
@@ -94,7 +94,7 @@ class ReadCharRing : public window_world_test {
 
 TEST_F(ReadCharRing, SpecialEventsRunTheirBindingAndAreNotReturned) {
   eval_text("(progn (setq rc-ran nil)"
-            " (define-key special-event-map [115] (lambda (e) (setq rc-ran (cons e rc-ran)))))",
+            " (define-key special-event-map [115] (lambda () (interactive) (setq rc-ran (cons last-input-event rc-ran)))))",
             true);
   key('s');
   key('x');
@@ -102,7 +102,7 @@ TEST_F(ReadCharRing, SpecialEventsRunTheirBindingAndAreNotReturned) {
   EXPECT_EQ(show(eval_text("rc-ran", true)), "(115)");
   EXPECT_EQ(show(Vlast_input_event), "120");
   // A binding that changes the current buffer makes the reader start over (-2).
-  eval_text("(define-key special-event-map [98] (lambda (_e) (set-buffer (get-buffer-create \" rc-other\"))))",
+  eval_text("(define-key special-event-map [98] (lambda () (interactive) (set-buffer (get-buffer-create \" rc-other\"))))",
             true);
   lisp_object before = Fcurrent_buffer();
   key('b');

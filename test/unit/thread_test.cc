@@ -165,7 +165,7 @@ TEST_F(ThreadTest, ASignalForABatchMainThreadArrivesWhenItTakesTheLock) {
 
 // Otherwise it comes through the input queue, where the event reader raises it.
 TEST_F(ThreadTest, ASignalForAnInteractiveMainThreadArrivesAsAnInputEvent) {
-  load_shipped_lisp({"macroexp", "base", "timers", "input"});
+  load_shipped_lisp({"macroexp", "base", "timers", "commands", "input"});
   bool saved = noninteractive;
   noninteractive = false;
   check_cases({
