@@ -16,6 +16,14 @@
       (check (eq (and (equal (aref (recent-keys) (1- (length (recent-keys)))) (nth 1 row)) t) (nth 2 row)))))
   (check (eq last-input-event 'f2)))
 
+(define-test unread-events-and-the-command-keys
+  ;; A pushed-back event joins the command keys only when they are empty;
+  ;; (t . E) counts as typed and always joins them.
+  (clear-this-command-keys)
+  (dolist (events '((?a) (?b) ((t . ?c)) ((no-record . ?d)) ((t . ?e))))
+    (rc--read events))
+  (check (equal (this-command-keys-vector) [?a ?c ?e])))
+
 (define-test input-method-lists
   (let ((input-method-function (lambda (c) (if (eq c ?z) nil (list (upcase c) ?!)))))
     ;; Only a reader that inherits the input method passes keys through it.
