@@ -725,7 +725,9 @@ void stuff_buffered_input(lisp_object stuff) {
 void set_waiting_for_input(struct timespec *time) {
   input_available_clear_time = time;
   current_thread->waiting_for_input = true;
-  if (!NILP(Vquit_flag)) quit_throw_to_read_char(false);
+  // Outside read_char's waits a pending quit waits for the next safe point,
+  // where inhibit-quit is honoured.
+  if (!NILP(Vquit_flag) && current_thread->getcjmp_armed) quit_throw_to_read_char(false);
 }
 
 void clear_waiting_for_input() {
@@ -2112,7 +2114,7 @@ static lisp_object sit_for(lisp_object seconds) {
   double s = FIXNUMP(seconds) ? double(XFIXNUM(seconds)) : FLOATP(seconds) ? XFLOAT_DATA(seconds) : 0;
   if (!(s > 0)) return Qt;
   struct timespec span = dtotimespec(s);
-  wait_reading_process_output(span.tv_sec, int(span.tv_nsec), 1, true, Qnil, nullptr, 0);
+  wait_reading_process_output(span.tv_sec, int(span.tv_nsec), -1, true, Qnil, nullptr, 0);
   return detect_input_pending() ? Qnil : Qt;
 }
 // ---- End of stand-in ----
@@ -2205,15 +2207,16 @@ static lisp_object pop_unread_command_event(bool *from_unread, bool *no_record) 
   return c;
 }
 
-// The idle auto-save waits longer in a larger buffer: the multiple of
-// auto-save-timeout / 4 for the last non-minibuffer buffer's size.
-static intmax_t auto_save_delay(ptrdiff_t size) {
-  intmax_t s = (size >> 8) + 1, delay = 0;
-  while (s > 64) {
+intmax_t idle_auto_save_wait(ptrdiff_t buffer_size, intmax_t timeout) {
+  intmax_t s = (buffer_size >> 8) + 1, delay = 0;
+  while (s > 64) {  // one more quarter for each growth by about a third
     delay++;
     s -= s >> 2;
   }
-  return delay < 4 ? 4 : delay;
+  if (delay < 4) delay = 4;
+  intmax_t most = MOST_POSITIVE_FIXNUM / delay * 4;
+  if (timeout > most) timeout = most;
+  return delay * timeout / 4;
 }
 
 static void auto_save_now() {
@@ -2222,16 +2225,14 @@ static void auto_save_now() {
 }
 
 // Steps of idling with no event yet: auto-save after a pause that grows with
-// the buffer, then collect while nothing is pending.
-static void idle_auto_save_and_collect(int read_mode) {
+// the buffer, then collect while nothing is pending.  A read that must end
+// by END_TIME does not wait for the auto-save, which would outlast it.
+static void idle_auto_save_and_collect(int read_mode, const struct timespec *end_time) {
   if (!XWINDOW(selected_window)->is_mini_window) last_non_minibuf_size = Z - BEG;
-  intmax_t delay = auto_save_delay(last_non_minibuf_size);
-  if (read_mode != 0 && read_mode != -2 && num_nonmacro_input_events > last_auto_save &&
+  if (read_mode != 0 && read_mode != -2 && !end_time && num_nonmacro_input_events > last_auto_save &&
       FIXNUMP(Vauto_save_timeout) && XFIXNUM(Vauto_save_timeout) > 0) {
-    intmax_t timeout = XFIXNUM(Vauto_save_timeout), most = MOST_POSITIVE_FIXNUM / delay * 4;
-    if (timeout > most) timeout = most;
-    timeout = delay * timeout / 4;
-    if (!NILP(sit_for(make_fixnum(timeout))) && !CONSP(Vunread_command_events)) auto_save_now();
+    lisp_object wait = make_fixnum(idle_auto_save_wait(last_non_minibuf_size, XFIXNUM(Vauto_save_timeout)));
+    if (!NILP(sit_for(wait)) && !CONSP(Vunread_command_events)) auto_save_now();
   }
   if (!detect_input_pending_run_timers(false) && consing_until_gc < 0) maybe_garbage_collect();
 }
@@ -2468,7 +2469,7 @@ static wait_outcome read_char_wait(int read_mode, lisp_object map, lisp_object p
   if (NILP(Vexecuting_kbd_macro) && !noninteractive) {
     ptrdiff_t count = specpdl_depth();
     install_getcjmp(local_getcjmp);
-    idle_auto_save_and_collect(read_mode);
+    idle_auto_save_and_collect(read_mode, end_time);
     unbind_to(count, Qnil);
   }
   if (current_kboard != entry_kboard) {
