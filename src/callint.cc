@@ -27,7 +27,7 @@ static lisp_object point_marker;
 // What a recomputed argument calls in the history, by its VARIES code.
 static const char *const callint_argfuns[] = {"", "point", "mark", "region-beginning", "region-end"};
 
-// The current command's keys: the vector and how many of its slots are in use.
+// The current command's keys, and how many.
 static lisp_object current_command_keys(ptrdiff_t *count) {
   *count = this_command_key_count;
   return this_command_keys;
