@@ -2931,11 +2931,6 @@ static void add_raw_key(lisp_object key) {
 
 void init_raw_keybuf_count() { raw_keybuf_count = 0; }
 
-static bool executing_kbd_macro_p() {
-  lisp_object macro = find_symbol_value(Qexecuting_kbd_macro);
-  return !BASE_EQ(macro, Qunbound) && !NILP(macro);
-}
-
 static lisp_object event_head(lisp_object event) { return CONSP(event) ? XCAR(event) : event; }
 
 static lisp_object event_head_kind(lisp_object event) {
@@ -3072,7 +3067,7 @@ static bool disable_text_conversion_until_unwind() {
   return true;
 }
 
-static bool interactive_reading() { return !noninteractive && !executing_kbd_macro_p(); }
+static bool interactive_reading() { return !noninteractive && NILP(Vexecuting_kbd_macro); }
 
 static void make_selected_window_buffer_current() {
   if (!FRAME_LIVE_P(XFRAME(selected_frame))) Fkill_rerid(Qnil, Qnil);
@@ -3172,7 +3167,7 @@ replay_sequence:
       }
       used_mouse_menu = used_menu_at[t];
     } else {
-      if (executing_kbd_macro_p() && at_end_of_macro_p() && !requeued_events_pending_p()) {
+      if (!NILP(Vexecuting_kbd_macro) && at_end_of_macro_p() && !requeued_events_pending_p()) {
         t = 0;
         binding_is_command = false;
         goto done;
