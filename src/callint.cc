@@ -34,10 +34,6 @@ static lisp_object current_command_keys(ptrdiff_t *count) {
 }
 // ---- End of stand-in ----
 
-// ---- Stand-in until the event reader exists: the count of events read so far ----
-static uintmax_t input_events_read() { return 0; }
-// ---- End of stand-in ----
-
 // ---- Stand-in until the minibuffer module exists: the last minibuffer input ----
 static lisp_object last_minibuffer_string() { return Qnil; }
 // ---- End of stand-in ----
@@ -132,9 +128,9 @@ static lisp_object call_with_lisp_spec(lisp_object function, lisp_object specs, 
     lisp_object code = AREF(fun, CLOSURE_CODE);
     if (CONSP(code) || NILP(code)) env = AREF(fun, CLOSURE_CONSTANTS);
   }
-  uintmax_t events = input_events_read();
+  uintmax_t events = num_input_events;
   lisp_object values = Feval(specs, env);
-  if (!NILP(record_flag) || input_events_read() != events)
+  if (!NILP(record_flag) || num_input_events != events)
     add_command_to_history(lisp_spec_history(function, values));
   restore_command_vars(saved);
   specbind(Qcommand_debug_status, Qnil);

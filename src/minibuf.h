@@ -17,5 +17,16 @@ intmax_t this_minibuffer_depth(lisp_object buffer);
 // Make NEW_FRAME's mini-window the one in use (no minibuffer is active yet).
 void move_minibuffers_onto_frame(lisp_object old_frame, lisp_object new_frame, bool for_deletion);
 
+// Signal inhibited-interaction when `inhibit-interaction' is non-nil.
+void barf_if_interaction_inhibited();
+// --- Completion ---
+// Does STRING match every regexp of the list REGEXPS (case folded by the
+// current buffer's canonicalize table when IGNORE_CASE)?  Signals
+// wrong-type-argument stringp for a non-string, "Stack overflow in regexp
+// matcher" when the matcher runs out of room.
+bool match_regexps(lisp_object string, lisp_object regexps, bool ignore_case);
+// The first element of LIST named KEY (see `assoc-string'), or nil; quits.
+lisp_object assoc_string(lisp_object key, lisp_object list, bool case_fold);
+
 void init_minibuf_once();
 void syms_of_minibuf();

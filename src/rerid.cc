@@ -62,6 +62,7 @@
 #include "intervals.h"
 #include "rerid-module.h"
 #include "keyboard.h"
+#include "macros.h"
 #include "lread.h"
 #include "minibuf.h"
 #include "pdumper.h"
@@ -928,6 +929,7 @@ void init_lisp_once() {
   syms_of_filelock();
   syms_of_lread();
   syms_of_keyboard();
+  syms_of_macros();
   syms_of_buffer();
   syms_of_character();
   syms_of_chartab();
@@ -1036,6 +1038,7 @@ int rerid_main(int argc, char **argv) {
   init_fileio();
   init_process_rerid(-1);
   init_keyboard();
+  init_macros();
   init_window();
   init_display();
 

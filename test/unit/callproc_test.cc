@@ -71,8 +71,11 @@ TEST(DecodeEnvPath, Table) {
       unsetenv("CALLPROC_TEST_PATH");
     lisp_object dirs = decode_env_path("CALLPROC_TEST_PATH", r.defalt, r.empty);
     EXPECT_EQ(repr(dirs), r.dirs);
-    for (lisp_object d = dirs; CONSP(d); d = XCDR(d))
-      if (STRINGP(XCAR(d))) EXPECT_FALSE(STRING_MULTIBYTE(XCAR(d)));
+    for (lisp_object d = dirs; CONSP(d); d = XCDR(d)) {
+      if (STRINGP(XCAR(d))) {
+        EXPECT_FALSE(STRING_MULTIBYTE(XCAR(d)));
+      }
+    }
   }
   // Without a variable name the default is the path.
   EXPECT_EQ(repr(decode_env_path(nullptr, "/x:", true)), "(\"/x\" nil)");
