@@ -12,7 +12,8 @@
   (let ((inhibit-mouse-event-check inhibit-mouse-event-check)
         (transient-mark-mode transient-mark-mode)
         (mark-even-if-inactive mark-even-if-inactive)
-        (inhibit-read-only inhibit-read-only))
+        (inhibit-read-only inhibit-read-only)
+        (unread-command-events nil))
     (editing-test-in-buffer "hello world" 1
                             (lambda ()
                               (eval (car row) t)
@@ -41,6 +42,9 @@
      (nil "-p" nil nil nil ((1) none))
      (nil "*p" nil nil nil ((1) none))      ; the buffer is writable
      (nil "pCount+: " nil nil nil ((1) none)) ; a `+' in a prompt is only text
+     ;; `c' reads a character event, and counts as read from the user.
+     ((setq unread-command-events '(?x)) "cKey: " nil nil nil ((120) (callint-test-cmd 120)))
+     ((setq unread-command-events '(f1)) "cKey: " nil t nil ((error "Non-character input-event") none))
      ;; Point, mark and region become numbers, recorded as the forms that recompute them.
      ((goto-char 3) "d" nil t nil ((3) (callint-test-cmd (point))))
      ((set-marker (mark-marker) 7) "m" nil t nil ((7) (callint-test-cmd (mark))))
@@ -126,6 +130,9 @@
       ((1 nil nil) (callint-test-form 1 nil nil)))
      ((lambda (a &rest more) (interactive (list 1 2 nil)) (cons a more)) nil t ((1 2 nil) (callint-test-form 1 2 nil)))
      ((lambda (a b) (interactive (list 'p 2)) (list a b)) ((0 . (point))) t ((p 2) (callint-test-form (point) 2)))
+     ;; A form that reads an event is recorded unasked.
+     ((lambda (c) (interactive (progn (setq unread-command-events '(?a)) (list (read-char)))) c) nil nil
+      (97 (callint-test-form 97)))
      ;; The variables changed while the form ran are put back; the command
      ;; runs with `command-debug-status' bound to nil.
      ((lambda () (interactive (progn (setq callint-test-outer this-command this-command 'inner) nil))
