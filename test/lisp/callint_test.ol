@@ -6,6 +6,13 @@
 ;; The messages as they stand, with straight quotes.
 (setq text-quoting-style 'grave)
 
+(defvar callint-test-map
+  (let ((map (make-sparse-keymap)))
+    (define-key map "a" 'ignore)
+    (define-key map [down-mouse-1] 'ignore)
+    map)
+  "Bindings for the key sequences the rows read: a key and a down-event.")
+
 (defun callint-test-row (row)
   "ROW: (SETUP SPEC PREFIX RECORD KEYS EXPECTED), run in a buffer holding
 \"hello world\" once SETUP has run there."
@@ -13,7 +20,8 @@
         (transient-mark-mode transient-mark-mode)
         (mark-even-if-inactive mark-even-if-inactive)
         (inhibit-read-only inhibit-read-only)
-        (unread-command-events nil))
+        (unread-command-events nil)
+        (overriding-local-map nil))
     (editing-test-in-buffer "hello world" 1
                             (lambda ()
                               (eval (car row) t)
@@ -45,6 +53,21 @@
      ;; `c' reads a character event, and counts as read from the user.
      ((setq unread-command-events '(?x)) "cKey: " nil nil nil ((120) (callint-test-cmd 120)))
      ((setq unread-command-events '(f1)) "cKey: " nil t nil ((error "Non-character input-event") none))
+     ;; `k' and `K' read a key sequence, `K' leaving its last key as typed.
+     ((setq overriding-local-map callint-test-map unread-command-events '(?A)) "kKey: " nil nil nil
+      (("a") (callint-test-cmd "a")))
+     ((setq overriding-local-map callint-test-map unread-command-events '(?A)) "KKey: " nil nil nil
+      (([65]) (callint-test-cmd [65])))
+     ;; A down-event read by `k' has its up-event read at once, for `U'.
+     ((setq overriding-local-map callint-test-map unread-command-events '((down-mouse-1 (x)) (mouse-1 (y)) ?z))
+      "kClick: \nU" nil nil nil
+      (([(down-mouse-1 (x))] [(mouse-1 (y))]) (callint-test-cmd [(down-mouse-1 (x))] [(mouse-1 (y))])))
+     ((setq overriding-local-map callint-test-map unread-command-events '(?a)) "kKey: \nU" nil nil nil
+      (("a" nil) (callint-test-cmd "a" nil)))
+     (nil "U" nil nil nil ((nil) (callint-test-cmd nil)))
+     ;; Without KEYS, `e' takes the events of the current command's keys.
+     ((progn (setq unread-command-events '((mouse-1 (w)))) (read-key-sequence-vector nil)) "e" nil nil nil
+      (((mouse-1 (w))) none))
      ;; Point, mark and region become numbers, recorded as the forms that recompute them.
      ((goto-char 3) "d" nil t nil ((3) (callint-test-cmd (point))))
      ((set-marker (mark-marker) 7) "m" nil t nil ((7) (callint-test-cmd (mark))))
@@ -96,7 +119,7 @@
 (define-test command-errors
   ;; A closure names no command in the `e' error; a function without a spec
   ;; is no command; primitives carry their specs too.
-  (check (equal (list (condition-case err (call-interactively (lambda (e) (interactive "e") e)) (error err))
+  (check (equal (list (condition-case err (call-interactively (lambda (e) (interactive "e") e) nil []) (error err))
                       (condition-case err (call-interactively 'car) (error (callint-test-tame err)))
                       (condition-case err (call-interactively 'callint-test-undefined) (error err))
                       (editing-test-in-buffer "abcdef" 1
