@@ -12,7 +12,8 @@
 (defvar callint-test-answers nil "What the fake readers return, in turn.")
 (defconst callint-test-readers
   '(read-string read-number completing-read read-buffer read-file-name read-variable read-minibuffer
-                eval-minibuffer read-coding-system read-non-nil-coding-system handle-shift-selection))
+                eval-minibuffer read-coding-system read-non-nil-coding-system handle-shift-selection
+                read-char read-key-sequence read-key-sequence-vector))
 
 (defun callint-test-fake-reader (name)
   (lambda (&rest args)
@@ -111,5 +112,26 @@
     (callint-test-with-readers (list (lambda () (setq seen (callint-test-recursive-minibuffers)) "x"))
                                (lambda () (call-interactively 'callint-test-state)))
     (check (equal (list seen (callint-test-recursive-minibuffers)) '(t nil)))))
+
+;; Not a variable until the display code exists.
+(defun callint-test-cursor-in-echo-area ()
+  (and (boundp 'cursor-in-echo-area) (symbol-value 'cursor-in-echo-area)))
+
+(define-test key-reader-prompts
+  ;; `c', `k' and `K' show their prompts in the minibuffer-prompt face; the
+  ;; key-sequence readers run with the cursor in the echo area.
+  (let* ((seen nil)
+         (answer (lambda (value) (lambda () (setq seen (cons (callint-test-cursor-in-echo-area) seen)) value)))
+         (calls (callint-test-with-readers
+                 (list (funcall answer ?x) (funcall answer "a") (funcall answer [98]))
+                 (lambda () (callint-test-call "cChar: \nkKey: \nKKeys: " nil nil [])))))
+    (check (equal (list calls
+                        (mapcar (lambda (call) (get-text-property 0 'face (nth 1 call))) (nth 1 calls))
+                        seen)
+                  '((((120 "a" [98]) (callint-test-cmd 120 "a" [98]))
+                     ((read-char "Char: " nil nil) (read-key-sequence "Key: ")
+                      (read-key-sequence-vector "Keys: " nil t)))
+                    (minibuffer-prompt minibuffer-prompt minibuffer-prompt)
+                    (t t nil))))))
 
 ;;; callint_readers_test.ol ends here
