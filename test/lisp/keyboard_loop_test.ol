@@ -154,14 +154,16 @@
   (check (equal kl-log '((depth 1))))
   (check-error wrong-type-argument (command-error-default-function '(minibuffer-quit) 'not-a-string nil)))
 
-(defun kl-rerid (&rest args)
-  "Run a batch rerid with ARGS: (STATUS OUTPUT)."
+(defun kl-rerid-reading (infile &rest args)
+  "Run a batch rerid with ARGS reading INFILE (nil: nothing): (STATUS OUTPUT)."
   (let ((b (get-buffer-create " kl-output")))
     (set-buffer b)
     (erase-buffer)
     (let ((status (apply #'call-process (expand-file-name invocation-name invocation-directory)
-                         nil t nil "--batch" args)))
+                         infile t nil "--batch" args)))
       (prog1 (list status (buffer-string)) (kill-buffer b)))))
+
+(defun kl-rerid (&rest args) (apply #'kl-rerid-reading nil args))
 
 (define-test batch-reports
   ;; Each row: a form run by a batch rerid, its exit status and a text its output holds.
@@ -174,5 +176,23 @@
     (let ((result (kl-rerid "--eval" (car row))))
       (check (equal (list (car row) (car result)) (list (car row) (nth 1 row))))
       (check (string-match (regexp-quote (nth 2 row)) (nth 1 result))))))
+
+(define-test definition-from-typed-keys
+  ;; Keys typed under a recursive edit: s starts a definition, a and b are
+  ;; commands, p leaves a prefix argument, e ends the definition, which
+  ;; holds the keys of the finished commands only: a p waiting for its
+  ;; command is left out.
+  (let ((result (kl-rerid-reading
+                 (concat harness-fixtures "loop-keys") "--eval"
+                 "(let ((overriding-local-map (make-sparse-keymap)))
+                    (define-key overriding-local-map \"s\" 'start-kbd-macro)
+                    (define-key overriding-local-map \"a\" (lambda () (interactive)))
+                    (define-key overriding-local-map \"b\" (lambda () (interactive)))
+                    (define-key overriding-local-map \"p\" (lambda () (interactive) (setq prefix-arg '(4))))
+                    (define-key overriding-local-map \"e\"
+                      (lambda () (interactive) (end-kbd-macro) (prin1 last-kbd-macro) (kill-rerid 0)))
+                    (recursive-edit))")))
+    (check (= (car result) 0))
+    (check (string-match "Keyboard macro defined\n\\[97 112 98]\\'" (nth 1 result)))))
 
 ;;; keyboard_loop_test.ol ends here
