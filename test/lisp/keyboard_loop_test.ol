@@ -28,7 +28,9 @@
     (let ((overriding-local-map map)
           (unread-command-events '(f1 f20)))
       (recursive-edit))
-    (check (equal kl-log '((b kl-b kl-a))))))
+    (check (equal kl-log '((b kl-b kl-a))))
+    ;; The lossage holds the command that ran.
+    (check (member '(nil . kl-b) (append (recent-keys t) nil)))))
 
 (define-test unbound-keys
   ;; An unbound key calls `undefined' and closes no undo step; a command
@@ -177,22 +179,26 @@
       (check (equal (list (car row) (car result)) (list (car row) (nth 1 row))))
       (check (string-match (regexp-quote (nth 2 row)) (nth 1 result))))))
 
-(define-test definition-from-typed-keys
+(define-test definitions-from-typed-keys
   ;; Keys typed under a recursive edit: s starts a definition, a and b are
-  ;; commands, p leaves a prefix argument, e ends the definition, which
-  ;; holds the keys of the finished commands only: a p waiting for its
-  ;; command is left out.
-  (let ((result (kl-rerid-reading
-                 (concat harness-fixtures "loop-keys") "--eval"
-                 "(let ((overriding-local-map (make-sparse-keymap)))
-                    (define-key overriding-local-map \"s\" 'start-kbd-macro)
-                    (define-key overriding-local-map \"a\" (lambda () (interactive)))
-                    (define-key overriding-local-map \"b\" (lambda () (interactive)))
-                    (define-key overriding-local-map \"p\" (lambda () (interactive) (setq prefix-arg '(4))))
-                    (define-key overriding-local-map \"e\"
-                      (lambda () (interactive) (end-kbd-macro) (prin1 last-kbd-macro) (kill-rerid 0)))
-                    (recursive-edit))")))
-    (check (= (car result) 0))
-    (check (string-match "Keyboard macro defined\n\\[97 112 98]\\'" (nth 1 result)))))
+  ;; commands, p leaves a prefix argument, q quits as a minibuffer does, e
+  ;; ends the definition.  It holds the keys of the finished commands only
+  ;; (a p waiting for its command is left out), and a minibuffer quit
+  ;; leaves it running.  Each row: the key file, the definition.
+  (dolist (row '(("loop-keys" "[97 112 98]") ("loop-keys-quit" "[97 113 98]")))
+    (let ((result (kl-rerid-reading
+                   (concat harness-fixtures (car row)) "--eval"
+                   "(let ((overriding-local-map (make-sparse-keymap)))
+                      (define-key overriding-local-map \"s\" 'start-kbd-macro)
+                      (define-key overriding-local-map \"a\" (lambda () (interactive)))
+                      (define-key overriding-local-map \"b\" (lambda () (interactive)))
+                      (define-key overriding-local-map \"p\" (lambda () (interactive) (setq prefix-arg '(4))))
+                      (define-key overriding-local-map \"q\" (lambda () (interactive) (signal 'minibuffer-quit nil)))
+                      (define-key overriding-local-map \"e\"
+                        (lambda () (interactive) (end-kbd-macro) (prin1 last-kbd-macro) (kill-rerid 0)))
+                      (recursive-edit))")))
+      (check (equal (list row (car result)) (list row 0)))
+      (check (string-match "Keyboard macro defined" (nth 1 result)))
+      (check (string-match (regexp-quote (nth 1 row)) (nth 1 result))))))
 
 ;;; keyboard_loop_test.ol ends here
