@@ -2892,54 +2892,6 @@ void init_keyboard() {
   start_polling();
 }
 
-// ---- The command loop ---------------------------------------------------------------
-// Recursive edits, the per-command loop with its hooks and mark handling,
-// the report of an error that escapes a command, and the adjustment of
-// point after a command so that it never rests inside hidden text.
-
-intmax_t last_point_position;
-
-// ---- Stand-in until the dispnew module exists: no glyph matrices, no bell, no waiting ----
-static bool frame_glyphs_initialized(frame *) { return false; }
-static void ding_for_error(bool) {}
-static void bitch_at_user() {}
-// ---- End of stand-in ----
-// ---- Stand-in until the xdisp module exists: no hourglass, no echo-area window to fit ----
-static void cancel_hourglass() {}
-static void start_hourglass() {}
-static void resize_echo_area_exactly() {}
-static void resize_mini_window(window *, bool) {}
-static void message_log_maybe_newline() {}
-// A display property replaces the text it covers when it is a string.
-static bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t charpos) {
-  (void)overlay, (void)charpos;
-  return STRINGP(prop);
-}
-// ---- End of stand-in ----
-// ---- Stand-in until the composite module's automatic compositions exist: no clusters ----
-static ptrdiff_t composition_adjust_point(ptrdiff_t last_pt, ptrdiff_t new_pt) {
-  (void)last_pt;
-  return new_pt;
-}
-// ---- End of stand-in ----
-// ---- Stand-in until the alloc module's memory warnings exist: none is ever pending ----
-static void show_pending_malloc_warnings() {}
-// ---- End of stand-in ----
-// ---- Stand-in until the terminal module's parameters exist: no terminal sets the selection ----
-static bool terminal_sets_selection() { return false; }
-// ---- End of stand-in ----
-
-// The value of SYM, nil when it is unbound.
-static lisp_object value_or_nil(lisp_object sym) {
-  lisp_object v = find_symbol_value(sym);
-  return BASE_EQ(v, Qunbound) ? Qnil : v;
-}
-
-static bool has_condition(lisp_object data, lisp_object condition) {
-  return CONSP(data) && SYMBOLP(XCAR(data)) &&
-         (EQ(XCAR(data), condition) || !NILP(Fmemq(condition, Fget(XCAR(data), Qerror_conditions))));
-}
-
 // ---- Reading key sequences and the command keys ------------------------------------
 // read_key_sequence turns the events of read_char into one key sequence and
 // its binding, looked up in the active keymaps while input-decode-map,
@@ -3602,6 +3554,54 @@ static void syms_of_keyboard_keys() {
   DEFSYM(Qcursor_in_echo_area, "cursor-in-echo-area");
   DEFSYM(Qecho_keystrokes, "echo-keystrokes");
   DEFSYM(Qcurrent_key_remap_sequence, "current-key-remap-sequence");
+}
+
+// ---- The command loop ---------------------------------------------------------------
+// Recursive edits, the per-command loop with its hooks and mark handling,
+// the report of an error that escapes a command, and the adjustment of
+// point after a command so that it never rests inside hidden text.
+
+intmax_t last_point_position;
+
+// ---- Stand-in until the dispnew module exists: no glyph matrices, no bell, no waiting ----
+static bool frame_glyphs_initialized(frame *) { return false; }
+static void ding_for_error(bool) {}
+static void bitch_at_user() {}
+// ---- End of stand-in ----
+// ---- Stand-in until the xdisp module exists: no hourglass, no echo-area window to fit ----
+static void cancel_hourglass() {}
+static void start_hourglass() {}
+static void resize_echo_area_exactly() {}
+static void resize_mini_window(window *, bool) {}
+static void message_log_maybe_newline() {}
+// A display property replaces the text it covers when it is a string.
+static bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t charpos) {
+  (void)overlay, (void)charpos;
+  return STRINGP(prop);
+}
+// ---- End of stand-in ----
+// ---- Stand-in until the composite module's automatic compositions exist: no clusters ----
+static ptrdiff_t composition_adjust_point(ptrdiff_t last_pt, ptrdiff_t new_pt) {
+  (void)last_pt;
+  return new_pt;
+}
+// ---- End of stand-in ----
+// ---- Stand-in until the alloc module's memory warnings exist: none is ever pending ----
+static void show_pending_malloc_warnings() {}
+// ---- End of stand-in ----
+// ---- Stand-in until the terminal module's parameters exist: no terminal sets the selection ----
+static bool terminal_sets_selection() { return false; }
+// ---- End of stand-in ----
+
+// The value of SYM, nil when it is unbound.
+static lisp_object value_or_nil(lisp_object sym) {
+  lisp_object v = find_symbol_value(sym);
+  return BASE_EQ(v, Qunbound) ? Qnil : v;
+}
+
+static bool has_condition(lisp_object data, lisp_object condition) {
+  return CONSP(data) && SYMBOLP(XCAR(data)) &&
+         (EQ(XCAR(data), condition) || !NILP(Fmemq(condition, Fget(XCAR(data), Qerror_conditions))));
 }
 
 // Report DATA through command-error-function, with CONTEXT (or none).
