@@ -725,8 +725,7 @@ void stuff_buffered_input(lisp_object stuff) {
 void set_waiting_for_input(struct timespec *time) {
   input_available_clear_time = time;
   current_thread->waiting_for_input = true;
-  // ---- Stand-in until the event-reading module exists: a pending quit waits for the next safe point ----
-  // ---- End of stand-in ----
+  if (!NILP(Vquit_flag)) quit_throw_to_read_char(false);
 }
 
 void clear_waiting_for_input() {
@@ -2906,7 +2905,7 @@ lisp_object read_key_sequence_remapped;
 bool reading_key_sequence;
 // The events of the current key sequence exactly as read_char gave them.
 static lisp_object raw_keybuf;
-static int raw_keybuf_count;
+int raw_keybuf_count;
 
 // ---- Stand-in until text conversion exists: no input method converts text ----
 static void disable_text_conversion() {}
@@ -3673,6 +3672,10 @@ static void ensure_selected_frame_live() {
   if (!FRAMEP(selected_frame) || !FRAME_LIVE_P(XFRAME(selected_frame))) Fkill_rerid(Qnil, Qnil);
 }
 
+static void set_buffer_of_selected_window() {
+  lisp_object b = XWINDOW(selected_window)->contents;
+  if (BUFFERP(b) && XBUFFER(b) != current_buffer) set_buffer_internal_1(XBUFFER(b));
+}
 
 // The echo area's message is shown for minibuffer-message-timeout while a
 // minibuffer is active, then cleared; a C-g typed meanwhile is ordinary input.
@@ -3923,7 +3926,7 @@ static lisp_object command_loop_1() {
   command_start start = {nullptr, 0};
   for (;;) {
     ensure_selected_frame_live();
-    make_selected_window_buffer_current();
+    set_buffer_of_selected_window();
     show_pending_malloc_warnings();
     Vdeactivate_mark = Qnil;
     ignore_mouse_drag_p = false;
@@ -3932,7 +3935,7 @@ static lisp_object command_loop_1() {
     raw_keybuf_count = 0;
     int n = read_key_sequence(keybuf, Qnil, false, true, true, false, false);
     ensure_selected_frame_live();
-    make_selected_window_buffer_current();
+    set_buffer_of_selected_window();
     num_input_keys++;
     if (n == 0) return Qnil;  // the end of input
     if (n > 0)
