@@ -3551,8 +3551,6 @@ static void syms_of_keyboard_keys() {
   DEFSYM(Qcurrent_key_remap_sequence, "current-key-remap-sequence");
 }
 
-// Report DATA through command-error-function, with CONTEXT (or none).
-
 // ---- The command loop ---------------------------------------------------------------
 // Recursive edits, the per-command loop with its hooks and mark handling,
 // the report of an error that escapes a command, and the adjustment of
@@ -3601,6 +3599,7 @@ static bool has_condition(lisp_object data, lisp_object condition) {
          (EQ(XCAR(data), condition) || !NILP(Fmemq(condition, Fget(XCAR(data), Qerror_conditions))));
 }
 
+// Report DATA through command-error-function, with CONTEXT (or none).
 void cmd_error_internal(lisp_object data, const char *context) {
   if (has_condition(data, Qquit)) Vsignaling_function = Qnil;
   Vquit_flag = Qnil;
