@@ -141,17 +141,17 @@ PROBE, when given, is called on each call."
 
 (define-test executing-state
   (macros-test-idle)
-  ;; During an iteration the macro is executing from its start; afterwards
-  ;; the variables are as they were.
+  ;; During an iteration the macro is executing from its start with no
+  ;; prefix argument; afterwards the variables are as they were.
   (let* ((seen nil)
          (m (vector 'ignore))
          (counter (macros-test-counter
                    2 (lambda ()
-                       (setq seen (cons (list executing-kbd-macro executing-kbd-macro-index) seen))
-                       (setq executing-kbd-macro-index 7)))))
+                       (setq seen (cons (list executing-kbd-macro executing-kbd-macro-index prefix-arg) seen))
+                       (setq executing-kbd-macro-index 7 prefix-arg '(4))))))
     (setq real-this-command 'before)
     (execute-kbd-macro m 0 (car counter))
-    (check (equal seen (list (list m 0) (list m 0))))
+    (check (equal seen (list (list m 0 nil) (list m 0 nil))))
     (check-not executing-kbd-macro)
     (check (= executing-kbd-macro-index 0))
     (check (eq real-this-command 'before)))
