@@ -461,3 +461,18 @@ void add_user_signal(int sig, const char *name);
 void store_user_signal_events();
 // The symbol named by SIG's user-signal record; an internal error without one.
 lisp_object find_user_signal_name(int sig);
+
+// --- Recursive edits and the per-command loop ------------------------------------------
+// Point of the current buffer just before the current command.
+extern intmax_t last_point_position;
+// Run a command loop one level deeper, acting on the value thrown to `exit':
+// t quits, a string signals it as an error, a function is called; else nil.
+lisp_object recursive_edit_1();
+// Move point out of compositions, intangible display properties and
+// invisible text after a command that moved it from LAST_PT; MODIFIED when
+// the command changed the buffer.  Obeys the two disabling variables.
+void adjust_point_for_command(ptrdiff_t last_pt, bool modified);
+// The motion itself, whatever the disabling variables say.
+void adjust_point_after_command(ptrdiff_t last_pt, bool modified);
+// The events of the current key sequence as read.
+extern int raw_keybuf_count;
