@@ -109,6 +109,14 @@ Each round binds the variable afresh, so closures made in BODY keep their own."
                    (buffer-substring beg end)))))))
 
 (provide 'base)
+;; The signal argument of `signal-process' when called interactively: a
+;; number, or a signal name as a symbol.
+(defun read-signal-name ()
+  (let ((answer (completing-read "Signal (default 2): " (signal-names) nil nil nil nil "2")))
+    (if (string-match "\\`[0-9]+\\'" answer)
+        (string-to-number answer)
+      (intern answer))))
+
 ;;; base.ol ends here
 
 ;; ---- Stand-in until the undo-auto module exists: every change notifies it ----

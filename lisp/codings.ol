@@ -95,4 +95,12 @@ PROPS may hold :eol-type, :for-unibyte, :ascii-compatible-p and
                      (t (intern codeset)))))
     (and (coding-system-p name) (coding-system-eol-type name) name)))
 
+;; `call-process' calls this after reading into a buffer when
+;; `inherit-process-coding-system' is set: the buffer is then saved the way
+;; the output was read.
+(defun after-insert-file-set-buffer-file-coding-system (_inserted &optional _visit)
+  (if last-coding-system-used
+      (setq buffer-file-coding-system last-coding-system-used))
+  nil)
+
 ;;; codings.ol ends here

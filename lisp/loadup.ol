@@ -17,6 +17,7 @@
 (load "codings" nil t)
 (load "timers" nil t)
 (load "keymaps" nil t)
+(load "history" nil t)
 (load "minibuffer" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a

@@ -16,22 +16,6 @@
   (kill-all-local-variables)
   (setq major-mode 'minibuffer-inactive-mode mode-name "InactiveMinibuffer"))
 
-(defun add-to-history (history-var newelt &optional maxelt keep-all)
-  "Add NEWELT to the history list in HISTORY-VAR, newest first.
-Unless KEEP-ALL, a repeat of the newest element is not added, and with
-`history-delete-duplicates' older copies go.  The list is cut to MAXELT,
-or to HISTORY-VAR's `history-length' property, or to `history-length'
-elements; t means no limit."
-  (let ((limit (or maxelt (get history-var 'history-length) history-length))
-        (history (if (boundp history-var) (symbol-value history-var) nil)))
-    (if (and history-delete-duplicates (not keep-all))
-        (setq history (delete newelt history)))
-    (if (or keep-all (not (equal newelt (car history))))
-        (setq history (cons newelt history)))
-    (if (and (integerp limit) (> (length history) limit))
-        (setq history (if (> limit 0) (take limit history) nil)))
-    (set history-var history)))
-
 (defun push-window-buffer-onto-prev (&optional window)
   "Put WINDOW's buffer, start and point at the front of its previous buffers."
   (record-window-buffer window))

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "alloc.h"
@@ -373,6 +374,10 @@ static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, 
     }
     arg_coding = complement_process_encoding_system(arg_coding);
     Fcheck_coding_system(arg_coding);
+    // A program's arguments are C strings: keep ASCII as it is.
+    lisp_object spec = coding_system_spec(arg_coding);
+    if (!NILP(spec) && NILP(AREF(AREF(spec, 0), attr_ascii_compatible)))
+      arg_coding = raw_text_coding_system(arg_coding);
   }
 
   lisp_object buffer = nargs >= 3 ? args[2] : Qnil, output_file = Qnil, error_file = Qt;
@@ -399,6 +404,8 @@ static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, 
     CHECK_TYPE(BUFFERP(buffer), Qbufferp, buffer);
   }
   lisp_object current_dir = get_current_directory(true);
+  lisp_object macro = find_symbol_value(Qexecuting_kbd_macro);
+  bool display = nargs >= 4 && !NILP(args[3]) && (NILP(macro) || BASE_EQ(macro, Qunbound)) && !noninteractive;
   lisp_object encoded_error = STRINGP(error_file) ? encode_file_name(remove_slash_colon(error_file)) : Qnil;
   lisp_object encoded_output = STRINGP(output_file) ? encode_file_name(remove_slash_colon(output_file)) : Qnil;
 
@@ -482,6 +489,11 @@ static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, 
     int bufsize = 16384, carried = 0;
     intmax_t total_read = 0;
     intptr_t prepared_at = 0;
+    // Shown as it arrives, the first chunks are small: once detection has
+    // settled on one, that chunk is decoded again from a full buffer.
+    coding_system saved_coding = coding;
+    bool display_on_the_fly = display;
+    std::string chunk;
     for (;;) {
       int held = carried, read_errno = 0;
       bool last = false;
@@ -498,6 +510,7 @@ static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, 
         }
         held += int(n);
         total_read += n;
+        if (display_on_the_fly) break;
       }
       if (read_errno) {
         // The output is incomplete: say so, once the child is gone.
@@ -512,9 +525,25 @@ static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, 
         prepare_to_modify_buffer(PT, PT, nullptr);
         prepared_at = PT;
       }
+      bool redetect = display_on_the_fly && (saved_coding.general_flags & require_detection);
+      if (redetect) chunk.assign(buf, size_t(held));
+      intptr_t start = PT;
       carried = held > 0 ? insert_child_output(&coding, buf, held) : 0;
+      if (redetect && coding.id != saved_coding.id) {
+        del_range(start, PT);
+        coding = saved_coding;
+        std::memcpy(buf, chunk.data(), chunk.size());
+        carried = held;
+        display_on_the_fly = false;
+        saved_coding.general_flags &= ~require_detection;
+        continue;
+      }
       if (last) break;
       if (bufsize < int(sizeof buf) && total_read > 32 * intmax_t(bufsize)) bufsize *= 2;
+      if (display) {
+        redisplay_preserve_echo_area(1);
+        display_on_the_fly = true;
+      }
     }
     Vlast_coding_system_used = coding_id_name(coding.id);
     if (inherit_process_coding_system)

@@ -2531,9 +2531,6 @@ bool push_message() { return false; }
 void pop_message_unwind() {}
 // ---- End of stand-in ----
 
-// ---- Stand-in until the keyboard module's auto-save counters exist: record_auto_save ----
-void record_auto_save() {}
-// ---- End of stand-in ----
 
 // ---- Stand-in until the dispnew module exists: the bell and sit_for ----
 void ring_auto_save_bell() {}

@@ -23,6 +23,7 @@
 #include "intervals.h"
 #include "rerid.h"
 #include "sysdep.h"
+#include "xdisp.h"
 
 void circular_list(lisp_object tail) { xsignal1(Qcircular_list, tail); }
 
@@ -2638,11 +2639,6 @@ DEFUN("widget-apply", Fwidget_apply, Swidget_apply, 2, MANY, 0,
 }
 
 // --- Questions -----------------------------------------------------------------------
-
-// ---- Stand-in until the xdisp module exists: redisplay ----
-// There is no echo area to keep while redisplaying.
-static void redisplay_preserve_echo_area(int) {}
-// ---- End of stand-in ----
 
 DEFUN("yes-or-no-p", Fyes_or_no_p, Syes_or_no_p, 1, 1, 0,
       "Ask the user a yes-or-no question with PROMPT and return t for yes.\n"

@@ -6,7 +6,9 @@
 // path of the command loop runs until keys can be read.
 
 #include "keyboard.h"
+#include "macros.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -30,12 +32,14 @@
 #include "character.h"
 #include "data.h"
 #include "eval.h"
+#include "fileio.h"
 #include "fns.h"
 #include "floatfns.h"
 #include "coding.h"
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
+#include "minibuf.h"
 #include "pdumper.h"
 #include "print.h"
 #include "process.h"
@@ -79,7 +83,7 @@ bool input_was_pending;
 lisp_object internal_last_event_frame;
 const bool interrupt_input = false;
 static lisp_object virtual_core_pointer_name, virtual_core_keyboard_name;
-static lisp_object unread_switch_frame;  // a switch-frame event put back by the key reader
+lisp_object unread_switch_frame;  // a switch-frame event put back by the key reader
 
 // "Back to top level" and the note that the top level is re-entered after
 // a machine-stack overflow.
@@ -664,10 +668,6 @@ bool detect_input_pending_ignore_squeezables() {
   return input_pending || get_input_pending(READABLE_EVENTS_IGNORE_SQUEEZABLES);
 }
 
-// ---- Stand-in until the xdisp module exists: nothing to redisplay ----
-static void redisplay_preserve_echo_area(int) {}
-// ---- End of stand-in ----
-
 bool detect_input_pending_run_timers(bool do_display) {
   unsigned old_timers_run = timers_run;
   if (!input_pending) get_input_pending(READABLE_EVENTS_DO_TIMERS_NOW);
@@ -862,9 +862,8 @@ DEFUN("discard-input", Fdiscard_input, Sdiscard_input, 0, 0, 0,
       "Also end any kbd macro being defined.")
 () {
   if (!NILP(KVAR(current_kboard, Vdefining_kbd_macro))) {
-    // ---- Stand-in until the macros module exists: ending a definition clears its flag ----
-    KVAR(current_kboard, Vdefining_kbd_macro) = Qnil;
-    // ---- End of stand-in ----
+    Fcancel_kbd_macro_events();
+    end_kbd_macro();
   }
   Vunread_command_events = Qnil;
   discard_tty_input();
@@ -1756,12 +1755,6 @@ static bool detect_conversion_events() { return false; }
 // ---- Stand-in until the xterm module exists: no terminal reports the mouse position ----
 static lisp_object mouse_movement_event(frame *) { return Qnil; }
 // ---- End of stand-in ----
-// ---- Stand-in until the event-reading module exists: a quit while waiting signals quit ----
-static void quit_throw_to_read_char(bool) {
-  Vquit_flag = Qnil;
-  Fsignal(Qquit, Qnil);
-}
-// ---- End of stand-in ----
 
 static bool deadline_passed(const struct timespec *deadline) {
   return deadline && timespec_cmp(*deadline, current_timespec()) <= 0;
@@ -2096,6 +2089,797 @@ lisp_object read_decoded_main_event(const struct timespec *deadline, lisp_object
   }
 }
 
+// ---------------------------------------------------------------------------
+// Reading one event (read_char): pushed-back events, keyboard macros and the
+// keyboard, with what happens while the editor waits; and the recording of
+// every event read from the user (lossage ring, dribble file).
+
+lisp_object recent_keys;
+int recent_keys_index;
+int total_keys;
+int lossage_limit = 300;
+uintmax_t num_input_events;
+intmax_t last_auto_save;
+kboard *ok_to_echo_at_next_pause;
+static ptrdiff_t last_non_minibuf_size;
+static lisp_object help_form_saved_window_configs;
+static FILE *dribble;
+
+constexpr int MIN_LOSSAGE_SIZE = 100, MAX_LOSSAGE_SIZE = 33554431;
+
+// ---- Stand-in until read_key_sequence's command keys exist: the key accumulator ----
+static lisp_object this_command_keys;
+static ptrdiff_t this_command_key_count, this_single_command_key_start;
+static void add_command_key(lisp_object key) {
+  if (this_command_key_count >= ASIZE(this_command_keys))
+    this_command_keys = larger_vector(this_command_keys, 1, -1);
+  ASET(this_command_keys, this_command_key_count, key);
+  this_command_key_count++;
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until keystroke echo exists: nothing is echoed ----
+static kboard *echo_kboard;
+static bool echo_keystrokes_p() {
+  return FLOATP(Vecho_keystrokes) ? XFLOAT_DATA(Vecho_keystrokes) > 0
+                                  : FIXNUMP(Vecho_keystrokes) && XFIXNUM(Vecho_keystrokes) > 0;
+}
+void cancel_echoing() {
+  current_kboard->immediate_echo = false;
+  current_kboard->echo_prompt_text = current_kboard->echo_text = Qnil;
+  ok_to_echo_at_next_pause = echo_kboard = nullptr;
+}
+static void echo_dash() {}
+static void echo_now() {}
+static void echo_update() {}
+static void echo_truncate(ptrdiff_t) {}
+// ---- End of stand-in ----
+
+// ---- Stand-in until menu prompting exists: no menu is shown ----
+static lisp_object read_char_echo_area_menu(int, lisp_object) { return Qnil; }
+static lisp_object read_char_x_menu_prompt(lisp_object, lisp_object, bool *) { return Qnil; }
+// ---- End of stand-in ----
+
+// ---- Stand-in until the xdisp and dispnew modules exist: no display to update, sit_for only waits ----
+static void redisplay() {}
+static bool echo_area_shows_something() { return !NILP(current_message()); }
+static void clear_message(bool, bool) {}
+static constexpr bool redisplay_dont_pause = false, clear_message_function_p = false;
+// Wait SECONDS for input: t when they passed without any.
+static lisp_object sit_for(lisp_object seconds) {
+  if (detect_input_pending_run_timers(true)) return Qnil;
+  double s = FIXNUMP(seconds) ? double(XFIXNUM(seconds)) : FLOATP(seconds) ? XFLOAT_DATA(seconds) : 0;
+  if (!(s > 0)) return Qt;
+  struct timespec span = dtotimespec(s);
+  wait_reading_process_output(span.tv_sec, int(span.tv_nsec), 1, true, Qnil, nullptr, 0);
+  return detect_input_pending() ? Qnil : Qt;
+}
+// ---- End of stand-in ----
+
+void save_getcjmp(jmp_buf buffer) { std::memcpy(buffer, current_thread->getcjmp, sizeof(jmp_buf)); }
+void restore_getcjmp(jmp_buf buffer) { std::memcpy(current_thread->getcjmp, buffer, sizeof(jmp_buf)); }
+
+// What a wait saved of the outer keyboard jump buffer, restored when it ends
+// either way; kept off the stack, which an unwinding signal abandons.
+struct saved_getcjmp {
+  jmp_buf buffer;
+  bool armed;
+};
+
+static void restore_outer_getcjmp(void *p) {
+  saved_getcjmp *saved = static_cast<saved_getcjmp *>(p);
+  restore_getcjmp(saved->buffer);
+  current_thread->getcjmp_armed = saved->armed;
+  xfree(saved);
+}
+
+// Install LOCAL as the thread's keyboard jump buffer until the caller unbinds.
+static void install_getcjmp(jmp_buf local) {
+  saved_getcjmp *saved = static_cast<saved_getcjmp *>(xmalloc(sizeof *saved));
+  save_getcjmp(saved->buffer);
+  saved->armed = current_thread->getcjmp_armed;
+  record_unwind_protect_ptr(restore_outer_getcjmp, saved);
+  restore_getcjmp(local);
+  current_thread->getcjmp_armed = true;
+}
+
+void quit_throw_to_read_char(bool from_signal) {
+  if (!from_signal && EQ(Vquit_flag, Qkill_rerid)) Fkill_rerid(Qnil, Qnil);
+  clear_waiting_for_input();
+  input_pending = false;
+  Vunread_command_events = Qnil;
+  if (FRAMEP(internal_last_event_frame) && !EQ(internal_last_event_frame, selected_frame))
+    do_switch_frame(list2(Qswitch_frame, internal_last_event_frame), false, false, Qnil);
+  // No read_char waits here: the quit is an ordinary one.
+  if (!current_thread->getcjmp_armed) {
+    Vquit_flag = Qnil;
+    xsignal0(Qquit);
+  }
+  _longjmp(current_thread->getcjmp, 1);
+}
+
+bool help_char_p(lisp_object c) {
+  if (EQ(c, Vhelp_char)) return true;
+  lisp_object tail = Vhelp_event_list;
+  FOR_EACH_TAIL_SAFE(tail) {
+    if (EQ(c, XCAR(tail))) return true;
+  }
+  return false;
+}
+
+static void read_char_help_form_unwind() {
+  lisp_object config = XCAR(help_form_saved_window_configs);
+  help_form_saved_window_configs = XCDR(help_form_saved_window_configs);
+  if (!NILP(config)) Fset_window_configuration(config, Qnil, Qnil);
+}
+
+// The `event-kind' of EVENT's head symbol, nil when it has none.
+static lisp_object event_kind_of(lisp_object event) {
+  lisp_object head = CONSP(event) ? XCAR(event) : event;
+  return SYMBOLP(head) ? Fget(head, Qevent_kind) : Qnil;
+}
+
+static bool bar_area_p(lisp_object x) { return EQ(x, Qmenu_bar) || EQ(x, Qtab_bar) || EQ(x, Qtool_bar); }
+
+// A one-element list of a symbol or fixnum stands for that element.
+static lisp_object unwrap_single(lisp_object c) {
+  if (CONSP(c) && NILP(XCDR(c)) && (SYMBOLP(XCAR(c)) || FIXNUMP(XCAR(c)))) return XCAR(c);
+  return c;
+}
+
+// Pop the front of unread-command-events with its (t . E) and (no-record . E)
+// forms; *FROM_UNREAD and *NO_RECORD tell how it counts.
+static lisp_object pop_unread_command_event(bool *from_unread, bool *no_record) {
+  lisp_object c = XCAR(Vunread_command_events);
+  Vunread_command_events = XCDR(Vunread_command_events);
+  *from_unread = true;
+  if (CONSP(c) && EQ(XCAR(c), Qt)) {
+    *from_unread = false;  // new input, as if typed
+    return XCDR(c);
+  }
+  if (CONSP(c) && EQ(XCAR(c), Qno_record)) {
+    *no_record = true;
+    return XCDR(c);
+  }
+  return c;
+}
+
+// The idle auto-save waits longer in a larger buffer: the multiple of
+// auto-save-timeout / 4 for the last non-minibuffer buffer's size.
+static intmax_t auto_save_delay(ptrdiff_t size) {
+  intmax_t s = (size >> 8) + 1, delay = 0;
+  while (s > 64) {
+    delay++;
+    s -= s >> 2;
+  }
+  return delay < 4 ? 4 : delay;
+}
+
+static void auto_save_now() {
+  Fdo_auto_save(auto_save_no_message ? Qt : Qnil, Qnil);
+  redisplay();
+}
+
+// Steps of idling with no event yet: auto-save after a pause that grows with
+// the buffer, then collect while nothing is pending.
+static void idle_auto_save_and_collect(int read_mode) {
+  if (!XWINDOW(selected_window)->is_mini_window) last_non_minibuf_size = Z - BEG;
+  intmax_t delay = auto_save_delay(last_non_minibuf_size);
+  if (read_mode != 0 && read_mode != -2 && num_nonmacro_input_events > last_auto_save &&
+      FIXNUMP(Vauto_save_timeout) && XFIXNUM(Vauto_save_timeout) > 0) {
+    intmax_t timeout = XFIXNUM(Vauto_save_timeout), most = MOST_POSITIVE_FIXNUM / delay * 4;
+    if (timeout > most) timeout = most;
+    timeout = delay * timeout / 4;
+    if (!NILP(sit_for(make_fixnum(timeout))) && !CONSP(Vunread_command_events)) auto_save_now();
+  }
+  if (!detect_input_pending_run_timers(false) && consing_until_gc < 0) maybe_garbage_collect();
+}
+
+// Keyboard translation of fixnum C through the current keyboard's table.
+static lisp_object translate_keyboard_char(lisp_object c) {
+  lisp_object table = KVAR(current_kboard, Vkeyboard_translate_table);
+  intmax_t n = XFIXNUM(c);
+  bool applies = (STRINGP(table) && n >= 0 && n < SCHARS(table)) ||
+                 (VECTORP(table) && n >= 0 && n < ASIZE(table)) ||
+                 (CHAR_TABLE_P(table) && n >= 0 && n <= MAX_CHAR);
+  if (!applies) return c;
+  lisp_object d = Faref(table, c);
+  return NILP(d) ? c : d;
+}
+
+// A click on a bar comes as the bar's prefix key, then the click with its
+// area written (AREA): SECOND_EVENT gets the click unless END_TIME is given.
+static lisp_object split_bar_click(lisp_object c, const struct timespec *end_time, lisp_object *second_event) {
+  if (!CONSP(c) || !CONSP(XCDR(c))) return c;
+  lisp_object posn = XCAR(XCDR(c));
+  if (!CONSP(posn) || !CONSP(XCDR(posn)) || !bar_area_p(XCAR(XCDR(posn)))) return c;
+  lisp_object area = XCAR(XCDR(posn));
+  XSETCAR(XCDR(posn), list1(area));
+  if (!end_time) {
+    *second_event = c;
+    Vunread_command_events = Fcons(c, Vunread_command_events);
+  } else {
+    Vunread_command_events = Fcons(Fcons(Qt, c), Vunread_command_events);
+  }
+  return area;
+}
+
+static void clear_echo_area_for(lisp_object c) {
+  if (CONSP(c) && (EQ(XCAR(c), Qhelp_echo) || EQ(XCAR(c), Qswitch_frame) || EQ(XCAR(c), Qselect_window))) return;
+  if (echo_area_shows_something()) {
+    safe_run_hooks(Qecho_area_clear_hook);
+    clear_message(true, false);
+  } else if (clear_message_function_p) {
+    clear_message(true, false);
+  }
+}
+
+// Pass printing character C to the input method: its first event, or nil
+// when it gave none (the message it replaced shows again).
+static lisp_object run_input_method(lisp_object c, lisp_object map, lisp_object saved_echo_message) {
+  ptrdiff_t count = specpdl_depth();
+  kboard *kb = current_kboard;
+  bool saved_immediate_echo = kb->immediate_echo;
+  lisp_object saved_echo_string = kb->echo_text, saved_echo_prompt = kb->echo_prompt_text;
+  kboard *saved_ok_to_echo = ok_to_echo_at_next_pause;
+  ptrdiff_t key_count = this_command_key_count, key_start = this_single_command_key_start;
+  lisp_object keys = key_count > 0 ? Fvector(key_count, XVECTOR(this_command_keys)->contents) : Qnil;
+  this_command_key_count = this_single_command_key_start = 0;
+  if (echo_area_shows_something()) safe_run_hooks(Qecho_area_clear_hook);
+  clear_message(true, false);
+  echo_truncate(0);
+  if (NILP(Fkeymapp(map))) specbind(Qinput_method_use_echo_area, Qt);
+  lisp_object r = call1(Vinput_method_function, c);
+  unbind_to(count, Qnil);
+  this_command_key_count = key_count;
+  this_single_command_key_start = key_start;
+  for (ptrdiff_t i = 0; i < key_count; i++) ASET(this_command_keys, i, AREF(keys, i));
+  cancel_echoing();
+  ok_to_echo_at_next_pause = saved_ok_to_echo;
+  kb->echo_text = saved_echo_string;
+  kb->echo_prompt_text = saved_echo_prompt;
+  if (saved_immediate_echo) {
+    kb->immediate_echo = true;
+    echo_now();
+  }
+  if (!CONSP(r)) {
+    if (!NILP(saved_echo_message)) message_with_string("%s", saved_echo_message, false);
+    return Qnil;
+  }
+  Vunread_post_input_method_events = nconc2(XCDR(r), Vunread_post_input_method_events);
+  return XCAR(r);
+}
+
+// Show the help form, then read the event that ends the display; SPC means
+// read one more.
+static lisp_object read_char_help_form(lisp_object c) {
+  ptrdiff_t count = specpdl_depth();
+  help_form_saved_window_configs = Fcons(Fcurrent_window_configuration(Qnil), help_form_saved_window_configs);
+  record_unwind_protect_void(read_char_help_form_unwind);
+  call0(Qhelp_form_show);
+  cancel_echoing();
+  do c = read_char(0, Qnil, Qnil, nullptr, nullptr);
+  while (BUFFERP(c));
+  if (EQ(event_kind_of(c), Qmouse_click)) XSETCAR(help_form_saved_window_configs, Qnil);  // keep the windows
+  unbind_to(count, Qnil);
+  redisplay();
+  if (EQ(c, make_fixnum(' '))) {
+    cancel_echoing();
+    do c = read_char(0, Qnil, Qnil, nullptr, nullptr);
+    while (BUFFERP(c));
+  }
+  return c;
+}
+
+// Redisplay before waiting, unless input is already pending.
+static void redisplay_before_waiting(int read_mode) {
+  if (input_pending || detect_input_pending_run_timers(false)) swallow_events(false);
+  for (;;) {
+    if (input_pending && (input_was_pending || !redisplay_dont_pause)) break;
+    input_was_pending = input_pending;
+    if (help_echo_showing_p && !EQ(selected_window, minibuf_window))
+      redisplay_preserve_echo_area(5);
+    else
+      redisplay();
+    if (!detect_input_pending()) break;
+    swallow_events(false);
+  }
+  (void)read_mode;  // the echo is never lost: no display replaces it yet
+}
+
+// Should the keys typed so far be echoed after a pause?
+static bool delayed_echo_p(const struct timespec *end_time) {
+  if (minibuf_level != 0 || end_time || current_kboard->immediate_echo || noninteractive ||
+      !echo_keystrokes_p())
+    return false;
+  if (this_command_key_count == 0) {
+    if (NILP(Ffboundp(Qinternal_echo_keystrokes_prefix)) || NILP(call0(Qinternal_echo_keystrokes_prefix)))
+      return false;
+  }
+  return !echo_area_shows_something() || (echo_kboard && echo_kboard == ok_to_echo_at_next_pause) ||
+         (!echo_kboard && ok_to_echo_at_next_pause);
+}
+
+// The next event of a kboard queue: another keyboard's input waiting there.
+static lisp_object pop_kboard_queue() {
+  kboard *kb = current_kboard;
+  if (!CONSP(kb->event_queue)) rerid_abort(__FILE__, __LINE__, "a keyboard queue that is not a list");
+  lisp_object c = XCAR(kb->event_queue);
+  kb->event_queue = XCDR(kb->event_queue);
+  if (NILP(kb->event_queue)) kb->event_queue_has_data = false;
+  input_pending = readable_events(0);
+  if (CONSP(c) && EQ(event_kind_of(c), Qswitch_frame)) internal_last_event_frame = XCAR(XCDR(c));
+  Vlast_event_frame = internal_last_event_frame;
+  return c;
+}
+
+// The quit character typed while waiting goes to the keyboard of the
+// selected frame: *C is it (nil for a `while-no-input' quit); false when
+// that keyboard is another one, made current.
+static bool deliver_quit(lisp_object *c) {
+  *c = EQ(Vquit_flag, Vthrow_on_input) ? Qnil : make_fixnum(quit_char);
+  internal_last_event_frame = Vlast_event_frame = selected_frame;
+  if (!NILP(Vinhibit_quit)) Vquit_flag = Qnil;  // delivered once, as an event
+  kboard *kb = FRAME_KBOARD(XFRAME(selected_frame));
+  if (kb == current_kboard) return true;
+  if (single_kboard) rerid_abort(__FILE__, __LINE__, "a quit for another keyboard while input is locked");
+  lisp_object last = kb->event_queue;
+  if (!CONSP(last)) {
+    kb->event_queue = list1(*c);
+  } else {
+    while (CONSP(XCDR(last))) last = XCDR(last);
+    if (!NILP(XCDR(last))) rerid_abort(__FILE__, __LINE__, "a keyboard queue that is not a list");
+    XSETCDR(last, list1(*c));
+  }
+  kb->event_queue_has_data = true;
+  current_kboard = kb;
+  return false;
+}
+
+// Run special event C's binding in special-event-map: false when it has none.
+static bool run_special_event(lisp_object c, const struct timespec *end_time, bool *buffer_changed) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qquit_flag, Qnil);  // the lookup is not interrupted
+  lisp_object binding = access_keymap(get_keymap(Vspecial_event_map, false, false), c, true, false, true);
+  unbind_to(count, Qnil);
+  if (NILP(binding)) return false;
+  lisp_object prev_buffer = Fcurrent_buffer();
+  Vlast_input_event = c;
+  if (!NILP(Ffboundp(Qcommand_execute))) {
+    lisp_object args[] = {Qcommand_execute, binding, Qnil, Fvector(1, &c), Qt};
+    Ffuncall(5, args);
+  } else {
+    // ---- Stand-in until command-execute exists: the binding gets the event as its argument ----
+    call1(binding, c);
+    // ---- End of stand-in ----
+  }
+  if (CONSP(c) && !NILP(Fmemq(XCAR(c), Vwhile_no_input_ignore_events)) && !end_time) timer_resume_idle();
+  *buffer_changed = !EQ(prev_buffer, Fcurrent_buffer());
+  return true;
+}
+
+// What one read_char call carries across its waits; kept in memory, which a
+// quit's jump back leaves intact.
+struct read_char_state {
+  lisp_object c;
+  bool already_recorded;
+  bool stopped_polling;
+};
+
+enum wait_outcome { wait_got_event, wait_exit, wait_return };
+
+// The waiting steps of read_char: idle work, then the next event of the
+// keyboard queues or the main queue.  wait_got_event: ST->c is an event to
+// process; wait_exit: ST->c is the result; wait_return: return ST->c as it is.
+static wait_outcome read_char_wait(int read_mode, lisp_object map, lisp_object previous_event,
+                                   bool *used_mouse_menu, const struct timespec *end_time, kboard *entry_kboard,
+                                   read_char_state *st) {
+  jmp_buf local_getcjmp;
+  ptrdiff_t jmpcount = specpdl_depth();
+  if (_setjmp(local_getcjmp)) {
+    sigset_t empty;
+    sigemptyset(&empty);
+    pthread_sigmask(SIG_SETMASK, &empty, nullptr);
+    unbind_to(jmpcount, Qnil);
+    if (!deliver_quit(&st->c)) {
+      if (st->stopped_polling) start_polling();
+      st->c = make_fixnum(-2);
+      return wait_return;
+    }
+    goto got_event;
+  }
+  if (!end_time) timer_start_idle();
+  if (delayed_echo_p(end_time)) {
+    if (CONSP(previous_event)) {
+      echo_now();
+    } else {
+      ptrdiff_t count = specpdl_depth();
+      install_getcjmp(local_getcjmp);
+      lisp_object waited = sit_for(Vecho_keystrokes);
+      unbind_to(count, Qnil);
+      if (!NILP(waited) && !CONSP(Vunread_command_events)) echo_now();
+    }
+  }
+  if (read_mode != 0 && read_mode != -2 && auto_save_interval > 0 &&
+      num_nonmacro_input_events - last_auto_save > (auto_save_interval > 20 ? auto_save_interval : 20) &&
+      !detect_input_pending_run_timers(false))
+    auto_save_now();
+  if (!NILP(Fkeymapp(map)) && NILP(Vexecuting_kbd_macro) && !noninteractive && CONSP(previous_event) &&
+      !bar_area_p(XCAR(previous_event)) && !CONSP(Vunread_command_events)) {
+    st->c = read_char_x_menu_prompt(map, previous_event, used_mouse_menu);
+    if (!end_time) timer_stop_idle();
+    return wait_exit;
+  }
+  if (NILP(Vexecuting_kbd_macro) && !noninteractive) {
+    ptrdiff_t count = specpdl_depth();
+    install_getcjmp(local_getcjmp);
+    idle_auto_save_and_collect(read_mode);
+    unbind_to(count, Qnil);
+  }
+  if (current_kboard != entry_kboard) {
+    st->c = make_fixnum(-2);
+    return wait_return;
+  }
+  if (CONSP(Vunread_command_events)) {
+    bool ignored, no_record = false;
+    st->c = pop_unread_command_event(&ignored, &no_record);
+    if (no_record) st->already_recorded = true;
+  }
+  if (NILP(st->c) && current_kboard->event_queue_has_data) st->c = pop_kboard_queue();
+  if (NILP(st->c) && !single_kboard) {
+    for (kboard *kb = all_kboards; kb; kb = kb->next)
+      if (kb->event_queue_has_data) {
+        current_kboard = kb;
+        st->c = make_fixnum(-2);
+        return wait_return;
+      }
+  }
+  for (;;) {
+    if (!st->stopped_polling) {
+      stop_polling();
+      st->stopped_polling = true;
+    }
+    if (NILP(st->c)) {
+      ptrdiff_t count = specpdl_depth();
+      install_getcjmp(local_getcjmp);
+      st->c = read_decoded_main_event(end_time, previous_event, used_mouse_menu);
+      unbind_to(count, Qnil);
+      if (NILP(st->c) && deadline_passed(end_time)) return wait_exit;
+      if (EQ(st->c, make_fixnum(-2))) return wait_exit;
+      if (CONSP(st->c) && EQ(XCAR(st->c), Qt)) {
+        st->c = XCDR(st->c);
+      } else if (CONSP(st->c) && EQ(XCAR(st->c), Qno_record)) {
+        st->c = XCDR(st->c);
+        st->already_recorded = true;
+      }
+    }
+  got_event:
+    if (!end_time) timer_stop_idle();
+    if (st->stopped_polling) {
+      start_polling();
+      st->stopped_polling = false;
+    }
+    if (!NILP(st->c)) return BUFFERP(st->c) ? wait_exit : wait_got_event;
+    if (read_mode >= 0 && !input_pending && !detect_input_pending_run_timers(false)) redisplay();
+  }
+}
+
+static bool printing_byte_p(lisp_object c) {
+  return FIXNUMP(c) && XFIXNUM(c) >= 32 && XFIXNUM(c) < 256 && XFIXNUM(c) != 127;
+}
+
+lisp_object read_char(int read_mode, lisp_object map, lisp_object previous_event, bool *used_mouse_menu,
+                      const struct timespec *end_time) {
+  kboard *const entry_kboard = current_kboard;
+  read_char_state st{Qnil, false, false};
+  lisp_object second_event, saved_echo_message = Qnil;
+  bool from_unread;
+
+retry:
+  st.already_recorded = false;
+  second_event = Qnil;
+  st.c = Qnil;
+  if (CONSP(Vunread_post_input_method_events)) {
+    st.c = unwrap_single(XCAR(Vunread_post_input_method_events));
+    Vunread_post_input_method_events = XCDR(Vunread_post_input_method_events);
+    from_unread = true;
+    goto reread_for_input_method_no;
+  }
+  from_unread = false;
+  Vlast_event_device = Qnil;
+  if (CONSP(Vunread_command_events)) {
+    bool no_record = false;
+    st.c = pop_unread_command_event(&from_unread, &no_record);
+    if (no_record) st.already_recorded = true;
+    bool disabled = false;
+    if (CONSP(st.c) && EQ(XCDR(st.c), Qdisabled) && (SYMBOLP(XCAR(st.c)) || FIXNUMP(XCAR(st.c)))) {
+      st.c = XCAR(st.c);
+      disabled = true;
+    }
+    if (used_mouse_menu && (bar_area_p(st.c) || disabled)) *used_mouse_menu = true;
+    goto reread_for_input_method_yes;
+  }
+  if (CONSP(Vunread_input_method_events)) {
+    st.c = unwrap_single(XCAR(Vunread_input_method_events));
+    Vunread_input_method_events = XCDR(Vunread_input_method_events);
+    from_unread = true;
+    goto reread_for_input_method_yes;
+  }
+  if (!NILP(Vexecuting_kbd_macro) && !at_end_of_macro_p()) {
+    internal_last_event_frame = Vlast_event_frame = Qmacro;
+    lisp_object macro = Vexecuting_kbd_macro;
+    intmax_t index = executing_kbd_macro_index;
+    st.c = Faref(macro, make_fixnum(index));
+    if (STRINGP(macro) && XFIXNUM(st.c) >= 128 && XFIXNUM(st.c) < 256)
+      st.c = make_fixnum((XFIXNUM(st.c) & ~0x80) | meta_modifier);
+    executing_kbd_macro_index = index + 1;
+    goto reread_for_input_method_yes;
+  }
+  if (!NILP(unread_switch_frame)) {
+    st.c = unread_switch_frame;
+    unread_switch_frame = Qnil;
+    goto reread_for_input_method_no;  // echoed and added to the keys again
+  }
+  if (read_mode >= 0) redisplay_before_waiting(read_mode);
+  if (echo_area_shows_something() && (echo_kboard != current_kboard || !ok_to_echo_at_next_pause))
+    cancel_echoing();
+  else
+    echo_dash();
+  if (!NILP(Fkeymapp(map)) && NILP(Vexecuting_kbd_macro) && !noninteractive && !NILP(previous_event) &&
+      !CONSP(previous_event) && !CONSP(Vunread_command_events) && !detect_input_pending_run_timers(false)) {
+    st.c = read_char_echo_area_menu(read_mode, map);
+    if (EQ(st.c, make_fixnum(-2))) return st.c;
+    if (!NILP(st.c)) goto exit;
+  }
+  switch (read_char_wait(read_mode, map, previous_event, used_mouse_menu, end_time, entry_kboard, &st)) {
+    case wait_return: return st.c;
+    case wait_exit: goto exit;
+    case wait_got_event: break;
+  }
+  {
+    bool buffer_changed = false;
+    if (run_special_event(st.c, end_time, &buffer_changed)) {
+      if (!buffer_changed) goto retry;
+      st.c = make_fixnum(-2);
+      goto exit;
+    }
+  }
+  if (FIXNUMP(st.c)) {
+    if (XFIXNUM(st.c) == -1) goto exit;
+    st.c = translate_keyboard_char(st.c);
+  }
+  st.c = split_bar_click(st.c, end_time, &second_event);
+  record_char(st.c);
+  st.already_recorded = true;
+  if (!NILP(second_event)) record_char(second_event);
+  if (printing_byte_p(st.c) && !NILP(Vinput_method_function))
+    Vinput_method_previous_message = saved_echo_message = Fcurrent_message();
+  clear_echo_area_for(st.c);
+
+reread_for_input_method_yes:
+  if (printing_byte_p(st.c) && NILP(previous_event) && !NILP(Vinput_method_function)) {
+    st.c = run_input_method(st.c, map, saved_echo_message);
+    if (NILP(st.c)) goto retry;
+  }
+  if (!st.already_recorded) {
+    record_char(st.c);
+    st.already_recorded = true;
+  }
+
+reread_for_input_method_no:
+  if (CONSP(st.c) && EQ(XCAR(st.c), Qhelp_echo)) {
+    lisp_object rest = XCDR(st.c);  // (FRAME HELP WINDOW OBJECT POS)
+    show_help_echo(Fnth(make_fixnum(1), rest), Fnth(make_fixnum(2), rest), Fnth(make_fixnum(3), rest),
+                   Fnth(make_fixnum(4), rest));
+    if (!end_time) timer_resume_idle();
+    goto retry;
+  }
+  if ((!from_unread || this_command_key_count == 0) && !end_time) {
+    if (!(CONSP(st.c) && EQ(event_kind_of(st.c), Qmouse_movement))) ok_to_echo_at_next_pause = current_kboard;
+    add_command_key(st.c);
+    if (!NILP(second_event)) add_command_key(second_event);
+    echo_update();
+  }
+  Vlast_input_event = st.c;
+  num_input_events++;
+  if (!NILP(Vhelp_form) && help_char_p(st.c)) st.c = read_char_help_form(st.c);
+
+exit:
+  if (st.stopped_polling) start_polling();
+  input_was_pending = input_pending;
+  return st.c;
+}
+
+// ---- Key recording ------------------------------------------------------------------
+
+// The ring entry N places before the next slot (1 is the newest).
+static lisp_object recent_key(int n) {
+  int i = recent_keys_index - n;
+  while (i < 0) i += lossage_limit;
+  return AREF(recent_keys, i);
+}
+
+static bool event_headed_by(lisp_object e, lisp_object head) { return CONSP(e) && EQ(XCAR(e), head); }
+
+// The help text of help-echo event E.
+static lisp_object help_echo_text(lisp_object e) { return Fcar_safe(Fcdr_safe(XCDR(e))); }
+
+static bool same_help_echo(lisp_object e, lisp_object help) {
+  return event_headed_by(e, Qhelp_echo) && EQ(help_echo_text(e), help);
+}
+
+// How a help-echo or mouse-movement event C enters the ring: 1 not at all
+// (a movement may replace the newest), -N takes N entries back out, 0 as a
+// new entry.
+static int thin_out(lisp_object c) {
+  lisp_object ev1 = recent_key(1), ev2 = recent_key(2), ev3 = recent_key(3);
+  if (event_headed_by(c, Qhelp_echo)) {
+    lisp_object help = help_echo_text(c);
+    if (!STRINGP(help) || same_help_echo(ev1, help)) return 1;
+    // The movements between two showings of one help go too.
+    if (event_headed_by(ev1, Qmouse_movement) && same_help_echo(ev2, help)) return -1;
+    if (event_headed_by(ev1, Qmouse_movement) && event_headed_by(ev2, Qmouse_movement) && same_help_echo(ev3, help))
+      return -2;
+    return 0;
+  }
+  if (event_headed_by(c, Qmouse_movement)) {
+    // Of a run of movements in one window only the first and the latest stay.
+    lisp_object window = Fcar_safe(Fcar_safe(XCDR(c)));
+    auto in_window = [&](lisp_object e) {
+      return event_headed_by(e, Qmouse_movement) && EQ(Fcar_safe(Fcar_safe(XCDR(e))), window);
+    };
+    if (in_window(ev1) && in_window(ev2)) {
+      int i = recent_keys_index - 1;
+      if (i < 0) i += lossage_limit;
+      ASET(recent_keys, i, c);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+static void dribble_event(lisp_object c) {
+  block_input();
+  if (FIXNUMP(c)) {
+    if (XFIXNUM(c) >= 0 && XFIXNUM(c) < 256)
+      putc(int(XFIXNUM(c)), dribble);
+    else
+      std::fprintf(dribble, " 0x%jx", uintmax_t(XFIXNUM(c)));  // a blank, then hexadecimal
+  } else {
+    lisp_object head = CONSP(c) ? XCAR(c) : c;
+    if (SYMBOLP(head)) {
+      lisp_object name = SYMBOL_NAME(head);
+      putc('<', dribble);
+      fwrite(SDATA(name), 1, size_t(SBYTES(name)), dribble);
+      putc('>', dribble);
+    }
+  }
+  fflush(dribble);
+  unblock_input();
+}
+
+void record_char(lisp_object c) {
+  if (inhibit_record_char && !record_all_keys) return;
+  int recorded = 0;
+  if (event_headed_by(c, Qhelp_echo) || event_headed_by(c, Qmouse_movement))
+    recorded = thin_out(c);
+  else if (NILP(Vexecuting_kbd_macro))
+    store_kbd_macro_char(c);
+  if (!NILP(Vexecuting_kbd_macro)) return;  // replayed, not typed
+  if (recorded == 0) {
+    if (total_keys < lossage_limit) total_keys++;
+    ASET(recent_keys, recent_keys_index, CONSP(c) ? Fcopy_sequence(c) : c);
+    if (++recent_keys_index >= lossage_limit) recent_keys_index = 0;
+  } else {
+    for (int n = -recorded; n > 0 && total_keys > 0; n--) {
+      if (total_keys < lossage_limit) total_keys--;
+      if (--recent_keys_index < 0) recent_keys_index = lossage_limit - 1;
+      ASET(recent_keys, recent_keys_index, Qnil);
+    }
+  }
+  num_nonmacro_input_events++;
+  if (dribble) dribble_event(c);
+}
+
+void record_auto_save() { last_auto_save = num_nonmacro_input_events; }
+
+DEFUN("recent-keys", Frecent_keys, Srecent_keys, 0, 1, 0,
+      "Return vector of last few events, not counting those from keyboard macros.\n"
+      "If INCLUDE-CMDS is non-nil, include the commands that were run,\n"
+      "represented as pseudo-events of the form (nil . COMMAND).")
+(lisp_object include_cmds) {
+  if (total_keys == 0) return make_vector(0, Qnil);
+  if (!NILP(include_cmds) && total_keys < lossage_limit)
+    return Fvector(total_keys, XVECTOR(recent_keys)->contents);
+  lisp_object es = Qnil;
+  int i = total_keys < lossage_limit ? 0 : recent_keys_index;
+  do {
+    lisp_object e = AREF(recent_keys, i);
+    if (!NILP(include_cmds) || !(CONSP(e) && NILP(XCAR(e)))) es = Fcons(e, es);
+    if (++i >= lossage_limit) i = 0;
+  } while (i != recent_keys_index);
+  es = Fnreverse(es);
+  return Fvconcat(1, &es);
+}
+
+// Keep the last entries of the ring in a new one of N slots.
+static void resize_lossage(int n) {
+  int keep = n > lossage_limit ? total_keys : total_keys < n ? total_keys : n;
+  lisp_object v = make_vector(n, Qnil);
+  for (int k = 0; k < keep; k++) ASET(v, keep - 1 - k, recent_key(k + 1));
+  recent_keys = v;
+  total_keys = keep;
+  recent_keys_index = keep % n;
+  lossage_limit = n;
+}
+
+DEFUN("lossage-size", Flossage_size, Slossage_size, 0, 1,
+      "(list (read-number \"Set maximum keystrokes to: \" (lossage-size)))",
+      "Return or set the maximum number of keystrokes to save.\n"
+      "If called with a non-nil ARG, set the limit to ARG and return it.\n"
+      "Otherwise, return the current limit.")
+(lisp_object arg) {
+  if (NILP(arg)) return make_fixnum(lossage_limit);
+  if (!FIXNATP(arg)) user_error("Value must be a positive integer");
+  intmax_t n = XFIXNUM(arg);
+  if (n == lossage_limit) return arg;
+  if (n < MIN_LOSSAGE_SIZE) {
+    lisp_object args[] = {build_string("Value must be >= %d"), make_fixnum(MIN_LOSSAGE_SIZE)};
+    xsignal1(Quser_error, Fformat(2, args));
+  }
+  if (n > MAX_LOSSAGE_SIZE) {
+    lisp_object args[] = {build_string("Value must be <= %d"), make_fixnum(MAX_LOSSAGE_SIZE)};
+    xsignal1(Quser_error, Fformat(2, args));
+  }
+  resize_lossage(int(n));
+  return arg;
+}
+
+DEFUN("open-dribble-file", Fopen_dribble_file, Sopen_dribble_file, 1, 1, "FOpen dribble file: ",
+      "Start writing input events to a dribble file called FILE.\n"
+      "Any previously open dribble file is closed first.  If FILE is nil,\n"
+      "just close the dribble file, if any.")
+(lisp_object file) {
+  if (dribble) {
+    block_input();
+    fclose(dribble);
+    unblock_input();
+    dribble = nullptr;
+  }
+  if (NILP(file)) return Qnil;
+  file = Fexpand_file_name(file, Qnil);
+  lisp_object encoded = encode_file_name(file);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL;
+  int fd = rerid_open(SSDATA(encoded), flags, 0600);
+  if (fd < 0 && errno == EEXIST && (unlink(SSDATA(encoded)) == 0 || errno == ENOENT))
+    fd = rerid_open(SSDATA(encoded), flags, 0600);
+  FILE *stream = fd < 0 ? nullptr : fdopen(fd, "w");
+  if (!stream) {
+    int err = errno;
+    if (fd >= 0) close(fd);
+    errno = err;
+    report_file_error("Opening dribble", file);
+  }
+  dribble = stream;
+  return Qnil;
+}
+
+static void syms_of_keyboard_read_char() {
+  recent_keys = make_vector(lossage_limit, Qnil);
+  staticpro(&recent_keys);
+  help_form_saved_window_configs = Qnil;
+  staticpro(&help_form_saved_window_configs);
+  this_command_keys = make_vector(40, Qnil);
+  staticpro(&this_command_keys);
+  DEFSYM(Qno_record, "no-record");
+  DEFSYM(Qdisabled, "disabled");
+  DEFSYM(Qmacro, "macro");
+  DEFSYM(Qhelp_form_show, "help-form-show");
+  DEFSYM(Qcommand_execute, "command-execute");
+  DEFSYM(Qinternal_echo_keystrokes_prefix, "internal-echo-keystrokes-prefix");
+  DEFSYM(Qquit_flag, "quit-flag");
+}
+
 // ---- Start-up and marking ---------------------------------------------------------
 
 void mark_kboards() {
@@ -2176,7 +2960,7 @@ static lisp_object cmd_error(lisp_object data) {
 // round ends at once: in batch mode that ends the run.
 static lisp_object command_loop_1() { return Qnil; }
 
-static lisp_object command_loop_2(lisp_object handlers) {
+lisp_object command_loop_2(lisp_object handlers) {
   lisp_object val;
   do val = internal_condition_case(command_loop_1, handlers, cmd_error);
   while (!NILP(val));
@@ -2712,5 +3496,6 @@ void syms_of_keyboard() {
   DEFSYM(Qecho_area_clear_hook, "echo-area-clear-hook");
   Fset(Qecho_area_clear_hook, Qnil);
   syms_of_keyboard_events();
+  syms_of_keyboard_read_char();
   pdumper_do_now_and_after_load(syms_of_keyboard_for_pdumper);
 }

@@ -272,6 +272,44 @@ lisp_object read_decoded_main_event(const struct timespec *deadline, lisp_object
 // One byte of standard input by DEADLINE: the byte, -1 at end of file or on error, nil when late.
 lisp_object batch_read_byte(const struct timespec *deadline);
 
+// --- Reading one event, recording keys ------------------------------------------------
+// The next event for the command loop: pushed-back events first, then a
+// keyboard macro, then the keyboard, idling meanwhile (redisplay, auto-save,
+// collection, idle timers).  READ_MODE >= 0 redisplays before waiting (0 also
+// makes the echo current again), 0 and -2 do not auto-save, -1 and -2 do not
+// redisplay.  MAP is the keymap of the next lookup (for menus) or nil;
+// PREVIOUS_EVENT the previous event of the key sequence, nil for the first,
+// t for a raw read.  *USED_MOUSE_MENU, when given, is set when a mouse menu
+// chose the event.  With END_TIME, nil once it has passed.  Besides events:
+// -1 end of input, -2 another keyboard has input (current_kboard switched),
+// t a cancelled menu, a buffer an internal wake-up.  Lisp errors propagate.
+lisp_object read_char(int read_mode, lisp_object map, lisp_object previous_event, bool *used_mouse_menu,
+                      const struct timespec *end_time);
+// Deliver a quit to the read_char waiting in this thread (kill-rerid in
+// quit-flag, unless FROM_SIGNAL, kills the editor).  Outside its waits the
+// quit is signalled.
+[[noreturn]] void quit_throw_to_read_char(bool from_signal);
+// Copy the thread's keyboard jump buffer out of and into BUFFER.
+void save_getcjmp(jmp_buf buffer);
+void restore_getcjmp(jmp_buf buffer);
+// Is C `help-char' or a member of `help-event-list'?
+bool help_char_p(lisp_object c);
+// Record C once: the macro being defined, the lossage, the count and the dribble file.
+void record_char(lisp_object c);
+// The auto-save counter restarts from the events read so far.
+void record_auto_save();
+extern lisp_object recent_keys;  // the lossage ring of lossage_limit slots
+extern int recent_keys_index;     // the slot the next key goes to
+extern int total_keys;            // slots in use, at most lossage_limit
+extern int lossage_limit;
+extern uintmax_t num_input_events;       // events read_char has returned
+extern intmax_t last_auto_save;          // num-nonmacro-input-events at the last auto-save
+extern kboard *ok_to_echo_at_next_pause;  // whose keys may be echoed at the next pause
+extern lisp_object unread_switch_frame;  // a switch-frame event held back for after the next event
+// ---- Stand-in until keystroke echo exists: cancel_echoing ----
+void cancel_echoing();
+// ---- End of stand-in ----
+
 // --- Lisp timers and idle time ------------------------------------------------------
 extern unsigned timers_run;
 extern struct timespec timer_idleness_start_time;
@@ -347,6 +385,9 @@ void kbd_buffer_store_help_event(lisp_object frame, lisp_object help);
 extern sigjmp_buf return_to_command_loop;
 // Armed while the top-level command loop runs.
 extern bool return_to_command_loop_armed;
+// Run commands under a condition-case for HANDLERS (a condition list) until
+// a round reads no key, as at the end of an executing keyboard macro; nil.
+lisp_object command_loop_2(lisp_object handlers);
 
 // Empty the input state at every start.
 void init_keyboard();

@@ -32,6 +32,12 @@
 #include "rerid.h"
 #include "fns.h"
 #include "intervals.h"
+#include "keyboard.h"
+#include "minibuf.h"
+#include "floatfns.h"
+#include "timefns.h"
+#include "timespec.h"
+#include "xdisp.h"
 
 lisp_object initial_obarray;
 static ptrdiff_t oblookup_last_bucket_number;  // bucket of the last lookup; unintern relies on it
@@ -2908,7 +2914,112 @@ DEFUN("eval-region", Feval_region, Seval_region, 2, 4, "r",
   return unbind_to(count, Qnil);
 }
 
+// --- Reading single events from the keyboard ----------------------------------------------
+
+// The next event of read_char, filtered: switch-frame events (NO_SWITCH_FRAME)
+// wait until after it; with ASCII_REQUIRED a symbol with an ASCII equivalent
+// becomes that character, and another non-character event is an error
+// (ERROR_NONASCII, the event staying queued) or skipped.  Nil when SECONDS
+// (a number) pass first.
+lisp_object read_filtered_event(bool no_switch_frame, bool ascii_required, bool error_nonascii, bool input_method,
+                                lisp_object seconds) {
+  // ---- Stand-in until the display exists: no hourglass to cancel, no text conversion to disable ----
+  // ---- End of stand-in ----
+  struct timespec end_time{}, *deadline = nullptr;
+  if (NUMBERP(seconds)) {
+    end_time = timespec_add(current_timespec(), dtotimespec(extract_float(seconds)));
+    deadline = &end_time;
+  }
+  lisp_object delayed_switch_frame = Qnil, val;
+  for (;;) {
+    do val = read_char(0, Qnil, input_method ? Qnil : Qt, nullptr, deadline);
+    while (EQ(val, make_fixnum(-2)) || BUFFERP(val));
+    if (no_switch_frame && CONSP(val) && SYMBOLP(XCAR(val)) &&
+        EQ(Fget(XCAR(val), Qevent_kind), Qswitch_frame)) {
+      delayed_switch_frame = val;
+      continue;
+    }
+    if (ascii_required && !(deadline && NILP(val))) {
+      if (SYMBOLP(val)) {
+        lisp_object elements = Fget(val, Qevent_symbol_element_mask);  // (BASE MODIFIERS)
+        if (CONSP(elements) && CONSP(XCDR(elements)) && FIXNUMP(XCAR(XCDR(elements)))) {
+          lisp_object ascii = Fget(XCAR(elements), Qascii_character);
+          if (FIXNUMP(ascii)) val = make_fixnum(XFIXNUM(ascii) | XFIXNUM(XCAR(XCDR(elements))));
+        }
+      }
+      if (!FIXNUMP(val)) {
+        if (error_nonascii) {
+          Vunread_command_events = list1(val);
+          error("Non-character input-event");
+        }
+        continue;
+      }
+    }
+    break;
+  }
+  if (!NILP(delayed_switch_frame)) unread_switch_frame = delayed_switch_frame;
+  return val;
+}
+
+// What the three readers do first: refuse when interaction is inhibited, show PROMPT.
+static void start_reading_event(lisp_object prompt) {
+  barf_if_interaction_inhibited();
+  if (!NILP(prompt)) {
+    cancel_echoing();
+    message_with_string("%s", prompt, false);
+  }
+}
+
+static lisp_object read_char_result(lisp_object val) {
+  return NILP(val) ? Qnil : make_fixnum(char_resolve_modifier_mask(XFIXNUM(val)));
+}
+
+DEFUN("read-char", Fread_char, Sread_char, 0, 3, 0,
+      "Read a character event from the command input (keyboard or macro).\n"
+      "It is returned as a number.  If an event that is not a character is\n"
+      "read, an error is signaled and the event stays queued.  Modifiers are\n"
+      "folded into the character where an ASCII equivalent exists.\n"
+      "\n"
+      "If the optional argument PROMPT is non-nil, display that as a prompt.\n"
+      "If INHERIT-INPUT-METHOD is non-nil and an input method is active, the\n"
+      "character is passed through it.\n"
+      "If SECONDS is a number, wait only that long and return nil when no\n"
+      "input arrives meanwhile.")
+(lisp_object prompt, lisp_object inherit_input_method, lisp_object seconds) {
+  start_reading_event(prompt);
+  return read_char_result(read_filtered_event(true, true, true, !NILP(inherit_input_method), seconds));
+}
+
+DEFUN("read-event", Fread_event, Sread_event, 0, 3, 0,
+      "Read an event object from the input stream.\n"
+      "If the optional argument PROMPT is non-nil, display that as a prompt.\n"
+      "If INHERIT-INPUT-METHOD is non-nil and an input method is active, a\n"
+      "character event is passed through it.\n"
+      "If SECONDS is a number, wait only that long and return nil when no\n"
+      "input arrives meanwhile.")
+(lisp_object prompt, lisp_object inherit_input_method, lisp_object seconds) {
+  start_reading_event(prompt);
+  return read_filtered_event(false, false, false, !NILP(inherit_input_method), seconds);
+}
+
+DEFUN("read-char-exclusive", Fread_char_exclusive, Sread_char_exclusive, 0, 3, 0,
+      "Read a character event from the command input (keyboard or macro).\n"
+      "It is returned as a number.  Events that are not characters are\n"
+      "discarded.  Modifiers are folded into the character where an ASCII\n"
+      "equivalent exists.\n"
+      "\n"
+      "If the optional argument PROMPT is non-nil, display that as a prompt.\n"
+      "If INHERIT-INPUT-METHOD is non-nil and an input method is active, the\n"
+      "character is passed through it.\n"
+      "If SECONDS is a number, wait only that long and return nil when no\n"
+      "input arrives meanwhile.")
+(lisp_object prompt, lisp_object inherit_input_method, lisp_object seconds) {
+  start_reading_event(prompt);
+  return read_char_result(read_filtered_event(true, true, false, !NILP(inherit_input_method), seconds));
+}
+
 void syms_of_lread() {
+  DEFSYM(Qascii_character, "ascii-character");
   pdumper_do_now_and_after_load([] { set_gc_mark_hook(GC_MARK_READER, [] { mark_lread(mark_object); }); });
   DEFSYM(Qobarrayp, "obarrayp");
   DEFSYM(Qobarray_cache, "obarray-cache");

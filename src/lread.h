@@ -135,3 +135,11 @@ void build_load_history(lisp_object filename, bool entire);
 void init_lread();
 // "Warning: USE 'DIR': " and the current errno's text on standard error.
 void dir_warning(const char *use, lisp_object dirname);
+
+// The next keyboard event for read-char, read-event and read-char-exclusive:
+// switch-frame events wait (NO_SWITCH_FRAME); with ASCII_REQUIRED a
+// non-character signals (ERROR_NONASCII, staying queued) or is skipped;
+// INPUT_METHOD passes characters through the input method; nil once SECONDS
+// (a number) have passed.
+lisp_object read_filtered_event(bool no_switch_frame, bool ascii_required, bool error_nonascii, bool input_method,
+                                lisp_object seconds);

@@ -40,5 +40,16 @@ lisp_object string_to_object(lisp_object string, lisp_object defalt);
 // nothing when none is under way.  For the shut-down path.
 void restore_minibuf_hidden_echo();
 
+// Signal inhibited-interaction when `inhibit-interaction' is non-nil.
+void barf_if_interaction_inhibited();
+// --- Completion ---
+// Does STRING match every regexp of the list REGEXPS (case folded by the
+// current buffer's canonicalize table when IGNORE_CASE)?  Signals
+// wrong-type-argument stringp for a non-string, "Stack overflow in regexp
+// matcher" when the matcher runs out of room.
+bool match_regexps(lisp_object string, lisp_object regexps, bool ignore_case);
+// The first element of LIST named KEY (see `assoc-string'), or nil; quits.
+lisp_object assoc_string(lisp_object key, lisp_object list, bool case_fold);
+
 void init_minibuf_once();
 void syms_of_minibuf();

@@ -105,8 +105,7 @@ constexpr int READ_OUTPUT_DELAY_MAX = 70000000;
 constexpr int READ_OUTPUT_DELAY_DECREMENT = 10000000;
 constexpr int READ_OUTPUT_DELAY_SKIP_MAX = 50000000;
 
-// ---- Stand-in until the xdisp module exists: no redisplay, no echo area ----
-static void redisplay_preserve_echo_area(int) {}
+// ---- Stand-in until the xdisp module exists: no echo area ----
 static void update_echo_area() {}
 // ---- End of stand-in ----
 // ---- Stand-in until the dispnew module exists: no pending window change ----

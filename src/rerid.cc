@@ -32,6 +32,7 @@
 #include "bytecode.h"
 #include "category.h"
 #include "character.h"
+#include "callint.h"
 #include "callproc.h"
 #include "bidi.h"
 #include "casefiddle.h"
@@ -61,6 +62,7 @@
 #include "intervals.h"
 #include "rerid-module.h"
 #include "keyboard.h"
+#include "macros.h"
 #include "lread.h"
 #include "minibuf.h"
 #include "pdumper.h"
@@ -927,6 +929,7 @@ void init_lisp_once() {
   syms_of_filelock();
   syms_of_lread();
   syms_of_keyboard();
+  syms_of_macros();
   syms_of_buffer();
   syms_of_character();
   syms_of_chartab();
@@ -942,6 +945,7 @@ void init_lisp_once() {
   syms_of_composite();  // after textprop: it extends text-property-default-nonsticky
   syms_of_indent();
   syms_of_cmds();
+  syms_of_callint();
   syms_of_timefns();
   syms_of_insdel();
   syms_of_undo();
@@ -1034,6 +1038,7 @@ int rerid_main(int argc, char **argv) {
   init_fileio();
   init_process_rerid(-1);
   init_keyboard();
+  init_macros();
   init_window();
   init_display();
 

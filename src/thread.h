@@ -7,6 +7,7 @@
 #include "search.h"
 #include "systhread.h"
 
+#include <setjmp.h>
 #include <signal.h>
 
 #include <cstdint>
@@ -57,6 +58,9 @@ struct lisp_thread {
   int32_t lock_released;       // non-zero while waiting without the global lock
   int32_t waiting_for_user_input;  // read_kbd of its innermost wait, 0 when not waiting
   lisp_thread *next;           // in all_threads
+  // Where a quit typed while read_char waits lands (armed only around its waits).
+  jmp_buf getcjmp;
+  bool getcjmp_armed;
 
   bc_thread_state bytecode_state;
 };

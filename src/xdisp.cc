@@ -245,6 +245,10 @@ void message(const char *format, ...) {
 bool redisplaying_p;
 bool display_working_on_window_p;
 
+// ---- Stand-in until the xdisp module exists: no frame is displayed, so nothing to redisplay ----
+void redisplay_preserve_echo_area(int) {}
+// ---- End of stand-in ----
+
 void update_redisplay_ticks(int ticks, window *w) {
   static window *charged;
   static intmax_t count;

@@ -72,4 +72,6 @@ int invisible_prop(lisp_object value, lisp_object spec);
 extern bool redisplaying_p;
 extern bool display_working_on_window_p;
 void update_redisplay_ticks(int ticks, window *w);
+// Redisplay what changed, keeping the echo area; REASON says who asked.
+void redisplay_preserve_echo_area(int reason);
 void syms_of_xdisp();

@@ -97,3 +97,28 @@
     (erase-buffer)
     (call-process-region "given" nil "cat" nil t)
     (check (equal (buffer-string) "given"))))
+
+;; Arguments are C strings: an argument coding that is not ASCII-compatible
+;; gives way to its raw-text variant, so ASCII arguments stay readable.
+(define-test call-process-argument-coding-stays-ascii-compatible
+  (dolist (row '((utf-16le "a-b" "a-b") (utf-8 "a\u00e9" "a\303\251") (latin-1 "a\u00e9" "a\351")))
+    (let ((out (cp--in-buffer
+                (lambda ()
+                  (let ((coding-system-for-write (car row)) (coding-system-for-read 'no-conversion)
+                        (default-directory "/tmp/"))
+                    (call-process "printf" nil t nil "%s" (string-to-multibyte (nth 1 row))))))))
+      (check (equal (list (car row) (string-to-unibyte (cdr out))) (list (car row) (nth 2 row)))))))
+
+;; With `inherit-process-coding-system' the buffer keeps the coding its
+;; output was read with; without it, its own.
+(define-test call-process-inherits-the-coding
+  (dolist (inherit '(nil t))
+    (save-current-buffer
+      (set-buffer (get-buffer-create (generate-new-buffer-name "inherit")))
+      (setq buffer-file-coding-system 'utf-16le)
+      (let ((inherit-process-coding-system inherit) (coding-system-for-read 'undecided)
+            (default-directory "/tmp/"))
+        (call-process "printf" nil t nil "a\\r\\nb\\r\\n"))
+      (check (equal (list inherit buffer-file-coding-system (buffer-string))
+                    (list inherit (if inherit last-coding-system-used 'utf-16le) "a\nb\n")))
+      (check (equal (list inherit last-coding-system-used) (list inherit 'undecided-dos))))))

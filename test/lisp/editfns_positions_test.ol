@@ -33,10 +33,11 @@
   (goto-char 3)
   (check (= (region-end) 7))
   ;; An inactive mark under transient-mark-mode has no region, unless
-  ;; `mark-even-if-inactive' says otherwise; void counts as nil.
+  ;; `mark-even-if-inactive' (t by default) says otherwise.
   (let ((transient-mark-mode t))
     (setq mark-active nil)
-    (check-error mark-inactive (region-beginning))
+    (let ((mark-even-if-inactive nil))
+      (check-error mark-inactive (region-beginning)))
     (check (equal (get 'mark-inactive 'error-conditions) '(mark-inactive error)))
     (let ((mark-even-if-inactive t))
       (check (= (region-beginning) 3)))

@@ -47,10 +47,35 @@
   (check (<= (num-processors 'current) (num-processors 'all)))
   (check (integerp (num-processors))))
 
+(defvar spawn--operations nil)
+(defun spawn--handler (operation &rest args)
+  (setq spawn--operations (cons operation spawn--operations))
+  (if (eq operation 'make-process)
+      (cons 'handled args)
+    (let ((inhibit-file-name-handlers
+           (cons 'spawn--handler (and (eq inhibit-file-name-operation operation) inhibit-file-name-handlers)))
+          (inhibit-file-name-operation operation))
+      (apply operation args))))
+
+(define-test make-process-file-handler
+  (let ((file-name-handler-alist '(("\\`/tmp/" . spawn--handler)))
+        (default-directory "/tmp/"))
+    ;; Asked to, the directory's handler takes the whole call.
+    (check (equal (make-process :name "fh" :command '("true") :file-handler t)
+                  '(handled :name "fh" :command ("true") :file-handler t)))
+    ;; Otherwise the process is ours and the handler never sees the call.
+    (setq spawn--operations nil)
+    (let ((proc (make-process :name "fh" :command '("true") :connection-type 'pipe :sentinel #'spawn--ignore)))
+      (check (processp proc))
+      (spawn--wait proc))
+    (check-not (memq 'make-process spawn--operations))))
+
+;; The collection-stress pass starts fewer: each start collects there.
 (define-test many-processes-leave-nothing-behind
   (let ((fds (length (directory-files "/proc/self/fd")))
+        (count (string-to-number (or (getenv-internal "RERID_TEST_PROCESS_COUNT") "1000")))
         (ended 0) (started 0) (batch nil))
-    (while (< started 300)
+    (while (< started count)
       (setq batch nil)
       (let ((i 0))
         (while (< i 50)
@@ -61,7 +86,7 @@
       (while batch
         (spawn--wait (car batch))
         (setq batch (cdr batch))))
-    (check (equal ended 300))
+    (check (equal ended count))
     (check (equal (length (directory-files "/proc/self/fd")) fds))
     ;; No child of ours is left, zombie or not.
     (let* ((buffer (spawn--buffer "ps"))

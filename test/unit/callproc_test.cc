@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "alloc.h"
+#include "atimer.h"
 #include "buffer.h"
 #include "callproc.h"
 #include "eval.h"
 #include "forms.h"
+#include "keyboard.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
+#include "lread.h"
 #include "rerid.h"
 
 namespace {
@@ -68,8 +71,11 @@ TEST(DecodeEnvPath, Table) {
       unsetenv("CALLPROC_TEST_PATH");
     lisp_object dirs = decode_env_path("CALLPROC_TEST_PATH", r.defalt, r.empty);
     EXPECT_EQ(repr(dirs), r.dirs);
-    for (lisp_object d = dirs; CONSP(d); d = XCDR(d))
-      if (STRINGP(XCAR(d))) EXPECT_FALSE(STRING_MULTIBYTE(XCAR(d)));
+    for (lisp_object d = dirs; CONSP(d); d = XCDR(d)) {
+      if (STRINGP(XCAR(d))) {
+        EXPECT_FALSE(STRING_MULTIBYTE(XCAR(d)));
+      }
+    }
   }
   // Without a variable name the default is the path.
   EXPECT_EQ(repr(decode_env_path(nullptr, "/x:", true)), "(\"/x\" nil)");
@@ -231,4 +237,70 @@ TEST(CallProcess, ReadErrorIsReportedAfterTheChildIsGone) {
   EXPECT_EQ(XFIXNUM(eval_text("(let ((default-directory \"/tmp/\")) (call-process \"/bin/true\"))", true)), 0);
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+namespace {
+
+lisp_object atimer_outcome;
+
+lisp_object nested_call_process() {
+  return eval_text("(let ((default-directory \"/tmp/\") (coding-system-for-read 'no-conversion) (coding-system-for-write 'no-conversion)) (call-process \"/bin/true\"))", true);
+}
+lisp_object keep_error(lisp_object data) { return data; }
+
+// These run at the safe point of the wait for the child, which an alarm
+// interrupts only in an interactive session (batch waits restart).
+void call_again(atimer *) { atimer_outcome = internal_condition_case(nested_call_process, Qerror, keep_error); }
+int quits_left;
+void quit_now(atimer *) {
+  if (quits_left > 0) quits_left--, Vquit_flag = Qt;
+}
+
+// A child killed outright is reaped by the child-signal handling at a later
+// safe point, so give that a moment; a zombie we reap ourselves is a failure.
+bool no_children_left() {
+  for (int i = 0; i < 500; i++) {
+    process_pending_signals();
+    pid_t pid = waitpid(-1, nullptr, WNOHANG);
+    if (pid < 0) return errno == ECHILD;
+    if (pid > 0) return false;
+    usleep(10000);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(CallProcess, InterruptedByAnAtimer) {
+  ensure_lisp_world();
+  bool was_noninteractive = noninteractive;
+  noninteractive = false;
+  init_atimer();
+  staticpro(&atimer_outcome);
+  const char *call =
+      "(let ((default-directory \"/tmp/\") (coding-system-for-read 'no-conversion) (coding-system-for-write 'no-conversion))"
+      " (condition-case nil (condition-case nil (call-process \"/bin/sh\" nil nil nil \"-c\" \"sleep 2; echo late\")"
+      " (quit 'first)) (quit 'second)))";
+  // A second synchronous call while one runs is refused; the first carries on.
+  atimer_outcome = Qnil;
+  start_atimer(ATIMER_RELATIVE, timespec{0, 50000000}, call_again, nullptr);
+  lisp_object first = eval_text(
+      "(let ((default-directory \"/tmp/\") (coding-system-for-read 'no-conversion) (coding-system-for-write 'no-conversion)) (call-process \"/bin/sh\" nil nil nil \"-c\" \"sleep 0.3\"))", true);
+  EXPECT_TRUE(!NILP(Fequal(atimer_outcome, eval_text("'(error \"call-process invoked recursively\")", true))))
+      << SSDATA(Fprin1_to_string(atimer_outcome, Qnil, Qnil));
+  EXPECT_EQ(XFIXNUM(first), 0);
+  // A quit while the child runs interrupts its whole group and waits for it;
+  // a second one during that wait kills it at once.  The flag is seen when
+  // the next tick interrupts the wait, as SIGINT would.
+  atimer *ticks = start_atimer(ATIMER_CONTINUOUS, timespec{0, 50000000}, quit_now, nullptr);
+  for (auto [quits, caught] : {std::pair{1, "first"}, {2, "second"}}) {
+    quits_left = quits;
+    lisp_object r = eval_text(call, true);
+    EXPECT_TRUE(EQ(r, intern(caught))) << quits << " " << SSDATA(Fprin1_to_string(r, Qnil, Qnil));
+    EXPECT_TRUE(no_children_left()) << quits;
+    EXPECT_EQ(std::system("! pgrep -f 'sleep 2[;] echo late' >/dev/null"), 0) << quits;
+  }
+  cancel_atimer(ticks);
+  noninteractive = was_noninteractive;
+  init_atimer();
 }
