@@ -67,6 +67,18 @@
     (spawn--wait proc)
     (check (equal (spawn--text buffer) "Ready: \"go\""))))
 
+(define-test batch-lines-alternate-with-events-and-serve-interactive-letters
+  ;; Both read standard input a byte at a time, so neither takes the other's.
+  (check (equal (mbb--child "ab\nxcd\n" '(prin1 (list (read-string "A: ") (read-event) (read-string "B: "))))
+                "A: B: (\"ab\" 120 \"cd\")"))
+  ;; The letters of interactive specs that read a line read it here.
+  (check (equal (mbb--child "bob\n*scratch*\nforward-char\nfill-column\nnew-buf\nsome\n"
+                            '(prin1 (mapcar (lambda (spec)
+                                              (call-interactively (list 'lambda '(x) (list 'interactive spec) 'x)))
+                                            '("sName: " "bBuf: " "CCmd: " "vVar: " "BBuf: " "MText: "))))
+                (concat "Name: Buf (default *scratch*): Cmd: Var: Buf (default *scratch*): Text: "
+                        "(\"bob\" \"*scratch*\" forward-char fill-column \"new-buf\" \"some\")"))))
+
 ;; On a terminal the answer is typed with echo off; the terminal's modes,
 ;; shown by stty after the child ends, have echo back whether the answer
 ;; was finished or interrupted with C-c.
