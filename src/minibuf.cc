@@ -337,7 +337,7 @@ static void read_minibuf_unwind() {
   minibuf_prompt = pop_saved();
   minibuf_prompt_width = XFIXNUM(pop_saved());
   Vhelp_form = pop_saved();
-  Fset(Qcurrent_prefix_arg, pop_saved());
+  Vcurrent_prefix_arg = pop_saved();
   Vminibuffer_history_position = pop_saved();
   Vminibuffer_history_variable = pop_saved();
   Voverriding_local_map = pop_saved();
@@ -484,7 +484,7 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
   push_saved(Voverriding_local_map);
   push_saved(Vminibuffer_history_variable);
   push_saved(Vminibuffer_history_position);
-  push_saved(value_or_nil(Qcurrent_prefix_arg));
+  push_saved(Vcurrent_prefix_arg);
   push_saved(Vhelp_form);
   push_saved(make_fixnum(minibuf_prompt_width));
   push_saved(minibuf_prompt);
@@ -700,6 +700,7 @@ DEFUN("completing-read", Fcompleting_read, Scompleting_read, 2, MANY, 0,
       "`completing-read-function' does the reading, called with these\n"
       "eight arguments.")
 (ptrdiff_t nargs, lisp_object *args) {
+  if (nargs > 8) xsignal2(Qwrong_number_of_arguments, Qcompleting_read, make_fixnum(nargs));
   lisp_object full[9] = {value_or_nil(Qcompleting_read_function)};
   for (ptrdiff_t i = 0; i < 8; i++) full[i + 1] = i < nargs ? args[i] : Qnil;
   return Ffuncall(9, full);
@@ -855,7 +856,6 @@ void syms_of_minibuf() {
   DEFSYM(Qcommandp, "commandp");
   DEFSYM(Qactivate_input_method, "activate-input-method");
   DEFSYM(Qcurrent_input_method, "current-input-method");
-  DEFSYM(Qcurrent_prefix_arg, "current-prefix-arg");
   DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
   DEFSYM(Qminibuffer_exit, "minibuffer-exit");
   DEFSYM(Qdelete_before, "delete-before");

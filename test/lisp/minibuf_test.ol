@@ -190,6 +190,7 @@
   (let ((enable-recursive-minibuffers t)
         (overriding-local-map '(keymap))
         (help-form 'outer-help)
+        (current-prefix-arg '(4))
         (inner-value nil))
     (mb--read
      (lambda ()
@@ -204,16 +205,16 @@
                                          (innermost-minibuffer-p) (innermost-minibuffer-p outer)
                                          (minibufferp outer t))
                                ;; Whatever the inner one changes goes back.
-                               (setq overriding-local-map 'inner-map help-form 'inner-help))
+                               (setq overriding-local-map 'inner-map help-form 'inner-help current-prefix-arg 7))
                              "Inner: " nil nil nil '(mb--history . 2)))
              (mb--note 'outer (minibuffer-depth) (minibuffer-prompt) minibuffer-history-variable
-                       minibuffer-history-position overriding-local-map help-form
+                       minibuffer-history-position overriding-local-map help-form current-prefix-arg
                        (eq (current-buffer) outer) (innermost-minibuffer-p)))))
      "Outer: " nil nil nil 'minibuffer-history)
     (check (equal inner-value "inner"))
     (check (equal (reverse mb--seen)
                   '((inner 2 "Inner: " mb--history 2 t nil t)
-                    (outer 1 "Outer: " minibuffer-history 0 (keymap (1 . outer)) nil t t))))
+                    (outer 1 "Outer: " minibuffer-history 0 (keymap (1 . outer)) nil (4) t t))))
     (check (equal help-form 'outer-help))))
 
 (define-test using-the-minibuffer-while-in-the-minibuffer
@@ -299,6 +300,7 @@
     (check (equal (car calls) '("C: " ("a" "b") nil nil nil nil nil nil)))
     (completing-read "C: " 'tbl 'pred t "in" 'h "d" t)
     (check (equal (car calls) '("C: " tbl pred t "in" h "d" t)))
+    (check-error wrong-number-of-arguments (completing-read "C: " nil nil nil nil nil nil nil 'extra))
     ;; read-command and read-variable intern the answer; a symbol default is named.
     (check (eq (read-command "Cmd: " 'forward-char) 'answer))
     (check (equal (car calls) (list "Cmd: " obarray 'commandp t nil nil "forward-char" nil)))
