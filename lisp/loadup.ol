@@ -17,6 +17,7 @@
 (load "codings" nil t)
 (load "timers" nil t)
 (load "keymaps" nil t)
+(load "commands" nil t)
 (load "history" nil t)
 (load "minibuffer" nil t)
 (load "startup" nil t)
@@ -27,8 +28,11 @@
   (condition-case nil (Snarf-documentation "DOC") (file-error nil)))
 (setq top-level '(startup--command-line))
 (if dump-mode
-    (dump-rerid-portable (expand-file-name (concat invocation-name ".pdmp")
-                                           invocation-directory))
+    ;; The run ends with the dump written: it reads no input.
+    (progn
+      (dump-rerid-portable (expand-file-name (concat invocation-name ".pdmp")
+                                             invocation-directory))
+      (kill-rerid))
   ;; Nothing was dumped, so this start also runs the start-up function now,
   ;; with the load state a start from the dump has: what it loads and
   ;; defines is not taken for part of loadup.ol, and it reads standard

@@ -27,12 +27,11 @@ static lisp_object point_marker;
 // What a recomputed argument calls in the history, by its VARIES code.
 static const char *const callint_argfuns[] = {"", "point", "mark", "region-beginning", "region-end"};
 
-// ---- Stand-in until the key-sequence reader exists: the current command's keys ----
+// The current command's keys, and how many.
 static lisp_object current_command_keys(ptrdiff_t *count) {
-  *count = 0;
-  return zero_vector;
+  *count = this_command_key_count;
+  return this_command_keys;
 }
-// ---- End of stand-in ----
 
 DEFUN("interactive", Finteractive, Sinteractive, 0, UNEVALLED, 0,
       "Specify a way of parsing arguments for interactive use of a function.\n"

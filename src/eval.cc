@@ -799,11 +799,12 @@ static bool top_level_catch_p() {
 }
 
 // An error nobody takes: say what it was and stop.  An error while the
-// message is made, or before the printer's work buffer exists, comes back
+// message is made, or before the printer's work buffer or any current
+// buffer exists (early in a start, say from a damaged dump), comes back
 // here and is reported by its symbol alone.
 [[noreturn]] static void uncaught_error(lisp_object error_object) {
   static bool reporting;
-  if (!reporting && BUFFERP(Vprin1_to_string_buffer)) {
+  if (!reporting && BUFFERP(Vprin1_to_string_buffer) && current_buffer) {
     reporting = true;
     fatal("%s", SSDATA(Ferror_message_string(error_object)));
   }

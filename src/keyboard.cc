@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <sys/select.h>
 
@@ -30,16 +31,20 @@
 #include "atimer.h"
 #include "bignum.h"
 #include "character.h"
+#include "chartab.h"
 #include "data.h"
 #include "eval.h"
 #include "fileio.h"
 #include "fns.h"
 #include "floatfns.h"
 #include "coding.h"
+#include "dispnew.h"
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
 #include "minibuf.h"
+#include "undo.h"
+#include "intervals.h"
 #include "pdumper.h"
 #include "print.h"
 #include "process.h"
@@ -542,10 +547,6 @@ static bool is_ignored_event(const input_event *event) {
   return !NILP(sym) && !NILP(Fmemq(sym, Vwhile_no_input_ignore_events));
 }
 
-// ---- Stand-in until the event-reading module exists: an interrupt sets quit-flag ----
-static void handle_interrupt(bool) { Vquit_flag = Qt; }
-// ---- End of stand-in ----
-
 // A quit character typed while another keyboard is locked waits on its own
 // keyboard, and that keyboard's queued events are cancelled.
 static void queue_quit_on_locked_out_kboard(kboard *kb, const input_event *event, int c) {
@@ -724,8 +725,7 @@ void stuff_buffered_input(lisp_object stuff) {
 void set_waiting_for_input(struct timespec *time) {
   input_available_clear_time = time;
   current_thread->waiting_for_input = true;
-  // ---- Stand-in until the event-reading module exists: a pending quit waits for the next safe point ----
-  // ---- End of stand-in ----
+  if (!NILP(Vquit_flag)) quit_throw_to_read_char(false);
 }
 
 void clear_waiting_for_input() {
@@ -794,10 +794,6 @@ int tty_read_avail_input(terminal *t, input_event *hold_quit) {
   }
   return int(nread);
 }
-
-// ---- Stand-in until the event-reading module exists: no user signals are pending ----
-static void store_user_signal_events() {}
-// ---- End of stand-in ----
 
 int gobble_input() {
   int nread = 0;
@@ -1142,13 +1138,6 @@ static int line_number_display_width(window *) { return 0; }
 static void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row) {
   *col = x / (f->column_width > 0 ? f->column_width : 1);
   *row = y / (f->line_height > 0 ? f->line_height : 1);
-}
-// ---- End of stand-in ----
-// ---- Stand-in until the signal-records module exists: the two user signals by number ----
-static lisp_object user_signal_name(int sig) {
-  if (sig == SIGUSR1) return intern_c_string("sigusr1");
-  if (sig == SIGUSR2) return intern_c_string("sigusr2");
-  rerid_abort(__FILE__, __LINE__, "user signal without a record");
 }
 // ---- End of stand-in ----
 // ---- Stand-in until the xdisp module's tab bar exists: no tab-bar item under any point ----
@@ -1593,7 +1582,7 @@ lisp_object make_lispy_event(input_event *event) {
       event->kind = no_event;
       return result;
     }
-    case user_signal: return user_signal_name(int(event->code));
+    case user_signal: return find_user_signal_name(int(event->code));
     case tab_bar: case tool_bar: {
       lisp_object res = event->arg;
       if (SYMBOLP(res)) res = apply_modifiers(int(event->modifiers), res);
@@ -2107,34 +2096,6 @@ static FILE *dribble;
 
 constexpr int MIN_LOSSAGE_SIZE = 100, MAX_LOSSAGE_SIZE = 33554431;
 
-// ---- Stand-in until read_key_sequence's command keys exist: the key accumulator ----
-static lisp_object this_command_keys;
-static ptrdiff_t this_command_key_count, this_single_command_key_start;
-static void add_command_key(lisp_object key) {
-  if (this_command_key_count >= ASIZE(this_command_keys))
-    this_command_keys = larger_vector(this_command_keys, 1, -1);
-  ASET(this_command_keys, this_command_key_count, key);
-  this_command_key_count++;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until keystroke echo exists: nothing is echoed ----
-static kboard *echo_kboard;
-static bool echo_keystrokes_p() {
-  return FLOATP(Vecho_keystrokes) ? XFLOAT_DATA(Vecho_keystrokes) > 0
-                                  : FIXNUMP(Vecho_keystrokes) && XFIXNUM(Vecho_keystrokes) > 0;
-}
-void cancel_echoing() {
-  current_kboard->immediate_echo = false;
-  current_kboard->echo_prompt_text = current_kboard->echo_text = Qnil;
-  ok_to_echo_at_next_pause = echo_kboard = nullptr;
-}
-static void echo_dash() {}
-static void echo_now() {}
-static void echo_update() {}
-static void echo_truncate(ptrdiff_t) {}
-// ---- End of stand-in ----
-
 // ---- Stand-in until menu prompting exists: no menu is shown ----
 static lisp_object read_char_echo_area_menu(int, lisp_object) { return Qnil; }
 static lisp_object read_char_x_menu_prompt(lisp_object, lisp_object, bool *) { return Qnil; }
@@ -2445,14 +2406,8 @@ static bool run_special_event(lisp_object c, const struct timespec *end_time, bo
   if (NILP(binding)) return false;
   lisp_object prev_buffer = Fcurrent_buffer();
   Vlast_input_event = c;
-  if (!NILP(Ffboundp(Qcommand_execute))) {
-    lisp_object args[] = {Qcommand_execute, binding, Qnil, Fvector(1, &c), Qt};
-    Ffuncall(5, args);
-  } else {
-    // ---- Stand-in until command-execute exists: the binding gets the event as its argument ----
-    call1(binding, c);
-    // ---- End of stand-in ----
-  }
+  lisp_object args[] = {Qcommand_execute, binding, Qnil, Fvector(1, &c), Qt};
+  Ffuncall(5, args);
   if (CONSP(c) && !NILP(Fmemq(XCAR(c), Vwhile_no_input_ignore_events)) && !end_time) timer_resume_idle();
   *buffer_changed = !EQ(prev_buffer, Fcurrent_buffer());
   return true;
@@ -2692,6 +2647,13 @@ exit:
 
 // ---- Key recording ------------------------------------------------------------------
 
+// Empty the lossage ring.
+static void clear_recent_keys() {
+  for (ptrdiff_t i = 0; i < ASIZE(recent_keys); i++) ASET(recent_keys, i, Qnil);
+  total_keys = 0;
+  recent_keys_index = 0;
+}
+
 // The ring entry N places before the next slot (1 is the newest).
 static lisp_object recent_key(int n) {
   int i = recent_keys_index - n;
@@ -2915,8 +2877,12 @@ void init_keyboard() {
   current_kboard = initial_kboard;
   xfree(current_kboard->macro_buffer);
   init_kboard(current_kboard, Qnil);
-  // ---- Stand-in until the event-reading module exists: no interrupt handler for SIGINT and SIGQUIT ----
-  // ---- End of stand-in ----
+  if (!noninteractive) {
+    struct sigaction action;
+    rerid_sigaction_init(&action, deliver_interrupt_signal);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGQUIT, &action, nullptr);
+  }
   sigset_t empty;
   sigemptyset(&empty);
   pthread_sigmask(SIG_SETMASK, &empty, nullptr);
@@ -2925,11 +2891,722 @@ void init_keyboard() {
   start_polling();
 }
 
+// ---- Reading key sequences and the command keys ------------------------------------
+// read_key_sequence turns the events of read_char into one key sequence and
+// its binding, looked up in the active keymaps while input-decode-map,
+// local-function-key-map and key-translation-map rewrite the sequence behind
+// the lookup.  The keys of the current command are kept here too.
+
+lisp_object this_command_keys;
+ptrdiff_t this_command_key_count;
+ptrdiff_t this_single_command_key_start;
+lisp_object read_key_sequence_cmd;
+lisp_object read_key_sequence_remapped;
+bool reading_key_sequence;
+// The events of the current key sequence exactly as read_char gave them.
+static lisp_object raw_keybuf;
+int raw_keybuf_count;
+
+// ---- Stand-in until text conversion exists: no input method converts text ----
+static void disable_text_conversion() {}
+static void resume_text_conversion() {}
+static void check_postponed_buffers() {}
+// ---- End of stand-in ----
+
+void add_command_key(lisp_object key) {
+  if (this_command_key_count >= ASIZE(this_command_keys))
+    this_command_keys = larger_vector(this_command_keys, 1, -1);
+  ASET(this_command_keys, this_command_key_count, key);
+  this_command_key_count++;
+}
+
+// Conses are copied: a translation function that edits an event in place
+// must not change the record of what was typed.
+static void add_raw_key(lisp_object key) {
+  if (raw_keybuf_count >= ASIZE(raw_keybuf)) raw_keybuf = larger_vector(raw_keybuf, 1, -1);
+  ASET(raw_keybuf, raw_keybuf_count, CONSP(key) ? Fcopy_sequence(key) : key);
+  raw_keybuf_count++;
+}
+
+void init_raw_keybuf_count() { raw_keybuf_count = 0; }
+
+static bool executing_kbd_macro_p() {
+  lisp_object macro = find_symbol_value(Qexecuting_kbd_macro);
+  return !BASE_EQ(macro, Qunbound) && !NILP(macro);
+}
+
+static lisp_object event_head(lisp_object event) { return CONSP(event) ? XCAR(event) : event; }
+
+static lisp_object event_head_kind(lisp_object event) {
+  lisp_object head = event_head(event);
+  return SYMBOLP(head) ? Fget(head, Qevent_kind) : Qnil;
+}
+
+// Where a mouse or touch event happened; nil for other events.
+static lisp_object event_start(lisp_object event) {
+  if (!CONSP(event)) return Qnil;
+  lisp_object second = CONSP(XCDR(event)) ? XCAR(XCDR(event)) : Qnil;
+  if (EQ(XCAR(event), Qtouchscreen_begin) || EQ(XCAR(event), Qtouchscreen_end))
+    return CONSP(second) ? XCDR(second) : Qnil;
+  return second;
+}
+
+static lisp_object posn_area(lisp_object posn) {
+  return CONSP(posn) && CONSP(XCDR(posn)) ? XCAR(XCDR(posn)) : Qnil;
+}
+
+static lisp_object follow_key(lisp_object keymap, lisp_object key) {
+  return access_keymap(get_keymap(keymap, false, true), key, true, false, true);
+}
+
+static bool test_undefined(lisp_object binding) {
+  return NILP(binding) || EQ(binding, Qundefined) ||
+         (SYMBOLP(binding) && EQ(Fcommand_remapping(binding, Qnil, Qnil), Qundefined));
+}
+
+// The keymaps a sequence starting with FIRST (then SECOND) is looked up in:
+// those of the click's position, or of the click behind a fake prefix.
+static lisp_object active_maps(lisp_object first, lisp_object second) {
+  lisp_object position = Qnil;
+  if (CONSP(first))
+    position = event_start(first);
+  else if (SYMBOLP(first) && !NILP(first) && CONSP(second) && EQ(posn_area(event_start(second)), first))
+    position = event_start(second);
+  return Fcons(Qkeymap, Fcurrent_active_maps(Qt, position));
+}
+
+static int downcase_char(int c) {
+  lisp_object down = CHAR_TABLE_REF(BVAR(current_buffer, downcase_table), c);
+  return FIXNATP(down) ? int(XFIXNUM(down)) : c;
+}
+
+// One translation map's position in the key buffer: events before START
+// are settled; those from START to END are a prefix MAP was reached by.
+struct keyremap_state {
+  lisp_object parent, map;
+  int start, end;
+};
+
+static void keyremap_reset(keyremap_state *s, int pos) {
+  s->start = s->end = pos;
+  s->map = s->parent;
+}
+
+// Move STATE one event on.  When DOIT and the map gives a replacement,
+// write it over the events it matched (INPUT is the length in use), set
+// *DIFF to the change of length and return true.
+static bool keyremap_step(lisp_object *keybuf, keyremap_state *state, int input, bool doit, int *diff,
+                          lisp_object prompt) {
+  lisp_object key = keybuf[state->end++];
+  lisp_object next = Qnil;
+  if (!NILP(get_keymap(state->parent, false, false))) {
+    next = access_keymap(state->map, key, true, false, true);
+    if (SYMBOLP(next) && !NILP(next) && !NILP(Ffboundp(next))) {
+      lisp_object def = XSYMBOL(next)->function;
+      if (ARRAYP(def) || !NILP(get_keymap(def, false, false))) next = Fautoload_do_load(def, next, Qnil);
+    }
+    if (doit && FUNCTIONP(next)) {
+      ptrdiff_t count = specpdl_depth();
+      lisp_object fun = next;
+      specbind(Qcurrent_key_remap_sequence, Fvector(state->end - state->start, keybuf + state->start));
+      next = call1(fun, prompt);
+      unbind_to(count, Qnil);
+      if (!NILP(next) && !VECTORP(next) && !STRINGP(next))
+        xsignal2(Qerror, build_string("Function returns invalid key sequence"), fun);
+    }
+  }
+  if ((VECTORP(next) || STRINGP(next)) && doit) {
+    int len = int(XFIXNUM(Flength(next)));
+    *diff = len - (state->end - state->start);
+    if (*diff >= KEY_SEQUENCE_MAX - input) error("Key sequence too long");
+    if (*diff < 0)
+      for (int i = state->end; i < input; i++) keybuf[i + *diff] = keybuf[i];
+    else if (*diff > 0)
+      for (int i = input - 1; i >= state->end; i--) keybuf[i + *diff] = keybuf[i];
+    for (int i = 0; i < len; i++) keybuf[state->start + i] = Faref(next, make_fixnum(i));
+    state->start = state->end = state->end + *diff;
+    state->map = state->parent;
+    return true;
+  }
+  state->map = get_keymap(next, false, true);
+  if (!CONSP(state->map)) keyremap_reset(state, state->start + 1);
+  return false;
+}
+
+static void restore_reading_key_sequence(int was) {
+  reading_key_sequence = was;
+  if (!was) check_postponed_buffers();
+}
+
+static bool kboard_live_p(kboard *kb) {
+  for (kboard *k = all_kboards; k; k = k->next)
+    if (k == kb) return true;
+  return false;
+}
+
+// Another keyboard got input while KB's sequence was half read: KB's events
+// go back to its queue, behind a switch to FRAME, to be read again later.
+// The new value of the mock-input count.
+static int requeue_interrupted_sequence(kboard *kb, lisp_object frame, lisp_object *keybuf, int t,
+                                        lisp_object delayed, lisp_object key) {
+  lisp_object queue = kb->event_queue;
+  if (!NILP(delayed)) queue = Fcons(delayed, queue);
+  for (int i = t - 1; i >= 0; i--) queue = Fcons(keybuf[i], queue);
+  int mock = 0;
+  if (CONSP(queue) && !EQ(event_head_kind(XCAR(queue)), Qswitch_frame))
+    queue = Fcons(list2(Qswitch_frame, frame), queue);
+  else if (NILP(queue) && FIXNUMP(key) && XFIXNUM(key) != -2) {
+    keybuf[0] = key;
+    mock = 1;
+  }
+  kb->event_queue = queue;
+  if (CONSP(queue)) kb->event_queue_has_data = true;
+  return mock;
+}
+
+// True, for the caller to remember that it is done.
+static bool disable_text_conversion_until_unwind() {
+  disable_text_conversion();
+  record_unwind_protect_void(resume_text_conversion);
+  return true;
+}
+
+static bool interactive_reading() { return !noninteractive && !executing_kbd_macro_p(); }
+
+static void make_selected_window_buffer_current() {
+  if (!FRAME_LIVE_P(XFRAME(selected_frame))) Fkill_rerid(Qnil, Qnil);
+  lisp_object b = XWINDOW(selected_window)->contents;
+  if (BUFFERP(b) && XBUFFER(b) != current_buffer) Fset_buffer(b);
+}
+
+constexpr int reducing_modifiers = up_modifier | down_modifier | drag_modifier | double_modifier | triple_modifier;
+
+int read_key_sequence(lisp_object *keybuf, lisp_object prompt, bool dont_downcase_last, bool can_return_switch_frame,
+                      bool fix_current_buffer, bool prevent_redisplay, bool disable_text_conversion_p) {
+  ptrdiff_t count = specpdl_depth();
+  int t = 0, mock_input = 0, first_unbound, last_real_key_start = 0, original_uppercase_position = -1;
+  ptrdiff_t echo_start = 0, local_echo_start = 0, keys_start, keys_local_start;
+  keyremap_state decode, fkey, keytran;
+  lisp_object delayed_switch_frame = Qnil, original_uppercase = Qnil, fake_prefixed_keys = Qnil;
+  lisp_object first_event, second_event, current_binding = Qnil, new_binding, key = Qnil;
+  bool shift_translated = false, text_conversion_disabled = false, used_mouse_menu = false;
+  bool binding_is_command = true;  // false when the loop was left with the command already chosen
+  bool used_menu_at[KEY_SEQUENCE_MAX] = {};
+  buffer *starting_buffer;
+
+  if (interactive_reading()) {
+    if (!NILP(prompt)) {
+      current_kboard->echo_prompt_text = prompt;
+      current_kboard->immediate_echo = false;
+      echo_now();
+      if (!echo_keystrokes_p()) current_kboard->immediate_echo = false;
+    } else {
+      lisp_object cursor = find_symbol_value(Qcursor_in_echo_area);
+      if (!BASE_EQ(cursor, Qunbound) && !NILP(cursor) && echo_keystrokes_p()) echo_dash();
+    }
+    echo_start = echo_length();
+  }
+  keys_start = this_command_key_count;
+  this_single_command_key_start = keys_start;
+  record_unwind_protect_int(restore_reading_key_sequence, reading_key_sequence);
+  reading_key_sequence = true;
+
+replay_entire_sequence:
+  decode.map = decode.parent = KVAR(current_kboard, Vinput_decode_map);
+  fkey.map = fkey.parent = KVAR(current_kboard, Vlocal_function_key_map);
+  keytran.map = keytran.parent = Vkey_translation_map;
+  decode.start = decode.end = fkey.start = fkey.end = keytran.start = keytran.end = 0;
+  delayed_switch_frame = Qnil;
+
+replay_sequence:
+  starting_buffer = current_buffer;
+  first_unbound = KEY_SEQUENCE_MAX + 1;
+  first_event = mock_input > 0 ? keybuf[0] : Qnil;
+  second_event = mock_input > 1 ? keybuf[1] : Qnil;
+  current_binding = active_maps(first_event, second_event);
+  t = 0;
+  Vlast_nonmenu_event = Qnil;
+  this_command_key_count = keys_start;
+  if (interactive_reading() && mock_input > 0) echo_truncate(echo_start);
+  if (disable_text_conversion_p && !text_conversion_disabled)
+    text_conversion_disabled = disable_text_conversion_until_unwind();
+
+  // A keymap binding is a prefix; nil may still be translated.
+  while (!NILP(get_keymap(current_binding, false, false)) || (NILP(current_binding) && keytran.start < t)) {
+    // A prefix up to FIRST_UNBOUND that is unbound and needs no translation is dropped.
+    if (first_unbound < keytran.start) {
+      int shift = first_unbound + 1;
+      for (int i = shift; i < t; i++) {
+        keybuf[i - shift] = keybuf[i];
+        used_menu_at[i - shift] = used_menu_at[i];
+      }
+      mock_input = t - shift;
+      for (keyremap_state *s : {&decode, &fkey, &keytran}) keyremap_reset(s, s->start - shift);
+      goto replay_sequence;
+    }
+    if (t >= KEY_SEQUENCE_MAX) error("Key sequence too long");
+    if (interactive_reading()) local_echo_start = echo_length();
+    keys_local_start = this_command_key_count;
+
+    // A function key in the sequence means it is a command, not text.
+    if (!text_conversion_disabled && t > 0 && !disable_inhibit_text_conversion) {
+      for (int i = 0; i < t && i < 10; i++)
+        if (FIXNUMP(keybuf[i]) || (SYMBOLP(keybuf[i]) && EQ(Fget(keybuf[i], Qevent_kind), Qfunction_key))) {
+          text_conversion_disabled = disable_text_conversion_until_unwind();
+          break;
+        }
+    }
+
+  replay_key:
+    if (interactive_reading() && t < mock_input) echo_truncate(local_echo_start);
+    this_command_key_count = keys_local_start;
+    last_real_key_start = t;
+
+    if (t < mock_input) {
+      key = keybuf[t];
+      add_command_key(key);
+      if (current_kboard->immediate_echo) {
+        current_kboard->immediate_echo = false;
+        echo_now();
+      }
+      used_mouse_menu = used_menu_at[t];
+    } else {
+      if (executing_kbd_macro_p() && at_end_of_macro_p() && !requeued_events_pending_p()) {
+        t = 0;
+        binding_is_command = false;
+        goto done;
+      }
+      kboard *interrupted_kboard = current_kboard;
+      lisp_object interrupted_frame = selected_frame;
+      if (!FRAME_LIVE_P(XFRAME(interrupted_frame)))
+        rerid_abort(__FILE__, __LINE__, "reading a key sequence on a dead frame");
+      used_mouse_menu = false;
+      key = read_char(prevent_redisplay ? -2 : NILP(prompt) ? 1 : 0, current_binding, Vlast_nonmenu_event,
+                      &used_mouse_menu, nullptr);
+      used_menu_at[t] = used_mouse_menu;
+
+      if (EQ(key, make_fixnum(-2)) || current_kboard != interrupted_kboard) {
+        if (kboard_live_p(interrupted_kboard))
+          mock_input = requeue_interrupted_sequence(interrupted_kboard, interrupted_frame, keybuf, t,
+                                                    delayed_switch_frame, key);
+        else
+          mock_input = 0;
+        goto replay_entire_sequence;
+      }
+      if (EQ(key, Qt)) {
+        unbind_to(count, Qnil);
+        return -1;
+      }
+      if (BUFFERP(key)) {  // the current buffer changed while waiting
+        timer_resume_idle();
+        mock_input = t;
+        if (fix_current_buffer) make_selected_window_buffer_current();
+        goto replay_sequence;
+      }
+      if (FIXNUMP(key) && XFIXNUM(key) == quit_char && current_buffer != starting_buffer) {
+        add_raw_key(key);
+        keybuf[t++] = key;
+        mock_input = t;
+        Vquit_flag = Qnil;
+        goto replay_sequence;
+      }
+      Vquit_flag = Qnil;
+      if (CONSP(key) && EQ(event_head_kind(key), Qswitch_frame) && (t > 0 || !can_return_switch_frame)) {
+        delayed_switch_frame = key;  // put off to the end of the sequence
+        goto replay_key;
+      }
+      if (NILP(first_event)) {
+        first_event = key;
+        if (fix_current_buffer) make_selected_window_buffer_current();
+        current_binding = active_maps(first_event, Qnil);
+      }
+      add_raw_key(key);
+    }
+
+    // Clicks: a click in another window's buffer is read with that
+    // buffer's keymaps; one outside the text gets its area as a prefix.
+    if (CONSP(key)) {
+      lisp_object kind = event_head_kind(key);
+      if (EQ(kind, Qmouse_click) || EQ(kind, Qtouchscreen)) {
+        lisp_object posn = event_start(key);
+        lisp_object window = CONSP(posn) ? XCAR(posn) : Qnil;
+        lisp_object area = posn_area(posn);
+        bool faked = !NILP(Fmemq(key, fake_prefixed_keys));
+        if ((CONSP(area) || faked) && t > 0) last_real_key_start = t - 1;
+        if (last_real_key_start == 0 && WINDOWP(window) && BUFFERP(XWINDOW(window)->contents) &&
+            XBUFFER(XWINDOW(window)->contents) != current_buffer) {
+          keybuf[t] = key;
+          mock_input = t + 1;
+          record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+          if (!FRAME_LIVE_P(XFRAME(selected_frame))) Fkill_rerid(Qnil, Qnil);
+          Fset_buffer(XWINDOW(window)->contents);
+          goto replay_sequence;
+        }
+        if (SYMBOLP(area) && !NILP(area) && !faked) {
+          if (KEY_SEQUENCE_MAX - t <= 1) error("Key sequence too long");
+          keybuf[t] = area;
+          keybuf[t + 1] = key;
+          used_menu_at[t + 1] = used_menu_at[t];
+          mock_input = t + 2;
+          fake_prefixed_keys = Fcons(key, fake_prefixed_keys);
+          goto replay_key;
+        }
+      } else if (CONSP(XCDR(key)) && CONSP(XCAR(XCDR(key))) && CONSP(XCDR(XCAR(XCDR(key))))) {
+        lisp_object posn = XCAR(XCDR(key));
+        lisp_object area = XCAR(XCDR(posn));
+        if ((EQ(area, Qmenu_bar) || EQ(area, Qtab_bar) || EQ(area, Qtool_bar)) && t >= mock_input) {
+          if (KEY_SEQUENCE_MAX - t <= 1) error("Key sequence too long");
+          keybuf[t] = area;
+          keybuf[t + 1] = key;
+          used_menu_at[t + 1] = used_menu_at[t];
+          XSETCAR(XCDR(posn), list1(area));
+          mock_input = t + 2;
+          goto replay_sequence;
+        }
+        if (CONSP(area) && last_real_key_start == t && t > 0) last_real_key_start = t - 1;
+      }
+    }
+
+    new_binding = follow_key(current_binding, key);
+    if (!NILP(new_binding)) {
+      first_unbound = std::max(t + 1, first_unbound);
+    } else {
+      first_unbound = std::min(t, first_unbound);
+      lisp_object head = event_head(key);
+      lisp_object breakdown = SYMBOLP(head) ? parse_modifiers(head) : Qnil;
+      int modifiers = CONSP(breakdown) ? int(XFIXNUM(XCAR(XCDR(breakdown)))) : 0;
+      // An unbound double or drag falls back to the plain click; an
+      // unbound down or up event is dropped.
+      while (modifiers & reducing_modifiers) {
+        if (modifiers & triple_modifier)
+          modifiers ^= triple_modifier | double_modifier;
+        else if (modifiers & double_modifier)
+          modifiers &= ~double_modifier;
+        else if (modifiers & drag_modifier)
+          modifiers &= ~drag_modifier;
+        else {
+          for (keyremap_state *s : {&decode, &fkey, &keytran}) {
+            if (s->end <= last_real_key_start) break;
+            keyremap_reset(s, std::min(last_real_key_start, s->start));
+          }
+          if (t == last_real_key_start) {
+            mock_input = 0;
+            goto replay_key;
+          }
+          mock_input = last_real_key_start;
+          goto replay_sequence;
+        }
+        lisp_object new_head = apply_modifiers(modifiers, XCAR(breakdown));
+        lisp_object new_click = CONSP(key) ? list2(new_head, event_start(key)) : new_head;
+        new_binding = follow_key(current_binding, new_click);
+        if (!NILP(new_binding)) {
+          key = new_click;
+          break;
+        }
+      }
+    }
+
+    current_binding = new_binding;
+    keybuf[t] = key;
+    t++;
+    if (!used_mouse_menu) Vlast_nonmenu_event = key;
+    this_single_command_key_start = std::max<ptrdiff_t>(this_command_key_count - t, 0);
+
+    while (decode.end < t) {
+      int diff, input = std::max(t, mock_input);
+      if (keyremap_step(keybuf, &decode, input, true, &diff, prompt)) {
+        mock_input = diff + input;
+        goto replay_sequence;
+      }
+    }
+
+    // A function-key translation applies only to an unbound last event.
+    if (!NILP(current_binding) && NILP(get_keymap(current_binding, false, false)) &&
+        !test_undefined(current_binding) && decode.start >= t) {
+      if (fkey.start < t) keyremap_reset(&fkey, t);
+    } else {
+      while (fkey.end < decode.start) {
+        int diff, input = std::max(t, mock_input);
+        bool doit = fkey.end + 1 == t && test_undefined(current_binding);
+        if (keyremap_step(keybuf, &fkey, input, doit, &diff, prompt)) {
+          mock_input = diff + input;
+          decode.start += diff;
+          decode.end += diff;
+          goto replay_sequence;
+        }
+      }
+    }
+
+    while (keytran.end < fkey.start) {
+      int diff, input = std::max(t, mock_input);
+      if (keyremap_step(keybuf, &keytran, input, true, &diff, prompt)) {
+        mock_input = diff + input;
+        for (keyremap_state *s : {&decode, &fkey}) {
+          s->start += diff;
+          s->end += diff;
+        }
+        goto replay_sequence;
+      }
+    }
+
+    // An unbound upper-case or shifted character tries its plain form.
+    if (NILP(current_binding) && keytran.start >= t && FIXNUMP(key) && translate_upper_case_key_bindings) {
+      intmax_t k = XFIXNUM(key);
+      int ch = int(k & ~intmax_t(CHAR_MODIFIER_MASK));
+      lisp_object new_key = Qnil;
+      if (k & shift_modifier)
+        new_key = make_fixnum(k & ~intmax_t(shift_modifier));
+      else if (CHARACTERP(make_fixnum(ch)) && downcase_char(ch) != ch)
+        new_key = make_fixnum(downcase_char(ch) | (k & CHAR_MODIFIER_MASK));
+      if (!NILP(new_key)) {
+        original_uppercase = key;
+        original_uppercase_position = t - 1;
+        keybuf[t - 1] = new_key;
+        mock_input = std::max(t, mock_input);
+        shift_translated = true;
+        goto replay_sequence;
+      }
+    }
+
+    if (NILP(current_binding) && help_char_p(event_head(key)) && t > 1) {
+      read_key_sequence_cmd = Vprefix_help_command;
+      binding_is_command = false;
+      goto done;
+    }
+
+    // The same for shifted function keys, which the other maps see again.
+    if (NILP(current_binding) && keytran.start >= t) {
+      lisp_object breakdown = parse_modifiers(key);
+      int modifiers = CONSP(breakdown) ? int(XFIXNUM(XCAR(XCDR(breakdown)))) : 0;
+      int ch = FIXNUMP(key) ? int(XFIXNUM(key) & ~intmax_t(CHAR_MODIFIER_MASK)) : 0;
+      bool upper = FIXNUMP(key) && CHARACTERP(make_fixnum(ch)) && downcase_char(ch) != ch;
+      if (translate_upper_case_key_bindings && ((modifiers & shift_modifier) || upper)) {
+        lisp_object new_key = (modifiers & shift_modifier)
+                                  ? apply_modifiers(modifiers & ~shift_modifier, XCAR(breakdown))
+                                  : make_fixnum(downcase_char(ch) | modifiers);
+        original_uppercase = key;
+        original_uppercase_position = t - 1;
+        keybuf[t - 1] = new_key;
+        mock_input = std::max(t, mock_input);
+        keyremap_reset(&fkey, 0);
+        keyremap_reset(&keytran, 0);
+        shift_translated = true;
+        goto replay_sequence;
+      }
+    }
+  }
+
+done:
+  if (binding_is_command) read_key_sequence_cmd = current_binding;
+  // Remapped before unwinding, in the keymaps of the buffer read in.
+  read_key_sequence_remapped =
+      SYMBOLP(read_key_sequence_cmd) ? Fcommand_remapping(read_key_sequence_cmd, Qnil, Qnil) : Qnil;
+  unread_switch_frame = delayed_switch_frame;
+  unbind_to(count, Qnil);
+
+  if (t > 0 && original_uppercase_position == t - 1 && (dont_downcase_last || NILP(current_binding))) {
+    keybuf[t - 1] = original_uppercase;
+    shift_translated = false;
+  }
+  if (shift_translated) Vthis_command_keys_shift_translated = Qt;
+  // A sequence made longer by expansion or translation is returned whole.
+  while (t < mock_input) add_command_key(keybuf[t++]);
+  echo_update();
+  return t;
+}
+
+lisp_object read_menu_command() {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qecho_keystrokes, make_fixnum(0));
+  lisp_object keybuf[KEY_SEQUENCE_MAX];
+  int i = read_key_sequence(keybuf, Qnil, false, true, true, true, false);
+  unbind_to(count, Qnil);
+  if (!FRAME_LIVE_P(XFRAME(selected_frame))) Fkill_rerid(Qnil, Qnil);
+  return i == 0 || i == -1 ? Qt : read_key_sequence_cmd;
+}
+
+static lisp_object read_key_sequence_vs(lisp_object prompt, lisp_object continue_echo, lisp_object dont_downcase_last,
+                                        lisp_object can_return_switch_frame, lisp_object cmd_loop,
+                                        lisp_object disable_text_conversion_p, bool allow_string) {
+  if (!NILP(prompt)) CHECK_STRING(prompt);
+  maybe_quit();
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinput_method_exit_on_first_char, NILP(cmd_loop) ? Qt : Qnil);
+  specbind(Qinput_method_use_echo_area, NILP(cmd_loop) ? Qt : Qnil);
+  if (NILP(continue_echo)) {
+    this_command_key_count = 0;
+    this_single_command_key_start = 0;
+  }
+  // ---- Stand-in until the hourglass exists: none is shown, so none is cancelled ----
+  // ---- End of stand-in ----
+  raw_keybuf_count = 0;
+  lisp_object keybuf[KEY_SEQUENCE_MAX];
+  int i = read_key_sequence(keybuf, prompt, !NILP(dont_downcase_last), !NILP(can_return_switch_frame), false, false,
+                            !NILP(disable_text_conversion_p));
+  if (i == -1) {  // a dismissed menu quits
+    Vquit_flag = Qt;
+    maybe_quit();
+    i = 0;
+  }
+  return unbind_to(count, allow_string ? make_event_array(i, keybuf) : Fvector(i, keybuf));
+}
+
+DEFUN("read-key-sequence", Fread_key_sequence, Sread_key_sequence, 1, 6, 0,
+      "Read a sequence of keystrokes and return as a string or vector.\n"
+      "The sequence is sufficient to specify a non-prefix command in the\n"
+      "current local and global maps.\n"
+      "\n"
+      "First arg PROMPT is a prompt string.  If nil, do not prompt specially.\n"
+      "Second (optional) arg CONTINUE-ECHO, if non-nil, means this key echoes\n"
+      "as a continuation of the previous key.\n"
+      "Third (optional) arg DONT-DOWNCASE-LAST, if non-nil, means do not\n"
+      "convert the last event to lower case.  An unbound upper-case or\n"
+      "shifted key is otherwise looked up as its lower-case or unshifted form.\n"
+      "Fourth (optional) arg CAN-RETURN-SWITCH-FRAME, if non-nil, means that\n"
+      "a switch-frame event is returned when it is read first.\n"
+      "Fifth (optional) arg CMD-LOOP, if non-nil, means that this key sequence\n"
+      "is being read as part of the command loop.\n"
+      "Sixth (optional) arg DISABLE-TEXT-CONVERSION, if non-nil, means that\n"
+      "text conversion is disabled while the sequence is read.\n"
+      "\n"
+      "The result is a string when every event is a character that fits in\n"
+      "one, else a vector.")
+(lisp_object prompt, lisp_object continue_echo, lisp_object dont_downcase_last, lisp_object can_return_switch_frame,
+ lisp_object cmd_loop, lisp_object disable_text_conversion_p) {
+  return read_key_sequence_vs(prompt, continue_echo, dont_downcase_last, can_return_switch_frame, cmd_loop,
+                              disable_text_conversion_p, true);
+}
+
+DEFUN("read-key-sequence-vector", Fread_key_sequence_vector, Sread_key_sequence_vector, 1, 6, 0,
+      "Like `read-key-sequence' but always return a vector.")
+(lisp_object prompt, lisp_object continue_echo, lisp_object dont_downcase_last, lisp_object can_return_switch_frame,
+ lisp_object cmd_loop, lisp_object disable_text_conversion_p) {
+  return read_key_sequence_vs(prompt, continue_echo, dont_downcase_last, can_return_switch_frame, cmd_loop,
+                              disable_text_conversion_p, false);
+}
+
+DEFUN("this-command-keys", Fthis_command_keys, Sthis_command_keys, 0, 0, 0,
+      "Return the key sequence that invoked this command.\n"
+      "The value is a string or a vector.")
+() {
+  return make_event_array(this_command_key_count, XVECTOR(this_command_keys)->contents);
+}
+
+DEFUN("this-command-keys-vector", Fthis_command_keys_vector, Sthis_command_keys_vector, 0, 0, 0,
+      "Return the key sequence that invoked this command, as a vector.")
+() {
+  return Fvector(this_command_key_count, XVECTOR(this_command_keys)->contents);
+}
+
+DEFUN("this-single-command-keys", Fthis_single_command_keys, Sthis_single_command_keys, 0, 0, 0,
+      "Return the key sequence that invoked this command.\n"
+      "Unlike `this-command-keys', this leaves out the keys of any prefix\n"
+      "argument.  The value is always a vector.")
+() {
+  ptrdiff_t n = std::max<ptrdiff_t>(this_command_key_count - this_single_command_key_start, 0);
+  return Fvector(n, XVECTOR(this_command_keys)->contents + this_single_command_key_start);
+}
+
+DEFUN("this-single-command-raw-keys", Fthis_single_command_raw_keys, Sthis_single_command_raw_keys, 0, 0, 0,
+      "Return the raw events that were read for this command.\n"
+      "These are the events of the last key sequence as they were read,\n"
+      "before any translation.  The value is always a vector.")
+() {
+  return Fvector(raw_keybuf_count, XVECTOR(raw_keybuf)->contents);
+}
+
+DEFUN("clear-this-command-keys", Fclear_this_command_keys, Sclear_this_command_keys, 0, 1, 0,
+      "Clear out the vector that `this-command-keys' returns.\n"
+      "Also clear the record of the last 300 input events, unless optional\n"
+      "arg KEEP-RECORD is non-nil.")
+(lisp_object keep_record) {
+  this_command_key_count = 0;
+  if (NILP(keep_record)) clear_recent_keys();
+  return Qnil;
+}
+
+DEFUN("set--this-command-keys", Fset__this_command_keys, Sset__this_command_keys, 1, 1, 0,
+      "Set the vector to be returned by `this-command-keys'.\n"
+      "The argument KEYS must be a string.")
+(lisp_object keys) {
+  CHECK_STRING(keys);
+  this_command_key_count = 0;
+  this_single_command_key_start = 0;
+  ptrdiff_t n = SCHARS(keys);
+  for (ptrdiff_t i = 0; i < n; i++) {
+    intmax_t c = XFIXNUM(Faref(keys, make_fixnum(i)));
+    // The meta-x byte stands for M-x.
+    add_command_key(make_fixnum(i == 0 && c == 248 ? ('x' | meta_modifier) : c));
+  }
+  return Qnil;
+}
+
+static void syms_of_keyboard_keys() {
+  this_command_keys = make_vector(40, Qnil);
+  staticpro(&this_command_keys);
+  raw_keybuf = make_vector(KEY_SEQUENCE_MAX, Qnil);
+  staticpro(&raw_keybuf);
+  read_key_sequence_cmd = read_key_sequence_remapped = Qnil;
+  staticpro(&read_key_sequence_cmd);
+  staticpro(&read_key_sequence_remapped);
+  DEFSYM(Qundefined, "undefined");
+  DEFSYM(Qcursor_in_echo_area, "cursor-in-echo-area");
+  DEFSYM(Qecho_keystrokes, "echo-keystrokes");
+  DEFSYM(Qcurrent_key_remap_sequence, "current-key-remap-sequence");
+}
+
 // Report DATA through command-error-function, with CONTEXT (or none).
+
+// ---- The command loop ---------------------------------------------------------------
+// Recursive edits, the per-command loop with its hooks and mark handling,
+// the report of an error that escapes a command, and the adjustment of
+// point after a command so that it never rests inside hidden text.
+
+intmax_t last_point_position;
+
+// ---- Stand-in until the dispnew module exists: no glyph matrices, no bell, no waiting ----
+static bool frame_glyphs_initialized(frame *) { return false; }
+static void ding_for_error(bool) {}
+static void bitch_at_user() {}
+// ---- End of stand-in ----
+// ---- Stand-in until the xdisp module exists: no hourglass, no echo-area window to fit ----
+static void cancel_hourglass() {}
+static void start_hourglass() {}
+static void resize_echo_area_exactly() {}
+static void resize_mini_window(window *, bool) {}
+static void message_log_maybe_newline() {}
+// A display property replaces the text it covers when it is a string.
+static bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t charpos) {
+  (void)overlay, (void)charpos;
+  return STRINGP(prop);
+}
+// ---- End of stand-in ----
+// ---- Stand-in until the composite module's automatic compositions exist: no clusters ----
+static ptrdiff_t composition_adjust_point(ptrdiff_t last_pt, ptrdiff_t new_pt) {
+  (void)last_pt;
+  return new_pt;
+}
+// ---- End of stand-in ----
+// ---- Stand-in until the alloc module's memory warnings exist: none is ever pending ----
+static void show_pending_malloc_warnings() {}
+// ---- End of stand-in ----
+// ---- Stand-in until the terminal module's parameters exist: no terminal sets the selection ----
+static bool terminal_sets_selection() { return false; }
+// ---- End of stand-in ----
+
+// The value of SYM, nil when it is unbound.
+static lisp_object value_or_nil(lisp_object sym) {
+  lisp_object v = find_symbol_value(sym);
+  return BASE_EQ(v, Qunbound) ? Qnil : v;
+}
+
+static bool has_condition(lisp_object data, lisp_object condition) {
+  return CONSP(data) && SYMBOLP(XCAR(data)) &&
+         (EQ(XCAR(data), condition) || !NILP(Fmemq(condition, Fget(XCAR(data), Qerror_conditions))));
+}
+
 void cmd_error_internal(lisp_object data, const char *context) {
-  if (CONSP(data) && SYMBOLP(XCAR(data)) &&
-      (EQ(XCAR(data), Qquit) || !NILP(Fmemq(Qquit, Fget(XCAR(data), Qerror_conditions)))))
-    Vsignaling_function = Qnil;
+  if (has_condition(data, Qquit)) Vsignaling_function = Qnil;
   Vquit_flag = Qnil;
   Vinhibit_quit = Qt;
   if (!NILP(Vcommand_error_function))
@@ -2938,17 +3615,36 @@ void cmd_error_internal(lisp_object data, const char *context) {
   Vsignaling_function = Qnil;
 }
 
+static void stop_executing_macro() {
+  Fset(Qexecuting_kbd_macro, Qnil);
+  executing_kbd_macro = Qnil;
+}
+
 // The condition-case handler of the command loop; 0 makes it start again.
 static lisp_object cmd_error(lisp_object data) {
   ptrdiff_t count = specpdl_depth();
+  if (!NILP(value_or_nil(Qdisplay_hourglass))) cancel_hourglass();
+  char context[64] = "";
+  if (!NILP(executing_kbd_macro)) {
+    if (executing_kbd_macro_iterations == 1)
+      std::snprintf(context, sizeof context, "After 1 kbd macro iteration: ");
+    else
+      std::snprintf(context, sizeof context, "After %jd kbd macro iterations: ", executing_kbd_macro_iterations);
+  }
+  // Quitting a minibuffer leaves a macro definition running.
+  if (has_condition(data, Qminibuffer_quit)) {
+    if (!NILP(KVAR(current_kboard, Vdefining_kbd_macro))) finalize_kbd_macro_chars();
+  } else
+    stop_executing_macro();
   specbind(Qstandard_output, Qt);
   specbind(Qstandard_input, Qt);
   KVAR(current_kboard, Vprefix_arg) = Qnil;
   KVAR(current_kboard, Vlast_prefix_arg) = Qnil;
+  cancel_echoing();
   lisp_object old_level = Vprint_level, old_length = Vprint_length;
   // A deep or circular DATA still prints finitely.
   Vprint_level = Vprint_length = make_fixnum(10);
-  cmd_error_internal(data, nullptr);
+  cmd_error_internal(data, context);
   Vprint_level = old_level;
   Vprint_length = old_length;
   Vquit_flag = Qnil;
@@ -2956,9 +3652,308 @@ static lisp_object cmd_error(lisp_object data) {
   return unbind_to(count, make_fixnum(0));
 }
 
-// One round of reading and running commands.  Keys cannot be read yet, so a
-// round ends at once: in batch mode that ends the run.
-static lisp_object command_loop_1() { return Qnil; }
+// The keyboard's last-command and its kin take the command just run.
+static void remember_last_command() {
+  KVAR(current_kboard, Vlast_command) = Vthis_command;
+  KVAR(current_kboard, Vreal_last_command) = Vreal_this_command;
+  if (!CONSP(Vlast_command_event)) KVAR(current_kboard, Vlast_repeatable_command) = Vreal_this_command;
+}
+
+// After a command only the selected frame's own echo area is fitted to its message.
+static void run_post_command_hooks(bool own_echo_area) {
+  if (!NILP(Vpost_command_hook) && !NILP(Vrun_hooks))
+    safe_run_hooks_maybe_narrowed(Qpost_command_hook, selected_window);
+  if (echo_area_shows_something() &&
+      (!own_echo_area || EQ(minibuf_window, XFRAME(selected_frame)->minibuffer_window)))
+    resize_echo_area_exactly();
+  if (!NILP(Vdelayed_warnings_list)) safe_run_hooks(Qdelayed_warnings_hook);
+}
+
+static void ensure_selected_frame_live() {
+  if (!FRAMEP(selected_frame) || !FRAME_LIVE_P(XFRAME(selected_frame))) Fkill_rerid(Qnil, Qnil);
+}
+
+static void set_buffer_of_selected_window() {
+  lisp_object b = XWINDOW(selected_window)->contents;
+  if (BUFFERP(b) && XBUFFER(b) != current_buffer) set_buffer_internal_1(XBUFFER(b));
+}
+
+// The echo area's message is shown for minibuffer-message-timeout while a
+// minibuffer is active, then cleared; a C-g typed meanwhile is ordinary input.
+static void pause_for_minibuffer_message() {
+  if (!(minibuf_level > 0 && echo_area_shows_something() && EQ(minibuf_window, selected_window) &&
+        NUMBERP(Vminibuffer_message_timeout)))
+    return;
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  sit_for(Vminibuffer_message_timeout);
+  message1(nullptr);
+  safe_run_hooks(Qecho_area_clear_hook);
+  resize_mini_window(XWINDOW(minibuf_window), false);
+  unbind_to(count, Qnil);
+  if (!NILP(Vquit_flag)) {
+    Vquit_flag = Qnil;
+    Vunread_command_events = list1(make_fixnum(quit_char));
+  }
+}
+
+static void record_command_in_lossage(lisp_object cmd) {
+  if (total_keys < lossage_limit) total_keys++;
+  ASET(recent_keys, recent_keys_index, Fcons(Qnil, cmd));
+  if (++recent_keys_index >= lossage_limit) recent_keys_index = 0;
+}
+
+static void unwind_hourglass() { cancel_hourglass(); }
+
+// Run this-command, or `undefined' when the key sequence has no binding.
+static void run_command() {
+  if (NILP(Vthis_command)) {
+    // An unbound key: no undo boundary, no hourglass.
+    call0(Qundefined);
+    return;
+  }
+  ptrdiff_t count = specpdl_depth();
+  bool macro_running = !NILP(executing_kbd_macro);
+  if (!NILP(value_or_nil(Qdisplay_hourglass)) && !macro_running) {
+    record_unwind_protect_void(unwind_hourglass);
+    start_hourglass();
+  }
+  call0(Qundo_auto__add_boundary);
+  point_before_last_command_or_undo = PT;
+  buffer_before_last_command_or_undo = current_buffer;
+  update_redisplay_ticks(0, nullptr);
+  display_working_on_window_p = false;
+  call1(Qcommand_execute, Vthis_command);
+  display_working_on_window_p = false;
+  if (!macro_running) unbind_to(count, Qnil);
+}
+
+static bool region_selectable() {
+  lisp_object tmm = Vtransient_mark_mode;
+  bool window_system = !NILP(Fwindow_system(Qnil)) ||
+                       (!NILP(value_or_nil(Qtty_select_active_regions)) && terminal_sets_selection());
+  if (!window_system) return false;
+  lisp_object mark = BVAR(current_buffer, mark);
+  if (!MARKERP(mark) || !XMARKER(mark)->buf) return false;
+  bool wanted = (EQ(Vselect_active_regions, Qonly) && CONSP(tmm) && EQ(XCAR(tmm), Qonly)) ||
+                (!NILP(Vselect_active_regions) && !NILP(tmm));
+  return wanted && NILP(Fmemq(Vthis_command, Vselection_inhibit_update_commands));
+}
+
+static void handle_mark_after_command(buffer *prev_buffer, intmax_t prev_modiff) {
+  if (NILP(BVAR(current_buffer, mark_active)) || NILP(Vrun_hooks)) return;
+  if (EQ(Vtransient_mark_mode, Qidentity))
+    Vtransient_mark_mode = Qnil;
+  else if (EQ(Vtransient_mark_mode, Qonly))
+    Vtransient_mark_mode = Qidentity;
+  if (!NILP(Vdeactivate_mark))
+    call0(Qdeactivate_mark);
+  else {
+    if (region_selectable()) {
+      lisp_object txt = call1(Vregion_extract_function, Qnil);
+      if (XFIXNUM(Flength(txt)) > 0) call2(Qgui_set_selection, QPRIMARY, txt);
+      lisp_object args[] = {Qpost_select_region_hook, txt};
+      Frun_hook_with_args(2, args);
+    }
+    if (current_buffer != prev_buffer || MODIFF != prev_modiff) run_hook(Qactivate_mark_hook);
+  }
+  Vsaved_region_selection = Qnil;
+}
+
+// 0 visible, 1 invisible, 2 invisible with an ellipsis, under the buffer's spec.
+static int invisibility_at(lisp_object value) {
+  lisp_object spec = BVAR(current_buffer, invisibility_spec);
+  if (EQ(spec, Qt)) return NILP(value) ? 0 : 1;
+  return NILP(value) ? 0 : invisible_prop(value, spec);
+}
+
+// Extend the invisible run around point one way; true while POS's neighbour
+// (POS itself going forward, POS - 1 going back) is invisible.
+static bool invisible_neighbour(ptrdiff_t pos, bool *ellipsis) {
+  lisp_object overlay;
+  lisp_object val = get_char_property_and_overlay(make_fixnum(pos), Qinvisible, Qnil, &overlay);
+  int inv = invisibility_at(val);
+  if (!inv) return false;
+  *ellipsis = *ellipsis || inv == 2 ||
+              (OVERLAYP(overlay) &&
+               (!NILP(Foverlay_get(overlay, Qafter_string)) || !NILP(Foverlay_get(overlay, Qbefore_string))));
+  return true;
+}
+
+static ptrdiff_t natnum_or(lisp_object pos, ptrdiff_t fallback) { return FIXNATP(pos) ? XFIXNUM(pos) : fallback; }
+
+// Leave an intangible display property; true when point moved.
+static bool leave_display_property(ptrdiff_t last_pt) {
+  lisp_object overlay;
+  lisp_object val = get_char_property_and_overlay(make_fixnum(PT), Qdisplay, selected_window, &overlay);
+  if (NILP(val) || !display_prop_intangible_p(val, overlay, PT)) return false;
+  ptrdiff_t beg, end;
+  if (OVERLAYP(overlay)) {
+    beg = overlay_start(overlay);
+    end = overlay_end(overlay);
+  } else if (!get_property_and_range(PT, Qdisplay, &val, &beg, &end, Qnil))
+    return false;
+  bool empty = STRINGP(val) && SCHARS(val) == 0;
+  if (!(beg < PT || (beg == PT && empty))) return false;
+  set_point(PT < last_pt ? (empty ? std::max(beg - 1, ptrdiff_t(BEGV)) : beg) : end);
+  return true;
+}
+
+// Leave invisible text around point; true when point moved.
+static bool leave_invisible_text(ptrdiff_t last_pt, bool modified, ptrdiff_t *orig_pt) {
+  ptrdiff_t beg = PT, end = PT;
+  bool ellipsis = false, moved = false;
+  while (end < ZV && invisible_neighbour(end, &ellipsis))
+    end = natnum_or(Fnext_single_char_property_change(make_fixnum(end), Qinvisible, Qnil, Qnil), ZV);
+  while (beg > BEGV && invisible_neighbour(beg - 1, &ellipsis))
+    beg = natnum_or(Fprevious_single_char_property_change(make_fixnum(beg), Qinvisible, Qnil, Qnil), BEGV);
+  if (beg < PT && PT < end) {
+    // Only the first move, into the run from outside it, goes back the way point came.
+    if (PT == *orig_pt && (last_pt < beg || last_pt > end)) {
+      set_point(PT < last_pt ? end : beg);
+      *orig_pt = -1;
+    } else
+      set_point(PT < last_pt ? beg : end);
+    moved = true;
+  }
+  // Without an ellipsis the run is skipped as if it were not there.
+  if (!modified && !ellipsis && beg < end) {
+    if (last_pt == beg && PT == end && end < ZV)
+      set_point(end + 1), moved = true;
+    else if (last_pt == end && PT == beg && beg > BEGV)
+      set_point(beg - 1), moved = true;
+    else if (PT != (PT < last_pt ? beg : end)) {
+      ptrdiff_t other = PT == beg ? end : beg;
+      if (invisibility_at(Fget_pos_property(make_fixnum(PT), Qinvisible, Qnil)) &&
+          !invisibility_at(Fget_pos_property(make_fixnum(other), Qinvisible, Qnil)))
+        set_point(other), moved = true;
+    }
+  }
+  return moved;
+}
+
+void adjust_point_after_command(ptrdiff_t last_pt, bool modified) {
+  bool check_composition = !modified, check_display = true, check_invisible = true;
+  ptrdiff_t orig_pt = PT;
+  // Each move may land in another kind of hidden text: look again until none moves point.
+  while (check_composition || check_display || check_invisible) {
+    if (check_composition && BEGV < PT && PT < ZV) {
+      ptrdiff_t beg = composition_adjust_point(last_pt, PT);
+      if (beg != PT) {
+        set_point(beg);
+        check_display = check_invisible = true;
+      }
+    }
+    check_composition = false;
+    if (check_display && BEGV < PT && PT < ZV && leave_display_property(last_pt))
+      check_composition = check_invisible = true;
+    check_display = false;
+    if (check_invisible && BEGV < PT && PT < ZV && leave_invisible_text(last_pt, modified, &orig_pt))
+      check_composition = check_display = true;
+    check_invisible = false;
+  }
+}
+
+void adjust_point_for_command(ptrdiff_t last_pt, bool modified) {
+  if (PT == last_pt) return;
+  if (NILP(Vdisable_point_adjustment) && NILP(Vglobal_disable_point_adjustment) &&
+      NILP(value_or_nil(Qcomposition_break_at_point))) {
+    if (BEGV < last_pt && last_pt < ZV && composition_adjust_point(last_pt, last_pt) != last_pt)
+      windows_or_buffers_changed = 21;  // the old point lay inside a cluster
+    adjust_point_after_command(last_pt, modified);
+  } else if (BEGV < PT && PT < ZV && composition_adjust_point(last_pt, PT) != PT)
+    windows_or_buffers_changed = 39;  // point now lies inside a cluster
+}
+
+// The buffer current before the last command and its modification count.
+struct command_start {
+  buffer *buf;
+  intmax_t modiff;
+};
+
+// Run the command of the key sequence just read, whose last event is LAST,
+// with its hooks and the mark handling after it.
+static void execute_key_sequence(lisp_object last, command_start *start) {
+  Vlast_command_event = last;
+  window *w = XWINDOW(selected_window);
+  if (w->start_forced) {
+    w->start_forced = false;
+    buffer *b = XBUFFER(w->contents);
+    b->text->beg_unchanged = b->text->end_unchanged = 0;
+  }
+  lisp_object cmd = read_key_sequence_cmd;
+  if (!NILP(executing_kbd_macro) && !NILP(Vquit_flag)) {
+    Fset(Qexecuting_kbd_macro, Qt);
+    probably_quit();  // the macro stops with a quit
+  }
+  *start = {current_buffer, MODIFF};
+  last_point_position = PT;
+  Vdisable_point_adjustment = Qnil;
+  Vdeactivate_mark = Qnil;
+  Vthis_original_command = cmd;
+  if (!NILP(read_key_sequence_remapped)) cmd = read_key_sequence_remapped;
+  record_command_in_lossage(cmd);
+  Vthis_command = Vreal_this_command = cmd;
+  safe_run_hooks_maybe_narrowed(Qpre_command_hook, selected_window);
+  intmax_t point_before = last_point_position;
+  run_command();
+  // A command loop nested in the command may have changed it.
+  last_point_position = point_before;
+  KVAR(current_kboard, Vlast_prefix_arg) = value_or_nil(Qcurrent_prefix_arg);
+  run_post_command_hooks(true);
+  remember_last_command();
+  this_command_key_count = this_single_command_key_start = 0;
+  kboard *kb = current_kboard;
+  if (kb->immediate_echo && !NILP(call0(Qinternal_echo_keystrokes_prefix))) {
+    kb->immediate_echo = false;
+    echo_now();  // the prefix keeps being echoed
+  } else
+    cancel_echoing();
+  handle_mark_after_command(start->buf, start->modiff);
+}
+
+static lisp_object command_loop_1() {
+  kboard *kb = current_kboard;
+  KVAR(kb, Vprefix_arg) = KVAR(kb, Vlast_prefix_arg) = Qnil;
+  Vdeactivate_mark = Qnil;
+  current_thread->waiting_for_input = false;
+  cancel_echoing();
+  this_command_key_count = this_single_command_key_start = 0;
+  // The hooks also run after a command that ended in an error or a throw.
+  if (NILP(Vmemory_full)) run_post_command_hooks(false);
+  remember_last_command();
+
+  lisp_object keybuf[30];
+  command_start start = {nullptr, 0};
+  for (;;) {
+    ensure_selected_frame_live();
+    set_buffer_of_selected_window();
+    show_pending_malloc_warnings();
+    Vdeactivate_mark = Qnil;
+    ignore_mouse_drag_p = false;
+    pause_for_minibuffer_message();
+    Vthis_command = Vreal_this_command = Vthis_original_command = Vthis_command_keys_shift_translated = Qnil;
+    raw_keybuf_count = 0;
+    int n = read_key_sequence(keybuf, Qnil, false, true, true, false, false);
+    ensure_selected_frame_live();
+    set_buffer_of_selected_window();
+    num_input_keys++;
+    if (n == 0) return Qnil;  // the end of input
+    if (n > 0)
+      execute_key_sequence(keybuf[n - 1], &start);
+    else {
+      // A menu was shown and dismissed: no command runs.
+      cancel_echoing();
+      this_command_key_count = this_single_command_key_start = 0;
+    }
+    lisp_object shown = XWINDOW(selected_window)->contents;
+    if (start.buf && current_buffer == start.buf && BUFFERP(shown) && XBUFFER(shown) == current_buffer &&
+        PT != last_point_position)
+      adjust_point_for_command(last_point_position, MODIFF != start.modiff);
+    if (!NILP(KVAR(current_kboard, Vdefining_kbd_macro)) && NILP(KVAR(current_kboard, Vprefix_arg)))
+      finalize_kbd_macro_chars();
+  }
+}
 
 lisp_object command_loop_2(lisp_object handlers) {
   lisp_object val;
@@ -2982,9 +3977,8 @@ static lisp_object top_level_1(lisp_object) {
   if (!NILP(Vtop_level))
     internal_condition_case(top_level_2, Qerror, cmd_error);
   else
-    std::fprintf(stderr, "%s\n",
-                 !NILP(Vpurify_flag) ? "Bare impure Rerid (standard Lisp code not loaded)"
-                                     : "Bare Rerid (standard Lisp code not loaded)");
+    message1(!NILP(Vpurify_flag) ? "Bare impure Rerid (standard Lisp code not loaded)"
+                                 : "Bare Rerid (standard Lisp code not loaded)");
   return Qnil;
 }
 
@@ -2996,6 +3990,8 @@ static lisp_object command_loop_2_error(lisp_object) { return command_loop_2(Qer
 static void recover_from_stack_overflow() {
   init_eval();
   garbage_collection_inhibited = 0;  // its unwind entries went with the binding stack
+  // So did those of the recursive edits left behind.
+  command_loop_level = 0;
   totally_unblock_input();
   Vinternal__top_level_message = recover_top_level_message;
   if (noninteractive) {
@@ -3006,7 +4002,11 @@ static void recover_from_stack_overflow() {
 }
 
 static lisp_object command_loop() {
-  if (command_loop_level > 0) return internal_catch(Qexit, command_loop_2_error, Qnil);
+  if (command_loop_level > 0 || minibuf_level > 0) {
+    lisp_object val = internal_catch(Qexit, command_loop_2_error, Qnil);
+    executing_kbd_macro = Qnil;
+    return val;
+  }
   // Only the top level arms the recovery point: nested levels end and
   // would leave it pointing into a dead frame, and init_eval there would
   // drop the outer levels' bindings and catches.
@@ -3018,11 +4018,35 @@ static lisp_object command_loop() {
   for (;;) {
     internal_catch(Qtop_level, top_level_1, Qnil);
     internal_catch(Qtop_level, command_loop_2_error, Qnil);
+    executing_kbd_macro = Qnil;
     if (noninteractive) Fkill_rerid(Qt, Qnil);
   }
 }
 
-static void recursive_edit_unwind(intmax_t level) { command_loop_level = level; }
+lisp_object recursive_edit_1() {
+  ptrdiff_t count = specpdl_depth();
+  if (command_loop_level > 0) {
+    specbind(Qstandard_output, Qt);
+    specbind(Qstandard_input, Qt);
+    specbind(Qsymbols_with_pos_enabled, Qnil);
+    specbind(Qprint_symbols_bare, Qnil);
+  }
+  cancel_hourglass();
+  specbind(Qinhibit_redisplay, Qnil);
+  redisplaying_p = false;
+  specbind(Qundo_auto__undoably_changed_buffers, Qnil);
+  lisp_object val = command_loop();
+  if (EQ(val, Qt)) xsignal0(Qquit);
+  if (STRINGP(val)) xsignal1(Qerror, val);
+  if (FUNCTIONP(val)) call0(val);
+  return unbind_to(count, Qnil);
+}
+
+static void recursive_edit_unwind(lisp_object buffer) {
+  if (BUFFERP(buffer)) Fset_buffer(buffer);
+  command_loop_level--;
+  update_mode_lines = 18;
+}
 
 DEFUN("recursive-edit", Frecursive_edit, Srecursive_edit, 0, 0, "",
       "Invoke the editor command loop recursively.\n"
@@ -3031,16 +4055,58 @@ DEFUN("recursive-edit", Frecursive_edit, Srecursive_edit, 0, 0, "",
       "If you throw a value other than t, `recursive-edit' returns normally\n"
       "to the function that called it.  Throwing a t value causes\n"
       "`recursive-edit' to quit, so that control returns to the command loop\n"
-      "one level up.")
+      "one level up.\n"
+      "\n"
+      "This function is called by the editor initialization to run the editor.")
 () {
   ptrdiff_t count = specpdl_depth();
-  record_unwind_protect_intmax(recursive_edit_unwind, command_loop_level);
+  if (input_blocked_p()) return Qnil;
+  lisp_object buffer = Qnil;
+  if (command_loop_level >= 0 && !EQ(XWINDOW(selected_window)->contents, Fcurrent_buffer()))
+    buffer = Fcurrent_buffer();
   command_loop_level++;
-  lisp_object val = command_loop();
-  if (EQ(val, Qt)) xsignal0(Qquit);
-  if (STRINGP(val)) xsignal1(Qerror, val);
-  if (FUNCTIONP(val)) call0(val);
+  update_mode_lines = 17;
+  record_unwind_protect(recursive_edit_unwind, buffer);
+  if (command_loop_level > 0) {
+    frame *f = XFRAME(selected_frame);
+    if (!FRAME_LIVE_P(f)) rerid_abort(__FILE__, __LINE__, "recursive edit on a dead frame");
+    temporarily_switch_to_single_kboard(f);
+  }
+  recursive_edit_1();
   return unbind_to(count, Qnil);
+}
+
+static void no_recursive_edit_check() {
+  if (command_loop_level <= 0 && minibuf_level <= 0) user_error("No recursive edit is in progress");
+}
+
+DEFUN("exit-recursive-edit", Fexit_recursive_edit, Sexit_recursive_edit, 0, 0, "",
+      "Exit from the innermost recursive edit or minibuffer.")
+() {
+  no_recursive_edit_check();
+  return Fthrow(Qexit, Qnil);
+}
+
+DEFUN("abort-recursive-edit", Fabort_recursive_edit, Sabort_recursive_edit, 0, 0, "",
+      "Abort the command that requested this recursive edit or minibuffer input.")
+() {
+  no_recursive_edit_check();
+  return Fthrow(Qexit, Qt);
+}
+
+DEFUN("top-level", Ftop_level, Stop_level, 0, 0, "",
+      "Exit all recursive editing levels.\n"
+      "This also exits all active minibuffers.")
+() {
+  if (!NILP(value_or_nil(Qdisplay_hourglass))) cancel_hourglass();
+  totally_unblock_input();
+  return Fthrow(Qtop_level, Qnil);
+}
+
+DEFUN("recursion-depth", Frecursion_depth, Srecursion_depth, 0, 0, 0,
+      "Return the current depth in recursive edits.")
+() {
+  return make_int(minibuf_level + command_loop_level);
 }
 
 DEFUN("command-error-default-function", Fcommand_error_default_function, Scommand_error_default_function, 3, 3,
@@ -3048,12 +4114,63 @@ DEFUN("command-error-default-function", Fcommand_error_default_function, Scomman
       "Produce default output for unhandled error message.\n"
       "Default value of `command-error-function'.")
 (lisp_object data, lisp_object context, lisp_object signal) {
+  frame *sf = XFRAME(selected_frame);
+  if (!FRAME_LIVE_P(sf)) rerid_abort(__FILE__, __LINE__, "error report on a dead frame");
   CHECK_STRING(context);
-  // No display exists yet: every report goes to standard error, as in batch mode.
-  lisp_object out = Qexternal_debugging_output;
-  print_error_message(data, out, SSDATA(context), signal);
-  Fterpri(out, Qnil);
-  return Fkill_rerid(make_fixnum(-1), Qnil);
+  // A collection while printing may move the string's bytes: print a copy.
+  USE_SAFE_ALLOCA;
+  char *ctx = static_cast<char *>(SAFE_ALLOCA(SBYTES(context) + 1));
+  std::memcpy(ctx, SSDATA(context), SBYTES(context) + 1);
+  lisp_object conditions = CONSP(data) && SYMBOLP(XCAR(data)) ? Fget(XCAR(data), Qerror_conditions) : Qnil;
+  if (!NILP(Fmemq(Qminibuffer_quit, conditions))) {
+    clear_message(true, false);
+    message_log_maybe_newline();
+    ding_for_error(true);  // does not end a keyboard macro
+  } else if (!frame_glyphs_initialized(sf) || (sf->output_method == output_initial && daemon_type >= 0) ||
+             noninteractive) {
+    print_error_message(data, Qexternal_debugging_output, ctx, signal);
+    Fterpri(Qexternal_debugging_output, Qnil);
+    Fkill_rerid(make_fixnum(-1), Qnil);
+  } else {
+    clear_message(true, false);
+    message_log_maybe_newline();
+    Fdiscard_input();
+    bitch_at_user();
+  }
+  print_error_message(data, Qt, ctx, signal);
+  SAFE_FREE();
+  return Qnil;
+}
+
+static void syms_of_keyboard_loop() {
+  staticpro(&read_key_sequence_cmd);
+  staticpro(&read_key_sequence_remapped);
+  DEFSYM(Qdisplay_hourglass, "display-hourglass");
+  DEFSYM(Qminibuffer_quit, "minibuffer-quit");
+  DEFSYM(Qpost_command_hook, "post-command-hook");
+  DEFSYM(Qpre_command_hook, "pre-command-hook");
+  DEFSYM(Qdelayed_warnings_hook, "delayed-warnings-hook");
+  DEFSYM(Qundefined, "undefined");
+  DEFSYM(Qundo_auto__add_boundary, "undo-auto--add-boundary");
+  DEFSYM(Qundo_auto__undoably_changed_buffers, "undo-auto--undoably-changed-buffers");
+  DEFSYM(Qcommand_execute, "command-execute");
+  DEFSYM(Qinternal_echo_keystrokes_prefix, "internal-echo-keystrokes-prefix");
+  DEFSYM(Qcurrent_prefix_arg, "current-prefix-arg");
+  DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
+  DEFSYM(Qtty_select_active_regions, "tty-select-active-regions");
+  DEFSYM(Qgui_set_selection, "gui-set-selection");
+  DEFSYM(QPRIMARY, "PRIMARY");
+  DEFSYM(Qpost_select_region_hook, "post-select-region-hook");
+  DEFSYM(Qactivate_mark_hook, "activate-mark-hook");
+  DEFSYM(Qonly, "only");
+  DEFSYM(Qidentity, "identity");
+  DEFSYM(Qsymbols_with_pos_enabled, "symbols-with-pos-enabled");
+  DEFSYM(Qprint_symbols_bare, "print-symbols-bare");
+  DEFSYM(Qcomposition_break_at_point, "composition-break-at-point");
+  DEFSYM(Qdisplay, "display");
+  DEFSYM(Qinvisible, "invisible");
+  DEFSYM(Qafter_string, "after-string");
+  DEFSYM(Qbefore_string, "before-string");
 }
 
 // ---------------------------------------------------------------------------
@@ -3152,6 +4269,464 @@ void safe_run_hooks_maybe_narrowed(lisp_object hook, lisp_object window) {
   }
   safe_run_hooks(hook);
   unbind_to(count, Qnil);
+}
+
+// ---------------------------------------------------------------------------
+// Keystroke echo, quitting and interrupts, the terminal input modes,
+// suspension and user signals.  The echo text lives in the current keyboard;
+// signal handlers here touch only flags, counts and constant symbols.
+
+bool echoing;
+lisp_object echo_message_buffer;
+kboard *echo_kboard;
+static int force_quit_count;  // quit requests in a row while quit-flag stayed set
+
+// ---- Stand-in until the xdisp module has echo-area buffers: none to name or truncate ----
+static lisp_object current_echo_area_buffer() { return Qnil; }
+static void truncate_echo_area(ptrdiff_t) {}
+// ---- End of stand-in ----
+
+bool echo_keystrokes_p() {
+  return FLOATP(Vecho_keystrokes) ? XFLOAT_DATA(Vecho_keystrokes) > 0
+                                  : FIXNUMP(Vecho_keystrokes) && XFIXNUM(Vecho_keystrokes) > 0;
+}
+
+// The hint after a first key that asks for help, with its keys in the key face.
+static lisp_object help_char_hint() {
+  static const char text[] = " (Type ? for further options, C-q for quick help)";
+  lisp_object hint = make_string(text, sizeof text - 1);
+  Fput_text_property(make_fixnum(7), make_fixnum(8), Qface, Qhelp_key_binding, hint);
+  Fput_text_property(make_fixnum(30), make_fixnum(33), Qface, Qhelp_key_binding, hint);
+  return hint;
+}
+
+void echo_add_key(lisp_object c) {
+  kboard *kb = current_kboard;
+  lisp_object echo = kb->echo_text;
+  bool first = !STRINGP(echo) || SCHARS(echo) == 0;
+  if (CONSP(c)) c = XCAR(c);
+  lisp_object text = empty_unibyte_string;
+  if (FIXNUMP(c)) {
+    char buf[32];
+    char *end = push_key_description(unsigned(XFIXNUM(c)), buf);
+    text = make_specified_string(buf, multibyte_chars_in_text(reinterpret_cast<unsigned char *>(buf), end - buf),
+                                 end - buf, true);
+  } else if (SYMBOLP(c)) {
+    text = string_to_multibyte(SYMBOL_NAME(c));
+  }
+  if (!first) text = concat2(build_string(" "), text);
+  if (first && help_char_p(c)) text = concat2(text, help_char_hint());
+  kb->echo_text = STRINGP(echo) ? concat2(echo, text) : text;
+}
+
+void echo_dash() {
+  kboard *kb = current_kboard;
+  lisp_object echo = kb->echo_text;
+  if (!STRINGP(echo)) return;
+  ptrdiff_t n = SCHARS(echo);
+  if (!kb->immediate_echo && n == 0) return;
+  if (STRINGP(kb->echo_prompt_text) && SCHARS(kb->echo_prompt_text) == n) return;  // only the prompt
+  if (n >= 2) {
+    lisp_object last = Faref(echo, make_fixnum(n - 1)), before = Faref(echo, make_fixnum(n - 2));
+    if (XFIXNUM(last) == '-' && XFIXNUM(before) != ' ') return;                          // dashed already
+    if (echo_keystrokes_help && XFIXNUM(last) == ')' && XFIXNUM(before) == 'p') return;  // hinted already
+  }
+  echo = concat2(echo, build_string("-"));
+  if (echo_keystrokes_help) echo = call1(Qhelp__append_keystrokes_help, echo);
+  kb->echo_text = echo;
+  echo_now();
+}
+
+static bool mouse_movement_event_p(lisp_object event) {
+  return CONSP(event) && SYMBOLP(XCAR(event)) && EQ(Fget(XCAR(event), Qevent_kind), Qmouse_movement);
+}
+
+void echo_update() {
+  kboard *kb = current_kboard;
+  if (!kb->immediate_echo) return;
+  lisp_object prefix = call0(Qinternal_echo_keystrokes_prefix);
+  lisp_object prompt = kb->echo_prompt_text;
+  kb->echo_text = NILP(prompt) ? prefix : NILP(prefix) ? prompt : concat2(prompt, prefix);
+  for (ptrdiff_t i = 0; i < this_command_key_count; i++) {
+    lisp_object key = AREF(this_command_keys, i);
+    if (!mouse_movement_event_p(key)) echo_add_key(key);
+  }
+  echo_now();
+}
+
+void echo_now() {
+  kboard *kb = current_kboard;
+  if (!kb->immediate_echo) {
+    kb->immediate_echo = true;
+    echo_update();
+    echo_dash();  // the dash invites more keys
+  }
+  echoing = true;
+  message3_nolog(kb->echo_text);
+  echoing = false;
+  echo_message_buffer = current_echo_area_buffer();
+  echo_kboard = kb;
+  if (current_thread->waiting_for_input && !NILP(Vquit_flag)) quit_throw_to_read_char(false);
+}
+
+ptrdiff_t echo_length() {
+  lisp_object echo = current_kboard->echo_text;
+  return STRINGP(echo) ? SCHARS(echo) : 0;
+}
+
+void echo_truncate(ptrdiff_t nchars) {
+  lisp_object echo = current_kboard->echo_text;
+  if (STRINGP(echo) && SCHARS(echo) > nchars)
+    current_kboard->echo_text = Fsubstring(echo, make_fixnum(0), make_fixnum(nchars));
+  truncate_echo_area(nchars);
+}
+
+void cancel_echoing() {
+  current_kboard->immediate_echo = false;
+  current_kboard->echo_prompt_text = Qnil;
+  current_kboard->echo_text = Qnil;
+  ok_to_echo_at_next_pause = nullptr;
+  echo_kboard = nullptr;
+  echo_message_buffer = Qnil;
+}
+
+// ---- Stand-in until the term module exists: terminals by device name and text terminals by object ----
+static terminal *get_named_terminal(const char *name) {
+  if (!name) return nullptr;
+  for (terminal *t = terminal_list; t; t = t->next_terminal)
+    if (terminal_is_text(t) && t->name && std::strcmp(t->name, name) == 0) return t;
+  return nullptr;
+}
+static tty *decode_tty_terminal(lisp_object terminal_object) {
+  terminal *t = decode_live_terminal(terminal_object);
+  return terminal_is_text(t) ? static_cast<tty *>(t->display_info) : nullptr;
+}
+// ---- End of stand-in ----
+
+// The controlling terminal, when one is open.
+static terminal *controlling_terminal() { return get_named_terminal(dev_tty); }
+
+// Discard what is left of the answer line on standard input.
+static void drop_rest_of_line(int c) {
+  while (c != '\n' && c >= 0) c = read_stdin();
+}
+
+// A second quit while the first is still pending: the user may be stuck, so
+// talk to them on the standard streams, which work while Lisp is wedged.
+static void emergency_escape(bool in_signal_handler) {
+  if (!in_signal_handler) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    std::fflush(stdout);
+  }
+  reset_all_sys_modes();
+  sys_suspend();
+  write_stdout("Rerid is resuming after an emergency escape.\n");
+  if (!gc_in_progress) {
+    write_stdout("Auto-save? (y or n) ");
+    int c = read_stdin();
+    if (c == 'y' || c == 'Y') {
+      Fdo_auto_save(Qt, Qnil);
+      write_stdout("Auto-save done\n");
+    }
+    drop_rest_of_line(c);
+  } else {
+    Vinhibit_quit = Qnil;
+    write_stdout("Garbage collection in progress; cannot auto-save now\r\n"
+                 "but will instead do a real quit after garbage collection ends\r\n");
+  }
+  write_stdout("Abort (and dump core)? (y or n) ");
+  int c = read_stdin();
+  if (c == 'y' || c == 'Y') rerid_abort();
+  drop_rest_of_line(c);
+  write_stdout("Continuing...\n");
+  init_all_sys_modes();
+}
+
+void handle_interrupt(bool in_signal_handler) {
+  cancel_echoing();
+  if (!NILP(Vquit_flag) && controlling_terminal()) {
+    emergency_escape(in_signal_handler);
+  } else {
+    force_quit_count = NILP(Vquit_flag) ? 1 : force_quit_count + 1;
+    if (force_quit_count == 3) Vinhibit_quit = Qnil;  // three in a row break through
+    Vquit_flag = Qt;
+  }
+  sigset_t empty;
+  sigemptyset(&empty);
+  pthread_sigmask(SIG_SETMASK, &empty, nullptr);
+  if (in_signal_handler) maybe_reacquire_global_lock();
+  if (current_thread->waiting_for_input && !echoing) quit_throw_to_read_char(in_signal_handler);
+}
+
+// SIGINT or SIGQUIT on the main thread.  Without a controlling terminal no
+// person can answer, so the request is an orderly exit at the next check.
+static void handle_interrupt_signal(int) {
+  terminal *t = controlling_terminal();
+  if (!t) {
+    Vquit_flag = Qkill_rerid;
+    return;
+  }
+  internal_last_event_frame = tty_top_frame(t);
+  handle_interrupt(true);
+}
+
+void deliver_interrupt_signal(int sig) { deliver_process_signal(sig, handle_interrupt_signal); }
+
+// User signals, newest first; made at start-up, so handlers only count.
+struct user_signal_info {
+  int sig;
+  char *name;
+  volatile sig_atomic_t npending;  // arrivals not yet queued as events
+  user_signal_info *next;
+};
+static user_signal_info *user_signals;
+
+static user_signal_info *find_user_signal(int sig) {
+  for (user_signal_info *p = user_signals; p; p = p->next)
+    if (p->sig == sig) return p;
+  return nullptr;
+}
+
+static void handle_user_signal(int sig) {
+  user_signal_info *p = find_user_signal(sig);
+  if (!p) return;
+  if (SYMBOLP(Vdebug_on_event) && std::strcmp(SSDATA(SYMBOL_NAME(Vdebug_on_event)), p->name) == 0) {
+    debug_on_next_call = true;
+    debug_on_quit = true;
+    Vquit_flag = Qt;
+    Vinhibit_quit = Qnil;
+    return;
+  }
+  p->npending = p->npending + 1;
+  if (input_available_clear_time) *input_available_clear_time = {0, 0};  // the wait returns at once
+}
+
+static void deliver_user_signal(int sig) { deliver_process_signal(sig, handle_user_signal); }
+
+void add_user_signal(int sig, const char *name) {
+  if (find_user_signal(sig)) return;
+  user_signal_info *p = static_cast<user_signal_info *>(xmalloc(sizeof *p));
+  p->sig = sig;
+  p->name = xstrdup(name);
+  p->npending = 0;
+  p->next = user_signals;
+  user_signals = p;
+  struct sigaction action;
+  rerid_sigaction_init(&action, deliver_user_signal);
+  sigaction(sig, &action, nullptr);
+}
+
+void store_user_signal_events() {
+  for (user_signal_info *p = user_signals; p; p = p->next) {
+    // The signal waits while the count is taken, so no arrival is lost.
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, p->sig);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old);
+    int pending = p->npending;
+    p->npending = 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    for (int i = 0; i < pending; i++) {
+      input_event event;
+      clear_input_event(&event);
+      event.kind = user_signal;
+      event.code = uint32_t(p->sig);
+      event.frame_or_window = selected_frame;
+      kbd_buffer_store_event(&event);
+    }
+  }
+}
+
+lisp_object find_user_signal_name(int sig) {
+  user_signal_info *p = find_user_signal(sig);
+  if (!p || !p->name) rerid_abort(__FILE__, __LINE__, "user signal without a record");
+  return intern_c_string(p->name);
+}
+
+// Run CHANGE on T's settings with the terminal in its own modes meanwhile,
+// so that the editor's modes are made afresh from the new settings.
+template <typename F>
+static void with_modes_reset(tty *t, F change) {
+  reset_sys_modes(t);
+  change();
+  init_sys_modes(t);
+}
+
+DEFUN("set-input-interrupt-mode", Fset_input_interrupt_mode, Sset_input_interrupt_mode, 1, 1, 0,
+      "Ask for interrupt-driven keyboard input when INTERRUPT is non-nil.\n"
+      "Keyboard input is always polled in this program, so INTERRUPT has no\n"
+      "effect; the function exists for `set-input-mode'.  Return nil.")
+(lisp_object interrupt) {
+  (void)interrupt;
+  return Qnil;
+}
+
+DEFUN("set-output-flow-control", Fset_output_flow_control, Sset_output_flow_control, 1, 2, 0,
+      "Turn output flow control (C-s stops output, C-q restarts it) on or off.\n"
+      "FLOW non-nil turns it on for TERMINAL, a terminal or a frame (nil: the\n"
+      "selected frame's); then C-s and C-q cannot be typed as keys.  Only text\n"
+      "terminals are affected.  Return nil.  See `current-input-mode'.")
+(lisp_object flow, lisp_object terminal_object) {
+  tty *t = decode_tty_terminal(terminal_object);
+  if (t && tty_flow_control(t) != !NILP(flow)) with_modes_reset(t, [&] { tty_set_flow_control(t, !NILP(flow)); });
+  return Qnil;
+}
+
+DEFUN("set-input-meta-mode", Fset_input_meta_mode, Sset_input_meta_mode, 1, 2, 0,
+      "Say what the eighth bit of bytes typed on TERMINAL means.\n"
+      "META nil: it is parity and is dropped.  META t: it is the Meta\n"
+      "modifier.  META `encoded': the bytes are decoded first and the bit is\n"
+      "then taken for Meta.  Anything else: the byte is kept whole as part of\n"
+      "the character.  TERMINAL is a terminal or a frame (nil: the selected\n"
+      "frame's); only text terminals are affected.  Return nil.")
+(lisp_object meta, lisp_object terminal_object) {
+  tty *t = decode_tty_terminal(terminal_object);
+  if (!t) return Qnil;
+  int mode = NILP(meta) ? 0 : EQ(meta, Qt) ? 1 : EQ(meta, Qencoded) ? 3 : 2;
+  if (tty_meta_mode(t) != mode) with_modes_reset(t, [&] { tty_set_meta_mode(t, mode); });
+  return Qnil;
+}
+
+DEFUN("set-quit-char", Fset_quit_char, Sset_quit_char, 1, 1, 0,
+      "Make QUIT, a character code from 0 to 256, the character that quits.\n"
+      "It has an effect only when the controlling terminal is open; there the\n"
+      "code keeps seven bits unless the terminal passes the eighth.  Return nil.\n"
+      "See `current-input-mode'.")
+(lisp_object quit) {
+  terminal *ct = controlling_terminal();
+  if (!ct) return Qnil;
+  if (!FIXNUMP(quit) || XFIXNUM(quit) < 0 || XFIXNUM(quit) > 0400)
+    error("QUIT must be an ASCII character");
+  tty *t = static_cast<tty *>(ct->display_info);
+  // A terminal that strips the eighth bit could never send it.
+  auto set = [&] { quit_char = int(XFIXNUM(quit) & (t && tty_meta_mode(t) != 0 ? 0377 : 0177)); };
+  if (t)
+    with_modes_reset(t, set);
+  else
+    set();
+  return Qnil;
+}
+
+DEFUN("set-input-mode", Fset_input_mode, Sset_input_mode, 3, 4, 0,
+      "Set the keyboard input modes in one call.\n"
+      "INTERRUPT goes to `set-input-interrupt-mode', FLOW to\n"
+      "`set-output-flow-control' and META to `set-input-meta-mode', for the\n"
+      "selected frame's terminal; QUIT, when non-nil, to `set-quit-char'.\n"
+      "Return nil.  `current-input-mode' returns the same four values.")
+(lisp_object interrupt, lisp_object flow, lisp_object meta, lisp_object quit) {
+  Fset_input_interrupt_mode(interrupt);
+  Fset_output_flow_control(flow, Qnil);
+  Fset_input_meta_mode(meta, Qnil);
+  if (!NILP(quit)) Fset_quit_char(quit);
+  return Qnil;
+}
+
+DEFUN("current-input-mode", Fcurrent_input_mode, Scurrent_input_mode, 0, 0, 0,
+      "Return the keyboard input modes as (INTERRUPT FLOW META QUIT).\n"
+      "INTERRUPT is non-nil for interrupt-driven input (never here).  On a\n"
+      "text terminal FLOW is t when output flow control is on, and META is t\n"
+      "(the eighth bit is Meta), `encoded' (Meta after decoding), nil (the bit\n"
+      "is parity) or 0 (the bit belongs to the character); on other frames\n"
+      "FLOW is nil and META t.  QUIT is the character that quits.  The values\n"
+      "are the arguments `set-input-mode' takes.")
+() {
+  lisp_object flow = Qnil, meta = Qt;
+  tty *t = decode_tty_terminal(Qnil);
+  if (t) {
+    int mode = tty_meta_mode(t);
+    flow = tty_flow_control(t) ? Qt : Qnil;
+    meta = mode == 0 ? Qnil : mode == 1 ? Qt : mode == 3 ? Qencoded : make_fixnum(0);
+  }
+  return list4(interrupt_input ? Qt : Qnil, flow, meta, make_fixnum(quit_char));
+}
+
+static int count_text_terminals() {
+  int n = 0;
+  for (terminal *t = terminal_list; t; t = t->next_terminal)
+    if (terminal_is_text(t) && t->name) n++;
+  return n;
+}
+
+// The size of the terminal T reads from, in *WIDTH and *HEIGHT.
+static void text_terminal_size(tty *t, int *width, int *height) {
+  int fd = tty_input_fd(t);
+  if (fd >= 0)
+    get_tty_size(fd, width, height);
+  else
+    *width = *height = 0;
+}
+
+DEFUN("suspend-rerid", Fsuspend_rerid, Ssuspend_rerid, 0, 1, "",
+      "Stop this program and give the terminal back to the shell that started it.\n"
+      "When the program is continued, it takes the terminal again.  With\n"
+      "`cannot-suspend' non-nil a subshell runs instead, and the program goes\n"
+      "on when it exits.  STUFFSTRING, a string, is handed to the shell as\n"
+      "typed input, followed by any keys not yet read.\n"
+      "\n"
+      "`suspend-hook' runs before, `suspend-resume-hook' after.  Refused while\n"
+      "other text terminals are open.")
+(lisp_object stuffstring) {
+  if (count_text_terminals() > 1)
+    error("There are other tty frames open; close them before suspending Rerid");
+  if (!NILP(stuffstring)) CHECK_STRING(stuffstring);
+  // Only a text terminal can hand the keyboard back to a shell.
+  tty *t = FRAMEP(selected_frame) && FRAME_LIVE_P(XFRAME(selected_frame)) ? decode_tty_terminal(Qnil) : nullptr;
+  if (!t) error("The selected frame is not on a text terminal");
+  run_hook(Qsuspend_hook);
+  int old_width, old_height;
+  text_terminal_size(t, &old_width, &old_height);
+  reset_all_sys_modes();
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_void(init_all_sys_modes);
+  stuff_buffered_input(stuffstring);
+  if (cannot_suspend)
+    sys_subshell();
+  else
+    sys_suspend();
+  unbind_to(count, Qnil);
+  int width, height;
+  text_terminal_size(t, &width, &height);
+  if (width != old_width || height != old_height)
+    change_frame_size(XFRAME(selected_frame), width, height, false, false, false);
+  run_hook(Qsuspend_resume_hook);
+  return Qnil;
+}
+
+DEFUN("internal-handle-focus-in", Finternal_handle_focus_in, Sinternal_handle_focus_in, 1, 1, 0,
+      "Note that EVENT, a (focus-in FRAME ...) event, gave FRAME the focus.\n"
+      "A frame other than the selected one and the last event's, or one\n"
+      "arriving while a frame switch is held back, makes the next key read\n"
+      "a switch to FRAME.")
+(lisp_object event) {
+  if (!CONSP(event) || !EQ(XCAR(event), Qfocus_in) || !CONSP(XCDR(event)) || !FRAMEP(XCAR(XCDR(event))))
+    error("invalid focus-in event");
+  lisp_object frame = XCAR(XCDR(event));
+  if ((!EQ(frame, internal_last_event_frame) && !EQ(frame, selected_frame)) || !NILP(unread_switch_frame))
+    unread_switch_frame = list2(Qswitch_frame, frame);
+  internal_last_event_frame = frame;
+  return Qnil;
+}
+
+static void syms_of_keyboard_echo_and_quit() {
+  this_command_keys = make_vector(40, Qnil);
+  staticpro(&this_command_keys);
+  echo_message_buffer = Qnil;
+  staticpro(&echo_message_buffer);
+  DEFSYM(Qinternal_echo_keystrokes_prefix, "internal-echo-keystrokes-prefix");
+  DEFSYM(Qhelp__append_keystrokes_help, "help--append-keystrokes-help");
+  DEFSYM(Qhelp_key_binding, "help-key-binding");
+  DEFSYM(Qface, "face");
+  DEFSYM(Qencoded, "encoded");
+  DEFSYM(Qsuspend_hook, "suspend-hook");
+  DEFSYM(Qsuspend_resume_hook, "suspend-resume-hook");
+  DEFVAR_LISP("suspend-hook", Vsuspend_hook, "Functions `suspend-rerid' runs, without arguments, before stopping.");
+  Vsuspend_hook = Qnil;
+  DEFVAR_LISP("suspend-resume-hook", Vsuspend_resume_hook,
+              "Functions `suspend-rerid' runs, without arguments, once continued.");
+  Vsuspend_resume_hook = Qnil;
 }
 
 // ---------------------------------------------------------------------------
@@ -3496,6 +5071,9 @@ void syms_of_keyboard() {
   DEFSYM(Qecho_area_clear_hook, "echo-area-clear-hook");
   Fset(Qecho_area_clear_hook, Qnil);
   syms_of_keyboard_events();
+  syms_of_keyboard_loop();
   syms_of_keyboard_read_char();
+  syms_of_keyboard_keys();
+  syms_of_keyboard_echo_and_quit();
   pdumper_do_now_and_after_load(syms_of_keyboard_for_pdumper);
 }

@@ -389,8 +389,90 @@ extern bool return_to_command_loop_armed;
 // a round reads no key, as at the end of an executing keyboard macro; nil.
 lisp_object command_loop_2(lisp_object handlers);
 
+// --- Reading key sequences and the command keys ------------------------------------
+// The most events one key sequence holds: the size of read_key_sequence's buffer.
+constexpr int KEY_SEQUENCE_MAX = 30;
+// Every event of the current command as read or re-read, and how many.
+extern lisp_object this_command_keys;
+extern ptrdiff_t this_command_key_count;
+// Where the current key sequence begins in this_command_keys.
+extern ptrdiff_t this_single_command_key_start;
+// The binding the last read_key_sequence found (or prefix-help-command) and its remapping.
+extern lisp_object read_key_sequence_cmd, read_key_sequence_remapped;
+// True while a key sequence is being read.
+extern bool reading_key_sequence;
+// Read one key sequence into KEYBUF (KEY_SEQUENCE_MAX slots) through the
+// active keymaps and the translation maps: the number of events, 0 at the
+// end of an executing keyboard macro, -1 when a menu was dismissed.  PROMPT
+// (a string or nil) is echoed in front; DONT_DOWNCASE_LAST keeps a last
+// event that was looked up downcased or unshifted as typed.  Signals
+// "Key sequence too long" rather than need a 31st event.
+int read_key_sequence(lisp_object *keybuf, lisp_object prompt, bool dont_downcase_last, bool can_return_switch_frame,
+                      bool fix_current_buffer, bool prevent_redisplay, bool disable_text_conversion);
+// A key sequence read for a text-terminal menu, without echo or redisplay:
+// its command, or t when input ended or the menu was dismissed.
+lisp_object read_menu_command();
+// Append KEY to the current command's keys.
+void add_command_key(lisp_object key);
+// Forget the raw events of the current key sequence.
+void init_raw_keybuf_count();
+
 // Empty the input state at every start.
 void init_keyboard();
 void syms_of_keyboard();
 // Mark every keyboard's values and the queued events.
 void mark_kboards();
+
+// --- Keystroke echo, quitting, input modes, suspension and user signals -------------
+// True while the echo text is being written, so an echo is told from a message.
+extern bool echoing;
+// The echo-area buffer that holds the last echo (nil: none), and the
+// keyboard whose keys were echoed last (null: none).
+extern lisp_object echo_message_buffer;
+extern kboard *echo_kboard;
+// Does `echo-keystrokes' ask for echoing (a fixnum or float above 0)?
+bool echo_keystrokes_p();
+// Append KEY's description to the current keyboard's echo text, not shown.
+void echo_add_key(lisp_object key);
+// Append "-" (and the help hint) unless one is there, and show the echo.
+void echo_dash();
+// Once echoing has started: rebuild the echo from the prompt and the
+// command's keys, and show it.
+void echo_update();
+// Show the echo now, starting echoing (and a dash) when it had not started.
+void echo_now();
+// The echo text's length in characters (0 when there is none).
+ptrdiff_t echo_length();
+// Cut the echo text, and the echo area, to NCHARS characters.
+void echo_truncate(ptrdiff_t nchars);
+// Forget the current keyboard's echo state and which keyboard echoed last.
+void cancel_echoing();
+
+// A quit request: sets quit-flag (three in a row break through
+// inhibit-quit); a repeat with a controlling terminal in use offers the
+// emergency escape.  IN_SIGNAL_HANDLER when called from SIGINT's handler.
+void handle_interrupt(bool in_signal_handler);
+// The SIGINT and SIGQUIT handler of interactive sessions.
+void deliver_interrupt_signal(int sig);
+// Register SIG as a user signal called NAME (copied); a second call for
+// SIG does nothing.  Its arrivals become `user_signal' events.
+void add_user_signal(int sig, const char *name);
+// Queue one user_signal event per pending arrival of every user signal.
+void store_user_signal_events();
+// The symbol named by SIG's user-signal record; an internal error without one.
+lisp_object find_user_signal_name(int sig);
+
+// --- Recursive edits and the per-command loop ------------------------------------------
+// Point of the current buffer just before the current command.
+extern intmax_t last_point_position;
+// Run a command loop one level deeper, acting on the value thrown to `exit':
+// t quits, a string signals it as an error, a function is called; else nil.
+lisp_object recursive_edit_1();
+// Move point out of compositions, intangible display properties and
+// invisible text after a command that moved it from LAST_PT; MODIFIED when
+// the command changed the buffer.  Obeys the two disabling variables.
+void adjust_point_for_command(ptrdiff_t last_pt, bool modified);
+// The motion itself, whatever the disabling variables say.
+void adjust_point_after_command(ptrdiff_t last_pt, bool modified);
+// The events of the current key sequence as read.
+extern int raw_keybuf_count;

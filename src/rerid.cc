@@ -108,7 +108,6 @@ constexpr const char *RERID_BUG_ADDRESS = "bugs@rerid.example";
 // Start-up state read by the daemon primitives.
 int daemon_pipe[2];       // background daemon: read and write end towards the waiting parent
 char *daemon_name;        // the name after "=", or null
-char *dev_tty;
 bool display_arg;
 char *startup_dir;  // the directory before --chdir, or null when it was not used
 
@@ -207,6 +206,8 @@ constexpr standard_arg standard_args[] = {
 static_assert(std::size(standard_args) == 81);
 
 }  // namespace
+
+char *dev_tty;
 
 const char *const usage_message[14] = {
     "\n"

@@ -477,8 +477,8 @@ void init_signals() {
   if (!noninteractive) signal(SIGPIPE, SIG_IGN);
   sigaction(SIGQUIT, &process_fatal_action, nullptr);
   for (int sig : {SIGILL, SIGTRAP, SIGFPE}) sigaction(sig, &thread_fatal_action, nullptr);
-  // ---- Stand-in until the keyboard module's user signals exist: SIGUSR1 and SIGUSR2 keep their actions ----
-  // ---- End of stand-in ------------------------------------------------------
+  add_user_signal(SIGUSR1, "sigusr1");
+  add_user_signal(SIGUSR2, "sigusr2");
   for (int sig : {SIGABRT, SIGBUS}) sigaction(sig, &thread_fatal_action, nullptr);
   if (!init_sigsegv()) sigaction(SIGSEGV, &thread_fatal_action, nullptr);
   sigaction(SIGSYS, &thread_fatal_action, nullptr);
@@ -758,6 +758,9 @@ void sys_subshell() {
 
 int tty_input_fd(const tty *t) { return t->input ? fileno(t->input) : -1; }
 int tty_meta_mode(const tty *t) { return t->meta_key; }
+void tty_set_meta_mode(tty *t, int mode) { t->meta_key = mode; }
+bool tty_flow_control(const tty *t) { return t->flow_control; }
+void tty_set_flow_control(tty *t, bool on) { t->flow_control = on; }
 
 void stuff_char(char c) {
   // ---- Stand-in until the terminal driver exists: the first tty stands for the selected frame's ----

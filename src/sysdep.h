@@ -167,6 +167,10 @@ void stuff_char(char c);
 // (0: the eighth bit is parity, 1: it is meta, 2 and above: it is data).
 int tty_input_fd(const tty *t);
 int tty_meta_mode(const tty *t);
+// Set the meta mode or the flow-control flag; the caller resets and sets the modes around.
+void tty_set_meta_mode(tty *t, int mode);
+bool tty_flow_control(const tty *t);
+void tty_set_flow_control(tty *t, bool on);
 void setup_pty(int fd);
 
 // --- System processes -------------------------------------------------------------

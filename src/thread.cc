@@ -53,6 +53,13 @@ void acquire_global_lock(lisp_thread *self) {
 
 static void release_global_lock() { sys_mutex_unlock(&global_lock); }
 
+void maybe_reacquire_global_lock() {
+  if (main_thread.lock_released) {
+    acquire_global_lock(&main_thread);
+    main_thread.lock_released = 0;
+  }
+}
+
 namespace {
 struct select_args {
   select_function function;

@@ -95,6 +95,9 @@ void syms_of_threads();
 // Take the global lock for SELF and switch to it (bindings, buffer, pending signal).
 void acquire_global_lock(lisp_thread *self);
 void post_acquire_global_lock(lisp_thread *self);
+// For the interrupt handler: make the main thread current, taking the lock
+// back when it had released it in thread_select.
+void maybe_reacquire_global_lock();
 // A set of descriptors 0 .. 65535: the system's fd_set stops at 1024.
 struct rerid_fd_set {
   uint64_t bits[65536 / 64];

@@ -3,7 +3,8 @@
 (define-test functions-called-by-name
   ;; Native code calls these through their symbols: each must be defined
   ;; once start-up is over.
-  (dolist (name '(debug-early--handler timer-event-handler internal-timer-start-idle))
+  (dolist (name '(debug-early--handler timer-event-handler internal-timer-start-idle
+                  internal-echo-keystrokes-prefix help--append-keystrokes-help))
     (check (fboundp name))))
 
 (define-test keyboard-variables

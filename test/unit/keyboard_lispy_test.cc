@@ -262,6 +262,7 @@ TEST_F(LispyEvents, FrameAndSpecialKinds) {
   EXPECT_EQ(show(lispy(raw(menu_bar, 0, 0, fr, 0, 0, 0, fr))), "(menu-bar)");
   lisp_object win = XFRAME(fr)->selected_window;
   EXPECT_EQ(show(lispy(raw(select_window_event, 0, 0, win))), "(select-window (" + show(win) + "))");
+  add_user_signal(SIGUSR1, "sigusr1");  // as start-up registers it
   EXPECT_EQ(show(lispy(raw(user_signal, SIGUSR1))), "sigusr1");
   EXPECT_EQ(show(lispy(raw(no_event, 0))), "nil");
 }

@@ -363,12 +363,7 @@ class TtyInput : public Keyboard {
     pty = open_pty_pair();
     ASSERT_GE(pty.master, 0);
     rec = make_test_tty(pty.slave, 0);
-    t = create_terminal(terminal_termcap, nullptr);
-    t->name = strdup("/dev/pts/test");
-    t->kboard_ = initial_kboard;
-    initial_kboard->terminal_count++;
-    t->display_info = rec;
-    t->read_socket_hook = reinterpret_cast<terminal_hook>(tty_read_avail_input);
+    t = text_terminal_on(rec, "/dev/pts/test");
     top = live_frame(true, t);
   }
   void TearDown() override {

@@ -141,8 +141,10 @@ outcome classify(const child_run &c) {
   // reference turned to another object of the same kind) may make the Lisp
   // start-up fail as Lisp does, by an error, or end cleanly having done
   // something else (a letter flipped in an option name start-up compares).
+  // Before Lisp runs, such an error is reported by its symbol alone.
   bool lisp_error = code == BATCH_ERROR_STATUS && c.err.find("Error: ") != std::string::npos;
-  return lisp_error || code == 0 ? FAILED_IN_LISP : UNCLEAN;
+  bool early_error = code == 1 && c.err.rfind("rerid: ", 0) == 0 && c.err.back() == '\n' && c.out.empty();
+  return lisp_error || early_error || code == 0 ? FAILED_IN_LISP : UNCLEAN;
 }
 
 std::string describe(const child_run &c) {

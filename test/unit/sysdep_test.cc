@@ -746,7 +746,9 @@ TEST(Program, DeepRecursionInBatch) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "Re-entering top level after machine stack overflow\nhook ran");
   // A recursive edit that has ended left no recovery point behind.
-  run_result nested = run_rerid("--batch --eval '(progn (recursive-edit) " + deep + ")'");
+  const std::string leave = "(let ((overriding-local-map (make-sparse-keymap)) (unread-command-events (list (quote f20))))"
+                            " (define-key overriding-local-map [f20] (quote exit-recursive-edit)) (recursive-edit))";
+  run_result nested = run_rerid("--batch --eval '(progn " + leave + " " + deep + ")'");
   EXPECT_EQ(nested.status, 255);
   EXPECT_EQ(nested.out, "Re-entering top level after machine stack overflow\n");
   child_process c = start_child({rerid_path(), "--batch", "--eval",

@@ -84,6 +84,16 @@ terminal *test_terminal(unsigned type, const char *name) {
   return t;
 }
 
+terminal *text_terminal_on(tty *rec, const char *name) {
+  terminal *t = create_terminal(terminal_termcap, nullptr);
+  t->name = strdup(name);
+  t->kboard_ = initial_kboard;
+  initial_kboard->terminal_count++;
+  t->display_info = rec;
+  t->read_socket_hook = reinterpret_cast<terminal_hook>(tty_read_avail_input);
+  return t;
+}
+
 void window_world_test::SetUpTestSuite() {
   ensure_lisp_world();
   load_window_lisp();

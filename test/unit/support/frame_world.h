@@ -24,6 +24,10 @@ lisp_object split_leaf(lisp_object leaf, int n, bool horizontal);
 void load_window_lisp();
 // A terminal of TYPE on the initial keyboard, named NAME, with no hooks.
 terminal *test_terminal(unsigned type, const char *name);
+struct tty;
+// A text terminal named NAME (copied) on the initial keyboard, showing the
+// tty record REC and reading it with the text terminals' read hook.
+terminal *text_terminal_on(tty *rec, const char *name);
 
 // A fixture whose tests start from the initial frame alone and selected,
 // with the window code's Lisp loaded: what a test makes is dropped after it.

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "alloc.h"
 #include "term.h"
 
 pty_pair open_pty_pair() {
@@ -40,7 +42,20 @@ tty *make_test_tty(int input_fd, int meta_key) {
 
 void set_test_tty_meta(tty *t, int meta_key) { t->meta_key = meta_key; }
 
+void open_test_tty_output(tty *t, int fd) {
+  t->output = fdopen(dup(fd), "w");
+  t->next = tty_list;
+  tty_list = t;
+}
+
 void free_test_tty(tty *t) {
+  for (tty **p = &tty_list; *p; p = &(*p)->next)
+    if (*p == t) {
+      *p = t->next;
+      break;
+    }
   if (t->input) std::fclose(t->input);
+  if (t->output) std::fclose(t->output);
+  xfree(t->saved_modes);
   delete t;
 }

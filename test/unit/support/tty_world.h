@@ -15,4 +15,8 @@ pty_pair open_pty_pair();
 // free_test_tty closes only that duplicate.
 tty *make_test_tty(int input_fd, int meta_key);
 void set_test_tty_meta(tty *t, int meta_key);
+// Give T an output stream on a duplicate of FD, and put it on the list of
+// open text terminals, so the terminal modes act on it.
+void open_test_tty_output(tty *t, int fd);
+// Take T off that list again and free it, closing its duplicates.
 void free_test_tty(tty *t);
