@@ -1282,7 +1282,9 @@ void stuff_buffered_input(lisp_object stuff) {
 void set_waiting_for_input(struct timespec *time) {
   input_available_clear_time = time;
   current_thread->waiting_for_input = true;
-  if (!NILP(Vquit_flag)) quit_throw_to_read_char(false);
+  // Outside read_char's waits a pending quit waits for the next safe point,
+  // where inhibit-quit is honoured.
+  if (!NILP(Vquit_flag) && current_thread->getcjmp_armed) quit_throw_to_read_char(false);
 }
 
 void clear_waiting_for_input() {
@@ -2669,7 +2671,7 @@ static lisp_object sit_for(lisp_object seconds) {
   double s = FIXNUMP(seconds) ? double(XFIXNUM(seconds)) : FLOATP(seconds) ? XFLOAT_DATA(seconds) : 0;
   if (!(s > 0)) return Qt;
   struct timespec span = dtotimespec(s);
-  wait_reading_process_output(span.tv_sec, int(span.tv_nsec), 1, true, Qnil, nullptr, 0);
+  wait_reading_process_output(span.tv_sec, int(span.tv_nsec), -1, true, Qnil, nullptr, 0);
   return detect_input_pending() ? Qnil : Qt;
 }
 // ---- End of stand-in ----
@@ -2762,15 +2764,16 @@ static lisp_object pop_unread_command_event(bool *from_unread, bool *no_record) 
   return c;
 }
 
-// The idle auto-save waits longer in a larger buffer: the multiple of
-// auto-save-timeout / 4 for the last non-minibuffer buffer's size.
-static intmax_t auto_save_delay(ptrdiff_t size) {
-  intmax_t s = (size >> 8) + 1, delay = 0;
-  while (s > 64) {
+intmax_t idle_auto_save_wait(ptrdiff_t buffer_size, intmax_t timeout) {
+  intmax_t s = (buffer_size >> 8) + 1, delay = 0;
+  while (s > 64) {  // one more quarter for each growth by about a third
     delay++;
     s -= s >> 2;
   }
-  return delay < 4 ? 4 : delay;
+  if (delay < 4) delay = 4;
+  intmax_t most = MOST_POSITIVE_FIXNUM / delay * 4;
+  if (timeout > most) timeout = most;
+  return delay * timeout / 4;
 }
 
 static void auto_save_now() {
@@ -2779,16 +2782,14 @@ static void auto_save_now() {
 }
 
 // Steps of idling with no event yet: auto-save after a pause that grows with
-// the buffer, then collect while nothing is pending.
-static void idle_auto_save_and_collect(int read_mode) {
+// the buffer, then collect while nothing is pending.  A read that must end
+// by END_TIME does not wait for the auto-save, which would outlast it.
+static void idle_auto_save_and_collect(int read_mode, const struct timespec *end_time) {
   if (!XWINDOW(selected_window)->is_mini_window) last_non_minibuf_size = Z - BEG;
-  intmax_t delay = auto_save_delay(last_non_minibuf_size);
-  if (read_mode != 0 && read_mode != -2 && num_nonmacro_input_events > last_auto_save &&
+  if (read_mode != 0 && read_mode != -2 && !end_time && num_nonmacro_input_events > last_auto_save &&
       FIXNUMP(Vauto_save_timeout) && XFIXNUM(Vauto_save_timeout) > 0) {
-    intmax_t timeout = XFIXNUM(Vauto_save_timeout), most = MOST_POSITIVE_FIXNUM / delay * 4;
-    if (timeout > most) timeout = most;
-    timeout = delay * timeout / 4;
-    if (!NILP(sit_for(make_fixnum(timeout))) && !CONSP(Vunread_command_events)) auto_save_now();
+    lisp_object wait = make_fixnum(idle_auto_save_wait(last_non_minibuf_size, XFIXNUM(Vauto_save_timeout)));
+    if (!NILP(sit_for(wait)) && !CONSP(Vunread_command_events)) auto_save_now();
   }
   if (!detect_input_pending_run_timers(false) && consing_until_gc < 0) maybe_garbage_collect();
 }
@@ -3025,7 +3026,7 @@ static wait_outcome read_char_wait(int read_mode, lisp_object map, lisp_object p
   if (NILP(Vexecuting_kbd_macro) && !noninteractive) {
     ptrdiff_t count = specpdl_depth();
     install_getcjmp(local_getcjmp);
-    idle_auto_save_and_collect(read_mode);
+    idle_auto_save_and_collect(read_mode, end_time);
     unbind_to(count, Qnil);
   }
   if (current_kboard != entry_kboard) {
@@ -3487,11 +3488,6 @@ static void add_raw_key(lisp_object key) {
 
 void init_raw_keybuf_count() { raw_keybuf_count = 0; }
 
-static bool executing_kbd_macro_p() {
-  lisp_object macro = find_symbol_value(Qexecuting_kbd_macro);
-  return !BASE_EQ(macro, Qunbound) && !NILP(macro);
-}
-
 static lisp_object event_head(lisp_object event) { return CONSP(event) ? XCAR(event) : event; }
 
 static lisp_object event_head_kind(lisp_object event) {
@@ -3628,7 +3624,7 @@ static bool disable_text_conversion_until_unwind() {
   return true;
 }
 
-static bool interactive_reading() { return !noninteractive && !executing_kbd_macro_p(); }
+static bool interactive_reading() { return !noninteractive && NILP(Vexecuting_kbd_macro); }
 
 static void make_selected_window_buffer_current() {
   if (!FRAME_LIVE_P(XFRAME(selected_frame))) Fkill_rerid(Qnil, Qnil);
@@ -3728,7 +3724,7 @@ replay_sequence:
       }
       used_mouse_menu = used_menu_at[t];
     } else {
-      if (executing_kbd_macro_p() && at_end_of_macro_p() && !requeued_events_pending_p()) {
+      if (!NILP(Vexecuting_kbd_macro) && at_end_of_macro_p() && !requeued_events_pending_p()) {
         t = 0;
         binding_is_command = false;
         goto done;
@@ -4112,8 +4108,6 @@ static void syms_of_keyboard_keys() {
   DEFSYM(Qcurrent_key_remap_sequence, "current-key-remap-sequence");
 }
 
-// Report DATA through command-error-function, with CONTEXT (or none).
-
 // ---- The command loop ---------------------------------------------------------------
 // Recursive edits, the per-command loop with its hooks and mark handling,
 // the report of an error that escapes a command, and the adjustment of
@@ -4162,6 +4156,7 @@ static bool has_condition(lisp_object data, lisp_object condition) {
          (EQ(XCAR(data), condition) || !NILP(Fmemq(condition, Fget(XCAR(data), Qerror_conditions))));
 }
 
+// Report DATA through command-error-function, with CONTEXT (or none).
 void cmd_error_internal(lisp_object data, const char *context) {
   if (has_condition(data, Qquit)) Vsignaling_function = Qnil;
   Vquit_flag = Qnil;
@@ -5268,8 +5263,6 @@ DEFUN("internal-handle-focus-in", Finternal_handle_focus_in, Sinternal_handle_fo
 }
 
 static void syms_of_keyboard_echo_and_quit() {
-  this_command_keys = make_vector(40, Qnil);
-  staticpro(&this_command_keys);
   echo_message_buffer = Qnil;
   staticpro(&echo_message_buffer);
   DEFSYM(Qinternal_echo_keystrokes_prefix, "internal-echo-keystrokes-prefix");

@@ -298,6 +298,9 @@ bool help_char_p(lisp_object c);
 void record_char(lisp_object c);
 // The auto-save counter restarts from the events read so far.
 void record_auto_save();
+// Seconds of idleness before auto-saving a buffer of BUFFER_SIZE bytes when
+// `auto-save-timeout' is TIMEOUT (> 0): larger buffers wait longer.
+intmax_t idle_auto_save_wait(ptrdiff_t buffer_size, intmax_t timeout);
 extern lisp_object recent_keys;  // the lossage ring of lossage_limit slots
 extern int recent_keys_index;     // the slot the next key goes to
 extern int total_keys;            // slots in use, at most lossage_limit
@@ -306,9 +309,6 @@ extern uintmax_t num_input_events;       // events read_char has returned
 extern intmax_t last_auto_save;          // num-nonmacro-input-events at the last auto-save
 extern kboard *ok_to_echo_at_next_pause;  // whose keys may be echoed at the next pause
 extern lisp_object unread_switch_frame;  // a switch-frame event held back for after the next event
-// ---- Stand-in until keystroke echo exists: cancel_echoing ----
-void cancel_echoing();
-// ---- End of stand-in ----
 
 // --- Lisp timers and idle time ------------------------------------------------------
 extern unsigned timers_run;
