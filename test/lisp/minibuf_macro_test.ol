@@ -19,6 +19,8 @@
     (define-key map "\C-g" #'mbm--quit)
     (define-key map "\C-f" #'mbm--fail)
     (define-key map "\C-n" #'mbm--inner)
+    (define-key map "\C-r" #'recursive-edit)
+    (define-key map "\C-a" #'mbm--abort)
     map))
 
 (defun mbm--outer ()
@@ -39,6 +41,11 @@
       (insert "!"))
     (setq mbm--inner-got (list answer (this-command-keys-vector) (minibuffer-prompt) (minibuffer-depth)))))
 
+(defun mbm--abort ()
+  (interactive)
+  (setq mbm--inner-got (list (minibuffer-innermost-command-loop-p)
+                             (condition-case e (abort-minibuffers) (error e)))))
+
 (define-key global-map "\C-t" #'mbm--outer)
 
 (defun mbm--run (keys)
@@ -55,9 +62,18 @@
                 ;; The macro running out ends the minibuffer with what it typed.
                 ("\C-tyz" ("yz" 0) ("yz"))
                 ("\C-tx\C-g" (quit) nil)
+                ;; abort-minibuffers in the innermost one quits it.
+                ("\C-tx\C-a" (quit) nil)
                 ("\C-tx\C-f" (error "Failed on purpose") nil))))
     (check (equal (mapcar (lambda (row) (list (car row) (mbm--run (car row)) mbm--history)) rows)
                   rows))))
+
+(define-test abort-minibuffers-from-a-deeper-command-loop
+  ;; A recursive edit inside the minibuffer is not the minibuffer's command loop.
+  (setq mbm--inner-got nil)
+  (execute-kbd-macro "\C-tx\C-r\C-a\r\r")
+  (check (equal (list mbm--got mbm--inner-got)
+                '(("x" 0) (nil (error "Not in most nested command loop"))))))
 
 (define-test nested-minibuffers-from-keys
   ;; The inner minibuffer's answer goes into the outer one, whose prompt
