@@ -16,6 +16,7 @@
 (load "charsets" nil t)
 (load "codings" nil t)
 (load "timers" nil t)
+(load "input" nil t)
 (load "keymaps" nil t)
 (load "commands" nil t)
 (load "history" nil t)

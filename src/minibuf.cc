@@ -1068,11 +1068,12 @@ int upcase_char(int c) {
 ptrdiff_t common_prefix_length(lisp_object a, lisp_object b, ptrdiff_t limit, bool fold) {
   limit = std::min<ptrdiff_t>(limit, std::min(SCHARS(a), SCHARS(b)));
   bool ma = STRING_MULTIBYTE(a) && SCHARS(a) != SBYTES(a), mb = STRING_MULTIBYTE(b) && SCHARS(b) != SBYTES(b);
+  // SDATA is fetched afresh at each step: upcasing may collect, which moves string data.
   if (!ma && !mb) {  // a byte is a character on both sides
-    const unsigned char *pa = SDATA(a), *pb = SDATA(b);
-    for (ptrdiff_t i = 0; i < limit; i++)
-      if (pa[i] != pb[i] && (!fold || upcase_char(UNIBYTE_TO_CHAR(pa[i])) != upcase_char(UNIBYTE_TO_CHAR(pb[i]))))
-        return i;
+    for (ptrdiff_t i = 0; i < limit; i++) {
+      int ca = SREF(a, i), cb = SREF(b, i);
+      if (ca != cb && (!fold || upcase_char(UNIBYTE_TO_CHAR(ca)) != upcase_char(UNIBYTE_TO_CHAR(cb)))) return i;
+    }
     return limit;
   }
   ptrdiff_t ba = 0, bb = 0;
