@@ -58,8 +58,6 @@ static lisp_object value_or_nil(lisp_object symbol) {
   return BASE_EQ(v, Qunbound) ? Qnil : v;
 }
 
-static bool executing_kbd_macro_p() { return !NILP(value_or_nil(Qexecuting_kbd_macro)); }
-
 // --- The minibuffer list ------------------------------------------------------------
 
 static lisp_object nth_cell(lisp_object *list, intmax_t depth) {
@@ -432,7 +430,7 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
     Fthrow(Qexit, msg);
   }
 
-  if ((noninteractive || daemon_type > 0) && !executing_kbd_macro_p())
+  if ((noninteractive || daemon_type > 0) && NILP(Vexecuting_kbd_macro))
     return unbind_to(count, read_minibuf_noninteractive(prompt, expflag, defalt));
 
   lisp_object ambient_dir = BVAR(current_buffer, directory);
@@ -846,7 +844,6 @@ void syms_of_minibuf() {
   DEFSYM(Qcommandp, "commandp");
   DEFSYM(Qactivate_input_method, "activate-input-method");
   DEFSYM(Qcurrent_input_method, "current-input-method");
-  DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
   DEFSYM(Qminibuffer_exit, "minibuffer-exit");
   DEFSYM(Qdelete_before, "delete-before");
   DEFSYM(Qiconify_frame, "iconify-frame");
