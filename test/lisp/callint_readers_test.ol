@@ -22,30 +22,30 @@
       (setq callint-test-answers (cdr callint-test-answers))
       (if (functionp answer) (funcall answer) answer))))
 
-(defun callint-test-with-readers (answers fn)
-  "Call FN with the readers faked, answering ANSWERS: (VALUE READS)."
-  (let ((saved (mapcar (lambda (s) (cons s (symbol-function s))) callint-test-readers))
-        (callint-test-reads nil)
-        (callint-test-answers answers))
+(defun callint-test-faking (fn)
+  "Call FN with the readers faked; its value."
+  (let ((saved (mapcar (lambda (s) (cons s (symbol-function s))) callint-test-readers)))
     (unwind-protect
         (progn
           (mapc (lambda (s) (fset s (callint-test-fake-reader s))) callint-test-readers)
-          (let ((value (funcall fn)))
-            (list value (reverse callint-test-reads))))
+          (funcall fn))
       (mapc (lambda (p) (fset (car p) (cdr p))) saved))))
 
-(define-test letters-reading-through-readers
-  ;; Each row: setup, spec, prefix, record flag, answers, then
-  ;; ((ARGUMENTS-OR-ERROR HISTORY-ENTRY) READER-CALLS).
-  (editing-test-rows
-   (lambda (row)
-     (editing-test-in-buffer "hello world" 1
-                             (lambda ()
-                               (eval (car row) t)
-                               (callint-test-with-readers
-                                (nth 4 row)
-                                (lambda () (callint-test-call (nth 1 row) (nth 2 row) (nth 3 row) nil))))))
-   '((nil "sName: \nsAgain %s? " nil nil ("bob" "x")
+(defun callint-test-answering (answers fn)
+  "Call FN while the fake readers answer ANSWERS: (VALUE READS)."
+  (let ((callint-test-reads nil)
+        (callint-test-answers answers))
+    (let ((value (funcall fn)))
+      (list value (reverse callint-test-reads)))))
+
+(defun callint-test-with-readers (answers fn)
+  "Call FN with the readers faked, answering ANSWERS: (VALUE READS)."
+  (callint-test-faking (lambda () (callint-test-answering answers fn))))
+
+;; Each row: setup, spec, prefix, record flag, answers, then
+;; ((ARGUMENTS-OR-ERROR HISTORY-ENTRY) READER-CALLS).
+(defconst callint-test-reader-rows
+  '((nil "sName: \nsAgain %s? " nil nil ("bob" "x")
           ((("bob" "x") (callint-test-cmd "bob" "x"))
            ((read-string "Name: " nil nil nil nil) (read-string "Again bob? " nil nil nil nil))))
      (nil "MText: " nil nil ("t") ((("t") (callint-test-cmd "t")) ((read-string "Text: " nil nil nil t))))
@@ -80,7 +80,21 @@
      ((setq buffer-read-only t) "*p\nsName: " nil nil ("x") (((buffer-read-only current-buffer) none) nil))
      ;; An error while reading records nothing.
      (nil "sName: \nnNumber: " nil t ("x" (lambda () (signal 'error '("No number"))))
-          (((error "No number") none) ((read-string "Name: " nil nil nil nil) (read-number "Number: ")))))))
+          (((error "No number") none) ((read-string "Name: " nil nil nil nil) (read-number "Number: "))))))
+
+(define-test letters-reading-through-readers
+  ;; The fakes are installed once for the whole table.
+  (callint-test-faking
+   (lambda ()
+     (editing-test-rows
+      (lambda (row)
+        (editing-test-in-buffer "hello world" 1
+                                (lambda ()
+                                  (eval (car row) t)
+                                  (callint-test-answering
+                                   (nth 4 row)
+                                   (lambda () (callint-test-call (nth 1 row) (nth 2 row) (nth 3 row) nil))))))
+      callint-test-reader-rows))))
 
 (defun callint-test-recursive-minibuffers ()
   (and (boundp 'enable-recursive-minibuffers) (symbol-value 'enable-recursive-minibuffers)))
