@@ -3562,8 +3562,8 @@ static void syms_of_keyboard_keys() {
 
 intmax_t last_point_position;
 
-// ---- Stand-in until the dispnew module exists: no glyph matrices, no bell, no waiting ----
-static bool frame_glyphs_initialized(frame *) { return false; }
+// ---- Stand-in until the dispnew module exists: a live frame has its glyph matrices, no bell rings ----
+static bool frame_glyphs_initialized(frame *f) { return FRAME_LIVE_P(f); }
 static void ding_for_error(bool) {}
 static void bitch_at_user() {}
 // ---- End of stand-in ----
