@@ -16,9 +16,11 @@
 (load "charsets" nil t)
 (load "codings" nil t)
 (load "timers" nil t)
+(load "input" nil t)
 (load "keymaps" nil t)
 (load "commands" nil t)
 (load "history" nil t)
+(load "minibuffer" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.

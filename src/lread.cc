@@ -3003,16 +3003,9 @@ DEFUN("read-event", Fread_event, Sread_event, 0, 3, 0,
 }
 
 DEFUN("read-char-exclusive", Fread_char_exclusive, Sread_char_exclusive, 0, 3, 0,
-      "Read a character event from the command input (keyboard or macro).\n"
-      "It is returned as a number.  Events that are not characters are\n"
-      "discarded.  Modifiers are folded into the character where an ASCII\n"
-      "equivalent exists.\n"
-      "\n"
-      "If the optional argument PROMPT is non-nil, display that as a prompt.\n"
-      "If INHERIT-INPUT-METHOD is non-nil and an input method is active, the\n"
-      "character is passed through it.\n"
-      "If SECONDS is a number, wait only that long and return nil when no\n"
-      "input arrives meanwhile.")
+      "Read a character event from the command input, as `read-char' does,\n"
+      "but discard events that are not characters instead of signaling.\n"
+      "PROMPT, INHERIT-INPUT-METHOD and SECONDS are as for `read-char'.")
 (lisp_object prompt, lisp_object inherit_input_method, lisp_object seconds) {
   start_reading_event(prompt);
   return read_char_result(read_filtered_event(true, true, false, !NILP(inherit_input_method), seconds));

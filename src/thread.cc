@@ -13,8 +13,10 @@
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
+#include "keyboard.h"
 #include "globals.h"
 #include "process.h"
+#include "rerid.h"
 
 // Here current_buffer is the thread record's field, not the running buffer.
 #undef current_buffer
@@ -269,8 +271,20 @@ DEFUN("thread-signal", Fthread_signal, Sthread_signal, 3, 3, 0,
 (lisp_object thread, lisp_object error_symbol, lisp_object data) {
   lisp_thread *t = check_thread(thread);
   if (t == current_thread) Fsignal(error_symbol, data);
-  // The main thread gets the signal as the others do, when it next takes the
-  // lock, until the command loop can deliver it as an input event.
+  // The main thread of an interactive session takes it from its input, where
+  // the command loop raises it.  A batch session reads standard input, not
+  // the input ring, so there it is raised when the main thread next takes
+  // the lock, as for any other thread.
+  if (t == &main_thread && !noninteractive) {
+    input_event event;
+    clear_input_event(&event);
+    event.kind = thread_event;
+    event.frame_or_window = Qnil;
+    event.arg = list3(thread_object(current_thread), error_symbol, data);
+    event.device = Qt;
+    kbd_buffer_store_event(&event);
+    return Qnil;
+  }
   t->pending_signal = error_symbol;
   t->pending_data = data;
   if (t->wait_condition) sys_cond_broadcast(t->wait_condition);

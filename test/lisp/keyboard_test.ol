@@ -4,7 +4,8 @@
   ;; Native code calls these through their symbols: each must be defined
   ;; once start-up is over.
   (dolist (name '(debug-early--handler timer-event-handler internal-timer-start-idle
-                  internal-echo-keystrokes-prefix help--append-keystrokes-help))
+                  internal-echo-keystrokes-prefix help--append-keystrokes-help thread-handle-event
+                  help-form-show ignore))
     (check (fboundp name))))
 
 (define-test keyboard-variables

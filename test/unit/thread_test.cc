@@ -7,6 +7,7 @@
 #include "lisp_test_util.h"
 #include "thread.h"
 #include "lisp_world.h"
+#include "rerid.h"
 
 namespace {
 
@@ -148,13 +149,32 @@ TEST_F(ThreadTest, OthersRunWhileAThreadSelects) {
   EXPECT_EQ(XTHREAD(th)->result, eval_text("'ran", true));
 }
 
-TEST_F(ThreadTest, ASignalForTheMainThreadArrivesWhenItTakesTheLock) {
+// A batch main thread reads standard input, not the input ring: the signal
+// is raised when it next takes the lock.
+TEST_F(ThreadTest, ASignalForABatchMainThreadArrivesWhenItTakesTheLock) {
+  bool saved = noninteractive;
+  noninteractive = true;
   check_cases({
       {"(condition-case e (thread-join (make-thread #'(lambda () (thread-signal main-thread 'error '(\"to main\"))"
        "                                                          'sent)))"
        "  (error (list 'caught e)))",
        "(caught (error \"to main\"))"},
   });
+  noninteractive = saved;
+}
+
+// Otherwise it comes through the input queue, where the event reader raises it.
+TEST_F(ThreadTest, ASignalForAnInteractiveMainThreadArrivesAsAnInputEvent) {
+  load_shipped_lisp({"macroexp", "base", "timers", "commands", "input"});
+  bool saved = noninteractive;
+  noninteractive = false;
+  check_cases({
+      {"(thread-join (make-thread #'(lambda () (thread-signal main-thread 'arith-error '(7)) 'sent)))", "sent"},
+      {"(input-pending-p)", "t"},
+      {"(condition-case e (read-event) (arith-error (list 'caught e)))", "(caught (arith-error 7))"},
+      {"(input-pending-p)", "nil"},
+  });
+  noninteractive = saved;
 }
 
 }  // namespace
