@@ -75,7 +75,7 @@ kboard *kboard_for_bindings() {
 }
 
 // Nesting of recursive edits: -1 until the first one is entered.
-static intmax_t command_loop_level = -1;
+intmax_t command_loop_level = -1;
 
 int interrupt_input_blocked;
 volatile bool pending_signals;
