@@ -1139,7 +1139,7 @@ lisp_object read_char_echo_area_menu(int read_mode, lisp_object map) {
     bool notfirst = false, wrapped = false;
     lisp_object line = prompt;
     while (i < width) {
-      if (at.idx < 0 && NILP(at.rest)) {
+      if (at.idx < 0 && !CONSP(at.rest)) {
         // Wrapping around fills a later page; once per line, so items that
         // have all turned invisible cannot keep the line going.
         if (notfirst || nobindings || wrapped) break;

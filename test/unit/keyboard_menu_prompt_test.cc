@@ -6,11 +6,11 @@
 #include <string>
 
 #include "alloc.h"
-#include "atimer.h"
 #include "eval.h"
 #include "forms.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "key_input.h"
 #include "keyboard.h"
 #include "keymap.h"
 #include "lisp_test_util.h"
@@ -19,18 +19,8 @@
 
 namespace {
 
-void type_key(int c) {
-  input_event e;
-  clear_input_event(&e);
-  e.kind = ascii_keystroke;
-  e.code = uint32_t(c);
-  e.frame_or_window = selected_frame;
-  e.device = Qt;
-  kbd_buffer_store_event(&e);
-}
-
 lisp_object type_b() {
-  type_key('b');
+  store_ascii_key('b', selected_frame);
   return Qnil;
 }
 TEST_SUBR(Stype_b, 0, type_b);
@@ -39,11 +29,7 @@ class MenuPrompt : public window_world_test {
  protected:
   static void SetUpTestSuite() {
     ensure_lisp_world();
-    static bool started = false;
-    if (!started) {
-      init_atimer();  // the reader polls the keyboard by a timer signal
-      started = true;
-    }
+    ensure_atimer();  // the reader polls the keyboard by a timer signal
   }
   void SetUp() override {
     window_world_test::SetUp();
@@ -69,7 +55,7 @@ class MenuPrompt : public window_world_test {
     window_world_test::TearDown();
   }
   void keys(const std::string &typed) {
-    for (unsigned char c : typed) type_key(c);
+    for (unsigned char c : typed) store_ascii_key(c, selected_frame);
   }
   // The menu for the keymap written in MAP on a frame whose menu lines get
   // WIDTH columns, answered by TYPED: the value and the lines shown.
