@@ -47,10 +47,12 @@ static lisp_object exp_MB_frame;              // while one expires, the frame sh
 static intmax_t current_command_loop_level() { return 0; }
 // ---- End of stand-in ----
 
-// ---- Stand-in until the keyboard module's command keys exist: none are recorded ----
-static lisp_object this_command_keys_vector() { return make_nil_vector(0); }
-static void restore_this_command_keys(lisp_object) {}
-// ---- End of stand-in ----
+// The calling command's keys, saved while a minibuffer reads and put back after.
+static lisp_object this_command_keys_vector() { return Fthis_command_keys_vector(); }
+static void restore_this_command_keys(lisp_object keys) {
+  this_command_keys = keys;
+  this_command_key_count = ASIZE(keys);
+}
 
 // ---- Stand-in until recursive_edit_1 exists: no command loop reads keys, so the edit ends at once ----
 static lisp_object minibuf_recursive_edit_body(lisp_object) { return Qnil; }
