@@ -75,7 +75,7 @@ kboard *kboard_for_bindings() {
 }
 
 // Nesting of recursive edits: -1 until the first one is entered.
-static intmax_t command_loop_level = -1;
+intmax_t command_loop_level = -1;
 
 int interrupt_input_blocked;
 volatile bool pending_signals;
@@ -4115,8 +4115,8 @@ static void syms_of_keyboard_keys() {
 
 intmax_t last_point_position;
 
-// ---- Stand-in until the dispnew module exists: no glyph matrices, no bell, no waiting ----
-static bool frame_glyphs_initialized(frame *) { return false; }
+// ---- Stand-in until the dispnew module exists: a live frame has its glyph matrices, no bell rings ----
+static bool frame_glyphs_initialized(frame *f) { return FRAME_LIVE_P(f); }
 static void ding_for_error(bool) {}
 static void bitch_at_user() {}
 // ---- End of stand-in ----

@@ -529,6 +529,8 @@ void store_user_signal_events();
 lisp_object find_user_signal_name(int sig);
 
 // --- Recursive edits and the per-command loop ------------------------------------------
+// Nesting of recursive edits: -1 before the first, 0 at the top level.
+extern intmax_t command_loop_level;
 // Point of the current buffer just before the current command.
 extern intmax_t last_point_position;
 // Run a command loop one level deeper, acting on the value thrown to `exit':
