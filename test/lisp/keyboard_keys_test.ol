@@ -5,6 +5,7 @@
 ;; through `unread-command-events', as (t . EVENT) so that they count as typed.
 
 (load (concat harness-fixtures "keys-helpers.ol") nil t)
+(load (concat harness-fixtures "minibuf-helpers.ol") nil t)
 
 (defun kk--child (bytes form)
   "The value of FORM evaluated by a batch rerid reading BYTES as typed keys.
@@ -135,5 +136,11 @@ An error in the child gives (error ERROR-DATA)."
   (check (equal (this-command-keys) (vector (+ ?x (ash 1 27)) ?a 248)))
   (check-error wrong-type-argument (set--this-command-keys [?a]))
   (check-error wrong-type-argument (read-key-sequence 'prompt)))
+
+(define-test minibuffer-keeps-the-command-keys
+  ;; What a minibuffer read does to the command keys is undone when it ends.
+  (set--this-command-keys "ab")
+  (mb--read (lambda () (set--this-command-keys "inner")) "P: ")
+  (check (equal (this-command-keys) "ab")))
 
 ;;; keyboard_keys_test.ol ends here
