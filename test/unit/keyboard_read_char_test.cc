@@ -9,6 +9,7 @@
 #include "atimer.h"
 #include "data.h"
 #include "eval.h"
+#include "globals.h"
 #include "forms.h"
 #include "frame.h"
 #include "frame_world.h"
@@ -170,6 +171,35 @@ TEST_F(ReadCharRing, ADeadlineIsNotOutlastedByTheIdleAutoSave) {
   lisp_object c = next();
   Vauto_save_timeout = saved_timeout;
   EXPECT_EQ(show(c), "nil");
+}
+
+TEST_F(ReadCharRing, AutoSavingByCountWaitsForMoreThanTwentyEvents) {
+  // auto-save-interval 10 is raised to the minimum of 20; the auto-save
+  // (seen by its hook) comes while the reader waits with nothing typed.
+  eval_text("(progn (setq rc-saves 0) (setq auto-save-hook (list (lambda () (setq rc-saves (1+ rc-saves))))))",
+            true);
+  intmax_t saved_interval = auto_save_interval;
+  auto_save_interval = 10;
+  record_auto_save();
+  auto read_keys = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      key('a');
+      read_char(1, Qnil, Qnil, nullptr, nullptr);
+    }
+  };
+  auto wait_idle = [&]() {
+    struct timespec deadline = timespec_add(current_timespec(), dtotimespec(0.01));
+    read_char(1, Qnil, Qnil, nullptr, &deadline);
+    return show(eval_text("rc-saves", true));
+  };
+  read_keys(20);
+  std::string saves = wait_idle();  // 20 since the last: not yet
+  read_keys(1);
+  saves += wait_idle();  // 21: saved
+  saves += wait_idle();  // none since
+  auto_save_interval = saved_interval;
+  eval_text("(setq auto-save-hook nil)", true);
+  EXPECT_EQ(saves, "011");
 }
 
 lisp_object throw_quit() { quit_throw_to_read_char(false); }
