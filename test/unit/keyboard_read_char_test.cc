@@ -160,6 +160,18 @@ TEST_F(ReadCharRing, AQuitWhileWaitingIsTheQuitCharacter) {
   EXPECT_EQ(show(next()), "nil");
 }
 
+TEST_F(ReadCharRing, QuitFlagKillReridEndsTheEditor) {
+  // What an interrupt leaves when nobody can answer a quit: the waiting reader ends the editor.
+  EXPECT_EXIT(
+      {
+        Vinhibit_quit = Qt;
+        Vquit_flag = Qkill_rerid;
+        next();
+        std::_Exit(9);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ReadCharRing, ADeadlineIsNotOutlastedByTheIdleAutoSave) {
   // Keys read since the last auto-save make the idle reader wait to
   // auto-save; a read with a deadline still ends at it (a wait for the
@@ -212,6 +224,19 @@ TEST_F(ReadCharRing, AQuitOutsideTheWaitsIsAnOrdinaryQuit) {
   EXPECT_EQ(show(internal_condition_case(throw_quit, Qt, caught)), "(quit)");
   EXPECT_EQ(show(Vquit_flag), "nil");
   EXPECT_EQ(show(Vunread_command_events), "nil");
+}
+
+// An interactive main thread gets another thread's signal through its
+// input: a daemon waiting in read-event raises it there.
+TEST(ThreadSignal, ADaemonWaitingForAnEventGetsAnotherThreadsSignal) {
+  run_result r = run_rerid(
+      "--fg-daemon --eval '(progn"
+      " (make-thread (lambda () (sleep-for 0.05) (thread-signal main-thread (quote arith-error) (list 5))))"
+      " (princ (format \"%S\\n\" (condition-case e (read-event) (arith-error (list (quote caught) e))))"
+      "        (quote external-debugging-output))"
+      " (kill-rerid 0))' </dev/null");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("(caught (arith-error 5))\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
