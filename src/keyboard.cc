@@ -2295,6 +2295,7 @@ static lisp_object run_input_method(lisp_object c, lisp_object map, lisp_object 
   unbind_to(count, Qnil);
   this_command_key_count = key_count;
   this_single_command_key_start = key_start;
+  if (key_count > ASIZE(this_command_keys)) this_command_keys = larger_vector(this_command_keys, key_count, -1);
   for (ptrdiff_t i = 0; i < key_count; i++) ASET(this_command_keys, i, AREF(keys, i));
   cancel_echoing();
   ok_to_echo_at_next_pause = saved_ok_to_echo;
