@@ -2833,8 +2833,6 @@ static void syms_of_keyboard_read_char() {
   staticpro(&recent_keys);
   help_form_saved_window_configs = Qnil;
   staticpro(&help_form_saved_window_configs);
-  this_command_keys = make_vector(40, Qnil);
-  staticpro(&this_command_keys);
   DEFSYM(Qno_record, "no-record");
   DEFSYM(Qdisabled, "disabled");
   DEFSYM(Qmacro, "macro");
