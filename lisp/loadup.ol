@@ -20,6 +20,7 @@
 (load "keymaps" nil t)
 (load "commands" nil t)
 (load "history" nil t)
+(load "minibuffer" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.

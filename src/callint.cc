@@ -33,10 +33,6 @@ static lisp_object current_command_keys(ptrdiff_t *count) {
   return this_command_keys;
 }
 
-// ---- Stand-in until the minibuffer module exists: the last minibuffer input ----
-static lisp_object last_minibuffer_string() { return Qnil; }
-// ---- End of stand-in ----
-
 DEFUN("interactive", Finteractive, Sinteractive, 0, UNEVALLED, 0,
       "Specify a way of parsing arguments for interactive use of a function.\n"
       "The argument is a string of code letters, one line per argument, or a\n"
@@ -321,19 +317,19 @@ static int read_argument(arg_reader *r, ptrdiff_t i, const unsigned char *p, con
       break;
     case 'v':
       args[i] = call2(Qread_variable, prompt, Qnil);
-      visargs[i] = last_minibuffer_string();
+      visargs[i] = last_minibuf_string;
       break;
     case 'x':
       args[i] = call1(Qread_minibuffer, prompt);
-      visargs[i] = last_minibuffer_string();
+      visargs[i] = last_minibuf_string;
       break;
     case 'X':
       args[i] = call1(Qeval_minibuffer, prompt);
-      visargs[i] = last_minibuffer_string();
+      visargs[i] = last_minibuf_string;
       break;
     case 'z':
       args[i] = call2(Qread_coding_system, prompt, Qnil);
-      visargs[i] = last_minibuffer_string();
+      visargs[i] = last_minibuf_string;
       break;
     case 'Z':
       if (NILP(r->prefix)) {
@@ -341,7 +337,7 @@ static int read_argument(arg_reader *r, ptrdiff_t i, const unsigned char *p, con
         break;
       }
       args[i] = call1(Qread_non_nil_coding_system, prompt);
-      visargs[i] = last_minibuffer_string();
+      visargs[i] = last_minibuf_string;
       break;
     default:
       invalid_letter(p, end, multibyte);

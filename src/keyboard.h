@@ -423,6 +423,72 @@ void syms_of_keyboard();
 // Mark every keyboard's values and the queued events.
 void mark_kboards();
 
+// --- Menu-bar, tab-bar and tool-bar items from keymaps ------------------------------
+// Slots of item_properties, which parse_menu_item fills.
+enum {
+  ITEM_PROPERTY_ITEM,      // the item itself
+  ITEM_PROPERTY_NAME,      // its name, a string
+  ITEM_PROPERTY_DEF,       // the command, keymap or nil
+  ITEM_PROPERTY_MAP,       // the keymap when the definition is one
+  ITEM_PROPERTY_TYPE,      // :toggle, :radio or nil
+  ITEM_PROPERTY_KEYEQ,     // "  KEYS" shown beside the name, or nil
+  ITEM_PROPERTY_SELECTED,  // a button's state
+  ITEM_PROPERTY_HELP,      // help text
+  ITEM_PROPERTY_ENABLE,    // whether the item is enabled
+};
+// Slots of each tab-bar item in tab_bar_items_vector.
+enum {
+  TAB_BAR_ITEM_KEY,
+  TAB_BAR_ITEM_ENABLED_P,
+  TAB_BAR_ITEM_SELECTED_P,
+  TAB_BAR_ITEM_CAPTION,
+  TAB_BAR_ITEM_BINDING,
+  TAB_BAR_ITEM_HELP,
+  TAB_BAR_ITEM_NSLOTS
+};
+// Slots of each tool-bar item in tool_bar_items_vector.
+enum {
+  TOOL_BAR_ITEM_KEY,
+  TOOL_BAR_ITEM_ENABLED_P,
+  TOOL_BAR_ITEM_SELECTED_P,
+  TOOL_BAR_ITEM_CAPTION,
+  TOOL_BAR_ITEM_IMAGES,     // one image or a vector of 4 for the button states
+  TOOL_BAR_ITEM_BINDING,
+  TOOL_BAR_ITEM_TYPE,       // nil, t for a separator, :toggle or :radio
+  TOOL_BAR_ITEM_HELP,
+  TOOL_BAR_ITEM_RTL_IMAGE,
+  TOOL_BAR_ITEM_LABEL,
+  TOOL_BAR_ITEM_VERT_ONLY,
+  TOOL_BAR_ITEM_WRAP,
+  TOOL_BAR_ITEM_NSLOTS
+};
+extern lisp_object item_properties;
+// Groups of 4 slots (KEY NAME DEFINITIONS POSITION), the first
+// menu_bar_items_index in use, ended by a group of nils.
+extern lisp_object menu_bar_items_vector;
+extern ptrdiff_t menu_bar_items_index;
+extern lisp_object tab_bar_items_vector;   // ntab_bar_items slots in use
+extern int ntab_bar_items;
+extern lisp_object tool_bar_items_vector;  // ntool_bar_items slots in use
+extern int ntool_bar_items;
+// Parse the menu item ITEM into item_properties; true when it is one.
+// INMENUBAR > 0: a top-level menu-bar entry, < 0: a keyboard menu's, 0: a
+// submenu's.  Errors evaluating its parts give nil; a quit passes.
+bool parse_menu_item(lisp_object item, int inmenubar);
+// Is LABEL a separator ("--", "---", "--single-line" ...)?  Null is not.
+bool menu_separator_name_p(const char *label);
+// The menu-bar items of the active keymaps in OLD (when non-nil) or a new vector.
+lisp_object menu_bar_items(lisp_object old);
+// The callback of menu_bar_items for one binding of KEY to ITEM.
+void menu_bar_item(lisp_object key, lisp_object item, lisp_object args, void *data);
+// The tab-bar (tool-bar) items of the active keymaps in REUSE when it is a
+// vector, else a new one; *NITEMS gets their number.
+lisp_object tab_bar_items(lisp_object reuse, int *nitems);
+lisp_object tool_bar_items(lisp_object reuse, int *nitems);
+// The callbacks of the two for one binding of KEY to DEF.
+void process_tab_bar_item(lisp_object key, lisp_object def, lisp_object args, void *data);
+void process_tool_bar_item(lisp_object key, lisp_object def, lisp_object args, void *data);
+
 // --- Keystroke echo, quitting, input modes, suspension and user signals -------------
 // True while the echo text is being written, so an echo is told from a message.
 extern bool echoing;

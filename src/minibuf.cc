@@ -1,35 +1,90 @@
-// Minibuffers, at their least: the depth-indexed list of minibuffer buffers,
-// made on demand and reused, and the predicates on it.  Owns
-// `Vminibuffer_list' and `minibuf_level'.
+// The minibuffer: reading a line of text from the user, in a buffer of its
+// own per depth shown in a minibuffer window (or from standard input in
+// batch mode), with the state each depth saves, and the small readers built
+// on it.  Owns `Vminibuffer_list', `minibuf_level' and the save stack.
 
 #include "minibuf.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "alloc.h"
 #include "buffer.h"
 #include "casefiddle.h"
 #include "character.h"
+#include "data.h"
+#include "editfns.h"
 #include "eval.h"
 #include "fns.h"
 #include "frame.h"
+#include "indent.h"
+#include "keyboard.h"
+#include "keymap.h"
 #include "lread.h"
 #include "pdumper.h"
+#include "rerid.h"
 #include "search.h"
+#include "sysdep.h"
 #include "window.h"
 
 lisp_object Vminibuffer_list;
 intmax_t minibuf_level;
+lisp_object minibuf_prompt;
+intptr_t minibuf_prompt_width;
+lisp_object last_minibuf_string;
+
+static lisp_object Vcommand_loop_level_list;  // per depth, the command-loop level it was entered at
+static lisp_object minibuf_save_list;         // eleven values per active minibuffer
+static lisp_object MB_frame;                  // the frame holding the newest minibuffer
+static lisp_object exp_MB_frame;              // while one expires, the frame showing it
+
+// ---- Stand-in until the command loop exposes command_loop_level: level 0 ----
+static intmax_t current_command_loop_level() { return 0; }
+// ---- End of stand-in ----
+
+// ---- Stand-in until the keyboard module's command keys exist: none are recorded ----
+static lisp_object this_command_keys_vector() { return make_nil_vector(0); }
+static void restore_this_command_keys(lisp_object) {}
+// ---- End of stand-in ----
+
+// ---- Stand-in until recursive_edit_1 exists: no command loop reads keys, so the edit ends at once ----
+static lisp_object minibuf_recursive_edit_body(lisp_object) { return Qnil; }
+static void minibuf_recursive_edit() {
+  lisp_object val = internal_catch(Qexit, minibuf_recursive_edit_body, Qnil);
+  if (EQ(val, Qt)) xsignal0(Qquit);
+  if (STRINGP(val)) xsignal1(Qerror, val);
+  if (FUNCTIONP(val)) call0(val);
+}
+// ---- End of stand-in ----
+
+// The value of SYMBOL, nil when it is void.
+static lisp_object value_or_nil(lisp_object symbol) {
+  lisp_object v = find_symbol_value(symbol);
+  return BASE_EQ(v, Qunbound) ? Qnil : v;
+}
+
+static bool executing_kbd_macro_p() { return !NILP(value_or_nil(Qexecuting_kbd_macro)); }
+
+// --- The minibuffer list ------------------------------------------------------------
+
+static lisp_object nth_cell(lisp_object *list, intmax_t depth) {
+  intmax_t length = XFIXNUM(Flength(*list));
+  if (length <= depth) *list = nconc2(*list, Fmake_list(make_fixnum(depth + 1 - length), Qnil));
+  return Fnthcdr(make_fixnum(depth), *list);
+}
 
 lisp_object get_minibuffer(intmax_t depth) {
-  intmax_t length = XFIXNUM(Flength(Vminibuffer_list));
-  if (length <= depth) Vminibuffer_list = nconc2(Vminibuffer_list, Fmake_list(make_fixnum(depth + 1 - length), Qnil));
-  lisp_object tail = Fnthcdr(make_fixnum(depth), Vminibuffer_list), buf = XCAR(tail);
+  lisp_object tail = nth_cell(&Vminibuffer_list, depth);
+  XSETCAR(nth_cell(&Vcommand_loop_level_list, depth),
+          make_fixnum(depth == 0 ? 0 : current_command_loop_level()));
+  lisp_object buf = XCAR(tail);
   if (BUFFERP(buf) && BUFFER_LIVE_P(XBUFFER(buf))) {
-    // ---- Stand-in until the minibuffer module exists: its overlays stay ----
-    // ---- End of stand-in ----
+    delete_all_overlays(XBUFFER(buf));
     reset_buffer(XBUFFER(buf));
     return buf;
   }
@@ -39,6 +94,11 @@ lisp_object get_minibuffer(intmax_t depth) {
   XSETCAR(tail, buf);
   BVAR(XBUFFER(buf), undo_list) = Qnil;
   return buf;
+}
+
+lisp_object nth_minibuffer(intmax_t depth) {
+  lisp_object tail = Fnthcdr(make_fixnum(depth), Vminibuffer_list);
+  return CONSP(tail) ? XCAR(tail) : Qnil;
 }
 
 bool is_minibuffer(intmax_t depth, lisp_object buffer) {
@@ -55,10 +115,627 @@ intmax_t this_minibuffer_depth(lisp_object buffer) {
   return 0;
 }
 
-void move_minibuffers_onto_frame(lisp_object old_frame, lisp_object new_frame, bool for_deletion) {
-  (void)old_frame, (void)for_deletion;
-  minibuf_window = XFRAME(new_frame)->minibuffer_window;
+bool live_minibuffer_p(lisp_object buffer) { return this_minibuffer_depth(buffer) > 0; }
+
+void set_minibuffer_mode(lisp_object buffer, intmax_t depth) {
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  Fset_buffer(buffer);
+  if (depth > 0) {
+    if (!NILP(Ffboundp(Qminibuffer_mode))) call0(Qminibuffer_mode);
+  } else if (!NILP(Ffboundp(Qminibuffer_inactive_mode)))
+    call0(Qminibuffer_inactive_mode);
+  else
+    Fkill_all_local_variables(Qnil);
+  unbind_to(count, Qnil);
 }
+
+void set_initial_minibuffer_mode() { set_minibuffer_mode(get_minibuffer(0), 0); }
+
+// --- Frames and the stacks of their minibuffer windows ------------------------------
+
+static void choose_minibuf_frame() {
+  if (!FRAMEP(selected_frame) || !FRAME_LIVE_P(XFRAME(selected_frame))) return;
+  lisp_object mini = XFRAME(selected_frame)->minibuffer_window;
+  if (WINDOW_LIVE_P(mini) && BUFFER_LIVE_P(XBUFFER(XWINDOW(mini)->contents))) minibuf_window = mini;
+}
+
+static bool minibuf_follows_frame() { return EQ(Fdefault_toplevel_value(Qminibuffer_follows_selected_frame), Qt); }
+
+// The depth of the minibuffer an entry of a previous-buffers list (BUFFER START POINT) names.
+static intmax_t entry_depth(lisp_object entry) { return this_minibuffer_depth(Fcar(entry)); }
+
+static void show_entry(lisp_object window, lisp_object entry) {
+  set_window_buffer(window, XCAR(entry), false, false);
+  Fset_window_start(window, Fnth(make_fixnum(1), entry), Qnil);
+  Fset_window_point(window, Fnth(make_fixnum(2), entry));
+}
+
+void zip_minibuffer_stacks(lisp_object dest, lisp_object source) {
+  window *d = XWINDOW(dest), *s = XWINDOW(source);
+  if (!live_minibuffer_p(d->contents) && NILP(d->prev_buffers)) {
+    lisp_object start = Fwindow_start(source), point = Fwindow_point(source);
+    set_window_buffer(dest, s->contents, false, false);
+    Fset_window_start(dest, start, Qnil);
+    Fset_window_point(dest, point);
+    d->prev_buffers = s->prev_buffers;
+  } else {
+    if (live_minibuffer_p(d->contents)) call1(Qpush_window_buffer_onto_prev, dest);
+    if (live_minibuffer_p(s->contents)) call1(Qpush_window_buffer_onto_prev, source);
+    // Merge, deepest first; on equal depth SOURCE's entry goes first.
+    lisp_object a = s->prev_buffers, b = d->prev_buffers, head = Qnil, last = Qnil;
+    while (CONSP(a) || CONSP(b)) {
+      lisp_object *from = !CONSP(b) || (CONSP(a) && entry_depth(XCAR(a)) >= entry_depth(XCAR(b))) ? &a : &b;
+      lisp_object cell = *from;
+      *from = XCDR(cell);
+      if (NILP(last)) head = cell;
+      else XSETCDR(last, cell);
+      last = cell;
+    }
+    if (CONSP(head)) {
+      show_entry(dest, XCAR(head));
+      d->prev_buffers = XCDR(head);
+    }
+  }
+  s->prev_buffers = Qnil;
+  set_window_buffer(source, nth_minibuffer(0), false, false);
+}
+
+void move_minibuffers_onto_frame(lisp_object old_frame, lisp_object new_frame, bool for_deletion) {
+  frame *nf = XFRAME(new_frame);
+  minibuf_window = nf->minibuffer_window;
+  if (minibuf_level == 0) return;
+  frame *of = XFRAME(old_frame);
+  if (!(for_deletion || minibuf_follows_frame() || of->output_method == output_initial)) return;
+  if (!FRAME_LIVE_P(nf) || EQ(nf->minibuffer_window, of->minibuffer_window) ||
+      !WINDOW_LIVE_P(nf->minibuffer_window) || !WINDOW_LIVE_P(of->minibuffer_window))
+    return;
+  zip_minibuffer_stacks(nf->minibuffer_window, of->minibuffer_window);
+  if (for_deletion && !EQ(MB_frame, old_frame)) MB_frame = new_frame;
+}
+
+// --- Reading an object from the text --------------------------------------------------
+
+lisp_object string_to_object(lisp_object val, lisp_object defalt) {
+  if (SCHARS(val) == 0) {
+    if (STRINGP(defalt)) val = defalt;
+    else if (CONSP(defalt) && STRINGP(XCAR(defalt))) val = XCAR(defalt);
+  }
+  lisp_object read = Fread_from_string(val, Qnil, Qnil);
+  ptrdiff_t pos = string_char_to_byte(val, XFIXNUM(XCDR(read)));
+  for (; pos < SBYTES(val); pos++) {
+    unsigned char c = SREF(val, pos);
+    if (c != ' ' && c != '\t' && c != '\n')
+      xsignal1(Qinvalid_read_syntax, build_string("Trailing garbage following expression"));
+  }
+  return XCAR(read);
+}
+
+// --- The batch path -------------------------------------------------------------------
+
+// Standard input's modes while a hidden answer is read with echo off; the
+// unwind entry and the shut-down path put them back.
+static struct termios hidden_saved_modes;
+static bool hidden_echo_off;
+
+void restore_minibuf_hidden_echo() {
+  if (!hidden_echo_off) return;
+  hidden_echo_off = false;
+  rerid_set_tty(STDIN_FILENO, &hidden_saved_modes, false);
+}
+
+static void restore_hidden_echo_unwind() { restore_minibuf_hidden_echo(); }
+
+static void write_out(const void *bytes, size_t n) {
+  std::fwrite(bytes, 1, n, stdout);
+  std::fflush(stdout);
+}
+
+struct line_buffer {
+  char *data;
+  ptrdiff_t size;
+};
+
+static void free_line_buffer(void *p) {
+  line_buffer *line = static_cast<line_buffer *>(p);
+  xfree(line->data);
+  xfree(line);
+}
+
+static lisp_object read_minibuf_noninteractive(lisp_object prompt, bool expflag, lisp_object defalt) {
+  ptrdiff_t count = specpdl_depth();
+  int hide_char = CHARACTERP(Vread_hide_char) ? int(XFIXNUM(Vread_hide_char) & 0xff) : 0;
+  if (hide_char && !hidden_echo_off && rerid_get_tty(STDIN_FILENO, &hidden_saved_modes) == 0) {
+    hidden_echo_off = true;
+    record_unwind_protect_void(restore_hidden_echo_unwind);
+    suppress_echo_on_tty(STDIN_FILENO);
+  }
+  write_out(SDATA(prompt), size_t(SBYTES(prompt)));
+
+  // The line grows on the heap, freed by the unwind entry on every exit.
+  line_buffer *line = static_cast<line_buffer *>(xmalloc(sizeof(line_buffer)));
+  line->size = 100;
+  line->data = static_cast<char *>(xmalloc(size_t(line->size)));
+  record_unwind_protect_ptr(free_line_buffer, line);
+  ptrdiff_t len = 0;
+  bool eof = false;
+  for (;;) {
+    lisp_object byte = batch_read_byte(nullptr);
+    int c = FIXNUMP(byte) ? int(XFIXNUM(byte)) : -1;
+    if (c < 0) {
+      eof = true;
+      break;
+    }
+    if (c == '\n' || c == '\r') break;
+    if (len == line->size) line->data = static_cast<char *>(xpalloc(line->data, &line->size, 1, -1, 1));
+    line->data[len++] = char(c);
+    if (hide_char) {
+      char h = char(hide_char);
+      write_out(&h, 1);
+    }
+  }
+  if (hide_char) write_out("\n", 1);
+  if (eof && len == 0) xsignal1(Qend_of_file, build_string("Error reading from stdin"));
+  lisp_object val = make_string(line->data, len);
+  if (expflag) val = string_to_object(val, defalt);
+  return unbind_to(count, val);
+}
+
+// --- The interactive path -------------------------------------------------------------
+
+static void restore_minibuf_level(intmax_t level) { minibuf_level = level; }
+
+static lisp_object pop_saved() {
+  lisp_object v = Fcar(minibuf_save_list);
+  minibuf_save_list = Fcdr(minibuf_save_list);
+  return v;
+}
+
+static void erase_expired(lisp_object buffer) {
+  ptrdiff_t count = specpdl_depth();
+  Fset_buffer(buffer);
+  specbind(Qinhibit_read_only, Qt);
+  specbind(Qinhibit_modification_hooks, Qt);
+  lisp_object deactivate = Vdeactivate_mark;
+  Ferase_buffer();
+  Vdeactivate_mark = deactivate;
+  unbind_to(count, Qnil);
+}
+
+static lisp_object frame_showing_in_own_mini(lisp_object buffer) {
+  lisp_object tail, f;
+  FOR_EACH_FRAME(tail, f) {
+    lisp_object mini = XFRAME(f)->minibuffer_window;
+    if (WINDOWP(mini) && EQ(XWINDOW(mini)->frame, f) && EQ(XWINDOW(mini)->contents, buffer)) return f;
+  }
+  return Qnil;
+}
+
+static void handle_exit_frames() {
+  lisp_object tail, f;
+  FOR_EACH_FRAME(tail, f) {
+    frame *fr = XFRAME(f);
+    if (!FRAME_PARENT_FRAME_P(fr) && NILP(get_frame_param(fr, Qdelete_before))) continue;
+    lisp_object action = get_frame_param(fr, Qminibuffer_exit);
+    if (NILP(action)) continue;
+    if (EQ(action, Qiconify_frame)) Ficonify_frame(f);
+    else if (EQ(action, Qdelete_frame)) Fdelete_frame(f, Qnil);
+    else Fmake_frame_invisible(f, Qnil);
+  }
+}
+
+static void read_minibuf_unwind() {
+  lisp_object saved_frame = selected_frame;
+  lisp_object expired = nth_minibuffer(minibuf_level);
+  eassert(BUFFERP(expired));
+  exp_MB_frame = frame_showing_in_own_mini(expired);
+  if (!NILP(exp_MB_frame) && !EQ(exp_MB_frame, saved_frame)) do_switch_frame(exp_MB_frame, true, false, Qt);
+
+  Fset_buffer(expired);
+  minibuf_level--;
+  restore_this_command_keys(pop_saved());
+  minibuf_prompt = pop_saved();
+  minibuf_prompt_width = XFIXNUM(pop_saved());
+  Vhelp_form = pop_saved();
+  Vcurrent_prefix_arg = pop_saved();
+  Vminibuffer_history_position = pop_saved();
+  Vminibuffer_history_variable = pop_saved();
+  Voverriding_local_map = pop_saved();
+  lisp_object future_mini_window = pop_saved();
+  lisp_object calling_frame = pop_saved(), calling_window = pop_saved();
+
+  erase_expired(expired);
+  // ---- Stand-in until the xdisp module exists: resize_mini_window has no display to shrink ----
+  (void)future_mini_window;
+  // ---- End of stand-in ----
+  handle_exit_frames();
+  if (!NILP(Ffboundp(Qminibuffer_inactive_mode))) call0(Qminibuffer_inactive_mode);
+  choose_minibuf_frame();
+
+  if (WINDOWP(minibuf_window) && NILP(XWINDOW(minibuf_window)->prev_buffers)) {
+    lisp_object mini_frame = XWINDOW(minibuf_window)->frame;
+    if (!EQ(mini_frame, calling_frame)) {
+      lisp_object prev = Fprevious_window(minibuf_window, Qnil, Qnil);
+      if (!EQ(prev, minibuf_window) && EQ(XWINDOW(prev)->frame, mini_frame))
+        Fset_frame_selected_window(selected_frame, prev, Qnil);
+    } else if (WINDOW_LIVE_P(calling_window))
+      Fset_frame_selected_window(calling_frame, calling_window, Qnil);
+  }
+  if (!NILP(exp_MB_frame) && !EQ(exp_MB_frame, saved_frame) && FRAME_LIVE_P(XFRAME(saved_frame)))
+    do_switch_frame(saved_frame, true, false, Qt);
+}
+
+static void minibuffer_unwind() {
+  if (!FRAMEP(exp_MB_frame) || !FRAME_LIVE_P(XFRAME(exp_MB_frame))) return;
+  lisp_object mini = XFRAME(exp_MB_frame)->minibuffer_window;
+  if (!WINDOW_LIVE_P(mini)) return;
+  window *w = XWINDOW(mini);
+  lisp_object entry = Fcar(w->prev_buffers);
+  if (CONSP(entry) && BUFFERP(XCAR(entry)) && BUFFER_LIVE_P(XBUFFER(XCAR(entry)))) {
+    w->prev_buffers = XCDR(w->prev_buffers);
+    show_entry(mini, entry);
+  } else
+    set_window_buffer(mini, nth_minibuffer(0), false, false);
+}
+
+static void run_exit_minibuf_hook(lisp_object buffer) {
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  if (BUFFER_LIVE_P(XBUFFER(buffer))) Fset_buffer(buffer);
+  safe_run_hooks(Qminibuffer_exit_hook);
+  unbind_to(count, Qnil);
+}
+
+static void push_saved(lisp_object v) { minibuf_save_list = Fcons(v, minibuf_save_list); }
+
+// The prompt's fixed properties, then those of `minibuffer-prompt-properties'.
+static void propertize_prompt(lisp_object end) {
+  lisp_object beg = make_fixnum(BEG);
+  Fput_text_property(beg, end, Qfront_sticky, Qt, Qnil);
+  Fput_text_property(beg, end, Qrear_nonsticky, Qt, Qnil);
+  Fput_text_property(beg, end, Qfield, Qt, Qnil);
+  for (lisp_object tail = Vminibuffer_prompt_properties; CONSP(tail) && CONSP(XCDR(tail));
+       tail = XCDR(XCDR(tail))) {
+    lisp_object key = XCAR(tail), value = XCAR(XCDR(tail));
+    if (EQ(key, Qface)) Fadd_face_text_property(beg, end, value, Qappend, Qnil);
+    else Fput_text_property(beg, end, key, value, Qnil);
+  }
+}
+
+static lisp_object default_directory_for_minibuffer(lisp_object ambient) {
+  if (STRINGP(ambient)) return ambient;
+  for (lisp_object tail = Fbuffer_list(Qnil); CONSP(tail); tail = XCDR(tail)) {
+    buffer *b = XBUFFER(XCAR(tail));
+    if (BUFFER_LIVE_P(b) && STRINGP(BVAR(b, directory))) return BVAR(b, directory);
+  }
+  return ambient;
+}
+
+static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_object prompt, bool expflag,
+                                lisp_object histvar, lisp_object histpos, lisp_object defalt, bool allow_props,
+                                bool inherit_input_method) {
+  ptrdiff_t count = specpdl_depth();
+  lisp_object calling_frame = selected_frame, calling_window = selected_window;
+  lisp_object initial_text = Qnil;
+  intptr_t pos = 0;
+
+  specbind(Qminibuffer_default, defalt);
+  specbind(Qinhibit_read_only, Qnil);
+  specbind(Qminibuffer_completing_file_name, Vminibuffer_completing_file_name);
+  if (EQ(Vminibuffer_completing_file_name, Qlambda)) Vminibuffer_completing_file_name = Qnil;
+
+  if (CONSP(initial)) {
+    lisp_object position = XCDR(initial);
+    initial_text = XCAR(initial);
+    CHECK_STRING(initial_text);
+    if (!NILP(position)) {
+      CHECK_FIXNUM(position);
+      intptr_t p = XFIXNUM(position), length = SCHARS(initial_text);
+      pos = p < 1 ? -length : p - 1 - length;
+    }
+  } else if (STRINGP(initial))
+    initial_text = initial;
+
+  if (minibuf_level > 0 && !enable_recursive_minibuffers) {
+    lisp_object msg = build_string("Command attempted to use minibuffer while in minibuffer");
+    if (EQ(selected_window, minibuf_window)) xsignal1(Quser_error, msg);
+    Fthrow(Qexit, msg);
+  }
+
+  if ((noninteractive || daemon_type > 0) && !executing_kbd_macro_p())
+    return unbind_to(count, read_minibuf_noninteractive(prompt, expflag, defalt));
+
+  lisp_object ambient_dir = BVAR(current_buffer, directory);
+  lisp_object minibuffer = get_minibuffer(minibuf_level + 1);
+  minibuf_level++;
+  // Lowered from here on whatever fails before the save stack is pushed.
+  record_unwind_protect_intmax(restore_minibuf_level, minibuf_level - 1);
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  choose_minibuf_frame();
+  lisp_object mini_frame = XWINDOW(minibuf_window)->frame;
+
+  if (minibuf_level > 1 && FRAMEP(MB_frame) && WINDOW_LIVE_P(XFRAME(MB_frame)->minibuffer_window)) {
+    lisp_object own_mini = XFRAME(selected_frame)->minibuffer_window;
+    lisp_object follows = Fdefault_toplevel_value(Qminibuffer_follows_selected_frame);
+    if (!EQ(XWINDOW(own_mini)->frame, MB_frame) && !NILP(follows) && !EQ(follows, Qt)) {
+      frame *mb = XFRAME(MB_frame);
+      zip_minibuffer_stacks(minibuf_window, mb->minibuffer_window);
+      if (EQ(mb->selected_window, mb->minibuffer_window))
+        Fset_frame_selected_window(MB_frame, Fframe_first_window(MB_frame), Qnil);
+    }
+  }
+  MB_frame = XWINDOW(XFRAME(selected_frame)->minibuffer_window)->frame;
+  if (live_minibuffer_p(XWINDOW(minibuf_window)->contents)) call1(Qpush_window_buffer_onto_prev, minibuf_window);
+
+  record_unwind_protect_void(minibuffer_unwind);
+  if (read_minibuffer_restore_windows) {
+    record_unwind_protect(restore_window_configuration, list3(Fcurrent_window_configuration(Qnil), Qt, Qt));
+    if (!EQ(mini_frame, selected_frame))
+      record_unwind_protect(restore_window_configuration,
+                            list3(Fcurrent_window_configuration(mini_frame), Qnil, Qt));
+  }
+  Fmake_frame_visible(mini_frame);
+  if (minibuffer_auto_raise) Fraise_frame(mini_frame);
+  temporarily_switch_to_single_kboard(XFRAME(mini_frame));
+
+  push_saved(calling_window);
+  push_saved(calling_frame);
+  push_saved(minibuf_window);
+  push_saved(Voverriding_local_map);
+  push_saved(Vminibuffer_history_variable);
+  push_saved(Vminibuffer_history_position);
+  push_saved(Vcurrent_prefix_arg);
+  push_saved(Vhelp_form);
+  push_saved(make_fixnum(minibuf_prompt_width));
+  push_saved(minibuf_prompt);
+  push_saved(this_command_keys_vector());
+  record_unwind_protect_void(read_minibuf_unwind);
+  record_unwind_protect(run_exit_minibuf_hook, minibuffer);
+
+  minibuf_prompt_width = 0;
+  minibuf_prompt = Fcopy_sequence(prompt);
+  Vminibuffer_history_position = histpos;
+  Vminibuffer_history_variable = histvar;
+  Vhelp_form = Vminibuffer_help_form;
+  if (!NILP(Vminibuffer_completing_file_name)) Vminibuffer_completing_file_name = Qlambda;
+  if (SYMBOLP(histvar) && NILP(Fboundp(histvar))) Fset(histvar, Qnil);
+
+  lisp_object input_method = Qnil, enable_multibyte = Qnil;
+  if (inherit_input_method) {
+    input_method = value_or_nil(Qcurrent_input_method);
+    enable_multibyte = BVAR(current_buffer, enable_multibyte_characters);
+  }
+
+  set_minibuffer_mode(minibuffer, minibuf_level);
+  Fset_buffer(minibuffer);
+  BVAR(current_buffer, truncate_lines) = Qnil;
+  BVAR(current_buffer, directory) = default_directory_for_minibuffer(ambient_dir);
+
+  if (!EQ(mini_frame, selected_frame)) Fredirect_frame_focus(selected_frame, mini_frame);
+  Vminibuffer_scroll_window = selected_window;
+  if (minibuf_level == 1 || !EQ(selected_window, minibuf_window)) minibuf_selected_window = selected_window;
+
+  set_minibuffer_mode(nth_minibuffer(0), 0);
+  set_window_buffer(minibuf_window, Fcurrent_buffer(), false, false);
+  Fselect_window(minibuf_window, Qnil);
+  XWINDOW(minibuf_window)->hscroll = 0;
+  XWINDOW(minibuf_window)->auto_hscroll_suspended = false;
+
+  {
+    ptrdiff_t inner = specpdl_depth();
+    specbind(Qinhibit_read_only, Qt);
+    specbind(Qinhibit_modification_hooks, Qt);
+    Ferase_buffer();
+    lisp_object multibyte = inherit_input_method ? enable_multibyte : Qt;
+    if (!EQ(multibyte, BVAR(current_buffer, enable_multibyte_characters))) Fset_buffer_multibyte(multibyte);
+    if (SCHARS(minibuf_prompt) > 0) {
+      Finsert(1, &minibuf_prompt);
+      propertize_prompt(make_fixnum(PT));
+    }
+    unbind_to(inner, Qnil);
+  }
+  minibuf_prompt_width = current_column();
+  if (STRINGP(initial_text)) {
+    Finsert(1, &initial_text);
+    Fforward_char(make_fixnum(pos));
+  }
+
+  // ---- Stand-in until the xdisp module exists: no echo-area message to clear ----
+  // ---- End of stand-in ----
+  BVAR(current_buffer, keymap) = map;
+  if (inherit_input_method && STRINGP(input_method) && !NILP(Ffboundp(Qactivate_input_method)))
+    call1(Qactivate_input_method, input_method);
+  run_hook(Qminibuffer_setup_hook);
+  BVAR(current_buffer, undo_list) = Qnil;
+
+  minibuf_recursive_edit();
+
+  // ---- Stand-in until the dispnew module exists: no frame to update at once ----
+  // ---- End of stand-in ----
+
+  Fset_buffer(minibuffer);
+  lisp_object val = allow_props || minibuffer_allow_text_properties ? Fminibuffer_contents()
+                                                                     : Fminibuffer_contents_no_properties();
+  last_minibuf_string = val;
+  lisp_object history_text = Qnil;
+  if (SCHARS(val) > 0) history_text = val;
+  else if (STRINGP(defalt)) history_text = defalt;
+  else if (CONSP(defalt) && STRINGP(XCAR(defalt))) history_text = XCAR(defalt);
+
+  unbind_to(count, Qnil);
+
+  if (FRAMEP(calling_frame) && FRAME_LIVE_P(XFRAME(calling_frame))) {
+    lisp_object own_mini = XFRAME(calling_frame)->minibuffer_window;
+    if (!EQ(calling_frame, selected_frame) ||
+        (WINDOW_LIVE_P(own_mini) && !EQ(XWINDOW(own_mini)->frame, calling_frame)))
+      call2(Qselect_frame_set_input_focus, calling_frame, Qnil);
+  }
+  if (!NILP(Vhistory_add_new_input) && !NILP(history_text))
+    call2(Qadd_to_history, histvar, history_text);
+  return expflag ? string_to_object(val, defalt) : val;
+}
+
+// --- Primitives -----------------------------------------------------------------------
+
+void barf_if_interaction_inhibited() {
+  if (inhibit_interaction) xsignal0(Qinhibited_interaction);
+}
+
+DEFUN("read-from-minibuffer", Fread_from_minibuffer, Sread_from_minibuffer, 1, 7, 0,
+      "Read a string from the minibuffer, prompting with string PROMPT.\n"
+      "The optional second arg INITIAL-CONTENTS is an obsolete alternative to\n"
+      "DEFAULT-VALUE: a string inserted before reading, or (STRING . POSITION)\n"
+      "with point POSITION characters into it (1 is its start).\n"
+      "Third arg KEYMAP is a keymap to use whilst reading; if omitted or nil,\n"
+      "the default is `minibuffer-local-map'.\n"
+      "If fourth arg READ is non-nil, interpret the result as a Lisp object\n"
+      "and return that object.\n"
+      "Fifth arg HIST, if non-nil, specifies a history list, and optionally\n"
+      "the initial position in it: HISTVAR or (HISTVAR . HISTPOS).\n"
+      "Sixth arg DEFAULT-VALUE is the default value or the list of default\n"
+      "values; READ returns it for empty input.\n"
+      "Seventh arg INHERIT-INPUT-METHOD, if non-nil, means the minibuffer\n"
+      "inherits the current input method and the multibyteness of the\n"
+      "current buffer.\n"
+      "In batch mode a line of standard input is read instead, echoing\n"
+      "`read-hide-char' for each byte when that is a character.")
+(lisp_object prompt, lisp_object initial_contents, lisp_object keymap, lisp_object read, lisp_object hist,
+ lisp_object default_value, lisp_object inherit_input_method) {
+  barf_if_interaction_inhibited();
+  CHECK_STRING(prompt);
+  keymap = NILP(keymap) ? Vminibuffer_local_map : get_keymap(keymap, true, false);
+  lisp_object histvar, histpos;
+  if (SYMBOLP(hist)) histvar = hist, histpos = Qnil;
+  else histvar = Fcar_safe(hist), histpos = Fcdr_safe(hist);
+  if (NILP(histvar)) histvar = Qminibuffer_history;
+  if (NILP(histpos)) histpos = make_fixnum(0);
+  // ---- Stand-in until the xterm module exists: no X frame has a text conversion to reset ----
+  // ---- End of stand-in ----
+  return read_minibuf(keymap, initial_contents, prompt, !NILP(read), histvar, histpos, default_value,
+                      minibuffer_allow_text_properties, !NILP(inherit_input_method));
+}
+
+DEFUN("read-string", Fread_string, Sread_string, 1, 5, 0,
+      "Read and return a string from the minibuffer, prompting with PROMPT.\n"
+      "INITIAL-INPUT and HISTORY are as for `read-from-minibuffer'.\n"
+      "DEFAULT-VALUE, or its first element when a list, is returned for\n"
+      "empty input.  INHERIT-INPUT-METHOD as for `read-from-minibuffer'.")
+(lisp_object prompt, lisp_object initial_input, lisp_object history, lisp_object default_value,
+ lisp_object inherit_input_method) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qminibuffer_completion_table, Qnil);
+  lisp_object val = Fread_from_minibuffer(prompt, initial_input, Qnil, Qnil, history, default_value,
+                                          inherit_input_method);
+  if (STRINGP(val) && SCHARS(val) == 0 && !NILP(default_value))
+    val = CONSP(default_value) ? XCAR(default_value) : default_value;
+  return unbind_to(count, val);
+}
+
+// A symbol default becomes its name; the answer, when not nil, is interned.
+static lisp_object read_symbol_name(lisp_object prompt, lisp_object default_value, lisp_object predicate,
+                                    lisp_object hist) {
+  if (SYMBOLP(default_value) && !NILP(default_value)) default_value = Fsymbol_name(default_value);
+  lisp_object args[] = {prompt, Vobarray, predicate, Qt, Qnil, hist, default_value};
+  lisp_object name = Fcompleting_read(7, args);
+  return NILP(name) ? Qnil : Fintern(name, Qnil);
+}
+
+DEFUN("read-command", Fread_command, Sread_command, 1, 2, 0,
+      "Read the name of a command and return it as a symbol.\n"
+      "Prompt with PROMPT; DEFAULT-VALUE (a symbol, a string or a list of\n"
+      "strings) is returned for empty input.")
+(lisp_object prompt, lisp_object default_value) {
+  return read_symbol_name(prompt, default_value, Qcommandp, Qnil);
+}
+
+DEFUN("read-variable", Fread_variable, Sread_variable, 1, 2, 0,
+      "Read the name of a user option and return it as a symbol.\n"
+      "Prompt with PROMPT; DEFAULT-VALUE (a symbol, a string or a list of\n"
+      "strings) is returned for empty input.  A user option is a variable\n"
+      "for which `custom-variable-p' returns non-nil.")
+(lisp_object prompt, lisp_object default_value) {
+  return read_symbol_name(prompt, default_value, Qcustom_variable_p, Qcustom_variable_history);
+}
+
+// PROMPT without a trailing ": ", or else one trailing ":" or " ".
+static lisp_object trim_prompt(lisp_object prompt) {
+  ptrdiff_t n = SBYTES(prompt);
+  ptrdiff_t cut = n >= 2 && SREF(prompt, n - 2) == ':' && SREF(prompt, n - 1) == ' ' ? 2
+                  : n >= 1 && (SREF(prompt, n - 1) == ':' || SREF(prompt, n - 1) == ' ') ? 1
+                                                                                         : 0;
+  return cut ? Fsubstring(prompt, make_fixnum(0), make_fixnum(SCHARS(prompt) - cut)) : prompt;
+}
+
+DEFUN("read-buffer", Fread_buffer, Sread_buffer, 1, 4, 0,
+      "Read the name of a buffer and return it as a string.\n"
+      "Prompt with PROMPT, which should end with a colon and a space.\n"
+      "Optional second arg DEF is the default (a buffer, a name or a list of\n"
+      "names).  REQUIRE-MATCH as for `completing-read'.  PREDICATE, when\n"
+      "non-nil, restricts the candidates.  `read-buffer-function', when\n"
+      "non-nil, does the reading instead.")
+(lisp_object prompt, lisp_object def, lisp_object require_match, lisp_object predicate) {
+  ptrdiff_t count = specpdl_depth();
+  if (BUFFERP(def)) def = BVAR(XBUFFER(def), name);
+  specbind(Qcompletion_ignore_case, read_buffer_completion_ignore_case ? Qt : Qnil);
+  lisp_object result;
+  if (!NILP(Vread_buffer_function)) {
+    result = NILP(predicate) ? call3(Vread_buffer_function, prompt, def, require_match)
+                             : call(Vread_buffer_function, prompt, def, require_match, predicate);
+  } else {
+    if (!NILP(def)) {
+      if (STRINGP(prompt)) prompt = trim_prompt(prompt);
+      prompt = call2(Qformat_prompt, prompt, CONSP(def) ? XCAR(def) : def);
+    }
+    lisp_object args[] = {prompt, Qinternal_complete_buffer, predicate, require_match, Qnil,
+                          Qbuffer_name_history, def, Qnil};
+    result = Fcompleting_read(8, args);
+  }
+  return unbind_to(count, result);
+}
+
+DEFUN("completing-read", Fcompleting_read, Scompleting_read, 2, MANY, 0,
+      "Read a string in the minibuffer, with completion.\n"
+      "Arguments: PROMPT COLLECTION &optional PREDICATE REQUIRE-MATCH\n"
+      "INITIAL-INPUT HIST DEF INHERIT-INPUT-METHOD.  The function in\n"
+      "`completing-read-function' does the reading, called with these\n"
+      "eight arguments.")
+(ptrdiff_t nargs, lisp_object *args) {
+  if (nargs > 8) xsignal2(Qwrong_number_of_arguments, Qcompleting_read, make_fixnum(nargs));
+  lisp_object full[9] = {value_or_nil(Qcompleting_read_function)};
+  for (ptrdiff_t i = 0; i < 8; i++) full[i + 1] = i < nargs ? args[i] : Qnil;
+  return Ffuncall(9, full);
+}
+
+DEFUN("minibuffer-depth", Fminibuffer_depth, Sminibuffer_depth, 0, 0, 0,
+      "Return current depth of activations of minibuffer, a nonnegative integer.")
+() { return make_fixnum(minibuf_level); }
+
+DEFUN("minibuffer-prompt", Fminibuffer_prompt, Sminibuffer_prompt, 0, 0, 0,
+      "Return the prompt string of the currently active minibuffer.\n"
+      "If no minibuffer is active, return nil.")
+() { return NILP(minibuf_prompt) ? Qnil : Fcopy_sequence(minibuf_prompt); }
+
+DEFUN("minibuffer-prompt-end", Fminibuffer_prompt_end, Sminibuffer_prompt_end, 0, 0, 0,
+      "Return the buffer position of the end of the minibuffer prompt.\n"
+      "Return (point-min) if current buffer is not a minibuffer.")
+() {
+  lisp_object beg = make_fixnum(BEGV);
+  if (NILP(Fmemq(Fcurrent_buffer(), Vminibuffer_list))) return beg;
+  lisp_object end = Ffield_end(beg, Qnil, Qnil);
+  if (XFIXNUM(end) == ZV && NILP(Fget_char_property(beg, Qfield, Qnil))) return beg;
+  return end;
+}
+
+DEFUN("minibuffer-contents", Fminibuffer_contents, Sminibuffer_contents, 0, 0, 0,
+      "Return the user input in a minibuffer as a string.\n"
+      "If the current buffer is not a minibuffer, return its entire contents.")
+() { return make_buffer_string(XFIXNUM(Fminibuffer_prompt_end()), ZV, true); }
+
+DEFUN("minibuffer-contents-no-properties", Fminibuffer_contents_no_properties,
+      Sminibuffer_contents_no_properties, 0, 0, 0,
+      "Return the user input in a minibuffer as a string, without text properties.\n"
+      "If the current buffer is not a minibuffer, return its entire contents.")
+() { return make_buffer_string(XFIXNUM(Fminibuffer_prompt_end()), ZV, false); }
 
 DEFUN("minibufferp", Fminibufferp, Sminibufferp, 0, 2, 0,
       "Return t if BUFFER is a minibuffer.\n"
@@ -71,21 +748,80 @@ DEFUN("minibufferp", Fminibufferp, Sminibufferp, 0, 2, 0,
     if (NILP(buffer)) return Qnil;
   }
   CHECK_BUFFER(buffer);
-  if (!NILP(live)) return this_minibuffer_depth(buffer) > 0 ? Qt : Qnil;
+  if (!NILP(live)) return live_minibuffer_p(buffer) ? Qt : Qnil;
   return NILP(Fmemq(buffer, Vminibuffer_list)) ? Qnil : Qt;
 }
 
-void barf_if_interaction_inhibited() {
-  if (inhibit_interaction) xsignal0(Qinhibited_interaction);
+DEFUN("active-minibuffer-window", Factive_minibuffer_window, Sactive_minibuffer_window, 0, 0, 0,
+      "Return the currently active minibuffer window, or nil if none.")
+() {
+  if (minibuf_level == 0) return Qnil;
+  lisp_object innermost = nth_minibuffer(minibuf_level), tail, f;
+  FOR_EACH_FRAME(tail, f) {
+    lisp_object mini = XFRAME(f)->minibuffer_window;
+    if (FRAME_LIVE_P(XFRAME(f)) && WINDOW_LIVE_P(mini) && EQ(XWINDOW(mini)->contents, innermost)) return mini;
+  }
+  return minibuf_window;
 }
 
+DEFUN("set-minibuffer-window", Fset_minibuffer_window, Sset_minibuffer_window, 1, 1, 0,
+      "Specify which minibuffer window to use for the minibuffer.\n"
+      "This affects where the minibuffer is displayed if you put text in it\n"
+      "without invoking the usual minibuffer commands.")
+(lisp_object window) {
+  CHECK_WINDOW(window);
+  if (!XWINDOW(window)->is_mini_window) error("Window is not a minibuffer window");
+  minibuf_window = window;
+  return window;
+}
+
+DEFUN("innermost-minibuffer-p", Finnermost_minibuffer_p, Sinnermost_minibuffer_p, 0, 1, 0,
+      "Return t if BUFFER is the most nested active minibuffer.\n"
+      "No argument or nil as argument means use the current buffer as BUFFER.")
+(lisp_object buffer) {
+  if (NILP(buffer)) buffer = Fcurrent_buffer();
+  return minibuf_level > 0 && EQ(nth_minibuffer(minibuf_level), buffer) ? Qt : Qnil;
+}
+
+DEFUN("minibuffer-innermost-command-loop-p", Fminibuffer_innermost_command_loop_p,
+      Sminibuffer_innermost_command_loop_p, 0, 1, 0,
+      "Return t if BUFFER is a minibuffer at the current command loop level.\n"
+      "No argument or nil as argument means use the current buffer as BUFFER.")
+(lisp_object buffer) {
+  intmax_t depth = this_minibuffer_depth(buffer);
+  if (depth == 0) return Qnil;
+  lisp_object level = Fnth(make_fixnum(depth), Vcommand_loop_level_list);
+  return FIXNUMP(level) && XFIXNUM(level) == current_command_loop_level() ? Qt : Qnil;
+}
+
+DEFUN("abort-minibuffers", Fabort_minibuffers, Sabort_minibuffers, 0, 0, "",
+      "Abort the current minibuffer.\n"
+      "If we are not currently in the innermost minibuffer, prompt the user to\n"
+      "confirm the aborting of the current minibuffer and all contained ones.")
+() {
+  intmax_t depth = this_minibuffer_depth(Qnil);
+  if (depth == 0) error("Not in a minibuffer");
+  if (NILP(Fminibuffer_innermost_command_loop_p(Qnil))) error("Not in most nested command loop");
+  if (depth < minibuf_level) {
+    lisp_object levels = make_fixnum(minibuf_level - depth + 1);
+    lisp_object fmt[] = {build_string("Abort %s minibuffer levels? "), levels};
+    if (!NILP(Fyes_or_no_p(Fformat(2, fmt)))) call1(Qminibuffer_quit_recursive_edit, levels);
+  } else
+    call0(Qminibuffer_quit_recursive_edit);
+  return Qnil;
+}
+
+// --- Start-up -------------------------------------------------------------------------
+
 static void init_minibuf_once_for_pdumper() {
-  Vminibuffer_list = Qnil;
+  Vminibuffer_list = Vcommand_loop_level_list = Qnil;
   minibuf_level = 0;
+  minibuf_prompt = minibuf_save_list = last_minibuf_string = Qnil;
 }
 
 void init_minibuf_once() {
   staticpro(&Vminibuffer_list);
+  staticpro(&Vcommand_loop_level_list);
   pdumper_do_now_and_after_load(init_minibuf_once_for_pdumper);
   get_minibuffer(0);
 }
@@ -94,6 +830,77 @@ static void syms_of_minibuf_completion();
 
 void syms_of_minibuf() {
   syms_of_minibuf_completion();
+  staticpro(&minibuf_prompt);
+  staticpro(&minibuf_save_list);
+  staticpro(&last_minibuf_string);
+  staticpro(&MB_frame);
+  staticpro(&exp_MB_frame);
+  MB_frame = exp_MB_frame = Qnil;
+
+  DEFSYM(Qminibuffer_default, "minibuffer-default");
+  Fset(Qminibuffer_default, Qnil);
+  DEFSYM(Qcustom_variable_history, "custom-variable-history");
+  Fset(Qcustom_variable_history, Qnil);
+  DEFSYM(Qbuffer_name_history, "buffer-name-history");
+  Fset(Qbuffer_name_history, Qnil);
+  DEFSYM(Qminibuffer_history, "minibuffer-history");
+  DEFSYM(Qminibuffer_mode, "minibuffer-mode");
+  DEFSYM(Qminibuffer_inactive_mode, "minibuffer-inactive-mode");
+  DEFSYM(Qminibuffer_quit_recursive_edit, "minibuffer-quit-recursive-edit");
+  DEFSYM(Qpush_window_buffer_onto_prev, "push-window-buffer-onto-prev");
+  DEFSYM(Qselect_frame_set_input_focus, "select-frame-set-input-focus");
+  DEFSYM(Qadd_to_history, "add-to-history");
+  DEFSYM(Qformat_prompt, "format-prompt");
+  DEFSYM(Qinternal_complete_buffer, "internal-complete-buffer");
+  DEFSYM(Qcustom_variable_p, "custom-variable-p");
+  DEFSYM(Qcommandp, "commandp");
+  DEFSYM(Qactivate_input_method, "activate-input-method");
+  DEFSYM(Qcurrent_input_method, "current-input-method");
+  DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
+  DEFSYM(Qminibuffer_exit, "minibuffer-exit");
+  DEFSYM(Qdelete_before, "delete-before");
+  DEFSYM(Qiconify_frame, "iconify-frame");
+  DEFSYM(Qdelete_frame, "delete-frame");
+  DEFSYM(Qcompletion_ignore_case, "completion-ignore-case");
+  DEFSYM(Qminibuffer_completion_table, "minibuffer-completion-table");
+  DEFSYM(Qminibuffer_completing_file_name, "minibuffer-completing-file-name");
+  DEFSYM(Qminibuffer_follows_selected_frame, "minibuffer-follows-selected-frame");
+  DEFSYM(Qminibuffer_setup_hook, "minibuffer-setup-hook");
+  DEFSYM(Qminibuffer_exit_hook, "minibuffer-exit-hook");
+  DEFSYM(Qappend, "append");
+  DEFSYM(Qcompleting_read_function, "completing-read-function");
+
+  DEFVAR_LISP("read-expression-history", Vread_expression_history,
+              "A history list for arguments that are Lisp expressions to evaluate.");
+  Vread_expression_history = Qnil;
+  DEFVAR_LISP("read-buffer-function", Vread_buffer_function,
+              "If this is non-nil, `read-buffer' does its work by calling this function.\n"
+              "It is called with the arguments of `read-buffer', PREDICATE only when non-nil.");
+  Vread_buffer_function = Qnil;
+  DEFVAR_LISP("minibuffer-follows-selected-frame", Vminibuffer_follows_selected_frame,
+              "t means the active minibuffer always displays on the selected frame.\n"
+              "nil means that a minibuffer will appear only in the frame which created it.\n"
+              "Any other value means the minibuffer moves onto a different frame when\n"
+              "the user starts using a minibuffer there.");
+  Vminibuffer_follows_selected_frame = Qt;
+  DEFVAR_BOOL("read-buffer-completion-ignore-case", read_buffer_completion_ignore_case,
+              "Non-nil means completion ignores case when reading a buffer name.");
+  read_buffer_completion_ignore_case = false;
+  DEFVAR_LISP("minibuffer-setup-hook", Vminibuffer_setup_hook, "Normal hook run just after entry to minibuffer.");
+  Vminibuffer_setup_hook = Qnil;
+  DEFVAR_LISP("minibuffer-exit-hook", Vminibuffer_exit_hook, "Normal hook run whenever a minibuffer is exited.");
+  Vminibuffer_exit_hook = Qnil;
+  DEFVAR_LISP("history-length", Vhistory_length,
+              "Maximum length of history lists before truncation takes place.\n"
+              "t means no truncation.  The `history-length' property of a history\n"
+              "variable overrides it for that variable.");
+  Vhistory_length = make_fixnum(100);
+  DEFVAR_BOOL("history-delete-duplicates", history_delete_duplicates,
+              "Non-nil means to delete duplicates in history.");
+  history_delete_duplicates = false;
+  DEFVAR_LISP("history-add-new-input", Vhistory_add_new_input,
+              "Non-nil means to add new elements in history.");
+  Vhistory_add_new_input = Qt;
   DEFVAR_BOOL("completion-ignore-case", completion_ignore_case,
               "Non-nil means don't consider case significant in completion.\n"
               "For file-name completion, `read-file-name-completion-ignore-case'\n"
@@ -101,12 +908,51 @@ void syms_of_minibuf() {
               "For buffer name completion, `read-buffer-completion-ignore-case'\n"
               "controls the behavior, rather than this variable.");
   completion_ignore_case = false;
+  DEFVAR_BOOL("enable-recursive-minibuffers", enable_recursive_minibuffers,
+              "Non-nil means to allow minibuffer commands while in the minibuffer.");
+  enable_recursive_minibuffers = false;
+  DEFVAR_LISP("minibuffer-completion-table", Vminibuffer_completion_table,
+              "Alist or obarray used for completion in the minibuffer.");
+  Vminibuffer_completion_table = Qnil;
+  DEFVAR_LISP("minibuffer-completion-predicate", Vminibuffer_completion_predicate,
+              "Within call to `completing-read', this holds the PREDICATE argument.");
+  Vminibuffer_completion_predicate = Qnil;
+  DEFVAR_LISP("minibuffer-completion-confirm", Vminibuffer_completion_confirm,
+              "Whether to demand confirmation of completion before exiting minibuffer.");
+  Vminibuffer_completion_confirm = Qnil;
+  DEFVAR_LISP("minibuffer-completing-file-name", Vminibuffer_completing_file_name,
+              "Non-nil means completing file names.");
+  Vminibuffer_completing_file_name = Qnil;
+  DEFVAR_LISP("minibuffer-help-form", Vminibuffer_help_form, "Value that `help-form' takes on inside the minibuffer.");
+  Vminibuffer_help_form = Qnil;
+  DEFVAR_LISP("minibuffer-history-variable", Vminibuffer_history_variable,
+              "History list symbol to add minibuffer values to.");
+  Vminibuffer_history_variable = make_fixnum(0);
+  DEFVAR_LISP("minibuffer-history-position", Vminibuffer_history_position,
+              "Current position of redoing in the history list.");
+  Vminibuffer_history_position = Qnil;
+  DEFVAR_BOOL("minibuffer-auto-raise", minibuffer_auto_raise,
+              "Non-nil means entering the minibuffer raises the minibuffer's frame.");
+  minibuffer_auto_raise = false;
   DEFVAR_LISP("completion-regexp-list", Vcompletion_regexp_list,
               "List of regexps that should restrict possible completions.\n"
               "The basic completion functions only consider a completion acceptable\n"
               "if it matches all regular expressions in this list, with\n"
               "`case-fold-search' bound to the value of `completion-ignore-case'.");
   Vcompletion_regexp_list = Qnil;
+  DEFVAR_BOOL("minibuffer-allow-text-properties", minibuffer_allow_text_properties,
+              "Non-nil means `read-from-minibuffer' should not discard text properties.");
+  minibuffer_allow_text_properties = false;
+  DEFVAR_LISP("minibuffer-prompt-properties", Vminibuffer_prompt_properties,
+              "Text properties that are added to minibuffer prompts.\n"
+              "These are in addition to the basic `field' property, and stickiness\n"
+              "properties.");
+  Vminibuffer_prompt_properties = list2(Qread_only, Qt);
+  DEFVAR_LISP("read-hide-char", Vread_hide_char,
+              "Whether to hide input characters in noninteractive mode.\n"
+              "If non-nil, it must be a character, which will be used to mask the\n"
+              "input characters.  This variable should never be set globally.");
+  Vread_hide_char = Qnil;
   DEFVAR_BOOL("inhibit-interaction", inhibit_interaction,
               "Non-nil means any user interaction will signal an error.\n"
               "This variable can be bound when user interaction can't be performed,\n"
@@ -114,6 +960,9 @@ void syms_of_minibuf() {
               "`read-from-minibuffer' (and the like) will signal `inhibited-interaction'\n"
               "instead.");
   inhibit_interaction = false;
+  DEFVAR_BOOL("read-minibuffer-restore-windows", read_minibuffer_restore_windows,
+              "Non-nil means restore window configurations on exit from minibuffer.");
+  read_minibuffer_restore_windows = true;
 }
 
 // ---- Completion ---------------------------------------------------------------------
@@ -229,11 +1078,12 @@ int upcase_char(int c) {
 ptrdiff_t common_prefix_length(lisp_object a, lisp_object b, ptrdiff_t limit, bool fold) {
   limit = std::min<ptrdiff_t>(limit, std::min(SCHARS(a), SCHARS(b)));
   bool ma = STRING_MULTIBYTE(a) && SCHARS(a) != SBYTES(a), mb = STRING_MULTIBYTE(b) && SCHARS(b) != SBYTES(b);
+  // SDATA is fetched afresh at each step: upcasing may collect, which moves string data.
   if (!ma && !mb) {  // a byte is a character on both sides
-    const unsigned char *pa = SDATA(a), *pb = SDATA(b);
-    for (ptrdiff_t i = 0; i < limit; i++)
-      if (pa[i] != pb[i] && (!fold || upcase_char(UNIBYTE_TO_CHAR(pa[i])) != upcase_char(UNIBYTE_TO_CHAR(pb[i]))))
-        return i;
+    for (ptrdiff_t i = 0; i < limit; i++) {
+      int ca = SREF(a, i), cb = SREF(b, i);
+      if (ca != cb && (!fold || upcase_char(UNIBYTE_TO_CHAR(ca)) != upcase_char(UNIBYTE_TO_CHAR(cb)))) return i;
+    }
     return limit;
   }
   ptrdiff_t ba = 0, bb = 0;

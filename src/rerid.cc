@@ -1057,6 +1057,7 @@ int rerid_main(int argc, char **argv) {
   // A dump keeps the mode it was built in; only this run's mode counts.
   Vdump_mode = dump_mode ? build_string(dump_mode) : Qnil;
   safe_run_hooks(Qafter_pdump_load_hook);
+  set_initial_minibuffer_mode();
   Frecursive_edit();
   return 0;
 }
@@ -1135,6 +1136,7 @@ void shut_down_rerid(int sig, lisp_object stuff) {
   // Only the editor that owns its terminal's foreground may touch it.
   pid_t tpgrp = tcgetpgrp(STDIN_FILENO);
   if (tpgrp >= 0 && tpgrp == getpgrp()) {
+    restore_minibuf_hidden_echo();
     reset_all_sys_modes();
     if (sig && sig != SIGTERM) report_fatal_signal(sig);
   }

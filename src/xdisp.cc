@@ -275,4 +275,8 @@ void syms_of_xdisp() {
   DEFVAR_LISP("truncate-partial-width-windows", Vtruncate_partial_width_windows,
               "Non-nil means truncate lines in windows narrower than the frame; a number is a width limit.");
   Vtruncate_partial_width_windows = make_fixnum(50);
+  DEFVAR_INT("tool-bar-max-label-size", tool_bar_max_label_size,
+             "Maximum number of characters a label can have to be shown.\n"
+             "The tool bar style must also show labels for this to have any effect.");
+  tool_bar_max_label_size = 14;
 }

@@ -115,6 +115,19 @@ An error in the child gives (error ERROR-DATA)."
     (set--this-command-keys "ab")
     (check (equal (list keep (clear-this-command-keys keep) (this-command-keys) (this-command-keys-vector))
                   (list keep nil "" []))))
+  ;; Without KEEP-RECORD the lossage goes too, and recording starts afresh.
+  (kk--with-global-map
+   (kk--keymap "a" 'ay "b" 'bee)
+   (lambda ()
+     (let ((unread-command-events (list (cons t ?a))))
+       (read-key-sequence nil))
+     (clear-this-command-keys t)
+     (check (equal (aref (recent-keys) (1- (length (recent-keys)))) ?a))
+     (clear-this-command-keys)
+     (check (equal (recent-keys) []))
+     (let ((unread-command-events (list (cons t ?b))))
+       (read-key-sequence nil))
+     (check (equal (recent-keys) [?b]))))
   ;; A first byte 248 stands for M-x; the single-command keys start at the first.
   (set--this-command-keys "\370a\370")
   (check (equal (this-command-keys-vector) (vector (+ ?x (ash 1 27)) ?a 248)))

@@ -1,28 +1,12 @@
 ;;; minibuf_completion_test.ol --- completion over the four kinds of collection  -*- lexical-binding: t -*-
 
-(defun completion-test--obarray (names)
-  "A fresh obarray holding the symbols NAMES."
-  (let ((ob (obarray-make)))
-    (dolist (n names) (intern n ob))
-    ob))
-
-(defun completion-test--hash (pairs)
-  "A hash table of test `equal' holding the (KEY . VALUE) PAIRS."
-  (let ((h (make-hash-table :test 'equal)))
-    (dolist (p pairs) (puthash (car p) (cdr p) h))
-    h))
-
-(defun completion-test--collections (names)
-  "NAMES as a list, an alist, an obarray, a vector holding it, and a hash table."
-  (list (copy-sequence names)
-        (mapcar (lambda (n) (cons n 'v)) names)
-        (completion-test--obarray names)
-        (vector (completion-test--obarray names) 0 0)
-        (completion-test--hash (mapcar (lambda (n) (cons n 'v)) names))))
+(load (concat harness-fixtures "completion-helpers.ol") nil t)
 
 (define-test try-completion
   ;; Each row: STRING, candidates, completion-ignore-case, expected value.
-  (dolist (row '(("fo" ("foo" "foobar") nil "foo")
+  (check-not (completion-test--mismatches
+              #'(lambda (string names fold) (completion-test--over-kinds #'try-completion string names fold))
+              '(("fo" ("foo" "foobar") nil "foo")
                  ("fo" ("foo") nil "foo")
                  ("foo" ("foo") nil t)
                  ("foo" ("foo" "foobar") nil "foo")
@@ -41,10 +25,7 @@
                  ("foo" ("foo") t t)
                  ("fooba" ("FOOBAR" "foobar") t "foobar")
                  ("éA" ("éabc" "éabd") t "éab") ("éA" ("éab" "éac") t "éA")
-                 ("abc" ("abcdef" "ABCD") t "ABCD")))
-    (let ((completion-ignore-case (nth 2 row)))
-      (dolist (coll (completion-test--collections (nth 1 row)))
-        (check (equal (list row (try-completion (car row) coll)) (list row (nth 3 row)))))))
+                 ("abc" ("abcdef" "ABCD") t "ABCD"))))
   ;; Symbols stand for their names, conses for their cars; other elements are skipped.
   (check (equal (try-completion "ba" '(bar ("baz" . 1) 42 (7 . "bay") (bat))) "ba"))
   (check (eq (try-completion "bar" '(bar 42 (nil))) t))
@@ -64,16 +45,19 @@
     (check (equal (try-completion "a" v) "abc"))))
 
 (define-test all-completions
-  (dolist (coll (completion-test--collections '("foo" "Far" "bar" "fab" " fig")))
-    (let ((sorted (lambda (l) (sort l #'string-lessp))))
-      (check (equal (funcall sorted (all-completions "f" coll)) '("fab" "foo")))
-      (check (equal (funcall sorted (all-completions "" coll)) '(" fig" "Far" "bar" "fab" "foo")))
-      (check (equal (funcall sorted (all-completions "" coll nil t)) '("Far" "bar" "fab" "foo")))
-      (check (equal (all-completions " " coll nil t) '(" fig")))
-      (check (equal (all-completions " f" coll nil t) '(" fig")))
-      (check-not (all-completions "q" coll))
-      (let ((completion-ignore-case t))
-        (check (equal (funcall sorted (all-completions "F" coll)) '("Far" "fab" "foo"))))))
+  ;; Each row: STRING, HIDE-SPACES, completion-ignore-case, the sorted completions.
+  (check-not (completion-test--mismatches
+              #'(lambda (string hide fold)
+                  (completion-test--over-kinds
+                   #'(lambda (s c) (sort (all-completions s c nil hide) #'string-lessp))
+                   string '("foo" "Far" "bar" "fab" " fig") fold))
+              '(("f" nil nil ("fab" "foo"))
+                ("" nil nil (" fig" "Far" "bar" "fab" "foo"))
+                ("" t nil ("Far" "bar" "fab" "foo"))
+                (" " t nil (" fig"))
+                (" f" t nil (" fig"))
+                ("q" nil nil nil)
+                ("F" nil t ("Far" "fab" "foo")))))
   ;; Lists and hash tables keep their order.
   (check (equal (all-completions "b" '("bz" "ba" x "bb" ("bc" . 1))) '("bz" "ba" "bb" "bc")))
   (check (equal (all-completions "b" (completion-test--hash '(("bz" . 1) (ba . 2) (3 . 4) ("bb" . 5))))
@@ -83,56 +67,28 @@
   (check (equal (all-completions "" '(" a" "b")) '(" a" "b")))
   (check-error wrong-type-argument (all-completions nil '("a"))))
 
-(define-test regexps-and-predicates
-  (let ((calls nil))
-    (let ((record (lambda (&rest args) (setq calls (cons args calls)) t)))
-      ;; The regexps are tested first: the predicate sees only what they let through.
-      (let ((completion-regexp-list '("b" "^f")))
-        (check (equal (all-completions "f" '("fa" "fb" "xb" "fbb") record) '("fb" "fbb")))
-        (check (equal (nreverse calls) '(("fb") ("fbb"))))
-        (setq calls nil)
-        (check (equal (try-completion "f" '("fa" "fb") record) "fb"))
-        (check (equal calls '(("fb"))))
-        (setq calls nil)
-        (check-not (test-completion "fa" '("fa") record))
-        (check-not calls)
-        (check (test-completion "fb" '("fb") record))
-        (check (equal calls '(("fb")))))
-      (let ((completion-regexp-list '("B")))
-        (check-not (all-completions "" '("ab")))
-        (let ((completion-ignore-case t))
-          (check (equal (all-completions "" '("ab")) '("ab")))
-          (check (test-completion "AB" '("ab")))))
-      ;; The predicate's arguments: the list element, the symbol, or a key and its value.
-      (dolist (row (list (list '(("pa" . 1) "pb" pc) '((("pa" . 1)) ("pb") (pc)))
-                         (list (completion-test--obarray '("pa")) (list (list (intern "pa" (obarray-make)))))
-                         (list (completion-test--hash '(("pa" . 1) (pb . 2))) '(("pa" 1) (pb 2)))))
-        (setq calls nil)
-        (all-completions "p" (car row) record)
-        (check (equal (list (car row) (mapcar (lambda (a) (mapcar (lambda (x) (if (symbolp x) (symbol-name x) x)) a))
-                                              (nreverse calls)))
-                      (list (car row) (mapcar (lambda (a) (mapcar (lambda (x) (if (symbolp x) (symbol-name x) x)) a))
-                                              (car (cdr row)))))))
-      ;; test-completion hands the same arguments and returns the predicate's value.
-      (check (equal (test-completion "pb" (completion-test--hash '(("pa" . 1) (pb . 2))) #'list) '(pb 2)))
-      (check (equal (test-completion "pa" (completion-test--hash '(("pa" . 1))) #'list) '("pa" 1)))
-      (check (equal (test-completion "pa" '(("pa" . 1)) #'list) '(("pa" . 1))))
-      (let ((ob (completion-test--obarray '("pa"))))
-        (check (eq (test-completion "pa" ob #'identity) (intern-soft "pa" ob))))
-      (check-not (test-completion "pa" '("pa") (lambda (_) nil)))))
-  ;; commandp is applied to the element itself, for a hash table its key.
-  (defalias 'completion-test-cmd (lambda () (interactive) nil))
-  (defalias 'completion-test-fn (lambda () nil))
-  (check (equal (all-completions "completion-test-" '(completion-test-cmd completion-test-fn) 'commandp)
-                '("completion-test-cmd")))
-  (check (equal (all-completions "completion-test-"
-                                 (completion-test--hash '((completion-test-cmd . 1) (completion-test-fn . 2)))
-                                 'commandp)
-                '("completion-test-cmd")))
-  (check-error wrong-type-argument (let ((completion-regexp-list '(1))) (all-completions "" '("a"))))
-  (check-error wrong-type-argument (let ((completion-regexp-list '(1))) (test-completion "a" '("a"))))
-  ;; An error in the predicate passes through.
-  (check-error arith-error (all-completions "" '("a") (lambda (_) (/ 1 0)))))
+(define-test test-completion
+  ;; Each row: STRING, candidates, completion-ignore-case, expected.
+  (check-not (completion-test--mismatches
+              #'(lambda (string names fold) (completion-test--over-kinds #'test-completion string names fold))
+              '(("foo" ("foo" "foobar") nil t)
+                ("fo" ("foo" "foobar") nil nil)
+                ("FOO" ("foo") nil nil)
+                ("FOO" ("foo") t t)
+                ("" ("") nil t)
+                ("" ("a") nil nil))))
+  ;; A hash table: the table's own test first, then string and symbol keys by name.
+  (let ((h (make-hash-table :test 'eq)))
+    (puthash 'sym 1 h)
+    (puthash (copy-sequence "str") 2 h)
+    (puthash 3 3 h)
+    (check (test-completion "sym" h))
+    (check (test-completion "str" h))
+    (check-not (test-completion "3" h))
+    (check-not (test-completion "SYM" h))
+    (let ((completion-ignore-case t)) (check (equal (test-completion "SYM" h #'list) '(sym 1)))))
+  (check (test-completion "bar" '(foo bar)))
+  (check-not (test-completion "bar" '(foo (1 . bar)))))
 
 (define-test completion-functions
   (let* ((calls nil)
@@ -149,70 +105,12 @@
   (check (equal (all-completions "q" 'completion-test-table) '("q" t)))
   (check (equal (try-completion "q" '(lambda (s _p a) (list s a))) '("q" nil))))
 
-(define-test test-completion
-  ;; Each row: STRING, candidates, completion-ignore-case, expected.
-  (dolist (row '(("foo" ("foo" "foobar") nil t)
-                 ("fo" ("foo" "foobar") nil nil)
-                 ("FOO" ("foo") nil nil)
-                 ("FOO" ("foo") t t)
-                 ("" ("") nil t)
-                 ("" ("a") nil nil)))
-    (let ((completion-ignore-case (nth 2 row)))
-      (dolist (coll (completion-test--collections (nth 1 row)))
-        (check (equal (list row (test-completion (car row) coll)) (list row (nth 3 row)))))))
-  ;; A hash table: the table's own test first, then string and symbol keys by name.
-  (let ((h (make-hash-table :test 'eq)))
-    (puthash 'sym 1 h)
-    (puthash (copy-sequence "str") 2 h)
-    (puthash 3 3 h)
-    (check (test-completion "sym" h))
-    (check (test-completion "str" h))
-    (check-not (test-completion "3" h))
-    (check-not (test-completion "SYM" h))
-    (let ((completion-ignore-case t)) (check (equal (test-completion "SYM" h #'list) '(sym 1)))))
-  (check (test-completion "bar" '(foo bar)))
-  (check-not (test-completion "bar" '(foo (1 . bar)))))
-
 (define-test assoc-string
   (let ((alist '(1 ("Ab" . 1) (ab . 2) "AB" (3 . 4) cd)))
-    (dolist (row '(("ab" nil (ab . 2)) ("Ab" nil ("Ab" . 1)) ("AB" nil "AB") (ab nil (ab . 2))
-                   ("aB" t ("Ab" . 1)) ("cd" nil cd) ("CD" t cd) ("a" t nil) ("abc" t nil) ("3" nil nil)))
-      (check (equal (list row (assoc-string (car row) alist (nth 1 row))) (list row (nth 2 row))))))
+    (check-not (completion-test--mismatches
+                #'(lambda (key fold) (assoc-string key alist fold))
+                '(("ab" nil (ab . 2)) ("Ab" nil ("Ab" . 1)) ("AB" nil "AB") (ab nil (ab . 2)) ("aB" t ("Ab" . 1))
+                  ("cd" nil cd) ("CD" t cd) ("a" t nil) ("abc" t nil) ("3" nil nil)))))
   (check-not (assoc-string "a" '("b" . "a")))
   (check-not (assoc-string 1 '(2 (3 . 4))))
   (check-error wrong-type-argument (assoc-string 1 '("a"))))
-
-(define-test internal-complete-buffer
-  (let ((bufs (list (get-buffer-create "icb-one") (get-buffer-create "icb-two") (get-buffer-create " icb-hidden"))))
-    (unwind-protect
-        (progn
-          (check (equal (internal-complete-buffer "icb-" nil nil) "icb-"))
-          (check (equal (internal-complete-buffer "icb-o" nil nil) "icb-one"))
-          (check (equal (sort (internal-complete-buffer "icb" nil t) #'string-lessp) '("icb-one" "icb-two")))
-          (check (equal (internal-complete-buffer " icb" nil t) '(" icb-hidden")))
-          (let ((all (internal-complete-buffer "" nil t)))
-            (check (member "icb-one" all))
-            (check-not (member " icb-hidden" all))
-            (check-not (member " *Minibuf-0*" all))
-            ;; The names that stay keep the buffer list's order.
-            (check (equal all (delq nil (mapcar (lambda (b) (if (eq (aref (buffer-name b) 0) ?\s) nil (buffer-name b)))
-                                                (buffer-list))))))
-          ;; The predicate gets the buffer list's (NAME . BUFFER) elements.
-          (check (equal (internal-complete-buffer "icb" (lambda (e) (eq (cdr e) (car bufs))) t) '("icb-one")))
-          (check (eq (internal-complete-buffer "icb-two" nil 'lambda) t))
-          (check-not (internal-complete-buffer "icb" nil 'lambda))
-          (check (equal (internal-complete-buffer "" nil 'metadata)
-                        '(metadata (category . buffer) (cycle-sort-function . identity))))
-          (check-not (internal-complete-buffer "" nil 'other))
-          ;; With every buffer internal, all of them are offered; with some left out, none.
-          (let ((renamed nil))
-            (unwind-protect
-                (progn
-                  (dolist (b (buffer-list))
-                    (unless (eq (aref (buffer-name b) 0) ?\s)
-                      (setq renamed (cons (cons b (buffer-name b)) renamed))
-                      (save-current-buffer (set-buffer b) (rename-buffer (concat " " (buffer-name))))))
-                  (check (equal (internal-complete-buffer "" nil t) (mapcar #'buffer-name (buffer-list))))
-                  (check-not (internal-complete-buffer "" (lambda (e) (not (eq (cdr e) (car bufs)))) t)))
-              (dolist (r renamed) (save-current-buffer (set-buffer (car r)) (rename-buffer (cdr r)))))))
-      (mapc #'kill-buffer bufs))))

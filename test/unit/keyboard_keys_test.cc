@@ -12,6 +12,8 @@
 #include "keyboard.h"
 #include "keymap.h"
 #include "lisp_test_util.h"
+#include "forms.h"
+#include "frame.h"
 #include "lisp_world.h"
 #include "lread.h"
 
@@ -25,6 +27,7 @@ class KeySequences : public window_world_test {
  protected:
   static void SetUpTestSuite() {
     window_world_test::SetUpTestSuite();
+    load_shipped_lisp({"macroexp", "base", "timers"});  // read_char starts idle time through it
     static bool protected_once;
     if (!protected_once) {
       for (lisp_object *p : {&saved_global, &saved_decode, &saved_fkey, &saved_keytran, &saved_help})
@@ -121,6 +124,37 @@ TEST_F(KeySequences, MenuCommand) {
   eval_string("(define-key (current-global-map) [98] \"text\")");
   Vunread_command_events = eval_string("'((t . 98))");
   EXPECT_EQ(repr(read_menu_command()), "\"text\"");
+}
+
+TEST_F(KeySequences, AnotherKeyboardInterrupts) {
+  eval_string("(progn (define-key (current-global-map) [24 102] 'find) (define-key (current-global-map) [122] 'zed))");
+  kboard *a = current_kboard, *b = allocate_kboard(Qnil);
+  b->event_queue = list1(make_fixnum('z'));
+  b->event_queue_has_data = true;
+  Vunread_command_events = eval_string("'((t . 24))");
+  // Input waiting on B cuts A's sequence short after C-x; B's key is read.
+  lisp_object keybuf[KEY_SEQUENCE_MAX];
+  int n = read_key_sequence(keybuf, Qnil, false, false, false, false, false);
+  EXPECT_EQ(current_kboard, b);
+  EXPECT_EQ(repr(Fvector(n, keybuf)), "[122]");
+  EXPECT_EQ(repr(read_key_sequence_cmd), "zed");
+  // A's half-read sequence waits on A's queue behind a switch to its frame.
+  lisp_object queue = a->event_queue;
+  ASSERT_TRUE(CONSP(queue) && CONSP(XCAR(queue)));
+  EXPECT_FALSE(NILP(Fequal(XCAR(queue), list2(symbol_named("switch-frame"), selected_frame))));
+  EXPECT_EQ(repr(XCDR(queue)), "(24)");
+  EXPECT_TRUE(a->event_queue_has_data);
+  // Back on A, the switch comes first and then the sequence, completed by the next key.
+  current_kboard = a;
+  XSETCDR(XCDR(queue), list1(make_fixnum('f')));
+  n = read_key_sequence(keybuf, Qnil, false, true, false, false, false);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(repr(XCAR(keybuf[0])), "switch-frame");
+  n = read_key_sequence(keybuf, Qnil, false, true, false, false, false);
+  EXPECT_EQ(repr(Fvector(n, keybuf)), "[24 102]");
+  EXPECT_EQ(repr(read_key_sequence_cmd), "find");
+  EXPECT_FALSE(a->event_queue_has_data);
+  delete_kboard(b);
 }
 
 }  // namespace

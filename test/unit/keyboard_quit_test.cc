@@ -184,6 +184,25 @@ TEST_F(Quit, ThirdQuitInARowBreaksThroughInhibitQuit) {
   }
 }
 
+TEST_F(Quit, QuitWhileWaitingForInputIsThrownToTheReader) {
+  // No reader is armed here, so the throw arrives as an ordinary quit.
+  current_thread->waiting_for_input = true;
+  EXPECT_EQ(repr(error_from([] { handle_interrupt(false); })), "(quit)");
+  EXPECT_FALSE(current_thread->waiting_for_input);
+  EXPECT_EQ(repr(Vquit_flag), "nil");
+  // Showing the echo is the other place a pending quit is thrown.
+  current_kboard->immediate_echo = true;
+  current_kboard->echo_text = build_string("C-x-");
+  current_thread->waiting_for_input = true;
+  Vquit_flag = Qt;
+  EXPECT_EQ(repr(error_from([] { echo_now(); })), "(quit)");
+  EXPECT_FALSE(current_thread->waiting_for_input);
+  cancel_echoing();
+  // A quit that is not waited for stays pending for the evaluator.
+  EXPECT_EQ(repr(error_from([] { handle_interrupt(false); })), "nil");
+  EXPECT_EQ(repr(Vquit_flag), "t");
+}
+
 TEST_F(Quit, InterruptWithoutAControllingTerminalAsksForAnOrderlyExit) {
   raise_with(SIGINT, deliver_interrupt_signal);
   EXPECT_EQ(repr(Vquit_flag), "kill-rerid");
@@ -332,33 +351,58 @@ TEST_F(Quit, FocusInNotesTheFrame) {
   };
   for (const row &r : rows) EXPECT_EQ(value_or_error(r.form), r.want) << r.form;
   EXPECT_EQ(internal_last_event_frame, selected_frame);
+  // A frame neither selected nor the last event's makes the next key a switch to it.
+  lisp_object other = live_frame(true);
+  struct {
+    lisp_object last_event_frame, held, focused;
+    bool switches;
+  } cases[] = {
+      {selected_frame, Qnil, other, true},
+      {other, Qnil, other, false},
+      {Qnil, Qnil, selected_frame, false},
+      {selected_frame, list2(intern("switch-frame"), other), selected_frame, true},  // a held switch is replaced
+  };
+  for (auto &c : cases) {
+    internal_last_event_frame = c.last_event_frame;
+    unread_switch_frame = c.held;
+    EXPECT_EQ(repr(Finternal_handle_focus_in(list2(intern("focus-in"), c.focused))), "nil");
+    EXPECT_EQ(internal_last_event_frame, c.focused);
+    if (c.switches) {
+      ASSERT_EQ(repr(Flength(unread_switch_frame)), "2");
+      EXPECT_EQ(repr(XCAR(unread_switch_frame)), "switch-frame");
+      EXPECT_EQ(XCAR(XCDR(unread_switch_frame)), c.focused);
+    } else {
+      EXPECT_EQ(repr(unread_switch_frame), "nil");
+    }
+  }
+  unread_switch_frame = Qnil;
 }
 
 // ---- A daemon without a terminal -------------------------------------------------
 
-TEST(DaemonSignals, WaitingDaemonTakesInterruptsAndUserSignals) {
+TEST(DaemonSignals, DaemonWaitingInReadEventTakesInterruptsAndUserSignals) {
   const std::string up = "(princ \"up\\n\" 'external-debugging-output)";
+  const std::string show_event = "(princ (format \"%S\\n\" (read-event)) 'external-debugging-output)";
   struct row {
     int sig;
     std::string forms;
-    std::string out;  // the output starts with it
-    bool exact;
+    std::string out;  // the whole output, or with a debugger a line of it
     int exit_status;
   } rows[] = {
       // No person can answer a quit, so the interrupt ends the program in order.
-      {SIGINT, up + "(sleep-for 30) (princ \"woke\\n\" 'external-debugging-output)", "up\n", true, 0},
-      {SIGUSR1,
-       up + "(while (not (input-pending-p)) (sleep-for 0.05))"
-            "(princ \"pending\\n\" 'external-debugging-output) (kill-rerid 3)",
-       "up\npending\n", true, 3},
-      // The debugger is entered on the next call and the wait quits; what the
-      // debugger does later depends on which call that was.
+      {SIGINT, up + show_event, "up\n", 0},
+      {SIGUSR1, up + show_event + "(kill-rerid 3)", "up\nsigusr1\n", 3},
+      // The signal asks for the debugger and a quit instead of an event.  When
+      // the debugger runs depends on where the signal finds the reader, so
+      // only the flags it leaves are checked.
       {SIGUSR1,
        "(setq debug-on-event 'sigusr1 debugger (lambda (&rest args) (princ (format \"debugger %S\\n\" args) "
        "'external-debugging-output)))"
        "(condition-case nil (progn " +
-           up + "(sleep-for 30)) (quit (princ \"quit\\n\" 'external-debugging-output))) (kill-rerid 4)",
-       "up\ndebugger (t)\nquit\n", false, 4},
+           up + show_event + ") (quit nil))"
+                             "(princ (format \"quit %S %S\\n\" debug-on-quit quit-flag) 'external-debugging-output)"
+                             "(kill-rerid 4)",
+       "quit t nil\n", 4},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.out);
@@ -367,7 +411,12 @@ TEST(DaemonSignals, WaitingDaemonTakesInterruptsAndUserSignals) {
     kill(c.pid, r.sig);
     int status = finish_child(c);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == r.exit_status) << status << "\n" << c.text;
-    EXPECT_EQ(r.exact ? c.text : c.text.substr(0, r.out.size()), r.out);
+    if (r.exit_status == 4) {
+      EXPECT_NE(c.text.find("\n" + r.out), std::string::npos) << c.text;
+      EXPECT_EQ(c.text.find("sigusr1"), std::string::npos) << c.text;
+    } else {
+      EXPECT_EQ(c.text, r.out);
+    }
   }
 }
 
