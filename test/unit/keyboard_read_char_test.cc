@@ -148,6 +148,20 @@ TEST_F(ReadCharRing, ABarClickComesAsThePrefixThenTheClick) {
   }
 }
 
+TEST_F(ReadCharRing, AMenuBarClickArrivingWhileWaitingIsSplitToo) {
+  // A click pushed back while the reader waits (here by a pending call the
+  // timer check runs) is read as input: menu-bar first, then the click.
+  pending_funcalls = eval_text(
+      "(list (list 'set 'unread-command-events (list (list 'mouse-1 (list (selected-window) 'menu-bar"
+      " '(3 . 0) 0)))))",
+      true);
+  struct timespec deadline = timespec_add(current_timespec(), dtotimespec(0.1));
+  EXPECT_EQ(show(read_char(1, Qnil, Qnil, nullptr, &deadline)), "menu-bar");
+  lisp_object click = read_char(1, Qnil, Qnil, nullptr, &deadline);
+  EXPECT_EQ(show(Fcar(click)), "mouse-1");
+  EXPECT_EQ(show(Fnth(make_fixnum(1), Fnth(make_fixnum(1), click))), "(menu-bar)");
+}
+
 TEST_F(ReadCharRing, AQuitWhileWaitingIsTheQuitCharacter) {
   // Quitting is inhibited, so that only the reader's wait sees quit-flag:
   // it comes back as the quit character, once.
