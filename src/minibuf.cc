@@ -43,32 +43,20 @@ static lisp_object minibuf_save_list;         // eleven values per active minibu
 static lisp_object MB_frame;                  // the frame holding the newest minibuffer
 static lisp_object exp_MB_frame;              // while one expires, the frame showing it
 
-// ---- Stand-in until the command loop exposes command_loop_level: level 0 ----
-static intmax_t current_command_loop_level() { return 0; }
-// ---- End of stand-in ----
+// The number of nested recursive edits outside the minibuffers.
+static intmax_t current_command_loop_level() { return XFIXNUM(Frecursion_depth()) - minibuf_level; }
 
-// ---- Stand-in until the keyboard module's command keys exist: none are recorded ----
-static lisp_object this_command_keys_vector() { return make_nil_vector(0); }
-static void restore_this_command_keys(lisp_object) {}
-// ---- End of stand-in ----
-
-// ---- Stand-in until recursive_edit_1 exists: no command loop reads keys, so the edit ends at once ----
-static lisp_object minibuf_recursive_edit_body(lisp_object) { return Qnil; }
-static void minibuf_recursive_edit() {
-  lisp_object val = internal_catch(Qexit, minibuf_recursive_edit_body, Qnil);
-  if (EQ(val, Qt)) xsignal0(Qquit);
-  if (STRINGP(val)) xsignal1(Qerror, val);
-  if (FUNCTIONP(val)) call0(val);
+// The saved keys of the calling command become the current ones again.
+static void restore_this_command_keys(lisp_object keys) {
+  this_command_keys = keys;
+  this_command_key_count = ASIZE(keys);
 }
-// ---- End of stand-in ----
 
 // The value of SYMBOL, nil when it is void.
 static lisp_object value_or_nil(lisp_object symbol) {
   lisp_object v = find_symbol_value(symbol);
   return BASE_EQ(v, Qunbound) ? Qnil : v;
 }
-
-static bool executing_kbd_macro_p() { return !NILP(value_or_nil(Qexecuting_kbd_macro)); }
 
 // --- The minibuffer list ------------------------------------------------------------
 
@@ -442,7 +430,7 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
     Fthrow(Qexit, msg);
   }
 
-  if ((noninteractive || daemon_type > 0) && !executing_kbd_macro_p())
+  if ((noninteractive || daemon_type > 0) && NILP(Vexecuting_kbd_macro))
     return unbind_to(count, read_minibuf_noninteractive(prompt, expflag, defalt));
 
   lisp_object ambient_dir = BVAR(current_buffer, directory);
@@ -488,7 +476,7 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
   push_saved(Vhelp_form);
   push_saved(make_fixnum(minibuf_prompt_width));
   push_saved(minibuf_prompt);
-  push_saved(this_command_keys_vector());
+  push_saved(Fthis_command_keys_vector());
   record_unwind_protect_void(read_minibuf_unwind);
   record_unwind_protect(run_exit_minibuf_hook, minibuffer);
 
@@ -548,7 +536,7 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
   run_hook(Qminibuffer_setup_hook);
   BVAR(current_buffer, undo_list) = Qnil;
 
-  minibuf_recursive_edit();
+  recursive_edit_1();
 
   // ---- Stand-in until the dispnew module exists: no frame to update at once ----
   // ---- End of stand-in ----
@@ -856,7 +844,6 @@ void syms_of_minibuf() {
   DEFSYM(Qcommandp, "commandp");
   DEFSYM(Qactivate_input_method, "activate-input-method");
   DEFSYM(Qcurrent_input_method, "current-input-method");
-  DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
   DEFSYM(Qminibuffer_exit, "minibuffer-exit");
   DEFSYM(Qdelete_before, "delete-before");
   DEFSYM(Qiconify_frame, "iconify-frame");

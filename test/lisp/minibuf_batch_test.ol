@@ -16,6 +16,14 @@
       (call-process-region input nil (mbb--program) nil t nil "--batch" "--eval" (prin1-to-string form))
       (buffer-string))))
 
+(defun mbb--wait-for (proc buffer regexp)
+  "Read PROC's output until BUFFER's text matches REGEXP, at most 10 s; whether it did."
+  (let ((n 0))
+    (while (and (< n 200) (not (string-match regexp (spawn--text buffer))))
+      (accept-process-output proc 0.05)
+      (setq n (1+ n)))
+    (string-match regexp (spawn--text buffer))))
+
 (define-test batch-lines-and-their-ends
   ;; A newline or a return ends a line and is not kept; the end of file ends
   ;; the last one; only an end of file before any byte is an error.
@@ -57,12 +65,8 @@
   (let* ((buffer (spawn--buffer "mbb-flush"))
          (proc (make-process :name "mbb-flush" :buffer buffer :connection-type 'pipe :sentinel #'spawn--ignore
                              :command (list (mbb--program) "--batch" "--eval"
-                                            "(prin1 (read-string \"Ready: \"))")))
-         (n 0))
-    (while (and (< n 200) (not (equal (spawn--text buffer) "Ready: ")))
-      (accept-process-output proc 0.05)
-      (setq n (1+ n)))
-    (check (equal (spawn--text buffer) "Ready: "))
+                                            "(prin1 (read-string \"Ready: \"))"))))
+    (check (mbb--wait-for proc buffer "\\`Ready: \\'"))
     (process-send-string proc "go\n")
     (spawn--wait proc)
     (check (equal (spawn--text buffer) "Ready: \"go\""))))
@@ -82,13 +86,6 @@
 ;; On a terminal the answer is typed with echo off; the terminal's modes,
 ;; shown by stty after the child ends, have echo back whether the answer
 ;; was finished or interrupted with C-c.
-(defun mbb--wait-for (proc buffer regexp)
-  (let ((n 0))
-    (while (and (< n 200) (not (string-match regexp (spawn--text buffer))))
-      (accept-process-output proc 0.05)
-      (setq n (1+ n)))
-    (string-match regexp (spawn--text buffer))))
-
 (defun mbb--hidden-on-pty (name keys-before keys-after)
   "Type KEYS-BEFORE at a hidden prompt on a terminal, wait for their hide
 characters, then type KEYS-AFTER; everything the terminal showed."

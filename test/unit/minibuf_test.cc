@@ -2,10 +2,12 @@
 // frames and merging two windows' stacks, deepest first.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "alloc.h"
 #include "buffer.h"
+#include "eval.h"
 #include "frame.h"
 #include "frame_world.h"
 #include "insdel.h"
@@ -110,6 +112,64 @@ TEST_F(MinibufferStacks, MovingOntoAFrameFollowsTheSetting) {
   move_minibuffers_onto_frame(other, initial, true);
   EXPECT_TRUE(EQ(XWINDOW(mini(other))->contents, active));
   EXPECT_TRUE(EQ(minibuf_window, mini(initial)));
+}
+
+}  // namespace
+
+namespace {
+
+// Leaving a minibuffer acts on the frames that ask for it in their
+// `minibuffer-exit' parameter: child frames and frames to delete first.
+std::vector<std::string> frame_calls;
+void note_iconify(frame *) { frame_calls.push_back("iconify"); }
+void note_visibility(frame *, bool visible) { frame_calls.push_back(visible ? "show" : "hide"); }
+void note_delete(frame *) { frame_calls.push_back("delete"); }
+
+class MinibufferExit : public window_world_test {
+ protected:
+  static void SetUpTestSuite() {
+    window_world_test::SetUpTestSuite();
+    load_shipped_lisp({"base", "windows", "minibuffer"});
+  }
+  // A terminal of a window system whose frame hooks record their calls.
+  static terminal *recording_terminal() {
+    static terminal *t;
+    if (!t) {
+      t = test_terminal(terminal_x_window, "test-minibuf-x");
+      t->iconify_frame_hook = reinterpret_cast<terminal_hook>(note_iconify);
+      t->frame_visible_invisible_hook = reinterpret_cast<terminal_hook>(note_visibility);
+      t->delete_frame_hook = note_delete;
+    }
+    return t;
+  }
+};
+
+TEST_F(MinibufferExit, FramesActOnTheirExitParameter) {
+  // Each row: whether the frame is to be deleted before another, its
+  // `minibuffer-exit' parameter, then the hooks called when a read ends.
+  struct row {
+    bool delete_before;
+    const char *exit_action, *calls;
+  } rows[] = {{true, "delete-frame", "delete"},
+              {true, "iconify-frame", "iconify"},
+              {true, "t", "hide"},
+              {true, "nil", ""},
+              {false, "t", ""}};
+  for (const row &r : rows) {
+    lisp_object frame = live_frame(true, recording_terminal());
+    Fmodify_frame_parameters(frame, list2(Fcons(intern("delete-before"), r.delete_before ? Fselected_frame() : Qnil),
+                                          Fcons(intern("minibuffer-exit"), intern(r.exit_action))));
+    frame_calls.clear();
+    ptrdiff_t count = specpdl_depth();
+    // A macro executing: the read goes through the minibuffer and ends at once.
+    specbind(intern("executing-kbd-macro"), build_string(""));
+    Fread_from_minibuffer(build_string("P: "), Qnil, Qnil, Qnil, Qnil, Qnil, Qnil);
+    unbind_to(count, Qnil);
+    std::string calls;
+    for (const std::string &c : frame_calls) calls += (calls.empty() ? "" : " ") + c;
+    EXPECT_EQ(calls, r.calls) << r.delete_before << " " << r.exit_action;
+    if (FRAME_LIVE_P(XFRAME(frame))) Fmodify_frame_parameters(frame, list1(Fcons(intern("minibuffer-exit"), Qnil)));
+  }
 }
 
 }  // namespace
