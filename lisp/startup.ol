@@ -18,10 +18,14 @@
 
 (defun startup--command-line ()
   "Process the command line: --eval, -l, -f and -L, in order, once.
-A throw to `top-level' runs this again; the arguments are not run twice."
+A throw to `top-level' runs this again; the arguments are not run twice,
+a daemon is not initialized twice, and an interactive session says
+`internal--top-level-message'."
   (if command-line-processed
-      (setq command-line-args-left nil)
-    (setq command-line-processed t)
+      (progn
+        (setq command-line-args-left nil)
+        (unless noninteractive (message "%s" internal--top-level-message)))
+    (setq command-line-processed 'starting)
     (setq locale-coding-system (codings--locale-coding-system))
     ;; Start-up leaves the arguments unibyte; they are text in the locale's
     ;; coding system, computed afresh at every start.
@@ -46,7 +50,9 @@ A throw to `top-level' runs this again; the arguments are not run twice."
             ((member arg '("-L" "--directory" "-directory"))
              (setq load-path (cons (expand-file-name (startup--option-argument arg))
                                    load-path))))))
-  (when (daemonp) (daemon-initialized))
+  (when (eq command-line-processed 'starting)
+    (setq command-line-processed t)
+    (when (daemonp) (daemon-initialized)))
   (when noninteractive (kill-rerid t))
   nil)
 

@@ -75,7 +75,7 @@ kboard *kboard_for_bindings() {
 }
 
 // Nesting of recursive edits: -1 until the first one is entered.
-static intmax_t command_loop_level = -1;
+intmax_t command_loop_level = -1;
 
 int interrupt_input_blocked;
 volatile bool pending_signals;
@@ -1057,6 +1057,182 @@ static void syms_of_keyboard_menu_items() {
   DEFSYM(QClabel, ":label");
   DEFSYM(QCvert_only, ":vert-only");
   DEFSYM(QCwrap, ":wrap");
+}
+
+// ---- Menu prompting while reading a key ----------------------------------------------
+// A prefix whose keymap has a prompt string can be answered from a menu of
+// the keymap's items: one line at a time in the echo area after a keyboard
+// key, a popup at the mouse after a mouse event.
+
+static void clear_message(bool, bool);  // with the display stand-ins below
+
+// ---- Stand-in until the X menus module exists: x_popup_menu_1 shows no popup and returns nil, as if cancelled ----
+static lisp_object x_popup_menu_1(lisp_object, lisp_object) { return Qnil; }
+// ---- End of stand-in ----
+
+void record_menu_key(lisp_object c) {
+  clear_message(true, false);
+  record_char(c);
+  ok_to_echo_at_next_pause = nullptr;
+  add_command_key(c);
+  echo_update();
+  Vlast_input_event = c;
+  num_input_events++;
+}
+
+namespace {
+// Where a menu line stopped: the rest of the keymap's list and, inside one
+// of its dense vectors, the vector and the slot.
+struct menu_cursor {
+  lisp_object rest, vector = Qnil;
+  ptrdiff_t idx = -1;
+  void advance() {
+    if (idx >= 0) {
+      if (++idx >= ASIZE(vector)) idx = -1;
+    } else {
+      rest = XCDR(rest);
+    }
+  }
+};
+
+struct saved_macro_definition {
+  kboard *kb;
+  lisp_object defining;
+};
+
+void restore_macro_definition(void *arg) {
+  auto *saved = static_cast<saved_macro_definition *>(arg);
+  KVAR(saved->kb, Vdefining_kbd_macro) = saved->defining;
+}
+
+// The item name S as the menu line shows it: buttons carry their state.
+lisp_object menu_line_item_name(lisp_object s) {
+  lisp_object type = AREF(item_properties, ITEM_PROPERTY_TYPE);
+  bool selected = !NILP(AREF(item_properties, ITEM_PROPERTY_SELECTED));
+  const char *mark = EQ(type, QCradio) ? (selected ? "(*) " : "( ) ")
+                     : EQ(type, QCtoggle) ? (selected ? "[X] " : "[ ] ")
+                                          : nullptr;
+  return mark ? concat2(build_string(mark), s) : s;
+}
+
+// The first min(length of S, ROOM) characters of S.
+lisp_object menu_line_prefix(lisp_object s, ptrdiff_t room) {
+  ptrdiff_t n = std::clamp<ptrdiff_t>(room, 0, SCHARS(s));
+  return n == SCHARS(s) ? s : Fsubstring(s, make_fixnum(0), make_fixnum(n));
+}
+}  // namespace
+
+lisp_object read_char_echo_area_menu(int read_mode, lisp_object map) {
+  if (!FRAMEP(selected_frame) || !FRAME_LIVE_P(XFRAME(selected_frame))) rerid_abort();
+  ptrdiff_t width = XFRAME(selected_frame)->text_cols - 4;
+  if (!menu_prompting) return Qnil;
+  map = get_keymap(map, false, true);
+  lisp_object name = Fkeymap_prompt(map);
+  if (!STRINGP(name)) return Qnil;
+
+  lisp_object prompt = concat2(name, build_string(": "));
+  ptrdiff_t i0 = SCHARS(name) + 2;
+  menu_cursor at{map};
+  bool nobindings = true;
+  while (true) {
+    ptrdiff_t i = i0;
+    bool notfirst = false, wrapped = false;
+    lisp_object line = prompt;
+    while (i < width) {
+      if (at.idx < 0 && !CONSP(at.rest)) {
+        // Wrapping around fills a later page; once per line, so items that
+        // have all turned invisible cannot keep the line going.
+        if (notfirst || nobindings || wrapped) break;
+        at.rest = map;
+        wrapped = true;
+      }
+      lisp_object elt = at.idx >= 0 ? AREF(at.vector, at.idx) : XCAR(at.rest);
+      if (at.idx < 0 && VECTORP(elt)) {
+        at.rest = XCDR(at.rest);
+        if (ASIZE(elt) > 0) {
+          at.vector = elt;
+          at.idx = 0;
+        }
+        continue;
+      }
+      lisp_object event = Qnil;
+      if (at.idx >= 0) {
+        event = make_fixnum(at.idx);
+      } else if (CONSP(elt)) {
+        event = XCAR(elt);
+        elt = XCDR(elt);
+      }
+      if (FIXNUMP(event) && parse_menu_item(elt, -1)) {
+        lisp_object s = AREF(item_properties, ITEM_PROPERTY_NAME);
+        bool char_matches = SBYTES(s) > 0 && (XFIXNUM(Fupcase(event)) == SREF(s, 0) ||
+                                              XFIXNUM(Fdowncase(event)) == SREF(s, 0));
+        lisp_object desc = char_matches ? Qnil : Fsingle_key_description(event, Qnil);
+        s = menu_line_item_name(s);
+        if (notfirst && SCHARS(s) + i + 2 + (char_matches ? 0 : SCHARS(desc) + 3) >= width) {
+          line = concat2(line, build_string("..."));
+          break;  // this item starts the next line
+        }
+        if (notfirst) {
+          line = concat2(line, build_string(", "));
+          i += 2;
+        }
+        notfirst = true;
+        nobindings = false;
+        if (!char_matches) {
+          lisp_object shown = menu_line_prefix(desc, width - i);
+          line = concat2(concat2(line, shown), build_string(" = "));
+          i += SCHARS(shown) + 3;
+        }
+        lisp_object shown = menu_line_prefix(s, width - i);
+        line = concat2(line, shown);
+        i += SCHARS(shown);
+      }
+      at.advance();
+    }
+    message3_nolog(line);
+
+    ptrdiff_t count = specpdl_depth();
+    saved_macro_definition saved{current_kboard, KVAR(current_kboard, Vdefining_kbd_macro)};
+    record_unwind_protect_ptr(restore_macro_definition, &saved);
+    KVAR(saved.kb, Vdefining_kbd_macro) = Qnil;
+    lisp_object obj;
+    do obj = read_char(read_mode, Qnil, Qt, nullptr, nullptr);
+    while (BUFFERP(obj));
+    unbind_to(count, Qnil);
+
+    lisp_object more = Vmenu_prompt_more_char;
+    if (!FIXNUMP(obj) || XFIXNUM(obj) == -2 ||
+        !(EQ(obj, more) || (FIXNUMP(more) && XFIXNUM(obj) == (XFIXNUM(more) & 0x1F)))) {
+      // A switch to another keyboard is no key of the macro being defined.
+      if (!NILP(saved.defining) && !EQ(obj, make_fixnum(-2))) store_kbd_macro_char(obj);
+      return obj;
+    }
+  }
+}
+
+lisp_object read_char_x_menu_prompt(lisp_object map, lisp_object previous_event, bool *menu_used) {
+  if (menu_used) *menu_used = false;
+  if (!menu_prompting || !CONSP(previous_event)) return Qnil;
+  lisp_object head = XCAR(previous_event);
+  if (EQ(head, Qmenu_bar) || EQ(head, Qtab_bar) || EQ(head, Qtool_bar)) return Qnil;
+  lisp_object value = x_popup_menu_1(previous_event, get_keymap(map, false, true));
+  lisp_object result = value;
+  if (CONSP(value)) {
+    result = XCAR(value);
+    record_menu_key(result);
+    // The other events follow through unread-command-events, marked as
+    // menu choices so that read_char reports them as such.
+    for (lisp_object tail = XCDR(value); CONSP(tail); tail = XCDR(tail)) {
+      lisp_object e = XCAR(tail);
+      record_menu_key(e);
+      if (SYMBOLP(e) || FIXNUMP(e)) XSETCAR(tail, Fcons(e, Qdisabled));
+    }
+    Vunread_command_events = nconc2(XCDR(value), Vunread_command_events);
+  } else if (NILP(value)) {
+    result = Qt;
+  }
+  if (menu_used) *menu_used = true;
+  return result;
 }
 
 void keys_of_keyboard() {
@@ -2655,11 +2831,6 @@ static FILE *dribble;
 
 constexpr int MIN_LOSSAGE_SIZE = 100, MAX_LOSSAGE_SIZE = 33554431;
 
-// ---- Stand-in until menu prompting exists: no menu is shown ----
-static lisp_object read_char_echo_area_menu(int, lisp_object) { return Qnil; }
-static lisp_object read_char_x_menu_prompt(lisp_object, lisp_object, bool *) { return Qnil; }
-// ---- End of stand-in ----
-
 // ---- Stand-in until the xdisp and dispnew modules exist: no display to update, sit_for only waits ----
 static void redisplay() {}
 static bool echo_area_shows_something() { return !NILP(current_message()); }
@@ -4114,8 +4285,8 @@ static void syms_of_keyboard_keys() {
 
 intmax_t last_point_position;
 
-// ---- Stand-in until the dispnew module exists: no glyph matrices, no bell, no waiting ----
-static bool frame_glyphs_initialized(frame *) { return false; }
+// ---- Stand-in until the dispnew module exists: a live frame has its glyph matrices, no bell rings ----
+static bool frame_glyphs_initialized(frame *f) { return FRAME_LIVE_P(f); }
 static void ding_for_error(bool) {}
 static void bitch_at_user() {}
 // ---- End of stand-in ----

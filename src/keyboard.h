@@ -529,6 +529,8 @@ void store_user_signal_events();
 lisp_object find_user_signal_name(int sig);
 
 // --- Recursive edits and the per-command loop ------------------------------------------
+// Nesting of recursive edits: -1 before the first, 0 at the top level.
+extern intmax_t command_loop_level;
 // Point of the current buffer just before the current command.
 extern intmax_t last_point_position;
 // Run a command loop one level deeper, acting on the value thrown to `exit':
@@ -542,3 +544,15 @@ void adjust_point_for_command(ptrdiff_t last_pt, bool modified);
 void adjust_point_after_command(ptrdiff_t last_pt, bool modified);
 // The events of the current key sequence as read.
 extern int raw_keybuf_count;
+
+// --- Menu prompting while reading a key ------------------------------------------------
+// Show the items of MAP (a keymap with a prompt string) in the echo area a
+// line at a time, `menu-prompt-more-char' turning the page, and read a key:
+// the event typed, nil when no menu was shown, -2 for another keyboard.
+lisp_object read_char_echo_area_menu(int read_mode, lisp_object map);
+// Pop up MAP's menu at the mouse event PREVIOUS_EVENT: the first event
+// chosen (the others queued), t when cancelled, nil when no menu was shown.
+// *MENU_USED, when given, tells whether a menu was popped up.
+lisp_object read_char_x_menu_prompt(lisp_object map, lisp_object previous_event, bool *menu_used);
+// Record C, chosen from a menu, as if typed: lossage, keys, echo, last-input-event.
+void record_menu_key(lisp_object c);

@@ -1048,8 +1048,9 @@ inline int next_string_char(lisp_object s, ptrdiff_t *byte, bool multibyte) {
 
 // `upcase' of ASCII characters, remembered while no Lisp runs (-1: not yet
 // known); forgotten at each primitive's start and after each predicate call,
-// since Lisp may change the case table or the current buffer.
-int ascii_upcase[128];
+// since Lisp may change the case table or the current buffer.  One per
+// thread: each Lisp thread completes in its own buffer.
+thread_local int ascii_upcase[128];
 
 void forget_ascii_upcase() { std::memset(ascii_upcase, -1, sizeof ascii_upcase); }
 
@@ -1080,6 +1081,9 @@ ptrdiff_t common_prefix_length(lisp_object a, lisp_object b, ptrdiff_t limit, bo
   }
   return limit;
 }
+
+// Hidden candidates and internal buffers have names starting with a space.
+inline bool starts_with_space(lisp_object s) { return SBYTES(s) > 0 && SREF(s, 0) == ' '; }
 
 inline bool strings_equal(lisp_object a, lisp_object b, bool fold) {
   return SCHARS(a) == SCHARS(b) && common_prefix_length(a, b, SCHARS(a), fold) == SCHARS(a);
@@ -1188,11 +1192,11 @@ DEFUN("all-completions", Fall_completions, Sall_completions, 2, 4, 0,
   forget_ascii_upcase();
   collection_kind kind = classify_collection(&collection);
   if (kind == COLLECTION_FUNCTION) return call3(collection, string, predicate, Qt);
-  bool hide = !NILP(hide_spaces) && !(SBYTES(string) > 0 && SREF(string, 0) == ' ');
+  bool hide = !NILP(hide_spaces) && !starts_with_space(string);
   lisp_object found = Qnil;
   candidate_walk walk(kind, collection);
   while (walk.next()) {
-    if (hide && SBYTES(walk.name) > 0 && SREF(walk.name, 0) == ' ') continue;
+    if (hide && starts_with_space(walk.name)) continue;
     if (candidate_qualifies(string, predicate, walk)) found = Fcons(walk.name, found);
   }
   return Fnreverse(found);
@@ -1273,10 +1277,6 @@ DEFUN("test-completion", Ftest_completion, Stest_completion, 2, 3, 0,
   return kind == COLLECTION_HASH_TABLE ? call2(predicate, element, value) : call1(predicate, element);
 }
 
-namespace {
-inline bool internal_buffer_name_p(lisp_object name) { return SBYTES(name) > 0 && SREF(name, 0) == ' '; }
-}  // namespace
-
 DEFUN("internal-complete-buffer", Finternal_complete_buffer, Sinternal_complete_buffer, 3, 3, 0,
       "Perform completion on buffer names.\n"
       "STRING and PREDICATE have the same meanings as in `try-completion',\n"
@@ -1291,11 +1291,11 @@ DEFUN("internal-complete-buffer", Finternal_complete_buffer, Sinternal_complete_
     lisp_object res = Fall_completions(string, Vbuffer_alist, predicate, Qnil);
     if (SCHARS(string) > 0) return res;
     lisp_object kept = res;
-    while (CONSP(kept) && internal_buffer_name_p(XCAR(kept))) kept = XCDR(kept);
+    while (CONSP(kept) && starts_with_space(XCAR(kept))) kept = XCDR(kept);
     if (NILP(kept))  // only internal buffers matched: all of them when there is nothing else
       return XFIXNUM(Flength(res)) == XFIXNUM(Flength(Vbuffer_alist)) ? res : Qnil;
     for (lisp_object prev = kept; CONSP(XCDR(prev));) {
-      if (internal_buffer_name_p(XCAR(XCDR(prev)))) XSETCDR(prev, XCDR(XCDR(prev)));
+      if (starts_with_space(XCAR(XCDR(prev)))) XSETCDR(prev, XCDR(XCDR(prev)));
       else prev = XCDR(prev);
     }
     return kept;

@@ -92,7 +92,13 @@
                          (overriding-local-map (make-sparse-keymap)))
                      (define-key overriding-local-map [f30] (lambda () (interactive) (signal 'error (list \"Boom in loop\"))))
                      (recursive-edit))"
-                  255 "Boom in loop")))
+                  255 "Boom in loop")
+                 ;; An unbound key is only reported.
+                 ("(let ((unread-command-events '(f30 f20))
+                         (overriding-local-map (make-sparse-keymap)))
+                     (define-key overriding-local-map [f20] 'exit-recursive-edit)
+                     (recursive-edit))"
+                  0 "<f30> is undefined")))
     (let ((result (kl-rerid "--eval" (car row))))
       (check (equal (list (car row) (car result)) (list (car row) (nth 1 row))))
       (check (string-match (regexp-quote (nth 2 row)) (nth 1 result))))))

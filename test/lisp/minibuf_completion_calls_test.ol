@@ -23,7 +23,9 @@
       (check (equal (mapcar #'(lambda (coll) (all-completions "p" coll record) (funcall names (car (cdr (funcall seen nil)))))
                             (list '(("pa" . 1) "pb" pc) (completion-test--obarray '("pa"))
                                   (completion-test--hash '(("pa" . 1) (pb . 2)))))
-                    '(((("pa" . 1)) ("pb") ("pc")) (("pa")) (("pa" 1) ("pb" 2))))))
+                    '(((("pa" . 1)) ("pb") ("pc")) (("pa")) (("pa" 1) ("pb" 2)))))
+      (try-completion "p" (completion-test--hash '(("pa" . 1) (pb . 2))) record)
+      (check (equal (funcall names (car (cdr (funcall seen nil)))) '(("pa" 1) ("pb" 2)))))
     ;; test-completion hands the same arguments and returns the predicate's value.
     (let ((ob (completion-test--obarray '("pa"))))
       (check (equal (list (test-completion "pb" (completion-test--hash '(("pa" . 1) (pb . 2))) #'list)

@@ -22,6 +22,16 @@
 (defun sig--msgs (proc) (reverse (plist-get (process-plist proc) :msgs)))
 (defun sig--out (proc) (plist-get (process-plist proc) :out))
 
+(defun sig--command-of (pid)
+  "The program name process PID runs, or nil."
+  (condition-case nil
+      (save-current-buffer
+        (set-buffer (get-buffer-create " sig-comm"))
+        (erase-buffer)
+        (insert-file-contents (format "/proc/%d/comm" pid))
+        (buffer-substring (point-min) (1- (point-max))))
+    (error nil)))
+
 (defun sig--ended (proc)
   (sig--wait-for proc (lambda () (memq (process-status proc) '(exit signal))))
   ;; The sentinel can run after the status changed: read until nothing is left.
@@ -105,7 +115,9 @@
     (check (sig--wait-for proc (lambda () (string-match "GOT-INT\\(.\\|\n\\)*# " (sig--out proc)))))
     ;; A foreground job is interrupted; the shell (its trap keeping the list going) lives on.
     (process-send-string proc "sleep 30; echo status $?\n")
-    (check (sig--wait-for proc (lambda () (numberp (process-running-child-p proc)))))
+    ;; Until the job has become sleep, the forked shell may still run the trap.
+    (check (sig--wait-for proc (lambda () (let ((job (process-running-child-p proc)))
+                                            (and (numberp job) (equal (sig--command-of job) "sleep"))))))
     (interrupt-process proc t)
     (check (sig--wait-for proc (lambda () (string-match "status 130" (sig--out proc)))))
     (check (eq (process-status proc) 'run))

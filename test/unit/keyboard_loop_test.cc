@@ -1,6 +1,14 @@
-// The command loop's error reports while a keyboard macro runs: the
-// iteration named in the context, and whether the macro goes on.
+// The command loop's error reports while a keyboard macro runs (the
+// iteration named in the context, and whether the macro goes on), and a
+// daemon's loop serving events across overflows of the machine stack.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "child_process.h"
 
 #include "alloc.h"
 #include "eval.h"
@@ -69,6 +77,43 @@ TEST_F(KeyboardLoop, MinibufferQuitLeavesTheMacroRunning) {
 TEST_F(KeyboardLoop, NoMacroNoContext) {
   executing_kbd_macro = Qnil;
   EXPECT_EQ(run_loop("f3"), "((error \"\"))");
+}
+
+// A daemon runs the command its global map binds to a user signal; the
+// commands of the second and third overflow the machine stack, and each time
+// the loop is back at its top level serving the next signal; the fourth
+// signals an error, which is reported without ending the daemon.
+TEST(DaemonLoop, UserSignalCommandsAcrossStackOverflows) {
+  // A collection at every safe point makes an overflow inside the collector
+  // likely, and that is fatal by design.
+#ifdef RERID_GC_STRESS
+  GTEST_SKIP() << "collection stress: the overflow may come during a collection";
+#endif
+  const std::string forms =
+      "(progn (defalias 'kl-deep (lambda (n) (1+ (kl-deep n))))"
+      " (define-key global-map [sigusr1]"
+      "  (lambda () (interactive) (setq kl-n (1+ (if (boundp 'kl-n) kl-n 0)))"
+      "   (princ (format \"usr1 %d at depth %d\n\" kl-n (recursion-depth)) 'external-debugging-output)"
+      "   (cond ((memq kl-n '(2 3)) (setq max-lisp-eval-depth 10000000) (kl-deep 1))"
+      "         ((= kl-n 4) (signal 'error '(\"Boom\")))"
+      "         ((= kl-n 5) (kill-rerid 7)))))"
+      " (princ \"up\n\" 'external-debugging-output))";
+  child_process c = start_child({rerid_path(), "--fg-daemon", "--eval", forms});
+  std::string shown = "up\n";
+  ASSERT_TRUE(read_until(c, shown)) << c.text;
+  for (int i = 1; i <= 5; i++) {
+    kill(c.pid, SIGUSR1);
+    shown += "usr1 " + std::to_string(i) + " at depth 0\n";
+    // The next signal is sent only once the loop is back at its top level.
+    if (i == 2 || i == 3) shown += "Re-entering top level after machine stack overflow\n";
+    if (i < 5) ASSERT_TRUE(read_until(c, shown)) << c.text;
+  }
+  int status = finish_child(c);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status << "\n" << c.text;
+  // The report goes to standard output, which is flushed only at the exit.
+  size_t report = c.text.find("Boom");
+  ASSERT_NE(report, std::string::npos) << c.text;
+  EXPECT_EQ(c.text.erase(report, 4), shown);
 }
 
 }  // namespace

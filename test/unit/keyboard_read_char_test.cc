@@ -13,6 +13,7 @@
 #include "forms.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "key_input.h"
 #include "keyboard.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -51,11 +52,7 @@ class ReadCharRing : public window_world_test {
  protected:
   static void SetUpTestSuite() {
     ensure_lisp_world();
-    static bool started = false;
-    if (!started) {
-      init_atimer();  // the reader polls the keyboard by a timer signal
-      started = true;
-    }
+    ensure_atimer();  // the reader polls the keyboard by a timer signal
   }
   void SetUp() override {
     window_world_test::SetUp();
@@ -75,15 +72,7 @@ class ReadCharRing : public window_world_test {
     Fdiscard_input();
     window_world_test::TearDown();
   }
-  void key(int c) {
-    input_event e;
-    clear_input_event(&e);
-    e.kind = ascii_keystroke;
-    e.code = uint32_t(c);
-    e.frame_or_window = selected_frame;
-    e.device = Qt;
-    kbd_buffer_store_event(&e);
-  }
+  void key(int c) { store_ascii_key(c, selected_frame); }
   // The next event, or nil when none comes within a tenth of a second.
   lisp_object next() {
     struct timespec deadline = timespec_add(current_timespec(), dtotimespec(0.1));
