@@ -3023,6 +3023,7 @@ static lisp_object run_input_method(lisp_object c, lisp_object map, lisp_object 
   unbind_to(count, Qnil);
   this_command_key_count = key_count;
   this_single_command_key_start = key_start;
+  if (key_count > ASIZE(this_command_keys)) this_command_keys = larger_vector(this_command_keys, key_count, -1);
   for (ptrdiff_t i = 0; i < key_count; i++) ASET(this_command_keys, i, AREF(keys, i));
   cancel_echoing();
   ok_to_echo_at_next_pause = saved_ok_to_echo;
@@ -3560,8 +3561,6 @@ static void syms_of_keyboard_read_char() {
   staticpro(&recent_keys);
   help_form_saved_window_configs = Qnil;
   staticpro(&help_form_saved_window_configs);
-  this_command_keys = make_vector(40, Qnil);
-  staticpro(&this_command_keys);
   DEFSYM(Qno_record, "no-record");
   DEFSYM(Qdisabled, "disabled");
   DEFSYM(Qmacro, "macro");

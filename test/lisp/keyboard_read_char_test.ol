@@ -41,7 +41,15 @@
     (check (eq (read-event nil t) ?C))
     (setq unread-post-input-method-events '((?e)))
     (check (eq (read-event nil t) ?e))
-    (setq unread-post-input-method-events nil unread-input-method-events nil)))
+    (setq unread-post-input-method-events nil unread-input-method-events nil))
+  ;; Keys the input method reads itself do not replace the command keys.
+  (let ((input-method-function (lambda (c) (list c (read-event)))))
+    (clear-this-command-keys)
+    (rc--read '(?x))
+    (check (equal (rc--read '(?a ?n) (lambda () (read-event nil t))) ?a))
+    (check (equal unread-post-input-method-events '(?n)))
+    (setq unread-post-input-method-events nil)
+    (check (equal (this-command-keys-vector) [?x]))))
 
 (define-test keyboard-macro-string-with-meta-bytes
   (let ((count num-nonmacro-input-events) (keys (recent-keys)))

@@ -9,6 +9,7 @@
 #include "atimer.h"
 #include "data.h"
 #include "eval.h"
+#include "globals.h"
 #include "forms.h"
 #include "frame.h"
 #include "frame_world.h"
@@ -136,6 +137,20 @@ TEST_F(ReadCharRing, ABarClickComesAsThePrefixThenTheClick) {
   }
 }
 
+TEST_F(ReadCharRing, AMenuBarClickArrivingWhileWaitingIsSplitToo) {
+  // A click pushed back while the reader waits (here by a pending call the
+  // timer check runs) is read as input: menu-bar first, then the click.
+  pending_funcalls = eval_text(
+      "(list (list 'set 'unread-command-events (list (list 'mouse-1 (list (selected-window) 'menu-bar"
+      " '(3 . 0) 0)))))",
+      true);
+  struct timespec deadline = timespec_add(current_timespec(), dtotimespec(0.1));
+  EXPECT_EQ(show(read_char(1, Qnil, Qnil, nullptr, &deadline)), "menu-bar");
+  lisp_object click = read_char(1, Qnil, Qnil, nullptr, &deadline);
+  EXPECT_EQ(show(Fcar(click)), "mouse-1");
+  EXPECT_EQ(show(Fnth(make_fixnum(1), Fnth(make_fixnum(1), click))), "(menu-bar)");
+}
+
 TEST_F(ReadCharRing, AQuitWhileWaitingIsTheQuitCharacter) {
   // Quitting is inhibited, so that only the reader's wait sees quit-flag:
   // it comes back as the quit character, once.
@@ -146,6 +161,18 @@ TEST_F(ReadCharRing, AQuitWhileWaitingIsTheQuitCharacter) {
   EXPECT_FALSE(current_thread->getcjmp_armed);
   // With nothing typed the deadline ends the wait.
   EXPECT_EQ(show(next()), "nil");
+}
+
+TEST_F(ReadCharRing, QuitFlagKillReridEndsTheEditor) {
+  // What an interrupt leaves when nobody can answer a quit: the waiting reader ends the editor.
+  EXPECT_EXIT(
+      {
+        Vinhibit_quit = Qt;
+        Vquit_flag = Qkill_rerid;
+        next();
+        std::_Exit(9);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ReadCharRing, ADeadlineIsNotOutlastedByTheIdleAutoSave) {
@@ -161,6 +188,35 @@ TEST_F(ReadCharRing, ADeadlineIsNotOutlastedByTheIdleAutoSave) {
   EXPECT_EQ(show(c), "nil");
 }
 
+TEST_F(ReadCharRing, AutoSavingByCountWaitsForMoreThanTwentyEvents) {
+  // auto-save-interval 10 is raised to the minimum of 20; the auto-save
+  // (seen by its hook) comes while the reader waits with nothing typed.
+  eval_text("(progn (setq rc-saves 0) (setq auto-save-hook (list (lambda () (setq rc-saves (1+ rc-saves))))))",
+            true);
+  intmax_t saved_interval = auto_save_interval;
+  auto_save_interval = 10;
+  record_auto_save();
+  auto read_keys = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      key('a');
+      read_char(1, Qnil, Qnil, nullptr, nullptr);
+    }
+  };
+  auto wait_idle = [&]() {
+    struct timespec deadline = timespec_add(current_timespec(), dtotimespec(0.01));
+    read_char(1, Qnil, Qnil, nullptr, &deadline);
+    return show(eval_text("rc-saves", true));
+  };
+  read_keys(20);
+  std::string saves = wait_idle();  // 20 since the last: not yet
+  read_keys(1);
+  saves += wait_idle();  // 21: saved
+  saves += wait_idle();  // none since
+  auto_save_interval = saved_interval;
+  eval_text("(setq auto-save-hook nil)", true);
+  EXPECT_EQ(saves, "011");
+}
+
 lisp_object throw_quit() { quit_throw_to_read_char(false); }
 lisp_object caught(lisp_object err) { return err; }
 
@@ -171,6 +227,19 @@ TEST_F(ReadCharRing, AQuitOutsideTheWaitsIsAnOrdinaryQuit) {
   EXPECT_EQ(show(internal_condition_case(throw_quit, Qt, caught)), "(quit)");
   EXPECT_EQ(show(Vquit_flag), "nil");
   EXPECT_EQ(show(Vunread_command_events), "nil");
+}
+
+// An interactive main thread gets another thread's signal through its
+// input: a daemon waiting in read-event raises it there.
+TEST(ThreadSignal, ADaemonWaitingForAnEventGetsAnotherThreadsSignal) {
+  run_result r = run_rerid(
+      "--fg-daemon --eval '(progn"
+      " (make-thread (lambda () (sleep-for 0.05) (thread-signal main-thread (quote arith-error) (list 5))))"
+      " (princ (format \"%S\\n\" (condition-case e (read-event) (arith-error (list (quote caught) e))))"
+      "        (quote external-debugging-output))"
+      " (kill-rerid 0))' </dev/null");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("(caught (arith-error 5))\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
