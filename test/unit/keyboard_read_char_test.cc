@@ -53,6 +53,13 @@ class ReadCharRing : public window_world_test {
   static void SetUpTestSuite() {
     ensure_lisp_world();
     ensure_atimer();  // the reader polls the keyboard by a timer signal
+    // The fixture lives on the heap, where the collector does not look.
+    static bool protected_once;
+    if (!protected_once) {
+      staticpro(&saved_map);
+      staticpro(&saved_help);
+      protected_once = true;
+    }
   }
   void SetUp() override {
     window_world_test::SetUp();
@@ -79,7 +86,7 @@ class ReadCharRing : public window_world_test {
     return read_char(-1, Qnil, Qnil, nullptr, &deadline);
   }
   bool saved_batch;
-  lisp_object saved_map, saved_help;
+  static inline lisp_object saved_map, saved_help;
 };
 
 TEST_F(ReadCharRing, SpecialEventsRunTheirBindingAndAreNotReturned) {
