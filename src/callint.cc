@@ -114,7 +114,7 @@ static lisp_object lisp_spec_history(lisp_object function, lisp_object values) {
   return Fcons(function, h);
 }
 
-// A Lisp-form specification: its value is the argument list.
+// A Lisp-form interactive spec: its value is the argument list.
 static lisp_object call_with_lisp_spec(lisp_object function, lisp_object specs, lisp_object record_flag,
                                        const saved_command_vars &saved, ptrdiff_t count) {
   lisp_object fun = indirect_function(function);
