@@ -670,9 +670,7 @@ DEFUN("make-indirect-buffer", Fmake_indirect_buffer, Smake_indirect_buffer, 2, 4
 
 // True when the editor talks to a person, who may be asked about saving.
 static bool interactive_session() {
-  if (noninteractive) return false;
-  lisp_object macro = find_symbol_value(Qexecuting_kbd_macro);
-  return BASE_EQ(macro, Qunbound) || NILP(macro);
+  return !noninteractive && NILP(Vexecuting_kbd_macro);
 }
 
 static bool modified_file_buffer_p(const buffer *b) {
@@ -2419,7 +2417,6 @@ void syms_of_buffer() {
   DEFSYM(Qbuffer_stale_function, "buffer-stale-function");
   DEFSYM(Qinitial_major_mode, "initial-major-mode");
   DEFSYM(Qmode_class, "mode-class");
-  DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
   DEFSYM(Qframe_live_p, "frame-live-p");
   DEFSYM(Qerase_buffer, "erase-buffer");
   DEFSYM(Qautosaved, "autosaved");

@@ -1,5 +1,5 @@
 // Interactive argument reading: `call-interactively' reads a command's
-// arguments from its interactive specification (code letters or a Lisp
+// arguments from its interactive spec (code letters or a Lisp
 // form), records the call in `command-history' and calls the command; also
 // the `interactive' special form, `prefix-numeric-value' and the variables of
 // the prefix argument.

@@ -404,8 +404,7 @@ static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, 
     CHECK_TYPE(BUFFERP(buffer), Qbufferp, buffer);
   }
   lisp_object current_dir = get_current_directory(true);
-  lisp_object macro = find_symbol_value(Qexecuting_kbd_macro);
-  bool display = nargs >= 4 && !NILP(args[3]) && (NILP(macro) || BASE_EQ(macro, Qunbound)) && !noninteractive;
+  bool display = nargs >= 4 && !NILP(args[3]) && NILP(Vexecuting_kbd_macro) && !noninteractive;
   lisp_object encoded_error = STRINGP(error_file) ? encode_file_name(remove_slash_colon(error_file)) : Qnil;
   lisp_object encoded_output = STRINGP(output_file) ? encode_file_name(remove_slash_colon(output_file)) : Qnil;
 

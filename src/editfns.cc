@@ -178,16 +178,10 @@ DEFUN("mark-marker", Fmark_marker, Smark_marker, 0, 0, 0,
       "Moving the marker moves the mark: it is the mark itself, not a copy.")
 () { return BVAR(current_buffer, mark); }
 
-// `mark-even-if-inactive' belongs to the command loop; void counts as nil.
-static bool mark_even_if_inactive() {
-  lisp_object v = find_symbol_value(Qmark_even_if_inactive);
-  return !BASE_EQ(v, Qunbound) && !NILP(v);
-}
-
 // The start (BEGINNINGP) or end of the region; the mark is clipped to the
 // accessible portion, point always lies inside it.
 static lisp_object region_limit(bool beginningp) {
-  if (!NILP(Vtransient_mark_mode) && !mark_even_if_inactive() && NILP(BVAR(current_buffer, mark_active)))
+  if (!NILP(Vtransient_mark_mode) && NILP(Vmark_even_if_inactive) && NILP(BVAR(current_buffer, mark_active)))
     xsignal0(Qmark_inactive);
   lisp_object m = Fmarker_position(BVAR(current_buffer, mark));
   if (NILP(m)) error("The mark is not set now, so there is no region");
@@ -2681,7 +2675,6 @@ void syms_of_editfns() {
   DEFSYM(Qpropertize, "propertize");
   DEFSYM(Qmark_inactive, "mark-inactive");
   define_error(Qmark_inactive, "The mark is not active now", Qerror);
-  DEFSYM(Qmark_even_if_inactive, "mark-even-if-inactive");
   DEFSYM(Qfield, "field");
   DEFSYM(Qboundary, "boundary");
   DEFSYM(Qbuffer_access_fontify_functions, "buffer-access-fontify-functions");

@@ -4315,12 +4315,6 @@ static void show_pending_malloc_warnings() {}
 static bool terminal_sets_selection() { return false; }
 // ---- End of stand-in ----
 
-// The value of SYM, nil when it is unbound.
-static lisp_object value_or_nil(lisp_object sym) {
-  lisp_object v = find_symbol_value(sym);
-  return BASE_EQ(v, Qunbound) ? Qnil : v;
-}
-
 static bool has_condition(lisp_object data, lisp_object condition) {
   return CONSP(data) && SYMBOLP(XCAR(data)) &&
          (EQ(XCAR(data), condition) || !NILP(Fmemq(condition, Fget(XCAR(data), Qerror_conditions))));
@@ -4338,14 +4332,13 @@ void cmd_error_internal(lisp_object data, const char *context) {
 }
 
 static void stop_executing_macro() {
-  Fset(Qexecuting_kbd_macro, Qnil);
-  executing_kbd_macro = Qnil;
+  Vexecuting_kbd_macro = executing_kbd_macro = Qnil;
 }
 
 // The condition-case handler of the command loop; 0 makes it start again.
 static lisp_object cmd_error(lisp_object data) {
   ptrdiff_t count = specpdl_depth();
-  if (!NILP(value_or_nil(Qdisplay_hourglass))) cancel_hourglass();
+  if (!NILP(symbol_value_or_nil(Qdisplay_hourglass))) cancel_hourglass();
   char context[64] = "";
   if (!NILP(executing_kbd_macro)) {
     if (executing_kbd_macro_iterations == 1)
@@ -4436,7 +4429,7 @@ static void run_command() {
   }
   ptrdiff_t count = specpdl_depth();
   bool macro_running = !NILP(executing_kbd_macro);
-  if (!NILP(value_or_nil(Qdisplay_hourglass)) && !macro_running) {
+  if (!NILP(symbol_value_or_nil(Qdisplay_hourglass)) && !macro_running) {
     record_unwind_protect_void(unwind_hourglass);
     start_hourglass();
   }
@@ -4453,7 +4446,7 @@ static void run_command() {
 static bool region_selectable() {
   lisp_object tmm = Vtransient_mark_mode;
   bool window_system = !NILP(Fwindow_system(Qnil)) ||
-                       (!NILP(value_or_nil(Qtty_select_active_regions)) && terminal_sets_selection());
+                       (!NILP(symbol_value_or_nil(Qtty_select_active_regions)) && terminal_sets_selection());
   if (!window_system) return false;
   lisp_object mark = BVAR(current_buffer, mark);
   if (!MARKERP(mark) || !XMARKER(mark)->buf) return false;
@@ -4579,7 +4572,7 @@ void adjust_point_after_command(ptrdiff_t last_pt, bool modified) {
 void adjust_point_for_command(ptrdiff_t last_pt, bool modified) {
   if (PT == last_pt) return;
   if (NILP(Vdisable_point_adjustment) && NILP(Vglobal_disable_point_adjustment) &&
-      NILP(value_or_nil(Qcomposition_break_at_point))) {
+      NILP(symbol_value_or_nil(Qcomposition_break_at_point))) {
     if (BEGV < last_pt && last_pt < ZV && composition_adjust_point(last_pt, last_pt) != last_pt)
       windows_or_buffers_changed = 21;  // the old point lay inside a cluster
     adjust_point_after_command(last_pt, modified);
@@ -4605,7 +4598,7 @@ static void execute_key_sequence(lisp_object last, command_start *start) {
   }
   lisp_object cmd = read_key_sequence_cmd;
   if (!NILP(executing_kbd_macro) && !NILP(Vquit_flag)) {
-    Fset(Qexecuting_kbd_macro, Qt);
+    Vexecuting_kbd_macro = Qt;
     probably_quit();  // the macro stops with a quit
   }
   *start = {current_buffer, MODIFF};
@@ -4621,7 +4614,7 @@ static void execute_key_sequence(lisp_object last, command_start *start) {
   run_command();
   // A command loop nested in the command may have changed it.
   last_point_position = point_before;
-  KVAR(current_kboard, Vlast_prefix_arg) = value_or_nil(Qcurrent_prefix_arg);
+  KVAR(current_kboard, Vlast_prefix_arg) = symbol_value_or_nil(Qcurrent_prefix_arg);
   run_post_command_hooks(true);
   remember_last_command();
   this_command_key_count = this_single_command_key_start = 0;
@@ -4820,7 +4813,7 @@ DEFUN("top-level", Ftop_level, Stop_level, 0, 0, "",
       "Exit all recursive editing levels.\n"
       "This also exits all active minibuffers.")
 () {
-  if (!NILP(value_or_nil(Qdisplay_hourglass))) cancel_hourglass();
+  if (!NILP(symbol_value_or_nil(Qdisplay_hourglass))) cancel_hourglass();
   totally_unblock_input();
   return Fthrow(Qtop_level, Qnil);
 }
@@ -4878,7 +4871,6 @@ static void syms_of_keyboard_loop() {
   DEFSYM(Qcommand_execute, "command-execute");
   DEFSYM(Qinternal_echo_keystrokes_prefix, "internal-echo-keystrokes-prefix");
   DEFSYM(Qcurrent_prefix_arg, "current-prefix-arg");
-  DEFSYM(Qexecuting_kbd_macro, "executing-kbd-macro");
   DEFSYM(Qtty_select_active_regions, "tty-select-active-regions");
   DEFSYM(Qgui_set_selection, "gui-set-selection");
   DEFSYM(QPRIMARY, "PRIMARY");

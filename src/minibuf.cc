@@ -52,11 +52,6 @@ static void restore_this_command_keys(lisp_object keys) {
   this_command_key_count = ASIZE(keys);
 }
 
-// The value of SYMBOL, nil when it is void.
-static lisp_object value_or_nil(lisp_object symbol) {
-  lisp_object v = find_symbol_value(symbol);
-  return BASE_EQ(v, Qunbound) ? Qnil : v;
-}
 
 // --- The minibuffer list ------------------------------------------------------------
 
@@ -490,7 +485,7 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
 
   lisp_object input_method = Qnil, enable_multibyte = Qnil;
   if (inherit_input_method) {
-    input_method = value_or_nil(Qcurrent_input_method);
+    input_method = symbol_value_or_nil(Qcurrent_input_method);
     enable_multibyte = BVAR(current_buffer, enable_multibyte_characters);
   }
 
@@ -689,7 +684,7 @@ DEFUN("completing-read", Fcompleting_read, Scompleting_read, 2, MANY, 0,
       "eight arguments.")
 (ptrdiff_t nargs, lisp_object *args) {
   if (nargs > 8) xsignal2(Qwrong_number_of_arguments, Qcompleting_read, make_fixnum(nargs));
-  lisp_object full[9] = {value_or_nil(Qcompleting_read_function)};
+  lisp_object full[9] = {symbol_value_or_nil(Qcompleting_read_function)};
   for (ptrdiff_t i = 0; i < 8; i++) full[i + 1] = i < nargs ? args[i] : Qnil;
   return Ffuncall(9, full);
 }
