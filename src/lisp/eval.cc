@@ -14,7 +14,7 @@
 #include "atimer.h"
 #include "floatfns.h"
 #include "timespec.h"
-#include "xdisp.h"
+#include "message.h"
 #include "pdumper.h"
 #include "buffer.h"
 #include "bytecode.h"
@@ -27,6 +27,7 @@
 #include "print.h"
 #include "rerid.h"
 #include "rerid-module.h"
+#include "search.h"
 
 lisp_thread main_thread = {
     {pseudovector_header(PVEC_THREAD, 8, int((sizeof(lisp_thread) - sizeof(vectorlike_header)) / 8 - 8))}};

@@ -37,7 +37,7 @@
 #include "floatfns.h"
 #include "timefns.h"
 #include "timespec.h"
-#include "xdisp.h"
+#include "message.h"
 
 lisp_object initial_obarray;
 static ptrdiff_t oblookup_last_bucket_number;  // bucket of the last lookup; unintern relies on it
