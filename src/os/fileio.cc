@@ -32,6 +32,7 @@
 #include "data.h"
 #include "editfns.h"
 #include "fsusage.h"
+#include "search.h"
 #include "tempname.h"
 #include "timespec.h"
 #include "insdel.h"
