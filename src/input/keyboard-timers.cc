@@ -179,7 +179,6 @@ DEFUN("current-idle-time", Fcurrent_idle_time, Scurrent_idle_time, 0, 0, 0,
 
 // ---- Polling ----------------------------------------------------------------------
 
-int poll_suppress_count;
 atimer *poll_timer;
 lisp_object poll_timer_time;
 

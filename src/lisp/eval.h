@@ -200,6 +200,16 @@ inline void unblock_input() { unblock_input_to(interrupt_input_blocked - 1); }
 inline void totally_unblock_input() { unblock_input_to(0); }
 inline bool input_blocked_p() { return interrupt_input_blocked > 0; }
 
+// What the evaluator and the variable machinery call in the keyboard, which
+// sets these at every start; until then there is no keyboard, signal work
+// waits and the polling depth is only recorded.
+struct keyboard_hooks {
+  kboard *(*kboard_for_bindings)();          // whose per-keyboard variables are current
+  void (*process_pending_signals)();         // read terminal input, run due timers; clears the flag
+  void (*set_poll_suppress_count)(int count);  // stops polling at non-zero, restarts it at 0
+};
+extern keyboard_hooks kbd_hooks;
+
 // ---------------------------------------------------------------------------
 // Signals.
 
