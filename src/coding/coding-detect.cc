@@ -23,6 +23,7 @@
 #include "intervals.h"
 #include "lread.h"
 #include "pdumper.h"
+#include "search.h"
 #include "terminal.h"
 #include "undo.h"
 
