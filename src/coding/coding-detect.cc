@@ -24,7 +24,6 @@
 #include "lread.h"
 #include "pdumper.h"
 #include "search.h"
-#include "terminal.h"
 #include "undo.h"
 
 // ---------------------------------------------------------------------------

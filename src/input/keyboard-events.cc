@@ -25,7 +25,6 @@
 
 #include "alloc.h"
 #include "buffer.h"
-#include "editfns.h"
 #include "atimer.h"
 #include "bignum.h"
 #include "character.h"
@@ -36,7 +35,6 @@
 #include "fns.h"
 #include "floatfns.h"
 #include "coding.h"
-#include "dispnew.h"
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
