@@ -38,6 +38,7 @@
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
+#include "message.h"
 #include "minibuf.h"
 #include "undo.h"
 #include "intervals.h"
@@ -49,7 +50,6 @@
 #include "thread.h"
 #include "timefns.h"
 #include "timespec.h"
-#include "xdisp.h"
 
 // ---- Evaluation for the menu code --------------------------------------------------
 

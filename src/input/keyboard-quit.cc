@@ -39,6 +39,7 @@
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
+#include "message.h"
 #include "minibuf.h"
 #include "undo.h"
 #include "intervals.h"
@@ -52,7 +53,6 @@
 #include "timefns.h"
 #include "timespec.h"
 #include "window.h"
-#include "xdisp.h"
 
 // ---------------------------------------------------------------------------
 // Keystroke echo, quitting and interrupts, the terminal input modes,

@@ -38,6 +38,7 @@
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
+#include "message.h"
 #include "minibuf.h"
 #include "undo.h"
 #include "intervals.h"
@@ -50,7 +51,6 @@
 #include "timefns.h"
 #include "timespec.h"
 #include "window.h"
-#include "xdisp.h"
 
 // ---------------------------------------------------------------------------
 // Reading one event (read_char): pushed-back events, keyboard macros and the

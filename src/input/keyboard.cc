@@ -40,6 +40,7 @@
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
+#include "message.h"
 #include "minibuf.h"
 #include "undo.h"
 #include "intervals.h"
@@ -53,7 +54,6 @@
 #include "timefns.h"
 #include "timespec.h"
 #include "window.h"
-#include "xdisp.h"
 
 kboard *all_kboards;
 kboard *initial_kboard;
