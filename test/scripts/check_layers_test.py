@@ -21,15 +21,15 @@ BASE = {
 PLANTED = {"lisp/core.cc": '#include "core.h"\n  #  include "buf.h"\n'}
 LISTED = "# a comment\nlisp/core.cc  buffer/buf.h  the core reads buffers\n"
 
-# name, files over BASE (None removes one), list text or None, want status, want in output
+# name, files over BASE, list text, want status, want in output
 CASES = [
-    ("downward and beside includes pass", {}, None, 0, ""),
-    ("an upward include fails", PLANTED, None, 1, "lisp/core.cc includes buffer/buf.h, of a higher layer"),
+    ("downward and beside includes pass", {}, "", 0, ""),
+    ("an upward include fails", PLANTED, "", 1, "lisp/core.cc includes buffer/buf.h, of a higher layer"),
     ("a listed upward include passes", PLANTED, LISTED, 0, ""),
     ("a listed pair that no longer occurs fails", {}, LISTED, 1, "lisp/core.cc buffer/buf.h is listed but no longer"),
-    ("the library may include the core", {"lisp/core.cc": '#include "lib.h"\n', "library/lib.h": ""}, None, 0, ""),
-    ("a folder outside the order fails", {"misc/m.cc": ""}, None, 1, "src/misc has no place"),
-    ("one header name in two folders fails", {"lisp/buf.h": ""}, None, 1, "buf.h is in both"),
+    ("the library may include the core", {"lisp/core.cc": '#include "lib.h"\n', "library/lib.h": ""}, "", 0, ""),
+    ("a folder outside the order fails", {"misc/m.cc": ""}, "", 1, "src/misc has no place"),
+    ("one header name in two folders fails", {"lisp/buf.h": ""}, "", 1, "buf.h is in both"),
     ("a list line without a reason fails", PLANTED, "lisp/core.cc buffer/buf.h\n", 1, "want: file header reason"),
 ]
 
@@ -38,9 +38,15 @@ def write_tree(root, files):
     for path, text in files.items():
         full = os.path.join(root, "src", path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
-        if text is not None:
-            with open(full, "w") as f:
-                f.write(text)
+        with open(full, "w") as f:
+            f.write(text)
+
+
+def write_list(root, text):
+    path = os.path.join(root, "list")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
 
 
 def run(*args):
@@ -61,17 +67,12 @@ def main():
         for n, (name, files, listed, want_status, want_text) in enumerate(CASES):
             root = os.path.join(tmp, f"case{n}")
             write_tree(root, {**BASE, **files})
-            args = ["--root", root]
-            if listed is not None:
-                with open(os.path.join(root, "list"), "w") as f:
-                    f.write(listed)
-                args += ["--allow", os.path.join(root, "list")]
-            status, output = run(*args)
+            status, output = run("--root", root, "--allow", write_list(root, listed))
             check(name, status, output, want_status, want_text, results)
 
         root = os.path.join(tmp, "print")
         write_tree(root, {**BASE, **PLANTED})
-        status, output = run("--root", root, "--print")
+        status, output = run("--root", root, "--allow", write_list(root, ""), "--print")
         check("--print shows an unlisted pair with a ? reason", status, output, 0,
               "lisp/core.cc  buffer/buf.h  ?", results)
 
