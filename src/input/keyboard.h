@@ -327,7 +327,7 @@ void set_poll_suppress_count(int count);
 // Poll no more often than every SECONDS until the caller unwinds.
 void bind_polling_period(int seconds);
 
-// --- Pending signals (the blocking depth and the flag are the evaluator's) -----------
+// --- Pending signals (the blocking depth and the flag are the evaluator's) ----------
 // The wait loop's pending time-out, zeroed when a child is reaped; or null.
 extern struct timespec *input_available_clear_time;
 // The quit character (C-g).

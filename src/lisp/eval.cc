@@ -968,6 +968,7 @@ void probably_quit() {
   unbind_to(depth, Qnil);
 }
 
+// The safe-point state, and the keyboard's hooks until it sets its own.
 volatile bool pending_signals;
 int interrupt_input_blocked;
 int poll_suppress_count;
