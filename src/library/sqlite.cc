@@ -20,6 +20,7 @@
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
+#include "pdumper.h"
 
 // libsqlite3 is loaded on first use, so that start-up does not pay for it.
 #define SQLITE_FUNCTIONS(F) \
@@ -117,6 +118,9 @@ static void release_sqlite(lisp_sqlite *p) {
 void free_sqlite_object(lisp_sqlite *p) {
   if (p->finalizer) p->finalizer(p);
 }
+
+// A dead object still open holds a descriptor and the library's memory.
+static void sweep_sqlite(vectorlike_header *h) { free_sqlite_object(reinterpret_cast<lisp_sqlite *>(h)); }
 
 static lisp_object make_sqlite(bool is_statement) {
   auto *p = ALLOCATE_ZEROED_PSEUDOVECTOR(lisp_sqlite, db, PVEC_SQLITE);
@@ -598,4 +602,5 @@ void syms_of_sqlite() {
   DEFSYM(Qcoding_system, "coding-system");
   DEFSYM(Qdefault_directory, "default-directory");
 
+  pdumper_do_now_and_after_load([] { set_pseudovector_gc_hooks(PVEC_SQLITE, nullptr, sweep_sqlite); });
 }

@@ -4,6 +4,9 @@
 // with the sqlite3 command-line tool.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -376,6 +379,59 @@ TEST_F(SqliteTest, SweepReleasesDeadObjects) {
     free_sqlite_object(second);
     EXPECT_EQ(sqlite3_memory_used(), baseline) << (database_first ? "database first" : "statement first");
   }
+}
+
+// The descriptors this process has open.
+int open_descriptors() {
+  DIR *d = opendir("/proc/self/fd");
+  int n = 0;
+  while (readdir(d)) n++;
+  closedir(d);
+  return n - 3;  // ".", ".." and the directory's own descriptor
+}
+
+// Open TURNS databases and drop them, every other turn a file database and
+// every fourth pair with a set left unfinalized, collecting every 16 turns;
+// the turn whose open failed, or -1.
+__attribute__((noinline)) int open_and_drop(lisp_object file, int turns) {
+  for (int i = 0; i < turns; i++) {
+    lisp_object db = Fsqlite_open(i % 2 ? file : Qnil);
+    if (!SQLITEP(db)) return i;
+    if (i % 4 < 2) select(db, "select 1", Qnil, Qset);
+    if (i % 16 == 15) garbage_collect();
+  }
+  return -1;
+}
+
+// Dropped without being closed, databases and their sets die with their
+// objects: a program that never closes neither runs out of descriptors nor
+// keeps the library's memory.  Stale words on the stack may keep a few alive.
+TEST_F(SqliteTest, CollectorReleasesDroppedDatabases) {
+  temp_dir dir;
+  lisp_object file = str(dir.file("many.db").c_str());
+  for (lisp_object warm : {open_memory(), Fsqlite_open(file)}) {  // the library's one-time allocations
+    Fsqlite_execute_batch(warm, str("create table if not exists t (a)"));
+    Fsqlite_close(warm);
+  }
+  sqlite3_int64 baseline = sqlite3_memory_used();
+  lisp_object probe[2] = {Fsqlite_open(Qnil), Fsqlite_open(file)};
+  lisp_object sets[2] = {select(probe[0], "select 1", Qnil, Qset), select(probe[1], "select 1", Qnil, Qset)};
+  sqlite3_int64 pair = sqlite3_memory_used() - baseline;  // one database of each kind, with a set
+  for (int i = 0; i < 2; i++) Fsqlite_finalize(sets[i]), Fsqlite_close(probe[i]);
+  ASSERT_EQ(sqlite3_memory_used(), baseline);
+
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = {rlim_t(open_descriptors() + 40), saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int failed = open_and_drop(file, 600);
+  garbage_collect();
+  int fd = open(dir.file("after").c_str(), O_WRONLY | O_CREAT, 0600);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(failed, -1);
+  EXPECT_GE(fd, 0) << "no descriptor left for a plain file";
+  if (fd >= 0) close(fd);
+  EXPECT_LT(sqlite3_memory_used() - baseline, 8 * pair) << "300 pairs opened, " << pair << " bytes each";
 }
 
 TEST_F(SqliteTest, TransactionsPragmasAndBatches) {
