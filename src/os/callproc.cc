@@ -478,7 +478,9 @@ static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, 
     }
     Fcheck_coding_system(decoding);
     bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
-    if (!multibyte && !NILP(decoding)) decoding = raw_text_coding_system(decoding);
+    // A unibyte buffer holds bytes: with no choice made, raw-text, as for
+    // files, rather than a detected decoding whose characters it cannot hold.
+    if (!multibyte) decoding = raw_text_coding_system(decoding);
     coding_system coding;
     setup_coding_system(decoding, &coding);
     coding.destination_multibyte = multibyte;

@@ -122,3 +122,14 @@
       (check (equal (list inherit buffer-file-coding-system (buffer-string))
                     (list inherit (if inherit last-coding-system-used 'utf-16le) "a\nb\n")))
       (check (equal (list inherit last-coding-system-used) (list inherit 'undecided-dos))))))
+
+;; A unibyte buffer keeps the child's bytes as they came, whether a coding
+;; system was chosen or not.
+(define-test call-process-into-a-unibyte-buffer-keeps-the-bytes
+  (dolist (read '(nil utf-8 undecided))
+    (save-current-buffer
+      (set-buffer (get-buffer-create (generate-new-buffer-name "unibyte")))
+      (set-buffer-multibyte nil)
+      (let ((coding-system-for-read read) (default-directory "/tmp/"))
+        (call-process "printf" nil t nil "x\342\202\254y"))
+      (check (equal (list read (buffer-string)) (list read "x\342\202\254y"))))))
