@@ -2,7 +2,7 @@
 // the compiler emits and its messages, matches and registers over one- and
 // two-piece text, the search driver's anchors and directions, translation,
 // syntax and category operators, failure-stack exhaustion and hostile patterns
-// on a small machine stack.
+// on a small machine stack, and a quit reaching a runaway match.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "atimer.h"
 #include "buffer.h"
 #include "category.h"
 #include "chartab.h"
@@ -22,6 +23,7 @@
 #include "regex-rerid.h"
 #include "regex_disasm.h"
 #include "syntax.h"
+#include "timespec.h"
 
 namespace {
 
@@ -782,6 +784,31 @@ TEST_F(Regex, HostilePatternsStayOnASmallStack) {
   pthread_join(th, nullptr);
   pthread_attr_destroy(&attr);
   EXPECT_TRUE(ok);
+}
+
+// --- Quitting ---------------------------------------------------------------------------------
+
+void request_quit(atimer *) { Vquit_flag = Qt; }
+
+// Each of these runs for many seconds unless a quit stops it: the matcher
+// must act on a quit requested from a timer signal while it backtracks.
+TEST_F(Regex, QuitFromATimerEndsARunawayMatch) {
+  init_atimer();
+  const char *forms[] = {
+      R"((string-match "\\(a*\\)*b" (make-string 27 97)))",
+      R"((save-current-buffer (set-buffer (get-buffer-create " runaway")) (erase-buffer)
+           (insert (make-string 27 97)) (goto-char 1) (re-search-forward "\\(a*\\)*b" nil t)))",
+  };
+  for (const char *form : forms) {
+    Vquit_flag = Qnil;  // a quit the last form ignored must not stop this one early
+    start_atimer(ATIMER_RELATIVE, {0, 50'000'000}, request_quit, nullptr);
+    struct timespec start = current_timespec();
+    std::string result = value_or_error(form);
+    struct timespec took = timespec_sub(current_timespec(), start);
+    EXPECT_EQ(result, "error (quit)") << form;
+    EXPECT_LT(took.tv_sec, 3) << form;
+  }
+  turn_on_atimers(false);
 }
 
 }  // namespace
