@@ -2,7 +2,7 @@
 // of a symbolic link or as the contents of a regular file (byte 0 chooses),
 // judged by current_lock_owner.  Whatever the text, the answer is one of
 // the documented codes and the parts it found lie inside the text.
-// `make check' only compiles it (`make fuzz-build'); run it as read_fuzz.cc
+// `make check' runs it for a few seconds (`make fuzz-run'); run it as read_fuzz.cc
 // says, with filelock_fuzz.
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int owner = current_lock_owner(&info, name.c_str());
   if (owner < -2) std::abort();
   if (owner == -1 || owner == -2) {
-    const char *end = info.text + std::strlen(info.text);
+    const char *end = info.text + text.size();  // the text may hold NUL bytes before its end
     if (!(info.text <= info.at && info.at < info.dot && info.dot < info.colon && info.colon <= end)) std::abort();
     if (*info.at != '@' || *info.dot != '.') std::abort();
   }
