@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure check check-stress check-asan fuzz-build run bench clean
+.PHONY: all deps configure check check-stress check-asan fuzz-build fuzz-run run bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -18,7 +18,7 @@ configure: deps
 check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory check-stress
-	$(MAKE) --no-print-directory fuzz-build
+	$(MAKE) --no-print-directory fuzz-run
 
 # The suite again with a collection at every safe point and the heap checked
 # after every fourth; one dump round trip, and no companion programs.
@@ -38,13 +38,17 @@ check-asan: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0:allocator_may_return_null=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# The libFuzzer targets, compiled (not run) with clang so that they keep
-# building; run one by hand as its source's opening comment shows.
+# The libFuzzer targets, compiled with clang; fuzz-run then runs each for a
+# few seconds from its seed corpus, so that one failing at once is noticed.
+# Run one longer by hand as its source's opening comment shows.
 fuzz-build: deps
 	@if [ ! -f $(BUILD)-fuzz/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRERID_FUZZ=ON; fi
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz-targets
+
+fuzz-run: fuzz-build
+	scripts/fuzz-run $(BUILD)-fuzz
 
 # There is no interactive editing session yet: run the batch interpreter on a
 # demonstration unless ARGS says otherwise.

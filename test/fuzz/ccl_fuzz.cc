@@ -3,7 +3,7 @@
 // multibyte, with and without CONTINUE.  The machine has no instruction limit,
 // so an interval timer requests a quit after a bounded time; every run must
 // end, and under ASan no word outside the program may be read.  `make check'
-// only compiles it (`make fuzz-build'); run it as read_fuzz.cc says, with ccl_fuzz.
+// runs it for a few seconds (`make fuzz-run'); run it as read_fuzz.cc says, with ccl_fuzz.
 #include <sys/time.h>
 
 #include <csignal>

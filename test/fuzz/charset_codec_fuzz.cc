@@ -5,7 +5,7 @@
 // charset lists and the legacy internal form, whole and in two blocks; the
 // result encoded again and decoded back; and arbitrary multibyte text
 // through every encoder.  Every multibyte result must be valid internal
-// text.  `make check' only compiles it (`make fuzz-build'); run it as
+// text.  `make check' runs it for a few seconds (`make fuzz-run'); run it as
 // read_fuzz.cc says, with charset_codec_fuzz.
 #include <cstdint>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // raw-text coding system, from a unibyte and from a multibyte source, in one
 // piece and in two blocks, then encoded again.  Every multibyte result must
 // be valid internal text over its whole length, and the internal UTF-8
-// must give back exactly the bytes it read.  `make check' only compiles it
-// (`make fuzz-build'); run it as read_fuzz.cc says, with codec_fuzz.
+// must give back exactly the bytes it read.  `make check' runs it for a
+// few seconds (`make fuzz-run'); run it as read_fuzz.cc says, with codec_fuzz.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -2,8 +2,8 @@
 // multibyte text (the first byte chooses, and whether the block is the
 // last), run through every category's detector, detect_coding on a record
 // and detect_coding_system.  The bytes sit in a buffer of their exact size,
-// so a read past the source is caught.  `make check' only compiles it
-// (`make fuzz-build'); run it as read_fuzz.cc says, with coding_fuzz.
+// so a read past the source is caught.  `make check' runs it for a
+// few seconds (`make fuzz-run'); run it as read_fuzz.cc says, with coding_fuzz.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

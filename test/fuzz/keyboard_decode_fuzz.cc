@@ -2,7 +2,7 @@
 // the first byte picks the meta mode and the coding system, the rest are
 // fed one at a time as the reader feeds them.  Every result must be a
 // character code with at most the meta bit, and no more bytes than the most
-// may ever be held.  `make check' only compiles it (`make fuzz-build').
+// may ever be held.  `make check' runs it for a few seconds (`make fuzz-run').
 #include <cstdint>
 #include <cstdlib>
 

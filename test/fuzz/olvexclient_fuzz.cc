@@ -1,6 +1,6 @@
 // libFuzzer target for olvexclient's reply handling: arbitrary bytes arrive
 // as server replies cut into receives of a size the first byte chooses, and
-// as quoted text to unquote.  Not part of make check:
+// as quoted text to unquote.  `make check' runs it a few seconds; longer:
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRERID_FUZZ=ON
 //   cmake --build build/fuzz --target olvexclient_fuzz
 //   build/fuzz/olvexclient_fuzz -close_fd_mask=3 -max_total_time=60 CORPUS-DIR test/fuzz/olvexclient_corpus

@@ -1,8 +1,8 @@
 // libFuzzer target for the /proc stat-record parser behind the process
 // attributes: arbitrary bytes, in a block of their exact size so that a read
 // past the end is caught.  An accepted record's name must lie within it,
-// between a '(' and the last ')'.  `make check' only compiles it
-// (`make fuzz-build'); run it as ./proc_stat_fuzz -max_len=512.
+// between a '(' and the last ')'.  `make check' runs it for a
+// few seconds (`make fuzz-run'); run it as ./proc_stat_fuzz -max_len=512.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // libFuzzer target for qbrowse's scanner and recogniser: arbitrary bytes are
 // recognised as one input file, with the first byte choosing the settings,
-// and every table is released afterwards.  Not part of make check:
+// and every table is released afterwards.  `make check' runs it a few seconds; longer:
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRERID_FUZZ=ON
 //   cmake --build build/fuzz --target qbrowse_fuzz
 //   build/fuzz/qbrowse_fuzz -max_total_time=60 -max_len=4096 -close_fd_mask=2 CORPUS-DIR test/fuzz/qbrowse_corpus

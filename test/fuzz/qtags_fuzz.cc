@@ -2,7 +2,7 @@
 // readline, #line directives, the regexps and the row's scanner, under the
 // language row the first byte chooses; with its high bit set, the first line
 // is a user regexp too.  The second byte's bits are the settings the
-// scanners read.  Not part of make check:
+// scanners read.  `make check' runs it a few seconds; longer:
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRERID_FUZZ=ON
 //   cmake --build build/fuzz --target qtags_fuzz
 //   build/fuzz/qtags_fuzz -max_total_time=60 -max_len=4096 CORPUS-DIR test/fuzz/qtags_corpus

@@ -1,7 +1,7 @@
 // libFuzzer target for the reader: arbitrary bytes read object after object
 // from a unibyte string, a multibyte string or a file stream (the first byte
-// chooses), every Lisp error caught.  `make check' only compiles it (`make
-// fuzz-build'); to run it with a collection at every safe point:
+// chooses), every Lisp error caught.  `make check' runs it for a few seconds (`make
+// fuzz-run'); to run it with a collection at every safe point:
 //   cmake -S . -B build-fuzz-stress -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 //     -DRERID_FUZZ=ON -DRERID_GC_STRESS=ON
 //   cmake --build build-fuzz-stress --target fuzz-targets

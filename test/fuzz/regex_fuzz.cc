@@ -4,7 +4,7 @@
 // the pattern and then the text follow, each in a block of its exact size so
 // that a read past either is caught.  Every position is matched, and the
 // whole text searched forward and backward; results and groups must stay in
-// bounds and in order.  `make check' only compiles it (`make fuzz-build').
+// bounds and in order.  `make check' runs it for a few seconds (`make fuzz-run').
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // syntax entries and `syntax-table' properties, moved over with
 // forward-comment, scan-lists, scan-sexps, backward-prefix-chars and
 // parse-partial-sexp (whole and in continued chunks), every Lisp error
-// caught.  `make check' only compiles it (`make fuzz-build'); run it as
+// caught.  `make check' runs it for a few seconds (`make fuzz-run'); run it as
 // read_fuzz.cc says, with syntax_fuzz.
 //
 // Input: byte 0 the switches (bit 0 properties honoured, 1 comments ignored,
