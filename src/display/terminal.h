@@ -81,5 +81,8 @@ terminal *decode_live_terminal(lisp_object object);
 // (deleted without Lisp), its place on terminal_list and its share of its keyboard.
 void delete_terminal(terminal *t);
 
+// Ring F's bell: `ring-bell-function' when set, else its terminal's bell hook.
+void ring_bell(frame *f);
+
 void init_terminal_once();
 void syms_of_terminal();

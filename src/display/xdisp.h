@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 #include "object.h"
 
@@ -62,6 +63,32 @@ void message_to_stderr(lisp_object m);
 // FORMAT with its one %s replaced by STRING (which must be a string) as a
 // message: logged when LOG.  Batch runs write it to standard error.
 void message_with_string(const char *format, lisp_object string, bool log);
+
+// The message stack: push_message saves the echo-area message (true when it
+// was a string), restore_message shows the newest saved one again, and
+// pop_message_unwind, the unwind entry that goes with push_message, drops it.
+bool push_message();
+void restore_message();
+void pop_message_unwind();
+// Show the echo-area message again after process output may have covered it.
+void update_echo_area();
+
+// Newlines in the current buffer's bytes START_BYTE..END_BYTE.
+intptr_t count_lines(intptr_t start_byte, intptr_t end_byte);
+
+// Where bidi reordering treats text replaced by a `display' property as one
+// unit: the next replacing property at or after POS (its kind in *KIND: 0
+// none, 1 a replacement, 2 a space), and where the one at POS ends (-1: none).
+struct bidi_string_source;
+int64_t compute_display_string_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_p, int *kind);
+int64_t compute_display_string_end(int64_t pos, const bidi_string_source *s);
+// ---- Stand-in until Display properties, display strings, pixel sizes, stretches and glyphless characters: tests may answer where display properties lie ----
+struct bidi_display_lookup {
+  int64_t (*string_pos)(const bidi_string_source *, int64_t pos, window *, bool frame_p, int *kind);
+  int64_t (*string_end)(int64_t pos, const bidi_string_source *);
+};
+extern bidi_display_lookup bidi_display_hooks;
+// ---- End of stand-in ----
 
 // How an `invisible' VALUE hides text under the list SPEC: 0 visible,
 // 1 invisible, 2 invisible with an ellipsis.

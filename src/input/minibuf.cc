@@ -29,6 +29,7 @@
 #include "pdumper.h"
 #include "rerid.h"
 #include "search.h"
+#include "textconv.h"
 #include "sysdep.h"
 #include "window.h"
 
@@ -533,7 +534,7 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
 
   recursive_edit_1();
 
-  // ---- Stand-in until the dispnew module exists: no frame to update at once ----
+  // ---- Stand-in until Text-terminal output, the line-scrolling cost model, the frame update and display start-up: no frame to update at once ----
   // ---- End of stand-in ----
 
   Fset_buffer(minibuffer);
@@ -592,8 +593,8 @@ DEFUN("read-from-minibuffer", Fread_from_minibuffer, Sread_from_minibuffer, 1, 7
   else histvar = Fcar_safe(hist), histpos = Fcdr_safe(hist);
   if (NILP(histvar)) histvar = Qminibuffer_history;
   if (NILP(histpos)) histpos = make_fixnum(0);
-  // ---- Stand-in until the xterm module exists: no X frame has a text conversion to reset ----
-  // ---- End of stand-in ----
+  // `overriding-text-conversion-style' joins with the text-conversion module.
+  if (FRAMEP(selected_frame) && FRAME_WINDOW_P(XFRAME(selected_frame))) reset_frame_conversion(XFRAME(selected_frame));
   return read_minibuf(keymap, initial_contents, prompt, !NILP(read), histvar, histpos, default_value,
                       minibuffer_allow_text_properties, !NILP(inherit_input_method));
 }

@@ -31,6 +31,7 @@
 #include "composite.h"
 #include "data.h"
 #include "editfns.h"
+#include "frame.h"
 #include "fsusage.h"
 #include "tempname.h"
 #include "timespec.h"
@@ -40,6 +41,7 @@
 #include "window.h"
 #include "xdisp.h"
 #include "sysdep.h"
+#include "terminal.h"
 #include "rerid.h"
 #include "timefns.h"
 
@@ -2526,14 +2528,7 @@ timespec stat_times(lisp_object encoded, intptr_t *size) {
   return timespec{0, errno == ENOENT || errno == ENOTDIR ? -1 : -2};
 }
 
-// ---- Stand-in until the message stack exists: no echo-area message to keep ----
-bool push_message() { return false; }
-void pop_message_unwind() {}
-// ---- End of stand-in ----
-
-
 // ---- Stand-in until the dispnew module exists: the bell and sit_for ----
-void ring_auto_save_bell() {}
 void sit_for_one_second() {}
 // ---- End of stand-in ----
 
@@ -2556,7 +2551,7 @@ lisp_object auto_save_1() {
 
 lisp_object auto_save_error(lisp_object err) {
   auto_save_error_occurred = true;
-  ring_auto_save_bell();
+  if (FRAMEP(selected_frame)) ring_bell(XFRAME(selected_frame));
   lisp_object args[] = {build_string("Auto-saving %s: %s"), BVAR(current_buffer, name), Ferror_message_string(err)};
   lisp_object msg = Fformat(3, args);
   if (!NILP(Ffboundp(Qdisplay_warning))) call3(Qdisplay_warning, Qauto_save, msg, QCerror);

@@ -530,10 +530,6 @@ pid_t child_status_changed(pid_t child, int *status, int options) {
 // ---------------------------------------------------------------------------
 // Terminal modes.
 
-// ---- Stand-in until the term module exists: the list of open terminals ----
-tty *tty_list;
-// ---- End of stand-in ------------------------------------------------------
-
 // The process group the editor was started in when it is not its leader.
 static pid_t inherited_pgroup;
 
@@ -763,9 +759,9 @@ bool tty_flow_control(const tty *t) { return t->flow_control; }
 void tty_set_flow_control(tty *t, bool on) { t->flow_control = on; }
 
 void stuff_char(char c) {
-  // ---- Stand-in until the terminal driver exists: the first tty stands for the selected frame's ----
+  // ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: the first tty stands for the selected frame's ----
   tty *t = tty_list;
-  // ---- End of stand-in ------------------------------------------------------
+  // ---- End of stand-in ----
   if (t && t->input) ioctl(tty_fd(t->input), TIOCSTI, &c);  // may be refused: then nothing is pushed
 }
 
@@ -1076,8 +1072,4 @@ void syms_of_sysdep() {
   DEFSYM(Qpmem, "pmem");
   DEFSYM(Qcomm, "comm");
   DEFSYM(Qargs, "args");
-  // ---- Stand-in until the dispnew module exists: it registers baud-rate ----
-  DEFVAR_INT("baud-rate", baud_rate, "The output baud rate of the terminal.");
-  baud_rate = 1200;
-  // ---- End of stand-in ------------------------------------------------------
 }

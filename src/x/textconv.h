@@ -1,0 +1,12 @@
+// Text conversion: the input-method layer that edits buffer text on a
+// frame's behalf, and its per-frame state.
+#pragma once
+
+struct frame;
+
+// Tell the text-conversion layer that F's selected window changed.
+void report_selected_window_change(frame *f);
+// Clear F's text-conversion state.
+void reset_frame_state(frame *f);
+// Reset the input method's conversion of F's text.
+void reset_frame_conversion(frame *f);
