@@ -8,3 +8,7 @@
 tty *tty_list;
 // ---- End of stand-in ----
 
+
+// ---- Stand-in until Text-terminal output, the line-scrolling cost model, the frame update and display start-up: no tty frame, so no line costs ----
+void calculate_costs(frame *f) { (void)f; }
+// ---- End of stand-in ----

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+struct frame;
 struct terminal;
 
 struct tty {
@@ -26,3 +27,6 @@ struct tty {
 
 // Every open text terminal, newest first.
 extern tty *tty_list;
+
+// Recompute the output cost tables of F's text terminal.
+void calculate_costs(frame *f);

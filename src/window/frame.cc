@@ -23,6 +23,7 @@
 #include "pdumper.h"
 #include "print.h"
 #include "rerid.h"
+#include "term.h"
 #include "terminal.h"
 #include "textconv.h"
 #include "window.h"
@@ -970,8 +971,7 @@ void adjust_frame_size(frame *f, int new_text_width, int new_text_height, int in
   if (sw->cursor.y >= window_box_height(sw)) sw->cursor.y = sw->cursor.vpos = 0;
 
   adjust_frame_glyphs(f);
-  // ---- Stand-in until Text-terminal output, the line-scrolling cost model, the frame update and display start-up: no line-cost tables to recompute ----
-  // ---- End of stand-in ----
+  calculate_costs(f);
   frame_garbaged = true;
   fset_redisplay(f);
   f->garbaged = f->resized = true;
