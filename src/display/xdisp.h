@@ -53,8 +53,9 @@ void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void vmessage(const char *format, va_list ap);
 // The C string M as a message (null: clear).
 void message1(const char *m);
-// Show the Lisp string M (nil: clear), logging it; message3_nolog does not log.
+// Show the Lisp string M (nil: clear), logging it.
 void message3(lisp_object m);
+// message3 without logging.
 void message3_nolog(lisp_object m);
 // The message shown in the echo area, or nil (always nil on the initial terminal).
 lisp_object current_message();

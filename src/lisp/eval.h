@@ -161,8 +161,10 @@ lisp_object internal_catch_all(lisp_object (*function)(void *), void *arg,
                                lisp_object (*on_exit)(enum nonlocal_exit, lisp_object));
 lisp_object internal_condition_case(lisp_object (*body)(), lisp_object conditions,
                                     lisp_object (*on_error)(lisp_object));
+// internal_condition_case calling BODY with ARG.
 lisp_object internal_condition_case_1(lisp_object (*body)(lisp_object), lisp_object arg, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object));
+// internal_condition_case calling BODY with ARG1 and ARG2.
 lisp_object internal_condition_case_2(lisp_object (*body)(lisp_object, lisp_object), lisp_object arg1,
                                       lisp_object arg2, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object));
@@ -231,6 +233,7 @@ inline lisp_object call(lisp_object function, A... args) {
   lisp_object v[] = {function, args...};
   return Ffuncall(ptrdiff_t(sizeof...(A)) + 1, v);
 }
+// call with zero to three arguments, the digit saying how many.
 inline lisp_object call0(lisp_object f) { return call(f); }
 inline lisp_object call1(lisp_object f, lisp_object a) { return call(f, a); }
 inline lisp_object call2(lisp_object f, lisp_object a, lisp_object b) { return call(f, a, b); }
@@ -257,6 +260,7 @@ lisp_object load_with_autoload_queue(lisp_object file, lisp_object noerror, lisp
 // argument array with ARGS[0] replaced by each function, until it returns non-nil.
 lisp_object run_hook_with_args(ptrdiff_t nargs, lisp_object *args, lisp_object (*caller)(ptrdiff_t, lisp_object *));
 void run_hook(lisp_object hook);
+// Run HOOK's functions with ARG1 and ARG2, ignoring their values.
 void run_hook_with_args_2(lisp_object hook, lisp_object arg1, lisp_object arg2);
 
 // For the collector: mark every Lisp value on THREAD's binding stack.

@@ -334,6 +334,7 @@ DEFUN("unintern", Funintern, Sunintern, 1, 2, 0,
   return Qt;
 }
 
+// Call FUNCTION on SYM: one step of mapatoms.
 static void mapatoms_1(lisp_object sym, lisp_object function) {
   lisp_object args[] = {function, sym};
   Ffuncall(2, args);

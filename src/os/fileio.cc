@@ -2532,6 +2532,7 @@ timespec stat_times(lisp_object encoded, intptr_t *size) {
 void sit_for_one_second() {}
 // ---- End of stand-in ----
 
+// Write the current buffer to its auto-save file, with the visited file's modes made owner-writable.
 lisp_object auto_save_1() {
   auto_save_mode_bits = 0666;
   lisp_object name = BVAR(current_buffer, file_name);
