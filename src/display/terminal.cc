@@ -79,6 +79,19 @@ terminal *init_initial_terminal() {
 void ring_bell(frame *f) { (void)f; }
 // ---- End of stand-in ----
 
+// ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: a terminal is found by its own name, not its tty's ----
+terminal *get_named_terminal(const char *name) {
+  if (!name) return nullptr;
+  for (terminal *t = terminal_list; t; t = t->next_terminal)
+    if (terminal_is_text(t) && t->name && std::strcmp(t->name, name) == 0) return t;
+  return nullptr;
+}
+tty *decode_tty_terminal(lisp_object object) {
+  terminal *t = decode_live_terminal(object);
+  return terminal_is_text(t) ? static_cast<tty *>(t->display_info) : nullptr;
+}
+// ---- End of stand-in ----
+
 terminal *decode_terminal(lisp_object object) {
   if (NILP(object)) object = selected_frame;
   terminal *t = TERMINALP(object)                             ? XTERMINAL(object)

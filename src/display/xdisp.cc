@@ -274,8 +274,56 @@ void message(const char *format, ...) {
 bool redisplaying_p;
 bool display_working_on_window_p;
 
-// ---- Stand-in until Redisplay, window redisplay and the echo area: the first screen on a text terminal: no frame is displayed, so nothing to redisplay ----
+// ---- Stand-in until Redisplay, window redisplay and the echo area: the first screen on a text terminal: no frame is displayed, so nothing to redisplay or fit ----
 void redisplay_preserve_echo_area(int) {}
+void redisplay() {}
+bool resize_mini_window(window *w, bool exact) {
+  (void)w, (void)exact;
+  return false;
+}
+void resize_echo_area_exactly() {}
+// ---- End of stand-in ----
+
+// ---- Stand-in until Redisplay change flags, safe calls, messages and the message log: no echo-area buffers or log ----
+void clear_message(bool current_p, bool last_displayed_p) { (void)current_p, (void)last_displayed_p; }
+void message_log_maybe_newline() {}
+lisp_object current_echo_area_buffer() { return Qnil; }
+void truncate_echo_area(ptrdiff_t nchars) { (void)nchars; }
+// ---- End of stand-in ----
+
+// ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no busy pointer, and a text frame's pixels are its cells ----
+void start_hourglass() {}
+void cancel_hourglass() {}
+void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row) {
+  *col = x / (f->column_width > 0 ? f->column_width : 1);
+  *row = y / (f->line_height > 0 ? f->line_height : 1);
+}
+bool get_tab_bar_item_kbd(frame *f, int x, int y, int *item, bool *close) {
+  (void)f, (void)x, (void)y, (void)item, (void)close;
+  return false;
+}
+lisp_object find_hot_spot(lisp_object map, int x, int y) {
+  (void)map, (void)x, (void)y;
+  return Qnil;
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until Display properties, display strings, pixel sizes, stretches and glyphless characters: any display string replaces its text ----
+bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t charpos) {
+  (void)overlay, (void)charpos;
+  return STRINGP(prop);
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until The display iterator: record, set-up, element delivery and line starts: half the region size on each side of POS ----
+ptrdiff_t get_large_narrowing_begv(ptrdiff_t pos) {
+  ptrdiff_t half = long_line_optimizations_region_size / 2;
+  return long_line_optimizations_region_size <= 0 || pos - half < BEGV ? BEGV : pos - half;
+}
+ptrdiff_t get_large_narrowing_zv(ptrdiff_t pos) {
+  ptrdiff_t half = long_line_optimizations_region_size / 2;
+  return long_line_optimizations_region_size <= 0 || pos + half > ZV ? ZV : pos + half;
+}
 // ---- End of stand-in ----
 
 void update_redisplay_ticks(int ticks, window *w) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "object.h"
@@ -102,4 +103,38 @@ extern bool display_working_on_window_p;
 void update_redisplay_ticks(int ticks, window *w);
 // Redisplay what changed, keeping the echo area; REASON says who asked.
 void redisplay_preserve_echo_area(int reason);
+// Redisplay what changed; the command loop calls it before it waits.
+void redisplay();
+
+// Fit mini-window W to its text (EXACT: shrinking too); true when its height changed.
+bool resize_mini_window(window *w, bool exact);
+// After a command: fit the echo-area window exactly to its message.
+void resize_echo_area_exactly();
+// Clear the echo area's message (CURRENT_P) and forget the last one shown (LAST_DISPLAYED_P).
+void clear_message(bool current_p, bool last_displayed_p);
+// Start a new line in "*Messages*" when the last one is unfinished.
+void message_log_maybe_newline();
+// The buffer of the echo area's message, or nil.
+lisp_object current_echo_area_buffer();
+// Cut the echo area's message to its first NCHARS characters.
+void truncate_echo_area(ptrdiff_t nchars);
+
+// The busy pointer: start its timer; cancel it and hide a shown pointer.
+void start_hourglass();
+void cancel_hourglass();
+
+// Whether a `display' property PROP (of OVERLAY, or of the text when nil) at
+// CHARPOS replaces the text, so that point may not rest inside it.
+bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t charpos);
+// The region around POS that hooks see in a buffer with long-line optimizations.
+ptrdiff_t get_large_narrowing_begv(ptrdiff_t pos);
+ptrdiff_t get_large_narrowing_zv(ptrdiff_t pos);
+
+// Frame pixel X, Y of F as the column and row of the glyph there.
+void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row);
+// The tab-bar item under frame pixel X, Y of F: its index in *ITEM, and in
+// *CLOSE whether the point is on its close button; false when there is none.
+bool get_tab_bar_item_kbd(frame *f, int x, int y, int *item, bool *close);
+// The hot spot of image map MAP under image pixel X, Y, or nil.
+lisp_object find_hot_spot(lisp_object map, int x, int y);
 void syms_of_xdisp();

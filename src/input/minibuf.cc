@@ -32,6 +32,7 @@
 #include "textconv.h"
 #include "sysdep.h"
 #include "window.h"
+#include "xdisp.h"
 
 lisp_object Vminibuffer_list;
 intmax_t minibuf_level;
@@ -329,9 +330,9 @@ static void read_minibuf_unwind() {
   lisp_object calling_frame = pop_saved(), calling_window = pop_saved();
 
   erase_expired(expired);
-  // ---- Stand-in until the xdisp module exists: resize_mini_window has no display to shrink ----
-  (void)future_mini_window;
-  // ---- End of stand-in ----
+  if (WINDOWP(minibuf_window) &&
+      (minibuf_level == 0 || !WINDOWP(future_mini_window) || !EQ(selected_frame, XWINDOW(future_mini_window)->frame)))
+    resize_mini_window(XWINDOW(minibuf_window), false);
   handle_exit_frames();
   if (!NILP(Ffboundp(Qminibuffer_inactive_mode))) call0(Qminibuffer_inactive_mode);
   choose_minibuf_frame();
@@ -524,8 +525,7 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
     Fforward_char(make_fixnum(pos));
   }
 
-  // ---- Stand-in until the xdisp module exists: no echo-area message to clear ----
-  // ---- End of stand-in ----
+  clear_message(true, true);
   BVAR(current_buffer, keymap) = map;
   if (inherit_input_method && STRINGP(input_method) && !NILP(Ffboundp(Qactivate_input_method)))
     call1(Qactivate_input_method, input_method);

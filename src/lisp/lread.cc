@@ -2924,7 +2924,8 @@ DEFUN("eval-region", Feval_region, Seval_region, 2, 4, "r",
 // (a number) pass first.
 lisp_object read_filtered_event(bool no_switch_frame, bool ascii_required, bool error_nonascii, bool input_method,
                                 lisp_object seconds) {
-  // ---- Stand-in until the display exists: no hourglass to cancel, no text conversion to disable ----
+  if (!NILP(symbol_value_or_nil(Qdisplay_hourglass))) cancel_hourglass();
+  // ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: no text conversion to disable ----
   // ---- End of stand-in ----
   struct timespec end_time{}, *deadline = nullptr;
   if (NUMBERP(seconds)) {

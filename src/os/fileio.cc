@@ -30,6 +30,7 @@
 #include "careadlinkat.h"
 #include "composite.h"
 #include "data.h"
+#include "dispnew.h"
 #include "editfns.h"
 #include "frame.h"
 #include "fsusage.h"
@@ -2528,9 +2529,6 @@ timespec stat_times(lisp_object encoded, intptr_t *size) {
   return timespec{0, errno == ENOENT || errno == ENOTDIR ? -1 : -2};
 }
 
-// ---- Stand-in until the dispnew module exists: the bell and sit_for ----
-void sit_for_one_second() {}
-// ---- End of stand-in ----
 
 // Write the current buffer to its auto-save file, with the visited file's modes made owner-writable.
 lisp_object auto_save_1() {
@@ -2744,8 +2742,10 @@ DEFUN("do-auto-save", Fdo_auto_save, Sdo_auto_save, 0, 2, "",
   }
   record_auto_save();
   if (auto_saved && NILP(no_message)) {
-    if (old_message_p) sit_for_one_second();
-    else if (!auto_save_error_occurred) message1("Auto-saving...done");
+    if (old_message_p) {
+      sit_for(make_fixnum(1), false, 0);
+      restore_message();
+    } else if (!auto_save_error_occurred) message1("Auto-saving...done");
   }
   Vquit_flag = oquit;
   return unbind_to(count, Qnil);

@@ -1095,9 +1095,7 @@ lisp_object do_switch_frame(lisp_object frame, bool track, bool for_deletion, li
       if (FRAMEP(xfocus) && EQ(XFRAME(xfocus)->focus_frame, sf_obj)) Fredirect_frame_focus(xfocus, frame);
     }
   }
-  // ---- Stand-in until the xdisp module exists: mini-windows are resized there ----
-  (void)for_deletion;
-  // ---- End of stand-in ----
+  if (!for_deletion && FRAME_HAS_MINIBUF_P(sf)) resize_mini_window(XWINDOW(sf->minibuffer_window), true);
   // ---- Stand-in until Vertical motion, scrolling, recentring and window line queries on displayed frames: the top frame of a text terminal ----
   // ---- End of stand-in ----
 

@@ -4,6 +4,10 @@
 #include "textconv.h"
 
 // ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: no input method converts text ----
+bool detect_conversion_events() { return false; }
+void disable_text_conversion() {}
+void resume_text_conversion() {}
+void check_postponed_buffers() {}
 void report_selected_window_change(frame *f) { (void)f; }
 void reset_frame_state(frame *f) { (void)f; }
 void reset_frame_conversion(frame *f) { (void)f; }

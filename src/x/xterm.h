@@ -3,7 +3,11 @@
 // can do.
 #pragma once
 
+#include <cstddef>
+
 struct frame;
 
+// The X name of KEYSYM, or null.
+const char *get_keysym_name(ptrdiff_t keysym);
 // Warp the mouse pointer to pixel X, Y of the X frame F.
 void frame_set_mouse_pixel_position(frame *f, int x, int y);
