@@ -160,7 +160,7 @@ void bitch_at_user() {
     batch_bell();
   else if (!NILP(Vexecuting_kbd_macro))
     user_error("Keyboard macro terminated by a command ringing the bell");
-  else
+  else if (FRAMEP(selected_frame))
     ring_bell(XFRAME(selected_frame));
 }
 
@@ -170,7 +170,7 @@ lisp_object Fding(lisp_object arg) {
     bitch_at_user();
   else if (noninteractive)
     batch_bell();
-  else
+  else if (FRAMEP(selected_frame))
     ring_bell(XFRAME(selected_frame));
   return Qnil;
 }
