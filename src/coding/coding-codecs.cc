@@ -22,7 +22,6 @@
 #include "intervals.h"
 #include "lread.h"
 #include "pdumper.h"
-#include "terminal.h"
 #include "undo.h"
 
 // ---------------------------------------------------------------------------

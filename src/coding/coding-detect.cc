@@ -23,7 +23,7 @@
 #include "intervals.h"
 #include "lread.h"
 #include "pdumper.h"
-#include "terminal.h"
+#include "search.h"
 #include "undo.h"
 
 // ---------------------------------------------------------------------------

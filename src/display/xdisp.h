@@ -1,13 +1,13 @@
 // Redisplay, at its least: the change flags and cause codes that windows,
 // frames and buffers set for the next redisplay to read; and the message
-// entry points the whole program uses, of which only the standard-error
-// path exists until frames can be displayed.
+// entry points the whole program uses (declared in message.h), of which
+// only the standard-error path exists until frames can be displayed.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
+#include "message.h"  // the message entry points, defined in xdisp.cc
 #include "object.h"
 
 struct buffer;
@@ -49,35 +49,6 @@ void wset_update_mode_line(window *w);
 void bset_redisplay(buffer *b);
 void bset_update_mode_line(buffer *b);
 
-// printf-like message (null: clear the echo area).
-void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void vmessage(const char *format, va_list ap);
-// The C string M as a message (null: clear).
-void message1(const char *m);
-// Show the Lisp string M (nil: clear), logging it.
-void message3(lisp_object m);
-// message3 without logging.
-void message3_nolog(lisp_object m);
-// The message shown in the echo area, or nil (always nil on the initial terminal).
-lisp_object current_message();
-// M (a string, or nil) and a newline on standard error.
-void message_to_stderr(lisp_object m);
-// FORMAT with its one %s replaced by STRING (which must be a string) as a
-// message: logged when LOG.  Batch runs write it to standard error.
-void message_with_string(const char *format, lisp_object string, bool log);
-
-// The message stack: push_message saves the echo-area message (true when it
-// was a string), restore_message shows the newest saved one again, and
-// pop_message_unwind, the unwind entry that goes with push_message, drops it.
-bool push_message();
-void restore_message();
-void pop_message_unwind();
-// Show the echo-area message again after process output may have covered it.
-void update_echo_area();
-
-// Newlines in the current buffer's bytes START_BYTE..END_BYTE.
-intptr_t count_lines(intptr_t start_byte, intptr_t end_byte);
-
 // Where bidi reordering treats text replaced by a `display' property as one
 // unit: the next replacing property at or after POS (its kind in *KIND: 0
 // none, 1 a replacement, 2 a space), and where the one at POS ends (-1: none).
@@ -101,23 +72,11 @@ int invisible_prop(lisp_object value, lisp_object spec);
 extern bool redisplaying_p;
 extern bool display_working_on_window_p;
 void update_redisplay_ticks(int ticks, window *w);
-// Redisplay what changed, keeping the echo area; REASON says who asked.
-void redisplay_preserve_echo_area(int reason);
-// Redisplay what changed; the command loop calls it before it waits.
-void redisplay();
 
 // Fit mini-window W to its text (EXACT: shrinking too); true when its height changed.
 bool resize_mini_window(window *w, bool exact);
 // After a command: fit the echo-area window exactly to its message.
 void resize_echo_area_exactly();
-// Clear the echo area's message (CURRENT_P) and forget the last one shown (LAST_DISPLAYED_P).
-void clear_message(bool current_p, bool last_displayed_p);
-// Start a new line in "*Messages*" when the last one is unfinished.
-void message_log_maybe_newline();
-// The buffer of the echo area's message, or nil.
-lisp_object current_echo_area_buffer();
-// Cut the echo area's message to its first NCHARS characters.
-void truncate_echo_area(ptrdiff_t nchars);
 
 // The busy pointer: start its timer; cancel it and hide a shown pointer.
 void start_hourglass();

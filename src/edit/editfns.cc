@@ -22,12 +22,12 @@
 #include "intervals.h"
 #include "itree.h"
 #include "keyboard.h"
+#include "message.h"
 #include "search.h"
 #include "sysdep.h"
 #include "timefns.h"
 #include "undo.h"
 #include "window.h"
-#include "xdisp.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -25,7 +25,6 @@
 
 #include "alloc.h"
 #include "buffer.h"
-#include "editfns.h"
 #include "atimer.h"
 #include "bignum.h"
 #include "character.h"

@@ -50,7 +50,6 @@
 #include "process.h"
 #include "rerid.h"
 #include "sysdep.h"
-#include "terminal.h"
 #include "thread.h"
 #include "timefns.h"
 #include "timespec.h"

@@ -26,7 +26,6 @@
 
 #include "alloc.h"
 #include "buffer.h"
-#include "editfns.h"
 #include "atimer.h"
 #include "bignum.h"
 #include "character.h"
@@ -37,10 +36,10 @@
 #include "fns.h"
 #include "floatfns.h"
 #include "coding.h"
-#include "dispnew.h"
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
+#include "message.h"
 #include "minibuf.h"
 #include "undo.h"
 #include "intervals.h"
@@ -49,12 +48,9 @@
 #include "process.h"
 #include "rerid.h"
 #include "sysdep.h"
-#include "terminal.h"
 #include "thread.h"
 #include "timefns.h"
 #include "timespec.h"
-#include "window.h"
-#include "xdisp.h"
 
 // ---- Evaluation for the menu code --------------------------------------------------
 

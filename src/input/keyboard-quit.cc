@@ -25,7 +25,6 @@
 
 #include "alloc.h"
 #include "buffer.h"
-#include "editfns.h"
 #include "atimer.h"
 #include "bignum.h"
 #include "character.h"
@@ -40,6 +39,7 @@
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
+#include "message.h"
 #include "minibuf.h"
 #include "undo.h"
 #include "intervals.h"
@@ -54,7 +54,6 @@
 #include "timespec.h"
 #include "window.h"
 #include "term.h"
-#include "xdisp.h"
 
 // ---------------------------------------------------------------------------
 // Keystroke echo, quitting and interrupts, the terminal input modes,

@@ -25,7 +25,6 @@
 
 #include "alloc.h"
 #include "buffer.h"
-#include "editfns.h"
 #include "atimer.h"
 #include "bignum.h"
 #include "character.h"
@@ -40,6 +39,7 @@
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
+#include "message.h"
 #include "minibuf.h"
 #include "undo.h"
 #include "intervals.h"
@@ -48,7 +48,6 @@
 #include "process.h"
 #include "rerid.h"
 #include "sysdep.h"
-#include "terminal.h"
 #include "thread.h"
 #include "timefns.h"
 #include "timespec.h"

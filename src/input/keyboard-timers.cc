@@ -24,7 +24,6 @@
 
 #include "alloc.h"
 #include "buffer.h"
-#include "editfns.h"
 #include "atimer.h"
 #include "bignum.h"
 #include "character.h"
@@ -35,8 +34,6 @@
 #include "fns.h"
 #include "floatfns.h"
 #include "coding.h"
-#include "dispnew.h"
-#include "frame.h"
 #include "keymap.h"
 #include "lread.h"
 #include "minibuf.h"
@@ -47,12 +44,9 @@
 #include "process.h"
 #include "rerid.h"
 #include "sysdep.h"
-#include "terminal.h"
 #include "thread.h"
 #include "timefns.h"
 #include "timespec.h"
-#include "window.h"
-#include "xdisp.h"
 
 // ---- Lisp timers and idle time ----------------------------------------------------
 
@@ -179,7 +173,6 @@ DEFUN("current-idle-time", Fcurrent_idle_time, Scurrent_idle_time, 0, 0, 0,
 
 // ---- Polling ----------------------------------------------------------------------
 
-int poll_suppress_count;
 atimer *poll_timer;
 lisp_object poll_timer_time;
 

@@ -27,7 +27,6 @@
 
 #include "alloc.h"
 #include "buffer.h"
-#include "editfns.h"
 #include "atimer.h"
 #include "bignum.h"
 #include "character.h"
@@ -38,10 +37,10 @@
 #include "fns.h"
 #include "floatfns.h"
 #include "coding.h"
-#include "dispnew.h"
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
+#include "message.h"
 #include "minibuf.h"
 #include "undo.h"
 #include "intervals.h"
@@ -58,7 +57,6 @@
 #include "window.h"
 #include "textconv.h"
 #include "xterm.h"
-#include "xdisp.h"
 
 kboard *all_kboards;
 kboard *initial_kboard;
@@ -80,8 +78,6 @@ kboard *kboard_for_bindings() {
 // Nesting of recursive edits: -1 until the first one is entered.
 intmax_t command_loop_level = -1;
 
-int interrupt_input_blocked;
-volatile bool pending_signals;
 struct timespec *input_available_clear_time;
 int quit_char = 7;
 sigjmp_buf return_to_command_loop;
@@ -580,12 +576,6 @@ void process_pending_signals() {
   do_pending_atimers();
 }
 
-void unblock_input_to(int level) {
-  interrupt_input_blocked = level;
-  if (level < 0) rerid_abort();
-  if (level == 0 && pending_signals && !fatal_error_in_progress) process_pending_signals();
-}
-
 DEFUN("input-pending-p", Finput_pending_p, Sinput_pending_p, 0, 1, 0,
       "Return t if command input is currently available with no wait.\n"
       "Actually, the value is nil only if we can be sure that no input is available;\n"
@@ -896,8 +886,10 @@ void init_keyboard() {
 }
 
 // Input state a dump may hold is reset in a process started from it; every
-// start gets the initial keyboard and the collector's marking hook.
+// start gets the initial keyboard, the evaluator's keyboard hooks and the
+// collector's marking hook.
 static void syms_of_keyboard_for_pdumper() {
+  kbd_hooks = {kboard_for_bindings, process_pending_signals, set_poll_suppress_count};
   if (dump_public.start != 0) {
     pending_funcalls = unread_switch_frame = internal_last_event_frame = Qnil;
     Vlast_command_event = Vlast_nonmenu_event = Vlast_input_event = Qnil;

@@ -19,10 +19,10 @@
 #include "fns.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "message.h"
 #include "print.h"
 #include "rerid.h"
 #include "window.h"
-#include "xdisp.h"
 
 lisp_object current_global_map;
 static lisp_object unicode_case_table;         // the `lowercase' property table, once needed

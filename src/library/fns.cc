@@ -21,9 +21,9 @@
 #include "eval.h"
 #include "filevercmp.h"
 #include "intervals.h"
+#include "message.h"
 #include "rerid.h"
 #include "sysdep.h"
-#include "xdisp.h"
 
 void circular_list(lisp_object tail) { xsignal1(Qcircular_list, tail); }
 

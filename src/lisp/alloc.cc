@@ -34,6 +34,7 @@
 #include "print.h"
 #include "profiler.h"
 #include "rerid.h"
+#include "search.h"
 #include "thread.h"
 
 alignas(8) lisp_symbol lispsym[NUM_BUILTIN_SYMBOLS];

@@ -8,7 +8,6 @@
 #include <setjmp.h>
 
 #include "object.h"
-#include "keyboard.h"
 #include "thread.h"
 
 struct kboard;
@@ -180,6 +179,36 @@ lisp_object safe_eval(lisp_object form);
 // and progn).  Signals for an invalid VAR or handler.
 lisp_object internal_lisp_condition_case(lisp_object var, lisp_object (*body)(lisp_object), lisp_object body_arg,
                                          lisp_object handlers, lisp_object (*run_clause)(lisp_object));
+
+// ---------------------------------------------------------------------------
+// Signal work and input blocking.  Signal handlers only set pending_signals;
+// the work waits for a safe point (maybe_quit) or for the unblock that ends
+// the blocking.
+
+extern volatile bool pending_signals;
+// Depth of input blocking: while positive, signal work waits for the
+// unblock that brings it to 0.
+extern int interrupt_input_blocked;
+// Keyboard polling acts only at 0.  Every handler saves both depths and a
+// non-local exit to it restores them.
+extern int poll_suppress_count;
+
+inline void block_input() { interrupt_input_blocked++; }
+// Set the blocking depth to LEVEL; reaching 0 runs pending signal work.
+void unblock_input_to(int level);
+inline void unblock_input() { unblock_input_to(interrupt_input_blocked - 1); }
+inline void totally_unblock_input() { unblock_input_to(0); }
+inline bool input_blocked_p() { return interrupt_input_blocked > 0; }
+
+// What the evaluator and the variable machinery call in the keyboard, which
+// sets these at every start; until then there is no keyboard, signal work
+// waits and the polling depth is only recorded.
+struct keyboard_hooks {
+  kboard *(*kboard_for_bindings)();          // whose per-keyboard variables are current
+  void (*process_pending_signals)();         // read terminal input, run due timers; clears the flag
+  void (*set_poll_suppress_count)(int count);  // stops polling at non-zero, restarts it at 0
+};
+extern keyboard_hooks kbd_hooks;
 
 // ---------------------------------------------------------------------------
 // Signals.

@@ -37,7 +37,7 @@
 #include "floatfns.h"
 #include "timefns.h"
 #include "timespec.h"
-#include "xdisp.h"
+#include "message.h"
 
 lisp_object initial_obarray;
 static ptrdiff_t oblookup_last_bucket_number;  // bucket of the last lookup; unintern relies on it
@@ -2924,7 +2924,8 @@ DEFUN("eval-region", Feval_region, Seval_region, 2, 4, "r",
 // (a number) pass first.
 lisp_object read_filtered_event(bool no_switch_frame, bool ascii_required, bool error_nonascii, bool input_method,
                                 lisp_object seconds) {
-  if (!NILP(symbol_value_or_nil(Qdisplay_hourglass))) cancel_hourglass();
+  // ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no hourglass to cancel ----
+  // ---- End of stand-in ----
   // ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: no text conversion to disable ----
   // ---- End of stand-in ----
   struct timespec end_time{}, *deadline = nullptr;

@@ -369,6 +369,12 @@ struct lisp_fwd {
 };
 static_assert(sizeof(lisp_fwd) == 16);
 
+// The slot at byte OFFSET of keyboard KB, where a FWD_KBOARD_OBJ variable lives.
+struct kboard;
+inline lisp_object &kboard_slot(kboard *kb, int offset) {
+  return *reinterpret_cast<lisp_object *>(reinterpret_cast<char *>(kb) + offset);
+}
+
 // Buffer-local binding record.
 struct lisp_buffer_local_value {
   uint8_t flags;  // bit 7 local_if_set, bit 6 found

@@ -34,6 +34,7 @@
 #include "editfns.h"
 #include "frame.h"
 #include "fsusage.h"
+#include "search.h"
 #include "tempname.h"
 #include "timespec.h"
 #include "insdel.h"
