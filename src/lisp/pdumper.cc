@@ -1029,6 +1029,9 @@ int pdumper_load(const char *dump_filename, const char *) {
   dump_public.start = uintptr_t(st.reservation);
   dump_public.end = dump_public.start + st.size;
   st.reservation = nullptr;  // mapped for the life of the process
+  // The hooks below may signal: load_state owns nothing from here on.
+  dump_private.file_name = st.file_name;
+  st.file_name = nullptr;
 
   // Phase 0 was applied while checking.
   const rerid_reloc *rr = dump_table<rerid_reloc>(header.rerid_relocs);
@@ -1055,8 +1058,6 @@ int pdumper_load(const char *dump_filename, const char *) {
   dump_private.device = status.st_dev;
   dump_private.inode = status.st_ino;
   dump_private.load_seconds = seconds_since(start);
-  dump_private.file_name = st.file_name;
-  st.file_name = nullptr;
   return PDUMPER_LOAD_SUCCESS;
 }
 
