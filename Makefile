@@ -50,15 +50,17 @@ fuzz-build: deps
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRERID_FUZZ=ON; fi
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz-targets
 
-# No command loop reads keys yet: run the batch interpreter on a demonstration
-# unless ARGS says otherwise.
+# There is no interactive editing session yet: run the batch interpreter on a
+# demonstration unless ARGS says otherwise.
 RUN_ARGS ?= --batch --eval '(progn (princ "(* 6 7) => ") (princ (* 6 7)) (terpri) \
   (princ "squares: ") (prin1 (mapcar (lambda (x) (* x x)) (list 1 2 3 4))) (terpri))'
 run: all
+	@$(if $(ARGS),:,echo "make run: the interactive editing session is not built yet, so this is a batch demonstration; pass other arguments with ARGS='...'")
 	$(BUILD)/rerid $(if $(ARGS),$(ARGS),$(RUN_ARGS))
 
 bench: all
 	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b" $(BUILD) || true; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-stress $(BUILD)-asan $(BUILD)-fuzz
+	@echo "make clean: removing the build directories $(BUILD)/ $(BUILD)-stress/ $(BUILD)-asan/ $(BUILD)-fuzz/"
+	@rm -rf $(BUILD) $(BUILD)-stress $(BUILD)-asan $(BUILD)-fuzz

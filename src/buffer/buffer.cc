@@ -10,7 +10,6 @@
 #include "data.h"
 #include "editfns.h"
 #include "eval.h"
-#include "fileio.h"
 #include "frame.h"
 #include "insdel.h"
 #include "intervals.h"

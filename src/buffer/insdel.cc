@@ -517,6 +517,7 @@ void insert_char(int c) {
   insert(reinterpret_cast<char *>(str), len);
 }
 
+// Insert NCHARS characters of STRING from POS with their properties, after the before-change step only.
 static void insert_from_string_1(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t nchars,
                                  intptr_t nbytes, bool inherit, bool before_markers) {
   bool multibyte = BUF_MULTIBYTE(current_buffer);
@@ -571,6 +572,7 @@ static int text_pieces(const buffer *b, intptr_t from_byte, intptr_t to_byte, te
   return n;
 }
 
+// insert_from_buffer from its before-change step through the text and properties.
 static void insert_from_buffer_1(buffer *source, intptr_t from, intptr_t nchars, bool inherit) {
   prepare_to_modify_buffer(PT, PT, nullptr);
   // Hooks may have shortened the source or killed it.

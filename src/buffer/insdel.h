@@ -33,9 +33,9 @@ void gap_motion_inject_quit(int steps);
 // The before-change step for a change of START..END of the current buffer:
 // read-only checks (signals buffer-read-only or text-read-only), undo
 // notice, file lock, region saving, change hooks (whose errors propagate);
-// *PRESERVE (when given) is a position that hooks may move.  The _1 form
-// leaves the region caches alone.
+// *PRESERVE (when given) is a position that hooks may move.
 void prepare_to_modify_buffer(intptr_t start, intptr_t end, intptr_t *preserve);
+// prepare_to_modify_buffer leaving the region caches alone.
 void prepare_to_modify_buffer_1(intptr_t start, intptr_t end, intptr_t *preserve);
 // Tell B's region caches (its base buffer's) that START..END changes.
 void invalidate_buffer_caches(buffer *b, intptr_t start, intptr_t end);
@@ -72,14 +72,15 @@ void insert_from_string(lisp_object string, intptr_t pos, intptr_t pos_byte, int
                         bool inherit);
 void insert_from_string_before_markers(lisp_object string, intptr_t pos, intptr_t pos_byte, intptr_t length,
                                        intptr_t length_byte, bool inherit);
-// NBYTES bytes (NCHARS characters) already written at the gap start, or with
-// TEXT_AT_GAP_TAIL at its end, become text at the gap: counts, markers and
-// point follow; no change hooks.  The _1 form only does the counts.
 // NCHARS characters of SOURCE (the current buffer too) from FROM with their
 // properties, converted to this buffer's form; full protocol, whose
 // after-change step runs even for NCHARS 0.
 void insert_from_buffer(buffer *source, intptr_t from, intptr_t nchars, bool inherit);
+// NBYTES bytes (NCHARS characters) already written at the gap start, or with
+// TEXT_AT_GAP_TAIL at its end, become text at the gap: counts, markers and
+// point follow; no change hooks.
 void insert_from_gap(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail, bool before_markers);
+// insert_from_gap's counts only: the gap, Z, ZV and GPT, not markers or point.
 void insert_from_gap_1(intptr_t nchars, intptr_t nbytes, bool text_at_gap_tail);
 // The bytes FROM_BYTE..TO_BYTE, already counted as text of TO - FROM characters
 // but with nothing else done for them, are really NEWLEN characters: recount

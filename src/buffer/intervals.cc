@@ -375,6 +375,7 @@ static bool plists_equal(lisp_object pa, lisp_object pb, bool use_equal) {
   return NILP(pa) && NILP(count);
 }
 
+// Whether A and B (null: no properties) hold the same properties, values by equal when USE_EQUAL.
 static bool intervals_equal_1(interval *a, interval *b, bool use_equal) {
   return plists_equal(a ? a->plist : Qnil, b ? b->plist : Qnil, use_equal);
 }

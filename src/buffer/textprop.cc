@@ -379,6 +379,7 @@ bool put_text_property_runs(lisp_object prop, const text_run *runs, int n) {
   return true;
 }
 
+// Add or replace (as MODE says) PROPERTIES over START..END of OBJECT; t when anything changed.
 static lisp_object add_text_properties_1(lisp_object start, lisp_object end, lisp_object properties,
                                          lisp_object object, property_set_type mode) {
   properties = validate_plist(properties);

@@ -133,8 +133,9 @@ int64_t bidi_find_paragraph_start(int64_t charpos, int64_t bytepos);
 int bidi_resolve_explicit(bidi_it *it);
 // The explicit step, then the weak-type rules; returns the element's type.
 bidi_type bidi_resolve_weak(bidi_it *it);
-// N1/N2 for one neutral between BEFORE and AFTER at LEVEL: L or R.
+// The bracket-pair step, then the neutral rules; returns the element's type.
 bidi_type bidi_resolve_neutral(bidi_it *it);
+// N1/N2 for one neutral between BEFORE and AFTER at LEVEL: L or R.
 bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level);
 // Advances IT by one element in logical order and returns its resolved level.
 int bidi_level_of_next_char(bidi_it *it);

@@ -11,6 +11,7 @@
 #include "charset.h"
 #include "eval.h"
 #include "fns.h"
+#include "search.h"
 
 static_assert(chartab_chars[0] * chartab_size[0] == MAX_CHAR + 1);
 static_assert(chartab_chars[1] * chartab_size[1] == chartab_chars[0]);

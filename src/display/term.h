@@ -1,6 +1,7 @@
-// The text-terminal record, shared by the terminal driver and the terminal
-// modes of sysdep.  Only the fields the terminal modes use exist until text
-// terminals can be opened.
+// The text-terminal record, one per open tty device: owned by the terminal
+// driver, read by the terminal modes of sysdep.  Only the fields the modes use
+// exist until text terminals can be opened; the terminal object that stands
+// for the device, with its hooks, is terminal.h's.
 #pragma once
 
 #include <stdio.h>
@@ -8,27 +9,20 @@
 
 #include <cstdint>
 
-struct tty;
-
-// The parts of a terminal the modes code reaches: whether it is the
-// controlling terminal and its mode hooks.
-struct terminal {
-  bool controlling_tty;
-  void (*set_terminal_modes_hook)(terminal *);
-  void (*reset_terminal_modes_hook)(terminal *);
-};
+struct terminal;
 
 struct tty {
   tty *next;                   // in tty_list
+  char *name;                  // the device file; dev_tty names the controlling terminal
   FILE *input;                 // null while suspended
   FILE *output;                // null while suspended
   int64_t output_buffer_size;  // 0: the default 1024 bytes
   struct termios *saved_modes; // the modes found at the first initialisation
   bool term_initted;           // init_sys_modes has run once
-  terminal *term;
+  struct terminal *terminal;   // the terminal object of this device
   int meta_key;                // 0: the eighth bit is parity
   bool flow_control;           // C-s and C-q stop and start output
 };
 
-// Every open text terminal, in opening order.
+// Every open text terminal, newest first.
 extern tty *tty_list;

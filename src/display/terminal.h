@@ -43,8 +43,10 @@ struct terminal {
   // Hook slots 0-15.
   terminal_hook cursor_to_hook, raw_cursor_to_hook, clear_to_end_hook, clear_frame_hook, clear_end_of_line_hook,
       ins_del_lines_hook, insert_glyphs_hook, write_glyphs_hook, delete_glyphs_hook, ring_bell_hook,
-      toggle_invisible_pointer_hook, reset_terminal_modes_hook, set_terminal_modes_hook, update_begin_hook,
-      update_end_hook, set_terminal_window_hook;
+      toggle_invisible_pointer_hook;
+  void (*reset_terminal_modes_hook)(terminal *);  // 11
+  void (*set_terminal_modes_hook)(terminal *);    // 12
+  terminal_hook update_begin_hook, update_end_hook, set_terminal_window_hook;
   terminal_hook defined_color_hook;  // 16
   terminal_hook query_frame_background_color_hook, query_colors_hook, mouse_position_hook, get_focus_frame_hook,
       focus_frame_hook, frame_rehighlight_hook, frame_raise_lower_hook, frame_visible_invisible_hook,

@@ -1,11 +1,10 @@
 // Redisplay, at its least: the change flags and cause codes that windows,
 // frames and buffers set for the next redisplay to read; and the message
-// entry points the whole program uses, of which only the standard-error
-// path exists until frames can be displayed.
+// entry points the whole program uses (declared in message.h), of which
+// only the standard-error path exists until frames can be displayed.
 #pragma once
 
-#include <cstdarg>
-
+#include "message.h"  // the message entry points, defined in xdisp.cc
 #include "object.h"
 
 struct buffer;
@@ -47,22 +46,6 @@ void wset_update_mode_line(window *w);
 void bset_redisplay(buffer *b);
 void bset_update_mode_line(buffer *b);
 
-// printf-like message (null: clear the echo area).
-void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void vmessage(const char *format, va_list ap);
-// The C string M as a message (null: clear).
-void message1(const char *m);
-// Show the Lisp string M (nil: clear), logging it; message3_nolog does not log.
-void message3(lisp_object m);
-void message3_nolog(lisp_object m);
-// The message shown in the echo area, or nil (always nil on the initial terminal).
-lisp_object current_message();
-// M (a string, or nil) and a newline on standard error.
-void message_to_stderr(lisp_object m);
-// FORMAT with its one %s replaced by STRING (which must be a string) as a
-// message: logged when LOG.  Batch runs write it to standard error.
-void message_with_string(const char *format, lisp_object string, bool log);
-
 // How an `invisible' VALUE hides text under the list SPEC: 0 visible,
 // 1 invisible, 2 invisible with an ellipsis.
 int invisible_prop(lisp_object value, lisp_object spec);
@@ -72,6 +55,4 @@ int invisible_prop(lisp_object value, lisp_object spec);
 extern bool redisplaying_p;
 extern bool display_working_on_window_p;
 void update_redisplay_ticks(int ticks, window *w);
-// Redisplay what changed, keeping the echo area; REASON says who asked.
-void redisplay_preserve_echo_area(int reason);
 void syms_of_xdisp();

@@ -22,12 +22,12 @@
 #include "intervals.h"
 #include "itree.h"
 #include "keyboard.h"
+#include "message.h"
 #include "search.h"
 #include "sysdep.h"
 #include "timefns.h"
 #include "undo.h"
 #include "window.h"
-#include "xdisp.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -537,6 +537,7 @@ DEFUN("save-current-buffer", Fsave_current_buffer, Ssave_current_buffer, 0, UNEV
 // --- Rewriting regions in place ------------------------------------------------------------
 
 static void subst_char_in_region_unwind(lisp_object undo_list) { BVAR(current_buffer, undo_list) = undo_list; }
+// Give back the file name that subst-char-in-region hides to take no lock.
 static void subst_char_in_region_unwind_1(lisp_object file_name) { BVAR(current_buffer, file_name) = file_name; }
 
 DEFUN("subst-char-in-region", Fsubst_char_in_region, Ssubst_char_in_region, 4, 5, 0,

@@ -93,15 +93,19 @@ extern ptrdiff_t rerid_re_max_failures;
 extern ptrdiff_t rerid_re_safe_alloca;
 extern const char *const re_error_msgid[19];
 
-// Null on success, else the error's message.
+// Compile PATTERN into BUFP: null on success, else the error's message.
 const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool posix, const char *whitespace_regexp,
                                    compiled_pattern *bufp);
+// Search STRING1+STRING2 for BUFP from STARTPOS over RANGE, ending by STOP: the start, -1 none, -2 overflow.
 ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *string1, ptrdiff_t size1, const char *string2,
                           ptrdiff_t size2, ptrdiff_t startpos, ptrdiff_t range, search_regs *regs, ptrdiff_t stop);
+// rpl_re_search_2 over the one text STRING.
 ptrdiff_t rpl_re_search(compiled_pattern *bufp, const char *string, ptrdiff_t size, ptrdiff_t startpos,
                         ptrdiff_t range, search_regs *regs);
+// Match BUFP at POS of STRING1+STRING2, ending by STOP: the match's length, -1 none, -2 overflow.
 ptrdiff_t rpl_re_match_2(compiled_pattern *bufp, const char *string1, ptrdiff_t size1, const char *string2,
                          ptrdiff_t size2, ptrdiff_t pos, search_regs *regs, ptrdiff_t stop);
+// Make later matches with BUFP fill REGS's GROUP_COUNT entries at STARTS and ENDS (0: none).
 void rpl_re_set_registers(compiled_pattern *bufp, search_regs *regs, ptrdiff_t group_count, ptrdiff_t *starts,
                           ptrdiff_t *ends);
 

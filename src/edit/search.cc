@@ -667,6 +667,7 @@ static bool entry_matches(const regexp_cache *c, lisp_object pattern, lisp_objec
          !NILP(Fequal(c->space_regexp, Vsearch_spaces_regexp)) && c->compiled.unibyte_charset == charset_unibyte;
 }
 
+// Compile PATTERN into the cache entry C under these keys; signals invalid-regexp.
 static void compile_pattern_1(regexp_cache *c, lisp_object pattern, lisp_object translate, bool posix) {
   c->source_pattern = Qnil;  // a failed compilation leaves the entry free
   c->compiled.translate = translate;
@@ -749,6 +750,7 @@ static buffer_pieces accessible_pieces() {
 
 [[noreturn]] static void matcher_overflow() { error("Stack overflow in regexp matcher"); }
 
+// looking-at and its POSIX form: t when the text after point matches REGEXP, else nil.
 static lisp_object looking_at_1(lisp_object regexp, bool posix, bool modify_data) {
   if (running_asynch_code) save_search_regs();
   set_case_table_extra();
@@ -781,6 +783,7 @@ DEFUN("posix-looking-at", Fposix_looking_at, Sposix_looking_at, 1, 2, 0,
       "The match data are set unless INHIBIT-MODIFY is non-nil.")
 (lisp_object regexp, lisp_object inhibit_modify) { return looking_at_1(regexp, true, NILP(inhibit_modify)); }
 
+// string-match and its POSIX form: where REGEXP matches in STRING from START, or nil.
 static lisp_object string_match_1(lisp_object regexp, lisp_object string, lisp_object start, bool posix,
                                   bool modify_data) {
   if (running_asynch_code) save_search_regs();

@@ -4,15 +4,7 @@
 #pragma once
 
 #include "object.h"
-
-// Match data: for each group where it started and ended, -1 for a group that
-// took no part.  Character positions outside a running match, byte offsets
-// inside one.  The arrays are xmalloc'ed and only ever grow.
-struct search_regs {
-  ptrdiff_t group_count;
-  ptrdiff_t *group_start;
-  ptrdiff_t *group_end;
-};
+#include "thread.h"  // the match data record, which each thread holds
 
 // From START toward END for COUNT newlines (COUNT > 0 forward, else
 // backward); END 0 means the accessible edge in that direction, a byte

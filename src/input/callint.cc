@@ -15,9 +15,9 @@
 #include "fns.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "message.h"
 #include "minibuf.h"
 #include "window.h"
-#include "xdisp.h"
 
 // The prompt of the argument being read, formatted.
 static lisp_object callint_message;

@@ -52,10 +52,6 @@ struct kboard {
     defvar_kboard(&ko_fwd, lname);                                                       \
   } while (false)
 
-inline lisp_object &kboard_slot(kboard *kb, int offset) {
-  return *reinterpret_cast<lisp_object *>(reinterpret_cast<char *>(kb) + offset);
-}
-
 extern kboard *all_kboards;     // every keyboard, newest first
 extern kboard *initial_kboard;  // the keyboard of the initial terminal
 extern kboard *current_kboard;  // the keyboard whose input is being read
@@ -324,7 +320,6 @@ void timer_stop_idle();
 void timer_resume_idle();
 
 // --- Polling ------------------------------------------------------------------------
-extern int poll_suppress_count;  // polling acts only at 0
 extern struct atimer *poll_timer;  // the polling timer, once started
 void start_polling();
 void stop_polling();
@@ -332,23 +327,12 @@ void set_poll_suppress_count(int count);
 // Poll no more often than every SECONDS until the caller unwinds.
 void bind_polling_period(int seconds);
 
-// --- Input blocking and pending signals ---------------------------------------------
-// Depth of input blocking: while positive, signal work waits for the
-// unblock that brings it to 0.
-extern int interrupt_input_blocked;
-// Set by signal handlers: work for the next safe point.
-extern volatile bool pending_signals;
+// --- Pending signals (the blocking depth and the flag are the evaluator's) ----------
 // The wait loop's pending time-out, zeroed when a child is reaped; or null.
 extern struct timespec *input_available_clear_time;
 // The quit character (C-g).
 extern int quit_char;
 
-inline void block_input() { interrupt_input_blocked++; }
-// Set the blocking depth to LEVEL; reaching 0 runs pending signal work.
-void unblock_input_to(int level);
-inline void unblock_input() { unblock_input_to(interrupt_input_blocked - 1); }
-inline void totally_unblock_input() { unblock_input_to(0); }
-inline bool input_blocked_p() { return interrupt_input_blocked > 0; }
 // Read what the terminals have and run due signal-driven timers.
 void process_pending_signals();
 // Push STUFF (a string or nil) and a newline, then the unread keys, back

@@ -19,10 +19,10 @@
 #include "fns.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "message.h"
 #include "print.h"
 #include "rerid.h"
 #include "window.h"
-#include "xdisp.h"
 
 lisp_object current_global_map;
 static lisp_object unicode_case_table;         // the `lowercase' property table, once needed
@@ -106,6 +106,7 @@ lisp_object get_keyelt(lisp_object object, bool autoload) {
   }
 }
 
+// access_keymap, with Qunbound where MAP has no binding at all for IDX.
 static lisp_object access_keymap_1(lisp_object map, lisp_object idx, bool t_ok, bool noinherit, bool autoload) {
   if (CONSP(idx)) idx = XCAR(idx);  // an event list is looked up by its head
   if (SYMBOLP(idx)) idx = reorder_modifiers(idx);
@@ -215,6 +216,7 @@ static void invalid_event_message(lisp_object c) {
   message_with_string("Key sequence contains invalid event %s", Fprin1_to_string(c, Qnil, Qnil), true);
 }
 
+// lookup-key of KEY as given: the binding, or the length of the prefix bound to a non-keymap.
 static lisp_object lookup_key_1(lisp_object keymap, lisp_object key, lisp_object accept_default) {
   bool t_ok = !NILP(accept_default);
   if (!CONSP(keymap) && !NILP(keymap)) keymap = get_keymap(keymap, true, true);
@@ -456,6 +458,7 @@ DEFUN("keymap--get-keyelt", Fkeymap__get_keyelt, Skeymap__get_keyelt, 2, 2, 0,
   return get_keyelt(object, !NILP(autoload));
 }
 
+// copy-keymap at nesting DEPTH, which bounds the recursion.
 static lisp_object copy_keymap_1(lisp_object keymap, int depth);
 
 static lisp_object copy_keymap_item(lisp_object elt, int depth) {
@@ -968,6 +971,7 @@ struct accessible_walk {
   bool is_metized;
 };
 
+// One binding of the walk of accessible-keymaps: a prefix map not already on its path joins the list.
 static void accessible_keymaps_1(lisp_object key, lisp_object cmd, lisp_object, void *data) {
   auto *d = static_cast<accessible_walk *>(data);
   cmd = get_keymap(get_keyelt(cmd, false), false, false);
@@ -1191,6 +1195,7 @@ struct where_is_walk {
   lisp_object sequences;
 };
 
+// One binding of the walk of where-is-internal: keeps KEY's sequence when it binds the definition.
 static void where_is_internal_1(lisp_object key, lisp_object binding, lisp_object, void *data) {
   auto *d = static_cast<where_is_walk *>(data);
   if (!d->noindirect) binding = get_keyelt(binding, false);

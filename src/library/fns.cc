@@ -21,9 +21,9 @@
 #include "eval.h"
 #include "filevercmp.h"
 #include "intervals.h"
+#include "message.h"
 #include "rerid.h"
 #include "sysdep.h"
-#include "xdisp.h"
 
 void circular_list(lisp_object tail) { xsignal1(Qcircular_list, tail); }
 
@@ -120,6 +120,7 @@ static bool plist_key_matches(lisp_object key, lisp_object prop, lisp_object pre
   return !NILP(Ffuncall(3, args));
 }
 
+// plist-get, plist-put and plist-member with PREDICATE comparing keys (nil: eq).
 static lisp_object plist_get_1(lisp_object plist, lisp_object prop, lisp_object predicate) {
   tail_walk walk{plist};
   for (lisp_object tail = plist; CONSP(tail) && CONSP(XCDR(tail));) {

@@ -16,12 +16,10 @@
 #include "alloc.h"
 #include "bignum.h"
 #include "dynlib.h"
-#include "character.h"
 #include "coding.h"
 #include "data.h"
 #include "eval.h"
 #include "fns.h"
-#include "intervals.h"
 
 // libsqlite3 is loaded on first use, so that start-up does not pay for it.
 #define SQLITE_FUNCTIONS(F) \

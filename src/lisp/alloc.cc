@@ -34,6 +34,7 @@
 #include "print.h"
 #include "profiler.h"
 #include "rerid.h"
+#include "search.h"
 #include "thread.h"
 
 alignas(8) lisp_symbol lispsym[NUM_BUILTIN_SYMBOLS];
@@ -1378,6 +1379,7 @@ lisp_object build_overlay(bool front_advance, bool rear_advance, lisp_object pli
   return overlay;
 }
 
+// A new marker with these fields (BUF null: pointing nowhere).
 static lisp_object make_marker_1(buffer *buf, ptrdiff_t charpos, ptrdiff_t bytepos) {
   auto *p = ALLOCATE_PSEUDOVECTOR(lisp_marker, buf, PVEC_MARKER);
   p->buf = buf;
@@ -2809,6 +2811,7 @@ static void mark_one_thread(lisp_thread *t) {
 }
 #pragma pop_macro("current_buffer")
 
+// Mark every thread, called with the registers flushed onto the scanned stack.
 static void mark_threads_1(void *) {
   for (lisp_thread *t = all_threads; t; t = t->next) mark_one_thread(t);
 }

@@ -100,6 +100,7 @@ ptrdiff_t vectorlike_nbytes(const vectorlike_header *hdr);
 extern lisp_finalizer finalizers, doomed_finalizers;
 
 // --- Constructors ------------------------------------------------------------
+// A list of the given one to five elements, the digit saying how many.
 lisp_object list1(lisp_object);
 lisp_object list2(lisp_object, lisp_object);
 lisp_object list3(lisp_object, lisp_object, lisp_object);

@@ -18,7 +18,6 @@
 #include "chartab.h"
 #include "eval.h"
 #include "fns.h"
-#include "keyboard.h"
 #include "lread.h"
 #include "print.h"
 
@@ -61,7 +60,7 @@ lisp_object do_symval_forwarding(const lisp_fwd *fwd) {
     case FWD_BOOL: return *fwd->u.boolvar ? Qt : Qnil;
     case FWD_OBJ: return *fwd->u.objvar;
     case FWD_BUFFER_OBJ: return per_buffer_value(current_buffer, fwd->offset);
-    case FWD_KBOARD_OBJ: return kboard_slot(kboard_for_bindings(), fwd->offset);
+    case FWD_KBOARD_OBJ: return kboard_slot(kbd_hooks.kboard_for_bindings(), fwd->offset);
   }
   rerid_unreachable();
 }
@@ -146,7 +145,7 @@ void store_symval_forwarding(const lisp_fwd *fwd, lisp_object newval, buffer *bu
       check_per_buffer_value(fwd->u.predicate, newval);
       per_buffer_value(buf ? buf : current_buffer, fwd->offset) = newval;
       return;
-    case FWD_KBOARD_OBJ: kboard_slot(kboard_for_bindings(), fwd->offset) = newval; return;
+    case FWD_KBOARD_OBJ: kboard_slot(kbd_hooks.kboard_for_bindings(), fwd->offset) = newval; return;
   }
   rerid_unreachable();
 }
@@ -326,7 +325,7 @@ void set_default_internal(lisp_object symbol, lisp_object value, bind_flag bindf
         int idx = PER_BUFFER_IDX(fwd->offset);
         if (idx > 0) propagate_default(fwd->offset, idx, value);
       } else if (fwd->kind == FWD_KBOARD_OBJ) {
-        kboard_slot(kb ? kb : kboard_for_bindings(), fwd->offset) = value;
+        kboard_slot(kb ? kb : kbd_hooks.kboard_for_bindings(), fwd->offset) = value;
       } else {
         set_internal(symbol, value, Qnil, bindflag);
       }

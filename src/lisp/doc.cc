@@ -4,7 +4,6 @@
 // answer with docstrings.  Also the quoting style used by help and messages.
 
 #include "doc.h"
-#include "xdisp.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +21,9 @@
 #include "eval.h"
 #include "fileio.h"
 #include "lread.h"
+#include "message.h"
 #include "rerid.h"
+#include "search.h"
 #include "sysdep.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "atimer.h"
 #include "floatfns.h"
 #include "timespec.h"
-#include "xdisp.h"
+#include "message.h"
 #include "pdumper.h"
 #include "buffer.h"
 #include "bytecode.h"
@@ -22,11 +22,11 @@
 #include "doprnt.h"
 #include "editfns.h"
 #include "fns.h"
-#include "keyboard.h"
 #include "lread.h"
 #include "print.h"
 #include "rerid.h"
 #include "rerid-module.h"
+#include "search.h"
 
 lisp_thread main_thread = {
     {pseudovector_header(PVEC_THREAD, 8, int((sizeof(lisp_thread) - sizeof(vectorlike_header)) / 8 - 8))}};
@@ -230,7 +230,7 @@ void specbind(lisp_object symbol, lisp_object value) {
       if (fwd->kind == FWD_BUFFER_OBJ)
         e->w3.obj = current_buffer_object();
       else
-        e->w3.kb = fwd->kind == FWD_KBOARD_OBJ ? kboard_for_bindings() : nullptr;
+        e->w3.kb = fwd->kind == FWD_KBOARD_OBJ ? kbd_hooks.kboard_for_bindings() : nullptr;
       grow_specpdl();
       if (shared_default)
         set_default_internal(base, value, SET_INTERNAL_BIND, nullptr);
@@ -550,7 +550,7 @@ void unwind_to_catch(handler *catch_, nonlocal_exit kind, lisp_object value) {
   }
   t->eval_depth = catch_->saved_eval_depth;
   t->bytecode_state.fp = static_cast<bc_frame *>(catch_->saved_bytecode_frame);
-  set_poll_suppress_count(catch_->saved_poll_suppress);
+  kbd_hooks.set_poll_suppress_count(catch_->saved_poll_suppress);
   unblock_input_to(catch_->saved_input_blocked);
   _longjmp(catch_->jump_buffer, 1);
 }
@@ -964,8 +964,24 @@ void probably_quit() {
     if (EQ(find_symbol_value(Qthrow_on_input), flag)) Fthrow(flag, Qt);
     quit();
   }
-  if (pending_signals) process_pending_signals();
+  if (pending_signals) kbd_hooks.process_pending_signals();
   unbind_to(depth, Qnil);
+}
+
+// The safe-point state, and the keyboard's hooks until it sets its own.
+volatile bool pending_signals;
+int interrupt_input_blocked;
+int poll_suppress_count;
+
+static kboard *no_kboard() { return nullptr; }
+static void no_signal_work() {}
+static void record_poll_suppress_count(int count) { poll_suppress_count = count; }
+keyboard_hooks kbd_hooks = {no_kboard, no_signal_work, record_poll_suppress_count};
+
+void unblock_input_to(int level) {
+  interrupt_input_blocked = level;
+  if (level < 0) rerid_abort();
+  if (level == 0 && pending_signals && !fatal_error_in_progress) kbd_hooks.process_pending_signals();
 }
 
 // ===========================================================================

@@ -8,7 +8,6 @@
 #include <setjmp.h>
 
 #include "object.h"
-#include "keyboard.h"
 #include "thread.h"
 
 struct kboard;
@@ -161,8 +160,10 @@ lisp_object internal_catch_all(lisp_object (*function)(void *), void *arg,
                                lisp_object (*on_exit)(enum nonlocal_exit, lisp_object));
 lisp_object internal_condition_case(lisp_object (*body)(), lisp_object conditions,
                                     lisp_object (*on_error)(lisp_object));
+// internal_condition_case calling BODY with ARG.
 lisp_object internal_condition_case_1(lisp_object (*body)(lisp_object), lisp_object arg, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object));
+// internal_condition_case calling BODY with ARG1 and ARG2.
 lisp_object internal_condition_case_2(lisp_object (*body)(lisp_object, lisp_object), lisp_object arg1,
                                       lisp_object arg2, lisp_object conditions,
                                       lisp_object (*on_error)(lisp_object));
@@ -178,6 +179,36 @@ lisp_object safe_eval(lisp_object form);
 // and progn).  Signals for an invalid VAR or handler.
 lisp_object internal_lisp_condition_case(lisp_object var, lisp_object (*body)(lisp_object), lisp_object body_arg,
                                          lisp_object handlers, lisp_object (*run_clause)(lisp_object));
+
+// ---------------------------------------------------------------------------
+// Signal work and input blocking.  Signal handlers only set pending_signals;
+// the work waits for a safe point (maybe_quit) or for the unblock that ends
+// the blocking.
+
+extern volatile bool pending_signals;
+// Depth of input blocking: while positive, signal work waits for the
+// unblock that brings it to 0.
+extern int interrupt_input_blocked;
+// Keyboard polling acts only at 0.  Every handler saves both depths and a
+// non-local exit to it restores them.
+extern int poll_suppress_count;
+
+inline void block_input() { interrupt_input_blocked++; }
+// Set the blocking depth to LEVEL; reaching 0 runs pending signal work.
+void unblock_input_to(int level);
+inline void unblock_input() { unblock_input_to(interrupt_input_blocked - 1); }
+inline void totally_unblock_input() { unblock_input_to(0); }
+inline bool input_blocked_p() { return interrupt_input_blocked > 0; }
+
+// What the evaluator and the variable machinery call in the keyboard, which
+// sets these at every start; until then there is no keyboard, signal work
+// waits and the polling depth is only recorded.
+struct keyboard_hooks {
+  kboard *(*kboard_for_bindings)();          // whose per-keyboard variables are current
+  void (*process_pending_signals)();         // read terminal input, run due timers; clears the flag
+  void (*set_poll_suppress_count)(int count);  // stops polling at non-zero, restarts it at 0
+};
+extern keyboard_hooks kbd_hooks;
 
 // ---------------------------------------------------------------------------
 // Signals.
@@ -231,6 +262,7 @@ inline lisp_object call(lisp_object function, A... args) {
   lisp_object v[] = {function, args...};
   return Ffuncall(ptrdiff_t(sizeof...(A)) + 1, v);
 }
+// call with zero to three arguments, the digit saying how many.
 inline lisp_object call0(lisp_object f) { return call(f); }
 inline lisp_object call1(lisp_object f, lisp_object a) { return call(f, a); }
 inline lisp_object call2(lisp_object f, lisp_object a, lisp_object b) { return call(f, a, b); }
@@ -257,6 +289,7 @@ lisp_object load_with_autoload_queue(lisp_object file, lisp_object noerror, lisp
 // argument array with ARGS[0] replaced by each function, until it returns non-nil.
 lisp_object run_hook_with_args(ptrdiff_t nargs, lisp_object *args, lisp_object (*caller)(ptrdiff_t, lisp_object *));
 void run_hook(lisp_object hook);
+// Run HOOK's functions with ARG1 and ARG2, ignoring their values.
 void run_hook_with_args_2(lisp_object hook, lisp_object arg1, lisp_object arg2);
 
 // For the collector: mark every Lisp value on THREAD's binding stack.

@@ -246,6 +246,7 @@ static lisp_object rounding_driver(lisp_object n, lisp_object d, double_round_fn
   return make_integer_mpz();
 }
 
+// A/B rounded down, up and toward zero.
 static intmax_t floor2(intmax_t a, intmax_t b) {
   intmax_t q = a / b, r = a % b;
   return q - (r != 0 && (r < 0) != (b < 0));

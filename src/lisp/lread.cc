@@ -37,7 +37,7 @@
 #include "floatfns.h"
 #include "timefns.h"
 #include "timespec.h"
-#include "xdisp.h"
+#include "message.h"
 
 lisp_object initial_obarray;
 static ptrdiff_t oblookup_last_bucket_number;  // bucket of the last lookup; unintern relies on it
@@ -334,6 +334,7 @@ DEFUN("unintern", Funintern, Sunintern, 1, 2, 0,
   return Qt;
 }
 
+// Call FUNCTION on SYM: one step of mapatoms.
 static void mapatoms_1(lisp_object sym, lisp_object function) {
   lisp_object args[] = {function, sym};
   Ffuncall(2, args);

@@ -47,7 +47,8 @@ lisp_object intern_sym(lisp_object sym, lisp_object obarray, lisp_object index);
 lisp_object intern_driver(lisp_object string, lisp_object obarray, lisp_object index);
 // The symbol of that name in the current obarray, created when missing.
 lisp_object intern_1(const char *str, ptrdiff_t len);
-lisp_object intern_c_string_1(const char *str, ptrdiff_t len);  // a new name is pure while purifying
+// intern_1 for a name in static storage; a new name is pure while purifying.
+lisp_object intern_c_string_1(const char *str, ptrdiff_t len);
 lisp_object intern_c_multibyte(const char *str, ptrdiff_t nchars, ptrdiff_t nbytes);
 inline lisp_object intern(const char *str) { return intern_1(str, ptrdiff_t(std::strlen(str))); }
 inline lisp_object intern_c_string(const char *str) { return intern_c_string_1(str, ptrdiff_t(std::strlen(str))); }

@@ -369,6 +369,12 @@ struct lisp_fwd {
 };
 static_assert(sizeof(lisp_fwd) == 16);
 
+// The slot at byte OFFSET of keyboard KB, where a FWD_KBOARD_OBJ variable lives.
+struct kboard;
+inline lisp_object &kboard_slot(kboard *kb, int offset) {
+  return *reinterpret_cast<lisp_object *>(reinterpret_cast<char *>(kb) + offset);
+}
+
 // Buffer-local binding record.
 struct lisp_buffer_local_value {
   uint8_t flags;  // bit 7 local_if_set, bit 6 found
@@ -430,6 +436,7 @@ void defvar_kboard(const lisp_fwd *fwd, const char *name);
 // Signalling helpers (none returns).  Defined in eval.cc and data.cc.
 
 [[noreturn]] void xsignal(lisp_object error_symbol, lisp_object data);
+// xsignal with the list of zero to three arguments as DATA, the digit saying how many.
 [[noreturn]] void xsignal0(lisp_object error_symbol);
 [[noreturn]] void xsignal1(lisp_object error_symbol, lisp_object arg);
 [[noreturn]] void xsignal2(lisp_object error_symbol, lisp_object arg1, lisp_object arg2);
@@ -438,6 +445,7 @@ void defvar_kboard(const lisp_fwd *fwd, const char *name);
 [[noreturn]] void verror(const char *format, va_list ap);
 [[noreturn]] void wrong_type_argument(lisp_object predicate, lisp_object value);
 [[noreturn]] void args_out_of_range(lisp_object a1, lisp_object a2);
+// args_out_of_range with three values.
 [[noreturn]] void args_out_of_range_3(lisp_object a1, lisp_object a2, lisp_object a3);
 [[noreturn]] void memory_full(size_t nbytes);
 

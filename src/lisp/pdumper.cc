@@ -4,7 +4,6 @@
 // modules' dump hooks.  The collector keeps the marks of dumped objects in
 // the loader's bitmaps.
 #include "pdumper.h"
-#include "keyboard.h"
 
 #include <alloca.h>
 #include <fcntl.h>

@@ -23,7 +23,6 @@
 #include "data.h"
 #include "dtoastr.h"
 #include "dynlib.h"
-#include "editfns.h"
 #include "fileio.h"
 #include "eval.h"
 #include "fns.h"

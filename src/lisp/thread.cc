@@ -17,6 +17,7 @@
 #include "globals.h"
 #include "process.h"
 #include "rerid.h"
+#include "search.h"
 
 // Here current_buffer is the thread record's field, not the running buffer.
 #undef current_buffer

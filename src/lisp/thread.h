@@ -4,7 +4,6 @@
 #pragma once
 
 #include "object.h"
-#include "search.h"
 #include "systhread.h"
 
 #include <setjmp.h>
@@ -22,6 +21,16 @@ struct bc_thread_state {
   bc_frame *fp;
   char *stack;
   char *stack_end;
+};
+
+// Match data: for each group where it started and ended, -1 for a group that
+// took no part.  Character positions outside a running match, byte offsets
+// inside one.  The arrays are xmalloc'ed and only ever grow; the search
+// module fills them.
+struct search_regs {
+  ptrdiff_t group_count;
+  ptrdiff_t *group_start;
+  ptrdiff_t *group_end;
 };
 
 // Pseudovector type 22: eight Lisp slots, then native fields; the byte-code

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "alloc.h"
-#include "keyboard.h"
+#include "eval.h"
 #include "sysdep.h"
 #include "timefns.h"
 #include "timespec.h"

@@ -24,12 +24,11 @@
 #include "fns.h"
 #include "frame.h"
 #include "insdel.h"
-#include "keyboard.h"
 #include "lread.h"
+#include "message.h"
 #include "process.h"
 #include "rerid.h"
 #include "sysdep.h"
-#include "xdisp.h"
 
 extern char **environ;
 

@@ -24,7 +24,6 @@
 #include "fileio.h"
 #include "filemode.h"
 #include "fns.h"
-#include "keyboard.h"
 #include "search.h"
 #include "sysdep.h"
 #include "timefns.h"

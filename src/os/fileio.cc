@@ -32,6 +32,7 @@
 #include "data.h"
 #include "editfns.h"
 #include "fsusage.h"
+#include "search.h"
 #include "tempname.h"
 #include "timespec.h"
 #include "insdel.h"
@@ -2537,6 +2538,7 @@ void ring_auto_save_bell() {}
 void sit_for_one_second() {}
 // ---- End of stand-in ----
 
+// Write the current buffer to its auto-save file, with the visited file's modes made owner-writable.
 lisp_object auto_save_1() {
   auto_save_mode_bits = 0666;
   lisp_object name = BVAR(current_buffer, file_name);

@@ -36,6 +36,7 @@
 #include "keyboard.h"
 #include "rerid.h"
 #include "term.h"
+#include "terminal.h"
 #include "thread.h"
 #include "timefns.h"
 #include "timespec.h"
@@ -602,7 +603,7 @@ void init_sys_modes(tty *t) {
     m.c_cflag &= ~PARENB;
   }
   // Only the controlling terminal can deliver SIGINT to this process.
-  bool controlling = t->term && t->term->controlling_tty;
+  bool controlling = t->name && dev_tty && std::strcmp(t->name, dev_tty) == 0;
   m.c_cc[VINTR] = controlling ? cc_t(quit_char) : 0;
   m.c_cc[VQUIT] = controlling ? cc_t(quit_char) : 0;
   m.c_cc[VMIN] = 1;
@@ -615,7 +616,7 @@ void init_sys_modes(tty *t) {
   if (!t->flow_control) tcflow(tty_fd(t->output), TCOON);  // output may have been left stopped
 
   setvbuf(t->output, nullptr, _IOFBF, size_t(t->output_buffer_size ? t->output_buffer_size : 1024));
-  if (t->term && t->term->set_terminal_modes_hook) t->term->set_terminal_modes_hook(t->term);
+  if (t->terminal && t->terminal->set_terminal_modes_hook) t->terminal->set_terminal_modes_hook(t->terminal);
   // Redrawing the frames shown on T joins when frames exist.
   t->term_initted = true;
 }
@@ -629,7 +630,7 @@ void reset_sys_modes(tty *t) {
   // Moving the cursor to the last line and clearing it join with the
   // terminal driver's cursor motion.
   std::fflush(t->output);
-  if (t->term && t->term->reset_terminal_modes_hook) t->term->reset_terminal_modes_hook(t->term);
+  if (t->terminal && t->terminal->reset_terminal_modes_hook) t->terminal->reset_terminal_modes_hook(t->terminal);
   int out = tty_fd(t->output), in = tty_fd(t->input);
   while (tcdrain(out) < 0 && errno == EINTR) continue;
   int fl = fcntl(in, F_GETFL);

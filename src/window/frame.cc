@@ -1514,6 +1514,7 @@ static void replace_default_minibuffer_frame(kboard *kb, lisp_object frame) {
   KVAR(kb, Vdefault_minibuffer_frame) = with_minibuf;
 }
 
+// delete_frame's work, with quitting already held off for a deletion without Lisp.
 static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp);
 
 lisp_object delete_frame(lisp_object frame, lisp_object force) {

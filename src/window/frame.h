@@ -167,6 +167,7 @@ frame *make_frame_without_minibuffer(lisp_object mini_window, kboard *kb, lisp_o
 frame *make_minibuffer_frame();
 // The initial frame "F1" on the initial terminal; once at start-up.
 frame *make_initial_frame();
+// Record VALUE (0: not visible) as F's visibility, marking a shown frame for redisplay.
 void make_frame_visible_1(frame *f, unsigned value);
 
 // Parameters.

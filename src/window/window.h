@@ -115,6 +115,7 @@ void mark_window_cursors_off(window *w);
 // The buffer changed (text or overlays) since W was last displayed completely.
 bool window_outdated(window *w);
 lisp_object window_parameter(window *w, lisp_object parameter);
+// The list of the four integers A, B, C and D.
 lisp_object list4i(intmax_t a, intmax_t b, intmax_t c, intmax_t d);
 
 // Show BUFFER in the live WINDOW (callers validate both).  RUN_HOOKS_P runs

@@ -29,6 +29,7 @@
 #include "rerid.h"
 #include "sysdep.h"
 #include "term.h"
+#include "terminal.h"
 #include "timespec.h"
 
 namespace {
@@ -781,8 +782,19 @@ struct pty_pair {
   void set(const struct termios &m) const { tcsetattr(slave, TCSANOW, &m); }
 };
 
-int hooks_run;
-void count_hook(terminal *) { hooks_run++; }
+// The mode hooks say which ran, and whether on the tty's own terminal object.
+std::string hook_log;
+terminal *hooked_terminal;
+void log_set_modes(terminal *t) { hook_log += t == hooked_terminal ? "set " : "set-elsewhere "; }
+void log_reset_modes(terminal *t) { hook_log += t == hooked_terminal ? "reset " : "reset-elsewhere "; }
+
+// A terminal object whose mode hooks write to hook_log.
+terminal logging_terminal() {
+  terminal t = {};
+  t.set_terminal_modes_hook = log_set_modes;
+  t.reset_terminal_modes_hook = log_reset_modes;
+  return t;
+}
 
 bool same_modes(const struct termios &a, const struct termios &b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
@@ -794,13 +806,16 @@ bool same_modes(const struct termios &a, const struct termios &b) {
 TEST(TerminalModes, RawModeAndBack) {
   ensure_lisp_world();
   noninteractive = false;
+  if (!dev_tty) dev_tty = xstrdup("/dev/tty");
+  // The controlling terminal is the one whose device name is dev_tty's text.
+  enum device { pty_slave, controlling, unnamed };
   struct {
-    bool flow_control, controlling;
+    bool flow_control;
+    device name;
     int meta;
-  } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 1}, {true, true, 0}};
+  } cases[] = {{false, pty_slave, 0}, {true, unnamed, 1}, {false, controlling, 1}, {true, controlling, 0}};
   for (auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << "flow " << c.flow_control << " controlling " << c.controlling << " meta "
-                                    << c.meta);
+    SCOPED_TRACE(testing::Message() << "flow " << c.flow_control << " device " << c.name << " meta " << c.meta);
     pty_pair p;
     ASSERT_GE(p.slave, 0);
     struct termios found = p.modes();
@@ -816,14 +831,16 @@ TEST(TerminalModes, RawModeAndBack) {
     p.set(found);
     found = p.modes();
 
-    terminal term = {c.controlling, count_hook, count_hook};
+    terminal term = logging_terminal();
+    hooked_terminal = &term;
     tty t = {};
+    t.name = c.name == pty_slave ? xstrdup(ptsname(p.master)) : c.name == controlling ? xstrdup(dev_tty) : nullptr;
     t.input = fdopen(dup(p.slave), "r");
     t.output = fdopen(dup(p.slave), "w");
-    t.term = &term;
+    t.terminal = &term;
     t.flow_control = c.flow_control;
     t.meta_key = c.meta;
-    hooks_run = 0;
+    hook_log.clear();
     init_sys_modes(&t);
     struct termios m = p.modes();
     EXPECT_EQ(m.c_lflag & (ECHO | ICANON | IEXTEN | ISIG), tcflag_t(ISIG));
@@ -836,8 +853,8 @@ TEST(TerminalModes, RawModeAndBack) {
       EXPECT_EQ(m.c_cflag, found.c_cflag);
     }
     // Only the controlling terminal can interrupt: elsewhere C-g is a key.
-    EXPECT_EQ(m.c_cc[VINTR], c.controlling ? 7 : 0);
-    EXPECT_EQ(m.c_cc[VQUIT], c.controlling ? 7 : 0);
+    EXPECT_EQ(m.c_cc[VINTR], c.name == controlling ? 7 : 0);
+    EXPECT_EQ(m.c_cc[VQUIT], c.name == controlling ? 7 : 0);
     EXPECT_EQ(m.c_cc[VSTART], c.flow_control ? 17 : 0);
     EXPECT_EQ(m.c_cc[VSTOP], c.flow_control ? 19 : 0);
     EXPECT_EQ(m.c_cc[VMIN], 1);
@@ -847,23 +864,31 @@ TEST(TerminalModes, RawModeAndBack) {
     EXPECT_TRUE(EQ(Vtty_erase_char, make_fixnum(127)));
     EXPECT_TRUE(t.term_initted);
     EXPECT_TRUE(tabs_safe_p(p.slave));
+    EXPECT_EQ(hook_log, "set ");
 
     reset_sys_modes(&t);
     EXPECT_TRUE(same_modes(p.modes(), found));
     EXPECT_FALSE(tabs_safe_p(p.slave));
-    EXPECT_EQ(hooks_run, 2);
+    EXPECT_EQ(hook_log, "set reset ");
     std::fclose(t.input);
     std::fclose(t.output);
     xfree(t.saved_modes);
+    xfree(t.name);
   }
   // A suspended terminal (no output) and batch mode are left alone.
   pty_pair p;
   struct termios before = p.modes();
+  terminal term = logging_terminal();
+  hooked_terminal = &term;
   tty suspended = {};
   suspended.input = fdopen(dup(p.slave), "r");
+  suspended.terminal = &term;
+  hook_log.clear();
   init_sys_modes(&suspended);
+  reset_sys_modes(&suspended);
   EXPECT_TRUE(same_modes(p.modes(), before));
   EXPECT_FALSE(suspended.term_initted);
+  EXPECT_EQ(hook_log, "");
   std::fclose(suspended.input);
 }
 

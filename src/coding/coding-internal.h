@@ -1,0 +1,51 @@
+// Shared only by the parts of the coding module (coding*.cc): the byte
+// reading and writing of the codecs, and the few registry and driver
+// helpers that more than one part uses.
+#pragma once
+
+#include <climits>
+
+#include "coding.h"
+
+// The name of the work buffer of the conversion drivers, and the one reused.
+extern lisp_object Vcode_conversion_workbuf_name;
+extern lisp_object Vcode_conversion_reused_workbuf;
+
+inline lisp_object attr(lisp_object attrs, int slot) { return AREF(attrs, slot); }
+inline bool attrs_type_p(lisp_object attrs, lisp_object type) { return EQ(attr(attrs, attr_type), type); }
+
+// The id of X, evaluating its pending definition first when it has none.
+intptr_t check_coding_system_get_id(lisp_object x);
+void load_safe_charsets(coding_system *coding, lisp_object s);
+void coding_set_source(coding_system *coding);
+
+void record_conversion_result(coding_system *coding, coding_result_code result);
+// Whether the decoder must keep a CR with the unit after it.
+bool eol_dos_p(const coding_system *coding);
+
+constexpr int no_byte = INT_MIN;  // read_byte: the source is used up
+
+// One byte of the source for a decoder: a raw-byte pair of a multibyte
+// source gives its byte, any other character its code negated.
+int read_multibyte_source_byte(coding_system *coding, const unsigned char *&p, const unsigned char *end, int c);
+
+[[gnu::always_inline]] inline int read_byte(coding_system *coding, const unsigned char *&p,
+                                            const unsigned char *end) {
+  if (p >= end) return no_byte;
+  int c = *p++;
+  if (!coding->source_multibyte || c < 0x80) return c;
+  return read_multibyte_source_byte(coding, p, end, c);
+}
+
+// One output byte for an encoder, a raw-byte pair in a multibyte destination.
+[[gnu::always_inline]] inline unsigned char *emit_byte(unsigned char *dst, int b, bool multibyte) {
+  if (multibyte && b >= 0x80) {
+    *dst++ = 0xC0 | ((b >> 6) & 1);
+    *dst++ = 0x80 | (b & 0x3F);
+  } else {
+    *dst++ = b;
+  }
+  return dst;
+}
+
+inline bool continuation_p(int c) { return c >= 0x80 && c < 0xC0; }

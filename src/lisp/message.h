@@ -1,0 +1,29 @@
+// The message entry points: text for the echo area, or standard error in
+// batch runs, and the redisplay that shows it.  Redisplay defines them; they
+// are declared here, low, because the Lisp machine reports through them and
+// includes no display header.
+#pragma once
+
+#include <cstdarg>
+
+#include "object.h"
+
+// printf-like message (null: clear the echo area).
+void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void vmessage(const char *format, va_list ap);
+// The C string M as a message (null: clear).
+void message1(const char *m);
+// Show the Lisp string M (nil: clear), logging it.
+void message3(lisp_object m);
+// message3 without logging.
+void message3_nolog(lisp_object m);
+// The message shown in the echo area, or nil (always nil on the initial terminal).
+lisp_object current_message();
+// M (a string, or nil) and a newline on standard error.
+void message_to_stderr(lisp_object m);
+// FORMAT with its one %s replaced by STRING (which must be a string) as a
+// message: logged when LOG.  Batch runs write it to standard error.
+void message_with_string(const char *format, lisp_object string, bool log);
+
+// Redisplay what changed, keeping the echo area; REASON says who asked.
+void redisplay_preserve_echo_area(int reason);
