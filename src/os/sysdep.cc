@@ -41,6 +41,10 @@
 #include "timefns.h"
 #include "timespec.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // ---------------------------------------------------------------------------
 // Random numbers.
 
@@ -272,6 +276,10 @@ void init_standard_fds() {
 }
 
 void close_output_streams() {
+#ifdef __SANITIZE_ADDRESS__
+  // The leak checker reports on standard error, which is closed below.
+  __lsan_do_leak_check();
+#endif
   if (close_stream(stdout) != 0) {
     rerid_perror("Write error to standard output");
     _exit(1);

@@ -754,7 +754,9 @@ TEST_F(Alloc, XreallocAndFriends) {
   p = xrealloc(p, 0);
   EXPECT_NE(p, nullptr);
   xfree(p);
-  EXPECT_NE(xrealloc(nullptr, 0), nullptr);
+  p = xrealloc(nullptr, 0);
+  EXPECT_NE(p, nullptr);
+  xfree(p);
   xfree(nullptr);
 
   char *s = xstrdup("abc");
