@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -4118,8 +4121,9 @@ void prepare_run() {
 
 [[maybe_unused]] int run(int argc, char **argv) {
   progname = argv[0];
-  auto *argbuffer = xnew<argument>(argc + 1);
-  auto **includes = xnew<char *>(argc + 1);
+  std::vector<argument> argbuffer(size_t(argc) + 1);
+  std::vector<char *> includes(size_t(argc) + 1);
+  std::deque<std::string> folded_regexps;  // the texts -c makes; a deque never moves them
   int current_arg = 0, file_count = 0, include_count = 0;
   bool help_asked = false, parsing_stdin = false;
   constantypedefs = typedefs = typedefs_or_cplusplus = members = globals = 1;
@@ -4154,7 +4158,9 @@ void prepare_run() {
       case 'l':
         if (language *lang = get_language_from_langname(optarg)) argbuffer[current_arg++] = {at_language, lang, nullptr};
         break;
-      case 'c': argbuffer[current_arg++] = {at_regexp, nullptr, concat(optarg, "i", "")}; break;
+      case 'c':
+        argbuffer[current_arg++] = {at_regexp, nullptr, folded_regexps.emplace_back(std::string(optarg) + "i").data()};
+        break;
       case 'r': argbuffer[current_arg++] = {at_regexp, nullptr, optarg}; break;
       case 'R': argbuffer[current_arg++] = {at_regexp, nullptr, nullptr}; break;
       case 'Q': class_qualify = 1; break;
@@ -4180,7 +4186,7 @@ void prepare_run() {
   }
   argbuffer[current_arg] = {at_end, nullptr, nullptr};
 
-  if (help_asked) print_help(argbuffer);
+  if (help_asked) print_help(argbuffer.data());
 
   if (file_count == 0 && (vitags || include_count == 0)) {
     error("no input files specified.");
@@ -4197,7 +4203,7 @@ void prepare_run() {
   }
 
   language *lang = nullptr;
-  for (argument *arg = argbuffer; arg->arg_type != at_end; arg++) {
+  for (argument *arg = argbuffer.data(); arg->arg_type != at_end; arg++) {
     switch (arg->arg_type) {
       case at_language: lang = arg->lang; break;
       case at_regexp: analyze_regex(arg->what); break;
@@ -4248,7 +4254,7 @@ void prepare_run() {
     return EXIT_SUCCESS;
   }
   if (update) {
-    for (argument *arg = argbuffer; arg->arg_type != at_end; arg++)
+    for (argument *arg = argbuffer.data(); arg->arg_type != at_end; arg++)
       if (arg->arg_type == at_filename || arg->arg_type == at_stdin) remove_file_entries(arg->what);
     append_to_tagfile = 1;
   }

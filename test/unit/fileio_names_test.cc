@@ -83,10 +83,7 @@ TEST_F(FileNames, Parts) {
 }
 
 TEST_F(FileNames, Concat) {
-  auto concat = [](std::initializer_list<lisp_object> parts) {
-    std::vector<lisp_object> v(parts);
-    return Ffile_name_concat(ptrdiff_t(v.size()), v.data());
-  };
+  auto concat = [](std::initializer_list<lisp_object> parts) { return call_many(Ffile_name_concat, parts); };
   EXPECT_EQ(text(concat({str("a"), Qnil, str(""), str("b/"), str("c")})), "a/b/c");
   EXPECT_EQ(text(concat({str("a/"), str("/b")})), "a//b");
   EXPECT_EQ(text(concat({str("a")})), "a");
