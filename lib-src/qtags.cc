@@ -464,6 +464,11 @@ char *vi_search_text(const char *linestart) {
   return savenstr(linestart, 50);
 }
 
+bool notinname(char c) {
+  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '(' || c == ')' ||
+         c == ',' || c == ';' || c == '=';
+}
+
 // How much of a scanner's search text a tag keeps. Text reaching at most
 // whole_text_max bytes into its line is kept whole; a tag further in keeps
 // only the line's first cut_text_len bytes (backed off to a UTF-8 character
@@ -480,12 +485,25 @@ ptrdiff_t stored_text_length(const char *linestart, ptrdiff_t linelen) {
   return len;
 }
 
+// The name the editor would read off the end of a search text (a run of
+// name bytes, a name-breaking byte after it dropped), if not too long to
+// write out; else none.
+char *name_ending_text(const char *linestart, ptrdiff_t linelen) {
+  const char *end = linestart + linelen;
+  if (linelen > 0 && notinname(end[-1])) end--;
+  const char *start = end;
+  while (start > linestart && !notinname(start[-1]) && end - start <= whole_text_max) start--;
+  return start < end && end - start <= whole_text_max ? savenstr(start, end - start) : nullptr;
+}
+
 // Adds a tag whose name (an owned string, or none) is decided.
 void pfnote(char *name, bool is_func, const char *linestart, ptrdiff_t linelen, intmax_t lno, intmax_t cno) {
   if (vitags ? name == nullptr : (name != nullptr && name[0] == '\0')) {
     std::free(name);
     return;
   }
+  // A text about to be cut loses the name it ends with: write that name out.
+  if (!vitags && !name && stored_text_length(linestart, linelen) < linelen) name = name_ending_text(linestart, linelen);
   node *np = xnew<node>();
   if (vitags && !cxref_style && streq(name, "main")) {
     std::free(name);
@@ -506,11 +524,6 @@ void pfnote(char *name, bool is_func, const char *linestart, ptrdiff_t linelen, 
   } else {
     add_node_qtags(np);
   }
-}
-
-bool notinname(char c) {
-  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '(' || c == ')' ||
-         c == ',' || c == ';' || c == '=';
 }
 
 // The scanners' entry: NAME may be left for the editor to read off the

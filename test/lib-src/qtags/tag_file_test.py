@@ -32,11 +32,15 @@ for name in ("x", "xy"):
     c.check(f"entry of {name} at {text_len}", (st, last), (0, want))
 
 # A cut never splits a UTF-8 character: it backs off to the character's start.
-c.fresh("cut on a character boundary")
-line = b"a" + "\u00e9".encode() * 200 + b"zz"
-write("u.txt", line + b"\nshort zz\n")
+# An unnamed tag whose text is cut gets the name its whole text ended with,
+# unless that is too long to be a name.
+c.fresh("cut on a character boundary, unnamed tags")
+line = b"a" + "\u00e9".encode() * 200 + b" zz"
+nameless = b"b" * 300 + b"zz"
+write("u.txt", line + b"\nshort zz\n" + nameless + b"\n")
 c.expect(["qtags", "-o", "-", "-l", "none", "-r", "/.*zz/", "u.txt"],
-         out=section("u.txt", entry(line[:CUT - 1], 1, 0), entry("short zz", 2, len(line) + 1)))
+         out=section("u.txt", entry(line[:CUT - 1], 1, 0, name="zz"), entry("short zz", 2, len(line) + 1),
+                     entry(nameless[:CUT], 3, len(line) + 10)))
 
 # Many names on one line: output grows linearly, and a run stays within a
 # memory limit that the square of the names would exceed many times over.
