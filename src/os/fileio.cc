@@ -221,8 +221,10 @@ const char *get_homedir() {
       if (const char *user = std::getenv("USER")) pw = getpwnam(user);
     if (!pw) pw = getpwuid(getuid());
     home = pw && pw->pw_dir ? pw->pw_dir : "";
+    if (home[0] == 0) return home;  // no home directory known
   }
-  if (home[0] == '/' || home[0] == 0) return home;
+  // An empty HOME is relative like any other: it names the starting directory.
+  if (home[0] == '/') return home;
   if (!rerid_wd) error("$HOME is relative to unknown directory");
   ptrdiff_t need = ptrdiff_t(std::strlen(rerid_wd) + std::strlen(home)) + 3;
   if (ahomesize < need) ahome = static_cast<char *>(xpalloc(ahome, &ahomesize, need - ahomesize, -1, 1));
