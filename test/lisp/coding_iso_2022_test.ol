@@ -79,7 +79,7 @@
       (check (equal in-buffer (let ((default-text-properties '(ci-other nil))) (ci-decode-in-buffer bytes)))))))
 
 (define-test iso-2022-encoding
-  (let ((rows (list (list "一字a" 'iso-2022-jp-unix "\e$B0l;z\e(Ja\e(B")
+  (let ((rows (list (list "一字a" 'iso-2022-jp-unix "\e$B0l;z\e(Ba")
                     ;; Reset at each line end, designation at each line start.
                     (list "一\n一" 'iso-2022-jp-unix "\e$B0l\e(B\n\e$B0l\e(B")
                     (list "aｱ亜丂" 'euc-jp-unix "a\216\261\260\241\217\260\241")
@@ -90,5 +90,33 @@
   ;; Compound text with an extended segment comes back as it was decoded.
   (let ((text (decode-coding-string "\e-A\351\e%/1\200\203a\351c\351" 'compound-text-unix)))
     (check (equal (decode-coding-string (encode-coding-string text 'compound-text-unix) 'compound-text-unix) text))))
+
+;; The shipped ISO-2022 forms write what iconv writes for the same text, and
+;; read its output back.
+(defun ci-iconv (text to)
+  "TEXT converted by iconv(1) from UTF-8 to TO, as a unibyte string."
+  (let ((buffer (get-buffer-create (generate-new-buffer-name " ci-iconv"))))
+    (unwind-protect
+        (save-current-buffer
+          (set-buffer buffer)
+          (set-buffer-multibyte nil)
+          (let ((coding-system-for-write 'utf-8-unix) (coding-system-for-read 'binary))
+            (call-process-region text nil "iconv" nil t nil "-f" "UTF-8" "-t" to))
+          (buffer-string))
+      (kill-buffer buffer))))
+
+(define-test iso-2022-forms-agree-with-iconv
+  (let ((bad nil))
+    (dolist (row '((iso-2022-jp "ISO-2022-JP" "a\\b~{}" "日本語 text\nline2\n" "x日\ny" "中文\n" "\\半角\\")
+                   (euc-jp "EUC-JP" "a\\b~" "日本語 text\nｱｲ\n")
+                   (euc-kr "EUC-KR" "a\\b~" "한국어 text\n")
+                   (euc-cn "GB2312" "a\\b~" "中文 text\n")))
+      (dolist (text (nthcdr 2 row))
+        (let* ((coding (intern (concat (symbol-name (car row)) "-unix")))
+               (theirs (ci-iconv text (nth 1 row)))
+               (ours (encode-coding-string text coding)))
+          (or (and (equal ours theirs) (equal (decode-coding-string theirs coding) text))
+              (setq bad (cons (list coding text ours theirs) bad))))))
+    (check (equal bad nil))))
 
 ;;; coding_iso_2022_test.ol ends here
