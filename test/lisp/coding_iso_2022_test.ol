@@ -84,9 +84,19 @@
                     (list "一\n一" 'iso-2022-jp-unix "\e$B0l\e(B\n\e$B0l\e(B")
                     (list "aｱ亜丂" 'euc-jp-unix "a\216\261\260\241\217\260\241")
                     (list "가a" 'euc-kr-unix "\260\241a")
-                    (list "立" 'euc-cn-unix "\301\242"))))
+                    (list "立" 'euc-cn-unix "\301\242")
+                    ;; Latin-1 is the right half already in G1; other 96-character
+                    ;; sets go to G1 too, never to G0.
+                    (list "é" 'compound-text-unix "\351")
+                    (list "aéŁ\nŁé" 'compound-text-unix "a\351\e-B\243\e-A\n\e-B\243\e-A\351")
+                    (list "ЖΩ" 'compound-text-unix "\e-L\266\e-F\331\e-A"))))
     (check (equal (mapcar (lambda (row) (encode-coding-string (car row) (nth 1 row))) rows)
-                  (mapcar #'ci-third rows))))
+                  (mapcar #'ci-third rows)))
+    (check (equal (mapcar (lambda (row) (decode-coding-string (nth 2 row) (nth 1 row))) rows)
+                  (mapcar #'car rows))))
+  ;; The seven-bit form without shifts can reach only G0, and reads back what it wrote.
+  (check (equal (decode-coding-string (encode-coding-string "aŁéЖ\n" 'iso-2022-7bit-unix) 'iso-2022-7bit-unix)
+                "aŁéЖ\n"))
   ;; Compound text with an extended segment comes back as it was decoded.
   (let ((text (decode-coding-string "\e-A\351\e%/1\200\203a\351c\351" 'compound-text-unix)))
     (check (equal (decode-coding-string (encode-coding-string text 'compound-text-unix) 'compound-text-unix) text))))
