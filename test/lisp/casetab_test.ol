@@ -141,12 +141,17 @@ CHARS is a character or a cons (FROM . TO)."
          (canon (char-table-extra-slot down 1))
          (eqv (char-table-extra-slot down 2)))
     (check (case-table-p down))
-    ;; Each row: a character and its down, up, canon and eqv values.
+    ;; Each row: a character and its down, up, canon and eqv values.  é has
+    ;; only an upper case, the Kelvin sign only a lower one.
     (dolist (row '((?Q ?q ?Q ?q ?q) (?q ?q ?Q ?q ?Q) (?0 ?0 ?0 ?0 ?0) (0 0 0 0 0) (127 127 127 127 127)
-                   (128 nil nil nil nil) (233 nil nil nil nil) (8490 nil nil nil nil)))
+                   (128 nil nil nil nil) (233 233 201 233 201) (201 233 nil 233 233)))
       (check (equal (list (car row) (aref down (car row)) (aref up (car row))
                           (aref canon (car row)) (aref eqv (car row)))
                     row)))
+    (check (equal (list (aref down 8490) (aref up 8490) (aref canon 8490)) '(?k nil ?k)))
+    ;; k, K and the Kelvin sign form one cycle of equivalents.
+    (let* ((a (aref eqv ?k)) (b (aref eqv a)))
+      (check (equal (list (sort (list ?k a b) #'<) (aref eqv b)) (list (list ?K ?k 8490) ?k))))
     (check (eq (char-table-extra-slot canon 2) eqv))
     (casetab-test-in-buffer (lambda () (check (eq (current-case-table) down))))))
 
@@ -171,5 +176,48 @@ CHARS is a character or a cons (FROM . TO)."
           (check (eq (char-table-extra-slot (char-table-extra-slot table 1) 2) (char-table-extra-slot table 2))))
       (set-standard-case-table saved))
     (check (eq (standard-case-table) saved))))
+
+;; The standard table against the simple case mappings of the Unicode data
+;; file, on every seventh character that has one and on its neighbours that
+;; may have none: the case primitives and case-folded search agree with it.
+(defun casetab-test-unicode-mappings ()
+  "((CHAR UPPER LOWER) ...) from the Unicode data file, UPPER and LOWER
+being CHAR when the file gives no mapping."
+  (let ((buffer (get-buffer-create (generate-new-buffer-name " casetab-unicode")))
+        (rows nil) (n 0))
+    (save-current-buffer
+      (set-buffer buffer)
+      (insert-file-contents "/usr/share/unicode/UnicodeData.txt")
+      (while (re-search-forward
+              "^\\([0-9A-F]+\\)\\(?:;[^;\n]*\\)\\{11\\};\\([0-9A-F]*\\);\\([0-9A-F]*\\);" nil t)
+        (let* ((hex (lambda (i) (string-to-number (buffer-substring (match-beginning i) (match-end i)) 16)))
+               (c (funcall hex 1))
+               (field (lambda (i) (if (> (match-end i) (match-beginning i)) (funcall hex i) c)))
+               (upper (funcall field 2))
+               (lower (funcall field 3)))
+          (if (or (/= upper c) (/= lower c) (= (% c 97) 0))
+              (progn
+                (if (= (% n 7) 0) (setq rows (cons (list c upper lower) rows)))
+                (setq n (1+ n))))))
+      (kill-buffer buffer))
+    rows))
+
+(define-test the-standard-table-follows-unicode
+  (let ((rows (casetab-test-unicode-mappings))
+        (bad nil))
+    (check (> (length rows) 300))
+    (dolist (row rows)
+      (let* ((c (car row)) (upper (nth 1 row)) (lower (nth 2 row))
+             (folds (lambda (pattern text)
+                      (let ((case-fold-search t))
+                        (eql (string-match (regexp-quote (string pattern)) (string text)) 0))))
+             (got (list c (upcase c) (downcase c)
+                        (funcall folds c upper) (funcall folds upper c)
+                        (funcall folds c lower) (funcall folds lower c))))
+        (or (equal got (list c upper lower t t t t)) (setq bad (cons got bad)))))
+    (check (equal bad nil)))
+  ;; Special casing stays with strings, and the final sigma with downcasing.
+  (check (equal (list (upcase "\u00e9") (downcase "\u03a3\u0391\u03a3") (upcase "\u00df") (capitalize "\u00e9t\u00e9"))
+                '("\u00c9" "\u03c3\u03b1\u03c2" "SS" "\u00c9t\u00e9"))))
 
 ;;; casetab_test.ol ends here
