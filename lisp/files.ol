@@ -110,7 +110,6 @@ The answer is read in the minibuffer; anything else asks again."
   "The lock file of FILENAME: \".#\" and its name, in its directory."
   (concat (file-name-directory filename) ".#" (file-name-nondirectory filename)))
 
-(provide 'files)
 ;; No file formats are known: reading decodes nothing and writing adds no
 ;; annotations, so the hooks after them run on the text as it is.
 (defun format-decode (_format length &optional _visit-flag)
@@ -121,5 +120,7 @@ known, so the text is left alone.  Return LENGTH."
 (defun format-annotate-function (_format _from _to _orig-buf _format-count)
   "The annotations that write FORMAT; none are known, so nil."
   nil)
+
+(provide 'files)
 
 ;;; files.ol ends here
