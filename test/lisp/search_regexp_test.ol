@@ -140,6 +140,10 @@
       (let* ((pattern (concat (search-test-pattern (+ 3 (% i 3))) "b"))
              (result (condition-case err (string-match pattern "b") (error err))))
         (if (not (eql result 0)) (setq bad (cons (list pattern result) bad)))))
-    (check (equal bad nil))))
+    (check (equal bad nil)))
+  ;; Four repeated groups nest when all four close; one close short is unmatched.
+  (check (equal (string-match "\\(\\(\\(\\(a*\\)*\\)*\\)*\\)*b" "aaab") 0))
+  (check (equal (condition-case err (string-match "\\(\\(\\(\\(a*\\)*\\)*\\)*b" "aaab") (invalid-regexp err))
+                '(invalid-regexp "Unmatched ( or \\("))))
 
 ;;; search_regexp_test.ol ends here
