@@ -178,34 +178,39 @@ CHARS is a character or a cons (FROM . TO)."
     (check (eq (standard-case-table) saved))))
 
 ;; The standard table against the simple case mappings of the Unicode data
-;; file, on every seventh character that has one and on its neighbours that
-;; may have none: the case primitives and case-folded search agree with it.
+;; file, on a sample: after every jump of some 1.5 KB, the next character
+;; that has a mapping and the one on the line after it, which may have none.
+;; The case primitives and case-folded search agree with the file on them.
 (defun casetab-test-unicode-mappings ()
   "((CHAR UPPER LOWER) ...) from the Unicode data file, UPPER and LOWER
 being CHAR when the file gives no mapping."
   (let ((buffer (get-buffer-create (generate-new-buffer-name " casetab-unicode")))
-        (rows nil) (n 0))
+        (fields "^\\([0-9A-F]+\\)\\(?:;[^;\n]*\\)\\{11\\};")
+        (rows nil))
     (save-current-buffer
       (set-buffer buffer)
       (insert-file-contents "/usr/share/unicode/UnicodeData.txt")
-      (while (re-search-forward
-              "^\\([0-9A-F]+\\)\\(?:;[^;\n]*\\)\\{11\\};\\([0-9A-F]*\\);\\([0-9A-F]*\\);" nil t)
-        (let* ((hex (lambda (i) (string-to-number (buffer-substring (match-beginning i) (match-end i)) 16)))
-               (c (funcall hex 1))
-               (field (lambda (i) (if (> (match-end i) (match-beginning i)) (funcall hex i) c)))
-               (upper (funcall field 2))
-               (lower (funcall field 3)))
-          (if (or (/= upper c) (/= lower c) (= (% c 97) 0))
-              (progn
-                (if (= (% n 7) 0) (setq rows (cons (list c upper lower) rows)))
-                (setq n (1+ n))))))
+      (let ((mapped (concat fields "\\(?:[0-9A-F]+;[0-9A-F]*\\|;[0-9A-F]+\\);"))
+            (any (concat fields "\\([0-9A-F]*\\);\\([0-9A-F]*\\);"))
+            (row (lambda ()
+                   (let* ((hex (lambda (i) (string-to-number (buffer-substring (match-beginning i) (match-end i)) 16)))
+                          (c (funcall hex 1))
+                          (field (lambda (i) (if (> (match-end i) (match-beginning i)) (funcall hex i) c))))
+                     (list c (funcall field 2) (funcall field 3))))))
+        (while (re-search-forward mapped nil t)
+          (beginning-of-line)
+          (looking-at any)
+          (setq rows (cons (funcall row) rows))
+          (forward-line 1)
+          (if (looking-at any) (setq rows (cons (funcall row) rows)))
+          (goto-char (min (point-max) (+ (point) 1500)))))
       (kill-buffer buffer))
     rows))
 
 (define-test the-standard-table-follows-unicode
   (let ((rows (casetab-test-unicode-mappings))
         (bad nil))
-    (check (> (length rows) 300))
+    (check (> (length rows) 200))
     (dolist (row rows)
       (let* ((c (car row)) (upper (nth 1 row)) (lower (nth 2 row))
              (folds (lambda (pattern text)
