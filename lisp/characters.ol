@@ -82,4 +82,36 @@ With IGNORE-CASE non-nil, STRING may be in any case."
                         (string-to-number input 16)))))
     (if (characterp char) char (signal 'error (list "Invalid character")))))
 
+;; The standard case table maps as Unicode's simple case mappings do: the
+;; down table and its up slot from the lowercase and uppercase properties,
+;; the canonical and equivalence tables derived from them afresh.  The
+;; derivation reads up of every lowercase and visits every entry of down,
+;; so a lowercase with no upper (ß of ẞ) maps to itself in up and one with
+;; only an upper (ς of Σ) to itself in down, as ASCII does.  Buffers made
+;; before now get the whole new set.
+(let* ((down (standard-case-table))
+       (up (char-table-extra-slot down 0))
+       (each-mapping
+        (lambda (property fn)
+          (map-char-table
+           (lambda (key value)
+             (if (characterp value)
+                 (let ((c (if (consp key) (car key) key))
+                       (last (if (consp key) (cdr key) key)))
+                   (while (<= c last)
+                     (if (/= c value) (funcall fn c value))
+                     (setq c (1+ c))))))
+           (unicode-property-table-internal property)))))
+  (funcall each-mapping 'uppercase
+           (lambda (c upper) (aset up c upper) (or (aref down c) (aset down c c))))
+  (funcall each-mapping 'lowercase
+           (lambda (c lower) (aset down c lower) (or (aref up lower) (aset up lower lower))))
+  (set-char-table-extra-slot down 1 nil)
+  (set-char-table-extra-slot down 2 nil)
+  (set-standard-case-table down)
+  (dolist (buffer (buffer-list))
+    (save-current-buffer
+      (set-buffer buffer)
+      (if (eq (current-case-table) down) (set-case-table down)))))
+
 ;;; characters.ol ends here

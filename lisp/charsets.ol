@@ -67,4 +67,8 @@
 (charsets--define 'iso-8859-1-right :dimension 1 :code-space [32 127 0 0 0 0 0 0] :subset '(iso-8859-1 160 255 -128)
                   :iso-final-char ?A :rerid-vomb-id #x81)
 
+;; Latin-1 characters go to its right half, which the ISO-2022 forms that
+;; designate it (compound text) hold in G1, before any other Latin set.
+(set-charset-priority 'ascii 'iso-8859-1 'iso-8859-1-right)
+
 ;;; charsets.ol ends here

@@ -59,10 +59,10 @@ PROPS may hold :eol-type, :for-unibyte, :ascii-compatible-p and
 
 ;; ISO-2022 forms.  Flags: 2 reset at end of line, 4 reset at controls,
 ;; 8 seven bits, #x20 single shifts, #x40 designations, #x200 initial state
-;; at line start, #x400 designation at line start, #x8000 Roman as ASCII,
-;; #x10000 old JIS as JIS.
+;; at line start, #x400 designation at line start.  ASCII stays ASCII, as
+;; other programs read these forms: no Roman-for-ASCII or old-JIS flag.
 (codings--define 'iso-2022-jp 'iso-2022 ?J '(ascii jisx0208 jisx0201-roman)
-                 :type-args (list [ascii nil nil nil] '(0 . 4) nil (logior 2 4 8 #x40 #x200 #x400 #x8000 #x10000)))
+                 :type-args (list [ascii nil nil nil] '(0 . 4) nil (logior 2 4 8 #x40 #x200 #x400)))
 (codings--alias 'junet 'iso-2022-jp)
 (codings--define 'iso-2022-7bit 'iso-2022 ?J 'iso-2022
                  :type-args (list [ascii nil nil nil] '(0 . 1) nil (logior 2 4 8 #x40 #x200)))

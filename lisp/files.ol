@@ -3,7 +3,8 @@
 ;; Making, deleting and copying directories and deleting files, over the
 ;; -internal primitives that do one system call each; renaming across file
 ;; systems and auto-saving call these.  Also the y-or-n question that asks
-;; before a file is replaced, and the name of a file's lock.
+;; before a file is replaced, the name of a file's lock, and the file
+;; formats (none known) that reading and writing consult.
 
 (defun files--entries (directory)
   "The full names of DIRECTORY's entries other than \".\" and \"..\"."
@@ -109,5 +110,17 @@ The answer is read in the minibuffer; anything else asks again."
   "The lock file of FILENAME: \".#\" and its name, in its directory."
   (concat (file-name-directory filename) ".#" (file-name-nondirectory filename)))
 
+;; No file formats are known: reading decodes nothing and writing adds no
+;; annotations, so the hooks after them run on the text as it is.
+(defun format-decode (_format length &optional _visit-flag)
+  "Decode the LENGTH characters just inserted from file formats; none are
+known, so the text is left alone.  Return LENGTH."
+  length)
+
+(defun format-annotate-function (_format _from _to _orig-buf _format-count)
+  "The annotations that write FORMAT; none are known, so nil."
+  nil)
+
 (provide 'files)
+
 ;;; files.ol ends here

@@ -1477,8 +1477,14 @@ bool encode_coding_iso_2022(coding_system *coding) {
   charset *preferred = nullptr;
 
   auto put = [&](int b) { out.put(b); };
-  auto requested = [&](int id) {
-    return id <= coding->max_safe_charset_id && coding->safe_charsets[id] != 0xFF ? int(coding->safe_charsets[id]) : -1;
+  // The register CS asks for, or -1.  A 96-character set may not go to G0,
+  // so one asking for G0 (the default of every listed charset) gets G1 where
+  // G1 can be invoked: in GR, or in GL by a locking shift.
+  bool g1_usable = !(flags & iso_seven_bits) || (flags & iso_locking_shift);
+  auto requested = [&](const charset *cs) {
+    int id = cs->id;
+    int r = id <= coding->max_safe_charset_id && coding->safe_charsets[id] != 0xFF ? int(coding->safe_charsets[id]) : -1;
+    return r == 0 && cs->iso_chars_96 && g1_usable ? 1 : r;
   };
   auto designate = [&](charset *cs, int r) {
     if ((flags & iso_use_revision) && cs->iso_revision >= 0) {
@@ -1514,8 +1520,8 @@ bool encode_coding_iso_2022(coding_system *coding) {
     for (int i = 0; i < 4 && r < 0; i++)
       if (s.designation[i] == cs->id) r = i;
     if (r < 0) {
-      r = requested(cs->id);
-      if (r < 0) r = 0;
+      r = requested(cs);
+      if (r < 0) r = cs->iso_chars_96 && g1_usable ? 1 : 0;
       designate(cs, r);
     }
     if (s.invocation[0] == r || s.invocation[1] == r) return;
@@ -1583,7 +1589,7 @@ bool encode_coding_iso_2022(coding_system *coding) {
       if (c == '\n') break;
       uint32_t code;
       charset *cs = find(c, nullptr, &code);
-      int r = cs ? requested(cs->id) : -1;
+      int r = cs ? requested(cs) : -1;
       if (r >= 0 && found[r] < 0) {
         found[r] = cs->id;
         nfound++;

@@ -713,9 +713,12 @@ prescan_result undecided_prescan(coding_system *coding, detection_info *info, bo
 }
 
 // The category of the ASCII-only case: the first found one by priority, or -1.
+// A category with no coding system (an image without the dump) is not found.
 int first_found_category(const detection_info &info) {
-  for (int i = 0; i < detection_priorities; i++)
-    if (info.found & (1 << coding_priorities[i])) return coding_priorities[i];
+  for (int i = 0; i < detection_priorities; i++) {
+    int cat = coding_priorities[i];
+    if ((info.found & (1 << cat)) && coding_categories[cat].id >= 0) return cat;
+  }
   return -1;
 }
 int first_unrejected_category(const detection_info &info) {

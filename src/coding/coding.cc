@@ -351,7 +351,7 @@ enum coding_arg_index {
 };
 
 [[noreturn]] void too_few_definition_args(ptrdiff_t nargs) {
-  xsignal2(Qwrong_number_of_arguments, Qdefine_coding_system_internal, make_fixnum(nargs));
+  xsignal(Qwrong_number_of_arguments, Fcons(Qdefine_coding_system_internal, make_fixnum(nargs)));
 }
 
 int character_or_string_char(lisp_object val) {

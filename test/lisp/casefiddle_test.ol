@@ -25,7 +25,7 @@ property tables give the letters these tests use."
     (lambda () (set-case-table (casefiddle-test-unicode-table)) (funcall thunk))))
 
 (define-test characters
-  ;; Each row: function, argument, result.  The standard case table is ASCII only.
+  ;; Each row: function, argument, result, under the standard case table.
   ;; 134217825 is ?a with the meta bit, 71303233 ?A with control and alt.
   (dolist (row '((upcase ?a ?A) (downcase ?A ?a) (upcase ?A ?A) (upcase ?1 ?1)
                  (capitalize ?a ?A) (upcase-initials ?a ?A)
@@ -33,7 +33,7 @@ property tables give the letters these tests use."
                  (downcase 71303233 71303265)
                  ;; Values beyond the modifier bits are left alone.
                  (upcase 268435553 268435553)
-                 (upcase ?\u00e9 ?\u00e9)))
+                 (upcase ?\u00e9 ?\u00c9) (downcase ?\u03a3 ?\u03c3) (upcase ?\u03c2 ?\u03a3)))
     (check (eq (funcall (car row) (nth 1 row)) (nth 2 row))))
   (casefiddle-test-unicode
    (lambda ()
@@ -61,7 +61,9 @@ property tables give the letters these tests use."
                  (upcase-initials "hELLO wORLD" "HELLO WORLD")
                  ;; Special casing applies to strings whatever the table.
                  (upcase "\u00df" "SS") (upcase "stra\u00dfe" "STRASSE")
-                 (upcase "\ufb03" "FFI") (capitalize "\ufb03x" "Ffix")))
+                 (upcase "\ufb03" "FFI") (capitalize "\ufb03x" "Ffix")
+                 (upcase "\u00e9" "\u00c9") (downcase "\u03a3\u0391\u03a3" "\u03c3\u03b1\u03c2")
+                 (capitalize "\u00e9t\u00e9" "\u00c9t\u00e9")))
     (check (equal (funcall (car row) (nth 1 row)) (nth 2 row))))
   (casefiddle-test-unicode
    (lambda ()

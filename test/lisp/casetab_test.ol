@@ -141,12 +141,17 @@ CHARS is a character or a cons (FROM . TO)."
          (canon (char-table-extra-slot down 1))
          (eqv (char-table-extra-slot down 2)))
     (check (case-table-p down))
-    ;; Each row: a character and its down, up, canon and eqv values.
+    ;; Each row: a character and its down, up, canon and eqv values.  é has
+    ;; only an upper case, the Kelvin sign only a lower one.
     (dolist (row '((?Q ?q ?Q ?q ?q) (?q ?q ?Q ?q ?Q) (?0 ?0 ?0 ?0 ?0) (0 0 0 0 0) (127 127 127 127 127)
-                   (128 nil nil nil nil) (233 nil nil nil nil) (8490 nil nil nil nil)))
+                   (128 nil nil nil nil) (233 233 201 233 201) (201 233 nil 233 233)))
       (check (equal (list (car row) (aref down (car row)) (aref up (car row))
                           (aref canon (car row)) (aref eqv (car row)))
                     row)))
+    (check (equal (list (aref down 8490) (aref up 8490) (aref canon 8490)) '(?k nil ?k)))
+    ;; k, K and the Kelvin sign form one cycle of equivalents.
+    (let* ((a (aref eqv ?k)) (b (aref eqv a)))
+      (check (equal (list (sort (list ?k a b) #'<) (aref eqv b)) (list (list ?K ?k 8490) ?k))))
     (check (eq (char-table-extra-slot canon 2) eqv))
     (casetab-test-in-buffer (lambda () (check (eq (current-case-table) down))))))
 
@@ -171,5 +176,53 @@ CHARS is a character or a cons (FROM . TO)."
           (check (eq (char-table-extra-slot (char-table-extra-slot table 1) 2) (char-table-extra-slot table 2))))
       (set-standard-case-table saved))
     (check (eq (standard-case-table) saved))))
+
+;; The standard table against the simple case mappings of the Unicode data
+;; file, on a sample: after every jump of some 1.5 KB, the next character
+;; that has a mapping and the one on the line after it, which may have none.
+;; The case primitives and case-folded search agree with the file on them.
+(defun casetab-test-unicode-mappings ()
+  "((CHAR UPPER LOWER) ...) from the Unicode data file, UPPER and LOWER
+being CHAR when the file gives no mapping."
+  (let ((buffer (get-buffer-create (generate-new-buffer-name " casetab-unicode")))
+        (fields "^\\([0-9A-F]+\\)\\(?:;[^;\n]*\\)\\{11\\};")
+        (rows nil))
+    (save-current-buffer
+      (set-buffer buffer)
+      (insert-file-contents "/usr/share/unicode/UnicodeData.txt")
+      (let ((mapped (concat fields "\\(?:[0-9A-F]+;[0-9A-F]*\\|;[0-9A-F]+\\);"))
+            (any (concat fields "\\([0-9A-F]*\\);\\([0-9A-F]*\\);"))
+            (row (lambda ()
+                   (let* ((hex (lambda (i) (string-to-number (buffer-substring (match-beginning i) (match-end i)) 16)))
+                          (c (funcall hex 1))
+                          (field (lambda (i) (if (> (match-end i) (match-beginning i)) (funcall hex i) c))))
+                     (list c (funcall field 2) (funcall field 3))))))
+        (while (re-search-forward mapped nil t)
+          (beginning-of-line)
+          (looking-at any)
+          (setq rows (cons (funcall row) rows))
+          (forward-line 1)
+          (if (looking-at any) (setq rows (cons (funcall row) rows)))
+          (goto-char (min (point-max) (+ (point) 1500)))))
+      (kill-buffer buffer))
+    rows))
+
+(define-test the-standard-table-follows-unicode
+  (let ((rows (casetab-test-unicode-mappings))
+        (bad nil))
+    (check (> (length rows) 200))
+    (dolist (row rows)
+      (let* ((c (car row)) (upper (nth 1 row)) (lower (nth 2 row))
+             (folds (lambda (pattern text)
+                      (let ((case-fold-search t))
+                        (eql (string-match (regexp-quote (string pattern)) (string text)) 0))))
+             (got (list c (upcase c) (downcase c)
+                        (funcall folds c upper) (funcall folds upper c)
+                        (funcall folds c lower) (funcall folds lower c))))
+        (or (equal got (list c upper lower t t t t)) (setq bad (cons got bad)))))
+    (check (equal bad nil)))
+  ;; Special casing stays with strings, and the final sigma with downcasing.
+  (check (equal (list (upcase "\u00e9") (downcase "\u03a3\u0391\u03a3") (upcase "\u00df") (capitalize "\u00e9t\u00e9"))
+                '("\u00c9" "\u03c3\u03b1\u03c2" "SS" "\u00c9t\u00e9"))))
 
 ;;; casetab_test.ol ends here

@@ -10,7 +10,9 @@
 (define-test built-in-charsets
   (check (equal (mapcar #'charset-id-internal '(ascii iso-8859-1 unicode rerid eight-bit)) '(0 1 2 3 4)))
   (let ((order (charset-priority-list)))
-    (check (equal (list (nth 0 order) (nth 1 order) (nth 2 order)) '(ascii iso-8859-1 unicode)))
+    ;; Latin-1's right half follows it, as the ISO-2022 forms want.
+    (check (equal (list (nth 0 order) (nth 1 order) (nth 2 order) (nth 3 order))
+                  '(ascii iso-8859-1 iso-8859-1-right unicode)))
     (check (equal (nthcdr (- (length order) 2) order) '(rerid eight-bit))))
   (check (eq (iso-charset 1 94 ?B) 'ascii))
   (dolist (row '((decode-char eight-bit #x80 #x3FFF80) (decode-char eight-bit #xFF #x3FFFFF)

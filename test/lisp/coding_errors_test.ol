@@ -39,6 +39,11 @@
                    ((ct-bad iso-2022 (ascii) nil nil [ascii nil nil nil]) wrong-number-of-arguments)))
       (check (eq (car (cs-error (lambda () (apply #'cs-define (car row))))) (nth 1 row))))
     (check-error wrong-number-of-arguments (define-coding-system-internal 'a ?a 'raw-text nil nil nil nil nil nil nil nil nil))
+    ;; The data is the function and the count given, as a cons.
+    (check (equal (condition-case err
+                      (define-coding-system-internal 'ct-bad ?a 'utf-8 '(unicode) nil nil nil nil nil nil nil nil nil)
+                    (wrong-number-of-arguments err))
+                  '(wrong-number-of-arguments define-coding-system-internal . 13)))
     (check-error wrong-type-argument (define-coding-system-internal "a" ?a 'raw-text nil nil nil nil nil nil nil nil nil nil))
     (check-error wrong-type-argument (define-coding-system-internal 'a 1.5 'raw-text nil nil nil nil nil nil nil nil nil nil))
     (check-error wrong-type-argument (define-coding-system-internal 'a ?a 'raw-text nil nil 3 nil nil nil nil nil nil nil))

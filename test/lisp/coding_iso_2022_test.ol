@@ -79,16 +79,54 @@
       (check (equal in-buffer (let ((default-text-properties '(ci-other nil))) (ci-decode-in-buffer bytes)))))))
 
 (define-test iso-2022-encoding
-  (let ((rows (list (list "一字a" 'iso-2022-jp-unix "\e$B0l;z\e(Ja\e(B")
+  (let ((rows (list (list "一字a" 'iso-2022-jp-unix "\e$B0l;z\e(Ba")
                     ;; Reset at each line end, designation at each line start.
                     (list "一\n一" 'iso-2022-jp-unix "\e$B0l\e(B\n\e$B0l\e(B")
                     (list "aｱ亜丂" 'euc-jp-unix "a\216\261\260\241\217\260\241")
                     (list "가a" 'euc-kr-unix "\260\241a")
-                    (list "立" 'euc-cn-unix "\301\242"))))
+                    (list "立" 'euc-cn-unix "\301\242")
+                    ;; Latin-1 is the right half already in G1; other 96-character
+                    ;; sets go to G1 too, never to G0.
+                    (list "é" 'compound-text-unix "\351")
+                    (list "aéŁ\nŁé" 'compound-text-unix "a\351\e-B\243\e-A\n\e-B\243\e-A\351")
+                    (list "ЖΩ" 'compound-text-unix "\e-L\266\e-F\331\e-A"))))
     (check (equal (mapcar (lambda (row) (encode-coding-string (car row) (nth 1 row))) rows)
-                  (mapcar #'ci-third rows))))
+                  (mapcar #'ci-third rows)))
+    (check (equal (mapcar (lambda (row) (decode-coding-string (nth 2 row) (nth 1 row))) rows)
+                  (mapcar #'car rows))))
+  ;; The seven-bit form without shifts can reach only G0, and reads back what it wrote.
+  (check (equal (decode-coding-string (encode-coding-string "aŁéЖ\n" 'iso-2022-7bit-unix) 'iso-2022-7bit-unix)
+                "aŁéЖ\n"))
   ;; Compound text with an extended segment comes back as it was decoded.
   (let ((text (decode-coding-string "\e-A\351\e%/1\200\203a\351c\351" 'compound-text-unix)))
     (check (equal (decode-coding-string (encode-coding-string text 'compound-text-unix) 'compound-text-unix) text))))
+
+;; The shipped ISO-2022 forms write what iconv writes for the same text, and
+;; read its output back.
+(defun ci-iconv (text to)
+  "TEXT converted by iconv(1) from UTF-8 to TO, as a unibyte string."
+  (let ((buffer (get-buffer-create (generate-new-buffer-name " ci-iconv"))))
+    (unwind-protect
+        (save-current-buffer
+          (set-buffer buffer)
+          (set-buffer-multibyte nil)
+          (let ((coding-system-for-write 'utf-8-unix) (coding-system-for-read 'binary))
+            (call-process-region text nil "iconv" nil t nil "-f" "UTF-8" "-t" to))
+          (buffer-string))
+      (kill-buffer buffer))))
+
+(define-test iso-2022-forms-agree-with-iconv
+  (let ((bad nil))
+    (dolist (row '((iso-2022-jp "ISO-2022-JP" "a\\b~{}" "日本語 text\nline2\n" "x日\ny" "中文\n" "\\半角\\")
+                   (euc-jp "EUC-JP" "a\\b~" "日本語 text\nｱｲ\n")
+                   (euc-kr "EUC-KR" "a\\b~" "한국어 text\n")
+                   (euc-cn "GB2312" "a\\b~" "中文 text\n")))
+      (dolist (text (nthcdr 2 row))
+        (let* ((coding (intern (concat (symbol-name (car row)) "-unix")))
+               (theirs (ci-iconv text (nth 1 row)))
+               (ours (encode-coding-string text coding)))
+          (or (and (equal ours theirs) (equal (decode-coding-string theirs coding) text))
+              (setq bad (cons (list coding text ours theirs) bad))))))
+    (check (equal bad nil))))
 
 ;;; coding_iso_2022_test.ol ends here

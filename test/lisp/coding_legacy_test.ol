@@ -53,7 +53,7 @@
   (check (equal (clg-decode "\200\362\244\242A") (concat (clg-raw #x80 #xf2 #xa4 #xa2) "A"))))
 
 (define-test legacy-encoding
-  (let ((rows (list (list "亜Áx" "\222\260\241\202\301x")
+  (let ((rows (list (list "亜Áx" "\222\260\241\201\301x")  ; Á of Latin-1, not Latin-2
                     (list (string #x230010) "\232\245\260")
                     (list (string #x240000) "\234\361\241\241")
                     (list (clg-raw #x80 #xff) "\200\377"))))

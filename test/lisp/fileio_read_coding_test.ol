@@ -55,20 +55,26 @@
         (check (eq (car (fio-error (lambda () (insert-file-contents f)))) 'coding-system-error))))))
 
 (define-test insert-hooks
+  ;; The shipped format-decode knows no format, and the hooks after it run.
   (let ((f (fio-put (fio-file "hooks") "abcdef")))
-    (fset 'format-decode (lambda (_format n _visit) (+ n 0)))
-    (unwind-protect
-        (progn
-          (let ((after-insert-file-functions
-                 (list (lambda (n) (delete-region (point) (+ (point) 2)) (- n 2)))))
-            (fio-in-buffer
-              (check (equal (insert-file-contents f) (list f 4)))
-              (check (equal (buffer-string) "cdef"))))
-          (let ((after-insert-file-functions (list (lambda (_n) 'bad))))
-            (fio-in-buffer
-              (check (equal (fio-error (lambda () (insert-file-contents f)))
-                            '(wrong-type-argument inserted-chars bad))))))
-      (fmakunbound 'format-decode))))
+    (let ((after-insert-file-functions
+           (list (lambda (n) (delete-region (point) (+ (point) 2)) (- n 2)))))
+      (fio-in-buffer
+        (check (equal (insert-file-contents f) (list f 4)))
+        (check (equal (buffer-string) "cdef"))))
+    (let ((after-insert-file-functions (list (lambda (_n) 'bad))))
+      (fio-in-buffer
+        (check (equal (fio-error (lambda () (insert-file-contents f)))
+                      '(wrong-type-argument inserted-chars bad))))))
+  ;; Writing with a file format set adds nothing.
+  (let ((f (fio-file "formatted")))
+    (fio-in-buffer
+      (insert "text")
+      (setq buffer-file-format '(some-format))
+      (write-region nil nil f nil 'quiet)
+      (erase-buffer)
+      (insert-file-contents f)
+      (check (equal (buffer-string) "text")))))
 
 (define-test handler
   (let ((file-name-handler-alist

@@ -106,6 +106,7 @@
       ;; Another buffer's tables are not this one's.
       (check (equal (save-current-buffer
                       (set-buffer (get-buffer-create " search-plain"))
+                      (set-case-table (make-char-table 'case-table))
                       (erase-buffer) (insert "\u00c9") (goto-char 1)
                       (prog1 (let ((case-fold-search t)) (search-forward "\u00e9" nil t))
                         (kill-buffer (current-buffer))))

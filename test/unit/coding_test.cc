@@ -454,6 +454,23 @@ TEST_F(Coding, DetectCodingOnARecord) {
   inhibit_null_byte_detection = false;
 }
 
+// Composition escapes mark every ISO category found, iso-7 among them
+// although it has no coding system here: detection takes the first one
+// by priority that has.
+TEST_F(Coding, DetectionSkipsCategoriesWithoutCodingSystem) {
+  ASSERT_LT(coding_categories[coding_category_iso_7].id, 0);
+  std::string want = "undecided";
+  for (int i = 0; i < coding_category_raw_text && want == "undecided"; i++) {
+    int cat = coding_priorities[i];
+    if (cat <= coding_category_iso_8_else && coding_categories[cat].id >= 0) want = name_of(coding_categories[cat].id);
+  }
+  ASSERT_NE(want, "undecided");
+  std::string composed = "\x1B" "0ab\x1B" "1";
+  coding_system c = reading("undecided", composed);
+  detect_coding(&c);
+  EXPECT_EQ(name_of(c.id), want);
+}
+
 TEST_F(Coding, AdjustEolType) {
   coding_system c = setup("ut-u8");
   EXPECT_EQ(repr(adjust_coding_eol_type(&c, 0)), "[ut-u8-unix ut-u8-dos ut-u8-mac]");
