@@ -178,7 +178,8 @@ CHARS is a character or a cons (FROM . TO)."
     (check (eq (standard-case-table) saved))))
 
 ;; The standard table against the simple case mappings of the Unicode data
-;; file, on a sample: after every jump of some 1.5 KB, the next character
+;; file, on a sample: after every jump of some 1.5 KB (more under collection
+;; stress, where RERID_TEST_CASETAB_STRIDE says how far), the next character
 ;; that has a mapping and the one on the line after it, which may have none.
 ;; The case primitives and case-folded search agree with the file on them.
 (defun casetab-test-unicode-mappings ()
@@ -186,6 +187,7 @@ CHARS is a character or a cons (FROM . TO)."
 being CHAR when the file gives no mapping."
   (let ((buffer (get-buffer-create (generate-new-buffer-name " casetab-unicode")))
         (fields "^\\([0-9A-F]+\\)\\(?:;[^;\n]*\\)\\{11\\};")
+        (stride (string-to-number (or (getenv-internal "RERID_TEST_CASETAB_STRIDE") "1500")))
         (rows nil))
     (save-current-buffer
       (set-buffer buffer)
@@ -203,14 +205,14 @@ being CHAR when the file gives no mapping."
           (setq rows (cons (funcall row) rows))
           (forward-line 1)
           (if (looking-at any) (setq rows (cons (funcall row) rows)))
-          (goto-char (min (point-max) (+ (point) 1500)))))
+          (goto-char (min (point-max) (+ (point) stride)))))
       (kill-buffer buffer))
     rows))
 
 (define-test the-standard-table-follows-unicode
   (let ((rows (casetab-test-unicode-mappings))
         (bad nil))
-    (check (> (length rows) 200))
+    (check (> (length rows) (if (getenv-internal "RERID_TEST_CASETAB_STRIDE") 50 200)))
     (dolist (row rows)
       (let* ((c (car row)) (upper (nth 1 row)) (lower (nth 2 row))
              (folds (lambda (pattern text)
