@@ -543,7 +543,8 @@ int parse_full_xlfd(const xlfd_fields &f, const char *name, ptrdiff_t len, lisp_
   set[FONT_FOUNDRY_INDEX] = set[FONT_FAMILY_INDEX] = set[FONT_ADSTYLE_INDEX] = set[FONT_REGISTRY_INDEX] = true;
   set[FONT_DPI_INDEX] = set[FONT_AVGWIDTH_INDEX] = true;
   for (int i = XLFD_WEIGHT, j = FONT_WEIGHT_INDEX; i <= XLFD_SWIDTH; i++, j++) {
-    if (field_is(f, i, "*")) continue;
+    // An empty style field, as installed fonts have, says no more than "*".
+    if (field_is(f, i, "*") || f.len[i] == 0) continue;
     int n = font_style_to_value(font_property_index(j), field_prop(f, i, true), false);
     if (n < 0) return -1;
     prop[j] = make_fixnum(n);
