@@ -424,3 +424,18 @@ TEST_F(Font, FontconfigNamesAgreeWithFcPattern) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FontStart, LoggingFollowsTheEnvironment) {
+  struct row {
+    const char *env;
+    const char *log;
+  } rows[] = {{"env -u RERID_FONT_LOG", "t"}, {"env RERID_FONT_LOG=", "nil"}, {"env RERID_FONT_LOG=1", "nil"}};
+  for (const row &r : rows) {
+    run_result got = run_command(std::string(r.env) + " " RERID_BUILD_DIR "/rerid --batch --eval '(princ font-log)'");
+    EXPECT_EQ(got.out, r.log) << r.env;
+  }
+}
+
+}  // namespace
