@@ -915,31 +915,36 @@ int font_unparse_xlfd(lisp_object font, int pixel_size, char *name, int nbytes) 
   return int(s.len);
 }
 
-char *font_dynamic_unparse_xlfd(lisp_object font, int pixel_size) {
-  xlfd_parts parts = gather_xlfd_parts(font);
+namespace {
+
+// The length of FONT's XLFD, of any length.
+ptrdiff_t xlfd_length(lisp_object font, const xlfd_parts &parts, int pixel_size) {
   name_sink count = {nullptr, 0, 0};
   write_xlfd(font, parts, pixel_size, &count);
-  char *name = static_cast<char *>(xmalloc(size_t(count.len) + 1));
-  name_sink s = {name, count.len + 1, 0};
-  write_xlfd(font, parts, pixel_size, &s);
-  name[s.len] = '\0';
-  return name;
+  return count.len;
 }
-
-namespace {
 
 // The XLFD of FONT as a new Lisp string, of any length.
 lisp_object xlfd_string(lisp_object font, int pixel_size) {
   xlfd_parts parts = gather_xlfd_parts(font);
-  name_sink count = {nullptr, 0, 0};
-  write_xlfd(font, parts, pixel_size, &count);
-  lisp_object bytes = make_uninit_string(count.len);
-  name_sink s = {SSDATA(bytes), count.len + 1, 0};
+  ptrdiff_t len = xlfd_length(font, parts, pixel_size);
+  lisp_object bytes = make_uninit_string(len);
+  name_sink s = {SSDATA(bytes), len + 1, 0};
   write_xlfd(font, parts, pixel_size, &s);
-  return make_string(SSDATA(bytes), count.len);
+  return make_string(SSDATA(bytes), len);
 }
 
 }  // namespace
+
+char *font_dynamic_unparse_xlfd(lisp_object font, int pixel_size) {
+  xlfd_parts parts = gather_xlfd_parts(font);
+  ptrdiff_t len = xlfd_length(font, parts, pixel_size);
+  char *name = static_cast<char *>(xmalloc(size_t(len) + 1));
+  name_sink s = {name, len + 1, 0};
+  write_xlfd(font, parts, pixel_size, &s);
+  name[len] = '\0';
+  return name;
+}
 
 int font_unparse_fcname(lisp_object font, int pixel_size, char *name, int nbytes) {
   lisp_object style[3];

@@ -61,7 +61,6 @@ inline bool FONT_OBJECT_P(lisp_object x) { return FONTP(x) && PVSIZE(x) == FONT_
 inline font *XFONT_OBJECT(lisp_object x) { return static_cast<font *>(static_cast<void *>(XVECTOR(x))); }
 inline void CHECK_FONT(lisp_object x) { CHECK_TYPE(FONTP(x), Qfont, x); }
 inline void CHECK_FONT_SPEC(lisp_object x) { CHECK_TYPE(FONT_SPEC_P(x), Qfont_spec, x); }
-inline void CHECK_FONT_OBJECT(lisp_object x) { CHECK_TYPE(FONT_OBJECT_P(x), Qfont_object, x); }
 
 // The numeric part of a packed style value (bits 8 and up).
 inline int FONT_WEIGHT_NUMERIC(lisp_object f) { return FIXNUMP(AREF(f, FONT_WEIGHT_INDEX)) ? int(XFIXNUM(AREF(f, FONT_WEIGHT_INDEX)) >> 8) : -1; }
