@@ -28,14 +28,18 @@ check-stress: deps
 	cmake --build $(BUILD)-stress -j $(JOBS)
 	cd $(BUILD)-stress && ctest --output-on-failure -j $(JOBS) -LE companion
 
-# The suite under the address and undefined-behaviour sanitizers.  Frames
-# stay on the machine stack, where the collector scans them.
+# The suite under the address and undefined-behaviour sanitizers and the
+# leak checker; test/lsan-suppressions.txt lists, with reasons, the leaks it
+# lets pass.  Frames stay on the machine stack, where the collector scans them.
 check-asan: deps
 	@if [ ! -f $(BUILD)-asan/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_SANITIZE=ON; fi
-	# The build runs the program too, to write the dump.
+	# The build runs the program to write the dump and each unit binary to
+	# list its cases: leaks are checked by the tests, which run both paths
+	# and name the one that leaks, not by a failed build step.
 	ASAN_OPTIONS=detect_leaks=0 cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0:allocator_may_return_null=1 \
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1:allocator_may_return_null=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/test/lsan-suppressions.txt:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The libFuzzer targets, compiled (not run) with clang so that they keep

@@ -43,6 +43,7 @@ void release_locks() {
   if (lock_file) {
     as_user();
     unlink(lock_file);
+    std::free(lock_file);
     lock_file = nullptr;
   }
 }

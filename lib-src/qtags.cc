@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -448,9 +451,12 @@ bool add_node_vitags(node *np) {
 }
 
 // vitags' copy of the line: the whole of it (to its end or a newline, which a
-// vi tag line cannot hold), "$"-terminated when shorter than 50 bytes.
+// vi tag line cannot hold), "$"-terminated when shorter than 50 bytes. Only
+// the first 50 bytes are looked at, so a line of many tags costs each one
+// the same.
 char *vi_search_text(const char *linestart) {
-  size_t len = std::strcspn(linestart, "\n");
+  size_t len = strnlen(linestart, 50);
+  if (const void *nl = std::memchr(linestart, '\n', len)) len = static_cast<const char *>(nl) - linestart;
   if (len < 50) {
     char *text = static_cast<char *>(xmalloc(len + 2));
     std::memcpy(text, linestart, len);
@@ -461,12 +467,46 @@ char *vi_search_text(const char *linestart) {
   return savenstr(linestart, 50);
 }
 
+bool notinname(char c) {
+  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '(' || c == ')' ||
+         c == ',' || c == ';' || c == '=';
+}
+
+// How much of a scanner's search text a tag keeps. Text reaching at most
+// whole_text_max bytes into its line is kept whole; a tag further in keeps
+// only the line's first cut_text_len bytes (backed off to a UTF-8 character
+// boundary), enough to find the line at its recorded position. Each tag thus
+// stores and writes a bounded amount, so a line declaring many names costs
+// memory and output linear in its length.
+constexpr ptrdiff_t whole_text_max = 256;
+constexpr ptrdiff_t cut_text_len = 64;
+
+ptrdiff_t stored_text_length(const char *linestart, ptrdiff_t linelen) {
+  if (linelen <= whole_text_max) return linelen;
+  ptrdiff_t len = cut_text_len;
+  for (int back = 0; back < 3 && (linestart[len] & 0xC0) == 0x80; back++) len--;
+  return len;
+}
+
+// The name the editor would read off the end of a search text (a run of
+// name bytes, a name-breaking byte after it dropped), if not too long to
+// write out; else none.
+char *name_ending_text(const char *linestart, ptrdiff_t linelen) {
+  const char *end = linestart + linelen;
+  if (linelen > 0 && notinname(end[-1])) end--;
+  const char *start = end;
+  while (start > linestart && !notinname(start[-1]) && end - start <= whole_text_max) start--;
+  return start < end && end - start <= whole_text_max ? savenstr(start, end - start) : nullptr;
+}
+
 // Adds a tag whose name (an owned string, or none) is decided.
 void pfnote(char *name, bool is_func, const char *linestart, ptrdiff_t linelen, intmax_t lno, intmax_t cno) {
   if (vitags ? name == nullptr : (name != nullptr && name[0] == '\0')) {
     std::free(name);
     return;
   }
+  // A text about to be cut loses the name it ends with: write that name out.
+  if (!vitags && !name && stored_text_length(linestart, linelen) < linelen) name = name_ending_text(linestart, linelen);
   node *np = xnew<node>();
   if (vitags && !cxref_style && streq(name, "main")) {
     std::free(name);
@@ -480,17 +520,13 @@ void pfnote(char *name, bool is_func, const char *linestart, ptrdiff_t linelen, 
   np->is_func = is_func;
   np->lno = lno;
   np->cno = curfdp->usecharno ? cno : -1;
-  np->regex = vitags && !cxref_style ? vi_search_text(linestart) : savenstr(linestart, linelen);
+  np->regex = vitags && !cxref_style ? vi_search_text(linestart)
+                                      : savenstr(linestart, stored_text_length(linestart, linelen));
   if (vitags) {
     if (!add_node_vitags(np)) free_node(np);
   } else {
     add_node_qtags(np);
   }
-}
-
-bool notinname(char c) {
-  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '(' || c == ')' ||
-         c == ',' || c == ';' || c == '=';
 }
 
 // The scanners' entry: NAME may be left for the editor to read off the
@@ -503,6 +539,7 @@ bool notinname(char c) {
                  named ? name : "(unnamed)", curfdp->taggedfname, lno, linestart);
   }
   char *nname = nullptr;
+  linelen = stored_text_length(linestart, linelen);  // an implicit name must end the text kept
   if (name && namelen > 0) {
     bool implicit = !vitags;
     for (ptrdiff_t i = 0; implicit && i < namelen; i++)
@@ -4097,8 +4134,76 @@ int sort_tag_file() {
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
+// A tag file is written under a temporary name beside it and renamed over it
+// only once complete, so a run that fails leaves the old file as it was.
+char *pending_tagfile;  // the temporary name, until renamed or removed
+const char *replaced_tagfile;  // what it is renamed to: the tag file, links followed
+
+void remove_pending_tagfile() {
+  if (pending_tagfile) unlink(pending_tagfile);
+}
+
+// Starts the temporary as a copy of the old tag file, for appending.
+void copy_old_tag_file(FILE *out) {
+  FILE *in = std::fopen(tagfile, "rb");
+  if (!in) {
+    if (errno == ENOENT) return;
+    pfatal(tagfile);
+  }
+  char buf[BUFSIZ];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    if (std::fwrite(buf, 1, n, out) != n) pfatal(tagfile);
+  if (std::ferror(in)) pfatal(tagfile);
+  std::fclose(in);
+}
+
+// Opens the tag file for the run's output. Standard output, devices and other
+// files that are not regular are written in place, as they cannot be replaced;
+// so is a file in a directory where no new file can be made. A symbolic link
+// is followed, so that its target is replaced and the link stays.
+void open_tag_file() {
+  if (streq(tagfile, "-")) {
+    tagf = stdout;
+    return;
+  }
+  struct stat st;
+  bool exists = stat(tagfile, &st) == 0;
+  if (exists && access(tagfile, W_OK) != 0) pfatal(tagfile);  // a file the user may not write stays
+  char *tmpl = nullptr;
+  int fd = -1;
+  if (!strneq(tagfile, "/dev/", 5) && (!exists || S_ISREG(st.st_mode))) {
+    char *target = exists ? realpath(tagfile, nullptr) : nullptr;
+    replaced_tagfile = target ? target : tagfile;
+    tmpl = concat(replaced_tagfile, ".XXXXXX", "");
+    fd = gen_tempname(tmpl, 0, O_CLOEXEC, GT_FILE);
+  }
+  if (fd < 0) {
+    std::free(tmpl);
+    if (!(tagf = std::fopen(tagfile, append_to_tagfile ? "ab" : "wb"))) pfatal(tagfile);
+    return;
+  }
+  pending_tagfile = tmpl;
+  static bool registered;
+  if (!registered) registered = std::atexit(remove_pending_tagfile) == 0;
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) != 0 || !(tagf = fdopen(fd, "wb"))) pfatal(tagfile);
+  if (append_to_tagfile) copy_old_tag_file(tagf);
+}
+
 void close_tag_file() {
   if (close_stream(tagf) != 0) pfatal(tagfile);
+  if (!pending_tagfile) return;
+  if (std::rename(pending_tagfile, replaced_tagfile) != 0) pfatal(tagfile);
+  std::free(pending_tagfile);
+  pending_tagfile = nullptr;
 }
 
 // The working directory, the tag file's directory and the line buffers.
@@ -4118,8 +4223,9 @@ void prepare_run() {
 
 [[maybe_unused]] int run(int argc, char **argv) {
   progname = argv[0];
-  auto *argbuffer = xnew<argument>(argc + 1);
-  auto **includes = xnew<char *>(argc + 1);
+  std::vector<argument> argbuffer(size_t(argc) + 1);
+  std::vector<char *> includes(size_t(argc) + 1);
+  std::deque<std::string> folded_regexps;  // the texts -c makes; a deque never moves them
   int current_arg = 0, file_count = 0, include_count = 0;
   bool help_asked = false, parsing_stdin = false;
   constantypedefs = typedefs = typedefs_or_cplusplus = members = globals = 1;
@@ -4154,7 +4260,9 @@ void prepare_run() {
       case 'l':
         if (language *lang = get_language_from_langname(optarg)) argbuffer[current_arg++] = {at_language, lang, nullptr};
         break;
-      case 'c': argbuffer[current_arg++] = {at_regexp, nullptr, concat(optarg, "i", "")}; break;
+      case 'c':
+        argbuffer[current_arg++] = {at_regexp, nullptr, folded_regexps.emplace_back(std::string(optarg) + "i").data()};
+        break;
       case 'r': argbuffer[current_arg++] = {at_regexp, nullptr, optarg}; break;
       case 'R': argbuffer[current_arg++] = {at_regexp, nullptr, nullptr}; break;
       case 'Q': class_qualify = 1; break;
@@ -4180,7 +4288,7 @@ void prepare_run() {
   }
   argbuffer[current_arg] = {at_end, nullptr, nullptr};
 
-  if (help_asked) print_help(argbuffer);
+  if (help_asked) print_help(argbuffer.data());
 
   if (file_count == 0 && (vitags || include_count == 0)) {
     error("no input files specified.");
@@ -4189,15 +4297,10 @@ void prepare_run() {
   if (!tagfile) tagfile = vitags ? "tags" : "TAGS";
   prepare_run();
 
-  if (!vitags) {
-    if (streq(tagfile, "-"))
-      tagf = stdout;
-    else if (!(tagf = std::fopen(tagfile, append_to_tagfile ? "ab" : "wb")))
-      pfatal(tagfile);
-  }
+  if (!vitags) open_tag_file();
 
   language *lang = nullptr;
-  for (argument *arg = argbuffer; arg->arg_type != at_end; arg++) {
+  for (argument *arg = argbuffer.data(); arg->arg_type != at_end; arg++) {
     switch (arg->arg_type) {
       case at_language: lang = arg->lang; break;
       case at_regexp: analyze_regex(arg->what); break;
@@ -4248,11 +4351,11 @@ void prepare_run() {
     return EXIT_SUCCESS;
   }
   if (update) {
-    for (argument *arg = argbuffer; arg->arg_type != at_end; arg++)
+    for (argument *arg = argbuffer.data(); arg->arg_type != at_end; arg++)
       if (arg->arg_type == at_filename || arg->arg_type == at_stdin) remove_file_entries(arg->what);
     append_to_tagfile = 1;
   }
-  if (!(tagf = std::fopen(tagfile, append_to_tagfile ? "ab" : "wb"))) pfatal(tagfile);
+  open_tag_file();
   put_entries(nullptr);
   free_vi_store();
   close_tag_file();

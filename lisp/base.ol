@@ -118,8 +118,3 @@ Each round binds the variable afresh, so closures made in BODY keep their own."
       (intern answer))))
 
 ;;; base.ol ends here
-
-;; ---- Stand-in until the undo-auto module exists: every change notifies it ----
-(defun undo-auto--undoable-change ()
-  nil)
-;; ---- End of stand-in ----

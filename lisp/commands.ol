@@ -32,6 +32,11 @@ next command."
 (defun undo-auto--add-boundary ()
   "Close the undo step of the current buffer before the next command."
   (undo-boundary))
+;; ---- Stand-in until An editing session on a text terminal: the start-up Lisp, default key bindings, visiting and saving files: changes set no timed boundaries ----
+(defun undo-auto--undoable-change ()
+  "Called before each change to a buffer whose undo is on."
+  nil)
+;; ---- End of stand-in ----
 
 (defvar deactivate-mark-hook nil
   "Hook run when the mark becomes inactive.")

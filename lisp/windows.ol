@@ -210,9 +210,10 @@ line or two columns a window, nothing around their text."
   "The width of FRAME's text area in columns."
   (frame-text-cols frame))
 
+;; ---- Stand-in until An editing session on a text terminal: the start-up Lisp, default key bindings, visiting and saving files: no number is read; the prefix argument, else NUMBER ----
 (defun set-frame-property--interactive (_prompt number)
   "The arguments of a frame size command: the selected frame and a size."
-  ;; Stand-in until the minibuffer module reads numbers: the prefix argument, else NUMBER.
   (list (selected-frame) (if (numberp current-prefix-arg) current-prefix-arg number)))
+;; ---- End of stand-in ----
 
 ;;; windows.ol ends here

@@ -1088,6 +1088,17 @@ static void init_static_record_words(buffer *b) {
 
 // A loaded dump restores the Lisp slots of the two static records (they are
 // roots) but not the words around them.
+// The per-buffer index table comes back from the dump as raw bytes; damaged,
+// it would index past the flag arrays, so it ends the start-up instead.
+static void check_per_buffer_indices() {
+  bool ok = 0 < last_per_buffer_idx && last_per_buffer_idx <= MAX_PER_BUFFER_VARS;
+  FOR_EACH_PER_BUFFER_SLOT(offset) {
+    lisp_object idx = per_buffer_value(&buffer_local_flags, offset);
+    ok = ok && FIXNUMP(idx) && -1 <= XFIXNUM(idx) && XFIXNUM(idx) < last_per_buffer_idx;
+  }
+  if (!ok) fatal("the table of per-buffer variables is damaged");
+}
+
 static void init_static_records_for_pdumper() {
   init_static_record_words(&buffer_defaults);
   init_static_record_words(&buffer_local_symbols);
@@ -1881,6 +1892,7 @@ void init_buffer_once() {
   pdumper_remember_scalar(&buffer_local_flags, sizeof buffer_local_flags);
   pdumper_remember_scalar(buffer_permanent_local_flags, sizeof buffer_permanent_local_flags);
   pdumper_remember_scalar(&last_per_buffer_idx, sizeof last_per_buffer_idx);
+  pdumper_do_now_and_after_load(check_per_buffer_indices);
 
   buffer *d = &buffer_defaults;
   BVAR(d, mode_line_format) = build_string("%-");

@@ -19,19 +19,6 @@
 #include "search.h"
 #include "xdisp.h"
 
-// ---- Stand-in until the xdisp module's display strings exist: no display property ----
-bidi_display_lookup bidi_display_hooks = {nullptr, nullptr};
-static int64_t compute_display_string_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_p,
-                                          int *kind) {
-  if (bidi_display_hooks.string_pos) return bidi_display_hooks.string_pos(s, pos, w, frame_p, kind);
-  *kind = 0;
-  return -1;  // callers clip this to the end of the text
-}
-static int64_t compute_display_string_end(int64_t pos, const bidi_string_source *s) {
-  return bidi_display_hooks.string_end ? bidi_display_hooks.string_end(pos, s) : -1;
-}
-// ---- End of stand-in ----
-
 static lisp_object bidi_type_table, bidi_mirror_table, bidi_brackets_table;
 static lisp_object paragraph_start_re, paragraph_separate_re;
 static bool bidi_initialized;

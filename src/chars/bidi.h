@@ -168,12 +168,4 @@ bidi_cache_info bidi_cache_status();
 // Characters examined by the last search for a strong character.
 int64_t bidi_nsearch_for_strong();
 
-// ---- Stand-in until the xdisp module exists: tests may answer where display properties lie ----
-struct bidi_display_lookup {
-  int64_t (*string_pos)(const bidi_string_source *, int64_t pos, window *, bool frame_p, int *kind);
-  int64_t (*string_end)(int64_t pos, const bidi_string_source *);
-};
-extern bidi_display_lookup bidi_display_hooks;
-// ---- End of stand-in ----
-
 void syms_of_bidi();

@@ -373,6 +373,13 @@ DEFUN("compose-string-internal", Fcompose_string_internal, Scompose_string_inter
   return string;
 }
 
+// ---- Stand-in until Automatic composition and glyph strings: no automatic compositions, so point stays put ----
+ptrdiff_t composition_adjust_point(ptrdiff_t last_pt, ptrdiff_t new_pt) {
+  (void)last_pt;
+  return new_pt;
+}
+// ---- End of stand-in ----
+
 void syms_of_composite() {
   DEFSYM(Qcomposition, "composition");
   DEFSYM(Qauto_composed, "auto-composed");

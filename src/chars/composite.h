@@ -69,4 +69,8 @@ void make_composition_value_copy(lisp_object runs);
 // Marks every registered key for the collector.
 void mark_composite();
 
+// Where point moving from LAST_PT to NEW_PT should rest so that it does not
+// split an automatic composition.
+ptrdiff_t composition_adjust_point(ptrdiff_t last_pt, ptrdiff_t new_pt);
+
 void syms_of_composite();

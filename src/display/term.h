@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "object.h"
+
+struct frame;
 struct terminal;
 
 struct tty {
@@ -26,3 +29,8 @@ struct tty {
 
 // Every open text terminal, newest first.
 extern tty *tty_list;
+
+// The frame text terminal T shows, nil when it has none.
+lisp_object tty_top_frame(terminal *t);
+// Recompute the output cost tables of F's text terminal.
+void calculate_costs(frame *f);

@@ -17,6 +17,7 @@
 #include "pdumper.h"
 #include "print.h"
 #include "rerid.h"
+#include "xfaces.h"
 
 terminal *terminal_list;
 terminal *initial_terminal;
@@ -52,9 +53,7 @@ terminal *create_terminal(output_method_type type, redisplay_interface *rif) {
   return t;
 }
 
-// ---- Stand-in until the xfaces module exists: a frame has no faces to free ----
-static void initial_free_frame_resources(frame *f) { (void)f; }
-// ---- End of stand-in ----
+static void initial_free_frame_resources(frame *f) { free_frame_faces(f); }
 
 static void delete_initial_terminal(terminal *t) {
   if (t != initial_terminal) rerid_abort(__FILE__, __LINE__, "not the initial terminal");
@@ -68,13 +67,30 @@ terminal *init_initial_terminal() {
   initial_terminal->name = strdup("initial_terminal");
   initial_terminal->kboard_ = initial_kboard;
   initial_kboard->terminal_count++;
-  // ---- Stand-in until the terminal driver exists: no colour lookup ----
+  // ---- Stand-in until Colours and realized faces: no colour lookup ----
   initial_terminal->defined_color_hook = nullptr;
   // ---- End of stand-in ----
   initial_terminal->delete_terminal_hook = delete_initial_terminal;
   initial_terminal->delete_frame_hook = initial_free_frame_resources;
   return initial_terminal;
 }
+
+// ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: no terminal has a bell yet ----
+void ring_bell(frame *f) { (void)f; }
+// ---- End of stand-in ----
+
+// ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: a terminal is found by its own name, not its tty's ----
+terminal *get_named_terminal(const char *name) {
+  if (!name) return nullptr;
+  for (terminal *t = terminal_list; t; t = t->next_terminal)
+    if (terminal_is_text(t) && t->name && std::strcmp(t->name, name) == 0) return t;
+  return nullptr;
+}
+tty *decode_tty_terminal(lisp_object object) {
+  terminal *t = decode_live_terminal(object);
+  return terminal_is_text(t) ? static_cast<tty *>(t->display_info) : nullptr;
+}
+// ---- End of stand-in ----
 
 terminal *decode_terminal(lisp_object object) {
   if (NILP(object)) object = selected_frame;

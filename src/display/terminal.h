@@ -11,6 +11,7 @@ struct frame;
 struct kboard;
 struct coding_system;
 struct redisplay_interface;
+struct tty;
 
 // Terminal types; the same numbers as the frames' output methods.
 enum output_method_type : unsigned {
@@ -79,9 +80,18 @@ terminal *decode_terminal(lisp_object object);
 // As decode_terminal, but signals wrong-type-argument with terminal-live-p.
 terminal *decode_live_terminal(lisp_object object);
 
+// The live text terminal opened on device NAME, or null.
+terminal *get_named_terminal(const char *name);
+// The tty record of the text terminal OBJECT designates as decode_live_terminal
+// does (which signals for a dead one); null when it is no text terminal.
+tty *decode_tty_terminal(lisp_object object);
+
 // Kill T: its name goes first (a second call does nothing), then its frames
 // (deleted without Lisp), its place on terminal_list and its share of its keyboard.
 void delete_terminal(terminal *t);
+
+// Ring F's bell: `ring-bell-function' when set, else its terminal's bell hook.
+void ring_bell(frame *f);
 
 void init_terminal_once();
 void syms_of_terminal();

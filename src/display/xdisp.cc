@@ -17,6 +17,7 @@
 #include "minibuf.h"
 #include "print.h"
 #include "rerid.h"
+#include "search.h"
 #include "sysdep.h"
 #include "terminal.h"
 #include "window.h"
@@ -72,7 +73,7 @@ int mode_line_face_id(window *w) {
 int estimate_mode_line_height(frame *f, int face_id) {
   (void)face_id;
   if (!FRAME_WINDOW_P(f)) return 1;
-  // ---- Stand-in until the xfaces module exists: no face cache, so the frame's font height ----
+  // ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: no face cache, so the frame's font height ----
   return f->line_height;
   // ---- End of stand-in ----
 }
@@ -176,6 +177,27 @@ int invisible_prop(lisp_object value, lisp_object spec) {
   return 0;
 }
 
+// ---- Stand-in until Display properties, display strings, pixel sizes, stretches and glyphless characters: no display property, unless a test answers ----
+bidi_display_lookup bidi_display_hooks = {nullptr, nullptr};
+int64_t compute_display_string_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_p, int *kind) {
+  if (bidi_display_hooks.string_pos) return bidi_display_hooks.string_pos(s, pos, w, frame_p, kind);
+  *kind = 0;
+  return -1;  // callers clip this to the end of the text
+}
+int64_t compute_display_string_end(int64_t pos, const bidi_string_source *s) {
+  return bidi_display_hooks.string_end ? bidi_display_hooks.string_end(pos, s) : -1;
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until Mode lines, header and tab lines, frame titles and line numbers: the newline search, blind to selective display ----
+intptr_t count_lines(intptr_t start_byte, intptr_t end_byte) {
+  if (end_byte <= start_byte) return 0;
+  intptr_t counted;
+  find_newline(BYTE_TO_CHAR(start_byte), start_byte, BYTE_TO_CHAR(end_byte), end_byte, Z, &counted, nullptr, false);
+  return counted;
+}
+// ---- End of stand-in ----
+
 // TEXT (NBYTES of it) as a line of its own on standard error.
 static void stderr_line(const char *text, ptrdiff_t nbytes) {
   if (noninteractive_need_newline) {
@@ -216,6 +238,13 @@ void message_with_string(const char *format, lisp_object string, bool log) {
   message_to_stderr(text);
 }
 
+// ---- Stand-in until Redisplay change flags, safe calls, messages and the message log: no echo-area message to keep or show again ----
+bool push_message() { return false; }
+void restore_message() {}
+void pop_message_unwind() {}
+void update_echo_area() {}
+// ---- End of stand-in ----
+
 void message1(const char *m) { message3(m ? build_unibyte_string(m) : Qnil); }
 
 lisp_object current_message() {
@@ -245,8 +274,56 @@ void message(const char *format, ...) {
 bool redisplaying_p;
 bool display_working_on_window_p;
 
-// ---- Stand-in until the xdisp module exists: no frame is displayed, so nothing to redisplay ----
+// ---- Stand-in until Redisplay, window redisplay and the echo area: the first screen on a text terminal: no frame is displayed, so nothing to redisplay or fit ----
 void redisplay_preserve_echo_area(int) {}
+void redisplay() {}
+bool resize_mini_window(window *w, bool exact) {
+  (void)w, (void)exact;
+  return false;
+}
+void resize_echo_area_exactly() {}
+// ---- End of stand-in ----
+
+// ---- Stand-in until Redisplay change flags, safe calls, messages and the message log: no echo-area buffers or log ----
+void clear_message(bool current_p, bool last_displayed_p) { (void)current_p, (void)last_displayed_p; }
+void message_log_maybe_newline() {}
+lisp_object current_echo_area_buffer() { return Qnil; }
+void truncate_echo_area(ptrdiff_t nchars) { (void)nchars; }
+// ---- End of stand-in ----
+
+// ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no busy pointer, and a text frame's pixels are its cells ----
+void start_hourglass() {}
+void cancel_hourglass() {}
+void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row) {
+  *col = x / (f->column_width > 0 ? f->column_width : 1);
+  *row = y / (f->line_height > 0 ? f->line_height : 1);
+}
+bool get_tab_bar_item_kbd(frame *f, int x, int y, int *item, bool *close) {
+  (void)f, (void)x, (void)y, (void)item, (void)close;
+  return false;
+}
+lisp_object find_hot_spot(lisp_object map, int x, int y) {
+  (void)map, (void)x, (void)y;
+  return Qnil;
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until Display properties, display strings, pixel sizes, stretches and glyphless characters: any display string replaces its text ----
+bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t charpos) {
+  (void)overlay, (void)charpos;
+  return STRINGP(prop);
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until The display iterator: record, set-up, element delivery and line starts: half the region size on each side of POS ----
+ptrdiff_t get_large_narrowing_begv(ptrdiff_t pos) {
+  ptrdiff_t half = long_line_optimizations_region_size / 2;
+  return long_line_optimizations_region_size <= 0 || pos - half < BEGV ? BEGV : pos - half;
+}
+ptrdiff_t get_large_narrowing_zv(ptrdiff_t pos) {
+  ptrdiff_t half = long_line_optimizations_region_size / 2;
+  return long_line_optimizations_region_size <= 0 || pos + half > ZV ? ZV : pos + half;
+}
 // ---- End of stand-in ----
 
 void update_redisplay_ticks(int ticks, window *w) {

@@ -4,6 +4,9 @@
 // only the standard-error path exists until frames can be displayed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "message.h"  // the message entry points, defined in xdisp.cc
 #include "object.h"
 
@@ -46,6 +49,20 @@ void wset_update_mode_line(window *w);
 void bset_redisplay(buffer *b);
 void bset_update_mode_line(buffer *b);
 
+// Where bidi reordering treats text replaced by a `display' property as one
+// unit: the next replacing property at or after POS (its kind in *KIND: 0
+// none, 1 a replacement, 2 a space), and where the one at POS ends (-1: none).
+struct bidi_string_source;
+int64_t compute_display_string_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_p, int *kind);
+int64_t compute_display_string_end(int64_t pos, const bidi_string_source *s);
+// ---- Stand-in until Display properties, display strings, pixel sizes, stretches and glyphless characters: tests may answer where display properties lie ----
+struct bidi_display_lookup {
+  int64_t (*string_pos)(const bidi_string_source *, int64_t pos, window *, bool frame_p, int *kind);
+  int64_t (*string_end)(int64_t pos, const bidi_string_source *);
+};
+extern bidi_display_lookup bidi_display_hooks;
+// ---- End of stand-in ----
+
 // How an `invisible' VALUE hides text under the list SPEC: 0 visible,
 // 1 invisible, 2 invisible with an ellipsis.
 int invisible_prop(lisp_object value, lisp_object spec);
@@ -55,4 +72,28 @@ int invisible_prop(lisp_object value, lisp_object spec);
 extern bool redisplaying_p;
 extern bool display_working_on_window_p;
 void update_redisplay_ticks(int ticks, window *w);
+
+// Fit mini-window W to its text (EXACT: shrinking too); true when its height changed.
+bool resize_mini_window(window *w, bool exact);
+// After a command: fit the echo-area window exactly to its message.
+void resize_echo_area_exactly();
+
+// The busy pointer: start its timer; cancel it and hide a shown pointer.
+void start_hourglass();
+void cancel_hourglass();
+
+// Whether a `display' property PROP (of OVERLAY, or of the text when nil) at
+// CHARPOS replaces the text, so that point may not rest inside it.
+bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t charpos);
+// The region around POS that hooks see in a buffer with long-line optimizations.
+ptrdiff_t get_large_narrowing_begv(ptrdiff_t pos);
+ptrdiff_t get_large_narrowing_zv(ptrdiff_t pos);
+
+// Frame pixel X, Y of F as the column and row of the glyph there.
+void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row);
+// The tab-bar item under frame pixel X, Y of F: its index in *ITEM, and in
+// *CLOSE whether the point is on its close button; false when there is none.
+bool get_tab_bar_item_kbd(frame *f, int x, int y, int *item, bool *close);
+// The hot spot of image map MAP under image pixel X, Y, or nil.
+lisp_object find_hot_spot(lisp_object map, int x, int y);
 void syms_of_xdisp();

@@ -11,6 +11,7 @@
 #include "character.h"
 #include "chartab.h"
 #include "data.h"
+#include "dispnew.h"
 #include "eval.h"
 #include "fns.h"
 #include "frame.h"
@@ -20,12 +21,6 @@
 #include "syntax.h"
 #include "cmds.h"
 #include "rerid.h"
-
-// ---- Stand-in until the dispnew module exists: ringing the bell ----
-static void bitch_at_user() {
-  if (noninteractive) std::putchar('\a'), std::fflush(stdout);
-}
-// ---- End of stand-in ----
 
 static bool word_syntax_p(int c) { return syntax_property(c, false) == SYNTAX_WORD; }
 

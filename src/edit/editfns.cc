@@ -827,6 +827,10 @@ DEFUN("transpose-regions", Ftranspose_regions, Stranspose_regions, 4, 5,
   intptr_t start2_byte = CHAR_TO_BYTE(start2), end2_byte = CHAR_TO_BYTE(end2);
   intptr_t len1_byte = end1_byte - start1_byte, len2_byte = end2_byte - start2_byte;
   intptr_t len_mid_byte = start2_byte - end1_byte;
+  // The longer region is set aside while the other moves over it.  The
+  // change hooks run with it held, so it is no object with a destructor.
+  USE_SAFE_ALLOCA;
+  auto *saved = static_cast<unsigned char *>(SAFE_ALLOCA(size_t(std::max(len1_byte, len2_byte))));
 
   modify_text(start1, end2);
   // The hooks may have moved the gap into the span.
@@ -837,19 +841,18 @@ DEFUN("transpose-regions", Ftranspose_regions, Stranspose_regions, 4, 5,
   interval *props_mid = len_mid > 0 ? copy_intervals(tree, end1, len_mid) : nullptr;
   unsigned char *p1 = BYTE_POS_ADDR(start1_byte);
   unsigned char *p2 = p1 + (start2_byte - start1_byte);
-  std::vector<unsigned char> saved;
 
   if (end1 == start2) {
     record_change(start1, len1 + len2);
     clear_properties(start1, end2);
     if (len1_byte < len2_byte) {
-      saved.assign(p2, p2 + len2_byte);
+      std::memcpy(saved, p2, len2_byte);
       std::memmove(p1 + len2_byte, p1, len1_byte);
-      std::memcpy(p1, saved.data(), len2_byte);
+      std::memcpy(p1, saved, len2_byte);
     } else {
-      saved.assign(p1, p1 + len1_byte);
+      std::memcpy(saved, p1, len1_byte);
       std::memmove(p1, p2, len2_byte);
-      std::memcpy(p1 + len2_byte, saved.data(), len1_byte);
+      std::memcpy(p1 + len2_byte, saved, len1_byte);
     }
     graft_properties(props1, start1 + len2, len1);
     graft_properties(props2, start1, len2);
@@ -868,19 +871,19 @@ DEFUN("transpose-regions", Ftranspose_regions, Stranspose_regions, 4, 5,
       clear_properties(start1, end2);
     }
     if (len1_byte == len2_byte) {
-      saved.assign(p1, p1 + len1_byte);
+      std::memcpy(saved, p1, len1_byte);
       std::memcpy(p1, p2, len2_byte);
-      std::memcpy(p2, saved.data(), len1_byte);
+      std::memcpy(p2, saved, len1_byte);
     } else if (len1_byte < len2_byte) {
-      saved.assign(p2, p2 + len2_byte);
+      std::memcpy(saved, p2, len2_byte);
       std::memmove(p1 + len2_byte + len_mid_byte, p1, len1_byte);
       std::memmove(p1 + len2_byte, p1 + len1_byte, len_mid_byte);
-      std::memcpy(p1, saved.data(), len2_byte);
+      std::memcpy(p1, saved, len2_byte);
     } else {
-      saved.assign(p1, p1 + len1_byte);
+      std::memcpy(saved, p1, len1_byte);
       std::memmove(p1, p2, len2_byte);
       std::memmove(p1 + len2_byte, p1 + len1_byte, len_mid_byte);
-      std::memcpy(p1 + len2_byte + len_mid_byte, saved.data(), len1_byte);
+      std::memcpy(p1 + len2_byte + len_mid_byte, saved, len1_byte);
     }
     graft_properties(props1, end2 - len1, len1);
     graft_properties(props_mid, start1 + len2, len_mid);
@@ -888,6 +891,7 @@ DEFUN("transpose-regions", Ftranspose_regions, Stranspose_regions, 4, 5,
     update_compositions(start1, start1 + len2, CHECK_BORDER);
     update_compositions(end2 - len1, end2, CHECK_BORDER);
   }
+  SAFE_FREE();
   clear_charpos_cache(current_buffer);
 
   if (NILP(leave_markers)) {

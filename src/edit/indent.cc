@@ -836,6 +836,13 @@ DEFUN("compute-motion", Fcompute_motion, Scompute_motion, 7, 7, 0,
                m->contin ? Qt : Qnil);
 }
 
+// ---- Stand-in until Vertical motion, scrolling, recentring and window line queries on displayed frames: line numbers are never displayed ----
+int line_number_display_width(window *w) {
+  (void)w;
+  return 0;
+}
+// ---- End of stand-in ----
+
 void syms_of_indent() {
   DEFSYM(Qdisplay_table, "display-table");
   DEFSYM(Qstandard_display_table, "standard-display-table");

@@ -134,6 +134,24 @@ struct compiler {
   compiled_pattern *bufp;
   ptrdiff_t b = 0;
   int error = 0;
+  // The open groups and the range pairs of the bracket expression being
+  // compiled.  Growing the code area may signal, so these are native memory
+  // that an unwind entry frees (release_compiler).
+  group_entry *groups = nullptr;
+  ptrdiff_t ngroups = 0, groups_alloc = 0;
+  int *ranges = nullptr;
+  ptrdiff_t nranges = 0, ranges_alloc = 0;  // ints: twice the pairs
+
+  void push_group(const group_entry &g) {
+    if (ngroups == groups_alloc)
+      groups = static_cast<group_entry *>(xpalloc(groups, &groups_alloc, groups_alloc ? 1 : 32, -1, sizeof *groups));
+    groups[ngroups++] = g;
+  }
+  void push_range(int from, int to) {
+    if (nranges + 2 > ranges_alloc) ranges = static_cast<int *>(xpalloc(ranges, &ranges_alloc, 32, -1, sizeof *ranges));
+    ranges[nranges++] = from;
+    ranges[nranges++] = to;
+  }
 
   bool ensure(ptrdiff_t n) {
     if (b + n <= bufp->code_allocated) return true;
@@ -166,6 +184,12 @@ struct compiler {
     b += n;
   }
 };
+
+void release_compiler(void *p) {
+  auto *cc = static_cast<compiler *>(p);
+  xfree(cc->groups);
+  xfree(cc->ranges);
+}
 
 }  // namespace
 
@@ -203,9 +227,9 @@ static bool caret_special(const unsigned char *start, const unsigned char *pos) 
   return backslashes % 2 == 1;
 }
 
-const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool posix, const char *whitespace_regexp,
-                                   compiled_pattern *bufp) {
-  compiler cc{bufp};
+static const char *compile_pattern(compiler &cc, const char *pattern, ptrdiff_t size, bool posix,
+                                   const char *whitespace_regexp) {
+  compiled_pattern *bufp = cc.bufp;
   bufp->register_mode = 0;
   bufp->fastmap_valid = 0;
   bufp->lead.valid = false;
@@ -219,9 +243,6 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
   }
   bool multibyte = bufp->pattern_multibyte;
   lisp_object translate = bufp->translate;
-  std::vector<group_entry> groups;
-  groups.reserve(32);
-  std::vector<int> ranges;  // pairs
   int class_bits = 0;
 
   const unsigned char *pstart = reinterpret_cast<const unsigned char *>(pattern);
@@ -246,8 +267,8 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
     }
   };
   auto open_group_p = [&](ptrdiff_t n) {
-    for (auto &g : groups)
-      if (g.regnum == n) return true;
+    for (ptrdiff_t i = 0; i < cc.ngroups; i++)
+      if (cc.groups[i].regnum == n) return true;
     return false;
   };
   auto fill_fixup = [&]() {
@@ -385,7 +406,7 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
         cc.emit(any_but_newline);
         break;
       case '[': {
-        ranges.clear();
+        cc.nranges = 0;
         class_bits = 0;
         if (p == pend) return fail(REG_EBRACK);
         if (!cc.ensure(34)) return fail(cc.error);
@@ -439,8 +460,7 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
               if (t < 128) {
                 set_bit(t);
               } else {
-                ranges.push_back(t);
-                ranges.push_back(t);
+                cc.push_range(t, t);
                 set_bit(CHAR_BYTE8_P(t) ? CHAR_TO_BYTE8(t) : x);
               }
             }
@@ -450,9 +470,8 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
           if (CHAR_BYTE8_P(ch)) {
             for (int x = CHAR_TO_BYTE8(ch); x <= CHAR_TO_BYTE8(end); x++) set_bit(x);
           } else if (multibyte) {
-            size_t first_pair = ranges.size();
-            ranges.push_back(ch);
-            ranges.push_back(end);
+            ptrdiff_t first_pair = cc.nranges;
+            cc.push_range(ch, end);
             if (!NILP(translate))
               for (int x = ch; x <= end; x++) {
                 int t = translate_char(translate, x);
@@ -460,21 +479,19 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
                 if (tb >= 0) set_bit(tb);
                 else if (t != x && xb >= 0) set_bit(xb);
                 if (t >= ch && t <= end) continue;
-                size_t k = ranges.size();
+                ptrdiff_t k = cc.nranges;
                 bool widened = false;
                 while (k > first_pair) {
                   k -= 2;
-                  if (t >= ranges[k] - 1 && t <= ranges[k + 1] + 1) {
-                    if (t < ranges[k]) ranges[k] = t;
-                    if (t > ranges[k + 1]) ranges[k + 1] = t;
+                  int *pair = cc.ranges + k;
+                  if (t >= pair[0] - 1 && t <= pair[1] + 1) {
+                    if (t < pair[0]) pair[0] = t;
+                    if (t > pair[1]) pair[1] = t;
                     widened = true;
                     break;
                   }
                 }
-                if (!widened) {
-                  ranges.push_back(t);
-                  ranges.push_back(t);
-                }
+                if (!widened) cc.push_range(t, t);
               }
           } else {
             for (int x = ch; x <= end && x < 256; x++) set_bit(x);
@@ -484,14 +501,15 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
         while (len > 0 && cc.at(laststart + 2)[len - 1] == 0) len--;
         cc.b = laststart + 2 + len;
         cc.at(laststart + 1)[0] = (unsigned char)len;
-        if (!ranges.empty() || class_bits) {
-          ptrdiff_t npairs = ptrdiff_t(ranges.size() / 2);
+        if (cc.nranges > 0 || class_bits) {
+          ptrdiff_t npairs = cc.nranges / 2;
           if (npairs > 32767 || !cc.ensure(4 + 6 * npairs)) return fail(npairs > 32767 ? REG_ESIZE : cc.error);
           cc.at(laststart + 1)[0] |= 0x80;
           store_number(cc.at(cc.b), class_bits);
           store_number(cc.at(cc.b + 2), int(npairs));
           cc.b += 4;
-          for (int v : ranges) {
+          for (ptrdiff_t i = 0; i < cc.nranges; i++) {
+            int v = cc.ranges[i];
             cc.emit(v & 0xff);
             cc.emit((v >> 8) & 0xff);
             cc.emit((v >> 16) & 0xff);
@@ -528,7 +546,7 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
             } else {
               n = ++regnum;
             }
-            groups.push_back({begalt, fixup_alt_jump, cc.b, int(n)});
+            cc.push_group({begalt, fixup_alt_jump, cc.b, int(n)});
             if (n >= 1 && n <= MAX_RECORDED_GROUP) {
               if (!cc.ensure(2)) return fail(cc.error);
               cc.emit(open_group);
@@ -541,10 +559,9 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
             break;
           }
           case ')': {
-            if (groups.empty()) return fail(REG_ERPAREN);
+            if (cc.ngroups == 0) return fail(REG_ERPAREN);
             fill_fixup();
-            group_entry g = groups.back();
-            groups.pop_back();
+            group_entry g = cc.groups[--cc.ngroups];
             begalt = g.begalt;
             fixup_alt_jump = g.fixup_alt_jump;
             laststart = g.laststart;
@@ -715,7 +732,7 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
     cc.at(pending_exact)[0] += (unsigned char)n;
   }
   fill_fixup();
-  if (!groups.empty()) return fail(REG_EPAREN);
+  if (cc.ngroups > 0) return fail(REG_EPAREN);
   if (!posix) {
     if (!cc.ensure(1)) return fail(cc.error);
     cc.emit(accept);
@@ -724,6 +741,16 @@ const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool pos
   bufp->pattern_groups = regnum < MAX_RECORDED_GROUP ? regnum : MAX_RECORDED_GROUP;
   (void)REG_ESPACE;
   return nullptr;
+}
+
+const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool posix, const char *whitespace_regexp,
+                                   compiled_pattern *bufp) {
+  compiler cc{bufp};
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_ptr(release_compiler, &cc);
+  const char *message = compile_pattern(cc, pattern, size, posix, whitespace_regexp);
+  unbind_to(count, Qnil);
+  return message;
 }
 
 // --- Analyses --------------------------------------------------------------------------------------

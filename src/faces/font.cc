@@ -1238,14 +1238,16 @@ int font_registry_charsets(lisp_object registry, charset **encoding, charset **r
 // ---------------------------------------------------------------------------
 // The driver registry.
 
-// ---- Stand-in until The font-driver interface, the font cache and font listing: no driver is registered, so no filter takes a pair
+// ---- Stand-in until The font-driver interface, the font cache and font listing: no driver is registered, so no filter takes a pair, no font has a driver to ask, and none is on ----
 void font_filter_properties_all(lisp_object, lisp_object) {}
-
-// ---- Stand-in until The font-driver interface, the font cache and font listing: no driver opened the font, so nil
 lisp_object font_otf_capability(lisp_object) { return Qnil; }
-
-// ---- Stand-in until The font-driver interface, the font cache and font listing: no driver opened the font, so nil
 lisp_object font_combining_capability(lisp_object) { return Qnil; }
+lisp_object font_update_drivers(frame *f, lisp_object new_drivers) {
+  (void)f, (void)new_drivers;
+  return Qnil;
+}
+void free_font_driver_list(frame *f) { (void)f; }
+// ---- End of stand-in ----
 
 // ---------------------------------------------------------------------------
 // Primitives.

@@ -1,6 +1,7 @@
 // Font vectors (specs, entities, opened objects), the style tables, the
 // property validators, font names (XLFD and fontconfig style) and the
-// registry-to-charset map.  Shared with the face code and the font drivers.
+// registry-to-charset map, and the font-driver registry with each frame's
+// list of drivers.  Shared with the face code, the frames and the drivers.
 #pragma once
 
 #include <cstdint>
@@ -159,6 +160,11 @@ void font_filter_properties_all(lisp_object font, lisp_object alist);
 // capability; (nil . nil) and nil when it has no such operation.
 lisp_object font_otf_capability(lisp_object font);
 lisp_object font_combining_capability(lisp_object font);
+// Switch F's font drivers to the types in NEW_DRIVERS (t: the default set,
+// nil: none); returns the types now on, in list order.
+lisp_object font_update_drivers(frame *f, lisp_object new_drivers);
+// Free F's driver list and empty it.
+void free_font_driver_list(frame *f);
 
 void syms_of_font();
 void init_font();

@@ -35,7 +35,9 @@
 #include "fns.h"
 #include "floatfns.h"
 #include "coding.h"
+#include "dispnew.h"
 #include "frame.h"
+#include "indent.h"
 #include "keymap.h"
 #include "lread.h"
 #include "minibuf.h"
@@ -51,6 +53,7 @@
 #include "timefns.h"
 #include "timespec.h"
 #include "window.h"
+#include "textconv.h"
 #include "xdisp.h"
 
 // ---------------------------------------------------------------------------
@@ -144,28 +147,16 @@ static int down_mouse_line_number_width = -1;
 static lisp_object Vlispy_mouse_stem;
 lisp_object menu_bar_touch_id;
 
-// ---- Stand-in until the xdisp module exists: line numbers are never displayed ----
-static int line_number_display_width(window *) { return 0; }
-// ---- End of stand-in ----
-// ---- Stand-in until the xdisp module exists: a text frame's pixels are its cells ----
-static void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row) {
-  *col = x / (f->column_width > 0 ? f->column_width : 1);
-  *row = y / (f->line_height > 0 ? f->line_height : 1);
+// A terminal hook: whether frame pixel X, Y lies on a toolkit menu bar or tool bar.
+using toolkit_position_hook_type = void (*)(frame *, int x, int y, bool *menu_bar, bool *tool_bar);
+
+// 1 for a toolkit menu bar under frame pixel X, Y of F, 2 for a tool bar, else 0.
+static int toolkit_position(frame *f, int x, int y) {
+  auto hook = f->terminal_ ? reinterpret_cast<toolkit_position_hook_type>(f->terminal_->toolkit_position_hook) : nullptr;
+  bool menu_bar = false, tool_bar = false;
+  if (hook) hook(f, x, y, &menu_bar, &tool_bar);
+  return menu_bar ? 1 : tool_bar ? 2 : 0;
 }
-// ---- End of stand-in ----
-// ---- Stand-in until the xdisp module's tab bar exists: no tab-bar item under any point ----
-static bool get_tab_bar_item_kbd(frame *, int, int, int *, bool *) { return false; }
-// ---- End of stand-in ----
-// ---- Stand-in until the xdisp module exists: no buffer position, string or object under a point ----
-struct posn_text { lisp_object string; ptrdiff_t string_pos; lisp_object textpos, object; int col, row, dx, dy, width, height; };
-static posn_text buffer_posn_from_coords(window *, int, int) { return {Qnil, 0, Qnil, Qnil, -1, -1, -1, -1, -1, -1}; }
-static posn_text mode_line_string(window *, window_hit_part, int, int) { return {Qnil, 0, Qnil, Qnil, -1, -1, -1, -1, -1, -1}; }
-static posn_text marginal_area_string(window *, window_hit_part, int, int) { return {Qnil, 0, Qnil, Qnil, -1, -1, -1, -1, -1, -1}; }
-static lisp_object find_hot_spot(lisp_object, int, int) { return Qnil; }
-// ---- End of stand-in ----
-// ---- Stand-in until the xterm module exists: no toolkit menu bar (1) or tool bar (2) under a point ----
-static int toolkit_position(frame *, int, int) { return 0; }
-// ---- End of stand-in ----
 
 // W's left and top edges in its frame's coordinates; bar windows have no border above them.
 static int window_left_edge_x(window *w) {
@@ -751,10 +742,7 @@ void syms_of_keyboard_events() {
 // Fetching from the main queue: wait, turn the oldest ring entry into a Lisp
 // event, and route events of other keyboards to their own queues.
 
-// ---- Stand-in until the xterm module exists: no text-conversion events ----
-static bool detect_conversion_events() { return false; }
-// ---- End of stand-in ----
-// ---- Stand-in until the xterm module exists: no terminal reports the mouse position ----
+// ---- Stand-in until The X event loop: reading and dispatching events, keyboard, mouse, focus and window lookup: no terminal reports the mouse position ----
 static lisp_object mouse_movement_event(frame *) { return Qnil; }
 // ---- End of stand-in ----
 

@@ -18,10 +18,8 @@ lisp_object event_frame(const input_event *event);
 int timespec_cmp(struct timespec a, struct timespec b);
 bool deadline_passed(const struct timespec *deadline);
 
-// The display stand-ins kept with the reading of events.
+// Whether the echo area shows a message now.
 bool echo_area_shows_something();
-void clear_message(bool, bool);
-lisp_object sit_for(lisp_object seconds);
 
 extern lisp_object virtual_core_pointer_name, virtual_core_keyboard_name;
 extern lisp_object regular_top_level_message, recover_top_level_message;

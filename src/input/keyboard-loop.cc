@@ -37,6 +37,8 @@
 #include "fns.h"
 #include "floatfns.h"
 #include "coding.h"
+#include "composite.h"
+#include "dispnew.h"
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
@@ -61,33 +63,7 @@
 
 intmax_t last_point_position;
 
-// ---- Stand-in until the dispnew module exists: a live frame has its glyph matrices, no bell rings ----
-static bool frame_glyphs_initialized(frame *f) { return FRAME_LIVE_P(f); }
-static void ding_for_error(bool) {}
-static void bitch_at_user() {}
-// ---- End of stand-in ----
-// ---- Stand-in until the xdisp module exists: no hourglass, no echo-area window to fit ----
-static void cancel_hourglass() {}
-static void start_hourglass() {}
-static void resize_echo_area_exactly() {}
-static void resize_mini_window(window *, bool) {}
-static void message_log_maybe_newline() {}
-// A display property replaces the text it covers when it is a string.
-static bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t charpos) {
-  (void)overlay, (void)charpos;
-  return STRINGP(prop);
-}
-// ---- End of stand-in ----
-// ---- Stand-in until the composite module's automatic compositions exist: no clusters ----
-static ptrdiff_t composition_adjust_point(ptrdiff_t last_pt, ptrdiff_t new_pt) {
-  (void)last_pt;
-  return new_pt;
-}
-// ---- End of stand-in ----
-// ---- Stand-in until the alloc module's memory warnings exist: none is ever pending ----
-static void show_pending_malloc_warnings() {}
-// ---- End of stand-in ----
-// ---- Stand-in until the terminal module's parameters exist: no terminal sets the selection ----
+// ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: no terminal parameters, so none sets the selection ----
 static bool terminal_sets_selection() { return false; }
 // ---- End of stand-in ----
 
@@ -177,7 +153,7 @@ static void pause_for_minibuffer_message() {
     return;
   ptrdiff_t count = specpdl_depth();
   specbind(Qinhibit_quit, Qt);
-  sit_for(Vminibuffer_message_timeout);
+  sit_for(Vminibuffer_message_timeout, false, 2);
   message1(nullptr);
   safe_run_hooks(Qecho_area_clear_hook);
   resize_mini_window(XWINDOW(minibuf_window), false);
@@ -419,7 +395,7 @@ static lisp_object command_loop_1() {
   for (;;) {
     ensure_selected_frame_live();
     set_buffer_of_selected_window();
-    show_pending_malloc_warnings();
+    if (pending_malloc_warning) display_malloc_warning();
     Vdeactivate_mark = Qnil;
     ignore_mouse_drag_p = false;
     pause_for_minibuffer_message();
@@ -616,7 +592,7 @@ DEFUN("command-error-default-function", Fcommand_error_default_function, Scomman
   if (!NILP(Fmemq(Qminibuffer_quit, conditions))) {
     clear_message(true, false);
     message_log_maybe_newline();
-    ding_for_error(true);  // does not end a keyboard macro
+    Fding(Qt);  // does not end a keyboard macro
   } else if (!frame_glyphs_initialized(sf) || (sf->output_method == output_initial && daemon_type >= 0) ||
              noninteractive) {
     print_error_message(data, Qexternal_debugging_output, ctx, signal);
@@ -737,17 +713,6 @@ void safe_run_hooks_2(lisp_object hook, lisp_object arg1, lisp_object arg2) {
   lisp_object args[] = {hook, hook, arg1, arg2};
   run_hook_safely(4, args);
 }
-
-// ---- Stand-in until the xdisp module's long-line regions exist: the large region around POS ----
-static ptrdiff_t get_large_narrowing_begv(ptrdiff_t pos) {
-  ptrdiff_t half = long_line_optimizations_region_size / 2;
-  return long_line_optimizations_region_size <= 0 || pos - half < BEGV ? BEGV : pos - half;
-}
-static ptrdiff_t get_large_narrowing_zv(ptrdiff_t pos) {
-  ptrdiff_t half = long_line_optimizations_region_size / 2;
-  return long_line_optimizations_region_size <= 0 || pos + half > ZV ? ZV : pos + half;
-}
-// ---- End of stand-in ----
 
 void safe_run_hooks_maybe_narrowed(lisp_object hook, lisp_object window) {
   (void)window;

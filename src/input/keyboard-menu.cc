@@ -5,6 +5,7 @@
 #include "keyboard.h"
 #include "keyboard-internal.h"
 #include "macros.h"
+#include "menu.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -630,10 +631,6 @@ void syms_of_keyboard_menu_items() {
 // the keymap's items: one line at a time in the echo area after a keyboard
 // key, a popup at the mouse after a mouse event.
 
-
-// ---- Stand-in until the X menus module exists: x_popup_menu_1 shows no popup and returns nil, as if cancelled ----
-static lisp_object x_popup_menu_1(lisp_object, lisp_object) { return Qnil; }
-// ---- End of stand-in ----
 
 void record_menu_key(lisp_object c) {
   clear_message(true, false);

@@ -53,6 +53,7 @@
 #include "timefns.h"
 #include "timespec.h"
 #include "window.h"
+#include "term.h"
 
 // ---------------------------------------------------------------------------
 // Keystroke echo, quitting and interrupts, the terminal input modes,
@@ -63,11 +64,6 @@ bool echoing;
 lisp_object echo_message_buffer;
 kboard *echo_kboard;
 static int force_quit_count;  // quit requests in a row while quit-flag stayed set
-
-// ---- Stand-in until the xdisp module has echo-area buffers: none to name or truncate ----
-static lisp_object current_echo_area_buffer() { return Qnil; }
-static void truncate_echo_area(ptrdiff_t) {}
-// ---- End of stand-in ----
 
 bool echo_keystrokes_p() {
   return FLOATP(Vecho_keystrokes) ? XFLOAT_DATA(Vecho_keystrokes) > 0
@@ -172,19 +168,6 @@ void cancel_echoing() {
   echo_kboard = nullptr;
   echo_message_buffer = Qnil;
 }
-
-// ---- Stand-in until the term module exists: terminals by device name and text terminals by object ----
-static terminal *get_named_terminal(const char *name) {
-  if (!name) return nullptr;
-  for (terminal *t = terminal_list; t; t = t->next_terminal)
-    if (terminal_is_text(t) && t->name && std::strcmp(t->name, name) == 0) return t;
-  return nullptr;
-}
-static tty *decode_tty_terminal(lisp_object terminal_object) {
-  terminal *t = decode_live_terminal(terminal_object);
-  return terminal_is_text(t) ? static_cast<tty *>(t->display_info) : nullptr;
-}
-// ---- End of stand-in ----
 
 // The controlling terminal, when one is open.
 static terminal *controlling_terminal() { return get_named_terminal(dev_tty); }

@@ -35,6 +35,7 @@
 #include "fns.h"
 #include "floatfns.h"
 #include "coding.h"
+#include "dispnew.h"
 #include "frame.h"
 #include "keymap.h"
 #include "lread.h"
@@ -51,6 +52,8 @@
 #include "timefns.h"
 #include "timespec.h"
 #include "window.h"
+#include "textconv.h"
+#include "xdisp.h"
 
 // ---------------------------------------------------------------------------
 // Reading one event (read_char): pushed-back events, keyboard macros and the
@@ -70,20 +73,12 @@ static FILE *dribble;
 
 constexpr int MIN_LOSSAGE_SIZE = 100, MAX_LOSSAGE_SIZE = 33554431;
 
-// ---- Stand-in until the xdisp and dispnew modules exist: no display to update, sit_for only waits ----
-static void redisplay() {}
+// ---- Stand-in until Redisplay, window redisplay and the echo area: the first screen on a text terminal: the echo area is its message, and input always pauses redisplay ----
 bool echo_area_shows_something() { return !NILP(current_message()); }
-void clear_message(bool, bool) {}
-static constexpr bool redisplay_dont_pause = false, clear_message_function_p = false;
-// Wait SECONDS for input: t when they passed without any.
-lisp_object sit_for(lisp_object seconds) {
-  if (detect_input_pending_run_timers(true)) return Qnil;
-  double s = FIXNUMP(seconds) ? double(XFIXNUM(seconds)) : FLOATP(seconds) ? XFLOAT_DATA(seconds) : 0;
-  if (!(s > 0)) return Qt;
-  struct timespec span = dtotimespec(s);
-  wait_reading_process_output(span.tv_sec, int(span.tv_nsec), -1, true, Qnil, nullptr, 0);
-  return detect_input_pending() ? Qnil : Qt;
-}
+static constexpr bool redisplay_dont_pause = false;
+// ---- End of stand-in ----
+// ---- Stand-in until Redisplay change flags, safe calls, messages and the message log: no clear-message-function to call ----
+static constexpr bool clear_message_function_p = false;
 // ---- End of stand-in ----
 
 void save_getcjmp(jmp_buf buffer) { std::memcpy(buffer, current_thread->getcjmp, sizeof(jmp_buf)); }
@@ -199,7 +194,7 @@ static void idle_auto_save_and_collect(int read_mode, const struct timespec *end
   if (read_mode != 0 && read_mode != -2 && !end_time && num_nonmacro_input_events > last_auto_save &&
       FIXNUMP(Vauto_save_timeout) && XFIXNUM(Vauto_save_timeout) > 0) {
     lisp_object wait = make_fixnum(idle_auto_save_wait(last_non_minibuf_size, XFIXNUM(Vauto_save_timeout)));
-    if (!NILP(sit_for(wait)) && !CONSP(Vunread_command_events)) auto_save_now();
+    if (!NILP(sit_for(wait, true, 1)) && !CONSP(Vunread_command_events)) auto_save_now();
   }
   if (!detect_input_pending_run_timers(false) && consing_until_gc < 0) maybe_garbage_collect();
 }
@@ -419,7 +414,7 @@ static wait_outcome read_char_wait(int read_mode, lisp_object map, lisp_object p
     } else {
       ptrdiff_t count = specpdl_depth();
       install_getcjmp(local_getcjmp);
-      lisp_object waited = sit_for(Vecho_keystrokes);
+      lisp_object waited = sit_for(Vecho_keystrokes, true, 1);
       unbind_to(count, Qnil);
       if (!NILP(waited) && !CONSP(Vunread_command_events)) echo_now();
     }
@@ -824,12 +819,6 @@ bool reading_key_sequence;
 // The events of the current key sequence exactly as read_char gave them.
 static lisp_object raw_keybuf;
 int raw_keybuf_count;
-
-// ---- Stand-in until text conversion exists: no input method converts text ----
-static void disable_text_conversion() {}
-static void resume_text_conversion() {}
-static void check_postponed_buffers() {}
-// ---- End of stand-in ----
 
 void add_command_key(lisp_object key) {
   if (this_command_key_count >= ASIZE(this_command_keys))
@@ -1350,8 +1339,7 @@ static lisp_object read_key_sequence_vs(lisp_object prompt, lisp_object continue
     this_command_key_count = 0;
     this_single_command_key_start = 0;
   }
-  // ---- Stand-in until the hourglass exists: none is shown, so none is cancelled ----
-  // ---- End of stand-in ----
+  if (!NILP(symbol_value_or_nil(Qdisplay_hourglass))) cancel_hourglass();
   raw_keybuf_count = 0;
   lisp_object keybuf[KEY_SEQUENCE_MAX];
   int i = read_key_sequence(keybuf, prompt, !NILP(dont_downcase_last), !NILP(can_return_switch_frame), false, false,

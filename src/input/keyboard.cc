@@ -49,11 +49,14 @@
 #include "process.h"
 #include "rerid.h"
 #include "sysdep.h"
+#include "term.h"
 #include "terminal.h"
 #include "thread.h"
 #include "timefns.h"
 #include "timespec.h"
 #include "window.h"
+#include "textconv.h"
+#include "xterm.h"
 
 kboard *all_kboards;
 kboard *initial_kboard;
@@ -393,8 +396,8 @@ bool readable_events(int flags) {
     }
   }
   if (x_detect_pending_selection_requests_hook && x_detect_pending_selection_requests_hook()) return true;
-  // ---- Stand-in until the xterm module exists: no mouse movement, no text conversion ----
-  // ---- End of stand-in ----
+  if (detect_conversion_events()) return true;
+  if (!(flags & READABLE_EVENTS_IGNORE_SQUEEZABLES) && some_mouse_moved()) return true;
   return any_kboard_has_data();
 }
 
@@ -498,15 +501,6 @@ void write_stdout(const char *text) {
   }
 }
 
-// ---- Stand-in until the term module exists: a tty's top frame is its first frame ----
-lisp_object tty_top_frame(terminal *t) {
-  if (FRAMEP(selected_frame) && XFRAME(selected_frame)->terminal_ == t) return selected_frame;
-  lisp_object tail, f;
-  FOR_EACH_FRAME(tail, f) if (XFRAME(f)->terminal_ == t) return f;
-  return Qnil;
-}
-// ---- End of stand-in ----
-
 int tty_read_avail_input(terminal *t, input_event *hold_quit) {
   int free_slots = KBD_BUFFER_SIZE - 1 - kbd_buffer_nr_stored();
   if (kbd_on_hold_p() || free_slots <= 0 || !t->name) return 0;
@@ -566,8 +560,10 @@ int gobble_input() {
       if (terminal_list == t && !t->next_terminal) terminate_due_to_signal(SIGHUP, 10);
       Fdelete_terminal(make_lisp_terminal(t), Qnoolisp);
     }
-    // ---- Stand-in until the frame module's pointer visibility exists: a read of nothing shows no pointer ----
-    // ---- End of stand-in ----
+    if (nr == 0) {  // typing has stopped: a pointer hidden by it shows again
+      lisp_object tail, frame;
+      FOR_EACH_FRAME(tail, frame) if (XFRAME(frame)->terminal_ == t) frame_make_pointer_visible(XFRAME(frame));
+    }
     if (hold_quit.kind != no_event) kbd_buffer_store_event(&hold_quit);
     nread += n;
   }
@@ -750,10 +746,6 @@ lisp_object reorder_modifiers(lisp_object symbol) {
   lisp_object parsed = parse_modifiers(symbol);
   return apply_modifiers(int(XFIXNUM(XCAR(XCDR(parsed)))), XCAR(parsed));
 }
-
-// ---- Stand-in until the window-system keysym tables exist: no keysym names ----
-static const char *get_keysym_name(ptrdiff_t) { return nullptr; }
-// ---- End of stand-in ----
 
 lisp_object modify_event_symbol(ptrdiff_t index, int modifiers, lisp_object kind, lisp_object name_alist_or_stem,
                                 const char *const *name_table, lisp_object *cache, ptrdiff_t table_size) {

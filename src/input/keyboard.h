@@ -203,8 +203,6 @@ bool requeued_events_pending_p();
 int gobble_input();
 // The read hook of text terminals: events stored, 0, -1 or -2 (device gone).
 int tty_read_avail_input(terminal *t, input_event *hold_quit);
-// The frame text terminal T shows, nil when it has none.
-lisp_object tty_top_frame(terminal *t);
 // Hand queued selection events to their handler, removing them first.
 void process_special_events();
 void discard_mouse_events();

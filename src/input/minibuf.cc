@@ -29,8 +29,10 @@
 #include "pdumper.h"
 #include "rerid.h"
 #include "search.h"
+#include "textconv.h"
 #include "sysdep.h"
 #include "window.h"
+#include "xdisp.h"
 
 lisp_object Vminibuffer_list;
 intmax_t minibuf_level;
@@ -328,9 +330,9 @@ static void read_minibuf_unwind() {
   lisp_object calling_frame = pop_saved(), calling_window = pop_saved();
 
   erase_expired(expired);
-  // ---- Stand-in until the xdisp module exists: resize_mini_window has no display to shrink ----
-  (void)future_mini_window;
-  // ---- End of stand-in ----
+  if (WINDOWP(minibuf_window) &&
+      (minibuf_level == 0 || !WINDOWP(future_mini_window) || !EQ(selected_frame, XWINDOW(future_mini_window)->frame)))
+    resize_mini_window(XWINDOW(minibuf_window), false);
   handle_exit_frames();
   if (!NILP(Ffboundp(Qminibuffer_inactive_mode))) call0(Qminibuffer_inactive_mode);
   choose_minibuf_frame();
@@ -523,8 +525,7 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
     Fforward_char(make_fixnum(pos));
   }
 
-  // ---- Stand-in until the xdisp module exists: no echo-area message to clear ----
-  // ---- End of stand-in ----
+  clear_message(true, true);
   BVAR(current_buffer, keymap) = map;
   if (inherit_input_method && STRINGP(input_method) && !NILP(Ffboundp(Qactivate_input_method)))
     call1(Qactivate_input_method, input_method);
@@ -533,7 +534,7 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
 
   recursive_edit_1();
 
-  // ---- Stand-in until the dispnew module exists: no frame to update at once ----
+  // ---- Stand-in until Text-terminal output, the line-scrolling cost model, the frame update and display start-up: no frame to update at once ----
   // ---- End of stand-in ----
 
   Fset_buffer(minibuffer);
@@ -592,8 +593,8 @@ DEFUN("read-from-minibuffer", Fread_from_minibuffer, Sread_from_minibuffer, 1, 7
   else histvar = Fcar_safe(hist), histpos = Fcdr_safe(hist);
   if (NILP(histvar)) histvar = Qminibuffer_history;
   if (NILP(histpos)) histpos = make_fixnum(0);
-  // ---- Stand-in until the xterm module exists: no X frame has a text conversion to reset ----
-  // ---- End of stand-in ----
+  // `overriding-text-conversion-style' joins with the text-conversion module.
+  if (FRAMEP(selected_frame) && FRAME_WINDOW_P(XFRAME(selected_frame))) reset_frame_conversion(XFRAME(selected_frame));
   return read_minibuf(keymap, initial_contents, prompt, !NILP(read), histvar, histpos, default_value,
                       minibuffer_allow_text_properties, !NILP(inherit_input_method));
 }

@@ -2731,15 +2731,6 @@ DEFUN("locale-info", Flocale_info, Slocale_info, 1, 1, 0,
   return v;
 }
 
-// ---- Stand-in until the xdisp module exists: count_lines ----
-// Newlines in the current buffer's bytes START_BYTE..END_BYTE.
-static intptr_t count_lines(intptr_t start_byte, intptr_t end_byte) {
-  intptr_t n = 0;
-  for (intptr_t b = start_byte; b < end_byte; b++) n += FETCH_BYTE(b) == '\n';
-  return n;
-}
-// ---- End of stand-in ----
-
 DEFUN("line-number-at-pos", Fline_number_at_pos, Sline_number_at_pos, 0, 2, 0,
       "Return the line number at POSITION (default point) in the current buffer.\n"
       "Lines are counted from the start of the accessible portion, or from the\n"

@@ -301,6 +301,12 @@ void mark_fns(void (*mark)(lisp_object));
 // bytes off the hash-table total.
 void free_hash_table_arrays(lisp_hash_table *h);
 
+// Newlines in the current buffer's bytes START_BYTE..END_BYTE, for
+// `line-number-at-pos'.  Redisplay, which counts lines for line numbers,
+// defines it; it is declared here, low, since the library includes no
+// display header.
+intptr_t count_lines(intptr_t start_byte, intptr_t end_byte);
+
 void syms_of_fns();
 
 // --- Base64 and message digests ------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "coding.h"
 #include "data.h"
 #include "eval.h"
+#include "fileio.h"
 #include "fns.h"
 
 // libsqlite3 is loaded on first use, so that start-up does not pay for it.
@@ -160,36 +161,8 @@ static lisp_object library_text(const char *text) {
   return decode_utf_8(text, ptrdiff_t(std::strlen(text)));
 }
 
-// Temporary stand-in for expand-file-name until the file module provides it:
-// makes NAME absolute against `default-directory' (else the working directory)
-// and expands a leading "~", without canonicalizing.  Replace by
-// encode_utf_8 (Fexpand_file_name (NAME, Qnil)).
-static lisp_object encoded_file_name(lisp_object name) {
-  CHECK_STRING(name);
-  lisp_object file = encode_utf_8(encode_file_name(name));
-  const char *bytes = SSDATA(file);
-  ptrdiff_t nbytes = SBYTES(file);
-  if (nbytes > 0 && bytes[0] == '/') return file;
-  char cwd[PATH_MAX];
-  lisp_object dir = find_symbol_value(Qdefault_directory);
-  const char *prefix;
-  if (nbytes > 0 && bytes[0] == '~' && (nbytes == 1 || bytes[1] == '/') && getenv("HOME")) {
-    prefix = getenv("HOME");
-    bytes++, nbytes--;
-  } else if (STRINGP(dir) && SBYTES(dir) > 0 && SREF(dir, 0) == '/') {
-    dir = encode_utf_8(dir);
-    prefix = SSDATA(dir);
-  } else {
-    prefix = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  }
-  ptrdiff_t plen = ptrdiff_t(std::strlen(prefix));
-  bool slash = plen > 0 && prefix[plen - 1] != '/' && !(nbytes > 0 && bytes[0] == '/');
-  lisp_object out = make_uninit_string(plen + slash + nbytes);
-  std::memcpy(SDATA(out), prefix, size_t(plen));
-  if (slash) SDATA(out)[plen] = '/';
-  std::memcpy(SDATA(out) + plen + slash, bytes, size_t(nbytes));
-  return out;
-}
+// NAME expanded as `expand-file-name' does, in the bytes the library opens.
+static lisp_object encoded_file_name(lisp_object name) { return encode_file_name(Fexpand_file_name(name, Qnil)); }
 
 // --- Values --------------------------------------------------------------------------------
 
@@ -596,6 +569,5 @@ void syms_of_sqlite() {
   DEFSYM(Qfull, "full");
   DEFSYM(Qbinary, "binary");
   DEFSYM(Qcoding_system, "coding-system");
-  DEFSYM(Qdefault_directory, "default-directory");
 
 }

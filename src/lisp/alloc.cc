@@ -135,6 +135,14 @@ void buffer_memory_full(ptrdiff_t nbytes) { memory_full(size_t(nbytes)); }
 
 void string_overflow() { error("Maximum string size exceeded"); }
 
+const char *pending_malloc_warning;
+
+void display_malloc_warning() {
+  lisp_object text = build_string(pending_malloc_warning);
+  pending_malloc_warning = nullptr;  // cleared first: showing it may allocate and warn again
+  call3(Qdisplay_warning, Qalloc, text, QCemergency);
+}
+
 // The allocation steps of the xmalloc family: null on failure.
 static void *try_malloc(size_t size) {
   void *p = sys_malloc(size ? size : 1);
@@ -3453,6 +3461,9 @@ void syms_of_alloc() {
   DEFSYM(Qfunctionp, "functionp");
   DEFSYM(Qbyte_code_function_p, "byte-code-function-p");
   DEFSYM(Qautoload, "autoload");
+  DEFSYM(Qdisplay_warning, "display-warning");
+  DEFSYM(Qalloc, "alloc");
+  DEFSYM(QCemergency, ":emergency");
 
   DEFSYM(Qconses, "conses");
   DEFSYM(Qsymbols, "symbols");

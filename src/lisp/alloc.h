@@ -32,6 +32,10 @@ void *hash_table_alloc_bytes(ptrdiff_t nbytes);
 void hash_table_free_bytes(void *p, ptrdiff_t nbytes);
 [[noreturn]] void buffer_memory_full(ptrdiff_t nbytes);
 [[noreturn]] void string_overflow();
+// The low-memory warning waiting for the command loop, or null; nothing
+// produces one yet.  display_malloc_warning shows it as an emergency warning
+// (`display-warning' with `alloc') and clears it.
+extern const char *pending_malloc_warning;
 void display_malloc_warning();
 
 // Test hook: make the next N native allocations of at least MIN_SIZE bytes fail.

@@ -275,7 +275,7 @@ lisp_object substitute_command_keys(lisp_object doc) {
 
 namespace {
 
-// ---- Stand-in until lisp/ ships the function function-documentation -------
+// ---- Stand-in until An editing session on a text terminal: the start-up Lisp, default key bindings, visiting and saving files: without the Lisp function-documentation, a function's own slot ----
 // Primitives and closures carry their documentation reference themselves.
 lisp_object function_documentation(lisp_object fun) {
   if (!NILP(Ffboundp(Qfunction_documentation))) {
@@ -286,7 +286,7 @@ lisp_object function_documentation(lisp_object fun) {
   if (CLOSUREP(fun) && PVSIZE(fun) > CLOSURE_DOC_STRING) return AREF(fun, CLOSURE_DOC_STRING);
   return Qnil;
 }
-// ---- End of stand-in ------------------------------------------------------
+// ---- End of stand-in ----
 
 bool doc_reference_p(lisp_object x) { return FIXNUMP(x) || (CONSP(x) && FIXNUMP(XCDR(x))); }
 

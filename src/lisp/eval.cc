@@ -2406,13 +2406,15 @@ void init_eval() {
   lisp_thread *t = current_thread;
   t->specpdl_top = t->specpdl_base;
   if (!t->handler_sentinel) t->handler_sentinel = static_cast<handler *>(xzalloc(sizeof(handler)));
-  // The first push reuses the sentinel itself as the bottom catch.
+  // The first push reuses the sentinel itself as the bottom catch.  Started
+  // again (after a stack overflow), the records made before stay for reuse.
   handler *s = t->handler_sentinel;
+  handler *made = s->next_free;
   s->next_free = s;
   t->handlers = s;
   handler *bottom = push_handler(Qunbound, HANDLER_CATCH);
   eassert(bottom == s);
-  bottom->next_free = nullptr;
+  bottom->next_free = made;
   bottom->next = nullptr;
   t->eval_depth = 0;
   reset_bc_thread(&t->bytecode_state);

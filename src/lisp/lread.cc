@@ -2924,7 +2924,9 @@ DEFUN("eval-region", Feval_region, Seval_region, 2, 4, "r",
 // (a number) pass first.
 lisp_object read_filtered_event(bool no_switch_frame, bool ascii_required, bool error_nonascii, bool input_method,
                                 lisp_object seconds) {
-  // ---- Stand-in until the display exists: no hourglass to cancel, no text conversion to disable ----
+  // ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no hourglass to cancel ----
+  // ---- End of stand-in ----
+  // ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: no text conversion to disable ----
   // ---- End of stand-in ----
   struct timespec end_time{}, *deadline = nullptr;
   if (NUMBERP(seconds)) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "object.h"
 
@@ -25,5 +26,24 @@ void message_to_stderr(lisp_object m);
 // message: logged when LOG.  Batch runs write it to standard error.
 void message_with_string(const char *format, lisp_object string, bool log);
 
+// Clear the echo area's message (CURRENT_P) and forget the last one shown (LAST_DISPLAYED_P).
+void clear_message(bool current_p, bool last_displayed_p);
+// The message stack: push_message saves the echo-area message (true when it
+// was a string), restore_message shows the newest saved one again, and
+// pop_message_unwind, the unwind entry that goes with push_message, drops it.
+bool push_message();
+void restore_message();
+void pop_message_unwind();
+// Show the echo-area message again after process output may have covered it.
+void update_echo_area();
+// Start a new line in "*Messages*" when the last one is unfinished.
+void message_log_maybe_newline();
+// The buffer of the echo area's message, or nil.
+lisp_object current_echo_area_buffer();
+// Cut the echo area's message to its first NCHARS characters.
+void truncate_echo_area(ptrdiff_t nchars);
+
 // Redisplay what changed, keeping the echo area; REASON says who asked.
 void redisplay_preserve_echo_area(int reason);
+// Redisplay what changed; the command loop calls it before it waits.
+void redisplay();

@@ -37,6 +37,10 @@
 #include "sysdep.h"
 #include "thread.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 const char dump_magic[16] = {'D', 'U', 'M', 'P', 'E', 'D', 'K', 'R', 'U', 'O', 'L', 'V', 'E', 'X', 0, 0};
 
 uintptr_t rerid_basis() { return reinterpret_cast<uintptr_t>(&globals.f_Vpurify_flag); }
@@ -1028,6 +1032,14 @@ int pdumper_load(const char *dump_filename, const char *) {
   dump_public.start = uintptr_t(st.reservation);
   dump_public.end = dump_public.start + st.size;
   st.reservation = nullptr;  // mapped for the life of the process
+#ifdef __SANITIZE_ADDRESS__
+  // Dumped objects point at native memory (thawed hash tables, buffer text):
+  // the leak checker must scan the mapping as it scans the heap.
+  __lsan_register_root_region(reinterpret_cast<void *>(dump_public.start), st.size);
+#endif
+  // The hooks below may signal: load_state owns nothing from here on.
+  dump_private.file_name = st.file_name;
+  st.file_name = nullptr;
 
   // Phase 0 was applied while checking.
   const rerid_reloc *rr = dump_table<rerid_reloc>(header.rerid_relocs);
@@ -1054,8 +1066,6 @@ int pdumper_load(const char *dump_filename, const char *) {
   dump_private.device = status.st_dev;
   dump_private.inode = status.st_ino;
   dump_private.load_seconds = seconds_since(start);
-  dump_private.file_name = st.file_name;
-  st.file_name = nullptr;
   return PDUMPER_LOAD_SUCCESS;
 }
 

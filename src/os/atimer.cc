@@ -18,7 +18,7 @@
 
 static atimer *atimers;          // active, by ascending expiration
 static atimer *stopped_atimers;  // set aside by stop_other_atimers
-static atimer *free_atimers;     // records for reuse, never freed
+static atimer *free_atimers;     // records for reuse, freed only by a second init_atimer
 static timer_t alarm_timer;
 static bool alarm_timer_ok;
 
@@ -184,7 +184,20 @@ void do_pending_atimers() {
 static void handle_alarm_signal(int) { pending_signals = true; }
 static void deliver_alarm_signal(int sig) { deliver_process_signal(sig, handle_alarm_signal); }
 
+static void free_atimer_list(atimer *list) {
+  while (atimer *t = list) {
+    list = t->next;
+    xfree(t);
+  }
+}
+
 void init_atimer() {
+  // A second start in one process (the unit tests make them) first gives
+  // back what the lists and the system timer hold.
+  free_atimer_list(atimers);
+  free_atimer_list(stopped_atimers);
+  free_atimer_list(free_atimers);
+  if (alarm_timer_ok) timer_delete(alarm_timer);
   struct sigevent ev = {};
   ev.sigev_notify = SIGEV_SIGNAL;
   ev.sigev_signo = SIGALRM;

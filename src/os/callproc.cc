@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <utility>
 
 #include "alloc.h"
@@ -491,7 +490,7 @@ static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, 
     // settled on one, that chunk is decoded again from a full buffer.
     coding_system saved_coding = coding;
     bool display_on_the_fly = display;
-    std::string chunk;
+    char *chunk = nullptr;  // the chunk as read, while detection may still change its mind
     for (;;) {
       int held = carried, read_errno = 0;
       bool last = false;
@@ -524,13 +523,17 @@ static lisp_object call_process(ptrdiff_t nargs, lisp_object *args, int filefd, 
         prepared_at = PT;
       }
       bool redetect = display_on_the_fly && (saved_coding.general_flags & require_detection);
-      if (redetect) chunk.assign(buf, size_t(held));
+      if (redetect) {
+        // Heap owned by an entry: a change hook may signal out of the insertion.
+        if (!chunk) chunk = static_cast<char *>(record_heap_scratch(sizeof buf));
+        std::memcpy(chunk, buf, size_t(held));
+      }
       intptr_t start = PT;
       carried = held > 0 ? insert_child_output(&coding, buf, held) : 0;
       if (redetect && coding.id != saved_coding.id) {
         del_range(start, PT);
         coding = saved_coding;
-        std::memcpy(buf, chunk.data(), chunk.size());
+        std::memcpy(buf, chunk, size_t(held));
         carried = held;
         display_on_the_fly = false;
         saved_coding.general_flags &= ~require_detection;

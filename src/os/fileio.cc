@@ -30,7 +30,9 @@
 #include "careadlinkat.h"
 #include "composite.h"
 #include "data.h"
+#include "dispnew.h"
 #include "editfns.h"
+#include "frame.h"
 #include "fsusage.h"
 #include "search.h"
 #include "tempname.h"
@@ -41,6 +43,7 @@
 #include "window.h"
 #include "xdisp.h"
 #include "sysdep.h"
+#include "terminal.h"
 #include "rerid.h"
 #include "timefns.h"
 
@@ -218,8 +221,10 @@ const char *get_homedir() {
       if (const char *user = std::getenv("USER")) pw = getpwnam(user);
     if (!pw) pw = getpwuid(getuid());
     home = pw && pw->pw_dir ? pw->pw_dir : "";
+    if (home[0] == 0) return home;  // no home directory known
   }
-  if (home[0] == '/' || home[0] == 0) return home;
+  // An empty HOME is relative like any other: it names the starting directory.
+  if (home[0] == '/') return home;
   if (!rerid_wd) error("$HOME is relative to unknown directory");
   ptrdiff_t need = ptrdiff_t(std::strlen(rerid_wd) + std::strlen(home)) + 3;
   if (ahomesize < need) ahome = static_cast<char *>(xpalloc(ahome, &ahomesize, need - ahomesize, -1, 1));
@@ -2527,16 +2532,6 @@ timespec stat_times(lisp_object encoded, intptr_t *size) {
   return timespec{0, errno == ENOENT || errno == ENOTDIR ? -1 : -2};
 }
 
-// ---- Stand-in until the message stack exists: no echo-area message to keep ----
-bool push_message() { return false; }
-void pop_message_unwind() {}
-// ---- End of stand-in ----
-
-
-// ---- Stand-in until the dispnew module exists: the bell and sit_for ----
-void ring_auto_save_bell() {}
-void sit_for_one_second() {}
-// ---- End of stand-in ----
 
 // Write the current buffer to its auto-save file, with the visited file's modes made owner-writable.
 lisp_object auto_save_1() {
@@ -2558,7 +2553,7 @@ lisp_object auto_save_1() {
 
 lisp_object auto_save_error(lisp_object err) {
   auto_save_error_occurred = true;
-  ring_auto_save_bell();
+  if (FRAMEP(selected_frame)) ring_bell(XFRAME(selected_frame));
   lisp_object args[] = {build_string("Auto-saving %s: %s"), BVAR(current_buffer, name), Ferror_message_string(err)};
   lisp_object msg = Fformat(3, args);
   if (!NILP(Ffboundp(Qdisplay_warning))) call3(Qdisplay_warning, Qauto_save, msg, QCerror);
@@ -2750,8 +2745,10 @@ DEFUN("do-auto-save", Fdo_auto_save, Sdo_auto_save, 0, 2, "",
   }
   record_auto_save();
   if (auto_saved && NILP(no_message)) {
-    if (old_message_p) sit_for_one_second();
-    else if (!auto_save_error_occurred) message1("Auto-saving...done");
+    if (old_message_p) {
+      sit_for(make_fixnum(1), false, 0);
+      restore_message();
+    } else if (!auto_save_error_occurred) message1("Auto-saving...done");
   }
   Vquit_flag = oquit;
   return unbind_to(count, Qnil);

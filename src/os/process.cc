@@ -38,6 +38,7 @@
 #include "callproc.h"
 #include "character.h"
 #include "coding.h"
+#include "dispnew.h"
 #include "editfns.h"
 #include "eval.h"
 #include "fileio.h"
@@ -105,12 +106,6 @@ constexpr int READ_OUTPUT_DELAY_MAX = 70000000;
 constexpr int READ_OUTPUT_DELAY_DECREMENT = 10000000;
 constexpr int READ_OUTPUT_DELAY_SKIP_MAX = 50000000;
 
-// ---- Stand-in until the xdisp module exists: no echo area ----
-static void update_echo_area() {}
-// ---- End of stand-in ----
-// ---- Stand-in until the dispnew module exists: no pending window change ----
-static void do_pending_window_change(bool) {}
-// ---- End of stand-in ----
 
 void CHECK_PROCESS(lisp_object x) { CHECK_TYPE(PROCESSP(x), Qprocessp, x); }
 

@@ -112,12 +112,7 @@ char *daemon_name;        // the name after "=", or null
 bool display_arg;
 char *startup_dir;  // the directory before --chdir, or null when it was not used
 
-struct standard_arg {
-  const char *name;
-  const char *longname;
-  int priority;
-  int nargs;
-};
+}  // namespace
 
 // Options in the order they are acted on, highest priority first.  The
 // result of sorting does not depend on the row order.
@@ -204,111 +199,105 @@ constexpr standard_arg standard_args[] = {
     {"-insert", "--insert", 0, 1},
     {"-kill", "--kill", -10, 0},
 };
-static_assert(std::size(standard_args) == 81);
-
-}  // namespace
 
 char *dev_tty;
 
 const char *const usage_message[14] = {
     "\n"
-    "Run Rerid, the extensible, customizable, self-documenting real-time\n"
-    "display editor.  The recommended way to start Rerid for normal editing\n"
-    "is with no options at all.\n"
+    "rerid is a text editor whose every command is a Lisp function you can\n"
+    "read, change or replace while it runs.  For everyday editing, start it\n"
+    "with no options; give it file names to open them.\n"
     "\n"
-    "Run M-x info RET m rerid RET m rerid invocation RET inside Rerid to\n"
-    "read the main documentation for these command-line arguments.\n"
+    "The manual's chapter on starting rerid explains each argument below.\n"
     "\n"
     "Initialization options:\n"
     "\n",
-    "--batch                     do not do interactive display; implies -q\n"
-    "--chdir DIR                 change to directory DIR\n"
-    "--daemon, --bg-daemon[=NAME] start a (named) server in the background\n"
-    "--fg-daemon[=NAME]          start a (named) server in the foreground\n",
-    "--debug-init                enable Rerid Lisp debugger for init file\n"
-    "--display, -d DISPLAY       use X server DISPLAY\n"
-    "--module-assertions         assert behavior of dynamic modules\n"
-    "--dump-file FILE            read dumped state from FILE\n"
-    "--fingerprint               output fingerprint and exit\n",
-    "--no-build-details          do not add build details such as time stamps\n"
-    "--no-desktop                do not load a saved desktop\n"
-    "--no-init-file, -q          load neither ~/.rerid nor default.ol\n"
-    "--no-loadup, -nl            do not load loadup.ol into bare Rerid\n"
-    "--no-site-file              do not load site-start.ol\n"
-    "--no-x-resources            do not load X resources\n",
-    "--no-site-lisp, -nsl        do not add site-lisp directories to load-path\n"
-    "--no-splash                 do not display a splash screen on startup\n"
-    "--no-window-system, -nw     do not communicate with X, ignoring $DISPLAY\n"
-    "--init-directory=DIR        use DIR when looking for the Rerid init files.\n",
-    "--quick, -Q                 equivalent to:\n"
-    "                              -q --no-site-file --no-site-lisp --no-splash\n"
-    "                              --no-x-resources\n"
-    "--script FILE               run FILE as a Rerid Lisp script\n"
-    "-x                          to be used in #!/usr/bin/rerid -x\n"
-    "                              and has approximately the same meaning\n"
-    "                              as -Q --script\n"
-    "--terminal, -t DEVICE       use DEVICE for terminal I/O\n"
-    "--user, -u USER             load ~USER/.rerid instead of your own\n"
+    "--batch                         run without a display, reading no init file\n"
+    "--chdir DIR                     work in directory DIR from the start\n"
+    "--daemon, --bg-daemon[=NAME]    serve clients from the background, as NAME\n"
+    "--fg-daemon[=NAME]              serve clients in the foreground, as NAME\n",
+    "--debug-init                    enter the debugger on an error in the init file\n"
+    "--display, -d DISPLAY           open the first frame on X display DISPLAY\n"
+    "--module-assertions             check dynamic modules' use of the interface\n"
+    "--dump-file FILE                start from the dump in FILE\n"
+    "--fingerprint                   print the program's fingerprint and exit\n",
+    "--no-build-details              leave time stamps and host names out of a dump\n"
+    "--no-desktop                    do not restore a saved session\n"
+    "--no-init-file, -q              skip the user's init file and default.ol\n"
+    "--no-loadup, -nl                start bare, without loading loadup.ol\n"
+    "--no-site-file                  skip site-start.ol\n"
+    "--no-x-resources                ignore X resources\n",
+    "--no-site-lisp, -nsl            leave site-lisp directories out of load-path\n"
+    "--no-splash                     show no start-up screen\n"
+    "--no-window-system, --no-windows, -nw\n"
+    "                                use the terminal even when $DISPLAY is set\n"
+    "--init-directory=DIR            look for the init files in DIR\n"
+    "--no-comp-spawn                 accepted and ignored\n"
+    "--tolvex MODE                   build a dump file; MODE is pdump or pbootstrap\n",
+    "--quick, -Q                     start clean: the same as -q --no-site-file\n"
+    "                                  --no-site-lisp --no-splash --no-x-resources\n"
+    "--script FILE                   run the Lisp program in FILE, then exit\n"
+    "-scriptload FILE                load FILE as a script (what --script turns into)\n"
+    "-x                              for the first line of a script file:\n"
+    "                                  \"#!/usr/bin/rerid -x\" runs the rest of the\n"
+    "                                  file much as -Q --script would\n"
+    "--terminal, -t DEVICE           talk to the terminal on DEVICE\n"
+    "--user, -u USER                 read USER's init file in place of yours\n"
     "\n",
     "Action options:\n"
     "\n"
-    "FILE                    visit FILE\n"
-    "+LINE                   go to line LINE in next FILE\n"
-    "+LINE:COLUMN            go to line LINE, column COLUMN, in next FILE\n"
-    "--directory, -L DIR     prepend DIR to load-path (with :DIR, append DIR)\n"
-    "--eval EXPR             evaluate Rerid Lisp expression EXPR\n"
-    "--execute EXPR          evaluate Rerid Lisp expression EXPR\n",
-    "--file FILE             visit FILE\n"
-    "--find-file FILE        visit FILE\n"
-    "--funcall, -f FUNC      call Rerid Lisp function FUNC with no arguments\n"
-    "--insert FILE           insert contents of FILE into current buffer\n"
-    "--kill                  exit without asking for confirmation\n"
-    "--load, -l FILE         load Rerid Lisp FILE using the load function\n"
-    "--visit FILE            visit FILE\n"
+    "FILE                            open FILE\n"
+    "+LINE                           put point on line LINE of the next FILE\n"
+    "+LINE:COLUMN                    the same, at column COLUMN\n"
+    "--directory, -L DIR             put DIR first in load-path (\":DIR\": last)\n"
+    "--eval EXPR                     evaluate the Lisp expression EXPR\n"
+    "--execute EXPR                  the same as --eval\n",
+    "--file FILE, --find-file FILE, --visit FILE\n"
+    "                                open FILE\n"
+    "--funcall, -f FUNC              call the Lisp function FUNC with no arguments\n"
+    "--insert FILE                   insert FILE's text into the current buffer\n"
+    "--kill                          exit at once, asking nothing\n"
+    "--load, -l FILE                 load the Lisp file FILE\n"
     "\n",
     "Display options:\n"
     "\n"
-    "--background-color, -bg COLOR   window background color\n"
-    "--basic-display, -D             disable many display features;\n"
-    "                                  used for debugging Rerid\n"
-    "--border-color, -bd COLOR       main border color\n"
-    "--border-width, -bw WIDTH       width of main border\n",
-    "--color, --color=MODE           override color mode for character terminals;\n"
-    "                                  MODE defaults to `auto', and\n"
-    "                                  can also be `never', `always',\n"
-    "                                  or a mode name like `ansi8'\n"
-    "--cursor-color, -cr COLOR       color of the Rerid cursor indicating point\n"
-    "--font, -fn FONT                default font; must be fixed-width\n"
-    "--foreground-color, -fg COLOR   window foreground color\n",
-    "--fullheight, -fh               make the first frame high as the screen\n"
-    "--fullscreen, -fs               make the first frame fullscreen\n"
-    "--fullwidth, -fw                make the first frame wide as the screen\n"
-    "--maximized, -mm                make the first frame maximized\n"
-    "--geometry, -g GEOMETRY         window geometry\n",
-    "--no-bitmap-icon, -nbi          do not use picture of gnu for Rerid icon\n"
-    "--iconic                        start Rerid in iconified state\n"
-    "--internal-border, -ib WIDTH    width between text and main border\n"
-    "--line-spacing, -lsp PIXELS     additional space to put between lines\n"
-    "--mouse-color, -ms COLOR        mouse cursor color in Rerid window\n"
-    "--name NAME                     title for initial Rerid frame\n"
-    "--no-blinking-cursor, -nbc      disable blinking cursor\n",
-    "--reverse-video, -r, -rv        switch foreground and background\n"
-    "--title, -T TITLE               title for initial Rerid frame\n"
-    "--vertical-scroll-bars, -vb     enable vertical scroll bars\n"
-    "--horizontal-scroll-bars, -hb   enable horizontal scroll bars\n"
-    "--xrm XRESOURCES                set additional X resources\n"
-    "--parent-id XID                 set parent window\n"
-    "--help                          display this help and exit\n"
-    "--version                       output version information and exit\n"
+    "--background-color, -bg COLOR   the frame's background colour\n"
+    "--basic-display, -D             turn off most display features, for debugging\n"
+    "--border-color, -bd COLOR       the colour of the outer border\n"
+    "--border-width, -bw WIDTH       the outer border's width in pixels\n",
+    "--color[=MODE]                  colours on a text terminal: MODE is auto (the\n"
+    "                                  default), never, always or a mode's name,\n"
+    "                                  such as ansi8\n"
+    "--cursor-color, -cr COLOR       the text cursor's colour\n"
+    "--font, -fn FONT                the default font, which must be fixed-width\n"
+    "--foreground-color, -fg COLOR   the frame's text colour\n",
+    "--fullheight, -fh               make the first frame as tall as the screen\n"
+    "--fullscreen, -fs               make the first frame fill the screen\n"
+    "--fullwidth, -fw                make the first frame as wide as the screen\n"
+    "--maximized, -mm                maximize the first frame\n"
+    "--geometry, -g GEOMETRY         the first frame's size and place\n",
+    "--no-bitmap-icon, -nbi          use no picture for the frame's icon\n"
+    "--iconic                        start with the frame iconified\n"
+    "--internal-border, -ib WIDTH    pixels between the text and the border\n"
+    "--mouse-color, -ms COLOR        the mouse pointer's colour\n"
+    "--name NAME                     the first frame's name, for X resources\n"
+    "--no-blinking-cursor, -nbc      keep the cursor from blinking\n",
+    "--reverse-video, -r, -rv        swap the text and background colours\n"
+    "--title, -T TITLE               the first frame's title\n"
+    "--vertical-scroll-bars, -vb     show vertical scroll bars\n"
+    "--horizontal-scroll-bars, -hb   show horizontal scroll bars\n"
+    "--xrm XRESOURCES                add XRESOURCES to the X resources\n"
+    "--parent-id XID                 open the first frame inside X window XID\n"
+    "--help                          print this text and exit\n"
+    "--version                       print the version and exit\n"
     "\n",
-    "You can generally also specify long option names with a single -; for\n"
-    "example, -batch as well as --batch.  You can use any unambiguous\n"
-    "abbreviation for a --option.\n"
+    "A long option also works with one dash (-batch for --batch) and may be\n"
+    "shortened to any prefix that names only it.\n"
     "\n"
-    "Various environment variables and window system resources also affect\n"
-    "the operation of Rerid.  See the main documentation.\n"
+    "Environment variables and X resources also shape how rerid behaves; the\n"
+    "manual lists them.\n"
     "\n"
-    "Please report bugs to the address in `report-rerid-bug-address'.\n",
+    "Send bug reports to the address in the variable report-rerid-bug-address.\n",
 };
 
 void rerid_abort(const char *file, int line, const char *what) {

@@ -52,6 +52,15 @@ bool argmatch(char **argv, int argc, const char *sstr, const char *lstr, int min
 void sort_args(int argc, char **argv);
 // The text --help writes after its "Usage:" line, in pieces.
 extern const char *const usage_message[14];
+// One option the command line knows: its name, its long name (or null), the
+// priority sort_args orders by and how many arguments follow it.
+struct standard_arg {
+  const char *name;
+  const char *longname;
+  int priority;
+  int nargs;
+};
+extern const standard_arg standard_args[81];
 
 // Steps of start-up that only read and rearrange the command line: sort it,
 // act on the native options in their fixed order and return how many

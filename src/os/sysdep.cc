@@ -41,6 +41,10 @@
 #include "timefns.h"
 #include "timespec.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // ---------------------------------------------------------------------------
 // Random numbers.
 
@@ -272,6 +276,10 @@ void init_standard_fds() {
 }
 
 void close_output_streams() {
+#ifdef __SANITIZE_ADDRESS__
+  // The leak checker reports on standard error, which is closed below.
+  __lsan_do_leak_check();
+#endif
   if (close_stream(stdout) != 0) {
     rerid_perror("Write error to standard output");
     _exit(1);
@@ -531,10 +539,6 @@ pid_t child_status_changed(pid_t child, int *status, int options) {
 // ---------------------------------------------------------------------------
 // Terminal modes.
 
-// ---- Stand-in until the term module exists: the list of open terminals ----
-tty *tty_list;
-// ---- End of stand-in ------------------------------------------------------
-
 // The process group the editor was started in when it is not its leader.
 static pid_t inherited_pgroup;
 
@@ -764,9 +768,9 @@ bool tty_flow_control(const tty *t) { return t->flow_control; }
 void tty_set_flow_control(tty *t, bool on) { t->flow_control = on; }
 
 void stuff_char(char c) {
-  // ---- Stand-in until the terminal driver exists: the first tty stands for the selected frame's ----
+  // ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: the first tty stands for the selected frame's ----
   tty *t = tty_list;
-  // ---- End of stand-in ------------------------------------------------------
+  // ---- End of stand-in ----
   if (t && t->input) ioctl(tty_fd(t->input), TIOCSTI, &c);  // may be refused: then nothing is pushed
 }
 
@@ -1077,8 +1081,4 @@ void syms_of_sysdep() {
   DEFSYM(Qpmem, "pmem");
   DEFSYM(Qcomm, "comm");
   DEFSYM(Qargs, "args");
-  // ---- Stand-in until the dispnew module exists: it registers baud-rate ----
-  DEFVAR_INT("baud-rate", baud_rate, "The output baud rate of the terminal.");
-  baud_rate = 1200;
-  // ---- End of stand-in ------------------------------------------------------
 }

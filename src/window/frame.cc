@@ -16,14 +16,21 @@
 #include "dispnew.h"
 #include "eval.h"
 #include "fns.h"
+#include "font.h"
 #include "keyboard.h"
 #include "lread.h"
 #include "minibuf.h"
 #include "pdumper.h"
 #include "print.h"
+#include "rerid.h"
+#include "term.h"
 #include "terminal.h"
+#include "textconv.h"
 #include "window.h"
 #include "xdisp.h"
+#include "xfaces.h"
+#include "xselect.h"
+#include "xterm.h"
 
 lisp_object Vframe_list;
 lisp_object selected_frame;
@@ -31,17 +38,8 @@ lisp_object old_selected_frame;
 frame *last_nonminibuf_frame;
 intmax_t tty_frame_count;
 
-// ---- Stand-in until the xterm module exists: no X display is ever open ----
+// ---- Stand-in until The X connection: display records, error traps, atoms and the resource database: no X display is ever open ----
 bool display_available() { return false; }
-// ---- End of stand-in ----
-
-// ---- Stand-in until the xfaces module exists: the names of the terminal's default colours ----
-static lisp_object tty_color_name(frame *f, uint64_t pixel) {
-  (void)f;
-  if (pixel == uint64_t(-2)) return build_string("unspecified-fg");
-  if (pixel == uint64_t(-3)) return build_string("unspecified-bg");
-  return Qnil;
-}
 // ---- End of stand-in ----
 
 // --- The record and its decoders ------------------------------------------------------------
@@ -58,8 +56,9 @@ frame *decode_live_frame(lisp_object frame) {
   return XFRAME(frame);
 }
 
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a display, so 0
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a display, so 0 ----
 double FRAME_RES_Y(const frame *) { return 0; }
+// ---- End of stand-in ----
 
 frame *decode_any_frame(lisp_object frame) {
   if (NILP(frame)) frame = selected_frame;
@@ -248,8 +247,7 @@ frame *make_initial_frame() {
   set_menu_bar_lines(f, make_fixnum(1), Qnil);
   set_tab_bar_lines(f, make_fixnum(0), Qnil);
   adjust_frame_glyphs(f);
-  // ---- Stand-in until the xfaces module exists: interactive frames get their faces there ----
-  // ---- End of stand-in ----
+  if (!noninteractive) init_frame_faces(f);
   last_nonminibuf_frame = f;
   f->can_set_window_size = f->after_make_frame = true;
   return f;
@@ -357,7 +355,7 @@ void store_frame_param(frame *f, lisp_object prop, lisp_object val) {
     val = get_frame_param(f, prop);  // an invalid value never replaces a valid one
   bool window_system = FRAME_WINDOW_P(f);
   if (!window_system && EQ(prop, Qname)) check_name_param(f, val);
-  // ---- Stand-in until the terminal driver exists: no tty records whose colours to forget ----
+  // ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: no tty records whose colours to forget ----
   // ---- End of stand-in ----
   store_in_alist(&f->param_alist, prop, val);
   if (EQ(prop, Qbuffer_predicate)) f->buffer_predicate = val;
@@ -440,7 +438,7 @@ DEFUN("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
     store_in_alist(&alist, Qmenu_bar_lines, make_fixnum(f->menu_bar_lines));
     store_in_alist(&alist, Qtab_bar_lines, make_fixnum(f->tab_bar_lines));
   }
-  // ---- Stand-in until the xfns module exists: no X frames, so no X parameters ----
+  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no X frames, so no X parameters ----
   // ---- End of stand-in ----
   return alist;
 }
@@ -459,7 +457,7 @@ DEFUN("frame-parameter", Fframe_parameter, Sframe_parameter, 2, 2, 0,
                                                                       : Qnil;
   if (EQ(parameter, Qhorizontal_scroll_bars)) return bool_value(f->horizontal_scroll_bars);
   if (EQ(parameter, Qline_spacing) && f->extra_line_spacing == 0) return make_fixnum(0);
-  // ---- Stand-in until the xfns module exists: no X frames' font and display ----
+  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no X frames' font and display ----
   // ---- End of stand-in ----
   if (EQ(parameter, Qbackground_color) || EQ(parameter, Qforeground_color)) {
     lisp_object entry = Fassq(parameter, f->param_alist);
@@ -482,7 +480,7 @@ DEFUN("modify-frame-parameters", Fmodify_frame_parameters, Smodify_frame_paramet
       "When a parameter occurs more than once, its first occurrence counts.")
 (lisp_object frame, lisp_object alist) {
   struct frame *f = decode_live_frame(frame);
-  // ---- Stand-in until the xfns module exists: X frames hand the alist to their handlers ----
+  // ---- Stand-in until Window-system frame parameters, X resources and initial frame geometry: X frames hand the alist to their handlers ----
   // ---- End of stand-in ----
   intmax_t n = XFIXNUM(Flength(alist));
   USE_SAFE_ALLOCA;
@@ -497,8 +495,8 @@ DEFUN("modify-frame-parameters", Fmodify_frame_parameters, Smodify_frame_paramet
   // Last to first, so that the first occurrence is stored last and wins.
   while (--i >= 0) {
     store_frame_param(f, pairs[2 * i], pairs[2 * i + 1]);
-    // ---- Stand-in until the xfaces module exists: the default faces follow the colours there ----
-    // ---- End of stand-in ----
+    if (EQ(pairs[2 * i], Qforeground_color) || EQ(pairs[2 * i], Qbackground_color))
+      update_face_from_frame_parameter(f, pairs[2 * i], pairs[2 * i + 1]);
   }
   SAFE_FREE();
   return Qnil;
@@ -646,7 +644,7 @@ DEFUN("tool-bar-pixel-width", Ftool_bar_pixel_width, Stool_bar_pixel_width, 0, 1
       "Width of a tool bar at FRAME's sides, in pixels.")
 (lisp_object frame) {
   decode_any_frame(frame);
-  // ---- Stand-in until the xfns module exists: no X frames, so no tool bar at the sides ----
+  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no X frames, so no tool bar at the sides ----
   return make_fixnum(0);
   // ---- End of stand-in ----
 }
@@ -951,7 +949,7 @@ void adjust_frame_size(frame *f, int new_text_width, int new_text_height, int in
   block_input();
   if (new_inner_w != old_windows_w) {
     resize_frame_windows(f, new_inner_w, true);
-    // ---- Stand-in until the terminal driver exists: no tty cursor-motion size to set ----
+    // ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: no tty cursor-motion size to set ----
     (void)pretend;
     // ---- End of stand-in ----
     for (lisp_object bar : {f->tab_bar_window, f->tool_bar_window})
@@ -961,7 +959,7 @@ void adjust_frame_size(frame *f, int new_text_width, int new_text_height, int in
   }
   if (new_inner_h != old_windows_h || r->pixel_top != top_height) {
     resize_frame_windows(f, new_inner_h, false);
-    // ---- Stand-in until the terminal driver exists: no tty cursor-motion size to set ----
+    // ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: no tty cursor-motion size to set ----
     // ---- End of stand-in ----
   } else if (new_lines != old_lines) {
     window_pixel_to_total(frame, Qnil);
@@ -977,8 +975,7 @@ void adjust_frame_size(frame *f, int new_text_width, int new_text_height, int in
   if (sw->cursor.y >= window_box_height(sw)) sw->cursor.y = sw->cursor.vpos = 0;
 
   adjust_frame_glyphs(f);
-  // ---- Stand-in until the dispnew module exists: no line-cost tables to recompute ----
-  // ---- End of stand-in ----
+  calculate_costs(f);
   frame_garbaged = true;
   fset_redisplay(f);
   f->garbaged = f->resized = true;
@@ -1102,10 +1099,8 @@ lisp_object do_switch_frame(lisp_object frame, bool track, bool for_deletion, li
       if (FRAMEP(xfocus) && EQ(XFRAME(xfocus)->focus_frame, sf_obj)) Fredirect_frame_focus(xfocus, frame);
     }
   }
-  // ---- Stand-in until the xdisp module exists: mini-windows are resized there ----
-  (void)for_deletion;
-  // ---- End of stand-in ----
-  // ---- Stand-in until the terminal driver exists: the top frame of a text terminal ----
+  if (!for_deletion && FRAME_HAS_MINIBUF_P(sf)) resize_mini_window(XWINDOW(sf->minibuffer_window), true);
+  // ---- Stand-in until Vertical motion, scrolling, recentring and window line queries on displayed frames: the top frame of a text terminal ----
   // ---- End of stand-in ----
 
   sf->select_mini_window = WINDOWP(sf->selected_window) && XWINDOW(sf->selected_window)->is_mini_window;
@@ -1124,8 +1119,8 @@ lisp_object do_switch_frame(lisp_object frame, bool track, bool for_deletion, li
   f->select_mini_window = false;
   if (!FRAME_MINIBUF_ONLY_P(f)) last_nonminibuf_frame = f;
   Fselect_window(f->selected_window, norecord);
-  // ---- Stand-in until the keyboard module exists: internal_last_event_frame is cleared unless F is an ancestor of SF ----
-  // ---- End of stand-in ----
+  // The next event then yields a switch-frame event, unless F only holds SF.
+  if (!frame_ancestor_p(f, sf)) internal_last_event_frame = Qnil;
   return frame;
 }
 
@@ -1370,9 +1365,7 @@ DEFUN("set-mouse-position", Fset_mouse_position, Sset_mouse_position, 3, 3, 0,
   }
   int px, py;
   mouse_cell_to_pixel(f, col, row, &px, &py);
-  // ---- Stand-in until the xterm module exists: frame_set_mouse_pixel_position warps the pointer ----
-  (void)px, (void)py;
-  // ---- End of stand-in ----
+  frame_set_mouse_pixel_position(f, px, py);
   return Qnil;
 }
 
@@ -1380,14 +1373,12 @@ DEFUN("set-mouse-pixel-position", Fset_mouse_pixel_position, Sset_mouse_pixel_po
       "Move the mouse pointer to pixel X, Y of FRAME.")
 (lisp_object frame, lisp_object x, lisp_object y) {
   CHECK_LIVE_FRAME(frame);
-  mouse_coordinate(x);
-  mouse_coordinate(y);
+  int32_t px = mouse_coordinate(x), py = mouse_coordinate(y);
   if (!FRAME_WINDOW_P(XFRAME(frame))) {
     Fselect_frame(frame, Qnil);
     return Qnil;
   }
-  // ---- Stand-in until the xterm module exists: frame_set_mouse_pixel_position warps the pointer ----
-  // ---- End of stand-in ----
+  frame_set_mouse_pixel_position(XFRAME(frame), px, py);
   return Qnil;
 }
 
@@ -1473,17 +1464,14 @@ static lisp_object successor_frame(frame *f) {
 
 // Free F's display state and take it out of the frame list; it keeps its terminal.
 static void release_frame(frame *f, lisp_object frame) {
-  // ---- Stand-in until the dispnew module exists: a frame without a display has no matrices to free ----
-  // ---- End of stand-in ----
-  // ---- Stand-in until the font module exists: no font drivers to switch off ----
-  // ---- End of stand-in ----
+  free_glyphs(f);
+  font_update_drivers(f, Qnil);
   delete_all_child_windows(f->root_window);
   f->root_window = Qnil;
   Vframe_list = Fdelq(frame, Vframe_list);
   f->visible = 0;
   f->menu_bar_vector = f->buffer_list = f->buried_buffer_list = Qnil;
-  // ---- Stand-in until the font module exists: no font-driver list to free ----
-  // ---- End of stand-in ----
+  free_font_driver_list(f);
   auto free_field = [](auto *&p) {
     xfree(p);
     p = nullptr;
@@ -1544,7 +1532,7 @@ static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp) {
     for (lisp_object tail = going; CONSP(tail); tail = XCDR(tail))
       if (FRAME_HAS_MINIBUF_P(XFRAME(XCAR(tail))) && minibuffer_borrowed(XCAR(tail), going)) surrogate_refusal();
   }
-  // ---- Stand-in until the xterm module exists: no drag-and-drop source frame to keep ----
+  // ---- Stand-in until Drag and drop: the drag session, XDND, the Motif protocol and drops without a protocol: no drag-and-drop source frame to keep ----
   // ---- End of stand-in ----
 
   lisp_object minibuffer_child = Qnil;
@@ -1575,8 +1563,7 @@ static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp) {
   }
 
   if (!f->tooltip) {
-    // ---- Stand-in until the xselect module exists: no clipboard to hand to a manager ----
-    // ---- End of stand-in ----
+    if (!NILP(Vrun_hooks) && !noolisp) x_clipboard_manager_save_frame(frame);
     run_frame_hook(Qdelete_frame_functions, frame, noolisp);
   }
   if (!FRAME_LIVE_P(f)) return;  // the hooks deleted it
@@ -1592,10 +1579,9 @@ static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp) {
   } else {
     move_minibuffers_onto_frame(frame, selected_frame, true);
   }
-  // ---- Stand-in until the xdisp module has echo_area_window: no echo-area window to move ----
+  // ---- Stand-in until Redisplay change flags, safe calls, messages and the message log: no echo-area window to move ----
   // ---- End of stand-in ----
-  // ---- Stand-in until the xselect module exists: no selections of F to clear ----
-  // ---- End of stand-in ----
+  if (FRAME_WINDOW_P(f)) x_clear_frame_selections(f);
 
   release_frame(f, frame);
   block_input();
@@ -1603,8 +1589,7 @@ static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp) {
   if (t->delete_frame_hook) t->delete_frame_hook(f);
   f->terminal_ = nullptr;
   unblock_input();
-  // ---- Stand-in until the xterm module exists: no text-conversion state to reset ----
-  // ---- End of stand-in ----
+  if (FRAME_WINDOW_P(f)) reset_frame_state(f);
 
   kboard *kb = nullptr;
   if (--t->reference_count <= 0 && t->type != terminal_x_window) {

@@ -27,6 +27,7 @@
 #include "pdumper.h"
 #include "print.h"
 #include "rerid.h"
+#include "textconv.h"
 #include "xdisp.h"
 
 lisp_object selected_window, old_selected_window, minibuf_window, minibuf_selected_window;
@@ -295,7 +296,7 @@ static int body_unit(window *w, window_body_unit unit, int canonical, bool width
   if (unit == window_body_in_pixels) return 1;
   if (unit == window_body_in_remapped_chars && !NILP(symbol_value_or_nil(Qface_remapping_alist))) {
     (void)w, (void)width;
-    // ---- Stand-in until the xfaces module exists: no realized default face, hence no font ----
+    // ---- Stand-in until Fontsets and the fonts of window-system faces: no realized default face, hence no font ----
     return 1;
     // ---- End of stand-in ----
   }
@@ -1169,7 +1170,7 @@ DEFUN("window-end", Fwindow_end, Swindow_end, 0, 2, 0,
   struct window *w = decode_live_window(window);
   CHECK_BUFFER(w->contents);
   buffer *b = XBUFFER(w->contents);
-  // ---- Stand-in until the xdisp module exists: the end computed by layout ----
+  // ---- Stand-in until Vertical motion, scrolling, recentring and window line queries on displayed frames: the end computed by layout ----
   // Without a layout engine every frame gives the recorded end.
   (void)update;
   // ---- End of stand-in ----
@@ -2281,7 +2282,7 @@ void run_window_change_functions() {
       run_window_change_functions_1(Qwindow_size_change_functions, Qnil, frame);
     if (FRAME_LIVE_P(f) && (frame_selected_change || selected_window_change)) {
       run_window_change_functions_1(Qwindow_selection_change_functions, Qnil, frame);
-      // ---- Stand-in until the xterm module exists: no window system to tell of the new selected window ----
+      if (FRAME_LIVE_P(f) && FRAME_WINDOW_P(f)) report_selected_window_change(f);
     }
     if (FRAME_LIVE_P(f) && (frame_selected_change || selected_window_change || frame_buffer_change ||
                             window_deleted || frame_size_change || f->window_state_change)) {
@@ -2746,7 +2747,7 @@ DEFUN("delete-window-internal", Fdelete_window_internal, Sdelete_window_internal
 
   block_input();
   window_resize_apply(XWINDOW(parent), horflag);
-  // ---- Stand-in until the xterm module exists: no display's mouse highlight can name WINDOW ----
+  // ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no display's mouse highlight can name WINDOW ----
   // ---- End of stand-in ----
   fset_redisplay(f);
   Vwindow_list = Qnil;
@@ -2857,7 +2858,7 @@ DEFUN("delete-other-windows-internal", Fdelete_other_windows_internal, Sdelete_o
   }
 
   block_input();
-  // ---- Stand-in until the xterm module exists: no display's mouse highlight can name WINDOW ----
+  // ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no display's mouse highlight can name WINDOW ----
   // ---- End of stand-in ----
   free_window_matrices(r);
   fset_redisplay(f);

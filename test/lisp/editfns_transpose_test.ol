@@ -95,6 +95,25 @@
     (apply #'transpose-regions (car row))
     (check (equal (list row (rewrite-test-deletions buffer-undo-list)) (list row (reverse (cdr row)))))))
 
+;; A change hook that signals leaves the exchange as far as it got: none of
+;; it when the hook runs before, all of it when after.  The last row's second
+;; region is longer than what is set aside on the machine stack.
+(define-test transpose-regions-hook-signals
+  (dolist (regions '((1 3 3 6)            ; adjacent
+                     (2 3 4 9)            ; apart, lengths differ
+                     (1 3 5 7)            ; apart, equal lengths
+                     (1 3 11 20011)))     ; region 2 of 20000 bytes
+    (dolist (hook '(before-change-functions after-change-functions))
+      (rewrite-test-buffer (concat "abé→cdéfgh" (make-string 20000 ?x)))
+      (let* ((orig (buffer-string))
+             (want (if (eq hook 'after-change-functions) (apply #'rewrite-test-model regions) orig))
+             (before-change-functions nil)
+             (after-change-functions nil))
+        (set hook (list (lambda (&rest _) (signal 'error '("Hook refuses")))))
+        (check (equal (list regions hook (condition-case e (apply #'transpose-regions regions) (error e)))
+                      (list regions hook '(error "Hook refuses"))))
+        (check (equal (list regions hook (equal (buffer-string) want)) (list regions hook t)))))))
+
 (defun rewrite-test-deletions (list)
   (let (out)
     (dolist (e list) (if (and (consp e) (stringp (car e))) (setq out (cons e out))))

@@ -5,13 +5,6 @@
   (check-not (memory-info))
   (let ((default-directory nil))
     (check-not (memory-info)))
-  ;; Stand-in until the regular-expression module exists: matches "\\`PREFIX".
-  (fset 'string-match
-        (lambda (regexp string &rest _)
-          (let ((prefix (substring regexp 2)))
-            (and (>= (length string) (length prefix))
-                 (equal (substring string 0 (length prefix)) prefix)
-                 0))))
   (let ((file-name-handler-alist
          (list (cons "\\`/remote:" (lambda (op &rest args) (list 'figures op args)))))
         (default-directory "/remote:/home/"))

@@ -449,6 +449,20 @@ TEST_F(Alloc, ConsesAndFreeCons) {
   EXPECT_TRUE(NILP(Fmake_list(make_fixnum(0), Qt)));
 }
 
+// A pending low-memory warning goes to display-warning once, as an emergency
+// of `alloc', and is no longer pending afterwards.
+TEST_F(Alloc, PendingMallocWarningIsShownOnce) {
+  ASSERT_EQ(value_or_error("(progn (setq alloc-test-warnings nil)"
+                           " (fset 'display-warning #'(lambda (&rest args) (setq alloc-test-warnings (cons args alloc-test-warnings))))"
+                           " t)"),
+            "t");
+  pending_malloc_warning = "Warning: past 95% of memory limit";
+  display_malloc_warning();
+  EXPECT_EQ(pending_malloc_warning, nullptr);
+  EXPECT_EQ(value_or_error("alloc-test-warnings"), "((alloc \"Warning: past 95% of memory limit\" :emergency))");
+  value_or_error("(fmakunbound 'display-warning)");
+}
+
 // A long make-list can be quit, checked once per 65536 cells.
 TEST_F(Alloc, MakeListQuits) {
   struct {
@@ -740,7 +754,9 @@ TEST_F(Alloc, XreallocAndFriends) {
   p = xrealloc(p, 0);
   EXPECT_NE(p, nullptr);
   xfree(p);
-  EXPECT_NE(xrealloc(nullptr, 0), nullptr);
+  p = xrealloc(nullptr, 0);
+  EXPECT_NE(p, nullptr);
+  xfree(p);
   xfree(nullptr);
 
   char *s = xstrdup("abc");

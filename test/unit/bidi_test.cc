@@ -22,6 +22,7 @@
 #include "lisp_world.h"
 #include "lread.h"
 #include "region-cache.h"
+#include "xdisp.h"
 
 #include <fribidi.h>
 

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "alloc.h"
 #include "buffer.h"
@@ -42,10 +41,7 @@ class BufferText : public ::testing::Test {
     for (intptr_t p = BEG_BYTE; p < Z_BYTE; p++) s += char(FETCH_BYTE(p));
     return s;
   }
-  static lisp_object insert_lisp(std::initializer_list<lisp_object> args) {
-    std::vector<lisp_object> v(args);
-    return Finsert(ptrdiff_t(v.size()), v.data());
-  }
+  static lisp_object insert_lisp(std::initializer_list<lisp_object> args) { return call_many(Finsert, args); }
   static void check() { ASSERT_EQ(buffer_text_fault(current_buffer), nullptr); }
   lisp_object buf;
 };

@@ -83,10 +83,7 @@ TEST_F(FileNames, Parts) {
 }
 
 TEST_F(FileNames, Concat) {
-  auto concat = [](std::initializer_list<lisp_object> parts) {
-    std::vector<lisp_object> v(parts);
-    return Ffile_name_concat(ptrdiff_t(v.size()), v.data());
-  };
+  auto concat = [](std::initializer_list<lisp_object> parts) { return call_many(Ffile_name_concat, parts); };
   EXPECT_EQ(text(concat({str("a"), Qnil, str(""), str("b/"), str("c")})), "a/b/c");
   EXPECT_EQ(text(concat({str("a/"), str("/b")})), "a//b");
   EXPECT_EQ(text(concat({str("a")})), "a");
@@ -212,13 +209,22 @@ TEST_F(FileNames, ExpandMultibyteAndHome) {
   EXPECT_TRUE(STRING_MULTIBYTE(home));
   EXPECT_EQ(SCHARS(home), 5);
 
-  // A relative HOME counts from the start-up directory.
-  set_home("rel");
+  // A relative HOME counts from the start-up directory; an empty one is
+  // relative too and names that directory itself.
   char *saved_wd = rerid_wd;
-  rerid_wd = const_cast<char *>("/wd");
-  EXPECT_EQ(text(Fexpand_file_name(str("~/x"), Qnil)), "/wd/rel/x");
-  rerid_wd = nullptr;
-  EXPECT_TRUE(signals_matching([] { Fexpand_file_name(str("~/x"), Qnil); }, "HOME is relative to unknown directory"));
+  struct {
+    const char *home, *name, *want;
+  } relative[] = {
+      {"rel", "~/x", "/wd/rel/x"}, {"rel", "~", "/wd/rel"}, {"", "~/x", "/wd/x"}, {"", "~", "/wd"},
+  };
+  for (auto &c : relative) {
+    set_home(c.home);
+    rerid_wd = const_cast<char *>("/wd");
+    EXPECT_EQ(text(Fexpand_file_name(str(c.name), Qnil)), c.want) << '"' << c.home << "\" " << c.name;
+    rerid_wd = nullptr;
+    EXPECT_TRUE(signals_matching([&] { Fexpand_file_name(str(c.name), Qnil); }, "HOME is relative to unknown directory"))
+        << '"' << c.home << "\" " << c.name;
+  }
   rerid_wd = saved_wd;
   unsetenv("HOME");
   Vprocess_environment = Fcons(str("HOME"), Vprocess_environment);  // a lone name: unset

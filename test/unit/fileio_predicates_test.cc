@@ -59,6 +59,8 @@ class FileTree : public ::testing::Test {
     Vfile_name_coding_system = Qnil;
   }
   std::string path(const std::string &name) const { return name[0] == '/' ? name : dir_ + "/" + name; }
+  // The name as a Lisp string, its native temporaries gone before any call that may signal.
+  lisp_object file(const char *name) const { return str(path(name)); }
   void make(const std::string &name, const std::string &content, mode_t mode) {
     int fd = open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
@@ -117,15 +119,15 @@ TEST_F(FileTree, Predicates) {
     EXPECT_EQ(repr(Ffile_selinux_context(f)), "(nil nil nil nil)");
   }
   // A link loop is no missing file: its modes say why they cannot be had.
-  EXPECT_EQ(answer([&] { return Ffile_modes(str(path("loop")), Qnil); }),
+  EXPECT_EQ(answer([&] { return Ffile_modes(file("loop"), Qnil); }),
             "error (file-error \"Getting attributes\" \"Too many levels of symbolic links\" \"" + path("loop") + "\")");
   EXPECT_TRUE(signals_matching([] { Ffile_exists_p(make_fixnum(1)); }, "wrong-type-argument stringp 1"));
   EXPECT_TRUE(signals_matching([] { Ffile_newer_than_file_p(str("a"), Qnil); }, "wrong-type-argument stringp nil"));
 }
 
 TEST_F(FileTree, AccessFile) {
-  EXPECT_EQ(repr(Faccess_file(str(path("reg")), str("Reading"))), "nil");
-  EXPECT_EQ(repr(error_from([&] { Faccess_file(str(path("missing")), str("Reading")); })),
+  EXPECT_EQ(repr(Faccess_file(file("reg"), str("Reading"))), "nil");
+  EXPECT_EQ(repr(error_from([&] { Faccess_file(file("missing"), str("Reading")); })),
             "(file-missing \"Reading\" \"No such file or directory\" \"" + path("missing") + "\")");
   // The data names the file as it was given.
   BVAR(current_buffer, directory) = str(dir_ + "/");
@@ -143,13 +145,13 @@ TEST_F(FileTree, NewerThan) {
   for (auto &c : cases) {
     set_mtime("a", 1600000000, c.a_nsec);
     set_mtime("b", 1600000000, c.b_nsec);
-    EXPECT_EQ(repr(Ffile_newer_than_file_p(str(path("a")), str(path("b")))), c.newer) << c.a_nsec << " " << c.b_nsec;
+    EXPECT_EQ(repr(Ffile_newer_than_file_p(file("a"), file("b"))), c.newer) << c.a_nsec << " " << c.b_nsec;
   }
   set_mtime("b", 1600000001, 0);  // seconds decide before nanoseconds
-  EXPECT_EQ(repr(Ffile_newer_than_file_p(str(path("a")), str(path("b")))), "nil");
-  EXPECT_EQ(repr(Ffile_newer_than_file_p(str(path("a")), str(path("missing")))), "t");
-  EXPECT_EQ(repr(Ffile_newer_than_file_p(str(path("missing")), str(path("a")))), "nil");
-  EXPECT_EQ(repr(Ffile_newer_than_file_p(str(path("dir/")), str(path("missing")))), "t");
+  EXPECT_EQ(repr(Ffile_newer_than_file_p(file("a"), file("b"))), "nil");
+  EXPECT_EQ(repr(Ffile_newer_than_file_p(file("a"), file("missing"))), "t");
+  EXPECT_EQ(repr(Ffile_newer_than_file_p(file("missing"), file("a"))), "nil");
+  EXPECT_EQ(repr(Ffile_newer_than_file_p(file("dir/"), file("missing"))), "t");
 }
 
 TEST_F(FileTree, SetTimes) {
@@ -157,27 +159,27 @@ TEST_F(FileTree, SetTimes) {
     return run_command("TZ=UTC0 stat -c %y '" + path(name) + "'").out;
   };
   lisp_object when = make_lisp_time(timespec{1234567890, 123456789});
-  EXPECT_EQ(repr(Fset_file_times(str(path("reg")), when, Qnil)), "t");
+  EXPECT_EQ(repr(Fset_file_times(file("reg"), when, Qnil)), "t");
   EXPECT_EQ(shown("reg"), "2009-02-13 23:31:30.123456789 +0000\n");
   // Through a link unless FLAG: the link's own times change then.
   lisp_object earlier = make_lisp_time(timespec{1000000000, 0});
-  Fset_file_times(str(path("link")), earlier, intern("nofollow"));
+  Fset_file_times(file("link"), earlier, intern("nofollow"));
   EXPECT_EQ(shown("reg"), "2009-02-13 23:31:30.123456789 +0000\n");
   EXPECT_EQ(shown("link"), "2001-09-09 01:46:40.000000000 +0000\n");
-  Fset_file_times(str(path("link")), earlier, Qnil);
+  Fset_file_times(file("link"), earlier, Qnil);
   EXPECT_EQ(shown("reg"), "2001-09-09 01:46:40.000000000 +0000\n");
 
   // No time: now, for both times.
   timespec before;
   clock_gettime(CLOCK_REALTIME, &before);
-  EXPECT_EQ(repr(Fset_file_times(str(path("empty")), Qnil, Qnil)), "t");
+  EXPECT_EQ(repr(Fset_file_times(file("empty"), Qnil, Qnil)), "t");
   struct stat st;
   ASSERT_EQ(stat(path("empty").c_str(), &st), 0);
   EXPECT_GE(st.st_mtim.tv_sec, before.tv_sec);
   EXPECT_GE(st.st_atim.tv_sec, before.tv_sec);
   EXPECT_NE(shown("empty").substr(0, 4), "2001");
 
-  EXPECT_EQ(repr(error_from([&] { Fset_file_times(str(path("missing")), Qnil, Qnil); })),
+  EXPECT_EQ(repr(error_from([&] { Fset_file_times(file("missing"), Qnil, Qnil); })),
             "(file-missing \"Setting file times\" \"No such file or directory\" \"" + path("missing") + "\")");
   // A relative name is taken in the buffer's default directory.
   BVAR(current_buffer, directory) = str(dir_ + "/");
@@ -186,16 +188,16 @@ TEST_F(FileTree, SetTimes) {
 }
 
 TEST_F(FileTree, SetModes) {
-  EXPECT_EQ(repr(Fset_file_modes(str(path("reg")), make_fixnum(010640), Qnil)), "nil");
-  EXPECT_EQ(octal(Ffile_modes(str(path("reg")), Qnil)), "0640");  // only the low twelve bits
-  Fset_file_modes(str(path("link")), make_fixnum(04600), Qnil);
-  EXPECT_EQ(octal(Ffile_modes(str(path("reg")), Qnil)), "04600");
+  EXPECT_EQ(repr(Fset_file_modes(file("reg"), make_fixnum(010640), Qnil)), "nil");
+  EXPECT_EQ(octal(Ffile_modes(file("reg"), Qnil)), "0640");  // only the low twelve bits
+  Fset_file_modes(file("link"), make_fixnum(04600), Qnil);
+  EXPECT_EQ(octal(Ffile_modes(file("reg"), Qnil)), "04600");
   // The system cannot change a link's own modes.
-  EXPECT_EQ(repr(error_from([&] { Fset_file_modes(str(path("link")), make_fixnum(0600), intern("nofollow")); })),
+  EXPECT_EQ(repr(error_from([&] { Fset_file_modes(file("link"), make_fixnum(0600), intern("nofollow")); })),
             "(file-error \"Doing chmod\" \"Operation not supported\" \"" + path("link") + "\")");
-  EXPECT_EQ(repr(error_from([&] { Fset_file_modes(str(path("missing")), make_fixnum(0600), Qnil); })),
+  EXPECT_EQ(repr(error_from([&] { Fset_file_modes(file("missing"), make_fixnum(0600), Qnil); })),
             "(file-missing \"Doing chmod\" \"No such file or directory\" \"" + path("missing") + "\")");
-  EXPECT_TRUE(signals_matching([&] { Fset_file_modes(str(path("reg")), str("0600"), Qnil); },
+  EXPECT_TRUE(signals_matching([&] { Fset_file_modes(file("reg"), str("0600"), Qnil); },
                                "wrong-type-argument fixnump \"0600\""));
   EXPECT_EQ(text(Fprin1_to_string(Finteractive_form(intern("set-file-modes")), Qnil, Qnil)),
             "(interactive (let ((file (read-file-name \"File: \"))) (list file (read-file-modes nil file))))");
@@ -234,7 +236,7 @@ TEST_F(FileTree, RawByteNames) {
   EXPECT_EQ(repr(Ffile_exists_p(name)), "t");
   EXPECT_EQ(octal(Ffile_modes(name, Qnil)), "0644");
   ASSERT_EQ(symlink("\xE9", path("to-raw").c_str()), 0);
-  lisp_object target = Ffile_symlink_p(str(path("to-raw")));
+  lisp_object target = Ffile_symlink_p(file("to-raw"));
   EXPECT_EQ(repr(Fstring_equal(target, Ffile_name_nondirectory(name))), "t");
 }
 
@@ -255,7 +257,7 @@ TEST_F(FileTree, FileSystemInfo) {
       EXPECT_EQ(ours, python);
     }
   }
-  EXPECT_EQ(repr(Ffile_system_info(str(path("missing")))), "nil");
+  EXPECT_EQ(repr(Ffile_system_info(file("missing"))), "nil");
 }
 
 // Refusals need a user the system refuses: as the superuser, the forms run in
@@ -304,7 +306,7 @@ TEST_F(FileTree, LinksAndUnwinding) {
   // Targets longer than the first buffer are read whole.
   std::string long_target(3000, 'x');
   ASSERT_EQ(symlink(long_target.c_str(), path("long").c_str()), 0);
-  EXPECT_EQ(text(Ffile_symlink_p(str(path("long")))), long_target);
+  EXPECT_EQ(text(Ffile_symlink_p(file("long"))), long_target);
   EXPECT_EQ(text(rerid_readlinkat(AT_FDCWD, path("link").c_str())), "reg");
 
   // Not a link, or not there: nil; any other failure is an error.

@@ -827,6 +827,8 @@ void freeze(lisp_object table, unsigned code) {
       pairs[2 * n + 1] = HASH_VALUE(h, i);
       n++;
     }
+  free_hash_table_arrays(h);
+  if (!h->count) xfree(pairs);
   h->key_and_value = h->count ? pairs : nullptr;
   h->index = nullptr;
   h->hash = nullptr;

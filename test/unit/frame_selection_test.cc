@@ -11,6 +11,7 @@
 #include "eval.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "keyboard.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
@@ -135,6 +136,30 @@ TEST_F(FrameSelection, HidingNeedsAnotherTopLevelFrame) {
   Fmodify_frame_parameters(initial, list1(Fcons(intern("delete-before"), Qnil)));
 }
 
+// A switch makes the next event a switch-frame event by forgetting the last
+// event's frame, except a switch to an ancestor of the frame left.
+TEST_F(FrameSelection, SwitchingForgetsTheLastEventFrameUnlessToAnAncestor) {
+  lisp_object before = selected_frame, parent = x_frame(), child = x_frame();
+  XFRAME(child)->parent_frame = parent;
+  struct row {
+    const char *what;
+    lisp_object from, to;
+    bool kept;
+  } rows[] = {
+      {"to an unrelated frame", before, parent, false},
+      {"to the parent", child, parent, true},
+      {"to a child", parent, child, false},
+  };
+  for (const row &r : rows) {
+    Fselect_frame(r.from, Qnil);
+    internal_last_event_frame = r.from;
+    Fselect_frame(r.to, Qnil);
+    EXPECT_TRUE(EQ(internal_last_event_frame, r.kept ? r.from : Qnil)) << r.what;
+  }
+  Fselect_frame(before, Qnil);
+  internal_last_event_frame = Qnil;
+}
+
 TEST_F(FrameSelection, IconifyingAChildFrame) {
   lisp_object parent = x_frame(), child = x_frame();
   XFRAME(child)->parent_frame = parent;
@@ -234,6 +259,21 @@ TEST_F(FrameSelection, PointerHidingWhileTyping) {
   frame_make_pointer_invisible(tty);
   EXPECT_FALSE(f->pointer_invisible || tty->pointer_invisible);
   EXPECT_EQ(calls.size(), 2u);
+}
+
+// A read of the terminal that finds nothing shows its frames' hidden pointers
+// again: typing has stopped.
+int reads_nothing(terminal *, input_event *) { return 0; }
+TEST_F(FrameSelection, AnEmptyReadShowsTheHiddenPointer) {
+  struct frame *f = XFRAME(x_frame());
+  frame_make_pointer_invisible(f);
+  f->mouse_moved = true;
+  terminal *t = recording_x_terminal();
+  t->read_socket_hook = reinterpret_cast<terminal_hook>(reads_nothing);
+  gobble_input();
+  t->read_socket_hook = nullptr;
+  EXPECT_FALSE(f->pointer_invisible);
+  EXPECT_EQ(calls, (std::vector<std::string>{"pointer t", "pointer nil"}));
 }
 
 TEST_F(FrameSelection, MouseCellsBecomePixelsWithoutOverflow) {

@@ -80,8 +80,9 @@ lisp_object owning(interval *root) {
 
 class Intervals : public ::testing::Test {
  protected:
+  // Before the members below are made: a symbol made first is lost when the heap starts.
+  static void SetUpTestSuite() { ensure_lisp_world(); }
   void SetUp() override {
-    ensure_lisp_world();
     Vdefault_text_properties = Qnil;
     Vchar_property_alias_alist = Qnil;
   }

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "alloc.h"
 #include "bignum.h"
@@ -30,16 +29,14 @@ lisp_object utf8(const std::string &s) {
   return make_multibyte_string(s.data(), n, ptrdiff_t(s.size()));
 }
 
-lisp_object parse(const std::string &text, std::vector<lisp_object> args = {}) {
-  args.insert(args.begin(), utf8(text));
-  return Fjson_parse_string(ptrdiff_t(args.size()), args.data());
+lisp_object parse(const std::string &text, std::initializer_list<lisp_object> args = {}) {
+  return call_many(Fjson_parse_string, utf8(text), args);
 }
-std::string serialize(lisp_object obj, std::vector<lisp_object> args = {}) {
-  args.insert(args.begin(), obj);
-  return bytes(Fjson_serialize(ptrdiff_t(args.size()), args.data()));
+std::string serialize(lisp_object obj, std::initializer_list<lisp_object> args = {}) {
+  return bytes(call_many(Fjson_serialize, obj, args));
 }
 // The printed error object of parsing TEXT, or "ok".
-std::string parse_error(const std::string &text, std::vector<lisp_object> args = {}) {
+std::string parse_error(const std::string &text, std::initializer_list<lisp_object> args = {}) {
   lisp_object err = error_from([&] { parse(text, args); });
   return NILP(err) ? "ok" : repr(err);
 }

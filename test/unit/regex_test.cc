@@ -13,6 +13,7 @@
 #include "alloc.h"
 #include "buffer.h"
 #include "category.h"
+#include "character.h"
 #include "chartab.h"
 #include "eval.h"
 #include "insdel.h"
@@ -189,6 +190,30 @@ TEST_F(Regex, ReportsEachCompileError) {
   std::string big;
   for (int i = 0; i < 3000; i++) big += "[a-z]\\|";
   EXPECT_STREQ(pattern(big + "b").err, "Regular expression too big");
+}
+
+// Growing its memory may signal memory-full out of the compiler; the open
+// groups or the range pairs it holds then go with the signal (the leak check
+// of the sanitizer pass sees them), and the record compiles again after.
+TEST_F(Regex, AllocationFailureSignalsOutOfTheCompiler) {
+  std::string in_groups = "\\(\\(?:" + std::string(3000, 'a') + "\\)\\)";
+  std::string ranges = "\\([";
+  for (int i = 0; i < 400; i++) {
+    unsigned char s[MAX_MULTIBYTE_LENGTH];
+    ranges.append(reinterpret_cast<char *>(s), size_t(CHAR_STRING(0x4e00 + 2 * i, s)));  // no two adjacent
+  }
+  ranges += "]\\)";
+  for (auto [re, multibyte] : {std::pair{in_groups, false}, {ranges, true}}) {
+    compiled_pattern cp{};
+    cp.pattern_multibyte = multibyte;
+    alloc_inject_failure(1, 2048);
+    EXPECT_TRUE(signals_matching(
+        [&] { rpl_re_compile_pattern(re.data(), ptrdiff_t(re.size()), false, nullptr, &cp); }, "Memory exhausted"))
+        << multibyte;
+    alloc_inject_failure(0, 0);
+    EXPECT_EQ(rpl_re_compile_pattern(re.data(), ptrdiff_t(re.size()), false, nullptr, &cp), nullptr) << multibyte;
+    xfree(cp.code);
+  }
 }
 
 TEST_F(Regex, GroupNumbersAndWhitespace) {

@@ -501,6 +501,17 @@ TEST_F(Seq, LineNumbers) {
             " (copy-marker 12))) (set-buffer \"seq-lines\"))",
             true);
   EXPECT_EQ(value_or_error("(line-number-at-pos seq-m)"), "3");
+  // Multibyte lines, counted again through the newline cache after edits above and below.
+  ASSERT_EQ(value_or_error("(progn (set-buffer (get-buffer-create \"seq-mb-lines\"))"
+                           " (insert \"\xC3\xA9\n\xC3\xBC\n\xE2\x82\xAC\nz\") (buffer-size))"),
+            "7");
+  check_forms({
+      {"(list (line-number-at-pos 5) (line-number-at-pos 7) (line-number-at-pos))", "(3 4 4)"},
+      {"(progn (setq cache-long-scans t) (list (line-number-at-pos 7) (line-number-at-pos 3)))", "(4 2)"},
+      {"(progn (goto-char 3) (insert \"a\nb\n\") (list (line-number-at-pos 9) (line-number-at-pos 3)))", "(5 2)"},
+      {"(progn (delete-region 1 5) (list (line-number-at-pos 1) (line-number-at-pos 5) (line-number-at-pos)))",
+       "(1 3 2)"},
+  });
 }
 
 TEST_F(Seq, BufferLineStatistics) {

@@ -73,10 +73,7 @@ std::vector<intmax_t> ints_of(lisp_object seq) {
   return r;
 }
 
-lisp_object sort_call(std::initializer_list<lisp_object> args) {
-  std::vector<lisp_object> a(args);
-  return Fsort(ptrdiff_t(a.size()), a.data());
-}
+lisp_object sort_call(std::initializer_list<lisp_object> args) { return call_many(Fsort, args); }
 
 // Inputs of several shapes: random, few distinct values, ascending,
 // descending, sawtooth, and ascending with a little noise.

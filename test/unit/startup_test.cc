@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,6 +252,26 @@ TEST(Program, HelpAndVersion) {
   for (const char *part : {"Initialization options:", "Action options:", "Display options:", "--batch", "--chdir DIR",
                            "--script FILE", "--eval EXPR", "--xrm XRESOURCES", "--version"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
+
+  // Every option word of the text is one of the table's, and every row of
+  // the table is named: by its option or long name, or by the one-dash,
+  // abbreviated form of a listed long option the text itself explains.
+  std::set<std::string> listed;
+  std::regex option_word("(^|[^A-Za-z0-9_-])(--?[A-Za-z][A-Za-z0-9-]*)");
+  for (std::sregex_iterator it(help.out.begin(), help.out.end(), option_word), end; it != end; ++it)
+    listed.insert((*it)[2]);
+  std::set<std::string> known;
+  for (const standard_arg &row : standard_args) {
+    known.insert(row.name);
+    if (row.longname) known.insert(row.longname);
+  }
+  for (const std::string &word : listed) EXPECT_TRUE(known.count(word)) << word << " is not an option";
+  for (const standard_arg &row : standard_args) {
+    bool named = listed.count(row.name) || (row.longname && listed.count(row.longname));
+    for (const std::string &word : listed)
+      named = named || (!row.longname && word.rfind(std::string("-") + row.name, 0) == 0);
+    EXPECT_TRUE(named) << row.name << " is not in the help";
+  }
 
   for (const char *args : {"--version", "--version --help", "--fingerprint --version", "--version --chdir /nonexistent"}) {
     run_result v = run_rerid(args);

@@ -219,11 +219,6 @@ TEST_F(Processes, ArgumentsAndListing) {
   EXPECT_EQ(value_or_error("(cdr (assq 'euid (process-attributes (rerid-pid))))"), std::to_string(geteuid()));
 
   child sleeper({"sleep", "30"});
-  // Stand-in until the search module matches strings: "[0-9]+" as a digit anywhere.
-  value_or_error(
-      "(fset 'string-match #'(lambda (re s &rest _) (if (equal re \"[0-9]+\") (let ((i 0) (found nil))"
-      " (while (and (null found) (< i (length s))) (if (and (>= (aref s i) 48) (<= (aref s i) 57)) (setq found i))"
-      " (setq i (1+ i))) found))))");
   std::string mine = std::to_string(getpid()), its = std::to_string(sleeper.pid);
   EXPECT_EQ(value_or_error(("(and (memq " + mine + " (list-system-processes)) t)").c_str()), "t");
   EXPECT_EQ(value_or_error(("(and (memq " + its + " (list-system-processes)) t)").c_str()), "t");

@@ -56,6 +56,7 @@ int main(int, char **argv) {
     std::string name = unescape(f[0]), text = unescape(f[2]);
     make_tag(f[0] == "-" ? nullptr : name.c_str(), std::stol(f[1]), true, text.data(), std::stol(f[3]), ++lno, 0);
   }
+  linebuffer_free(&in);
   put_entries(nodehead);
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <regex>
 
 #include "alloc.h"
@@ -15,6 +17,25 @@
 lisp_object make_test_symbol(const char *name) { return Fmake_symbol(build_string(name)); }
 
 lisp_object subr_object(lisp_subr &subr) { return make_lisp_ptr(&subr, Lisp_Vectorlike); }
+
+static lisp_object call_with(lisp_object (*f)(ptrdiff_t, lisp_object *), const lisp_object *first,
+                             std::initializer_list<lisp_object> args) {
+  lisp_object v[16];
+  ptrdiff_t n = 0;
+  if (first) v[n++] = *first;
+  if (n + args.size() > std::size(v)) std::abort();
+  for (lisp_object a : args) v[n++] = a;
+  return f(n, v);
+}
+
+lisp_object call_many(lisp_object (*f)(ptrdiff_t, lisp_object *), std::initializer_list<lisp_object> args) {
+  return call_with(f, nullptr, args);
+}
+
+lisp_object call_many(lisp_object (*f)(ptrdiff_t, lisp_object *), lisp_object first,
+                      std::initializer_list<lisp_object> args) {
+  return call_with(f, &first, args);
+}
 
 std::string repr(lisp_object obj) {
   if (SYMBOLP(obj)) return SSDATA(SYMBOL_NAME(obj));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "object.h"
@@ -33,6 +34,12 @@ run_result run_rerid(const std::string &args, bool stderr_apart = false);
 // Printed form: symbols by name, fixnums, "strings", (lists . dotted), [vectors],
 // #<subr NAME>, #<closure>.
 std::string repr(lisp_object obj);
+
+// The MANY-argument primitive F on FIRST (when given) and ARGS, at most 16
+// in all, passed in a stack array: a signal out of F leaves nothing behind.
+lisp_object call_many(lisp_object (*f)(ptrdiff_t, lisp_object *), std::initializer_list<lisp_object> args);
+lisp_object call_many(lisp_object (*f)(ptrdiff_t, lisp_object *), lisp_object first,
+                      std::initializer_list<lisp_object> args);
 
 // Run BODY under a handler for every error; the error object, or nil when
 // BODY returned.  BODY must own nothing with a destructor across a signal.

@@ -68,21 +68,20 @@ std::string show(lisp_object x) {
   return "#<other>";
 }
 
-lisp_object call(many_fn f, std::initializer_list<lisp_object> args) {
-  lisp_object v[16];
-  ptrdiff_t n = 0;
-  for (lisp_object a : args) v[n++] = a;
-  return f(n, v);
-}
+lisp_object call(many_fn f, std::initializer_list<lisp_object> args) { return call_many(f, args); }
 
-lisp_object call_texts(many_fn f, const std::vector<const char *> &args) {
+// No vector is made of an initializer list here: F may signal.
+template <typename Texts>
+static lisp_object call_with_texts(many_fn f, const Texts &args) {
   lisp_object v[16];
   ptrdiff_t n = 0;
   for (const char *a : args) v[n++] = num(a);
   return f(n, v);
 }
 
-lisp_object calln(many_fn f, std::initializer_list<const char *> args) { return call_texts(f, args); }
+lisp_object call_texts(many_fn f, const std::vector<const char *> &args) { return call_with_texts(f, args); }
+
+lisp_object calln(many_fn f, std::initializer_list<const char *> args) { return call_with_texts(f, args); }
 
 void check_cases(const std::vector<number_case> &cases) {
   for (const auto &c : cases) {

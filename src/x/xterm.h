@@ -1,0 +1,13 @@
+// The X back end's terminal: the connection to a display, its events and the
+// drawing of frames.  Other modules call in here for what only an X display
+// can do.
+#pragma once
+
+#include <cstddef>
+
+struct frame;
+
+// The X name of KEYSYM, or null.
+const char *get_keysym_name(ptrdiff_t keysym);
+// Warp the mouse pointer to pixel X, Y of the X frame F.
+void frame_set_mouse_pixel_position(frame *f, int x, int y);
