@@ -1152,10 +1152,22 @@ int font_parse_name(char *name, ptrdiff_t namelen, lisp_object font) {
   return font_parse_fcname(name, namelen, font);
 }
 
+// font_parse_name over a copy of string NAME's bytes: a collection while
+// the parse interns and validates may move the string's own.
+static int parse_name_string(lisp_object name, lisp_object spec) {
+  USE_SAFE_ALLOCA;
+  ptrdiff_t len = SBYTES(name);
+  char *copy = static_cast<char *>(SAFE_ALLOCA(len + 1));
+  std::memcpy(copy, SDATA(name), size_t(len) + 1);
+  int result = font_parse_name(copy, len, spec);
+  SAFE_FREE();
+  return result;
+}
+
 lisp_object font_spec_from_name(lisp_object font_name) {
   CHECK_STRING(font_name);
   lisp_object spec = font_make_spec();
-  if (font_parse_name(SSDATA(font_name), SBYTES(font_name), spec) < 0) return Qnil;
+  if (parse_name_string(font_name, spec) < 0) return Qnil;
   font_put_extra(spec, QCname, font_name);
   font_put_extra(spec, QCuser_spec, font_name);
   return spec;
@@ -1167,9 +1179,12 @@ void font_parse_family_registry(lisp_object family, lisp_object registry, lisp_o
     ptrdiff_t len = SBYTES(family);
     const char *p1 = static_cast<const char *>(std::memchr(p0, '-', size_t(len)));
     if (p1) {
-      if (p1 > p0 && *p0 != '*' && NILP(AREF(font_spec, FONT_FOUNDRY_INDEX)))
-        Ffont_put(font_spec, QCfoundry, font_intern_prop(p0, p1 - p0, true));
-      Ffont_put(font_spec, QCfamily, font_intern_prop(p1 + 1, len - (p1 + 1 - p0), true));
+      // Both names are taken before font-put, which may move the string.
+      bool foundry = p1 > p0 && *p0 != '*' && NILP(AREF(font_spec, FONT_FOUNDRY_INDEX));
+      lisp_object foundry_name = foundry ? font_intern_prop(p0, p1 - p0, true) : Qnil;
+      lisp_object family_name = font_intern_prop(p1 + 1, len - (p1 + 1 - p0), true);
+      if (foundry) Ffont_put(font_spec, QCfoundry, foundry_name);
+      Ffont_put(font_spec, QCfamily, family_name);
     } else {
       ASET(font_spec, FONT_FAMILY_INDEX, font_intern_prop(p0, len, true));
     }
@@ -1276,7 +1291,7 @@ DEFUN("font-spec", Ffont_spec, Sfont_spec, 0, MANY, 0,
     lisp_object val = args[i + 1];
     if (EQ(key, QCname)) {
       CHECK_STRING(val);
-      if (font_parse_name(SSDATA(val), SBYTES(val), spec) < 0) error("Invalid font name: %s", SSDATA(val));
+      if (parse_name_string(val, spec) < 0) error("Invalid font name: %s", SSDATA(val));
       font_put_extra(spec, key, val);
       continue;
     }

@@ -137,7 +137,8 @@ int font_unparse_xlfd(lisp_object font, int pixel_size, char *name, int nbytes);
 char *font_dynamic_unparse_xlfd(lisp_object font, int pixel_size);
 // The fontconfig-style name of FONT into NAME of NBYTES; its length or -1.
 int font_unparse_fcname(lisp_object font, int pixel_size, char *name, int nbytes);
-// Fills spec FONT from a fontconfig, desktop or XLFD name; 0 or -1.
+// Fills spec FONT from a fontconfig, desktop or XLFD name; 0 or -1.  NAME
+// must not move meanwhile: not a Lisp string's data, which a collection may move.
 int font_parse_name(char *name, ptrdiff_t namelen, lisp_object font);
 // A new spec parsed from string NAME with :name and :user-spec, or nil.
 lisp_object font_spec_from_name(lisp_object font_name);

@@ -5,6 +5,7 @@
 // (an invalid property, a digit run past a fixnum) is caught.  `make check'
 // only compiles it (`make fuzz-build'); run it as read_fuzz.cc says, with
 // font_name_fuzz.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -22,24 +23,29 @@ static void print_back(lisp_object font) {
   char buf[256];
   int len = font_unparse_xlfd(font, 0, buf, sizeof buf);
   char *name = font_dynamic_unparse_xlfd(font, 12);
-  lisp_object long_name = make_unibyte_string(name, ptrdiff_t(std::strlen(name)));
+  static char long_name[1 << 18];
+  ptrdiff_t long_len = std::min<ptrdiff_t>(ptrdiff_t(std::strlen(name)), sizeof long_name);
+  std::memcpy(long_name, name, size_t(long_len));
   xfree(name);  // before anything that may signal
   lisp_object again = font_make_spec();
   if (len > 0) font_parse_xlfd(buf, len, again);
-  font_parse_xlfd(SSDATA(long_name), SBYTES(long_name), again);
+  font_parse_xlfd(long_name, long_len, again);
   font_unparse_fcname(font, 12, buf, sizeof buf);
 }
 
+// A copy that no collection moves; static, so that a signal leaks nothing.
+static char copy[1 << 16];
+
 static lisp_object parse_all(lisp_object) {
-  // The parsers take a NUL-free region; a copy in a Lisp string lives as long as a signal may.
-  lisp_object text = make_unibyte_string(input, input_size);
+  ptrdiff_t len = std::min<ptrdiff_t>(input_size, sizeof copy);
+  std::memcpy(copy, input, size_t(len));
   lisp_object spec = font_make_spec();
-  if (font_parse_name(SSDATA(text), SBYTES(text), spec) == 0) print_back(spec);
+  if (font_parse_name(copy, len, spec) == 0) print_back(spec);
   lisp_object entity = font_make_entity();
-  if (font_parse_xlfd(SSDATA(text), SBYTES(text), entity) == 0) print_back(entity);
+  if (font_parse_xlfd(copy, len, entity) == 0) print_back(entity);
   lisp_object xspec = font_make_spec();
-  if (font_parse_xlfd(SSDATA(text), SBYTES(text), xspec) == 0) print_back(xspec);
-  font_spec_from_name(text);
+  if (font_parse_xlfd(copy, len, xspec) == 0) print_back(xspec);
+  font_spec_from_name(make_unibyte_string(input, input_size));
   return Qnil;
 }
 
