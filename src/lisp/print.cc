@@ -940,9 +940,9 @@ static void print_unreadable(lisp_object obj, lisp_object printcharfun, bool esc
       len = std::snprintf(buf, sizeof buf, "#<obarray n=%u>", unsigned(XOBARRAY(obj)->count));
       strout(buf, len, len, printcharfun);
       return;
+    case PVEC_FONT: print_font_form(obj, printcharfun, escapeflag); return;
     default:
-      // Fonts and xwidget views have
-      // no record in this build, and the remaining types are never made.
+      // Xwidget views have no record in this build, and the remaining types are never made.
       rerid_abort(__FILE__, __LINE__, "printing an object of a type this build never makes");
   }
 }

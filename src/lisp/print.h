@@ -70,6 +70,9 @@ extern print_echo_area_hooks print_echo_area;
 void print_window_form(lisp_object window, lisp_object printcharfun);
 void print_frame_form(lisp_object frame, lisp_object printcharfun);
 void print_terminal_form(lisp_object terminal, lisp_object printcharfun);
+// The printed form of a font vector, written by the font module:
+// "#<font-object NAME>", or "#<font-spec" / "#<font-entity" and its slots.
+void print_font_form(lisp_object font, lisp_object printcharfun, bool escapeflag);
 
 // For a debugger: OBJ through external-debugging-output, then "\r\n" on standard error.
 void debug_print(lisp_object obj);

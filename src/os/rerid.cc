@@ -55,6 +55,7 @@
 #include "filelock.h"
 #include "floatfns.h"
 #include "fns.h"
+#include "font.h"
 #include "frame.h"
 #include "indent.h"
 #include "insdel.h"
@@ -964,6 +965,7 @@ void init_lisp_once() {
   syms_of_terminal();
   syms_of_minibuf();
   syms_of_frame();
+  syms_of_font();
   syms_of_window();
   syms_of_process();
   // The initial frame shows a buffer, so it comes once the buffers can be made.
@@ -1031,6 +1033,7 @@ int rerid_main(int argc, char **argv) {
   init_macros();
   init_window();
   init_display();
+  init_font();
 
   // Without a dump the start-up form loads the Lisp that builds the world;
   // -l FILE stands in for it only with --no-loadup.

@@ -56,6 +56,10 @@ frame *decode_live_frame(lisp_object frame) {
   return XFRAME(frame);
 }
 
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a display, so 0 ----
+double FRAME_RES_Y(const frame *) { return 0; }
+// ---- End of stand-in ----
+
 frame *decode_any_frame(lisp_object frame) {
   if (NILP(frame)) frame = selected_frame;
   CHECK_FRAME(frame);

@@ -146,6 +146,8 @@ extern intmax_t tty_frame_count;
 
 // Nil means the selected frame; signals wrong-type-argument with frame-live-p / framep.
 frame *decode_live_frame(lisp_object frame);
+// F's vertical resolution in dots per inch, from its display; 0 when unknown.
+double FRAME_RES_Y(const frame *f);
 frame *decode_any_frame(lisp_object frame);
 // With F: returns when F is an X frame, else errors; without: when an X display is open.
 void check_window_system(frame *f);

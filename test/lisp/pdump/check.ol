@@ -221,6 +221,19 @@
   (check (= (decode-char 'pdt-after-load 3) #x320003))
   (pdt-verify-charsets))
 
+(define-test fonts-after-load
+  (check (equal (list (font-get pdt-font-spec :family) (font-get pdt-font-spec :weight)
+                      (font-get pdt-font-spec :size) (font-get pdt-font-spec :lang))
+                '(Mono bold 12.5 ja)))
+  (check (eq (font-get pdt-font-partial :slant) 'roman))
+  ;; The row the name added before the dump is still found by a strict conversion.
+  (check (eq (font-get (font-spec :slant 'roman) :slant) 'roman))
+  (check (= (length font-weight-table) 11))
+  (check (equal (aref font-weight-table 7) [200 bold]))
+  (check (equal (aref font-slant-table 3) [200 italic i ot]))
+  (check (equal (prin1-to-string pdt-font-spec)
+                "#<font-spec nil nil Mono nil nil bold nil nil 12.5 nil nil nil ((:lang . ja))>")))
+
 (define-test module-state-after-load
   ;; What the dump hooks set up again: the profiler's log stays marked
   ;; across collections, threads run and join.

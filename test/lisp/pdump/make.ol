@@ -120,6 +120,10 @@
 (defvar pdt-charset-ids (mapcar #'charset-id-internal '(pdt-offset pdt-mapped pdt-sub pdt-unified koi8-r)))
 (defvar pdt-charset-order (charset-priority-list))
 
+(defvar pdt-font-spec (font-spec :family "Mono" :weight 'bold :size 12.5 :lang 'ja))
+;; The slant word "roman" is not in the table: the name adds a row for it.
+(defvar pdt-font-partial (font-spec :name "Pdtfam:roman"))
+
 (defun pdt-dump (file)
   "Write the dump to FILE."
   (dump-rerid-portable file))
