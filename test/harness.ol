@@ -1,10 +1,14 @@
 ;;; harness.ol --- the Lisp test harness  -*- lexical-binding: t -*-
 
 ;; (define-test NAME BODY...) registers a test; (check FORM), (check-not FORM)
-;; and (check-error SYMBOL FORM) state what must hold; `harness-report' runs
-;; every test of the file, prints "N passed, N failed" and exits with the
-;; failure status.  A failing check prints its form and the values it saw;
-;; a test that makes no check at all fails.
+;; and (check-error SYMBOL FORM) state what must hold; (harness-skip REASON)
+;; ends a test whose precondition is missing.  `harness-report' runs every
+;; test of the file, prints "N passed, N failed" (and ", N skipped" when a
+;; test skipped) and exits 1 when a check failed, else 77 when a test
+;; skipped, else 0: so the test runner shows a file with a skipped test as
+;; skipped, unless something in it failed.  A failing check prints its form
+;; and the values it saw; a test that makes no check at all fails, unless
+;; it skipped.
 
 ;; The evaluator expands a macro call each time it evaluates it, so what runs
 ;; per check or per test uses no macro (backquote, `dolist', `when'): under
@@ -14,7 +18,9 @@
 (defvar harness--tests nil "Registered tests, newest first: (NAME . FUNCTION).")
 (defvar harness--passed 0)
 (defvar harness--failed 0)
+(defvar harness--skipped 0 "Tests that called `harness-skip'.")
 (defvar harness--test nil "The name of the running test.")
+(defvar harness--file load-file-name "This file, for tests that start another rerid on it.")
 (defvar harness-fixtures nil
   "The directory holding the copy of test/lisp/fixtures that tests may use.
 The test runner sets it to a copy in the build tree: the source tree may be
@@ -84,6 +90,11 @@ read-only.")
           (list 'harness--fail (list 'quote form) "\n    no error; value: " form)
           (list 'error (list 'harness--check-error (list 'quote symbol) err (list 'quote form))))))
 
+(defun harness-skip (reason)
+  "End the running test as skipped, REASON (a string) saying what it lacks.
+The checks it made before still count."
+  (throw 'harness--skip reason))
+
 (defun harness--run (tests)
   "Run TESTS, a list of (NAME . FUNCTION), counting their checks."
   (while tests
@@ -91,19 +102,29 @@ read-only.")
           (checks (+ harness--passed harness--failed)))
       (setq harness--test (car test))
       (condition-case err
-          (progn
-            (funcall (cdr test))
-            ;; A test that checks nothing states nothing: it cannot fail.
-            (if (= checks (+ harness--passed harness--failed))
-                (harness--fail "the test makes no checks")))
+          ;; A throw passes the test's own condition-case forms by.
+          (let ((skipped (catch 'harness--skip (funcall (cdr test)) nil)))
+            (if skipped
+                (progn (setq harness--skipped (1+ harness--skipped))
+                       (harness--say "SKIP " harness--test ": " skipped))
+              ;; A test that checks nothing states nothing: it cannot fail.
+              (if (= checks (+ harness--passed harness--failed))
+                  (harness--fail "the test makes no checks"))))
         (error (harness--fail (car test) "\n    unexpected error: " err))))
     (setq tests (cdr tests))))
 
+(defun harness--summary ()
+  (concat (number-to-string harness--passed) " passed, "
+          (number-to-string harness--failed) " failed"
+          (if (> harness--skipped 0) (concat ", " (number-to-string harness--skipped) " skipped") "")))
+
+(defun harness--exit-status ()
+  (if (> harness--failed 0) 1 (if (> harness--skipped 0) 77 0)))
+
 (defun harness-report ()
-  "Run every registered test, print the totals and exit."
+  "Run every registered test, print the totals and exit with the verdict."
   (harness--run (reverse harness--tests))
-  (harness--say (number-to-string harness--passed) " passed, "
-                (number-to-string harness--failed) " failed")
-  (kill-rerid (if (= harness--failed 0) 0 1)))
+  (harness--say (harness--summary))
+  (kill-rerid (harness--exit-status)))
 
 ;;; harness.ol ends here

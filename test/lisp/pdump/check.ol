@@ -5,7 +5,7 @@
 
 (defvar pdt-redump nil)
 ;; A second-generation dump holds the state of the first check run.
-(setq harness--tests nil harness--passed 0 harness--failed 0 pdt-redump nil)
+(setq harness--tests nil harness--passed 0 harness--failed 0 harness--skipped 0 pdt-redump nil)
 
 (defun pdt-verify ()
   "Check every dumped object; callable before and after collections."
