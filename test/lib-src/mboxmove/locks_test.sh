@@ -2,6 +2,17 @@
 # a stale one removed once.
 set -eu
 fail() { echo "FAIL: $*"; exit 1; }
+# Lock tries 20 ms apart, not a second.
+export MBOXMOVE_TEST_RETRY_MS=20
+# Succeeds once process $1 sleeps between lock tries; fails if it ends first.
+waits_for_lock() {
+  for _ in $(seq 1000); do
+    kill -0 "$1" 2>/dev/null || return 1
+    case "$(cat "/proc/$1/wchan" 2>/dev/null)" in *nanosleep*) return 0;; esac
+    sleep 0.01
+  done
+  return 1
+}
 
 # A FIFO inbox written in pieces: every piece arrives, not just the first read.
 mkfifo fifo
@@ -16,8 +27,7 @@ printf 'From b\n\nmail\n' > inbox
 touch inbox.lock
 mboxmove inbox dest 2> err &
 pid=$!
-sleep 2.5
-kill -0 $pid 2>/dev/null || fail "did not wait for a fresh lock"
+waits_for_lock $pid || fail "did not wait for a fresh lock"
 [ ! -e dest ] || fail "destfile made while the inbox was locked"
 rm inbox.lock
 wait $pid || fail "run after the lock went: $(cat err)"
@@ -33,8 +43,8 @@ printf 'From e\n' > mail/box
 touch mail/box.lock
 mboxmove mail/box boxdest 2> err &
 pid=$!
-sleep 1.5
-kill -0 $pid 2>/dev/null || fail "did not wait for mail/box.lock"
+waits_for_lock $pid || fail "did not wait for mail/box.lock"
+[ ! -e boxdest ] || fail "destfile made while mail/box was locked"
 rm mail/box.lock
 wait $pid || fail "directory part: $(cat err)"
 [ "$(ls mail)" = box ] || fail "left in mail/: $(ls mail)"
