@@ -20,7 +20,6 @@
 (defvar harness--failed 0)
 (defvar harness--skipped 0 "Tests that called `harness-skip'.")
 (defvar harness--test nil "The name of the running test.")
-(defvar harness--file load-file-name "This file, for tests that start another rerid on it.")
 (defvar harness-fixtures nil
   "The directory holding the copy of test/lisp/fixtures that tests may use.
 The test runner sets it to a copy in the build tree: the source tree may be

@@ -1,19 +1,34 @@
 ;;; harness_test.ol --- what the test harness counts and reports  -*- lexical-binding: t -*-
 
-(defun harness-test-outcome (tests)
-  "Run TESTS, a list of (NAME . FUNCTION), in a harness of their own.
-The value is (PASSED FAILED SKIPPED OUTPUT)."
-  (let ((harness--passed 0) (harness--failed 0) (harness--skipped 0) (harness--test nil)
-        (buffer (get-buffer-create " *harness-test*"))
+(defun harness-test-output (thunk)
+  "Call THUNK with standard output going to a fresh buffer: (VALUE OUTPUT)."
+  (let ((buffer (get-buffer-create " *harness-test*"))
         (here (current-buffer)))
     (set-buffer buffer)
     (delete-region (point-min) (point-max))
     (set-buffer here)
-    (let ((standard-output buffer))
-      (harness--run tests))
-    (set-buffer buffer)
-    (prog1 (list harness--passed harness--failed harness--skipped (buffer-string))
-      (set-buffer here))))
+    (let ((value (let ((standard-output buffer)) (funcall thunk))))
+      (set-buffer buffer)
+      (prog1 (list value (buffer-string))
+        (set-buffer here)))))
+
+(defun harness-test-outcome (tests)
+  "Run TESTS, a list of (NAME . FUNCTION), in a harness of their own.
+The value is (PASSED FAILED SKIPPED OUTPUT)."
+  (let ((harness--passed 0) (harness--failed 0) (harness--skipped 0) (harness--test nil))
+    (let ((output (harness-test-output (lambda () (harness--run tests)))))
+      (list harness--passed harness--failed harness--skipped (nth 1 output)))))
+
+(defun harness-test-report (tests)
+  "Run `harness-report' on TESTS, a list of (NAME . FUNCTION), in a harness of
+their own, catching its exit: (EXIT-STATUS OUTPUT)."
+  (let ((harness--tests (reverse tests)) (harness--passed 0) (harness--failed 0) (harness--skipped 0)
+        (harness--test nil)
+        (exit (symbol-function 'kill-rerid)))
+    (fset 'kill-rerid (lambda (&optional status) (throw 'harness-test-exit status)))
+    (unwind-protect
+        (harness-test-output (lambda () (catch 'harness-test-exit (harness-report) 'no-exit)))
+      (fset 'kill-rerid exit))))
 
 (defvar harness-test-cases
   ;; Each row: a test's name, its function, then what running it alone counts
@@ -63,29 +78,16 @@ The value is (PASSED FAILED SKIPPED OUTPUT)."
                                             (cons 'three (lambda () (check t)))))
                 '(1 2 0 "FAIL one: nil\n    value: nil\nFAIL two: the test makes no checks\n"))))
 
-(defun harness-test-run (forms)
-  "Run a batch rerid on the harness, FORMS (text) and `harness-report':
-\(EXIT-STATUS OUTPUT)."
-  (let ((out (get-buffer-create " *harness-run*"))
-        (here (current-buffer)))
-    (set-buffer out)
-    (erase-buffer)
-    (prog1 (list (call-process (expand-file-name invocation-name invocation-directory) nil t nil
-                               "--batch" "-l" harness--file "--eval" (concat "(progn " forms ")")
-                               "-f" "harness-report")
-                 (buffer-string))
-      (set-buffer here)
-      (kill-buffer out))))
-
 (define-test harness-exit-status
   ;; The test runner takes 77 for skipped: a file shows so only when a test
   ;; skipped and none failed.
-  (dolist (row '(("(define-test a (check t))" 0 "1 passed, 0 failed\n")
-                 ("(define-test a (check t)) (define-test b (harness-skip \"none\"))"
-                  77 "SKIP b: none\n1 passed, 0 failed, 1 skipped\n")
-                 ("(define-test b (harness-skip \"none\")) (define-test c (check nil))"
-                  1 "SKIP b: none\nFAIL c: nil\n    value: nil\n0 passed, 1 failed, 1 skipped\n")
-                 ("(define-test c (check nil))" 1 "FAIL c: nil\n    value: nil\n0 passed, 1 failed\n")))
-    (check (equal (harness-test-run (car row)) (cdr row)))))
+  (let ((pass (cons 'a (lambda () (check t))))
+        (skip (cons 'b (lambda () (harness-skip "none"))))
+        (fail (cons 'c (lambda () (check nil)))))
+    (dolist (row (list (list (list pass) 0 "1 passed, 0 failed\n")
+                       (list (list pass skip) 77 "SKIP b: none\n1 passed, 0 failed, 1 skipped\n")
+                       (list (list skip fail) 1 "SKIP b: none\nFAIL c: nil\n    value: nil\n0 passed, 1 failed, 1 skipped\n")
+                       (list (list fail) 1 "FAIL c: nil\n    value: nil\n0 passed, 1 failed\n")))
+      (check (equal (harness-test-report (car row)) (cdr row))))))
 
 ;;; harness_test.ol ends here
