@@ -27,7 +27,10 @@ read-only.")
 
 (defmacro define-test (name &rest body)
   "Register the test NAME, whose BODY makes checks."
-  `(setq harness--tests (cons (cons ',name (lambda () ,@body)) harness--tests)))
+  ;; No backquote: its expansion would be walked at every load of this file.
+  (list 'setq 'harness--tests
+        (list 'cons (list 'cons (list 'quote name) (list 'function (cons 'lambda (cons nil body))))
+              'harness--tests)))
 
 (defun harness--say (&rest items)
   "Print ITEMS (strings as text, other objects as read syntax) and a newline."
@@ -51,23 +54,24 @@ read-only.")
                   (and (subrp f) (eq (cdr (subr-arity f)) 'unevalled))
                   (eq (car-safe f) 'autoload))))))
 
-(defun harness--check (form want-true thunk args)
-  "Check FORM: call THUNK; when ARGS is non-nil they are the argument values seen."
-  (let ((value (funcall thunk)))
-    (if (if want-true value (not value))
-        (harness--pass)
-      (if args
-          (harness--fail form "\n    arguments: " args "\n    value: " value)
-        (harness--fail form "\n    value: " value)))))
+(defun harness--check (form want-true value args)
+  "Check FORM, which gave VALUE; ARGS, when non-nil, are the argument values it saw."
+  (if (if want-true value (not value))
+      (harness--pass)
+    (if args
+        (harness--fail form "\n    arguments: " args "\n    value: " value)
+      (harness--fail form "\n    value: " value))))
 
+(defun harness--check-call (form want-true function args)
+  "Check FORM, a call of FUNCTION on the values ARGS."
+  (harness--check form want-true (apply function args) (or args '(none))))
+
+;; The expansion is kept small: under collection stress, walking it when the
+;; file loads costs more than running it.
 (defun harness--expand-check (form want-true)
   (if (and (consp form) (harness--plain-function-p (car form)))
-      (let ((vals (make-symbol "vals")))
-        (list 'let (list (list vals (cons 'list (cdr form))))
-              (list 'harness--check (list 'quote form) want-true
-                    (list 'function (list 'lambda nil (list 'apply (list 'function (car form)) vals)))
-                    (list 'or vals ''(none)))))
-    (list 'harness--check (list 'quote form) want-true (list 'function (list 'lambda nil form)) nil)))
+      (list 'harness--check-call (list 'quote form) want-true (list 'function (car form)) (cons 'list (cdr form)))
+    (list 'harness--check (list 'quote form) want-true form nil)))
 
 (defmacro check (form)
   "FORM must give non-nil."
