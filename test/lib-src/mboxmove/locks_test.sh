@@ -51,8 +51,10 @@ wait $pid || fail "directory part: $(cat err)"
 ls | grep -q '^O' && fail "temporary file left in the current directory"
 
 # A stale lock (five minutes old by the clock) is removed and the run proceeds.
+skipped=
 if [ -n "$SANITIZED" ]; then
-  :  # the sanitizer's runtime must be the first library loaded, not faketime's
+  # The sanitizer's runtime must be the first library loaded, not faketime's.
+  skipped="the stale lock (sanitized build)"
 elif command -v faketime >/dev/null; then
   printf 'From c\n' > old
   touch old.lock
@@ -76,4 +78,5 @@ if mboxmove unreadable_inbox dest3 2> err; then fail "directory inbox: succeeded
 grep -q 'Is a directory for unreadable_inbox' err || fail "read error message: $(cat err)"
 [ ! -e dest3 ] || fail "partial destfile left"
 [ ! -e unreadable_inbox.lock ] || fail "lock left after a fatal error"
+[ -z "$skipped" ] || { echo "skipped: $skipped"; exit 77; }
 exit 0
