@@ -27,6 +27,7 @@ constexpr int LOCK_RENEW_SECONDS = 60;
 constexpr size_t BLOCK = 1024;
 
 gid_t real_gid, priv_gid;
+long retry_ms = 1000;           // between tries of a lock file; see main
 char *lock_file;                // the lock file this run made, removed on every fatal error
 const char *partial_destfile;   // destfile while it may still be incomplete
 bool mail_locked;               // the spool lock is held
@@ -98,8 +99,8 @@ void regain_privileges() {
     fatal("Failed to regain privileges");
 }
 
-// Takes INBOX.lock by linking a fresh, uniquely named file to it; waits a
-// second between tries and removes a lock older than five minutes once.
+// Takes INBOX.lock by linking a fresh, uniquely named file to it; waits
+// retry_ms between tries and removes a lock older than five minutes once.
 void lock_with_file(const char *inbox) {
   char *name = concat(inbox, std::strlen(inbox), ".lock");
   const char *slash = std::strrchr(inbox, '/');
@@ -128,7 +129,8 @@ void lock_with_file(const char *inbox) {
       errno = err;
       file_error(name);
     }
-    sleep(1);
+    struct timespec pause = {retry_ms / 1000, retry_ms % 1000 * 1000000};
+    nanosleep(&pause, nullptr);
     struct stat st;
     if (!stale_removed && stat(name, &st) == 0 && st.st_ctime + STALE_LOCK_SECONDS < std::time(nullptr))
       stale_removed = unlink(name) == 0 || errno == ENOENT;
@@ -223,6 +225,15 @@ void write_all(int fd, const char *buf, size_t n, const char *name) {
 int main(int argc, char **argv) {
   real_gid = getgid();
   priv_gid = getegid();
+  // The tests wait for a lock in milliseconds, not seconds; a privileged
+  // run takes no timing from its caller.
+  const char *retry = std::getenv("MBOXMOVE_TEST_RETRY_MS");
+  if (retry && real_gid == priv_gid) {
+    char *end;
+    long ms = std::strtol(retry, &end, 10);
+    if (end != retry && !*end && ms >= 0 && ms <= 1000)
+      retry_ms = ms;
+  }
 
   bool preserve = false;
   int c;

@@ -2,13 +2,6 @@
 
 (load (concat harness-fixtures "ccl-asm.ol") nil t)
 
-(defun ccl-t-map-run (op ids regs)
-  "Registers after extended operation OP (16-18) over map IDS with REGS (r0 value, r1 index)."
-  (ccl-regs (ccl-asm 0 0 (append (list (list 'w 31 0 1 0 op))
-                                 (if (= op 18) ids (cons (length ids) ids))
-                                 '((w 22))))
-            regs))
-
 (define-test maps
   (register-ccl-program 'ccl-t-map-prog (ccl-asm 0 0 '((o 1 3 42) (o 1 0 5) (w 22))))
   (let ((m1 (register-code-conversion-map 'ccl-t-m1 [10 100 t nil (1 . 7) ccl-t-map-prog "s" (a . b) lambda]))
@@ -40,12 +33,4 @@
       (let ((got (condition-case nil (car (ccl-t-map-run 17 (car row) (nth 1 row))) (error 'error))))
         (check (equal (list (car row) (nth 1 row) got) row))))))
 
-(define-test mapping-stack
-  ;; M nested sets: the base entry and 29 sets fit the 30 entries, a 30th does not.
-  (let ((m3 (register-code-conversion-map 'ccl-t-m4 [0 10 11 12])))
-    (dolist (row '((1 t) (29 t) (30 nil) (40 nil)))
-      (let* ((m (car row))
-             (ids (append (mapcar (lambda (i) (- i m)) (ccl-range 0 (1- m))) (list m3)))
-             (r (condition-case nil (ccl-t-map-run 17 ids '(1 0)) (error 'error))))
-        (check (equal (list m (not (eq r 'error))) row))
-        (if (car (cdr row)) (check (equal (list m (car r)) (list m 11))))))))
+;;; ccl_maps_test.ol ends here

@@ -18,21 +18,23 @@
     (check (equal (ccl-out (ccl-asm 1 0 `((w 2 0) ,v (o 6 0 0) (w 22))) "" nil nil t)
                   (unibyte-string (logand v 255))))))
 
+;; Rows are quoted, or built by `list' where a value is computed: a
+;; backquote this size costs more to expand when the file loads, under
+;; collection stress, than its checks cost to run.
 (define-test read-write-instructions
   ;; Each row: ITEMS, input, output (unibyte).
-  (dolist (row `(
-                 (((j 12 0 L) L (j 11 0 L) 3 ?a ?b ?c (j 12 0 L) fin (w 22))
-                  ,(unibyte-string 0 2 1 7) "acb")                                  ; write_array_read_jump
-                 (((j 12 0 L) L (j 7 0 L) (j 12 0 L) fin (o 6 0 0) (w 22)) "xyz" "xyz\377") ; eof: r0 = -1
-                 (((o 14 0 1) (o 14 1 1) (o 14 2 0) (o 17 2 1) (o 17 1 1) (o 17 0 0) (w 22))
+  (dolist (row (list
+                (list '((j 12 0 L) L (j 11 0 L) 3 ?a ?b ?c (j 12 0 L) fin (w 22))
+                      (unibyte-string 0 2 1 7) "acb")                                ; write_array_read_jump
+                '(((j 12 0 L) L (j 7 0 L) (j 12 0 L) fin (o 6 0 0) (w 22)) "xyz" "xyz\377") ; eof: r0 = -1
+                '(((o 14 0 1) (o 14 1 1) (o 14 2 0) (o 17 2 1) (o 17 1 1) (o 17 0 0) (w 22))
                   "abc" "cba")                                                      ; read/write_registers
-                 (((o 12 0 0) (w 15 0 0 0 0) 1 (w 22)) "a" "b")                    ; write_expression_constant
-                 (((o 12 0 0) (o 1 1 2) (w 18 0 0 1 2) (w 22)) "!" "B")            ; write_expression_register
-                 (((j 12 0 L) L (j 9 0 L) 45 fin (w 22)) "ab" "--")               ; write_constant_read_jump
-                 ((L (j 29 0 W) 18 ?x (w 22) W (j 6 0 L)) "abxcd" "ab")             ; read_jump_if_expression_constant
-                 (((o 1 1 ?c) L (j 30 0 W) 18 1 (w 22) W (j 6 0 L)) "abcd" "ab")   ; ..._register
-                 (((o 16 0 1) (tbl a 0) (tbl b 1) a (o 20 0 ?A) (w 22) b (o 20 0 ?B) (w 22))
-                  ,(unibyte-string 0) "A")                                          ; read_branch
-                 ))
+                '(((o 12 0 0) (w 15 0 0 0 0) 1 (w 22)) "a" "b")                    ; write_expression_constant
+                '(((o 12 0 0) (o 1 1 2) (w 18 0 0 1 2) (w 22)) "!" "B")            ; write_expression_register
+                '(((j 12 0 L) L (j 9 0 L) 45 fin (w 22)) "ab" "--")               ; write_constant_read_jump
+                '((L (j 29 0 W) 18 ?x (w 22) W (j 6 0 L)) "abxcd" "ab")             ; read_jump_if_expression_constant
+                '(((o 1 1 ?c) L (j 30 0 W) 18 1 (w 22) W (j 6 0 L)) "abcd" "ab")   ; ..._register
+                (list '((o 16 0 1) (tbl a 0) (tbl b 1) a (o 20 0 ?A) (w 22) b (o 20 0 ?B) (w 22))
+                      (unibyte-string 0) "A")))                                    ; read_branch
     (check (equal (list (car row) (ccl-out (ccl-asm 1 (if (memq 'fin (car row)) 'fin 2) (car row)) (nth 1 row) nil nil t))
                   (list (car row) (nth 2 row))))))

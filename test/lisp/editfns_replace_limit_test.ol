@@ -12,9 +12,11 @@
 
 (define-test replace-buffer-contents-time-limit
   ;; Long texts differing almost everywhere: no time at all falls back.
-  (let (a b)
-    (dotimes (i 3000) (setq a (cons (if (= 0 (% i 3)) ?x ?y) a) b (cons (if (= 0 (% i 5)) ?y ?x) b)))
-    (let ((source (compare-test-buffer "rbc-source" (apply #'string a))))
-      (compare-test-buffer "rbc-target" (apply #'string b))
+  ;; Built by repeating a period, not character by character: a loop of
+  ;; thousands of steps costs most of this test under collection stress.
+  (let ((a (apply #'concat (make-list 1000 "yyx")))
+        (b (apply #'concat (make-list 600 "xxxxy"))))
+    (let ((source (compare-test-buffer "rbc-source" a)))
+      (compare-test-buffer "rbc-target" b)
       (check-not (replace-buffer-contents source 0))
-      (check (equal (buffer-string) (apply #'string a))))))
+      (check (equal (buffer-string) a)))))

@@ -19,8 +19,7 @@
     (check-not (lookup-key (list 'keymap (cons lower 'found)) (vector upper)))
     (check (eq (lookup-key map (vector 'menu-bar (intern (string-to-multibyte "File")))) 'file-menu))
     ;; A unibyte name is downcased by the case conversion functions.
-    (if (fboundp 'downcase)
-        (check (eq (lookup-key map (vector 'menu-bar (intern (string-to-unibyte "File")))) 'file-menu)))))
+    (check (eq (lookup-key map (vector 'menu-bar (intern (string-to-unibyte "File")))) 'file-menu))))
 
 (define-test autoloaded-keymaps
   (let ((file (expand-file-name "keymap-autoload" harness-fixtures)))

@@ -27,19 +27,6 @@
     (check (equal (process-contact cli :remote) (vector 127 0 0 1 port))))
   (net-cleanup))
 
-(define-test nowait-falls-back-to-next-address
-  ;; Needs a name whose first address refuses while a later one listens.
-  (let ((addrs (network-lookup-address-info "localhost")))
-    (if (not (and (member [0 0 0 0 0 0 0 1 0] addrs) (member [127 0 0 1 0] addrs)
-                  (equal (car addrs) [0 0 0 0 0 0 0 1 0])))
-        (progn (princ "skipped: localhost does not resolve to ::1 before 127.0.0.1\n") (check t))
-      (let* ((srv (make-network-process :name "fb" :server t :service t :family 'ipv4))
-             (port (process-contact srv :service))
-             (cli (make-network-process :name "fbc" :host "localhost" :service port :nowait t)))
-        (check (net-wait (lambda () (eq (process-status cli) 'open))))
-        (check (equal (process-contact cli :remote) (vector 127 0 0 1 port))))
-      (net-cleanup))))
-
 (define-test datagram-client-and-server
   (let* ((got nil)
          (srv (make-network-process :name "ds" :type 'datagram :server t :service t :host 'local

@@ -4,7 +4,7 @@
 
 (define-test scan-lists-and-sexps
   ;; Each row: setup, text, function, its arguments, and the result.
-  (dolist (row `((nil "foo bar" scan-sexps 1 1 4)
+  (dolist (row '((nil "foo bar" scan-sexps 1 1 4)
                  (nil "foo bar" scan-sexps 8 -1 5)
                  (nil "foo bar" scan-sexps 1 2 8)
                  (nil "foo bar" scan-sexps 1 3 nil)
@@ -53,7 +53,7 @@
 
 (define-test comments-in-lists
   ;; Each row: parse-sexp-ignore-comments, text, function, arguments, result.
-  (dolist (row `((t "(a ; )\n b)" scan-lists 1 1 0 11)
+  (dolist (row '((t "(a ; )\n b)" scan-lists 1 1 0 11)
                  (nil "(a ; )\n b)" scan-lists 1 1 0 7)
                  (t "(a ; )\n b)" scan-lists 11 -1 0 1)
                  (nil "(a ; )\n b)" scan-lists 11 -1 0 (scan-error "Unbalanced parentheses" 10 1))

@@ -15,6 +15,7 @@
 
 #include "alloc.h"
 #include "buffer.h"
+#include "child_process.h"
 #include "dirfns.h"
 #include "eval.h"
 #include "fileio.h"
@@ -121,7 +122,7 @@ TEST_F(Dir, ListingOrderCountAndMatch) {
 // A dead child not yet waited for: the links of its /proc directory are
 // there but cannot be read, as if they vanished before their attributes.
 TEST_F(Dir, EntriesWithoutAttributesAreSkipped) {
-  pid_t zombie = fork();
+  pid_t zombie = fork_flushed();
   ASSERT_GE(zombie, 0);
   if (zombie == 0) _exit(0);
   std::string proc = "/proc/" + std::to_string(zombie);

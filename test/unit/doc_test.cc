@@ -320,21 +320,30 @@ TEST(BuiltDoc, PrimitivesAndVariablesFindTheirText) {
 // A start finds the built-ins' docstrings with no Snarf-documentation of its
 // own: from the dump, whose positions were recorded while it was written,
 // and without one, from loadup.
-TEST(BuiltDoc, StartsFindDocstringsWithAndWithoutADump) {
+const char docstrings_form[] =
+    " --batch --eval '(prin1 (list (null (pdumper-stats)) internal-doc-file-name (documentation (quote cons) t)"
+    " (documentation-property (quote gc-cons-threshold) (quote variable-documentation) t)))'";
+const std::string docstrings_start =
+    "\"DOC\" \"Create a new cons, give it CAR and CDR as components, and return it.\" \"Number of bytes";
+
+TEST(BuiltDoc, ADumpedStartFindsDocstrings) {
+  run_result dumped = run_rerid(docstrings_form, true);
+  EXPECT_EQ(dumped.status, 0);
+  EXPECT_EQ(dumped.out.rfind("(nil " + docstrings_start, 0), 0u) << dumped.out;
+}
+
+TEST(BuiltDoc, AnUndumpedStartFindsTheSameDocstrings) {
+#ifdef RERID_GC_STRESS
+  GTEST_SKIP() << "one start without a dump takes this case's whole budget under collection stress";
+#endif
   char tmpl[] = "/tmp/rerid-undumped-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   // A copy with no dump beside it starts undumped and loads loadup.ol.
   ASSERT_EQ(std::system(("cp " RERID_BUILD_DIR "/rerid " + dir + "/rerid").c_str()), 0);
-  const std::string form =
-      " --batch --eval '(prin1 (list (null (pdumper-stats)) internal-doc-file-name (documentation (quote cons) t)"
-      " (documentation-property (quote gc-cons-threshold) (quote variable-documentation) t)))'";
-  std::string docs = "\"DOC\" \"Create a new cons, give it CAR and CDR as components, and return it.\" \"Number of bytes";
-  run_result dumped = run_rerid(form, true);
-  EXPECT_EQ(dumped.status, 0);
-  EXPECT_EQ(dumped.out.rfind("(nil " + docs, 0), 0u) << dumped.out;
-  run_result undumped = run_command(dir + "/rerid" + form, true);
+  run_result dumped = run_rerid(docstrings_form, true);
+  run_result undumped = run_command(dir + "/rerid" + docstrings_form, true);
   EXPECT_EQ(undumped.status, 0);
-  EXPECT_EQ(undumped.out.rfind("(t " + docs, 0), 0u) << undumped.out;
+  EXPECT_EQ(undumped.out.rfind("(t " + docstrings_start, 0), 0u) << undumped.out;
   EXPECT_EQ(undumped.out.substr(3), dumped.out.substr(5)) << "the same texts";
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }

@@ -170,8 +170,9 @@ TEST_F(FileTree, SetTimes) {
   EXPECT_EQ(shown("reg"), "2001-09-09 01:46:40.000000000 +0000\n");
 
   // No time: now, for both times.
+  // The kernel stamps files from its coarse clock, which may lag the fine one.
   timespec before;
-  clock_gettime(CLOCK_REALTIME, &before);
+  clock_gettime(CLOCK_REALTIME_COARSE, &before);
   EXPECT_EQ(repr(Fset_file_times(file("empty"), Qnil, Qnil)), "t");
   struct stat st;
   ASSERT_EQ(stat(path("empty").c_str(), &st), 0);

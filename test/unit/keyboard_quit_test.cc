@@ -129,9 +129,16 @@ class ControllingTty : public Quit {
   // stops only itself) with its standard streams on the terminal, and wait
   // until it stops or ends; the status.
   pid_t start_stopping_child(void (*body)(ControllingTty *), int *status) {
-    pid_t child = fork();
+    pid_t child = fork_flushed();
     if (child == 0) {
       setpgid(0, 0);
+      // Off the terminal the suite may run from, as under the test runner:
+      // a shell the child starts would find it and stop, not in the foreground.
+      int own = open("/dev/tty", O_RDWR | O_NOCTTY);
+      if (own >= 0) {
+        ioctl(own, TIOCNOTTY);
+        close(own);
+      }
       signal(SIGTSTP, SIG_DFL);
       dup2(pty.slave, 0);
       dup2(pty.slave, 1);

@@ -16,6 +16,7 @@
 #include "alloc.h"
 #include "atimer.h"
 #include "buffer.h"
+#include "child_process.h"
 #include "data.h"
 #include "eval.h"
 #include "forms.h"
@@ -453,7 +454,7 @@ TEST_F(TtyInput, ALostDeviceDeletesItsTerminal) {
 TEST_F(TtyInput, LosingTheOnlyTerminalEndsTheProcessAsOnHangup) {
   close(pty.master);
   pty.master = -1;
-  pid_t child = fork();
+  pid_t child = fork_flushed();
   ASSERT_GE(child, 0);
   if (child == 0) {
     terminal_list = t;

@@ -1134,31 +1134,45 @@ std::string output_of(const std::string &cmd) {
 // no file: not to loadup.ol, and not inside its load.  The same whether the
 // world came from the dump or was built at this start by loading loadup.ol
 // (a copy of the program with no dump beside it).
-TEST(StartUp, LaterDefinitionsComeFromTheirOwnFileOrNone) {
-  char tmpl[] = "/tmp/lread-startup-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl, file = dir + "/defs.ol";
-  FILE *f = std::fopen(file.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("(defun lread-test-g () 'file)\n(setq lread-test-seen (list load-in-progress load-file-name))\n", f);
-  std::fclose(f);
-  ASSERT_EQ(std::system(("cp " RERID_BUILD_DIR "/rerid " + dir + "/rerid").c_str()), 0);
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    file = dir + "/defs.ol";
+    FILE *f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("(defun lread-test-g () 'file)\n(setq lread-test-seen (list load-in-progress load-file-name))\n", f);
+    std::fclose(f);
+  }
+  void TearDown() override { EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0); }
   // Each element is a fact to hold: the load state at top level, the file
   // recorded for the redefinition (nil) and its history's length, the load
   // of defs.ol as seen inside it and in its history entry, and whether any
   // history entry holds a definition made by --eval.
-  const char *eval =
-      "(progn (defun lread-test-g () (quote eval)) (defun lread-test-h () (quote eval))"
-      " (let ((hist (get (quote lread-test-g) (quote function-history))) (claimed nil))"
-      "  (dolist (e load-history) (if (member (quote (defun . lread-test-h)) e) (setq claimed t)))"
-      "  (prin1 (list load-in-progress load-file-name (car hist) (length hist) (car lread-test-seen)"
-      "   (and (member (quote (defun . lread-test-g)) (assoc (car (cdr lread-test-seen)) load-history)) t)"
-      "   claimed))))";
-  for (const std::string &program : {std::string(RERID_BUILD_DIR "/rerid"), dir + "/rerid"}) {
+  void expect_later_definitions_apart(const std::string &program) {
+    const char *eval =
+        "(progn (defun lread-test-g () (quote eval)) (defun lread-test-h () (quote eval))"
+        " (let ((hist (get (quote lread-test-g) (quote function-history))) (claimed nil))"
+        "  (dolist (e load-history) (if (member (quote (defun . lread-test-h)) e) (setq claimed t)))"
+        "  (prin1 (list load-in-progress load-file-name (car hist) (length hist) (car lread-test-seen)"
+        "   (and (member (quote (defun . lread-test-g)) (assoc (car (cdr lread-test-seen)) load-history)) t)"
+        "   claimed))))";
     std::string out = output_of(program + " --batch -l " + file + " --eval '" + eval + "' 2>/dev/null");
     EXPECT_EQ(out, "(nil nil nil 2 t t nil)") << program;
   }
-  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+  char tmpl[32] = "/tmp/lread-startup-XXXXXX";
+  std::string dir, file;
+};
+
+TEST_F(StartUp, LaterDefinitionsComeFromTheirOwnFileOrNone) { expect_later_definitions_apart(RERID_BUILD_DIR "/rerid"); }
+
+TEST_F(StartUp, LaterDefinitionsComeFromTheirOwnFileOrNoneUndumped) {
+#ifdef RERID_GC_STRESS
+  GTEST_SKIP() << "one start without a dump takes this case's whole budget under collection stress";
+#endif
+  ASSERT_EQ(std::system(("cp " RERID_BUILD_DIR "/rerid " + dir + "/rerid").c_str()), 0);
+  expect_later_definitions_apart(dir + "/rerid");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "child_process.h"
 #include "lisp_world.h"
 #include "lread.h"
 #include "pdumper.h"
@@ -454,8 +455,7 @@ static void load_and_check(const std::string &dir) {
 TEST_F(PdumperLoad, CraftedDumpInAChild) {
   ensure_lisp_world();
   EXPECT_TRUE(NILP(Fpdumper_stats()));
-  std::fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid = fork_flushed();
   ASSERT_GE(pid, 0);
   if (pid == 0) load_and_check(dir);
   int status;
@@ -471,8 +471,7 @@ TEST_F(PdumperLoad, NoRoomForTheMapping) {
   GTEST_SKIP() << "the sanitizer's own mappings need the address space";
 #endif
   std::string path = write("dump.pdmp", valid_image().bytes);
-  std::fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid = fork_flushed();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     long pages = 0;

@@ -21,6 +21,12 @@
 
 namespace {
 
+// Keywords for make-serial-process, the summary they give and settings stty must show.
+struct line_case {
+  const char *keywords, *summary;
+  std::initializer_list<const char *> settings;
+};
+
 class SerialTest : public ::testing::Test {
  protected:
   int master = -1;
@@ -45,6 +51,7 @@ class SerialTest : public ::testing::Test {
     return " " + r.out + " ";
   }
   std::string eval(const std::string &text) { return value_or_error(text.c_str()); }
+  void check_line_cases(std::initializer_list<line_case> cases);
 };
 
 // Whether this system's pseudo-terminals keep a 7-bit size and parity; some
@@ -65,26 +72,8 @@ bool has_setting(const std::string &settings, const std::string &word) {
   return settings.find(" " + word + " ") != std::string::npos;
 }
 
-TEST_F(SerialTest, LineSettingsAndSummary) {
-  struct line_case {
-    const char *keywords, *summary;
-    bool parity;  // needs a line that keeps size and parity
-    std::initializer_list<const char *> settings;
-  } cases[] = {
-      {":speed 9600", "8N1", false,
-       {"speed 9600 baud", "cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "-icanon", "-echo", "-isig",
-        "-opost", "-icrnl", "cread", "clocal"}},
-      {":speed 13", "8N1", false, {"speed 9600 baud"}},
-      {":speed 115200 :bytesize 7 :parity 'even :stopbits 2", "7E2", true,
-       {"speed 115200 baud", "cs7", "parenb", "-parodd", "cstopb", "inpck", "ignpar"}},
-      {":speed 18 :parity 'odd", "8O1", true, {"speed 115200 baud", "cs8", "parenb", "parodd"}},
-      {":speed 0 :bytesize nil :stopbits nil :flowcontrol 'hw", "8N1", false, {"speed 0 baud", "crtscts", "-ixon"}},
-      {":speed 460800 :stopbits 2 :flowcontrol 'sw", "8N2", false, {"cstopb", "speed 460800 baud", "ixon", "ixoff", "-crtscts"}},
-  };
-  bool parity = pty_keeps_parity(slave);
-  if (!parity) std::printf("skipping the size and parity cases: this system's pseudo-terminals drop them\n");
+void SerialTest::check_line_cases(std::initializer_list<line_case> cases) {
   for (auto &c : cases) {
-    if (c.parity && !parity) continue;
     SCOPED_TRACE(c.keywords);
     ASSERT_EQ(eval(std::string("(processp (setq p (make-serial-process :port line ") + c.keywords + ")))"), "t");
     EXPECT_EQ(eval("(process-contact p :summary)"), std::string("\"") + c.summary + "\"");
@@ -92,6 +81,26 @@ TEST_F(SerialTest, LineSettingsAndSummary) {
     for (const char *s : c.settings) EXPECT_TRUE(has_setting(settings, s)) << s << " in" << settings;
     eval("(delete-process p)");
   }
+}
+
+TEST_F(SerialTest, LineSettingsAndSummary) {
+  check_line_cases({
+      {":speed 9600", "8N1",
+       {"speed 9600 baud", "cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "-icanon", "-echo", "-isig",
+        "-opost", "-icrnl", "cread", "clocal"}},
+      {":speed 13", "8N1", {"speed 9600 baud"}},
+      {":speed 0 :bytesize nil :stopbits nil :flowcontrol 'hw", "8N1", {"speed 0 baud", "crtscts", "-ixon"}},
+      {":speed 460800 :stopbits 2 :flowcontrol 'sw", "8N2", {"cstopb", "speed 460800 baud", "ixon", "ixoff", "-crtscts"}},
+  });
+}
+
+TEST_F(SerialTest, LineSizeAndParity) {
+  if (!pty_keeps_parity(slave)) GTEST_SKIP() << "this system's pseudo-terminals drop the size and parity";
+  check_line_cases({
+      {":speed 115200 :bytesize 7 :parity 'even :stopbits 2", "7E2",
+       {"speed 115200 baud", "cs7", "parenb", "-parodd", "cstopb", "inpck", "ignpar"}},
+      {":speed 18 :parity 'odd", "8O1", {"speed 115200 baud", "cs8", "parenb", "parodd"}},
+  });
 }
 
 TEST_F(SerialTest, ContactStatusAndInput) {

@@ -615,7 +615,8 @@ TEST_F(ProcessTest, ASelectThatFailsOnFreshSetsAborts) {
 TEST_F(ProcessTest, ACharacterSplitAcrossReadsReachesTheFilterWhole) {
   set_var("p", start_test_process("split", "printf '\\303'; sleep 0.2; printf '\\251x'", symbol_named("pt-utf-8")));
   eval_text((std::string("(set-process-filter p ") + logging_filter + ")").c_str(), true);
-  EXPECT_EQ(wait_for("(eq (process-status p) 'exit)"), "t");
+  // The exit can be seen before the last output is read.
+  EXPECT_EQ(wait_for("(and test-log (eq (process-status p) 'exit))"), "t");
   EXPECT_EQ(value_or_error("(list test-log (process-coding-system p))"),
             "(((\"split\" \"\303\251x\")) (pt-utf-8 . pt-utf-8))");
 }

@@ -21,6 +21,7 @@
 #include "boottime.h"
 #include "c-strcase.h"
 #include "careadlinkat.h"
+#include "child_process.h"
 #include "close-stream.h"
 #include "dtoastr.h"
 #include "filemode.h"
@@ -504,8 +505,7 @@ TEST(CloseStream, ReportsLostOutput) {
 
 // Runs BODY in a child whose standard output was closed before it started.
 int exit_status_with_stdout_closed(int (*body)()) {
-  fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid = fork_flushed();
   if (pid == 0) {
     close(STDOUT_FILENO);
     _exit(body());

@@ -433,7 +433,7 @@ TEST(ErrorOutput, PerrorLineKeepsErrno) {
 
 TEST(ChildStatus, WaitsAndQuits) {
   ensure_lisp_world();
-  pid_t pid = fork();
+  pid_t pid = fork_flushed();
   if (pid == 0) _exit(3);
   // A quit request stops an interruptible wait before it starts.
   Vquit_flag = Qt;

@@ -2,6 +2,17 @@
 # a stale one removed once.
 set -eu
 fail() { echo "FAIL: $*"; exit 1; }
+# Lock tries 20 ms apart, not a second.
+export MBOXMOVE_TEST_RETRY_MS=20
+# Succeeds once process $1 sleeps between lock tries; fails if it ends first.
+waits_for_lock() {
+  for _ in $(seq 1000); do
+    kill -0 "$1" 2>/dev/null || return 1
+    case "$(cat "/proc/$1/wchan" 2>/dev/null)" in *nanosleep*) return 0;; esac
+    sleep 0.01
+  done
+  return 1
+}
 
 # A FIFO inbox written in pieces: every piece arrives, not just the first read.
 mkfifo fifo
@@ -16,8 +27,7 @@ printf 'From b\n\nmail\n' > inbox
 touch inbox.lock
 mboxmove inbox dest 2> err &
 pid=$!
-sleep 2.5
-kill -0 $pid 2>/dev/null || fail "did not wait for a fresh lock"
+waits_for_lock $pid || fail "did not wait for a fresh lock"
 [ ! -e dest ] || fail "destfile made while the inbox was locked"
 rm inbox.lock
 wait $pid || fail "run after the lock went: $(cat err)"
@@ -33,16 +43,18 @@ printf 'From e\n' > mail/box
 touch mail/box.lock
 mboxmove mail/box boxdest 2> err &
 pid=$!
-sleep 1.5
-kill -0 $pid 2>/dev/null || fail "did not wait for mail/box.lock"
+waits_for_lock $pid || fail "did not wait for mail/box.lock"
+[ ! -e boxdest ] || fail "destfile made while mail/box was locked"
 rm mail/box.lock
 wait $pid || fail "directory part: $(cat err)"
 [ "$(ls mail)" = box ] || fail "left in mail/: $(ls mail)"
 ls | grep -q '^O' && fail "temporary file left in the current directory"
 
 # A stale lock (five minutes old by the clock) is removed and the run proceeds.
+skipped=
 if [ -n "$SANITIZED" ]; then
-  :  # the sanitizer's runtime must be the first library loaded, not faketime's
+  # The sanitizer's runtime must be the first library loaded, not faketime's.
+  skipped="the stale lock (sanitized build)"
 elif command -v faketime >/dev/null; then
   printf 'From c\n' > old
   touch old.lock
@@ -66,4 +78,5 @@ if mboxmove unreadable_inbox dest3 2> err; then fail "directory inbox: succeeded
 grep -q 'Is a directory for unreadable_inbox' err || fail "read error message: $(cat err)"
 [ ! -e dest3 ] || fail "partial destfile left"
 [ ! -e unreadable_inbox.lock ] || fail "lock left after a fatal error"
+[ -z "$skipped" ] || { echo "skipped: $skipped"; exit 77; }
 exit 0

@@ -55,7 +55,7 @@ cmp -s box/inbox out/ro || fail "unwritable inbox not copied"
 # A set-group-mail copy: destfile gets the real group; a lock file cannot
 # be made in a directory only group mail may write.  (The sanitizer's leak
 # checker cannot run in a set-group process.)
-[ -n "$SANITIZED" ] && exit 0
+[ -n "$SANITIZED" ] && { echo "the set-group cases skipped: sanitized build"; exit 77; }
 cp ./mboxmove ./sgid-mboxmove && chgrp mail ./sgid-mboxmove && chmod 2755 ./sgid-mboxmove
 printf 'From y\n' > box/plain; chmod 666 box/plain
 as_nobody ./sgid-mboxmove box/plain out/plain 2> err || fail "set-group run: $(cat err)"

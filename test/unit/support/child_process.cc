@@ -5,6 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+pid_t fork_flushed() {
+  std::fflush(nullptr);
+  return fork();
+}
 
 child_process start_child(const std::vector<std::string> &argv, const std::function<void()> &setup) {
   child_process c;
@@ -13,7 +19,7 @@ child_process start_child(const std::vector<std::string> &argv, const std::funct
   std::vector<char *> args;
   for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
-  c.pid = fork();
+  c.pid = fork_flushed();
   if (c.pid == 0) {
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);

@@ -22,5 +22,9 @@ child_process start_child(const std::vector<std::string> &argv, const std::funct
 bool read_until(child_process &c, const std::string &text);
 // Read to the end and reap the child; its raw wait status.
 int finish_child(child_process &c);
+// fork() once every output stream is flushed: a child that flushes or exits
+// would otherwise write the parent's pending output again, wherever its own
+// descriptors then lead.  Every test that forks goes through this.
+pid_t fork_flushed();
 // The built program's path.
 std::string rerid_path();

@@ -9,6 +9,7 @@
 
 #include "alloc.h"
 #include "buffer.h"
+#include "child_process.h"
 #include "globals.h"
 #include "lisp_world.h"
 #include "process.h"
@@ -50,7 +51,7 @@ lisp_object start_test_process(const char *name, const char *command, lisp_objec
   lisp_object proc = make_process(build_string(name));
   sigset_t oldset;
   block_child_signal(&oldset);
-  pid_t pid = fork();
+  pid_t pid = fork_flushed();
   if (pid == 0) {
     setpgid(0, 0);
     dup2(to_child[0], 0);
