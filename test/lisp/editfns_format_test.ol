@@ -173,8 +173,6 @@
   (let ((err (condition-case e (format (string-to-unibyte "%\351") 1) (error e))))
     (check (equal (nth 1 err) "Invalid format operation char #o351"))))
 
-(harness-report)
-
 ;; %S writes strings, symbols and fixnums itself when their printed form is
 ;; the plain one; under every print variable that could change that form it
 ;; must still agree with the printer, alone, amid text and after multibyte text.
@@ -230,3 +228,5 @@
 
 (define-test percent-s-agrees-with-the-printer
   (check (equal (editfns-format-test--printer-disagreements) nil)))
+
+(harness-report)
