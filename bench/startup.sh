@@ -42,11 +42,30 @@ rerid=$(median_ms "$build/rerid" --batch --eval nil)
 rerid_rss=$(peak_mib "$build/rerid" --batch --eval nil)
 printf '%-32s %8s ms %8s MiB\n' "rerid --batch --eval nil (dump)" "$rerid" "$rerid_rss"
 
-compare() {  # NAME COMMAND...
+# Wall-clock microseconds of one run of the command given.
+once_us() {
+  local t0 t1
+  t0=${EPOCHREALTIME/./}
+  "$@" >/dev/null 2>&1
+  t1=${EPOCHREALTIME/./}
+  echo $((t1 - t0))
+}
+
+# NAME COMMAND...: its median time and memory, and rerid's ratios to them;
+# the time ratio from runs alternating with rerid's, so that a change in the
+# machine's load falls on both.
+compare() {
   local name=$1
   shift
-  awk -v name="$name" -v t="$(median_ms "$@")" -v m="$(peak_mib "$@")" -v r="$rerid" -v rm="$rerid_rss" \
-    'BEGIN { printf "%-32s %8.2f ms %8.2f MiB   rerid/it: time %5.2f, memory %5.2f\n", name, t, m, r / t, rm / m }'
+  : >"$work/a"
+  : >"$work/b"
+  for ((i = 0; i < runs; i++)); do
+    once_us "$build/rerid" --batch --eval nil >>"$work/a"
+    once_us "$@" >>"$work/b"
+  done
+  awk -v name="$name" -v r="$(median <"$work/a")" -v t="$(median <"$work/b")" -v m="$(peak_mib "$@")" \
+    -v rm="$rerid_rss" 'BEGIN { printf "%-32s %8.2f ms %8.2f MiB   rerid/it: time %5.2f, memory %5.2f\n",
+      name, t / 1000, m, r / t, rm / m }'
 }
 mkdir -p "$work/undumped"
 cp "$build/rerid" "$work/undumped/rerid"
