@@ -478,6 +478,10 @@ TEST(Program, EvalExpandsMacrosOnce) {
       " --eval '(progn (dotimes (_ 10) (counted)) (princ (list expansions runs)))'");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "(1 10)");
+  // A macro defined in a progn serves the forms after it, as in a loaded file.
+  r = run_rerid("--batch --eval '(progn (defmacro twice (x) (list (quote *) 2 x)) (princ (twice 21)))'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "42");
 }
 
 // Every start seeds the generator afresh: two starts draw different numbers.
