@@ -177,6 +177,9 @@ int main(int argc, char **argv) {
   for (int p = 0; p < 3; p++)
     std::printf("10^4 markers against none, %-11s (goal <= 2): char->byte %.2f, byte->char %.2f\n",
                 pattern_names[p], cost[p][2][0] / cost[p][0][0], cost[p][2][1] / cost[p][0][1]);
+  for (int p = 0; p < 3; p++)
+    std::printf("no markers, %-11s: byte->char against char->byte (goal <= 1): %.2f\n", pattern_names[p],
+                cost[p][0][1] / cost[p][0][0]);
   std::printf("random pattern: %.0f / %.0f / %.0f ns per char->byte conversion with 0 / 100 / 10^4 markers\n",
               cost[RANDOM][0][0], cost[RANDOM][1][0], cost[RANDOM][2][0]);
   return 0;

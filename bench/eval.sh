@@ -25,6 +25,18 @@ awk -v l="$loaded" -v e="$evaluated" -v p="$plain" 'BEGIN {
   printf "macro loop: loaded %7.3f   evaluated as read %7.3f   expanded by hand %7.3f\n", l, e, p
   printf "macro loop / by hand: loaded %5.2f  evaluated as read %5.2f\n", l / p, e / p }'
 
+# The same loop given with --eval, with `when' and with `if': the form's
+# macros are expanded once, so the two should cost alike (median of 3).
+eval_loop() {
+  "$build/rerid" --batch --eval "(let ((t0 (float-time)) (i 0) (s 0))
+     (while (< i $((loop_n / 10))) ($1 (> i 3) (setq s (1+ s))) (setq i (1+ i))) (princ (- (float-time) t0)))"
+}
+median3() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+when_s=$(median3 "$(eval_loop when)" "$(eval_loop when)" "$(eval_loop when)")
+if_s=$(median3 "$(eval_loop if)" "$(eval_loop if)" "$(eval_loop if)")
+awk -v w="$when_s" -v i="$if_s" 'BEGIN {
+  printf "--eval loop: with when %7.3f   with if %7.3f   when / if %5.2f\n", w, i, w / i }'
+
 # NAME FIB-SECONDS LOOP-SECONDS: the yardstick and rerid's ratios to it.
 compare() {
   awk -v name="$1" -v f="$2" -v l="$3" -v lf="$lex_fib" -v ll="$lex_loop" -v df="$dyn_fib" -v dl="$dyn_loop" 'BEGIN {

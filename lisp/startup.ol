@@ -38,7 +38,12 @@ a daemon is not initialized twice, and an interactive session says
   (while command-line-args-left
     (let ((arg (pop command-line-args-left)))
       (cond ((member arg '("--eval" "-eval" "--execute" "-execute"))
-             (eval (car (read-from-string (startup--option-argument arg))) t))
+             ;; Expanded once, as `load' does, not at every evaluation.
+             (let ((form (car (read-from-string (startup--option-argument arg)))))
+               (eval (if (fboundp 'internal-macroexpand-for-load)
+                         (internal-macroexpand-for-load form t)
+                       form)
+                     t)))
             ((member arg '("-l" "--load" "-load"))
              (let ((file (startup--option-argument arg)))
                (load (if (file-exists-p (expand-file-name file))

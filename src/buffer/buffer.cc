@@ -2056,14 +2056,12 @@ static void text_to_multibyte(bool strict) {
   temp_set_point_both(current_buffer, chars_before_byte(saved_pt), saved_pt);
 
   // Conversion must neither read nor add markers while they are recomputed.
-  lisp_marker *chain = current_buffer->text->markers;
-  current_buffer->text->markers = nullptr;
+  lisp_marker *chain = take_marker_chain(current_buffer);
   for (lisp_marker *m = chain; m; m = m->next) {
     m->bytepos = advance_to_char_boundary(m->bytepos);
     m->charpos = buf_bytepos_to_charpos(current_buffer, m->bytepos);
   }
-  if (current_buffer->text->markers) rerid_abort();
-  current_buffer->text->markers = chain;
+  restore_marker_chain(current_buffer, chain);
 
   set_intervals_multibyte(true);
   set_overlays_multibyte(true);

@@ -257,6 +257,11 @@ lisp_object get_local_map(intptr_t position, buffer *b, lisp_object type);
 // (point, gap, restriction, cache, markers) and leave a marker after a long scan.
 intptr_t buf_charpos_to_bytepos(buffer *b, intptr_t charpos);
 intptr_t buf_bytepos_to_charpos(buffer *b, intptr_t bytepos);
+// Take B's marker chain off its text (returned) so that conversions neither
+// read nor add markers while they are recomputed; put it back after.  Aborts
+// when a marker was chained meanwhile.
+lisp_marker *take_marker_chain(buffer *b);
+void restore_marker_chain(buffer *b, lisp_marker *chain);
 inline intptr_t CHAR_TO_BYTE(intptr_t charpos) { return buf_charpos_to_bytepos(current_buffer, charpos); }
 inline intptr_t BYTE_TO_CHAR(intptr_t bytepos) { return buf_bytepos_to_charpos(current_buffer, bytepos); }
 // Forget the conversion cache when it belongs to B.

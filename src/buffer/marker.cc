@@ -85,9 +85,30 @@ static intptr_t step_to_char(buffer *b, intptr_t charpos, intptr_t bytepos, intp
   return bytepos;
 }
 
+// The text whose marker chain is taken off while its markers are recomputed.
+static buffer_text *chain_taken_from;
+
 // Remember a pair found by a long scan as a marker of B, unreachable from the
-// start, so that it serves until the next collection.
-static void leave_marker(buffer *b, intptr_t charpos, intptr_t bytepos) { chained_marker(b, charpos, bytepos); }
+// start, so that it serves until the next collection.  An empty chain gets one
+// too (else every conversion in a buffer without markers scans from afar), but
+// not a chain taken off, which must come back as it went.
+static void leave_marker(buffer *b, intptr_t charpos, intptr_t bytepos) {
+  if (b->text != chain_taken_from) chained_marker(b, charpos, bytepos);
+}
+
+lisp_marker *take_marker_chain(buffer *b) {
+  eassert(!chain_taken_from);
+  chain_taken_from = b->text;
+  lisp_marker *chain = b->text->markers;
+  b->text->markers = nullptr;
+  return chain;
+}
+
+void restore_marker_chain(buffer *b, lisp_marker *chain) {
+  if (b->text->markers || chain_taken_from != b->text) rerid_abort(__FILE__, __LINE__, "marker chained while its chain was taken off");
+  chain_taken_from = nullptr;
+  b->text->markers = chain;
+}
 
 intptr_t buf_charpos_to_bytepos(buffer *b, intptr_t charpos) {
   eassert(BEG <= charpos && charpos <= BUF_Z(b));
@@ -130,7 +151,7 @@ intptr_t buf_bytepos_to_charpos(buffer *b, intptr_t bytepos) {
     scanned = pb.above_byte - bytepos;
   }
   eassert(p == bytepos);  // BYTEPOS must lie on a character boundary
-  if (scanned > MARKER_SCAN_LIMIT && b->text->markers) leave_marker(b, charpos, bytepos);
+  if (scanned > MARKER_SCAN_LIMIT) leave_marker(b, charpos, bytepos);
   cache_pair(b, charpos, bytepos);
   return charpos;
 }

@@ -22,6 +22,7 @@
 #include "intervals.h"
 #include "itree.h"
 #include "keyboard.h"
+#include "print.h"
 #include "message.h"
 #include "search.h"
 #include "sysdep.h"
@@ -2486,6 +2487,22 @@ restart:
       lisp_object arg = spec->argument;
       unsigned char conversion = d.conversion;
 
+      ptrdiff_t plain_bytes, plain_chars;
+      if (conversion == 'S' && d.width == 0 && !d.precision_given && EQ(arg, args[n]) &&
+          plain_printed_size(arg, &plain_bytes, &plain_chars)) {
+        // The printer's form, written in place: no binding, no work buffer.
+        if (plain_chars != plain_bytes && !multibyte) {
+          multibyte = true;
+          goto restart;
+        }
+        format_reserve(&out, plain_bytes);
+        print_plain(arg, out.buf + out.used);
+        out.used += plain_bytes;
+        spec->start = nchars;
+        nchars += plain_chars;
+        spec->end = nchars;
+        continue;
+      }
       if (EQ(arg, args[n])) {
         // Convert once: a restarted scan finds the record converted.
         if (conversion == 'S' || (conversion == 's' && !STRINGP(arg) && !SYMBOLP(arg)))

@@ -276,10 +276,9 @@ void *map_sections(int fd, const dump_header &h, size_t size) {
     if (bounds[i + 1] <= bounds[i]) continue;
     void *at = static_cast<char *>(block) + bounds[i];
     size_t length = bounds[i + 1] - bounds[i];
-    // The hot section is read whole by the checks and then written by the
-    // relocations: copy its pages at once rather than fault each twice.
-    int populate = i == 0 ? MAP_POPULATE : 0;
-    if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | populate, fd, off_t(bounds[i])) != at) {
+    // Pages come in as the checks read them: populating the hot section
+    // up front copied every page at once and measured slower.
+    if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, off_t(bounds[i])) != at) {
       munmap(block, size);
       return nullptr;
     }

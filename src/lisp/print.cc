@@ -640,6 +640,73 @@ static void print_symbol(lisp_object obj, lisp_object printcharfun, bool escapef
   }
 }
 
+static bool c_iscntrl(int c) { return (0 <= c && c < 32) || c == 127; }
+
+// --- Plain forms of atoms, for callers that copy them without the printer -----------------
+
+// Whether symbol name P/NBYTES prints as itself with quoting: ASCII, no
+// character the printer escapes, nothing that reads as a number.
+static bool symbol_name_plain(const unsigned char *p, ptrdiff_t nbytes) {
+  if (nbytes == 0 || p[0] == '?' || p[0] == '.') return false;
+  unsigned char first = (p[0] == '-' || p[0] == '+') && nbytes > 1 ? p[1] : p[0];
+  if (((first >= '0' && first <= '9') || first == '.') && reads_as_number(p, nbytes)) return false;
+  for (ptrdiff_t i = 0; i < nbytes; i++)
+    if (p[i] <= 32 || p[i] >= 127 || std::strchr("\"\\';#(),`[]", p[i])) return false;
+  return true;
+}
+
+bool plain_printed_size(lisp_object obj, ptrdiff_t *nbytes, ptrdiff_t *nchars) {
+  if (FIXNUMP(obj)) {
+    if (print_integers_as_characters) return false;
+    char buf[24];
+    *nbytes = *nchars = std::snprintf(buf, sizeof buf, "%jd", intmax_t(XFIXNUM(obj)));
+    return true;
+  }
+  if (!NILP(Vprint_circle)) return false;  // even an atom may carry a label from the number table
+  if (BARE_SYMBOL_P(obj)) {
+    if (!NILP(Vprint_gensym) && sym_interned(XBARE_SYMBOL(obj)) != SYMBOL_INTERNED_IN_INITIAL_OBARRAY) return false;
+    lisp_object name = SYMBOL_NAME(obj);
+    if (!symbol_name_plain(SDATA(name), SBYTES(name))) return false;
+    *nbytes = *nchars = SBYTES(name);
+    return true;
+  }
+  if (!STRINGP(obj) || string_intervals(obj)) return false;
+  bool multibyte = STRING_MULTIBYTE(obj);
+  const unsigned char *p = SDATA(obj);
+  ptrdiff_t size = SBYTES(obj), extra = 2;
+  for (ptrdiff_t i = 0; i < size; i++) {
+    unsigned char c = p[i];
+    if (c == '"' || c == '\\') extra++;
+    else if (c_iscntrl(c) && (print_escape_control_characters || (print_escape_newlines && (c == '\n' || c == '\f'))))
+      return false;
+    // Raw bytes and unibyte non-ASCII print as octal escapes.
+    else if (c >= 0x80 && (!multibyte || print_escape_multibyte || CHAR_BYTE8_HEAD_P(c))) return false;
+  }
+  *nbytes = size + extra;
+  *nchars = (multibyte ? SCHARS(obj) : size) + extra;
+  return true;
+}
+
+void print_plain(lisp_object obj, char *dst) {
+  if (FIXNUMP(obj)) {
+    char buf[24];
+    int n = std::snprintf(buf, sizeof buf, "%jd", intmax_t(XFIXNUM(obj)));
+    std::memcpy(dst, buf, size_t(n));
+    return;
+  }
+  if (BARE_SYMBOL_P(obj)) {
+    std::memcpy(dst, SDATA(SYMBOL_NAME(obj)), size_t(SBYTES(SYMBOL_NAME(obj))));
+    return;
+  }
+  const unsigned char *p = SDATA(obj);
+  *dst++ = '"';
+  for (ptrdiff_t i = 0, size = SBYTES(obj); i < size; i++) {
+    if (p[i] == '"' || p[i] == '\\') *dst++ = '\\';
+    *dst++ = char(p[i]);
+  }
+  *dst = '"';
+}
+
 // Bits of print_check_string_result.
 constexpr int PRINT_STRING_NON_CHARSET_FOUND = 1;
 constexpr int PRINT_STRING_UNSAFE_CHARSET_FOUND = 2;
@@ -688,7 +755,6 @@ static lisp_object print_prune_string_charset(lisp_object string) {
 }
 
 static bool c_isxdigit(int c) { return ('0' <= c && c <= '9') || ('a' <= c && c <= 'f') || ('A' <= c && c <= 'F'); }
-static bool c_iscntrl(int c) { return (0 <= c && c < 32) || c == 127; }
 
 static void print_string_escaped(lisp_object obj, lisp_object printcharfun) {
   bool need_nonhex = false;  // a hex escape was just printed

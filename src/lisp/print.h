@@ -53,6 +53,13 @@ void print_error_message(lisp_object data, lisp_object stream, const char *conte
 // Bind the print variables named by OVERRIDES: t (every default) or a list of
 // t and (KEY . VALUE).  Signals wrong-type-argument (consp or (symbolp nil)).
 void print_bind_overrides(lisp_object overrides);
+// When OBJ is a fixnum, symbol or string whose printed form with quoting
+// under the print variables in force is its plain one (digits, the name, the
+// text in quotes with " and \\ escaped; no text properties), store that form's
+// size in bytes and characters and return true; false when only the printer
+// can print it.  print_plain writes that form at DST.
+bool plain_printed_size(lisp_object obj, ptrdiff_t *nbytes, ptrdiff_t *nchars);
+void print_plain(lisp_object obj, char *dst);
 
 // The echo area, as the display code provides it: prepare it for printed
 // characters (the flag says whether the text is multibyte, and the buffer it

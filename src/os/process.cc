@@ -375,6 +375,26 @@ static void mark_processes() {
   for (int fd = 0; fd <= max_desc; fd++) mark_object(chan_process[fd]);
 }
 
+// The per-descriptor tables start as static zeroed memory, which is what
+// they hold empty (nil is the zero word): the first start leaves them
+// untouched, so their pages are never mapped; a later one clears the
+// descriptors the limit in force allows.
+static void clear_descriptor_tables() {
+  static_assert(XLI(Qnil) == 0);
+  static bool started;
+  if (!started) {
+    started = true;
+    return;
+  }
+  int n = nofile_limit.rlim_cur > 0 && nofile_limit.rlim_cur < rlim_t(MAX_PROCESS_DESC) ? int(nofile_limit.rlim_cur)
+                                                                                          : MAX_PROCESS_DESC;
+  std::memset(fd_callback_info, 0, sizeof fd_callback_info[0] * size_t(n));
+  for (int fd = 0; fd < n; fd++) {
+    chan_process[fd] = Qnil;
+    proc_decode_coding_system[fd] = proc_encode_coding_system[fd] = nullptr;
+  }
+}
+
 void init_process_rerid(int sockfd) {
   inhibit_sentinels = false;
   catch_child_signal();
@@ -396,12 +416,10 @@ void init_process_rerid(int sockfd) {
       Vinternal__daemon_sockname = conv_sockaddr_to_lisp(reinterpret_cast<sockaddr *>(addr), int(len));
   }
   max_desc = -1;
-  std::memset(fd_callback_info, 0, sizeof fd_callback_info);
+  clear_descriptor_tables();
   num_pending_connects = 0;
   process_output_delay_count = 0;
   process_output_skip = false;
-  for (lisp_object &p : chan_process) p = Qnil;
-  for (int fd = 0; fd < MAX_PROCESS_DESC; fd++) proc_decode_coding_system[fd] = proc_encode_coding_system[fd] = nullptr;
   Vprocess_alist = Qnil;
   deleted_pid_list = Qnil;
   kbd_is_on_hold = false;

@@ -173,4 +173,60 @@
   (let ((err (condition-case e (format (string-to-unibyte "%\351") 1) (error e))))
     (check (equal (nth 1 err) "Invalid format operation char #o351"))))
 
+;; %S writes strings, symbols and fixnums itself when their printed form is
+;; the plain one; under every print variable that could change that form it
+;; must still agree with the printer, alone, amid text and after multibyte text.
+(defconst editfns-format-test--atoms
+  (list 0 -5 10 32 65 most-positive-fixnum most-negative-fixnum
+        'foo 'foo-bar :kw nil t '\1 '-1.5 '+1 '1x '\?x '\.x 'a\ b 'a\(b 'a\"b (intern "")
+        (make-symbol "g") (intern "\u00e9t\u00e9") (intern "a\u00a0b")
+        "" "plain" "a\"b\\c" "line\nnext" "form\ffeed" "ctl\C-a" "del\d" "tab\tx"
+        "\u00e9\u20ac" "\u00e9f" "\351" (string-to-multibyte "\351a") (unibyte-string 200 65)
+        (propertize "props" 'face 'bold) (propertize "cs" 'charset 'ascii))
+  "Objects %S may print itself.")
+
+(defconst editfns-format-test--print-settings
+  '(nil (print-escape-newlines t) (print-escape-control-characters t) (print-escape-multibyte t)
+        (print-escape-nonascii t) (print-quoted nil) (print-gensym t) (print-circle t)
+        (print-integers-as-characters t) (print-symbols-bare t) (print-charset-text-property t)
+        (print-length 1) (print-level 1) (float-output-format "%.3g")
+        (print-gensym t print-circle t) (print-escape-newlines t print-escape-control-characters t))
+  "Print variable settings (VARIABLE VALUE ...) to compare under.")
+
+(defun editfns-format-test--with-setting (setting fn)
+  "Call FN with the print variables of SETTING (VARIABLE VALUE ...) set."
+  (let ((saved nil) (s setting))
+    (unwind-protect
+        (progn
+          (while s
+            (setq saved (cons (cons (car s) (symbol-value (car s))) saved))
+            (set (car s) (car (cdr s)))
+            (setq s (cdr (cdr s))))
+          (funcall fn))
+      (dolist (cell saved) (set (car cell) (cdr cell))))))
+
+(defun editfns-format-test--printer-disagreements ()
+  "Rows (SETTING OBJECT FORMAT GOT WANTED) where %S and the printer differ."
+  (let ((bad nil)
+        (objects (cons (let ((symbols-with-pos-enabled t)) (position-symbol 'foo 7))
+                       editfns-format-test--atoms)))
+    (dolist (setting editfns-format-test--print-settings)
+      (editfns-format-test--with-setting
+       setting
+       (lambda ()
+         (dolist (obj objects)
+           (let* ((symbols-with-pos-enabled t)
+                  (printed (prin1-to-string obj)))
+             (dolist (row (list (list "%S" printed)
+                                (list "<%S>" (concat "<" printed ">"))
+                                (list "\u00e9 %S" (concat "\u00e9 " printed))
+                                (list "%S%S" (concat printed printed))))
+               (let ((got (format (car row) obj obj)))
+                 (unless (equal-including-properties got (car (cdr row)))
+                   (setq bad (cons (list setting obj (car row) got (car (cdr row))) bad))))))))))
+    bad))
+
+(define-test percent-s-agrees-with-the-printer
+  (check (equal (editfns-format-test--printer-disagreements) nil)))
+
 (harness-report)

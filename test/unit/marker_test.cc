@@ -117,6 +117,39 @@ TEST_F(Marker, LongScansLeaveOneMarker) {
   EXPECT_EQ(chain_length(), before + 2);
 }
 
+TEST_F(Marker, LongByteScanLeavesAMarkerInABufferWithoutMarkers) {
+  std::string s;
+  for (int i = 0; i < 12000; i++) s += "\xC3\xA9";
+  insert_bytes(s);
+  move_gap_both(1, 1);
+  Fgoto_char(fix(1));
+  ASSERT_EQ(chain_length(), 0);
+  EXPECT_EQ(BYTE_TO_CHAR(1 + 2 * 6000), 6001);  // 12000 bytes from each end
+  ASSERT_EQ(chain_length(), 1);
+  EXPECT_EQ(current_buffer->text->markers->charpos, 6001);
+  // Near it, with the cache gone, the conversion starts from that marker:
+  // from anywhere else it would scan far enough to leave a second one.
+  clear_charpos_cache(current_buffer);
+  EXPECT_EQ(BYTE_TO_CHAR(1 + 2 * 6100), 6101);
+  EXPECT_EQ(chain_length(), 1);
+}
+
+TEST_F(Marker, MakingALargeBufferMultibyteAddsNoMarker) {
+  // Markers far apart: recomputing each scans far from any known pair.
+  Fset_buffer_multibyte(Qnil);
+  std::string s;
+  for (int i = 0; i < 30000; i++) s += "\xE2\x82\xAC";
+  insert_bytes(s);
+  Fgoto_char(fix(1));
+  std::vector<lisp_object> markers;
+  for (intptr_t byte = 1 + 3 * 7000; byte < Z_BYTE; byte += 3 * 7000) markers.push_back(marker_at(byte));
+  int before = chain_length();
+  Fset_buffer_multibyte(Qt);
+  EXPECT_EQ(chain_length(), before);
+  for (size_t i = 0; i < markers.size(); i++) EXPECT_EQ(pos(markers[i]), 1 + 7000 * intptr_t(i + 1)) << i;
+  expect_conversions_agree("made multibyte");
+}
+
 TEST_F(Marker, KnownPairsAnswerWithoutAScan) {
   // 12000 two-byte characters: a scan to the middle from either end or from
   // any other known pair is over 5000 long and would leave a marker.

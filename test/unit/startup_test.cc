@@ -491,6 +491,21 @@ TEST(Program, ArgumentsDecodedByTheSessionsLocaleNotTheDumps) {
   EXPECT_EQ(std::system((std::string("rm -rf ") + tmpl).c_str()), 0);
 }
 
+// A form given with --eval has its macros expanded once, before it runs, not
+// at every evaluation of a loop's body.
+TEST(Program, EvalExpandsMacrosOnce) {
+  run_result r = run_rerid(
+      "--batch --eval '(progn (defvar expansions 0) (defvar runs 0)"
+      " (defmacro counted () (setq expansions (1+ expansions)) (quote (setq runs (1+ runs)))))'"
+      " --eval '(progn (dotimes (_ 10) (counted)) (princ (list expansions runs)))'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "(1 10)");
+  // A macro defined in a progn serves the forms after it, as in a loaded file.
+  r = run_rerid("--batch --eval '(progn (defmacro twice (x) (list (quote *) 2 x)) (princ (twice 21)))'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "42");
+}
+
 // Every start seeds the generator afresh: two starts draw different numbers.
 TEST(Program, EachStartSeedsTheRandomNumbers) {
   run_result a = run_rerid("--batch --eval '(princ (list (random) (random)))'");
