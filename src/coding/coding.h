@@ -123,6 +123,7 @@ struct coding_system {
   unsigned source_multibyte : 1;
   unsigned destination_multibyte : 1;
   unsigned direct_source : 1;
+  unsigned copy_runs : 1;  // UTF-8 decoding: the driver copies runs that decode to themselves
   unsigned raw_destination : 1;
   unsigned has_annotations : 1;
   unsigned before_markers : 1;
