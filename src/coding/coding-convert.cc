@@ -826,18 +826,39 @@ void copy_utf_8_encoding(coding_system *coding) {
   coding->result = result_success;
 }
 
-// Whether encode_coding may copy the source as UTF-8: nothing between the
-// characters and the codec (translation, end-of-line or selective-display
-// changes) and a byte string to write into.
-bool utf_8_copy_p(coding_system *coding, lisp_object table) {
-  if (coding->encoder != encode_coding_utf_8 || !coding->source_multibyte || coding->destination_multibyte ||
-      !NILP(coding->destination_object) || !NILP(table) || (coding->mode & selective_display))
-    return false;
+// Whether the UTF-8 encoder of CODING sees the characters unchanged: no
+// translation TABLE, end-of-line or selective-display change.
+bool utf_8_plain_p(coding_system *coding, lisp_object table) {
+  if (coding->encoder != encode_coding_utf_8 || !NILP(table) || (coding->mode & selective_display)) return false;
   lisp_object eol_type = inhibit_eol_conversion ? Qunix : coding_id_eol_type(coding->id);
   return VECTORP(eol_type) || EQ(eol_type, Qunix);
 }
 
+// Whether encode_coding may copy the source as UTF-8 into a byte string.
+bool utf_8_copy_p(coding_system *coding, lisp_object table) {
+  return coding->source_multibyte && !coding->destination_multibyte && NILP(coding->destination_object) &&
+         utf_8_plain_p(coding, table);
+}
+
 }  // namespace
+
+bool encodes_to_itself(coding_system *coding, const unsigned char *p, intptr_t nbytes) {
+  lisp_object attrs = coding_id_attrs(coding->id);
+  int max_lookup;
+  if (coding->spec.utf_8_bom != 1 || !NILP(attr(attrs, attr_pre_write)) ||
+      !utf_8_plain_p(coding, get_translation_table(attrs, true, &max_lookup)))
+    return false;
+  // A raw byte's two-byte form, led by C0 or C1, is the only thing encoding changes.
+  const unsigned char *end = p + nbytes;
+  for (uint64_t w; end - p >= 8; p += 8) {
+    std::memcpy(&w, p, 8);
+    uint64_t x = (w & 0xFEFEFEFEFEFEFEFEu) ^ 0xC0C0C0C0C0C0C0C0u;  // a zero byte where a lead is C0/C1
+    if ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) return false;
+  }
+  for (; p < end; p++)
+    if ((*p & 0xFE) == 0xC0) return false;
+  return true;
+}
 
 void encode_coding(coding_system *coding) {
   ptrdiff_t count = specpdl_depth();

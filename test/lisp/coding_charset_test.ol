@@ -93,6 +93,21 @@
   (check (equal (encode-coding-string "аж" 'koi8-r) "\301\326"))
   (check (equal (encode-coding-string (decode-coding-string "\245\265\101" 'ccs-mixed) 'ccs-mixed) "\245\265\101")))
 
+;; The codecs remember what a one-byte unit and a character came to within a
+;; call: every byte and character met again gives what a fresh call gives.
+(define-test repeated-units-match-fresh-calls
+  (let* ((bytes (let (l) (dotimes (i 256) (push (- 255 i) l)) l))
+         (all (apply #'unibyte-string bytes)))
+    (dolist (cs '(iso-latin-1-unix koi8-r-unix iso-8859-5-unix ccs-mixed shift_jis-unix big5-unix))
+      (let* ((twice (decode-coding-string (concat all all all) cs))
+             (alone (mapconcat (lambda (b) (decode-coding-string (unibyte-string b) cs)) bytes "")))
+        ;; Two-byte codings pair bytes across the copies, so only one-byte ones compare byte by byte.
+        (when (memq cs '(iso-latin-1-unix koi8-r-unix iso-8859-5-unix))
+          (check (equal twice (concat alone alone alone))))
+        (let ((chars (concat twice "中ж€" (ccs-raw #x80 #xff) twice "中")))
+          (check (equal (encode-coding-string chars cs)
+                        (mapconcat (lambda (c) (encode-coding-string (string c) cs)) chars ""))))))))
+
 (define-test charset-annotations
   (cq-with-buffer
    (insert "a\210\237b\210\237c")
