@@ -543,27 +543,15 @@ void decode_coding_charset(coding_system *coding) {
       memo_id[b] = -1;
       return u;
     }
-    if (one_byte_entry_p(entry)) {
-      // One byte, so neither a short source nor a reseat of the source position.
-      auto decodes = [&](lisp_object id) {
-        charset *cs = CHARSET_FROM_ID(int(XFIXNUM(id)));
-        charset_map_loaded = false;
-        int c = DECODE_CHAR(cs, uint32_t(b));
-        if (charset_map_loaded) reseat();
-        if (c < 0) return false;
-        u.kind = charset_unit::character;
-        u.cs = cs;
-        u.c = c;
-        return true;
-      };
-      if (FIXNUMP(entry))
-        decodes(entry);
-      else
-        for (lisp_object ids = entry; CONSP(ids) && !decodes(XCAR(ids)); ids = XCDR(ids)) continue;
-      memo_id[b] = u.kind == charset_unit::character ? u.cs->id : -1;
-      memo_char[b] = u.c;
+    // A unit of one byte decodes alike every time: remembered for the block.
+    bool one_byte = one_byte_entry_p(entry);
+    auto remember = [&] {
+      if (one_byte) {
+        memo_id[b] = u.kind == charset_unit::character ? u.cs->id : -1;
+        memo_char[b] = u.c;
+      }
       return u;
-    }
+    };
     uint32_t code = uint32_t(b);
     int have = 1;
     // The bytes of CS's code, those read for an earlier charset included;
@@ -594,11 +582,11 @@ void decode_coding_charset(coding_system *coding) {
     };
     if (FIXNUMP(entry)) {
       decodes(entry);
-      return u;
+      return remember();
     }
     for (lisp_object ids = entry; CONSP(ids); ids = XCDR(ids))
-      if (decodes(XCAR(ids))) return u;
-    return u;
+      if (decodes(XCAR(ids))) return remember();
+    return remember();
   });
 }
 
