@@ -714,6 +714,11 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
   bool multibyte = out.multibyte;
   const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
   if (multibyte) room *= 2;
+  // Set by the driver: the characters come straight from the multibyte
+  // source, read here, with no annotations between them.
+  bool direct = coding->direct_source;
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *src_end = coding->source_data + coding->source_bytes;
   auto put = [&](int b) { out.put(b); };
   // The charset and code of recent characters, direct-mapped: the search of
   // the list is the costly step and text repeats its characters.
@@ -728,19 +733,34 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
     memo_entry &m = memo[(uint32_t(c) * 2654435761u) >> 22];
     if (m.c != c) {
       uint32_t found = 0;
+      intptr_t read = src - coding->source_data;
       charset *cs = encoder_charset(coding, c, list, nullptr, &found, out.dst, out.dst_end);
       m = {c, found, cs};
+      if (direct && charset_map_loaded) {  // the load may have moved the source
+        coding_set_source(coding);
+        src = coding->source_data + read;
+        src_end = coding->source_data + coding->source_bytes;
+      }
     }
     *code = m.code;
     return m.cs;
   };
-  for (; buf < buf_end; buf++) {
-    int c = *buf;
-    if (c < 0) {
-      buf += -c - 1;
-      continue;
+  for (;;) {
+    int c;
+    if (direct) {
+      if (src >= src_end) break;
+      int len = 1;
+      c = *src < 0x80 ? *src : string_char_and_length(src, &len);
+      src += len;
+    } else {
+      if (buf >= buf_end) break;
+      c = *buf++;
+      if (c < 0) {
+        buf += -c - 1;
+        continue;
+      }
     }
-    out.room(room, buf_end - buf);
+    out.room(room, direct ? src_end - src : buf_end - buf);
     if (ascii_compatible && c < 0x80) {
       put(c);
       continue;
@@ -764,6 +784,10 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
       }
     }
     bytes(cs, code, put);
+  }
+  if (direct) {
+    coding->consumed_bytes = coding->source_bytes;
+    coding->consumed_chars = coding->source_chars;
   }
   out.finish();
 }

@@ -826,18 +826,30 @@ void copy_utf_8_encoding(coding_system *coding) {
   coding->result = result_success;
 }
 
-// Whether the UTF-8 encoder of CODING sees the characters unchanged: no
+// Whether the encoder of CODING sees the characters unchanged: no
 // translation TABLE, end-of-line or selective-display change.
-bool utf_8_plain_p(coding_system *coding, lisp_object table) {
-  if (coding->encoder != encode_coding_utf_8 || !NILP(table) || (coding->mode & selective_display)) return false;
+bool plain_characters_p(coding_system *coding, lisp_object table) {
+  if (!NILP(table) || (coding->mode & selective_display)) return false;
   lisp_object eol_type = inhibit_eol_conversion ? Qunix : coding_id_eol_type(coding->id);
   return VECTORP(eol_type) || EQ(eol_type, Qunix);
+}
+
+bool utf_8_plain_p(coding_system *coding, lisp_object table) {
+  return coding->encoder == encode_coding_utf_8 && plain_characters_p(coding, table);
 }
 
 // Whether encode_coding may copy the source as UTF-8 into a byte string.
 bool utf_8_copy_p(coding_system *coding, lisp_object table) {
   return coding->source_multibyte && !coding->destination_multibyte && NILP(coding->destination_object) &&
          utf_8_plain_p(coding, table);
+}
+
+// Whether the charset encoders may read CODING's source themselves: a
+// multibyte source, and nothing consume_chars would change or annotate.
+bool charset_direct_p(coding_system *coding, lisp_object table) {
+  return (coding->encoder == encode_coding_charset || coding->encoder == encode_coding_sjis ||
+          coding->encoder == encode_coding_big5) &&
+         coding->source_multibyte && !(coding->general_flags & annotate_charset) && plain_characters_p(coding, table);
 }
 
 }  // namespace
@@ -880,6 +892,14 @@ void encode_coding(coding_system *coding) {
     coding_set_source(coding);
     if (copy && coding->spec.utf_8_bom == 1) {
       copy_utf_8_encoding(coding);
+      break;
+    }
+    if (charset_direct_p(coding, table)) {
+      // The charset encoders read the characters themselves, in one call.
+      coding_set_destination(coding);
+      coding->direct_source = 1;
+      coding->encoder(coding);
+      coding->direct_source = 0;
       break;
     }
     consume_chars(coding, table, max_lookup);
