@@ -86,8 +86,20 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "decoding does not give the data back\n");
     return 1;
   }
+  // Without line breaks, beside `base64 -w0'.
+  std::string flat_file = std::string(encoded_file) + ".flat";
+  run_or_die(std::string("base64 -w0 ") + file + " > " + flat_file);
+  double flat_ms = best_ms(runs, [] { encoded = Fbase64_encode_string(data, Qt); });
+  double base64_flat_ms = best_ms(runs, [&] { run_or_die(std::string("base64 -w0 ") + file + " > /dev/null"); });
+  std::string flat = read_file(flat_file.c_str());
+  std::remove(flat_file.c_str());
+  if (flat.size() != size_t(SBYTES(encoded)) || std::memcmp(flat.data(), SDATA(encoded), flat.size()) != 0) {
+    std::fprintf(stderr, "the encodings without line breaks differ\n");
+    return 1;
+  }
   std::printf("%zu bytes, best of %d runs\n", bytes.size(), runs);
   report("encode", encode_ms, base64_encode_ms);
+  report("-w0", flat_ms, base64_flat_ms);
   report("decode", decode_ms, base64_decode_ms);
   return 0;
 }

@@ -182,11 +182,15 @@ int main(int argc, char **argv) {
                   in.wide ? utf8 : iconv_convert("UTF-16LE", "UTF-8", utf8, &t), &yard_enc);
     row("decode_coding_gap", bytes.size(), gap_decode(in.coding, bytes), yard_dec);
     lisp_object raw = make_unibyte_string(bytes.data(), intptr_t(bytes.size()));
-    lisp_object cs = intern(in.coding), text = Qnil;
+    lisp_object cs = intern(in.coding), text = Qnil, back = Qnil;
     double dec = timed([&] { text = Fdecode_coding_string(raw, cs, Qnil, Qnil); });
     row("decode-coding-string", bytes.size(), dec, yard_dec);
-    double enc = timed([&] { Fencode_coding_string(text, cs, Qnil, Qnil); });
+    double enc = timed([&] { back = Fencode_coding_string(text, cs, Qnil, Qnil); });
     row("encode-coding-string", bytes.size(), enc, yard_enc);
+    // The text is valid: decoding gives iconv's UTF-8 (the internal form) and encoding the bytes back.
+    if (SBYTES(text) != intptr_t(utf8.size()) || std::memcmp(SDATA(text), utf8.data(), utf8.size()) != 0 ||
+        SBYTES(back) != intptr_t(bytes.size()) || std::memcmp(SDATA(back), bytes.data(), bytes.size()) != 0)
+      std::printf("   (our text or bytes differ from iconv's)\n");
   }
   charset_codecs(size);
   return 0;

@@ -4,6 +4,7 @@
 #include "coding-internal.h"
 #include "ccl.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -162,9 +163,13 @@ void decode_coding_utf_8(coding_system *coding) {
     coding->spec.utf_8_bom = 1;
   }
 
+  // Where the text last stopped being a copy of itself: after that many
+  // clean bytes the driver's copy takes over again.
+  const unsigned char *clean = src;
   for (;;) {
     src_base = src;
     if (buf >= buf_end) break;
+    if (coding->copy_runs && src - clean >= 256) break;
     if (fast_ascii) {
       // Runs of ASCII copied as they are, keeping room for the general step.
       while (end - src >= 6 && buf_end - buf >= 6 && *src < 0x80) *buf++ = *src++;
@@ -211,6 +216,7 @@ void decode_coding_utf_8(coding_system *coding) {
           if (c5 == no_byte) goto short_unit;
           if (!continuation_p(c5)) goto invalid;
           if (c1 < 0xF8 || c1 > 0xFB) goto invalid;
+          clean = src;
           c = ((c1 & 0x03) << 24) | ((c2 & 0x3F) << 18) | ((c3 & 0x3F) << 12) | ((c4 & 0x3F) << 6) | (c5 & 0x3F);
           // The raw-byte codes above are no characters of the five-byte form.
           if (c < 0x200000 || c > MAX_5_BYTE_CHAR) goto invalid;
@@ -222,6 +228,7 @@ void decode_coding_utf_8(coding_system *coding) {
   invalid:
     src = src_base;
     c1 = read_byte(coding, src, end);
+    clean = src;
     *buf++ = c1 < 0 ? -c1 : c1 < 0x80 ? c1 : BYTE8_TO_CHAR(c1);
     continue;
   short_unit:
@@ -501,12 +508,50 @@ int sjis_second_byte(coding_system *coding, const unsigned char *&src, const uns
 
 }  // namespace
 
+namespace {
+
+// Whether every charset of the valids ENTRY of a byte is one-byte, so that
+// the byte alone always decodes to the same character.
+bool one_byte_entry_p(lisp_object entry) {
+  if (FIXNUMP(entry)) return CHARSET_FROM_ID(int(XFIXNUM(entry)))->dimension == 1;
+  for (; CONSP(entry); entry = XCDR(entry))
+    if (CHARSET_FROM_ID(int(XFIXNUM(XCAR(entry))))->dimension != 1) return false;
+  return true;
+}
+
+}  // namespace
+
 void decode_coding_charset(coding_system *coding) {
   lisp_object valids = attr(coding_id_attrs(coding->id), attr_charset_valids);
+  // What a one-byte unit came to, filled as bytes are met, so that a
+  // one-byte coding looks each byte up once a block: id -2 not yet seen,
+  // -1 invalid, else the charset of the character in memo_char.
+  int memo_char[256], memo_id[256];
+  std::fill(std::begin(memo_id), std::end(memo_id), -2);
   decode_charset_units(coding, [&](int b, const unsigned char *&src, const unsigned char *&end, auto &reseat) {
     charset_unit u;
+    if (int id = memo_id[b]; id != -2) {
+      if (id >= 0) {
+        u.kind = charset_unit::character;
+        u.cs = CHARSET_FROM_ID(id);
+        u.c = memo_char[b];
+      }
+      return u;
+    }
     lisp_object entry = AREF(valids, b);
-    if (NILP(entry)) return u;
+    if (NILP(entry)) {
+      memo_id[b] = -1;
+      return u;
+    }
+    // A unit of one byte decodes alike every time: remembered for the block.
+    bool one_byte = one_byte_entry_p(entry);
+    auto remember = [&] {
+      if (one_byte) {
+        memo_id[b] = u.kind == charset_unit::character ? u.cs->id : -1;
+        memo_char[b] = u.c;
+      }
+      return u;
+    };
     uint32_t code = uint32_t(b);
     int have = 1;
     // The bytes of CS's code, those read for an earlier charset included;
@@ -537,11 +582,11 @@ void decode_coding_charset(coding_system *coding) {
     };
     if (FIXNUMP(entry)) {
       decodes(entry);
-      return u;
+      return remember();
     }
     for (lisp_object ids = entry; CONSP(ids); ids = XCDR(ids))
-      if (decodes(XCAR(ids))) return u;
-    return u;
+      if (decodes(XCAR(ids))) return remember();
+    return remember();
   });
 }
 
@@ -669,15 +714,53 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
   bool multibyte = out.multibyte;
   const int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_used;
   if (multibyte) room *= 2;
+  // Set by the driver: the characters come straight from the multibyte
+  // source, read here, with no annotations between them.
+  bool direct = coding->direct_source;
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *src_end = coding->source_data + coding->source_bytes;
   auto put = [&](int b) { out.put(b); };
-  auto find = [&](int c, uint32_t *code) { return encoder_charset(coding, c, list, nullptr, code, out.dst, out.dst_end); };
-  for (; buf < buf_end; buf++) {
-    int c = *buf;
-    if (c < 0) {
-      buf += -c - 1;
-      continue;
+  // The charset and code of recent characters, direct-mapped: the search of
+  // the list is the costly step and text repeats its characters.
+  constexpr int memo_size = 1024;
+  struct memo_entry {
+    int c;
+    uint32_t code;
+    charset *cs;
+  } memo[memo_size];
+  for (auto &m : memo) m.c = -1;
+  auto find = [&](int c, uint32_t *code) {
+    memo_entry &m = memo[(uint32_t(c) * 2654435761u) >> 22];
+    if (m.c != c) {
+      uint32_t found = 0;
+      intptr_t read = src - coding->source_data;
+      charset *cs = encoder_charset(coding, c, list, nullptr, &found, out.dst, out.dst_end);
+      m = {c, found, cs};
+      if (direct && charset_map_loaded) {  // the load may have moved the source
+        coding_set_source(coding);
+        src = coding->source_data + read;
+        src_end = coding->source_data + coding->source_bytes;
+      }
     }
-    out.room(room, buf_end - buf);
+    *code = m.code;
+    return m.cs;
+  };
+  for (;;) {
+    int c;
+    if (direct) {
+      if (src >= src_end) break;
+      int len = 1;
+      c = *src < 0x80 ? *src : string_char_and_length(src, &len);
+      src += len;
+    } else {
+      if (buf >= buf_end) break;
+      c = *buf++;
+      if (c < 0) {
+        buf += -c - 1;
+        continue;
+      }
+    }
+    out.room(room, direct ? src_end - src : buf_end - buf);
     if (ascii_compatible && c < 0x80) {
       put(c);
       continue;
@@ -701,6 +784,10 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
       }
     }
     bytes(cs, code, put);
+  }
+  if (direct) {
+    coding->consumed_bytes = coding->source_bytes;
+    coding->consumed_chars = coding->source_chars;
   }
   out.finish();
 }

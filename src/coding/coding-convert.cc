@@ -528,6 +528,65 @@ void produce_tail(coding_system *coding) {
   }
 }
 
+// The end of the longest run from P of whole UTF-8 sequences of one to four
+// bytes that the UTF-8 decoder takes as characters (no overlong forms, no
+// surrogates): the internal form of those characters is the same bytes.
+// *CHARS is the characters in the run.
+const unsigned char *utf_8_same_run(const unsigned char *p, const unsigned char *end, intptr_t *chars) {
+  intptr_t n = 0;
+  while (p < end) {
+    for (uint64_t w; end - p >= 8; p += 8, n += 8) {
+      std::memcpy(&w, p, 8);
+      if (w & 0x8080808080808080u) break;
+    }
+    if (p == end) break;
+    int c = *p;
+    if (c < 0x80) {
+      p++;
+      n++;
+      continue;
+    }
+    int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF7 ? 4 : 0;
+    if (len == 0 || end - p < len || !continuation_p(p[1])) break;
+    if (len == 3) {
+      int v = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6;
+      if (!continuation_p(p[2]) || v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) break;
+    } else if (len == 4) {
+      int v = (c & 0x07) << 18 | (p[1] & 0x3F) << 12;
+      if (!continuation_p(p[2]) || !continuation_p(p[3]) || v < 0x10000) break;
+    }
+    p += len;
+    n++;
+  }
+  *chars = n;
+  return p;
+}
+
+// The run of the source that decodes to itself copied to the destination
+// whole, so that only what differs goes through the decoder.
+void copy_utf_8_run(coding_system *coding) {
+  coding_set_source(coding);
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *end = coding->source_data + coding->source_bytes;
+  intptr_t chars;
+  const unsigned char *stop = utf_8_same_run(src, end, &chars);
+  // A CR at the end waits for the decoder, which looks for the LF after it.
+  if (stop == end && stop > src && stop[-1] == '\r' && eol_dos_p(coding)) stop--, chars--;
+  intptr_t n = stop - src;
+  if (n == 0) return;
+  unsigned char *dst = coding->destination_data + coding->produced_bytes;
+  if (destination_end(coding) - dst < n) {
+    dst = alloc_destination(coding, n, dst);
+    src = coding->source_data + coding->consumed_bytes;
+  }
+  std::memcpy(dst, src, size_t(n));
+  coding->consumed_bytes += n;
+  coding->consumed_chars += n;
+  coding->produced_bytes += n;
+  coding->produced_chars += chars;
+  if (BUFFERP(coding->destination_object)) insert_from_gap(chars, n, false, coding->before_markers);
+}
+
 }  // namespace
 
 void coding_restore_undo_list(lisp_object arg) { restore_undo_list(arg); }
@@ -553,11 +612,17 @@ void decode_coding(coding_system *coding) {
   if (coding->decoder == decode_coding_ccl)
     coding->spec.ccl = record_ccl_spec(AREF(coding_id_attrs(coding->id), attr_ccl_decoder));
   lisp_object table = get_translation_table(coding_id_attrs(coding->id), false, nullptr);
+  coding->copy_runs = coding->decoder == decode_coding_utf_8 && !coding->source_multibyte &&
+                      coding->destination_multibyte && NILP(table) && !decoding_in_place(coding);
 
   int left = 0;
   for (;;) {
-    intptr_t pos = coding->destination_pos + coding->produced_chars;
     intptr_t consumed_before = coding->consumed_bytes, produced_before = coding->produced_bytes;
+    if (coding->copy_runs && left == 0 && coding->spec.utf_8_bom == 1) {
+      coding_set_destination(coding);
+      copy_utf_8_run(coding);
+    }
+    intptr_t pos = coding->destination_pos + coding->produced_chars;
     coding_set_source(coding);
     coding->has_annotations = 0;
     coding->charbuf_used = left;
@@ -725,7 +790,87 @@ void consume_chars(coding_system *coding, lisp_object table, int max_lookup) {
   coding->direct_source = 0;
 }
 
+// The rest of a multibyte source into a unibyte destination as UTF-8: the
+// internal form is UTF-8 but for raw bytes, whose two-byte form becomes the
+// byte itself.
+void copy_utf_8_encoding(coding_system *coding) {
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *end = coding->source_data + coding->source_bytes;
+  unsigned char *dst = coding->destination_data + coding->produced_bytes;
+  intptr_t room = coding->destination_bytes - coding->produced_bytes;
+  if (room < end - src) dst = alloc_destination(coding, (end - src) - room, dst);
+  const unsigned char *run = src;
+  while (src < end) {
+    for (uint64_t w; end - src >= 8; src += 8) {
+      std::memcpy(&w, src, 8);
+      if (w & 0x8080808080808080u) break;
+    }
+    if (src == end) break;
+    int c = *src;
+    if ((c & 0xFE) != 0xC0) {
+      src++;
+      continue;
+    }
+    std::memcpy(dst, run, size_t(src - run));
+    dst += src - run;
+    *dst++ = CHAR_TO_BYTE8(STRING_CHAR(src));
+    src += 2;
+    run = src;
+  }
+  std::memcpy(dst, run, size_t(end - run));
+  dst += end - run;
+  coding->produced_chars += (dst - coding->destination_data) - coding->produced_bytes;
+  coding->produced_bytes = dst - coding->destination_data;
+  coding->consumed_bytes = coding->source_bytes;
+  coding->consumed_chars = coding->source_chars;
+  coding->result = result_success;
+}
+
+// Whether the encoder of CODING sees the characters unchanged: no
+// translation TABLE, end-of-line or selective-display change.
+bool plain_characters_p(coding_system *coding, lisp_object table) {
+  if (!NILP(table) || (coding->mode & selective_display)) return false;
+  lisp_object eol_type = inhibit_eol_conversion ? Qunix : coding_id_eol_type(coding->id);
+  return VECTORP(eol_type) || EQ(eol_type, Qunix);
+}
+
+bool utf_8_plain_p(coding_system *coding, lisp_object table) {
+  return coding->encoder == encode_coding_utf_8 && plain_characters_p(coding, table);
+}
+
+// Whether encode_coding may copy the source as UTF-8 into a byte string.
+bool utf_8_copy_p(coding_system *coding, lisp_object table) {
+  return coding->source_multibyte && !coding->destination_multibyte && NILP(coding->destination_object) &&
+         utf_8_plain_p(coding, table);
+}
+
+// Whether the charset encoders may read CODING's source themselves: a
+// multibyte source, and nothing consume_chars would change or annotate.
+bool charset_direct_p(coding_system *coding, lisp_object table) {
+  return (coding->encoder == encode_coding_charset || coding->encoder == encode_coding_sjis ||
+          coding->encoder == encode_coding_big5) &&
+         coding->source_multibyte && !(coding->general_flags & annotate_charset) && plain_characters_p(coding, table);
+}
+
 }  // namespace
+
+bool encodes_to_itself(coding_system *coding, const unsigned char *p, intptr_t nbytes) {
+  lisp_object attrs = coding_id_attrs(coding->id);
+  int max_lookup;
+  if (coding->spec.utf_8_bom != 1 || !NILP(attr(attrs, attr_pre_write)) ||
+      !utf_8_plain_p(coding, get_translation_table(attrs, true, &max_lookup)))
+    return false;
+  // A raw byte's two-byte form, led by C0 or C1, is the only thing encoding changes.
+  const unsigned char *end = p + nbytes;
+  for (uint64_t w; end - p >= 8; p += 8) {
+    std::memcpy(&w, p, 8);
+    uint64_t x = (w & 0xFEFEFEFEFEFEFEFEu) ^ 0xC0C0C0C0C0C0C0C0u;  // a zero byte where a lead is C0/C1
+    if ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) return false;
+  }
+  for (; p < end; p++)
+    if ((*p & 0xFE) == 0xC0) return false;
+  return true;
+}
 
 void encode_coding(coding_system *coding) {
   ptrdiff_t count = specpdl_depth();
@@ -742,8 +887,21 @@ void encode_coding(coding_system *coding) {
   ALLOC_CHARBUF(coding, coding->source_chars);
   if (coding->encoder == encode_coding_ccl)
     coding->spec.ccl = record_ccl_spec(AREF(coding_id_attrs(coding->id), attr_ccl_encoder));
+  bool copy = utf_8_copy_p(coding, table);
   do {
     coding_set_source(coding);
+    if (copy && coding->spec.utf_8_bom == 1) {
+      copy_utf_8_encoding(coding);
+      break;
+    }
+    if (charset_direct_p(coding, table)) {
+      // The charset encoders read the characters themselves, in one call.
+      coding_set_destination(coding);
+      coding->direct_source = 1;
+      coding->encoder(coding);
+      coding->direct_source = 0;
+      break;
+    }
     consume_chars(coding, table, max_lookup);
     coding_set_destination(coding);
     unsigned mode = coding->mode;

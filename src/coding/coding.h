@@ -123,6 +123,7 @@ struct coding_system {
   unsigned source_multibyte : 1;
   unsigned destination_multibyte : 1;
   unsigned direct_source : 1;
+  unsigned copy_runs : 1;  // UTF-8 decoding: the driver copies runs that decode to themselves
   unsigned raw_destination : 1;
   unsigned has_annotations : 1;
   unsigned before_markers : 1;
@@ -311,6 +312,10 @@ int rerid_vomb_finish_composition(int *charbuf, composition_status *cmp);
 // string in destination_object) or nil (native memory in destination_data).
 void decode_coding_object(coding_system *coding, lisp_object src, intptr_t from, intptr_t from_byte, intptr_t to,
                           intptr_t to_byte, lisp_object dst);
+// Whether encoding the NBYTES of multibyte text at P with CODING (set up,
+// nothing encoded yet) gives those same bytes: UTF-8 with nothing to add
+// or change and no raw byte in the text.
+bool encodes_to_itself(coding_system *coding, const unsigned char *p, intptr_t nbytes);
 void encode_coding_object(coding_system *coding, lisp_object src, intptr_t from, intptr_t from_byte, intptr_t to,
                           intptr_t to_byte, lisp_object dst);
 // Decodes the NBYTES bytes at the end of the current buffer's gap into text at point.

@@ -3037,11 +3037,24 @@ ptrdiff_t base64_encode_bytes(const unsigned char *from, char *to, ptrdiff_t len
                               bool base64url) {
   const char (*pairs)[2] = base64_pairs.pair[base64url];
   char *e = to;
+  const unsigned char *end = from + length;
   ptrdiff_t full = length / 3;
   for (ptrdiff_t left = full; left > 0;) {
     ptrdiff_t n = line_break ? std::min<ptrdiff_t>(left, BASE64_LINE_GROUPS) : left;
     if (e != to) *e++ = '\n';  // between lines only
-    for (const unsigned char *line_end = from + 3 * n; from < line_end; from += 3, e += 4) {
+    const unsigned char *line_end = from + 3 * n;
+    // Two groups from one eight-byte load while the load stays inside the input.
+    for (; line_end - from >= 6 && end - from >= 8; from += 6, e += 8) {
+      uint64_t w;
+      std::memcpy(&w, from, 8);
+      w = __builtin_bswap64(w);
+      uint32_t a = uint32_t(w >> 40), b = uint32_t(w >> 16) & 0xFFFFFF;
+      std::memcpy(e, pairs[a >> 12], 2);
+      std::memcpy(e + 2, pairs[a & 0xFFF], 2);
+      std::memcpy(e + 4, pairs[b >> 12], 2);
+      std::memcpy(e + 6, pairs[b & 0xFFF], 2);
+    }
+    for (; from < line_end; from += 3, e += 4) {
       uint32_t v = uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
       std::memcpy(e, pairs[v >> 12], 2);
       std::memcpy(e + 2, pairs[v & 0xFFF], 2);

@@ -2217,6 +2217,15 @@ bool needs_encoding(const struct coding_system *coding, bool multibyte) {
   return multibyte || (coding->general_flags & require_encoding) || (coding->mode & selective_display);
 }
 
+// Whether START_BYTE..END_BYTE of the current multibyte buffer encodes to
+// itself with CODING, both sides of the gap.
+bool buffer_encodes_to_itself(struct coding_system *coding, intptr_t start_byte, intptr_t end_byte) {
+  if (NILP(BVAR(current_buffer, enable_multibyte_characters))) return false;
+  intptr_t mid = start_byte < GPT_BYTE && GPT_BYTE < end_byte ? GPT_BYTE : end_byte;
+  return encodes_to_itself(coding, BYTE_POS_ADDR(start_byte), mid - start_byte) &&
+         encodes_to_itself(coding, BYTE_POS_ADDR(mid), end_byte - mid);
+}
+
 // Encode and write START..END of the current buffer, or of STRING; false
 // when the system took fewer bytes than given.
 bool e_write(int desc, lisp_object string, intptr_t start, intptr_t end, struct coding_system *coding) {
@@ -2224,6 +2233,7 @@ bool e_write(int desc, lisp_object string, intptr_t start, intptr_t end, struct 
     start = 0;
     end = SCHARS(string);
   }
+  bool try_as_is = true;
   do {
     intptr_t chunk_end = start + (end - start < E_WRITE_MAX ? end - start : E_WRITE_MAX);
     bool apart = end - start >= E_WRITE_MAX;
@@ -2231,8 +2241,15 @@ bool e_write(int desc, lisp_object string, intptr_t start, intptr_t end, struct 
     intptr_t nbytes, consumed;
     ptrdiff_t count = specpdl_depth();
     if (!STRINGP(string)) {
-      intptr_t start_byte = CHAR_TO_BYTE(start), end_byte = CHAR_TO_BYTE(chunk_end);
-      if (needs_encoding(coding, chunk_end - start < end_byte - start_byte)) {
+      intptr_t start_byte = CHAR_TO_BYTE(start), end_byte = try_as_is ? CHAR_TO_BYTE(end) : 0;
+      // Text that encodes to itself is written as it is, all at once.
+      bool as_is = try_as_is && buffer_encodes_to_itself(coding, start_byte, end_byte);
+      try_as_is = false;
+      if (as_is)
+        chunk_end = end;
+      else
+        end_byte = CHAR_TO_BYTE(chunk_end);
+      if (!as_is && needs_encoding(coding, chunk_end - start < end_byte - start_byte)) {
         nbytes = encode_piece(coding, Fcurrent_buffer(), start, start_byte, chunk_end, end_byte, apart, &bytes);
         consumed = coding->consumed_chars;
       } else {

@@ -93,6 +93,34 @@
   (check (equal (encode-coding-string "аж" 'koi8-r) "\301\326"))
   (check (equal (encode-coding-string (decode-coding-string "\245\265\101" 'ccs-mixed) 'ccs-mixed) "\245\265\101")))
 
+;; The codecs remember what a one-byte unit and a character came to within a
+;; call: every byte and character met again gives what a fresh call gives.
+;; The same codings through the characters' general path: an empty translation table.
+(setq ccs-empty (make-char-table 'translation-table))
+(define-coding-system-internal 'ccs-latin-1-plain ?1 'charset '(iso-8859-1) t ccs-empty ccs-empty nil nil nil nil nil 'unix nil)
+(define-coding-system-internal 'ccs-mixed-plain ?x 'charset '(ascii ccs-one ccs-two) t ccs-empty ccs-empty nil nil nil nil nil 'unix nil)
+(define-coding-system-internal 'ccs-sjis-plain ?S 'shift-jis '(ascii jisx0201-katakana jisx0208) nil ccs-empty ccs-empty nil nil nil nil nil 'unix nil)
+(define-coding-system-internal 'ccs-big5-plain ?B 'big5 '(ascii big5) nil ccs-empty ccs-empty nil nil nil nil nil 'unix nil)
+
+(define-test repeated-units-match-fresh-calls
+  (let* ((bytes (let (l) (dotimes (i 256) (push (- 255 i) l)) l))
+         (all (apply #'unibyte-string bytes)))
+    (dolist (cs '(iso-latin-1-unix koi8-r-unix iso-8859-5-unix ccs-mixed shift_jis-unix big5-unix))
+      (let* ((twice (decode-coding-string (concat all all all) cs))
+             (alone (mapconcat (lambda (b) (decode-coding-string (unibyte-string b) cs)) bytes "")))
+        ;; Two-byte codings pair bytes across the copies, so only one-byte ones compare byte by byte.
+        (when (memq cs '(iso-latin-1-unix koi8-r-unix iso-8859-5-unix))
+          (check (equal twice (concat alone alone alone))))
+        (let ((chars (concat twice "中ж€" (ccs-raw #x80 #xff) twice "中")))
+          (check (equal (encode-coding-string chars cs)
+                        (mapconcat (lambda (c) (encode-coding-string (string c) cs)) chars "")))
+          ;; Read straight from the text or through the driver's characters, alike.
+          (let ((plain (cdr (assq cs '((iso-latin-1-unix . ccs-latin-1-plain) (ccs-mixed . ccs-mixed-plain)
+                                       (shift_jis-unix . ccs-sjis-plain) (big5-unix . ccs-big5-plain))))))
+            (when plain
+              (check (equal (encode-coding-string chars cs) (encode-coding-string chars plain)))
+              (check (equal (decode-coding-string (concat all all) cs) (decode-coding-string (concat all all) plain))))))))))
+
 (define-test charset-annotations
   (cq-with-buffer
    (insert "a\210\237b\210\237c")

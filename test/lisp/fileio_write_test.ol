@@ -102,3 +102,23 @@
   (check-error wrong-type-argument (car-less-than-car '(a) '(1))))
 
 ;;; fileio_write_test.ol ends here
+
+;; UTF-8 text that encodes to itself is written straight from the buffer:
+;; the file holds what encoding gives, for texts with and without raw
+;; bytes on either side of the gap, and for codings that add or change bytes.
+(define-test utf-8-written-as-it-is-or-encoded
+  (let ((f (fio-file "utf8")))
+    (dolist (coding '(utf-8-unix utf-8-dos utf-8-with-signature-unix utf-8))
+      (dolist (parts (list (list "plain ascii" "\n")
+                           (list "café 漢字 😀\n" "αβγ\n")
+                           (list (string #x3fff80) "tail")
+                           (list "head" (string #x3fffc1 ?x #x3fffff))
+                           (list "x" (string #x10ffff #x110000 #x3fff7f))))
+        (fio-in-buffer
+          (insert (car parts) (nth 1 parts))
+          (goto-char (1+ (length (car parts))))
+          (insert "!")  ; the gap moves between the parts
+          (delete-char -1)
+          (let ((coding-system-for-write coding))
+            (write-region nil nil f nil 'quiet))
+          (check (equal (fio-bytes f) (encode-coding-string (buffer-string) coding))))))))

@@ -47,6 +47,13 @@ void ensure_fixtures() {
          " (set-char-table-extra-slot cv-table 1 2) nil)");
   define("(define-coding-system-internal 'cv-u8-tr 117 'utf-8 '(unicode) nil cv-table cv-table nil nil nil nil"
          " nil nil nil)");
+  // An empty translation table keeps every character but takes the codec's
+  // own path, where the bare coding systems copy what needs no change.
+  define("(progn (setq cv-empty (make-char-table 'translation-table)) nil)");
+  define("(define-coding-system-internal 'cv-u8-id 117 'utf-8 '(unicode) nil cv-empty cv-empty nil nil nil nil"
+         " nil nil nil)");
+  define("(define-coding-system-internal 'cv-u8-sig-id 117 'utf-8 '(unicode) nil cv-empty cv-empty nil nil nil"
+         " nil nil nil t)");
 }
 
 class CodingConvert : public ::testing::Test {
@@ -245,6 +252,67 @@ TEST_F(CodingConvert, TranslationPairAcrossBlocks) {
   coding_system c = setup("cv-u8-tr");
   decode_into_buffer(c, src, true);
   EXPECT_EQ(buffer_chars(), want);
+}
+
+// UTF-8 text copied a run at a time gives what the codec gives character by
+// character: valid runs, every kind of invalid or five-byte unit, a unit or
+// CR cut by the end, runs crossing the decoder's block and its 256-byte handover.
+TEST_F(CodingConvert, Utf8CopiedRunsAgreeWithTheCodec) {
+  std::vector<bytes> inputs = {
+      "", "abcdefg", "abcdefgh", "abcdefghi", "plain \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 end",
+      "\xF4\x8F\xBF\xBF \xF4\x90\x80\x80 \xF7\xBF\xBF\xBF \xDF\xBF \xEF\xBF\xBF",
+      bytes("\xC0\x80 \xC1\xBF \xE0\x80\x80 \xE0\x9F\xBF \xED\xA0\x80 \xED\xBF\xBF", 23),
+      "\xF0\x80\x80\x80 \xF0\x8F\xBF\xBF \xF8\x88\x80\x80\x80 \xFB\xBF\xBF\xBF\xBF \xFF\xFE \x80\xBF",
+      "\xC3", "ab\xE2\x82", "\xC3\xA9\xF0\x9F\x98", "a\xC3z", "a\xE2\x82z", "a\r", "a\r\nb\r\n\r", "\xEF\xBB\xBF" "bom",
+      "\xEF\xBB",
+  };
+  // Long texts: a bad byte at offsets around the handover and every 300 bytes.
+  for (size_t bad : {255u, 256u, 257u, 300u}) {
+    bytes t;
+    for (size_t i = 0; t.size() < 40000; i++) t += i % 7 ? "text \xC3\xA9 " : "\xE6\xBC\xA2\n";
+    for (size_t at = bad; at < t.size(); at += 300) t[at] = '\xFF';
+    inputs.push_back(t);
+  }
+  bytes cut(16383, 'x');
+  inputs.push_back(cut + "\xC3\xA9" + cut);
+  const char *pairs[][2] = {{"cv-u8-unix", "cv-u8-id-unix"}, {"cv-u8-dos", "cv-u8-id-dos"},
+                            {"cv-u8-mac", "cv-u8-id-mac"}, {"cv-u8-sig-unix", "cv-u8-sig-id-unix"}};
+  for (auto &in : inputs) {
+    for (auto &pair : pairs) {
+      SCOPED_TRACE(std::string(pair[0]) + " on " + std::to_string(in.size()) + " bytes: " + in.substr(0, 24));
+      EXPECT_EQ(decode_whole(pair[0], in), decode_whole(pair[1], in));
+      coding_system fast = setup(pair[0]), slow = setup(pair[1]);
+      decoded f = decode_native(fast, in, false), g = decode_native(slow, in, false);
+      EXPECT_EQ(f.chars, g.chars);
+      EXPECT_EQ(f.carryover, g.carryover);
+      EXPECT_EQ(f.result, g.result);
+      std::vector<int> into[2];
+      for (int i = 0; i < 2; i++) {
+        fresh_buffer(" *cv-copy*");
+        coding_system c = setup(pair[i]);
+        decode_into_buffer(c, in, true);
+        into[i] = buffer_chars();
+        EXPECT_EQ(c.produced_chars, intptr_t(into[i].size()));
+      }
+      EXPECT_EQ(into[0], into[1]);
+      if (in.size() < 100) {
+        for (size_t k : {1u, 2u, 3u, 7u})
+          EXPECT_EQ(decode_in_blocks(pair[0], in, k), decode_in_blocks(pair[1], in, k)) << "blocks of " << k;
+      }
+    }
+  }
+  // Encoding: raw bytes become their byte, everything else keeps its bytes.
+  std::vector<std::vector<int>> texts = {
+      {}, {'a'}, {R(0x80)}, {R(0xFF), 'a', R(0xC0)}, {0xE9, 0x20AC, 0x1F600, 0x10FFFF, 0x110000, 0x3FFF7F},
+      {'a', 'b', 'c', 'd', 'e', 'f', 'g', R(0xC1), 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', R(0x90)},
+  };
+  std::vector<int> long_text;
+  for (int i = 0; i < 30000; i++) long_text.push_back(i % 11 == 0 ? R(0x80 + i % 128) : i % 5 ? 'a' + i % 26 : 0x3B1 + i % 20);
+  texts.push_back(long_text);
+  for (auto &t : texts)
+    for (auto &pair : pairs)
+      EXPECT_EQ(encode_to_bytes(pair[0], string_of(t)), encode_to_bytes(pair[1], string_of(t)))
+          << pair[0] << " on " << t.size() << " characters";
 }
 
 TEST_F(CodingConvert, EncodingTable) {
