@@ -250,6 +250,7 @@ void ensure_echo_area_buffers() {
 
 lisp_object echo_area_buffer_slot(int which) { return echo_area_buffer[which ? 1 : 0]; }
 lisp_object echo_area_buffer_of(int i) { return echo_buffer[i ? 1 : 0]; }
+void set_echo_area_buffer_slot(int which, lisp_object buffer) { echo_area_buffer[which ? 1 : 0] = buffer; }
 
 static lisp_object with_echo_area_buffer_unwind_data(window *w) {
   lisp_object vector = Vwith_echo_area_save_vector;

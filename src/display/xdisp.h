@@ -114,6 +114,8 @@ void ensure_echo_area_buffers();
 // Slot WHICH (0 current message, 1 last displayed) and echo buffer I.
 lisp_object echo_area_buffer_slot(int which);
 lisp_object echo_area_buffer_of(int i);
+// Slot WHICH := BUFFER (nil or an echo buffer); the display of the echo area copies slot 0 to 1.
+void set_echo_area_buffer_slot(int which, lisp_object buffer);
 // Run FN (A1, A2) with an echo-area buffer current: WHICH 0 the current
 // message's, > 0 the last displayed one's, < 0 a fresh cleared one for the
 // current message; W (may be null) shows it meanwhile.  Everything is put
