@@ -13,6 +13,8 @@
 #include "eval.h"
 #include "buffer.h"
 #include "doprnt.h"
+#include "indent.h"
+#include "data.h"
 #include "fns.h"
 #include "frame.h"
 #include "keyboard.h"
@@ -155,20 +157,124 @@ int window_text_bottom_y(window *w) {
   return height;
 }
 
-void mark_window_display_accurate(lisp_object window, bool accurate) {
-  // Without glyph matrices only the records of what was last shown remain.
-  struct window *w = XWINDOW(window);
-  if (WINDOWP(w->contents)) {
-    for (lisp_object child = w->contents; WINDOWP(child); child = XWINDOW(child)->next_sibling)
-      mark_window_display_accurate(child, accurate);
-    return;
+void propagate_buffer_redisplay() {
+  for (lisp_object ws = window_list(); CONSP(ws); ws = XCDR(ws)) {
+    window *w = XWINDOW(XCAR(ws));
+    if (BUFFERP(w->contents) && XBUFFER(w->contents)->text->redisplay) w->needs_redisplay = true;
   }
-  if (!BUFFERP(w->contents)) return;
+}
+
+bool needs_no_redisplay(window *w) {
   buffer *b = XBUFFER(w->contents);
-  w->last_modified = accurate ? BUF_MODIFF(b) : 0;
-  w->last_overlay_modified = accurate ? b->text->overlay_modiff : 0;
-  w->window_end_valid = accurate;
-  if (accurate) w->mode_line_stale = false;
+  frame *f = XFRAME(w->frame);
+  return (windows_or_buffers_changed == 0 || windows_or_buffers_changed == 2) &&
+         (update_mode_lines == 0 || update_mode_lines == 2) && !w->needs_redisplay && !w->mode_line_stale &&
+         !f->redisplay && !b->text->redisplay && XFIXNUM(window_point(w)) == w->last_point;
+}
+
+bool mode_line_update_needed(window *w) {
+  return w->mode_line_column != -1 && (PT != w->last_point || window_outdated(w)) &&
+         current_column() != w->mode_line_column;
+}
+
+bool window_frozen_p(window *w) {
+  if (!XFRAME(w->frame)->windows_frozen || w->is_mini_window) return false;
+  lisp_object window = make_lisp_window(w);
+  if (EQ(window, selected_window)) return false;
+  return !(XWINDOW(selected_window)->is_mini_window && EQ(window, Vminibuffer_scroll_window));
+}
+
+void mark_window_display_accurate_1(window *w, bool accurate) {
+  buffer *b = XBUFFER(w->contents);
+  buffer_text *t = b->text;
+  w->last_modified = accurate ? t->modiff : 0;
+  w->last_overlay_modified = accurate ? t->overlay_modiff : 0;
+  w->shown_as_modified = t->save_modiff < t->modiff;
+  if (accurate) {
+    b->clip_changed = false;
+    b->prevent_redisplay_optimizations = false;
+    t->redisplay = false;
+    t->unchanged_modified = t->modiff;
+    t->overlay_unchanged_modified = t->overlay_modiff;
+    t->beg_unchanged = t->gpt - BEG;
+    t->end_unchanged = t->z - t->gpt;
+    w->last_cursor_vpos = w->cursor.vpos;
+    w->last_cursor_blinked_off = w->cursor_blinked_off;
+    w->last_point = EQ(make_lisp_window(w), selected_window) ? BUF_PT(b) : marker_position(w->point_marker);
+    lisp_object mark = BVAR(b, mark);
+    w->last_mark = MARKERP(mark) && XMARKER(mark)->buf == b && !NILP(BVAR(b, mark_active))
+                       ? marker_position(mark) : -1;
+    w->reported_point = w->last_point;
+    // Without glyph matrices the recorded window end is taken as it stands.
+    w->window_end_valid = true;
+    w->mode_line_stale = false;
+    w->keep_vscroll = false;
+  }
+  w->needs_redisplay = !accurate;
+}
+
+void mark_window_display_accurate(lisp_object window, bool accurate) {
+  for (; !NILP(window); window = XWINDOW(window)->next_sibling) {
+    struct window *w = XWINDOW(window);
+    if (WINDOWP(w->contents))
+      mark_window_display_accurate(w->contents, accurate);
+    else if (BUFFERP(w->contents))
+      mark_window_display_accurate_1(w, accurate);
+  }
+  update_overlay_arrows(accurate ? 1 : -1);
+}
+
+// --- Overlay arrows -------------------------------------------------------------------------
+
+lisp_object overlay_arrow_string_or_property(lisp_object var) {
+  lisp_object val = Fget(var, Qoverlay_arrow_string);
+  return STRINGP(val) ? val : Voverlay_arrow_string;
+}
+
+static lisp_object overlay_arrow_marker(lisp_object var) {
+  if (!SYMBOLP(var)) return Qnil;
+  lisp_object val = find_symbol_value(var);
+  return MARKERP(val) ? val : Qnil;
+}
+
+bool overlay_arrow_in_current_buffer_p() {
+  for (lisp_object vlist = Voverlay_arrow_variable_list; CONSP(vlist); vlist = XCDR(vlist)) {
+    lisp_object m = overlay_arrow_marker(XCAR(vlist));
+    if (!NILP(m) && XMARKER(m)->buf == current_buffer) return true;
+  }
+  return false;
+}
+
+bool overlay_arrows_changed_p(bool set_redisplay) {
+  bool changed = false;
+  for (lisp_object vlist = Voverlay_arrow_variable_list; CONSP(vlist); vlist = XCDR(vlist)) {
+    lisp_object var = XCAR(vlist), m = overlay_arrow_marker(var);
+    if (NILP(m)) continue;
+    lisp_object pos = Fmarker_position(m);
+    if (!EQ(pos, Fget(var, Qlast_arrow_position)) ||
+        !EQ(overlay_arrow_string_or_property(var), Fget(var, Qlast_arrow_string))) {
+      if (!set_redisplay) return true;
+      if (XMARKER(m)->buf) bset_redisplay(XMARKER(m)->buf);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void update_overlay_arrows(int state) {
+  for (lisp_object vlist = Voverlay_arrow_variable_list; CONSP(vlist); vlist = XCDR(vlist)) {
+    lisp_object var = XCAR(vlist);
+    if (!SYMBOLP(var)) continue;
+    if (state > 0) {
+      lisp_object m = overlay_arrow_marker(var);
+      if (NILP(m)) continue;
+      Fput(var, Qlast_arrow_position, Fmarker_position(m));
+      Fput(var, Qlast_arrow_string, overlay_arrow_string_or_property(var));
+    } else if (state < 0 || !NILP(Fget(var, Qlast_arrow_position))) {
+      Fput(var, Qlast_arrow_position, Qt);
+      Fput(var, Qlast_arrow_string, Qt);
+    }
+  }
 }
 
 // Invisibility of one atom of a value: an element of SPEC eq to it, or a cons
@@ -334,6 +440,9 @@ void syms_of_xdisp() {
   Vmessages_buffer_name = build_string("*Messages*");
 
   DEFSYM(Qdebug_early__muted, "debug-early--muted");
+  DEFSYM(Qoverlay_arrow_string, "overlay-arrow-string");
+  DEFSYM(Qlast_arrow_position, "last-arrow-position");
+  DEFSYM(Qlast_arrow_string, "last-arrow-string");
   DEFSYM(Qoverlay_arrow_position, "overlay-arrow-position");
   DEFSYM(Qmultiple_frames, "multiple-frames");
   DEFSYM(Qignore, "ignore");

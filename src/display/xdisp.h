@@ -38,8 +38,28 @@ int window_box_height(window *w);
 int window_box_left_offset(window *w, glyph_row_area area);
 int window_box_left(window *w, glyph_row_area area);
 int window_text_bottom_y(window *w);
-// Mark WINDOW's display as accurate, or (ACCURATE false) as needing a full redisplay.
+// Mark WINDOW, its next siblings and their subwindows as accurately shown
+// (recording what they showed), or (ACCURATE false) as needing redisplay;
+// _1 does it for one leaf window.
 void mark_window_display_accurate(lisp_object window, bool accurate);
+void mark_window_display_accurate_1(window *w, bool accurate);
+// Flag every window whose buffer text is flagged.
+void propagate_buffer_redisplay();
+// Whether W needs nothing from this redisplay.
+bool needs_no_redisplay(window *w);
+// Whether W's mode line shows a column number that point's motion changed.
+bool mode_line_update_needed(window *w);
+// Whether W's start is frozen (its frame's windows are, and W is not exempt).
+bool window_frozen_p(window *w);
+
+// Overlay arrows: the string of arrow variable VAR; whether one points into
+// the current buffer; whether one moved or changed since it was recorded
+// (SET_REDISPLAY: flag every such buffer and go on); record them after a
+// display (STATE > 0), or forget them (< 0, or 0 when one is recorded).
+lisp_object overlay_arrow_string_or_property(lisp_object var);
+bool overlay_arrow_in_current_buffer_p();
+bool overlay_arrows_changed_p(bool set_redisplay);
+void update_overlay_arrows(int state);
 
 // windows_or_buffers_changed := 2 when it is 0.
 void redisplay_other_windows();
