@@ -200,7 +200,9 @@ void mark_window_display_accurate_1(window *w, bool accurate) {
     t->end_unchanged = t->z - t->gpt;
     w->last_cursor_vpos = w->cursor.vpos;
     w->last_cursor_blinked_off = w->cursor_blinked_off;
-    w->last_point = EQ(make_lisp_window(w), selected_window) ? BUF_PT(b) : marker_position(w->point_marker);
+    w->last_point = EQ(make_lisp_window(w), selected_window) || !XMARKER(w->point_marker)->buf
+                       ? BUF_PT(b)
+                       : marker_position(w->point_marker);
     lisp_object mark = BVAR(b, mark);
     w->last_mark = MARKERP(mark) && XMARKER(mark)->buf == b && !NILP(BVAR(b, mark_active))
                        ? marker_position(mark) : -1;

@@ -97,6 +97,9 @@ TEST_F(ChangeFlags, AccurateMarking) {
     EXPECT_TRUE(w->window_end_valid);
     EXPECT_EQ(b->text->beg_unchanged, b->text->gpt - 1);
     EXPECT_EQ(b->text->end_unchanged, b->text->z - b->text->gpt);
+    // The frame's flag and the codes are reset by redisplay itself, after the marking.
+    XFRAME(w->frame)->redisplay = false;
+    windows_or_buffers_changed = update_mode_lines = 0;
     EXPECT_TRUE(needs_no_redisplay(w));
   }
   temp_set_point(b, 5);
