@@ -39,3 +39,14 @@
            (want (batch-test--sh (concat "printf '%s\\n' '" (encode-coding-string (nth 2 row) 'utf-8)
                                          "' | iconv -f UTF-8 -t " (nth 3 row)))))
       (check (equal (list row got) (list row want))))))
+
+(define-test batch-local-variable-while-let-bound
+  ;; Made local in another buffer first, so that the let binds the default value.
+  (check (equal (batch-test--stderr
+                 "C.UTF-8"
+                 '(progn (defvar batch-test--var 1)
+                         (set-buffer (get-buffer-create "other"))
+                         (make-local-variable 'batch-test--var)
+                         (set-buffer "*scratch*")
+                         (let ((batch-test--var 2)) (make-local-variable 'batch-test--var))))
+                "Making batch-test--var buffer-local while locally let-bound!\n")))

@@ -134,16 +134,3 @@
   (kill-buffer "log-test-other")
   (set-buffer "*scratch*"))
 
-(defvar log-test--var 1)
-
-(define-test log-local-variable-while-let-bound
-  (log-test--fresh)
-  ;; Local elsewhere, so the let below binds the default value.
-  (set-buffer (get-buffer-create "log-test-local"))
-  (make-local-variable 'log-test--var)
-  (set-buffer "*scratch*")
-  (let ((log-test--var 2))
-    (make-local-variable 'log-test--var))
-  (check (equal (log-test--text) "Making log-test--var buffer-local while locally let-bound!\n"))
-  (kill-local-variable 'log-test--var)
-  (kill-buffer "log-test-local"))
