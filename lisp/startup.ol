@@ -105,4 +105,17 @@ A no stops here with the error; where no question can be asked (no
   "The batch handler of uncaught errors: report ERR through `debug-early'."
   (debug-early 'error err))
 
+;; The safe calls of redisplay run it on an error before the stack unwinds:
+;; printing would recurse into the display, so the report only goes to the log.
+(defun debug-early--muted (err)
+  "Log ERR and a backtrace in the message log, showing nothing."
+  (let ((text (concat "Error: " (prin1-to-string (car err)) " " (prin1-to-string (cdr err)))))
+    (mapbacktrace
+     (lambda (evald func args _flags)
+       (setq text (concat text "\n  "
+                          (if evald (prin1-to-string (cons func args))
+                            (concat (prin1-to-string func) " " (prin1-to-string args)))))))
+    (let ((inhibit-message t))
+      (message "%s" text))))
+
 ;;; startup.ol ends here

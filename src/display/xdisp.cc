@@ -10,10 +10,14 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "eval.h"
 #include "buffer.h"
 #include "doprnt.h"
+#include "indent.h"
+#include "data.h"
 #include "fns.h"
 #include "frame.h"
+#include "keyboard.h"
 #include "minibuf.h"
 #include "print.h"
 #include "rerid.h"
@@ -58,6 +62,16 @@ void bset_update_mode_line(buffer *b) {
 void wset_update_mode_line(window *w) {
   w->mode_line_stale = true;
   wset_redisplay(w);
+}
+
+DEFUN("set-buffer-redisplay", Fset_buffer_redisplay, Sset_buffer_redisplay, 4, 4, 0,
+      "Mark the current buffer for redisplay.\n"
+      "This function may be passed to `add-variable-watcher'.")
+(lisp_object symbol, lisp_object newval, lisp_object op, lisp_object where) {
+  (void)symbol, (void)newval, (void)op, (void)where;
+  bset_update_mode_line(current_buffer);
+  current_buffer->prevent_redisplay_optimizations = true;
+  return Qnil;
 }
 
 // --- Window boxes ---------------------------------------------------------------------------
@@ -143,20 +157,126 @@ int window_text_bottom_y(window *w) {
   return height;
 }
 
-void mark_window_display_accurate(lisp_object window, bool accurate) {
-  // Without glyph matrices only the records of what was last shown remain.
-  struct window *w = XWINDOW(window);
-  if (WINDOWP(w->contents)) {
-    for (lisp_object child = w->contents; WINDOWP(child); child = XWINDOW(child)->next_sibling)
-      mark_window_display_accurate(child, accurate);
-    return;
+void propagate_buffer_redisplay() {
+  for (lisp_object ws = window_list(); CONSP(ws); ws = XCDR(ws)) {
+    window *w = XWINDOW(XCAR(ws));
+    if (BUFFERP(w->contents) && XBUFFER(w->contents)->text->redisplay) w->needs_redisplay = true;
   }
-  if (!BUFFERP(w->contents)) return;
+}
+
+bool needs_no_redisplay(window *w) {
   buffer *b = XBUFFER(w->contents);
-  w->last_modified = accurate ? BUF_MODIFF(b) : 0;
-  w->last_overlay_modified = accurate ? b->text->overlay_modiff : 0;
-  w->window_end_valid = accurate;
-  if (accurate) w->mode_line_stale = false;
+  frame *f = XFRAME(w->frame);
+  return (windows_or_buffers_changed == 0 || windows_or_buffers_changed == 2) &&
+         (update_mode_lines == 0 || update_mode_lines == 2) && !w->needs_redisplay && !w->mode_line_stale &&
+         !f->redisplay && !b->text->redisplay && XFIXNUM(window_point(w)) == w->last_point;
+}
+
+bool mode_line_update_needed(window *w) {
+  return w->mode_line_column != -1 && (PT != w->last_point || window_outdated(w)) &&
+         current_column() != w->mode_line_column;
+}
+
+bool window_frozen_p(window *w) {
+  if (!XFRAME(w->frame)->windows_frozen || w->is_mini_window) return false;
+  lisp_object window = make_lisp_window(w);
+  if (EQ(window, selected_window)) return false;
+  return !(XWINDOW(selected_window)->is_mini_window && EQ(window, Vminibuffer_scroll_window));
+}
+
+void mark_window_display_accurate_1(window *w, bool accurate) {
+  buffer *b = XBUFFER(w->contents);
+  buffer_text *t = b->text;
+  w->last_modified = accurate ? t->modiff : 0;
+  w->last_overlay_modified = accurate ? t->overlay_modiff : 0;
+  w->shown_as_modified = t->save_modiff < t->modiff;
+  if (accurate) {
+    b->clip_changed = false;
+    b->prevent_redisplay_optimizations = false;
+    t->redisplay = false;
+    t->unchanged_modified = t->modiff;
+    t->overlay_unchanged_modified = t->overlay_modiff;
+    t->beg_unchanged = t->gpt - BEG;
+    t->end_unchanged = t->z - t->gpt;
+    w->last_cursor_vpos = w->cursor.vpos;
+    w->last_cursor_blinked_off = w->cursor_blinked_off;
+    w->last_point = EQ(make_lisp_window(w), selected_window) || !XMARKER(w->point_marker)->buf
+                       ? BUF_PT(b)
+                       : marker_position(w->point_marker);
+    lisp_object mark = BVAR(b, mark);
+    w->last_mark = MARKERP(mark) && XMARKER(mark)->buf == b && !NILP(BVAR(b, mark_active))
+                       ? marker_position(mark) : -1;
+    w->reported_point = w->last_point;
+    // Without glyph matrices the recorded window end is taken as it stands.
+    w->window_end_valid = true;
+    w->mode_line_stale = false;
+    w->keep_vscroll = false;
+  }
+  w->needs_redisplay = !accurate;
+}
+
+void mark_window_display_accurate(lisp_object window, bool accurate) {
+  for (; !NILP(window); window = XWINDOW(window)->next_sibling) {
+    struct window *w = XWINDOW(window);
+    if (WINDOWP(w->contents))
+      mark_window_display_accurate(w->contents, accurate);
+    else if (BUFFERP(w->contents))
+      mark_window_display_accurate_1(w, accurate);
+  }
+  update_overlay_arrows(accurate ? 1 : -1);
+}
+
+// --- Overlay arrows -------------------------------------------------------------------------
+
+lisp_object overlay_arrow_string_or_property(lisp_object var) {
+  lisp_object val = Fget(var, Qoverlay_arrow_string);
+  return STRINGP(val) ? val : Voverlay_arrow_string;
+}
+
+static lisp_object overlay_arrow_marker(lisp_object var) {
+  if (!SYMBOLP(var)) return Qnil;
+  lisp_object val = find_symbol_value(var);
+  return MARKERP(val) ? val : Qnil;
+}
+
+bool overlay_arrow_in_current_buffer_p() {
+  for (lisp_object vlist = Voverlay_arrow_variable_list; CONSP(vlist); vlist = XCDR(vlist)) {
+    lisp_object m = overlay_arrow_marker(XCAR(vlist));
+    if (!NILP(m) && XMARKER(m)->buf == current_buffer) return true;
+  }
+  return false;
+}
+
+bool overlay_arrows_changed_p(bool set_redisplay) {
+  bool changed = false;
+  for (lisp_object vlist = Voverlay_arrow_variable_list; CONSP(vlist); vlist = XCDR(vlist)) {
+    lisp_object var = XCAR(vlist), m = overlay_arrow_marker(var);
+    if (NILP(m)) continue;
+    lisp_object pos = Fmarker_position(m);
+    if (!EQ(pos, Fget(var, Qlast_arrow_position)) ||
+        !EQ(overlay_arrow_string_or_property(var), Fget(var, Qlast_arrow_string))) {
+      if (!set_redisplay) return true;
+      if (XMARKER(m)->buf) bset_redisplay(XMARKER(m)->buf);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void update_overlay_arrows(int state) {
+  for (lisp_object vlist = Voverlay_arrow_variable_list; CONSP(vlist); vlist = XCDR(vlist)) {
+    lisp_object var = XCAR(vlist);
+    if (!SYMBOLP(var)) continue;
+    if (state > 0) {
+      lisp_object m = overlay_arrow_marker(var);
+      if (NILP(m)) continue;
+      Fput(var, Qlast_arrow_position, Fmarker_position(m));
+      Fput(var, Qlast_arrow_string, overlay_arrow_string_or_property(var));
+    } else if (state < 0 || !NILP(Fget(var, Qlast_arrow_position))) {
+      Fput(var, Qlast_arrow_position, Qt);
+      Fput(var, Qlast_arrow_string, Qt);
+    }
+  }
 }
 
 // Invisibility of one atom of a value: an element of SPEC eq to it, or a cons
@@ -198,81 +318,48 @@ intptr_t count_lines(intptr_t start_byte, intptr_t end_byte) {
 }
 // ---- End of stand-in ----
 
-// TEXT (NBYTES of it) as a line of its own on standard error.
-static void stderr_line(const char *text, ptrdiff_t nbytes) {
-  if (noninteractive_need_newline) {
-    noninteractive_need_newline = false;
-    errputc('\n');
-  }
-  if (nbytes > 0) errwrite(text, nbytes);
-  errputc('\n');
-  std::fflush(stderr);
-}
+bool redisplaying_p;
+bool display_working_on_window_p;
 
-void message_to_stderr(lisp_object m) {
-  // Encoding for the locale joins with the coding systems.
-  if (STRINGP(m))
-    stderr_line(SSDATA(m), SBYTES(m));
-  else
-    stderr_line(nullptr, 0);
-}
+void unwind_display_working_on_window() { display_working_on_window_p = false; }
 
-void message3_nolog(lisp_object m) {
-  // Before the initial frame exists only a batch run has anywhere to write.
-  bool initial = FRAMEP(selected_frame) ? XFRAME(selected_frame)->terminal_ == initial_terminal : noninteractive;
-  if (initial) message_to_stderr(m);
-  // Showing it in the echo area joins with the display of frames.
-}
+// --- Safe calls -----------------------------------------------------------------------------
 
-void message3(lisp_object m) {
-  // Logging into "*Messages*" joins with the message log.
-  message3_nolog(m);
-}
+static lisp_object list_of_error;
 
-void message_with_string(const char *format, lisp_object string, bool log) {
-  CHECK_STRING(string);
-  if (!format || !noninteractive) return;  // interactively it joins with the frames' echo area
-  lisp_object args[] = {build_string(format), string};
-  lisp_object text = Fformat_message(2, args);
-  (void)log;
-  message_to_stderr(text);
-}
-
-// ---- Stand-in until Redisplay change flags, safe calls, messages and the message log: no echo-area message to keep or show again ----
-bool push_message() { return false; }
-void restore_message() {}
-void pop_message_unwind() {}
-void update_echo_area() {}
-// ---- End of stand-in ----
-
-void message1(const char *m) { message3(m ? build_unibyte_string(m) : Qnil); }
-
-lisp_object current_message() {
-  // Lines written to standard error are gone once written: no echo area holds them.
+// Every error of Lisp run for redisplay ends here: one line in the log, and nil.
+static lisp_object dsafe_eval_handler(lisp_object error, ptrdiff_t nargs, lisp_object *args) {
+  add_to_log("Error during redisplay: %S signaled %S", Flist(nargs, args), error);
   return Qnil;
 }
 
-void vmessage(const char *format, va_list ap) {
-  if (!noninteractive || !format) return;
-  char buf[4096];
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(buf, sizeof buf, format, copy);
-  va_end(copy);
-  stderr_line(buf, n < int(sizeof buf) ? n : int(sizeof buf) - 1);
+lisp_object dsafe__call(bool inhibit_quit, lisp_object (*f)(ptrdiff_t, lisp_object *), ptrdiff_t nargs,
+                        lisp_object *args) {
+  if (inhibit_eval_during_redisplay) return Qnil;
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_redisplay, Qt);
+  if (inhibit_quit) specbind(Qinhibit_quit, Qt);
+  lisp_object value = internal_condition_case_n(f, nargs, args, Qt, dsafe_eval_handler);
+  return unbind_to(count, value);
 }
 
-void message(const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  vmessage(format, ap);
-  va_end(ap);
+// The call with the muted debugger run on an error before the stack unwinds.
+static lisp_object funcall_with_backtraces(ptrdiff_t nargs, lisp_object *args) {
+  push_handler_bind(list_of_error, Qdebug_early__muted, 0);
+  lisp_object value = Ffuncall(nargs, args);
+  pop_handler();
+  return value;
 }
 
-// The redisplay watchdog, at its least: the charge of one window at a time,
-// counted only while display code runs.
-bool redisplaying_p;
-bool display_working_on_window_p;
+lisp_object dsafe_call1(lisp_object function, lisp_object arg) {
+  lisp_object args[] = {function, arg};
+  return dsafe__call(false, backtrace_on_redisplay_error ? funcall_with_backtraces : Ffuncall, 2, args);
+}
+
+lisp_object dsafe_eval(lisp_object form) {
+  lisp_object args[] = {Qeval, form, Qt};
+  return dsafe__call(true, backtrace_on_redisplay_error ? funcall_with_backtraces : Ffuncall, 3, args);
+}
 
 // ---- Stand-in until Redisplay, window redisplay and the echo area: the first screen on a text terminal: no frame is displayed, so nothing to redisplay or fit ----
 void redisplay_preserve_echo_area(int) {}
@@ -282,13 +369,6 @@ bool resize_mini_window(window *w, bool exact) {
   return false;
 }
 void resize_echo_area_exactly() {}
-// ---- End of stand-in ----
-
-// ---- Stand-in until Redisplay change flags, safe calls, messages and the message log: no echo-area buffers or log ----
-void clear_message(bool current_p, bool last_displayed_p) { (void)current_p, (void)last_displayed_p; }
-void message_log_maybe_newline() {}
-lisp_object current_echo_area_buffer() { return Qnil; }
-void truncate_echo_area(ptrdiff_t nchars) { (void)nchars; }
 // ---- End of stand-in ----
 
 // ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no busy pointer, and a text frame's pixels are its cells ----
@@ -345,15 +425,329 @@ void update_redisplay_ticks(int ticks, window *w) {
 }
 
 void syms_of_xdisp() {
-  DEFVAR_INT("max-redisplay-ticks", max_redisplay_ticks,
-             "Maximum number of redisplay ticks before aborting redisplay of a window.\n"
-             "Zero means no limit.");
-  max_redisplay_ticks = 0;
+  syms_of_xdisp_messages_stack();
+  DEFVAR_BOOL("scroll-minibuffer-conservatively", scroll_minibuffer_conservatively,
+              "Non-nil means scroll the minibuffer window conservatively, as if `scroll-conservatively' were large.");
+  scroll_minibuffer_conservatively = true;
+  DEFVAR_BOOL("inhibit-message", inhibit_message,
+              "Non-nil means messages are logged but not shown in the echo area.");
+  inhibit_message = false;
+
+  syms_of_xdisp_messages_markers();
+  staticpro(&list_of_error);
+  list_of_error = list1(Qerror);
+  syms_of_xdisp_messages_buffers();
+  DEFVAR_LISP("messages-buffer-name", Vmessages_buffer_name,
+              "The name of the buffer that messages are logged into.");
+  Vmessages_buffer_name = build_string("*Messages*");
+
+  DEFSYM(Qdebug_early__muted, "debug-early--muted");
+  DEFSYM(Qoverlay_arrow_string, "overlay-arrow-string");
+  DEFSYM(Qlast_arrow_position, "last-arrow-position");
+  DEFSYM(Qlast_arrow_string, "last-arrow-string");
+  DEFSYM(Qoverlay_arrow_position, "overlay-arrow-position");
+  DEFSYM(Qmultiple_frames, "multiple-frames");
+  DEFSYM(Qignore, "ignore");
+  DEFSYM(Qmake_window_start_visible, "make-window-start-visible");
+  DEFSYM(Qfontification_functions, "fontification-functions");
+  DEFSYM(Qwrap_prefix, "wrap-prefix");
+  DEFSYM(Qline_prefix, "line-prefix");
+  DEFSYM(Qdisplay_line_numbers, "display-line-numbers");
+  DEFSYM(Qdisplay_line_numbers_width, "display-line-numbers-width");
+  DEFSYM(Qdisplay_line_numbers_widen, "display-line-numbers-widen");
+  DEFSYM(Qdisplay_line_numbers_offset, "display-line-numbers-offset");
+  DEFSYM(Qdisplay_fill_column_indicator, "display-fill-column-indicator");
+  DEFSYM(Qdisplay_fill_column_indicator_column, "display-fill-column-indicator-column");
+  DEFSYM(Qdisplay_fill_column_indicator_character, "display-fill-column-indicator-character");
+  DEFSYM(Qinternal_border_width, "internal-border-width");
+  DEFSYM(Qempty_box, "empty-box");
+  DEFSYM(Qarrow, "arrow");
+  DEFSYM(Qsystem_name, "system-name");
+  DEFSYM(Qchar_table_extra_slots, "char-table-extra-slots");
+  DEFSYM(Qglyphless_char_display, "glyphless-char-display");
+  DEFVAR_BOOL("x-stretch-cursor", x_stretch_cursor,
+              "Non-nil means draw a block cursor as wide as the glyph under it.");
+  x_stretch_cursor = false;
+  DEFVAR_LISP("show-trailing-whitespace", Vshow_trailing_whitespace,
+              "Non-nil means highlight trailing whitespace with the `trailing-whitespace' face.");
+  Vshow_trailing_whitespace = Qnil;
+  DEFVAR_LISP("mode-line-compact", Vmode_line_compact,
+              "Non-nil means squeeze runs of spaces out of mode lines; `long' only when they are too wide.");
+  Vmode_line_compact = Qnil;
+  DEFVAR_LISP("nobreak-char-display", Vnobreak_char_display,
+              "Control the highlighting of no-break space and soft hyphen characters.");
+  Vnobreak_char_display = Qt;
+  DEFVAR_BOOL("nobreak-char-ascii-display", nobreak_char_ascii_display,
+              "Non-nil means show no-break characters as their ASCII look-alikes.");
+  nobreak_char_ascii_display = false;
+  DEFVAR_LISP("void-text-area-pointer", Vvoid_text_area_pointer,
+              "The mouse pointer shape over the void text area of a window.");
+  Vvoid_text_area_pointer = Qarrow;
+  DEFVAR_LISP("inhibit-redisplay", Vinhibit_redisplay,
+              "Non-nil means do not redisplay; the echo area is not shown either.");
+  Vinhibit_redisplay = Qnil;
+  DEFVAR_LISP("global-mode-string", Vglobal_mode_string,
+              "String (or mode-line construct) included in the default mode line.");
+  Vglobal_mode_string = Qnil;
+  DEFVAR_LISP("overlay-arrow-position", Voverlay_arrow_position,
+              "Marker at whose line the overlay arrow is shown.");
+  Voverlay_arrow_position = Qnil;
+  DEFVAR_LISP("overlay-arrow-string", Voverlay_arrow_string,
+              "String shown by the overlay arrow, unless the arrow's variable has its own.");
+  Voverlay_arrow_string = build_string("=>");
+  DEFVAR_LISP("overlay-arrow-variable-list", Voverlay_arrow_variable_list,
+              "Variables whose marker values show overlay arrows.");
+  Voverlay_arrow_variable_list = list1(Qoverlay_arrow_position);
+  DEFVAR_INT("scroll-step", scroll_step,
+              "Lines to try scrolling a window by when point moves out of it.");
+  scroll_step = 0;
+  DEFVAR_INT("scroll-conservatively", scroll_conservatively,
+              "Scroll up to this many lines to bring point back into view, instead of recentering.");
+  scroll_conservatively = 0;
+  DEFVAR_INT("scroll-margin", scroll_margin,
+              "Lines of margin at the top and bottom of a window.");
+  scroll_margin = 0;
+  DEFVAR_LISP("maximum-scroll-margin", Vmaximum_scroll_margin,
+              "The largest scroll margin, as a fraction of the window's height.");
+  Vmaximum_scroll_margin = make_float(0.25);
+  DEFVAR_LISP("display-pixels-per-inch", Vdisplay_pixels_per_inch,
+              "Pixels per inch assumed where the display does not say.");
+  Vdisplay_pixels_per_inch = make_float(72.0);
   DEFVAR_LISP("truncate-partial-width-windows", Vtruncate_partial_width_windows,
               "Non-nil means truncate lines in windows narrower than the frame; a number is a width limit.");
   Vtruncate_partial_width_windows = make_fixnum(50);
+  DEFVAR_BOOL("word-wrap-by-category", word_wrap_by_category,
+              "Non-nil means allow word wrapping at characters of the `|' category.");
+  word_wrap_by_category = false;
+  DEFVAR_LISP("line-number-display-limit", Vline_number_display_limit,
+              "Largest buffer size for which a line number is shown in the mode line.");
+  Vline_number_display_limit = Qnil;
+  DEFVAR_INT("line-number-display-limit-width", line_number_display_limit_width,
+              "Longest average line for which a line number is shown in the mode line.");
+  line_number_display_limit_width = 200;
+  DEFVAR_BOOL("highlight-nonselected-windows", highlight_nonselected_windows,
+              "Non-nil means highlight the region in windows other than the selected one.");
+  highlight_nonselected_windows = false;
+  DEFVAR_BOOL("multiple-frames", multiple_frames,
+              "Non-nil if more than one frame is visible on this display.");
+  multiple_frames = false;
+  DEFVAR_LISP("frame-title-format", Vframe_title_format,
+              "Mode-line construct for the title of a frame that is not iconified.");
+  Vframe_title_format = list3(Qmultiple_frames, build_string("%b"),
+                list3(empty_unibyte_string, build_string("%b - KRU Rerid at "), Qsystem_name));
+  DEFVAR_LISP("icon-title-format", Vicon_title_format,
+              "Mode-line construct for the title of an iconified frame.");
+  Vicon_title_format = Vframe_title_format;
+  DEFVAR_LISP("message-log-max", Vmessage_log_max,
+              "Lines to keep in the message log; nil: no logging, t: no limit.");
+  Vmessage_log_max = make_fixnum(1000);
+  DEFVAR_LISP("window-scroll-functions", Vwindow_scroll_functions,
+              "Functions called before redisplaying a window with a new start.");
+  Vwindow_scroll_functions = Qnil;
+  DEFVAR_LISP("mouse-autoselect-window", Vmouse_autoselect_window,
+              "Non-nil means the window under the mouse is selected when the mouse moves.");
+  Vmouse_autoselect_window = Qnil;
+  DEFVAR_LISP("auto-resize-tab-bars", Vauto_resize_tab_bars,
+              "Non-nil means resize tab bars so that all tab-bar items are visible.");
+  Vauto_resize_tab_bars = Qt;
+  DEFVAR_BOOL("auto-raise-tab-bar-buttons", auto_raise_tab_bar_buttons,
+              "Non-nil means raise tab-bar buttons when the mouse moves over them.");
+  auto_raise_tab_bar_buttons = true;
+  DEFVAR_LISP("auto-resize-tool-bars", Vauto_resize_tool_bars,
+              "Non-nil means resize tool bars so that all tool-bar items are visible.");
+  Vauto_resize_tool_bars = Qt;
+  DEFVAR_BOOL("auto-raise-tool-bar-buttons", auto_raise_tool_bar_buttons,
+              "Non-nil means raise tool-bar buttons when the mouse moves over them.");
+  auto_raise_tool_bar_buttons = true;
+  DEFVAR_LISP("make-cursor-line-fully-visible", Vmake_cursor_line_fully_visible,
+              "Non-nil means scroll so that the cursor's line is fully visible.");
+  Vmake_cursor_line_fully_visible = Qt;
+  DEFVAR_BOOL("make-window-start-visible", make_window_start_visible,
+              "Non-nil means keep the start of a window's text visible.");
+  make_window_start_visible = false;
+  Fmake_variable_buffer_local(Qmake_window_start_visible);
+  DEFVAR_LISP("tab-bar-border", Vtab_bar_border,
+              "Border below the tab bar, in pixels or as a frame parameter.");
+  Vtab_bar_border = Qinternal_border_width;
+  DEFVAR_LISP("tab-bar-button-margin", Vtab_bar_button_margin,
+              "Margin around tab-bar buttons in pixels.");
+  Vtab_bar_button_margin = make_fixnum(1);
+  DEFVAR_INT("tab-bar-button-relief", tab_bar_button_relief,
+              "Relief thickness of tab-bar buttons.");
+  tab_bar_button_relief = 1;
+  DEFVAR_LISP("tool-bar-border", Vtool_bar_border,
+              "Border below the tool bar, in pixels or as a frame parameter.");
+  Vtool_bar_border = Qinternal_border_width;
+  DEFVAR_LISP("tool-bar-button-margin", Vtool_bar_button_margin,
+              "Margin around tool-bar buttons in pixels.");
+  Vtool_bar_button_margin = make_fixnum(4);
+  DEFVAR_INT("tool-bar-button-relief", tool_bar_button_relief,
+              "Relief thickness of tool-bar buttons.");
+  tool_bar_button_relief = 1;
+  DEFVAR_LISP("tool-bar-style", Vtool_bar_style,
+              "Tool-bar style: images, text or both; nil for the system's.");
+  Vtool_bar_style = Qnil;
   DEFVAR_INT("tool-bar-max-label-size", tool_bar_max_label_size,
-             "Maximum number of characters a label can have to be shown.\n"
-             "The tool bar style must also show labels for this to have any effect.");
+              "Maximum number of characters a label can have to be shown.\nThe tool bar style must also show labels for this to have any effect.");
   tool_bar_max_label_size = 14;
+  DEFVAR_LISP("fontification-functions", Vfontification_functions,
+              "Functions called with a position to fontify text before it is displayed.");
+  Vfontification_functions = Qnil;
+  Fmake_variable_buffer_local(Qfontification_functions);
+  DEFVAR_BOOL("unibyte-display-via-language-environment", unibyte_display_via_language_environment,
+              "Non-nil means show unibyte text according to the language environment.");
+  unibyte_display_via_language_environment = false;
+  DEFVAR_LISP("max-mini-window-height", Vmax_mini_window_height,
+              "Largest height for resizing mini-windows: a fraction of the frame or lines.");
+  Vmax_mini_window_height = make_float(0.25);
+  DEFVAR_LISP("resize-mini-windows", Vresize_mini_windows,
+              "How to resize mini-windows: nil never, `grow-only', or t to fit.");
+  Vresize_mini_windows = Qnil;
+  DEFVAR_LISP("blink-cursor-alist", Vblink_cursor_alist,
+              "Alist of cursor types to show while the cursor blinks off.");
+  Vblink_cursor_alist = Qnil;
+  DEFVAR_LISP("auto-hscroll-mode", Vauto_hscroll_mode,
+              "Non-nil means scroll windows horizontally to keep point visible; `current-line' only its line.");
+  Vauto_hscroll_mode = Qt;
+  DEFVAR_INT("hscroll-margin", hscroll_margin,
+              "Columns of margin at the left and right of a window for automatic horizontal scrolling.");
+  hscroll_margin = 5;
+  DEFVAR_LISP("hscroll-step", Vhscroll_step,
+              "Columns (or a fraction of the window) to scroll horizontally by.");
+  Vhscroll_step = make_fixnum(0);
+  DEFVAR_BOOL("message-truncate-lines", message_truncate_lines,
+              "Non-nil means truncate echo-area messages instead of growing the mini-window.");
+  message_truncate_lines = false;
+  DEFVAR_LISP("menu-bar-update-hook", Vmenu_bar_update_hook,
+              "Functions called before the menu bar is redisplayed.");
+  Vmenu_bar_update_hook = Qnil;
+  DEFVAR_LISP("menu-updating-frame", Vmenu_updating_frame,
+              "The frame whose menu bar is being updated.");
+  Vmenu_updating_frame = Qnil;
+  DEFVAR_BOOL("inhibit-menubar-update", inhibit_menubar_update,
+              "Non-nil means do not update menu bars.");
+  inhibit_menubar_update = false;
+  DEFVAR_LISP("wrap-prefix", Vwrap_prefix,
+              "Prefix shown at the start of continuation lines.");
+  Vwrap_prefix = Qnil;
+  Fmake_variable_buffer_local(Qwrap_prefix);
+  DEFVAR_LISP("line-prefix", Vline_prefix,
+              "Prefix shown at the start of non-continuation lines.");
+  Vline_prefix = Qnil;
+  Fmake_variable_buffer_local(Qline_prefix);
+  DEFVAR_LISP("display-line-numbers", Vdisplay_line_numbers,
+              "Non-nil means show line numbers: t absolute, `relative' or `visual'.");
+  Vdisplay_line_numbers = Qnil;
+  Fmake_variable_buffer_local(Qdisplay_line_numbers);
+  DEFVAR_LISP("display-line-numbers-width", Vdisplay_line_numbers_width,
+              "Minimum width of the line-number space in columns.");
+  Vdisplay_line_numbers_width = Qnil;
+  Fmake_variable_buffer_local(Qdisplay_line_numbers_width);
+  DEFVAR_LISP("display-line-numbers-current-absolute", Vdisplay_line_numbers_current_absolute,
+              "Non-nil means show the current line's number as absolute.");
+  Vdisplay_line_numbers_current_absolute = Qt;
+  DEFVAR_BOOL("display-line-numbers-widen", display_line_numbers_widen,
+              "Non-nil means count line numbers from the start of the whole buffer.");
+  display_line_numbers_widen = false;
+  Fmake_variable_buffer_local(Qdisplay_line_numbers_widen);
+  DEFVAR_INT("display-line-numbers-offset", display_line_numbers_offset,
+              "Added to absolute line numbers when they are shown.");
+  display_line_numbers_offset = 0;
+  Fmake_variable_buffer_local(Qdisplay_line_numbers_offset);
+  DEFVAR_BOOL("display-fill-column-indicator", display_fill_column_indicator,
+              "Non-nil means show the fill-column indicator.");
+  display_fill_column_indicator = false;
+  Fmake_variable_buffer_local(Qdisplay_fill_column_indicator);
+  DEFVAR_LISP("display-fill-column-indicator-column", Vdisplay_fill_column_indicator_column,
+              "Column of the fill-column indicator; t means `fill-column'.");
+  Vdisplay_fill_column_indicator_column = Qt;
+  Fmake_variable_buffer_local(Qdisplay_fill_column_indicator_column);
+  DEFVAR_LISP("display-fill-column-indicator-character", Vdisplay_fill_column_indicator_character,
+              "Character that draws the fill-column indicator.");
+  Vdisplay_fill_column_indicator_character = Qnil;
+  Fmake_variable_buffer_local(Qdisplay_fill_column_indicator_character);
+  DEFVAR_INT("display-line-numbers-major-tick", display_line_numbers_major_tick,
+              "Line numbers divisible by this are shown in a distinct face.");
+  display_line_numbers_major_tick = 0;
+  DEFVAR_INT("display-line-numbers-minor-tick", display_line_numbers_minor_tick,
+              "Line numbers divisible by this are shown in a second distinct face.");
+  display_line_numbers_minor_tick = 0;
+  DEFVAR_BOOL("inhibit-eval-during-redisplay", inhibit_eval_during_redisplay,
+              "Non-nil means do not run Lisp code during redisplay.");
+  inhibit_eval_during_redisplay = false;
+  DEFVAR_BOOL("inhibit-free-realized-faces", inhibit_free_realized_faces,
+              "Non-nil means do not free realized faces during redisplay.");
+  inhibit_free_realized_faces = false;
+  DEFVAR_BOOL("inhibit-bidi-mirroring", inhibit_bidi_mirroring,
+              "Non-nil means do not mirror characters of right-to-left text.");
+  inhibit_bidi_mirroring = false;
+  DEFVAR_INT("overline-margin", overline_margin,
+              "Space between an overline and the text, in pixels.");
+  overline_margin = 2;
+  DEFVAR_INT("underline-minimum-offset", underline_minimum_offset,
+              "Minimum distance between the baseline and an underline, in pixels.");
+  underline_minimum_offset = 1;
+  DEFVAR_BOOL("display-hourglass", display_hourglass,
+              "Non-nil means show an hourglass pointer while Rerid is busy.");
+  display_hourglass = true;
+  DEFVAR_LISP("hourglass-delay", Vhourglass_delay,
+              "Seconds to wait before showing the hourglass pointer.");
+  Vhourglass_delay = make_fixnum(1);
+  DEFVAR_LISP("pre-redisplay-function", Vpre_redisplay_function,
+              "Function called before each redisplay with the windows to be redisplayed.");
+  Vpre_redisplay_function = Qignore;
+  DEFVAR_LISP("glyphless-char-display", Vglyphless_char_display,
+              "Char-table saying how to show characters that have no glyph.");
+  Fput(Qglyphless_char_display, Qchar_table_extra_slots, make_fixnum(1));
+  Vglyphless_char_display = Fmake_char_table(Qglyphless_char_display, Qnil);
+  Fset_char_table_extra_slot(Vglyphless_char_display, make_fixnum(0), Qempty_box);
+  DEFVAR_LISP("debug-on-message", Vdebug_on_message,
+              "A regexp: the debugger is entered when a message matching it is shown.");
+  Vdebug_on_message = Qnil;
+  DEFVAR_LISP("set-message-function", Vset_message_function,
+              "Function that takes over showing a message, or nil.");
+  Vset_message_function = Qnil;
+  DEFVAR_LISP("clear-message-function", Vclear_message_function,
+              "Function that takes over clearing the echo area, or nil.");
+  Vclear_message_function = Qnil;
+  DEFVAR_LISP("redisplay--all-windows-cause", Vredisplay__all_windows_cause,
+              "Hash table counting full redisplays by their cause.");
+  Vredisplay__all_windows_cause = make_hash_table(&hashtest_eql, 0, Weak_None, false);
+  DEFVAR_LISP("redisplay--mode-lines-cause", Vredisplay__mode_lines_cause,
+              "Hash table counting mode-line redisplays by their cause.");
+  Vredisplay__mode_lines_cause = make_hash_table(&hashtest_eql, 0, Weak_None, false);
+  DEFVAR_BOOL("redisplay--inhibit-bidi", redisplay__inhibit_bidi,
+              "Non-nil means redisplay does not reorder bidirectional text.");
+  redisplay__inhibit_bidi = true;
+  DEFVAR_BOOL("display-raw-bytes-as-hex", display_raw_bytes_as_hex,
+              "Non-nil means show raw bytes in hexadecimal.");
+  display_raw_bytes_as_hex = false;
+  DEFVAR_BOOL("mouse-fine-grained-tracking", mouse_fine_grained_tracking,
+              "Non-nil means report mouse movement within a glyph.");
+  mouse_fine_grained_tracking = false;
+  DEFVAR_BOOL("tab-bar--dragging-in-progress", tab_bar__dragging_in_progress,
+              "Non-nil while a tab is being dragged.");
+  tab_bar__dragging_in_progress = false;
+  DEFVAR_BOOL("redisplay-skip-initial-frame", redisplay_skip_initial_frame,
+              "Non-nil means skip redisplay of the initial frame.");
+  redisplay_skip_initial_frame = true;
+  DEFVAR_BOOL("redisplay-skip-fontification-on-input", redisplay_skip_fontification_on_input,
+              "Non-nil means skip fontification while input is pending.");
+  redisplay_skip_fontification_on_input = false;
+  DEFVAR_BOOL("redisplay-adhoc-scroll-in-resize-mini-windows", redisplay_adhoc_scroll_in_resize_mini_windows,
+              "Non-nil means scroll a resized mini-window to show the end of its text.");
+  redisplay_adhoc_scroll_in_resize_mini_windows = true;
+  DEFVAR_BOOL("composition-break-at-point", composition_break_at_point,
+              "Non-nil means break compositions at point.");
+  composition_break_at_point = false;
+  DEFVAR_INT("max-redisplay-ticks", max_redisplay_ticks,
+              "Maximum number of redisplay ticks before aborting redisplay of a window.\nZero means no limit.");
+  max_redisplay_ticks = 0;
+
+}
+
+void init_xdisp() {
+  echo_area_window = minibuf_window;
+  init_xdisp_messages();
+  help_echo_showing_p = false;
 }

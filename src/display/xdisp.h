@@ -1,7 +1,7 @@
-// Redisplay, at its least: the change flags and cause codes that windows,
-// frames and buffers set for the next redisplay to read; and the message
-// entry points the whole program uses (declared in message.h), of which
-// only the standard-error path exists until frames can be displayed.
+// Redisplay: the change flags and cause codes that windows, frames and
+// buffers set for the next redisplay to read, the safe calls of Lisp made
+// for redisplay, the echo area with the message entry points the whole
+// program uses (declared in message.h) and the message log.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +38,28 @@ int window_box_height(window *w);
 int window_box_left_offset(window *w, glyph_row_area area);
 int window_box_left(window *w, glyph_row_area area);
 int window_text_bottom_y(window *w);
-// Mark WINDOW's display as accurate, or (ACCURATE false) as needing a full redisplay.
+// Mark WINDOW, its next siblings and their subwindows as accurately shown
+// (recording what they showed), or (ACCURATE false) as needing redisplay;
+// _1 does it for one leaf window.
 void mark_window_display_accurate(lisp_object window, bool accurate);
+void mark_window_display_accurate_1(window *w, bool accurate);
+// Flag every window whose buffer text is flagged.
+void propagate_buffer_redisplay();
+// Whether W needs nothing from this redisplay.
+bool needs_no_redisplay(window *w);
+// Whether W's mode line shows a column number that point's motion changed.
+bool mode_line_update_needed(window *w);
+// Whether W's start is frozen (its frame's windows are, and W is not exempt).
+bool window_frozen_p(window *w);
+
+// Overlay arrows: the string of arrow variable VAR; whether one points into
+// the current buffer; whether one moved or changed since it was recorded
+// (SET_REDISPLAY: flag every such buffer and go on); record them after a
+// display (STATE > 0), or forget them (< 0, or 0 when one is recorded).
+lisp_object overlay_arrow_string_or_property(lisp_object var);
+bool overlay_arrow_in_current_buffer_p();
+bool overlay_arrows_changed_p(bool set_redisplay);
+void update_overlay_arrows(int state);
 
 // windows_or_buffers_changed := 2 when it is 0.
 void redisplay_other_windows();
@@ -96,4 +116,38 @@ void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row);
 bool get_tab_bar_item_kbd(frame *f, int x, int y, int *item, bool *close);
 // The hot spot of image map MAP under image pixel X, Y, or nil.
 lisp_object find_hot_spot(lisp_object map, int x, int y);
+// Safe calls for redisplay: errors are logged and give nil, redisplay is
+// inhibited meanwhile, and nothing runs under `inhibit-eval-during-redisplay'.
+// dsafe__call calls F on ARGS (quit held back when INHIBIT_QUIT).
+lisp_object dsafe__call(bool inhibit_quit, lisp_object (*f)(ptrdiff_t, lisp_object *), ptrdiff_t nargs,
+                        lisp_object *args);
+lisp_object dsafe_call1(lisp_object function, lisp_object arg);
+lisp_object dsafe_eval(lisp_object form);  // lexically, quit held back
+// The unwind entry of primitives that set display_working_on_window_p.
+void unwind_display_working_on_window();
+
+// The echo area.  echo_area_window is the mini-window it was shown in last.
+extern lisp_object echo_area_window;
+extern bool message_cleared_p, message_buf_print, display_last_displayed_message_p;
+// Make the two echo-area buffers live, replacing killed ones in the slots.
+void ensure_echo_area_buffers();
+// Slot WHICH (0 current message, 1 last displayed) and echo buffer I.
+lisp_object echo_area_buffer_slot(int which);
+lisp_object echo_area_buffer_of(int i);
+// Slot WHICH := BUFFER (nil or an echo buffer); the display of the echo area copies slot 0 to 1.
+void set_echo_area_buffer_slot(int which, lisp_object buffer);
+// Run FN (A1, A2) with an echo-area buffer current: WHICH 0 the current
+// message's, > 0 the last displayed one's, < 0 a fresh cleared one for the
+// current message; W (may be null) shows it meanwhile.  Everything is put
+// back however FN exits; returns FN's result.
+bool with_echo_area_buffer(window *w, int which, bool (*fn)(intptr_t, lisp_object), intptr_t a1, lisp_object a2);
+// Make the echo-area buffer current for the printer, fresh after a message.
+void setup_echo_area_for_printing(bool multibyte);
+
 void syms_of_xdisp();
+void syms_of_xdisp_messages_stack();
+void syms_of_xdisp_messages_markers();
+void syms_of_xdisp_messages_buffers();
+// At every start, after the frames and the terminal.
+void init_xdisp();
+void init_xdisp_messages();

@@ -77,9 +77,6 @@ constexpr int MIN_LOSSAGE_SIZE = 100, MAX_LOSSAGE_SIZE = 33554431;
 bool echo_area_shows_something() { return !NILP(current_message()); }
 static constexpr bool redisplay_dont_pause = false;
 // ---- End of stand-in ----
-// ---- Stand-in until Redisplay change flags, safe calls, messages and the message log: no clear-message-function to call ----
-static constexpr bool clear_message_function_p = false;
-// ---- End of stand-in ----
 
 void save_getcjmp(jmp_buf buffer) { std::memcpy(buffer, current_thread->getcjmp, sizeof(jmp_buf)); }
 void restore_getcjmp(jmp_buf buffer) { std::memcpy(current_thread->getcjmp, buffer, sizeof(jmp_buf)); }
@@ -233,7 +230,7 @@ static void clear_echo_area_for(lisp_object c) {
   if (echo_area_shows_something()) {
     safe_run_hooks(Qecho_area_clear_hook);
     clear_message(true, false);
-  } else if (clear_message_function_p) {
+  } else if (!NILP(Vclear_message_function)) {
     clear_message(true, false);
   }
 }

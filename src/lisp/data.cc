@@ -17,6 +17,7 @@
 #include "character.h"
 #include "chartab.h"
 #include "eval.h"
+#include "message.h"
 #include "fns.h"
 #include "lread.h"
 #include "print.h"
@@ -482,11 +483,11 @@ DEFUN("make-local-variable", Fmake_local_variable, Smake_local_variable, 1, 1, "
   }
   make_localized(s, c);
   lisp_object base = make_lisp_symbol(s);
+  if (!NILP(assq_no_quit(base, BVAR(current_buffer, local_var_alist)))) return base;
+  // A let of the default value in this buffer is shadowed from now on.
+  if (let_shadows_buffer_binding_p(base))
+    message("Making %s buffer-local while locally let-bound!", SSDATA(SYMBOL_NAME(base)));
   lisp_object &alist = BVAR(current_buffer, local_var_alist);
-  if (!NILP(assq_no_quit(base, alist))) return base;
-  // A let of the default value in this buffer is shadowed from now on; the
-  // echo area will say so ("Making %s buffer-local while locally let-bound!")
-  // once messages can be shown.
   if (BASE_EQ(c.blv->where, make_lisp_buffer(current_buffer))) swap_in_global_binding(s);
   alist = Fcons(Fcons(base, XCDR(c.blv->defcell)), alist);
   if (c.blv->fwd) swap_in_symval_forwarding(s, c.blv);

@@ -47,3 +47,17 @@ void truncate_echo_area(ptrdiff_t nchars);
 void redisplay_preserve_echo_area(int reason);
 // Redisplay what changed; the command loop calls it before it waits.
 void redisplay();
+
+// Append NBYTES of TEXT to the message log; NEWLINE ends the line, folding
+// repeats and trimming the log to `message-log-max' lines.
+void message_dolog(const char *text, ptrdiff_t nbytes, bool newline, bool multibyte);
+// Log FORMAT (a format-message format) with one Lisp argument per % other
+// than %%, not shown in the echo area.
+void add_to_log(const char *format, ...);
+void vadd_to_log(const char *format, va_list ap);
+// The message stack must be empty at an orderly exit (aborts otherwise);
+// a fatal exit drops it.
+void check_message_stack();
+void clear_message_stack();
+// message1 without logging.
+void message1_nolog(const char *m);

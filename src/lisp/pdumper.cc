@@ -958,7 +958,16 @@ bool dump_checker::hash_list_ok() const {
     if (phase0_kind_at(slot) != int(unsigned(DUMP_TO_DUMP_LV) + Lisp_Vectorlike) || !hash_table_ok(word_at(slot)))
       return false;
   }
-  return true;
+  // Every dumped table is listed: one left out would be used unthawed.
+  const dump_reloc *starts = table<dump_reloc>(h.object_starts);
+  int64_t tables = 0;
+  for (dump_off i = 0; i < h.object_starts.nr_entries; i++) {
+    int64_t offset = dump_reloc_offset_of(starts[i]);
+    if (dump_reloc_type_of(starts[i]) == Lisp_Vectorlike && offset < h.discardable_start &&
+        pseudovector_at(uint64_t(offset), PVEC_HASH_TABLE))
+      tables++;
+  }
+  return tables == header;
 }
 
 // Check the file mapped at BASE, of SIZE bytes, whose header (already

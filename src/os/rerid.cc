@@ -1033,6 +1033,7 @@ int rerid_main(int argc, char **argv) {
   init_macros();
   init_window();
   init_display();
+  init_xdisp();
   init_font();
 
   // Without a dump the start-up form loads the Lisp that builds the world;
@@ -1138,6 +1139,7 @@ void shut_down_rerid(int sig, lisp_object stuff) {
   Fdo_auto_save(Qt, Qnil);
   unlock_all_files();
   unrequest_sigio();
+  if (!sig) check_message_stack();
   xml_cleanup_parser();
 }
 
@@ -1147,7 +1149,8 @@ void shut_down_rerid(int sig, lisp_object stuff) {
     fatal_error_in_progress = true;
     totally_unblock_input();
     if (sig == SIGTERM || sig == SIGHUP || sig == SIGINT) {
-      // In batch mode the message stack is cleared here once it exists.
+      // The signal may have come while a temporary message was up.
+      if (noninteractive) clear_message_stack();
       Fkill_rerid(make_fixnum(sig), Qnil);
     }
     shut_down_rerid(sig, Qnil);

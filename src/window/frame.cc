@@ -1579,8 +1579,9 @@ static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp) {
   } else {
     move_minibuffers_onto_frame(frame, selected_frame, true);
   }
-  // ---- Stand-in until Redisplay change flags, safe calls, messages and the message log: no echo-area window to move ----
-  // ---- End of stand-in ----
+  // The echo area must not be shown next in a window of a dead frame.
+  if (WINDOWP(echo_area_window) && EQ(XWINDOW(echo_area_window)->frame, frame) && FRAMEP(selected_frame))
+    echo_area_window = XFRAME(selected_frame)->minibuffer_window;
   if (FRAME_WINDOW_P(f)) x_clear_frame_selections(f);
 
   release_frame(f, frame);

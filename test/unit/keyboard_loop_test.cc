@@ -96,7 +96,10 @@ TEST(DaemonLoop, UserSignalCommandsAcrossStackOverflows) {
       "   (princ (format \"usr1 %d at depth %d\n\" kl-n (recursion-depth)) 'external-debugging-output)"
       "   (cond ((memq kl-n '(2 3)) (setq max-lisp-eval-depth 10000000) (kl-deep 1))"
       "         ((= kl-n 4) (signal 'error '(\"Boom\")))"
-      "         ((= kl-n 5) (kill-rerid 7)))))"
+      "         ((= kl-n 5)"
+      "          (set-buffer \"*Messages*\")"
+      "          (if (string-match \"Boom\" (buffer-string)) (princ \"Boom\" 'external-debugging-output))"
+      "          (kill-rerid 7)))))"
       " (princ \"up\n\" 'external-debugging-output))";
   child_process c = start_child({rerid_path(), "--fg-daemon", "--eval", forms});
   std::string shown = "up\n";
@@ -110,7 +113,7 @@ TEST(DaemonLoop, UserSignalCommandsAcrossStackOverflows) {
   }
   int status = finish_child(c);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status << "\n" << c.text;
-  // The report goes to standard output, which is flushed only at the exit.
+  // Outside batch runs the report goes to the echo area and the log.
   size_t report = c.text.find("Boom");
   ASSERT_NE(report, std::string::npos) << c.text;
   EXPECT_EQ(c.text.erase(report, 4), shown);

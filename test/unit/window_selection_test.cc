@@ -321,9 +321,14 @@ TEST_F(WindowSelection, ForceWindowUpdateMarksTheWindowsOfABuffer) {
   lisp_object b = buffer_with_text("wsel-force", "f");
   lisp_object w[2];
   lisp_object frame = frame_of(2, b, w);
-  for (lisp_object x : w) XWINDOW(x)->window_end_valid = true, XWINDOW(x)->mode_line_stale = false;
+  for (lisp_object x : w) {
+    XWINDOW(x)->mode_line_stale = XWINDOW(x)->needs_redisplay = false;
+    XWINDOW(x)->last_modified = 1;
+  }
   EXPECT_TRUE(EQ(Fforce_window_update(b), Qt));
-  for (lisp_object x : w) EXPECT_TRUE(XWINDOW(x)->mode_line_stale && !XWINDOW(x)->window_end_valid);
+  // Marked inaccurate: the recorded counts forgotten and the window flagged.
+  for (lisp_object x : w)
+    EXPECT_TRUE(XWINDOW(x)->mode_line_stale && XWINDOW(x)->needs_redisplay && XWINDOW(x)->last_modified == 0);
   // Only visible frames count.
   XFRAME(frame)->visible = 0;
   EXPECT_TRUE(NILP(Fforce_window_update(b)));

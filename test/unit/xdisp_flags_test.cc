@@ -1,0 +1,156 @@
+// The marks changes leave for redisplay: cause codes, object flags, the
+// record of what a window showed, and the overlay-arrow record.
+#include <gtest/gtest.h>
+
+#include "alloc.h"
+#include "buffer.h"
+#include "data.h"
+#include "editfns.h"
+#include "eval.h"
+#include "frame.h"
+#include "frame_world.h"
+#include "insdel.h"
+#include "lisp_test_util.h"
+#include "lisp_world.h"
+#include "lread.h"
+#include "window.h"
+#include "xdisp.h"
+
+namespace {
+
+class ChangeFlags : public window_world_test {
+ protected:
+  void SetUp() override {
+    window_world_test::SetUp();
+    windows_or_buffers_changed = update_mode_lines = 0;
+  }
+  static lisp_object fresh_buffer(const char *name) { return Fget_buffer_create(build_string(name), Qnil); }
+};
+
+TEST_F(ChangeFlags, BufferRedisplayByWindowsShowingIt) {
+  lisp_object root = XFRAME(selected_frame)->root_window;
+  lisp_object shown = XWINDOW(selected_window)->contents;
+  lisp_object alone = fresh_buffer("flags-alone");
+  // Shown in no window: nothing at all.
+  bset_redisplay(XBUFFER(alone));
+  EXPECT_EQ(windows_or_buffers_changed, 0);
+  EXPECT_FALSE(XBUFFER(alone)->text->redisplay);
+  // Shown only in the selected window: the text flag, no cause code.
+  XBUFFER(shown)->text->redisplay = false;
+  bset_redisplay(XBUFFER(shown));
+  EXPECT_EQ(windows_or_buffers_changed, 0);
+  EXPECT_TRUE(XBUFFER(shown)->text->redisplay);
+  // Shown in two windows: other windows must be looked at.
+  split_leaf(root, 2, true);
+  bset_redisplay(XBUFFER(shown));
+  EXPECT_EQ(windows_or_buffers_changed, 2);
+  // A code already set is never lowered.
+  windows_or_buffers_changed = 29;
+  bset_redisplay(XBUFFER(shown));
+  redisplay_other_windows();
+  EXPECT_EQ(windows_or_buffers_changed, 29);
+  update_mode_lines = 10;
+  bset_update_mode_line(XBUFFER(shown));
+  EXPECT_EQ(update_mode_lines, 10);
+  // propagate_buffer_redisplay flags each window of a flagged text.
+  for (lisp_object ws = window_list(); CONSP(ws); ws = XCDR(ws)) XWINDOW(XCAR(ws))->needs_redisplay = false;
+  propagate_buffer_redisplay();
+  for (lisp_object ws = window_list(); CONSP(ws); ws = XCDR(ws))
+    EXPECT_EQ(XWINDOW(XCAR(ws))->needs_redisplay, EQ(XWINDOW(XCAR(ws))->contents, shown));
+}
+
+TEST_F(ChangeFlags, WindowAndFrameSetters) {
+  wset_redisplay(XWINDOW(selected_window));
+  EXPECT_EQ(windows_or_buffers_changed, 0);  // the selected window is always looked at
+  EXPECT_TRUE(XWINDOW(selected_window)->needs_redisplay);
+  wset_update_mode_line(XWINDOW(XFRAME(selected_frame)->minibuffer_window));
+  EXPECT_EQ(windows_or_buffers_changed, 2);
+  EXPECT_TRUE(XWINDOW(XFRAME(selected_frame)->minibuffer_window)->mode_line_stale);
+  windows_or_buffers_changed = 0;
+  fset_redisplay(XFRAME(selected_frame));
+  EXPECT_EQ(windows_or_buffers_changed, 2);
+  EXPECT_EQ(repr(Fset_buffer_redisplay(Qnil, Qnil, Qnil, Qnil)), "nil");
+  EXPECT_TRUE(current_buffer->prevent_redisplay_optimizations);
+  EXPECT_EQ(update_mode_lines, 2);
+}
+
+TEST_F(ChangeFlags, AccurateMarking) {
+  window *w = XWINDOW(selected_window);
+  buffer *b = XBUFFER(w->contents);
+  set_buffer_internal_1(b);
+  insert_string("0123456789");
+  temp_set_point(b, 4);
+  Fset_marker(BVAR(b, mark), make_fixnum(8), w->contents);
+  // Each row: mark-active, and the last mark recorded.
+  struct row {
+    lisp_object active;
+    int64_t last_mark;
+  } rows[] = {{Qnil, -1}, {Qt, 8}};
+  for (const row &r : rows) {
+    BVAR(b, mark_active) = r.active;
+    b->clip_changed = b->text->redisplay = true;
+    mark_window_display_accurate(selected_window, true);
+    EXPECT_EQ(w->last_mark, r.last_mark);
+    EXPECT_EQ(w->last_point, 4);
+    EXPECT_EQ(w->last_modified, b->text->modiff);
+    EXPECT_FALSE(b->clip_changed || b->text->redisplay || w->needs_redisplay);
+    EXPECT_TRUE(w->window_end_valid);
+    EXPECT_EQ(b->text->beg_unchanged, b->text->gpt - 1);
+    EXPECT_EQ(b->text->end_unchanged, b->text->z - b->text->gpt);
+    // The frame's flag and the codes are reset by redisplay itself, after the marking.
+    XFRAME(w->frame)->redisplay = false;
+    windows_or_buffers_changed = update_mode_lines = 0;
+    EXPECT_TRUE(needs_no_redisplay(w));
+  }
+  temp_set_point(b, 5);
+  EXPECT_FALSE(needs_no_redisplay(w));  // point moved since
+  mark_window_display_accurate(selected_window, false);
+  EXPECT_EQ(w->last_modified, 0);
+  EXPECT_TRUE(w->needs_redisplay);
+  EXPECT_TRUE(window_outdated(w));
+  del_range(BEG, Z);
+  BVAR(b, mark_active) = Qnil;
+}
+
+TEST_F(ChangeFlags, FrozenWindows) {
+  frame *f = XFRAME(selected_frame);
+  split_leaf(f->root_window, 2, false);
+  lisp_object other = XWINDOW(XWINDOW(f->root_window)->contents)->next_sibling;
+  EXPECT_FALSE(window_frozen_p(XWINDOW(other)));
+  f->windows_frozen = true;
+  EXPECT_TRUE(window_frozen_p(XWINDOW(other)));
+  EXPECT_FALSE(window_frozen_p(XWINDOW(selected_window)));
+  EXPECT_FALSE(window_frozen_p(XWINDOW(f->minibuffer_window)));
+  f->windows_frozen = false;
+}
+
+TEST_F(ChangeFlags, OverlayArrowRecord) {
+  lisp_object var = intern("overlay-arrow-position");
+  lisp_object b = fresh_buffer("flags-arrow");
+  set_buffer_internal_1(XBUFFER(b));
+  insert_string("line one\nline two\n");
+  lisp_object m = Fmake_marker();
+  Fset_marker(m, make_fixnum(10), b);
+  Fset(var, m);
+  EXPECT_TRUE(overlay_arrow_in_current_buffer_p());
+  EXPECT_EQ(repr(overlay_arrow_string_or_property(var)), "\"=>\"");
+  update_overlay_arrows(-1);
+  EXPECT_TRUE(overlay_arrows_changed_p(false));
+  update_overlay_arrows(1);
+  EXPECT_EQ(repr(Fget(var, intern("last-arrow-position"))), "10");
+  EXPECT_FALSE(overlay_arrows_changed_p(true));
+  Fset_marker(m, make_fixnum(1), b);
+  EXPECT_TRUE(overlay_arrows_changed_p(false));
+  update_overlay_arrows(1);
+  Fput(var, intern("overlay-arrow-string"), build_string("->"));
+  EXPECT_TRUE(overlay_arrows_changed_p(false));  // another string object
+  update_overlay_arrows(0);
+  EXPECT_EQ(repr(Fget(var, intern("last-arrow-string"))), "t");
+  Fput(var, intern("overlay-arrow-string"), Qnil);
+  Fset(var, Qnil);
+  Fput(var, intern("last-arrow-position"), Qnil);
+  set_buffer_internal_1(XBUFFER(XWINDOW(selected_window)->contents));
+  Fkill_buffer(b);
+}
+
+}  // namespace
