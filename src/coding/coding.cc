@@ -25,6 +25,7 @@
 #include "intervals.h"
 #include "lread.h"
 #include "pdumper.h"
+#include "rerid.h"
 #include "terminal.h"
 #include "undo.h"
 
@@ -987,6 +988,8 @@ void reset_coding_after_pdumper_load() {
   // The dumped bytes are checked before use: a damaged dump must not send
   // detection outside its tables.
   fill_iso_code_class();
+  // The table is a root the dump restores; without it nothing below has meaning.
+  if (!HASH_TABLE_P(Vcoding_system_hash_table)) fatal("the table of coding systems is damaged");
   if (!priorities_valid())
     for (int i = 0; i < coding_category_max; i++) coding_priorities[i] = i;
   lisp_hash_table *h = coding_table();
