@@ -136,7 +136,8 @@
 (define-test deeply-nested-repeated-groups-compile
   (random "nested repeated groups")
   (let ((bad nil))
-    (dotimes (i 400)
+    ;; Fewer under collection stress, where RERID_TEST_NESTED_PATTERNS says how many.
+    (dotimes (i (string-to-number (or (getenv-internal "RERID_TEST_NESTED_PATTERNS") "400")))
       (let* ((pattern (concat (search-test-pattern (+ 3 (% i 3))) "b"))
              (result (condition-case err (string-match pattern "b") (error err))))
         (if (not (eql result 0)) (setq bad (cons (list pattern result) bad)))))
