@@ -23,6 +23,7 @@
 #include "buffer.h"
 #include "charset.h"
 #include "fns.h"
+#include "font.h"
 #include "intervals.h"
 #include "forms.h"
 #include "lisp_test_util.h"
@@ -318,6 +319,15 @@ struct relocated_image {
       }
     return dead_object();
   }
+  // The bytes a copy-from-dump relocation puts over SIZE bytes at TARGET, or null.
+  const unsigned char *copied(const dump_file &f, const void *target, size_t size) const {
+    dump_off home = rerid_offset(target);
+    for (const rerid_reloc &r : f.rerid_relocs)
+      if (rerid_reloc_type_of(r) == RERID_COPY_FROM_DUMP && r.target_offset <= home &&
+          home + dump_off(size) <= r.target_offset + rerid_reloc_length_of(r))
+        return bytes.data() + r.u.dump_offset + (home - r.target_offset);
+    return nullptr;
+  }
   template <typename T>
   static T load(const unsigned char *p, size_t off) {
     T v;
@@ -381,13 +391,8 @@ TEST_F(PdumperWriterTest, RelocatedImageHoldsTheRootsValues) {
   EXPECT_GE(uintptr_t(XVECTORLIKE(bits)), image.base() + f.header.cold_start);
 
   // A built-in symbol's image is copied over its home in the executable.
-  auto copied_image = [&](lisp_object sym) -> const lisp_symbol * {
-    dump_off home = rerid_offset(XBARE_SYMBOL(sym));
-    for (const rerid_reloc &r : f.rerid_relocs)
-      if (rerid_reloc_type_of(r) == RERID_COPY_FROM_DUMP && r.target_offset <= home &&
-          home + dump_off(sizeof(lisp_symbol)) <= r.target_offset + rerid_reloc_length_of(r))
-        return reinterpret_cast<const lisp_symbol *>(image.bytes.data() + r.u.dump_offset + (home - r.target_offset));
-    return nullptr;
+  auto copied_image = [&](lisp_object sym) {
+    return reinterpret_cast<const lisp_symbol *>(image.copied(f, XBARE_SYMBOL(sym), sizeof(lisp_symbol)));
   };
   const lisp_symbol *car_image = copied_image(Qcar);
   ASSERT_NE(car_image, nullptr);
@@ -444,6 +449,31 @@ TEST_F(PdumperWriterTest, BufferPropertyTreeIsWrittenWhole) {
   EXPECT_STREQ(interval_tree_fault(root, false), nullptr);
   EXPECT_TRUE(!NILP(Fequal(tree_nodes(root), expected))) << repr(tree_nodes(root)) << " vs " << repr(expected);
   Fkill_buffer(writer_test_root);
+  writer_test_root = Qnil;
+}
+
+TEST_F(PdumperWriterTest, FontEntityAndSortBitsAreWritten) {
+  lisp_object entity = font_make_entity();
+  const char *xlfd = "-misc-fixed-bold-r-normal--13-120-75-75-c-70-iso10646-1";
+  ASSERT_EQ(font_parse_xlfd(xlfd, std::strlen(xlfd), entity), 0);
+  ASSERT_TRUE(STRINGP(AREF(entity, FONT_FAMILY_INDEX)) || SYMBOLP(AREF(entity, FONT_FAMILY_INDEX)));
+  set_writer_test_root(entity);
+  std::string printed = repr(entity);
+  std::string path = dir + "/font.pdmp";
+  ASSERT_EQ(dump(path), "nil");
+  dump_file f(path);
+  relocated_image image(f);
+  lisp_object e = image.root_value(f, &writer_test_root);
+  ASSERT_TRUE(FONT_ENTITY_P(e));
+  EXPECT_GE(uintptr_t(XVECTORLIKE(e)), image.base());
+  EXPECT_EQ(repr(e), printed);
+  for (int i = 0; i < FONT_ENTITY_MAX; i++) EXPECT_EQ(FIXNUMP(AREF(e, i)), FIXNUMP(AREF(entity, i))) << i;
+  EXPECT_EQ(AREF(e, FONT_WEIGHT_INDEX), AREF(entity, FONT_WEIGHT_INDEX));  // packed style values are fixnums
+
+  // The sort order's shifts come back with the dump, not from a rerun initialiser.
+  const unsigned char *bits = image.copied(f, sort_shift_bits, sizeof sort_shift_bits);
+  ASSERT_NE(bits, nullptr);
+  EXPECT_EQ(std::memcmp(bits, sort_shift_bits, sizeof sort_shift_bits), 0);
   writer_test_root = Qnil;
 }
 
