@@ -409,7 +409,9 @@ ptrdiff_t get_large_narrowing_zv(ptrdiff_t pos) {
 void update_redisplay_ticks(int ticks, window *w) {
   static window *charged;
   static intmax_t count;
-  if (ticks == 0 && w != charged) {
+  // A reset with no window (after a command, at the end of redisplay) always
+  // starts over: counts charged to no window must not carry into the next.
+  if (ticks == 0 && (w != charged || !w)) {
     charged = w;
     count = 0;
   }

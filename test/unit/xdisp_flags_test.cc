@@ -154,3 +154,58 @@ TEST_F(ChangeFlags, OverlayArrowRecord) {
 }
 
 }  // namespace
+
+// The watchdog charges one window at a time and gives up on it past the limit.
+class Watchdog : public ChangeFlags {
+ protected:
+  void TearDown() override {
+    max_redisplay_ticks = 0;
+    redisplaying_p = false;
+    update_redisplay_ticks(0, nullptr);
+    ChangeFlags::TearDown();
+  }
+  // Charge TICKS to W (none: NULL); the error's printed form, or "nil".
+  static std::string charge(int ticks, window *w) {
+    return repr(error_from([&] { update_redisplay_ticks(ticks, w); }));
+  }
+};
+
+TEST_F(Watchdog, LimitWindowsAndResets) {
+  window *w = XWINDOW(selected_window);
+  window *mini = XWINDOW(minibuf_window);
+  lisp_object name = BVAR(XBUFFER(w->contents), name);
+  std::string refusal = "(error \"Window showing buffer " + std::string(SSDATA(name)) + " takes too long to redisplay\")";
+
+  // No limit: any amount of work is allowed.
+  update_redisplay_ticks(0, w);
+  EXPECT_EQ(charge(1000000, w), "nil");
+
+  max_redisplay_ticks = 100;
+  EXPECT_EQ(charge(0, w), refusal);  // the same window keeps its count
+  update_redisplay_ticks(0, nullptr);
+  update_redisplay_ticks(0, w);
+  EXPECT_EQ(charge(100, w), "nil");  // at the limit, not past it
+  EXPECT_EQ(charge(1, w), refusal);
+  EXPECT_EQ(windows_or_buffers_changed, 177);
+
+  // Starting the same window again keeps its count; another window starts at 0.
+  EXPECT_EQ(charge(0, w), refusal);
+  split_leaf(XFRAME(selected_frame)->root_window, 2, true);
+  window *other = XWINDOW(w->next_sibling);
+  update_redisplay_ticks(0, other);
+  EXPECT_EQ(charge(100, other), "nil");
+
+  // The mini-window is never abandoned.
+  update_redisplay_ticks(0, mini);
+  EXPECT_EQ(charge(1000, mini), "nil");
+
+  // Scanners charge no window: only while redisplaying or working for one.
+  update_redisplay_ticks(0, nullptr);
+  EXPECT_EQ(charge(1000, nullptr), "nil");
+  redisplaying_p = true;
+  EXPECT_EQ(charge(60, nullptr), "nil");
+  // The command loop's reset clears a count charged to no window.
+  update_redisplay_ticks(0, nullptr);
+  EXPECT_EQ(charge(60, nullptr), "nil");
+  EXPECT_NE(charge(60, nullptr), "nil");
+}
