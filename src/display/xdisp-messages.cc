@@ -227,6 +227,13 @@ void restore_message() {
 
 void pop_message_unwind() { Vmessage_stack = XCDR(Vmessage_stack); }
 
+void restore_message_or_show(bool saved, const char *m) {
+  if (saved || minibuf_level > 0)
+    restore_message();
+  else
+    message1_nolog(m);
+}
+
 void check_message_stack() {
   if (!NILP(Vmessage_stack)) rerid_abort(__FILE__, __LINE__, "message stack not empty at exit");
 }

@@ -30,6 +30,7 @@
 #include "intervals.h"
 #include "itree.h"
 #include "lread.h"
+#include "message.h"
 #include "pdumper.h"
 #include "print.h"
 #include "profiler.h"
@@ -2934,6 +2935,16 @@ void garbage_collect() {
   record_in_backtrace(QAutomatic_GC, nullptr, 0);
   timespec start = timespec_now();
   consing_until_gc = COUNTDOWN_MAX;  // nothing done meanwhile starts another collection
+  // The echo-area message is saved only when the collection shows its own:
+  // nothing else between here and the unbind can change it, and a collection
+  // that allocates nothing leaves every free cell where it was.  Out of
+  // memory, the message stack may not grow: nothing is shown then.
+  bool show_messages = garbage_collection_messages && NILP(Vmemory_full), message_saved = false;
+  if (show_messages) {
+    message_saved = push_message();
+    record_unwind_protect_void(pop_message_unwind);
+    message1_nolog("Garbage collecting...");
+  }
   shrink_regexp_cache();
   gc_in_progress = true;
 
@@ -2962,6 +2973,7 @@ void garbage_collect() {
   gc_in_progress = false;
   refill_memory_reserve();
   gc_threshold = consing_until_gc = consing_threshold(gc_cons_threshold, Vgc_cons_percentage, 0);
+  if (show_messages) restore_message_or_show(message_saved, "Garbage collecting...done");
   if (gc_stress) {
     if (gcs_done % GC_STRESS_CHECK_INTERVAL == 0)
       if (const char *fault = check_heap(nullptr)) rerid_abort(__FILE__, __LINE__, fault);

@@ -34,6 +34,9 @@ void clear_message(bool current_p, bool last_displayed_p);
 bool push_message();
 void restore_message();
 void pop_message_unwind();
+// After a collection: the newest saved message again when SAVED (it was a
+// string) or a minibuffer is active, else the text M.
+void restore_message_or_show(bool saved, const char *m);
 // Show the echo-area message again after process output may have covered it.
 void update_echo_area();
 // Start a new line in "*Messages*" when the last one is unfinished.

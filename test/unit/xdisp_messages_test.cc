@@ -267,6 +267,30 @@ TEST_F(EchoArea, MessageStack) {
   check_message_stack();
 }
 
+TEST_F(EchoArea, CollectionMessages) {
+  interactive_frame();
+  bool saved = noninteractive;
+  noninteractive = false;
+  specbind(intern("garbage-collection-messages"), Qt);
+  // No message before: the collection's own text stays, unlogged.
+  clear_message(true, true);
+  garbage_collect();
+  EXPECT_EQ(repr(current_message()), "\"Garbage collecting...done\"");
+  // A message before comes back afterwards.
+  message3_nolog(build_string("editing"));
+  garbage_collect();
+  EXPECT_EQ(repr(current_message()), "\"editing\"");
+  EXPECT_EQ(log_text().find("Garbage collecting"), std::string::npos);
+  // Without the variable the message is left alone; the stack is empty either way.
+  specbind(intern("garbage-collection-messages"), Qnil);
+  clear_message(true, true);
+  garbage_collect();
+  EXPECT_TRUE(NILP(current_message()));
+  unbind_to(specpdl_depth() - 2, Qnil);
+  check_message_stack();
+  noninteractive = saved;
+}
+
 class SafeCalls : public EchoArea {};
 
 lisp_object safe_subr(lisp_object form) { return dsafe_eval(form); }
