@@ -6,6 +6,7 @@
 
 #include "xdisp.h"
 
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -326,6 +327,11 @@ void unwind_display_working_on_window() { display_working_on_window_p = false; }
 // --- Safe calls -----------------------------------------------------------------------------
 
 static lisp_object list_of_error;
+// The mode-line engine's state and the help-echo record, protected from the
+// start so that their modules find them registered.
+lisp_object mode_line_proptrans_alist, mode_line_string_list, mode_line_string_face, mode_line_string_face_prop,
+    Vmode_line_unwind_vector;
+lisp_object help_echo_string, help_echo_object, help_echo_window, previous_help_echo_string;
 
 // Every error of Lisp run for redisplay ends here: one line in the log, and nil.
 static lisp_object dsafe_eval_handler(lisp_object error, ptrdiff_t nargs, lisp_object *args) {
@@ -438,6 +444,12 @@ void syms_of_xdisp() {
   syms_of_xdisp_messages_markers();
   staticpro(&list_of_error);
   list_of_error = list1(Qerror);
+  for (lisp_object *p : {&mode_line_proptrans_alist, &mode_line_string_list, &mode_line_string_face,
+                         &mode_line_string_face_prop, &Vmode_line_unwind_vector, &help_echo_string, &help_echo_object,
+                         &help_echo_window, &previous_help_echo_string}) {
+    staticpro(p);
+    *p = Qnil;
+  }
   syms_of_xdisp_messages_buffers();
   DEFVAR_LISP("messages-buffer-name", Vmessages_buffer_name,
               "The name of the buffer that messages are logged into.");

@@ -91,6 +91,11 @@ int invisible_prop(lisp_object value, lisp_object spec);
 // window); signals once `max-redisplay-ticks' is exceeded.
 extern bool redisplaying_p;
 extern bool display_working_on_window_p;
+// The mode-line engine's cache, string list, string face and its properties,
+// and spare save vector; the help text under the mouse and its origin.
+extern lisp_object mode_line_proptrans_alist, mode_line_string_list, mode_line_string_face,
+    mode_line_string_face_prop, Vmode_line_unwind_vector;
+extern lisp_object help_echo_string, help_echo_object, help_echo_window, previous_help_echo_string;
 void update_redisplay_ticks(int ticks, window *w);
 
 // Fit mini-window W to its text (EXACT: shrinking too); true when its height changed.
