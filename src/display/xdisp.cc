@@ -332,6 +332,7 @@ static lisp_object list_of_error;
 lisp_object mode_line_proptrans_alist, mode_line_string_list, mode_line_string_face, mode_line_string_face_prop,
     Vmode_line_unwind_vector;
 lisp_object help_echo_string, help_echo_object, help_echo_window, previous_help_echo_string;
+ptrdiff_t help_echo_pos;
 
 // Every error of Lisp run for redisplay ends here: one line in the log, and nil.
 static lisp_object dsafe_eval_handler(lisp_object error, ptrdiff_t nargs, lisp_object *args) {
@@ -760,8 +761,29 @@ void syms_of_xdisp() {
 
 }
 
+// An interactive start lays out the initial frame's root and mini-window
+// from its size: the root below the bars, the mini-window on the last line.
+static void init_window_geometry() {
+  window *m = XWINDOW(minibuf_window);
+  frame *f = XFRAME(m->frame);
+  window *r = XWINDOW(f->root_window);
+  int top = frame_top_margin(f), line = f->line_height, col = f->column_width;
+  r->top_line = top;
+  r->pixel_top = top * line;
+  r->total_cols = m->total_cols = f->text_cols;
+  r->pixel_width = m->pixel_width = f->text_cols * col;
+  r->total_lines = f->total_lines - f->menu_bar_lines - f->tab_bar_lines - f->tool_bar_lines - 1;
+  r->pixel_height = r->total_lines * line;
+  m->top_line = f->total_lines - 1;
+  m->pixel_top = m->top_line * line;
+  m->total_lines = 1;
+  m->pixel_height = line;
+}
+
 void init_xdisp() {
   echo_area_window = minibuf_window;
+  help_echo_pos = -1;
+  if (!noninteractive && WINDOWP(minibuf_window)) init_window_geometry();
   init_xdisp_messages();
   help_echo_showing_p = false;
 }

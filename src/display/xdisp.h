@@ -96,6 +96,7 @@ extern bool display_working_on_window_p;
 extern lisp_object mode_line_proptrans_alist, mode_line_string_list, mode_line_string_face,
     mode_line_string_face_prop, Vmode_line_unwind_vector;
 extern lisp_object help_echo_string, help_echo_object, help_echo_window, previous_help_echo_string;
+extern ptrdiff_t help_echo_pos;  // -1: none
 void update_redisplay_ticks(int ticks, window *w);
 
 // Fit mini-window W to its text (EXACT: shrinking too); true when its height changed.

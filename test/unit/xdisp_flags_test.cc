@@ -13,6 +13,7 @@
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
+#include "rerid.h"
 #include "window.h"
 #include "xdisp.h"
 
@@ -208,4 +209,58 @@ TEST_F(Watchdog, LimitWindowsAndResets) {
   update_redisplay_ticks(0, nullptr);
   EXPECT_EQ(charge(60, nullptr), "nil");
   EXPECT_NE(charge(60, nullptr), "nil");
+}
+
+// An interactive start lays out the root and mini-window from the frame's size.
+TEST_F(ChangeFlags, StartUpWindowGeometry) {
+  window *m = XWINDOW(minibuf_window);
+  frame *f = XFRAME(m->frame);
+  window *r = XWINDOW(f->root_window);
+  window saved_r = *r, saved_m = *m;
+  frame saved_f = *f;
+  bool saved_batch = noninteractive;
+  struct row {
+    int menu, tab, tool;
+    const char *tool_at;
+    int root_top, root_lines;
+  } rows[] = {
+      {0, 0, 0, "top", 0, 24},
+      {1, 0, 0, "top", 1, 23},
+      {1, 1, 2, "top", 4, 20},
+      {0, 0, 2, "bottom", 0, 22},  // below the windows: not above the root, still not in it
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.menu * 100 + c.tab * 10 + c.tool);
+    f->text_cols = 80;
+    f->total_lines = 25;
+    f->line_height = 16;
+    f->column_width = 8;
+    f->menu_bar_lines = c.menu;
+    f->tab_bar_lines = c.tab;
+    f->tool_bar_lines = c.tool;
+    f->tool_bar_position = intern(c.tool_at);
+    noninteractive = false;
+    init_xdisp();
+    noninteractive = saved_batch;
+    EXPECT_EQ(r->top_line, c.root_top);
+    EXPECT_EQ(r->pixel_top, c.root_top * 16);
+    EXPECT_EQ(r->total_lines, c.root_lines);
+    EXPECT_EQ(r->pixel_height, c.root_lines * 16);
+    EXPECT_EQ(r->total_cols, 80);
+    EXPECT_EQ(r->pixel_width, 640);
+    EXPECT_EQ(m->top_line, 24);
+    EXPECT_EQ(m->pixel_top, 24 * 16);
+    EXPECT_EQ(m->total_lines, 1);
+    EXPECT_EQ(m->pixel_height, 16);
+    EXPECT_EQ(m->total_cols, 80);
+  }
+  // Batch runs leave the windows alone.
+  r->top_line = 7;
+  noninteractive = true;
+  init_xdisp();
+  noninteractive = saved_batch;
+  EXPECT_EQ(r->top_line, 7);
+  *r = saved_r;
+  *m = saved_m;
+  *f = saved_f;
 }
