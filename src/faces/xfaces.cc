@@ -720,8 +720,9 @@ void init_xfaces() {
   // A dump brings the defaults table back but not the native id count.  The
   // table is Lisp's to change before the dump, so the ids are sized from the
   // largest one it holds, not from its count of entries.
-  lisp_hash_table *h = XHASH_TABLE(Vface_new_frame_defaults);
-  if (h->count == 0) return;
+  lisp_object table = Vface_new_frame_defaults;
+  if (!HASH_TABLE_P(table) || XFIXNUM(Fhash_table_count(table)) == 0) return;
+  lisp_hash_table *h = XHASH_TABLE(table);
   intmax_t max_id = -1;
   for (ptrdiff_t i = 0; i < HASH_TABLE_SIZE(h); i++) {
     if (hash_unused_entry_key_p(HASH_KEY(h, i))) continue;

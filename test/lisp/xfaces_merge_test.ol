@@ -98,6 +98,9 @@
   ;; A face inheriting itself merges its own attributes once, silently.
   (xm-face 'xm-self :inherit 'xm-self :foreground "self-fg")
   (check (equal (xm-log (lambda () (xm-slots 'xm-self :foreground))) '(("self-fg") "")))
+  ;; Once: a relative height applied twice would give 225.
+  (xm-face 'xm-self-tall :inherit 'xm-self-tall :height 1.5)
+  (check (equal (xm-slots '(xm-self-tall (:height 100)) :height) '(150)))
   ;; Two faces inheriting each other.
   (xm-face 'xm-ping :inherit 'xm-pong :foreground "ping-fg")
   (xm-face 'xm-pong :inherit 'xm-ping :foreground "pong-fg" :weight 'bold)
