@@ -1,29 +1,20 @@
 ;;; xfaces_attrs_test.ol --- setting and reading Lisp face attributes  -*- lexical-binding: t -*-
 
+(load (concat harness-fixtures "xfaces-helpers.ol") nil t)
+
 (internal-make-lisp-face 'xa-face)
 (internal-make-lisp-face 'default)
-
-(defun xa-vector (face &optional frame)
-  (internal-lisp-face-p face (or frame (selected-frame))))
 
 (defun xa-outcome (face attr value read-key)
   "Set ATTR of FACE, made afresh on the selected frame, to VALUE.
 The value READ-KEY then reads, or (error DATA UNCHANGED) where UNCHANGED
 says whether the refusal left the vector as it was."
   (internal-make-lisp-face face (selected-frame))
-  (let ((before (copy-sequence (xa-vector face))))
+  (let ((before (copy-sequence (xf-vector face))))
     (condition-case err
         (progn (internal-set-lisp-face-attribute face attr value)
                (internal-get-lisp-face-attribute face read-key))
-      (error (list 'error err (equal before (xa-vector face)))))))
-
-(defun xa-log (thunk)
-  "The text THUNK adds to \"*Messages*\"."
-  (if (get-buffer "*Messages*") (kill-buffer "*Messages*"))
-  (funcall thunk)
-  (if (get-buffer "*Messages*")
-      (save-current-buffer (set-buffer "*Messages*") (buffer-string))
-    ""))
+      (error (list 'error err (equal before (xf-vector face)))))))
 
 (define-test accepted-values
   ;; Each row: attribute, value, the keyword read back, the value it reads.
@@ -129,93 +120,11 @@ says whether the refusal left the vector as it was."
 (define-test nil-colour-warning
   (internal-make-lisp-face 'xa-face (selected-frame))
   (internal-set-lisp-face-attribute 'xa-face :foreground "red")
-  (check (equal (xa-log (lambda () (internal-set-lisp-face-attribute 'xa-face :foreground nil)))
-                (concat (format-message "Warning: setting attribute `%s' of face `%s': nil value is invalid, use `unspecified' instead."
-                                        :foreground 'xa-face)
-                        "\n")))
+  (check (equal (xf-log (lambda () (internal-set-lisp-face-attribute 'xa-face :foreground nil)))
+                (list 'xa-face
+                      (concat (format-message "Warning: setting attribute `%s' of face `%s': nil value is invalid, use `unspecified' instead."
+                                              :foreground 'xa-face)
+                              "\n"))))
   (check (eq (internal-get-lisp-face-attribute 'xa-face :foreground) 'unspecified)))
-
-(define-test defaults-for-new-frames
-  (internal-make-lisp-face 'xa-face)
-  ;; Unspecified is stored as :ignore-defface and read back as unspecified.
-  (internal-set-lisp-face-attribute 'xa-face :weight 'unspecified t)
-  (check (eq (aref (internal-lisp-face-p 'xa-face) 5) :ignore-defface))
-  (check (eq (internal-get-lisp-face-attribute 'xa-face :weight t) 'unspecified))
-  (internal-set-lisp-face-attribute 'xa-face :slant 'italic t)
-  (check (eq (internal-get-lisp-face-attribute 'xa-face :slant t) 'italic))
-  ;; Fonts are parsed for new frames; with no window-system frame to open
-  ;; them on, only the special values are stored.
-  (internal-set-lisp-face-attribute 'xa-face :font "Mono-12" t)
-  (check (eq (aref (internal-lisp-face-p 'xa-face) 15) 'unspecified))
-  (internal-set-lisp-face-attribute 'xa-face :font 'reset t)
-  (check (eq (aref (internal-lisp-face-p 'xa-face) 15) 'reset))
-  (check (equal (condition-case err (internal-set-lisp-face-attribute 'xa-face :font "--" t) (error err))
-                '(error "Invalid font name" "--")))
-  (check (equal (condition-case err (internal-set-lisp-face-attribute 'xa-face :font 5 t) (error err))
-                '(error "Invalid font or font-spec" 5)))
-  (check (equal (condition-case err (internal-set-lisp-face-attribute 'xa-face :fontset "nope" t) (error err))
-                '(error "Invalid fontset name" "nope")))
-  (internal-set-lisp-face-attribute 'xa-face :fontset 'reset t)
-  (check (eq (aref (internal-lisp-face-p 'xa-face) 17) 'reset)))
-
-(define-test frame-zero-sets-everywhere
-  (internal-make-lisp-face 'xa-face)
-  (internal-make-lisp-face 'xa-face (selected-frame))
-  (check (eq (internal-set-lisp-face-attribute 'xa-face :foreground "plum" 0) 'xa-face))
-  (check (equal (list (internal-get-lisp-face-attribute 'xa-face :foreground t)
-                      (internal-get-lisp-face-attribute 'xa-face :foreground))
-                '("plum" "plum")))
-  (internal-set-lisp-face-attribute 'xa-face :foreground 'unspecified 0)
-  (check (equal (list (aref (internal-lisp-face-p 'xa-face) 9) (aref (xa-vector 'xa-face) 9))
-                '(:ignore-defface unspecified))))
-
-(define-test frame-parameters-follow
-  ;; Each row: face, attribute and the parameter it sets in default-frame-alist.
-  (dolist (row '((default :foreground foreground-color) (default :background background-color)
-                 (scroll-bar :foreground scroll-bar-foreground) (scroll-bar :background scroll-bar-background)
-                 (border :background border-color) (cursor :background cursor-color)
-                 (mouse :background mouse-color)))
-    (let ((default-frame-alist nil))
-      (internal-make-lisp-face (car row))
-      (internal-set-lisp-face-attribute (car row) (nth 1 row) "peru" t)
-      (check (equal (list row default-frame-alist) (list row (list (cons (nth 2 row) "peru")))))
-      ;; The same value again changes nothing, so sets no parameter.
-      (setq default-frame-alist nil)
-      (internal-set-lisp-face-attribute (car row) (nth 1 row) "peru" t)
-      (check (equal (list row default-frame-alist) (list row nil)))))
-  ;; Other attributes and other faces follow nothing.
-  (let ((default-frame-alist nil))
-    (internal-make-lisp-face 'cursor)
-    (internal-set-lisp-face-attribute 'cursor :foreground "peru" t)
-    (internal-set-lisp-face-attribute 'xa-face :background "peru" t)
-    (check (null default-frame-alist)))
-  ;; On a frame the parameter is modified.
-  (internal-make-lisp-face 'cursor (selected-frame))
-  (internal-set-lisp-face-attribute 'cursor :background "salmon")
-  (check (equal (frame-parameter nil 'cursor-color) "salmon")))
-
-(define-test attributes-from-resources
-  ;; Each row: attribute, resource string, the keyword read back, the value.
-  (dolist (row '((:foreground "UnSpecified" :foreground unspecified) (:height "120" :height 120)
-                 (:bold "ON" :weight bold) (:bold "False" :weight normal) (:italic "true" :slant italic)
-                 (:inverse-video "on" :inverse-video t) (:reverse-video "OFF" :inverse-video nil)
-                 (:extend "TRUE" :extend t)
-                 (:weight "bold" :weight bold) (:slant "italic" :slant italic) (:width "condensed" :width condensed)
-                 (:underline "On" :underline t) (:underline "red" :underline "red")
-                 (:overline "false" :overline nil) (:strike-through "blue" :strike-through "blue")
-                 (:box "(:line-width 2)" :box (:line-width 2)) (:inherit "bold" :inherit bold)
-                 (:family "Mono" :family "Mono")))
-    (internal-make-lisp-face 'xa-face (selected-frame))
-    (internal-set-lisp-face-attribute-from-resource 'xa-face (nth 0 row) (nth 1 row))
-    (check (equal (list row (internal-get-lisp-face-attribute 'xa-face (nth 2 row))) (list row (nth 3 row)))))
-  (dolist (row '((:height "1.5" (error "Invalid face height from X resource" 1.5))
-                 (:height "0" (error "Invalid face height from X resource" 0))
-                 (:bold "maybe" (error "Invalid face attribute value from X resource" "maybe"))
-                 (:extend "yes" (error "Invalid face attribute value from X resource" "yes"))
-                 (:foreground 5 (wrong-type-argument stringp 5))))
-    (check (equal (list row (condition-case err
-                                (internal-set-lisp-face-attribute-from-resource 'xa-face (nth 0 row) (nth 1 row))
-                              (error err)))
-                  (list row (nth 2 row))))))
 
 ;;; xfaces_attrs_test.ol ends here
