@@ -2,11 +2,11 @@
 
 (load (concat harness-fixtures "xfaces-helpers.ol") nil t)
 
-(defun xf-fresh-vector-p (v)
-  (and (vectorp v) (= (length v) 20) (eq (aref v 0) 'face)
-       (let ((i 1) (ok t))
-         (while (< i 20) (setq ok (and ok (eq (aref v i) 'unspecified)) i (1+ i)))
-         ok)))
+(defconst xf-fresh
+  (let ((v (make-vector 20 'unspecified))) (aset v 0 'face) v)
+  "A face vector with every attribute unspecified.")
+
+(defun xf-fresh-vector-p (v) (equal v xf-fresh))
 
 (define-test ids-in-order-of-definition
   (let ((v1 (internal-make-lisp-face 'xf-one))
