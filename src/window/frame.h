@@ -77,6 +77,7 @@ struct frame {
   unsigned visible : 2;
   bool redisplay : 1;
   bool fonts_changed : 1;
+  bool face_change : 1;  // its realized faces must be realized again
   bool resized : 1;
   // Redisplay's own bookkeeping of the bars.
   bool minimize_tab_bar_window_p : 1;
