@@ -2373,11 +2373,18 @@ DEFUN("make-hash-table", Fmake_hash_table, Smake_hash_table, 0, MANY, 0,
   return make_hash_table(test, size, weak, pure);
 }
 
+// Out of line, so that the fixnum path of gethash needs no stack frame.
+[[gnu::noinline]] static lisp_object gethash_general(lisp_hash_table *h, lisp_object key, lisp_object dflt) {
+  ptrdiff_t i = hash_lookup(h, key);
+  return i >= 0 ? HASH_VALUE(h, i) : dflt;
+}
+
 DEFUN("gethash", Fgethash, Sgethash, 2, 3, 0,
       "Return the value of KEY in TABLE, or DFLT when KEY has no entry.")
 (lisp_object key, lisp_object table, lisp_object dflt) {
   lisp_hash_table *h = check_hash_table(table);
-  ptrdiff_t i = fixnum_fast_path_p(h, key) ? fixnum_key_entry(h, key, fixnum_key_hash(h, key)) : hash_lookup(h, key);
+  if (!fixnum_fast_path_p(h, key)) return gethash_general(h, key, dflt);
+  ptrdiff_t i = fixnum_key_entry(h, key, fixnum_key_hash(h, key));
   return i >= 0 ? HASH_VALUE(h, i) : dflt;
 }
 
