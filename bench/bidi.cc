@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
     std::printf("== %s: %d lines of %d characters, %d screenfuls\n", mixed ? "mixed Hebrew, Arabic and Latin" : "left to right",
                 LINES, WIDTH, rounds);
     std::printf("   visual walk %.3f ms a screenful, fribidi %.3f ms: ratio %.2f (goal: %s)\n", ours, theirs,
-                ours / theirs, mixed ? "within 2x" : "at most 1x");
+                ours / theirs, mixed ? "within 1.3x" : "at most 1x");
   }
   return 0;
 }
