@@ -267,17 +267,30 @@ done:
   return ch;
 }
 
+// bidi_fetch_char, with a plain character before the end and the next
+// display property read inline: there it reads the character and nothing
+// else, since the position after it is not past that property.
+[[gnu::always_inline]] static inline int fetch_char(int64_t charpos, int64_t bytepos, int64_t *disp_pos,
+                                                   int *disp_prop, const bidi_string_source *string, window *w,
+                                                   bool frame_window_p, int64_t *nbytes, int64_t *nchars) {
+  if (charpos < *disp_pos && charpos < text_end(string)) {
+    *nchars = 1;
+    return plain_char_at(bytepos, string, nbytes);
+  }
+  return bidi_fetch_char(charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, nbytes, nchars);
+}
+
 int bidi_fetch_char_skip_isolates(int64_t charpos, int64_t bytepos, int64_t *disp_pos, int *disp_prop,
                                   const bidi_string_source *string, window *w, bool frame_window_p,
                                   int64_t *nbytes, int64_t *nchars) {
-  int ch = bidi_fetch_char(charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, nbytes, nchars);
+  int ch = fetch_char(charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, nbytes, nchars);
   bidi_type t = get_type(ch, 0);
   if (t != LRI && t != RLI && t != FSI) return ch;
   int64_t pos = charpos + *nchars, bpos = bytepos + *nbytes, total_chars = *nchars, total_bytes = *nbytes;
   int depth = 1;
   while (true) {
     int64_t nb, nc;
-    ch = bidi_fetch_char(pos, bpos, disp_pos, disp_prop, string, w, frame_window_p, &nb, &nc);
+    ch = fetch_char(pos, bpos, disp_pos, disp_prop, string, w, frame_window_p, &nb, &nc);
     t = get_type(ch, 0);
     total_chars += nc;
     total_bytes += nb;
@@ -372,7 +385,7 @@ static bidi_type find_first_strong_char(int64_t pos, int64_t bytepos, int64_t en
   bidi_type type = BIDI_UNKNOWN;
   if (isolate_p) {
     int64_t nc, nb;
-    bidi_fetch_char(pos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, &nb, &nc);
+    fetch_char(pos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, &nb, &nc);
     pos += nc;
     bytepos += nb;
   }
@@ -964,7 +977,7 @@ int bidi_resolve_explicit(bidi_it *it) {
     it->bytepos += it->nbytes;
     apply_pending(it, prev_class);
   }
-  it->ch = bidi_fetch_char(it->charpos, it->bytepos, &it->display_string_pos, &it->display_string_kind, src,
+  it->ch = fetch_char(it->charpos, it->bytepos, &it->display_string_pos, &it->display_string_kind, src,
                            it->display_window, it->on_window_frame, &it->nbytes, &it->nchars);
   const bidi_level_entry *top = &it->level_stack[it->stack_top];
   it->level = int8_t(top->level);
@@ -1403,7 +1416,7 @@ static void find_ws_run_successor(bidi_it *it) {
   int disp_prop = it->display_string_kind;
   while (true) {
     int64_t nb, nc;
-    int ch = bidi_fetch_char(pos, bytepos, &disp_pos, &disp_prop, src, it->display_window, it->on_window_frame,
+    int ch = fetch_char(pos, bytepos, &disp_pos, &disp_prop, src, it->display_window, it->on_window_frame,
                              &nb, &nc);
     bidi_type t = get_type(ch, 0);
     if (!(t == WEAK_BN || t == NEUTRAL_WS || bidi_isolate_fmt_char(t) || (t >= LRE && t <= PDF))) {
