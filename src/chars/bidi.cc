@@ -582,12 +582,21 @@ static bool covers(const bidi_it *s, int64_t charpos) {
   return charpos >= s->charpos && charpos < s->charpos + s->nchars;
 }
 
+// Within the segment's span: the search from the last used state.
+static ptrdiff_t bidi_cache_walk(int64_t charpos, int level, int dir);
+
 // The state of the current segment covering CHARPOS (with a level at most
-// LEVEL unless that is -1), searched from the last used state.
-static ptrdiff_t bidi_cache_search(int64_t charpos, int level, int dir) {
+// LEVEL unless that is -1), searched from the last used state.  Positions
+// outside the segment, met at most steps while the walk runs ahead of what
+// is cached, are told inline.
+[[gnu::always_inline]] static inline ptrdiff_t bidi_cache_search(int64_t charpos, int level, int dir) {
   if (bidi_cache_idx <= bidi_cache_start) return -1;
   const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
   if (charpos >= last->charpos + last->nchars || charpos < bidi_cache[bidi_cache_start].charpos) return -1;
+  return bidi_cache_walk(charpos, level, dir);
+}
+
+static ptrdiff_t bidi_cache_walk(int64_t charpos, int level, int dir) {
   ptrdiff_t i = bidi_cache_last_idx >= bidi_cache_start && bidi_cache_last_idx < bidi_cache_idx
                     ? bidi_cache_last_idx
                     : bidi_cache_idx - 1;
@@ -978,7 +987,7 @@ int bidi_resolve_explicit(bidi_it *it) {
     apply_pending(it, prev_class);
   }
   it->ch = fetch_char(it->charpos, it->bytepos, &it->display_string_pos, &it->display_string_kind, src,
-                           it->display_window, it->on_window_frame, &it->nbytes, &it->nchars);
+                      it->display_window, it->on_window_frame, &it->nbytes, &it->nchars);
   const bidi_level_entry *top = &it->level_stack[it->stack_top];
   it->level = int8_t(top->level);
   bidi_type cls = get_type(it->ch, 0);
@@ -1416,8 +1425,8 @@ static void find_ws_run_successor(bidi_it *it) {
   int disp_prop = it->display_string_kind;
   while (true) {
     int64_t nb, nc;
-    int ch = fetch_char(pos, bytepos, &disp_pos, &disp_prop, src, it->display_window, it->on_window_frame,
-                             &nb, &nc);
+    int ch = fetch_char(pos, bytepos, &disp_pos, &disp_prop, src, it->display_window, it->on_window_frame, &nb,
+                        &nc);
     bidi_type t = get_type(ch, 0);
     if (!(t == WEAK_BN || t == NEUTRAL_WS || bidi_isolate_fmt_char(t) || (t >= LRE && t <= PDF))) {
       it->ws_run_successor = {pos, t, t};
