@@ -2153,7 +2153,7 @@ static uint32_t fixnum_key_hash(const lisp_hash_table *h, lisp_object key) {
 }
 
 // The entry of a fixnum KEY that passed fixnum_fast_path_p, HASH its code.
-// Inlined into gethash and puthash: a call less is a lookup more in flight.
+// Inlined into gethash: a call less is a lookup more in flight.
 [[gnu::always_inline]] static inline ptrdiff_t fixnum_key_entry(const lisp_hash_table *h, lisp_object key,
                                                                 uint32_t hash) {
   for (ptrdiff_t i = h->index[hash_bucket(h, hash)]; i >= 0; i = h->next[i])
@@ -2393,13 +2393,7 @@ DEFUN("puthash", Fputhash, Sputhash, 3, 3, 0,
 (lisp_object key, lisp_object value, lisp_object table) {
   lisp_hash_table *h = check_mutable_hash_table(table);
   uint32_t hash;
-  ptrdiff_t i;
-  if (fixnum_fast_path_p(h, key)) {
-    hash = fixnum_key_hash(h, key);
-    i = fixnum_key_entry(h, key, hash);
-  } else {
-    i = hash_lookup_get_hash(h, key, &hash);
-  }
+  ptrdiff_t i = hash_lookup_get_hash(h, key, &hash);
   if (i >= 0)
     set_hash_value_slot(h, i, value);
   else
