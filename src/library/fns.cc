@@ -2156,8 +2156,13 @@ static uint32_t fixnum_key_hash(const lisp_hash_table *h, lisp_object key) {
 // Inlined into gethash: a call less is a lookup more in flight.
 [[gnu::always_inline]] static inline ptrdiff_t fixnum_key_entry(const lisp_hash_table *h, lisp_object key,
                                                                 uint32_t hash) {
-  for (ptrdiff_t i = h->index[hash_bucket(h, hash)]; i >= 0; i = h->next[i])
+  for (ptrdiff_t i = h->index[hash_bucket(h, hash)]; i >= 0;) {
+    // The link is read with the key, so that a miss on the one overlaps
+    // the miss on the other when the chain goes on.
+    ptrdiff_t next = h->next[i];
     if (HASH_KEY(h, i) == key) return i;
+    i = next;
+  }
   return -1;
 }
 
