@@ -850,6 +850,25 @@ TEST_F(HashTables, WeakSweep) {
   EXPECT_TRUE(alive.count(XLI(dead)));
 }
 
+// Fixnum keys, looked up without the test's functions, miss exactly the
+// entries the sweep removed, under each built-in test.
+TEST_F(HashTables, WeakSweepWithFixnumKeys) {
+  for (lisp_object test : {Qeq, Qeql, Qequal}) {
+    lisp_object t = make_table({sym(":test"), test, sym(":weakness"), sym("value")});
+    std::vector<lisp_object> values;
+    for (int i = 0; i < 40; i++) {
+      values.push_back(list({fx(i)}));
+      Fputhash(fx(i * 7919), values.back(), t);
+    }
+    alive = {XLI(t)};
+    for (int i = 0; i < 40; i += 3) alive.insert(XLI(values[size_t(i)]));
+    collect(t);
+    for (int i = 0; i < 40; i++)
+      EXPECT_EQ(Fgethash(fx(i * 7919), t, sym("none")), i % 3 ? sym("none") : values[size_t(i)]) << i;
+    EXPECT_EQ(count_of(t), 14);
+  }
+}
+
 // --- Thawing, with the dump writer's frozen form built by hand ------------------------------
 
 // The frozen record: the live pairs packed at entries 0..count-1, the test as
