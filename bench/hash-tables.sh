@@ -12,6 +12,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 echo "== hash tables (native calls of puthash/gethash, no Lisp evaluated)"
 "$build/bench-hash-tables" "$n" | tee "$tmp/rerid" | grep -v '^bytecode'
+read -r found of < <(sed -n 's/.*(found \([0-9]*\) of \([0-9]*\).*/\1 \2/p' "$tmp/rerid")
+[ "$found" = "$of" ] || { echo "rerid found $found of $of keys"; exit 1; }
 if ! command -v python3 >/dev/null; then
   echo "python3 not installed: byte code comparison skipped"
   exit 0
