@@ -166,28 +166,44 @@ void mirrored_line_dance(glyph_matrix *m, int top, int nlines, const int *copy_f
   unbind_to(count, Qnil);
 }
 
-// Point W's current rows into the frame's current rows again.
+// Point W's current rows into the frame's current rows again, laid out as
+// the allocation lays them.
 static void resync_window_rows(window *w, glyph_matrix *m) {
-  frame *f = XFRAME(w->frame);
-  int left = margin_glyphs_to_reserve(w, m->dim_width, w->left_margin_cols);
-  int right = margin_glyphs_to_reserve(w, m->dim_width, w->right_margin_cols);
-  for (int r = 0; r < m->dim_height; r++) {
-    glyph_row *fr = matrix_row(f->current_matrix, w->top_line + r), *row = matrix_row(m, r);
-    glyph *start = fr->areas[area_left_margin] + m->origin_x;
-    row->areas[area_left_margin] = start;
-    row->areas[area_end] = start + m->dim_width;
-    row->areas[area_text] = start + left;
-    row->areas[area_right_margin] = row->areas[area_end] - right;
+  glyph_matrix *fm = XFRAME(w->frame)->current_matrix;
+  for (int r = 0; r < m->dim_height; r++)
+    lay_out_pool_row(w, m, r, m->dim_height, m->dim_width,
+                     matrix_row(fm, w->top_line + r)->areas[area_left_margin] + m->origin_x);
+}
+
+// The current rows of every leaf from W on, saved by the frame row they
+// show, before any is moved: a line moved in from another window brings the
+// metrics it had, whichever window the walk reaches first.
+struct saved_frame_rows {
+  glyph_row *rows;
+  char *present;
+  int count;
+};
+
+static void save_leaf_rows(window *w, saved_frame_rows *saved) {
+  for (;;) {
+    if (WINDOWP(w->contents)) {
+      save_leaf_rows(XWINDOW(w->contents), saved);
+    } else if (glyph_matrix *m = w->current_matrix) {
+      for (int r = 0; r < m->row_count; r++) {
+        int fr = m->origin_y + r;
+        if (fr < 0 || fr >= saved->count) continue;
+        saved->rows[fr] = *matrix_row(m, r);
+        saved->present[fr] = true;
+      }
+    }
+    if (!WINDOWP(w->next_sibling)) return;
+    w = XWINDOW(w->next_sibling);
   }
 }
 
-static void mirror_line_dance_leaf(window *w, int top, int nlines, const int *copy_from, const char *retained_p) {
-  frame *f = XFRAME(w->frame);
+static void mirror_line_dance_leaf(window *w, const saved_frame_rows *saved, int top, int nlines,
+                                   const int *copy_from, const char *retained_p) {
   glyph_matrix *m = w->current_matrix;
-  ptrdiff_t count = specpdl_depth();
-  glyph_row stack[stack_rows];
-  glyph_row *old = scratch_rows(stack, m->row_count);
-  std::memcpy(static_cast<void *>(old), m->row_array, m->row_count * sizeof(glyph_row));
   bool resync = false;
   auto inside = [m](int r) { return r >= 0 && r < m->dim_height; };
   for (int i = 0; i < nlines; i++) {
@@ -197,17 +213,15 @@ static void mirror_line_dance_leaf(window *w, int top, int nlines, const int *co
     if (inside(to) && inside(from)) {
       glyph_row *row = matrix_row(m, to);
       bool enabled = row->enabled;
-      *row = old[from];
+      *row = saved->rows[frame_from];
       row->enabled = enabled && retained;
     } else if (inside(to)) {
       // A line moved in from another window: its metrics, not its glyph pointers.
-      window *w2 = frame_row_to_window(XWINDOW(f->root_window), frame_from);
-      if (w2) {
-        glyph_row *src = matrix_row(w2->current_matrix, frame_from - w2->current_matrix->origin_y);
+      if (frame_from < saved->count && saved->present[frame_from]) {
         glyph_row *row = matrix_row(m, to);
         constexpr size_t first = offsetof(glyph_row, x);
-        std::memcpy(reinterpret_cast<char *>(row) + first, reinterpret_cast<char *>(src) + first,
-                    sizeof(glyph_row) - first);
+        std::memcpy(reinterpret_cast<char *>(row) + first,
+                    reinterpret_cast<const char *>(saved->rows + frame_from) + first, sizeof(glyph_row) - first);
         if (!retained) row->enabled = false;
       }
       resync = true;
@@ -216,18 +230,33 @@ static void mirror_line_dance_leaf(window *w, int top, int nlines, const int *co
     }
   }
   if (resync) resync_window_rows(w, m);
-  unbind_to(count, Qnil);
 }
 
-void mirror_line_dance(window *w, int top, int nlines, const int *copy_from, const char *retained_p) {
+static void mirror_line_dance_1(window *w, const saved_frame_rows *saved, int top, int nlines,
+                                const int *copy_from, const char *retained_p) {
   for (;;) {
     if (WINDOWP(w->contents))
-      mirror_line_dance(XWINDOW(w->contents), top, nlines, copy_from, retained_p);
+      mirror_line_dance_1(XWINDOW(w->contents), saved, top, nlines, copy_from, retained_p);
     else if (w->current_matrix)
-      mirror_line_dance_leaf(w, top, nlines, copy_from, retained_p);
+      mirror_line_dance_leaf(w, saved, top, nlines, copy_from, retained_p);
     if (!WINDOWP(w->next_sibling)) return;
     w = XWINDOW(w->next_sibling);
   }
+}
+
+void mirror_line_dance(window *w, int top, int nlines, const int *copy_from, const char *retained_p) {
+  frame *f = XFRAME(w->frame);
+  ptrdiff_t count = specpdl_depth();
+  saved_frame_rows saved;
+  saved.count = f->current_matrix ? f->current_matrix->row_count : 0;
+  glyph_row stack[stack_rows];
+  char stack_present[stack_rows];
+  saved.rows = scratch_rows(stack, saved.count);
+  saved.present = saved.count <= stack_rows ? stack_present : static_cast<char *>(record_xmalloc(size_t(saved.count)));
+  std::memset(saved.present, 0, size_t(saved.count));
+  save_leaf_rows(w, &saved);
+  mirror_line_dance_1(w, &saved, top, nlines, copy_from, retained_p);
+  unbind_to(count, Qnil);
 }
 
 window *frame_row_to_window(window *w, int row) {

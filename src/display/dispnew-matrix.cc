@@ -361,6 +361,13 @@ static bool border_glyph_needed(window *w, int right) {
   return w && !FRAME_WINDOW_P(XFRAME(w->frame)) && right > 0 && !window_rightmost_p(w);
 }
 
+void lay_out_pool_row(window *w, glyph_matrix *m, int i, int height, int width, glyph *start) {
+  int left = w ? margin_glyphs_to_reserve(w, width, w->left_margin_cols) : 0;
+  int right = w ? margin_glyphs_to_reserve(w, width, w->right_margin_cols) : 0;
+  set_row_areas(matrix_row(m, i), start, width, left, right, line_row_p(w, m, i, height, true),
+                border_glyph_needed(w, right));
+}
+
 static void new_rows_zeroed(glyph_matrix *m, int height, bool *rows_added) {
   if (m->rows_alloc >= height) return;
   ptrdiff_t old = m->rows_alloc, n = old;
@@ -412,13 +419,10 @@ void adjust_glyph_matrix(window *w, glyph_matrix *m, int x, int y, int width, in
   bool rows_added = false;
   new_rows_zeroed(m, height, &rows_added);
 
-  bool border = border_glyph_needed(w, right);
   if (m->pool) {
     glyph_pool *pool = m->pool;
-    for (int i = 0; i < height; i++) {
-      glyph *start = pool->glyph_array + int64_t(y + i) * pool->col_count + x;
-      set_row_areas(matrix_row(m, i), start, width, left, right, line_row_p(w, m, i, height, true), border);
-    }
+    for (int i = 0; i < height; i++)
+      lay_out_pool_row(w, m, i, height, width, pool->glyph_array + int64_t(y + i) * pool->col_count + x);
     m->left_margin_count = left;
     m->right_margin_count = right;
   } else if (width > m->dim_width || rows_added || line_flags_changed || margins_changed) {
@@ -456,23 +460,26 @@ void adjust_glyph_matrix(window *w, glyph_matrix *m, int x, int y, int width, in
 
 // --- Pools ----------------------------------------------------------------------------------
 
-// The rows of M on POOL point OFFSET glyphs further on.
-static void rebase_rows(glyph_matrix *m, glyph_pool *pool, glyph *old_base, glyph *new_base) {
-  if (!m || m->pool != pool) return;
+// Rows of M whose glyphs lay in OLD (COUNT glyphs) point into FRESH.  Rows
+// made current swap storage between the two pools, so any row may lie in either.
+static void rebase_rows(glyph_matrix *m, const glyph *old, int64_t count, glyph *fresh) {
+  if (!m || !m->pool) return;
+  uintptr_t lo = uintptr_t(old), hi = uintptr_t(old + count);
   for (int i = 0; i < m->rows_alloc; i++) {
     glyph_row *row = matrix_row(m, i);
-    if (!row->areas[area_left_margin]) continue;
-    for (int a = 0; a <= area_end; a++) row->areas[a] = new_base + (row->areas[a] - old_base);
+    uintptr_t p = uintptr_t(row->areas[area_left_margin]);
+    if (p < lo || p >= hi) continue;
+    for (int a = 0; a <= area_end; a++) row->areas[a] = fresh + (row->areas[a] - old);
   }
 }
 
-static void rebase_window_rows(window *w, glyph_pool *pool, glyph *old_base, glyph *new_base) {
+static void rebase_window_rows(window *w, const glyph *old, int64_t count, glyph *fresh) {
   for (;;) {
     if (WINDOWP(w->contents)) {
-      rebase_window_rows(XWINDOW(w->contents), pool, old_base, new_base);
+      rebase_window_rows(XWINDOW(w->contents), old, count, fresh);
     } else {
-      rebase_rows(w->desired_matrix, pool, old_base, new_base);
-      rebase_rows(w->current_matrix, pool, old_base, new_base);
+      rebase_rows(w->desired_matrix, old, count, fresh);
+      rebase_rows(w->current_matrix, old, count, fresh);
     }
     if (!WINDOWP(w->next_sibling)) return;
     w = XWINDOW(w->next_sibling);
@@ -487,15 +494,16 @@ bool realloc_glyph_pool(glyph_pool *pool, int width, int height) {
   int64_t needed = int64_t(width) * height;
   if (pool->glyph_alloc < needed) {
     // A fresh array, so that a failure leaves the old one and every row in it alone.
-    ptrdiff_t old = pool->glyph_alloc, n = old;
-    glyph *fresh = static_cast<glyph *>(xpalloc(nullptr, &n, needed - old, -1, sizeof(glyph)));
+    ptrdiff_t old = pool->glyph_alloc, n = 0;
+    ptrdiff_t want = needed > old + old / 2 ? ptrdiff_t(needed) : old + old / 2;  // by half again, at least
+    glyph *fresh = static_cast<glyph *>(xpalloc(nullptr, &n, want, -1, sizeof(glyph)));
     if (old) std::memcpy(static_cast<void *>(fresh), pool->glyph_array, old * sizeof(glyph));
     std::memset(static_cast<void *>(fresh + old), 0, (n - old) * sizeof(glyph));
     glyph *old_base = pool->glyph_array;
     if (pool_owner && old_base) {
-      rebase_rows(pool_owner->desired_matrix, pool, old_base, fresh);
-      rebase_rows(pool_owner->current_matrix, pool, old_base, fresh);
-      if (WINDOWP(pool_owner->root_window)) rebase_window_rows(XWINDOW(pool_owner->root_window), pool, old_base, fresh);
+      rebase_rows(pool_owner->desired_matrix, old_base, old, fresh);
+      rebase_rows(pool_owner->current_matrix, old_base, old, fresh);
+      if (WINDOWP(pool_owner->root_window)) rebase_window_rows(XWINDOW(pool_owner->root_window), old_base, old, fresh);
     }
     xfree(old_base);
     pool->glyph_array = fresh;
@@ -790,15 +798,33 @@ static const char *fault(const char *what, int row, const window *w) {
   return fault_text;
 }
 
-// ROW's areas are in order, its used counts within them, and (POOL) it lies in the pool.
-static const char *check_row(glyph_row *row, glyph_pool *pool, int r, const window *w) {
+// ROW's areas are in order and, when it is enabled, its used counts within them.
+static const char *check_row(glyph_row *row, int r, const window *w) {
   for (int a = 0; a < area_end; a++) {
     if (row->areas[a] > row->areas[a + 1]) return fault("areas out of order", r, w);
-    if (row->area_used[a] < 0 || row->area_used[a] > row_area_capacity(row, a)) return fault("area overfull", r, w);
+    if (row->enabled && (row->area_used[a] < 0 || row->area_used[a] > row_area_capacity(row, a)))
+      return fault("area overfull", r, w);
   }
-  if (pool && (row->areas[0] < pool->glyph_array || row->areas[area_end] > pool->glyph_array + pool->glyph_alloc))
-    return fault("row outside its pool", r, w);
   return nullptr;
+}
+
+// The row of a frame's pools that G starts, or -1 when G starts none; rows of
+// the current pool count after those of the desired one.
+static int64_t pool_row_of(frame *f, const glyph *g) {
+  for (glyph_pool *pool : {f->desired_pool, f->current_pool}) {
+    uintptr_t lo = uintptr_t(pool->glyph_array), p = uintptr_t(g);
+    int64_t cells = int64_t(pool->row_count) * pool->col_count;
+    if (p < lo || p >= lo + uintptr_t(cells) * sizeof(glyph)) continue;
+    int64_t offset = g - pool->glyph_array;
+    if (pool->col_count == 0 || offset % pool->col_count != 0) return -1;
+    return offset / pool->col_count + (pool == f->current_pool ? f->desired_pool->row_count : 0);
+  }
+  return -1;
+}
+
+// Whether frame matrix M is fitted to its pool (else it waits for the frame's size to settle).
+static bool frame_matrix_settled(glyph_matrix *m) {
+  return m->row_count > 0 && m->dim_width == m->pool->col_count && m->dim_height == m->pool->row_count;
 }
 
 static const char *check_leaf_pooled(window *w, glyph_matrix *m, glyph_pool *pool, glyph_matrix *fm) {
@@ -806,21 +832,19 @@ static const char *check_leaf_pooled(window *w, glyph_matrix *m, glyph_pool *poo
   if (m->pool != pool) return fault("window matrix on the wrong pool", -1, w);
   if (m->dim_width != w->total_cols || m->dim_height != w->total_lines || m->row_count != m->dim_height)
     return fault("window matrix size differs from the window's", -1, w);
-  // Until the frame's size settles, the windows need not tile it yet.
-  bool settled = fm->row_count > 0 && fm->dim_width == pool->col_count && fm->dim_height == pool->row_count;
-  if (settled && (m->origin_x != w->left_col || m->origin_y != w->top_line))
-    return fault("window matrix origin", -1, w);
   int left = margin_glyphs_to_reserve(w, m->dim_width, w->left_margin_cols);
   int right = margin_glyphs_to_reserve(w, m->dim_width, w->right_margin_cols);
   if (m->left_margin_count != left || m->right_margin_count != right) return fault("margins not as reserved", -1, w);
+  // Until the frame's size settles, the windows need not tile it yet.
+  bool settled = frame_matrix_settled(fm);
+  if (settled && (m->origin_x != w->left_col || m->origin_y != w->top_line))
+    return fault("window matrix origin", -1, w);
   for (int i = 0; i < m->row_count; i++) {
     glyph_row *row = matrix_row(m, i);
-    if (const char *bad = check_row(row, pool, i, w)) return bad;
-    int64_t offset = int64_t(m->origin_y + i) * pool->col_count + m->origin_x;
-    if (row->areas[0] != pool->glyph_array + offset || row->areas[area_end] - row->areas[0] != m->dim_width)
-      return fault("window row not at its origin", i, w);
+    if (const char *bad = check_row(row, i, w)) return bad;
+    if (row->areas[area_end] - row->areas[0] != m->dim_width) return fault("window row of the wrong width", i, w);
     int fr = m->origin_y + i;
-    if (settled && fr < fm->row_count && matrix_row(fm, fr)->areas[0] + m->origin_x != row->areas[0])
+    if (settled && (fr >= fm->row_count || matrix_row(fm, fr)->areas[0] + m->origin_x != row->areas[0]))
       return fault("window row does not alias its frame row", i, w);
     if (!line_row_p(w, m, i, m->row_count, true) && left + right < m->dim_width &&
         (row->areas[area_text] - row->areas[0] != left ||
@@ -842,7 +866,7 @@ static const char *check_leaf_own(window *w, glyph_matrix *m) {
     return fault("margins not as reserved", -1, w);
   for (int i = 0; i < m->row_count; i++) {
     glyph_row *row = matrix_row(m, i);
-    if (const char *bad = check_row(row, nullptr, i, w)) return bad;
+    if (const char *bad = check_row(row, i, w)) return bad;
     if (row->areas[area_end] - row->areas[0] < m->dim_width) return fault("row narrower than its matrix", i, w);
   }
   return nullptr;
@@ -866,20 +890,36 @@ static const char *check_window_tree(frame *f, window *w) {
   }
 }
 
-static const char *check_frame_matrix(glyph_matrix *m, glyph_pool *pool) {
-  if (!m || m->pool != pool) return fault("frame matrix not on its pool", -1, nullptr);
-  if (int64_t(pool->row_count) * pool->col_count > pool->glyph_alloc) return fault("pool too small", -1, nullptr);
-  // A frame matrix waiting for its frame's size to settle is refitted later.
-  if (m->row_count == 0 || m->dim_width != pool->col_count || m->dim_height != pool->row_count) return nullptr;
-  if (m->row_count != m->dim_height) return fault("frame matrix rows differ from its height", -1, nullptr);
-  for (int i = 0; i < m->row_count; i++) {
-    glyph_row *row = matrix_row(m, i);
-    if (const char *bad = check_row(row, pool, i, nullptr)) return bad;
-    if (row->areas[0] != pool->glyph_array + int64_t(i) * pool->col_count ||
-        row->areas[area_end] - row->areas[0] != m->dim_width)
-      return fault("frame row not at its place in the pool", i, nullptr);
+// Both frame matrices' rows start at distinct rows of the two pools (rows
+// made current or moved by line scrolling trade places, never share).
+static const char *check_frame_matrices(frame *f) {
+  glyph_matrix *ms[] = {f->desired_matrix, f->current_matrix};
+  glyph_pool *pools[] = {f->desired_pool, f->current_pool};
+  for (int k = 0; k < 2; k++) {
+    if (!ms[k] || ms[k]->pool != pools[k]) return fault("frame matrix not on its pool", -1, nullptr);
+    if (int64_t(pools[k]->row_count) * pools[k]->col_count > pools[k]->glyph_alloc)
+      return fault("pool too small", -1, nullptr);
   }
-  return nullptr;
+  if (!frame_matrix_settled(ms[0]) || !frame_matrix_settled(ms[1])) return nullptr;
+  if (pools[0]->col_count != pools[1]->col_count || pools[0]->row_count != pools[1]->row_count)
+    return fault("pools of different sizes", -1, nullptr);
+  int64_t slots = 2 * int64_t(pools[0]->row_count);
+  char stack[256];
+  char *seen = slots <= 256 ? stack : static_cast<char *>(xmalloc(size_t(slots)));
+  std::memset(seen, 0, size_t(slots));
+  const char *bad = nullptr;
+  for (glyph_matrix *m : ms)
+    for (int i = 0; i < m->row_count && !bad; i++) {
+      glyph_row *row = matrix_row(m, i);
+      int64_t slot = pool_row_of(f, row->areas[0]);
+      if ((bad = check_row(row, i, nullptr))) break;
+      if (slot < 0 || row->areas[area_end] - row->areas[0] != m->dim_width)
+        bad = fault("frame row not on a row of the pools", i, nullptr);
+      else if (seen[slot]++)
+        bad = fault("two frame rows share glyphs", i, nullptr);
+    }
+  if (seen != stack) xfree(seen);
+  return bad;
 }
 
 const char *check_glyph_matrices(frame *f) {
@@ -893,7 +933,6 @@ const char *check_glyph_matrices(frame *f) {
   }
   if (!FRAME_LIVE_P(f)) return nullptr;
   if (!f->desired_pool || !f->current_pool) return fault("frame without pools", -1, nullptr);
-  if (const char *bad = check_frame_matrix(f->desired_matrix, f->desired_pool)) return bad;
-  if (const char *bad = check_frame_matrix(f->current_matrix, f->current_pool)) return bad;
+  if (const char *bad = check_frame_matrices(f)) return bad;
   return check_window_tree(f, XWINDOW(f->root_window));
 }

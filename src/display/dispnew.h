@@ -208,6 +208,9 @@ extern bool display_completed;  // the last update was not preempted
 // The desired frame matrix of F from its windows' matrices, with borders.
 void build_frame_matrix(frame *f);
 void build_frame_matrix_from_window_tree(glyph_matrix *m, window *w);
+// Lay out row I of the pool-based matrix M of W (null: a frame matrix) of
+// HEIGHT rows over WIDTH glyphs from START, margins as the allocation reserves them.
+void lay_out_pool_row(window *w, glyph_matrix *m, int i, int height, int width, glyph *start);
 // Make desired row ROW of the frame or window matrices current.
 void make_current(glyph_matrix *desired, glyph_matrix *current, int row);
 void mirror_make_current(window *w, int frame_row);
