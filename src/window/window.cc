@@ -40,6 +40,7 @@ static int window_scroll_pixel_based_preserve_x = -1, window_scroll_pixel_based_
 static int window_scroll_preserve_hpos = -1, window_scroll_preserve_vpos = -1;
 
 // The two buffer lists live among the native fields; killed buffers drop out.
+// The strings the glyph matrices show are kept too.
 static void mark_window_buffer_lists(vectorlike_header *h) {
   window *w = reinterpret_cast<window *>(h);
   mark_glyph_matrix(w->current_matrix);

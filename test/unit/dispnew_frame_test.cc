@@ -3,8 +3,11 @@
 // matrices built from windows, line scrolling mirrored between windows,
 // sizes changed at safe points, window-system matrices, and freeing.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +26,8 @@
 #include "lread.h"
 #include "matrix_dump.h"
 #include "terminal.h"
+#include "term.h"
+#include "tty_world.h"
 #include "window.h"
 #include "xdisp.h"
 
@@ -392,6 +397,50 @@ TEST_F(FrameMatrices, SizeChangesDuringRedisplayWaitForASafePoint) {
   EXPECT_EQ(f->total_cols, 35);
   EXPECT_FALSE(f->new_size_pending);
   (void)lines;
+}
+
+TEST_F(FrameMatrices, TheWindowSizeSignalOnlyRecordsPlausibleSizes) {
+  pty_pair pty = open_pty_pair();
+  if (pty.master < 0) GTEST_SKIP() << "no pseudo-terminal";
+  tty *rec = make_test_tty(pty.slave, 0);
+  open_test_tty_output(rec, pty.slave);
+  rec->term_initted = true;
+  terminal *t = text_terminal_on(rec, "/dev/winch-test");
+  rec->terminal = t;
+  struct frame *f = XFRAME(live_frame(true, t));
+  f->after_make_frame = true;
+  change_frame_size(f, 40, 12, false, false, true);
+  // Each row: the size the terminal reports, whether the tty is suspended,
+  // and the size recorded (0: none).
+  struct signal_case {
+    unsigned short cols, rows;
+    bool suspended;
+    int new_cols, new_rows;
+  } cases[] = {{100, 30, false, 100, 30}, {0, 0, false, 0, 0}, {5, 30, false, 0, 0}, {80, 2, false, 0, 0},
+               {6, 3, false, 6, 3}, {90, 25, true, 0, 0}};
+  for (const signal_case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + (c.suspended ? " suspended" : ""));
+    f->new_size_pending = false;
+    struct winsize size = {c.rows, c.cols, 0, 0};
+    ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+    FILE *input = rec->input;
+    if (c.suspended) rec->input = nullptr;
+    handle_window_change_signal(SIGWINCH);
+    rec->input = input;
+    EXPECT_EQ(f->new_size_pending, c.new_cols != 0);
+    if (c.new_cols) {
+      EXPECT_EQ(f->new_width, c.new_cols);
+      EXPECT_EQ(f->new_height, c.new_rows);
+      EXPECT_EQ(f->total_cols, 40);  // nothing applied in the handler
+    }
+  }
+  f->new_size_pending = false;
+  t->display_info = nullptr;
+  delete_terminal(t);
+  rec->terminal = nullptr;
+  free_test_tty(rec);
+  close(pty.master);
+  close(pty.slave);
 }
 
 TEST_F(FrameMatrices, AFailedGrowthSignalsAndLeavesMatricesUsable) {
