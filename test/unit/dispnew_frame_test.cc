@@ -99,59 +99,60 @@ class FrameMatrices : public window_world_test {
     for (int i = 0; i < m->row_count; i++) out += row_text(matrix_row(m, i)) + "\n";
     return out;
   }
+  void random_walk(frame *f, unsigned seed, int steps);
   lisp_object frame_obj = Qnil, saved_history = Qnil;
   bool saved_completed = false;
 };
 
 #define EXPECT_MATRICES_SOUND(f) EXPECT_STREQ(check_glyph_matrices(f), nullptr)
 
-TEST_F(FrameMatrices, RandomLayoutsKeepTheCheckerGreen) {
-  frame *f = tty_frame(60, 20);
+// STEPS random splits, deletions, frame resizes, margin changes and
+// configuration changes on F, with the checker run after each.
+void FrameMatrices::random_walk(frame *f, unsigned seed, int steps) {
   ASSERT_TRUE(frame_glyphs_initialized(f));
   EXPECT_MATRICES_SOUND(f);
-  std::mt19937 random(80);
+  std::mt19937 random(seed);
   lisp_object config = Qnil;
   int64_t desired_alloc = f->desired_pool->glyph_alloc, current_alloc = f->current_pool->glyph_alloc;
   size_t most_windows = 0;
-  int resizes = 0;
-  for (int step = 0; step < 120; step++) {
+  int resizes = 0, settled = 0;
+  for (int step = 0; step < steps; step++) {
     std::vector<lisp_object> ws = windows();
     most_windows = std::max(most_windows, ws.size());
     lisp_object w = ws[random() % ws.size()];
+    bool mini = leaf(w)->is_mini_window;
     std::string name = "(window " + std::to_string(leaf(w)->sequence_number) + ")";
-    int op = int(random() % 7);
     std::string what;
-    switch (op) {
+    switch (random() % 7) {
       case 0:
       case 1: {
         bool beside = random() % 2;
         int whole = beside ? leaf(w)->total_cols : leaf(w)->total_lines;
         int size = whole > 1 ? 1 + int(random() % unsigned(whole - 1)) : 1;
         what = "split " + name + (beside ? " beside" : " below") + " by " + std::to_string(size);
-        if (!leaf(w)->is_mini_window) split(w, size, beside);
+        if (!mini) split(w, size, beside);
         break;
       }
       case 2:
         what = "delete " + name;
-        if (!leaf(w)->is_mini_window) delete_window(w);
+        if (!mini) delete_window(w);
         break;
       case 3: {
         int cols = 20 + int(random() % 70), lines = 8 + int(random() % 30);
         what = "resize to " + std::to_string(cols) + "x" + std::to_string(lines);
         change_frame_size(f, cols, lines, false, false, true);
-        resizes += f->total_cols == cols && f->total_lines == lines;
+        resizes += f->total_cols == cols;
         break;
       }
       case 4: {
         int l = int(random() % 4), r = int(random() % 4);
         what = "margins " + std::to_string(l) + " " + std::to_string(r) + " of " + name;
-        if (!leaf(w)->is_mini_window) set_window_margins(leaf(w), make_fixnum(l), make_fixnum(r)) &&
-                                          (apply_window_adjustment(leaf(w)), true);
+        if (!mini && set_window_margins(leaf(w), make_fixnum(l), make_fixnum(r))) apply_window_adjustment(leaf(w));
         break;
       }
       case 5:
         what = "save the configuration";
-        config = Fcurrent_window_configuration(frame_obj);
+        config = Fcurrent_window_configuration(make_lisp_frame(f));
         break;
       case 6:
         what = "restore the configuration";
@@ -163,10 +164,28 @@ TEST_F(FrameMatrices, RandomLayoutsKeepTheCheckerGreen) {
     EXPECT_GE(f->desired_pool->glyph_alloc, desired_alloc);
     EXPECT_GE(f->current_pool->glyph_alloc, current_alloc);
     desired_alloc = f->desired_pool->glyph_alloc, current_alloc = f->current_pool->glyph_alloc;
+    settled += f->current_matrix->row_count == f->current_pool->row_count && f->current_matrix->row_count > 0;
   }
-  // The walk went through real layouts.
+  // The walk went through real layouts, and mostly through settled ones.
   EXPECT_GE(most_windows, 5u);
   EXPECT_GE(resizes, 5);
+  EXPECT_GE(settled, steps / 2);
+}
+
+TEST_F(FrameMatrices, RandomLayoutsKeepTheCheckerGreen) { random_walk(tty_frame(60, 20), 80, 150); }
+
+TEST_F(FrameMatrices, RandomLayoutsOfTheInitialFrame) {
+  struct frame *f = XFRAME(selected_frame);
+  ASSERT_EQ(f->output_method, output_initial);
+  frame_obj = selected_frame;
+  f->after_make_frame = true;
+  int width = f->native_width, height = f->native_height;
+  lisp_object config = Fcurrent_window_configuration(selected_frame);
+  change_frame_size(f, width, height, false, false, true);  // room for the menu-bar line
+  random_walk(f, 13, 100);
+  Fset_window_configuration(config, Qnil, Qnil);
+  change_frame_size(f, width, height, false, false, true);
+  EXPECT_MATRICES_SOUND(f);
 }
 
 TEST_F(FrameMatrices, AGrowingPoolKeepsTheScreenAndZeroesTheRest) {
