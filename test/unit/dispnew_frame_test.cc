@@ -316,6 +316,52 @@ TEST_F(FrameMatrices, WindowsNotUpdatedGiveTheirCurrentRows) {
   EXPECT_FALSE(row2->enabled);  // nothing there to update
 }
 
+TEST_F(FrameMatrices, DesiredRowsGetTheirMarginsAndBlankRowsTheirHeights) {
+  frame *f = tty_frame(40, 10);
+  ASSERT_FALSE(NILP(split(f->selected_window, 20, true)));
+  window *w = leaf(windows()[0]);
+  ASSERT_TRUE(set_window_margins(w, make_fixnum(2), make_fixnum(3)));
+  apply_window_adjustment(w);
+  glyph_matrix *m = w->desired_matrix;
+  int left = m->left_margin_count, right = m->right_margin_count;
+  ASSERT_GT(left, 0);
+  glyph_row *row = matrix_row(m, 1);
+  // Shifted areas are put back; a disabled row keeps its direction.
+  row->areas[area_text] = row->areas[area_left_margin];
+  row->reversed = true, row->enabled = false, row->continued = true;
+  prepare_desired_row(w, row, false);
+  EXPECT_TRUE(row->enabled && row->reversed && !row->continued);
+  EXPECT_EQ(row->areas[area_text] - row->areas[area_left_margin], left);
+  EXPECT_EQ(row->areas[area_end] - row->areas[area_right_margin], right + 1);  // and the border glyph
+  prepare_desired_row(w, row, true);  // a mode line spans the row
+  EXPECT_EQ(row->areas[area_text], row->areas[area_left_margin]);
+  EXPECT_EQ(row->areas[area_right_margin], row->areas[area_end]);
+  prepare_desired_row(w, row, false);  // and a text row gets its margins back
+  EXPECT_EQ(row->areas[area_text] - row->areas[area_left_margin], left);
+  // Blank rows: a line high, visible inside the text box only.
+  int bottom = window_text_bottom_y(w);
+  struct blank_case {
+    int y, visible;
+  } cases[] = {{0, 1}, {bottom - 1, 1}, {bottom, 0}};
+  for (const blank_case &c : cases) {
+    blank_row(w, row, c.y);
+    EXPECT_TRUE(row->enabled);
+    EXPECT_EQ(row->height, 1);
+    EXPECT_EQ(row->visible_height, c.visible) << c.y;
+  }
+  for (int i = 0; i < 3; i++) blank_row(w, matrix_row(m, i), i);
+  matrix_row(m, 1)->periodic_fringe = true;
+  shift_glyph_matrix(w, m, 0, 3, bottom - 2);
+  EXPECT_EQ(matrix_row(m, 0)->y, bottom - 2);
+  EXPECT_EQ(matrix_row(m, 1)->visible_height, 1);
+  EXPECT_EQ(matrix_row(m, 2)->visible_height, 0);
+  EXPECT_TRUE(matrix_row(m, 1)->fringe_redraw);
+  EXPECT_FALSE(matrix_row(m, 0)->fringe_redraw);
+  clear_glyph_matrix(m);
+  EXPECT_FALSE(matrix_row(m, 0)->enabled);
+  EXPECT_MATRICES_SOUND(f);
+}
+
 TEST_F(FrameMatrices, LineScrollingMovesRowsBetweenWindows) {
   frame *f = tty_frame(10, 20);
   ASSERT_FALSE(NILP(split(f->selected_window, 9, false)));
