@@ -33,6 +33,14 @@
 
 namespace {
 
+// The stress build collects at every safe point, and every Lisp call of a
+// layout change has many: its random walks are short.
+#ifdef RERID_GC_STRESS
+constexpr bool gc_stress = true;
+#else
+constexpr bool gc_stress = false;
+#endif
+
 class FrameMatrices : public window_world_test {
  protected:
   static void SetUpTestSuite() {
@@ -167,12 +175,14 @@ void FrameMatrices::random_walk(frame *f, unsigned seed, int steps) {
     settled += f->current_matrix->row_count == f->current_pool->row_count && f->current_matrix->row_count > 0;
   }
   // The walk went through real layouts, and mostly through settled ones.
-  EXPECT_GE(most_windows, 5u);
-  EXPECT_GE(resizes, 5);
+  if (!gc_stress) {
+    EXPECT_GE(most_windows, 5u);
+    EXPECT_GE(resizes, 5);
+  }
   EXPECT_GE(settled, steps / 2);
 }
 
-TEST_F(FrameMatrices, RandomLayoutsKeepTheCheckerGreen) { random_walk(tty_frame(60, 20), 80, 150); }
+TEST_F(FrameMatrices, RandomLayoutsKeepTheCheckerGreen) { random_walk(tty_frame(60, 20), 80, gc_stress ? 16 : 150); }
 
 TEST_F(FrameMatrices, RandomLayoutsOfTheInitialFrame) {
   struct frame *f = XFRAME(selected_frame);
@@ -182,7 +192,7 @@ TEST_F(FrameMatrices, RandomLayoutsOfTheInitialFrame) {
   int width = f->native_width, height = f->native_height;
   lisp_object config = Fcurrent_window_configuration(selected_frame);
   change_frame_size(f, width, height, false, false, true);  // room for the menu-bar line
-  random_walk(f, 13, 100);
+  random_walk(f, 13, gc_stress ? 8 : 100);
   Fset_window_configuration(config, Qnil, Qnil);
   change_frame_size(f, width, height, false, false, true);
   EXPECT_MATRICES_SOUND(f);

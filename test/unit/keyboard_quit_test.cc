@@ -489,11 +489,11 @@ TEST_F(ControllingTty, SuspendResetsTheModesAndFollowsANewSize) {
   static int report_fd;
   report_fd = report[1];
   selected_frame = top;
+  load_shipped_lisp({"base", "windows"});  // the new size resizes the windows
   int status;
   pid_t child = start_stopping_child(
       [](ControllingTty *world) {
         noninteractive = false;
-        load_shipped_lisp({"base", "windows"});  // the new size resizes the windows
         open_test_tty_output(world->rec, world->pty.slave);
         init_sys_modes(world->rec);
         eval_text("(setq seen nil suspend-hook (list (lambda () (setq seen (cons 'suspend seen))))"
