@@ -162,7 +162,8 @@ void mirrored_line_dance(glyph_matrix *m, int top, int nlines, const int *copy_f
     *row = old[copy_from[i]];
     row->enabled = enabled && retained_p[copy_from[i]];
   }
-  if (frame_matrix_frame) mirror_line_dance(XWINDOW(frame_matrix_frame->root_window), top, nlines, copy_from, retained_p);
+  if (frame_matrix_frame)
+    mirror_line_dance(XWINDOW(frame_matrix_frame->root_window), top, nlines, copy_from, retained_p);
   unbind_to(count, Qnil);
 }
 

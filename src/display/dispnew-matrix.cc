@@ -716,7 +716,8 @@ void adjust_frame_glyphs(frame *f) {
     adjust_frame_glyphs_for_window_redisplay(f);
   else if (FRAME_LIVE_P(f))
     adjust_frame_glyphs_for_frame_redisplay(f);
-  f->mode_spec_buffer = static_cast<char *>(xrealloc(f->mode_spec_buffer, 4 * size_t(f->text_cols > 0 ? f->text_cols : 0) + 1));
+  size_t cols = f->text_cols > 0 ? size_t(f->text_cols) : 0;
+  f->mode_spec_buffer = static_cast<char *>(xrealloc(f->mode_spec_buffer, 4 * cols + 1));
   f->glyphs_initialized = true;
   unblock_input();
 }

@@ -115,7 +115,9 @@ int current_line_height(window *w, window_line which) {
   int32_t *cache = line_cache(w, which);
   if (*cache >= 0) return *cache;
   glyph_row *row = line_row(w, which);
-  return *cache = row && row->height != 0 ? row->height : estimate_mode_line_height(XFRAME(w->frame), line_face_id(w, which));
+  int height = row && row->height != 0 ? row->height
+                                       : estimate_mode_line_height(XFRAME(w->frame), line_face_id(w, which));
+  return *cache = height;
 }
 
 // A line's height by the checking rule: only a row really shown as such a

@@ -49,6 +49,15 @@ static void mark_window_buffer_lists(vectorlike_header *h) {
   w->next_buffers = mark_discard_killed_buffers(w->next_buffers);
 }
 
+// A window dropped without its matrices freed (one deleted from a saved
+// configuration, say) takes them with it.
+static void free_dead_window_matrices(vectorlike_header *h) {
+  window *w = reinterpret_cast<window *>(h);
+  free_glyph_matrix(w->current_matrix);
+  free_glyph_matrix(w->desired_matrix);
+  w->current_matrix = w->desired_matrix = nullptr;
+}
+
 static_assert(Qnil.i == 0, "zeroed records start with nil");
 
 window *make_window() {
@@ -2981,7 +2990,7 @@ static void make_initial_frame_and_select() {
 }
 
 static void init_window_once_for_pdumper() {
-  set_pseudovector_gc_hooks(PVEC_WINDOW, mark_window_buffer_lists, nullptr);
+  set_pseudovector_gc_hooks(PVEC_WINDOW, mark_window_buffer_lists, free_dead_window_matrices);
   window_scroll_pixel_based_preserve_x = window_scroll_pixel_based_preserve_y = -1;
   window_scroll_preserve_hpos = window_scroll_preserve_vpos = -1;
   if (dump_public.start != 0) {
