@@ -297,9 +297,13 @@ int required_matrix_height(window *w) {
   if (!FRAME_WINDOW_P(f)) return w->total_lines;
   int h = frame_smallest_font_height(f);
   if (h < 1) h = 1;
-  int vscroll = w->vscroll < 0 ? -w->vscroll : w->vscroll;
+  int64_t box = window_box_height(w);
+  // A scroll of more than the box brings in no more rows than the box holds;
+  // the most negative int must not ask for millions of rows.
+  int64_t vscroll = w->vscroll < 0 ? -int64_t(w->vscroll) : w->vscroll;
+  if (vscroll > box) vscroll = box;
   // Partly visible lines at top and bottom, and the mode, header and tab lines.
-  return (window_box_height(w) + vscroll + h - 1) / h * w->rows_scale + 5;
+  return int((box + vscroll + h - 1) / h * w->rows_scale + 5);
 }
 
 int margin_glyphs_to_reserve(window *w, int total, int margin) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -563,6 +564,11 @@ TEST_F(FrameMatrices, WindowSystemMatricesFollowTheirWindows) {
   EXPECT_FALSE(w->window_end_valid);
   for (int i = kept; i < m->row_count; i++) EXPECT_FALSE(matrix_row(m, i)->enabled) << i;
   EXPECT_MATRICES_SOUND(f);
+  // The deepest vertical scroll adds at most a box of rows.
+  w->vscroll = std::numeric_limits<int32_t>::min();
+  adjust_frame_glyphs(f);
+  EXPECT_MATRICES_SOUND(f);
+  EXPECT_LE(m->row_count, 2 * (box + 15) / 16 + 5);
   free_glyphs(f);
   EXPECT_TRUE(NILP(f->tab_bar_window));
   EXPECT_EQ(w->current_matrix, nullptr);
