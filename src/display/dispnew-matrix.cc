@@ -701,17 +701,17 @@ static void fit_bar_window(frame *f, lisp_object *bar, int top_pixel, int top_li
 static void adjust_frame_glyphs_for_window_redisplay(frame *f) {
   allocate_matrices_for_window_redisplay(XWINDOW(f->root_window));
   bool tab_bar_below_tool_bar = !NILP(symbol_value_or_nil(Qtab_bar_position));
-  bool tool_bar_top = !EQ(f->tool_bar_position, Qbottom);
-  int tool_top = tab_bar_below_tool_bar && tool_bar_top;
-  fit_bar_window(f, &f->tab_bar_window, f->menu_bar_height + (tool_top ? f->tool_bar_height : 0),
-                 f->menu_bar_lines + (tool_top ? f->tool_bar_lines : 0), f->tab_bar_lines, f->tab_bar_height);
-  if (tool_bar_top)
+  bool tool_bar_above_tab_bar = tab_bar_below_tool_bar && EQ(f->tool_bar_position, Qtop);
+  fit_bar_window(f, &f->tab_bar_window, f->menu_bar_height + (tool_bar_above_tab_bar ? f->tool_bar_height : 0),
+                 f->menu_bar_lines + (tool_bar_above_tab_bar ? f->tool_bar_lines : 0), f->tab_bar_lines,
+                 f->tab_bar_height);
+  if (EQ(f->tool_bar_position, Qbottom))
+    fit_bar_window(f, &f->tool_bar_window, f->native_height - f->tool_bar_height, f->text_lines - f->tool_bar_lines,
+                   f->tool_bar_lines, f->tool_bar_height);
+  else
     fit_bar_window(f, &f->tool_bar_window, f->menu_bar_height + (tab_bar_below_tool_bar ? 0 : f->tab_bar_height),
                    f->menu_bar_lines + (tab_bar_below_tool_bar ? 0 : f->tab_bar_lines), f->tool_bar_lines,
                    f->tool_bar_height);
-  else
-    fit_bar_window(f, &f->tool_bar_window, f->native_height - f->tool_bar_height, f->text_lines - f->tool_bar_lines,
-                   f->tool_bar_lines, f->tool_bar_height);
 }
 
 void adjust_frame_glyphs(frame *f) {

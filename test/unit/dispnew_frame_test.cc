@@ -574,6 +574,43 @@ TEST_F(FrameMatrices, WindowSystemMatricesFollowTheirWindows) {
   EXPECT_EQ(w->current_matrix, nullptr);
 }
 
+TEST_F(FrameMatrices, BarWindowsSitWhereTheirBarsAre) {
+  static terminal *t = test_terminal(terminal_x_window, "matrix-test-x");
+  struct frame *f = XFRAME(live_frame(true, t));
+  f->column_width = 8, f->line_height = 16;
+  adjust_frame_size(f, 640, 480, 5, false, Qnil);
+  f->menu_bar_lines = 1, f->menu_bar_height = 10;
+  f->tab_bar_lines = 1, f->tab_bar_height = 16;
+  f->tool_bar_lines = 1, f->tool_bar_height = 20;
+  lisp_object position = intern("tab-bar-position");
+  // Each row: tab-bar-position, where the tool bar is, then the two bars' top pixels and lines.
+  struct bar_case {
+    lisp_object tab_bar_position, tool_bar_position;
+    int tab_top, tab_line, tool_top, tool_line;
+  } cases[] = {
+      {Qnil, Qtop, 10, 1, 26, 2},
+      {Qt, Qtop, 30, 2, 10, 1},
+      {Qnil, Qbottom, 10, 1, f->native_height - 20, f->text_lines - 1},
+      {Qt, Qbottom, 10, 1, f->native_height - 20, f->text_lines - 1},
+  };
+  for (const bar_case &c : cases) {
+    SCOPED_TRACE(repr(c.tab_bar_position) + " " + repr(c.tool_bar_position));
+    Fset(position, c.tab_bar_position);
+    f->tool_bar_position = c.tool_bar_position;
+    adjust_frame_glyphs(f);
+    window *tab = XWINDOW(f->tab_bar_window), *tool = XWINDOW(f->tool_bar_window);
+    EXPECT_EQ(tab->pixel_top, c.tab_top);
+    EXPECT_EQ(tab->top_line, c.tab_line);
+    EXPECT_EQ(tool->pixel_top, c.tool_top);
+    EXPECT_EQ(tool->top_line, c.tool_line);
+    EXPECT_EQ(tool->pixel_height, 20);
+    EXPECT_MATRICES_SOUND(f);
+  }
+  Fset(position, Qnil);
+  f->tool_bar_position = Qtop;
+  free_glyphs(f);
+}
+
 TEST_F(FrameMatrices, GlyphMemoryIsFreedOnceAtTheEnd) {
   frame *a = tty_frame(20, 6), *b = tty_frame(30, 8);
   ASSERT_FALSE(NILP(split(b->selected_window, 3, false)));
