@@ -760,6 +760,7 @@ void free_glyphs(frame *f) {
   if (!f || !f->glyphs_initialized) return;
   block_input();
   f->glyphs_initialized = false;
+  if (frame_matrix_frame == f) frame_matrix_frame = nullptr;  // no update mirrors into freed rows
   if (WINDOWP(f->root_window)) free_window_matrices(XWINDOW(f->root_window));
   for (lisp_object *bar : {&f->tab_bar_window, &f->tool_bar_window})
     if (WINDOWP(*bar)) {

@@ -616,6 +616,7 @@ TEST_F(FrameMatrices, GlyphMemoryIsFreedOnceAtTheEnd) {
   ASSERT_FALSE(NILP(split(b->selected_window, 3, false)));
   lisp_object all = Vframe_list;
   Vframe_list = list2(make_lisp_frame(a), make_lisp_frame(b));
+  frame_matrix_frame = b;  // as a text-terminal update leaves it
   check_glyph_memory();
   for (frame *f : {a, b}) {
     EXPECT_FALSE(frame_glyphs_initialized(f));
@@ -624,6 +625,7 @@ TEST_F(FrameMatrices, GlyphMemoryIsFreedOnceAtTheEnd) {
     for (lisp_object l = Fwindow_list(make_lisp_frame(f), Qt, Qnil); CONSP(l); l = XCDR(l))
       EXPECT_EQ(XWINDOW(XCAR(l))->current_matrix, nullptr);
   }
+  EXPECT_EQ(frame_matrix_frame, nullptr);
   check_glyph_memory();  // nothing left to free twice
   free_glyphs(a);
   Vframe_list = all;
