@@ -195,8 +195,10 @@ bool frame_glyphs_initialized(frame *f);
 // Mark the strings M's enabled rows show (glyph sources live outside the heap).
 void mark_glyph_matrix(glyph_matrix *m);
 // The first inconsistency of F's matrices and pools, or null when there is
-// none: rows inside their pools, window rows at their origin in the frame
-// rows, sizes as the windows', margins as reserved, areas in order.
+// none: frame rows on distinct rows of the two pools (rows made current
+// trade storage between them), window rows aliasing the frame rows at their
+// origin, sizes as the windows', margins as reserved, areas in order.  Tests
+// run it after the operations it guards.
 const char *check_glyph_matrices(frame *f);
 
 // --- Frame matrices of text terminals ---
