@@ -25,6 +25,7 @@ struct tty {
   struct terminal *terminal;   // the terminal object of this device
   int meta_key;                // 0: the eighth bit is parity
   bool flow_control;           // C-s and C-q stop and start output
+  bool insert_null_glitch;     // blanks must be written, not left to clearing
 };
 
 // Every open text terminal, newest first.

@@ -1142,6 +1142,7 @@ void shut_down_rerid(int sig, lisp_object stuff) {
   Fdo_auto_save(Qt, Qnil);
   unlock_all_files();
   unrequest_sigio();
+  if (!sig || sig == SIGTERM) check_glyph_memory();
   if (!sig) check_message_stack();
   xml_cleanup_parser();
 }
