@@ -1760,9 +1760,18 @@ bool gc_in_progress;
 
 // Dumped objects keep their marks in the loader's bitmap instead; those of
 // the cold section hold no references and count as marked for good.
-static bool dump_marked_p(const void *p) { return pdumper_cold_object_p(p) || pdumper_marked_p(p); }
+[[maybe_unused]] static bool hot_dump_object_p(const void *p) {
+  return uintptr_t(p) % DUMP_ALIGNMENT == 0 && uintptr_t(p) < dump_marking.marked_end;
+}
+static bool dump_marked_p(const void *p) {
+  if (pdumper_cold_object_p(p)) return true;
+  eassert(hot_dump_object_p(p));
+  return pdumper_marked_p(p);
+}
 static void set_dump_marked(const void *p) {
-  if (!pdumper_cold_object_p(p)) pdumper_set_marked(p);
+  if (pdumper_cold_object_p(p)) return;
+  eassert(hot_dump_object_p(p));
+  pdumper_set_marked(p);
 }
 
 // The mark bit FLAG in WORD of the record at P, or its dump bit.
