@@ -2,11 +2,11 @@
 # Decoding and encoding through the coding systems beside iconv(3) in the
 # same process; the iconv command on a file; and `write-region' of a UTF-8
 # buffer beside `cp' of the same bytes, the two files compared.
-# usage: bench/codecs.sh [BUILD-DIR] [MEGABYTES]
+# usage: bench/codecs.sh [BUILD-DIR] [MEGABYTES] [ONLY: inputs whose name has it]
 set -e
 build=${1:-build}
 mb=${2:-100}
-"$build/bench-codecs" "$mb"
+"$build/bench-codecs" "$mb" ${3:+"$3"}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 head -c $((mb * 1000000)) /dev/zero | tr '\0' 'a' | iconv -f UTF-8 -t UTF-16LE > "$dir/u16"

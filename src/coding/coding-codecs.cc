@@ -436,12 +436,25 @@ struct charset_unit {
   int c = -1;
 };
 
+// What each byte that is a whole unit by itself decodes to, learnt as the
+// bytes are met: the character (the byte's own when it is invalid), and the
+// charset whose run it enters (-1: none, it is invalid or ASCII); -2 while
+// the byte has not been decoded yet or needs more bytes.
+struct one_byte_memo {
+  int c[256];
+  int run_id[256];
+
+  one_byte_memo() { std::fill(std::begin(run_id), std::end(run_id), -2); }
+};
+
 // The common loop of the three decoders.  UNIT (B, SRC, END, RESEAT) reads
 // the bytes after the first byte B and tells what they are: a code, which
 // enters its run before it is converted, or a character the unit converted
 // itself (calling RESEAT after a map load), which enters its run after.
+// The bytes of a unibyte source that MEMO knows take the same steps in a
+// tighter loop.
 template <class Unit>
-void decode_charset_units(coding_system *coding, Unit unit) {
+void decode_charset_units(coding_system *coding, Unit unit, const one_byte_memo *memo = nullptr) {
   const unsigned char *src = coding->source_data + coding->consumed_bytes;
   const unsigned char *end = coding->source_data + coding->source_bytes;
   const unsigned char *src_base = src;
@@ -458,7 +471,18 @@ void decode_charset_units(coding_system *coding, Unit unit) {
     src_base = coding->source_data + base;
     end = coding->source_data + coding->source_bytes;
   };
+  if (coding->source_multibyte) memo = nullptr;
   for (;;) {
+    if (memo) {
+      // A CR that may begin a CR LF, and bytes not yet met, take the general step.
+      for (int b; buf_end - buf > charset_codec_reserve && src < end; src++, run.offset++) {
+        b = *src;
+        int id = memo->run_id[b];
+        if (id == -2 || (b == '\r' && eol_dos)) break;
+        if (id >= 0 && id != run.id) run.enter(id, buf, coding);
+        *buf++ = memo->c[b];
+      }
+    }
     src_base = src;
     if (buf_end - buf <= charset_codec_reserve) break;
     int b = read_byte(coding, src, end);
@@ -523,35 +547,25 @@ bool one_byte_entry_p(lisp_object entry) {
 
 void decode_coding_charset(coding_system *coding) {
   lisp_object valids = attr(coding_id_attrs(coding->id), attr_charset_valids);
-  // What a one-byte unit came to, filled as bytes are met, so that a
-  // one-byte coding looks each byte up once a block: id -2 not yet seen,
-  // -1 invalid, else the charset of the character in memo_char.
-  int memo_char[256], memo_id[256];
-  std::fill(std::begin(memo_id), std::end(memo_id), -2);
-  decode_charset_units(coding, [&](int b, const unsigned char *&src, const unsigned char *&end, auto &reseat) {
+  // A unit of one byte decodes alike every time: remembered for the block,
+  // so that a one-byte coding decodes each byte value once a block.
+  one_byte_memo memo;
+  decode_charset_units(
+      coding,
+      [&](int b, const unsigned char *&src, const unsigned char *&end, auto &reseat) {
     charset_unit u;
-    if (int id = memo_id[b]; id != -2) {
-      if (id >= 0) {
-        u.kind = charset_unit::character;
-        u.cs = CHARSET_FROM_ID(id);
-        u.c = memo_char[b];
-      }
-      return u;
-    }
-    lisp_object entry = AREF(valids, b);
-    if (NILP(entry)) {
-      memo_id[b] = -1;
-      return u;
-    }
-    // A unit of one byte decodes alike every time: remembered for the block.
-    bool one_byte = one_byte_entry_p(entry);
+    bool one_byte = false;
     auto remember = [&] {
       if (one_byte) {
-        memo_id[b] = u.kind == charset_unit::character ? u.cs->id : -1;
-        memo_char[b] = u.c;
+        bool enters = u.kind == charset_unit::character && u.cs->id != charset_ascii;
+        memo.run_id[b] = enters ? u.cs->id : -1;
+        memo.c[b] = u.kind == charset_unit::character ? u.c : b < 0x80 ? b : BYTE8_TO_CHAR(b);
       }
       return u;
     };
+    lisp_object entry = AREF(valids, b);
+    one_byte = NILP(entry) || one_byte_entry_p(entry);
+    if (NILP(entry)) return remember();
     uint32_t code = uint32_t(b);
     int have = 1;
     // The bytes of CS's code, those read for an earlier charset included;
@@ -587,7 +601,8 @@ void decode_coding_charset(coding_system *coding) {
     for (lisp_object ids = entry; CONSP(ids); ids = XCDR(ids))
       if (decodes(XCAR(ids))) return remember();
     return remember();
-  });
+      },
+      &memo);
 }
 
 void decode_coding_sjis(coding_system *coding) {
@@ -720,33 +735,72 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
   const unsigned char *src = coding->source_data + coding->consumed_bytes;
   const unsigned char *src_end = coding->source_data + coding->source_bytes;
   auto put = [&](int b) { out.put(b); };
-  // The charset and code of recent characters, direct-mapped: the search of
-  // the list is the costly step and text repeats its characters.
-  constexpr int memo_size = 1024;
+  auto find = [&](int c, uint32_t *code) {
+    intptr_t read = src - coding->source_data;
+    charset *cs = encoder_charset(coding, c, list, nullptr, code, out.dst, out.dst_end);
+    if (direct && charset_map_loaded) {  // the load may have moved the source
+      coding_set_source(coding);
+      src = coding->source_data + read;
+      src_end = coding->source_data + coding->source_bytes;
+    }
+    return cs;
+  };
+  // The bytes of recent characters, direct-mapped: searching the list is
+  // the costly step, and text repeats its characters.  Sized by the
+  // characters to come, up to room for a large repertoire.
+  intptr_t chars = direct ? coding->source_chars - coding->consumed_chars : buf_end - buf;
+  int bits = 6;
+  while (bits < 14 && (intptr_t(1) << bits) < chars / 4) bits++;
   struct memo_entry {
     int c;
-    uint32_t code;
-    charset *cs;
-  } memo[memo_size];
-  for (auto &m : memo) m.c = -1;
-  auto find = [&](int c, uint32_t *code) {
-    memo_entry &m = memo[(uint32_t(c) * 2654435761u) >> 22];
-    if (m.c != c) {
-      uint32_t found = 0;
-      intptr_t read = src - coding->source_data;
-      charset *cs = encoder_charset(coding, c, list, nullptr, &found, out.dst, out.dst_end);
-      m = {c, found, cs};
-      if (direct && charset_map_loaded) {  // the load may have moved the source
-        coding_set_source(coding);
-        src = coding->source_data + read;
-        src_end = coding->source_data + coding->source_bytes;
-      }
-    }
-    *code = m.code;
-    return m.cs;
+    unsigned char n;  // how many of BYTES
+    unsigned char bytes[4];
   };
+  USE_SAFE_ALLOCA;
+  auto *memo = static_cast<memo_entry *>(SAFE_ALLOCA(sizeof(memo_entry) << bits));
+  for (int i = 0; i < 1 << bits; i++) memo[i].c = -1;
+  // The bytes C is written as, found the general way.
+  auto encode = [&](int c, memo_entry &m) {
+    m.c = c;
+    m.n = 0;
+    auto keep = [&](int b) { m.bytes[m.n++] = static_cast<unsigned char>(b); };
+    uint32_t code = 0;
+    charset *cs = find(c, &code);
+    if (!cs && !(coding->mode & safe_encoding)) cs = find(coding->default_char, &code);
+    // A default character the list cannot encode either is written as ?.
+    if (!cs)
+      keep('?');
+    else
+      bytes(cs, code, keep);
+  };
+  // The one byte each character below 0x800 is written as, when it is one
+  // byte (0x100 added; 0: not known yet, or more bytes), so that text of a
+  // one-byte coding read straight from the source takes no branch on its
+  // mix of one- and two-byte forms.
+  uint16_t *one_byte = nullptr;
+  if (direct && !multibyte) {
+    one_byte = static_cast<uint16_t *>(SAFE_ALLOCA(0x800 * sizeof(uint16_t)));
+    std::memset(one_byte, 0, 0x800 * sizeof(uint16_t));
+  }
   for (;;) {
     int c;
+    if (one_byte) {
+      unsigned char *dst = out.dst, *dst_end = out.dst_end;
+      for (; src_end - src >= 2 && dst < dst_end; dst++) {
+        unsigned lead = src[0];
+        // A two-byte form led by C0 or C1 is a raw byte, longer forms go
+        // above 0x800: both take the general step.
+        if (lead >= 0x80 && (lead < 0xC2 || lead > 0xDF)) break;
+        unsigned two = 0u - (lead >> 7);
+        unsigned ch = (lead & ~two) | ((((lead & 0x1F) << 6) | (src[1] & 0x3F)) & two);
+        unsigned b = one_byte[ch];
+        if (b == 0) break;
+        *dst = static_cast<unsigned char>(b);
+        src += 1 + (two & 1);
+      }
+      out.produced += dst - out.dst;
+      out.dst = dst;
+    }
     if (direct) {
       if (src >= src_end) break;
       int len = 1;
@@ -762,6 +816,7 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
     }
     out.room(room, direct ? src_end - src : buf_end - buf);
     if (ascii_compatible && c < 0x80) {
+      if (one_byte) one_byte[c] = uint16_t(0x100 | c);
       put(c);
       continue;
     }
@@ -769,27 +824,23 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
       put(CHAR_TO_BYTE8(c));
       continue;
     }
-    uint32_t code = 0;
-    charset *cs = find(c, &code);
-    if (!cs) {
-      if (coding->mode & safe_encoding) {
-        put('?');
-        continue;
-      }
-      cs = find(coding->default_char, &code);
-      // A default character the list cannot encode either is written as ?.
-      if (!cs) {
-        put('?');
-        continue;
-      }
+    memo_entry &m = memo[(uint32_t(c) * 2654435761u) >> (32 - bits)];
+    if (m.c != c) encode(c, m);
+    if (one_byte && c < 0x800 && m.n == 1) one_byte[c] = uint16_t(0x100 | m.bytes[0]);
+    if (multibyte) {
+      for (int i = 0; i < m.n; i++) put(m.bytes[i]);
+    } else {
+      std::memcpy(out.dst, m.bytes, 4);
+      out.dst += m.n;
+      out.produced += m.n;
     }
-    bytes(cs, code, put);
   }
   if (direct) {
     coding->consumed_bytes = coding->source_bytes;
     coding->consumed_chars = coding->source_chars;
   }
   out.finish();
+  SAFE_FREE();
 }
 
 }  // namespace

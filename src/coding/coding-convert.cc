@@ -202,10 +202,7 @@ int produce_from_charbuf(coding_system *coding, lisp_object table, bool last_blo
         continue;
       }
       buf++;
-      if (c < 0x80)
-        *dst++ = c;
-      else
-        dst += CHAR_STRING(c, dst);
+      dst += put_internal_char(dst, c);
       produced++;
     }
   }
