@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <climits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -269,6 +272,35 @@ bool encode_coding_utf_8(coding_system *coding) {
   return false;
 }
 
+namespace {
+
+// How many ASCII bytes begin the 16 at P.
+inline int ascii_prefix(const unsigned char *p) {
+#ifdef __SSE2__
+  unsigned high = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+  return high ? __builtin_ctz(high) : 16;
+#else
+  int n = 0;
+  while (n < 16 && p[n] < 0x80) n++;
+  return n;
+#endif
+}
+
+// The 16 bytes at P as 16 units of UTF-16 at DST, big-endian when BIG.
+inline void widen_ascii(const unsigned char *p, unsigned char *dst, bool big) {
+#ifdef __SSE2__
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), zero = _mm_setzero_si128();
+  __m128i lo = big ? _mm_unpacklo_epi8(zero, v) : _mm_unpacklo_epi8(v, zero);
+  __m128i hi = big ? _mm_unpackhi_epi8(zero, v) : _mm_unpackhi_epi8(v, zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16), hi);
+#else
+  for (int i = 0; i < 16; i++) dst[2 * i + big] = p[i], dst[2 * i + !big] = 0;
+#endif
+}
+
+}  // namespace
+
 void decode_coding_utf_16(coding_system *coding) {
   const unsigned char *src = coding->source_data + coding->consumed_bytes;
   const unsigned char *end = coding->source_data + coding->source_bytes;
@@ -299,7 +331,19 @@ void decode_coding_utf_16(coding_system *coding) {
     s.bom = 1;
   }
 
+  bool unibyte = !coding->source_multibyte;
   for (;;) {
+    if (unibyte && !s.pending_surrogate) {
+      // Units that are characters by themselves, as the general step takes them.
+      bool big = s.endian == 0;
+      for (int n = int(std::min<intptr_t>((buf_end - buf - 3) / 1, (end - src) / 2)); n > 0; n--, src += 2) {
+        uint16_t u;
+        std::memcpy(&u, src, 2);
+        if (big) u = __builtin_bswap16(u);
+        if ((u >= 0xD800 && u <= 0xDFFF) || (u == '\r' && eol_dos)) break;
+        *buf++ = u;
+      }
+    }
     src_base = src;
     if (buf_end - buf < 3) break;
     int c1 = read_byte(coding, src, end);
@@ -362,18 +406,76 @@ bool encode_coding_utf_16(coding_system *coding) {
     dst = emit_byte(dst, second, multibyte);
     produced += 2;
   };
+  // Set by the driver: the characters come straight from the multibyte
+  // source, read here, with no annotations between them.
+  bool direct = coding->direct_source;
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *src_end = coding->source_data + coding->source_bytes;
+  intptr_t left = direct ? coding->source_chars - coding->consumed_chars : buf_end - buf;
   if (s.bom != 1) {
-    ensure_room(coding, dst, dst_end, 8, buf_end - buf);
+    ensure_room(coding, dst, dst_end, 8, left);
     unit(0xFEFF);
     s.bom = 1;
   }
-  for (; buf < buf_end; buf++) {
-    int c = *buf;
-    if (c < 0) {
-      buf += -c - 1;
-      continue;
+  // A unibyte destination takes the room for the whole of the rest at
+  // once: no form yields more than twice its bytes (a raw byte's is two
+  // bytes and becomes the default character), and widening stores 32 bytes.
+  bool fast = direct && !multibyte, big = s.endian == 0;
+  if (fast) ensure_room(coding, dst, dst_end, 2 * (src_end - src) + 40, 0);
+  for (;;) {
+    if (fast) {
+      while (src_end - src >= 16) {
+        // The ASCII that leads the next 16 bytes, widened together.
+        int ascii = ascii_prefix(src);
+        if (ascii > 0) {
+          widen_ascii(src, dst, big);
+          dst += 2 * ascii;
+          src += ascii;
+          produced += 2 * ascii;
+          if (ascii == 16) continue;
+        }
+        // Then one character: forms of two and three bytes, but the raw
+        // bytes' (led by C0 or C1), without a branch on their length, as
+        // mixed text would mispredict it; the rest take the general step.
+        unsigned lead = src[0], s1 = src[1], s2 = src[2];
+        if (lead >= 0xF0 || (lead & 0xFE) == 0xC0) {
+          if (lead > 0xF4) break;
+          // A character of four bytes, a surrogate pair when it is Unicode's.
+          unsigned c = (lead & 0x07) << 18 | (s1 & 0x3F) << 12 | (s2 & 0x3F) << 6 | (src[3] & 0x3F);
+          if (lead < 0xF0 || c > 0x10FFFF) break;
+          uint16_t w[2] = {uint16_t(0xD800 + ((c - 0x10000) >> 10)), uint16_t(0xDC00 + (c & 0x3FF))};
+          if (big) w[0] = __builtin_bswap16(w[0]), w[1] = __builtin_bswap16(w[1]);
+          std::memcpy(dst, w, 4);
+          dst += 4;
+          src += 4;
+          produced += 4;
+          continue;
+        }
+        unsigned three = 0u - (lead >= 0xE0);
+        unsigned c2 = (lead & 0x1F) << 6 | (s1 & 0x3F), c3 = (lead & 0x0F) << 12 | (s1 & 0x3F) << 6 | (s2 & 0x3F);
+        unsigned c = (c2 & ~three) | (c3 & three);
+        uint16_t w = uint16_t(big ? __builtin_bswap16(uint16_t(c)) : c);
+        std::memcpy(dst, &w, 2);
+        dst += 2;
+        src += 2 + (three & 1);
+        produced += 2;
+      }
     }
-    ensure_room(coding, dst, dst_end, 8, buf_end - buf);
+    int c;
+    if (direct) {
+      if (src >= src_end) break;
+      int len;
+      c = string_char_and_length(src, &len);
+      src += len;
+    } else {
+      if (buf >= buf_end) break;
+      c = *buf++;
+      if (c < 0) {
+        buf += -c - 1;
+        continue;
+      }
+    }
+    ensure_room(coding, dst, dst_end, 8, direct ? src_end - src : buf_end - buf);
     if (c > 0x10FFFF) c = coding->default_char;
     if (c > 0xFFFF) {
       unit(0xD800 + ((c - 0x10000) >> 10));
@@ -381,6 +483,10 @@ bool encode_coding_utf_16(coding_system *coding) {
     } else {
       unit(c);
     }
+  }
+  if (direct) {
+    coding->consumed_bytes = coding->source_bytes;
+    coding->consumed_chars = coding->source_chars;
   }
   finish_encoding(coding, dst, produced);
   return false;
@@ -786,7 +892,15 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
     int c;
     if (one_byte) {
       unsigned char *dst = out.dst, *dst_end = out.dst_end;
-      for (; src_end - src >= 2 && dst < dst_end; dst++) {
+      while (src_end - src >= 2 && dst < dst_end) {
+        if (ascii_compatible && src_end - src >= 16 && dst_end - dst >= 16) {
+          // ASCII, which is itself in the coding: moved 16 bytes at a time.
+          int ascii = ascii_prefix(src);
+          std::memcpy(dst, src, 16);
+          dst += ascii;
+          src += ascii;
+          if (ascii == 16 || src_end - src < 2) continue;
+        }
         unsigned lead = src[0];
         // A two-byte form led by C0 or C1 is a raw byte, longer forms go
         // above 0x800: both take the general step.
@@ -795,7 +909,7 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
         unsigned ch = (lead & ~two) | ((((lead & 0x1F) << 6) | (src[1] & 0x3F)) & two);
         unsigned b = one_byte[ch];
         if (b == 0) break;
-        *dst = static_cast<unsigned char>(b);
+        *dst++ = static_cast<unsigned char>(b);
         src += 1 + (two & 1);
       }
       out.produced += dst - out.dst;

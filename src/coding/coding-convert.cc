@@ -841,11 +841,12 @@ bool utf_8_copy_p(coding_system *coding, lisp_object table) {
          utf_8_plain_p(coding, table);
 }
 
-// Whether the charset encoders may read CODING's source themselves: a
-// multibyte source, and nothing consume_chars would change or annotate.
-bool charset_direct_p(coding_system *coding, lisp_object table) {
+// Whether the encoder may read CODING's source itself: one that can (the
+// charset-based and UTF-16 ones), a multibyte source, and nothing
+// consume_chars would change or annotate.
+bool direct_encoding_p(coding_system *coding, lisp_object table) {
   return (coding->encoder == encode_coding_charset || coding->encoder == encode_coding_sjis ||
-          coding->encoder == encode_coding_big5) &&
+          coding->encoder == encode_coding_big5 || coding->encoder == encode_coding_utf_16) &&
          coding->source_multibyte && !(coding->general_flags & annotate_charset) && plain_characters_p(coding, table);
 }
 
@@ -891,8 +892,8 @@ void encode_coding(coding_system *coding) {
       copy_utf_8_encoding(coding);
       break;
     }
-    if (charset_direct_p(coding, table)) {
-      // The charset encoders read the characters themselves, in one call.
+    if (direct_encoding_p(coding, table)) {
+      // The encoder reads the characters itself, in one call.
       coding_set_destination(coding);
       coding->direct_source = 1;
       coding->encoder(coding);
