@@ -3053,7 +3053,10 @@ constexpr base64_quad_table base64_quads;
   return n;
 }
 
-bool base64_ssse3 = __builtin_cpu_supports("ssse3");
+const bool base64_ssse3 = [] {
+  __builtin_cpu_init();  // this may run before the library's own initialiser
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
 #endif
 
 // The length of the encoding of N bytes: 4 characters a group of 3, a
