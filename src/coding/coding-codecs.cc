@@ -553,6 +553,49 @@ struct one_byte_memo {
   one_byte_memo() { std::fill(std::begin(run_id), std::end(run_id), -2); }
 };
 
+}  // namespace
+
+// The characters of the codes of up to four charsets (-1: none, -2: not
+// known yet), in pages of 256 codes made as they are met.
+struct code_memo {
+  int ids[4];
+  int *pages[4][256];
+};
+
+namespace {
+
+// The character of CODE in CS, through the driver call's memo when the
+// source is long enough to want one; RESEAT after a map load.
+template <class Reseat>
+int decode_code(coding_system *coding, charset *cs, uint32_t code, Reseat &reseat) {
+  auto decode = [&] {
+    charset_map_loaded = false;
+    int c = DECODE_CHAR(cs, code);
+    if (charset_map_loaded) reseat();
+    return c;
+  };
+  if (code > 0xFFFF || coding->source_bytes < 4096) return decode();
+  code_memo *memo = coding->code_memo;
+  if (!memo) {
+    // Released with the driver call's charbuf.
+    memo = coding->code_memo = static_cast<code_memo *>(record_xmalloc(sizeof(code_memo)));
+    std::memset(memo, 0, sizeof *memo);
+    std::fill(std::begin(memo->ids), std::end(memo->ids), -1);
+  }
+  int slot = 0;
+  while (slot < 4 && memo->ids[slot] != cs->id && memo->ids[slot] >= 0) slot++;
+  if (slot == 4) return decode();
+  memo->ids[slot] = cs->id;
+  int *&page = memo->pages[slot][code >> 8];
+  if (!page) {
+    page = static_cast<int *>(record_xmalloc(256 * sizeof(int)));
+    std::fill(page, page + 256, -2);
+  }
+  int &c = page[code & 0xFF];
+  if (c == -2) c = decode();
+  return c;
+}
+
 // The common loop of the three decoders.  UNIT (B, SRC, END, RESEAT) reads
 // the bytes after the first byte B and tells what they are: a code, which
 // enters its run before it is converted, or a character the unit converted
@@ -609,9 +652,7 @@ void decode_charset_units(coding_system *coding, Unit unit, const one_byte_memo 
     }
     if (u.kind == charset_unit::code) {
       run.enter(u.cs->id, buf, coding);
-      charset_map_loaded = false;
-      u.c = DECODE_CHAR(u.cs, u.code_point);
-      if (charset_map_loaded) reseat();
+      u.c = decode_code(coding, u.cs, u.code_point, reseat);
       if (u.c >= 0) u.kind = charset_unit::character;
     } else if (u.kind == charset_unit::character) {
       run.enter(u.cs->id, buf, coding);
@@ -851,12 +892,13 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
     }
     return cs;
   };
-  // The bytes of recent characters, direct-mapped: searching the list is
-  // the costly step, and text repeats its characters.  Sized by the
-  // characters to come, up to room for a large repertoire.
+  // The bytes of the characters met: searching the list is the costly
+  // step, and text repeats its characters.  Those below 0x10000 in pages
+  // of 256 made as they are needed; the others direct-mapped, sized by the
+  // characters to come.
   intptr_t chars = direct ? coding->source_chars - coding->consumed_chars : buf_end - buf;
   int bits = 6;
-  while (bits < 14 && (intptr_t(1) << bits) < chars / 4) bits++;
+  while (bits < 12 && (intptr_t(1) << bits) < chars / 4) bits++;
   struct memo_entry {
     int c;
     unsigned char n;  // how many of BYTES
@@ -865,6 +907,7 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
   USE_SAFE_ALLOCA;
   auto *memo = static_cast<memo_entry *>(SAFE_ALLOCA(sizeof(memo_entry) << bits));
   for (int i = 0; i < 1 << bits; i++) memo[i].c = -1;
+  memo_entry *pages[256] = {};
   // The bytes C is written as, found the general way.
   auto encode = [&](int c, memo_entry &m) {
     m.c = c;
@@ -878,6 +921,21 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
       keep('?');
     else
       bytes(cs, code, keep);
+  };
+  auto entry = [&](int c) -> memo_entry & {
+    memo_entry *m;
+    if (c < 0x10000) {
+      memo_entry *&page = pages[c >> 8];
+      if (!page) {
+        page = static_cast<memo_entry *>(record_xmalloc(256 * sizeof(memo_entry)));
+        for (int i = 0; i < 256; i++) page[i].c = -1;
+      }
+      m = &page[c & 0xFF];
+    } else {
+      m = &memo[(uint32_t(c) * 2654435761u) >> (32 - bits)];
+    }
+    if (m->c != c) encode(c, *m);
+    return *m;
   };
   // The one byte each character below 0x800 is written as, when it is one
   // byte (0x100 added; 0: not known yet, or more bytes), so that text of a
@@ -938,8 +996,7 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
       put(CHAR_TO_BYTE8(c));
       continue;
     }
-    memo_entry &m = memo[(uint32_t(c) * 2654435761u) >> (32 - bits)];
-    if (m.c != c) encode(c, m);
+    memo_entry &m = entry(c);
     if (one_byte && c < 0x800 && m.n == 1) one_byte[c] = uint16_t(0x100 | m.bytes[0]);
     if (multibyte) {
       for (int i = 0; i < m.n; i++) put(m.bytes[i]);

@@ -601,6 +601,7 @@ void decode_coding(coding_system *coding) {
   }
   coding->consumed_bytes = coding->consumed_chars = coding->produced_bytes = coding->produced_chars = 0;
   coding->direct_source = 0;
+  coding->code_memo = nullptr;
   coding->result = result_success;
   // An open composition carried from the last block comes back whole, however
   // small this block is.
@@ -662,6 +663,7 @@ void decode_coding(coding_system *coding) {
   decode_eol(coding);
   unbind_to(count, Qnil);
   coding->charbuf = nullptr;
+  coding->code_memo = nullptr;
   if (BUFFERP(dst) && coding->produced_chars > 0) record_insert(coding->destination_pos, coding->produced_chars);
 }
 
