@@ -150,7 +150,10 @@ void charset_codecs(size_t size, const char *only) {
     row("decode-coding-string", bytes.size(), dec, yard_dec);
     double enc = timed([&] { back = Fencode_coding_string(text, cs, Qnil, Qnil); });
     row("encode-coding-string", bytes.size(), enc, yard_enc);
-    // ISO-2022-JP may choose other escapes than iconv; the rest give back iconv's bytes.
+    // Decoding gives the text iconv encoded; ISO-2022-JP may choose other
+    // escapes than iconv, the rest give back iconv's bytes.
+    if (SBYTES(text) != intptr_t(utf8.size()) || std::memcmp(SDATA(text), utf8.data(), utf8.size()) != 0)
+      std::printf("   (our text differs from iconv's)\n");
     if (SBYTES(back) != intptr_t(bytes.size()) || std::memcmp(SDATA(back), bytes.data(), bytes.size()) != 0)
       std::printf("   (our bytes differ from iconv's)\n");
   }
