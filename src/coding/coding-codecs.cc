@@ -299,6 +299,25 @@ inline void widen_ascii(const unsigned char *p, unsigned char *dst, bool big) {
 #endif
 }
 
+// The next character for an encoder: read from the multibyte source when
+// DIRECT, else from charbuf past its annotations; -1 at the end.
+inline int next_encoder_char(bool direct, const unsigned char *&src, const unsigned char *src_end, const int *&buf,
+                             const int *buf_end) {
+  if (direct) {
+    if (src >= src_end) return -1;
+    int len = 1;
+    int c = *src < 0x80 ? *src : string_char_and_length(src, &len);
+    src += len;
+    return c;
+  }
+  for (;;) {
+    if (buf >= buf_end) return -1;
+    int c = *buf++;
+    if (c >= 0) return c;
+    buf += -c - 1;
+  }
+}
+
 }  // namespace
 
 void decode_coding_utf_16(coding_system *coding) {
@@ -461,20 +480,8 @@ bool encode_coding_utf_16(coding_system *coding) {
         produced += 2;
       }
     }
-    int c;
-    if (direct) {
-      if (src >= src_end) break;
-      int len;
-      c = string_char_and_length(src, &len);
-      src += len;
-    } else {
-      if (buf >= buf_end) break;
-      c = *buf++;
-      if (c < 0) {
-        buf += -c - 1;
-        continue;
-      }
-    }
+    int c = next_encoder_char(direct, src, src_end, buf, buf_end);
+    if (c < 0) break;
     ensure_room(coding, dst, dst_end, 8, direct ? src_end - src : buf_end - buf);
     if (c > 0x10FFFF) c = coding->default_char;
     if (c > 0xFFFF) {
@@ -947,7 +954,6 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
     std::memset(one_byte, 0, 0x800 * sizeof(uint16_t));
   }
   for (;;) {
-    int c;
     if (one_byte) {
       unsigned char *dst = out.dst, *dst_end = out.dst_end;
       while (src_end - src >= 2 && dst < dst_end) {
@@ -973,19 +979,8 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
       out.produced += dst - out.dst;
       out.dst = dst;
     }
-    if (direct) {
-      if (src >= src_end) break;
-      int len = 1;
-      c = *src < 0x80 ? *src : string_char_and_length(src, &len);
-      src += len;
-    } else {
-      if (buf >= buf_end) break;
-      c = *buf++;
-      if (c < 0) {
-        buf += -c - 1;
-        continue;
-      }
-    }
+    int c = next_encoder_char(direct, src, src_end, buf, buf_end);
+    if (c < 0) break;
     out.room(room, direct ? src_end - src : buf_end - buf);
     if (ascii_compatible && c < 0x80) {
       if (one_byte) one_byte[c] = uint16_t(0x100 | c);
