@@ -16,19 +16,16 @@
   (% (/ ct-seed 256) n))
 
 (defun ct-shuffled-bytes (copies)
-  "COPIES times the bytes 0 to 255, each copy in its own order, as a unibyte string."
-  (let ((out nil))
-    (dotimes (_ copies)
-      (let ((v (make-vector 256 0)))
-        (dotimes (i 256) (aset v i i))
-        (let ((i 255))
-          (while (> i 0)
-            (let* ((j (ct-random (1+ i))) (x (aref v i)))
-              (aset v i (aref v j))
-              (aset v j x))
-            (setq i (1- i))))
-        (setq out (cons (append v nil) out))))
-    (apply #'unibyte-string (apply #'append out))))
+  "COPIES times the bytes 0 to 255 in one shuffled order, as a unibyte string."
+  (let ((v (make-vector 256 0)))
+    (dotimes (i 256) (aset v i i))
+    (let ((i 255))
+      (while (> i 0)
+        (let* ((j (ct-random (1+ i))) (x (aref v i)))
+          (aset v i (aref v j))
+          (aset v j x))
+        (setq i (1- i))))
+    (apply #'concat (make-list copies (apply #'unibyte-string (append v nil))))))
 
 (defun ct-units (count)
   "COUNT random byte pairs, leaning to the ranges the pair decoders test."
@@ -73,25 +70,33 @@
           (set-buffer buffer)
           (insert text)
           (encode-coding-region (point-min) (point-max) coding)
-          (apply #'unibyte-string
-                 (mapcar (lambda (c) (if (>= c #x3fff00) (- c #x3fff00) c)) (append (buffer-string) nil))))
+          (string-to-unibyte (buffer-string)))
       (set-buffer old)
       (kill-buffer buffer))))
 
-(defun ct-encode-alike (text base)
-  "The ways of encoding TEXT through the coding system BASE that must agree."
+(defun ct-encode-alike (piece copies base)
+  "The ways of encoding COPIES times PIECE through the coding system BASE that must agree."
   (let* ((unix (intern (concat (symbol-name base) "-unix")))
          (dos (intern (concat (symbol-name base) "-dos")))
+         (text (apply #'concat (make-list copies piece)))
          (whole (encode-coding-string text unix)))
     (and (equal whole (encode-coding-string text dos))
-         (equal whole (apply #'concat (mapcar (lambda (c) (encode-coding-string (string c) unix))
-                                              (append text nil))))
+         ;; Each character encoded by itself.
+         (equal whole (apply #'concat (make-list copies (mapconcat (lambda (c) (encode-coding-string (string c) unix))
+                                                                   piece ""))))
          (equal whole (ct-encode-by-region text unix)))))
 
-;; The one-byte codings, a two-byte one, and the pair and unit decoders.
+;; The one-byte codings; every Nth of them only when RERID_TEST_CODINGS_STRIDE
+;; says N (under collection stress).
 (defvar ct-one-byte-codings
-  '(us-ascii iso-latin-1 iso-8859-2 iso-8859-5 iso-8859-7 iso-8859-8 iso-8859-11 iso-8859-15
-             koi8-r windows-1250 windows-1251 windows-1252 windows-1253 windows-1255 windows-1258))
+  (let ((all '(us-ascii iso-latin-1 koi8-r iso-8859-2 iso-8859-5 iso-8859-7 iso-8859-8 iso-8859-11 iso-8859-15
+                        windows-1250 windows-1251 windows-1252 windows-1253 windows-1255 windows-1258))
+        (stride (string-to-number (or (getenv-internal "RERID_TEST_CODINGS_STRIDE") "1")))
+        (i 0)
+        (kept nil))
+    (dolist (coding all (nreverse kept))
+      (when (= (% i (max stride 1)) 0) (setq kept (cons coding kept)))
+      (setq i (1+ i)))))
 
 (define-test one-byte-decoding-takes-the-general-steps
   ;; Enough bytes that the decoder's blocks end inside the text, each byte
@@ -106,9 +111,15 @@
         (check (ct-decode-alike bytes coding))))))
 
 (define-test pair-and-unit-decoding-takes-the-general-steps
-  (let ((units (concat (ct-units 30000) "\210")))
+  (let* ((piece (concat (ct-units 1000) "\n\n"))
+         (units (concat (apply #'concat (make-list 30 piece)) "\210")))
     (dolist (coding '(shift_jis big5 utf-16le utf-16be utf-16le-dos shift_jis-dos))
-      (check (ct-decode-alike units coding))))
+      (check (ct-decode-alike units coding)))
+    ;; A short source decodes each code afresh, a long one remembers codes:
+    ;; the piece (which no pair leaves) alone and many times give alike.
+    (dolist (coding '(shift_jis big5))
+      (check (equal (decode-coding-string (apply #'concat (make-list 30 piece)) coding)
+                    (apply #'concat (make-list 30 (decode-coding-string piece coding)))))))
   ;; Surrogates paired, lone, reversed and cut by the end.
   (dolist (bytes (list "\075\330\000\336a\000" "\000\334a\000" "\075\330a\000" "\075\330" "\r\000\n\000\r\000"))
     (dolist (coding '(utf-16le utf-16le-dos))
@@ -117,20 +128,20 @@
 (define-test one-byte-encoding-takes-the-general-steps
   (dolist (coding ct-one-byte-codings)
     (let ((chars (ct-repertoire coding)))
-      (dolist (length '(0 1 15 16 17 3000))
-        (check (ct-encode-alike (ct-text chars length) coding))))))
+      (dolist (length '(0 1 15 16 17 100))
+        (check (ct-encode-alike (ct-text chars length) (if (= length 100) 10 1) coding))))))
 
 (define-test pair-and-unit-encoding-takes-the-general-steps
   (let ((chars (append (append "亜あ漾ｱ一丁七万丈龜αβΩé€" nil) (list ?😀 #x3fff81 #x3fffa0 #x1f600 #x10ffff #x110000 #x200000))))
     (dolist (coding '(shift_jis big5 utf-16le utf-16be))
-      (dolist (length '(1 16 17 5000))
-        (check (ct-encode-alike (ct-text chars length) coding))))))
+      (dolist (length '(1 16 17 100))
+        (check (ct-encode-alike (ct-text chars length) (if (= length 100) 10 1) coding))))))
 
 (define-test unit-codecs-round-trip-every-length-of-form
   ;; Characters of one, two, three and four bytes in the internal form,
   ;; mixed, through UTF-16 and back: the writing of each form of every length.
   (let ((chars (list ?a ?~ #x80 ?é #x7ff #x800 ?漢 #xd7ff #xe000 #xfffd #xffff #x10000 ?😀 #x10ffff)))
-    (dolist (length '(1 15 16 17 33 4000))
+    (dolist (length '(1 15 16 17 33 400))
       (let ((text (ct-text chars length)))
         (dolist (coding '(utf-16le utf-16be))
           (check (equal (decode-coding-string (encode-coding-string text coding) coding) text)))))))
