@@ -355,7 +355,7 @@ void decode_coding_utf_16(coding_system *coding) {
     if (unibyte && !s.pending_surrogate) {
       // Units that are characters by themselves, as the general step takes them.
       bool big = s.endian == 0;
-      for (int n = int(std::min<intptr_t>((buf_end - buf - 3) / 1, (end - src) / 2)); n > 0; n--, src += 2) {
+      for (int n = int(std::min<intptr_t>(buf_end - buf - 3, (end - src) / 2)); n > 0; n--, src += 2) {
         uint16_t u;
         std::memcpy(&u, src, 2);
         if (big) u = __builtin_bswap16(u);
