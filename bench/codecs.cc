@@ -117,7 +117,7 @@ std::string text_over(const std::vector<int> &chars, size_t size) {
 bool sjis_ascii(int c) { return c != 0x5C && c != 0x7E; }  // JIS X 0201 Roman to iconv
 
 // The charset-based codecs: decode and encode of each beside iconv.
-void charset_codecs(size_t size) {
+void charset_codecs(size_t size, const char *only) {
   Vload_path = list1(build_string(RERID_SOURCE_DIR "/lisp"));
   Vcharset_map_path = list1(build_string(RERID_BUILD_DIR "/etc/charsets"));
   for (const char *file : {"macroexp", "base", "charsets", "codings"}) Fload(build_string(file), Qnil, Qt, Qnil, Qnil);
@@ -132,6 +132,7 @@ void charset_codecs(size_t size) {
       {"ISO-8859-1", "iso-latin-1-unix", "ISO-8859-1", repertoire({"iso-8859-1"})},
   };
   for (auto &in : codecs) {
+    if (only && !std::strstr(in.name, only)) continue;
     double yard_enc, yard_dec;
     // Sized by the encoded bytes: about SIZE of them.
     std::string probe = iconv_convert(in.iconv_name, "UTF-8", text_over(in.chars, 1000000), &yard_enc);
@@ -149,7 +150,10 @@ void charset_codecs(size_t size) {
     row("decode-coding-string", bytes.size(), dec, yard_dec);
     double enc = timed([&] { back = Fencode_coding_string(text, cs, Qnil, Qnil); });
     row("encode-coding-string", bytes.size(), enc, yard_enc);
-    // ISO-2022-JP may choose other escapes than iconv; the rest give back iconv's bytes.
+    // Decoding gives the text iconv encoded; ISO-2022-JP may choose other
+    // escapes than iconv, the rest give back iconv's bytes.
+    if (SBYTES(text) != intptr_t(utf8.size()) || std::memcmp(SDATA(text), utf8.data(), utf8.size()) != 0)
+      std::printf("   (our text differs from iconv's)\n");
     if (SBYTES(back) != intptr_t(bytes.size()) || std::memcmp(SDATA(back), bytes.data(), bytes.size()) != 0)
       std::printf("   (our bytes differ from iconv's)\n");
   }
@@ -159,6 +163,7 @@ void charset_codecs(size_t size) {
 
 int main(int argc, char **argv) {
   size_t size = size_t(argc > 1 ? std::atol(argv[1]) : 100) * 1000000;
+  const char *only = argc > 2 ? argv[2] : nullptr;  // the inputs whose name has this in it
   init_lisp_undumped();
   for (const char *form :
        {"(define-coding-system-internal 'bench-u8 117 'utf-8 '(unicode) nil nil nil nil nil nil nil nil 'unix nil)",
@@ -172,6 +177,7 @@ int main(int argc, char **argv) {
                 {"mixed UTF-8", "bench-u8", "UTF-8", false, false},
                 {"UTF-16LE", "bench-u16le", "UTF-16LE", false, true}};
   for (auto &in : inputs) {
+    if (only && !std::strstr(in.name, only)) continue;
     std::string utf8 = make_text(size, in.ascii), bytes = utf8;
     double t;
     if (in.wide) bytes = iconv_convert("UTF-16LE", "UTF-8", utf8, &t);
@@ -192,6 +198,6 @@ int main(int argc, char **argv) {
         SBYTES(back) != intptr_t(bytes.size()) || std::memcmp(SDATA(back), bytes.data(), bytes.size()) != 0)
       std::printf("   (our text or bytes differ from iconv's)\n");
   }
-  charset_codecs(size);
+  charset_codecs(size, only);
   return 0;
 }

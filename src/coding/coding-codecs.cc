@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <climits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -269,6 +272,54 @@ bool encode_coding_utf_8(coding_system *coding) {
   return false;
 }
 
+namespace {
+
+// How many ASCII bytes begin the 16 at P.
+inline int ascii_prefix(const unsigned char *p) {
+#ifdef __SSE2__
+  unsigned high = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+  return high ? __builtin_ctz(high) : 16;
+#else
+  int n = 0;
+  while (n < 16 && p[n] < 0x80) n++;
+  return n;
+#endif
+}
+
+// The 16 bytes at P as 16 units of UTF-16 at DST, big-endian when BIG.
+inline void widen_ascii(const unsigned char *p, unsigned char *dst, bool big) {
+#ifdef __SSE2__
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), zero = _mm_setzero_si128();
+  __m128i lo = big ? _mm_unpacklo_epi8(zero, v) : _mm_unpacklo_epi8(v, zero);
+  __m128i hi = big ? _mm_unpackhi_epi8(zero, v) : _mm_unpackhi_epi8(v, zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16), hi);
+#else
+  for (int i = 0; i < 16; i++) dst[2 * i + big] = p[i], dst[2 * i + !big] = 0;
+#endif
+}
+
+// The next character for an encoder: read from the multibyte source when
+// DIRECT, else from charbuf past its annotations; -1 at the end.
+inline int next_encoder_char(bool direct, const unsigned char *&src, const unsigned char *src_end, const int *&buf,
+                             const int *buf_end) {
+  if (direct) {
+    if (src >= src_end) return -1;
+    int len = 1;
+    int c = *src < 0x80 ? *src : string_char_and_length(src, &len);
+    src += len;
+    return c;
+  }
+  for (;;) {
+    if (buf >= buf_end) return -1;
+    int c = *buf++;
+    if (c >= 0) return c;
+    buf += -c - 1;
+  }
+}
+
+}  // namespace
+
 void decode_coding_utf_16(coding_system *coding) {
   const unsigned char *src = coding->source_data + coding->consumed_bytes;
   const unsigned char *end = coding->source_data + coding->source_bytes;
@@ -299,7 +350,19 @@ void decode_coding_utf_16(coding_system *coding) {
     s.bom = 1;
   }
 
+  bool unibyte = !coding->source_multibyte;
   for (;;) {
+    if (unibyte && !s.pending_surrogate) {
+      // Units that are characters by themselves, as the general step takes them.
+      bool big = s.endian == 0;
+      for (int n = int(std::min<intptr_t>(buf_end - buf - 3, (end - src) / 2)); n > 0; n--, src += 2) {
+        uint16_t u;
+        std::memcpy(&u, src, 2);
+        if (big) u = __builtin_bswap16(u);
+        if ((u >= 0xD800 && u <= 0xDFFF) || (u == '\r' && eol_dos)) break;
+        *buf++ = u;
+      }
+    }
     src_base = src;
     if (buf_end - buf < 3) break;
     int c1 = read_byte(coding, src, end);
@@ -362,18 +425,64 @@ bool encode_coding_utf_16(coding_system *coding) {
     dst = emit_byte(dst, second, multibyte);
     produced += 2;
   };
+  // Set by the driver: the characters come straight from the multibyte
+  // source, read here, with no annotations between them.
+  bool direct = coding->direct_source;
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *src_end = coding->source_data + coding->source_bytes;
+  intptr_t left = direct ? coding->source_chars - coding->consumed_chars : buf_end - buf;
   if (s.bom != 1) {
-    ensure_room(coding, dst, dst_end, 8, buf_end - buf);
+    ensure_room(coding, dst, dst_end, 8, left);
     unit(0xFEFF);
     s.bom = 1;
   }
-  for (; buf < buf_end; buf++) {
-    int c = *buf;
-    if (c < 0) {
-      buf += -c - 1;
-      continue;
+  // A unibyte destination takes the room for the whole of the rest at
+  // once: no form yields more than twice its bytes (a raw byte's is two
+  // bytes and becomes the default character), and widening stores 32 bytes.
+  bool fast = direct && !multibyte, big = s.endian == 0;
+  if (fast) ensure_room(coding, dst, dst_end, 2 * (src_end - src) + 40, 0);
+  for (;;) {
+    if (fast) {
+      while (src_end - src >= 16) {
+        // The ASCII that leads the next 16 bytes, widened together.
+        int ascii = ascii_prefix(src);
+        if (ascii > 0) {
+          widen_ascii(src, dst, big);
+          dst += 2 * ascii;
+          src += ascii;
+          produced += 2 * ascii;
+          if (ascii == 16) continue;
+        }
+        // Then one character: forms of two and three bytes, but the raw
+        // bytes' (led by C0 or C1), without a branch on their length, as
+        // mixed text would mispredict it; the rest take the general step.
+        unsigned lead = src[0], s1 = src[1], s2 = src[2];
+        if (lead >= 0xF0 || (lead & 0xFE) == 0xC0) {
+          if (lead > 0xF4) break;
+          // A character of four bytes, a surrogate pair when it is Unicode's.
+          unsigned c = (lead & 0x07) << 18 | (s1 & 0x3F) << 12 | (s2 & 0x3F) << 6 | (src[3] & 0x3F);
+          if (lead < 0xF0 || c > 0x10FFFF) break;
+          uint16_t w[2] = {uint16_t(0xD800 + ((c - 0x10000) >> 10)), uint16_t(0xDC00 + (c & 0x3FF))};
+          if (big) w[0] = __builtin_bswap16(w[0]), w[1] = __builtin_bswap16(w[1]);
+          std::memcpy(dst, w, 4);
+          dst += 4;
+          src += 4;
+          produced += 4;
+          continue;
+        }
+        unsigned three = 0u - (lead >= 0xE0);
+        unsigned c2 = (lead & 0x1F) << 6 | (s1 & 0x3F), c3 = (lead & 0x0F) << 12 | (s1 & 0x3F) << 6 | (s2 & 0x3F);
+        unsigned c = (c2 & ~three) | (c3 & three);
+        uint16_t w = uint16_t(big ? __builtin_bswap16(uint16_t(c)) : c);
+        std::memcpy(dst, &w, 2);
+        dst += 2;
+        src += 2 + (three & 1);
+        produced += 2;
+      }
     }
-    ensure_room(coding, dst, dst_end, 8, buf_end - buf);
+    int c = next_encoder_char(direct, src, src_end, buf, buf_end);
+    if (c < 0) break;
+    ensure_room(coding, dst, dst_end, 8, direct ? src_end - src : buf_end - buf);
     if (c > 0x10FFFF) c = coding->default_char;
     if (c > 0xFFFF) {
       unit(0xD800 + ((c - 0x10000) >> 10));
@@ -381,6 +490,10 @@ bool encode_coding_utf_16(coding_system *coding) {
     } else {
       unit(c);
     }
+  }
+  if (direct) {
+    coding->consumed_bytes = coding->source_bytes;
+    coding->consumed_chars = coding->source_chars;
   }
   finish_encoding(coding, dst, produced);
   return false;
@@ -436,12 +549,68 @@ struct charset_unit {
   int c = -1;
 };
 
+// What each byte that is a whole unit by itself decodes to, learnt as the
+// bytes are met: the character (the byte's own when it is invalid), and the
+// charset whose run it enters (-1: none, it is invalid or ASCII); -2 while
+// the byte has not been decoded yet or needs more bytes.
+struct one_byte_memo {
+  int c[256];
+  int run_id[256];
+
+  one_byte_memo() { std::fill(std::begin(run_id), std::end(run_id), -2); }
+};
+
+}  // namespace
+
+// The characters of the codes of up to four charsets (-1: none, -2: not
+// known yet), in pages of 256 codes made as they are met.
+struct code_memo {
+  int ids[4];
+  int *pages[4][256];
+};
+
+namespace {
+
+// The character of CODE in CS, through the driver call's memo when the
+// source is long enough to want one; RESEAT after a map load.
+template <class Reseat>
+int decode_code(coding_system *coding, charset *cs, uint32_t code, Reseat &reseat) {
+  auto decode = [&] {
+    charset_map_loaded = false;
+    int c = DECODE_CHAR(cs, code);
+    if (charset_map_loaded) reseat();
+    return c;
+  };
+  if (code > 0xFFFF || coding->source_bytes < 4096) return decode();
+  code_memo *memo = coding->code_memo;
+  if (!memo) {
+    // Released with the driver call's charbuf.
+    memo = coding->code_memo = static_cast<code_memo *>(record_xmalloc(sizeof(code_memo)));
+    std::memset(memo, 0, sizeof *memo);
+    std::fill(std::begin(memo->ids), std::end(memo->ids), -1);
+  }
+  int slot = 0;
+  while (slot < 4 && memo->ids[slot] != cs->id && memo->ids[slot] >= 0) slot++;
+  if (slot == 4) return decode();
+  memo->ids[slot] = cs->id;
+  int *&page = memo->pages[slot][code >> 8];
+  if (!page) {
+    page = static_cast<int *>(record_xmalloc(256 * sizeof(int)));
+    std::fill(page, page + 256, -2);
+  }
+  int &c = page[code & 0xFF];
+  if (c == -2) c = decode();
+  return c;
+}
+
 // The common loop of the three decoders.  UNIT (B, SRC, END, RESEAT) reads
 // the bytes after the first byte B and tells what they are: a code, which
 // enters its run before it is converted, or a character the unit converted
 // itself (calling RESEAT after a map load), which enters its run after.
+// The bytes of a unibyte source that MEMO knows take the same steps in a
+// tighter loop.
 template <class Unit>
-void decode_charset_units(coding_system *coding, Unit unit) {
+void decode_charset_units(coding_system *coding, Unit unit, const one_byte_memo *memo = nullptr) {
   const unsigned char *src = coding->source_data + coding->consumed_bytes;
   const unsigned char *end = coding->source_data + coding->source_bytes;
   const unsigned char *src_base = src;
@@ -458,7 +627,18 @@ void decode_charset_units(coding_system *coding, Unit unit) {
     src_base = coding->source_data + base;
     end = coding->source_data + coding->source_bytes;
   };
+  if (coding->source_multibyte) memo = nullptr;
   for (;;) {
+    if (memo) {
+      // A CR that may begin a CR LF, and bytes not yet met, take the general step.
+      for (int b; buf_end - buf > charset_codec_reserve && src < end; src++, run.offset++) {
+        b = *src;
+        int id = memo->run_id[b];
+        if (id == -2 || (b == '\r' && eol_dos)) break;
+        if (id >= 0 && id != run.id) run.enter(id, buf, coding);
+        *buf++ = memo->c[b];
+      }
+    }
     src_base = src;
     if (buf_end - buf <= charset_codec_reserve) break;
     int b = read_byte(coding, src, end);
@@ -479,9 +659,7 @@ void decode_charset_units(coding_system *coding, Unit unit) {
     }
     if (u.kind == charset_unit::code) {
       run.enter(u.cs->id, buf, coding);
-      charset_map_loaded = false;
-      u.c = DECODE_CHAR(u.cs, u.code_point);
-      if (charset_map_loaded) reseat();
+      u.c = decode_code(coding, u.cs, u.code_point, reseat);
       if (u.c >= 0) u.kind = charset_unit::character;
     } else if (u.kind == charset_unit::character) {
       run.enter(u.cs->id, buf, coding);
@@ -523,35 +701,25 @@ bool one_byte_entry_p(lisp_object entry) {
 
 void decode_coding_charset(coding_system *coding) {
   lisp_object valids = attr(coding_id_attrs(coding->id), attr_charset_valids);
-  // What a one-byte unit came to, filled as bytes are met, so that a
-  // one-byte coding looks each byte up once a block: id -2 not yet seen,
-  // -1 invalid, else the charset of the character in memo_char.
-  int memo_char[256], memo_id[256];
-  std::fill(std::begin(memo_id), std::end(memo_id), -2);
-  decode_charset_units(coding, [&](int b, const unsigned char *&src, const unsigned char *&end, auto &reseat) {
+  // A unit of one byte decodes alike every time: remembered for the block,
+  // so that a one-byte coding decodes each byte value once a block.
+  one_byte_memo memo;
+  decode_charset_units(
+      coding,
+      [&](int b, const unsigned char *&src, const unsigned char *&end, auto &reseat) {
     charset_unit u;
-    if (int id = memo_id[b]; id != -2) {
-      if (id >= 0) {
-        u.kind = charset_unit::character;
-        u.cs = CHARSET_FROM_ID(id);
-        u.c = memo_char[b];
-      }
-      return u;
-    }
-    lisp_object entry = AREF(valids, b);
-    if (NILP(entry)) {
-      memo_id[b] = -1;
-      return u;
-    }
-    // A unit of one byte decodes alike every time: remembered for the block.
-    bool one_byte = one_byte_entry_p(entry);
+    bool one_byte = false;
     auto remember = [&] {
       if (one_byte) {
-        memo_id[b] = u.kind == charset_unit::character ? u.cs->id : -1;
-        memo_char[b] = u.c;
+        bool enters = u.kind == charset_unit::character && u.cs->id != charset_ascii;
+        memo.run_id[b] = enters ? u.cs->id : -1;
+        memo.c[b] = u.kind == charset_unit::character ? u.c : b < 0x80 ? b : BYTE8_TO_CHAR(b);
       }
       return u;
     };
+    lisp_object entry = AREF(valids, b);
+    one_byte = NILP(entry) || one_byte_entry_p(entry);
+    if (NILP(entry)) return remember();
     uint32_t code = uint32_t(b);
     int have = 1;
     // The bytes of CS's code, those read for an earlier charset included;
@@ -587,7 +755,8 @@ void decode_coding_charset(coding_system *coding) {
     for (lisp_object ids = entry; CONSP(ids); ids = XCDR(ids))
       if (decodes(XCAR(ids))) return remember();
     return remember();
-  });
+      },
+      &memo);
 }
 
 void decode_coding_sjis(coding_system *coding) {
@@ -720,48 +889,101 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
   const unsigned char *src = coding->source_data + coding->consumed_bytes;
   const unsigned char *src_end = coding->source_data + coding->source_bytes;
   auto put = [&](int b) { out.put(b); };
-  // The charset and code of recent characters, direct-mapped: the search of
-  // the list is the costly step and text repeats its characters.
-  constexpr int memo_size = 1024;
+  auto find = [&](int c, uint32_t *code) {
+    intptr_t read = src - coding->source_data;
+    charset *cs = encoder_charset(coding, c, list, nullptr, code, out.dst, out.dst_end);
+    if (direct && charset_map_loaded) {  // the load may have moved the source
+      coding_set_source(coding);
+      src = coding->source_data + read;
+      src_end = coding->source_data + coding->source_bytes;
+    }
+    return cs;
+  };
+  // The bytes of the characters met: searching the list is the costly
+  // step, and text repeats its characters.  Those below 0x10000 in pages
+  // of 256 made as they are needed; the others direct-mapped, sized by the
+  // characters to come.
+  intptr_t chars = direct ? coding->source_chars - coding->consumed_chars : buf_end - buf;
+  int bits = 6;
+  while (bits < 12 && (intptr_t(1) << bits) < chars / 4) bits++;
   struct memo_entry {
     int c;
-    uint32_t code;
-    charset *cs;
-  } memo[memo_size];
-  for (auto &m : memo) m.c = -1;
-  auto find = [&](int c, uint32_t *code) {
-    memo_entry &m = memo[(uint32_t(c) * 2654435761u) >> 22];
-    if (m.c != c) {
-      uint32_t found = 0;
-      intptr_t read = src - coding->source_data;
-      charset *cs = encoder_charset(coding, c, list, nullptr, &found, out.dst, out.dst_end);
-      m = {c, found, cs};
-      if (direct && charset_map_loaded) {  // the load may have moved the source
-        coding_set_source(coding);
-        src = coding->source_data + read;
-        src_end = coding->source_data + coding->source_bytes;
-      }
-    }
-    *code = m.code;
-    return m.cs;
+    unsigned char n;  // how many of BYTES
+    unsigned char bytes[4];
   };
-  for (;;) {
-    int c;
-    if (direct) {
-      if (src >= src_end) break;
-      int len = 1;
-      c = *src < 0x80 ? *src : string_char_and_length(src, &len);
-      src += len;
-    } else {
-      if (buf >= buf_end) break;
-      c = *buf++;
-      if (c < 0) {
-        buf += -c - 1;
-        continue;
+  USE_SAFE_ALLOCA;
+  auto *memo = static_cast<memo_entry *>(SAFE_ALLOCA(sizeof(memo_entry) << bits));
+  for (int i = 0; i < 1 << bits; i++) memo[i].c = -1;
+  memo_entry *pages[256] = {};
+  // The bytes C is written as, found the general way.
+  auto encode = [&](int c, memo_entry &m) {
+    m.c = c;
+    m.n = 0;
+    auto keep = [&](int b) { m.bytes[m.n++] = static_cast<unsigned char>(b); };
+    uint32_t code = 0;
+    charset *cs = find(c, &code);
+    if (!cs && !(coding->mode & safe_encoding)) cs = find(coding->default_char, &code);
+    // A default character the list cannot encode either is written as ?.
+    if (!cs)
+      keep('?');
+    else
+      bytes(cs, code, keep);
+  };
+  auto entry = [&](int c) -> memo_entry & {
+    memo_entry *m;
+    if (c < 0x10000) {
+      memo_entry *&page = pages[c >> 8];
+      if (!page) {
+        page = static_cast<memo_entry *>(record_xmalloc(256 * sizeof(memo_entry)));
+        for (int i = 0; i < 256; i++) page[i].c = -1;
       }
+      m = &page[c & 0xFF];
+    } else {
+      m = &memo[(uint32_t(c) * 2654435761u) >> (32 - bits)];
     }
+    if (m->c != c) encode(c, *m);
+    return *m;
+  };
+  // The one byte each character below 0x800 is written as, when it is one
+  // byte (0x100 added; 0: not known yet, or more bytes), so that text of a
+  // one-byte coding read straight from the source takes no branch on its
+  // mix of one- and two-byte forms.
+  uint16_t *one_byte = nullptr;
+  if (direct && !multibyte) {
+    one_byte = static_cast<uint16_t *>(SAFE_ALLOCA(0x800 * sizeof(uint16_t)));
+    std::memset(one_byte, 0, 0x800 * sizeof(uint16_t));
+  }
+  for (;;) {
+    if (one_byte) {
+      unsigned char *dst = out.dst, *dst_end = out.dst_end;
+      while (src_end - src >= 2 && dst < dst_end) {
+        if (ascii_compatible && src_end - src >= 16 && dst_end - dst >= 16) {
+          // ASCII, which is itself in the coding: moved 16 bytes at a time.
+          int ascii = ascii_prefix(src);
+          std::memcpy(dst, src, 16);
+          dst += ascii;
+          src += ascii;
+          if (ascii == 16 || src_end - src < 2) continue;
+        }
+        unsigned lead = src[0];
+        // A two-byte form led by C0 or C1 is a raw byte, longer forms go
+        // above 0x800: both take the general step.
+        if (lead >= 0x80 && (lead < 0xC2 || lead > 0xDF)) break;
+        unsigned two = 0u - (lead >> 7);
+        unsigned ch = (lead & ~two) | ((((lead & 0x1F) << 6) | (src[1] & 0x3F)) & two);
+        unsigned b = one_byte[ch];
+        if (b == 0) break;
+        *dst++ = static_cast<unsigned char>(b);
+        src += 1 + (two & 1);
+      }
+      out.produced += dst - out.dst;
+      out.dst = dst;
+    }
+    int c = next_encoder_char(direct, src, src_end, buf, buf_end);
+    if (c < 0) break;
     out.room(room, direct ? src_end - src : buf_end - buf);
     if (ascii_compatible && c < 0x80) {
+      if (one_byte) one_byte[c] = uint16_t(0x100 | c);
       put(c);
       continue;
     }
@@ -769,27 +991,22 @@ void encode_charset_units(coding_system *coding, int room, Bytes bytes) {
       put(CHAR_TO_BYTE8(c));
       continue;
     }
-    uint32_t code = 0;
-    charset *cs = find(c, &code);
-    if (!cs) {
-      if (coding->mode & safe_encoding) {
-        put('?');
-        continue;
-      }
-      cs = find(coding->default_char, &code);
-      // A default character the list cannot encode either is written as ?.
-      if (!cs) {
-        put('?');
-        continue;
-      }
+    memo_entry &m = entry(c);
+    if (one_byte && c < 0x800 && m.n == 1) one_byte[c] = uint16_t(0x100 | m.bytes[0]);
+    if (multibyte) {
+      for (int i = 0; i < m.n; i++) put(m.bytes[i]);
+    } else {
+      std::memcpy(out.dst, m.bytes, 4);
+      out.dst += m.n;
+      out.produced += m.n;
     }
-    bytes(cs, code, put);
   }
   if (direct) {
     coding->consumed_bytes = coding->source_bytes;
     coding->consumed_chars = coding->source_chars;
   }
   out.finish();
+  SAFE_FREE();
 }
 
 }  // namespace

@@ -202,10 +202,7 @@ int produce_from_charbuf(coding_system *coding, lisp_object table, bool last_blo
         continue;
       }
       buf++;
-      if (c < 0x80)
-        *dst++ = c;
-      else
-        dst += CHAR_STRING(c, dst);
+      dst += put_internal_char(dst, c);
       produced++;
     }
   }
@@ -604,6 +601,7 @@ void decode_coding(coding_system *coding) {
   }
   coding->consumed_bytes = coding->consumed_chars = coding->produced_bytes = coding->produced_chars = 0;
   coding->direct_source = 0;
+  coding->code_memo = nullptr;
   coding->result = result_success;
   // An open composition carried from the last block comes back whole, however
   // small this block is.
@@ -665,6 +663,7 @@ void decode_coding(coding_system *coding) {
   decode_eol(coding);
   unbind_to(count, Qnil);
   coding->charbuf = nullptr;
+  coding->code_memo = nullptr;
   if (BUFFERP(dst) && coding->produced_chars > 0) record_insert(coding->destination_pos, coding->produced_chars);
 }
 
@@ -844,11 +843,12 @@ bool utf_8_copy_p(coding_system *coding, lisp_object table) {
          utf_8_plain_p(coding, table);
 }
 
-// Whether the charset encoders may read CODING's source themselves: a
-// multibyte source, and nothing consume_chars would change or annotate.
-bool charset_direct_p(coding_system *coding, lisp_object table) {
+// Whether the encoder may read CODING's source itself: one that can (the
+// charset-based and UTF-16 ones), a multibyte source, and nothing
+// consume_chars would change or annotate.
+bool direct_encoding_p(coding_system *coding, lisp_object table) {
   return (coding->encoder == encode_coding_charset || coding->encoder == encode_coding_sjis ||
-          coding->encoder == encode_coding_big5) &&
+          coding->encoder == encode_coding_big5 || coding->encoder == encode_coding_utf_16) &&
          coding->source_multibyte && !(coding->general_flags & annotate_charset) && plain_characters_p(coding, table);
 }
 
@@ -894,8 +894,8 @@ void encode_coding(coding_system *coding) {
       copy_utf_8_encoding(coding);
       break;
     }
-    if (charset_direct_p(coding, table)) {
-      // The charset encoders read the characters themselves, in one call.
+    if (direct_encoding_p(coding, table)) {
+      // The encoder reads the characters itself, in one call.
       coding_set_destination(coding);
       coding->direct_source = 1;
       coding->encoder(coding);

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
+#include "character.h"
 #include "coding.h"
 
 // The name of the work buffer of the conversion drivers, and the one reused.
@@ -49,3 +52,20 @@ int read_multibyte_source_byte(coding_system *coding, const unsigned char *&p, c
 }
 
 inline bool continuation_p(int c) { return c >= 0x80 && c < 0xC0; }
+
+// C's internal form at DST, which has room for MAX_MULTIBYTE_LENGTH bytes;
+// the bytes written.  Below 0x10000 the length takes no branch, as text
+// that mixes lengths would mispredict one: four bytes are stored and the
+// pointer moves by the length.
+[[gnu::always_inline]] inline int put_internal_char(unsigned char *dst, int c) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bytes are stored lowest first");
+  uint32_t u = uint32_t(c);
+  if (u > 0xFFFF) return CHAR_STRING(c, dst);
+  uint32_t two = (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8;
+  uint32_t three = (0xE0 | u >> 12) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+  // Masks, not a conditional, which the compiler would turn back into branches.
+  uint32_t wide = 0u - uint32_t(u >= 0x80), wider = 0u - uint32_t(u >= 0x800);
+  uint32_t w = (u & ~wide) | (two & wide & ~wider) | (three & wider);
+  std::memcpy(dst, &w, 4);
+  return int(1 + (wide & 1) + (wider & 1));
+}

@@ -169,6 +169,9 @@ struct coding_system {
   unsigned char *destination_data;
   int *charbuf;
   int charbuf_size, charbuf_used;
+  // Shift-JIS and Big5 decoding: the characters of recent codes, kept from
+  // block to block of one driver call (null: none yet).
+  struct code_memo *code_memo;
   unsigned char carryover[64];
   int carryover_bytes;
   int default_char;

@@ -3004,6 +3004,9 @@ void syms_of_fns() {
 #include <sys/random.h>
 
 #include <cerrno>
+#ifdef __x86_64__
+#include <tmmintrin.h>
+#endif
 
 #include "editfns.h"
 #include "fileio.h"
@@ -3063,6 +3066,39 @@ struct base64_quad_table {
 };
 constexpr base64_quad_table base64_quads;
 
+#ifdef __x86_64__
+// Groups of 12 bytes from FROM as 16 characters at TO while N > 0 (each
+// load reads 16 bytes: the caller keeps 4 more in the input), with the
+// byte shuffle of SSSE3; the groups done.
+[[gnu::target("ssse3")]] ptrdiff_t base64_encode_ssse3(const unsigned char *from, char *to, ptrdiff_t n,
+                                                      bool base64url) {
+  // Each 3 bytes a, b, c of a group to the 32-bit lane b a c b, so that
+  // every 6-bit value lies in one 16-bit half, moved into place by multiplying.
+  const __m128i order = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  // What each range of values adds to reach its character: the index is 0
+  // for 0-51, 1-12 for 52-63, 13 for 0-25.
+  const __m128i shift = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                      '0' - 52, '0' - 52, '0' - 52, '0' - 52, char((base64url ? '-' : '+') - 62),
+                                      char((base64url ? '_' : '/') - 63), 'A', 0, 0);
+  for (ptrdiff_t i = 0; i < n; i++, from += 12, to += 16) {
+    __m128i in = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)), order);
+    __m128i hi = _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
+    __m128i lo = _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+    __m128i values = _mm_or_si128(hi, lo);
+    __m128i index = _mm_subs_epu8(values, _mm_set1_epi8(51));
+    index = _mm_or_si128(index, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
+    __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(shift, index), values);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), chars);
+  }
+  return n;
+}
+
+const bool base64_ssse3 = [] {
+  __builtin_cpu_init();  // this may run before the library's own initialiser
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
 // The length of the encoding of N bytes: 4 characters a group of 3, a
 // short last group padded or not, a newline between lines of 19 groups.
 ptrdiff_t base64_encoded_length(ptrdiff_t n, bool line_break, bool pad) {
@@ -3083,6 +3119,16 @@ ptrdiff_t base64_encode_bytes(const unsigned char *from, char *to, ptrdiff_t len
     ptrdiff_t n = line_break ? std::min<ptrdiff_t>(left, BASE64_LINE_GROUPS) : left;
     if (e != to) *e++ = '\n';  // between lines only
     const unsigned char *line_end = from + 3 * n;
+#ifdef __x86_64__
+    if (base64_ssse3) {
+      ptrdiff_t blocks = std::min(line_end - from, end - from - 4) / 12;
+      if (blocks > 0) {
+        base64_encode_ssse3(from, e, blocks, base64url);
+        from += 12 * blocks;
+        e += 16 * blocks;
+      }
+    }
+#endif
     // Two groups from one eight-byte load while the load stays inside the input.
     for (; line_end - from >= 6 && end - from >= 8; from += 6, e += 8) {
       uint64_t w;
