@@ -24,6 +24,7 @@
 
 ptrdiff_t rerid_re_max_failures = 40000;
 ptrdiff_t rerid_re_safe_alloca = 16384;
+bool rerid_re_optimize = true;
 
 const char *const re_error_msgid[19] = {
     "Success",
@@ -234,6 +235,7 @@ static const char *compile_pattern(compiler &cc, const char *pattern, ptrdiff_t 
   bufp->fastmap_valid = 0;
   bufp->lead.valid = false;
   bufp->ascii_translation.valid = false;
+  bufp->literal.valid = false;
   bufp->uses_syntax = 0;
   bufp->code_used = 0;
   bufp->pattern_groups = 0;
@@ -993,6 +995,124 @@ bool loop_never_gives_back(const compiled_pattern *bufp, const unsigned char *p1
                           });
 }
 
+// The operations that may run after the one at Q, into NEXT; their count.
+// `accept' has none: the match ends there.
+int successors(const unsigned char *q, const unsigned char *next[2]) {
+  switch (*q) {
+    case accept: return 0;
+    case jump: next[0] = extract_address(q + 1); return 1;
+    case fail_jump: case fail_jump_keep_pos: case fail_jump_loop: case fail_jump_lazy_loop: case fail_jump_smart:
+      next[0] = extract_address(q + 1), next[1] = q + 3;
+      return 2;
+    case repeat_at_least: case jump_counted:
+      next[0] = extract_address(q + 1), next[1] = q + 5;
+      return 2;
+    default: next[0] = q + op_length(q); return 1;
+  }
+}
+
+// Adds to BYTES those that a character matched by the operation at Q may be
+// made of, in text of the form MULTIBYTE, with no translation.
+void consumed_bytes(const unsigned char *q, bool pattern_mb, bool multibyte, bool bytes[256]) {
+  switch (*q) {
+    case exactn:
+      for (int i = 0; i < q[1]; i++) {
+        if (q[2 + i] >= 0x80 && pattern_mb != multibyte) {
+          for (int b = 0x80; b < 256; b++) bytes[b] = true;
+        }
+        bytes[q[2 + i]] = true;
+      }
+      return;
+    case any_but_newline:
+      for (int b = 0; b < 256; b++) bytes[b] |= b != '\n';
+      return;
+    case in_set:
+    case not_in_set: {
+      for (int b = 0; b < (multibyte ? 128 : 256); b++) {
+        const unsigned char *r = q;
+        if (execute_charset(&r, b, b, true, Qnil)) bytes[b] = true;
+      }
+      // In multibyte text any character of 128 and up may be a match when
+      // the set reaches beyond the ASCII bitmap.
+      if (multibyte && (*q == not_in_set || (q[1] & 0x80) || (q[1] & 0x7f) > 16))
+        for (int b = 0x80; b < 256; b++) bytes[b] = true;
+      return;
+    }
+    case has_syntax: case lacks_syntax: case has_category: case lacks_category:
+      for (int b = 0; b < 256; b++) bytes[b] = true;
+      return;
+    default: return;  // control and assertions; a backref's text was matched before
+  }
+}
+
+// Whether a match can end without passing BARRIER (null: none), walking the
+// code from its start; each operation passed is handed to VISIT.
+template <typename Visit>
+bool can_end_avoiding(const compiled_pattern *bufp, const unsigned char *barrier, Visit visit) {
+  const unsigned char *code = bufp->code, *pend = code + bufp->code_used;
+  std::vector<bool> seen(size_t(bufp->code_used) + 1, false);
+  std::vector<const unsigned char *> todo{code};
+  seen[0] = true;
+  bool ends = false;
+  while (!todo.empty()) {
+    const unsigned char *q = todo.back();
+    todo.pop_back();
+    if (q == pend || *q == accept) {
+      ends = true;
+      continue;
+    }
+    visit(q);
+    const unsigned char *next[2];
+    for (int i = successors(q, next) - 1; i >= 0; i--) {
+      const unsigned char *n = next[i];
+      if (n == barrier) continue;
+      if (n < code || n > pend) return true;  // an unexpected shape: assume the worst
+      if (!seen[size_t(n - code)]) {
+        seen[size_t(n - code)] = true;
+        todo.push_back(n);
+      }
+    }
+  }
+  return ends;
+}
+
+// Finds the `exactn' that every match passes whose bytes best select a
+// start: literal text that no byte before it could also be, and longer.
+// Untranslated searches only: a translation may make other bytes match.
+void find_required_literal(const compiled_pattern *bufp, bool multibyte, required_literal_cache *lit) {
+  lit->len = 0;
+  if (!NILP(bufp->translate) || bufp->code_used == 0) return;
+  const unsigned char *code = bufp->code, *pend = code + bufp->code_used;
+  bool same_form = bufp->pattern_multibyte == multibyte;
+  int best_score = 0, candidates = 0;
+  for (const unsigned char *q = code; q < pend && candidates < 16; q += op_length(q)) {
+    if (*q != exactn || q == code) continue;  // literal text at the start is the fastmap's
+    candidates++;
+    bool before[256] = {};
+    bool pattern_mb = bufp->pattern_multibyte;
+    if (can_end_avoiding(bufp, q, [&](const unsigned char *o) { consumed_bytes(o, pattern_mb, multibyte, before); }))
+      continue;
+    // Bytes a matcher could read as part of another character end the text.
+    int n = 0;
+    while (n < q[1] && n < int(sizeof lit->text)) {
+      unsigned char b = q[2 + n];
+      if (b >= 0x80 && (!same_form || (multibyte && (b == 0xC0 || b == 0xC1)))) break;
+      n++;
+    }
+    bool any_before = false;
+    for (bool b : before) any_before |= b;
+    if (n == 0 || !any_before) continue;  // nothing before it: the fastmap's work
+    int score = 2 * n + !before[q[2]];
+    if (score <= best_score) continue;
+    best_score = score;
+    lit->len = n;
+    memcpy(lit->text, q + 2, size_t(n));
+    memcpy(lit->before, before, sizeof before);
+    lit->bounded = false;
+    for (bool b : before) lit->bounded |= !b;
+  }
+}
+
 }  // namespace
 
 // --- The matcher -----------------------------------------------------------------------------------
@@ -1626,6 +1746,38 @@ int required_prefix(const compiled_pattern *bufp, unsigned char *out, int room) 
   return n;
 }
 
+// The first offset from FROM at which LIT (LEN bytes) lies whole before STOP,
+// or -1; an occurrence may straddle the two pieces.
+ptrdiff_t find_literal(const text2 &t, ptrdiff_t from, ptrdiff_t stop, const unsigned char *lit, int len) {
+  if (from < t.size1) {
+    ptrdiff_t end = stop < t.size1 ? stop : t.size1;
+    if (end - from >= len)
+      if (const void *hit = memmem(t.s1 + from, size_t(end - from), lit, size_t(len)))
+        return static_cast<const unsigned char *>(hit) - t.s1;
+    for (ptrdiff_t q = t.size1 - len + 1 > from ? t.size1 - len + 1 : from; q < t.size1 && q + len <= stop; q++) {
+      int i = 0;
+      while (i < len && t.byte(q + i) == lit[i]) i++;
+      if (i == len) return q;
+    }
+    from = t.size1;
+  }
+  if (stop - from < len) return -1;
+  const void *hit = memmem(t.addr(from), size_t(stop - from), lit, size_t(len));
+  return hit ? static_cast<const unsigned char *>(hit) - t.s2 + t.size1 : -1;
+}
+
+// The first offset from FROM below TO whose byte is not in SET, or TO.
+ptrdiff_t first_outside(const text2 &t, ptrdiff_t from, ptrdiff_t to, const bool set[256]) {
+  while (from < to) {
+    ptrdiff_t end = t.piece_end(from) < to ? t.piece_end(from) : to;
+    const unsigned char *a = t.addr(from), *e = a + (end - from), *q = a;
+    while (q < e && set[*q]) q++;
+    if (q < e) return from + (q - a);
+    from = end;
+  }
+  return to;
+}
+
 // The first offset below END in the bytes at A that STOPS accepts, or END;
 // only bytes in the first N runs of RUNS are put to it.
 template <int N, typename Stops>
@@ -1779,8 +1931,21 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   int only_byte = fastmap ? lead.only_byte : -1;
   // Literal text that opens every match is found with memmem.
   unsigned char prefix[64];
-  int prefix_len = fastmap && !bufp->may_match_empty ? required_prefix(bufp, prefix, sizeof prefix) : 0;
+  int prefix_len =
+      rerid_re_optimize && fastmap && !bufp->may_match_empty ? required_prefix(bufp, prefix, sizeof prefix) : 0;
   if (prefix_len < 2) prefix_len = 0;
+  // A literal every match holds further on: a start is tried only when it
+  // lies ahead with nothing before it that no match could hold.
+  required_literal_cache &lit = bufp->literal;
+  if (rerid_re_optimize && (!lit.valid || lit.text_multibyte != multibyte)) {
+    find_required_literal(bufp, multibyte, &lit);
+    lit.valid = true;
+    lit.text_multibyte = multibyte;
+  }
+  bool use_lit = rerid_re_optimize && lit.len > 0;
+  // LIT_AT: its first occurrence from LIT_FROM on (-1: none); OUT_AT: the
+  // first byte from OUT_FROM below OUT_LIM that cannot come before it.
+  ptrdiff_t lit_from = PTRDIFF_MAX, lit_at = -1, out_from = PTRDIFF_MAX, out_at = -1, out_lim = -1;
   // One storage and one set of unwind entries for every position tried.
   ptrdiff_t depth = specpdl_depth();
   if (!current_buffer->text->inhibit_shrinking) {
@@ -1835,6 +2000,30 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
         } else if (!fastmap[fast_byte(startpos)]) {
           if (range == 0) return -1;
           skip = true;
+        }
+      }
+      if (!skip && use_lit && range >= 0) {
+        if (startpos < lit_from || (lit_at >= 0 && lit_at < startpos)) {
+          lit_at = find_literal(t, startpos, stop, lit.text, lit.len);
+          lit_from = startpos;
+        }
+        if (lit_at < 0) return -1;
+        if (lit.bounded) {
+          if (!(out_from <= startpos && startpos <= out_at && (out_at < out_lim || out_lim == lit_at))) {
+            out_at = first_outside(t, startpos, lit_at, lit.before);
+            out_from = startpos;
+            out_lim = lit_at;
+          }
+          if (out_at < lit_at) {
+            // No start from here to that byte reaches the literal.
+            int len = 1;
+            if (multibyte) t.char_at(out_at, total, &len);
+            ptrdiff_t to = out_at + len;
+            if (to - startpos > range) return -1;
+            range -= to - startpos;
+            startpos = to;
+            continue;
+          }
         }
       }
       if (!skip) {
