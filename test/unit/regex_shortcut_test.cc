@@ -158,7 +158,7 @@ const char *const table_texts[] = {
     "café caféing naïve über 中文 中 文 étés ééés",
     "quartz zephyr banana bananana nana ba\nthe lazy dog 1999. 20240 and",
     "Kingdom KING \xe2\x84\xaaing ÉTÉS Thunder thunder",
-    "aaab abc aabbc xyxxy\nxxxxxxxxxxxxxxxxxxxxxy anan ananan",
+    "aaab abc aabbc xyxxy\nxxxxxxxxxy anan ananan",
     "",
     "ing",
     "\xc0\xa9ing \xc1\x80z",
