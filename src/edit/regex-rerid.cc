@@ -1201,6 +1201,138 @@ int syntax_at(const text2 &t, ptrdiff_t o, bool before) {
 
 }  // namespace
 
+namespace {
+
+// The translations of ASCII characters of BUFP, made valid for the current char-tables.
+int *ascii_translations(compiled_pattern *bufp) {
+  ascii_translation_cache &atc = bufp->ascii_translation;
+  if (!NILP(bufp->translate) && (!atc.valid || atc.char_table_changes != char_table_changes)) {
+    memset(atc.to, -1, sizeof atc.to);
+    atc.char_table_changes = char_table_changes;
+    atc.valid = true;
+  }
+  return atc.to;
+}
+
+// The matcher's steps that match characters or test a word's edges, shared
+// with the search's rejection of hopeless starts so that both judge alike.
+// Each step taking text returns the offset after what it matched, or -1.
+struct steps {
+  const text2 &t;
+  lisp_object translate;
+  int *ascii_tr;
+  bool pattern_mb;
+
+  int tr(int c) const {
+    if (NILP(translate)) return c;
+    if (c >= 128) return translate_char(translate, c);
+    if (ascii_tr[c] < 0) ascii_tr[c] = translate_char(translate, c);
+    return ascii_tr[c];
+  }
+  // The literal text of `exactn' OP at D.
+  ptrdiff_t exact(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop, intmax_t *nchars) const {
+    const unsigned char *lit = op + 2, *lend = lit + op[1];
+    while (lit < lend) {
+      int pc, plen;
+      if (pattern_mb) pc = string_char_and_length(lit, &plen);
+      else pc = *lit, plen = 1;
+      lit += plen;
+      if (d >= stop) return -1;
+      int len;
+      int tc = t.char_at(d, stop, &len);
+      if (t.multibyte) {
+        if (!pattern_mb) pc = UNIBYTE_TO_CHAR(pc);
+        if (tr(tc) != pc) return -1;
+      } else {
+        int pb = pattern_mb ? char_byte(pc) : pc;
+        int tb = tc;
+        if (tc < 128) {
+          int tb2 = char_byte(tr(tc));
+          if (tb2 >= 0) tb = tb2;
+        }
+        if (pb != tb) return -1;
+      }
+      d += len;
+      ++*nchars;
+    }
+    return d;
+  }
+  ptrdiff_t any_but_nl(ptrdiff_t d, ptrdiff_t stop) const {
+    if (d >= stop) return -1;
+    int len;
+    int c = t.char_at(d, stop, &len);
+    return tr(c) == '\n' ? -1 : d + len;
+  }
+  // One character in (or not in) the set OP.
+  ptrdiff_t set(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop) const {
+    if (d >= stop) return -1;
+    int len;
+    int c = t.char_at(d, stop, &len), corig = c;
+    bool unibyte;
+    if (t.multibyte) {
+      c = tr(c);
+      int cb = char_byte(c);
+      unibyte = cb >= 0;
+      if (unibyte) c = cb;
+    } else if (c >= 128) {
+      unibyte = true;
+    } else {
+      int cb = char_byte(tr(c));
+      unibyte = cb >= 0;
+      if (unibyte) c = cb;
+    }
+    const unsigned char *q = op;
+    return execute_charset(&q, c, corig, unibyte, translate) ? d + len : -1;
+  }
+  // The text from G to GEND again at D.
+  ptrdiff_t backref(ptrdiff_t g, ptrdiff_t gend, ptrdiff_t d, ptrdiff_t stop) const {
+    while (g < gend) {
+      if (d >= stop) return -1;
+      if (NILP(translate)) {
+        if (t.byte(g) != t.byte(d)) return -1;
+        g++, d++;
+      } else {
+        int l1, l2;
+        int c1 = t.char_at(g, gend, &l1), c2 = t.char_at(d, stop, &l2);
+        if (!t.multibyte) c1 = UNIBYTE_TO_CHAR(c1), c2 = UNIBYTE_TO_CHAR(c2);
+        if (tr(c1) != tr(c2)) return -1;
+        g += l1, d += l2;
+      }
+    }
+    return d;
+  }
+  // Whether the word or symbol assertion OP holds at D.
+  bool word_edge(int op, ptrdiff_t d, intmax_t *nchars) const {
+    if (op == word_boundary || op == not_word_boundary) {
+      bool boundary;
+      if (d == 0 || d == t.total) {
+        boundary = true;
+      } else {
+        int s1 = syntax_at(t, d, true), s2 = syntax_at(t, d, false);
+        int c1 = t.char_before(d), c2 = t.char_after(d);
+        *nchars += 2;
+        boundary = (s1 == SYNTAX_WORD) != (s2 == SYNTAX_WORD) ||
+                   (s1 == SYNTAX_WORD && s2 == SYNTAX_WORD && (c1 > 255 || c2 > 255) && word_boundary_p(c1, c2));
+      }
+      return boundary == (op == word_boundary);
+    }
+    bool start = op == word_start || op == symbol_start;
+    bool symbol = op == symbol_start || op == symbol_end;
+    auto wordish = [&](int s) { return s == SYNTAX_WORD || (symbol && s == SYNTAX_SYMBOL); };
+    if (start ? d == t.total : d == 0) return false;
+    ++*nchars;
+    if (!wordish(syntax_at(t, d, !start))) return false;
+    if (start ? d == 0 : d == t.total) return true;
+    ++*nchars;
+    bool far = wordish(syntax_at(t, d, start));
+    // Between two word characters only a change of script (above 255) separates words.
+    return !(far && (symbol || !((t.char_before(d) > 255 || t.char_after(d) > 255) &&
+                                 word_boundary_p(t.char_before(d), t.char_after(d)))));
+  }
+};
+
+}  // namespace
+
 // SHARED, when given, is the caller's storage, already under its unwind entry.
 static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1, ptrdiff_t size1,
                                      const char *string2, ptrdiff_t size2, ptrdiff_t pos, search_regs *regs,
@@ -1297,19 +1429,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
       te[i] = fe[i];
     }
   };
-  ascii_translation_cache &atc = bufp->ascii_translation;
-  if (!NILP(translate) && (!atc.valid || atc.char_table_changes != char_table_changes)) {
-    memset(atc.to, -1, sizeof atc.to);
-    atc.char_table_changes = char_table_changes;
-    atc.valid = true;
-  }
-  int *ascii_tr = atc.to;
-  auto tr = [&](int c) {
-    if (NILP(translate)) return c;
-    if (c >= 128) return translate_char(translate, c);
-    if (ascii_tr[c] < 0) ascii_tr[c] = translate_char(translate, c);
-    return ascii_tr[c];
-  };
+  const steps step{t, translate, ascii_translations(bufp), pattern_mb};
   auto at_point_ok = [&](ptrdiff_t o) {
     return (NILP(re_match_object) || EQ(re_match_object, make_lisp_buffer(current_buffer))) &&
            o + BEGV_BYTE == PT_BYTE;
@@ -1344,83 +1464,31 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
         case nop: break;
         case accept: st = SUCCEED; break;
         case exactn: {
-          int n = *p++;
-          const unsigned char *lit = p, *lend = p + n;
-          p = const_cast<unsigned char *>(lend);
-          ptrdiff_t d0 = d;
-          while (lit < lend) {
-            int pc, plen;
-            if (pattern_mb) pc = string_char_and_length(lit, &plen);
-            else pc = *lit, plen = 1;
-            lit += plen;
-            if (d >= stop) goto exact_fail;
-            int len;
-            int tc = t.char_at(d, stop, &len);
-            if (t.multibyte) {
-              if (!pattern_mb) pc = UNIBYTE_TO_CHAR(pc);
-              if (tr(tc) != pc) goto exact_fail;
-            } else {
-              int pb = pattern_mb ? char_byte(pc) : pc;
-              int tb = tc;
-              if (tc < 128) {
-                int tb2 = char_byte(tr(tc));
-                if (tb2 >= 0) tb = tb2;
-              }
-              if (pb != tb) goto exact_fail;
-            }
-            d += len;
-            nchars++;
-          }
-          break;
-        exact_fail:
-          d = d0;
-          st = FAIL;
+          ptrdiff_t e = step.exact(op, d, stop, &nchars);
+          p = op + 2 + op[1];
+          if (e < 0) st = FAIL;
+          else d = e;
           break;
         }
         case any_but_newline: {
-          if (d >= stop) {
+          ptrdiff_t e = step.any_but_nl(d, stop);
+          if (e < 0) {
             st = FAIL;
             break;
           }
-          int len;
-          int c = t.char_at(d, stop, &len);
-          if (tr(c) == '\n') {
-            st = FAIL;
-            break;
-          }
-          d += len;
+          d = e;
           nchars++;
           break;
         }
         case in_set:
         case not_in_set: {
-          const unsigned char *q = op;
-          if (d >= stop) {
+          ptrdiff_t e = step.set(op, d, stop);
+          if (e < 0) {
             st = FAIL;
             break;
           }
-          int len;
-          int c = t.char_at(d, stop, &len), corig = c;
-          bool unibyte;
-          if (t.multibyte) {
-            c = tr(c);
-            int cb = char_byte(c);
-            unibyte = cb >= 0;
-            if (unibyte) c = cb;
-          } else if (c >= 128) {
-            unibyte = true;
-          } else {
-            int cb = char_byte(tr(c));
-            unibyte = cb >= 0;
-            if (unibyte) c = cb;
-          }
-          bool ok = execute_charset(&q, c, corig, unibyte, translate);
-          p = const_cast<unsigned char *>(q);
-          if (!ok) {
-            st = FAIL;
-            break;
-          }
-          d += len;
+          p = op + op_length(op);
+          d = e;
           nchars++;
           break;
         }
@@ -1437,29 +1505,13 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
         case close_group: reg_end[*p++] = d; break;
         case backref: {
           int n = *p++;
-          if (reg_end[n] < 0 || reg_start[n] < 0) {
+          ptrdiff_t e = reg_end[n] < 0 || reg_start[n] < 0 ? -1 : step.backref(reg_start[n], reg_end[n], d, stop);
+          if (e < 0) {
             st = FAIL;
             break;
           }
-          ptrdiff_t g = reg_start[n], gend = reg_end[n], d0 = d;
-          while (g < gend) {
-            if (d >= stop) goto backref_fail;
-            if (NILP(translate)) {
-              if (t.byte(g) != t.byte(d)) goto backref_fail;
-              g++, d++;
-            } else {
-              int l1, l2;
-              int c1 = t.char_at(g, gend, &l1), c2 = t.char_at(d, stop, &l2);
-              if (!t.multibyte) c1 = UNIBYTE_TO_CHAR(c1), c2 = UNIBYTE_TO_CHAR(c2);
-              if (tr(c1) != tr(c2)) goto backref_fail;
-              g += l1, d += l2;
-            }
-          }
+          d = e;
           nchars++;
-          break;
-        backref_fail:
-          d = d0;
-          st = FAIL;
           break;
         }
         case line_start:
@@ -1540,46 +1592,10 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           if (!set_counter_saved(const_cast<unsigned char *>(extract_address(p)), extract_number(p + 2))) st = OVERFLOW;
           p += 4;
           break;
-        case word_boundary:
-        case not_word_boundary: {
-          bool boundary;
-          if (d == 0 || d == t.total) {
-            boundary = true;
-          } else {
-            int s1 = syntax_at(t, d, true), s2 = syntax_at(t, d, false);
-            int c1 = t.char_before(d), c2 = t.char_after(d);
-            nchars += 2;
-            boundary = (s1 == SYNTAX_WORD) != (s2 == SYNTAX_WORD) ||
-                       (s1 == SYNTAX_WORD && s2 == SYNTAX_WORD && (c1 > 255 || c2 > 255) && word_boundary_p(c1, c2));
-          }
-          if (boundary != (*op == word_boundary)) st = FAIL;
+        case word_boundary: case not_word_boundary: case word_start: case word_end: case symbol_start:
+        case symbol_end:
+          if (!step.word_edge(*op, d, &nchars)) st = FAIL;
           break;
-        }
-        case word_start:
-        case word_end:
-        case symbol_start:
-        case symbol_end: {
-          bool start = *op == word_start || *op == symbol_start;
-          bool symbol = *op == symbol_start || *op == symbol_end;
-          auto wordish = [&](int s) { return s == SYNTAX_WORD || (symbol && s == SYNTAX_SYMBOL); };
-          if (start ? d == t.total : d == 0) {
-            st = FAIL;
-            break;
-          }
-          nchars++;
-          if (!wordish(syntax_at(t, d, !start))) {
-            st = FAIL;
-            break;
-          }
-          if (start ? d == 0 : d == t.total) break;
-          nchars++;
-          bool far = wordish(syntax_at(t, d, start));
-          // Between two word characters only a change of script (above 255) separates words.
-          if (far && (symbol || !((t.char_before(d) > 255 || t.char_after(d) > 255) &&
-                                  word_boundary_p(t.char_before(d), t.char_after(d)))))
-            st = FAIL;
-          break;
-        }
         case has_syntax:
         case lacks_syntax:
         case has_category:
