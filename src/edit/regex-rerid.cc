@@ -1301,8 +1301,31 @@ struct steps {
     }
     return d;
   }
+  // Whether the operation at Q, a literal or a set, fails at D at once.
+  bool fails_at_once(const unsigned char *q, ptrdiff_t d, ptrdiff_t stop) const {
+    intmax_t ignored = 0;
+    switch (*q) {
+      case exactn: return exact(q, d, stop, &ignored) < 0;
+      case in_set: case not_in_set: return set(q, d, stop) < 0;
+      case any_but_newline: return any_but_nl(d, stop) < 0;
+      default: return false;
+    }
+  }
   // Whether the word or symbol assertion OP holds at D.
   bool word_edge(int op, ptrdiff_t d, intmax_t *nchars) const {
+    // Two ASCII characters need no decoding, and no script change separates them.
+    if (d > 0 && d < t.total && !parse_sexp_lookup_properties && t.byte(d - 1) < 0x80 && t.byte(d) < 0x80) {
+      int s1 = SYNTAX(t.byte(d - 1)), s2 = SYNTAX(t.byte(d));
+      bool symbol = op == symbol_start || op == symbol_end;
+      auto wordish = [&](int s) { return s == SYNTAX_WORD || (symbol && s == SYNTAX_SYMBOL); };
+      *nchars += 2;
+      switch (op) {
+        case word_boundary: return (s1 == SYNTAX_WORD) != (s2 == SYNTAX_WORD);
+        case not_word_boundary: return (s1 == SYNTAX_WORD) == (s2 == SYNTAX_WORD);
+        case word_start: case symbol_start: return wordish(s2) && !wordish(s1);
+        default: return wordish(s1) && !wordish(s2);
+      }
+    }
     if (op == word_boundary || op == not_word_boundary) {
       bool boundary;
       if (d == 0 || d == t.total) {
@@ -1531,6 +1554,11 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           p = const_cast<unsigned char *>(extract_address(p));
           break;
         case fail_jump:
+          // A branch that fails at once would only pop the point again.
+          if (rerid_re_optimize && p + 2 < pend && step.fails_at_once(p + 2, d, stop)) {
+            p = const_cast<unsigned char *>(extract_address(p));
+            break;
+          }
           if (!push_failure(op, d)) st = OVERFLOW;
           p += 2;
           break;
@@ -1845,6 +1873,54 @@ ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache
 
 }  // namespace
 
+namespace {
+
+// Whether a match at D certainly fails: the code's opening steps, taken as
+// the matcher takes them but only while no failure point is needed (a
+// branch that fails at once is passed by), meet one that fails.  False
+// when that cannot be told so cheaply.
+bool hopeless_start(const compiled_pattern *bufp, const steps &step, ptrdiff_t d, ptrdiff_t stop) {
+  constexpr int tracked = 8;  // groups whose spans are followed, for back references
+  ptrdiff_t gs[tracked], ge[tracked];
+  for (int i = 0; i < tracked; i++) gs[i] = ge[i] = -1;
+  const unsigned char *p = bufp->code, *pend = p + bufp->code_used;
+  intmax_t ignored = 0;
+  for (int budget = 64; budget > 0 && p < pend; budget--) {
+    ptrdiff_t e = d;
+    switch (*p) {
+      case nop: p++; continue;
+      case open_group:
+      case close_group:
+        if (p[1] < tracked) (*p == open_group ? gs : ge)[p[1]] = d;
+        p += 2;
+        continue;
+      case exactn: e = step.exact(p, d, stop, &ignored); break;
+      case in_set: case not_in_set: e = step.set(p, d, stop); break;
+      case any_but_newline: e = step.any_but_nl(d, stop); break;
+      case backref:
+        if (p[1] >= tracked) return false;
+        e = ge[p[1]] < 0 || gs[p[1]] < 0 ? -1 : step.backref(gs[p[1]], ge[p[1]], d, stop);
+        break;
+      case word_boundary: case not_word_boundary: case word_start: case word_end: case symbol_start:
+      case symbol_end:
+        if (!step.word_edge(*p, d, &ignored)) return true;
+        p++;
+        continue;
+      case fail_jump:
+        if (p + 3 >= pend || !step.fails_at_once(p + 3, d, stop)) return false;
+        p = extract_address(p + 1);
+        continue;
+      default: return false;
+    }
+    if (e < 0) return true;
+    d = e;
+    p += op_length(p);
+  }
+  return false;
+}
+
+}  // namespace
+
 ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t size1, const char *str2,
                           ptrdiff_t size2, ptrdiff_t startpos, ptrdiff_t range, search_regs *regs, ptrdiff_t stop) {
   ptrdiff_t total = size1 + size2;
@@ -1962,6 +2038,32 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   // LIT_AT: its first occurrence from LIT_FROM on (-1: none); OUT_AT: the
   // first byte from OUT_FROM below OUT_LIM that cannot come before it.
   ptrdiff_t lit_from = PTRDIFF_MAX, lit_at = -1, out_from = PTRDIFF_MAX, out_at = -1, out_lim = -1;
+  const steps step{t, translate, ascii_translations(bufp), bool(bufp->pattern_multibyte)};
+  // An opening word or symbol assertion, and the ASCII characters' classes
+  // for it (2 word, 1 symbol, 0 other), while no property changes them.
+  int edge_op = rerid_re_optimize && bufp->code_used > 0 && !parse_sexp_lookup_properties &&
+                        zero_width_op(code[0]) && code[0] >= word_start && code[0] <= symbol_end
+                    ? code[0]
+                    : 0;
+  signed char ascii_class[128];  // -1: not yet looked up
+  if (edge_op) memset(ascii_class, -1, sizeof ascii_class);
+  auto class_of = [&](int c) {
+    if (ascii_class[c] < 0) {
+      int k = SYNTAX(c);
+      ascii_class[c] = k == SYNTAX_WORD ? 2 : k == SYNTAX_SYMBOL ? 1 : 0;
+    }
+    return ascii_class[c];
+  };
+  auto edge_holds = [&](int k1, int k2) {
+    bool symbol = edge_op == symbol_start || edge_op == symbol_end;
+    bool w1 = symbol ? k1 > 0 : k1 == 2, w2 = symbol ? k2 > 0 : k2 == 2;
+    switch (edge_op) {
+      case word_boundary: return w1 != w2;
+      case not_word_boundary: return w1 == w2;
+      case word_start: case symbol_start: return w2 && !w1;
+      default: return w1 && !w2;
+    }
+  };
   // One storage and one set of unwind entries for every position tried.
   ptrdiff_t depth = specpdl_depth();
   if (!current_buffer->text->inhibit_shrinking) {
@@ -2018,6 +2120,18 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
           skip = true;
         }
       }
+      if (!skip && edge_op && range > 0 && startpos > 0) {
+        // Between ASCII characters the opening word assertion is settled by
+        // their classes alone: pass over the starts where it fails.
+        ptrdiff_t from = startpos, lim = startpos + range < total ? startpos + range : total;
+        while (startpos < lim && t.byte(startpos) < 0x80 && t.byte(startpos - 1) < 0x80 &&
+               !edge_holds(class_of(t.byte(startpos - 1)), class_of(t.byte(startpos))))
+          startpos++;
+        if (startpos > from) {
+          range -= startpos - from;
+          continue;
+        }
+      }
       if (!skip && use_lit && range >= 0) {
         if (startpos < lit_from || (lit_at >= 0 && lit_at < startpos)) {
           lit_at = find_literal(t, startpos, stop, lit.text, lit.len);
@@ -2044,7 +2158,9 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
       }
       if (!skip) {
         if (range >= 0 && startpos == total && fastmap && !bufp->may_match_empty) return -1;
-        ptrdiff_t val = re_match_2_internal(bufp, str1, size1, str2, size2, startpos, regs, stop, &store);
+        ptrdiff_t val = rerid_re_optimize && hopeless_start(bufp, step, startpos, stop)
+                            ? -1
+                            : re_match_2_internal(bufp, str1, size1, str2, size2, startpos, regs, stop, &store);
         if (val >= 0) return startpos;
         if (val == -2) return -2;
       }
