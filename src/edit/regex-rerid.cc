@@ -1266,6 +1266,11 @@ struct steps {
   // One character in (or not in) the set OP.
   ptrdiff_t set(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop) const {
     if (d >= stop) return -1;
+    if (int b = t.byte(d); b < 0x80 && NILP(translate)) {
+      // An ASCII character is its own byte in either form: the bitmap decides.
+      bool found = b < 8 * (op[1] & 0x7f) && (op[2 + b / 8] & (1 << (b % 8)));
+      return found != (*op == not_in_set) ? d + 1 : -1;
+    }
     int len;
     int c = t.char_at(d, stop, &len), corig = c;
     bool unibyte;
@@ -1562,10 +1567,28 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           if (!push_failure(op, d)) st = OVERFLOW;
           p += 2;
           break;
-        case fail_jump_keep_pos:
+        case fail_jump_keep_pos: {
+          // A loop over one character that nothing after it could match:
+          // take all it matches at once; its failure point would be popped
+          // right where the body first fails.
+          const unsigned char *target = extract_address(p), *body = p + 2;
+          if (rerid_re_optimize && target - body >= 4 && target[-3] == jump && extract_address(target - 2) == body &&
+              body + op_length(body) == target - 3 &&
+              (*body == in_set || *body == not_in_set || *body == any_but_newline || *body == exactn)) {
+            for (ptrdiff_t e, n = 0; (e = *body == exactn ? step.exact(body, d, stop, &nchars)
+                                      : *body == any_but_newline ? step.any_but_nl(d, stop)
+                                                                 : step.set(body, d, stop)) >= 0;
+                 d = e) {
+              if (*body != exactn) nchars++;
+              if (++n % 4096 == 0) maybe_quit();
+            }
+            p = const_cast<unsigned char *>(target);
+            break;
+          }
           if (!push_failure(op, -1)) st = OVERFLOW;
           p += 2;
           break;
+        }
         case fail_jump_lazy_loop:
           p += 2;
           if (loop_cycle(op - 1)) break;
