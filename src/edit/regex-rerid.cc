@@ -6,6 +6,7 @@
 #include "regex-rerid.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #ifdef __SSE2__
@@ -1121,17 +1122,23 @@ namespace {
 
 // Storage of one match, released by an unwind entry on every exit.  A search
 // keeps one for all the positions it tries, so each attempt allocates nothing.
+// Small failure stacks and register sets stay in the record itself, on the
+// machine stack, so that most searches allocate nothing.
 struct match_storage {
   intptr_t *stack = nullptr;
   ptrdiff_t *regs = nullptr;
   ptrdiff_t stack_size = 0, regs_size = 0;
+  intptr_t local_stack[120];
+  ptrdiff_t local_regs[40];
 };
 
 void release_match_storage(void *arg) {
   auto *s = static_cast<match_storage *>(arg);
-  xfree(s->stack);
-  xfree(s->regs);
-  *s = match_storage{};
+  if (s->stack != s->local_stack) xfree(s->stack);
+  if (s->regs != s->local_regs) xfree(s->regs);
+  s->stack = nullptr;
+  s->regs = nullptr;
+  s->stack_size = s->regs_size = 0;
 }
 
 void unwind_re_match(void *arg) { static_cast<buffer *>(arg)->text->inhibit_shrinking = false; }
@@ -1391,8 +1398,12 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
   if (ngroups > 0) {
     ptrdiff_t nregs = 4 * (ngroups + 1);
     if (store.regs_size < nregs) {
-      store.regs = static_cast<ptrdiff_t *>(xrealloc(store.regs, sizeof(ptrdiff_t) * size_t(nregs)));
-      store.regs_size = nregs;
+      // The registers are set afresh below: nothing to carry over.
+      if (store.regs != store.local_regs) xfree(store.regs);
+      store.regs = nregs <= ptrdiff_t(std::size(store.local_regs))
+                       ? store.local_regs
+                       : static_cast<ptrdiff_t *>(xmalloc(sizeof(ptrdiff_t) * size_t(nregs)));
+      store.regs_size = store.regs == store.local_regs ? ptrdiff_t(std::size(store.local_regs)) : nregs;
     }
     for (ptrdiff_t i = 0; i < nregs; i++) store.regs[i] = -1;
     reg_start = store.regs;
@@ -1400,13 +1411,15 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
     best_start = reg_end + ngroups + 1;
     best_end = best_start + ngroups + 1;
   }
+  ptrdiff_t stack_limit = rerid_re_max_failures * 20;
   if (store.stack_size == 0) {
-    store.stack = static_cast<intptr_t *>(xmalloc(sizeof(intptr_t) * 20));
-    store.stack_size = 20;
+    // Never more room at first than the limit allows (nor less than 20).
+    ptrdiff_t local = ptrdiff_t(std::size(store.local_stack));
+    store.stack = store.local_stack;
+    store.stack_size = stack_limit >= local ? local : stack_limit > 20 ? stack_limit : 20;
   }
   ptrdiff_t &stack_size = store.stack_size;
   ptrdiff_t avail = 0, frame = 0;
-  ptrdiff_t stack_limit = rerid_re_max_failures * 20;
   ptrdiff_t match_end = -1;
   bool best_set = false;
   intmax_t nchars = 0;
@@ -1418,7 +1431,13 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
     if (stack_size - avail >= 4) return true;
     if (stack_size >= stack_limit) return false;
     ptrdiff_t n = stack_size * 4 < stack_limit ? stack_size * 4 : stack_limit;
-    store.stack = static_cast<intptr_t *>(xrealloc(store.stack, sizeof(intptr_t) * size_t(n)));
+    if (store.stack == store.local_stack) {
+      auto *heap = static_cast<intptr_t *>(xmalloc(sizeof(intptr_t) * size_t(n)));
+      memcpy(heap, store.local_stack, sizeof(intptr_t) * size_t(avail));
+      store.stack = heap;
+    } else {
+      store.stack = static_cast<intptr_t *>(xrealloc(store.stack, sizeof(intptr_t) * size_t(n)));
+    }
     stack_size = n;
     return true;
   };
