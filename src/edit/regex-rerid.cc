@@ -1239,6 +1239,13 @@ struct steps {
   // The literal text of `exactn' OP at D.
   ptrdiff_t exact(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop, intmax_t *nchars) const {
     const unsigned char *lit = op + 2, *lend = lit + op[1];
+    if (NILP(translate) && pattern_mb == t.multibyte && d + op[1] <= stop && d + op[1] <= t.piece_end(d)) {
+      // Untranslated text of the pattern's own form matches byte for byte.
+      const unsigned char *a = t.addr(d);
+      if (a[0] != lit[0] || memcmp(a, lit, op[1]) != 0) return -1;
+      for (const unsigned char *q = lit; q < lend; q++) *nchars += !t.multibyte || CHAR_HEAD_P(*q);
+      return d + op[1];
+    }
     while (lit < lend) {
       int pc, plen;
       if (pattern_mb) pc = string_char_and_length(lit, &plen);
