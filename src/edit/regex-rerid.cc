@@ -1916,7 +1916,9 @@ ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache
     case 1: return scan_runs_n<1>(a, end, runs, stops);
     case 2: return scan_runs_n<2>(a, end, runs, stops);
     case 3: return scan_runs_n<3>(a, end, runs, stops);
-    default: return scan_runs_n<4>(a, end, runs, stops);
+    case 4: return scan_runs_n<4>(a, end, runs, stops);
+    case 5: case 6: return scan_runs_n<6>(a, end, runs, stops);
+    default: return scan_runs_n<8>(a, end, runs, stops);
   }
 }
 
@@ -2036,7 +2038,7 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
     lead.run_count = 0;
     for (int b = 0; b < 256; b++) {
       if (!lead.starts[b]) continue;
-      if (lead.run_count == 4) {
+      if (lead.run_count == 8) {
         lead.run_count = -1;
         break;
       }
@@ -2044,6 +2046,9 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
       while (b + 1 < 256 && lead.starts[b + 1]) b++;
       lead.run_hi[lead.run_count++] = (unsigned char)b;
     }
+    // The vector compare takes the runs in groups: repeat one to fill a group.
+    for (int i = lead.run_count > 0 ? lead.run_count : 8; i < 8; i++)
+      lead.run_lo[i] = lead.run_lo[0], lead.run_hi[i] = lead.run_hi[0];
     // A fastmap of one byte that always starts a character is searched with memchr.
     lead.only_byte = -1;
     if (NILP(translate)) {

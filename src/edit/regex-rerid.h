@@ -50,7 +50,7 @@ enum regexp_opcode : unsigned char {
 // pattern, the text's form and every char-table stay as they were.
 struct lead_byte_cache {
   signed char starts[256];
-  unsigned char run_lo[4], run_hi[4];
+  unsigned char run_lo[8], run_hi[8];
   uintmax_t char_table_changes;
   int run_count;  // -1: too many runs for the vector compare
   int only_byte;  // the one byte that may start a match, else negative
