@@ -1221,6 +1221,18 @@ int *ascii_translations(compiled_pattern *bufp) {
   return atc.to;
 }
 
+// The body of the loop over one character whose failure point is the
+// `fail_jump_keep_pos' at OP (nothing after the loop could match what it
+// matches), or null for any other shape.
+const unsigned char *one_char_loop_body(const unsigned char *op) {
+  const unsigned char *target = extract_address(op + 1), *body = op + 3;
+  if (target - body >= 4 && target[-3] == jump && extract_address(target - 2) == body &&
+      body + op_length(body) == target - 3 &&
+      (*body == in_set || *body == not_in_set || *body == any_but_newline || *body == exactn))
+    return body;
+  return nullptr;
+}
+
 // The matcher's steps that match characters or test a word's edges, shared
 // with the search's rejection of hopeless starts so that both judge alike.
 // Each step taking text returns the offset after what it matched, or -1.
@@ -1318,6 +1330,18 @@ struct steps {
         g += l1, d += l2;
       }
     }
+    return d;
+  }
+  // One character of the loop body OP at D.
+  ptrdiff_t one(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop, intmax_t *nchars) const {
+    if (*op == exactn) return exact(op, d, stop, nchars);
+    ++*nchars;
+    return *op == any_but_newline ? any_but_nl(d, stop) : set(op, d, stop);
+  }
+  // The end of as many characters as loop body OP matches from D.
+  ptrdiff_t run(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop, intmax_t *nchars) const {
+    for (ptrdiff_t e, n = 0; (e = one(op, d, stop, nchars)) >= 0; d = e)
+      if (++n % 4096 == 0) maybe_quit();
     return d;
   }
   // Whether the operation at Q, a literal or a set, fails at D at once.
@@ -1597,18 +1621,9 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           // A loop over one character that nothing after it could match:
           // take all it matches at once; its failure point would be popped
           // right where the body first fails.
-          const unsigned char *target = extract_address(p), *body = p + 2;
-          if (rerid_re_optimize && target - body >= 4 && target[-3] == jump && extract_address(target - 2) == body &&
-              body + op_length(body) == target - 3 &&
-              (*body == in_set || *body == not_in_set || *body == any_but_newline || *body == exactn)) {
-            for (ptrdiff_t e, n = 0; (e = *body == exactn ? step.exact(body, d, stop, &nchars)
-                                      : *body == any_but_newline ? step.any_but_nl(d, stop)
-                                                                 : step.set(body, d, stop)) >= 0;
-                 d = e) {
-              if (*body != exactn) nchars++;
-              if (++n % 4096 == 0) maybe_quit();
-            }
-            p = const_cast<unsigned char *>(target);
+          if (const unsigned char *body = rerid_re_optimize ? one_char_loop_body(op) : nullptr) {
+            d = step.run(body, d, stop, &nchars);
+            p = const_cast<unsigned char *>(extract_address(p));
             break;
           }
           if (!push_failure(op, -1)) st = OVERFLOW;
@@ -1961,6 +1976,13 @@ bool hopeless_start(const compiled_pattern *bufp, const steps &step, ptrdiff_t d
         if (p + 3 >= pend || !step.fails_at_once(p + 3, d, stop)) return false;
         p = extract_address(p + 1);
         continue;
+      case fail_jump_keep_pos: {
+        const unsigned char *body = one_char_loop_body(p);
+        if (!body) return false;
+        d = step.run(body, d, stop, &ignored);
+        p = extract_address(p + 1);
+        continue;
+      }
       default: return false;
     }
     if (e < 0) return true;
@@ -2093,6 +2115,16 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   // first byte from OUT_FROM below OUT_LIM that cannot come before it.
   ptrdiff_t lit_from = PTRDIFF_MAX, lit_at = -1, out_from = PTRDIFF_MAX, out_at = -1, out_lim = -1;
   const steps step{t, translate, ascii_translations(bufp), bool(bufp->pattern_multibyte)};
+  // A start the fastmap allows and whose opening steps do not fail at once;
+  // PASSED is the last one found, so as not to judge it twice.
+  ptrdiff_t passed = -1;
+  auto candidate = [&](ptrdiff_t o) {
+    if (!stops_at(o)) return false;
+    if (!rerid_re_optimize) return true;
+    if (hopeless_start(bufp, step, o, stop)) return false;
+    passed = o;
+    return true;
+  };
   // An opening word or symbol assertion, and the ASCII characters' classes
   // for it (2 word, 1 symbol, 0 other), while no property changes them.
   int edge_op = rerid_re_optimize && bufp->code_used > 0 && !parse_sexp_lookup_properties &&
@@ -2163,9 +2195,9 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
             startpos = hit ? static_cast<const unsigned char *>(hit) - t.addr(startpos) + startpos : lim;
           } else if (lead.run_count >= 0) {
             ptrdiff_t base = startpos;
-            startpos += scan_runs(t.addr(base), lim - base, lead, [&](ptrdiff_t o) { return stops_at(base + o); });
+            startpos += scan_runs(t.addr(base), lim - base, lead, [&](ptrdiff_t o) { return candidate(base + o); });
           } else {
-            while (startpos < lim && !stops_at(startpos)) startpos++;
+            while (startpos < lim && !candidate(startpos)) startpos++;
           }
           range -= startpos - from;
           if (range == 0 && startpos < total && !fastmap[fast_byte(startpos)]) return -1;
@@ -2212,7 +2244,7 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
       }
       if (!skip) {
         if (range >= 0 && startpos == total && fastmap && !bufp->may_match_empty) return -1;
-        ptrdiff_t val = rerid_re_optimize && hopeless_start(bufp, step, startpos, stop)
+        ptrdiff_t val = rerid_re_optimize && startpos != passed && hopeless_start(bufp, step, startpos, stop)
                             ? -1
                             : re_match_2_internal(bufp, str1, size1, str2, size2, startpos, regs, stop, &store);
         if (val >= 0) return startpos;
