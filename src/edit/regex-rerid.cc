@@ -1130,6 +1130,7 @@ struct match_storage {
   ptrdiff_t stack_size = 0, regs_size = 0;
   intptr_t local_stack[120];
   ptrdiff_t local_regs[40];
+  signed char *ascii_class = nullptr;  // the search's classes of ASCII characters, or null
 };
 
 void release_match_storage(void *arg) {
@@ -1241,6 +1242,17 @@ struct steps {
   lisp_object translate;
   int *ascii_tr;
   bool pattern_mb;
+  // Classes of ASCII characters for word assertions (2 word, 1 symbol, 0
+  // other; -1 not yet looked up), kept for one search, or null.
+  signed char *ascii_class = nullptr;
+
+  int ascii_kind(int c) const {
+    if (ascii_class && ascii_class[c] >= 0) return ascii_class[c];
+    int k = SYNTAX(c);
+    k = k == SYNTAX_WORD ? 2 : k == SYNTAX_SYMBOL ? 1 : 0;
+    if (ascii_class) ascii_class[c] = (signed char)k;
+    return k;
+  }
 
   int tr(int c) const {
     if (NILP(translate)) return c;
@@ -1358,15 +1370,15 @@ struct steps {
   bool word_edge(int op, ptrdiff_t d, intmax_t *nchars) const {
     // Two ASCII characters need no decoding, and no script change separates them.
     if (d > 0 && d < t.total && !parse_sexp_lookup_properties && t.byte(d - 1) < 0x80 && t.byte(d) < 0x80) {
-      int s1 = SYNTAX(t.byte(d - 1)), s2 = SYNTAX(t.byte(d));
+      int k1 = ascii_kind(t.byte(d - 1)), k2 = ascii_kind(t.byte(d));
       bool symbol = op == symbol_start || op == symbol_end;
-      auto wordish = [&](int s) { return s == SYNTAX_WORD || (symbol && s == SYNTAX_SYMBOL); };
+      auto wordish = [&](int k) { return k == 2 || (symbol && k == 1); };
       *nchars += 2;
       switch (op) {
-        case word_boundary: return (s1 == SYNTAX_WORD) != (s2 == SYNTAX_WORD);
-        case not_word_boundary: return (s1 == SYNTAX_WORD) == (s2 == SYNTAX_WORD);
-        case word_start: case symbol_start: return wordish(s2) && !wordish(s1);
-        default: return wordish(s1) && !wordish(s2);
+        case word_boundary: return (k1 == 2) != (k2 == 2);
+        case not_word_boundary: return (k1 == 2) == (k2 == 2);
+        case word_start: case symbol_start: return wordish(k2) && !wordish(k1);
+        default: return wordish(k1) && !wordish(k2);
       }
     }
     if (op == word_boundary || op == not_word_boundary) {
@@ -1507,7 +1519,8 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
       te[i] = fe[i];
     }
   };
-  const steps step{t, translate, ascii_translations(bufp), pattern_mb};
+  const steps step{t, translate, ascii_translations(bufp), pattern_mb,
+                   parse_sexp_lookup_properties ? nullptr : store.ascii_class};
   auto at_point_ok = [&](ptrdiff_t o) {
     return (NILP(re_match_object) || EQ(re_match_object, make_lisp_buffer(current_buffer))) &&
            o + BEGV_BYTE == PT_BYTE;
@@ -2114,7 +2127,10 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   // LIT_AT: its first occurrence from LIT_FROM on (-1: none); OUT_AT: the
   // first byte from OUT_FROM below OUT_LIM that cannot come before it.
   ptrdiff_t lit_from = PTRDIFF_MAX, lit_at = -1, out_from = PTRDIFF_MAX, out_at = -1, out_lim = -1;
-  const steps step{t, translate, ascii_translations(bufp), bool(bufp->pattern_multibyte)};
+  signed char ascii_class[128];
+  memset(ascii_class, -1, sizeof ascii_class);
+  const steps step{t, translate, ascii_translations(bufp), bool(bufp->pattern_multibyte),
+                   parse_sexp_lookup_properties ? nullptr : ascii_class};
   // A start the fastmap allows and whose opening steps do not fail at once;
   // PASSED is the last one found, so as not to judge it twice.
   ptrdiff_t passed = -1;
@@ -2131,15 +2147,7 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
                         zero_width_op(code[0]) && code[0] >= word_start && code[0] <= symbol_end
                     ? code[0]
                     : 0;
-  signed char ascii_class[128];  // -1: not yet looked up
-  if (edge_op) memset(ascii_class, -1, sizeof ascii_class);
-  auto class_of = [&](int c) {
-    if (ascii_class[c] < 0) {
-      int k = SYNTAX(c);
-      ascii_class[c] = k == SYNTAX_WORD ? 2 : k == SYNTAX_SYMBOL ? 1 : 0;
-    }
-    return ascii_class[c];
-  };
+  auto class_of = [&](int c) { return step.ascii_kind(c); };
   auto edge_holds = [&](int k1, int k2) {
     bool symbol = edge_op == symbol_start || edge_op == symbol_end;
     bool w1 = symbol ? k1 > 0 : k1 == 2, w2 = symbol ? k2 > 0 : k2 == 2;
@@ -2157,6 +2165,7 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
     record_unwind_protect_ptr(unwind_re_match, current_buffer);
   }
   match_storage store;
+  store.ascii_class = ascii_class;
   record_unwind_protect_ptr(release_match_storage, &store);
   auto positions = [&]() -> ptrdiff_t {
     for (;;) {

@@ -24,9 +24,7 @@
 struct outcome {
   ptrdiff_t v[2 * 256 + 1];
   int n = 0;
-  bool operator==(const outcome &o) const {
-    return n == o.n && std::equal(v, v + n, o.v);
-  }
+  bool operator==(const outcome &o) const { return n == o.n && std::equal(v, v + n, o.v); }
 };
 
 // A search of PAT in TEXT forward from 0 or backward from the end, with the
@@ -54,12 +52,6 @@ static outcome searched(const char *pat, size_t plen, int flags, lisp_object fol
     }
     xfree(regs.group_start);
     xfree(regs.group_end);
-    if (!(flags & 4) || valid_multibyte(text, n))
-      for (bool backward : {false, true}) {
-        outcome plain = searched(pat, plen, flags, fold, text, n, split, backward, false);
-        if (plain.n > 0 && plain.v[0] != -2 && !(plain == searched(pat, plen, flags, fold, text, n, split, backward, true)))
-          abort();
-      }
   }
   xfree(cp.code);
   return out;
@@ -125,6 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (b >= 0) check_regs(regs, cp.pattern_groups, n);
     xfree(regs.group_start);
     xfree(regs.group_end);
+    if (!(flags & 4) || valid_multibyte(text, n))
+      for (bool backward : {false, true}) {
+        outcome plain = searched(pat, plen, flags, fold, text, n, split, backward, false);
+        if (plain.v[0] != -2 && !(plain == searched(pat, plen, flags, fold, text, n, split, backward, true)))
+          abort();
+      }
   }
   xfree(cp.code);
   free(pat);
