@@ -1954,6 +1954,25 @@ ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache
 
 namespace {
 
+// Marks in MOVED the lead bytes of the characters from 128 up that TABLE
+// translates to another character; false when that cannot be told (a
+// parent table).
+bool translation_leads(lisp_object table, bool moved[256]) {
+  if (!NILP(XCHAR_TABLE(table)->parent)) return false;
+  for (int c = 0x80; c <= MAX_CHAR;) {
+    int from = c, to = MAX_CHAR;
+    lisp_object v = char_table_ref_and_range(table, c, &from, &to);
+    if (FIXNUMP(v) && XFIXNUM(v) >= 0 && XFIXNUM(v) <= MAX_CHAR && !(from == to && XFIXNUM(v) == from)) {
+      int top = to < 0x3FFF80 ? to : 0x3FFF7F;
+      for (int b = lead_byte(from < 0x3FFF80 ? from : 0x3FFF7F); from <= top && b <= lead_byte(top); b++)
+        moved[b] = true;
+      if (to >= 0x3FFF80) moved[0xC0] = moved[0xC1] = true;  // raw bytes
+    }
+    c = to + 1;
+  }
+  return true;
+}
+
 // Whether a match at D certainly fails: the code's opening steps, taken as
 // the matcher takes them but only while no failure point is needed (a
 // branch that fails at once is passed by), meet one that fails.  False
@@ -2063,11 +2082,14 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
     lead.char_table_changes = char_table_changes;
     lead.text_multibyte = multibyte;
     memset(lead.judged_char, -1, sizeof lead.judged_char);
+    bool moved[256] = {};
+    bool leads_known = multibyte && !NILP(translate) && rerid_re_optimize && translation_leads(translate, moved);
     for (int b = 0; b < 256; b++) {
       int s = -1;
       if (multibyte && !CHAR_HEAD_P(b)) s = 0;
       else if (multibyte && NILP(translate)) s = fastmap[b] != 0;
       else if (!multibyte || b < 0x80) s = fastmap[translated_lead(b)] != 0;
+      else if (leads_known && !moved[b]) s = fastmap[b] != 0;  // every such character is its own translation
       lead.starts[b] = (signed char)s;
     }
     lead.run_count = 0;
