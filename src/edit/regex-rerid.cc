@@ -1246,7 +1246,7 @@ struct steps {
   // other; -1 not yet looked up), kept for one search, or null.
   signed char *ascii_class = nullptr;
 
-  int ascii_kind(int c) const {
+  [[gnu::always_inline]] int ascii_kind(int c) const {
     if (ascii_class && ascii_class[c] >= 0) return ascii_class[c];
     int k = SYNTAX(c);
     k = k == SYNTAX_WORD ? 2 : k == SYNTAX_SYMBOL ? 1 : 0;
@@ -1302,7 +1302,7 @@ struct steps {
     return tr(c) == '\n' ? -1 : d + len;
   }
   // One character in (or not in) the set OP.
-  ptrdiff_t set(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop) const {
+  [[gnu::always_inline]] ptrdiff_t set(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop) const {
     if (d >= stop) return -1;
     if (int b = t.byte(d); b < 0x80 && NILP(translate)) {
       // An ASCII character is its own byte in either form: the bitmap decides.
@@ -2153,16 +2153,6 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   memset(ascii_class, -1, sizeof ascii_class);
   const steps step{t, translate, ascii_translations(bufp), bool(bufp->pattern_multibyte),
                    parse_sexp_lookup_properties ? nullptr : ascii_class};
-  // A start the fastmap allows and whose opening steps do not fail at once;
-  // PASSED is the last one found, so as not to judge it twice.
-  ptrdiff_t passed = -1;
-  auto candidate = [&](ptrdiff_t o) {
-    if (!stops_at(o)) return false;
-    if (!rerid_re_optimize) return true;
-    if (hopeless_start(bufp, step, o, stop)) return false;
-    passed = o;
-    return true;
-  };
   // An opening word or symbol assertion, and the ASCII characters' classes
   // for it (2 word, 1 symbol, 0 other), while no property changes them.
   int edge_op = rerid_re_optimize && bufp->code_used > 0 && !parse_sexp_lookup_properties &&
@@ -2179,6 +2169,19 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
       case word_start: case symbol_start: return w2 && !w1;
       default: return w1 && !w2;
     }
+  };
+  // A start the fastmap allows and whose opening steps do not fail at once;
+  // PASSED is the last one found, so as not to judge it twice.
+  ptrdiff_t passed = -1;
+  auto candidate = [&](ptrdiff_t o) {
+    if (!stops_at(o)) return false;
+    if (!rerid_re_optimize) return true;
+    if (edge_op && o > 0 && t.byte(o) < 0x80 && t.byte(o - 1) < 0x80 &&
+        !edge_holds(class_of(t.byte(o - 1)), class_of(t.byte(o))))
+      return false;
+    if (hopeless_start(bufp, step, o, stop)) return false;
+    passed = o;
+    return true;
   };
   // One storage and one set of unwind entries for every position tried.
   ptrdiff_t depth = specpdl_depth();
