@@ -1983,10 +1983,46 @@ bool hopeless_start(const compiled_pattern *bufp, const steps &step, ptrdiff_t d
   for (int i = 0; i < tracked; i++) gs[i] = ge[i] = -1;
   const unsigned char *p = bufp->code, *pend = p + bufp->code_used;
   intmax_t ignored = 0;
+  // Counters the steps set, by their fields: the code itself is not written.
+  const unsigned char *fields[4];
+  unsigned values[4];
+  int ncounters = 0;
+  auto counter = [&](const unsigned char *field) -> unsigned * {
+    for (int i = 0; i < ncounters; i++)
+      if (fields[i] == field) return &values[i];
+    return nullptr;
+  };
   for (int budget = 64; budget > 0 && p < pend; budget--) {
     ptrdiff_t e = d;
     switch (*p) {
       case nop: p++; continue;
+      case jump: p = extract_address(p + 1); continue;
+      case set_counter: {
+        const unsigned char *field = extract_address(p + 1);
+        unsigned *v = counter(field);
+        if (!v) {
+          if (ncounters == 4) return false;
+          fields[ncounters] = field;
+          v = &values[ncounters++];
+        }
+        *v = counter_value(p + 3);
+        p += 5;
+        continue;
+      }
+      case repeat_at_least:
+      case jump_counted: {
+        // Counting down is certain; a zero count offers a choice (or leaves).
+        unsigned *v = counter(p + 3);
+        if (!v) return false;
+        if (*v == 0) {
+          if (*p == repeat_at_least) return false;
+          p += 5;
+          continue;
+        }
+        --*v;
+        p = *p == repeat_at_least ? p + 5 : extract_address(p + 1);
+        continue;
+      }
       case open_group:
       case close_group:
         if (p[1] < tracked) (*p == open_group ? gs : ge)[p[1]] = d;
