@@ -1357,8 +1357,10 @@ struct steps {
     return d;
   }
   // Whether the operation at Q, a literal or a set, fails at D at once.
-  bool fails_at_once(const unsigned char *q, ptrdiff_t d, ptrdiff_t stop) const {
+  [[gnu::always_inline]] bool fails_at_once(const unsigned char *q, ptrdiff_t d, ptrdiff_t stop) const {
     intmax_t ignored = 0;
+    // An ASCII letter of the pattern is only ever matched by that byte, untranslated.
+    if (*q == exactn && q[2] < 0x80 && NILP(translate) && d < stop && t.byte(d) != q[2]) return true;
     switch (*q) {
       case exactn: return exact(q, d, stop, &ignored) < 0;
       case in_set: case not_in_set: return set(q, d, stop) < 0;
@@ -1980,7 +1982,7 @@ bool translation_leads(lisp_object table, bool moved[256]) {
 bool hopeless_start(const compiled_pattern *bufp, const steps &step, ptrdiff_t d, ptrdiff_t stop) {
   constexpr int tracked = 8;  // groups whose spans are followed, for back references
   ptrdiff_t gs[tracked], ge[tracked];
-  for (int i = 0; i < tracked; i++) gs[i] = ge[i] = -1;
+  unsigned opened = 0, closed = 0;  // the entries set so far
   const unsigned char *p = bufp->code, *pend = p + bufp->code_used;
   intmax_t ignored = 0;
   // Counters the steps set, by their fields: the code itself is not written.
@@ -2025,7 +2027,10 @@ bool hopeless_start(const compiled_pattern *bufp, const steps &step, ptrdiff_t d
       }
       case open_group:
       case close_group:
-        if (p[1] < tracked) (*p == open_group ? gs : ge)[p[1]] = d;
+        if (p[1] < tracked) {
+          if (*p == open_group) gs[p[1]] = d, opened |= 1u << p[1];
+          else ge[p[1]] = d, closed |= 1u << p[1];
+        }
         p += 2;
         continue;
       case exactn: e = step.exact(p, d, stop, &ignored); break;
@@ -2033,7 +2038,7 @@ bool hopeless_start(const compiled_pattern *bufp, const steps &step, ptrdiff_t d
       case any_but_newline: e = step.any_but_nl(d, stop); break;
       case backref:
         if (p[1] >= tracked) return false;
-        e = ge[p[1]] < 0 || gs[p[1]] < 0 ? -1 : step.backref(gs[p[1]], ge[p[1]], d, stop);
+        e = !(opened & closed & (1u << p[1])) ? -1 : step.backref(gs[p[1]], ge[p[1]], d, stop);
         break;
       case word_boundary: case not_word_boundary: case word_start: case word_end: case symbol_start:
       case symbol_end:
