@@ -1328,7 +1328,7 @@ struct steps {
     return execute_charset(&q, c, corig, unibyte, translate) ? d + len : -1;
   }
   // The text from G to GEND again at D.
-  ptrdiff_t backref(ptrdiff_t g, ptrdiff_t gend, ptrdiff_t d, ptrdiff_t stop) const {
+  [[gnu::always_inline]] ptrdiff_t backref(ptrdiff_t g, ptrdiff_t gend, ptrdiff_t d, ptrdiff_t stop) const {
     while (g < gend) {
       if (d >= stop) return -1;
       if (NILP(translate)) {
