@@ -1234,6 +1234,19 @@ const unsigned char *one_char_loop_body(const unsigned char *op) {
   return nullptr;
 }
 
+// Whether the word or symbol assertion OP holds between two characters of
+// classes K1 and K2 (2 word, 1 symbol, 0 other) that no script change parts.
+bool edge_between(int op, int k1, int k2) {
+  bool symbol = op == symbol_start || op == symbol_end;
+  bool w1 = symbol ? k1 > 0 : k1 == 2, w2 = symbol ? k2 > 0 : k2 == 2;
+  switch (op) {
+    case word_boundary: return w1 != w2;
+    case not_word_boundary: return w1 == w2;
+    case word_start: case symbol_start: return w2 && !w1;
+    default: return w1 && !w2;
+  }
+}
+
 // The matcher's steps that match characters or test a word's edges, shared
 // with the search's rejection of hopeless starts so that both judge alike.
 // Each step taking text returns the offset after what it matched, or -1.
@@ -1372,16 +1385,8 @@ struct steps {
   bool word_edge(int op, ptrdiff_t d, intmax_t *nchars) const {
     // Two ASCII characters need no decoding, and no script change separates them.
     if (d > 0 && d < t.total && !parse_sexp_lookup_properties && t.byte(d - 1) < 0x80 && t.byte(d) < 0x80) {
-      int k1 = ascii_kind(t.byte(d - 1)), k2 = ascii_kind(t.byte(d));
-      bool symbol = op == symbol_start || op == symbol_end;
-      auto wordish = [&](int k) { return k == 2 || (symbol && k == 1); };
       *nchars += 2;
-      switch (op) {
-        case word_boundary: return (k1 == 2) != (k2 == 2);
-        case not_word_boundary: return (k1 == 2) == (k2 == 2);
-        case word_start: case symbol_start: return wordish(k2) && !wordish(k1);
-        default: return wordish(k1) && !wordish(k2);
-      }
+      return edge_between(op, ascii_kind(t.byte(d - 1)), ascii_kind(t.byte(d)));
     }
     if (op == word_boundary || op == not_word_boundary) {
       bool boundary;
@@ -2201,16 +2206,7 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
                     ? code[0]
                     : 0;
   auto class_of = [&](int c) { return step.ascii_kind(c); };
-  auto edge_holds = [&](int k1, int k2) {
-    bool symbol = edge_op == symbol_start || edge_op == symbol_end;
-    bool w1 = symbol ? k1 > 0 : k1 == 2, w2 = symbol ? k2 > 0 : k2 == 2;
-    switch (edge_op) {
-      case word_boundary: return w1 != w2;
-      case not_word_boundary: return w1 == w2;
-      case word_start: case symbol_start: return w2 && !w1;
-      default: return w1 && !w2;
-    }
-  };
+  auto edge_holds = [&](int k1, int k2) { return edge_between(edge_op, k1, k2); };
   // A start the fastmap allows and whose opening steps do not fail at once;
   // PASSED is the last one found, so as not to judge it twice.
   ptrdiff_t passed = -1;
