@@ -1283,6 +1283,16 @@ struct steps {
       for (const unsigned char *q = lit; q < lend; q++) *nchars += !t.multibyte || CHAR_HEAD_P(*q);
       return d + op[1];
     }
+    // ASCII on both sides needs no decoding: the translation decides.
+    for (ptrdiff_t end = stop < t.piece_end(d) ? stop : t.piece_end(d); lit < lend && *lit < 0x80 && d < end; lit++) {
+      int b = t.byte(d);
+      if (b >= 0x80) break;
+      int tb = tr(b);
+      if (!t.multibyte && char_byte(tb) < 0) tb = b;
+      if (char_byte(tb) != *lit) return -1;
+      d++;
+      ++*nchars;
+    }
     while (lit < lend) {
       int pc, plen;
       if (pattern_mb) pc = string_char_and_length(lit, &plen);
