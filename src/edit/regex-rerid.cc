@@ -1236,7 +1236,7 @@ const unsigned char *one_char_loop_body(const unsigned char *op) {
 
 // Whether the word or symbol assertion OP holds between two characters of
 // classes K1 and K2 (2 word, 1 symbol, 0 other) that no script change parts.
-bool edge_between(int op, int k1, int k2) {
+[[gnu::always_inline]] inline bool edge_between(int op, int k1, int k2) {
   bool symbol = op == symbol_start || op == symbol_end;
   bool w1 = symbol ? k1 > 0 : k1 == 2, w2 = symbol ? k2 > 0 : k2 == 2;
   switch (op) {
