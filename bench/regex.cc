@@ -202,7 +202,6 @@ int main(int argc, char **argv) {
   const char *only = argc > 3 ? argv[3] : nullptr;
   ensure_lisp_world();
   re_match_object = Qt;
-  if (getenv("PLAIN")) rerid_re_optimize = false;
   bool all_agree = true;
   for (bool multibyte : {false, true}) {
     double unbounded = 0;
