@@ -6,6 +6,7 @@
 #include "regex-rerid.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #ifdef __SSE2__
@@ -24,6 +25,7 @@
 
 ptrdiff_t rerid_re_max_failures = 40000;
 ptrdiff_t rerid_re_safe_alloca = 16384;
+bool rerid_re_optimize = true;
 
 const char *const re_error_msgid[19] = {
     "Success",
@@ -234,6 +236,7 @@ static const char *compile_pattern(compiler &cc, const char *pattern, ptrdiff_t 
   bufp->fastmap_valid = 0;
   bufp->lead.valid = false;
   bufp->ascii_translation.valid = false;
+  bufp->literal.valid = false;
   bufp->uses_syntax = 0;
   bufp->code_used = 0;
   bufp->pattern_groups = 0;
@@ -993,6 +996,124 @@ bool loop_never_gives_back(const compiled_pattern *bufp, const unsigned char *p1
                           });
 }
 
+// The operations that may run after the one at Q, into NEXT; their count.
+// `accept' has none: the match ends there.
+int successors(const unsigned char *q, const unsigned char *next[2]) {
+  switch (*q) {
+    case accept: return 0;
+    case jump: next[0] = extract_address(q + 1); return 1;
+    case fail_jump: case fail_jump_keep_pos: case fail_jump_loop: case fail_jump_lazy_loop: case fail_jump_smart:
+      next[0] = extract_address(q + 1), next[1] = q + 3;
+      return 2;
+    case repeat_at_least: case jump_counted:
+      next[0] = extract_address(q + 1), next[1] = q + 5;
+      return 2;
+    default: next[0] = q + op_length(q); return 1;
+  }
+}
+
+// Adds to BYTES those that a character matched by the operation at Q may be
+// made of, in text of the form MULTIBYTE, with no translation.
+void consumed_bytes(const unsigned char *q, bool pattern_mb, bool multibyte, bool bytes[256]) {
+  switch (*q) {
+    case exactn:
+      for (int i = 0; i < q[1]; i++) {
+        if (q[2 + i] >= 0x80 && pattern_mb != multibyte) {
+          for (int b = 0x80; b < 256; b++) bytes[b] = true;
+        }
+        bytes[q[2 + i]] = true;
+      }
+      return;
+    case any_but_newline:
+      for (int b = 0; b < 256; b++) bytes[b] |= b != '\n';
+      return;
+    case in_set:
+    case not_in_set: {
+      for (int b = 0; b < (multibyte ? 128 : 256); b++) {
+        const unsigned char *r = q;
+        if (execute_charset(&r, b, b, true, Qnil)) bytes[b] = true;
+      }
+      // In multibyte text any character of 128 and up may be a match when
+      // the set reaches beyond the ASCII bitmap.
+      if (multibyte && (*q == not_in_set || (q[1] & 0x80) || (q[1] & 0x7f) > 16))
+        for (int b = 0x80; b < 256; b++) bytes[b] = true;
+      return;
+    }
+    case has_syntax: case lacks_syntax: case has_category: case lacks_category:
+      for (int b = 0; b < 256; b++) bytes[b] = true;
+      return;
+    default: return;  // control and assertions; a backref's text was matched before
+  }
+}
+
+// Whether a match can end without passing BARRIER (null: none), walking the
+// code from its start; each operation passed is handed to VISIT.
+template <typename Visit>
+bool can_end_avoiding(const compiled_pattern *bufp, const unsigned char *barrier, Visit visit) {
+  const unsigned char *code = bufp->code, *pend = code + bufp->code_used;
+  std::vector<bool> seen(size_t(bufp->code_used) + 1, false);
+  std::vector<const unsigned char *> todo{code};
+  seen[0] = true;
+  bool ends = false;
+  while (!todo.empty()) {
+    const unsigned char *q = todo.back();
+    todo.pop_back();
+    if (q == pend || *q == accept) {
+      ends = true;
+      continue;
+    }
+    visit(q);
+    const unsigned char *next[2];
+    for (int i = successors(q, next) - 1; i >= 0; i--) {
+      const unsigned char *n = next[i];
+      if (n == barrier) continue;
+      if (n < code || n > pend) return true;  // an unexpected shape: assume the worst
+      if (!seen[size_t(n - code)]) {
+        seen[size_t(n - code)] = true;
+        todo.push_back(n);
+      }
+    }
+  }
+  return ends;
+}
+
+// Finds the `exactn' that every match passes whose bytes best select a
+// start: literal text that no byte before it could also be, and longer.
+// Untranslated searches only: a translation may make other bytes match.
+void find_required_literal(const compiled_pattern *bufp, bool multibyte, required_literal_cache *lit) {
+  lit->len = 0;
+  if (!NILP(bufp->translate) || bufp->code_used == 0) return;
+  const unsigned char *code = bufp->code, *pend = code + bufp->code_used;
+  bool same_form = bufp->pattern_multibyte == multibyte;
+  int best_score = 0, candidates = 0;
+  for (const unsigned char *q = code; q < pend && candidates < 16; q += op_length(q)) {
+    if (*q != exactn || q == code) continue;  // literal text at the start is the fastmap's
+    candidates++;
+    bool before[256] = {};
+    bool pattern_mb = bufp->pattern_multibyte;
+    if (can_end_avoiding(bufp, q, [&](const unsigned char *o) { consumed_bytes(o, pattern_mb, multibyte, before); }))
+      continue;
+    // Bytes a matcher could read as part of another character end the text.
+    int n = 0;
+    while (n < q[1] && n < int(sizeof lit->text)) {
+      unsigned char b = q[2 + n];
+      if (b >= 0x80 && (!same_form || (multibyte && (b == 0xC0 || b == 0xC1)))) break;
+      n++;
+    }
+    bool any_before = false;
+    for (bool b : before) any_before |= b;
+    if (n == 0 || !any_before) continue;  // nothing before it: the fastmap's work
+    int score = 2 * n + !before[q[2]];
+    if (score <= best_score) continue;
+    best_score = score;
+    lit->len = n;
+    memcpy(lit->text, q + 2, size_t(n));
+    memcpy(lit->before, before, sizeof before);
+    lit->bounded = false;
+    for (bool b : before) lit->bounded |= !b;
+  }
+}
+
 }  // namespace
 
 // --- The matcher -----------------------------------------------------------------------------------
@@ -1001,17 +1122,24 @@ namespace {
 
 // Storage of one match, released by an unwind entry on every exit.  A search
 // keeps one for all the positions it tries, so each attempt allocates nothing.
+// Small failure stacks and register sets stay in the record itself, on the
+// machine stack, so that most searches allocate nothing.
 struct match_storage {
   intptr_t *stack = nullptr;
   ptrdiff_t *regs = nullptr;
   ptrdiff_t stack_size = 0, regs_size = 0;
+  intptr_t local_stack[120];
+  ptrdiff_t local_regs[40];
+  signed char *ascii_class = nullptr;  // the search's classes of ASCII characters, or null
 };
 
 void release_match_storage(void *arg) {
   auto *s = static_cast<match_storage *>(arg);
-  xfree(s->stack);
-  xfree(s->regs);
-  *s = match_storage{};
+  if (s->stack != s->local_stack) xfree(s->stack);
+  if (s->regs != s->local_regs) xfree(s->regs);
+  s->stack = nullptr;
+  s->regs = nullptr;
+  s->stack_size = s->regs_size = 0;
 }
 
 void unwind_re_match(void *arg) { static_cast<buffer *>(arg)->text->inhibit_shrinking = false; }
@@ -1081,6 +1209,225 @@ int syntax_at(const text2 &t, ptrdiff_t o, bool before) {
 
 }  // namespace
 
+namespace {
+
+// The translations of ASCII characters of BUFP, made valid for the current char-tables.
+int *ascii_translations(compiled_pattern *bufp) {
+  ascii_translation_cache &atc = bufp->ascii_translation;
+  if (!NILP(bufp->translate) && (!atc.valid || atc.char_table_changes != char_table_changes)) {
+    memset(atc.to, -1, sizeof atc.to);
+    atc.char_table_changes = char_table_changes;
+    atc.valid = true;
+  }
+  return atc.to;
+}
+
+// The body of the loop over one character whose failure point is the
+// `fail_jump_keep_pos' at OP (nothing after the loop could match what it
+// matches), or null for any other shape.
+const unsigned char *one_char_loop_body(const unsigned char *op) {
+  const unsigned char *target = extract_address(op + 1), *body = op + 3;
+  if (target - body >= 4 && target[-3] == jump && extract_address(target - 2) == body &&
+      body + op_length(body) == target - 3 &&
+      (*body == in_set || *body == not_in_set || *body == any_but_newline || *body == exactn))
+    return body;
+  return nullptr;
+}
+
+// Whether the word or symbol assertion OP holds between two characters of
+// classes K1 and K2 (2 word, 1 symbol, 0 other) that no script change parts.
+[[gnu::always_inline]] inline bool edge_between(int op, int k1, int k2) {
+  bool symbol = op == symbol_start || op == symbol_end;
+  bool w1 = symbol ? k1 > 0 : k1 == 2, w2 = symbol ? k2 > 0 : k2 == 2;
+  switch (op) {
+    case word_boundary: return w1 != w2;
+    case not_word_boundary: return w1 == w2;
+    case word_start: case symbol_start: return w2 && !w1;
+    default: return w1 && !w2;
+  }
+}
+
+// The matcher's steps that match characters or test a word's edges, shared
+// with the search's rejection of hopeless starts so that both judge alike.
+// Each step taking text returns the offset after what it matched, or -1.
+struct steps {
+  const text2 &t;
+  lisp_object translate;
+  int *ascii_tr;
+  bool pattern_mb;
+  // Classes of ASCII characters for word assertions (2 word, 1 symbol, 0
+  // other; -1 not yet looked up), kept for one search, or null.
+  signed char *ascii_class = nullptr;
+
+  [[gnu::always_inline]] int ascii_kind(int c) const {
+    if (ascii_class && ascii_class[c] >= 0) return ascii_class[c];
+    int k = SYNTAX(c);
+    k = k == SYNTAX_WORD ? 2 : k == SYNTAX_SYMBOL ? 1 : 0;
+    if (ascii_class) ascii_class[c] = (signed char)k;
+    return k;
+  }
+
+  int tr(int c) const {
+    if (NILP(translate)) return c;
+    if (c >= 128) return translate_char(translate, c);
+    if (ascii_tr[c] < 0) ascii_tr[c] = translate_char(translate, c);
+    return ascii_tr[c];
+  }
+  // The literal text of `exactn' OP at D.
+  ptrdiff_t exact(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop, intmax_t *nchars) const {
+    const unsigned char *lit = op + 2, *lend = lit + op[1];
+    if (NILP(translate) && pattern_mb == t.multibyte && d + op[1] <= stop && d + op[1] <= t.piece_end(d)) {
+      // Untranslated text of the pattern's own form matches byte for byte.
+      const unsigned char *a = t.addr(d);
+      if (a[0] != lit[0] || memcmp(a, lit, op[1]) != 0) return -1;
+      for (const unsigned char *q = lit; q < lend; q++) *nchars += !t.multibyte || CHAR_HEAD_P(*q);
+      return d + op[1];
+    }
+    // ASCII on both sides needs no decoding: the translation decides.
+    for (ptrdiff_t end = stop < t.piece_end(d) ? stop : t.piece_end(d); lit < lend && *lit < 0x80 && d < end; lit++) {
+      int b = t.byte(d);
+      if (b >= 0x80) break;
+      int tb = tr(b);
+      if (!t.multibyte && char_byte(tb) < 0) tb = b;
+      if (char_byte(tb) != *lit) return -1;
+      d++;
+      ++*nchars;
+    }
+    while (lit < lend) {
+      int pc, plen;
+      if (pattern_mb) pc = string_char_and_length(lit, &plen);
+      else pc = *lit, plen = 1;
+      lit += plen;
+      if (d >= stop) return -1;
+      int len;
+      int tc = t.char_at(d, stop, &len);
+      if (t.multibyte) {
+        if (!pattern_mb) pc = UNIBYTE_TO_CHAR(pc);
+        if (tr(tc) != pc) return -1;
+      } else {
+        int pb = pattern_mb ? char_byte(pc) : pc;
+        int tb = tc;
+        if (tc < 128) {
+          int tb2 = char_byte(tr(tc));
+          if (tb2 >= 0) tb = tb2;
+        }
+        if (pb != tb) return -1;
+      }
+      d += len;
+      ++*nchars;
+    }
+    return d;
+  }
+  ptrdiff_t any_but_nl(ptrdiff_t d, ptrdiff_t stop) const {
+    if (d >= stop) return -1;
+    int len;
+    int c = t.char_at(d, stop, &len);
+    return tr(c) == '\n' ? -1 : d + len;
+  }
+  // One character in (or not in) the set OP.
+  [[gnu::always_inline]] ptrdiff_t set(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop) const {
+    if (d >= stop) return -1;
+    if (int b = t.byte(d); b < 0x80 && NILP(translate)) {
+      // An ASCII character is its own byte in either form: the bitmap decides.
+      bool found = b < 8 * (op[1] & 0x7f) && (op[2 + b / 8] & (1 << (b % 8)));
+      return found != (*op == not_in_set) ? d + 1 : -1;
+    }
+    int len;
+    int c = t.char_at(d, stop, &len), corig = c;
+    bool unibyte;
+    if (t.multibyte) {
+      c = tr(c);
+      int cb = char_byte(c);
+      unibyte = cb >= 0;
+      if (unibyte) c = cb;
+    } else if (c >= 128) {
+      unibyte = true;
+    } else {
+      int cb = char_byte(tr(c));
+      unibyte = cb >= 0;
+      if (unibyte) c = cb;
+    }
+    const unsigned char *q = op;
+    return execute_charset(&q, c, corig, unibyte, translate) ? d + len : -1;
+  }
+  // The text from G to GEND again at D.
+  [[gnu::always_inline]] ptrdiff_t backref(ptrdiff_t g, ptrdiff_t gend, ptrdiff_t d, ptrdiff_t stop) const {
+    while (g < gend) {
+      if (d >= stop) return -1;
+      if (NILP(translate)) {
+        if (t.byte(g) != t.byte(d)) return -1;
+        g++, d++;
+      } else {
+        int l1, l2;
+        int c1 = t.char_at(g, gend, &l1), c2 = t.char_at(d, stop, &l2);
+        if (!t.multibyte) c1 = UNIBYTE_TO_CHAR(c1), c2 = UNIBYTE_TO_CHAR(c2);
+        if (tr(c1) != tr(c2)) return -1;
+        g += l1, d += l2;
+      }
+    }
+    return d;
+  }
+  // One character of the loop body OP at D.
+  ptrdiff_t one(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop, intmax_t *nchars) const {
+    if (*op == exactn) return exact(op, d, stop, nchars);
+    ++*nchars;
+    return *op == any_but_newline ? any_but_nl(d, stop) : set(op, d, stop);
+  }
+  // The end of as many characters as loop body OP matches from D.
+  ptrdiff_t run(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop, intmax_t *nchars) const {
+    for (ptrdiff_t e, n = 0; (e = one(op, d, stop, nchars)) >= 0; d = e)
+      if (++n % 4096 == 0) maybe_quit();
+    return d;
+  }
+  // Whether the operation at Q, a literal or a set, fails at D at once.
+  [[gnu::always_inline]] bool fails_at_once(const unsigned char *q, ptrdiff_t d, ptrdiff_t stop) const {
+    intmax_t ignored = 0;
+    // An ASCII letter of the pattern is only ever matched by that byte, untranslated.
+    if (*q == exactn && q[2] < 0x80 && NILP(translate) && d < stop && t.byte(d) != q[2]) return true;
+    switch (*q) {
+      case exactn: return exact(q, d, stop, &ignored) < 0;
+      case in_set: case not_in_set: return set(q, d, stop) < 0;
+      case any_but_newline: return any_but_nl(d, stop) < 0;
+      default: return false;
+    }
+  }
+  // Whether the word or symbol assertion OP holds at D.
+  bool word_edge(int op, ptrdiff_t d, intmax_t *nchars) const {
+    // Two ASCII characters need no decoding, and no script change separates them.
+    if (d > 0 && d < t.total && !parse_sexp_lookup_properties && t.byte(d - 1) < 0x80 && t.byte(d) < 0x80) {
+      *nchars += 2;
+      return edge_between(op, ascii_kind(t.byte(d - 1)), ascii_kind(t.byte(d)));
+    }
+    if (op == word_boundary || op == not_word_boundary) {
+      bool boundary;
+      if (d == 0 || d == t.total) {
+        boundary = true;
+      } else {
+        int s1 = syntax_at(t, d, true), s2 = syntax_at(t, d, false);
+        int c1 = t.char_before(d), c2 = t.char_after(d);
+        *nchars += 2;
+        boundary = (s1 == SYNTAX_WORD) != (s2 == SYNTAX_WORD) ||
+                   (s1 == SYNTAX_WORD && s2 == SYNTAX_WORD && (c1 > 255 || c2 > 255) && word_boundary_p(c1, c2));
+      }
+      return boundary == (op == word_boundary);
+    }
+    bool start = op == word_start || op == symbol_start;
+    bool symbol = op == symbol_start || op == symbol_end;
+    auto wordish = [&](int s) { return s == SYNTAX_WORD || (symbol && s == SYNTAX_SYMBOL); };
+    if (start ? d == t.total : d == 0) return false;
+    ++*nchars;
+    if (!wordish(syntax_at(t, d, !start))) return false;
+    if (start ? d == 0 : d == t.total) return true;
+    ++*nchars;
+    bool far = wordish(syntax_at(t, d, start));
+    // Between two word characters only a change of script (above 255) separates words.
+    return !(far && (symbol || !((t.char_before(d) > 255 || t.char_after(d) > 255) &&
+                                 word_boundary_p(t.char_before(d), t.char_after(d)))));
+  }
+};
+
+}  // namespace
+
 // SHARED, when given, is the caller's storage, already under its unwind entry.
 static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1, ptrdiff_t size1,
                                      const char *string2, ptrdiff_t size2, ptrdiff_t pos, search_regs *regs,
@@ -1111,8 +1458,12 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
   if (ngroups > 0) {
     ptrdiff_t nregs = 4 * (ngroups + 1);
     if (store.regs_size < nregs) {
-      store.regs = static_cast<ptrdiff_t *>(xrealloc(store.regs, sizeof(ptrdiff_t) * size_t(nregs)));
-      store.regs_size = nregs;
+      // The registers are set afresh below: nothing to carry over.
+      if (store.regs != store.local_regs) xfree(store.regs);
+      store.regs = nregs <= ptrdiff_t(std::size(store.local_regs))
+                       ? store.local_regs
+                       : static_cast<ptrdiff_t *>(xmalloc(sizeof(ptrdiff_t) * size_t(nregs)));
+      store.regs_size = store.regs == store.local_regs ? ptrdiff_t(std::size(store.local_regs)) : nregs;
     }
     for (ptrdiff_t i = 0; i < nregs; i++) store.regs[i] = -1;
     reg_start = store.regs;
@@ -1120,13 +1471,15 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
     best_start = reg_end + ngroups + 1;
     best_end = best_start + ngroups + 1;
   }
+  ptrdiff_t stack_limit = rerid_re_max_failures * 20;
   if (store.stack_size == 0) {
-    store.stack = static_cast<intptr_t *>(xmalloc(sizeof(intptr_t) * 20));
-    store.stack_size = 20;
+    // Never more room at first than the limit allows (nor less than 20).
+    ptrdiff_t local = ptrdiff_t(std::size(store.local_stack));
+    store.stack = store.local_stack;
+    store.stack_size = stack_limit >= local ? local : stack_limit > 20 ? stack_limit : 20;
   }
   ptrdiff_t &stack_size = store.stack_size;
   ptrdiff_t avail = 0, frame = 0;
-  ptrdiff_t stack_limit = rerid_re_max_failures * 20;
   ptrdiff_t match_end = -1;
   bool best_set = false;
   intmax_t nchars = 0;
@@ -1138,7 +1491,13 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
     if (stack_size - avail >= 4) return true;
     if (stack_size >= stack_limit) return false;
     ptrdiff_t n = stack_size * 4 < stack_limit ? stack_size * 4 : stack_limit;
-    store.stack = static_cast<intptr_t *>(xrealloc(store.stack, sizeof(intptr_t) * size_t(n)));
+    if (store.stack == store.local_stack) {
+      auto *heap = static_cast<intptr_t *>(xmalloc(sizeof(intptr_t) * size_t(n)));
+      memcpy(heap, store.local_stack, sizeof(intptr_t) * size_t(avail));
+      store.stack = heap;
+    } else {
+      store.stack = static_cast<intptr_t *>(xrealloc(store.stack, sizeof(intptr_t) * size_t(n)));
+    }
     stack_size = n;
     return true;
   };
@@ -1177,19 +1536,8 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
       te[i] = fe[i];
     }
   };
-  ascii_translation_cache &atc = bufp->ascii_translation;
-  if (!NILP(translate) && (!atc.valid || atc.char_table_changes != char_table_changes)) {
-    memset(atc.to, -1, sizeof atc.to);
-    atc.char_table_changes = char_table_changes;
-    atc.valid = true;
-  }
-  int *ascii_tr = atc.to;
-  auto tr = [&](int c) {
-    if (NILP(translate)) return c;
-    if (c >= 128) return translate_char(translate, c);
-    if (ascii_tr[c] < 0) ascii_tr[c] = translate_char(translate, c);
-    return ascii_tr[c];
-  };
+  const steps step{t, translate, ascii_translations(bufp), pattern_mb,
+                   parse_sexp_lookup_properties ? nullptr : store.ascii_class};
   auto at_point_ok = [&](ptrdiff_t o) {
     return (NILP(re_match_object) || EQ(re_match_object, make_lisp_buffer(current_buffer))) &&
            o + BEGV_BYTE == PT_BYTE;
@@ -1224,83 +1572,31 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
         case nop: break;
         case accept: st = SUCCEED; break;
         case exactn: {
-          int n = *p++;
-          const unsigned char *lit = p, *lend = p + n;
-          p = const_cast<unsigned char *>(lend);
-          ptrdiff_t d0 = d;
-          while (lit < lend) {
-            int pc, plen;
-            if (pattern_mb) pc = string_char_and_length(lit, &plen);
-            else pc = *lit, plen = 1;
-            lit += plen;
-            if (d >= stop) goto exact_fail;
-            int len;
-            int tc = t.char_at(d, stop, &len);
-            if (t.multibyte) {
-              if (!pattern_mb) pc = UNIBYTE_TO_CHAR(pc);
-              if (tr(tc) != pc) goto exact_fail;
-            } else {
-              int pb = pattern_mb ? char_byte(pc) : pc;
-              int tb = tc;
-              if (tc < 128) {
-                int tb2 = char_byte(tr(tc));
-                if (tb2 >= 0) tb = tb2;
-              }
-              if (pb != tb) goto exact_fail;
-            }
-            d += len;
-            nchars++;
-          }
-          break;
-        exact_fail:
-          d = d0;
-          st = FAIL;
+          ptrdiff_t e = step.exact(op, d, stop, &nchars);
+          p = op + 2 + op[1];
+          if (e < 0) st = FAIL;
+          else d = e;
           break;
         }
         case any_but_newline: {
-          if (d >= stop) {
+          ptrdiff_t e = step.any_but_nl(d, stop);
+          if (e < 0) {
             st = FAIL;
             break;
           }
-          int len;
-          int c = t.char_at(d, stop, &len);
-          if (tr(c) == '\n') {
-            st = FAIL;
-            break;
-          }
-          d += len;
+          d = e;
           nchars++;
           break;
         }
         case in_set:
         case not_in_set: {
-          const unsigned char *q = op;
-          if (d >= stop) {
+          ptrdiff_t e = step.set(op, d, stop);
+          if (e < 0) {
             st = FAIL;
             break;
           }
-          int len;
-          int c = t.char_at(d, stop, &len), corig = c;
-          bool unibyte;
-          if (t.multibyte) {
-            c = tr(c);
-            int cb = char_byte(c);
-            unibyte = cb >= 0;
-            if (unibyte) c = cb;
-          } else if (c >= 128) {
-            unibyte = true;
-          } else {
-            int cb = char_byte(tr(c));
-            unibyte = cb >= 0;
-            if (unibyte) c = cb;
-          }
-          bool ok = execute_charset(&q, c, corig, unibyte, translate);
-          p = const_cast<unsigned char *>(q);
-          if (!ok) {
-            st = FAIL;
-            break;
-          }
-          d += len;
+          p = op + op_length(op);
+          d = e;
           nchars++;
           break;
         }
@@ -1317,29 +1613,13 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
         case close_group: reg_end[*p++] = d; break;
         case backref: {
           int n = *p++;
-          if (reg_end[n] < 0 || reg_start[n] < 0) {
+          ptrdiff_t e = reg_end[n] < 0 || reg_start[n] < 0 ? -1 : step.backref(reg_start[n], reg_end[n], d, stop);
+          if (e < 0) {
             st = FAIL;
             break;
           }
-          ptrdiff_t g = reg_start[n], gend = reg_end[n], d0 = d;
-          while (g < gend) {
-            if (d >= stop) goto backref_fail;
-            if (NILP(translate)) {
-              if (t.byte(g) != t.byte(d)) goto backref_fail;
-              g++, d++;
-            } else {
-              int l1, l2;
-              int c1 = t.char_at(g, gend, &l1), c2 = t.char_at(d, stop, &l2);
-              if (!t.multibyte) c1 = UNIBYTE_TO_CHAR(c1), c2 = UNIBYTE_TO_CHAR(c2);
-              if (tr(c1) != tr(c2)) goto backref_fail;
-              g += l1, d += l2;
-            }
-          }
+          d = e;
           nchars++;
-          break;
-        backref_fail:
-          d = d0;
-          st = FAIL;
           break;
         }
         case line_start:
@@ -1359,13 +1639,27 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           p = const_cast<unsigned char *>(extract_address(p));
           break;
         case fail_jump:
+          // A branch that fails at once would only pop the point again.
+          if (rerid_re_optimize && p + 2 < pend && step.fails_at_once(p + 2, d, stop)) {
+            p = const_cast<unsigned char *>(extract_address(p));
+            break;
+          }
           if (!push_failure(op, d)) st = OVERFLOW;
           p += 2;
           break;
-        case fail_jump_keep_pos:
+        case fail_jump_keep_pos: {
+          // A loop over one character that nothing after it could match:
+          // take all it matches at once; its failure point would be popped
+          // right where the body first fails.
+          if (const unsigned char *body = rerid_re_optimize ? one_char_loop_body(op) : nullptr) {
+            d = step.run(body, d, stop, &nchars);
+            p = const_cast<unsigned char *>(extract_address(p));
+            break;
+          }
           if (!push_failure(op, -1)) st = OVERFLOW;
           p += 2;
           break;
+        }
         case fail_jump_lazy_loop:
           p += 2;
           if (loop_cycle(op - 1)) break;
@@ -1420,46 +1714,10 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           if (!set_counter_saved(const_cast<unsigned char *>(extract_address(p)), extract_number(p + 2))) st = OVERFLOW;
           p += 4;
           break;
-        case word_boundary:
-        case not_word_boundary: {
-          bool boundary;
-          if (d == 0 || d == t.total) {
-            boundary = true;
-          } else {
-            int s1 = syntax_at(t, d, true), s2 = syntax_at(t, d, false);
-            int c1 = t.char_before(d), c2 = t.char_after(d);
-            nchars += 2;
-            boundary = (s1 == SYNTAX_WORD) != (s2 == SYNTAX_WORD) ||
-                       (s1 == SYNTAX_WORD && s2 == SYNTAX_WORD && (c1 > 255 || c2 > 255) && word_boundary_p(c1, c2));
-          }
-          if (boundary != (*op == word_boundary)) st = FAIL;
+        case word_boundary: case not_word_boundary: case word_start: case word_end: case symbol_start:
+        case symbol_end:
+          if (!step.word_edge(*op, d, &nchars)) st = FAIL;
           break;
-        }
-        case word_start:
-        case word_end:
-        case symbol_start:
-        case symbol_end: {
-          bool start = *op == word_start || *op == symbol_start;
-          bool symbol = *op == symbol_start || *op == symbol_end;
-          auto wordish = [&](int s) { return s == SYNTAX_WORD || (symbol && s == SYNTAX_SYMBOL); };
-          if (start ? d == t.total : d == 0) {
-            st = FAIL;
-            break;
-          }
-          nchars++;
-          if (!wordish(syntax_at(t, d, !start))) {
-            st = FAIL;
-            break;
-          }
-          if (start ? d == 0 : d == t.total) break;
-          nchars++;
-          bool far = wordish(syntax_at(t, d, start));
-          // Between two word characters only a change of script (above 255) separates words.
-          if (far && (symbol || !((t.char_before(d) > 255 || t.char_after(d) > 255) &&
-                                  word_boundary_p(t.char_before(d), t.char_after(d)))))
-            st = FAIL;
-          break;
-        }
         case has_syntax:
         case lacks_syntax:
         case has_category:
@@ -1626,6 +1884,38 @@ int required_prefix(const compiled_pattern *bufp, unsigned char *out, int room) 
   return n;
 }
 
+// The first offset from FROM at which LIT (LEN bytes) lies whole before STOP,
+// or -1; an occurrence may straddle the two pieces.
+ptrdiff_t find_literal(const text2 &t, ptrdiff_t from, ptrdiff_t stop, const unsigned char *lit, int len) {
+  if (from < t.size1) {
+    ptrdiff_t end = stop < t.size1 ? stop : t.size1;
+    if (end - from >= len)
+      if (const void *hit = memmem(t.s1 + from, size_t(end - from), lit, size_t(len)))
+        return static_cast<const unsigned char *>(hit) - t.s1;
+    for (ptrdiff_t q = t.size1 - len + 1 > from ? t.size1 - len + 1 : from; q < t.size1 && q + len <= stop; q++) {
+      int i = 0;
+      while (i < len && t.byte(q + i) == lit[i]) i++;
+      if (i == len) return q;
+    }
+    from = t.size1;
+  }
+  if (stop - from < len) return -1;
+  const void *hit = memmem(t.addr(from), size_t(stop - from), lit, size_t(len));
+  return hit ? static_cast<const unsigned char *>(hit) - t.s2 + t.size1 : -1;
+}
+
+// The first offset from FROM below TO whose byte is not in SET, or TO.
+ptrdiff_t first_outside(const text2 &t, ptrdiff_t from, ptrdiff_t to, const bool set[256]) {
+  while (from < to) {
+    ptrdiff_t end = t.piece_end(from) < to ? t.piece_end(from) : to;
+    const unsigned char *a = t.addr(from), *e = a + (end - from), *q = a;
+    while (q < e && set[*q]) q++;
+    if (q < e) return from + (q - a);
+    from = end;
+  }
+  return to;
+}
+
 // The first offset below END in the bytes at A that STOPS accepts, or END;
 // only bytes in the first N runs of RUNS are put to it.
 template <int N, typename Stops>
@@ -1671,8 +1961,123 @@ ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache
     case 1: return scan_runs_n<1>(a, end, runs, stops);
     case 2: return scan_runs_n<2>(a, end, runs, stops);
     case 3: return scan_runs_n<3>(a, end, runs, stops);
-    default: return scan_runs_n<4>(a, end, runs, stops);
+    case 4: return scan_runs_n<4>(a, end, runs, stops);
+    case 5: case 6: return scan_runs_n<6>(a, end, runs, stops);
+    default: return scan_runs_n<8>(a, end, runs, stops);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Marks in MOVED the lead bytes of the characters from 128 up that TABLE
+// translates to another character; false when that cannot be told (a
+// parent table).
+bool translation_leads(lisp_object table, bool moved[256]) {
+  if (!NILP(XCHAR_TABLE(table)->parent)) return false;
+  for (int c = 0x80; c <= MAX_CHAR;) {
+    int from = c, to = MAX_CHAR;
+    lisp_object v = char_table_ref_and_range(table, c, &from, &to);
+    if (FIXNUMP(v) && XFIXNUM(v) >= 0 && XFIXNUM(v) <= MAX_CHAR && !(from == to && XFIXNUM(v) == from)) {
+      int top = to < 0x3FFF80 ? to : 0x3FFF7F;
+      for (int b = lead_byte(from < 0x3FFF80 ? from : 0x3FFF7F); from <= top && b <= lead_byte(top); b++)
+        moved[b] = true;
+      if (to >= 0x3FFF80) moved[0xC0] = moved[0xC1] = true;  // raw bytes
+    }
+    c = to + 1;
+  }
+  return true;
+}
+
+// Whether a match at D certainly fails: the code's opening steps, taken as
+// the matcher takes them but only while no failure point is needed (a
+// branch that fails at once is passed by), meet one that fails.  False
+// when that cannot be told so cheaply.
+bool hopeless_start(const compiled_pattern *bufp, const steps &step, ptrdiff_t d, ptrdiff_t stop) {
+  constexpr int tracked = 8;  // groups whose spans are followed, for back references
+  ptrdiff_t gs[tracked], ge[tracked];
+  unsigned opened = 0, closed = 0;  // the entries set so far
+  const unsigned char *p = bufp->code, *pend = p + bufp->code_used;
+  intmax_t ignored = 0;
+  // Counters the steps set, by their fields: the code itself is not written.
+  const unsigned char *fields[4];
+  unsigned values[4];
+  int ncounters = 0;
+  auto counter = [&](const unsigned char *field) -> unsigned * {
+    for (int i = 0; i < ncounters; i++)
+      if (fields[i] == field) return &values[i];
+    return nullptr;
+  };
+  for (int budget = 64; budget > 0 && p < pend; budget--) {
+    ptrdiff_t e = d;
+    switch (*p) {
+      case nop: p++; continue;
+      case jump: p = extract_address(p + 1); continue;
+      case set_counter: {
+        const unsigned char *field = extract_address(p + 1);
+        unsigned *v = counter(field);
+        if (!v) {
+          if (ncounters == 4) return false;
+          fields[ncounters] = field;
+          v = &values[ncounters++];
+        }
+        *v = counter_value(p + 3);
+        p += 5;
+        continue;
+      }
+      case repeat_at_least:
+      case jump_counted: {
+        // Counting down is certain; a zero count offers a choice (or leaves).
+        unsigned *v = counter(p + 3);
+        if (!v) return false;
+        if (*v == 0) {
+          if (*p == repeat_at_least) return false;
+          p += 5;
+          continue;
+        }
+        --*v;
+        p = *p == repeat_at_least ? p + 5 : extract_address(p + 1);
+        continue;
+      }
+      case open_group:
+      case close_group:
+        if (p[1] < tracked) {
+          if (*p == open_group) gs[p[1]] = d, opened |= 1u << p[1];
+          else ge[p[1]] = d, closed |= 1u << p[1];
+        }
+        p += 2;
+        continue;
+      case exactn: e = step.exact(p, d, stop, &ignored); break;
+      case in_set: case not_in_set: e = step.set(p, d, stop); break;
+      case any_but_newline: e = step.any_but_nl(d, stop); break;
+      case backref:
+        if (p[1] >= tracked) return false;
+        e = !(opened & closed & (1u << p[1])) ? -1 : step.backref(gs[p[1]], ge[p[1]], d, stop);
+        break;
+      case word_boundary: case not_word_boundary: case word_start: case word_end: case symbol_start:
+      case symbol_end:
+        if (!step.word_edge(*p, d, &ignored)) return true;
+        p++;
+        continue;
+      case fail_jump:
+        if (p + 3 >= pend || !step.fails_at_once(p + 3, d, stop)) return false;
+        p = extract_address(p + 1);
+        continue;
+      case fail_jump_keep_pos: {
+        const unsigned char *body = one_char_loop_body(p);
+        if (!body) return false;
+        d = step.run(body, d, stop, &ignored);
+        p = extract_address(p + 1);
+        continue;
+      }
+      default: return false;
+    }
+    if (e < 0) return true;
+    d = e;
+    p += op_length(p);
+  }
+  return false;
 }
 
 }  // namespace
@@ -1733,17 +2138,20 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
     lead.char_table_changes = char_table_changes;
     lead.text_multibyte = multibyte;
     memset(lead.judged_char, -1, sizeof lead.judged_char);
+    bool moved[256] = {};
+    bool leads_known = multibyte && !NILP(translate) && rerid_re_optimize && translation_leads(translate, moved);
     for (int b = 0; b < 256; b++) {
       int s = -1;
       if (multibyte && !CHAR_HEAD_P(b)) s = 0;
       else if (multibyte && NILP(translate)) s = fastmap[b] != 0;
       else if (!multibyte || b < 0x80) s = fastmap[translated_lead(b)] != 0;
+      else if (leads_known && !moved[b]) s = fastmap[b] != 0;  // every such character is its own translation
       lead.starts[b] = (signed char)s;
     }
     lead.run_count = 0;
     for (int b = 0; b < 256; b++) {
       if (!lead.starts[b]) continue;
-      if (lead.run_count == 4) {
+      if (lead.run_count == 8) {
         lead.run_count = -1;
         break;
       }
@@ -1751,6 +2159,9 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
       while (b + 1 < 256 && lead.starts[b + 1]) b++;
       lead.run_hi[lead.run_count++] = (unsigned char)b;
     }
+    // The vector compare takes the runs in groups: repeat one to fill a group.
+    for (int i = lead.run_count > 0 ? lead.run_count : 8; i < 8; i++)
+      lead.run_lo[i] = lead.run_lo[0], lead.run_hi[i] = lead.run_hi[0];
     // A fastmap of one byte that always starts a character is searched with memchr.
     lead.only_byte = -1;
     if (NILP(translate)) {
@@ -1779,8 +2190,46 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   int only_byte = fastmap ? lead.only_byte : -1;
   // Literal text that opens every match is found with memmem.
   unsigned char prefix[64];
-  int prefix_len = fastmap && !bufp->may_match_empty ? required_prefix(bufp, prefix, sizeof prefix) : 0;
+  int prefix_len =
+      rerid_re_optimize && fastmap && !bufp->may_match_empty ? required_prefix(bufp, prefix, sizeof prefix) : 0;
   if (prefix_len < 2) prefix_len = 0;
+  // A literal every match holds further on: a start is tried only when it
+  // lies ahead with nothing before it that no match could hold.
+  required_literal_cache &lit = bufp->literal;
+  if (rerid_re_optimize && (!lit.valid || lit.text_multibyte != multibyte)) {
+    find_required_literal(bufp, multibyte, &lit);
+    lit.valid = true;
+    lit.text_multibyte = multibyte;
+  }
+  bool use_lit = rerid_re_optimize && lit.len > 0;
+  // LIT_AT: its first occurrence from LIT_FROM on (-1: none); OUT_AT: the
+  // first byte from OUT_FROM below OUT_LIM that cannot come before it.
+  ptrdiff_t lit_from = PTRDIFF_MAX, lit_at = -1, out_from = PTRDIFF_MAX, out_at = -1, out_lim = -1;
+  signed char ascii_class[128];
+  memset(ascii_class, -1, sizeof ascii_class);
+  const steps step{t, translate, ascii_translations(bufp), bool(bufp->pattern_multibyte),
+                   parse_sexp_lookup_properties ? nullptr : ascii_class};
+  // An opening word or symbol assertion, and the ASCII characters' classes
+  // for it (2 word, 1 symbol, 0 other), while no property changes them.
+  int edge_op = rerid_re_optimize && bufp->code_used > 0 && !parse_sexp_lookup_properties &&
+                        zero_width_op(code[0]) && code[0] >= word_start && code[0] <= symbol_end
+                    ? code[0]
+                    : 0;
+  auto class_of = [&](int c) { return step.ascii_kind(c); };
+  auto edge_holds = [&](int k1, int k2) { return edge_between(edge_op, k1, k2); };
+  // A start the fastmap allows and whose opening steps do not fail at once;
+  // PASSED is the last one found, so as not to judge it twice.
+  ptrdiff_t passed = -1;
+  auto candidate = [&](ptrdiff_t o) {
+    if (!stops_at(o)) return false;
+    if (!rerid_re_optimize) return true;
+    if (edge_op && o > 0 && t.byte(o) < 0x80 && t.byte(o - 1) < 0x80 &&
+        !edge_holds(class_of(t.byte(o - 1)), class_of(t.byte(o))))
+      return false;
+    if (hopeless_start(bufp, step, o, stop)) return false;
+    passed = o;
+    return true;
+  };
   // One storage and one set of unwind entries for every position tried.
   ptrdiff_t depth = specpdl_depth();
   if (!current_buffer->text->inhibit_shrinking) {
@@ -1788,6 +2237,7 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
     record_unwind_protect_ptr(unwind_re_match, current_buffer);
   }
   match_storage store;
+  store.ascii_class = ascii_class;
   record_unwind_protect_ptr(release_match_storage, &store);
   auto positions = [&]() -> ptrdiff_t {
     for (;;) {
@@ -1826,9 +2276,9 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
             startpos = hit ? static_cast<const unsigned char *>(hit) - t.addr(startpos) + startpos : lim;
           } else if (lead.run_count >= 0) {
             ptrdiff_t base = startpos;
-            startpos += scan_runs(t.addr(base), lim - base, lead, [&](ptrdiff_t o) { return stops_at(base + o); });
+            startpos += scan_runs(t.addr(base), lim - base, lead, [&](ptrdiff_t o) { return candidate(base + o); });
           } else {
-            while (startpos < lim && !stops_at(startpos)) startpos++;
+            while (startpos < lim && !candidate(startpos)) startpos++;
           }
           range -= startpos - from;
           if (range == 0 && startpos < total && !fastmap[fast_byte(startpos)]) return -1;
@@ -1837,9 +2287,47 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
           skip = true;
         }
       }
+      if (!skip && edge_op && range > 0 && startpos > 0) {
+        // Between ASCII characters the opening word assertion is settled by
+        // their classes alone: pass over the starts where it fails.
+        ptrdiff_t from = startpos, lim = startpos + range < total ? startpos + range : total;
+        while (startpos < lim && t.byte(startpos) < 0x80 && t.byte(startpos - 1) < 0x80 &&
+               !edge_holds(class_of(t.byte(startpos - 1)), class_of(t.byte(startpos))))
+          startpos++;
+        if (startpos > from) {
+          range -= startpos - from;
+          continue;
+        }
+      }
+      if (!skip && use_lit && range >= 0) {
+        if (startpos < lit_from || (lit_at >= 0 && lit_at < startpos)) {
+          lit_at = find_literal(t, startpos, stop, lit.text, lit.len);
+          lit_from = startpos;
+        }
+        if (lit_at < 0) return -1;
+        if (lit.bounded) {
+          if (!(out_from <= startpos && startpos <= out_at && (out_at < out_lim || out_lim == lit_at))) {
+            out_at = first_outside(t, startpos, lit_at, lit.before);
+            out_from = startpos;
+            out_lim = lit_at;
+          }
+          if (out_at < lit_at) {
+            // No start from here to that byte reaches the literal.
+            int len = 1;
+            if (multibyte) t.char_at(out_at, total, &len);
+            ptrdiff_t to = out_at + len;
+            if (to - startpos > range) return -1;
+            range -= to - startpos;
+            startpos = to;
+            continue;
+          }
+        }
+      }
       if (!skip) {
         if (range >= 0 && startpos == total && fastmap && !bufp->may_match_empty) return -1;
-        ptrdiff_t val = re_match_2_internal(bufp, str1, size1, str2, size2, startpos, regs, stop, &store);
+        ptrdiff_t val = rerid_re_optimize && startpos != passed && hopeless_start(bufp, step, startpos, stop)
+                            ? -1
+                            : re_match_2_internal(bufp, str1, size1, str2, size2, startpos, regs, stop, &store);
         if (val >= 0) return startpos;
         if (val == -2) return -2;
       }

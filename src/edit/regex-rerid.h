@@ -50,7 +50,7 @@ enum regexp_opcode : unsigned char {
 // pattern, the text's form and every char-table stay as they were.
 struct lead_byte_cache {
   signed char starts[256];
-  unsigned char run_lo[4], run_hi[4];
+  unsigned char run_lo[8], run_hi[8];
   uintmax_t char_table_changes;
   int run_count;  // -1: too many runs for the vector compare
   int only_byte;  // the one byte that may start a match, else negative
@@ -66,6 +66,17 @@ struct ascii_translation_cache {
   int to[128];
   uintmax_t char_table_changes;
   bool valid;
+};
+
+// A literal every match holds somewhere, found by the search before a start
+// is tried, and the bytes a match may hold before it; kept while the code and
+// the text's form stay as they were.
+struct required_literal_cache {
+  unsigned char text[64];
+  int len;  // 0: none
+  bool before[256];
+  bool bounded;  // some byte never comes before the literal
+  bool valid, text_multibyte;
 };
 
 struct compiled_pattern {
@@ -84,6 +95,7 @@ struct compiled_pattern {
   unsigned text_multibyte : 1;
   lead_byte_cache lead;
   ascii_translation_cache ascii_translation;
+  required_literal_cache literal;
 };
 
 // The object being matched (nil: the current buffer; a buffer; a string; t:
@@ -92,6 +104,9 @@ extern lisp_object re_match_object;
 extern ptrdiff_t rerid_re_max_failures;
 extern ptrdiff_t rerid_re_safe_alloca;
 extern const char *const re_error_msgid[19];
+// False: the search tries every start the fastmap allows, without the
+// shortcuts that must give the same results (for differential tests).
+extern bool rerid_re_optimize;
 
 // Compile PATTERN into BUFP: null on success, else the error's message.
 const char *rpl_re_compile_pattern(const char *pattern, ptrdiff_t size, bool posix, const char *whitespace_regexp,

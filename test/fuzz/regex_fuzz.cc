@@ -4,16 +4,69 @@
 // the pattern and then the text follow, each in a block of its exact size so
 // that a read past either is caught.  Every position is matched, and the
 // whole text searched forward and backward; results and groups must stay in
-// bounds and in order.  `make check' runs it for a few seconds (`make fuzz-run').
-#include <cstdint>
+// bounds and in order, and match those of the engine without its shortcuts
+// (when the text is in the form it claims).  `make check' runs it for a few
+// seconds (`make fuzz-run').
 #include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "alloc.h"
+#include "character.h"
 #include "chartab.h"
 #include "eval.h"
 #include "regex-rerid.h"
 #include "rerid.h"
+
+// The start and the groups' spans of a search (-2 for an overflow); no
+// container, as the search may signal.
+struct outcome {
+  ptrdiff_t v[2 * 256 + 1];
+  int n = 0;
+  bool operator==(const outcome &o) const { return n == o.n && std::equal(v, v + n, o.v); }
+};
+
+// A search of PAT in TEXT forward from 0 or backward from the end, with the
+// shortcuts on or off.
+static outcome searched(const char *pat, size_t plen, int flags, lisp_object fold, const char *text, ptrdiff_t n,
+                        ptrdiff_t split, bool backward, bool optimize) {
+  compiled_pattern cp{};
+  char fastmap[256];
+  cp.fastmap = (flags & 32) ? nullptr : fastmap;
+  cp.pattern_multibyte = flags & 2;
+  cp.translate = (flags & 8) ? fold : Qnil;
+  outcome out;
+  if (!rpl_re_compile_pattern(pat, ptrdiff_t(plen), flags & 1, (flags & 16) ? "[ \t]+" : nullptr, &cp)) {
+    cp.text_multibyte = flags & 4;
+    search_regs regs{0, nullptr, nullptr};
+    rpl_re_set_registers(&cp, &regs, 0, nullptr, nullptr);
+    rerid_re_optimize = optimize;
+    ptrdiff_t at = backward ? rpl_re_search_2(&cp, text, split, text + split, n - split, n, -n, &regs, n)
+                            : rpl_re_search_2(&cp, text, split, text + split, n - split, 0, n, &regs, n);
+    rerid_re_optimize = true;
+    out.v[out.n++] = at;
+    for (ptrdiff_t i = 0; at >= 0 && i <= cp.pattern_groups; i++) {
+      out.v[out.n++] = regs.group_start[i];
+      out.v[out.n++] = regs.group_end[i];
+    }
+    xfree(regs.group_start);
+    xfree(regs.group_end);
+  }
+  xfree(cp.code);
+  return out;
+}
+
+// Whether TEXT is in the internal multibyte form throughout.
+static bool valid_multibyte(const char *text, ptrdiff_t n) {
+  auto *p = reinterpret_cast<const unsigned char *>(text), *end = p + n;
+  while (p < end) {
+    int len = multibyte_length(p, end, true, true);
+    if (len == 0) return false;
+    p += len;
+  }
+  return true;
+}
 
 static void check_regs(const search_regs &regs, ptrdiff_t groups, ptrdiff_t total) {
   for (ptrdiff_t i = 0; i <= groups && i < regs.group_count; i++) {
@@ -64,6 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (b >= 0) check_regs(regs, cp.pattern_groups, n);
     xfree(regs.group_start);
     xfree(regs.group_end);
+    if (!(flags & 4) || valid_multibyte(text, n))
+      for (bool backward : {false, true}) {
+        outcome plain = searched(pat, plen, flags, fold, text, n, split, backward, false);
+        if (plain.v[0] != -2 && !(plain == searched(pat, plen, flags, fold, text, n, split, backward, true)))
+          abort();
+      }
   }
   xfree(cp.code);
   free(pat);

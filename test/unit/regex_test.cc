@@ -565,6 +565,8 @@ TEST_F(Regex, AtPointOnlyInTheCurrentBuffer) {
 }
 
 TEST_F(Regex, FailureStackExhaustionGivesMinusTwo) {
+  // Without the shortcuts: the search would see at once that no c follows.
+  rerid_re_optimize = false;
   ptrdiff_t saved = rerid_re_max_failures;
   rerid_re_max_failures = 100;
   pattern p("\\(a\\|b\\)*c");
@@ -575,6 +577,7 @@ TEST_F(Regex, FailureStackExhaustionGivesMinusTwo) {
   pattern q("\\(a\\|b\\)*c");
   q.cp.text_multibyte = false;
   EXPECT_EQ(rpl_re_search(&q.cp, t.data(), ptrdiff_t(t.size()), 0, 0, nullptr), -1);
+  rerid_re_optimize = true;
 }
 
 // Search the current buffer's accessible text, both sides of its gap.

@@ -119,8 +119,9 @@ TEST_F(SearchMatch, FastMatchesLeaveTheMatchDataAlone) {
   }
   // A translate table folds case when asked.
   EXPECT_EQ(fast_string_match_internal(build_string("B"), build_string("abc"), BVAR(current_buffer, canon_table)), 1);
-  // Overflow is reported, not signalled.
-  lisp_object long_string = Fmake_string(make_fixnum(400000), make_fixnum('a'), Qnil);
+  // Overflow is reported, not signalled (a c at the end, so the search cannot
+  // tell without matching that no match exists).
+  lisp_object long_string = build_string((std::string(400000, 'a') + "c").c_str());
   EXPECT_EQ(fast_string_match_internal(build_string("\\(?:a\\|b\\)*c"), long_string, Qnil), -2);
 
   insert_string("one two three");
