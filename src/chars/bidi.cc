@@ -1437,12 +1437,51 @@ static void find_ws_run_successor(bidi_it *it) {
   }
 }
 
+// One forward step onto a plain strong character that no cached state
+// covers, under no override and with no push or pop pending: the explicit,
+// weak, bracket and neutral steps leave it its own direction, and storing
+// its resolved level would only find no state to update.  Such characters
+// make up most of every run, whichever its direction.  False, having
+// changed nothing, when the step is not of that kind.
+static bool step_onto_strong(bidi_it *it) {
+  const bidi_level_entry *top = &it->level_stack[it->stack_top];
+  bidi_type prev = it->char_class;
+  if (top->override != 0 || prev == LRI || prev == RLI || prev == FSI || prev == PDF || it->nchars <= 0 ||
+      it->nbytes <= 0)
+    return false;
+  const bidi_string_source *src = &it->string_source;
+  int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes, end = text_end(src);
+  if (next >= it->display_string_pos || next >= end) return false;
+  if (bidi_cache_idx > bidi_cache_start) {
+    const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
+    if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return false;
+  }
+  int64_t nb;
+  int ch = plain_char_at(next_byte, src, &nb);
+  bidi_type t = get_type(ch, 0);
+  if (t != STRONG_L && t != STRONG_R && t != STRONG_AL) return false;
+  record_context(it);
+  expire_lookahead(it, end);
+  it->charpos = next;
+  it->bytepos = next_byte;
+  it->ch = ch;
+  it->nchars = 1;
+  it->nbytes = nb;
+  it->char_class = t;
+  it->weak_type = t;
+  it->resolved_type = t == STRONG_L ? STRONG_L : STRONG_R;
+  int level = top->level;
+  it->level = int8_t(level + ((level & 1) ? t == STRONG_L : t != STRONG_L));  // I1, I2
+  return true;
+}
+
 int bidi_level_of_next_char(bidi_it *it) {
   if (it->scan_direction > 0 && it->ch == -1 && !it->at_first_element) return it->level;
   if (!it->at_first_element) {
     int64_t next = it->scan_direction > 0 ? it->charpos + it->nchars : it->charpos - 1;
     if (bidi_cache_find(next, true, it) != BIDI_UNKNOWN) return it->level;
     if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi: walking backward off the cache");
+    if (step_onto_strong(it)) return it->level;
   }
   bidi_type type = bidi_resolve_neutral(it);
   int base = it->level_stack[0].level;
