@@ -1081,6 +1081,19 @@ static bidi_type peek_next_type(const bidi_it *it, bool also_et, int64_t *pos) {
   return t;
 }
 
+// Whether peek_next_type at IT would read the next element alone, before
+// any display property and with no search for a strong character: then
+// it has no effect outside its copy.
+static bool quiet_peek(const bidi_it *it) {
+  const bidi_string_source *src = &it->string_source;
+  int64_t next = it->charpos + it->nchars;
+  if (next >= text_end(src)) return true;
+  if (next >= it->display_string_pos) return false;
+  int64_t nb;
+  bidi_type t = get_type(plain_char_at(it->bytepos + it->nbytes, src, &nb), 0);
+  return t != WEAK_BN && t != FSI && !explicit_class_p(t);
+}
+
 static bool no_strong_left_p(const bidi_it *it) {
   return it->last_strong_char.type == STRONG_L || (it->last_strong_char.type == BIDI_UNKNOWN && it->sos_type == STRONG_L);
 }
@@ -1118,8 +1131,10 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
     else if (type == STRONG_AL) type = STRONG_R;
     else if (type == WEAK_ES || type == WEAK_CS) {
       bool after_en = prev == WEAK_EN && it->prev_char.char_class == WEAK_EN;
+      bool after_an = type == WEAK_CS && prev == WEAK_AN;
       int64_t pos;
-      bidi_type next = peek_next_type(it, false, &pos);
+      // Only a number before the separator lets the one after it matter.
+      bidi_type next = !after_en && !after_an && quiet_peek(it) ? NEUTRAL_ON : peek_next_type(it, false, &pos);
       if (after_en && next == WEAK_EN)
         type = al_context ? NEUTRAL_ON : WEAK_EN;
       else if (type == WEAK_CS && prev == WEAK_AN && (next == WEAK_AN || (next == WEAK_EN && al_context)))
