@@ -1058,11 +1058,12 @@ int64_t no_display_property_here(const bidi_string_source *, int64_t pos, window
 }
 
 // Everything a step delivers, the context it carries to the next step,
-// and what it leaves cached.
+// what it leaves cached and how far it last searched for a strong character.
 struct step_record {
   int64_t charpos, bytepos, nchars, nbytes;
   int ch, level, resolved, weak, cls;
   ptrdiff_t cached;
+  int64_t strong_search;
   int64_t context_pos[5];
   int context_type[5], context_class[5];
   int64_t bracket_end, number_pos;
@@ -1072,7 +1073,7 @@ struct step_record {
 
 step_record record_step(const bidi_it &it) {
   step_record r{it.charpos, it.bytepos, it.nchars, it.nbytes, it.ch, it.level, it.resolved_type, it.weak_type,
-                it.char_class, bidi_cache_status().used};
+                it.char_class, bidi_cache_status().used, bidi_nsearch_for_strong()};
   const bidi_char_info *context[5] = {&it.prev_char, &it.last_strong_char, &it.neutral_run_successor,
                                       &it.neutral_run_predecessor, &it.ws_run_successor};
   for (int k = 0; k < 5; k++) {
