@@ -637,6 +637,18 @@ static void bidi_cache_fetch_state(ptrdiff_t idx, bidi_it *it) {
   bidi_cache_last_idx = idx;
 }
 
+// Makes state IDX of the current segment the last used one without loading
+// it, for a caller that loads another state over it at once; only the
+// level-stack entries above entry 0 come along, as the later load may leave
+// some of them.
+static void bidi_cache_pass_state(ptrdiff_t idx, bidi_it *it) {
+  const bidi_it *s = &bidi_cache[idx];
+  if (s->stack_top > 0)
+    memcpy(static_cast<void *>(&it->level_stack[1]), &s->level_stack[1],
+           size_t(s->stack_top) * sizeof(bidi_level_entry));
+  bidi_cache_last_idx = idx;
+}
+
 // Loads the state covering CHARPOS into IT and returns its type; 0 when it
 // is not cached (or, with RESOLVED_ONLY, its level is not known yet).
 static bidi_type bidi_cache_find(int64_t charpos, bool resolved_only, bidi_it *it) {
@@ -1622,6 +1634,15 @@ static bool step_in_base_direction(bidi_it *it) {
   return true;
 }
 
+// The resolved cached state bidi_level_of_next_char would load as IT's
+// next element, or -1.
+static ptrdiff_t cached_next(const bidi_it *it) {
+  if (it->at_first_element || (it->scan_direction > 0 && it->ch == -1)) return -1;
+  int64_t next = it->scan_direction > 0 ? it->charpos + it->nchars : it->charpos - 1;
+  ptrdiff_t i = bidi_cache_search(next, -1, it->scan_direction);
+  return i >= 0 && bidi_cache[i].level != -1 ? i : -1;
+}
+
 void bidi_move_to_visually_next(bidi_it *it) {
   if (it->charpos < 0 || it->bytepos < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
@@ -1642,7 +1663,19 @@ void bidi_move_to_visually_next(bidi_it *it) {
     }
   }
   int old_level = it->level;
-  int new_level = bidi_level_of_next_char(it);
+  int new_level;
+  ptrdiff_t cached = cached_next(it);
+  if (cached >= 0 && bidi_cache[cached].level < old_level) {
+    // The walk turns back to the edge of the run behind, which is loaded
+    // over this state at once.
+    bidi_cache_pass_state(cached, it);
+    new_level = bidi_cache[cached].level;
+  } else if (cached >= 0) {
+    bidi_cache_fetch_state(cached, it);
+    new_level = it->level;
+  } else {
+    new_level = bidi_level_of_next_char(it);
+  }
   if (new_level != old_level) {
     bool up = new_level > old_level;
     int edge = up ? old_level + 1 : old_level, target = up ? old_level + 1 : old_level - 1;
