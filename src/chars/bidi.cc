@@ -637,6 +637,18 @@ static void bidi_cache_fetch_state(ptrdiff_t idx, bidi_it *it) {
   bidi_cache_last_idx = idx;
 }
 
+// Makes state IDX of the current segment the last used one without loading
+// it, for a caller that loads another state over it at once; only the
+// level-stack entries above entry 0 come along, as the later load may leave
+// some of them.
+static void bidi_cache_pass_state(ptrdiff_t idx, bidi_it *it) {
+  const bidi_it *s = &bidi_cache[idx];
+  if (s->stack_top > 0)
+    memcpy(static_cast<void *>(&it->level_stack[1]), &s->level_stack[1],
+           size_t(s->stack_top) * sizeof(bidi_level_entry));
+  bidi_cache_last_idx = idx;
+}
+
 // Loads the state covering CHARPOS into IT and returns its type; 0 when it
 // is not cached (or, with RESOLVED_ONLY, its level is not known yet).
 static bidi_type bidi_cache_find(int64_t charpos, bool resolved_only, bidi_it *it) {
@@ -1081,6 +1093,19 @@ static bidi_type peek_next_type(const bidi_it *it, bool also_et, int64_t *pos) {
   return t;
 }
 
+// Whether peek_next_type at IT would read the next element alone, before
+// any display property and with no search for a strong character: then
+// it has no effect outside its copy.
+static bool quiet_peek(const bidi_it *it) {
+  const bidi_string_source *src = &it->string_source;
+  int64_t next = it->charpos + it->nchars;
+  if (next >= text_end(src)) return true;
+  if (next >= it->display_string_pos) return false;
+  int64_t nb;
+  bidi_type t = get_type(plain_char_at(it->bytepos + it->nbytes, src, &nb), 0);
+  return t != WEAK_BN && t != FSI && !explicit_class_p(t);
+}
+
 static bool no_strong_left_p(const bidi_it *it) {
   return it->last_strong_char.type == STRONG_L || (it->last_strong_char.type == BIDI_UNKNOWN && it->sos_type == STRONG_L);
 }
@@ -1118,8 +1143,10 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
     else if (type == STRONG_AL) type = STRONG_R;
     else if (type == WEAK_ES || type == WEAK_CS) {
       bool after_en = prev == WEAK_EN && it->prev_char.char_class == WEAK_EN;
+      bool after_an = type == WEAK_CS && prev == WEAK_AN;
       int64_t pos;
-      bidi_type next = peek_next_type(it, false, &pos);
+      // Only a number before the separator lets the one after it matter.
+      bidi_type next = !after_en && !after_an && quiet_peek(it) ? NEUTRAL_ON : peek_next_type(it, false, &pos);
       if (after_en && next == WEAK_EN)
         type = al_context ? NEUTRAL_ON : WEAK_EN;
       else if (type == WEAK_CS && prev == WEAK_AN && (next == WEAK_AN || (next == WEAK_EN && al_context)))
@@ -1437,12 +1464,51 @@ static void find_ws_run_successor(bidi_it *it) {
   }
 }
 
+// One forward step onto a plain strong character that no cached state
+// covers, under no override and with no push or pop pending: the explicit,
+// weak, bracket and neutral steps leave it its own direction, and storing
+// its resolved level would only find no state to update.  Such characters
+// make up most of every run, whichever its direction.  False, having
+// changed nothing, when the step is not of that kind.
+static bool step_onto_strong(bidi_it *it) {
+  const bidi_level_entry *top = &it->level_stack[it->stack_top];
+  bidi_type prev = it->char_class;
+  if (top->override != 0 || prev == LRI || prev == RLI || prev == FSI || prev == PDF || it->nchars <= 0 ||
+      it->nbytes <= 0)
+    return false;
+  const bidi_string_source *src = &it->string_source;
+  int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes, end = text_end(src);
+  if (next >= it->display_string_pos || next >= end) return false;
+  if (bidi_cache_idx > bidi_cache_start) {
+    const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
+    if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return false;
+  }
+  int64_t nb;
+  int ch = plain_char_at(next_byte, src, &nb);
+  bidi_type t = get_type(ch, 0);
+  if (t != STRONG_L && t != STRONG_R && t != STRONG_AL) return false;
+  record_context(it);
+  expire_lookahead(it, end);
+  it->charpos = next;
+  it->bytepos = next_byte;
+  it->ch = ch;
+  it->nchars = 1;
+  it->nbytes = nb;
+  it->char_class = t;
+  it->weak_type = t;
+  it->resolved_type = t == STRONG_L ? STRONG_L : STRONG_R;
+  int level = top->level;
+  it->level = int8_t(level + ((level & 1) ? t == STRONG_L : t != STRONG_L));  // I1, I2
+  return true;
+}
+
 int bidi_level_of_next_char(bidi_it *it) {
   if (it->scan_direction > 0 && it->ch == -1 && !it->at_first_element) return it->level;
   if (!it->at_first_element) {
     int64_t next = it->scan_direction > 0 ? it->charpos + it->nchars : it->charpos - 1;
     if (bidi_cache_find(next, true, it) != BIDI_UNKNOWN) return it->level;
     if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi: walking backward off the cache");
+    if (step_onto_strong(it)) return it->level;
   }
   bidi_type type = bidi_resolve_neutral(it);
   int base = it->level_stack[0].level;
@@ -1568,6 +1634,15 @@ static bool step_in_base_direction(bidi_it *it) {
   return true;
 }
 
+// The resolved cached state bidi_level_of_next_char would load as IT's
+// next element, or -1.
+static ptrdiff_t cached_next(const bidi_it *it) {
+  if (it->at_first_element || (it->scan_direction > 0 && it->ch == -1)) return -1;
+  int64_t next = it->scan_direction > 0 ? it->charpos + it->nchars : it->charpos - 1;
+  ptrdiff_t i = bidi_cache_search(next, -1, it->scan_direction);
+  return i >= 0 && bidi_cache[i].level != -1 ? i : -1;
+}
+
 void bidi_move_to_visually_next(bidi_it *it) {
   if (it->charpos < 0 || it->bytepos < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
@@ -1588,7 +1663,19 @@ void bidi_move_to_visually_next(bidi_it *it) {
     }
   }
   int old_level = it->level;
-  int new_level = bidi_level_of_next_char(it);
+  int new_level;
+  ptrdiff_t cached = cached_next(it);
+  if (cached >= 0 && bidi_cache[cached].level < old_level) {
+    // The walk turns back to the edge of the run behind, which is loaded
+    // over this state at once.
+    bidi_cache_pass_state(cached, it);
+    new_level = bidi_cache[cached].level;
+  } else if (cached >= 0) {
+    bidi_cache_fetch_state(cached, it);
+    new_level = it->level;
+  } else {
+    new_level = bidi_level_of_next_char(it);
+  }
   if (new_level != old_level) {
     bool up = new_level > old_level;
     int edge = up ? old_level + 1 : old_level, target = up ? old_level + 1 : old_level - 1;

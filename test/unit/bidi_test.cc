@@ -1057,13 +1057,38 @@ int64_t no_display_property_here(const bidi_string_source *, int64_t pos, window
   return pos;
 }
 
-// Everything a step delivers, and what it leaves cached.
+// Everything a step delivers, the context it carries to the next step,
+// what it leaves cached and how far it last searched for a strong character.
 struct step_record {
   int64_t charpos, bytepos, nchars, nbytes;
   int ch, level, resolved, weak, cls;
   ptrdiff_t cached;
+  int64_t strong_search;
+  int64_t context_pos[5];
+  int context_type[5], context_class[5];
+  int64_t bracket_end, number_pos;
+  int bracket_type, number_type, sos, stack_top;
   bool operator==(const step_record &) const = default;
 };
+
+step_record record_step(const bidi_it &it) {
+  step_record r{it.charpos, it.bytepos, it.nchars, it.nbytes, it.ch, it.level, it.resolved_type, it.weak_type,
+                it.char_class, bidi_cache_status().used, bidi_nsearch_for_strong()};
+  const bidi_char_info *context[5] = {&it.prev_char, &it.last_strong_char, &it.neutral_run_successor,
+                                      &it.neutral_run_predecessor, &it.ws_run_successor};
+  for (int k = 0; k < 5; k++) {
+    r.context_pos[k] = context[k]->charpos;
+    r.context_type[k] = context[k]->type;
+    r.context_class[k] = context[k]->char_class;
+  }
+  r.bracket_end = it.bracket_pair_end;
+  r.number_pos = it.next_number_pos;
+  r.bracket_type = it.bracket_resolved_type;
+  r.number_type = it.next_number_type;
+  r.sos = it.sos_type;
+  r.stack_top = it.stack_top;
+  return r;
+}
 
 std::vector<step_record> recorded_walk(lisp_object text, bidi_dir dir) {
   bidi_it it = string_iterator(text);
@@ -1071,8 +1096,7 @@ std::vector<step_record> recorded_walk(lisp_object text, bidi_dir dir) {
   std::vector<step_record> out;
   for (int64_t guard = 0; guard <= 4 * SCHARS(text) + 4; guard++) {
     bidi_move_to_visually_next(&it);
-    out.push_back({it.charpos, it.bytepos, it.nchars, it.nbytes, it.ch, it.level, it.resolved_type, it.weak_type,
-                   it.char_class, bidi_cache_status().used});
+    out.push_back(record_step(it));
     if (it.ch == -1) break;
   }
   return out;
