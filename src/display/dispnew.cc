@@ -63,6 +63,10 @@ void change_frame_size(frame *f, int new_width, int new_height, bool pretend, bo
   delayed_size_change = true;
 }
 
+// ---- Stand-in until Glyph matrices, frame matrices, frame size changes and window box geometry: a size change is pending while one was recorded ----
+bool frame_size_change_delayed(frame *f) { return delayed_size_change || f->new_size_pending; }
+// ---- End of stand-in ----
+
 // ---- Stand-in until Glyph matrices, frame matrices, frame size changes and window box geometry: pending sizes wait for the next change ----
 void do_pending_window_change(bool safe) { (void)safe; }
 // ---- End of stand-in ----

@@ -18,6 +18,8 @@ void free_glyphs(frame *f);
 // Record NEW_WIDTH x NEW_HEIGHT (native pixels) for F; DELAY applies it at
 // the next redisplay.
 void change_frame_size(frame *f, int new_width, int new_height, bool pretend, bool delay, bool safe);
+// True while a size change is pending for F or any frame.
+bool frame_size_change_delayed(frame *f);
 
 // Whether F's glyph matrices have been made (live frames have them).
 bool frame_glyphs_initialized(frame *f);
