@@ -290,13 +290,15 @@ DEFUN("suspend-tty", Fsuspend_tty, Ssuspend_tty, 0, 1, 0,
 (lisp_object tty_) {
   tty *t = decode_tty_terminal(tty_);
   if (!t) error("Attempt to suspend a non-text terminal device");
+  terminal *term = t->terminal;
   if (t->input) {
-    run_tty_hook(Qsuspend_tty_functions, t->terminal);
+    run_tty_hook(Qsuspend_tty_functions, term);
+    if (!term->name) return Qnil;  // the hook deleted it
     reset_sys_modes(t);
     close_streams(t);
     if (FRAMEP(t->top_frame)) make_frame_visible_1(XFRAME(t->top_frame), 0);
   }
-  clear_tty_hooks(t->terminal);
+  clear_tty_hooks(term);
   return Qnil;
 }
 

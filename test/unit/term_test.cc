@@ -134,6 +134,8 @@ std::string open_error(const char *name, const char *type, terminal **opened = n
 
 void force_delete(terminal *t) { Fdelete_terminal(make_lisp_terminal(t), Qt); }
 
+lisp_object eval_text(const char *text) { return Feval(Fcar(Fread_from_string(build_string(text), Qnil, Qnil)), Qt); }
+
 std::string str(const char *s) { return s ? s : "(null)"; }
 
 bool keyboard_exists(kboard *kb) {
@@ -260,7 +262,8 @@ const char colour_entries[] =
     "sf83|old colours,\n\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH, op=<OP>, colors#16, setf=<SF%p1%d>, setb=<SB%p1%d>,\n"
     "direct83|direct strings,\n\tuse=af83, setf24=<F24%p1%d>, setb24=<B24%p1%d>,\n"
     "halfdirect83|one direct string and RGB,\n\tuse=af83, setf24=<F24%p1%d>, RGB,\n"
-    "tc83|Tc flag,\n\tuse=af83, Tc,\n";
+    "tc83|Tc flag,\n\tuse=af83, Tc,\n"
+    "numf24|a direct string that is a number,\n\tuse=af83, setf24#1, setb24=<B24%p1%d>,\n";
 
 TEST_F(TermTest, ColourRules) {
   terminfo_dir ti;
@@ -281,6 +284,7 @@ TEST_F(TermTest, ColourRules) {
       {"direct83", nullptr, 16777216, "t", "<F24%p1%d>", 3},
       {"halfdirect83", nullptr, 16777216, "t", "<AF%p1%d>", 3},
       {"tc83", nullptr, 16777216, "t", rgb_fg, 3},
+      {"numf24", nullptr, 8, "t", "<AF%p1%d>", 3},
       {"af83", "TrueColor", 16777216, "t", rgb_fg, 3},
       {"af83", "truecolour", 8, "t", "<AF%p1%d>", 3},
   };
@@ -394,11 +398,7 @@ TEST_F(TermTest, BytesOfModesSuspendAndResume) {
 
   // The hooks see the terminal, suspend-tty-functions before the device goes.
   Fset(intern("term-test-log"), Qnil);
-  lisp_object logger =
-      Feval(Fcar(Fread_from_string(build_string("#'(lambda (tm) (setq term-test-log (cons (terminal-live-p tm) "
-                                                 "term-test-log)))"),
-                                   Qnil, Qnil)),
-            Qt);
+  lisp_object logger = eval_text("#'(lambda (tm) (setq term-test-log (cons (terminal-live-p tm) term-test-log)))");
   Fset(intern("suspend-tty-functions"), list1(logger));
   Fset(intern("resume-tty-functions"), list1(logger));
 
@@ -422,6 +422,18 @@ TEST_F(TermTest, BytesOfModesSuspendAndResume) {
   EXPECT_EQ(p.drain(), "");
   Fset(intern("suspend-tty-functions"), Qnil);
   Fset(intern("resume-tty-functions"), Qnil);
+}
+
+TEST_F(TermTest, SuspendHookMayDeleteTheTerminal) {
+  pty p(20, 6);
+  terminal *t = open(p, "vt100");
+  ASSERT_NE(t, nullptr);
+  lisp_object hook = eval_text("#'(lambda (tm) (delete-terminal tm t))");
+  Fset(intern("suspend-tty-functions"), list1(hook));
+  Fsuspend_tty(make_lisp_terminal(t));
+  Fset(intern("suspend-tty-functions"), Qnil);
+  EXPECT_EQ(t->name, nullptr);
+  EXPECT_EQ(get_named_terminal(p.name.c_str()), nullptr);
 }
 
 TEST_F(TermTest, ResetWithoutClearToEndWritesBlanksShortOfTheLastColumn) {
