@@ -4,6 +4,7 @@
 // digits and brackets, then plain left-to-right text.
 #include <fribidi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,12 +128,17 @@ int main(int argc, char **argv) {
     }
     walk_screen(lines);  // warm the tables
     fribidi_screen(text);
-    double ours = ms_per_screen(rounds, [&] { return walk_screen(lines); });
-    double theirs = ms_per_screen(rounds, [&] { return fribidi_screen(text); });
-    std::printf("== %s: %d lines of %d characters, %d screenfuls\n", mixed ? "mixed Hebrew, Arabic and Latin" : "left to right",
-                LINES, WIDTH, rounds);
+    // Five turns each, taking turns so that both see the same load of the
+    // machine; the best turn of each counts.
+    double ours = 1e30, theirs = 1e30;
+    for (int turn = 0; turn < 5; turn++) {
+      ours = std::min(ours, ms_per_screen(rounds, [&] { return walk_screen(lines); }));
+      theirs = std::min(theirs, ms_per_screen(rounds, [&] { return fribidi_screen(text); }));
+    }
+    std::printf("== %s: %d lines of %d characters, best of 5 turns of %d screenfuls\n",
+                mixed ? "mixed Hebrew, Arabic and Latin" : "left to right", LINES, WIDTH, rounds);
     std::printf("   visual walk %.3f ms a screenful, fribidi %.3f ms: ratio %.2f (goal: %s)\n", ours, theirs,
-                ours / theirs, mixed ? "within 2x" : "at most 1x");
+                ours / theirs, mixed ? "within 1.3x" : "at most 1x");
   }
   return 0;
 }

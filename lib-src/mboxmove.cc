@@ -24,7 +24,9 @@ namespace {
 constexpr const char *SPOOL_DIR = "/var/mail/";
 constexpr int STALE_LOCK_SECONDS = 300;
 constexpr int LOCK_RENEW_SECONDS = 60;
-constexpr size_t BLOCK = 1024;
+// Copy block: large enough that the copy costs what the fsync after it
+// costs, not a system call pair per kilobyte.
+constexpr size_t BLOCK = 1 << 17;
 
 gid_t real_gid, priv_gid;
 long retry_ms = 1000;           // between tries of a lock file; see main
@@ -183,7 +185,7 @@ void write_all(int fd, const char *buf, size_t n, const char *name) {
   }
 
   // Until the end of the inbox: a short read is not the end.
-  char buf[BLOCK];
+  static char buf[BLOCK];
   for (;;) {
     ssize_t n = read(in, buf, sizeof buf);
     if (n < 0) {

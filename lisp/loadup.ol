@@ -11,6 +11,7 @@
 (load "buffers" nil t)
 (load "files" nil t)
 (load "windows" nil t)
+(load "faces" nil t)
 (load "characters" nil t)
 (load "editing" nil t)
 (load "charsets" nil t)

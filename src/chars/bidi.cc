@@ -56,16 +56,62 @@ static lisp_object table_value(lisp_object table, int c) {
   return get_unicode_property(table, c);
 }
 
-bidi_type bidi_get_type(int ch, int override) {
-  if (ch == -1) return NEUTRAL_B;
-  if (ch < 0 || ch > MAX_CHAR) rerid_abort(__FILE__, __LINE__, "bidi_get_type: bad character");
+// The class of CH in the table, 0 when the table holds no valid class.
+static int table_class(int ch) {
   lisp_object v = table_value(bidi_type_table, ch);
   intptr_t t = FIXNUMP(v) ? XFIXNUM(v) : 0;
-  if (t <= 0 || t > NEUTRAL_ON) rerid_abort(__FILE__, __LINE__, "bidi_get_type: bad class");
+  return t <= 0 || t > NEUTRAL_ON ? 0 : int(t);
+}
+
+// The classes of the basic plane as the table gives them, filled a block of
+// 128 characters at a time and dropped when any char-table changes or the
+// table is another one.  Nearly every character of a line is looked up here,
+// most of them twice.
+namespace {
+constexpr int CLASS_BLOCK_BITS = 7, MEMO_CHARS = 0x10000;
+struct class_memo {
+  lisp_object table;
+  uintmax_t changes;
+  uint32_t generation = 1;
+  uint32_t block_generation[MEMO_CHARS >> CLASS_BLOCK_BITS];
+  int8_t classes[MEMO_CHARS];  // 0: no valid class, left to the general lookup to report
+};
+class_memo bidi_class_memo;
+}  // namespace
+
+[[gnu::noinline]] static void fill_class_block(class_memo &m, int block) {
+  if (!EQ(m.table, bidi_type_table) || m.changes != char_table_changes) {
+    m.table = bidi_type_table;
+    m.changes = char_table_changes;
+    m.generation++;
+  }
+  int base = block << CLASS_BLOCK_BITS;
+  for (int k = 0; k < 1 << CLASS_BLOCK_BITS; k++) m.classes[base + k] = int8_t(table_class(base + k));
+  m.block_generation[block] = m.generation;
+}
+
+[[gnu::always_inline]] static inline int memo_class(int ch) {
+  class_memo &m = bidi_class_memo;
+  int block = ch >> CLASS_BLOCK_BITS;
+  if (m.block_generation[block] != m.generation || !EQ(m.table, bidi_type_table) ||
+      m.changes != char_table_changes)
+    fill_class_block(m, block);
+  return m.classes[ch];
+}
+
+// Inlined into the walk, which asks for a class at nearly every step.
+[[gnu::always_inline]] static inline bidi_type get_type(int ch, int override) {
+  if (ch == -1) return NEUTRAL_B;
+  if (ch < 0 || ch > MAX_CHAR) rerid_abort(__FILE__, __LINE__, "bidi_get_type: bad character");
+  int t = ch < MEMO_CHARS ? memo_class(ch) : 0;
+  if (t == 0) t = table_class(ch);
+  if (t == 0) rerid_abort(__FILE__, __LINE__, "bidi_get_type: bad class");
   auto type = bidi_type(t);
   if (type == WEAK_BN || type == NEUTRAL_B || (type >= LRE && type <= PDI)) return type;
   return override == 1 ? STRONG_L : override == 2 ? STRONG_R : type;
 }
+
+bidi_type bidi_get_type(int ch, int override) { return get_type(ch, override); }
 
 bidi_category bidi_get_category(bidi_type type) {
   switch (type) {
@@ -83,7 +129,7 @@ bidi_category bidi_get_category(bidi_type type) {
 bool bidi_explicit_dir_char(int ch) {
   if (!bidi_initialized) rerid_abort(__FILE__, __LINE__, "bidi tables not initialised");
   if (ch < 0) return false;
-  bidi_type t = bidi_get_type(ch, 0);
+  bidi_type t = get_type(ch, 0);
   return t >= LRE && t <= PDF;
 }
 
@@ -166,6 +212,23 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
   return found;
 }
 
+// The character at BYTEPOS, before the end and covered by no display
+// property, and its byte count in *NBYTES.
+static inline int plain_char_at(int64_t bytepos, const bidi_string_source *string, int64_t *nbytes) {
+  if (buffer_text_p(string)) {
+    *nbytes = BUF_MULTIBYTE(current_buffer) ? BYTES_BY_CHAR_HEAD(FETCH_BYTE(bytepos)) : 1;
+    return FETCH_CHAR(bytepos);
+  }
+  if (string->unibyte) {
+    *nbytes = 1;
+    return bidi_char_at_pos(bytepos, string_bytes(string), true);
+  }
+  int len;
+  int ch = string_char_and_length(string_bytes(string) + bytepos, &len);
+  *nbytes = len;
+  return ch;
+}
+
 int bidi_fetch_char(int64_t charpos, int64_t bytepos, int64_t *disp_pos, int *disp_prop,
                     const bidi_string_source *string, window *w, bool frame_window_p,
                     int64_t *nbytes, int64_t *nchars) {
@@ -194,17 +257,7 @@ int bidi_fetch_char(int64_t charpos, int64_t bytepos, int64_t *disp_pos, int *di
     }
   }
   eassert(charpos <= *disp_pos || *disp_prop == 0);
-  if (buffer_text_p(string)) {
-    ch = FETCH_CHAR(bytepos);
-    *nbytes = BUF_MULTIBYTE(current_buffer) ? BYTES_BY_CHAR_HEAD(FETCH_BYTE(bytepos)) : 1;
-  } else if (string->unibyte) {
-    ch = bidi_char_at_pos(bytepos, string_bytes(string), true);
-    *nbytes = 1;
-  } else {
-    int len;
-    ch = string_char_and_length(string_bytes(string) + bytepos, &len);
-    *nbytes = len;
-  }
+  ch = plain_char_at(bytepos, string, nbytes);
   *nchars = 1;
 done:
   // Look for the next display property at once, so the caller knows where it is.
@@ -214,18 +267,31 @@ done:
   return ch;
 }
 
+// bidi_fetch_char, with a plain character before the end and the next
+// display property read inline: there it reads the character and nothing
+// else, since the position after it is not past that property.
+[[gnu::always_inline]] static inline int fetch_char(int64_t charpos, int64_t bytepos, int64_t *disp_pos,
+                                                   int *disp_prop, const bidi_string_source *string, window *w,
+                                                   bool frame_window_p, int64_t *nbytes, int64_t *nchars) {
+  if (charpos < *disp_pos && charpos < text_end(string)) {
+    *nchars = 1;
+    return plain_char_at(bytepos, string, nbytes);
+  }
+  return bidi_fetch_char(charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, nbytes, nchars);
+}
+
 int bidi_fetch_char_skip_isolates(int64_t charpos, int64_t bytepos, int64_t *disp_pos, int *disp_prop,
                                   const bidi_string_source *string, window *w, bool frame_window_p,
                                   int64_t *nbytes, int64_t *nchars) {
-  int ch = bidi_fetch_char(charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, nbytes, nchars);
-  bidi_type t = bidi_get_type(ch, 0);
+  int ch = fetch_char(charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, nbytes, nchars);
+  bidi_type t = get_type(ch, 0);
   if (t != LRI && t != RLI && t != FSI) return ch;
   int64_t pos = charpos + *nchars, bpos = bytepos + *nbytes, total_chars = *nchars, total_bytes = *nbytes;
   int depth = 1;
   while (true) {
     int64_t nb, nc;
-    ch = bidi_fetch_char(pos, bpos, disp_pos, disp_prop, string, w, frame_window_p, &nb, &nc);
-    t = bidi_get_type(ch, 0);
+    ch = fetch_char(pos, bpos, disp_pos, disp_prop, string, w, frame_window_p, &nb, &nc);
+    t = get_type(ch, 0);
     total_chars += nc;
     total_bytes += nb;
     if (t == LRI || t == RLI || t == FSI) depth++;
@@ -319,7 +385,7 @@ static bidi_type find_first_strong_char(int64_t pos, int64_t bytepos, int64_t en
   bidi_type type = BIDI_UNKNOWN;
   if (isolate_p) {
     int64_t nc, nb;
-    bidi_fetch_char(pos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, &nb, &nc);
+    fetch_char(pos, bytepos, disp_pos, disp_prop, string, w, frame_window_p, &nb, &nc);
     pos += nc;
     bytepos += nb;
   }
@@ -330,7 +396,7 @@ static bidi_type find_first_strong_char(int64_t pos, int64_t bytepos, int64_t en
     }
     int ch = bidi_fetch_char_skip_isolates(pos, bytepos, disp_pos, disp_prop, string, w, frame_window_p,
                                            &nbytes, &nchars);
-    type = bidi_get_type(ch, 0);
+    type = get_type(ch, 0);
     seen += nchars;
     pos += nchars;
     bytepos += nbytes;
@@ -516,12 +582,21 @@ static bool covers(const bidi_it *s, int64_t charpos) {
   return charpos >= s->charpos && charpos < s->charpos + s->nchars;
 }
 
+// Within the segment's span: the search from the last used state.
+static ptrdiff_t bidi_cache_walk(int64_t charpos, int level, int dir);
+
 // The state of the current segment covering CHARPOS (with a level at most
-// LEVEL unless that is -1), searched from the last used state.
-static ptrdiff_t bidi_cache_search(int64_t charpos, int level, int dir) {
+// LEVEL unless that is -1), searched from the last used state.  Positions
+// outside the segment, met at most steps while the walk runs ahead of what
+// is cached, are told inline.
+[[gnu::always_inline]] static inline ptrdiff_t bidi_cache_search(int64_t charpos, int level, int dir) {
   if (bidi_cache_idx <= bidi_cache_start) return -1;
   const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
   if (charpos >= last->charpos + last->nchars || charpos < bidi_cache[bidi_cache_start].charpos) return -1;
+  return bidi_cache_walk(charpos, level, dir);
+}
+
+static ptrdiff_t bidi_cache_walk(int64_t charpos, int level, int dir) {
   ptrdiff_t i = bidi_cache_last_idx >= bidi_cache_start && bidi_cache_last_idx < bidi_cache_idx
                     ? bidi_cache_last_idx
                     : bidi_cache_idx - 1;
@@ -911,11 +986,11 @@ int bidi_resolve_explicit(bidi_it *it) {
     it->bytepos += it->nbytes;
     apply_pending(it, prev_class);
   }
-  it->ch = bidi_fetch_char(it->charpos, it->bytepos, &it->display_string_pos, &it->display_string_kind, src,
-                           it->display_window, it->on_window_frame, &it->nbytes, &it->nchars);
+  it->ch = fetch_char(it->charpos, it->bytepos, &it->display_string_pos, &it->display_string_kind, src,
+                      it->display_window, it->on_window_frame, &it->nbytes, &it->nchars);
   const bidi_level_entry *top = &it->level_stack[it->stack_top];
   it->level = int8_t(top->level);
-  bidi_type cls = bidi_get_type(it->ch, 0);
+  bidi_type cls = get_type(it->ch, 0);
   it->char_class = cls;
   it->weak_type = BIDI_UNKNOWN;
   int level = it->level;
@@ -993,11 +1068,11 @@ static bidi_type peek_next_type(const bidi_it *it, bool also_et, int64_t *pos) {
   bidi_copy_for_lookahead(&copy, it);
   int level = it->level;
   bidi_resolve_explicit(&copy);
-  bidi_type t = bidi_get_type(copy.ch, top_override(&copy));
+  bidi_type t = get_type(copy.ch, top_override(&copy));
   bool skippable = t == WEAK_BN || explicit_class_p(copy.char_class) || (also_et && t == WEAK_ET);
   while (skippable && copy.level == level && copy.ch != -1) {
     bidi_resolve_explicit(&copy);
-    t = copy.resolved_type == WEAK_BN ? WEAK_BN : bidi_get_type(copy.ch, top_override(&copy));
+    t = copy.resolved_type == WEAK_BN ? WEAK_BN : get_type(copy.ch, top_override(&copy));
     skippable = t == WEAK_BN || (also_et && t == WEAK_ET);
   }
   *pos = copy.charpos;
@@ -1350,9 +1425,9 @@ static void find_ws_run_successor(bidi_it *it) {
   int disp_prop = it->display_string_kind;
   while (true) {
     int64_t nb, nc;
-    int ch = bidi_fetch_char(pos, bytepos, &disp_pos, &disp_prop, src, it->display_window, it->on_window_frame,
-                             &nb, &nc);
-    bidi_type t = bidi_get_type(ch, 0);
+    int ch = fetch_char(pos, bytepos, &disp_pos, &disp_prop, src, it->display_window, it->on_window_frame, &nb,
+                        &nc);
+    bidi_type t = get_type(ch, 0);
     if (!(t == WEAK_BN || t == NEUTRAL_WS || bidi_isolate_fmt_char(t) || (t >= LRE && t <= PDF))) {
       it->ws_run_successor = {pos, t, t};
       return;
@@ -1456,13 +1531,12 @@ static bool step_in_base_direction(bidi_it *it) {
   // clipped) the element is a plain character, and reading it changes
   // nothing about the display property.
   int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes;
-  if (next >= it->display_string_pos) return false;
-  int64_t disp_pos = it->display_string_pos, nb, nc;
-  int disp_prop = it->display_string_kind;
-  int ch = bidi_fetch_char(next, next_byte, &disp_pos, &disp_prop, &it->string_source, it->display_window,
-                           it->on_window_frame, &nb, &nc);
-  eassert(disp_pos == it->display_string_pos && disp_prop == it->display_string_kind);
-  bidi_type t = bidi_get_type(ch, 0), e = base == 0 ? STRONG_L : STRONG_R;
+  // (At the end the element would be the paragraph's end, which takes the
+  // general step.)
+  if (next >= it->display_string_pos || next >= text_end(&it->string_source)) return false;
+  int64_t nb, nc = 1;
+  int ch = plain_char_at(next_byte, &it->string_source, &nb);
+  bidi_type t = get_type(ch, 0), e = base == 0 ? STRONG_L : STRONG_R;
   bool strong = base == 0 ? t == STRONG_L : t == STRONG_R || t == STRONG_AL;
   if (!strong) {
     if (t != NEUTRAL_WS) return false;

@@ -619,7 +619,11 @@ DEFUN("char-table-extra-slot", Fchar_table_extra_slot, Schar_table_extra_slot, 2
 
 DEFUN("set-char-table-extra-slot", Fset_char_table_extra_slot, Sset_char_table_extra_slot, 3, 3, 0,
       "Store VALUE in extra slot N of CHAR-TABLE and return VALUE.")
-(lisp_object char_table, lisp_object n, lisp_object value) { return *extra_slot(char_table, n) = value; }
+(lisp_object char_table, lisp_object n, lisp_object value) {
+  lisp_object *slot = extra_slot(char_table, n);
+  char_table_changes++;  // a property table's values and decoder live here
+  return *slot = value;
+}
 
 // The two ends of a (FROM . TO) range, both checked before anything changes.
 static void range_ends(lisp_object range, int *from, int *to) {

@@ -109,8 +109,9 @@ inline lisp_object CHAR_TABLE_REF(lisp_object table, int c) {
   }
 }
 
-// Counts every change of any char-table's entries, default or parent, so
-// that a cache of lookups can tell when it may be stale.
+// Counts every change of any char-table's entries, default, parent or extra
+// slots (those set from Lisp), so that a cache of lookups can tell when it
+// may be stale.
 extern uintmax_t char_table_changes;
 
 // Store for hot paths: an ASCII character whose depth-3 table exists is

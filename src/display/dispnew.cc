@@ -1,5 +1,6 @@
-// Screen update, at its least: glyph matrices and frame size changes as
-// frames and windows call them, and the start-up choice of the first display.
+// Screen update, at its least: the start-up choice of the first display, the
+// waits and bells; matrices are dispnew-matrix.cc's, frame matrices and size
+// changes dispnew-frame.cc's.
 
 #include "dispnew.h"
 
@@ -23,17 +24,6 @@
 #include "window.h"
 #include "xdisp.h"
 
-// ---- Stand-in until Glyph matrices, frame matrices, frame size changes and window box geometry: a frame without a display has no matrices ----
-void adjust_frame_glyphs(frame *f) { (void)f; }
-void clear_glyph_matrix(glyph_matrix *m) { (void)m; }
-void free_window_matrices(window *w) { (void)w; }
-void free_glyphs(frame *f) { (void)f; }
-// ---- End of stand-in ----
-
-// ---- Stand-in until Glyph matrices, frame matrices, frame size changes and window box geometry: a live frame counts as having its matrices ----
-bool frame_glyphs_initialized(frame *f) { return FRAME_LIVE_P(f); }
-// ---- End of stand-in ----
-
 // ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no buffer position, string or object under a point ----
 static constexpr posn_text nothing_there = {Qnil, 0, Qnil, Qnil, -1, -1, -1, -1, -1, -1};
 posn_text buffer_posn_from_coords(window *w, int x, int y) {
@@ -48,27 +38,6 @@ posn_text marginal_area_string(window *w, window_hit_part part, int x, int y) {
   (void)w, (void)part, (void)x, (void)y;
   return nothing_there;
 }
-// ---- End of stand-in ----
-
-static bool delayed_size_change;  // some frame has a pending size
-
-void change_frame_size(frame *f, int new_width, int new_height, bool pretend, bool delay, bool safe) {
-  (void)pretend, (void)safe;
-  // ---- Stand-in until Glyph matrices, frame matrices, frame size changes and window box geometry: only the delayed path ----
-  (void)delay;
-  // ---- End of stand-in ----
-  f->new_width = new_width;
-  f->new_height = new_height;
-  f->new_size_pending = true;
-  delayed_size_change = true;
-}
-
-// ---- Stand-in until Glyph matrices, frame matrices, frame size changes and window box geometry: a size change is pending while one was recorded ----
-bool frame_size_change_delayed(frame *f) { return delayed_size_change || f->new_size_pending; }
-// ---- End of stand-in ----
-
-// ---- Stand-in until Glyph matrices, frame matrices, frame size changes and window box geometry: pending sizes wait for the next change ----
-void do_pending_window_change(bool safe) { (void)safe; }
 // ---- End of stand-in ----
 
 void init_faces_initial() {
@@ -109,6 +78,14 @@ void init_display() {
 
 void syms_of_display() {
   DEFSYM(Qtty_set_up_initial_frame_faces, "tty-set-up-initial-frame-faces");
+  DEFSYM(Qchange_frame_size, "change_frame_size");
+  DEFSYM(Qtab_bar_position, "tab-bar-position");
+  DEFVAR_LISP("glyph-table", Vglyph_table,
+              "Table defining how to output a glyph code to the frame.\n"
+              "If not nil, this is a vector indexed by glyph code to define the glyph.\n"
+              "Each element can be a string, whose characters are sent to the terminal,\n"
+              "or nil, meaning the glyph code is output as the character itself.");
+  Vglyph_table = Qnil;
   DEFVAR_INT("baud-rate", baud_rate, "The output baud rate of the terminal.");
   baud_rate = 1200;  // until a terminal reports its speed (init_baud_rate)
 }

@@ -6,6 +6,7 @@
 
 #include "xdisp.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "doprnt.h"
 #include "indent.h"
 #include "data.h"
+#include "dispnew.h"
 #include "fns.h"
 #include "frame.h"
 #include "keyboard.h"
@@ -93,9 +95,39 @@ int estimate_mode_line_height(frame *f, int face_id) {
   // ---- End of stand-in ----
 }
 
-// A line's height by the checking rule: the cache, else the estimate, nothing stored.
-static int checked_line_height(window *w, int cache, int face_id) {
-  return cache >= 0 ? cache : estimate_mode_line_height(XFRAME(w->frame), face_id);
+// The row of W's current matrix that shows line WHICH, or null.
+static glyph_row *line_row(window *w, window_line which) {
+  glyph_matrix *m = w->current_matrix;
+  if (!m || m->row_count <= 0 || !m->row_array) return nullptr;
+  int i = which == line_mode ? m->row_count - 1 : which == line_tab ? 0 : m->has_tab_line ? 1 : 0;
+  return i < m->row_count ? matrix_row(m, i) : nullptr;
+}
+
+static int32_t *line_cache(window *w, window_line which) {
+  return which == line_mode ? &w->mode_line_height : which == line_header ? &w->header_line_height
+                                                                          : &w->tab_line_height;
+}
+
+static int line_face_id(window *w, window_line which) {
+  return which == line_mode ? mode_line_face_id(w) : which == line_header ? HEADER_LINE_FACE_ID : TAB_LINE_FACE_ID;
+}
+
+int current_line_height(window *w, window_line which) {
+  int32_t *cache = line_cache(w, which);
+  if (*cache >= 0) return *cache;
+  glyph_row *row = line_row(w, which);
+  int height = row && row->height != 0 ? row->height
+                                       : estimate_mode_line_height(XFRAME(w->frame), line_face_id(w, which));
+  return *cache = height;
+}
+
+// A line's height by the checking rule: only a row really shown as such a
+// line counts, and nothing is stored.
+static int checked_line_height(window *w, window_line which) {
+  int cache = *line_cache(w, which);
+  if (cache >= 0) return cache;
+  glyph_row *row = line_row(w, which);
+  return row && row->mode_line ? row->height : estimate_mode_line_height(XFRAME(w->frame), line_face_id(w, which));
 }
 
 static int fringe_width(const window *w, bool left) {
@@ -122,9 +154,9 @@ int window_box_width(window *w, glyph_row_area area) {
 int window_box_height(window *w) {
   int height = w->pixel_height;
   if (!w->is_pseudo_window) height -= window_bottom_divider_width(w) + window_scroll_bar_area_height(w);
-  if (window_wants_mode_line(w)) height -= checked_line_height(w, w->mode_line_height, mode_line_face_id(w));
-  if (window_wants_tab_line(w)) height -= checked_line_height(w, w->tab_line_height, TAB_LINE_FACE_ID);
-  if (window_wants_header_line(w)) height -= checked_line_height(w, w->header_line_height, HEADER_LINE_FACE_ID);
+  if (window_wants_mode_line(w)) height -= checked_line_height(w, line_mode);
+  if (window_wants_tab_line(w)) height -= checked_line_height(w, line_tab);
+  if (window_wants_header_line(w)) height -= checked_line_height(w, line_header);
   return height < 0 ? 0 : height;
 }
 
@@ -151,11 +183,71 @@ int window_box_left(window *w, glyph_row_area area) {
   return border + w->pixel_left + window_box_left_offset(w, area);
 }
 
+int window_box_right_offset(window *w, glyph_row_area area) {
+  int x = window_box_left_offset(w, area) + window_box_width(w, area);
+  return x < w->pixel_width ? x : w->pixel_width;
+}
+
+int window_box_right(window *w, glyph_row_area area) { return window_box_left(w, area) + window_box_width(w, area); }
+
 int window_text_bottom_y(window *w) {
   int height = w->pixel_height - window_bottom_divider_width(w);
-  if (window_wants_mode_line(w)) height -= window_mode_line_height(w);
+  if (window_wants_mode_line(w)) height -= current_line_height(w, line_mode);
   if (!w->is_pseudo_window) height -= window_scroll_bar_area_height(w);
   return height;
+}
+
+void window_box(window *w, glyph_row_area area, int *x, int *y, int *width, int *height) {
+  if (width) *width = window_box_width(w, area);
+  if (height) *height = window_box_height(w);
+  if (x) *x = window_box_left(w, area);
+  if (y) {
+    frame *f = XFRAME(w->frame);
+    lisp_object window = make_lisp_window(w);
+    int top = w->pixel_top;
+    if (!EQ(window, f->tab_bar_window) && !EQ(window, f->tool_bar_window)) top += FRAME_INTERNAL_BORDER_WIDTH(f);
+    if (window_wants_tab_line(w)) top += current_line_height(w, line_tab);
+    if (window_wants_header_line(w)) top += current_line_height(w, line_header);
+    *y = top;
+  }
+}
+
+int window_hscroll_limited(window *w, frame *f) {
+  int32_t cw = f->column_width > 0 ? f->column_width : 1;
+  int64_t bound = (INT32_MAX - window_box_width(w, area_text)) / cw - 1;
+  return int(w->hscroll < bound ? w->hscroll : bound);
+}
+
+// BASE plus EXTRA pixels within the int range; a NaN adds nothing.
+static int saturating_add(int base, double extra) {
+  if (extra != extra) return base;
+  double sum = base + extra;
+  return sum >= INT32_MAX ? INT32_MAX : sum <= INT32_MIN ? INT32_MIN : int(sum);
+}
+
+int default_line_pixel_height(window *w) {
+  frame *f = XFRAME(w->frame);
+  int height = f->line_height;
+  if (f->output_method == output_initial || !BUFFERP(w->contents)) return height;
+  lisp_object spacing = BVAR(XBUFFER(w->contents), line_spacing);
+  if (NILP(spacing)) spacing = BVAR(&buffer_defaults, line_spacing);
+  if (NILP(spacing)) return saturating_add(height, f->extra_line_spacing);
+  if (FIXNUMP(spacing) && XFIXNUM(spacing) >= 0 && XFIXNUM(spacing) <= INT32_MAX)
+    return saturating_add(height, double(XFIXNUM(spacing)));
+  if (FLOATP(spacing)) {
+    // Truncated toward zero; only a result of 0 or more adds.
+    double extra = std::trunc(XFLOAT_DATA(spacing) * height + 0.5);
+    if (extra >= 0) return saturating_add(height, extra);
+  }
+  return height;
+}
+
+uint32_t row_hash(const glyph_row *row) {
+  uint32_t h = 0;
+  for (int area = area_left_margin; area < area_end; area++)
+    for (const glyph *g = row->areas[area], *end = g + row->area_used[area]; g < end; g++)
+      h = (((h << 4) + (h >> 24)) & 0x0fffffff) + g->code.val + g->face_id + g->padding + (g->kind << 2);
+  return h;
 }
 
 void propagate_buffer_redisplay() {

@@ -18,6 +18,17 @@ extern int windows_or_buffers_changed;  // 0 none, 2 flagged objects only, else 
 extern int update_mode_lines;           // the same for mode lines and titles
 extern bool frame_garbaged;             // some frame must be redrawn completely
 
+// A character and byte position; a position as a glyph row records it.
+struct text_pos {
+  int64_t charpos, bytepos;
+};
+struct display_pos {
+  text_pos pos;
+  int64_t overlay_string_index;  // -1 when none
+  text_pos string_pos;           // in the string shown; -1/-1 when none
+  int32_t display_vector_index;  // -1 when none
+};
+
 // The areas of a window's box; any other value means the whole box less its
 // scroll bar and right divider.
 enum glyph_row_area { area_any = -1, area_left_margin, area_text, area_right_margin };
@@ -30,6 +41,11 @@ constexpr int MODE_LINE_ACTIVE_FACE_ID = 1, MODE_LINE_INACTIVE_FACE_ID = 2, HEAD
 int mode_line_face_id(window *w);
 // The height a mode, header or tab line of F drawn in FACE_ID will have (1 on text terminals).
 int estimate_mode_line_height(frame *f, int face_id);
+// W's mode, header or tab line height by the cache-filling rule: the cached
+// value, else the height of its row in W's current matrix, else the estimate;
+// stored in the cache.  Ignores whether W wants the line.
+enum window_line { line_mode, line_header, line_tab };
+int current_line_height(window *w, window_line which);
 // Pixel geometry of W's box: an area's width, the text area's height, an
 // area's left edge in frame coordinates, and the y below the text area
 // relative to W's top.
@@ -37,7 +53,18 @@ int window_box_width(window *w, glyph_row_area area);
 int window_box_height(window *w);
 int window_box_left_offset(window *w, glyph_row_area area);
 int window_box_left(window *w, glyph_row_area area);
+int window_box_right_offset(window *w, glyph_row_area area);
+int window_box_right(window *w, glyph_row_area area);
 int window_text_bottom_y(window *w);
+// The frame-relative rectangle of AREA of W; null out-pointers are skipped.
+void window_box(window *w, glyph_row_area area, int *x, int *y, int *width, int *height);
+// W's horizontal scroll in columns, bounded so that layout's pixel sums fit an int.
+int window_hscroll_limited(window *w, frame *f);
+// The height of a default line of W's buffer with its line spacing.
+int default_line_pixel_height(window *w);
+// The hash with which the update compares rows: over the used glyphs of all three areas.
+struct glyph_row;
+uint32_t row_hash(const glyph_row *row);
 // Mark WINDOW, its next siblings and their subwindows as accurately shown
 // (recording what they showed), or (ACCURATE false) as needing redisplay;
 // _1 does it for one leaf window.

@@ -2256,6 +2256,11 @@ ptrdiff_t format_number(format_output *out, lisp_object arg, directive d) {
     p[0] = char(XFIXNUM(arg));
     p[1] = '\0';
     len = prec == 0 ? 0 : 1;
+  } else if (conv == 'd' && FIXNUMP(arg) && !d.plus && !d.space && prec < 0) {
+    char digits[24], *start = fixnum_to_string(XFIXNUM(arg), digits, digits + sizeof digits);
+    len = digits + sizeof digits - start;
+    std::memcpy(p, start, size_t(len));
+    p[len] = '\0';
   } else if (conv == 'd' && FIXNUMP(arg)) {
     numeric_spec(spec, d, false, "l", conv);
     len = std::snprintf(p, SPRINTF_BUFSIZE, spec, prec, long(XFIXNUM(arg)));

@@ -1998,7 +1998,8 @@ int compute_hash_index_bits(intmax_t size) {
 }
 
 static ptrdiff_t hash_bucket(const lisp_hash_table *h, uint32_t hash) {
-  return h->index_bits ? ptrdiff_t(uint32_t(hash * 0x9E3779B9u) >> (32 - h->index_bits)) : 0;
+  // Shifted as 64 bits, so that 0 index bits give bucket 0 without a branch.
+  return ptrdiff_t(uint64_t(uint32_t(hash * 0x9E3779B9u)) >> (32 - h->index_bits));
 }
 
 // The four arrays of a table of SIZE entries and 2^BITS buckets, the index all
@@ -2137,7 +2138,39 @@ ptrdiff_t hash_lookup_with_hash(lisp_hash_table *h, lisp_object key, uint32_t ha
   return -1;
 }
 
+// Under a built-in test a fixnum matches itself alone, so its code is taken
+// here without the test's function and its chain walk compares words only,
+// reading no stored code: the same entry as the general path, fewer loads.
+// Only user-defined tests have hashfn_user_defined.
+static bool fixnum_fast_path_p(const lisp_hash_table *h, lisp_object key) {
+  return FIXNUMP(key) && h->test->hashfn != hashfn_user_defined;
+}
+
+static uint32_t fixnum_key_hash(const lisp_hash_table *h, lisp_object key) {
+  // sxhash_obj's code of a fixnum; eq and eql mix its tag in, as sxhash_eq does.
+  uint64_t code = uint64_t(XLI(key) >> 2);
+  return reduce_hash_to_32(h->test == &hashtest_equal ? code : code ^ XTYPE(key));
+}
+
+// The entry of a fixnum KEY that passed fixnum_fast_path_p, HASH its code.
+// Inlined into gethash: a call less is a lookup more in flight.
+[[gnu::always_inline]] static inline ptrdiff_t fixnum_key_entry(const lisp_hash_table *h, lisp_object key,
+                                                                uint32_t hash) {
+  for (ptrdiff_t i = h->index[hash_bucket(h, hash)]; i >= 0;) {
+    // The link is read with the key, so that a miss on the one overlaps
+    // the miss on the other when the chain goes on.
+    ptrdiff_t next = h->next[i];
+    if (HASH_KEY(h, i) == key) return i;
+    i = next;
+  }
+  return -1;
+}
+
 ptrdiff_t hash_lookup_get_hash(lisp_hash_table *h, lisp_object key, uint32_t *hash) {
+  if (fixnum_fast_path_p(h, key)) {
+    *hash = fixnum_key_hash(h, key);
+    return fixnum_key_entry(h, key, *hash);
+  }
   *hash = h->test->hashfn(key, h);
   return hash_lookup_with_hash(h, key, *hash);
 }
@@ -2345,11 +2378,18 @@ DEFUN("make-hash-table", Fmake_hash_table, Smake_hash_table, 0, MANY, 0,
   return make_hash_table(test, size, weak, pure);
 }
 
+// Out of line, so that the fixnum path of gethash needs no stack frame.
+[[gnu::noinline]] static lisp_object gethash_general(lisp_hash_table *h, lisp_object key, lisp_object dflt) {
+  ptrdiff_t i = hash_lookup(h, key);
+  return i >= 0 ? HASH_VALUE(h, i) : dflt;
+}
+
 DEFUN("gethash", Fgethash, Sgethash, 2, 3, 0,
       "Return the value of KEY in TABLE, or DFLT when KEY has no entry.")
 (lisp_object key, lisp_object table, lisp_object dflt) {
   lisp_hash_table *h = check_hash_table(table);
-  ptrdiff_t i = hash_lookup(h, key);
+  if (!fixnum_fast_path_p(h, key)) return gethash_general(h, key, dflt);
+  ptrdiff_t i = fixnum_key_entry(h, key, fixnum_key_hash(h, key));
   return i >= 0 ? HASH_VALUE(h, i) : dflt;
 }
 

@@ -9,6 +9,7 @@
 #include "alloc.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,11 +269,23 @@ void xputenv(const char *s) {
 
 static intmax_t hash_table_allocated_bytes;
 
+// Lookups in a large table touch its index and entries at random: on huge
+// pages they miss the address translation cache far less often.
+static void advise_huge_pages(void *p, ptrdiff_t nbytes) {
+  constexpr uintptr_t HUGE = uintptr_t(1) << 21;
+  if (nbytes < ptrdiff_t(2 * HUGE)) return;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(p) + HUGE - 1) & ~(HUGE - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + uintptr_t(nbytes)) & ~(HUGE - 1);
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);  // only advice
+}
+
 void *hash_table_alloc_bytes(ptrdiff_t nbytes) {
   if (nbytes == 0) return nullptr;
   tally_consing(nbytes);
   hash_table_allocated_bytes += nbytes;
-  return xmalloc(size_t(nbytes));
+  void *p = xmalloc(size_t(nbytes));
+  advise_huge_pages(p, nbytes);
+  return p;
 }
 
 void hash_table_free_bytes(void *p, ptrdiff_t nbytes) {

@@ -1422,8 +1422,8 @@ DEFUN("number-to-string", Fnumber_to_string, Snumber_to_string, 1, 1, 0,
   }
   if (BIGNUMP(number)) return bignum_to_string(number, 10);
   CHECK_FIXNUM(number);
-  int len = std::snprintf(buf, sizeof buf, "%" PRIdMAX, intmax_t(XFIXNUM(number)));
-  return make_unibyte_string(buf, len);
+  char *start = fixnum_to_string(XFIXNUM(number), buf, buf + sizeof buf);
+  return make_unibyte_string(start, buf + sizeof buf - start);
 }
 
 DEFUN("string-to-number", Fstring_to_number, Sstring_to_number, 1, 2, 0,

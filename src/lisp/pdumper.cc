@@ -988,6 +988,19 @@ int check_dump_contents(void *base, int64_t size, const dump_header &h) {
 
 const lisp_object *pdumper_hashes = &zero_vector;
 
+// The tables end the file and are read while loading, the object starts
+// again only by rare lookups: their pages go back to the file.  Nothing
+// writes them, so a later read finds them there again.
+static void release_tables(const dump_header &h, size_t size) {
+  int64_t first = int64_t(size);
+  for (const dump_table_locator &t : {h.dump_relocs[0], h.dump_relocs[1], h.dump_relocs[2], h.object_starts,
+                                      h.rerid_relocs})
+    if (t.nr_entries > 0) first = std::min(first, int64_t(t.offset));
+  uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t start = (dump_base() + uintptr_t(first) + page - 1) & ~(page - 1), end = dump_base() + size;
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
+}
+
 int pdumper_load(const char *dump_filename, const char *) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
@@ -1070,6 +1083,7 @@ int pdumper_load(const char *dump_filename, const char *) {
   apply_dump_relocs(2);
   for (int i = 0; i < nr_dump_late_hooks; i++) dump_late_hooks[i]();
   initialized = true;
+  release_tables(header, st.size);
 
   dump_private.device = status.st_dev;
   dump_private.inode = status.st_ino;

@@ -659,7 +659,7 @@ bool plain_printed_size(lisp_object obj, ptrdiff_t *nbytes, ptrdiff_t *nchars) {
   if (FIXNUMP(obj)) {
     if (print_integers_as_characters) return false;
     char buf[24];
-    *nbytes = *nchars = std::snprintf(buf, sizeof buf, "%jd", intmax_t(XFIXNUM(obj)));
+    *nbytes = *nchars = buf + sizeof buf - fixnum_to_string(XFIXNUM(obj), buf, buf + sizeof buf);
     return true;
   }
   if (!NILP(Vprint_circle)) return false;  // even an atom may carry a label from the number table
@@ -689,9 +689,8 @@ bool plain_printed_size(lisp_object obj, ptrdiff_t *nbytes, ptrdiff_t *nchars) {
 
 void print_plain(lisp_object obj, char *dst) {
   if (FIXNUMP(obj)) {
-    char buf[24];
-    int n = std::snprintf(buf, sizeof buf, "%jd", intmax_t(XFIXNUM(obj)));
-    std::memcpy(dst, buf, size_t(n));
+    char buf[24], *start = fixnum_to_string(XFIXNUM(obj), buf, buf + sizeof buf);
+    std::memcpy(dst, start, size_t(buf + sizeof buf - start));
     return;
   }
   if (BARE_SYMBOL_P(obj)) {

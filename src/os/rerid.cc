@@ -83,6 +83,7 @@
 #include "timefns.h"
 #include "treesit.h"
 #include "undo.h"
+#include "xfaces.h"
 #include "xml.h"
 
 bool noninteractive;
@@ -972,6 +973,7 @@ void init_lisp_once() {
   syms_of_minibuf();
   syms_of_frame();
   syms_of_font();
+  syms_of_xfaces();
   syms_of_window();
   syms_of_process();
   // The initial frame shows a buffer, so it comes once the buffers can be made.
@@ -1016,6 +1018,7 @@ int rerid_main(int argc, char **argv) {
   if (!dumped) init_lisp_once();
   init_lisp_always();
   init_random();  // each start draws its own numbers
+  init_xfaces();
   noninteractive1 = noninteractive;
   Vgc_cons_percentage = make_float(dumped && noninteractive ? 1.0 : 0.1);
   if (!will_dump_p()) set_initial_environment();
@@ -1145,6 +1148,7 @@ void shut_down_rerid(int sig, lisp_object stuff) {
   Fdo_auto_save(Qt, Qnil);
   unlock_all_files();
   unrequest_sigio();
+  if (!sig || sig == SIGTERM) check_glyph_memory();
   if (!sig) check_message_stack();
   xml_cleanup_parser();
 }

@@ -60,6 +60,11 @@ frame *decode_live_frame(lisp_object frame) {
 double FRAME_RES_Y(const frame *) { return 0; }
 // ---- End of stand-in ----
 
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no fonts are opened, so the frame's cell size ----
+int frame_smallest_char_width(const frame *f) { return f->column_width; }
+int frame_smallest_font_height(const frame *f) { return f->line_height; }
+// ---- End of stand-in ----
+
 frame *decode_any_frame(lisp_object frame) {
   if (NILP(frame)) frame = selected_frame;
   CHECK_FRAME(frame);

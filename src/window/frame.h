@@ -77,10 +77,12 @@ struct frame {
   unsigned visible : 2;
   bool redisplay : 1;
   bool fonts_changed : 1;
+  bool face_change : 1;  // its realized faces must be realized again
   bool resized : 1;
   // Redisplay's own bookkeeping of the bars.
   bool minimize_tab_bar_window_p : 1;
   bool minimize_tool_bar_window_p : 1;
+  bool glyphs_initialized : 1;  // its matrices were made and not yet freed
 
   int32_t change_stamp;
   int64_t recorded_window_count;
@@ -146,6 +148,10 @@ extern intmax_t tty_frame_count;
 
 // Nil means the selected frame; signals wrong-type-argument with frame-live-p / framep.
 frame *decode_live_frame(lisp_object frame);
+// The narrowest character width and the lowest font height of F's fonts, in
+// pixels; what window-system matrices are sized by.
+int frame_smallest_char_width(const frame *f);
+int frame_smallest_font_height(const frame *f);
 // F's vertical resolution in dots per inch, from its display; 0 when unknown.
 double FRAME_RES_Y(const frame *f);
 frame *decode_any_frame(lisp_object frame);

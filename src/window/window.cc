@@ -40,10 +40,22 @@ static int window_scroll_pixel_based_preserve_x = -1, window_scroll_pixel_based_
 static int window_scroll_preserve_hpos = -1, window_scroll_preserve_vpos = -1;
 
 // The two buffer lists live among the native fields; killed buffers drop out.
+// The strings the glyph matrices show are kept too.
 static void mark_window_buffer_lists(vectorlike_header *h) {
   window *w = reinterpret_cast<window *>(h);
+  mark_glyph_matrix(w->current_matrix);
+  mark_glyph_matrix(w->desired_matrix);
   w->prev_buffers = mark_discard_killed_buffers(w->prev_buffers);
   w->next_buffers = mark_discard_killed_buffers(w->next_buffers);
+}
+
+// A window dropped without its matrices freed (one deleted from a saved
+// configuration, say) takes them with it.
+static void free_dead_window_matrices(vectorlike_header *h) {
+  window *w = reinterpret_cast<window *>(h);
+  free_glyph_matrix(w->current_matrix);
+  free_glyph_matrix(w->desired_matrix);
+  w->current_matrix = w->desired_matrix = nullptr;
 }
 
 static_assert(Qnil.i == 0, "zeroed records start with nil");
@@ -235,23 +247,11 @@ bool window_wants_tab_line(window *w) {
              w->pixel_height;
 }
 
-// One line's height by the cache-filling rule; the matrices have no rows
-// until frames are displayed, so a missing value is the face's estimate.
-static int line_height(window *w, int32_t *cache, bool wanted, int face_id) {
-  if (!wanted) return 0;
-  if (*cache >= 0) return *cache;
-  return *cache = estimate_mode_line_height(window_frame(w), face_id);
-}
-
-int window_mode_line_height(window *w) {
-  return line_height(w, &w->mode_line_height, window_wants_mode_line(w), mode_line_face_id(w));
-}
+int window_mode_line_height(window *w) { return window_wants_mode_line(w) ? current_line_height(w, line_mode) : 0; }
 int window_header_line_height(window *w) {
-  return line_height(w, &w->header_line_height, window_wants_header_line(w), HEADER_LINE_FACE_ID);
+  return window_wants_header_line(w) ? current_line_height(w, line_header) : 0;
 }
-int window_tab_line_height(window *w) {
-  return line_height(w, &w->tab_line_height, window_wants_tab_line(w), TAB_LINE_FACE_ID);
-}
+int window_tab_line_height(window *w) { return window_wants_tab_line(w) ? current_line_height(w, line_tab) : 0; }
 
 static bool window_rightmost_p(const window *w) {
   const window *root = XWINDOW(window_frame(w)->root_window);
@@ -2990,7 +2990,7 @@ static void make_initial_frame_and_select() {
 }
 
 static void init_window_once_for_pdumper() {
-  set_pseudovector_gc_hooks(PVEC_WINDOW, mark_window_buffer_lists, nullptr);
+  set_pseudovector_gc_hooks(PVEC_WINDOW, mark_window_buffer_lists, free_dead_window_matrices);
   window_scroll_pixel_based_preserve_x = window_scroll_pixel_based_preserve_y = -1;
   window_scroll_preserve_hpos = window_scroll_preserve_vpos = -1;
   if (dump_public.start != 0) {

@@ -63,3 +63,16 @@
   (check-error wrong-type-argument (message 5)))
 
 (harness-report)
+
+(define-test format-plain-decimals
+  ;; Plain %d, %S and number-to-string write fixnums without the C library.
+  (dolist (row '((0 "0") (-1 "-1") (9 "9") (10 "10") (-10 "-10") (1234567890 "1234567890")
+                 (2305843009213693951 "2305843009213693951") (-2305843009213693952 "-2305843009213693952")))
+    (let ((n (car row)) (text (cadr row)))
+      (check (equal (format "%d" n) text))
+      (check (equal (format "%S" n) text))
+      (check (equal (format "<%d|%S>" n n) (concat "<" text "|" text ">")))
+      (check (equal (number-to-string n) text))
+      (check (equal (prin1-to-string n) text))))
+  ;; Flags, widths and precisions still take the full path.
+  (check (equal (format "%+d|% d|%.3d|%5d|%-3d|%03d" 5 6 7 -8 9 -1) "+5| 6|007|   -8|9  |-01")))

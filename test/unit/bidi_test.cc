@@ -102,6 +102,28 @@ TEST_F(Bidi, ClassesOverridesAndCategories) {
   }
 }
 
+// Classes come from a memo of the basic plane: it agrees with the table
+// everywhere and follows a change of the table at once.
+TEST_F(Bidi, ClassMemoFollowsTheTable) {
+  lisp_object classes = uniprop_table(intern("bidi-class"));
+  for (int c = 0; c < 0x11000; c++) ASSERT_EQ(bidi_get_type(c, 0), XFIXNUM(get_unicode_property(classes, c))) << c;
+  struct change {
+    int ch;
+    bidi_type to;
+  } changes[] = {{'a', STRONG_R}, {0x5D0, STRONG_L}, {0xFFFF, WEAK_EN}, {0x10000, STRONG_AL}};
+  for (const change &k : changes) {
+    SCOPED_TRACE(k.ch);
+    lisp_object old = CHAR_TABLE_REF(classes, k.ch);
+    bidi_type before = bidi_get_type(k.ch, 0);
+    ASSERT_NE(before, k.to);
+    Fset_char_table_range(classes, make_fixnum(k.ch), make_fixnum(k.to));
+    EXPECT_EQ(bidi_get_type(k.ch, 0), k.to);
+    EXPECT_EQ(bidi_get_type(k.ch + 1, 0), XFIXNUM(get_unicode_property(classes, k.ch + 1)));
+    Fset_char_table_range(classes, make_fixnum(k.ch), old);
+    EXPECT_EQ(bidi_get_type(k.ch, 0), before);
+  }
+}
+
 TEST_F(Bidi, MirrorsAndBrackets) {
   struct row {
     int ch, mirror, bracket;

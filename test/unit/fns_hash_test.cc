@@ -619,6 +619,43 @@ TEST_F(HashTables, BuiltInTests) {
   EXPECT_EQ(ht(eq)->test->cmpfn, nullptr);
 }
 
+// gethash and puthash take a fixnum's code and entry without the test's
+// functions: under every built-in test they must store the code the test's
+// hash gives and find the entry the general walk finds, across growth and
+// removal, beside floats, bignums, symbols and strings that collide or not.
+TEST_F(HashTables, FixnumKeysAgreeWithTheGeneralPath) {
+  for (lisp_object test : {Qeq, Qeql, Qequal}) {
+    lisp_object t = make_table({sym(":test"), test});
+    lisp_hash_table *h = ht(t);
+    EXPECT_EQ(Fgethash(fx(0), t, sym("none")), sym("none"));  // the empty index
+    Fputhash(flt(1.0), sym("float"), t);
+    Fputhash(big("100000000000000000000"), sym("big"), t);
+    Fputhash(sym("one"), sym("symbol"), t);
+    Fputhash(str("1"), sym("string"), t);
+    std::vector<intmax_t> keys;
+    for (intmax_t k = -300; k < 300; k += 3) keys.push_back(k * 1000003);
+    keys.push_back(MOST_POSITIVE_FIXNUM);
+    keys.push_back(MOST_NEGATIVE_FIXNUM);
+    keys.push_back(1);
+    for (size_t i = 0; i < keys.size(); i++) Fputhash(fx(keys[i]), fx(intmax_t(i)), t);
+    for (size_t i = 0; i < keys.size(); i += 4) Fremhash(fx(keys[i]), t);
+    for (size_t i = 0; i < keys.size(); i += 8) Fputhash(fx(keys[i]), sym("again"), t);  // reuses freed entries
+    for (intmax_t k = -1000; k < 1000; k++) {
+      lisp_object key = fx(k % 2 ? k : k * 1000003);
+      ptrdiff_t general = hash_lookup_with_hash(h, key, h->test->hashfn(key, h));
+      lisp_object expected = general >= 0 ? HASH_VALUE(h, general) : sym("none");
+      ASSERT_EQ(Fgethash(key, t, sym("none")), expected) << k;
+    }
+    for (ptrdiff_t i = 0; i < HASH_TABLE_SIZE(h); i++) {
+      if (!FIXNUMP(HASH_KEY(h, i))) continue;
+      ASSERT_EQ(HASH_HASH(h, i), h->test->hashfn(HASH_KEY(h, i), h)) << i;
+    }
+    EXPECT_EQ(Fgethash(flt(1.0), t, Qnil), EQ(test, Qeq) ? Qnil : sym("float"));
+    EXPECT_EQ(Fgethash(sym("one"), t, Qnil), sym("symbol"));
+    EXPECT_EQ(Fgethash(fx(1), t, Qnil), fx(intmax_t(keys.size() - 1)));
+  }
+}
+
 TEST_F(HashTables, MaphashMayChangeTheTable) {
   static lisp_object table;
   table = make_table({sym(":test"), Qeq});
@@ -811,6 +848,25 @@ TEST_F(HashTables, WeakSweep) {
   EXPECT_EQ(count_of(strong), 1);
   EXPECT_TRUE(sweep_weak_table(ht(strong), false, test_survives, test_mark));
   EXPECT_TRUE(alive.count(XLI(dead)));
+}
+
+// Fixnum keys, looked up without the test's functions, miss exactly the
+// entries the sweep removed, under each built-in test.
+TEST_F(HashTables, WeakSweepWithFixnumKeys) {
+  for (lisp_object test : {Qeq, Qeql, Qequal}) {
+    lisp_object t = make_table({sym(":test"), test, sym(":weakness"), sym("value")});
+    std::vector<lisp_object> values;
+    for (int i = 0; i < 40; i++) {
+      values.push_back(list({fx(i)}));
+      Fputhash(fx(i * 7919), values.back(), t);
+    }
+    alive = {XLI(t)};
+    for (int i = 0; i < 40; i += 3) alive.insert(XLI(values[size_t(i)]));
+    collect(t);
+    for (int i = 0; i < 40; i++)
+      EXPECT_EQ(Fgethash(fx(i * 7919), t, sym("none")), i % 3 ? sym("none") : values[size_t(i)]) << i;
+    EXPECT_EQ(count_of(t), 14);
+  }
 }
 
 // --- Thawing, with the dump writer's frozen form built by hand ------------------------------

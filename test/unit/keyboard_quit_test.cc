@@ -489,6 +489,7 @@ TEST_F(ControllingTty, SuspendResetsTheModesAndFollowsANewSize) {
   static int report_fd;
   report_fd = report[1];
   selected_frame = top;
+  load_shipped_lisp({"base", "windows"});  // the new size resizes the windows
   int status;
   pid_t child = start_stopping_child(
       [](ControllingTty *world) {
@@ -503,9 +504,8 @@ TEST_F(ControllingTty, SuspendResetsTheModesAndFollowsANewSize) {
         tcgetattr(world->pty.slave, &now);
         frame *f = XFRAME(selected_frame);
         std::string line = repr(eval_text("seen", true)) + (now.c_lflag & (ECHO | ICANON) ? " cooked" : " raw") +
-                           (f->new_size_pending ? " " + std::to_string(f->new_width) + "x" +
-                                                      std::to_string(f->new_height)
-                                                : " same size");
+                           (f->new_size_pending ? " pending" : "") + " " + std::to_string(f->native_width) + "x" +
+                           std::to_string(f->native_height);
         write(report_fd, line.data(), line.size());
       },
       &status);

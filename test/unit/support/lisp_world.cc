@@ -4,6 +4,7 @@
 
 #include "alloc.h"
 #include "chartab.h"
+#include "frame.h"
 #include "lread.h"
 #include "rerid.h"
 
@@ -11,6 +12,10 @@ void ensure_lisp_world() {
   static bool done = false;
   if (!done) {
     init_lisp_undumped();
+    // Without the window Lisp nothing can fit the initial frame's windows
+    // below its menu-bar line: the size that waits for it is dropped, or
+    // every wait would try.
+    if (FRAMEP(selected_frame)) XFRAME(selected_frame)->new_size_pending = false;
     done = true;
   }
 }

@@ -1,0 +1,18 @@
+// Fontsets: until they are built, no fontset is defined, so no name finds one.
+#include "fontset.h"
+
+// ---- Stand-in until Fontsets and the fonts of window-system faces: no fontset is defined, so none is found ----
+int fs_query_fontset(lisp_object name, int mode) {
+  (void)name, (void)mode;
+  return -1;
+}
+lisp_object fontset_ascii(int id) {
+  (void)id;
+  return Qnil;
+}
+lisp_object Fquery_fontset(lisp_object pattern, lisp_object regexpp) {
+  (void)regexpp;
+  CHECK_STRING(pattern);
+  return Qnil;
+}
+// ---- End of stand-in ----
