@@ -21,7 +21,8 @@ check: all
 	$(MAKE) --no-print-directory fuzz-run
 
 # The suite again with a collection at every safe point and the heap checked
-# after every fourth; one dump round trip, and no companion programs.
+# after every fourth (but while test files' macros are expanded: see
+# harness-load); one dump round trip, and no companion programs.
 check-stress: deps
 	@if [ ! -f $(BUILD)-stress/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-stress -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_GC_STRESS=ON; fi

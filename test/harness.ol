@@ -8,7 +8,7 @@
 ;; skipped, else 0: so the test runner shows a file with a skipped test as
 ;; skipped, unless something in it failed.  A failing check prints its form
 ;; and the values it saw; a test that makes no check at all fails, unless
-;; it skipped.
+;; it skipped.  The test runner loads a test file with `harness-load'.
 
 ;; The evaluator expands a macro call each time it evaluates it, so what runs
 ;; per check or per test uses no macro (backquote, `dolist', `when'): under
@@ -123,6 +123,26 @@ The checks it made before still count."
 
 (defun harness--exit-status ()
   (if (> harness--failed 0) 1 (if (> harness--skipped 0) 77 0)))
+
+(defun harness--expand-unstressed (expand)
+  "EXPAND, a loader's expander, running with no collection at every safe point."
+  (lambda (form full-p)
+    (let ((garbage-collection-stress nil))
+      (funcall expand form full-p))))
+
+(defun harness-load (file)
+  "Load the test FILE as `-l' does.  In the collection-stress build its
+macros are expanded without a collection at every safe point, which costs
+most of such a load and checks again only what the build's dump step checks
+(every shipped Lisp file expanded under stress); the forms still run under
+stress."
+  (if (boundp 'garbage-collection-stress)
+      (let ((expand (symbol-function 'internal-macroexpand-for-load)))
+        (unwind-protect
+            (progn (fset 'internal-macroexpand-for-load (harness--expand-unstressed expand))
+                   (load file nil t))
+          (fset 'internal-macroexpand-for-load expand)))
+    (load file nil t)))
 
 (defun harness-report ()
   "Run every registered test, print the totals and exit with the verdict."

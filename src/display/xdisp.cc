@@ -8,12 +8,14 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
 #include "alloc.h"
 #include "eval.h"
 #include "buffer.h"
+#include "composite.h"
 #include "doprnt.h"
 #include "indent.h"
 #include "data.h"
@@ -300,12 +302,59 @@ void mark_window_display_accurate_1(window *w, bool accurate) {
     w->last_mark = MARKERP(mark) && XMARKER(mark)->buf == b && !NILP(BVAR(b, mark_active))
                        ? marker_position(mark) : -1;
     w->reported_point = w->last_point;
-    // Without glyph matrices the recorded window end is taken as it stands.
-    w->window_end_valid = true;
+    if (glyph_matrix *m = w->current_matrix) {
+      m->shown_buffer = b;
+      m->shown_begv = BUF_BEGV(b);
+      m->shown_zv = BUF_ZV(b);
+      m->has_header_line = window_wants_header_line(w);
+      m->has_tab_line = window_wants_tab_line(w);
+      // The recorded end row is trusted only when it lies in the matrix and
+      // is blank, the first row, or shows text.
+      if (w->window_end_vpos < m->row_count) {
+        glyph_row *row = matrix_row(m, w->window_end_vpos);
+        if (!row->enabled || w->window_end_vpos == 0 || row->shows_text) w->window_end_valid = true;
+      }
+    }
     w->mode_line_stale = false;
     w->keep_vscroll = false;
   }
   w->needs_redisplay = !accurate;
+}
+
+void adjust_window_ends(window *w, glyph_row *row, bool current) {
+  glyph_matrix *m = current ? w->current_matrix : w->desired_matrix;
+  w->window_end_pos = Z - row->max_pos.charpos;
+  w->window_end_bytepos = Z_BYTE - row->max_pos.bytepos;
+  w->window_end_vpos = int32_t(row - m->row_array);
+}
+
+// Does moving from the window's last point to P enter, leave or land inside
+// a composition, so that the window must be redisplayed in full?
+static bool point_crosses_composition(window *w, buffer *b, ptrdiff_t p) {
+  lisp_object buf = make_lisp_buffer(b);
+  ptrdiff_t begv = BUF_BEGV(b), zv = BUF_ZV(b), start, end;
+  lisp_object prop;
+  auto covering = [&](ptrdiff_t pos) {
+    return pos > begv && pos < zv && find_composition(pos, -1, &start, &end, &prop, buf) && start < pos && pos < end &&
+           composition_valid_p(start, end, prop);
+  };
+  if (w->current_matrix && w->current_matrix->shown_buffer == b) {
+    if (p == w->last_point) return false;
+    if (covering(w->last_point)) return p <= start || p >= end;
+  }
+  return covering(p);
+}
+
+void reconsider_clip_changes(window *w) {
+  buffer *b = XBUFFER(w->contents);
+  glyph_matrix *m = w->current_matrix;
+  bool shown = m && m->shown_buffer == b;
+  if (b->clip_changed && w->window_end_valid && shown && m->shown_begv == BUF_BEGV(b) && m->shown_zv == BUF_ZV(b))
+    b->clip_changed = false;
+  if (!b->clip_changed && w->window_end_valid) {
+    ptrdiff_t p = EQ(make_lisp_window(w), selected_window) ? PT : marker_position(w->point_marker);
+    if ((!shown || p != w->last_point) && point_crosses_composition(w, b, p)) b->clip_changed = true;
+  }
 }
 
 void mark_window_display_accurate(lisp_object window, bool accurate) {
@@ -521,6 +570,7 @@ void update_redisplay_ticks(int ticks, window *w) {
                        : BUFFERP(w->contents)  ? BVAR(XBUFFER(w->contents), name)
                                                : build_string("<unknown>");
     windows_or_buffers_changed = 177;
+    if (w && w->desired_matrix) w->desired_matrix->no_row_scrolling = true;
     error("Window showing buffer %s takes too long to redisplay", SDATA(name));
   }
 }
@@ -872,10 +922,18 @@ static void init_window_geometry() {
   m->pixel_height = line;
 }
 
+lisp_object default_invis_vector[3];
+glyph scratch_glyphs[100];
+glyph_row scratch_glyph_row;
+
 void init_xdisp() {
   echo_area_window = minibuf_window;
   help_echo_pos = -1;
   if (!noninteractive && WINDOWP(minibuf_window)) init_window_geometry();
+  // Set up in batch runs too: pixel-size queries lay out lines there.
+  scratch_glyph_row.areas[area_text] = scratch_glyphs;
+  scratch_glyph_row.areas[area_text + 1] = scratch_glyphs + std::size(scratch_glyphs);
+  for (lisp_object &code : default_invis_vector) code = make_fixnum('.');
   init_xdisp_messages();
   help_echo_showing_p = false;
 }

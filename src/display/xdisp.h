@@ -70,6 +70,18 @@ uint32_t row_hash(const glyph_row *row);
 // _1 does it for one leaf window.
 void mark_window_display_accurate(lisp_object window, bool accurate);
 void mark_window_display_accurate_1(window *w, bool accurate);
+// The ellipsis shown for invisible text when no display table gives one:
+// three glyph codes of ".".  The scratch row lays out line numbers and
+// truncation glyphs outside any matrix.
+extern lisp_object default_invis_vector[3];
+struct glyph_row;
+extern glyph_row scratch_glyph_row;
+// Record W's end from ROW of its current (CURRENT) or desired matrix.
+void adjust_window_ends(window *w, glyph_row *row, bool current);
+// Clear W's buffer's clip-changed flag when the current matrix shows the
+// same restriction, and set it when point moved into, out of or within a
+// composition, which only a full redisplay of W shows right.
+void reconsider_clip_changes(window *w);
 // Flag every window whose buffer text is flagged.
 void propagate_buffer_redisplay();
 // Whether W needs nothing from this redisplay.

@@ -1774,9 +1774,18 @@ bool gc_in_progress;
 
 // Dumped objects keep their marks in the loader's bitmap instead; those of
 // the cold section hold no references and count as marked for good.
-static bool dump_marked_p(const void *p) { return pdumper_cold_object_p(p) || pdumper_marked_p(p); }
+[[maybe_unused]] static bool hot_dump_object_p(const void *p) {
+  return uintptr_t(p) % DUMP_ALIGNMENT == 0 && uintptr_t(p) < dump_marking.marked_end;
+}
+static bool dump_marked_p(const void *p) {
+  if (pdumper_cold_object_p(p)) return true;
+  eassert(hot_dump_object_p(p));
+  return pdumper_marked_p(p);
+}
 static void set_dump_marked(const void *p) {
-  if (!pdumper_cold_object_p(p)) pdumper_set_marked(p);
+  if (pdumper_cold_object_p(p)) return;
+  eassert(hot_dump_object_p(p));
+  pdumper_set_marked(p);
 }
 
 // The mark bit FLAG in WORD of the record at P, or its dump bit.
@@ -2774,8 +2783,18 @@ intmax_t bump_consing_until_gc(intmax_t threshold, lisp_object percentage) {
 // handful of safe points, and the check no longer costs as much as the rest.
 constexpr intmax_t GC_STRESS_CHECK_INTERVAL = 4;
 
+// Under stress, whether every safe point collects now: Lisp may turn that
+// off for a while (the test harness does, while test files are expanded).
+static bool collecting_at_every_safe_point() {
+#ifdef RERID_GC_STRESS
+  return garbage_collection_stress;
+#else
+  return false;
+#endif
+}
+
 void maybe_garbage_collect() {
-  if (gc_stress || bump_consing_until_gc(gc_cons_threshold, Vgc_cons_percentage) < 0) garbage_collect();
+  if (collecting_at_every_safe_point() || bump_consing_until_gc(gc_cons_threshold, Vgc_cons_percentage) < 0) garbage_collect();
 }
 
 static void allow_garbage_collection(intmax_t saved_countdown) {
@@ -2990,7 +3009,7 @@ void garbage_collect() {
   if (gc_stress) {
     if (gcs_done % GC_STRESS_CHECK_INTERVAL == 0)
       if (const char *fault = check_heap(nullptr)) rerid_abort(__FILE__, __LINE__, fault);
-    consing_until_gc = -1;  // the next safe point collects again
+    if (collecting_at_every_safe_point()) consing_until_gc = -1;  // the next safe point collects again
   }
   unbind_to(count, Qnil);
 
@@ -3517,6 +3536,12 @@ void syms_of_alloc() {
               "has been allocated since the last garbage collection.\n"
               "If this portion is smaller than `gc-cons-threshold', this is ignored.");
   Vgc_cons_percentage = make_float(0.1);
+#ifdef RERID_GC_STRESS
+  DEFVAR_BOOL("garbage-collection-stress", garbage_collection_stress,
+              "Non-nil means collect garbage at every safe point.\n"
+              "Only the collection-stress build has this variable; there it is t.");
+  garbage_collection_stress = true;
+#endif
   DEFVAR_BOOL("garbage-collection-messages", garbage_collection_messages,
               "Non-nil means display messages at start and end of garbage collection.");
   garbage_collection_messages = false;

@@ -175,10 +175,11 @@ extern intmax_t number_finalizers_run;
 // below zero.  Callers test consing_until_gc < 0 first.
 void maybe_garbage_collect();
 // A safe point of the evaluator and the byte-code interpreter: a collection
-// once the countdown is spent, at every one in the collection-stress build.
+// once the countdown is spent, at every one in the collection-stress build
+// (while garbage-collection-stress is non-nil).
 inline void gc_safe_point() {
 #ifdef RERID_GC_STRESS
-  consing_until_gc = -1;
+  if (garbage_collection_stress) consing_until_gc = -1;
 #endif
   if (consing_until_gc < 0) maybe_garbage_collect();
 }

@@ -1052,6 +1052,8 @@ int pdumper_load(const char *dump_filename, const char *) {
   st.bitmaps = nullptr;
   dump_public.start = uintptr_t(st.reservation);
   dump_public.end = dump_public.start + st.size;
+  dump_marking = {dump_public.start + uintptr_t(header.discardable_start), dump_public.start + uintptr_t(header.cold_start),
+                  dump_private.marks.bits};
   st.reservation = nullptr;  // mapped for the life of the process
 #ifdef __SANITIZE_ADDRESS__
   // Dumped objects point at native memory (thawed hash tables, buffer text):
@@ -1124,8 +1126,6 @@ void pdumper_record_wd(const char *dir) {
 
 static dump_off dump_offset_of(const void *p) { return dump_off(uintptr_t(p) - dump_public.start); }
 
-bool pdumper_cold_object_p(const void *p) { return dump_offset_of(p) >= dump_private.header.cold_start; }
-
 static bool bit_set_p(const dump_bitset &b, dump_off offset) {
   ptrdiff_t i = offset / DUMP_ALIGNMENT;
   return (b.bits[i / 32] >> (i % 32)) & 1;
@@ -1151,23 +1151,11 @@ int pdumper_find_object_type(const void *p) {
   return int(dump_reloc_type_of(starts[lo]));
 }
 
-bool pdumper_marked_p(const void *p) {
-  dump_off offset = dump_offset_of(p);
-  eassert(offset % DUMP_ALIGNMENT == 0 && offset < dump_private.header.discardable_start);
-  return bit_set_p(dump_private.marks, offset);
-}
-
-void pdumper_set_marked(const void *p) {
-  dump_off offset = dump_offset_of(p);
-  eassert(offset % DUMP_ALIGNMENT == 0 && offset < dump_private.header.discardable_start);
-  ptrdiff_t i = offset / DUMP_ALIGNMENT;
-  dump_private.marks.bits[i / 32] |= uint32_t(1) << (i % 32);
-}
-
 void pdumper_clear_marks() {
   if (!dump_private.marks.bits) return;
   std::swap(dump_private.marks, dump_private.previous_marks);
   std::memset(dump_private.marks.bits, 0, size_t(dump_private.marks.words) * sizeof(uint32_t));
+  dump_marking.bits = dump_private.marks.bits;
 }
 
 void fingerprint_hex(char out[65]) {

@@ -158,12 +158,29 @@ void pdumper_record_wd(const char *dir);
 // The collector's queries on dumped objects.  The mark bitmaps cover the
 // hot section only; cold objects (floats, bool-vectors) hold no references
 // and are never marked.
-bool pdumper_cold_object_p(const void *p);
+// A collection asks them of every dumped object it reaches, so they inline.
+struct dump_mark_state {
+  uintptr_t marked_end;  // the end of what the marks cover (the discardable section's start)
+  uintptr_t cold_start;  // the address where the cold section begins
+  uint32_t *bits;        // this collection's marks, one bit per 8-byte unit
+};
+inline dump_mark_state dump_marking;
+inline bool pdumper_cold_object_p(const void *p) { return reinterpret_cast<uintptr_t>(p) >= dump_marking.cold_start; }
+inline ptrdiff_t dump_mark_index(const void *p) {
+  return ptrdiff_t((reinterpret_cast<uintptr_t>(p) - dump_public.start) / DUMP_ALIGNMENT);
+}
+// P is a hot object's start, below dump_marking.marked_end.
+inline bool pdumper_marked_p(const void *p) {
+  ptrdiff_t i = dump_mark_index(p);
+  return (dump_marking.bits[i / 32] >> (i % 32)) & 1;
+}
+inline void pdumper_set_marked(const void *p) {
+  ptrdiff_t i = dump_mark_index(p);
+  dump_marking.bits[i / 32] |= uint32_t(1) << (i % 32);
+}
 // The Lisp tag of the dumped object starting exactly at P, or -1; an object
 // the last collection found dead has none.
 int pdumper_find_object_type(const void *p);
-bool pdumper_marked_p(const void *p);
-void pdumper_set_marked(const void *p);
 void pdumper_clear_marks();
 
 // ---------------------------------------------------------------------------

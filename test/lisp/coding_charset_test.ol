@@ -1,34 +1,11 @@
 ;;; coding_charset_test.ol --- the charset-list, Shift-JIS and Big5 codecs  -*- lexical-binding: t -*-
 
 (load (expand-file-name "coding-helpers.ol" harness-fixtures) nil t)
+(load (expand-file-name "coding-charsets.ol" harness-fixtures) nil t)
 
-(defun ccs-raw (&rest bytes) "The raw-byte characters of BYTES." (apply #'string (mapcar (lambda (b) (+ b #x3fff00)) bytes)))
 (defun ccs-decode-row (row) (decode-coding-string (car row) (nth 1 row)))
 (defun ccs-encode-row (row) (encode-coding-string (car row) (nth 1 row)))
 (defun ccs-third (row) (nth 2 row))
-
-(defun ccs-charset (name dimension space offset &optional max-code)
-  "Define the offset charset NAME; MAX-CODE, when given, leaves the codes above it unmapped."
-  (let ((v (make-vector 17 nil)))
-    (aset v 0 name)
-    (aset v 1 dimension)
-    (aset v 2 space)
-    (when max-code (aset v 4 max-code))
-    (aset v 11 offset)
-    (aset v 16 (list :name name))
-    (apply #'define-charset-internal (append v nil))))
-
-;; A JIS X 0213 plane 2 stand-in (a 94x94 set at a private offset) and a
-;; one-byte set whose upper codes are unmapped beside a two-byte set.
-(ccs-charset 'ccs-kanji2 2 [33 126 33 126 0 0 0 0] #x200000)
-(ccs-charset 'ccs-one 1 [#xa0 #xbf 0 0 0 0 0 0] #x210000 #xaf)
-(ccs-charset 'ccs-two 2 [#x40 #x7e #xa0 #xbf 0 0 0 0] #x220000)
-(define-coding-system-internal 'ccs-sjis2 ?S 'shift-jis '(ascii jisx0201-katakana jisx0208 ccs-kanji2)
-                               nil nil nil nil nil ?※ nil nil nil nil)
-;; A default character no charset of the list holds.
-(define-coding-system-internal 'ccs-big5-thai ?B 'big5 '(ascii big5) nil nil nil nil nil ?ก nil nil nil nil)
-(define-coding-system-internal 'ccs-mixed ?x 'charset '(ascii ccs-one ccs-two)
-                               t nil nil nil nil nil nil nil nil nil)
 
 (define-test shift-jis-and-big5-decoding
   (let ((rows (list (list "\210\237\202\240\201\100\340\100" 'shift_jis "亜あ　漾")
@@ -93,33 +70,9 @@
   (check (equal (encode-coding-string "аж" 'koi8-r) "\301\326"))
   (check (equal (encode-coding-string (decode-coding-string "\245\265\101" 'ccs-mixed) 'ccs-mixed) "\245\265\101")))
 
-;; The codecs remember what a one-byte unit and a character came to within a
-;; call: every byte and character met again gives what a fresh call gives.
-;; The same codings through the characters' general path: an empty translation table.
-(setq ccs-empty (make-char-table 'translation-table))
-(define-coding-system-internal 'ccs-latin-1-plain ?1 'charset '(iso-8859-1) t ccs-empty ccs-empty nil nil nil nil nil 'unix nil)
-(define-coding-system-internal 'ccs-mixed-plain ?x 'charset '(ascii ccs-one ccs-two) t ccs-empty ccs-empty nil nil nil nil nil 'unix nil)
-(define-coding-system-internal 'ccs-sjis-plain ?S 'shift-jis '(ascii jisx0201-katakana jisx0208) nil ccs-empty ccs-empty nil nil nil nil nil 'unix nil)
-(define-coding-system-internal 'ccs-big5-plain ?B 'big5 '(ascii big5) nil ccs-empty ccs-empty nil nil nil nil nil 'unix nil)
-
 (define-test repeated-units-match-fresh-calls
-  (let* ((bytes (let (l) (dotimes (i 256) (push (- 255 i) l)) l))
-         (all (apply #'unibyte-string bytes)))
-    (dolist (cs '(iso-latin-1-unix koi8-r-unix iso-8859-5-unix ccs-mixed shift_jis-unix big5-unix))
-      (let* ((twice (decode-coding-string (concat all all all) cs))
-             (alone (mapconcat (lambda (b) (decode-coding-string (unibyte-string b) cs)) bytes "")))
-        ;; Two-byte codings pair bytes across the copies, so only one-byte ones compare byte by byte.
-        (when (memq cs '(iso-latin-1-unix koi8-r-unix iso-8859-5-unix))
-          (check (equal twice (concat alone alone alone))))
-        (let ((chars (concat twice "中ж€" (ccs-raw #x80 #xff) twice "中")))
-          (check (equal (encode-coding-string chars cs)
-                        (mapconcat (lambda (c) (encode-coding-string (string c) cs)) chars "")))
-          ;; Read straight from the text or through the driver's characters, alike.
-          (let ((plain (cdr (assq cs '((iso-latin-1-unix . ccs-latin-1-plain) (ccs-mixed . ccs-mixed-plain)
-                                       (shift_jis-unix . ccs-sjis-plain) (big5-unix . ccs-big5-plain))))))
-            (when plain
-              (check (equal (encode-coding-string chars cs) (encode-coding-string chars plain)))
-              (check (equal (decode-coding-string (concat all all) cs) (decode-coding-string (concat all all) plain))))))))))
+  ;; The two-byte codings are checked in coding_charset_units_test.ol.
+  (ccs-check-repeated-units '(iso-latin-1-unix koi8-r-unix iso-8859-5-unix)))
 
 (define-test charset-annotations
   (cq-with-buffer

@@ -9,6 +9,8 @@
 #include "eval.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "composite.h"
+#include "dispnew.h"
 #include "insdel.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -186,8 +188,12 @@ TEST_F(Watchdog, LimitWindowsAndResets) {
   update_redisplay_ticks(0, nullptr);
   update_redisplay_ticks(0, w);
   EXPECT_EQ(charge(100, w), "nil");  // at the limit, not past it
+  adjust_frame_glyphs(XFRAME(w->frame));
+  ASSERT_NE(w->desired_matrix, nullptr);
+  w->desired_matrix->no_row_scrolling = false;
   EXPECT_EQ(charge(1, w), refusal);
   EXPECT_EQ(windows_or_buffers_changed, 177);
+  EXPECT_TRUE(w->desired_matrix->no_row_scrolling);  // the abandoned window is redrawn, not scrolled
 
   // Starting the same window again keeps its count; another window starts at 0.
   EXPECT_EQ(charge(0, w), refusal);
@@ -263,4 +269,115 @@ TEST_F(ChangeFlags, StartUpWindowGeometry) {
   *r = saved_r;
   *m = saved_m;
   *f = saved_f;
+}
+
+// What accurate marking records in the current matrix, and what it makes of
+// the recorded end row.
+TEST_F(ChangeFlags, AccurateMarkingRecordsTheMatrix) {
+  window *w = XWINDOW(selected_window);
+  buffer *b = XBUFFER(w->contents);
+  set_buffer_internal_1(b);
+  insert_string("line one\nline two\nline three\n");
+  adjust_frame_glyphs(XFRAME(w->frame));
+  glyph_matrix *m = w->current_matrix;
+  ASSERT_NE(m, nullptr);
+  ASSERT_GT(m->row_count, 3);
+  Fnarrow_to_region(make_fixnum(3), make_fixnum(12));
+  mark_window_display_accurate_1(w, true);
+  EXPECT_EQ(m->shown_buffer, b);
+  EXPECT_EQ(m->shown_begv, 3);
+  EXPECT_EQ(m->shown_zv, 12);
+  Fwiden();
+
+  // The end row counts when blank, the first row, or showing text.
+  struct row {
+    int vpos;
+    bool enabled, shows_text, valid;
+  } rows[] = {
+      {2, false, false, true}, {0, true, false, true}, {2, true, true, true},
+      {2, true, false, false}, {m->row_count, false, false, false},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.vpos);
+    if (r.vpos < m->row_count) {
+      matrix_row(m, r.vpos)->enabled = r.enabled;
+      matrix_row(m, r.vpos)->shows_text = r.shows_text;
+    }
+    w->window_end_vpos = r.vpos;
+    w->window_end_valid = false;
+    mark_window_display_accurate_1(w, true);
+    EXPECT_EQ(w->window_end_valid, r.valid);
+  }
+  clear_glyph_matrix(m);
+
+  // The window end from a row: distances from the end of the text.
+  glyph_row *last = matrix_row(m, 2);
+  last->max_pos = {19, 19};
+  adjust_window_ends(w, last, true);
+  EXPECT_EQ(w->window_end_pos, Z - 19);
+  EXPECT_EQ(w->window_end_bytepos, Z_BYTE - 19);
+  EXPECT_EQ(w->window_end_vpos, 2);
+  del_range(BEG, Z);
+}
+
+// A point that moves into, out of or within a composition asks for a full
+// redisplay; other motion and an unchanged restriction do not.
+TEST_F(ChangeFlags, ClipChangesOverCompositions) {
+  window *w = XWINDOW(selected_window);
+  buffer *b = XBUFFER(w->contents);
+  set_buffer_internal_1(b);
+  insert_string("abcdefghijklmnop");
+  compose_text(5, 9, Qnil, Qnil, Qnil);  // covers 5..8
+  adjust_frame_glyphs(XFRAME(w->frame));
+  glyph_matrix *m = w->current_matrix;
+  ASSERT_NE(m, nullptr);
+  struct row {
+    int64_t last, point;
+    bool shown;  // the matrix records this buffer
+    bool clip_changed;
+  } rows[] = {
+      {2, 3, true, false},   // plain motion outside
+      {2, 6, true, true},    // into the composition
+      {6, 7, true, false},   // within it
+      {6, 9, true, true},    // out of it, to its end
+      {6, 5, true, true},    // out of it, to its start
+      {2, 2, false, false},  // another buffer shown, point outside
+      {2, 6, false, true},   // another buffer shown, point inside
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(testing::Message() << r.last << "->" << r.point << (r.shown ? "" : " other"));
+    mark_window_display_accurate_1(w, true);
+    m->shown_buffer = r.shown ? b : nullptr;
+    w->last_point = r.last;
+    temp_set_point(b, r.point);
+    b->clip_changed = false;
+    reconsider_clip_changes(w);
+    EXPECT_EQ(b->clip_changed, r.clip_changed);
+  }
+  // A set flag is cleared when the matrix shows the same restriction.
+  mark_window_display_accurate_1(w, true);
+  temp_set_point(b, 2);
+  w->last_point = 2;
+  b->clip_changed = true;
+  reconsider_clip_changes(w);
+  EXPECT_FALSE(b->clip_changed);
+  b->clip_changed = true;
+  m->shown_zv = 10;
+  reconsider_clip_changes(w);
+  EXPECT_TRUE(b->clip_changed);
+  b->clip_changed = false;
+  del_range(BEG, Z);
+}
+
+// The built-in ellipsis and the scratch row are set up in batch runs too.
+TEST_F(ChangeFlags, StartUpEllipsisAndScratchRowInBatch) {
+  bool saved = noninteractive;
+  noninteractive = true;
+  for (lisp_object &code : default_invis_vector) code = Qnil;
+  scratch_glyph_row.areas[area_text] = scratch_glyph_row.areas[area_text + 1] = nullptr;
+  init_xdisp();
+  noninteractive = saved;
+  for (lisp_object code : default_invis_vector) EXPECT_EQ(code, make_fixnum('.'));
+  ASSERT_NE(scratch_glyph_row.areas[area_text], nullptr);
+  EXPECT_EQ(row_area_capacity(&scratch_glyph_row, area_text), 100);
 }
