@@ -14,18 +14,30 @@
 #include "sysdep.h"
 #include "frame.h"
 #include "keyboard.h"
+#include "lread.h"
 #include "pdumper.h"
 #include "print.h"
 #include "rerid.h"
+#include "term.h"
 #include "xfaces.h"
 
 terminal *terminal_list;
 terminal *initial_terminal;
 static int next_terminal_id;
 
+// Call F's terminal's hook in SLOT, typed FN, with F and ARGS; nothing without one.
+template <typename Fn, typename... Args>
+static void call_frame_hook(frame *f, terminal_hook terminal::*slot, Args... args) {
+  terminal *t = f->terminal_;
+  if (t && t->*slot) reinterpret_cast<Fn>(t->*slot)(f, args...);
+}
+
 // The chain is native, so the collector learns of its records here.
 static void mark_terminals() {
-  for (terminal *t = terminal_list; t; t = t->next_terminal) mark_vectorlike(&t->header);
+  for (terminal *t = terminal_list; t; t = t->next_terminal) {
+    mark_vectorlike(&t->header);
+    if (terminal_is_text(t) && t->display_info) mark_object(static_cast<tty *>(t->display_info)->top_frame);
+  }
 }
 
 // A coding record set up with the value of VARIABLE when that is a coding
@@ -67,30 +79,43 @@ terminal *init_initial_terminal() {
   initial_terminal->name = strdup("initial_terminal");
   initial_terminal->kboard_ = initial_kboard;
   initial_kboard->terminal_count++;
-  // ---- Stand-in until Colours and realized faces: no colour lookup ----
-  initial_terminal->defined_color_hook = nullptr;
-  // ---- End of stand-in ----
+  initial_terminal->defined_color_hook = reinterpret_cast<terminal_hook>(tty_defined_color);
   initial_terminal->delete_terminal_hook = delete_initial_terminal;
   initial_terminal->delete_frame_hook = initial_free_frame_resources;
   return initial_terminal;
 }
 
-// ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: no terminal has a bell yet ----
-void ring_bell(frame *f) { (void)f; }
-// ---- End of stand-in ----
+void ring_bell(frame *f) {
+  if (!NILP(Vring_bell_function)) {
+    lisp_object function = Vring_bell_function;
+    // Cleared while it runs, so a failing function is not called again and again.
+    Vring_bell_function = Qnil;
+    call0(function);
+    Vring_bell_function = function;
+    return;
+  }
+  call_frame_hook<void (*)(frame *)>(f, &terminal::ring_bell_hook);
+}
 
-// ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: a terminal is found by its own name, not its tty's ----
 terminal *get_named_terminal(const char *name) {
   if (!name) return nullptr;
-  for (terminal *t = terminal_list; t; t = t->next_terminal)
-    if (terminal_is_text(t) && t->name && std::strcmp(t->name, name) == 0) return t;
+  for (terminal *t = terminal_list; t; t = t->next_terminal) {
+    if (!terminal_is_text(t) || !t->display_info) continue;
+    auto *tt = static_cast<tty *>(t->display_info);
+    if (tt->name && std::strcmp(tt->name, name) == 0 && tt->input) return t;
+  }
   return nullptr;
 }
+
 tty *decode_tty_terminal(lisp_object object) {
   terminal *t = decode_live_terminal(object);
   return terminal_is_text(t) ? static_cast<tty *>(t->display_info) : nullptr;
 }
-// ---- End of stand-in ----
+
+lisp_object terminal_glyph_code(terminal *t, int c) {
+  (void)t, (void)c;
+  return Qnil;
+}
 
 terminal *decode_terminal(lisp_object object) {
   if (NILP(object)) object = selected_frame;
@@ -106,6 +131,20 @@ terminal *decode_live_terminal(lisp_object object) {
   return t;
 }
 
+void delete_terminal_internal(terminal *t) {
+  terminal **tp = &terminal_list;
+  while (*tp && *tp != t) tp = &(*tp)->next_terminal;
+  if (!*tp) rerid_abort(__FILE__, __LINE__, "a terminal missing from the list");
+  *tp = t->next_terminal;
+  xfree(t->terminal_coding);
+  xfree(t->keyboard_coding);
+  t->terminal_coding = t->keyboard_coding = nullptr;
+  if (kboard *kb = t->kboard_; kb && --kb->terminal_count == 0 && kb != initial_kboard) {
+    t->kboard_ = nullptr;
+    delete_kboard(kb);
+  }
+}
+
 void delete_terminal(terminal *t) {
   if (!t->name) return;
   block_input();
@@ -118,19 +157,37 @@ void delete_terminal(terminal *t) {
       if (XFRAME(XCAR(tail))->terminal_ == t) frame = XCAR(tail);
     if (!NILP(frame)) delete_frame(frame, Qnoolisp);
   }
-  for (terminal **tp = &terminal_list; *tp; tp = &(*tp)->next_terminal)
-    if (*tp == t) {
-      *tp = t->next_terminal;
-      break;
-    }
-  xfree(t->terminal_coding);
-  xfree(t->keyboard_coding);
-  t->terminal_coding = t->keyboard_coding = nullptr;
-  if (kboard *kb = t->kboard_; kb && --kb->terminal_count == 0 && kb != initial_kboard) {
-    t->kboard_ = nullptr;
-    delete_kboard(kb);
-  }
+  delete_terminal_internal(t);
   unblock_input();
+}
+
+// ---- Dispatchers: the frame's terminal hook, when it has one ----
+
+void update_begin(frame *f) { call_frame_hook<void (*)(frame *)>(f, &terminal::update_begin_hook); }
+void update_end(frame *f) { call_frame_hook<void (*)(frame *)>(f, &terminal::update_end_hook); }
+void set_terminal_window(frame *f, int size) {
+  call_frame_hook<void (*)(frame *, int)>(f, &terminal::set_terminal_window_hook, size);
+}
+void cursor_to(frame *f, int vpos, int hpos) {
+  call_frame_hook<void (*)(frame *, int, int)>(f, &terminal::cursor_to_hook, vpos, hpos);
+}
+void raw_cursor_to(frame *f, int row, int col) {
+  call_frame_hook<void (*)(frame *, int, int)>(f, &terminal::raw_cursor_to_hook, row, col);
+}
+void clear_to_end(frame *f) { call_frame_hook<void (*)(frame *)>(f, &terminal::clear_to_end_hook); }
+void clear_frame(frame *f) { call_frame_hook<void (*)(frame *)>(f, &terminal::clear_frame_hook); }
+void clear_end_of_line(frame *f, int first_unused_hpos) {
+  call_frame_hook<void (*)(frame *, int)>(f, &terminal::clear_end_of_line_hook, first_unused_hpos);
+}
+void write_glyphs(frame *f, glyph *string, int len) {
+  call_frame_hook<void (*)(frame *, glyph *, int)>(f, &terminal::write_glyphs_hook, string, len);
+}
+void insert_glyphs(frame *f, glyph *start, int len) {
+  if (len > 0) call_frame_hook<void (*)(frame *, glyph *, int)>(f, &terminal::insert_glyphs_hook, start, len);
+}
+void delete_glyphs(frame *f, int n) { call_frame_hook<void (*)(frame *, int)>(f, &terminal::delete_glyphs_hook, n); }
+void ins_del_lines(frame *f, int vpos, int n) {
+  call_frame_hook<void (*)(frame *, int, int)>(f, &terminal::ins_del_lines_hook, vpos, n);
 }
 
 DEFUN("delete-terminal", Fdelete_terminal, Sdelete_terminal, 0, 2, 0,
@@ -166,6 +223,99 @@ DEFUN("delete-terminal", Fdelete_terminal, Sdelete_terminal, 0, 2, 0,
   return Qnil;
 }
 
+DEFUN("terminal-list", Fterminal_list, Sterminal_list, 0, 0, 0,
+      "Return a list of all terminal devices, oldest first.")
+() {
+  lisp_object list = Qnil;
+  for (terminal *t = terminal_list; t; t = t->next_terminal) list = Fcons(make_lisp_terminal(t), list);
+  return list;
+}
+
+DEFUN("terminal-live-p", Fterminal_live_p, Sterminal_live_p, 1, 1, 0,
+      "Return non-nil if OBJECT is a terminal which has not been deleted.\n"
+      "Return nil if OBJECT is not a live display terminal.\n"
+      "OBJECT may be a terminal object, a frame, or nil (meaning the\n"
+      "selected frame's terminal).\n"
+      "If OBJECT is a live display terminal, return what sort of output\n"
+      "terminal it uses.  See the documentation of `framep' for possible\n"
+      "return values.")
+(lisp_object object) {
+  terminal *t = decode_terminal(object);
+  if (!t) return Qnil;
+  switch (t->type) {
+    case terminal_initial:
+    case terminal_termcap: return Qt;
+    case terminal_x_window: return Qx;
+    case terminal_msdos: return Qpc;
+    case terminal_w32: return Qw32;
+    case terminal_ns: return Qns;
+    case terminal_pgtk: return Qpgtk;
+    case terminal_haiku: return Qhaiku;
+    case terminal_android: return Qandroid;
+    default: rerid_abort(__FILE__, __LINE__, "a terminal of no known type");
+  }
+}
+
+DEFUN("frame-terminal", Fframe_terminal, Sframe_terminal, 0, 1, 0,
+      "Return the terminal that FRAME is displayed on.\n"
+      "If FRAME is nil, use the selected frame.\n"
+      "\n"
+      "The terminal device is represented by its integer identifier.")
+(lisp_object frame) {
+  terminal *t = decode_live_frame(frame)->terminal_;
+  return t ? make_lisp_terminal(t) : Qnil;
+}
+
+DEFUN("terminal-name", Fterminal_name, Sterminal_name, 0, 1, 0,
+      "Return the name of the terminal device TERMINAL.\n"
+      "It is not guaranteed that the returned value is unique among opened devices.\n"
+      "\n"
+      "TERMINAL may be a terminal object, a frame, or nil (meaning the\n"
+      "selected frame's terminal).")
+(lisp_object terminal_) {
+  terminal *t = decode_live_terminal(terminal_);
+  return t->name ? build_string(t->name) : Qnil;
+}
+
+DEFUN("terminal-parameters", Fterminal_parameters, Sterminal_parameters, 0, 1, 0,
+      "Return the parameter-alist of terminal TERMINAL.\n"
+      "The value is a list of elements of the form (PARM . VALUE), where PARM\n"
+      "is a symbol.\n"
+      "\n"
+      "TERMINAL can be a terminal object, a frame, or nil (meaning the\n"
+      "selected frame's terminal).")
+(lisp_object terminal_) {
+  return Fcopy_alist(decode_live_terminal(terminal_)->param_alist);
+}
+
+DEFUN("terminal-parameter", Fterminal_parameter, Sterminal_parameter, 2, 2, 0,
+      "Return TERMINAL's value for parameter PARAMETER.\n"
+      "TERMINAL can be a terminal object, a frame, or nil (meaning the\n"
+      "selected frame's terminal).")
+(lisp_object terminal_, lisp_object parameter) {
+  terminal *t = decode_live_terminal(terminal_);
+  if (!SYMBOLP(parameter)) wrong_type_argument(Qsymbolp, parameter);
+  return Fcdr(Fassq(parameter, t->param_alist));
+}
+
+DEFUN("set-terminal-parameter", Fset_terminal_parameter, Sset_terminal_parameter, 3, 3, 0,
+      "Set TERMINAL's value for parameter PARAMETER to VALUE.\n"
+      "Return the previous value of PARAMETER.\n"
+      "\n"
+      "TERMINAL can be a terminal object, a frame or nil (meaning the\n"
+      "selected frame's terminal).")
+(lisp_object terminal_, lisp_object parameter, lisp_object value) {
+  terminal *t = decode_live_terminal(terminal_);
+  lisp_object entry = Fassq(parameter, t->param_alist);
+  if (CONSP(entry)) {
+    lisp_object old = XCDR(entry);
+    XSETCDR(entry, value);
+    return old;
+  }
+  t->param_alist = Fcons(Fcons(parameter, value), t->param_alist);
+  return Qnil;
+}
+
 void print_terminal_form(lisp_object object, lisp_object printcharfun) {
   terminal *t = XTERMINAL(object);
   char buf[32];
@@ -193,4 +343,9 @@ void syms_of_terminal() {
               "Special hook run when a terminal is deleted.\n"
               "Each function is called with argument, the terminal.");
   Vdelete_terminal_functions = Qnil;
+  DEFVAR_LISP("ring-bell-function", Vring_bell_function,
+              "Non-nil means call this function to ring the bell.\n"
+              "The function should accept no arguments.");
+  Vring_bell_function = Qnil;
+  Fprovide(intern_c_string("multi-tty"), Qnil);
 }

@@ -12,6 +12,7 @@ struct kboard;
 struct coding_system;
 struct redisplay_interface;
 struct tty;
+struct glyph;
 
 // Terminal types; the same numbers as the frames' output methods.
 enum output_method_type : unsigned {
@@ -86,9 +87,34 @@ terminal *get_named_terminal(const char *name);
 // does (which signals for a dead one); null when it is no text terminal.
 tty *decode_tty_terminal(lisp_object object);
 
+// Take T off terminal_list (it must be there), free its coding records and
+// give up its share of its keyboard, which goes with its last terminal.
+void delete_terminal_internal(terminal *t);
 // Kill T: its name goes first (a second call does nothing), then its frames
 // (deleted without Lisp), its place on terminal_list and its share of its keyboard.
 void delete_terminal(terminal *t);
+
+// The glyph code of character C on T: nil, every character shows by its code.
+lisp_object terminal_glyph_code(terminal *t, int c);
+
+// The output operations of F's terminal; each does nothing when the
+// terminal lacks the hook (a suspended tty, the initial terminal).
+void update_begin(frame *f);
+void update_end(frame *f);
+// Limit line insertion and deletion to the top SIZE lines (0: all).
+void set_terminal_window(frame *f, int size);
+void cursor_to(frame *f, int vpos, int hpos);
+// cursor_to, usable before the frame's output costs exist.
+void raw_cursor_to(frame *f, int row, int col);
+void clear_to_end(frame *f);
+void clear_frame(frame *f);
+void clear_end_of_line(frame *f, int first_unused_hpos);
+void write_glyphs(frame *f, glyph *string, int len);
+// Insert LEN glyphs (blanks when START is null) at the cursor; nothing for LEN <= 0.
+void insert_glyphs(frame *f, glyph *start, int len);
+void delete_glyphs(frame *f, int n);
+// Insert N > 0 or delete -N lines at row VPOS.
+void ins_del_lines(frame *f, int vpos, int n);
 
 // Ring F's bell: `ring-bell-function' when set, else its terminal's bell hook.
 void ring_bell(frame *f);

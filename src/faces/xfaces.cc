@@ -702,6 +702,13 @@ lisp_object tty_color_name(frame *f, uint64_t pixel) {
 }
 // ---- End of stand-in ----
 
+// ---- Stand-in until Colours and realized faces: no colour name is known yet ----
+bool tty_defined_color(frame *f, const char *name, rerid_color *color, bool alloc, bool make_index) {
+  (void)f, (void)name, (void)color, (void)alloc, (void)make_index;
+  return false;
+}
+// ---- End of stand-in ----
+
 // ---- Stand-in until Colours and realized faces: a frame has no faces to free ----
 void free_frame_faces(frame *f) { (void)f; }
 // ---- End of stand-in ----

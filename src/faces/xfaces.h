@@ -10,6 +10,7 @@
 #include "object.h"
 
 struct frame;
+struct rerid_color;
 struct window;
 
 // Slots of a Lisp face vector (an `lface'); slot 0 holds the symbol `face'.
@@ -119,6 +120,9 @@ lisp_object tty_color_name(frame *f, uint64_t pixel);
 void init_frame_faces(frame *f);
 // Copy F's changed colour parameter PARAM (now VALUE) into the matching face.
 void update_face_from_frame_parameter(frame *f, lisp_object param, lisp_object value);
+// The defined-colour hook of text terminals: whether NAME is a colour of F's
+// terminal, filling *COLOR (pixel and RGB) when it is; the flags are unused.
+bool tty_defined_color(frame *f, const char *name, rerid_color *color, bool alloc, bool make_index);
 // Free F's realized faces and face cache.
 void free_frame_faces(frame *f);
 

@@ -63,9 +63,7 @@
 
 intmax_t last_point_position;
 
-// ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: no terminal parameters, so none sets the selection ----
-static bool terminal_sets_selection() { return false; }
-// ---- End of stand-in ----
+static bool terminal_sets_selection() { return !NILP(Fterminal_parameter(Qnil, Qxterm__set_selection)); }
 
 static bool has_condition(lisp_object data, lisp_object condition) {
   return CONSP(data) && SYMBOLP(XCAR(data)) &&
@@ -613,6 +611,7 @@ void syms_of_keyboard_loop() {
   staticpro(&read_key_sequence_cmd);
   staticpro(&read_key_sequence_remapped);
   DEFSYM(Qdisplay_hourglass, "display-hourglass");
+  DEFSYM(Qxterm__set_selection, "xterm--set-selection");
   DEFSYM(Qminibuffer_quit, "minibuffer-quit");
   DEFSYM(Qpost_command_hook, "post-command-hook");
   DEFSYM(Qpre_command_hook, "pre-command-hook");

@@ -67,6 +67,7 @@
 #include "lread.h"
 #include "minibuf.h"
 #include "pdumper.h"
+#include "term.h"
 #include "terminal.h"
 #include "window.h"
 #include "print.h"
@@ -308,15 +309,19 @@ void rerid_abort(const char *file, int line, const char *what) {
   rerid_abort();
 }
 
+void vfatal(const char *format, va_list ap) {
+  std::fputs("rerid: ", stderr);
+  char buf[4096];
+  int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  std::fputs(buf, stderr);
+  if (n >= int(sizeof buf) || (n > 0 && buf[n - 1] != '\n')) std::fputc('\n', stderr);
+  std::exit(1);
+}
+
 void fatal(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::fputs("rerid: ", stderr);
-  std::vfprintf(stderr, format, ap);
-  va_end(ap);
-  size_t n = std::strlen(format);
-  if (n == 0 || format[n - 1] != '\n') std::fputc('\n', stderr);
-  std::exit(1);
+  vfatal(format, ap);
 }
 
 // ---------------------------------------------------------------------------
@@ -964,6 +969,7 @@ void init_lisp_once() {
   syms_of_sysdep();
   syms_of_treesit();
   syms_of_terminal();
+  syms_of_term();
   syms_of_minibuf();
   syms_of_frame();
   syms_of_font();

@@ -2,6 +2,8 @@
 // the command-line table and argument sorting, and the orderly exit.
 #pragma once
 
+#include <cstdarg>
+
 #include "object.h"
 
 // True when running in batch mode: printed output for t goes to standard output.
@@ -35,9 +37,11 @@ inline bool will_dump_p() { return gflags & GFLAGS_DUMPING; }
 // registration functions of every module, in their fixed order.
 void init_lisp_undumped();
 int rerid_main(int argc, char **argv);
-// "rerid: " and the message on standard error (a newline added when it lacks
-// one), then exit 1.
+// vfatal with its own arguments: for failures at start-up.
 [[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// "rerid: " and the message on standard error, a newline added unless it
+// ends in one, then exit status 1.
+[[noreturn]] void vfatal(const char *format, va_list ap);
 
 // --- The command line ----------------------------------------------------------
 // Is the argument after *SKIPPTR the option SSTR, or an abbreviation of at

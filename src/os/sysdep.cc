@@ -623,8 +623,7 @@ void reset_sys_modes(tty *t) {
     return;
   }
   if (!t->term_initted || !t->output) return;
-  // Moving the cursor to the last line and clearing it join with the
-  // terminal driver's cursor motion.
+  tty_clear_last_line(t);
   std::fflush(t->output);
   if (t->terminal && t->terminal->reset_terminal_modes_hook) t->terminal->reset_terminal_modes_hook(t->terminal);
   int out = tty_fd(t->output), in = tty_fd(t->input);
@@ -768,9 +767,7 @@ bool tty_flow_control(const tty *t) { return t->flow_control; }
 void tty_set_flow_control(tty *t, bool on) { t->flow_control = on; }
 
 void stuff_char(char c) {
-  // ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: the first tty stands for the selected frame's ----
-  tty *t = tty_list;
-  // ---- End of stand-in ----
+  tty *t = selected_frame_tty();
   if (t && t->input) ioctl(tty_fd(t->input), TIOCSTI, &c);  // may be refused: then nothing is pushed
 }
 

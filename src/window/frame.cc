@@ -360,8 +360,7 @@ void store_frame_param(frame *f, lisp_object prop, lisp_object val) {
     val = get_frame_param(f, prop);  // an invalid value never replaces a valid one
   bool window_system = FRAME_WINDOW_P(f);
   if (!window_system && EQ(prop, Qname)) check_name_param(f, val);
-  // ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: no tty records whose colours to forget ----
-  // ---- End of stand-in ----
+  if (tty *t = frame_tty(f); t && EQ(prop, Qtty_color_mode) && t->previous_frame == f) t->previous_frame = nullptr;
   store_in_alist(&f->param_alist, prop, val);
   if (EQ(prop, Qbuffer_predicate)) f->buffer_predicate = val;
   if (window_system) return;
@@ -954,9 +953,7 @@ void adjust_frame_size(frame *f, int new_text_width, int new_text_height, int in
   block_input();
   if (new_inner_w != old_windows_w) {
     resize_frame_windows(f, new_inner_w, true);
-    // ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: no tty cursor-motion size to set ----
-    (void)pretend;
-    // ---- End of stand-in ----
+    if (tty *t = frame_tty(f); t && !pretend) t->Wcm.cols = new_cols;
     for (lisp_object bar : {f->tab_bar_window, f->tool_bar_window})
       if (WINDOWP(bar)) XWINDOW(bar)->pixel_width = new_inner_w, XWINDOW(bar)->total_cols = new_inner_w / uw;
   } else if (new_cols != old_cols) {
@@ -964,8 +961,7 @@ void adjust_frame_size(frame *f, int new_text_width, int new_text_height, int in
   }
   if (new_inner_h != old_windows_h || r->pixel_top != top_height) {
     resize_frame_windows(f, new_inner_h, false);
-    // ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: no tty cursor-motion size to set ----
-    // ---- End of stand-in ----
+    if (tty *t = frame_tty(f); t && !pretend) t->Wcm.rows = new_lines + frame_top_margin(f);
   } else if (new_lines != old_lines) {
     window_pixel_to_total(frame, Qnil);
   }

@@ -23,6 +23,8 @@
 #include "atimer.h"
 #include "child_process.h"
 #include "eval.h"
+#include "frame.h"
+#include "frame_world.h"
 #include "keyboard.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -1033,12 +1035,19 @@ TEST(TerminalModes, StuffedInputReadsAsTyped) {
   char buf[64];
   ASSERT_EQ(read(p.slave, buf, sizeof buf), 1);  // the probe's empty line
   tty t = {};
+  t.top_frame = Qnil;
   t.input = fdopen(dup(p.slave), "r");
   t.output = fdopen(dup(p.slave), "w");
-  tty_list = &t;
+  // Input is pushed to the selected frame's terminal.
+  terminal *term = text_terminal_on(&t, "/dev/test-stuffed");
+  frame *sf = XFRAME(selected_frame);
+  terminal *shown = sf->terminal_;
+  sf->terminal_ = term;
   stuff_buffered_input(build_string("echo stuffed"));
   stuff_buffered_input(Qnil);  // nothing to push
-  tty_list = nullptr;
+  sf->terminal_ = shown;
+  delete_terminal(term);
+  std::free(t.name);
   ssize_t n = read(p.slave, buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "echo stuffed\n");
   std::fclose(t.input);

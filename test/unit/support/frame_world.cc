@@ -10,6 +10,7 @@
 #include "lisp_world.h"
 #include "minibuf.h"
 #include "lread.h"
+#include "term.h"
 #include "terminal.h"
 #include "window.h"
 
@@ -22,6 +23,9 @@ lisp_object attach_frame(frame *f, terminal *t) {
   make_frame_visible_1(f, 1);
   lisp_object frame = make_lisp_frame(f);
   Vframe_list = Fcons(frame, Vframe_list);
+  // The first frame made on a text terminal is the one it shows.
+  if (tty *rec = terminal_is_text(t) ? static_cast<tty *>(t->display_info) : nullptr; rec && NILP(rec->top_frame))
+    rec->top_frame = frame;
   return frame;
 }
 
@@ -90,6 +94,8 @@ terminal *text_terminal_on(tty *rec, const char *name) {
   t->kboard_ = initial_kboard;
   initial_kboard->terminal_count++;
   t->display_info = rec;
+  if (!rec->name) rec->name = strdup(name);  // the device a terminal is found by
+  rec->terminal = t;
   t->read_socket_hook = reinterpret_cast<terminal_hook>(tty_read_avail_input);
   return t;
 }

@@ -25,8 +25,10 @@ void load_window_lisp();
 // A terminal of TYPE on the initial keyboard, named NAME, with no hooks.
 terminal *test_terminal(unsigned type, const char *name);
 struct tty;
-// A text terminal named NAME (copied) on the initial keyboard, showing the
-// tty record REC and reading it with the text terminals' read hook.
+// A text terminal named NAME (copied, and given to REC when it has no device
+// name) on the initial keyboard, showing the tty record REC and reading it
+// with the text terminals' read hook; the first frame made on it is the one
+// it shows.
 terminal *text_terminal_on(tty *rec, const char *name);
 
 // A fixture whose tests start from the initial frame alone and selected,

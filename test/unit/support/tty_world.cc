@@ -35,6 +35,7 @@ pty_pair open_pty_pair() {
 
 tty *make_test_tty(int input_fd, int meta_key) {
   tty *t = new tty{};
+  t->top_frame = Qnil;
   t->input = fdopen(dup(input_fd), "r");
   t->meta_key = meta_key;
   return t;
@@ -57,5 +58,6 @@ void free_test_tty(tty *t) {
   if (t->input) std::fclose(t->input);
   if (t->output) std::fclose(t->output);
   xfree(t->saved_modes);
+  std::free(t->name);
   delete t;
 }

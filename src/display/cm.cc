@@ -1,0 +1,237 @@
+// Cursor-motion optimisation: each tty's believed cursor position and the
+// cost of every way to move it, and the move by the cheapest route.  Owns the
+// two output callbacks handed to tputs and the tty they write to.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <cstring>
+
+#include "dispnew.h"
+#include "frame.h"
+#include "term.h"
+#include "terminfo.h"
+
+tty *current_tty;
+int cm_cost;
+
+int evalcost(int c) {
+  cm_cost++;
+  return c;
+}
+
+int cmputc(int c) {
+  tty *t = current_tty;
+  if (t->termscript) std::putc(c & 0x7f, t->termscript);
+  std::putc(c & 0x7f, t->output);
+  return c;
+}
+
+void Wcm_clear(tty *t) {
+  std::memset(static_cast<void *>(&t->Wcm), 0, sizeof t->Wcm);
+  UP = nullptr;
+  BC = nullptr;
+}
+
+int Wcm_init(tty *t) {
+  const cm &c = t->Wcm;
+  if (c.abs) return 0;
+  if (c.up && c.down && c.left && c.right) return c.rows <= 0 || c.cols <= 0 ? -2 : 0;
+  return -1;
+}
+
+// The characters S costs, padding included; a missing string is impossible.
+static int string_motion_cost(const char *s) {
+  if (!s) return cm_impossible;
+  cm_cost = 0;
+  term_tputs(s, 1, evalcost);
+  return cm_cost;
+}
+
+static int addressing_cost(const char *s) {
+  char *p = term_tgoto(s, 0, 0);
+  int c = string_motion_cost(p);
+  std::free(p);
+  return c;
+}
+
+void cmcostinit(tty *t) {
+  cm &c = t->Wcm;
+  c.cost_up = string_motion_cost(c.up);
+  c.cost_down = string_motion_cost(c.down);
+  c.cost_left = string_motion_cost(c.left);
+  c.cost_right = string_motion_cost(c.right);
+  c.cost_home = string_motion_cost(c.home);
+  c.cost_cr = string_motion_cost(c.cr);
+  c.cost_ll = string_motion_cost(c.ll);
+  c.cost_tab = c.tab_width ? string_motion_cost(c.tab) : cm_impossible;
+  c.cost_abs = addressing_cost(c.abs);
+  c.cost_habs = addressing_cost(c.habs);
+  c.cost_vabs = addressing_cost(c.vabs);
+}
+
+// Sums and products saturate at impossible, so an impossible step never
+// passes for a cheap one.
+static int add_cost(int a, int b) {
+  return a >= cm_impossible || b >= cm_impossible ? cm_impossible : std::min(a + b, int(cm_impossible));
+}
+static int steps_cost(int each, int n) {
+  if (n == 0) return 0;
+  if (each >= cm_impossible) return cm_impossible;
+  long long c = (long long)each * n;
+  return c >= cm_impossible ? cm_impossible : int(c);
+}
+// A missing string is impossible whatever its recorded cost says.
+static int usable(const char *s, int cost) { return s ? cost : cm_impossible; }
+
+static void send_times(tty *t, const char *s, int n) {
+  current_tty = t;
+  for (; n > 0; n--) term_tputs(s, 1, cmputc);
+}
+
+// The cost of the relative motion from (SROW, SCOL) to (DROW, DCOL), sent
+// when EMIT and possible (an impossible one sends nothing).
+static int calccost(tty *t, int srow, int scol, int drow, int dcol, bool emit) {
+  const cm &c = t->Wcm;
+  if (c.cur_col == c.cols) return cm_impossible;  // the phantom column: a step would wrap first
+  const char *vstep = nullptr;
+  int vcount = 0, vcost = 0;
+  if (drow != srow) {
+    bool up = drow < srow;
+    vstep = up ? c.up : c.down;
+    vcount = up ? srow - drow : drow - srow;
+    vcost = steps_cost(usable(vstep, up ? c.cost_up : c.cost_down), vcount);
+    if (vcost >= cm_impossible) return cm_impossible;
+  }
+  int tabs = 0;
+  const char *hstep = nullptr;
+  int hcount = 0, hcost = 0;
+  int d = dcol - scol;
+  int right = usable(c.right, c.cost_right), left = usable(c.left, c.cost_left);
+  if (d < 0) {
+    hstep = c.left, hcount = -d;
+    hcost = steps_cost(left, hcount);
+  } else if (d > 0) {
+    hstep = c.right, hcount = d;
+    hcost = steps_cost(right, d);
+    int tab = usable(c.tab, c.cost_tab);
+    if (tab < cm_impossible && c.use_tabs && c.tab_width > 0) {
+      int w = c.tab_width;
+      int n = (scol % w + d) / w;
+      int stop = (scol / w + n) * w;  // where N tabs land, at or before DCOL
+      int short_cost = n == 0 ? cm_impossible : add_cost(steps_cost(right, dcol - stop), steps_cost(tab, n));
+      int long_cost = cm_impossible;  // one tab more, then back
+      if (stop + w < c.cols) long_cost = add_cost(steps_cost(left, stop + w - dcol), steps_cost(tab, n + 1));
+      bool past = long_cost < short_cost;  // a tie keeps the fewer tabs
+      int best = past ? long_cost : short_cost;
+      if (best < cm_impossible && best < hcost) {  // a tie with plain steps keeps the steps
+        tabs = past ? n + 1 : n;
+        hstep = past ? c.left : c.right;
+        hcount = past ? stop + w - dcol : dcol - stop;
+        hcost = best;
+      }
+    }
+  }
+  int total = add_cost(vcost, hcost);
+  if (total >= cm_impossible || !emit) return total;
+  send_times(t, vstep, vcount);
+  send_times(t, c.tab, tabs);
+  send_times(t, hstep, hcount);
+  return total;
+}
+
+static void send_once(tty *t, const char *s) {
+  current_tty = t;
+  term_tputs(s, 1, cmputc);
+}
+
+void cmgoto(tty *t, int row, int col) {
+  cm &c = t->Wcm;
+  if (c.cur_row == row && c.cur_col == col) return;
+  if (c.cur_row < 0 || c.cur_col < 0) {
+    // Never instantiate a missing capability: without addressing, home
+    // makes the position known and relative motion goes on from there.
+    if (char *s = term_tgoto(c.abs, col, row)) {
+      send_once(t, s);
+      std::free(s);
+      c.cur_row = row, c.cur_col = col;
+      return;
+    }
+    if (!c.home) {
+      t->impossible_motions++;
+      return;
+    }
+    send_once(t, c.home);
+    c.cur_row = c.cur_col = 0;
+    if (row == 0 && col == 0) return;
+  }
+
+  enum { direct, home, last_line, carriage_return } best = direct;
+  int cost = calccost(t, c.cur_row, c.cur_col, row, col, false);
+  int prefix = usable(c.home, c.cost_home);
+  if (prefix < cm_impossible) {
+    int home_cost = add_cost(prefix, calccost(t, 0, 0, row, col, false));
+    if (home_cost < cost) best = home, cost = home_cost;  // a tie keeps direct motion
+  }
+  prefix = usable(c.ll, c.cost_ll);
+  if (prefix < cm_impossible) {
+    int ll_cost = add_cost(prefix, calccost(t, c.rows - 1, 0, row, col, false));
+    if (ll_cost < cost) best = last_line, cost = ll_cost;
+  }
+  prefix = usable(c.cr, c.cost_cr);
+  if (prefix < cm_impossible) {
+    int from = c.auto_lf ? c.cur_row + 1 : c.cur_row;
+    int cr_cost = from >= c.rows ? cm_impossible : add_cost(prefix, calccost(t, from, 0, row, col, false));
+    if (cr_cost < cost) best = carriage_return, cost = cr_cost;
+  }
+
+  const char *absolute = c.abs;
+  int estimate = usable(c.abs, c.cost_abs);
+  bool column_only = false;
+  if (row == c.cur_row && usable(c.habs, c.cost_habs) < cm_impossible)
+    absolute = c.habs, estimate = c.cost_habs, column_only = true;
+  else if (col == c.cur_col && usable(c.vabs, c.cost_vabs) < cm_impossible)
+    absolute = c.vabs, estimate = c.cost_vabs;
+
+  if (cost >= estimate) {
+    char *s = column_only ? term_tgoto(absolute, row, col) : term_tgoto(absolute, col, row);
+    if (s && cost >= string_motion_cost(s)) {  // a tie goes to addressing
+      send_once(t, s);
+      std::free(s);
+      c.cur_row = row, c.cur_col = col;
+      return;
+    }
+    std::free(s);
+  }
+  if (cost >= cm_impossible) {
+    // Write nothing rather than land later output in wrong cells.
+    c.cur_row = c.cur_col = -1;
+    t->impossible_motions++;
+    return;
+  }
+  switch (best) {
+    case last_line: send_once(t, c.ll), c.cur_row = c.rows - 1, c.cur_col = 0; break;
+    case carriage_return:
+      send_once(t, c.cr);
+      c.cur_col = 0;
+      if (c.auto_lf) c.cur_row++;
+      break;
+    case home: send_once(t, c.home), c.cur_row = c.cur_col = 0; break;
+    case direct: break;
+  }
+  calccost(t, c.cur_row, c.cur_col, row, col, true);
+  c.cur_row = row, c.cur_col = col;
+}
+
+void cmcheckmagic(tty *t) {
+  cm &c = t->Wcm;
+  if (FRAMEP(t->top_frame) && frame_size_change_delayed(XFRAME(t->top_frame))) return;
+  if (c.cur_col != c.cols) return;
+  if (!c.magic_wrap || c.cur_row + 1 >= c.rows)
+    rerid_abort(__FILE__, __LINE__, "the phantom column without a line below");
+  for (FILE *f : {t->termscript, t->output})
+    if (f) std::fputs("\r\n", f);
+  c.cur_col = 0;
+  c.cur_row++;
+}

@@ -1,0 +1,49 @@
+// The thin layer over the terminfo library: the pad character and motion
+// strings the library reads, and copies of everything it returns, since its
+// own storage changes with the next entry looked up.
+
+#include "terminfo.h"
+
+#include <ncursesw/term.h>  // by its folder: our own term.h shadows the bare name
+#include <ncursesw/termcap.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "object.h"
+
+// The library reads these as its own: defined here, they are the ones it uses.
+char PC;
+char *UP;
+char *BC;
+
+static char *copy(const char *s) { return s ? strdup(s) : nullptr; }
+
+int term_getent(const char *type) { return tgetent(nullptr, type); }
+
+char *term_getstr(const char *cap) {
+  // A null area leaves the string in the library's storage, so nothing overflows.
+  return copy(tgetstr(cap, nullptr));
+}
+
+bool term_getflag(const char *cap) { return tgetflag(cap) > 0; }
+
+int term_getnum(const char *cap) { return tgetnum(cap); }
+
+char *term_tigetstr(const char *name) {
+  char *s = tigetstr(name);
+  return s == reinterpret_cast<char *>(-1) ? nullptr : copy(s);
+}
+
+int term_tigetflag(const char *name) { return tigetflag(name); }
+
+char *term_tgoto(const char *s, int col, int row) { return s ? copy(tgoto(s, col, row)) : nullptr; }
+
+void term_tputs(const char *s, int affcnt, int (*outc)(int)) {
+  if (s) tputs(s, affcnt, outc);
+}
+
+char *tparam(const char *string, char *outstring, int len, int arg1, int arg2, int arg3, int arg4) {
+  if (outstring || len != 0) rerid_abort(__FILE__, __LINE__, "tparam given a buffer");
+  return copy(tparm(string, long(arg1), long(arg2), long(arg3), long(arg4), 0L, 0L, 0L, 0L, 0L));
+}
