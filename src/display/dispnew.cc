@@ -30,6 +30,10 @@ void free_window_matrices(window *w) { (void)w; }
 void free_glyphs(frame *f) { (void)f; }
 // ---- End of stand-in ----
 
+// ---- Stand-in until Glyph matrices, frame matrices, frame size changes and window box geometry: a frame without a display has no matrices to clear ----
+void clear_current_matrices(frame *f) { (void)f; }
+// ---- End of stand-in ----
+
 // ---- Stand-in until Glyph matrices, frame matrices, frame size changes and window box geometry: a live frame counts as having its matrices ----
 bool frame_glyphs_initialized(frame *f) { return FRAME_LIVE_P(f); }
 // ---- End of stand-in ----
@@ -73,9 +77,6 @@ void init_faces_initial() {
   // The text-terminal codes of the terminal's own default colours.
   XFRAME(frame)->foreground_pixel = uint64_t(-2);
   XFRAME(frame)->background_pixel = uint64_t(-3);
-  // ---- Stand-in until Colours and realized faces: a missing set-up function is skipped ----
-  if (NILP(Ffboundp(Qtty_set_up_initial_frame_faces))) return;
-  // ---- End of stand-in ----
   call0(Qtty_set_up_initial_frame_faces);
 }
 

@@ -13,6 +13,8 @@ struct glyph_matrix;
 void adjust_frame_glyphs(frame *f);
 void clear_glyph_matrix(glyph_matrix *m);
 void free_window_matrices(window *w);
+// Disable every row of F's current matrices, so that all of F is written again.
+void clear_current_matrices(frame *f);
 // Free every glyph matrix and pool of F; nothing when it has none.
 void free_glyphs(frame *f);
 // Record NEW_WIDTH x NEW_HEIGHT (native pixels) for F; DELAY applies it at

@@ -22,3 +22,13 @@ lisp_object tty_top_frame(terminal *t) {
   return Qnil;
 }
 // ---- End of stand-in ----
+
+// ---- Stand-in until Terminal objects, opening text terminals, cursor motion and function keys: every terminal counts as having 8 colours ----
+DEFUN("tty-display-color-cells", Ftty_display_color_cells, Stty_display_color_cells, 0, 1, 0,
+      "Return the number of colours text terminal TERMINAL can show.\n"
+      "TERMINAL is a terminal, a frame, or nil for the selected frame's terminal.")
+(lisp_object terminal) {
+  (void)terminal;
+  return make_fixnum(8);
+}
+// ---- End of stand-in ----

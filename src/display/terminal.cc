@@ -67,9 +67,7 @@ terminal *init_initial_terminal() {
   initial_terminal->name = strdup("initial_terminal");
   initial_terminal->kboard_ = initial_kboard;
   initial_kboard->terminal_count++;
-  // ---- Stand-in until Colours and realized faces: no colour lookup ----
-  initial_terminal->defined_color_hook = nullptr;
-  // ---- End of stand-in ----
+  initial_terminal->defined_color_hook = reinterpret_cast<terminal_hook>(tty_defined_color);
   initial_terminal->delete_terminal_hook = delete_initial_terminal;
   initial_terminal->delete_frame_hook = initial_free_frame_resources;
   return initial_terminal;
