@@ -109,9 +109,9 @@ nearest entry, or on a direct-colour terminal its own index."
                   (let ((r (ash index -16)) (g (logand (ash index -8) 255)) (b (logand index 255)))
                     (list (format "#%02x%02x%02x" r g b) index (* r 257) (* g 257) (* b 257))))))))
 
-(defun frame-set-background-mode (frame &optional _keep-face-specs)
+(defun frame-set-background-mode (_frame &optional _keep-face-specs)
   "Note whether FRAME's background is light or dark; nothing reads it yet."
-  (ignore frame))
+  nil)
 
 (defun tty-set-up-initial-frame-faces ()
   "Set up the selected frame's faces for the colours of its terminal."

@@ -42,17 +42,6 @@ uint64_t hash_string_case_insensitive(lisp_object s) {
 
 uint64_t raw_word(lisp_object v) { return uint64_t(XLI(v)); }
 
-void uncache_face(face_cache *c, face *fc) {
-  int i = int(fc->hash % FACE_CACHE_BUCKETS_SIZE);
-  if (fc->prev)
-    fc->prev->next = fc->next;
-  else
-    c->buckets[i] = fc->next;
-  if (fc->next) fc->next->prev = fc->prev;
-  c->by_id[fc->id] = nullptr;
-  if (fc->id == c->by_id_used - 1) c->by_id_used--;
-}
-
 // Step 4 of realization: a text-terminal face, built in *FC.
 void realize_tty_face(frame *f, const lisp_object *attrs, face *fc) {
   fc->tty_bold = style_numeric(FONT_WEIGHT_INDEX, attrs[LFACE_WEIGHT_INDEX]) > 100;
@@ -162,6 +151,17 @@ void cache_face(face_cache *c, face *fc, uint64_t hash) {
   }
   fc->id = id;
   c->by_id[id] = fc;
+}
+
+void uncache_face(face_cache *c, face *fc) {
+  int i = int(fc->hash % FACE_CACHE_BUCKETS_SIZE);
+  if (fc->prev)
+    fc->prev->next = fc->next;
+  else
+    c->buckets[i] = fc->next;
+  if (fc->next) fc->next->prev = fc->prev;
+  c->by_id[fc->id] = nullptr;
+  if (fc->id == c->by_id_used - 1) c->by_id_used--;
 }
 
 int lookup_face(frame *f, lisp_object *attrs) {

@@ -152,6 +152,9 @@ face *make_realized_face(const lisp_object *attrs);
 uint64_t lface_hash(const lisp_object *attrs);
 // Put FACE into cache C under the lowest free id.
 void cache_face(face_cache *c, face *fc, uint64_t hash);
+// Take FACE out of C's chain and id array (not freeing it); by_id_used drops
+// only when its id was the highest.
+void uncache_face(face_cache *c, face *fc);
 // The id of F's face for the fully specified ATTRS, realizing it when new.  May run Lisp.
 int lookup_face(frame *f, lisp_object *attrs);
 // Realize ATTRS (fully specified) into C, replacing the face of FORMER_FACE_ID
