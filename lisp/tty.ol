@@ -71,10 +71,21 @@
   (let ((kind (tty--color-kind frame)))
     (if kind (tty--palette kind))))
 
+(defun tty--numbered-index (name)
+  "The palette index of a name \"color-N\" (letter case aside), or nil.
+Read without a regexp, so that the face code's lookups keep the match data."
+  (and (> (length name) 6)
+       (string-equal (downcase (substring name 0 6)) "color-")
+       (let* ((digits (substring name 6))
+              (n (string-to-number digits)))
+         (and (equal (number-to-string n) digits) (<= 0 n 255) n))))
+
 (defun tty-color-standard-values (color)
   "The (R G B), 16-bit components, COLOR names: a numeric spec or a palette name; nil when unknown."
   (or (color-values-from-color-spec color)
-      (nthcdr 2 (assoc-string color (tty--palette 256) t))))
+      (nthcdr 2 (assoc-string color (tty--palette 16) t))
+      (let ((index (tty--numbered-index color)))
+        (and index (mapcar (lambda (v) (* v 257)) (tty--palette-rgb index))))))
 
 (defun tty--nearest (rgb colors)
   "The entry of COLORS whose components are nearest RGB."
@@ -101,13 +112,17 @@ nearest entry, or on a direct-colour terminal its own index."
 (defun tty-color-by-index (index &optional frame)
   "The (NAME INDEX R G B) of colour INDEX of FRAME's terminal, or nil."
   (and (integerp index) (>= index 0)
-       (let ((found nil))
-         (dolist (entry (tty-color-alist frame))
-           (if (and (null found) (= (nth 1 entry) index)) (setq found entry)))
-         (or found
-             (and (eq (tty--color-kind frame) 'direct) (< index 16777216)
-                  (let ((r (ash index -16)) (g (logand (ash index -8) 255)) (b (logand index 255)))
-                    (list (format "#%02x%02x%02x" r g b) index (* r 257) (* g 257) (* b 257))))))))
+       (let ((kind (tty--color-kind frame)))
+         (cond ((null kind) nil)
+               ;; A palette lists its colours in index order.
+               ((not (eq kind 'direct)) (nth index (tty--palette kind)))
+               ((let ((found nil))
+                  (dolist (entry (tty--palette kind))
+                    (if (= (nth 1 entry) index) (setq found entry)))
+                  found))
+               ((< index 16777216)
+                (let ((r (ash index -16)) (g (logand (ash index -8) 255)) (b (logand index 255)))
+                  (list (format "#%02x%02x%02x" r g b) index (* r 257) (* g 257) (* b 257))))))))
 
 (defun frame-set-background-mode (_frame &optional _keep-face-specs)
   "Note whether FRAME's background is light or dark; nothing reads it yet."
@@ -119,6 +134,9 @@ nearest entry, or on a direct-colour terminal its own index."
     (setq tty-defined-color-alist (tty-color-alist frame))
     (frame-set-background-mode frame)
     (face-set-after-frame-default frame)))
+
+;; The palettes go into the dump made, so that no session spends time on them.
+(if dump-mode (dolist (kind '(8 16 256 direct)) (tty--palette kind)))
 
 ;; Text-terminal menus read their keys through this map alone.
 (defvar tty-menu-navigation-map

@@ -1,15 +1,6 @@
 ;;; xfaces_color_test.ol --- numeric colour specs, distances and the gray test  -*- lexical-binding: t -*-
 
-(defun xc-with-cells (cells function)
-  "Call FUNCTION while the terminal reports CELLS colours and its table is set up."
-  (let ((saved (symbol-function 'tty-display-color-cells))
-        (saved-alist tty-defined-color-alist))
-    (unwind-protect
-        (progn (fset 'tty-display-color-cells (lambda (&optional _terminal) cells))
-               (setq tty-defined-color-alist (tty-color-alist))
-               (funcall function))
-      (fset 'tty-display-color-cells saved)
-      (setq tty-defined-color-alist saved-alist))))
+(load (concat harness-fixtures "tty-helpers.ol") nil t)
 
 (define-test numeric-specs
   (dolist (row '(("#fff" (65535 65535 65535)) ("#123" (4369 8738 13107)) ("#000" (0 0 0))
@@ -38,7 +29,7 @@
                  ((1000 2000 3000) (1000 2000 3000) 0)))
     (check (equal (list row (color-distance (nth 0 row) (nth 1 row))) (list row (nth 2 row))))
     (check (= (color-distance (nth 0 row) (nth 1 row)) (color-distance (nth 1 row) (nth 0 row)))))
-  (xc-with-cells
+  (tt-with-cells
    8
    (lambda ()
      ;; Names resolve through the frame's display, here the terminal's table.
@@ -55,7 +46,7 @@
 
 (define-test gray-test
   ;; Direct colour resolves a spec to its own components.
-  (xc-with-cells
+  (tt-with-cells
    16777216
    (lambda ()
      (dolist (row '(("rgb:1387/1387/1387" t)  ; 4999 each: near black
@@ -69,7 +60,7 @@
   (check-error wrong-type-argument (color-gray-p 'white)))
 
 (define-test supported-on-a-text-terminal
-  (xc-with-cells
+  (tt-with-cells
    8
    (lambda ()
      (dolist (row '(("red" t) ("#ff0000" t) ("" t) ("unspecified-fg" t) ("unspecified-bg" t)
