@@ -23,10 +23,10 @@ int hex_digit(char c) {
 }
 
 // N (1-4) hex digits at S scaled to 16 bits; false when one is no digit.
-bool parse_hex_component(const char *s, int n, unsigned short *out) {
+bool parse_hex_component(const char *s, ptrdiff_t n, unsigned short *out) {
   if (n < 1 || n > 4) return false;
   unsigned value = 0;
-  for (int i = 0; i < n; i++) {
+  for (ptrdiff_t i = 0; i < n; i++) {
     int d = hex_digit(s[i]);
     if (d < 0) return false;
     value = value * 16 + unsigned(d);
@@ -89,7 +89,7 @@ bool parse_color_spec(const char *spec, unsigned short *r, unsigned short *g, un
   if (spec[0] == '#') {
     ptrdiff_t len = ptrdiff_t(std::strlen(spec + 1));
     if (len == 0 || len % 3 != 0 || len > 12) return false;
-    int n = int(len / 3);
+    ptrdiff_t n = len / 3;
     for (int i = 0; i < 3; i++)
       if (!parse_hex_component(spec + 1 + i * n, n, out[i])) return false;
     return true;
@@ -99,7 +99,7 @@ bool parse_color_spec(const char *spec, unsigned short *r, unsigned short *g, un
   if (std::strncmp(spec, "rgb:", 4) == 0) {
     if (!split_three(spec + 4, part, len)) return false;
     for (int i = 0; i < 3; i++)
-      if (!parse_hex_component(part[i], int(len[i] > 4 ? 5 : len[i]), out[i])) return false;
+      if (!parse_hex_component(part[i], len[i], out[i])) return false;
     return true;
   }
   if (std::strncmp(spec, "rgbi:", 5) == 0) {
