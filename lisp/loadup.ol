@@ -19,6 +19,7 @@
 (load "timers" nil t)
 (load "input" nil t)
 (load "keymaps" nil t)
+(load "tty" nil t)
 (load "commands" nil t)
 (load "history" nil t)
 (load "minibuffer" nil t)

@@ -46,9 +46,6 @@ void init_faces_initial() {
   // The text-terminal codes of the terminal's own default colours.
   XFRAME(frame)->foreground_pixel = uint64_t(-2);
   XFRAME(frame)->background_pixel = uint64_t(-3);
-  // ---- Stand-in until Colours and realized faces: a missing set-up function is skipped ----
-  if (NILP(Ffboundp(Qtty_set_up_initial_frame_faces))) return;
-  // ---- End of stand-in ----
   call0(Qtty_set_up_initial_frame_faces);
 }
 

@@ -186,6 +186,8 @@ bool showing_window_margins_p(window *w);
 void free_glyph_matrix(glyph_matrix *m);
 // Free both matrices of every leaf from W on.
 void free_window_matrices(window *w);
+// Disable every row of F's current matrices, so that all of F is written again.
+void clear_current_matrices(frame *f);
 // Free every glyph matrix and pool of F; nothing when it has none.
 void free_glyphs(frame *f);
 // Free the glyphs of every frame (at an orderly exit).

@@ -543,6 +543,10 @@ bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t 
 }
 // ---- End of stand-in ----
 
+// ---- Stand-in until The display iterator: record, set-up, element delivery and line starts: no merged escape or glyphless faces are cached ----
+void forget_escape_and_glyphless_faces() {}
+// ---- End of stand-in ----
+
 // ---- Stand-in until The display iterator: record, set-up, element delivery and line starts: half the region size on each side of POS ----
 ptrdiff_t get_large_narrowing_begv(ptrdiff_t pos) {
   ptrdiff_t half = long_line_optimizations_region_size / 2;

@@ -138,6 +138,9 @@ extern lisp_object help_echo_string, help_echo_object, help_echo_window, previou
 extern ptrdiff_t help_echo_pos;  // -1: none
 void update_redisplay_ticks(int ticks, window *w);
 
+// Drop the merged faces cached for escape and glyphless glyphs: realized faces were freed.
+void forget_escape_and_glyphless_faces();
+
 // Fit mini-window W to its text (EXACT: shrinking too); true when its height changed.
 bool resize_mini_window(window *w, bool exact);
 // After a command: fit the echo-area window exactly to its message.

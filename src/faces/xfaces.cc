@@ -554,8 +554,8 @@ DEFUN("internal-set-lisp-face-attribute", Finternal_set_lisp_face_attribute, Sin
   }
   if (EQ(face, Qmenu)) {
     if (f) {
-      // ---- Stand-in until Colours and realized faces: no face cache to mark, the menu face is realized afresh ----
-      // ---- End of stand-in ----
+      if (!f->face_cache_) f->face_cache_ = make_face_cache(f);
+      f->face_cache_->menu_face_changed = true;
     } else {
       menu_face_changed_default = true;
     }
@@ -684,34 +684,7 @@ DEFUN("bitmap-spec-p", Fbitmap_spec_p, Sbitmap_spec_p, 1, 1, 0,
 (lisp_object object) { return bitmap_spec_p(object) ? Qt : Qnil; }
 
 // ---------------------------------------------------------------------------
-// Realized faces, until they are built.
-
-// ---- Stand-in until Colours and realized faces: no frame has realized faces, so there are no attributes ----
-const lisp_object *realized_face_attributes(frame *f, int id) {
-  (void)f, (void)id;
-  return nullptr;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until Colours and realized faces: only the terminal's default colours have names ----
-lisp_object tty_color_name(frame *f, uint64_t pixel) {
-  (void)f;
-  if (pixel == uint64_t(-2)) return build_string("unspecified-fg");
-  if (pixel == uint64_t(-3)) return build_string("unspecified-bg");
-  return Qnil;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until Colours and realized faces: no colour name is known yet ----
-bool tty_defined_color(frame *f, const char *name, rerid_color *color, bool alloc, bool make_index) {
-  (void)f, (void)name, (void)color, (void)alloc, (void)make_index;
-  return false;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until Colours and realized faces: a frame has no faces to free ----
-void free_frame_faces(frame *f) { (void)f; }
-// ---- End of stand-in ----
+// Basic faces, until they are built.
 
 // ---- Stand-in until Basic faces of a frame and faces for text positions: frames get no faces, so none follow their colours ----
 void init_frame_faces(frame *f) { (void)f; }
@@ -748,6 +721,8 @@ void init_xfaces() {
 }
 
 void syms_of_xfaces() {
+  syms_of_xfaces_color();
+  syms_of_xfaces_realize();
   DEFSYM(Qface, "face");
   DEFSYM(Qface_alias, "face-alias");
   DEFSYM(Qface_no_inherit, "face-no-inherit");

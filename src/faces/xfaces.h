@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "face.h"
 #include "object.h"
 
 struct frame;
-struct rerid_color;
 struct window;
 
 // Slots of a Lisp face vector (an `lface'); slot 0 holds the symbol `face'.
@@ -106,26 +106,85 @@ lisp_object face_inherited_attr(window *w, frame *f, const lisp_object *attrs, i
 // INVALID when FROM cannot be merged onto TO.  May run Lisp.
 lisp_object merge_face_heights(lisp_object from, lisp_object to, lisp_object invalid);
 
+// ---- Colours.
+
+// Parse a numeric colour spec: "#" with 3, 6, 9 or 12 hex digits, "rgb:R/G/B"
+// with 1-4 hex digits a part, "rgbi:R/G/B" with numbers from 0 to 1; each
+// component scaled to 16 bits.  False for anything else.
+bool parse_color_spec(const char *spec, unsigned short *r, unsigned short *g, unsigned short *b);
+// A list whose first three elements are fixnums fills COLOR's components.
+bool parse_rgb_list(lisp_object rgb_list, color_record *color);
+// The perceptual distance of two colours (0 for equal ones, 589805 black to white).
+int64_t color_distance(const color_record *x, const color_record *y);
+// Whether colour NAME, as F's display resolves it, is gray; an unknown one is not.
+bool face_color_gray_p(frame *f, const char *name);
+// Whether F's display can show colour NAME (BACKGROUND_P: as a background).
+bool face_color_supported_p(frame *f, const char *name, bool background_p);
+// Look colour COLOR up in the Lisp tables of F's terminal: its index and
+// components in *TTY_COLOR and, when STD_COLOR, the standard components of
+// the name.  True also when the tables are not set up yet.  Runs Lisp.
+bool tty_lookup_color(frame *f, lisp_object color, color_record *tty_color, color_record *std_color);
+// The text terminals' defined_color_hook: "" gives -1, unknown names
+// "unspecified-fg" and "unspecified-bg" -2 and -3.  Runs Lisp.
+bool tty_defined_color(frame *f, const char *name, color_record *color, bool alloc, bool make_index);
+// The colour name of text-terminal colour index PIXEL on F: -2 gives
+// "unspecified-fg", -3 "unspecified-bg", other negative ones and unknown
+// indices `unspecified'.  Runs Lisp.
+lisp_object tty_color_name(frame *f, uint64_t pixel);
+// Set FACE's foreground, background or underline colour index (by the
+// attribute SLOT) for COLOR on text-terminal frame F.  Runs Lisp.
+void map_tty_color(frame *f, face *fc, lisp_object color, int slot);
+// The pixel of colour NAME for attribute SLOT of FACE on F, its components in
+// *COLOR; a colour that does not load is logged and replaced by the frame's,
+// setting the slot's defaulted flag.  May run Lisp.
+uint64_t load_color2(frame *f, face *fc, lisp_object name, int slot, color_record *color);
+uint64_t load_color(frame *f, face *fc, lisp_object name, int slot);
+
 // ---- Realized faces.
 
-// ---- Stand-in until Colours and realized faces: no frame has realized faces, so there are no attributes ----
+extern bool tty_suppress_bold_inverse_default_colors_p;
+
+// A new empty face cache of F.
+face_cache *make_face_cache(frame *f);
+// A new face with a copy of ATTRS, every other field zero, its own ASCII face.
+face *make_realized_face(const lisp_object *attrs);
+// The hash of an attribute array for the cache's buckets.
+uint64_t lface_hash(const lisp_object *attrs);
+// Put FACE into cache C under the lowest free id.
+void cache_face(face_cache *c, face *fc, uint64_t hash);
+// Take FACE out of C's chain and id array (not freeing it); by_id_used drops
+// only when its id was the highest.
+void uncache_face(face_cache *c, face *fc);
+// The id of F's face for the fully specified ATTRS, realizing it when new.  May run Lisp.
+int lookup_face(frame *f, lisp_object *attrs);
+// Realize ATTRS (fully specified) into C, replacing the face of FORMER_FACE_ID
+// when that is 0 or more.  May run Lisp.
+face *realize_face(face_cache *c, lisp_object *attrs, int former_face_id);
 // The attribute array of F's realized face ID, or null when F has none.
 const lisp_object *realized_face_attributes(frame *f, int id);
-// ---- End of stand-in ----
+// Free one face of F (null: nothing) with what it holds on the display.
+void free_realized_face(frame *f, face *fc);
+// Free every face of C, clearing the frame's current matrices.
+void free_realized_faces(face_cache *c);
+// Free the realized faces of FRAME, or of every frame when it is nil.
+void free_all_realized_faces(lisp_object frame);
+// Unload fonts and GCs no longer needed: every 100th call or when THOROUGH.
+void clear_face_cache(bool thorough);
+// Mark the Lisp values of C's faces: the frames' marking calls this.
+void mark_face_cache(face_cache *c);
+// Null when C is sound (every face in the chain of its hash and at its id,
+// ASCII faces before derived ones in every chain), else the fault found.
+const char *face_cache_fault(const face_cache *c);
 
-// The colour name of text-terminal colour index PIXEL on F: -2 gives
-// "unspecified-fg", -3 "unspecified-bg"; nil when F names no such colour.
-lisp_object tty_color_name(frame *f, uint64_t pixel);
 // Give the new frame F its face cache and realize its basic faces.
 void init_frame_faces(frame *f);
 // Copy F's changed colour parameter PARAM (now VALUE) into the matching face.
 void update_face_from_frame_parameter(frame *f, lisp_object param, lisp_object value);
-// The defined-colour hook of text terminals: whether NAME is a colour of F's
-// terminal, filling *COLOR (pixel and RGB) when it is; the flags are unused.
-bool tty_defined_color(frame *f, const char *name, rerid_color *color, bool alloc, bool make_index);
 // Free F's realized faces and face cache.
 void free_frame_faces(frame *f);
 
 // Rebuild the face ids from the defaults table of a loaded dump; every start.
 void init_xfaces();
 void syms_of_xfaces();
+void syms_of_xfaces_color();
+void syms_of_xfaces_realize();

@@ -1649,7 +1649,12 @@ void frames_discard_buffer(lisp_object buffer) {
 
 // --- Start-up -------------------------------------------------------------------------------
 
+// What a frame reaches through its native fields: the Lisp vectors and
+// fonts of its realized faces.
+static void mark_frame_native(vectorlike_header *h) { mark_face_cache(reinterpret_cast<frame *>(h)->face_cache_); }
+
 static void init_frame_once_for_pdumper() {
+  set_pseudovector_gc_hooks(PVEC_FRAME, mark_frame_native, nullptr);
   // The dumped frames are blank records; the window module makes the initial frame.
   if (dump_public.start != 0) Vframe_list = selected_frame = old_selected_frame = Qnil;
   last_nonminibuf_frame = nullptr;

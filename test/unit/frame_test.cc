@@ -287,6 +287,7 @@ TEST_F(Frames, ComputedParameters) {
   store(frame, "line-spacing", make_fixnum(5));
   store(frame, "background-color", build_string("unspecified-bg"));
   store(frame, "foreground-color", build_string("unspecified"));  // a prefix is not the special name
+  f->background_pixel = uint64_t(-3);  // the terminal's own background, which keeps its special name
   f->vertical_scroll_bar_type = vertical_scroll_bar_right;
   struct row {
     const char *param, *want;
