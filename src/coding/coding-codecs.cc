@@ -658,13 +658,13 @@ void decode_charset_units(coding_system *coding, Unit unit, one_byte_memo *memo 
   for (;;) {
     if (memo) {
       // A CR that may begin a CR LF, and bytes not yet met, take the general step.
+      code_memo *cm = learn ? coding->code_memo : nullptr;
       for (int b; buf_end - buf > charset_codec_reserve && src < end; src++, run.offset++) {
         b = *src;
         int id = memo->run_id[b];
         if (id == -2) {
           // A pair the general step has met takes its place without it.
-          code_memo *cm = coding->code_memo;
-          const int *page = learn && cm ? cm->pairs[b] : nullptr;
+          const int *page = cm ? cm->pairs[b] : nullptr;
           int c = page && end - src >= 2 ? page[src[1]] : -2;
           if (c < 0) break;
           run.enter(cm->pair_run[b], buf, coding);
