@@ -662,7 +662,8 @@ void decode_charset_units(coding_system *coding, Unit unit, one_byte_memo *memo 
       for (int b; buf_end - buf > charset_codec_reserve && src < end; src++, run.offset++) {
         b = *src;
         int id = memo->run_id[b];
-        if (id == -2) {
+        if (!learn && (id == -2 || (b == '\r' && eol_dos))) break;
+        if (learn && id == -2) {
           // A pair the general step has met takes its place without it.
           const int *page = cm ? cm->pairs[b] : nullptr;
           int c = page && end - src >= 2 ? page[src[1]] : -2;
@@ -672,7 +673,7 @@ void decode_charset_units(coding_system *coding, Unit unit, one_byte_memo *memo 
           src++;
           continue;
         }
-        if (b == '\r' && eol_dos) break;
+        if (learn && b == '\r' && eol_dos) break;
         if (id >= 0 && id != run.id) run.enter(id, buf, coding);
         *buf++ = memo->c[b];
       }
