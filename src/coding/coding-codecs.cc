@@ -567,6 +567,11 @@ struct one_byte_memo {
 struct code_memo {
   int ids[4];
   int *pages[4][256];
+  // Two-byte units of a unibyte source by their bytes, for decoders whose
+  // unit is the bytes' own function: the character (-2: not known) in a
+  // page per first byte, and the charset whose run that byte enters.
+  int *pairs[256];
+  int pair_run[256];
 };
 
 namespace {
@@ -603,14 +608,36 @@ int decode_code(coding_system *coding, charset *cs, uint32_t code, Reseat &resea
   return c;
 }
 
+// The valid unit U of the LEN bytes at P remembered for the fast loop.
+void learn_unit(coding_system *coding, one_byte_memo *memo, const unsigned char *p, intptr_t len,
+                const charset_unit &u) {
+  if (len == 1) {
+    memo->run_id[p[0]] = u.cs->id == charset_ascii ? -1 : u.cs->id;
+    memo->c[p[0]] = u.c;
+    return;
+  }
+  code_memo *cm = coding->code_memo;
+  if (len != 2 || !cm) return;
+  int *&page = cm->pairs[p[0]];
+  if (!page) {
+    page = static_cast<int *>(record_xmalloc(256 * sizeof(int)));
+    std::fill(page, page + 256, -2);
+  }
+  cm->pair_run[p[0]] = u.cs->id;
+  page[p[1]] = u.c;
+}
+
 // The common loop of the three decoders.  UNIT (B, SRC, END, RESEAT) reads
 // the bytes after the first byte B and tells what they are: a code, which
 // enters its run before it is converted, or a character the unit converted
 // itself (calling RESEAT after a map load), which enters its run after.
 // The bytes of a unibyte source that MEMO knows take the same steps in a
 // tighter loop.
-template <class Unit>
-void decode_charset_units(coding_system *coding, Unit unit, const one_byte_memo *memo = nullptr) {
+// LEARN: a valid unit of a unibyte source is a function of its bytes alone,
+// remembered in MEMO (one byte) and the call's code memo (two bytes) once
+// the general step has decoded it.
+template <bool learn = false, class Unit>
+void decode_charset_units(coding_system *coding, Unit unit, one_byte_memo *memo = nullptr) {
   const unsigned char *src = coding->source_data + coding->consumed_bytes;
   const unsigned char *end = coding->source_data + coding->source_bytes;
   const unsigned char *src_base = src;
@@ -631,10 +658,22 @@ void decode_charset_units(coding_system *coding, Unit unit, const one_byte_memo 
   for (;;) {
     if (memo) {
       // A CR that may begin a CR LF, and bytes not yet met, take the general step.
+      code_memo *cm = learn ? coding->code_memo : nullptr;
       for (int b; buf_end - buf > charset_codec_reserve && src < end; src++, run.offset++) {
         b = *src;
         int id = memo->run_id[b];
-        if (id == -2 || (b == '\r' && eol_dos)) break;
+        if (!learn && (id == -2 || (b == '\r' && eol_dos))) break;
+        if (learn && id == -2) {
+          // A pair the general step has met takes its place without it.
+          const int *page = cm ? cm->pairs[b] : nullptr;
+          int c = page && end - src >= 2 ? page[src[1]] : -2;
+          if (c < 0) break;
+          run.enter(cm->pair_run[b], buf, coding);
+          *buf++ = c;
+          src++;
+          continue;
+        }
+        if (learn && b == '\r' && eol_dos) break;
         if (id >= 0 && id != run.id) run.enter(id, buf, coding);
         *buf++ = memo->c[b];
       }
@@ -661,6 +700,7 @@ void decode_charset_units(coding_system *coding, Unit unit, const one_byte_memo 
       run.enter(u.cs->id, buf, coding);
       u.c = decode_code(coding, u.cs, u.code_point, reseat);
       if (u.c >= 0) u.kind = charset_unit::character;
+      if (learn && memo && u.c >= 0) learn_unit(coding, memo, src_base, src - src_base, u);
     } else if (u.kind == charset_unit::character) {
       run.enter(u.cs->id, buf, coding);
     }
@@ -763,7 +803,8 @@ void decode_coding_sjis(coding_system *coding) {
   lisp_object list = attr(coding_id_attrs(coding->id), attr_charset_list);
   int roman = nth_charset_id(list, 0), kana = nth_charset_id(list, 1), kanji = nth_charset_id(list, 2),
       kanji2 = nth_charset_id(list, 3);
-  decode_charset_units(coding, [&](int b, const unsigned char *&src, const unsigned char *&end, auto &) {
+  one_byte_memo memo;
+  decode_charset_units<true>(coding, [&](int b, const unsigned char *&src, const unsigned char *&end, auto &) {
     charset_unit u;
     auto set = [&](int id, uint32_t code) {
       u.kind = charset_unit::code;
@@ -803,13 +844,14 @@ void decode_coding_sjis(coding_system *coding) {
       set(kanji2, uint32_t(j1 << 8 | j2));
     }
     return u;
-  });
+  }, &memo);
 }
 
 void decode_coding_big5(coding_system *coding) {
   lisp_object list = attr(coding_id_attrs(coding->id), attr_charset_list);
   int roman = nth_charset_id(list, 0), big5 = nth_charset_id(list, 1);
-  decode_charset_units(coding, [&](int b, const unsigned char *&src, const unsigned char *&end, auto &) {
+  one_byte_memo memo;
+  decode_charset_units<true>(coding, [&](int b, const unsigned char *&src, const unsigned char *&end, auto &) {
     charset_unit u;
     if (b < 0x80) {
       u.kind = charset_unit::code;
@@ -824,7 +866,7 @@ void decode_coding_big5(coding_system *coding) {
       u.code_point = uint32_t(b << 8 | t);
     }
     return u;
-  });
+  }, &memo);
 }
 
 namespace {

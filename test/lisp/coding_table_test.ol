@@ -125,6 +125,26 @@
     (dolist (coding '(utf-16le utf-16le-dos))
       (check (ct-decode-alike bytes coding)))))
 
+(define-coding-system-internal 'ct-sjis-roman ?S 'shift-jis '(jisx0201-roman jisx0201-katakana jisx0208 jisx0212)
+                               nil nil nil nil nil nil nil nil nil)
+
+(define-test remembered-pairs-decode-as-the-general-step
+  ;; A long source remembers each unit the general step decodes and takes
+  ;; it again without that step: a known first byte before a bad second
+  ;; byte, before the end, and a pair cut by the end must still come out as
+  ;; the general step has them; a Roman charset that is not ASCII gives
+  ;; runs (and charset properties) to one-byte units too.
+  (let* ((known (concat "\210\237\223\372\261\337a\\~\241\100\244\100\371\376\360\237\374\374"
+                        "\240\200\375\377\r\n\001\r"))
+         (traps (list "\210\020" "\210\177" "\210\375" "\241\077" "\241\177" "\244\r\n" "\360\100"))
+         (body (apply #'concat (make-list 400 known))))
+    (dolist (coding '(shift_jis shift_jis-dos big5 big5-dos ct-sjis-roman ct-sjis-roman-dos))
+      (dolist (trap traps)
+        (dolist (tail '("" "\210" "\241" "\r"))
+          (check (ct-decode-alike (concat body trap body trap tail) coding))))
+      ;; The same pairs with no run of known ones before them.
+      (check (ct-decode-alike (concat (apply #'concat traps) body) coding)))))
+
 (define-test one-byte-encoding-takes-the-general-steps
   (dolist (coding ct-one-byte-codings)
     (let ((chars (ct-repertoire coding)))
