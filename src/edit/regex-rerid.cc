@@ -237,6 +237,7 @@ static const char *compile_pattern(compiler &cc, const char *pattern, ptrdiff_t 
   bufp->lead.valid = false;
   bufp->ascii_translation.valid = false;
   bufp->literal.valid = false;
+  bufp->ascii_class.valid = false;
   bufp->uses_syntax = 0;
   bufp->code_used = 0;
   bufp->pattern_groups = 0;
@@ -1222,6 +1223,21 @@ int *ascii_translations(compiled_pattern *bufp) {
   return atc.to;
 }
 
+// The classes of ASCII characters under the syntax table in force, kept in
+// BUFP from one search to the next while that table and every char-table
+// stay as they were.  Only for a search that reads no `syntax-table'
+// property, whose table cannot change under it.
+signed char *ascii_classes(compiled_pattern *bufp) {
+  ascii_class_cache &acc = bufp->ascii_class;
+  if (!acc.valid || !EQ(acc.table, gl_state.current_table) || acc.char_table_changes != char_table_changes) {
+    memset(acc.kind, -1, sizeof acc.kind);
+    acc.table = gl_state.current_table;
+    acc.char_table_changes = char_table_changes;
+    acc.valid = true;
+  }
+  return acc.kind;
+}
+
 // The body of the loop over one character whose failure point is the
 // `fail_jump_keep_pos' at OP (nothing after the loop could match what it
 // matches), or null for any other shape.
@@ -2205,10 +2221,8 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   // LIT_AT: its first occurrence from LIT_FROM on (-1: none); OUT_AT: the
   // first byte from OUT_FROM below OUT_LIM that cannot come before it.
   ptrdiff_t lit_from = PTRDIFF_MAX, lit_at = -1, out_from = PTRDIFF_MAX, out_at = -1, out_lim = -1;
-  signed char ascii_class[128];
-  memset(ascii_class, -1, sizeof ascii_class);
-  const steps step{t, translate, ascii_translations(bufp), bool(bufp->pattern_multibyte),
-                   parse_sexp_lookup_properties ? nullptr : ascii_class};
+  signed char *ascii_class = parse_sexp_lookup_properties ? nullptr : ascii_classes(bufp);
+  const steps step{t, translate, ascii_translations(bufp), bool(bufp->pattern_multibyte), ascii_class};
   // An opening word or symbol assertion, and the ASCII characters' classes
   // for it (2 word, 1 symbol, 0 other), while no property changes them.
   int edge_op = rerid_re_optimize && bufp->code_used > 0 && !parse_sexp_lookup_properties &&
