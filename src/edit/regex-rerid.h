@@ -87,7 +87,11 @@ struct ascii_class_cache {
   signed char kind[128];
   lisp_object table;
   uintmax_t char_table_changes;
-  bool valid;
+  // The runs of ASCII bytes inside a word (k == 2) and inside a symbol
+  // (k > 0), at most 4 of each, repeated to fill; a count of -1: more runs.
+  unsigned char run_lo[2][4], run_hi[2][4];
+  int run_count[2];
+  bool valid, runs_known;
 };
 
 struct compiled_pattern {
