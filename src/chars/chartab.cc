@@ -45,6 +45,9 @@ static lisp_object make_sub_char_table(int depth, int min_char, lisp_object init
 }
 
 static lisp_object allocate_char_table(int extras, lisp_object init) {
+  // A table may take a collected one's address: caches keyed by a table's
+  // identity and this count must not take it for the old one.
+  char_table_changes++;
   int slots = CHAR_TABLE_STANDARD_SLOTS + extras;
   auto *ct = reinterpret_cast<lisp_char_table *>(allocate_pseudovector(slots, slots, slots, PVEC_CHAR_TABLE));
   lisp_object *p = &ct->default_val;

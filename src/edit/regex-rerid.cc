@@ -237,6 +237,7 @@ static const char *compile_pattern(compiler &cc, const char *pattern, ptrdiff_t 
   bufp->lead.valid = false;
   bufp->ascii_translation.valid = false;
   bufp->literal.valid = false;
+  bufp->ascii_class.valid = false;
   bufp->uses_syntax = 0;
   bufp->code_used = 0;
   bufp->pattern_groups = 0;
@@ -1222,6 +1223,22 @@ int *ascii_translations(compiled_pattern *bufp) {
   return atc.to;
 }
 
+// The classes of ASCII characters under the syntax table in force, kept in
+// BUFP from one search to the next while that table and every char-table
+// stay as they were.  Only for a search that reads no `syntax-table'
+// property, whose table cannot change under it.
+signed char *ascii_classes(compiled_pattern *bufp) {
+  ascii_class_cache &acc = bufp->ascii_class;
+  if (!acc.valid || !EQ(acc.table, gl_state.current_table) || acc.char_table_changes != char_table_changes) {
+    memset(acc.kind, -1, sizeof acc.kind);
+    acc.table = gl_state.current_table;
+    acc.char_table_changes = char_table_changes;
+    acc.valid = true;
+    acc.runs_known = false;
+  }
+  return acc.kind;
+}
+
 // The body of the loop over one character whose failure point is the
 // `fail_jump_keep_pos' at OP (nothing after the loop could match what it
 // matches), or null for any other shape.
@@ -1916,23 +1933,43 @@ ptrdiff_t first_outside(const text2 &t, ptrdiff_t from, ptrdiff_t to, const bool
   return to;
 }
 
+// Runs of bytes, at most 4, that a byte and the one before it may both lie
+// in without STOPS being asked about it (it would refuse).
+struct inner_runs {
+  const unsigned char *lo = nullptr, *hi = nullptr;
+};
+
 // The first offset below END in the bytes at A that STOPS accepts, or END;
-// only bytes in the first N runs of RUNS are put to it.
-template <int N, typename Stops>
-ptrdiff_t scan_runs_n(const unsigned char *a, ptrdiff_t end, const lead_byte_cache &runs, Stops &stops) {
+// only bytes in the first N runs of RUNS are put to it, and with IN_WORDS
+// none that lies with the byte before it in INSIDE.
+template <int N, bool in_words, typename Stops>
+ptrdiff_t scan_runs_n(const unsigned char *a, ptrdiff_t end, const lead_byte_cache &runs, Stops &stops,
+                      inner_runs inside) {
   ptrdiff_t o = 0;
 #ifdef __SSE2__
-  __m128i lo[N > 0 ? N : 1], width[N > 0 ? N : 1];
+  __m128i lo[N > 0 ? N : 1], width[N > 0 ? N : 1], in_lo[4], in_width[4];
   for (int i = 0; i < N; i++) {
     lo[i] = _mm_set1_epi8(char(runs.run_lo[i]));
     width[i] = _mm_set1_epi8(char(runs.run_hi[i] - runs.run_lo[i]));
   }
+  for (int i = 0; in_words && i < 4; i++) {
+    in_lo[i] = _mm_set1_epi8(char(inside.lo[i]));
+    in_width[i] = _mm_set1_epi8(char(inside.hi[i] - inside.lo[i]));
+  }
+  auto in_set = [](__m128i v, const __m128i *l, const __m128i *w, int n) {
+    __m128i hit = _mm_setzero_si128();
+    for (int i = 0; i < n; i++) {
+      __m128i x = _mm_sub_epi8(v, l[i]);
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, w[i]), x));
+    }
+    return hit;
+  };
   auto hits = [&](const unsigned char *at) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-    __m128i hit = _mm_setzero_si128();
-    for (int i = 0; i < N; i++) {
-      __m128i x = _mm_sub_epi8(v, lo[i]);
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, width[i]), x));
+    __m128i hit = in_set(v, lo, width, N);
+    if (in_words && at > a) {
+      __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at - 1));
+      hit = _mm_andnot_si128(_mm_and_si128(in_set(v, in_lo, in_width, 4), in_set(before, in_lo, in_width, 4)), hit);
     }
     return unsigned(_mm_movemask_epi8(hit));
   };
@@ -1954,17 +1991,24 @@ ptrdiff_t scan_runs_n(const unsigned char *a, ptrdiff_t end, const lead_byte_cac
   return o;
 }
 
-template <typename Stops>
-ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache &runs, Stops stops) {
+template <bool in_words, typename Stops>
+ptrdiff_t scan_runs_in(const unsigned char *a, ptrdiff_t end, const lead_byte_cache &runs, Stops &stops,
+                       inner_runs inside) {
   switch (runs.run_count) {
-    case 0: return scan_runs_n<0>(a, end, runs, stops);
-    case 1: return scan_runs_n<1>(a, end, runs, stops);
-    case 2: return scan_runs_n<2>(a, end, runs, stops);
-    case 3: return scan_runs_n<3>(a, end, runs, stops);
-    case 4: return scan_runs_n<4>(a, end, runs, stops);
-    case 5: case 6: return scan_runs_n<6>(a, end, runs, stops);
-    default: return scan_runs_n<8>(a, end, runs, stops);
+    case 0: return scan_runs_n<0, in_words>(a, end, runs, stops, inside);
+    case 1: return scan_runs_n<1, in_words>(a, end, runs, stops, inside);
+    case 2: return scan_runs_n<2, in_words>(a, end, runs, stops, inside);
+    case 3: return scan_runs_n<3, in_words>(a, end, runs, stops, inside);
+    case 4: return scan_runs_n<4, in_words>(a, end, runs, stops, inside);
+    case 5: case 6: return scan_runs_n<6, in_words>(a, end, runs, stops, inside);
+    default: return scan_runs_n<8, in_words>(a, end, runs, stops, inside);
   }
+}
+
+template <typename Stops>
+ptrdiff_t scan_runs(const unsigned char *a, ptrdiff_t end, const lead_byte_cache &runs, Stops stops,
+                    inner_runs inside = {}) {
+  return inside.lo ? scan_runs_in<true>(a, end, runs, stops, inside) : scan_runs_in<false>(a, end, runs, stops, inside);
 }
 
 }  // namespace
@@ -2205,10 +2249,8 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   // LIT_AT: its first occurrence from LIT_FROM on (-1: none); OUT_AT: the
   // first byte from OUT_FROM below OUT_LIM that cannot come before it.
   ptrdiff_t lit_from = PTRDIFF_MAX, lit_at = -1, out_from = PTRDIFF_MAX, out_at = -1, out_lim = -1;
-  signed char ascii_class[128];
-  memset(ascii_class, -1, sizeof ascii_class);
-  const steps step{t, translate, ascii_translations(bufp), bool(bufp->pattern_multibyte),
-                   parse_sexp_lookup_properties ? nullptr : ascii_class};
+  signed char *ascii_class = parse_sexp_lookup_properties ? nullptr : ascii_classes(bufp);
+  const steps step{t, translate, ascii_translations(bufp), bool(bufp->pattern_multibyte), ascii_class};
   // An opening word or symbol assertion, and the ASCII characters' classes
   // for it (2 word, 1 symbol, 0 other), while no property changes them.
   int edge_op = rerid_re_optimize && bufp->code_used > 0 && !parse_sexp_lookup_properties &&
@@ -2216,6 +2258,33 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
                     ? code[0]
                     : 0;
   auto class_of = [&](int c) { return step.ascii_kind(c); };
+  // Where the opening assertion fails between two bytes both inside a word
+  // (or symbol), the vector scan passes over such starts itself.
+  inner_runs inside;
+  if (edge_op == word_boundary || edge_op == word_start || edge_op == symbol_start) {
+    ascii_class_cache &acc = bufp->ascii_class;
+    if (!acc.runs_known) {
+      for (int c = 0; c < 128; c++) class_of(c);
+      for (int w = 0; w < 2; w++) {
+        int n = 0;
+        for (int c = 0; c < 128; c++) {
+          if (!(w ? acc.kind[c] > 0 : acc.kind[c] == 2)) continue;
+          if (n == 4) {
+            n = -1;
+            break;
+          }
+          acc.run_lo[w][n] = (unsigned char)c;
+          while (c + 1 < 128 && (w ? acc.kind[c + 1] > 0 : acc.kind[c + 1] == 2)) c++;
+          acc.run_hi[w][n++] = (unsigned char)c;
+        }
+        acc.run_count[w] = n;
+        for (int i = n > 0 ? n : 4; i < 4; i++) acc.run_lo[w][i] = acc.run_lo[w][0], acc.run_hi[w][i] = acc.run_hi[w][0];
+      }
+      acc.runs_known = true;
+    }
+    int w = edge_op == symbol_start;
+    if (acc.run_count[w] > 0) inside = {acc.run_lo[w], acc.run_hi[w]};
+  }
   auto edge_holds = [&](int k1, int k2) { return edge_between(edge_op, k1, k2); };
   // A start the fastmap allows and whose opening steps do not fail at once;
   // PASSED is the last one found, so as not to judge it twice.
@@ -2276,7 +2345,8 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
             startpos = hit ? static_cast<const unsigned char *>(hit) - t.addr(startpos) + startpos : lim;
           } else if (lead.run_count >= 0) {
             ptrdiff_t base = startpos;
-            startpos += scan_runs(t.addr(base), lim - base, lead, [&](ptrdiff_t o) { return candidate(base + o); });
+            startpos += scan_runs(t.addr(base), lim - base, lead, [&](ptrdiff_t o) { return candidate(base + o); },
+                                  edge_op ? inside : inner_runs{});
           } else {
             while (startpos < lim && !candidate(startpos)) startpos++;
           }

@@ -79,6 +79,21 @@ struct required_literal_cache {
   bool valid, text_multibyte;
 };
 
+// The classes of ASCII characters for word assertions (2 word, 1 symbol, 0
+// other; -1 not yet looked up) under the syntax table TABLE, compared by
+// identity only; kept while every char-table stays as it was (a new table
+// counts as a change, so another table at TABLE's address cannot pass).
+struct ascii_class_cache {
+  signed char kind[128];
+  lisp_object table;
+  uintmax_t char_table_changes;
+  // The runs of ASCII bytes inside a word (k == 2) and inside a symbol
+  // (k > 0), at most 4 of each, repeated to fill; a count of -1: more runs.
+  unsigned char run_lo[2][4], run_hi[2][4];
+  int run_count[2];
+  bool valid, runs_known;
+};
+
 struct compiled_pattern {
   unsigned char *code;
   ptrdiff_t code_allocated;
@@ -96,6 +111,7 @@ struct compiled_pattern {
   lead_byte_cache lead;
   ascii_translation_cache ascii_translation;
   required_literal_cache literal;
+  ascii_class_cache ascii_class;
 };
 
 // The object being matched (nil: the current buffer; a buffer; a string; t:

@@ -278,14 +278,16 @@ void RE_SETUP_SYNTAX_TABLE_FOR_OBJECT(lisp_object object, intptr_t frombyte) {
     buffer *b = NILP(object) ? current_buffer : XBUFFER(object);
     gl_state.valid_from = 1;
     gl_state.valid_to = BUF_ZV(b);
-    pos = buf_bytepos_to_charpos(b, frombyte + BUF_BEGV_BYTE(b));
+    // The position is only wanted for properties: a search per match must
+    // not pay a conversion it never uses.
+    if (parse_sexp_lookup_properties) pos = buf_bytepos_to_charpos(b, frombyte + BUF_BEGV_BYTE(b));
   } else if (EQ(object, Qt)) {
     gl_state.valid_from = 0;
     gl_state.valid_to = INTPTR_MAX;
   } else {
     gl_state.valid_from = 0;
     gl_state.valid_to = SCHARS(object) + 1;
-    pos = string_byte_to_char(object, frombyte);
+    if (parse_sexp_lookup_properties) pos = string_byte_to_char(object, frombyte);
   }
   if (parse_sexp_lookup_properties) update_syntax_table(pos, 1, true, object);
 }

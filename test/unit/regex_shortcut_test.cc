@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "alloc.h"
+#include "buffer.h"
 #include "chartab.h"
+#include "insdel.h"
 #include "lisp_world.h"
 #include "regex-rerid.h"
+#include "syntax.h"
 
 namespace {
 
@@ -31,14 +34,15 @@ const mode modes[] = {
 // Kelvin sign onto k) and onto each other, so that translation can make a
 // byte match that the pattern does not show.
 lisp_object fold_table() {
-  static lisp_object table = [] {
-    lisp_object t = Fmake_char_table(Qnil, Qnil);
-    staticpro(&t);
-    for (int c = 'A'; c <= 'Z'; c++) CHAR_TABLE_SET(t, c, make_fixnum(c + 32));
-    CHAR_TABLE_SET(t, 0x212A, make_fixnum('k'));
-    CHAR_TABLE_SET(t, 0xC9, make_fixnum(0xE9));
-    return t;
-  }();
+  // The root is the static itself, which outlives every collection.
+  static lisp_object table = Qnil;
+  if (NILP(table)) {
+    table = Fmake_char_table(Qnil, Qnil);
+    staticpro(&table);
+    for (int c = 'A'; c <= 'Z'; c++) CHAR_TABLE_SET(table, c, make_fixnum(c + 32));
+    CHAR_TABLE_SET(table, 0x212A, make_fixnum('k'));
+    CHAR_TABLE_SET(table, 0xC9, make_fixnum(0xE9));
+  }
   return table;
 }
 
@@ -190,15 +194,9 @@ TEST_F(RegexShortcut, TablesAgreeWithThePlainEngineInUnibyteText) { compare_tabl
 
 // Every match in turn, as a search loop sees them: forward from the end of
 // the last one, and backward from just before its start.
-std::string all_matches(const std::string &re, const std::string &text, const mode &m, bool optimize,
-                        bool backward) {
-  compiled_pattern cp{};
-  char fastmap[256];
-  cp.fastmap = fastmap;
-  cp.pattern_multibyte = m.pattern_mb;
-  cp.translate = m.fold ? fold_table() : Qnil;
-  EXPECT_EQ(rpl_re_compile_pattern(re.data(), ptrdiff_t(re.size()), m.posix, nullptr, &cp), nullptr) << re;
-  cp.text_multibyte = m.text_mb;
+// With the compiled pattern CP, which keeps what it learns for later calls.
+std::string all_matches_with(compiled_pattern &cp, const std::string &text, const mode &m, bool optimize,
+                             bool backward) {
   search_regs regs{0, nullptr, nullptr};
   rpl_re_set_registers(&cp, &regs, 0, nullptr, nullptr);
   bool saved = rerid_re_optimize;
@@ -226,8 +224,27 @@ std::string all_matches(const std::string &re, const std::string &text, const mo
   rerid_re_optimize = saved;
   xfree(regs.group_start);
   xfree(regs.group_end);
-  xfree(cp.code);
   return out;
+}
+
+// A compiled pattern with its fastmap, freed with it.
+struct kept_pattern {
+  compiled_pattern cp{};
+  char fastmap[256];
+  kept_pattern(const std::string &re, const mode &m) {
+    cp.fastmap = fastmap;
+    cp.pattern_multibyte = m.pattern_mb;
+    cp.translate = m.fold ? fold_table() : Qnil;
+    EXPECT_EQ(rpl_re_compile_pattern(re.data(), ptrdiff_t(re.size()), m.posix, nullptr, &cp), nullptr) << re;
+    cp.text_multibyte = m.text_mb;
+  }
+  ~kept_pattern() { xfree(cp.code); }
+};
+
+std::string all_matches(const std::string &re, const std::string &text, const mode &m, bool optimize,
+                        bool backward) {
+  kept_pattern k(re, m);
+  return all_matches_with(k.cp, text, m, optimize, backward);
 }
 
 // Patterns and texts made of the pieces the shortcuts look at: literal
@@ -316,6 +333,108 @@ TEST_F(RegexShortcut, GeneratedPatternsFindTheSameMatches) {
   }
   EXPECT_GT(matched, compared / 4);
   EXPECT_LT(matched, compared - compared / 10);
+}
+
+const char *const edge_patterns[] = {"\\b\\([a-z]+\\) \\1\\b", "\\<[a-z]+", "\\_<[a-z]+", "\\bx", "\\b[a-z-]+"};
+
+// Changes to the current buffer's syntax between searches, each seen by a
+// pattern kept from the searches before.
+void change_syntax(int step) {
+  switch (step) {
+    case 1: Fmodify_syntax_entry(make_fixnum('-'), build_string("w"), Qnil); break;
+    case 2: Fset_syntax_table(Fcopy_syntax_table(Qnil)); break;
+    case 3:
+      Fmodify_syntax_entry(make_fixnum('_'), build_string("w"), Qnil);
+      Fmodify_syntax_entry(make_fixnum('a'), build_string("."), Qnil);
+      break;
+    case 4:
+      // The table let go and collected: a new one may take its address.
+      Fset_syntax_table(Fstandard_syntax_table());
+      Fgarbage_collect();
+      Fset_syntax_table(Fcopy_syntax_table(Qnil));
+      break;
+    case 5: Fmodify_syntax_entry(make_fixnum('0'), build_string("_"), Qnil); break;
+  }
+}
+
+TEST_F(RegexShortcut, AKeptPatternFollowsSyntaxChangesBetweenSearches) {
+  Fset_buffer(Fget_buffer_create(build_string("regex-shortcut-syntax"), Qnil));
+  Fset_syntax_table(Fcopy_syntax_table(Qnil));
+  const std::string texts[] = {"foo-bar bar-bar x-x and and-and ab_ab ab x0x x0 0x the the-the",
+                               "é-x x-x 中文-中文 ab-ab ab"};
+  for (const mode &m : {modes[0], modes[1]}) {
+    std::vector<kept_pattern *> kept;
+    for (const char *re : edge_patterns) kept.push_back(new kept_pattern(re, m));
+    int differing = 0;
+    std::vector<std::string> first;
+    for (int step = 0; step <= 5; step++) {
+      change_syntax(step);
+      for (size_t i = 0; i < kept.size(); i++)
+        for (const std::string &text : texts)
+          for (bool backward : {false, true}) {
+            std::string fast = all_matches_with(kept[i]->cp, text, m, true, backward);
+            EXPECT_EQ(fast, all_matches(edge_patterns[i], text, m, false, backward))
+                << edge_patterns[i] << " on \"" << text << "\" after change " << step;
+            if (step == 0) first.push_back(fast);
+            else differing += fast != first[(i * 2 + size_t(&text - texts)) * 2 + backward];
+          }
+    }
+    EXPECT_GT(differing, 0);  // the changes do change matches
+    for (kept_pattern *k : kept) delete k;
+  }
+}
+
+// Buffer text whose `syntax-table' properties make a word of what the
+// buffer's table does not, read only while parse-sexp-lookup-properties is set.
+TEST_F(RegexShortcut, SyntaxPropertiesAgreeWithThePlainEngine) {
+  Fset_buffer(Fget_buffer_create(build_string("regex-shortcut-props"), Qnil));
+  Fset_syntax_table(Fcopy_syntax_table(Qnil));
+  insert_string("ab-cd ab-cd ef ef x-x x-y");
+  set_point(10);
+  insert_string("-");  // the gap splits the text
+  Fput_text_property(make_fixnum(3), make_fixnum(4), Qsyntax_table, Fcons(make_fixnum(2), Qnil), Qnil);
+  Fput_text_property(make_fixnum(22), make_fixnum(23), Qsyntax_table, Fcons(make_fixnum(2), Qnil), Qnil);
+  re_match_object = Qnil;
+  syntax_propertize__done = 1000;
+  auto buffer_matches = [](compiled_pattern &cp, bool optimize) {
+    search_regs regs{0, nullptr, nullptr};
+    cp.text_multibyte = true;
+    rpl_re_set_registers(&cp, &regs, 0, nullptr, nullptr);
+    const char *s1 = reinterpret_cast<const char *>(BEG_ADDR());
+    ptrdiff_t size1 = GPT_BYTE - BEG_BYTE, size2 = Z_BYTE - GPT_BYTE, n = size1 + size2;
+    const char *s2 = reinterpret_cast<const char *>(GPT_ADDR() + GAP_SIZE);
+    bool saved = rerid_re_optimize;
+    rerid_re_optimize = optimize;
+    std::string out;
+    for (ptrdiff_t pos = 0; pos <= n;) {
+      ptrdiff_t at = rpl_re_search_2(&cp, s1, size1, s2, size2, pos, n - pos, &regs, n);
+      if (at < 0) break;
+      out += std::to_string(at) + "-" + std::to_string(regs.group_end[0]) + " ";
+      pos = regs.group_end[0] > at ? regs.group_end[0] : regs.group_end[0] + 1;
+    }
+    rerid_re_optimize = saved;
+    xfree(regs.group_start);
+    xfree(regs.group_end);
+    return out;
+  };
+  mode m{true, true, false, false};
+  std::vector<kept_pattern *> kept;
+  for (const char *re : edge_patterns) kept.push_back(new kept_pattern(re, m));
+  std::string with[std::size(edge_patterns)], without[std::size(edge_patterns)];
+  for (bool props : {false, true, false}) {
+    parse_sexp_lookup_properties = props;
+    for (size_t i = 0; i < kept.size(); i++) {
+      kept_pattern fresh(edge_patterns[i], m);
+      std::string fast = buffer_matches(kept[i]->cp, true);
+      EXPECT_EQ(fast, buffer_matches(fresh.cp, false)) << edge_patterns[i] << " properties " << props;
+      (props ? with : without)[i] = fast;
+    }
+  }
+  parse_sexp_lookup_properties = false;
+  int differing = 0;
+  for (size_t i = 0; i < kept.size(); i++) differing += with[i] != without[i];
+  EXPECT_GT(differing, 0);
+  for (kept_pattern *k : kept) delete k;
 }
 
 // What the shortcuts are for: a catastrophic nest of loops on text without
