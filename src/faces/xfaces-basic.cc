@@ -220,6 +220,20 @@ int merge_faces(window *w, lisp_object face_name, int face_id, int base_face_id)
   return lookup_face(f, attrs);
 }
 
+int smaller_face(frame *f, int id, int steps) {
+  if (FRAME_TERMCAP_P(f) || steps == 0) return id;
+  // ---- Stand-in until Fontsets and the fonts of window-system faces: no fonts to measure, so the face itself ----
+  return id;
+  // ---- End of stand-in ----
+}
+
+int face_with_height(frame *f, int id, int h) {
+  if (h <= 0 || FRAME_TERMCAP_P(f)) return id;
+  // ---- Stand-in until Fontsets and the fonts of window-system faces: no fonts to size, so the face itself ----
+  return id;
+  // ---- End of stand-in ----
+}
+
 int compute_char_face(frame *f, int ch, lisp_object prop) {
   face *dflt = FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID);
   if (!dflt) {

@@ -157,6 +157,9 @@ void cache_face(face_cache *c, face *fc, uint64_t hash);
 void uncache_face(face_cache *c, face *fc);
 // The id of F's face for the fully specified ATTRS, realizing it when new.  May run Lisp.
 int lookup_face(frame *f, lisp_object *attrs);
+// The face like BASE_FACE's ASCII face but with font FONT_OBJECT (nil: none),
+// made once and kept after the ASCII faces of its bucket.
+int face_for_font(frame *f, lisp_object font_object, face *base_face);
 // Realize ATTRS (fully specified) into C, replacing the face of FORMER_FACE_ID
 // when that is 0 or more.  May run Lisp.
 face *realize_face(face_cache *c, lisp_object *attrs, int former_face_id);
@@ -204,6 +207,10 @@ int lookup_derived_face(window *w, frame *f, lisp_object symbol, int face_id, bo
 // another non-nil FACE_NAME that named face, with nil realized face FACE_ID.
 // BASE_FACE_ID when nothing merges.
 int merge_faces(window *w, lisp_object face_name, int face_id, int base_face_id);
+// Face ID made STEPS steps of half a point smaller (negative: larger), and
+// face ID at height H (tenths of a point); a text terminal keeps ID.
+int smaller_face(frame *f, int id, int steps);
+int face_with_height(frame *f, int id, int h);
 // The face of character CH with face property PROP in the current buffer.
 int compute_char_face(frame *f, int ch, lisp_object prop);
 // The face at POS of W's buffer (the current one), from text properties and

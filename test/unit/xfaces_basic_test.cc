@@ -10,6 +10,7 @@
 #include "dispnew.h"
 #include "eval.h"
 #include "face.h"
+#include "font.h"
 #include "frame.h"
 #include "frame_world.h"
 #include "lisp_test_util.h"
@@ -265,6 +266,52 @@ TEST_F(BasicFaces, OverlayStringsAndStringPositions) {
   EXPECT_EQ(send, 4);
   face_at_string_position(w, s, 4, 0, &send, 0, false, 0);
   EXPECT_EQ(send, 6) << "no change before the end";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BasicFaces, FacesForFontsAreDerivedOnceAndChainedAfterTheAsciiFaces) {
+  init_frame_faces(f);
+  defface("xb-bold", "(:weight bold)");
+  int bold = lookup_named_face(nullptr, f, intern("xb-bold"), false);
+  face *base = FACE_FROM_ID_OR_NULL(f, bold);
+  lisp_object light = font_make_object(0, Qnil, 12), heavy = font_make_object(0, Qnil, 12);
+  ASET(heavy, FONT_WEIGHT_INDEX, make_fixnum(200 << 8));
+  struct {
+    lisp_object font;
+    bool overstrike;
+  } cases[] = {{Qnil, false}, {light, true}, {heavy, false}};
+  for (auto &c : cases) {
+    int id = face_for_font(f, c.font, base);
+    face *fc = FACE_FROM_ID_OR_NULL(f, id);
+    ASSERT_NE(fc, nullptr);
+    EXPECT_NE(id, bold);
+    EXPECT_EQ(fc->ascii_face, base);
+    EXPECT_TRUE(fc->colors_copied);
+    EXPECT_EQ(fc->overstrike, c.overstrike) << repr(c.font);
+    EXPECT_EQ(face_for_font(f, c.font, fc), id) << "asked again, from the derived face itself";
+    EXPECT_EQ(face_cache_fault(f->face_cache_), nullptr);
+  }
+  // A new ASCII face of the same bucket still goes before the derived ones.
+  EXPECT_EQ(lookup_named_face(nullptr, f, intern("xb-bold"), false), bold);
+}
+
+TEST_F(BasicFaces, TextTerminalsKeepTheirFacesAtOtherSizes) {
+  init_frame_faces(f);
+  for (int steps : {-3, 0, 2}) EXPECT_EQ(smaller_face(f, FRINGE_FACE_ID, steps), FRINGE_FACE_ID);
+  for (int h : {0, 120}) EXPECT_EQ(face_with_height(f, FRINGE_FACE_ID, h), FRINGE_FACE_ID);
+}
+
+TEST_F(BasicFaces, MergingInTheGlobalDefaultRealizesTheDefaultFaceAgain) {
+  init_frame_faces(f);
+  eval("(internal-set-lisp-face-attribute 'default :underline t t)");
+  lisp_object before = attr(0, LFACE_UNDERLINE_INDEX);
+  Finternal_merge_in_global_face(Qdefault, frame_obj);
+  EXPECT_EQ(repr(before), "nil");
+  EXPECT_EQ(repr(attr(0, LFACE_UNDERLINE_INDEX)), "t");
+  eval("(internal-set-lisp-face-attribute 'default :underline 'unspecified t)");
 }
 
 }  // namespace
