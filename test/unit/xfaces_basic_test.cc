@@ -268,9 +268,6 @@ TEST_F(BasicFaces, OverlayStringsAndStringPositions) {
   EXPECT_EQ(send, 6) << "no change before the end";
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(BasicFaces, FacesForFontsAreDerivedOnceAndChainedAfterTheAsciiFaces) {
   init_frame_faces(f);
@@ -312,6 +309,21 @@ TEST_F(BasicFaces, MergingInTheGlobalDefaultRealizesTheDefaultFaceAgain) {
   EXPECT_EQ(repr(before), "nil");
   EXPECT_EQ(repr(attr(0, LFACE_UNDERLINE_INDEX)), "t");
   eval("(internal-set-lisp-face-attribute 'default :underline 'unspecified t)");
+}
+
+
+TEST_F(BasicFaces, AnInitialFrameGetsItsBasicFacesWithoutAColourTable) {
+  static terminal *initial = test_terminal(terminal_initial, "xb-initial");
+  frame *fi = XFRAME(live_frame(true, initial));
+  ASSERT_EQ(fi->output_method, output_initial);
+  init_frame_faces(fi);
+  EXPECT_EQ(fi->face_cache_->by_id_used, BASIC_FACE_ID_SENTINEL);
+  const lisp_object *a = realized_face_attributes(fi, DEFAULT_FACE_ID);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(repr(a[LFACE_FOREGROUND_INDEX]), "\"unspecified-fg\"");
+  EXPECT_EQ(repr(a[LFACE_BACKGROUND_INDEX]), "\"unspecified-bg\"");
+  EXPECT_EQ(face_cache_fault(fi->face_cache_), nullptr);
+  free_frame_faces(fi);
 }
 
 }  // namespace
