@@ -274,7 +274,10 @@ face *position_base_face(window *w, frame *f, int base_face_id) {
                                          : lookup_basic_face(w, f, DEFAULT_FACE_ID);
   face *fc = FACE_FROM_ID_OR_NULL(f, id);
   if (!fc) {
-    if (f->face_cache_ && f->face_cache_->by_id_used == 0) recompute_basic_faces(f);
+    if (!f->face_cache_)
+      realize_basic_faces(f);  // a frame asked before it was given faces
+    else if (f->face_cache_->by_id_used == 0)
+      recompute_basic_faces(f);
     fc = FACE_FROM_ID_OR_NULL(f, lookup_basic_face(w, f, DEFAULT_FACE_ID));
   }
   return fc;
@@ -343,7 +346,7 @@ int face_for_overlay_string(window *w, intptr_t pos, intptr_t *endptr, intptr_t 
   frame *f = XFRAME(w->frame);
   lisp_object prop = position_property(w, pos, limit, mouse ? Qmouse_face : Qface, endptr);
   if (NILP(prop) && NILP(Vface_remapping_alist)) return DEFAULT_FACE_ID;
-  face *base = FACE_FROM_ID_OR_NULL(f, lookup_basic_face(w, f, DEFAULT_FACE_ID));
+  face *base = position_base_face(w, f, -1);
   lisp_object attrs[LFACE_VECTOR_SIZE];
   copy_attrs(attrs, base->lface);
   if (!NILP(prop)) merge_face_ref(w, f, prop, attrs, true, nullptr, attr_filter);
@@ -360,7 +363,7 @@ int face_at_string_position(window *w, lisp_object string, ptrdiff_t pos, intptr
   lisp_object end = Fnext_single_property_change(position, propname, string, make_fixnum(SCHARS(string)));
   *endptr = FIXNUMP(end) ? XFIXNUM(end) : -1;
   face *base = FACE_FROM_ID_OR_NULL(f, base_face_id);
-  if (!base) base = FACE_FROM_ID_OR_NULL(f, lookup_basic_face(w, f, DEFAULT_FACE_ID));
+  if (!base) base = position_base_face(w, f, -1);
   lisp_object attrs[LFACE_VECTOR_SIZE];
   copy_attrs(attrs, base->lface);
   if (NILP(prop)) {

@@ -232,6 +232,15 @@ TEST_F(BasicFaces, BufferPositionsMergeOverlaysByPriorityAndStopAtTheNearestChan
   EXPECT_NE(FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID), nullptr);
 }
 
+TEST_F(BasicFaces, APositionOnAFrameWithoutFacesGivesItTheBasicFaces) {
+  window *w = show("abc");
+  ASSERT_EQ(f->face_cache_, nullptr);
+  intptr_t end;
+  EXPECT_EQ(face_at_buffer_position(w, 1, &end, 10, false, -1, 0), DEFAULT_FACE_ID);
+  ASSERT_NE(f->face_cache_, nullptr);
+  EXPECT_EQ(f->face_cache_->by_id_used, BASIC_FACE_ID_SENTINEL);
+}
+
 TEST_F(BasicFaces, AMouseFaceOverlayReplacesThePropertysMouseFace) {
   init_frame_faces(f);
   window *w = show("0123456789");
