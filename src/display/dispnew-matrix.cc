@@ -19,6 +19,7 @@
 #include "terminal.h"
 #include "window.h"
 #include "xdisp.h"
+#include "xfaces.h"
 
 static glyph make_space_glyph() {
   glyph g{};
@@ -226,11 +227,8 @@ void fill_up_frame_row_with_spaces(glyph_row *row, int upto) {
 }
 
 int spec_glyph_lookup_face(window *w, int lface_id) {
-  (void)w;
-  // ---- Stand-in until Basic faces of a frame and faces for text positions: no merged faces, so face 0 ----
-  if (lface_id > 0) return 0;
-  // ---- End of stand-in ----
-  return lface_id;
+  // A glyph's Lisp face id is merged onto the default face.
+  return lface_id > 0 ? merge_faces(w, Qt, lface_id, DEFAULT_FACE_ID) : lface_id;
 }
 
 int count_blanks(const glyph *glyphs, int n) {

@@ -37,6 +37,32 @@ enum face_underline_type : unsigned {
   FACE_UNDERLINE_DASHES,
 };
 
+// The faces every frame has under fixed ids, each realized from the Lisp face
+// of the same name merged onto the default face; ordinary faces start at the
+// sentinel.
+enum basic_face_id : int {
+  DEFAULT_FACE_ID,
+  MODE_LINE_ACTIVE_FACE_ID,
+  MODE_LINE_INACTIVE_FACE_ID,
+  TOOL_BAR_FACE_ID,
+  FRINGE_FACE_ID,
+  HEADER_LINE_FACE_ID,
+  SCROLL_BAR_FACE_ID,
+  BORDER_FACE_ID,
+  CURSOR_FACE_ID,
+  MOUSE_FACE_ID,
+  MENU_FACE_ID,
+  VERTICAL_BORDER_FACE_ID,
+  WINDOW_DIVIDER_FACE_ID,
+  WINDOW_DIVIDER_FIRST_PIXEL_FACE_ID,
+  WINDOW_DIVIDER_LAST_PIXEL_FACE_ID,
+  INTERNAL_BORDER_FACE_ID,
+  CHILD_FRAME_BORDER_FACE_ID,
+  TAB_BAR_FACE_ID,
+  TAB_LINE_FACE_ID,
+  BASIC_FACE_ID_SENTINEL
+};
+
 // Slots of the attribute array a face is realized from (slot 0 is `face').
 constexpr int FACE_ATTRIBUTE_COUNT = 20;
 

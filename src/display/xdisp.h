@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "face.h"     // the basic face ids of mode, header and tab lines
 #include "message.h"  // the message entry points, defined in xdisp.cc
 #include "object.h"
 
@@ -32,9 +33,6 @@ struct display_pos {
 // The areas of a window's box; any other value means the whole box less its
 // scroll bar and right divider.
 enum glyph_row_area { area_any = -1, area_left_margin, area_text, area_right_margin };
-// Basic face ids of the lines drawn above and below a window's text.
-constexpr int MODE_LINE_ACTIVE_FACE_ID = 1, MODE_LINE_INACTIVE_FACE_ID = 2, HEADER_LINE_FACE_ID = 5,
-              TAB_LINE_FACE_ID = 18;
 
 // The face W's mode line is drawn in: active for the selected window and for
 // the window an active minibuffer was entered from.

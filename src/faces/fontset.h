@@ -4,6 +4,14 @@
 
 #include "object.h"
 
+struct face;
+struct frame;
+
+// The id of the face for character C derived from FACE on F (POS and OBJECT
+// where C is, for the fontset's choice of font).  ASCII characters, raw bytes
+// and faces without fontset and font keep FACE.
+int face_for_char(frame *f, face *fc, int c, ptrdiff_t pos, lisp_object object);
+
 // ---- Stand-in until Fontsets and the fonts of window-system faces: no fontset is defined ----
 // The id of the base fontset NAME names (MODE 0: exact name ignoring case,
 // an alias, or a wildcard pattern; 1: a regular expression; 2: exact name or

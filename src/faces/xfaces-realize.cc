@@ -210,6 +210,27 @@ face *realize_face(face_cache *c, lisp_object *attrs, int former_face_id) {
   return fc;
 }
 
+int face_for_font(frame *f, lisp_object font_object, face *base_face) {
+  face_cache *c = f->face_cache_;
+  face *ascii = base_face->ascii_face;
+  font *fnt = NILP(font_object) ? nullptr : XFONT_OBJECT(font_object);
+  uint64_t hash = ascii->hash;
+  for (face *fc = c->buckets[hash % FACE_CACHE_BUCKETS_SIZE]; fc; fc = fc->next)
+    if (!FACE_ASCII_P(fc) && fc->ascii_face == ascii && fc->font == fnt && lface_equal_p(fc->lface, ascii->lface))
+      return fc->id;
+  // A copy sharing the ASCII face's colours, which stay that face's to free.
+  auto *fc = static_cast<face *>(xmalloc(sizeof(face)));
+  *fc = *ascii;
+  fc->gc = nullptr;
+  fc->colors_copied = true;
+  fc->font = fnt;
+  fc->ascii_face = ascii;
+  fc->overstrike = fnt && style_numeric(FONT_WEIGHT_INDEX, ascii->lface[LFACE_WEIGHT_INDEX]) > 100 &&
+                   (!FIXNUMP(AREF(font_object, FONT_WEIGHT_INDEX)) || FONT_WEIGHT_NUMERIC(font_object) <= 100);
+  cache_face(c, fc, hash);
+  return fc->id;
+}
+
 const lisp_object *realized_face_attributes(frame *f, int id) {
   face *fc = FACE_FROM_ID_OR_NULL(f, id);
   return fc ? fc->lface : nullptr;

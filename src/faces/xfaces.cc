@@ -642,6 +642,28 @@ DEFUN("internal-lisp-face-empty-p", Finternal_lisp_face_empty_p, Sinternal_lisp_
   return Qt;
 }
 
+// The frame's merged `default' vector becomes its realized default face at
+// once, and the defaults' colours its colour parameters.
+static void merge_in_default_face(frame *f, lisp_object global, lisp_object local) {
+  face *dflt = FACE_FROM_ID_OR_NULL(f, 0);
+  if (!dflt) return;
+  lisp_object attrs[LFACE_VECTOR_SIZE], lvec[LFACE_VECTOR_SIZE];
+  std::memcpy(attrs, dflt->lface, sizeof attrs);
+  for (int i = 0; i < LFACE_VECTOR_SIZE; i++) lvec[i] = AREF(local, i);
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_redisplay, Qt);
+  merge_face_vectors(nullptr, f, lvec, attrs, nullptr);
+  for (int i = 1; i < LFACE_VECTOR_SIZE; i++) ASET(local, i, attrs[i]);
+  realize_face(f->face_cache_, attrs, 0);
+  unbind_to(count, Qnil);
+  // ---- Stand-in until Fontsets and the fonts of window-system faces: no realized face has a font to become the frame's ----
+  // ---- End of stand-in ----
+  lisp_object frame = make_lisp_frame(f);
+  lisp_object fg = AREF(global, LFACE_FOREGROUND_INDEX), bg = AREF(global, LFACE_BACKGROUND_INDEX);
+  if (STRINGP(fg)) Fmodify_frame_parameters(frame, list1(Fcons(Qforeground_color, fg)));
+  if (STRINGP(bg)) Fmodify_frame_parameters(frame, list1(Fcons(Qbackground_color, bg)));
+}
+
 DEFUN("internal-merge-in-global-face", Finternal_merge_in_global_face, Sinternal_merge_in_global_face, 2, 2, 0,
       "Give FACE on FRAME every attribute its definition for new frames specifies.")
 (lisp_object face, lisp_object frame) {
@@ -657,8 +679,7 @@ DEFUN("internal-merge-in-global-face", Finternal_merge_in_global_face, Sinternal
     else if (!EQ(g, Qunspecified))
       ASET(local, i, g);
   }
-  // ---- Stand-in until Basic faces of a frame and faces for text positions: no realized default face to realize again ----
-  // ---- End of stand-in ----
+  if (EQ(face, Qdefault)) merge_in_default_face(f, global, local);
   return Qnil;
 }
 
@@ -682,16 +703,6 @@ DEFUN("bitmap-spec-p", Fbitmap_spec_p, Sbitmap_spec_p, 1, 1, 0,
       "Return t when OBJECT is a bitmap file name or a list (WIDTH HEIGHT DATA ...)\n"
       "whose string DATA holds at least HEIGHT rows of WIDTH bits.")
 (lisp_object object) { return bitmap_spec_p(object) ? Qt : Qnil; }
-
-// ---------------------------------------------------------------------------
-// Basic faces, until they are built.
-
-// ---- Stand-in until Basic faces of a frame and faces for text positions: frames get no faces, so none follow their colours ----
-void init_frame_faces(frame *f) { (void)f; }
-void update_face_from_frame_parameter(frame *f, lisp_object param, lisp_object value) {
-  (void)f, (void)param, (void)value;
-}
-// ---- End of stand-in ----
 
 // ---------------------------------------------------------------------------
 // Start-up.
@@ -723,6 +734,7 @@ void init_xfaces() {
 void syms_of_xfaces() {
   syms_of_xfaces_color();
   syms_of_xfaces_realize();
+  syms_of_xfaces_basic();
   DEFSYM(Qface, "face");
   DEFSYM(Qface_alias, "face-alias");
   DEFSYM(Qface_no_inherit, "face-no-inherit");

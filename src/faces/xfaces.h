@@ -157,6 +157,9 @@ void cache_face(face_cache *c, face *fc, uint64_t hash);
 void uncache_face(face_cache *c, face *fc);
 // The id of F's face for the fully specified ATTRS, realizing it when new.  May run Lisp.
 int lookup_face(frame *f, lisp_object *attrs);
+// The face like BASE_FACE's ASCII face but with font FONT_OBJECT (nil: none),
+// made once and kept after the ASCII faces of its bucket.
+int face_for_font(frame *f, lisp_object font_object, face *base_face);
 // Realize ATTRS (fully specified) into C, replacing the face of FORMER_FACE_ID
 // when that is 0 or more.  May run Lisp.
 face *realize_face(face_cache *c, lisp_object *attrs, int former_face_id);
@@ -176,10 +179,53 @@ void mark_face_cache(face_cache *c);
 // ASCII faces before derived ones in every chain), else the fault found.
 const char *face_cache_fault(const face_cache *c);
 
+// ---- Basic faces and the faces of positions.  The ids answered are F's
+// (for positions, the frame of W); W may be null where no window decides
+// `:filtered' references.  A mouse flag asks for `mouse-face' in place of
+// `face'; an attribute filter is merge_face_ref's.
+
 // Give the new frame F its face cache and realize its basic faces.
 void init_frame_faces(frame *f);
+// Realize F's default face from its `default' vector and colour parameters,
+// then the other basic faces; false when a window-system frame lacks colours.
+bool realize_basic_faces(frame *f);
+// Realize the basic face ID of F from the Lisp face SYMBOL onto the default.
+void realize_named_face(frame *f, lisp_object symbol, int id);
+// Realize F's basic faces again after its font, size or colours changed
+// (nothing without a face cache); other cached faces follow at the next redisplay.
+void recompute_basic_faces(frame *f);
 // Copy F's changed colour parameter PARAM (now VALUE) into the matching face.
 void update_face_from_frame_parameter(frame *f, lisp_object param, lisp_object value);
+// The face SYMBOL (remapped) merged onto the default face; -1 when unknown
+// (signalling "Invalid face" with SIGNAL_P) or when no basic faces realize.
+int lookup_named_face(window *w, frame *f, lisp_object symbol, bool signal_p);
+// Basic face FACE_ID after `face-remapping-alist'.
+int lookup_basic_face(window *w, frame *f, int face_id);
+// The face SYMBOL (remapped) merged onto realized face FACE_ID, or -1.
+int lookup_derived_face(window *w, frame *f, lisp_object symbol, int face_id, bool signal_p);
+// Merge onto BASE_FACE_ID: with FACE_NAME t the Lisp face of id FACE_ID, with
+// another non-nil FACE_NAME that named face, with nil realized face FACE_ID.
+// BASE_FACE_ID when nothing merges.
+int merge_faces(window *w, lisp_object face_name, int face_id, int base_face_id);
+// Face ID made STEPS steps of half a point smaller (negative: larger), and
+// face ID at height H (tenths of a point); a text terminal keeps ID.
+int smaller_face(frame *f, int id, int steps);
+int face_with_height(frame *f, int id, int h);
+// The face of character CH with face property PROP in the current buffer.
+int compute_char_face(frame *f, int ch, lisp_object prop);
+// The face at POS of W's buffer (the current one), from text properties and
+// overlays over BASE_FACE_ID (negative: the remapped default).  *ENDPTR gets
+// the next position before LIMIT where the face may change.
+int face_at_buffer_position(window *w, intptr_t pos, intptr_t *endptr, intptr_t limit, bool mouse,
+                            int base_face_id, int attr_filter);
+// The face of an overlay string at POS of W's buffer: the text property there
+// over the remapped default face, 0 with nothing to merge.
+int face_for_overlay_string(window *w, intptr_t pos, intptr_t *endptr, intptr_t limit, bool mouse,
+                            lisp_object overlay, int attr_filter);
+// The face at POS of STRING over BASE_FACE_ID (or the remapped default when
+// that is no realized face); *ENDPTR the next change, -1 for none.
+int face_at_string_position(window *w, lisp_object string, ptrdiff_t pos, intptr_t bufpos, ptrdiff_t *endptr,
+                            int base_face_id, bool mouse, int attr_filter);
 // Free F's realized faces and face cache.
 void free_frame_faces(frame *f);
 
@@ -188,3 +234,4 @@ void init_xfaces();
 void syms_of_xfaces();
 void syms_of_xfaces_color();
 void syms_of_xfaces_realize();
+void syms_of_xfaces_basic();

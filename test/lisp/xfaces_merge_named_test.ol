@@ -36,9 +36,11 @@
     (check (equal (xf-slots 'xm-a :foreground) '("a-fg")))))
 
 (define-test reset-and-fonts
-  ;; With no realized default face, `reset' is merged as it is.
+  ;; A colour of the default face realizes the frame's basic faces; `reset'
+  ;; then takes the realized default face's value.
+  (xf-face 'default :foreground "default-fg")
   (xf-face 'xm-reset :weight 'reset)
-  (check (equal (xf-slots 'xm-reset :weight) '(reset)))
+  (check (equal (xf-slots 'xm-reset :weight) '(normal)))
   ;; A face's font spec gives its family and styles to the merged vector,
   ;; and drops its size.
   (xf-face 'xm-font :family "Other")
