@@ -21,12 +21,6 @@
 
 namespace {
 
-#ifdef RERID_GC_STRESS
-constexpr bool gc_stress = true;
-#else
-constexpr bool gc_stress = false;
-#endif
-
 class Alloc : public ::testing::Test {
  protected:
   void SetUp() override { ensure_lisp_world(); }

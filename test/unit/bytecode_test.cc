@@ -27,12 +27,6 @@ namespace {
 
 // The stress build collects at every call: deep recursions are kept short
 // there, and allocation counts include the collector's own.
-#ifdef RERID_GC_STRESS
-constexpr bool gc_stress = true;
-#else
-constexpr bool gc_stress = false;
-#endif
-
 lisp_object fix(intmax_t n) { return make_fixnum(n); }
 
 // Like repr, with numbers beyond fixnums written out.

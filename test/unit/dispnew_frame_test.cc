@@ -36,12 +36,6 @@ namespace {
 
 // The stress build collects at every safe point, and every Lisp call of a
 // layout change has many: its random walks are short.
-#ifdef RERID_GC_STRESS
-constexpr bool gc_stress = true;
-#else
-constexpr bool gc_stress = false;
-#endif
-
 class FrameMatrices : public window_world_test {
  protected:
   static void SetUpTestSuite() {

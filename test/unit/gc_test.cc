@@ -18,12 +18,6 @@
 
 namespace {
 
-#ifdef RERID_GC_STRESS
-constexpr bool gc_stress = true;
-#else
-constexpr bool gc_stress = false;
-#endif
-
 // Instrumented frames leave stale words that the conservative scan rightly
 // honours, so under the address sanitizer garbage may outlive a collection:
 // the checks that something died run only in plain builds.

@@ -20,12 +20,6 @@
 
 namespace {
 
-#ifdef RERID_GC_STRESS
-constexpr bool gc_stress = true;  // nearly every tick lands in a collection
-#else
-constexpr bool gc_stress = false;
-#endif
-
 #ifdef __SANITIZE_ADDRESS__
 constexpr bool precise_stack = false;  // instrumented frames leave stale words the scan honours
 #else

@@ -20,12 +20,6 @@
 
 namespace {
 
-#ifdef RERID_GC_STRESS
-constexpr bool gc_stress = true;
-#else
-constexpr bool gc_stress = false;
-#endif
-
 // Sizes for sorts that call Lisp: fewer and smaller when every call
 // collects, but still past the inline temporaries (127 keys, 256 to merge).
 std::vector<size_t> sizes(std::vector<size_t> plain, std::vector<size_t> stressed) {

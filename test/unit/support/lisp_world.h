@@ -2,6 +2,14 @@
 // generated property tables.
 #pragma once
 
+// Whether this is the build that collects at every safe point: tests that
+// would take too long there run shorter.
+#ifdef RERID_GC_STRESS
+constexpr bool gc_stress = true;
+#else
+constexpr bool gc_stress = false;
+#endif
+
 #include <initializer_list>
 
 #include "object.h"
