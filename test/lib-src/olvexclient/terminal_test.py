@@ -60,6 +60,7 @@ class Conn:
         self.sock.settimeout(10)
         self.pid = struct.unpack("3i", self.sock.getsockopt(
             socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i")))[0]
+        clients.append(self.pid)
         self.buf = b""
 
     def request(self):
@@ -73,6 +74,20 @@ class Conn:
 
     def send(self, data):
         self.sock.sendall(data)
+
+
+clients = []  # every client seen, so that a failed run leaves none stopped behind
+
+
+def end_clients():
+    for pid in clients:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if os.path.basename(PROG).encode() not in f.read():
+                    continue  # gone, and the number taken again
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
 
 
 def check(what, cond):
@@ -188,6 +203,7 @@ def main():
         wait_for("the background client's pid", lambda: os.path.exists("bgpid") and
                  open("bgpid").read().strip())
         pid = int(open("bgpid").read())
+        clients.append(pid)
         wait_for("the background client to stop", lambda: state(pid) == "T")
         listener.settimeout(0.2)
         try:
@@ -202,6 +218,7 @@ def main():
               c.request().endswith(dir_words + tty_words + b"\n"))
         c.sock.close()
     finally:
+        end_clients()
         subprocess.run(TMUX + ["kill-server"], capture_output=True, timeout=10)
         listener.close()
     for f in failures:
