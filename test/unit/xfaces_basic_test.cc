@@ -16,7 +16,6 @@
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
-#include "term.h"
 #include "terminal.h"
 #include "window.h"
 #include "xfaces.h"
@@ -36,12 +35,7 @@ class BasicFaces : public ::testing::Test {
     saved_remap = Vface_remapping_alist;
     saved_buffer = Fcurrent_buffer();
     if (!tty) {
-      tty = test_terminal(terminal_termcap, "xb-tty");
-      tty->defined_color_hook = reinterpret_cast<terminal_hook>(tty_defined_color);
-      static struct tty record;
-      record.max_colors = 8;
-      record.terminal = tty;
-      tty->display_info = &record;
+      tty = colour_test_terminal("xb-tty");
     }
     frame_obj = live_frame(true, tty);
     f = XFRAME(frame_obj);

@@ -16,7 +16,6 @@
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
-#include "term.h"
 #include "terminal.h"
 #include "window.h"
 #include "xdisp.h"
@@ -34,13 +33,7 @@ class RealizedFaces : public ::testing::Test {
     saved_frames = Vframe_list;
     saved_alist = Vtty_defined_color_alist;
     if (!tty) {
-      tty = test_terminal(terminal_termcap, "xr-tty");
-      tty->defined_color_hook = reinterpret_cast<terminal_hook>(tty_defined_color);
-      // A terminal of eight colours, as `tty-display-color-cells' reads it.
-      static struct tty record;
-      record.max_colors = 8;
-      record.terminal = tty;
-      tty->display_info = &record;
+      tty = colour_test_terminal("xr-tty");
     }
     frame_obj = live_frame(true, tty);
     f = XFRAME(frame_obj);

@@ -1,5 +1,6 @@
 #include "frame_world.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -13,6 +14,7 @@
 #include "term.h"
 #include "terminal.h"
 #include "window.h"
+#include "xfaces.h"
 
 lisp_object attach_frame(frame *f, terminal *t) {
   if (!t) t = initial_terminal;
@@ -85,6 +87,16 @@ terminal *test_terminal(unsigned type, const char *name) {
   terminal *t = create_terminal(output_method_type(type), nullptr);
   t->name = const_cast<char *>(name);
   t->kboard_ = initial_kboard;
+  return t;
+}
+
+terminal *colour_test_terminal(const char *name) {
+  terminal *t = test_terminal(terminal_termcap, name);
+  t->defined_color_hook = reinterpret_cast<terminal_hook>(tty_defined_color);
+  tty *record = static_cast<tty *>(std::calloc(1, sizeof(tty)));
+  record->max_colors = 8;
+  record->terminal = t;
+  t->display_info = record;
   return t;
 }
 

@@ -24,6 +24,9 @@ lisp_object split_leaf(lisp_object leaf, int n, bool horizontal);
 void load_window_lisp();
 // A terminal of TYPE on the initial keyboard, named NAME, with no hooks.
 terminal *test_terminal(unsigned type, const char *name);
+// A text terminal named NAME of eight colours, as `tty-display-color-cells'
+// reads it, whose colour names are looked up as a tty's.
+terminal *colour_test_terminal(const char *name);
 struct tty;
 // A text terminal named NAME (copied, and given to REC when it has no device
 // name) on the initial keyboard, showing the tty record REC and reading it
