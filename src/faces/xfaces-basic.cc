@@ -157,18 +157,24 @@ void recompute_basic_faces(frame *f) {
 // ---------------------------------------------------------------------------
 // Named, basic and derived faces.
 
+// The face of SYMBOL's attributes merged over BASE's, its `reset' values
+// taken from BASE; -1 when SYMBOL is no face.
+static int lookup_face_over(window *w, frame *f, lisp_object symbol, face *base, bool signal_p) {
+  lisp_object symbol_attrs[LFACE_VECTOR_SIZE], attrs[LFACE_VECTOR_SIZE];
+  if (!get_lface_attributes(w, f, symbol, symbol_attrs, signal_p, nullptr)) return -1;
+  copy_attrs(attrs, base->lface);
+  replace_resets(symbol_attrs, attrs);
+  merge_face_vectors(w, f, symbol_attrs, attrs, nullptr);
+  return lookup_face(f, attrs);
+}
+
 int lookup_named_face(window *w, frame *f, lisp_object symbol, bool signal_p) {
   face *dflt = FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID);
   if (!dflt) {
     if (!realize_basic_faces(f)) return -1;
     dflt = FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID);
   }
-  lisp_object symbol_attrs[LFACE_VECTOR_SIZE], attrs[LFACE_VECTOR_SIZE];
-  if (!get_lface_attributes(w, f, symbol, symbol_attrs, signal_p, nullptr)) return -1;
-  copy_attrs(attrs, dflt->lface);
-  replace_resets(symbol_attrs, attrs);
-  merge_face_vectors(w, f, symbol_attrs, attrs, nullptr);
-  return lookup_face(f, attrs);
+  return lookup_face_over(w, f, symbol, dflt, signal_p);
 }
 
 int lookup_basic_face(window *w, frame *f, int face_id) {
@@ -182,12 +188,7 @@ int lookup_basic_face(window *w, frame *f, int face_id) {
 int lookup_derived_face(window *w, frame *f, lisp_object symbol, int face_id, bool signal_p) {
   face *base = FACE_FROM_ID_OR_NULL(f, face_id);
   if (!base) rerid_abort(__FILE__, __LINE__, "a face derived from one not realized");
-  lisp_object symbol_attrs[LFACE_VECTOR_SIZE], attrs[LFACE_VECTOR_SIZE];
-  if (!get_lface_attributes(w, f, symbol, symbol_attrs, signal_p, nullptr)) return -1;
-  copy_attrs(attrs, base->lface);
-  replace_resets(symbol_attrs, attrs);
-  merge_face_vectors(w, f, symbol_attrs, attrs, nullptr);
-  return lookup_face(f, attrs);
+  return lookup_face_over(w, f, symbol, base, signal_p);
 }
 
 int merge_faces(window *w, lisp_object face_name, int face_id, int base_face_id) {
