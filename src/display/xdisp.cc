@@ -92,7 +92,7 @@ int mode_line_face_id(window *w) {
 int estimate_mode_line_height(frame *f, int face_id) {
   (void)face_id;
   if (!FRAME_WINDOW_P(f)) return 1;
-  // ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: no face cache, so the frame's font height ----
+  // ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: no window-system face has a font yet, so the frame's font height ----
   return f->line_height;
   // ---- End of stand-in ----
 }
