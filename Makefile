@@ -55,13 +55,10 @@ fuzz-build: deps
 fuzz-run: fuzz-build
 	scripts/fuzz-run $(BUILD)-fuzz
 
-# There is no interactive editing session yet: run the batch interpreter on a
-# demonstration unless ARGS says otherwise.
-RUN_ARGS ?= --batch --eval '(progn (princ "(* 6 7) => ") (princ (* 6 7)) (terpri) \
-  (princ "squares: ") (prin1 (mapcar (lambda (x) (* x x)) (list 1 2 3 4))) (terpri))'
+# An editing session on the terminal make runs in: rerid -Q on a scratch
+# buffer, or the arguments in ARGS (make run ARGS=FILE visits FILE).
 run: all
-	@$(if $(ARGS),:,echo "make run: the interactive editing session is not built yet, so this is a batch demonstration; pass other arguments with ARGS='...'")
-	$(BUILD)/rerid $(if $(ARGS),$(ARGS),$(RUN_ARGS))
+	$(BUILD)/rerid $(if $(ARGS),$(ARGS),-Q)
 
 bench: all
 	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b" $(BUILD) || true; done

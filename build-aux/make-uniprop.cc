@@ -158,6 +158,8 @@ std::string slot(const values &vals, int from, int depth, bool nil_is_zero) {
 struct table_spec {
   std::string file, prop;
   std::string decoder = "nil", encoder = "nil", value_vector = "nil";
+  // The value of characters no slot gives one (those beyond Unicode).
+  std::string dflt = "nil";
 };
 
 // The file defining PROP's table: it puts the table in place of the file
@@ -166,7 +168,7 @@ void write_table(const std::string &dir, const table_spec &t, const values &vals
   bool nil_is_zero = t.decoder == "0";
   std::string out = ";;; " + t.file + " --- the Unicode property `" + t.prop +
                     "' (generated)  -*- lexical-binding: t -*-\n"
-                    "(let ((table #^[nil nil char-code-property-table nil";
+                    "(let ((table #^[" + t.dflt + " nil char-code-property-table nil";
   for (int i = 0; i < 64; i++) out += "\n" + slot(vals, i * 65536, 0, nil_is_zero);
   out += "\n" + t.prop + " " + t.decoder + " " + t.encoder + " nil " + t.value_vector + "])\n";
   out += "      (entry (assq '" + t.prop + " char-code-property-alist)))\n"
@@ -363,7 +365,9 @@ int main(int argc, char **argv) {
   static const std::map<std::string, std::string> long_names = {
       {"Left_To_Right", "L"}, {"Right_To_Left", "R"}, {"Arabic_Letter", "AL"}, {"European_Terminator", "ET"},
       {"Boundary_Neutral", "BN"}};
-  write_table(dir, {"uni-bidi.ol", "bidi-class"},
+  // Raw bytes and the rest beyond Unicode read left to right: the engine
+  // needs a class for every character.
+  write_table(dir, {"uni-bidi.ol", "bidi-class", "nil", "nil", "nil", std::to_string(code_of(bidi_classes, "L"))},
               ranged("extracted/DerivedBidiClass.txt", code_of(bidi_classes, "L"), [](auto &r) {
                 auto it = long_names.find(r[1]);
                 return code_of(bidi_classes, it == long_names.end() ? r[1] : it->second);

@@ -66,11 +66,11 @@
   `(if ,cond nil ,@body))
 
 (defmacro push (newelt place)
-  "Add NEWELT to the front of the list in the variable PLACE."
+  "Cons NEWELT onto the list held by the variable PLACE."
   `(setq ,place (cons ,newelt ,place)))
 
 (defmacro pop (place)
-  "Remove and return the first element of the list in the variable PLACE."
+  "Take the first element off the list held by the variable PLACE; return it."
   `(car-safe (prog1 ,place (setq ,place (cdr ,place)))))
 
 (defmacro dolist (spec &rest body)

@@ -1,7 +1,13 @@
 ;;; buffers.ol --- the Lisp the buffer code calls by name  -*- lexical-binding: t -*-
 
 ;; Killing, renaming and choosing buffers call these.  The auto-save ones
-;; do nothing while there is no auto-saving.
+;; do nothing while there is no auto-saving.  Last, what a buffer's mode
+;; line shows unless it says otherwise.
+
+(defun fundamental-mode ()
+  "The major mode of no particular kind of text, the default one."
+  (interactive)
+  (kill-all-local-variables))
 
 (defun get-scratch-buffer-create ()
   "Return the *scratch* buffer, making it with its major mode when there is none."
@@ -41,5 +47,10 @@ one was given, else a position read with PROMPT."
   (let ((opoint (point)))
     (unwind-protect (parse-partial-sexp (point-min) (or pos opoint))
       (goto-char opoint))))
+
+;; Whether the buffer changed, its name, where point is and the major
+;; mode; dashes fill the rest of a text terminal's line.
+(set-default 'mode-line-format
+             '("-%*%+ " "%b" "   %p L%l" "   (" mode-name ") " "%-"))
 
 ;;; buffers.ol ends here

@@ -80,7 +80,7 @@ With IGNORE-CASE non-nil, STRING may be in any case."
                                                                (and (>= c ?A) (<= c ?F))))
                                                input)))
                         (string-to-number input 16)))))
-    (if (characterp char) char (signal 'error (list "Invalid character")))))
+    (if (characterp char) char (signal 'error (list "No character has that name or code")))))
 
 ;; The standard case table maps as Unicode's simple case mappings do: the
 ;; down table and its up slot from the lowercase and uppercase properties,

@@ -7,10 +7,9 @@
 ;; `handle-shift-selection'.
 
 (defun command-execute (cmd &optional record-flag keys special)
-  "Execute CMD as an editor command.
-CMD must be a symbol that satisfies `commandp', or a string or vector,
-which runs as a keyboard macro.  RECORD-FLAG and KEYS are passed on to
-`call-interactively'.  SPECIAL non-nil leaves the prefix argument for the
+  "Run the command CMD: a symbol satisfying `commandp', or a string or
+vector played as a keyboard macro.  RECORD-FLAG and KEYS go to
+`call-interactively'; SPECIAL non-nil keeps the prefix argument for the
 next command."
   (let ((prefixarg (unless special
                      (prog1 prefix-arg
@@ -25,27 +24,37 @@ next command."
         (call-interactively cmd record-flag keys)))))
 
 (defun undefined ()
-  "Beep to tell the user this binding is undefined."
+  "Report that the keys just typed are bound to no command."
   (interactive)
-  (message "%s is undefined" (key-description (this-command-keys))))
+  (message "%s runs no command" (key-description (this-command-keys))))
+
+(defvar undo-auto--undoably-changed-buffers nil
+  "The buffers changed since the last command's undo boundaries were put.")
+
+(defun undo-auto--undoable-change ()
+  "Note that the current buffer is about to change, so that the command
+loop closes its undo step too, even when another buffer is current then."
+  (unless (memq (current-buffer) undo-auto--undoably-changed-buffers)
+    (push (current-buffer) undo-auto--undoably-changed-buffers)))
 
 (defun undo-auto--add-boundary ()
-  "Close the undo step of the current buffer before the next command."
+  "Close the undo step of the current buffer and of every buffer changed
+since the last time, before the next command."
+  (dolist (b undo-auto--undoably-changed-buffers)
+    (when (buffer-live-p b)
+      (save-current-buffer (set-buffer b) (undo-boundary))))
+  (setq undo-auto--undoably-changed-buffers nil)
   (undo-boundary))
-;; ---- Stand-in until An editing session on a text terminal: the start-up Lisp, default key bindings, visiting and saving files: changes set no timed boundaries ----
-(defun undo-auto--undoable-change ()
-  "Called before each change to a buffer whose undo is on."
-  nil)
-;; ---- End of stand-in ----
 
 (defvar deactivate-mark-hook nil
-  "Hook run when the mark becomes inactive.")
+  "Functions called when the mark stops being active.")
 
 (defvar activate-mark-hook nil
   "Hook run after a command that left the mark active and changed the buffer.")
 
 (defun deactivate-mark (&optional force)
-  "Deactivate the mark, when Transient Mark mode is on or FORCE is non-nil."
+  "Make the mark inactive and run `deactivate-mark-hook'.
+This happens only in Transient Mark mode, unless FORCE is non-nil."
   (when (and mark-active (or transient-mark-mode force))
     (setq mark-active nil)
     (run-hooks 'deactivate-mark-hook)))

@@ -38,7 +38,7 @@ A run of the same single-character command undoes as one step, at most
     nil))
 
 (defun expand-abbrev ()
-  "Expand the abbrev before point; nil, since no abbrev tables exist."
+  "Return nil: there are no abbrev tables yet, so nothing is expanded."
   nil)
 
 (defun internal-auto-fill ()

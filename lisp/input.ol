@@ -1,10 +1,11 @@
 ;;; input.ol --- what the event reader calls by name  -*- lexical-binding: t -*-
 
-;; The handlers of special events bound at start-up, and the display of
-;; `help-form' when the help character is typed.
+;; The handlers of special events bound at start-up, the display of
+;; `help-form' when the help character is typed, and the vendor keys an X
+;; display's keyboard starts with.
 
 (defun ignore (&rest _arguments)
-  "Ignore ARGUMENTS, do nothing, and return nil."
+  "Accept any ARGUMENTS and return nil, doing nothing else."
   (interactive)
   nil)
 
@@ -24,3 +25,8 @@ EVENT is (thread-event THREAD ERROR-SYMBOL DATA)."
           (insert msg)))))
 
 ;;; input.ol ends here
+
+(defun vendor-specific-keysyms (_vendor)
+  "The keys special to X servers of VENDOR, as an alist for `system-key-alist'.
+None are known, so the value is nil."
+  nil)

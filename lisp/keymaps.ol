@@ -21,4 +21,18 @@ The hint ends in \"help)\", by which the echo knows it is there."
               " for help)")
     str))
 
+;; Menus walk a keymap through this: each key once, the first binding found
+;; (the map's own before its parents') winning, the menu prompt kept.
+(defun keymap-canonicalize (map)
+  "Return a keymap with MAP's bindings, those it inherits included.
+Each event appears once, bound as the first binding found for it; MAP's
+prompt string, if it has one, comes along."
+  (let ((seen nil) (bindings nil) (prompt (keymap-prompt map)))
+    (map-keymap (lambda (event definition)
+                  (unless (member event seen)
+                    (setq seen (cons event seen))
+                    (setq bindings (cons (cons event definition) bindings))))
+                map)
+    (cons 'keymap (if prompt (cons prompt (nreverse bindings)) (nreverse bindings)))))
+
 ;;; keymaps.ol ends here

@@ -8,6 +8,7 @@
 ;; The expander first, so that what loads after it is expanded as it is read.
 (load "macroexp" nil t)
 (load "base" nil t)
+(load "help" nil t)
 (load "buffers" nil t)
 (load "files" nil t)
 (load "windows" nil t)
@@ -23,6 +24,7 @@
 (load "commands" nil t)
 (load "history" nil t)
 (load "minibuffer" nil t)
+(load "bindings" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.

@@ -16,8 +16,159 @@
 (defvar command-line-processed nil
   "Non-nil once the command line has been processed.")
 
+;; Every option the program knows, as (OPTION LONG-NAME ARGUMENTS): the
+;; native start-up has acted on most of them already, and what it left is
+;; consumed here with its arguments whether or not it means anything to a
+;; session on a text terminal.
+(defconst startup--options
+  '(("-version" "--version" 0) ("-fingerprint" "--fingerprint" 0)
+    ("-chdir" "--chdir" 1) ("-t" "--terminal" 1)
+    ("-nw" "--no-window-system" 0) ("-nw" "--no-windows" 0)
+    ("-batch" "--batch" 0) ("-script" "--script" 1) ("-daemon" "--daemon" 0)
+    ("-bg-daemon" "--bg-daemon" 0) ("-fg-daemon" "--fg-daemon" 0)
+    ("-help" "--help" 0) ("-nl" "--no-loadup" 0) ("-nsl" "--no-site-lisp" 0)
+    ("-no-build-details" "--no-build-details" 0)
+    ("-module-assertions" "--module-assertions" 0) ("-d" "--display" 1)
+    ("-display" nil 1) ("-Q" "--quick" 0) ("-quick" nil 0) ("-x" nil 0)
+    ("-q" "--no-init-file" 0) ("-no-init-file" nil 0)
+    ("-init-directory" "--init-directory" 1)
+    ("-no-x-resources" "--no-x-resources" 0)
+    ("-no-site-file" "--no-site-file" 0)
+    ("-no-comp-spawn" "--no-comp-spawn" 0) ("-u" "--user" 1) ("-user" nil 1)
+    ("-debug-init" "--debug-init" 0) ("-iconic" "--iconic" 0)
+    ("-D" "--basic-display" 0) ("-basic-display" nil 0)
+    ("-nbc" "--no-blinking-cursor" 0) ("-nbi" "--no-bitmap-icon" 0)
+    ("-bg" "--background-color" 1) ("-background" nil 1)
+    ("-fg" "--foreground-color" 1) ("-foreground" nil 1)
+    ("-bd" "--border-color" 1) ("-bw" "--border-width" 1)
+    ("-ib" "--internal-border" 1) ("-ms" "--mouse-color" 1)
+    ("-cr" "--cursor-color" 1) ("-fn" "--font" 1) ("-font" nil 1)
+    ("-fs" "--fullscreen" 0) ("-fw" "--fullwidth" 0) ("-fh" "--fullheight" 0)
+    ("-mm" "--maximized" 0) ("-g" "--geometry" 1) ("-geometry" nil 1)
+    ("-T" "--title" 1) ("-title" nil 1) ("-name" "--name" 1)
+    ("-xrm" "--xrm" 1) ("-parent-id" "--parent-id" 1)
+    ("-r" "--reverse-video" 0) ("-rv" nil 0) ("-reverse" nil 0)
+    ("-hb" "--horizontal-scroll-bars" 0) ("-vb" "--vertical-scroll-bars" 0)
+    ("-color" "--color" 0) ("-no-splash" "--no-splash" 0)
+    ("-no-desktop" "--no-desktop" 0) ("-tolvex" "--tolvex" 1)
+    ("-dump-file" "--dump-file" 1) ("-L" "--directory" 1) ("-directory" nil 1)
+    ("-l" "--load" 1) ("-load" nil 1) ("-scriptload" nil 1)
+    ("-f" "--funcall" 1) ("-funcall" nil 1) ("-eval" "--eval" 1)
+    ("-execute" "--execute" 1) ("-find-file" "--find-file" 1)
+    ("-visit" "--visit" 1) ("-file" "--file" 1) ("-insert" "--insert" 1)
+    ("-kill" "--kill" 0))
+  "The command-line options: (OPTION LONG-NAME NUMBER-OF-ARGUMENTS).")
+
+;; The options this code acts on, by the OPTION of their row.
+(defconst startup--actions
+  '(("-L" . directory) ("-directory" . directory) ("-l" . load) ("-load" . load)
+    ("-script" . script) ("-scriptload" . script) ("-f" . funcall) ("-funcall" . funcall)
+    ("-eval" . eval) ("-execute" . eval) ("-find-file" . visit) ("-visit" . visit)
+    ("-file" . visit) ("-insert" . insert) ("-kill" . kill))
+  "What each acted-on option does, keyed by its OPTION name.")
+
+(defun startup--prefix-p (prefix string)
+  "Non-nil when STRING begins with PREFIX."
+  (eq t (compare-strings prefix nil nil string 0 (length prefix))))
+
+(defun startup--match (arg)
+  "The option ARG names: (ROW . VALUE), VALUE the text after \"=\" or nil;
+`ambiguous' when it abbreviates more than one; nil when it names none.
+A long name may be abbreviated, and may carry its value after \"=\"."
+  (or (let ((rows startup--options))
+        (while (and rows (not (member arg (list (car (car rows)) (nth 1 (car rows))))))
+          (setq rows (cdr rows)))
+        (and rows (list (car rows))))
+      (and (startup--prefix-p "--" arg)
+           (let* ((eq-pos (string-search "=" arg))
+                  (prefix (substring arg 0 eq-pos))
+                  (value (and eq-pos (substring arg (1+ eq-pos))))
+                  (exact nil) (found nil))
+             (dolist (row startup--options)
+               (let ((long (nth 1 row)))
+                 (when (and long (startup--prefix-p prefix long))
+                   (if (equal prefix long) (setq exact row))
+                   ;; Two long names of one option are one candidate.
+                   (unless (assoc (car row) found) (push row found)))))
+             (cond (exact (cons exact value))
+                   ((null found) nil)
+                   ((cdr found) 'ambiguous)
+                   (t (cons (car found) value)))))))
+
+(defun startup--report (format-string arg)
+  "Report a bad argument ARG: an error in batch, a message otherwise."
+  (if noninteractive
+      (signal 'error (list (format format-string arg)))
+    (message format-string arg)))
+
+(defun startup--visit (file line column)
+  "Visit FILE in the selected window, then go to LINE and COLUMN (from 1)."
+  (switch-to-buffer (find-file-noselect (expand-file-name file)))
+  (when line
+    (goto-char (point-min))
+    (forward-line (1- line))
+    (when column (move-to-column (max 0 (1- column))))))
+
+(defun startup--act (action value)
+  "Do ACTION, an option's action, with the option's argument VALUE."
+  (cond
+   ((eq action 'eval)
+    ;; Expanded once, as `load' does, not at every evaluation.
+    (let ((form (car (read-from-string value))))
+      (eval (if (fboundp 'internal-macroexpand-for-load)
+                (internal-macroexpand-for-load form t)
+              form)
+            t)))
+   ((eq action 'load)
+    (load (if (file-exists-p (expand-file-name value)) (expand-file-name value) value)
+          nil t))
+   ((eq action 'script) (load (expand-file-name value) nil t t))
+   ((eq action 'funcall)
+    (let ((fun (intern value)))
+      (if (commandp fun) (command-execute fun) (funcall fun))))
+   ((eq action 'directory)
+    ;; ":DIR" goes at the end of the path, DIR at its front.
+    (if (startup--prefix-p ":" value)
+        (setq load-path (append load-path (list (expand-file-name (substring value 1)))))
+      (setq load-path (cons (expand-file-name value) load-path))))
+   ((eq action 'visit) (startup--visit value nil nil))
+   ((eq action 'insert) (insert-file-contents (expand-file-name value)))
+   ((eq action 'kill) (kill-rerid t))))
+
+(defun startup--option (arg)
+  "Act on the option ARG, taking its argument from the command line."
+  (let ((match (startup--match arg)))
+    (cond ((eq match 'ambiguous)
+           (startup--report "Option `%s' is ambiguous" arg))
+          ((null match)
+           (startup--report "Unknown option `%s'" arg))
+          (t
+           (let* ((row (car match))
+                  (value (or (cdr match)
+                             (if (= (nth 2 row) 1) (startup--option-argument arg)))))
+             (startup--act (cdr (assoc (car row) startup--actions)) value))))))
+
+(defun startup--process-arguments ()
+  "Act on `command-line-args-left' in order until none is left."
+  (let ((line nil) (column nil) (options t))
+    (while command-line-args-left
+      (let ((arg (pop command-line-args-left)))
+        (cond ((not options) (startup--visit arg nil nil))
+              ((equal arg "--") (setq options nil))
+              ((and (startup--prefix-p "+" arg)
+                    (string-match "\\`\\+\\([0-9]+\\)\\(?::\\([0-9]+\\)\\)?\\'" arg))
+               (setq line (string-to-number (substring arg (match-beginning 1) (match-end 1)))
+                     column (and (match-beginning 2)
+                                (string-to-number (substring arg (match-beginning 2) (match-end 2))))))
+              ;; What `-x' became: the file after it is the script.
+              ((equal arg "-scripteval")
+               (startup--act 'script (startup--option-argument arg)))
+              ((and (> (length arg) 1) (eq (aref arg 0) ?-)) (startup--option arg))
+              (t (startup--visit arg line column)
+                 (setq line nil column nil)))))))
+
 (defun startup--command-line ()
-  "Process the command line: --eval, -l, -f and -L, in order, once.
+  "Process the command line once: its options and files, in order.
 A throw to `top-level' runs this again; the arguments are not run twice,
 a daemon is not initialized twice, and an interactive session says
 `internal--top-level-message'."
@@ -32,29 +183,17 @@ a daemon is not initialized twice, and an interactive session says
     (when locale-coding-system
       (setq command-line-args
             (mapcar (lambda (arg) (decode-coding-string arg locale-coding-system t))
-                    command-line-args)))
+                    command-line-args))
+      ;; The terminal shows and sends text in the locale's coding too, its
+      ;; line ends untouched: RET is a key of its own.
+      (unless noninteractive
+        (let* ((variants (coding-system-eol-type locale-coding-system))
+               (coding (if (vectorp variants) (aref variants 0) locale-coding-system)))
+          (set-terminal-coding-system-internal coding)
+          (set-keyboard-coding-system-internal coding))))
     (setq after-init-time (current-time))
     (setq command-line-args-left (cdr command-line-args)))
-  (while command-line-args-left
-    (let ((arg (pop command-line-args-left)))
-      (cond ((member arg '("--eval" "-eval" "--execute" "-execute"))
-             ;; Expanded once, as `load' does, not at every evaluation.
-             (let ((form (car (read-from-string (startup--option-argument arg)))))
-               (eval (if (fboundp 'internal-macroexpand-for-load)
-                         (internal-macroexpand-for-load form t)
-                       form)
-                     t)))
-            ((member arg '("-l" "--load" "-load"))
-             (let ((file (startup--option-argument arg)))
-               (load (if (file-exists-p (expand-file-name file))
-                         (expand-file-name file)
-                       file)
-                     nil t)))
-            ((member arg '("-f" "--funcall" "-funcall"))
-             (funcall (intern (startup--option-argument arg))))
-            ((member arg '("-L" "--directory" "-directory"))
-             (setq load-path (cons (expand-file-name (startup--option-argument arg))
-                                   load-path))))))
+  (startup--process-arguments)
   (when (eq command-line-processed 'starting)
     (setq command-line-processed t)
     (when (daemonp) (daemon-initialized)))
@@ -71,7 +210,7 @@ A no stops here with the error; where no question can be asked (no
      (condition-case err
          (funcall fun)
        (error
-        (let ((text (format "Error running hook `%S': %s" fun (error-message-string err))))
+        (let ((text (format "Hook function `%S' failed: %s" fun (error-message-string err))))
           (if (fboundp 'y-or-n-p)
               (unless (funcall 'y-or-n-p (concat text "; continue? "))
                 (signal (car err) (cdr err)))

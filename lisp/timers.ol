@@ -52,7 +52,7 @@ An error in its function is reported and does not end the check."
   (condition-case err
       (apply (aref timer 5) (aref timer 6))
     (error
-     (princ (concat "Error running timer " (prin1-to-string (aref timer 5)) ": "
+     (princ (concat "Timer function " (prin1-to-string (aref timer 5)) " failed: "
                     (error-message-string err) "\n")
             #'external-debugging-output))))
 

@@ -163,9 +163,11 @@ unless PIXELWISE), shrinking no window below its minimum; return the change."
 
 (defun delete-window (&optional window)
   "Delete WINDOW; the sibling that takes its place grows by its size."
+  (interactive)
   (let* ((window (or window (selected-window)))
          (parent (window-parent window)))
-    (unless parent (error "Attempt to delete minibuffer or sole ordinary window"))
+    (unless parent
+      (signal 'error (list "Attempt to delete minibuffer or sole ordinary window")))
     (let ((horizontal (and (window-left-child parent) t))
           (sibling (or (window-prev-sibling window) (window-next-sibling window))))
       (window--propose-current (frame-root-window window) horizontal)
@@ -210,10 +212,21 @@ line or two columns a window, nothing around their text."
   "The width of FRAME's text area in columns."
   (frame-text-cols frame))
 
-;; ---- Stand-in until An editing session on a text terminal: the start-up Lisp, default key bindings, visiting and saving files: no number is read; the prefix argument, else NUMBER ----
-(defun set-frame-property--interactive (_prompt number)
-  "The arguments of a frame size command: the selected frame and a size."
-  (list (selected-frame) (if (numberp current-prefix-arg) current-prefix-arg number)))
-;; ---- End of stand-in ----
+(defun window--resize-mini-frame (frame)
+  "Make the minibuffer-only FRAME just tall enough for the text its window shows."
+  (let ((height (cdr (window-text-pixel-size (frame-root-window frame) nil t))))
+    (set-frame-height frame (max height (frame-char-height frame)) nil t)))
+
+(defun set-frame-property--interactive (prompt number)
+  "The arguments of a frame size command: the selected frame and a size,
+the numeric prefix argument when one was given, else a number read with
+PROMPT whose default is NUMBER."
+  (list (selected-frame)
+        (if (numberp current-prefix-arg)
+            current-prefix-arg
+          (let ((answer (read-from-minibuffer (format-prompt (substring prompt 0 (string-search ":" prompt)) number)
+                                              nil nil nil nil (number-to-string number))))
+            (if (equal answer "") number (string-to-number answer))))))
 
 ;;; windows.ol ends here
+

@@ -281,7 +281,7 @@ DEFUN("get-buffer-create", Fget_buffer_create, Sget_buffer_create, 1, 2, 0,
   return obj;
 }
 
-DEFUN("buffer-live-p", Fbuffer_live_p, Sbuffer_live_p, 1, 1, 0, "Return t if OBJECT is a buffer that has not been killed.")
+DEFUN("buffer-live-p", Fbuffer_live_p, Sbuffer_live_p, 1, 1, 0, "Return t if OBJECT is a buffer that is still alive.")
 (lisp_object object) { return BUFFERP(object) && BUFFER_LIVE_P(XBUFFER(object)) ? Qt : Qnil; }
 
 DEFUN("buffer-name", Fbuffer_name, Sbuffer_name, 0, 1, 0,
@@ -305,7 +305,7 @@ DEFUN("buffer-last-name", Fbuffer_last_name, Sbuffer_last_name, 0, 1, 0,
 (lisp_object buffer_arg) { return BVAR(decode_buffer(buffer_arg), last_name); }
 
 DEFUN("buffer-file-name", Fbuffer_file_name, Sbuffer_file_name, 0, 1, 0,
-      "Return the name of the file BUFFER visits, or nil.")
+      "Return the file name BUFFER visits, or nil when it visits none.")
 (lisp_object buffer_arg) { return BVAR(decode_buffer(buffer_arg), file_name); }
 
 DEFUN("buffer-base-buffer", Fbuffer_base_buffer, Sbuffer_base_buffer, 0, 1, 0,
@@ -513,7 +513,7 @@ void record_buffer(lisp_object buffer_arg) {
 }
 
 DEFUN("bury-buffer-internal", Fbury_buffer_internal, Sbury_buffer_internal, 1, 1, 0,
-      "Move BUFFER to the end of the buffer list.")
+      "Put BUFFER last in the buffer list.")
 (lisp_object buffer_arg) {
   CHECK_BUFFER(buffer_arg);
   lisp_object saved_inhibit_quit = Vinhibit_quit;
@@ -561,9 +561,9 @@ DEFUN("set-buffer-major-mode", Fset_buffer_major_mode, Sset_buffer_major_mode, 1
 // Point, narrowing start and end markers of B at its own positions, the end
 // one advancing over insertions.
 static void make_position_markers(buffer *b) {
-  BVAR(b, pt_marker) = chained_marker(b, BUF_PT(b), BUF_PT_BYTE(b));
-  BVAR(b, begv_marker) = chained_marker(b, BUF_BEGV(b), BUF_BEGV_BYTE(b));
-  BVAR(b, zv_marker) = chained_marker(b, BUF_ZV(b), BUF_ZV_BYTE(b));
+  BVAR(b, pt_marker) = build_marker(b, BUF_PT(b), BUF_PT_BYTE(b));
+  BVAR(b, begv_marker) = build_marker(b, BUF_BEGV(b), BUF_BEGV_BYTE(b));
+  BVAR(b, zv_marker) = build_marker(b, BUF_ZV(b), BUF_ZV_BYTE(b));
   XMARKER(BVAR(b, zv_marker))->flags |= MARKER_INSERTION_TYPE;
 }
 
@@ -575,7 +575,7 @@ static void clone_slots(buffer *base, buffer *to) {
     lisp_object value = per_buffer_value(base, offset);
     if (MARKERP(value) && XMARKER(value)->buf == base) {
       const lisp_marker *m = XMARKER(value);
-      lisp_object copy = chained_marker(to, m->charpos, m->bytepos);
+      lisp_object copy = build_marker(to, m->charpos, m->bytepos);
       XMARKER(copy)->flags |= m->flags & MARKER_INSERTION_TYPE;
       value = copy;
     }
@@ -616,7 +616,7 @@ static void finish_clone(lisp_object clone, lisp_object named_base) {
 }
 
 DEFUN("make-indirect-buffer", Fmake_indirect_buffer, Smake_indirect_buffer, 2, 4,
-      "bMake indirect buffer (to buffer): \\nBName of indirect buffer: ",
+      "bMake indirect buffer (to buffer): \nBName of indirect buffer: ",
       "Make an indirect buffer named NAME sharing the text of BASE-BUFFER.\n"
       "With CLONE it also takes the base's state: variables, marks and overlays.\n"
       "A non-nil INHIBIT-BUFFER-HOOKS means it never runs the buffer hooks.")
@@ -1218,15 +1218,10 @@ DEFUN("overlayp", Foverlayp, Soverlayp, 1, 1, 0, "Return t if OBJECT is an overl
 (lisp_object object) { return OVERLAYP(object) ? Qt : Qnil; }
 
 DEFUN("make-overlay", Fmake_overlay, Smake_overlay, 2, 5, 0,
-      "Create a new overlay with range BEG to END in BUFFER and return it.\n"
-      "If omitted, BUFFER defaults to the current buffer.\n"
-      "BEG and END may be integers or markers.\n"
-      "The fourth arg FRONT-ADVANCE, if non-nil, makes the marker\n"
-      "for the front of the overlay advance when text is inserted there\n"
-      "(which means the text *is not* included in the overlay).\n"
-      "The fifth arg REAR-ADVANCE, if non-nil, makes the marker\n"
-      "for the rear of the overlay advance when text is inserted there\n"
-      "(which means the text *is* included in the overlay).")
+      "Make and return an overlay over BEG to END (positions or markers) in BUFFER\n"
+      "(default: the current buffer).  With FRONT-ADVANCE non-nil, text inserted at\n"
+      "the start stays outside; with REAR-ADVANCE non-nil, text inserted at the end\n"
+      "goes inside.")
 (lisp_object beg, lisp_object end, lisp_object buffer_arg, lisp_object front_advance, lisp_object rear_advance) {
   if (NILP(buffer_arg))
     buffer_arg = make_lisp_buffer(current_buffer);
@@ -1242,10 +1237,8 @@ DEFUN("make-overlay", Fmake_overlay, Smake_overlay, 2, 5, 0,
 }
 
 DEFUN("move-overlay", Fmove_overlay, Smove_overlay, 3, 4, 0,
-      "Set the endpoints of OVERLAY to BEG and END in BUFFER.\n"
-      "If BUFFER is omitted, leave OVERLAY in the same buffer it inhabits now.\n"
-      "If BUFFER is omitted, and OVERLAY is in no buffer, put it in the current\n"
-      "buffer.")
+      "Give OVERLAY the bounds BEG and END in BUFFER and return it.  BUFFER nil\n"
+      "keeps the overlay's buffer, or takes the current one for a deleted overlay.")
 (lisp_object overlay, lisp_object beg, lisp_object end, lisp_object buffer_arg) {
   check_overlay(overlay);
   lisp_overlay *o = XOVERLAY(overlay);
@@ -1278,7 +1271,8 @@ DEFUN("move-overlay", Fmove_overlay, Smove_overlay, 3, 4, 0,
 }
 
 DEFUN("delete-overlay", Fdelete_overlay, Sdelete_overlay, 1, 1, 0,
-      "Delete the overlay OVERLAY from its buffer.")
+      "Take OVERLAY out of its buffer and return nil; `move-overlay' can put it\n"
+      "back.")
 (lisp_object overlay) {
   check_overlay(overlay);
   buffer *b = XOVERLAY(overlay)->buf;
@@ -1294,8 +1288,7 @@ DEFUN("delete-overlay", Fdelete_overlay, Sdelete_overlay, 1, 1, 0,
 }
 
 DEFUN("delete-all-overlays", Fdelete_all_overlays, Sdelete_all_overlays, 0, 1, 0,
-      "Delete all overlays of BUFFER.\n"
-      "BUFFER omitted or nil means delete all overlays of the current buffer.")
+      "Delete every overlay of BUFFER (default: the current buffer).")
 (lisp_object buffer_arg) {
   if (NILP(buffer_arg)) buffer_arg = make_lisp_buffer(current_buffer);
   CHECK_BUFFER(buffer_arg);
@@ -1318,8 +1311,7 @@ DEFUN("overlay-end", Foverlay_end, Soverlay_end, 1, 1, 0,
 }
 
 DEFUN("overlay-buffer", Foverlay_buffer, Soverlay_buffer, 1, 1, 0,
-      "Return the buffer OVERLAY belongs to.\n"
-      "Return nil if OVERLAY has been deleted.")
+      "Return the buffer of OVERLAY, or nil when it is deleted.")
 (lisp_object overlay) {
   check_overlay(overlay);
   buffer *b = XOVERLAY(overlay)->buf;
@@ -1327,23 +1319,20 @@ DEFUN("overlay-buffer", Foverlay_buffer, Soverlay_buffer, 1, 1, 0,
 }
 
 DEFUN("overlay-properties", Foverlay_properties, Soverlay_properties, 1, 1, 0,
-      "Return a list of the properties on OVERLAY.\n"
-      "This is a copy of OVERLAY's plist; modifying its conses has no\n"
-      "effect on OVERLAY.")
+      "Return a fresh copy of OVERLAY's property list.")
 (lisp_object overlay) {
   check_overlay(overlay);
   return Fcopy_sequence(XOVERLAY(overlay)->plist);
 }
 
-DEFUN("overlay-get", Foverlay_get, Soverlay_get, 2, 2, 0, "Get the property of overlay OVERLAY with property name PROP.")
+DEFUN("overlay-get", Foverlay_get, Soverlay_get, 2, 2, 0, "Return the value of OVERLAY's property PROP.")
 (lisp_object overlay, lisp_object prop) {
   check_overlay(overlay);
   return lookup_char_property(XOVERLAY(overlay)->plist, prop, false);
 }
 
 DEFUN("overlay-put", Foverlay_put, Soverlay_put, 3, 3, 0,
-      "Set one property of overlay OVERLAY: give property PROP value VALUE.\n"
-      "VALUE will be returned.")
+      "Give OVERLAY's property PROP the value VALUE; return VALUE.")
 (lisp_object overlay, lisp_object prop, lisp_object value) {
   check_overlay(overlay);
   lisp_overlay *o = XOVERLAY(overlay);
@@ -1510,9 +1499,9 @@ static lisp_object overlay_list(lisp_object *vec, ptrdiff_t n, bool reversed) {
 }
 
 DEFUN("overlays-at", Foverlays_at, Soverlays_at, 1, 2, 0,
-      "Return a list of the overlays that contain the character at POS.\n"
-      "If SORTED is non-nil, then sort them in decreasing order of priority,\n"
-      "and if it is a window, drop the overlays restricted to another window.")
+      "Return the overlays covering the character at POS.  SORTED non-nil orders\n"
+      "them by decreasing priority; a window as SORTED also leaves out overlays\n"
+      "whose `window' property names another window.")
 (lisp_object pos, lisp_object sorted) {
   intptr_t p = fix_position(pos);
   if (!buffer_has_overlays(current_buffer)) return Qnil;
@@ -1525,12 +1514,9 @@ DEFUN("overlays-at", Foverlays_at, Soverlays_at, 1, 2, 0,
 }
 
 DEFUN("overlays-in", Foverlays_in, Soverlays_in, 2, 2, 0,
-      "Return a list of the overlays that overlap the region BEG ... END.\n"
-      "Overlap means that at least one character is contained within the overlay\n"
-      "and also contained within the specified region; however, empty overlays\n"
-      "are included in the result if they are located at BEG, strictly between\n"
-      "BEG and END, or at END provided END denotes the position at the end of\n"
-      "the accessible part of the buffer.")
+      "Return the overlays sharing a character with BEG to END.  Empty overlays\n"
+      "count when they sit at BEG, inside, or at END when END is the end of the\n"
+      "accessible text.")
 (lisp_object beg, lisp_object end) {
   intptr_t b = fix_position(beg), e = fix_position(end);
   if (!buffer_has_overlays(current_buffer)) return Qnil;
@@ -1574,9 +1560,7 @@ intptr_t previous_overlay_change(intptr_t pos) {
 }
 
 DEFUN("next-overlay-change", Fnext_overlay_change, Snext_overlay_change, 1, 1, 0,
-      "Return the next position after POS where an overlay starts or ends.\n"
-      "If there are no overlay boundaries from POS to (point-max),\n"
-      "the value is (point-max).")
+      "Return the first overlay start or end after POS, or (point-max) if none.")
 (lisp_object pos) {
   intptr_t p = fix_position(pos);
   if (!buffer_has_overlays(current_buffer)) return make_fixnum(ZV);
@@ -1584,9 +1568,7 @@ DEFUN("next-overlay-change", Fnext_overlay_change, Snext_overlay_change, 1, 1, 0
 }
 
 DEFUN("previous-overlay-change", Fprevious_overlay_change, Sprevious_overlay_change, 1, 1, 0,
-      "Return the previous position before POS where an overlay starts or ends.\n"
-      "If there are no overlay boundaries from (point-min) to POS,\n"
-      "the value is (point-min).")
+      "Return the last overlay start or end before POS, or (point-min) if none.")
 (lisp_object pos) {
   intptr_t p = fix_position(pos);
   if (!buffer_has_overlays(current_buffer)) return make_fixnum(BEGV);
@@ -1594,9 +1576,8 @@ DEFUN("previous-overlay-change", Fprevious_overlay_change, Sprevious_overlay_cha
 }
 
 DEFUN("overlay-lists", Foverlay_lists, Soverlay_lists, 0, 0, 0,
-      "Return a list giving all the overlays of the current buffer.\n"
-      "The value is a cons whose car is a list of the overlays in ascending\n"
-      "order of their starts; the cdr is nil.")
+      "Return (OVERLAYS . nil), OVERLAYS being all overlays of the current buffer\n"
+      "sorted by their starts.")
 () {
   lisp_object list = Qnil;
   if (current_buffer->overlays) {
@@ -1609,8 +1590,7 @@ DEFUN("overlay-lists", Foverlay_lists, Soverlay_lists, 0, 0, 0,
 }
 
 DEFUN("overlay-recenter", Foverlay_recenter, Soverlay_recenter, 1, 1, 0,
-      "Recenter the overlays of the current buffer around position POS.\n"
-      "This is a no-op: overlays are kept in a tree.")
+      "Check POS and return nil: overlays are kept in a tree, so nothing moves.")
 (lisp_object pos) {
   fix_position(pos);
   return Qnil;
@@ -1927,8 +1907,8 @@ void init_buffer_once() {
 }
 
 DEFUN("barf-if-buffer-read-only", Fbarf_if_buffer_read_only, Sbarf_if_buffer_read_only, 0, 1, 0,
-      "Signal a `buffer-read-only' error if the current buffer is read-only.\n"
-      "The text property `inhibit-read-only' at POSITION (default: point) lets it pass.")
+      "Signal `buffer-read-only' when the current buffer may not be changed, unless\n"
+      "the character at POSITION (default: point) has an `inhibit-read-only' property.")
 (lisp_object position) {
   if (NILP(position))
     position = make_fixnum(PT);
@@ -2210,7 +2190,7 @@ DEFUN("buffer-swap-text", Fbuffer_swap_text, Sbuffer_swap_text, 1, 1, 0,
 }
 
 DEFUN("erase-buffer", Ferase_buffer, Serase_buffer, 0, 0, "*",
-      "Delete the entire contents of the current buffer, widening it first.")
+      "Widen the current buffer and delete all its text.")
 () {
   labeled_restrictions_remove_in_current_buffer();
   Fwiden();
@@ -2291,7 +2271,7 @@ DEFUN("force-mode-line-update", Fforce_mode_line_update, Sforce_mode_line_update
 }
 
 DEFUN("buffer-enable-undo", Fbuffer_enable_undo, Sbuffer_enable_undo, 0, 1, "",
-      "Start keeping undo information for BUFFER (a buffer or its name; default the current one).")
+      "Turn on undo recording in BUFFER (a buffer or its name; default the current one).")
 (lisp_object buffer_obj) {
   lisp_object b = NILP(buffer_obj) ? Fcurrent_buffer() : Fget_buffer(buffer_obj);
   if (NILP(b)) nsberror(buffer_obj);
@@ -2337,7 +2317,7 @@ void syms_of_buffer() {
   DEFVAR_PER_BUFFER("abbrev-mode", abbrev_mode, Qnil, "Non-nil when abbrevs are expanded in this buffer.");
   DEFVAR_PER_BUFFER("fill-column", fill_column, Qintegerp, "Column beyond which lines are broken when filling.");
   DEFVAR_PER_BUFFER("left-margin", left_margin, Qintegerp, "Column at which filled lines start.");
-  DEFVAR_PER_BUFFER("tab-width", tab_width, Qintegerp, "Distance between tab stops, in columns.");
+  DEFVAR_PER_BUFFER("tab-width", tab_width, Qintegerp, "Columns from one tab stop to the next.");
   DEFVAR_PER_BUFFER("ctl-arrow", ctl_arrow, Qnil, "Non-nil to show control characters as ^X.");
   DEFVAR_PER_BUFFER("enable-multibyte-characters", enable_multibyte_characters, Qnil,
                     "Non-nil when the buffer's text is multibyte.  Changed only by `set-buffer-multibyte'.");
@@ -2361,7 +2341,7 @@ void syms_of_buffer() {
                     "Name of the file this buffer is auto-saved in, or nil.");
   DEFVAR_PER_BUFFER("buffer-read-only", read_only, Qnil, "Non-nil when this buffer may not be changed.");
   DEFVAR_PER_BUFFER("buffer-backed-up", backed_up, Qnil, "Non-nil once a backup of the visited file was made.");
-  DEFVAR_PER_BUFFER("buffer-saved-size", saved_size, Qintegerp, "Length of the buffer when it was last read or saved.");
+  DEFVAR_PER_BUFFER("buffer-saved-size", saved_size, Qintegerp, "The buffer's size at the time it was last read or saved.");
   DEFVAR_PER_BUFFER("selective-display", selective_display, Qnil, "Non-nil to hide lines or indented text.");
   DEFVAR_PER_BUFFER("selective-display-ellipses", selective_display_ellipses, Qnil,
                     "Non-nil to show an ellipsis for text hidden by `selective-display'.");

@@ -271,8 +271,6 @@ intptr_t marker_position(lisp_object marker);
 intptr_t marker_byte_position(lisp_object marker);
 // Push M, whose buffer is set, on the front of its text's marker chain.
 void chain_marker(lisp_marker *m);
-// A new marker at the pair in B (insertion type nil), on B's chain.
-lisp_object chained_marker(buffer *b, intptr_t charpos, intptr_t bytepos);
 // Detach M and take it off its chain; nothing for a detached marker.
 void unchain_marker(lisp_marker *m);
 void detach_marker(lisp_object marker);

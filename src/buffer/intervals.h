@@ -222,6 +222,9 @@ struct text_run {
 // undo, writable text without default properties, and the runs inside one
 // node with no properties.  False, with nothing done, otherwise.
 bool put_text_property_runs(lisp_object prop, const text_run *runs, int n);
+// The same on STRING, where there are no hooks or undo: false, with nothing
+// done, unless the runs lie inside one node with no properties.
+bool put_string_property_runs(lisp_object string, lisp_object prop, const text_run *runs, int n);
 // The property-change step of the change protocol for START..END of BUFFER
 // (made current meanwhile): the before-change step, the unchanged bounds, the
 // first-change undo entry, modiff + 1.  May run Lisp and signal what it signals.

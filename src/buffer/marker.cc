@@ -93,7 +93,7 @@ static buffer_text *chain_taken_from;
 // too (else every conversion in a buffer without markers scans from afar), but
 // not a chain taken off, which must come back as it went.
 static void leave_marker(buffer *b, intptr_t charpos, intptr_t bytepos) {
-  if (b->text != chain_taken_from) chained_marker(b, charpos, bytepos);
+  if (b->text != chain_taken_from) build_marker(b, charpos, bytepos);
 }
 
 lisp_marker *take_marker_chain(buffer *b) {
@@ -238,12 +238,6 @@ void chain_marker(lisp_marker *m) {
   m->buf->text->markers = m;
 }
 
-lisp_object chained_marker(buffer *b, intptr_t charpos, intptr_t bytepos) {
-  lisp_object marker = build_marker(b, charpos, bytepos);
-  chain_marker(XMARKER(marker));
-  return marker;
-}
-
 void unchain_marker(lisp_marker *m) {
   buffer *b = m->buf;
   if (!b) return;
@@ -369,7 +363,7 @@ intptr_t marker_byte_position(lisp_object marker) {
 // --- Primitives --------------------------------------------------------------------------------
 
 DEFUN("marker-buffer", Fmarker_buffer, Smarker_buffer, 1, 1, 0,
-      "Return the buffer MARKER points into, or nil if it points nowhere.")
+      "Return the buffer MARKER is in, or nil when it is in none.")
 (lisp_object marker) {
   CHECK_MARKER(marker);
   buffer *b = XMARKER(marker)->buf;
@@ -377,7 +371,7 @@ DEFUN("marker-buffer", Fmarker_buffer, Smarker_buffer, 1, 1, 0,
 }
 
 DEFUN("marker-position", Fmarker_position, Smarker_position, 1, 1, 0,
-      "Return the position of MARKER, or nil if it points nowhere.")
+      "Return where MARKER is in its buffer, or nil when it is in none.")
 (lisp_object marker) {
   CHECK_MARKER(marker);
   return XMARKER(marker)->buf ? make_fixnum(XMARKER(marker)->charpos) : Qnil;

@@ -336,29 +336,24 @@ static interval *hang_outermost(interval *tree, interval *subtree, bool right) {
   return tree;
 }
 
-bool put_text_property_runs(lisp_object prop, const text_run *runs, int n) {
-  if (n <= 0) return true;
-  constexpr int max_runs = 256;
-  if (n > max_runs || !inhibit_modification_hooks || !EQ(BVAR(current_buffer, undo_list), Qt) ||
-      !NILP(BVAR(current_buffer, read_only)) || CONSP(Vdefault_text_properties))
-    return false;
-  ptrdiff_t a = runs[0].start, z = runs[n - 1].end;
-  if (a < BEGV || z > ZV) return false;
+constexpr int max_property_runs = 256;
+
+// Whether the N RUNS are in order, apart and none empty, and lie inside one
+// node of ROOT (null: no tree yet) that has no properties; that node is *AT.
+static bool runs_fit_bare_node(interval *root, const text_run *runs, int n, interval **at) {
   for (int r = 0; r < n; r++)
     if (runs[r].start >= runs[r].end || (r > 0 && runs[r].start < runs[r - 1].end)) return false;
-  lisp_object buffer = make_lisp_buffer(current_buffer);
-  interval *root = current_buffer->text->intervals;
-  interval *i = root ? find_interval(root, a) : nullptr;
-  if (i && (!NILP(i->plist) || (i->flags & INTERVAL_CARRIED_FLAGS) || INTERVAL_END(i) < z)) return false;
-  // Under those conditions the change step runs no Lisp and cannot signal, so
-  // it is taken once over the span before the cutting; the unchanged bounds
-  // come out the same, the caches forget the span, and the count goes up
-  // once per run as with the single calls.
-  modify_text_properties(buffer, a, z);
-  MODIFF += n - 1;
-  if (!i) i = create_root_interval(buffer);
-  // The pieces of I: its bare start, then each run and the bare gap after it.
-  run_piece pieces[2 * max_runs + 1];
+  interval *i = root ? find_interval(root, runs[0].start) : nullptr;
+  if (i && (!NILP(i->plist) || (i->flags & INTERVAL_CARRIED_FLAGS) || INTERVAL_END(i) < runs[n - 1].end))
+    return false;
+  *at = i;
+  return true;
+}
+
+// Cuts the bare node I into its bare start, then each of the N RUNS with
+// PROP on it and the bare gap after it.
+static void cut_node_at_runs(interval *i, lisp_object prop, const text_run *runs, int n) {
+  run_piece pieces[2 * max_property_runs + 1];
   int m = 0;
   ptrdiff_t at = i->position;
   for (int r = 0; r < n; r++) {
@@ -375,7 +370,39 @@ bool put_text_property_runs(lisp_object prop, const text_run *runs, int n) {
   i->right = hang_outermost(piece_tree(pieces + k + 1, m - k - 1, prop), i->right, true);
   for (interval *c : {i->left, i->right})
     if (c) set_interval_parent(c, i);
+}
+
+bool put_text_property_runs(lisp_object prop, const text_run *runs, int n) {
+  if (n <= 0) return true;
+  if (n > max_property_runs || !inhibit_modification_hooks || !EQ(BVAR(current_buffer, undo_list), Qt) ||
+      !NILP(BVAR(current_buffer, read_only)) || CONSP(Vdefault_text_properties))
+    return false;
+  ptrdiff_t a = runs[0].start, z = runs[n - 1].end;
+  if (a < BEGV || z > ZV) return false;
+  interval *i;
+  if (!runs_fit_bare_node(current_buffer->text->intervals, runs, n, &i)) return false;
+  lisp_object buffer = make_lisp_buffer(current_buffer);
+  // Under those conditions the change step runs no Lisp and cannot signal, so
+  // it is taken once over the span before the cutting; the unchanged bounds
+  // come out the same, the caches forget the span, and the count goes up
+  // once per run as with the single calls.
+  modify_text_properties(buffer, a, z);
+  MODIFF += n - 1;
+  if (!i) i = create_root_interval(buffer);
+  cut_node_at_runs(i, prop, runs, n);
   balance_possible_root_interval(current_buffer->text->intervals);
+  return true;
+}
+
+bool put_string_property_runs(lisp_object string, lisp_object prop, const text_run *runs, int n) {
+  if (n <= 0) return true;
+  if (n > max_property_runs || CONSP(Vdefault_text_properties) || PURE_P(XSTRING(string))) return false;
+  if (runs[0].start < 0 || runs[n - 1].end > SCHARS(string)) return false;
+  interval *i;
+  if (!runs_fit_bare_node(string_intervals(string), runs, n, &i)) return false;
+  if (!i) i = create_root_interval(string);
+  cut_node_at_runs(i, prop, runs, n);
+  balance_possible_root_interval(string_intervals(string));
   return true;
 }
 
@@ -390,11 +417,8 @@ static lisp_object add_text_properties_1(lisp_object start, lisp_object end, lis
 // --- Reading ---------------------------------------------------------------------------------
 
 DEFUN("text-properties-at", Ftext_properties_at, Stext_properties_at, 1, 2, 0,
-      "Return the list of properties of the character at POSITION in OBJECT.\n"
-      "If the optional second argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), POSITION is a buffer position (integer or marker).\n"
-      "If OBJECT is a string, POSITION is a 0-based index into it.\n"
-      "If POSITION is at the end of OBJECT, the value is nil.")
+      "Return the property list of the character at POSITION in OBJECT: a buffer\n"
+      "(nil: the current one) or a string, indexed from 0.  At the end, nil.")
 (lisp_object position, lisp_object object) {
   interval *i = validate_interval_range(object, &position, &position, false);
   if (!i || XFIXNUM(position) >= INTERVAL_END(i)) return Qnil;
@@ -402,10 +426,8 @@ DEFUN("text-properties-at", Ftext_properties_at, Stext_properties_at, 1, 2, 0,
 }
 
 DEFUN("get-text-property", Fget_text_property, Sget_text_property, 2, 3, 0,
-      "Return the value of POSITION's property PROP, in OBJECT.\n"
-      "OBJECT should be a buffer or a string; if omitted or nil, it defaults\n"
-      "to the current buffer.\n"
-      "If POSITION is at the end of OBJECT, the value is nil.")
+      "Return the value of property PROP of the character at POSITION in OBJECT\n"
+      "(a buffer, nil for the current one, or a string); nil at the end.")
 (lisp_object position, lisp_object prop, lisp_object object) {
   return textget(Ftext_properties_at(position, object), prop);
 }
@@ -459,69 +481,35 @@ static lisp_object scan_backward(lisp_object position, lisp_object prop, bool pr
 }
 
 DEFUN("next-property-change", Fnext_property_change, Snext_property_change, 1, 3, 0,
-      "Return the position of next property change.\n"
-      "Scans characters forward from POSITION in OBJECT till it finds\n"
-      "a change in some text property, then returns the position of the change.\n"
-      "If the optional second argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), POSITION is a buffer position (integer or marker).\n"
-      "If OBJECT is a string, POSITION is a 0-based index into it.\n"
-      "Return nil if LIMIT is nil or omitted, and the property is constant all\n"
-      "the way to the end of OBJECT.\n"
-      "If the value is non-nil, it is a position greater than POSITION, never equal.\n\n"
-      "If the optional third argument LIMIT is non-nil, don't search\n"
-      "past position LIMIT; return LIMIT if nothing is found before LIMIT.\n"
-      "If LIMIT is t, return the start of the next interval.")
+      "Return the first position after POSITION in OBJECT (a buffer, nil for the\n"
+      "current one, or a string) where some text property changes.  No change\n"
+      "before the end gives nil, or LIMIT when it is given and comes first;\n"
+      "LIMIT t gives the start of the next interval.")
 (lisp_object position, lisp_object object, lisp_object limit) {
   return scan_forward(position, Qnil, false, object, limit);
 }
 
 DEFUN("next-single-property-change", Fnext_single_property_change, Snext_single_property_change, 2, 4, 0,
-      "Return the position of next property change for a specific property.\n"
-      "Scans characters forward from POSITION till it finds\n"
-      "a change in the PROP property, then returns the position of the change.\n"
-      "If the optional third argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), POSITION is a buffer position (integer or marker).\n"
-      "If OBJECT is a string, POSITION is a 0-based index into it.\n"
-      "The property values are compared with `eq'.\n"
-      "Return nil if LIMIT is nil or omitted, and the property is constant all\n"
-      "the way to the end of OBJECT.\n"
-      "If the value is non-nil, it is a position greater than POSITION, never equal.\n\n"
-      "If the optional fourth argument LIMIT is non-nil, don't search\n"
-      "past position LIMIT; return LIMIT if nothing is found before LIMIT.")
+      "Return the first position after POSITION in OBJECT (a buffer, nil for the\n"
+      "current one, or a string) where the value of PROP changes, by `eq'.  No\n"
+      "change before the end gives nil, or LIMIT when it is given and comes first.")
 (lisp_object position, lisp_object prop, lisp_object object, lisp_object limit) {
   return scan_forward(position, prop, true, object, limit);
 }
 
 DEFUN("previous-property-change", Fprevious_property_change, Sprevious_property_change, 1, 3, 0,
-      "Return the position of previous property change.\n"
-      "Scans characters backwards from POSITION in OBJECT till it finds\n"
-      "a change in some text property, then returns the position of the change.\n"
-      "If the optional second argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), POSITION is a buffer position (integer or marker).\n"
-      "If OBJECT is a string, POSITION is a 0-based index into it.\n"
-      "Return nil if LIMIT is nil or omitted, and the property is constant all\n"
-      "the way to the start of OBJECT.\n"
-      "If the value is non-nil, it is a position less than POSITION, never equal.\n\n"
-      "If the optional third argument LIMIT is non-nil, don't search\n"
-      "back past position LIMIT; return LIMIT if nothing is found until LIMIT.")
+      "Return the last position before POSITION in OBJECT (a buffer, nil for the\n"
+      "current one, or a string) where some text property changes.  No change\n"
+      "after the start gives nil, or LIMIT when it is given and comes first.")
 (lisp_object position, lisp_object object, lisp_object limit) {
   return scan_backward(position, Qnil, false, object, limit);
 }
 
 DEFUN("previous-single-property-change", Fprevious_single_property_change, Sprevious_single_property_change,
       2, 4, 0,
-      "Return the position of previous property change for a specific property.\n"
-      "Scans characters backward from POSITION till it finds\n"
-      "a change in the PROP property, then returns the position of the change.\n"
-      "If the optional third argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), POSITION is a buffer position (integer or marker).\n"
-      "If OBJECT is a string, POSITION is a 0-based index into it.\n"
-      "The property values are compared with `eq'.\n"
-      "Return nil if LIMIT is nil or omitted, and the property is constant all\n"
-      "the way to the start of OBJECT.\n"
-      "If the value is non-nil, it is a position less than POSITION, never equal.\n\n"
-      "If the optional fourth argument LIMIT is non-nil, don't search\n"
-      "back past position LIMIT; return LIMIT if nothing is found until LIMIT.")
+      "Return the last position before POSITION in OBJECT (a buffer, nil for the\n"
+      "current one, or a string) where the value of PROP changes, by `eq'.  No\n"
+      "change after the start gives nil, or LIMIT when it is given and comes first.")
 (lisp_object position, lisp_object prop, lisp_object object, lisp_object limit) {
   return scan_backward(position, prop, true, object, limit);
 }
@@ -543,23 +531,15 @@ static lisp_object search_range(lisp_object start, lisp_object end, lisp_object 
 }
 
 DEFUN("text-property-any", Ftext_property_any, Stext_property_any, 4, 5, 0,
-      "Check text from START to END for property PROPERTY equaling VALUE.\n"
-      "If so, return the position of the first character whose property PROPERTY\n"
-      "is `eq' to VALUE.  Otherwise return nil.\n"
-      "If the optional fifth argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), START and END are buffer positions (integers or\n"
-      "markers).  If OBJECT is a string, START and END are 0-based indices into it.")
+      "Return the first position from START to END in OBJECT (a buffer, nil for\n"
+      "the current one, or a string) whose PROPERTY is `eq' to VALUE, or nil.")
 (lisp_object start, lisp_object end, lisp_object property, lisp_object value, lisp_object object) {
   return search_range(start, end, property, value, object, true);
 }
 
 DEFUN("text-property-not-all", Ftext_property_not_all, Stext_property_not_all, 4, 5, 0,
-      "Check text from START to END for property PROPERTY not equaling VALUE.\n"
-      "If so, return the position of the first character whose property PROPERTY\n"
-      "is not `eq' to VALUE.  Otherwise, return nil.\n"
-      "If the optional fifth argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), START and END are buffer positions (integers or\n"
-      "markers).  If OBJECT is a string, START and END are 0-based indices into it.")
+      "Return the first position from START to END in OBJECT (a buffer, nil for\n"
+      "the current one, or a string) whose PROPERTY is not `eq' to VALUE, or nil.")
 (lisp_object start, lisp_object end, lisp_object property, lisp_object value, lisp_object object) {
   return search_range(start, end, property, value, object, false);
 }
@@ -567,44 +547,26 @@ DEFUN("text-property-not-all", Ftext_property_not_all, Stext_property_not_all, 4
 // --- Changing ------------------------------------------------------------------------------------
 
 DEFUN("add-text-properties", Fadd_text_properties, Sadd_text_properties, 3, 4, 0,
-      "Add properties to the text from START to END.\n"
-      "The third argument PROPERTIES is a property list\n"
-      "specifying the property values to add.  If the optional fourth argument\n"
-      "OBJECT is a buffer (or nil, which means the current buffer),\n"
-      "START and END are buffer positions (integers or markers).\n"
-      "If OBJECT is a string, START and END are 0-based indices into it.\n"
-      "Return t if any property value actually changed, nil otherwise.")
+      "Give the text from START to END of OBJECT (a buffer, nil for the current\n"
+      "one, or a string) the properties and values of the plist PROPERTIES.\n"
+      "Return t when some value changed, else nil.")
 (lisp_object start, lisp_object end, lisp_object properties, lisp_object object) {
   return add_text_properties_1(start, end, properties, object, TEXT_PROPERTY_REPLACE);
 }
 
 DEFUN("put-text-property", Fput_text_property, Sput_text_property, 4, 5, 0,
-      "Set one property of the text from START to END.\n"
-      "The third and fourth arguments PROPERTY and VALUE\n"
-      "specify the property to add.\n"
-      "If the optional fifth argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), START and END are buffer positions (integers or\n"
-      "markers).  If OBJECT is a string, START and END are 0-based indices into it.")
+      "Give the text from START to END of OBJECT (a buffer, nil for the current\n"
+      "one, or a string) the property PROPERTY with value VALUE.")
 (lisp_object start, lisp_object end, lisp_object property, lisp_object value, lisp_object object) {
   add_text_properties_1(start, end, list2(property, value), object, TEXT_PROPERTY_REPLACE);
   return Qnil;
 }
 
 DEFUN("add-face-text-property", Fadd_face_text_property, Sadd_face_text_property, 3, 5, 0,
-      "Add the face property to the text from START to END.\n"
-      "FACE specifies the face to add.  It should be a valid value of the\n"
-      "`face' property (typically a face name or a plist of face attributes\n"
-      "and values).\n\n"
-      "If any text in the region already has a non-nil `face' property, those\n"
-      "face(s) are retained.  This is done by setting the `face' property to\n"
-      "a list of faces, with FACE as the first element (by default) and the\n"
-      "pre-existing faces as the remaining elements.\n\n"
-      "If optional fourth argument APPENDP is non-nil, append FACE to the end\n"
-      "of the face list instead.\n\n"
-      "If optional fifth argument OBJECT is a buffer (or nil, which means the\n"
-      "current buffer), START and END are buffer positions (integers or\n"
-      "markers).  If OBJECT is a string, START and END are 0-based indices\n"
-      "into it.")
+      "Add FACE (a face name or a plist of attributes) to the `face' property of\n"
+      "the text from START to END of OBJECT (a buffer, nil for the current one,\n"
+      "or a string).  Faces already there are kept: FACE goes in front of them,\n"
+      "or behind them when APPENDP is non-nil.")
 (lisp_object start, lisp_object end, lisp_object face, lisp_object appendp, lisp_object object) {
   add_text_properties_1(start, end, list2(Qface, face), object,
                         NILP(appendp) ? TEXT_PROPERTY_PREPEND : TEXT_PROPERTY_APPEND);
@@ -612,13 +574,9 @@ DEFUN("add-face-text-property", Fadd_face_text_property, Sadd_face_text_property
 }
 
 DEFUN("set-text-properties", Fset_text_properties, Sset_text_properties, 3, 4, 0,
-      "Completely replace properties of text from START to END.\n"
-      "The third argument PROPERTIES is the new property list.\n"
-      "If the optional fourth argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), START and END are buffer positions (integers or\n"
-      "markers).  If OBJECT is a string, START and END are 0-based indices into it.\n"
-      "If PROPERTIES is nil, the effect is to remove all properties from\n"
-      "the designated part of OBJECT.")
+      "Make the plist PROPERTIES the only properties of the text from START to\n"
+      "END of OBJECT (a buffer, nil for the current one, or a string); nil\n"
+      "removes them all.")
 (lisp_object start, lisp_object end, lisp_object properties, lisp_object object) {
   return set_text_properties(start, end, properties, object, Qt);
 }
@@ -687,14 +645,9 @@ void set_text_properties_1(lisp_object start, lisp_object end, lisp_object prope
 }
 
 DEFUN("remove-text-properties", Fremove_text_properties, Sremove_text_properties, 3, 4, 0,
-      "Remove some properties from text from START to END.\n"
-      "The third argument PROPERTIES is a property list\n"
-      "whose property names specify the properties to remove.\n"
-      "(The values stored in PROPERTIES are ignored.)\n"
-      "If the optional fourth argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), START and END are buffer positions (integers or\n"
-      "markers).  If OBJECT is a string, START and END are 0-based indices into it.\n"
-      "Return t if any property was actually removed, nil otherwise.")
+      "Remove from the text from START to END of OBJECT (a buffer, nil for the\n"
+      "current one, or a string) the properties named in the plist PROPERTIES,\n"
+      "whose values do not matter.  Return t when something was removed.")
 (lisp_object start, lisp_object end, lisp_object properties, lisp_object object) {
   return edit_range(start, end, object, {range_edit::REMOVE_PAIRS, properties, TEXT_PROPERTY_REPLACE}, false,
                     false);
@@ -702,12 +655,9 @@ DEFUN("remove-text-properties", Fremove_text_properties, Sremove_text_properties
 
 DEFUN("remove-list-of-text-properties", Fremove_list_of_text_properties, Sremove_list_of_text_properties, 3,
       4, 0,
-      "Remove some properties from text from START to END.\n"
-      "The third argument LIST-OF-PROPERTIES is a list of property names to remove.\n"
-      "If the optional fourth argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), START and END are buffer positions (integers or\n"
-      "markers).  If OBJECT is a string, START and END are 0-based indices into it.\n"
-      "Return t if any property was actually removed, nil otherwise.")
+      "Remove the properties of LIST-OF-PROPERTIES from the text from START to\n"
+      "END of OBJECT (a buffer, nil for the current one, or a string).  Return t\n"
+      "when something was removed.")
 (lisp_object start, lisp_object end, lisp_object list_of_properties, lisp_object object) {
   return edit_range(start, end, object, {range_edit::REMOVE_NAMES, list_of_properties, TEXT_PROPERTY_REPLACE},
                     false, true);
@@ -832,23 +782,16 @@ lisp_object get_char_property_and_overlay(lisp_object position, lisp_object prop
 }
 
 DEFUN("get-char-property", Fget_char_property, Sget_char_property, 2, 3, 0,
-      "Return the value of POSITION's property PROP, in OBJECT.\n"
-      "Both overlay properties and text properties are checked.\n"
-      "OBJECT is optional and defaults to the current buffer.\n"
-      "If POSITION is at the end of OBJECT, the value is nil.\n"
-      "If OBJECT is a buffer, then overlay properties are considered as well as\n"
-      "text properties; an overlay's value wins over the text's.\n"
-      "If OBJECT is a string, only text properties are considered.")
+      "Return the value of PROP at POSITION in OBJECT (default: the current\n"
+      "buffer).  In a buffer an overlay's value comes before the text's; in a\n"
+      "string only text properties count.  At the end, nil.")
 (lisp_object position, lisp_object prop, lisp_object object) {
   return get_char_property_and_overlay(position, prop, object, nullptr);
 }
 
 DEFUN("get-char-property-and-overlay", Fget_char_property_and_overlay, Sget_char_property_and_overlay, 2, 3, 0,
-      "Like `get-char-property', but with extra overlay information.\n"
-      "The value is a cons cell.  Its car is the return value of `get-char-property'\n"
-      "with the same arguments--that is, the value of POSITION's property\n"
-      "PROP in OBJECT.  Its cdr is the overlay in which the property was\n"
-      "found, or nil, if it was found as a text property or not found at all.")
+      "Return (VALUE . OVERLAY): VALUE as `get-char-property' gives it, OVERLAY\n"
+      "the overlay it came from, or nil when it came from the text or was absent.")
 (lisp_object position, lisp_object prop, lisp_object object) {
   lisp_object overlay;
   lisp_object value = get_char_property_and_overlay(position, prop, object, &overlay);
@@ -856,13 +799,9 @@ DEFUN("get-char-property-and-overlay", Fget_char_property_and_overlay, Sget_char
 }
 
 DEFUN("next-char-property-change", Fnext_char_property_change, Snext_char_property_change, 1, 2, 0,
-      "Return the position of next text property or overlay change.\n"
-      "This scans characters forward in the current buffer from POSITION till\n"
-      "it finds a change in some text property, or the beginning or end of an\n"
-      "overlay, and returns the position of that.\n"
-      "If none is found, the function returns (point-max).\n\n"
-      "If the optional second argument LIMIT is non-nil, don't search\n"
-      "past position LIMIT; return LIMIT if nothing is found before LIMIT.")
+      "Return the first position after POSITION in the current buffer where a\n"
+      "text property changes or an overlay starts or ends; (point-max), or LIMIT\n"
+      "when it comes first, if there is none.")
 (lisp_object position, lisp_object limit) {
   lisp_object bound = make_fixnum(next_overlay_change(fix_position(position)));
   if (!NILP(limit) && fix_position(limit) < XFIXNUM(bound)) bound = make_fixnum(fix_position(limit));
@@ -870,13 +809,9 @@ DEFUN("next-char-property-change", Fnext_char_property_change, Snext_char_proper
 }
 
 DEFUN("previous-char-property-change", Fprevious_char_property_change, Sprevious_char_property_change, 1, 2, 0,
-      "Return the position of previous text property or overlay change.\n"
-      "Scans characters backward in the current buffer from POSITION till it\n"
-      "finds a change in some text property, or the beginning or end of an\n"
-      "overlay, and returns the position of that.\n"
-      "If none is found, the function returns (point-min).\n\n"
-      "If the optional second argument LIMIT is non-nil, don't search\n"
-      "back past position LIMIT; return LIMIT if nothing is found before LIMIT.")
+      "Return the last position before POSITION in the current buffer where a\n"
+      "text property changes or an overlay starts or ends; (point-min), or LIMIT\n"
+      "when it comes first, if there is none.")
 (lisp_object position, lisp_object limit) {
   lisp_object bound = make_fixnum(previous_overlay_change(fix_position(position)));
   if (!NILP(limit) && fix_position(limit) > XFIXNUM(bound)) bound = make_fixnum(fix_position(limit));
@@ -900,19 +835,10 @@ static void scan_buffer(lisp_object object) {
 
 DEFUN("next-single-char-property-change", Fnext_single_char_property_change, Snext_single_char_property_change,
       2, 4, 0,
-      "Return the position of next text property or overlay change for a specific property.\n"
-      "Scans characters forward from POSITION till it finds\n"
-      "a change in the PROP property, then returns the position of the change.\n"
-      "If the optional third argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), POSITION is a buffer position (integer or marker).\n"
-      "If OBJECT is a string, POSITION is a 0-based index into it.\n\n"
-      "In a string, scan runs to the end of the string, unless LIMIT is non-nil.\n"
-      "In a buffer, scan runs to end of buffer, unless LIMIT is non-nil.\n"
-      "If the optional fourth argument LIMIT is non-nil, don't search\n"
-      "past position LIMIT; return LIMIT if nothing is found before LIMIT.\n"
-      "However, if OBJECT is a buffer and LIMIT is beyond the end of the\n"
-      "buffer, this function returns `point-max', not LIMIT.\n\n"
-      "The property values are compared with `eq'.")
+      "Return the first position after POSITION in OBJECT (a buffer, nil for the\n"
+      "current one, or a string) where the value of PROP, from text or overlays,\n"
+      "changes by `eq'.  Without a change, the end of OBJECT, or LIMIT when it\n"
+      "comes first; in a buffer never beyond `point-max'.")
 (lisp_object position, lisp_object prop, lisp_object object, lisp_object limit) {
   if (STRINGP(object))
     return string_scan_result(Fnext_single_property_change(position, prop, object, limit), limit,
@@ -933,17 +859,10 @@ DEFUN("next-single-char-property-change", Fnext_single_char_property_change, Sne
 
 DEFUN("previous-single-char-property-change", Fprevious_single_char_property_change,
       Sprevious_single_char_property_change, 2, 4, 0,
-      "Return the position of previous text property or overlay change for a specific property.\n"
-      "Scans characters backward from POSITION till it finds\n"
-      "a change in the PROP property, then returns the position of the change.\n"
-      "If the optional third argument OBJECT is a buffer (or nil, which means\n"
-      "the current buffer), POSITION is a buffer position (integer or marker).\n"
-      "If OBJECT is a string, POSITION is a 0-based index into it.\n\n"
-      "In a string, scan runs to the start of the string, unless LIMIT is non-nil.\n"
-      "In a buffer, scan runs to start of buffer, unless LIMIT is non-nil.\n"
-      "If the optional fourth argument LIMIT is non-nil, don't search back past\n"
-      "position LIMIT; return LIMIT if nothing is found before reaching LIMIT.\n\n"
-      "The property values are compared with `eq'.")
+      "Return the last position before POSITION in OBJECT (a buffer, nil for the\n"
+      "current one, or a string) where the value of PROP, from text or overlays,\n"
+      "changes by `eq'.  Without a change, the start of OBJECT, or LIMIT when it\n"
+      "comes first.")
 (lisp_object position, lisp_object prop, lisp_object object, lisp_object limit) {
   if (STRINGP(object))
     return string_scan_result(Fprevious_single_property_change(position, prop, object, limit), limit, 0);
@@ -1108,32 +1027,22 @@ void syms_of_textprop() {
   interval_insert_behind_hooks = interval_insert_in_front_hooks = Qnil;
 
   DEFVAR_LISP("default-text-properties", Vdefault_text_properties,
-              "Property-list used as default values.\n"
-              "The value of a property in this list is seen as the value for every\n"
-              "character that does not have its own value for that property.");
+              "Plist of property values seen at every character lacking its own value.");
   Vdefault_text_properties = Qnil;
 
   DEFVAR_LISP("char-property-alias-alist", Vchar_property_alias_alist,
-              "Alist of alternative properties for properties without a value.\n"
-              "Each element should look like (PROPERTY ALTERNATIVE1 ALTERNATIVE2...).\n"
-              "If a piece of text has no direct value for a particular property, then\n"
-              "this alist is consulted.  If that property appears in the alist, then\n"
-              "the first non-nil value from the associated alternative properties is\n"
-              "returned.");
+              "Alist of (PROPERTY ALTERNATIVE...): for text without a value of PROPERTY,\n"
+              "the first non-nil value of an ALTERNATIVE is used.");
   Vchar_property_alias_alist = Qnil;
 
   DEFVAR_LISP("inhibit-point-motion-hooks", Vinhibit_point_motion_hooks,
-              "If nil, don't run `point-left' and `point-entered' text properties.\n"
-              "This also inhibits the use of the `intangible' text property.");
+              "nil means `point-left', `point-entered' and `intangible' properties act.");
   Vinhibit_point_motion_hooks = Qt;
 
   DEFVAR_LISP("text-property-default-nonsticky", Vtext_property_default_nonsticky,
-              "Alist of properties vs the corresponding non-stickiness.\n"
-              "Each element has the form (PROPERTY . NONSTICKINESS).\n\n"
-              "If a character in a buffer has PROPERTY, new text inserted adjacent to\n"
-              "the character doesn't inherit PROPERTY if NONSTICKINESS is non-nil,\n"
-              "inherits it if NONSTICKINESS is nil.  The `front-sticky' and\n"
-              "`rear-nonsticky' properties of the character override NONSTICKINESS.");
+              "Alist of (PROPERTY . NONSTICKINESS).  Text inserted next to a character\n"
+              "with PROPERTY does not inherit it when NONSTICKINESS is non-nil; the\n"
+              "character's `front-sticky' and `rear-nonsticky' properties take precedence.");
   Vtext_property_default_nonsticky = list2(Fcons(Qsyntax_table, Qt), Fcons(Qdisplay, Qt));
 
 }

@@ -187,8 +187,8 @@ void syms_of_undo() {
   staticpro(&pending_boundary);
 
   DEFVAR_INT("undo-limit", undo_limit,
-             "Keep no more undo information once it exceeds this size.\n"
-             "Change groups are dropped, oldest first, beyond it at collection time.");
+             "Size the undo list is cut back to at garbage collection, dropping the\n"
+             "oldest change groups beyond it.");
   undo_limit = 160000;
   DEFVAR_INT("undo-strong-limit", undo_strong_limit,
              "Never keep a change group that takes the undo list beyond this size.");
@@ -202,6 +202,6 @@ void syms_of_undo() {
               "A non-nil result means it dealt with the undo list.");
   Vundo_outer_limit_function = Qnil;
   DEFVAR_BOOL("undo-inhibit-record-point", undo_inhibit_record_point,
-              "Non-nil means point is never recorded on the undo list.");
+              "Non-nil keeps point positions off the undo list.");
   undo_inhibit_record_point = false;
 }

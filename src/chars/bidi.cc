@@ -549,6 +549,9 @@ static ptrdiff_t bidi_cache_last_idx = -1;
 static ptrdiff_t bidi_cache_start;
 static ptrdiff_t bidi_cache_start_stack[IT_STACK_SIZE];
 static int bidi_cache_sp;
+// Where each outer segment's searches last stood: they resume there, as a
+// search from elsewhere can meet another state covering the same position.
+static ptrdiff_t bidi_cache_last_idx_stack[IT_STACK_SIZE];
 static ptrdiff_t bidi_cache_max_elts = BIDI_CACHE_MAX_ELTS_PER_SLOT;
 static ptrdiff_t bidi_cache_total_alloc;
 
@@ -761,6 +764,7 @@ void bidi_push_it(bidi_it *it) {
   bidi_cache_ensure_space(bidi_cache_idx);
   if (bidi_cache_idx >= bidi_cache_size) rerid_abort(__FILE__, __LINE__, "bidi cache: no room to save a state");
   memcpy(static_cast<void *>(&bidi_cache[bidi_cache_idx++]), it, sizeof *it);
+  bidi_cache_last_idx_stack[bidi_cache_sp] = bidi_cache_last_idx;
   bidi_cache_start_stack[bidi_cache_sp++] = bidi_cache_start;
   bidi_cache_start = bidi_cache_idx;
   bidi_cache_last_idx = -1;
@@ -771,15 +775,16 @@ void bidi_pop_it(bidi_it *it) {
   memcpy(static_cast<void *>(it), &bidi_cache[bidi_cache_start - 1], sizeof *it);
   bidi_cache_idx = bidi_cache_start - 1;
   bidi_cache_start = bidi_cache_start_stack[--bidi_cache_sp];
-  bidi_cache_last_idx = -1;
+  bidi_cache_last_idx = bidi_cache_last_idx_stack[bidi_cache_sp];
   bidi_cache_max_elts -= BIDI_CACHE_MAX_ELTS_PER_SLOT;
   eassert(bidi_cache_max_elts >= BIDI_CACHE_MAX_ELTS_PER_SLOT);
 }
 
-// A snapshot: N, the N states, the segment starts, their depth, then the
-// segment start, the last used index and the limit.
+// A snapshot: N, the N states, the segment starts and their last used
+// indices, their depth, then the segment start, the last used index and the
+// limit.
 static size_t snapshot_size(ptrdiff_t n) {
-  return sizeof(int64_t) + size_t(n) * sizeof(bidi_it) + IT_STACK_SIZE * sizeof(int64_t) + sizeof(int32_t) +
+  return sizeof(int64_t) + size_t(n) * sizeof(bidi_it) + 2 * IT_STACK_SIZE * sizeof(int64_t) + sizeof(int32_t) +
          3 * sizeof(int64_t);
 }
 
@@ -795,10 +800,11 @@ void *bidi_shelve_cache() {
   int64_t n = bidi_cache_idx;
   put(&n, sizeof n);
   put(bidi_cache, size_t(n) * sizeof(bidi_it));
-  for (ptrdiff_t s : bidi_cache_start_stack) {
-    int64_t v = s;
-    put(&v, sizeof v);
-  }
+  for (const ptrdiff_t *stack : {bidi_cache_start_stack, bidi_cache_last_idx_stack})
+    for (int i = 0; i < IT_STACK_SIZE; i++) {
+      int64_t v = stack[i];
+      put(&v, sizeof v);
+    }
   int32_t sp = bidi_cache_sp;
   put(&sp, sizeof sp);
   for (ptrdiff_t v0 : {bidi_cache_start, bidi_cache_last_idx, bidi_cache_max_elts}) {
@@ -832,10 +838,11 @@ void bidi_unshelve_cache(void *data, bool just_free) {
     const unsigned char *states = p;
     p += size_t(n) * sizeof(bidi_it);
     int64_t v;
-    for (ptrdiff_t &s : bidi_cache_start_stack) {
-      get(&v, sizeof v);
-      s = v;
-    }
+    for (ptrdiff_t *stack : {bidi_cache_start_stack, bidi_cache_last_idx_stack})
+      for (int i = 0; i < IT_STACK_SIZE; i++) {
+        get(&v, sizeof v);
+        stack[i] = v;
+      }
     int32_t sp;
     get(&sp, sizeof sp);
     bidi_cache_sp = sp;

@@ -40,11 +40,11 @@ static void check_case_table(lisp_object object) {
 }
 
 DEFUN("current-case-table", Fcurrent_case_table, Scurrent_case_table, 0, 0, 0,
-      "Return the case table of the current buffer.")
+      "Return the case table in use in the current buffer.")
 () { return BVAR(current_buffer, downcase_table); }
 
 DEFUN("standard-case-table", Fstandard_case_table, Sstandard_case_table, 0, 0, 0,
-      "Return the standard case table, the one new buffers start with.")
+      "Return the case table that new buffers get.")
 () { return Vascii_downcase_table; }
 
 // --- Deriving the missing tables ------------------------------------------------------------

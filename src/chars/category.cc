@@ -101,7 +101,7 @@ DEFUN("category-table", Fcategory_table, Scategory_table, 0, 0, 0,
 () { return BVAR(current_buffer, category_table); }
 
 DEFUN("standard-category-table", Fstandard_category_table, Sstandard_category_table, 0, 0, 0,
-      "Return the standard category table, the one new buffers start with.")
+      "Return the category table that new buffers get.")
 () { return BVAR(&buffer_defaults, category_table); }
 
 // Gives the run KEY of TABLE its own copy of VALUE.

@@ -546,9 +546,8 @@ ptrdiff_t strwidth(const char *str, ptrdiff_t len) {
 }
 
 DEFUN("char-width", Fchar_width, Schar_width, 1, 1, 0,
-      "Return the width of CHAR in columns when displayed in the current buffer.\n"
-      "The buffer's display table and `tab-width', `ctl-arrow' and\n"
-      "`char-width-table' decide it.")
+      "Return how many columns CHAR takes on display in the current buffer, as\n"
+      "its display table, `tab-width', `ctl-arrow' and `char-width-table' decide.")
 (lisp_object ch) {
   CHECK_CHARACTER(ch);
   return make_fixnum(char_width(int(XFIXNUM(ch)), buffer_display_table()));

@@ -73,4 +73,42 @@ void mark_composite();
 // split an automatic composition.
 ptrdiff_t composition_adjust_point(ptrdiff_t last_pt, ptrdiff_t new_pt);
 
+// The composition state the display iterator keeps: where the next
+// composition may start and the cluster being delivered.
+struct display_iterator;
+struct window;
+struct face;
+struct composition_it {
+  int64_t stop_pos;        // next position where a composition may start
+  int64_t id;              // static composition id or cached gstring index; -1 none
+  int32_t trigger_char;    // -2 none known, -1 static, else the character whose rule matched
+  int64_t rule_index;
+  int64_t lookback;
+  int32_t glyph_count;
+  bool reversed;           // walking right to left
+  display_iterator *parent_iterator;
+  int64_t cluster_charpos;
+  int32_t cluster_nchars;  // of the whole composition for a static one
+  int32_t cluster_nbytes;
+  int32_t cluster_from, cluster_to;  // glyph indices of the cluster
+  int32_t cluster_width;   // columns, on text terminals
+};
+
+// Find where the next composition may start between CHARPOS and ENDPOS
+// (backward when ENDPOS < CHARPOS; BYTEPOS -1: computed) of STRING (nil: the
+// current buffer); INCLUDE_STATIC also looks for `composition' properties.
+void composition_compute_stop_pos(composition_it *cmp_it, int64_t charpos, int64_t bytepos, int64_t endpos,
+                                  lisp_object string, bool include_static);
+// Whether a composition starts at CHARPOS, CMP_IT then describing it;
+// BIDI_LEVEL < 0: no reordering, else its parity gives the direction.
+bool composition_reseat_it(composition_it *cmp_it, int64_t charpos, int64_t bytepos, int64_t endpos, window *w,
+                           int bidi_level, face *fc, lisp_object string);
+// The character to show for the next cluster (-1: none), with the cluster fields set.
+int composition_update_it(composition_it *cmp_it, int64_t charpos, int64_t bytepos, lisp_object string);
+
+// ---- Stand-in until Automatic composition and glyph strings: no shaped glyph strings are cached ----
+// Drops the cached glyph strings shaped with FONT_OBJECT.
+void composition_gstring_cache_clear_font(lisp_object font_object);
+// ---- End of stand-in ----
+
 void syms_of_composite();

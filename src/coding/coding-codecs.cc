@@ -504,9 +504,6 @@ bool encode_coding_utf_16(coding_system *coding) {
 
 namespace {
 
-// Room a decoder of these types keeps free in charbuf: two charset annotations.
-constexpr int charset_codec_reserve = 10;
-
 // The run of characters of one charset a decoder marks with an annotation.
 struct charset_run {
   int id;         // the run charset; ASCII when no run is open
@@ -738,6 +735,28 @@ bool one_byte_entry_p(lisp_object entry) {
 }
 
 }  // namespace
+
+bool one_byte_coding_p(coding_system *coding) {
+  lisp_object valids = attr(coding_id_attrs(coding->id), attr_charset_valids);
+  for (int b = 0; b < 256; b++)
+    if (lisp_object entry = AREF(valids, b); !NILP(entry) && !one_byte_entry_p(entry)) return false;
+  return true;
+}
+
+void one_byte_unit(coding_system *coding, int b, int *c, int *id) {
+  lisp_object entry = AREF(attr(coding_id_attrs(coding->id), attr_charset_valids), b);
+  // The first charset of the entry that has the byte, as the decoder tries them.
+  for (lisp_object ids = entry; !NILP(ids); ids = CONSP(ids) ? XCDR(ids) : Qnil) {
+    charset *cs = CHARSET_FROM_ID(int(XFIXNUM(CONSP(ids) ? XCAR(ids) : ids)));
+    int ch = DECODE_CHAR(cs, uint32_t(b));
+    if (ch < 0) continue;
+    *c = ch;
+    *id = cs->id == charset_ascii ? -1 : cs->id;
+    return;
+  }
+  *c = b < 0x80 ? b : BYTE8_TO_CHAR(b);  // invalid: the byte itself, in no run of its own
+  *id = -1;
+}
 
 void decode_coding_charset(coding_system *coding) {
   lisp_object valids = attr(coding_id_attrs(coding->id), attr_charset_valids);

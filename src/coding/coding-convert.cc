@@ -107,7 +107,14 @@ unsigned char *alloc_destination(coding_system *coding, intptr_t nbytes, unsigne
     if (nbytes < coding->destination_bytes / 2) nbytes = coding->destination_bytes / 2;  // geometric growth
     if (__builtin_add_overflow(coding->destination_bytes, nbytes, &size) || size > PTRDIFF_MAX / 2)
       string_overflow();
-    coding->destination_data = static_cast<unsigned char *>(xrealloc(coding->destination_data, size_t(size)));
+    if (coding->string_destination) {
+      // The block keeps its prefix and a byte for the string's NUL.
+      intptr_t prefix = string_block_prefix();
+      auto *block = static_cast<unsigned char *>(xrealloc(coding->destination_data - prefix, size_t(prefix + size + 1)));
+      coding->destination_data = block + prefix;
+    } else {
+      coding->destination_data = static_cast<unsigned char *>(xrealloc(coding->destination_data, size_t(size)));
+    }
     coding->destination_bytes = size;
   }
   return coding->destination_data + offset;
@@ -165,7 +172,47 @@ lisp_object get_translation(lisp_object val, const int *buf, const int *buf_end,
   return Qnil;
 }
 
+// The charset runs of a string destination (character positions, the
+// charset id as a fixnum value), merged where one goes on from the last.
+struct decoded_runs {
+  text_run *runs;
+  ptrdiff_t n, size;
+};
+
 namespace {
+
+void add_string_run(decoded_runs *r, intptr_t start, intptr_t end, int charset_id) {
+  lisp_object id = make_fixnum(charset_id);
+  if (r->n > 0 && r->runs[r->n - 1].end == start && EQ(r->runs[r->n - 1].value, id)) {
+    r->runs[r->n - 1].end = end;
+    return;
+  }
+  if (r->n == r->size) r->runs = static_cast<text_run *>(xpalloc(r->runs, &r->size, 1, -1, sizeof *r->runs));
+  r->runs[r->n++] = {start, end, id};
+}
+
+// The charset run the annotation at BUF ends, at the character position
+// POS of a string destination.
+void note_string_run(decoded_runs *r, const int *buf, intptr_t pos) {
+  if (-buf[0] >= 4 && buf[1] == 3 && buf[3] >= 0 && buf[3] < charset_table_used && buf[2] > 0)
+    add_string_run(r, pos - buf[2], pos, buf[3]);
+}
+
+// The charset runs among the annotations of charbuf, from the character
+// position POS of the string destination.
+void collect_string_runs(coding_system *coding, intptr_t pos) {
+  decoded_runs *r = coding->string_runs;
+  for (const int *buf = coding->charbuf, *end = buf + coding->charbuf_used; buf < end;) {
+    int c = *buf;
+    if (c >= 0) {
+      pos++;
+      buf++;
+      continue;
+    }
+    note_string_run(r, buf, pos);
+    buf += -c;
+  }
+}
 
 // Where produce_chars must stop writing.
 unsigned char *destination_end(coding_system *coding) {
@@ -198,6 +245,7 @@ int produce_from_charbuf(coding_system *coding, lisp_object table, bool last_blo
       }
       int c = *buf;
       if (c < 0) {
+        if (coding->string_destination) note_string_run(coding->string_runs, buf, coding->produced_chars + produced);
         buf += -c;
         continue;
       }
@@ -584,6 +632,141 @@ void copy_utf_8_run(coding_system *coding) {
   if (BUFFERP(coding->destination_object)) insert_from_gap(chars, n, false, coding->before_markers);
 }
 
+// The units of a unibyte UTF-16 source from the read position that are
+// characters by themselves written to the destination directly, so that
+// only surrogates and line ends that may change go through the decoder.
+void copy_utf_16_run(coding_system *coding) {
+  coding_set_source(coding);
+  const unsigned char *src = coding->source_data + coding->consumed_bytes;
+  const unsigned char *end = coding->source_data + coding->source_bytes;
+  intptr_t units = (end - src) / 2;
+  if (units == 0) return;
+  unsigned char *dst = coding->destination_data + coding->produced_bytes;
+  intptr_t room = 3 * units + MAX_MULTIBYTE_LENGTH;  // put_internal_char stores four bytes
+  if (destination_end(coding) - dst < room) {
+    dst = alloc_destination(coding, room - (destination_end(coding) - dst), dst);
+    src = coding->source_data + coding->consumed_bytes;
+  }
+  unsigned char *dst_start = dst;
+  bool big = coding->spec.utf_16.endian == 0, dos = eol_dos_p(coding);
+  // The whole units; a CR waits for the unit after it only as the last of them.
+  const unsigned char *stop = src + 2 * units;
+  if (dos && stop[big ? -1 : -2] == '\r' && stop[big ? -2 : -1] == 0) stop -= 2;
+  // Four ASCII units at a time: their high bytes and top bits are clear.
+  const uint64_t mask = big ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u;
+  const int low = big ? 8 : 0;  // where each unit's low byte is in the word
+  const unsigned char *p = src;
+  intptr_t pairs = 0;
+  while (stop - p >= 2) {
+    for (uint64_t w; stop - p >= 8; p += 8, dst += 4) {
+      std::memcpy(&w, p, 8);
+      if (w & mask) break;
+      uint32_t four = uint32_t(w >> low & 0xFF) | uint32_t(w >> (low + 16) & 0xFF) << 8 |
+                      uint32_t(w >> (low + 32) & 0xFF) << 16 | uint32_t(w >> (low + 48) & 0xFF) << 24;
+      std::memcpy(dst, &four, 4);
+    }
+    if (stop - p < 2) break;
+    uint16_t u;
+    std::memcpy(&u, p, 2);
+    if (big) u = __builtin_bswap16(u);
+    int c = u;
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      // A pair is one character; a lone half is the decoder's to take apart.
+      uint16_t v;
+      if (u >= 0xDC00 || stop - p < 4) break;
+      std::memcpy(&v, p + 2, 2);
+      if (big) v = __builtin_bswap16(v);
+      if (v < 0xDC00 || v > 0xDFFF) break;
+      c = 0x10000 + ((u - 0xD800) << 10 | (v - 0xDC00));
+      p += 2;
+      pairs++;
+    }
+    dst += put_internal_char(dst, c);
+    p += 2;
+  }
+  intptr_t read = p - src, chars = read / 2 - pairs, written = dst - dst_start;
+  if (read == 0) return;
+  coding->consumed_bytes += read;
+  coding->consumed_chars += read;
+  coding->produced_bytes += written;
+  coding->produced_chars += chars;
+  if (BUFFERP(coding->destination_object)) insert_from_gap(chars, written, false, coding->before_markers);
+}
+
+// What each byte of a one-byte charset coding comes to, learnt as the
+// bytes are met: the internal form of its character (LEN -1: not looked up
+// yet) and the charset whose run it enters.
+struct one_byte_forms {
+  unsigned char bytes[256][MAX_MULTIBYTE_LENGTH];
+  int len[256], id[256];
+};
+
+// The bytes of a unibyte source in a one-byte charset coding written to the
+// string destination directly, with the charset runs the decoder would
+// make: a run goes on over ASCII and invalid bytes, and ends with the
+// decoder's block, whose ends are found by counting its charbuf's slots
+// (a character each, four an annotation) from the start of the text.
+void copy_one_byte_run(coding_system *coding, one_byte_forms *f) {
+  eassert(coding->consumed_bytes == 0);
+  int block_room = coding->charbuf_size - charset_codec_reserve, slots = 0;
+  intptr_t run_start = 0;
+  int run_id = -1;
+  auto close_run = [&](intptr_t at) {
+    if (run_id >= 0) add_string_run(coding->string_runs, run_start, at, run_id);
+    run_id = -1;
+  };
+  for (;;) {
+    coding_set_source(coding);
+    const unsigned char *src = coding->source_data + coding->consumed_bytes;
+    const unsigned char *limit = coding->source_data + coding->source_bytes;
+    // A CR waits for the byte after it only as the last byte.
+    if (limit > src && limit[-1] == '\r' && eol_dos_p(coding)) limit--;
+    intptr_t left = limit - src;
+    if (left == 0) break;
+    // As many bytes as the destination has room for, each stored whole.
+    unsigned char *dst = coding->destination_data + coding->produced_bytes;
+    intptr_t want = std::min<intptr_t>(left, 4096);
+    if ((destination_end(coding) - dst) / MAX_MULTIBYTE_LENGTH - 1 < want) {
+      dst = alloc_destination(coding, MAX_MULTIBYTE_LENGTH * (want + 1), dst);
+      src = coding->source_data + coding->consumed_bytes;
+    }
+    const unsigned char *stop = src + std::min(left, (destination_end(coding) - dst) / MAX_MULTIBYTE_LENGTH - 1);
+    unsigned char *dst_start = dst;
+    intptr_t at = coding->produced_chars - (src - coding->source_data);  // the character of byte 0
+    const unsigned char *p = src;
+    for (; p < stop; p++) {
+      int b = *p, len = f->len[b];
+      if (len < 0) break;
+      if (slots >= block_room) {  // the decoder's block would end here
+        close_run(at + (p - coding->source_data));
+        slots = 0;
+      }
+      if (int id = f->id[b]; id >= 0 && id != run_id) {
+        if (run_id >= 0) slots += 4;
+        close_run(at + (p - coding->source_data));
+        run_id = id;
+        run_start = at + (p - coding->source_data);
+      }
+      slots++;
+      std::memcpy(dst, f->bytes[b], MAX_MULTIBYTE_LENGTH);
+      dst += len;
+    }
+    intptr_t read = p - src;
+    coding->consumed_bytes += read;
+    coding->consumed_chars += read;
+    coding->produced_bytes += dst - dst_start;
+    coding->produced_chars += read;
+    if (p == stop) continue;  // on with more room
+    // A byte not met before: looked up (a map may load, and the source
+    // move), then the run goes on.
+    int b = *p, c, id;
+    one_byte_unit(coding, b, &c, &id);
+    f->len[b] = CHAR_STRING(c, f->bytes[b]);
+    f->id[b] = id;
+  }
+  close_run(coding->produced_chars);
+}
+
 }  // namespace
 
 void coding_restore_undo_list(lisp_object arg) { restore_undo_list(arg); }
@@ -612,6 +795,15 @@ void decode_coding(coding_system *coding) {
   lisp_object table = get_translation_table(coding_id_attrs(coding->id), false, nullptr);
   coding->copy_runs = coding->decoder == decode_coding_utf_8 && !coding->source_multibyte &&
                       coding->destination_multibyte && NILP(table) && !decoding_in_place(coding);
+  bool utf_16_runs = coding->decoder == decode_coding_utf_16 && !coding->source_multibyte &&
+                     coding->destination_multibyte && NILP(table) && !decoding_in_place(coding);
+  // A long text is worth learning the bytes' forms for.
+  one_byte_forms *one_byte = nullptr;
+  if (coding->decoder == decode_coding_charset && coding->string_destination && !coding->source_multibyte &&
+      coding->destination_multibyte && NILP(table) && coding->source_bytes >= 4096 && one_byte_coding_p(coding)) {
+    one_byte = static_cast<one_byte_forms *>(record_xmalloc(sizeof *one_byte));
+    std::fill(std::begin(one_byte->len), std::end(one_byte->len), -1);
+  }
 
   int left = 0;
   for (;;) {
@@ -620,6 +812,11 @@ void decode_coding(coding_system *coding) {
       coding_set_destination(coding);
       copy_utf_8_run(coding);
     }
+    if (utf_16_runs && left == 0 && coding->spec.utf_16.bom != 2 && !coding->spec.utf_16.pending_surrogate) {
+      coding_set_destination(coding);
+      copy_utf_16_run(coding);
+    }
+    if (one_byte && coding->consumed_bytes == 0) copy_one_byte_run(coding, one_byte);
     intptr_t pos = coding->destination_pos + coding->produced_chars;
     coding_set_source(coding);
     coding->has_annotations = 0;
@@ -628,9 +825,12 @@ void decode_coding(coding_system *coding) {
     coding_set_destination(coding);
     int used = coding->charbuf_used;
     left = int(produce_chars(coding, table, false));
-    if (coding->has_annotations && !NILP(coding->destination_object)) {
+    if (coding->has_annotations && (!NILP(coding->destination_object) || coding->string_destination)) {
       coding->charbuf_used = used - left;
-      produce_annotations(coding, pos);
+      if (!coding->string_destination)
+        produce_annotations(coding, pos);
+      else if (!NILP(table) || !coding->destination_multibyte)
+        collect_string_runs(coding, pos);  // else produce_chars took them
     }
     if (left > 0) std::memmove(coding->charbuf, coding->charbuf + used - left, size_t(left) * sizeof(int));
     bool again = coding->result == result_insufficient_destination ||
@@ -1178,6 +1378,109 @@ void decode_coding_gap(coding_system *coding, intptr_t nbytes) {
   unbind_to(count, Qnil);
 }
 
+namespace {
+
+constexpr int max_string_runs = 256;  // the most put_string_property_runs takes at once
+
+// Whether CODING's decoder gives text and charset runs alone, never the
+// compositions that only a buffer destination records.
+bool decodes_to_string_p(const coding_system *coding) {
+  return coding->decoder != decode_coding_iso_2022 && coding->decoder != decode_coding_rerid_vomb;
+}
+
+void free_string_destination(void *arg) {
+  auto *coding = static_cast<coding_system *>(arg);
+  if (coding->string_destination && coding->destination_data)
+    xfree(coding->destination_data - string_block_prefix());
+  if (coding->string_destination && coding->string_runs) {
+    xfree(coding->string_runs->runs);
+    coding->string_runs->runs = nullptr;
+  }
+  coding->destination_data = nullptr;
+  coding->string_destination = 0;
+}
+
+// Decoding of a string into a block that becomes the result's data, sized
+// for the common case so that it seldom grows; pages never written cost
+// nothing, and the block is shrunk to the text at the end.
+void start_string_destination(coding_system *coding, decoded_runs *runs) {
+  intptr_t size = coding->source_bytes;
+  if (coding->decoder != decode_coding_utf_8 && __builtin_mul_overflow(size, intptr_t(2), &size))
+    memory_full(SIZE_MAX);
+  size += 16;
+  intptr_t prefix = string_block_prefix();
+  *runs = {nullptr, 0, 0};
+  coding->string_runs = runs;
+  coding->destination_object = Qnil;
+  coding->destination_pos = coding->destination_pos_byte = 0;
+  coding->destination_multibyte = !(coding->general_flags & for_unibyte);
+  coding->destination_data = static_cast<unsigned char *>(xmalloc(size_t(prefix + size + 1))) + prefix;
+  coding->destination_bytes = size;
+  coding->string_destination = 1;
+  record_unwind_protect_ptr(free_string_destination, coding);
+}
+
+// CR LF pairs of DOS line ends become LF, as a buffer destination's are
+// deleted: the text of the string destination closes up, and the runs
+// with it.  A CR is one byte whichever the form, and never inside another
+// character's bytes.
+void squeeze_crlf(coding_system *coding) {
+  unsigned char *text = coding->destination_data, *end = text + coding->produced_bytes, *to = text;
+  decoded_runs *r = coding->string_runs;
+  bool multibyte = coding->destination_multibyte;
+  // The run bounds in order are start, end, start, end...; K is the next to
+  // move back by the CRs dropped before it.
+  ptrdiff_t k = 0, bounds = 2 * r->n, chars = 0, dropped = 0;
+  auto bound = [&](ptrdiff_t j) -> ptrdiff_t & { return j % 2 ? r->runs[j / 2].end : r->runs[j / 2].start; };
+  for (const unsigned char *p = text; p < end; p++) {
+    if (!multibyte || (*p & 0xC0) != 0x80) {
+      for (; k < bounds && bound(k) == chars; k++) bound(k) -= dropped;
+      chars++;
+    }
+    if (*p == '\r' && p + 1 < end && p[1] == '\n')
+      dropped++;
+    else
+      *to++ = *p;
+  }
+  for (; k < bounds; k++) bound(k) -= dropped;
+  coding->produced_chars -= dropped;
+  coding->produced_bytes = to - text;
+  // A run of nothing but a CR is gone.
+  ptrdiff_t kept = 0;
+  for (ptrdiff_t j = 0; j < r->n; j++)
+    if (r->runs[j].start < r->runs[j].end) r->runs[kept++] = r->runs[j];
+  r->n = kept;
+}
+
+// The charset runs on the result string S, a batch at a time.
+void put_string_runs(coding_system *coding, lisp_object s) {
+  decoded_runs *r = coding->string_runs;
+  for (ptrdiff_t j = 0; j < r->n; j++) r->runs[j].value = CHARSET_NAME(CHARSET_FROM_ID(int(XFIXNUM(r->runs[j].value))));
+  for (ptrdiff_t j = 0; j < r->n; j += max_string_runs) {
+    int n = int(std::min(r->n - j, ptrdiff_t(max_string_runs)));
+    if (!put_string_property_runs(s, Qcharset, r->runs + j, n))
+      for (int i = 0; i < n; i++)
+        Fput_text_property(make_fixnum(r->runs[j + i].start), make_fixnum(r->runs[j + i].end), Qcharset,
+                           r->runs[j + i].value, s);
+  }
+}
+
+// The decoded text as the result string.
+void finish_string_destination(coding_system *coding) {
+  if (!inhibit_eol_conversion && EQ(coding_id_eol_type(coding->id), Qdos)) squeeze_crlf(coding);
+  unsigned char *text = coding->destination_data;
+  lisp_object s = make_string_from_block(text - string_block_prefix(), coding->produced_chars,
+                                         coding->produced_bytes, coding->destination_multibyte);
+  coding->destination_data = nullptr;
+  coding->destination_object = s;
+  put_string_runs(coding, s);
+  xfree(coding->string_runs->runs);
+  coding->string_runs->runs = nullptr;
+  coding->string_destination = 0;
+}
+
+}  // namespace
+
 void decode_coding_object(coding_system *coding, lisp_object src_object, intptr_t from, intptr_t from_byte,
                           intptr_t to, intptr_t to_byte, lisp_object dst_object) {
   ptrdiff_t count = specpdl_depth();
@@ -1227,8 +1530,13 @@ void decode_coding_object(coding_system *coding, lisp_object src_object, intptr_
   }
   lisp_object attrs = coding_id_attrs(coding->id);
   lisp_object post = attr(attrs, attr_post_read);
-  bool to_work_buffer = EQ(dst_object, Qt) || (NILP(dst_object) && !NILP(post));
-  if (to_work_buffer) {
+  bool to_string = EQ(dst_object, Qt) && NILP(post) && decodes_to_string_p(coding);
+  decoded_runs runs;
+  bool to_work_buffer = !to_string && (EQ(dst_object, Qt) || (NILP(dst_object) && !NILP(post)));
+  if (to_string) {
+    code_conversion_save(false, false);
+    start_string_destination(coding, &runs);
+  } else if (to_work_buffer) {
     coding->destination_multibyte = !(coding->general_flags & for_unibyte);
     coding->destination_object = code_conversion_save(true, coding->destination_multibyte);
     coding->destination_pos = BEG;
@@ -1260,7 +1568,9 @@ void decode_coding_object(coding_system *coding, lisp_object src_object, intptr_
     update_compositions(coding->destination_pos, coding->destination_pos + coding->produced_chars, CHECK_ALL);
     if (!NILP(post)) run_post_read_conversion(coding, post, true);
   }
-  if (EQ(dst_object, Qt)) {
+  if (to_string) {
+    finish_string_destination(coding);
+  } else if (EQ(dst_object, Qt)) {
     coding->destination_object = Fbuffer_string();
   } else if (NILP(dst_object) && BUFFERP(coding->destination_object)) {
     // The post-read result goes back to the caller's memory.

@@ -28,6 +28,15 @@ bool eol_dos_p(const coding_system *coding);
 
 constexpr int no_byte = INT_MIN;  // read_byte: the source is used up
 
+// Room a charset decoder keeps free in charbuf: two charset annotations.
+constexpr int charset_codec_reserve = 10;
+// Whether every byte is a whole unit of the charset coding CODING.
+bool one_byte_coding_p(coding_system *coding);
+// What the byte B of such a coding decodes to, as the charset decoder
+// decodes it: the character in *C, and in *ID the charset whose run it
+// enters (-1: none, for ASCII and invalid bytes).  May load a charset map.
+void one_byte_unit(coding_system *coding, int b, int *c, int *id);
+
 // One byte of the source for a decoder: a raw-byte pair of a multibyte
 // source gives its byte, any other character its code negated.
 int read_multibyte_source_byte(coding_system *coding, const unsigned char *&p, const unsigned char *end, int c);

@@ -164,6 +164,7 @@ void setup_coding_system(lisp_object coding_system, struct coding_system *coding
   coding->default_char = int(XFIXNUM(attr(attrs, attr_default_char)));
   coding->carryover_bytes = 0;
   coding->raw_destination = 0;
+  coding->string_destination = 0;
   coding->before_markers = 0;
   coding->detector = nullptr;
 

@@ -125,6 +125,7 @@ struct coding_system {
   unsigned direct_source : 1;
   unsigned copy_runs : 1;  // UTF-8 decoding: the driver copies runs that decode to themselves
   unsigned raw_destination : 1;
+  unsigned string_destination : 1;  // destination_data is string_block_prefix() into its xmalloc block
   unsigned has_annotations : 1;
   unsigned before_markers : 1;
   unsigned eol_seen : 3;
@@ -172,6 +173,8 @@ struct coding_system {
   // Shift-JIS and Big5 decoding: the characters of recent codes, kept from
   // block to block of one driver call (null: none yet).
   struct code_memo *code_memo;
+  // The charset runs of a string destination, while string_destination is set.
+  struct decoded_runs *string_runs;
   unsigned char carryover[64];
   int carryover_bytes;
   int default_char;

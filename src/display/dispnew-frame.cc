@@ -207,6 +207,11 @@ static void mirror_line_dance_leaf(window *w, const saved_frame_rows *saved, int
   glyph_matrix *m = w->current_matrix;
   bool resync = false;
   auto inside = [m](int r) { return r >= 0 && r < m->dim_height; };
+  // A line moving within W takes W's own row: windows side by side share frame rows.
+  ptrdiff_t count = specpdl_depth();
+  glyph_row stack[stack_rows];
+  glyph_row *own = scratch_rows(stack, m->dim_height);
+  std::memcpy(static_cast<void *>(own), m->row_array, size_t(m->dim_height) * sizeof(glyph_row));
   for (int i = 0; i < nlines; i++) {
     int frame_to = top + i, frame_from = top + copy_from[i];
     int to = frame_to - m->origin_y, from = frame_from - m->origin_y;
@@ -214,7 +219,7 @@ static void mirror_line_dance_leaf(window *w, const saved_frame_rows *saved, int
     if (inside(to) && inside(from)) {
       glyph_row *row = matrix_row(m, to);
       bool enabled = row->enabled;
-      *row = saved->rows[frame_from];
+      *row = own[from];
       row->enabled = enabled && retained;
     } else if (inside(to)) {
       // A line moved in from another window: its metrics, not its glyph pointers.
@@ -231,6 +236,7 @@ static void mirror_line_dance_leaf(window *w, const saved_frame_rows *saved, int
     }
   }
   if (resync) resync_window_rows(w, m);
+  unbind_to(count, Qnil);
 }
 
 static void mirror_line_dance_1(window *w, const saved_frame_rows *saved, int top, int nlines,

@@ -21,7 +21,7 @@
 #include "xdisp.h"
 #include "xfaces.h"
 
-static glyph make_space_glyph() {
+glyph make_space_glyph() {
   glyph g{};
   g.position = -1;
   g.source = Qnil;

@@ -50,6 +50,7 @@ struct glyph {
 
 // The blank with which rows are filled: a space in face 0 at position -1.
 extern glyph space_glyph;
+glyph make_space_glyph();
 inline bool glyph_blank_p(const glyph *g) { return g->code.val == ' ' && g->face_id == 0; }
 // Whether two glyphs look the same (positions, sources and bidi data aside).
 bool glyph_equal_p(const glyph *a, const glyph *b);
@@ -229,6 +230,34 @@ window *frame_row_to_window(window *w, int row);
 void fake_current_matrices(window *w);
 void set_window_update_flags(window *w, bool on_p);
 
+// --- The frame update ---
+
+// Bring F's screen up to date from its desired matrices: true when pending
+// input preempted it.  FORCE_P: never preempted; INHIBIT_HAIRY_ID_P: no
+// line scrolling.  Clears every window's must-be-updated flag.
+bool update_frame(frame *f, bool force_p, bool inhibit_hairy_id_p);
+// Write window W (of a window-system frame) to the screen from its desired
+// matrix, when it is marked as needing that.
+void update_single_window(window *w);
+// The update of a text-terminal frame (others are fatal) from its desired
+// frame matrix; SET_CURSOR_P places the cursor after it, UPDATING_MENU_P
+// writes under a shown menu.  Clears the desired matrices; true when preempted.
+bool update_frame_1(frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p, bool updating_menu_p);
+// Scroll F's lines with the terminal's line operations when that pays: true
+// when the rest of the update must not be preempted.
+bool scrolling(frame *f);
+// Rewrite screen line VPOS of text-terminal frame F from its desired row.
+void update_frame_line(frame *f, int vpos, bool updating_menu_p);
+// Update text-terminal frame F while a menu is shown over it, leaving the
+// cursor at ROW, COL when both are >= 0, else where the frame puts it.
+void update_frame_with_menu(frame *f, int row, int col);
+// Mouse highlighting for pointer position X, Y of F: true, with a help
+// event queued, when help text appeared, changed or disappeared.
+bool update_mouse_position(frame *f, int x, int y);
+// Clear F's screen and make its next redisplay complete.
+void redraw_frame(frame *f);
+void syms_of_display_update();
+
 // --- Frame size changes ---
 
 // Request NEW_WIDTH x NEW_HEIGHT (pixels; cells on text terminals) for F:
@@ -269,12 +298,15 @@ lisp_object sit_for(lisp_object timeout, bool reading, int display_option);
 // The bell: in batch mode BEL on standard output; else inside a keyboard
 // macro the user-error that ends it; else the selected frame's bell.
 void bitch_at_user();
-// `ding': ARG nil as bitch_at_user, else the bell without the macro check.
-lisp_object Fding(lisp_object arg);
 
-// Start-up: a batch run or a daemon opens no display; otherwise standard
-// input must be a terminal (fatal "standard input is not a tty") and TERM
-// set (its message, exit 1).
+// Whether X display NAME can be opened (it is closed again at once).
+bool x_display_ok(const char *name);
+
+// Start-up: the first frame's display.  A batch run or a daemon opens none;
+// a display named on the command line or a reachable DISPLAY is left to the
+// Lisp start-up (`initial-window-system' x); otherwise the controlling
+// terminal (TERM) takes the initial frame, or the program ends with the
+// reason on standard error and status 1.
 void init_display();
 // The initial frame's default colours and its faces' Lisp set-up.
 void init_faces_initial();

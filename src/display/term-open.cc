@@ -128,6 +128,14 @@ static void read_capabilities(tty *t) {
   c.multi_right = term_getstr("RI");
 }
 
+void restore_default_colours(tty *t) {
+  replace(&t->orig_pair, copy(default_orig_pair));
+  replace(&t->set_foreground, copy(default_set_foreground));
+  replace(&t->set_background, copy(default_set_background));
+  t->max_colors = default_max_colors;
+  t->no_color_video = default_no_color_video;
+}
+
 static bool colorterm_truecolor() {
   const char *v = std::getenv("COLORTERM");
   return v && strcasecmp(v, "truecolor") == 0;
@@ -217,9 +225,11 @@ terminal *init_tty(const char *name, const char *terminal_type, bool must_succee
   if (!name) name = dev_tty;
   if (terminal *open = get_named_terminal(name)) return open;
 
+  encode_terminal_src_size = encode_terminal_dst_size = 0;
   terminal *term = create_terminal(terminal_termcap, nullptr);
   auto *t = static_cast<tty *>(xzalloc(sizeof(tty)));
   t->top_frame = Qnil;
+  t->mouse_highlight = mouse_highlight_info{};
   t->next = tty_list;
   tty_list = t;
   term->display_info = t;

@@ -35,10 +35,6 @@ lisp_object tty_top_frame(terminal *t) {
   return tt ? tt->top_frame : Qnil;
 }
 
-// ---- Stand-in until Text-terminal output, the line-scrolling cost model, the frame update and display start-up: no tty frame, so no line costs ----
-void calculate_costs(frame *f) { (void)f; }
-// ---- End of stand-in ----
-
 tty *frame_tty(frame *f) {
   terminal *t = f->terminal_;
   return t && terminal_is_text(t) ? static_cast<tty *>(t->display_info) : nullptr;
@@ -49,7 +45,7 @@ tty *selected_frame_tty() { return FRAMEP(selected_frame) ? frame_tty(XFRAME(sel
 // ---- Sending capabilities ----------------------------------------------------
 
 // Padding grows with the lines below the cursor.
-static void tty_send(tty *t, const char *s) {
+void tty_send(tty *t, const char *s) {
   if (!s) return;
   int lines = FRAMEP(selected_frame) ? XFRAME(selected_frame)->total_lines : 1;
   int affected = lines - t->Wcm.cur_row;
@@ -63,7 +59,17 @@ void tty_send_once(tty *t, const char *s) {
   term_tputs(s, 1, cmputc);
 }
 
-static void write_bytes(tty *t, const char *s, size_t n) {
+void tty_send_expanded(tty *t, const char *s, bool once, int a1, int a2, int a3, int a4) {
+  if (!s) return;
+  char *buf = tparam(s, nullptr, 0, a1, a2, a3, a4);
+  if (once)
+    tty_send_once(t, buf);
+  else
+    tty_send(t, buf);
+  std::free(buf);
+}
+
+void tty_write_bytes(tty *t, const char *s, size_t n) {
   if (t->termscript) std::fwrite(s, 1, n, t->termscript);
   std::fwrite(s, 1, n, t->output);
   std::clearerr(t->output);  // output errors are not reported
@@ -121,7 +127,7 @@ void tty_clear_last_line(tty *t) {
   } else {
     tty_turn_off_insert(t);
     // Up to the last column but one, so that the terminal does not scroll.
-    for (; c.cur_col < c.cols - 1; c.cur_col++) write_bytes(t, " ", 1);
+    for (; c.cur_col < c.cols - 1; c.cur_col++) tty_write_bytes(t, " ", 1);
   }
   cmgoto(t, c.rows - 1, 0);
   std::fflush(t->output);
@@ -137,7 +143,7 @@ void tty_send_additional_strings(terminal *t, lisp_object param) {
   lisp_object strings = CONSP(entry) ? XCDR(entry) : Qnil;
   for (; CONSP(strings); strings = XCDR(strings))
     if (STRINGP(XCAR(strings)))
-      write_bytes(tt, reinterpret_cast<const char *>(SDATA(XCAR(strings))), size_t(SBYTES(XCAR(strings))));
+      tty_write_bytes(tt, reinterpret_cast<const char *>(SDATA(XCAR(strings))), size_t(SBYTES(XCAR(strings))));
 }
 
 void tty_set_terminal_modes(terminal *t) {
@@ -171,11 +177,29 @@ void tty_reset_terminal_modes(terminal *t) {
   std::fflush(tt->output);
 }
 
+template <typename F>
+static terminal_hook hook(F *fn) {
+  return reinterpret_cast<terminal_hook>(fn);
+}
+
 void set_tty_hooks(terminal *t) {
+  t->cursor_to_hook = hook(tty_cursor_to);
+  t->raw_cursor_to_hook = hook(tty_raw_cursor_to);
+  t->clear_to_end_hook = hook(tty_clear_to_end);
+  t->clear_frame_hook = hook(tty_clear_frame);
+  t->clear_end_of_line_hook = hook(tty_clear_end_of_line);
+  t->ins_del_lines_hook = hook(tty_ins_del_lines);
+  t->insert_glyphs_hook = hook(tty_insert_glyphs);
+  t->write_glyphs_hook = hook(tty_write_glyphs);
+  t->delete_glyphs_hook = hook(tty_delete_glyphs);
+  t->ring_bell_hook = hook(tty_ring_bell);
   t->reset_terminal_modes_hook = tty_reset_terminal_modes;
   t->set_terminal_modes_hook = tty_set_terminal_modes;
-  t->defined_color_hook = reinterpret_cast<terminal_hook>(tty_defined_color);
-  t->read_socket_hook = reinterpret_cast<terminal_hook>(tty_read_avail_input);
+  t->update_end_hook = hook(tty_update_end);
+  t->set_terminal_window_hook = hook(tty_set_terminal_window);
+  t->defined_color_hook = hook(tty_defined_color);
+  t->menu_show_hook = hook(tty_menu_show);
+  t->read_socket_hook = hook(tty_read_avail_input);
   t->delete_frame_hook = tty_free_frame_resources;
   t->delete_terminal_hook = delete_tty;
 }
@@ -279,14 +303,10 @@ void tty_give_up_controlling_terminal(const char *name, int fd) {
 }
 
 DEFUN("suspend-tty", Fsuspend_tty, Ssuspend_tty, 0, 1, 0,
-      "Suspend the terminal device TTY.\n"
-      "The device is restored to its original state, and the editor stops\n"
-      "using it until `resume-tty' is called.  Frames on it stay, but are\n"
-      "not shown.  TTY may be a terminal object, a frame, or nil for the\n"
-      "terminal of the selected frame.\n"
-      "\n"
-      "`suspend-tty-functions' runs with the terminal as argument, before\n"
-      "the device is released.")
+      "Stop using the text terminal TTY until `resume-tty'.\n"
+      "The device gets its original modes back and its frames stop being\n"
+      "drawn, though they stay.  `suspend-tty-functions' runs first with the\n"
+      "terminal.  TTY is a terminal, a frame, or nil for the selected frame's.")
 (lisp_object tty_) {
   tty *t = decode_tty_terminal(tty_);
   if (!t) error("Attempt to suspend a non-text terminal device");
@@ -303,14 +323,10 @@ DEFUN("suspend-tty", Fsuspend_tty, Ssuspend_tty, 0, 1, 0,
 }
 
 DEFUN("resume-tty", Fresume_tty, Sresume_tty, 0, 1, 0,
-      "Resume the previously suspended terminal device TTY.\n"
-      "The terminal is opened and reinitialized.  Frames that are on the\n"
-      "suspended terminal are revived.  TTY may be a terminal object, a\n"
-      "frame, or nil for the terminal of the selected frame.\n"
-      "\n"
-      "It is an error to resume a display while another display is active\n"
-      "on the same device.  `resume-tty-functions' runs with the terminal\n"
-      "as argument, once the device is back in the editor's modes.")
+      "Take back the suspended text terminal TTY and revive its frames.\n"
+      "The device is reopened and set up again; it is an error if another\n"
+      "terminal is using it.  `resume-tty-functions' then runs with the\n"
+      "terminal.  TTY is a terminal, a frame, or nil for the selected frame's.")
 (lisp_object tty_) {
   tty *t = decode_tty_terminal(tty_);
   if (!t) error("Attempt to resume a non-text terminal device");
@@ -344,28 +360,26 @@ DEFUN("resume-tty", Fresume_tty, Sresume_tty, 0, 1, 0,
 // ---- Primitives --------------------------------------------------------------------------
 
 DEFUN("tty-display-color-p", Ftty_display_color_p, Stty_display_color_p, 0, 1, 0,
-      "Return non-nil if the tty device TERMINAL can display colors.\n"
-      "TERMINAL can be a terminal object, a frame, or nil (meaning the\n"
-      "selected frame's terminal).")
+      "Return non-nil if the text terminal TERMINAL shows colors.\n"
+      "TERMINAL is a terminal, a frame, or nil for the selected frame's.")
 (lisp_object terminal_) {
   tty *t = decode_tty_terminal(terminal_);
   return t && t->max_colors > 0 ? Qt : Qnil;
 }
 
 DEFUN("tty-display-color-cells", Ftty_display_color_cells, Stty_display_color_cells, 0, 1, 0,
-      "Return the number of colors supported by the tty device TERMINAL.\n"
-      "TERMINAL can be a terminal object, a frame, or nil (meaning the\n"
-      "selected frame's terminal).  Any other kind of terminal gives 0.")
+      "Return how many colors the text terminal TERMINAL has.\n"
+      "TERMINAL is a terminal, a frame, or nil for the selected frame's;\n"
+      "one that is not a text terminal gives 0.")
 (lisp_object terminal_) {
   tty *t = decode_tty_terminal(terminal_);
   return make_fixnum(t ? t->max_colors : 0);
 }
 
 DEFUN("tty-no-underline", Ftty_no_underline, Stty_no_underline, 0, 1, 0,
-      "Declare that the tty used by TERMINAL does not handle underlining.\n"
-      "This is used to override the terminfo data, for certain terminals that\n"
-      "do not really do underlining, but say that they do.  This function has\n"
-      "no effect if used on a non-tty terminal.")
+      "Stop using underline on the text terminal TERMINAL.\n"
+      "For terminals whose description claims an underline they lack.\n"
+      "Other kinds of terminal are left alone.")
 (lisp_object terminal_) {
   if (tty *t = decode_tty_terminal(terminal_)) {
     std::free(t->caps.us);
@@ -375,39 +389,34 @@ DEFUN("tty-no-underline", Ftty_no_underline, Stty_no_underline, 0, 1, 0,
 }
 
 DEFUN("tty-type", Ftty_type, Stty_type, 0, 1, 0,
-      "Return the type of the tty device that TERMINAL uses.\n"
-      "Returns nil if TERMINAL is not on a tty device.")
+      "Return the terminal type name of TERMINAL, or nil if it is no text terminal.")
 (lisp_object terminal_) {
   const char *type = tty_type_name(terminal_);
   return type ? build_string(type) : Qnil;
 }
 
 DEFUN("controlling-tty-p", Fcontrolling_tty_p, Scontrolling_tty_p, 0, 1, 0,
-      "Return non-nil if TERMINAL is the controlling tty of the process.\n"
-      "TERMINAL can be a terminal object, a frame, or nil (meaning the\n"
-      "selected frame's terminal).")
+      "Return non-nil if TERMINAL is this process's controlling terminal.\n"
+      "TERMINAL is a terminal, a frame, or nil for the selected frame's.")
 (lisp_object terminal_) {
   tty *t = decode_tty_terminal(terminal_);
   return t && dev_tty && std::strcmp(t->name, dev_tty) == 0 ? Qt : Qnil;
 }
 
 DEFUN("tty-top-frame", Ftty_top_frame, Stty_top_frame, 0, 1, 0,
-      "Return the topmost terminal frame on TERMINAL.\n"
-      "TERMINAL can be a terminal object, a frame or nil (meaning the\n"
-      "selected frame's terminal).  This function returns nil if TERMINAL\n"
-      "does not refer to a text terminal.")
+      "Return the frame shown on the text terminal TERMINAL, or nil.\n"
+      "TERMINAL is a terminal, a frame, or nil for the selected frame's;\n"
+      "nil is returned when it is not a text terminal.")
 (lisp_object terminal_) {
   tty *t = decode_tty_terminal(terminal_);
   return t ? t->top_frame : Qnil;
 }
 
 DEFUN("tty--set-output-buffer-size", Ftty__set_output_buffer_size, Stty__set_output_buffer_size, 1, 2, 0,
-      "Set the output buffer size for a TTY.\n"
-      "SIZE zero means use the system's default value.  If SIZE is\n"
-      "non-zero, this also avoids flushing the output stream.\n"
-      "TTY may be a terminal object, a frame, or nil (meaning the selected\n"
-      "frame's terminal).\n"
-      "This function temporarily suspends and resumes the terminal device.")
+      "Give the output stream of TTY a buffer of SIZE bytes.\n"
+      "SIZE 0 restores the default buffering; other sizes also stop the\n"
+      "stream from being flushed after each update.  The terminal is\n"
+      "suspended and resumed to do it.  TTY is as in `suspend-tty'.")
 (lisp_object size, lisp_object tty_) {
   if (!FIXNUMP(size) || XFIXNUM(size) < 0) error("Invalid output buffer size");
   Fsuspend_tty(tty_);
@@ -416,10 +425,8 @@ DEFUN("tty--set-output-buffer-size", Ftty__set_output_buffer_size, Stty__set_out
 }
 
 DEFUN("tty--output-buffer-size", Ftty__output_buffer_size, Stty__output_buffer_size, 0, 1, 0,
-      "Return the output buffer size of TTY.\n"
-      "TTY may be a terminal object, a frame, or nil (meaning the selected\n"
-      "frame's terminal).  A value of zero means TTY uses the system's\n"
-      "default value.")
+      "Return the output buffer size set for TTY, 0 meaning the default.\n"
+      "TTY is a terminal, a frame, or nil for the selected frame's.")
 (lisp_object tty_) {
   tty *t = decode_tty_terminal(tty_);
   if (!t) error("Not a tty terminal");
@@ -428,35 +435,30 @@ DEFUN("tty--output-buffer-size", Ftty__output_buffer_size, Stty__output_buffer_s
 
 void syms_of_term() {
   DEFSYM(Qinverse_video, "inverse-video");
+  DEFSYM(Qvisible_bell, "visible-bell");
+  DEFSYM(Qtty_color_mode_alist, "tty-color-mode-alist");
   DEFSYM(Qtty_mode_set_strings, "tty-mode-set-strings");
   DEFSYM(Qtty_mode_reset_strings, "tty-mode-reset-strings");
   DEFSYM(Qsuspend_tty_functions, "suspend-tty-functions");
   DEFSYM(Qresume_tty_functions, "resume-tty-functions");
   DEFSYM(Qtty_color_mode, "tty-color-mode");
   DEFVAR_BOOL("system-uses-terminfo", system_uses_terminfo,
-              "Non-nil means the system uses terminfo rather than termcap.\n"
-              "This variable can be used by terminal emulator packages.");
+              "Non-nil when terminal descriptions come from terminfo.");
   system_uses_terminfo = true;
   DEFVAR_LISP("suspend-tty-functions", Vsuspend_tty_functions,
-              "Functions run after suspending a tty.\n"
-              "The functions are run with one argument, the terminal object to be suspended.\n"
-              "See `suspend-tty'.");
+              "Hook run by `suspend-tty' with the terminal being suspended.");
   Vsuspend_tty_functions = Qnil;
   DEFVAR_LISP("resume-tty-functions", Vresume_tty_functions,
-              "Functions run after resuming a tty.\n"
-              "The functions are run with one argument, the terminal object that was revived.\n"
-              "See `resume-tty'.");
+              "Hook run by `resume-tty' with the terminal it took back.");
   Vresume_tty_functions = Qnil;
   DEFVAR_BOOL("visible-cursor", visible_cursor,
-              "Non-nil means to make the cursor very visible.\n"
-              "This only has an effect when running in a text terminal.\n"
-              "What means \"very visible\" is up to your terminal.  It may make the cursor\n"
-              "bigger, or it may make it blink, or it may do nothing at all.");
+              "Non-nil asks a text terminal for its most noticeable cursor.\n"
+              "What that looks like depends on the terminal.");
   visible_cursor = true;
   DEFVAR_BOOL("tty-menu-calls-mouse-position-function", tty_menu_calls_mouse_position_function,
-              "Non-nil means TTY menu code will call `mouse-position-function'.\n"
-              "This should be set if the function in `mouse-position-function'\n"
-              "does not trigger redisplay.");
+              "Non-nil lets text-terminal menus call `mouse-position-function'.\n"
+              "Only set it if that function does not cause a redisplay.");
   tty_menu_calls_mouse_position_function = false;
+  encode_terminal_src = encode_terminal_dst = nullptr;
   clear_default_colours();
 }

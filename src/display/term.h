@@ -7,13 +7,19 @@
 #include <stdio.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "object.h"
+#include "terminal.h"
 
 struct frame;
 struct terminal;
 struct kboard;
+struct glyph;
+struct glyph_row;
+struct window;
+struct coding_system;
 
 // The cost of a motion that cannot be made; any sum with it is impossible too.
 constexpr int cm_impossible = 9999;
@@ -73,6 +79,7 @@ struct tty {
       can_ins_del_chars : 1, can_scroll_region : 1, memory_below : 1;
   int scroll_region_cost;
   int impossible_motions;  // motions that could not be made, which left the cursor unknown
+  mouse_highlight_info mouse_highlight;  // of every frame on this device
 };
 
 // The output record of a frame on a text terminal.
@@ -89,8 +96,72 @@ tty *frame_tty(frame *f);
 tty *selected_frame_tty();
 // The frame text terminal T shows, nil when it has none.
 lisp_object tty_top_frame(terminal *t);
-// Recompute the output cost tables of F's text terminal.
+// Recompute the output cost tables of F's text terminal: F's cost baud
+// rate always, the rest only when F is on a text terminal.
 void calculate_costs(frame *f);
+
+// The cost of inserting (entry W + n) or deleting (entry W - n) n characters
+// on a frame of W columns; 2 * max_frame_cols + 1 entries, entry W is 0.
+extern int *char_ins_del_vector;
+extern int max_frame_cols;  // the most columns a frame has had; the vector only grows
+// The characters tputs emits for S with 0 affected lines, with 1, and the
+// difference between 10 lines and 0; a null S costs 0.
+int string_cost(const char *s);
+int string_cost_one_line(const char *s);
+int per_line_cost(const char *s);
+
+// The output hooks of text terminals (term-output.cc).  Each takes a frame
+// on a text terminal; any other is fatal.
+// Move the cursor to (VPOS, HPOS): nothing before the costs exist.
+void tty_cursor_to(frame *f, int vpos, int hpos);
+void tty_raw_cursor_to(frame *f, int row, int col);
+void tty_clear_to_end(frame *f);
+void tty_clear_frame(frame *f);
+// Clear from the cursor up to column FIRST_UNUSED_HPOS.
+void tty_clear_end_of_line(frame *f, int first_unused_hpos);
+// Let line operations work on rows START..STOP-1 only.
+void tty_set_scroll_region(frame *f, int start, int stop);
+// Confine line insertion and deletion to the top SIZE lines (0: all).
+void tty_set_terminal_window(frame *f, int size);
+// Insert N > 0 lines at VPOS, or delete -N; nothing when they would pass the window.
+void tty_ins_del_lines(frame *f, int vpos, int n);
+// Insert LEN glyphs of START (blanks when null) at the cursor.
+void tty_insert_glyphs(frame *f, glyph *start, int len);
+void tty_delete_glyphs(frame *f, int n);
+// Write LEN glyphs at the cursor, leaving the bottom-right cell of an
+// automatic-wrap terminal unwritten.
+void tty_write_glyphs(frame *f, glyph *string, int len);
+// Redraw columns START..END-1 of ROW (of W's current matrix) straight on the
+// screen: DRAW 3 in the face of the tty's highlight record, 0 in the glyphs'
+// own faces; the cursor goes back where it was.
+void tty_draw_row_with_mouse_face(window *w, glyph_row *row, int start, int end, int draw);
+void tty_ring_bell(frame *f);
+void tty_update_end(frame *f);
+// The menu hook of text terminals: show menu_items at X, Y of F and return
+// the choice; *ERROR_NAME gets a message to signal when the menu cannot be shown.
+lisp_object tty_menu_show(frame *f, int x, int y, int menuflags, lisp_object title, const char **error_name);
+
+// The encoded bytes of the N glyphs at SRC in CODING (their count in its
+// produced_bytes), null when they make no characters; the buffer is reused.
+unsigned char *encode_terminal_code(glyph *src, int n, coding_system *coding);
+// Send and undo the attributes and colours of F's realized face FACE_ID.
+void turn_on_face(frame *f, int face_id);
+void turn_off_face(frame *f, int face_id);
+// Whether T can show every attribute of CAPS (tty_cap bits).
+enum tty_cap : unsigned {
+  TTY_CAP_INVERSE = 1,
+  TTY_CAP_UNDERLINE = 2,
+  TTY_CAP_BOLD = 4,
+  TTY_CAP_DIM = 8,
+  TTY_CAP_ITALIC = 16,
+  TTY_CAP_STRIKE_THROUGH = 32,
+};
+bool tty_capable_p(tty *t, unsigned caps);
+// Apply F's `tty-color-mode' to T, running the initial face set-up on a change.
+void set_tty_color_mode(tty *t, frame *f);
+// The encoding buffers, shared by every tty; grown, never shrunk.
+extern unsigned char *encode_terminal_src, *encode_terminal_dst;
+extern ptrdiff_t encode_terminal_src_size, encode_terminal_dst_size;
 
 // Open device NAME (null: the controlling terminal) as a text terminal of
 // TYPE.  A device already open gives its terminal.  With MUST_SUCCEED a
@@ -149,6 +220,15 @@ int evalcost(int c);
 int cmputc(int c);
 
 // Within the driver (term*.cc).
+// Send S to T, padded for the lines from the cursor down; nothing when null.
+void tty_send(tty *t, const char *s);
+// Send parameterised capability S expanded with A1..A4, padded for one
+// line when ONCE, else as tty_send; nothing when null.
+void tty_send_expanded(tty *t, const char *s, bool once, int a1, int a2 = 0, int a3 = 0, int a4 = 0);
+// Write N bytes of S to T's output and termscript.
+void tty_write_bytes(tty *t, const char *s, size_t n);
+// The colours init_tty read last, back in T.
+void restore_default_colours(tty *t);
 void free_tty_strings(tty *t);
 // Take T off tty_list; it must be there.
 void unlink_tty(tty *t);
@@ -160,4 +240,18 @@ void clear_default_colours();
 // Bind the function keys of the terminfo entry just read in KB's input-decode-map.
 void term_get_fkeys(kboard *kb);
 
+// Glyph production on text terminals (term-glyphs.cc), in cells.
+struct display_iterator;
+// Measure IT's current element into its width and glyph count, advance its
+// x, and when IT has a row append the element's glyphs as far as they fit.
+void produce_glyphs(display_iterator *it);
+// Append pixel_width glyphs of IT's character (padding after the first); in
+// a reversed row's text area they go to the start.
+void append_glyph(display_iterator *it);
+void tty_append_glyph(display_iterator *it);
+// Produce the substitute text of IT's glyphless character by its method
+// (ACRONYM: the acronym string, or nil to look it up).
+void produce_glyphless_glyph(display_iterator *it, lisp_object acronym);
+
 void syms_of_term();
+void syms_of_term_menu();

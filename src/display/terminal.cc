@@ -36,7 +36,14 @@ static void call_frame_hook(frame *f, terminal_hook terminal::*slot, Args... arg
 static void mark_terminals() {
   for (terminal *t = terminal_list; t; t = t->next_terminal) {
     mark_vectorlike(&t->header);
-    if (terminal_is_text(t) && t->display_info) mark_object(static_cast<tty *>(t->display_info)->top_frame);
+    mark_object(t->mouse_highlight.window);
+    mark_object(t->mouse_highlight.overlay);
+    if (terminal_is_text(t) && t->display_info) {
+      tty *d = static_cast<tty *>(t->display_info);
+      mark_object(d->top_frame);
+      mark_object(d->mouse_highlight.window);
+      mark_object(d->mouse_highlight.overlay);
+    }
   }
 }
 
@@ -55,6 +62,7 @@ static coding_system *new_coding_record(lisp_object variable, lisp_object fallba
 
 terminal *create_terminal(output_method_type type, redisplay_interface *rif) {
   terminal *t = ALLOCATE_ZEROED_PSEUDOVECTOR(terminal, next_terminal, PVEC_TERMINAL);
+  t->mouse_highlight = mouse_highlight_info{};
   t->next_terminal = terminal_list;
   terminal_list = t;
   t->type = type;
@@ -191,12 +199,10 @@ void ins_del_lines(frame *f, int vpos, int n) {
 }
 
 DEFUN("delete-terminal", Fdelete_terminal, Sdelete_terminal, 0, 2, 0,
-      "Delete TERMINAL by deleting all frames on it and closing the terminal.\n"
-      "TERMINAL may be a terminal object, a frame, or nil (meaning the\n"
-      "selected frame's terminal).\n"
-      "\n"
-      "Normally, you may not delete a display if all other displays are suspended,\n"
-      "but if the second argument FORCE is non-nil, you may do so.")
+      "Delete all frames of TERMINAL and close it.\n"
+      "TERMINAL is a terminal, a frame, or nil for the selected frame's.\n"
+      "Unless FORCE is non-nil, the last active terminal cannot be deleted.\n"
+      "`delete-terminal-functions' runs with the terminal first.")
 (lisp_object terminal_, lisp_object force) {
   terminal *t = decode_terminal(terminal_);
   if (!t) return Qnil;
@@ -224,7 +230,7 @@ DEFUN("delete-terminal", Fdelete_terminal, Sdelete_terminal, 0, 2, 0,
 }
 
 DEFUN("terminal-list", Fterminal_list, Sterminal_list, 0, 0, 0,
-      "Return a list of all terminal devices, oldest first.")
+      "Return a list of the live terminals, oldest first.")
 () {
   lisp_object list = Qnil;
   for (terminal *t = terminal_list; t; t = t->next_terminal) list = Fcons(make_lisp_terminal(t), list);
@@ -232,13 +238,9 @@ DEFUN("terminal-list", Fterminal_list, Sterminal_list, 0, 0, 0,
 }
 
 DEFUN("terminal-live-p", Fterminal_live_p, Sterminal_live_p, 1, 1, 0,
-      "Return non-nil if OBJECT is a terminal which has not been deleted.\n"
-      "Return nil if OBJECT is not a live display terminal.\n"
-      "OBJECT may be a terminal object, a frame, or nil (meaning the\n"
-      "selected frame's terminal).\n"
-      "If OBJECT is a live display terminal, return what sort of output\n"
-      "terminal it uses.  See the documentation of `framep' for possible\n"
-      "return values.")
+      "Return non-nil if OBJECT names a terminal that is not deleted.\n"
+      "OBJECT is a terminal, a frame, or nil for the selected frame's.\n"
+      "The value is the terminal's output kind, as `framep' gives it.")
 (lisp_object object) {
   terminal *t = decode_terminal(object);
   if (!t) return Qnil;
@@ -257,41 +259,30 @@ DEFUN("terminal-live-p", Fterminal_live_p, Sterminal_live_p, 1, 1, 0,
 }
 
 DEFUN("frame-terminal", Fframe_terminal, Sframe_terminal, 0, 1, 0,
-      "Return the terminal that FRAME is displayed on.\n"
-      "If FRAME is nil, use the selected frame.\n"
-      "\n"
-      "The terminal device is represented by its integer identifier.")
+      "Return the terminal FRAME is shown on; FRAME nil means the selected frame.")
 (lisp_object frame) {
   terminal *t = decode_live_frame(frame)->terminal_;
   return t ? make_lisp_terminal(t) : Qnil;
 }
 
 DEFUN("terminal-name", Fterminal_name, Sterminal_name, 0, 1, 0,
-      "Return the name of the terminal device TERMINAL.\n"
-      "It is not guaranteed that the returned value is unique among opened devices.\n"
-      "\n"
-      "TERMINAL may be a terminal object, a frame, or nil (meaning the\n"
-      "selected frame's terminal).")
+      "Return the name of TERMINAL, which need not be unique.\n"
+      "TERMINAL is a terminal, a frame, or nil for the selected frame's.")
 (lisp_object terminal_) {
   terminal *t = decode_live_terminal(terminal_);
   return t->name ? build_string(t->name) : Qnil;
 }
 
 DEFUN("terminal-parameters", Fterminal_parameters, Sterminal_parameters, 0, 1, 0,
-      "Return the parameter-alist of terminal TERMINAL.\n"
-      "The value is a list of elements of the form (PARM . VALUE), where PARM\n"
-      "is a symbol.\n"
-      "\n"
-      "TERMINAL can be a terminal object, a frame, or nil (meaning the\n"
-      "selected frame's terminal).")
+      "Return a copy of TERMINAL's parameter alist of (PARAMETER . VALUE).\n"
+      "TERMINAL is a terminal, a frame, or nil for the selected frame's.")
 (lisp_object terminal_) {
   return Fcopy_alist(decode_live_terminal(terminal_)->param_alist);
 }
 
 DEFUN("terminal-parameter", Fterminal_parameter, Sterminal_parameter, 2, 2, 0,
-      "Return TERMINAL's value for parameter PARAMETER.\n"
-      "TERMINAL can be a terminal object, a frame, or nil (meaning the\n"
-      "selected frame's terminal).")
+      "Return TERMINAL's value for the symbol PARAMETER, or nil.\n"
+      "TERMINAL is a terminal, a frame, or nil for the selected frame's.")
 (lisp_object terminal_, lisp_object parameter) {
   terminal *t = decode_live_terminal(terminal_);
   if (!SYMBOLP(parameter)) wrong_type_argument(Qsymbolp, parameter);
@@ -299,11 +290,8 @@ DEFUN("terminal-parameter", Fterminal_parameter, Sterminal_parameter, 2, 2, 0,
 }
 
 DEFUN("set-terminal-parameter", Fset_terminal_parameter, Sset_terminal_parameter, 3, 3, 0,
-      "Set TERMINAL's value for parameter PARAMETER to VALUE.\n"
-      "Return the previous value of PARAMETER.\n"
-      "\n"
-      "TERMINAL can be a terminal object, a frame or nil (meaning the\n"
-      "selected frame's terminal).")
+      "Set TERMINAL's PARAMETER to VALUE and return its old value.\n"
+      "TERMINAL is a terminal, a frame, or nil for the selected frame's.")
 (lisp_object terminal_, lisp_object parameter, lisp_object value) {
   terminal *t = decode_live_terminal(terminal_);
   lisp_object entry = Fassq(parameter, t->param_alist);
@@ -340,12 +328,10 @@ void syms_of_terminal() {
   DEFSYM(Qrun_hook_with_args, "run-hook-with-args");
   DEFSYM(Qdelete_terminal_functions, "delete-terminal-functions");
   DEFVAR_LISP("delete-terminal-functions", Vdelete_terminal_functions,
-              "Special hook run when a terminal is deleted.\n"
-              "Each function is called with argument, the terminal.");
+              "Hook run with a terminal about to be deleted.");
   Vdelete_terminal_functions = Qnil;
   DEFVAR_LISP("ring-bell-function", Vring_bell_function,
-              "Non-nil means call this function to ring the bell.\n"
-              "The function should accept no arguments.");
+              "Function of no arguments that rings the bell, or nil for the usual bell.");
   Vring_bell_function = Qnil;
   Fprovide(intern_c_string("multi-tty"), Qnil);
 }

@@ -27,6 +27,23 @@ enum output_method_type : unsigned {
   terminal_android,
 };
 
+// The stretch of one window's current matrix shown in a mouse face, and
+// where the mouse was last seen.  One per display, shared by its frames.
+// In a right-to-left row the columns are mirrored: first_col and first_x
+// then describe the stretch's right end.
+struct mouse_highlight_info {
+  int first_row = -1, first_col = -1, first_x = 0;  // rows index the current matrix
+  int last_row = -1, end_col = -1, end_x = 0;       // end_col: just past the stretch
+  lisp_object window = Qnil;                        // nil: nothing highlighted
+  int face_id = 0;
+  lisp_object overlay = Qnil;  // whose mouse-face is shown; nil for text properties and strings
+  frame *mouse_frame = nullptr;
+  int mouse_x = 0, mouse_y = 0;  // frame pixels, possibly outside the frame
+  bool past_end = false;         // the range goes on below the last displayed row
+  bool defer = false;            // a window update is running: motion waits
+  bool hidden = false;           // the pointer is hidden for typing
+};
+
 // A hook slot whose signature its display's module declares.
 using terminal_hook = void (*)();
 
@@ -61,6 +78,9 @@ struct terminal {
   void (*delete_frame_hook)(frame *);           // 50
   void (*delete_terminal_hook)(terminal *);     // 51
   terminal_hook toolkit_position_hook, grab_active_hook;
+  // The highlight of a window-system display until its display record
+  // holds one; text terminals keep theirs in the tty record.
+  mouse_highlight_info mouse_highlight;
 };
 
 inline bool TERMINALP(lisp_object x) { return PSEUDOVECTORP(x, PVEC_TERMINAL); }

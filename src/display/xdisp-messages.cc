@@ -259,7 +259,7 @@ lisp_object echo_area_buffer_slot(int which) { return echo_area_buffer[which ? 1
 lisp_object echo_area_buffer_of(int i) { return echo_buffer[i ? 1 : 0]; }
 void set_echo_area_buffer_slot(int which, lisp_object buffer) { echo_area_buffer[which ? 1 : 0] = buffer; }
 
-static lisp_object with_echo_area_buffer_unwind_data(window *w) {
+lisp_object with_echo_area_buffer_unwind_data(window *w) {
   lisp_object vector = Vwith_echo_area_save_vector;
   if (NILP(vector))
     vector = make_nil_vector(11);
@@ -283,7 +283,7 @@ static lisp_object with_echo_area_buffer_unwind_data(window *w) {
   return vector;
 }
 
-static void unwind_with_echo_area_buffer(lisp_object vector) {
+void unwind_with_echo_area_buffer(lisp_object vector) {
   set_buffer_internal_1(XBUFFER(AREF(vector, 0)));
   Vdeactivate_mark = AREF(vector, 1);
   windows_or_buffers_changed = int(XFIXNUM(AREF(vector, 2)));
@@ -507,7 +507,12 @@ void message3_nolog(lisp_object m) {
   } else {
     clear_message(true, true);
   }
-  // Showing the echo area joins with the display of frames.
+  do_pending_window_change(false);
+  echo_area_display(true);
+  do_pending_window_change(false);
+  frame *mf = XFRAME(mini_frame);
+  if (mf->terminal_ && mf->terminal_->frame_up_to_date_hook)
+    reinterpret_cast<void (*)(frame *)>(mf->terminal_->frame_up_to_date_hook)(mf);
 }
 
 void message3(lisp_object m) {
@@ -605,6 +610,8 @@ void syms_of_xdisp_messages_buffers() {
   DEFSYM(Qdont_clear_message, "dont-clear-message");
   DEFSYM(Qcursor_in_echo_area, "cursor-in-echo-area");
   DEFSYM(Qleft_to_right, "left-to-right");
+  DEFSYM(Qgrow_only, "grow-only");
+  DEFSYM(Qwindow__resize_mini_frame, "window--resize-mini-frame");
 }
 
 void init_xdisp_messages() {

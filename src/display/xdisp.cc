@@ -18,6 +18,7 @@
 #include "composite.h"
 #include "doprnt.h"
 #include "indent.h"
+#include "iterator.h"
 #include "data.h"
 #include "dispnew.h"
 #include "fns.h"
@@ -70,8 +71,8 @@ void wset_update_mode_line(window *w) {
 }
 
 DEFUN("set-buffer-redisplay", Fset_buffer_redisplay, Sset_buffer_redisplay, 4, 4, 0,
-      "Mark the current buffer for redisplay.\n"
-      "This function may be passed to `add-variable-watcher'.")
+      "Flag the current buffer as needing redisplay.\n"
+      "Its arguments are ignored, so it can serve as a variable watcher.")
 (lisp_object symbol, lisp_object newval, lisp_object op, lisp_object where) {
   (void)symbol, (void)newval, (void)op, (void)where;
   bset_update_mode_line(current_buffer);
@@ -132,7 +133,7 @@ static int checked_line_height(window *w, window_line which) {
   return row && row->mode_line ? row->height : estimate_mode_line_height(XFRAME(w->frame), line_face_id(w, which));
 }
 
-static int fringe_width(const window *w, bool left) {
+int window_fringe_width(const window *w, bool left) {
   const frame *f = XFRAME(w->frame);
   int own = left ? w->left_fringe_width : w->right_fringe_width;
   return own >= 0 ? own : left ? f->left_fringe_width : f->right_fringe_width;
@@ -144,7 +145,7 @@ int window_box_width(window *w, glyph_row_area area) {
     int cw = XFRAME(w->frame)->column_width;
     width -= window_scroll_bar_area_width(w) + window_right_divider_width(w);
     if (area == area_text)
-      width -= cw * (w->left_margin_cols + w->right_margin_cols) + fringe_width(w, true) + fringe_width(w, false);
+      width -= cw * (w->left_margin_cols + w->right_margin_cols) + window_fringe_width(w, true) + window_fringe_width(w, false);
     else if (area == area_left_margin)
       width = cw * w->left_margin_cols;
     else if (area == area_right_margin)
@@ -170,12 +171,12 @@ int window_box_left_offset(window *w, glyph_row_area area) {
   int x = left_bar ? window_scroll_bar_area_width(w) : 0;
   int left_margin = f->column_width * w->left_margin_cols;
   if (area == area_text)
-    x += fringe_width(w, true) + left_margin;
+    x += window_fringe_width(w, true) + left_margin;
   else if (area == area_right_margin)
-    x += fringe_width(w, true) + left_margin + window_box_width(w, area_text) +
-         (w->fringes_outside_margins ? 0 : fringe_width(w, false));
+    x += window_fringe_width(w, true) + left_margin + window_box_width(w, area_text) +
+         (w->fringes_outside_margins ? 0 : window_fringe_width(w, false));
   else if (area == area_left_margin && w->fringes_outside_margins)
-    x += fringe_width(w, true);
+    x += window_fringe_width(w, true);
   return x < w->pixel_width ? x : w->pixel_width;
 }
 
@@ -439,26 +440,7 @@ int invisible_prop(lisp_object value, lisp_object spec) {
   return 0;
 }
 
-// ---- Stand-in until Display properties, display strings, pixel sizes, stretches and glyphless characters: no display property, unless a test answers ----
-bidi_display_lookup bidi_display_hooks = {nullptr, nullptr};
-int64_t compute_display_string_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_p, int *kind) {
-  if (bidi_display_hooks.string_pos) return bidi_display_hooks.string_pos(s, pos, w, frame_p, kind);
-  *kind = 0;
-  return -1;  // callers clip this to the end of the text
-}
-int64_t compute_display_string_end(int64_t pos, const bidi_string_source *s) {
-  return bidi_display_hooks.string_end ? bidi_display_hooks.string_end(pos, s) : -1;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until Mode lines, header and tab lines, frame titles and line numbers: the newline search, blind to selective display ----
-intptr_t count_lines(intptr_t start_byte, intptr_t end_byte) {
-  if (end_byte <= start_byte) return 0;
-  intptr_t counted;
-  find_newline(BYTE_TO_CHAR(start_byte), start_byte, BYTE_TO_CHAR(end_byte), end_byte, Z, &counted, nullptr, false);
-  return counted;
-}
-// ---- End of stand-in ----
+redisplay_interface *frame_rif(const frame *f) { return f->terminal_ ? f->terminal_->rif : nullptr; }
 
 bool redisplaying_p;
 bool display_working_on_window_p;
@@ -467,7 +449,7 @@ void unwind_display_working_on_window() { display_working_on_window_p = false; }
 
 // --- Safe calls -----------------------------------------------------------------------------
 
-static lisp_object list_of_error;
+lisp_object list_of_error;
 // The mode-line engine's state and the help-echo record, protected from the
 // start so that their modules find them registered.
 lisp_object mode_line_proptrans_alist, mode_line_string_list, mode_line_string_face, mode_line_string_face_prop,
@@ -492,7 +474,7 @@ lisp_object dsafe__call(bool inhibit_quit, lisp_object (*f)(ptrdiff_t, lisp_obje
 }
 
 // The call with the muted debugger run on an error before the stack unwinds.
-static lisp_object funcall_with_backtraces(ptrdiff_t nargs, lisp_object *args) {
+lisp_object funcall_with_backtraces(ptrdiff_t nargs, lisp_object *args) {
   push_handler_bind(list_of_error, Qdebug_early__muted, 0);
   lisp_object value = Ffuncall(nargs, args);
   pop_handler();
@@ -509,52 +491,14 @@ lisp_object dsafe_eval(lisp_object form) {
   return dsafe__call(true, backtrace_on_redisplay_error ? funcall_with_backtraces : Ffuncall, 3, args);
 }
 
-// ---- Stand-in until Redisplay, window redisplay and the echo area: the first screen on a text terminal: no frame is displayed, so nothing to redisplay or fit ----
-void redisplay_preserve_echo_area(int) {}
-void redisplay() {}
-bool resize_mini_window(window *w, bool exact) {
-  (void)w, (void)exact;
-  return false;
-}
-void resize_echo_area_exactly() {}
-// ---- End of stand-in ----
 
-// ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no busy pointer, and a text frame's pixels are its cells ----
-void start_hourglass() {}
-void cancel_hourglass() {}
-void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row) {
-  *col = x / (f->column_width > 0 ? f->column_width : 1);
-  *row = y / (f->line_height > 0 ? f->line_height : 1);
-}
-bool get_tab_bar_item_kbd(frame *f, int x, int y, int *item, bool *close) {
-  (void)f, (void)x, (void)y, (void)item, (void)close;
-  return false;
-}
-lisp_object find_hot_spot(lisp_object map, int x, int y) {
-  (void)map, (void)x, (void)y;
-  return Qnil;
-}
-// ---- End of stand-in ----
 
-// ---- Stand-in until Display properties, display strings, pixel sizes, stretches and glyphless characters: any display string replaces its text ----
-bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t charpos) {
-  (void)overlay, (void)charpos;
-  return STRINGP(prop);
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until The display iterator: record, set-up, element delivery and line starts: no merged escape or glyphless faces are cached ----
-void forget_escape_and_glyphless_faces() {}
-// ---- End of stand-in ----
-
-// ---- Stand-in until The display iterator: record, set-up, element delivery and line starts: half the region size on each side of POS ----
-ptrdiff_t get_large_narrowing_begv(ptrdiff_t pos) {
-  ptrdiff_t half = long_line_optimizations_region_size / 2;
-  return long_line_optimizations_region_size <= 0 || pos - half < BEGV ? BEGV : pos - half;
-}
-ptrdiff_t get_large_narrowing_zv(ptrdiff_t pos) {
-  ptrdiff_t half = long_line_optimizations_region_size / 2;
-  return long_line_optimizations_region_size <= 0 || pos + half > ZV ? ZV : pos + half;
+// ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: nothing is drawn; the glyphs' width is returned ----
+int draw_glyphs(window *w, int x, glyph_row *row, glyph_row_area area, int start, int end, int hl, bool overlaps) {
+  (void)w, (void)x, (void)hl, (void)overlaps;
+  int width = 0;
+  for (int i = start; i < end && i < row->area_used[area]; i++) width += row->areas[area][i].pixel_width;
+  return width;
 }
 // ---- End of stand-in ----
 
@@ -581,11 +525,20 @@ void update_redisplay_ticks(int ticks, window *w) {
 
 void syms_of_xdisp() {
   syms_of_xdisp_messages_stack();
+  syms_of_xdisp_elements();
+  syms_of_xdisp_pixel_size();
+  syms_of_xdisp_stretch();
+  syms_of_xdisp_hotspot();
+  syms_of_xdisp_mouse();
+  syms_of_xdisp_hit();
+  syms_of_xdisp_bar_clicks();
+  DEFSYM(Qright_to_left, "right-to-left");
   DEFVAR_BOOL("scroll-minibuffer-conservatively", scroll_minibuffer_conservatively,
-              "Non-nil means scroll the minibuffer window conservatively, as if `scroll-conservatively' were large.");
+              "Non-nil makes minibuffer windows scroll as little as they can.\n"
+              "They then behave as if `scroll-conservatively' were very large.");
   scroll_minibuffer_conservatively = true;
   DEFVAR_BOOL("inhibit-message", inhibit_message,
-              "Non-nil means messages are logged but not shown in the echo area.");
+              "Non-nil keeps messages out of the echo area; they are still logged.");
   inhibit_message = false;
 
   syms_of_xdisp_messages_markers();
@@ -598,8 +551,15 @@ void syms_of_xdisp() {
     *p = Qnil;
   }
   syms_of_xdisp_messages_buffers();
+  syms_of_xdisp_lines();
+  syms_of_xdisp_stop();
+  syms_of_xdisp_display_prop();
+  syms_of_xdisp_layout();
+  syms_of_xdisp_bars();
+  syms_of_xdisp_modeline();
+  syms_of_xdisp_redisplay();
   DEFVAR_LISP("messages-buffer-name", Vmessages_buffer_name,
-              "The name of the buffer that messages are logged into.");
+              "Name of the buffer that keeps the log of messages.");
   Vmessages_buffer_name = build_string("*Messages*");
 
   DEFSYM(Qdebug_early__muted, "debug-early--muted");
@@ -610,6 +570,7 @@ void syms_of_xdisp() {
   DEFSYM(Qmultiple_frames, "multiple-frames");
   DEFSYM(Qignore, "ignore");
   DEFSYM(Qmake_window_start_visible, "make-window-start-visible");
+  DEFSYM(Qmake_cursor_line_fully_visible, "make-cursor-line-fully-visible");
   DEFSYM(Qfontification_functions, "fontification-functions");
   DEFSYM(Qwrap_prefix, "wrap-prefix");
   DEFSYM(Qline_prefix, "line-prefix");
@@ -620,6 +581,7 @@ void syms_of_xdisp() {
   DEFSYM(Qdisplay_fill_column_indicator, "display-fill-column-indicator");
   DEFSYM(Qdisplay_fill_column_indicator_column, "display-fill-column-indicator-column");
   DEFSYM(Qdisplay_fill_column_indicator_character, "display-fill-column-indicator-character");
+  DEFSYM(Qfill_column_indicator, "fill-column-indicator");
   DEFSYM(Qinternal_border_width, "internal-border-width");
   DEFSYM(Qempty_box, "empty-box");
   DEFSYM(Qarrow, "arrow");
@@ -627,22 +589,22 @@ void syms_of_xdisp() {
   DEFSYM(Qchar_table_extra_slots, "char-table-extra-slots");
   DEFSYM(Qglyphless_char_display, "glyphless-char-display");
   DEFVAR_BOOL("x-stretch-cursor", x_stretch_cursor,
-              "Non-nil means draw a block cursor as wide as the glyph under it.");
+              "Non-nil makes a block cursor as wide as the glyph it covers.");
   x_stretch_cursor = false;
   DEFVAR_LISP("show-trailing-whitespace", Vshow_trailing_whitespace,
-              "Non-nil means highlight trailing whitespace with the `trailing-whitespace' face.");
+              "Non-nil shows spaces and tabs at line ends in the `trailing-whitespace' face.");
   Vshow_trailing_whitespace = Qnil;
   DEFVAR_LISP("mode-line-compact", Vmode_line_compact,
               "Non-nil means squeeze runs of spaces out of mode lines; `long' only when they are too wide.");
   Vmode_line_compact = Qnil;
   DEFVAR_LISP("nobreak-char-display", Vnobreak_char_display,
-              "Control the highlighting of no-break space and soft hyphen characters.");
+              "How no-break spaces and soft hyphens stand out on display.");
   Vnobreak_char_display = Qt;
   DEFVAR_BOOL("nobreak-char-ascii-display", nobreak_char_ascii_display,
               "Non-nil means show no-break characters as their ASCII look-alikes.");
   nobreak_char_ascii_display = false;
   DEFVAR_LISP("void-text-area-pointer", Vvoid_text_area_pointer,
-              "The mouse pointer shape over the void text area of a window.");
+              "Mouse pointer shape over the part of a window with no text.");
   Vvoid_text_area_pointer = Qarrow;
   DEFVAR_LISP("inhibit-redisplay", Vinhibit_redisplay,
               "Non-nil means do not redisplay; the echo area is not shown either.");
@@ -660,13 +622,13 @@ void syms_of_xdisp() {
               "Variables whose marker values show overlay arrows.");
   Voverlay_arrow_variable_list = list1(Qoverlay_arrow_position);
   DEFVAR_INT("scroll-step", scroll_step,
-              "Lines to try scrolling a window by when point moves out of it.");
+              "How many lines to scroll a window by when point leaves it.");
   scroll_step = 0;
   DEFVAR_INT("scroll-conservatively", scroll_conservatively,
-              "Scroll up to this many lines to bring point back into view, instead of recentering.");
+              "When point leaves a window by at most this many lines, scroll instead of recentering.");
   scroll_conservatively = 0;
   DEFVAR_INT("scroll-margin", scroll_margin,
-              "Lines of margin at the top and bottom of a window.");
+              "Lines to keep between point and the top or bottom edge of a window.");
   scroll_margin = 0;
   DEFVAR_LISP("maximum-scroll-margin", Vmaximum_scroll_margin,
               "The largest scroll margin, as a fraction of the window's height.");
@@ -675,22 +637,23 @@ void syms_of_xdisp() {
               "Pixels per inch assumed where the display does not say.");
   Vdisplay_pixels_per_inch = make_float(72.0);
   DEFVAR_LISP("truncate-partial-width-windows", Vtruncate_partial_width_windows,
-              "Non-nil means truncate lines in windows narrower than the frame; a number is a width limit.");
+              "Whether windows not as wide as their frame cut long lines off.\n"
+              "t: always; an integer: when the window is narrower than that many columns.");
   Vtruncate_partial_width_windows = make_fixnum(50);
   DEFVAR_BOOL("word-wrap-by-category", word_wrap_by_category,
-              "Non-nil means allow word wrapping at characters of the `|' category.");
+              "Non-nil lets `word-wrap' also break lines after characters of the `|' category.");
   word_wrap_by_category = false;
   DEFVAR_LISP("line-number-display-limit", Vline_number_display_limit,
-              "Largest buffer size for which a line number is shown in the mode line.");
+              "Buffers larger than this show no line number in the mode line; nil: no limit.");
   Vline_number_display_limit = Qnil;
   DEFVAR_INT("line-number-display-limit-width", line_number_display_limit_width,
               "Longest average line for which a line number is shown in the mode line.");
   line_number_display_limit_width = 200;
   DEFVAR_BOOL("highlight-nonselected-windows", highlight_nonselected_windows,
-              "Non-nil means highlight the region in windows other than the selected one.");
+              "Non-nil shows the active region also in windows that are not selected.");
   highlight_nonselected_windows = false;
   DEFVAR_BOOL("multiple-frames", multiple_frames,
-              "Non-nil if more than one frame is visible on this display.");
+              "Non-nil while this display shows more than one visible frame.");
   multiple_frames = false;
   DEFVAR_LISP("frame-title-format", Vframe_title_format,
               "Mode-line construct for the title of a frame that is not iconified.");
@@ -703,22 +666,22 @@ void syms_of_xdisp() {
               "Lines to keep in the message log; nil: no logging, t: no limit.");
   Vmessage_log_max = make_fixnum(1000);
   DEFVAR_LISP("window-scroll-functions", Vwindow_scroll_functions,
-              "Functions called before redisplaying a window with a new start.");
+              "Hook run with a window and its new start before a scrolled window is drawn.");
   Vwindow_scroll_functions = Qnil;
   DEFVAR_LISP("mouse-autoselect-window", Vmouse_autoselect_window,
-              "Non-nil means the window under the mouse is selected when the mouse moves.");
+              "Non-nil selects the window the mouse moves into.");
   Vmouse_autoselect_window = Qnil;
   DEFVAR_LISP("auto-resize-tab-bars", Vauto_resize_tab_bars,
-              "Non-nil means resize tab bars so that all tab-bar items are visible.");
+              "Non-nil grows or shrinks tab bars so every item fits.");
   Vauto_resize_tab_bars = Qt;
   DEFVAR_BOOL("auto-raise-tab-bar-buttons", auto_raise_tab_bar_buttons,
-              "Non-nil means raise tab-bar buttons when the mouse moves over them.");
+              "Non-nil shows a tab-bar button raised while the mouse is on it.");
   auto_raise_tab_bar_buttons = true;
   DEFVAR_LISP("auto-resize-tool-bars", Vauto_resize_tool_bars,
-              "Non-nil means resize tool bars so that all tool-bar items are visible.");
+              "Non-nil grows or shrinks tool bars so every item fits.");
   Vauto_resize_tool_bars = Qt;
   DEFVAR_BOOL("auto-raise-tool-bar-buttons", auto_raise_tool_bar_buttons,
-              "Non-nil means raise tool-bar buttons when the mouse moves over them.");
+              "Non-nil shows a tool-bar button raised while the mouse is on it.");
   auto_raise_tool_bar_buttons = true;
   DEFVAR_LISP("make-cursor-line-fully-visible", Vmake_cursor_line_fully_visible,
               "Non-nil means scroll so that the cursor's line is fully visible.");
@@ -728,38 +691,39 @@ void syms_of_xdisp() {
   make_window_start_visible = false;
   Fmake_variable_buffer_local(Qmake_window_start_visible);
   DEFVAR_LISP("tab-bar-border", Vtab_bar_border,
-              "Border below the tab bar, in pixels or as a frame parameter.");
+              "Pixels of border under the tab bar, or a frame parameter naming them.");
   Vtab_bar_border = Qinternal_border_width;
   DEFVAR_LISP("tab-bar-button-margin", Vtab_bar_button_margin,
-              "Margin around tab-bar buttons in pixels.");
+              "Pixels of space around each tab-bar button.");
   Vtab_bar_button_margin = make_fixnum(1);
   DEFVAR_INT("tab-bar-button-relief", tab_bar_button_relief,
-              "Relief thickness of tab-bar buttons.");
+              "Pixel width of the raised edge of tab-bar buttons.");
   tab_bar_button_relief = 1;
   DEFVAR_LISP("tool-bar-border", Vtool_bar_border,
-              "Border below the tool bar, in pixels or as a frame parameter.");
+              "Pixels of border under the tool bar, or a frame parameter naming them.");
   Vtool_bar_border = Qinternal_border_width;
   DEFVAR_LISP("tool-bar-button-margin", Vtool_bar_button_margin,
-              "Margin around tool-bar buttons in pixels.");
+              "Pixels of space around each tool-bar button.");
   Vtool_bar_button_margin = make_fixnum(4);
   DEFVAR_INT("tool-bar-button-relief", tool_bar_button_relief,
-              "Relief thickness of tool-bar buttons.");
+              "Pixel width of the raised edge of tool-bar buttons.");
   tool_bar_button_relief = 1;
   DEFVAR_LISP("tool-bar-style", Vtool_bar_style,
               "Tool-bar style: images, text or both; nil for the system's.");
   Vtool_bar_style = Qnil;
   DEFVAR_INT("tool-bar-max-label-size", tool_bar_max_label_size,
-              "Maximum number of characters a label can have to be shown.\nThe tool bar style must also show labels for this to have any effect.");
+              "Longest tool-bar label, in characters, that is shown.\n"
+              "Labels appear only when `tool-bar-style' asks for them.");
   tool_bar_max_label_size = 14;
   DEFVAR_LISP("fontification-functions", Vfontification_functions,
               "Functions called with a position to fontify text before it is displayed.");
   Vfontification_functions = Qnil;
   Fmake_variable_buffer_local(Qfontification_functions);
   DEFVAR_BOOL("unibyte-display-via-language-environment", unibyte_display_via_language_environment,
-              "Non-nil means show unibyte text according to the language environment.");
+              "Non-nil shows unibyte text as characters of the current language environment.");
   unibyte_display_via_language_environment = false;
   DEFVAR_LISP("max-mini-window-height", Vmax_mini_window_height,
-              "Largest height for resizing mini-windows: a fraction of the frame or lines.");
+              "Cap on mini-window growth: a fraction of the frame height or a line count.");
   Vmax_mini_window_height = make_float(0.25);
   DEFVAR_LISP("resize-mini-windows", Vresize_mini_windows,
               "How to resize mini-windows: nil never, `grow-only', or t to fit.");
@@ -783,17 +747,17 @@ void syms_of_xdisp() {
               "Functions called before the menu bar is redisplayed.");
   Vmenu_bar_update_hook = Qnil;
   DEFVAR_LISP("menu-updating-frame", Vmenu_updating_frame,
-              "The frame whose menu bar is being updated.");
+              "Frame whose menu bar is being brought up to date, or nil.");
   Vmenu_updating_frame = Qnil;
   DEFVAR_BOOL("inhibit-menubar-update", inhibit_menubar_update,
-              "Non-nil means do not update menu bars.");
+              "Non-nil stops menu bars from being updated; for Rerid's own use.");
   inhibit_menubar_update = false;
   DEFVAR_LISP("wrap-prefix", Vwrap_prefix,
-              "Prefix shown at the start of continuation lines.");
+              "Text or image shown before each continuation line.");
   Vwrap_prefix = Qnil;
   Fmake_variable_buffer_local(Qwrap_prefix);
   DEFVAR_LISP("line-prefix", Vline_prefix,
-              "Prefix shown at the start of non-continuation lines.");
+              "Text or image shown before each line that is not a continuation.");
   Vline_prefix = Qnil;
   Fmake_variable_buffer_local(Qline_prefix);
   DEFVAR_LISP("display-line-numbers", Vdisplay_line_numbers,
@@ -805,7 +769,7 @@ void syms_of_xdisp() {
   Vdisplay_line_numbers_width = Qnil;
   Fmake_variable_buffer_local(Qdisplay_line_numbers_width);
   DEFVAR_LISP("display-line-numbers-current-absolute", Vdisplay_line_numbers_current_absolute,
-              "Non-nil means show the current line's number as absolute.");
+              "Non-nil gives the line of point its absolute number with relative numbering.");
   Vdisplay_line_numbers_current_absolute = Qt;
   DEFVAR_BOOL("display-line-numbers-widen", display_line_numbers_widen,
               "Non-nil means count line numbers from the start of the whole buffer.");
@@ -816,7 +780,7 @@ void syms_of_xdisp() {
   display_line_numbers_offset = 0;
   Fmake_variable_buffer_local(Qdisplay_line_numbers_offset);
   DEFVAR_BOOL("display-fill-column-indicator", display_fill_column_indicator,
-              "Non-nil means show the fill-column indicator.");
+              "Non-nil draws a mark at the fill column on each line.");
   display_fill_column_indicator = false;
   Fmake_variable_buffer_local(Qdisplay_fill_column_indicator);
   DEFVAR_LISP("display-fill-column-indicator-column", Vdisplay_fill_column_indicator_column,
@@ -834,28 +798,28 @@ void syms_of_xdisp() {
               "Line numbers divisible by this are shown in a second distinct face.");
   display_line_numbers_minor_tick = 0;
   DEFVAR_BOOL("inhibit-eval-during-redisplay", inhibit_eval_during_redisplay,
-              "Non-nil means do not run Lisp code during redisplay.");
+              "Non-nil keeps redisplay from calling Lisp.");
   inhibit_eval_during_redisplay = false;
   DEFVAR_BOOL("inhibit-free-realized-faces", inhibit_free_realized_faces,
-              "Non-nil means do not free realized faces during redisplay.");
+              "Non-nil keeps realized faces alive through redisplay; for Rerid's own use.");
   inhibit_free_realized_faces = false;
   DEFVAR_BOOL("inhibit-bidi-mirroring", inhibit_bidi_mirroring,
-              "Non-nil means do not mirror characters of right-to-left text.");
+              "Non-nil shows paired characters such as parentheses unmirrored in right-to-left text.");
   inhibit_bidi_mirroring = false;
   DEFVAR_INT("overline-margin", overline_margin,
-              "Space between an overline and the text, in pixels.");
+              "Pixels between the top of text and an overline drawn over it.");
   overline_margin = 2;
   DEFVAR_INT("underline-minimum-offset", underline_minimum_offset,
-              "Minimum distance between the baseline and an underline, in pixels.");
+              "Smallest pixel gap kept between the baseline and an underline.");
   underline_minimum_offset = 1;
   DEFVAR_BOOL("display-hourglass", display_hourglass,
-              "Non-nil means show an hourglass pointer while Rerid is busy.");
+              "Non-nil turns the mouse pointer into an hourglass while Rerid is busy.");
   display_hourglass = true;
   DEFVAR_LISP("hourglass-delay", Vhourglass_delay,
-              "Seconds to wait before showing the hourglass pointer.");
+              "How long Rerid must be busy, in seconds, before the hourglass appears.");
   Vhourglass_delay = make_fixnum(1);
   DEFVAR_LISP("pre-redisplay-function", Vpre_redisplay_function,
-              "Function called before each redisplay with the windows to be redisplayed.");
+              "Function run before redisplay with the windows about to be redisplayed.");
   Vpre_redisplay_function = Qignore;
   DEFVAR_LISP("glyphless-char-display", Vglyphless_char_display,
               "Char-table saying how to show characters that have no glyph.");
@@ -881,7 +845,7 @@ void syms_of_xdisp() {
               "Non-nil means redisplay does not reorder bidirectional text.");
   redisplay__inhibit_bidi = true;
   DEFVAR_BOOL("display-raw-bytes-as-hex", display_raw_bytes_as_hex,
-              "Non-nil means show raw bytes in hexadecimal.");
+              "Non-nil shows raw bytes in hexadecimal rather than octal.");
   display_raw_bytes_as_hex = false;
   DEFVAR_BOOL("mouse-fine-grained-tracking", mouse_fine_grained_tracking,
               "Non-nil means report mouse movement within a glyph.");
@@ -890,7 +854,7 @@ void syms_of_xdisp() {
               "Non-nil while a tab is being dragged.");
   tab_bar__dragging_in_progress = false;
   DEFVAR_BOOL("redisplay-skip-initial-frame", redisplay_skip_initial_frame,
-              "Non-nil means skip redisplay of the initial frame.");
+              "Non-nil leaves the initial frame out of redisplay.");
   redisplay_skip_initial_frame = true;
   DEFVAR_BOOL("redisplay-skip-fontification-on-input", redisplay_skip_fontification_on_input,
               "Non-nil means skip fontification while input is pending.");
@@ -899,10 +863,11 @@ void syms_of_xdisp() {
               "Non-nil means scroll a resized mini-window to show the end of its text.");
   redisplay_adhoc_scroll_in_resize_mini_windows = true;
   DEFVAR_BOOL("composition-break-at-point", composition_break_at_point,
-              "Non-nil means break compositions at point.");
+              "Non-nil keeps characters around point from being composed together.");
   composition_break_at_point = false;
   DEFVAR_INT("max-redisplay-ticks", max_redisplay_ticks,
-              "Maximum number of redisplay ticks before aborting redisplay of a window.\nZero means no limit.");
+              "Work limit for redisplaying one window; past it redisplay of that window gives up.\n"
+              "0 means no limit.");
   max_redisplay_ticks = 0;
 
 }
@@ -926,17 +891,22 @@ static void init_window_geometry() {
   m->pixel_height = line;
 }
 
-lisp_object default_invis_vector[3];
+// Constant-initialised too, so that layout finds it before start-up has run.
+lisp_object default_invis_vector[3] = {make_fixnum('.'), make_fixnum('.'), make_fixnum('.')};
 glyph scratch_glyphs[100];
-glyph_row scratch_glyph_row;
+// All of it the text area, ready before start-up as the vector above is.
+glyph_row scratch_glyph_row = {
+    .areas = {scratch_glyphs, scratch_glyphs, scratch_glyphs + std::size(scratch_glyphs),
+              scratch_glyphs + std::size(scratch_glyphs)}};
 
 void init_xdisp() {
   echo_area_window = minibuf_window;
   help_echo_pos = -1;
   if (!noninteractive && WINDOWP(minibuf_window)) init_window_geometry();
   // Set up in batch runs too: pixel-size queries lay out lines there.
-  scratch_glyph_row.areas[area_text] = scratch_glyphs;
-  scratch_glyph_row.areas[area_text + 1] = scratch_glyphs + std::size(scratch_glyphs);
+  glyph *end = scratch_glyphs + std::size(scratch_glyphs);
+  scratch_glyph_row.areas[area_left_margin] = scratch_glyph_row.areas[area_text] = scratch_glyphs;
+  scratch_glyph_row.areas[area_right_margin] = scratch_glyph_row.areas[area_end] = end;
   for (lisp_object &code : default_invis_vector) code = make_fixnum('.');
   init_xdisp_messages();
   help_echo_showing_p = false;

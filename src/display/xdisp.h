@@ -14,6 +14,7 @@
 struct buffer;
 struct window;
 struct frame;
+struct glyph_matrix;
 
 extern int windows_or_buffers_changed;  // 0 none, 2 flagged objects only, else a cause code
 extern int update_mode_lines;           // the same for mode lines and titles
@@ -54,6 +55,8 @@ int window_box_left(window *w, glyph_row_area area);
 int window_box_right_offset(window *w, glyph_row_area area);
 int window_box_right(window *w, glyph_row_area area);
 int window_text_bottom_y(window *w);
+// W's left (LEFT) or right fringe in pixels: its own width, else its frame's.
+int window_fringe_width(const window *w, bool left);
 // The frame-relative rectangle of AREA of W; null out-pointers are skipped.
 void window_box(window *w, glyph_row_area area, int *x, int *y, int *width, int *height);
 // W's horizontal scroll in columns, bounded so that layout's pixel sums fit an int.
@@ -112,17 +115,23 @@ void bset_update_mode_line(buffer *b);
 struct bidi_string_source;
 int64_t compute_display_string_pos(const bidi_string_source *s, int64_t pos, window *w, bool frame_p, int *kind);
 int64_t compute_display_string_end(int64_t pos, const bidi_string_source *s);
-// ---- Stand-in until Display properties, display strings, pixel sizes, stretches and glyphless characters: tests may answer where display properties lie ----
-struct bidi_display_lookup {
-  int64_t (*string_pos)(const bidi_string_source *, int64_t pos, window *, bool frame_p, int *kind);
-  int64_t (*string_end)(int64_t pos, const bidi_string_source *);
-};
-extern bidi_display_lookup bidi_display_hooks;
-// ---- End of stand-in ----
+
+// Display strings in the buffer (xdisp-display-string.cc): the position
+// between FROM and TO (searched backwards when BACKWARD) whose `display'
+// property shows STRING, 0 when none does; the same within 1000 characters
+// of AROUND; whether the `display' value PROP, or one form SPEC of
+// it, shows STRING.
+int64_t string_buffer_position_lim(lisp_object string, int64_t from, int64_t to, bool backward);
+int64_t string_buffer_position(lisp_object string, int64_t around);
+bool display_prop_string_p(lisp_object prop, lisp_object string);
+bool single_display_spec_string_p(lisp_object spec, lisp_object string);
 
 // How an `invisible' VALUE hides text under the list SPEC: 0 visible,
 // 1 invisible, 2 invisible with an ellipsis.
 int invisible_prop(lisp_object value, lisp_object spec);
+// The same for VALUE under the current buffer's spec, which may be t (any
+// non-nil value hides, without an ellipsis).
+int text_invisibility(lisp_object value);
 
 // The redisplay watchdog: charge TICKS to W (none for work not tied to a
 // window); signals once `max-redisplay-ticks' is exceeded.
@@ -139,14 +148,148 @@ void update_redisplay_ticks(int ticks, window *w);
 // Drop the merged faces cached for escape and glyphless glyphs: realized faces were freed.
 void forget_escape_and_glyphless_faces();
 
+// --- Redisplay ------------------------------------------------------------------------------
+// The one top-level redisplay: every frame and window that needs it.
+void redisplay_internal();
+// Redisplay WINDOW, its next siblings and their subwindows, each under the
+// error guard that leaves a failing buffer's windows alone until it changes.
+void redisplay_windows(lisp_object window);
+// Clear the screen or the current rows of every shown garbaged frame.
+void clear_garbaged_frames();
+// Whether F is on the screen at all, as far as its terminal tells.
+bool frame_shown_p(const frame *f);
+// WINDOW selected again when live, else a live frame's selected window (an unwind action).
+void restore_selected_window(lisp_object window);
+// While blocked, double-buffered displays do not show their back buffers.
+void unblock_buffer_flips();
+bool buffer_flipping_blocked_p();
+// The conditions the error guards catch: (error).
+extern lisp_object list_of_error;
+// Call ARGS with `debug-early--muted' run on an error before the stack unwinds.
+lisp_object funcall_with_backtraces(ptrdiff_t nargs, lisp_object *args);
+// Non-zero while a toolkit pop-up menu or dialog is up.
+int popup_activated();
+// Rebuild the toolkit menu bar of window-system frame F from its items (DEEP_P: submenus too).
+void set_frame_menubar(frame *f, bool deep_p);
+
+// What window redisplay ended with, counted for the tests: each successful
+// exit of redisplay_window bumps one slot (never reset; read differences).
+enum redisplay_strategy {
+  strategy_cursor_movement,  // only the cursor moved in the current matrix
+  strategy_changed_region,   // try_window_changed_region laid out part of the window
+  strategy_reused_matrix,    // current rows reused from another start
+  strategy_forced_start,     // laid out whole from a start someone set
+  strategy_same_start,       // laid out whole from the unchanged start
+  strategy_scrolling,        // try_scrolling found a new start
+  strategy_recenter,         // point's line put near the middle
+  strategy_count
+};
+extern intmax_t redisplay_strategy_runs[strategy_count];
+inline void note_redisplay_strategy(redisplay_strategy s) { redisplay_strategy_runs[s]++; }
+
+// The cheaper strategies of window redisplay.  try_cursor_movement: 0 the
+// cursor was set in the current matrix, 1 not applicable, 2 W must scroll
+// (*SCROLL_STEP may ask for a step); try_window_changed_region: 1-3 done, 0
+// not applicable, -1 abandoned; try_scrolling: 1 done, 0 failed, -1 larger
+// matrices needed; try_window_reusing_current_matrix: true when done.
+int try_cursor_movement(lisp_object window, text_pos startp, int *step_request);
+int try_window_changed_region(window *w);
+int try_scrolling(lisp_object window, bool just_this_one_p, int conservativeness, int step,
+                  int temp_scroll_step, bool last_line_misfit);
+bool try_window_reusing_current_matrix(window *w);
+// Whether W's cursor row (of its current matrix when CURRENT_MATRIX_P)
+// needs no scrolling to be seen: shown whole, or the user lets it be cut
+// off (`make-cursor-line-fully-visible'), or too tall to fit (not so when
+// FORCE_P, unless it is the first row).  JUST_TEST_USER_PREFERENCE_P: only
+// whether the user wants whole cursor lines (false when so).
+bool cursor_row_fully_visible_p(window *w, bool force_p, bool current_matrix_p, bool just_test_user_preference_p);
+// Whether ROW of W is cut off by the window's top lines or its bottom.
+bool row_partly_visible_p(window *w, const glyph_row *row);
+// Scroll the windows of WINDOW's tree horizontally to show their cursors; true when one changed.
+bool hscroll_windows(lisp_object window);
+// Tell W's scroll bars which part of its buffer it shows.
+void set_vertical_scroll_bar(window *w);
+void set_horizontal_scroll_bar(window *w);
+// The bars (xdisp-bars.cc).  Whether W's mode-line modified star is out of date.
+bool window_buffer_changed(window *w);
+// Refresh F's menu-bar items when something may have changed them, running
+// the menu-bar hooks unless HOOKS_RUN; returns HOOKS_RUN when nothing was
+// done, else true.  Tab-bar and tool-bar items likewise, the vector and its
+// count replaced together; SAVE_MATCH_DATA keeps the match data around the Lisp.
+bool update_menu_bar(frame *f, bool save_match_data, bool hooks_run);
+void update_tab_bar(frame *f, bool save_match_data);
+void update_tool_bar(frame *f, bool save_match_data);
+// F's desired tab-bar string (captions marked with `menu-item') and tool-bar
+// string (a space or newline per item, images in `display').
+void build_desired_tab_bar_string(frame *f);
+void build_desired_tool_bar_string(frame *f);
+// The image form a tool-bar button shows for the valid IMAGE in its state,
+// with the relief, margin and conversion of the button variables.
+lisp_object tool_bar_button_image(lisp_object image, bool enabled, bool selected, bool state_vector);
+// Lay out one bar line from IT into its row and advance to the next row;
+// HEIGHT -1 measures, 0 keeps the natural height, above 0 asks for that height.
+void display_tab_bar_line(struct display_iterator *it, int height);
+void display_tool_bar_line(struct display_iterator *it, int height);
+// The height F's desired bar string needs, in pixels or whole lines; N_ROWS
+// (may be null) gets its line count, -1 for none.
+int tab_bar_height(frame *f, int *n_rows, bool pixelwise);
+int tool_bar_height(frame *f, int *n_rows, bool pixelwise);
+// Lay a bar out into its pseudo-window; true when it asked for a new height
+// (its matrix is then cleared and the frame must be laid out again).
+bool redisplay_tab_bar(frame *f);
+bool redisplay_frame_tool_bar(frame *f);
+// The text-terminal menu-bar and tab-bar rows of W's frame, from its items;
+// each shown menu-bar item's column goes into its position slot.
+void display_tty_menu_bar(window *w);
+void display_tty_tab_bar(window *w);
+// The heights the bars were last resized to; new frames start with them.
+extern int frame_default_tab_bar_height, frame_default_tool_bar_height;
+void syms_of_xdisp_bars();
+// Lay out WINDOW (a live leaf) into its desired matrix; JUST_THIS_ONE: no
+// other window is being redisplayed with it.
+void redisplay_window(lisp_object window, bool just_this_one_p);
+
+// Lay WINDOW out from POS (FLAGS 1: check the scroll margins, 2: tolerate a
+// font change): 1 laid out, 0 the matrices must change first, -1 the margin
+// check failed.
+int try_window(lisp_object window, text_pos pos, int flags);
+// Move W's start to the start of its continuation line when that keeps point shown.
+bool compute_window_start_on_continuation_line(window *w);
+bool window_start_acceptable_p(lisp_object window, ptrdiff_t startp);
+// Run `window-scroll-functions' for a new start; the start to use.
+text_pos run_window_scroll_functions(lisp_object window, text_pos startp);
+// Pixels of the window's last line below the last visible y; IT is not changed.
+int partial_line_height(struct display_iterator *it);
+
+// Show the echo area's message in the mini-window (UPDATE_FRAME_P: on the screen now).
+void echo_area_display(bool update_frame_p);
+
+// Mode, header and tab lines of W: how many were displayed.
+int display_mode_lines(window *w);
+// Redisplay the mode lines of WINDOW and its following siblings; how many windows.
+int redisplay_mode_lines(lisp_object window, bool force);
+// Recompute FRAME's title and hand it to its terminal when it changed.
+void gui_consider_frame_title(lisp_object frame);
+
 // Fit mini-window W to its text (EXACT: shrinking too); true when its height changed.
 bool resize_mini_window(window *w, bool exact);
 // After a command: fit the echo-area window exactly to its message.
 void resize_echo_area_exactly();
 
-// The busy pointer: start its timer; cancel it and hide a shown pointer.
+// Highlight what lies under pointer position X, Y of F (mouse faces,
+// pointer shapes) and set help_echo_string to its help text, nil for none
+// (xdisp-mouse.cc).
+void note_mouse_highlight(frame *f, int x, int y);
+// The busy pointer (xdisp-hit.cc): start its timer for `hourglass-delay';
+// cancel it and hide a shown pointer.  show_hourglass is the timer's
+// callback; hourglass_shown_p tells that the pointer is shown.
+struct atimer;
 void start_hourglass();
 void cancel_hourglass();
+void show_hourglass(atimer *timer);
+extern bool hourglass_shown_p;
+bool hourglass_pending_p();
+struct timespec hourglass_delay_time();
 
 // Whether a `display' property PROP (of OVERLAY, or of the text when nil) at
 // CHARPOS replaces the text, so that point may not rest inside it.
@@ -155,11 +298,52 @@ bool display_prop_intangible_p(lisp_object prop, lisp_object overlay, ptrdiff_t 
 ptrdiff_t get_large_narrowing_begv(ptrdiff_t pos);
 ptrdiff_t get_large_narrowing_zv(ptrdiff_t pos);
 
-// Frame pixel X, Y of F as the column and row of the glyph there.
-void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row);
-// The tab-bar item under frame pixel X, Y of F: its index in *ITEM, and in
-// *CLOSE whether the point is on its close button; false when there is none.
-bool get_tab_bar_item_kbd(frame *f, int x, int y, int *item, bool *close);
+// A rectangle of frame pixels.
+struct mouse_rectangle {
+  int16_t x, y;
+  uint16_t width, height;
+};
+// Frame pixel X, Y of F as the column and row of the frame's cell there
+// (text frames: passed through), clamped to the frame unless NOCLIP; BOUNDS
+// (may be null) gets the cell (xdisp-hit.cc).
+void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row, mouse_rectangle *bounds = nullptr,
+                           bool noclip = false);
+// The rectangle around frame pixel X, Y of F within which the mouse may
+// move without a new motion event.
+void remember_mouse_glyph(frame *f, int x, int y, mouse_rectangle *rect);
+// Set F's pointer to CURSOR, or to the one POINTER (a symbol, nil: none) names.
+void define_frame_cursor1(frame *f, lisp_object cursor, lisp_object pointer);
+// --- Bar items under the mouse (xdisp-bar-clicks.cc) ---
+struct glyph;
+// Item slots are first slot indices in F's item vector (6 per tab-bar item,
+// 12 per tool-bar item) unless said otherwise.
+// The tab-bar item glyph G came from: its slot in *PROP_IDX, in *CLOSE
+// (may be null) whether it is on text carrying `close-tab'.
+bool tab_bar_item_info(frame *f, glyph *g, int *prop_idx, bool *close);
+// The tab-bar item under frame pixel X, Y: -1 none, 0 the frame's last
+// tab-bar item, 1 another.
+int get_tab_bar_item_kbd(frame *f, int x, int y, int *prop_idx, bool *close);
+// The tool-bar item under tool-bar window pixel X, Y: -1 none, 0 the one
+// the highlight covers, 1 another.
+int get_tool_bar_item(frame *f, int x, int y, glyph **g, int *hpos, int *vpos, int *prop_idx);
+// The caption of F's text-terminal tab-bar item under column X, or nil;
+// *ITEM gets its number.
+lisp_object tty_get_tab_bar_item(frame *f, int x, int *item, bool *close);
+// A press (DOWN) or release at frame pixel X, Y: (tab-bar CAPTION . 0),
+// (tab-bar) off the items, nil on a disabled one.
+lisp_object handle_tab_bar_click(frame *f, int x, int y, bool down, int modifiers);
+// A press or release at frame pixel X, Y; a release on the pressed item
+// queues a tool-bar event.
+void handle_tool_bar_click_with_device(frame *f, int x, int y, bool down, int modifiers, lisp_object device);
+void handle_tool_bar_click(frame *f, int x, int y, bool down, int modifiers);
+// A text-terminal click at column X, row Y, as handle_tab_bar_click but nil off the items.
+lisp_object tty_handle_tab_bar_click(frame *f, int x, int y, bool down);
+// Motion over the tab-bar or tool-bar window at its pixels X, Y: the item's
+// highlight, help and the pointer.
+void note_tab_bar_highlight(frame *f, int x, int y);
+void note_tool_bar_highlight(frame *f, int x, int y);
+// The help of the text-terminal tab-bar item under column X, row Y, if any.
+void tty_note_tab_bar_help(frame *f, int x, int y);
 // The hot spot of image map MAP under image pixel X, Y, or nil.
 lisp_object find_hot_spot(lisp_object map, int x, int y);
 // Safe calls for redisplay: errors are logged and give nil, redisplay is
@@ -171,6 +355,10 @@ lisp_object dsafe_call1(lisp_object function, lisp_object arg);
 lisp_object dsafe_eval(lisp_object form);  // lexically, quit held back
 // The unwind entry of primitives that set display_working_on_window_p.
 void unwind_display_working_on_window();
+// Set up for laying out W's text outside redisplay: W's buffer current,
+// display work on a window flagged and the bidi cache shelved, each given
+// back by an unwind entry (so on a signal too); the caller unbinds.
+void record_window_walk(window *w);
 
 // The echo area.  echo_area_window is the mini-window it was shown in last.
 extern lisp_object echo_area_window;
@@ -187,13 +375,177 @@ void set_echo_area_buffer_slot(int which, lisp_object buffer);
 // current message; W (may be null) shows it meanwhile.  Everything is put
 // back however FN exits; returns FN's result.
 bool with_echo_area_buffer(window *w, int which, bool (*fn)(intptr_t, lisp_object), intptr_t a1, lisp_object a2);
+// The unwind data with_echo_area_buffer records (the current buffer and
+// W's buffer, point, old point and start, W may be null) and the entry
+// that puts them back; for code that shows a buffer in W meanwhile.
+lisp_object with_echo_area_buffer_unwind_data(window *w);
+void unwind_with_echo_area_buffer(lisp_object vector);
 // Make the echo-area buffer current for the printer, fresh after a message.
 void setup_echo_area_for_printing(bool multibyte);
+
+// --- The redisplay interface ---------------------------------------------------------------
+
+// What a window-system display does for the engine, carried by its terminal
+// (text terminals carry none).  Slots marked "may be empty" are tested before
+// each call.
+struct glyph;
+struct glyph_string;
+struct display_iterator;
+struct draw_fringe_bitmap_params;
+// A run of rows to move on the screen: only the current y, the desired y and the height are read.
+struct run {
+  int current_y, desired_y;
+  int current_vpos, desired_vpos;
+  int height, nrows;
+};
+using frame_parm_handler = void (*)(frame *f, lisp_object value, lisp_object old_value);
+struct redisplay_interface {
+  frame_parm_handler *frame_parm_handlers;  // 0: indexed by frame-parameter number
+  void (*produce_glyphs)(display_iterator *it);
+  void (*write_glyphs)(window *w, glyph_row *row, glyph *start, glyph_row_area area, int len);
+  void (*insert_glyphs)(window *w, glyph_row *row, glyph *start, glyph_row_area area, int len);
+  void (*clear_end_of_line)(window *w, glyph_row *row, glyph_row_area area, int to_x);  // to_x < 0: area end
+  void (*scroll_run)(window *w, run *r);
+  void (*after_update_window_line)(window *w, glyph_row *desired_row);
+  void (*update_window_begin_hook)(window *w);  // may be empty
+  void (*update_window_end_hook)(window *w, bool cursor_on_p, bool mouse_face_overwritten_p);  // may be empty
+  void (*flush_display)(frame *f);  // may be empty
+  void (*clear_window_mouse_face)(window *w);
+  void (*get_glyph_overhangs)(glyph *g, frame *f, int *left, int *right);
+  void (*fix_overlapping_area)(window *w, glyph_row *row, glyph_row_area area, int overlaps);
+  void (*draw_fringe_bitmap)(window *w, glyph_row *row, draw_fringe_bitmap_params *p);
+  void (*define_fringe_bitmap)(int which, unsigned short *bits, int height, int width);  // may be empty
+  void (*destroy_fringe_bitmap)(int which);                                              // may be empty
+  void (*compute_glyph_string_overhangs)(glyph_string *s);                               // may be empty
+  void (*draw_glyph_string)(glyph_string *s);
+  void (*define_frame_cursor)(frame *f, lisp_object cursor);
+  void (*clear_frame_area)(frame *f, int x, int y, int width, int height);
+  void (*clear_under_internal_border)(frame *f);  // may be empty
+  void (*draw_window_cursor)(window *w, glyph_row *row, int x, int y, int cursor_type, int cursor_width,
+                             bool on_p, bool active_p);
+  void (*draw_vertical_window_border)(window *w, int x, int y0, int y1);
+  void (*draw_window_divider)(window *w, int x0, int x1, int y0, int y1);
+  void (*shift_glyphs_for_insert)(frame *f, int x, int y, int width, int height, int shift_by);
+  void (*show_hourglass)(frame *f);  // may be empty
+  void (*hide_hourglass)(frame *f);  // may be empty
+  void (*default_font_parameter)(frame *f, lisp_object parms);
+};
+// F's interface, null on text terminals and the initial frame.
+redisplay_interface *frame_rif(const frame *f);
+
+// --- Mouse highlight (xdisp-mouse.cc) ---
+
+struct mouse_highlight_info;
+struct glyph;
+struct glyph_row;
+struct face;
+// The drawing modes of a highlight stretch.
+enum mouse_draw_mode { draw_normal_text = 0, draw_mouse_face = 3, draw_image_raised = 4, draw_image_sunken = 5 };
+// The highlight record of F's display, null for a frame on no display.
+mouse_highlight_info *frame_mouse_highlight(frame *f);
+// Draw HL's stretch in mode DRAW and set the pointer to match.
+void show_mouse_face(mouse_highlight_info *hl, int draw);
+// Draw a shown stretch as normal text and empty HL; true when it drew.
+bool clear_mouse_face(mouse_highlight_info *hl);
+// Forget, without drawing, a highlight in a window of F (F was resized).
+void cancel_mouse_face(frame *f);
+// The clear_window_mouse_face operation: clear the highlight when it is in W.
+void gui_clear_window_mouse_face(window *w);
+// Whether glyph HPOS of row VPOS of W's current matrix is highlighted.
+bool coords_in_mouse_face_p(window *w, int hpos, int vpos);
+bool cursor_in_mouse_face_p(window *w);
+// How many pixels wider G of ROW gets when drawn in MOUSE instead of ORIGINAL:
+// the difference of the box lines drawn at its sides.
+int adjust_glyph_width_for_mouse_face(glyph *g, glyph_row *row, window *w, face *original, face *mouse);
+// Set HL to the stretch of W's rows that shows buffer positions START..END-1,
+// with an overlay's BEFORE and AFTER strings and a display string COVER (each
+// may be nil), and show it; MOUSE_CHARPOS gives the face.
+void mouse_face_from_buffer_pos(lisp_object window, mouse_highlight_info *hl, int64_t mouse_charpos, int64_t start,
+                                int64_t end, lisp_object before, lisp_object after, lisp_object cover);
+// Draw glyphs START..END-1 of AREA of ROW of W at window x X in mode HL on a
+// window system; the width drawn.
+int draw_glyphs(window *w, int x, glyph_row *row, glyph_row_area area, int start, int end, int hl, bool overlaps);
+// Frame pixels X, Y to pixels of W.
+void frame_to_window_pixel_xy(window *w, int *x, int *y);
+// The glyph of W's current matrix under window pixels X, Y, null for none;
+// its column, row, offsets inside it (DX, DY may be null) and area.
+glyph *x_y_to_hpos_vpos(window *w, int x, int y, int *hpos, int *vpos, int *dx, int *dy, int *area);
+
+// --- Line layout (xdisp-layout.cc) ---
+
+// Lay out one screen line from IT into its row (IT at a line start, x and
+// hpos 0); CURSOR_VPOS >= 0 scrolls only the cursor's line horizontally.
+// Leaves IT at the next screen line.  True when the row shows text; false
+// when the desired matrix has no row left (the window's row scale is raised
+// and its frame marked as having changed fonts).
+bool display_line(display_iterator *it, int cursor_vpos);
+// Finish IT's current row: heights, width, visible height and hash; clears
+// IT's maximum ascents and descents.
+void compute_line_metrics(display_iterator *it);
+// The statics the line layout sets for redisplay: an arrow was placed this
+// redisplay; the smallest position the hidden left part of a line passed;
+// the line the cursor was last put on (start 0: none recorded).
+extern bool overlay_arrow_seen;
+extern text_pos this_line_min_pos;
+extern lisp_object this_line_buffer;
+extern text_pos this_line_start_pos, this_line_end_pos;
+extern int this_line_vpos, this_line_y, this_line_pixel_height, this_line_start_x;
+
+// --- Cursor placement (xdisp-cursor.cc) ---
+
+// Put W's cursor on the glyph of ROW (of MATRIX) that shows point; DELTA and
+// DELTA_BYTES shift ROW's stale positions, DY and DVPOS its y and vpos.
+// False when ROW must not hold the cursor.
+bool set_cursor_from_row(window *w, glyph_row *row, glyph_matrix *matrix, ptrdiff_t delta, ptrdiff_t delta_bytes,
+                         int dy, int dvpos);
+// Whether ROW may hold the cursor for point, or for CHARPOS.
+bool cursor_row_p(glyph_row *row);
+bool row_for_charpos_p(glyph_row *row, ptrdiff_t charpos);
+// The first text row from START (up to END, null: the last text row) showing
+// CHARPOS, its y shifted by DY; null when none does.
+glyph_row *row_containing_pos(window *w, ptrdiff_t charpos, glyph_row *start, glyph_row *end, int dy);
+
+// --- Visibility and pixel sizes (xdisp-size.cc) ---
+
+// Whether CHARPOS (-1: the window's last line) is visible in W laid out
+// from its start; when it is, the x and y of its glyph, the pixels of its
+// row hidden above and below, the row's visible height and its screen line.
+bool pos_visible_p(window *w, int64_t charpos, int *x, int *y, int *rtop, int *rbot, int *rowh, int *vpos);
+// The size of WINDOW's text from FROM to TO, its buffer current:
+// (WIDTH . HEIGHT), or (WIDTH HEIGHT START) for a FROM of (POS . OFFSET).
+lisp_object window_text_pixel_size(lisp_object window, lisp_object from, lisp_object to, lisp_object x_limit,
+                                   lisp_object y_limit, lisp_object mode_lines, lisp_object ignore_line_at_end);
+// Display W's mode, header or tab line from FORMAT in FACE_ID; the row's height.
+int display_mode_line(window *w, int face_id, lisp_object format);
+
+// --- Truncation, continuation and newline glyphs (xdisp-special.cc) ---
+
+// Overwrite the start of IT's truncated row with truncation glyphs.
+void insert_left_trunc_glyphs(display_iterator *it);
+// Append the blank that ends IT's row (DEFAULT_FACE_P: in the default face);
+// false when the text area is full.
+bool append_space_for_newline(display_iterator *it, bool default_face_p);
+// Extend the face of the end of IT's row to the window edge.
+void extend_face_to_end_of_line(display_iterator *it);
+// Where the fill-column indicator goes on IT's row for CHAR_WIDTH, -1: nowhere.
+int fill_column_indicator_column(display_iterator *it, int char_width);
 
 void syms_of_xdisp();
 void syms_of_xdisp_messages_stack();
 void syms_of_xdisp_messages_markers();
 void syms_of_xdisp_messages_buffers();
+void syms_of_xdisp_elements();
+void syms_of_xdisp_pixel_size();
+void syms_of_xdisp_stretch();
+void syms_of_xdisp_hotspot();
+void syms_of_xdisp_mouse();
+void syms_of_xdisp_hit();
+void syms_of_xdisp_bar_clicks();
+void syms_of_xdisp_lines();
+void syms_of_xdisp_stop();
+void syms_of_xdisp_display_prop();
+void syms_of_xdisp_layout();
+void syms_of_xdisp_redisplay();
 // At every start, after the frames and the terminal.
 void init_xdisp();
 void init_xdisp_messages();

@@ -49,21 +49,21 @@ static lisp_object move_point(lisp_object n, bool forward) {
 }
 
 DEFUN("forward-char", Fforward_char, Sforward_char, 0, 1, "^p",
-      "Move point N characters forward (backward if N is negative); N nil means 1.\n"
-      "At the end or beginning of the accessible text, stop there and signal an error.")
+      "Move point N characters ahead, or back when N is negative; nil means 1.\n"
+      "Reaching an edge of the accessible text leaves point there and signals.")
 (lisp_object n) {
   return move_point(n, true);
 }
 
 DEFUN("backward-char", Fbackward_char, Sbackward_char, 0, 1, "^p",
-      "Move point N characters backward (forward if N is negative); N nil means 1.\n"
-      "At the beginning or end of the accessible text, stop there and signal an error.")
+      "Move point N characters back, or ahead when N is negative; nil means 1.\n"
+      "Reaching an edge of the accessible text leaves point there and signals.")
 (lisp_object n) {
   return move_point(n, false);
 }
 
 DEFUN("forward-line", Fforward_line, Sforward_line, 0, 1, "^p",
-      "Move N lines forward (backward if N is negative) to the start of a line.\n"
+      "Move to the start of the line N lines down (up when N is negative).\n"
       "N nil means 1; 0 means the start of the current line.  Return the count of\n"
       "lines left to move: positive at the end of the text, negative at its start.")
 (lisp_object n) {
@@ -97,16 +97,16 @@ DEFUN("forward-line", Fforward_line, Sforward_line, 0, 1, "^p",
 }
 
 DEFUN("beginning-of-line", Fbeginning_of_line, Sbeginning_of_line, 0, 1, "^p",
-      "Move point to the beginning of the current line; with N, N - 1 lines forward first.\n"
-      "A field boundary stops the motion.")
+      "Put point at the start of the current line, after going N - 1 lines down\n"
+      "first when N is given.  Point does not leave its field.")
 (lisp_object n) {
   set_point(fix_position(Fline_beginning_position(make_fixnum(count_argument(n)))));
   return Qnil;
 }
 
 DEFUN("end-of-line", Fend_of_line, Send_of_line, 0, 1, "^p",
-      "Move point to the end of the current line; with N, N - 1 lines forward first.\n"
-      "A field boundary stops the motion.")
+      "Put point at the end of the current line, after going N - 1 lines down\n"
+      "first when N is given.  Point does not leave its field.")
 (lisp_object n) {
   intptr_t count = count_argument(n);
   for (;;) {
@@ -125,9 +125,9 @@ DEFUN("end-of-line", Fend_of_line, Send_of_line, 0, 1, "^p",
 }
 
 DEFUN("delete-char", Fdelete_char, Sdelete_char, 1, 2, "p\nP",
-      "Delete the N characters after point (before it if N is negative).\n"
-      "With KILLFLAG non-nil keep the text for yanking.  Signal at the end or\n"
-      "beginning of the accessible text, deleting nothing.")
+      "Remove N characters after point, or before it when N is negative.\n"
+      "KILLFLAG non-nil saves the text for yanking.  Running into an edge of the\n"
+      "accessible text signals and deletes nothing.")
 (lisp_object n, lisp_object killflag) {
   CHECK_FIXNUM(n);
   intptr_t count = XFIXNUM(n);
@@ -297,6 +297,7 @@ void syms_of_cmds() {
   DEFSYM(Qtranslation_table_for_input, "translation-table-for-input");
   DEFSYM(Qpost_self_insert_hook, "post-self-insert-hook");
   DEFVAR_LISP("post-self-insert-hook", Vpost_self_insert_hook,
-              "Hook run at the end of `self-insert-command', with no arguments.");
+              "Functions called, without arguments, once `self-insert-command' has\n"
+              "inserted its character.");
   Vpost_self_insert_hook = Qnil;
 }

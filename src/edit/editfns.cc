@@ -48,7 +48,7 @@
 
 // --- Point and the accessible portion ----------------------------------------------------
 
-DEFUN("point", Fpoint, Spoint, 0, 0, 0, "Return the value of point, as an integer.")
+DEFUN("point", Fpoint, Spoint, 0, 0, 0, "Return point, the current position in the buffer, as an integer.")
 () { return make_fixnum(PT); }
 
 DEFUN("point-min", Fpoint_min, Spoint_min, 0, 0, 0, "Return the start of the accessible portion of the buffer.")
@@ -58,20 +58,20 @@ DEFUN("point-max", Fpoint_max, Spoint_max, 0, 0, 0, "Return the end of the acces
 () { return make_fixnum(ZV); }
 
 DEFUN("point-marker", Fpoint_marker, Spoint_marker, 0, 0, 0, "Return a new marker at point.")
-() { return chained_marker(current_buffer, PT, PT_BYTE); }
+() { return build_marker(current_buffer, PT, PT_BYTE); }
 
 DEFUN("point-min-marker", Fpoint_min_marker, Spoint_min_marker, 0, 0, 0,
       "Return a new marker at the start of the accessible portion.")
-() { return chained_marker(current_buffer, BEGV, BEGV_BYTE); }
+() { return build_marker(current_buffer, BEGV, BEGV_BYTE); }
 
 DEFUN("point-max-marker", Fpoint_max_marker, Spoint_max_marker, 0, 0, 0,
       "Return a new marker at the end of the accessible portion.")
-() { return chained_marker(current_buffer, ZV, ZV_BYTE); }
+() { return build_marker(current_buffer, ZV, ZV_BYTE); }
 
-DEFUN("gap-position", Fgap_position, Sgap_position, 0, 0, 0, "Return the position of the gap of the current buffer.")
+DEFUN("gap-position", Fgap_position, Sgap_position, 0, 0, 0, "Return where the gap of the current buffer starts, as a position.")
 () { return make_fixnum(GPT); }
 
-DEFUN("gap-size", Fgap_size, Sgap_size, 0, 0, 0, "Return the size of the gap of the current buffer, in bytes.")
+DEFUN("gap-size", Fgap_size, Sgap_size, 0, 0, 0, "Return how many bytes the gap of the current buffer holds.")
 () { return make_fixnum(GAP_SIZE); }
 
 DEFUN("buffer-size", Fbuffer_size, Sbuffer_size, 0, 1, 0,
@@ -102,10 +102,12 @@ DEFUN("bobp", Fbobp, Sbobp, 0, 0, 0, "Return t if point is at the start of the a
 DEFUN("eobp", Feobp, Seobp, 0, 0, 0, "Return t if point is at the end of the accessible portion.")
 () { return PT == ZV ? Qt : Qnil; }
 
-DEFUN("bolp", Fbolp, Sbolp, 0, 0, 0, "Return t if point is at the beginning of a line.")
+DEFUN("bolp", Fbolp, Sbolp, 0, 0, 0, "Return t when point is at the start of a line, else nil.")
 () { return PT == BEGV || FETCH_BYTE(PT_BYTE - 1) == '\n' ? Qt : Qnil; }
 
-DEFUN("eolp", Feolp, Seolp, 0, 0, 0, "Return t if point is at the end of a line.")
+DEFUN("eolp", Feolp, Seolp, 0, 0, 0,
+      "Return t when point is at the end of a line (before a newline or at the\n"
+      "end of the accessible text), else nil.")
 () { return PT == ZV || FETCH_BYTE(PT_BYTE) == '\n' ? Qt : Qnil; }
 
 // The byte position of a position argument (nil: point), or -1 when there is
@@ -146,15 +148,18 @@ DEFUN("char-before", Fchar_before, Schar_before, 0, 1, 0,
 }
 
 DEFUN("following-char", Ffollowing_char, Sfollowing_char, 0, 0, 0,
-      "Return the character after point, or 0 at the end of the accessible portion.")
+      "Return the character just after point; 0 when point is at the end of the\n"
+      "accessible text.")
 () { return make_fixnum(PT == ZV ? 0 : FETCH_CHAR(PT_BYTE)); }
 
 DEFUN("preceding-char", Fprevious_char, Sprevious_char, 0, 0, 0,
-      "Return the character before point, or 0 at the start of the accessible portion.")
+      "Return the character just before point; 0 when point is at the start of\n"
+      "the accessible text.")
 () { return make_fixnum(PT == BEGV ? 0 : char_before_byte(PT_BYTE)); }
 
 DEFUN("position-bytes", Fposition_bytes, Sposition_bytes, 1, 1, 0,
-      "Return the byte position of character POSITION, or nil if it is outside the text.")
+      "Return the byte offset at which the character at POSITION starts; nil\n"
+      "when POSITION lies outside the buffer text.")
 (lisp_object position) {
   intptr_t pos = fix_position(position);
   return pos < BEG || pos > Z ? Qnil : make_fixnum(CHAR_TO_BYTE(pos));
@@ -175,8 +180,8 @@ DEFUN("byte-to-position", Fbyte_to_position, Sbyte_to_position, 1, 1, 0,
 // --- The mark and the region ------------------------------------------------------------
 
 DEFUN("mark-marker", Fmark_marker, Smark_marker, 0, 0, 0,
-      "Return this buffer's mark, as a marker.\n"
-      "Moving the marker moves the mark: it is the mark itself, not a copy.")
+      "Return the marker that holds this buffer's mark.\n"
+      "It is the mark itself, not a copy: moving it moves the mark.")
 () { return BVAR(current_buffer, mark); }
 
 // The start (BEGINNINGP) or end of the region; the mark is clipped to the
@@ -192,11 +197,11 @@ static lisp_object region_limit(bool beginningp) {
 }
 
 DEFUN("region-beginning", Fregion_beginning, Sregion_beginning, 0, 0, 0,
-      "Return the integer value of point or mark, whichever is smaller.")
+      "Return the lesser of point and the mark, as an integer.")
 () { return region_limit(true); }
 
 DEFUN("region-end", Fregion_end, Sregion_end, 0, 0, 0,
-      "Return the integer value of point or mark, whichever is larger.")
+      "Return the greater of point and the mark, as an integer.")
 () { return region_limit(false); }
 
 // --- Line positions -----------------------------------------------------------------------
@@ -231,29 +236,26 @@ static intptr_t eol(intptr_t n) {
 }
 
 DEFUN("pos-bol", Fpos_bol, Spos_bol, 0, 1, 0,
-      "Return the position of the first character on the current line.\n"
-      "With optional argument N, scan forward N - 1 lines first; the accessible\n"
-      "portion bounds the scan.  Fields are ignored.")
+      "Return where the current line starts.  N other than 1 first goes N - 1\n"
+      "lines down (up when negative), stopping at the edges of the accessible\n"
+      "text.  Fields make no difference.")
 (lisp_object n) { return make_fixnum(bol(BIGNUMP(n) ? line_count(n, 1) : line_count(n, 1) - 1)); }
 
 DEFUN("pos-eol", Fpos_eol, Spos_eol, 0, 1, 0,
-      "Return the position of the last character on the current line.\n"
-      "With optional argument N, scan forward N - 1 lines first; the accessible\n"
-      "portion bounds the scan.  Fields are ignored.")
+      "Return where the current line ends, before its newline.  N is as for\n"
+      "`pos-bol'; fields make no difference.")
 (lisp_object n) { return make_fixnum(eol(line_count(n, 1))); }
 
 DEFUN("line-beginning-position", Fline_beginning_position, Sline_beginning_position, 0, 1, 0,
-      "Return the position of the first character in the current line or field.\n"
-      "As `pos-bol', but the result stays in the field of point; with N other\n"
-      "than 1 it may leave the field at its edge.")
+      "Like `pos-bol', but the result is kept inside the field point is in;\n"
+      "with N other than 1 it may stop at that field's edge.")
 (lisp_object n) {
   intptr_t count = BIGNUMP(n) ? line_count(n, 1) : line_count(n, 1) - 1;
   return Fconstrain_to_field(make_fixnum(bol(count)), make_fixnum(PT), count != 0 ? Qt : Qnil, Qt, Qnil);
 }
 
 DEFUN("line-end-position", Fline_end_position, Sline_end_position, 0, 1, 0,
-      "Return the position of the last character in the current line or field.\n"
-      "As `pos-eol', but the result stays in the field of point.")
+      "Like `pos-eol', but the result is kept inside the field point is in.")
 (lisp_object n) { return Fconstrain_to_field(make_fixnum(eol(line_count(n, 1))), make_fixnum(PT), Qnil, Qt, Qnil); }
 
 // --- Narrowing and labeled restrictions -----------------------------------------------------
@@ -330,8 +332,9 @@ static void set_accessible_from_markers(lisp_object begm, lisp_object endm) {
 }
 
 DEFUN("narrow-to-region", Fnarrow_to_region, Snarrow_to_region, 2, 2, "r",
-      "Restrict editing in this buffer to the text between START and END.\n"
-      "Inside a labeled restriction the new bounds stay within its bounds.")
+      "Make only START..END of this buffer accessible; the rest is hidden from\n"
+      "editing and motion until `widen'.  Inside a labeled restriction the new\n"
+      "bounds are kept within it.")
 (lisp_object start, lisp_object end) {
   intptr_t s = fix_position(start), e = fix_position(end);
   if (e < s) std::swap(s, e);
@@ -350,8 +353,8 @@ DEFUN("narrow-to-region", Fnarrow_to_region, Snarrow_to_region, 2, 2, "r",
 }
 
 DEFUN("widen", Fwiden, Swiden, 0, 0, "",
-      "Remove the restriction of the current buffer to part of its text.\n"
-      "Inside a labeled restriction only as far as the bounds of that restriction.")
+      "Make the whole text of the current buffer accessible again.\n"
+      "Inside a labeled restriction, only that restriction's bounds are restored.")
 () {
   lisp_object buf = Fcurrent_buffer();
   lisp_object begm = labeled_restrictions_get_bound(buf, true, false);
@@ -490,9 +493,8 @@ void save_restriction_restore(lisp_object data) {
 }
 
 DEFUN("save-restriction", Fsave_restriction, Ssave_restriction, 0, UNEVALLED, 0,
-      "Execute BODY, saving and restoring the current buffer's restrictions.\n"
-      "The narrowing and the labeled restrictions at entry come back however\n"
-      "BODY is left.\n"
+      "Run BODY, then put back the narrowing of the current buffer as it was,\n"
+      "labeled restrictions included, however BODY exits.\n"
       "usage: (save-restriction &rest BODY)")
 (lisp_object body) {
   ptrdiff_t count = specpdl_depth();
@@ -518,7 +520,7 @@ void save_excursion_restore(lisp_object marker, lisp_object window) {
 }
 
 DEFUN("save-excursion", Fsave_excursion, Ssave_excursion, 0, UNEVALLED, 0,
-      "Execute BODY, saving and restoring the current buffer and its point.\n"
+      "Run BODY, then return to the buffer that was current and to its point.\n"
       "usage: (save-excursion &rest BODY)")
 (lisp_object body) {
   ptrdiff_t count = specpdl_depth();
@@ -542,10 +544,9 @@ static void subst_char_in_region_unwind(lisp_object undo_list) { BVAR(current_bu
 static void subst_char_in_region_unwind_1(lisp_object file_name) { BVAR(current_buffer, file_name) = file_name; }
 
 DEFUN("subst-char-in-region", Fsubst_char_in_region, Ssubst_char_in_region, 4, 5, 0,
-      "From START to END, replace FROMCHAR with TOCHAR each time it occurs.\n"
-      "If optional arg NOUNDO is non-nil, don't record this change for undo\n"
-      "and don't mark the buffer as really changed.\n"
-      "Both characters must have the same length of multi-byte form.")
+      "Change every FROMCHAR between START and END into TOCHAR.\n"
+      "The two characters must take the same number of bytes.  NOUNDO non-nil\n"
+      "leaves no undo record and does not flag the buffer as modified.")
 (lisp_object start, lisp_object end, lisp_object fromchar, lisp_object tochar, lisp_object noundo) {
   ptrdiff_t count = specpdl_depth();
   // 0: nothing seen yet; -1: the change announced; else the first changed position.
@@ -648,11 +649,9 @@ static lisp_object translation_from_alist(lisp_object alist, intptr_t pos, intpt
 }
 
 DEFUN("translate-region-internal", Ftranslate_region_internal, Stranslate_region_internal, 3, 3, 0,
-      "Internal use only.\n"
-      "From START to END, translate characters according to TABLE.\n"
-      "TABLE is a string or a char-table; the Nth character in it is the\n"
-      "mapping for the character with code N.\n"
-      "It returns the number of characters changed.")
+      "For internal use: map each character between START and END through TABLE.\n"
+      "TABLE is a string (character N gives the image of code N) or a char-table.\n"
+      "Return how many characters were changed.")
 (lisp_object start, lisp_object end, lisp_object table) {
   validate_region(&start, &end);
   bool multibyte = !NILP(BVAR(current_buffer, enable_multibyte_characters));
@@ -799,12 +798,10 @@ DEFUN("transpose-regions", Ftranspose_regions, Stranspose_regions, 4, 5,
       "         (eltnum (mod num ring-length))\n"
       "         (eltnum2 (mod (1+ num) ring-length)))\n"
       "    (list (point) (mark) (elt mark-ring eltnum) (elt mark-ring eltnum2))))",
-      "Transpose region STARTR1 to ENDR1 with STARTR2 to ENDR2.\n"
-      "The regions should not be overlapping, because the size of the buffer is\n"
-      "never changed in a transposition.\n"
-      "Optional fifth arg LEAVE-MARKERS, if non-nil, means don't update\n"
-      "any markers that happen to be located in the regions.\n"
-      "Transposing beyond buffer boundaries is an error.")
+      "Swap the text STARTR1..ENDR1 with the text STARTR2..ENDR2.\n"
+      "The two regions must not overlap.  Markers inside them are moved along\n"
+      "with the text unless LEAVE-MARKERS is non-nil.  Positions outside the\n"
+      "accessible text are an error.")
 (lisp_object startr1, lisp_object endr1, lisp_object startr2, lisp_object endr2, lisp_object leave_markers) {
   validate_region(&startr1, &endr1);
   validate_region(&startr2, &endr2);
@@ -940,12 +937,11 @@ static int buffer_char_at(buffer *b, intptr_t bytepos, bool multibyte) {
 }
 
 DEFUN("compare-buffer-substrings", Fcompare_buffer_substrings, Scompare_buffer_substrings, 6, 6, 0,
-      "Compare two substrings of two buffers; return result as number.\n"
-      "the value is -N if first string is less after N-1 chars,\n"
-      "+N if first string is greater after N-1 chars, or 0 if strings match.\n"
-      "Each substring is given by a buffer (nil: the current one) and a start and\n"
-      "an end (nil: the accessible bounds).  The value of `case-fold-search' in\n"
-      "the current buffer determines whether case is significant or ignored.")
+      "Compare BUFFER1's text START1..END1 with BUFFER2's text START2..END2.\n"
+      "Nil buffers mean the current one, nil bounds the accessible edges.\n"
+      "Return 0 when they are equal, else N or -N when the first differs at its\n"
+      "Nth character, negative when the first text sorts before the second.\n"
+      "`case-fold-search' in the current buffer says whether case is ignored.")
 (lisp_object buffer1, lisp_object start1, lisp_object end1, lisp_object buffer2, lisp_object start2,
  lisp_object end2) {
   lisp_object trt = NILP(Vcase_fold_search) ? Qnil : BVAR(current_buffer, canon_table);
@@ -1327,33 +1323,12 @@ static void replace_buffer_contents_report(lisp_object data) {
 
 DEFUN("replace-buffer-contents", Freplace_buffer_contents, Sreplace_buffer_contents, 1, 3,
       "bSource buffer: ",
-      "Replace accessible portion of current buffer with that of SOURCE.\n"
-      "SOURCE can be a buffer or a string that names a buffer.\n"
-      "Interactively, prompt for SOURCE.\n"
-      "\n"
-      "As far as possible the replacement is non-destructive, i.e. existing\n"
-      "buffer contents, markers, properties, and overlays in the current\n"
-      "buffer stay intact.\n"
-      "\n"
-      "Because this function can be very slow if there is a large number of\n"
-      "differences between the two buffers, there are two optional arguments\n"
-      "mitigating this issue.\n"
-      "\n"
-      "The MAX-SECS argument, if given, defines a hard limit on the time used\n"
-      "for comparing the buffers.  If it takes longer than MAX-SECS, the\n"
-      "function falls back to a plain `delete-region' and\n"
-      "`insert-buffer-substring'.  (Note that the checks are not performed\n"
-      "too evenly over time, so in some cases it may run a bit longer than\n"
-      "allowed).\n"
-      "\n"
-      "The optional argument MAX-COSTS defines the quality of the difference\n"
-      "computation.  If the actual costs exceed this limit, heuristics are\n"
-      "used to provide a faster but suboptimal solution.  The default value\n"
-      "is 1000000.\n"
-      "\n"
-      "This function returns t if a non-destructive replacement could be\n"
-      "performed.  Otherwise, i.e., if MAX-SECS was exceeded, it returns\n"
-      "nil.")
+      "Make the accessible text of the current buffer equal to that of SOURCE,\n"
+      "a buffer or its name, changing only the parts that differ so that\n"
+      "markers, properties and overlays in the unchanged parts stay put.\n"
+      "MAX-SECS bounds the time spent comparing and MAX-COSTS (default 1000000)\n"
+      "the effort; past MAX-SECS the text is simply deleted and reinserted.\n"
+      "Return t for a minimal replacement, nil when it fell back.")
 (lisp_object source, lisp_object max_secs, lisp_object max_costs) {
   lisp_object found = Fget_buffer(source);
   if (NILP(found)) nsberror(source);
@@ -1493,7 +1468,7 @@ static void general_insert_function(insert_bytes_fn insert_bytes, insert_string_
 void insert1(lisp_object arg) { general_insert_function(insert, insert_from_string, false, 1, &arg); }
 
 DEFUN("insert", Finsert, Sinsert, 0, MANY, 0,
-      "Insert the arguments, characters or strings, at point, in order.\n"
+      "Insert each argument, a character or a string, at point, left to right.\n"
       "Markers at point stay before the text unless they advance on insertion.")
 (ptrdiff_t nargs, lisp_object *args) {
   general_insert_function(insert, insert_from_string, false, nargs, args);
@@ -1501,7 +1476,8 @@ DEFUN("insert", Finsert, Sinsert, 0, MANY, 0,
 }
 
 DEFUN("insert-and-inherit", Finsert_and_inherit, Sinsert_and_inherit, 0, MANY, 0,
-      "Insert the arguments at point, inheriting sticky properties of the neighbouring text.")
+      "Like `insert', but the new text takes on the sticky properties of the\n"
+      "text around it.")
 (ptrdiff_t nargs, lisp_object *args) {
   general_insert_function(insert_and_inherit, insert_from_string, true, nargs, args);
   return Qnil;
@@ -1568,8 +1544,9 @@ DEFUN("insert-byte", Finsert_byte, Sinsert_byte, 2, 3, 0,
 }
 
 DEFUN("insert-buffer-substring", Finsert_buffer_substring, Sinsert_buffer_substring, 1, 3, 0,
-      "Insert before point the text START..END of BUFFER, with its properties.\n"
-      "START and END default to BUFFER's accessible portion and may come in either order.")
+      "Copy BUFFER's text START..END, properties included, to before point.\n"
+      "START and END may come in either order and default to BUFFER's\n"
+      "accessible edges.")
 (lisp_object buffer_arg, lisp_object start, lisp_object end) {
   lisp_object buf = Fget_buffer(buffer_arg);
   if (NILP(buf)) nsberror(buffer_arg);
@@ -1683,7 +1660,7 @@ DEFUN("buffer-string", Fbuffer_string, Sbuffer_string, 0, 0, 0,
       "Return the accessible portion of the current buffer as a string, with its properties.")
 () { return make_buffer_string_both(BEGV, BEGV_BYTE, ZV, ZV_BYTE, true); }
 
-DEFUN("delete-region", Fdelete_region, Sdelete_region, 2, 2, "r", "Delete the text between START and END.")
+DEFUN("delete-region", Fdelete_region, Sdelete_region, 2, 2, "r", "Remove the text from START to END; the bounds may come in either order.")
 (lisp_object start, lisp_object end) {
   validate_region(&start, &end);
   del_range(XFIXNUM(start), XFIXNUM(end));
@@ -1691,7 +1668,7 @@ DEFUN("delete-region", Fdelete_region, Sdelete_region, 2, 2, "r", "Delete the te
 }
 
 DEFUN("delete-and-extract-region", Fdelete_and_extract_region, Sdelete_and_extract_region, 2, 2, 0,
-      "Delete the text between START and END and return it.")
+      "Remove the text from START to END and return it as a string.")
 (lisp_object start, lisp_object end) {
   validate_region(&start, &end);
   if (XFIXNUM(start) == XFIXNUM(end)) return empty_unibyte_string;
@@ -1712,13 +1689,10 @@ static bool covers_insertion(const itree_node *n, intptr_t pos) {
 }
 
 DEFUN("get-pos-property", Fget_pos_property, Sget_pos_property, 2, 3, 0,
-      "Return the value of POSITION's property PROP, in OBJECT.\n"
-      "Almost identical to `get-char-property' except for the following difference:\n"
-      "Whereas `get-char-property' returns the property of the char at (i.e. right\n"
-      "after) POSITION, this pays attention to properties's stickiness and overlays's\n"
-      "advancement settings, in order to find the property of POSITION itself,\n"
-      "i.e. the property that a char would inherit if it were inserted\n"
-      "at POSITION.")
+      "Return the value of property PROP at POSITION itself in OBJECT, which is\n"
+      "what a character inserted there would inherit.  Unlike `get-char-property'\n"
+      "(the property of the character after POSITION), this takes the stickiness\n"
+      "of text properties and the insertion types of overlay ends into account.")
 (lisp_object position, lisp_object prop, lisp_object object) {
   intptr_t pos = fix_position(position);
   if (NILP(object)) object = make_lisp_buffer(current_buffer);
@@ -1922,7 +1896,7 @@ void init_editfns() {
 }
 
 DEFUN("user-login-name", Fuser_login_name, Suser_login_name, 0, 1, 0,
-      "Return the name under which the user logged in, as a string.\n"
+      "Return the login name of the user, as a string.\n"
       "With UID, the login name of that user id, or nil when there is none.")
 (lisp_object uid) {
   if (NILP(Vuser_login_name)) init_editfns();
@@ -1933,28 +1907,28 @@ DEFUN("user-login-name", Fuser_login_name, Suser_login_name, 0, 1, 0,
 }
 
 DEFUN("user-real-login-name", Fuser_real_login_name, Suser_real_login_name, 0, 0, 0,
-      "Return the name of the user's real uid, as a string.")
+      "Return the login name that belongs to the real user id, as a string.")
 () {
   if (NILP(Vuser_login_name)) init_editfns();
   return Vuser_real_login_name;
 }
 
-DEFUN("user-uid", Fuser_uid, Suser_uid, 0, 0, 0, "Return the effective uid of the program, as an integer.")
+DEFUN("user-uid", Fuser_uid, Suser_uid, 0, 0, 0, "Return the effective user id this process runs under.")
 () { return make_int(geteuid()); }
 
-DEFUN("user-real-uid", Fuser_real_uid, Suser_real_uid, 0, 0, 0, "Return the real uid of the program, as an integer.")
+DEFUN("user-real-uid", Fuser_real_uid, Suser_real_uid, 0, 0, 0, "Return the real user id of this process.")
 () { return make_int(getuid()); }
 
-DEFUN("group-gid", Fgroup_gid, Sgroup_gid, 0, 0, 0, "Return the effective gid of the program, as an integer.")
+DEFUN("group-gid", Fgroup_gid, Sgroup_gid, 0, 0, 0, "Return the effective group id this process runs under.")
 () { return make_int(getegid()); }
 
-DEFUN("group-real-gid", Fgroup_real_gid, Sgroup_real_gid, 0, 0, 0, "Return the real gid of the program, as an integer.")
+DEFUN("group-real-gid", Fgroup_real_gid, Sgroup_real_gid, 0, 0, 0, "Return the real group id of this process.")
 () { return make_int(getgid()); }
 
 DEFUN("group-name", Fgroup_name, Sgroup_name, 1, 1, 0,
-      "Return the name of the group whose numeric group ID is GID, or nil.")
+      "Return the name of the group with number GID; nil when there is none.")
 (lisp_object gid) {
-  if (!NUMBERP(gid) && !CONSP(gid)) error("Invalid GID value");
+  if (!NUMBERP(gid) && !CONSP(gid)) error("A group id must be a number");
   gid_t id = gid_t(cons_to_signed(gid, INT32_MIN, INT32_MAX));
   block_input();
   group *gr = getgrgid(id);
@@ -1964,9 +1938,9 @@ DEFUN("group-name", Fgroup_name, Sgroup_name, 1, 1, 0,
 }
 
 DEFUN("user-full-name", Fuser_full_name, Suser_full_name, 0, 1, 0,
-      "Return the full name of the user logged in, as a string.\n"
-      "With UID a number, the full name of that user id; with a string, that of\n"
-      "that login name; nil when unknown.")
+      "Return the user's real name, as a string.\n"
+      "With UID a number, that of the user with that id; with a string, that of\n"
+      "the user with that login name; nil when not known.")
 (lisp_object uid) {
   if (NILP(uid)) return Vuser_full_name;
   passwd *pw;
@@ -1975,7 +1949,7 @@ DEFUN("user-full-name", Fuser_full_name, Suser_full_name, 0, 1, 0,
   else if (STRINGP(uid))
     pw = blocked_getpwnam(SSDATA(uid));
   else
-    error("Invalid UID value");
+    error("A user id must be a number or a login name");
   if (!pw || !pw->pw_gecos) return Qnil;
   const char *gecos = pw->pw_gecos;
   uid_t owner = pw->pw_uid;
@@ -2001,7 +1975,7 @@ DEFUN("user-full-name", Fuser_full_name, Suser_full_name, 0, 1, 0,
 }
 
 DEFUN("system-name", Fsystem_name, Ssystem_name, 0, 0, 0,
-      "Return the host name of the machine you are running on, as a string.")
+      "Return this machine's host name, as a string.")
 () {
   if (EQ(Vsystem_name, cached_system_name)) {
     init_system_name();
@@ -2010,15 +1984,15 @@ DEFUN("system-name", Fsystem_name, Ssystem_name, 0, 0, 0,
   return Vsystem_name;
 }
 
-DEFUN("rerid-pid", Frerid_pid, Srerid_pid, 0, 0, 0, "Return the process ID of Rerid, as an integer.")
+DEFUN("rerid-pid", Frerid_pid, Srerid_pid, 0, 0, 0, "Return the process id of this program.")
 () { return make_int(getpid()); }
 
 // --- Small string and character primitives ---------------------------------------------------
 
 DEFUN("char-equal", Fchar_equal, Schar_equal, 2, 2, 0,
-      "Return t if two characters match, optionally ignoring case.\n"
-      "Both arguments must be characters; case is ignored when `case-fold-search'\n"
-      "is non-nil in the current buffer.")
+      "Return t if characters C1 and C2 are the same.\n"
+      "Case differences are ignored when `case-fold-search' is non-nil in the\n"
+      "current buffer.  Both must be characters.")
 (lisp_object c1, lisp_object c2) {
   CHECK_CHARACTER(c1);
   CHECK_CHARACTER(c2);
@@ -2039,8 +2013,8 @@ DEFUN("char-equal", Fchar_equal, Schar_equal, 2, 2, 0,
 }
 
 DEFUN("propertize", Fpropertize, Spropertize, 1, MANY, 0,
-      "Return a copy of STRING with text properties added.\n"
-      "The remaining arguments are PROPERTY VALUE pairs, added over the whole copy.\n"
+      "Return a copy of STRING whose whole text carries the given properties.\n"
+      "The remaining arguments come in pairs, PROPERTY VALUE.\n"
       "usage: (propertize STRING &rest PROPERTIES)")
 (ptrdiff_t nargs, lisp_object *args) {
   if ((nargs & 1) == 0) xsignal2(Qwrong_number_of_arguments, Qpropertize, make_fixnum(nargs));
@@ -2053,8 +2027,8 @@ DEFUN("propertize", Fpropertize, Spropertize, 1, MANY, 0,
 }
 
 DEFUN("ngettext", Fngettext, Sngettext, 3, 3, 0,
-      "Return the translation of MSGID (plural MSGID-PLURAL) depending on N.\n"
-      "No translation is done: MSGID when N is 1, MSGID-PLURAL otherwise.")
+      "Pick MSGID or MSGID-PLURAL according to N: MSGID when N is 1, otherwise\n"
+      "MSGID-PLURAL.  No translation catalogue is consulted.")
 (lisp_object msgid, lisp_object msgid_plural, lisp_object n) {
   CHECK_STRING(msgid);
   CHECK_STRING(msgid_plural);
@@ -2063,7 +2037,7 @@ DEFUN("ngettext", Fngettext, Sngettext, 3, 3, 0,
 }
 
 DEFUN("current-message", Fcurrent_message, Scurrent_message, 0, 0, 0,
-      "Return the string currently displayed in the echo area, or nil if none.")
+      "Return the text the echo area shows now, or nil when it shows nothing.")
 () { return current_message(); }
 
 // --- The format engine ----------------------------------------------------------------------
@@ -2632,9 +2606,8 @@ done:
 }
 
 DEFUN("format", Fformat, Sformat, 1, MANY, 0,
-      "Format a string out of a format-string and arguments.\n"
-      "The first argument is a format control string; the others are substituted\n"
-      "into it by its %-directives: %s (printed without quoting), %S (with quoting),\n"
+      "Return a string built from STRING, whose %-directives take OBJECTS in turn.\n"
+      "The directives: %s (printed without quoting), %S (with quoting),\n"
       "%d, %o, %x, %X (integers), %c (characters), %e, %f, %g (floats), %% (a percent\n"
       "sign).  A directive may carry a field number N$, the flags - + space # 0, a\n"
       "width and a .precision; widths and string precisions count display columns.\n"
@@ -2643,16 +2616,15 @@ DEFUN("format", Fformat, Sformat, 1, MANY, 0,
 (ptrdiff_t nargs, lisp_object *args) { return styled_format(nargs, args, false); }
 
 DEFUN("format-message", Fformat_message, Sformat_message, 1, MANY, 0,
-      "Format a string out of a format-string and arguments, as `format' does,\n"
-      "translating the grave accents and apostrophes of the format string as\n"
-      "`text-quoting-style' says.\n"
+      "Like `format', but the grave accents and apostrophes of STRING are first\n"
+      "turned into the quotes `text-quoting-style' asks for.\n"
       "usage: (format-message STRING &rest OBJECTS)")
 (ptrdiff_t nargs, lisp_object *args) { return styled_format(nargs, args, true); }
 
 DEFUN("message", Fmessage, Smessage, 1, MANY, 0,
-      "Display a message at the bottom of the screen, formatted as by `format-message'.\n"
-      "The message also goes to the \"*Messages*\" buffer.  Nil or the empty string\n"
-      "clears the echo area.  Return the message.\n"
+      "Show in the echo area the text `format-message' makes of FORMAT-STRING\n"
+      "and ARGS, log it in the \"*Messages*\" buffer, and return it.\n"
+      "A nil or empty FORMAT-STRING empties the echo area.\n"
       "usage: (message FORMAT-STRING &rest ARGS)")
 (ptrdiff_t nargs, lisp_object *args) {
   if (NILP(args[0]) || (STRINGP(args[0]) && SBYTES(args[0]) == 0)) {
@@ -2714,21 +2686,22 @@ void syms_of_editfns() {
               "means that `buffer-access-fontify-functions' need not run for it.");
   Vbuffer_access_fontified_property = Qnil;
   DEFVAR_LISP("inhibit-field-text-motion", Vinhibit_field_text_motion,
-              "Non-nil means text motion commands and `constrain-to-field' ignore fields.");
+              "When non-nil, fields do not stop the text motion commands, and\n"
+              "`constrain-to-field' leaves positions alone.");
   Vinhibit_field_text_motion = Qnil;
   staticpro(&cached_system_name);
-  DEFVAR_LISP("system-name", Vsystem_name, "The host name of the machine Rerid is running on.");
+  DEFVAR_LISP("system-name", Vsystem_name, "This machine's host name.");
   Vsystem_name = cached_system_name = Qnil;
-  DEFVAR_LISP("user-full-name", Vuser_full_name, "The full name of the user logged in.");
-  DEFVAR_LISP("user-login-name", Vuser_login_name, "The user's name, taken from environment variables if possible.");
-  DEFVAR_LISP("user-real-login-name", Vuser_real_login_name, "The user's name, based upon the real uid only.");
+  DEFVAR_LISP("user-full-name", Vuser_full_name, "The user's real name.");
+  DEFVAR_LISP("user-login-name", Vuser_login_name, "The login name of the user; the environment is consulted first.");
+  DEFVAR_LISP("user-real-login-name", Vuser_real_login_name, "The login name that belongs to the real user id.");
   DEFVAR_LISP("operating-system-release", Voperating_system_release,
-              "The kernel version of the operating system on which Rerid is running.");
+              "The release string of the kernel this program runs on.");
   Vuser_full_name = Vuser_login_name = Vuser_real_login_name = Voperating_system_release = Qnil;
   DEFVAR_BOOL("binary-as-unsigned", binary_as_unsigned,
-              "Non-nil means `format' %x and %o treat integers as unsigned.\n"
-              "A negative fixnum then prints as its two's-complement bit pattern\n"
-              "instead of with a minus sign.");
+              "When non-nil, `format' prints integers for %x and %o as unsigned: a\n"
+              "negative fixnum comes out as its two's-complement bits, not with a minus\n"
+              "sign.");
   binary_as_unsigned = false;
   // Lisp code must not be able to name the outermost restriction's label.
   DEFSYM(Qoutermost_restriction, "outermost-restriction");

@@ -1,27 +1,35 @@
 // Columns and indentation: the width of the current buffer's text in columns
 // (tabs, control bytes, display tables, wide characters, invisible text,
 // `display' spaces, compositions), the one-entry column cache, indentation,
-// and the motion estimate that lays text out on screen lines of a width.
+// the motion estimate that lays text out on screen lines of a width, and
+// motion by screen lines as the layout engine places them.
 
 #include "indent.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "alloc.h"
+#include "bidi.h"
 #include "buffer.h"
 #include "category.h"
 #include "character.h"
 #include "chartab.h"
 #include "composite.h"
 #include "data.h"
+#include "editfns.h"
 #include "eval.h"
+#include "floatfns.h"
 #include "fns.h"
 #include "frame.h"
 #include "insdel.h"
 #include "intervals.h"
+#include "iterator.h"
 #include "region-cache.h"
 #include "search.h"
 #include "window.h"
+#include "rerid.h"
 #include "xdisp.h"
 
 static bool display_table_p(lisp_object obj) {
@@ -427,7 +435,7 @@ static void insert_repeated(char c, intptr_t n) {
 }
 
 DEFUN("current-column", Fcurrent_column, Scurrent_column, 0, 0, 0,
-      "Return the horizontal position of point; the beginning of a line is column 0.\n"
+      "Return the column point is in, counting from 0 at the start of the line.\n"
       "Tabs, control characters, display tables, wide characters, invisible text\n"
       "and `display' spaces count as they are shown.")
 () {
@@ -435,7 +443,8 @@ DEFUN("current-column", Fcurrent_column, Scurrent_column, 0, 0, 0,
 }
 
 DEFUN("current-indentation", Fcurrent_indentation, Scurrent_indentation, 0, 0, 0,
-      "Return the indentation of the current line: the column of its first non-blank character.")
+      "Return the column of the first character of the current line that is\n"
+      "not a space or a tab.")
 () {
   intptr_t start_byte;
   line_start_of_point(&start_byte);
@@ -443,9 +452,9 @@ DEFUN("current-indentation", Fcurrent_indentation, Scurrent_indentation, 0, 0, 0
 }
 
 DEFUN("indent-to", Findent_to, Sindent_to, 1, 2, "NIndent to column: ",
-      "Indent from point with tabs and spaces until COLUMN is reached.\n"
-      "Optional MINIMUM says always insert at least that many columns.  Tabs are\n"
-      "used only while `indent-tabs-mode' is non-nil.  Return the column reached.")
+      "Insert tabs and spaces at point until it reaches COLUMN, and at least\n"
+      "MINIMUM columns of them when MINIMUM is given.  Tabs are used only\n"
+      "while `indent-tabs-mode' is non-nil.  Return the column reached.")
 (lisp_object column, lisp_object minimum) {
   CHECK_FIXNUM(column);
   intptr_t min = 0;
@@ -467,7 +476,7 @@ DEFUN("indent-to", Findent_to, Sindent_to, 1, 2, "NIndent to column: ",
 }
 
 DEFUN("move-to-column", Fmove_to_column, Smove_to_column, 1, 2, "NMove to column: ",
-      "Move point to COLUMN in the current line, or as near as the line allows.\n"
+      "Put point at COLUMN of the current line, or as close as the line allows.\n"
       "With FORCE non-nil a tab that spans COLUMN is split into spaces so that\n"
       "point lands exactly there; with FORCE t a short line is padded too.\n"
       "Return the column reached.")
@@ -802,7 +811,7 @@ static intptr_t accessible_position(lisp_object pos) {
 }
 
 DEFUN("compute-motion", Fcompute_motion, Scompute_motion, 7, 7, 0,
-      "Scan through the current buffer from FROM to TO, estimating screen positions.\n"
+      "Work out where the text from FROM to TO would appear on the screen.\n"
       "FROM's screen position is START-COORDS, a cons (HPOS . VPOS).  The scan stops\n"
       "at TO or at STOP-COORDS (nil: the window's bottom right), whichever comes\n"
       "first.  WIDTH is the text width in columns (nil: the window's).  OFFSETS is\n"
@@ -836,20 +845,225 @@ DEFUN("compute-motion", Fcompute_motion, Scompute_motion, 7, 7, 0,
                m->contin ? Qt : Qnil);
 }
 
-// ---- Stand-in until Vertical motion, scrolling, recentring and window line queries on displayed frames: line numbers are never displayed ----
-int line_number_display_width(window *w) {
-  (void)w;
-  return 0;
+// --- Motion by screen lines ---
+
+// Put back the buffer and point marker of a window that showed the current
+// buffer only for a `vertical-motion': SAVED is (WINDOW BUFFER POINT POINT-BYTE).
+static void restore_window_buffer(lisp_object saved) {
+  window *w = XWINDOW(XCAR(saved));
+  saved = XCDR(saved);
+  wset_buffer(w, XCAR(saved));
+  saved = XCDR(saved);
+  if (FIXNUMP(XCAR(saved)))
+    set_marker_both(w->point_marker, w->contents, XFIXNUM(XCAR(saved)), XFIXNUM(XCAR(XCDR(saved))));
 }
-// ---- End of stand-in ----
+
+static void restore_bidi_cache(void *snapshot) { bidi_unshelve_cache(snapshot, false); }
+
+// COLUMN (a number) in pixels of frame F's columns, rounded; args-out-of-range
+// with WINDOW and COLUMN beyond the 32-bit range.
+static int column_pixels(lisp_object column, lisp_object window, frame *f) {
+  CHECK_NUMBER(column);
+  double x = extract_float(column) * f->column_width + 0.5;
+  if (!(x >= INT32_MIN && x <= INT32_MAX)) args_out_of_range(window, column);
+  return int(x);
+}
+
+static bool string_has_newline_after(lisp_object string, int64_t charpos) {
+  int64_t from = string_char_to_byte(string, std::max<int64_t>(charpos, 0));
+  return from < SBYTES(string) && memchr(SDATA(string) + from, '\n', SBYTES(string) - from) != nullptr;
+}
+
+// How many screen lines the iterator may run past point's line on its way there.
+static int expected_overshoot(const display_iterator *it, bool *display_string_at_point) {
+  *display_string_at_point = false;
+  if (it->composition.id >= 0) return 0;
+  if (it->source == source_string) {
+    int64_t newlines = 0;
+    for (int64_t i = 0; i < SBYTES(it->string); i++) newlines += SREF(it->string, i) == '\n';
+    *display_string_at_point = it->from_display_prop_p && BUFFERP(it->object) && it->area == area_text;
+    return newlines > 0 ? int(std::min<int64_t>(newlines, INT32_MAX)) : -1;
+  }
+  if ((it->source == source_image && it->image_id >= 0) || it->source == source_stretch) return 0;
+  return 1;
+}
+
+// Move IT on its line to pixel X; inside an overlay string that goes on
+// past a newline, follow it to the line where its text is.
+static void move_to_goal_x(display_iterator *it, int x, int lines) {
+  move_it_in_display_line(it, ZV, x, move_op_x);
+  if (lines < 0 || it->area != area_text) return;
+  while (it->source == source_string && !it->from_display_prop_p && STRINGP(it->string) &&
+         string_has_newline_after(it->string, it->current.string_pos.charpos)) {
+    display_pos before = it->current;
+    move_it_by_lines(it, 1);
+    move_it_in_display_line(it, ZV, x, move_op_x);
+    if (it->current.pos.charpos == before.pos.charpos &&
+        it->current.string_pos.charpos == before.string_pos.charpos)
+      break;  // no progress: the string ends the buffer's text
+  }
+}
+
+// Move IT, started at point in W, NLINES screen lines with optional pixel
+// columns; the number of lines moved.
+static int move_by_screen_lines(display_iterator *it, int nlines, bool have_point_x, int point_x,
+                                int goal_x) {
+  int64_t it_start = it->current.pos.charpos;
+  bool string_at_point;
+  int overshoot = expected_overshoot(it, &string_at_point);
+  if (have_point_x) {
+    it->hpos = it->current_x = point_x;
+  } else {
+    reseat_at_previous_visible_line_start(it);
+    it->current_x = it->hpos = 0;
+  }
+  if (it->current.pos.charpos != PT) {
+    bool before = string_at_point && PT > BEGV && FETCH_BYTE(it->current.pos.bytepos) != '\n';
+    move_it_to(it, before ? PT - 1 : PT, -1, -1, -1, move_op_pos);
+  }
+  int start_vpos = 0;
+  bool handled = false;
+  if (it->current.pos.charpos > it_start) {
+    if (overshoot == -1 && it->source == source_buffer && it->ch == '\n')
+      overshoot = 1;
+    else if (overshoot == 1 && it->vpos == 0 && it->current_x < it->last_visible_x)
+      overshoot = 0;
+    else if (string_at_point && it->vpos > 0)
+      overshoot = it->vpos;
+    else if (it->line_wrap == wrap_truncate && it->current_x >= it->last_visible_x && overshoot == 0 && it->vpos > 0)
+      overshoot = 1;
+    if (overshoot > 0) move_it_by_lines(it, -overshoot);
+    handled = true;
+  } else if (it->current.pos.charpos == PT - 1 && PT > BEGV && FETCH_BYTE(PT_BYTE - 1) == '\n' && nlines <= 0) {
+    nlines++;
+    start_vpos = -1;
+    handled = true;
+  }
+  if (nlines <= 0) {
+    it->vpos = start_vpos, it->current_y = 0;
+    if ((nlines < 0 && it->current.pos.charpos > BEGV) || (nlines == 0 && !(have_point_x && point_x <= goal_x)))
+      move_it_by_lines(it, nlines);
+  } else if (handled) {
+    it->vpos = start_vpos, it->current_y = 0;
+    move_it_by_lines(it, nlines);
+  } else if (it->current.pos.charpos < ZV) {
+    bool rtl_moved = it->bidi_p && it->bidi_it.scan_direction == -1 && it->vpos != 0;
+    it->vpos = 0, it->current_y = 0;
+    if (it->current.pos.charpos < it_start || (rtl_moved && it->current.pos.charpos > it_start))
+      move_it_by_lines(it, 1);
+    while (it->current.pos.charpos == it_start) {  // point's character may take several lines
+      int vpos = it->vpos;
+      move_it_by_lines(it, 1);
+      if (it->vpos == vpos) break;
+    }
+    if (nlines > 1) move_it_by_lines(it, nlines - 1);
+  } else {
+    it->vpos = 0, it->current_y = 0;
+    move_it_by_lines(it, nlines);
+    if (it->current.pos.charpos == PT) it->vpos = 0;
+  }
+  if (goal_x >= 0) move_to_goal_x(it, goal_x + it->first_visible_x, nlines);
+  return it->vpos;
+}
+
+DEFUN("vertical-motion", Fvertical_motion, Svertical_motion, 1, 3, 0,
+      "Move point COUNT screen lines down (up when negative) in WINDOW, as shown.\n"
+      "COUNT may be (COLUMN . LINES): then also move to COLUMN of the line reached.\n"
+      "POINT-COLUMN, a number, says at which column point is now.  Returns the\n"
+      "number of lines moved, fewer when the text ends first.")
+(lisp_object count, lisp_object window, lisp_object point_column) {
+  lisp_object goal_column = Qnil;
+  if (CONSP(count)) {
+    goal_column = XCAR(count);
+    CHECK_NUMBER(goal_column);
+    count = XCDR(count);
+  }
+  CHECK_FIXNUM(count);
+  struct window *w = decode_live_window(window);
+  window = make_lisp_window(w);
+  intptr_t depth = specpdl_depth();
+  if (XBUFFER(w->contents) != current_buffer) {
+    lisp_object m = w->point_marker;
+    lisp_object pt = XMARKER(m)->buf ? make_fixnum(marker_position(m)) : Qnil;
+    lisp_object pt_byte = XMARKER(m)->buf ? make_fixnum(marker_byte_position(m)) : Qnil;
+    record_unwind_protect(restore_window_buffer, list4(window, w->contents, pt, pt_byte));
+    wset_buffer(w, Fcurrent_buffer());
+    set_marker_both(w->point_marker, Qnil, PT, PT_BYTE);
+  }
+  intmax_t nlines = XFIXNUM(count);
+  if (noninteractive) {
+    motion_position *m = vmotion(PT, PT_BYTE, nlines, w);
+    set_point_both(m->bufpos, m->bytepos);
+    return unbind_to(depth, make_fixnum(m->vpos));
+  }
+  frame *f = XFRAME(w->frame);
+  bool have_point_x = !NILP(point_column);
+  int point_x = have_point_x ? column_pixels(point_column, window, f) : 0;
+  int lnum_width = NILP(Vdisplay_line_numbers) ? 0 : line_number_display_width(w);
+  int goal_x = NILP(goal_column) ? -1 : column_pixels(goal_column, window, f) + lnum_width * f->column_width;
+  record_unwind_protect_ptr(restore_bidi_cache, bidi_shelve_cache());
+  record_unwind_protect_void(unwind_display_working_on_window);
+  display_working_on_window_p = true;
+  display_iterator it;
+  start_display(&it, w, {PT, PT_BYTE});
+  it.line_number_width = lnum_width;
+  it.line_number_pixel_width = lnum_width * f->column_width;
+  int n = int(std::clamp<intmax_t>(nlines, INT32_MIN + 1, INT32_MAX));
+  int moved = move_by_screen_lines(&it, n, have_point_x, point_x, goal_x);
+  set_point_both(it.current.pos.charpos, it.current.pos.bytepos);
+  return unbind_to(depth, make_fixnum(moved));
+}
+
+void line_number_display_width(window *w, int *width, int *pixel_width) {
+  *width = *pixel_width = 0;
+  if (NILP(Vdisplay_line_numbers)) return;
+  ptrdiff_t count = specpdl_depth();
+  record_window_walk(w);
+  text_pos start = {marker_position(w->start_marker), marker_byte_position(w->start_marker)};
+  if (XMARKER(w->start_marker)->buf != current_buffer || start.charpos > Z) {
+    intptr_t pt = XFIXNUM(window_point(w));
+    start = {pt, CHAR_TO_BYTE(pt)};
+  }
+  if (start.charpos < BEGV || start.charpos > ZV) {
+    record_unwind_protect(save_restriction_restore, save_restriction_save());
+    labeled_restrictions_remove_in_current_buffer();
+    Fwiden();
+  }
+  display_iterator it;
+  start_display(&it, w, start);
+  it.first_visible_x = 0;  // horizontal scrolling must not hide the numbers being measured
+  move_it_by_lines(&it, 1);
+  *width = it.line_number_width;
+  *pixel_width = it.line_number_pixel_width;
+  unbind_to(count, Qnil);
+}
+
+int line_number_display_width(window *w) {
+  int width, pixel_width;
+  line_number_display_width(w, &width, &pixel_width);
+  return width;
+}
+
+DEFUN("line-number-display-width", Fline_number_display_width, Sline_number_display_width, 0, 1, 0,
+      "Return the width of the selected window's line-number column.\n"
+      "In columns when UNIT is nil, in pixels when it is non-nil, and as a\n"
+      "float number of the frame's columns when it is the symbol `columns'.")
+(lisp_object unit) {
+  int width, pixel_width;
+  line_number_display_width(XWINDOW(selected_window), &width, &pixel_width);
+  if (EQ(unit, Qcolumns)) return make_float(double(pixel_width) / XFRAME(selected_frame)->column_width);
+  if (!NILP(unit)) return make_fixnum(pixel_width);
+  return make_fixnum(width);
+}
 
 void syms_of_indent() {
   DEFSYM(Qdisplay_table, "display-table");
   DEFSYM(Qstandard_display_table, "standard-display-table");
   DEFSYM(Qspace, "space");
+  DEFSYM(Qcolumns, "columns");
   DEFSYM(QCwidth, ":width");
   DEFSYM(QCrelative_width, ":relative-width");
   DEFSYM(QCalign_to, ":align-to");
-  DEFVAR_BOOL("indent-tabs-mode", indent_tabs_mode, "Indentation can insert tabs if this is non-nil.");
+  DEFVAR_BOOL("indent-tabs-mode", indent_tabs_mode, "When non-nil, indenting may use tab characters as well as spaces.");
   indent_tabs_mode = true;
 }

@@ -65,7 +65,10 @@ motion_position *compute_motion(intptr_t from, intptr_t frombyte, intptr_t fromv
 // holding FROM in W; the result is a static record, overwritten by the next call.
 motion_position *vmotion(intptr_t from, intptr_t from_byte, intptr_t vtarget, window *w);
 
-// The width in columns of W's line-number column (0 when none is displayed).
+// The width of W's line-number column in columns and in pixels (0 when
+// none is displayed), as the layout from W's start computes it.
+void line_number_display_width(window *w, int *width, int *pixel_width);
+// The same in columns only.
 int line_number_display_width(window *w);
 
 void syms_of_indent();

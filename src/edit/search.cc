@@ -417,15 +417,13 @@ static lisp_object match_position(lisp_object subexp, bool end) {
 }
 
 DEFUN("match-beginning", Fmatch_beginning, Smatch_beginning, 1, 1, 0,
-      "Return the position of the start of the text matched by the last search.\n"
-      "SUBEXP, a number, names a parenthesised group (0 the whole match); nil when\n"
-      "that group did not match.")
+      "Return where group SUBEXP of the last match starts (0: the whole match);\n"
+      "nil when that group took no part in the match.")
 (lisp_object subexp) { return match_position(subexp, false); }
 
 DEFUN("match-end", Fmatch_end, Smatch_end, 1, 1, 0,
-      "Return the position of the end of the text matched by the last search.\n"
-      "SUBEXP, a number, names a parenthesised group (0 the whole match); nil when\n"
-      "that group did not match.")
+      "Return where group SUBEXP of the last match ends (0: the whole match);\n"
+      "nil when that group took no part in the match.")
 (lisp_object subexp) { return match_position(subexp, true); }
 
 static void detach_markers(lisp_object list) {
@@ -437,7 +435,7 @@ static void detach_markers(lisp_object list) {
 }
 
 DEFUN("match-data", Fmatch_data, Smatch_data, 0, 3, 0,
-      "Return a list of the positions of the last match and its groups.\n"
+      "Return the bounds of the last match and of its groups as a list.\n"
       "Element 2N is the start of group N and 2N+1 its end, nil for a group that did\n"
       "not match; trailing unmatched groups are left out.  After a buffer search the\n"
       "positions are markers, unless INTEGERS is non-nil: then they are integers and\n"
@@ -551,7 +549,7 @@ DEFUN("set-match-data", Fset_match_data, Sset_match_data, 1, 2, 0,
 }
 
 DEFUN("match-data--translate", Fmatch_data__translate, Smatch_data__translate, 1, 1, 0,
-      "Add N to every position of the match data, not below 0.")
+      "Shift every position in the match data by N, none going below 0.")
 (lisp_object n) {
   CHECK_FIXNUM(n);
   if (NILP(match_source())) return Qnil;
@@ -572,7 +570,8 @@ void record_unwind_save_match_data() {
 }
 
 DEFUN("regexp-quote", Fregexp_quote, Sregexp_quote, 1, 1, 0,
-      "Return a regexp that matches STRING and nothing else.")
+      "Return STRING with its regexp special characters escaped, so that the\n"
+      "result matches STRING literally.")
 (lisp_object string) {
   CHECK_STRING(string);
   ptrdiff_t nbytes = SBYTES(string), depth = specpdl_depth();
@@ -774,13 +773,12 @@ static lisp_object looking_at_1(lisp_object regexp, bool posix, bool modify_data
 }
 
 DEFUN("looking-at", Flooking_at, Slooking_at, 1, 2, 0,
-      "Return t if the text after point matches REGEXP.\n"
+      "Return t when REGEXP matches the text that starts at point.\n"
       "The match data are set unless INHIBIT-MODIFY is non-nil.")
 (lisp_object regexp, lisp_object inhibit_modify) { return looking_at_1(regexp, false, NILP(inhibit_modify)); }
 
 DEFUN("posix-looking-at", Fposix_looking_at, Sposix_looking_at, 1, 2, 0,
-      "Return t if the text after point matches REGEXP, finding the longest match.\n"
-      "The match data are set unless INHIBIT-MODIFY is non-nil.")
+      "Like `looking-at', but the match found is the longest one.")
 (lisp_object regexp, lisp_object inhibit_modify) { return looking_at_1(regexp, true, NILP(inhibit_modify)); }
 
 // string-match and its POSIX form: where REGEXP matches in STRING from START, or nil.
@@ -814,16 +812,15 @@ static lisp_object string_match_1(lisp_object regexp, lisp_object string, lisp_o
 }
 
 DEFUN("string-match", Fstring_match, Sstring_match, 2, 4, 0,
-      "Return the index of the start of the first match for REGEXP in STRING, or nil.\n"
-      "The search starts at index START (from the end when negative).  The match\n"
-      "data are set unless INHIBIT-MODIFY is non-nil.")
+      "Find REGEXP in STRING and return the index where the first match starts,\n"
+      "or nil.  The search begins at index START (counted from the end when\n"
+      "negative).  The match data are set unless INHIBIT-MODIFY is non-nil.")
 (lisp_object regexp, lisp_object string, lisp_object start, lisp_object inhibit_modify) {
   return string_match_1(regexp, string, start, false, NILP(inhibit_modify));
 }
 
 DEFUN("posix-string-match", Fposix_string_match, Sposix_string_match, 2, 4, 0,
-      "Return the index of the start of the first longest match for REGEXP in STRING,\n"
-      "or nil.  START and INHIBIT-MODIFY are as for `string-match'.")
+      "Like `string-match', but the match found is the longest one.")
 (lisp_object regexp, lisp_object string, lisp_object start, lisp_object inhibit_modify) {
   return string_match_1(regexp, string, start, true, NILP(inhibit_modify));
 }
@@ -1346,7 +1343,7 @@ static lisp_object search_command(lisp_object string, lisp_object bound, lisp_ob
 }
 
 DEFUN("search-forward", Fsearch_forward, Ssearch_forward, 1, 4, "MSearch: ",
-      "Search forward from point for STRING; set point to the end of the match.\n"
+      "Look for STRING after point and, when found, put point after it.\n"
       "BOUND limits the search; NOERROR nil signals `search-failed' on failure, t\n"
       "returns nil, anything else moves to BOUND and returns nil.  COUNT repeats the\n"
       "search, backward when negative.  Returns the new point.")
@@ -1355,36 +1352,34 @@ DEFUN("search-forward", Fsearch_forward, Ssearch_forward, 1, 4, "MSearch: ",
 }
 
 DEFUN("search-backward", Fsearch_backward, Ssearch_backward, 1, 4, "MSearch backward: ",
-      "Search backward from point for STRING; set point to the start of the match.\n"
+      "Look for STRING before point and, when found, put point at its start.\n"
       "BOUND, NOERROR and COUNT are as for `search-forward'.")
 (lisp_object string, lisp_object bound, lisp_object noerror, lisp_object count) {
   return search_command(string, bound, noerror, count, -1, false, false);
 }
 
 DEFUN("re-search-forward", Fre_search_forward, Sre_search_forward, 1, 4, "sRE search: ",
-      "Search forward from point for a match of REGEXP; set point to its end.\n"
-      "BOUND, NOERROR and COUNT are as for `search-forward'.")
+      "Look for a match of REGEXP after point and, when found, put point at its\n"
+      "end.  BOUND, NOERROR and COUNT are as for `search-forward'.")
 (lisp_object regexp, lisp_object bound, lisp_object noerror, lisp_object count) {
   return search_command(regexp, bound, noerror, count, 1, true, false);
 }
 
 DEFUN("re-search-backward", Fre_search_backward, Sre_search_backward, 1, 4, "sRE search backward: ",
-      "Search backward from point for a match of REGEXP ending before point; set\n"
-      "point to its start.  BOUND, NOERROR and COUNT are as for `search-forward'.")
+      "Look for a match of REGEXP that ends before point and, when found, put\n"
+      "point at its start.  BOUND, NOERROR and COUNT are as for `search-forward'.")
 (lisp_object regexp, lisp_object bound, lisp_object noerror, lisp_object count) {
   return search_command(regexp, bound, noerror, count, -1, true, false);
 }
 
 DEFUN("posix-search-forward", Fposix_search_forward, Sposix_search_forward, 1, 4, "sPosix search: ",
-      "Search forward from point for the longest match of REGEXP; set point to its end.\n"
-      "BOUND, NOERROR and COUNT are as for `search-forward'.")
+      "Like `re-search-forward', but the match found is the longest one.")
 (lisp_object regexp, lisp_object bound, lisp_object noerror, lisp_object count) {
   return search_command(regexp, bound, noerror, count, 1, true, true);
 }
 
 DEFUN("posix-search-backward", Fposix_search_backward, Sposix_search_backward, 1, 4, "sPosix search backward: ",
-      "Search backward from point for the longest match of REGEXP; set point to its\n"
-      "start.  BOUND, NOERROR and COUNT are as for `search-forward'.")
+      "Like `re-search-backward', but the match found is the longest one.")
 (lisp_object regexp, lisp_object bound, lisp_object noerror, lisp_object count) {
   return search_command(regexp, bound, noerror, count, -1, true, true);
 }
@@ -1508,7 +1503,7 @@ static lisp_object expand_replacement(lisp_object newtext, lisp_object string, i
 }
 
 DEFUN("replace-match", Freplace_match, Sreplace_match, 1, 5, 0,
-      "Replace the text matched by the last search with NEWTEXT.\n"
+      "Put NEWTEXT in place of the text the last search matched.\n"
       "Unless FIXEDCASE, the replacement follows the case of the replaced text.  Unless\n"
       "LITERAL, \\& in NEWTEXT stands for the whole match, \\N for group N and \\\\ for\n"
       "a backslash.  With STRING, the match was in STRING and the new string is\n"

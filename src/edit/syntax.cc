@@ -48,11 +48,11 @@ void check_syntax_table(lisp_object table) {
 }
 
 DEFUN("syntax-table", Fsyntax_table, Ssyntax_table, 0, 0, 0,
-      "Return the current syntax table, the one of the current buffer.")
+      "Return the syntax table the current buffer uses.")
 () { return BVAR(current_buffer, syntax_table); }
 
 DEFUN("standard-syntax-table", Fstandard_syntax_table, Sstandard_syntax_table, 0, 0, 0,
-      "Return the standard syntax table, the one new buffers start with.")
+      "Return the standard syntax table, which new buffers start out with.")
 () { return BVAR(&buffer_defaults, syntax_table); }
 
 DEFUN("copy-syntax-table", Fcopy_syntax_table, Scopy_syntax_table, 0, 1, 0,
@@ -118,7 +118,7 @@ DEFUN("syntax-class-to-char", Fsyntax_class_to_char, Ssyntax_class_to_char, 1, 1
 }
 
 DEFUN("matching-paren", Fmatching_paren, Smatching_paren, 1, 1, 0,
-      "Return the matching parenthesis of CHARACTER, or nil if it has none.")
+      "Return the character that pairs with CHARACTER as a parenthesis, or nil.")
 (lisp_object character) {
   int c = lookup_char(character);
   syntax_reset_to_buffer_table();
@@ -129,9 +129,9 @@ DEFUN("matching-paren", Fmatching_paren, Smatching_paren, 1, 1, 0,
 }
 
 DEFUN("string-to-syntax", Fstring_to_syntax, Sstring_to_syntax, 1, 1, 0,
-      "Convert the syntax descriptor STRING to the raw syntax entry it stands for.\n"
-      "The first character is the class designator, the optional second the\n"
-      "matching character (a space for none), the rest flag letters.")
+      "Turn the syntax descriptor STRING into the raw syntax entry it denotes.\n"
+      "Its first character names the class, the optional second one the matching\n"
+      "character (a space for none), and the rest are flag letters.")
 (lisp_object string) {
   CHECK_STRING(string);
   const unsigned char *p = SDATA(string), *end = p + SBYTES(string);
@@ -188,7 +188,8 @@ DEFUN("modify-syntax-entry", Fmodify_syntax_entry, Smodify_syntax_entry, 2, 3,
 static void insert_ascii(const char *s) { insert_string(s); }
 
 DEFUN("internal-describe-syntax-value", Finternal_describe_syntax_value, Sinternal_describe_syntax_value, 1, 1,
-      0, "Insert a description of the raw syntax entry SYNTAX at point; return SYNTAX.")
+      0, "Insert at point a readable account of the raw syntax entry SYNTAX;\n"
+         "return SYNTAX.")
 (lisp_object syntax) {
   if (NILP(syntax)) {
     insert_ascii("default");
@@ -818,7 +819,7 @@ static intptr_t constrain_to_field(intptr_t new_pos, intptr_t old_pos) {
 }
 
 DEFUN("forward-word", Fforward_word, Sforward_word, 0, 1, "^p",
-      "Move point forward ARG words (backward if ARG is negative); ARG nil is 1.\n"
+      "Move point over ARG words, backward when ARG is negative; nil means 1.\n"
       "Field boundaries stop the motion.  Return t if ARG words were crossed.")
 (lisp_object arg) {
   intptr_t n = 1;
@@ -1855,8 +1856,8 @@ static lisp_object scan_lists(intptr_t from0, intmax_t count, intmax_t depth, bo
 }
 
 DEFUN("scan-lists", Fscan_lists, Sscan_lists, 3, 3, 0,
-      "Scan from FROM over COUNT lists (backward when COUNT is negative) and\n"
-      "return the position reached; DEPTH non-zero ends that many levels up\n"
+      "Starting at FROM, go over COUNT balanced lists (backward when COUNT is\n"
+      "negative) and return the position reached; DEPTH non-zero ends that many levels up\n"
       "(down when negative).  Nil when the edge comes between lists; unbalanced\n"
       "text signals `scan-error'.")
 (lisp_object from, lisp_object count, lisp_object depth) {
@@ -1867,8 +1868,8 @@ DEFUN("scan-lists", Fscan_lists, Sscan_lists, 3, 3, 0,
 }
 
 DEFUN("scan-sexps", Fscan_sexps, Sscan_sexps, 2, 2, 0,
-      "Scan from FROM over COUNT balanced expressions (backward when COUNT is\n"
-      "negative) and return the position reached, or nil at the edge.")
+      "Starting at FROM, go over COUNT balanced expressions (backward when COUNT\n"
+      "is negative) and return the position reached, or nil at the edge.")
 (lisp_object from, lisp_object count) {
   CHECK_FIXNUM(from);
   CHECK_FIXNUM(count);
@@ -1876,7 +1877,7 @@ DEFUN("scan-sexps", Fscan_sexps, Sscan_sexps, 2, 2, 0,
 }
 
 DEFUN("backward-prefix-chars", Fbackward_prefix_chars, Sbackward_prefix_chars, 0, 0, 0,
-      "Move point back over any expression-prefix characters before it.")
+      "Move point back across the expression-prefix characters just before it.")
 () {
   intptr_t beg = BEGV;
   if (PT <= beg) return Qnil;
@@ -1950,25 +1951,27 @@ void syms_of_syntax() {
               "Non-nil means the comment scanners may use the parse state cache.");
   Vcomment_use_syntax_ppss = Qt;
   DEFVAR_BOOL("parse-sexp-ignore-comments", parse_sexp_ignore_comments,
-              "Non-nil means the sexp scanners treat comments as whitespace.");
+              "When non-nil, the list and sexp scanners skip comments like whitespace.");
   DEFVAR_BOOL("parse-sexp-lookup-properties", parse_sexp_lookup_properties,
               "Non-nil means scans honour `syntax-table' text properties.");
   DEFVAR_INT("syntax-propertize--done", syntax_propertize__done,
-             "Position up to which `syntax-table' properties are known to be set.");
+             "Buffer position before which the `syntax-table' properties are up to date.");
   syntax_propertize__done = -1;
   Fmake_variable_buffer_local(Qsyntax_propertize__done);
   DEFVAR_BOOL("words-include-escapes", words_include_escapes,
-              "Non-nil means escape and character-quote characters are word constituents.");
+              "When non-nil, escape and character-quote characters count as parts of words.");
   DEFVAR_BOOL("multibyte-syntax-as-symbol", multibyte_syntax_as_symbol,
-              "Non-nil means non-ASCII characters have symbol syntax for the sexp scanners.");
+              "When non-nil, the sexp scanners take every non-ASCII character as a symbol\n"
+              "constituent.");
   DEFVAR_BOOL("open-paren-in-column-0-is-defun-start", open_paren_in_column_0_is_defun_start,
-              "Non-nil means an open parenthesis in column 0 starts a defun.");
+              "When non-nil, an opening parenthesis in column 0 is taken to begin a defun.");
   open_paren_in_column_0_is_defun_start = true;
   DEFVAR_LISP("find-word-boundary-function-table", Vfind_word_boundary_function_table,
               "Char-table of functions that find the end (or start) of a word beginning\n"
               "(or ending) with a character; each gets the position and the limit.");
   Vfind_word_boundary_function_table = Fmake_char_table(Qnil, Qnil);
   DEFVAR_BOOL("comment-end-can-be-escaped", comment_end_can_be_escaped,
-              "Non-nil means an escaped comment ender does not end a comment.");
+              "When non-nil, a comment ender preceded by an escape character does not\n"
+              "end the comment.");
   Fmake_variable_buffer_local(Qcomment_end_can_be_escaped);
 }

@@ -3,6 +3,7 @@
 // fontconfig-style names, registry-to-charset mapping and the font-spec
 // primitives.  Owns the style tables and the registry cache.
 #include "font.h"
+#include "fontset.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +16,9 @@
 #include "chartab.h"
 #include "eval.h"
 #include "fns.h"
+#include "fontset.h"
 #include "frame.h"
+#include "ftfont.h"
 #include "lread.h"
 #include "pdumper.h"
 #include "print.h"
@@ -1251,25 +1254,11 @@ int font_registry_charsets(lisp_object registry, charset **encoding, charset **r
 }
 
 // ---------------------------------------------------------------------------
-// The driver registry.
-
-// ---- Stand-in until The font-driver interface, the font cache and font listing: no driver is registered, so no filter takes a pair, no font has a driver to ask, and none is on ----
-void font_filter_properties_all(lisp_object, lisp_object) {}
-lisp_object font_otf_capability(lisp_object) { return Qnil; }
-lisp_object font_combining_capability(lisp_object) { return Qnil; }
-lisp_object font_update_drivers(frame *f, lisp_object new_drivers) {
-  (void)f, (void)new_drivers;
-  return Qnil;
-}
-void free_font_driver_list(frame *f) { (void)f; }
-// ---- End of stand-in ----
-
-// ---------------------------------------------------------------------------
 // Primitives.
 
 DEFUN("fontp", Ffontp, Sfontp, 1, 2, 0,
-      "Return t if OBJECT is a font-spec, font-entity or font-object.\n"
-      "With EXTRA-TYPE (`font-spec', `font-entity' or `font-object'), only for that kind.")
+      "Return t if OBJECT is a font of any kind: a spec, an entity or an object.\n"
+      "EXTRA-TYPE, one of `font-spec', `font-entity' and `font-object', narrows it to that kind.")
 (lisp_object object, lisp_object extra_type) {
   if (NILP(extra_type)) return FONTP(object) ? Qt : Qnil;
   if (EQ(extra_type, Qfont_spec)) return FONT_SPEC_P(object) ? Qt : Qnil;
@@ -1310,8 +1299,8 @@ DEFUN("font-spec", Ffont_spec, Sfont_spec, 0, MANY, 0,
 }
 
 DEFUN("font-get", Ffont_get, Sfont_get, 2, 2, 0,
-      "Return the value of FONT's property KEY.\n"
-      "Style properties are given by name.")
+      "Return what FONT has for the property KEY.\n"
+      "Style properties come back as their names.")
 (lisp_object font, lisp_object key) {
   CHECK_FONT(font);
   CHECK_SYMBOL(key);
@@ -1493,6 +1482,13 @@ void syms_of_font() {
   DEFVAR_BOOL("query-all-font-backends", query_all_font_backends,
               "Non-nil: listing fonts asks every backend, not only the first that answers.");
   query_all_font_backends = false;
+
+  syms_of_font_driver();
+  syms_of_font_cache();
+  syms_of_font_open();
+  syms_of_font_select();
+  syms_of_fontset();
+  syms_of_ftfont();
 }
 
 void init_font() { Vfont_log = std::getenv("RERID_FONT_LOG") ? Qnil : Qt; }

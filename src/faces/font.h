@@ -153,19 +153,212 @@ int font_registry_charsets(lisp_object registry, charset **encoding, charset **r
 // The integer part of the fourth number of a '[a b c d]' field, or -1.
 int parse_matrix(const char *p, ptrdiff_t len);
 
-// ---- Driver operations, through the driver registry.
+// ---- Font drivers.
 
+struct face;
+struct glyph_string;
+// A glyph's image as a back end's get_bitmap fills it; BUFFER belongs to the
+// back end and is valid until its next glyph load.
+struct font_bitmap {
+  int bits_per_pixel, rows, width, pitch;
+  unsigned char *buffer;
+  int left, top, advance;
+};
+
+// What a driver's text_extents fills for a run of glyphs.
+struct font_metrics {
+  int16_t lbearing, rbearing, width, ascent, descent;
+};
+
+// A font back end: one constant table, found in a driver list by its type.
+// Members marked optional may be null; every caller tests them first.
+struct font_driver {
+  lisp_object type;     // stored in slot 0 of every font it makes
+  bool case_sensitive;  // of foundry, family and adstyle names
+  lisp_object (*get_cache)(frame *f);  // a cons whose cdr is the entry list
+  lisp_object (*list)(frame *f, lisp_object spec);
+  lisp_object (*match)(frame *f, lisp_object spec);
+  lisp_object (*list_family)(frame *f);                  // optional
+  void (*free_entity)(lisp_object font_entity);          // optional
+  lisp_object (*open_font)(frame *f, lisp_object font_entity, int pixel_size);
+  void (*close_font)(font *font);  // may be called again on a closed font
+  void (*prepare_face)(frame *f, face *face);            // optional
+  void (*done_face)(frame *f, face *face);               // optional
+  int (*has_char)(lisp_object font, int c);              // optional: 1, 0, or -1 cannot tell
+  uint32_t (*encode_char)(font *font, int c);            // FONT_INVALID_CODE for no glyph
+  void (*text_extents)(font *font, const uint32_t *code, int nglyphs, font_metrics *metrics);
+  int (*draw)(glyph_string *s, int from, int to, int x, int y, bool with_background);  // required on a frame
+  int (*get_bitmap)(font *font, uint32_t code, font_bitmap *bitmap, int bits_per_pixel);  // optional
+  void (*free_bitmap)(font *font, font_bitmap *bitmap);                                   // optional
+  int (*anchor_point)(font *font, uint32_t code, int index, int *x, int *y);              // optional
+  lisp_object (*otf_capability)(font *font);                                              // optional
+  void (*otf_drive)();                                                                     // reserved
+  int (*start_for_frame)(frame *f);                                  // optional: 0 on success
+  int (*end_for_frame)(frame *f);                                    // optional
+  lisp_object (*shape)(lisp_object lgstring, lisp_object direction);  // optional
+  int (*check)(frame *f, font *font);                                // optional: 0 usable, -1 not
+  int (*variation_glyphs)(font *font, int c, uint32_t variations[256]);           // optional
+  void (*filter_properties)(lisp_object font, lisp_object alist);                 // optional
+  bool (*cached_font_ok)(frame *f, lisp_object font_object, lisp_object entity);  // optional
+  lisp_object (*combining_capability)(font *font);                                // optional
+  void (*drop_xrender_surfaces)(frame *f);                                        // optional
+};
+
+constexpr uint32_t FONT_INVALID_CODE = 0xFFFFFFFF;
+
+// A node of a driver list; nodes are xmalloc'd and belong to their list.
+struct font_driver_list {
+  bool on;  // enabled for the frame (never on the global list)
+  const font_driver *driver;
+  font_driver_list *next;
+};
+
+// Every back end of the program, registered once at start-up; read by the
+// name parser's filters.
+extern struct font_driver_list *font_driver_list;
+extern int num_font_drivers;
+
+// The font fields of a display record: the cache the x and xft back ends
+// share (a cons whose cdr is the entry list) and the open-font statistics.
+struct font_display_info {
+  lisp_object font_cache;
+  int n_fonts;
+  int smallest_char_width, smallest_font_height;
+};
+// Those of F's display, or null when F is not on an X display.
+font_display_info *frame_font_display_info(frame *f);
+
+// Appends DRIVER (off) to F's list, or to the global list when F is null.
+// Signals when a frame is given a driver that cannot draw or a type twice.
+void register_font_driver(const font_driver *driver, frame *f);
+// Free F's driver list and empty it.
+void free_font_driver_list(frame *f);
+// Switch F's font drivers to the types in NEW_DRIVERS (t: the default set,
+// nil: none); returns the types now on, in list order.
+lisp_object font_update_drivers(frame *f, lisp_object new_drivers);
+// A back end's per-frame pointer under its type KEY; null DATA removes it.
+void font_put_frame_data(frame *f, lisp_object key, const void *data);
+void *font_get_frame_data(frame *f, lisp_object key);
+// Moves the pairs of ALIST named in BOOLEAN_NAMES (as t or nil) and in
+// OTHER_NAMES (as they are) into FONT; both arrays end with a null entry.
+void font_filter_properties(lisp_object font, lisp_object alist, const char *const boolean_names[],
+                            const char *const other_names[]);
+// The hooks of the driver of FACE's font, when it has them.
+void font_prepare_for_face(frame *f, face *face);
+void font_done_for_face(frame *f, face *face);
+uint32_t font_encode_char(lisp_object font_object, int c);
+void font_drop_xrender_surfaces(frame *f);
 // Hands the pairs a fontconfig name gave and nobody took to every driver's filter.
 void font_filter_properties_all(lisp_object font, lisp_object alist);
 // What the opening driver says of font-object FONT's OpenType or combining
 // capability; (nil . nil) and nil when it has no such operation.
 lisp_object font_otf_capability(lisp_object font);
 lisp_object font_combining_capability(lisp_object font);
-// Switch F's font drivers to the types in NEW_DRIVERS (t: the default set,
-// nil: none); returns the types now on, in list order.
-lisp_object font_update_drivers(frame *f, lisp_object new_drivers);
-// Free F's driver list and empty it.
-void free_font_driver_list(frame *f);
 
+// ---- The font cache and listing.
+
+// The (COUNT . DATA) of DRIVER's entry in the cache of F; it must exist.
+lisp_object font_get_cache(frame *f, const font_driver *driver);
+// One more frame uses DRIVER's entry (made when missing); one fewer, and at
+// 0 the entry is cleared and unlinked.
+void font_prepare_cache(frame *f, const font_driver *driver);
+void font_release_cache(frame *f, const font_driver *driver);
+// Closes the objects and frees the entities of ENTRY (TYPE COUNT . DATA),
+// then empties it.
+void font_clear_cache(frame *f, lisp_object entry, const font_driver *driver);
+// Clears and unlinks the entries of F's enabled back ends no frame uses.
+void clear_font_cache(frame *f);
+// A list of non-empty entity vectors matching SPEC, one per contributing
+// back end of F, in driver-list order.
+lisp_object font_list_entities(frame *f, lisp_object spec);
+// The entities of VEC that pass SPEC's filters (nil: the ignore patterns only).
+lisp_object font_delete_unmatched(lisp_object vec, lisp_object spec, int pixel_size);
+// Whether a pattern of face-ignored-fonts matches in the LEN bytes of NAME.
+bool font_is_ignored(const char *name, ptrdiff_t len);
+lisp_object font_vconcat_entity_vectors(lisp_object list);
+// The face font selection order: four property codes, most important first.
+extern int font_sort_order[4];
+// The listing LIST as one vector, sorted by PREFER (BEST_ONLY 0), or the best entity.
+lisp_object font_sort_entities(lisp_object list, lisp_object prefer, frame *f, int best_only);
+
+// ---- Font selection for faces.
+
+// (FAMILY ALTERNATIVE...) of interned symbols; (REGISTRY ALTERNATIVE...) of
+// lower-case strings.  Set from Lisp; a change frees every realized face.
+extern lisp_object Vface_alternative_font_family_alist, Vface_alternative_font_registry_alist;
+// One candidate while sorting: smaller scores first, then earlier back ends.
+struct font_sort_data {
+  uint32_t score;
+  int font_driver_preference;
+  lisp_object entity;
+};
+// Moves the score fields: the property coded by ORDER[i] (2 weight, 3 slant,
+// 4 width, else size) gets bits 23 - 7i to 29 - 7i.
+void font_update_sort_order(const int order[4]);
+// How far ENTITY is from PREFER (values by property; a pixel size or nil):
+// 0 perfect, 0xFFFFFFFF unusable (sizes more than double apart).
+uint32_t font_score(lisp_object entity, const lisp_object *prefer);
+// qsort order of two records: by score, then by driver preference.
+int font_compare(const font_sort_data &a, const font_sort_data &b);
+// The face-font-rescale-alist factor for ENTITY; 1.0 when none applies.
+double font_rescale_ratio(lisp_object entity);
+// Whether font-entity or font-object FONT satisfies font-spec SPEC.
+bool font_match_p(lisp_object spec, lisp_object font);
+// Whether the OpenType feature TABLE (an alist of a capability) supports
+// FEATURES (nil separates wanted from unwanted) for SCRIPT and LANGSYS.
+bool font_check_otf_features(lisp_object script, lisp_object langsys, lisp_object features, lisp_object table);
+// The best entity for face attributes ATTRS and SPEC having character C (-1:
+// any), trying families, foundries, registries and added styles; or nil.
+lisp_object font_find_for_lface(frame *f, lisp_object *attrs, lisp_object spec, int c);
+// An entity from the first enabled back end whose match accepts SPEC over ATTRS, or nil.
+lisp_object font_matching_entity(frame *f, lisp_object *attrs, lisp_object spec);
+// ENTITY opened at its own size, SPEC's, or the face's height rescaled; or nil.
+lisp_object font_open_for_lface(frame *f, lisp_object entity, lisp_object *attrs, lisp_object spec);
+// The font-object for face attributes ATTRS (an lface's values) and SPEC, or
+// nil.  May change SPEC's family and size when a name read as Family-SIZE.
+lisp_object font_load_for_lface(frame *f, lisp_object *attrs, lisp_object spec);
+
+// ---- Opening fonts and font queries.
+
+// ENTITY opened on F at PIXEL_SIZE (the entity's own size wins when it has
+// one), reusing an open object of that size; nil when the back end cannot.
+lisp_object font_open_entity(frame *f, lisp_object entity, int pixel_size);
+// A font-object for SPEC with plain style at 12 points, or nil.
+lisp_object font_open_by_spec(frame *f, lisp_object spec);
+// The font NAME names opened on F, with NAME as its :user-spec; or nil.
+lisp_object font_open_by_name(frame *f, lisp_object name);
+// Whether FONT (an entity or object) has character C: 1, 0, or -1 cannot tell.
+int font_has_char(frame *f, lisp_object font, int c);
+// Sets CODE of glyph vector GLYPH and its metrics from FONT's back end.
+void font_fill_lglyph_metrics(lisp_object glyph, font *font, uint32_t code);
+// Slots of a glyph vector, shared with the glyph strings of compositions.
+enum lglyph_index : int {
+  LGLYPH_IX_FROM,
+  LGLYPH_IX_TO,
+  LGLYPH_IX_CHAR,
+  LGLYPH_IX_CODE,
+  LGLYPH_IX_WIDTH,
+  LGLYPH_IX_LBEARING,
+  LGLYPH_IX_RBEARING,
+  LGLYPH_IX_ASCENT,
+  LGLYPH_IX_DESCENT,
+  LGLYPH_IX_ADJUSTMENT,
+  LGLYPH_SIZE
+};
+// A font-object is closed once its type slot is nil: nothing may call its back end.
+inline bool FONT_OBJECT_OPEN_P(lisp_object x) { return FONT_OBJECT_P(x) && !NILP(AREF(x, FONT_TYPE_INDEX)); }
+
+// ---- The font log.
+
+// Adds (ACTION ARGUMENT RESULT) to font-log unless it is t, the deferred
+// entry first; font vectors are logged by name.
+void font_add_log(const char *action, lisp_object arg, lisp_object result);
+// Keeps one entry back for the next font_add_log.
+void font_deferred_log(const char *action, lisp_object arg, lisp_object result);
+
+void syms_of_font_driver();
+void syms_of_font_cache();
 void syms_of_font();
+void syms_of_font_open();
+void syms_of_font_select();
 void init_font();

@@ -3,6 +3,7 @@
 // string positions.  Every request merges onto a base face's attributes and
 // goes through lookup_face, so equal requests share one realized face.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "alloc.h"
@@ -10,6 +11,7 @@
 #include "character.h"
 #include "eval.h"
 #include "fns.h"
+#include "font.h"
 #include "fontset.h"
 #include "frame.h"
 #include "intervals.h"
@@ -78,7 +80,7 @@ bool realize_default_face(frame *f) {
   lisp_object lface = lface_from_face_name_no_resolve(f, Qdefault, false);
   if (NILP(lface)) lface = Finternal_make_lisp_face(Qdefault, frame);
   if (FRAME_WINDOW_P(f)) {
-    // ---- Stand-in until Fontsets and the fonts of window-system faces: the frame's font and fontset are not copied in ----
+    // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a font or fontset to copy in ----
     set_if_unspecified(lface, LFACE_FONTSET_INDEX, Qnil);
     // ---- End of stand-in ----
   } else {
@@ -100,13 +102,31 @@ bool realize_default_face(frame *f) {
   // The vector may change under Lisp while the face is realized: realize a copy.
   lisp_object attrs[LFACE_VECTOR_SIZE];
   for (int i = 0; i < LFACE_VECTOR_SIZE; i++) attrs[i] = AREF(lface, i);
+  // The old default face stays aside while the new one is realized, so that
+  // a window-system default face with no font gives the frame back its old one.
+  face_cache *c = f->face_cache_;
+  face *old = FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID);
+  if (old) uncache_face(c, old);
   ptrdiff_t count = specpdl_depth();
   specbind(Qinhibit_redisplay, Qt);
-  realize_face(f->face_cache_, attrs, DEFAULT_FACE_ID);
+  face *fresh = realize_face(c, attrs, -1);
   unbind_to(count, Qnil);
-  // ---- Stand-in until Fontsets and the fonts of window-system faces: a window-system frame keeps the font it has ----
+  eassert(fresh->id == DEFAULT_FACE_ID);
+  if (FRAME_WINDOW_P(f) && !fresh->font && old) {
+    uncache_face(c, fresh);
+    free_realized_face(f, fresh);
+    cache_face(c, old, old->hash);
+    return false;
+  }
+  if (old) {
+    free_realized_face(f, old);
+    f->garbaged = true;
+    frame_garbaged = true;
+    fset_redisplay(f);
+  }
+  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: the frame's font is not set from its default face's ----
   // ---- End of stand-in ----
-  return true;
+  return !FRAME_WINDOW_P(f) || fresh->font;
 }
 
 }  // namespace
@@ -142,15 +162,22 @@ void init_frame_faces(frame *f) {
   if (!f->face_cache_) f->face_cache_ = make_face_cache(f);
   // ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no frame shares an image cache ----
   // ---- End of stand-in ----
-  if (!realize_basic_faces(f)) rerid_abort(__FILE__, __LINE__, "the basic faces of a new frame cannot be realized");
+  // Fonts and colour parameters come from outside: their lack is an error.
+  if (!realize_basic_faces(f)) error("Cannot realize default face");
 }
 
-void recompute_basic_faces(frame *f) {
+void recompute_basic_faces(frame *f, bool in_redisplay) {
   face_cache *c = f->face_cache_;
   if (!c) return;
   bool non_basic = c->by_id_used > BASIC_FACE_ID_SENTINEL;
   clear_face_cache(false);
-  if (!realize_basic_faces(f)) rerid_abort(__FILE__, __LINE__, "the basic faces of a frame cannot be realized again");
+  if (!realize_basic_faces(f)) {
+    // Redisplay must not signal: the frame keeps the basic faces it had.
+    if (in_redisplay)
+      add_to_log("Cannot realize default face");
+    else
+      error("Cannot realize default face");
+  }
   if (non_basic) f->face_change = true;
 }
 
@@ -221,18 +248,48 @@ int merge_faces(window *w, lisp_object face_name, int face_id, int base_face_id)
   return lookup_face(f, attrs);
 }
 
+namespace {
+
+// ID's attributes with :height H and no size in their :font, looked up.
+int face_of_height(frame *f, const face *fc, intmax_t h) {
+  lisp_object attrs[LFACE_VECTOR_SIZE];
+  copy_attrs(attrs, fc->lface);
+  attrs[LFACE_HEIGHT_INDEX] = make_fixnum(h);
+  font_clear_prop(attrs, FONT_SIZE_INDEX);
+  return lookup_face(f, attrs);
+}
+
+}  // namespace
+
 int smaller_face(frame *f, int id, int steps) {
   if (FRAME_TERMCAP_P(f) || steps == 0) return id;
-  // ---- Stand-in until Fontsets and the fonts of window-system faces: no fonts to measure, so the face itself ----
-  return id;
-  // ---- End of stand-in ----
+  face *fc = FACE_FROM_ID_OR_NULL(f, id);
+  if (!fc || !FIXNUMP(fc->lface[LFACE_HEIGHT_INDEX])) return id;
+  // Half a point a try; a step counts only when the font really changes
+  // size, and the search gives up after ten points of fonts of one size.
+  const int delta = steps > 0 ? -5 : 5;
+  bool shrinking = steps > 0;
+  int remaining = steps > 0 ? steps : -steps;
+  intmax_t pt = XFIXNUM(fc->lface[LFACE_HEIGHT_INDEX]), last_pt = pt;
+  int last_height = fc->font ? fc->font->height : 0;
+  int new_id = id;
+  while (remaining > 0 && pt + delta > 0 && std::abs(last_pt - pt) < 100) {
+    pt += delta;
+    new_id = face_of_height(f, fc, pt);
+    face *nf = FACE_FROM_ID_OR_NULL(f, new_id);
+    if (nf && nf->font && (shrinking ? nf->font->height < last_height : nf->font->height > last_height)) {
+      remaining--;
+      last_height = nf->font->height;
+      last_pt = pt;
+    }
+  }
+  return new_id;
 }
 
 int face_with_height(frame *f, int id, int h) {
   if (h <= 0 || FRAME_TERMCAP_P(f)) return id;
-  // ---- Stand-in until Fontsets and the fonts of window-system faces: no fonts to size, so the face itself ----
-  return id;
-  // ---- End of stand-in ----
+  face *fc = FACE_FROM_ID_OR_NULL(f, id);
+  return fc ? face_of_height(f, fc, h) : id;
 }
 
 int compute_char_face(frame *f, int ch, lisp_object prop) {
@@ -278,7 +335,7 @@ face *position_base_face(window *w, frame *f, int base_face_id) {
     if (!f->face_cache_)
       realize_basic_faces(f);  // a frame asked before it was given faces
     else if (f->face_cache_->by_id_used == 0)
-      recompute_basic_faces(f);
+      recompute_basic_faces(f, true);
     fc = FACE_FROM_ID_OR_NULL(f, lookup_basic_face(w, f, DEFAULT_FACE_ID));
   }
   return fc;
@@ -362,7 +419,7 @@ int face_at_string_position(window *w, lisp_object string, ptrdiff_t pos, intptr
   lisp_object position = make_fixnum(pos);
   lisp_object prop = Fget_text_property(position, propname, string);
   lisp_object end = Fnext_single_property_change(position, propname, string, make_fixnum(SCHARS(string)));
-  *endptr = FIXNUMP(end) ? XFIXNUM(end) : -1;
+  if (endptr) *endptr = FIXNUMP(end) ? XFIXNUM(end) : -1;
   face *base = FACE_FROM_ID_OR_NULL(f, base_face_id);
   if (!base) base = position_base_face(w, f, -1);
   lisp_object attrs[LFACE_VECTOR_SIZE];

@@ -1,12 +1,17 @@
 // Realized faces: the per-frame face cache that owns them, hashed lookup of
 // fully specified attribute arrays, realization for text terminals and the
 // initial frame, and the freeing of faces when definitions change.
+#include <strings.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "alloc.h"
 #include "dispnew.h"
 #include "eval.h"
 #include "font.h"
+#include "fontset.h"
 #include "frame.h"
 #include "rerid.h"
 #include "window.h"
@@ -19,6 +24,16 @@ bool tty_suppress_bold_inverse_default_colors_p;
 static int clear_font_table_count;
 
 namespace {
+
+// The drawing style an underline's :style value asks for; anything else is
+// a single line.
+auto underline_style(lisp_object value) {
+  return EQ(value, Qdouble_line) ? FACE_UNDERLINE_DOUBLE_LINE
+         : EQ(value, Qwave)      ? FACE_UNDERLINE_WAVE
+         : EQ(value, Qdots)      ? FACE_UNDERLINE_DOTS
+         : EQ(value, Qdashes)    ? FACE_UNDERLINE_DASHES
+                                 : FACE_UNDERLINE_SINGLE;
+}
 
 // The numeric part of a style attribute (a style symbol), or -1.
 int style_numeric(font_property_index prop, lisp_object value) {
@@ -71,11 +86,7 @@ void realize_tty_face(frame *f, const lisp_object *attrs, face *fc) {
         else if (STRINGP(value))
           map_tty_color(f, fc, value, LFACE_UNDERLINE_INDEX);
       } else if (EQ(key, QCstyle)) {
-        fc->underline = EQ(value, Qdouble_line) ? FACE_UNDERLINE_DOUBLE_LINE
-                        : EQ(value, Qwave)      ? FACE_UNDERLINE_WAVE
-                        : EQ(value, Qdots)      ? FACE_UNDERLINE_DOTS
-                        : EQ(value, Qdashes)    ? FACE_UNDERLINE_DASHES
-                                                : FACE_UNDERLINE_SINGLE;
+        fc->underline = underline_style(value);
       }
     }
   }
@@ -91,6 +102,231 @@ void realize_tty_face(frame *f, const lisp_object *attrs, face *fc) {
   if (tty_suppress_bold_inverse_default_colors_p && fc->tty_bold &&
       fc->background == FACE_TTY_DEFAULT_FG_COLOR && fc->foreground == FACE_TTY_DEFAULT_BG_COLOR)
     fc->tty_bold = false;
+}
+
+// Whether strings A and B hold the same bytes, ASCII case ignored.
+bool string_equal_ignoring_case(lisp_object a, lisp_object b) {
+  if (!STRINGP(a) || !STRINGP(b)) return EQ(a, b);
+  if (SBYTES(a) != SBYTES(b)) return false;
+  return strncasecmp(SSDATA(a), SSDATA(b), size_t(SBYTES(a))) == 0;
+}
+
+// Whether A asks for the font B (the default face's attributes) has.
+bool same_font_attributes_p(const lisp_object *a, const lisp_object *b) {
+  return string_equal_ignoring_case(a[LFACE_FAMILY_INDEX], b[LFACE_FAMILY_INDEX]) &&
+         string_equal_ignoring_case(a[LFACE_FOUNDRY_INDEX], b[LFACE_FOUNDRY_INDEX]) &&
+         EQ(a[LFACE_HEIGHT_INDEX], b[LFACE_HEIGHT_INDEX]) && EQ(a[LFACE_SWIDTH_INDEX], b[LFACE_SWIDTH_INDEX]) &&
+         EQ(a[LFACE_WEIGHT_INDEX], b[LFACE_WEIGHT_INDEX]) && EQ(a[LFACE_SLANT_INDEX], b[LFACE_SLANT_INDEX]) &&
+         EQ(a[LFACE_FONT_INDEX], b[LFACE_FONT_INDEX]) &&
+         (EQ(a[LFACE_FONTSET_INDEX], b[LFACE_FONTSET_INDEX]) ||
+          (STRINGP(a[LFACE_FONTSET_INDEX]) && STRINGP(b[LFACE_FONTSET_INDEX]) &&
+           string_equal_ignoring_case(a[LFACE_FONTSET_INDEX], b[LFACE_FONTSET_INDEX])));
+}
+
+// Clear in SPEC the properties `face-font-lax-matched-attributes' lets vary.
+void relax_font_spec(lisp_object spec) {
+  lisp_object lax = Vface_font_lax_matched_attributes;
+  if (NILP(lax)) return;
+  if (!CONSP(lax)) {
+    for (int i : {FONT_WEIGHT_INDEX, FONT_SLANT_INDEX, FONT_WIDTH_INDEX}) ASET(spec, i, Qnil);
+    return;
+  }
+  const struct {
+    lisp_object key;
+    int index;
+  } keys[] = {{QCweight, FONT_WEIGHT_INDEX},   {QCslant, FONT_SLANT_INDEX},     {QCwidth, FONT_WIDTH_INDEX},
+              {QCfamily, FONT_FAMILY_INDEX},   {QCfoundry, FONT_FOUNDRY_INDEX}, {QCregistry, FONT_REGISTRY_INDEX},
+              {QCadstyle, FONT_ADSTYLE_INDEX}, {QCsize, FONT_SIZE_INDEX},       {QCdpi, FONT_DPI_INDEX},
+              {QCspacing, FONT_SPACING_INDEX}, {QCavgwidth, FONT_AVGWIDTH_INDEX}};
+  // The hare walks two links a step; meeting the tortoise means a cycle.
+  lisp_object slow = lax;
+  bool move_slow = false;
+  for (lisp_object tail = lax; CONSP(tail); tail = XCDR(tail)) {
+    for (const auto &k : keys)
+      if (EQ(XCAR(tail), k.key)) ASET(spec, k.index, Qnil);
+    if (move_slow) {
+      slow = XCDR(slow);
+      if (EQ(slow, XCDR(tail))) break;
+    }
+    move_slow = !move_slow;
+  }
+}
+
+// FC's font for ATTRS (whose :font becomes the font opened) and the
+// base of the fontset to realize for it; FC's font stays null without one.
+int realize_gui_font(face_cache *c, lisp_object *attrs, face *fc) {
+  frame *f = c->f;
+  face *dflt = FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID);
+  if (dflt && same_font_attributes_p(attrs, dflt->lface)) {
+    fc->font = dflt->font;
+    return dflt->fontset;
+  }
+  int fontset = STRINGP(attrs[LFACE_FONTSET_INDEX]) ? fs_query_fontset(attrs[LFACE_FONTSET_INDEX], 0) : -1;
+  // An unknown fontset falls back to the default face's; without one the
+  // realized fontset is based on the default fontset (a negative base).
+  if (fontset < 0 && dflt) fontset = dflt->fontset;
+  lisp_object font_object = attrs[LFACE_FONT_INDEX];
+  if (!FONT_OBJECT_P(font_object)) {
+    lisp_object spec = FONTP(font_object) ? copy_font_spec(font_object) : font_make_spec();
+    relax_font_spec(spec);
+    font_object = font_load_for_lface(f, attrs, spec);
+    attrs[LFACE_FONT_INDEX] = font_object;
+  }
+  fc->font = FONT_OBJECT_P(font_object) ? XFONT_OBJECT(font_object) : nullptr;
+  return fontset;
+}
+
+// Load colour NAME into *PIXEL for attribute SLOT when it is a string.
+void load_line_color(frame *f, face *fc, lisp_object name, int slot, uint64_t *pixel) {
+  if (STRINGP(name)) *pixel = load_color(f, fc, name, slot);
+}
+
+// The box of a window-system face.
+void realize_gui_box(frame *f, lisp_object box, face *fc) {
+  if (NILP(box)) return;
+  if (STRINGP(box)) {
+    fc->box_color = load_color(f, fc, box, LFACE_BOX_INDEX);
+    fc->box = FACE_SIMPLE_BOX;
+    fc->box_vertical_width = fc->box_horizontal_width = 1;
+    return;
+  }
+  fc->box_color = fc->foreground;
+  fc->box = FACE_SIMPLE_BOX;
+  fc->box_defaulted = true;
+  if (FIXNUMP(box)) {
+    fc->box_vertical_width = int(std::abs(XFIXNUM(box)));
+    fc->box_horizontal_width = int(XFIXNUM(box));
+    return;
+  }
+  if (!CONSP(box)) return;
+  if (FIXNUMP(XCAR(box)) && FIXNUMP(XCDR(box))) {
+    fc->box_vertical_width = int(XFIXNUM(XCAR(box)));
+    fc->box_horizontal_width = int(XFIXNUM(XCDR(box)));
+    return;
+  }
+  fc->box_vertical_width = fc->box_horizontal_width = 1;
+  bool color_given = false;
+  for (lisp_object tail = box; CONSP(tail) && CONSP(XCDR(tail)); tail = XCDR(XCDR(tail))) {
+    lisp_object key = XCAR(tail), value = XCAR(XCDR(tail));
+    if (EQ(key, QCline_width)) {
+      if (CONSP(value) && FIXNUMP(XCAR(value)) && FIXNUMP(XCDR(value))) {
+        fc->box_vertical_width = int(XFIXNUM(XCAR(value)));
+        fc->box_horizontal_width = int(XFIXNUM(XCDR(value)));
+      } else if (FIXNUMP(value) && XFIXNUM(value) != 0) {
+        fc->box_vertical_width = int(std::abs(XFIXNUM(value)));
+        fc->box_horizontal_width = int(XFIXNUM(value));
+      }
+    } else if (EQ(key, QCcolor)) {
+      if (STRINGP(value)) {
+        fc->box_color = load_color(f, fc, value, LFACE_BOX_INDEX);
+        fc->box_color_for_shadows = true;
+        color_given = true;
+      }
+    } else if (EQ(key, QCstyle)) {
+      if (EQ(value, Qreleased_button))
+        fc->box = FACE_RAISED_BOX;
+      else if (EQ(value, Qpressed_button))
+        fc->box = FACE_SUNKEN_BOX;
+      else if (EQ(value, Qflat_button))
+        fc->box = FACE_SIMPLE_BOX;
+      if ((EQ(value, Qreleased_button) || EQ(value, Qpressed_button) || EQ(value, Qflat_button)) && !color_given)
+        fc->box_color = fc->background;
+    }
+  }
+}
+
+// The underline of a window-system face.
+void realize_gui_underline(frame *f, lisp_object underline, face *fc) {
+  fc->underline_above_descent = 0;
+  fc->underline_at_descent_line = false;
+  if (NILP(underline)) {
+    fc->underline = FACE_NO_UNDERLINE;
+    fc->underline_color = 0;
+    fc->underline_defaulted = false;
+    return;
+  }
+  if (STRINGP(underline)) {
+    fc->underline = FACE_UNDERLINE_SINGLE;
+    fc->underline_defaulted = false;
+    fc->underline_color = load_color(f, fc, underline, LFACE_UNDERLINE_INDEX);
+    return;
+  }
+  fc->underline = FACE_UNDERLINE_SINGLE;
+  fc->underline_color = 0;
+  fc->underline_defaulted = true;
+  if (!CONSP(underline)) return;
+  for (lisp_object tail = underline; CONSP(tail) && CONSP(XCDR(tail)); tail = XCDR(XCDR(tail))) {
+    lisp_object key = XCAR(tail), value = XCAR(XCDR(tail));
+    if (EQ(key, QCcolor)) {
+      if (EQ(value, Qforeground_color)) {
+        fc->underline_defaulted = true;
+        fc->underline_color = 0;
+      } else if (STRINGP(value)) {
+        fc->underline_defaulted = false;
+        fc->underline_color = load_color(f, fc, value, LFACE_UNDERLINE_INDEX);
+      }
+    } else if (EQ(key, QCstyle)) {
+      fc->underline = underline_style(value);
+    } else if (EQ(key, QCposition)) {
+      fc->underline_at_descent_line = !NILP(value);
+      if (FIXNUMP(value) && XFIXNUM(value) >= 0) fc->underline_above_descent = int(XFIXNUM(value));
+    }
+  }
+}
+
+// An overline or strike-through VALUE of attribute SLOT: its colour in
+// *COLOR, whether it is drawn in *ON and drawn in the foreground in *DEFAULTED.
+void realize_gui_line(frame *f, face *fc, lisp_object value, int slot, uint64_t *color, bool *on, bool *defaulted) {
+  if (STRINGP(value)) {
+    *color = load_color(f, fc, value, slot);
+    *on = true;
+  } else if (EQ(value, Qt)) {
+    *color = fc->foreground;
+    *on = *defaulted = true;
+  }
+}
+
+// The overstrike, colours, box, lines and stipple of a window-system face
+// built in *FC, whose font has been chosen.
+void realize_gui_face(frame *f, const lisp_object *attrs, face *fc) {
+  if (fc->font && style_numeric(FONT_WEIGHT_INDEX, attrs[LFACE_WEIGHT_INDEX]) > 100) {
+    lisp_object font_object = make_lisp_ptr(fc->font, Lisp_Vectorlike);
+    if (!FIXNUMP(AREF(font_object, FONT_WEIGHT_INDEX)) || FONT_WEIGHT_NUMERIC(font_object) <= 100)
+      fc->overstrike = true;
+  }
+
+  bool inverse = EQ(attrs[LFACE_INVERSE_INDEX], Qt);
+  lisp_object fg = attrs[LFACE_FOREGROUND_INDEX], bg = attrs[LFACE_BACKGROUND_INDEX];
+  if (inverse) std::swap(fg, bg);
+  // ---- Stand-in until XBM images, display bitmaps and image transforms: no stipple replaces a background the display cannot show ----
+  // ---- End of stand-in ----
+  color_record fg_color{}, bg_color{};
+  fc->background = load_color2(f, fc, bg, LFACE_BACKGROUND_INDEX, &bg_color);
+  fc->foreground = load_color2(f, fc, fg, LFACE_FOREGROUND_INDEX, &fg_color);
+  lisp_object distant = attrs[LFACE_DISTANT_FOREGROUND_INDEX];
+  if (!NILP(distant) && !EQ(distant, Qunspecified) && color_distance(&bg_color, &fg_color) < face_near_same_color_threshold) {
+    if (inverse)
+      fc->background = load_color(f, fc, distant, LFACE_BACKGROUND_INDEX);
+    else
+      fc->foreground = load_color(f, fc, distant, LFACE_FOREGROUND_INDEX);
+  }
+
+  realize_gui_box(f, attrs[LFACE_BOX_INDEX], fc);
+  realize_gui_underline(f, attrs[LFACE_UNDERLINE_INDEX], fc);
+
+  // Overline and strike-through: a colour of their own, or t for the foreground.
+  uint64_t over_color = fc->overline_color, strike_color = fc->strike_through_color;
+  bool over = false, over_defaulted = false, strike = false, strike_defaulted = false;
+  realize_gui_line(f, fc, attrs[LFACE_OVERLINE_INDEX], LFACE_OVERLINE_INDEX, &over_color, &over, &over_defaulted);
+  realize_gui_line(f, fc, attrs[LFACE_STRIKE_THROUGH_INDEX], LFACE_STRIKE_THROUGH_INDEX, &strike_color, &strike,
+                   &strike_defaulted);
+  fc->overline_color = over_color, fc->overline = over;
+  fc->strike_through_color = strike_color, fc->strike_through = strike;
+  if (over_defaulted) fc->overline_defaulted = true;
+  if (strike_defaulted) fc->strike_through_defaulted = true;
+
+  // ---- Stand-in until XBM images, display bitmaps and image transforms: a :stipple loads no bitmap ----
+  // ---- End of stand-in ----
 }
 
 }  // namespace
@@ -187,12 +423,20 @@ face *realize_face(face_cache *c, lisp_object *attrs, int former_face_id) {
   }
   face *fc;
   switch (f->output_method) {
-    case output_x_window:
-      // ---- Stand-in until Fontsets and the fonts of window-system faces: a window-system face has no font, colours or lines yet ----
-      fc = make_realized_face(attrs);
-      fc->fontset = -1;
-      // ---- End of stand-in ----
+    case output_x_window: {
+      // As for text terminals, built on the stack until the Lisp it runs is done.
+      lisp_object a[LFACE_VECTOR_SIZE];
+      std::memcpy(a, attrs, sizeof a);
+      face scratch{};
+      int base_fontset = realize_gui_font(c, a, &scratch);
+      std::memcpy(scratch.lface, a, sizeof scratch.lface);
+      realize_gui_face(f, a, &scratch);
+      fc = make_realized_face(a);
+      *fc = scratch;
+      fc->ascii_face = fc;
+      fc->fontset = fc->font ? make_fontset_for_ascii_face(f, base_fontset, fc) : -1;
       break;
+    }
     case output_termcap: {
       // Built on the stack, so that an error in the colour Lisp leaks nothing.
       face scratch{};
@@ -239,7 +483,8 @@ const lisp_object *realized_face_attributes(frame *f, int id) {
 void free_realized_face(frame *f, face *fc) {
   if (!fc) return;
   if (FRAME_WINDOW_P(f)) {
-    // ---- Stand-in until The Xft font driver and faces on X displays: no fontsets, GCs or X colours to release ----
+    if (FACE_ASCII_P(fc) && fc->fontset >= 0) free_face_fontset(f, fc);
+    // ---- Stand-in until The Xft font driver and faces on X displays: no GCs or X colours to release ----
     // ---- End of stand-in ----
   }
   xfree(fc);
@@ -339,7 +584,7 @@ const char *face_cache_fault(const face_cache *c) {
 // Primitives.
 
 DEFUN("clear-face-cache", Fclear_face_cache, Sclear_face_cache, 0, 1, 0,
-      "Clear the face caches of all frames; THOROUGHLY non-nil also unloads fonts.")
+      "Forget the realized faces of all frames; THOROUGHLY non-nil also unloads fonts.")
 (lisp_object thoroughly) {
   clear_face_cache(!NILP(thoroughly));
   face_change = true;

@@ -273,7 +273,7 @@ bool bitmap_spec_p(lisp_object object) {
 // Primitives.
 
 DEFUN("internal-make-lisp-face", Finternal_make_lisp_face, Sinternal_make_lisp_face, 1, 2, 0,
-      "Make FACE, a symbol, a Lisp face with all attributes unspecified.\n"
+      "Turn the symbol FACE into a Lisp face whose attributes are all unspecified.\n"
       "With FRAME, make or reset FACE's vector on that frame; else for new frames.\n"
       "Return the vector made or reset.")
 (lisp_object face, lisp_object frame) {
@@ -325,9 +325,9 @@ DEFUN("internal-lisp-face-p", Finternal_lisp_face_p, Sinternal_lisp_face_p, 1, 2
 }
 
 DEFUN("internal-copy-lisp-face", Finternal_copy_lisp_face, Sinternal_copy_lisp_face, 4, 4, 0,
-      "Copy face FROM to TO.\n"
+      "Give face TO the attributes of face FROM and return TO.\n"
       "FRAME t copies the definitions for new frames; otherwise FROM on FRAME\n"
-      "is copied to TO on NEW-FRAME (nil: FRAME).  Return TO.")
+      "is copied to TO on NEW-FRAME (nil: FRAME).")
 (lisp_object from, lisp_object to, lisp_object frame, lisp_object new_frame) {
   CHECK_SYMBOL(from);
   CHECK_SYMBOL(to);
@@ -349,6 +349,33 @@ DEFUN("internal-copy-lisp-face", Finternal_copy_lisp_face, Sinternal_copy_lisp_f
   std::memcpy(lface_slots(copy), lface_slots(lface), LFACE_VECTOR_SIZE * sizeof(lisp_object));
   if (!no_inherit_p(to)) note_frame_face_change(XFRAME(new_frame));
   return to;
+}
+
+void set_lface_from_font(struct frame *f, lisp_object lface, lisp_object font_object, bool force) {
+  auto put = [&](int slot, lisp_object v) {
+    if (force || EQ(AREF(lface, slot), Qunspecified)) ASET(lface, slot, v);
+  };
+  struct {
+    int index, slot;
+  } names[] = {{FONT_FAMILY_INDEX, LFACE_FAMILY_INDEX}, {FONT_FOUNDRY_INDEX, LFACE_FOUNDRY_INDEX}};
+  for (const auto &n : names) {
+    lisp_object sym = AREF(font_object, n.index);
+    if (SYMBOLP(sym) && !NILP(sym)) put(n.slot, SYMBOL_NAME(sym));
+  }
+  // Without a known resolution no point size can be told.
+  double resy = FRAME_RES_Y(f);
+  if (resy > 0) put(LFACE_HEIGHT_INDEX, make_fixnum(intmax_t(XFONT_OBJECT(font_object)->pixel_size * 10 * 72.27 / resy + 0.5)));
+  struct {
+    font_property_index prop;
+    int slot;
+  } styles[] = {{FONT_WEIGHT_INDEX, LFACE_WEIGHT_INDEX},
+                {FONT_SLANT_INDEX, LFACE_SLANT_INDEX},
+                {FONT_WIDTH_INDEX, LFACE_SWIDTH_INDEX}};
+  for (const auto &st : styles) {
+    lisp_object v = font_style_symbolic(font_object, st.prop, true);
+    put(st.slot, NILP(v) ? Qnormal : v);
+  }
+  ASET(lface, LFACE_FONT_INDEX, font_object);
 }
 
 namespace {
@@ -458,9 +485,8 @@ int validate_attribute(lisp_object face, lisp_object *attr, lisp_object *value, 
         signal_error("Invalid font or font-spec", v);
       }
       *value = v;
-      // ---- Stand-in until Fontsets and the fonts of window-system faces: no window-system frame to open the font on, so the vector keeps its font ----
-      *store = false;
-      // ---- End of stand-in ----
+      // The font is opened on the frame, the selected one for the defaults.
+      *store = FRAME_WINDOW_P(EQ(frame, Qt) ? XFRAME(selected_frame) : f);
     }
     return LFACE_FONT_INDEX;
   }
@@ -468,7 +494,10 @@ int validate_attribute(lisp_object face, lisp_object *attr, lisp_object *value, 
     if (!EQ(frame, Qt) && !FRAME_WINDOW_P(f)) {
       *store = false;
     } else if (!EQ(v, Qreset)) {
-      lisp_object name = Fquery_fontset(v, Qnil);
+      CHECK_STRING(v);
+      // By name, not through query-fontset, which wants a display open.
+      int id = SCHARS(v) ? fs_query_fontset(v, 0) : -1;
+      lisp_object name = fontset_name(id);
       if (NILP(name)) signal_error("Invalid fontset name", v);
       *value = name;
     }
@@ -503,9 +532,9 @@ lisp_object parameter_of_face_attribute(lisp_object face, lisp_object attr) {
 
 DEFUN("internal-set-lisp-face-attribute", Finternal_set_lisp_face_attribute, Sinternal_set_lisp_face_attribute, 3,
       4, 0,
-      "Set attribute ATTR of FACE to VALUE on FRAME.\n"
+      "Give FACE's attribute ATTR the value VALUE on FRAME and return FACE.\n"
       "FRAME t sets it for new frames, nil on the selected frame, 0 for new\n"
-      "frames and on every frame.  Return FACE.")
+      "frames and on every frame.")
 (lisp_object face, lisp_object attr, lisp_object value, lisp_object frame) {
   CHECK_SYMBOL(face);
   CHECK_SYMBOL(attr);
@@ -534,12 +563,25 @@ DEFUN("internal-set-lisp-face-attribute", Finternal_set_lisp_face_attribute, Sin
 
   bool store = true;
   int slot = validate_attribute(face, &attr, &value, frame, f, &store);
+  struct frame *font_frame = nullptr;
+  if (store && slot == LFACE_FONT_INDEX && !special_value_p(value)) {
+    font_frame = f ? f : XFRAME(selected_frame);
+    if (!FONT_OBJECT_P(value)) {
+      lisp_object font_object = font_load_for_lface(font_frame, lface_slots(lface), copy_font_spec(value));
+      if (NILP(font_object)) signal_error("Font not available", value);
+      value = font_object;
+    }
+  }
   lisp_object old_value = Qnil;
   if (store) {
     old_value = AREF(lface, slot);
     ASET(lface, slot, value);
     int prop = font_prop_of_slot(slot);
     if (prop >= 0) font_clear_prop(lface_slots(lface), font_property_index(prop));
+  }
+  if (font_frame) {
+    set_lface_from_font(font_frame, lface, value, true);
+    font_frame->face_change = true;
   }
 
   if (f && !no_inherit_p(face) && NILP(Fequal(old_value, value))) note_frame_face_change(f);
@@ -548,7 +590,7 @@ DEFUN("internal-set-lisp-face-attribute", Finternal_set_lisp_face_attribute, Sin
 
   if (EQ(face, Qdefault) && f && (font_prop_of_slot(slot) >= 0 || slot == LFACE_FONT_INDEX) &&
       lface_fully_specified_p(lface)) {
-    // ---- Stand-in until Fontsets and the fonts of window-system faces: no window-system frame takes the default face's font as its parameter ----
+    // ---- Stand-in until Window-system frame parameters, X resources and initial frame geometry: no window-system frame takes the default face's font as its parameter ----
     // ---- End of stand-in ----
     return face;
   }
@@ -656,7 +698,7 @@ static void merge_in_default_face(frame *f, lisp_object global, lisp_object loca
   for (int i = 1; i < LFACE_VECTOR_SIZE; i++) ASET(local, i, attrs[i]);
   realize_face(f->face_cache_, attrs, 0);
   unbind_to(count, Qnil);
-  // ---- Stand-in until Fontsets and the fonts of window-system faces: no realized face has a font to become the frame's ----
+  // ---- Stand-in until Window-system frame parameters, X resources and initial frame geometry: the default face's font does not become the frame's ----
   // ---- End of stand-in ----
   lisp_object frame = make_lisp_frame(f);
   lisp_object fg = AREF(global, LFACE_FOREGROUND_INDEX), bg = AREF(global, LFACE_BACKGROUND_INDEX);
@@ -816,7 +858,8 @@ void syms_of_xfaces() {
   DEFVAR_LISP("face-ignored-fonts", Vface_ignored_fonts, "Patterns of font names never used for faces.");
   Vface_ignored_fonts = list1(build_string("Noto Color Emoji"));
   DEFVAR_LISP("face-remapping-alist", Vface_remapping_alist,
-              "Alist of face remappings: (FACE . REPLACEMENT...), the replacement a face reference.");
+              "Faces to show in place of others: elements (FACE . REPLACEMENT...).\n"
+              "Each REPLACEMENT is a face reference.");
   Vface_remapping_alist = Qnil;
   DEFVAR_LISP("face-font-rescale-alist", Vface_font_rescale_alist,
               "Alist of (FONT-NAME-REGEXP . FACTOR) scaling the sizes of fonts.");

@@ -186,14 +186,21 @@ const char *face_cache_fault(const face_cache *c);
 
 // Give the new frame F its face cache and realize its basic faces.
 void init_frame_faces(frame *f);
+// Copy FONT_OBJECT's family, foundry, height (for F's resolution) and
+// styles into the Lisp face vector LFACE (FORCE: all, else only unspecified
+// ones) and make it LFACE's :font.
+void set_lface_from_font(frame *f, lisp_object lface, lisp_object font_object, bool force);
 // Realize F's default face from its `default' vector and colour parameters,
-// then the other basic faces; false when a window-system frame lacks colours.
+// then the other basic faces; false when a window-system frame lacks colours
+// or a font for its default face (an old default face is then kept).
 bool realize_basic_faces(frame *f);
 // Realize the basic face ID of F from the Lisp face SYMBOL onto the default.
 void realize_named_face(frame *f, lisp_object symbol, int id);
 // Realize F's basic faces again after its font, size or colours changed
-// (nothing without a face cache); other cached faces follow at the next redisplay.
-void recompute_basic_faces(frame *f);
+// (nothing without a face cache); other cached faces follow at the next
+// redisplay.  When they cannot be realized, signals "Cannot realize default
+// face", or IN_REDISPLAY logs that and leaves F the basic faces it had.
+void recompute_basic_faces(frame *f, bool in_redisplay = false);
 // Copy F's changed colour parameter PARAM (now VALUE) into the matching face.
 void update_face_from_frame_parameter(frame *f, lisp_object param, lisp_object value);
 // The face SYMBOL (remapped) merged onto the default face; -1 when unknown

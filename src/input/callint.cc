@@ -34,13 +34,14 @@ static lisp_object current_command_keys(ptrdiff_t *count) {
 }
 
 DEFUN("interactive", Finteractive, Sinteractive, 0, UNEVALLED, 0,
-      "Specify a way of parsing arguments for interactive use of a function.\n"
-      "The argument is a string of code letters, one line per argument, or a\n"
-      "Lisp form whose value is the list of arguments.  Evaluating it does nothing.")
+      "Mark a function as a command and say how it gets its arguments when\n"
+      "called interactively.  The argument is a string of code letters, one line per\n"
+      "argument, or a form that evaluates to the argument list.  As a call it\n"
+      "does nothing and returns nil.")
 (lisp_object) { return Qnil; }
 
 DEFUN("funcall-interactively", Ffuncall_interactively, Sfuncall_interactively, 1, MANY, 0,
-      "Call FUNCTION with ARGUMENTS, as an interactive call: input stays\n"
+      "Apply FUNCTION to ARGUMENTS as a call made interactively; input stays\n"
       "with the current keyboard meanwhile.\n"
       "usage: (funcall-interactively FUNCTION &rest ARGUMENTS)")
 (ptrdiff_t nargs, lisp_object *args) {
@@ -358,7 +359,7 @@ static ptrdiff_t count_argument_slots(const char *p, const char *end) {
 }
 
 DEFUN("call-interactively", Fcall_interactively, Scall_interactively, 1, 3, 0,
-      "Call FUNCTION, providing its arguments according to its interactive spec.\n"
+      "Run the command FUNCTION, getting its arguments as its interactive spec says.\n"
       "RECORD-FLAG non-nil records the call in `command-history' even when no\n"
       "argument was read from the user.  KEYS, a vector, is the key sequence that\n"
       "invoked the command; it defaults to the current command's keys.")
@@ -491,7 +492,7 @@ DEFUN("call-interactively", Fcall_interactively, Scall_interactively, 1, 3, 0,
 }
 
 DEFUN("prefix-numeric-value", Fprefix_numeric_value, Sprefix_numeric_value, 1, 1, 0,
-      "Return the numeric meaning of the raw prefix argument RAW.\n"
+      "Turn the raw prefix argument RAW into a number.\n"
       "nil means 1, `-' means -1, a list (N) means N, a number means itself;\n"
       "anything else means 1.")
 (lisp_object raw) {
@@ -541,22 +542,23 @@ void syms_of_callint() {
   DEFSYM(Qcompleting_read, "completing-read");
 
   DEFVAR_KBOARD("prefix-arg", Vprefix_arg,
-                "The value of the prefix argument for the next editing command.\n"
+                "Prefix argument that the next command will receive.\n"
                 "A list (N) means \\[universal-argument] was typed, `-' a minus sign, a\n"
                 "number the digits typed; nil means none.");
-  DEFVAR_KBOARD("last-prefix-arg", Vlast_prefix_arg, "The value of the prefix argument for the previous command.");
+  DEFVAR_KBOARD("last-prefix-arg", Vlast_prefix_arg, "Prefix argument the command before this one received.");
   DEFVAR_LISP("current-prefix-arg", Vcurrent_prefix_arg,
-              "The value of the prefix argument for this editing command, in its raw form.");
+              "Raw prefix argument that the running command received.");
   Vcurrent_prefix_arg = Qnil;
   DEFVAR_LISP("command-history", Vcommand_history,
-              "List of recent commands that read arguments from terminal, newest first.\n"
+              "Commands that read arguments from the user, most recent first.\n"
               "Each entry is a form that repeats the call.");
   Vcommand_history = Qnil;
   DEFVAR_LISP("command-debug-status", Vcommand_debug_status,
-              "Debugging status of the current interactive command; bound to nil around it.");
+              "Debugger state for the running command; nil on entry to each command.");
   Vcommand_debug_status = Qnil;
   DEFVAR_LISP("mark-even-if-inactive", Vmark_even_if_inactive,
-              "Non-nil means the region and the mark may be used even when the mark is inactive.");
+              "When non-nil, commands may use the mark and the region while the mark is\n"
+              "inactive.");
   Vmark_even_if_inactive = Qt;
   DEFVAR_LISP("mouse-leave-buffer-hook", Vmouse_leave_buffer_hook,
               "Hook run when a command's `@' spec is about to select another window.");

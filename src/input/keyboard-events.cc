@@ -541,10 +541,11 @@ static lisp_object touch_point(frame *f, const input_event *event) {
   int x = int(XFIXNUM(event->x)), y = int(XFIXNUM(event->y));
   int item;
   bool close;
-  if (coords_in_tab_bar_window(f, x, y) && get_tab_bar_item_kbd(f, x, y, &item, &close)) {
+  if (coords_in_tab_bar_window(f, x, y) && get_tab_bar_item_kbd(f, x, y, &item, &close) >= 0) {
     lisp_object items = f->tab_bar_item_vector;
-    lisp_object caption = Fcopy_sequence(AREF(items, item * 4 + 1));
-    lisp_object prop = list3(AREF(items, item * 4), AREF(items, item * 4 + 2), close ? Qt : Qnil);
+    lisp_object caption = Fcopy_sequence(AREF(items, item + TAB_BAR_ITEM_CAPTION));
+    lisp_object prop =
+        list3(AREF(items, item + TAB_BAR_ITEM_KEY), AREF(items, item + TAB_BAR_ITEM_BINDING), close ? Qt : Qnil);
     Fput_text_property(make_fixnum(0), make_fixnum(SCHARS(caption)), Qmenu_item, prop, caption);
     position = nconc2(position, list1(Fcons(caption, make_fixnum(0))));
   }
@@ -636,7 +637,7 @@ lisp_object make_lispy_event(input_event *event) {
 }
 
 DEFUN("posn-at-x-y", Fposn_at_x_y, Sposn_at_x_y, 2, 4, 0,
-      "Return position information for pixel coordinates X and Y.\n"
+      "Return a position list, as mouse events carry, for pixel X and Y.\n"
       "X and Y are relative to FRAME-OR-WINDOW (the selected window by default);\n"
       "for a window they count from its text area unless WHOLE is non-nil.")
 (lisp_object x, lisp_object y, lisp_object frame_or_window, lisp_object whole) {
@@ -656,8 +657,9 @@ DEFUN("posn-at-x-y", Fposn_at_x_y, Sposn_at_x_y, 2, 4, 0,
 }
 
 DEFUN("posn-at-point", Fposn_at_point, Sposn_at_point, 0, 2, 0,
-      "Return position information for buffer position POS in WINDOW.\n"
-      "Nil when POS is not visible in WINDOW (the selected window by default).")
+      "Return a position list, as mouse events carry, for buffer position POS\n"
+      "as WINDOW (the selected window by default) shows it; nil when POS is not\n"
+      "visible there.")
 (lisp_object pos, lisp_object window) {
   if (NILP(window)) window = selected_window;
   lisp_object args[] = {Qpos_visible_in_window_p, pos, window, Qt};

@@ -514,15 +514,10 @@ static void recursive_edit_unwind(lisp_object buffer) {
 }
 
 DEFUN("recursive-edit", Frecursive_edit, Srecursive_edit, 0, 0, "",
-      "Invoke the editor command loop recursively.\n"
-      "To get out of the recursive edit, a command can throw to `exit' -- for\n"
-      "instance (throw \\='exit nil).\n"
-      "If you throw a value other than t, `recursive-edit' returns normally\n"
-      "to the function that called it.  Throwing a t value causes\n"
-      "`recursive-edit' to quit, so that control returns to the command loop\n"
-      "one level up.\n"
-      "\n"
-      "This function is called by the editor initialization to run the editor.")
+      "Run a nested command loop and return when it is left.\n"
+      "A command leaves it by throwing to `exit': a value other than t makes this\n"
+      "function return normally, t makes it quit instead.  Startup also uses this\n"
+      "function to run the outermost command loop.")
 () {
   ptrdiff_t count = specpdl_depth();
   if (input_blocked_p()) return Qnil;
@@ -546,22 +541,23 @@ static void no_recursive_edit_check() {
 }
 
 DEFUN("exit-recursive-edit", Fexit_recursive_edit, Sexit_recursive_edit, 0, 0, "",
-      "Exit from the innermost recursive edit or minibuffer.")
+      "Leave the innermost nested command loop or minibuffer normally.")
 () {
   no_recursive_edit_check();
   return Fthrow(Qexit, Qnil);
 }
 
 DEFUN("abort-recursive-edit", Fabort_recursive_edit, Sabort_recursive_edit, 0, 0, "",
-      "Abort the command that requested this recursive edit or minibuffer input.")
+      "Leave the innermost nested command loop or minibuffer, quitting the\n"
+      "command that entered it.")
 () {
   no_recursive_edit_check();
   return Fthrow(Qexit, Qt);
 }
 
 DEFUN("top-level", Ftop_level, Stop_level, 0, 0, "",
-      "Exit all recursive editing levels.\n"
-      "This also exits all active minibuffers.")
+      "Leave every nested command loop and every active minibuffer, back to the\n"
+      "outermost command loop.")
 () {
   if (!NILP(symbol_value_or_nil(Qdisplay_hourglass))) cancel_hourglass();
   totally_unblock_input();
@@ -569,15 +565,15 @@ DEFUN("top-level", Ftop_level, Stop_level, 0, 0, "",
 }
 
 DEFUN("recursion-depth", Frecursion_depth, Srecursion_depth, 0, 0, 0,
-      "Return the current depth in recursive edits.")
+      "Return how many command loops are running inside the outermost one.")
 () {
   return make_int(minibuf_level + command_loop_level);
 }
 
 DEFUN("command-error-default-function", Fcommand_error_default_function, Scommand_error_default_function, 3, 3,
       0,
-      "Produce default output for unhandled error message.\n"
-      "Default value of `command-error-function'.")
+      "Report an error that no handler caught, from DATA, CONTEXT and SIGNAL.\n"
+      "This is what `command-error-function' holds to begin with.")
 (lisp_object data, lisp_object context, lisp_object signal) {
   frame *sf = XFRAME(selected_frame);
   if (!FRAME_LIVE_P(sf)) rerid_abort(__FILE__, __LINE__, "error report on a dead frame");

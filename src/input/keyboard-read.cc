@@ -73,10 +73,8 @@ static FILE *dribble;
 
 constexpr int MIN_LOSSAGE_SIZE = 100, MAX_LOSSAGE_SIZE = 33554431;
 
-// ---- Stand-in until Redisplay, window redisplay and the echo area: the first screen on a text terminal: the echo area is its message, and input always pauses redisplay ----
-bool echo_area_shows_something() { return !NILP(current_message()); }
-static constexpr bool redisplay_dont_pause = false;
-// ---- End of stand-in ----
+// A message is stored for the echo area (its buffer may be empty).
+bool echo_area_shows_something() { return !NILP(echo_area_buffer_slot(0)); }
 
 void save_getcjmp(jmp_buf buffer) { std::memcpy(buffer, current_thread->getcjmp, sizeof(jmp_buf)); }
 void restore_getcjmp(jmp_buf buffer) { std::memcpy(current_thread->getcjmp, buffer, sizeof(jmp_buf)); }
@@ -707,9 +705,9 @@ void record_char(lisp_object c) {
 void record_auto_save() { last_auto_save = num_nonmacro_input_events; }
 
 DEFUN("recent-keys", Frecent_keys, Srecent_keys, 0, 1, 0,
-      "Return vector of last few events, not counting those from keyboard macros.\n"
-      "If INCLUDE-CMDS is non-nil, include the commands that were run,\n"
-      "represented as pseudo-events of the form (nil . COMMAND).")
+      "Return a vector of the latest input events, those from keyboard macros\n"
+      "left out.  With INCLUDE-CMDS non-nil the commands run are included too,\n"
+      "as elements (nil . COMMAND).")
 (lisp_object include_cmds) {
   if (total_keys == 0) return make_vector(0, Qnil);
   if (!NILP(include_cmds) && total_keys < lossage_limit)
@@ -738,9 +736,8 @@ static void resize_lossage(int n) {
 
 DEFUN("lossage-size", Flossage_size, Slossage_size, 0, 1,
       "(list (read-number \"Set maximum keystrokes to: \" (lossage-size)))",
-      "Return or set the maximum number of keystrokes to save.\n"
-      "If called with a non-nil ARG, set the limit to ARG and return it.\n"
-      "Otherwise, return the current limit.")
+      "Return how many recent keystrokes are kept for `recent-keys'.\n"
+      "With ARG non-nil, first make ARG the new count.")
 (lisp_object arg) {
   if (NILP(arg)) return make_fixnum(lossage_limit);
   if (!FIXNATP(arg)) user_error("Value must be a positive integer");
@@ -759,9 +756,8 @@ DEFUN("lossage-size", Flossage_size, Slossage_size, 0, 1,
 }
 
 DEFUN("open-dribble-file", Fopen_dribble_file, Sopen_dribble_file, 1, 1, "FOpen dribble file: ",
-      "Start writing input events to a dribble file called FILE.\n"
-      "Any previously open dribble file is closed first.  If FILE is nil,\n"
-      "just close the dribble file, if any.")
+      "Log every input event from now on to FILE, closing any earlier log first.\n"
+      "FILE nil only closes the log.")
 (lisp_object file) {
   if (dribble) {
     block_input();
@@ -1350,24 +1346,15 @@ static lisp_object read_key_sequence_vs(lisp_object prompt, lisp_object continue
 }
 
 DEFUN("read-key-sequence", Fread_key_sequence, Sread_key_sequence, 1, 6, 0,
-      "Read a sequence of keystrokes and return as a string or vector.\n"
-      "The sequence is sufficient to specify a non-prefix command in the\n"
-      "current local and global maps.\n"
-      "\n"
-      "First arg PROMPT is a prompt string.  If nil, do not prompt specially.\n"
-      "Second (optional) arg CONTINUE-ECHO, if non-nil, means this key echoes\n"
-      "as a continuation of the previous key.\n"
-      "Third (optional) arg DONT-DOWNCASE-LAST, if non-nil, means do not\n"
-      "convert the last event to lower case.  An unbound upper-case or\n"
-      "shifted key is otherwise looked up as its lower-case or unshifted form.\n"
-      "Fourth (optional) arg CAN-RETURN-SWITCH-FRAME, if non-nil, means that\n"
-      "a switch-frame event is returned when it is read first.\n"
-      "Fifth (optional) arg CMD-LOOP, if non-nil, means that this key sequence\n"
-      "is being read as part of the command loop.\n"
-      "Sixth (optional) arg DISABLE-TEXT-CONVERSION, if non-nil, means that\n"
-      "text conversion is disabled while the sequence is read.\n"
-      "\n"
-      "The result is a string when every event is a character that fits in\n"
+      "Read keys until they form a complete key sequence in the active keymaps,\n"
+      "and return it.  PROMPT, when non-nil, is shown first.  CONTINUE-ECHO\n"
+      "non-nil echoes the keys after those of the previous key.\n"
+      "DONT-DOWNCASE-LAST non-nil keeps an unbound upper-case or shifted last key\n"
+      "as it is instead of looking it up in lower-case or unshifted form.\n"
+      "CAN-RETURN-SWITCH-FRAME non-nil lets a switch-frame event read first be\n"
+      "returned.  CMD-LOOP non-nil says the command loop is reading.\n"
+      "DISABLE-TEXT-CONVERSION non-nil turns text conversion off meanwhile.\n"
+      "The value is a string when every event is a character that fits in\n"
       "one, else a vector.")
 (lisp_object prompt, lisp_object continue_echo, lisp_object dont_downcase_last, lisp_object can_return_switch_frame,
  lisp_object cmd_loop, lisp_object disable_text_conversion_p) {
@@ -1376,7 +1363,7 @@ DEFUN("read-key-sequence", Fread_key_sequence, Sread_key_sequence, 1, 6, 0,
 }
 
 DEFUN("read-key-sequence-vector", Fread_key_sequence_vector, Sread_key_sequence_vector, 1, 6, 0,
-      "Like `read-key-sequence' but always return a vector.")
+      "As `read-key-sequence', but the value is a vector in every case.")
 (lisp_object prompt, lisp_object continue_echo, lisp_object dont_downcase_last, lisp_object can_return_switch_frame,
  lisp_object cmd_loop, lisp_object disable_text_conversion_p) {
   return read_key_sequence_vs(prompt, continue_echo, dont_downcase_last, can_return_switch_frame, cmd_loop,
@@ -1384,39 +1371,35 @@ DEFUN("read-key-sequence-vector", Fread_key_sequence_vector, Sread_key_sequence_
 }
 
 DEFUN("this-command-keys", Fthis_command_keys, Sthis_command_keys, 0, 0, 0,
-      "Return the key sequence that invoked this command.\n"
-      "The value is a string or a vector.")
+      "Return the keys that ran the current command, as a string or a vector.")
 () {
   return make_event_array(this_command_key_count, XVECTOR(this_command_keys)->contents);
 }
 
 DEFUN("this-command-keys-vector", Fthis_command_keys_vector, Sthis_command_keys_vector, 0, 0, 0,
-      "Return the key sequence that invoked this command, as a vector.")
+      "Return the keys that ran the current command, as a vector.")
 () {
   return Fvector(this_command_key_count, XVECTOR(this_command_keys)->contents);
 }
 
 DEFUN("this-single-command-keys", Fthis_single_command_keys, Sthis_single_command_keys, 0, 0, 0,
-      "Return the key sequence that invoked this command.\n"
-      "Unlike `this-command-keys', this leaves out the keys of any prefix\n"
-      "argument.  The value is always a vector.")
+      "Return the keys that ran the current command, as a vector, without\n"
+      "those that gave its prefix argument.")
 () {
   ptrdiff_t n = std::max<ptrdiff_t>(this_command_key_count - this_single_command_key_start, 0);
   return Fvector(n, XVECTOR(this_command_keys)->contents + this_single_command_key_start);
 }
 
 DEFUN("this-single-command-raw-keys", Fthis_single_command_raw_keys, Sthis_single_command_raw_keys, 0, 0, 0,
-      "Return the raw events that were read for this command.\n"
-      "These are the events of the last key sequence as they were read,\n"
-      "before any translation.  The value is always a vector.")
+      "Return, as a vector, the events read for the current command's key\n"
+      "sequence before any translation was applied to them.")
 () {
   return Fvector(raw_keybuf_count, XVECTOR(raw_keybuf)->contents);
 }
 
 DEFUN("clear-this-command-keys", Fclear_this_command_keys, Sclear_this_command_keys, 0, 1, 0,
-      "Clear out the vector that `this-command-keys' returns.\n"
-      "Also clear the record of the last 300 input events, unless optional\n"
-      "arg KEEP-RECORD is non-nil.")
+      "Forget the keys `this-command-keys' would return.  The record of recent\n"
+      "input events is emptied too, unless KEEP-RECORD is non-nil.")
 (lisp_object keep_record) {
   this_command_key_count = 0;
   if (NILP(keep_record)) clear_recent_keys();
@@ -1424,8 +1407,7 @@ DEFUN("clear-this-command-keys", Fclear_this_command_keys, Sclear_this_command_k
 }
 
 DEFUN("set--this-command-keys", Fset__this_command_keys, Sset__this_command_keys, 1, 1, 0,
-      "Set the vector to be returned by `this-command-keys'.\n"
-      "The argument KEYS must be a string.")
+      "Make KEYS, a string, what `this-command-keys' returns.")
 (lisp_object keys) {
   CHECK_STRING(keys);
   this_command_key_count = 0;

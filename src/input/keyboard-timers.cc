@@ -161,11 +161,8 @@ struct timespec timer_check() {
 }
 
 DEFUN("current-idle-time", Fcurrent_idle_time, Scurrent_idle_time, 0, 0, 0,
-      "Return the current length of Rerid idleness, or nil.\n"
-      "The value when Rerid is idle is a Lisp timestamp in the style of\n"
-      "`current-time'.\n"
-      "\n"
-      "The value when Rerid is not idle is nil.")
+      "Return how long input has been awaited, as a Lisp timestamp like those\n"
+      "of `current-time'; nil when the program is not idle.")
 () {
   if (!timespec_valid(timer_idleness_start_time)) return Qnil;
   return make_lisp_time(timespec_sub(current_timespec(), timer_idleness_start_time));

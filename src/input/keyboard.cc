@@ -577,11 +577,8 @@ void process_pending_signals() {
 }
 
 DEFUN("input-pending-p", Finput_pending_p, Sinput_pending_p, 0, 1, 0,
-      "Return t if command input is currently available with no wait.\n"
-      "Actually, the value is nil only if we can be sure that no input is available;\n"
-      "if there is a doubt, the value is t.\n"
-      "\n"
-      "If CHECK-TIMERS is non-nil, timers that are ready to run will do so.")
+      "Return t if input may be waiting to be read, nil if certainly none is.\n"
+      "CHECK-TIMERS non-nil first runs the timers that are due.")
 (lisp_object check_timers) {
   if (requeued_events_pending_p()) return Qt;
   process_special_events();
@@ -591,8 +588,7 @@ DEFUN("input-pending-p", Finput_pending_p, Sinput_pending_p, 0, 1, 0,
 }
 
 DEFUN("discard-input", Fdiscard_input, Sdiscard_input, 0, 0, 0,
-      "Discard the contents of the terminal input buffer.\n"
-      "Also end any kbd macro being defined.")
+      "Throw away the input not read yet, and stop defining a keyboard macro.")
 () {
   if (!NILP(KVAR(current_kboard, Vdefining_kbd_macro))) {
     Fcancel_kbd_macro_events();
@@ -795,10 +791,10 @@ bool korva_event_type_list_p(lisp_object object) {
 }
 
 DEFUN("event-convert-list", Fevent_convert_list, Sevent_convert_list, 1, 1, 0,
-      "Convert the event description list EVENT-DESC to an event type.\n"
-      "EVENT-DESC should contain one base event type (a character or symbol)\n"
-      "and zero or more modifier names (control, meta, hyper, super, shift, alt,\n"
-      "drag, down, double or triple).  The base must be last.")
+      "Return the event type that EVENT-DESC describes.\n"
+      "EVENT-DESC is a list of modifier names (control, meta, hyper, super, shift,\n"
+      "alt, drag, down, double or triple) ending with one base event, a character\n"
+      "or a symbol.")
 (lisp_object event_desc) {
   lisp_object base = Qnil;
   int bits = 0;
@@ -830,7 +826,7 @@ DEFUN("event-convert-list", Fevent_convert_list, Sevent_convert_list, 1, 1, 0,
 
 DEFUN("internal-event-symbol-parse-modifiers", Finternal_event_symbol_parse_modifiers,
       Sinternal_event_symbol_parse_modifiers, 1, 1, 0,
-      "Parse the event symbol.  For internal use.")
+      "For internal use: split the event symbol SYMBOL into base and modifiers.")
 (lisp_object symbol) {
   parse_modifiers(symbol);
   return Fget(symbol, Qevent_symbol_elements);
@@ -986,156 +982,150 @@ void syms_of_keyboard() {
   recover_top_level_message = make_pure_c_string("Re-entering top level after machine stack overflow", 50);
   staticpro(&recover_top_level_message);
   DEFVAR_LISP("internal--top-level-message", Vinternal__top_level_message,
-              "Message displayed by `normal-top-level'.");
+              "Text that `normal-top-level' shows once startup is over.");
   Vinternal__top_level_message = regular_top_level_message;
 
   DEFVAR_BOOL("attempt-stack-overflow-recovery", attempt_stack_overflow_recovery,
-              "If non-nil, attempt to recover from C stack overflows.\n"
-              "This recovery is potentially unsafe and may lead to deadlocks or data\n"
-              "corruption, but it usually works and may preserve modified buffers\n"
-              "that would otherwise be lost.  If nil, treat stack overflow like any\n"
-              "other kind of crash or fatal error.");
+              "When non-nil, an overflow of the machine stack is caught and reported as an\n"
+              "error, which usually keeps modified buffers but may leave the program in\n"
+              "a bad state.  When nil, it is a fatal error like a crash.");
   attempt_stack_overflow_recovery = true;
   DEFVAR_BOOL("attempt-orderly-shutdown-on-fatal-signal", attempt_orderly_shutdown_on_fatal_signal,
-              "If non-nil, attempt orderly shutdown on fatal signals.\n"
-              "By default this variable is non-nil, and Rerid attempts to perform\n"
-              "an orderly shutdown when it catches a fatal signal (e.g., a crash).\n"
-              "The orderly shutdown includes an attempt to auto-save your unsaved edits\n"
-              "and other useful cleanups.  These cleanups run only on the main thread.");
+              "When non-nil (the default), a fatal signal such as a crash first tries\n"
+              "to auto-save modified buffers and clean up before exiting.  This happens\n"
+              "only on the main thread.");
   attempt_orderly_shutdown_on_fatal_signal = true;
-  DEFVAR_LISP("tty-erase-char", Vtty_erase_char, "The erase character as set by the user with stty.");
+  DEFVAR_LISP("tty-erase-char", Vtty_erase_char, "The character the terminal settings use to erase one character.");
   Vtty_erase_char = Qnil;
 
-  DEFVAR_LISP("top-level", Vtop_level, "Form to evaluate when Rerid starts up.");
+  DEFVAR_LISP("top-level", Vtop_level, "Form evaluated to start up the program.");
   Vtop_level = Qnil;
   DEFVAR_LISP("command-error-function", Vcommand_error_function,
-              "Function to output error messages.\n"
-              "Called with three arguments:\n"
-              "- the error data, a list of the form (SIGNALED-CONDITION . SIGNAL-DATA)\n"
-              "  such as what `condition-case' would bind its variable to,\n"
-              "- the context (a string which normally goes at the start of the message),\n"
-              "- the Lisp function within which the error was signaled.");
+              "Function that reports an error no handler caught.\n"
+              "It gets the error data (SIGNAL . DATA), a context string to put before the\n"
+              "text, and the function that signalled.");
   Vcommand_error_function = Qcommand_error_default_function;
 
-  DEFVAR_LISP("last-command-event", Vlast_command_event, "Last input event of a key sequence that called a command.");
-  DEFVAR_LISP("last-nonmenu-event", Vlast_nonmenu_event, "Last input event in a command, except for mouse menus.");
-  DEFVAR_LISP("last-input-event", Vlast_input_event, "Last input event received.");
-  DEFVAR_LISP("unread-command-events", Vunread_command_events, "List of events to be read as the command input.");
+  DEFVAR_LISP("last-command-event", Vlast_command_event, "The event that ended the key sequence of the latest command.");
+  DEFVAR_LISP("last-nonmenu-event", Vlast_nonmenu_event, "The latest input event of a command that did not come from a mouse menu.");
+  DEFVAR_LISP("last-input-event", Vlast_input_event, "The input event read most recently.");
+  DEFVAR_LISP("unread-command-events", Vunread_command_events, "Events to read before any real input, first element first.");
   DEFVAR_LISP("unread-post-input-method-events", Vunread_post_input_method_events,
-              "List of events to be processed as input by input methods.");
+              "Events to read before any real input, already past the input method.");
   DEFVAR_LISP("unread-input-method-events", Vunread_input_method_events,
-              "List of events to be processed as input by input methods.");
-  DEFVAR_LISP("meta-prefix-char", Vmeta_prefix_char, "Meta-prefix character code.");
+              "Events to read before any real input, still to go to the input method.");
+  DEFVAR_LISP("meta-prefix-char", Vmeta_prefix_char, "The character code that, typed before a key, stands for the Meta modifier.");
   Vmeta_prefix_char = make_fixnum(27);
-  DEFVAR_KBOARD("last-command", Vlast_command, "The last command executed.");
-  DEFVAR_KBOARD("real-last-command", Vreal_last_command, "Same as `last-command', but never altered by Lisp code.");
+  DEFVAR_KBOARD("last-command", Vlast_command, "The command that ran before the current one.");
+  DEFVAR_KBOARD("real-last-command", Vreal_last_command, "Like `last-command', but set only by the command loop.");
   DEFVAR_KBOARD("last-repeatable-command", Vlast_repeatable_command,
-                "Last command that may be repeated.");
-  DEFVAR_LISP("this-command", Vthis_command, "The command now being executed.");
-  DEFVAR_LISP("real-this-command", Vreal_this_command, "This is like `this-command', except that commands should never modify it.");
+                "The latest command that can be repeated.");
+  DEFVAR_LISP("this-command", Vthis_command, "The command running now.");
+  DEFVAR_LISP("real-this-command", Vreal_this_command, "Like `this-command', but set only by the command loop.");
   DEFVAR_LISP("current-minibuffer-command", Vcurrent_minibuffer_command,
-              "This is like `this-command', but bound recursively.");
+              "Like `this-command', but kept per minibuffer level.");
   DEFVAR_LISP("this-command-keys-shift-translated", Vthis_command_keys_shift_translated,
-              "Non-nil if the key sequence activating this command was shift-translated.");
+              "Non-nil when the keys of this command were found only by dropping shift.");
   DEFVAR_LISP("this-original-command", Vthis_original_command,
-              "The command bound to the current key sequence before remapping.");
-  DEFVAR_INT("auto-save-interval", auto_save_interval, "Number of input events between auto-saves.");
+              "The command the current keys were bound to before any remapping.");
+  DEFVAR_INT("auto-save-interval", auto_save_interval, "How many input events come between two auto-saves.");
   auto_save_interval = 300;
-  DEFVAR_BOOL("auto-save-no-message", auto_save_no_message, "Non-nil means do not print any message when auto-saving.");
-  DEFVAR_LISP("auto-save-timeout", Vauto_save_timeout, "Number of seconds idle time before auto-save.");
+  DEFVAR_BOOL("auto-save-no-message", auto_save_no_message, "When non-nil, auto-saving shows no message.");
+  DEFVAR_LISP("auto-save-timeout", Vauto_save_timeout, "Seconds without input after which an auto-save happens.");
   Vauto_save_timeout = make_fixnum(30);
-  DEFVAR_LISP("echo-keystrokes", Vecho_keystrokes, "Nonzero means echo unfinished commands after this many seconds of pause.");
+  DEFVAR_LISP("echo-keystrokes", Vecho_keystrokes, "Seconds to wait before a partly typed key sequence is echoed; 0 means never.");
   Vecho_keystrokes = make_fixnum(1);
-  DEFVAR_BOOL("echo-keystrokes-help", echo_keystrokes_help, "Whether to append help text to echoed commands.");
+  DEFVAR_BOOL("echo-keystrokes-help", echo_keystrokes_help, "When non-nil, a hint about help is added to the echo of a prefix key.");
   echo_keystrokes_help = true;
-  DEFVAR_LISP("polling-period", Vpolling_period, "Interval between polling for input during Lisp execution.");
+  DEFVAR_LISP("polling-period", Vpolling_period, "Seconds between checks for input while Lisp code runs.");
   Vpolling_period = make_float(2.0);
-  DEFVAR_LISP("double-click-time", Vdouble_click_time, "Maximum time between mouse clicks to make a double-click.");
+  DEFVAR_LISP("double-click-time", Vdouble_click_time, "Longest time between two clicks that still makes a double click.");
   Vdouble_click_time = make_fixnum(500);
-  DEFVAR_INT("double-click-fuzz", double_click_fuzz, "Maximum mouse movement between clicks to make a double-click.");
+  DEFVAR_INT("double-click-fuzz", double_click_fuzz, "Farthest the mouse may move between two clicks that make a double click.");
   double_click_fuzz = 3;
-  DEFVAR_INT("num-input-keys", num_input_keys, "Number of complete key sequences read as input so far.");
+  DEFVAR_INT("num-input-keys", num_input_keys, "Count of complete key sequences read so far.");
   DEFVAR_INT("num-nonmacro-input-events", num_nonmacro_input_events,
-             "Number of input events read from the keyboard so far.");
-  DEFVAR_LISP("last-event-frame", Vlast_event_frame, "The frame in which the most recently read event occurred.");
-  DEFVAR_LISP("last-event-device", Vlast_event_device, "The name of the input device of the most recently read event.");
-  DEFVAR_LISP("help-char", Vhelp_char, "Character to recognize as meaning Help.");
+             "Count of input events read from the keyboard (not from macros) so far.");
+  DEFVAR_LISP("last-event-frame", Vlast_event_frame, "Frame the latest input event came from.");
+  DEFVAR_LISP("last-event-device", Vlast_event_device, "Name of the input device the latest input event came from.");
+  DEFVAR_LISP("help-char", Vhelp_char, "The character that asks for help.");
   Vhelp_char = make_fixnum(8);
-  DEFVAR_LISP("help-event-list", Vhelp_event_list, "List of input events to recognize as meaning Help.");
-  DEFVAR_LISP("help-form", Vhelp_form, "Form to execute when character `help-char' is read.");
+  DEFVAR_LISP("help-event-list", Vhelp_event_list, "Other input events that ask for help, like `help-char'.");
+  DEFVAR_LISP("help-form", Vhelp_form, "When non-nil, a form evaluated to give help when `help-char' is read.");
   DEFVAR_LISP("prefix-help-command", Vprefix_help_command,
-              "Command to run when `help-char' character follows a prefix key.");
+              "Command run when `help-char' is typed after a prefix key.");
   DEFVAR_KBOARD("keyboard-translate-table", Vkeyboard_translate_table,
-                "Translate table for local keyboard input, or nil.");
-  DEFVAR_BOOL("cannot-suspend", cannot_suspend, "Non-nil means to always spawn a subshell instead of suspending.");
-  DEFVAR_BOOL("menu-prompting", menu_prompting, "Non-nil means prompt with menus when appropriate.");
+                "Table mapping the characters typed on this keyboard to others, or nil.");
+  DEFVAR_BOOL("cannot-suspend", cannot_suspend, "When non-nil, suspending runs a subshell instead of stopping the program.");
+  DEFVAR_BOOL("menu-prompting", menu_prompting, "When non-nil, keymaps with a prompt may be read through a menu.");
   menu_prompting = true;
   DEFVAR_LISP("menu-prompt-more-char", Vmenu_prompt_more_char,
-              "Character to see next line of menu prompt.");
+              "The character that shows the next line of a menu prompt.");
   Vmenu_prompt_more_char = make_fixnum(' ');
   DEFVAR_INT("extra-keyboard-modifiers", extra_keyboard_modifiers,
-             "A mask of additional modifier keys to use with every keyboard character.");
-  DEFVAR_LISP("deactivate-mark", Vdeactivate_mark, "Whether to deactivate the mark after an editing command.");
+             "Modifier bits added to every character read from the keyboard.");
+  DEFVAR_LISP("deactivate-mark", Vdeactivate_mark, "When set non-nil by a command, the mark is deactivated after it.");
   Fmake_variable_buffer_local(Qdeactivate_mark);
-  DEFVAR_LISP("pre-command-hook", Vpre_command_hook, "Normal hook run before each command is executed.");
-  DEFVAR_LISP("post-command-hook", Vpost_command_hook, "Normal hook run after each command is executed.");
+  DEFVAR_LISP("pre-command-hook", Vpre_command_hook, "Functions called before every command.");
+  DEFVAR_LISP("post-command-hook", Vpost_command_hook, "Functions called after every command.");
   DEFVAR_BOOL("korva--menu-grab-keyboard", korva__menu_grab_keyboard,
-              "If non-nil, grab the keyboard during menu operations.");
+              "When non-nil, menus take hold of the keyboard while they are shown.");
   korva__menu_grab_keyboard = true;
-  DEFVAR_LISP("menu-bar-final-items", Vmenu_bar_final_items, "List of menu bar items to move to the end of the menu bar.");
+  DEFVAR_LISP("menu-bar-final-items", Vmenu_bar_final_items, "Menu bar items that are put after all the others.");
   DEFVAR_LISP("tab-bar-separator-image-expression", Vtab_bar_separator_image_expression,
-              "Expression evaluating to the image spec for a tab-bar separator.");
+              "Form whose value is the image used between tab-bar items.");
   DEFVAR_LISP("tool-bar-separator-image-expression", Vtool_bar_separator_image_expression,
-              "Expression evaluating to the image spec for a tool-bar separator.");
+              "Form whose value is the image used between tool-bar items.");
   DEFVAR_KBOARD("overriding-terminal-local-map", Voverriding_terminal_local_map,
-                "Per-terminal keymap that takes precedence over all other keymaps.");
-  DEFVAR_LISP("overriding-local-map", Voverriding_local_map, "Keymap that replaces (overrides) local keymaps.");
+                "Keymap of this terminal that comes before every other keymap.");
+  DEFVAR_LISP("overriding-local-map", Voverriding_local_map, "Keymap that, when non-nil, is used in place of the local keymaps.");
   DEFVAR_LISP("overriding-local-map-menu-flag", Voverriding_local_map_menu_flag,
-              "Non-nil means `overriding-local-map' applies to the menu bar.");
-  DEFVAR_LISP("special-event-map", Vspecial_event_map, "Keymap defining bindings for special events to execute at low level.");
+              "When non-nil, `overriding-local-map' also decides the menu bar.");
+  DEFVAR_LISP("special-event-map", Vspecial_event_map, "Keymap for events handled as soon as they are read, outside any command.");
   Vspecial_event_map = list1(Qkeymap);
-  DEFVAR_LISP("track-mouse", Vtrack_mouse, "Non-nil means generate motion events for mouse motion.");
-  DEFVAR_KBOARD("system-key-alist", Vsystem_key_alist, "Alist of system-specific X windows key symbols.");
-  DEFVAR_LISP("function-key-map", Vfunction_key_map, "The parent keymap of all `local-function-key-map' instances.");
+  DEFVAR_LISP("track-mouse", Vtrack_mouse, "When non-nil, moving the mouse produces motion events.");
+  DEFVAR_KBOARD("system-key-alist", Vsystem_key_alist, "Alist from the window system's own key codes to key symbols.");
+  DEFVAR_LISP("function-key-map", Vfunction_key_map, "Keymap that every `local-function-key-map' has as its parent.");
   Vfunction_key_map = list1(Qkeymap);
   DEFVAR_KBOARD("local-function-key-map", Vlocal_function_key_map,
-                "Keymap that translates key sequences to key sequences during input.");
+                "Keymap of translations applied to key sequences as they are read, for\n"
+                "those not bound as they are.");
   DEFVAR_KBOARD("input-decode-map", Vinput_decode_map,
-                "Keymap that decodes input escape sequences.");
-  DEFVAR_LISP("key-translation-map", Vkey_translation_map, "Keymap of key translations that can override keymaps.");
+                "Keymap that turns the escape sequences a terminal sends into events.");
+  DEFVAR_LISP("key-translation-map", Vkey_translation_map, "Keymap of translations applied to key sequences even when bound.");
   Vkey_translation_map = list1(Qkeymap);
-  DEFVAR_LISP("delayed-warnings-list", Vdelayed_warnings_list, "List of warnings to be displayed after this command.");
-  DEFVAR_LISP("timer-list", Vtimer_list, "List of active absolute time timers in order of increasing time.");
-  DEFVAR_LISP("timer-idle-list", Vtimer_idle_list, "List of active idle-time timers in order of increasing time.");
-  DEFVAR_LISP("input-method-function", Vinput_method_function, "If non-nil, the function that implements the current input method.");
+  DEFVAR_LISP("delayed-warnings-list", Vdelayed_warnings_list, "Warnings to show once the current command is done.");
+  DEFVAR_LISP("timer-list", Vtimer_list, "Pending timers that run at a given time, soonest first.");
+  DEFVAR_LISP("timer-idle-list", Vtimer_idle_list, "Pending timers that run after some idle time, shortest first.");
+  DEFVAR_LISP("input-method-function", Vinput_method_function, "When non-nil, the function through which the current input method reads.");
   Vinput_method_function = Qlist;
   DEFVAR_LISP("input-method-previous-message", Vinput_method_previous_message,
-              "When `input-method-function' is called, hold the previous echo area message.");
-  DEFVAR_LISP("show-help-function", Vshow_help_function, "If non-nil, the function that implements the display of help.");
+              "The echo area text in place when `input-method-function' was called.");
+  DEFVAR_LISP("show-help-function", Vshow_help_function, "When non-nil, the function that shows help texts.");
   DEFVAR_LISP("disable-point-adjustment", Vdisable_point_adjustment,
-              "If non-nil, suppress point adjustment after executing a command.");
+              "When set non-nil by a command, point is not adjusted after it.");
   DEFVAR_LISP("global-disable-point-adjustment", Vglobal_disable_point_adjustment,
-              "If non-nil, always suppress point adjustments.");
+              "When non-nil, point is never adjusted after commands.");
   DEFVAR_LISP("minibuffer-message-timeout", Vminibuffer_message_timeout,
-              "How long to display an echo-area message when the minibuffer is active.");
+              "Seconds a message stays in the echo area while the minibuffer is active.");
   Vminibuffer_message_timeout = make_fixnum(2);
-  DEFVAR_LISP("throw-on-input", Vthrow_on_input, "If non-nil, any keyboard input throws to this symbol.");
+  DEFVAR_LISP("throw-on-input", Vthrow_on_input, "When non-nil, input arriving throws to this symbol.");
   DEFVAR_LISP("enable-disabled-menus-and-buttons", Venable_disabled_menus_and_buttons,
-              "If non-nil, make pointer-based menus and buttons work even when disabled.");
+              "When non-nil, disabled menu entries and buttons work all the same.");
   DEFVAR_LISP("select-active-regions", Vselect_active_regions,
-              "If non-nil, procedures that set the mark also set the primary selection.");
+              "When non-nil, setting the mark also makes the region the primary selection.");
   Vselect_active_regions = Qt;
-  DEFVAR_LISP("saved-region-selection", Vsaved_region_selection, "Contents of active region prior to buffer modification.");
+  DEFVAR_LISP("saved-region-selection", Vsaved_region_selection, "The text of the active region as it was before the buffer was changed.");
   DEFVAR_LISP("selection-inhibit-update-commands", Vselection_inhibit_update_commands,
-              "List of commands which should not update the selection.");
+              "Commands after which the selection is left as it is.");
   DEFSYM(Qhandle_switch_frame, "handle-switch-frame");
   DEFSYM(Qhandle_select_window, "handle-select-window");
   Vselection_inhibit_update_commands = list2(Qhandle_switch_frame, Qhandle_select_window);
-  DEFVAR_LISP("debug-on-event", Vdebug_on_event, "Enter debugger on this event.");
+  DEFVAR_LISP("debug-on-event", Vdebug_on_event, "Event that, when received, enters the debugger.");
   DEFSYM(Qsigusr2, "sigusr2");
   Vdebug_on_event = Qsigusr2;
   DEFVAR_LISP("while-no-input-ignore-events", Vwhile_no_input_ignore_events,
-              "Ignored events from `while-no-input'.");
+              "Events that do not interrupt `while-no-input'.");
   DEFSYM(Qthread_event, "thread-event");
   DEFSYM(Qconfig_changed_event, "config-changed-event");
   {
@@ -1145,24 +1135,24 @@ void syms_of_keyboard() {
     Vwhile_no_input_ignore_events = Flist(10, ignored);
   }
   DEFVAR_BOOL("translate-upper-case-key-bindings", translate_upper_case_key_bindings,
-              "If non-nil, interpret upper case keys as lower case (when applicable).");
+              "When non-nil, an unbound upper-case key is looked up in lower case.");
   translate_upper_case_key_bindings = true;
   DEFVAR_BOOL("input-pending-p-filter-events", input_pending_p_filter_events,
-              "If non-nil, `input-pending-p' ignores some input events.");
+              "When non-nil, `input-pending-p' does not count some kinds of events.");
   input_pending_p_filter_events = true;
   DEFVAR_BOOL("mwheel-coalesce-scroll-events", mwheel_coalesce_scroll_events,
-              "Non-nil means send a wheel event only for scrolling at least one screen line.");
+              "When non-nil, wheel events are sent only once they scroll at least a line.");
   mwheel_coalesce_scroll_events = true;
   DEFVAR_LISP("display-monitors-changed-functions", Vdisplay_monitors_changed_functions,
-              "Abnormal hook run when the monitor configuration changes.");
-  DEFVAR_BOOL("inhibit--record-char", inhibit_record_char, "If non-nil, don't record input events.");
-  DEFVAR_BOOL("record-all-keys", record_all_keys, "Non-nil means record all keys you type.");
+              "Functions called when the set of monitors changes.");
+  DEFVAR_BOOL("inhibit--record-char", inhibit_record_char, "When non-nil, input events are not recorded.");
+  DEFVAR_BOOL("record-all-keys", record_all_keys, "When non-nil, input events are recorded even while `inhibit--record-char' is set.");
   DEFVAR_LISP("post-select-region-hook", Vpost_select_region_hook,
-              "Abnormal hook run after the region is selected.");
+              "Functions called once the region has been made the selection.");
   DEFVAR_BOOL("disable-inhibit-text-conversion", disable_inhibit_text_conversion,
-              "Don't disable text conversion inside `read-key-sequence'.");
+              "When non-nil, `read-key-sequence' leaves text conversion on.");
   DEFVAR_LISP("current-key-remap-sequence", Vcurrent_key_remap_sequence,
-              "The key sequence currently being remap, or nil.");
+              "The key sequence being remapped now, or nil.");
 
   set_sym_declared_special(XSYMBOL(Qtop_level), false);
   DEFSYM(Qecho_area_clear_hook, "echo-area-clear-hook");

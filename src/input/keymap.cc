@@ -275,11 +275,10 @@ static lisp_object dash_symbol(lisp_object symbol) {
 static bool found_binding_p(lisp_object f) { return !NILP(f) && !NUMBERP(f); }
 
 DEFUN("lookup-key", Flookup_key, Slookup_key, 2, 3, 0,
-      "Look up key sequence KEY in KEYMAP.  Return the definition.\n"
-      "A value of nil means undefined.  A number means KEY is \"too long\":\n"
-      "the number of leading events that form a complete key.\n"
-      "KEYMAP can also be a list of keymaps.  With ACCEPT-DEFAULT non-nil,\n"
-      "default bindings (bindings of t) apply.")
+      "Return what key sequence KEY is bound to in KEYMAP, or in the first of a\n"
+      "list of keymaps that binds it.  Nil means unbound; a number N means KEY\n"
+      "runs past a complete key, which its first N events already form.\n"
+      "ACCEPT-DEFAULT non-nil lets default bindings (those of t) count.")
 (lisp_object keymap, lisp_object key, lisp_object accept_default) {
   lisp_object found = lookup_key_1(keymap, key, accept_default);
   if (found_binding_p(found)) return found;
@@ -366,19 +365,18 @@ void map_keymap_canonical(lisp_object map, map_keymap_function fun, lisp_object 
 static void map_keymap_call(lisp_object key, lisp_object val, lisp_object fun, void *) { call2(fun, key, val); }
 
 DEFUN("map-keymap-internal", Fmap_keymap_internal, Smap_keymap_internal, 2, 2, 0,
-      "Call FUNCTION once for each event binding in KEYMAP itself.\n"
-      "FUNCTION is called with two arguments: the event and its binding.\n"
-      "The parent keymap is not walked: return where the walk stopped.")
+      "Call FUNCTION with each event bound in KEYMAP and its binding, leaving\n"
+      "out the parent keymap; return the part of KEYMAP where the walk stopped,\n"
+      "which is the parent keymap when it has one.")
 (lisp_object function, lisp_object keymap) {
   keymap = get_keymap(keymap, true, true);
   return map_keymap_internal(keymap, map_keymap_call, function, nullptr);
 }
 
 DEFUN("map-keymap", Fmap_keymap, Smap_keymap, 2, 3, 0,
-      "Call FUNCTION once for each event binding in KEYMAP.\n"
-      "FUNCTION is called with two arguments: the event and its binding.\n"
-      "The bindings of a parent keymap come after the keymap's own.\n"
-      "With SORT-FIRST non-nil, the bindings are sorted first.")
+      "Call FUNCTION with each event bound in KEYMAP and its binding; those of\n"
+      "a parent keymap come after the keymap's own.  SORT-FIRST non-nil walks the\n"
+      "bindings in sorted order.")
 (lisp_object function, lisp_object keymap, lisp_object sort_first) {
   if (!NILP(sort_first)) return call2(Qmap_keymap_sorted, function, keymap);
   map_keymap(keymap, map_keymap_call, function, nullptr, true);
@@ -388,17 +386,17 @@ DEFUN("map-keymap", Fmap_keymap, Smap_keymap, 2, 3, 0,
 // ---- Making and changing keymaps -------------------------------------------------
 
 DEFUN("make-keymap", Fmake_keymap, Smake_keymap, 0, 1, 0,
-      "Construct and return a new keymap, of the form (keymap CHARTABLE . ALIST).\n"
-      "CHARTABLE is a char-table that holds the bindings for all characters\n"
-      "without modifiers.  The optional arg PROMPT is the menu prompt string.")
+      "Return a new full keymap, (keymap CHARTABLE . ALIST): its char-table holds\n"
+      "the bindings of all unmodified characters.  PROMPT, if given, is its menu\n"
+      "prompt.")
 (lisp_object prompt) {
   lisp_object tail = NILP(prompt) ? Qnil : list1(prompt);
   return Fcons(Qkeymap, Fcons(Fmake_char_table(Qkeymap, Qnil), tail));
 }
 
 DEFUN("make-sparse-keymap", Fmake_sparse_keymap, Smake_sparse_keymap, 0, 1, 0,
-      "Construct and return a new sparse keymap, of the form (keymap . ALIST).\n"
-      "The optional arg PROMPT is the menu prompt string.")
+      "Return a new empty keymap, (keymap . ALIST) with no bindings.  PROMPT, if\n"
+      "given, is its menu prompt.")
 (lisp_object prompt) {
   if (NILP(prompt)) return list1(Qkeymap);
   if (!NILP(Vpurify_flag)) prompt = Fpurecopy(prompt);
@@ -406,21 +404,20 @@ DEFUN("make-sparse-keymap", Fmake_sparse_keymap, Smake_sparse_keymap, 0, 1, 0,
 }
 
 DEFUN("keymapp", Fkeymapp, Skeymapp, 1, 1, 0,
-      "Return t if OBJECT is a keymap: a list (keymap . ALIST), or a symbol\n"
-      "whose function definition is itself a keymap.")
+      "Return t if OBJECT is a keymap, that is a list whose car is `keymap', or a\n"
+      "symbol whose function definition is one.")
 (lisp_object object) {
   return NILP(get_keymap(object, false, false)) ? Qnil : Qt;
 }
 
 DEFUN("keymap-parent", Fkeymap_parent, Skeymap_parent, 1, 1, 0,
-      "Return the parent keymap of KEYMAP.  If KEYMAP has no parent, return nil.")
+      "Return the keymap KEYMAP inherits from, or nil.")
 (lisp_object keymap) {
   return keymap_parent(keymap, true);
 }
 
 DEFUN("set-keymap-parent", Fset_keymap_parent, Sset_keymap_parent, 2, 2, 0,
-      "Modify KEYMAP to set its parent map to PARENT.  Return PARENT.\n"
-      "PARENT should be nil or another keymap.")
+      "Make KEYMAP inherit from PARENT, a keymap or nil; return PARENT.")
 (lisp_object keymap, lisp_object parent) {
   drop_where_is_cache();
   keymap = get_keymap(keymap, true, true);
@@ -435,9 +432,8 @@ DEFUN("set-keymap-parent", Fset_keymap_parent, Sset_keymap_parent, 2, 2, 0,
 }
 
 DEFUN("keymap-prompt", Fkeymap_prompt, Skeymap_prompt, 1, 1, 0,
-      "Return the prompt-string of a keymap MAP.\n"
-      "If non-nil, the prompt is shown in the echo-area\n"
-      "when reading a key-sequence to be looked-up in this keymap.")
+      "Return the prompt string of keymap MAP, or nil.  It is echoed while a key\n"
+      "sequence is read through MAP.")
 (lisp_object map) {
   map = get_keymap(map, false, false);
   for (; CONSP(map); map = XCDR(map)) {
@@ -533,8 +529,8 @@ static lisp_object copy_keymap_1(lisp_object keymap, int depth) {
 }
 
 DEFUN("copy-keymap", Fcopy_keymap, Scopy_keymap, 1, 1, 0,
-      "Return a copy of the keymap KEYMAP.\n"
-      "Nested keymaps are copied too; the parent keymap is shared, not copied.")
+      "Return a copy of KEYMAP in which nested keymaps are copied as well; the\n"
+      "parent keymap is shared, not copied.")
 (lisp_object keymap) {
   return copy_keymap_1(keymap, 0);
 }
@@ -648,11 +644,10 @@ static void append_modifier_syntax(char *buf, int bits) {
 }
 
 DEFUN("define-key", Fdefine_key, Sdefine_key, 3, 4, 0,
-      "In KEYMAP, define key sequence KEY as DEF.\n"
-      "KEY is a string or a vector of events; prefix keymaps are made as needed.\n"
-      "DEF is nil (undefined), a command, a string or vector (a keyboard macro),\n"
-      "a keymap, a menu item, or a symbol whose function is one of these.\n"
-      "If REMOVE is non-nil, the definition is removed instead of set.")
+      "Bind key sequence KEY to DEF in KEYMAP, making prefix keymaps as needed.\n"
+      "KEY is a string or a vector of events.  DEF is nil (unbound), a command, a\n"
+      "string or vector (a keyboard macro), a keymap, a menu item, or a symbol\n"
+      "whose function is one of these.  REMOVE non-nil deletes the binding instead.")
 (lisp_object keymap, lisp_object key, lisp_object def, lisp_object remove) {
   keymap = get_keymap(keymap, true, true);
   if (!STRINGP(key) && !VECTORP(key)) wrong_type_argument(Qarrayp, key);
@@ -723,14 +718,14 @@ DEFUN("define-key", Fdefine_key, Sdefine_key, 3, 4, 0,
 // ---- The global and local maps -----------------------------------------------------
 
 DEFUN("use-global-map", Fuse_global_map, Suse_global_map, 1, 1, 0,
-      "Select KEYMAP as the global keymap.")
+      "Make KEYMAP the global keymap.")
 (lisp_object keymap) {
   current_global_map = get_keymap(keymap, true, true);
   return Qnil;
 }
 
 DEFUN("use-local-map", Fuse_local_map, Suse_local_map, 1, 1, 0,
-      "Select KEYMAP as the local keymap.  If KEYMAP is nil, that means no local keymap.")
+      "Make KEYMAP the local keymap of the current buffer; nil means none.")
 (lisp_object keymap) {
   if (!NILP(keymap)) keymap = get_keymap(keymap, true, true);
   BVAR(current_buffer, keymap) = keymap;
@@ -738,13 +733,13 @@ DEFUN("use-local-map", Fuse_local_map, Suse_local_map, 1, 1, 0,
 }
 
 DEFUN("current-global-map", Fcurrent_global_map, Scurrent_global_map, 0, 0, 0,
-      "Return the current global keymap.")
+      "Return the global keymap in use.")
 () {
   return current_global_map;
 }
 
 DEFUN("current-local-map", Fcurrent_local_map, Scurrent_local_map, 0, 0, 0,
-      "Return current buffer's local keymap, or nil if it has none.")
+      "Return the local keymap of the current buffer, or nil.")
 () {
   return BVAR(current_buffer, keymap);
 }
@@ -827,7 +822,7 @@ static ptrdiff_t copy_minor_maps(lisp_object *modes, lisp_object *maps) {
 }
 
 DEFUN("current-minor-mode-maps", Fcurrent_minor_mode_maps, Scurrent_minor_mode_maps, 0, 0, 0,
-      "Return a list of keymaps for the minor modes of the current buffer.")
+      "Return the keymaps of the minor modes now on in the current buffer.")
 () {
   lisp_object *maps;
   ptrdiff_t n = current_minor_maps(nullptr, &maps);
@@ -835,11 +830,9 @@ DEFUN("current-minor-mode-maps", Fcurrent_minor_mode_maps, Scurrent_minor_mode_m
 }
 
 DEFUN("minor-mode-key-binding", Fminor_mode_key_binding, Sminor_mode_key_binding, 1, 2, 0,
-      "Find the visible minor mode bindings of KEY.\n"
-      "Return an alist of pairs (MODENAME . BINDING), where MODENAME is\n"
-      "the symbol which names the minor mode binding KEY, and BINDING is\n"
-      "KEY's definition in that mode.  A command binding of an earlier mode\n"
-      "wins outright; prefix keymaps of several modes are all returned.")
+      "Return the bindings of KEY in the active minor mode keymaps, as an alist\n"
+      "of (MODENAME . BINDING).  A command binding of an earlier mode wins\n"
+      "outright; prefix keymaps of several modes are all returned.")
 (lisp_object key, lisp_object accept_default) {
   lisp_object modes, maps;
   ptrdiff_t n = copy_minor_maps(&modes, &maps);
@@ -855,10 +848,10 @@ DEFUN("minor-mode-key-binding", Fminor_mode_key_binding, Sminor_mode_key_binding
 }
 
 DEFUN("current-active-maps", Fcurrent_active_maps, Scurrent_active_maps, 0, 2, 0,
-      "Return a list of the currently active keymaps.\n"
-      "OLP if non-nil indicates that we should obey `overriding-local-map' and\n"
-      "`overriding-terminal-local-map'.  POSITION can specify a click position\n"
-      "like in the respective argument of `key-binding'.")
+      "Return the keymaps now in use, in the order they are consulted.\n"
+      "With OLP non-nil, `overriding-local-map' and `overriding-terminal-local-map'\n"
+      "are taken into account.  POSITION, a buffer or click position, chooses the\n"
+      "keymaps as for `key-binding'.")
 (lisp_object olp, lisp_object position) {
   ptrdiff_t count = specpdl_depth();
   lisp_object keymaps = list1(current_global_map);
@@ -910,7 +903,7 @@ DEFUN("current-active-maps", Fcurrent_active_maps, Scurrent_active_maps, 0, 2, 0
 }
 
 DEFUN("key-binding", Fkey_binding, Skey_binding, 1, 4, 0,
-      "Return the binding for command KEY in current keymaps.\n"
+      "Return the binding of key sequence KEY in the keymaps now in use.\n"
       "KEY is a string or vector.  With ACCEPT-DEFAULT, default bindings apply.\n"
       "Unless NO-REMAP is non-nil, a command bound to KEY is remapped.\n"
       "POSITION, a buffer position or a click position, chooses the keymaps.")
@@ -937,10 +930,9 @@ DEFUN("key-binding", Fkey_binding, Skey_binding, 1, 4, 0,
 }
 
 DEFUN("command-remapping", Fcommand_remapping, Scommand_remapping, 1, 3, 0,
-      "Return the remapping for command COMMAND.\n"
-      "Returns nil if COMMAND is not remapped (or not a symbol).\n"
-      "If KEYMAPS is non-nil, it should be a keymap or list of keymaps; only\n"
-      "those are searched.  POSITION is as in `key-binding'.")
+      "Return the command that COMMAND is remapped to, or nil when there is\n"
+      "none or COMMAND is not a symbol.  KEYMAPS, a keymap or a list of them,\n"
+      "limits the search; POSITION is as for `key-binding'.")
 (lisp_object command, lisp_object position, lisp_object keymaps) {
   if (!SYMBOLP(command)) return Qnil;
   ASET(command_remapping_vector, 1, command);
@@ -1000,12 +992,10 @@ static void accessible_keymaps_1(lisp_object key, lisp_object cmd, lisp_object, 
 }
 
 DEFUN("accessible-keymaps", Faccessible_keymaps, Saccessible_keymaps, 1, 2, 0,
-      "Find all keymaps accessible via prefix characters from KEYMAP.\n"
-      "Returns a list of elements of the form (KEYS . MAP), where the sequence\n"
-      "KEYS starting from KEYMAP gets you to MAP.  These elements are ordered\n"
-      "so that the KEYS increase in length.  The first element is ([] . KEYMAP).\n"
-      "An optional argument PREFIX, if non-nil, should be a key sequence;\n"
-      "then the value includes only maps for prefixes that start with PREFIX.")
+      "Return every keymap reachable from KEYMAP through prefix keys, as a list\n"
+      "of (KEYS . MAP) with the shortest KEYS first, starting with ([] . KEYMAP).\n"
+      "PREFIX, a key sequence, keeps only the maps reached through keys that\n"
+      "start with it.")
 (lisp_object keymap, lisp_object prefix) {
   ptrdiff_t prefixlen = NILP(prefix) ? 0 : XFIXNUM(Flength(prefix));
   lisp_object maps;
@@ -1063,10 +1053,9 @@ char *push_key_description(unsigned int ch, char *p) {
 }
 
 DEFUN("single-key-description", Fsingle_key_description, Ssingle_key_description, 1, 2, 0,
-      "Return a pretty description of a character event KEY.\n"
-      "Control characters turn into C-whatever, etc.\n"
-      "Optional argument NO-ANGLES non-nil means don't put angle brackets\n"
-      "around function keys and event symbols.")
+      "Return a readable name for the event KEY, such as \"C-x\" or \"<f1>\".\n"
+      "NO-ANGLES non-nil leaves the angle brackets off function keys and\n"
+      "other event symbols.")
 (lisp_object key, lisp_object no_angles) {
   if (CONSP(key) && korva_event_type_list_p(key)) key = Fevent_convert_list(key);
   if (CONSP(key) && FIXNUMP(XCAR(key)) && FIXNUMP(XCDR(key))) {
@@ -1104,9 +1093,8 @@ static lisp_object key_events(lisp_object s) {
 }
 
 DEFUN("key-description", Fkey_description, Skey_description, 1, 2, 0,
-      "Return a pretty description of key-sequence KEYS.\n"
-      "Optional arg PREFIX is the sequence of keys leading up to KEYS.\n"
-      "For example, [?\\C-x ?l] is converted into the string \"C-x l\".")
+      "Return the readable form of the key sequence KEYS, events separated by\n"
+      "spaces, as \"C-x l\" for [?\\C-x ?l].  PREFIX, when given, is put before KEYS.")
 (lisp_object keys, lisp_object prefix) {
   Flength(keys);  // a non-sequence signals sequencep
   Flength(prefix);
@@ -1145,8 +1133,8 @@ DEFUN("key-description", Fkey_description, Skey_description, 1, 2, 0,
 }
 
 DEFUN("text-char-description", Ftext_char_description, Stext_char_description, 1, 1, 0,
-      "Return the description of CHARACTER in the standard notation.\n"
-      "Control characters turn into \"^char\", and DEL into \"^?\".")
+      "Return CHARACTER as it would be shown in text: control characters as\n"
+      "\"^\" and a letter, DEL as \"^?\".")
 (lisp_object character) {
   CHECK_CHARACTER(character);
   int c = int(XFIXNUM(character));
@@ -1252,14 +1240,12 @@ static lisp_object where_is_internal(lisp_object definition, lisp_object keymaps
 }
 
 DEFUN("where-is-internal", Fwhere_is_internal, Swhere_is_internal, 1, 5, 0,
-      "Return list of keys that invoke DEFINITION.\n"
-      "If KEYMAP is a keymap, search only KEYMAP and the global keymap.\n"
-      "If KEYMAP is a list of keymaps, search only those keymaps.\n"
-      "If KEYMAP is nil, search all the currently active keymaps.\n"
-      "If optional 3rd arg FIRSTONLY is non-nil, return the first key sequence\n"
-      "found, preferring all-character keys; `non-ascii' takes the first found.\n"
-      "If NOINDIRECT is non-nil, menu items are not looked into.\n"
-      "If NO-REMAP is non-nil, keys of remapped commands are not followed.")
+      "Return the key sequences that run DEFINITION.\n"
+      "KEYMAP nil searches the keymaps in use, a keymap searches it and the\n"
+      "global keymap, a list of keymaps searches those.  FIRSTONLY non-nil returns\n"
+      "one sequence only, preferring those made of characters (`non-ascii': the\n"
+      "first found).  NOINDIRECT non-nil does not look inside menu items;\n"
+      "NO-REMAP non-nil does not follow remapped commands.")
 (lisp_object definition, lisp_object keymap, lisp_object firstonly, lisp_object noindirect,
  lisp_object no_remap) {
   bool nomenus = !NILP(firstonly) && !EQ(firstonly, Qnon_ascii);
@@ -1448,9 +1434,8 @@ static void describe_vector_to_buffer(lisp_object vector, lisp_object prefix, li
 }
 
 DEFUN("describe-vector", Fdescribe_vector, Sdescribe_vector, 1, 2, 0,
-      "Insert a description of contents of VECTOR.\n"
-      "This is text showing the elements of vector matched against indices.\n"
-      "DESCRIBER is the output function used; nil means use `princ'.")
+      "Insert a listing of the elements of VECTOR by index, using DESCRIBER (nil\n"
+      "means `princ') for each value.")
 (lisp_object vector, lisp_object describer) {
   describe_vector_to_buffer(vector, Qnil, NILP(describer) ? Qprinc : describer, describe_vector_princ, false, Qnil,
                             Qnil, false, false);
@@ -1458,13 +1443,10 @@ DEFUN("describe-vector", Fdescribe_vector, Sdescribe_vector, 1, 2, 0,
 }
 
 DEFUN("help--describe-vector", Fhelp__describe_vector, Shelp__describe_vector, 7, 7, 0,
-      "Insert in the current buffer a description of the contents of VECTOR.\n"
-      "Call DESCRIBER to insert the description of one value found in VECTOR.\n"
-      "PREFIX is a string describing the key which leads to the keymap that\n"
-      "this vector is in.  If PARTIAL, it means do not mention suppressed commands.\n"
-      "SHADOW is a list of keymaps that shadow this map.  ENTIRE-MAP is the\n"
-      "keymap in which this vector appears.  With MENTION-SHADOW, shadowed\n"
-      "keys are listed with a note.")
+      "Insert a listing of the bindings held in VECTOR, calling DESCRIBER for\n"
+      "each value.  PREFIX is the text of the key that leads to it, and ENTIRE-MAP\n"
+      "the keymap it belongs to.  PARTIAL non-nil omits suppressed commands; keys\n"
+      "bound in one of the SHADOW keymaps are left out, or noted with MENTION-SHADOW.")
 (lisp_object vector, lisp_object prefix, lisp_object describer, lisp_object partial, lisp_object shadow,
  lisp_object entire_map, lisp_object mention_shadow) {
   describe_vector_to_buffer(vector, prefix, describer, describe_vector_basic, !NILP(partial), shadow, entire_map,
@@ -1488,11 +1470,9 @@ static intptr_t buffer_point(lisp_object buffer) {
 }
 
 DEFUN("describe-buffer-bindings", Fdescribe_buffer_bindings, Sdescribe_buffer_bindings, 1, 3, 0,
-      "Insert the list of all defined keys and their definitions.\n"
-      "The list is inserted in the current buffer, while the bindings are\n"
-      "looked up in BUFFER.  The optional argument PREFIX, if non-nil, should\n"
-      "be a key sequence; then we display only bindings that start with that\n"
-      "prefix.  If optional argument MENUS is non-nil, then describe menu bindings too.")
+      "Insert in the current buffer a listing of the key bindings in effect in\n"
+      "BUFFER.  PREFIX, a key sequence, keeps only the keys starting with it; MENUS\n"
+      "non-nil lists menu bindings as well.")
 (lisp_object buffer, lisp_object prefix, lisp_object menus) {
   CHECK_BUFFER(buffer);
   lisp_object outbuf = Fcurrent_buffer();
@@ -1630,41 +1610,29 @@ void syms_of_keymap() {
   fontify_key_properties = list2(Qfont_lock_face, Qhelp_key_binding);
 
   DEFVAR_LISP("minibuffer-local-map", Vminibuffer_local_map,
-              "Default keymap to use when reading from the minibuffer.");
+              "Keymap used while the minibuffer reads, when no other is given.");
   Vminibuffer_local_map = Fmake_sparse_keymap(Qnil);
   DEFVAR_LISP("minor-mode-map-alist", Vminor_mode_map_alist,
-              "Alist of keymaps to use for minor modes.\n"
-              "Each element looks like (VARIABLE . KEYMAP); KEYMAP is used to read\n"
-              "key sequences and look up bindings if VARIABLE's value is non-nil.");
+              "Alist of (VARIABLE . KEYMAP) for minor modes: KEYMAP is active while\n"
+              "VARIABLE is non-nil.");
   Vminor_mode_map_alist = Qnil;
   DEFVAR_LISP("minor-mode-overriding-map-alist", Vminor_mode_overriding_map_alist,
-              "Alist of keymaps to use for minor modes, in current major mode.\n"
-              "This variable is an alist just like `minor-mode-map-alist', and it is\n"
-              "used the same way (and before `minor-mode-map-alist'); however,\n"
-              "it is provided for major modes to bind locally.");
+              "Alist like `minor-mode-map-alist', consulted before it, with which a major\n"
+              "mode can replace minor mode keymaps in its buffers.");
   Vminor_mode_overriding_map_alist = Qnil;
   DEFVAR_LISP("emulation-mode-map-alists", Vemulation_mode_map_alists,
-              "List of keymap alists to use for emulation modes.\n"
-              "It is intended for modes or packages using multiple minor-mode keymaps.\n"
-              "Each element is a keymap alist just like `minor-mode-map-alist', or a\n"
-              "symbol with a variable binding which is a keymap alist, and it is used\n"
-              "the same way.  The \"active\" keymaps in each alist are used before\n"
-              "`minor-mode-map-alist' and `minor-mode-overriding-map-alist'.");
+              "Keymap alists for packages that emulate other key layouts, consulted\n"
+              "before `minor-mode-overriding-map-alist' and `minor-mode-map-alist'.\n"
+              "Each element is such an alist or a variable whose value is one.");
   Vemulation_mode_map_alists = Qnil;
   DEFVAR_LISP("where-is-preferred-modifier", Vwhere_is_preferred_modifier,
-              "Preferred modifier key to use for `where-is'.\n"
-              "When a single binding is requested, `where-is' will return one that\n"
-              "uses this modifier key if possible.  If nil, or if no such binding\n"
-              "exists, bindings using keys without modifiers (or only with meta) will\n"
-              "be preferred.");
+              "Modifier that `where-is' favours when it reports one key only; nil, or no\n"
+              "key with it, favours keys with no modifier or only Meta.");
   Vwhere_is_preferred_modifier = Qnil;
   DEFVAR_LISP("describe-bindings-check-shadowing-in-ranges", Vdescribe_bindings_check_shadowing_in_ranges,
-              "If non-nil, consider command shadowing when describing ranges of keys.\n"
-              "If the value is t, describing bindings of consecutive keys will not\n"
-              "report them as a single range if they are shadowed by different\n"
-              "minor-mode commands.  If the value is `ignore-self-insert', assume\n"
-              "that consecutive keys bound to `self-insert-command' are not all\n"
-              "shadowed; this speeds up commands such as \\[describe-bindings] and\n"
-              "\\[describe-mode], but could miss some shadowing.");
+              "Whether a listing of bindings checks shadowing before merging keys into a\n"
+              "range.  t: keys shadowed by different minor mode commands are not merged.\n"
+              "`ignore-self-insert': keys bound to `self-insert-command' are merged\n"
+              "without the check, which is faster but may miss some shadowing.");
   Vdescribe_bindings_check_shadowing_in_ranges = Qnil;
 }

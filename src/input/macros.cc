@@ -69,14 +69,10 @@ static lisp_object macro_event(lisp_object macro, ptrdiff_t i) {
 }
 
 DEFUN("start-kbd-macro", Fstart_kbd_macro, Sstart_kbd_macro, 1, 2, "P",
-      "Record subsequent keyboard input, defining a keyboard macro.\n"
-      "The commands are recorded even as they are executed.\n"
-      "Use \\[end-kbd-macro] to finish recording and make the macro available.\n"
-      "\n"
-      "Non-nil arg (prefix arg) means append to last macro defined.\n"
-      "This begins by re-executing that macro as if you typed it again.\n"
-      "If optional second arg, NO-EXEC, is non-nil, do not re-execute last\n"
-      "macro before appending to it.")
+      "Begin recording the keys typed as a keyboard macro; they are still carried\n"
+      "out as usual.  \\[end-kbd-macro] ends the recording.\n"
+      "With APPEND non-nil, add to the last macro, which is first replayed unless\n"
+      "NO-EXEC is non-nil.")
 (lisp_object append, lisp_object no_exec) {
   kboard *kb = current_kboard;
   if (!NILP(KVAR(kb, Vdefining_kbd_macro))) error("Already defining kbd macro");
@@ -103,16 +99,10 @@ DEFUN("start-kbd-macro", Fstart_kbd_macro, Sstart_kbd_macro, 1, 2, "P",
 }
 
 DEFUN("end-kbd-macro", Fend_kbd_macro, Send_kbd_macro, 0, 2, "p",
-      "Finish defining a keyboard macro.\n"
-      "The definition was started by \\[start-kbd-macro].\n"
-      "The macro is now available for use via \\[call-last-kbd-macro].\n"
-      "\n"
-      "With numeric arg, repeat macro now that many times,\n"
-      "counting the definition just completed as the first repetition.\n"
-      "An argument of zero means repeat until error.\n"
-      "\n"
-      "In Lisp, optional second arg LOOPFUNC may be a function that is called prior to\n"
-      "each iteration of the macro.  Iteration stops if LOOPFUNC returns nil.")
+      "End the keyboard macro begun with \\[start-kbd-macro]; it can then be run\n"
+      "with \\[call-last-kbd-macro].  REPEAT runs it that many times in all,\n"
+      "the recording counting as the first; 0 runs it until an error.\n"
+      "LOOPFUNC, when given, is called before each run, and a nil value stops.")
 (lisp_object repeat, lisp_object loopfunc) {
   if (NILP(KVAR(current_kboard, Vdefining_kbd_macro))) error("Not defining kbd macro");
   if (!NILP(repeat)) CHECK_FIXNUM(repeat);
@@ -127,12 +117,8 @@ DEFUN("end-kbd-macro", Fend_kbd_macro, Send_kbd_macro, 0, 2, "p",
 }
 
 DEFUN("call-last-kbd-macro", Fcall_last_kbd_macro, Scall_last_kbd_macro, 0, 2, "p",
-      "Call the last keyboard macro that you defined with \\[start-kbd-macro].\n"
-      "\n"
-      "A prefix argument serves as a repeat count.  Zero means repeat until error.\n"
-      "\n"
-      "In Lisp, optional second arg LOOPFUNC may be a function that is called prior to\n"
-      "each iteration of the macro.  Iteration stops if LOOPFUNC returns nil.")
+      "Run the keyboard macro recorded last, PREFIX times (0: until an error).\n"
+      "LOOPFUNC, when given, is called before each run, and a nil value stops.")
 (lisp_object prefix, lisp_object loopfunc) {
   kboard *kb = current_kboard;
   // The command loop then records the macro's last command as last-command.
@@ -157,16 +143,10 @@ static void pop_kbd_macro(lisp_object info) {
 }
 
 DEFUN("execute-kbd-macro", Fexecute_kbd_macro, Sexecute_kbd_macro, 1, 3, 0,
-      "Execute MACRO as a string of editor command characters.\n"
-      "MACRO can also be a vector of keyboard events.  If MACRO is a symbol,\n"
-      "its function definition is used.\n"
-      "COUNT is a repeat count, or nil for once, or 0 for infinite loop.\n"
-      "\n"
-      "Optional third arg LOOPFUNC may be a function that is called prior to\n"
-      "each iteration of the macro.  Iteration stops if LOOPFUNC returns nil.\n"
-      "\n"
-      "The buffer shown in the currently selected window will be made the current\n"
-      "buffer before the macro is executed.")
+      "Replay MACRO, a string or vector of events, or a symbol whose function is\n"
+      "one, as if typed.  COUNT nil runs it once, 0 until an error, else COUNT\n"
+      "times; LOOPFUNC, when given, is called before each run and a nil value\n"
+      "stops.  The buffer of the selected window is made current first.")
 (lisp_object macro, lisp_object count, lisp_object loopfunc) {
   ptrdiff_t depth = specpdl_depth();
   executing_kbd_macro_iterations = 0;
@@ -193,14 +173,14 @@ DEFUN("execute-kbd-macro", Fexecute_kbd_macro, Sexecute_kbd_macro, 1, 3, 0,
 }
 
 DEFUN("cancel-kbd-macro-events", Fcancel_kbd_macro_events, Scancel_kbd_macro_events, 0, 0, 0,
-      "Cancel the events added to a keyboard macro for this command.")
+      "Drop from the macro being recorded the events this command added.")
 () {
   current_kboard->macro_fill = current_kboard->macro_end;
   return Qnil;
 }
 
 DEFUN("store-kbd-macro-event", Fstore_kbd_macro_event, Sstore_kbd_macro_event, 1, 1, 0,
-      "Store EVENT into the keyboard macro being defined.")
+      "Add EVENT to the keyboard macro being recorded.")
 (lisp_object event) {
   store_kbd_macro_char(event);
   return Qnil;
@@ -216,21 +196,21 @@ void syms_of_macros() {
   DEFSYM(Qarrayp, "arrayp");
 
   DEFVAR_LISP("kbd-macro-termination-hook", Vkbd_macro_termination_hook,
-              "Normal hook run whenever a keyboard macro terminates.\n"
-              "This is run whether the macro ends normally or prematurely due to an error.");
+              "Functions called, without arguments, each time a keyboard macro stops,\n"
+              "whether it finished or an error ended it.");
   Vkbd_macro_termination_hook = Qnil;
 
   DEFVAR_KBOARD("defining-kbd-macro", Vdefining_kbd_macro,
-                "Non-nil while a keyboard macro is being defined.  Don't set this!");
+                "Non-nil while keys are being recorded as a keyboard macro; not to be set\n"
+                "by Lisp code.");
   DEFVAR_LISP("executing-kbd-macro", Vexecuting_kbd_macro,
-              "Currently executing keyboard macro (string or vector).\n"
-              "This is nil when not executing a keyboard macro.  Setting it to t or nil\n"
-              "ends the execution after the current command.");
+              "The keyboard macro being replayed, a string or vector, or nil.\n"
+              "Setting it to t or nil stops the replay after the current command.");
   Vexecuting_kbd_macro = Qnil;
   DEFVAR_INT("executing-kbd-macro-index", executing_kbd_macro_index,
-             "Index in currently executing keyboard macro; undefined if none executing.");
+             "Position of the next event in the keyboard macro being replayed.");
   executing_kbd_macro_index = 0;
-  DEFVAR_KBOARD("last-kbd-macro", Vlast_kbd_macro, "Last kbd macro defined, as a string or vector; nil if none defined.");
+  DEFVAR_KBOARD("last-kbd-macro", Vlast_kbd_macro, "The keyboard macro recorded last, a string or vector, or nil.");
 
   executing_kbd_macro = Qnil;
   staticpro(&executing_kbd_macro);

@@ -18,6 +18,7 @@
 #include "casefiddle.h"
 #include "character.h"
 #include "data.h"
+#include "dispnew.h"
 #include "editfns.h"
 #include "eval.h"
 #include "fns.h"
@@ -534,8 +535,16 @@ static lisp_object read_minibuf(lisp_object map, lisp_object initial, lisp_objec
 
   recursive_edit_1();
 
-  // ---- Stand-in until Text-terminal output, the line-scrolling cost model, the frame update and display start-up: no frame to update at once ----
-  // ---- End of stand-in ----
+  // The cursor leaves the prompt at once, before anything else is shown.
+  if (WINDOWP(minibuf_window)) {
+    window *mw = XWINDOW(minibuf_window);
+    if (mw->cursor.vpos >= 0 && !noninteractive && FRAMEP(selected_frame) &&
+        XFRAME(selected_frame)->output_method != output_initial) {
+      mw->cursor.hpos = mw->cursor.x = 0;
+      mw->needs_screen_update = true;
+      update_frame(XFRAME(selected_frame), true, true);
+    }
+  }
 
   Fset_buffer(minibuffer);
   lisp_object val = allow_props || minibuffer_allow_text_properties ? Fminibuffer_contents()
@@ -566,21 +575,15 @@ void barf_if_interaction_inhibited() {
 }
 
 DEFUN("read-from-minibuffer", Fread_from_minibuffer, Sread_from_minibuffer, 1, 7, 0,
-      "Read a string from the minibuffer, prompting with string PROMPT.\n"
-      "The optional second arg INITIAL-CONTENTS is an obsolete alternative to\n"
-      "DEFAULT-VALUE: a string inserted before reading, or (STRING . POSITION)\n"
-      "with point POSITION characters into it (1 is its start).\n"
-      "Third arg KEYMAP is a keymap to use whilst reading; if omitted or nil,\n"
-      "the default is `minibuffer-local-map'.\n"
-      "If fourth arg READ is non-nil, interpret the result as a Lisp object\n"
-      "and return that object.\n"
-      "Fifth arg HIST, if non-nil, specifies a history list, and optionally\n"
-      "the initial position in it: HISTVAR or (HISTVAR . HISTPOS).\n"
-      "Sixth arg DEFAULT-VALUE is the default value or the list of default\n"
-      "values; READ returns it for empty input.\n"
-      "Seventh arg INHERIT-INPUT-METHOD, if non-nil, means the minibuffer\n"
-      "inherits the current input method and the multibyteness of the\n"
-      "current buffer.\n"
+      "Read a line of text in the minibuffer after showing PROMPT, and return it.\n"
+      "INITIAL-CONTENTS, an older way to give a default, is a string put in the\n"
+      "minibuffer first, or (STRING . POSITION) with point POSITION characters\n"
+      "into it (1 is its start).  KEYMAP is the keymap to read with (nil:\n"
+      "`minibuffer-local-map').  READ non-nil parses the text as a Lisp object\n"
+      "and returns that.  HIST names the history list, HISTVAR or\n"
+      "(HISTVAR . HISTPOS).  DEFAULT-VALUE is a default or list of defaults;\n"
+      "READ returns it for empty input.  INHERIT-INPUT-METHOD non-nil carries\n"
+      "over the current input method and the current buffer's multibyteness.\n"
       "In batch mode a line of standard input is read instead, echoing\n"
       "`read-hide-char' for each byte when that is a character.")
 (lisp_object prompt, lisp_object initial_contents, lisp_object keymap, lisp_object read, lisp_object hist,
@@ -600,7 +603,7 @@ DEFUN("read-from-minibuffer", Fread_from_minibuffer, Sread_from_minibuffer, 1, 7
 }
 
 DEFUN("read-string", Fread_string, Sread_string, 1, 5, 0,
-      "Read and return a string from the minibuffer, prompting with PROMPT.\n"
+      "Read a line of text in the minibuffer after showing PROMPT, and return it.\n"
       "INITIAL-INPUT and HISTORY are as for `read-from-minibuffer'.\n"
       "DEFAULT-VALUE, or its first element when a list, is returned for\n"
       "empty input.  INHERIT-INPUT-METHOD as for `read-from-minibuffer'.")
@@ -625,18 +628,18 @@ static lisp_object read_symbol_name(lisp_object prompt, lisp_object default_valu
 }
 
 DEFUN("read-command", Fread_command, Sread_command, 1, 2, 0,
-      "Read the name of a command and return it as a symbol.\n"
-      "Prompt with PROMPT; DEFAULT-VALUE (a symbol, a string or a list of\n"
-      "strings) is returned for empty input.")
+      "Read a command name, with completion, after showing PROMPT; return the\n"
+      "symbol.  DEFAULT-VALUE (a symbol, a string or a list of strings) is the\n"
+      "value for empty input.")
 (lisp_object prompt, lisp_object default_value) {
   return read_symbol_name(prompt, default_value, Qcommandp, Qnil);
 }
 
 DEFUN("read-variable", Fread_variable, Sread_variable, 1, 2, 0,
-      "Read the name of a user option and return it as a symbol.\n"
-      "Prompt with PROMPT; DEFAULT-VALUE (a symbol, a string or a list of\n"
-      "strings) is returned for empty input.  A user option is a variable\n"
-      "for which `custom-variable-p' returns non-nil.")
+      "Read the name of a user option, with completion, after showing PROMPT;\n"
+      "return the symbol.  DEFAULT-VALUE (a symbol, a string or a list of\n"
+      "strings) is the value for empty input.  User options are the variables\n"
+      "for which `custom-variable-p' is non-nil.")
 (lisp_object prompt, lisp_object default_value) {
   return read_symbol_name(prompt, default_value, Qcustom_variable_p, Qcustom_variable_history);
 }
@@ -651,12 +654,10 @@ static lisp_object trim_prompt(lisp_object prompt) {
 }
 
 DEFUN("read-buffer", Fread_buffer, Sread_buffer, 1, 4, 0,
-      "Read the name of a buffer and return it as a string.\n"
-      "Prompt with PROMPT, which should end with a colon and a space.\n"
-      "Optional second arg DEF is the default (a buffer, a name or a list of\n"
-      "names).  REQUIRE-MATCH as for `completing-read'.  PREDICATE, when\n"
-      "non-nil, restricts the candidates.  `read-buffer-function', when\n"
-      "non-nil, does the reading instead.")
+      "Read a buffer name after showing PROMPT (best ended by \": \") and return it.\n"
+      "DEF is the default: a buffer, a name or a list of names.  REQUIRE-MATCH as\n"
+      "for `completing-read'; PREDICATE, when non-nil, narrows the choice.  When\n"
+      "`read-buffer-function' is non-nil, it is called to do the reading.")
 (lisp_object prompt, lisp_object def, lisp_object require_match, lisp_object predicate) {
   ptrdiff_t count = specpdl_depth();
   if (BUFFERP(def)) def = BVAR(XBUFFER(def), name);
@@ -678,11 +679,10 @@ DEFUN("read-buffer", Fread_buffer, Sread_buffer, 1, 4, 0,
 }
 
 DEFUN("completing-read", Fcompleting_read, Scompleting_read, 2, MANY, 0,
-      "Read a string in the minibuffer, with completion.\n"
-      "Arguments: PROMPT COLLECTION &optional PREDICATE REQUIRE-MATCH\n"
-      "INITIAL-INPUT HIST DEF INHERIT-INPUT-METHOD.  The function in\n"
-      "`completing-read-function' does the reading, called with these\n"
-      "eight arguments.")
+      "Read a string in the minibuffer, offering completion against COLLECTION.\n"
+      "The arguments PROMPT COLLECTION &optional PREDICATE REQUIRE-MATCH\n"
+      "INITIAL-INPUT HIST DEF INHERIT-INPUT-METHOD are all passed to\n"
+      "`completing-read-function', which does the reading.")
 (ptrdiff_t nargs, lisp_object *args) {
   if (nargs > 8) xsignal2(Qwrong_number_of_arguments, Qcompleting_read, make_fixnum(nargs));
   lisp_object full[9] = {symbol_value_or_nil(Qcompleting_read_function)};
@@ -691,17 +691,16 @@ DEFUN("completing-read", Fcompleting_read, Scompleting_read, 2, MANY, 0,
 }
 
 DEFUN("minibuffer-depth", Fminibuffer_depth, Sminibuffer_depth, 0, 0, 0,
-      "Return current depth of activations of minibuffer, a nonnegative integer.")
+      "Return how many minibuffers are active now, 0 when none is.")
 () { return make_fixnum(minibuf_level); }
 
 DEFUN("minibuffer-prompt", Fminibuffer_prompt, Sminibuffer_prompt, 0, 0, 0,
-      "Return the prompt string of the currently active minibuffer.\n"
-      "If no minibuffer is active, return nil.")
+      "Return the prompt of the minibuffer now active, or nil when there is none.")
 () { return NILP(minibuf_prompt) ? Qnil : Fcopy_sequence(minibuf_prompt); }
 
 DEFUN("minibuffer-prompt-end", Fminibuffer_prompt_end, Sminibuffer_prompt_end, 0, 0, 0,
-      "Return the buffer position of the end of the minibuffer prompt.\n"
-      "Return (point-min) if current buffer is not a minibuffer.")
+      "Return the position just after the prompt in the current minibuffer;\n"
+      "(point-min) when the current buffer is not a minibuffer.")
 () {
   lisp_object beg = make_fixnum(BEGV);
   if (NILP(Fmemq(Fcurrent_buffer(), Vminibuffer_list))) return beg;
@@ -711,20 +710,18 @@ DEFUN("minibuffer-prompt-end", Fminibuffer_prompt_end, Sminibuffer_prompt_end, 0
 }
 
 DEFUN("minibuffer-contents", Fminibuffer_contents, Sminibuffer_contents, 0, 0, 0,
-      "Return the user input in a minibuffer as a string.\n"
-      "If the current buffer is not a minibuffer, return its entire contents.")
+      "Return the text typed in the current minibuffer, after its prompt.\n"
+      "In a buffer that is no minibuffer, return all of its text.")
 () { return make_buffer_string(XFIXNUM(Fminibuffer_prompt_end()), ZV, true); }
 
 DEFUN("minibuffer-contents-no-properties", Fminibuffer_contents_no_properties,
       Sminibuffer_contents_no_properties, 0, 0, 0,
-      "Return the user input in a minibuffer as a string, without text properties.\n"
-      "If the current buffer is not a minibuffer, return its entire contents.")
+      "Like `minibuffer-contents', with the text properties left out.")
 () { return make_buffer_string(XFIXNUM(Fminibuffer_prompt_end()), ZV, false); }
 
 DEFUN("minibufferp", Fminibufferp, Sminibufferp, 0, 2, 0,
-      "Return t if BUFFER is a minibuffer.\n"
-      "BUFFER defaults to the current buffer; a name is looked up.  With LIVE,\n"
-      "only an active minibuffer counts.")
+      "Return t when BUFFER (default the current buffer; a name is looked up)\n"
+      "is a minibuffer.  With LIVE, only an active minibuffer counts.")
 (lisp_object buffer, lisp_object live) {
   if (NILP(buffer)) buffer = Fcurrent_buffer();
   else if (STRINGP(buffer)) {
@@ -737,7 +734,7 @@ DEFUN("minibufferp", Fminibufferp, Sminibufferp, 0, 2, 0,
 }
 
 DEFUN("active-minibuffer-window", Factive_minibuffer_window, Sactive_minibuffer_window, 0, 0, 0,
-      "Return the currently active minibuffer window, or nil if none.")
+      "Return the window of the minibuffer being read in, or nil.")
 () {
   if (minibuf_level == 0) return Qnil;
   lisp_object innermost = nth_minibuffer(minibuf_level), tail, f;
@@ -749,9 +746,8 @@ DEFUN("active-minibuffer-window", Factive_minibuffer_window, Sactive_minibuffer_
 }
 
 DEFUN("set-minibuffer-window", Fset_minibuffer_window, Sset_minibuffer_window, 1, 1, 0,
-      "Specify which minibuffer window to use for the minibuffer.\n"
-      "This affects where the minibuffer is displayed if you put text in it\n"
-      "without invoking the usual minibuffer commands.")
+      "Make WINDOW the minibuffer window to use, which matters when text is\n"
+      "put in the minibuffer other than through the reading functions.")
 (lisp_object window) {
   CHECK_WINDOW(window);
   if (!XWINDOW(window)->is_mini_window) error("Window is not a minibuffer window");
@@ -760,8 +756,8 @@ DEFUN("set-minibuffer-window", Fset_minibuffer_window, Sset_minibuffer_window, 1
 }
 
 DEFUN("innermost-minibuffer-p", Finnermost_minibuffer_p, Sinnermost_minibuffer_p, 0, 1, 0,
-      "Return t if BUFFER is the most nested active minibuffer.\n"
-      "No argument or nil as argument means use the current buffer as BUFFER.")
+      "Return t if BUFFER (nil: the current buffer) is the deepest active\n"
+      "minibuffer.")
 (lisp_object buffer) {
   if (NILP(buffer)) buffer = Fcurrent_buffer();
   return minibuf_level > 0 && EQ(nth_minibuffer(minibuf_level), buffer) ? Qt : Qnil;
@@ -769,8 +765,8 @@ DEFUN("innermost-minibuffer-p", Finnermost_minibuffer_p, Sinnermost_minibuffer_p
 
 DEFUN("minibuffer-innermost-command-loop-p", Fminibuffer_innermost_command_loop_p,
       Sminibuffer_innermost_command_loop_p, 0, 1, 0,
-      "Return t if BUFFER is a minibuffer at the current command loop level.\n"
-      "No argument or nil as argument means use the current buffer as BUFFER.")
+      "Return t if BUFFER (nil: the current buffer) is a minibuffer that belongs\n"
+      "to the command loop now running.")
 (lisp_object buffer) {
   intmax_t depth = this_minibuffer_depth(buffer);
   if (depth == 0) return Qnil;
@@ -779,9 +775,8 @@ DEFUN("minibuffer-innermost-command-loop-p", Fminibuffer_innermost_command_loop_
 }
 
 DEFUN("abort-minibuffers", Fabort_minibuffers, Sabort_minibuffers, 0, 0, "",
-      "Abort the current minibuffer.\n"
-      "If we are not currently in the innermost minibuffer, prompt the user to\n"
-      "confirm the aborting of the current minibuffer and all contained ones.")
+      "Quit the current minibuffer.  When deeper minibuffers are active inside\n"
+      "it, ask first, since they are quit too.")
 () {
   intmax_t depth = this_minibuffer_depth(Qnil);
   if (depth == 0) error("Not in a minibuffer");
@@ -854,97 +849,88 @@ void syms_of_minibuf() {
   DEFSYM(Qcompleting_read_function, "completing-read-function");
 
   DEFVAR_LISP("read-expression-history", Vread_expression_history,
-              "A history list for arguments that are Lisp expressions to evaluate.");
+              "History list of the Lisp expressions read for evaluation.");
   Vread_expression_history = Qnil;
   DEFVAR_LISP("read-buffer-function", Vread_buffer_function,
-              "If this is non-nil, `read-buffer' does its work by calling this function.\n"
+              "When non-nil, the function `read-buffer' hands its work to.\n"
               "It is called with the arguments of `read-buffer', PREDICATE only when non-nil.");
   Vread_buffer_function = Qnil;
   DEFVAR_LISP("minibuffer-follows-selected-frame", Vminibuffer_follows_selected_frame,
-              "t means the active minibuffer always displays on the selected frame.\n"
-              "nil means that a minibuffer will appear only in the frame which created it.\n"
-              "Any other value means the minibuffer moves onto a different frame when\n"
-              "the user starts using a minibuffer there.");
+              "Where an active minibuffer is shown.  t: always on the selected frame.\n"
+              "nil: only on the frame it was opened in.  Anything else: it moves to\n"
+              "another frame once a minibuffer is used there.");
   Vminibuffer_follows_selected_frame = Qt;
   DEFVAR_BOOL("read-buffer-completion-ignore-case", read_buffer_completion_ignore_case,
-              "Non-nil means completion ignores case when reading a buffer name.");
+              "When non-nil, case does not matter in completing buffer names.");
   read_buffer_completion_ignore_case = false;
-  DEFVAR_LISP("minibuffer-setup-hook", Vminibuffer_setup_hook, "Normal hook run just after entry to minibuffer.");
+  DEFVAR_LISP("minibuffer-setup-hook", Vminibuffer_setup_hook, "Functions called whenever a minibuffer is entered.");
   Vminibuffer_setup_hook = Qnil;
-  DEFVAR_LISP("minibuffer-exit-hook", Vminibuffer_exit_hook, "Normal hook run whenever a minibuffer is exited.");
+  DEFVAR_LISP("minibuffer-exit-hook", Vminibuffer_exit_hook, "Functions called whenever a minibuffer is left.");
   Vminibuffer_exit_hook = Qnil;
   DEFVAR_LISP("history-length", Vhistory_length,
-              "Maximum length of history lists before truncation takes place.\n"
-              "t means no truncation.  The `history-length' property of a history\n"
-              "variable overrides it for that variable.");
+              "How many elements a history list keeps at most; t means no limit.\n"
+              "The `history-length' property of a history variable overrides it for that\n"
+              "variable.");
   Vhistory_length = make_fixnum(100);
   DEFVAR_BOOL("history-delete-duplicates", history_delete_duplicates,
-              "Non-nil means to delete duplicates in history.");
+              "When non-nil, adding to a history list removes earlier equal elements.");
   history_delete_duplicates = false;
   DEFVAR_LISP("history-add-new-input", Vhistory_add_new_input,
-              "Non-nil means to add new elements in history.");
+              "When non-nil, input read in the minibuffer is added to its history list.");
   Vhistory_add_new_input = Qt;
   DEFVAR_BOOL("completion-ignore-case", completion_ignore_case,
-              "Non-nil means don't consider case significant in completion.\n"
-              "For file-name completion, `read-file-name-completion-ignore-case'\n"
-              "controls the behavior, rather than this variable.\n"
-              "For buffer name completion, `read-buffer-completion-ignore-case'\n"
-              "controls the behavior, rather than this variable.");
+              "When non-nil, completion treats upper and lower case as equal.\n"
+              "Buffer names have their own option, `read-buffer-completion-ignore-case'.");
   completion_ignore_case = false;
   DEFVAR_BOOL("enable-recursive-minibuffers", enable_recursive_minibuffers,
-              "Non-nil means to allow minibuffer commands while in the minibuffer.");
+              "When non-nil, a minibuffer may be opened while another is active.");
   enable_recursive_minibuffers = false;
   DEFVAR_LISP("minibuffer-completion-table", Vminibuffer_completion_table,
-              "Alist or obarray used for completion in the minibuffer.");
+              "The collection the minibuffer now completes against.");
   Vminibuffer_completion_table = Qnil;
   DEFVAR_LISP("minibuffer-completion-predicate", Vminibuffer_completion_predicate,
-              "Within call to `completing-read', this holds the PREDICATE argument.");
+              "The PREDICATE given to the `completing-read' now running.");
   Vminibuffer_completion_predicate = Qnil;
   DEFVAR_LISP("minibuffer-completion-confirm", Vminibuffer_completion_confirm,
-              "Whether to demand confirmation of completion before exiting minibuffer.");
+              "Whether leaving the minibuffer needs a completed or confirmed input.");
   Vminibuffer_completion_confirm = Qnil;
   DEFVAR_LISP("minibuffer-completing-file-name", Vminibuffer_completing_file_name,
-              "Non-nil means completing file names.");
+              "Non-nil while the minibuffer completes a file name.");
   Vminibuffer_completing_file_name = Qnil;
-  DEFVAR_LISP("minibuffer-help-form", Vminibuffer_help_form, "Value that `help-form' takes on inside the minibuffer.");
+  DEFVAR_LISP("minibuffer-help-form", Vminibuffer_help_form, "What `help-form' is bound to while the minibuffer reads.");
   Vminibuffer_help_form = Qnil;
   DEFVAR_LISP("minibuffer-history-variable", Vminibuffer_history_variable,
-              "History list symbol to add minibuffer values to.");
+              "The history list symbol that minibuffer input goes to.");
   Vminibuffer_history_variable = make_fixnum(0);
   DEFVAR_LISP("minibuffer-history-position", Vminibuffer_history_position,
-              "Current position of redoing in the history list.");
+              "Which element of the history list the minibuffer shows now.");
   Vminibuffer_history_position = Qnil;
   DEFVAR_BOOL("minibuffer-auto-raise", minibuffer_auto_raise,
-              "Non-nil means entering the minibuffer raises the minibuffer's frame.");
+              "When non-nil, entering the minibuffer raises its frame.");
   minibuffer_auto_raise = false;
   DEFVAR_LISP("completion-regexp-list", Vcompletion_regexp_list,
-              "List of regexps that should restrict possible completions.\n"
-              "The basic completion functions only consider a completion acceptable\n"
-              "if it matches all regular expressions in this list, with\n"
-              "`case-fold-search' bound to the value of `completion-ignore-case'.");
+              "Regexps that every completion candidate must match, with\n"
+              "`case-fold-search' bound to `completion-ignore-case'.");
   Vcompletion_regexp_list = Qnil;
   DEFVAR_BOOL("minibuffer-allow-text-properties", minibuffer_allow_text_properties,
-              "Non-nil means `read-from-minibuffer' should not discard text properties.");
+              "When non-nil, `read-from-minibuffer' keeps the text properties of the input.");
   minibuffer_allow_text_properties = false;
   DEFVAR_LISP("minibuffer-prompt-properties", Vminibuffer_prompt_properties,
-              "Text properties that are added to minibuffer prompts.\n"
-              "These are in addition to the basic `field' property, and stickiness\n"
-              "properties.");
+              "Extra text properties given to minibuffer prompts, besides the `field'\n"
+              "property and the stickiness ones.");
   Vminibuffer_prompt_properties = list2(Qread_only, Qt);
   DEFVAR_LISP("read-hide-char", Vread_hide_char,
-              "Whether to hide input characters in noninteractive mode.\n"
-              "If non-nil, it must be a character, which will be used to mask the\n"
-              "input characters.  This variable should never be set globally.");
+              "When a character, it is echoed in place of each character typed in\n"
+              "batch mode.  Meant to be bound, never set globally.");
   Vread_hide_char = Qnil;
   DEFVAR_BOOL("inhibit-interaction", inhibit_interaction,
-              "Non-nil means any user interaction will signal an error.\n"
-              "This variable can be bound when user interaction can't be performed,\n"
-              "for instance when running a headless Rerid server.  Functions like\n"
-              "`read-from-minibuffer' (and the like) will signal `inhibited-interaction'\n"
-              "instead.");
+              "When non-nil, asking the user anything signals `inhibited-interaction'\n"
+              "instead, for instance in `read-from-minibuffer'.  Meant to be bound\n"
+              "where no one can answer.");
   inhibit_interaction = false;
   DEFVAR_BOOL("read-minibuffer-restore-windows", read_minibuffer_restore_windows,
-              "Non-nil means restore window configurations on exit from minibuffer.");
+              "When non-nil, leaving the minibuffer puts back the window layout it\n"
+              "found.");
   read_minibuffer_restore_windows = true;
 }
 
@@ -1123,7 +1109,7 @@ bool candidate_qualifies(lisp_object string, lisp_object predicate, const candid
 }  // namespace
 
 DEFUN("try-completion", Ftry_completion, Stry_completion, 2, 3, 0,
-      "Return the longest common prefix of the completions of STRING in COLLECTION.\n"
+      "Return the longest start shared by the completions of STRING in COLLECTION.\n"
       "COLLECTION is a list of strings, symbols or conses whose cars are, an\n"
       "obarray, a hash table with string or symbol keys, or a function called as\n"
       "(COLLECTION STRING PREDICATE nil) whose value is returned.  A candidate\n"
@@ -1214,9 +1200,8 @@ lisp_object assoc_string(lisp_object key, lisp_object list, bool case_fold) {
 }
 
 DEFUN("assoc-string", Fassoc_string, Sassoc_string, 2, 3, 0,
-      "Like `assoc' but specifically for strings (and symbols).\n"
-      "Return the first element of LIST whose car (or the element itself, when\n"
-      "it is not a cons) has the name KEY; symbols stand for their names and\n"
+      "Return the first element of LIST whose name is KEY: a cons is named by\n"
+      "its car, another element by itself; symbols stand for their names and\n"
       "elements named by neither are skipped.  CASE-FOLD non-nil means case is\n"
       "ignored.")
 (lisp_object key, lisp_object list, lisp_object case_fold) {
@@ -1224,7 +1209,7 @@ DEFUN("assoc-string", Fassoc_string, Sassoc_string, 2, 3, 0,
 }
 
 DEFUN("test-completion", Ftest_completion, Stest_completion, 2, 3, 0,
-      "Return non-nil if STRING is a valid completion in COLLECTION.\n"
+      "Return non-nil when STRING is itself one of the completions in COLLECTION.\n"
       "COLLECTION and PREDICATE are as for `try-completion'; a function is called\n"
       "with the action `lambda'.  STRING must also match every regexp of\n"
       "`completion-regexp-list'; the value is then t without PREDICATE, else what\n"
@@ -1274,13 +1259,11 @@ DEFUN("test-completion", Ftest_completion, Stest_completion, 2, 3, 0,
 }
 
 DEFUN("internal-complete-buffer", Finternal_complete_buffer, Sinternal_complete_buffer, 3, 3, 0,
-      "Perform completion on buffer names.\n"
-      "STRING and PREDICATE have the same meanings as in `try-completion',\n"
-      "`all-completions', and `test-completion'.\n"
-      "If FLAG is nil, invoke `try-completion'; if it is t, invoke\n"
+      "Complete STRING against the names of the buffers, as a completion table.\n"
+      "PREDICATE is as in `try-completion'.  FLAG nil does `try-completion', t\n"
       "`all-completions' (leaving out internal buffers, whose names start with a\n"
-      "space, for an empty STRING unless every buffer is one); otherwise invoke\n"
-      "`test-completion' for `lambda' and give the metadata for `metadata'.")
+      "space, for an empty STRING unless every buffer is one), `lambda'\n"
+      "`test-completion', and `metadata' gives the metadata.")
 (lisp_object string, lisp_object predicate, lisp_object flag) {
   if (NILP(flag)) return Ftry_completion(string, Vbuffer_alist, predicate);
   if (EQ(flag, Qt)) {

@@ -44,12 +44,12 @@ static void unwind_decompress(void *ptr) {
 }
 
 DEFUN("zlib-decompress-region", Fzlib_decompress_region, Szlib_decompress_region, 2, 3, 0,
-      "Decompress the gzip or zlib data between START and END, replacing it.\n"
-      "Concatenated gzip or zlib members are decompressed one after the other.\n"
-      "Return t on success.  When the data is corrupt or truncated, return nil\n"
-      "and leave the buffer unchanged; but with ALLOW-PARTIAL non-nil, keep what\n"
-      "was decompressed, followed by the input bytes that could not be, and\n"
-      "return the number of those bytes.  Works only in unibyte buffers.")
+      "Replace the gzip or zlib data between START and END by the bytes it\n"
+      "decompresses to; concatenated members are done one after another.\n"
+      "Return t on success.  Corrupt or cut-off data gives nil and an unchanged\n"
+      "buffer, unless ALLOW-PARTIAL is non-nil: then what could be decompressed\n"
+      "stays, followed by the input bytes that could not, and their count is\n"
+      "returned.  The buffer must be unibyte.")
 (lisp_object start, lisp_object end, lisp_object allow_partial) {
   validate_region(&start, &end);
   if (BUF_MULTIBYTE(current_buffer)) error("This function can be called only in unibyte buffers");
@@ -130,7 +130,7 @@ DEFUN("zlib-decompress-region", Fzlib_decompress_region, Szlib_decompress_region
 }
 
 DEFUN("zlib-available-p", Fzlib_available_p, Szlib_available_p, 0, 0, 0,
-      "Return t if zlib decompression is available in this instance of the editor.")
+      "Return t when zlib decompression can be used, else nil.")
 () { return Qt; }
 
 void syms_of_decompress() {

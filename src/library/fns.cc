@@ -239,7 +239,7 @@ DEFUN("length", Flength, Slength, 1, 1, 0,
 }
 
 DEFUN("nthcdr", Fnthcdr, Snthcdr, 2, 2, 0,
-      "Take cdr N times on LIST and return the result.\n"
+      "Return the tail of LIST that follows its first N elements.\n"
       "A negative N gives LIST; on a circular list the count wraps around the cycle.")
 (lisp_object n, lisp_object list) {
   CHECK_INTEGER(n);
@@ -2320,7 +2320,7 @@ static lisp_object get_key_arg(lisp_object key, ptrdiff_t nargs, lisp_object *ar
 }
 
 DEFUN("make-hash-table", Fmake_hash_table, Smake_hash_table, 0, MANY, 0,
-      "Create and return a new hash table.\n"
+      "Return a new empty hash table, set up by these keyword arguments:\n"
       ":test TEST -- `eq', `eql' (the default), `equal' or a name given to\n"
       "`define-hash-table-test'.\n"
       ":size SIZE -- a hint of how many entries it will hold (default 0).\n"
@@ -2772,10 +2772,10 @@ DEFUN("locale-info", Flocale_info, Slocale_info, 1, 1, 0,
 }
 
 DEFUN("line-number-at-pos", Fline_number_at_pos, Sline_number_at_pos, 0, 2, 0,
-      "Return the line number at POSITION (default point) in the current buffer.\n"
-      "Lines are counted from the start of the accessible portion, or from the\n"
-      "start of the buffer when ABSOLUTE is non-nil.  A marker into another\n"
-      "buffer gives its position.")
+      "Return the number of the line that POSITION (default point) is on.\n"
+      "Lines count from 1 at the start of the accessible portion, or of the\n"
+      "whole buffer when ABSOLUTE is non-nil.  A marker into another buffer\n"
+      "gives its position.")
 (lisp_object position, lisp_object absolute) {
   if (!BUFFER_LIVE_P(current_buffer)) error("Attempt to count lines in a dead buffer");
   intptr_t pos_byte;

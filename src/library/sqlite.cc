@@ -365,9 +365,8 @@ static void disable_extension_loading(void *db) {
 // --- Primitives -------------------------------------------------------------------------------
 
 DEFUN("sqlite-open", Fsqlite_open, Ssqlite_open, 0, 1, 0,
-      "Open FILE as an SQLite database.\n"
-      "If FILE is nil, an in-memory database will be opened instead.\n"
-      "Return nil when the database cannot be opened.")
+      "Open the SQLite database in FILE, or a new in-memory one when FILE is nil.\n"
+      "Return the database object, or nil when it cannot be opened.")
 (lisp_object file) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
   lisp_object name;
@@ -392,7 +391,7 @@ DEFUN("sqlite-open", Fsqlite_open, Ssqlite_open, 0, 1, 0,
 }
 
 DEFUN("sqlite-close", Fsqlite_close, Ssqlite_close, 1, 1, 0,
-      "Close the sqlite database DB.\n"
+      "Close the database DB.\n"
       "Statements made from DB keep working; the connection goes with the last of them.")
 (lisp_object db) {
   lisp_sqlite *p = check_sqlite(db, false);
@@ -402,10 +401,9 @@ DEFUN("sqlite-close", Fsqlite_close, Ssqlite_close, 1, 1, 0,
 }
 
 DEFUN("sqlite-execute", Fsqlite_execute, Ssqlite_execute, 2, 3, 0,
-      "Execute a non-select SQL statement QUERY in DB with the parameters VALUES.\n"
-      "VALUES is a list or a vector, bound in order to the statement's parameters.\n"
-      "Return the list of rows for a statement that returns rows, else the\n"
-      "number of rows changed.")
+      "Run the SQL statement QUERY in DB with the parameters VALUES, a list or\n"
+      "vector bound in order to the statement's parameters.  Return the rows the\n"
+      "statement yields, if it yields rows, else the number of rows it changed.")
 (lisp_object db, lisp_object query, lisp_object values) {
   lisp_sqlite *p = check_sqlite(db, false);
   ptrdiff_t depth = specpdl_depth();
@@ -420,7 +418,7 @@ DEFUN("sqlite-execute", Fsqlite_execute, Ssqlite_execute, 2, 3, 0,
 }
 
 DEFUN("sqlite-execute-batch", Fsqlite_execute_batch, Ssqlite_execute_batch, 2, 2, 0,
-      "Execute the SQL STATEMENTS (several allowed) in DB.\n"
+      "Run the SQL STATEMENTS, one or more, in DB.\n"
       "Return t on success and nil otherwise; nothing is signalled.")
 (lisp_object db, lisp_object statements) {
   lisp_sqlite *p = check_sqlite(db, false);
@@ -429,8 +427,7 @@ DEFUN("sqlite-execute-batch", Fsqlite_execute_batch, Ssqlite_execute_batch, 2, 2
 }
 
 DEFUN("sqlite-select", Fsqlite_select, Ssqlite_select, 2, 4, 0,
-      "Select data from the database DB that matches QUERY.\n"
-      "VALUES is a list or a vector of the query's parameters.\n"
+      "Run the query QUERY in DB with the parameters VALUES (a list or vector).\n"
       "RETURN-TYPE `full' puts the list of column names before the rows;\n"
       "`set' returns a statement object to read with `sqlite-next'; otherwise\n"
       "the value is the list of rows.")
@@ -480,7 +477,7 @@ DEFUN("sqlite-columns", Fsqlite_columns, Ssqlite_columns, 1, 1, 0,
 }
 
 DEFUN("sqlite-more-p", Fsqlite_more_p, Ssqlite_more_p, 1, 1, 0,
-      "Say whether there are any further results in the statement object SET.")
+      "Return non-nil while the statement object SET has rows left to read.")
 (lisp_object set) {
   return check_sqlite(set, true)->eof ? Qnil : Qt;
 }
@@ -544,19 +541,19 @@ DEFUN("sqlite-load-extension", Fsqlite_load_extension, Ssqlite_load_extension, 2
   return unbind_to(depth, rc == SQLITE_OK ? Qt : Qnil);
 }
 
-DEFUN("sqlite-version", Fsqlite_version, Ssqlite_version, 0, 0, 0, "Return the version string of the SQLite library.")
+DEFUN("sqlite-version", Fsqlite_version, Ssqlite_version, 0, 0, 0, "Return the SQLite library's version, as a string.")
 () {
   return build_string(SQLITE(sqlite3_libversion)());
 }
 
-DEFUN("sqlitep", Fsqlitep, Ssqlitep, 1, 1, 0, "Say whether OBJECT is an SQLite database or statement object.")
+DEFUN("sqlitep", Fsqlitep, Ssqlitep, 1, 1, 0, "Return non-nil if OBJECT is an SQLite database or statement object.")
 (lisp_object object) {
   return SQLITEP(object) ? Qt : Qnil;
 }
 
 DEFUN("sqlite-available-p", Fsqlite_available_p, Ssqlite_available_p, 0, 0, 0,
-      "Return t if SQLite support is available in this instance of the editor.\n"
-      "The library is loaded on first use; nil when it cannot be.")
+      "Return t when SQLite can be used, else nil.\n"
+      "The library is loaded when first needed.")
 () {
   return dynlib_try_load_table(&sqlite_library) ? Qt : Qnil;
 }

@@ -427,7 +427,7 @@ static int time_cmp(lisp_object a, lisp_object b) {
 // --- Time primitives ------------------------------------------------------------------
 
 DEFUN("current-time", Fcurrent_time, Scurrent_time, 0, 0, 0,
-      "Return the current time, as the number of seconds since 1970-01-01 00:00:00.\n"
+      "Return the time now, counted in seconds from 1970-01-01 00:00:00 UTC.\n"
       "The form is (HIGH LOW USEC PSEC) while `current-time-list' is non-nil,\n"
       "else (TICKS . HZ) with HZ 1000000000.")
 () { return make_lisp_time(current_timespec()); }
@@ -437,7 +437,7 @@ DEFUN("current-cpu-time", Fcurrent_cpu_time, Scurrent_cpu_time, 0, 0, 0,
 () { return Fcons(make_int(intmax_t(clock())), make_fixnum(MICRO_HZ)); }
 
 DEFUN("time-convert", Ftime_convert, Stime_convert, 1, 2, 0,
-      "Convert TIME value to a Lisp timestamp of the given FORM.\n"
+      "Return the time value TIME as a timestamp of the form FORM.\n"
       "FORM `integer' gives whole seconds (toward minus infinity); `list' gives\n"
       "(HIGH LOW USEC PSEC); t gives (TICKS . HZ) at TIME's own resolution; a\n"
       "positive integer HZ gives (TICKS . HZ); nil is `list' while\n"
@@ -455,21 +455,21 @@ DEFUN("time-convert", Ftime_convert, Stime_convert, 1, 2, 0,
 }
 
 DEFUN("time-add", Ftime_add, Stime_add, 2, 2, 0,
-      "Return the sum of two time values A and B, as a time value.\n"
+      "Return the time value A plus the time value B.\n"
       "The result is exact, at a resolution no coarser than either argument's.")
 (lisp_object a, lisp_object b) { return time_arith(a, b, false); }
 
 DEFUN("time-subtract", Ftime_subtract, Stime_subtract, 2, 2, 0,
-      "Return the difference between two time values A and B, as a time value.\n"
+      "Return the time value A minus the time value B.\n"
       "The result is exact; A and B the same object give zero without decoding either.")
 (lisp_object a, lisp_object b) { return time_arith(a, b, true); }
 
 DEFUN("time-less-p", Ftime_less_p, Stime_less_p, 2, 2, 0,
-      "Return non-nil if time value A is less than time value B.")
+      "Return non-nil if the time value A comes before the time value B.")
 (lisp_object a, lisp_object b) { return time_cmp(a, b) < 0 ? Qt : Qnil; }
 
 DEFUN("time-equal-p", Ftime_equal_p, Stime_equal_p, 2, 2, 0,
-      "Return non-nil if A and B are equal time values.\n"
+      "Return non-nil if the time values A and B stand for the same time.\n"
       "nil stands for the current time, so it equals no other value.")
 (lisp_object a, lisp_object b) {
   if (NILP(a) != NILP(b)) return Qnil;  // without reading the clock
@@ -477,8 +477,8 @@ DEFUN("time-equal-p", Ftime_equal_p, Stime_equal_p, 2, 2, 0,
 }
 
 DEFUN("float-time", Ffloat_time, Sfloat_time, 0, 1, 0,
-      "Return the current time, or time value SPECIFIED-TIME, as a float of seconds\n"
-      "since the epoch, rounded to the nearest float.")
+      "Return SPECIFIED-TIME, by default the time now, as a float count of\n"
+      "seconds since the epoch, rounded to the nearest float.")
 (lisp_object specified_time) {
   return FLOATP(specified_time) ? specified_time : make_float(float_time(specified_time));
 }
@@ -656,7 +656,7 @@ static lisp_object format_time_string(const char *format, ptrdiff_t format_len, 
 }
 
 DEFUN("format-time-string", Fformat_time_string, Sformat_time_string, 1, 3, 0,
-      "Use FORMAT-STRING to format the time value TIME in zone ZONE.\n"
+      "Return the text of the time value TIME in ZONE, laid out by FORMAT-STRING.\n"
       "TIME nil means now.  ZONE nil means the process zone, t or 0 Universal\n"
       "Time, `wall' the system default, a string a TZ rule, an integer a fixed\n"
       "offset in seconds east of UTC, (OFFSET ABBR) such an offset named ABBR.\n"
@@ -674,7 +674,8 @@ DEFUN("format-time-string", Fformat_time_string, Sformat_time_string, 1, 3, 0,
 // --- Decoding and encoding -------------------------------------------------------------
 
 DEFUN("decode-time", Fdecode_time, Sdecode_time, 0, 3, 0,
-      "Decode time value TIME into (SEC MINUTE HOUR DAY MONTH YEAR DOW DST UTCOFF) in ZONE.\n"
+      "Return the calendar fields of the time value TIME in ZONE, as the list\n"
+      "(SEC MINUTE HOUR DAY MONTH YEAR DOW DST UTCOFF).\n"
       "TIME nil means now.  With FORM t and a TIME finer than a second, SEC is\n"
       "(TICKS . HZ) at TIME's resolution; otherwise it is an integer.  DST is t,\n"
       "nil, or -1 when unknown; UTCOFF is seconds east of UTC, or nil.")

@@ -149,28 +149,26 @@ void xml_cleanup_parser() {
 }
 
 DEFUN("libxml-parse-html-region", Flibxml_parse_html_region, Slibxml_parse_html_region, 0, 4, 0,
-      "Parse the region as an HTML document and return the parse tree.\n"
-      "If START is nil, it defaults to `point-min'; if END is nil, to `point-max'.\n"
-      "If BASE-URL is non-nil, it is used as the document's base URL.\n"
-      "Comments before or after the root element give a list (top nil NODE...)\n"
-      "of all top-level nodes, unless DISCARD-COMMENTS is non-nil.")
+      "Return the parse tree of the text from START to END read as HTML.\n"
+      "START and END default to `point-min' and `point-max'.  BASE-URL, when\n"
+      "non-nil, is the document's base URL.  Comments outside the root element\n"
+      "make the value (top nil NODE...) of all top-level nodes, unless\n"
+      "DISCARD-COMMENTS is non-nil.")
 (lisp_object start, lisp_object end, lisp_object base_url, lisp_object discard_comments) {
   return parse_region(start, end, base_url, discard_comments, true);
 }
 
 DEFUN("libxml-parse-xml-region", Flibxml_parse_xml_region, Slibxml_parse_xml_region, 0, 4, 0,
-      "Parse the region as an XML document and return the parse tree, or nil when it is not well formed.\n"
-      "If START is nil, it defaults to `point-min'; if END is nil, to `point-max'.\n"
-      "If BASE-URL is non-nil, it is used as the document's base URL.\n"
-      "Comments before or after the root element give a list (top nil NODE...)\n"
-      "of all top-level nodes, unless DISCARD-COMMENTS is non-nil.")
+      "Return the parse tree of the text from START to END read as XML, or nil\n"
+      "when that text is not well formed.  START, END, BASE-URL and\n"
+      "DISCARD-COMMENTS are as for `libxml-parse-html-region'.")
 (lisp_object start, lisp_object end, lisp_object base_url, lisp_object discard_comments) {
   return parse_region(start, end, base_url, discard_comments, false);
 }
 
 DEFUN("libxml-available-p", Flibxml_available_p, Slibxml_available_p, 0, 0, 0,
-      "Return t if libxml2 support is available in this instance of the editor.\n"
-      "The library is loaded on first use; nil when it cannot be.")
+      "Return t when libxml2 can be used, else nil.\n"
+      "The library is loaded when first needed.")
 () { return dynlib_try_load_table(&xml_library) ? Qt : Qnil; }
 
 void syms_of_xml() {

@@ -279,6 +279,16 @@ static void advise_huge_pages(void *p, ptrdiff_t nbytes) {
   if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);  // only advice
 }
 
+// Text written whole as soon as it is allocated: its pages are made present
+// in one call rather than by a fault each as the writing reaches them.
+static void prefault_pages(void *p, size_t nbytes) {
+  constexpr uintptr_t PAGE = 4096;
+  if (nbytes < (size_t(1) << 20)) return;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(p) + PAGE - 1) & ~(PAGE - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + nbytes) & ~(PAGE - 1);
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);  // only advice
+}
+
 void *hash_table_alloc_bytes(ptrdiff_t nbytes) {
   if (nbytes == 0) return nullptr;
   tally_consing(nbytes);
@@ -639,7 +649,7 @@ static lisp_cons *cons_free_list;
 
 static lisp_cons *next_free_cons(const lisp_cons *c) { return reinterpret_cast<lisp_cons *>(XLI(c->cdr)); }
 
-DEFUN("cons", Fcons, Scons, 2, 2, 0, "Create a new cons, give it CAR and CDR as components, and return it.")
+DEFUN("cons", Fcons, Scons, 2, 2, 0, "Return a new cons cell whose car is CAR and whose cdr is CDR.")
 (lisp_object car, lisp_object cdr) {
   lisp_cons *c;
   if (cons_free_list) {
@@ -731,8 +741,8 @@ void init_symbol(lisp_object val, lisp_object name) {
 }
 
 DEFUN("make-symbol", Fmake_symbol, Smake_symbol, 1, 1, 0,
-      "Return a newly allocated uninterned symbol whose name is NAME.\n"
-      "Its value is void, and its function definition and property list are nil.")
+      "Return a new uninterned symbol called NAME.\n"
+      "It starts with a void value, no function definition and an empty plist.")
 (lisp_object name) {
   CHECK_STRING(name);
   lisp_symbol *p;
@@ -885,6 +895,7 @@ void allocate_string_data(lisp_string *s, intmax_t nchars, intmax_t nbytes, bool
   if (nbytes > LARGE_STRING_BYTES || immovable) {
     size_t size = offsetof(sblock, entries) + size_t(needed);
     auto *b = static_cast<sblock *>(clearit ? xzalloc(size) : xmalloc(size));
+    if (!clearit) prefault_pages(b, size);  // the caller fills uninitialised data at once
     d = reinterpret_cast<sdata *>(b->entries);
     b->next_free = b->entries + needed;
     b->next = large_sblocks;
@@ -911,6 +922,36 @@ void allocate_string_data(lisp_string *s, intmax_t nchars, intmax_t nbytes, bool
   s->size_byte = nbytes;
   s->data[nbytes] = 0;
   tally_consing(needed);
+}
+
+ptrdiff_t string_block_prefix() { return ptrdiff_t(offsetof(sblock, entries) + offsetof(sdata, data)); }
+
+lisp_object make_string_from_block(void *block, ptrdiff_t nchars, ptrdiff_t nbytes, bool multibyte) {
+  eassert(0 <= nchars && nchars <= nbytes);
+  auto *text = static_cast<const char *>(block) + string_block_prefix();
+  if (nbytes <= LARGE_STRING_BYTES) {
+    lisp_object val = make_specified_string(text, nchars, nbytes, multibyte);
+    xfree(block);
+    return val;
+  }
+  if (nbytes > STRING_BYTES_BOUND) string_overflow();
+  lisp_string *s = allocate_string();  // the last step that can signal
+  ptrdiff_t needed = sdata_size(nbytes);
+  // Nothing links to the block yet, so the shrinking may move it.
+  auto *b = static_cast<sblock *>(try_realloc(block, offsetof(sblock, entries) + size_t(needed)));
+  if (!b) b = static_cast<sblock *>(block);  // only a growth of the rounding can fail: keep it as it is
+  b->next_free = b->entries + needed;
+  b->next = large_sblocks;
+  large_sblocks = b;
+  auto *d = reinterpret_cast<sdata *>(b->entries);
+  d->string = s;
+  s->data = d->data;
+  s->size = nchars;
+  s->size_byte = multibyte ? nbytes : STRING_UNIBYTE;
+  s->data[nbytes] = 0;
+  tally_consing(needed);
+  string_chars_consed += nbytes;
+  return make_lisp_ptr(s, Lisp_String);
 }
 
 unsigned char *resize_string_data(lisp_object string, ptrdiff_t cidx_byte, int clen, int new_clen) {
@@ -1099,8 +1140,7 @@ lisp_object listn(ptrdiff_t count, lisp_object arg, ...) {
 }
 
 DEFUN("list", Flist, Slist, 0, MANY, 0,
-      "Return a newly created list with specified arguments as elements.\n"
-      "Allows any number of arguments, including zero.")
+      "Return a new list of the arguments, which may be none.")
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object val = Qnil;
   for (ptrdiff_t i = nargs; i > 0; i--) val = Fcons(args[i - 1], val);
@@ -1111,7 +1151,7 @@ DEFUN("list", Flist, Slist, 0, MANY, 0,
 constexpr intmax_t MAKE_LIST_QUIT_CELLS = 65536;
 
 DEFUN("make-list", Fmake_list, Smake_list, 2, 2, 0,
-      "Return a newly created list of length LENGTH, with each element being INIT.")
+      "Return a new list of LENGTH elements, each of them INIT.")
 (lisp_object length, lisp_object init) {
   CHECK_FIXNAT(length);
   lisp_object val = Qnil;
@@ -1198,11 +1238,8 @@ lisp_object make_formatted_string(char *buf, const char *format, ...) {
 }
 
 DEFUN("make-string", Fmake_string, Smake_string, 2, 3, 0,
-      "Return a newly created string of length LENGTH, with INIT in each element.\n"
-      "LENGTH must be an integer.\n"
-      "INIT must be an integer that represents a character.\n"
-      "If optional argument MULTIBYTE is non-nil, the result will be\n"
-      "a multibyte string even if INIT is an ASCII character.")
+      "Return a new string of LENGTH copies of the character INIT.\n"
+      "With MULTIBYTE non-nil the string is multibyte even for an ASCII INIT.")
 (lisp_object length, lisp_object init, lisp_object multibyte) {
   CHECK_FIXNAT(length);
   CHECK_CHARACTER(init);
@@ -1272,16 +1309,15 @@ lisp_object make_vector(ptrdiff_t length, lisp_object init) {
 lisp_object make_nil_vector(ptrdiff_t length) { return allocate_nil_vector(length); }
 
 DEFUN("make-vector", Fmake_vector, Smake_vector, 2, 2, 0,
-      "Return a newly created vector of length LENGTH, with each element being INIT.\n"
-      "See also the function `vector'.")
+      "Return a new vector of LENGTH elements, each of them INIT.\n"
+      "See also `vector'.")
 (lisp_object length, lisp_object init) {
   CHECK_FIXNAT(length);
   return make_vector(XFIXNUM(length), init);
 }
 
 DEFUN("vector", Fvector, Svector, 0, MANY, 0,
-      "Return a newly created vector with specified arguments as elements.\n"
-      "Allows any number of arguments, including zero.")
+      "Return a new vector of the arguments, which may be none.")
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object val = allocate_vector(nargs);
   if (nargs) std::memcpy(XVECTOR(val)->contents, args, size_t(nargs) * sizeof *args);
@@ -1310,16 +1346,15 @@ lisp_object bool_vector_fill(lisp_object a, lisp_object init) {
 }
 
 DEFUN("make-bool-vector", Fmake_bool_vector, Smake_bool_vector, 2, 2, 0,
-      "Return a new bool-vector of length LENGTH, using INIT for each element.\n"
-      "LENGTH must be a number.  INIT matters only in whether it is t or nil.")
+      "Return a new bool-vector of LENGTH elements, all t if INIT is non-nil,\n"
+      "else all nil.")
 (lisp_object length, lisp_object init) {
   CHECK_FIXNAT(length);
   return bool_vector_fill(make_uninit_bool_vector(XFIXNUM(length)), init);
 }
 
 DEFUN("bool-vector", Fbool_vector, Sbool_vector, 0, MANY, 0,
-      "Return a new bool-vector with specified arguments as elements.\n"
-      "Allows any number of arguments, including zero.")
+      "Return a new bool-vector whose elements say which arguments are non-nil.")
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object vector = make_uninit_bool_vector(nargs);
   for (ptrdiff_t i = 0; i < nargs; i++) bool_vector_set(vector, i, !NILP(args[i]));
@@ -1336,10 +1371,8 @@ lisp_object allocate_record(intmax_t count) {
 }
 
 DEFUN("record", Frecord, Srecord, 1, MANY, 0,
-      "Create a new record.\n"
-      "TYPE is its type as returned by `type-of'; it should be either a\n"
-      "symbol or a type descriptor.  SLOTS is used to initialize the record\n"
-      "slots with shallow copies of the arguments.")
+      "Return a new record of type TYPE whose slots hold SLOTS.\n"
+      "TYPE, a symbol or a type descriptor, is what `type-of' reports for it.")
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object val = allocate_record(nargs);
   std::memcpy(XVECTOR(val)->contents, args, size_t(nargs) * sizeof *args);
@@ -1347,10 +1380,8 @@ DEFUN("record", Frecord, Srecord, 1, MANY, 0,
 }
 
 DEFUN("make-record", Fmake_record, Smake_record, 3, 3, 0,
-      "Create a new record.\n"
-      "TYPE is its type as returned by `type-of'; it should be either a\n"
-      "symbol or a type descriptor.  SLOTS is the number of non-type slots,\n"
-      "each initialized to INIT.")
+      "Return a new record of type TYPE with SLOTS more slots, each holding INIT.\n"
+      "TYPE, a symbol or a type descriptor, is what `type-of' reports for it.")
 (lisp_object type, lisp_object slots, lisp_object init) {
   CHECK_FIXNAT(slots);
   intmax_t size = XFIXNUM(slots) + 1;
@@ -1412,14 +1443,17 @@ static lisp_object make_marker_1(buffer *buf, ptrdiff_t charpos, ptrdiff_t bytep
   return make_lisp_ptr(p, Lisp_Vectorlike);
 }
 
-DEFUN("make-marker", Fmake_marker, Smake_marker, 0, 0, 0, "Return a newly allocated marker which does not point at any place.")
+DEFUN("make-marker", Fmake_marker, Smake_marker, 0, 0, 0, "Return a new marker that points nowhere yet.")
 () {
   return make_marker_1(nullptr, 0, 0);
 }
 
 lisp_object build_marker(buffer *buf, ptrdiff_t charpos, ptrdiff_t bytepos) {
   eassert(buf && 0 < charpos && charpos <= bytepos);
-  return make_marker_1(buf, charpos, bytepos);
+  lisp_object marker = make_marker_1(buf, charpos, bytepos);
+  XMARKER(marker)->next = buf->text->markers;
+  buf->text->markers = XMARKER(marker);
+  return marker;
 }
 
 // --- Finalizers -----------------------------------------------------------
@@ -1455,12 +1489,9 @@ static bool functionp(lisp_object object) {
 }
 
 DEFUN("make-finalizer", Fmake_finalizer, Smake_finalizer, 1, 1, 0,
-      "Make a finalizer that will run FUNCTION.\n"
-      "FUNCTION will be called after garbage collection when the returned\n"
-      "finalizer object becomes unreachable.  If the finalizer object is\n"
-      "reachable only through references from finalizer objects, it does not\n"
-      "count as reachable for the purpose of deciding whether to run\n"
-      "FUNCTION.  FUNCTION will be run once per finalizer object.")
+      "Return a finalizer object that calls FUNCTION once, with no arguments,\n"
+      "after a garbage collection finds the object unreachable.  References\n"
+      "from other finalizers do not keep it reachable.")
 (lisp_object function) {
   CHECK_TYPE(functionp(function), Qfunctionp, function);
   auto *f = ALLOCATE_PSEUDOVECTOR(lisp_finalizer, prev, PVEC_FINALIZER);
@@ -1473,10 +1504,9 @@ DEFUN("make-finalizer", Fmake_finalizer, Smake_finalizer, 1, 1, 0,
 // --- Closures -------------------------------------------------------------
 
 DEFUN("make-byte-code", Fmake_byte_code, Smake_byte_code, 4, MANY, 0,
-      "Create a byte-code object with specified arguments as elements.\n"
-      "The arguments should be the ARGLIST, bytecode-string BYTE-CODE, constant\n"
-      "vector CONSTANTS, maximum stack size DEPTH, (optional) DOCSTRING,\n"
-      "and (optional) INTERACTIVE-SPEC.")
+      "Return a byte-code function made of ARGLIST, the BYTE-CODE string, the\n"
+      "CONSTANTS vector and the stack DEPTH, with an optional DOCSTRING and\n"
+      "INTERACTIVE-SPEC.")
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object arglist = args[CLOSURE_ARGLIST], code = args[CLOSURE_CODE];
   if (!((FIXNUMP(arglist) || NILP(arglist) || CONSP(arglist)) && STRINGP(code) && !STRING_MULTIBYTE(code) &&
@@ -1490,9 +1520,8 @@ DEFUN("make-byte-code", Fmake_byte_code, Smake_byte_code, 4, MANY, 0,
 }
 
 DEFUN("make-closure", Fmake_closure, Smake_closure, 1, MANY, 0,
-      "Create a byte-code closure from PROTOTYPE and CLOSURE-VARS.\n"
-      "Return a copy of PROTOTYPE, a byte-code object, with CLOSURE-VARS\n"
-      "replacing the elements in the beginning of the constant-vector.")
+      "Return a copy of the byte-code function PROTOTYPE in which the first\n"
+      "constants are replaced by the values CLOSURE-VARS.")
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object proto = args[0];
   // An interpreted closure holds an environment, not a constants vector.
@@ -1734,9 +1763,9 @@ lisp_object purecopy(lisp_object obj) {
 }
 
 DEFUN("purecopy", Fpurecopy, Spurecopy, 1, 1, 0,
-      "Make a copy of object OBJ in pure storage.\n"
-      "Recursively copies contents of vectors and cons cells.\n"
-      "Does not copy symbols.  Copies strings without text properties.")
+      "Return a copy of OBJ in shared storage, vectors and conses copied\n"
+      "through their contents.  Symbols are not copied; strings lose their text\n"
+      "properties.")
 (lisp_object obj) {
   if (NILP(Vpurify_flag) || MARKERP(obj) || OVERLAYP(obj) || SYMBOLP(obj)) return obj;
   return purecopy(obj);
@@ -3038,12 +3067,11 @@ void garbage_collect() {
 }
 
 DEFUN("garbage-collect", Fgarbage_collect, Sgarbage_collect, 0, 0, "",
-      "Reclaim storage for Lisp objects no longer needed.\n"
-      "Returns info on amount of space in use, as a list of (NAME SIZE USED FREE):\n"
-      "conses, symbols, strings, string-bytes, vectors, vector-slots, floats,\n"
-      "intervals and buffers; string-bytes, vectors and buffers have no FREE.\n"
-      "SIZE is the number of bytes of one unit.  Returns nil while collection\n"
-      "is inhibited.")
+      "Free the storage of the Lisp objects nothing can reach any more.\n"
+      "The value lists (NAME SIZE USED FREE) for conses, symbols, strings,\n"
+      "string-bytes, vectors, vector-slots, floats, intervals and buffers, SIZE\n"
+      "being the bytes of one unit; string-bytes, vectors and buffers have no\n"
+      "FREE.  The value is nil when collection is inhibited.")
 () {
   if (garbage_collection_inhibited) return Qnil;
   ptrdiff_t count = specpdl_depth();
@@ -3070,12 +3098,9 @@ DEFUN("garbage-collect", Fgarbage_collect, Sgarbage_collect, 0, 0, "",
 }
 
 DEFUN("garbage-collect-maybe", Fgarbage_collect_maybe, Sgarbage_collect_maybe, 1, 1, 0,
-      "Call `garbage-collect' if enough allocation happened.\n"
-      "FACTOR determines what \"enough\" means here: if FACTOR is a\n"
-      "positive number N, it means to run GC if more than 1/Nth of the\n"
-      "allocations needed to trigger automatic allocation took place.\n"
-      "Therefore, as N gets higher, this is more likely to perform a GC.\n"
-      "Returns non-nil if GC happened, and nil otherwise.")
+      "Collect garbage if enough was allocated since the last collection.\n"
+      "FACTOR, a positive number N, makes 1/N of the usual trigger amount enough,\n"
+      "so a larger N collects sooner.  Return non-nil if a collection ran.")
 (lisp_object factor) {
   CHECK_FIXNAT(factor);
   intmax_t fact = XFIXNUM(factor);
@@ -3088,12 +3113,10 @@ DEFUN("garbage-collect-maybe", Fgarbage_collect_maybe, Sgarbage_collect_maybe, 1
 }
 
 DEFUN("memory-use-counts", Fmemory_use_counts, Smemory_use_counts, 0, 0, 0,
-      "Return a list of counters that measure how much consing there has been.\n"
-      "Each of these counters increments for a certain kind of object.\n"
-      "The counters wrap around from the largest positive integer to zero.\n"
-      "Garbage collection does not decrease them.\n"
-      "The elements of the value are as follows:\n"
-      "  (CONSES FLOATS VECTOR-CELLS SYMBOLS STRING-CHARS INTERVALS STRINGS)")
+      "Return the allocation counters as a list\n"
+      "(CONSES FLOATS VECTOR-CELLS SYMBOLS STRING-CHARS INTERVALS STRINGS).\n"
+      "They only grow, wrapping to zero past the largest fixnum; garbage\n"
+      "collection leaves them alone.")
 () {
   lisp_object counts[] = {make_int(cons_cells_consed), make_int(floats_consed),       make_int(vector_cells_consed),
                           make_int(symbols_consed),    make_int(string_chars_consed), make_int(intervals_consed),
@@ -3526,15 +3549,11 @@ void syms_of_alloc() {
   DEFSYM(Qlambda, "lambda");
 
   DEFVAR_INT("gc-cons-threshold", gc_cons_threshold,
-             "Number of bytes of consing between garbage collections.\n"
-             "Garbage collection can happen automatically once this many bytes have been\n"
-             "allocated since the last garbage collection.  All data types count.\n"
+             "Bytes of allocation, of any kind, after which a garbage collection may run.\n"
              "Values below 80000 count as 80000.");
   DEFVAR_LISP("gc-cons-percentage", Vgc_cons_percentage,
-              "Portion of the heap used for allocation.\n"
-              "Garbage collection can happen automatically once this portion of the heap\n"
-              "has been allocated since the last garbage collection.\n"
-              "If this portion is smaller than `gc-cons-threshold', this is ignored.");
+              "Share of the heap whose allocation lets a garbage collection run.\n"
+              "It is not used while that share is less than `gc-cons-threshold'.");
   Vgc_cons_percentage = make_float(0.1);
 #ifdef RERID_GC_STRESS
   DEFVAR_BOOL("garbage-collection-stress", garbage_collection_stress,
@@ -3543,33 +3562,31 @@ void syms_of_alloc() {
   garbage_collection_stress = true;
 #endif
   DEFVAR_BOOL("garbage-collection-messages", garbage_collection_messages,
-              "Non-nil means display messages at start and end of garbage collection.");
+              "Non-nil means show a message when a garbage collection starts and ends.");
   garbage_collection_messages = false;
-  DEFVAR_LISP("post-gc-hook", Vpost_gc_hook, "Hook run after garbage collection has finished.");
+  DEFVAR_LISP("post-gc-hook", Vpost_gc_hook, "Functions called after each garbage collection.");
   Vpost_gc_hook = Qnil;
-  DEFVAR_LISP("gc-elapsed", Vgc_elapsed, "Accumulated time elapsed in garbage collections.\n"
-              "The time is in seconds as a floating point value.");
-  DEFVAR_INT("gcs-done", gcs_done, "Accumulated number of garbage collections done.");
-  DEFVAR_INT("pure-bytes-used", pure_bytes_used, "Number of bytes of shareable Lisp data allocated so far.");
-  DEFVAR_INT("cons-cells-consed", cons_cells_consed, "Number of cons cells that have been consed so far.");
-  DEFVAR_INT("floats-consed", floats_consed, "Number of floats that have been consed so far.");
-  DEFVAR_INT("vector-cells-consed", vector_cells_consed, "Number of vector cells that have been consed so far.");
-  DEFVAR_INT("symbols-consed", symbols_consed, "Number of symbols that have been consed so far.");
+  DEFVAR_LISP("gc-elapsed", Vgc_elapsed, "Total seconds spent in garbage collection, as a float.");
+  DEFVAR_INT("gcs-done", gcs_done, "How many garbage collections have run.");
+  DEFVAR_INT("pure-bytes-used", pure_bytes_used, "Bytes of shared (pure) Lisp data allocated until now.");
+  DEFVAR_INT("cons-cells-consed", cons_cells_consed, "How many cons cells have been allocated.");
+  DEFVAR_INT("floats-consed", floats_consed, "How many floats have been allocated.");
+  DEFVAR_INT("vector-cells-consed", vector_cells_consed, "How many vector slots have been allocated.");
+  DEFVAR_INT("symbols-consed", symbols_consed, "How many symbols have been allocated.");
   symbols_consed += NUM_BUILTIN_SYMBOLS;
-  DEFVAR_INT("string-chars-consed", string_chars_consed, "Number of string characters that have been consed so far.");
-  DEFVAR_INT("intervals-consed", intervals_consed, "Number of intervals that have been consed so far.");
-  DEFVAR_INT("strings-consed", strings_consed, "Number of strings that have been consed so far.");
+  DEFVAR_INT("string-chars-consed", string_chars_consed, "How many string characters have been allocated.");
+  DEFVAR_INT("intervals-consed", intervals_consed, "How many text-property intervals have been allocated.");
+  DEFVAR_INT("strings-consed", strings_consed, "How many strings have been allocated.");
 
   DEFVAR_LISP("purify-flag", Vpurify_flag,
-              "Non-nil means loading Lisp code in order to dump an executable.\n"
-              "This means that certain objects should be allocated in shared (pure) space.\n"
-              "It can also be set to a hash-table, in which case this table is used to\n"
-              "do hash-consing of the objects allocated to pure space.");
+              "Non-nil while Lisp code is loaded for dumping, so that the objects it\n"
+              "makes go to shared (pure) storage.  A hash table value is used to share\n"
+              "equal objects there.");
   DEFVAR_LISP("memory-signal-data", Vmemory_signal_data,
-              "Precomputed `signal' argument for memory-full error.");
+              "The ready-made error data signalled when memory runs out.");
   Vmemory_signal_data =
       pure_listn(2, Qerror, make_pure_c_string(memory_exhausted_message, std::strlen(memory_exhausted_message)));
-  DEFVAR_LISP("memory-full", Vmemory_full, "Non-nil means Rerid cannot get much more Lisp memory.");
+  DEFVAR_LISP("memory-full", Vmemory_full, "Non-nil when Lisp memory is nearly used up.");
   Vmemory_full = Qnil;
 
 

@@ -95,6 +95,13 @@ void allocate_string_data(lisp_string *s, intmax_t nchars, intmax_t nbytes, bool
 // Make room for a NEW_CLEN-byte character where a CLEN-byte one is at CIDX_BYTE; returns its address.
 unsigned char *resize_string_data(lisp_object string, ptrdiff_t cidx_byte, int clen, int new_clen);
 void pin_string(lisp_object string);  // a unibyte string's data never moves again (size_byte -3)
+// Bytes an xmalloc block handed to make_string_from_block keeps before the text.
+ptrdiff_t string_block_prefix();
+// A string of the NBYTES (NCHARS characters) at BLOCK + string_block_prefix(),
+// a block from xmalloc with at least NBYTES + 1 bytes there, taken over as the
+// string's data and shrunk to fit (a short text is copied and BLOCK freed).
+// Signals memory-full or string overflow; BLOCK is the caller's until it returns.
+lisp_object make_string_from_block(void *block, ptrdiff_t nchars, ptrdiff_t nbytes, bool multibyte);
 interval *make_interval();            // cleared, plist nil
 void free_cons(lisp_cons *ptr);       // back on the free list; the caller knows it is unreferenced
 ptrdiff_t vectorlike_nbytes(const vectorlike_header *hdr);
@@ -134,7 +141,7 @@ lisp_object build_symbol_with_pos(lisp_object symbol, lisp_object position);
 lisp_object make_misc_ptr(const void *a);
 lisp_object make_user_ptr(void (*finalizer)(void *), void *p);
 lisp_object build_overlay(bool front_advance, bool rear_advance, lisp_object plist);
-// A marker in BUF at the positions; the buffer code chains it into BUF's text.
+// A new marker in BUF at the positions (insertion type nil), on BUF's chain.
 lisp_object build_marker(buffer *buf, ptrdiff_t charpos, ptrdiff_t bytepos);
 lisp_object make_event_array(ptrdiff_t nargs, lisp_object *args);
 void init_symbol(lisp_object val, lisp_object name);

@@ -478,7 +478,7 @@ static lisp_object arith_driver(arithop op, ptrdiff_t nargs, lisp_object *args, 
 }
 
 DEFUN("+", Fplus, Splus, 0, MANY, 0,
-      "Return sum of any number of arguments, which are numbers or markers.\n"
+      "Add the arguments, numbers or markers, and return the sum (0 for none).\n"
       "usage: (+ &rest NUMBERS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) {
   if (nargs == 0) return make_fixnum(0);
@@ -487,9 +487,8 @@ DEFUN("+", Fplus, Splus, 0, MANY, 0,
 }
 
 DEFUN("-", Fminus, Sminus, 0, MANY, 0,
-      "Negate number or subtract numbers or markers and return the result.\n"
-      "With one arg, negates it.  With more than one arg,\n"
-      "subtracts all but the first from the first.\n"
+      "Subtract the other arguments from the first and return the result.\n"
+      "A single argument is negated.  Markers count as their positions.\n"
       "usage: (- &optional NUMBER-OR-MARKER &rest MORE-NUMBERS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) {
   if (nargs == 0) return make_fixnum(0);
@@ -502,7 +501,7 @@ DEFUN("-", Fminus, Sminus, 0, MANY, 0,
 }
 
 DEFUN("*", Ftimes, Stimes, 0, MANY, 0,
-      "Return product of any number of arguments, which are numbers or markers.\n"
+      "Multiply the arguments, numbers or markers, and return the product (1 for none).\n"
       "usage: (* &rest NUMBERS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) {
   if (nargs == 0) return make_fixnum(1);
@@ -511,10 +510,9 @@ DEFUN("*", Ftimes, Stimes, 0, MANY, 0,
 }
 
 DEFUN("/", Fquo, Squo, 1, MANY, 0,
-      "Divide number by divisors and return the result.\n"
-      "With two or more arguments, return first argument divided by the rest.\n"
-      "With one argument, return 1 divided by the argument.\n"
-      "The arguments must be numbers or markers.\n"
+      "Divide NUMBER by each of DIVISORS in turn and return the quotient.\n"
+      "With no DIVISORS, return 1 divided by NUMBER.  Markers count as their\n"
+      "positions.\n"
       "usage: (/ NUMBER &rest DIVISORS)")
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object a = check_number_coerce_marker(args[0]);
@@ -559,8 +557,8 @@ static lisp_object integer_remainder(lisp_object num, lisp_object den, bool modu
 }
 
 DEFUN("%", Frem, Srem, 2, 2, 0,
-      "Return remainder of X divided by Y.\n"
-      "Both must be integers or markers.")
+      "Return the remainder of the integer division of X by Y.\n"
+      "X and Y are integers or markers.")
 (lisp_object x, lisp_object y) {
   x = check_integer_coerce_marker(x);
   y = check_integer_coerce_marker(y);
@@ -568,9 +566,8 @@ DEFUN("%", Frem, Srem, 2, 2, 0,
 }
 
 DEFUN("mod", Fmod, Smod, 2, 2, 0,
-      "Return X modulo Y.\n"
-      "The result falls between zero (inclusive) and Y (exclusive).\n"
-      "Both X and Y must be numbers or markers.")
+      "Return X modulo Y: a value between 0 and Y, not equal to Y.\n"
+      "X and Y are numbers or markers.")
 (lisp_object x, lisp_object y) {
   x = check_number_coerce_marker(x);
   y = check_number_coerce_marker(y);
@@ -579,8 +576,7 @@ DEFUN("mod", Fmod, Smod, 2, 2, 0,
 }
 
 DEFUN("1+", Fadd1, Sadd1, 1, 1, 0,
-      "Return NUMBER plus one.  NUMBER may be a number or a marker.\n"
-      "Markers are converted to integers.")
+      "Return NUMBER plus one; a marker counts as its position.")
 (lisp_object number) {
   number = check_number_coerce_marker(number);
   if (FIXNUMP(number)) return make_int(XFIXNUM(number) + 1);
@@ -590,8 +586,7 @@ DEFUN("1+", Fadd1, Sadd1, 1, 1, 0,
 }
 
 DEFUN("1-", Fsub1, Ssub1, 1, 1, 0,
-      "Return NUMBER minus one.  NUMBER may be a number or a marker.\n"
-      "Markers are converted to integers.")
+      "Return NUMBER minus one; a marker counts as its position.")
 (lisp_object number) {
   number = check_number_coerce_marker(number);
   if (FIXNUMP(number)) return make_int(XFIXNUM(number) - 1);
@@ -608,24 +603,21 @@ static lisp_object bitwise_driver(arithop op, ptrdiff_t nargs, lisp_object *args
 }
 
 DEFUN("logand", Flogand, Slogand, 0, MANY, 0,
-      "Return bitwise-and of all the arguments.\n"
-      "Arguments may be integers, or markers converted to integers.\n"
+      "Return the bitwise and of the arguments, integers or markers.\n"
       "usage: (logand &rest INTS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) { return bitwise_driver(Alogand, nargs, args, -1); }
 
 DEFUN("logior", Flogior, Slogior, 0, MANY, 0,
-      "Return bitwise-or of all the arguments.\n"
-      "Arguments may be integers, or markers converted to integers.\n"
+      "Return the bitwise inclusive or of the arguments, integers or markers.\n"
       "usage: (logior &rest INTS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) { return bitwise_driver(Alogior, nargs, args, 0); }
 
 DEFUN("logxor", Flogxor, Slogxor, 0, MANY, 0,
-      "Return bitwise-exclusive-or of all the arguments.\n"
-      "Arguments may be integers, or markers converted to integers.\n"
+      "Return the bitwise exclusive or of the arguments, integers or markers.\n"
       "usage: (logxor &rest INTS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) { return bitwise_driver(Alogxor, nargs, args, 0); }
 
-DEFUN("lognot", Flognot, Slognot, 1, 1, 0, "Return the bitwise complement of NUMBER.  NUMBER must be an integer.")
+DEFUN("lognot", Flognot, Slognot, 1, 1, 0, "Return the integer NUMBER with every bit flipped.")
 (lisp_object number) {
   CHECK_INTEGER(number);
   if (FIXNUMP(number)) return make_fixnum(-1 - XFIXNUM(number));
@@ -634,10 +626,8 @@ DEFUN("lognot", Flognot, Slognot, 1, 1, 0, "Return the bitwise complement of NUM
 }
 
 DEFUN("logcount", Flogcount, Slogcount, 1, 1, 0,
-      "Return population count of VALUE.\n"
-      "This is the number of one bits in the two's complement representation\n"
-      "of VALUE.  If VALUE is negative, return the number of zero bits in the\n"
-      "representation.")
+      "Return how many bits of VALUE are 1 in two's complement, or, for a\n"
+      "negative VALUE, how many are 0.")
 (lisp_object value) {
   CHECK_INTEGER(value);
   if (FIXNUMP(value)) {
@@ -653,11 +643,8 @@ DEFUN("logcount", Flogcount, Slogcount, 1, 1, 0,
 }
 
 DEFUN("ash", Fash, Sash, 2, 2, 0,
-      "Return integer VALUE with its bits shifted left by COUNT bit positions.\n"
-      "If COUNT is negative, shift VALUE to the right instead.\n"
-      "VALUE and COUNT must be integers.\n"
-      "Mathematically, the return value is VALUE multiplied by 2 to the\n"
-      "power of COUNT, rounded down.")
+      "Shift the integer VALUE left by COUNT bits, or right when COUNT is\n"
+      "negative.  The result is VALUE times 2 to the power COUNT, rounded down.")
 (lisp_object value, lisp_object count) {
   CHECK_INTEGER(value);
   CHECK_INTEGER(count);
@@ -746,31 +733,31 @@ static lisp_object ordered_driver(ptrdiff_t nargs, lisp_object *args, arith_comp
 }
 
 DEFUN("=", Feqlsign, Seqlsign, 1, MANY, 0,
-      "Return t if args, all numbers or markers, are equal.\n"
+      "Return t if all the arguments, numbers or markers, have the same value.\n"
       "usage: (= NUMBER-OR-MARKER &rest NUMBERS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) { return arithcompare_driver(nargs, args, ARITH_EQUAL); }
 
 DEFUN("<", Flss, Slss, 1, MANY, 0,
-      "Return t if each arg (a number or marker), is less than the next arg.\n"
+      "Return t if every argument, a number or marker, is below the one after it.\n"
       "usage: (< NUMBER-OR-MARKER &rest NUMBERS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) { return ordered_driver(nargs, args, ARITH_LESS); }
 
 DEFUN(">", Fgtr, Sgtr, 1, MANY, 0,
-      "Return t if each arg (a number or marker) is greater than the next arg.\n"
+      "Return t if every argument, a number or marker, is above the one after it.\n"
       "usage: (> NUMBER-OR-MARKER &rest NUMBERS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) { return ordered_driver(nargs, args, ARITH_GRTR); }
 
 DEFUN("<=", Fleq, Sleq, 1, MANY, 0,
-      "Return t if each arg (a number or marker) is less than or equal to the next.\n"
+      "Return t if no argument, a number or marker, is above the one after it.\n"
       "usage: (<= NUMBER-OR-MARKER &rest NUMBERS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) { return ordered_driver(nargs, args, ARITH_LESS_OR_EQUAL); }
 
 DEFUN(">=", Fgeq, Sgeq, 1, MANY, 0,
-      "Return t if each arg (a number or marker) is greater than or equal to the next.\n"
+      "Return t if no argument, a number or marker, is below the one after it.\n"
       "usage: (>= NUMBER-OR-MARKER &rest NUMBERS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) { return ordered_driver(nargs, args, ARITH_GRTR_OR_EQUAL); }
 
-DEFUN("/=", Fneq, Sneq, 2, 2, 0, "Return t if first arg is not equal to second arg.  Both must be numbers or markers.")
+DEFUN("/=", Fneq, Sneq, 2, 2, 0, "Return t if NUM1 and NUM2, numbers or markers, differ in value.")
 (lisp_object num1, lisp_object num2) { return arithcompare(num1, num2, ARITH_NOTEQUAL); }
 
 // The running result is replaced by an argument that compares strictly
@@ -788,14 +775,12 @@ static lisp_object minmax_driver(ptrdiff_t nargs, lisp_object *args, arith_compa
 }
 
 DEFUN("max", Fmax, Smax, 1, MANY, 0,
-      "Return largest of all the arguments (which must be numbers or markers).\n"
-      "The value is always a number; markers are converted to numbers.\n"
+      "Return the greatest argument, each a number or marker, as a number.\n"
       "usage: (max NUMBER-OR-MARKER &rest NUMBERS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) { return minmax_driver(nargs, args, ARITH_GRTR); }
 
 DEFUN("min", Fmin, Smin, 1, MANY, 0,
-      "Return smallest of all the arguments (which must be numbers or markers).\n"
-      "The value is always a number; markers are converted to numbers.\n"
+      "Return the least argument, each a number or marker, as a number.\n"
       "usage: (min NUMBER-OR-MARKER &rest NUMBERS-OR-MARKERS)")
 (ptrdiff_t nargs, lisp_object *args) { return minmax_driver(nargs, args, ARITH_LESS); }
 
@@ -807,8 +792,8 @@ void syms_of_bignum() {
   DEFSYM(Qintegerp, "integerp");
 
   DEFVAR_INT("integer-width", integer_width,
-             "Maximum number N of bits in safely-calculated integers.\n"
-             "Integers with absolute values less than 2**N do not signal a range error.\n"
-             "N should be nonnegative.");
+             "Bit count N that bounds integer arithmetic: a result whose absolute\n"
+             "value is below 2**N is fine, a larger one signals a range error.\n"
+             "N is a natural number.");
 
 }

@@ -1485,8 +1485,8 @@ lisp_object get_byte_code_arity(lisp_object arity) {
 // Primitives.
 
 DEFUN("byte-code", Fbyte_code, Sbyte_code, 3, 3, 0,
-      "Run the byte code BYTESTR with the constants VECTOR and stack depth MAXDEPTH.\n"
-      "The value is that of the code's return.")
+      "Execute the byte code BYTESTR with the constants VECTOR and a stack of\n"
+      "MAXDEPTH slots, and return the value it returns.")
 (lisp_object bytestr, lisp_object vector, lisp_object maxdepth) {
   if (!(STRINGP(bytestr) && VECTORP(vector) && FIXNATP(maxdepth))) error("Invalid byte-code");
   if (STRING_MULTIBYTE(bytestr)) bytestr = Fstring_as_unibyte(bytestr);

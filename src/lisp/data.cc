@@ -369,13 +369,13 @@ DEFUN("symbol-value", Fsymbol_value, Ssymbol_value, 1, 1, 0,
       "Return SYMBOL's value in the current buffer; a void SYMBOL is an error.")
 (lisp_object symbol) { return unless_void(find_symbol_value(symbol), symbol); }
 
-DEFUN("set", Fset, Sset, 2, 2, 0, "Set SYMBOL's value to NEWVAL, and return NEWVAL.")
+DEFUN("set", Fset, Sset, 2, 2, 0, "Give SYMBOL the value NEWVAL and return NEWVAL.")
 (lisp_object symbol, lisp_object newval) {
   set_internal(symbol, newval, Qnil, SET_INTERNAL_SET);
   return newval;
 }
 
-DEFUN("boundp", Fboundp, Sboundp, 1, 1, 0, "Return t if SYMBOL's value is not void.")
+DEFUN("boundp", Fboundp, Sboundp, 1, 1, 0, "Return t if SYMBOL has a value, nil if it is void.")
 (lisp_object symbol) {
   lisp_symbol *s = indirect_variable(checked_symbol(symbol));
   lisp_object val;
@@ -403,7 +403,7 @@ DEFUN("makunbound", Fmakunbound, Smakunbound, 1, 1, 0,
 }
 
 DEFUN("default-value", Fdefault_value, Sdefault_value, 1, 1, 0,
-      "Return SYMBOL's default value, the one seen in buffers without their own.\n"
+      "Return the value SYMBOL has in buffers with no value of their own for it.\n"
       "A void default is an error.")
 (lisp_object symbol) { return unless_void(default_value(symbol), symbol); }
 
@@ -411,8 +411,8 @@ DEFUN("default-boundp", Fdefault_boundp, Sdefault_boundp, 1, 1, 0, "Return t if 
 (lisp_object symbol) { return BASE_EQ(default_value(symbol), Qunbound) ? Qnil : Qt; }
 
 DEFUN("set-default", Fset_default, Sset_default, 2, 2, 0,
-      "Set SYMBOL's default value to VALUE, and return VALUE.\n"
-      "Buffers with their own value of SYMBOL keep it.")
+      "Make VALUE the value of SYMBOL in every buffer without one of its own,\n"
+      "and return VALUE.")
 (lisp_object symbol, lisp_object value) {
   set_default_internal(symbol, value, SET_INTERNAL_SET, nullptr);
   return value;
@@ -439,7 +439,7 @@ static void make_localized(lisp_symbol *s, local_candidate &c) {
 
 DEFUN("make-variable-buffer-local", Fmake_variable_buffer_local, Smake_variable_buffer_local, 1, 1,
       "vMake Variable Buffer Local: ",
-      "Make VARIABLE become buffer-local whenever it is set.\n"
+      "Arrange that setting VARIABLE in a buffer gives that buffer its own value.\n"
       "Its present value becomes the default seen by buffers without their own.")
 (lisp_object variable) {
   lisp_symbol *s = indirect_variable(checked_symbol(variable));
@@ -585,7 +585,8 @@ DEFUN("variable-binding-locus", Fvariable_binding_locus, Svariable_binding_locus
 }
 
 DEFUN("indirect-variable", Findirect_variable, Sindirect_variable, 1, 1, 0,
-      "Return the variable at the end of OBJECT's alias chain; a non-symbol is returned as is.")
+      "Follow the aliases of the variable OBJECT and return the variable they\n"
+      "end at.  An OBJECT that is not a symbol is returned as it is.")
 (lisp_object object) {
   if (!SYMBOLP(object)) return object;
   return make_lisp_symbol(indirect_variable(XSYMBOL(object)));
@@ -670,7 +671,7 @@ lisp_object indirect_function(lisp_object object) {
 }
 
 DEFUN("symbol-function", Fsymbol_function, Ssymbol_function, 1, 1, 0,
-      "Return SYMBOL's function definition, or nil if it has none.")
+      "Return the function definition of SYMBOL; nil when it has none.")
 (lisp_object symbol) { return checked_symbol(symbol)->function; }
 
 DEFUN("fboundp", Ffboundp, Sfboundp, 1, 1, 0, "Return t if SYMBOL has a function definition.")
@@ -686,7 +687,7 @@ DEFUN("fmakunbound", Ffmakunbound, Sfmakunbound, 1, 1, 0,
   return symbol;
 }
 
-DEFUN("fset", Ffset, Sfset, 2, 2, 0, "Set SYMBOL's function definition to DEFINITION, and return DEFINITION.")
+DEFUN("fset", Ffset, Sfset, 2, 2, 0, "Make DEFINITION the function definition of SYMBOL; return DEFINITION.")
 (lisp_object symbol, lisp_object definition) {
   lisp_symbol *s = checked_symbol(symbol);
   lisp_object bare = strip_symbol(symbol);
@@ -750,8 +751,8 @@ static bool keymap_p(lisp_object object) {
 }
 
 DEFUN("defalias", Fdefalias, Sdefalias, 2, 3, 0,
-      "Set SYMBOL's function definition to DEFINITION, recording where it came from.\n"
-      "A non-nil DOCSTRING becomes SYMBOL's function documentation.  A\n"
+      "Make DEFINITION the function definition of SYMBOL, noting the file that\n"
+      "does it.  A non-nil DOCSTRING becomes SYMBOL's function documentation.  A\n"
       "`defalias-fset-function' property of SYMBOL, when set, does the storing.")
 (lisp_object symbol, lisp_object definition, lisp_object docstring) {
   CHECK_SYMBOL(symbol);
@@ -763,22 +764,22 @@ DEFUN("defalias", Fdefalias, Sdefalias, 2, 3, 0,
 }
 
 DEFUN("indirect-function", Findirect_function, Sindirect_function, 1, 2, 0,
-      "Return the function at the end of OBJECT's chain of function indirections.\n"
-      "NOERROR is ignored.")
+      "Follow OBJECT through the symbols whose function cells name one another,\n"
+      "and return the definition reached at the end.  NOERROR is ignored.")
 (lisp_object object, lisp_object) { return indirect_function(object); }
 
 // --- Property list and name ------------------------------------------------------------------
 
-DEFUN("symbol-plist", Fsymbol_plist, Ssymbol_plist, 1, 1, 0, "Return SYMBOL's property list.")
+DEFUN("symbol-plist", Fsymbol_plist, Ssymbol_plist, 1, 1, 0, "Return the property list of SYMBOL.")
 (lisp_object symbol) { return checked_symbol(symbol)->plist; }
 
-DEFUN("setplist", Fsetplist, Ssetplist, 2, 2, 0, "Set SYMBOL's property list to NEWPLIST, and return NEWPLIST.")
+DEFUN("setplist", Fsetplist, Ssetplist, 2, 2, 0, "Make NEWPLIST the property list of SYMBOL; return NEWPLIST.")
 (lisp_object symbol, lisp_object newplist) {
   checked_symbol(symbol)->plist = newplist;
   return newplist;
 }
 
-DEFUN("symbol-name", Fsymbol_name, Ssymbol_name, 1, 1, 0, "Return SYMBOL's name, a string.")
+DEFUN("symbol-name", Fsymbol_name, Ssymbol_name, 1, 1, 0, "Return the name of SYMBOL as a string.")
 (lisp_object symbol) { return checked_symbol(symbol)->name; }
 
 // --- Symbols with position -----------------------------------------------------------------
@@ -838,7 +839,7 @@ void pure_write_error(lisp_object obj) { xsignal2(Qerror, build_string("Attempt 
 
 static lisp_object truth(bool b) { return b ? Qt : Qnil; }
 
-DEFUN("eq", Feq, Seq, 2, 2, 0, "Return t if the two arguments are the same Lisp object.")
+DEFUN("eq", Feq, Seq, 2, 2, 0, "Return t if both arguments are one and the same Lisp object.")
 (lisp_object obj1, lisp_object obj2) { return truth(EQ(obj1, obj2)); }
 
 DEFUN("null", Fnull, Snull, 1, 1, 0, "Return t if OBJECT is nil.")
@@ -1052,10 +1053,10 @@ DEFUN("cdr", Fcdr, Scdr, 1, 1, 0, "Return the cdr of LIST; nil when LIST is nil.
   return Qnil;
 }
 
-DEFUN("car-safe", Fcar_safe, Scar_safe, 1, 1, 0, "Return the car of OBJECT if it is a cons, else nil.")
+DEFUN("car-safe", Fcar_safe, Scar_safe, 1, 1, 0, "Return OBJECT's car when OBJECT is a cons, and nil for anything else.")
 (lisp_object object) { return CAR_SAFE(object); }
 
-DEFUN("cdr-safe", Fcdr_safe, Scdr_safe, 1, 1, 0, "Return the cdr of OBJECT if it is a cons, else nil.")
+DEFUN("cdr-safe", Fcdr_safe, Scdr_safe, 1, 1, 0, "Return OBJECT's cdr when OBJECT is a cons, and nil for anything else.")
 (lisp_object object) { return CDR_SAFE(object); }
 
 static void check_impure_cons(lisp_object cell) {
@@ -1063,14 +1064,14 @@ static void check_impure_cons(lisp_object cell) {
   if (PURE_P(XCONS(cell))) pure_write_error(cell);
 }
 
-DEFUN("setcar", Fsetcar, Ssetcar, 2, 2, 0, "Set the car of CELL to NEWCAR and return NEWCAR.")
+DEFUN("setcar", Fsetcar, Ssetcar, 2, 2, 0, "Store NEWCAR as the car of the cons CELL; return NEWCAR.")
 (lisp_object cell, lisp_object newcar) {
   check_impure_cons(cell);
   XSETCAR(cell, newcar);
   return newcar;
 }
 
-DEFUN("setcdr", Fsetcdr, Ssetcdr, 2, 2, 0, "Set the cdr of CELL to NEWCDR and return NEWCDR.")
+DEFUN("setcdr", Fsetcdr, Ssetcdr, 2, 2, 0, "Store NEWCDR as the cdr of the cons CELL; return NEWCDR.")
 (lisp_object cell, lisp_object newcdr) {
   check_impure_cons(cell);
   XSETCDR(cell, newcdr);
@@ -1087,8 +1088,8 @@ static intptr_t vectorlike_slots(lisp_object array) {
 }
 
 DEFUN("aref", Faref, Saref, 2, 2, 0,
-      "Return the element of ARRAY at index IDX: a vector, string, bool-vector,\n"
-      "char-table (indexed by character), record or closure.")
+      "Return element IDX, counting from 0, of ARRAY: a vector, string,\n"
+      "bool-vector, record or closure, or a char-table indexed by character.")
 (lisp_object array, lisp_object idx) {
   CHECK_FIXNUM(idx);
   intmax_t i = XFIXNUM(idx);
@@ -1411,9 +1412,7 @@ DEFUN("byteorder", Fbyteorder, Sbyteorder, 0, 0, 0,
 }
 
 DEFUN("number-to-string", Fnumber_to_string, Snumber_to_string, 1, 1, 0,
-      "Return the decimal representation of NUMBER as a string.\n"
-      "Uses a minus sign if negative.\n"
-      "NUMBER may be an integer or a floating point number.")
+      "Return NUMBER, an integer or a float, written in decimal as a string.")
 (lisp_object number) {
   char buf[FLOAT_TO_STRING_BUFSIZE];
   if (FLOATP(number)) {
@@ -1427,13 +1426,10 @@ DEFUN("number-to-string", Fnumber_to_string, Snumber_to_string, 1, 1, 0,
 }
 
 DEFUN("string-to-number", Fstring_to_number, Sstring_to_number, 1, 2, 0,
-      "Parse STRING as a decimal number and return the number.\n"
-      "Ignore leading spaces and tabs, and all trailing chars.  Return 0 if\n"
-      "STRING cannot be parsed as an integer or floating point number.\n"
-      "\n"
-      "If BASE, interpret STRING as a number in that base.  If BASE isn't\n"
-      "present, base 10 is used.  BASE must be between 2 and 16 (inclusive).\n"
-      "If the base used is not 10, STRING is always parsed as an integer.")
+      "Return the number written at the start of STRING, or 0 if there is none.\n"
+      "Leading spaces and tabs, and anything after the number, are ignored.\n"
+      "BASE, from 2 to 16 (default 10), is the radix; with a BASE other than 10\n"
+      "only an integer is read.")
 (lisp_object string, lisp_object base) {
   CHECK_STRING(string);
   int b = 10;

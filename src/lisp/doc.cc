@@ -275,18 +275,11 @@ lisp_object substitute_command_keys(lisp_object doc) {
 
 namespace {
 
-// ---- Stand-in until An editing session on a text terminal: the start-up Lisp, default key bindings, visiting and saving files: without the Lisp function-documentation, a function's own slot ----
-// Primitives and closures carry their documentation reference themselves.
+// What FUN carries as its documentation, asked of the Lisp library.
 lisp_object function_documentation(lisp_object fun) {
-  if (!NILP(Ffboundp(Qfunction_documentation))) {
-    lisp_object args[] = {Qfunction_documentation, fun};
-    return Ffuncall(2, args);
-  }
-  if (SUBRP(fun)) return make_fixnum(XSUBR(fun)->doc);
-  if (CLOSUREP(fun) && PVSIZE(fun) > CLOSURE_DOC_STRING) return AREF(fun, CLOSURE_DOC_STRING);
-  return Qnil;
+  lisp_object args[] = {Qfunction_documentation, fun};
+  return Ffuncall(2, args);
 }
-// ---- End of stand-in ----
 
 bool doc_reference_p(lisp_object x) { return FIXNUMP(x) || (CONSP(x) && FIXNUMP(XCDR(x))); }
 
@@ -307,13 +300,10 @@ bool fetch_doc_text(lisp_object *doc, bool *reloaded) {
 }  // namespace
 
 DEFUN("Snarf-documentation", Fsnarf_documentation, Ssnarf_documentation, 1, 1, 0,
-      "Used during Rerid initialization to scan the `etc/DOC...' file.\n"
-      "This searches the `etc/DOC...' file for doc strings and\n"
-      "records them in function and variable definitions.\n"
-      "The function takes one argument, FILENAME, a string;\n"
-      "it specifies the file name (without a directory) of the DOC file.\n"
-      "That file is found in `../etc' now; later, when the dumped Rerid is run,\n"
-      "the same file name is found in the `doc-directory'.")
+      "Read the doc strings of built-in functions and variables from the file\n"
+      "FILENAME, a name without directory, and attach them to their symbols.\n"
+      "The build looks for the file in ../etc; a dumped editor looks in\n"
+      "`doc-directory'.")
 (lisp_object filename) {
   lisp_object delayed_init = find_symbol_value(Qcustom_delayed_init_variables);
   if (!CONSP(delayed_init)) delayed_init = Qnil;
@@ -358,21 +348,17 @@ DEFUN("Snarf-documentation", Fsnarf_documentation, Ssnarf_documentation, 1, 1, 0
 }
 
 DEFUN("documentation-stringp", Fdocumentation_stringp, Sdocumentation_stringp, 1, 1, 0,
-      "Return non-nil if OBJECT is a well-formed docstring object.\n"
-      "OBJECT can be either a string or a reference if it's kept externally.")
+      "Return non-nil if OBJECT can serve as a doc string: a string, or a\n"
+      "reference to one kept in a file.")
 (lisp_object object) {
   bool ok = STRINGP(object) || FIXNUMP(object) || (CONSP(object) && STRINGP(XCAR(object)) && FIXNUMP(XCDR(object)));
   return ok ? Qt : Qnil;
 }
 
 DEFUN("documentation-property", Fdocumentation_property, Sdocumentation_property, 2, 3, 0,
-      "Return the documentation string that is SYMBOL's PROP property.\n"
-      "Third argument RAW omitted or nil means pass the result through\n"
-      "`substitute-command-keys' if it is a string.\n"
-      "\n"
-      "This differs from `get' in that it can refer to strings stored in the\n"
-      "`etc/DOC' file; and if the value is a string, it passes it through\n"
-      "`substitute-command-keys'.")
+      "Return the doc string kept in SYMBOL's property PROP.\n"
+      "Unlike `get', this fetches strings kept in the doc file; a string result\n"
+      "goes through `substitute-command-keys' unless RAW is non-nil.")
 (lisp_object symbol, lisp_object prop, lisp_object raw) {
   lisp_object tem;
   for (bool reloaded = false;;) {
@@ -396,9 +382,8 @@ DEFUN("documentation-property", Fdocumentation_property, Sdocumentation_property
 }
 
 DEFUN("documentation", Fdocumentation, Sdocumentation, 1, 2, 0,
-      "Return the documentation string of FUNCTION.\n"
-      "Unless a non-nil second argument RAW is given, the\n"
-      "string is passed through `substitute-command-keys'.")
+      "Return the doc string of FUNCTION, passed through\n"
+      "`substitute-command-keys' unless RAW is non-nil.")
 (lisp_object function, lisp_object raw) {
   if (SYMBOLP(function) && !NILP(Fget(function, Qfunction_documentation)))
     return Fdocumentation_property(function, Qfunction_documentation, raw);
@@ -419,19 +404,17 @@ DEFUN("documentation", Fdocumentation, Sdocumentation, 1, 2, 0,
 }
 
 DEFUN("internal-subr-documentation", Finternal_subr_documentation, Sinternal_subr_documentation, 1, 1, 0,
-      "Return the raw documentation info of a C primitive.")
+      "Return the doc information of the primitive FUNCTION as it is stored.")
 (lisp_object function) {
   if (SUBRP(function)) return make_fixnum(XSUBR(function)->doc);
   return Qt;
 }
 
 DEFUN("text-quoting-style", Ftext_quoting_style, Stext_quoting_style, 0, 0, 0,
-      "Return the current effective text quoting style.\n"
-      "If the variable `text-quoting-style' is `grave', `straight' or\n"
-      "`curve', just return that value.  If it is nil (the default), return\n"
-      "`grave' if curved quotes cannot be displayed (for instance, on a\n"
-      "terminal with no support for these characters), otherwise return\n"
-      "`curve'.  Any other value is treated as `curve'.")
+      "Return the quoting style in effect: `grave', `straight' or `curve'.\n"
+      "It is the value of the variable `text-quoting-style' when that is one of\n"
+      "them; nil means `curve' if curved quotes can be displayed, else `grave';\n"
+      "any other value means `curve'.")
 () {
   switch (text_quoting_style()) {
     case GRAVE_QUOTING_STYLE: return Qgrave;
@@ -456,27 +439,17 @@ void syms_of_doc() {
   DEFSYM(Qdisplay_table, "display-table");
 
   DEFVAR_LISP("internal-doc-file-name", Vinternal_doc_file_name,
-              "Name of file containing documentation strings of built-in symbols.");
+              "The name of the file that holds the doc strings of built-in symbols.");
   Vinternal_doc_file_name = Qnil;
-  DEFVAR_LISP("build-files", Vbuild_files, "A list of files used to build this Rerid binary.");
+  DEFVAR_LISP("build-files", Vbuild_files, "The files this editor binary was built from.");
   Vbuild_files = Qnil;
   DEFVAR_LISP("text-quoting-style", Vtext_quoting_style,
-              "Style to use for single quotes in help and messages.\n"
-              "\n"
-              "The value of this variable determines substitution of grave accents\n"
-              "and apostrophes in help output (but not for display of Info\n"
-              "manuals) and in functions like `message' and `format-message', but not\n"
-              "in `format'.\n"
-              "\n"
-              "The value should be one of these symbols:\n"
-              "  `curve':    quote with curved single quotes ‘like this’.\n"
-              "  `straight': quote with straight apostrophes \\='like this\\='.\n"
-              "  `grave':    quote with grave accent and apostrophe `like this';\n"
-              "\t      i.e., do not alter the original quote marks.\n"
-              "  nil:        like `curve' if curved single quotes are displayable,\n"
-              "\t      and like `grave' otherwise.  This is the default.");
+              "How help texts, `message' and `format-message' (but not `format') show\n"
+              "quotes: `curve' as ‘like this’, `straight' as apostrophes, and `grave'\n"
+              "as written, a grave accent and an apostrophe.  nil, the default, means\n"
+              "`curve' when curved quotes can be displayed, else `grave'.");
   Vtext_quoting_style = Qnil;
   // Set by start-up from the locale before registration; left as it is here.
   DEFVAR_BOOL("internal--text-quoting-flag", internal__text_quoting_flag,
-              "If nil, a nil `text-quoting-style' is treated as `grave'.");
+              "While nil, a nil `text-quoting-style' means `grave'.");
 }

@@ -517,7 +517,7 @@ handler *push_handler_nosignal(lisp_object tag_or_conditions, handler_type type)
   c->saved_depth = specpdl_depth();
   c->saved_bytecode_frame = t->bytecode_state.fp;
   c->saved_poll_suppress = poll_suppress_count;
-  c->saved_x_error_depth = 0;
+  c->saved_x_error_depth = x_trap_hooks.depth ? x_trap_hooks.depth() : 0;
   c->saved_input_blocked = interrupt_input_blocked;
   t->handlers = c;
   return c;
@@ -551,6 +551,7 @@ void unwind_to_catch(handler *catch_, nonlocal_exit kind, lisp_object value) {
   t->eval_depth = catch_->saved_eval_depth;
   t->bytecode_state.fp = static_cast<bc_frame *>(catch_->saved_bytecode_frame);
   kbd_hooks.set_poll_suppress_count(catch_->saved_poll_suppress);
+  if (x_trap_hooks.unwind_to) x_trap_hooks.unwind_to(catch_->saved_x_error_depth);
   unblock_input_to(catch_->saved_input_blocked);
   _longjmp(catch_->jump_buffer, 1);
 }
@@ -977,6 +978,7 @@ static kboard *no_kboard() { return nullptr; }
 static void no_signal_work() {}
 static void record_poll_suppress_count(int count) { poll_suppress_count = count; }
 keyboard_hooks kbd_hooks = {no_kboard, no_signal_work, record_poll_suppress_count};
+x_error_trap_hooks x_trap_hooks;
 
 void unblock_input_to(int level) {
   interrupt_input_blocked = level;
@@ -1460,12 +1462,8 @@ static void cancel_delayed_message(void *arg) {
 }
 
 DEFUN("funcall-with-delayed-message", Ffuncall_with_delayed_message, Sfuncall_with_delayed_message, 3, 3, 0,
-      "Like `funcall', but display MESSAGE if FUNCTION takes longer than TIMEOUT.\n"
-      "TIMEOUT is a number of seconds, and can be an integer or a floating\n"
-      "point number.\n"
-      "\n"
-      "If FUNCTION takes less time to execute than TIMEOUT seconds, MESSAGE\n"
-      "is not displayed.")
+      "Call FUNCTION with no arguments and return its value, showing MESSAGE\n"
+      "if the call lasts longer than TIMEOUT seconds (an integer or a float).")
 (lisp_object timeout, lisp_object message, lisp_object function) {
   CHECK_NUMBER(timeout);
   CHECK_STRING(message);

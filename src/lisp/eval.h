@@ -210,6 +210,15 @@ struct keyboard_hooks {
 };
 extern keyboard_hooks kbd_hooks;
 
+// The X back end's error-trap stack, reached through these once it pushes a
+// trap (null before): each handler records the depth, and a non-local exit
+// to it pops the traps pushed since.
+struct x_error_trap_hooks {
+  int (*depth)();
+  void (*unwind_to)(int depth);
+};
+extern x_error_trap_hooks x_trap_hooks;
+
 // ---------------------------------------------------------------------------
 // Signals.
 

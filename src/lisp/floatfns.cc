@@ -22,42 +22,39 @@ static void check_float(lisp_object x) { CHECK_TYPE(FLOATP(x), Qfloatp, x); }
 
 static lisp_object apply_math(double (*fn)(double), lisp_object arg) { return make_float(fn(extract_float(arg))); }
 
-DEFUN("acos", Facos, Sacos, 1, 1, 0, "Return the inverse cosine of ARG.")
+DEFUN("acos", Facos, Sacos, 1, 1, 0, "Return the arc cosine of ARG, in radians.")
 (lisp_object arg) { return apply_math(std::acos, arg); }
 
-DEFUN("asin", Fasin, Sasin, 1, 1, 0, "Return the inverse sine of ARG.")
+DEFUN("asin", Fasin, Sasin, 1, 1, 0, "Return the arc sine of ARG, in radians.")
 (lisp_object arg) { return apply_math(std::asin, arg); }
 
 DEFUN("atan", Fatan, Satan, 1, 2, 0,
-      "Return the inverse tangent of the arguments.\n"
-      "If only one argument Y is given, return the inverse tangent of Y.\n"
-      "If two arguments Y and X are given, return the inverse tangent of Y\n"
-      "divided by X, i.e. the angle in radians between the vector (X, Y)\n"
-      "and the x-axis.")
+      "Return the arc tangent of Y, in radians.\n"
+      "With X as well, return the angle in radians from the x-axis to the\n"
+      "point (X, Y).")
 (lisp_object y, lisp_object x) {
   if (NILP(x)) return apply_math(std::atan, y);
   double d1 = extract_float(y), d2 = extract_float(x);
   return make_float(std::atan2(d1, d2));
 }
 
-DEFUN("cos", Fcos, Scos, 1, 1, 0, "Return the cosine of ARG.")
+DEFUN("cos", Fcos, Scos, 1, 1, 0, "Return the cosine of ARG, an angle in radians.")
 (lisp_object arg) { return apply_math(std::cos, arg); }
 
-DEFUN("sin", Fsin, Ssin, 1, 1, 0, "Return the sine of ARG.")
+DEFUN("sin", Fsin, Ssin, 1, 1, 0, "Return the sine of ARG, an angle in radians.")
 (lisp_object arg) { return apply_math(std::sin, arg); }
 
-DEFUN("tan", Ftan, Stan, 1, 1, 0, "Return the tangent of ARG.")
+DEFUN("tan", Ftan, Stan, 1, 1, 0, "Return the tangent of ARG, an angle in radians.")
 (lisp_object arg) { return apply_math(std::tan, arg); }
 
-DEFUN("exp", Fexp, Sexp, 1, 1, 0, "Return the exponential base e of ARG.")
+DEFUN("exp", Fexp, Sexp, 1, 1, 0, "Return e raised to the power ARG.")
 (lisp_object arg) { return apply_math(std::exp, arg); }
 
-DEFUN("sqrt", Fsqrt, Ssqrt, 1, 1, 0, "Return the square root of ARG.")
+DEFUN("sqrt", Fsqrt, Ssqrt, 1, 1, 0, "Return the square root of ARG, as a float.")
 (lisp_object arg) { return apply_math(std::sqrt, arg); }
 
 DEFUN("log", Flog, Slog, 1, 2, 0,
-      "Return the natural logarithm of ARG.\n"
-      "If the optional argument BASE is given, return log ARG using that base.")
+      "Return the natural logarithm of ARG, or its logarithm to BASE when given.")
 (lisp_object arg, lisp_object base) {
   double d = extract_float(arg);
   if (NILP(base)) return make_float(std::log(d));
@@ -69,9 +66,9 @@ DEFUN("log", Flog, Slog, 1, 2, 0,
 }
 
 DEFUN("expt", Fexpt, Sexpt, 2, 2, 0,
-      "Return the exponential ARG1 ** ARG2.\n"
-      "If both arguments are integers and ARG2 is not negative, the result is\n"
-      "an exact integer; otherwise it is a float.")
+      "Return ARG1 raised to the power ARG2.\n"
+      "The result is an exact integer when both are integers and ARG2 is not\n"
+      "negative, else a float.")
 (lisp_object arg1, lisp_object arg2) {
   CHECK_NUMBER(arg1);
   CHECK_NUMBER(arg2);
@@ -80,13 +77,13 @@ DEFUN("expt", Fexpt, Sexpt, 2, 2, 0,
   return make_float(std::pow(extract_float(arg1), extract_float(arg2)));
 }
 
-DEFUN("float", Ffloat, Sfloat, 1, 1, 0, "Return the floating point number equal to ARG.")
+DEFUN("float", Ffloat, Sfloat, 1, 1, 0, "Return ARG as a float; a float is returned as it is.")
 (lisp_object arg) {
   CHECK_NUMBER(arg);
   return FLOATP(arg) ? arg : make_float(extract_float(arg));
 }
 
-DEFUN("abs", Fabs, Sabs, 1, 1, 0, "Return the absolute value of ARG.")
+DEFUN("abs", Fabs, Sabs, 1, 1, 0, "Return the absolute value of the number ARG.")
 (lisp_object arg) {
   CHECK_NUMBER(arg);
   if (FIXNUMP(arg)) return XFIXNUM(arg) < 0 ? make_int(-XFIXNUM(arg)) : arg;
@@ -117,14 +114,9 @@ DEFUN("logb", Flogb, Slogb, 1, 1, 0,
 }
 
 DEFUN("frexp", Ffrexp, Sfrexp, 1, 1, 0,
-      "Get significand and exponent of a floating point number.\n"
-      "Breaks the floating point number X into its binary significand SGNFCAND\n"
-      "(a floating point value between 0.5 (included) and 1.0 (excluded))\n"
-      "and an integral exponent EXP for 2, such that:\n"
-      "\n"
-      "  X = SGNFCAND * 2^EXP\n"
-      "\n"
-      "The function returns the cons cell (SGNFCAND . EXP).")
+      "Split the float X into a significand and a power of two.\n"
+      "Return (SGNFCAND . EXP) with X = SGNFCAND * 2^EXP, the magnitude of\n"
+      "SGNFCAND being at least 0.5 and below 1.0 unless X is zero.")
 (lisp_object x) {
   int e;
   double significand = std::frexp(extract_float(x), &e);
@@ -132,8 +124,7 @@ DEFUN("frexp", Ffrexp, Sfrexp, 1, 1, 0,
 }
 
 DEFUN("ldexp", Fldexp, Sldexp, 2, 2, 0,
-      "Return SGNFCAND * 2**EXPONENT, as a floating point number.\n"
-      "EXPONENT must be an integer.")
+      "Return SGNFCAND times 2 to the integer power EXPONENT, as a float.")
 (lisp_object sgnfcand, lisp_object exponent) {
   CHECK_FIXNUM(exponent);
   intmax_t e = XFIXNUM(exponent);
@@ -142,8 +133,7 @@ DEFUN("ldexp", Fldexp, Sldexp, 2, 2, 0,
 }
 
 DEFUN("copysign", Fcopysign, Scopysign, 2, 2, 0,
-      "Copy sign of X2 to value of X1, and return the result.\n"
-      "Cause an error if X1 or X2 is not a float.")
+      "Return X1 with the sign of X2; both must be floats.")
 (lisp_object x1, lisp_object x2) {
   check_float(x1);
   check_float(x2);
@@ -151,7 +141,7 @@ DEFUN("copysign", Fcopysign, Scopysign, 2, 2, 0,
   return std::signbit(f1) == std::signbit(f2) ? x1 : make_float(-f1);
 }
 
-DEFUN("isnan", Fisnan, Sisnan, 1, 1, 0, "Return non-nil if argument X is a NaN.")
+DEFUN("isnan", Fisnan, Sisnan, 1, 1, 0, "Return t if the float X is a NaN, else nil.")
 (lisp_object x) {
   check_float(x);
   return std::isnan(XFLOAT_DATA(x)) ? Qt : Qnil;
@@ -163,23 +153,20 @@ static lisp_object round_float(double (*fn)(double), lisp_object arg) {
 }
 
 DEFUN("ffloor", Fffloor, Sffloor, 1, 1, 0,
-      "Return the largest integer no greater than ARG, as a float.\n"
-      "(Round toward -inf.)")
+      "Round the float ARG down to a whole number, returned as a float.")
 (lisp_object arg) { return round_float(std::floor, arg); }
 
 DEFUN("fceiling", Ffceiling, Sfceiling, 1, 1, 0,
-      "Return the smallest integer no less than ARG, as a float.\n"
-      "(Round toward +inf.)")
+      "Round the float ARG up to a whole number, returned as a float.")
 (lisp_object arg) { return round_float(std::ceil, arg); }
 
 DEFUN("fround", Ffround, Sfround, 1, 1, 0,
-      "Return the nearest integer to ARG, as a float.\n"
-      "Rounding a value equidistant between two integers chooses the even one.")
+      "Round the float ARG to the nearest whole number, returned as a float.\n"
+      "A value halfway between two goes to the even one.")
 (lisp_object arg) { return round_float(std::rint, arg); }
 
 DEFUN("ftruncate", Fftruncate, Sftruncate, 1, 1, 0,
-      "Truncate a floating point number to an integral float value.\n"
-      "(Round toward zero.)")
+      "Round the float ARG toward zero to a whole number, returned as a float.")
 (lisp_object arg) { return round_float(std::trunc, arg); }
 
 lisp_object fmod_float(lisp_object x, lisp_object y) {
@@ -285,27 +272,20 @@ static void rounddiv_q(mpz_ptr q, mpz_srcptr n, mpz_srcptr d) {
 }
 
 DEFUN("floor", Ffloor, Sfloor, 1, 2, 0,
-      "Return the largest integer no greater than ARG.\n"
-      "This rounds the value towards -inf.\n"
-      "With optional DIVISOR, return the largest integer no greater than ARG/DIVISOR.")
+      "Round ARG down to an integer; with DIVISOR, round ARG/DIVISOR down.")
 (lisp_object arg, lisp_object divisor) { return rounding_driver(arg, divisor, std::floor, mpz_fdiv_q, floor2); }
 
 DEFUN("ceiling", Fceiling, Sceiling, 1, 2, 0,
-      "Return the smallest integer no less than ARG.\n"
-      "This rounds the value towards +inf.\n"
-      "With optional DIVISOR, return the smallest integer no less than ARG/DIVISOR.")
+      "Round ARG up to an integer; with DIVISOR, round ARG/DIVISOR up.")
 (lisp_object arg, lisp_object divisor) { return rounding_driver(arg, divisor, std::ceil, mpz_cdiv_q, ceiling2); }
 
 DEFUN("round", Fround, Sround, 1, 2, 0,
-      "Return the nearest integer to ARG.\n"
-      "With optional DIVISOR, return the nearest integer to ARG/DIVISOR.\n"
-      "Rounding a value equidistant between two integers chooses the even one.")
+      "Round ARG, or ARG/DIVISOR when DIVISOR is given, to the nearest integer.\n"
+      "A value halfway between two goes to the even one.")
 (lisp_object arg, lisp_object divisor) { return rounding_driver(arg, divisor, std::rint, rounddiv_q, round2); }
 
 DEFUN("truncate", Ftruncate, Struncate, 1, 2, 0,
-      "Truncate a floating point number to an int.\n"
-      "Rounds ARG toward zero.\n"
-      "With optional DIVISOR, truncate ARG/DIVISOR.")
+      "Round ARG, or ARG/DIVISOR when DIVISOR is given, toward zero to an integer.")
 (lisp_object arg, lisp_object divisor) { return rounding_driver(arg, divisor, nullptr, mpz_tdiv_q, truncate2); }
 
 void syms_of_floatfns() {

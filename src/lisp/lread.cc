@@ -38,6 +38,7 @@
 #include "timefns.h"
 #include "timespec.h"
 #include "message.h"
+#include "xdisp.h"
 
 lisp_object initial_obarray;
 static ptrdiff_t oblookup_last_bucket_number;  // bucket of the last lookup; unintern relies on it
@@ -252,7 +253,7 @@ DEFUN("obarray-make", Fobarray_make, Sobarray_make, 0, 1, 0,
 DEFUN("obarrayp", Fobarrayp, Sobarrayp, 1, 1, 0, "Return t if OBJECT is an obarray.")
 (lisp_object object) { return OBARRAYP(object) ? Qt : Qnil; }
 
-DEFUN("obarray-clear", Fobarray_clear, Sobarray_clear, 1, 1, 0, "Remove every symbol from OBARRAY.")
+DEFUN("obarray-clear", Fobarray_clear, Sobarray_clear, 1, 1, 0, "Empty OBARRAY of all its symbols.")
 (lisp_object obarray) {
   lisp_obarray *o = checked_real_obarray(obarray);
   lisp_object *fresh = alloc_buckets(3);
@@ -341,7 +342,7 @@ static void mapatoms_1(lisp_object sym, lisp_object function) {
 }
 
 DEFUN("mapatoms", Fmapatoms, Smapatoms, 1, 2, 0,
-      "Call FUNCTION on every symbol in OBARRAY.\n"
+      "Call FUNCTION with each symbol of OBARRAY in turn.\n"
       "OBARRAY defaults to the value of `obarray'.")
 (lisp_object function, lisp_object obarray) {
   obarray = check_obarray(NILP(obarray) ? Vobarray : obarray);
@@ -2158,16 +2159,12 @@ static lisp_object read_from_stream(lisp_object stream, bool locate_syms) {
 }
 
 DEFUN("read", Fread, Sread, 0, 1, 0,
-      "Read one Lisp expression as text from STREAM, return as Lisp object.\n"
-      "If STREAM is nil, use the value of `standard-input' (which see).\n"
-      "STREAM or the value of `standard-input' may be:\n"
-      " a buffer (read from point and advance it)\n"
-      " a marker (read from where it points and advance it)\n"
-      " a function (call it with no arguments for each character,\n"
-      "     call it with a char as argument to push a char back)\n"
-      " a string (takes text from string, starting at the beginning)\n"
-      " t (read text line using minibuffer and use it, or read from\n"
-      "    standard input in batch mode).")
+      "Read one Lisp object from STREAM and return it.\n"
+      "STREAM, by default the value of `standard-input', may be a buffer or a\n"
+      "marker, read from its position and moved past the text read; a string,\n"
+      "read from its start; a function, called with no argument for the next\n"
+      "character and with one to push a character back; or t, meaning the\n"
+      "minibuffer, or standard input in batch mode.")
 (lisp_object stream) { return read_from_stream(stream, false); }
 
 DEFUN("read-positioning-symbols", Fread_positioning_symbols, Sread_positioning_symbols, 0, 1, 0,
@@ -2178,13 +2175,9 @@ DEFUN("read-positioning-symbols", Fread_positioning_symbols, Sread_positioning_s
 (lisp_object stream) { return read_from_stream(stream, true); }
 
 DEFUN("read-from-string", Fread_from_string, Sread_from_string, 1, 3, 0,
-      "Read one Lisp expression which is represented as text by STRING.\n"
-      "Returns a cons: (OBJECT-READ . FINAL-STRING-INDEX).\n"
-      "FINAL-STRING-INDEX is an integer giving the position of the next\n"
-      "remaining character in STRING.  START and END optionally delimit\n"
-      "a substring of STRING from which to read; they default to 0 and\n"
-      "\(length STRING) respectively.  Negative values are counted from\n"
-      "the end of STRING.")
+      "Read one Lisp object from STRING and return (OBJECT . INDEX), INDEX being\n"
+      "where reading stopped.  START and END limit the text read; they default\n"
+      "to the whole string, and negative values count back from its end.")
 (lisp_object string, lisp_object start, lisp_object end) {
   CHECK_STRING(string);
   ptrdiff_t index;
@@ -2194,9 +2187,9 @@ DEFUN("read-from-string", Fread_from_string, Sread_from_string, 1, 3, 0,
 
 DEFUN("lread--substitute-object-in-subtree", Flread__substitute_object_in_subtree,
       Slread__substitute_object_in_subtree, 3, 3, 0,
-      "In OBJECT, replace every occurrence of PLACEHOLDER with OBJECT.\n"
-      "COMPLETED is a hash table of objects that might be circular, or is t\n"
-      "if any object might be circular.")
+      "Put OBJECT in place of each PLACEHOLDER found inside OBJECT.\n"
+      "COMPLETED is a hash table of the objects that may be circular, or t when\n"
+      "any object may be.")
 (lisp_object object, lisp_object placeholder, lisp_object completed) {
   substitute_object_in_subtree(object, placeholder, completed, Qnil);
   return Qnil;
@@ -2404,15 +2397,12 @@ int openp(lisp_object path, lisp_object file, lisp_object suffixes, lisp_object 
 }
 
 DEFUN("locate-file-internal", Flocate_file_internal, Slocate_file_internal, 2, 4, 0,
-      "Search for FILENAME through PATH.\n"
-      "Returns the file's name in absolute form, or nil if not found.\n"
-      "If SUFFIXES is non-nil, it should be a list of suffixes to append to\n"
-      "file name when searching.\n"
-      "If non-nil, PREDICATE is used instead of `file-readable-p'.\n"
-      "PREDICATE can also be an integer to pass to the faccessat(2) function,\n"
-      "in which case file-name-handlers are ignored.\n"
-      "This function will normally skip directories, so if you want it to find\n"
-      "directories, make sure the PREDICATE function returns `dir-ok' for them.")
+      "Return the absolute name of FILENAME in the first directory of PATH that\n"
+      "has it, or nil.  Each of SUFFIXES is tried on the name.  PREDICATE, in\n"
+      "place of `file-readable-p', says whether a file will do; an integer\n"
+      "PREDICATE is an access mode for faccessat(2), and file name handlers are\n"
+      "then not used.  Directories are passed over unless PREDICATE returns\n"
+      "`dir-ok' for them.")
 (lisp_object filename, lisp_object path, lisp_object suffixes, lisp_object predicate) {
   lisp_object file;
   int fd = openp(path, filename, suffixes, &file, predicate, false);
@@ -2421,8 +2411,8 @@ DEFUN("locate-file-internal", Flocate_file_internal, Slocate_file_internal, 2, 4
 }
 
 DEFUN("get-load-suffixes", Fget_load_suffixes, Sget_load_suffixes, 0, 0, 0,
-      "Return the suffixes that `load' should try if a suffix is required.\n"
-      "This uses the variables `load-suffixes' and `load-file-rep-suffixes'.")
+      "Return the suffixes `load' tries when a suffix is required: each of\n"
+      "`load-suffixes' joined with each of `load-file-rep-suffixes'.")
 () {
   lisp_object lst = Qnil;
   lisp_object tail = Vload_suffixes;
@@ -2761,24 +2751,14 @@ static void load_read(lisp_object found, lisp_object hist_file_name, struct infi
 }
 
 DEFUN("load", Fload, Sload, 1, 5, 0,
-      "Execute a file of Lisp code named FILE.\n"
-      "First try FILE with `.olc' appended, then try with `.ol',\n"
-      "then try FILE unmodified (the exact suffixes in the exact order are\n"
-      "determined by `load-suffixes').  Environment variable references in\n"
-      "FILE are replaced with their values by calling `substitute-in-file-name'.\n"
-      "This function searches the directories in `load-path'.\n"
-      "\n"
-      "If optional second arg NOERROR is non-nil,\n"
-      "report no error if FILE doesn't exist.\n"
-      "Print messages at start and end of loading unless\n"
-      "optional third arg NOMESSAGE is non-nil (but `force-load-messages'\n"
-      "overrides that).\n"
-      "If optional fourth arg NOSUFFIX is non-nil, don't try adding\n"
-      "suffixes to the specified name FILE.\n"
-      "If optional fifth arg MUST-SUFFIX is non-nil, insist on\n"
-      "the suffix `.olc' or `.ol'.\n"
-      "\n"
-      "Return t if the file exists and loads successfully.")
+      "Load the Lisp file FILE, evaluating its forms, and return t.\n"
+      "The directories of `load-path' are searched for FILE with each suffix\n"
+      "of `load-suffixes' (.olc, then .ol) and then as given; environment\n"
+      "variables in FILE are first expanded by `substitute-in-file-name'.\n"
+      "NOERROR non-nil: a missing file gives nil instead of an error.\n"
+      "NOMESSAGE non-nil: no loading messages, unless `force-load-messages'.\n"
+      "NOSUFFIX non-nil: FILE is tried only as given.\n"
+      "MUST-SUFFIX non-nil: only names ending in .olc or .ol will do.")
 (lisp_object file, lisp_object noerror, lisp_object nomessage, lisp_object nosuffix, lisp_object must_suffix) {
   ptrdiff_t count = specpdl_depth();
   CHECK_STRING(file);
@@ -2848,29 +2828,14 @@ DEFUN("load", Fload, Sload, 1, 5, 0,
 }
 
 DEFUN("eval-buffer", Feval_buffer, Seval_buffer, 0, 5, "",
-      "Execute the accessible portion of current buffer as Lisp code.\n"
-      "You can use \\[narrow-to-region] to limit the part of buffer to be evaluated.\n"
-      "When called from a Lisp program (i.e., not interactively), this\n"
-      "function accepts up to five optional arguments:\n"
-      "BUFFER is the buffer to evaluate (nil means use current buffer),\n"
-      " or a name of a buffer (a string).\n"
-      "PRINTFLAG controls printing of output by any output functions in the\n"
-      " evaluated code, such as `print', `princ', and `prin1':\n"
-      "  a value of nil means discard it; anything else is the stream to print to.\n"
-      "FILENAME specifies the file name to use for `load-history'.\n"
-      "UNIBYTE, if non-nil, specifies `load-convert-to-unibyte' for this\n"
-      " invocation.\n"
-      "DO-ALLOW-PRINT, if non-nil, specifies that output functions in the\n"
-      " evaluated code should work normally even if PRINTFLAG is nil, in\n"
-      " which case the output is displayed in the echo area.\n"
-      "\n"
-      "This function ignores the current value of the `lexical-binding'\n"
-      "variable.  Instead it will heed any\n"
-      "  -*- lexical-binding: t -*-\n"
-      "settings in the buffer, and if there is no such setting, the buffer\n"
-      "will be evaluated without lexical binding.\n"
-      "\n"
-      "This function preserves the position of point.")
+      "Evaluate the accessible text of BUFFER as Lisp code, keeping point.\n"
+      "BUFFER is a buffer or its name, nil for the current one.  PRINTFLAG nil\n"
+      "discards what the code prints; otherwise it is the stream for it.\n"
+      "FILENAME is the name recorded in `load-history'.  UNIBYTE non-nil sets\n"
+      "`load-convert-to-unibyte' meanwhile.  DO-ALLOW-PRINT non-nil lets output\n"
+      "functions print, in the echo area, even when PRINTFLAG is nil.\n"
+      "The buffer's own lexical-binding cookie, not the variable, chooses lexical\n"
+      "binding; without a cookie the code uses dynamic binding.")
 (lisp_object buffer, lisp_object printflag, lisp_object filename, lisp_object unibyte,
  lisp_object do_allow_print) {
   ptrdiff_t count = specpdl_depth();
@@ -2891,17 +2856,9 @@ DEFUN("eval-buffer", Feval_buffer, Seval_buffer, 0, 5, "",
 }
 
 DEFUN("eval-region", Feval_region, Seval_region, 2, 4, "r",
-      "Execute the region as Lisp code.\n"
-      "When called from programs, expects two arguments,\n"
-      "giving starting and ending indices in the current buffer\n"
-      "of the text to be executed.\n"
-      "Programs can pass third argument PRINTFLAG which controls output:\n"
-      " a value of nil means discard it; anything else is stream for printing it.\n"
-      "Also the fourth argument READ-FUNCTION, if non-nil, is used\n"
-      "instead of `read' to read each expression.  It gets one argument\n"
-      "which is the input stream for reading characters.\n"
-      "\n"
-      "This function does not move point.")
+      "Evaluate the text from START to END of the current buffer as Lisp code,\n"
+      "keeping point.  PRINTFLAG is as for `eval-buffer'.  READ-FUNCTION, when\n"
+      "non-nil, reads each form instead of `read', given the input stream.")
 (lisp_object start, lisp_object end, lisp_object printflag, lisp_object read_function) {
   ptrdiff_t count = specpdl_depth();
   lisp_object cbuf = Fcurrent_buffer();
@@ -2924,8 +2881,7 @@ DEFUN("eval-region", Feval_region, Seval_region, 2, 4, "r",
 // (a number) pass first.
 lisp_object read_filtered_event(bool no_switch_frame, bool ascii_required, bool error_nonascii, bool input_method,
                                 lisp_object seconds) {
-  // ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no hourglass to cancel ----
-  // ---- End of stand-in ----
+  if (display_hourglass) cancel_hourglass();
   // ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: no text conversion to disable ----
   // ---- End of stand-in ----
   struct timespec end_time{}, *deadline = nullptr;
@@ -2978,37 +2934,28 @@ static lisp_object read_char_result(lisp_object val) {
 }
 
 DEFUN("read-char", Fread_char, Sread_char, 0, 3, 0,
-      "Read a character event from the command input (keyboard or macro).\n"
-      "It is returned as a number.  If an event that is not a character is\n"
-      "read, an error is signaled and the event stays queued.  Modifiers are\n"
-      "folded into the character where an ASCII equivalent exists.\n"
-      "\n"
-      "If the optional argument PROMPT is non-nil, display that as a prompt.\n"
-      "If INHERIT-INPUT-METHOD is non-nil and an input method is active, the\n"
-      "character is passed through it.\n"
-      "If SECONDS is a number, wait only that long and return nil when no\n"
-      "input arrives meanwhile.")
+      "Return the next character of command input (keyboard or macro), a number.\n"
+      "Modifiers are merged into the code where an ASCII character can show them.\n"
+      "An event that is no character signals an error and stays queued.\n"
+      "PROMPT, when non-nil, is shown while waiting.  INHERIT-INPUT-METHOD\n"
+      "non-nil passes the character through the active input method.\n"
+      "SECONDS, a number, gives up after that long and returns nil.")
 (lisp_object prompt, lisp_object inherit_input_method, lisp_object seconds) {
   start_reading_event(prompt);
   return read_char_result(read_filtered_event(true, true, true, !NILP(inherit_input_method), seconds));
 }
 
 DEFUN("read-event", Fread_event, Sread_event, 0, 3, 0,
-      "Read an event object from the input stream.\n"
-      "If the optional argument PROMPT is non-nil, display that as a prompt.\n"
-      "If INHERIT-INPUT-METHOD is non-nil and an input method is active, a\n"
-      "character event is passed through it.\n"
-      "If SECONDS is a number, wait only that long and return nil when no\n"
-      "input arrives meanwhile.")
+      "Return the next event of command input, of any kind.\n"
+      "PROMPT, INHERIT-INPUT-METHOD and SECONDS are as for `read-char'.")
 (lisp_object prompt, lisp_object inherit_input_method, lisp_object seconds) {
   start_reading_event(prompt);
   return read_filtered_event(false, false, false, !NILP(inherit_input_method), seconds);
 }
 
 DEFUN("read-char-exclusive", Fread_char_exclusive, Sread_char_exclusive, 0, 3, 0,
-      "Read a character event from the command input, as `read-char' does,\n"
-      "but discard events that are not characters instead of signaling.\n"
-      "PROMPT, INHERIT-INPUT-METHOD and SECONDS are as for `read-char'.")
+      "Like `read-char', but drop events that are no characters instead of\n"
+      "signaling.  PROMPT, INHERIT-INPUT-METHOD and SECONDS are as for `read-char'.")
 (lisp_object prompt, lisp_object inherit_input_method, lisp_object seconds) {
   start_reading_event(prompt);
   return read_char_result(read_filtered_event(true, true, false, !NILP(inherit_input_method), seconds));
@@ -3062,15 +3009,13 @@ void syms_of_lread() {
   DEFSYM(Qvalues, "values");
 
   DEFVAR_LISP("standard-input", Vstandard_input,
-              "Stream for read to get input from.\n"
-              "See documentation of `read' for possible values.");
+              "The stream `read' takes input from by default; see `read' for the kinds.");
   Vstandard_input = Qt;
   DEFVAR_LISP("read-circle", Vread_circle,
-              "Non-nil means read recursive structures using #N= and #N# syntax.");
+              "Non-nil means the reader accepts #N= labels and #N# references to them.");
   Vread_circle = Qt;
   DEFVAR_LISP("values", Vvalues,
-              "List of values of all expressions which were read, evaluated and printed.\n"
-              "Order is reverse chronological.");
+              "The values of the expressions read, evaluated and printed so far, newest first.");
   Vvalues = Qnil;
   set_sym_declared_special(XBARE_SYMBOL(Qvalues), false);  // may be bound lexically
   DEFVAR_LISP("lread--unescaped-character-literals", Vlread__unescaped_character_literals,
@@ -3107,71 +3052,69 @@ void syms_of_lread() {
   DEFSYM(Qdo_after_load_evaluation, "do-after-load-evaluation");
 
   DEFVAR_LISP("load-path", Vload_path,
-              "List of directories to search for files to load.\n"
-              "Each element is a string (directory file name) or nil (meaning\n"
-              "`default-directory').  Initialized from the environment variable\n"
+              "The directories `load' searches, in order.  Each is a directory name,\n"
+              "or nil for `default-directory'.  It is set from the environment variable\n"
               "OLVEXLOADPATH at startup.");
   Vload_path = Qnil;
   DEFVAR_LISP("load-suffixes", Vload_suffixes,
-              "List of suffixes for Rerid Lisp files and dynamic modules.\n"
-              "This list includes suffixes for both compiled and source Rerid Lisp files.");
+              "The suffixes `load' puts on a file name: those of compiled and of source\n"
+              "Lisp files and of dynamic modules.");
   Vload_suffixes = list3(make_pure_c_string(".so", 3), make_pure_c_string(".olc", 4), make_pure_c_string(".ol", 3));
-  DEFVAR_LISP("module-file-suffix", Vmodule_file_suffix, "Suffix of loadable module file, or nil if modules are not supported.");
+  DEFVAR_LISP("module-file-suffix", Vmodule_file_suffix, "The suffix of a loadable module file; nil when modules are not supported.");
   Vmodule_file_suffix = make_pure_c_string(".so", 3);
   DEFVAR_LISP("dynamic-library-suffixes", Vdynamic_library_suffixes,
-              "A list of suffixes for loadable dynamic libraries.");
+              "The suffixes of loadable dynamic library files.");
   Vdynamic_library_suffixes = list2(make_pure_c_string(".so", 3), make_pure_c_string("", 0));
   DEFVAR_LISP("load-file-rep-suffixes", Vload_file_rep_suffixes,
-              "List of suffixes that indicate representations of the same file.");
+              "Suffixes of other representations of the same file, which\n"
+              "`get-load-suffixes' joins to each of `load-suffixes'.");
   Vload_file_rep_suffixes = list1(make_pure_c_string("", 0));
   DEFVAR_LISP("source-directory", Vsource_directory,
-              "Directory in which Rerid sources were found when Rerid was built.");
+              "The directory of the sources this editor was built from.");
   Vsource_directory = Fexpand_file_name(build_string("../"), build_string(RERID_SOURCE_DIR "/lisp/"));
-  DEFVAR_BOOL("load-in-progress", load_in_progress, "Non-nil if inside of `load'.");
-  DEFVAR_LISP("after-load-alist", Vafter_load_alist, "An alist of functions to be evalled when particular files are loaded.");
+  DEFVAR_BOOL("load-in-progress", load_in_progress, "Non-nil while `load' is running.");
+  DEFVAR_LISP("after-load-alist", Vafter_load_alist, "Alist of the functions to call once a given file or feature is loaded.");
   Vafter_load_alist = Qnil;
   DEFVAR_LISP("load-history", Vload_history,
-              "Alist mapping loaded file names to symbols and features.\n"
-              "Each alist element should be a list (FILE-NAME ENTRIES...), where\n"
-              "FILE-NAME is the name of a file that has been loaded into Rerid.");
+              "Alist of what each loaded file defined.\n"
+              "Each element is (FILE-NAME ENTRIES...), ENTRIES being the symbols and\n"
+              "features FILE-NAME defined.");
   Vload_history = Qnil;
-  DEFVAR_LISP("load-file-name", Vload_file_name, "Full name of file being loaded by `load'.");
+  DEFVAR_LISP("load-file-name", Vload_file_name, "The full name of the file `load' is now loading, or nil.");
   Vload_file_name = Qnil;
-  DEFVAR_LISP("load-true-file-name", Vload_true_file_name, "Full name of file being loaded by `load'.");
+  DEFVAR_LISP("load-true-file-name", Vload_true_file_name, "The full true name of the file `load' is now loading, or nil.");
   Vload_true_file_name = Qnil;
-  DEFVAR_LISP("user-init-file", Vuser_init_file, "File name, including directory, of user's initialization file.");
+  DEFVAR_LISP("user-init-file", Vuser_init_file, "The full name of the user's init file, or nil when none was loaded.");
   Vuser_init_file = Qnil;
   DEFVAR_LISP("current-load-list", Vcurrent_load_list,
-              "Used for internal purposes by `load'.");
+              "What the file being loaded has defined so far; kept by `load' for itself.");
   Vcurrent_load_list = Qnil;
   DEFVAR_LISP("load-read-function", Vload_read_function,
-              "Function used for reading expressions.\n"
-              "It is used by `load' and `eval-region'.");
+              "The function `load' and `eval-region' call to read each expression.");
   Vload_read_function = Qread;
   DEFVAR_LISP("load-source-file-function", Vload_source_file_function,
-              "Function called in `load' to load a Rerid Lisp source file.");
+              "The function `load' calls to load a Lisp source file.");
   Vload_source_file_function = Qnil;
   DEFVAR_BOOL("load-force-doc-strings", load_force_doc_strings,
-              "Non-nil means `load' should force-load all dynamic doc strings.");
+              "Non-nil makes `load' read doc strings at once instead of when asked for.");
   DEFVAR_BOOL("load-convert-to-unibyte", load_convert_to_unibyte,
-              "Non-nil means `read' converts strings to unibyte whenever possible.");
-  DEFVAR_LISP("preloaded-file-list", Vpreloaded_file_list, "List of files that were preloaded (when dumping Rerid).");
+              "Non-nil makes `read' turn the strings it reads into unibyte ones where it can.");
+  DEFVAR_LISP("preloaded-file-list", Vpreloaded_file_list, "The files loaded before the editor was dumped.");
   Vpreloaded_file_list = Qnil;
-  DEFVAR_BOOL("load-dangerous-libraries", load_dangerous_libraries, "Non-nil means load dangerous compiled Lisp files.");
-  DEFVAR_BOOL("force-load-messages", force_load_messages, "Non-nil means force printing messages when loading Lisp files.");
+  DEFVAR_BOOL("load-dangerous-libraries", load_dangerous_libraries, "Non-nil lets `load' take compiled files it would consider unsafe.");
+  DEFVAR_BOOL("force-load-messages", force_load_messages, "Non-nil makes `load' show its messages even when asked not to.");
   DEFVAR_LISP("bytecomp-version-regexp", Vbytecomp_version_regexp,
-              "Regular expression matching safe to load compiled Lisp files.");
+              "Regexp matching the header of a compiled Lisp file that is safe to load.");
   Vbytecomp_version_regexp = make_pure_c_string("^;;;.\\(in Rerid version\\|olvex compiler \\)", 42);
   DEFVAR_LISP("lexical-binding", Vlexical_binding,
-              "Whether to use lexical binding when evaluating code.\n"
-              "Non-nil means that the code in the current buffer should be evaluated\n"
-              "with lexical binding.");
+              "Non-nil means the code in the current buffer is evaluated with lexical\n"
+              "binding; nil means dynamic binding.");
   Vlexical_binding = Qnil;
   Fmake_variable_buffer_local(Qlexical_binding);
-  DEFVAR_LISP("eval-buffer-list", Veval_buffer_list, "List of buffers being read from by calls to `eval-buffer' and `eval-region'.");
+  DEFVAR_LISP("eval-buffer-list", Veval_buffer_list, "The buffers that `eval-buffer' and `eval-region' are now reading from.");
   Veval_buffer_list = Qnil;
-  DEFVAR_BOOL("load-prefer-newer", load_prefer_newer, "Non-nil means `load' prefers the newest version of a file.");
+  DEFVAR_BOOL("load-prefer-newer", load_prefer_newer, "Non-nil makes `load' take the newer of a file's source and compiled forms.");
   DEFVAR_BOOL("load-no-native", load_no_native, "Non-nil means not to load native code, which has no effect here.");
-  DEFVAR_LISP("macroexp--dynvars", Vmacroexp__dynvars, "List of variables declared dynamic in the current scope.");
+  DEFVAR_LISP("macroexp--dynvars", Vmacroexp__dynvars, "The variables declared dynamic in the scope now being expanded.");
   Vmacroexp__dynvars = Qnil;
 }

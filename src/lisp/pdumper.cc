@@ -895,11 +895,16 @@ bool root_store_ok(const rerid_reloc &r) {
 
 // Every executable relocation valid, every registration table restored up
 // to its count, and only Lisp values stored into the collector's roots.
+// The writer sorts them by target, one per cell: a target out of that order
+// was moved by damage, onto memory the loader cannot vouch for.
 bool dump_checker::rerid_relocs_ok() const {
   registration_state state[NR_REGISTRATION_TABLES];
   const rerid_reloc *r = table<rerid_reloc>(h.rerid_relocs);
-  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++)
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
     if (!rerid_reloc_ok(r[i], state)) return false;
+    if (i > 0 && int64_t(r[i - 1].target_offset) + int64_t(rerid_reloc_width(r[i - 1])) > int64_t(r[i].target_offset))
+      return false;
+  }
   // Exactly the entries below each count are restored.
   for (const registration_state &t : state)
     for (int w = 0; w < (NSTATICS + 63) / 64; w++) {
@@ -917,11 +922,23 @@ bool dump_checker::rerid_relocs_ok() const {
   }
   std::sort(roots, roots + nroots);
   root_set set{roots, nroots};
+  // Every root but the interpreter's environment, which the writer leaves
+  // out, is written by a relocation.  A root moved by damage onto a word
+  // nothing writes would have the collector mark whatever the executable
+  // keeps there.
+  uintptr_t left_out = uintptr_t(&Vinternal_interpreter_environment);
+  int next = 0;
   for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
     uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
-    if (set.overlaps(target, rerid_reloc_width(r[i])) && (!root_store_ok(r[i]) || target % alignof(lisp_object) != 0))
-      return false;
+    uint64_t width = rerid_reloc_width(r[i]);
+    if (set.overlaps(target, width) && (!root_store_ok(r[i]) || target % alignof(lisp_object) != 0)) return false;
+    // The targets are sorted: a root below this one that no earlier
+    // relocation reached is written by none.
+    for (; next < nroots && roots[next] < target + width; next++)
+      if (roots[next] < target && roots[next] != left_out) return false;
   }
+  for (; next < nroots; next++)
+    if (roots[next] != left_out) return false;
   return true;
 }
 
@@ -1173,10 +1190,9 @@ static void thaw_hash_tables() {
 void init_pdumper_once() { pdumper_do_now_and_after_load(thaw_hash_tables); }
 
 DEFUN("pdumper-stats", Fpdumper_stats, Spdumper_stats, 0, 0, 0,
-      "Return statistics about portable dumping used by this session.\n"
-      "If this session was started from a portable dump file, return an alist\n"
-      "of the form ((dumped-with-pdumper . t) (load-time . SECONDS)\n"
-      "(dump-file-name . FILE)); otherwise return nil.")
+      "Return facts about the dump this session started from, as the alist\n"
+      "((dumped-with-pdumper . t) (load-time . SECONDS) (dump-file-name . FILE)),\n"
+      "or nil when the session did not start from a dump.")
 () {
   if (!(gflags & GFLAGS_LOADED_FROM_DUMP)) return Qnil;
   const char *name = dump_private.file_name;
@@ -2516,9 +2532,9 @@ static void dump_unwind_cleanup(void *data) {
 }
 
 DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0,
-      "Dump current state of Rerid into dump file FILENAME.\n"
-      "If TRACK-REFERRERS is non-nil, keep additional debugging information\n"
-      "that can help track down the provenance of unsupported object types.")
+      "Write the present state of the editor into the dump file FILENAME.\n"
+      "TRACK-REFERRERS non-nil keeps extra records that help find how an object\n"
+      "of a type that cannot be dumped was reached.")
 (lisp_object filename, lisp_object track_referrers) {
   if (!noninteractive)
     error(
@@ -2651,8 +2667,8 @@ void syms_of_pdumper() {
   DEFSYM(Qload_time, "load-time");
   DEFSYM(Qdump_file_name, "dump-file-name");
   DEFVAR_LISP("pdumper-fingerprint", Vpdumper_fingerprint,
-              "The fingerprint of this Rerid binary.\n"
-              "It is a string that is supposed to be unique to each build of Rerid.");
+              "A string that identifies this build of the editor; a dump file fits only\n"
+              "the build whose fingerprint it carries.");
   char hex[65];
   fingerprint_hex(hex);
   Vpdumper_fingerprint = make_unibyte_string(hex, 64);

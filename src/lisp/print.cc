@@ -1887,7 +1887,7 @@ void syms_of_print() {
   DEFSYM(Qintegers_as_characters, "integers-as-characters");
 
   DEFVAR_LISP("standard-output", Vstandard_output,
-              "Output stream `print' uses by default for outputting a character.");
+              "The stream `print' and its kin write to by default; see `prin1' for the kinds.");
   Vstandard_output = Qt;
   DEFVAR_LISP("float-output-format", Vfloat_output_format,
               "The format of printed floats: nil for the shortest text that reads back\n"
@@ -1899,7 +1899,7 @@ void syms_of_print() {
   DEFVAR_LISP("print-length", Vprint_length,
               "Maximum elements of a list, vector, hash table or bool-vector to print.");
   Vprint_length = Qnil;
-  DEFVAR_LISP("print-level", Vprint_level, "Maximum depth of list nesting to print.");
+  DEFVAR_LISP("print-level", Vprint_level, "The deepest nesting of lists and vectors to print; nil for no limit.");
   Vprint_level = Qnil;
   DEFVAR_BOOL("print-escape-newlines", print_escape_newlines,
               "Non-nil means print newlines and form feeds in strings as \\n and \\f.");

@@ -411,7 +411,7 @@ static void maybe_quit_after_module() {
   maybe_quit();
 }
 
-DEFUN("module-load", Fmodule_load, Smodule_load, 1, 1, 0, "Load module FILE.")
+DEFUN("module-load", Fmodule_load, Smodule_load, 1, 1, 0, "Load the dynamic module FILE and run its initialization function.")
 (lisp_object file) {
   CHECK_STRING(file);
   dynlib_handle handle = dynlib_open(SSDATA(file));

@@ -512,7 +512,7 @@ void syms_of_threads() {
     set_pseudovector_gc_hooks(PVEC_MUTEX, nullptr, finalize_one_mutex);
     set_pseudovector_gc_hooks(PVEC_CONDVAR, nullptr, finalize_one_condvar);
   });
-  DEFVAR_LISP("main-thread", Vmain_thread, "The main thread of Rerid.");
+  DEFVAR_LISP("main-thread", Vmain_thread, "The thread the editor started in.");
   Vmain_thread = thread_object(&main_thread);
   Fprovide(Qthreads, Qnil);
 }

@@ -133,15 +133,9 @@ char *egetenv_internal(const char *name, ptrdiff_t len) {
 }
 
 DEFUN("getenv-internal", Fgetenv_internal, Sgetenv_internal, 1, 2, 0,
-      "Get the value of environment variable VARIABLE.\n"
-      "VARIABLE should be a string.  Value is nil if VARIABLE is undefined in\n"
-      "the environment.  Otherwise, value is a string.\n"
-      "\n"
-      "This function searches `process-environment' for VARIABLE.\n"
-      "\n"
-      "If optional parameter ENV is a list, then search this list instead of\n"
-      "`process-environment', and return t when encountering a negative entry\n"
-      "(an entry for a variable with no value).")
+      "Return the value string of the environment variable VARIABLE (a string)\n"
+      "as `process-environment' gives it, or nil when it is not set there.  With\n"
+      "ENV a list, look in ENV instead; a lone VARIABLE entry there gives t.")
 (lisp_object variable, lisp_object env) {
   CHECK_STRING(variable);
   char *value;
@@ -682,36 +676,35 @@ void syms_of_callproc() {
   staticpro(&Vtemp_file_name_pattern);
   Vtemp_file_name_pattern = build_string("reridXXXXXX");
 
-  DEFVAR_LISP("shell-file-name", Vshell_file_name, "File name to load inferior shells from.");
-  DEFVAR_LISP("exec-path", Vexec_path, "List of directories to search programs to run in subprocesses.");
-  DEFVAR_LISP("exec-suffixes", Vexec_suffixes, "List of suffixes to try to find executable file names.");
+  DEFVAR_LISP("shell-file-name", Vshell_file_name, "The shell program that commands are run with.");
+  DEFVAR_LISP("exec-path", Vexec_path, "Directories searched, in order, for programs run as subprocesses.");
+  DEFVAR_LISP("exec-suffixes", Vexec_suffixes, "Suffixes tried after a program's name when looking for its file.");
   Vexec_suffixes = Qnil;
-  DEFVAR_LISP("exec-directory", Vexec_directory, "Directory for executables for Rerid to invoke.");
-  DEFVAR_LISP("data-directory", Vdata_directory, "Directory of machine-independent files that come with Rerid.");
-  DEFVAR_LISP("doc-directory", Vdoc_directory, "Directory containing the DOC file that comes with Rerid.");
+  DEFVAR_LISP("exec-directory", Vexec_directory, "Directory of the helper programs the editor runs itself.");
+  DEFVAR_LISP("data-directory", Vdata_directory, "Directory of the architecture-independent data files of the editor.");
+  DEFVAR_LISP("doc-directory", Vdoc_directory, "Directory that holds the editor's DOC file.");
   DEFVAR_LISP("configure-info-directory", Vconfigure_info_directory,
-              "For internal use by the build procedure only.");
+              "The info directory chosen when the editor was configured.");
   Vconfigure_info_directory = build_string("/usr/local/share/info");
   DEFVAR_LISP("shared-game-score-directory", Vshared_game_score_directory,
-              "Directory of score files for games which come with Rerid.");
+              "Directory shared by the games' score files, or nil.");
   Vshared_game_score_directory = Qnil;
   DEFVAR_LISP("initial-environment", Vinitial_environment,
-              "List of environment variables inherited from the parent process.");
+              "The environment the editor was started with, as NAME=VALUE strings.");
   Vinitial_environment = Qnil;
   DEFVAR_LISP("process-environment", Vprocess_environment,
-              "List of overridden environment variables for subprocesses to inherit.\n"
-              "Each element should be a string of the form ENVVARNAME=VALUE; a string\n"
-              "without \"=\" means that the variable is unset in subprocesses.");
+              "Environment of subprocesses, as NAME=VALUE strings ahead of the inherited\n"
+              "ones; a string with no \"=\" removes that variable.");
   Vprocess_environment = Qnil;
 
-  DEFVAR_LISP("vitags-program-name", Vvitags_program_name, "Name of the vitags program distributed with Rerid.");
-  DEFVAR_LISP("qtags-program-name", Vqtags_program_name, "Name of the qtags program distributed with Rerid.");
-  DEFVAR_LISP("hexcvt-program-name", Vhexcvt_program_name, "Name of the hexcvt program distributed with Rerid.");
+  DEFVAR_LISP("vitags-program-name", Vvitags_program_name, "File name of the vitags companion program.");
+  DEFVAR_LISP("qtags-program-name", Vqtags_program_name, "File name of the qtags companion program.");
+  DEFVAR_LISP("hexcvt-program-name", Vhexcvt_program_name, "File name of the hexcvt companion program.");
   DEFVAR_LISP("olvexclient-program-name", Volvexclient_program_name,
-              "Name of the olvexclient program distributed with Rerid.");
-  DEFVAR_LISP("mboxmove-program-name", Vmboxmove_program_name, "Name of the mboxmove program distributed with Rerid.");
-  DEFVAR_LISP("qbrowse-program-name", Vqbrowse_program_name, "Name of the qbrowse program distributed with Rerid.");
-  DEFVAR_LISP("revhist-program-name", Vrevhist_program_name, "Name of the revhist program distributed with Rerid.");
+              "File name of the olvexclient companion program.");
+  DEFVAR_LISP("mboxmove-program-name", Vmboxmove_program_name, "File name of the mboxmove companion program.");
+  DEFVAR_LISP("qbrowse-program-name", Vqbrowse_program_name, "File name of the qbrowse companion program.");
+  DEFVAR_LISP("revhist-program-name", Vrevhist_program_name, "File name of the revhist companion program.");
   // The companion programs are found by these names.
   const std::pair<lisp_object *, const char *> programs[] = {
       {&Vvitags_program_name, "vitags"},   {&Vqtags_program_name, "qtags"},

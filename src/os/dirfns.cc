@@ -205,17 +205,10 @@ lisp_object directory_files_internal(lisp_object directory, lisp_object full, li
 }
 
 DEFUN("directory-files", Fdirectory_files, Sdirectory_files, 1, 5, 0,
-      "Return a list of names of files in DIRECTORY.\n"
-      "There are four optional arguments:\n"
-      "If FULL is non-nil, return absolute file names.  Otherwise return names\n"
-      " that are relative to the specified directory.\n"
-      "If MATCH is non-nil, mention only file names whose non-directory part\n"
-      " matches the regexp MATCH.\n"
-      "If NOSORT is non-nil, the list is not sorted--its order is unpredictable.\n"
-      " Otherwise, the list returned is sorted with `string-lessp'.\n"
-      " NOSORT is useful if you plan to sort the result yourself.\n"
-      "If COUNT is non-nil and a natural number, the function will return\n"
-      " COUNT number of file names (if so many are present).")
+      "Return the names of the files in DIRECTORY, relative to it, or absolute\n"
+      "with FULL non-nil.  MATCH, a regexp, keeps the names whose last part it\n"
+      "matches.  The names are sorted by `string-lessp' unless NOSORT is non-nil.\n"
+      "COUNT, a natural number, caps how many names are returned.")
 (lisp_object directory, lisp_object full, lisp_object match, lisp_object nosort, lisp_object count) {
   directory = Fexpand_file_name(directory, Qnil);
   lisp_object handler = Ffind_file_name_handler(directory, Qdirectory_files);
@@ -224,25 +217,9 @@ DEFUN("directory-files", Fdirectory_files, Sdirectory_files, 1, 5, 0,
 }
 
 DEFUN("directory-files-and-attributes", Fdirectory_files_and_attributes, Sdirectory_files_and_attributes, 1, 6, 0,
-      "Return a list of names of files and their attributes in DIRECTORY.\n"
-      "Value is a list of the form:\n"
-      "\n"
-      "  ((FILE1 . FILE1-ATTRS) (FILE2 . FILE2-ATTRS) ...)\n"
-      "\n"
-      "where each FILEn-ATTRS is the attributes of FILEn as returned\n"
-      "by `file-attributes'.\n"
-      "\n"
-      "This function accepts five optional arguments:\n"
-      "If FULL is non-nil, return absolute file names.  Otherwise return names\n"
-      " that are relative to the specified directory.\n"
-      "If MATCH is non-nil, mention only file names whose non-directory part\n"
-      " matches the regexp MATCH.\n"
-      "If NOSORT is non-nil, the list is not sorted--its order is unpredictable.\n"
-      " NOSORT is useful if you plan to sort the result yourself.\n"
-      "ID-FORMAT specifies the preferred format of attributes uid and gid, see\n"
-      " `file-attributes' for further documentation.\n"
-      "If COUNT is non-nil and a natural number, the function will return\n"
-      " COUNT number of file names (if so many are present).")
+      "Return (NAME . ATTRIBUTES) for each file of DIRECTORY, ATTRIBUTES as\n"
+      "`file-attributes' gives them with ID-FORMAT.  FULL, MATCH, NOSORT and\n"
+      "COUNT are as for `directory-files'.")
 (lisp_object directory, lisp_object full, lisp_object match, lisp_object nosort, lisp_object id_format,
  lisp_object count) {
   directory = Fexpand_file_name(directory, Qnil);
@@ -257,30 +234,12 @@ lisp_object nil_on_error(lisp_object) { return Qnil; }
 }  // namespace
 
 DEFUN("file-attributes", Ffile_attributes, Sfile_attributes, 1, 2, 0,
-      "Return a list of attributes of file FILENAME.\n"
-      "Value is nil if specified file does not exist.\n"
-      "\n"
-      "ID-FORMAT specifies the preferred format of attributes uid and gid (see\n"
-      "below) - valid values are `string' and `integer'.  The latter is the\n"
-      "default, but we plan to change that, so you should specify a non-nil value\n"
-      "for ID-FORMAT if you use the returned uid or gid.\n"
-      "\n"
-      "Elements of the attribute list are:\n"
-      " 0. t for directory, string (name linked to) for symbolic link, or nil.\n"
-      " 1. Number of links to file.\n"
-      " 2. File uid as a string or (if ID-FORMAT is `integer' or a string value\n"
-      "  cannot be looked up) as an integer.\n"
-      " 3. File gid, likewise.\n"
-      " 4. Last access time, in the style of `current-time'.\n"
-      " 5. Last modification time, likewise.  This is the time of the last\n"
-      "  change to the file's contents.\n"
-      " 6. Last status change time, likewise.  This is the time of last change\n"
-      "  to the file's attributes: owner and group, access mode bits, etc.\n"
-      " 7. Size in bytes, as an integer.\n"
-      " 8. File modes, as a string of ten letters or dashes as in ls -l.\n"
-      " 9. An unspecified value, present only for backward compatibility.\n"
-      "10. inode number, as a nonnegative integer.\n"
-      "11. Filesystem device identifier, as an integer or a cons cell of integers.")
+      "Return the attributes of FILENAME as a list, or nil when it does not exist.\n"
+      "The elements, by index: 0 t for a directory, the target string for a\n"
+      "symbolic link, else nil; 1 link count; 2 owner and 3 group, as numbers\n"
+      "when ID-FORMAT is nil or `integer', else as names; 4 access, 5 modification and\n"
+      "6 status-change times; 7 size in bytes; 8 the mode as a ten-character\n"
+      "string such as \"-rw-r--r--\"; 9 t; 10 inode number; 11 device number.")
 (lisp_object filename, lisp_object id_format) {
   filename = internal_condition_case_2(Fexpand_file_name, filename, Qnil, Qt, nil_on_error);
   if (!STRINGP(filename)) return Qnil;
@@ -293,8 +252,7 @@ DEFUN("file-attributes", Ffile_attributes, Sfile_attributes, 1, 2, 0,
 }
 
 DEFUN("file-attributes-lessp", Ffile_attributes_lessp, Sfile_attributes_lessp, 2, 2, 0,
-      "Return t if first arg file attributes list is less than second.\n"
-      "Comparison is in lexicographic order and case is significant.")
+      "Return t if the name (car) of F1 sorts before that of F2 by `string-lessp'.")
 (lisp_object f1, lisp_object f2) { return Fstring_lessp(Fcar(f1), Fcar(f2)); }
 
 // ---------------------------------------------------------------------------
@@ -441,19 +399,11 @@ lisp_object completion_handler(lisp_object file, lisp_object directory, lisp_obj
 }  // namespace
 
 DEFUN("file-name-completion", Ffile_name_completion, Sfile_name_completion, 2, 3, 0,
-      "Complete file name FILE in directory DIRECTORY.\n"
-      "Returns the longest string\n"
-      "common to all file names in DIRECTORY that start with FILE.\n"
-      "If there is only one and FILE matches it exactly, returns t.\n"
-      "Returns nil if DIRECTORY contains no name starting with FILE.\n"
-      "\n"
-      "If PREDICATE is non-nil, call PREDICATE with each possible\n"
-      "completion (in absolute form) and ignore it if PREDICATE returns nil.\n"
-      "\n"
-      "This function ignores some of the possible completions as determined\n"
-      "by the variables `completion-regexp-list' and\n"
-      "`completion-ignored-extensions', which see.  `completion-regexp-list'\n"
-      "is matched against file and directory names relative to DIRECTORY.")
+      "Complete FILE among the names in DIRECTORY: return their longest common\n"
+      "start, t when FILE alone matches exactly, or nil when nothing matches.\n"
+      "PREDICATE, when non-nil, is called with each absolute candidate and drops\n"
+      "those it refuses.  `completion-regexp-list' (against the relative names)\n"
+      "and `completion-ignored-extensions' may drop names too.")
 (lisp_object file, lisp_object directory, lisp_object predicate) {
   CHECK_STRING(file);
   directory = Fexpand_file_name(directory, Qnil);
@@ -463,12 +413,8 @@ DEFUN("file-name-completion", Ffile_name_completion, Sfile_name_completion, 2, 3
 }
 
 DEFUN("file-name-all-completions", Ffile_name_all_completions, Sfile_name_all_completions, 2, 2, 0,
-      "Return a list of all completions of file name FILE in directory DIRECTORY.\n"
-      "These are all file names in directory DIRECTORY which begin with FILE.\n"
-      "\n"
-      "This function ignores some of the possible completions as determined\n"
-      "by `completion-regexp-list', which see.  `completion-regexp-list'\n"
-      "is matched against file and directory names relative to DIRECTORY.")
+      "Return every name in DIRECTORY that starts with FILE, leaving out those\n"
+      "`completion-regexp-list' rejects (matched against the relative names).")
 (lisp_object file, lisp_object directory) {
   CHECK_STRING(file);
   directory = Fexpand_file_name(directory, Qnil);
@@ -481,9 +427,8 @@ DEFUN("file-name-all-completions", Ffile_name_all_completions, Sfile_name_all_co
 // Users and groups.
 
 DEFUN("system-users", Fsystem_users, Ssystem_users, 0, 0, 0,
-      "Return a list of user names currently registered in the system.\n"
-      "If we don't know how to determine that on this platform, just\n"
-      "return a list with one element, taken from `user-real-login-name'.")
+      "Return the login names of the system's users, or a one-element list of\n"
+      "`user-real-login-name' when they cannot be listed.")
 () {
   lisp_object users = Qnil;
   block_input();
@@ -495,8 +440,7 @@ DEFUN("system-users", Fsystem_users, Ssystem_users, 0, 0, 0,
 }
 
 DEFUN("system-groups", Fsystem_groups, Ssystem_groups, 0, 0, 0,
-      "Return a list of user group names currently registered in the system.\n"
-      "The value may be nil if not supported on this platform.")
+      "Return the names of the system's user groups, or nil when unknown.")
 () {
   lisp_object groups = Qnil;
   block_input();
@@ -520,10 +464,8 @@ void syms_of_dirfns() {
   DEFSYM(Qwholenump, "wholenump");
 
   DEFVAR_LISP("completion-ignored-extensions", Vcompletion_ignored_extensions,
-              "Completion ignores file names ending in any string in this list.\n"
-              "It does not ignore them if all possible completions end in one of\n"
-              "these strings or when displaying a list of completions.\n"
-              "It ignores directory names if they match any string in this list which\n"
-              "ends in a slash.");
+              "File name endings that completion passes over, unless every candidate\n"
+              "has one or a completion list is being shown.  An entry ending in a slash\n"
+              "applies to directory names.");
   Vcompletion_ignored_extensions = Qnil;
 }

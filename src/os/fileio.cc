@@ -140,15 +140,9 @@ lisp_object decode_file_name_bytes(const char *bytes, ptrdiff_t nbytes) {
 }
 
 DEFUN("find-file-name-handler", Ffind_file_name_handler, Sfind_file_name_handler, 2, 2, 0,
-      "Return FILENAME's handler function for OPERATION, if it has one.\n"
-      "Otherwise, return nil.\n"
-      "A file name is handled if one of the regular expressions in\n"
-      "`file-name-handler-alist' matches it.\n"
-      "\n"
-      "If OPERATION equals `inhibit-file-name-operation', then ignore\n"
-      "any handlers that are members of `inhibit-file-name-handlers',\n"
-      "but still do run any other handlers.  This lets handlers\n"
-      "use the standard functions without calling themselves recursively.")
+      "Return the handler of `file-name-handler-alist' for FILENAME and\n"
+      "OPERATION, or nil.  When OPERATION is `inhibit-file-name-operation', the\n"
+      "handlers in `inhibit-file-name-handlers' are passed over.")
 (lisp_object filename, lisp_object operation) {
   CHECK_STRING(filename);
   lisp_object inhibited = EQ(operation, Vinhibit_file_name_operation) ? Vinhibit_file_name_handlers : Qnil;
@@ -254,10 +248,8 @@ const char *search_embedded_absfilename(const char *nm, const char *end) {
 }
 
 DEFUN("file-name-directory", Ffile_name_directory, Sfile_name_directory, 1, 1, 0,
-      "Return the directory component in file name FILENAME.\n"
-      "Return nil if FILENAME does not include a directory.\n"
-      "Otherwise return a directory name.\n"
-      "Given a Unix syntax file name, returns a string ending in slash.")
+      "Return the directory part of FILENAME, up to and including its last\n"
+      "slash, or nil when it has none.")
 (lisp_object filename) {
   CHECK_STRING(filename);
   lisp_object value = handled(filename, Qfile_name_directory, answer::string_or_nil);
@@ -266,10 +258,8 @@ DEFUN("file-name-directory", Ffile_name_directory, Sfile_name_directory, 1, 1, 0
 }
 
 DEFUN("file-name-nondirectory", Ffile_name_nondirectory, Sfile_name_nondirectory, 1, 1, 0,
-      "Return file name FILENAME sans its directory.\n"
-      "For example, in a Unix-syntax file name,\n"
-      "this is everything after the last slash,\n"
-      "or the entire name if it contains no slash.")
+      "Return FILENAME without its directory part: what follows the last slash,\n"
+      "or all of it when there is no slash.")
 (lisp_object filename) {
   CHECK_STRING(filename);
   lisp_object value = handled(filename, Qfile_name_nondirectory, answer::string);
@@ -280,13 +270,9 @@ DEFUN("file-name-nondirectory", Ffile_name_nondirectory, Sfile_name_nondirectory
 }
 
 DEFUN("unhandled-file-name-directory", Funhandled_file_name_directory, Sunhandled_file_name_directory, 1, 1, 0,
-      "Return a directly usable directory name somehow associated with FILENAME.\n"
-      "A `directly usable' directory name is one that may be used without the\n"
-      "intervention of any file name handler.\n"
-      "If FILENAME is a directly usable file itself, return\n"
-      "(file-name-as-directory FILENAME).\n"
-      "If FILENAME refers to a file which is not accessible from a local process,\n"
-      "then this should return nil.")
+      "Return a directory name for FILENAME that needs no file name handler:\n"
+      "(file-name-as-directory FILENAME) for a local name; a handler may give\n"
+      "another, or nil when no local process can reach the file.")
 (lisp_object filename) {
   CHECK_STRING(filename);
   lisp_object value = handled(filename, Qunhandled_file_name_directory, answer::string_or_nil);
@@ -295,13 +281,9 @@ DEFUN("unhandled-file-name-directory", Funhandled_file_name_directory, Sunhandle
 }
 
 DEFUN("file-name-as-directory", Ffile_name_as_directory, Sfile_name_as_directory, 1, 1, 0,
-      "Return a string representing FILE interpreted as a directory.\n"
-      "This operation exists because a directory is also a file, but its name as\n"
-      "a directory is different from its name as a file.\n"
-      "The result can be used as the value of `default-directory'\n"
-      "or passed as second argument to `expand-file-name'.\n"
-      "For a Unix-syntax file name, just appends a slash unless a trailing slash\n"
-      "is already present.")
+      "Return FILE as a directory name, which ends in a slash: one is added\n"
+      "when missing.  The result suits `default-directory' and the second\n"
+      "argument of `expand-file-name'.")
 (lisp_object file) {
   CHECK_STRING(file);
   lisp_object value = handled(file, Qfile_name_as_directory, answer::string);
@@ -315,7 +297,7 @@ DEFUN("file-name-as-directory", Ffile_name_as_directory, Sfile_name_as_directory
 }
 
 DEFUN("directory-name-p", Fdirectory_name_p, Sdirectory_name_p, 1, 1, 0,
-      "Return non-nil if NAME ends with a directory separator character.")
+      "Return non-nil if NAME ends in a slash.")
 (lisp_object name) {
   CHECK_STRING(name);
   ptrdiff_t n = SBYTES(name);
@@ -323,11 +305,7 @@ DEFUN("directory-name-p", Fdirectory_name_p, Sdirectory_name_p, 1, 1, 0,
 }
 
 DEFUN("directory-file-name", Fdirectory_file_name, Sdirectory_file_name, 1, 1, 0,
-      "Return the file name of the directory named DIRECTORY.\n"
-      "This is the name of the file that holds the data for the directory DIRECTORY.\n"
-      "This operation exists because a directory is also a file, but its name as\n"
-      "a directory is different from its name as a file.\n"
-      "In Unix-syntax, this function just removes the final slash.")
+      "Return DIRECTORY as a file name, without its trailing slash.")
 (lisp_object directory) {
   CHECK_STRING(directory);
   lisp_object value = handled(directory, Qdirectory_file_name, answer::string);
@@ -343,12 +321,8 @@ DEFUN("directory-file-name", Fdirectory_file_name, Sdirectory_file_name, 1, 1, 0
 }
 
 DEFUN("file-name-concat", Ffile_name_concat, Sfile_name_concat, 1, MANY, 0,
-      "Append COMPONENTS to DIRECTORY and return the resulting string.\n"
-      "Elements in COMPONENTS must be a string or nil.\n"
-      "DIRECTORY or the non-final elements in COMPONENTS may or may not end\n"
-      "with a slash -- if they don't end with a slash, a slash will be\n"
-      "inserted before concatenating.\n"
-      "\n"
+      "Join DIRECTORY and the COMPONENTS (strings or nil, which are skipped),\n"
+      "putting a slash between parts that lack one.\n"
       "usage: (file-name-concat DIRECTORY &rest COMPONENTS)")
 (ptrdiff_t nargs, lisp_object *args) {
   USE_SAFE_ALLOCA;
@@ -384,10 +358,8 @@ DEFUN("file-name-concat", Ffile_name_concat, Sfile_name_concat, 1, MANY, 0,
 }
 
 DEFUN("file-name-absolute-p", Ffile_name_absolute_p, Sfile_name_absolute_p, 1, 1, 0,
-      "Return t if FILENAME is an absolute file name.\n"
-      "On Unix, absolute file names start with `/'.  In Rerid, an absolute\n"
-      "file name can also start with an initial `~' or `~USER' component,\n"
-      "where USER is a valid login name.")
+      "Return t if FILENAME starts with \"/\", \"~\" or \"~USER/\" where USER is a\n"
+      "known login name.")
 (lisp_object filename) {
   CHECK_STRING(filename);
   return file_name_absolute_p(SSDATA(filename)) ? Qt : Qnil;
@@ -441,22 +413,12 @@ lisp_object expanded_by_handler(lisp_object handler, lisp_object name, lisp_obje
 }  // namespace
 
 DEFUN("expand-file-name", Fexpand_file_name, Sexpand_file_name, 1, 2, 0,
-      "Convert filename NAME to absolute, and canonicalize it.\n"
-      "Second arg DEFAULT-DIRECTORY is directory to start with if NAME is relative\n"
-      "(does not start with slash or tilde); both the directory name and\n"
-      "a directory's file name are accepted.  If DEFAULT-DIRECTORY is nil or\n"
-      "missing, the current buffer's value of `default-directory' is used.\n"
-      "NAME should be a string that is a valid file name for the underlying\n"
-      "filesystem.\n"
-      "File name components that are `.' are removed, and so are file name\n"
-      "components followed by `..', along with the `..' itself; note that\n"
-      "these simplifications are done without checking the resulting file\n"
-      "names in the file system.\n"
-      "Multiple consecutive slashes are collapsed into a single slash, except\n"
-      "at the beginning of the file name when they are significant (e.g., UNC\n"
-      "file names on MS-Windows.)\n"
-      "An initial `~/' expands to your home directory.\n"
-      "An initial `~USER/' expands to USER's home directory.")
+      "Return NAME made absolute and tidy.  A relative NAME is taken relative to\n"
+      "DEFAULT-DIRECTORY (a directory or file name), or to `default-directory'\n"
+      "when that is nil.  \"~/\" and \"~USER/\" at the start stand for home\n"
+      "directories.  \".\" parts go, a \"..\" part takes the part before it along,\n"
+      "and runs of slashes become one (except two at the very start); the file\n"
+      "system is not consulted.")
 (lisp_object name, lisp_object default_directory) {
   CHECK_STRING(name);
   if (has_nul(name)) wrong_type_argument(Qfilenamep, name);
@@ -573,18 +535,9 @@ lisp_object expand_and_dir_to_file(lisp_object name) {
 }
 
 DEFUN("substitute-in-file-name", Fsubstitute_in_file_name, Ssubstitute_in_file_name, 1, 1, 0,
-      "Substitute environment variables referred to in FILENAME.\n"
-      "`$FOO' where FOO is an environment variable name means to substitute\n"
-      "the value of that variable.  The variable name should be terminated\n"
-      "with a character not a letter, digit or underscore; otherwise, enclose\n"
-      "the entire variable name in braces.\n"
-      "\n"
-      "If FOO is not defined in the environment, `$FOO' is left unchanged in\n"
-      "the value of this function.\n"
-      "\n"
-      "If `/~' appears, all of FILENAME through that `/' is discarded.\n"
-      "If `//' appears, everything up to and including the first of\n"
-      "those `/' is discarded.")
+      "Return FILENAME with \"$NAME\" and \"${NAME}\" replaced by the values of the\n"
+      "environment variables; an unset one is left as written.  A \"/~\" or \"//\"\n"
+      "inside the name drops what comes before its second character.")
 (lisp_object filename) {
   CHECK_STRING(filename);
   lisp_object handled_value = handled(filename, Qsubstitute_in_file_name, answer::string);
@@ -612,10 +565,8 @@ DEFUN("substitute-in-file-name", Fsubstitute_in_file_name, Ssubstitute_in_file_n
 }
 
 DEFUN("file-name-case-insensitive-p", Ffile_name_case_insensitive_p, Sfile_name_case_insensitive_p, 1, 1, 0,
-      "Return t if file FILENAME is on a case-insensitive filesystem.\n"
-      "Return nil if FILENAME does not exist or is not on a case-insensitive\n"
-      "filesystem, or if there was trouble determining whether the filesystem\n"
-      "is case-insensitive.")
+      "Return t if FILENAME's file system ignores letter case in names; nil if\n"
+      "it does not, if FILENAME is missing, or if it cannot be told.")
 (lisp_object filename) {
   CHECK_STRING(filename);
   filename = Fexpand_file_name(filename, Qnil);
@@ -735,22 +686,20 @@ lisp_object expand_against_default_directory(lisp_object name) {
 }  // namespace
 
 DEFUN("file-exists-p", Ffile_exists_p, Sfile_exists_p, 1, 1, 0,
-      "Return t if file FILENAME exists (whether or not you can read it).\n"
-      "Return nil if FILENAME does not exist, or if there was trouble\n"
-      "determining whether the file exists.")
+      "Return t if FILENAME exists, readable or not; nil otherwise or when that\n"
+      "cannot be told.")
 (lisp_object filename) { return check_file_access(filename, Qfile_exists_p, F_OK); }
 
 DEFUN("file-readable-p", Ffile_readable_p, Sfile_readable_p, 1, 1, 0,
-      "Return t if file FILENAME exists and you can read it.")
+      "Return t if FILENAME exists and this process may read it.")
 (lisp_object filename) { return check_file_access(filename, Qfile_readable_p, R_OK); }
 
 DEFUN("file-executable-p", Ffile_executable_p, Sfile_executable_p, 1, 1, 0,
-      "Return t if FILENAME can be executed by you.\n"
-      "For a directory, this means you can access files in that directory.")
+      "Return t if this process may execute FILENAME (search it, for a directory).")
 (lisp_object filename) { return check_file_access(filename, Qfile_executable_p, X_OK); }
 
 DEFUN("file-writable-p", Ffile_writable_p, Sfile_writable_p, 1, 1, 0,
-      "Return t if file FILENAME can be written or created by you.")
+      "Return t if this process may write FILENAME, or create it when missing.")
 (lisp_object filename) {
   lisp_object absname = Fexpand_file_name(filename, Qnil);
   lisp_object value = handled_by(absname, Qfile_writable_p);
@@ -765,9 +714,8 @@ DEFUN("file-writable-p", Ffile_writable_p, Sfile_writable_p, 1, 1, 0,
 }
 
 DEFUN("access-file", Faccess_file, Saccess_file, 2, 2, 0,
-      "Access file FILENAME, and get an error if that does not work.\n"
-      "The second argument STRING is prepended to the error message.\n"
-      "If there is no error, returns nil.")
+      "Signal a file error, its message starting with STRING, unless FILENAME\n"
+      "can be opened for reading; return nil when it can.")
 (lisp_object filename, lisp_object string) {
   CHECK_STRING(filename);
   CHECK_STRING(string);
@@ -779,10 +727,8 @@ DEFUN("access-file", Faccess_file, Saccess_file, 2, 2, 0,
 }
 
 DEFUN("file-symlink-p", Ffile_symlink_p, Sfile_symlink_p, 1, 1, 0,
-      "Return non-nil if file FILENAME is the name of a symbolic link.\n"
-      "The value is the link target, as a string.\n"
-      "Return nil if FILENAME does not exist or is not a symbolic link,\n"
-      "of there was trouble determining whether the file is a symbolic link.")
+      "Return the target of FILENAME, as a string, when it is a symbolic link;\n"
+      "nil otherwise or when that cannot be told.")
 (lisp_object filename) {
   CHECK_STRING(filename);
   filename = Fexpand_file_name(filename, Qnil);
@@ -792,9 +738,8 @@ DEFUN("file-symlink-p", Ffile_symlink_p, Sfile_symlink_p, 1, 1, 0,
 }
 
 DEFUN("file-directory-p", Ffile_directory_p, Sfile_directory_p, 1, 1, 0,
-      "Return t if FILENAME names an existing directory.\n"
-      "Return nil if FILENAME does not name a directory, or if there\n"
-      "was trouble determining whether FILENAME is a directory.")
+      "Return t if FILENAME is an existing directory; nil otherwise or when that\n"
+      "cannot be told.")
 (lisp_object filename) {
   lisp_object absname = expand_and_dir_to_file(filename);
   lisp_object value = handled_by(absname, Qfile_directory_p);
@@ -803,9 +748,7 @@ DEFUN("file-directory-p", Ffile_directory_p, Sfile_directory_p, 1, 1, 0,
 }
 
 DEFUN("file-accessible-directory-p", Ffile_accessible_directory_p, Sfile_accessible_directory_p, 1, 1, 0,
-      "Return t if FILENAME names a directory you can open.\n"
-      "This means that FILENAME must specify the name of a directory, and the\n"
-      "directory must allow you to open files in it.")
+      "Return t if FILENAME is a directory whose files this process may open.")
 (lisp_object filename) {
   CHECK_STRING(filename);
   lisp_object absname = Fexpand_file_name(filename, Qnil);
@@ -819,11 +762,8 @@ DEFUN("file-accessible-directory-p", Ffile_accessible_directory_p, Sfile_accessi
 }
 
 DEFUN("file-regular-p", Ffile_regular_p, Sfile_regular_p, 1, 1, 0,
-      "Return t if FILENAME names a regular file.\n"
-      "This is the sort of file that holds an ordinary stream of data bytes.\n"
-      "Return nil if FILENAME does not exist or is not a regular file,\n"
-      "or there was trouble determining whether FILENAME is a regular file.\n"
-      "Symbolic links to regular files count as regular files.")
+      "Return t if FILENAME is a regular file, following symbolic links; nil\n"
+      "otherwise or when that cannot be told.")
 (lisp_object filename) {
   lisp_object absname = expand_and_dir_to_file(filename);
   lisp_object value = handled_by(absname, Qfile_regular_p);
@@ -833,47 +773,37 @@ DEFUN("file-regular-p", Ffile_regular_p, Sfile_regular_p, 1, 1, 0,
 }
 
 DEFUN("file-selinux-context", Ffile_selinux_context, Sfile_selinux_context, 1, 1, 0,
-      "Return SELinux context of file named FILENAME.\n"
-      "The return value is a list (USER ROLE TYPE RANGE), where the list\n"
-      "elements are strings naming the user, role, type, and range of the\n"
-      "file's SELinux security context.\n"
-      "Return (nil nil nil nil) if the file is nonexistent,\n"
-      "or if SELinux is disabled, or if Rerid lacks SELinux support.")
+      "Return the SELinux context of FILENAME as (USER ROLE TYPE RANGE).  Only a\n"
+      "file name handler can give one: this build has no SELinux support, so\n"
+      "the value is otherwise (nil nil nil nil).")
 (lisp_object filename) {
   return handled_or(list4(Qnil, Qnil, Qnil, Qnil), expand_and_dir_to_file(filename), Qfile_selinux_context);
 }
 
 DEFUN("set-file-selinux-context", Fset_file_selinux_context, Sset_file_selinux_context, 2, 2, 0,
-      "Set SELinux context of file named FILENAME to CONTEXT.\n"
-      "CONTEXT should be a list (USER ROLE TYPE RANGE), where the list\n"
-      "elements are strings naming the components of a SELinux context.\n"
-      "Value is t if setting of SELinux context was successful, nil otherwise.")
+      "Set the SELinux context of FILENAME to CONTEXT, (USER ROLE TYPE RANGE),\n"
+      "through a file name handler; return t on success.  Without one, nil.")
 (lisp_object filename, lisp_object context) {
   return handled_or(Qnil, expand_against_default_directory(filename), Qset_file_selinux_context, context);
 }
 
 DEFUN("file-acl", Ffile_acl, Sfile_acl, 1, 1, 0,
-      "Return ACL entries of file named FILENAME.\n"
-      "The entries are returned in a format suitable for use in `set-file-acl'\n"
-      "but is otherwise undocumented and subject to change.\n"
-      "Return nil if file does not exist.")
+      "Return the access control list of FILENAME as a string that\n"
+      "`set-file-acl' takes.  Only a file name handler gives one; otherwise nil.")
 (lisp_object filename) {
   return handled_or(Qnil, expand_and_dir_to_file(filename), Qfile_acl);
 }
 
 DEFUN("set-file-acl", Fset_file_acl, Sset_file_acl, 2, 2, 0,
-      "Set ACL of file named FILENAME to ACL-STRING.\n"
-      "ACL-STRING should contain the textual representation of the ACL\n"
-      "entries in a format suitable for the platform.\n"
-      "Value is t if setting of ACL was successful, nil otherwise.")
+      "Set the access control list of FILENAME from ACL-STRING through a file\n"
+      "name handler; return t on success.  Without one, nil.")
 (lisp_object filename, lisp_object acl_string) {
   return handled_or(Qnil, expand_against_default_directory(filename), Qset_file_acl, acl_string);
 }
 
 DEFUN("file-modes", Ffile_modes, Sfile_modes, 1, 2, 0,
-      "Return mode bits of file named FILENAME, as an integer.\n"
-      "Return nil if FILENAME does not exist.  If optional FLAG is `nofollow',\n"
-      "do not follow FILENAME if it is a symbolic link.")
+      "Return the mode bits of FILENAME as an integer, or nil when it is missing.\n"
+      "FLAG `nofollow' reads a symbolic link's own bits.")
 (lisp_object filename, lisp_object flag) {
   lisp_object absname = expand_and_dir_to_file(filename);
   lisp_object value = handled_by(absname, Qfile_modes, flag);
@@ -885,13 +815,9 @@ DEFUN("file-modes", Ffile_modes, Sfile_modes, 1, 2, 0,
 
 DEFUN("set-file-modes", Fset_file_modes, Sset_file_modes, 2, 3,
       "(let ((file (read-file-name \"File: \"))) (list file (read-file-modes nil file)))",
-      "Set mode bits of file named FILENAME to MODE (an integer).\n"
-      "Only the 12 low bits of MODE are used.  If optional FLAG is `nofollow',\n"
-      "do not follow FILENAME if it is a symbolic link.\n"
-      "\n"
-      "Interactively, prompt for FILENAME, and read MODE with\n"
-      "`read-file-modes', which accepts symbolic notation, like the `chmod'\n"
-      "command from GNU Coreutils.")
+      "Set the mode bits of FILENAME to the low 12 bits of the integer MODE.\n"
+      "FLAG `nofollow' acts on a symbolic link itself.  Interactively, MODE is\n"
+      "read with `read-file-modes', which also takes symbolic modes.")
 (lisp_object filename, lisp_object mode, lisp_object flag) {
   CHECK_FIXNUM(mode);
   lisp_object absname = expand_against_default_directory(filename);
@@ -904,13 +830,9 @@ DEFUN("set-file-modes", Fset_file_modes, Sset_file_modes, 2, 3,
 }
 
 DEFUN("set-default-file-modes", Fset_default_file_modes, Sset_default_file_modes, 1, 1, 0,
-      "Set the file permission bits for newly created files.\n"
-      "The argument MODE should be an integer; only the low 9 bits are used.\n"
-      "On Posix hosts, this setting is inherited by subprocesses.\n"
-      "\n"
-      "This function works by setting the Rerid's file mode creation mask.\n"
-      "Each bit that is set in the mask means that the corresponding bit\n"
-      "in the permissions of newly created files will be disabled.")
+      "Make the low 9 bits of MODE the permissions new files get at most: the\n"
+      "editor's file creation mask becomes their complement.  Subprocesses\n"
+      "inherit it.")
 (lisp_object mode) {
   CHECK_FIXNUM(mode);
   int mask = (XFIXNUM(mode) & 0777) ^ 0777;
@@ -922,16 +844,13 @@ DEFUN("set-default-file-modes", Fset_default_file_modes, Sset_default_file_modes
 }
 
 DEFUN("default-file-modes", Fdefault_file_modes, Sdefault_file_modes, 0, 0, 0,
-      "Return the default file protection for created files.\n"
-      "The value is an integer.")
+      "Return, as an integer, the permissions new files get at most.")
 () { return make_fixnum(~realmask & 0777); }
 
 DEFUN("set-file-times", Fset_file_times, Sset_file_times, 1, 3, 0,
-      "Set times of file FILENAME to TIMESTAMP.\n"
-      "If optional FLAG is `nofollow', do not follow FILENAME if it is a\n"
-      "symbolic link.  Set both access and modification times.  Return t on\n"
-      "success, else nil.  Use the current time if TIMESTAMP is nil.\n"
-      "TIMESTAMP is in the format of `current-time'.")
+      "Set the access and modification times of FILENAME to TIMESTAMP (a time\n"
+      "value; nil for now).  FLAG `nofollow' acts on a symbolic link itself.\n"
+      "Return t on success, else nil.")
 (lisp_object filename, lisp_object timestamp, lisp_object flag) {
   lisp_object absname = expand_against_default_directory(filename);
   lisp_object value = handled_by(absname, Qset_file_times, timestamp, flag);
@@ -944,17 +863,15 @@ DEFUN("set-file-times", Fset_file_times, Sset_file_times, 1, 3, 0,
 }
 
 DEFUN("unix-sync", Funix_sync, Sunix_sync, 0, 0, "",
-      "Tell Unix to finish all pending disk updates.")
+      "Ask the system to write all pending data out to disk.")
 () {
   sync();
   return Qnil;
 }
 
 DEFUN("file-newer-than-file-p", Ffile_newer_than_file_p, Sfile_newer_than_file_p, 2, 2, 0,
-      "Return t if file FILE1 is newer than file FILE2.\n"
-      "If FILE1 does not exist, the answer is nil;\n"
-      "otherwise, if FILE2 does not exist, the answer is t.\n"
-      "For existing files, this compares their last-modified times.")
+      "Return t if FILE1 was modified later than FILE2.  A missing FILE1 gives\n"
+      "nil; else a missing FILE2 gives t.")
 (lisp_object file1, lisp_object file2) {
   CHECK_STRING(file1);
   CHECK_STRING(file2);
@@ -978,11 +895,9 @@ DEFUN("file-newer-than-file-p", Ffile_newer_than_file_p, Sfile_newer_than_file_p
 }
 
 DEFUN("file-system-info", Ffile_system_info, Sfile_system_info, 1, 1, 0,
-      "Return storage information about the file system FILENAME is on.\n"
-      "Value is a list of numbers (TOTAL FREE AVAIL), where TOTAL is the total\n"
-      "storage of the file system, FREE is the free storage, and AVAIL is the\n"
-      "storage available to a non-superuser.  All 3 numbers are in bytes.\n"
-      "If the underlying system call fails, value is nil.")
+      "Return (TOTAL FREE AVAIL), in bytes, for the file system holding FILENAME:\n"
+      "its size, its free space, and the space open to ordinary users.  nil when\n"
+      "the system will not tell.")
 (lisp_object filename) {
   CHECK_STRING(filename);
   lisp_object absname = Fexpand_file_name(filename, Qnil);
@@ -1098,33 +1013,13 @@ void copy_permissions(const struct stat &st, lisp_object encoded_file, int ifd, 
 }  // namespace
 
 DEFUN("copy-file", Fcopy_file, Scopy_file, 2, 6, "fCopy file: \nGCopy %s to file: \np\nP",
-      "Copy FILE to NEWNAME.  Both args must be strings.\n"
-      "If NEWNAME is a directory name, copy FILE to a like-named file under\n"
-      "NEWNAME.  For NEWNAME to be recognized as a directory name, it should\n"
-      "end in a slash.\n"
-      "\n"
-      "This function always sets the file modes of the output file to match\n"
-      "the input file.\n"
-      "\n"
-      "The optional third argument OK-IF-ALREADY-EXISTS specifies what to do\n"
-      "if file NEWNAME already exists.  If OK-IF-ALREADY-EXISTS is nil,\n"
-      "signal a `file-already-exists' error without overwriting.  If\n"
-      "OK-IF-ALREADY-EXISTS is an integer, request confirmation from the user\n"
-      "about overwriting; this is what happens in interactive use with M-x.\n"
-      "Any other value for OK-IF-ALREADY-EXISTS means to overwrite the\n"
-      "existing file.\n"
-      "\n"
-      "Fourth arg KEEP-TIME non-nil means give the output file the same\n"
-      "last-modified time as the old one.  (This works on only some systems.)\n"
-      "\n"
-      "A prefix arg makes KEEP-TIME non-nil.\n"
-      "\n"
-      "If PRESERVE-UID-GID is non-nil, try to transfer the uid and gid of\n"
-      "FILE to NEWNAME.\n"
-      "\n"
-      "If PRESERVE-PERMISSIONS is non-nil, copy permissions of FILE to NEWNAME;\n"
-      "this includes the file modes, along with ACL entries if\n"
-      "the system supports them.")
+      "Copy FILE to NEWNAME; a NEWNAME ending in a slash is a directory to copy\n"
+      "into under the same name.  The copy gets FILE's mode bits.  If NEWNAME\n"
+      "exists: OK-IF-ALREADY-EXISTS nil signals `file-already-exists', an\n"
+      "integer asks first (as interactive calls do), anything else overwrites.\n"
+      "KEEP-TIME non-nil (a prefix argument) copies the modification time too.\n"
+      "PRESERVE-UID-GID non-nil tries to copy the owner and group, and\n"
+      "PRESERVE-PERMISSIONS non-nil the permissions with any access lists.")
 (lisp_object file, lisp_object newname, lisp_object ok_if_already_exists, lisp_object keep_time,
  lisp_object preserve_uid_gid, lisp_object preserve_permissions) {
   CHECK_STRING(file);
@@ -1185,7 +1080,7 @@ DEFUN("copy-file", Fcopy_file, Scopy_file, 2, 6, "fCopy file: \nGCopy %s to file
 }
 
 DEFUN("make-directory-internal", Fmake_directory_internal, Smake_directory_internal, 1, 1, 0,
-      "Create a new directory named DIRECTORY.")
+      "Make the directory DIRECTORY.")
 (lisp_object directory) {
   CHECK_STRING(directory);
   directory = Fexpand_file_name(directory, Qnil);
@@ -1195,7 +1090,7 @@ DEFUN("make-directory-internal", Fmake_directory_internal, Smake_directory_inter
 }
 
 DEFUN("delete-directory-internal", Fdelete_directory_internal, Sdelete_directory_internal, 1, 1, 0,
-      "Delete the directory named DIRECTORY.  Does not follow symlinks.")
+      "Remove the empty directory DIRECTORY; a symbolic link is not followed.")
 (lisp_object directory) {
   CHECK_STRING(directory);
   directory = Fdirectory_file_name(Fexpand_file_name(directory, Qnil));
@@ -1204,9 +1099,8 @@ DEFUN("delete-directory-internal", Fdelete_directory_internal, Sdelete_directory
 }
 
 DEFUN("delete-file-internal", Fdelete_file_internal, Sdelete_file_internal, 1, 1, 0,
-      "Delete file named FILENAME; internal use only.\n"
-      "If it is a symlink, remove the symlink.\n"
-      "If file has multiple names, it continues to exist with the other names.")
+      "Remove the name FILENAME from the file system; a symbolic link itself is\n"
+      "removed, and a file with other names keeps them.")
 (lisp_object filename) {
   CHECK_STRING(filename);
   filename = Fexpand_file_name(filename, Qnil);
@@ -1216,16 +1110,11 @@ DEFUN("delete-file-internal", Fdelete_file_internal, Sdelete_file_internal, 1, 1
 }
 
 DEFUN("rename-file", Frename_file, Srename_file, 2, 3, "fRename file: \nGRename %s to file: \np",
-      "Rename FILE as NEWNAME.  Both args must be strings.\n"
-      "If file has names other than FILE, it continues to have those names.\n"
-      "If NEWNAME is a directory name, rename FILE to a like-named file under\n"
-      "NEWNAME.  For NEWNAME to be recognized as a directory name, it should\n"
-      "end in a slash.\n"
-      "\n"
-      "Signal a `file-already-exists' error if a file NEWNAME already exists\n"
-      "unless optional third argument OK-IF-ALREADY-EXISTS is non-nil.\n"
-      "An integer third arg means request confirmation if NEWNAME already exists.\n"
-      "This is what happens in interactive use with M-x.")
+      "Give FILE the name NEWNAME instead; a NEWNAME ending in a slash is a\n"
+      "directory to move it into under the same name.  Other names of the file\n"
+      "stay.  An existing NEWNAME signals `file-already-exists' unless\n"
+      "OK-IF-ALREADY-EXISTS is non-nil; an integer (as in interactive calls)\n"
+      "asks first.")
 (lisp_object file, lisp_object newname, lisp_object ok_if_already_exists) {
   CHECK_STRING(file);
   CHECK_STRING(newname);
@@ -1290,14 +1179,10 @@ DEFUN("rename-file", Frename_file, Srename_file, 2, 3, "fRename file: \nGRename 
 
 DEFUN("add-name-to-file", Fadd_name_to_file, Sadd_name_to_file, 2, 3,
       "fAdd name to file: \nGName to add to %s: \np",
-      "Give FILE additional name NEWNAME.  Both args must be strings.\n"
-      "If NEWNAME is a directory name, give FILE a like-named new name under\n"
-      "NEWNAME.\n"
-      "\n"
-      "Signal a `file-already-exists' error if a file NEWNAME already exists\n"
-      "unless optional third argument OK-IF-ALREADY-EXISTS is non-nil.\n"
-      "An integer third arg means request confirmation if NEWNAME already exists.\n"
-      "This is what happens in interactive use with M-x.")
+      "Make NEWNAME a further hard link to FILE; a NEWNAME ending in a slash is a\n"
+      "directory to link into under the same name.  An existing NEWNAME signals\n"
+      "`file-already-exists' unless OK-IF-ALREADY-EXISTS is non-nil; an integer\n"
+      "(as in interactive calls) asks first.")
 (lisp_object file, lisp_object newname, lisp_object ok_if_already_exists) {
   CHECK_STRING(file);
   CHECK_STRING(newname);
@@ -1324,15 +1209,11 @@ DEFUN("add-name-to-file", Fadd_name_to_file, Sadd_name_to_file, 2, 3,
 
 DEFUN("make-symbolic-link", Fmake_symbolic_link, Smake_symbolic_link, 2, 3,
       "FMake symbolic link to file: \nGMake symbolic link to file %s: \np",
-      "Make a symbolic link to TARGET, named LINKNAME.\n"
-      "If LINKNAME is a directory name, make a like-named symbolic link under\n"
-      "LINKNAME.\n"
-      "\n"
-      "Signal a `file-already-exists' error if a file LINKNAME already exists\n"
-      "unless optional third argument OK-IF-ALREADY-EXISTS is non-nil.\n"
-      "An integer third arg means request confirmation if LINKNAME already\n"
-      "exists, and expand leading \"~\" or strip leading \"/:\" in TARGET.\n"
-      "This happens for interactive use with M-x.")
+      "Make LINKNAME a symbolic link to TARGET; a LINKNAME ending in a slash is a\n"
+      "directory to put the link in under TARGET's name.  An existing LINKNAME\n"
+      "signals `file-already-exists' unless OK-IF-ALREADY-EXISTS is non-nil; an\n"
+      "integer (as in interactive calls) asks first and also expands a leading\n"
+      "\"~\" of TARGET or removes a leading \"/:\".")
 (lisp_object target, lisp_object linkname, lisp_object ok_if_already_exists) {
   CHECK_STRING(target);
   if (FIXNUMP(ok_if_already_exists)) {
@@ -1863,21 +1744,14 @@ void put_text_in_place(file_insertion *s, bool visiting) {
 }  // namespace
 
 DEFUN("insert-file-contents", Finsert_file_contents, Sinsert_file_contents, 1, 5, 0,
-      "Insert contents of file FILENAME after point.\n"
-      "Returns list of absolute file name and number of characters inserted.\n"
-      "If second argument VISIT is non-nil, the buffer's visited filename and\n"
-      "last save file modtime are set, and it is marked unmodified.  If VISIT\n"
-      "is non-nil and FILENAME does not exist, the buffer is still set up as\n"
-      "visiting it and the error `file-missing' is signaled.\n"
-      "\n"
-      "The optional third and fourth arguments BEG and END specify what portion\n"
-      "of the file to insert, as byte offsets; they are nil for the whole file.\n"
-      "\n"
-      "If optional fifth argument REPLACE is non-nil, replace the current\n"
-      "buffer contents (in the accessible portion) with the file's contents,\n"
-      "keeping the head and tail that already match.  REPLACE `if-regular'\n"
-      "replaces only from a regular file and otherwise deletes the accessible\n"
-      "portion and inserts.")
+      "Insert the text of FILENAME after point and return (ABSOLUTE-NAME COUNT),\n"
+      "COUNT the characters inserted.  BEG and END, byte offsets, take part of\n"
+      "the file.  VISIT non-nil makes the buffer visit FILENAME, records its\n"
+      "modification time and marks the buffer unmodified; a missing file is\n"
+      "still visited, then `file-missing' is signaled.  REPLACE non-nil puts the\n"
+      "text in place of the accessible portion, keeping what already agrees at\n"
+      "both ends; `if-regular' does so only for a regular file and otherwise\n"
+      "deletes the accessible portion and inserts.")
 (lisp_object filename, lisp_object visit, lisp_object beg, lisp_object end, lisp_object replace) {
   ptrdiff_t count = specpdl_depth();
   bool visiting = !NILP(visit);
@@ -2497,32 +2371,21 @@ lisp_object write_region(lisp_object start, lisp_object end, lisp_object filenam
 }
 
 DEFUN("write-region", Fwrite_region, Swrite_region, 3, 7, "r\nFWrite region to file: \ni\ni\ni\np",
-      "Write current region into specified file.\n"
-      "When called from a program, requires three arguments:\n"
-      "START, END and FILENAME.  START and END are normally buffer positions\n"
-      "specifying the part of the buffer to write.\n"
-      "If START is nil, that means to use the entire buffer contents; END is\n"
-      "ignored.  If START is a string, then output that string to the file\n"
-      "instead of any buffer contents; END is ignored.\n"
-      "\n"
-      "Optional fourth argument APPEND if non-nil means append to existing\n"
-      "file contents (if any).  If it is a number, seek to that offset in the\n"
-      "file before writing.\n"
-      "Optional fifth argument VISIT, if t or a string, means set the last-save\n"
-      "file modtime and the visited file name, and mark the buffer unmodified;\n"
-      "a string names the file to visit instead of FILENAME.  Any other non-nil\n"
-      "VISIT suppresses the message.\n"
-      "The optional sixth arg LOCKNAME names the file to lock and unlock.\n"
-      "The optional seventh arg MUSTBENEW, if non-nil, insists on a new file:\n"
-      "an existing one makes this ask for confirmation, and `excl' makes it\n"
-      "signal `file-already-exists' without asking.")
+      "Write the text from START to END to FILENAME.  START nil writes the whole\n"
+      "buffer; a string START is written instead of buffer text (END is then\n"
+      "ignored).  APPEND non-nil adds to the file's end, a number writes at that\n"
+      "offset.  VISIT t or a file name makes the buffer visit FILENAME (or that\n"
+      "name), records the modification time and marks the buffer unmodified;\n"
+      "another non-nil VISIT only keeps the message quiet.  LOCKNAME names the\n"
+      "file to lock.  MUSTBENEW non-nil asks before using an existing file;\n"
+      "`excl' signals `file-already-exists' instead.")
 (lisp_object start, lisp_object end, lisp_object filename, lisp_object append, lisp_object visit,
  lisp_object lockname, lisp_object mustbenew) {
   return write_region(start, end, filename, append, visit, lockname, mustbenew, -1);
 }
 
 DEFUN("car-less-than-car", Fcar_less_than_car, Scar_less_than_car, 2, 2, 0,
-      "Return t if (car A) is numerically less than (car B).")
+      "Return t if the car of A is a smaller number than the car of B.")
 (lisp_object a, lisp_object b) {
   lisp_object ka = Fcar(a), kb = Fcar(b);
   if (FIXNUMP(ka) && FIXNUMP(kb)) return XFIXNUM(ka) < XFIXNUM(kb) ? Qt : Qnil;
@@ -2621,9 +2484,8 @@ void write_list_file_line(FILE *stream, lisp_object name) {
 }  // namespace
 
 DEFUN("verify-visited-file-modtime", Fverify_visited_file_modtime, Sverify_visited_file_modtime, 0, 1, 0,
-      "Return t if last mod time of BUF's visited file matches what BUF records.\n"
-      "This means that the file has not been changed since it was visited or saved.\n"
-      "If BUF is omitted or nil, it defaults to the current buffer.")
+      "Return t if the visited file of BUF (default: the current buffer) has the\n"
+      "modification time BUF recorded, so it has not changed since.")
 (lisp_object buf) {
   buffer *b = current_buffer;
   if (!NILP(buf)) {
@@ -2640,15 +2502,13 @@ DEFUN("verify-visited-file-modtime", Fverify_visited_file_modtime, Sverify_visit
 }
 
 DEFUN("visited-file-modtime", Fvisited_file_modtime, Svisited_file_modtime, 0, 0, 0,
-      "Return the current buffer's recorded visited file modification time.\n"
-      "Return 0 if the buffer does not visit a file, or if its visited file's\n"
-      "modification time is unknown, and -1 if the visited file did not exist.")
+      "Return the modification time the current buffer recorded for its file:\n"
+      "0 when there is no file or the time is unknown, -1 when it was missing.")
 () { return buffer_visited_file_modtime(current_buffer); }
 
 DEFUN("set-visited-file-modtime", Fset_visited_file_modtime, Sset_visited_file_modtime, 0, 1, 0,
-      "Update buffer's recorded modification time from the visited file's time.\n"
-      "With TIME-FLAG a time, record that time instead; 0 records an unknown time\n"
-      "and -1 a file that does not exist.")
+      "Record the visited file's modification time in the current buffer, or\n"
+      "TIME-FLAG when it is a time (0 for unknown, -1 for a missing file).")
 (lisp_object time_flag) {
   if (!NILP(time_flag)) {
     timespec mtime;
@@ -2679,14 +2539,9 @@ DEFUN("set-visited-file-modtime", Fset_visited_file_modtime, Sset_visited_file_m
 }
 
 DEFUN("do-auto-save", Fdo_auto_save, Sdo_auto_save, 0, 2, "",
-      "Auto-save all buffers that need it.\n"
-      "This is all buffers that have auto-saving enabled and are changed since\n"
-      "last auto-saved.  Auto-saving writes the buffer into a file so that your\n"
-      "edits are not lost if the system crashes.\n"
-      "The auto-save file is the value of the variable `buffer-auto-save-file-name'.\n"
-      "\n"
-      "Non-nil first argument means do not print any message if successful.\n"
-      "Non-nil second argument means save only current buffer.")
+      "Write every buffer that has auto-saving on and has changed since its last\n"
+      "auto-save to its `buffer-auto-save-file-name'.  NO-MESSAGE non-nil stays\n"
+      "quiet on success; CURRENT-ONLY non-nil saves only the current buffer.")
 (lisp_object no_message, lisp_object current_only) {
   buffer *old = current_buffer;
   ptrdiff_t count = specpdl_depth();
@@ -2772,8 +2627,8 @@ DEFUN("do-auto-save", Fdo_auto_save, Sdo_auto_save, 0, 2, "",
 }
 
 DEFUN("set-buffer-auto-saved", Fset_buffer_auto_saved, Sset_buffer_auto_saved, 0, 0, 0,
-      "Mark current buffer as auto-saved with its current text.\n"
-      "No auto-save file will be written until the buffer changes again.")
+      "Count the current buffer's present text as auto-saved, so no auto-save\n"
+      "happens until it changes again.")
 () {
   current_buffer->auto_save_modified = MODIFF;
   BVAR(current_buffer, saved_size) = make_int(Z - BEG);
@@ -2782,29 +2637,22 @@ DEFUN("set-buffer-auto-saved", Fset_buffer_auto_saved, Sset_buffer_auto_saved, 0
 }
 
 DEFUN("clear-buffer-auto-save-failure", Fclear_buffer_auto_save_failure, Sclear_buffer_auto_save_failure, 0, 0, 0,
-      "Clear any record of a recent auto-save failure in the current buffer.")
+      "Forget that auto-saving the current buffer failed lately.")
 () {
   current_buffer->auto_save_failure_time = 0;
   return Qnil;
 }
 
 DEFUN("recent-auto-save-p", Frecent_auto_save_p, Srecent_auto_save_p, 0, 0, 0,
-      "Return t if current buffer has been auto-saved recently.\n"
-      "More precisely, if it has been auto-saved since last read from or saved\n"
-      "in the visited file.  If the buffer has no visited file,\n"
-      "then any auto-save counts as \"recent\".")
+      "Return t if the current buffer was auto-saved after it was last read or\n"
+      "saved; without a visited file, any auto-save counts.")
 () { return current_buffer->text->save_modiff < current_buffer->auto_save_modified ? Qt : Qnil; }
 
 DEFUN("make-temp-file-internal", Fmake_temp_file_internal, Smake_temp_file_internal, 4, 4, 0,
-      "Generate a new file whose name starts with PREFIX, a string.\n"
-      "Return the name of the generated file.  If DIR-FLAG is zero, do not\n"
-      "create the file, just its name.  Otherwise, if DIR-FLAG is non-nil,\n"
-      "create an empty directory.  The file name should end in SUFFIX.\n"
-      "Do not expand PREFIX; a non-absolute PREFIX is relative to the Rerid\n"
-      "working directory.  If TEXT is a string, insert it into the newly\n"
-      "created file.\n"
-      "\n"
-      "Signal an error if the file could not be created.")
+      "Make a new file named PREFIX, random characters and SUFFIX, and return\n"
+      "its name.  PREFIX is not expanded: a relative one is taken from the\n"
+      "working directory.  DIR-FLAG non-nil makes a directory, 0 only picks a\n"
+      "free name.  A string TEXT is written into the new file.  Failure signals.")
 (lisp_object prefix, lisp_object dir_flag, lisp_object suffix, lisp_object text) {
   CHECK_STRING(prefix);
   CHECK_STRING(suffix);
@@ -2840,15 +2688,13 @@ DEFUN("make-temp-file-internal", Fmake_temp_file_internal, Smake_temp_file_inter
 }
 
 DEFUN("make-temp-name", Fmake_temp_name, Smake_temp_name, 1, 1, 0,
-      "Generate temporary file name (string) starting with PREFIX (a string).\n"
-      "Six more characters follow PREFIX; no file is created, so another\n"
-      "program may take the name before it is used.")
+      "Return PREFIX followed by six random characters.  No file is made, so\n"
+      "the name may be taken by someone else before it is used.")
 (lisp_object prefix) { return Fmake_temp_file_internal(prefix, make_fixnum(0), empty_unibyte_string, Qnil); }
 
 DEFUN("set-binary-mode", Fset_binary_mode, Sset_binary_mode, 2, 2, 0,
-      "Switch STREAM to binary I/O mode or text I/O mode.\n"
-      "STREAM can be one of the symbols `stdin', `stdout', or `stderr'.\n"
-      "MODE has no effect on this system; the value is t.")
+      "Set STREAM, one of the symbols `stdin', `stdout' and `stderr', to binary\n"
+      "or text mode by MODE.  MODE has no effect on this system; the value is t.")
 (lisp_object stream, lisp_object mode) {
   (void)mode;
   CHECK_SYMBOL(stream);
@@ -2860,8 +2706,8 @@ DEFUN("set-binary-mode", Fset_binary_mode, Sset_binary_mode, 2, 2, 0,
 }
 
 DEFUN("next-read-file-uses-dialog-p", Fnext_read_file_uses_dialog_p, Snext_read_file_uses_dialog_p, 0, 0, 0,
-      "Return t if a call to `read-file-name' will use a dialog.\n"
-      "No dialog is used on this system.")
+      "Return non-nil if the next `read-file-name' would show a dialog; this\n"
+      "system shows none, so the value is nil.")
 () { return Qnil; }
 
 void init_fileio() {
@@ -2908,63 +2754,50 @@ static void syms_of_fileio_contents() {
   Fset(Qfile_name_history, Qnil);
 
   DEFVAR_LISP("set-auto-coding-function", Vset_auto_coding_function,
-              "If non-nil, a function to call to decide a coding system of file.\n"
-              "Two arguments are passed to this function: the file name\n"
-              "and the length of a file contents following the point.\n"
-              "This function should return a coding system to decode the file contents.\n"
-              "It should check the file name against `auto-coding-alist'.\n"
-              "If no coding system is decided, it should check a coding system\n"
-              "specified in the heading lines with the format:\n"
-              "\t-*- ... coding: CODING-SYSTEM; ... -*-\n"
-              "or local variable spec of the tailing lines with `coding:' tag.");
+              "nil, or a function that picks the coding system of a file being read.\n"
+              "It is called with the file name and the number of bytes after point, and\n"
+              "returns a coding system or nil, looking at the name's entry in\n"
+              "`auto-coding-alist' and at a coding tag in the first or last lines.");
   Vset_auto_coding_function = Qnil;
   DEFVAR_LISP("after-insert-file-functions", Vafter_insert_file_functions,
-              "A list of functions to be called at the end of `insert-file-contents'.\n"
-              "Each is passed one argument, the number of characters inserted,\n"
-              "with point at the start of the inserted text.  Each function\n"
-              "should leave point the same, and return the new character count.");
+              "Functions run at the end of `insert-file-contents', each with the count of\n"
+              "characters inserted and point at their start; each returns the new count\n"
+              "and leaves point where it was.");
   Vafter_insert_file_functions = Qnil;
   DEFVAR_LISP("write-region-annotate-functions", Vwrite_region_annotate_functions,
-              "A list of functions to be called at the start of `write-region'.\n"
-              "Each is passed two arguments, START and END as for `write-region'.\n"
-              "It should return a list of pairs (POSITION . STRING) of strings to be\n"
-              "effectively inserted at the specified positions of the file being written\n"
-              "(1 means to insert before the first byte written).  The POSITIONs must be\n"
-              "sorted into increasing order.  A function that switches buffers makes\n"
-              "the annotations of the earlier functions void and the rest work on\n"
-              "that buffer.  An element t runs the default value's functions there.");
+              "Functions run at the start of `write-region' with START and END.  Each\n"
+              "returns (POSITION . STRING) pairs, sorted by POSITION, of text to write\n"
+              "as if inserted there (1 is before the first byte).  A function that makes\n"
+              "another buffer current drops the earlier annotations, and the later\n"
+              "functions then work there; an element t runs the default value's list.");
   Vwrite_region_annotate_functions = Qnil;
   DEFVAR_LISP("write-region-post-annotation-function", Vwrite_region_post_annotation_function,
-              "Function to call after `write-region' completes, in each buffer an\n"
-              "annotation function made current, and then in the original buffer.");
+              "Function run after `write-region' in each buffer an annotation function\n"
+              "made current, then in the buffer the write started in.");
   Vwrite_region_post_annotation_function = Qnil;
   DEFVAR_LISP("write-region-annotations-so-far", Vwrite_region_annotations_so_far,
-              "When an annotation function is called, this holds the previous annotations.");
+              "The annotations made so far, for the annotation function running now.");
   Vwrite_region_annotations_so_far = Qnil;
   DEFVAR_BOOL("write-region-inhibit-fsync", write_region_inhibit_fsync,
-              "Non-nil means don't call fsync in `write-region'.\n"
-              "This variable affects calls to `write-region' as well as save commands.");
+              "Non-nil means written files are not flushed to disk with fsync, in\n"
+              "`write-region' and in the commands that save.");
   write_region_inhibit_fsync = true;
   DEFVAR_LISP("auto-save-list-file-name", Vauto_save_list_file_name,
-              "File name in which to write a list of all auto save file names.\n"
-              "This variable is initialized automatically from `auto-save-list-file-prefix'\n"
-              "shortly after Rerid reads your init file, if you have not yet given it\n"
-              "a non-nil value.");
+              "File that lists the auto-save files of this session.  Set at start-up\n"
+              "from `auto-save-list-file-prefix' after the init file, unless non-nil.");
   Vauto_save_list_file_name = Qnil;
   DEFVAR_LISP("auto-save-visited-file-name", Vauto_save_visited_file_name,
-              "Non-nil says auto-save a buffer in the file it is visiting, when practical.\n"
-              "Normally auto-save files are written under other names.");
+              "Non-nil means auto-saving writes to the visited file itself where it can,\n"
+              "instead of a separate auto-save file.");
   Vauto_save_visited_file_name = Qnil;
   DEFVAR_LISP("auto-save-include-big-deletions", Vauto_save_include_big_deletions,
-              "If non-nil, auto-save even if a large part of the text is deleted.\n"
-              "If nil, deleting a substantial portion of the text disables auto-save\n"
-              "in the buffer; this is the default behavior, because the auto-save\n"
-              "file is usually more useful if it contains the deleted text.");
+              "Non-nil means buffers keep being auto-saved after most of their text is\n"
+              "deleted.  When nil, such a deletion turns auto-saving off in the buffer,\n"
+              "so the auto-save file keeps the old text.");
   Vauto_save_include_big_deletions = Qnil;
   DEFVAR_BOOL("delete-by-moving-to-trash", delete_by_moving_to_trash,
-              "Specifies whether to use the system's trash can.\n"
-              "When non-nil, certain file deletion commands use the function\n"
-              "`move-file-to-trash' instead of deleting files outright.");
+              "Non-nil means some commands that delete files hand them to\n"
+              "`move-file-to-trash' instead.");
   delete_by_moving_to_trash = false;
   staticpro(&Vwrite_region_annotation_buffers);
   Vwrite_region_annotation_buffers = Qnil;
@@ -3002,17 +2835,15 @@ void syms_of_fileio() {
   define_error(Qremote_file_error, "Remote file error", Qfile_error);
 
   DEFVAR_LISP("file-name-handler-alist", Vfile_name_handler_alist,
-              "Alist of elements (REGEXP . HANDLER) for file names handled specially.\n"
-              "If a file name matches REGEXP, all I/O on that file is done by calling\n"
-              "HANDLER.  If a file name matches more than one handler, the handler\n"
-              "whose match starts last in the file name gets precedence.");
+              "Alist of (REGEXP . HANDLER): the file operations on a name that REGEXP\n"
+              "matches are done by calling HANDLER.  When several match, the one whose\n"
+              "match starts latest in the name wins.");
   Vfile_name_handler_alist = Qnil;
   DEFVAR_LISP("inhibit-file-name-handlers", Vinhibit_file_name_handlers,
-              "A list of file name handlers that temporarily should not be used.\n"
-              "This applies only to the operation `inhibit-file-name-operation'.");
+              "Handlers passed over for the operation `inhibit-file-name-operation'.");
   Vinhibit_file_name_handlers = Qnil;
   DEFVAR_LISP("inhibit-file-name-operation", Vinhibit_file_name_operation,
-              "The operation for which `inhibit-file-name-handlers' is applicable.");
+              "The file operation `inhibit-file-name-handlers' applies to.");
   Vinhibit_file_name_operation = Qnil;
 
   DEFSYM(Qfile_exists_p, "file-exists-p");

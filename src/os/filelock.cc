@@ -295,10 +295,9 @@ void filelock_inject_symlink_failure(int err, int count) {
 #endif
 
 DEFUN("lock-file", Flock_file, Slock_file, 1, 1, 0,
-      "Lock FILE.\n"
-      "If the option `create-lockfiles' is nil, this does nothing but check\n"
-      "whether FILE changed on disk since it was visited.  Another process's\n"
-      "lock makes this call `ask-user-about-lock'.")
+      "Take the lock of FILE for this session.  With `create-lockfiles' nil,\n"
+      "only check whether FILE changed on disk since it was visited.  When\n"
+      "another session holds the lock, `ask-user-about-lock' decides.")
 (lisp_object file) {
   CHECK_STRING(file);
   lisp_object handler = Ffind_file_name_handler(file, Qlock_file);
@@ -323,9 +322,8 @@ DEFUN("unlock-file", Funlock_file, Sunlock_file, 1, 1, 0,
 }
 
 DEFUN("lock-buffer", Flock_buffer, Slock_buffer, 0, 1, 0,
-      "Lock FILE, if current buffer is modified.\n"
-      "FILE defaults to current buffer's visited file,\n"
-      "or else nothing is done if current buffer isn't visiting a file.")
+      "Lock FILE (default: the current buffer's visited file) if the current\n"
+      "buffer is modified; do nothing when there is no file.")
 (lisp_object file) {
   if (NILP(file)) file = BVAR(current_buffer, file_truename);
   else CHECK_STRING(file);
@@ -334,9 +332,8 @@ DEFUN("lock-buffer", Flock_buffer, Slock_buffer, 0, 1, 0,
 }
 
 DEFUN("unlock-buffer", Funlock_buffer, Sunlock_buffer, 0, 0, 0,
-      "Unlock the file visited in the current buffer.\n"
-      "If the buffer is not modified, this does nothing because the file\n"
-      "should not be locked in that case.")
+      "Unlock the current buffer's visited file, if the buffer is modified (an\n"
+      "unmodified buffer holds no lock).")
 () {
   if (buffer_modified_since_saved(current_buffer) && STRINGP(BVAR(current_buffer, file_truename)))
     Funlock_file(BVAR(current_buffer, file_truename));
@@ -344,9 +341,8 @@ DEFUN("unlock-buffer", Funlock_buffer, Sunlock_buffer, 0, 0, 0,
 }
 
 DEFUN("file-locked-p", Ffile_locked_p, Sfile_locked_p, 1, 1, 0,
-      "Return a value indicating whether FILENAME is locked.\n"
-      "The value is nil if the FILENAME is not locked,\n"
-      "t if it is locked by you, else a string saying which user has locked it.")
+      "Return nil if FILENAME is not locked, t if this session holds its lock,\n"
+      "or the name of the user holding it.")
 (lisp_object filename) {
   lisp_object handler = Ffind_file_name_handler(filename, Qfile_locked_p);
   if (!NILP(handler)) return call2(handler, Qfile_locked_p, filename);
@@ -371,11 +367,10 @@ void syms_of_filelock() {
   DEFSYM(Qfile_locked_p, "file-locked-p");
 
   DEFVAR_LISP("temporary-file-directory", Vtemporary_file_directory,
-              "The directory for writing temporary files.");
+              "Directory in which temporary files are made.");
   Vtemporary_file_directory = Qnil;
   DEFVAR_BOOL("create-lockfiles", create_lockfiles,
-              "Non-nil means use lockfiles to avoid editing collisions.\n"
-              "The function `make-lock-file-name' names the lock file of a file.\n"
-              "See also `lock-buffer'.");
+              "Non-nil means visited files being changed get lock files, named by\n"
+              "`make-lock-file-name', to warn other sessions.  See `lock-buffer'.");
   create_lockfiles = true;
 }

@@ -446,7 +446,7 @@ DEFUN("get-process", Fget_process, Sget_process, 1, 1, 0,
 }
 
 DEFUN("get-buffer-process", Fget_buffer_process, Sget_buffer_process, 1, 1, 0,
-      "Return the (or a) live process associated with BUFFER-OR-NAME.")
+      "Return a process whose buffer is BUFFER-OR-NAME, or nil when there is none.")
 (lisp_object buffer_or_name) {
   if (NILP(buffer_or_name)) return Qnil;
   lisp_object buf = Fget_buffer(buffer_or_name);
@@ -467,15 +467,15 @@ DEFUN("process-list", Fprocess_list, Sprocess_list, 0, 0, 0, "Return a list of a
 
 DEFUN("process-name", Fprocess_name, Sprocess_name, 1, 1, 0, "Return the name of PROCESS.")
 (lisp_object process) { return check_process(process)->name; }
-DEFUN("process-command", Fprocess_command, Sprocess_command, 1, 1, 0, "Return the command that started PROCESS.")
+DEFUN("process-command", Fprocess_command, Sprocess_command, 1, 1, 0, "Return the command line PROCESS was started with.")
 (lisp_object process) { return check_process(process)->command; }
-DEFUN("process-buffer", Fprocess_buffer, Sprocess_buffer, 1, 1, 0, "Return the buffer PROCESS is associated with.")
+DEFUN("process-buffer", Fprocess_buffer, Sprocess_buffer, 1, 1, 0, "Return the buffer of PROCESS, or nil.")
 (lisp_object process) { return check_process(process)->buffer; }
-DEFUN("process-mark", Fprocess_mark, Sprocess_mark, 1, 1, 0, "Return the marker for the end of PROCESS's output.")
+DEFUN("process-mark", Fprocess_mark, Sprocess_mark, 1, 1, 0, "Return the marker at which PROCESS's output goes into its buffer.")
 (lisp_object process) { return check_process(process)->mark; }
-DEFUN("process-filter", Fprocess_filter, Sprocess_filter, 1, 1, 0, "Return the filter function of PROCESS.")
+DEFUN("process-filter", Fprocess_filter, Sprocess_filter, 1, 1, 0, "Return the function PROCESS's output is handed to.")
 (lisp_object process) { return check_process(process)->filter; }
-DEFUN("process-sentinel", Fprocess_sentinel, Sprocess_sentinel, 1, 1, 0, "Return the sentinel of PROCESS.")
+DEFUN("process-sentinel", Fprocess_sentinel, Sprocess_sentinel, 1, 1, 0, "Return the function told about changes of PROCESS's status.")
 (lisp_object process) { return check_process(process)->sentinel; }
 DEFUN("process-plist", Fprocess_plist, Sprocess_plist, 1, 1, 0, "Return the property list of PROCESS.")
 (lisp_object process) { return check_process(process)->plist; }

@@ -57,12 +57,14 @@
 #include "fns.h"
 #include "font.h"
 #include "frame.h"
+#include "fringe.h"
 #include "indent.h"
 #include "insdel.h"
 #include "json.h"
 #include "intervals.h"
 #include "rerid-module.h"
 #include "keyboard.h"
+#include "xterm.h"
 #include "macros.h"
 #include "lread.h"
 #include "minibuf.h"
@@ -76,6 +78,7 @@
 #include "profiler.h"
 #include "regex-rerid.h"
 #include "xdisp.h"
+#include "menu.h"
 #include "search.h"
 #include "sqlite.h"
 #include "syntax.h"
@@ -98,6 +101,7 @@ bool build_details = true;
 bool fatal_error_in_progress;
 int daemon_type;
 bool inhibit_window_system;
+bool display_arg;
 
 namespace {
 
@@ -106,12 +110,10 @@ namespace {
 constexpr const char *PROGRAM_NAME = "rerid";
 constexpr const char *DUMP_SUFFIX = ".pdmp";
 constexpr const char *RERID_COPYRIGHT = "Copyright (C) 2025 The Rerid developers";
-constexpr const char *RERID_BUG_ADDRESS = "bugs@rerid.example";
 
 // Start-up state read by the daemon primitives.
 int daemon_pipe[2];       // background daemon: read and write end towards the waiting parent
 char *daemon_name;        // the name after "=", or null
-bool display_arg;
 char *startup_dir;  // the directory before --chdir, or null when it was not used
 
 }  // namespace
@@ -951,7 +953,10 @@ void init_lisp_once() {
   syms_of_search();
   syms_of_regex();
   syms_of_xdisp();
+  syms_of_menu();
+  syms_of_fringe();
   syms_of_display();
+  syms_of_display_update();
   syms_of_keymap();
   syms_of_sqlite();
   syms_of_xml();
@@ -970,12 +975,14 @@ void init_lisp_once() {
   syms_of_treesit();
   syms_of_terminal();
   syms_of_term();
+  syms_of_term_menu();
   syms_of_minibuf();
   syms_of_frame();
   syms_of_font();
   syms_of_xfaces();
   syms_of_window();
   syms_of_process();
+  syms_of_xterm();
   // The initial frame shows a buffer, so it comes once the buffers can be made.
   init_terminal_once();
   init_frame_once();
@@ -1041,6 +1048,7 @@ int rerid_main(int argc, char **argv) {
   init_keyboard();
   init_macros();
   init_window();
+  init_xterm();
   init_display();
   init_xdisp();
   init_font();
@@ -1176,22 +1184,11 @@ void shut_down_rerid(int sig, lisp_object stuff) {
 }
 
 DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
-      "Exit the Rerid job and kill it.\n"
-      "If ARG is an integer, return ARG as the exit program code.\n"
-      "If ARG is a string, stuff it as keyboard input.\n"
-      "Any other value of ARG, or ARG omitted, means return an\n"
-      "exit code that indicates successful program termination.\n"
-      "\n"
-      "If RESTART is non-nil, instead of just exiting at the end, start a new\n"
-      "Rerid process, using the same command line arguments as the currently\n"
-      "running Rerid process.\n"
-      "\n"
-      "This function is called upon receipt of the signals SIGTERM\n"
-      "or SIGHUP, and upon SIGINT in batch mode.\n"
-      "\n"
-      "The value of `kill-rerid-hook', if not void, is a list of functions\n"
-      "(of no args), all of which are called before Rerid is actually\n"
-      "killed.")
+      "Run `kill-rerid-hook' and end the editor.  An integer ARG is the exit\n"
+      "status; a string ARG is pushed back as terminal input for the shell; any\n"
+      "other ARG exits successfully.  RESTART non-nil starts the editor again\n"
+      "with the same command line.  SIGTERM, SIGHUP, and SIGINT in batch mode\n"
+      "call this.")
 (lisp_object arg, lisp_object restart) {
   if (!NILP(restart)) {
     if (initial_argc < 1) error("No command line arguments known; unable to re-execute Rerid");
@@ -1225,8 +1222,7 @@ DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
 }
 
 DEFUN("invocation-name", Finvocation_name, Sinvocation_name, 0, 0, 0,
-      "Return the program name that was used to run Rerid.\n"
-      "Any directory names are omitted.")
+      "Return the file name the editor was run by, without its directory.")
 () {
   return STRINGP(Vinvocation_name) ? make_specified_string(SSDATA(Vinvocation_name), SCHARS(Vinvocation_name),
                                                             SBYTES(Vinvocation_name),
@@ -1235,24 +1231,23 @@ DEFUN("invocation-name", Finvocation_name, Sinvocation_name, 0, 0, 0,
 }
 
 DEFUN("invocation-directory", Finvocation_directory, Sinvocation_directory, 0, 0, 0,
-      "Return the directory name in which the Rerid executable was located.")
+      "Return the directory the editor's executable was found in.")
 () {
   lisp_object d = Vinvocation_directory;
   return STRINGP(d) ? make_specified_string(SSDATA(d), SCHARS(d), SBYTES(d), STRING_MULTIBYTE(d)) : d;
 }
 
 DEFUN("daemonp", Fdaemonp, Sdaemonp, 0, 0, 0,
-      "Return non-nil if the current Rerid process is a daemon.\n"
-      "If the daemon was given a name argument, return that name.")
+      "Return nil unless the editor runs as a daemon; then the daemon's name,\n"
+      "or t when it has none.")
 () {
   if (daemon_type == 0) return Qnil;
   return daemon_name ? build_string(daemon_name) : Qt;
 }
 
 DEFUN("daemon-initialized", Fdaemon_initialized, Sdaemon_initialized, 0, 0, 0,
-      "Mark the Rerid daemon as being initialized.\n"
-      "This finishes the daemonization process by doing the other half of detaching\n"
-      "from the parent process and its tty file descriptors.")
+      "Tell the editor that the daemon has finished starting: a background\n"
+      "daemon drops its standard streams and lets the waiting parent exit.")
 () {
   if (daemon_type == 0) error("This function can only be called if rerid is run as a daemon");
   if (daemon_type < 0) error("The daemon has already been initialized");
@@ -1287,59 +1282,57 @@ void syms_of_rerid() {
 
 
   DEFVAR_LISP("command-line-args", Vcommand_line_args,
-              "Args passed by shell to Rerid, as a list of strings.\n"
-              "Many arguments are deleted from the list as they are processed.");
-  DEFVAR_LISP("system-type", Vsystem_type, "The value is a symbol indicating the type of operating system you are using.");
+              "The command line as a list of strings; start-up removes the arguments it\n"
+              "handles.");
+  DEFVAR_LISP("system-type", Vsystem_type, "Symbol naming the kind of operating system.");
   Vsystem_type = Qusg_unix_v;
   DEFVAR_LISP("system-configuration", Vsystem_configuration,
-              "Value is string indicating configuration Rerid was built for.");
+              "The target the editor was built for, as a string.");
   Vsystem_configuration = build_string(SYSTEM_CONFIGURATION);
   DEFVAR_LISP("system-configuration-options", Vsystem_configuration_options,
-              "String containing the configuration options Rerid was built with.");
+              "The options the editor was configured with, as a string.");
   Vsystem_configuration_options = build_string(SYSTEM_CONFIGURATION_OPTIONS);
   DEFVAR_LISP("system-configuration-features", Vsystem_configuration_features,
-              "String listing some of the main features this Rerid was compiled with.");
+              "The optional features built into the editor, as a string.");
   Vsystem_configuration_features = build_string(SYSTEM_CONFIGURATION_FEATURES);
-  DEFVAR_BOOL("noninteractive", noninteractive1, "Non-nil means Rerid is running without interactive terminal.");
+  DEFVAR_BOOL("noninteractive", noninteractive1, "Non-nil means the editor runs in batch mode, without a terminal.");
   noninteractive1 = noninteractive;
   DEFVAR_LISP("kill-rerid-hook", Vkill_rerid_hook,
-              "Hook run when `kill-rerid' is called.\n"
-              "Since `kill-rerid' may be invoked when the terminal is disconnected (or\n"
-              "in other similar situations), functions placed on this hook should not\n"
-              "expect to be able to interact with the user.");
+              "Functions run by `kill-rerid'.  The terminal may already be gone, so they\n"
+              "should not talk to the user.");
   Vkill_rerid_hook = Qnil;
-  DEFVAR_LISP("path-separator", Vpath_separator, "String containing the character that separates directories in search paths.");
+  DEFVAR_LISP("path-separator", Vpath_separator, "The character, as a string, between directories in search paths.");
   Vpath_separator = build_string(":");
-  DEFVAR_LISP("invocation-name", Vinvocation_name, "The program name that was used to run Rerid.");
-  DEFVAR_LISP("invocation-directory", Vinvocation_directory, "The directory in which the Rerid executable was found.");
+  DEFVAR_LISP("invocation-name", Vinvocation_name, "The file name the editor was run by, without its directory.");
+  DEFVAR_LISP("invocation-directory", Vinvocation_directory, "The directory the editor's executable was found in.");
   DEFVAR_LISP("installation-directory", Vinstallation_directory,
-              "A directory within which to look for the `lib-src' and `etc' directories.\n"
-              "nil means Rerid runs from an installed copy.");
+              "Directory holding the `lib-src' and `etc' directories of an uninstalled\n"
+              "build, or nil for an installed editor.");
   Vinstallation_directory = Qnil;
-  DEFVAR_LISP("system-messages-locale", Vsystem_messages_locale, "System locale for messages.");
+  DEFVAR_LISP("system-messages-locale", Vsystem_messages_locale, "Locale for messages, or nil for the environment's.");
   Vsystem_messages_locale = Qnil;
   Vprevious_system_messages_locale = Qnil;
   staticpro(&Vprevious_system_messages_locale);
-  DEFVAR_LISP("system-time-locale", Vsystem_time_locale, "System locale for time.");
+  DEFVAR_LISP("system-time-locale", Vsystem_time_locale, "Locale for times and dates, or nil for the environment's.");
   Vsystem_time_locale = Qnil;
   Vprevious_system_time_locale = Qnil;
   staticpro(&Vprevious_system_time_locale);
-  DEFVAR_LISP("before-init-time", Vbefore_init_time, "Value of `current-time' before Rerid begins initialization.");
+  DEFVAR_LISP("before-init-time", Vbefore_init_time, "The time initialization started, as `current-time' gave it.");
   Vbefore_init_time = Qnil;
-  DEFVAR_LISP("after-init-time", Vafter_init_time, "Value of `current-time' after loading the init files.");
+  DEFVAR_LISP("after-init-time", Vafter_init_time, "The time the init files were done, as `current-time' gave it.");
   Vafter_init_time = Qnil;
-  DEFVAR_BOOL("inhibit-x-resources", inhibit_x_resources, "If non-nil, X resources are ignored.");
+  DEFVAR_BOOL("inhibit-x-resources", inhibit_x_resources, "Non-nil means X resources are not consulted.");
   inhibit_x_resources = false;
-  DEFVAR_LISP("rerid-copyright", Vrerid_copyright, "Short copyright string for this version of Rerid.");
+  DEFVAR_LISP("rerid-copyright", Vrerid_copyright, "The editor's one-line copyright notice.");
   Vrerid_copyright = build_string(RERID_COPYRIGHT);
-  DEFVAR_LISP("rerid-version", Vrerid_version, "Version numbers of this version of Rerid.");
+  DEFVAR_LISP("rerid-version", Vrerid_version, "The editor's version, as a string.");
   Vrerid_version = build_string(RERID_VERSION);
-  DEFVAR_LISP("report-rerid-bug-address", Vreport_rerid_bug_address, "Address of mailing list for Rerid bugs.");
+  DEFVAR_LISP("report-rerid-bug-address", Vreport_rerid_bug_address, "Where to send reports of bugs in the editor.");
   Vreport_rerid_bug_address = build_string(RERID_BUG_ADDRESS);
-  DEFVAR_LISP("dump-mode", Vdump_mode, "Non-nil when Rerid is dumping itself.");
+  DEFVAR_LISP("dump-mode", Vdump_mode, "Non-nil while the editor is writing a dump of itself.");
   Vdump_mode = Qnil;
   DEFVAR_LISP("dynamic-library-alist", Vdynamic_library_alist,
-              "Alist of dynamic libraries vs external files implementing them.");
+              "Alist of (LIBRARY FILE...): the files to try when loading each library.");
   Vdynamic_library_alist = Qnil;
   Fput(Qdynamic_library_alist, Qrisky_local_variable, Qt);
 }

@@ -14,6 +14,7 @@ extern bool build_details; // false with --no-build-details
 // 0 no daemon, 1 foreground, 2 background; negated once daemon-initialized ran.
 extern int daemon_type;
 extern bool inhibit_window_system;  // -nw or -t: no window system for the first frame
+extern bool display_arg;            // a display was named on the command line
 extern char *dev_tty;  // the name of the controlling terminal, "/dev/tty" (null before start-up)
 // Set once a fatal signal has started the orderly exit; a second one skips it.
 extern bool fatal_error_in_progress;

@@ -777,11 +777,8 @@ void setup_pty(int) {}
 // Primitives.
 
 DEFUN("get-internal-run-time", Fget_internal_run_time, Sget_internal_run_time, 0, 0, 0,
-      "Return the current run time used by Rerid.\n"
-      "The time is returned as in the style of `current-time'.\n"
-      "\n"
-      "On systems that can't determine the run time, `get-internal-run-time'\n"
-      "does the same thing as `current-time'.")
+      "Return the processor time the editor has used so far, user plus system,\n"
+      "as a time value.")
 () {
   struct rusage usage;
   if (getrusage(RUSAGE_SELF, &usage) < 0) xsignal0(Qerror);
@@ -1010,27 +1007,18 @@ lisp_object system_process_attributes(lisp_object pid) {
 }
 
 DEFUN("list-system-processes", Flist_system_processes, Slist_system_processes, 0, 0, 0,
-      "Return a list of numerical process IDs of all running processes.\n"
-      "If this functionality is unsupported, return nil.\n"
-      "If `default-directory' is remote, return process IDs of the respective remote host.\n"
-      "\n"
-      "See `process-attributes' for getting attributes of a process given its ID.")
+      "Return the process ids of the running processes, or nil when they cannot\n"
+      "be listed.  A handler of a remote `default-directory' answers for its\n"
+      "host.  See `process-attributes'.")
 () {
   lisp_object handler = default_directory_handler(Qlist_system_processes);
   return NILP(handler) ? list_system_processes() : call(handler, Qlist_system_processes);
 }
 
 DEFUN("process-attributes", Fprocess_attributes, Sprocess_attributes, 1, 1, 0,
-      "Return attributes of the process given by its PID, a number.\n"
-      "If `default-directory' is remote, the PID is regarded as a process\n"
-      "identifier on the respective remote host.\n"
-      "\n"
-      "Value is an alist where each element is a cons cell of the form\n"
-      "\n"
-      "    (KEY . VALUE)\n"
-      "\n"
-      "If this functionality is unsupported, the value is nil.\n"
-      "\n"
+      "Return an alist of (KEY . VALUE) attributes of the process whose id is\n"
+      "PID, or nil when the system gives none.  A handler of a remote\n"
+      "`default-directory' answers for its host.\n"
       "The keys are euid, user, egid, group, comm, state, ppid, pgrp, sess,\n"
       "pri, nice, thcount, start, vsize, rss, time, ctime, pcpu, pmem and args;\n"
       "a key is missing when the system does not give its value.  euid and egid\n"

@@ -23,6 +23,7 @@
 #include "pdumper.h"
 #include "print.h"
 #include "rerid.h"
+#include "sysdep.h"
 #include "term.h"
 #include "terminal.h"
 #include "textconv.h"
@@ -30,6 +31,7 @@
 #include "xdisp.h"
 #include "xfaces.h"
 #include "xselect.h"
+#include "xterm-display.h"
 #include "xterm.h"
 
 lisp_object Vframe_list;
@@ -38,9 +40,7 @@ lisp_object old_selected_frame;
 frame *last_nonminibuf_frame;
 intmax_t tty_frame_count;
 
-// ---- Stand-in until The X connection: display records, error traps, atoms and the resource database: no X display is ever open ----
-bool display_available() { return false; }
-// ---- End of stand-in ----
+bool display_available() { return x_display_list != nullptr; }
 
 // --- The record and its decoders ------------------------------------------------------------
 
@@ -56,13 +56,22 @@ frame *decode_live_frame(lisp_object frame) {
   return XFRAME(frame);
 }
 
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a display, so 0 ----
-double FRAME_RES_Y(const frame *) { return 0; }
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a display, so what a test set, else 0 ----
+double stand_in_display_resolution[2];
+double FRAME_RES_X(const frame *) { return stand_in_display_resolution[0]; }
+double FRAME_RES_Y(const frame *) { return stand_in_display_resolution[1]; }
 // ---- End of stand-in ----
 
 // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no fonts are opened, so the frame's cell size ----
 int frame_smallest_char_width(const frame *f) { return f->column_width; }
 int frame_smallest_font_height(const frame *f) { return f->line_height; }
+// ---- End of stand-in ----
+
+// ---- Stand-in until The X event loop: reading and dispatching events, keyboard, mouse, focus and window lookup: no display records held buttons, so never ----
+bool gui_mouse_grabbed(const frame *f) {
+  (void)f;
+  return false;
+}
 // ---- End of stand-in ----
 
 frame *decode_any_frame(lisp_object frame) {
@@ -101,7 +110,7 @@ bool frame_ancestor_p(frame *a, frame *b) {
 }
 
 DEFUN("frame-ancestor-p", Fframe_ancestor_p, Sframe_ancestor_p, 2, 2, 0,
-      "Return t if ANCESTOR is an ancestor of DESCENDANT: its parent, grandparent and so on.")
+      "Return t if ANCESTOR is DESCENDANT's parent frame, or the parent's ancestor.")
 (lisp_object ancestor, lisp_object descendant) {
   struct frame *a = decode_live_frame(ancestor), *d = decode_live_frame(descendant);
   return frame_ancestor_p(a, d) ? Qt : Qnil;
@@ -258,6 +267,91 @@ frame *make_initial_frame() {
   return f;
 }
 
+// PARAM of PARMS, else of the selected frame, when a string; else nil.
+static lisp_object terminal_frame_param(lisp_object parms, lisp_object param) {
+  lisp_object entry = Fassq(param, parms);
+  lisp_object value = CONSP(entry) ? XCDR(entry) : get_frame_param(XFRAME(selected_frame), param);
+  return STRINGP(value) ? value : Qnil;
+}
+
+DEFUN("make-terminal-frame", Fmake_terminal_frame, Smake_terminal_frame, 1, 1, 0,
+      "Make a frame on a text terminal and return it.  PARMS is an alist of\n"
+      "frame parameters; `terminal' names a live terminal to use, else `tty'\n"
+      "and `tty-type' name the device to open and its type, defaulting to\n"
+      "those of the selected frame.")
+(lisp_object parms) {
+  if (!FRAMEP(selected_frame) || !FRAME_LIVE_P(XFRAME(selected_frame)))
+    rerid_abort(__FILE__, __LINE__, "dead selected frame");
+  struct frame *sf = XFRAME(selected_frame);
+  terminal *t;
+  lisp_object terminal_entry = Fassq(Qterminal, parms);
+  if (CONSP(terminal_entry)) {
+    t = decode_live_terminal(XCDR(terminal_entry));
+  } else {
+    lisp_object name = terminal_frame_param(parms, Qtty), type = terminal_frame_param(parms, Qtty_type);
+    tty *stty = FRAME_TERMCAP_P(sf) ? frame_tty(sf) : nullptr;
+    USE_SAFE_ALLOCA;
+    // Native copies: Lisp strings may move while the terminal opens.
+    const char *device = stty ? stty->name : nullptr, *ttype = stty ? stty->type : nullptr;
+    if (STRINGP(name))
+      device = static_cast<char *>(std::memcpy(SAFE_ALLOCA(SBYTES(name) + 1), SSDATA(name), SBYTES(name) + 1));
+    if (STRINGP(type))
+      ttype = static_cast<char *>(std::memcpy(SAFE_ALLOCA(SBYTES(type) + 1), SSDATA(type), SBYTES(type) + 1));
+    t = init_tty(device, ttype, false);
+    SAFE_FREE();
+  }
+  if (!t->name) error("Terminal is not live, can't create new frames on it");
+  if (t->type != terminal_termcap) error("Not a text terminal: %s", t->name);
+  tty *tt = static_cast<tty *>(t->display_info);
+
+  frame *f = make_frame(true);
+  lisp_object frame = make_lisp_frame(f);
+  Vframe_list = Fcons(frame, Vframe_list);
+  char name_buf[32];
+  std::snprintf(name_buf, sizeof name_buf, "F%jd", ++tty_frame_count);
+  f->name = build_string(name_buf);
+  make_frame_visible_1(f, 1);
+  f->terminal_ = t;
+  t->reference_count++;
+  f->output_method = output_termcap;
+  create_tty_output(f);
+  f->foreground_pixel = uint64_t(-2);
+  f->background_pixel = uint64_t(-3);
+  f->vertical_scroll_bar_type = vertical_scroll_bar_none;
+  f->horizontal_scroll_bars = false;
+  f->menu_bar_lines = NILP(Vmenu_bar_mode) ? 0 : 1;
+  f->tab_bar_lines = NILP(Vtab_bar_mode) ? 0 : 1;
+  f->text_lines -= f->menu_bar_lines + f->tab_bar_lines;
+  f->menu_bar_height = f->menu_bar_lines * f->line_height;
+  f->tab_bar_height = f->tab_bar_lines * f->line_height;
+  f->text_height -= f->menu_bar_height + f->tab_bar_height;
+
+  // The frame shown until now stays visible, only covered.
+  if (FRAMEP(tt->top_frame) && FRAME_LIVE_P(XFRAME(tt->top_frame))) make_frame_visible_1(XFRAME(tt->top_frame), 2);
+  tt->top_frame = frame;
+  if (!noninteractive) init_frame_faces(f);
+
+  int width, height;
+  get_tty_size(fileno(tt->input), &width, &height);
+  int top_tool = EQ(f->tool_bar_position, Qtop) ? f->tool_bar_lines : 0;
+  adjust_frame_size(f, width, height - f->menu_bar_lines - f->tab_bar_lines - top_tool, 5, false, Qterminal_frame);
+  adjust_frame_glyphs(f);
+  calculate_costs(f);
+
+  store_in_alist(&parms, Qtty_type, build_string(tt->type));
+  store_in_alist(&parms, Qtty, tt->name ? build_string(tt->name) : Qnil);
+  // Each face vector copied too, so a change on one frame stays there.
+  lisp_object faces = Fcopy_hash_table(sf->face_table);
+  lisp_hash_table *h = XHASH_TABLE(faces);
+  for (ptrdiff_t i = 0; i < HASH_TABLE_SIZE(h); i++)
+    if (!hash_unused_entry_key_p(HASH_KEY(h, i))) set_hash_value_slot(h, i, Fcopy_sequence(HASH_VALUE(h, i)));
+  f->face_table = faces;
+  store_in_alist(&parms, Qminibuffer, Qt);
+  Fmodify_frame_parameters(frame, parms);
+  f->can_set_window_size = f->after_make_frame = true;
+  return frame;
+}
+
 // --- Parameters -----------------------------------------------------------------------------
 
 // The built-in parameters, in the order of a display's handler table.
@@ -407,7 +501,7 @@ lisp_object frame_unspecified_color(frame *f, lisp_object color) {
 static lisp_object bool_value(bool b) { return b ? Qt : Qnil; }
 
 DEFUN("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
-      "Return the parameters-alist of frame FRAME, nil for a deleted frame.")
+      "Return an alist of FRAME's parameters, or nil if FRAME is deleted.")
 (lisp_object frame) {
   struct frame *f = decode_any_frame(frame);
   if (!FRAME_LIVE_P(f)) return Qnil;
@@ -448,7 +542,7 @@ DEFUN("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
 }
 
 DEFUN("frame-parameter", Fframe_parameter, Sframe_parameter, 2, 2, 0,
-      "Return FRAME's value for parameter PARAMETER, nil when it has none.")
+      "Return the value FRAME has for PARAMETER, or nil if it has none.")
 (lisp_object frame, lisp_object parameter) {
   struct frame *f = decode_any_frame(frame);
   CHECK_SYMBOL(parameter);
@@ -480,8 +574,8 @@ DEFUN("frame-parameter", Fframe_parameter, Sframe_parameter, 2, 2, 0,
 }
 
 DEFUN("modify-frame-parameters", Fmodify_frame_parameters, Smodify_frame_parameters, 2, 2, 0,
-      "Modify FRAME's parameters according to ALIST, whose elements are (PARAMETER . VALUE).\n"
-      "When a parameter occurs more than once, its first occurrence counts.")
+      "Store the (PARAMETER . VALUE) pairs of ALIST as FRAME's parameters.\n"
+      "A parameter named more than once takes its first value.")
 (lisp_object frame, lisp_object alist) {
   struct frame *f = decode_live_frame(frame);
   // ---- Stand-in until Window-system frame parameters, X resources and initial frame geometry: X frames hand the alist to their handlers ----
@@ -525,7 +619,7 @@ DEFUN("frame-live-p", Fframe_live_p, Sframe_live_p, 1, 1, 0,
 }
 
 DEFUN("window-system", Fwindow_system, Swindow_system, 0, 1, 0,
-      "The name of the window system FRAME is on, nil for a text terminal.")
+      "Return the window system FRAME is shown through, nil for a text terminal.")
 (lisp_object frame) {
   lisp_object type = frame_type_symbol(decode_any_frame(frame));
   return EQ(type, Qt) ? Qnil : type;
@@ -617,14 +711,14 @@ DEFUN("previous-frame", Fprevious_frame, Sprevious_frame, 0, 2, 0,
 }
 
 DEFUN("frame-char-height", Fframe_char_height, Sframe_char_height, 0, 1, 0,
-      "Height in pixels of a line of FRAME's default font.")
+      "Return the pixel height of one line of FRAME's default font.")
 (lisp_object frame) {
   struct frame *f = decode_any_frame(frame);
   return make_fixnum(FRAME_WINDOW_P(f) ? f->line_height : 1);
 }
 
 DEFUN("frame-char-width", Fframe_char_width, Sframe_char_width, 0, 1, 0,
-      "Width in pixels of a character of FRAME's default font.")
+      "Return the pixel width of one character of FRAME's default font.")
 (lisp_object frame) {
   struct frame *f = decode_any_frame(frame);
   return make_fixnum(FRAME_WINDOW_P(f) ? f->column_width : 1);
@@ -745,7 +839,7 @@ DEFUN("frame-bottom-divider-width", Fframe_bottom_divider_width, Sframe_bottom_d
 }
 
 DEFUN("frame-pointer-visible-p", Fframe_pointer_visible_p, Sframe_pointer_visible_p, 0, 1, 0,
-      "Return t if the mouse pointer over FRAME is visible.")
+      "Return t if the mouse pointer is shown over FRAME.")
 (lisp_object frame) { return bool_value(!decode_any_frame(frame)->pointer_invisible); }
 
 DEFUN("frame-parent", Fframe_parent, Sframe_parent, 0, 1, 0,
@@ -1025,8 +1119,8 @@ static void keep_ratio(frame *child, frame *f, double wf, double hf) {
 
 DEFUN("set-frame-height", Fset_frame_height, Sset_frame_height, 2, 4,
       "(set-frame-property--interactive \"Frame height: \" (frame-height))",
-      "Set the text height of FRAME to HEIGHT lines, or pixels when PIXELWISE.\n"
-      "PRETEND non-nil leaves a text terminal's own size alone.")
+      "Give FRAME's text area HEIGHT lines, or HEIGHT pixels if PIXELWISE.\n"
+      "PRETEND non-nil leaves the size of a text terminal itself unchanged.")
 (lisp_object frame, lisp_object height, lisp_object pretend, lisp_object pixelwise) {
   struct frame *f = decode_live_frame(frame);
   int h = check_frame_pixels(height, pixelwise, f->line_height);
@@ -1036,8 +1130,8 @@ DEFUN("set-frame-height", Fset_frame_height, Sset_frame_height, 2, 4,
 
 DEFUN("set-frame-width", Fset_frame_width, Sset_frame_width, 2, 4,
       "(set-frame-property--interactive \"Frame width: \" (frame-width))",
-      "Set the text width of FRAME to WIDTH columns, or pixels when PIXELWISE.\n"
-      "PRETEND non-nil leaves a text terminal's own size alone.")
+      "Give FRAME's text area WIDTH columns, or WIDTH pixels if PIXELWISE.\n"
+      "PRETEND non-nil leaves the size of a text terminal itself unchanged.")
 (lisp_object frame, lisp_object width, lisp_object pretend, lisp_object pixelwise) {
   struct frame *f = decode_live_frame(frame);
   int w = check_frame_pixels(width, pixelwise, f->column_width);
@@ -1046,7 +1140,7 @@ DEFUN("set-frame-width", Fset_frame_width, Sset_frame_width, 2, 4,
 }
 
 DEFUN("set-frame-size", Fset_frame_size, Sset_frame_size, 3, 4, 0,
-      "Set the text size of FRAME to WIDTH columns by HEIGHT lines, or pixels when PIXELWISE.")
+      "Give FRAME's text area WIDTH columns and HEIGHT lines, or pixels if PIXELWISE.")
 (lisp_object frame, lisp_object width, lisp_object height, lisp_object pixelwise) {
   struct frame *f = decode_live_frame(frame);
   int w = check_frame_pixels(width, pixelwise, f->column_width);
@@ -1101,8 +1195,16 @@ lisp_object do_switch_frame(lisp_object frame, bool track, bool for_deletion, li
     }
   }
   if (!for_deletion && FRAME_HAS_MINIBUF_P(sf)) resize_mini_window(XWINDOW(sf->minibuffer_window), true);
-  // ---- Stand-in until Vertical motion, scrolling, recentring and window line queries on displayed frames: the top frame of a text terminal ----
-  // ---- End of stand-in ----
+  if (tty *tt = FRAME_TERMCAP_P(f) ? frame_tty(f) : nullptr) {
+    if (!EQ(tt->top_frame, frame)) {
+      // The frame shown until now stays visible, only covered.
+      if (FRAMEP(tt->top_frame)) make_frame_visible_1(XFRAME(tt->top_frame), 2);
+      make_frame_visible_1(f, 1);
+      tt->Wcm.cols = f->text_cols;
+      tt->Wcm.rows = f->total_lines;
+    }
+    tt->top_frame = frame;
+  }
 
   sf->select_mini_window = WINDOWP(sf->selected_window) && XWINDOW(sf->selected_window)->is_mini_window;
   move_minibuffers_onto_frame(sf_obj, frame, for_deletion);
@@ -1215,7 +1317,7 @@ DEFUN("select-frame", Fselect_frame, Sselect_frame, 1, 2, "e",
 }
 
 DEFUN("handle-switch-frame", Fhandle_switch_frame, Shandle_switch_frame, 1, 1, "^e",
-      "Handle a switch-frame EVENT: select the frame it names.")
+      "Select the frame that the switch-frame EVENT names.")
 (lisp_object event) {
   kboard *kb = current_kboard;
   if (kb) KVAR(kb, Vprefix_arg) = symbol_value_or_nil(Qcurrent_prefix_arg);
@@ -1224,7 +1326,8 @@ DEFUN("handle-switch-frame", Fhandle_switch_frame, Shandle_switch_frame, 1, 1, "
 }
 
 DEFUN("redirect-frame-focus", Fredirect_frame_focus, Sredirect_frame_focus, 1, 2, 0,
-      "Send keystrokes typed at FRAME to FOCUS-FRAME; nil means FRAME itself.")
+      "Make keystrokes typed at FRAME go to FOCUS-FRAME instead.\n"
+      "FOCUS-FRAME nil ends the redirection.")
 (lisp_object frame, lisp_object focus_frame) {
   struct frame *f = decode_any_frame(frame);
   if (!NILP(focus_frame)) CHECK_LIVE_FRAME(focus_frame);
@@ -1266,7 +1369,7 @@ DEFUN("make-frame-visible", Fmake_frame_visible, Smake_frame_visible, 0, 1, "",
 }
 
 DEFUN("make-frame-invisible", Fmake_frame_invisible, Smake_frame_invisible, 0, 2, "",
-      "Make FRAME invisible; unless FORCE, another frame must remain visible or iconified.")
+      "Hide FRAME.  Without FORCE, some other frame must stay visible or iconified.")
 (lisp_object frame, lisp_object force) {
   struct frame *f = decode_live_frame(frame);
   if (NILP(force) && !other_frames(f, true, false))
@@ -1280,7 +1383,7 @@ DEFUN("make-frame-invisible", Fmake_frame_invisible, Smake_frame_invisible, 0, 2
 }
 
 DEFUN("iconify-frame", Ficonify_frame, Siconify_frame, 0, 1, "",
-      "Make FRAME into an icon; a child frame follows `iconify-child-frame'.")
+      "Turn FRAME into an icon; for a child frame, `iconify-child-frame' decides.")
 (lisp_object frame) {
   struct frame *f = decode_live_frame(frame);
   if (FRAME_PARENT_FRAME_P(f)) {
@@ -1296,7 +1399,7 @@ DEFUN("iconify-frame", Ficonify_frame, Siconify_frame, 0, 1, "",
 }
 
 DEFUN("raise-frame", Fraise_frame, Sraise_frame, 0, 1, "",
-      "Bring FRAME to the front, so it occludes any frames it overlaps.")
+      "Put FRAME in front of all frames it overlaps.")
 (lisp_object frame) {
   struct frame *f = decode_live_frame(frame);
   lisp_object frame_obj = make_lisp_frame(f);
@@ -1310,7 +1413,7 @@ DEFUN("raise-frame", Fraise_frame, Sraise_frame, 0, 1, "",
 }
 
 DEFUN("lower-frame", Flower_frame, Slower_frame, 0, 1, "",
-      "Send FRAME to the back, so it is occluded by any frames that overlap it.")
+      "Put FRAME behind all frames it overlaps.")
 (lisp_object frame) {
   struct frame *f = decode_live_frame(frame);
   auto hook = frame_terminal_hook<frame_bool_hook>(f, &terminal::frame_raise_lower_hook);
@@ -1319,11 +1422,11 @@ DEFUN("lower-frame", Flower_frame, Slower_frame, 0, 1, "",
 }
 
 DEFUN("mouse-position", Fmouse_position, Smouse_position, 0, 0, 0,
-      "Return (FRAME X . Y): the frame under the mouse and the cell it is in.")
+      "Return (FRAME X . Y): the frame under the mouse and the character cell there.")
 () { return mouse_position(true); }
 
 DEFUN("mouse-pixel-position", Fmouse_pixel_position, Smouse_pixel_position, 0, 0, 0,
-      "Return (FRAME X . Y): the frame under the mouse and its pixel position.")
+      "Return (FRAME X . Y): the frame under the mouse and the pixel there.")
 () {
   struct frame *f = XFRAME(selected_frame);
   lisp_object x, y;
@@ -1355,7 +1458,7 @@ void mouse_cell_to_pixel(frame *f, int32_t x, int32_t y, int *pix_x, int *pix_y)
 }
 
 DEFUN("set-mouse-position", Fset_mouse_position, Sset_mouse_position, 3, 3, 0,
-      "Move the mouse pointer to the middle of cell X, Y of FRAME.")
+      "Put the mouse pointer at the centre of character cell X, Y of FRAME.")
 (lisp_object frame, lisp_object x, lisp_object y) {
   CHECK_LIVE_FRAME(frame);
   int32_t col = mouse_coordinate(x), row = mouse_coordinate(y);
@@ -1371,7 +1474,7 @@ DEFUN("set-mouse-position", Fset_mouse_position, Sset_mouse_position, 3, 3, 0,
 }
 
 DEFUN("set-mouse-pixel-position", Fset_mouse_pixel_position, Sset_mouse_pixel_position, 3, 3, 0,
-      "Move the mouse pointer to pixel X, Y of FRAME.")
+      "Put the mouse pointer at pixel X, Y of FRAME.")
 (lisp_object frame, lisp_object x, lisp_object y) {
   CHECK_LIVE_FRAME(frame);
   int32_t px = mouse_coordinate(x), py = mouse_coordinate(y);
@@ -1632,10 +1735,10 @@ static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp) {
 }
 
 DEFUN("delete-frame", Fdelete_frame, Sdelete_frame, 0, 2, "",
-      "Delete FRAME, eliminating it from use; FRAME defaults to the selected frame.\n"
-      "FRAME's child frames and the frames whose `delete-before' parameter is FRAME\n"
-      "are deleted first.  The last visible or iconified frame is kept unless FORCE\n"
-      "is non-nil; even then, some other top-level frame must remain.")
+      "Delete FRAME (nil: the selected frame) so it can no longer be used.\n"
+      "Its child frames, and frames whose `delete-before' parameter is FRAME,\n"
+      "go first.  Without FORCE, the last visible or iconified frame cannot be\n"
+      "deleted; with it, some other top-level frame must still remain.")
 (lisp_object frame, lisp_object force) { return delete_frame(frame, NILP(force) ? Qnil : Qt); }
 
 void frames_discard_buffer(lisp_object buffer) {
@@ -1670,6 +1773,9 @@ void init_frame_once() {
 
 void syms_of_frame() {
   DEFSYM(Qframep, "framep");
+  DEFSYM(Qterminal_frame, "terminal-frame");
+  DEFSYM(Qtty, "tty");
+  DEFSYM(Qtty_type, "tty-type");
   DEFSYM(Qframe_live_p, "frame-live-p");
   DEFSYM(Qx, "x");
   DEFSYM(Qpc, "pc");
@@ -1738,65 +1844,71 @@ void syms_of_frame() {
   for (size_t i = 0; i < sizeof frame_parms / sizeof *frame_parms; i++)
     Fput(intern(frame_parms[i]), Qx_frame_parameter, make_fixnum(intmax_t(i)));
 
-  DEFVAR_LISP("x-resource-name", Vx_resource_name, "The name Rerid uses to look up X resources.");
+  DEFVAR_LISP("x-resource-name", Vx_resource_name, "Application name under which X resources are looked up.");
   Vx_resource_name = Qnil;
-  DEFVAR_LISP("x-resource-class", Vx_resource_class, "The class Rerid uses to look up X resources.");
+  DEFVAR_LISP("x-resource-class", Vx_resource_class, "Application class under which X resources are looked up.");
   Vx_resource_class = build_string("Rerid");
-  DEFVAR_LISP("frame-alpha-lower-limit", Vframe_alpha_lower_limit, "The lowest value of frame opacity, in percent.");
+  DEFVAR_LISP("frame-alpha-lower-limit", Vframe_alpha_lower_limit,
+              "Smallest opacity, in percent, a frame may be given.");
   Vframe_alpha_lower_limit = make_fixnum(20);
-  DEFVAR_LISP("default-frame-alist", Vdefault_frame_alist, "Alist of default values for frame creation.");
+  DEFVAR_LISP("default-frame-alist", Vdefault_frame_alist,
+              "Alist of (PARAMETER . VALUE) used for parameters a new frame is not given.");
   Vdefault_frame_alist = Qnil;
   DEFVAR_LISP("default-frame-scroll-bars", Vdefault_frame_scroll_bars,
-              "Default position of vertical scroll bars on this window-system.");
+              "Side on which vertical scroll bars go by default, or nil for none.");
   Vdefault_frame_scroll_bars = Qleft;
   DEFVAR_BOOL("scroll-bar-adjust-thumb-portion", scroll_bar_adjust_thumb_portion_p,
-              "Adjust scroll bars' thumb to show the whole of the buffer's end.");
+              "Non-nil sizes the scroll bar thumb so the end of the buffer can be shown whole.");
   scroll_bar_adjust_thumb_portion_p = true;
-  DEFVAR_LISP("terminal-frame", Vterminal_frame, "The initial frame-object, which represents Rerid's stdout.");
+  DEFVAR_LISP("terminal-frame", Vterminal_frame, "The frame Rerid starts with, drawn on standard output.");
   Vterminal_frame = Qnil;
   DEFVAR_LISP("mouse-position-function", Vmouse_position_function,
-              "If non-nil, function to transform normal value of `mouse-position'.");
+              "Function called with the value of `mouse-position' to adjust it, or nil.");
   Vmouse_position_function = Qnil;
-  DEFVAR_LISP("mouse-highlight", Vmouse_highlight, "If non-nil, clickable text is highlighted when mouse is over it.");
+  DEFVAR_LISP("mouse-highlight", Vmouse_highlight,
+              "Non-nil highlights text with a `mouse-face' while the mouse is over it.");
   Vmouse_highlight = Qt;
   DEFVAR_LISP("make-pointer-invisible", Vmake_pointer_invisible,
-              "If non-nil, make mouse pointer invisible while typing.");
+              "Non-nil hides the mouse pointer while you type.");
   Vmake_pointer_invisible = Qt;
-  DEFVAR_LISP("move-frame-functions", Vmove_frame_functions, "Functions run after a frame was moved.");
+  DEFVAR_LISP("move-frame-functions", Vmove_frame_functions, "Hook run with a frame that has just moved.");
   Vmove_frame_functions = Qnil;
-  DEFVAR_LISP("delete-frame-functions", Vdelete_frame_functions, "Functions run before deleting a frame.");
+  DEFVAR_LISP("delete-frame-functions", Vdelete_frame_functions, "Hook run with a frame about to be deleted.");
   Vdelete_frame_functions = Qnil;
   DEFVAR_LISP("after-delete-frame-functions", Vafter_delete_frame_functions,
-              "Functions run after deleting a frame.");
+              "Hook run with a frame once it has been deleted.");
   Vafter_delete_frame_functions = Qnil;
-  DEFVAR_LISP("menu-bar-mode", Vmenu_bar_mode, "Non-nil if Menu-Bar mode is enabled.");
+  DEFVAR_LISP("menu-bar-mode", Vmenu_bar_mode, "Non-nil while frames show menu bars.");
   Vmenu_bar_mode = Qt;
-  DEFVAR_LISP("tab-bar-mode", Vtab_bar_mode, "Non-nil if Tab-Bar mode is enabled.");
+  DEFVAR_LISP("tab-bar-mode", Vtab_bar_mode, "Non-nil while frames show tab bars.");
   Vtab_bar_mode = Qnil;
-  DEFVAR_LISP("tool-bar-mode", Vtool_bar_mode, "Non-nil if Tool-Bar mode is enabled.");
+  DEFVAR_LISP("tool-bar-mode", Vtool_bar_mode, "Non-nil while frames show tool bars.");
   Vtool_bar_mode = Qt;
   DEFVAR_KBOARD("default-minibuffer-frame", Vdefault_minibuffer_frame,
-                "Minibuffer-less frames by default use this frame's minibuffer.");
-  DEFVAR_LISP("resize-mini-frames", Vresize_mini_frames, "Non-nil means resize minibuffer-only frames automatically.");
+                "Frame whose minibuffer is used by frames made without one.");
+  DEFVAR_LISP("resize-mini-frames", Vresize_mini_frames,
+              "Non-nil lets frames holding only a minibuffer change size to fit it.");
   Vresize_mini_frames = Qnil;
-  DEFVAR_LISP("focus-follows-mouse", Vfocus_follows_mouse, "Non-nil if window system changes focus when you move the mouse.");
+  DEFVAR_LISP("focus-follows-mouse", Vfocus_follows_mouse,
+              "Non-nil tells Rerid that moving the mouse moves the focus on this system.");
   Vfocus_follows_mouse = Qnil;
-  DEFVAR_BOOL("frame-resize-pixelwise", frame_resize_pixelwise, "Non-nil means resize frames pixelwise.");
+  DEFVAR_BOOL("frame-resize-pixelwise", frame_resize_pixelwise,
+              "Non-nil lets frame sizes be any number of pixels, not whole characters.");
   frame_resize_pixelwise = false;
   DEFVAR_LISP("frame-inhibit-implied-resize", Vframe_inhibit_implied_resize,
-              "Whether frames should be resized implicitly.");
+              "t, or a list of the parameters whose change keeps the outer frame size.");
   Vframe_inhibit_implied_resize = list2(Qtab_bar_lines, Qtool_bar_lines);
-  DEFVAR_LISP("frame-size-history", Vframe_size_history, "History of frame size adjustments.");
+  DEFVAR_LISP("frame-size-history", Vframe_size_history, "Record of frame size changes, kept for debugging.");
   Vframe_size_history = Qnil;
   DEFVAR_BOOL("tooltip-reuse-hidden-frame", tooltip_reuse_hidden_frame,
-              "Non-nil means reuse hidden tooltip frames.");
+              "Non-nil keeps a hidden tooltip frame to show the next tooltip in.");
   tooltip_reuse_hidden_frame = false;
-  DEFVAR_BOOL("use-system-tooltips", use_system_tooltips, "Use the toolkit to display tooltips.");
+  DEFVAR_BOOL("use-system-tooltips", use_system_tooltips, "Non-nil shows tooltips through the toolkit.");
   use_system_tooltips = true;
-  DEFVAR_LISP("iconify-child-frame", Viconify_child_frame, "How to handle iconification of child frames.");
+  DEFVAR_LISP("iconify-child-frame", Viconify_child_frame, "What iconifying a child frame does.");
   Viconify_child_frame = Qiconify_top_level;
   DEFVAR_LISP("frame-internal-parameters", Vframe_internal_parameters,
-              "Frame parameters specific to every frame.");
+              "Parameters that describe a frame's own state and are not copied from it.");
   Vframe_internal_parameters = list4(Qname, Qparent_id, Qwindow_id, Qouter_window_id);
 
   Fprovide(Qmove_toolbar, Qnil);

@@ -13,6 +13,7 @@ struct face_cache;
 struct image_cache;
 struct glyph_pool;
 struct glyph_matrix;
+struct font_driver_list;
 
 // The kind of terminal a frame is on; the same numbers as the terminal types.
 enum output_method : unsigned {
@@ -43,6 +44,7 @@ struct frame {
   // Native fields.
   face_cache *face_cache_;
   image_cache *image_cache_;
+  struct font_driver_list *font_driver_list;  // the back ends that may serve it, preferred first
   int32_t last_tab_bar_item, last_tool_bar_item;
   char *name_buffer;
   glyph_pool *current_pool, *desired_pool;
@@ -82,7 +84,16 @@ struct frame {
   // Redisplay's own bookkeeping of the bars.
   bool minimize_tab_bar_window_p : 1;
   bool minimize_tool_bar_window_p : 1;
+  bool tab_bar_redisplayed : 1, tab_bar_resized : 1, tool_bar_redisplayed : 1, tool_bar_resized : 1;
+  bool tool_bar_wraps : 1;      // the desired tool-bar string holds line breaks
+  bool external_menu_bar : 1;  // a window-system frame's menu bar is a toolkit widget
   bool glyphs_initialized : 1;  // its matrices were made and not yet freed
+  bool cursor_type_changed : 1;
+  // Redisplay's bookkeeping of one call: scrolled horizontally already,
+  // updated, and its image cache kept while its windows are laid out.
+  bool already_hscrolled : 1;
+  bool updated : 1;
+  bool inhibit_clear_image_cache : 1;
 
   int32_t change_stamp;
   int64_t recorded_window_count;
@@ -90,6 +101,7 @@ struct frame {
   int32_t tool_bar_lines, tool_bar_height, tool_bar_rows, tool_bar_item_count;
   char *mode_spec_buffer;
   int *insert_line_cost, *delete_line_cost, *insert_n_lines_cost, *delete_n_lines_cost;
+  int32_t cost_baud_rate;  // the `baud-rate' its terminal costs were computed for
   int32_t text_cols, text_lines, text_width, text_height;
   int32_t total_cols, total_lines;
   int32_t native_width, native_height, new_width, new_height;
@@ -146,14 +158,25 @@ extern lisp_object old_selected_frame;  // selected when the window change funct
 extern frame *last_nonminibuf_frame;
 extern intmax_t tty_frame_count;
 
+// Whether a mouse button is held on F's display (whose last mouse frame is live).
+bool gui_mouse_grabbed(const frame *f);
 // Nil means the selected frame; signals wrong-type-argument with frame-live-p / framep.
 frame *decode_live_frame(lisp_object frame);
 // The narrowest character width and the lowest font height of F's fonts, in
 // pixels; what window-system matrices are sized by.
 int frame_smallest_char_width(const frame *f);
 int frame_smallest_font_height(const frame *f);
-// F's vertical resolution in dots per inch, from its display; 0 when unknown.
+// F's horizontal and vertical resolution in dots per inch, from its display; 0 when unknown.
+double FRAME_RES_X(const frame *f);
 double FRAME_RES_Y(const frame *f);
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: a resolution tests may give every frame (x, y), 0 by default ----
+extern double stand_in_display_resolution[2];
+// ---- End of stand-in ----
+struct font;
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a font of its own ----
+// The font of window-system frame F, or null.
+inline font *FRAME_FONT(const frame *) { return nullptr; }
+// ---- End of stand-in ----
 frame *decode_any_frame(lisp_object frame);
 // With F: returns when F is an X frame, else errors; without: when an X display is open.
 void check_window_system(frame *f);

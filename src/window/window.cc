@@ -18,8 +18,10 @@
 #include "data.h"
 #include "dispnew.h"
 #include "eval.h"
+#include "face.h"
 #include "floatfns.h"
 #include "fns.h"
+#include "font.h"
 #include "frame.h"
 #include "indent.h"
 #include "keyboard.h"
@@ -27,17 +29,15 @@
 #include "pdumper.h"
 #include "print.h"
 #include "rerid.h"
+#include "terminal.h"
 #include "textconv.h"
 #include "xdisp.h"
+#include "xfaces.h"
 
 lisp_object selected_window, old_selected_window, minibuf_window, minibuf_selected_window;
 lisp_object Vwindow_list;
 int64_t window_select_count;
 static int64_t sequence_number;
-
-// Where scrolling last left the cursor, in pixels and in cells; -1 unknown.
-static int window_scroll_pixel_based_preserve_x = -1, window_scroll_pixel_based_preserve_y = -1;
-static int window_scroll_preserve_hpos = -1, window_scroll_preserve_vpos = -1;
 
 // The two buffer lists live among the native fields; killed buffers drop out.
 // The strings the glyph matrices show are kept too.
@@ -253,7 +253,7 @@ int window_header_line_height(window *w) {
 }
 int window_tab_line_height(window *w) { return window_wants_tab_line(w) ? current_line_height(w, line_tab) : 0; }
 
-static bool window_rightmost_p(const window *w) {
+bool window_rightmost_p(const window *w) {
   const window *root = XWINDOW(window_frame(w)->root_window);
   return w->pixel_left + w->pixel_width == root->pixel_left + root->pixel_width;
 }
@@ -295,10 +295,12 @@ static int fringes_width(const window *w) {
 static int body_unit(window *w, window_body_unit unit, int canonical, bool width) {
   if (unit == window_body_in_pixels) return 1;
   if (unit == window_body_in_remapped_chars && !NILP(symbol_value_or_nil(Qface_remapping_alist))) {
-    (void)w, (void)width;
-    // ---- Stand-in until Fontsets and the fonts of window-system faces: no realized default face, hence no font ----
-    return 1;
-    // ---- End of stand-in ----
+    frame *f = window_frame(w);
+    face *fc = f->face_cache_ ? FACE_FROM_ID_OR_NULL(f, lookup_basic_face(w, f, DEFAULT_FACE_ID)) : nullptr;
+    if (!fc || !fc->font) return 1;
+    int size = width ? (fc->font->average_width > 0 ? fc->font->average_width : fc->font->space_width)
+                     : fc->font->height;
+    return size > 0 ? size : 1;
   }
   return canonical > 0 ? canonical : 1;
 }
@@ -561,7 +563,7 @@ lisp_object select_window_norecord(lisp_object window) {
   return window;
 }
 
-static void restore_selected_window(lisp_object window) { select_window_norecord(window); }
+static void reselect_window(lisp_object window) { select_window_norecord(window); }
 
 lisp_object window_point(window *w) {
   if (EQ(make_lisp_window(w), selected_window)) return make_fixnum(BUF_PT(XBUFFER(w->contents)));
@@ -617,7 +619,7 @@ void temp_output_buffer_show(lisp_object buf) {
 
   ptrdiff_t count = specpdl_depth();
   record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
-  record_unwind_protect(restore_selected_window, selected_window);
+  record_unwind_protect(reselect_window, selected_window);
   Fselect_window(window, Qt);
   Fset_buffer(w->contents);
   run_hook(Qtemp_buffer_show_hook);
@@ -795,14 +797,14 @@ void replace_buffer_in_windows_safely(lisp_object buffer) {
 void check_all_windows() { window_loop(window_loop_check_all_windows, Qnil, true, Qt); }
 
 DEFUN("next-window", Fnext_window, Snext_window, 0, 3, 0,
-      "Return the live window after WINDOW in the cyclic ordering of windows.\n"
-      "MINIBUF and ALL-FRAMES choose which mini-windows and frames count.")
+      "Return the live window that follows WINDOW in the cycle of windows.\n"
+      "MINIBUF and ALL-FRAMES say which mini-windows and which frames take part.")
 (lisp_object window, lisp_object minibuf, lisp_object all_frames) {
   return next_window(window, minibuf, all_frames, true);
 }
 
 DEFUN("previous-window", Fprevious_window, Sprevious_window, 0, 3, 0,
-      "Return the live window before WINDOW in the cyclic ordering of windows.")
+      "Return the live window that comes before WINDOW in the cycle of windows.")
 (lisp_object window, lisp_object minibuf, lisp_object all_frames) {
   return next_window(window, minibuf, all_frames, false);
 }
@@ -878,7 +880,7 @@ DEFUN("window-minibuffer-p", Fwindow_minibuffer_p, Swindow_minibuffer_p, 0, 1, 0
 (lisp_object window) { return decode_valid_window(window)->is_mini_window ? Qt : Qnil; }
 
 DEFUN("window-frame", Fwindow_frame, Swindow_frame, 0, 1, 0,
-      "Return the frame that WINDOW is on.")
+      "Return WINDOW's frame.")
 (lisp_object window) { return decode_valid_window(window)->frame; }
 
 DEFUN("window-parent", Fwindow_parent, Swindow_parent, 0, 1, 0,
@@ -1002,7 +1004,7 @@ static window *combination_window(lisp_object window) {
 }
 
 DEFUN("window-combination-limit", Fwindow_combination_limit, Swindow_combination_limit, 1, 1, 0,
-      "Return the combination limit of the internal window WINDOW.")
+      "Non-nil makes each split put the new window and the old one under a new parent.")
 (lisp_object window) { return combination_window(window)->combination_limit; }
 
 DEFUN("set-window-combination-limit", Fset_window_combination_limit, Sset_window_combination_limit, 2, 2, 0,
@@ -1071,9 +1073,9 @@ DEFUN("minibuffer-window", Fminibuffer_window, Sminibuffer_window, 0, 1, 0,
 // --- Selection and buffer primitives --------------------------------------------------------
 
 DEFUN("select-window", Fselect_window, Sselect_window, 1, 2, 0,
-      "Select WINDOW, which must be a live window, and make its buffer current.\n"
-      "Unless NORECORD, WINDOW becomes the most recently used one and its buffer\n"
-      "moves to the front of the buffer list.")
+      "Make the live WINDOW the selected window and its buffer current.\n"
+      "Without NORECORD, WINDOW counts as used last and its buffer goes to the\n"
+      "front of the buffer list.")
 (lisp_object window, lisp_object norecord) { return select_window(window, norecord, false); }
 
 DEFUN("set-frame-selected-window", Fset_frame_selected_window, Sset_frame_selected_window, 2, 3, 0,
@@ -1089,8 +1091,9 @@ DEFUN("set-frame-selected-window", Fset_frame_selected_window, Sset_frame_select
 }
 
 DEFUN("set-window-buffer", Fset_window_buffer, Sset_window_buffer, 2, 3, 0,
-      "Make WINDOW display BUFFER-OR-NAME.  With KEEP-MARGINS, keep WINDOW's\n"
-      "margins, fringes and scroll bars, and for the same buffer its start and point.")
+      "Show BUFFER-OR-NAME in WINDOW.\n"
+      "KEEP-MARGINS non-nil keeps WINDOW's margins, fringes and scroll bars,\n"
+      "and, when the buffer is the one shown already, its start and point.")
 (lisp_object window, lisp_object buffer_or_name, lisp_object keep_margins) {
   struct window *w = decode_live_window(window);
   window = make_lisp_window(w);
@@ -1144,7 +1147,7 @@ DEFUN("set-window-point", Fset_window_point, Sset_window_point, 2, 2, 0,
 }
 
 DEFUN("window-start", Fwindow_start, Swindow_start, 0, 1, 0,
-      "Return the position at which WINDOW's display starts.")
+      "Return the buffer position where WINDOW's display begins.")
 (lisp_object window) { return Fmarker_position(decode_live_window(window)->start_marker); }
 
 DEFUN("window-old-point", Fwindow_old_point, Swindow_old_point, 0, 1, 0,
@@ -1152,7 +1155,9 @@ DEFUN("window-old-point", Fwindow_old_point, Swindow_old_point, 0, 1, 0,
 (lisp_object window) { return Fmarker_position(decode_live_window(window)->old_point_marker); }
 
 DEFUN("set-window-start", Fset_window_start, Sset_window_start, 2, 3, 0,
-      "Make WINDOW's display start at POS; with NOFORCE, redisplay may move it.")
+      "Have WINDOW's display begin at POS.\n"
+      "NOFORCE non-nil lets redisplay choose another start if point would\n"
+      "not be visible.")
 (lisp_object window, lisp_object pos, lisp_object noforce) {
   struct window *w = decode_live_window(window);
   set_marker_restricted(w->start_marker, pos, w->contents);
@@ -1165,16 +1170,17 @@ DEFUN("set-window-start", Fset_window_start, Sset_window_start, 2, 3, 0,
 }
 
 DEFUN("window-end", Fwindow_end, Swindow_end, 0, 2, 0,
-      "Return the position at which WINDOW's display ends.")
+      "Return the buffer position where WINDOW's display stops.\n"
+      "UPDATE non-nil lays the window out afresh when the last display is stale.")
 (lisp_object window, lisp_object update) {
   struct window *w = decode_live_window(window);
   CHECK_BUFFER(w->contents);
   buffer *b = XBUFFER(w->contents);
-  // ---- Stand-in until Vertical motion, scrolling, recentring and window line queries on displayed frames: the end computed by layout ----
-  // Without a layout engine every frame gives the recorded end.
-  (void)update;
-  // ---- End of stand-in ----
-  return make_int(BUF_Z(b) - w->window_end_pos);
+  bool stale = windows_or_buffers_changed || !w->window_end_valid || b->clip_changed ||
+               b->prevent_redisplay_optimizations || window_outdated(w);
+  if (NILP(update) || !stale || noninteractive || XFRAME(w->frame)->output_method == output_initial)
+    return make_int(BUF_Z(b) - w->window_end_pos);
+  return make_int(window_end_by_layout(w));
 }
 
 DEFUN("window-dedicated-p", Fwindow_dedicated_p, Swindow_dedicated_p, 0, 1, 0,
@@ -1330,11 +1336,11 @@ DEFUN("window-scroll-bar-height", Fwindow_scroll_bar_height, Swindow_scroll_bar_
 (lisp_object window) { return make_fixnum(window_scroll_bar_area_height(decode_live_window(window))); }
 
 DEFUN("window-hscroll", Fwindow_hscroll, Swindow_hscroll, 0, 1, 0,
-      "Return the number of columns by which WINDOW is scrolled from the left margin.")
+      "Return how many columns WINDOW's text is shifted left by.")
 (lisp_object window) { return make_int(decode_live_window(window)->hscroll); }
 
 DEFUN("set-window-hscroll", Fset_window_hscroll, Sset_window_hscroll, 2, 2, 0,
-      "Scroll WINDOW horizontally by NCOL columns from the left margin; return NCOL as stored.")
+      "Shift WINDOW's text left by NCOL columns; return the value kept.")
 (lisp_object window, lisp_object ncol) {
   struct window *w = decode_live_window(window);
   CHECK_FIXNUM(ncol);
@@ -1415,8 +1421,7 @@ DEFUN("window-scroll-bars", Fwindow_scroll_bars, Swindow_scroll_bars, 0, 1, 0,
 }
 
 DEFUN("window-vscroll", Fwindow_vscroll, Swindow_vscroll, 0, 2, 0,
-      "Return the amount by which WINDOW is scrolled vertically, in lines or with\n"
-      "PIXELS-P in pixels.")
+      "Return how far WINDOW's text is shifted up: in lines, or pixels with PIXELS-P.")
 (lisp_object window, lisp_object pixels_p) {
   struct window *w = decode_live_window(window);
   frame *f = window_frame(w);
@@ -1436,8 +1441,9 @@ static int vscroll_to_int(double value) {
 }
 
 DEFUN("set-window-vscroll", Fset_window_vscroll, Sset_window_vscroll, 2, 4, 0,
-      "Scroll WINDOW vertically by VSCROLL lines, or pixels with PIXELS-P; with\n"
-      "PRESERVE-VSCROLL-P redisplay keeps it.  Return the new `window-vscroll'.")
+      "Shift WINDOW's text up by VSCROLL lines, or pixels with PIXELS-P.\n"
+      "PRESERVE-VSCROLL-P non-nil keeps redisplay from resetting it.\n"
+      "Return the new `window-vscroll'.")
 (lisp_object window, lisp_object vscroll, lisp_object pixels_p, lisp_object preserve_vscroll_p) {
   struct window *w = decode_live_window(window);
   CHECK_NUMBER(vscroll);
@@ -1644,11 +1650,11 @@ static lisp_object canonical_quotient(int pixels, int unit) {
 }
 
 DEFUN("coordinates-in-window-p", Fcoordinates_in_window_p, Scoordinates_in_window_p, 2, 2, 0,
-      "Return non-nil if COORDINATES are in WINDOW.\n"
-      "COORDINATES is a cons (X . Y) in canonical character units relative to\n"
-      "the frame.  The result is (X . Y) relative to the text area when they\n"
-      "are in the text, a symbol naming the part of WINDOW otherwise, and nil\n"
-      "outside WINDOW or over a scroll bar.")
+      "Say where in WINDOW the frame position COORDINATES lies.\n"
+      "COORDINATES is (X . Y) in the frame's character units.  The value is\n"
+      "(X . Y) relative to the text area when inside the text, a symbol\n"
+      "naming the part of WINDOW hit elsewhere, and nil outside WINDOW or\n"
+      "on a scroll bar.")
 (lisp_object coordinates, lisp_object window) {
   struct window *w = decode_live_window(window);
   frame *f = window_frame(w);
@@ -1677,10 +1683,8 @@ DEFUN("coordinates-in-window-p", Fcoordinates_in_window_p, Scoordinates_in_windo
 }
 
 DEFUN("window-at", Fwindow_at, Swindow_at, 2, 3, 0,
-      "Return the window containing coordinates X and Y on FRAME.\n"
-      "X and Y are in canonical character units relative to FRAME; FRAME\n"
-      "defaults to the selected frame.  The result is nil when no window is\n"
-      "there.")
+      "Return the window of FRAME (nil: the selected frame) at X, Y, or nil.\n"
+      "X and Y are in FRAME's character units from its top-left corner.")
 (lisp_object x, lisp_object y, lisp_object frame_) {
   frame *f = decode_live_frame(frame_);
   CHECK_NUMBER(x);
@@ -1815,9 +1819,9 @@ int save_window_save(lisp_object window, lisp_object vector, int i) {
 }
 
 DEFUN("current-window-configuration", Fcurrent_window_configuration, Scurrent_window_configuration, 0, 1, 0,
-      "Return an object representing the window layout of FRAME.\n"
-      "FRAME defaults to the selected frame.  `set-window-configuration'\n"
-      "restores it with the same window objects.")
+      "Return a snapshot of FRAME's windows for `set-window-configuration'.\n"
+      "FRAME nil means the selected frame; the same window objects come back\n"
+      "when it is restored.")
 (lisp_object frame_) {
   frame *f = decode_live_frame(frame_);
   int n = count_windows(XWINDOW(f->root_window));
@@ -2605,10 +2609,10 @@ static lisp_object make_parent_window(lisp_object old, bool horflag) {
 }
 
 DEFUN("split-window-internal", Fsplit_window_internal, Ssplit_window_internal, 4, 4, 0,
-      "Split window OLD: a new window of PIXEL-SIZE pixels and normal size\n"
-      "NORMAL-SIZE goes on SIDE of OLD.  SIDE t, `left' or `right' puts it beside\n"
-      "OLD, anything else above or below.  The window library proposes the sizes\n"
-      "first; returns the new window.")
+      "Make a new window next to OLD and return it.\n"
+      "The new window gets PIXEL-SIZE pixels and the normal size NORMAL-SIZE;\n"
+      "SIDE t, `left' or `right' puts it beside OLD, any other value above or\n"
+      "below.  The window library must have proposed the sizes first.")
 (lisp_object old, lisp_object pixel_size_arg, lisp_object side, lisp_object normal_size) {
   bool horflag = EQ(side, Qt) || EQ(side, Qleft) || EQ(side, Qright);
   CHECK_WINDOW(old);
@@ -2728,8 +2732,8 @@ static void merge_into_grandparent(lisp_object sibling) {
 }
 
 DEFUN("delete-window-internal", Fdelete_window_internal, Sdelete_window_internal, 1, 1, 0,
-      "Remove WINDOW from its frame's window tree; a sibling takes its space as\n"
-      "the window library proposed.  Returns nil.")
+      "Take WINDOW out of its frame's window tree and return nil.\n"
+      "Its space goes to a sibling, as the window library proposed.")
 (lisp_object window) {
   struct window *w = decode_any_window(window);
   window = make_lisp_window(w);
@@ -2747,8 +2751,8 @@ DEFUN("delete-window-internal", Fdelete_window_internal, Sdelete_window_internal
 
   block_input();
   window_resize_apply(XWINDOW(parent), horflag);
-  // ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no display's mouse highlight can name WINDOW ----
-  // ---- End of stand-in ----
+  if (mouse_highlight_info *hl = frame_mouse_highlight(f))
+    if (EQ(hl->window, window)) hl->window = Qnil;
   fset_redisplay(f);
   Vwindow_list = Qnil;
   w->next_sibling = Qnil;
@@ -2815,8 +2819,9 @@ static void select_in_frame(lisp_object window, struct frame *f) {
 }
 
 DEFUN("delete-other-windows-internal", Fdelete_other_windows_internal, Sdelete_other_windows_internal, 0, 2, "",
-      "Make WINDOW fill its frame, or the subtree of its ancestor ROOT.\n"
-      "The other windows there are deleted.  Returns nil.")
+      "Delete every other window of WINDOW's frame so WINDOW takes its place.\n"
+      "With ROOT, an ancestor of WINDOW, only the windows under ROOT go.\n"
+      "Return nil.")
 (lisp_object window, lisp_object root) {
   struct window *w = decode_valid_window(window);
   window = make_lisp_window(w);
@@ -2858,8 +2863,8 @@ DEFUN("delete-other-windows-internal", Fdelete_other_windows_internal, Sdelete_o
   }
 
   block_input();
-  // ---- Stand-in until Mouse highlight, hit-testing, window coordinates, bar clicks, image maps and the hourglass: no display's mouse highlight can name WINDOW ----
-  // ---- End of stand-in ----
+  if (mouse_highlight_info *hl = frame_mouse_highlight(f))
+    if (EQ(hl->window, window)) *hl = mouse_highlight_info{};
   free_window_matrices(r);
   fset_redisplay(f);
   Vwindow_list = Qnil;
@@ -2991,8 +2996,7 @@ static void make_initial_frame_and_select() {
 
 static void init_window_once_for_pdumper() {
   set_pseudovector_gc_hooks(PVEC_WINDOW, mark_window_buffer_lists, free_dead_window_matrices);
-  window_scroll_pixel_based_preserve_x = window_scroll_pixel_based_preserve_y = -1;
-  window_scroll_preserve_hpos = window_scroll_preserve_vpos = -1;
+  reset_window_scroll_goals();
   if (dump_public.start != 0) {
     // The dumped windows are blank records: the frame is made afresh.
     minibuf_window = selected_window = Vwindow_list = minibuf_selected_window = old_selected_window = Qnil;
@@ -3034,70 +3038,70 @@ void syms_of_window() {
   Fput(Qscroll_down, Qscroll_command, Qt);
 
   DEFVAR_LISP("temp-buffer-show-function", Vtemp_buffer_show_function,
-              "Non-nil means call as function to display a help buffer.");
+              "Function called with a help or other temporary buffer to show it, or nil.");
   Vtemp_buffer_show_function = Qnil;
   DEFVAR_LISP("minibuffer-scroll-window", Vminibuffer_scroll_window,
-              "Non-nil means it is the window that C-M-v in minibuffer should scroll.");
+              "Window that scrolling the other window from the minibuffer acts on, or nil.");
   Vminibuffer_scroll_window = Qnil;
   DEFVAR_BOOL("mode-line-in-non-selected-windows", mode_line_in_non_selected_windows,
-              "Non-nil means to use `mode-line-inactive' face in non-selected windows.");
+              "Non-nil draws the mode lines of unselected windows in `mode-line-inactive'.");
   mode_line_in_non_selected_windows = true;
   DEFVAR_LISP("other-window-scroll-buffer", Vother_window_scroll_buffer,
-              "If this is a live buffer, \\[scroll-other-window] should scroll its window.");
+              "Buffer whose window `scroll-other-window' scrolls, when that buffer is live.");
   Vother_window_scroll_buffer = Qnil;
   DEFVAR_LISP("other-window-scroll-default", Vother_window_scroll_default,
-              "Function that provides the window to scroll by \\[scroll-other-window].");
+              "Function that picks the window for `scroll-other-window', or nil.");
   Vother_window_scroll_default = Qnil;
   DEFVAR_BOOL("auto-window-vscroll", auto_window_vscroll_p,
-              "Non-nil means to automatically adjust `window-vscroll' to view tall lines.");
+              "Non-nil lets line motion change `window-vscroll' to bring tall lines into view.");
   auto_window_vscroll_p = true;
   DEFVAR_INT("next-screen-context-lines", next_screen_context_lines,
-             "Number of lines of continuity when scrolling by screenfuls.");
+             "Lines that stay on screen when scrolling by a whole window.");
   next_screen_context_lines = 2;
   DEFVAR_LISP("scroll-preserve-screen-position", Vscroll_preserve_screen_position,
-              "Controls if scroll commands move point to keep its screen position unchanged.");
+              "Non-nil makes scrolling keep point at the same place on the screen.");
   Vscroll_preserve_screen_position = Qnil;
   DEFVAR_LISP("window-point-insertion-type", Vwindow_point_insertion_type,
-              "Insertion type of marker to use for `window-point'.");
+              "Marker insertion type given to the markers of `window-point'.");
   Vwindow_point_insertion_type = Qnil;
   DEFVAR_LISP("window-buffer-change-functions", Vwindow_buffer_change_functions,
-              "Functions called during redisplay when window buffers have changed.");
+              "Hook run by redisplay after windows got other buffers.");
   Vwindow_buffer_change_functions = Qnil;
   DEFVAR_LISP("window-size-change-functions", Vwindow_size_change_functions,
-              "Functions called during redisplay when window sizes have changed.");
+              "Hook run by redisplay after windows changed size.");
   Vwindow_size_change_functions = Qnil;
   DEFVAR_LISP("window-selection-change-functions", Vwindow_selection_change_functions,
-              "Functions called during redisplay when the selected window has changed.");
+              "Hook run by redisplay after another window was selected.");
   Vwindow_selection_change_functions = Qnil;
   DEFVAR_LISP("window-state-change-functions", Vwindow_state_change_functions,
-              "Functions called during redisplay when the window state changed.");
+              "Hook run by redisplay after any change of window buffers, sizes or selection.");
   Vwindow_state_change_functions = Qnil;
   DEFVAR_LISP("window-state-change-hook", Vwindow_state_change_hook,
-              "Functions called during redisplay when the window state changed.");
+              "Normal hook run by redisplay after the windows of some frame changed.");
   Vwindow_state_change_hook = Qnil;
   DEFVAR_LISP("window-configuration-change-hook", Vwindow_configuration_change_hook,
-              "Functions called during redisplay when window configuration has changed.");
+              "Normal hook run by redisplay after the window layout of a frame changed.");
   Vwindow_configuration_change_hook = Qnil;
   DEFVAR_LISP("window-restore-killed-buffer-windows", Vwindow_restore_killed_buffer_windows,
-              "Control restoring windows whose buffer was killed.");
+              "What restoring a window configuration does with windows of killed buffers.");
   Vwindow_restore_killed_buffer_windows = Qnil;
   DEFVAR_LISP("recenter-redisplay", Vrecenter_redisplay,
-              "Non-nil means `recenter' redraws entire frame.");
+              "Non-nil makes `recenter' redraw the whole frame.");
   Vrecenter_redisplay = Qtty;
   DEFVAR_LISP("window-combination-resize", Vwindow_combination_resize,
-              "If t, resize window combinations proportionally.");
+              "t makes splitting and deleting resize all windows of the combination alike.");
   Vwindow_combination_resize = Qnil;
   DEFVAR_LISP("window-combination-limit", Vwindow_combination_limit,
-              "If non-nil, splitting a window makes a new parent window.");
+              "Non-nil makes each split put the new window and the old one under a new parent.");
   Vwindow_combination_limit = Qwindow_size;
   DEFVAR_LISP("window-persistent-parameters", Vwindow_persistent_parameters,
-              "Alist of persistent window parameters.");
+              "Alist of window parameters kept by window configurations and states.");
   Vwindow_persistent_parameters = list1(Fcons(Qclone_of, Qt));
   DEFVAR_BOOL("window-resize-pixelwise", window_resize_pixelwise,
-              "Non-nil means resize windows pixelwise.");
+              "Non-nil lets windows be resized by single pixels.");
   window_resize_pixelwise = false;
   DEFVAR_BOOL("fast-but-imprecise-scrolling", fast_but_imprecise_scrolling,
-              "When non-nil, accelerate scrolling operations.");
+              "Non-nil lets scrolling skip fontifying the text it passes over.");
   fast_but_imprecise_scrolling = false;
   DEFSYM(Qtty, "tty");
   DEFSYM(Qabove, "above");

@@ -9,6 +9,7 @@
 
 struct frame;
 struct glyph_matrix;
+struct glyph;
 
 struct cursor_position {
   int32_t x, y, hpos, vpos;
@@ -68,6 +69,7 @@ struct window {
   bool needs_redisplay : 1;
   bool auto_hscroll_suspended : 1;
   bool keep_vscroll : 1;
+  bool cursor_off_p : 1;  // internal-show-cursor turned its cursor off
   int32_t vscroll;
   int64_t window_end_bytepos;
 };
@@ -184,6 +186,8 @@ bool window_wants_tab_line(window *w);
 int window_mode_line_height(window *w);
 int window_header_line_height(window *w);
 int window_tab_line_height(window *w);
+// W's right edge is its frame's root window's right edge.
+bool window_rightmost_p(const window *w);
 int window_right_divider_width(const window *w);
 int window_bottom_divider_width(const window *w);
 int window_scroll_bar_area_width(const window *w);
@@ -191,10 +195,33 @@ int window_scroll_bar_area_height(const window *w);
 // What is left for text, in UNIT (never negative).
 int window_body_width(window *w, window_body_unit unit);
 int window_body_height(window *w, window_body_unit unit);
+// The scroll margin in force for W: `scroll-margin' within the part of W's
+// lines that `maximum-scroll-margin' allows, in lines or pixels.
+enum margin_unit { margin_in_lines, margin_in_pixels };
+int window_scroll_margin(window *w, margin_unit unit);
+// W's text height in lines: its total lines less the mode, header and tab lines it shows.
+int window_internal_height(window *w);
+
+// --- Scrolling (window-scroll.cc) ---
+// Scroll WINDOW (live, its buffer current) by N lines, or N screenfuls when
+// WHOLE; at the buffer's ends signals beginning-of-buffer or end-of-buffer
+// unless NOERROR, leaving start and point as they were.
+void window_scroll(lisp_object window, intmax_t n, bool whole, bool noerror);
+// Forget the goal positions kept across consecutive scroll commands.
+void reset_window_scroll_goals();
 // Set W's hscroll to N clipped to 0..most-positive-fixnum; returns it as a fixnum.
 lisp_object set_window_hscroll(window *w, intmax_t n);
 // The display table in force for W (its own, its buffer's, the standard one), nil when none.
 lisp_object window_display_table(window *w);
+
+// --- Window lines (window-lines.cc) ---
+// The screen lines W shows from its start, the empty space below the text
+// counted in frame lines.
+int displayed_window_lines(window *w);
+// Where W's display stops when laid out afresh from its start.
+int64_t window_end_by_layout(window *w);
+// The text-area glyph under W's physical cursor in its current matrix, or null.
+glyph *get_phys_cursor_glyph(window *w);
 
 // --- Configurations ---
 // Fill records I.. of VECTOR for WINDOW, its following siblings and their

@@ -11,3 +11,9 @@ struct frame;
 const char *get_keysym_name(ptrdiff_t keysym);
 // Warp the mouse pointer to pixel X, Y of the X frame F.
 void frame_set_mouse_pixel_position(frame *f, int x, int y);
+
+// Every start: the environment the toolkit wants.
+void init_xterm();
+// Registration: the error-trap stack starts empty, the module's variables.
+void syms_of_xterm();
+

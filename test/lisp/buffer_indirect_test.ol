@@ -66,4 +66,9 @@
       (check (equal (list (point-min) (point-max)) '(2 8)))))
     (kill-buffer base)))
 
+;; Two arguments are read, one prompt a line.
+(define-test indirect-buffers-read-two-arguments
+  (check (equal (interactive-form 'make-indirect-buffer)
+                '(interactive "bMake indirect buffer (to buffer): \nBName of indirect buffer: "))))
+
 ;;; buffer_indirect_test.ol ends here

@@ -12,7 +12,10 @@
     (set-buffer b)
     (check (= (gap-size) 20))
     (check (equal default-directory dir))
-    (dolist (row '((mode-line-format "%-") (tab-width 8) (fill-column 70) (cursor-type t)
+    ;; The shipped Lisp sets the default mode line; a new buffer follows it.
+    (check (equal mode-line-format (default-value 'mode-line-format)))
+    (check-not (local-variable-p 'mode-line-format))
+    (dolist (row '((tab-width 8) (fill-column 70) (cursor-type t)
                    (buffer-invisibility-spec t) (mode-name "Fundamental") (major-mode fundamental-mode)
                    (buffer-undo-list nil) (truncate-lines nil) (ctl-arrow t)))
       (check (equal (symbol-value (car row)) (car (cdr row)))))

@@ -52,8 +52,11 @@
      ;; `c' reads a character event, and counts as read from the user.
      ((setq unread-command-events '(?x)) "cKey: " nil nil nil ((120) (callint-test-cmd 120)))
      ((setq unread-command-events '(f1)) "cKey: " nil t nil ((error "Non-character input-event") none))
-     ;; `k' and `K' read a key sequence, `K' leaving its last key as typed.
-     ((setq overriding-local-map callint-test-map unread-command-events '(?A)) "kKey: " nil nil nil
+     ;; `k' and `K' read a key sequence, `K' leaving its last key as typed
+     ;; (with "A" unbound in the global map, which binds it by default).
+     ((progn (define-key global-map "A" nil)
+             (setq overriding-local-map callint-test-map unread-command-events '(?A)))
+      "kKey: " nil nil nil
       (("a") (callint-test-cmd "a")))
      ((setq overriding-local-map callint-test-map unread-command-events '(?A)) "KKey: " nil nil nil
       (([65]) (callint-test-cmd [65])))

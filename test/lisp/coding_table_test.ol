@@ -9,6 +9,12 @@
     (dolist (coding ct-one-byte-codings)
       (dolist (variant (list coding (intern (concat (symbol-name coding) "-dos"))))
         (check (ct-decode-alike bytes variant))))
+    ;; Runs that change every other byte, so that their annotations fill the
+    ;; decoder's blocks, and invalid bytes that a block's end leaves out of
+    ;; the run; CR LF pairs for the -dos variant.
+    (let ((runs (apply #'concat (make-list 8000 "a\256\322\322\r\n"))))
+      (dolist (coding '(ct-two-greek ct-two-greek-dos))
+        (check (ct-decode-alike runs coding))))
     ;; Short texts, where the block is the text.
     (dolist (coding '(iso-latin-1 windows-1252 koi8-r))
       (dolist (bytes (list "" "a" "\351" "\r" "a\r" (ct-shuffled-bytes 1)))

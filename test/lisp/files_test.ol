@@ -101,8 +101,8 @@
     ;; Anything else asks again, saying what is wanted.
     (setq answers '("yes" "" "y") prompts nil)
     (check (y-or-n-p "Go? "))
-    (check (equal prompts '("Please answer y or n.  Go? (y or n) "
-                            "Please answer y or n.  Go? (y or n) "
+    (check (equal prompts '("Type y for yes or n for no.  Go? (y or n) "
+                            "Type y for yes or n for no.  Go? (y or n) "
                             "Go? (y or n) ")))
     (fmakunbound 'read-from-minibuffer)))
 

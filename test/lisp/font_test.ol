@@ -172,4 +172,23 @@
   (check (equal (ft-error (lambda () (font-face-attributes "-a-b-c"))) '(error "Invalid font name" "-a-b-c")))
   (check (equal (ft-error (lambda () (font-face-attributes 12))) '(error "Invalid font object" 12))))
 
+;; The frame of a batch session has no font back ends: listings are empty,
+;; argument errors still come first.
+(define-test listing-without-back-ends
+  (let ((rows '(((list-fonts (font-spec)) nil)
+                ((list-fonts (font-spec :family "Mono") nil 3 (font-spec)) nil)
+                ((find-font (font-spec)) nil)
+                ((font-family-list) nil)
+                ((x-family-fonts "Mono") nil)
+                ((frame-font-cache) nil)
+                ((clear-font-cache) nil)
+                ((list-fonts "Mono") (wrong-type-argument font-spec "Mono"))
+                ((list-fonts (font-spec) nil 'two) (wrong-type-argument fixnump two))
+                ((list-fonts (font-spec) nil 1 [x]) (wrong-type-argument font-spec [x]))
+                ((list-fonts (font-spec) 'frame) (wrong-type-argument frame-live-p frame))
+                ((x-family-fonts 'mono) (wrong-type-argument stringp mono))
+                ((x-list-fonts "-*-mono-*") (error "Window system is not in use or not initialized")))))
+    (dolist (row rows)
+      (check (equal (condition-case err (eval (car row) t) (error err)) (car (cdr row)))))))
+
 ;;; font_test.ol ends here

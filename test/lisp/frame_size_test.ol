@@ -45,3 +45,18 @@
     (setq frame-size-history nil)
     (set-frame-size nil 80 24)
     (check-not frame-size-history)))
+
+(define-test size-commands-read-their-number
+  ;; Each row: the prefix argument, what is typed, and the size the command gets.
+  (dolist (row '((nil "30\n" 30) (nil "\n" 80) (12 "30\n" 12)))
+    (let ((input (make-temp-file-internal "/tmp/rerid-frame-size-input" nil "" (nth 1 row))))
+      (unwind-protect
+          (save-current-buffer
+            (set-buffer (get-buffer-create " frame-size-child"))
+            (erase-buffer)
+            (call-process (expand-file-name invocation-name invocation-directory) input t nil "--batch" "--eval"
+                          (format "(let* ((current-prefix-arg %S) (v (cdr (set-frame-property--interactive \"Frame width: \" 80)))) (princ \"=>\") (prin1 v))"
+                                  (car row)))
+            (check (equal (list row (car (read-from-string (buffer-string) (+ 2 (string-search "=>" (buffer-string))))))
+                          (list row (list (nth 2 row))))))
+        (delete-file input)))))

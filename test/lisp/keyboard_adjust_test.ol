@@ -83,7 +83,14 @@
     (dolist (row '((text 5 6 "" 6 (f9) 4) (text 5 6 "" 4 (f8) 6)
                    (overlay 5 6 "" 6 (f9) 4) (overlay 5 6 "" 4 (f8) 6)
                    (overlay 5 8 "STR" 5 (f8) 8) (overlay 5 8 "STR" 8 (f9) 5)
-                   (overlay 5 8 "STR" 4 (f8) 5)))
+                   (overlay 5 8 "STR" 4 (f8) 5)
+                   ;; Only forms that replace the text keep point out.
+                   (overlay 5 8 (space :width 2) 5 (f8) 8)
+                   (overlay 5 8 ((margin left-margin) "M") 5 (f8) 8)
+                   (text 5 8 ((raise 1) "STR") 5 (f8) 8)
+                   (overlay 5 8 (height 2) 5 (f8) 6)
+                   (overlay 5 8 (when nil . "STR") 5 (f8) 6)
+                   (overlay 5 8 ((margin top) "M") 5 (f8) 6)))
       (let ((o (and (eq (car row) 'overlay) (make-overlay (nth 1 row) (nth 2 row)))))
         (if o
             (overlay-put o 'display (nth 3 row))

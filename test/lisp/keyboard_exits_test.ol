@@ -98,7 +98,7 @@
                          (overriding-local-map (make-sparse-keymap)))
                      (define-key overriding-local-map [f20] 'exit-recursive-edit)
                      (recursive-edit))"
-                  0 "<f30> is undefined")))
+                  0 "<f30> runs no command")))
     (let ((result (kl-rerid "--eval" (car row))))
       (check (equal (list (car row) (car result)) (list (car row) (nth 1 row))))
       (check (string-match (regexp-quote (nth 2 row)) (nth 1 result))))))

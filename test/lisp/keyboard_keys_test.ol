@@ -55,15 +55,17 @@ An error in the child gives (error ERROR-DATA)."
              ;; A translation function must give keys.
              ("zq" (progn (defun kk-bad (_prompt) 42) (define-key key-translation-map "z" 'kk-bad))
               (read-key-sequence nil) (error (error "Function returns invalid key sequence" kk-bad)))
-             ;; Upper case falls back to lower case unless told otherwise.
-             ("Aq" (define-key global-map "a" 'self)
+             ;; Upper case falls back to lower case unless told otherwise (the
+             ;; default keys bind "A" itself, so the rows unbind it).
+             ("Aq" (progn (define-key global-map "A" nil) (define-key global-map "a" 'self))
               (list (read-key-sequence nil) this-command-keys-shift-translated) ("a" t))
-             ("Aq" (define-key global-map "a" 'self)
+             ("Aq" (progn (define-key global-map "A" nil) (define-key global-map "a" 'self))
               (list (read-key-sequence nil nil t) this-command-keys-shift-translated) ("A" nil))
-             ("Aq" (progn (define-key global-map "a" 'self) (setq translate-upper-case-key-bindings nil))
+             ("Aq" (progn (define-key global-map "A" nil) (define-key global-map "a" 'self)
+                          (setq translate-upper-case-key-bindings nil))
               (list (read-key-sequence nil) this-command-keys-shift-translated) ("A" nil))
              ;; Nothing bound either way: the key comes back as typed.
-             ("Aq" (define-key global-map "a" nil)
+             ("Aq" (progn (define-key global-map "A" nil) (define-key global-map "a" nil))
               (list (read-key-sequence nil) this-command-keys-shift-translated) ("A" nil))))
     (let ((bytes (car row)) (setup (nth 1 row)) (form (nth 2 row)))
       (check (equal (list bytes (kk--child bytes (list 'progn setup form))) (list bytes (nth 3 row)))))))

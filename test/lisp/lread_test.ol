@@ -96,6 +96,12 @@
       (check (eq lread-test-picked 'first))
       (eval-region mid (point-max))
       (check (eq lread-test-picked 'second)))
+    ;; The region's end follows text its forms insert before it.
+    (erase-buffer)
+    (insert "(save-excursion (goto-char (point-min)) (insert \"          \")) (setq lread-test-picked 'moved)")
+    (setq lread-test-picked nil)
+    (eval-region (point-min) (point-max))
+    (check (eq lread-test-picked 'moved))
     (check-error error (eval-buffer "lread no such buffer"))))
 
 ;; Old compiled files keep a function's code and constants as the printed text

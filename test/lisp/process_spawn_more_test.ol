@@ -88,11 +88,11 @@
         (setq batch (cdr batch))))
     (check (equal ended count))
     (check (equal (length (directory-files "/proc/self/fd")) fds))
-    ;; No child of ours is left, zombie or not.
+    ;; No child of ours is left, zombie or not: ps (its state flags vary, N under nice) is the only one.
     (let* ((buffer (spawn--buffer "ps"))
            (ps (make-process :name "ps" :buffer buffer :connection-type 'pipe :sentinel #'spawn--ignore
                              :command (list "ps" "-o" "pid=,stat=" "--ppid" (number-to-string (rerid-pid))))))
       (spawn--wait ps)
-      (check (string-match (format "\\` *%d Rs? *\n\\'" (process-id ps)) (spawn--text buffer))))))
+      (check (string-match (format "\\` *%d R[^ \n]* *\n\\'" (process-id ps)) (spawn--text buffer))))))
 
 ;;; process_spawn_more_test.ol ends here

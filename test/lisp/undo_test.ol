@@ -156,3 +156,39 @@ each group is one deletion entry, which costs 63 bytes plus its length."
       (check-not seen))))
 
 ;;; undo_test.ol ends here
+
+;; What one insertion at point of TEXT leaves on the undo list after a boundary.
+(defun undo-test-insert (text)
+  (let ((at (point)))
+    (insert text)
+    (list nil (cons at (point)) nil)))
+
+(define-test boundaries-in-every-changed-buffer
+  ;; Each change notes its buffer once, and none is noted with undo off;
+  ;; the command loop's boundary then closes the step in each of them.
+  (let* ((other (undo-test-buffer "other"))
+         (off (undo-test-buffer "off"))
+         (here (undo-test-buffer "here"))
+         (undo-auto--undoably-changed-buffers nil)
+         other-list here-list)
+    (set-buffer off)
+    (setq buffer-undo-list t)
+    (insert "x")
+    (set-buffer other)
+    (setq other-list (undo-test-insert "ab"))
+    (set-buffer here)
+    (setq here-list (undo-test-insert "c"))
+    (check (equal undo-auto--undoably-changed-buffers (list here other)))
+    (undo-auto--add-boundary)
+    (check (null undo-auto--undoably-changed-buffers))
+    (check (equal buffer-undo-list here-list))
+    (set-buffer other)
+    (check (equal buffer-undo-list other-list))
+    ;; A buffer killed since its change is passed over.
+    (insert "d")
+    (kill-buffer other)
+    (set-buffer here)
+    (undo-auto--add-boundary)
+    (check (null undo-auto--undoably-changed-buffers))
+    (kill-buffer off)
+    (undo-test-done)))

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "buffer.h"
 #include "eval.h"
 #include "intervals.h"
 #include "itree.h"
@@ -615,10 +616,19 @@ TEST_F(Alloc, MarkersOverlaysAndSmallPseudovectors) {
   EXPECT_TRUE(!mp->buf && mp->flags == 0 && !mp->next && mp->charpos == 0 && mp->bytepos == 0);
   EXPECT_EQ(vectorlike_nbytes(XVECTORLIKE(m)), 48);
 
-  alignas(8) static char fake_buffer[984];
-  lisp_object bm = build_marker(reinterpret_cast<buffer *>(fake_buffer), 3, 5);
-  EXPECT_TRUE(XMARKER(bm)->buf == reinterpret_cast<buffer *>(fake_buffer) && XMARKER(bm)->charpos == 3 &&
-              XMARKER(bm)->bytepos == 5 && XMARKER(bm)->flags == 0);
+  // A built marker goes on the front of its buffer's chain.
+  alignas(8) static char fake_buffer[sizeof(buffer)];
+  static buffer_text fake_text;
+  buffer *fb = reinterpret_cast<buffer *>(fake_buffer);
+  fb->text = &fake_text;
+  lisp_object bm = build_marker(fb, 3, 5);
+  EXPECT_TRUE(XMARKER(bm)->buf == fb && XMARKER(bm)->charpos == 3 && XMARKER(bm)->bytepos == 5 &&
+              XMARKER(bm)->flags == 0);
+  lisp_object bm2 = build_marker(fb, 4, 6);
+  EXPECT_EQ(fake_text.markers, XMARKER(bm2));
+  EXPECT_EQ(XMARKER(bm2)->next, XMARKER(bm));
+  EXPECT_EQ(XMARKER(bm)->next, nullptr);
+  fake_text.markers = nullptr;  // the collector must not walk a fake buffer's chain
 
   lisp_object plist = list2(Qt, Qnil);
   lisp_object o = build_overlay(true, false, plist);

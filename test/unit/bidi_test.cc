@@ -78,7 +78,8 @@ TEST_F(Bidi, ClassesOverridesAndCategories) {
       {0x202A, LRE, EXPLICIT_BC},   {0x202D, LRO, EXPLICIT_BC},  {0x202B, RLE, EXPLICIT_BC},
       {0x202E, RLO, EXPLICIT_BC},   {0x202C, PDF, EXPLICIT_BC},  {0x2066, LRI, EXPLICIT_BC},
       {0x2067, RLI, EXPLICIT_BC},   {0x2068, FSI, EXPLICIT_BC},  {0x2069, PDI, EXPLICIT_BC},
-      {-1, NEUTRAL_B, NEUTRAL},     {0x10FFFD, STRONG_L, STRONG},
+      {-1, NEUTRAL_B, NEUTRAL},     {0x10FFFD, STRONG_L, STRONG}, {0x110000, STRONG_L, STRONG},
+      {0x3FFF80, STRONG_L, STRONG}, {0x3FFFFF, STRONG_L, STRONG},  // beyond Unicode, raw bytes
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.ch);
@@ -165,26 +166,19 @@ TEST_F(Bidi, FetchReadsStringsAndSkipsIsolates) {
   EXPECT_EQ(nb, 1);
 }
 
-// A display property covering 1..3 of the text, of kind `display_kind'.
-int display_kind;
-int64_t test_display_pos(const bidi_string_source *, int64_t pos, window *, bool, int *kind) {
-  *kind = pos <= 1 ? display_kind : 0;
-  return pos <= 1 ? 1 : -1;
-}
-int64_t test_display_end(int64_t pos, const bidi_string_source *) { return pos == 1 ? 3 : -1; }
-
 TEST_F(Bidi, DisplayPropertyIsOneElement) {
-  bidi_display_hooks = {test_display_pos, test_display_end};
-  lisp_object s = multibyte(U"a\u05D0\u05D1b");
-  for (auto [kind, ch] : {std::pair{1, 0xFFFC}, std::pair{2, 0x2029}}) {
-    display_kind = kind;
+  // A string, and a space, replacing characters 1..3 of the text.
+  for (auto [spec, ch] : {std::pair{"\"X\"", 0xFFFC}, std::pair{"(space :width 2)", 0x2029}}) {
+    lisp_object s = multibyte(U"a\u05D0\u05D1b");
+    lisp_object value = Fcar(Fread_from_string(build_string(spec), Qnil, Qnil));
+    Fput_text_property(make_fixnum(1), make_fixnum(3), Qdisplay, value, s);
     bidi_it it = string_iterator(s);
     int64_t nb, nc;
     EXPECT_EQ(bidi_fetch_char(0, 0, &it.display_string_pos, &it.display_string_kind, &it.string_source, nullptr,
                               false, &nb, &nc), 'a');
     EXPECT_EQ(it.display_string_pos, 1);  // found at once for the next element
     EXPECT_EQ(bidi_fetch_char(1, 1, &it.display_string_pos, &it.display_string_kind, &it.string_source, nullptr,
-                              false, &nb, &nc), ch);
+                              false, &nb, &nc), ch) << spec;
     EXPECT_EQ(nc, 2);
     EXPECT_EQ(nb, 4);
     EXPECT_EQ(bidi_fetch_char(3, 5, &it.display_string_pos, &it.display_string_kind, &it.string_source, nullptr,
@@ -193,8 +187,12 @@ TEST_F(Bidi, DisplayPropertyIsOneElement) {
     bidi_init_it(0, 0, false, &it);
     bidi_paragraph_init(NEUTRAL_DIR, &it, false);
     EXPECT_EQ(it.paragraph_direction, L2R);
+    // A string shown by a display property has its own properties ignored.
+    it = string_iterator(s);
+    it.string_source.from_display_string = true;
+    EXPECT_EQ(bidi_fetch_char(1, 1, &it.display_string_pos, &it.display_string_kind, &it.string_source, nullptr,
+                              false, &nb, &nc), 0x5D0);
   }
-  bidi_display_hooks = {nullptr, nullptr};
 }
 
 TEST_F(Bidi, StringParagraphDirection) {
@@ -874,7 +872,9 @@ TEST_F(Bidi, ShelvedCacheComesBackWhole) {
   ASSERT_GT(states, 1);
   void *snapshot = bidi_shelve_cache();
   ASSERT_NE(snapshot, nullptr);
-  EXPECT_EQ(bidi_cache_status().shelved_bytes, states * ptrdiff_t(sizeof(bidi_it)) + 76);
+  // Beside the states: their count, each segment's start and last used index,
+  // the depth, and the open segment's start, last used index and limit.
+  EXPECT_EQ(bidi_cache_status().shelved_bytes, states * ptrdiff_t(sizeof(bidi_it)) + 8 + 2 * 5 * 8 + 4 + 3 * 8);
   // A temporary iteration over other text disturbs the cache.
   bidi_it temp = walk_into_a_run(multibyte(U"\u05D3\u05D4\u05D5 z"), 2);
   (void)temp;
@@ -1049,14 +1049,6 @@ TEST_F(Bidi, AgreesWithFribidiOnRandomTextWithEmbeddings) {
   EXPECT_EQ(cross_check(cross_check_alphabet + embedding_controls, 20000), 0);
 }
 
-// Answers, for every position, that no display property starts there: the
-// walk then always has the display position behind it, which keeps it off
-// the short step for strong characters of the base direction.
-int64_t no_display_property_here(const bidi_string_source *, int64_t pos, window *, bool, int *kind) {
-  *kind = 0;
-  return pos;
-}
-
 // Everything a step delivers, the context it carries to the next step,
 // what it leaves cached and how far it last searched for a strong character.
 struct step_record {
@@ -1090,11 +1082,14 @@ step_record record_step(const bidi_it &it) {
   return r;
 }
 
-std::vector<step_record> recorded_walk(lisp_object text, bidi_dir dir) {
+std::vector<step_record> recorded_walk(lisp_object text, bidi_dir dir, bool general) {
   bidi_it it = string_iterator(text);
   bidi_paragraph_init(dir, &it, false);
   std::vector<step_record> out;
   for (int64_t guard = 0; guard <= 4 * SCHARS(text) + 4; guard++) {
+    // Forgetting where the next display property is makes the step look it
+    // up again, which keeps its first fetch off the short path.
+    if (general) it.display_string_pos = -1;
     bidi_move_to_visually_next(&it);
     out.push_back(record_step(it));
     if (it.ch == -1) break;
@@ -1115,10 +1110,8 @@ TEST_F(Bidi, ShortStepsAgreeWithTheGeneralStep) {
     while (text.size() < len) text += std::u32string(1 + rng() % 4, alphabet[rng() % alphabet.size()]);
     lisp_object s = multibyte(text);
     bidi_dir dir = bidi_dir(round % 3);
-    std::vector<step_record> quick = recorded_walk(s, dir);
-    bidi_display_hooks = {no_display_property_here, nullptr};
-    std::vector<step_record> general = recorded_walk(s, dir);
-    bidi_display_hooks = {nullptr, nullptr};
+    std::vector<step_record> quick = recorded_walk(s, dir, false);
+    std::vector<step_record> general = recorded_walk(s, dir, true);
     if (quick != general && ++differ <= 5) {
       std::string codes;
       for (char32_t c : text) codes += std::to_string(unsigned(c)) + " ";

@@ -73,6 +73,7 @@ class Doc : public ::testing::Test {
  protected:
   void SetUp() override {
     ensure_lisp_world();
+    load_shipped_lisp({"macroexp", "base", "help"});  // documentation asks it what a function carries
     char tmpl[] = "/tmp/rerid-doc-XXXXXX";
     dir_ = mkdtemp(tmpl);
     static bool registered;  // the fixture lives on the native heap, which the collector does not scan
@@ -303,13 +304,14 @@ TEST_F(Doc, QuotingStyle) {
 // core finds its text.
 TEST(BuiltDoc, PrimitivesAndVariablesFindTheirText) {
   ensure_lisp_world();
+  load_shipped_lisp({"macroexp", "base", "help"});
   EXPECT_EQ(text(Vdoc_directory), RERID_BUILD_DIR "/etc/");
   Fsnarf_documentation(str("DOC"));
   EXPECT_EQ(text(Fdocumentation(intern("directory-name-p"), Qt)),
-            "Return non-nil if NAME ends with a directory separator character.");
-  EXPECT_EQ(text(Fdocumentation(intern("cons"), Qt)), "Create a new cons, give it CAR and CDR as components, and return it.");
+            "Return non-nil if NAME ends in a slash.");
+  EXPECT_EQ(text(Fdocumentation(intern("cons"), Qt)), "Return a new cons cell whose car is CAR and whose cdr is CDR.");
   EXPECT_EQ(text(Fdocumentation_property(intern("file-name-handler-alist"), Qvariable_documentation, Qt))
-                .rfind("Alist of elements (REGEXP . HANDLER) for file names handled specially.\n", 0),
+                .rfind("Alist of (REGEXP . HANDLER): the file operations on a name that REGEXP\n", 0),
             0u);
   // Non-ASCII text comes back as characters.
   lisp_object style = Fdocumentation_property(intern("text-quoting-style"), Qvariable_documentation, Qt);
@@ -324,7 +326,7 @@ const char docstrings_form[] =
     " --batch --eval '(prin1 (list (null (pdumper-stats)) internal-doc-file-name (documentation (quote cons) t)"
     " (documentation-property (quote gc-cons-threshold) (quote variable-documentation) t)))'";
 const std::string docstrings_start =
-    "\"DOC\" \"Create a new cons, give it CAR and CDR as components, and return it.\" \"Number of bytes";
+    "\"DOC\" \"Return a new cons cell whose car is CAR and whose cdr is CDR.\" \"Bytes of allocation";
 
 TEST(BuiltDoc, ADumpedStartFindsDocstrings) {
   run_result dumped = run_rerid(docstrings_form, true);

@@ -250,7 +250,7 @@ TEST(UserInfo, IdsGroupsAndReleaseAgreeWithTheSystem) {
   std::string group = shell("getent group " + gid + " | cut -d: -f1");
   std::string expected = "(" + uid + " " + uid + " " + gid + " " + gid + " " + group + " " + shell("uname -r") + " " +
                          me + " " + gecos_name(me) +
-                         " nil nil nil t (error Invalid UID value) (error Invalid GID value) error)";
+                         " nil nil nil t (error A user id must be a number or a login name) (error A group id must be a number) error)";
   EXPECT_EQ(child_value("", form), expected);
 }
 

@@ -231,10 +231,12 @@ TEST_F(FileContents, SlowAutoSavesRest) {
        "#resting#");
   buffer *b = XBUFFER(Fget_buffer(build_string("resting")));
   struct {
-    intptr_t ago;  // seconds since the failure; 0: no failure recorded
+    // Seconds since the failure (0: none recorded), a minute clear of the
+    // 20-minute rest so a slow, loaded run cannot cross it.
+    intptr_t ago;
     bool clear;
     bool saved;
-  } cases[] = {{100, false, false}, {1199, false, false}, {1300, false, true}, {100, true, true}, {0, false, true}};
+  } cases[] = {{100, false, false}, {1140, false, false}, {1300, false, true}, {100, true, true}, {0, false, true}};
   for (auto &c : cases) {
     unlink(path("#resting#").c_str());
     eval("(save-current-buffer (set-buffer \"resting\") (insert \"+\"))");

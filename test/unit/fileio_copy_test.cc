@@ -387,7 +387,7 @@ TEST_F(CopyTree, AskingBeforeReplacing) {
   // The quick question takes y or n, and asks again after anything else.
   answers("\"maybe\" \"Y\"");
   EXPECT_EQ(repr(error_from([&] { barf_or_query_if_file_exists(reg, false, "do it", true, true); })), "nil");
-  EXPECT_EQ(eval("copy-test-prompts"), "(\"Please answer y or n.  File " + path("reg") +
+  EXPECT_EQ(eval("copy-test-prompts"), "(\"Type y for yes or n for no.  File " + path("reg") +
                                            " already exists; do it anyway? (y or n) \" \"File " + path("reg") +
                                            " already exists; do it anyway? (y or n) \")");
   answers("\"n\"");

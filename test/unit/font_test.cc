@@ -337,7 +337,7 @@ TEST_F(Font, ObjectsTakeTheirNames) {
             "\"#<font-entity nil ft Mono nil iso10646-1 bold nil nil 0 nil 100 0>\"");
   EXPECT_EQ(value_or_error("(list (fontp ft-object 'font-object) (fontp ft-entity 'font-entity) (font-get ft-object "
                            ":otf) (font-xlfd-name ft-object) (font-xlfd-name ft-object t))"),
-            "(t t nil \"-ft-Mono-bold-*-*-*-13-*-*-*-m-0-iso10646-1\" \"-ft-Mono-bold-*-13-*-m-0-iso10646-1\")");
+            "(t t (nil) \"-ft-Mono-bold-*-*-*-13-*-*-*-m-0-iso10646-1\" \"-ft-Mono-bold-*-13-*-m-0-iso10646-1\")");
   EXPECT_EQ(value_or_error("(font-put ft-entity :weight 'bold)"), "error (wrong-type-argument font-spec #<other>)");
   EXPECT_EQ(value_or_error("(list (font-put ft-entity :foo 1) (font-get ft-entity :foo))"), "(1 1)");
 }

@@ -369,13 +369,8 @@ TEST_F(Gc, CharTableValuesInSubTablesSurvive) {
   EXPECT_TRUE(alive(char_table_ref(ct, 0x3000)));
 }
 
-// A marker in B's chain, as the buffer code links it.
-lisp_object chained_marker(buffer *b) {
-  lisp_object m = build_marker(b, 1, 1);
-  XMARKER(m)->next = b->text->markers;
-  b->text->markers = XMARKER(m);
-  return m;
-}
+// A marker in B's chain.
+lisp_object chained_marker(buffer *b) { return build_marker(b, 1, 1); }
 
 __attribute__((noinline)) void chain_garbage_marker(buffer *b) { chained_marker(b); }
 

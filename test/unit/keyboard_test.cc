@@ -972,6 +972,7 @@ TEST_F(SafeHooks, MaybeNarrowedAroundPointOnlyWithLongLines) {
   ptrdiff_t count = specpdl_depth();
   record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
   specbind(intern("long-line-optimizations-region-size"), make_fixnum(20));
+  specbind(intern("long-line-optimizations-bol-search-limit"), make_fixnum(0));  // no line start to look for
   Fset_buffer(Fget_buffer_create(build_string(" *kt-narrow*"), Qnil));
   eval_text("(progn (erase-buffer) (insert (make-string 100 97)) (goto-char 50))", false);
   struct {

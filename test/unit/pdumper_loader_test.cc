@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +25,16 @@
 
 namespace {
 
-// Written by the crafted dump's executable relocations.
-uint64_t reloc_immediate;
-char reloc_copy[8];
-lisp_object reloc_lisp_value;
+// Written by the crafted dump's executable relocations, one cell after the
+// other in the order of the table, as the writer sorts it by target.
+struct {
+  uint64_t immediate;
+  char copy[8];
+  lisp_object lisp_value;
+} reloc_cells;
+uint64_t &reloc_immediate = reloc_cells.immediate;
+char (&reloc_copy)[8] = reloc_cells.copy;
+lisp_object &reloc_lisp_value = reloc_cells.lisp_value;
 
 constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, CONS_D = 152, CONS_E = 168;
 constexpr dump_off HASH_LIST = 184, SYMBOL = 192, NAME = 240, DISCARDABLE = 272;
@@ -51,6 +58,12 @@ struct image {
   dump_reloc &reloc(int i) { return entry<dump_reloc>(header().dump_relocs[0], i); }
   dump_reloc &start(int i) { return entry<dump_reloc>(header().object_starts, i); }
   rerid_reloc &exe(int i) { return entry<rerid_reloc>(header().rerid_relocs, i); }
+  // Put the executable relocations back in target order.
+  void sort_exe() {
+    rerid_reloc *first = &exe(0);
+    std::sort(first, first + header().rerid_relocs.nr_entries,
+              [](const rerid_reloc &a, const rerid_reloc &b) { return a.target_offset < b.target_offset; });
+  }
   // Append the table of ENTRIES at the next 8-byte boundary.
   template <typename T>
   dump_table_locator table(const std::vector<T> &entries) {
@@ -267,6 +280,16 @@ static rerid_reloc hook_count(int32_t n) {
   return r;
 }
 
+// The first two executable relocations of IM made to register ROOT as the
+// collector's only static root.
+static void register_one_root(image &im, void *root) {
+  im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &staticvec[0]);
+  im.exe(0).u.rerid_offset = rerid_offset(root);
+  im.exe(1) = rerid_reloc_of(RERID_IMMEDIATE, 4, &staticidx);
+  int32_t one = 1;
+  std::memcpy(im.exe(1).u.immediate, &one, sizeof one);
+}
+
 // Damage inside the tables and the objects they describe, each refused
 // before anything is relocated.
 TEST_F(PdumperLoad, DamagedContents) {
@@ -328,15 +351,12 @@ TEST_F(PdumperLoad, DamagedContents) {
       {"hook counted but not restored", [](image &im) { im.exe(0) = hook_count(1); }},
       {"pointer stored into a root with no relocation",
        [](image &im) {
-         im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &staticvec[0]);
-         im.exe(0).u.rerid_offset = rerid_offset(&reloc_lisp_value);
-         im.exe(1) = rerid_reloc_of(RERID_IMMEDIATE, 4, &staticidx);
-         int32_t one = 1;
-         std::memcpy(im.exe(1).u.immediate, &one, sizeof one);
+         register_one_root(im, &reloc_lisp_value);
          im.exe(2) = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_lisp_value);
          lisp_object pointer = XIL(uintptr_t(CONS_C) | Lisp_Cons);
          std::memcpy(im.exe(2).u.immediate, &pointer, sizeof pointer);
        }},
+      {"root that no relocation writes", [](image &im) { register_one_root(im, &reloc_immediate); }},
       {"hook restored but not counted",
        [code](image &im) {
          im.exe(0) = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &dump_hooks[0]);
@@ -348,10 +368,17 @@ TEST_F(PdumperLoad, DamagedContents) {
          im.exe(0).u.rerid_offset = rerid_offset(static_cast<char *>(code) + 1);
          im.exe(1) = hook_count(1);
        }},
+      {"executable relocations out of target order", [](image &im) { std::swap(im.exe(0), im.exe(2)); }},
+      {"two executable relocations of one cell",
+       [](image &im) { im.exe(1).target_offset = rerid_offset(&reloc_immediate) + 4; }},
   };
   for (auto &c : cases) {
     image im = valid_image();
     c.damage(im);
+    // Each case fails its own check, not the order (but the cases of the order).
+    std::string what = c.what;
+    if (what != "executable relocations out of target order" && what != "two executable relocations of one cell")
+      im.sort_exe();
     reloc_immediate = 0;
     expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
     EXPECT_EQ(reloc_immediate, 0u) << c.what << ": an executable relocation was applied";

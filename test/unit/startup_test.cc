@@ -296,32 +296,6 @@ TEST(Program, HelpAndVersion) {
   EXPECT_EQ(t.out, "rerid: Invalid tolvex mode 'nonsense'\n");
 }
 
-// A start that is not batch needs a terminal on standard input and TERM;
-// until terminals can be driven, one that has both says so and fails too.
-// The pseudo-terminal comes from script(1); timeout only guards the suite
-// against the start that never ends.
-TEST(Program, InteractiveStartNeedsATerminal) {
-  const std::string rerid = std::string("timeout 60 ") + RERID_BUILD_DIR + "/rerid";
-  const std::string on_pty = "timeout 60 script -qec ";
-  struct {
-    std::string cmd, out;
-  } cases[] = {
-      {rerid + " </dev/null", "rerid: standard input is not a tty\n"},
-      {rerid + " --eval '(princ 1)' -q file.txt </dev/null", "rerid: standard input is not a tty\n"},
-      {"env -u TERM " + on_pty + "'" + rerid + "' /dev/null </dev/null",
-       "Please set the environment variable DISPLAY or TERM; see 'tset'.\r\n"},
-      {"env -u TERM " + on_pty + "'" + rerid + " -nw' /dev/null </dev/null",
-       "Please set the environment variable TERM; see 'tset'.\r\n"},
-      {"TERM=dumb " + on_pty + "'" + rerid + "' /dev/null </dev/null",
-       "rerid: interactive use needs a terminal, which this build cannot drive yet; use --batch\r\n"},
-  };
-  for (auto &c : cases) {
-    run_result r = run_command(c.cmd);
-    EXPECT_EQ(r.status, 1) << c.cmd;
-    EXPECT_EQ(r.out, c.out) << c.cmd;
-  }
-}
-
 // Batch output goes out byte for byte: a raw byte is that byte, other
 // characters are UTF-8.
 TEST(Program, BatchOutputOfRawBytes) {

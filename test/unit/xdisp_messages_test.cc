@@ -7,6 +7,7 @@
 #include "alloc.h"
 #include "buffer.h"
 #include "data.h"
+#include "dispnew.h"
 #include "editfns.h"
 #include "eval.h"
 #include "frame.h"
@@ -18,6 +19,7 @@
 #include "message.h"
 #include "rerid.h"
 #include "terminal.h"
+#include "tty_frames.h"
 #include "window.h"
 #include "xdisp.h"
 
@@ -60,6 +62,10 @@ class EchoArea : public window_world_test {
     Fset(intern("clear-message-function"), Qnil);
     set_echo_area_buffer_slot(0, Qnil);
     set_echo_area_buffer_slot(1, Qnil);
+    if (frames) {
+      Fselect_window(saved_window, Qt);
+      delete frames;
+    }
     window_world_test::TearDown();
   }
   static void fill(lisp_object buffer, const char *text) {
@@ -84,11 +90,16 @@ class EchoArea : public window_world_test {
     windows_or_buffers_changed = 99;
     error("inside the echo area");
   }
-  // Make the frame of a text terminal selected, as an interactive session has.
-  static void interactive_frame() {
-    static terminal *t = test_terminal(terminal_termcap, "test-xdisp-tty");
-    do_switch_frame(live_frame(true, t), false, false, Qt);
+  // Make a frame on a text terminal (a pty) selected, as an interactive
+  // session has: messages are shown in its mini-window.
+  void interactive_frame() {
+    frames = new tty_frames;
+    frame *f = frames->open("tmux-256color", 80, 25);
+    ASSERT_NE(f, nullptr);
+    adjust_frame_glyphs(f);
+    do_switch_frame(make_lisp_frame(f), false, false, Qt);
   }
+  tty_frames *frames = nullptr;
 };
 lisp_object EchoArea::seen_buffer;
 std::string EchoArea::seen_text;

@@ -61,3 +61,24 @@ void free_test_tty(tty *t) {
   std::free(t->name);
   delete t;
 }
+
+void use_fixture_terminfo() { setenv("TERMINFO", RERID_TERMINFO_FIXTURES, 1); }
+
+tty_capture::tty_capture(tty *t) : t_(t), saved_(t->output) { t->output = open_memstream(&buf_, &len_); }
+
+tty_capture::~tty_capture() {
+  std::fclose(t_->output);
+  t_->output = saved_;
+  std::free(buf_);
+}
+
+std::string tty_capture::take() {
+  std::fflush(t_->output);
+  std::string bytes(buf_, len_);
+  std::fclose(t_->output);
+  std::free(buf_);
+  buf_ = nullptr;
+  len_ = 0;
+  t_->output = open_memstream(&buf_, &len_);
+  return bytes;
+}

@@ -2,6 +2,9 @@
 // apart from the terminal records because the two headers cannot meet.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 struct tty;
 
 struct pty_pair {
@@ -20,3 +23,21 @@ void set_test_tty_meta(tty *t, int meta_key);
 void open_test_tty_output(tty *t, int fd);
 // Take T off that list again and free it, closing its duplicates.
 void free_test_tty(tty *t);
+
+// Point TERMINFO at the build tree's fixture terminal types (subsets of
+// tmux-256color: -noscroll, -noinsdel, -in, -nowrap, and tmux-8color).
+void use_fixture_terminfo();
+
+// While one lives, everything T writes goes to memory instead of its device.
+struct tty_capture {
+  explicit tty_capture(tty *t);
+  ~tty_capture();
+  // The bytes written since the capture began or was last taken.
+  std::string take();
+
+ private:
+  tty *t_;
+  FILE *saved_;
+  char *buf_ = nullptr;
+  size_t len_ = 0;
+};

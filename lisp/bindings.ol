@@ -1,0 +1,229 @@
+;;; bindings.ol --- the basic editing commands and the keys they are on  -*- lexical-binding: t -*-
+
+;; The least of each command a session on a text terminal needs that native
+;; code does not define: line motion, paging, undo, windows, buffers and
+;; running a command by name; then the global keymap's default bindings.
+
+;;; Motion and editing
+
+(defun newline (&optional arg)
+  "Insert ARG line breaks before point."
+  (interactive "*p")
+  (dotimes (_ (or arg 1)) (insert "\n"))
+  nil)
+
+(defun delete-backward-char (n)
+  "Delete the N characters before point."
+  (interactive "p")
+  (delete-char (- n)))
+
+(defvar temporary-goal-column 0
+  "The column a run of line motions keeps to.")
+
+(defun bindings--line-move (n)
+  "Move N lines down (up when negative), keeping to the goal column."
+  (unless (memq last-command '(next-line previous-line))
+    (setq temporary-goal-column (current-column)))
+  (let ((left (forward-line n)))
+    (move-to-column temporary-goal-column)
+    (cond ((and (> n 0) (or (/= left 0) (and (eobp) (not (bolp)))))
+           (signal 'end-of-buffer nil))
+          ((and (< n 0) (/= left 0))
+           (signal 'beginning-of-buffer nil)))))
+
+(defun next-line (&optional arg)
+  "Move ARG lines down, to the same column where the line allows."
+  (interactive "^p")
+  (bindings--line-move (or arg 1)))
+
+(defun previous-line (&optional arg)
+  "Move ARG lines up, to the same column where the line allows."
+  (interactive "^p")
+  (bindings--line-move (- (or arg 1))))
+
+(defun beginning-of-buffer ()
+  "Move point to the start of the accessible text."
+  (interactive "^")
+  (goto-char (point-min)))
+
+(defun end-of-buffer ()
+  "Move point to the end of the accessible text."
+  (interactive "^")
+  (goto-char (point-max)))
+
+(defun scroll-up-command (&optional arg)
+  "Show the text ARG lines further on (a screenful when nil)."
+  (interactive "^P")
+  (scroll-up arg))
+
+(defun scroll-down-command (&optional arg)
+  "Show the text ARG lines back (a screenful when nil)."
+  (interactive "^P")
+  (scroll-down arg))
+
+(put 'scroll-up-command 'scroll-command t)
+(put 'scroll-down-command 'scroll-command t)
+
+(defun recenter-top-bottom (&optional _arg)
+  "Put point's line in the middle of the selected window and redraw the frame."
+  (interactive "P")
+  (save-excursion
+    (forward-line (- (/ (window-body-height) 2)))
+    (set-window-start nil (point)))
+  (redraw-frame))
+
+(defun keyboard-quit ()
+  "Stop what is going on: signal `quit'."
+  (interactive)
+  (signal 'quit nil))
+
+;;; Undo
+
+(defvar pending-undo-list nil
+  "What a run of `undo' commands has still to undo.")
+
+(defun primitive-undo (n list)
+  "Undo N change groups from the front of LIST; return what is left of it."
+  (let ((inhibit-read-only nil))
+    (dotimes (_ n)
+      (while (and list (null (car list))) (setq list (cdr list)))
+      (while (and list (car list))
+        (let ((entry (car list)))
+          (setq list (cdr list))
+          (cond ((integerp entry) (goto-char entry))
+                ((eq (car-safe entry) t)
+                 ;; The buffer was unmodified then: it is again when the file is.
+                 (when (or (not buffer-file-name) (verify-visited-file-modtime))
+                   (set-buffer-modified-p nil)))
+                ((and (integerp (car-safe entry)) (integerp (cdr entry)))
+                 (delete-region (car entry) (cdr entry)))
+                ((stringp (car-safe entry))
+                 (let ((pos (cdr entry)))
+                   (goto-char (abs pos))
+                   (insert (car entry))
+                   (when (> pos 0) (goto-char pos))))
+                ((and (null (car-safe entry)) (consp (cdr-safe entry)))
+                 (let ((prop (nth 1 entry)) (value (nth 2 entry)) (range (nthcdr 3 entry)))
+                   (put-text-property (car range) (cdr range) prop value)))
+                ((and (markerp (car-safe entry)) (integerp (cdr entry)))
+                 (let ((marker (car entry)))
+                   (when (marker-buffer marker)
+                     (set-marker marker (- marker (cdr entry)))))))))))
+  list)
+
+(defun undo (&optional arg)
+  "Undo the last change; a run of undo commands goes further back each time."
+  (interactive "*p")
+  (unless (eq last-command 'undo)
+    (setq pending-undo-list buffer-undo-list))
+  (setq this-command 'undo)
+  (if (not (consp pending-undo-list))
+      (message "Nothing more to undo")
+    (setq pending-undo-list (primitive-undo (or arg 1) pending-undo-list))
+    (message "Undone")))
+
+;;; Windows and buffers
+
+(defun other-window (count &optional _all-frames)
+  "Select the COUNTth window after the selected one in the cyclic order."
+  (interactive "p")
+  (let ((window (selected-window)))
+    (dotimes (_ (abs count))
+      (setq window (if (> count 0) (next-window window) (previous-window window))))
+    (select-window window)))
+
+(defun delete-other-windows (&optional window)
+  "Make WINDOW (default the selected one) fill its frame."
+  (interactive)
+  (delete-other-windows-internal (or window (selected-window))))
+
+(defun bindings--split (side)
+  "Split the selected window in two on SIDE, halving it; return the new window."
+  (let* ((window (selected-window))
+         (horizontal (eq side 'right))
+         (unit (if horizontal (frame-char-width) (frame-char-height)))
+         (old (window--pixel-size window horizontal))
+         (size (* unit (/ (/ old unit) 2)))
+         (parent (window-parent window))
+         (new-parent (or (null parent)
+                         (not (eq (and (window-left-child parent) t) horizontal))))
+         (whole (if new-parent old (window--pixel-size parent horizontal))))
+    (window--resize-subtree window (- old size) horizontal nil)
+    (set-window-new-normal window (/ (float (- old size)) whole))
+    (split-window-internal window size side (/ (float size) whole))))
+
+(defun split-window-below ()
+  "Split the selected window into two, one above the other."
+  (interactive)
+  (bindings--split 'below))
+
+(defun split-window-right ()
+  "Split the selected window into two side by side."
+  (interactive)
+  (bindings--split 'right))
+
+(defun bindings--kill-buffer (buffer)
+  "Kill BUFFER, asking first when it has changes not saved to its file."
+  (interactive (list (read-buffer "Kill buffer: " (current-buffer) t)))
+  (let ((buffer (get-buffer buffer)))
+    (when (or (not (buffer-file-name buffer))
+              (not (buffer-modified-p buffer))
+              (yes-or-no-p (format "Buffer %s has unsaved changes; kill it anyway? "
+                                   (buffer-name buffer))))
+      (kill-buffer buffer))))
+
+(defun switch-to-buffer (buffer-or-name &optional _norecord _force-same-window)
+  "Show BUFFER-OR-NAME in the selected window and make it current; a name
+no buffer has makes a new one."
+  (interactive (list (read-buffer "Switch to buffer: " (other-buffer))))
+  (let ((buffer (if (bufferp buffer-or-name) buffer-or-name
+                  (or (get-buffer buffer-or-name)
+                      (let ((new (get-buffer-create buffer-or-name)))
+                        (set-buffer-major-mode new)
+                        new)))))
+    (set-window-buffer nil buffer)
+    (set-buffer buffer)
+    buffer))
+
+;;; Commands by name
+
+(defun execute-extended-command (prefixarg &optional command-name _typed)
+  "Read the name of a command, with completion, and run it."
+  (interactive "P")
+  (let ((name (or command-name (completing-read "M-x " obarray #'commandp t))))
+    (setq prefix-arg prefixarg)
+    (command-execute (intern name) t)))
+
+;;; The default keys
+
+(let ((map global-map))
+  ;; Every printing character inserts itself.
+  (let ((c 32))
+    (while (< c 127)
+      (define-key map (vector c) #'self-insert-command)
+      (setq c (1+ c))))
+  (set-char-table-range (nth 1 map) (cons 128 (max-char)) #'self-insert-command)
+  (dolist (binding
+           `(("\r" . newline) ("\d" . delete-backward-char) ("\C-d" . delete-char)
+             ("\C-f" . forward-char) ("\C-b" . backward-char)
+             ("\C-n" . next-line) ("\C-p" . previous-line)
+             ("\C-a" . beginning-of-line) ("\C-e" . end-of-line)
+             ([right] . forward-char) ([left] . backward-char)
+             ([down] . next-line) ([up] . previous-line)
+             ([home] . beginning-of-line) ([end] . end-of-line)
+             ("\C-v" . scroll-up-command) ([?\M-v] . scroll-down-command)
+             ([next] . scroll-up-command) ([prior] . scroll-down-command)
+             ([?\M-<] . beginning-of-buffer) ([?\M->] . end-of-buffer)
+             ("\C-l" . recenter-top-bottom) ("\C-g" . keyboard-quit)
+             ([?\C-/] . undo) ("\C-_" . undo)
+             ("\C-x\C-f" . find-file) ("\C-x\C-s" . save-buffer)
+             ("\C-x\C-c" . save-buffers-kill-rerid)
+             ("\C-xo" . other-window) ("\C-x0" . delete-window)
+             ("\C-x1" . delete-other-windows) ("\C-x2" . split-window-below)
+             ("\C-x3" . split-window-right) ("\C-xb" . switch-to-buffer)
+             ("\C-xk" . bindings--kill-buffer)
+             ("\C-s" . search-forward) ("\C-r" . search-backward)
+             ([?\M-x] . execute-extended-command)))
+    (define-key map (car binding) (cdr binding))))
+
+;;; bindings.ol ends here

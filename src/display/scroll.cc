@@ -1,0 +1,371 @@
+// The line-scrolling cost model of text terminals.  Owns the frames' four
+// line insert/delete cost vectors and the planner that decides which screen
+// lines to insert, delete or keep when a run of lines changed, carries the
+// plan out through the terminal dispatchers and moves the current rows.
+
+#include "scroll.h"
+
+#include <alloca.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "alloc.h"
+#include "dispnew.h"
+#include "eval.h"
+#include "frame.h"
+#include "term.h"
+#include "terminal.h"
+
+// Scratch memory on the stack while the running TOTAL stays within the
+// alloca limit, else on the heap released by an unwind entry.
+#define SCROLL_SCRATCH(total, size) \
+  ((total) += (size), (total) <= MAX_ALLOCA ? alloca(size) : record_heap_scratch(size))
+
+void line_ins_del(frame *f, int ov1, int pf1, int ovn, int pfn, int *ov, int *mf) {
+  int lines = f->total_lines;
+  long long overhead = 10LL * ov1, next = 10LL * ovn;  // in tenths
+  for (int k = lines - 1; k >= 0; k--) {
+    mf[k] = int(next / 10);
+    next += pfn;
+    ov[k] = int((overhead + next) / 10);
+    overhead += pf1;
+  }
+}
+
+void ins_del_costs(frame *f, const char *one_line_string, const char *multi_string, const char *setup_string,
+                   const char *cleanup_string, int *costvec, int *ncostvec, int coefficient) {
+  if (multi_string)  // one operation does all the lines
+    line_ins_del(f, coefficient * string_cost(multi_string), coefficient * per_line_cost(multi_string), 0, 0,
+                 costvec, ncostvec);
+  else if (one_line_string)
+    line_ins_del(f, string_cost(setup_string) + string_cost(cleanup_string), 0, string_cost(one_line_string),
+                 per_line_cost(one_line_string), costvec, ncostvec);
+  else
+    line_ins_del(f, 9999, 0, 9999, 0, costvec, ncostvec);
+}
+
+void do_line_insertion_deletion_costs(frame *f, const char *ins_line_string, const char *multi_ins_string,
+                                      const char *del_line_string, const char *multi_del_string,
+                                      const char *setup_string, const char *cleanup_string, int coefficient) {
+  size_t size = size_t(std::max(f->total_lines, 1)) * sizeof(int);
+  for (int **v : {&f->insert_line_cost, &f->insert_n_lines_cost, &f->delete_line_cost, &f->delete_n_lines_cost})
+    *v = static_cast<int *>(xrealloc(*v, size));
+  ins_del_costs(f, ins_line_string, multi_ins_string, setup_string, cleanup_string, f->insert_line_cost,
+                f->insert_n_lines_cost, coefficient);
+  ins_del_costs(f, del_line_string, multi_del_string, setup_string, cleanup_string, f->delete_line_cost,
+                f->delete_n_lines_cost, coefficient);
+}
+
+int scrolling_max_lines_saved(int start, int end, const unsigned *oldhash, const unsigned *newhash,
+                              const int *cost) {
+  if (start >= end) return 0;
+  struct {
+    unsigned hash;
+    int count;
+  } lines[512] = {};
+  long long sum = 0;
+  for (int i = start; i < end; i++) sum += cost[i];
+  long long threshold = sum / (end - start) / 4;
+  // Short and blank lines are cheap to redraw: only the others are worth saving.
+  for (int i = start; i < end; i++)
+    if (cost[i] > threshold) {
+      auto &b = lines[newhash[i] & 511];
+      b.hash = newhash[i];
+      b.count++;
+    }
+  int matches = 0;
+  for (int i = start; i < end; i++) {
+    auto &b = lines[oldhash[i] & 511];
+    if (oldhash[i] == b.hash) {
+      matches++;
+      if (--b.count == 0) b.hash = 0;  // each new line is reused at most once
+    }
+  }
+  return matches;
+}
+
+// ---- The insert/delete method --------------------------------------------------------------
+
+// Fill MATRIX for a terminal without a scroll region: a line moves only by
+// deleting lines above it or inserting them, each at its own cost.
+static void calculate_scrolling(frame *f, matrix_elt *matrix, int window_size, int lines_below,
+                                const int *draw_cost, const unsigned *old_hash, const unsigned *new_hash,
+                                int free_at_end, int extra_cost) {
+  int n = window_size, stride = n + 1;
+  // Indexed 1..N by new line (insertions) or old line (deletions).
+  int base = f->total_lines - 1 - lines_below - n;
+  const int *first_insert = f->insert_line_cost + base, *next_insert = f->insert_n_lines_cost + base;
+  const int *first_delete = f->delete_line_cost + base, *next_delete = f->delete_n_lines_cost + base;
+
+  matrix[0] = {0, scroll_impossible_cost, scroll_impossible_cost, 0, 0, 0};
+  int cost = first_insert[1] - next_insert[1];
+  for (int i = 1; i <= n; i++) {
+    cost += draw_cost[i] + next_insert[i] + extra_cost;
+    matrix[i * stride] = {scroll_impossible_cost, cost, scroll_impossible_cost, i, 0, 0};
+  }
+  cost = first_delete[1] - next_delete[1];
+  for (int j = 1; j <= n; j++) {
+    cost += next_delete[j];
+    matrix[j] = {scroll_impossible_cost, scroll_impossible_cost, cost, 0, j, 0};
+  }
+
+  for (int i = 1; i <= n; i++)
+    for (int j = 1; j <= n; j++) {
+      matrix_elt *p = matrix + i * stride + j;
+      const matrix_elt *diag = p - stride - 1, *above = p - stride, *left = p - 1;
+
+      int best = std::min({diag->write_cost, diag->insert_cost, diag->delete_cost});
+      p->write_cost = best + (old_hash[j] != new_hash[i] ? draw_cost[i] : 0);
+
+      // Past FREE_AT_END the screen is blank: opening lines there costs nothing more.
+      int a, b;
+      if (i == free_at_end) {
+        a = above->write_cost, b = above->insert_cost;
+      } else {
+        if (above->insert_count > i) rerid_abort(__FILE__, __LINE__, "an insertion run longer than its lines");
+        a = above->write_cost + first_insert[i];
+        b = above->insert_cost + next_insert[i - above->insert_count];
+      }
+      p->insert_cost = std::min(a, b) + draw_cost[i] + extra_cost;
+      p->insert_count = a < b ? 1 : above->insert_count + 1;
+      if (p->insert_count > i) rerid_abort(__FILE__, __LINE__, "an insertion run longer than its lines");
+
+      if (i == free_at_end) {
+        a = left->write_cost, b = left->delete_cost;
+      } else {
+        a = left->write_cost + first_delete[i];
+        b = left->delete_cost + next_delete[i];
+      }
+      p->delete_cost = std::min(a, b);
+      p->delete_count = a < b ? 1 : left->delete_count + 1;
+      p->write_count = 0;
+    }
+}
+
+void do_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *matrix, int window_size,
+                  int unchanged_at_top) {
+  USE_SAFE_ALLOCA;
+  struct queued_insertion {
+    int count, pos;
+  };
+  int n = window_size, stride = n + 1;
+  size_t total = size_t(stride) * stride * sizeof(matrix_elt);
+  int queue_room = std::max(current_matrix->row_count, 1);
+  auto *queue = static_cast<queued_insertion *>(SCROLL_SCRATCH(total, queue_room * sizeof(queued_insertion)));
+  auto *copy_from = static_cast<int *>(SCROLL_SCRATCH(total, n * sizeof(int)));
+  auto *retained_p = static_cast<char *>(SCROLL_SCRATCH(total, size_t(n)));
+  std::memset(retained_p, 0, size_t(n));
+  queued_insertion *next = queue;
+  bool terminal_window_p = false;
+  auto set_window_once = [&] {
+    if (!terminal_window_p) set_terminal_window(f, window_size + unchanged_at_top);
+    terminal_window_p = true;
+  };
+
+  int i = n, j = n;
+  while (i > 0 || j > 0) {
+    const matrix_elt *p = matrix + i * stride + j;
+    // On an edge only the one move along it exists, whatever the costs say.
+    bool insert = j == 0 || (i > 0 && p->insert_cost < p->write_cost && p->insert_cost < p->delete_cost);
+    if (insert) {
+      if (next - queue >= queue_room) rerid_abort(__FILE__, __LINE__, "more insertions than rows");
+      *next++ = {p->insert_count, i + unchanged_at_top - p->insert_count};
+      i -= p->insert_count;
+    } else if (i == 0 || p->delete_cost < p->write_cost) {
+      j -= p->delete_count;
+      set_window_once();
+      ins_del_lines(f, j + unchanged_at_top, -p->delete_count);
+    } else {
+      --i, --j;
+      copy_from[i] = j;
+      retained_p[j] = 1;
+    }
+  }
+
+  if (next > queue) {
+    set_window_once();
+    int k = 0;  // the next old row not kept, lowest first
+    do {
+      --next;
+      ins_del_lines(f, next->pos, next->count);
+      for (int m = 0; m < next->count; m++) {
+        while (k < n && retained_p[k]) k++;
+        if (k >= n) rerid_abort(__FILE__, __LINE__, "more rows opened than given up");
+        copy_from[next->pos - unchanged_at_top + m] = k++;
+      }
+    } while (next > queue);
+  }
+
+  mirrored_line_dance(current_matrix, unchanged_at_top, window_size, copy_from, retained_p);
+  if (terminal_window_p) set_terminal_window(f, 0);
+  SAFE_FREE();
+}
+
+// ---- The direct method ------------------------------------------------------------------------
+
+// Fill MATRIX for a terminal with a scroll region: a block of lines moves
+// by one region scroll, however far.
+static void calculate_direct_scrolling(frame *f, matrix_elt *matrix, int window_size, const int *draw_cost,
+                                       const int *old_draw_cost, const unsigned *old_hash,
+                                       const unsigned *new_hash, int extra_cost) {
+  int n = window_size, stride = n + 1;
+  // Indexed by minus the distance from the bottom line: [-d] is d lines above it.
+  int last = f->total_lines - 1;
+  const int *first_insert = f->insert_line_cost + last, *next_insert = f->insert_n_lines_cost + last;
+  const int *first_delete = f->delete_line_cost + last, *next_delete = f->delete_n_lines_cost + last;
+  tty *t = frame_tty(f);
+  int scroll_overhead = t->scroll_region_cost + extra_cost;
+
+  matrix[0] = {0, scroll_impossible_cost, scroll_impossible_cost, 0, 0, 0};
+  int cost = 0;
+  for (int i = 1; i <= n; i++) {
+    cost += draw_cost[i];
+    matrix[i * stride] = {scroll_impossible_cost, cost, scroll_impossible_cost, i, 0, 0};
+  }
+  for (int j = 1; j <= n; j++) matrix[j] = {scroll_impossible_cost, scroll_impossible_cost, 0, 0, j, 0};
+
+  for (int i = 1; i <= n; i++)
+    for (int j = 1; j <= n; j++) {
+      matrix_elt *p = matrix + i * stride + j;
+      const matrix_elt *diag = p - stride - 1, *above = p - stride, *left = p - 1;
+      bool differ = old_hash[j] != new_hash[i];
+
+      // Writing new line I from old line J: start a new moved block (X)
+      // or extend the one that moves with the line before (Y).
+      int x = std::min(diag->insert_cost, diag->delete_cost), y = diag->write_cost;
+      if (i == j) {
+        if (y < x)
+          x = y, p->write_count = diag->write_count + 1;
+        else
+          p->write_count = 1;
+        if (differ) x += draw_cost[i];
+      } else {
+        if (i > j) {
+          int d = i - j;
+          x += scroll_overhead + first_insert[-d] + (d - 1) * (next_insert[-d] + extra_cost);
+          y += first_insert[-j] - first_insert[1 - j] + (d - 1) * (next_insert[-j] - next_insert[1 - j]);
+        } else {
+          int d = j - i;
+          x += scroll_overhead + first_delete[-d] + (d - 1) * (next_delete[-d] + extra_cost);
+          y += first_delete[-i] - first_delete[1 - i] + (d - 1) * (next_delete[-i] - next_delete[1 - i]);
+        }
+        if (y < x)
+          x = y, p->write_count = diag->write_count + 1;
+        else
+          p->write_count = 1;
+        if (differ) x += draw_cost[i] + old_draw_cost[j];
+      }
+      p->write_cost = x;
+
+      int c = above->write_cost;
+      if (i > j && above->delete_cost < c) c = above->delete_cost;
+      if (above->insert_cost <= c)
+        c = above->insert_cost, p->insert_count = above->insert_count + 1;
+      else
+        p->insert_count = 1;
+      p->insert_cost = c + draw_cost[i];
+
+      c = left->write_cost;
+      if (i < j && left->insert_cost < c) c = left->insert_cost;
+      if (left->delete_cost <= c)
+        c = left->delete_cost, p->delete_count = left->delete_count + 1;
+      else
+        p->delete_count = 1;
+      p->delete_cost = c;
+    }
+}
+
+void do_direct_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *matrix, int window_size,
+                         int unchanged_at_top) {
+  USE_SAFE_ALLOCA;
+  // A line operation (COUNT lines at POS with the window at WINDOW), or with
+  // COUNT 0 the new rows POS..WINDOW-1 to fill from rows given up.
+  struct queued_op {
+    int count, pos, window;
+  };
+  int n = window_size, stride = n + 1;
+  size_t total = size_t(stride) * stride * sizeof(matrix_elt);
+  auto *queue = static_cast<queued_op *>(SCROLL_SCRATCH(total, n * sizeof(queued_op)));
+  auto *copy_from = static_cast<int *>(SCROLL_SCRATCH(total, n * sizeof(int)));
+  auto *retained_p = static_cast<char *>(SCROLL_SCRATCH(total, size_t(n)));
+  std::memset(retained_p, 0, size_t(n));
+  queued_op *next = queue;
+  bool terminal_window_p = false, write_follows_p = true;
+  auto push = [&](queued_op op) {
+    if (next - queue >= n) rerid_abort(__FILE__, __LINE__, "more line operations than lines");
+    *next++ = op;
+  };
+
+  int i = n, j = n;
+  while (i > 0 || j > 0) {
+    const matrix_elt *p = matrix + i * stride + j;
+    // On an edge only the one move along it exists, whatever the costs say.
+    if (j == 0 || (i > 0 && p->insert_cost < p->write_cost && p->insert_cost < p->delete_cost &&
+                   (write_follows_p || i < j))) {
+      push({0, i - p->insert_count, i});
+      i -= p->insert_count;
+      write_follows_p = false;
+    } else if (i == 0 || (p->delete_cost < p->write_cost && (write_follows_p || i > j))) {
+      j -= p->delete_count;
+      write_follows_p = false;
+    } else {
+      int moved = p->write_count;
+      if (moved <= 0) rerid_abort(__FILE__, __LINE__, "a write of no lines");
+      if (i > j) {
+        set_terminal_window(f, i + unchanged_at_top);
+        terminal_window_p = true;
+        ins_del_lines(f, j - moved + unchanged_at_top, i - j);
+      } else if (i < j) {
+        push({i - j, i - moved + unchanged_at_top, j + unchanged_at_top});
+      }
+      for (; moved > 0; moved--) {
+        --i, --j;
+        copy_from[i] = j;
+        retained_p[j] = 1;
+      }
+      write_follows_p = true;
+    }
+  }
+
+  int k = 0;  // the next old row not kept, lowest first
+  while (next > queue) {
+    --next;
+    if (next->count) {
+      set_terminal_window(f, next->window);
+      terminal_window_p = true;
+      ins_del_lines(f, next->pos, next->count);
+    } else {
+      for (int r = next->window - 1; r >= next->pos; r--) {
+        while (k < n && retained_p[k]) k++;
+        if (k >= n) rerid_abort(__FILE__, __LINE__, "more rows filled than given up");
+        copy_from[r] = k++;
+      }
+    }
+  }
+
+  mirrored_line_dance(current_matrix, unchanged_at_top, window_size, copy_from, retained_p);
+  if (terminal_window_p) set_terminal_window(f, 0);
+  SAFE_FREE();
+}
+
+void scrolling_1(frame *f, int window_size, int unchanged_at_top, int unchanged_at_bottom, const int *draw_cost,
+                 const int *old_draw_cost, const unsigned *old_hash, const unsigned *new_hash, int free_at_end) {
+  tty *t = FRAME_TERMCAP_P(f) ? frame_tty(f) : nullptr;
+  if (!t) rerid_abort(__FILE__, __LINE__, "line scrolling on a frame that is no text terminal");
+  USE_SAFE_ALLOCA;
+  int stride = window_size + 1;
+  size_t total = 0;
+  auto *matrix = static_cast<matrix_elt *>(SCROLL_SCRATCH(total, size_t(stride) * stride * sizeof(matrix_elt)));
+  long long extra = f->total_lines > 0 ? (long long)f->cost_baud_rate / 40 / f->total_lines : 0;
+  int extra_cost = int(std::clamp(extra, 1LL, 1073741823LL));
+  if (t->can_scroll_region) {
+    calculate_direct_scrolling(f, matrix, window_size, draw_cost, old_draw_cost, old_hash, new_hash, extra_cost);
+    do_direct_scrolling(f, f->current_matrix, matrix, window_size, unchanged_at_top);
+  } else {
+    calculate_scrolling(f, matrix, window_size, unchanged_at_bottom, draw_cost, old_hash, new_hash, free_at_end,
+                        extra_cost);
+    do_scrolling(f, f->current_matrix, matrix, window_size, unchanged_at_top);
+  }
+  SAFE_FREE();
+}

@@ -1,0 +1,409 @@
+// The output hooks of text terminals: cursor motion, clearing, the scroll
+// region, inserting and deleting lines and characters, and writing glyphs
+// encoded in the terminal's coding.  Owns the process-wide encoding buffers.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "alloc.h"
+#include "character.h"
+#include "charset.h"
+#include "coding.h"
+#include "composite.h"
+#include "data.h"
+#include "dispnew.h"
+#include "eval.h"
+#include "fns.h"
+#include "frame.h"
+#include "term.h"
+#include "terminal.h"
+#include "terminfo.h"
+#include "window.h"
+
+unsigned char *encode_terminal_src, *encode_terminal_dst;
+ptrdiff_t encode_terminal_src_size, encode_terminal_dst_size;
+
+// F's tty; an output hook called for any other frame is a fault of its caller.
+static tty *output_tty(frame *f) {
+  tty *t = FRAME_TERMCAP_P(f) ? frame_tty(f) : nullptr;
+  if (!t) rerid_abort(__FILE__, __LINE__, "a text-terminal output hook on another frame");
+  return t;
+}
+
+// After N columns of output: past the margin the terminal either wrapped
+// (automatic margins) or stayed on the last column.
+static void cmplus(tty *t, int n) {
+  cm &c = t->Wcm;
+  c.cur_col += n;
+  if (c.cur_col >= c.cols && !c.magic_wrap) {
+    if (c.auto_wrap)
+      c.cur_col = 0, c.cur_row++;
+    else
+      c.cur_col--;
+  }
+}
+
+// ---- Cursor motion and clearing ------------------------------------------------------------
+
+void tty_raw_cursor_to(frame *f, int row, int col) {
+  tty *t = output_tty(f);
+  if (t->Wcm.cur_row == row && t->Wcm.cur_col == col) return;
+  if (!t->move_standout_mode) tty_background_highlight(t);
+  if (!t->move_insert_mode) tty_turn_off_insert(t);
+  cmgoto(t, row, col);
+}
+
+void tty_cursor_to(frame *f, int vpos, int hpos) {
+  // Before the first update the costs do not exist; moves from resetting modes are dropped.
+  if (!output_tty(f)->costs_ready) return;
+  tty_raw_cursor_to(f, vpos, hpos);
+}
+
+void tty_clear_frame(frame *f) {
+  tty *t = output_tty(f);
+  if (t->caps.cl) {
+    tty_background_highlight(t);
+    tty_send(t, t->caps.cl);
+    t->Wcm.cur_row = t->Wcm.cur_col = 0;
+  } else {
+    cursor_to(f, 0, 0);
+    clear_to_end(f);
+  }
+}
+
+void tty_clear_to_end(frame *f) {
+  tty *t = output_tty(f);
+  if (t->caps.cd) {
+    tty_background_highlight(t);
+    tty_send(t, t->caps.cd);
+    return;
+  }
+  for (int row = std::max(t->Wcm.cur_row, 0); row < f->total_lines; row++) {
+    cursor_to(f, row, 0);
+    clear_end_of_line(f, f->total_cols);
+  }
+}
+
+void tty_clear_end_of_line(frame *f, int first_unused_hpos) {
+  tty *t = output_tty(f);
+  cm &c = t->Wcm;
+  if (!t->costs_ready || c.cur_col >= first_unused_hpos) return;
+  tty_background_highlight(t);
+  if (t->caps.ce) {
+    tty_send_once(t, t->caps.ce);
+    return;
+  }
+  tty_turn_off_insert(t);
+  // A blank in the bottom-right cell would scroll the screen.
+  if (c.auto_wrap && c.cur_row + 1 == c.rows && first_unused_hpos == c.cols) first_unused_hpos--;
+  int n = first_unused_hpos - c.cur_col;
+  for (int i = 0; i < n; i++) tty_write_bytes(t, " ", 1);
+  if (n > 0) cmplus(t, n);
+}
+
+// ---- The scroll region and line insertion ----------------------------------------------------
+
+void tty_set_scroll_region(frame *f, int start, int stop) {
+  tty *t = output_tty(f);
+  tty_caps &k = t->caps;
+  int lines = f->total_lines;
+  if (k.cs)
+    tty_send_expanded(t, k.cs, false, start, stop - 1);
+  else if (k.cS)
+    tty_send_expanded(t, k.cS, false, lines, start, lines - stop, lines);
+  else if (k.wi)
+    tty_send_expanded(t, k.wi, false, start, 0, stop, f->total_cols);
+  else
+    return;
+  // Setting the region homes the cursor on many terminals.
+  t->Wcm.cur_row = t->Wcm.cur_col = -1;
+}
+
+void tty_set_terminal_window(frame *f, int size) {
+  tty *t = output_tty(f);
+  t->scroll_window_lines = size ? size : f->total_lines;
+  if (t->can_scroll_region) tty_set_scroll_region(f, 0, t->scroll_window_lines);
+}
+
+void tty_ins_del_lines(frame *f, int vpos, int n) {
+  tty *t = output_tty(f);
+  tty_caps &k = t->caps;
+  bool inserting = n > 0;
+  const char *multi = inserting ? k.AL : k.DL, *single = inserting ? k.al : k.dl, *scroll = inserting ? k.sr : k.sf;
+  int count = inserting ? n : -n;
+  // Lines that would go past the window are blank ones a matching operation flushes.
+  if (t->can_scroll_region && vpos + count >= t->scroll_window_lines) return;
+  if (!t->memory_below && vpos + count >= f->total_lines) return;
+
+  if (multi) {
+    tty_raw_cursor_to(f, vpos, 0);
+    tty_background_highlight(t);
+    tty_send_expanded(t, multi, false, count);
+  } else if (single) {
+    tty_raw_cursor_to(f, vpos, 0);
+    tty_background_highlight(t);
+    for (int i = 0; i < count; i++) tty_send(t, single);
+    if (t->teleray_glitch) t->Wcm.cur_col = 0;
+  } else if (scroll) {
+    int window = t->scroll_window_lines;
+    tty_set_scroll_region(f, vpos, window);
+    tty_raw_cursor_to(f, inserting ? vpos : window - 1, 0);
+    tty_background_highlight(t);
+    current_tty = t;
+    for (int i = 0; i < count; i++) term_tputs(scroll, window - vpos, cmputc);
+    tty_set_scroll_region(f, 0, window);
+  }
+
+  // Lines scrolled up from below the screen must come in blank.
+  if (!t->can_scroll_region && t->memory_below && !inserting) {
+    cursor_to(f, f->total_lines + n, 0);
+    clear_to_end(f);
+  }
+}
+
+// ---- Glyph output -------------------------------------------------------------------------------
+
+// The coding to write F's glyphs in: the terminal's when it encodes at all,
+// else the one for what it cannot show.
+static coding_system *output_coding(frame *f) {
+  coding_system *c = f->terminal_->terminal_coding;
+  return c && (c->general_flags & require_encoding) ? c : &safe_terminal_coding;
+}
+
+// Encode the N glyphs at G in CODING and write the bytes with input held
+// off, so that no input handling runs in the middle of them.
+static void write_encoded(tty *t, glyph *g, int n, coding_system *coding) {
+  const unsigned char *bytes = encode_terminal_code(g, n, coding);
+  if (!bytes || coding->produced_bytes <= 0) return;
+  block_input();
+  tty_write_bytes(t, reinterpret_cast<const char *>(bytes), size_t(coding->produced_bytes));
+  unblock_input();
+}
+
+// Write LEN glyphs at the cursor in runs of one face: their own, or
+// FACE_OVERRIDE when that is not negative.
+static void write_glyph_runs(frame *f, glyph *string, int len, int face_override) {
+  tty *t = output_tty(f);
+  cm &c = t->Wcm;
+  tty_turn_off_insert(t);
+  tty_hide_cursor(t);
+  // The bottom-right cell of a wrapping terminal is never written: the
+  // terminal would scroll the whole screen.
+  if (c.auto_wrap && c.cur_row + 1 == f->total_lines && c.cur_col + len == f->total_cols) len--;
+  if (len <= 0) return;
+  cmplus(t, len);
+  coding_system *coding = output_coding(f);
+  coding->mode &= ~unsigned(last_block);
+  while (len > 0) {
+    unsigned face_id = face_override >= 0 ? unsigned(face_override) : string->face_id;
+    int n = 1;
+    while (n < len && (face_override >= 0 || string[n].face_id == face_id)) n++;
+    tty_highlight_if_desired(t);
+    turn_on_face(f, int(face_id));
+    if (n == len) coding->mode |= last_block;
+    write_encoded(t, string, n, coding);
+    len -= n;
+    string += n;
+    turn_off_face(f, int(face_id));
+    tty_turn_off_highlight(t);
+  }
+  cmcheckmagic(t);
+}
+
+void tty_write_glyphs(frame *f, glyph *string, int len) { write_glyph_runs(f, string, len, -1); }
+
+void tty_draw_row_with_mouse_face(window *w, glyph_row *row, int start, int end, int draw) {
+  frame *f = XFRAME(w->frame);
+  tty *t = output_tty(f);
+  int n = std::min(end, int(row->area_used[area_text])) - start;
+  int border = FRAME_INTERNAL_BORDER_WIDTH(f);
+  lisp_object window = make_lisp_window(w);
+  bool bar = EQ(window, f->tab_bar_window) || EQ(window, f->tool_bar_window);
+  int vpos = row->y + w->pixel_top + (bar ? 0 : border);
+  int hpos = row->area_used[area_left_margin] + start + w->pixel_left + border;
+  int saved_row = t->Wcm.cur_row, saved_col = t->Wcm.cur_col;
+  cursor_to(f, vpos, hpos);
+  if (draw == 3)
+    write_glyph_runs(f, row->areas[area_text] + start, n, t->mouse_highlight.face_id);
+  else if (draw == 0 && n > 0)
+    write_glyphs(f, row->areas[area_text] + start, n);
+  cursor_to(f, saved_row, saved_col);
+}
+
+void tty_insert_glyphs(frame *f, glyph *start, int len) {
+  tty *t = output_tty(f);
+  tty_caps &k = t->caps;
+  if (k.IC) {
+    tty_send_expanded(t, k.IC, true, len);
+    if (start) write_glyphs(f, start, len);
+    return;
+  }
+  tty_turn_on_insert(t);
+  cmplus(t, len);
+  coding_system *coding = output_coding(f);
+  coding->mode &= ~unsigned(last_block);
+  while (len > 0) {
+    tty_send_once(t, k.ic);
+    glyph *g = start;
+    if (g) {
+      tty_highlight_if_desired(t);
+      turn_on_face(f, int(g->face_id));
+      // A wide character goes in whole: one insertion per column.
+      start++;
+      while (len > 1 && start->padding) {
+        tty_send_once(t, k.ic);
+        start++;
+        len--;
+      }
+      if (len <= 1) coding->mode |= last_block;
+      // Its padding glyphs go along, so an unencodable one still fills its columns.
+      write_encoded(t, g, int(start - g), coding);
+    } else {
+      tty_write_bytes(t, " ", 1);
+    }
+    tty_send_once(t, k.ip);
+    if (g) {
+      turn_off_face(f, int(g->face_id));
+      tty_turn_off_highlight(t);
+    }
+    len--;
+  }
+  cmcheckmagic(t);
+}
+
+void tty_delete_glyphs(frame *f, int n) {
+  tty *t = output_tty(f);
+  tty_caps &k = t->caps;
+  if (t->delete_mode_is_insert_mode) {
+    tty_turn_on_insert(t);
+  } else {
+    tty_turn_off_insert(t);
+    tty_send(t, k.dm);
+  }
+  if (k.DC)
+    tty_send_expanded(t, k.DC, true, n);
+  else
+    for (int i = 0; i < n; i++) tty_send_once(t, k.dc);
+  if (!t->delete_mode_is_insert_mode) tty_send(t, k.ed);
+}
+
+// ---- Encoding ------------------------------------------------------------------------------------
+
+// Room for NEED more bytes after the USED bytes of the source buffer.
+static void src_room(ptrdiff_t used, ptrdiff_t need) {
+  if (encode_terminal_src_size - used >= need) return;
+  encode_terminal_src = static_cast<unsigned char *>(
+      xpalloc(encode_terminal_src, &encode_terminal_src_size, used + need - encode_terminal_src_size, -1, 1));
+}
+
+// Append character C (or "?" when the charsets cannot encode it and it is no
+// raw byte) to the source buffer at *USED.
+static void append_char(int c, ptrdiff_t *used) {
+  src_room(*used, MAX_MULTIBYTE_LENGTH);
+  *used += CHAR_STRING(c, encode_terminal_src + *used);
+}
+
+static bool encodable(int c, lisp_object charsets) { return char_charset(c, charsets, nullptr) != nullptr; }
+
+// The characters a static composition shows, without its layout.
+static void append_static_composition(const composition *cmp, lisp_object charsets, ptrdiff_t *used,
+                                      ptrdiff_t *nchars) {
+  lisp_object key = cmp->components_key;
+  int step = cmp->method == COMPOSITION_WITH_RULE_ALTCHARS ? 2 : 1;  // rules sit between the characters
+  int prev = -1;
+  for (ptrdiff_t i = 0; i < cmp->glyph_count && i * step < ASIZE(key); i++) {
+    lisp_object elt = AREF(key, i * step);
+    int c = FIXNUMP(elt) ? int(XFIXNUM(elt)) : '?';
+    int before = prev;
+    prev = c;
+    if (c == '\t') continue;  // a tab only pads the layout
+    if (!encodable(c, charsets)) {
+      c = '?';
+    } else if (before == '\t' && char_width(c, Qnil) == 0) {
+      append_char(' ', used);  // a combining mark after the padding needs a base to sit on
+      ++*nchars;
+    }
+    append_char(c, used);
+    ++*nchars;
+  }
+}
+
+unsigned char *encode_terminal_code(glyph *src, int n, coding_system *coding) {
+  lisp_object table = VECTORP(Vglyph_table) ? Vglyph_table : Qnil;
+  ptrdiff_t used = 0, nchars = 0;
+  src_room(0, ptrdiff_t(n) * MAX_MULTIBYTE_LENGTH);
+  lisp_object charsets = coding_charset_list(coding);
+  for (int i = 0; i < n; i++) {
+    glyph *g = src + i;
+    if (g->kind == composition_glyph) {
+      if (g->code.cmp.automatic) {
+        // ---- Stand-in until Automatic composition and glyph strings: no glyph strings exist, so the cluster shows as "?" ----
+        append_char('?', &used);
+        nchars++;
+        // ---- End of stand-in ----
+      } else if (ptrdiff_t(g->code.cmp.id) < n_compositions) {
+        append_static_composition(composition_of(g->code.cmp.id), charsets, &used, &nchars);
+      }
+    } else if (g->padding) {
+      // The character before it covers this column.
+    } else {
+      int c = int(g->code.ch);
+      lisp_object entry = Qnil;
+      if (c <= 255 && g->face_id == 0 && !NILP(table) && c < ASIZE(table)) entry = AREF(table, c);
+      if (STRINGP(entry)) {
+        lisp_object s = string_to_multibyte(entry);
+        src_room(used, SBYTES(s));
+        std::memcpy(encode_terminal_src + used, SDATA(s), size_t(SBYTES(s)));
+        used += SBYTES(s);
+        nchars += SCHARS(s);
+      } else if (CHAR_BYTE8_P(c) || encodable(c, charsets)) {
+        append_char(c, &used);
+        nchars++;
+      } else {
+        // One "?" for each column the character would have taken.
+        append_char('?', &used);
+        nchars++;
+        for (; i + 1 < n && src[i + 1].padding; i++) {
+          append_char('?', &used);
+          nchars++;
+        }
+      }
+    }
+  }
+  if (nchars == 0) {
+    coding->produced_bytes = 0;
+    return nullptr;
+  }
+  if (encode_terminal_dst_size == 0) {
+    encode_terminal_dst = static_cast<unsigned char *>(xrealloc(encode_terminal_dst, size_t(encode_terminal_src_size)));
+    encode_terminal_dst_size = encode_terminal_src_size;
+  }
+  coding->source_data = encode_terminal_src;
+  coding->destination_data = encode_terminal_dst;
+  coding->destination_bytes = encode_terminal_dst_size;
+  encode_coding_object(coding, Qnil, 0, 0, nchars, used, Qnil);
+  // The encoder may have grown the buffer.
+  encode_terminal_dst = coding->destination_data;
+  encode_terminal_dst_size = coding->destination_bytes;
+  return encode_terminal_dst;
+}
+
+// ---- The end of an update, and the bell ----------------------------------------------------------
+
+void tty_update_end(frame *f) {
+  tty *t = output_tty(f);
+  if (!WINDOWP(selected_window) || !XWINDOW(selected_window)->cursor_blinked_off) tty_show_cursor(t);
+  tty_turn_off_insert(t);
+  tty_background_highlight(t);
+  if (t->output) std::fflush(t->output);
+}
+
+void tty_ring_bell(frame *f) {
+  tty *t = output_tty(f);
+  if (!t->output) return;
+  bool visible = !NILP(symbol_value_or_nil(Qvisible_bell)) && t->caps.vb;
+  tty_send(t, visible ? t->caps.vb : t->caps.bl);
+  std::fflush(t->output);
+}

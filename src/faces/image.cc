@@ -1,0 +1,17 @@
+// Images: their descriptions, the per-frame image caches and the loaders.
+#include "image.h"
+
+// ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no frame has an image cache, so nothing to clear ----
+void clear_image_caches(lisp_object filter) { (void)filter; }
+// ---- End of stand-in ----
+
+// ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no image form is valid, and no image is made ----
+bool valid_image_p(lisp_object spec) {
+  (void)spec;
+  return false;
+}
+int64_t lookup_image(frame *f, lisp_object spec, int face_id) {
+  (void)f, (void)spec, (void)face_id;
+  return -1;
+}
+// ---- End of stand-in ----

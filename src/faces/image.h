@@ -1,0 +1,18 @@
+// Images: their descriptions, the per-frame image caches and the loaders.
+#pragma once
+
+#include "object.h"
+
+// ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no frame has an image cache ----
+// Clear the image cache of every window-system frame; FILTER nil evicts by
+// age, t frees every image, anything else the images depending on it.
+void clear_image_caches(lisp_object filter);
+// ---- End of stand-in ----
+
+struct frame;
+// ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no image form is valid, and no image is made ----
+// Whether SPEC is a valid image description.
+bool valid_image_p(lisp_object spec);
+// The id of the image SPEC in F's cache for face FACE_ID, -1 when none.
+int64_t lookup_image(frame *f, lisp_object spec, int face_id);
+// ---- End of stand-in ----

@@ -1,0 +1,414 @@
+// The X display record and what the X modules share about it: the atom
+// fields and their table, error traps and failable requests, and the
+// resource database.  Only X modules include this (it includes Xlib).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/Xrender.h>
+
+#include "font.h"
+#include "object.h"
+#include "terminal.h"
+#include "xterm.h"
+
+// ---------------------------------------------------------------------------
+// Atoms.  The display record's atom fields, in their record order: four runs
+// with the record's other fields between them.  Each name's field is "atom_"
+// and the name in lower case with runs of other characters as one "_".
+
+#define X_ATOM_FIELDS_RUN1(A) \
+  A(atom_wm_protocols) \
+  A(atom_wm_take_focus) \
+  A(atom_wm_save_yourself) \
+  A(atom_wm_delete_window) \
+  A(atom_wm_change_state) \
+  A(atom_wm_state) \
+  A(atom_wm_configure_denied) \
+  A(atom_wm_moved) \
+  A(atom_wm_client_leader) \
+  A(atom_wm_transient_for) \
+  A(atom_editres) \
+  A(atom_clipboard) \
+  A(atom_timestamp) \
+  A(atom_text) \
+  A(atom_delete) \
+  A(atom_compound_text) \
+  A(atom_utf8_string) \
+  A(atom_multiple) \
+  A(atom_incr) \
+  A(atom_rerid_tmp) \
+  A(atom_targets) \
+  A(atom_null) \
+  A(atom_atom) \
+  A(atom_atom_pair) \
+  A(atom_clipboard_manager) \
+  A(atom_rerid_server_time_prop) \
+  A(atom_pixel_size) \
+  A(atom_average_width) \
+  A(atom_vomb_baseline_offset) \
+  A(atom_vomb_relative_compose) \
+  A(atom_vomb_default_ascent) \
+  A(atom_done) \
+  A(atom_page) \
+  A(atom_rerid_scrollbar) \
+  A(atom_rerid_horizontal_scrollbar) \
+  A(atom_xembed) \
+  A(atom_xembed_info) \
+  A(atom_net_wm_cm_screen) \
+  A(atom_motif_wm_hints) \
+  A(atom_motif_drag_window) \
+  A(atom_motif_drag_targets) \
+  A(atom_motif_drag_and_drop_message) \
+  A(atom_motif_drag_initiator_info) \
+  A(atom_motif_drag_receiver_info) \
+  A(atom_rerid_drag_atom) \
+  A(atom_xmtransfer_success) \
+  A(atom_xmtransfer_failure) \
+  A(atom_dndprotocol) \
+  A(atom_dnd_protocol) \
+  A(atom_text_plain_charset_utf_8) \
+  A(atom_length) \
+  A(atom_file_name) \
+  A(atom_character_position) \
+  A(atom_line_number) \
+  A(atom_column_number) \
+  A(atom_owner_os) \
+  A(atom_host_name) \
+  A(atom_user) \
+  A(atom_class) \
+  A(atom_name) \
+  A(atom_save_targets) \
+
+#define X_ATOM_FIELDS_RUN2(A) \
+  A(atom_net_supported) \
+  A(atom_net_supporting_wm_check) \
+
+#define X_ATOM_FIELDS_RUN3(A) \
+  A(atom_net_wm_window_type) \
+  A(atom_net_wm_window_type_tooltip) \
+  A(atom_net_active_window) \
+  A(atom_net_wm_state) \
+  A(atom_net_wm_state_fullscreen) \
+  A(atom_net_wm_state_maximized_horz) \
+  A(atom_net_wm_state_maximized_vert) \
+  A(atom_net_wm_state_sticky) \
+  A(atom_net_wm_state_above) \
+  A(atom_net_wm_state_below) \
+  A(atom_net_wm_state_hidden) \
+  A(atom_net_wm_state_skip_taskbar) \
+  A(atom_net_wm_state_shaded) \
+  A(atom_net_frame_extents) \
+  A(atom_net_current_desktop) \
+  A(atom_net_workarea) \
+  A(atom_net_wm_opaque_region) \
+  A(atom_net_wm_ping) \
+  A(atom_net_wm_sync_request) \
+  A(atom_net_wm_sync_request_counter) \
+  A(atom_net_wm_sync_fences) \
+  A(atom_net_wm_frame_drawn) \
+  A(atom_net_wm_frame_timings) \
+  A(atom_net_wm_user_time) \
+  A(atom_net_wm_user_time_window) \
+  A(atom_net_client_list_stacking) \
+  A(atom_net_wm_pid) \
+  A(atom_net_wm_bypass_compositor) \
+  A(atom_xsettings_screen) \
+  A(atom_xsettings_settings) \
+  A(atom_manager) \
+
+#define X_ATOM_FIELDS_RUN4(A) \
+  A(atom_net_wm_name) \
+  A(atom_net_wm_icon_name) \
+  A(atom_net_wm_window_opacity) \
+  A(atom_sm_client_id) \
+  A(atom_xdndaware) \
+  A(atom_xdndselection) \
+  A(atom_xdndtypelist) \
+  A(atom_xdndactioncopy) \
+  A(atom_xdndactionmove) \
+  A(atom_xdndactionlink) \
+  A(atom_xdndactionask) \
+  A(atom_xdndactionprivate) \
+  A(atom_xdndactionlist) \
+  A(atom_xdndactiondescription) \
+  A(atom_xdndproxy) \
+  A(atom_xdndenter) \
+  A(atom_xdndposition) \
+  A(atom_xdndstatus) \
+  A(atom_xdndleave) \
+  A(atom_xdnddrop) \
+  A(atom_xdndfinished) \
+  A(atom_xdnddirectsave0) \
+  A(atom_xdndactiondirectsave) \
+  A(atom_text_plain) \
+  A(atom_meta) \
+  A(atom_super) \
+  A(atom_hyper) \
+  A(atom_shiftlock) \
+  A(atom_alt) \
+
+// The atoms every display interns when it is opened, in the order of the
+// interning request: a name and the offset of its field in x_display_info.
+struct x_atom_ref {
+  const char *name;
+  size_t offset;
+};
+constexpr int X_ATOM_REF_COUNT = 121;
+extern const x_atom_ref x_atom_refs[X_ATOM_REF_COUNT];
+
+// ---------------------------------------------------------------------------
+// Error traps and failable requests.
+
+// One pushed trap: the text of the latest error of its display's requests
+// made since it was pushed.
+struct x_error_trap {
+  char *message;  // owned; null while no error was caught
+  Display *display;
+  void (*handler)(Display *, XErrorEvent *, char *, void *);
+  void *handler_data;
+  x_error_trap *next;
+  unsigned long first_request;
+};
+
+// A range of request serials whose errors are dropped; END is 0 while open.
+struct failable_request {
+  unsigned long start, end;
+  uint32_t selection_serial;
+};
+constexpr int N_FAILABLE_REQUESTS = 128;
+
+// ---------------------------------------------------------------------------
+// The display record.
+
+#define X_ATOM_FIELD(f) Atom f;
+
+// ---- Stand-in until XBM images, display bitmaps and image transforms: a shared bitmap is its pixmaps and size ----
+struct bitmap_record {
+  Pixmap pixmap, mask;
+  char *file;
+  int refcount, height, width, depth;
+  bool have_mask;
+};
+// ---- End of stand-in ----
+
+struct color_name_cache_entry;
+struct redisplay_interface;
+struct terminal;
+
+// One open X connection, allocated zeroed when it opens.  Fields of later
+// work sit where their comments say.
+struct x_display_info {
+  // First, so that the font code reaches them through the terminal's
+  // display record; the cache is the name element, (NAME . CACHES).
+  font_display_info fonts;
+  x_display_info *next;
+  terminal *terminal_;
+  Display *display;
+  int connection;  // -1 once deleted
+  int reference_count;
+  bool untrusted;
+  Screen *screen;
+  double dpi_x, dpi_y;
+  Visual *visual;
+  XVisualInfo visual_info;
+  XRenderPictFormat *render_format;
+  Colormap colormap;
+  int n_planes;
+  ptrdiff_t icon_bitmap_id;
+  Window root_window;
+  Window client_leader_window;
+  Cursor v_scroll_bar_cursor, h_scroll_bar_cursor;
+  Cursor invisible_cursor;
+  bool xfixes_pointer_blanking;
+  XrmDatabase resource_db;
+  GC scratch_cursor_gc;
+  mouse_highlight_info mouse_highlight;
+  int serial;
+  char *id_name;
+  bitmap_record *bitmaps;
+  ptrdiff_t bitmaps_size, bitmaps_last;
+  int meta_mod_mask, shift_lock_mask, alt_mod_mask, super_mod_mask, hyper_mod_mask;
+  X_ATOM_FIELDS_RUN1(X_ATOM_FIELD)
+  Pixmap gray;
+  XIM xim;
+  XIMStyles *xim_styles;
+  XIMStyle preferred_xim_style;
+  lisp_object xim_coding;
+  bool use_xim;
+  color_name_cache_entry **color_names;
+  int *color_names_length;
+  int color_names_size;
+  XColor *color_cells;
+  int ncolor_cells;
+  int red_bits, blue_bits, green_bits, alpha_bits, red_offset, blue_offset, green_offset, alpha_offset;
+  unsigned long alpha_mask;
+  Atom *dnd_atoms;
+  ptrdiff_t dnd_atoms_size, dnd_atoms_length;
+  // Made by the drag code; its name is kept beside it.
+  Atom motif_drag_atom;
+  char motif_drag_atom_name[sizeof "_RERID_ATOM_" + 20];
+  X_ATOM_FIELDS_RUN2(X_ATOM_FIELD)
+  // (the window manager's supported atoms go here)
+  X_ATOM_FIELDS_RUN3(X_ATOM_FIELD)
+  Window xsettings_window;
+  X_ATOM_FIELDS_RUN4(X_ATOM_FIELD)
+  XModifierKeymap *modmap;
+  XExtCodes *ext_codes;
+  bool supports_xdbe, supports_xkb;
+  int xkb_event_type;
+  XkbDescPtr xkb_desc;
+  bool xrender_supported;
+  int xrender_major, xrender_minor;
+  bool xfixes_supported;
+  int xfixes_major, xfixes_minor, xfixes_event_base;
+  bool xsync_supported;
+  int xsync_major, xsync_minor;
+  bool xinerama_supported;
+  lisp_object *protected_windows;
+  int n_protected_windows, protected_windows_max;
+  int screen_width, screen_height;
+  failable_request failable_requests[N_FAILABLE_REQUESTS];
+  failable_request *next_failable_request;  // the first free entry
+  struct monitored_selection {
+    Atom name;
+    Window owner;
+  } *monitored_selections;
+  Window selection_tracking_window;
+  int n_monitored_selections;
+  KeySym quit_keysym;  // 0: the default
+};
+
+// Every open display, newest first.
+extern x_display_info *x_display_list;
+// The record of DPY, or null when it is not one of ours.
+x_display_info *x_display_info_for_display(Display *dpy);
+
+// ---------------------------------------------------------------------------
+// Opening displays (xterm-display.cc).
+
+// Lisp's redisplay operations on X frames.
+extern redisplay_interface x_redisplay_interface;
+
+// Open display NAME (a string) as a new X terminal, with the resource line
+// XRM_STRING (or null) and the resource name RESOURCE_NAME.  Signals when
+// the server cannot be reached; null when the toolkit could not open it.
+x_display_info *x_term_init(lisp_object name, const char *xrm_string, const char *resource_name);
+// The record of the open connection DPY.
+x_display_info *x_dpyinfo(Display *dpy);
+int x_display_pixel_width(x_display_info *dpyinfo);
+int x_display_pixel_height(x_display_info *dpyinfo);
+// Whether display names A and B name the same X server.
+bool same_x_server(const char *a, const char *b);
+// The resolution of DPYINFO's screen from the Xft.dpi default or its size.
+void x_compute_dpi(x_display_info *dpyinfo);
+// The rule x_compute_dpi applies: XFT_DPI (the Xft.dpi default, or null)
+// sets both when it is a number; a vertical value below 1 gives both from
+// the screen's size, 100 for a size of 0 mm or less.
+void x_dpi_rule(const char *xft_dpi, int width_px, int width_mm, int height_px, int height_mm, double *dpi_x,
+                double *dpi_y);
+// The quit keysym `x-quit-keysym' gives the server of vendor VENDOR, or 0.
+KeySym x_vendor_quit_keysym(const char *vendor);
+// Bits and offset of the non-zero channel MASK.
+void get_bits_and_offset(unsigned long mask, int *bits, int *offset);
+// A blank pointer for DPYINFO, or 0.
+Cursor make_invisible_cursor(x_display_info *dpyinfo);
+// The standard cursor of SHAPE; a shape above 65535 gives the blank one.
+Cursor x_create_font_cursor(x_display_info *dpyinfo, int shape);
+// Choose the visual frames on DPYINFO use.
+void select_visual(x_display_info *dpyinfo);
+// The collector's hook: what the open displays hold.
+void mark_xterm();
+
+// Handle the loss of DPY's connection (or a fatal protocol error) with
+// MESSAGE; IOERROR says the connection itself broke.  Returns only when it
+// is already closing DPY.
+void x_connection_closed(Display *dpy, const char *message, bool ioerror);
+
+// ---------------------------------------------------------------------------
+// Error traps (xterm-errors.cc).  Traps nest last in first out, each for one
+// display; input is blocked while one is pushed or popped.
+
+// The innermost trap, null when none, and the depth of the stack.
+extern x_error_trap *x_error_message;
+extern int x_error_message_count;
+
+// Push a trap for DPY; HANDLER, when given, is called with HANDLER_DATA for
+// each error it catches.
+void x_catch_errors_with_handler(Display *dpy, void (*handler)(Display *, XErrorEvent *, char *, void *),
+                                 void *handler_data);
+void x_catch_errors(Display *dpy);
+// Signal `error' with FORMAT and the error text when the innermost trap,
+// which must be DPY's, caught an error; the trap stays pushed.
+void x_check_errors(Display *dpy, const char *format);
+// Non-zero when the innermost trap, which must be DPY's, caught an error.
+int x_had_errors_p(Display *dpy);
+// Forget the innermost trap's error; it must be DPY's.
+void x_clear_errors(Display *dpy);
+// Pop the innermost trap, bringing its display up to date first when that
+// could still deliver errors to it.  Nothing when no trap is pushed.
+void x_uncatch_errors();
+// Pop the innermost trap with no round trip: right after a check.
+void x_uncatch_errors_after_check();
+// Pop traps until DEPTH remain.
+void x_unwind_errors_to(int depth);
+
+// Drop the errors of the requests made until x_stop_ignoring_errors;
+// SELECTION_SERIAL, when non-zero, ties them to a selection transfer.
+// Input stays blocked in between.
+void x_ignore_errors_for_next_request(x_display_info *dpyinfo, uint32_t selection_serial);
+void x_stop_ignoring_errors(x_display_info *dpyinfo);
+// Drop the ranges the server has answered in full.
+void x_clean_failable_requests(x_display_info *dpyinfo);
+
+// For requests made for Lisp: fast ranges or traps, by x-fast-protocol-requests.
+void x_catch_errors_for_lisp(x_display_info *dpyinfo);
+void x_check_errors_for_lisp(x_display_info *dpyinfo, const char *format);
+void x_uncatch_errors_for_lisp(x_display_info *dpyinfo);
+
+// An X error EVENT hit a request of the outgoing selection transfers
+// numbered SERIAL (xselect.cc, which only X modules reach this way).
+void x_handle_selection_error(uint32_t serial, XErrorEvent *event);
+
+// The handlers given to Xlib.
+int x_error_handler(Display *dpy, XErrorEvent *event);
+int x_io_error_quitter(Display *dpy);
+
+// ---------------------------------------------------------------------------
+// Atoms (xterm-atoms.cc).
+
+// NAME's atom on DPYINFO: from the record or the protocol's constants when
+// known, else 0 when CACHED_ONLY, else interned (a round trip).
+Atom x_intern_cached_atom(x_display_info *dpyinfo, const char *name, bool cached_only);
+// A malloc'ed copy of ATOM's name, or null; *NEED_SYNC (when given) is set
+// when the server was asked.
+char *x_get_atom_name(x_display_info *dpyinfo, Atom atom, bool *need_sync);
+// Store in ATOMS the atoms of the COUNT NAMES, with one request at most.
+void x_intern_atoms(x_display_info *dpyinfo, char **names, int count, Atom *atoms);
+// Intern the table's atoms and the per-screen ones into DPYINFO's fields.
+void x_intern_display_atoms(x_display_info *dpyinfo);
+
+// ---------------------------------------------------------------------------
+// The resource database (xrdb.cc).
+
+extern XrmQuark x_rm_string;
+// DPY's merged database: never null.  XRM_STRING is the -xrm line or null.
+XrmDatabase x_load_resources(Display *dpy, const char *xrm_string, const char *myname, const char *myclass);
+// The size of the value of NAME/CLASS of type EXPECTED_TYPE, stored in
+// *RET_VALUE, or 0 when absent, of another type or of over 99 components.
+int x_get_resource(XrmDatabase rdb, const char *name, const char *class_, XrmRepresentation expected_type,
+                   XrmValue *ret_value);
+// The string value of NAME/CLASS in *RDB (owned by it), or null; null
+// whenever inhibit-x-resources is set.
+const char *x_get_string_resource(void *rdb, const char *name, const char *class_);
+// A malloc'ed copy of the customization resource, or null.
+char *x_get_customization_string(XrmDatabase db, const char *name, const char *class_);
+// The database of the first template of PATH naming a readable file, or null.
+XrmDatabase search_magic_path(const char *path, const char *class_, const char *suffix);
+// The database of the file STRING (LENGTH bytes) names once expanded, or null.
+XrmDatabase magic_db(const char *string, ptrdiff_t length, const char *class_, const char *suffix);

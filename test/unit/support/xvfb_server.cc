@@ -1,0 +1,159 @@
+// Starts Xvfb with -displayfd, so the server picks a free display and says
+// which once it accepts connections; -noreset, or it refuses connections
+// while it resets after each last client leaves.
+
+#include "xvfb_server.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "child_process.h"
+#include "lisp_test_util.h"
+#include "lisp_world.h"
+#include "xterm-display.h"
+
+xvfb_server start_xvfb(const std::string &extra) {
+  xvfb_server server;
+  int fds[2];
+  if (pipe(fds) != 0) return server;
+  pid_t pid = fork_flushed();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string cmd = "exec Xvfb -displayfd " + std::to_string(fds[1]) + " -nolisten tcp -noreset " + extra + " 2>/dev/null";
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  server.pid = pid;
+  if (number.empty()) {
+    stop_xvfb(server);
+    return server;
+  }
+  server.name = ":" + number;
+  return server;
+}
+
+namespace {
+void kill_and_reap(pid_t &pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+}  // namespace
+
+void stop_xvfb(xvfb_server &server) { kill_and_reap(server.pid); }
+
+std::string run_on_display(const xvfb_server &server, const std::string &cmd) {
+  return run_command("DISPLAY=" + server.name + " " + cmd, true).out;
+}
+
+x_display_info *open_test_display(const std::string &name) {
+  Display *dpy = XOpenDisplay(name.c_str());
+  if (!dpy) return nullptr;
+  auto *dpyinfo = static_cast<x_display_info *>(calloc(1, sizeof(x_display_info)));
+  dpyinfo->display = dpy;
+  dpyinfo->screen = DefaultScreenOfDisplay(dpy);
+  dpyinfo->next_failable_request = dpyinfo->failable_requests;
+  dpyinfo->next = x_display_list;
+  x_display_list = dpyinfo;
+  XSetErrorHandler(x_error_handler);
+  XSetIOErrorHandler(x_io_error_quitter);
+  return dpyinfo;
+}
+
+void close_test_display(x_display_info *dpyinfo) {
+  for (x_display_info **p = &x_display_list; *p; p = &(*p)->next)
+    if (*p == dpyinfo) {
+      *p = dpyinfo->next;
+      break;
+    }
+  XCloseDisplay(dpyinfo->display);
+  free(dpyinfo);
+}
+
+xtrace_proxy start_xtrace(const xvfb_server &server) {
+  xtrace_proxy proxy;
+  int number = 300 + getpid() % 400;
+  for (; number < 1000; number++) {
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (access(socket.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0) break;
+  }
+  proxy.name = ":" + std::to_string(number);
+  proxy.log = "/tmp/rerid-xtrace-" + std::to_string(getpid()) + "-" + std::to_string(number) + ".log";
+  pid_t pid = fork_flushed();
+  if (pid == 0) {
+    execlp("xtrace", "xtrace", "-n", "-k", "-d", server.name.c_str(), "-D", proxy.name.c_str(), "-o",
+           proxy.log.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  proxy.pid = pid;
+  // The proxy listens once its socket exists.
+  std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+  for (int i = 0; i < 3000 && access(socket.c_str(), F_OK) != 0; i++) usleep(10000);
+  if (access(socket.c_str(), F_OK) != 0) {
+    stop_xtrace(proxy);
+    proxy.name.clear();
+  }
+  return proxy;
+}
+
+void stop_xtrace(xtrace_proxy &proxy) {
+  if (proxy.pid <= 0) return;
+  kill_and_reap(proxy.pid);
+  if (!getenv("RERID_KEEP_XTRACE")) unlink(proxy.log.c_str());
+  if (!proxy.name.empty()) unlink(("/tmp/.X11-unix/X" + proxy.name.substr(1)).c_str());
+}
+
+int count_round_trips(const xtrace_proxy &proxy) {
+  FILE *f = fopen(proxy.log.c_str(), "r");
+  if (!f) return -1;
+  int trips = 0;
+  unsigned last_request = 0;
+  char line[8192];
+  unsigned seq;
+  char dir;
+  while (fgets(line, sizeof line, f)) {
+    // "NNN:<:SEQ: ... Request(" is sent by the client, "NNN:>:SEQ:... Reply to"
+    // comes back.  Replies to earlier requests may arrive while later ones
+    // are still sent; the client waited only when the reply is to the last
+    // request it sent.
+    if (sscanf(line, "%*x:%c:%x:", &dir, &seq) != 2) continue;
+    if (dir == '<' && strstr(line, "Request("))
+      last_request = seq;
+    else if (dir == '>' && strstr(line, "Reply to") && seq == last_request)
+      trips++;
+  }
+  fclose(f);
+  return trips;
+}
+
+xvfb_server XServerTest::server;
+
+void XServerTest::SetUpTestSuite() {
+  ensure_lisp_world();
+  server = start_xvfb();
+}
+
+void XServerTest::TearDownTestSuite() { stop_xvfb(server); }
+
+void XServerTest::SetUp() {
+  if (server.name.empty()) GTEST_SKIP() << "Xvfb could not be started";
+  info = open_test_display(server.name);
+  ASSERT_NE(info, nullptr);
+}
+
+void XServerTest::TearDown() {
+  if (info) close_test_display(info);
+  info = nullptr;
+}
