@@ -13,6 +13,7 @@
 #include <X11/extensions/Xrender.h>
 
 #include "font.h"
+#include "frame.h"
 #include "object.h"
 #include "terminal.h"
 #include "xterm.h"
@@ -283,6 +284,18 @@ struct x_display_info {
   int n_monitored_selections;
   KeySym quit_keysym;  // 0: the default
 };
+
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: the fields the frame widget reads ----
+// The X output record of a frame (its output_data).
+struct x_frame_output {
+  int menu_bar_height;  // the menu-bar widget's height and border, 0 without one
+  unsigned long cursor_pixel, border_pixel;
+};
+// ---- End of stand-in ----
+// F's X output record, null when it is no X frame or has none.
+inline x_frame_output *FRAME_X_OUTPUT(const frame *f) {
+  return FRAME_WINDOW_P(f) ? static_cast<x_frame_output *>(f->output_data) : nullptr;
+}
 
 // Every open display, newest first.
 extern x_display_info *x_display_list;

@@ -26,3 +26,9 @@ const char *get_keysym_name(ptrdiff_t keysym) {
   return nullptr;
 }
 // ---- End of stand-in ----
+
+// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: no X frame has an outer window to resize yet ----
+void x_set_window_size(frame *f, bool change_gravity, int width, int height) {
+  (void)f, (void)change_gravity, (void)width, (void)height;
+}
+// ---- End of stand-in ----

@@ -11,6 +11,9 @@ struct frame;
 const char *get_keysym_name(ptrdiff_t keysym);
 // Warp the mouse pointer to pixel X, Y of the X frame F.
 void frame_set_mouse_pixel_position(frame *f, int x, int y);
+// Give the X frame F a text area of WIDTH x HEIGHT pixels, keeping its
+// position unless CHANGE_GRAVITY.
+void x_set_window_size(frame *f, bool change_gravity, int width, int height);
 
 // Every start: the environment the toolkit wants.
 void init_xterm();
