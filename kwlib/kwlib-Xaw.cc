@@ -30,7 +30,7 @@ const widget_creation_entry xaw_creation_table[] = {
 };
 
 bool kw_xaw_widget_p(Widget w) {
-  return XtIsSubclass(w, scrollbarWidgetClass) || XtIsSubclass(w, dialogWidgetClass);
+  return w && (XtIsSubclass(w, scrollbarWidgetClass) || XtIsSubclass(w, dialogWidgetClass));
 }
 
 Widget xaw_create_main(widget_instance *instance) {

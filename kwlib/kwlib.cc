@@ -292,12 +292,16 @@ static Widget name_to_widget(widget_instance *instance, const char *name) {
   Widget w = instance->widget;
   if (!w || !name) return nullptr;
   if (std::strcmp(XtName(w), name) == 0) return w;
+  // Called from the toolkit's callbacks too: a name too long for the
+  // buffer that cannot be copied is one that names no widget.
+  char buffer[256];
   size_t length = std::strlen(name);
-  char *pattern = static_cast<char *>(kw_zalloc(length + 2));
+  char *pattern = length + 2 <= sizeof buffer ? buffer : static_cast<char *>(std::malloc(length + 2));
+  if (!pattern) return nullptr;
   pattern[0] = '*';
-  std::memcpy(pattern + 1, name, length);
+  std::memcpy(pattern + 1, name, length + 1);
   Widget found = XtNameToWidget(w, pattern);
-  std::free(pattern);
+  if (pattern != buffer) std::free(pattern);
   return found;
 }
 

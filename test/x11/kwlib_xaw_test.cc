@@ -280,6 +280,22 @@ TEST_F(KwlibX, AClickRunsTheSelectionCallbackWithTheCallData) {
   click(button(dialog, 3));
   ASSERT_TRUE(wait_for([] { return selections.size() == 2; }));
   EXPECT_EQ(selections[1].call_data, 103);
+  kw_destroy_all_widgets(id);
+
+  // As the menu code does it: the callback itself ends the dialog.
+  set_dialog_font("DejaVu Sans-10");
+  dialog = make_dialog("Q2BR1", "Ended from inside?", 2);
+  id = kw_get_widget_id(dialog);
+  kw_get_widget_info(id)->selection_cb = [](Widget, kw_id chosen, XtPointer call_data) {
+    record_selection(nullptr, chosen, call_data);
+    kw_destroy_all_widgets(chosen);
+  };
+  Window shell = XtWindow(XtParent(dialog));
+  click(button(dialog, 1));
+  ASSERT_TRUE(wait_for([] { return selections.size() == 3; }));
+  EXPECT_EQ(selections[2].call_data, 101);
+  EXPECT_EQ(kw_get_widget_info(id), nullptr);
+  EXPECT_TRUE(wait_for([&] { return !viewable(shell); }));
 }
 
 TEST_F(KwlibX, EscapeAndTheWindowManagersCloseGiveMinusOne) {
@@ -571,6 +587,45 @@ TEST_F(KwlibX, OnlyRealChangesReachTheWidgets) {
   XWindowAttributes a;
   XSync(dpy, False);
   EXPECT_FALSE(XGetWindowAttributes(dpy, shell, &a) && a.map_state == IsViewable);
+}
+
+TEST_F(KwlibX, AChangeInOneInstanceReachesTheOthers) {
+  Widget dialog = make_dialog("Q3BR1", "Twice", 3);
+  kw_id id = kw_get_widget_id(dialog);
+  Widget other_shell = scratch_shell();
+  XtRealizeWidget(other_shell);
+  Widget other = kw_make_widget(id, other_shell, true);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(other, dialog);
+  EXPECT_EQ(kw_get_widget(id, other_shell, true), other);
+  EXPECT_EQ(kw_get_widget(id, other_shell, false), nullptr);
+  char *label = nullptr;
+  XtVaGetValues(button(other, 2), XtNlabel, &label, nullptr);
+  EXPECT_STREQ(label, "Button 2");  // made from the registered values
+  XtVaSetValues(button(other, 2), XtNlabel, "tampered", nullptr);
+  XtVaSetValues(button(other, 1), XtNlabel, "tampered", nullptr);
+  // Values can be read back while the description has instances.
+  EXPECT_TRUE(kw_get_some_values(id, kw_get_widget_info(id)->val));
+  EXPECT_EQ(kw_get_all_values(id), kw_get_widget_info(id)->val);
+  EXPECT_EQ(kw_get_widget_value_for_widget(kw_get_widget_instance(dialog), button(dialog, 2)),
+            value_at(kw_get_widget_info(id)->val, "button2"));
+
+  click(button(dialog, 2));
+  ASSERT_TRUE(wait_for([] { return !selections.empty(); }));
+  EXPECT_FALSE(kwlib_updating);
+  XtVaGetValues(button(other, 2), XtNlabel, &label, nullptr);
+  EXPECT_STREQ(label, "Button 2");  // the chosen value was set into the other instance
+  XtVaGetValues(button(other, 1), XtNlabel, &label, nullptr);
+  EXPECT_STREQ(label, "tampered");  // and only that one
+
+  // Pop-ups go, with every instance; a pane that is no pop-up stays.
+  widget_trees t;
+  Widget pane = kw_create_widget("main", "pane", 78, t.item("pane"), other_shell, false, nullptr, nullptr,
+                                 nullptr, nullptr);
+  kw_destroy_all_pop_ups();
+  EXPECT_EQ(kw_get_widget_info(id), nullptr);
+  EXPECT_EQ(kw_get_widget_id(pane), 78u);
+  XtDestroyWidget(other_shell);
 }
 
 TEST_F(KwlibX, TheMainPaneAndBusyLook) {
