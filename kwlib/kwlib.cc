@@ -129,26 +129,17 @@ widget_value *merge_widget_value(widget_value *old_val, widget_value *new_val, i
     raise(VISIBLE_CHANGE);
     replace_string(&old_val->key, new_val->key);
   }
-  if (!EQ(old_val->help, new_val->help)) {
-    raise(VISIBLE_CHANGE);
-    old_val->help = new_val->help;
-  }
-  if (old_val->enabled != new_val->enabled) {
-    raise(VISIBLE_CHANGE);
-    old_val->enabled = new_val->enabled;
-  }
-  if (old_val->button_type != new_val->button_type) {
-    raise(VISIBLE_CHANGE);
-    old_val->button_type = new_val->button_type;
-  }
-  if (old_val->selected != new_val->selected) {
-    raise(VISIBLE_CHANGE);
-    old_val->selected = new_val->selected;
-  }
-  if (old_val->call_data != new_val->call_data) {
-    raise(INVISIBLE_CHANGE);
-    old_val->call_data = new_val->call_data;
-  }
+  // A plain field that differs is taken over, raising the level to LEVEL.
+  auto take = [&raise](auto &mine, const auto &theirs, int level) {
+    if (mine == theirs) return;
+    mine = theirs;
+    raise(level);
+  };
+  take(old_val->help, new_val->help, VISIBLE_CHANGE);  // the same Lisp object or not
+  take(old_val->enabled, new_val->enabled, VISIBLE_CHANGE);
+  take(old_val->button_type, new_val->button_type, VISIBLE_CHANGE);
+  take(old_val->selected, new_val->selected, VISIBLE_CHANGE);
+  take(old_val->call_data, new_val->call_data, INVISIBLE_CHANGE);
 
   if (level > 0) {
     bool had_contents = old_val->contents != nullptr, swapped = false;
@@ -181,14 +172,20 @@ widget_value *merge_widget_value(widget_value *old_val, widget_value *new_val, i
 
 // --- The registry ------------------------------------------------------------------------
 
-static widget_info *get_widget_info(kw_id id, bool remove) {
-  for (widget_info **p = &all_widget_info; *p; p = &(*p)->next)
-    if ((*p)->id == id) {
-      widget_info *info = *p;
-      if (remove) *p = info->next;
-      return info;
+// The first record of the list at *HEAD that MATCHES, unlinked when REMOVE.
+template <typename Record, typename Match>
+static Record *find_in_list(Record **head, Match matches, bool remove) {
+  for (Record **p = head; *p; p = &(*p)->next)
+    if (matches(*p)) {
+      Record *found = *p;
+      if (remove) *p = found->next;
+      return found;
     }
   return nullptr;
+}
+
+static widget_info *get_widget_info(kw_id id, bool remove) {
+  return find_in_list(&all_widget_info, [id](widget_info *info) { return info->id == id; }, remove);
 }
 
 widget_info *kw_get_widget_info(kw_id id) { return get_widget_info(id, false); }
@@ -196,12 +193,9 @@ widget_info *kw_get_widget_info(kw_id id) { return get_widget_info(id, false); }
 static widget_instance *get_widget_instance(Widget w, bool remove) {
   if (!w) return nullptr;
   for (widget_info *info = all_widget_info; info; info = info->next)
-    for (widget_instance **p = &info->instances; *p; p = &(*p)->next)
-      if ((*p)->widget == w) {
-        widget_instance *instance = *p;
-        if (remove) *p = instance->next;
-        return instance;
-      }
+    if (widget_instance *instance =
+            find_in_list(&info->instances, [w](widget_instance *i) { return i->widget == w; }, remove))
+      return instance;
   return nullptr;
 }
 

@@ -5,14 +5,11 @@
 // changes reaching the widgets; the Xt tree walks.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,30 +34,17 @@
 #include "kwlib-Xaw.h"
 #include "kwlib-utils.h"
 #include "kwlib.h"
+#include "lisp_test_util.h"
 #include "widget_trees.h"
+#include "xt_session.h"
 
 namespace {
 
-std::string shell_output(const std::string &cmd) {
-  std::string out;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-std::string hex(unsigned long id) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%lx", id);
-  return buf;
-}
+std::string shell_output(const std::string &cmd) { return run_command(cmd, true).out; }
 
 // The number after LABEL in xwininfo's report of window WIN.
 int xwininfo_field(Window win, const char *label) {
-  std::string out = shell_output("xwininfo -id " + hex(win));
+  std::string out = shell_output("xwininfo -id " + window_hex(win));
   size_t at = out.find(label);
   return at == std::string::npos ? -99999 : std::atoi(out.c_str() + at + std::strlen(label));
 }
@@ -79,10 +63,8 @@ class KwlibX : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
-    XtToolkitInitialize();
-    app = XtCreateApplicationContext();
-    int argc = 0;
-    dpy = XtOpenDisplay(app, nullptr, "kwtest", "Rerid", nullptr, 0, &argc, nullptr);
+    session = open_xt_session("kwtest");
+    dpy = session.dpy;
     if (!dpy) return;
     // Tests look at windows that may be gone already.
     XSetErrorHandler([](Display *, XErrorEvent *e) {
@@ -105,27 +87,9 @@ class KwlibX : public ::testing::Test {
     settle();
   }
 
-  static bool viewable(Window w) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
-  }
-  // Dispatch what has arrived until COND holds (true) or a generous time passed.
-  static bool wait_for(const std::function<bool()> &cond) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      XFlush(dpy);
-      while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-      if (cond()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
-      poll(&p, 1, 50);
-    }
-  }
-  // Everything the server has for us, after a round trip.
-  static void settle() {
-    XSync(dpy, False);
-    while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-  }
+  static bool viewable(Window w) { return window_viewable(dpy, w); }
+  static bool wait_for(const std::function<bool()> &cond) { return xt_wait_for(session, cond); }
+  static void settle() { xt_settle(session); }
   static void set_dialog_font(const char *name) {
     XrmDatabase db = XtDatabase(dpy);
     XrmPutStringResource(&db, "*dialog.font", name);
@@ -182,20 +146,20 @@ class KwlibX : public ::testing::Test {
         "    data=(32, [d.intern_atom(sys.argv[2]), X.CurrentTime, 0, 0, 0]))\n"
         "w.send_event(e, event_mask=0)\n"
         "d.sync()\n";
-    FILE *p = popen(("/usr/bin/python3 - " + hex(win) + " " + protocol).c_str(), "w");
+    FILE *p = popen(("/usr/bin/python3 - " + window_hex(win) + " " + protocol).c_str(), "w");
     ASSERT_NE(p, nullptr);
     std::fputs(script.c_str(), p);
     ASSERT_EQ(pclose(p), 0);
   }
 
-  static XtAppContext app;
+  static xt_session session;
   static Display *dpy;
   static Widget toplevel;
   static kw_id last_id;
   widget_trees trees;
   std::deque<std::string> names, labels;
 };
-XtAppContext KwlibX::app;
+xt_session KwlibX::session;
 Display *KwlibX::dpy;
 Widget KwlibX::toplevel;
 kw_id KwlibX::last_id = 1000;
@@ -206,7 +170,7 @@ struct geometry {
 };
 geometry tree_geometry(const std::string &tree, Window win) {
   geometry g = {-1, -1, -1, -1};
-  size_t at = tree.find(hex(win) + " ");
+  size_t at = tree.find(window_hex(win) + " ");
   if (at == std::string::npos) return g;
   std::string line = tree.substr(at, tree.find('\n', at) - at);
   std::smatch m;
@@ -221,15 +185,15 @@ TEST_F(KwlibX, AQuestionWithTwoButtonsLeftAndOneRight) {
   EXPECT_STREQ(XtName(dialog), "Q3BR1");
   EXPECT_TRUE(XtIsTransientShell(shell));
   std::string roots = shell_output("xwininfo -root -tree");
-  size_t at = roots.find(hex(XtWindow(shell)) + " ");
+  size_t at = roots.find(window_hex(XtWindow(shell)) + " ");
   ASSERT_NE(at, std::string::npos) << roots;
   std::string line = roots.substr(at, roots.find('\n', at) - at);
   EXPECT_NE(line.find("\"Question\": (\"dialog\" \"Rerid\")"), std::string::npos) << line;
-  EXPECT_NE(shell_output("xprop -id " + hex(XtWindow(shell)) + " WM_TRANSIENT_FOR").find(hex(XtWindow(toplevel))),
+  EXPECT_NE(shell_output("xprop -id " + window_hex(XtWindow(shell)) + " WM_TRANSIENT_FOR").find(window_hex(XtWindow(toplevel))),
             std::string::npos);
 
   // The buttons, as the server has their windows inside the dialog.
-  std::string tree = shell_output("xwininfo -tree -id " + hex(XtWindow(dialog)));
+  std::string tree = shell_output("xwininfo -tree -id " + window_hex(XtWindow(dialog)));
   geometry g[4];
   Dimension border = 0;
   XtVaGetValues(button(dialog, 1), XtNborderWidth, &border, nullptr);
@@ -247,9 +211,9 @@ TEST_F(KwlibX, AQuestionWithTwoButtonsLeftAndOneRight) {
 
   // Chained: widened by 100 pixels, the right button follows the right edge.
   XtVaSetValues(shell, XtNwidth, shell->core.width + 100, nullptr);
-  ASSERT_TRUE(wait_for([&] { return tree_geometry(shell_output("xwininfo -tree -id " + hex(XtWindow(dialog))),
+  ASSERT_TRUE(wait_for([&] { return tree_geometry(shell_output("xwininfo -tree -id " + window_hex(XtWindow(dialog))),
                                                   XtWindow(button(dialog, 3))).x == g[3].x + 100; }));
-  tree = shell_output("xwininfo -tree -id " + hex(XtWindow(dialog)));
+  tree = shell_output("xwininfo -tree -id " + window_hex(XtWindow(dialog)));
   EXPECT_EQ(tree_geometry(tree, XtWindow(button(dialog, 1))).x, g[1].x);
   EXPECT_EQ(tree_geometry(tree, XtWindow(button(dialog, 2))).x, g[2].x);
 }
@@ -257,7 +221,7 @@ TEST_F(KwlibX, AQuestionWithTwoButtonsLeftAndOneRight) {
 TEST_F(KwlibX, ADialogIsCentredAndClosableByTheWindowManager) {
   Widget dialog = make_dialog("Q3BR1", "Centred?", 3);
   Window shell = XtWindow(XtParent(dialog));
-  std::string protocols = shell_output("xprop -id " + hex(shell) + " WM_PROTOCOLS");
+  std::string protocols = shell_output("xprop -id " + window_hex(shell) + " WM_PROTOCOLS");
   EXPECT_NE(protocols.find("WM_DELETE_WINDOW"), std::string::npos) << protocols;
   int width = xwininfo_field(shell, "Width:"), height = xwininfo_field(shell, "Height:");
   int x = xwininfo_field(shell, "Absolute upper-left X:"), y = xwininfo_field(shell, "Absolute upper-left Y:");
@@ -332,7 +296,7 @@ TEST_F(KwlibX, EscapeAndTheWindowManagersCloseGiveMinusOne) {
 
 // The share of dark pixels in a screenshot of W's window taken by import.
 double dark_share(Widget w) {
-  std::string ppm = shell_output("import -window " + hex(XtWindow(w)) + " -depth 8 ppm:-");
+  std::string ppm = shell_output("import -window " + window_hex(XtWindow(w)) + " -depth 8 ppm:-");
   int width = 0, height = 0, max = 0, offset = 0;
   if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &offset) != 3 || width <= 0) return -1;
   const unsigned char *pixels = reinterpret_cast<const unsigned char *>(ppm.data()) + offset + 1;
@@ -473,39 +437,18 @@ TEST_F(KwlibX, DialogLayoutsByName) {
 }
 
 // In a child of its own connection: making a widget of TYPE; its output and wait status.
-std::pair<std::string, int> make_in_child(const char *type) {
-  int fds[2];
-  if (pipe(fds) != 0) return {"", -1};
-  pid_t pid = fork_flushed();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    rlimit none = {0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-    XtAppContext context = XtCreateApplicationContext();
-    int argc = 0;
-    Display *own = XtOpenDisplay(context, nullptr, "kwchild", "Rerid", nullptr, 0, &argc, nullptr);
-    if (!own) _exit(3);
-    Widget top = XtVaAppCreateShell("kwchild", "Rerid", applicationShellWidgetClass, own, XtNwidth, 10, XtNheight,
-                                    10, nullptr);
+child_result make_in_child(const char *type) {
+  return run_in_child([type] {
+    xt_session own = open_xt_session("kwchild");
+    if (!own.dpy) _exit(3);
+    Widget top = XtVaAppCreateShell("kwchild", "Rerid", applicationShellWidgetClass, own.dpy, XtNwidth, 10,
+                                    XtNheight, 10, nullptr);
     XtRealizeWidget(top);
     widget_trees t;
     widget_value *root = t.item(type, {t.item("message", {}, "?"), t.item("button1", {}, "Yes")});
     kw_create_widget(type, "dialog", 7, root, top, true, nullptr, nullptr, nullptr, nullptr);
     std::printf("made\n");
-    std::fflush(stdout);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {out, status};
+  });
 }
 
 TEST_F(KwlibX, ANameOutsideThePatternStopsTheProgram) {

@@ -5,11 +5,9 @@
 // the frame, exposures and the frame-size history.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -30,26 +28,12 @@
 #include "terminal.h"
 #include "widget.h"
 #include "xdisp.h"
+#include "xt_session.h"
 #include "xterm-display.h"
 
 namespace {
 
-std::string shell_output(const std::string &cmd) {
-  std::string out;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-std::string hex(unsigned long id) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%lx", id);
-  return buf;
-}
+std::string shell_output(const std::string &cmd) { return run_command(cmd, true).out; }
 
 int flushes;
 void count_flush(frame *) { flushes++; }
@@ -59,10 +43,8 @@ class FrameWidget : public window_world_test {
   static void SetUpTestSuite() {
     window_world_test::SetUpTestSuite();
     if (!std::getenv("DISPLAY")) return;
-    XtToolkitInitialize();
-    app = XtCreateApplicationContext();
-    int argc = 0;
-    dpy = XtOpenDisplay(app, nullptr, "frametest", "Rerid", nullptr, 0, &argc, nullptr);
+    session = open_xt_session("frametest");
+    dpy = session.dpy;
   }
   void SetUp() override {
     if (!dpy) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
@@ -102,36 +84,21 @@ class FrameWidget : public window_world_test {
     shell = XtVaAppCreateShell("frametest", "Rerid", applicationShellWidgetClass, dpy, nullptr);
     w = XtVaCreateManagedWidget("frame", reridFrameClass(), shell, XtNreridFrame, f, nullptr);
     XtRealizeWidget(shell);
-    wait_for([&] {
-      XWindowAttributes a;
-      return XGetWindowAttributes(dpy, XtWindow(w), &a) && a.map_state == IsViewable;
-    });
+    wait_for([&] { return window_viewable(dpy, XtWindow(w)); });
   }
-  static bool wait_for(const std::function<bool()> &cond) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      XFlush(dpy);
-      while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-      if (cond()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
-      poll(&p, 1, 50);
-    }
-  }
+  static bool wait_for(const std::function<bool()> &cond) { return xt_wait_for(session, cond); }
   static void settle() {
-    if (!dpy) return;
-    XSync(dpy, False);
-    while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
+    if (dpy) xt_settle(session);
   }
   ReridFrameWidget rw() { return reinterpret_cast<ReridFrameWidget>(w); }
 
-  static XtAppContext app;
+  static xt_session session;
   static Display *dpy;
   frame *f = nullptr;
   x_frame_output output;
   Widget shell = nullptr, w = nullptr;
 };
-XtAppContext FrameWidget::app;
+xt_session FrameWidget::session;
 Display *FrameWidget::dpy;
 
 TEST_F(FrameWidget, ItStartsFromTheFrame) {
@@ -219,7 +186,7 @@ TEST_F(FrameWidget, GeometryRequestsAreRoundedToWholeCharacters) {
 }
 
 // The lines of `xprop WM_NORMAL_HINTS' for the shell's window.
-std::string normal_hints(Widget shell) { return shell_output("xprop -id " + hex(XtWindow(shell)) + " WM_NORMAL_HINTS"); }
+std::string normal_hints(Widget shell) { return shell_output("xprop -id " + window_hex(XtWindow(shell)) + " WM_NORMAL_HINTS"); }
 
 TEST_F(FrameWidget, SizeHintsFollowTheCharacterGrid) {
   make_widget();
@@ -258,7 +225,7 @@ TEST_F(FrameWidget, AResizeReachesTheFrame) {
   EXPECT_FALSE(f->new_size_pending);
 
   // From outside: another client resizes the shell's window.
-  shell_output("xdotool windowsize " + hex(XtWindow(shell)) + " 700 450");
+  shell_output("xdotool windowsize " + window_hex(XtWindow(shell)) + " 700 450");
   ASSERT_TRUE(wait_for([&] { return f->new_size_pending && f->new_width == 700 && f->new_height == 450; }))
       << f->new_width << "x" << f->new_height;
   EXPECT_EQ(w->core.width, 700);
@@ -295,30 +262,14 @@ TEST_F(FrameWidget, TheSizeHistoryRecordsTheWidgetsSteps) {
 }
 
 TEST_F(FrameWidget, NoFrameNoWidget) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork_flushed();
-  if (pid == 0) {
-    dup2(fds[1], 2);
-    close(fds[0]);
-    XtAppContext context = XtCreateApplicationContext();
-    int argc = 0;
-    Display *own = XtOpenDisplay(context, nullptr, "frameless", "Rerid", nullptr, 0, &argc, nullptr);
-    if (!own) _exit(3);
-    Widget top = XtVaAppCreateShell("frameless", "Rerid", applicationShellWidgetClass, own, nullptr);
+  child_result r = run_in_child([] {
+    xt_session own = open_xt_session("frameless");
+    if (!own.dpy) _exit(3);
+    Widget top = XtVaAppCreateShell("frameless", "Rerid", applicationShellWidgetClass, own.dpy, nullptr);
     XtVaCreateWidget("frame", reridFrameClass(), top, nullptr);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string err;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) err.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(err, "can't create an rerid frame widget without a frame\n");
+  });
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
+  EXPECT_EQ(r.out, "can't create an rerid frame widget without a frame\n");
 }
 
 }  // namespace
