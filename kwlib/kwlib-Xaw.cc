@@ -191,7 +191,8 @@ static void wm_delete_window(Widget w, XEvent *event, String *, Cardinal *) {
     return;
   Widget shell = XtIsSubclass(w, dialogWidgetClass) ? XtParent(w) : w;
   auto *composite = reinterpret_cast<CompositeWidget>(shell);
-  if (!XtIsComposite(shell) || composite->composite.num_children == 0) dialog_failure("a dialog shell without children", XtName(shell));
+  if (!XtIsComposite(shell) || composite->composite.num_children == 0)
+    dialog_failure("a dialog shell without children", XtName(shell));
   Widget dialog = nullptr;
   for (Cardinal i = 0; i < composite->composite.num_children && !dialog; i++)
     if (XtIsSubclass(composite->composite.children[i], dialogWidgetClass)) dialog = composite->composite.children[i];
@@ -240,6 +241,16 @@ static const char escape_translations[] = "<KeyPress>Escape:\tkwlib_delete_dialo
 static const char button_translations[] =
     "<Leave>: reset() my_reset()\n<Btn1Down>: set() my_press()\n<Btn1Up>:  my_reset() notify() unset()\n";
 
+// Xt keeps a parsed table for good: parse each once.
+static XtTranslations parsed(const char *table) {
+  static XtTranslations shell, dialog, button;
+  XtTranslations *slot = table == wm_protocols_translations ? &shell
+                         : table == escape_translations     ? &dialog
+                                                            : &button;
+  if (!*slot) *slot = XtParseTranslationTable(table);
+  return *slot;
+}
+
 static void register_actions(XtAppContext context) {
   static XtAppContext registered;
   if (registered == context) return;
@@ -272,9 +283,9 @@ static Widget make_dialog(const char *name, Widget parent, bool pop_up, const ch
 
   Widget shell = XtVaCreatePopupShell("dialog", transientShellWidgetClass, parent, XtNtitle, shell_title,
                                       XtNallowShellResize, True, XtNgeometry, nullptr, nullptr);
-  XtOverrideTranslations(shell, XtParseTranslationTable(wm_protocols_translations));
+  XtOverrideTranslations(shell, parsed(wm_protocols_translations));
   Widget dialog = XtVaCreateManagedWidget(name, dialogWidgetClass, shell, nullptr);
-  XtOverrideTranslations(dialog, XtParseTranslationTable(escape_translations));
+  XtOverrideTranslations(dialog, parsed(escape_translations));
 
   Widget label = nullptr;
   auto *composite = reinterpret_cast<CompositeWidget>(dialog);
@@ -302,7 +313,7 @@ static Widget make_dialog(const char *name, Widget parent, bool pop_up, const ch
     previous = make_button(dialog, i, previous, right, i == left_buttons + 1 ? 30 : 0);
     if (entries) {
       fill_xft_data(&entries[i], previous, entries[0].font);
-      XtOverrideTranslations(previous, XtParseTranslationTable(button_translations));
+      XtOverrideTranslations(previous, parsed(button_translations));
     }
   }
   return dialog;

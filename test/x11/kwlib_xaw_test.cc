@@ -189,8 +189,8 @@ TEST_F(KwlibX, AQuestionWithTwoButtonsLeftAndOneRight) {
   ASSERT_NE(at, std::string::npos) << roots;
   std::string line = roots.substr(at, roots.find('\n', at) - at);
   EXPECT_NE(line.find("\"Question\": (\"dialog\" \"Rerid\")"), std::string::npos) << line;
-  EXPECT_NE(shell_output("xprop -id " + window_hex(XtWindow(shell)) + " WM_TRANSIENT_FOR").find(window_hex(XtWindow(toplevel))),
-            std::string::npos);
+  std::string transient = shell_output("xprop -id " + window_hex(XtWindow(shell)) + " WM_TRANSIENT_FOR");
+  EXPECT_NE(transient.find(window_hex(XtWindow(toplevel))), std::string::npos) << transient;
 
   // The buttons, as the server has their windows inside the dialog.
   std::string tree = shell_output("xwininfo -tree -id " + window_hex(XtWindow(dialog)));

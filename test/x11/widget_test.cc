@@ -186,7 +186,9 @@ TEST_F(FrameWidget, GeometryRequestsAreRoundedToWholeCharacters) {
 }
 
 // The lines of `xprop WM_NORMAL_HINTS' for the shell's window.
-std::string normal_hints(Widget shell) { return shell_output("xprop -id " + window_hex(XtWindow(shell)) + " WM_NORMAL_HINTS"); }
+std::string normal_hints(Widget shell) {
+  return shell_output("xprop -id " + window_hex(XtWindow(shell)) + " WM_NORMAL_HINTS");
+}
 
 TEST_F(FrameWidget, SizeHintsFollowTheCharacterGrid) {
   make_widget();
