@@ -118,6 +118,11 @@ class XFont : public ::testing::Test {
     return run_command("xlsfonts " + args + " 2>/dev/null", true).out;
   }
   static lisp_object spec_of(const char *text) { return lisp(text); }
+
+ public:
+  static frame *frame_of_test() { return f; }
+
+ protected:
   static lisp_object list(lisp_object spec) { return xfont_driver.list(f, spec); }
   // The XLFD patterns the listings since the log was emptied asked the server for, oldest first.
   static std::vector<std::string> listed_patterns() {
@@ -813,6 +818,87 @@ TEST(XFontNames, EncodingToLatin1) {
     EXPECT_EQ(xfont_encode_coding_xlfd(buf.data()), r.result) << r.in;
     if (r.result >= 0) EXPECT_EQ(std::string(buf.data()), r.out);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Exits and the collector.
+
+TEST_F(XFont, NonLocalExitsLeaveNoTrapBehind) {
+  // A bad pattern of scalable-fonts-allowed signals in the middle of a
+  // listing; the fixture's tear-down finds no trap and no blocked input.
+  Vscalable_fonts_allowed = list1(build_string("\\("));
+  lisp_object err = error_from([] { list(spec_of("(font-spec :family \"fixed\" :size 13)")); });
+  Vscalable_fonts_allowed = Qt;
+  EXPECT_FALSE(NILP(err));
+  EXPECT_EQ(x_error_message_count, traps_at_start);
+  EXPECT_EQ(interrupt_input_blocked, blocked_at_start);
+  // Likewise a bad centering pattern while opening.
+  Vvertical_centering_font_regexp = build_string("\\(");
+  err = error_from([] { open("-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1"); });
+  Vvertical_centering_font_regexp = Qnil;
+  EXPECT_FALSE(NILP(err));
+}
+
+// Overwrite the stack below the caller, so that the collector's scan of it
+// finds no stale pointer to what the test let go.
+[[gnu::noinline]] void scrub_stack() {
+  volatile char junk[64 * 1024];
+  for (size_t i = 0; i < sizeof junk; i++) junk[i] = 0;
+}
+
+// The (SPEC . ENTITIES) entries of the x back end's part of F's cache.
+int cache_entries(frame *f) {
+  int n = 0;
+  for (lisp_object t = XCDR(font_get_cache(f, &xfont_driver)); CONSP(t); t = XCDR(t)) n += CONSP(XCAR(t));
+  return n;
+}
+
+lisp_object kept_font;  // staticpro'd by the test
+
+[[gnu::noinline]] void list_into_cache(const char *family, bool open_one) {
+  std::string text = std::string("(font-spec :family \"") + family + "\" :size 13)";
+  frame *f = XFont::frame_of_test();
+  lisp_object found = Flist_fonts(lisp(text.c_str()), make_lisp_frame(f), Qnil, Qnil);
+  if (open_one && CONSP(found)) kept_font = font_open_entity(f, XCAR(found), 13);
+}
+
+TEST_F(XFont, CollectionCompactsTheDisplaysFontCache) {
+  static bool registered;
+  if (!registered) {
+    registered = true;
+    staticpro(&kept_font);
+    register_font_driver(&xfont_driver, f);
+    font_update_drivers(f, list1(Qx));
+  }
+  kept_font = Qnil;
+  Fclear_font_cache();
+  struct row {
+    const char *family;
+    bool open_one, inhibit;
+    int after_first, after_release;  // entries after a collection, and after one more with the font dropped
+  } rows[] = {
+      {"fixed", false, false, 0, 0},      // nothing reaches it
+      {"helvetica", true, false, 1, 0},   // kept while a font of it is live
+      {"courier", false, true, 1, 1},     // kept while compacting is inhibited
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.family);
+    int before = cache_entries(f);
+    list_into_cache(r.family, r.open_one);
+    ASSERT_EQ(cache_entries(f), before + 1);
+    if (r.open_one) ASSERT_TRUE(FONT_OBJECT_P(kept_font));
+    inhibit_compacting_font_caches = r.inhibit;
+    scrub_stack();
+    Fgarbage_collect();
+    EXPECT_EQ(cache_entries(f), before + r.after_first);
+    kept_font = Qnil;
+    scrub_stack();
+    Fgarbage_collect();
+    EXPECT_EQ(cache_entries(f), before + r.after_release);
+    inhibit_compacting_font_caches = false;
+  }
+  Fgarbage_collect();
+  EXPECT_EQ(cache_entries(f), 0);
 }
 
 }  // namespace
