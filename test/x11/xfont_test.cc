@@ -770,6 +770,67 @@ TEST_F(XFont, DrawingMatchesXlibsOwnCalls) {
   }
 }
 
+// A window of the visual VI and colormap CMAP beside the others.
+Window argb_window(Display *dpy, Window root, XVisualInfo &vi, Colormap cmap, int y) {
+  XSetWindowAttributes a = {};
+  a.colormap = cmap;
+  a.background_pixel = 0xFFFFFFFF;
+  a.border_pixel = 0;
+  Window w = XCreateWindow(dpy, root, 620, y, 600, 200, 0, 32, InputOutput, vi.visual,
+                           CWColormap | CWBackPixel | CWBorderPixel, &a);
+  XMapWindow(dpy, w);
+  return w;
+}
+
+TEST_F(XFont, BackgroundThroughXRenderOnAnAlphaVisual) {
+  Display *dpy = dpyinfo->display;
+  XVisualInfo vi;
+  if (!XMatchVisualInfo(dpy, XScreenNumberOfScreen(dpyinfo->screen), 32, TrueColor, &vi))
+    GTEST_SKIP() << "no 32-bit visual";
+  Colormap cmap = XCreateColormap(dpy, dpyinfo->root_window, vi.visual, AllocNone);
+  Window mine = argb_window(dpy, dpyinfo->root_window, vi, cmap, 0), theirs = argb_window(dpy, dpyinfo->root_window, vi, cmap, 300);
+  // The display as one whose frames use that visual.
+  x_display_info saved = *dpyinfo;
+  x_frame_output saved_out = out;
+  dpyinfo->alpha_bits = 8;
+  dpyinfo->colormap = cmap;
+  dpyinfo->render_format = XRenderFindVisualFormat(dpy, vi.visual);
+  out.window_desc = out.draw_desc = mine;
+  out.picture = None;
+  lisp_object obj = open("-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1");
+  ASSERT_TRUE(FONT_OBJECT_P(obj));
+  font *fnt = XFONT_OBJECT(obj);
+  XGCValues v = {};
+  v.foreground = 0xFF000000;
+  v.background = 0xFF3366CC;
+  for (bool cursor : {false, true}) {
+    f->alpha_background = cursor ? 0.25 : 1.0;  // the cursor's background is never see-through
+    GC gc = XCreateGC(dpy, mine, GCForeground | GCBackground, &v);
+    std::vector<uint32_t> codes = {'A', 'l', 'p', 'h', 'a'};
+    glyph_string s = {};
+    s.f = f, s.font = fnt, s.gc = gc, s.char2b = codes.data(), s.nchars = 5, s.width = 5 * 7 + 3;
+    s.hl = cursor ? DRAW_CURSOR : DRAW_NORMAL_TEXT;
+    XClearWindow(dpy, mine);
+    XClearWindow(dpy, theirs);
+    EXPECT_EQ(xfont_driver.draw(&s, 0, 5, 10, 30, true), 5);
+    EXPECT_NE(out.picture, None);
+    GC ref = XCreateGC(dpy, theirs, GCForeground | GCBackground, &v);
+    XSetFont(dpy, ref, reinterpret_cast<xfont_info *>(fnt)->xfont->fid);
+    XSetForeground(dpy, ref, v.background);
+    XFillRectangle(dpy, theirs, ref, 10, 30 - fnt->ascent, unsigned(s.width), unsigned(fnt->height));
+    XSetForeground(dpy, ref, v.foreground);
+    XDrawString(dpy, theirs, ref, 10, 30, "Alpha", 5);
+    EXPECT_TRUE(window_pixels(dpy, mine) == window_pixels(dpy, theirs)) << (cursor ? "cursor" : "text");
+    XFreeGC(dpy, ref);
+    XFreeGC(dpy, gc);
+  }
+  xfont_driver.close_font(fnt);
+  XRenderFreePicture(dpy, out.picture);
+  *dpyinfo = saved;
+  out = saved_out;
+  f->alpha_background = 1.0;
+}
+
 // ---------------------------------------------------------------------------
 // Name conversions.
 
