@@ -414,7 +414,7 @@ lisp_object xfont_list_family(frame *f) {
     int len = n < NAME_BUFFER_SIZE ? xfont_decode_coding_xlfd(p0, int(n), buf, sizeof buf) : -1;
     if (len <= 0) continue;
     lisp_object family = font_intern_prop(buf, len, true);
-    if (!NILP(family) && NILP(Fmemq(family, list))) list = Fcons(family, list);
+    if (NILP(Fmemq(family, list))) list = Fcons(family, list);  // a family named nil is one too
   }
   unbind_to(count, Qnil);
   return list;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -422,6 +423,32 @@ TEST_F(XFont, NamesFromTheServerAreDecodedWholeOrSkipped) {
   for (int i = 0; i < 200; i++) long_family += "\xc3\xa9";
   std::sort(families.begin(), families.end());
   EXPECT_EQ(families, (std::vector<std::string>{"caf\xc3\xa9", long_family}));
+}
+
+TEST_F(XFont, FamilyListNamesEachServerFamilyOnce) {
+  std::vector<std::string> want;
+  for (const std::string &n : lines_of(xlsfonts("-fn '-*-*-*-*-*-*-*-*-*-*-*-*-*-*'"))) {
+    std::vector<std::string> fl = xlfd_fields(n);
+    if (fl.size() < 2 || fl[1].empty()) continue;
+    std::string utf8;
+    for (unsigned char c : fl[1])
+      utf8 += c < 0x80 ? std::string(1, char(c)) : std::string{char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    want.push_back(utf8);
+  }
+  std::sort(want.begin(), want.end());
+  want.erase(std::unique(want.begin(), want.end()), want.end());
+  std::vector<std::string> have;
+  for (lisp_object t = xfont_driver.list_family(f); CONSP(t); t = XCDR(t)) {
+    ASSERT_TRUE(SYMBOLP(XCAR(t)));
+    have.push_back(SSDATA(SYMBOL_NAME(XCAR(t))));
+  }
+  std::sort(have.begin(), have.end());
+  EXPECT_EQ(std::adjacent_find(have.begin(), have.end()), have.end());  // once each
+  std::vector<std::string> missing, extra;
+  std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing));
+  std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(extra));
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_EQ(extra, std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------
