@@ -16,4 +16,6 @@ void frame_set_mouse_pixel_position(frame *f, int x, int y);
 void init_xterm();
 // Registration: the error-trap stack starts empty, the module's variables.
 void syms_of_xterm();
+// Registration of the core X font back end, which also runs after a dump is loaded.
+void syms_of_xfont();
 
