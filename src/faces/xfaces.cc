@@ -477,8 +477,10 @@ int validate_attribute(lisp_object face, lisp_object *attr, lisp_object *value, 
     } else if (!special) {
       if (STRINGP(v)) {
         lisp_object name = v;
+        // A fontset stands for its ASCII font, while it has one.
         int fontset = fs_query_fontset(name, 0);
-        if (fontset >= 0) name = fontset_ascii(fontset);
+        lisp_object ascii = fontset >= 0 ? fontset_ascii(fontset) : Qnil;
+        if (STRINGP(ascii)) name = ascii;
         v = font_spec_from_name(name);
         if (!FONTP(v)) signal_error("Invalid font name", name);
       } else if (!FONTP(v)) {
