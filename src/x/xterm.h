@@ -16,4 +16,8 @@ void frame_set_mouse_pixel_position(frame *f, int x, int y);
 void init_xterm();
 // Registration: the error-trap stack starts empty, the module's variables.
 void syms_of_xterm();
+// Registration of the display, colour and window-property primitives, and of
+// the selection module's symbols.
+void syms_of_xfns();
+void syms_of_xselect();
 
