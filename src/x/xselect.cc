@@ -331,7 +331,7 @@ void lisp_data_to_selection_data(x_display_info *dpyinfo, lisp_object obj, selec
     cs->size = n;
     SAFE_FREE();
   } else {
-    signal_error("Unrecognized selection data", obj);
+    xsignal2(Qerror, build_string("Unrecognized selection data"), obj);
   }
   cs->type = symbol_to_x_atom(dpyinfo, NILP(type) ? default_type : type);
 }
