@@ -399,6 +399,39 @@ struct run {
   int height, nrows;
 };
 using frame_parm_handler = void (*)(frame *f, lisp_object value, lisp_object old_value);
+// How a glyph string is drawn: plainly, inverted, as the cursor, in the
+// mouse face, or as a raised or sunken image.
+enum draw_glyphs_face : int {
+  DRAW_NORMAL_TEXT,
+  DRAW_INVERSE_VIDEO,
+  DRAW_CURSOR,
+  DRAW_MOUSE_FACE,
+  DRAW_IMAGE_RAISED,
+  DRAW_IMAGE_SUNKEN
+};
+// ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: what a font back end's draw reads of a run of glyphs ----
+// A rectangle of frame pixels, laid out as the window systems' own.
+struct glyph_string_rect {
+  int16_t x, y;
+  uint16_t width, height;
+};
+struct font;
+// A run of glyphs of one face and font drawn together.
+struct glyph_string {
+  frame *f;
+  struct face *face;
+  struct font *font;
+  void *gc;           // the graphics context to draw with (the face's or one of its own)
+  uint32_t *char2b;   // one glyph code per glyph
+  int nchars;
+  int width;          // pixel width of the run
+  draw_glyphs_face hl;
+  bool padding_p;     // each glyph by itself, one pixel further right each time
+  glyph_string_rect clip[2];
+  int num_clips;
+  glyph *first_glyph;
+};
+// ---- End of stand-in ----
 struct redisplay_interface {
   frame_parm_handler *frame_parm_handlers;  // 0: indexed by frame-parameter number
   void (*produce_glyphs)(display_iterator *it);

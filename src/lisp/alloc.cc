@@ -3014,8 +3014,9 @@ void garbage_collect() {
   mark_pinned_symbols();
   run_mark_hooks(GC_MARK_READER, GC_MARK_CHARSETS);
   mark_threads();
-  run_mark_hooks(GC_MARK_CHARSETS, GC_MARK_HOOK_SLOTS);
+  run_mark_hooks(GC_MARK_CHARSETS, GC_MARK_FONT_CACHES);
   mark_fns(mark_object);
+  run_mark_hooks(GC_MARK_FONT_CACHES, GC_MARK_HOOK_SLOTS);
   compact_undo_lists();
   queue_doomed_finalizers();
   sweep_weak_hash_tables();

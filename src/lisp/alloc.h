@@ -229,6 +229,9 @@ enum gc_mark_hook_slot : int {
   GC_MARK_XTERM,
   GC_MARK_XSELECT,
   GC_MARK_PROCESSES,  // the process of each descriptor
+  // Last, once everything else is marked: drops the font-cache entries
+  // nothing else reaches, then marks the caches.
+  GC_MARK_FONT_CACHES,
   GC_MARK_HOOK_SLOTS
 };
 void set_gc_mark_hook(gc_mark_hook_slot slot, void (*hook)());

@@ -1,7 +1,7 @@
 // X displays and frames as Lisp sees them: display designators, opening and
 // closing connections, the server and screen queries, colour names on a
 // frame's display, the choice of visual, and other clients' window
-// properties.
+// properties; and the X frames' output records.
 
 #include <climits>
 #include <cmath>
@@ -25,6 +25,13 @@
 #include "xfns.h"
 #include "xselect.h"
 #include "xterm-display.h"
+
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: a frame drawing into a back buffer notes that it must be shown ----
+void x_mark_frame_dirty(frame *f) {
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  if (out->draw_desc != out->window_desc) out->need_buffer_flip = true;
+}
+// ---- End of stand-in ----
 
 namespace {
 
@@ -139,8 +146,7 @@ unsigned long x_decode_color(frame *f, lisp_object color_name, int mono_color) {
 }
 
 DEFUN("xw-color-defined-p", Fxw_color_defined_p, Sxw_color_defined_p, 1, 2, 0,
-      "Return t if COLOR names a colour on the display of FRAME.
-"
+      "Return t if COLOR names a colour on the display of FRAME.\n"
       "FRAME defaults to the selected frame.")
 (lisp_object color, lisp_object frame_) {
   frame *f = decode_window_system_frame(frame_);
@@ -150,10 +156,8 @@ DEFUN("xw-color-defined-p", Fxw_color_defined_p, Sxw_color_defined_p, 1, 2, 0,
 }
 
 DEFUN("xw-color-values", Fxw_color_values, Sxw_color_values, 1, 2, 0,
-      "Return (RED GREEN BLUE), each from 0 to 65535, of COLOR on the display of
-"
-      "FRAME, or nil when it names no colour there.  FRAME defaults to the
-"
+      "Return (RED GREEN BLUE), each from 0 to 65535, of COLOR on the display of\n"
+      "FRAME, or nil when it names no colour there.  FRAME defaults to the\n"
       "selected frame.")
 (lisp_object color, lisp_object frame_) {
   frame *f = decode_window_system_frame(frame_);

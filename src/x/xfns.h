@@ -1,6 +1,6 @@
-// X frames as the X modules see them: the X output record and its
-// accessors, the display designators of the Lisp primitives, colour names
-// on a frame's display and the visual a display uses.  X modules only.
+// X frames as the X modules see them: accessors of the X output record, the
+// display designators of the Lisp primitives, colour names on a frame's
+// display and the visual a display uses.  X modules only.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -9,20 +9,8 @@
 #include "frame.h"
 #include "xterm-display.h"
 
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: an X frame is its window, its shell and its display ----
-struct x_frame_output {
-  Window window;         // the frame's own window
-  Window parent_window;  // what the outer window is a child of
-  Widget shell_widget;   // the application shell, or null
-  x_display_info *display_info;
-};
-// ---- End of stand-in ----
-
 inline bool FRAME_X_P(const frame *f) { return f->output_method == output_x_window; }
-inline x_frame_output *FRAME_X_OUTPUT(const frame *f) { return static_cast<x_frame_output *>(f->output_data); }
-inline x_display_info *FRAME_DISPLAY_INFO(const frame *f) { return FRAME_X_OUTPUT(f)->display_info; }
-inline Display *FRAME_X_DISPLAY(const frame *f) { return FRAME_DISPLAY_INFO(f)->display; }
-inline Window FRAME_X_WINDOW(const frame *f) { return FRAME_X_OUTPUT(f)->window; }
+inline Window FRAME_X_WINDOW(const frame *f) { return FRAME_X_OUTPUT(f)->window_desc; }
 // Window-manager properties go here: the shell's window, else the frame's own.
 inline Window FRAME_OUTER_WINDOW(const frame *f) {
   Widget shell = FRAME_X_OUTPUT(f)->shell_widget;

@@ -475,8 +475,8 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
 }
 
 void mark_xterm() {
+  // The font caches are the font back end's to compact and mark, last.
   for (x_display_info *d = x_display_list; d; d = d->next) {
-    mark_object(d->fonts.font_cache);
     for (int i = 0; i < d->n_protected_windows; i++) mark_object(d->protected_windows[i]);
     mark_object(d->xim_coding);
     mark_object(d->mouse_highlight.window);

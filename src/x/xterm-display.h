@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -13,6 +14,7 @@
 #include <X11/extensions/Xrender.h>
 
 #include "font.h"
+#include "frame.h"
 #include "object.h"
 #include "terminal.h"
 #include "xterm.h"
@@ -288,6 +290,45 @@ struct x_display_info {
 extern x_display_info *x_display_list;
 // The record of DPY, or null when it is not one of ours.
 x_display_info *x_display_info_for_display(Display *dpy);
+
+// ---------------------------------------------------------------------------
+// X frames' output record and what drawing needs of it.
+
+// The display record of F, a frame on an X terminal.
+inline x_display_info *FRAME_DISPLAY_INFO(const frame *f) {
+  return static_cast<x_display_info *>(f->terminal_->display_info);
+}
+inline Display *FRAME_X_DISPLAY(const frame *f) { return FRAME_DISPLAY_INFO(f)->display; }
+
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: the window a frame shows and what draws into it ----
+struct x_frame_output {
+  x_display_info *display_info;
+  Window window_desc;    // the frame's X window
+  Window parent_window;  // what the outer window is a child of
+  Widget shell_widget;   // the application shell, whose window is the outer one; or null
+  // ---- Stand-in until X drawing: glyph strings, drawing primitives, text cursors, update and double buffering: the surface drawing goes to ----
+  Drawable draw_desc;     // the back buffer when double-buffered, else the window
+  Picture picture;        // the XRender picture of draw_desc; None until made
+  bool need_buffer_flip;  // the back buffer holds drawing not yet shown
+  // ---- End of stand-in ----
+};
+inline x_frame_output *FRAME_X_OUTPUT(const frame *f) { return static_cast<x_frame_output *>(f->output_data); }
+// Note that F's back buffer must be shown; nothing when F draws to its window.
+void x_mark_frame_dirty(frame *f);
+// ---- End of stand-in ----
+
+// ---- Stand-in until X drawing: glyph strings, drawing primitives, text cursors, update and double buffering: XRender on a frame's surface ----
+// Make F's XRender picture when it has none and the display has a picture
+// format; it may still be None afterwards.
+void x_xr_ensure_picture(frame *f);
+// Clip F's picture as the clip rectangles kept with GC say.
+void x_xr_apply_ext_clip(frame *f, GC gc);
+// Remove the clip of F's picture.
+void x_xr_reset_ext_clip(frame *f);
+// GC's background as an XRender colour in *COLOR, premultiplied by F's
+// background alpha when APPLY_ALPHA_BACKGROUND.
+void x_xrender_color_from_gc_background(frame *f, GC gc, XRenderColor *color, bool apply_alpha_background);
+// ---- End of stand-in ----
 
 // ---------------------------------------------------------------------------
 // Opening displays (xterm-display.cc).

@@ -20,4 +20,6 @@ void syms_of_xterm();
 // the selection module's symbols.
 void syms_of_xfns();
 void syms_of_xselect();
+// Registration of the core X font back end, which also runs after a dump is loaded.
+void syms_of_xfont();
 

@@ -365,11 +365,16 @@ TEST_F(Font, FontsDirNamesRoundTrip) {
       char buf[512];
       int len = font_unparse_xlfd(entity, 0, buf, sizeof buf);
       ASSERT_GT(len, 0) << name;
-      lisp_object again = font_make_entity();
+      // A scalable font (size 0) prints its sizes as wildcards, a partial
+      // name that only a spec takes; the wildcard leaves the size unset.
+      bool partial = std::memchr(buf, '*', size_t(len)) != nullptr;
+      lisp_object again = partial ? font_make_spec() : font_make_entity();
       ASSERT_EQ(font_parse_xlfd(buf, len, again), 0) << name << " -> " << buf;
       for (int slot = 1; slot < FONT_EXTRA_INDEX; slot++) {
         lisp_object a = AREF(entity, slot), b = AREF(again, slot);
-        if (slot >= FONT_WEIGHT_INDEX && slot <= FONT_WIDTH_INDEX && FIXNUMP(a) && FIXNUMP(b)) {
+        if (slot == FONT_SIZE_INDEX && partial && EQ(a, make_fixnum(0))) {
+          EXPECT_TRUE(NILP(b)) << name << " -> " << buf;
+        } else if (slot >= FONT_WEIGHT_INDEX && slot <= FONT_WIDTH_INDEX && FIXNUMP(a) && FIXNUMP(b)) {
           // The name written may be the row's other spelling without dashes.
           EXPECT_EQ(XFIXNUM(a) >> 8, XFIXNUM(b) >> 8) << name << " slot " << slot;
         } else {

@@ -51,11 +51,16 @@ class incremental_pane {
     for (int i = 0; i < 1500; i++) {
       std::ifstream in(sync_);
       std::string got;
-      if (in >> got && got == want) return quiet();
+      if (in >> got && got == want) {
+        std::getline(in, message_);
+        return quiet();
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
+  // The echo area's message as the editor saw it at the last sync.
+  const std::string &message() const { return message_; }
   // The pane's rows and cursor once they stay the same for a few samples.
   std::string screen() {
     quiet();
@@ -74,7 +79,7 @@ class incremental_pane {
     return same >= 5;
   }
   editor_pane *pane_;
-  std::string dir_, sync_, last_;
+  std::string dir_, sync_, last_, message_;
   int syncs_ = 0, reports_ = 0;
 };
 
@@ -105,10 +110,11 @@ TEST(IncrementalScreen, EveryStepShowsWhatARedrawShows) {
       const script_step &s = steps[rng() % (sizeof steps / sizeof *steps)];
       trail += std::string(" ") + s.what + ";";
       ASSERT_TRUE(p.step(s.keys, s.literal)) << kind << trail;
-      std::string shown = p.screen();
+      std::string shown = p.screen(), message = p.message();
       ASSERT_TRUE(p.step("M-r")) << kind << trail;
       std::string redrawn = p.screen();
-      ASSERT_EQ(shown, redrawn) << kind << " after" << trail;
+      ASSERT_EQ(shown, redrawn) << kind << " after" << trail << "\nmessage at the first sync:" << message
+                                << "\nat the second:" << p.message();
     }
   }
 }

@@ -27,7 +27,7 @@ lisp_object make_test_x_frame(x_display_info *dpyinfo, bool shell) {
     XtRealizeWidget(out->shell_widget);
     parent = XtWindow(out->shell_widget);
   }
-  out->window = XCreateSimpleWindow(dpy, parent, 0, 0, 40, 30, 0, BlackPixel(dpy, DefaultScreen(dpy)),
+  out->window_desc = out->draw_desc = XCreateSimpleWindow(dpy, parent, 0, 0, 40, 30, 0, BlackPixel(dpy, DefaultScreen(dpy)),
                                     WhitePixel(dpy, DefaultScreen(dpy)));
   out->parent_window = parent;
   XSync(dpy, False);
@@ -46,7 +46,7 @@ void free_test_x_frame(lisp_object fr) {
   bool open = false;
   for (x_display_info *d = x_display_list; d; d = d->next) open |= d == dpyinfo;
   if (open && dpyinfo->display) {
-    XDestroyWindow(dpyinfo->display, out->window);
+    XDestroyWindow(dpyinfo->display, out->window_desc);
     if (out->shell_widget) XtDestroyWidget(out->shell_widget);
     XSync(dpyinfo->display, False);
   }
