@@ -15,3 +15,7 @@ int64_t lookup_image(frame *f, lisp_object spec, int face_id) {
   return -1;
 }
 // ---- End of stand-in ----
+
+// ---- Stand-in until XBM images, display bitmaps and image transforms: a display has no shared bitmaps to free ----
+void image_destroy_all_bitmaps(x_display_info *dpyinfo) { (void)dpyinfo; }
+// ---- End of stand-in ----

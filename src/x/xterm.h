@@ -19,6 +19,10 @@ void x_set_window_size(frame *f, bool change_gravity, int width, int height);
 void init_xterm();
 // Registration: the error-trap stack starts empty, the module's variables.
 void syms_of_xterm();
+// Registration of the display, colour and window-property primitives, and of
+// the selection module's symbols.
+void syms_of_xfns();
+void syms_of_xselect();
 // Registration of the core X font back end, which also runs after a dump is loaded.
 void syms_of_xfont();
 
