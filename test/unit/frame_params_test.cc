@@ -600,6 +600,31 @@ TEST_F(GuiParameters, FontByNameFontsetAndObject) {
   EXPECT_TRUE(hook_calls.empty());
 }
 
+std::vector<std::string> default_font_calls;
+void record_default_font(frame *, lisp_object params) { default_font_calls.push_back(repr(params)); }
+
+TEST_F(GuiParameters, ReconsiderFrameFontsFromTheFontParameter) {
+  static redisplay_interface rif = {recording_table.data()};
+  rif.default_font_parameter = record_default_font;
+  term->rif = &rif;
+  default_font_calls.clear();
+  lisp_object saved = Fsymbol_function(Qface_set_after_frame_default);
+  Ffset(Qface_set_after_frame_default,
+        Feval(read_text("(lambda (frame params) (setq frame-params-test-seen (list (framep frame) params)))"), Qt));
+  store_frame_param(f, Qfont_parameter, build_string("mono-9"));
+  EXPECT_TRUE(NILP(Freconsider_frame_fonts(frame_lisp)));
+  EXPECT_EQ(default_font_calls, std::vector<std::string>({"((font . \"mono-9\"))"}));
+  EXPECT_EQ(repr(Fsymbol_value(intern("frame-params-test-seen"))), "(x ((font . \"mono-9\")))");
+  EXPECT_EQ(param("font-parameter"), "\"mono-9\"");
+  store_frame_param(f, Qfont_parameter, Qnil);
+  Freconsider_frame_fonts(frame_lisp);
+  EXPECT_EQ(default_font_calls.back(), "nil");
+  EXPECT_EQ(repr(Fsymbol_value(intern("frame-params-test-seen"))), "(x nil)");
+  EXPECT_EQ(signalled([] { Freconsider_frame_fonts(selected_frame); }),
+            "(error \"Window system frame should be used\")");
+  Ffset(Qface_set_after_frame_default, saved);
+}
+
 TEST_F(GuiParameters, NewFontRefitsTheImageCache) {
   add_test_entity(backend, "mono", 0);
   lisp_object font = font_open_by_name(f, build_string("mono-12"));
