@@ -27,3 +27,7 @@ image_cache *share_image_cache(frame *f) {
   return cache;
 }
 // ---- End of stand-in ----
+
+// ---- Stand-in until XBM images, display bitmaps and image transforms: a display has no shared bitmaps to free ----
+void image_destroy_all_bitmaps(x_display_info *dpyinfo) { (void)dpyinfo; }
+// ---- End of stand-in ----

@@ -28,3 +28,9 @@ bool valid_image_p(lisp_object spec);
 // The id of the image SPEC in F's cache for face FACE_ID, -1 when none.
 int64_t lookup_image(frame *f, lisp_object spec, int face_id);
 // ---- End of stand-in ----
+
+struct x_display_info;
+// ---- Stand-in until XBM images, display bitmaps and image transforms: a display has no shared bitmaps to free ----
+// Free every shared bitmap of DPYINFO and empty its table.
+void image_destroy_all_bitmaps(x_display_info *dpyinfo);
+// ---- End of stand-in ----

@@ -1779,6 +1779,36 @@ static void init_frame_once_for_pdumper() {
   last_nonminibuf_frame = nullptr;
 }
 
+// --- X resource names ------------------------------------------------------------------------
+
+namespace {
+bool resource_name_byte_p(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+}  // namespace
+
+void validate_x_resource_name() {
+  if (!STRINGP(Vx_resource_class)) Vx_resource_class = build_string("Rerid");
+  if (!STRINGP(Vx_resource_name)) {
+    Vx_resource_name = build_string("rerid");
+    return;
+  }
+  ptrdiff_t len = SBYTES(Vx_resource_name), good = 0;
+  const unsigned char *p = SDATA(Vx_resource_name);
+  for (ptrdiff_t i = 0; i < len; i++) good += resource_name_byte_p(p[i]);
+  if (good == len) return;
+  // Too little of it is usable, or it is too long to make a resource key of.
+  if (good < 2 || len > 16369) {
+    Vx_resource_name = build_string("rerid");
+    return;
+  }
+  lisp_object copy = make_unibyte_string(reinterpret_cast<const char *>(p), len);
+  unsigned char *q = SDATA(copy);
+  for (ptrdiff_t i = 0; i < len; i++)
+    if (!resource_name_byte_p(q[i])) q[i] = '_';
+  Vx_resource_name = copy;
+}
+
 void init_frame_once() {
   Vframe_list = selected_frame = old_selected_frame = Qnil;
   staticpro(&Vframe_list);

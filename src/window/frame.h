@@ -241,6 +241,10 @@ void set_menu_bar_lines(frame *f, lisp_object value, lisp_object old_value);
 void set_tab_bar_lines(frame *f, lisp_object value, lisp_object old_value);
 // The colour name behind "unspecified-bg" / "unspecified-fg" on F's terminal; nil otherwise.
 lisp_object frame_unspecified_color(frame *f, lisp_object color);
+// Make `x-resource-class' a string ("Rerid" by default) and `x-resource-name' a
+// name of letters, digits, - and _ only: other bytes become _ when at least
+// two usable ones remain, else the name is "rerid".
+void validate_x_resource_name();
 
 // --- Selection, focus, visibility and the mouse ---
 // Make FRAME (or a switch-frame event's frame) the selected frame and select

@@ -27,4 +27,8 @@ extern icon_position_request stand_in_icon_position;
 void init_xterm();
 // Registration: the error-trap stack starts empty, the module's variables.
 void syms_of_xterm();
+// Registration of the display, colour and window-property primitives, and of
+// the selection module's symbols.
+void syms_of_xfns();
+void syms_of_xselect();
 
