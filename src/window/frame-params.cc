@@ -78,18 +78,19 @@ int text_size_value(frame *f, lisp_object value, int unit, frame_float_type what
   return -1;
 }
 
-// A `left' or `top' value: the position, and whether it counts from the
-// right or bottom edge.
-int position_value(frame *f, lisp_object value, frame_float_type what, int *parent_done, int *outer_done,
-                   bool *negative) {
+// A left_pos or top_pos as a parameter value: (+ N) when negative.
+lisp_object position_parameter(int pos) { return pos < 0 ? list2(Qplus, make_fixnum(pos)) : make_fixnum(pos); }
+
+int icon_position(lisp_object value) { return int32_fixnum_p(value) ? int(XFIXNUM(value)) : 0; }
+
+}  // namespace
+
+int frame_position_value(frame *f, lisp_object value, frame_float_type what, bool strict, bool *negative,
+                         int *parent_done, int *outer_done) {
   *negative = false;
   if (EQ(value, Qminus)) {
     *negative = true;
     return 0;
-  }
-  if (int32_fixnum_p(value)) {
-    *negative = XFIXNUM(value) < 0;
-    return int(XFIXNUM(value));
   }
   if (CONSP(value) && CONSP(XCDR(value)) && NILP(XCDR(XCDR(value)))) {
     lisp_object n = XCAR(XCDR(value));
@@ -100,15 +101,11 @@ int position_value(frame *f, lisp_object value, frame_float_type what, int *pare
     if (EQ(XCAR(value), Qplus) && int32_fixnum_p(n)) return int(XFIXNUM(n));
   }
   if (FLOATP(value)) return frame_float(f, value, what, parent_done, outer_done, 0);
-  return 0;
+  if (!strict && !int32_fixnum_p(value)) return 0;
+  int pos = int(check_integer_range(value, INT32_MIN, INT32_MAX));
+  *negative = pos < 0;
+  return pos;
 }
-
-// A left_pos or top_pos as a parameter value: (+ N) when negative.
-lisp_object position_parameter(int pos) { return pos < 0 ? list2(Qplus, make_fixnum(pos)) : make_fixnum(pos); }
-
-int icon_position(lisp_object value) { return int32_fixnum_p(value) ? int(XFIXNUM(value)) : 0; }
-
-}  // namespace
 
 // --- The engine -----------------------------------------------------------------------------
 
@@ -185,9 +182,9 @@ void gui_set_frame_parameters_1(frame *f, lisp_object alist, bool default_parame
       !(FIXNUMP(left) && XFIXNUM(left) == f->left_pos && FIXNUMP(top) && XFIXNUM(top) == f->top_pos)) {
     f->size_hint_flags &= ~(FRAME_X_NEGATIVE | FRAME_Y_NEGATIVE);
     bool negative;
-    int leftpos = position_value(f, left, FRAME_FLOAT_LEFT, &parent_done, &outer_done, &negative);
+    int leftpos = frame_position_value(f, left, FRAME_FLOAT_LEFT, false, &negative, &parent_done, &outer_done);
     if (negative) f->size_hint_flags |= FRAME_X_NEGATIVE;
-    int toppos = position_value(f, top, FRAME_FLOAT_TOP, &parent_done, &outer_done, &negative);
+    int toppos = frame_position_value(f, top, FRAME_FLOAT_TOP, false, &negative, &parent_done, &outer_done);
     if (negative) f->size_hint_flags |= FRAME_Y_NEGATIVE;
     f->top_pos = toppos, f->left_pos = leftpos;
     f->win_gravity = GRAVITY_NORTH_WEST;

@@ -285,31 +285,6 @@ int initial_text_size(frame *f, lisp_object value, int unit, frame_float_type wh
   return clamp_int(XFIXNUM(value) * intmax_t(unit));
 }
 
-// A creation `left' or `top': the position and whether it counts from the
-// far edge.
-int initial_position(frame *f, lisp_object value, frame_float_type what, bool *negative, int *parent_done,
-                     int *outer_done) {
-  *negative = false;
-  if (EQ(value, Qminus)) {
-    *negative = true;
-    return 0;
-  }
-  if (CONSP(value) && CONSP(XCDR(value)) && NILP(XCDR(XCDR(value)))) {
-    lisp_object n = XCAR(XCDR(value));
-    if (EQ(XCAR(value), Qminus) && FIXNUMP(n) && XFIXNUM(n) >= -INT32_MAX && XFIXNUM(n) <= INT32_MAX) {
-      *negative = true;
-      return -int(XFIXNUM(n));
-    }
-    if (EQ(XCAR(value), Qplus) && FIXNUMP(n) && XFIXNUM(n) >= INT32_MIN && XFIXNUM(n) <= INT32_MAX)
-      return int(XFIXNUM(n));
-  }
-  if (FLOATP(value)) return frame_float(f, value, what, parent_done, outer_done, 0);
-  if (EQ(value, Qunbound)) return 0;
-  int pos = int(check_integer_range(value, INT32_MIN, INT32_MAX));
-  *negative = pos < 0;
-  return pos;
-}
-
 }  // namespace
 
 int gui_figure_window_size(frame *f, lisp_object parms, bool tabbar_p, bool toolbar_p) {
@@ -356,10 +331,15 @@ int gui_figure_window_size(frame *f, lisp_object parms, bool tabbar_p, bool tool
     f->size_hint_flags = flags;
     return f->size_hint_flags;
   }
-  bool top_negative, left_negative;
-  f->top_pos = initial_position(f, top, FRAME_FLOAT_TOP, &top_negative, &parent_done, &outer_done);
+  // An unbound coordinate is 0.
+  bool top_negative = false, left_negative = false;
+  f->top_pos = EQ(top, Qunbound) ? 0
+                                 : frame_position_value(f, top, FRAME_FLOAT_TOP, true, &top_negative, &parent_done,
+                                                        &outer_done);
   if (top_negative) flags |= FRAME_Y_NEGATIVE;
-  f->left_pos = initial_position(f, left, FRAME_FLOAT_LEFT, &left_negative, &parent_done, &outer_done);
+  f->left_pos = EQ(left, Qunbound) ? 0
+                                   : frame_position_value(f, left, FRAME_FLOAT_LEFT, true, &left_negative,
+                                                          &parent_done, &outer_done);
   if (left_negative) flags |= FRAME_X_NEGATIVE;
   flags |= !EQ(user_position, Qunbound) && !NILP(user_position) ? FRAME_US_POSITION : FRAME_P_POSITION;
   f->win_gravity = left_negative && top_negative ? GRAVITY_SOUTH_EAST

@@ -275,6 +275,14 @@ void mouse_cell_to_pixel(frame *f, int32_t x, int32_t y, int *pix_x, int *pix_y)
 // what was applied before stays.
 void gui_set_frame_parameters_1(frame *f, lisp_object alist, bool default_parameter);
 void gui_set_frame_parameters(frame *f, lisp_object alist);
+// What a fraction of the parent or monitor stands for (see frame_float).
+enum frame_float_type : int { FRAME_FLOAT_WIDTH, FRAME_FLOAT_HEIGHT, FRAME_FLOAT_LEFT, FRAME_FLOAT_TOP };
+// The position a `left' or `top' VALUE gives F (WHAT says which), setting
+// *NEGATIVE when it counts from the right or bottom: `-', (- N), (+ N), a
+// fraction (see frame_float), or an integer.  Anything else gives 0, or
+// with STRICT signals as for an integer out of the 32-bit range.
+int frame_position_value(frame *f, lisp_object value, frame_float_type what, bool strict, bool *negative,
+                         int *parent_done, int *outer_done);
 // The handlers every window system shares, called as (F, NEW, OLD).
 void gui_set_autoraise(frame *f, lisp_object value, lisp_object old_value);
 void gui_set_autolower(frame *f, lisp_object value, lisp_object old_value);
@@ -336,8 +344,6 @@ lisp_object gui_default_parameter(frame *f, lisp_object alist, lisp_object prop,
 // default heights.  Returns the size-hint flags it set.  Signals for a
 // malformed size before anything is applied.
 int gui_figure_window_size(frame *f, lisp_object parms, bool tabbar_p, bool toolbar_p);
-// What frame_float computes.
-enum frame_float_type : int { FRAME_FLOAT_WIDTH, FRAME_FLOAT_HEIGHT, FRAME_FLOAT_LEFT, FRAME_FLOAT_TOP };
 // The pixels the float VALUE (0.0 .. 1.0, else FALLBACK) stands for as F's
 // WHAT, against its parent frame or its monitor's work area.  *PARENT_DONE
 // and *OUTER_DONE start at -1 and let later calls reuse what was learned
