@@ -284,6 +284,12 @@ struct x_display_info {
   Window selection_tracking_window;
   int n_monitored_selections;
   KeySym quit_keysym;  // 0: the default
+  // The mouse as the input code last saw it: bit N of GRABBED while button N
+  // is held, the frame of the last press, and that of the last motion.
+  int grabbed;
+  frame *last_mouse_frame;
+  frame *last_mouse_motion_frame;
+  int last_mouse_motion_x, last_mouse_motion_y;
 };
 
 // Every open display, newest first.
