@@ -1,0 +1,279 @@
+;;; composite_auto_test.ol --- automatic composition: rules, glyph strings, finding compositions  -*- lexical-binding: t -*-
+
+;; The selected frame of a batch run is no window-system frame: runs are
+;; shaped "for the terminal", the glyph strings headed by a coding system.
+
+(load (concat harness-fixtures "composite-helpers.ol") nil t)
+
+(defvar cat--calls nil "The (RULE-FUNCTION FROM TO STRING) of each composing call, newest first.")
+
+(defun cat--compose (func from to font string direction)
+  "What `auto-composition-function' is set to here: note the call, then FUNC."
+  (setq cat--calls (cons (list func from to string) cat--calls))
+  (funcall func from to font string direction))
+
+(defun cat--one-cluster (from to font string _direction)
+  "Shape FROM..TO as one cluster of all its characters."
+  (let* ((g (composition-get-gstring from to font string))
+         (n (- (length (aref g 0)) 1)))
+    (dotimes (i n)
+      (let ((glyph (aref g (+ i 2))))
+        (aset glyph 0 0)
+        (aset glyph 1 (1- n))))
+    g))
+
+(defun cat--refuse (&rest _) nil)
+(defun cat--fail (&rest _) (signal 'error '("Composer broke")))
+
+(defvar cat--bad-glyph nil "How `cat--spoil' spoils the first glyph: (SLOT . VALUE).")
+(defun cat--spoil (from to font string direction)
+  (let ((g (cat--one-cluster from to font string direction)))
+    (aset (aref g 2) (car cat--bad-glyph) (cdr cat--bad-glyph))
+    g))
+
+(defmacro cat--with-rules (rules &rest body)
+  "BODY with a fresh `composition-function-table' holding RULES, a list of
+\(CHAR-OR-RANGE . RULE-LIST), and the composing functions of this file."
+  `(let ((composition-function-table (make-char-table nil))
+         (auto-composition-function #'cat--compose)
+         (auto-composition-mode t))
+     (dolist (r ,rules) (set-char-table-range composition-function-table (car r) (cdr r)))
+     (setq cat--calls nil)
+     ,@body))
+
+(defun cat--shown-buffer (text)
+  "A fresh buffer holding TEXT, current and shown in the selected window."
+  (composite-test--buffer text)
+  (set-window-buffer (selected-window) (current-buffer)))
+
+(defun cat--span (found)
+  "The START and END of a `find-composition-internal' result, and whether it has a glyph string."
+  (and found (list (car found) (nth 1 found) (vectorp (nth 2 found)))))
+
+;; Combining acute accent: composes with the letter before it.
+(defconst cat--acute (list (cons #x301 (list (vector "[a-z]\u0301" 1 'cat--one-cluster)))))
+
+(define-test sorting-rules
+  (dolist (row (list (list nil nil)
+                     (list (list [nil 1 a]) (list [nil 1 a]))
+                     (list (list [nil 0 a] [nil 2 b] [nil 1 c]) (list [nil 2 b] [nil 1 c] [nil 0 a]))
+                     (list (list ["x" 3 a] [nil 3 b]) (list ["x" 3 a] [nil 3 b]))))
+    (check (equal (list row (composition-sort-rules (car row))) (list row (nth 1 row)))))
+  (let ((rules (list [nil 0 a] [nil 1 b])))
+    (check-not (eq (composition-sort-rules rules) rules))
+    (check (equal rules (list [nil 0 a] [nil 1 b]))))  ; the argument is left as it was
+  (check-error wrong-type-argument (composition-sort-rules [nil 1 a]))
+  (dolist (bad (list [nil -1 f] [nil 1] "rule" [nil x f] [nil 1.0 f]))
+    (check (equal (list bad (condition-case e (composition-sort-rules (list [nil 0 a] bad)) (error e)))
+                  (list bad '(error "Invalid composition rule in RULES argument"))))))
+
+(define-test glyph-strings-for-the-terminal
+  (let* ((g (composition-get-gstring 0 3 nil "a\u4e00b"))
+         (header (aref g 0)))
+    (check (coding-system-p (aref header 0)))
+    (check (equal (cdr (append header nil)) (list ?a #x4e00 ?b)))
+    (check-not (aref g 1))
+    ;; One glyph per character: itself as the code, its width as the advance.
+    (check (equal (aref g 2) [0 0 ?a ?a 1 0 1 1 0 nil]))
+    (check (equal (aref g 3) (vector 1 1 #x4e00 #x4e00 (char-width #x4e00) 0 (char-width #x4e00) 1 0 nil)))
+    (check (equal (aref g 4) [2 2 ?b ?b 1 0 1 1 0 nil]))
+    ;; Slots past the characters are empty.
+    (check (null (aref g 5))))
+  ;; The terminal may be named by a frame.
+  (check (eq (aref (aref (composition-get-gstring 0 1 (selected-frame) "a") 0) 0)
+             (aref (aref (composition-get-gstring 0 1 nil "a") 0) 0)))
+  ;; Uncached glyph strings share one vector, overwritten by the next call.
+  (let ((g1 (composition-get-gstring 0 2 nil "ab"))
+        (g2 (composition-get-gstring 1 4 nil "xyzw")))
+    (check (eq g1 g2))
+    (check (equal (cdr (append (aref g1 0) nil)) (list ?y ?z ?w))))
+  ;; Longer runs than the reused headers hold, and buffer text.
+  (let ((g (composition-get-gstring 0 12 nil "abcdefghijkl")))
+    (check (= (length (aref g 0)) 13))
+    (check (equal (aref g 13) [11 11 ?l ?l 1 0 1 1 0 nil])))
+  (composite-test--buffer "xyz")
+  (check (equal (cdr (append (aref (composition-get-gstring 2 4 nil nil) 0) nil)) (list ?y ?z)))
+  (check-error args-out-of-range (composition-get-gstring 2 9 nil nil))
+  (check (equal (condition-case e (composition-get-gstring 2 2 nil nil) (error e))
+                '(error "Attempt to shape zero-length text")))
+  (set-buffer-multibyte nil)
+  (check (equal (condition-case e (composition-get-gstring 1 2 nil nil) (error e))
+                '(error "Attempt to shape unibyte text")))
+  (composite-test--done)
+  (check (equal (condition-case e (composition-get-gstring 0 0 nil "ab") (error e))
+                '(error "Attempt to shape zero-length text")))
+  (check (equal (condition-case e (composition-get-gstring 0 1 nil "\351") (error e))
+                '(error "Attempt to shape unibyte text")))
+  (check-error args-out-of-range (composition-get-gstring 0 3 nil "ab"))
+  (check-error wrong-type-argument (composition-get-gstring 0 1 nil 'ab))
+  (check-error wrong-type-argument (composition-get-gstring 0 1 'not-a-terminal "a"))
+  ;; A unibyte string of ASCII characters is shaped like multibyte text.
+  (let ((g (composition-get-gstring 0 2 nil (string-to-unibyte "ok"))))
+    (check (equal (cdr (append (aref g 0) nil)) (list ?o ?k))))
+  ;; Clearing the cache answers what clearing the face caches does.
+  (check (equal (clear-composition-cache) (clear-face-cache t))))
+
+(define-test finding-automatic-compositions
+  (cat--with-rules cat--acute
+    (cat--shown-buffer "xa\u0301y\u0301 b")
+    ;; Each row: POS LIMIT, and what is found.
+    (dolist (row '((2 nil (2 4 t)) (3 nil (2 4 t)) (1 nil nil) (4 nil (4 6 t))
+                   (7 nil nil) (6 nil nil)
+                   (1 6 (2 4 t))          ; forward: the first ending after POS
+                   (3 6 (2 4 t))          ; one ending after POS that starts before LIMIT
+                   (4 6 (4 6 t))
+                   (1 2 nil)))
+      (check (equal (list row (cat--span (find-composition-internal (car row) (nth 1 row) nil nil)))
+                    (list row (nth 2 row)))))
+    ;; The glyph string is the composing function's.
+    (let ((g (nth 2 (find-composition-internal 2 nil nil nil))))
+      (check (equal (cdr (append (aref g 0) nil)) (list ?a #x301)))
+      (check (equal (append (aref g 2) nil) (list 0 1 ?a ?a 1 0 1 1 0 nil))))
+    ;; Strings count from 0.
+    (check (equal (cat--span (find-composition-internal 1 nil "xa\u0301y" nil)) '(1 3 t)))
+    (check (equal (cat--span (find-composition-internal 0 nil "xa\u0301y" nil)) nil))
+    ;; Off: by the mode, in unibyte text.
+    (let ((auto-composition-mode nil))
+      (check-not (find-composition-internal 3 nil nil nil))
+      (check-not (find-composition-internal 1 nil "xa\u0301y" nil)))
+    (check-error args-out-of-range (find-composition-internal 5 nil "xa\u0301y" nil))
+    (check-error args-out-of-range (find-composition-internal -1 nil "xa\u0301y" nil))
+    (check-error args-out-of-range (find-composition-internal 0 nil nil nil))
+    (check-error args-out-of-range (find-composition-internal 99 nil nil nil))
+    (check-error wrong-type-argument (find-composition-internal 'x nil nil nil))
+    ;; Nothing is found without a window showing the buffer.
+    (set-window-buffer (selected-window) "*scratch*")
+    (check-not (find-composition-internal 3 nil nil nil))
+    (composite-test--done)))
+
+(define-test the-forms-of-static-compositions
+  (composite-test--buffer "abcdef")
+  (compose-region-internal 2 4 nil 'composite-test--fix)
+  (compose-region-internal 5 6 '(?x 24 ?y))
+  (dolist (row '((2 nil nil (2 4 t)) (3 nil nil (2 4 t)) (1 nil nil nil)
+                 (1 7 nil (2 4 t)) (4 7 nil (5 6 t)) (6 1 nil (5 6 t))
+                 (2 nil t (2 4 [?b ?c] t composite-test--fix 1))
+                 (5 nil t (5 6 [?x 24 ?y] nil nil 2))))
+    (check (equal (list row (find-composition-internal (car row) (nth 1 row) nil (nth 2 row)))
+                  (list row (nth 3 row)))))
+  ;; The detail holds a copy of the key.
+  (check-not (eq (nth 2 (find-composition-internal 2 nil nil t)) (nth 2 (find-composition-internal 2 nil nil t))))
+  ;; A run whose length no longer matches is invalid.
+  (put-text-property 1 2 'composition (cons '(3) nil))
+  (check (equal (find-composition-internal 1 nil nil nil) '(1 2 nil)))
+  ;; A run that cannot be registered.
+  (put-text-property 6 7 'composition (cons '(1 ?a 24) nil))
+  (check (equal (find-composition-internal 6 nil nil t) '(6 7)))
+  (composite-test--done))
+
+(define-test rules-and-their-matching
+  ;; Each row: the rules of the trigger character (at position 3 of
+  ;; "xab c"), where to look, the span found and the rule functions called.
+  (dolist (row (list
+                ;; LOOKBACK 1 starts at the character before.
+                (list (list (vector "ab" 1 'cat--one-cluster)) 3 '(2 4 t) '(cat--one-cluster))
+                ;; LOOKBACK 0 and no pattern: the character alone.
+                (list (list (vector nil 0 'cat--one-cluster)) 3 '(3 4 t) '(cat--one-cluster))
+                ;; The pattern is anchored at the start: "b" does not match at "a".
+                (list (list (vector "b" 1 'cat--one-cluster)) 3 nil nil)
+                ;; An empty match composes nothing.
+                (list (list (vector "q*" 1 'cat--one-cluster)) 3 nil nil)
+                ;; In list order: the first that composes wins.
+                (list (list (vector nil 0 'cat--refuse) (vector "ab" 1 'cat--one-cluster)) 3 '(2 4 t)
+                      '(cat--refuse cat--one-cluster))
+                (list (list (vector "ab" 1 'cat--one-cluster) (vector nil 0 'cat--refuse)) 3 '(2 4 t)
+                      '(cat--one-cluster))
+                ;; What is no [PATTERN LOOKBACK FUNCTION] is passed over.
+                (list (list [nil 1] "ab" (vector "ab" -1 'cat--refuse) (vector "ab" 'x 'cat--refuse)
+                            (vector "ab" 1 'cat--one-cluster))
+                      3 '(2 4 t) '(cat--one-cluster))
+                ;; A composing function that signals leaves the text as it is.
+                (list (list (vector "ab" 1 'cat--fail)) 3 nil '(cat--fail))))
+    (cat--with-rules (list (cons ?b (car row)))
+      (cat--shown-buffer "xab c")
+      (let ((found (cat--span (find-composition-internal (nth 1 row) nil nil nil))))
+        (check (equal (list row found (reverse (mapcar #'car cat--calls)))
+                      (list row (nth 2 row) (nth 3 row)))))
+      (composite-test--done)))
+  ;; Nothing is composed in unibyte text.
+  (cat--with-rules (list (cons ?b (list (vector "ab" 1 'cat--one-cluster))))
+    (cat--shown-buffer "xab c")
+    (check (equal (cat--span (find-composition-internal 3 nil nil nil)) '(2 4 t)))
+    (set-buffer-multibyte nil)
+    (check-not (find-composition-internal 3 nil nil nil))
+    (check-not (find-composition-internal 1 nil (string-to-unibyte "xab") nil))
+    (composite-test--done))
+  ;; The error was logged.
+  (check (string-match "Composer broke" (save-current-buffer (set-buffer "*Messages*") (buffer-string)))))
+
+(define-test glyph-strings-from-lisp-are-checked
+  ;; A glyph string whose glyphs point past its characters or hold what is no
+  ;; number is not taken: the text stays uncomposed.
+  (cat--with-rules (list (cons #x301 (list (vector "[a-z]\u0301" 1 'cat--spoil))))
+    (cat--shown-buffer "xa\u0301y")
+    (dolist (row '(((0 . 0) t) ((1 . 1) t)      ; sound: a first index of 0, a last of 1
+                   ((1 . 2) nil) ((0 . -1) nil) ((0 . 2) nil) ((0 . a) nil)
+                   ((4 . nil) nil) ((4 . 1.5) nil) ((5 . x) nil) ((7 . nil) nil) ((3 . nil) nil)
+                   ((9 . [0 0]) nil) ((9 . [0 0 x]) nil) ((9 . [0 0 1 2]) nil)
+                   ((9 . [0 0 3]) t) ((9 . nil) t)))
+      (setq cat--bad-glyph (car row))
+      (check (equal (list row (and (find-composition-internal 3 nil nil nil) t)) (list row (nth 1 row)))))
+    (composite-test--done)))
+
+(define-test columns-over-a-composition
+  (cat--with-rules cat--acute
+    (cat--shown-buffer "xa\u0301y")
+    ;; The cluster is one unit: no column lands inside it.
+    (dolist (row '((0 1 0) (1 2 1) (2 4 2) (3 5 3)))
+      (check (equal (list row (move-to-column (car row)) (point)) (list row (nth 2 row) (nth 1 row)))))
+    (goto-char 4)
+    (check (= (current-column) 2))
+    ;; From inside the cluster the cluster counts nothing: it ends after point.
+    (goto-char 3)
+    (check (= (current-column) 1))
+    (let ((auto-composition-mode nil))
+      (goto-char 1)
+      (current-column)                  ; the column cache keeps one position
+      (goto-char 3)
+      (check (= (current-column) 2))
+      (check (= (move-to-column 2) 2))
+      (check (= (point) 3)))
+    ;; The motion estimate takes it whole too.
+    (check (= (car (compute-motion 1 '(0 . 0) (point-max) '(2 . 0) 40 nil (selected-window))) 4))
+    (composite-test--done)))
+
+(define-test point-leaves-clusters-after-commands
+  (load (concat harness-fixtures "loop-helpers.ol") nil t)
+  (cat--with-rules (list (cons #x301 (list (vector "[a-z]\u0301\u0301?" 1 'cat--one-cluster))))
+    (cat--shown-buffer "xa\u0301\u0301y")
+    ;; The cluster is 2..5.  Each row: point before, the keys, point after.
+    (define-key kl-map [f10] (lambda () (interactive) (goto-char 3)))
+    (define-key kl-map [f11] (lambda () (interactive) (goto-char 4)))
+    (dolist (row '((1 (f8 f8) 5)      ; forward into it: past its end
+                   (6 (f9 f9) 2)      ; backward into it: to its start
+                   (1 (f10) 5) (6 (f11) 2)
+                   (1 (f8) 2)         ; at its start point stays
+                   (5 (f8) 6)))
+      (goto-char (car row))
+      (kl-loop (nth 1 row))
+      (check (equal (list row (point)) (list row (nth 2 row)))))
+    (composite-test--done))
+  ;; A static composition likewise; but the ends of the accessible text,
+  ;; which may cut into one, are never moved from.
+  (composite-test--buffer "xabcy")
+  (set-window-buffer (selected-window) (current-buffer))
+  (compose-region-internal 2 5 nil)
+  (define-key kl-map [f10] (lambda () (interactive) (goto-char 3)))
+  (define-key kl-map [f11] (lambda () (interactive) (goto-char 4)))
+  (dolist (row '((1 (f10) nil 5) (6 (f11) nil 2)
+                 (4 (f10) (3 . 6) 3)       ; 3 is the accessible start
+                 (1 (f11) (1 . 4) 4)))     ; 4 the accessible end
+    (widen)
+    (if (nth 2 row) (narrow-to-region (car (nth 2 row)) (cdr (nth 2 row))))
+    (goto-char (car row))
+    (kl-loop (nth 1 row))
+    (check (equal (list row (point)) (list row (nth 3 row)))))
+  (widen)
+  (composite-test--done))
+
+;;; composite_auto_test.ol ends here
