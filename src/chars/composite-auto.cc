@@ -91,6 +91,7 @@ static ptrdiff_t match_end(lisp_object pattern, ptrdiff_t charpos, ptrdiff_t byt
                            lisp_object string) {
   limit = std::min(limit, text_end(string));
   if (limit <= charpos) return charpos;
+  if (bytepos < 0) bytepos = text_bytepos(charpos, string);
   intptr_t len = fast_looking_at(pattern, charpos, bytepos, limit, -1, string);
   if (len <= 0) return charpos;
   return STRINGP(string) ? string_byte_to_char(string, bytepos + len) : BYTE_TO_CHAR(bytepos + len);
