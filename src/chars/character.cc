@@ -505,7 +505,8 @@ ptrdiff_t lisp_string_width(lisp_object string, ptrdiff_t from, ptrdiff_t to, pt
   lisp_object dp = buffer_display_table();
   // Automatic compositions count only where a window-system frame shows them.
   frame *f = XFRAME(selected_frame);
-  bool automatic = auto_comp && SCHARS(string) < SBYTES(string) && FRAME_LIVE_P(f) && FRAME_WINDOW_P(f);
+  bool automatic = auto_comp && SCHARS(string) < SBYTES(string) && FRAME_LIVE_P(f) && FRAME_WINDOW_P(f) &&
+                   auto_composition_enabled_p(string);
   double column_pixels = 0;  // found at the first composition
   while (i < to) {
     ptrdiff_t chars, bytes, unit, cstart, cend;

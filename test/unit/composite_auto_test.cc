@@ -253,6 +253,22 @@ TEST_F(AutoComposition, BackwardStopSearch) {
   EXPECT_EQ(it.stop_pos, 3);
 }
 
+TEST_F(AutoComposition, ABackwardSearchInALongLineStaysNearTheIterator) {
+  std::string line(3000, 'a');  // composable, with no rules: the search walks to its bound
+  window *w = window_showing(line.c_str());
+  display_iterator it;
+  iterator_on_window(&it, w, BEGV);
+  composition_it cmp = fresh();
+  cmp.parent_iterator = &it;
+  composition_compute_stop_pos(&cmp, 2900, -1, -1, Qnil, true);
+  EXPECT_EQ(cmp.stop_pos, 0);
+  current_buffer->long_line_optimizations = true;
+  composition_compute_stop_pos(&cmp, 2900, -1, -1, Qnil, true);
+  EXPECT_EQ(cmp.stop_pos, get_small_narrowing_begv(w, 2900) - 1);
+  EXPECT_GT(cmp.stop_pos, 1);
+  current_buffer->long_line_optimizations = false;
+}
+
 TEST_F(AutoComposition, ReseatingAndSteppingForward) {
   rules(0x4e00, "([\"a.[A-Z]+\" 1 ac-clusters])");
   window *w = window_showing("xa\u4e00BCy");
