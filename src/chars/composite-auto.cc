@@ -423,27 +423,45 @@ int composition_update_it(composition_it *cmp_it, ptrdiff_t charpos, ptrdiff_t b
 
 namespace {
 
+// A character position of the text searched with its byte position.
+struct text_place {
+  ptrdiff_t charpos, bytepos;
+};
+
 struct autocmp_search {
-  window *w;
   lisp_object string;
   ptrdiff_t pos, limit, backlim, end;
   bool forward;
+  window *w;  // found when first needed
   ptrdiff_t *start_out, *end_out;
   lisp_object *gstring_out;
 
-  int char_at(ptrdiff_t p) const { return text_char(text_bytepos(p, string), string); }
-  bool composable_at(ptrdiff_t p) const { return p < end && char_composable_p(char_at(p)); }
+  bool composable(text_place p) const { return p.charpos < end && char_composable_p(text_char(p.bytepos, string)); }
+  text_place before(text_place p) const { return {p.charpos - 1, prev_bytepos(p.bytepos, string)}; }
+  // The start of the run of composable characters ending at P, not before BACKLIM.
+  text_place run_start(text_place p) const {
+    while (p.charpos > backlim && composable(before(p))) p = before(p);
+    return p;
+  }
+  bool have_window() {
+    if (!w) {
+      lisp_object shown = Fget_buffer_window(Fcurrent_buffer(), Qnil);
+      if (WINDOWP(shown)) w = XWINDOW(shown);
+    }
+    return w != nullptr;
+  }
 
-  // Composes from every rule of the characters HEAD..PASS_END-1 whose start
-  // is allowed; true when a result is the composition sought.
-  bool pass(ptrdiff_t head, ptrdiff_t pass_end) {
-    for (ptrdiff_t p = head; p < pass_end && p < end;) {
-      int c = char_at(p);
-      ptrdiff_t next = p + 1;
+  // Composes from every rule of the characters from HEAD before PASS_END
+  // whose start is allowed; true when a result is the composition sought.
+  bool pass(text_place head, ptrdiff_t pass_end) {
+    for (text_place p = head; p.charpos < pass_end && p.charpos < end;) {
+      int c = text_char(p.bytepos, string);
+      ptrdiff_t next = p.charpos + 1;
       for (lisp_object tail = char_rules(c); CONSP(tail); tail = XCDR(tail)) {
         intmax_t back = rule_lookback(XCAR(tail));
-        ptrdiff_t s = p - back;
+        ptrdiff_t s = p.charpos - back;
         if (back < 0 || s < backlim || (forward ? s >= limit : s > pos)) continue;
+        if (!have_window()) return false;
         lisp_object g = autocmp_chars(XCAR(tail), s, -1, end, w, nullptr, string, Qnil, c);
         end = text_end(string);  // the composing function may have edited the text
         if (!gstring_for_text_p(g, s, string) || LGSTRING_CHAR_LEN(g) == 0) continue;
@@ -455,7 +473,8 @@ struct autocmp_search {
         next = std::max(next, e);
         break;
       }
-      p = next;
+      p = next == p.charpos + 1 ? text_place{next, next_bytepos(p.bytepos, string)}
+                                : text_place{next, text_bytepos(std::min(next, end), string)};
     }
     return false;
   }
@@ -465,26 +484,28 @@ struct autocmp_search {
 
 bool find_automatic_composition(ptrdiff_t pos, ptrdiff_t limit, ptrdiff_t backlim, ptrdiff_t *start,
                                 ptrdiff_t *end, lisp_object *gstring, lisp_object string) {
-  lisp_object window = Fget_buffer_window(Fcurrent_buffer(), Qnil);
-  if (!WINDOWP(window)) return false;
   bool no_limit = limit < 0;
   if (no_limit) limit = pos;
-  autocmp_search s{XWINDOW(window), string, pos, limit, backlim, text_end(string), limit > pos, start, end, gstring};
+  autocmp_search s{string, pos, limit, backlim, text_end(string), limit > pos, nullptr, start, end, gstring};
   if (pos < text_begin(string) || pos > s.end) return false;
+  text_place at{pos, text_bytepos(pos, string)};
   if (s.backlim < 0) {
     if (STRINGP(string)) {
       s.backlim = 0;
     } else {
-      s.backlim = find_newline_no_quit(pos, CHAR_TO_BYTE(pos), -1, nullptr);
-      if (current_buffer->long_line_optimizations)
+      s.backlim = find_newline_no_quit(pos, at.bytepos, -1, nullptr);
+      if (current_buffer->long_line_optimizations) {
+        if (!s.have_window()) return false;
         s.backlim = std::max<ptrdiff_t>(s.backlim, get_small_narrowing_begv(s.w, XFIXNUM(window_point(s.w))));
+      }
     }
   }
   ptrdiff_t fore_limit = s.forward ? std::min(limit + 3, s.end) : std::min(pos + 4, s.end);
 
-  ptrdiff_t head = pos, pass_end = fore_limit;
-  if (s.composable_at(pos)) {
-    while (head > s.backlim && s.composable_at(head - 1)) head--;
+  text_place head = at;
+  ptrdiff_t pass_end = fore_limit;
+  if (s.composable(at)) {
+    head = s.run_start(at);
   } else if (s.forward) {
     if (pos >= fore_limit) return false;
   } else if (no_limit) {
@@ -496,14 +517,14 @@ bool find_automatic_composition(ptrdiff_t pos, ptrdiff_t limit, ptrdiff_t backli
     if (s.pass(head, pass_end)) return true;
     if (s.forward) return false;
     // Back over the characters before HEAD that cannot compose, then the run before them.
-    ptrdiff_t p = head;
+    text_place p = head;
     for (;;) {
-      if (p <= limit || p <= s.backlim) return false;
-      if (s.composable_at(p - 1)) break;
-      p--;
+      if (p.charpos <= limit || p.charpos <= s.backlim) return false;
+      if (s.composable(s.before(p))) break;
+      p = s.before(p);
     }
-    pass_end = head = p;
-    while (head > s.backlim && s.composable_at(head - 1)) head--;
+    pass_end = p.charpos;
+    head = s.run_start(p);
   }
 }
 
