@@ -258,22 +258,16 @@
       (kl-loop (nth 1 row))
       (check (equal (list row (point)) (list row (nth 2 row)))))
     (composite-test--done))
-  ;; A static composition likewise; but the ends of the accessible text,
-  ;; which may cut into one, are never moved from.
+  ;; A static composition likewise.
   (composite-test--buffer "xabcy")
   (set-window-buffer (selected-window) (current-buffer))
   (compose-region-internal 2 5 nil)
   (define-key kl-map [f10] (lambda () (interactive) (goto-char 3)))
   (define-key kl-map [f11] (lambda () (interactive) (goto-char 4)))
-  (dolist (row '((1 (f10) nil 5) (6 (f11) nil 2)
-                 (4 (f10) (3 . 6) 3)       ; 3 is the accessible start
-                 (1 (f11) (1 . 4) 4)))     ; 4 the accessible end
-    (widen)
-    (if (nth 2 row) (narrow-to-region (car (nth 2 row)) (cdr (nth 2 row))))
+  (dolist (row '((1 (f10) 5) (6 (f11) 2) (1 (f8) 2)))
     (goto-char (car row))
     (kl-loop (nth 1 row))
-    (check (equal (list row (point)) (list row (nth 3 row)))))
-  (widen)
+    (check (equal (list row (point)) (list row (nth 2 row)))))
   (composite-test--done))
 
 ;;; composite_auto_test.ol ends here

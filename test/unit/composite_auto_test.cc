@@ -371,6 +371,42 @@ TEST_F(AutoComposition, AFailedReseatFindsTheNextStop) {
   EXPECT_EQ(it.stop_pos, 5);
 }
 
+TEST_F(AutoComposition, PointIsKeptOutOfClusters) {
+  // Clusters [ABC] at 2..4 and [U+301] at 5 of the composition 2..5.
+  rules(0x301, "([\"[A-Z]+\u0301\" 3 ac-clusters])");
+  window_showing("xABC\u0301y");
+  struct {
+    ptrdiff_t last, now, kept;
+  } cases[] = {
+      {1, 3, 5}, {1, 4, 5},  // forward into a cluster: past its end
+      {6, 4, 2}, {6, 3, 2},  // backward: to its start
+      {1, 5, 5}, {6, 5, 5},  // the start of a cluster
+      {1, 2, 2}, {1, 6, 6}, {1, 1, 1}, {6, 7, 7},
+  };
+  for (auto &c : cases) EXPECT_EQ(composition_adjust_point(c.last, c.now), c.kept) << c.last << " -> " << c.now;
+  Vauto_composition_mode = Qnil;
+  EXPECT_EQ(composition_adjust_point(1, 3), 3);
+  Vauto_composition_mode = Qt;
+
+  // A static one, as a whole; and the ends of the accessible text, which
+  // may cut into one, are never moved from.
+  window_showing("xabcy");
+  lisp("(compose-region-internal 2 5 nil)");
+  struct {
+    ptrdiff_t last, now, kept;
+    const char *narrow;
+  } statics[] = {
+      {1, 3, 5, nullptr}, {6, 4, 2, nullptr}, {3, 4, 4, nullptr},  // from inside it stays
+      {1, 2, 2, nullptr}, {6, 3, 3, "(narrow-to-region 3 6)"}, {1, 4, 4, "(narrow-to-region 1 4)"},
+  };
+  for (auto &c : statics) {
+    lisp("(widen)");
+    if (c.narrow) lisp(c.narrow);
+    EXPECT_EQ(composition_adjust_point(c.last, c.now), c.kept) << c.last << " -> " << c.now;
+  }
+  lisp("(widen)");
+}
+
 TEST_F(AutoComposition, TheDisplayDeliversClusters) {
   rules(0x4e00, "([\"a.[A-Z]+\" 1 ac-clusters])");
   rules('q', "([nil 0 ac-empty])");
