@@ -79,6 +79,16 @@
     (check (equal (aref g 4) [2 2 ?b ?b 1 0 1 1 0 nil]))
     ;; Slots past the characters are empty.
     (check (null (aref g 5))))
+  ;; The terminal's output coding system heads it when that encodes, else
+  ;; the safe one.
+  (let ((header (lambda () (aref (aref (composition-get-gstring 0 1 nil "a") 0) 0))))
+    (set-terminal-coding-system-internal 'utf-8)
+    (check (eq (funcall header) 'utf-8))
+    (set-safe-terminal-coding-system-internal 'iso-latin-1)
+    (set-terminal-coding-system-internal 'no-conversion)
+    (check (eq (funcall header) 'iso-latin-1))
+    (set-terminal-coding-system-internal nil)
+    (set-safe-terminal-coding-system-internal 'us-ascii))
   ;; The terminal may be named by a frame.
   (check (eq (aref (aref (composition-get-gstring 0 1 (selected-frame) "a") 0) 0)
              (aref (aref (composition-get-gstring 0 1 nil "a") 0) 0)))
