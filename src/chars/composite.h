@@ -70,7 +70,9 @@ void make_composition_value_copy(lisp_object runs);
 void mark_composite();
 
 // Where point moving from LAST_PT to NEW_PT should rest so that it does not
-// split an automatic composition.
+// split a composition (a static one as a whole, an automatic one between
+// its clusters): NEW_PT, or the edge in the direction of the motion.  The
+// ends of the accessible text are never moved from.  May run Lisp.
 ptrdiff_t composition_adjust_point(ptrdiff_t last_pt, ptrdiff_t new_pt);
 
 // The composition state the display iterator keeps: where the next
