@@ -1,57 +1,6 @@
 ;;; composite_auto_test.ol --- automatic composition: rules, glyph strings, finding compositions  -*- lexical-binding: t -*-
 
-;; The selected frame of a batch run is no window-system frame: runs are
-;; shaped "for the terminal", the glyph strings headed by a coding system.
-
-(load (concat harness-fixtures "composite-helpers.ol") nil t)
-
-(defvar cat--calls nil "The (RULE-FUNCTION FROM TO STRING) of each composing call, newest first.")
-
-(defun cat--compose (func from to font string direction)
-  "What `auto-composition-function' is set to here: note the call, then FUNC."
-  (setq cat--calls (cons (list func from to string) cat--calls))
-  (funcall func from to font string direction))
-
-(defun cat--one-cluster (from to font string _direction)
-  "Shape FROM..TO as one cluster of all its characters."
-  (let* ((g (composition-get-gstring from to font string))
-         (n (- (length (aref g 0)) 1)))
-    (dotimes (i n)
-      (let ((glyph (aref g (+ i 2))))
-        (aset glyph 0 0)
-        (aset glyph 1 (1- n))))
-    g))
-
-(defun cat--refuse (&rest _) nil)
-(defun cat--fail (&rest _) (signal 'error '("Composer broke")))
-
-(defvar cat--bad-glyph nil "How `cat--spoil' spoils the first glyph: (SLOT . VALUE).")
-(defun cat--spoil (from to font string direction)
-  (let ((g (cat--one-cluster from to font string direction)))
-    (aset (aref g 2) (car cat--bad-glyph) (cdr cat--bad-glyph))
-    g))
-
-(defmacro cat--with-rules (rules &rest body)
-  "BODY with a fresh `composition-function-table' holding RULES, a list of
-\(CHAR-OR-RANGE . RULE-LIST), and the composing functions of this file."
-  `(let ((composition-function-table (make-char-table nil))
-         (auto-composition-function #'cat--compose)
-         (auto-composition-mode t))
-     (dolist (r ,rules) (set-char-table-range composition-function-table (car r) (cdr r)))
-     (setq cat--calls nil)
-     ,@body))
-
-(defun cat--shown-buffer (text)
-  "A fresh buffer holding TEXT, current and shown in the selected window."
-  (composite-test--buffer text)
-  (set-window-buffer (selected-window) (current-buffer)))
-
-(defun cat--span (found)
-  "The START and END of a `find-composition-internal' result, and whether it has a glyph string."
-  (and found (list (car found) (nth 1 found) (vectorp (nth 2 found)))))
-
-;; Combining acute accent: composes with the letter before it.
-(defconst cat--acute (list (cons #x301 (list (vector "[a-z]\u0301" 1 'cat--one-cluster)))))
+(load (concat harness-fixtures "composite-auto-helpers.ol") nil t)
 
 (define-test sorting-rules
   (dolist (row (list (list nil nil)
@@ -229,55 +178,5 @@
       (setq cat--bad-glyph (car row))
       (check (equal (list row (and (find-composition-internal 3 nil nil nil) t)) (list row (nth 1 row)))))
     (composite-test--done)))
-
-(define-test columns-over-a-composition
-  (cat--with-rules cat--acute
-    (cat--shown-buffer "xa\u0301y")
-    ;; The cluster is one unit: no column lands inside it.
-    (dolist (row '((0 1 0) (1 2 1) (2 4 2) (3 5 3)))
-      (check (equal (list row (move-to-column (car row)) (point)) (list row (nth 2 row) (nth 1 row)))))
-    (goto-char 4)
-    (check (= (current-column) 2))
-    ;; From inside the cluster the cluster counts nothing: it ends after point.
-    (goto-char 3)
-    (check (= (current-column) 1))
-    (let ((auto-composition-mode nil))
-      (goto-char 1)
-      (current-column)                  ; the column cache keeps one position
-      (goto-char 3)
-      (check (= (current-column) 2))
-      (check (= (move-to-column 2) 2))
-      (check (= (point) 3)))
-    ;; The motion estimate takes it whole too.
-    (check (= (car (compute-motion 1 '(0 . 0) (point-max) '(2 . 0) 40 nil (selected-window))) 4))
-    (composite-test--done)))
-
-(define-test point-leaves-clusters-after-commands
-  (load (concat harness-fixtures "loop-helpers.ol") nil t)
-  (cat--with-rules (list (cons #x301 (list (vector "[a-z]\u0301\u0301?" 1 'cat--one-cluster))))
-    (cat--shown-buffer "xa\u0301\u0301y")
-    ;; The cluster is 2..5.  Each row: point before, the keys, point after.
-    (define-key kl-map [f10] (lambda () (interactive) (goto-char 3)))
-    (define-key kl-map [f11] (lambda () (interactive) (goto-char 4)))
-    (dolist (row '((1 (f8 f8) 5)      ; forward into it: past its end
-                   (6 (f9 f9) 2)      ; backward into it: to its start
-                   (1 (f10) 5) (6 (f11) 2)
-                   (1 (f8) 2)         ; at its start point stays
-                   (5 (f8) 6)))
-      (goto-char (car row))
-      (kl-loop (nth 1 row))
-      (check (equal (list row (point)) (list row (nth 2 row)))))
-    (composite-test--done))
-  ;; A static composition likewise.
-  (composite-test--buffer "xabcy")
-  (set-window-buffer (selected-window) (current-buffer))
-  (compose-region-internal 2 5 nil)
-  (define-key kl-map [f10] (lambda () (interactive) (goto-char 3)))
-  (define-key kl-map [f11] (lambda () (interactive) (goto-char 4)))
-  (dolist (row '((1 (f10) 5) (6 (f11) 2) (1 (f8) 2)))
-    (goto-char (car row))
-    (kl-loop (nth 1 row))
-    (check (equal (list row (point)) (list row (nth 2 row)))))
-  (composite-test--done))
 
 ;;; composite_auto_test.ol ends here
