@@ -200,8 +200,8 @@ void pdumper_remember_scalar(void *address, int size);
 // TAG (or null); the dump keeps it pointing at that object.
 void pdumper_remember_lv_ptr_raw(void *address, int tag);
 
-constexpr int DUMP_HOOKS_MAX = 24;
-constexpr int REMEMBERED_DATA_MAX = 32;
+constexpr int DUMP_HOOKS_MAX = 64;
+constexpr int REMEMBERED_DATA_MAX = 64;
 struct remembered_data_entry {
   void *mem;
   int sz;  // > 0 scalar bytes; <= 0 a raw pointer to an object of tag -sz
