@@ -608,6 +608,16 @@ DEFUN("x-window-property-attributes", Fx_window_property_attributes, Sx_window_p
   return attributes;
 }
 
+// ---------------------------------------------------------------------------
+// Geometry strings, parsed for the frame code, which keeps X out.
+
+static_assert(GEOMETRY_X == XValue && GEOMETRY_Y == YValue && GEOMETRY_WIDTH == WidthValue &&
+              GEOMETRY_HEIGHT == HeightValue && FRAME_X_NEGATIVE == XNegative && FRAME_Y_NEGATIVE == YNegative);
+
+int x_parse_geometry_string(const char *string, int *x, int *y, unsigned *width, unsigned *height) {
+  return XParseGeometry(string, x, y, width, height);
+}
+
 void syms_of_xfns() {
   DEFSYM(Qnot_useful, "not-useful");
   DEFSYM(Qwhen_mapped, "when-mapped");

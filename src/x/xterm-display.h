@@ -284,6 +284,12 @@ struct x_display_info {
   Window selection_tracking_window;
   int n_monitored_selections;
   KeySym quit_keysym;  // 0: the default
+  // The mouse as the input code last saw it: bit N of GRABBED while button N
+  // is held, the frame of the last press, and that of the last motion.
+  int grabbed;
+  frame *last_mouse_frame;
+  frame *last_mouse_motion_frame;
+  int last_mouse_motion_x, last_mouse_motion_y;
 };
 
 // Every open display, newest first.
@@ -302,6 +308,7 @@ inline Display *FRAME_X_DISPLAY(const frame *f) { return FRAME_DISPLAY_INFO(f)->
 
 // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: the window a frame shows and what draws into it ----
 struct x_frame_output {
+  int menu_bar_height;  // the menu-bar widget's height and border, 0 without one
   x_display_info *display_info;
   Window window_desc;    // the frame's X window
   Window parent_window;  // what the outer window is a child of
@@ -311,6 +318,7 @@ struct x_frame_output {
   Picture picture;        // the XRender picture of draw_desc; None until made
   bool need_buffer_flip;  // the back buffer holds drawing not yet shown
   // ---- End of stand-in ----
+  unsigned long cursor_pixel, border_pixel;  // the text cursor's and the window border's colours
 };
 inline x_frame_output *FRAME_X_OUTPUT(const frame *f) { return static_cast<x_frame_output *>(f->output_data); }
 // Note that F's back buffer must be shown; nothing when F draws to its window.

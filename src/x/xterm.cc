@@ -217,3 +217,16 @@ void x_xrender_color_from_gc_background(frame *f, GC gc, XRenderColor *color, bo
   color->blue = static_cast<unsigned short>(xc.blue * alpha + 0.5);
 }
 // ---- End of stand-in ----
+
+// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: no X frame has an outer window to resize yet ----
+void x_set_window_size(frame *f, bool change_gravity, int width, int height) {
+  (void)f, (void)change_gravity, (void)width, (void)height;
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: no hints are set; the last request is kept for whoever asks ----
+icon_position_request stand_in_icon_position;
+void x_wm_set_icon_position(frame *f, int icon_x, int icon_y) {
+  stand_in_icon_position = {f, icon_x, icon_y, stand_in_icon_position.count + 1};
+}
+// ---- End of stand-in ----

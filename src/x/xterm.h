@@ -11,6 +11,20 @@ struct frame;
 const char *get_keysym_name(ptrdiff_t keysym);
 // Warp the mouse pointer to pixel X, Y of the X frame F.
 void frame_set_mouse_pixel_position(frame *f, int x, int y);
+// Give the X frame F a text area of WIDTH x HEIGHT pixels, keeping its
+// position unless CHANGE_GRAVITY.
+void x_set_window_size(frame *f, bool change_gravity, int width, int height);
+
+// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: no hints are set; the last request is kept for whoever asks ----
+// Put F's icon at ICON_X, ICON_Y in its window-manager hints.
+void x_wm_set_icon_position(frame *f, int icon_x, int icon_y);
+struct icon_position_request {
+  frame *f;
+  int x, y;
+  long count;  // requests so far
+};
+extern icon_position_request stand_in_icon_position;
+// ---- End of stand-in ----
 
 // Every start: the environment the toolkit wants.
 void init_xterm();
