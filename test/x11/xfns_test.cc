@@ -255,6 +255,20 @@ TEST_F(XFns, DisplayListRunsOldestFirstAndClosingEndsATerminalOnce) {
   EXPECT_EQ(ev("(x-display-list)"), before);
 }
 
+TEST_F(XFns, SynchronizeTurnsWaitingForEachRequestOnAndOff) {
+  // A synchronous connection has Xlib's after-function installed.
+  auto synchronous = [&] {
+    auto after = XSetAfterFunction(dpyinfo->display, nullptr);
+    XSetAfterFunction(dpyinfo->display, after);
+    return after != nullptr;
+  };
+  EXPECT_FALSE(synchronous());
+  EXPECT_EQ(ev("(x-synchronize t xt-terminal)"), "nil");
+  EXPECT_TRUE(synchronous());
+  EXPECT_EQ(ev("(x-synchronize nil xt-display)"), "nil");
+  EXPECT_FALSE(synchronous());
+}
+
 TEST_F(XFns, DisplayWithFramesCannotBeClosed) {
   dpyinfo->reference_count++;
   EXPECT_EQ(ev("(x-close-connection xt-terminal)"), "error (error \"Display still has frames on it\")");
