@@ -92,11 +92,13 @@ bool integer_datum_p(lisp_object o) {
 
 intmax_t signed_32_item(lisp_object o) { return cons_to_signed(o, -2147483648LL, 4294967295LL); }
 
-// A copy of the SIZE bytes at ITEMS that the caller owns.
-unsigned char *owned_copy(const void *items, size_t size) {
-  auto *p = static_cast<unsigned char *>(xmalloc(size ? size : 1));
-  if (size) memcpy(p, items, size);
-  return p;
+// CS holds a copy of the N FORMAT-bit ITEMS (shorts or longs), which it owns.
+void set_items(selection_data *cs, int format, ptrdiff_t n, const void *items) {
+  size_t size = size_t(n) * (format == 16 ? sizeof(short) : sizeof(long));
+  cs->format = format;
+  cs->size = n;
+  cs->data = static_cast<unsigned char *>(xmalloc(size ? size : 1));
+  if (size) memcpy(cs->data, items, size);
 }
 
 bool plain_number_p(lisp_object o) { return INTEGERP(o) || FLOATP(o); }
@@ -273,21 +275,15 @@ void lisp_data_to_selection_data(x_display_info *dpyinfo, lisp_object obj, selec
     default_type = QSTRING;
   } else if (SYMBOLP(obj)) {
     long atom = long(symbol_to_x_atom(dpyinfo, obj));
-    cs->format = 32;
-    cs->size = 1;
-    cs->data = owned_copy(&atom, sizeof atom);
+    set_items(cs, 32, 1, &atom);
     default_type = QATOM;
   } else if (fixnum_in_short_p(obj)) {
     auto s = short(XFIXNUM(obj));
-    cs->format = 16;
-    cs->size = 1;
-    cs->data = owned_copy(&s, sizeof s);
+    set_items(cs, 16, 1, &s);
     default_type = QINTEGER;
   } else if (integer_datum_p(obj)) {
     long v = long(signed_32_item(obj));
-    cs->format = 32;
-    cs->size = 1;
-    cs->data = owned_copy(&v, sizeof v);
+    set_items(cs, 32, 1, &v);
     default_type = QINTEGER;
   } else if (VECTORP(obj)) {
     ptrdiff_t n = ASIZE(obj);
@@ -310,8 +306,7 @@ void lisp_data_to_selection_data(x_display_info *dpyinfo, lisp_object obj, selec
         x_intern_atoms(dpyinfo, names, int(n), atoms);
         for (ptrdiff_t i = 0; i < n; i++) items[i] = long(atoms[i]);
       }
-      cs->format = 32;
-      cs->data = owned_copy(items, size_t(n) * sizeof(long));
+      set_items(cs, 32, n, items);
       default_type = QATOM;
     } else {
       bool shorts = true;
@@ -319,16 +314,13 @@ void lisp_data_to_selection_data(x_display_info *dpyinfo, lisp_object obj, selec
       if (shorts) {
         auto *s = reinterpret_cast<short *>(items);
         for (ptrdiff_t i = 0; i < n; i++) s[i] = short(XFIXNUM(AREF(obj, i)));
-        cs->format = 16;
-        cs->data = owned_copy(s, size_t(n) * sizeof(short));
+        set_items(cs, 16, n, s);
       } else {
         for (ptrdiff_t i = 0; i < n; i++) items[i] = long(signed_32_item(AREF(obj, i)));
-        cs->format = 32;
-        cs->data = owned_copy(items, size_t(n) * sizeof(long));
+        set_items(cs, 32, n, items);
       }
       default_type = QINTEGER;
     }
-    cs->size = n;
     SAFE_FREE();
   } else {
     xsignal2(Qerror, build_string("Unrecognized selection data"), obj);

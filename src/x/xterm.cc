@@ -1,6 +1,7 @@
-// The X terminal: what deleting an X terminal releases, and how a broken
+// The X terminal: what deleting an X terminal releases, how a broken
 // connection or a fatal protocol error ends one display (or, when nothing
-// else is left, the program) while the editor goes on elsewhere.
+// else is left, the program) while the editor goes on elsewhere, and the
+// terminal's operations on frames.
 
 #include "xterm-display.h"
 

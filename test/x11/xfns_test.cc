@@ -35,7 +35,7 @@
 
 namespace {
 
-std::string display_name() { return std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""; }
+std::string display_name() { return x_display_name(); }
 
 std::string shell_output(const std::string &cmd) { return run_command(cmd, true).out; }
 
@@ -59,36 +59,24 @@ std::string lisp_string(const std::string &s) {
   return out + "\"";
 }
 
-// The printed value of the form TEXT, read by the Lisp reader, or "error "
-// and the printed error, its curly apostrophes made plain.
-std::string ev(const std::string &text) {
-  lisp_object value = Qnil;
-  lisp_object err = error_from([&] {
-    lisp_object form = Fcar(Fread_from_string(build_string(text.c_str()), Qnil, Qnil));
-    value = Feval(form, Qt);
-  });
-  std::string out = NILP(err) ? repr(value) : "error " + repr(err);
-  for (size_t at; (at = out.find("\xe2\x80\x99")) != std::string::npos;) out.replace(at, 3, "'");
-  return out;
-}
+// Lisp read and evaluated, printed.
+const auto ev = read_value_or_error;
 
 // Every test opens the display it uses and closes what it opened.
-class XFns : public ::testing::Test {
+class XFns : public XTerminalTest {
  protected:
   void SetUp() override {
     ensure_lisp_world();
-    if (display_name().empty()) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
     list_before = repr(Fx_display_list());
-    dpyinfo = open_x_terminal();
-    ASSERT_NE(dpyinfo, nullptr);
+    XTerminalTest::SetUp();
+    if (!dpyinfo) return;
     Fset(intern("xt-display"), build_string(display_name().c_str()));
     Fset(intern("xt-terminal"), make_lisp_terminal(dpyinfo->terminal_));
   }
   void TearDown() override {
     if (!dpyinfo) return;
     for (lisp_object f : frames) free_test_x_frame(f);
-    // Close whatever this test left open, newest first.
-    while (x_display_list && x_display_list != first_before) x_delete_terminal(x_display_list->terminal_);
+    XTerminalTest::TearDown();
     EXPECT_EQ(repr(Fx_display_list()), list_before);
   }
   lisp_object frame_on(x_display_info *d, bool shell = false) {
@@ -96,9 +84,7 @@ class XFns : public ::testing::Test {
     frames.push_back(f);
     return f;
   }
-  x_display_info *first_before = x_display_list;
   std::string list_before;
-  x_display_info *dpyinfo = nullptr;
   std::vector<lisp_object> frames;
 };
 
@@ -267,6 +253,20 @@ TEST_F(XFns, DisplayListRunsOldestFirstAndClosingEndsATerminalOnce) {
   EXPECT_EQ(ev("(delete-terminal xt-closing)"), "nil");
   EXPECT_EQ(ev("(x-close-connection xt-closing)"), "error (wrong-type-argument terminal-live-p #<other>)");
   EXPECT_EQ(ev("(x-display-list)"), before);
+}
+
+TEST_F(XFns, SynchronizeTurnsWaitingForEachRequestOnAndOff) {
+  // A synchronous connection has Xlib's after-function installed.
+  auto synchronous = [&] {
+    auto after = XSetAfterFunction(dpyinfo->display, nullptr);
+    XSetAfterFunction(dpyinfo->display, after);
+    return after != nullptr;
+  };
+  EXPECT_FALSE(synchronous());
+  EXPECT_EQ(ev("(x-synchronize t xt-terminal)"), "nil");
+  EXPECT_TRUE(synchronous());
+  EXPECT_EQ(ev("(x-synchronize nil xt-display)"), "nil");
+  EXPECT_FALSE(synchronous());
 }
 
 TEST_F(XFns, DisplayWithFramesCannotBeClosed) {

@@ -25,8 +25,6 @@
 
 namespace {
 
-std::string display_name() { return std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""; }
-
 lisp_object read_lisp(const std::string &text) { return Fcar(Fread_from_string(build_string(text.c_str()), Qnil, Qnil)); }
 
 // The printed value, with the text property of a string shown after it.
@@ -36,18 +34,8 @@ std::string shown(lisp_object v) {
   return s;
 }
 
-class XConversions : public ::testing::Test {
+class XConversions : public XTerminalTest {
  protected:
-  void SetUp() override {
-    ensure_lisp_world();
-    if (display_name().empty()) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
-    first_before = x_display_list;
-    dpyinfo = open_x_terminal();
-    ASSERT_NE(dpyinfo, nullptr);
-  }
-  void TearDown() override {
-    while (x_display_list && x_display_list != first_before) x_delete_terminal(x_display_list->terminal_);
-  }
   // SIZE bytes of BYTES converted as TYPE in FORMAT, from a heap copy of exactly that size.
   std::string convert(std::vector<unsigned char> bytes, Atom type, int format) {
     auto *exact = static_cast<unsigned char *>(malloc(bytes.size() ? bytes.size() : 1));
@@ -57,7 +45,6 @@ class XConversions : public ::testing::Test {
     free(exact);
     return NILP(err) ? shown(v) : "error " + repr(err);
   }
-  x_display_info *first_before = nullptr, *dpyinfo = nullptr;
 };
 
 std::vector<unsigned char> u32s(std::initializer_list<uint32_t> items) {
@@ -176,8 +163,9 @@ TEST_F(XConversions, LispDataToPropertyDataByTheTable) {
     ptrdiff_t bytes = c.size < 0 ? 3 : c.size * (c.format / 8);
     if (c.size < 0 && std::string(c.value) == "(string-to-multibyte \"ab\")") bytes = 2;
     EXPECT_EQ(selection_data_size(&cs), bytes);
-    if (std::string(c.value) == "'FOO")
+    if (std::string(c.value) == "'FOO") {
       EXPECT_EQ(*reinterpret_cast<long *>(cs.data), long(XInternAtom(dpyinfo->display, "FOO", True)));
+    }
     for (size_t i = 0; i < c.items.size(); i++) {
       ptrdiff_t left;
       unsigned char *item = selection_data_for_offset(&cs, ptrdiff_t(i), &left);

@@ -35,22 +35,16 @@
 
 namespace {
 
-std::string display_name() { return std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""; }
+std::string display_name() { return x_display_name(); }
 
-std::string ev(const std::string &text) {
-  lisp_object value = Qnil;
-  lisp_object err = error_from([&] { value = Feval(Fcar(Fread_from_string(build_string(text.c_str()), Qnil, Qnil)), Qt); });
-  return NILP(err) ? repr(value) : "error " + repr(err);
-}
+const auto ev = read_value_or_error;
 
-class XColors : public ::testing::Test {
+// Each test has a frame on the display, and a connection of its own beside it.
+class XColors : public XTerminalTest {
  protected:
   void SetUp() override {
-    ensure_lisp_world();
-    if (display_name().empty()) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
-    first_before = x_display_list;
-    dpyinfo = open_x_terminal();
-    ASSERT_NE(dpyinfo, nullptr);
+    XTerminalTest::SetUp();
+    if (!dpyinfo) return;
     fr = make_test_x_frame(dpyinfo);
     f = XFRAME(fr);
     Fset(intern("xt-frame"), fr);
@@ -60,7 +54,7 @@ class XColors : public ::testing::Test {
   void TearDown() override {
     if (!dpyinfo) return;
     free_test_x_frame(fr);
-    while (x_display_list && x_display_list != first_before) x_delete_terminal(x_display_list->terminal_);
+    XTerminalTest::TearDown();
     if (probe) XCloseDisplay(probe);
     x_color_cache_bucket_size = 128;
   }
@@ -73,7 +67,6 @@ class XColors : public ::testing::Test {
   }
   unsigned long requests() { return XNextRequest(dpyinfo->display); }
 
-  x_display_info *first_before = nullptr, *dpyinfo = nullptr;
   lisp_object fr = Qnil;
   frame *f = nullptr;
   Display *probe = nullptr;

@@ -86,6 +86,17 @@ std::string value_or_error(const char *text, bool lexical) {
   return NILP(err) ? repr(value) : "error " + repr(err);
 }
 
+std::string read_value_or_error(const std::string &text) {
+  lisp_object value = Qnil;
+  lisp_object err = error_from([&] {
+    lisp_object form = Fcar(Fread_from_string(build_string(text.c_str()), Qnil, Qnil));
+    value = Feval(form, Qt);
+  });
+  std::string out = NILP(err) ? repr(value) : "error " + repr(err);
+  for (size_t at; (at = out.find("\xe2\x80\x99")) != std::string::npos;) out.replace(at, 3, "'");
+  return out;
+}
+
 run_result run_command(const std::string &cmd, bool stderr_apart) {
   FILE *p = popen((stderr_apart ? cmd : cmd + " 2>&1").c_str(), "r");
   if (!p) return {"popen failed", -1};

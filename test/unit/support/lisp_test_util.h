@@ -49,6 +49,9 @@ lisp_object error_from(const std::function<void()> &body);
 // The printed value of the form written in TEXT, evaluated with lexical
 // binding when LEXICAL, or "error " and the printed error object.
 std::string value_or_error(const char *text, bool lexical = true);
+// The same with the Lisp reader itself (every read syntax), lexically, and
+// the curly apostrophes of messages made plain.
+std::string read_value_or_error(const std::string &text);
 
 // A fixture that boots the Lisp world and gives each test the width table
 // of use_test_width_table, put back afterwards.

@@ -12,6 +12,7 @@
 
 #include "alloc.h"
 #include "child_process.h"
+#include "lisp_world.h"
 #include "frame.h"
 #include "xfns.h"
 
@@ -52,6 +53,21 @@ void free_test_x_frame(lisp_object fr) {
   }
   f->output_data = nullptr;
   xfree(out);
+}
+
+std::string x_display_name() { return std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""; }
+
+void XTerminalTest::SetUp() {
+  ensure_lisp_world();
+  if (x_display_name().empty()) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
+  first_before = x_display_list;
+  dpyinfo = open_x_terminal();
+  ASSERT_NE(dpyinfo, nullptr);
+}
+
+void XTerminalTest::TearDown() {
+  if (!dpyinfo) return;
+  while (x_display_list && x_display_list != first_before) x_delete_terminal(x_display_list->terminal_);
 }
 
 x_display_info *open_x_terminal(const std::string &name, const char *xrm) {

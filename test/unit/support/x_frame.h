@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "object.h"
@@ -16,8 +18,21 @@ struct x_display_info;
 lisp_object make_test_x_frame(x_display_info *dpyinfo, bool shell = false);
 // Delete FRAME and free its windows and output record.
 void free_test_x_frame(lisp_object frame);
-// DPYINFO's display opened as a terminal on NAME (DISPLAY when empty).
+// The display NAME (DISPLAY when empty) opened as a terminal, with the
+// resource line XRM when given; null when it cannot be opened.
 x_display_info *open_x_terminal(const std::string &name = "", const char *xrm = nullptr);
+// The value of DISPLAY, or "".
+std::string x_display_name();
+
+// A fixture whose tests get DISPLAY opened as a terminal (`dpyinfo'), and
+// whose every display a test opened is closed after it.  Tests skip
+// without an X server.
+class XTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  x_display_info *dpyinfo = nullptr, *first_before = nullptr;
+};
 
 // The other X client of test/x11/x-peer, on DISPLAY, driven through pipes.
 struct x_peer {
