@@ -12,6 +12,7 @@
 #include "rerid.h"
 #include "terminal.h"
 #include "xfaces.h"
+#include "xterm-display.h"
 
 namespace {
 
@@ -149,6 +150,28 @@ bool face_color_supported_p(frame *f, const char *name, bool background_p) {
   // ---- End of stand-in ----
   return strcasecmp(name, "black") == 0 || strcasecmp(name, "white") == 0 ||
          (background_p && face_color_gray_p(f, name));
+}
+
+// ---------------------------------------------------------------------------
+// Freeing X colours.
+
+void x_free_dpy_colors(Display *dpy, Screen *screen, Colormap cmap, unsigned long *pixels, int npixels) {
+  x_display_info *d = x_display_info_for_display(dpy);
+  int cls = d ? d->visual_info.c_class : DefaultVisualOfScreen(screen)->c_class;
+  // Only visuals with writable cells give out cells that can be freed.
+  if (cls == GrayScale || cls == PseudoColor || cls == DirectColor) XFreeColors(dpy, cmap, pixels, npixels, 0);
+}
+
+void x_free_colors(frame *f, unsigned long *pixels, int npixels) {
+  x_display_info *d = FRAME_DISPLAY_INFO(f);
+  x_free_dpy_colors(d->display, d->screen, d->colormap, pixels, npixels);
+}
+
+void unload_color(frame *f, unsigned long pixel) {
+  if (pixel == static_cast<unsigned long>(-1)) return;
+  block_input();
+  x_free_colors(f, &pixel, 1);
+  unblock_input();
 }
 
 // ---------------------------------------------------------------------------

@@ -200,7 +200,7 @@ void pdumper_remember_scalar(void *address, int size);
 // TAG (or null); the dump keeps it pointing at that object.
 void pdumper_remember_lv_ptr_raw(void *address, int tag);
 
-constexpr int DUMP_HOOKS_MAX = 24;
+constexpr int DUMP_HOOKS_MAX = 32;
 constexpr int REMEMBERED_DATA_MAX = 32;
 struct remembered_data_entry {
   void *mem;

@@ -984,6 +984,7 @@ void init_lisp_once() {
   syms_of_process();
   syms_of_xterm();
   syms_of_xfont();
+  syms_of_xftfont();
   // The initial frame shows a buffer, so it comes once the buffers can be made.
   init_terminal_once();
   init_frame_once();

@@ -362,6 +362,10 @@ Cursor x_create_font_cursor(x_display_info *dpyinfo, int shape);
 void select_visual(x_display_info *dpyinfo);
 // The collector's hook: what the open displays hold.
 void mark_xterm();
+// Fill the red, green and blue of the NCOLORS COLORS from their pixels on F.
+void x_query_colors(frame *f, XColor *colors, int ncolors);
+// Free PIXELS of CMAP on DPY where the visual's cells are writable; else nothing.
+void x_free_dpy_colors(Display *dpy, Screen *screen, Colormap cmap, unsigned long *pixels, int npixels);
 
 // Handle the loss of DPY's connection (or a fatal protocol error) with
 // MESSAGE; IOERROR says the connection itself broke.  Returns only when it

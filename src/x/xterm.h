@@ -12,10 +12,17 @@ const char *get_keysym_name(ptrdiff_t keysym);
 // Warp the mouse pointer to pixel X, Y of the X frame F.
 void frame_set_mouse_pixel_position(frame *f, int x, int y);
 
+// A font-set name list built from the XLFD BASE_NAME (";"-separated and
+// ending in ":" when MOTIF); BASE_NAME itself may come back, else the
+// caller frees the new list.
+char *xic_create_fontsetname(const char *base_name, bool motif);
+
 // Every start: the environment the toolkit wants.
 void init_xterm();
 // Registration: the error-trap stack starts empty, the module's variables.
 void syms_of_xterm();
 // Registration of the core X font back end, which also runs after a dump is loaded.
 void syms_of_xfont();
+// Registration of the Xft font back end and its variables.
+void syms_of_xftfont();
 
