@@ -3,6 +3,8 @@
 // (empty caches) and warm, beside the yardstick of the same run:
 // FcFontMatch and XftFontOpenPattern called directly for the same requests.
 // Both use one fontconfig configuration of their own naming the DejaVu fonts.
+#include "frame_world.h"  // before Xlib, whose None would hide the test library's
+
 #include <X11/Xft/Xft.h>
 #include <fontconfig/fontconfig.h>
 
@@ -16,7 +18,6 @@
 #include "alloc.h"
 #include "font.h"
 #include "frame.h"
-#include "frame_world.h"
 #include "lisp_world.h"
 #include "lread.h"
 #include "xfaces.h"

@@ -25,7 +25,7 @@ class DisplaySupports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ensure_lisp_world();
-    load_shipped_lisp({"base", "faces", "tty"});
+    load_shipped_lisp({"macroexp", "base", "windows", "faces", "tty"});
   }
   void SetUp() override {
     saved_noninteractive = noninteractive;
