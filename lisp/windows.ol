@@ -212,6 +212,16 @@ line or two columns a window, nothing around their text."
   "The width of FRAME's text area in columns."
   (frame-text-cols frame))
 
+(defun frame-monitor-attributes (&optional _frame)
+  "The attributes of the monitor FRAME is on, as an alist with `workarea'
+and `geometry'; nil while the display tells nothing of its monitors."
+  nil)
+
+(defun frame-edges (&optional _frame _type)
+  "FRAME's edges of TYPE as (LEFT TOP RIGHT BOTTOM) in pixels; nil while the
+display tells nothing of the frames' decorations."
+  nil)
+
 (defun window--resize-mini-frame (frame)
   "Make the minibuffer-only FRAME just tall enough for the text its window shows."
   (let ((height (cdr (window-text-pixel-size (frame-root-window frame) nil t))))

@@ -88,7 +88,7 @@ static void bar_item_help(lisp_object help, lisp_object caption) {
 // Whether a button is held on F's display.
 static bool mouse_down_on(frame *f) {
   mouse_highlight_info *hl = frame_mouse_highlight(f);
-  return gui_mouse_grabbed(f) && hl && hl->mouse_frame == f;
+  return gui_mouse_grabbed(frame_x_display_info(f)) && hl && hl->mouse_frame == f;
 }
 
 void note_tab_bar_highlight(frame *f, int x, int y) {

@@ -484,6 +484,18 @@ void show_mouse_face(mouse_highlight_info *hl, int draw);
 bool clear_mouse_face(mouse_highlight_info *hl);
 // Forget, without drawing, a highlight in a window of F (F was resized).
 void cancel_mouse_face(frame *f);
+
+// --- Exposure ---
+// Repaint the frame-relative rectangle X, Y, WIDTH x HEIGHT of F from its
+// current matrices; a WIDTH or HEIGHT of 0 means the whole frame.
+void expose_frame(frame *f, int x, int y, int width, int height);
+// ---- Stand-in until Window updates on window systems: row scrolling, matrix reuse, exposure and cursors: the last rectangle asked for, for tests to see ----
+struct stand_in_exposure {
+  frame *f;
+  int x, y, width, height;
+};
+extern stand_in_exposure stand_in_last_exposure;
+// ---- End of stand-in ----
 // The clear_window_mouse_face operation: clear the highlight when it is in W.
 void gui_clear_window_mouse_face(window *w);
 // Whether glyph HPOS of row VPOS of W's current matrix is highlighted.

@@ -413,8 +413,11 @@ DEFUN("font-info", Ffont_info, Sfont_info, 1, 2, 0,
   frame *f = decode_window_system_frame(frame_arg);
   lisp_object font_object;
   if (STRINGP(name)) {
+    // A fontset stands for its ASCII font; one with none yet (the default
+    // fontset until Lisp sets it) is opened by the name given.
     int id = fs_query_fontset(name, 0);
-    if (id >= 0) name = fontset_ascii(id);
+    lisp_object ascii = id >= 0 ? fontset_ascii(id) : Qnil;
+    if (STRINGP(ascii)) name = ascii;
     font_object = font_open_by_name(f, name);
   } else if (FONT_OBJECT_P(name)) {
     font_object = name;

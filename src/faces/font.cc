@@ -1393,6 +1393,13 @@ DEFUN("font-face-attributes", Ffont_face_attributes, Sfont_face_attributes, 1, 2
   frame *f = decode_live_frame(frame_arg);
   if (STRINGP(font)) {
     lisp_object spec = font_spec_from_name(font);
+    // A fontset name reads as a font name of its own; a fontset pattern
+    // that does not still stands for the fontset's ASCII font.
+    if (!FONTP(spec)) {
+      int id = fs_query_fontset(font, 0);
+      lisp_object ascii = id >= 0 ? fontset_ascii(id) : Qnil;
+      if (STRINGP(ascii)) spec = font_spec_from_name(ascii);
+    }
     if (!FONTP(spec)) signal_error("Invalid font name", font);
     font = spec;
   } else if (!FONTP(font)) {

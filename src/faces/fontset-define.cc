@@ -236,6 +236,22 @@ lisp_object family_registry_name(lisp_object spec) {
 
 }  // namespace
 
+// The window-system frames whose fontset is FONTSET take its new ASCII
+// font SPEC as their font.
+static void refont_frames_of(lisp_object fontset, lisp_object spec) {
+  lisp_object tail, frame;
+  FOR_EACH_FRAME(tail, frame) {
+    struct frame *f = XFRAME(frame);
+    int id = FRAME_WINDOW_P(f) ? FRAME_FONTSET(f) : -1;
+    if (id < 0 || !EQ(AREF(Vfontset_table, id), fontset)) continue;
+    face *dflt = f->face_cache_ ? FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID) : nullptr;
+    lisp_object font_object = dflt ? font_load_for_lface(f, dflt->lface, spec) : font_open_by_spec(f, spec);
+    if (NILP(font_object)) continue;
+    auto_fontset_alist = Fdelq(Frassq(fontset, auto_fontset_alist), auto_fontset_alist);
+    gui_set_frame_parameters_1(f, list1(Fcons(Qfont, Fcons(slot(fontset, FS_NAME), font_object))), true);
+  }
+}
+
 DEFUN("set-fontset-font", Fset_fontset_font, Sset_fontset_font, 3, 5, 0,
       "Use FONT-SPEC for CHARACTERS in FONTSET on FRAME.\n"
       "CHARACTERS is a character, a range (FROM . TO), a script or charset symbol, or\n"
@@ -328,8 +344,7 @@ DEFUN("set-fontset-font", Fset_fontset_font, Sset_fontset_font, 3, 5, 0,
 
   if (ascii_changes) {
     slot(fontset, FS_ASCII) = ascii_name;
-    // ---- Stand-in until Window-system frame parameters, X resources and initial frame geometry: frames keep the font they have ----
-    // ---- End of stand-in ----
+    refont_frames_of(fontset, spec);
   }
   free_realized_fontsets(fontset);
   return Qnil;

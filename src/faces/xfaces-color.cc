@@ -146,10 +146,13 @@ bool face_color_supported_p(frame *f, const char *name, bool background_p) {
     color_record c;
     return tty_defined_color(f, name, &c, false, false);
   }
-  // ---- Stand-in until X colours, visuals, display queries, window properties and connection loss: no display answers, so it counts as monochrome ----
-  // ---- End of stand-in ----
-  return strcasecmp(name, "black") == 0 || strcasecmp(name, "white") == 0 ||
-         (background_p && face_color_gray_p(f, name));
+  if (strcasecmp(name, "black") == 0 || strcasecmp(name, "white") == 0) return true;
+  // The display's answers come from the window-system Lisp, reached by name;
+  // NAME may lie in string data that Lisp moves, so the gray test comes first.
+  bool gray = face_color_gray_p(f, name);
+  lisp_object frame = make_lisp_frame(f);
+  if (!NILP(call1(Qxw_display_color_p, frame))) return true;
+  return gray && (background_p || !NILP(call1(Qx_display_grayscale_p, frame)));
 }
 
 // ---------------------------------------------------------------------------
@@ -316,6 +319,8 @@ DEFUN("color-supported-p", Fcolor_supported_p, Scolor_supported_p, 1, 3, 0,
 }
 
 void syms_of_xfaces_color() {
+  DEFSYM(Qxw_display_color_p, "xw-display-color-p");
+  DEFSYM(Qx_display_grayscale_p, "x-display-grayscale-p");
   DEFSYM(Qtty_color_desc, "tty-color-desc");
   DEFSYM(Qtty_color_standard_values, "tty-color-standard-values");
   DEFSYM(Qtty_color_by_index, "tty-color-by-index");

@@ -7,6 +7,7 @@
 #include <climits>
 #include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "alloc.h"
 #include "data.h"
@@ -480,8 +481,10 @@ int validate_attribute(lisp_object face, lisp_object *attr, lisp_object *value, 
     } else if (!special) {
       if (STRINGP(v)) {
         lisp_object name = v;
+        // A fontset stands for its ASCII font, while it has one.
         int fontset = fs_query_fontset(name, 0);
-        if (fontset >= 0) name = fontset_ascii(fontset);
+        lisp_object ascii = fontset >= 0 ? fontset_ascii(fontset) : Qnil;
+        if (STRINGP(ascii)) name = ascii;
         v = font_spec_from_name(name);
         if (!FONTP(v)) signal_error("Invalid font name", name);
       } else if (!FONTP(v)) {
@@ -593,8 +596,16 @@ DEFUN("internal-set-lisp-face-attribute", Finternal_set_lisp_face_attribute, Sin
 
   if (EQ(face, Qdefault) && f && (font_prop_of_slot(slot) >= 0 || slot == LFACE_FONT_INDEX) &&
       lface_fully_specified_p(lface)) {
-    // ---- Stand-in until Window-system frame parameters, X resources and initial frame geometry: no window-system frame takes the default face's font as its parameter ----
-    // ---- End of stand-in ----
+    lisp_object font = AREF(lface, LFACE_FONT_INDEX);
+    if (FRAME_WINDOW_P(f) && !unspecified_p(font)) {
+      if (!FONT_OBJECT_P(font)) {
+        font = font_load_for_lface(f, lface_slots(lface), copy_font_spec(font));
+        if (NILP(font)) return face;
+        ASET(lface, LFACE_FONT_INDEX, font);
+      }
+      f->default_face_done_p = false;
+      gui_set_frame_parameters_1(f, list2(Fcons(Qfont, font), Fcons(Qfont_parameter, Qnil)), true);
+    }
     return face;
   }
   if (EQ(face, Qmenu)) {
@@ -699,11 +710,21 @@ static void merge_in_default_face(frame *f, lisp_object global, lisp_object loca
   specbind(Qinhibit_redisplay, Qt);
   merge_face_vectors(nullptr, f, lvec, attrs, nullptr);
   for (int i = 1; i < LFACE_VECTOR_SIZE; i++) ASET(local, i, attrs[i]);
-  realize_face(f->face_cache_, attrs, 0);
+  face *fresh = realize_face(f->face_cache_, attrs, 0);
   unbind_to(count, Qnil);
-  // ---- Stand-in until Window-system frame parameters, X resources and initial frame geometry: the default face's font does not become the frame's ----
-  // ---- End of stand-in ----
   lisp_object frame = make_lisp_frame(f);
+  // A font given for new frames becomes the frame's font too.
+  bool font_given = false;
+  for (int i : {LFACE_FAMILY_INDEX, LFACE_FOUNDRY_INDEX, LFACE_HEIGHT_INDEX, LFACE_WEIGHT_INDEX, LFACE_SLANT_INDEX,
+                LFACE_SWIDTH_INDEX, LFACE_FONT_INDEX})
+    font_given |= !unspecified_p(AREF(global, i));
+  if (font_given && fresh && fresh->font) {
+    lisp_object font = list1(Fcons(Qfont, fresh->font->props[FONT_NAME_INDEX]));
+    if (FRAME_WINDOW_P(f))
+      gui_set_frame_parameters_1(f, font, true);
+    else
+      Fmodify_frame_parameters(frame, font);
+  }
   lisp_object fg = AREF(global, LFACE_FOREGROUND_INDEX), bg = AREF(global, LFACE_BACKGROUND_INDEX);
   if (STRINGP(fg)) Fmodify_frame_parameters(frame, list1(Fcons(Qforeground_color, fg)));
   if (STRINGP(bg)) Fmodify_frame_parameters(frame, list1(Fcons(Qbackground_color, bg)));
@@ -738,10 +759,13 @@ DEFUN("internal-face-x-get-resource", Finternal_face_x_get_resource, Sinternal_f
   CHECK_STRING(resource);
   CHECK_STRING(class_);
   // Only a window-system frame has a display with a resource database.
-  if (!FRAME_WINDOW_P(decode_live_frame(frame))) return Qnil;
-  // ---- Stand-in until The Xft font driver and faces on X displays: no X display's resources to read ----
-  return Qnil;
-  // ---- End of stand-in ----
+  struct frame *f = decode_live_frame(frame);
+  if (!FRAME_WINDOW_P(f)) return Qnil;
+  auto *dpyinfo = static_cast<x_display_info *>(f->terminal_->display_info);
+  block_input();
+  lisp_object value = gui_display_get_resource(dpyinfo, resource, class_, Qnil, Qnil);
+  unblock_input();
+  return value;
 }
 
 // ---------------------------------------------------------------------------

@@ -983,6 +983,8 @@ void init_lisp_once() {
   syms_of_window();
   syms_of_process();
   syms_of_xterm();
+  syms_of_xfns();
+  syms_of_xselect();
   syms_of_xfont();
   syms_of_xftfont();
   // The initial frame shows a buffer, so it comes once the buffers can be made.

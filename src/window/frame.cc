@@ -67,12 +67,25 @@ int frame_smallest_char_width(const frame *f) { return f->column_width; }
 int frame_smallest_font_height(const frame *f) { return f->line_height; }
 // ---- End of stand-in ----
 
-// ---- Stand-in until The X event loop: reading and dispatching events, keyboard, mouse, focus and window lookup: no display records held buttons, so never ----
-bool gui_mouse_grabbed(const frame *f) {
-  (void)f;
-  return false;
+x_display_info *frame_x_display_info(const frame *f) {
+  terminal *t = f->terminal_;
+  return t && t->type == terminal_x_window ? static_cast<x_display_info *>(t->display_info) : nullptr;
 }
-// ---- End of stand-in ----
+
+static bool live_frame_p(const frame *f) { return f && FRAME_LIVE_P(f); }
+
+bool gui_mouse_grabbed(x_display_info *dpyinfo) {
+  if (!dpyinfo) return false;
+  using grab_hook = bool (*)(x_display_info *);
+  auto any_grab = dpyinfo->terminal_ ? reinterpret_cast<grab_hook>(dpyinfo->terminal_->grab_active_hook) : nullptr;
+  return (dpyinfo->grabbed || (any_grab && any_grab(dpyinfo))) && live_frame_p(dpyinfo->last_mouse_frame);
+}
+
+void gui_redo_mouse_highlight(x_display_info *dpyinfo) {
+  if (dpyinfo && live_frame_p(dpyinfo->last_mouse_motion_frame))
+    note_mouse_highlight(dpyinfo->last_mouse_motion_frame, dpyinfo->last_mouse_motion_x,
+                         dpyinfo->last_mouse_motion_y);
+}
 
 frame *decode_any_frame(lisp_object frame) {
   if (NILP(frame)) frame = selected_frame;
@@ -575,11 +588,14 @@ DEFUN("frame-parameter", Fframe_parameter, Sframe_parameter, 2, 2, 0,
 
 DEFUN("modify-frame-parameters", Fmodify_frame_parameters, Smodify_frame_parameters, 2, 2, 0,
       "Store the (PARAMETER . VALUE) pairs of ALIST as FRAME's parameters.\n"
-      "A parameter named more than once takes its first value.")
+      "A parameter named more than once takes its first value; on a window\n"
+      "system the colours and the font take their last one.")
 (lisp_object frame, lisp_object alist) {
   struct frame *f = decode_live_frame(frame);
-  // ---- Stand-in until Window-system frame parameters, X resources and initial frame geometry: X frames hand the alist to their handlers ----
-  // ---- End of stand-in ----
+  if (FRAME_WINDOW_P(f)) {
+    gui_set_frame_parameters(f, alist);
+    return Qnil;
+  }
   intmax_t n = XFIXNUM(Flength(alist));
   USE_SAFE_ALLOCA;
   lisp_object *pairs;
@@ -1763,6 +1779,36 @@ static void init_frame_once_for_pdumper() {
   last_nonminibuf_frame = nullptr;
 }
 
+// --- X resource names ------------------------------------------------------------------------
+
+namespace {
+bool resource_name_byte_p(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+}  // namespace
+
+void validate_x_resource_name() {
+  if (!STRINGP(Vx_resource_class)) Vx_resource_class = build_string("Rerid");
+  if (!STRINGP(Vx_resource_name)) {
+    Vx_resource_name = build_string("rerid");
+    return;
+  }
+  ptrdiff_t len = SBYTES(Vx_resource_name), good = 0;
+  const unsigned char *p = SDATA(Vx_resource_name);
+  for (ptrdiff_t i = 0; i < len; i++) good += resource_name_byte_p(p[i]);
+  if (good == len) return;
+  // Too little of it is usable, or it is too long to make a resource key of.
+  if (good < 2 || len > 16369) {
+    Vx_resource_name = build_string("rerid");
+    return;
+  }
+  lisp_object copy = make_unibyte_string(reinterpret_cast<const char *>(p), len);
+  unsigned char *q = SDATA(copy);
+  for (ptrdiff_t i = 0; i < len; i++)
+    if (!resource_name_byte_p(q[i])) q[i] = '_';
+  Vx_resource_name = copy;
+}
+
 void init_frame_once() {
   Vframe_list = selected_frame = old_selected_frame = Qnil;
   staticpro(&Vframe_list);
@@ -1840,6 +1886,37 @@ void syms_of_frame() {
   DEFSYM(Qframe_windows_min_size, "frame-windows-min-size");
   DEFSYM(Qdelete_frame_functions, "delete-frame-functions");
   DEFSYM(Qafter_delete_frame_functions, "after-delete-frame-functions");
+  // Parameters on window systems and their values.
+  DEFSYM(Qtext_pixels, "text-pixels");
+  DEFSYM(Qicon_left, "icon-left");
+  DEFSYM(Qicon_top, "icon-top");
+  DEFSYM(Qfont_parameter, "font-parameter");
+  DEFSYM(Qfont_backend, "font-backend");
+  DEFSYM(Qfullboth, "fullboth");
+  DEFSYM(Qmaximized, "maximized");
+  DEFSYM(Qright_divider_width, "right-divider-width");
+  DEFSYM(Qbottom_divider_width, "bottom-divider-width");
+  DEFSYM(Qleft_fringe, "left-fringe");
+  DEFSYM(Qright_fringe, "right-fringe");
+  DEFSYM(Qleft, "left");
+  DEFSYM(Qright, "right");
+  DEFSYM(Qplus, "+");
+  DEFSYM(Qminus, "-");
+  DEFSYM(Qauto, "auto");
+  DEFSYM(Qnumberp, "numberp");
+  DEFSYM(Qface_set_after_frame_default, "face-set-after-frame-default");
+  // The first geometry of a window-system frame, and monitors.
+  DEFSYM(Quser_size, "user-size");
+  DEFSYM(Quser_position, "user-position");
+  DEFSYM(Qgui_figure_window_size, "gui_figure_window_size");
+  DEFSYM(Qframe_monitor_attributes, "frame-monitor-attributes");
+  DEFSYM(Qframe_edges, "frame-edges");
+  DEFSYM(Qouter_edges, "outer-edges");
+  DEFSYM(Qworkarea, "workarea");
+  DEFSYM(Qgeometry, "geometry");
+  DEFSYM(Qmm_size, "mm-size");
+  DEFSYM(Qframes, "frames");
+  DEFSYM(Qsource, "source");
 
   for (size_t i = 0; i < sizeof frame_parms / sizeof *frame_parms; i++)
     Fput(intern(frame_parms[i]), Qx_frame_parameter, make_fixnum(intmax_t(i)));

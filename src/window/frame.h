@@ -29,6 +29,21 @@ enum output_method : unsigned {
 };
 
 enum vertical_scroll_bar_type : unsigned { vertical_scroll_bar_none, vertical_scroll_bar_left, vertical_scroll_bar_right };
+// What the `fullscreen' parameter asks of the window system.
+enum fullscreen_type : unsigned { FULLSCREEN_NONE, FULLSCREEN_WIDTH, FULLSCREEN_HEIGHT, FULLSCREEN_BOTH, FULLSCREEN_MAXIMIZED };
+// The size-hint flags of a new window-system frame (the X values) and the
+// parts of a geometry string, as the X parser reports them.
+enum frame_size_hint : int {
+  FRAME_US_POSITION = 1,
+  FRAME_US_SIZE = 2,
+  FRAME_P_POSITION = 4,
+  FRAME_P_SIZE = 8,
+  FRAME_X_NEGATIVE = 0x10,
+  FRAME_Y_NEGATIVE = 0x20,
+};
+enum geometry_part : int { GEOMETRY_X = 1, GEOMETRY_Y = 2, GEOMETRY_WIDTH = 4, GEOMETRY_HEIGHT = 8 };
+// Window gravities: where a frame's position is counted from.
+enum frame_gravity : int { GRAVITY_NORTH_WEST = 1, GRAVITY_NORTH_EAST = 3, GRAVITY_SOUTH_WEST = 7, GRAVITY_SOUTH_EAST = 9 };
 
 struct frame {
   vectorlike_header header;
@@ -94,6 +109,7 @@ struct frame {
   bool already_hscrolled : 1;
   bool updated : 1;
   bool inhibit_clear_image_cache : 1;
+  bool default_face_done_p : 1;  // its default face has taken the frame's font once
 
   int32_t change_stamp;
   int64_t recorded_window_count;
@@ -158,8 +174,15 @@ extern lisp_object old_selected_frame;  // selected when the window change funct
 extern frame *last_nonminibuf_frame;
 extern intmax_t tty_frame_count;
 
-// Whether a mouse button is held on F's display (whose last mouse frame is live).
-bool gui_mouse_grabbed(const frame *f);
+struct x_display_info;
+// The X display record of F, null when F is not on an X display.
+x_display_info *frame_x_display_info(const frame *f);
+// Whether a mouse button is held on DPYINFO (null: no display) and its last
+// mouse frame is live.
+bool gui_mouse_grabbed(x_display_info *dpyinfo);
+// Recompute the mouse highlight at DPYINFO's last mouse motion, when its
+// frame is live.
+void gui_redo_mouse_highlight(x_display_info *dpyinfo);
 // Nil means the selected frame; signals wrong-type-argument with frame-live-p / framep.
 frame *decode_live_frame(lisp_object frame);
 // The narrowest character width and the lowest font height of F's fonts, in
@@ -176,6 +199,15 @@ struct font;
 // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a font of its own ----
 // The font of window-system frame F, or null.
 inline font *FRAME_FONT(const frame *) { return nullptr; }
+// ---- End of stand-in ----
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a fontset of its own ----
+// The id of window-system frame F's fontset, -1 while it has none.
+inline int FRAME_FONTSET(const frame *) { return -1; }
+// ---- End of stand-in ----
+// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: a frame's X window is there once it has output data ----
+// Whether window-system frame F's X window exists yet (it does not while
+// the frame is being made).
+inline bool FRAME_X_WINDOW_P(const frame *f) { return f->output_data != nullptr; }
 // ---- End of stand-in ----
 frame *decode_any_frame(lisp_object frame);
 // With F: returns when F is an X frame, else errors; without: when an X display is open.
@@ -209,6 +241,10 @@ void set_menu_bar_lines(frame *f, lisp_object value, lisp_object old_value);
 void set_tab_bar_lines(frame *f, lisp_object value, lisp_object old_value);
 // The colour name behind "unspecified-bg" / "unspecified-fg" on F's terminal; nil otherwise.
 lisp_object frame_unspecified_color(frame *f, lisp_object color);
+// Make `x-resource-class' a string ("Rerid" by default) and `x-resource-name' a
+// name of letters, digits, - and _ only: other bytes become _ when at least
+// two usable ones remain, else the name is "rerid".
+void validate_x_resource_name();
 
 // --- Selection, focus, visibility and the mouse ---
 // Make FRAME (or a switch-frame event's frame) the selected frame and select
@@ -229,6 +265,112 @@ void frame_make_pointer_invisible(frame *f);
 void frame_make_pointer_visible(frame *f);
 // The pixel at the middle of cell X, Y of F, clamped to F's native size.
 void mouse_cell_to_pixel(frame *f, int32_t x, int32_t y, int *pix_x, int *pix_y);
+
+// --- Parameters on window systems (frame-params.cc) ---
+// Apply ALIST ((PARAMETER . VALUE) ..., a proper list) to window-system
+// frame F through its display's handlers: colours and the font first, the
+// rest in reverse, then one size change, the position, `fullscreen' and the
+// icon position.  DEFAULT_PARAMETER: a default given while F is made, so a
+// `font' is not kept as its `font-parameter'.  Signals as the handlers do;
+// what was applied before stays.
+void gui_set_frame_parameters_1(frame *f, lisp_object alist, bool default_parameter);
+void gui_set_frame_parameters(frame *f, lisp_object alist);
+// What a fraction of the parent or monitor stands for (see frame_float).
+enum frame_float_type : int { FRAME_FLOAT_WIDTH, FRAME_FLOAT_HEIGHT, FRAME_FLOAT_LEFT, FRAME_FLOAT_TOP };
+// The position a `left' or `top' VALUE gives F (WHAT says which), setting
+// *NEGATIVE when it counts from the right or bottom: `-', (- N), (+ N), a
+// fraction (see frame_float), or an integer.  Anything else gives 0, or
+// with STRICT signals as for an integer out of the 32-bit range.
+int frame_position_value(frame *f, lisp_object value, frame_float_type what, bool strict, bool *negative,
+                         int *parent_done, int *outer_done);
+// The handlers every window system shares, called as (F, NEW, OLD).
+void gui_set_autoraise(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_autolower(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_unsplittable(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_no_special_glyphs(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_border_width(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_visibility(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_left_fringe(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_right_fringe(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_right_divider_width(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_bottom_divider_width(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_vertical_scroll_bars(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_horizontal_scroll_bars(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_scroll_bar_width(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_scroll_bar_height(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_line_spacing(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_screen_gamma(frame *f, lisp_object value, lisp_object old_value);
+// A font name, a fontset name, (FONTSET-NAME . FONT-OBJECT) or a font
+// object; a value that gives no font signals and leaves the old one.
+void gui_set_font(frame *f, lisp_object value, lisp_object old_value);
+// A list of driver types or a string of them separated by blanks or commas.
+void gui_set_font_backend(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_fullscreen(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_alpha(frame *f, lisp_object value, lisp_object old_value);
+void gui_set_alpha_background(frame *f, lisp_object value, lisp_object old_value);
+
+// --- X resources, initial geometry and monitors (frame-resources.cc) ---
+// How a resource string becomes a parameter value.
+enum resource_types : int {
+  RESOURCE_NUMBER,
+  RESOURCE_FLOAT,
+  RESOURCE_BOOLEAN,
+  RESOURCE_STRING,
+  RESOURCE_SYMBOL,
+  RESOURCE_BOOLEAN_NUMBER,
+};
+// The value RESOURCE of TYPE stands for.
+lisp_object gui_resource_value(const char *resource, resource_types type);
+// The resource ATTRIBUTE of class CLASS (strings), under COMPONENT and
+// SUBCLASS when given (both or neither), of the program's resource name and
+// class on DPYINFO: a new string, or nil.  Signals for arguments of the
+// wrong type and for a COMPONENT without a SUBCLASS or the reverse.
+lisp_object gui_display_get_resource(x_display_info *dpyinfo, lisp_object attribute, lisp_object class_,
+                                     lisp_object component, lisp_object subclass);
+// PARAM for a frame being made: from ALIST (every entry of PARAM there is
+// then emptied), else `default-frame-alist', else the resource ATTRIBUTE /
+// CLASS of DPYINFO (when both are given) converted by TYPE; else Qunbound.
+lisp_object gui_display_get_arg(x_display_info *dpyinfo, lisp_object alist, lisp_object param,
+                                const char *attribute, const char *class_, resource_types type);
+// gui_display_get_arg for F's display; a value found (but nil) is stored in F.
+lisp_object gui_frame_get_and_record_arg(frame *f, lisp_object alist, lisp_object param, const char *attribute,
+                                         const char *class_, resource_types type);
+// Look PROP up as gui_display_get_arg does (DEFLT when unbound) and apply it
+// to F; returns the value applied.
+lisp_object gui_default_parameter(frame *f, lisp_object alist, lisp_object prop, lisp_object deflt,
+                                  const char *xprop, const char *xclass, resource_types type);
+// Size, position and size hints of new window-system frame F from PARMS
+// (80 x 36 cells by default); TABBAR_P and TOOLBAR_P give it the bars'
+// default heights.  Returns the size-hint flags it set.  Signals for a
+// malformed size before anything is applied.
+int gui_figure_window_size(frame *f, lisp_object parms, bool tabbar_p, bool toolbar_p);
+// The pixels the float VALUE (0.0 .. 1.0, else FALLBACK) stands for as F's
+// WHAT, against its parent frame or its monitor's work area.  *PARENT_DONE
+// and *OUTER_DONE start at -1 and let later calls reuse what was learned
+// (1) or give up at once (0).
+int frame_float(frame *f, lisp_object value, frame_float_type what, int *parent_done, int *outer_done,
+                int fallback);
+// One monitor as the X display code reports it.
+struct monitor_rect {
+  int16_t x, y;
+  uint16_t width, height;
+};
+struct monitor_info {
+  monitor_rect geom, work;
+  int32_t mm_width, mm_height;
+  char *name;  // xmalloc'ed, or null
+};
+// The monitor attribute alists of the N MONITORS, PRIMARY's first, the
+// others in reverse order, those of width 0 left out; FRAMES holds each
+// monitor's frames; SOURCE (may be null) names where the answer came from.
+lisp_object make_monitor_attribute_list(monitor_info *monitors, int n, int primary, lisp_object frames,
+                                        const char *source);
+// Free the N MONITORS' names and the array.
+void free_monitors(monitor_info *monitors, int n);
+// The parts of the X geometry STRING found (geometry_part bits with
+// FRAME_X_NEGATIVE and FRAME_Y_NEGATIVE), storing those present.  Defined
+// with the X frame code, which has the parser.
+int x_parse_geometry_string(const char *string, int *x, int *y, unsigned *width, unsigned *height);
 
 // --- Size ---
 // Turn a new text size of F (pixels; -1 keeps a dimension at levels 2-4) into

@@ -1,8 +1,11 @@
 // X selections: the selections this program owns on each display, requests
-// for them and the hand-off to a clipboard manager.
+// for them and the hand-off to a clipboard manager, and the conversions
+// between Lisp values and X property data that selections, window
+// properties and client messages share.
 #pragma once
 
 #include "object.h"
+#include "xterm-display.h"
 
 struct frame;
 
@@ -10,3 +13,45 @@ struct frame;
 void x_clipboard_manager_save_frame(lisp_object frame);
 // Drop the selections the deleted frame F owned.
 void x_clear_frame_selections(frame *f);
+
+// One converted value, ready to be written to a property.
+struct selection_data {
+  unsigned char *data;  // xmalloc'ed items: bytes, shorts, or one long per 32-bit item; or null
+  lisp_object string;   // a string whose bytes are the items (SIZE -1), else nil
+  ptrdiff_t size;       // items, or -1 for the bytes of STRING
+  int format;           // 8, 16 or 32
+  Atom type, property;
+  selection_data *next;
+};
+// The size of DATA in protocol bytes (four per 32-bit item); -1 on overflow.
+ptrdiff_t selection_data_size(const selection_data *data);
+// The item at OFFSET in memory, with the number of items from there in
+// *REMAINING; null when OFFSET is at or past the end.
+unsigned char *selection_data_for_offset(selection_data *data, ptrdiff_t offset, ptrdiff_t *remaining);
+
+// The atom of symbol SYM on DPYINFO; the table's names cost no request,
+// others are interned.
+Atom symbol_to_x_atom(x_display_info *dpyinfo, lisp_object sym);
+// The symbol of ATOM, nil for None or for a name that cannot be had.
+// Without DPYINFO (or its connection) only the predefined atoms are named.
+lisp_object x_atom_to_symbol(x_display_info *dpyinfo, Atom atom);
+// The number of elements of LIST when each is a number, a string or a cons
+// of two numbers, else -1.
+ptrdiff_t x_check_property_data(lisp_object list);
+// Store at most NELEMENTS_MAX items of LIST in RET as FORMAT-bit items
+// (32-bit ones as longs); strings become atoms.  Signals for a value out of
+// the format's range.  Returns the number stored.
+ptrdiff_t x_fill_property_data(x_display_info *dpyinfo, lisp_object list, void *ret, ptrdiff_t nelements_max,
+                               int format);
+// The Lisp value of SIZE items of FORMAT bits (32-bit ones packed) of TYPE.
+lisp_object x_property_data_to_lisp(frame *f, const unsigned char *data, Atom type, int format,
+                                    unsigned long size);
+// The Lisp value of SIZE bytes of FORMAT-bit property data of TYPE; only
+// whole items within SIZE are read.
+lisp_object selection_data_to_lisp_data(x_display_info *dpyinfo, const unsigned char *data, ptrdiff_t size,
+                                        Atom type, int format);
+// Fill CS from OBJ: DATA, (TYPE . DATA) or (TYPE DATA).  Signals for data
+// that cannot be written.
+void lisp_data_to_selection_data(x_display_info *dpyinfo, lisp_object obj, selection_data *cs);
+// OBJ with (N . M) pairs of a 0 or -1 N made numbers, and one-element vectors their element.
+lisp_object clean_local_selection_data(lisp_object obj);

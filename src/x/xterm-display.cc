@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include <X11/Intrinsic.h>
+#include <X11/IntrinsicP.h>
+#include <X11/CoreP.h>
 #include <X11/StringDefs.h>
 #include <X11/Xcms.h>
 #include <X11/cursorfont.h>
@@ -30,6 +32,7 @@
 #include "rerid.h"
 #include "sysdep.h"
 #include "xdisp.h"
+#include "xfns.h"
 #include "xterm-display.h"
 
 x_display_info *x_display_list;
@@ -58,6 +61,12 @@ XrmOptionDescRec rerid_options[] = {
 };
 
 String fallback_resources[] = {nullptr};
+
+// The String-to-Pixel converter's arguments, from the widget converted for.
+XtConvertArgRec cvt_string_to_pixel_args[] = {
+    {XtWidgetBaseOffset, reinterpret_cast<XtPointer>(offsetof(WidgetRec, core.screen)), sizeof(Screen *)},
+    {XtWidgetBaseOffset, reinterpret_cast<XtPointer>(offsetof(WidgetRec, core.colormap)), sizeof(Colormap)},
+};
 
 // The resource NAME (class CLASS_NAME) of the program named MYNAME, or null.
 const char *display_resource(x_display_info *dpyinfo, const char *myname, const char *name, const char *class_name) {
@@ -269,23 +278,6 @@ Cursor x_create_font_cursor(x_display_info *dpyinfo, int shape) {
   return XCreateFontCursor(dpyinfo->display, unsigned(shape));
 }
 
-void select_visual(x_display_info *dpyinfo) {
-  Display *dpy = dpyinfo->display;
-  Screen *screen = dpyinfo->screen;
-  // ---- Stand-in until X colours, visuals, display queries, window properties and connection loss: no visualClass resource is read, so the default visual ----
-  dpyinfo->visual = DefaultVisualOfScreen(screen);
-  XVisualInfo vinfo_template{};
-  vinfo_template.visualid = XVisualIDFromVisual(dpyinfo->visual);
-  vinfo_template.screen = XScreenNumberOfScreen(screen);
-  int n_visuals;
-  XVisualInfo *vinfo = XGetVisualInfo(dpy, VisualIDMask | VisualScreenMask, &vinfo_template, &n_visuals);
-  if (n_visuals <= 0) fatal("Can't get proper X visual info");
-  dpyinfo->visual_info = *vinfo;
-  dpyinfo->n_planes = vinfo->depth;
-  XFree(vinfo);
-  // ---- End of stand-in ----
-}
-
 x_display_info *x_display_info_for_display(Display *dpy) {
   for (x_display_info *d = x_display_list; d; d = d->next)
     if (d->display == dpy) return d;
@@ -315,7 +307,8 @@ bool x_display_ok(const char *name) {
   return true;
 }
 
-x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, const char *resource_name) {
+x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, const char *resource_name,
+                            bool must_succeed) {
   block_input();
   if (!x_initialized) {
     baud_rate = 19200;
@@ -323,6 +316,8 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
     if (!XInitThreads()) fputs("Warning: An error occurred initializing X11 thread support!\n", stderr);
     XtToolkitInitialize();
     Xt_app_con = XtCreateApplicationContext();
+    XtAppSetTypeConverter(Xt_app_con, XtRString, XtRPixel, cvt_string_to_pixel, cvt_string_to_pixel_args,
+                          XtNumber(cvt_string_to_pixel_args), XtCacheByDisplay, cvt_pixel_dtor);
     XtAppSetFallbackResources(Xt_app_con, fallback_resources);
     XSetErrorHandler(x_error_handler);
     XSetIOErrorHandler(x_io_error_quitter);
@@ -352,6 +347,10 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   dpyinfo->terminal_ = term;
   term->display_info = dpyinfo;
   term->get_string_resource_hook = reinterpret_cast<terminal_hook>(x_get_string_resource);
+  term->defined_color_hook = reinterpret_cast<terminal_hook>(x_defined_color);
+  term->query_frame_background_color_hook = reinterpret_cast<terminal_hook>(x_query_frame_background_color);
+  term->query_colors_hook = reinterpret_cast<terminal_hook>(x_query_colors);
+  term->delete_terminal_hook = x_delete_terminal;
   dpyinfo->xim_coding = Qnil;
   dpyinfo->display = dpy;
 
@@ -406,7 +405,14 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   dpyinfo->resource_db = xrdb;
 
   dpyinfo->screen = DefaultScreenOfDisplay(dpy);
-  select_visual(dpyinfo);
+  lisp_object no_visual = select_visual(dpyinfo);
+  if (!NILP(no_visual)) {
+    if (must_succeed) fatal("%s", SSDATA(no_visual));
+    // A display opened while the editor runs must not end it: undo what is made.
+    x_delete_terminal(term);
+    unblock_input();
+    xsignal1(Qerror, no_visual);
+  }
   dpyinfo->colormap = DefaultColormapOfScreen(dpyinfo->screen);
   dpyinfo->root_window = RootWindowOfScreen(dpyinfo->screen);
   dpyinfo->icon_bitmap_id = -1;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -283,6 +284,12 @@ struct x_display_info {
   Window selection_tracking_window;
   int n_monitored_selections;
   KeySym quit_keysym;  // 0: the default
+  // The mouse as the input code last saw it: bit N of GRABBED while button N
+  // is held, the frame of the last press, and that of the last motion.
+  int grabbed;
+  frame *last_mouse_frame;
+  frame *last_mouse_motion_frame;
+  int last_mouse_motion_x, last_mouse_motion_y;
 };
 
 // Every open display, newest first.
@@ -301,13 +308,17 @@ inline Display *FRAME_X_DISPLAY(const frame *f) { return FRAME_DISPLAY_INFO(f)->
 
 // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: the window a frame shows and what draws into it ----
 struct x_frame_output {
+  int menu_bar_height;  // the menu-bar widget's height and border, 0 without one
   x_display_info *display_info;
-  Window window_desc;  // the frame's X window
+  Window window_desc;    // the frame's X window
+  Window parent_window;  // what the outer window is a child of
+  Widget shell_widget;   // the application shell, whose window is the outer one; or null
   // ---- Stand-in until X drawing: glyph strings, drawing primitives, text cursors, update and double buffering: the surface drawing goes to ----
   Drawable draw_desc;     // the back buffer when double-buffered, else the window
   Picture picture;        // the XRender picture of draw_desc; None until made
   bool need_buffer_flip;  // the back buffer holds drawing not yet shown
   // ---- End of stand-in ----
+  unsigned long cursor_pixel, border_pixel;  // the text cursor's and the window border's colours
 };
 inline x_frame_output *FRAME_X_OUTPUT(const frame *f) { return static_cast<x_frame_output *>(f->output_data); }
 // Note that F's back buffer must be shown; nothing when F draws to its window.
@@ -336,7 +347,10 @@ extern redisplay_interface x_redisplay_interface;
 // Open display NAME (a string) as a new X terminal, with the resource line
 // XRM_STRING (or null) and the resource name RESOURCE_NAME.  Signals when
 // the server cannot be reached; null when the toolkit could not open it.
-x_display_info *x_term_init(lisp_object name, const char *xrm_string, const char *resource_name);
+// When no visual can be had the connection is undone and `error' signalled,
+// unless MUST_SUCCEED, when the program ends with the message.
+x_display_info *x_term_init(lisp_object name, const char *xrm_string, const char *resource_name,
+                            bool must_succeed = false);
 // The record of the open connection DPY.
 x_display_info *x_dpyinfo(Display *dpy);
 int x_display_pixel_width(x_display_info *dpyinfo);
@@ -358,19 +372,63 @@ void get_bits_and_offset(unsigned long mask, int *bits, int *offset);
 Cursor make_invisible_cursor(x_display_info *dpyinfo);
 // The standard cursor of SHAPE; a shape above 65535 gives the blank one.
 Cursor x_create_font_cursor(x_display_info *dpyinfo, int shape);
-// Choose the visual frames on DPYINFO use.
-void select_visual(x_display_info *dpyinfo);
 // The collector's hook: what the open displays hold.
 void mark_xterm();
-// Fill the red, green and blue of the NCOLORS COLORS from their pixels on F.
+
+// ---------------------------------------------------------------------------
+// Colours (xterm-colors.cc).  The toolkit's side is declared in xfns.h.
+
+// One name of a display's colour-name cache.
+struct color_name_cache_entry {
+  color_name_cache_entry *next;
+  XColor rgb;
+  char *name;  // owned
+  bool valid;  // false: the server knows no such colour
+};
+
+// The components of colour NAME (a name or a numeric form) on F's display,
+// from the display's name cache when it has been asked before.  False for
+// a name the server does not know.
+bool x_parse_color(frame *f, const char *name, XColor *color);
+// Give COLOR a pixel of CMAP on F's display after applying F's gamma; with
+// a full colormap the nearest colour that can be shared.  False when none.
+bool x_alloc_nearest_color(frame *f, Colormap cmap, XColor *color);
+// The same on DPY, without gamma.
+bool x_alloc_nearest_color_1(Display *dpy, Colormap cmap, XColor *color);
+// The TrueColor pixel of 16-bit components R, G, B on DPYINFO, opaque.
+unsigned long x_make_truecolor_pixel(x_display_info *dpyinfo, int r, int g, int b);
+// Fill in the components of the NCOLORS pixels of COLORS on F's display
+// (the X terminal's query_colors_hook).
 void x_query_colors(frame *f, XColor *colors, int ncolors);
-// Free PIXELS of CMAP on DPY where the visual's cells are writable; else nothing.
+// F's background as components, premultiplied when F is translucent (the
+// X terminal's query_frame_background_color_hook).
+void x_query_frame_background_color(frame *f, XColor *bgcolor);
+// COLOR scaled by ALPHA in place, and its pixel with that alpha.
+unsigned long x_premultiply_pixel(x_display_info *dpyinfo, XColor *color, double alpha);
+// Replace *PIXEL by a lighter (FACTOR above 1) or darker colour of CMAP,
+// dark colours moved by up to DELTA more.  False, *PIXEL kept, when no
+// colour could be had.
+bool x_alloc_lighter_color(frame *f, Display *display, Colormap cmap, unsigned long *pixel, double factor,
+                           int delta);
+// A new reference to PIXEL of F's colormap (PIXEL itself where cells never change).
+unsigned long x_copy_color(frame *f, unsigned long pixel);
+// Give back the NPIXELS PIXELS of CMAP on a visual with writable cells.
 void x_free_dpy_colors(Display *dpy, Screen *screen, Colormap cmap, unsigned long *pixels, int npixels);
+// Free DPYINFO's colour-name and colour-cell caches.
+void x_free_color_caches(x_display_info *dpyinfo);
+
+// ---------------------------------------------------------------------------
+// Losing and closing displays (xterm.cc).
 
 // Handle the loss of DPY's connection (or a fatal protocol error) with
-// MESSAGE; IOERROR says the connection itself broke.  Returns only when it
-// is already closing DPY.
+// MESSAGE; IOERROR says the connection itself broke.  Deletes the display's
+// frames and terminal, then signals `error' with MESSAGE, or ends the
+// program when nothing is left to run on.  Returns only when it is already
+// closing DPY.
 void x_connection_closed(Display *dpy, const char *message, bool ioerror);
+// The X terminals' delete_terminal_hook: delete T's frames, close its
+// connection and free its display record.  Nothing for a deleted terminal.
+void x_delete_terminal(terminal *t);
 
 // ---------------------------------------------------------------------------
 // Error traps (xterm-errors.cc).  Traps nest last in first out, each for one

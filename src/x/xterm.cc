@@ -1,23 +1,179 @@
-// The X terminal, at its least: displays open as terminals, but no frame
-// goes to one yet, so what only an X frame can do is never asked of it, and
-// answers as if nothing happened.
+// The X terminal: what deleting an X terminal releases, and how a broken
+// connection or a fatal protocol error ends one display (or, when nothing
+// else is left, the program) while the editor goes on elsewhere.
 
 #include "xterm-display.h"
 
-#include <X11/Xlib.h>
+#include <X11/Intrinsic.h>
 
+#include <alloca.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
-// ---- Stand-in until X colours, visuals, display queries, window properties and connection loss: prints the message and exits with status 70 ----
-void x_connection_closed(Display *dpy, const char *message, bool ioerror) {
-  (void)dpy, (void)ioerror;
-  fprintf(stderr, "%s\n", message);
-  fflush(stderr);
-  _exit(70);
+#include "alloc.h"
+#include "eval.h"
+#include "fns.h"
+#include "frame.h"
+#include "globals.h"
+#include "image.h"
+#include "keyboard.h"
+#include "process.h"
+#include "rerid.h"
+#include "sysdep.h"
+#include "window.h"
+#include "xfns.h"
+
+namespace {
+
+// The connection x_connection_closed is closing, and its message.
+Display *current_display;
+const char *error_msg;
+
+// Whether FRAME is an X frame of DPYINFO.
+bool frame_of_display_p(lisp_object fr, x_display_info *dpyinfo) {
+  frame *f = XFRAME(fr);
+  return FRAME_LIVE_P(f) && FRAME_X_P(f) && FRAME_DISPLAY_INFO(f) == dpyinfo;
 }
-// ---- End of stand-in ----
+
+// Delete (without Lisp) every frame that WANTED picks, each as found.
+template <typename Pick>
+void delete_frames_picked(Pick wanted) {
+  for (lisp_object tail = Fcopy_sequence(Vframe_list); CONSP(tail); tail = XCDR(tail))
+    if (FRAME_LIVE_P(XFRAME(XCAR(tail))) && wanted(XCAR(tail))) delete_frame(XCAR(tail), Qnoolisp);
+}
+
+// The traps and failable ranges in force, for the message of the last display.
+void print_error_handlers(x_display_info *dpyinfo) {
+  bool ranges = dpyinfo->next_failable_request && dpyinfo->next_failable_request != dpyinfo->failable_requests;
+  if (!ranges && !x_error_message) return;
+  fputs("X error handlers currently installed:\n", stderr);
+  if (ranges) {
+    for (failable_request *r = dpyinfo->failable_requests; r < dpyinfo->next_failable_request; r++) {
+      if (r->end)
+        fprintf(stderr, "Ignoring errors between %lu to %lu\n", r->start, r->end);
+      else
+        fprintf(stderr, "Ignoring errors from %lu onwards\n", r->start);
+    }
+  }
+  for (x_error_trap *trap = x_error_message; trap; trap = trap->next)
+    fprintf(stderr, "Trapping errors from %lu\n", trap->first_request);
+}
+
+}  // namespace
+
+void x_connection_closed(Display *dpy, const char *message, bool ioerror) {
+  ptrdiff_t depth = specpdl_depth();
+  if (current_display == dpy) return;  // a further error while this one is handled
+  current_display = dpy;
+  x_display_info *dpyinfo = x_display_info_for_display(dpy);
+  size_t length = strlen(message) + 1;
+  char *copy = static_cast<char *>(alloca(length));
+  memcpy(copy, message, length);
+  error_msg = copy;
+
+  specbind(Qinhibit_redisplay, Qt);
+  if (dpyinfo) {
+    // Deleting its last frame must not delete the terminal under us.
+    dpyinfo->reference_count++;
+    dpyinfo->terminal_->reference_count++;
+    if (ioerror) dpyinfo->display = nullptr;  // nothing below may talk to a dead connection
+  }
+  block_input();
+
+  // Frames elsewhere whose minibuffer is on this display go first.
+  delete_frames_picked([dpyinfo](lisp_object fr) {
+    frame *f = XFRAME(fr);
+    if (!FRAME_X_P(f) || f->tooltip || !WINDOWP(f->minibuffer_window)) return false;
+    lisp_object mini_frame = XWINDOW(f->minibuffer_window)->frame;
+    return !EQ(mini_frame, fr) && frame_of_display_p(mini_frame, dpyinfo);
+  });
+  delete_frames_picked([dpyinfo](lisp_object fr) {
+    if (!frame_of_display_p(fr, dpyinfo)) return false;
+    KVAR(FRAME_KBOARD(XFRAME(fr)), Vdefault_minibuffer_frame) = Qt;
+    return true;
+  });
+
+  if (dpyinfo) {
+    dpyinfo->display = nullptr;
+    dpyinfo->reference_count--;
+    dpyinfo->terminal_->reference_count--;
+    if (dpyinfo->reference_count != 0) rerid_abort(__FILE__, __LINE__, "a lost display kept frames");
+    if (terminal_list == dpyinfo->terminal_ && !terminal_list->next_terminal) {
+      fprintf(stderr, "%s\n", error_msg);
+      if (!ioerror) print_error_handlers(dpyinfo);
+      fflush(stderr);
+    }
+    Fdelete_terminal(make_lisp_terminal(dpyinfo->terminal_), Qnoolisp);
+  }
+
+  if (!FRAMEP(selected_frame) || !FRAME_LIVE_P(XFRAME(selected_frame)))
+    for (lisp_object tail = Vframe_list; CONSP(tail); tail = XCDR(tail))
+      if (!NILP(do_switch_frame(XCAR(tail), false, true, Qnil))) break;
+
+  unblock_input();
+  if (!terminal_list || !FRAMEP(selected_frame) || !FRAME_LIVE_P(XFRAME(selected_frame)))
+    Fkill_rerid(make_fixnum(70), Qnil);
+
+  totally_unblock_input();
+  unbind_to(depth, Qnil);
+  clear_waiting_for_input();
+  current_display = nullptr;
+  error("%s", error_msg);
+}
+
+void x_delete_terminal(terminal *t) {
+  if (!t->name) return;
+  auto *dpyinfo = static_cast<x_display_info *>(t->display_info);
+  block_input();
+  delete_frames_picked([t](lisp_object fr) { return XFRAME(fr)->terminal_ == t; });
+
+  if (dpyinfo->display && dpyinfo->xim) XCloseIM(dpyinfo->xim);
+  dpyinfo->xim = nullptr;
+  if (dpyinfo->xim_styles) XFree(dpyinfo->xim_styles);
+  dpyinfo->xim_styles = nullptr;
+
+  image_destroy_all_bitmaps(dpyinfo);
+  xfree(dpyinfo->bitmaps);
+  dpyinfo->bitmaps = nullptr;
+  dpyinfo->bitmaps_last = 0;
+
+  if (dpyinfo->display) {
+    XSetCloseDownMode(dpyinfo->display, DestroyAll);
+    if (dpyinfo->scratch_cursor_gc) XFreeGC(dpyinfo->display, dpyinfo->scratch_cursor_gc);
+    XtCloseDisplay(dpyinfo->display);
+    dpyinfo->display = nullptr;
+  } else if (dpyinfo->connection >= 0) {
+    // A lost connection: the toolkit cannot close it without talking to it.
+    rerid_close(dpyinfo->connection);
+  }
+
+  if (dpyinfo->xkb_desc) XkbFreeKeyboard(dpyinfo->xkb_desc, XkbAllComponentsMask, True);
+  dpyinfo->xkb_desc = nullptr;
+  if (dpyinfo->modmap) XFreeModifiermap(dpyinfo->modmap);
+  dpyinfo->modmap = nullptr;
+
+  if (dpyinfo->connection >= 0) delete_keyboard_wait_descriptor(dpyinfo->connection);
+  dpyinfo->connection = -1;
+
+  delete_terminal(t);
+  t->display_info = nullptr;
+
+  for (x_display_info **link = &x_display_list; *link; link = &(*link)->next)
+    if (*link == dpyinfo) {
+      *link = dpyinfo->next;
+      break;
+    }
+
+  x_free_color_caches(dpyinfo);
+  xfree(dpyinfo->id_name);
+  xfree(dpyinfo->dnd_atoms);
+  xfree(dpyinfo->monitored_selections);
+  xfree(dpyinfo->protected_windows);
+  xfree(dpyinfo);
+  unblock_input();
+}
 
 // ---- Stand-in until The X event loop: reading and dispatching events, keyboard, mouse, focus and window lookup: no pointer to warp, no keysym names ----
 void frame_set_mouse_pixel_position(frame *f, int x, int y) { (void)f, (void)x, (void)y; }
@@ -66,5 +222,18 @@ void x_xrender_color_from_gc_background(frame *f, GC gc, XRenderColor *color, bo
   color->red = static_cast<unsigned short>(xc.red * alpha + 0.5);
   color->green = static_cast<unsigned short>(xc.green * alpha + 0.5);
   color->blue = static_cast<unsigned short>(xc.blue * alpha + 0.5);
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: no X frame has an outer window to resize yet ----
+void x_set_window_size(frame *f, bool change_gravity, int width, int height) {
+  (void)f, (void)change_gravity, (void)width, (void)height;
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: no hints are set; the last request is kept for whoever asks ----
+icon_position_request stand_in_icon_position;
+void x_wm_set_icon_position(frame *f, int icon_x, int icon_y) {
+  stand_in_icon_position = {f, icon_x, icon_y, stand_in_icon_position.count + 1};
 }
 // ---- End of stand-in ----

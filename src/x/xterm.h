@@ -11,6 +11,20 @@ struct frame;
 const char *get_keysym_name(ptrdiff_t keysym);
 // Warp the mouse pointer to pixel X, Y of the X frame F.
 void frame_set_mouse_pixel_position(frame *f, int x, int y);
+// Give the X frame F a text area of WIDTH x HEIGHT pixels, keeping its
+// position unless CHANGE_GRAVITY.
+void x_set_window_size(frame *f, bool change_gravity, int width, int height);
+
+// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: no hints are set; the last request is kept for whoever asks ----
+// Put F's icon at ICON_X, ICON_Y in its window-manager hints.
+void x_wm_set_icon_position(frame *f, int icon_x, int icon_y);
+struct icon_position_request {
+  frame *f;
+  int x, y;
+  long count;  // requests so far
+};
+extern icon_position_request stand_in_icon_position;
+// ---- End of stand-in ----
 
 // A font-set name list built from the XLFD BASE_NAME (";"-separated and
 // ending in ":" when MOTIF); BASE_NAME itself may come back, else the
@@ -21,6 +35,10 @@ char *xic_create_fontsetname(const char *base_name, bool motif);
 void init_xterm();
 // Registration: the error-trap stack starts empty, the module's variables.
 void syms_of_xterm();
+// Registration of the display, colour and window-property primitives, and of
+// the selection module's symbols.
+void syms_of_xfns();
+void syms_of_xselect();
 // Registration of the core X font back end, which also runs after a dump is loaded.
 void syms_of_xfont();
 // Registration of the Xft font back end and its variables.

@@ -172,6 +172,21 @@
   (check (equal (ft-error (lambda () (font-face-attributes "-a-b-c"))) '(error "Invalid font name" "-a-b-c")))
   (check (equal (ft-error (lambda () (font-face-attributes 12))) '(error "Invalid font object" 12))))
 
+(define-test face-attributes-of-fontset-names
+  (new-fontset "-ft-serif-bold-i-normal--*-105-*-*-*-*-fontset-ftattrs" nil)
+  ;; A name that reads as a font name gives its own attributes, even where
+  ;; it names a fontset; a pattern that does not stands for the ASCII font.
+  (let ((rows '(("-ft-serif-bold-i-normal--*-105-*-*-*-*-fontset-ftattrs"
+                 (:family "serif" :height 100 :weight bold :slant italic :width normal))
+                ("fontset-ftattrs" (:family "fontset-ftattrs"))
+                ("*fontset-ftattrs" (:family "serif" :height 100 :weight bold :slant italic :width normal))
+                ("*fontset-ftattr?" (:family "serif" :height 100 :weight bold :slant italic :width normal))
+                ("*fontset-nosuch" (error "Invalid font name" "*fontset-nosuch"))
+                ;; The default fontset has no ASCII font of its own.
+                ("*fontset-defaul?" (error "Invalid font name" "*fontset-defaul?")))))
+    (dolist (row rows)
+      (check (equal (condition-case err (font-face-attributes (car row)) (error err)) (car (cdr row)))))))
+
 ;; The frame of a batch session has no font back ends: listings are empty,
 ;; argument errors still come first.
 (define-test listing-without-back-ends

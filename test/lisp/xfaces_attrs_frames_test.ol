@@ -21,6 +21,10 @@
   (check (eq (aref (internal-lisp-face-p 'xa-face) 15) 'reset))
   (check (equal (condition-case err (internal-set-lisp-face-attribute 'xa-face :font "--" t) (error err))
                 '(error "Invalid font name" "--")))
+  ;; The default fontset has no ASCII font to stand for: its name is read as given.
+  (check (eq (internal-set-lisp-face-attribute 'xa-face :font "fontset-default" t) 'xa-face))
+  (check (equal (condition-case err (internal-set-lisp-face-attribute 'xa-face :font "*fontset-defaul?" t) (error err))
+                '(error "Invalid font name" "*fontset-defaul?")))
   (check (equal (condition-case err (internal-set-lisp-face-attribute 'xa-face :font 5 t) (error err))
                 '(error "Invalid font or font-spec" 5)))
   (check (equal (condition-case err (internal-set-lisp-face-attribute 'xa-face :fontset "nope" t) (error err))

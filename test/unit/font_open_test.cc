@@ -13,6 +13,7 @@
 #include "fns.h"
 #include "font.h"
 #include "font_backend.h"
+#include "fontset.h"
 #include "frame.h"
 #include "frame_world.h"
 #include "insdel.h"
@@ -378,6 +379,22 @@ TEST_F(FontOpen, OpeningByNameKeepsTheNameAsTheUserSpec) {
   ASSERT_TRUE(VECTORP(info));
   EXPECT_EQ(repr(AREF(info, 0)), repr(AREF(obj, FONT_NAME_INDEX)));
   EXPECT_TRUE(NILP(Ffont_info(build_string("absent-12"), frame_object)));
+}
+
+TEST_F(FontOpen, FontInfoOfAFontsetOpensItsAsciiFont) {
+  add_test_entity(a, "mono", 0);
+  // Opened by its own name the fontset's registry would match no font.
+  lisp_object name = Fnew_fontset(build_string("-*-mono-medium-r-normal-*-14-*-*-*-*-*-fontset-info"), Qnil);
+  for (const char *given : {"-*-mono-medium-r-normal-*-14-*-*-*-*-*-fontset-info", "fontset-info",
+                            "FONTSET-INFO", "-*-*-*-*-*-*-*-*-*-*-*-*-fontset-info", "*-fontset-inf?"}) {
+    SCOPED_TRACE(given);
+    lisp_object info = Ffont_info(build_string(given), frame_object);
+    ASSERT_TRUE(VECTORP(info));
+    EXPECT_EQ(repr(AREF(info, 2)), "14");  // the pixel size of the ASCII font's name
+  }
+  EXPECT_TRUE(NILP(font_open_by_name(f, name)));
+  // The default fontset has no ASCII font: its name is opened as given.
+  EXPECT_EQ(signalled([&] { EXPECT_TRUE(NILP(Ffont_info(build_string("fontset-default"), frame_object))); }), "none");
 }
 
 TEST_F(FontOpen, FontAtAndInternalCharFontCheckTheirArguments) {

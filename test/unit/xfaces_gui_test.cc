@@ -320,6 +320,38 @@ TEST_F(GuiFaces, FontAttributeOpensTheFontOnTheFrame) {
       "Font not available"));
 }
 
+TEST_F(GuiFaces, DefaultFaceFontBecomesTheFramesFont) {
+  add_test_entity(backend, "mono", 0);
+  add_test_entity(backend, "serif", 0);
+  give_default_face();
+  init_frame_faces(f);
+  lisp_object font_parameter = intern("font-parameter");
+  store_frame_param(f, font_parameter, build_string("old"));
+  f->default_face_done_p = true;
+  set_default(":foundry", build_string("test"));  // the fonts here name none
+  EXPECT_TRUE(NILP(get_frame_param(f, Qfont))) << "only a fully specified default face gives the frame its font";
+  set_default(":font", build_string("serif-15"));
+  lisp_object font = get_frame_param(f, Qfont);
+  ASSERT_TRUE(FONT_OBJECT_P(font));
+  EXPECT_EQ(repr(AREF(font, FONT_FAMILY_INDEX)), "serif");
+  EXPECT_TRUE(NILP(get_frame_param(f, font_parameter))) << "a face's font is no font parameter";
+  EXPECT_FALSE(f->default_face_done_p);
+
+  // A font given for new frames becomes the frame's too, by name.
+  lisp_object named = font_open_by_name(f, build_string("mono-15"));
+  ASET(named, FONT_NAME_INDEX, build_string("mono-named"));
+  lisp_object defaults = lface_from_face_name(nullptr, Qdefault, true);
+  lisp_object saved_family = AREF(defaults, LFACE_FAMILY_INDEX), saved_font = AREF(defaults, LFACE_FONT_INDEX);
+  ASET(defaults, LFACE_FAMILY_INDEX, build_string("mono"));
+  ASET(defaults, LFACE_FONT_INDEX, Qunspecified);
+  set_default(":font", Qunspecified);
+  Finternal_merge_in_global_face(Qdefault, frame_lisp);
+  EXPECT_EQ(repr(get_frame_param(f, Qfont)), "\"mono-named\"");
+  EXPECT_TRUE(NILP(get_frame_param(f, font_parameter)));
+  ASET(defaults, LFACE_FAMILY_INDEX, saved_family);
+  ASET(defaults, LFACE_FONT_INDEX, saved_font);
+}
+
 TEST_F(GuiFaces, SmallerFace) {
   // A scalable font shrinks a pixel a step; a font of one size stops the
   // search after ten points.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc.h"
 #include "child_process.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -274,7 +275,9 @@ struct child_result {
   std::string text;  // standard error
 };
 
-// BODY run in a child with a connection of its own, which then syncs.
+// BODY run in a child on a display opened as a terminal, which then syncs.
+// A connection that ended gives the Lisp error's message on standard
+// error and the status 70; 71 when the error left the display open.
 child_result in_child(const std::string &display, void (*body)(x_display_info *, Window), Window dead) {
   int out[2];
   if (pipe(out) != 0) return {-1, "pipe failed"};
@@ -282,11 +285,17 @@ child_result in_child(const std::string &display, void (*body)(x_display_info *,
   if (pid == 0) {
     dup2(out[1], 2);
     close(out[0]);
-    x_display_info *child = open_test_display(display);
+    x_display_list = nullptr;  // the fixture's bare records are no terminals' displays
+    x_display_info *child = x_term_init(build_string(display.c_str()), nullptr, "rerid");
     if (!child) _exit(99);
-    body(child, dead);
-    XSync(child->display, False);
-    _exit(0);
+    Display *dpy = child->display;
+    lisp_object err = error_from([&] {
+      body(child, dead);
+      XSync(child->display, False);
+    });
+    if (NILP(err)) _exit(0);
+    fprintf(stderr, "%s\n", CONSP(XCDR(err)) && STRINGP(XCAR(XCDR(err))) ? SSDATA(XCAR(XCDR(err))) : "?");
+    _exit(x_display_info_for_display(dpy) ? 71 : 70);
   }
   close(out[1]);
   child_result r{-1, ""};
@@ -300,7 +309,8 @@ child_result in_child(const std::string &display, void (*body)(x_display_info *,
   return r;
 }
 
-// An error outside every trap and range ends the connection, but BadName.
+// An error outside every trap and range ends the connection with a Lisp
+// error of its text, but BadName.
 TEST_F(XErrors, UntrappedErrorsEndTheConnectionButBadName) {
   struct {
     const char *what;

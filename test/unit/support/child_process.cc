@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,28 @@
 pid_t fork_flushed() {
   std::fflush(nullptr);
   return fork();
+}
+
+child_result run_in_child(const std::function<void()> &body) {
+  child_process c;
+  int fds[2];
+  if (pipe(fds) != 0) return {"pipe failed", -1};
+  c.pid = fork_flushed();
+  if (c.pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  close(fds[1]);
+  c.out = fds[0];
+  int status = finish_child(c);
+  return {c.text, status};
 }
 
 child_process start_child(const std::vector<std::string> &argv, const std::function<void()> &setup) {

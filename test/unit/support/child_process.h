@@ -26,5 +26,13 @@ int finish_child(child_process &c);
 // would otherwise write the parent's pending output again, wherever its own
 // descriptors then lead.  Every test that forks goes through this.
 pid_t fork_flushed();
+// Run BODY in a forked child whose standard output and error go to one
+// pipe and which dumps no core; it exits 0 when BODY returns.  What it
+// wrote and its raw wait status.
+struct child_result {
+  std::string out;
+  int status;
+};
+child_result run_in_child(const std::function<void()> &body);
 // The built program's path.
 std::string rerid_path();

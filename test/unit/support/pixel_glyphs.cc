@@ -9,6 +9,7 @@
 #include "iterator.h"
 #include "lread.h"
 #include "terminal.h"
+#include "xfaces.h"
 
 // What the producer adds up after every element: x and the row's maxima.
 static void accumulate(display_iterator *it) {
@@ -73,8 +74,20 @@ static void fixed_produce_glyphs(display_iterator *it) {
   if (it->area == area_text) it->current_x += width;
 }
 
+// The colour handlers: as a display's would, they carry a frame's colours
+// into its default face.
+static void set_foreground(frame *f, lisp_object value, lisp_object) {
+  update_face_from_frame_parameter(f, Qforeground_color, value);
+}
+static void set_background(frame *f, lisp_object value, lisp_object) {
+  update_face_from_frame_parameter(f, Qbackground_color, value);
+}
+static frame_parm_handler colour_handlers[51] = {nullptr, nullptr, set_background, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, set_foreground};
+
 redisplay_interface fixed_metrics_interface = [] {
   redisplay_interface r{};
+  r.frame_parm_handlers = colour_handlers;
   r.produce_glyphs = fixed_produce_glyphs;
   return r;
 }();

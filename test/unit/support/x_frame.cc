@@ -1,0 +1,106 @@
+#include "x_frame.h"
+
+#include "frame_world.h"  // gtest before Xlib, whose None it would meet
+
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "alloc.h"
+#include "child_process.h"
+#include "frame.h"
+#include "xfns.h"
+
+lisp_object make_test_x_frame(x_display_info *dpyinfo, bool shell) {
+  auto *out = static_cast<x_frame_output *>(xzalloc(sizeof(x_frame_output)));
+  out->display_info = dpyinfo;
+  Display *dpy = dpyinfo->display;
+  Window parent = dpyinfo->root_window;
+  if (shell) {
+    Arg args[] = {{const_cast<char *>(XtNwidth), 40}, {const_cast<char *>(XtNheight), 30},
+                  {const_cast<char *>(XtNmappedWhenManaged), False}};
+    out->shell_widget = XtAppCreateShell("rerid", "Rerid", applicationShellWidgetClass, dpy, args, XtNumber(args));
+    XtRealizeWidget(out->shell_widget);
+    parent = XtWindow(out->shell_widget);
+  }
+  out->window_desc = out->draw_desc = XCreateSimpleWindow(dpy, parent, 0, 0, 40, 30, 0, BlackPixel(dpy, DefaultScreen(dpy)),
+                                    WhitePixel(dpy, DefaultScreen(dpy)));
+  out->parent_window = parent;
+  XSync(dpy, False);
+  frame *f = make_frame(true);
+  f->output_data = out;
+  lisp_object fr = attach_frame(f, dpyinfo->terminal_);
+  return fr;
+}
+
+void free_test_x_frame(lisp_object fr) {
+  frame *f = XFRAME(fr);
+  auto *out = static_cast<x_frame_output *>(f->output_data);
+  x_display_info *dpyinfo = out->display_info;
+  if (FRAME_LIVE_P(f)) delete_frame(fr, Qnoolisp);
+  // A display that was closed took its windows (and its record) with it.
+  bool open = false;
+  for (x_display_info *d = x_display_list; d; d = d->next) open |= d == dpyinfo;
+  if (open && dpyinfo->display) {
+    XDestroyWindow(dpyinfo->display, out->window_desc);
+    if (out->shell_widget) XtDestroyWidget(out->shell_widget);
+    XSync(dpyinfo->display, False);
+  }
+  f->output_data = nullptr;
+  xfree(out);
+}
+
+x_display_info *open_x_terminal(const std::string &name, const char *xrm) {
+  const char *display = name.empty() ? std::getenv("DISPLAY") : name.c_str();
+  if (!display) return nullptr;
+  return x_term_init(build_string(display), xrm, "rerid");
+}
+
+x_peer start_x_peer(unsigned long colormap) {
+  x_peer peer;
+  int to[2], from[2];
+  if (pipe(to) != 0) return peer;
+  if (pipe(from) != 0) {
+    close(to[0]), close(to[1]);
+    return peer;
+  }
+  std::string script = std::string(RERID_SOURCE_DIR) + "/test/x11/x-peer";
+  std::string cmap = std::to_string(colormap);
+  pid_t pid = fork_flushed();
+  if (pid == 0) {
+    dup2(to[0], 0);
+    dup2(from[1], 1);
+    close(to[0]), close(to[1]), close(from[0]), close(from[1]);
+    if (colormap)
+      execl("/usr/bin/python3", "python3", script.c_str(), cmap.c_str(), static_cast<char *>(nullptr));
+    else
+      execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(to[0]), close(from[1]);
+  peer.pid = pid, peer.in = to[1], peer.out = from[0];
+  if (x_peer_command(peer, "sync") != "ok") stop_x_peer(peer);
+  return peer;
+}
+
+std::string x_peer_command(x_peer &peer, const std::string &command) {
+  if (peer.pid < 0) return "";
+  std::string line = command + "\n";
+  if (write(peer.in, line.data(), line.size()) != ssize_t(line.size())) return "";
+  std::string answer;
+  char c;
+  while (read(peer.out, &c, 1) == 1 && c != '\n') answer += c;
+  return answer;
+}
+
+void stop_x_peer(x_peer &peer) {
+  if (peer.pid < 0) return;
+  close(peer.in);
+  close(peer.out);
+  waitpid(peer.pid, nullptr, 0);
+  peer = x_peer{};
+}
