@@ -9,6 +9,7 @@
 #include "buffer.h"
 #include "chartab.h"
 #include "composite.h"
+#include "frame.h"
 #include "fns.h"
 #include "indent.h"
 #include "intervals.h"
@@ -479,16 +480,37 @@ static bool add_unit_width(ptrdiff_t *width, ptrdiff_t unit, ptrdiff_t precision
   return true;
 }
 
+// The pixels of one column on frame F for composed text: the frame's column
+// width, unless the default face's font is not the frame's `font', when it
+// is that font's space width (or its average width).
+static double composition_column_pixels(frame *f) {
+  lisp_object frame = make_lisp_frame(f);
+  lisp_object face_font = Fface_font(Qdefault, frame, Qnil), param = Fframe_parameter(frame, Qfont);
+  if (STRINGP(face_font) && STRINGP(param) && NILP(Fstring_equal(face_font, param))) {
+    lisp_object info = Ffont_info(face_font, frame);
+    if (VECTORP(info) && ASIZE(info) > 11) {
+      lisp_object w = AREF(info, 11);
+      if (!(FIXNUMP(w) && XFIXNUM(w) > 0)) w = AREF(info, 10);
+      if (FIXNUMP(w) && XFIXNUM(w) > 0) return double(XFIXNUM(w));
+    }
+  }
+  return f->column_width > 0 ? f->column_width : 1;
+}
+
 ptrdiff_t lisp_string_width(lisp_object string, ptrdiff_t from, ptrdiff_t to, ptrdiff_t precision,
-                            ptrdiff_t *nchars, ptrdiff_t *nbytes, [[maybe_unused]] bool auto_comp) {
+                            ptrdiff_t *nchars, ptrdiff_t *nbytes, bool auto_comp) {
   bool multibyte = STRING_MULTIBYTE(string), props = string_intervals(string);
   ptrdiff_t from_byte = from ? string_char_to_byte(string, from) : 0;
   ptrdiff_t i = from, i_byte = from_byte, width = 0;
   lisp_object dp = buffer_display_table();
-  // Automatic compositions count only on a window-system frame, and there is none yet.
+  // Automatic compositions count only where a window-system frame shows them.
+  frame *f = XFRAME(selected_frame);
+  bool automatic = auto_comp && SCHARS(string) < SBYTES(string) && FRAME_LIVE_P(f) && FRAME_WINDOW_P(f) &&
+                   auto_composition_enabled_p(string);
+  double column_pixels = 0;  // found at the first composition
   while (i < to) {
     ptrdiff_t chars, bytes, unit, cstart, cend;
-    lisp_object prop;
+    lisp_object prop, gstring;
     ptrdiff_t id = -1;
     // The whole run is registered even when FROM cuts into it, so that
     // the count does not depend on whether it was registered before.
@@ -497,6 +519,12 @@ ptrdiff_t lisp_string_width(lisp_object string, ptrdiff_t from, ptrdiff_t to, pt
                               prop, string);
     if (id >= 0) {
       unit = composition_of(id)->column_width;
+      chars = cend - i;
+      bytes = string_char_to_byte(string, cend) - i_byte;
+    } else if (automatic && find_automatic_composition(i, -1, i, &cstart, &cend, &gstring, string) && cend > i) {
+      if (column_pixels == 0) column_pixels = composition_column_pixels(f);
+      int pixels = composition_gstring_width(gstring, 0, composition_gstring_glyph_count(gstring), nullptr);
+      unit = ptrdiff_t(pixels / column_pixels + 0.5);
       chars = cend - i;
       bytes = string_char_to_byte(string, cend) - i_byte;
     } else {

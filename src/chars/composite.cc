@@ -1,7 +1,8 @@
 // Static compositions: owns the `composition' property's value forms, the
 // registry (composition_table and composition_hash_table), the validity
 // test, the repair of compositions after edits, and the two primitives that
-// put compositions on text.
+// put compositions on text.  Automatic ones are in composite-auto.cc and
+// composite-gstring.cc.
 
 #include "composite.h"
 
@@ -373,137 +374,6 @@ DEFUN("compose-string-internal", Fcompose_string_internal, Scompose_string_inter
   return string;
 }
 
-// --- The display iterator's composition state -----------------------------------------------
-
-// The byte position of CHARPOS in STRING (nil: the current buffer).
-static ptrdiff_t text_bytepos(ptrdiff_t charpos, lisp_object string) {
-  return STRINGP(string) ? string_char_to_byte(string, charpos) : CHAR_TO_BYTE(charpos);
-}
-
-// A valid `composition' run starting in [CHARPOS, ENDPOS) of STRING: its start, else -1.
-static ptrdiff_t next_static_composition(ptrdiff_t charpos, ptrdiff_t endpos, lisp_object string) {
-  ptrdiff_t start, end;
-  lisp_object prop;
-  for (ptrdiff_t pos = charpos; pos < endpos && find_composition(pos, endpos, &start, &end, &prop, string);
-       pos = end) {
-    if (start >= endpos) break;
-    if (start >= charpos && composition_valid_p(start, end, prop)) return start;
-    if (end <= pos) break;  // no progress: give up rather than loop
-  }
-  return -1;
-}
-
-// ---- Stand-in until Automatic composition and glyph strings: no shaped glyph strings are cached, so none is dropped ----
-void composition_gstring_cache_clear_font(lisp_object font_object) { (void)font_object; }
-// ---- End of stand-in ----
-
-// ---- Stand-in until Automatic composition and glyph strings: no rule composes any text, so no automatic stop ----
-static void automatic_compute_stop_pos(composition_it *cmp_it, ptrdiff_t charpos, ptrdiff_t endpos,
-                                       lisp_object string) {
-  (void)cmp_it, (void)charpos, (void)endpos, (void)string;
-}
-static bool automatic_reseat_it(composition_it *cmp_it, ptrdiff_t charpos, ptrdiff_t endpos, window *w,
-                                int bidi_level, face *face, lisp_object string) {
-  (void)cmp_it, (void)charpos, (void)endpos, (void)w, (void)bidi_level, (void)face, (void)string;
-  return false;
-}
-static int automatic_update_it(composition_it *cmp_it, ptrdiff_t charpos, lisp_object string) {
-  (void)string;
-  cmp_it->cluster_charpos = charpos;
-  cmp_it->cluster_nchars = 1;
-  cmp_it->cluster_from = cmp_it->cluster_to = 0;
-  cmp_it->cluster_width = 0;
-  return -1;
-}
-// ---- End of stand-in ----
-
-void composition_compute_stop_pos(composition_it *cmp_it, ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t endpos,
-                                  lisp_object string, bool include_static) {
-  (void)bytepos;
-  if (charpos < endpos) {
-    endpos = std::min(endpos, charpos + 500);  // bounded forward search
-  } else if (endpos < 0)
-    endpos = STRINGP(string) ? -1 : BEGV - 1;
-  cmp_it->id = -1;
-  cmp_it->trigger_char = -2;
-  cmp_it->reversed = false;
-  cmp_it->stop_pos = endpos;
-  if (charpos == endpos) return;
-  if (include_static && charpos < endpos) {
-    ptrdiff_t start = next_static_composition(charpos, endpos, string);
-    if (start >= 0) {
-      cmp_it->stop_pos = endpos = start;
-      cmp_it->trigger_char = -1;
-    }
-  }
-  automatic_compute_stop_pos(cmp_it, charpos, endpos, string);
-}
-
-bool composition_reseat_it(composition_it *cmp_it, ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t endpos,
-                           window *w, int bidi_level, face *face, lisp_object string) {
-  if (cmp_it->trigger_char == -2) {
-    composition_compute_stop_pos(cmp_it, charpos, bytepos, endpos, string, true);
-    if (cmp_it->stop_pos != charpos || cmp_it->trigger_char == -2) return false;
-  }
-  if (endpos < 0) endpos = STRINGP(string) ? 0 : BEGV;
-  if (bytepos < 0) bytepos = text_bytepos(charpos, string);
-  if (cmp_it->trigger_char == -1) {
-    ptrdiff_t start, end;
-    lisp_object prop;
-    if (find_composition(charpos, -1, &start, &end, &prop, string) && start == charpos) {
-      ptrdiff_t id = get_composition_id(charpos, bytepos, end - start, prop, string);
-      if (id >= 0) {
-        cmp_it->id = id;
-        cmp_it->cluster_nchars = int32_t(end - start);
-        cmp_it->glyph_count = composition_of(id)->glyph_count;
-        cmp_it->cluster_from = 0;
-        cmp_it->cluster_to = cmp_it->glyph_count;
-        return true;
-      }
-    }
-  } else if (automatic_reseat_it(cmp_it, charpos, endpos, w, bidi_level, face, string))
-    return true;
-  // Nothing composes here: the next stop is searched from the next character.
-  if (charpos == endpos) return false;
-  if (charpos < endpos)
-    composition_compute_stop_pos(cmp_it, charpos + 1, -1, endpos, string, true);
-  else
-    composition_compute_stop_pos(cmp_it, charpos - 1, -1, cmp_it->reversed ? -1 : endpos, string, true);
-  cmp_it->id = -1;
-  return false;
-}
-
-int composition_update_it(composition_it *cmp_it, ptrdiff_t charpos, ptrdiff_t bytepos, lisp_object string) {
-  if (cmp_it->trigger_char != -1) return automatic_update_it(cmp_it, charpos, string);
-  composition *cmp = composition_of(cmp_it->id);
-  cmp_it->cluster_charpos = charpos;
-  cmp_it->cluster_to = cmp_it->glyph_count;
-  int c = -1;
-  if (cmp->glyph_count > 0) {
-    lisp_object key = cmp->components_key;
-    ptrdiff_t step = cmp->method == COMPOSITION_WITH_RULE_ALTCHARS ? 2 : 1;
-    c = ' ';  // when every glyph is a tab
-    for (ptrdiff_t i = 0; i < ASIZE(key); i += step) {
-      lisp_object g = AREF(key, i);
-      if (FIXNUMP(g) && XFIXNUM(g) != '\t') {
-        c = int(XFIXNUM(g));
-        break;
-      }
-    }
-  }
-  cmp_it->cluster_width = cmp->column_width;
-  if (bytepos < 0) bytepos = text_bytepos(charpos, string);
-  cmp_it->cluster_nbytes = int32_t(text_bytepos(charpos + cmp_it->cluster_nchars, string) - bytepos);
-  return c;
-}
-
-// ---- Stand-in until Automatic composition and glyph strings: no automatic compositions, so point stays put ----
-ptrdiff_t composition_adjust_point(ptrdiff_t last_pt, ptrdiff_t new_pt) {
-  (void)last_pt;
-  return new_pt;
-}
-// ---- End of stand-in ----
-
 void syms_of_composite() {
   DEFSYM(Qcomposition, "composition");
   DEFSYM(Qauto_composed, "auto-composed");
@@ -515,6 +385,9 @@ void syms_of_composite() {
   composition_hash_table = make_hash_table(&hashtest_equal, 311, Weak_None, false);
   // Compositions are rear-nonsticky unless the text says otherwise.
   Vtext_property_default_nonsticky = Fcons(Fcons(Qcomposition, Qt), Vtext_property_default_nonsticky);
+
+  syms_of_composite_gstring();
+  syms_of_composite_auto();
 
   // The registry's records are native and not dumped: a loaded world starts with none.
   pdumper_do_now_and_after_load([] {

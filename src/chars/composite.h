@@ -70,7 +70,9 @@ void make_composition_value_copy(lisp_object runs);
 void mark_composite();
 
 // Where point moving from LAST_PT to NEW_PT should rest so that it does not
-// split an automatic composition.
+// split a composition (a static one as a whole, an automatic one between
+// its clusters): NEW_PT, or the edge in the direction of the motion.  The
+// ends of the accessible text are never moved from.  May run Lisp.
 ptrdiff_t composition_adjust_point(ptrdiff_t last_pt, ptrdiff_t new_pt);
 
 // The composition state the display iterator keeps: where the next
@@ -106,9 +108,84 @@ bool composition_reseat_it(composition_it *cmp_it, int64_t charpos, int64_t byte
 // The character to show for the next cluster (-1: none), with the cluster fields set.
 int composition_update_it(composition_it *cmp_it, int64_t charpos, int64_t bytepos, lisp_object string);
 
-// ---- Stand-in until Automatic composition and glyph strings: no shaped glyph strings are cached ----
+// --- Automatic compositions ------------------------------------------------------
+
+// Slots of a glyph vector of a glyph string (and of the font queries'
+// glyph vectors): the cluster's first and last header character index, the
+// character, the font's glyph code, the advance, bearings, ascent and
+// descent, and nil or an adjustment [X-OFFSET Y-OFFSET WIDTH-ADJUSTMENT].
+enum lglyph_index : int {
+  LGLYPH_IX_FROM,
+  LGLYPH_IX_TO,
+  LGLYPH_IX_CHAR,
+  LGLYPH_IX_CODE,
+  LGLYPH_IX_WIDTH,
+  LGLYPH_IX_LBEARING,
+  LGLYPH_IX_RBEARING,
+  LGLYPH_IX_ASCENT,
+  LGLYPH_IX_DESCENT,
+  LGLYPH_IX_ADJUSTMENT,
+  LGLYPH_SIZE
+};
+
+// A glyph string is [HEADER ID GLYPH...], HEADER being [FONT C1 ... Cn]
+// (FONT a font-object, or a coding-system name on a text terminal), ID nil
+// or its index in gstring_hash_table, and the glyphs ending at the first nil.
+inline lisp_object LGSTRING_HEADER(lisp_object g) { return AREF(g, 0); }
+inline lisp_object LGSTRING_FONT(lisp_object g) { return AREF(AREF(g, 0), 0); }
+inline ptrdiff_t LGSTRING_CHAR_LEN(lisp_object g) { return ASIZE(AREF(g, 0)) - 1; }
+inline lisp_object LGSTRING_CHAR(lisp_object g, ptrdiff_t i) { return AREF(AREF(g, 0), i + 1); }
+inline lisp_object LGSTRING_ID(lisp_object g) { return AREF(g, 1); }
+inline ptrdiff_t LGSTRING_GLYPH_LEN(lisp_object g) { return ASIZE(g) - 2; }
+inline lisp_object LGSTRING_GLYPH(lisp_object g, ptrdiff_t i) { return AREF(g, i + 2); }
+
+// Header -> cached glyph string, test `equal'; the display keeps only indices.
+extern lisp_object gstring_hash_table;
+
+// Whether C can be part of an automatic composition: a letter, mark,
+// number, punctuation, symbol or space separator by `unicode-category-table',
+// a zero-width joiner or non-joiner, or a tag character.
+bool char_composable_p(int c);
+// Whether automatic compositions are looked for in STRING (nil: the current
+// buffer): multibyte text and `auto-composition-mode' on for the terminal.
+bool auto_composition_enabled_p(lisp_object string);
+// Whether OBJECT has the glyph-string layout (the glyph slots only as
+// 10-slot vectors up to the first nil).
+bool composition_gstring_p(lisp_object object);
+// The glyphs of GSTRING up to its first nil glyph slot.
+ptrdiff_t composition_gstring_glyph_count(lisp_object gstring);
+// The cached glyph string of HEADER, or nil.
+lisp_object composition_gstring_lookup_cache(lisp_object header);
+// A copy of GSTRING with its first LEN glyphs (LEN < 0: up to the first nil)
+// entered in the cache under a copy of its header; the copy has its id set.
+lisp_object composition_gstring_put_cache(lisp_object gstring, ptrdiff_t len);
+// The cached glyph string with index ID, or nil when there is none (an
+// index that a cleared cache no longer has).
+lisp_object composition_gstring_from_id(ptrdiff_t id);
 // Drops the cached glyph strings shaped with FONT_OBJECT.
 void composition_gstring_cache_clear_font(lisp_object font_object);
-// ---- End of stand-in ----
+// Total advance of glyphs FROM..TO-1 of GSTRING; with METRICS, also their
+// ink extents and the font's (or 1 and 0) ascent and descent.
+struct font_metrics;
+int composition_gstring_width(lisp_object gstring, ptrdiff_t from, ptrdiff_t to, font_metrics *metrics);
+// Gives every cluster of GSTRING whose advances sum to 0 one unit of width.
+void composition_gstring_adjust_zero_width(lisp_object gstring);
+// The glyph string composing the text from CHARPOS (BYTEPOS -1: computed)
+// of STRING (nil: the current buffer) by RULE, a [PATTERN LOOKBACK FUNCTION]
+// vector, matching no further than LIMIT, shaped for window W (FC: its face
+// there, or null) in DIRECTION; CH is the character whose rule it is.  nil
+// when the rule does not match or the composing function gives nothing;
+// errors of the composing function are logged.  May run Lisp.
+lisp_object autocmp_chars(lisp_object rule, ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t limit, window *w,
+                          face *fc, lisp_object string, lisp_object direction, int ch);
+// The automatic composition around POS of STRING (nil: the current buffer):
+// LIMIT > POS searches forward for one ending after POS and starting before
+// LIMIT, otherwise (negative: POS) one holding POS, searching back to LIMIT;
+// BACKLIM (negative: the line start) bounds where it may start.  True with
+// *START, *END and *GSTRING.  Needs a window showing the current buffer.
+bool find_automatic_composition(ptrdiff_t pos, ptrdiff_t limit, ptrdiff_t backlim, ptrdiff_t *start,
+                                ptrdiff_t *end, lisp_object *gstring, lisp_object string);
 
+void syms_of_composite_gstring();
+void syms_of_composite_auto();
 void syms_of_composite();

@@ -148,9 +148,10 @@ static void produce_composition(display_iterator *it) {
   if (!automatic) {
     width = composition_of(it->composition.id)->column_width;
   } else {
-    // ---- Stand-in until Automatic composition and glyph strings: no glyph strings, so the width the cluster recorded ----
-    width = it->composition.cluster_width;
-    // ---- End of stand-in ----
+    lisp_object gstring = composition_gstring_from_id(it->composition.id);
+    width = NILP(gstring) ? it->composition.cluster_width
+                          : composition_gstring_width(gstring, it->composition.cluster_from,
+                                                      it->composition.cluster_to, nullptr);
   }
   it->pixel_width = width;
   it->glyph_count = 1;

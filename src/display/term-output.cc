@@ -330,6 +330,24 @@ static void append_static_composition(const composition *cmp, lisp_object charse
   }
 }
 
+// The characters of the glyphs an automatic composition's glyph shows, "?"
+// for those the charsets cannot encode.
+static void append_gstring_cluster(const glyph *g, lisp_object charsets, ptrdiff_t *used, ptrdiff_t *nchars) {
+  lisp_object gstring = composition_gstring_from_id(g->code.cmp.id);
+  if (NILP(gstring)) return;
+  ptrdiff_t first = std::max(g->slice.cmp.first, 0),
+            last = std::min<ptrdiff_t>(g->slice.cmp.last, LGSTRING_GLYPH_LEN(gstring) - 1);
+  src_room(*used, std::max<ptrdiff_t>(last - first + 1, 0) * MAX_MULTIBYTE_LENGTH);
+  for (ptrdiff_t i = first; i <= last; i++) {
+    lisp_object glyph = LGSTRING_GLYPH(gstring, i);
+    if (!VECTORP(glyph) || ASIZE(glyph) != LGLYPH_SIZE) break;
+    lisp_object ch = AREF(glyph, LGLYPH_IX_CHAR);
+    int c = CHARACTERP(ch) && encodable(int(XFIXNUM(ch)), charsets) ? int(XFIXNUM(ch)) : '?';
+    append_char(c, used);
+    ++*nchars;
+  }
+}
+
 unsigned char *encode_terminal_code(glyph *src, int n, coding_system *coding) {
   lisp_object table = VECTORP(Vglyph_table) ? Vglyph_table : Qnil;
   ptrdiff_t used = 0, nchars = 0;
@@ -339,10 +357,7 @@ unsigned char *encode_terminal_code(glyph *src, int n, coding_system *coding) {
     glyph *g = src + i;
     if (g->kind == composition_glyph) {
       if (g->code.cmp.automatic) {
-        // ---- Stand-in until Automatic composition and glyph strings: no glyph strings exist, so the cluster shows as "?" ----
-        append_char('?', &used);
-        nchars++;
-        // ---- End of stand-in ----
+        append_gstring_cluster(g, charsets, &used, &nchars);
       } else if (ptrdiff_t(g->code.cmp.id) < n_compositions) {
         append_static_composition(composition_of(g->code.cmp.id), charsets, &used, &nchars);
       }

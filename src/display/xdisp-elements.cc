@@ -20,6 +20,7 @@
 #include "dispnew.h"
 #include "eval.h"
 #include "fns.h"
+#include "font.h"
 #include "fontset.h"
 #include "frame.h"
 #include "indent.h"
@@ -377,12 +378,14 @@ static void note_end_of_box_run(display_iterator *it) {
   }
 }
 
-// ---- Stand-in until Automatic composition and glyph strings: no composition has a glyph string, so the face stays ----
+// The face of an automatic composition: the one realized for the font its
+// glyph string was shaped with.
 static int face_for_glyph_string(display_iterator *it, face *fc) {
-  (void)fc;
-  return it->face_id;
+  lisp_object gstring = composition_gstring_from_id(it->composition.id);
+  if (NILP(gstring)) return it->face_id;
+  lisp_object font_object = LGSTRING_FONT(gstring);
+  return face_for_font(it->frame, FONT_OBJECT_P(font_object) ? font_object : Qnil, fc);
 }
-// ---- End of stand-in ----
 
 // Step 4 of delivery on window-system frames: the face realized for the
 // character's font.

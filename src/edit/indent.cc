@@ -184,19 +184,43 @@ static intptr_t display_width(intptr_t pos, intptr_t col, intptr_t *stretch) {
   return width;
 }
 
-// The static composition starting at POS: its end and width in columns.
-static bool composition_at(intptr_t pos, intptr_t pos_byte, intptr_t *end, intptr_t *width) {
-  if (!current_buffer->text->intervals) return false;
-  ptrdiff_t start, stop;
-  lisp_object prop;
-  if (!find_composition(pos, -1, &start, &stop, &prop, Qnil) || start != pos) return false;
-  if (!composition_valid_p(start, stop, prop)) return false;
-  ptrdiff_t id = get_composition_id(pos, pos_byte, stop - start, prop, Qnil);
-  if (id < 0) return false;
-  *end = stop;
-  *width = composition_of(id)->column_width;
-  return true;
-}
+// Compositions met by the column scans, static and automatic, a cluster at
+// a time, through the same iterator hooks as the display.
+struct column_compositions {
+  composition_it it;
+  window *w;
+  intptr_t resume;  // where the active composition's next cluster starts
+
+  // Automatic compositions are shaped for the frame of WIN, by default the
+  // window showing the buffer (the selected one when none does).
+  void start(intptr_t pos, intptr_t pos_byte, window *win = nullptr) {
+    it = composition_it{};
+    it.id = -1;
+    if (!win) {
+      lisp_object shown = Fget_buffer_window(make_lisp_buffer(current_buffer), Qnil);
+      win = XWINDOW(WINDOW_LIVE_P(shown) ? shown : selected_window);
+    }
+    w = win;
+    composition_compute_stop_pos(&it, pos, pos_byte, ZV, Qnil, true);
+  }
+  // The cluster starting at POS, if any: its characters, bytes and columns.
+  // The scan may have jumped (invisible text, `display' properties) since
+  // the last call; the iterator is then set anew at POS.  May run Lisp.
+  bool cluster_at(intptr_t pos, intptr_t pos_byte, intptr_t *nchars, intptr_t *nbytes, intptr_t *width) {
+    if ((it.id >= 0 && pos != resume) || (it.id < 0 && it.stop_pos < pos))
+      composition_compute_stop_pos(&it, pos, pos_byte, ZV, Qnil, true);
+    if (it.id < 0 && (it.stop_pos != pos || !composition_reseat_it(&it, pos, pos_byte, ZV, w, -1, nullptr, Qnil)))
+      return false;
+    composition_update_it(&it, pos, pos_byte, Qnil);
+    *nchars = it.cluster_nchars, *nbytes = it.cluster_nbytes, *width = it.cluster_width;
+    resume = pos + it.cluster_nchars;
+    if (it.cluster_to < it.glyph_count)
+      it.cluster_from = it.cluster_to;
+    else  // past its last cluster
+      composition_compute_stop_pos(&it, resume, pos_byte + it.cluster_nbytes, ZV, Qnil, true);
+    return true;
+  }
+};
 
 // Columns of the well-formed multibyte character CH shown with DP.
 static intptr_t multibyte_char_width(int ch, lisp_object dp, bool ctl_arrow) {
@@ -261,6 +285,8 @@ static void scan_for_column(intptr_t *endpos, intptr_t *goalcol, intptr_t *prevp
     bool cr_ends = EQ(BVAR(current_buffer, selective_display), Qt);
     int tab_width = sane_tab_width();
     lisp_object dp = buffer_display_table();
+    column_compositions compositions;
+    compositions.start(scan, scan_byte);
     for (;;) {
       while (scan == next_boundary) {
         intptr_t old = scan;
@@ -281,10 +307,10 @@ static void scan_for_column(intptr_t *endpos, intptr_t *goalcol, intptr_t *prevp
           continue;
         }
       }
-      intptr_t cend;
-      if (composition_at(scan, scan_byte, &cend, &w)) {
-        if (cend <= end) col += w;
-        scan = cend, scan_byte = CHAR_TO_BYTE(cend);
+      intptr_t nchars, nbytes;
+      if (compositions.cluster_at(scan, scan_byte, &nchars, &nbytes, &w)) {
+        if (scan + nchars <= end) col += w;
+        scan += nchars, scan_byte += nbytes;
         continue;
       }
 
@@ -570,6 +596,8 @@ motion_position *compute_motion(intptr_t from, intptr_t frombyte, intptr_t fromv
   intptr_t next_boundary = from;
   intptr_t run_start = from, run_end = from, run_width = 0, next_run = from;
   intptr_t steps = 0;
+  column_compositions compositions;
+  compositions.start(from, frombyte, w);
 
   auto quit_check = [&] {
     if (++steps % 65536 == 0) maybe_quit();
@@ -665,10 +693,10 @@ motion_position *compute_motion(intptr_t from, intptr_t frombyte, intptr_t fromv
       }
     }
 
-    intptr_t cend, cwidth;
-    if (composition_at(pos, pos_byte, &cend, &cwidth)) {
+    intptr_t nchars, nbytes, cwidth;
+    if (compositions.cluster_at(pos, pos_byte, &nchars, &nbytes, &cwidth)) {
       hpos += cwidth;
-      pos = cend, pos_byte = CHAR_TO_BYTE(cend);
+      pos += nchars, pos_byte += nbytes;
       continue;
     }
 

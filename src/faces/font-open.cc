@@ -1,6 +1,8 @@
 // Opening font-entities into font-objects (once per entity and size), the
 // per-display font statistics kept at each opening, and the questions asked
-// of fonts: characters, glyph codes and metrics, variation glyphs, reports.
+// of fonts: characters, glyph codes and metrics, variation glyphs, reports,
+// the font for a run of composed text and the shaping of glyph strings.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "alloc.h"
 #include "buffer.h"
 #include "character.h"
+#include "chartab.h"
 #include "eval.h"
 #include "face.h"
 #include "fns.h"
@@ -184,6 +187,67 @@ int font_has_char(frame *f, lisp_object font_arg, int c) {
     if (answer == 0 || answer == 1) return answer;
   }
   return fnt->driver->encode_char(fnt, c) != FONT_INVALID_CODE;
+}
+
+// Characters a run of shaped text passes over when asking whether its font
+// has their glyphs: format characters and variation selectors.
+static bool font_range_skips(int c) {
+  if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return true;
+  if (!CHAR_TABLE_P(Vunicode_category_table)) return false;
+  lisp_object category = CHAR_TABLE_REF(Vunicode_category_table, c);
+  return FIXNUMP(category) && XFIXNUM(category) == 27;
+}
+
+// The font the fontset of FC gives emoji, when C is one and the script has
+// a representative character; nil otherwise.
+static lisp_object emoji_font(face *fc, int c, ptrdiff_t pos, lisp_object string) {
+  bool emoji = EQ(CHAR_TABLE_REF(Vchar_script_table, c), Qemoji) ||
+               !NILP(Fmemq(make_fixnum(c), Vauto_composition_emoji_eligible_codepoints));
+  if (!emoji) return Qnil;
+  lisp_object chars = Fcdr(Fassq(Qemoji, Vscript_representative_chars));
+  lisp_object first = CONSP(chars) ? XCAR(chars) : VECTORP(chars) && ASIZE(chars) > 0 ? AREF(chars, 0) : Qnil;
+  return CHARACTERP(first) ? font_for_char(fc, int(XFIXNUM(first)), pos, string) : Qnil;
+}
+
+lisp_object font_range(ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t *limit, window *w, face *fc, lisp_object string,
+                       int c) {
+  frame *f = XFRAME(w->frame);
+  if (!fc) {
+    int id;
+    if (STRINGP(string)) {
+      ptrdiff_t ignore;
+      int base = NILP(Vface_remapping_alist) ? DEFAULT_FACE_ID : lookup_basic_face(w, f, DEFAULT_FACE_ID);
+      id = face_at_string_position(w, string, pos, 0, &ignore, base, false, 0);
+    } else {
+      intptr_t ignore;
+      id = face_at_buffer_position(w, pos, &ignore, *limit, false, -1, 0);
+    }
+    fc = FACE_FROM_ID_OR_NULL(f, id);
+    if (!fc) return Qnil;
+  }
+  lisp_object font_object = emoji_font(fc, c, pos, string);
+  bool multibyte = STRINGP(string) ? STRING_MULTIBYTE(string) : !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  while (pos < *limit) {
+    int ch, len = 1;
+    if (STRINGP(string))
+      ch = multibyte ? string_char_and_length(SDATA(string) + pos_byte, &len) : SREF(string, pos_byte);
+    else {
+      ch = FETCH_CHAR(pos_byte);
+      len = int(BUF_INC_POS(current_buffer, pos_byte) - pos_byte);
+    }
+    if (!font_range_skips(ch)) {
+      if (NILP(font_object)) {
+        font_object = font_for_char(fc, ch, pos, string);
+        if (NILP(font_object)) return Qnil;
+      } else if (font_encode_char(font_object, ch) == FONT_INVALID_CODE) {
+        *limit = pos;  // the font shows the run only this far
+        break;
+      }
+    }
+    pos++;
+    pos_byte += len;
+  }
+  return font_object;
 }
 
 void font_fill_lglyph_metrics(lisp_object glyph, font *fnt, uint32_t code) {
@@ -365,6 +429,49 @@ DEFUN("font-get-glyphs", Ffont_get_glyphs, Sfont_get_glyphs, 3, 4, 0,
   return vec;
 }
 
+// Whether the N glyphs of GSTRING form clusters: each starts at the index
+// after the previous one's last, or repeats the previous glyph's range.
+static bool shaped_clusters_p(lisp_object gstring, ptrdiff_t n) {
+  intmax_t prev_from = 0, prev_to = -1;
+  for (ptrdiff_t i = 0; i < n; i++) {
+    lisp_object glyph = LGSTRING_GLYPH(gstring, i);
+    if (NILP(glyph)) break;
+    lisp_object from = AREF(glyph, LGLYPH_IX_FROM), to = AREF(glyph, LGLYPH_IX_TO);
+    if (!FIXNUMP(from) || !FIXNUMP(to) || XFIXNUM(to) < XFIXNUM(from)) return false;
+    bool same = i > 0 && XFIXNUM(from) == prev_from && XFIXNUM(to) == prev_to;
+    if (!same && XFIXNUM(from) != prev_to + 1) return false;  // glyph 0: FROM must be 0
+    prev_from = XFIXNUM(from), prev_to = XFIXNUM(to);
+  }
+  return true;
+}
+
+DEFUN("font-shape-gstring", Ffont_shape_gstring, Sfont_shape_gstring, 2, 2, 0,
+      "Shape the glyph string GSTRING with the font of its header, for text in\n"
+      "DIRECTION (`L2R', `R2L' or nil), and return the shaped glyph string from\n"
+      "the cache, or nil when the font cannot shape it.  A glyph string shaped\n"
+      "before is returned as it is.")
+(lisp_object gstring, lisp_object direction) {
+  if (!composition_gstring_p(gstring)) signal_error("Invalid glyph-string: ", gstring);
+  if (!NILP(LGSTRING_ID(gstring))) return gstring;
+  lisp_object cached = composition_gstring_lookup_cache(LGSTRING_HEADER(gstring));
+  if (!NILP(cached)) return cached;
+  font *fnt = check_open_font_object(LGSTRING_FONT(gstring));
+  if (!fnt->driver->shape) return Qnil;
+  lisp_object n = Qnil;
+  for (int tries = 0; tries < 3; tries++) {
+    n = fnt->driver->shape(gstring, direction);
+    if (FIXNUMP(n)) break;
+    // Too few glyph slots: at least twice as many.
+    gstring = larger_vector(gstring, std::max<ptrdiff_t>(LGSTRING_GLYPH_LEN(gstring), 1), -1);
+  }
+  if (!FIXNUMP(n) || XFIXNUM(n) <= 0) return Qnil;
+  ptrdiff_t glyphs = std::min<ptrdiff_t>(XFIXNUM(n), LGSTRING_GLYPH_LEN(gstring));
+  if (glyphs < LGSTRING_GLYPH_LEN(gstring)) ASET(gstring, glyphs + 2, Qnil);
+  if (!shaped_clusters_p(gstring, glyphs)) return Qnil;
+  composition_gstring_adjust_zero_width(gstring);
+  return composition_gstring_put_cache(gstring, glyphs);
+}
+
 DEFUN("font-variation-glyphs", Ffont_variation_glyphs, Sfont_variation_glyphs, 2, 2, 0,
       "Return the (SELECTOR . GLYPH-CODE) pairs of the variation selectors FONT-OBJECT\n"
       "supports after CHARACTER, highest selector first.")
@@ -446,4 +553,7 @@ DEFUN("font-info", Ffont_info, Sfont_info, 1, 2, 0,
   return info;
 }
 
-void syms_of_font_open() { DEFSYM(Qopentype, "opentype"); }
+void syms_of_font_open() {
+  DEFSYM(Qopentype, "opentype");
+  DEFSYM(Qemoji, "emoji");
+}

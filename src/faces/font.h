@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "composite.h"
 #include "object.h"
 
 struct frame;
@@ -331,20 +332,14 @@ lisp_object font_open_by_name(frame *f, lisp_object name);
 int font_has_char(frame *f, lisp_object font, int c);
 // Sets CODE of glyph vector GLYPH and its metrics from FONT's back end.
 void font_fill_lglyph_metrics(lisp_object glyph, font *font, uint32_t code);
-// Slots of a glyph vector, shared with the glyph strings of compositions.
-enum lglyph_index : int {
-  LGLYPH_IX_FROM,
-  LGLYPH_IX_TO,
-  LGLYPH_IX_CHAR,
-  LGLYPH_IX_CODE,
-  LGLYPH_IX_WIDTH,
-  LGLYPH_IX_LBEARING,
-  LGLYPH_IX_RBEARING,
-  LGLYPH_IX_ASCENT,
-  LGLYPH_IX_DESCENT,
-  LGLYPH_IX_ADJUSTMENT,
-  LGLYPH_SIZE
-};
+// The font-object to show the text from POS (at POS_BYTE) of STRING (nil:
+// the current buffer) in window W with face FC (null: the face there),
+// lowering *LIMIT to the first character it has no glyph for (format
+// characters and variation selectors pass); nil when no font shows the
+// first.  An emoji C starts with the fontset's emoji font.
+struct window;
+lisp_object font_range(ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t *limit, window *w, face *fc, lisp_object string,
+                       int c);
 // A font-object is closed once its type slot is nil: nothing may call its back end.
 inline bool FONT_OBJECT_OPEN_P(lisp_object x) { return FONT_OBJECT_P(x) && !NILP(AREF(x, FONT_TYPE_INDEX)); }
 

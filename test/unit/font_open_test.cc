@@ -9,6 +9,7 @@
 
 #include "alloc.h"
 #include "buffer.h"
+#include "composite.h"
 #include "eval.h"
 #include "fns.h"
 #include "font.h"
@@ -16,6 +17,7 @@
 #include "fontset.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "globals.h"
 #include "insdel.h"
 #include "lisp_test_util.h"
 #include "lread.h"
@@ -217,6 +219,22 @@ TEST_F(FontOpen, ClosingTwiceClosesOnceAndTheObjectRefusesTheBackEnd) {
   obj = Qnil;
   Fgarbage_collect();
   EXPECT_EQ(c->close_calls, 1);
+}
+
+TEST_F(FontOpen, ClearingTheCacheDropsTheGlyphStringsOfItsFonts) {
+  lisp_object entity = add_test_entity(a, "shaped", 0);
+  lisp_object listed = Flist_fonts(call_many(Ffont_spec, {intern(":family"), build_string("shaped")}), frame_object, Qnil, Qnil);
+  ASSERT_TRUE(CONSP(listed));
+  lisp_object obj = font_open_entity(f, entity, 10);
+  lisp_object other = open_test_font(a, add_test_entity(a, "apart", 0), 10);  // on no cache entry
+  lisp_object s = build_string("ab");
+  lisp_object mine = composition_gstring_put_cache(Fcomposition_get_gstring(make_fixnum(0), make_fixnum(2), obj, s), -1);
+  lisp_object kept = composition_gstring_put_cache(Fcomposition_get_gstring(make_fixnum(0), make_fixnum(2), other, s), -1);
+  font_update_drivers(f, Qnil);  // the cache entry goes, closing OBJ
+  EXPECT_TRUE(NILP(AREF(obj, FONT_TYPE_INDEX)));
+  EXPECT_TRUE(NILP(composition_gstring_lookup_cache(LGSTRING_HEADER(mine))));
+  EXPECT_TRUE(NILP(composition_gstring_from_id(XFIXNUM(LGSTRING_ID(mine)))));
+  EXPECT_TRUE(EQ(composition_gstring_lookup_cache(LGSTRING_HEADER(kept)), kept));
 }
 
 TEST_F(FontOpen, ClearingTheCacheMarksItsObjectsClosed) {

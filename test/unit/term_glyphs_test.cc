@@ -326,6 +326,46 @@ TEST_F(TtyGlyphs, AStaticCompositionIsOneGlyphOfItsWidth) {
   EXPECT_EQ(it.current_x, 1 + 2 + 1);
 }
 
+TEST_F(TtyGlyphs, AnAutomaticCompositionIsOneGlyphACluster) {
+  // "a" with its accent one cluster, the Han character after them another.
+  lisp("(defun tg-two-clusters (from to font string _direction)"
+       "  (let ((g (composition-get-gstring from to font string)))"
+       "    (aset (aref g 3) 0 0) (aset (aref g 3) 1 1) (aset (aref g 2) 1 1)"
+       "    (aset (aref g 4) 0 2) g))");
+  ptrdiff_t count = specpdl_depth();
+  lisp_object table = Fmake_char_table(Qnil, Qnil);
+  char_table_set(table, 0x301, lisp("(list [\"[a-z]\u0301\u4e2d\" 1 tg-two-clusters])"));
+  specbind(intern("composition-function-table"), table);
+  specbind(intern("auto-composition-function"), lisp("(lambda (f &rest args) (apply f args))"));
+  specbind(intern("unicode-category-table"), lisp("(let ((tb (make-char-table nil))) (set-char-table-range tb '(?a . ?z) 2)"
+                                                  " (set-char-table-range tb #x301 6) tb)"));
+  Fclear_composition_cache();
+  window *w = window_showing("xa\u0301\u4e2dy");
+  Fset(intern("bidi-display-reordering"), Qnil);
+  row = std::make_unique<test_row>(40);
+  iterator_on_window(&it, w, BEGV, &row->row);
+  produce_line(&it);
+  ASSERT_EQ(row->row.area_used[area_text], 4) << glyph_text(&row->row);
+  const glyph *g = row->row.areas[area_text];
+  struct {
+    int64_t position;
+    int width, first, last;
+  } clusters[] = {{2, 1, 0, 1}, {4, 2, 2, 2}};
+  for (int i = 0; i < 2; i++) {
+    const glyph &c = g[i + 1];
+    EXPECT_EQ(c.kind, composition_glyph) << i;
+    EXPECT_TRUE(c.code.cmp.automatic) << i;
+    EXPECT_EQ(c.code.cmp.id, g[1].code.cmp.id) << i;
+    EXPECT_EQ(c.position, clusters[i].position) << i;
+    EXPECT_EQ(c.pixel_width, clusters[i].width) << i;
+    EXPECT_EQ(c.slice.cmp.first, clusters[i].first) << i;
+    EXPECT_EQ(c.slice.cmp.last, clusters[i].last) << i;
+  }
+  EXPECT_EQ(g[3].code.ch, uint32_t('y'));
+  EXPECT_EQ(it.current_x, 1 + 1 + 2 + 1);
+  unbind_to(count, Qnil);
+}
+
 TEST_F(TtyGlyphs, ReversedRowsTakeEachNewElementAtTheirStart) {
   const width_case cases[] = {
       {"abc", 40, "cba", 3},

@@ -392,6 +392,46 @@ TEST_F(TtyOutput, StaticCompositionsWriteTheirComponents) {
   Vchar_width_table = saved_widths;
 }
 
+TEST_F(TtyOutput, AutomaticCompositionsWriteTheCharactersOfTheirClusters) {
+  frame *f = tty_frame("tmux-256color");
+  ASSERT_TRUE(f);
+  // Clusters [e U+301] [U+4E2D] of a glyph string shaped for the terminal.
+  lisp_object shaped = Fcar(Fread_from_string(
+      build_string("[[utf-8 ?e #x301 #x4e2d] nil [0 1 ?e ?e 1 0 1 1 0 nil] [0 1 #x301 #x301 0 0 0 1 0 nil]"
+                   " [2 2 #x4e2d #x4e2d 2 0 2 1 0 nil]]"),
+      Qnil, Qnil));
+  lisp_object cached = composition_gstring_put_cache(shaped, -1);
+  auto cluster = [&](int first, int last) {
+    glyph g{};
+    g.kind = composition_glyph;
+    g.code.cmp.automatic = true;
+    g.code.cmp.id = unsigned(XFIXNUM(LGSTRING_ID(cached)));
+    g.slice.cmp = {first, last};
+    return g;
+  };
+  struct {
+    const char *coding;
+    int first, last;
+    const char *bytes;
+  } cases[] = {
+      {"utf-8", 0, 1, "e\xCC\x81"},
+      {"utf-8", 2, 2, "\xE4\xB8\xAD"},
+      {"iso-latin-1", 0, 1, "e?"},
+      {"iso-latin-1", 0, 2, "e??"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    use_coding(f, c.coding);
+    cursor_to(f, 0, 0);
+    EXPECT_EQ(written(f, {cluster(c.first, c.last)}), c.bytes);
+  }
+  // A glyph of a glyph string the cache no longer has writes nothing.
+  Fclear_composition_cache();
+  use_coding(f, "utf-8");
+  cursor_to(f, 0, 0);
+  EXPECT_EQ(written(f, {cluster(0, 1)}), "");
+}
+
 TEST_F(TtyOutput, GlyphTableStringsReplaceTheirCharacters) {
   frame *f = tty_frame("tmux-256color");
   ASSERT_TRUE(f);

@@ -102,7 +102,8 @@ TEST_F(Stops, TheNextStopIsWherePropertiesOrOverlaysMayChange) {
     composition_break_at_point = false;
   }
   // Without automatic composition the same blank changes nothing.
-  show(x300.c_str(), "(put-text-property 1 251 'face 'bold) (delete-region 150 151) (goto-char 150) (insert \" \")");
+  show(x300.c_str(), "(set (make-local-variable 'auto-composition-mode) nil) (put-text-property 1 251 'face 'bold)"
+                    " (delete-region 150 151) (goto-char 150) (insert \" \")");
   iterator_on_window(&it, XWINDOW(selected_window), 1);
   EXPECT_EQ(it.stop_pos, 101);
 }

@@ -86,7 +86,15 @@ int has_char(lisp_object font, int c) {
   if (FONT_OBJECT_P(font)) return owner(XFONT_OBJECT(font)->driver)->has_char_answer;
   return c < 0x80 ? 1 : 0;
 }
-uint32_t encode_char(font *, int c) { return c < 0x80 ? uint32_t(c) : FONT_INVALID_CODE; }
+// ASCII, and what the font's family has by its back end's coverage.
+uint32_t encode_char(font *fnt, int c) {
+  if (c < 0x80) return uint32_t(c);
+  test_font_backend *b = owner(fnt->driver);
+  lisp_object family = AREF(make_lisp_ptr(fnt, Lisp_Vectorlike), FONT_FAMILY_INDEX);
+  lisp_object cov = b ? Fassq(family, b->coverage) : Qnil;
+  if (CONSP(cov) && c >= XFIXNUM(XCAR(XCDR(cov))) && c <= XFIXNUM(XCDR(XCDR(cov)))) return uint32_t(c);
+  return FONT_INVALID_CODE;
+}
 void text_extents(font *fnt, const uint32_t *, int n, font_metrics *m) {
   test_font_backend *b = owner(fnt->driver);
   if (m->lbearing || m->rbearing || m->width || m->ascent || m->descent) b->extents_saw_dirty = true;
@@ -220,6 +228,10 @@ terminal *font_test_terminal(x_display_info *record, const char *name) {
 
 frame *font_test_frame(terminal *t) { return XFRAME(live_frame(true, t)); }
 
+static test_font_backend *cells;
+
+test_font_backend *cell_font_backend() { return cells; }
+
 void give_cell_font(frame *f, terminal *t) {
   static x_display_info record;
   static bool protected_once;
@@ -229,7 +241,6 @@ void give_cell_font(frame *f, terminal *t) {
     record.fonts.font_cache = Fcons(Qnil, Qnil);
   }
   if (!t->display_info) t->display_info = &record;
-  static test_font_backend *cells;
   if (!cells) {
     cells = reset_test_font_backend(test_font_backend_count - 1, "cells");
     add_test_entity(cells, "fixed", 16);

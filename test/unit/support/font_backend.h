@@ -32,7 +32,8 @@ struct test_font_backend {
   int variation_answer;          // what variation_glyphs returns
   lisp_object capability;        // what otf_capability answers
   // ((FAMILY FROM . TO) ...): a family listed has ASCII and FROM..TO, as an
-  // entity and as an object; other families answer as above.
+  // entity and as an object (glyph codes being the characters); other
+  // families answer as above.
   lisp_object coverage;
 };
 
@@ -62,3 +63,6 @@ frame *font_test_frame(terminal *t);
 // font, of any family, is 16 pixels high (12 above the baseline) and 8 wide,
 // so that its default face can be realized with a font.
 void give_cell_font(frame *f, terminal *t);
+// The back end give_cell_font installs (null before its first call); a test
+// that changes its script puts it back.
+test_font_backend *cell_font_backend();
