@@ -398,6 +398,32 @@ TEST_F(XftFontTest, CachedFontsServeOnlyTheSameRendering) {
   xftfont_driver.close_font(XFONT_OBJECT(obj));
 }
 
+TEST_F(XftFontTest, GlyphStringsOfTextTakeTheFontsCodesAndMetrics) {
+  lisp_object obj = open(entity_of(SANS, "DejaVu Sans", 0, 0), 15);
+  ASSERT_TRUE(FONT_OBJECT_P(obj));
+  font *fnt = XFONT_OBJECT(obj);
+  const char *text = "Wave";
+  lisp_object gstring = Fcomposition_get_gstring(make_fixnum(0), make_fixnum(4), obj, build_string(text));
+  EXPECT_TRUE(EQ(AREF(AREF(gstring, 0), 0), obj));
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    lisp_object g = AREF(gstring, i + 2);
+    ASSERT_TRUE(VECTORP(g));
+    uint32_t code = xftfont_driver.encode_char(fnt, text[i]);
+    ASSERT_NE(code, FONT_INVALID_CODE);
+    font_metrics m;
+    xftfont_driver.text_extents(fnt, &code, 1, &m);
+    EXPECT_EQ(XFIXNUM(AREF(g, LGLYPH_IX_CODE)), intmax_t(code));
+    EXPECT_EQ(XFIXNUM(AREF(g, LGLYPH_IX_WIDTH)), m.width);
+    EXPECT_EQ(XFIXNUM(AREF(g, LGLYPH_IX_LBEARING)), m.lbearing);
+    EXPECT_EQ(XFIXNUM(AREF(g, LGLYPH_IX_RBEARING)), m.rbearing);
+    EXPECT_EQ(XFIXNUM(AREF(g, LGLYPH_IX_ASCENT)), m.ascent);
+    EXPECT_EQ(XFIXNUM(AREF(g, LGLYPH_IX_DESCENT)), m.descent);
+    EXPECT_GT(m.width, 0);
+  }
+  xftfont_driver.close_font(fnt);
+}
+
 // ---------------------------------------------------------------------------
 // Drawing.
 
