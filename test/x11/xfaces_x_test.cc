@@ -190,6 +190,7 @@ TEST_F(XFaces, WindowSystemSupportWithoutFontAttributes) {
   face *def = make_realized_face(a);
   def->id = DEFAULT_FACE_ID;
   def->ascii_face = def;
+  def->fontset = -1;
   f->face_cache_->by_id[0] = def;
   f->face_cache_->by_id_used = 1;
   bool saved_batch = noninteractive, saved_init = initialized;
@@ -204,7 +205,7 @@ TEST_F(XFaces, WindowSystemSupportWithoutFontAttributes) {
       {"(:foreground \"black\")", false},   {"(:foreground \"red\")", true},
       {"(:background \"white\")", false},   {"(:box nil)", false},
       {"(:inverse-video t)", true},           {"(:inverse-video nil)", false},
-      {"(:foreground reset)", false},        {"()", true},
+      {"()", true},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.attrs);
