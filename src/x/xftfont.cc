@@ -71,12 +71,10 @@ lisp_object xftfont_open(frame *f, lisp_object entity, int pixel_size) {
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
   Display *dpy = dpyinfo->display;
 
-  block_input();
+  // Made before input is blocked: finding the entity's character set may allocate.
   FcPattern *pat = ftfont_entity_pattern(entity, int(size));
-  if (!pat) {
-    unblock_input();
-    return Qnil;
-  }
+  if (!pat) return Qnil;
+  block_input();
   XftDefaultSubstitute(dpy, screen_of(f), pat);
   FcResult result;
   FcPattern *match = XftFontMatch(dpy, screen_of(f), pat, &result);
@@ -262,6 +260,13 @@ int xftfont_draw(glyph_string *s, int from, int to, int x, int y, bool with_back
   int n = to - from;
   if (n <= 0 || !xf) return 0;
   ptrdiff_t count = specpdl_depth();
+  // Allocated before input is blocked: running out of memory signals.
+  FT_UInt stack_codes[STACK_CODES];
+  FT_UInt *codes = stack_codes;
+  if (n > STACK_CODES) {
+    codes = static_cast<FT_UInt *>(xmalloc(size_t(n) * sizeof *codes));
+    record_unwind_protect_ptr(free_native, codes);
+  }
   block_input();
   XftDraw *draw = frame_draw(f);
   auto *info = fc && fc->font == fnt ? static_cast<xftface_info *>(fc->font_driver_data) : nullptr;
@@ -286,12 +291,6 @@ int xftfont_draw(glyph_string *s, int from, int to, int x, int y, bool with_back
       height = ascent = g->slice.glyphless.lower_yoff - g->slice.glyphless.upper_yoff;
     if (!fill_background_with_xrender(s, x, y))
       XftDrawRect(draw, &bg, x, y - ascent, unsigned(s->width), unsigned(height));
-  }
-  FT_UInt stack_codes[STACK_CODES];
-  FT_UInt *codes = stack_codes;
-  if (n > STACK_CODES) {
-    codes = static_cast<FT_UInt *>(xmalloc(size_t(n) * sizeof *codes));
-    record_unwind_protect_ptr(free_native, codes);
   }
   for (int i = 0; i < n; i++) codes[i] = s->char2b[from + i];
   if (s->padding_p)
