@@ -171,6 +171,8 @@ lisp_object funcall_with_backtraces(ptrdiff_t nargs, lisp_object *args);
 int popup_activated();
 // Rebuild the toolkit menu bar of window-system frame F from its items (DEEP_P: submenus too).
 void set_frame_menubar(frame *f, bool deep_p);
+// Destroy F's menu bar so that it is built again with the current X resources.
+void free_frame_menubar(frame *f);
 
 // What window redisplay ended with, counted for the tests: each successful
 // exit of redisplay_window bumps one slot (never reset; read differences).

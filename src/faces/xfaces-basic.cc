@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "alloc.h"
 #include "buffer.h"
@@ -18,6 +19,7 @@
 #include "window.h"
 #include "xdisp.h"
 #include "xfaces.h"
+#include "xterm-display.h"
 
 namespace {
 
@@ -141,6 +143,63 @@ void realize_named_face(frame *f, lisp_object symbol, int id) {
   realize_face(f->face_cache_, attrs, id);
 }
 
+namespace {
+
+// Put one resource line of FORMAT and its three strings into DB, in a
+// buffer that grows past 512 bytes as the line needs.
+void put_menu_line(XrmDatabase *db, const char *format, const char *a, const char *b, const char *c) {
+  char stack[512];
+  char *line = stack;
+  int n = std::snprintf(line, sizeof stack, format, a, b, c);
+  if (n >= int(sizeof stack)) {
+    line = static_cast<char *>(std::malloc(size_t(n) + 1));
+    if (!line) return;
+    std::snprintf(line, size_t(n) + 1, format, a, b, c);
+  }
+  XrmPutLineResource(db, line);
+  if (line != stack) std::free(line);
+}
+
+}  // namespace
+
+void x_update_menu_appearance(frame *f) {
+  x_display_info *d = FRAME_DISPLAY_INFO(f);
+  if (!d->resource_db) return;
+  lisp_object lface = lface_from_face_name(f, Qmenu, true);
+  const char *myname = STRINGP(Vx_resource_name) ? SSDATA(Vx_resource_name) : "";
+  lisp_object fg = AREF(lface, LFACE_FOREGROUND_INDEX), bg = AREF(lface, LFACE_BACKGROUND_INDEX);
+  lisp_object font = AREF(lface, LFACE_FONT_INDEX), xlfd = Qnil;
+  face *menu = FACE_FROM_ID_OR_NULL(f, MENU_FACE_ID);
+  bool font_asked = false;
+  for (int i : {LFACE_FAMILY_INDEX, LFACE_WEIGHT_INDEX, LFACE_SLANT_INDEX, LFACE_HEIGHT_INDEX, LFACE_SWIDTH_INDEX,
+                LFACE_FOUNDRY_INDEX})
+    font_asked |= !EQ(AREF(lface, i), Qunspecified);
+  // The name is made before anything is written: it may run Lisp.
+  if (menu && menu->font && FONTP(font) && font_asked) xlfd = Ffont_xlfd_name(font, Qnil, Qnil);
+  bool changed = false;
+  if (STRINGP(fg)) {
+    put_menu_line(&d->resource_db, "%s.%s*foreground: %s", myname, "menu.popup", SSDATA(fg));
+    put_menu_line(&d->resource_db, "%s.pane.menubar*foreground: %s%s", myname, SSDATA(fg), "");
+    changed = true;
+  }
+  if (STRINGP(bg)) {
+    put_menu_line(&d->resource_db, "%s.%s*background: %s", myname, "menu.popup", SSDATA(bg));
+    put_menu_line(&d->resource_db, "%s.pane.menubar*background: %s%s", myname, SSDATA(bg), "");
+    changed = true;
+  }
+  if (STRINGP(xlfd)) {
+    const char *base = SSDATA(xlfd);
+    char *set = xic_create_fontsetname(base, false);
+    put_menu_line(&d->resource_db, "%s.pane.menubar*font%s: %s", myname, "Set", set);
+    char line[64];
+    std::snprintf(line, sizeof line, "%%s.%%s*font%s: %%s", "Set");
+    put_menu_line(&d->resource_db, line, myname, "menu.popup", set);
+    if (set != base) xfree(set);
+    changed = true;
+  }
+  if (changed) free_frame_menubar(f);
+}
+
 bool realize_basic_faces(frame *f) {
   if (!f->face_cache_) f->face_cache_ = make_face_cache(f);
   block_input();
@@ -150,8 +209,7 @@ bool realize_basic_faces(frame *f) {
     face_cache *c = f->face_cache_;
     if (c->menu_face_changed) {
       c->menu_face_changed = false;
-      // ---- Stand-in until The Xft font driver and faces on X displays: no X resources take the menu face ----
-      // ---- End of stand-in ----
+      if (FRAME_WINDOW_P(f)) x_update_menu_appearance(f);
     }
   }
   unblock_input();

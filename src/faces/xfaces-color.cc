@@ -12,6 +12,7 @@
 #include "rerid.h"
 #include "terminal.h"
 #include "xfaces.h"
+#include "xterm-display.h"
 
 namespace {
 
@@ -152,6 +153,28 @@ bool face_color_supported_p(frame *f, const char *name, bool background_p) {
   lisp_object frame = make_lisp_frame(f);
   if (!NILP(call1(Qxw_display_color_p, frame))) return true;
   return gray && (background_p || !NILP(call1(Qx_display_grayscale_p, frame)));
+}
+
+// ---------------------------------------------------------------------------
+// Freeing X colours.
+
+void x_free_dpy_colors(Display *dpy, Screen *screen, Colormap cmap, unsigned long *pixels, int npixels) {
+  x_display_info *d = x_display_info_for_display(dpy);
+  int cls = d ? d->visual_info.c_class : DefaultVisualOfScreen(screen)->c_class;
+  // Only visuals with writable cells give out cells that can be freed.
+  if (cls == GrayScale || cls == PseudoColor || cls == DirectColor) XFreeColors(dpy, cmap, pixels, npixels, 0);
+}
+
+void x_free_colors(frame *f, unsigned long *pixels, int npixels) {
+  x_display_info *d = FRAME_DISPLAY_INFO(f);
+  x_free_dpy_colors(d->display, d->screen, d->colormap, pixels, npixels);
+}
+
+void unload_color(frame *f, unsigned long pixel) {
+  if (pixel == static_cast<unsigned long>(-1)) return;
+  block_input();
+  x_free_colors(f, &pixel, 1);
+  unblock_input();
 }
 
 // ---------------------------------------------------------------------------

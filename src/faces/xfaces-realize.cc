@@ -17,6 +17,7 @@
 #include "window.h"
 #include "xdisp.h"
 #include "xfaces.h"
+#include "xterm-display.h"
 
 static_assert(FACE_ATTRIBUTE_COUNT == LFACE_VECTOR_SIZE, "a realized face copies the whole attribute array");
 
@@ -480,12 +481,48 @@ const lisp_object *realized_face_attributes(frame *f, int id) {
   return fc ? fc->lface : nullptr;
 }
 
+// Whether F shows on an X display that is still open.
+static bool x_frame_display_open_p(frame *f) {
+  return f->terminal_ && f->terminal_->type == terminal_x_window && f->terminal_->display_info &&
+         FRAME_DISPLAY_INFO(f)->display;
+}
+
+// The font driver is done with FC and its GC goes.
+static void free_face_gc(frame *f, face *fc) {
+  if (!fc->gc) return;
+  block_input();
+  if (fc->font) font_done_for_face(f, fc);
+  XFreeGC(FRAME_X_DISPLAY(f), static_cast<GC>(fc->gc));
+  fc->gc = nullptr;
+  unblock_input();
+}
+
+// FC's colours that were loaded for it; defaulted ones are the frame's.
+static void free_face_colors(frame *f, face *fc) {
+  block_input();
+  auto drop = [f](uint64_t pixel) {
+    unsigned long p = static_cast<unsigned long>(pixel);
+    x_free_colors(f, &p, 1);
+  };
+  if (!fc->foreground_defaulted) drop(fc->foreground);
+  if (!fc->background_defaulted) drop(fc->background);
+  if (fc->underline && !fc->underline_defaulted) drop(fc->underline_color);
+  if (fc->overline && !fc->overline_defaulted) drop(fc->overline_color);
+  if (fc->strike_through && !fc->strike_through_defaulted) drop(fc->strike_through_color);
+  if (fc->box && !fc->box_defaulted) drop(fc->box_color);
+  unblock_input();
+  // ---- Stand-in until XBM images, display bitmaps and image transforms: no face has a stipple bitmap to destroy ----
+  // ---- End of stand-in ----
+}
+
 void free_realized_face(frame *f, face *fc) {
   if (!fc) return;
   if (FRAME_WINDOW_P(f)) {
     if (FACE_ASCII_P(fc) && fc->fontset >= 0) free_face_fontset(f, fc);
-    // ---- Stand-in until The Xft font driver and faces on X displays: no GCs or X colours to release ----
-    // ---- End of stand-in ----
+    if (x_frame_display_open_p(f)) {
+      free_face_gc(f, fc);
+      if (!fc->colors_copied) free_face_colors(f, fc);
+    }
   }
   xfree(fc);
 }
@@ -535,12 +572,48 @@ void free_frame_faces(frame *f) {
 void clear_face_cache(bool thorough) {
   if (thorough || ++clear_font_table_count == 100) {
     clear_font_table_count = 0;
-    // ---- Stand-in until The Xft font driver and faces on X displays: no X display has fonts open to unload ----
-    // ---- End of stand-in ----
+    lisp_object tail, fr;
+    FOR_EACH_FRAME(tail, fr) {
+      frame *f = XFRAME(fr);
+      font_display_info *fonts = frame_font_display_info(f);
+      // A frame whose fontification is under way keeps what it draws with.
+      if (FRAME_WINDOW_P(f) && fonts && fonts->n_fonts > 10 && !f->inhibit_clear_image_cache) {
+        clear_font_cache(f);
+        free_all_realized_faces(fr);
+      }
+    }
     return;
   }
-  // ---- Stand-in until The Xft font driver and faces on X displays: no window-system frame has GCs to drop ----
+  lisp_object tail, fr;
+  FOR_EACH_FRAME(tail, fr) {
+    frame *f = XFRAME(fr);
+    face_cache *c = f->face_cache_;
+    if (!FRAME_WINDOW_P(f) || !c || c->by_id_used <= BASIC_FACE_ID_SENTINEL) continue;
+    // The basic faces are drawn with all the time: only the others lose their GCs.
+    block_input();
+    for (int i = BASIC_FACE_ID_SENTINEL; i < c->by_id_used; i++)
+      if (c->by_id[i] && x_frame_display_open_p(f)) free_face_gc(f, c->by_id[i]);
+    unblock_input();
+  }
+  // ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no frame has image caches to clear ----
   // ---- End of stand-in ----
+}
+
+void prepare_face_for_display(frame *f, face *fc) {
+  if (!fc->gc) {
+    x_display_info *d = FRAME_DISPLAY_INFO(f);
+    XGCValues values;
+    values.foreground = fc->foreground;
+    values.background = fc->background;
+    values.line_width = 1;
+    values.graphics_exposures = False;
+    block_input();
+    x_mark_frame_dirty(f);
+    fc->gc = XCreateGC(d->display, FRAME_X_OUTPUT(f)->draw_desc,
+                       GCForeground | GCBackground | GCLineWidth | GCGraphicsExposures, &values);
+    unblock_input();
+  }
+  if (fc->font) font_prepare_for_face(f, fc);
 }
 
 void mark_face_cache(face_cache *c) {

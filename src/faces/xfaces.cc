@@ -5,6 +5,7 @@
 #include "xfaces.h"
 
 #include <climits>
+#include <initializer_list>
 #include <cstring>
 #include <initializer_list>
 
@@ -16,6 +17,8 @@
 #include "fontset.h"
 #include "frame.h"
 #include "lread.h"
+#include "rerid.h"
+#include "term.h"
 #include "window.h"
 #include "xdisp.h"
 
@@ -756,10 +759,186 @@ DEFUN("internal-face-x-get-resource", Finternal_face_x_get_resource, Sinternal_f
   CHECK_STRING(resource);
   CHECK_STRING(class_);
   // Only a window-system frame has a display with a resource database.
-  if (!FRAME_WINDOW_P(decode_live_frame(frame))) return Qnil;
-  // ---- Stand-in until The Xft font driver and faces on X displays: no X display's resources to read ----
-  return Qnil;
-  // ---- End of stand-in ----
+  struct frame *f = decode_live_frame(frame);
+  if (!FRAME_WINDOW_P(f)) return Qnil;
+  auto *dpyinfo = static_cast<x_display_info *>(f->terminal_->display_info);
+  block_input();
+  lisp_object value = gui_display_get_resource(dpyinfo, resource, class_, Qnil, Qnil);
+  unblock_input();
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// Whether a display can show attributes distinguishably.
+
+namespace {
+
+bool specified_p(lisp_object v) { return !EQ(v, Qunspecified); }
+
+int weight_numeric(lisp_object v) {
+  if (!SYMBOLP(v)) return -1;
+  int n = font_style_to_value(FONT_WEIGHT_INDEX, v, false);
+  return n < 0 ? -1 : n >> 8;
+}
+int slant_numeric(lisp_object v) {
+  if (!SYMBOLP(v)) return -1;
+  int n = font_style_to_value(FONT_SLANT_INDEX, v, false);
+  return n < 0 ? -1 : n >> 8;
+}
+
+bool underline_style_known(lisp_object style, bool window_system) {
+  if (window_system) return EQ(style, Qline) || EQ(style, Qwave);
+  return EQ(style, Qline) || EQ(style, Qdouble_line) || EQ(style, Qwave) || EQ(style, Qdots) || EQ(style, Qdashes);
+}
+
+bool styled_underline_p(lisp_object v) { return CONSP(v) && EQ(XCAR(v), QCstyle); }
+lisp_object underline_style_of(lisp_object v) { return CONSP(XCDR(v)) ? XCAR(XCDR(v)) : Qnil; }
+
+int64_t distance(const color_record &a, const color_record &b) { return color_distance(&a, &b); }
+
+// ATTRS against the default face DEF on text-terminal frame F.
+bool tty_supports_face_attributes_p(frame *f, const lisp_object *attrs, const face *def) {
+  const lisp_object *d = def->lface;
+  unsigned caps = 0;
+  for (int i : {LFACE_FAMILY_INDEX, LFACE_FOUNDRY_INDEX, LFACE_STIPPLE_INDEX, LFACE_HEIGHT_INDEX, LFACE_SWIDTH_INDEX,
+                LFACE_OVERLINE_INDEX, LFACE_BOX_INDEX})
+    if (specified_p(attrs[i])) return false;
+  int w = weight_numeric(attrs[LFACE_WEIGHT_INDEX]);
+  if (specified_p(attrs[LFACE_WEIGHT_INDEX]) && w >= 0) {
+    int dw = weight_numeric(d[LFACE_WEIGHT_INDEX]);
+    if (w > 100) {
+      if (dw > 100) return false;
+      caps |= TTY_CAP_BOLD;
+    } else if (w == 100) {
+      if (dw == 100) return false;
+    } else {
+      if (dw >= 0 && dw < 100) return false;
+      caps |= TTY_CAP_DIM;
+    }
+  }
+  int sl = slant_numeric(attrs[LFACE_SLANT_INDEX]);
+  if (specified_p(attrs[LFACE_SLANT_INDEX]) && sl >= 0) {
+    if (sl == 100 || sl == slant_numeric(d[LFACE_SLANT_INDEX])) return false;
+    caps |= TTY_CAP_ITALIC;
+  }
+  lisp_object u = attrs[LFACE_UNDERLINE_INDEX];
+  if (specified_p(u)) {
+    caps |= TTY_CAP_UNDERLINE;
+    if (STRINGP(u)) {
+      // Any colour of line will do: nothing more to ask.
+    } else if (styled_underline_p(u)) {
+      if (!underline_style_known(underline_style_of(u), false)) return false;
+    } else if (face_attr_equal_p(u, d[LFACE_UNDERLINE_INDEX])) {
+      return false;
+    }
+  }
+  if (specified_p(attrs[LFACE_INVERSE_INDEX])) {
+    if (face_attr_equal_p(attrs[LFACE_INVERSE_INDEX], d[LFACE_INVERSE_INDEX])) return false;
+    caps |= TTY_CAP_INVERSE;
+  }
+  if (specified_p(attrs[LFACE_STRIKE_THROUGH_INDEX])) {
+    if (face_attr_equal_p(attrs[LFACE_STRIKE_THROUGH_INDEX], d[LFACE_STRIKE_THROUGH_INDEX])) return false;
+    caps |= TTY_CAP_STRIKE_THROUGH;
+  }
+  // A colour counts when the terminal has one near it and far from the default's.
+  color_record tty_color[2] = {}, std_color[2] = {};
+  int slots[2] = {LFACE_FOREGROUND_INDEX, LFACE_BACKGROUND_INDEX};
+  for (int k = 0; k < 2; k++) {
+    lisp_object c = attrs[slots[k]];
+    if (!STRINGP(c)) continue;
+    if (face_attr_equal_p(c, d[slots[k]])) return false;
+    if (!tty_lookup_color(f, c, &tty_color[k], &std_color[k])) return false;
+    if (distance(tty_color[k], std_color[k]) > 10000) return false;
+    color_record def_tty = {};
+    if (STRINGP(d[slots[k]]) && tty_lookup_color(f, d[slots[k]], &def_tty, nullptr) &&
+        distance(def_tty, tty_color[k]) <= 10000)
+      return false;
+  }
+  if (STRINGP(attrs[LFACE_FOREGROUND_INDEX]) && STRINGP(attrs[LFACE_BACKGROUND_INDEX])) {
+    int64_t delta = distance(std_color[0], std_color[1]) - distance(tty_color[0], tty_color[1]);
+    if (delta > 10000 || delta < -10000) return false;
+  }
+  return tty_capable_p(frame_tty(f), caps);
+}
+
+// Whether two names of a font property are the same, ignoring case unless
+// DRIVER tells case apart.
+bool same_font_name(lisp_object a, lisp_object b, const font_driver *driver) {
+  if (EQ(a, b)) return true;
+  if (driver->case_sensitive || !SYMBOLP(a) || !SYMBOLP(b) || NILP(a) || NILP(b)) return false;
+  return EQ(Fcompare_strings(SYMBOL_NAME(a), Qnil, Qnil, SYMBOL_NAME(b), Qnil, Qnil, Qt), Qt);
+}
+
+// ATTRS against the default face DEF on window-system frame F.
+bool gui_supports_face_attributes_p(frame *f, const lisp_object *attrs, face *def) {
+  const lisp_object *d = def->lface;
+  lisp_object merged[LFACE_VECTOR_SIZE];
+  for (int i = 0; i < LFACE_VECTOR_SIZE; i++) merged[i] = i > 0 && EQ(attrs[i], Qreset) ? d[i] : attrs[i];
+  for (int i : {LFACE_UNDERLINE_INDEX, LFACE_INVERSE_INDEX, LFACE_EXTEND_INDEX, LFACE_FOREGROUND_INDEX,
+                LFACE_DISTANT_FOREGROUND_INDEX, LFACE_BACKGROUND_INDEX, LFACE_STIPPLE_INDEX, LFACE_OVERLINE_INDEX,
+                LFACE_STRIKE_THROUGH_INDEX, LFACE_BOX_INDEX})
+    if (specified_p(merged[i]) && face_attr_equal_p(merged[i], d[i])) return false;
+  bool font_asked = false;
+  for (int i : {LFACE_FAMILY_INDEX, LFACE_FOUNDRY_INDEX, LFACE_HEIGHT_INDEX, LFACE_WEIGHT_INDEX, LFACE_SLANT_INDEX,
+                LFACE_SWIDTH_INDEX})
+    font_asked |= specified_p(merged[i]);
+  if (!font_asked) {
+    lisp_object u = attrs[LFACE_UNDERLINE_INDEX];
+    return !styled_underline_p(u) || underline_style_known(underline_style_of(u), true);
+  }
+  lisp_object full[LFACE_VECTOR_SIZE];
+  std::memcpy(full, d, sizeof full);
+  merge_face_vectors(nullptr, f, attrs, full, nullptr);
+  face *fc = FACE_FROM_ID_OR_NULL(f, lookup_face(f, full));
+  if (!fc) error("Cannot make face");
+  if (!fc->font || fc->font == def->font) return false;
+  lisp_object a = make_lisp_ptr(fc->font, Lisp_Vectorlike), b = make_lisp_ptr(def->font, Lisp_Vectorlike);
+  for (int i = FONT_TYPE_INDEX; i <= FONT_SIZE_INDEX; i++) {
+    lisp_object x = AREF(a, i), y = AREF(b, i);
+    if (EQ(x, y)) continue;
+    bool named = i >= FONT_FOUNDRY_INDEX && i <= FONT_REGISTRY_INDEX;
+    if (named && same_font_name(x, y, fc->font->driver)) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DEFUN("display-supports-face-attributes-p", Fdisplay_supports_face_attributes_p,
+      Sdisplay_supports_face_attributes_p, 1, 2, 0,
+      "Return non-nil when DISPLAY can show the face attributes ATTRIBUTES apart\n"
+      "from its default face.  DISPLAY is a frame, a display name, or nil for the\n"
+      "selected frame.")
+(lisp_object attributes, lisp_object display) {
+  if (noninteractive || !initialized) return Qnil;
+  lisp_object target = display;
+  if (NILP(display)) {
+    target = selected_frame;
+  } else if (!FRAMEP(display)) {
+    target = Qnil;
+    lisp_object tail, fr;
+    FOR_EACH_FRAME(tail, fr) {
+      if (!NILP(Fequal(get_frame_param(XFRAME(fr), Qdisplay), display))) {
+        target = fr;
+        break;
+      }
+    }
+  }
+  if (!FRAMEP(target) || !FRAME_LIVE_P(XFRAME(target))) wrong_type_argument(Qframe_live_p, display);
+  frame *f = XFRAME(target);
+  lisp_object attrs[LFACE_VECTOR_SIZE];
+  for (lisp_object &a : attrs) a = Qunspecified;
+  merge_face_ref(nullptr, f, attributes, attrs, true, nullptr, 0);
+  face *def = FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID);
+  if (!def) {
+    if (!realize_basic_faces(f)) error("Cannot realize default face");
+    def = FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID);
+    if (!def) error("Cannot realize default face");
+  }
+  bool ok = FRAME_TERMCAP_P(f) ? tty_supports_face_attributes_p(f, attrs, def)
+                               : gui_supports_face_attributes_p(f, attrs, def);
+  return ok ? Qt : Qnil;
 }
 
 DEFUN("bitmap-spec-p", Fbitmap_spec_p, Sbitmap_spec_p, 1, 1, 0,

@@ -120,6 +120,12 @@ int64_t color_distance(const color_record *x, const color_record *y);
 bool face_color_gray_p(frame *f, const char *name);
 // Whether F's display can show colour NAME (BACKGROUND_P: as a background).
 bool face_color_supported_p(frame *f, const char *name, bool background_p);
+// Free the NPIXELS PIXELS of X frame F's colormap where its visual lets cells be freed.
+void x_free_colors(frame *f, unsigned long *pixels, int npixels);
+// Free one pixel of X frame F; -1 is no pixel.
+void unload_color(frame *f, unsigned long pixel);
+// Before FC is first drawn on X frame F: its GC, then its font driver's preparation.
+void prepare_face_for_display(frame *f, face *fc);
 // Look colour COLOR up in the Lisp tables of F's terminal: its index and
 // components in *TTY_COLOR and, when STD_COLOR, the standard components of
 // the name.  True also when the tables are not set up yet.  Runs Lisp.
@@ -194,6 +200,8 @@ void set_lface_from_font(frame *f, lisp_object lface, lisp_object font_object, b
 // then the other basic faces; false when a window-system frame lacks colours
 // or a font for its default face (an old default face is then kept).
 bool realize_basic_faces(frame *f);
+// Write F's `menu' face into its X display's resource database for the menu widgets.
+void x_update_menu_appearance(frame *f);
 // Realize the basic face ID of F from the Lisp face SYMBOL onto the default.
 void realize_named_face(frame *f, lisp_object symbol, int id);
 // Realize F's basic faces again after its font, size or colours changed

@@ -986,6 +986,7 @@ void init_lisp_once() {
   syms_of_xfns();
   syms_of_xselect();
   syms_of_xfont();
+  syms_of_xftfont();
   // The initial frame shows a buffer, so it comes once the buffers can be made.
   init_terminal_once();
   init_frame_once();

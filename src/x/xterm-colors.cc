@@ -46,8 +46,6 @@ void free_color_name_entries(color_name_cache_entry *e) {
 
 int bucket_bound() { return x_color_cache_bucket_size > 0 ? int(x_color_cache_bucket_size) : 128; }
 
-bool visual_class_writable(int cls) { return cls == GrayScale || cls == PseudoColor || cls == DirectColor; }
-
 void drop_color_cells(x_display_info *dpyinfo) {
   free(dpyinfo->color_cells);
   dpyinfo->color_cells = nullptr;
@@ -337,12 +335,6 @@ unsigned long x_copy_color(frame *f, unsigned long pixel) {
   XAllocColor(FRAME_X_DISPLAY(f), FRAME_X_COLORMAP(f), &color);
   unblock_input();
   return color.pixel;
-}
-
-void x_free_dpy_colors(Display *dpy, Screen *screen, Colormap cmap, unsigned long *pixels, int npixels) {
-  x_display_info *dpyinfo = x_display_info_for_display(dpy);
-  int cls = dpyinfo ? dpyinfo->visual_info.c_class : DefaultVisualOfScreen(screen)->c_class;
-  if (visual_class_writable(cls)) XFreeColors(dpy, cmap, pixels, npixels, 0);
 }
 
 void x_free_color_caches(x_display_info *dpyinfo) {

@@ -184,6 +184,13 @@ const char *get_keysym_name(ptrdiff_t keysym) {
 }
 // ---- End of stand-in ----
 
+// ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: the base name alone is the list ----
+char *xic_create_fontsetname(const char *base_name, bool motif) {
+  (void)motif;
+  return const_cast<char *>(base_name);
+}
+// ---- End of stand-in ----
+
 // ---- Stand-in until X drawing: glyph strings, drawing primitives, text cursors, update and double buffering: a picture made on first use, contexts keep no clip of their own ----
 void x_xr_ensure_picture(frame *f) {
   x_frame_output *out = FRAME_X_OUTPUT(f);

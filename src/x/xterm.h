@@ -26,6 +26,11 @@ struct icon_position_request {
 extern icon_position_request stand_in_icon_position;
 // ---- End of stand-in ----
 
+// A font-set name list built from the XLFD BASE_NAME (";"-separated and
+// ending in ":" when MOTIF); BASE_NAME itself may come back, else the
+// caller frees the new list.
+char *xic_create_fontsetname(const char *base_name, bool motif);
+
 // Every start: the environment the toolkit wants.
 void init_xterm();
 // Registration: the error-trap stack starts empty, the module's variables.
@@ -36,4 +41,6 @@ void syms_of_xfns();
 void syms_of_xselect();
 // Registration of the core X font back end, which also runs after a dump is loaded.
 void syms_of_xfont();
+// Registration of the Xft font back end and its variables.
+void syms_of_xftfont();
 
