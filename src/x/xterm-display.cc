@@ -397,7 +397,11 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   dpyinfo->h_scroll_bar_cursor = XCreateFontCursor(dpy, XC_sb_h_double_arrow);
 
   XrmDatabase xrdb = x_load_resources(dpy, xrm_string, resource_name, "Rerid");
+  // The toolkit's own database is replaced, and closing frees only the
+  // display's: nothing else holds it.
+  XrmDatabase toolkit_db = XrmGetDatabase(dpy);
   XrmSetDatabase(dpy, xrdb);
+  if (toolkit_db && toolkit_db != xrdb) XrmDestroyDatabase(toolkit_db);
   int event_base, error_base;
   dpyinfo->xrender_supported = XRenderQueryExtension(dpy, &event_base, &error_base);
   if (dpyinfo->xrender_supported)

@@ -153,7 +153,8 @@ TEST_F(XConversions, LispDataToPropertyDataByTheTable) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.value);
     selection_data cs{};
-    lisp_object err = error_from([&] { lisp_data_to_selection_data(dpyinfo, Feval(read_lisp(c.value), Qt), &cs); });
+    lisp_object value = Feval(read_lisp(c.value), Qt);
+    lisp_object err = error_from([&] { lisp_data_to_selection_data(dpyinfo, value, &cs); });
     ASSERT_TRUE(NILP(err)) << repr(err);
     EXPECT_EQ(cs.format, c.format);
     EXPECT_EQ(cs.size, c.size);
@@ -191,9 +192,8 @@ TEST_F(XConversions, LispDataToPropertyDataByTheTable) {
   };
   for (auto &e : errors) {
     selection_data cs{};
-    lisp_object err = error_from([&] {
-      lisp_data_to_selection_data(dpyinfo, Feval(read_lisp(e.value), Qt), &cs);
-    });
+    lisp_object value = Feval(read_lisp(e.value), Qt);  // no string of the test's across the signal
+    lisp_object err = error_from([&] { lisp_data_to_selection_data(dpyinfo, value, &cs); });
     EXPECT_EQ(repr(err), e.error) << e.value;
   }
 }
