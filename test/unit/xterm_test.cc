@@ -132,16 +132,20 @@ TEST_F(XLoss, ClosingADisplayWhoseServerDiedReportsTheLoss) {
 }
 
 // A batch editor on both servers; the test kills the second one while the
-// editor waits for a line on its standard input.
+// editor waits for a line on its standard input.  The dead display is asked
+// about through its terminal: a parallel test may start a server under the
+// freed display number, so a name could reach a live display again.
 TEST_F(XLoss, BatchEditorGoesOnWithTheOtherDisplay) {
   std::string script =
-      "(let ((a \"" + a.name + "\") (b \"" + b.name + "\"))"
+      "(let ((a \"" + a.name + "\") (b \"" + b.name + "\") tb)"
       "  (x-open-connection a) (x-open-connection b)"
+      "  (let ((l (terminal-list)))"
+      "    (while l (if (equal (terminal-name (car l)) b) (setq tb (car l))) (setq l (cdr l))))"
       "  (princ (format \"open %S\\n\" (x-display-list)))"
       "  (read-string \"\")"
       "  (princ (format \"lost: %s\\n\" (condition-case e (x-close-connection b) (error (car (cdr e))))))"
       "  (princ (format \"left %S %s %S\\n\" (x-display-list) (x-display-planes a)"
-      "                 (condition-case e (x-display-planes b) (error (car e)))))"
+      "                 (condition-case e (x-display-planes tb) (error (car e)))))"
       "  (x-close-connection a)"
       "  (princ (format \"none %S\\n\" (x-display-list))))";
   int to[2], from[2];
@@ -173,9 +177,9 @@ TEST_F(XLoss, BatchEditorGoesOnWithTheOtherDisplay) {
   int status;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-  // A display of that name is opened anew for the last question, and fails.
+  // The dead terminal answers with an error.
   EXPECT_EQ(out, "open (\"" + a.name + "\" \"" + b.name + "\")\nlost: Connection lost to X server '" + b.name +
-                     "'\nleft (\"" + a.name + "\") 24 error\nnone nil\n");
+                     "'\nleft (\"" + a.name + "\") 24 wrong-type-argument\nnone nil\n");
 }
 
 struct child_result {
