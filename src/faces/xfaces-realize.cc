@@ -612,8 +612,9 @@ void prepare_face_for_display(frame *f, face *fc) {
     fc->gc = XCreateGC(d->display, FRAME_X_OUTPUT(f)->draw_desc,
                        GCForeground | GCBackground | GCLineWidth | GCGraphicsExposures, &values);
     unblock_input();
+    // Once, with the context: the back end's data would leak if made again.
+    if (fc->font) font_prepare_for_face(f, fc);
   }
-  if (fc->font) font_prepare_for_face(f, fc);
 }
 
 void mark_face_cache(face_cache *c) {

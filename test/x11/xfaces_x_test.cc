@@ -102,8 +102,10 @@ TEST_F(XFaces, AFaceGetsItsContextOnceBeforeItIsDrawn) {
   void *gc = fc->gc;
   prepare_face_for_display(f, fc);
   EXPECT_EQ(fc->gc, gc);
-  xftfont_driver.close_font(fc->font);
+  // The face goes first: its back end frees what it prepared only while the font is open.
+  font *fnt = fc->font;
   free_realized_face(f, fc);
+  xftfont_driver.close_font(fnt);
 }
 
 TEST_F(XFaces, ClearingTheCacheDropsOnlyTheGCsOfNonBasicFaces) {
@@ -130,11 +132,10 @@ TEST_F(XFaces, ClearingTheCacheDropsOnlyTheGCsOfNonBasicFaces) {
     EXPECT_EQ(fc->gc != nullptr, basic);
     EXPECT_EQ(fc->font_driver_data != nullptr, basic);  // the back end was done with it too
   }
-  for (int i = 0; i < n; i++) {
-    xftfont_driver.close_font(c->by_id[i]->font);
-    c->by_id[i]->font = nullptr;
-  }
+  font *fonts[BASIC_FACE_ID_SENTINEL + 3];
+  for (int i = 0; i < n; i++) fonts[i] = c->by_id[i]->font;
   free_frame_faces(f);
+  for (int i = 0; i < n; i++) xftfont_driver.close_font(fonts[i]);
   f->face_cache_ = saved;
 }
 

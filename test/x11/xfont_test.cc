@@ -608,7 +608,7 @@ bool server_has_font(Display *dpy, Font fid) {
   XFontStruct *q = XQueryFont(dpy, fid);
   bool gone = x_had_errors_p(dpy);
   x_uncatch_errors();
-  if (q) XFreeFontInfo(nullptr, q, 0);
+  if (q) XFreeFontInfo(nullptr, q, 1);  // its per-character metrics too
   return q && !gone;
 }
 
@@ -619,6 +619,7 @@ TEST_F(XFont, ClosingFreesOnlyOnTheDisplayThatOpened) {
     ASSERT_TRUE(FONT_OBJECT_P(obj));
     auto *info = reinterpret_cast<xfont_info *>(XFONT_OBJECT(obj));
     XFontStruct *xfont = info->xfont;
+    Font fid = xfont->fid;  // closing on the same display frees the record
     EXPECT_EQ(info->display, dpy);
     EXPECT_EQ(info->x_display_id, uint32_t(dpyinfo->serial));
     EXPECT_EQ(xfont_driver.check(f, XFONT_OBJECT(obj)), 0);
@@ -626,7 +627,7 @@ TEST_F(XFont, ClosingFreesOnlyOnTheDisplayThatOpened) {
     xfont_driver.close_font(XFONT_OBJECT(obj));
     EXPECT_EQ(info->xfont, nullptr);
     xfont_driver.close_font(XFONT_OBJECT(obj));  // a second close does nothing
-    EXPECT_EQ(server_has_font(dpy, xfont->fid), !same_display);
+    EXPECT_EQ(server_has_font(dpy, fid), !same_display);
     if (!same_display) XFreeFont(dpy, xfont);
   }
 }
@@ -950,6 +951,17 @@ lisp_object kept_font;  // staticpro'd by the test
   if (open_one && CONSP(found)) kept_font = font_open_entity(f, XCAR(found), 13);
 }
 
+// Instrumented frames leave stale words that the conservative stack scan
+// rightly honours, so under the address sanitizer an entry may outlive a
+// collection: there only what must be kept is checked.
+void expect_entries(int got, int want) {
+#ifdef __SANITIZE_ADDRESS__
+  EXPECT_GE(got, want);
+#else
+  EXPECT_EQ(got, want);
+#endif
+}
+
 TEST_F(XFont, CollectionCompactsTheDisplaysFontCache) {
   static bool registered;
   if (!registered) {
@@ -978,15 +990,15 @@ TEST_F(XFont, CollectionCompactsTheDisplaysFontCache) {
     inhibit_compacting_font_caches = r.inhibit;
     scrub_stack();
     Fgarbage_collect();
-    EXPECT_EQ(cache_entries(f), before + r.after_first);
+    expect_entries(cache_entries(f), before + r.after_first);
     kept_font = Qnil;
     scrub_stack();
     Fgarbage_collect();
-    EXPECT_EQ(cache_entries(f), before + r.after_release);
+    expect_entries(cache_entries(f), before + r.after_release);
     inhibit_compacting_font_caches = false;
   }
   Fgarbage_collect();
-  EXPECT_EQ(cache_entries(f), 0);
+  expect_entries(cache_entries(f), 0);
 }
 
 }  // namespace
