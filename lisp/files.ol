@@ -227,16 +227,20 @@ is flushed to disk when REAL is then to be overwritten."
 (defun files--write-replacing (file real modes lock)
   "Write the buffer to a new file beside REAL and rename it over REAL;
 the buffer visits FILE, and LOCK is the name its lock is taken on.
-MODES, when non-nil, are given to the new file."
+MODES, when non-nil, are given to the new file.  The write is announced
+only once REAL holds the new text."
   (let ((temp (make-temp-file-internal
                (concat (file-name-directory real) "." (file-name-nondirectory real) "-")
                nil ".new" nil)))
     (condition-case err
         (progn
-          (let ((write-region-inhibit-fsync nil))
+          (let ((write-region-inhibit-fsync nil)
+                (inhibit-message t)
+                (message-log-max nil))
             (write-region nil nil temp nil file lock))
           (when modes (set-file-modes temp modes))
-          (rename-file temp real t))
+          (rename-file temp real t)
+          (unless noninteractive (message "Wrote %s" file)))
       (error (delete-file temp)
              (signal (car err) (cdr err))))))
 
