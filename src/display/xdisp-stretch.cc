@@ -36,27 +36,6 @@ static lisp_object spec_value(lisp_object plist, lisp_object key) {
 
 // --- Font metrics ----------------------------------------------------------------------------
 
-// ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: fonts have no driver to ask for glyph metrics, so the font's own ascent and descent ----
-void normal_char_ascent_descent(font *fnt, int c, int *ascent, int *descent) {
-  (void)c;
-  *ascent = fnt->ascent;
-  *descent = fnt->descent;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: the font record's own ascent and descent ----
-void get_font_ascent_descent(font *fnt, int *ascent, int *descent) {
-  *ascent = fnt->ascent;
-  *descent = fnt->descent;
-}
-// ---- End of stand-in ----
-
-int normal_char_height(font *fnt, int c) {
-  int ascent, descent;
-  normal_char_ascent_descent(fnt, c, &ascent, &descent);
-  return ascent + descent;
-}
-
 // What text is measured by: a font, or when the frame has opened none its
 // cells, with the baseline a quarter of a line above the cell's bottom.
 struct text_metrics {
@@ -92,7 +71,7 @@ void take_vertical_position_into_account(display_iterator *it) {
 // The slot for one more glyph in IT's area (the first one in a reversed
 // row's text area, the others moved up), cleared and given IT's common
 // fields; null when the area is full, which asks once for larger matrices.
-static glyph *new_glyph(display_iterator *it, lisp_object object, int face_id) {
+glyph *new_glyph(display_iterator *it, lisp_object object, int face_id) {
   glyph_row *row = it->glyph_row;
   int area = it->area, used = row->area_used[area], capacity = row_area_capacity(row, area);
   if (used >= capacity) {
@@ -427,4 +406,5 @@ void syms_of_xdisp_stretch() {
   DEFSYM(QCheight, ":height");
   DEFSYM(QCrelative_height, ":relative-height");
   DEFSYM(QCascent, ":ascent");
+  DEFSYM(Qline_height, "line-height");
 }
