@@ -177,6 +177,39 @@ TEST_F(GuiDraw, BackgroundWidthsAtTheEndOfAFilledLine) {
   EXPECT_EQ(strings()[0].background_width, 8);
 }
 
+TEST_F(GuiDraw, ACompositionNeedingTwoFacesIsTwoStringsAtOneX) {
+  // 'a' in the default face, the e-acute in whatever face has it: two pieces.
+  eval_form("(progn (insert \"a\\u00e9b\") (compose-region-internal 1 3))");
+  glyph_row *row = matrix_row(w->current_matrix, 0);
+  clear_glyph_row(row);
+  prepare_desired_row(w, row, false);
+  iterator_on_window(&it, w, 1, row);
+  while (get_next_display_element(&it) && it.current.pos.charpos < 4) {
+    produce_element_glyphs(&it);
+    set_iterator_to_next(&it, true);
+  }
+  compute_line_metrics(&it);
+  row->enabled = row->shows_text = true;
+  ASSERT_EQ(row->area_used[area_text], 2);
+  ASSERT_EQ(row->areas[area_text][0].kind, composition_glyph);
+  int width = row->areas[area_text][0].pixel_width;
+  int reached = draw(row, 0, 2);
+  EXPECT_EQ(reached, width + 8);
+  ASSERT_EQ(strings().size(), 3u);
+  const drawn_string &first = strings()[0], &second = strings()[1];
+  EXPECT_EQ(first.x, left);
+  EXPECT_EQ(second.x, left);
+  EXPECT_EQ(first.cmp_from, 0);
+  EXPECT_EQ(first.cmp_to, 1);
+  EXPECT_EQ(second.cmp_from, 1);
+  EXPECT_EQ(second.cmp_to, 2);
+  EXPECT_NE(first.face_id, second.face_id);
+  EXPECT_EQ(first.background_width, width);  // only the first piece fills the background
+  EXPECT_EQ(second.background_width, 0);
+  EXPECT_EQ(strings()[2].x, left + width);
+  EXPECT_EQ(strings()[2].codes, (std::vector<uint32_t>{'b'}));
+}
+
 TEST_F(GuiDraw, AGlyphWithInkOnBothSidesRedrawsItsNeighbours) {
   // f (3 right of its box) b j (2 left) j d: drawing the first j alone.
   glyph_row *row = row_of(U"fbjjd");
