@@ -467,3 +467,51 @@ TEST_F(GuiCompose, AnAutomaticCompositionOfNoWidthGetsTheSpaceWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole lines laid out on the recording frame.
+class GuiLines : public GuiProduce {
+ protected:
+  glyph_row *lay_out(int64_t pos) {
+    row = fresh_row();
+    iterator_on_window(&it, w, pos, row);
+    display_line(&it, -1);
+    return row;
+  }
+  int row_width() {
+    int x = 0;
+    for (int i = 0; i < used(); i++) x += glyph_at(i).pixel_width;
+    return x;
+  }
+};
+
+TEST_F(GuiLines, AnEmptyLineIsAsHighAsItsNewline) {
+  eval_form("(progn (erase-buffer) (insert \"a\\n\\nb\") (put-text-property 3 4 'line-height 2.0))");
+  lay_out(3);
+  EXPECT_EQ(row->height, 32);  // twice the font's 16
+  ASSERT_GE(used(), 1);
+  EXPECT_EQ(glyph_at(0).ascent, 28);  // the cursor on the blank is as tall as the line
+  lay_out(1);
+  EXPECT_EQ(row->height, 16);
+}
+
+TEST_F(GuiLines, AnExtendedFaceReachesTheWindowEdge) {
+  eval_form("(progn (internal-make-lisp-face 'extend-test (selected-frame))"
+            " (internal-set-lisp-face-attribute 'extend-test :underline t (selected-frame))"
+            " (internal-set-lisp-face-attribute 'extend-test :extend t (selected-frame))"
+            " (erase-buffer) (insert \"ab\\ncd\") (put-text-property 1 4 'face 'extend-test))");
+  lay_out(1);
+  EXPECT_TRUE(row->face_to_edge);
+  ASSERT_GE(used(), 3);
+  const glyph &last = glyph_at(used() - 1);
+  EXPECT_EQ(last.kind, stretch_glyph);
+  EXPECT_TRUE(last.no_cursor);
+  EXPECT_EQ(last.pixel_width, it.last_visible_x - 16);  // from the end of "ab" to the edge
+  // A line in the default face stops at its text.
+  lay_out(4);
+  EXPECT_FALSE(row->face_to_edge);
+  EXPECT_NE(glyph_at(used() - 1).kind, stretch_glyph);
+}
+
+}  // namespace
