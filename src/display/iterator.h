@@ -337,6 +337,11 @@ font_metrics *get_per_char_metric(font *fnt, uint32_t code);
 // The realized face FACE_ID of F, prepared for display when DISPLAY_P;
 // *CODE gets its font's code for C (0 when it has none).
 face *get_char_face_and_encoding(frame *f, int c, int face_id, uint32_t *code, bool display_p);
+// VALUE within the int range (NaN: 0), for pixel sums from Lisp numbers of any size.
+int saturate_to_int(double value);
+// Component I of static composition CMP (every other key element under
+// rules with alternative characters); a space when it is no character.
+int composition_component(const composition *cmp, int i);
 // How far FNT's baseline lies above the line's on F (vertically centred fonts included).
 int font_baseline_offset(frame *f, font *fnt);
 // A `line-height' or `line-spacing' VALUE as a pixel height (nil, t and

@@ -186,20 +186,12 @@ int fill_gstring_glyph_string(glyph_string *s, int face_id, int start, int end, 
   return int(g - s->row->areas[s->area]);
 }
 
-// Component I of static composition CMP (every other element under rules with alternatives).
-static int component_char(const composition *cmp, int i) {
-  lisp_object key = cmp->components_key;
-  ptrdiff_t index = cmp->method == COMPOSITION_WITH_RULE_ALTCHARS ? 2 * ptrdiff_t(i) : i;
-  lisp_object c = index < ASIZE(key) ? AREF(key, index) : Qnil;
-  return FIXNUMP(c) ? int(XFIXNUM(c)) : ' ';
-}
-
 int fill_composite_glyph_string(glyph_string *s, face *base_face, int overlaps) {
   s->for_overlaps = unsigned(overlaps) & 7;
   composition *cmp = s->cmp;
   int i = s->cmp_from;
   for (; i < cmp->glyph_count; i++) {
-    int c = component_char(cmp, i);
+    int c = composition_component(cmp, i);
     if (c == '\t') {
       s->nchars++;
       continue;
@@ -216,7 +208,7 @@ int fill_composite_glyph_string(glyph_string *s, face *base_face, int overlaps) 
   }
   s->cmp_to = i;
   if (!s->face) s->face = base_face;
-  apply_mouse_face(s, cmp->glyph_count > 0 ? component_char(cmp, 0) : -1);
+  apply_mouse_face(s, cmp->glyph_count > 0 ? composition_component(cmp, 0) : -1);
   s->font = s->face ? s->face->font : nullptr;
   s->width = s->first_glyph->pixel_width;
   if (!s->font) use_frame_font(s);

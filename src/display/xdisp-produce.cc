@@ -19,11 +19,6 @@
 #include "xdisp.h"
 #include "xfaces.h"
 
-// VALUE within the int range; NaN is 0.
-static int saturate(double value) {
-  if (std::isnan(value)) return 0;
-  return value >= double(INT32_MAX) ? INT32_MAX : value <= double(INT32_MIN) ? INT32_MIN : int(value);
-}
 
 static double number_value(lisp_object x) {
   return FIXNUMP(x) ? double(XFIXNUM(x)) : FLOATP(x) ? XFLOAT_DATA(x) : BIGNUMP(x) ? bignum_to_double(x) : 0;
@@ -210,7 +205,7 @@ lisp_object calc_line_height_property(display_iterator *it, lisp_object val, fon
   }
 scale:
   // A factor of any size only saturates: the product is taken in double.
-  if (FLOATP(factor) || INTEGERP(factor)) height = saturate(number_value(factor) * height);
+  if (FLOATP(factor) || INTEGERP(factor)) height = saturate_to_int(number_value(factor) * height);
   return make_fixnum(height);
 }
 
@@ -260,7 +255,7 @@ static void produce_ordinary_char(display_iterator *it, face *fc, font *fnt, int
     *extra = 0;
   }
   bool stretched = c == ' ' && NUMBERP(it->space_width);
-  if (stretched) it->pixel_width = saturate(number_value(it->space_width) * it->pixel_width);
+  if (stretched) it->pixel_width = saturate_to_int(number_value(it->space_width) * it->pixel_width);
   it->ascent = ascent, it->descent = descent;
   add_face_extents(it, fc);
   if (it->constrain_row_ascent_descent_p) {
@@ -271,7 +266,7 @@ static void produce_ordinary_char(display_iterator *it, face *fc, font *fnt, int
   if (it->glyph_row) {
     if (stretched) {
       int height = it->ascent + it->descent;
-      int stretch_ascent = fnt->height > 0 ? saturate(double(height) * fnt->ascent / fnt->height) : height;
+      int stretch_ascent = fnt->height > 0 ? saturate_to_int(double(height) * fnt->ascent / fnt->height) : height;
       append_stretch_glyph(it, it->object, it->pixel_width, height, stretch_ascent);
     } else {
       append_char_glyph(it);
@@ -354,7 +349,7 @@ static void produce_tab(display_iterator *it, font *fnt, int boff) {
       next -= it->stretch_adjust;
     }
   }
-  it->pixel_width = saturate(double(next - x0));
+  it->pixel_width = saturate_to_int(double(next - x0));
   int ascent = fnt->ascent + boff, descent = fnt->descent - boff;
   if (font_too_high_p(fnt)) {
     uint32_t code;
@@ -396,13 +391,13 @@ static void produce_char(display_iterator *it, face *fc, int *extra) {
 
 // --- Compositions ----------------------------------------------------------------------------
 
-// Component I of static composition CMP, and the rule before it (method 3).
-static int composition_char(const composition *cmp, int i) {
+int composition_component(const composition *cmp, int i) {
   lisp_object key = cmp->components_key;
   ptrdiff_t index = cmp->method == COMPOSITION_WITH_RULE_ALTCHARS ? 2 * ptrdiff_t(i) : i;
   lisp_object c = index < ASIZE(key) ? AREF(key, index) : Qnil;
   return FIXNUMP(c) ? int(XFIXNUM(c)) : ' ';
 }
+// The rule before component I of a composition by rules.
 static int composition_rule(const composition *cmp, int i) {
   lisp_object r = AREF(cmp->components_key, 2 * ptrdiff_t(i) - 1);
   return FIXNUMP(r) ? int(XFIXNUM(r)) : 0;
@@ -426,8 +421,8 @@ static void layout_static_composition(display_iterator *it, composition *cmp, fa
   int16_t *offsets = cmp->glyph_offsets;
   int first = 0, last = n;  // the components laid out: the tabs at either end are room, not glyphs
   bool right_room = false, left_room = false;
-  while (last > first && composition_char(cmp, last - 1) == '\t') offsets[2 * (last - 1)] = offsets[2 * (last - 1) + 1] = 0, last--, right_room = true;
-  while (first < last && composition_char(cmp, first) == '\t') offsets[2 * first] = offsets[2 * first + 1] = 0, first++, left_room = true;
+  while (last > first && composition_component(cmp, last - 1) == '\t') offsets[2 * (last - 1)] = offsets[2 * (last - 1) + 1] = 0, last--, right_room = true;
+  while (first < last && composition_component(cmp, first) == '\t') offsets[2 * first] = offsets[2 * first + 1] = 0, first++, left_room = true;
   font *fnt = fc->font;
   bool use_metrics = fnt != nullptr;
   if (!fnt && fc->ascii_face) fnt = fc->ascii_face->font;
@@ -439,7 +434,7 @@ static void layout_static_composition(display_iterator *it, composition *cmp, fa
   int font_height = font_ascent + font_descent;
   int leftmost = 0, rightmost = 0, lowest = 0, highest = 0, lbearing = 0, rbearing = 0;
   if (first < last) {
-    int c = composition_char(cmp, first);
+    int c = composition_component(cmp, first);
     uint32_t code;
     font_metrics *m = use_metrics && get_char_glyph_code(c, fnt, &code) ? get_per_char_metric(fnt, code) : nullptr;
     int width, ascent, descent;
@@ -457,7 +452,7 @@ static void layout_static_composition(display_iterator *it, composition *cmp, fa
     offsets[2 * first + 1] = int16_t(boff);
   }
   for (int i = first + 1; i < last; i++) {
-    int c = composition_char(cmp, i);
+    int c = composition_component(cmp, i);
     if (c == '\t') c = ' ';
     lisp_object string = STRINGP(it->string) ? it->string : Qnil;
     int64_t pos = STRINGP(string) ? it->current.string_pos.charpos : it->position.charpos;
@@ -570,11 +565,11 @@ void gui_produce_glyphs(display_iterator *it) {
     default: return;
   }
   if (it->area == area_text) {
-    it->current_x = saturate(double(it->current_x) + it->pixel_width);
+    it->current_x = saturate_to_int(double(it->current_x) + it->pixel_width);
     if (it->continuation_lines_width != 0 && it->string_from_prefix_prop_p) it->wrap_prefix_width = it->current_x;
   }
   if (extra > 0) {
-    it->descent = saturate(double(it->descent) + extra);
+    it->descent = saturate_to_int(double(it->descent) + extra);
     it->max_extra_line_spacing = std::max(it->max_extra_line_spacing, extra);
   }
   it->max_ascent = std::max(it->max_ascent, it->ascent);
