@@ -360,33 +360,34 @@ class GuiCompose : public GuiProduce {
 };
 
 TEST_F(GuiCompose, RulesPlaceComponents) {
-  // Global top right (2) on new top left (0): the second glyph follows the first, tops aligned.
-  composition *cmp = compose("ab", 1, 3, "[?a 24 ?b]");
-  ASSERT_NE(cmp, nullptr);
-  EXPECT_EQ(cmp->glyph_offsets[2], 8);
-  EXPECT_EQ(cmp->glyph_offsets[3], 0);
-  EXPECT_EQ(it.pixel_width, 16);
-  EXPECT_EQ(it.ascent, 12);
-  EXPECT_EQ(it.descent, 4);
-  ASSERT_EQ(used(), 1);
-  EXPECT_EQ(glyph_at(0).kind, composition_glyph);
-  EXPECT_FALSE(glyph_at(0).code.cmp.automatic);
-  EXPECT_EQ(glyph_at(0).pixel_width, 16);
-  // Bottom centre (7) of the glyphs on top centre (1) of the new one: stacked below.
-  cmp = compose("ab", 1, 3, "[?a 85 ?b]");
-  ASSERT_NE(cmp, nullptr);
-  EXPECT_EQ(cmp->glyph_offsets[2], 0);
-  EXPECT_EQ(cmp->glyph_offsets[3], -16);
-  EXPECT_EQ(it.pixel_width, 8);
-  EXPECT_EQ(it.descent, 20);
-  // An x offset byte of 192 is a quarter of the font height to the right.
-  cmp = compose("ab", 1, 3, "[?a 12582936 ?b]");
-  ASSERT_NE(cmp, nullptr);
-  EXPECT_EQ(cmp->glyph_offsets[2], 12);
-  EXPECT_EQ(it.pixel_width, 20);
+  // A rule's low byte is 12 × the point on the glyphs so far plus the point
+  // on the new one (0-2 top, 3-5 baseline, 6-8 bottom, 9-11 centre; left,
+  // centre, right); bits 16 and up an x offset, 128 meaning none.
+  const struct {
+    const char *components;
+    int x, y, width, ascent, descent;
+  } cases[] = {
+      {"[?a 24 ?b]", 8, 0, 16, 12, 4},           // top right on top left: side by side, tops aligned
+      {"[?a 85 ?b]", 0, -16, 8, 12, 20},         // bottom centre on top centre: stacked below
+      {"[?a 12582936 ?b]", 12, 0, 20, 12, 4},    // x offset byte 192: a quarter of the font height further
+      {"[?a 52 ?b]", 0, 0, 8, 12, 4},            // baseline centre on baseline centre: overstruck
+  };
+  for (const auto &c : cases) {
+    composition *cmp = compose("ab", 1, 3, c.components);
+    ASSERT_NE(cmp, nullptr) << c.components;
+    EXPECT_EQ(cmp->glyph_offsets[2], c.x) << c.components;
+    EXPECT_EQ(cmp->glyph_offsets[3], c.y) << c.components;
+    EXPECT_EQ(it.pixel_width, c.width) << c.components;
+    EXPECT_EQ(it.ascent, c.ascent) << c.components;
+    EXPECT_EQ(it.descent, c.descent) << c.components;
+    ASSERT_EQ(used(), 1) << c.components;
+    EXPECT_EQ(glyph_at(0).kind, composition_glyph) << c.components;
+    EXPECT_FALSE(glyph_at(0).code.cmp.automatic) << c.components;
+    EXPECT_EQ(glyph_at(0).pixel_width, c.width) << c.components;
+  }
 }
 
-TEST_F(GuiCompose, TabsGiveRoomAndDiacriticsGoAbove) {
+TEST_F(GuiCompose, TabsGiveRoomOnEitherSide) {
   // A trailing tab: the width reaches the right bearing of 'f'.
   composition *cmp = compose("f\t", 1, 3, "nil");
   ASSERT_NE(cmp, nullptr);
