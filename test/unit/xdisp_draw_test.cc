@@ -264,6 +264,37 @@ TEST_F(GuiDraw, OverhangsOfGlyphs) {
   fc->overstrike = false;
 }
 
+TEST_F(GuiDraw, OverhangsOfStaticCompositions) {
+  // The overstrike pixel decides whether a composition overhangs, but is
+  // not counted in the overhang.
+  eval_form("(progn (insert \"af\") (compose-region-internal 1 2) (compose-region-internal 2 3))");
+  glyph_row *row = matrix_row(w->current_matrix, 0);
+  clear_glyph_row(row);
+  prepare_desired_row(w, row, false);
+  iterator_on_window(&it, w, 1, row);
+  while (get_next_display_element(&it) && it.current.pos.charpos < 3) {
+    produce_element_glyphs(&it);
+    set_iterator_to_next(&it, true);
+  }
+  ASSERT_EQ(row->area_used[area_text], 2);
+  const struct {
+    int index;
+    bool overstrike;
+    int right;
+  } cases[] = {{0, false, 0}, {0, true, 0}, {1, false, 3}, {1, true, 3}};
+  face *fc = FACE_FROM_ID_OR_NULL(f, int(row->areas[area_text][0].face_id));
+  ASSERT_NE(fc, nullptr);
+  for (const auto &c : cases) {
+    ASSERT_EQ(row->areas[area_text][c.index].kind, composition_glyph);
+    fc->overstrike = c.overstrike;
+    int l = -1, r = -1;
+    gui_get_glyph_overhangs(row->areas[area_text] + c.index, f, &l, &r);
+    EXPECT_EQ(l, 0) << c.index << c.overstrike;
+    EXPECT_EQ(r, c.right) << c.index << c.overstrike;
+  }
+  fc->overstrike = false;
+}
+
 TEST_F(GuiDraw, CursorModeClipsToTheGlyphsBox) {
   // A row 36 high (as a taller font would make it); the cursor on 'a' keeps to its 16.
   glyph_row *row = row_of({U'a', char32_t(metric_tall_char)});
