@@ -26,6 +26,10 @@ bool draw_window_fringes(window *w, bool no_fringe_p) {
 }
 // ---- End of stand-in ----
 
+// ---- Stand-in until Fringe bitmaps and fringe indicators: no bitmap is defined, so nothing is drawn ----
+void draw_fringe_bitmap(window *w, glyph_row *row, bool left_p) { (void)w, (void)row, (void)left_p; }
+// ---- End of stand-in ----
+
 void syms_of_fringe() {
   DEFVAR_LISP("overflow-newline-into-fringe", Voverflow_newline_into_fringe,
               doc: /* Non-nil lets the newline of a line exactly as wide as a window-system window

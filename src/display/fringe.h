@@ -20,4 +20,10 @@ bool update_window_fringes(window *w, bool keep_current_p);
 bool draw_window_fringes(window *w, bool no_fringe_p);
 // ---- End of stand-in ----
 
+struct glyph_row;
+// ---- Stand-in until Fringe bitmaps and fringe indicators: no fringe bitmap is drawn ----
+// Redraw the left (LEFT_P) or right fringe bitmap of ROW of W.
+void draw_fringe_bitmap(window *w, glyph_row *row, bool left_p);
+// ---- End of stand-in ----
+
 void syms_of_fringe();

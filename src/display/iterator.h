@@ -313,6 +313,41 @@ void normal_char_ascent_descent(font *fnt, int c, int *ascent, int *descent);
 int normal_char_height(font *fnt, int c);
 // FNT's ascent and descent for no character in particular.
 void get_font_ascent_descent(font *fnt, int *ascent, int *descent);
+// The slot for one more glyph in IT's area (the first one of a reversed
+// row's text area, the others moved up), cleared and given IT's position,
+// OBJECT, metrics, flags and FACE_ID; null when the area is full, which
+// asks once for larger matrices (the window's column scale rises).
+struct glyph;
+glyph *new_glyph(display_iterator *it, lisp_object object, int face_id);
+// The window-system producer: measures IT's element by its face's font and
+// appends its glyph when IT has a row; advances x and the row maxima.
+void gui_produce_glyphs(display_iterator *it);
+// Measure and append a composition element (static or automatic), and the
+// composite glyph alone.
+void append_composite_glyph(display_iterator *it);
+// Measure and append an image element (a negative image id, a fringe
+// bitmap, has no extent).
+void produce_image_glyph(display_iterator *it);
+// C's glyph code in FNT (a raw byte is its byte); false when FNT has none.
+bool get_char_glyph_code(int c, font *fnt, uint32_t *code);
+// FNT's metrics of glyph CODE in one static record that the next call
+// overwrites; null for no font or the invalid code.
+struct font_metrics;
+font_metrics *get_per_char_metric(font *fnt, uint32_t code);
+// The realized face FACE_ID of F, prepared for display when DISPLAY_P;
+// *CODE gets its font's code for C (0 when it has none).
+face *get_char_face_and_encoding(frame *f, int c, int face_id, uint32_t *code, bool display_p);
+// VALUE within the int range (NaN: 0), for pixel sums from Lisp numbers of any size.
+int saturate_to_int(double value);
+// Component I of static composition CMP (every other key element under
+// rules with alternative characters); a space when it is no character.
+int composition_component(const composition *cmp, int i);
+// How far FNT's baseline lies above the line's on F (vertically centred fonts included).
+int font_baseline_offset(frame *f, font *fnt);
+// A `line-height' or `line-spacing' VALUE as a pixel height (nil, t and
+// integers unchanged; -1 for a face that cannot be found); with OVERRIDE
+// the heights used are recorded as IT's override ascent and descent.
+lisp_object calc_line_height_property(display_iterator *it, lisp_object value, font *fnt, int boff, bool override);
 
 // --- Edge marks (xdisp-special.cc) ---
 // Produce the truncation (KIND element_truncation) or continuation glyph at

@@ -168,12 +168,6 @@ void restore_it(display_iterator *it, const display_iterator *saved, void *snaps
 
 // --- Set-up -------------------------------------------------------------------------------------
 
-// VALUE pixels within the int range; a NaN is no spacing at all.
-static int saturate_to_int(double value) {
-  if (std::isnan(value)) return 0;
-  return value >= double(INT32_MAX) ? INT32_MAX : value <= double(INT32_MIN) ? INT32_MIN : int(value);
-}
-
 // Extra pixels below each line of buffer text from `line-spacing'.
 static int buffer_extra_line_spacing(frame *f) {
   lisp_object spacing = BVAR(current_buffer, line_spacing);

@@ -89,7 +89,7 @@ int adjust_glyph_width_for_mouse_face(glyph *g, glyph_row *row, window *w, face 
 static void draw_row_stretch(window *w, glyph_row *row, int start_x, int start_col, int stop_col, int draw) {
   frame *f = XFRAME(w->frame);
   if (FRAME_WINDOW_P(f))
-    draw_glyphs(w, start_x, row, area_text, start_col, stop_col, draw, false);
+    draw_glyphs(w, start_x, row, area_text, start_col, stop_col, draw, 0);
   else if (FRAME_TERMCAP_P(f))
     tty_draw_row_with_mouse_face(w, row, start_col, stop_col, draw);
   row->mouse_face = draw == draw_mouse_face || draw == draw_image_raised;

@@ -4,16 +4,27 @@
 // produced on a copy or a saved state of the iterator, which keeps its place.
 
 #include <cstring>
+#include <initializer_list>
 
 #include "buffer.h"
 #include "character.h"
 #include "chartab.h"
 #include "dispnew.h"
 #include "eval.h"
+#include "font.h"
 #include "frame.h"
 #include "iterator.h"
 #include "window.h"
+#include "xdisp.h"
 #include "xfaces.h"
+
+// The ascent of a stretch HEIGHT high in face FACE_ID: the share its font has above the baseline.
+static int proportional_ascent(frame *f, int face_id, int height) {
+  face *fc = FACE_FROM_ID_OR_NULL(f, face_id);
+  font *fnt = fc && fc->font ? fc->font : frame_default_font(f);
+  if (!fnt || fnt->height <= 0) return height;
+  return int(int64_t(height) * fnt->ascent / fnt->height);
+}
 
 // The display table's extra slots of the edge marks.
 enum { disp_truncation_slot = 0, disp_continuation_slot = 1 };
@@ -42,8 +53,17 @@ void produce_special_glyphs(display_iterator *it, display_element_kind kind) {
   } else {
     rerid_abort(__FILE__, __LINE__, "an edge mark of another kind than truncation or continuation");
   }
-  // ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: no stretch puts the marks at the edge of a fringeless window-system row ----
-  // ---- End of stand-in ----
+  // Without a fringe at the row's end the marks go to the window's edge,
+  // whatever the widths of the fonts before them.
+  glyph_row *row = temp.glyph_row;
+  if (FRAME_WINDOW_P(temp.frame) && row && row->area_used[area_text] > 0 &&
+      window_fringe_width(temp.window, row->reversed) == 0) {
+    int width = temp.last_visible_x - temp.current_x;
+    if (width > 0) {
+      int height = temp.ascent + temp.descent;
+      append_stretch_glyph(&temp, Qnil, width, height, proportional_ascent(temp.frame, face_id, height));
+    }
+  }
   temp.kind = element_char;
   temp.display_table = Qnil;
   temp.ch = temp.char_to_display = c;
@@ -135,9 +155,10 @@ void insert_left_trunc_glyphs(display_iterator *it) {
 // Columns of the blank that ends a line.
 static int newline_char_width(display_iterator *it) {
   if (!FRAME_WINDOW_P(it->frame)) return 1;
-  // ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: no window-system face has a font yet, so the frame's column width ----
-  return it->frame->column_width;
-  // ---- End of stand-in ----
+  face *fc = FACE_FROM_ID_OR_NULL(it->frame, lookup_basic_face(it->window, it->frame, DEFAULT_FACE_ID));
+  font *fnt = fc ? fc->font : nullptr;
+  if (!fnt) return it->frame->column_width;
+  return fnt->average_width > 0 ? fnt->average_width : fnt->space_width;
 }
 
 // The id of the ASCII version of realized face FACE_ID.
@@ -178,8 +199,19 @@ bool append_space_for_newline(display_iterator *it, bool default_face_p) {
   int before = row->area_used[area_text];
   produce_element_glyphs(it);
   if (FRAME_WINDOW_P(it->frame) && row->area_used[area_text] > before) {
-    // ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: an empty line keeps the height production gave it ----
-    // ---- End of stand-in ----
+    if (before == 0) {
+      // An empty line is as high as its newline would make it.
+      display_iterator line = *it;
+      line.glyph_row = nullptr;
+      line.ch = line.char_to_display = '\n';
+      line.position = position;
+      line.object = object;
+      line.max_ascent = line.max_descent = line.max_phys_ascent = line.max_phys_descent = 0;
+      produce_element_glyphs(&line);
+      it->max_ascent = line.ascent;
+      it->max_descent = line.descent;
+      row->height = 0;
+    }
     // The cursor on the blank gets the line's full height.
     glyph *g = row->areas[area_text] + (row->reversed ? 0 : row->area_used[area_text] - 1);
     g->ascent = int16_t(it->max_ascent);
@@ -278,6 +310,94 @@ static void tty_extend_face(display_iterator *it, int default_face_id, int exten
   it->kind = kind;
 }
 
+// Whether face FC drawn to the row's end would show: anything but the frame's plain background.
+static bool face_shows_past_text(frame *f, const face *fc) {
+  return fc->box || fc->underline || fc->overline || fc->strike_through || fc->stipple ||
+         fc->background != f->background_pixel;
+}
+
+// The window-system end of a row: the face carried to the window's edge by
+// a stretch (and to the fill-column indicator, which is drawn on the way).
+static void gui_extend_face(display_iterator *it, int default_face_id, int extend_face_id, int color_face_id) {
+  frame *f = it->frame;
+  glyph_row *row = it->glyph_row;
+  face *color = FACE_FROM_ID_OR_NULL(f, color_face_id);
+  if (!color) return;
+  if (row->shows_text && !face_shows_past_text(f, color) && !row->reversed && !display_fill_column_indicator) return;
+  row->face_to_edge = true;
+  int saved_face_id = it->face_id, saved_char = it->char_to_display, saved_ch = it->ch, saved_len = it->ch_len;
+  bool saved_avoid = it->avoid_cursor_p, saved_box_start = it->start_of_box_run_p;
+  lisp_object saved_object = it->object;
+  text_pos saved_position = it->position;
+  display_element_kind saved_kind = it->kind;
+  if (!ASCII_CHAR_P(it->char_to_display)) it->face_id = ascii_face_id(f, color_face_id);
+  if (row->area_used[area_text] == 0 && row_area_capacity(row, area_text) > 0) {
+    row->areas[area_text][0] = space_glyph;
+    row->areas[area_text][0].face_id = unsigned(color_face_id);
+    row->area_used[area_text] = 1;
+  }
+  lisp_object win = make_lisp_window(it->window);
+  if (!row->mode_line && !EQ(win, f->tab_bar_window) && !EQ(win, f->tool_bar_window))
+    for (glyph_row_area area : {area_left_margin, area_right_margin})
+      if (row_area_capacity(row, area) > 0 && row->area_used[area] == 0) {
+        row->areas[area][0] = space_glyph;
+        row->areas[area][0].face_id = unsigned(default_face_id);
+        row->area_used[area] = 1;
+      }
+  face *def = FACE_FROM_ID_OR_NULL(f, default_face_id);
+  font *def_font = def && def->font ? def->font : frame_default_font(f);
+  int char_width = def_font ? (def_font->average_width > 0 ? def_font->average_width : def_font->space_width)
+                            : f->column_width;
+  int ascent = it->ascent, descent = it->descent;
+  it->avoid_cursor_p = true;
+  it->object = Qnil;
+  it->face_id = extend_face_id;
+  int height = it->ascent + it->descent, stretch_ascent = proportional_ascent(f, default_face_id, height);
+  if (!row->reversed) {
+    int indicator = fill_column_indicator_column(it, char_width);
+    if (indicator >= 0 && indicator > it->current_x && indicator < it->last_visible_x) {
+      int width = indicator - it->current_x - char_width;
+      if (width > 0) {
+        append_stretch_glyph(it, Qnil, width, height, stretch_ascent);
+        it->current_x += width;
+      }
+      if (it->current_x < indicator) {
+        it->kind = element_char;
+        become_indicator(it, extend_face_id);
+        produce_element_glyphs(it);
+        it->ascent = ascent, it->descent = descent;
+        it->face_id = extend_face_id;
+      }
+    }
+    int width = it->last_visible_x - it->current_x;
+    if (width > 0) {
+      it->position = {0, 0};
+      append_stretch_glyph(it, Qnil, width, height, stretch_ascent);
+    }
+  } else {
+    int used = 0;
+    for (int i = 0; i < row->area_used[area_text]; i++) used += row->areas[area_text][i].pixel_width;
+    window *w = it->window;
+    bool left = window_fringe_width(w, true) > 0, right = window_fringe_width(w, false) > 0;
+    int available = left == right || right ? window_box_width(w, area_text) : it->last_visible_x - it->first_visible_x;
+    int width = available - used;
+    if (width > 0) {
+      it->face_id = row->ends_at_end_of_text ? default_face_id : color_face_id;
+      it->start_of_box_run_p = false;
+      it->position = {0, 0};
+      append_stretch_glyph(it, Qnil, width, height, proportional_ascent(f, it->face_id, height));
+    } else if (width < 0) {
+      row->x = width;
+    }
+  }
+  it->face_id = saved_face_id;
+  it->char_to_display = saved_char, it->ch = saved_ch, it->ch_len = saved_len;
+  it->avoid_cursor_p = saved_avoid, it->start_of_box_run_p = saved_box_start;
+  it->object = saved_object;
+  it->position = saved_position;
+  it->kind = saved_kind;
+}
+
 void extend_face_to_end_of_line(display_iterator *it) {
   frame *f = it->frame;
   glyph_row *row = it->glyph_row;
@@ -296,9 +416,8 @@ void extend_face_to_end_of_line(display_iterator *it) {
     extend_face_id = face_at_pos(it, LFACE_EXTEND_INDEX);
   int color_face_id = it->face_before_selective_p ? it->saved_face_id : extend_face_id;
   if (gui) {
-    // ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: no stretch carries a face to the edge of a window-system row ----
+    gui_extend_face(it, default_face_id, extend_face_id, color_face_id);
     return;
-    // ---- End of stand-in ----
   }
   row->face_to_edge = true;
   if (!ASCII_CHAR_P(it->char_to_display)) it->face_id = ascii_face_id(f, color_face_id);

@@ -20,8 +20,7 @@
 #include "window.h"
 #include "xdisp.h"
 
-// VALUE within the int range; NaN is 0.
-static int saturate(double value) {
+int saturate_to_int(double value) {
   if (std::isnan(value)) return 0;
   return value >= double(INT32_MAX) ? INT32_MAX : value <= double(INT32_MIN) ? INT32_MIN : int(value);
 }
@@ -35,27 +34,6 @@ static lisp_object spec_value(lisp_object plist, lisp_object key) {
 }
 
 // --- Font metrics ----------------------------------------------------------------------------
-
-// ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: fonts have no driver to ask for glyph metrics, so the font's own ascent and descent ----
-void normal_char_ascent_descent(font *fnt, int c, int *ascent, int *descent) {
-  (void)c;
-  *ascent = fnt->ascent;
-  *descent = fnt->descent;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: the font record's own ascent and descent ----
-void get_font_ascent_descent(font *fnt, int *ascent, int *descent) {
-  *ascent = fnt->ascent;
-  *descent = fnt->descent;
-}
-// ---- End of stand-in ----
-
-int normal_char_height(font *fnt, int c) {
-  int ascent, descent;
-  normal_char_ascent_descent(fnt, c, &ascent, &descent);
-  return ascent + descent;
-}
 
 // What text is measured by: a font, or when the frame has opened none its
 // cells, with the baseline a quarter of a line above the cell's bottom.
@@ -92,7 +70,7 @@ void take_vertical_position_into_account(display_iterator *it) {
 // The slot for one more glyph in IT's area (the first one in a reversed
 // row's text area, the others moved up), cleared and given IT's common
 // fields; null when the area is full, which asks once for larger matrices.
-static glyph *new_glyph(display_iterator *it, lisp_object object, int face_id) {
+glyph *new_glyph(display_iterator *it, lisp_object object, int face_id) {
   glyph_row *row = it->glyph_row;
   int area = it->area, used = row->area_used[area], capacity = row_area_capacity(row, area);
   if (used >= capacity) {
@@ -199,7 +177,7 @@ static int align_to_width(display_iterator *it, double value, int origin) {
     origin = origin < 0 ? window_box_left_offset(w, area_text) : origin;
   else
     origin = origin < 0 ? 0 : origin - window_box_left_offset(w, area_text);
-  int64_t next_x = int64_t(x) + std::max<int64_t>(0, int64_t(saturate(value)) + origin - x);
+  int64_t next_x = int64_t(x) + std::max<int64_t>(0, int64_t(saturate_to_int(value)) + origin - x);
   if (numbered) {
     if (x < it->first_visible_x) {
       next_x -= it->first_visible_x - x;
@@ -208,7 +186,7 @@ static int align_to_width(display_iterator *it, double value, int origin) {
       next_x -= it->stretch_adjust;
     }
   }
-  return saturate(double(next_x - x0));
+  return saturate_to_int(double(next_x - x0));
 }
 
 // A positive number's value, or 0 for anything else.
@@ -224,10 +202,10 @@ static int stretch_width(display_iterator *it, lisp_object plist, font *fnt, boo
   int width;
   bool zero_ok = false;
   if (!NILP(prop = spec_value(plist, QCwidth)) && calc_pixel_width_or_height(&value, it, prop, fnt, true, nullptr)) {
-    width = saturate(value);
+    width = saturate_to_int(value);
     zero_ok = true;
   } else if ((factor = positive_number(spec_value(plist, QCrelative_width))) > 0) {
-    width = saturate(std::trunc(width_of_char_under(it) * factor));
+    width = saturate_to_int(std::trunc(width_of_char_under(it) * factor));
   } else if (int origin = -1; !NILP(prop = spec_value(plist, QCalign_to)) &&
                               calc_pixel_width_or_height(&value, it, prop, fnt, true, &origin)) {
     width = align_to_width(it, value, origin);
@@ -245,10 +223,10 @@ static int stretch_height(display_iterator *it, lisp_object plist, font *fnt) {
   int height = fnt ? normal_char_height(fnt, ' ') : it->frame->line_height;
   bool zero_ok = false;
   if (!NILP(prop = spec_value(plist, QCheight)) && calc_pixel_width_or_height(&value, it, prop, fnt, false, nullptr)) {
-    height = saturate(value);
+    height = saturate_to_int(value);
     zero_ok = true;
   } else if ((factor = positive_number(spec_value(plist, QCrelative_height))) > 0) {
-    height = saturate(std::trunc(height * factor));
+    height = saturate_to_int(std::trunc(height * factor));
   }
   return height < 0 || (height == 0 && !zero_ok) ? 1 : height;
 }
@@ -256,12 +234,12 @@ static int stretch_height(display_iterator *it, lisp_object plist, font *fnt) {
 static int stretch_ascent(display_iterator *it, lisp_object plist, font *fnt, int height) {
   lisp_object prop = spec_value(plist, QCascent);
   double value = positive_number(prop);
-  if (value > 0 && value <= 100) return saturate(std::trunc(height * value / 100));
+  if (value > 0 && value <= 100) return saturate_to_int(std::trunc(height * value / 100));
   if (!NILP(prop) && calc_pixel_width_or_height(&value, it, prop, fnt, false, nullptr))
-    return std::clamp(saturate(value), 0, height);
+    return std::clamp(saturate_to_int(value), 0, height);
   text_metrics m = metrics_of(it->frame, fnt);
   int font_height = m.ascent + m.descent;
-  return font_height > 0 ? saturate(std::trunc(double(height) * m.ascent / font_height)) : height;
+  return font_height > 0 ? saturate_to_int(std::trunc(double(height) * m.ascent / font_height)) : height;
 }
 
 void produce_stretch_glyph(display_iterator *it) {
@@ -427,4 +405,5 @@ void syms_of_xdisp_stretch() {
   DEFSYM(QCheight, ":height");
   DEFSYM(QCrelative_height, ":relative-height");
   DEFSYM(QCascent, ":ascent");
+  DEFSYM(Qline_height, "line-height");
 }

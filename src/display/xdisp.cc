@@ -22,6 +22,7 @@
 #include "data.h"
 #include "dispnew.h"
 #include "fns.h"
+#include "font.h"
 #include "frame.h"
 #include "keyboard.h"
 #include "minibuf.h"
@@ -100,11 +101,16 @@ int mode_line_face_id(window *w) {
 }
 
 int estimate_mode_line_height(frame *f, int face_id) {
-  (void)face_id;
   if (!FRAME_WINDOW_P(f)) return 1;
-  // ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: no window-system face has a font yet, so the frame's font height ----
-  return f->line_height;
-  // ---- End of stand-in ----
+  font *fnt = frame_default_font(f);
+  int height = fnt ? fnt->height : f->line_height;
+  // Early in start-up there may be no face cache, or the face is not realized yet.
+  face *fc = FACE_FROM_ID_OR_NULL(f, face_id);
+  if (fc) {
+    if (fc->font) height = normal_char_height(fc->font, -1);
+    if (fc->box_horizontal_width > 0) height += 2 * fc->box_horizontal_width;
+  }
+  return height;
 }
 
 // The row of W's current matrix that shows line WHICH, or null.
@@ -502,14 +508,6 @@ lisp_object dsafe_eval(lisp_object form) {
 
 
 
-// ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: nothing is drawn; the glyphs' width is returned ----
-int draw_glyphs(window *w, int x, glyph_row *row, glyph_row_area area, int start, int end, int hl, bool overlaps) {
-  (void)w, (void)x, (void)hl, (void)overlaps;
-  int width = 0;
-  for (int i = start; i < end && i < row->area_used[area]; i++) width += row->areas[area][i].pixel_width;
-  return width;
-}
-// ---- End of stand-in ----
 
 void update_redisplay_ticks(int ticks, window *w) {
   static window *charged;

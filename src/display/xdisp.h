@@ -411,29 +411,55 @@ enum draw_glyphs_face : int {
   DRAW_IMAGE_RAISED,
   DRAW_IMAGE_SUNKEN
 };
-// ---- Stand-in until Window-system glyph production, compositions, glyph strings and drawing: what a font back end's draw reads of a run of glyphs ----
 // A rectangle of frame pixels, laid out as the window systems' own.
 struct glyph_string_rect {
   int16_t x, y;
   uint16_t width, height;
 };
+// What a string is drawn again for: rows above (pred), below (succ), both,
+// or the cursor that was erased over it.  Only the foreground is drawn then.
+enum glyph_overlaps : int { overlaps_pred = 1, overlaps_succ = 2, overlaps_both = 3, overlaps_erased_cursor = 4 };
 struct font;
-// A run of glyphs of one face and font drawn together.
+struct image;
+struct composition;
+// A run of glyphs of one area of one row drawn with one face and font in
+// one call of the display's draw_glyph_string; lives for one draw_glyphs.
 struct glyph_string {
+  int x;       // frame-relative left edge
+  int y;       // frame-relative top of the row
+  int ybase;   // frame-relative baseline (row ascent and vertical offset included)
+  int width;   // the glyphs' pixel widths (a composition piece: the whole composition's)
+  int background_width;
+  int height;  // the row's
+  int left_overhang, right_overhang;  // set by compute_glyph_string_overhangs
   frame *f;
+  window *w;
+  glyph_row *row;
+  int area;            // a glyph_row_area
+  uint32_t *char2b;    // one 16-bit glyph code per character; null for stretch, image and glyphless runs
+  int nchars;
+  draw_glyphs_face hl;
   struct face *face;
   struct font *font;
-  void *gc;           // the graphics context to draw with (the face's or one of its own)
-  uint32_t *char2b;   // one glyph code per glyph
-  int nchars;
-  int width;          // pixel width of the run
-  draw_glyphs_face hl;
-  bool padding_p;     // each glyph by itself, one pixel further right each time
+  struct composition *cmp;  // the static composition this string draws a piece of
+  int64_t cmp_id;           // an automatic composition's glyph-string id
+  int cmp_from, cmp_to;     // glyph indices within the composition
+  bool extends_to_end_of_line : 1;
+  bool background_filled_p : 1;  // draw no background (the display sets it once drawn)
+  bool font_not_found_p : 1;     // the frame's font stands in: boxes are drawn
+  bool stippled_p : 1;
+  unsigned for_overlaps : 3;     // a glyph_overlaps value, 0 for normal drawing
+  bool padding_p : 1;            // each glyph drawn by itself, one pixel further right
+  void *gc;                      // the drawing context of the back end
+  glyph *first_glyph;
+  struct image *img;
+  struct { int16_t x, y, width, height; } slice;
+  glyph_string *clip_head, *clip_tail;  // the horizontal clip runs from head's x to tail's background end
   glyph_string_rect clip[2];
   int num_clips;
-  glyph *first_glyph;
+  int underline_position, underline_thickness;
+  glyph_string *next, *prev;
 };
-// ---- End of stand-in ----
 struct redisplay_interface {
   frame_parm_handler *frame_parm_handlers;  // 0: indexed by frame-parameter number
   void (*produce_glyphs)(display_iterator *it);
@@ -467,6 +493,59 @@ struct redisplay_interface {
 };
 // F's interface, null on text terminals and the initial frame.
 redisplay_interface *frame_rif(const frame *f);
+
+// --- Glyph strings and drawing (xdisp-draw.cc) ---
+
+// The frame's default font (its default face's while it has none of its own); may be null.
+font *frame_default_font(frame *f);
+// Prepare FC for drawing on F's display; a frame with no window yet (as in
+// tests) has nothing to prepare it for.
+void prepare_face_on_display(frame *f, face *fc);
+// S zero-filled for glyph START of AREA of ROW of W in mode HL, with codes
+// going to CHAR2B, its y and baseline those of the row in frame pixels.
+void init_glyph_string(glyph_string *s, uint32_t *char2b, window *w, glyph_row *row, glyph_row_area area, int start,
+                       int hl);
+// Link S after *TAIL (as *HEAD of an empty list); S becomes the tail.
+void append_glyph_string(glyph_string **head, glyph_string **tail, glyph_string *s);
+// Take the run of glyphs from START (before END) that S can draw with one
+// face and font; each returns the index after the last glyph taken.  The
+// composite one fills the piece from S->cmp_from and returns the
+// component index where the piece ends.
+int fill_glyph_string(glyph_string *s, int face_id, int start, int end, int overlaps);
+int fill_gstring_glyph_string(glyph_string *s, int face_id, int start, int end, int overlaps);
+int fill_composite_glyph_string(glyph_string *s, face *base_face, int overlaps);
+int fill_stretch_glyph_string(glyph_string *s, int start, int end);
+void fill_image_glyph_string(glyph_string *s);
+int fill_glyphless_glyph_string(glyph_string *s, int face_id, int start, int end, int overlaps);
+// S's background width: to LAST_X + 1 when its face fills the rest of the
+// line (START is the index after S), else its width.
+void set_glyph_string_background_width(glyph_string *s, int start, int last_x);
+// The string that carries S's background: a composition's first piece.
+glyph_string *glyph_string_containing_background_width(glyph_string *s);
+// Overhangs and x of S and its successors from X (BACKWARD: its
+// predecessors, ending at X); the pieces of a composition share one x.
+void compute_overhangs_and_x(glyph_string *s, int x, bool backward);
+// The prepared face of G on F; *CODE gets a character glyph's 16-bit code.
+face *get_glyph_face_and_encoding(frame *f, glyph *g, uint32_t *code);
+// The pixels G draws left and right of its box.
+void gui_get_glyph_overhangs(glyph *g, frame *f, int *left, int *right);
+// The font whose underline metrics S uses: that of the underlined run it continues.
+font *font_for_underline_metrics(glyph_string *s);
+// The interface slots the engine implements for every window system.
+void gui_write_glyphs(window *w, glyph_row *row, glyph *start, glyph_row_area area, int len);
+void gui_insert_glyphs(window *w, glyph_row *row, glyph *start, glyph_row_area area, int len);
+void gui_clear_end_of_line(window *w, glyph_row *row, glyph_row_area area, int to_x);
+void gui_fix_overlapping_area(window *w, glyph_row *row, glyph_row_area area, int overlaps);
+// At most N clip rectangles of S (frame pixels) into RECTS; how many were stored.
+int get_glyph_string_clip_rects(glyph_string *s, glyph_string_rect *rects, int n);
+void get_glyph_string_clip_rect(glyph_string *s, glyph_string_rect *rect);
+// Whether R1 and R2 meet (touching counts); *RESULT gets the common part.
+bool gui_intersect_rectangles(const glyph_string_rect *r1, const glyph_string_rect *r2, glyph_string_rect *result);
+// The bounding box of A and B, an empty one counting for nothing.
+void gui_union_rectangles(const glyph_string_rect *a, const glyph_string_rect *b, glyph_string_rect *result);
+// Drawing over window pixels X0..X1 (X1 < 0: to the line's end), Y0..Y1 of
+// AREA of W painted over its cursor: the cursor counts as off.
+void notice_overwritten_cursor(window *w, glyph_row_area area, int x0, int x1, int y0, int y1);
 
 // --- Mouse highlight (xdisp-mouse.cc) ---
 
@@ -511,7 +590,10 @@ void mouse_face_from_buffer_pos(lisp_object window, mouse_highlight_info *hl, in
                                 int64_t end, lisp_object before, lisp_object after, lisp_object cover);
 // Draw glyphs START..END-1 of AREA of ROW of W at window x X in mode HL on a
 // window system; the width drawn.
-int draw_glyphs(window *w, int x, glyph_row *row, glyph_row_area area, int start, int end, int hl, bool overlaps);
+// Returns the x reached by the glyphs asked for (overhang redraws aside),
+// relative to the area (full-width rows: the window box).  OVERLAPS is a
+// glyph_overlaps value, 0 to draw plainly.  Input must be blocked.
+int draw_glyphs(window *w, int x, glyph_row *row, glyph_row_area area, int start, int end, int hl, int overlaps);
 // Frame pixels X, Y to pixels of W.
 void frame_to_window_pixel_xy(window *w, int *x, int *y);
 // The glyph of W's current matrix under window pixels X, Y, null for none;

@@ -1,0 +1,147 @@
+#include "recording_interface.h"
+
+#include <algorithm>
+
+#include "dispnew.h"
+#include "font.h"
+#include "font_backend.h"
+#include "frame.h"
+#include "iterator.h"
+#include "pixel_glyphs.h"
+#include "terminal.h"
+#include "window.h"
+#include "xfaces.h"
+
+drawing_record recorded_drawing;
+
+namespace {
+
+font_driver saved_cells;
+
+uint32_t metric_encode_char(font *, int c) { return c == missing_glyph_char ? FONT_INVALID_CODE : uint32_t(c); }
+
+font_metrics metrics_of(uint32_t code) {
+  switch (code) {
+    case 'W': return {0, 12, 12, 12, 4};
+    case 'j': return {-2, 8, 8, 12, 4};
+    case 'f': return {0, 11, 8, 12, 4};
+    case '^': return {1, 7, 8, 16, -10};
+    case metric_tall_char: return {0, 8, 8, 28, 8};
+    case zero_width_char & 0xFFFF: return {-6, -1, 0, 12, 4};
+    case empty_glyph_char & 0xFFFF: return {0, 0, 0, 0, 0};
+    default: return {0, 8, 8, 12, 4};
+  }
+}
+
+void metric_text_extents(font *, const uint32_t *codes, int n, font_metrics *m) {
+  int x = 0;
+  font_metrics total{};
+  for (int i = 0; i < n; i++) {
+    font_metrics g = metrics_of(codes[i]);
+    if (i == 0) total.ascent = g.ascent, total.descent = g.descent;
+    total.lbearing = int16_t(std::min<int>(total.lbearing, x + g.lbearing));
+    total.rbearing = int16_t(std::max<int>(total.rbearing, x + g.rbearing));
+    total.ascent = std::max(total.ascent, g.ascent);
+    total.descent = std::max(total.descent, g.descent);
+    x += g.width;
+  }
+  total.width = int16_t(x);
+  *m = total;
+}
+
+void record_string(glyph_string *s) {
+  drawn_string d{};
+  d.x = s->x, d.y = s->y, d.ybase = s->ybase, d.width = s->width, d.background_width = s->background_width;
+  d.height = s->height;
+  d.first = int(s->first_glyph - s->row->areas[s->area]);
+  d.face_id = s->face ? s->face->id : -1;
+  d.hl = s->hl, d.overlaps = int(s->for_overlaps), d.kind = int(s->first_glyph->kind);
+  d.cmp_from = s->cmp_from, d.cmp_to = s->cmp_to;
+  d.background_filled = s->background_filled_p, d.extends_to_end_of_line = s->extends_to_end_of_line;
+  d.font_not_found = s->font_not_found_p, d.padding = s->padding_p;
+  d.clipped_head = s->clip_head, d.clipped_tail = s->clip_tail;
+  if (s->char2b) {
+    int from = s->cmp ? s->cmp_from : s->cmp_id ? s->cmp_from : 0;
+    int to = s->cmp ? s->cmp_to : s->nchars;
+    for (int i = from; i < to; i++) d.codes.push_back(s->char2b[i]);
+  }
+  glyph_string_rect rects[2];
+  int n = get_glyph_string_clip_rects(s, rects, 2);
+  d.clips.assign(rects, rects + n);
+  recorded_drawing.strings.push_back(d);
+}
+
+// The overhangs of a character string from the fonts' bearings.
+void string_overhangs(glyph_string *s) {
+  s->left_overhang = s->right_overhang = 0;
+  if (s->first_glyph->kind != char_glyph || !s->font || !s->char2b || s->nchars == 0) return;
+  font_metrics m;
+  metric_text_extents(s->font, s->char2b, s->nchars, &m);
+  if (s->face && s->face->overstrike) m.rbearing++;
+  s->left_overhang = m.lbearing < 0 ? -m.lbearing : 0;
+  s->right_overhang = m.rbearing > m.width ? m.rbearing - m.width : 0;
+}
+
+void clear_area(frame *, int x, int y, int width, int height) {
+  recorded_drawing.cleared.push_back({x, y, width, height});
+}
+void shift_area(frame *, int x, int y, int width, int height, int shift) {
+  recorded_drawing.shifted.push_back({x, y, width, height, shift});
+}
+void scroll_run(window *, run *) {}
+void after_line(window *, glyph_row *) {}
+void fringe(window *, glyph_row *, draw_fringe_bitmap_params *) { recorded_drawing.fringe_draws++; }
+void frame_cursor(frame *, lisp_object) {}
+void window_cursor(window *, glyph_row *, int, int, int, int, bool, bool) {}
+void vertical_border(window *, int, int, int) {}
+void divider(window *, int, int, int, int) {}
+void font_parameter(frame *, lisp_object) {}
+
+}  // namespace
+
+redisplay_interface recording_interface = [] {
+  redisplay_interface r{};
+  r.frame_parm_handlers = fixed_metrics_interface.frame_parm_handlers;
+  r.produce_glyphs = gui_produce_glyphs;
+  r.write_glyphs = gui_write_glyphs;
+  r.insert_glyphs = gui_insert_glyphs;
+  r.clear_end_of_line = gui_clear_end_of_line;
+  r.scroll_run = scroll_run;
+  r.after_update_window_line = after_line;
+  r.clear_window_mouse_face = gui_clear_window_mouse_face;
+  r.get_glyph_overhangs = gui_get_glyph_overhangs;
+  r.fix_overlapping_area = gui_fix_overlapping_area;
+  r.draw_fringe_bitmap = fringe;
+  r.compute_glyph_string_overhangs = string_overhangs;
+  r.draw_glyph_string = record_string;
+  r.define_frame_cursor = frame_cursor;
+  r.clear_frame_area = clear_area;
+  r.draw_window_cursor = window_cursor;
+  r.draw_vertical_window_border = vertical_border;
+  r.draw_window_divider = divider;
+  r.shift_glyphs_for_insert = shift_area;
+  r.default_font_parameter = font_parameter;
+  return r;
+}();
+
+frame *select_recording_frame(terminal *t) {
+  frame *f = select_pixel_frame(t);
+  t->rif = &recording_interface;
+  give_cell_font(f, t);
+  test_font_backend *cells = cell_font_backend();
+  saved_cells = cells->driver;
+  cells->driver.encode_char = metric_encode_char;
+  cells->driver.text_extents = metric_text_extents;
+  // Faces realized before the font back end was there have no font.
+  free_all_realized_faces(make_lisp_frame(f));
+  recompute_basic_faces(f);
+  recorded_drawing.clear();
+  return f;
+}
+
+void restore_cell_font_metrics() {
+  if (test_font_backend *cells = cell_font_backend()) {
+    cells->driver.encode_char = saved_cells.encode_char;
+    cells->driver.text_extents = saved_cells.text_extents;
+  }
+}

@@ -1,0 +1,62 @@
+// Test support: a redisplay interface of the X output method that produces
+// glyphs with the engine's own producer and records what it is asked to
+// draw, and a font back end of fixed glyph metrics with bearings, a
+// missing glyph and glyphs of no width, so that production and drawing
+// run on a test frame without a display.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "xdisp.h"
+
+struct terminal;
+struct frame;
+
+// Glyph metrics of the test font (16 pixels high, 12 above the baseline):
+// 8 wide by default and 12 for 'W'; 'j' draws 2 pixels left of its box and
+// 'f' 3 right of it; '^' lies 6 to 16 above the baseline; the tall character reaches 28 up and 8 down;
+// zero_width_char has no advance but has ink (a padded glyph),
+// empty_glyph_char has no metrics at all, missing_glyph_char no glyph.
+constexpr int metric_tall_char = 0x2195;
+constexpr int zero_width_char = 0x0300;
+constexpr int empty_glyph_char = 0x200B;
+constexpr int missing_glyph_char = 0x4E00;
+
+// One glyph string as draw_glyph_string saw it.
+struct drawn_string {
+  int x, y, ybase, width, background_width, height;
+  int first;  // index of its first glyph in the row's area
+  int face_id, hl, overlaps, kind;
+  int cmp_from, cmp_to;
+  bool background_filled, extends_to_end_of_line, font_not_found, padding;
+  bool clipped_head, clipped_tail;
+  std::vector<uint32_t> codes;
+  std::vector<glyph_string_rect> clips;
+};
+struct cleared_rect {
+  int x, y, width, height;
+};
+struct shifted_area {
+  int x, y, width, height, shift;
+};
+// Everything drawn since the last clear.
+struct drawing_record {
+  std::vector<drawn_string> strings;
+  std::vector<cleared_rect> cleared;
+  std::vector<shifted_area> shifted;
+  int fringe_draws = 0;
+  void clear() { *this = drawing_record{}; }
+};
+extern drawing_record recorded_drawing;
+
+// Every slot that may not be empty is filled; so is the overhang slot,
+// from the test font's bearings.
+extern redisplay_interface recording_interface;
+
+// A new selected frame of 640x480 pixels (cells 8x16) on T, a test terminal
+// of the X output method, using the recording interface, whose faces are
+// realized with the fixed-metric font.
+frame *select_recording_frame(terminal *t);
+// Give the cell font back end its usual metrics again.
+void restore_cell_font_metrics();
