@@ -534,10 +534,8 @@ lisp_object info_table(lisp_object base, lisp_object realized) {
 }  // namespace
 
 DEFUN("fontset-info", Ffontset_info, Sfontset_info, 1, 2, 0,
-      "Return a char-table of the fonts FONTSET sets and those opened for it on FRAME.
-"
-      "Each value is ((FONT-NAME OPENED-NAME...) ...); unless FONTSET is the default
-"
+      "Return a char-table of the fonts FONTSET sets and those opened for it on FRAME.\n"
+      "Each value is ((FONT-NAME OPENED-NAME...) ...); unless FONTSET is the default\n"
       "fontset, the extra slot holds the same table for the default fontset.")
 (lisp_object fontset_arg, lisp_object frame_arg) {
   check_window_system(decode_live_frame(frame_arg));

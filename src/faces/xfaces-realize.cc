@@ -177,11 +177,6 @@ int realize_gui_font(face_cache *c, lisp_object *attrs, face *fc) {
   return fontset;
 }
 
-// Load colour NAME into *PIXEL for attribute SLOT when it is a string.
-void load_line_color(frame *f, face *fc, lisp_object name, int slot, uint64_t *pixel) {
-  if (STRINGP(name)) *pixel = load_color(f, fc, name, slot);
-}
-
 // The box of a window-system face.
 void realize_gui_box(frame *f, lisp_object box, face *fc) {
   if (NILP(box)) return;

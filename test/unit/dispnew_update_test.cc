@@ -270,8 +270,9 @@ TEST_F(FrameUpdate, RandomScriptsLeaveTheScreenAsAskedOnEveryKindOfTerminal) {
     }
   }
   // Every kind of operation took part (the stress build's walks are too short to promise it).
-  if (!gc_stress)
+  if (!gc_stress) {
     for (char kind : std::string("cwidelt")) EXPECT_GT(used[kind], 0) << kind;
+  }
 }
 
 // A screen whose every line differs from SEED's, so every row is written.
@@ -478,7 +479,9 @@ TEST_F(FrameUpdate, LineEditsOnATerminalWithCheapInsertionAndDeletion) {
     for (size_t i = 0; c.new_line[i]; i++) s[2][i].ch = uint32_t(c.new_line[i]);
     ASSERT_FALSE(show(f, s, true));
     EXPECT_EQ(screen_text(screen_model.grid), screen_text(s));
-    if (c.ins_del) EXPECT_GT(count('i') + count('d'), 0);
+    if (c.ins_del) {
+      EXPECT_GT(count('i') + count('d'), 0);
+    }
     drop_terminal();
   }
 }

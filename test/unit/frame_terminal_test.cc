@@ -72,7 +72,9 @@ TEST_F(FrameTerminal, NewFrameTakesTheDevicesSizeNameAndParameters) {
   // Face vectors are the frame's own: a change on it leaves the first alone.
   lisp_object mine = Fgethash(intern("default"), f->face_table, Qnil);
   lisp_object theirs = Fgethash(intern("default"), first.f->face_table, Qnil);
-  if (VECTORP(mine)) EXPECT_FALSE(EQ(mine, theirs));
+  if (VECTORP(mine)) {
+    EXPECT_FALSE(EQ(mine, theirs));
+  }
   // The selection stays where it was.
   EXPECT_TRUE(EQ(selected_frame, make_lisp_frame(first.f)));
 }
@@ -97,7 +99,9 @@ TEST_F(FrameTerminal, FramesOnOneTerminalTakeTurnsBeingShown) {
     SCOPED_TRACE(s.what);
     if (EQ(s.act, one)) Fselect_frame(one, Qnil);
     if (EQ(s.act, two)) Fraise_frame(two);
-    if (!NILP(s.act)) EXPECT_TRUE(EQ(selected_frame, s.act));
+    if (!NILP(s.act)) {
+      EXPECT_TRUE(EQ(selected_frame, s.act));
+    }
     EXPECT_TRUE(EQ(tt->top_frame, s.shown));
     EXPECT_EQ(XFRAME(s.shown)->visible, 1u);
     EXPECT_EQ(XFRAME(s.covered)->visible, 2u);
