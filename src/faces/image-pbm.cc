@@ -25,6 +25,21 @@ int pbm_next_char(const unsigned char **s, const unsigned char *end) {
   return -1;
 }
 
+// Pixels are written straight into 32-bit client images in the host's byte
+// order; other layouts go through Xlib.
+struct pixel_writer {
+  XImage *ximg;
+  bool direct;
+  explicit pixel_writer(XImage *x)
+      : ximg(x), direct(x->bits_per_pixel == 32 && x->byte_order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst)) {}
+  void put(int x, int y, unsigned long pixel) {
+    if (direct)
+      reinterpret_cast<uint32_t *>(ximg->data + ptrdiff_t(y) * ximg->bytes_per_line)[x] = uint32_t(pixel);
+    else
+      XPutPixel(ximg, x, y, pixel);
+  }
+};
+
 bool pbm_space_p(int c) { return (c >= 9 && c <= 13) || c == ' '; }
 
 // A decimal number after white space and comments; -1 when missing.  A
@@ -89,6 +104,7 @@ bool pbm_load_from(frame *f, image *img, const unsigned char *p, const unsigned 
   if (!image_create_x_image_and_pixmap_1(f, width, height, 0, &ximage, &img->pixmap, &img->picture)) return false;
   XImage *ximg = static_cast<XImage *>(ximage);
   img->pixmap_ximage = ximg;
+  pixel_writer out(ximg);
   init_color_table();
 
   if (mono) {
@@ -117,7 +133,7 @@ bool pbm_load_from(frame *f, image *img, const unsigned char *p, const unsigned 
           while ((c = pbm_next_char(&p, end)) != -1 && pbm_space_p(c)) continue;
           set = c == '1';
         }
-        XPutPixel(ximg, x, y, set ? fg : bg);
+        out.put(x, y, set ? fg : bg);
       }
   } else {
     bool two = max_color > 255;
@@ -126,7 +142,11 @@ bool pbm_load_from(frame *f, image *img, const unsigned char *p, const unsigned 
       uint64_t need = uint64_t(width) * uint64_t(height) * (two ? 2 : 1) * (kind == 6 ? 3 : 1);
       if (uint64_t(end - p) < need) return pbm_fail(f, img, ximg, "Invalid image size in image `%s'");
     }
-    for (int y = 0; y < height; y++)
+    // Each sample's 16-bit value, computed once: the division is the cost of the loop.
+    auto *scale = static_cast<int *>(xmalloc((size_t(max_color) + 1) * sizeof(int)));
+    for (int s = 0; s <= max_color; s++) scale[s] = int(s * 65535.0 / max_color);
+    bool bad = false;
+    for (int y = 0; y < height && !bad; y++)
       for (int x = 0; x < width; x++) {
         int r, g, b;
         if (kind == 5)
@@ -137,15 +157,18 @@ bool pbm_load_from(frame *f, image *img, const unsigned char *p, const unsigned 
           r = g = b = pbm_scan_number(&p, end);
         else
           r = pbm_scan_number(&p, end), g = pbm_scan_number(&p, end), b = pbm_scan_number(&p, end);
-        if (r < 0 || g < 0 || b < 0) return pbm_fail(f, img, ximg, "Invalid pixel value in image `%s'");
+        if (r < 0 || g < 0 || b < 0) {
+          bad = true;
+          break;
+        }
         // A plain sample above the maximum counts as the maximum.
         if (r > max_color) r = max_color;
         if (g > max_color) g = max_color;
         if (b > max_color) b = max_color;
-        XPutPixel(ximg, x, y,
-                  lookup_rgb_color(f, int(r * 65535.0 / max_color), int(g * 65535.0 / max_color),
-                                   int(b * 65535.0 / max_color)));
+        out.put(x, y, lookup_rgb_color(f, scale[r], scale[g], scale[b]));
       }
+    xfree(scale);
+    if (bad) return pbm_fail(f, img, ximg, "Invalid pixel value in image `%s'");
   }
   img->colors = colors_in_color_table(&img->color_count);
   free_color_table();
