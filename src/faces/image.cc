@@ -125,6 +125,13 @@ bool parse_with_one_of(lisp_object spec, const image_keyword (&format)[N], lisp_
   return parse_image_spec(spec, fmt, N, type) && fmt[a].seen + fmt[b].seen == 1;
 }
 
+// The same when only the validity matters.
+template <size_t N>
+bool one_data_source(lisp_object spec, const image_keyword (&format)[N], lisp_object type, int a, int b) {
+  image_keyword fmt[N];
+  return parse_with_one_of(spec, format, type, a, b, fmt);
+}
+
 // Whether LIST is a proper list all of whose elements satisfy OK; its length in *LENGTH.
 template <typename Ok>
 bool proper_list_of(lisp_object list, Ok ok, int64_t *length) {
@@ -288,25 +295,10 @@ char *slurp_image(lisp_object file, ptrdiff_t *size, const char *type_name) {
 
 // --- The validity tests --------------------------------------------------------------------
 
-bool pbm_image_p(lisp_object spec) {
-  image_keyword fmt[sizeof pbm_format / sizeof *pbm_format];
-  return parse_with_one_of(spec, pbm_format, Qpbm, PBM_FILE, PBM_DATA, fmt);
-}
-
-bool png_image_p(lisp_object spec) {
-  image_keyword fmt[sizeof png_format / sizeof *png_format];
-  return parse_with_one_of(spec, png_format, Qpng, PNG_FILE, PNG_DATA, fmt);
-}
-
-bool jpeg_image_p(lisp_object spec) {
-  image_keyword fmt[sizeof png_format / sizeof *png_format];
-  return parse_with_one_of(spec, png_format, Qjpeg, PNG_FILE, PNG_DATA, fmt);
-}
-
-bool tiff_image_p(lisp_object spec) {
-  image_keyword fmt[sizeof tiff_format / sizeof *tiff_format];
-  return parse_with_one_of(spec, tiff_format, Qtiff, PNG_FILE, PNG_DATA, fmt);
-}
+bool pbm_image_p(lisp_object spec) { return one_data_source(spec, pbm_format, Qpbm, PBM_FILE, PBM_DATA); }
+bool png_image_p(lisp_object spec) { return one_data_source(spec, png_format, Qpng, PNG_FILE, PNG_DATA); }
+bool jpeg_image_p(lisp_object spec) { return one_data_source(spec, png_format, Qjpeg, PNG_FILE, PNG_DATA); }
+bool tiff_image_p(lisp_object spec) { return one_data_source(spec, tiff_format, Qtiff, PNG_FILE, PNG_DATA); }
 
 bool xpm_image_p(lisp_object spec) {
   image_keyword fmt[sizeof xpm_format / sizeof *xpm_format];
