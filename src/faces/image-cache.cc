@@ -113,6 +113,12 @@ void free_image(frame *f, image *img) {
     if (img->mask_picture) XRenderFreePicture(dpy, img->mask_picture);
     img->picture = img->mask_picture = 0;
     img->type->release(f, img);
+  } else {
+    // The server took the pixmaps and colours with the connection; the
+    // client memory is still ours.
+    x_destroy_x_image(img->pixmap_ximage);
+    x_destroy_x_image(img->mask_ximage);
+    xfree(img->colors);
   }
   xfree(img->face_font_family);
   xfree(img);
