@@ -28,6 +28,9 @@ class Images : public ::testing::Test {
     char tmpl[] = "/tmp/image-test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+    // Kept where the collector sees them: the fixture is on the heap.
+    static bool protected_ = (staticpro(&saved_path), staticpro(&saved_data), staticpro(&saved_limit), true);
+    (void)protected_;
     saved_path = Vx_bitmap_file_path;
     saved_data = Vdata_directory;
     saved_limit = Vmax_image_size;
@@ -51,8 +54,9 @@ class Images : public ::testing::Test {
   static std::string str(lisp_object s) { return STRINGP(s) ? std::string(SSDATA(s), SBYTES(s)) : repr(s); }
 
   std::string dir;
-  lisp_object saved_path, saved_data, saved_limit;
+  static lisp_object saved_path, saved_data, saved_limit;
 };
+lisp_object Images::saved_path, Images::saved_data, Images::saved_limit;
 
 TEST_F(Images, MaxImageSize) {
   frame *f = XFRAME(selected_frame);

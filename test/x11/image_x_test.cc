@@ -51,8 +51,12 @@ class ImageX : public XTerminalTest {
     char tmpl[] = "/tmp/image-x-test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+    // Kept where the collector sees them: the fixture is on the heap.
+    static bool protected_ = (staticpro(&saved_limit), staticpro(&saved_delay), staticpro(&saved_path), true);
+    (void)protected_;
     saved_limit = Vmax_image_size;
     saved_delay = Vimage_cache_eviction_delay;
+    saved_path = Vx_bitmap_file_path;
     fr = new_frame(8);
     f = XFRAME(fr);
     clear_messages();
@@ -64,6 +68,7 @@ class ImageX : public XTerminalTest {
       for (lisp_object other : frames) drop_frame(other);
       Vmax_image_size = saved_limit;
       Vimage_cache_eviction_delay = saved_delay;
+      Vx_bitmap_file_path = saved_path;
       run_command("rm -rf '" + dir + "'");
     }
     XTerminalTest::TearDown();
@@ -116,6 +121,8 @@ class ImageX : public XTerminalTest {
   }
   // The pixels of IMG's pixmap, rows top to bottom.
   std::vector<unsigned long> pixels(image *img) {
+    EXPECT_NE(img->pixmap, 0u) << repr(img->spec) << (img->load_failed ? " failed: " : " ") << messages();
+    if (!img->pixmap) return {};
     XImage *x = XGetImage(dpyinfo->display, img->pixmap, 0, 0, img->width, img->height, AllPlanes, ZPixmap);
     std::vector<unsigned long> out;
     if (!x) return out;
@@ -140,11 +147,14 @@ class ImageX : public XTerminalTest {
   }
 
   std::string dir;
-  lisp_object fr = Qnil, saved_limit = Qnil, saved_delay = Qnil;
+  lisp_object fr = Qnil;
+  static lisp_object saved_limit, saved_delay, saved_path;
   struct frame *f = nullptr;
   std::vector<lisp_object> frames;
   int blocked = 0;
 };
+
+lisp_object ImageX::saved_limit, ImageX::saved_delay, ImageX::saved_path;
 
 // A netpbm file of KIND (1-6) of W x H random samples up to MAXVAL, with a
 // comment in its header.
