@@ -1,36 +1,231 @@
 // Images: their descriptions, the per-frame image caches and the loaders.
+// An image is loaded once per frame cache, face colours and font, into client
+// images that are written to server pixmaps when first displayed.
 #pragma once
+
+#include <cstdint>
+#include <ctime>
 
 #include "object.h"
 
-// ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no frame has an image cache ----
-// Clear the image cache of every window-system frame; FILTER nil evicts by
-// age, t frees every image, anything else the images depending on it.
-void clear_image_caches(lisp_object filter);
+struct frame;
+struct face;
+struct image;
+struct x_display_info;
+
+// --- Types and specifications --------------------------------------------------------------
+
+// What values a keyword of an image type accepts.
+enum image_value_kind : int32_t {
+  IMAGE_VALUE_ANY,
+  IMAGE_VALUE_STRING,
+  IMAGE_VALUE_STRING_OR_NIL,
+  IMAGE_VALUE_SYMBOL,
+  IMAGE_VALUE_POSITIVE_INTEGER,
+  IMAGE_VALUE_NATURAL_OR_PAIR,
+  IMAGE_VALUE_NATURAL,
+  IMAGE_VALUE_ASCENT,
+  IMAGE_VALUE_INTEGER,
+  IMAGE_VALUE_FUNCTION,
+  IMAGE_VALUE_NUMBER,
+  IMAGE_VALUE_BOOLEAN,
+};
+
+// One row of a type's keyword table; a parse fills SEEN and VALUE of a copy.
+struct image_keyword {
+  const char *name;
+  image_value_kind value_kind;
+  bool mandatory;
+  bool seen;
+  lisp_object value;
+};
+
+// One row of the table of image types.
+struct image_type {
+  int32_t symbol_index;  // of the type's built-in symbol
+  bool (*validate)(lisp_object spec);
+  bool (*load)(frame *f, image *img);
+  void (*release)(frame *f, image *img);
+};
+
+// The row of `image_types' named by TYPE, or null.
+const image_type *lookup_image_type(lisp_object type);
+// Whether SPEC is a valid image description.  Never signals.
+bool valid_image_p(lisp_object spec);
+// Fill KEYWORDS (a copy of a type's table of COUNT rows) from SPEC, whose
+// :type must be TYPE (any type for `native-image'); false when SPEC is not
+// a valid property list for that table.  Never signals.
+bool parse_image_spec(lisp_object spec, image_keyword *keywords, int count, lisp_object type);
+// The value after KEY at a key position of SPEC's property list, or nil;
+// *FOUND (when given) says whether KEY occurs.
+lisp_object image_spec_value(lisp_object spec, lisp_object key, bool *found = nullptr);
+// Whether WIDTH x HEIGHT pixels fit the X client image format of XIMAGE (an
+// XImage *, or null for a 1-bit image).
+bool x_check_image_size(void *ximage, int width, int height);
+// Whether WIDTH x HEIGHT pixels are allowed by `max-image-size' on F (may be null).
+bool check_image_size(frame *f, int width, int height);
+// Log FORMAT (a format-message format) with one Lisp argument per directive.
+void image_error(const char *format, ...);
+// Log the message for a size refused by `max-image-size'.
+void image_size_error();
+// The absolute name of FILE found along the image search path, or nil; *FD
+// (when given) gets a descriptor open for reading.  May signal on a bad FILE.
+lisp_object image_find_image_fd(lisp_object file, int *fd);
+lisp_object image_find_image_file(lisp_object file);
+// The whole of FILE in a new buffer (freed by the caller with xfree), its
+// length in *SIZE; null, with a logged message, on failure.
+char *slurp_image(lisp_object file, ptrdiff_t *size, const char *type_name);
+
+// The validity tests of the types.
+bool pbm_image_p(lisp_object spec);
+bool png_image_p(lisp_object spec);
+bool jpeg_image_p(lisp_object spec);
+bool tiff_image_p(lisp_object spec);
+bool xpm_image_p(lisp_object spec);
+bool gs_image_p(lisp_object spec);
+// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM description is valid yet ----
+bool xbm_image_p(lisp_object spec);
 // ---- End of stand-in ----
 
-struct frame;
-// ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: a cache holds no images, only its users and the column width it suits ----
+// --- Records and the cache -----------------------------------------------------------------
+
+// One loaded image of a cache.
+struct image {
+  struct timespec timestamp;  // last looked up or prepared for display
+  unsigned long pixmap, mask;
+  void *pixmap_ximage, *mask_ximage;  // XImage *: pixels not yet written to the pixmaps
+  unsigned long picture, mask_picture;
+  int32_t unscaled_width, unscaled_height;
+  unsigned long *colors;
+  int32_t color_count;
+  unsigned long background;
+  unsigned long face_foreground, face_background;
+  int32_t face_font_size;
+  char *face_font_family;
+  int32_t face_font_height, face_font_width;
+  bool background_transparent : 1;
+  bool background_valid : 1;
+  bool transparency_valid : 1;
+  int32_t width, height;
+  int32_t corners[4];  // top, left, bottom, right; bottom -1 for the whole image
+  int32_t ascent;      // percent above the baseline, -1 centred on the font
+  lisp_object spec;
+  lisp_object dependencies;
+  int32_t relief;
+  int32_t horizontal_margin, vertical_margin;
+  const image_type *type;
+  bool load_failed;
+  lisp_object lisp_data;
+  uint64_t hash;
+  int64_t id;
+  image *next, *prev;
+};
+enum image_corner : int { TOP_CORNER, LEFT_CORNER, BOT_CORNER, RIGHT_CORNER };
+constexpr int IMAGE_CACHE_BUCKETS_SIZE = 1009;
+
+// The images of the frames of one terminal that share a column width.
 struct image_cache {
+  image **buckets;
+  image **images;
+  int64_t size, used;
   int64_t refcount;              // frames using it
   int32_t scaling_column_width;  // the column width it was made for, -1 when new
 };
-// Free the images of F's cache that FILTER selects (`auto': those sized by
-// the column width).
-void clear_image_cache(frame *f, lisp_object filter);
+
+// A new empty cache.
+image_cache *make_image_cache();
+// Free F's cache with all its images.
+void free_image_cache(frame *f);
 // A cache for F: another frame's made for its column width (at least 10),
 // else a new one.  The caller counts F as a user.
 image_cache *share_image_cache(frame *f);
-// ---- End of stand-in ----
-// ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no image form is valid, and no image is made ----
-// Whether SPEC is a valid image description.
-bool valid_image_p(lisp_object spec);
-// The id of the image SPEC in F's cache for face FACE_ID, -1 when none.
+// The id of the image SPEC (valid) in F's cache for face FACE_ID, loading it
+// when needed; a failed load still gives an id.  May run Lisp.
 int64_t lookup_image(frame *f, lisp_object spec, int face_id);
+// The image of ID in F's cache, or null.
+image *image_from_id(frame *f, int64_t id);
+// Unlink and free IMG (null is ignored) of F's cache.
+void free_image(frame *f, image *img);
+// Free every image of F's cache made from a spec `equal' to SPEC.
+void uncache_image(frame *f, lisp_object spec);
+// Free the images of F's cache that FILTER selects: t all, nil those not
+// displayed within the eviction delay, else those depending on FILTER.
+void clear_image_cache(frame *f, lisp_object filter);
+// clear_image_cache on every X frame.
+void clear_image_caches(lisp_object filter);
+// For the collector: the specs, dependencies and data of CACHE's images.
+void mark_image_cache(image_cache *cache);
+// For the collector after a collection; there are no animation caches.
+void image_prune_animation_caches(void *unused);
+// Before IMG is drawn on F: stamp it, load it when needed, write pending pixels.
+void prepare_image_for_display(frame *f, image *img);
+// A rectangle of an image, in its pixels.
+struct glyph_slice {
+  int x, y, width, height;
+};
+// The pixels of SLICE of IMG above the baseline in face FC (may be null).
+int image_ascent(image *img, face *fc, const glyph_slice *slice);
+
+// --- Pixmaps, client images and colours ----------------------------------------------------
+
+// A client image of F's visual and a pixmap of WIDTH x HEIGHT and DEPTH (below
+// 1: the display's), with an XRender picture when PICTURE is given.
+bool image_create_x_image_and_pixmap_1(frame *f, int width, int height, int depth, void **ximg,
+                                       unsigned long *pixmap, unsigned long *picture);
+// The XRender picture of DRAWABLE of DEPTH on F, 0 without XRender or for
+// a depth it has no standard format for (logged).
+unsigned long x_create_xrender_picture(frame *f, unsigned long drawable, int depth);
+// Free a client image and its pixels.
+void x_destroy_x_image(void *ximg);
+// The pending client image of IMG's pixmap (MASK: its mask), or one read back
+// from the server that the caller destroys unless it is the pending one.
+void *image_get_x_image(frame *f, image *img, bool mask);
+// Write IMG's pending client images to its pixmaps.
+void image_sync_to_pixmaps(frame *f, image *img);
+enum { CLEAR_IMAGE_PIXMAP = 1, CLEAR_IMAGE_MASK = 2, CLEAR_IMAGE_COLORS = 4 };
+// Free what FLAGS say of IMG's X resources.
+void image_clear_image_1(frame *f, image *img, int flags);
+// Free all of IMG's pixmaps, client images and colours, with input blocked.
+void image_clear_image(frame *f, image *img);
+// The per-load colour table.
+void init_color_table();
+void free_color_table();
+// The pixel of a 16-bit-per-channel colour on F.
+unsigned long lookup_rgb_color(frame *f, int red, int green, int blue);
+// A new array of the pixels the colour table allocated (null when none).
+unsigned long *colors_in_color_table(int *n);
+// The pixel of colour NAME allocated for IMG, or DFLT.
+unsigned long image_alloc_image_color(frame *f, image *img, lisp_object name, unsigned long dflt);
+// The most frequent corner pixel of XIMG (within CORNERS when its bottom is 0 or more).
+unsigned long four_corners_best(void *ximg, const int *corners, unsigned long width, unsigned long height);
+// IMG's background, computed from XIMG (or its pixmap) the first time.
+unsigned long image_background(image *img, frame *f, void *ximg);
+// Whether IMG's mask makes its background transparent.
+bool image_background_transparent(image *img, frame *f, void *mask);
+
+// --- Loaders -------------------------------------------------------------------------------
+
+bool pbm_load(frame *f, image *img);
+// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM image loads ----
+bool xbm_load(frame *f, image *img);
+// ---- End of stand-in ----
+// ---- Stand-in until XPM, PNG, JPEG, TIFF and PostScript images: these types log that they cannot load ----
+bool xpm_load(frame *f, image *img);
+bool png_load(frame *f, image *img);
+bool jpeg_load(frame *f, image *img);
+bool tiff_load(frame *f, image *img);
+bool gs_load(frame *f, image *img);
+// ---- End of stand-in ----
+// ---- Stand-in until XBM images, display bitmaps and image transforms: images are shown as loaded ----
+// The mask and conversion a spec asks for, after a load.
+void postprocess_image(frame *f, image *img);
+// The displayed size, rotation and flip of IMG.
+void image_set_transform(frame *f, image *img);
 // ---- End of stand-in ----
 
-struct x_display_info;
 // ---- Stand-in until XBM images, display bitmaps and image transforms: a display has no shared bitmaps to free ----
 // Free every shared bitmap of DPYINFO and empty its table.
 void image_destroy_all_bitmaps(x_display_info *dpyinfo);
 // ---- End of stand-in ----
+
+void syms_of_image();

@@ -15,6 +15,7 @@
 #include "font.h"
 #include "fontset.h"
 #include "frame.h"
+#include "image.h"
 #include "intervals.h"
 #include "window.h"
 #include "xdisp.h"
@@ -218,8 +219,11 @@ bool realize_basic_faces(frame *f) {
 
 void init_frame_faces(frame *f) {
   if (!f->face_cache_) f->face_cache_ = make_face_cache(f);
-  // ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no frame shares an image cache ----
-  // ---- End of stand-in ----
+  // A frame made again keeps the cache it counts as a user of.
+  if (FRAME_WINDOW_P(f) && !f->image_cache_) {
+    f->image_cache_ = share_image_cache(f);
+    f->image_cache_->refcount++;
+  }
   // Fonts and colour parameters come from outside: their lack is an error.
   if (!realize_basic_faces(f)) error("Cannot realize default face");
 }

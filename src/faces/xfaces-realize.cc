@@ -12,6 +12,7 @@
 #include "eval.h"
 #include "font.h"
 #include "fontset.h"
+#include "image.h"
 #include "frame.h"
 #include "rerid.h"
 #include "window.h"
@@ -477,7 +478,7 @@ const lisp_object *realized_face_attributes(frame *f, int id) {
 }
 
 // Whether F shows on an X display that is still open.
-static bool x_frame_display_open_p(frame *f) {
+bool x_frame_display_open_p(frame *f) {
   return f->terminal_ && f->terminal_->type == terminal_x_window && f->terminal_->display_info &&
          FRAME_DISPLAY_INFO(f)->display;
 }
@@ -560,8 +561,11 @@ void free_frame_faces(frame *f) {
     xfree(c);
     f->face_cache_ = nullptr;
   }
-  // ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no frame has an image cache ----
-  // ---- End of stand-in ----
+  image_cache *images = f->image_cache_;
+  if (FRAME_WINDOW_P(f) && images) {
+    if (--images->refcount == 0) free_image_cache(f);
+    f->image_cache_ = nullptr;
+  }
 }
 
 void clear_face_cache(bool thorough) {
@@ -590,8 +594,7 @@ void clear_face_cache(bool thorough) {
       if (c->by_id[i] && x_frame_display_open_p(f)) free_face_gc(f, c->by_id[i]);
     unblock_input();
   }
-  // ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no frame has image caches to clear ----
-  // ---- End of stand-in ----
+  clear_image_caches(Qnil);
 }
 
 void prepare_face_for_display(frame *f, face *fc) {

@@ -192,6 +192,8 @@ const char *face_cache_fault(const face_cache *c);
 
 // Give the new frame F its face cache and realize its basic faces.
 void init_frame_faces(frame *f);
+// Whether F shows on an X display that is still open.
+bool x_frame_display_open_p(frame *f);
 // Copy FONT_OBJECT's family, foundry, height (for F's resolution) and
 // styles into the Lisp face vector LFACE (FORCE: all, else only unspecified
 // ones) and make it LFACE's :font.

@@ -86,6 +86,7 @@
 #include "timefns.h"
 #include "treesit.h"
 #include "undo.h"
+#include "image.h"
 #include "xfaces.h"
 #include "xml.h"
 
@@ -980,6 +981,7 @@ void init_lisp_once() {
   syms_of_frame();
   syms_of_font();
   syms_of_xfaces();
+  syms_of_image();
   syms_of_window();
   syms_of_process();
   syms_of_xterm();

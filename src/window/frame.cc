@@ -16,6 +16,7 @@
 #include "dispnew.h"
 #include "eval.h"
 #include "fns.h"
+#include "image.h"
 #include "font.h"
 #include "keyboard.h"
 #include "lread.h"
@@ -1769,8 +1770,12 @@ void frames_discard_buffer(lisp_object buffer) {
 // --- Start-up -------------------------------------------------------------------------------
 
 // What a frame reaches through its native fields: the Lisp vectors and
-// fonts of its realized faces.
-static void mark_frame_native(vectorlike_header *h) { mark_face_cache(reinterpret_cast<frame *>(h)->face_cache_); }
+// fonts of its realized faces, and the descriptions of its images.
+static void mark_frame_native(vectorlike_header *h) {
+  frame *f = reinterpret_cast<frame *>(h);
+  mark_face_cache(f->face_cache_);
+  mark_image_cache(f->image_cache_);
+}
 
 static void init_frame_once_for_pdumper() {
   set_pseudovector_gc_hooks(PVEC_FRAME, mark_frame_native, nullptr);

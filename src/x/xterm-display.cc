@@ -307,6 +307,10 @@ bool x_display_ok(const char *name) {
   return true;
 }
 
+void x_free_pixmap(frame *f, unsigned long pixmap) {
+  if (pixmap) XFreePixmap(FRAME_X_DISPLAY(f), pixmap);
+}
+
 x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, const char *resource_name,
                             bool must_succeed) {
   block_input();
@@ -350,6 +354,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->defined_color_hook = reinterpret_cast<terminal_hook>(x_defined_color);
   term->query_frame_background_color_hook = reinterpret_cast<terminal_hook>(x_query_frame_background_color);
   term->query_colors_hook = reinterpret_cast<terminal_hook>(x_query_colors);
+  term->free_pixmap_hook = reinterpret_cast<terminal_hook>(x_free_pixmap);
   term->delete_terminal_hook = x_delete_terminal;
   dpyinfo->xim_coding = Qnil;
   dpyinfo->display = dpy;

@@ -412,6 +412,8 @@ bool x_alloc_lighter_color(frame *f, Display *display, Colormap cmap, unsigned l
                            int delta);
 // A new reference to PIXEL of F's colormap (PIXEL itself where cells never change).
 unsigned long x_copy_color(frame *f, unsigned long pixel);
+// Free PIXMAP of F's display (the X terminal's free_pixmap_hook).
+void x_free_pixmap(frame *f, unsigned long pixmap);
 // Give back the NPIXELS PIXELS of CMAP on a visual with writable cells.
 void x_free_dpy_colors(Display *dpy, Screen *screen, Colormap cmap, unsigned long *pixels, int npixels);
 // Free DPYINFO's colour-name and colour-cell caches.

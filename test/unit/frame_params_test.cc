@@ -628,22 +628,26 @@ TEST_F(GuiParameters, ReconsiderFrameFontsFromTheFontParameter) {
 TEST_F(GuiParameters, NewFontRefitsTheImageCache) {
   add_test_entity(backend, "mono", 0);
   lisp_object font = font_open_by_name(f, build_string("mono-12"));
-  image_cache own{1, 10};
-  f->image_cache_ = &own;
+  image_cache *own = make_image_cache();
+  own->refcount = 1, own->scaling_column_width = 10;
+  f->image_cache_ = own;
   f->column_width = 12;
   gui_set_font(f, font, Qnil);
-  EXPECT_EQ(f->image_cache_, &own) << "a cache of its own is kept";
-  EXPECT_EQ(own.scaling_column_width, 12);
-  image_cache shared{2, 12};
-  f->image_cache_ = &shared;
+  EXPECT_EQ(f->image_cache_, own) << "a cache of its own is kept";
+  EXPECT_EQ(own->scaling_column_width, 12);
+  image_cache *shared = make_image_cache();
+  shared->refcount = 2, shared->scaling_column_width = 12;
+  f->image_cache_ = shared;
   f->column_width = 8;
   gui_set_font(f, font, Qnil);
-  ASSERT_NE(f->image_cache_, &shared) << "a shared cache is left to the others";
-  EXPECT_EQ(shared.refcount, 1);
+  ASSERT_NE(f->image_cache_, shared) << "a shared cache is left to the others";
+  EXPECT_EQ(shared->refcount, 1);
   EXPECT_EQ(f->image_cache_->refcount, 1);
   EXPECT_EQ(f->image_cache_->scaling_column_width, 10);
-  xfree(f->image_cache_);
-  f->image_cache_ = nullptr;
+  for (image_cache *c : {f->image_cache_, own, shared}) {
+    f->image_cache_ = c;
+    free_image_cache(f);
+  }
 }
 
 TEST_F(GuiParameters, Fullscreen) {

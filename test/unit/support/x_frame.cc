@@ -13,8 +13,12 @@
 #include "alloc.h"
 #include "child_process.h"
 #include "lisp_world.h"
+#include "font.h"
 #include "frame.h"
+#include "lread.h"
+#include "xfaces.h"
 #include "xfns.h"
+#include "xftfont.h"
 
 lisp_object make_test_x_frame(x_display_info *dpyinfo, bool shell) {
   auto *out = static_cast<x_frame_output *>(xzalloc(sizeof(x_frame_output)));
@@ -36,6 +40,23 @@ lisp_object make_test_x_frame(x_display_info *dpyinfo, bool shell) {
   f->output_data = out;
   lisp_object fr = attach_frame(f, dpyinfo->terminal_);
   return fr;
+}
+
+void realize_test_x_frame_faces(lisp_object fr) {
+  frame *f = XFRAME(fr);
+  register_font_driver(&xftfont_driver, f);
+  font_update_drivers(f, list1(Qxft));
+  Finternal_make_lisp_face(Qdefault, fr);
+  struct {
+    const char *key;
+    lisp_object value;
+  } attrs[] = {{":family", build_string("DejaVu Sans")}, {":foundry", build_string("PfEd")},
+               {":height", make_fixnum(120)},             {":weight", intern("normal")},
+               {":slant", intern("normal")},              {":width", intern("normal")}};
+  for (auto &a : attrs) Finternal_set_lisp_face_attribute(Qdefault, intern(a.key), a.value, fr);
+  store_frame_param(f, intern("foreground-color"), build_string("black"));
+  store_frame_param(f, intern("background-color"), build_string("white"));
+  init_frame_faces(f);
 }
 
 void free_test_x_frame(lisp_object fr) {

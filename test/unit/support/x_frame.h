@@ -16,6 +16,9 @@ struct x_display_info;
 // A live X frame on DPYINFO, on the frame list; with SHELL its outer window
 // is a realized application shell holding the frame's window.
 lisp_object make_test_x_frame(x_display_info *dpyinfo, bool shell = false);
+// Realize FRAME's basic faces in 12-pixel DejaVu Sans through the Xft back
+// end, black on white.
+void realize_test_x_frame_faces(lisp_object frame);
 // Delete FRAME and free its windows and output record.
 void free_test_x_frame(lisp_object frame);
 // The display NAME (DISPLAY when empty) opened as a terminal, with the

@@ -1,0 +1,214 @@
+// The portable bitmap, grey map and pixel map loader (P1 to P6), from a file
+// or a unibyte string, into a pending client image and its pixmap.
+#include "image.h"
+
+#include <cstring>
+
+#include "alloc.h"
+#include "eval.h"
+#include "face.h"
+#include "frame.h"
+#include "xterm-display.h"
+
+namespace {
+
+// The next byte at *S, skipping comments ('#' to the end of the line); -1 at END.
+int pbm_next_char(const unsigned char **s, const unsigned char *end) {
+  while (*s < end) {
+    int c = *(*s)++;
+    if (c != '#') return c;
+    while (*s < end) {
+      c = *(*s)++;
+      if (c == '\n' || c == '\r') break;
+    }
+  }
+  return -1;
+}
+
+// Pixels are written straight into 32-bit client images in the host's byte
+// order; other layouts go through Xlib.
+struct pixel_writer {
+  XImage *ximg;
+  bool direct;
+  explicit pixel_writer(XImage *x)
+      : ximg(x), direct(x->bits_per_pixel == 32 && x->byte_order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst)) {}
+  void put(int x, int y, unsigned long pixel) {
+    if (direct)
+      reinterpret_cast<uint32_t *>(ximg->data + ptrdiff_t(y) * ximg->bytes_per_line)[x] = uint32_t(pixel);
+    else
+      XPutPixel(ximg, x, y, pixel);
+  }
+};
+
+bool pbm_space_p(int c) { return (c >= 9 && c <= 13) || c == ' '; }
+
+// A decimal number after white space and comments; -1 when missing.  A
+// number beyond the int range is taken as missing too, so the size check
+// refuses it instead of a wrapped value getting through.
+int pbm_scan_number(const unsigned char **s, const unsigned char *end) {
+  int c;
+  while ((c = pbm_next_char(s, end)) != -1 && pbm_space_p(c)) continue;
+  if (c < '0' || c > '9') return -1;
+  int64_t val = 0;
+  bool overflow = false;
+  for (;;) {
+    val = val * 10 + (c - '0');
+    if (val > 2147483647) overflow = true, val = 2147483647;
+    c = pbm_next_char(s, end);
+    if (c < '0' || c > '9') break;  // the byte that ends the number is consumed
+  }
+  return overflow ? -1 : int(val);
+}
+
+// One raw sample: a byte, or two most significant first.
+int pbm_scan_index(const unsigned char **s, bool two_byte) {
+  int c = *(*s)++;
+  if (two_byte) c = (c << 8) | *(*s)++;
+  return c;
+}
+
+// The image's failure after its client image was made: nothing is kept.
+bool pbm_fail(frame *f, image *img, XImage *ximg, const char *message) {
+  x_destroy_x_image(ximg);
+  img->pixmap_ximage = nullptr;
+  free_color_table();
+  image_clear_image(f, img);
+  image_error(message, img->spec);
+  return false;
+}
+
+bool pbm_load_from(frame *f, image *img, const unsigned char *p, const unsigned char *end) {
+  if (end - p < 2 || p[0] != 'P' || p[1] < '1' || p[1] > '6') {
+    image_error("Not a PBM image: `%s'", img->spec);
+    return false;
+  }
+  int kind = p[1] - '0';
+  p += 2;
+  bool raw = kind >= 4, mono = kind == 1 || kind == 4;
+  int width = pbm_scan_number(&p, end);
+  int height = pbm_scan_number(&p, end);
+  int max_color = 1;
+  if (!mono) {
+    max_color = pbm_scan_number(&p, end);
+    // A maximum of 0 would make every sample a division by zero.
+    if (max_color <= 0 || max_color > 65535) {
+      image_error("Unsupported maximum PBM color value");
+      return false;
+    }
+  }
+  if (!check_image_size(f, width, height)) {
+    image_size_error();
+    return false;
+  }
+  void *ximage;
+  if (!image_create_x_image_and_pixmap_1(f, width, height, 0, &ximage, &img->pixmap, &img->picture)) return false;
+  XImage *ximg = static_cast<XImage *>(ximage);
+  img->pixmap_ximage = ximg;
+  pixel_writer out(ximg);
+  init_color_table();
+
+  if (mono) {
+    // The spec was validated against the PBM table: only the colours are read.
+    unsigned long fg = img->face_foreground, bg = img->face_background;
+    lisp_object fgv = image_spec_value(img->spec, QCforeground), bgv = image_spec_value(img->spec, QCbackground);
+    if (STRINGP(fgv)) fg = image_alloc_image_color(f, img, fgv, fg);
+    if (STRINGP(bgv)) {
+      bg = image_alloc_image_color(f, img, bgv, bg);
+      img->background = bg;
+      img->background_valid = true;
+    }
+    int bits = 0, byte = 0;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) {
+        bool set;
+        if (raw) {
+          if ((x & 7) == 0) {
+            if (p >= end) return pbm_fail(f, img, ximg, "Invalid image size in image `%s'");
+            byte = *p++;
+            bits = 8;
+          }
+          set = byte & (1 << --bits);
+        } else {
+          int c;
+          while ((c = pbm_next_char(&p, end)) != -1 && pbm_space_p(c)) continue;
+          set = c == '1';
+        }
+        out.put(x, y, set ? fg : bg);
+      }
+  } else {
+    bool two = max_color > 255;
+    if (raw) {
+      // 64 bits: the dimensions are each up to the int range.
+      uint64_t need = uint64_t(width) * uint64_t(height) * (two ? 2 : 1) * (kind == 6 ? 3 : 1);
+      if (uint64_t(end - p) < need) return pbm_fail(f, img, ximg, "Invalid image size in image `%s'");
+    }
+    // Each sample's 16-bit value, computed once: the division is the cost of the loop.
+    auto *scale = static_cast<int *>(xmalloc((size_t(max_color) + 1) * sizeof(int)));
+    for (int s = 0; s <= max_color; s++) scale[s] = int(s * 65535.0 / max_color);
+    bool bad = false;
+    for (int y = 0; y < height && !bad; y++)
+      for (int x = 0; x < width; x++) {
+        int r, g, b;
+        if (kind == 5)
+          r = g = b = pbm_scan_index(&p, two);
+        else if (kind == 6)
+          r = pbm_scan_index(&p, two), g = pbm_scan_index(&p, two), b = pbm_scan_index(&p, two);
+        else if (kind == 2)
+          r = g = b = pbm_scan_number(&p, end);
+        else
+          r = pbm_scan_number(&p, end), g = pbm_scan_number(&p, end), b = pbm_scan_number(&p, end);
+        if (r < 0 || g < 0 || b < 0) {
+          bad = true;
+          break;
+        }
+        // A plain sample above the maximum counts as the maximum.
+        if (r > max_color) r = max_color;
+        if (g > max_color) g = max_color;
+        if (b > max_color) b = max_color;
+        out.put(x, y, lookup_rgb_color(f, scale[r], scale[g], scale[b]));
+      }
+    xfree(scale);
+    if (bad) return pbm_fail(f, img, ximg, "Invalid pixel value in image `%s'");
+  }
+  img->colors = colors_in_color_table(&img->color_count);
+  free_color_table();
+  img->width = width;
+  img->height = height;
+  bool has_background;
+  image_spec_value(img->spec, QCbackground, &has_background);
+  if (!has_background) image_background(img, f, ximg);
+  return true;
+}
+
+void free_contents(void *p) { xfree(p); }
+
+}  // namespace
+
+bool pbm_load(frame *f, image *img) {
+  lisp_object file = image_spec_value(img->spec, QCfile);
+  if (STRINGP(file)) {
+    ptrdiff_t size;
+    char *contents = slurp_image(file, &size, "PBM");
+    if (!contents) return false;
+    ptrdiff_t count = specpdl_depth();
+    record_unwind_protect_ptr(free_contents, contents);
+    auto *p = reinterpret_cast<const unsigned char *>(contents);
+    bool ok = pbm_load_from(f, img, p, p + size);
+    unbind_to(count, Qnil);
+    return ok;
+  }
+  lisp_object data = image_spec_value(img->spec, QCdata);
+  if (!STRINGP(data)) {
+    image_error("Invalid image data `%s'", data);
+    return false;
+  }
+  // The loader may allocate Lisp objects: it reads a copy of the bytes.
+  ptrdiff_t n = SBYTES(data);
+  auto *copy = static_cast<unsigned char *>(xmalloc(n + 1));
+  memcpy(copy, SDATA(data), n);
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_ptr(free_contents, copy);
+  bool ok = pbm_load_from(f, img, copy, copy + n);
+  unbind_to(count, Qnil);
+  return ok;
+}

@@ -1,0 +1,556 @@
+// Images on X frames, on a private server of test/x11/with-xvfb: PBM, PGM
+// and PPM pixels read back from the pixmaps against PIL's decode of the same
+// files, the loader's failures, the per-frame cache with its sharing, ids,
+// eviction and filters, colours on TrueColor and PseudoColor, backgrounds,
+// pictures and the size queries.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "x_frame.h"
+
+#include "alloc.h"
+#include "dispnew.h"
+#include "eval.h"
+#include "face.h"
+#include "frame.h"
+#include "globals.h"
+#include "image.h"
+#include "lisp_test_util.h"
+#include "lisp_world.h"
+#include "lread.h"
+#include "timespec.h"
+#include "xdisp.h"
+#include "xfaces.h"
+#include "xterm-display.h"
+
+namespace {
+
+unsigned test_seed() {
+  static unsigned seed = [] {
+    const char *s = std::getenv("RERID_SEED");
+    return s ? unsigned(std::strtoul(s, nullptr, 10)) : std::random_device{}();
+  }();
+  return seed;
+}
+
+class ImageX : public XTerminalTest {
+ protected:
+  void SetUp() override {
+    XTerminalTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    load_shipped_lisp({"macroexp", "base"});
+    char tmpl[] = "/tmp/image-x-test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    // Kept where the collector sees them: the fixture is on the heap.
+    static bool protected_ = (staticpro(&saved_limit), staticpro(&saved_delay), staticpro(&saved_path), true);
+    (void)protected_;
+    saved_limit = Vmax_image_size;
+    saved_delay = Vimage_cache_eviction_delay;
+    saved_path = Vx_bitmap_file_path;
+    fr = new_frame(8);
+    f = XFRAME(fr);
+    clear_messages();
+    blocked = interrupt_input_blocked;
+  }
+  void TearDown() override {
+    if (f) {
+      EXPECT_EQ(interrupt_input_blocked, blocked);
+      for (lisp_object other : frames) drop_frame(other);
+      Vmax_image_size = saved_limit;
+      Vimage_cache_eviction_delay = saved_delay;
+      Vx_bitmap_file_path = saved_path;
+      run_command("rm -rf '" + dir + "'");
+    }
+    XTerminalTest::TearDown();
+  }
+  // A test X frame of COLUMN_WIDTH with its faces, 640 x 480 pixels.
+  lisp_object new_frame(int column_width) {
+    lisp_object frame = make_test_x_frame(dpyinfo);
+    frames.push_back(frame);
+    struct frame *nf = XFRAME(frame);
+    nf->column_width = column_width;
+    nf->line_height = 16;
+    nf->native_width = 640, nf->native_height = 480;
+    realize_test_x_frame_faces(frame);
+    return frame;
+  }
+  // Free FRAME's faces, and with them its share of the image cache, as the
+  // deletion of an X frame does, then the frame.
+  static void drop_frame(lisp_object frame) {
+    free_frame_faces(XFRAME(frame));
+    free_test_x_frame(frame);
+  }
+  static void clear_messages() {
+    value_or_error(
+        "(save-current-buffer (set-buffer (get-buffer-create \"*Messages*\")) (let ((inhibit-read-only t)) "
+        "(erase-buffer)))");
+  }
+  static std::string messages() { return value_or_error("(save-current-buffer (set-buffer \"*Messages*\") (buffer-string))"); }
+  static lisp_object spec(lisp_object type, std::initializer_list<lisp_object> rest) {
+    lisp_object list = Qnil;
+    for (auto it = rest.end(); it != rest.begin();) list = Fcons(*--it, list);
+    return Fcons(Qimage, Fcons(QCtype, Fcons(type, list)));
+  }
+  static lisp_object data_spec(const std::string &bytes, std::initializer_list<lisp_object> more = {}) {
+    lisp_object list = Qnil;
+    for (auto it = more.end(); it != more.begin();) list = Fcons(*--it, list);
+    return Fcons(Qimage, Fcons(QCtype, Fcons(Qpbm, Fcons(QCdata, Fcons(make_unibyte_string(bytes.data(), bytes.size()), list)))));
+  }
+  std::string write(const std::string &name, const std::string &bytes) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  // The image of SPEC on F in face FACE_ID, prepared for display.
+  image *load(lisp_object s, int face_id = DEFAULT_FACE_ID, struct frame *on = nullptr) {
+    on = on ? on : f;
+    EXPECT_TRUE(valid_image_p(s)) << repr(s);
+    image *img = image_from_id(on, lookup_image(on, s, face_id));
+    if (img) prepare_image_for_display(on, img);
+    return img;
+  }
+  // The pixels of IMG's pixmap, rows top to bottom.
+  std::vector<unsigned long> pixels(image *img) {
+    EXPECT_NE(img->pixmap, 0u) << repr(img->spec) << (img->load_failed ? " failed: " : " ") << messages();
+    if (!img->pixmap) return {};
+    XImage *x = XGetImage(dpyinfo->display, img->pixmap, 0, 0, img->width, img->height, AllPlanes, ZPixmap);
+    std::vector<unsigned long> out;
+    if (!x) return out;
+    for (int y = 0; y < img->height; y++)
+      for (int xx = 0; xx < img->width; xx++) out.push_back(XGetPixel(x, xx, y));
+    XDestroyImage(x);
+    return out;
+  }
+  bool truecolor() const { return dpyinfo->visual->c_class == TrueColor && dpyinfo->n_planes == 24; }
+  unsigned long rgb8(int r, int g, int b) const {
+    return (unsigned long)r << dpyinfo->red_offset | (unsigned long)g << dpyinfo->green_offset |
+           (unsigned long)b << dpyinfo->blue_offset | dpyinfo->alpha_mask;
+  }
+  int channel(unsigned long p, int offset) const { return int((p >> offset) & 0xff); }
+  face *default_face() const { return FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID); }
+  // The default face's attributes with another foreground, realized.
+  int face_with_foreground(const char *color) {
+    lisp_object attrs[LFACE_VECTOR_SIZE];
+    std::memcpy(attrs, default_face()->lface, sizeof attrs);
+    attrs[LFACE_FOREGROUND_INDEX] = build_string(color);
+    return lookup_face(f, attrs);
+  }
+
+  std::string dir;
+  lisp_object fr = Qnil;
+  static lisp_object saved_limit, saved_delay, saved_path;
+  struct frame *f = nullptr;
+  std::vector<lisp_object> frames;
+  int blocked = 0;
+};
+
+lisp_object ImageX::saved_limit, ImageX::saved_delay, ImageX::saved_path;
+
+// A netpbm file of KIND (1-6) of W x H random samples up to MAXVAL, with a
+// comment in its header.
+std::string netpbm_file(int kind, int w, int h, int maxval, std::mt19937 &rng) {
+  std::ostringstream out;
+  out << 'P' << kind << "\n# made by the test\n" << w << ' ' << h;
+  if (kind != 1 && kind != 4) out << " #between\n" << maxval;
+  out << '\n';
+  int per_pixel = (kind == 3 || kind == 6) ? 3 : 1;
+  std::uniform_int_distribution<int> sample(0, (kind == 1 || kind == 4) ? 1 : maxval);
+  if (kind == 4) {
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x += 8) {
+        int byte = 0;
+        for (int b = 0; b < 8; b++) byte = byte << 1 | (x + b < w ? sample(rng) : 0);
+        out << char(byte);
+      }
+  } else {
+    for (int i = 0; i < w * h * per_pixel; i++) {
+      int s = sample(rng);
+      if (kind <= 3)
+        out << s << ((i % 7 == 6) ? "\n" : " ");
+      else if (maxval > 255)
+        out << char(s >> 8) << char(s & 0xff);
+      else
+        out << char(s);
+    }
+  }
+  return out.str();
+}
+
+// PIL's decode of PATH: per pixel "R G B" at 8 bits (mono: 0 black, 255 white).
+std::vector<std::string> pil_decode(const std::string &path) {
+  std::string script =
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+      "for p in im.getdata():\n"
+      "  if im.mode == 'RGB': print(*p)\n"
+      "  elif im.mode in ('I', 'I;16'): print(p >> 8, p >> 8, p >> 8)\n"
+      "  else: print(p, p, p)\n";
+  std::string script_path = path + ".py";
+  std::ofstream(script_path) << script;
+  run_result r = run_command("/usr/bin/python3 '" + script_path + "' '" + path + "'", true);
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(ImageX, PixelsEqualPilDecode) {
+  if (!truecolor()) GTEST_SKIP() << "pixels are compared as 8-bit channels";
+  std::mt19937 rng(test_seed());
+  struct {
+    int kind, w, h, maxval;
+  } rows[] = {{1, 5, 3, 1},    {2, 4, 3, 255}, {2, 3, 2, 100},  {2, 3, 2, 65535}, {3, 4, 3, 255},
+              {3, 2, 2, 1000}, {4, 13, 3, 1},  {4, 8, 2, 1},    {5, 7, 5, 255},   {5, 3, 3, 65535},
+              {5, 4, 2, 15},   {6, 6, 4, 255}, {6, 3, 3, 65535}, {6, 2, 2, 7}};
+  face *dflt = default_face();
+  ASSERT_NE(dflt, nullptr);
+  for (auto &r : rows) {
+    std::string name = "p" + std::to_string(r.kind) + "-" + std::to_string(r.w) + "-" + std::to_string(r.maxval) + ".pnm";
+    std::string bytes = netpbm_file(r.kind, r.w, r.h, r.maxval, rng);
+    std::string path = write(name, bytes);
+    std::vector<std::string> expected = pil_decode(path);
+    ASSERT_EQ(expected.size(), size_t(r.w * r.h)) << name << " seed " << test_seed();
+    // From the file, and from the same bytes in :data.
+    for (lisp_object s : {spec(Qpbm, {QCfile, build_string(path.c_str())}), data_spec(bytes)}) {
+      image *img = load(s);
+      ASSERT_NE(img, nullptr);
+      ASSERT_FALSE(img->load_failed) << name << messages();
+      ASSERT_EQ(img->width, r.w);
+      ASSERT_EQ(img->height, r.h);
+      std::vector<unsigned long> got = pixels(img);
+      for (size_t i = 0; i < got.size(); i++) {
+        int er, eg, eb;
+        std::istringstream(expected[i]) >> er >> eg >> eb;
+        if (r.kind == 1 || r.kind == 4) {
+          EXPECT_EQ(got[i], er == 0 ? dflt->foreground : dflt->background) << name << " pixel " << i;
+          continue;
+        }
+        // PIL rounds where the scaling truncates: one step a channel apart at most.
+        int gr = channel(got[i], dpyinfo->red_offset), gg = channel(got[i], dpyinfo->green_offset),
+            gb = channel(got[i], dpyinfo->blue_offset);
+        EXPECT_LE(std::abs(gr - er) + std::abs(gg - eg) + std::abs(gb - eb), r.maxval == 255 ? 0 : 3)
+            << name << " pixel " << i << " got " << gr << " " << gg << " " << gb << " PIL " << expected[i]
+            << " seed " << test_seed();
+      }
+    }
+  }
+}
+
+TEST_F(ImageX, LoaderFailuresAreLoggedOnly) {
+  Vmax_image_size = Qnil;
+  struct {
+    std::string data;
+    const char *message;
+  } rows[] = {
+      {"P7 1 1 1", "Not a PBM image: `(image :type pbm :data "},
+      {"P", "Not a PBM image"},
+      {"Q1 1 1 1", "Not a PBM image"},
+      {"P2 1 1 70000 5", "Unsupported maximum PBM color value"},
+      {"P2 1 1 0 0", "Unsupported maximum PBM color value"},
+      {"P6 1 1", "Unsupported maximum PBM color value"},
+      {std::string("P5 2 1 65535\n\1\2\3", 16), "Invalid image size in image `(image"},
+      {std::string("P6 1 1 255\n\1\2", 13), "Invalid image size in image"},
+      {std::string("P4 9 2\n\1\2\3", 10), "Invalid image size in image"},
+      {"P3 1 1 255 1 2", "Invalid pixel value in image `(image"},
+      {"P2 2 1 255 1 x", "Invalid pixel value in image"},
+      {"P1 0 1", "Invalid image size (see `max-image-size')"},
+      {"P1 1", "Invalid image size (see `max-image-size')"},
+      {"P5 99999999999 1 255\n", "Invalid image size (see `max-image-size')"},
+      {"P5 1 4294967297 255\n", "Invalid image size (see `max-image-size')"},
+  };
+  for (auto &r : rows) {
+    clear_messages();
+    image *img = load(data_spec(r.data));
+    ASSERT_NE(img, nullptr) << r.data;
+    EXPECT_TRUE(img->load_failed) << r.data;
+    EXPECT_EQ(img->pixmap, 0u) << r.data;
+    EXPECT_EQ(img->width, 30) << r.data;
+    EXPECT_NE(messages().find(r.message), std::string::npos) << r.data << ": " << messages();
+    EXPECT_TRUE(NILP(Fcurrent_message())) << r.data;
+  }
+  // The same failing spec again: the failed image is freed and its id taken by the retry.
+  lisp_object bad = data_spec("P7");
+  int64_t first = lookup_image(f, bad, DEFAULT_FACE_ID);
+  image *failed = image_from_id(f, first);
+  int64_t used = f->image_cache_->used;
+  EXPECT_EQ(lookup_image(f, bad, DEFAULT_FACE_ID), first);
+  EXPECT_EQ(f->image_cache_->used, used);
+  EXPECT_TRUE(image_from_id(f, first)->load_failed);
+  (void)failed;
+  // A failed image takes the :width and :height it was given.
+  image *img = load(data_spec("P9", {QCwidth, make_fixnum(7), QCheight, make_fixnum(9)}));
+  EXPECT_EQ(img->width, 7);
+  EXPECT_EQ(img->height, 9);
+  // A missing file, then found at the next lookup.
+  clear_messages();
+  Vx_bitmap_file_path = list1(build_string(dir.c_str()));
+  lisp_object s = spec(Qpbm, {QCfile, build_string("late.pbm")});
+  img = load(s);
+  EXPECT_TRUE(img->load_failed);
+  EXPECT_NE(messages().find("Cannot find image file `late.pbm'"), std::string::npos) << messages();
+  write("late.pbm", "P1 2 1 1 0");
+  img = load(s);
+  EXPECT_FALSE(img->load_failed);
+  EXPECT_EQ(img->width, 2);
+}
+
+TEST_F(ImageX, MonoColoursAndSamples) {
+  face *dflt = default_face();
+  image *img = load(data_spec("P1 2 2 1 0 0 1"));
+  EXPECT_EQ(pixels(img), (std::vector<unsigned long>{dflt->foreground, dflt->background, dflt->background,
+                                                     dflt->foreground}));
+  // Too few digits: the rest is background.
+  img = load(data_spec("P1 3 1 1"));
+  EXPECT_EQ(pixels(img), (std::vector<unsigned long>{dflt->foreground, dflt->background, dflt->background}));
+  // Colours of the spec, the background becoming the image's.
+  img = load(data_spec(std::string("P4 2 1\n\x80", 8),
+                       {QCforeground, build_string("#ff0000"), QCbackground, build_string("#0000ff")}));
+  std::vector<unsigned long> got = pixels(img);
+  ASSERT_EQ(got.size(), 2u);
+  XColor red = {}, blue = {};
+  red.pixel = got[0], blue.pixel = got[1];
+  XQueryColor(dpyinfo->display, dpyinfo->colormap, &red);
+  XQueryColor(dpyinfo->display, dpyinfo->colormap, &blue);
+  EXPECT_GT(red.red, 60000);
+  EXPECT_LT(red.blue, 5000);
+  EXPECT_GT(blue.blue, 60000);
+  EXPECT_LT(blue.red, 5000);
+  EXPECT_TRUE(img->background_valid);
+  EXPECT_EQ(img->background, got[1]);
+  if (truecolor()) {
+    // Samples above the maximum count as the maximum; two-byte samples.
+    img = load(data_spec("P2 3 1 10 20 5 0"));
+    EXPECT_EQ(pixels(img), (std::vector<unsigned long>{rgb8(255, 255, 255), rgb8(127, 127, 127), rgb8(0, 0, 0)}));
+    img = load(data_spec(std::string("P6 1 1 65535\n\xff\x00\x12\x34\x00\xff", 20)));
+    EXPECT_EQ(pixels(img), (std::vector<unsigned long>{rgb8(255, 0x12, 0)}));
+  }
+}
+
+TEST_F(ImageX, OneImageForOneSpecAndFace) {
+  lisp_object s = data_spec("P1 1 1 1");
+  int64_t id = lookup_image(f, s, DEFAULT_FACE_ID);
+  EXPECT_EQ(lookup_image(f, s, DEFAULT_FACE_ID), id);
+  // An equal spec is the same image; the animation keys do not change its hash.
+  EXPECT_EQ(lookup_image(f, Fcopy_sequence(s), DEFAULT_FACE_ID), id);
+  lisp_object animated = data_spec("P1 1 1 1", {QCanimate_buffer, Qnil});
+  EXPECT_EQ(image_from_id(f, lookup_image(f, animated, DEFAULT_FACE_ID))->hash, image_from_id(f, id)->hash);
+  int red = face_with_foreground("red");
+  ASSERT_GT(red, DEFAULT_FACE_ID);
+  int64_t other = lookup_image(f, s, red);
+  EXPECT_NE(other, id);
+  EXPECT_NE(image_from_id(f, other)->face_foreground, image_from_id(f, id)->face_foreground);
+  EXPECT_EQ(lookup_image(f, s, red), other);
+  // A face id out of range is the default face.
+  EXPECT_EQ(lookup_image(f, s, 100000), id);
+  // A freed id is taken by the next new image.
+  ASSERT_TRUE(NILP(Fimage_flush(s, fr)));
+  EXPECT_EQ(image_from_id(f, id), nullptr);
+  EXPECT_EQ(image_from_id(f, other), nullptr);
+  int64_t fresh = lookup_image(f, data_spec("P1 1 1 0"), DEFAULT_FACE_ID);
+  EXPECT_EQ(fresh, std::min(id, other));
+  EXPECT_TRUE(f->garbaged);
+  EXPECT_TRUE(signals_matching([&] { Fimage_flush(list1(Qimage), fr); }, "Invalid image specification"));
+}
+
+TEST_F(ImageX, FramesOfOneColumnWidthShareACache) {
+  lisp_object fr2 = new_frame(8), fr3 = new_frame(12);
+  frame *f2 = XFRAME(fr2), *f3 = XFRAME(fr3);
+  ASSERT_NE(f->image_cache_, nullptr);
+  EXPECT_EQ(f2->image_cache_, f->image_cache_);
+  EXPECT_NE(f3->image_cache_, f->image_cache_);
+  EXPECT_EQ(f->image_cache_->refcount, 2);
+  lisp_object s = data_spec("P1 1 1 1");
+  int64_t id = lookup_image(f, s, DEFAULT_FACE_ID);
+  image *img = image_from_id(f2, id);
+  ASSERT_NE(img, nullptr);
+  prepare_image_for_display(f2, img);
+  // The first frame goes; the second keeps the cache and its pixmap.
+  drop_frame(fr);
+  frames.erase(frames.begin());
+  EXPECT_EQ(f2->image_cache_->refcount, 1);
+  EXPECT_EQ(image_from_id(f2, id), img);
+  EXPECT_EQ(pixels(img).size(), 1u);
+  EXPECT_EQ(lookup_image(f2, s, DEFAULT_FACE_ID), id);
+  f = f2, fr = fr2;
+}
+
+TEST_F(ImageX, EvictionByAge) {
+  struct {
+    const char *delay;
+    int images;
+    double age;  // seconds since the image was last displayed
+    bool evicted;
+  } rows[] = {{"300", 20, 301, true},  {"300", 20, 299, false}, {"300", 80, 76, true},
+              {"300", 80, 74, false},  {"300", 1600, 2, true},  {"300", 1600, 0.5, false},
+              {"nil", 20, 1e6, false}, {"10.0", 20, 1e6, false}};
+  for (auto &r : rows) {
+    clear_image_cache(f, Qt);
+    Vimage_cache_eviction_delay = Fcar(Fread_from_string(build_string(r.delay), Qnil, Qnil));
+    std::vector<int64_t> ids;
+    for (int i = 0; i < r.images; i++)
+      ids.push_back(lookup_image(f, data_spec("P1 1 1 1", {intern(":n"), make_fixnum(i)}), DEFAULT_FACE_ID));
+    image *old = image_from_id(f, ids[3]);
+    old->timestamp = timespec_sub(current_timespec(), dtotimespec(r.age));
+    windows_or_buffers_changed = 0;
+    clear_image_cache(f, Qnil);
+    EXPECT_EQ(image_from_id(f, ids[3]) == nullptr, r.evicted) << r.images << " images, " << r.age << " s";
+    EXPECT_EQ(windows_or_buffers_changed, r.evicted ? 19 : 0);
+    for (int i : {0, r.images - 1}) EXPECT_NE(image_from_id(f, ids[i]), nullptr) << "fresh images stay";
+  }
+}
+
+TEST_F(ImageX, FiltersFlushAndCacheSize) {
+  std::string a = write("a.pbm", "P1 2 2 1 0 0 1"), b = write("b.pbm", "P1 3 1 1 1 1");
+  lisp_object sa = spec(Qpbm, {QCfile, build_string(a.c_str())}), sb = spec(Qpbm, {QCfile, build_string(b.c_str())});
+  image *ia = load(sa), *ib = load(sb), *ic = load(data_spec("P1 4 1 1 1 1 1"));
+  int64_t ida = ia->id, idb = ib->id, idc = ic->id;
+  EXPECT_EQ(repr(ia->dependencies), "(\"" + a + "\")");
+  EXPECT_TRUE(NILP(ic->dependencies));
+  EXPECT_EQ(XFIXNUM(Fimage_cache_size()), (4 + 3 + 4) * 4);
+  // Freed by the file name they were loaded from, on every X frame.
+  Fclear_image_cache(build_string(a.c_str()), Qnil);
+  EXPECT_EQ(image_from_id(f, ida), nullptr);
+  EXPECT_NE(image_from_id(f, idb), nullptr);
+  // `auto' selects the images sized by the scaling factor.
+  ib->dependencies = list2(build_string(b.c_str()), Qauto);
+  clear_image_caches(Qauto);
+  EXPECT_EQ(image_from_id(f, idb), nullptr);
+  EXPECT_NE(image_from_id(f, idc), nullptr);
+  EXPECT_EQ(XFIXNUM(Fimage_cache_size()), 4 * 4);
+  // The frame's cache whole, while fontification does not forbid it.
+  f->inhibit_clear_image_cache = true;
+  Fclear_image_cache(fr, Qnil);
+  EXPECT_NE(image_from_id(f, idc), nullptr);
+  f->inhibit_clear_image_cache = false;
+  Fclear_image_cache(fr, Qnil);
+  EXPECT_EQ(image_from_id(f, idc), nullptr);
+  EXPECT_EQ(XFIXNUM(Fimage_cache_size()), 0);
+  // Pending client images count by their rows.
+  int64_t id = lookup_image(f, data_spec("P1 5 5 1"), DEFAULT_FACE_ID);
+  auto *pending = static_cast<XImage *>(image_from_id(f, id)->pixmap_ximage);
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(XFIXNUM(Fimage_cache_size()), 25 * 4 + pending->bytes_per_line * 5);
+  Fclear_image_cache(Qt, Qnil);
+  EXPECT_EQ(image_from_id(f, id), nullptr);
+  EXPECT_TRUE(signals_matching([&] { Fclear_image_cache(Qnil, make_fixnum(1)); }, "wrong-type-argument consp"));
+}
+
+TEST_F(ImageX, SizesWithMarginsAndRelief) {
+  lisp_object base = data_spec("P1 10 6 1", {QCmargin, make_fixnum(2), QCrelief, make_fixnum(-1)});
+  EXPECT_EQ(repr(Fimage_size(base, Qt, fr)), "(16 . 12)");
+  EXPECT_EQ(repr(Fimage_size(base, Qnil, fr)), repr(Fcons(make_float(2.0), make_float(0.75))));
+  image *img = image_from_id(f, lookup_image(f, base, DEFAULT_FACE_ID));
+  EXPECT_EQ(img->relief, -1);
+  EXPECT_EQ(img->horizontal_margin, 3);
+  lisp_object pair = data_spec("P1 10 6 1", {QCmargin, Fcons(make_fixnum(1), make_fixnum(4))});
+  EXPECT_EQ(repr(Fimage_size(pair, Qt, fr)), "(12 . 14)");
+  // Margins of the whole int range: the relief would overflow them and is dropped.
+  lisp_object huge = data_spec("P1 10 6 1", {QCmargin, make_fixnum(2147483647), QCrelief, make_fixnum(3)});
+  EXPECT_EQ(repr(Fimage_size(huge, Qt, fr)), "(4294967304 . 4294967300)");
+  EXPECT_EQ(image_from_id(f, lookup_image(f, huge, DEFAULT_FACE_ID))->relief, 0);
+  EXPECT_TRUE(NILP(Fimage_mask_p(base, fr)));
+  EXPECT_TRUE(NILP(Fimage_metadata(base, fr)));
+  EXPECT_TRUE(signals_matching([&] { Fimage_size(list1(Qimage), Qt, fr); }, "Invalid image specification"));
+  // The ascent: a percentage, or centred on the face's font.
+  glyph_slice whole = {0, 0, img->width, img->height};
+  EXPECT_EQ(image_ascent(img, default_face(), &whole), (6 + 3) / 2);
+  img = image_from_id(f, lookup_image(f, data_spec("P1 10 6 1", {QCascent, Qcenter}), DEFAULT_FACE_ID));
+  EXPECT_EQ(img->ascent, -1);
+  face *fc = default_face();
+  int expected = fc->font ? (6 + fc->font->ascent - fc->font->descent + 1) / 2 : 3;
+  EXPECT_EQ(image_ascent(img, fc, &whole), expected);
+  glyph_slice lower = {0, 2, 10, 3};
+  img->ascent = 100;
+  EXPECT_EQ(image_ascent(img, fc, &lower), 3);
+}
+
+TEST_F(ImageX, ColoursOnTrueColor) {
+  if (dpyinfo->visual->c_class != TrueColor) GTEST_SKIP() << "not a TrueColor display";
+  init_color_table();
+  unsigned long before = NextRequest(dpyinfo->display);
+  EXPECT_EQ(lookup_rgb_color(f, 65535, 0, 0), dpyinfo->visual->red_mask | dpyinfo->alpha_mask);
+  EXPECT_EQ(lookup_rgb_color(f, 0, 0, 65535), dpyinfo->visual->blue_mask | dpyinfo->alpha_mask);
+  EXPECT_EQ(NextRequest(dpyinfo->display), before) << "direct pixels ask the server nothing";
+  int n = -1;
+  EXPECT_EQ(colors_in_color_table(&n), nullptr);
+  EXPECT_EQ(n, 0);
+  free_color_table();
+  image *img = load(data_spec("P3 2 1 255 255 0 0 0 0 255"));
+  EXPECT_EQ(img->color_count, 0);
+}
+
+// The cells of the default colormap still free, counted by allocating them.
+int free_cells(Display *dpy, Colormap cmap) {
+  std::vector<unsigned long> got;
+  unsigned long pixel;
+  while (XAllocColorCells(dpy, cmap, False, nullptr, 0, &pixel, 1)) got.push_back(pixel);
+  if (!got.empty()) XFreeColors(dpy, cmap, got.data(), int(got.size()), 0);
+  return int(got.size());
+}
+
+TEST_F(ImageX, ColoursOnPseudoColor) {
+  if (dpyinfo->visual->c_class != PseudoColor) GTEST_SKIP() << "not a PseudoColor display";
+  Display *dpy = dpyinfo->display;
+  int before = free_cells(dpy, dpyinfo->colormap);
+  // Three colours over six pixels: three allocations.
+  image *img = load(data_spec("P3 3 2 255 10 20 30 40 50 60 10 20 30 40 50 60 70 80 90 70 80 90"));
+  ASSERT_FALSE(img->load_failed);
+  EXPECT_EQ(img->color_count, 3);
+  std::vector<unsigned long> got = pixels(img);
+  EXPECT_EQ(got[0], got[2]);
+  EXPECT_EQ(got[4], got[5]);
+  EXPECT_NE(got[0], got[1]);
+  EXPECT_LT(free_cells(dpy, dpyinfo->colormap), before);
+  free_image(f, img);
+  XSync(dpy, False);
+  EXPECT_EQ(free_cells(dpy, dpyinfo->colormap), before) << "the image's colours go with it";
+}
+
+TEST_F(ImageX, BackgroundByCorners) {
+  if (!truecolor()) GTEST_SKIP() << "pixels are compared as 8-bit channels";
+  struct {
+    const char *data;
+    unsigned long expected;
+  } rows[] = {
+      // Corners: top-left, top-right, bottom-right, bottom-left.
+      {"P3 2 2 255 255 255 255 255 255 255 0 0 0 255 0 0", rgb8(255, 255, 255)},
+      {"P3 2 2 255 0 0 0 255 0 0 255 255 255 255 255 255", rgb8(255, 255, 255)},
+      {"P3 2 2 255 1 2 3 4 5 6 7 8 9 10 11 12", rgb8(1, 2, 3)},
+      {"P3 3 1 255 9 9 9 1 1 1 9 9 9", rgb8(9, 9, 9)},
+  };
+  for (auto &r : rows) {
+    image *img = load(data_spec(r.data));
+    EXPECT_TRUE(img->background_valid) << r.data;
+    EXPECT_EQ(img->background, r.expected) << r.data;
+    EXPECT_FALSE(image_background_transparent(img, f, nullptr)) << "no mask: opaque";
+  }
+  // A :background names the colour instead.
+  image *img = load(data_spec("P3 1 1 255 1 2 3", {QCbackground, build_string("#00ff00")}));
+  EXPECT_EQ(img->background, rgb8(0, 255, 0));
+}
+
+TEST_F(ImageX, PicturesForSupportedDepths) {
+  if (!dpyinfo->xrender_supported) GTEST_SKIP() << "no XRender";
+  image *img = load(data_spec("P1 1 1 1"));
+  EXPECT_NE(img->picture, 0u);
+  Pixmap pix = XCreatePixmap(dpyinfo->display, dpyinfo->root_window, 2, 2, 1);
+  unsigned long pic = x_create_xrender_picture(f, pix, 1);
+  EXPECT_NE(pic, 0u);
+  if (pic) XRenderFreePicture(dpyinfo->display, pic);
+  clear_messages();
+  EXPECT_EQ(x_create_xrender_picture(f, pix, 16), 0u);
+  EXPECT_NE(messages().find("Specified image bit depth is not supported by XRender"), std::string::npos);
+  XFreePixmap(dpyinfo->display, pix);
+  EXPECT_EQ(repr(Fimage_transforms_p(fr)), "(scale rotate90)");
+}
+
+}  // namespace
