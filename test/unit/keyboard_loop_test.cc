@@ -109,7 +109,9 @@ TEST(DaemonLoop, UserSignalCommandsAcrossStackOverflows) {
     shown += "usr1 " + std::to_string(i) + " at depth 0\n";
     // The next signal is sent only once the loop is back at its top level.
     if (i == 2 || i == 3) shown += "Re-entering top level after machine stack overflow\n";
-    if (i < 5) ASSERT_TRUE(read_until(c, shown)) << c.text;
+    if (i < 5) {
+      ASSERT_TRUE(read_until(c, shown)) << c.text;
+    }
   }
   int status = finish_child(c);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status << "\n" << c.text;

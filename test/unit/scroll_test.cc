@@ -307,7 +307,9 @@ void check_plan(frame *f, const run &r, bool priced = true) {
   for (int k = r.top + r.n(); k < f->total_lines; k++) EXPECT_EQ(screen[k], 1000 + k) << "bottom line " << k;
   for (int i = 0; i < r.n(); i++) {
     ASSERT_NE(p.from[i], -2) << "row " << i << " is none of the old rows";
-    if (p.from[i] >= 0) EXPECT_EQ(screen[r.top + i], int(r.oldl[p.from[i]])) << "kept row " << i;
+    if (p.from[i] >= 0) {
+      EXPECT_EQ(screen[r.top + i], int(r.oldl[p.from[i]])) << "kept row " << i;
+    }
   }
   if (!priced) return;
   long long best, mine;

@@ -40,8 +40,6 @@
 
 namespace {
 
-lisp_object lisp(const char *text) { return Feval(Fcar(Fread_from_string(build_string(text), Qnil, Qnil)), Qt); }
-
 // One laid-out row as the tests compare it: its text-area characters, then
 // the flags that matter here.
 struct shown_row {
@@ -49,11 +47,6 @@ struct shown_row {
   bool continued, truncated, shows_text, empty_line;
   bool operator==(const shown_row &) const = default;
 };
-
-std::ostream &operator<<(std::ostream &os, const shown_row &r) {
-  return os << '"' << r.text << '"' << (r.continued ? " continued" : "") << (r.truncated ? " truncated" : "")
-            << (r.shows_text ? "" : " no-text") << (r.empty_line ? " empty-line" : "");
-}
 
 class Layout : public tty_window_test {
  protected:

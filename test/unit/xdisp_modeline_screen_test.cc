@@ -82,7 +82,9 @@ struct screen_case {
 
 void run_cases(stepped_pane &s, const std::vector<screen_case> &cases) {
   for (const screen_case &c : cases) {
-    if (*c.forms) ASSERT_TRUE(s.step(c.forms)) << c.forms << "\n" << s.pane().dump();
+    if (*c.forms) {
+      ASSERT_TRUE(s.step(c.forms)) << c.forms << "\n" << s.pane().dump();
+    }
     if (*c.keys) s.pane().keys(c.keys);
     EXPECT_TRUE(s.pane().shows(c.row, c.want)) << c.forms << " / " << c.keys << "\n" << s.pane().dump();
   }

@@ -93,7 +93,9 @@ TEST_F(MouseScreen, TextAndOverlaysLightUpAndGoBack) {
     ASSERT_TRUE(move(c.x, c.y)) << what << "\n" << pane->dump();
     EXPECT_TRUE(shows_reversed(word_row, c.word)) << what << ": " << reversed(word_row);
     EXPECT_TRUE(shows_reversed(overlay_row, c.overlays)) << what << ": " << reversed(overlay_row);
-    if (c.help) EXPECT_TRUE(shows_help(c.help)) << what << "\n" << pane->dump();
+    if (c.help) {
+      EXPECT_TRUE(shows_help(c.help)) << what << "\n" << pane->dump();
+    }
     EXPECT_TRUE(cursor_home()) << what << "\n" << pane->dump();
   }
 }

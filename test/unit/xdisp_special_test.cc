@@ -257,7 +257,9 @@ TEST_F(Special, FacesAreCarriedToTheWindowEdge) {
   for (const extend_case &c : cases) {
     // The face to extend is that of the text at the row's end, here its newline.
     lay("ab\n", 10, c.face ? "(put-text-property (point-min) (point-max) 'face 'special-bold)" : c.setup);
-    if (c.face) EXPECT_EQ(it.face_id, derived(c.face));
+    if (c.face) {
+      EXPECT_EQ(it.face_id, derived(c.face));
+    }
     it.last_visible_x = 9;
     row->row.ends_at_end_of_text = c.at_end;
     int face_id = it.face_id, x = it.current_x;

@@ -179,7 +179,7 @@ std::vector<int> fribidi_levels(const std::string &line, bool rtl) {
   fribidi_get_bidi_types(u.data(), n, types.data());
   fribidi_get_bracket_types(u.data(), n, types.data(), brackets.data());
   FriBidiParType par = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-  fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &par, levels.data());
+  if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &par, levels.data())) return {};
   return std::vector<int>(levels.begin(), levels.end());
 }
 

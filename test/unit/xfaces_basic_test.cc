@@ -44,7 +44,9 @@ class BasicFaces : public ::testing::Test {
     Vtty_defined_color_alist = call1(intern("tty-color-alist"), frame_obj);
   }
   void TearDown() override {
-    if (f->face_cache_) EXPECT_EQ(face_cache_fault(f->face_cache_), nullptr);
+    if (f->face_cache_) {
+      EXPECT_EQ(face_cache_fault(f->face_cache_), nullptr);
+    }
     free_frame_faces(f);
     Vface_remapping_alist = saved_remap;
     Fset_buffer(saved_buffer);
@@ -94,8 +96,9 @@ TEST_F(BasicFaces, ATextFrameGetsNineteenFacesAndAFullySpecifiedDefault) {
     ASSERT_NE(FACE_FROM_ID_OR_NULL(f, id), nullptr) << id;
     for (int slot = 1; slot < LFACE_VECTOR_SIZE; slot++)
       // A font, a parent or a distant foreground may stay open.
-      if (slot != LFACE_FONT_INDEX && slot != LFACE_INHERIT_INDEX && slot != LFACE_DISTANT_FOREGROUND_INDEX)
+      if (slot != LFACE_FONT_INDEX && slot != LFACE_INHERIT_INDEX && slot != LFACE_DISTANT_FOREGROUND_INDEX) {
         EXPECT_FALSE(EQ(attr(id, slot), Qunspecified)) << "face " << id << " slot " << slot;
+      }
   }
   EXPECT_EQ(repr(attr(0, LFACE_FAMILY_INDEX)), "\"default\"");
   EXPECT_TRUE(EQ(attr(0, LFACE_FAMILY_INDEX), attr(0, LFACE_FOUNDRY_INDEX))) << "one string for both";

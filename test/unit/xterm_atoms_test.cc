@@ -173,7 +173,9 @@ TEST_F(XAtoms, InterningManyNamesUsesTheRecordUpToItsLimit) {
     names.insert(names.begin() + names.size() / 2, const_cast<char *>("CLIPBOARD"));
     std::vector<Atom> atoms(names.size());
     unsigned long made = requests([&] { x_intern_atoms(info, names.data(), names.size(), atoms.data()); });
-    if (c.requests != static_cast<unsigned long>(-1)) EXPECT_EQ(made, c.requests);
+    if (c.requests != static_cast<unsigned long>(-1)) {
+      EXPECT_EQ(made, c.requests);
+    }
     for (size_t i = 0; i < names.size(); i++) {
       bool from_record = !strcmp(names[i], "CLIPBOARD") && c.record_used;
       EXPECT_EQ(atoms[i], from_record ? planted : server_atom(names[i])) << names[i];

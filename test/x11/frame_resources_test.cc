@@ -110,7 +110,9 @@ TEST_F(FrameResources, NamesAndKeys) {
   for (auto &n : names) {
     Vx_resource_name = build_string(n.name);
     lisp_object value = get("who", "Who");
-    if (n.value) EXPECT_EQ(printed(value), n.value) << n.name;
+    if (n.value) {
+      EXPECT_EQ(printed(value), n.value) << n.name;
+    }
     EXPECT_EQ(SSDATA(Vx_resource_name), std::string(n.used)) << n.name;
   }
   Vx_resource_name = build_string("other");

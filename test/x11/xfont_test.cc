@@ -884,7 +884,9 @@ TEST(XFontNames, DecodingStaysInsideItsBuffer) {
     int got = xfont_decode_coding_xlfd(r.in.data(), r.len, buf.data(), r.size);
     EXPECT_EQ(got, r.result) << r.in.size() << " bytes into " << r.size;
     for (size_t i = size_t(r.size); i < buf.size(); i++) ASSERT_EQ(buf[i], '#') << "written past the buffer";
-    if (got >= 0 && !r.out.empty()) EXPECT_EQ(std::string(buf.data()), r.out);
+    if (got >= 0 && !r.out.empty()) {
+      EXPECT_EQ(std::string(buf.data()), r.out);
+    }
   }
 }
 
@@ -905,7 +907,9 @@ TEST(XFontNames, EncodingToLatin1) {
     std::vector<char> buf(r.in.begin(), r.in.end());
     buf.push_back('\0');
     EXPECT_EQ(xfont_encode_coding_xlfd(buf.data()), r.result) << r.in;
-    if (r.result >= 0) EXPECT_EQ(std::string(buf.data()), r.out);
+    if (r.result >= 0) {
+      EXPECT_EQ(std::string(buf.data()), r.out);
+    }
   }
 }
 
@@ -986,7 +990,9 @@ TEST_F(XFont, CollectionCompactsTheDisplaysFontCache) {
     int before = cache_entries(f);
     list_into_cache(r.family, r.open_one);
     ASSERT_EQ(cache_entries(f), before + 1);
-    if (r.open_one) ASSERT_TRUE(FONT_OBJECT_P(kept_font));
+    if (r.open_one) {
+      ASSERT_TRUE(FONT_OBJECT_P(kept_font));
+    }
     inhibit_compacting_font_caches = r.inhibit;
     scrub_stack();
     Fgarbage_collect();

@@ -299,7 +299,9 @@ TEST_F(XftFontTest, WidthsBySpacing) {
     EXPECT_EQ(fnt->min_width, want);
     EXPECT_EQ(fnt->max_width, want);
     EXPECT_EQ(fnt->average_width, mono ? ref->max_advance_width : (space.xOff + rest.xOff) / 95);
-    if (spacing == FONT_SPACING_PROPORTIONAL) EXPECT_LT(fnt->space_width, ref->max_advance_width);
+    if (spacing == FONT_SPACING_PROPORTIONAL) {
+      EXPECT_LT(fnt->space_width, ref->max_advance_width);
+    }
     xftfont_driver.close_font(fnt);
     XftFontClose(dpyinfo->display, ref);
   }

@@ -163,9 +163,15 @@ TEST_F(XDisplay, RecordDescribesTheConnection) {
   };
   for (auto &f : flags) EXPECT_EQ(f.flag, server_lists_extension(ext, f.name)) << f.name;
   // The server lists the extension even when it was started without it.
-  if (const char *want = std::getenv("RERID_TEST_XINERAMA"); want && *want == '1') EXPECT_TRUE(d->xinerama_supported);
-  if (d->xrender_supported) EXPECT_NE(d->render_format, nullptr);
-  if (d->supports_xkb) EXPECT_NE(d->xkb_desc, nullptr);
+  if (const char *want = std::getenv("RERID_TEST_XINERAMA"); want && *want == '1') {
+    EXPECT_TRUE(d->xinerama_supported);
+  }
+  if (d->xrender_supported) {
+    EXPECT_NE(d->render_format, nullptr);
+  }
+  if (d->supports_xkb) {
+    EXPECT_NE(d->xkb_desc, nullptr);
+  }
   EXPECT_TRUE(display_available());
 }
 
@@ -329,9 +335,13 @@ TEST_F(XDisplay, ResourcesReadAtOpening) {
     const char *what = c.xrm ? c.xrm : "none";
     // A synchronous connection has an after-function installed.
     auto after = XSetAfterFunction(d->display, nullptr);
-    if (c.synchronous) EXPECT_NE(after, nullptr) << what;
+    if (c.synchronous) {
+      EXPECT_NE(after, nullptr) << what;
+    }
     EXPECT_EQ(d->use_xim, c.use_xim) << what;
-    if (c.xsync_off) EXPECT_FALSE(d->xsync_supported) << what;
+    if (c.xsync_off) {
+      EXPECT_FALSE(d->xsync_supported) << what;
+    }
     EXPECT_EQ(d->preferred_xim_style, c.style) << what;
   }
 }
