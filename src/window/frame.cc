@@ -549,8 +549,7 @@ DEFUN("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
     store_in_alist(&alist, Qmenu_bar_lines, make_fixnum(f->menu_bar_lines));
     store_in_alist(&alist, Qtab_bar_lines, make_fixnum(f->tab_bar_lines));
   }
-  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no X frames, so no X parameters ----
-  // ---- End of stand-in ----
+  if (FRAME_X_WINDOW_P(f)) x_report_frame_params(f, &alist);
   return alist;
 }
 
@@ -568,8 +567,10 @@ DEFUN("frame-parameter", Fframe_parameter, Sframe_parameter, 2, 2, 0,
                                                                       : Qnil;
   if (EQ(parameter, Qhorizontal_scroll_bars)) return bool_value(f->horizontal_scroll_bars);
   if (EQ(parameter, Qline_spacing) && f->extra_line_spacing == 0) return make_fixnum(0);
-  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no X frames' font and display ----
-  // ---- End of stand-in ----
+  if (FRAME_X_WINDOW_P(f)) {
+    if (EQ(parameter, Qfont)) return x_frame_font_name(f);
+    if (EQ(parameter, Qdisplay)) return x_frame_display_name(f);
+  }
   if (EQ(parameter, Qbackground_color) || EQ(parameter, Qforeground_color)) {
     lisp_object entry = Fassq(parameter, f->param_alist);
     if (CONSP(entry)) {
@@ -758,9 +759,8 @@ DEFUN("tool-bar-pixel-width", Ftool_bar_pixel_width, Stool_bar_pixel_width, 0, 1
       "Width of a tool bar at FRAME's sides, in pixels.")
 (lisp_object frame) {
   decode_any_frame(frame);
-  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no X frames, so no tool bar at the sides ----
+  // Tool bars here are at the top or the bottom: none takes width at the sides.
   return make_fixnum(0);
-  // ---- End of stand-in ----
 }
 
 DEFUN("frame-text-cols", Fframe_text_cols, Sframe_text_cols, 0, 1, 0,
@@ -1770,7 +1770,11 @@ void frames_discard_buffer(lisp_object buffer) {
 
 // What a frame reaches through its native fields: the Lisp vectors and
 // fonts of its realized faces.
-static void mark_frame_native(vectorlike_header *h) { mark_face_cache(reinterpret_cast<frame *>(h)->face_cache_); }
+static void mark_frame_native(vectorlike_header *h) {
+  frame *f = reinterpret_cast<frame *>(h);
+  mark_face_cache(f->face_cache_);
+  mark_frame_output(f);
+}
 
 static void init_frame_once_for_pdumper() {
   set_pseudovector_gc_hooks(PVEC_FRAME, mark_frame_native, nullptr);

@@ -351,6 +351,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->query_frame_background_color_hook = reinterpret_cast<terminal_hook>(x_query_frame_background_color);
   term->query_colors_hook = reinterpret_cast<terminal_hook>(x_query_colors);
   term->delete_terminal_hook = x_delete_terminal;
+  x_install_frame_hooks(term);
   dpyinfo->xim_coding = Qnil;
   dpyinfo->display = dpy;
 
