@@ -181,10 +181,18 @@ A long name may be abbreviated, and may carry its value after \"=\"."
               ((startup--prefix-p "--display=" arg)
                (setq name (substring arg (length "--display="))))))
       (setq args (cdr args)))
-    (or name (getenv "DISPLAY"))))
+    (or name (getenv-internal "DISPLAY"))))
+
+(defun startup--latin-script ()
+  "Make the Latin letters a known script, which the first frame's fontset names."
+  (unless (memq 'latin (char-table-extra-slot char-script-table 0))
+    (set-char-table-range char-script-table '(0 . #x24f) 'latin)
+    (set-char-table-extra-slot char-script-table 0
+                               (cons 'latin (char-table-extra-slot char-script-table 0)))))
 
 (defun startup--window-system-frame ()
   "Open the first display and put the first frame on it in place of the initial one."
+  (startup--latin-script)
   (let ((initial (selected-frame)))
     (x-open-connection (startup--display-name) nil t)
     (select-frame (x-create-frame default-frame-alist))

@@ -56,11 +56,14 @@ frame *decode_live_frame(lisp_object frame) {
   return XFRAME(frame);
 }
 
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a display, so what a test set, else 0 ----
+// A frame on an X display has its display's resolution.
+double FRAME_RES_X(const frame *f) {
+  return frame_x_display_info(f) ? x_display_resolution(frame_x_display_info(f), true) : stand_in_display_resolution[0];
+}
+double FRAME_RES_Y(const frame *f) {
+  return frame_x_display_info(f) ? x_display_resolution(frame_x_display_info(f), false) : stand_in_display_resolution[1];
+}
 double stand_in_display_resolution[2];
-double FRAME_RES_X(const frame *) { return stand_in_display_resolution[0]; }
-double FRAME_RES_Y(const frame *) { return stand_in_display_resolution[1]; }
-// ---- End of stand-in ----
 
 // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no fonts are opened, so the frame's cell size ----
 int frame_smallest_char_width(const frame *f) { return f->column_width; }

@@ -196,9 +196,10 @@ int frame_smallest_font_height(const frame *f);
 // F's horizontal and vertical resolution in dots per inch, from its display; 0 when unknown.
 double FRAME_RES_X(const frame *f);
 double FRAME_RES_Y(const frame *f);
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: a resolution tests may give every frame (x, y), 0 by default ----
+// DPYINFO's horizontal (HORIZONTAL) or vertical resolution; defined with the X frame code.
+double x_display_resolution(const x_display_info *dpyinfo, bool horizontal);
+// The resolution (x, y) of frames on no display, which tests may set; 0 by default.
 extern double stand_in_display_resolution[2];
-// ---- End of stand-in ----
 struct font;
 // Defined with the X frame code, which owns the output records.
 // The font of window-system frame F, or null.

@@ -76,6 +76,10 @@ bool FRAME_X_WINDOW_P(const frame *f) {
   return out && out->window_desc != 0;
 }
 
+double x_display_resolution(const x_display_info *dpyinfo, bool horizontal) {
+  return horizontal ? dpyinfo->dpi_x : dpyinfo->dpi_y;
+}
+
 void mark_frame_output(const frame *f) {
   if (x_frame_output *out = output_of(f)) mark_object(out->font);
 }
@@ -803,11 +807,15 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
     if (!FRAMEP(deflt) || !FRAME_LIVE_P(XFRAME(deflt))) deflt = frame;
   }
 
+  // What no step consumed stays with the frame, a key given twice once (its first value).
+  lisp_object extra = Qnil;
   for (lisp_object tail = parms; CONSP(tail); tail = XCDR(tail))
-    if (CONSP(XCAR(tail)) && !NILP(XCAR(XCAR(tail))))
-      f->param_alist = Fcons(XCAR(tail), f->param_alist);
+    if (CONSP(XCAR(tail)) && !NILP(XCAR(XCAR(tail))) && NILP(Fassq(XCAR(XCAR(tail)), extra)))
+      extra = Fcons(XCAR(tail), extra);
+  f->param_alist = nconc2(Fnreverse(extra), f->param_alist);
 
   Vwindow_list = Qnil;
+  XFlush(dpyinfo->display);  // the window manager sees the frame without waiting for redisplay
   return unbind_to(count, frame);
 }
 

@@ -840,6 +840,7 @@ static_assert(sizeof x_frame_parm_handlers / sizeof x_frame_parm_handlers[0] == 
 
 void x_install_frame_hooks(terminal *t) {
   t->delete_frame_hook = x_destroy_window;
+  t->set_bitmap_icon_hook = reinterpret_cast<terminal_hook>(x_bitmap_icon);
   t->set_new_font_hook = reinterpret_cast<terminal_hook>(x_new_font);
   t->implicit_set_name_hook = reinterpret_cast<terminal_hook>(x_implicitly_set_name);
   t->frame_visible_invisible_hook = reinterpret_cast<terminal_hook>(x_frame_visible_invisible);

@@ -308,6 +308,11 @@ bool x_embed_frame(x_display_info *dpyinfo, frame *f) {
   return true;
 }
 
+bool x_bitmap_icon(frame *f, lisp_object file) {
+  (void)f, (void)file;
+  return false;
+}
+
 bool x_text_icon(frame *f, const char *icon_name) {
   (void)f, (void)icon_name;
   return false;

@@ -42,6 +42,9 @@ void x_wm_set_size_hint(frame *f, long flags, bool user_position);
 // Make F, whose outer window has an explicit parent, a client of that
 // embedder; false when it could not be embedded.
 bool x_embed_frame(struct x_display_info *dpyinfo, frame *f);
+// The terminal's set_bitmap_icon hook: give F the bitmap icon FILE (t: the
+// built-in one); true on failure.
+bool x_bitmap_icon(frame *f, lisp_object file);
 // Give F a text icon showing ICON_NAME; true on failure.
 bool x_text_icon(frame *f, const char *icon_name);
 // Show or hide the pointer over F.
