@@ -56,19 +56,26 @@ frame *decode_live_frame(lisp_object frame) {
   return XFRAME(frame);
 }
 
-// A frame on an X display has its display's resolution.
+// A frame on an X display has its display's resolution, when it is known.
 double FRAME_RES_X(const frame *f) {
-  return frame_x_display_info(f) ? x_display_resolution(frame_x_display_info(f), true) : stand_in_display_resolution[0];
+  double r = frame_x_display_info(f) ? x_display_resolution(frame_x_display_info(f), true) : 0;
+  return r > 0 ? r : stand_in_display_resolution[0];
 }
 double FRAME_RES_Y(const frame *f) {
-  return frame_x_display_info(f) ? x_display_resolution(frame_x_display_info(f), false) : stand_in_display_resolution[1];
+  double r = frame_x_display_info(f) ? x_display_resolution(frame_x_display_info(f), false) : 0;
+  return r > 0 ? r : stand_in_display_resolution[1];
 }
 double stand_in_display_resolution[2];
 
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no fonts are opened, so the frame's cell size ----
-int frame_smallest_char_width(const frame *f) { return f->column_width; }
-int frame_smallest_font_height(const frame *f) { return f->line_height; }
-// ---- End of stand-in ----
+// What the fonts opened on F's display give, else F's own cell size.
+int frame_smallest_char_width(const frame *f) {
+  int size = frame_x_display_info(f) ? x_display_smallest_size(frame_x_display_info(f), true) : 0;
+  return size > 0 ? size : f->column_width;
+}
+int frame_smallest_font_height(const frame *f) {
+  int size = frame_x_display_info(f) ? x_display_smallest_size(frame_x_display_info(f), false) : 0;
+  return size > 0 ? size : f->line_height;
+}
 
 x_display_info *frame_x_display_info(const frame *f) {
   terminal *t = f->terminal_;

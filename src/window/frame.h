@@ -198,7 +198,9 @@ double FRAME_RES_X(const frame *f);
 double FRAME_RES_Y(const frame *f);
 // DPYINFO's horizontal (HORIZONTAL) or vertical resolution; defined with the X frame code.
 double x_display_resolution(const x_display_info *dpyinfo, bool horizontal);
-// The resolution (x, y) of frames on no display, which tests may set; 0 by default.
+// The narrowest width (WIDTH) or lowest height of the fonts opened on DPYINFO, 0 before any.
+int x_display_smallest_size(const x_display_info *dpyinfo, bool width);
+// The resolution (x, y) of frames whose display gives none, which tests may set; 0 by default.
 extern double stand_in_display_resolution[2];
 struct font;
 // Defined with the X frame code, which owns the output records.

@@ -80,6 +80,11 @@ double x_display_resolution(const x_display_info *dpyinfo, bool horizontal) {
   return horizontal ? dpyinfo->dpi_x : dpyinfo->dpi_y;
 }
 
+int x_display_smallest_size(const x_display_info *dpyinfo, bool width) {
+  if (dpyinfo->fonts.n_fonts <= 0) return 0;
+  return width ? dpyinfo->fonts.smallest_char_width : dpyinfo->fonts.smallest_font_height;
+}
+
 void mark_frame_output(const frame *f) {
   if (x_frame_output *out = output_of(f)) mark_object(out->font);
 }
