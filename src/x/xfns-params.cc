@@ -526,31 +526,45 @@ void x_set_menu_bar_lines(frame *f, lisp_object value, lisp_object oldval) {
   adjust_frame_glyphs(f);
 }
 
-void x_change_tab_bar_height(frame *f, int height) {
-  int unit = f->line_height;
-  int old_height = f->tab_bar_height;
-  int lines = unit > 0 ? height / unit : 0;
-  if (lines == 0 && height > 0) lines = 1;
-  fset_redisplay(f);
-  f->tab_bar_height = height;
-  f->tab_bar_lines = lines;
-  store_frame_param(f, Qtab_bar_lines, make_fixnum(lines));
+namespace {
+
+// One bar above the text (the tab bar or the tool bar) at HEIGHT pixels in
+// LINES lines: the frame is resized for it, or keeps its size once the bar
+// was resized before.  FULLSCREEN is the parameter as it was beforehand.
+void change_bar_height(frame *f, int height, int lines, int old_height, lisp_object bar_window, bool *resized,
+                       bool redisplayed, lisp_object param, lisp_object fullscreen) {
+  store_frame_param(f, param, make_fixnum(lines));
   if (window_exists(f) && height == 0) clear_current_matrices(f);
-  if (height < old_height && WINDOWP(f->tab_bar_window) && WINDOW_LIVE_P(f->tab_bar_window))
-    clear_glyph_matrix(XWINDOW(f->tab_bar_window)->current_matrix);
-  if (f->tab_bar_resized) {
-    adjust_frame_size(f, -1, -1, 3, false, Qtab_bar_lines);
+  if (height < old_height && WINDOWP(bar_window) && WINDOW_LIVE_P(bar_window))
+    clear_glyph_matrix(XWINDOW(bar_window)->current_matrix);
+  if (*resized) {
+    adjust_frame_size(f, -1, -1, 3, false, param);
   } else {
-    lisp_object fullscreen = get_frame_param(f, Qfullscreen);
     if (NILP(fullscreen) || EQ(fullscreen, Qfullwidth))
-      adjust_frame_size(f, f->text_width, f->text_height, 1, false, Qtab_bar_lines);
+      adjust_frame_size(f, f->text_width, f->text_height, 1, false, param);
     else
-      adjust_frame_size(f, -1, -1, 4, false, Qtab_bar_lines);
-    f->tab_bar_resized = f->tab_bar_redisplayed;
+      adjust_frame_size(f, -1, -1, 4, false, param);
+    *resized = redisplayed;
   }
   adjust_frame_glyphs(f);
   mark_garbaged(f);
   clear_under_internal_border(f);
+}
+
+}  // namespace
+
+void x_change_tab_bar_height(frame *f, int height) {
+  int unit = f->line_height;
+  int old_height = f->tab_bar_height;
+  int lines = unit > 0 ? height / unit : 0;
+  if (lines == 0 && height > 0) lines = 1;  // half a line is still a line
+  fset_redisplay(f);
+  f->tab_bar_height = height;
+  f->tab_bar_lines = lines;
+  bool resized = f->tab_bar_resized;
+  change_bar_height(f, height, lines, old_height, f->tab_bar_window, &resized, f->tab_bar_redisplayed,
+                    Qtab_bar_lines, get_frame_param(f, Qfullscreen));
+  f->tab_bar_resized = resized;
 }
 
 void x_set_tab_bar_lines(frame *f, lisp_object value, lisp_object oldval) {
@@ -570,26 +584,14 @@ void x_change_tool_bar_height(frame *f, int height) {
   int unit = f->line_height;
   int old_height = f->tool_bar_height;
   int lines = unit > 0 ? (height + unit - 1) / unit : 0;
-  lisp_object fullscreen = get_frame_param(f, Qfullscreen);
+  lisp_object fullscreen = get_frame_param(f, Qfullscreen);  // read before anything changes
   fset_redisplay(f);
   f->tool_bar_height = height;
   f->tool_bar_lines = lines;
-  store_frame_param(f, Qtool_bar_lines, make_fixnum(lines));
-  if (window_exists(f) && height == 0) clear_current_matrices(f);
-  if (height < old_height && WINDOWP(f->tool_bar_window) && WINDOW_LIVE_P(f->tool_bar_window))
-    clear_glyph_matrix(XWINDOW(f->tool_bar_window)->current_matrix);
-  if (f->tool_bar_resized) {
-    adjust_frame_size(f, -1, -1, 3, false, Qtool_bar_lines);
-  } else {
-    if (NILP(fullscreen) || EQ(fullscreen, Qfullwidth))
-      adjust_frame_size(f, f->text_width, f->text_height, 1, false, Qtool_bar_lines);
-    else
-      adjust_frame_size(f, -1, -1, 4, false, Qtool_bar_lines);
-    f->tool_bar_resized = f->tool_bar_redisplayed;
-  }
-  adjust_frame_glyphs(f);
-  mark_garbaged(f);
-  clear_under_internal_border(f);
+  bool resized = f->tool_bar_resized;
+  change_bar_height(f, height, lines, old_height, f->tool_bar_window, &resized, f->tool_bar_redisplayed,
+                    Qtool_bar_lines, fullscreen);
+  f->tool_bar_resized = resized;
 }
 
 void x_set_tool_bar_lines(frame *f, lisp_object value, lisp_object oldval) {

@@ -134,6 +134,10 @@ TEST_F(XFrames, ParametersTakeTheirValuesOrSignal) {
                 (modify-frame-parameters f '((border-color . 3)))
                 (progn (modify-frame-parameters f '((internal-border-width . 4)))
                        (frame-parameter f 'internal-border-width))
+                (progn (modify-frame-parameters f '((tool-bar-lines . 1) (tab-bar-lines . 1)))
+                       (list (frame-parameter f 'tool-bar-lines) (frame-parameter f 'tab-bar-lines)))
+                (progn (modify-frame-parameters f '((tab-bar-lines . 0)))
+                       (frame-parameter f 'tab-bar-lines))
                 (progn (setq x-pointer-shape 1000)
                        (modify-frame-parameters f '((mouse-color . "red"))))
                 (progn (setq x-pointer-shape nil)
@@ -155,6 +159,8 @@ TEST_F(XFrames, ParametersTakeTheirValuesOrSignal) {
       "(error (error \"Invalid child frame border width\" -1))",
       "(error (wrong-type-argument stringp 3))",
       "4",
+      "(1 1)",
+      "0",
       "(error (error \"bad text pointer cursor: ",
       "nil",
       "nil",
