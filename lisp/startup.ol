@@ -167,6 +167,37 @@ A long name may be abbreviated, and may carry its value after \"=\"."
               (t (startup--visit arg line column)
                  (setq line nil column nil)))))))
 
+(defun make-initial-minibuffer-frame (display)
+  "Make a minibuffer-only frame on the X display DISPLAY and return it."
+  (x-create-frame (list '(minibuffer . only) (cons 'display display))))
+
+(defun startup--display-name ()
+  "The display named by \"-d\" or \"--display\" in `command-line-args', else DISPLAY."
+  (let ((args (cdr command-line-args)) (name nil))
+    (while (and args (not name))
+      (let ((arg (car args)))
+        (cond ((member arg '("-d" "-display" "--display"))
+               (setq name (car (cdr args))))
+              ((startup--prefix-p "--display=" arg)
+               (setq name (substring arg (length "--display="))))))
+      (setq args (cdr args)))
+    (or name (getenv-internal "DISPLAY"))))
+
+(defun startup--latin-script ()
+  "Make the Latin letters a known script, which the first frame's fontset names."
+  (unless (memq 'latin (char-table-extra-slot char-script-table 0))
+    (set-char-table-range char-script-table '(0 . #x24f) 'latin)
+    (set-char-table-extra-slot char-script-table 0
+                               (cons 'latin (char-table-extra-slot char-script-table 0)))))
+
+(defun startup--window-system-frame ()
+  "Open the first display and put the first frame on it in place of the initial one."
+  (startup--latin-script)
+  (let ((initial (selected-frame)))
+    (x-open-connection (startup--display-name) nil t)
+    (select-frame (x-create-frame default-frame-alist))
+    (delete-frame initial t)))
+
 (defun startup--command-line ()
   "Process the command line once: its options and files, in order.
 A throw to `top-level' runs this again; the arguments are not run twice,
@@ -191,6 +222,7 @@ a daemon is not initialized twice, and an interactive session says
                (coding (if (vectorp variants) (aref variants 0) locale-coding-system)))
           (set-terminal-coding-system-internal coding)
           (set-keyboard-coding-system-internal coding))))
+    (when (eq initial-window-system 'x) (startup--window-system-frame))
     (setq after-init-time (current-time))
     (setq command-line-args-left (cdr command-line-args)))
   (startup--process-arguments)

@@ -293,3 +293,10 @@ glyph_row *row_containing_pos(window *w, ptrdiff_t charpos, glyph_row *start, gl
     }
   }
 }
+
+// ---- Stand-in until Window updates on window systems: row scrolling, matrix reuse, exposure and cursors: the frame keeps the type in its parameter and notes the change ----
+void set_frame_cursor_types(frame *f, lisp_object arg) {
+  (void)arg;
+  f->cursor_type_changed = true;
+}
+// ---- End of stand-in ----

@@ -315,6 +315,11 @@ void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row, mouse_rec
 void remember_mouse_glyph(frame *f, int x, int y, mouse_rectangle *rect);
 // Set F's pointer to CURSOR, or to the one POINTER (a symbol, nil: none) names.
 void define_frame_cursor1(frame *f, lisp_object cursor, lisp_object pointer);
+// ---- Stand-in until Window updates on window systems: row scrolling, matrix reuse, exposure and cursors: the frame keeps the type in its parameter and notes the change ----
+// Take F's cursor types (selected and non-selected windows) from the
+// `cursor-type' value ARG.
+void set_frame_cursor_types(frame *f, lisp_object arg);
+// ---- End of stand-in ----
 // --- Bar items under the mouse (xdisp-bar-clicks.cc) ---
 struct glyph;
 // Item slots are first slot indices in F's item vector (6 per tab-bar item,

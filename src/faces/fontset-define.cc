@@ -91,9 +91,8 @@ lisp_object check_fontset_name(lisp_object name, lisp_object *frame_inout) {
   if (NILP(name)) {
     if (!FRAME_WINDOW_P(f)) error("Can't use fontsets in non-GUI frames");
     // A frame whose fontset is not set yet uses the default one.
-    // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a fontset of its own ----
-    return Vdefault_fontset;
-    // ---- End of stand-in ----
+    int id = FRAME_FONTSET(f);
+    return id >= 0 ? AREF(Vfontset_table, id) : Vdefault_fontset;
   }
   CHECK_STRING(name);
   int id = fs_query_fontset(name, 2);

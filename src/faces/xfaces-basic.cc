@@ -83,9 +83,15 @@ bool realize_default_face(frame *f) {
   lisp_object lface = lface_from_face_name_no_resolve(f, Qdefault, false);
   if (NILP(lface)) lface = Finternal_make_lisp_face(Qdefault, frame);
   if (FRAME_WINDOW_P(f)) {
-    // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a font or fontset to copy in ----
-    set_if_unspecified(lface, LFACE_FONTSET_INDEX, Qnil);
-    // ---- End of stand-in ----
+    // The frame's own font, all of it once the face has taken it before.
+    if (font *fnt = FRAME_FONT(f)) {
+      set_lface_from_font(f, lface, make_lisp_ptr(fnt, Lisp_Vectorlike), f->default_face_done_p);
+      int fontset = FRAME_FONTSET(f);
+      ASET(lface, LFACE_FONTSET_INDEX, fontset >= 0 ? fontset_name(fontset) : Qnil);
+      f->default_face_done_p = true;
+    } else {
+      set_if_unspecified(lface, LFACE_FONTSET_INDEX, Qnil);
+    }
   } else {
     lisp_object dflt = build_string("default");
     ASET(lface, LFACE_FAMILY_INDEX, dflt);
@@ -127,8 +133,9 @@ bool realize_default_face(frame *f) {
     frame_garbaged = true;
     fset_redisplay(f);
   }
-  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: the frame's font is not set from its default face's ----
-  // ---- End of stand-in ----
+  // The frame follows the font the face actually got.
+  if (FRAME_WINDOW_P(f) && fresh->font && fresh->font != FRAME_FONT(f) && FONT_OBJECT_P(attrs[LFACE_FONT_INDEX]))
+    gui_set_font(f, attrs[LFACE_FONT_INDEX], get_frame_param(f, Qfont));
   return !FRAME_WINDOW_P(f) || fresh->font;
 }
 

@@ -57,16 +57,26 @@ frame *decode_live_frame(lisp_object frame) {
   return XFRAME(frame);
 }
 
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a display, so what a test set, else 0 ----
+// A frame on an X display has its display's resolution, when it is known.
+double FRAME_RES_X(const frame *f) {
+  double r = frame_x_display_info(f) ? x_display_resolution(frame_x_display_info(f), true) : 0;
+  return r > 0 ? r : stand_in_display_resolution[0];
+}
+double FRAME_RES_Y(const frame *f) {
+  double r = frame_x_display_info(f) ? x_display_resolution(frame_x_display_info(f), false) : 0;
+  return r > 0 ? r : stand_in_display_resolution[1];
+}
 double stand_in_display_resolution[2];
-double FRAME_RES_X(const frame *) { return stand_in_display_resolution[0]; }
-double FRAME_RES_Y(const frame *) { return stand_in_display_resolution[1]; }
-// ---- End of stand-in ----
 
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no fonts are opened, so the frame's cell size ----
-int frame_smallest_char_width(const frame *f) { return f->column_width; }
-int frame_smallest_font_height(const frame *f) { return f->line_height; }
-// ---- End of stand-in ----
+// What the fonts opened on F's display give, else F's own cell size.
+int frame_smallest_char_width(const frame *f) {
+  int size = frame_x_display_info(f) ? x_display_smallest_size(frame_x_display_info(f), true) : 0;
+  return size > 0 ? size : f->column_width;
+}
+int frame_smallest_font_height(const frame *f) {
+  int size = frame_x_display_info(f) ? x_display_smallest_size(frame_x_display_info(f), false) : 0;
+  return size > 0 ? size : f->line_height;
+}
 
 x_display_info *frame_x_display_info(const frame *f) {
   terminal *t = f->terminal_;
@@ -550,8 +560,7 @@ DEFUN("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
     store_in_alist(&alist, Qmenu_bar_lines, make_fixnum(f->menu_bar_lines));
     store_in_alist(&alist, Qtab_bar_lines, make_fixnum(f->tab_bar_lines));
   }
-  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no X frames, so no X parameters ----
-  // ---- End of stand-in ----
+  if (FRAME_X_WINDOW_P(f)) x_report_frame_params(f, &alist);
   return alist;
 }
 
@@ -569,8 +578,10 @@ DEFUN("frame-parameter", Fframe_parameter, Sframe_parameter, 2, 2, 0,
                                                                       : Qnil;
   if (EQ(parameter, Qhorizontal_scroll_bars)) return bool_value(f->horizontal_scroll_bars);
   if (EQ(parameter, Qline_spacing) && f->extra_line_spacing == 0) return make_fixnum(0);
-  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no X frames' font and display ----
-  // ---- End of stand-in ----
+  if (FRAME_X_WINDOW_P(f)) {
+    if (EQ(parameter, Qfont)) return x_frame_font_name(f);
+    if (EQ(parameter, Qdisplay)) return x_frame_display_name(f);
+  }
   if (EQ(parameter, Qbackground_color) || EQ(parameter, Qforeground_color)) {
     lisp_object entry = Fassq(parameter, f->param_alist);
     if (CONSP(entry)) {
@@ -759,9 +770,8 @@ DEFUN("tool-bar-pixel-width", Ftool_bar_pixel_width, Stool_bar_pixel_width, 0, 1
       "Width of a tool bar at FRAME's sides, in pixels.")
 (lisp_object frame) {
   decode_any_frame(frame);
-  // ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no X frames, so no tool bar at the sides ----
+  // Tool bars here are at the top or the bottom: none takes width at the sides.
   return make_fixnum(0);
-  // ---- End of stand-in ----
 }
 
 DEFUN("frame-text-cols", Fframe_text_cols, Sframe_text_cols, 0, 1, 0,
@@ -1770,11 +1780,13 @@ void frames_discard_buffer(lisp_object buffer) {
 // --- Start-up -------------------------------------------------------------------------------
 
 // What a frame reaches through its native fields: the Lisp vectors and
-// fonts of its realized faces, and the descriptions of its images.
+// fonts of its realized faces, the descriptions of its images and what its
+// window-system output record holds.
 static void mark_frame_native(vectorlike_header *h) {
   frame *f = reinterpret_cast<frame *>(h);
   mark_face_cache(f->face_cache_);
   mark_image_cache(f->image_cache_);
+  mark_frame_output(f);
 }
 
 static void init_frame_once_for_pdumper() {

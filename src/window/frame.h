@@ -110,6 +110,10 @@ struct frame {
   bool updated : 1;
   bool inhibit_clear_image_cache : 1;
   bool default_face_done_p : 1;  // its default face has taken the frame's font once
+  // What a window manager is told of the frame.
+  bool override_redirect : 1;
+  bool no_focus_on_map : 1;
+  bool no_accept_focus : 1;
 
   int32_t change_stamp;
   int64_t recorded_window_count;
@@ -192,23 +196,29 @@ int frame_smallest_font_height(const frame *f);
 // F's horizontal and vertical resolution in dots per inch, from its display; 0 when unknown.
 double FRAME_RES_X(const frame *f);
 double FRAME_RES_Y(const frame *f);
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: a resolution tests may give every frame (x, y), 0 by default ----
+// DPYINFO's horizontal (HORIZONTAL) or vertical resolution; defined with the X frame code.
+double x_display_resolution(const x_display_info *dpyinfo, bool horizontal);
+// The narrowest width (WIDTH) or lowest height of the fonts opened on DPYINFO, 0 before any.
+int x_display_smallest_size(const x_display_info *dpyinfo, bool width);
+// The resolution (x, y) of frames whose display gives none, which tests may set; 0 by default.
 extern double stand_in_display_resolution[2];
-// ---- End of stand-in ----
 struct font;
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a font of its own ----
+// Defined with the X frame code, which owns the output records.
 // The font of window-system frame F, or null.
-inline font *FRAME_FONT(const frame *) { return nullptr; }
-// ---- End of stand-in ----
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: no frame has a fontset of its own ----
+font *FRAME_FONT(const frame *f);
 // The id of window-system frame F's fontset, -1 while it has none.
-inline int FRAME_FONTSET(const frame *) { return -1; }
-// ---- End of stand-in ----
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: a frame's X window is there once it has output data ----
+int FRAME_FONTSET(const frame *f);
 // Whether window-system frame F's X window exists yet (it does not while
 // the frame is being made).
-inline bool FRAME_X_WINDOW_P(const frame *f) { return f->output_data != nullptr; }
-// ---- End of stand-in ----
+bool FRAME_X_WINDOW_P(const frame *f);
+// The collector's part of F's output record.
+void mark_frame_output(const frame *f);
+// The parameters an X frame F computes (its position, borders, windows,
+// display, ...), stored into *ALISTPTR; the name of its font object (nil
+// while none), and its display's name.
+void x_report_frame_params(frame *f, lisp_object *alistptr);
+lisp_object x_frame_font_name(frame *f);
+lisp_object x_frame_display_name(frame *f);
 frame *decode_any_frame(lisp_object frame);
 // With F: returns when F is an X frame, else errors; without: when an X display is open.
 void check_window_system(frame *f);

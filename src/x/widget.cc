@@ -158,6 +158,7 @@ static void ReridFrameResize(Widget w) {
 
 // A resize of the window that did not come through Xt.
 static void resize_cb(Widget w, XtPointer, XEvent *, Boolean *) { ReridFrameResize(w); }
+static void keep_selected_cb(Widget, XtPointer, XEvent *, Boolean *) {}
 
 constexpr long frame_event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
                                   LeaveWindowMask | PointerMotionMask | ExposureMask | VisibilityChangeMask |
@@ -170,6 +171,9 @@ static void ReridFrameRealize(Widget w, XtValueMask *mask, XSetWindowAttributes 
   *mask |= CWEventMask;
   XtCreateWindow(w, InputOutput, static_cast<Visual *>(CopyFromParent), *mask, attributes);
   XtAddRawEventHandler(w, StructureNotifyMask, False, resize_cb, nullptr);
+  // Xt selects only what its handlers ask for whenever one is added
+  // (the Athena shell adds some): this one keeps the whole mask selected.
+  XtAddEventHandler(w, frame_event_mask, False, keep_selected_cb, nullptr);
   frame *f = widget_frame(w);
   from_toolkit([&] { frame_size_history_plain(f, build_string("ReridFrameRealize")); });
   if (Widget shell = wm_shell_of(w)) update_wm_hints(shell, w);

@@ -20,18 +20,13 @@
 #include "eval.h"
 #include "fns.h"
 #include "globals.h"
+#include "pdumper.h"
 #include "rerid.h"
 #include "terminal.h"
 #include "xfns.h"
 #include "xselect.h"
 #include "xterm-display.h"
 
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: a frame drawing into a back buffer notes that it must be shown ----
-void x_mark_frame_dirty(frame *f) {
-  x_frame_output *out = FRAME_X_OUTPUT(f);
-  if (out->draw_desc != out->window_desc) out->need_buffer_flip = true;
-}
-// ---- End of stand-in ----
 
 namespace {
 
@@ -618,7 +613,17 @@ int x_parse_geometry_string(const char *string, int *x, int *y, unsigned *width,
   return XParseGeometry(string, x, y, width, height);
 }
 
+DEFUN("x-uses-old-gtk-dialog", Fx_uses_old_gtk_dialog, Sx_uses_old_gtk_dialog, 0, 0, 0,
+      "Return nil: no toolkit file dialog is used here.")
+() { return Qnil; }
+
 void syms_of_xfns() {
+  syms_of_xfns_frame();
+  syms_of_xfns_params();
+  pdumper_do_now_and_after_load([] {
+    x_redisplay_interface.frame_parm_handlers = x_frame_parm_handlers;
+    x_redisplay_interface.default_font_parameter = x_default_font_parameter;
+  });
   DEFSYM(Qnot_useful, "not-useful");
   DEFSYM(Qwhen_mapped, "when-mapped");
   DEFSYM(Qalways, "always");

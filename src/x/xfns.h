@@ -7,6 +7,7 @@
 
 #include "face.h"
 #include "frame.h"
+#include "xdisp.h"
 #include "xterm-display.h"
 
 inline bool FRAME_X_P(const frame *f) { return f->output_method == output_x_window; }
@@ -49,3 +50,50 @@ bool x_alloc_lighter_color_for_widget(Widget widget, Display *display, Colormap 
 Boolean cvt_string_to_pixel(Display *dpy, XrmValue *args, Cardinal *nargs, XrmValue *from, XrmValue *to,
                             XtPointer *closure_ret);
 void cvt_pixel_dtor(XtAppContext app, XrmValue *to, XtPointer closure, XrmValue *args, Cardinal *nargs);
+
+// ---------------------------------------------------------------------------
+// X frames (xfns-frame.cc, xfns-params.cc).
+
+// The next kwlib widget id, shared with the menu code (post-incremented).
+extern uint32_t widget_id_tick;
+// F's three graphics contexts and border tile on its drawing surface, and
+// their release (each only when made).  Input is blocked inside.
+void x_make_gc(frame *f);
+void x_free_gcs(frame *f);
+// The back buffer: made when the display can (X errors leave F drawing to
+// its window), dropped, and made at creation unless F's
+// `inhibit-double-buffering' parameter says not.
+void set_up_x_back_buffer(frame *f);
+void tear_down_x_back_buffer(frame *f);
+void initial_set_up_x_back_buffer(frame *f);
+// Choose and apply F's `font' from PARMS, `default-frame-alist', the
+// desktop's font, the font resource or the fallback names; signals "No
+// suitable font was found" when none opens.
+void x_default_font_parameter(frame *f, lisp_object parms);
+// The terminal's set_new_font hook: make FONT_OBJECT F's font (FONTSET < 0:
+// the one made from the font) and resize F to keep its text size.
+lisp_object x_new_font(frame *f, lisp_object font_object, int fontset);
+// Release what F holds on the server (only while the display is open) and
+// clear the display's references to F; the output record survives.
+void x_free_frame_resources(frame *f);
+// The terminal's delete_frame hook: x_free_frame_resources, then the output record.
+void x_destroy_window(frame *f);
+// Name F's windows after NAME; nothing before F has its window.
+void x_set_name_internal(frame *f, lisp_object name);
+// Set F's name (nil: the display's identification name); an implicit
+// name is ignored while F has an explicit one.  Signals for a non-string.
+void x_set_name(frame *f, lisp_object name, bool explicit_p);
+// STRING as the bytes of a classic text property in CODING_SYSTEM: the
+// string itself when it is ASCII or unibyte, else a new unibyte string of
+// the encoding.  *STRINGP says whether the property type is STRING.
+lisp_object x_encode_text(lisp_object string, lisp_object coding_system, bool *stringp);
+// The X frame handlers of the frame parameters, in the frame code's order.
+extern frame_parm_handler x_frame_parm_handlers[];
+void x_change_tab_bar_height(frame *f, int height);
+void x_change_tool_bar_height(frame *f, int height);
+void x_set_scroll_bar_default_width(frame *f);
+void x_set_scroll_bar_default_height(frame *f);
+// Give the X terminal T its frame hooks.
+void x_install_frame_hooks(terminal *t);
+void syms_of_xfns_frame();
+void syms_of_xfns_params();

@@ -356,6 +356,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->query_colors_hook = reinterpret_cast<terminal_hook>(x_query_colors);
   term->free_pixmap_hook = reinterpret_cast<terminal_hook>(x_free_pixmap);
   term->delete_terminal_hook = x_delete_terminal;
+  x_install_frame_hooks(term);
   dpyinfo->xim_coding = Qnil;
   dpyinfo->display = dpy;
 

@@ -290,6 +290,11 @@ struct x_display_info {
   frame *last_mouse_frame;
   frame *last_mouse_motion_frame;
   int last_mouse_motion_x, last_mouse_motion_y;
+  // Frames the event code routes to or acts on later; a deleted frame is
+  // cleared from each.
+  frame *motif_drag_atom_owner;
+  frame *input_focus_frame, *focus_event_frame, *highlight_frame;
+  frame *pending_autoraise_frame, *last_mouse_glyph_frame;
 };
 
 // Every open display, newest first.
@@ -306,24 +311,78 @@ inline x_display_info *FRAME_DISPLAY_INFO(const frame *f) {
 }
 inline Display *FRAME_X_DISPLAY(const frame *f) { return FRAME_DISPLAY_INFO(f)->display; }
 
-// ---- Stand-in until X frames: creation, the X output record, parameter handlers and release: the window a frame shows and what draws into it ----
+// What an X frame holds of the server and of the toolkit, allocated zeroed
+// with the frame (x_make_frame_output) and freed by x_destroy_window.
 struct x_frame_output {
   int menu_bar_height;  // the menu-bar widget's height and border, 0 without one
-  x_display_info *display_info;
-  Window window_desc;    // the frame's X window
+  Pixmap border_tile;   // 2x2 grey stipple
+  GC normal_gc, reverse_gc, cursor_gc;
+  Window window_desc;    // the frame's X window: the frame widget's
+  Drawable draw_desc;    // the back buffer when double-buffered, else the window
+  Picture picture;       // the XRender picture of draw_desc; None until made
+  Window icon_window;    // never made here; destroyed with the frame when set
   Window parent_window;  // what the outer window is a child of
   Widget shell_widget;   // the application shell, whose window is the outer one; or null
-  // ---- Stand-in until X drawing: glyph strings, drawing primitives, text cursors, update and double buffering: the surface drawing goes to ----
-  Drawable draw_desc;     // the back buffer when double-buffered, else the window
-  Picture picture;        // the XRender picture of draw_desc; None until made
-  bool need_buffer_flip;  // the back buffer holds drawing not yet shown
-  // ---- End of stand-in ----
-  unsigned long cursor_pixel, border_pixel;  // the text cursor's and the window border's colours
+  Widget pane_widget, frame_widget, menu_bar_widget;
+  Window user_time_window;
+  long icon_bitmap;  // -1: none
+  lisp_object font;  // the frame's default font object, nil while none
+  int baseline_offset;
+  int fontset;  // -1: none
+  unsigned long cursor_pixel, border_pixel, mouse_pixel, cursor_foreground_pixel;
+  // -1 each: the toolkit's defaults.
+  unsigned long scroll_bar_foreground_pixel, scroll_bar_background_pixel;
+  unsigned long scroll_bar_top_shadow_pixel, scroll_bar_bottom_shadow_pixel;
+  Cursor text_cursor, nontext_cursor, modeline_cursor, hand_cursor, hourglass_cursor;
+  Cursor horizontal_drag_cursor, vertical_drag_cursor;
+  Cursor current_cursor;  // last defined on the window; not owned
+  Cursor left_edge_cursor, top_left_corner_cursor, top_edge_cursor, top_right_corner_cursor;
+  Cursor right_edge_cursor, bottom_right_corner_cursor, bottom_edge_cursor, bottom_left_corner_cursor;
+  Window hourglass_window;
+  XWMHints wm_hints;
+  x_display_info *display_info;
+  void *pending_menu_event;  // malloc'ed, freed with the record
+  int menu_bar_id;
+  bool update_complete : 1;
+  bool need_buffer_flip : 1;  // the back buffer holds drawing not yet shown
+  bool alpha_identical : 1;
+  bool wait_for_wm : 1;
+  bool has_been_visible : 1;
+  bool asked_for_visible : 1;
+  bool explicit_parent : 1;
+  bool hourglass_shown : 1;
+  XIC input_context;
+  long input_style;
+  XFontSet input_fontset;
+  XID basic_frame_counter, extended_frame_counter;  // XSync counters, 0 when none
+  int64_t pending_basic_counter_value, current_extended_counter_value, pending_extended_counter_value;
+  bool use_frame_synchronization : 1;
+  bool frame_drawn_timed_out : 1;
+  bool waiting_for_frame_drawn : 1;
+  bool extended_value_pending : 1;
+  bool basic_value_pending : 1;
+  int64_t frame_start_time, last_frame_duration;  // microseconds
+  GC black_relief_gc, white_relief_gc;
+  unsigned long black_relief_pixel, white_relief_pixel;  // -1: none
+  unsigned long relief_background;
+  int focus_state;
+  int wm_move_offset_y, wm_move_offset_x;
+  char *preedit_text;  // malloc'ed or null
+  long preedit_length;
+  bool preedit_active;
+  int preedit_caret;
+  bool root_offset_known;
+  int root_offset_x, root_offset_y;
+  int visibility_state;  // the last X visibility state; VisibilityFullyObscured at first
+  // Kept with the frame for the toolkit: the shell's name and its geometry resource.
+  char *shell_name;
+  char *shell_position;
 };
 inline x_frame_output *FRAME_X_OUTPUT(const frame *f) { return static_cast<x_frame_output *>(f->output_data); }
+// A new output record for a frame of DPYINFO with the initial values of a frame being made.
+x_frame_output *x_make_frame_output(x_display_info *dpyinfo);
 // Note that F's back buffer must be shown; nothing when F draws to its window.
 void x_mark_frame_dirty(frame *f);
-// ---- End of stand-in ----
 
 // ---- Stand-in until X drawing: glyph strings, drawing primitives, text cursors, update and double buffering: XRender on a frame's surface ----
 // Make F's XRender picture when it has none and the display has a picture

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "object.h"
+
 struct frame;
 
 // The X name of KEYSYM, or null.
@@ -24,6 +26,36 @@ struct icon_position_request {
   long count;  // requests so far
 };
 extern icon_position_request stand_in_icon_position;
+// ---- End of stand-in ----
+
+// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: the shell is mapped or unmapped at once and marked so; embedding and icons do nothing ----
+// Map F's outer window and mark F visible.
+void x_make_frame_visible(frame *f);
+// Unmap F's outer window and mark F invisible.
+void x_make_frame_invisible(frame *f);
+// Ask for F to be iconified; marked iconified.
+void x_iconify_frame(frame *f);
+// The terminal's visibility hook: x_make_frame_visible or x_make_frame_invisible.
+void x_frame_visible_invisible(frame *f, bool visible);
+// Send F's size hints; FLAGS are the size-hint flags of its initial geometry.
+void x_wm_set_size_hint(frame *f, long flags, bool user_position);
+// Make F, whose outer window has an explicit parent, a client of that
+// embedder; false when it could not be embedded.
+bool x_embed_frame(struct x_display_info *dpyinfo, frame *f);
+// The terminal's set_bitmap_icon hook: give F the bitmap icon FILE (t: the
+// built-in one); true on failure.
+bool x_bitmap_icon(frame *f, lisp_object file);
+// Give F a text icon showing ICON_NAME; true on failure.
+bool x_text_icon(frame *f, const char *icon_name);
+// Show or hide the pointer over F.
+void XTtoggle_invisible_pointer(frame *f, bool invisible);
+// Whether F's window manager says it supports the protocol ATOM.
+bool x_wm_supports(frame *f, unsigned long atom);
+// The handlers of `sticky', `skip-taskbar', `z-group' and `shaded'.
+void x_set_sticky(frame *f, lisp_object value, lisp_object old_value);
+void x_set_skip_taskbar(frame *f, lisp_object value, lisp_object old_value);
+void x_set_z_group(frame *f, lisp_object value, lisp_object old_value);
+void x_set_shaded(frame *f, lisp_object value, lisp_object old_value);
 // ---- End of stand-in ----
 
 // A font-set name list built from the XLFD BASE_NAME (";"-separated and

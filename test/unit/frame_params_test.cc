@@ -78,7 +78,14 @@ std::string signalled(const std::function<void()> &body) {
 lisp_object read_text(const char *text) { return Fcar(Fread_from_string(build_string(text), Qnil, Qnil)); }
 
 x_display_info x_display;
-int x_window_stand_in;  // what the frame's output data points at once its X window "exists"
+// What the frame's output data points at once its X window "exists".
+x_frame_output x_window_stand_in = [] {
+  x_frame_output out{};
+  out.font = Qnil;
+  out.fontset = -1;
+  out.window_desc = 1;
+  return out;
+}();
 
 class GuiParameters : public window_world_test {
  protected:

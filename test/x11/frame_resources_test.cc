@@ -22,6 +22,7 @@
 #include "lisp_world.h"
 #include "lread.h"
 #include "terminal.h"
+#include "xdisp.h"
 #include "xterm-display.h"
 
 namespace {
@@ -208,7 +209,11 @@ TEST_F(FrameResources, LookupChain) {
   EXPECT_TRUE(EQ(gui_display_get_arg(d, alist, param, nullptr, nullptr, RESOURCE_STRING), Qunbound));
   EXPECT_TRUE(EQ(gui_display_get_arg(d, alist, param, "absent", "Absent", RESOURCE_STRING), Qunbound));
 
-  // A frame on the display: recorded values and defaults applied.
+  // A frame on the display: recorded values and defaults applied.  The
+  // rules are the frame code's own: no X handler runs for this bare frame.
+  redisplay_interface bare = *d->terminal_->rif;
+  bare.frame_parm_handlers = nullptr;
+  d->terminal_->rif = &bare;
   frame *f = XFRAME(live_frame(true, d->terminal_));
   EXPECT_EQ(printed(gui_frame_get_and_record_arg(f, Qnil, intern("menu-bar-lines"), "menuBar", "MenuBar",
                                                  RESOURCE_NUMBER)),
@@ -231,6 +236,7 @@ TEST_F(FrameResources, LookupChain) {
   Vdefault_frame_alist = read_text("((font . \"9x15\"))");
   gui_default_parameter(f, Qnil, Qfont, build_string("fixed"), "font", "Font", RESOURCE_STRING);
   EXPECT_EQ(printed(get_frame_param(f, intern("font-parameter"))), "\"9x15\"");
+  d->terminal_->rif = &x_redisplay_interface;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "alloc.h"
 #include "child_process.h"
@@ -21,8 +22,7 @@
 #include "xftfont.h"
 
 lisp_object make_test_x_frame(x_display_info *dpyinfo, bool shell) {
-  auto *out = static_cast<x_frame_output *>(xzalloc(sizeof(x_frame_output)));
-  out->display_info = dpyinfo;
+  x_frame_output *out = x_make_frame_output(dpyinfo);
   Display *dpy = dpyinfo->display;
   Window parent = dpyinfo->root_window;
   if (shell) {
@@ -39,6 +39,12 @@ lisp_object make_test_x_frame(x_display_info *dpyinfo, bool shell) {
   frame *f = make_frame(true);
   f->output_data = out;
   lisp_object fr = attach_frame(f, dpyinfo->terminal_);
+  // It owns no colour cells (-1: none to give back when it is deleted), and
+  // counts as one of the display's frames until deleted, as a made frame does.
+  for (unsigned long *pixel : {&out->cursor_pixel, &out->cursor_foreground_pixel, &out->border_pixel,
+                               &out->mouse_pixel})
+    *pixel = static_cast<unsigned long>(-1);
+  dpyinfo->reference_count++;
   return fr;
 }
 
@@ -60,20 +66,12 @@ void realize_test_x_frame_faces(lisp_object fr) {
 }
 
 void free_test_x_frame(lisp_object fr) {
+  // Deleting the frame releases its windows, shell and output record; a
+  // frame deleted with its display has nothing left.
   frame *f = XFRAME(fr);
-  auto *out = static_cast<x_frame_output *>(f->output_data);
-  x_display_info *dpyinfo = out->display_info;
-  if (FRAME_LIVE_P(f)) delete_frame(fr, Qnoolisp);
-  // A display that was closed took its windows (and its record) with it.
-  bool open = false;
-  for (x_display_info *d = x_display_list; d; d = d->next) open |= d == dpyinfo;
-  if (open && dpyinfo->display) {
-    XDestroyWindow(dpyinfo->display, out->window_desc);
-    if (out->shell_widget) XtDestroyWidget(out->shell_widget);
-    XSync(dpyinfo->display, False);
-  }
-  f->output_data = nullptr;
-  xfree(out);
+  if (!FRAME_LIVE_P(f)) return;
+  f->foreground_pixel = f->background_pixel = uint64_t(-1);  // never allocated here
+  delete_frame(fr, Qnoolisp);
 }
 
 std::string x_display_name() { return std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""; }

@@ -1,0 +1,56 @@
+#!/bin/bash
+# Round trips to the X server and wall time of opening the display and
+# mapping the first frame, and of each further frame, beside xterm and a
+# small Athena client (xmessage) mapping their windows, all on a private
+# Xvfb server.  Prints the figures and the ratio of round trips per frame.
+# usage: bench/x11-frame.sh [BUILD-DIR] [FRAMES]
+set -e
+build=$(cd "${1:-build}" && pwd)
+frames=${2:-6}
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+script() {  # a batch script making N frames
+  cat > "$work/frames-$1.ol" <<LISP
+(startup--latin-script)
+(x-open-connection (getenv-internal "DISPLAY"))
+(dotimes (_ $1) (x-create-frame '((name . "bench"))))
+(x-window-property "WM_NAME" (car (frame-list)))
+LISP
+}
+
+measure() {  # round trips and milliseconds of a command
+  local start end trips
+  start=$(date +%s%N)
+  trips=$("$src/test/x11/round-trips" -- "$@" 2>/dev/null | tail -1)
+  end=$(date +%s%N)
+  echo "$trips $(( (end - start) / 1000000 ))"
+}
+
+run_all() {
+  script 1
+  script "$frames"
+  read -r one_trips one_ms < <(measure "$build/rerid" --batch -l "$work/frames-1.ol")
+  read -r many_trips many_ms < <(measure "$build/rerid" --batch -l "$work/frames-$frames.ol")
+  per_trips=$(( (many_trips - one_trips) / (frames - 1) ))
+  per_ms=$(( (many_ms - one_ms) / (frames - 1) ))
+  echo "rerid: display and first frame: $one_trips round trips, $one_ms ms"
+  echo "rerid: each further frame: $per_trips round trips, $per_ms ms"
+  read -r xaw_trips xaw_ms < <(measure xmessage -timeout 1 bench)
+  echo "xmessage (Athena shell and widgets): $xaw_trips round trips, $xaw_ms ms (1 s of it its timeout)"
+  if command -v xterm >/dev/null; then
+    read -r xterm_trips xterm_ms < <(measure xterm -e true)
+    echo "xterm: $xterm_trips round trips, $xterm_ms ms"
+  else
+    echo "xterm: not installed (scripts/install-deps installs it)"
+  fi
+  if [ "$xaw_trips" -gt 0 ]; then
+    echo "ratio: round trips per further frame / Athena client = $(awk "BEGIN { printf \"%.2f\", $per_trips / $xaw_trips }")"
+  fi
+}
+
+if [ -z "$BENCH_UNDER_XVFB" ]; then
+  BENCH_UNDER_XVFB=1 exec "$src/test/x11/with-xvfb" -- "$0" "$build" "$frames"
+fi
+run_all
