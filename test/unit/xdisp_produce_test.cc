@@ -594,11 +594,13 @@ TEST_F(GuiImages, AscentMarginsAndSlices) {
 }
 
 TEST_F(GuiImages, BoxLinesAndRaisedImages) {
-  int64_t framed = image_of(40, 30, 50, 3, 2);
   eval_form("(progn (internal-make-lisp-face 'image-box-test (selected-frame))"
             " (internal-set-lisp-face-attribute 'image-box-test :box '(:line-width (3 . 2)) (selected-frame)))");
   int boxed = lookup_named_face(w, f, intern("image-box-test"), true);
   ASSERT_GE(boxed, 0);
+  iterator_on_window(&it, w, 1);  // the changed faces are realized anew, and the image cache cleared
+  boxed = lookup_named_face(w, f, intern("image-box-test"), true);
+  int64_t framed = image_of(40, 30, 50, 3, 2);
   // Box lines are drawn only along the image's own edges.
   const struct {
     const char *slice;
