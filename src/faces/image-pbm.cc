@@ -170,7 +170,17 @@ bool pbm_load_from(frame *f, image *img, const unsigned char *p, const unsigned 
     xfree(scale);
     if (bad) return pbm_fail(f, img, ximg, "Invalid pixel value in image `%s'");
   }
-  img->colors = colors_in_color_table(&img->color_count);
+  // Keep the colours of :foreground and :background beside the table's,
+  // so that releasing the image frees them all.
+  int n = 0;
+  unsigned long *table_colors = colors_in_color_table(&n);
+  if (n > 0) {
+    img->colors = static_cast<unsigned long *>(
+        xrealloc(img->colors, size_t(img->color_count + n) * sizeof(unsigned long)));
+    std::memcpy(img->colors + img->color_count, table_colors, size_t(n) * sizeof(unsigned long));
+    img->color_count += n;
+  }
+  xfree(table_colors);
   free_color_table();
   img->width = width;
   img->height = height;
