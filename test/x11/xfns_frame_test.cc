@@ -60,15 +60,39 @@ class XFrames : public ::testing::Test {
     if (!dir.empty()) run_command("rm -rf " + dir);
   }
   // The output of the program running BODY after the prelude in batch.
-  std::string run(const std::string &body) {
+  std::string run(const std::string &body) { return run_rerid("--batch -l " + script(body), true).out; }
+  // The script file of BODY after the prelude.
+  std::string script(const std::string &body) {
     std::string file = dir + "/script.ol";
     std::ofstream(file) << prelude << body << "\n";
-    return run_rerid("--batch -l " + file, true).out;
+    return file;
   }
   std::string dir;
 };
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Sets an environment variable, which the program run inherits, for a scope.
+class scoped_env {
+ public:
+  scoped_env(const char *name, const std::string &value) : name_(name) {
+    const char *old = std::getenv(name);
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~scoped_env() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char *name_;
+  bool had_;
+  std::string old_;
+};
 
 TEST_F(XFrames, TheTreeAndWhatTheWindowManagerReads) {
   std::string out = run(R"lisp(
@@ -285,6 +309,26 @@ TEST_F(XFrames, BackgroundIsWhatTheServerPaints) {
   EXPECT_TRUE(has(out, "new=#0000FFFF0000\n")) << out;
 }
 
+// The pointer over the frame, as the server draws it: in the mouse colour
+// on the background, and in the foreground when the two would be equal.
+TEST_F(XFrames, PointerColoursAsTheServerDrawsThem) {
+  scoped_env core_cursors("XCURSOR_CORE", "1");  // no themed images, which ignore colours
+  std::string out = run(std::string("(setq cursor-colours \"") + RERID_SOURCE_DIR "/test/x11/cursor-colours\")\n" +
+                        R"lisp(
+(setq f (x-create-frame '((name . "pointer") (background-color . "#ff0000") (foreground-color . "#0000ff"))))
+(run "xdotool" "mousemove" "--sync" "--window" (frame-parameter f 'window-id) "20" "20")
+(dolist (colour '("#00ff00" "#ff0000" "#00ffff"))
+  (modify-frame-parameters f (list (cons 'mouse-color colour)))
+  (show colour (run cursor-colours)))
+(setq x-pointer-shape 1000)
+(show "bad-shape" (car (try (lambda () (modify-frame-parameters f '((mouse-color . "#ffff00")))))))
+(show "kept" (run cursor-colours))
+)lisp");
+  const char *const want[] = {"#00ff00=#00ff00 #ff0000\n", "#ff0000=#0000ff #ff0000\n",
+                              "#00ffff=#00ffff #ff0000\n", "bad-shape=error", "kept=#00ffff #ff0000\n"};
+  for (const char *w : want) EXPECT_TRUE(has(out, std::string(w) + "\n")) << w << "\n" << out;
+}
+
 // Parameters absent from the alist come from the display's resources (the
 // extra resource line of the connection); given ones win.
 TEST_F(XFrames, ResourcesFillWhatTheAlistLeavesOut) {
@@ -314,9 +358,7 @@ TEST_F(XFrames, ResourcesFillWhatTheAlistLeavesOut) {
 TEST_F(XFrames, NoFontsForTheOnlyDriver) {
   std::string conf = dir + "/fonts.conf";
   std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
-  const char *old = std::getenv("FONTCONFIG_FILE");
-  std::string saved = old ? old : "";
-  setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+  scoped_env fonts("FONTCONFIG_FILE", conf);
   std::string out = run(R"lisp(
 (setq before (root-children))
 (dolist (parms '(((font-backend . "xft"))
@@ -326,11 +368,11 @@ TEST_F(XFrames, NoFontsForTheOnlyDriver) {
 (show "kept" (- (root-children) before))
 (show "frames" (length (frame-list)))
 )lisp");
-  if (old) setenv("FONTCONFIG_FILE", saved.c_str(), 1); else unsetenv("FONTCONFIG_FILE");
   const char *const errors[] = {
       "(error (error \"No suitable font was found: fixed\"))",
       "(error (error \"Font ‘monospace-10’ is not defined\"))",
-      "(error (error \"Both left and top icon corners of icon must be specified\"))",
+      // The font is settled before the icon corners are looked at.
+      "(error (error \"No suitable font was found: fixed\"))",
   };
   size_t at = 0;
   for (const char *e : errors) {
@@ -355,7 +397,7 @@ TEST_F(XFrames, WindowParametersAsTheServerSeesThem) {
                      (string-to-number (outer o))))
 (call-process "xprop" nil nil nil "-id" (outer o) "-f" "_ONLY_OUTER" "8s" "-set" "_ONLY_OUTER" "outside")
 (show "outer-only" (x-window-property "_ONLY_OUTER" o))
-(show "inner-asked" (x-window-property "_ONLY_OUTER" o nil (frame-parameter o 'window-id)))
+(show "inner-asked" (x-window-property "_ONLY_OUTER" o nil (string-to-number (frame-parameter o 'window-id))))
 )lisp");
   EXPECT_TRUE(has(out, "child-parent=t\n")) << out;
   EXPECT_TRUE(has(out, "child-param=t\n")) << out;
@@ -452,6 +494,31 @@ TEST_F(XFrames, LosingOneOfTwoDisplaysDeletesItsFrames) {
   EXPECT_TRUE(has(out, "live=(x nil nil)\n")) << out;
   EXPECT_TRUE(has(out, "displays=t\n")) << out;
   EXPECT_TRUE(has(out, "still-works=t\n")) << out;
+}
+
+// Once start-up has put the only frame on a display, losing that display
+// ends the program with status 70 and says why on standard error.
+TEST_F(XFrames, LosingTheOnlyDisplayEndsTheProgram) {
+  own_server server = start_own_server(dir);
+  if (server.display.empty()) {
+    if (server.pid > 0) kill(server.pid, SIGKILL);
+    FAIL() << "the test's own X server did not start";
+  }
+  std::string file = script("(setq command-line-args (list \"rerid\" \"-d\" \"" + server.display + "\"))\n" +
+                            "(setq lost-pid " + std::to_string(server.pid) + ")\n" + R"lisp(
+(x-close-connection (getenv-internal "DISPLAY"))
+(startup--window-system-frame)
+(show "frames" (length (frame-list)))
+(signal-process lost-pid 'KILL)
+(x-window-property "WM_NAME" (selected-frame))
+(show "survived" t)
+)lisp");
+  run_result result = run_rerid("--batch -l " + file);
+  kill(server.pid, SIGKILL);
+  EXPECT_EQ(result.status, 70) << result.out;
+  EXPECT_TRUE(has(result.out, "frames=1\n")) << result.out;
+  EXPECT_TRUE(has(result.out, "Connection lost to X server '" + server.display + "'\n")) << result.out;
+  EXPECT_FALSE(has(result.out, "survived")) << result.out;
 }
 
 // The start-up opens the display "-d" names with the lines of every "-xrm"
