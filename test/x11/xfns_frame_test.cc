@@ -44,7 +44,8 @@ const char *const prelude = R"lisp((startup--latin-script)
 (defun parent-of (id) (hex-after "Parent window id" (run "xwininfo" "-children" "-id" id)))
 (defun pixel (f)
   ;; The colour the server shows a few pixels inside the frame's window.
-  (let ((text (run "import" "-window" (frame-parameter f 'window-id) "-crop" "1x1+3+3" "txt:-")))
+  (let ((text (run "timeout" "10" "import" "-display" (frame-parameter f 'display) "-window" (frame-parameter f 'window-id)
+                    "-crop" "1x1+3+3" "txt:-")))
     (and (string-match "#[0-9A-F]+" text) (substring text (match-beginning 0) (match-end 0)))))
 )lisp";
 
@@ -541,7 +542,7 @@ TEST_F(XFrames, StartUpGivesTheFirstFrameTheResourceLines) {
 (show "pixel" (pixel (selected-frame)))
 )lisp");
   const char *const want[] = {"named=nowhere:0", "none=(nil t)",      "initial=nil",          "display=t",
-                              "border=9",        "background=#0000ff", "pixel=#000000000000FFFF"};
+                              "border=9",        "background=#0000ff", "pixel=#00000000FFFF"};
   for (const char *w : want) EXPECT_TRUE(has(out, std::string(w) + "\n")) << w << "\n" << out;
 }
 
