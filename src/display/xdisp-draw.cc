@@ -14,6 +14,7 @@
 #include "frame.h"
 #include "fringe.h"
 #include "globals.h"
+#include "image.h"
 #include "iterator.h"
 #include "terminal.h"
 #include "window.h"
@@ -235,9 +236,7 @@ void fill_image_glyph_string(glyph_string *s) {
   s->face = face_of(s->f, int(g->face_id));
   apply_mouse_face(s, -1);
   s->font = s->face ? s->face->font : nullptr;
-  // ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no cache holds images, so the string draws none ----
-  s->img = nullptr;
-  // ---- End of stand-in ----
+  s->img = image_from_id(s->f, g->code.img_id);
   s->slice = {g->slice.img.x, g->slice.img.y, g->slice.img.width, g->slice.img.height};
   s->width = g->pixel_width;
   s->nchars = 1;

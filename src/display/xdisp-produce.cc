@@ -14,6 +14,7 @@
 #include "fontset.h"
 #include "frame.h"
 #include "globals.h"
+#include "image.h"
 #include "iterator.h"
 #include "window.h"
 #include "xdisp.h"
@@ -580,12 +581,80 @@ void gui_produce_glyphs(display_iterator *it) {
 
 // --- Images ----------------------------------------------------------------------------------
 
+// One slice value: an integer replaces the part, a float is that fraction of
+// the image's extent EXTENT; anything else keeps DFLT.
+static int slice_part(lisp_object v, int extent, int dflt) {
+  if (FIXNUMP(v) || BIGNUMP(v)) return saturate_to_int(number_value(v));
+  if (FLOATP(v)) return saturate_to_int(XFLOAT_DATA(v) * extent);
+  return dflt;
+}
+
 void produce_image_glyph(display_iterator *it) {
   it->pixel_width = 0;
   it->ascent = it->descent = it->phys_ascent = it->phys_descent = 0;
   it->glyph_count = 0;
-  if (face *fc = FACE_FROM_ID_OR_NULL(it->frame, it->face_id)) prepare_face_on_display(it->frame, fc);
+  face *fc = FACE_FROM_ID_OR_NULL(it->frame, it->face_id);
+  if (fc) prepare_face_on_display(it->frame, fc);
   if (it->image_id < 0) return;  // a fringe bitmap: no extent of its own
-  // ---- Stand-in until Image specifications, pixmaps, the image cache and PBM images: no cache holds an image, so none has an extent ----
-  // ---- End of stand-in ----
+  image *img = image_from_id(it->frame, it->image_id);
+  if (!img) return;  // freed from the cache since the lookup
+  prepare_image_for_display(it->frame, img);
+
+  // The slice, kept inside the image: a negative offset would draw pixels
+  // the image does not have.
+  int iw = std::max(img->width, 0), ih = std::max(img->height, 0);
+  glyph_slice slice{0, 0, iw, ih};
+  slice.x = std::clamp(slice_part(it->slice[0], iw, 0), 0, iw);
+  slice.y = std::clamp(slice_part(it->slice[1], ih, 0), 0, ih);
+  slice.width = slice_part(it->slice[2], iw, iw);
+  slice.height = slice_part(it->slice[3], ih, ih);
+  if (int64_t(slice.x) + slice.width >= iw) slice.width = iw - slice.x;
+  if (int64_t(slice.y) + slice.height > ih) slice.height = ih - slice.y;
+  if (slice.width <= 0 || slice.height <= 0) return;
+  bool left = slice.x == 0, right = slice.x + slice.width == iw;
+  bool top = slice.y == 0, bottom = slice.y + slice.height == ih;
+
+  int ascent = image_ascent(img, fc, &slice);
+  int hmargin = std::max(img->horizontal_margin, 0), vmargin = std::max(img->vertical_margin, 0);
+  double descent = double(slice.height) - ascent + (top ? vmargin : 0) + (bottom ? vmargin : 0);
+  double width = double(slice.width) + (left ? hmargin : 0) + (right ? hmargin : 0);
+  it->ascent = it->phys_ascent = ascent;
+  it->descent = it->phys_descent = std::max(saturate_to_int(descent), 0);
+  if (fc && fc->box) {
+    if (fc->box_horizontal_width > 0) {
+      if (top) it->ascent = saturate_to_int(double(it->ascent) + fc->box_horizontal_width);
+      if (bottom) it->descent = saturate_to_int(double(it->descent) + fc->box_horizontal_width);
+    }
+    if (fc->box_vertical_width > 0) {
+      if (it->start_of_box_run_p && left) width += fc->box_vertical_width;
+      if (it->end_of_box_run_p && right) width += fc->box_vertical_width;
+    }
+  }
+  it->pixel_width = saturate_to_int(width);
+
+  take_vertical_position_into_account(it);
+  // An image too wide for the rest of the line is cropped when it starts the
+  // line or is large; under word wrap a narrower one moves to the next line.
+  int crop = saturate_to_int(double(it->pixel_width) - (double(it->last_visible_x) - it->current_x));
+  bool crop_p = it->line_wrap == wrap_word
+                    ? it->hpos == 0 || int64_t(it->pixel_width) > int64_t(it->last_visible_x) - it->frame->column_width
+                    : it->hpos == 0 || it->pixel_width > it->last_visible_x / 4;
+  if (crop > 0 && crop_p) {
+    it->pixel_width -= crop;
+    slice.width -= crop;
+  }
+
+  if (it->glyph_row) {
+    glyph *g = new_glyph(it, it->object, it->face_id);
+    if (g) {
+      g->kind = image_glyph;
+      g->pixel_width = int16_t(std::clamp(it->pixel_width, -1, 32767));
+      g->ascent = int16_t(std::clamp(ascent, 0, 32767));
+      g->code.img_id = int32_t(it->image_id);
+      auto part = [](int v) { return int16_t(std::clamp(v, -32768, 32767)); };
+      g->slice.img = {part(slice.x), part(slice.y), part(slice.width), part(slice.height)};
+      g->overlaps_rows = g->padding = g->missing = false;
+    }
+  }
+  it->glyph_count = 1;
 }

@@ -395,10 +395,10 @@ static void x_window(frame *f, int flags) {
 
   ac = 0;
   XtSetArg(al[ac], XtNmappedWhenManaged, False), ac++;
-  XtSetArg(al[ac], "showGrip", False), ac++;
-  XtSetArg(al[ac], "allowResize", True), ac++;
-  XtSetArg(al[ac], "resizeToPreferred", True), ac++;
-  XtSetArg(al[ac], XtNreridFrame, f), ac++;
+  XtSetArg(al[ac], const_cast<String>("showGrip"), False), ac++;
+  XtSetArg(al[ac], const_cast<String>("allowResize"), True), ac++;
+  XtSetArg(al[ac], const_cast<String>("resizeToPreferred"), True), ac++;
+  XtSetArg(al[ac], const_cast<String>(XtNreridFrame), f), ac++;
   XtSetArg(al[ac], XtNvisual, dpyinfo->visual), ac++;
   XtSetArg(al[ac], XtNdepth, dpyinfo->n_planes), ac++;
   XtSetArg(al[ac], XtNcolormap, dpyinfo->colormap), ac++;

@@ -415,6 +415,67 @@ TEST_F(GuiDraw, DrawingOverTheCursorTurnsItOff) {
   EXPECT_FALSE(w->cursor_drawn);
 }
 
+TEST_F(GuiDraw, ImagesAreStringsOfTheirOwn) {
+  int64_t id = add_fixed_image(f, 40, 30, 50, 3, 2);
+  glyph_row *row = matrix_row(w->current_matrix, 0);
+  clear_glyph_row(row);
+  prepare_desired_row(w, row, false);
+  iterator_on_window(&it, w, 1, row);
+  const char *slices[] = {nullptr, "(nil nil nil nil)", "(10 0 20 15)", nullptr};
+  for (int i = 0; i < 4; i++) {
+    it.kind = slices[i] ? element_image : element_char;
+    it.ch = it.char_to_display = i ? 'b' : 'a';
+    it.image_id = id;
+    lisp_object parts = slices[i] ? eval_form((std::string("'") + slices[i]).c_str()) : Qnil;
+    for (int k = 0; k < 4; k++, parts = Fcdr(parts)) it.slice[k] = Fcar(parts);
+    it.face_id = DEFAULT_FACE_ID;
+    it.object = w->contents;
+    it.position = {i + 1, i + 1};
+    produce_element_glyphs(&it);
+  }
+  compute_line_metrics(&it);
+  row->y = 0;
+  row->enabled = row->shows_text = true;
+  EXPECT_EQ(draw(row, 0, 4), 82);
+  ASSERT_EQ(strings().size(), 4u);
+  const struct {
+    int kind, x, width;
+    int64_t image;
+    int sx, sy, sw, sh;
+  } expect[] = {
+      {char_glyph, 0, 8, -1, 0, 0, 0, 0},
+      {image_glyph, 8, 46, id, 0, 0, 40, 30},  // the image with its margins
+      {image_glyph, 54, 20, id, 10, 0, 20, 15},
+      {char_glyph, 74, 8, -1, 0, 0, 0, 0},
+  };
+  for (size_t i = 0; i < 4; i++) {
+    const drawn_string &s = strings()[i];
+    EXPECT_EQ(s.kind, expect[i].kind) << i;
+    EXPECT_EQ(s.first, int(i)) << i;
+    EXPECT_EQ(s.x, left + expect[i].x) << i;
+    EXPECT_EQ(s.width, expect[i].width) << i;
+    EXPECT_EQ(s.background_width, expect[i].width) << i;
+    EXPECT_EQ(s.face_id, DEFAULT_FACE_ID) << i;
+    EXPECT_EQ(s.image_id, expect[i].image) << i;
+    if (expect[i].image < 0) continue;
+    EXPECT_EQ(s.slice_x, expect[i].sx) << i;
+    EXPECT_EQ(s.slice_y, expect[i].sy) << i;
+    EXPECT_EQ(s.slice_width, expect[i].sw) << i;
+    EXPECT_EQ(s.slice_height, expect[i].sh) << i;
+  }
+  // An image ending a filled line carries the background to the edge.
+  row->face_to_edge = true;
+  draw(row, 2, 3);
+  ASSERT_EQ(strings().size(), 1u);
+  EXPECT_EQ(strings()[0].background_width, 20);
+  row->area_used[area_text] = 3;
+  draw(row, 2, 3);
+  ASSERT_EQ(strings().size(), 1u);
+  EXPECT_TRUE(strings()[0].extends_to_end_of_line);
+  EXPECT_EQ(strings()[0].background_width, window_box_width(w, area_text) - 54 + 1);
+  free_fixed_image(f, id);
+}
+
 TEST_F(GuiDraw, RectangleIntersectionAndUnion) {
   const struct {
     glyph_string_rect a, b;

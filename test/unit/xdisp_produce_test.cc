@@ -515,4 +515,156 @@ TEST_F(GuiLines, AnExtendedFaceReachesTheWindowEdge) {
   EXPECT_NE(glyph_at(used() - 1).kind, stretch_glyph);
 }
 
+// Image elements, measured from images of fixed size in the frame's cache.
+class GuiImages : public GuiProduce {
+ protected:
+  void SetUp() override {
+    GuiProduce::SetUp();
+    iterator_on_window(&it, w, 1);  // settles the faces: a new face cache clears the image cache
+  }
+  void TearDown() override {
+    for (int64_t id : images) free_fixed_image(f, id);
+    GuiProduce::TearDown();
+  }
+  int64_t image_of(int width, int height, int ascent = 50, int hmargin = 0, int vmargin = 0) {
+    images.push_back(add_fixed_image(f, width, height, ascent, hmargin, vmargin));
+    return images.back();
+  }
+  // IT on a fresh row about to show image ID with SLICE (x y width height, as Lisp) at X.
+  void set_image(int64_t id, const char *slice = "(nil nil nil nil)", int x = 0, int face_id = DEFAULT_FACE_ID) {
+    row = fresh_row();
+    iterator_on_window(&it, w, 1, row);
+    it.kind = element_image;
+    it.image_id = id;
+    lisp_object parts = eval_form((std::string("'") + slice).c_str());
+    for (int i = 0; i < 4; i++, parts = Fcdr(parts)) it.slice[i] = Fcar(parts);
+    it.face_id = face_id;
+    it.current_x = x;
+    it.object = w->contents;
+  }
+  std::vector<int64_t> images;
+};
+
+TEST_F(GuiImages, AscentMarginsAndSlices) {
+  // 40x30 with margins 3 and 2, half above the baseline; 20x20 centred on
+  // the font (ascent 12, descent 4).
+  int64_t framed = image_of(40, 30, 50, 3, 2), centred = image_of(20, 20, -1);
+  const struct {
+    int64_t id;
+    const char *slice;
+    int width, ascent, descent;
+    int sx, sy, sw, sh;
+  } cases[] = {
+      {framed, "(nil nil nil nil)", 46, 16, 18, 0, 0, 40, 30},  // margins on all four sides
+      {framed, "(10 0 20 15)", 20, 8, 9, 10, 0, 20, 15},        // top edge only: the top margin
+      {framed, "(0.5 0.5 0.5 0.5)", 23, 7, 10, 20, 15, 20, 15},  // bottom-right quarter
+      {framed, "(30 20 100 100)", 13, 5, 7, 30, 20, 10, 10},    // cut at the image's edges
+      {framed, "(-5 0 10 nil)", 13, 16, 18, 0, 0, 10, 30},      // no offset before the image
+      {centred, "(nil nil nil nil)", 20, 14, 6, 0, 0, 20, 20},
+  };
+  for (const auto &c : cases) {
+    set_image(c.id, c.slice, 5);
+    produce_element_glyphs(&it);
+    EXPECT_EQ(it.pixel_width, c.width) << c.slice;
+    EXPECT_EQ(it.ascent, c.ascent) << c.slice;
+    EXPECT_EQ(it.descent, c.descent) << c.slice;
+    EXPECT_EQ(it.current_x, 5 + c.width) << c.slice;
+    ASSERT_EQ(used(), 1) << c.slice;
+    const glyph &g = glyph_at(0);
+    EXPECT_EQ(g.kind, image_glyph) << c.slice;
+    EXPECT_EQ(g.code.img_id, c.id) << c.slice;
+    EXPECT_EQ(g.pixel_width, c.width) << c.slice;
+    EXPECT_EQ(g.ascent, c.ascent) << c.slice;
+    EXPECT_EQ(g.descent, c.descent) << c.slice;
+    EXPECT_EQ(g.slice.img.x, c.sx) << c.slice;
+    EXPECT_EQ(g.slice.img.y, c.sy) << c.slice;
+    EXPECT_EQ(g.slice.img.width, c.sw) << c.slice;
+    EXPECT_EQ(g.slice.img.height, c.sh) << c.slice;
+  }
+  // An empty slice, a fringe bitmap and an id the cache no longer holds
+  // produce nothing.
+  for (auto [id, slice] : {std::pair<int64_t, const char *>{framed, "(50 0 nil nil)"},
+                           {framed, "(0 0 10 0)"}, {-3, "(nil nil nil nil)"}, {100000, "(nil nil nil nil)"}}) {
+    set_image(id, slice, 5);
+    produce_element_glyphs(&it);
+    EXPECT_EQ(it.pixel_width, 0) << id << slice;
+    EXPECT_EQ(it.current_x, 5) << id << slice;
+    EXPECT_EQ(used(), 0) << id << slice;
+  }
+}
+
+TEST_F(GuiImages, BoxLinesAndRaisedImages) {
+  eval_form("(progn (internal-make-lisp-face 'image-box-test (selected-frame))"
+            " (internal-set-lisp-face-attribute 'image-box-test :box '(:line-width (3 . 2)) (selected-frame)))");
+  int boxed = lookup_named_face(w, f, intern("image-box-test"), true);
+  ASSERT_GE(boxed, 0);
+  iterator_on_window(&it, w, 1);  // the changed faces are realized anew, and the image cache cleared
+  boxed = lookup_named_face(w, f, intern("image-box-test"), true);
+  int64_t framed = image_of(40, 30, 50, 3, 2);
+  // Box lines are drawn only along the image's own edges.
+  const struct {
+    const char *slice;
+    int width, ascent, descent;
+  } cases[] = {
+      {"(nil nil nil nil)", 52, 18, 20},
+      {"(10 0 20 15)", 20, 10, 9},
+      {"(20 15 20 15)", 26, 7, 12},
+  };
+  for (const auto &c : cases) {
+    set_image(framed, c.slice, 0, boxed);
+    it.start_of_box_run_p = it.end_of_box_run_p = true;
+    produce_element_glyphs(&it);
+    EXPECT_EQ(it.pixel_width, c.width) << c.slice;
+    EXPECT_EQ(it.ascent, c.ascent) << c.slice;
+    EXPECT_EQ(it.descent, c.descent) << c.slice;
+    ASSERT_EQ(used(), 1) << c.slice;
+    EXPECT_TRUE(glyph_at(0).box_left_edge) << c.slice;
+  }
+  // The glyph keeps the image's own ascent; a raise moves the extent.
+  set_image(framed, "(nil nil nil nil)", 0, boxed);
+  it.start_of_box_run_p = true;
+  produce_element_glyphs(&it);
+  EXPECT_EQ(glyph_at(0).ascent, 16);
+  EXPECT_EQ(it.pixel_width, 49);
+  set_image(framed);
+  it.voffset = -6;
+  produce_element_glyphs(&it);
+  EXPECT_EQ(it.ascent, 22);
+  EXPECT_EQ(it.descent, 18);
+  EXPECT_EQ(glyph_at(0).vertical_offset, -6);
+}
+
+TEST_F(GuiImages, CroppingAtTheWindowEdge) {
+  set_image(-1);
+  const int edge = it.last_visible_x;
+  ASSERT_GT(edge, 100);
+  int64_t wide = image_of(edge + 100, 10), half = image_of(edge / 2, 10), small = image_of(edge / 8, 10);
+  const struct {
+    int64_t id;
+    int hpos, x;
+    line_wrap_method wrap;
+    int width;
+  } cases[] = {
+      {wide, 0, 0, wrap_truncate, edge},              // a new line shows what fits
+      {wide, 0, 0, wrap_word, edge},
+      {half, 0, edge - 50, wrap_truncate, 50},
+      {half, 4, edge - 50, wrap_truncate, 50},        // large: cropped where it is
+      {half, 4, edge - 50, wrap_word, edge / 2},      // word wrap moves it to the next line whole
+      {wide, 4, 32, wrap_word, edge - 32},            // wider than a line: cropped even so
+      {small, 4, edge - 10, wrap_truncate, edge / 8},  // small: goes whole to the next line
+      {small, 0, edge - 10, wrap_truncate, 10},
+  };
+  for (const auto &c : cases) {
+    set_image(c.id, "(nil nil nil nil)", c.x);
+    it.hpos = c.hpos;
+    it.line_wrap = c.wrap;
+    produce_element_glyphs(&it);
+    SCOPED_TRACE(testing::Message() << "image " << c.id << " hpos " << c.hpos << " x " << c.x << " wrap " << c.wrap);
+    EXPECT_EQ(it.pixel_width, c.width);
+    ASSERT_EQ(used(), 1);
+    EXPECT_EQ(glyph_at(0).pixel_width, c.width);
+    EXPECT_EQ(glyph_at(0).slice.img.width, c.width);
+  }
+}
+
 }  // namespace

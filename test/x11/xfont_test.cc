@@ -245,7 +245,9 @@ std::vector<std::string> expected_listing(const std::vector<std::string> &server
     if (fl.size() != 14) continue;
     if (fl[8] != "0" && fl[8] != "*" && fl[11] == "0") continue;  // autoscaled bitmap
     std::string reg = fl[12] + "-" + fl[13];
-    if (reg != "iso8859-1" && reg != "iso10646-1" && reg.rfind("ksc5601", 0) != 0 && reg != "test-rep") continue;
+    if (reg != "iso8859-1" && reg != "iso8859-15" && reg != "iso10646-1" && reg.rfind("ksc5601", 0) != 0 &&
+        reg != "test-rep")
+      continue;
     bool is_scalable = fl[6] == "0";
     // As an entity prints it: no point size, and a scalable one has no pixel size.
     std::string printed;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "alloc.h"
+
 #include "dispnew.h"
 #include "font.h"
 #include "font_backend.h"
 #include "frame.h"
+#include "image.h"
 #include "iterator.h"
 #include "pixel_glyphs.h"
 #include "terminal.h"
@@ -60,6 +63,8 @@ void record_string(glyph_string *s) {
   d.background_filled = s->background_filled_p, d.extends_to_end_of_line = s->extends_to_end_of_line;
   d.font_not_found = s->font_not_found_p, d.padding = s->padding_p;
   d.clipped_head = s->clip_head, d.clipped_tail = s->clip_tail;
+  d.image_id = s->img ? s->img->id : -1;
+  d.slice_x = s->slice.x, d.slice_y = s->slice.y, d.slice_width = s->slice.width, d.slice_height = s->slice.height;
   if (s->char2b) {
     int from = s->cmp ? s->cmp_from : s->cmp_id ? s->cmp_from : 0;
     int to = s->cmp ? s->cmp_to : s->nchars;
@@ -145,3 +150,30 @@ void restore_cell_font_metrics() {
     cells->driver.text_extents = saved_cells.text_extents;
   }
 }
+
+int64_t add_fixed_image(frame *f, int width, int height, int ascent, int hmargin, int vmargin) {
+  if (!f->image_cache_) {
+    f->image_cache_ = make_image_cache();
+    f->image_cache_->refcount = 1;
+  }
+  image_cache *c = f->image_cache_;
+  auto *img = static_cast<image *>(xzalloc(sizeof(image)));
+  img->spec = img->dependencies = img->lisp_data = Qnil;
+  img->width = width, img->height = height, img->ascent = ascent;
+  img->horizontal_margin = hmargin, img->vertical_margin = vmargin;
+  img->corners[BOT_CORNER] = -1;
+  img->pixmap = 1;  // counts as loaded: preparing it loads nothing
+  int64_t slot = 0;
+  while (slot < c->used && c->images[slot]) slot++;
+  if (slot == c->size) c->images = static_cast<image **>(xpalloc(c->images, &c->size, 1, -1, sizeof(image *)));
+  if (slot == c->used) c->used++;
+  c->images[slot] = img;
+  img->id = slot;
+  image **bucket = &c->buckets[0];
+  img->next = *bucket;
+  if (*bucket) (*bucket)->prev = img;
+  *bucket = img;
+  return slot;
+}
+
+void free_fixed_image(frame *f, int64_t id) { free_image(f, image_from_id(f, id)); }

@@ -31,6 +31,8 @@ struct drawn_string {
   int cmp_from, cmp_to;
   bool background_filled, extends_to_end_of_line, font_not_found, padding;
   bool clipped_head, clipped_tail;
+  int64_t image_id;  // the drawn image's id in the frame's cache, -1 for none
+  int slice_x, slice_y, slice_width, slice_height;
   std::vector<uint32_t> codes;
   std::vector<glyph_string_rect> clips;
 };
@@ -60,3 +62,9 @@ extern redisplay_interface recording_interface;
 frame *select_recording_frame(terminal *t);
 // Give the cell font back end its usual metrics again.
 void restore_cell_font_metrics();
+// Put a loaded image of WIDTH x HEIGHT pixels into F's image cache, ASCENT
+// percent of it above the baseline (-1: centred on the font) with margins
+// HMARGIN and VMARGIN, and return its id.  It has no pixels to draw; free it
+// with free_fixed_image.
+int64_t add_fixed_image(frame *f, int width, int height, int ascent, int hmargin, int vmargin);
+void free_fixed_image(frame *f, int64_t id);
