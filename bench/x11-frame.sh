@@ -1,8 +1,9 @@
 #!/bin/bash
 # Round trips to the X server and wall time of opening the display and
-# mapping the first frame, and of each further frame, beside xterm and a
-# small Athena client (xmessage) mapping their windows, all on a private
-# Xvfb server.  Prints the figures and the ratio of round trips per frame.
+# mapping the first frame, and of each further frame, beside xterm and the
+# toolkit yardstick (x11-yardstick: shell, Paned and core widget per
+# window), all on a private Xvfb server.  Prints the figures and the ratios
+# of round trips.
 # usage: bench/x11-frame.sh [BUILD-DIR] [FRAMES]
 set -e
 build=$(cd "${1:-build}" && pwd)
@@ -37,17 +38,20 @@ run_all() {
   per_ms=$(( (many_ms - one_ms) / (frames - 1) ))
   echo "rerid: display and first frame: $one_trips round trips, $one_ms ms"
   echo "rerid: each further frame: $per_trips round trips, $per_ms ms"
-  read -r xaw_trips xaw_ms < <(measure xmessage -timeout 1 bench)
-  echo "xmessage (Athena shell and widgets): $xaw_trips round trips, $xaw_ms ms (1 s of it its timeout)"
+  read -r ys_one_trips ys_one_ms < <(measure "$build/x11-yardstick" 1)
+  read -r ys_many_trips ys_many_ms < <(measure "$build/x11-yardstick" "$frames")
+  ys_per_trips=$(( (ys_many_trips - ys_one_trips) / (frames - 1) ))
+  ys_per_ms=$(( (ys_many_ms - ys_one_ms) / (frames - 1) ))
+  echo "yardstick: display and first window: $ys_one_trips round trips, $ys_one_ms ms"
+  echo "yardstick: each further window: $ys_per_trips round trips, $ys_per_ms ms"
   if command -v xterm >/dev/null; then
     read -r xterm_trips xterm_ms < <(measure xterm -e true)
     echo "xterm: $xterm_trips round trips, $xterm_ms ms"
   else
     echo "xterm: not installed (scripts/install-deps installs it)"
   fi
-  if [ "$xaw_trips" -gt 0 ]; then
-    echo "ratio: round trips per further frame / Athena client = $(awk "BEGIN { printf \"%.2f\", $per_trips / $xaw_trips }")"
-  fi
+  echo "ratio: display and first frame / yardstick = $(awk "BEGIN { printf \"%.2f\", $one_trips / ($ys_one_trips > 0 ? $ys_one_trips : 1) }")"
+  echo "further frames: $per_trips round trips each against $ys_per_trips for the yardstick"
 }
 
 if [ -z "$BENCH_UNDER_XVFB" ]; then

@@ -171,17 +171,29 @@ A long name may be abbreviated, and may carry its value after \"=\"."
   "Make a minibuffer-only frame on the X display DISPLAY and return it."
   (x-create-frame (list '(minibuffer . only) (cons 'display display))))
 
+(defun startup--window-options (names long)
+  "The values of the options NAMES in `command-line-args', in order.
+LONG followed by \"=\" carries its value in the same argument."
+  (let ((args (cdr command-line-args)) (values nil) (prefix (concat long "=")))
+    (while args
+      (let ((arg (car args)))
+        (cond ((member arg names)
+               (if (cdr args) (setq values (cons (car (cdr args)) values)))
+               (setq args (cdr args)))
+              ((startup--prefix-p prefix arg)
+               (setq values (cons (substring arg (length prefix)) values)))))
+      (setq args (cdr args)))
+    (nreverse values)))
+
 (defun startup--display-name ()
   "The display named by \"-d\" or \"--display\" in `command-line-args', else DISPLAY."
-  (let ((args (cdr command-line-args)) (name nil))
-    (while (and args (not name))
-      (let ((arg (car args)))
-        (cond ((member arg '("-d" "-display" "--display"))
-               (setq name (car (cdr args))))
-              ((startup--prefix-p "--display=" arg)
-               (setq name (substring arg (length "--display="))))))
-      (setq args (cdr args)))
-    (or name (getenv-internal "DISPLAY"))))
+  (or (car (startup--window-options '("-d" "-display" "--display") "--display"))
+      (getenv-internal "DISPLAY")))
+
+(defun startup--resource-lines ()
+  "The resource lines given by \"-xrm\" in `command-line-args', one text, or nil."
+  (let ((lines (startup--window-options '("-xrm" "--xrm") "--xrm")))
+    (and lines (mapconcat #'identity lines "\n"))))
 
 (defun startup--latin-script ()
   "Make the Latin letters a known script, which the first frame's fontset names."
@@ -194,7 +206,7 @@ A long name may be abbreviated, and may carry its value after \"=\"."
   "Open the first display and put the first frame on it in place of the initial one."
   (startup--latin-script)
   (let ((initial (selected-frame)))
-    (x-open-connection (startup--display-name) nil t)
+    (x-open-connection (startup--display-name) (startup--resource-lines) t)
     (select-frame (x-create-frame default-frame-alist))
     (delete-frame initial t)))
 

@@ -329,8 +329,8 @@ enum resource_types : int {
   RESOURCE_SYMBOL,
   RESOURCE_BOOLEAN_NUMBER,
 };
-// The value RESOURCE of TYPE stands for.
-lisp_object gui_resource_value(const char *resource, resource_types type);
+// The value the resource text STRING of TYPE stands for.
+lisp_object gui_resource_value(lisp_object string, resource_types type);
 // The resource ATTRIBUTE of class CLASS (strings), under COMPONENT and
 // SUBCLASS when given (both or neither), of the program's resource name and
 // class on DPYINFO: a new string, or nil.  Signals for arguments of the

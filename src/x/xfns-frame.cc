@@ -607,17 +607,18 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
 
   if (!out->explicit_parent)
     gui_default_parameter(f, parms, Qborder_width, make_fixnum(0), "borderWidth", "BorderWidth", RESOURCE_NUMBER);
+  // The resource text stands for a number, as the handlers take it.
   if (NILP(Fassq(Qinternal_border_width, parms))) {
     lisp_object value = gui_display_get_resource(dpyinfo, build_string("internalBorder"),
                                                  build_string("internalBorder"), Qnil, Qnil);
-    if (STRINGP(value)) parms = Fcons(Fcons(Qinternal_border_width, value), parms);
+    if (STRINGP(value)) parms = Fcons(Fcons(Qinternal_border_width, gui_resource_value(value, RESOURCE_NUMBER)), parms);
   }
   gui_default_parameter(f, parms, Qinternal_border_width, make_fixnum(1), "internalBorderWidth",
                         "internalBorderWidth", RESOURCE_NUMBER);
   if (NILP(Fassq(Qchild_frame_border_width, parms))) {
     lisp_object value = gui_display_get_resource(dpyinfo, build_string("childFrameBorder"),
                                                  build_string("childFrameBorder"), Qnil, Qnil);
-    if (STRINGP(value)) parms = Fcons(Fcons(Qchild_frame_border_width, value), parms);
+    if (STRINGP(value)) parms = Fcons(Fcons(Qchild_frame_border_width, gui_resource_value(value, RESOURCE_NUMBER)), parms);
   }
   gui_default_parameter(f, parms, Qchild_frame_border_width, Qnil, "childFrameBorderWidth",
                         "childFrameBorderWidth", RESOURCE_NUMBER);
