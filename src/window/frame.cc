@@ -1594,7 +1594,7 @@ static lisp_object successor_frame(frame *f) {
 }
 
 // Free F's display state and take it out of the frame list; it keeps its terminal.
-static void release_frame(frame *f, lisp_object frame) {
+void release_frame(frame *f, lisp_object frame) {
   free_glyphs(f);
   font_update_drivers(f, Qnil);
   delete_all_child_windows(f->root_window);

@@ -408,6 +408,9 @@ void frame_size_history_extra(frame *f, lisp_object parameter, int width1, int h
 // `noolisp' refuses nothing and runs no Lisp: the hooks are queued on
 // pending_funcalls.  Signals the refusals before anything is changed.
 lisp_object delete_frame(lisp_object frame, lisp_object force);
+// Free FRAME's (F's) display state, as deleting it does before its terminal's
+// hook; also for a frame whose creation failed before it was listed.
+void release_frame(frame *f, lisp_object frame);
 // Remove BUFFER from every frame's buffer list and buried-buffer list.
 void frames_discard_buffer(lisp_object buffer);
 

@@ -320,8 +320,9 @@ static lisp_object x_default_scroll_bar_color_parameter(frame *f, lisp_object pa
 static bool unwind_create_frame(lisp_object frame) {
   struct frame *f = XFRAME(frame);
   if (!FRAME_LIVE_P(f) || !NILP(Fmemq(frame, Vframe_list))) return false;
+  // In the order deleting a frame takes: its display state, then the X side.
+  release_frame(f, frame);
   x_free_frame_resources(f);
-  free_glyphs(f);
   // Nothing else will release the record of a frame that never lived.
   x_frame_output *out = FRAME_X_OUTPUT(f);
   xfree(out->pending_menu_event);
