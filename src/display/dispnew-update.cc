@@ -28,14 +28,12 @@ static void check_tty_frame(frame *f) {
   if (!FRAME_TERMCAP_P(f)) rerid_abort(__FILE__, __LINE__, "a text-terminal update of another kind of frame");
 }
 
-// A boolean Lisp variable another module registers; unbound counts as nil.
-static bool lisp_flag(lisp_object symbol) {
+bool display_lisp_flag(lisp_object symbol) {
   lisp_object v = find_symbol_value(symbol);
   return !NILP(v) && !BASE_EQ(v, Qunbound);
 }
 
-// Lines between two looks for typed-ahead input: more on faster lines.
-static int preemption_interval() {
+int update_preemption_interval() {
   int64_t n = int64_t(baud_rate) / 2400 + 1;
   return n > INT_MAX ? INT_MAX : n < 1 ? 1 : int(n);
 }
@@ -51,7 +49,7 @@ static void flush_tty_output(frame *f) {
 
 bool update_frame(frame *f, bool force_p, bool inhibit_hairy_id_p) {
   bool paused_p = false;
-  if (lisp_flag(Qredisplay_dont_pause))
+  if (display_lisp_flag(Qredisplay_dont_pause))
     force_p = true;
   else if (!force_p && detect_input_pending_ignore_squeezables())
     paused_p = true;
@@ -59,11 +57,7 @@ bool update_frame(frame *f, bool force_p, bool inhibit_hairy_id_p) {
   if (paused_p) {
     // Nothing is written: the next redisplay produces it all again.
   } else if (FRAME_WINDOW_P(f)) {
-    frame_matrix_frame = nullptr;
-    // ---- Stand-in until Window updates on window systems: row scrolling, matrix reuse, exposure and cursors: nothing is drawn on window-system frames ----
-    update_begin(f);
-    update_end(f);
-    // ---- End of stand-in ----
+    paused_p = update_window_frame(f, force_p);
   } else if (f->desired_matrix) {
     frame_matrix_frame = f;
     build_frame_matrix(f);
@@ -79,10 +73,6 @@ bool update_frame(frame *f, bool force_p, bool inhibit_hairy_id_p) {
   display_completed = !paused_p;
   return paused_p;
 }
-
-// ---- Stand-in until Window updates on window systems: row scrolling, matrix reuse, exposure and cursors: nothing is drawn, the window's mark is cleared ----
-void update_single_window(window *w) { w->needs_screen_update = false; }
-// ---- End of stand-in ----
 
 // The column after the echo area's text in the last non-empty line of the
 // mini-window, in *ROW and *COL.
@@ -117,7 +107,7 @@ static void echo_area_cursor(frame *f, int *row_out, int *col_out) {
 
 static void place_cursor(frame *f) {
   lisp_object mini = f->minibuffer_window;
-  bool in_echo_area = lisp_flag(Qcursor_in_echo_area) ||
+  bool in_echo_area = display_lisp_flag(Qcursor_in_echo_area) ||
                       (EQ(minibuf_window, selected_window) && EQ(minibuf_window, echo_area_window) &&
                        !NILP(echo_area_buffer_slot(0)));
   if (in_echo_area && WINDOW_LIVE_P(mini) && XFRAME(XWINDOW(mini)->frame) == f && EQ(mini, echo_area_window)) {
@@ -137,7 +127,7 @@ bool update_frame_1(frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p
   tty *t = frame_tty(f);
   glyph_matrix *desired = f->desired_matrix;
   if (baud_rate != f->cost_baud_rate) calculate_costs(f);
-  int n = preemption_interval();
+  int n = update_preemption_interval();
   bool paused_p = false;
   if (!force_p && detect_input_pending_ignore_squeezables()) {
     paused_p = true;

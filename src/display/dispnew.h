@@ -243,6 +243,33 @@ void update_single_window(window *w);
 // frame matrix; SET_CURSOR_P places the cursor after it, UPDATING_MENU_P
 // writes under a shown menu.  Clears the desired matrices; true when preempted.
 bool update_frame_1(frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p, bool updating_menu_p);
+// The window-system update of F, window by window (the tab-bar and tool-bar
+// windows first, then the window tree); true when preempted.
+bool update_window_frame(frame *f, bool force_p);
+// Update every leaf marked as needing it in the tree from W (its siblings
+// too), stopping after the first preempted one; true when one was.
+bool update_window_tree(window *w, bool force_p);
+// Bring window W of a window-system frame up to date from its desired
+// matrix, drawing only what differs; the desired matrix is cleared either
+// way.  Without FORCE_P typed-ahead input preempts it (unless `track-mouse'
+// is set): true then.
+bool update_window(window *w, bool force_p);
+// Draw row VPOS of W where it differs from the screen and make it current;
+// true when anything was drawn.  *MOUSE_FACE_OVERWRITTEN_P is set when a
+// highlighted row was painted over.
+bool update_window_line(window *w, int vpos, bool *mouse_face_overwritten_p);
+// Redraw AREA (a margin) of UPDATED_ROW, row VPOS of W, completely.
+void update_marginal_area(window *w, glyph_row *updated_row, glyph_row_area area, int vpos);
+// Bracket the drawing of one window: the output cursor starts at the
+// window's cursor and mouse highlighting waits; at the end the cursor is
+// shown (CURSOR_ON_P), fringes and the border drawn, and a highlight that
+// was painted over (MOUSE_FACE_OVERWRITTEN_P) forgotten.
+void gui_update_window_begin(window *w);
+void gui_update_window_end(window *w, bool cursor_on_p, bool mouse_face_overwritten_p);
+// Rows drawn between two looks for typed-ahead input: more on faster lines.
+int update_preemption_interval();
+// A boolean Lisp variable another module registers; unbound counts as nil.
+bool display_lisp_flag(lisp_object symbol);
 // Scroll F's lines with the terminal's line operations when that pays: true
 // when the rest of the update must not be preempted.
 bool scrolling(frame *f);

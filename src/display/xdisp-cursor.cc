@@ -300,3 +300,25 @@ void set_frame_cursor_types(frame *f, lisp_object arg) {
   f->cursor_type_changed = true;
 }
 // ---- End of stand-in ----
+
+// ---- Stand-in until Window updates on window systems (cursors and exposure): the cursor is recorded where asked but not drawn; borders and dividers are not drawn ----
+void display_and_set_cursor(window *w, bool on, int hpos, int vpos, int x, int y) {
+  (void)y;
+  glyph_matrix *m = w->current_matrix;
+  if (!m || vpos < 0 || vpos >= m->row_count || hpos >= m->dim_width) return;
+  if (!on && !w->cursor_drawn) return;
+  glyph_row *row = matrix_row(m, vpos);
+  if (!row->enabled) {
+    w->cursor_drawn = false;
+    return;
+  }
+  if (on) {
+    w->phys_cursor_ascent = row->ascent;
+    w->phys_cursor_height = row->height;
+    w->phys_cursor = {x, row->y, hpos, vpos};
+  }
+  w->cursor_drawn = on;
+}
+void gui_draw_vertical_border(window *w) { (void)w; }
+void gui_draw_right_divider(window *w) { (void)w; }
+// ---- End of stand-in ----

@@ -320,6 +320,14 @@ void define_frame_cursor1(frame *f, lisp_object cursor, lisp_object pointer);
 // `cursor-type' value ARG.
 void set_frame_cursor_types(frame *f, lisp_object arg);
 // ---- End of stand-in ----
+// ---- Stand-in until Window updates on window systems (cursors and exposure): the cursor is recorded where asked but not drawn; borders and dividers are not drawn ----
+// Show (ON) or hide W's cursor at glyph HPOS of row VPOS, window pixel X
+// (in the text area), Y, and record it as the physical cursor.
+void display_and_set_cursor(window *w, bool on, int hpos, int vpos, int x, int y);
+// The border line right of W and the divider of a window with a right divider.
+void gui_draw_vertical_border(window *w);
+void gui_draw_right_divider(window *w);
+// ---- End of stand-in ----
 // --- Bar items under the mouse (xdisp-bar-clicks.cc) ---
 struct glyph;
 // Item slots are first slot indices in F's item vector (6 per tab-bar item,

@@ -16,6 +16,7 @@
 #include "xfaces.h"
 
 drawing_record recorded_drawing;
+model_screen recorded_screen;
 
 namespace {
 
@@ -52,6 +53,33 @@ void metric_text_extents(font *, const uint32_t *codes, int n, font_metrics *m) 
   *m = total;
 }
 
+// Paint the glyph boxes of S within its clip rectangles on the model screen.
+void paint_string(glyph_string *s, const glyph_string_rect *clips, int nclips) {
+  if (recorded_screen.width == 0 || s->for_overlaps) return;
+  glyph *g = s->first_glyph;
+  int x = s->x, face = s->face ? s->face->id : -1;
+  auto paint = [&](int x0, int width, uint32_t code) {
+    for (int c = 0; c < nclips; c++) {
+      const glyph_string_rect &r = clips[c];
+      int left = std::max(x0, int(r.x)), right = std::min(x0 + width, r.x + int(r.width));
+      int top = std::max(s->y, int(r.y)), bottom = std::min(s->y + s->height, r.y + int(r.height));
+      if (right > left && bottom > top) recorded_screen.fill(left, top, right - left, bottom - top, {code, face});
+    }
+    if (nclips == 0) recorded_screen.fill(x0, s->y, width, s->height, {code, face});
+  };
+  if (s->first_glyph->kind == char_glyph || s->first_glyph->kind == glyphless_glyph) {
+    for (int i = 0; i < s->nchars; i++, g++) {
+      paint(x, g->pixel_width, g->code.val);
+      x += g->pixel_width;
+    }
+  } else {
+    paint(x, s->width, g->code.val);
+    x += s->width;
+  }
+  // A face extended to the end of the line paints its background beyond the glyphs.
+  if (s->background_width > x - s->x) paint(x, s->background_width - (x - s->x), 0);
+}
+
 void record_string(glyph_string *s) {
   drawn_string d{};
   d.x = s->x, d.y = s->y, d.ybase = s->ybase, d.width = s->width, d.background_width = s->background_width;
@@ -74,6 +102,7 @@ void record_string(glyph_string *s) {
   int n = get_glyph_string_clip_rects(s, rects, 2);
   d.clips.assign(rects, rects + n);
   recorded_drawing.strings.push_back(d);
+  paint_string(s, rects, n);
 }
 
 // The overhangs of a character string from the fonts' bearings.
@@ -89,11 +118,23 @@ void string_overhangs(glyph_string *s) {
 
 void clear_area(frame *, int x, int y, int width, int height) {
   recorded_drawing.cleared.push_back({x, y, width, height});
+  if (recorded_screen.width) recorded_screen.fill(x, y, width, height, {});
 }
 void shift_area(frame *, int x, int y, int width, int height, int shift) {
   recorded_drawing.shifted.push_back({x, y, width, height, shift});
 }
-void scroll_run(window *, run *) {}
+// As a window system copies a run: within the window's box, never into the mode line.
+void scroll_run(window *w, run *r) {
+  recorded_drawing.scrolls.push_back({w, *r});
+  if (!recorded_screen.width) return;
+  int x, y, width, height;
+  window_box(w, area_any, &x, &y, &width, &height);
+  int top = FRAME_INTERNAL_BORDER_WIDTH(XFRAME(w->frame)) + w->pixel_top;
+  int from_y = top + r->current_y, to_y = top + r->desired_y;
+  int bottom_y = y + height;
+  int h = std::min(r->height, bottom_y - std::max(from_y, to_y));
+  if (h > 0) recorded_screen.copy(x, from_y, to_y, width, h);
+}
 void after_line(window *, glyph_row *) {}
 void fringe(window *, glyph_row *, draw_fringe_bitmap_params *) { recorded_drawing.fringe_draws++; }
 void frame_cursor(frame *, lisp_object) {}
@@ -133,6 +174,12 @@ frame *select_recording_frame(terminal *t) {
   frame *f = select_pixel_frame(t);
   t->rif = &recording_interface;
   give_cell_font(f, t);
+  record_on_frame(f);
+  return f;
+}
+
+void record_on_frame(frame *f) {
+  f->terminal_->rif = &recording_interface;
   test_font_backend *cells = cell_font_backend();
   saved_cells = cells->driver;
   cells->driver.encode_char = metric_encode_char;
@@ -141,7 +188,6 @@ frame *select_recording_frame(terminal *t) {
   free_all_realized_faces(make_lisp_frame(f));
   recompute_basic_faces(f);
   recorded_drawing.clear();
-  return f;
 }
 
 void restore_cell_font_metrics() {
@@ -177,3 +223,80 @@ int64_t add_fixed_image(frame *f, int width, int height, int ascent, int hmargin
 }
 
 void free_fixed_image(frame *f, int64_t id) { free_image(f, image_from_id(f, id)); }
+
+void model_screen::fill(int x, int y, int w, int h, model_pixel p) {
+  int x1 = std::min(x + w, width), y1 = std::min(y + h, height);
+  for (int r = std::max(y, 0); r < y1; r++)
+    for (int c = std::max(x, 0); c < x1; c++) at(c, r) = p;
+}
+
+void model_screen::copy(int x, int from_y, int to_y, int w, int h) {
+  std::vector<model_pixel> block;
+  for (int r = 0; r < h; r++)
+    for (int c = 0; c < w; c++) {
+      int sx = x + c, sy = from_y + r;
+      block.push_back(sx >= 0 && sx < width && sy >= 0 && sy < height ? at(sx, sy) : model_pixel{});
+    }
+  size_t k = 0;
+  for (int r = 0; r < h; r++)
+    for (int c = 0; c < w; c++, k++) {
+      int dx = x + c, dy = to_y + r;
+      if (dx >= 0 && dx < width && dy >= 0 && dy < height) at(dx, dy) = block[k];
+    }
+}
+
+namespace {
+
+void render_window_tree(window *w) {
+  for (;;) {
+    if (WINDOWP(w->contents)) {
+      render_window_tree(XWINDOW(w->contents));
+    } else if (w->current_matrix) {
+      glyph_matrix *m = w->current_matrix;
+      cursor_position saved_output = w->output_cursor;
+      bool saved_drawn = w->cursor_drawn;
+      for (int i = 0; i < m->row_count; i++) {
+        glyph_row *row = matrix_row(m, i);
+        if (!row->enabled) continue;
+        bool stippled = row->stippled;
+        for (int a = area_left_margin; a <= area_right_margin; a++) {
+          glyph_row_area area = glyph_row_area(a);
+          w->output_cursor = {area == area_text ? row->x : 0, row->y, 0, i};
+          if (row->area_used[area] > 0) gui_write_glyphs(w, row, row->areas[area], area, row->area_used[area]);
+          gui_clear_end_of_line(w, row, area, -1);
+        }
+        row->stippled = stippled;
+      }
+      w->output_cursor = saved_output;
+      w->cursor_drawn = saved_drawn;
+    }
+    if (NILP(w->next_sibling)) break;
+    w = XWINDOW(w->next_sibling);
+  }
+}
+
+}  // namespace
+
+model_screen render_current_matrices(frame *f) {
+  model_screen live = recorded_screen;
+  drawing_record saved = recorded_drawing;
+  recorded_screen.reset(live.width, live.height);
+  render_window_tree(XWINDOW(f->root_window));
+  model_screen fresh = recorded_screen;
+  recorded_screen = live;
+  recorded_drawing = saved;
+  return fresh;
+}
+
+std::string first_difference(const model_screen &a, const model_screen &b) {
+  if (a.width != b.width || a.height != b.height) return "screens of different sizes";
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) {
+      const model_pixel &p = a.pixels[size_t(y) * size_t(a.width) + size_t(x)];
+      const model_pixel &q = b.pixels[size_t(y) * size_t(b.width) + size_t(x)];
+      if (!(p == q))
+        return std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p.code) + "/" +
+               std::to_string(p.face) + " vs " + std::to_string(q.code) + "/" + std::to_string(q.face);
+    }
+  return "";
+}

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "xdisp.h"
 
 struct terminal;
 struct frame;
+struct window;
 
 // Glyph metrics of the test font (16 pixels high, 12 above the baseline):
 // 8 wide by default and 12 for 'W'; 'j' draws 2 pixels left of its box and
@@ -42,12 +44,17 @@ struct cleared_rect {
 struct shifted_area {
   int x, y, width, height, shift;
 };
+struct scrolled_run {
+  window *w;
+  run r;
+};
 // Everything drawn since the last clear.
 struct drawing_record {
   std::vector<drawn_string> strings;
   std::vector<cleared_rect> cleared;
   std::vector<shifted_area> shifted;
   int fringe_draws = 0;
+  std::vector<scrolled_run> scrolls;
   void clear() { *this = drawing_record{}; }
 };
 extern drawing_record recorded_drawing;
@@ -68,3 +75,36 @@ void restore_cell_font_metrics();
 // with free_fixed_image.
 int64_t add_fixed_image(frame *f, int width, int height, int ascent, int hmargin, int vmargin);
 void free_fixed_image(frame *f, int64_t id);
+
+// --- The model screen ---
+// What the recording interface's drawing left on each frame pixel: the glyph
+// code and face drawn there (code 0: background only; face -1: never drawn
+// or cleared).  Glyph strings paint their glyphs' boxes within their clip
+// rectangles (strings drawn only for overhangs into other rows are left
+// out: they change no box), clears paint the background, and scroll_run
+// copies pixels as a window system does.
+struct model_pixel {
+  uint32_t code = 0;
+  int face = -1;
+  bool operator==(const model_pixel &o) const { return code == o.code && face == o.face; }
+};
+struct model_screen {
+  int width = 0, height = 0;
+  std::vector<model_pixel> pixels;
+  void reset(int w, int h) { width = w, height = h, pixels.assign(size_t(w) * size_t(h), model_pixel{}); }
+  model_pixel &at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+  void fill(int x, int y, int w, int h, model_pixel p);
+  void copy(int x, int from_y, int to_y, int w, int h);
+};
+// The screen the recording interface draws on; empty (width 0) until reset.
+extern model_screen recorded_screen;
+// F's current matrices drawn afresh on an empty screen with the same drawing
+// code: every enabled row of every window, each area written whole and
+// cleared to its end.  Nothing else of the recording is changed.
+model_screen render_current_matrices(frame *f);
+// The first pixel where A and B differ, as "x,y: code/face vs code/face", or "".
+std::string first_difference(const model_screen &a, const model_screen &b);
+// Make F, a frame of the X output method made by another fixture that gave
+// it the cell font, draw through the recording interface with the
+// fixed-metric font.
+void record_on_frame(frame *f);
