@@ -121,6 +121,7 @@ TEST_F(WindowUpdate, RandomScriptsKeepTheScreenAsTheCurrentMatricesDescribe) {
   start_with(200, true);
   const unsigned committed[] = {3, 17, 2024};
   int steps = gc_stress ? 6 : 30;
+  int reuses = 0;
   for (unsigned committed_seed : committed) {
     unsigned s = seed(committed_seed);
     SCOPED_TRACE("seed " + std::to_string(s));
@@ -130,7 +131,7 @@ TEST_F(WindowUpdate, RandomScriptsKeepTheScreenAsTheCurrentMatricesDescribe) {
       std::string what;
       int64_t old_start = start;
       int lines_shown = rows - 2;
-      switch (rng() % 7) {
+      switch (rng() % 8) {
         case 0:
         case 1: {  // scroll by a few lines either way
           int by = int(rng() % 7) - 3;
@@ -174,6 +175,14 @@ TEST_F(WindowUpdate, RandomScriptsKeepTheScreenAsTheCurrentMatricesDescribe) {
           what = "tall row at line " + std::to_string(line);
           break;
         }
+        case 6: {  // a glyph reaching above its row into the one above
+          int line = int(rng() % 25) + 2;
+          lisp(("(progn (goto-char " + std::to_string(start) + ") (forward-line " + std::to_string(line) +
+                ") (insert \"^\"))")
+                   .c_str());
+          what = "overlapping glyph at line " + std::to_string(line);
+          break;
+        }
         default: {  // only the mode line changes
           lisp(rng() % 2 ? "(setq mode-line-format \"mode one\")" : "(setq mode-line-format \"mode two!\")");
           what = "mode line";
@@ -187,6 +196,7 @@ TEST_F(WindowUpdate, RandomScriptsKeepTheScreenAsTheCurrentMatricesDescribe) {
         Fgoto_char(make_fixnum(start));
         reused = try_window_reusing_current_matrix(w);
         if (reused) lay_out_mode_line();
+        reuses += reused;
       }
       if (!reused) {
         Fgoto_char(make_fixnum(start));
@@ -198,6 +208,32 @@ TEST_F(WindowUpdate, RandomScriptsKeepTheScreenAsTheCurrentMatricesDescribe) {
       if (HasFailure()) return;
     }
   }
+  EXPECT_GT(reuses, 0) << "the scripts never reused the current matrix";
+}
+
+TEST_F(WindowUpdate, RowsReachedIntoByTallGlyphsAreRepaired) {
+  start_with(100);
+  // Line 10's glyph reaches above its row.
+  lisp("(progn (goto-char (point-min)) (forward-line 10) (insert \"^\"))");
+  ASSERT_FALSE(update_from(1));
+  glyph_matrix *m = w->current_matrix;
+  ASSERT_TRUE(matrix_row(m, 10)->overlapping);
+  // Its ink over row 9 is drawn again (foreground only) after row 9 was, and row 9 is marked.
+  lisp("(progn (goto-char (point-min)) (forward-line 9) (insert \"q\"))");
+  ASSERT_FALSE(update_from(1));
+  int top = FRAME_INTERNAL_BORDER_WIDTH(f) + w->pixel_top, redrawn_for_above = 0;
+  for (const drawn_string &s : recorded_drawing.strings)
+    if (s.overlaps == overlaps_pred && s.y - top == 10 * 16) redrawn_for_above++;
+  EXPECT_GT(redrawn_for_above, 0);
+  EXPECT_TRUE(matrix_row(m, 9)->overlapped);
+  expect_screen_as_matrices("after the row above changed");
+  // Row 9 is then redrawn whole by the next update that changes anything,
+  // and row 10's ink put over it again.
+  lisp("(progn (goto-char (point-min)) (forward-line 20) (insert \"r\"))");
+  ASSERT_FALSE(update_from(1));
+  EXPECT_EQ(rows_drawn(), (std::set<int>{9 * 16, 10 * 16, 20 * 16}));
+  EXPECT_TRUE(matrix_row(m, 9)->overlapped);
+  expect_screen_as_matrices("after the repair");
 }
 
 // --- Economy ----------------------------------------------------------------------------------
@@ -248,6 +284,67 @@ TEST_F(WindowUpdate, TwoSwappedRowsGiveOneCopyAndOneRedraw) {
   EXPECT_EQ(recorded_drawing.scrolls[0].r.height, 16);
   EXPECT_EQ(rows_drawn().size(), 1u);
   expect_screen_as_matrices("lines swapped");
+}
+
+// --- Within a row -----------------------------------------------------------------------------
+
+TEST_F(WindowUpdate, WhatOfAChangedRowIsWrittenAndCleared) {
+  start_with(100);
+  int left_x = window_box_left(w, area_text), top = FRAME_INTERNAL_BORDER_WIDTH(f) + w->pixel_top;
+  glyph_matrix *cm = w->current_matrix;
+  auto firsts = [&] {
+    std::set<int> s;
+    for (const drawn_string &d : recorded_drawing.strings) s.insert(d.first);
+    return s;
+  };
+
+  // A row that got shorter: the glyph that differs is written, and only what
+  // the old row covered is cleared.
+  lisp("(progn (goto-char (point-min)) (forward-line 3) (forward-char 4) (delete-region (point) (+ (point) 2)))");
+  ASSERT_FALSE(update_from(1));
+  EXPECT_EQ(firsts(), std::set<int>{4});
+  ASSERT_EQ(recorded_drawing.cleared.size(), 1u);
+  const cleared_rect &c = recorded_drawing.cleared[0];
+  EXPECT_EQ(c.x, left_x + 40);
+  EXPECT_EQ(c.width, 16);
+  EXPECT_EQ(c.y, top + 3 * 16);
+  expect_screen_as_matrices("a shorter row");
+
+  // With the cursor standing past the new end, the rest of the area goes and the cursor with it.
+  w->phys_cursor = {48, 4 * 16, 6, 4};
+  w->cursor_drawn = true;
+  lisp("(progn (goto-char (point-min)) (forward-line 4) (forward-char 4) (delete-region (point) (+ (point) 2)))");
+  ASSERT_FALSE(update_from(1));
+  ASSERT_EQ(recorded_drawing.cleared.size(), 1u);
+  EXPECT_EQ(recorded_drawing.cleared[0].x + recorded_drawing.cleared[0].width,
+            left_x + window_box_width(w, area_text));
+  w->phys_cursor = {0, 0, 0, 0};
+  expect_screen_as_matrices("a shorter row under the cursor");
+
+  // A change in the middle rewrites only the differing run, not the row's tail.
+  lisp("(progn (goto-char (point-min)) (forward-line 6) (insert \"LI\") (delete-region (point) (+ (point) 2)))");
+  ASSERT_FALSE(update_from(1));
+  EXPECT_EQ(firsts(), std::set<int>{0});
+  EXPECT_TRUE(recorded_drawing.cleared.empty());
+  EXPECT_EQ(recorded_drawing.strings.size(), 1u);
+  EXPECT_EQ(recorded_drawing.strings[0].codes, (std::vector<uint32_t>{'L', 'I'}));
+
+  // A row shown with a mouse highlight is written whole, though its glyphs are unchanged.
+  lay_out(1);
+  matrix_row(cm, 8)->mouse_face = true;
+  ASSERT_FALSE(update());
+  EXPECT_EQ(rows_drawn(), std::set<int>{8 * 16});
+  EXPECT_EQ(firsts(), std::set<int>{0});
+  EXPECT_EQ(recorded_drawing.cleared.size(), 1u);
+  matrix_row(cm, 8)->mouse_face = false;  // the flag stays with the row until the highlight is cleared
+
+  // A face newly extended to the edge is written with the last glyph at least.
+  lay_out(1);
+  glyph_row *d = matrix_row(w->desired_matrix, 12);
+  d->face_to_edge = true;
+  ASSERT_FALSE(update());
+  EXPECT_EQ(rows_drawn(), std::set<int>{12 * 16});
+  EXPECT_EQ(firsts(), std::set<int>{d->area_used[area_text] - 1});
 }
 
 // --- Row scrolling's refusals -----------------------------------------------------------------
