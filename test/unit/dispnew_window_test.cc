@@ -271,6 +271,13 @@ TEST_F(WindowUpdate, AModeLineChangeDrawsOnlyTheModeLine) {
   ASSERT_FALSE(update_from(1));
   EXPECT_TRUE(recorded_drawing.strings.empty());
   EXPECT_TRUE(recorded_drawing.cleared.empty());
+  // A highlight in the mode line does not make it be written whole.
+  matrix_row(m, m->row_count - 1)->mouse_face = true;
+  lisp("(setq mode-line-format \"mode one\")");
+  ASSERT_FALSE(update_from(1));
+  ASSERT_FALSE(recorded_drawing.strings.empty());
+  for (const drawn_string &s : recorded_drawing.strings) EXPECT_EQ(s.first, 5);
+  matrix_row(m, m->row_count - 1)->mouse_face = false;
 }
 
 TEST_F(WindowUpdate, TwoSwappedRowsGiveOneCopyAndOneRedraw) {
@@ -489,6 +496,58 @@ TEST_F(WindowUpdate, ReuseGivesUpWhenTheStartRowBeginsInAnEllipsis) {
   EXPECT_FALSE(try_window_reusing_current_matrix(w));
   EXPECT_TRUE(recorded_drawing.scrolls.empty());
   start_row->start_pos = saved;
+}
+
+// --- The cursor after an update -------------------------------------------------------------
+
+TEST_F(WindowUpdate, TheOutputCursorGoesAfterTheEchoAreaTextWhenTheCursorIsThere) {
+  start_with(100);
+  // A mini-window of two lines showing a message of two lines.
+  window *m = XWINDOW(mini);
+  m->pixel_height = 32;
+  adjust_frame_glyphs(f);
+  lisp_object message = Fget_buffer_create(build_string(" *two-line message*"), Qnil);
+  Fset_buffer(message);
+  Ferase_buffer();
+  lisp_object text = build_string("abc\ndefgh");
+  Finsert(1, &text);
+  Fset_window_buffer(mini, message, Qnil);
+  lisp_object saved_minibuf = minibuf_window, saved_echo = echo_area_window;
+  lisp_object saved_slot = echo_area_buffer_slot(0);
+  minibuf_window = echo_area_window = mini;
+  ensure_echo_area_buffers();
+  set_echo_area_buffer_slot(0, echo_area_buffer_of(0));
+  for (bool in_echo_area : {false, true}) {
+    SCOPED_TRACE(in_echo_area ? "cursor in the echo area" : "the window's own cursor");
+    Fset(intern("cursor-in-echo-area"), in_echo_area ? Qt : Qnil);
+    clear_glyph_matrix(m->desired_matrix);
+    clear_glyph_matrix(m->current_matrix);
+    Fset_buffer(message);
+    ASSERT_EQ(try_window(mini, {1, 1}, 0), 1);
+    m->cursor = {8, 0, 1, 0};
+    m->needs_screen_update = true;
+    update_single_window(m);
+    EXPECT_FALSE(m->needs_screen_update);
+    if (in_echo_area) {
+      // On the last text glyph of the second line, past "defg".
+      EXPECT_EQ(m->output_cursor.vpos, 1);
+      EXPECT_EQ(m->output_cursor.y, matrix_row(m->current_matrix, 1)->y);
+      EXPECT_GE(m->output_cursor.hpos, 4);
+      EXPECT_EQ(m->output_cursor.x, 8 * m->output_cursor.hpos);
+    } else {
+      EXPECT_EQ(m->output_cursor.vpos, 0);
+      EXPECT_EQ(m->output_cursor.hpos, 1);
+      EXPECT_EQ(m->output_cursor.x, 8);
+    }
+    // Nothing to do for a window not marked.
+    recorded_drawing.clear();
+    lay_out(1);
+    update_single_window(m);
+    EXPECT_TRUE(recorded_drawing.strings.empty());
+  }
+  Fset(intern("cursor-in-echo-area"), Qnil);
+  set_echo_area_buffer_slot(0, saved_slot);
+  minibuf_window = saved_minibuf, echo_area_window = saved_echo;
 }
 
 // --- Preemption -------------------------------------------------------------------------------

@@ -138,7 +138,9 @@ void scroll_run(window *w, run *r) {
 void after_line(window *, glyph_row *) {}
 void fringe(window *, glyph_row *, draw_fringe_bitmap_params *) { recorded_drawing.fringe_draws++; }
 void frame_cursor(frame *, lisp_object) {}
-void window_cursor(window *, glyph_row *, int, int, int, int, bool, bool) {}
+void window_cursor(window *w, glyph_row *, int x, int y, int type, int width, bool on, bool active) {
+  recorded_drawing.cursors.push_back({w, x, y, type, width, on, active});
+}
 void vertical_border(window *, int, int, int) {}
 void divider(window *, int, int, int, int) {}
 void font_parameter(frame *, lisp_object) {}

@@ -48,6 +48,12 @@ struct scrolled_run {
   window *w;
   run r;
 };
+// A draw_window_cursor call.
+struct drawn_cursor {
+  window *w;
+  int x, y, type, width;
+  bool on, active;
+};
 // Everything drawn since the last clear.
 struct drawing_record {
   std::vector<drawn_string> strings;
@@ -55,6 +61,7 @@ struct drawing_record {
   std::vector<shifted_area> shifted;
   int fringe_draws = 0;
   std::vector<scrolled_run> scrolls;
+  std::vector<drawn_cursor> cursors;
   void clear() { *this = drawing_record{}; }
 };
 extern drawing_record recorded_drawing;
