@@ -401,49 +401,50 @@ bool update_window_line(window *w, int vpos, bool *mouse_face_overwritten_p) {
 
 // --- Rows that overlap ------------------------------------------------------------------------
 
-static void redraw_overlapped_rows(window *w, int yb) {
+// Call FN on each current text row of W from the top: up to the first
+// disabled row or the row reaching YB, mode, header and tab lines passed over.
+static void walk_text_rows(window *w, int yb, void (*fn)(window *w, int i, int yb)) {
   glyph_matrix *current = w->current_matrix;
-  redisplay_interface *rif = frame_rif(XFRAME(w->frame));
   for (int i = 0; i < current->row_count; i++) {
     glyph_row *row = matrix_row(current, i);
     if (!row->enabled) break;
     if (row->mode_line) continue;
-    if (row->overlapped) {
-      for (int a = area_left_margin; a <= area_right_margin; a++) {
-        glyph_row_area area = glyph_row_area(a);
-        output_cursor_to(w, i, 0, row->y, area == area_text ? row->x : 0);
-        write_area(w, row, area);
-        rif->clear_end_of_line(w, row, area, -1);
-      }
-      row->overlapped = false;
-    }
+    fn(w, i, yb);
     if (row_bottom(row) >= yb) break;
   }
 }
 
-static void redraw_overlapping_rows(window *w, int yb) {
-  glyph_matrix *current = w->current_matrix;
+// A row that a neighbour's glyphs reached into is drawn again whole.
+static void redraw_overlapped_row(window *w, int i, int) {
+  glyph_row *row = matrix_row(w->current_matrix, i);
+  if (!row->overlapped) return;
   redisplay_interface *rif = frame_rif(XFRAME(w->frame));
-  for (int i = 0; i < current->row_count; i++) {
-    glyph_row *row = matrix_row(current, i);
-    if (!row->enabled) break;
-    if (row->mode_line) continue;
-    if (row->overlapping) {
-      int overlaps = 0;
-      if (row->physical_ascent > row->ascent && i > 0 && !matrix_row(current, i - 1)->overlapped)
-        overlaps |= overlaps_pred;
-      if (row->physical_height - row->physical_ascent > row->height - row->ascent && row_bottom(row) < yb &&
-          i + 1 < current->row_count && !matrix_row(current, i + 1)->overlapped)
-        overlaps |= overlaps_succ;
-      if (overlaps) {
-        for (int a = area_left_margin; a <= area_right_margin; a++)
-          if (row->area_used[a] > 0) rif->fix_overlapping_area(w, row, glyph_row_area(a), overlaps);
-        if (overlaps & overlaps_pred) matrix_row(current, i - 1)->overlapped = true;
-        if (overlaps & overlaps_succ) matrix_row(current, i + 1)->overlapped = true;
-      }
-    }
-    if (row_bottom(row) >= yb) break;
+  for (int a = area_left_margin; a <= area_right_margin; a++) {
+    glyph_row_area area = glyph_row_area(a);
+    output_cursor_to(w, i, 0, row->y, area == area_text ? row->x : 0);
+    write_area(w, row, area);
+    rif->clear_end_of_line(w, row, area, -1);
   }
+  row->overlapped = false;
+}
+
+// The parts of a row's glyphs that reach into its neighbours are drawn over them again.
+static void redraw_overlapping_row(window *w, int i, int yb) {
+  glyph_matrix *current = w->current_matrix;
+  glyph_row *row = matrix_row(current, i);
+  if (!row->overlapping) return;
+  int overlaps = 0;
+  if (row->physical_ascent > row->ascent && i > 0 && !matrix_row(current, i - 1)->overlapped)
+    overlaps |= overlaps_pred;
+  if (row->physical_height - row->physical_ascent > row->height - row->ascent && row_bottom(row) < yb &&
+      i + 1 < current->row_count && !matrix_row(current, i + 1)->overlapped)
+    overlaps |= overlaps_succ;
+  if (!overlaps) return;
+  redisplay_interface *rif = frame_rif(XFRAME(w->frame));
+  for (int a = area_left_margin; a <= area_right_margin; a++)
+    if (row->area_used[a] > 0) rif->fix_overlapping_area(w, row, glyph_row_area(a), overlaps);
+  if (overlaps & overlaps_pred) matrix_row(current, i - 1)->overlapped = true;
+  if (overlaps & overlaps_succ) matrix_row(current, i + 1)->overlapped = true;
 }
 
 // --- The cursor after an update ---------------------------------------------------------------
@@ -609,8 +610,8 @@ bool update_window(window *w, bool force_p) {
   if (!paused_p) {
     if (!w->is_pseudo_window) {
       if (changed_p && rif->fix_overlapping_area) {
-        redraw_overlapped_rows(w, yb);
-        redraw_overlapping_rows(w, yb);
+        walk_text_rows(w, yb, redraw_overlapped_row);
+        walk_text_rows(w, yb, redraw_overlapping_row);
       }
       set_window_cursor_after_update(w);
     }

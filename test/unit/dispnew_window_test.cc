@@ -115,6 +115,13 @@ class WindowUpdate : public pixel_window_test {
   lisp_object saved_track_mouse = Qnil;
 };
 
+// Evaluate FORMS at the start of line LINE counted from START.
+void at_line(int64_t start, int line, const std::string &forms) {
+  lisp(("(progn (goto-char " + std::to_string(start) + ") (forward-line " + std::to_string(line) + ") " + forms +
+        ")")
+           .c_str());
+}
+
 // --- The model screen stays right -------------------------------------------------------------
 
 TEST_F(WindowUpdate, RandomScriptsKeepTheScreenAsTheCurrentMatricesDescribe) {
@@ -135,51 +142,41 @@ TEST_F(WindowUpdate, RandomScriptsKeepTheScreenAsTheCurrentMatricesDescribe) {
         case 0:
         case 1: {  // scroll by a few lines either way
           int by = int(rng() % 7) - 3;
-          lisp(("(progn (goto-char " + std::to_string(start) + ") (forward-line " + std::to_string(by) +
-                ") (point))")
-                   .c_str());
+          at_line(start, by, "");
           start = PT;
           what = "scroll by " + std::to_string(by);
           break;
         }
         case 2: {  // a screenful
           int by = rng() % 2 ? lines_shown : -lines_shown;
-          lisp(("(progn (goto-char " + std::to_string(start) + ") (forward-line " + std::to_string(by) + "))")
-                   .c_str());
+          at_line(start, by, "");
           start = PT;
           what = "screenful " + std::to_string(by);
           break;
         }
         case 3: {  // an edit in the middle of the window
           int line = int(rng() % 20) + 5;
-          lisp(("(progn (goto-char " + std::to_string(start) + ") (forward-line " + std::to_string(line) +
-                ") (forward-char 2) (insert \"xy\"))")
-                   .c_str());
+          at_line(start, line, "(forward-char 2) (insert \"xy\")");
           what = "insertion at line " + std::to_string(line);
           break;
         }
         case 4: {  // lines joined or split
           int line = int(rng() % 20) + 3;
           bool join = rng() % 2;
-          lisp(("(progn (goto-char " + std::to_string(start) + ") (forward-line " + std::to_string(line) +
-                (join ? ") (end-of-line) (delete-region (point) (1+ (point))))" : ") (forward-char 3) (insert \"\\n\"))"))
-                   .c_str());
+          at_line(start, line,
+                  join ? "(end-of-line) (delete-region (point) (1+ (point)))" : "(forward-char 3) (insert \"\\n\")");
           what = join ? "lines joined" : "line split";
           break;
         }
         case 5: {  // a tall glyph makes a row of another height
           int line = int(rng() % 25) + 2;
-          lisp(("(progn (goto-char " + std::to_string(start) + ") (forward-line " + std::to_string(line) +
-                ") (insert (string " + std::to_string(metric_tall_char) + ")))")
-                   .c_str());
+          at_line(start, line, "(insert (string " + std::to_string(metric_tall_char) + "))");
           what = "tall row at line " + std::to_string(line);
           break;
         }
         case 6: {  // a glyph reaching above its row into the one above
           int line = int(rng() % 25) + 2;
-          lisp(("(progn (goto-char " + std::to_string(start) + ") (forward-line " + std::to_string(line) +
-                ") (insert \"^\"))")
-                   .c_str());
+          at_line(start, line, "(insert \"^\")");
           what = "overlapping glyph at line " + std::to_string(line);
           break;
         }
