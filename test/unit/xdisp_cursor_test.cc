@@ -467,7 +467,9 @@ namespace {
 
 lisp_object read_form(const char *text) { return Fcar(Fread_from_string(build_string(text), Qnil, Qnil)); }
 
-TEST(CursorTypes, EachCursorTypeForm) {
+class CursorTypes : public window_world_test {};
+
+TEST_F(CursorTypes, EachCursorTypeForm) {
   struct type_case {
     const char *value;
     int type, width;  // width -7: none stored
