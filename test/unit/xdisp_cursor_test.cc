@@ -545,55 +545,49 @@ class GuiCursor : public recorded_window_test {
   bool saved_stretch = false;
 };
 
-TEST_F(GuiCursor, TheSelectedWindowsCursorByItsSettings) {
+TEST_F(GuiCursor, TheCursorOfEachWindowBySettings) {
+  enum where { selected, other_window, unfocused };
   struct setting_case {
-    const char *buffer_type, *frame_type;
+    where in;
+    // The buffer's cursor-type, then the frame's (selected) or the
+    // buffer's cursor-in-non-selected-windows (others).
+    const char *buffer_type, *other;
     int type, width;
   } cases[] = {
-      {"t", "box", filled_box_cursor, 1},
-      {"t", "(bar . 3)", bar_cursor, 3},
-      {"t", "hbar", hbar_cursor, 2},
-      {"(bar . 5)", "box", bar_cursor, 5},
-      {"hollow", "box", hollow_box_cursor, 0},
-      {"nil", "box", no_cursor, 0},
-      {"(hbar . 4)", "box", hbar_cursor, 4},
-      {"something", "box", hollow_box_cursor, 0},
+      {selected, "t", "box", filled_box_cursor, 1},
+      {selected, "t", "(bar . 3)", bar_cursor, 3},
+      {selected, "t", "hbar", hbar_cursor, 2},
+      {selected, "(bar . 5)", "box", bar_cursor, 5},
+      {selected, "hollow", "box", hollow_box_cursor, 0},
+      {selected, "nil", "box", no_cursor, 0},
+      {selected, "(hbar . 4)", "box", hbar_cursor, 4},
+      {selected, "something", "box", hollow_box_cursor, 0},
+      {other_window, "(bar . 5)", "t", bar_cursor, 4},
+      {other_window, "(bar . 1)", "t", bar_cursor, 1},
+      {other_window, "box", "t", hollow_box_cursor, 0},
+      {other_window, "hbar", "t", hbar_cursor, 2},
+      {other_window, "box", "nil", no_cursor, 0},
+      {other_window, "box", "(hbar . 6)", hbar_cursor, 6},
+      {unfocused, "box", "t", hollow_box_cursor, 0},
+      {unfocused, "(bar . 3)", "t", bar_cursor, 2},
   };
   for (const setting_case &c : cases) {
     erase();
-    set_frame_cursor_types(f, read_form(c.frame_type));
+    Fselect_window(c.in == other_window ? right : left, Qt);
+    set_focus_frame(f, c.in == unfocused ? nullptr : f);
     set_local("cursor-type", read_form(c.buffer_type));
+    if (c.in == selected)
+      set_frame_cursor_types(f, read_form(c.other));
+    else
+      set_local("cursor-in-non-selected-windows", read_form(c.other));
     drawn_cursor d = show(1, 2);
-    EXPECT_EQ(d.type, c.type) << c.buffer_type << " / " << c.frame_type;
-    if (c.type == bar_cursor || c.type == hbar_cursor) EXPECT_EQ(d.width, c.width) << c.buffer_type;
-    EXPECT_TRUE(d.active) << c.buffer_type;
-    EXPECT_EQ(w->cursor_drawn, c.type != no_cursor) << c.buffer_type;
+    std::string what = std::string(c.buffer_type) + " / " + c.other + " in case " + std::to_string(int(c.in));
+    EXPECT_EQ(d.type, c.type) << what;
+    if (c.type == bar_cursor || c.type == hbar_cursor) EXPECT_EQ(d.width, c.width) << what;
+    EXPECT_EQ(d.active, c.in == selected) << what;
+    EXPECT_EQ(w->cursor_drawn, c.type != no_cursor) << what;
   }
   EXPECT_TRUE(f->cursor_type_changed);
-}
-
-TEST_F(GuiCursor, NonSelectedWindows) {
-  Fselect_window(right, Qt);
-  struct other_case {
-    const char *buffer_type, *alt;
-    int type, width;
-  } cases[] = {
-      {"(bar . 5)", "t", bar_cursor, 4},
-      {"(bar . 1)", "t", bar_cursor, 1},
-      {"box", "t", hollow_box_cursor, 0},
-      {"hbar", "t", hbar_cursor, 2},
-      {"box", "nil", no_cursor, 0},
-      {"box", "(hbar . 6)", hbar_cursor, 6},
-  };
-  for (const other_case &c : cases) {
-    erase();
-    set_local("cursor-type", read_form(c.buffer_type));
-    set_local("cursor-in-non-selected-windows", read_form(c.alt));
-    drawn_cursor d = show(1, 2);
-    EXPECT_EQ(d.type, c.type) << c.buffer_type << " / " << c.alt;
-    if (c.type == bar_cursor || c.type == hbar_cursor) EXPECT_EQ(d.width, c.width) << c.buffer_type;
-    EXPECT_FALSE(d.active) << c.buffer_type;
-  }
 }
 
 TEST_F(GuiCursor, BlinkedOff) {
