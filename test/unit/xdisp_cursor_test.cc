@@ -461,6 +461,7 @@ TEST_F(Cursor, PlacedWhileLayingOut) {
 // --- The cursor on a window-system frame, through the recording interface ---
 
 #include "image.h"
+#include "minibuf.h"
 #include "recorded_window.h"
 
 namespace {
@@ -588,6 +589,43 @@ TEST_F(GuiCursor, TheCursorOfEachWindowBySettings) {
     EXPECT_EQ(w->cursor_drawn, c.type != no_cursor) << what;
   }
   EXPECT_TRUE(f->cursor_type_changed);
+}
+
+TEST_F(GuiCursor, EchoAreaAndMiniWindow) {
+  window *m = XWINDOW(mini);
+  adjust_frame_glyphs(f);
+  ASSERT_NE(m->current_matrix, nullptr);
+  glyph_row *r = matrix_row(m->current_matrix, 0);
+  r->enabled = true, r->y = 0, r->height = r->visible_height = 16, r->ascent = 12;
+  set_frame_cursor_types(f, read_form("(bar . 3)"));
+  auto show_in = [&](window *x) {
+    recorded_drawing.clear();
+    display_and_set_cursor(x, true, 0, 0, 0, 0);
+    return recorded_drawing.cursors.empty() ? drawn_cursor{nullptr, 0, 0, -9} : recorded_drawing.cursors.back();
+  };
+  // Not selected and no minibuffer active: the mini-window shows no cursor.
+  ASSERT_EQ(minibuf_level, 0);
+  EXPECT_EQ(show_in(m).type, no_cursor);
+  // With the cursor in the echo area, it is there (the frame's type) and active,
+  // while the selected window's turns into the non-selected form.
+  lisp_object saved_echo = echo_area_window;
+  cursor_in_echo_area = true;
+  echo_area_window = mini;
+  drawn_cursor d = show_in(m);
+  EXPECT_EQ(d.type, bar_cursor);
+  EXPECT_EQ(d.width, 3);
+  EXPECT_TRUE(d.active);
+  set_local("cursor-type", Qbox);
+  d = show_in(w);
+  EXPECT_EQ(d.type, hollow_box_cursor);
+  EXPECT_FALSE(d.active);
+  // The mini-window's own type comes first.
+  m->cursor_type = Qhbar;
+  EXPECT_EQ(show_in(m).type, hbar_cursor);
+  m->cursor_type = Qt;
+  cursor_in_echo_area = false;
+  echo_area_window = saved_echo;
+  r->enabled = false;
 }
 
 TEST_F(GuiCursor, BlinkedOff) {
