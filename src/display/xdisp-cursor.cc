@@ -2,14 +2,24 @@
 // (rows may be reordered, hold strings without buffer positions, or skip
 // characters that produce no glyph), whether a row may take the cursor for a
 // position at its end, and which row of a matrix shows a buffer position.
+// Then the cursor on window-system screens: which shape each window shows,
+// the record of the cursor on the screen, and drawing and erasing it.
+#include <algorithm>
 #include <cstdlib>
 
 #include "buffer.h"
 #include "dispnew.h"
+#include "eval.h"
+#include "fns.h"
 #include "frame.h"
+#include "fringe.h"
 #include "globals.h"
+#include "image.h"
+#include "minibuf.h"
+#include "terminal.h"
 #include "window.h"
 #include "xdisp.h"
+#include "xterm-display.h"
 
 static bool string_cursor_prop_p(const glyph *g) {
   return !NILP(Fget_text_property(make_fixnum(g->position), Qcursor, g->source));
@@ -294,31 +304,326 @@ glyph_row *row_containing_pos(window *w, ptrdiff_t charpos, glyph_row *start, gl
   }
 }
 
-// ---- Stand-in until Window updates on window systems: row scrolling, matrix reuse, exposure and cursors: the frame keeps the type in its parameter and notes the change ----
+// --- The cursor on window-system screens ---------------------------------------------------
+
+text_cursor_kind get_specified_cursor_type(lisp_object arg, int *width) {
+  if (NILP(arg)) return no_cursor;
+  if (EQ(arg, Qbox)) return filled_box_cursor;
+  if (EQ(arg, Qhollow)) return hollow_box_cursor;
+  if (EQ(arg, Qbar)) {
+    *width = 2;
+    return bar_cursor;
+  }
+  if (EQ(arg, Qhbar)) {
+    *width = 2;
+    return hbar_cursor;
+  }
+  if (CONSP(arg) && FIXNUMP(XCDR(arg)) && XFIXNUM(XCDR(arg)) >= 0 && XFIXNUM(XCDR(arg)) <= INT32_MAX) {
+    *width = int(XFIXNUM(XCDR(arg)));
+    lisp_object kind = XCAR(arg);
+    if (EQ(kind, Qbox)) return filled_box_cursor;  // the width is then an image-size threshold
+    if (EQ(kind, Qbar)) return bar_cursor;
+    if (EQ(kind, Qhbar)) return hbar_cursor;
+  }
+  return hollow_box_cursor;
+}
+
+namespace {
+
+// The entry of `blink-cursor-alist' for VALUE: a malformed alist finds
+// nothing rather than signalling in the middle of drawing.
+lisp_object blink_entry(lisp_object value) {
+  lisp_object tail = Vblink_cursor_alist;
+  for (int n = 0; CONSP(tail) && n < 10000; tail = XCDR(tail), n++)
+    if (CONSP(XCAR(tail)) && equal_no_quit(XCAR(XCAR(tail)), value)) return XCAR(tail);
+  return Qnil;
+}
+
+x_display_info *x_display_of(frame *f) {
+  terminal *t = f->terminal_;
+  return t && t->type == terminal_x_window ? static_cast<x_display_info *>(t->display_info) : nullptr;
+}
+
+// Whether F's screen is worth drawing on: visible, or an X window the
+// server did not last report as fully covered.
+bool frame_to_redisplay_p(frame *f) {
+  if (FRAME_VISIBLE_P(f)) return true;
+  return x_display_of(f) && f->output_data && FRAME_X_OUTPUT(f)->visibility_state != VisibilityFullyObscured;
+}
+
+// Whether F is the frame its display shows as having the focus; without a
+// display record the selected frame has it.
+bool frame_highlighted_p(frame *f) {
+  if (x_display_info *d = x_display_of(f)) return d->highlight_frame == f;
+  return FRAMEP(selected_frame) && XFRAME(selected_frame) == f;
+}
+
+// Whether an image glyph turns a filled box hollow: an image spec without
+// a mask, or one larger than the (box . SIZE) threshold.
+bool image_wants_hollow_box(frame *f, const glyph *g, lisp_object buffer_type, int width) {
+  image_cache *c = f->image_cache_;
+  if (!c || g->code.img_id < 0 || g->code.img_id >= c->used) return false;
+  image *img = c->images[g->code.img_id];
+  if (!img || !CONSP(img->spec) || !EQ(XCAR(img->spec), Qimage)) return false;
+  if (!img->mask) return true;
+  return CONSP(buffer_type) && img->width > std::max(width, int(f->column_width)) &&
+         img->height > std::max(width, int(f->line_height));
+}
+
+// The cursor W shows on G (may be null): its type, *WIDTH and whether it is
+// the active cursor (*ACTIVE).
+text_cursor_kind window_cursor_type(window *w, glyph *g, int *width, bool *active) {
+  frame *f = XFRAME(w->frame);
+  buffer *b = XBUFFER(w->contents);
+  lisp_object buffer_type = BVAR(b, cursor_type);
+  lisp_object window = make_lisp_window(w);
+  text_cursor_kind type;
+  *active = true;
+  bool not_selected = false;
+
+  lisp_object mini = f->minibuffer_window;
+  if (cursor_in_echo_area && WINDOWP(mini) && XFRAME(XWINDOW(mini)->frame) == f && EQ(mini, echo_area_window)) {
+    if (EQ(window, mini)) {
+      if (!EQ(w->cursor_type, Qt)) return get_specified_cursor_type(w->cursor_type, width);
+      if (EQ(buffer_type, Qt) || NILP(buffer_type)) {
+        *width = f->cursor_width;
+        return text_cursor_kind(f->desired_cursor);
+      }
+      return get_specified_cursor_type(buffer_type, width);
+    }
+    *active = false;
+    not_selected = true;
+  } else if (!EQ(window, f->selected_window) || !frame_highlighted_p(f)) {
+    *active = false;
+    if (w->is_mini_window && (minibuf_level == 0 || is_minibuffer(0, w->contents))) return no_cursor;
+    not_selected = true;
+  }
+
+  if (EQ(w->cursor_type, Qt)) {
+    if (NILP(buffer_type)) return no_cursor;
+    if (EQ(buffer_type, Qt)) {
+      type = text_cursor_kind(f->desired_cursor);
+      *width = f->cursor_width;
+    } else {
+      type = get_specified_cursor_type(buffer_type, width);
+    }
+  } else {
+    type = get_specified_cursor_type(w->cursor_type, width);
+  }
+
+  if (not_selected) {
+    lisp_object alt = BVAR(b, cursor_in_non_selected_windows);
+    if (!EQ(alt, Qt)) return get_specified_cursor_type(alt, width);
+    if (type == filled_box_cursor) return hollow_box_cursor;
+    if (type == bar_cursor && *width > 1) --*width;
+    return type;
+  }
+
+  if (w->cursor_off_p) {
+    lisp_object entry = blink_entry(buffer_type);
+    if (!NILP(entry)) return get_specified_cursor_type(XCDR(entry), width);
+    if (f->blink_off_cursor == default_cursor) return no_cursor;
+    *width = f->blink_off_cursor_width;
+    return text_cursor_kind(f->blink_off_cursor);
+  }
+
+  if (g && g->kind == image_glyph) {
+    if (type != filled_box_cursor && type != no_cursor) return hollow_box_cursor;
+    if (type == filled_box_cursor && image_wants_hollow_box(f, g, buffer_type, *width)) return hollow_box_cursor;
+  }
+  return type;
+}
+
+// HPOS inside ROW, or -1 when the cursor lies outside the row's glyphs
+// (before a reversed row, past the end of a left-to-right one).
+int cursor_hpos_in_row(const glyph_row *row, int hpos) {
+  int used = row->area_used[area_text];
+  if (row->reversed) {
+    if (hpos < 0) return -1;
+    return hpos >= used ? used - 1 : hpos;
+  }
+  if (hpos >= used) return -1;
+  return hpos < 0 ? 0 : hpos;
+}
+
+}  // namespace
+
 void set_frame_cursor_types(frame *f, lisp_object arg) {
-  (void)arg;
+  int width = 1;
+  f->desired_cursor = get_specified_cursor_type(arg, &width);
+  f->cursor_width = width;
+  lisp_object entry = blink_entry(arg);
+  if (!NILP(entry)) {
+    f->blink_off_cursor = get_specified_cursor_type(XCDR(entry), &width);
+    f->blink_off_cursor_width = width;
+  } else {
+    f->blink_off_cursor = default_cursor;
+  }
   f->cursor_type_changed = true;
 }
-// ---- End of stand-in ----
 
-// ---- Stand-in until Window updates on window systems (cursors and exposure): the cursor is recorded where asked but not drawn; borders and dividers are not drawn ----
-void display_and_set_cursor(window *w, bool on, int hpos, int vpos, int x, int y) {
-  (void)y;
+void get_phys_cursor_geometry(window *w, glyph_row *row, glyph *g, int *xp, int *yp, int *heightp) {
+  frame *f = XFRAME(w->frame);
+  int wd = g->pixel_width, cx = w->phys_cursor.x;
+  if (cx < 0) wd += cx, cx = 0;
+  if (g->kind == stretch_glyph && !x_stretch_cursor) wd = std::min(int(f->column_width), wd);
+  w->phys_cursor_width = wd;
+
+  int cy = w->phys_cursor.y, ascent = row->ascent;
+  if (!row->ends_at_end_of_text && g->ascent > row->ascent) {
+    cy -= g->ascent - row->ascent;
+    ascent = g->ascent;
+  }
+  int h0 = std::min(int(f->line_height), int(row->visible_height));
+  int h = std::min(std::max(h0, ascent + g->descent), int(row->height));
+  h0 = std::min(h0, ascent + g->descent);
+
+  int top = (window_wants_tab_line(w) ? current_line_height(w, line_tab) : 0) +
+            (window_wants_header_line(w) ? current_line_height(w, line_header) : 0);
+  if (cy < top) {
+    h = std::max(h - (top - cy) + 1, h0);
+    cy = top - 1;
+  } else {
+    int limit = window_text_bottom_y(w) - h0;
+    if (cy > limit) h += cy - limit, cy = limit;
+  }
+  *xp = window_box_left(w, area_text) + cx;
+  *yp = cy + window_frame_top_edge(w);
+  *heightp = h;
+}
+
+void draw_phys_cursor_glyph(window *w, glyph_row *row, int mode) {
+  int hpos = cursor_hpos_in_row(row, w->phys_cursor.hpos);
+  if (hpos < 0) return;
+  bool on = w->cursor_drawn;
+  int x1 = draw_glyphs(w, w->phys_cursor.x, row, area_text, hpos, hpos + 1, mode, 0);
+  w->cursor_drawn = on;  // drawing over the cursor marked it off
+  if (mode == DRAW_CURSOR) {
+    w->phys_cursor_width = x1 - w->phys_cursor.x;
+  } else if (mode == draw_normal_text && row->overlapped) {
+    w->phys_cursor_width = x1 - w->phys_cursor.x;
+    // Neighbours whose ink reaches into this row lost it with the redraw.
+    glyph_matrix *m = w->current_matrix;
+    if (row > m->row_array) {
+      glyph_row *above = row - 1;
+      if (above->physical_height - above->physical_ascent > above->height - above->ascent)
+        gui_fix_overlapping_area(w, above, area_text, overlaps_erased_cursor);
+    }
+    if (row->y + row->height < window_text_bottom_y(w) && row + 1 < m->row_array + m->row_count) {
+      glyph_row *below = row + 1;
+      if (below->physical_ascent > below->ascent)
+        gui_fix_overlapping_area(w, below, area_text, overlaps_erased_cursor);
+    }
+  }
+}
+
+void erase_phys_cursor(window *w) {
+  frame *f = XFRAME(w->frame);
   glyph_matrix *m = w->current_matrix;
-  if (!m || vpos < 0 || vpos >= m->row_count || hpos >= m->dim_width) return;
+  int vpos = w->phys_cursor.vpos;
+  redisplay_interface *rif = frame_rif(f);
+  if (w->phys_cursor_type != no_cursor && m && vpos >= 0 && vpos < m->row_count && matrix_row(m, vpos)->enabled) {
+    glyph_row *row = matrix_row(m, vpos);
+    row->visible_height = std::min(int(row->visible_height), window_text_bottom_y(w) - row->y);
+    if (row->visible_height <= 0) goto done;
+    if (row->cursor_in_fringe) {
+      row->cursor_in_fringe = false;
+      draw_fringe_bitmap(w, row, row->reversed);
+      goto done;
+    }
+    int hpos = cursor_hpos_in_row(row, w->phys_cursor.hpos);
+    if (hpos < 0) goto done;
+
+    mouse_highlight_info *hl = frame_mouse_highlight(f);
+    bool mouse_here = hl && !NILP(hl->window) && coords_in_mouse_face_p(w, hpos, vpos) && hpos >= 0 &&
+                      hpos < row->area_used[area_text];
+    if (FRAME_WINDOW_P(f) && mouse_here) {
+      // The highlight is drawn whole again, the cursor's glyph with it.
+      w->cursor_drawn = false;
+      w->phys_cursor_type = no_cursor;
+      show_mouse_face(hl, draw_mouse_face);
+      return;
+    }
+    if (w->phys_cursor_type == hollow_box_cursor) {
+      glyph *g = get_phys_cursor_glyph(w);
+      if (!g) goto done;
+      int width = g->pixel_width, cx = w->phys_cursor.x;
+      if (cx < 0) width += cx, cx = 0;
+      width = std::min(width, window_box_width(w, area_text) - cx);
+      if (width > 0 && rif && rif->clear_frame_area) {
+        int top = std::max({int(row->y), window_tab_line_height(w), window_header_line_height(w)});
+        rif->clear_frame_area(f, window_box_left(w, area_text) + cx, top + window_frame_top_edge(w), width,
+                              row->visible_height);
+      }
+    }
+    draw_phys_cursor_glyph(w, row, mouse_here ? draw_mouse_face : draw_normal_text);
+  }
+done:
+  w->cursor_drawn = false;
+  w->phys_cursor_type = no_cursor;
+}
+
+void display_and_set_cursor(window *w, bool on, int hpos, int vpos, int x, int y) {
+  frame *f = XFRAME(w->frame);
+  glyph_matrix *m = w->current_matrix;
+  if (!frame_to_redisplay_p(f) || !m || vpos >= m->row_count || hpos >= m->dim_width || vpos < 0) return;
   if (!on && !w->cursor_drawn) return;
   glyph_row *row = matrix_row(m, vpos);
   if (!row->enabled) {
     w->cursor_drawn = false;
     return;
   }
+  if (f->garbaged) {
+    if (on) w->phys_cursor = {x, row->y, hpos, vpos};
+    return;
+  }
+  glyph *g = hpos >= 0 && hpos < row->area_used[area_text] ? row->areas[area_text] + hpos : nullptr;
+  int width = 0;
+  bool active;
+  text_cursor_kind type = window_cursor_type(w, g, &width, &active);
+
+  if (w->cursor_drawn &&
+      (!on || w->phys_cursor.x != x || w->phys_cursor.y != y || hpos < 0 || type != w->phys_cursor_type ||
+       ((type == bar_cursor || type == hbar_cursor) && width != w->phys_cursor_width)))
+    erase_phys_cursor(w);
+
   if (on) {
     w->phys_cursor_ascent = row->ascent;
     w->phys_cursor_height = row->height;
     w->phys_cursor = {x, row->y, hpos, vpos};
   }
-  w->cursor_drawn = on;
+  redisplay_interface *rif = frame_rif(f);
+  if (row->y + row->height > 0 && rif && rif->draw_window_cursor)
+    rif->draw_window_cursor(w, row, x, y, type, width, on, active);
 }
-void gui_draw_vertical_border(window *w) { (void)w; }
-void gui_draw_right_divider(window *w) { (void)w; }
-// ---- End of stand-in ----
+
+void update_window_cursor(window *w, bool on) {
+  glyph_matrix *m = w->current_matrix;
+  if (!m) return;
+  int vpos = w->phys_cursor.vpos, hpos = w->phys_cursor.hpos;
+  if (vpos >= m->row_count || hpos >= m->dim_width) return;
+  if (vpos >= 0) {
+    glyph_row *row = matrix_row(m, vpos);
+    int used = row->area_used[area_text];
+    if (!row->reversed && hpos < 0) hpos = 0;
+    if (row->reversed && hpos >= used) hpos = used - 1;
+  }
+  block_input();
+  display_and_set_cursor(w, on, hpos, vpos, w->phys_cursor.x, w->phys_cursor.y);
+  unblock_input();
+}
+
+void update_cursor_in_window_tree(window *w, bool on) {
+  for (; w; w = WINDOWP(w->next_sibling) ? XWINDOW(w->next_sibling) : nullptr) {
+    if (WINDOWP(w->contents))
+      update_cursor_in_window_tree(XWINDOW(w->contents), on);
+    else
+      update_window_cursor(w, on);
+  }
+}
+
+void gui_update_cursor(frame *f, bool on) { update_cursor_in_window_tree(XWINDOW(f->root_window), on); }
+
+void gui_clear_cursor(window *w) {
+  if (frame_to_redisplay_p(XFRAME(w->frame)) && w->cursor_drawn) update_window_cursor(w, false);
+}

@@ -29,10 +29,10 @@ static bool bar_window_p(window *w) {
   lisp_object window = make_lisp_window(w);
   return EQ(window, f->tab_bar_window) || EQ(window, f->tool_bar_window);
 }
-static int window_left_edge_x(window *w) {
+int window_frame_left_edge(window *w) {
   return (bar_window_p(w) ? 0 : FRAME_INTERNAL_BORDER_WIDTH(XFRAME(w->frame))) + w->pixel_left;
 }
-static int window_top_edge_y(window *w) {
+int window_frame_top_edge(window *w) {
   return (bar_window_p(w) ? 0 : FRAME_INTERNAL_BORDER_WIDTH(XFRAME(w->frame))) + w->pixel_top;
 }
 static int left_scroll_bar_width(window *w) {
@@ -116,7 +116,7 @@ void init_glyph_string(glyph_string *s, uint32_t *char2b, window *w, glyph_row *
   s->area = area;
   s->first_glyph = row->areas[area] + start;
   s->height = row->height;
-  s->y = row->y + window_top_edge_y(w);
+  s->y = row->y + window_frame_top_edge(w);
   s->ybase = s->y + row->ascent;
 }
 
@@ -510,7 +510,7 @@ int draw_glyphs(window *w, int x, glyph_row *row, glyph_row_area area, int start
   start = std::clamp(start, 0, std::max(end, 0));
   int area_left, last_x;
   if (row->full_width) {
-    area_left = window_left_edge_x(w);
+    area_left = window_frame_left_edge(w);
     last_x = area_left + full_row_width(w, row);
   } else {
     area_left = window_box_left(w, area);
@@ -617,7 +617,7 @@ int draw_glyphs(window *w, int x, glyph_row *row, glyph_row_area area, int start
     notice_overwritten_cursor(w, area_text, x0 - area_left, x1 - area_left, row->y, row->y + row->height);
   }
   unbind_to(count, Qnil);
-  if (row->full_width) return x_reached - (window_left_edge_x(w) + left_scroll_bar_width(w));
+  if (row->full_width) return x_reached - (window_frame_left_edge(w) + left_scroll_bar_width(w));
   return x_reached - area_left;
 }
 
@@ -646,7 +646,7 @@ void gui_insert_glyphs(window *w, glyph_row *row, glyph *start, glyph_row_area a
   for (int i = 0; i < len; i++) shift += start[i].pixel_width;
   int hpos = int(start - row->areas[area]);
   rif->shift_glyphs_for_insert(f, window_box_left(w, area) + w->output_cursor.x,
-                               w->output_cursor.y + window_top_edge_y(w),
+                               w->output_cursor.y + window_frame_top_edge(w),
                                window_box_width(w, area) - w->output_cursor.x - shift, row->height, shift);
   draw_glyphs(w, w->output_cursor.x, row, area, hpos, hpos + len, DRAW_NORMAL_TEXT, 0);
   unblock_input();
@@ -663,10 +663,10 @@ void gui_clear_end_of_line(window *w, glyph_row *row, glyph_row_area area, int t
   int to_y = std::min(max_y, w->output_cursor.y + row->height);
   if (!row->full_width) notice_overwritten_cursor(w, area, w->output_cursor.x, -1, row->y, row->y + row->height);
   int from_x = w->output_cursor.x;
-  int left = row->full_width ? window_left_edge_x(w) + left_scroll_bar_width(w) : window_box_left(w, area);
+  int left = row->full_width ? window_frame_left_edge(w) + left_scroll_bar_width(w) : window_box_left(w, area);
   from_x += left, to_x += left;
-  int from_y = std::max(top_lines_height(w), w->output_cursor.y) + window_top_edge_y(w);
-  to_y += window_top_edge_y(w);
+  int from_y = std::max(top_lines_height(w), w->output_cursor.y) + window_frame_top_edge(w);
+  to_y += window_frame_top_edge(w);
   if (to_x <= from_x || to_y <= from_y) return;
   block_input();
   frame_rif(f)->clear_frame_area(f, from_x, from_y, to_x - from_x, to_y - from_y);
@@ -747,7 +747,7 @@ int get_glyph_string_clip_rects(glyph_string *s, glyph_string_rect *rects, int n
   glyph_row *row = s->row;
   int_rect r;
   if (row->full_width) {
-    r.x = window_left_edge_x(w);
+    r.x = window_frame_left_edge(w);
     r.width = full_row_width(w, row);
     r.height = w->is_pseudo_window ? row->visible_height : s->height;
   } else {
@@ -778,7 +778,7 @@ int get_glyph_string_clip_rects(glyph_string *s, glyph_string_rect *rects, int n
   } else {
     r.y = std::max(0, row->y);
   }
-  r.y += window_top_edge_y(w);
+  r.y += window_frame_top_edge(w);
   if (s->hl == DRAW_CURSOR) {
     glyph *g = s->first_glyph;
     if (r.x < s->x) {
@@ -788,7 +788,7 @@ int get_glyph_string_clip_rects(glyph_string *s, glyph_string_rect *rects, int n
     }
     r.width = std::min(r.width, int(g->pixel_width));
     int h = std::min({g->ascent + g->descent, f->line_height, row->visible_height});
-    int max_y = window_text_bottom_y(w) - h + window_top_edge_y(w);
+    int max_y = window_text_bottom_y(w) - h + window_frame_top_edge(w);
     if (s->ybase - g->ascent > max_y) {
       r.y = max_y;
       r.height = h;
@@ -807,7 +807,7 @@ int get_glyph_string_clip_rects(glyph_string *s, glyph_string_rect *rects, int n
     rects[0] = narrow(r);
     return 1;
   }
-  int row_y = row->y + window_top_edge_y(w), stored = 0;
+  int row_y = row->y + window_frame_top_edge(w), stored = 0;
   if ((kind & overlaps_pred) && stored < n) {
     int_rect above = r;
     if (r.y + r.height > row_y) above.height = r.y < row_y ? row_y - r.y : 0;

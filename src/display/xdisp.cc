@@ -52,15 +52,6 @@ void fset_redisplay(frame *f) {
   f->redisplay = true;
 }
 
-// ---- Stand-in until Window updates on window systems: row scrolling, matrix reuse, exposure and cursors: the frame is redrawn whole, and the rectangle kept ----
-stand_in_exposure stand_in_last_exposure;
-void expose_frame(frame *f, int x, int y, int width, int height) {
-  stand_in_last_exposure = {f, x, y, width, height};
-  f->garbaged = true;
-  frame_garbaged = true;
-}
-// ---- End of stand-in ----
-
 void bset_redisplay(buffer *b) {
   buffer *base = b->base_buffer ? b->base_buffer : b;
   int n = base->window_count;

@@ -315,19 +315,6 @@ void pixel_to_glyph_coords(frame *f, int x, int y, int *col, int *row, mouse_rec
 void remember_mouse_glyph(frame *f, int x, int y, mouse_rectangle *rect);
 // Set F's pointer to CURSOR, or to the one POINTER (a symbol, nil: none) names.
 void define_frame_cursor1(frame *f, lisp_object cursor, lisp_object pointer);
-// ---- Stand-in until Window updates on window systems: row scrolling, matrix reuse, exposure and cursors: the frame keeps the type in its parameter and notes the change ----
-// Take F's cursor types (selected and non-selected windows) from the
-// `cursor-type' value ARG.
-void set_frame_cursor_types(frame *f, lisp_object arg);
-// ---- End of stand-in ----
-// ---- Stand-in until Window updates on window systems (cursors and exposure): the cursor is recorded where asked but not drawn; borders and dividers are not drawn ----
-// Show (ON) or hide W's cursor at glyph HPOS of row VPOS, window pixel X
-// (in the text area), Y, and record it as the physical cursor.
-void display_and_set_cursor(window *w, bool on, int hpos, int vpos, int x, int y);
-// The border line right of W and the divider of a window with a right divider.
-void gui_draw_vertical_border(window *w);
-void gui_draw_right_divider(window *w);
-// ---- End of stand-in ----
 // --- Bar items under the mouse (xdisp-bar-clicks.cc) ---
 struct glyph;
 // Item slots are first slot indices in F's item vector (6 per tab-bar item,
@@ -577,17 +564,58 @@ bool clear_mouse_face(mouse_highlight_info *hl);
 // Forget, without drawing, a highlight in a window of F (F was resized).
 void cancel_mouse_face(frame *f);
 
-// --- Exposure ---
+// --- Exposure, borders and dividers (xdisp-expose.cc) ---
 // Repaint the frame-relative rectangle X, Y, WIDTH x HEIGHT of F from its
 // current matrices; a WIDTH or HEIGHT of 0 means the whole frame.
 void expose_frame(frame *f, int x, int y, int width, int height);
-// ---- Stand-in until Window updates on window systems: row scrolling, matrix reuse, exposure and cursors: the last rectangle asked for, for tests to see ----
-struct stand_in_exposure {
-  frame *f;
-  int x, y, width, height;
+// Repaint the part of WINDOW's tree (W, its next siblings and their
+// subwindows), of W, of ROW of W or of AREA of ROW that R covers (frame
+// pixels for the tree and W, window pixels for ROW and AREA); true when a
+// repainted row had mouse-face highlighting, which the repaint lost.
+bool expose_window_tree(window *w, const glyph_string_rect *r);
+bool expose_window(window *w, const glyph_string_rect *r);
+bool expose_line(window *w, glyph_row *row, const glyph_string_rect *r);
+void expose_area(window *w, glyph_row *row, const glyph_string_rect *r, glyph_row_area area);
+// The one-pixel line between side-by-side windows, and W's dividers.
+void gui_draw_vertical_border(window *w);
+void gui_draw_right_divider(window *w);
+void gui_draw_bottom_divider(window *w);
+// W's left and top edges in frame pixels (bar windows have no internal border).
+int window_frame_left_edge(window *w);
+int window_frame_top_edge(window *w);
+
+// --- Cursor display (xdisp-cursor.cc) ---
+// What a window's cursor looks like; default_cursor only as a frame's blink-off type.
+enum text_cursor_kind : int {
+  default_cursor = -2,
+  no_cursor = -1,
+  filled_box_cursor,
+  hollow_box_cursor,
+  bar_cursor,   // a vertical bar as thick as the width
+  hbar_cursor,  // a horizontal bar as high as the width
 };
-extern stand_in_exposure stand_in_last_exposure;
-// ---- End of stand-in ----
+// The cursor type the `cursor-type' value ARG names; *WIDTH gets its width
+// for the bar forms and conses only.
+text_cursor_kind get_specified_cursor_type(lisp_object arg, int *width);
+// Take F's cursor type, width and blink-off type from the `cursor-type' value ARG.
+void set_frame_cursor_types(frame *f, lisp_object arg);
+// The frame pixels *X, *Y and height *HEIGHT of a cursor on GLYPH of ROW at
+// W's physical cursor; sets the physical cursor's width.
+void get_phys_cursor_geometry(window *w, glyph_row *row, glyph *g, int *x, int *y, int *height);
+// Show (ON) or hide W's cursor at glyph HPOS of row VPOS of its current
+// matrix, window pixel X (of the text area) and Y.
+void display_and_set_cursor(window *w, bool on, int hpos, int vpos, int x, int y);
+// Take W's physical cursor off the screen by drawing what lies under it.
+void erase_phys_cursor(window *w);
+// Draw the glyph under W's physical cursor of ROW in MODE (DRAW_CURSOR, or
+// draw_normal_text/draw_mouse_face to erase).
+void draw_phys_cursor_glyph(window *w, glyph_row *row, int mode);
+// Draw (ON) or erase W's cursor where it last was; the same for every
+// window of W's tree, of F, and erasing W's when it is shown.
+void update_window_cursor(window *w, bool on);
+void update_cursor_in_window_tree(window *w, bool on);
+void gui_update_cursor(frame *f, bool on);
+void gui_clear_cursor(window *w);
 // The clear_window_mouse_face operation: clear the highlight when it is in W.
 void gui_clear_window_mouse_face(window *w);
 // Whether glyph HPOS of row VPOS of W's current matrix is highlighted.

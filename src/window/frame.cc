@@ -174,6 +174,8 @@ frame *make_frame(bool mini_p) {
   f->new_width = f->new_height = -1;
   f->child_frame_border_width = -1;
   f->last_tab_bar_item = f->last_tool_bar_item = -1;
+  f->blink_off_cursor = -2;  // none of its own: blinking off hides the cursor
+  f->cursor_width = 1;
   f->wants_modeline = f->garbaged = f->redisplay = true;
   f->change_stamp = 1;
 

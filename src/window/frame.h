@@ -131,6 +131,9 @@ struct frame {
   int32_t left_fringe_width, right_fringe_width, fringe_cols;
   int32_t menu_bar_lines, menu_bar_height;
   int32_t column_width, line_height;
+  // The cursor its `cursor-type' parameter asks for (text_cursor_kind
+  // values), and the one shown while blinked off.
+  int32_t desired_cursor, cursor_width, blink_off_cursor, blink_off_cursor_width;
   terminal *terminal_;
   void *output_data;
   int32_t scroll_bar_width, scroll_bar_cols, scroll_bar_height, scroll_bar_lines;

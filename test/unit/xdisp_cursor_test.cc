@@ -457,3 +457,384 @@ TEST_F(Cursor, PlacedWhileLayingOut) {
 }
 
 }  // namespace
+
+// --- The cursor on a window-system frame, through the recording interface ---
+
+#include "image.h"
+#include "minibuf.h"
+#include "recorded_window.h"
+
+namespace {
+
+lisp_object read_form(const char *text) { return Fcar(Fread_from_string(build_string(text), Qnil, Qnil)); }
+
+class CursorTypes : public window_world_test {};
+
+TEST_F(CursorTypes, EachCursorTypeForm) {
+  struct type_case {
+    const char *value;
+    int type, width;  // width -7: none stored
+  } cases[] = {
+      {"nil", no_cursor, -7},
+      {"box", filled_box_cursor, -7},
+      {"hollow", hollow_box_cursor, -7},
+      {"bar", bar_cursor, 2},
+      {"hbar", hbar_cursor, 2},
+      {"(bar . 5)", bar_cursor, 5},
+      {"(hbar . 0)", hbar_cursor, 0},
+      {"(box . 32)", filled_box_cursor, 32},
+      {"(other . 3)", hollow_box_cursor, 3},
+      {"(bar . 2147483647)", bar_cursor, 2147483647},
+      {"(bar . 2147483648)", hollow_box_cursor, -7},
+      {"(bar . -1)", hollow_box_cursor, -7},
+      {"(bar . \"5\")", hollow_box_cursor, -7},
+      {"t", hollow_box_cursor, -7},
+      {"\"box\"", hollow_box_cursor, -7},
+      {"(bar 5)", hollow_box_cursor, -7},
+  };
+  for (const type_case &c : cases) {
+    int width = -7;
+    EXPECT_EQ(get_specified_cursor_type(read_form(c.value), &width), c.type) << c.value;
+    EXPECT_EQ(width, c.width) << c.value;
+  }
+}
+
+class GuiCursor : public recorded_window_test {
+ protected:
+  void SetUp() override {
+    recorded_window_test::SetUp();
+    saved_alist = Vblink_cursor_alist;
+    saved_stretch = x_stretch_cursor;
+    Vblink_cursor_alist = Qnil;
+    lay_out();
+    f->visible = 1;
+    Fselect_frame(make_lisp_frame(f), Qt);
+    Fselect_window(left, Qt);
+    ASSERT_NE(f->terminal_->display_info, nullptr);
+    set_focus_frame(f, f);
+    ASSERT_TRUE(EQ(f->selected_window, left));
+    set_frame_cursor_types(f, Qbox);
+    set_local("cursor-type", Qt);
+    set_local("cursor-in-non-selected-windows", Qt);
+  }
+  void TearDown() override {
+    Vblink_cursor_alist = saved_alist;
+    x_stretch_cursor = saved_stretch;
+    w->cursor_off_p = false;
+    set_focus_frame(f, nullptr);
+    recorded_window_test::TearDown();
+  }
+  void set_local(const char *var, lisp_object value) {
+    Fset_buffer(buffer);
+    Fset(intern(var), value);
+  }
+  // Show the cursor on glyph HPOS of row VPOS; the last recorded cursor call.
+  drawn_cursor show(int hpos, int vpos) {
+    recorded_drawing.clear();
+    int x = 0;
+    for (int i = 0; i < hpos && i < row(vpos)->area_used[area_text]; i++) x += row(vpos)->areas[area_text][i].pixel_width;
+    display_and_set_cursor(w, true, hpos, vpos, x, row(vpos)->y);
+    EXPECT_FALSE(recorded_drawing.cursors.empty());
+    return recorded_drawing.cursors.empty() ? drawn_cursor{} : recorded_drawing.cursors.back();
+  }
+  void erase() {
+    block_input();
+    erase_phys_cursor(w);
+    unblock_input();
+  }
+  lisp_object saved_alist = Qnil;
+  bool saved_stretch = false;
+};
+
+TEST_F(GuiCursor, TheCursorOfEachWindowBySettings) {
+  enum where { selected, other_window, unfocused };
+  struct setting_case {
+    where in;
+    // The buffer's cursor-type, then the frame's (selected) or the
+    // buffer's cursor-in-non-selected-windows (others).
+    const char *buffer_type, *other;
+    int type, width;
+  } cases[] = {
+      {selected, "t", "box", filled_box_cursor, 1},
+      {selected, "t", "(bar . 3)", bar_cursor, 3},
+      {selected, "t", "hbar", hbar_cursor, 2},
+      {selected, "(bar . 5)", "box", bar_cursor, 5},
+      {selected, "hollow", "box", hollow_box_cursor, 0},
+      {selected, "nil", "box", no_cursor, 0},
+      {selected, "(hbar . 4)", "box", hbar_cursor, 4},
+      {selected, "something", "box", hollow_box_cursor, 0},
+      {other_window, "(bar . 5)", "t", bar_cursor, 4},
+      {other_window, "(bar . 1)", "t", bar_cursor, 1},
+      {other_window, "box", "t", hollow_box_cursor, 0},
+      {other_window, "hbar", "t", hbar_cursor, 2},
+      {other_window, "box", "nil", no_cursor, 0},
+      {other_window, "box", "(hbar . 6)", hbar_cursor, 6},
+      {unfocused, "box", "t", hollow_box_cursor, 0},
+      {unfocused, "(bar . 3)", "t", bar_cursor, 2},
+  };
+  for (const setting_case &c : cases) {
+    erase();
+    Fselect_window(c.in == other_window ? right : left, Qt);
+    set_focus_frame(f, c.in == unfocused ? nullptr : f);
+    set_local("cursor-type", read_form(c.buffer_type));
+    if (c.in == selected)
+      set_frame_cursor_types(f, read_form(c.other));
+    else
+      set_local("cursor-in-non-selected-windows", read_form(c.other));
+    drawn_cursor d = show(1, 2);
+    std::string what = std::string(c.buffer_type) + " / " + c.other + " in case " + std::to_string(int(c.in));
+    EXPECT_EQ(d.type, c.type) << what;
+    if (c.type == bar_cursor || c.type == hbar_cursor) EXPECT_EQ(d.width, c.width) << what;
+    EXPECT_EQ(d.active, c.in == selected) << what;
+    EXPECT_EQ(w->cursor_drawn, c.type != no_cursor) << what;
+  }
+  EXPECT_TRUE(f->cursor_type_changed);
+}
+
+TEST_F(GuiCursor, EchoAreaAndMiniWindow) {
+  window *m = XWINDOW(mini);
+  adjust_frame_glyphs(f);
+  ASSERT_NE(m->current_matrix, nullptr);
+  glyph_row *r = matrix_row(m->current_matrix, 0);
+  r->enabled = true, r->y = 0, r->height = r->visible_height = 16, r->ascent = 12;
+  set_frame_cursor_types(f, read_form("(bar . 3)"));
+  auto show_in = [&](window *x) {
+    recorded_drawing.clear();
+    display_and_set_cursor(x, true, 0, 0, 0, 0);
+    return recorded_drawing.cursors.empty() ? drawn_cursor{nullptr, 0, 0, -9} : recorded_drawing.cursors.back();
+  };
+  // Not selected and no minibuffer active: the mini-window shows no cursor.
+  ASSERT_EQ(minibuf_level, 0);
+  EXPECT_EQ(show_in(m).type, no_cursor);
+  // With the cursor in the echo area, it is there (the frame's type) and active,
+  // while the selected window's turns into the non-selected form.
+  lisp_object saved_echo = echo_area_window;
+  cursor_in_echo_area = true;
+  echo_area_window = mini;
+  drawn_cursor d = show_in(m);
+  EXPECT_EQ(d.type, bar_cursor);
+  EXPECT_EQ(d.width, 3);
+  EXPECT_TRUE(d.active);
+  set_local("cursor-type", Qbox);
+  d = show_in(w);
+  EXPECT_EQ(d.type, hollow_box_cursor);
+  EXPECT_FALSE(d.active);
+  // The mini-window's own type comes first.
+  m->cursor_type = Qhbar;
+  EXPECT_EQ(show_in(m).type, hbar_cursor);
+  m->cursor_type = Qt;
+  cursor_in_echo_area = false;
+  echo_area_window = saved_echo;
+  r->enabled = false;
+}
+
+TEST_F(GuiCursor, BlinkedOff) {
+  w->cursor_off_p = true;
+  // No entry for the buffer's type and no blink-off type of the frame: gone.
+  set_frame_cursor_types(f, Qbox);
+  EXPECT_EQ(f->blink_off_cursor, default_cursor);
+  EXPECT_EQ(show(1, 2).type, no_cursor);
+  EXPECT_FALSE(w->cursor_drawn);
+  // The frame's blink-off type, from the alist when its type was set.
+  Vblink_cursor_alist = read_form("((bar . (hbar . 4)) (box . hollow))");
+  set_frame_cursor_types(f, Qbar);
+  EXPECT_EQ(f->blink_off_cursor, hbar_cursor);
+  EXPECT_EQ(f->blink_off_cursor_width, 4);
+  drawn_cursor d = show(1, 2);
+  EXPECT_EQ(d.type, hbar_cursor);
+  EXPECT_EQ(d.width, 4);
+  // An entry for the buffer's own type comes first.
+  erase();
+  set_local("cursor-type", Qbox);
+  EXPECT_EQ(show(1, 2).type, hollow_box_cursor);
+  // A malformed alist finds nothing and signals nothing.
+  erase();
+  Vblink_cursor_alist = read_form("(junk (box . bar) . tail)");
+  d = show(1, 2);
+  EXPECT_EQ(d.type, bar_cursor);
+  erase();
+  Vblink_cursor_alist = Qt;
+  set_frame_cursor_types(f, Qbox);
+  EXPECT_EQ(show(1, 2).type, no_cursor);
+}
+
+TEST_F(GuiCursor, OnAStretchGlyph) {
+  set_local("cursor-type", Qhollow);
+  // A stretch of 32 pixels, as a TAB may be shown.
+  glyph *g = &row(1)->areas[area_text][0];
+  const glyph saved = *g;
+  g->kind = stretch_glyph;
+  g->pixel_width = 32;
+  g->code.stretch.height = 16, g->code.stretch.ascent = 12;
+  x_stretch_cursor = false;
+  show(0, 1);
+  EXPECT_EQ(w->phys_cursor_width, f->column_width);
+  erase();
+  x_stretch_cursor = true;
+  show(0, 1);
+  EXPECT_EQ(w->phys_cursor_width, 32);
+  erase();
+  *g = saved;
+  // A character glyph is as wide as itself either way.
+  x_stretch_cursor = false;
+  show(1, 1);
+  EXPECT_EQ(w->phys_cursor_width, row(1)->areas[area_text][1].pixel_width);
+}
+
+TEST_F(GuiCursor, BoxesOnImages) {
+  struct image_case {
+    const char *buffer_type;
+    int size;
+    bool masked;
+    int type;
+  } cases[] = {
+      {"box", 16, false, hollow_box_cursor},
+      {"box", 16, true, filled_box_cursor},
+      {"(box . 32)", 16, true, filled_box_cursor},
+      {"(box . 32)", 64, true, hollow_box_cursor},
+      {"(box . 32)", 64, false, hollow_box_cursor},
+      {"(bar . 3)", 16, true, hollow_box_cursor},
+      {"nil", 16, false, no_cursor},
+  };
+  glyph *g = &row(1)->areas[area_text][1];
+  const glyph saved = *g;
+  for (const image_case &c : cases) {
+    erase();
+    int64_t id = add_fixed_image(f, c.size, c.size, 50, 0, 0);
+    image *img = image_from_id(f, id);
+    img->spec = read_form("(image :type pbm)");
+    img->mask = c.masked ? 7 : 0;
+    g->kind = image_glyph;
+    g->code.img_id = int32_t(id);
+    set_local("cursor-type", read_form(c.buffer_type));
+    EXPECT_EQ(show(1, 1).type, c.type) << c.buffer_type << " " << c.size << (c.masked ? " masked" : "");
+    erase();
+    *g = saved;
+    img->spec = Qnil;
+    free_fixed_image(f, id);
+  }
+}
+
+TEST_F(GuiCursor, ARowPartlyUnderTheHeaderLine) {
+  lay_out();
+  f->visible = 1;
+  Fset_window_parameter(left, Qheader_line_format, Qnil);
+  Fset_buffer(buffer);
+  Fset(intern("header-line-format"), build_string("header"));
+  w->header_line_height = -1;
+  const int top = window_header_line_height(w);
+  ASSERT_GT(top, 0);
+  glyph_row *r = row(1);
+  r->visible_height = 10;
+  glyph *g = r->areas[area_text];
+  w->phys_cursor = {0, top - 6, 0, 1};
+  int x, y, h;
+  get_phys_cursor_geometry(w, r, g, &x, &y, &h);
+  // One pixel above the first text row, as high as the part still shown plus that pixel.
+  EXPECT_EQ(y, top - 1 + window_frame_top_edge(w));
+  EXPECT_EQ(h, 11);
+  EXPECT_EQ(x, window_box_left(w, area_text));
+  EXPECT_EQ(w->phys_cursor_width, g->pixel_width);
+  // Below the header the cursor stays where it is, a line high.
+  w->phys_cursor = {8, top + 20, 1, 1};
+  r->visible_height = r->height;
+  get_phys_cursor_geometry(w, r, g, &x, &y, &h);
+  EXPECT_EQ(y, top + 20 + window_frame_top_edge(w));
+  EXPECT_EQ(h, 16);
+  EXPECT_EQ(x, window_box_left(w, area_text) + 8);
+  Fset(intern("header-line-format"), Qnil);
+}
+
+TEST_F(GuiCursor, ErasingDrawsTheGlyphBack) {
+  set_local("cursor-type", Qhollow);
+  show(3, 2);
+  ASSERT_TRUE(w->cursor_drawn);
+  recorded_drawing.clear();
+  erase();
+  EXPECT_FALSE(w->cursor_drawn);
+  EXPECT_EQ(w->phys_cursor_type, no_cursor);
+  // A hollow box: its rectangle cleared, then the glyph drawn.
+  ASSERT_EQ(recorded_drawing.cleared.size(), 1u);
+  EXPECT_EQ(recorded_drawing.cleared[0].x, window_box_left(w, area_text) + 24);
+  EXPECT_EQ(recorded_drawing.cleared[0].y, window_frame_top_edge(w) + 32);
+  EXPECT_EQ(recorded_drawing.cleared[0].width, 8);
+  EXPECT_EQ(recorded_drawing.cleared[0].height, 16);
+  std::vector<drawn_string> s = strings_at(32, DRAW_NORMAL_TEXT);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].first, 3);
+  EXPECT_EQ(s[0].codes.size(), 1u);
+
+  // Moving the cursor erases it where it was before drawing it anew.
+  set_local("cursor-type", Qbox);
+  show(3, 2);
+  drawn_cursor d = show(4, 5);
+  EXPECT_EQ(d.type, filled_box_cursor);
+  EXPECT_EQ(strings_at(32, DRAW_NORMAL_TEXT).size(), 1u);
+  EXPECT_EQ(strings_at(80, DRAW_CURSOR).size(), 1u);
+  EXPECT_EQ(w->phys_cursor_width, 8);
+  EXPECT_EQ(w->phys_cursor.vpos, 5);
+  // The same place again draws without erasing.
+  show(4, 5);
+  EXPECT_TRUE(strings_at(80, DRAW_NORMAL_TEXT).empty());
+  // Taken off, the cursor is gone until drawn again; off twice draws nothing.
+  recorded_drawing.clear();
+  update_window_cursor(w, false);
+  EXPECT_FALSE(w->cursor_drawn);
+  EXPECT_EQ(strings_at(80, DRAW_NORMAL_TEXT).size(), 1u);
+  recorded_drawing.clear();
+  gui_clear_cursor(w);
+  EXPECT_TRUE(recorded_drawing.strings.empty());
+  gui_update_cursor(f, true);
+  EXPECT_TRUE(w->cursor_drawn);
+}
+
+TEST_F(GuiCursor, ErasingInsideAHighlightRedrawsIt) {
+  hl->window = left;
+  hl->first_row = hl->last_row = 2, hl->first_col = 1, hl->end_col = 5;
+  show_mouse_face(hl, draw_mouse_face);
+  ASSERT_TRUE(coords_in_mouse_face_p(w, 3, 2));
+  show(3, 2);
+  recorded_drawing.clear();
+  erase();
+  EXPECT_FALSE(w->cursor_drawn);
+  EXPECT_EQ(w->phys_cursor_type, no_cursor);
+  // The whole stretch is drawn again in the mouse face, not the lone glyph.
+  std::vector<drawn_string> s = strings_at(32, DRAW_MOUSE_FACE);
+  ASSERT_FALSE(s.empty());
+  int glyphs = 0;
+  for (const drawn_string &d : s) glyphs += int(d.codes.size());
+  EXPECT_EQ(s.front().first, 1);
+  EXPECT_EQ(glyphs, 4);
+  EXPECT_TRUE(strings_at(32, DRAW_NORMAL_TEXT).empty());
+}
+
+TEST_F(GuiCursor, PositionsTheScreenCannotShow) {
+  // Outside the matrix: nothing drawn.
+  recorded_drawing.clear();
+  display_and_set_cursor(w, true, 0, w->current_matrix->row_count, 0, 0);
+  display_and_set_cursor(w, true, w->current_matrix->dim_width, 1, 0, 0);
+  EXPECT_TRUE(recorded_drawing.cursors.empty());
+  // A disabled row turns the cursor off without drawing.
+  show(1, 1);
+  row(3)->enabled = false;
+  recorded_drawing.clear();
+  display_and_set_cursor(w, true, 1, 3, 8, 48);
+  EXPECT_FALSE(w->cursor_drawn);
+  EXPECT_TRUE(recorded_drawing.cursors.empty());
+  row(3)->enabled = true;
+  // A garbaged frame only records where the cursor goes.
+  f->garbaged = true;
+  display_and_set_cursor(w, true, 2, 4, 16, 64);
+  f->garbaged = false;
+  EXPECT_TRUE(recorded_drawing.cursors.empty());
+  EXPECT_EQ(w->phys_cursor.vpos, 4);
+  EXPECT_EQ(w->phys_cursor.hpos, 2);
+  EXPECT_EQ(w->phys_cursor.y, row(4)->y);
+  // An invisible frame is not drawn on.
+  f->visible = 0;
+  display_and_set_cursor(w, true, 1, 1, 8, 16);
+  EXPECT_TRUE(recorded_drawing.cursors.empty());
+  f->visible = 1;
+}
+
+}  // namespace

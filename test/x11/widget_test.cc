@@ -20,6 +20,7 @@
 #include "alloc.h"
 #include "dispnew.h"
 #include "eval.h"
+#include "face.h"
 #include "frame.h"
 #include "frame_world.h"
 #include "globals.h"
@@ -236,21 +237,30 @@ TEST_F(FrameWidget, AResizeReachesTheFrame) {
 TEST_F(FrameWidget, AnExposureForwardsItsRectangle) {
   make_widget();
   settle();
+  // With its basic faces counted as realized and its windows in the middle
+  // of an update, an exposure reaches the windows and marks the frame garbaged.
+  adjust_frame_glyphs(f);
+  ASSERT_NE(XWINDOW(f->root_window)->current_matrix, nullptr);
+  face_cache *saved_cache = f->face_cache_;
+  face_cache counted{};
+  counted.by_id_used = BASIC_FACE_ID_SENTINEL;
+  f->face_cache_ = &counted;
+  XWINDOW(f->root_window)->needs_screen_update = true;
+  XWINDOW(f->minibuffer_window)->needs_screen_update = true;
+  settle();  // the exposures of the mapping come first
   f->garbaged = false;
-  stand_in_last_exposure = {};
   int before = flushes;
   XClearArea(dpy, XtWindow(w), 10, 12, 30, 40, True);
-  ASSERT_TRUE(wait_for([&] { return stand_in_last_exposure.f == f; }));
-  EXPECT_EQ(stand_in_last_exposure.x, 10);
-  EXPECT_EQ(stand_in_last_exposure.y, 12);
-  EXPECT_EQ(stand_in_last_exposure.width, 30);
-  EXPECT_EQ(stand_in_last_exposure.height, 40);
+  ASSERT_TRUE(wait_for([&] { return flushes == before + 1; }));
   EXPECT_TRUE(f->garbaged);
-  EXPECT_EQ(flushes, before + 1);
   // Every Expose event is delivered, none merged into another.
+  f->garbaged = false;
   for (int i = 0; i < 3; i++) XClearArea(dpy, XtWindow(w), 100 * i, 0, 20, 20, True);
   ASSERT_TRUE(wait_for([&] { return flushes == before + 4; }));
-  EXPECT_EQ(stand_in_last_exposure.x, 200);
+  EXPECT_TRUE(f->garbaged);
+  XWINDOW(f->root_window)->needs_screen_update = false;
+  XWINDOW(f->minibuffer_window)->needs_screen_update = false;
+  f->face_cache_ = saved_cache;
 }
 
 TEST_F(FrameWidget, TheSizeHistoryRecordsTheWidgetsSteps) {

@@ -138,11 +138,24 @@ void scroll_run(window *w, run *r) {
 void after_line(window *, glyph_row *) {}
 void fringe(window *, glyph_row *, draw_fringe_bitmap_params *) { recorded_drawing.fringe_draws++; }
 void frame_cursor(frame *, lisp_object) {}
-void window_cursor(window *w, glyph_row *, int x, int y, int type, int width, bool on, bool active) {
-  recorded_drawing.cursors.push_back({w, x, y, type, width, on, active});
+void window_cursor(window *w, glyph_row *row, int x, int y, int type, int width, bool on, bool active) {
+  drawn_cursor d{w, x, y, type, width, on, active, -1, -1, -1};
+  if (on) {
+    w->phys_cursor_type = type;
+    glyph *g = get_phys_cursor_glyph(w);
+    if (type == filled_box_cursor && g) {
+      draw_phys_cursor_glyph(w, row, DRAW_CURSOR);
+    } else if (type == hollow_box_cursor && g) {
+      get_phys_cursor_geometry(w, row, g, &d.box_x, &d.box_y, &d.box_height);
+    } else if (type == bar_cursor || type == hbar_cursor) {
+      w->phys_cursor_width = width;
+    }
+  }
+  w->cursor_drawn = on && type != no_cursor;
+  recorded_drawing.cursors.push_back(d);
 }
-void vertical_border(window *, int, int, int) {}
-void divider(window *, int, int, int, int) {}
+void vertical_border(window *w, int x, int y0, int y1) { recorded_drawing.borders.push_back({w, x, x, y0, y1}); }
+void divider(window *w, int x0, int x1, int y0, int y1) { recorded_drawing.dividers.push_back({w, x0, x1, y0, y1}); }
 void font_parameter(frame *, lisp_object) {}
 
 }  // namespace

@@ -48,20 +48,30 @@ struct scrolled_run {
   window *w;
   run r;
 };
-// A draw_window_cursor call.
+// A draw_window_cursor call.  Drawing as a display does, the recording
+// paints a filled box by drawing the glyph in cursor colours, measures a
+// hollow box with get_phys_cursor_geometry (box_x, box_y, box_height, -1
+// for other shapes) and takes TYPE as the physical type.
 struct drawn_cursor {
   window *w;
   int x, y, type, width;
   bool on, active;
+  int box_x, box_y, box_height;
+};
+// A draw_vertical_window_border (x0 == x1) or draw_window_divider call.
+struct drawn_line {
+  window *w;
+  int x0, x1, y0, y1;
 };
 // Everything drawn since the last clear.
 struct drawing_record {
   std::vector<drawn_string> strings;
   std::vector<cleared_rect> cleared;
   std::vector<shifted_area> shifted;
+  std::vector<drawn_cursor> cursors;
+  std::vector<drawn_line> borders, dividers;
   int fringe_draws = 0;
   std::vector<scrolled_run> scrolls;
-  std::vector<drawn_cursor> cursors;
   void clear() { *this = drawing_record{}; }
 };
 extern drawing_record recorded_drawing;
