@@ -435,7 +435,7 @@ DEFUN("internal-show-cursor", Finternal_show_cursor, Sinternal_show_cursor, 2, 2
       "SHOW nil hides it.  WINDOW nil means the selected window.")
 (lisp_object window, lisp_object show) {
   // Redisplay reads the flag while it runs; a change then would tear its view.
-  if (!redisplaying_p) decode_any_window(window)->cursor_off_p = NILP(show);
+  if (!redisplaying_p) decode_any_window(window)->cursor_blinked_off = NILP(show);
   return Qnil;
 }
 
@@ -443,7 +443,7 @@ DEFUN("internal-show-cursor-p", Finternal_show_cursor_p, Sinternal_show_cursor_p
       "Return non-nil if WINDOW will show a cursor at the next redisplay.\n"
       "WINDOW nil means the selected window.")
 (lisp_object window) {
-  return decode_any_window(window)->cursor_off_p ? Qnil : Qt;
+  return decode_any_window(window)->cursor_blinked_off ? Qnil : Qt;
 }
 
 DEFUN("display--update-for-mouse-movement", Fdisplay__update_for_mouse_movement,

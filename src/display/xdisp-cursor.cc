@@ -419,7 +419,7 @@ text_cursor_kind window_cursor_type(window *w, glyph *g, int *width, bool *activ
     return type;
   }
 
-  if (w->cursor_off_p) {
+  if (w->cursor_blinked_off) {
     lisp_object entry = blink_entry(buffer_type);
     if (!NILP(entry)) return get_specified_cursor_type(XCDR(entry), width);
     if (f->blink_off_cursor == default_cursor) return no_cursor;

@@ -69,7 +69,6 @@ struct window {
   bool needs_redisplay : 1;
   bool auto_hscroll_suspended : 1;
   bool keep_vscroll : 1;
-  bool cursor_off_p : 1;  // internal-show-cursor turned its cursor off
   int32_t vscroll;
   int64_t window_end_bytepos;
 };

@@ -520,7 +520,7 @@ class GuiCursor : public recorded_window_test {
   void TearDown() override {
     Vblink_cursor_alist = saved_alist;
     x_stretch_cursor = saved_stretch;
-    w->cursor_off_p = false;
+    w->cursor_blinked_off = false;
     set_focus_frame(f, nullptr);
     recorded_window_test::TearDown();
   }
@@ -629,7 +629,7 @@ TEST_F(GuiCursor, EchoAreaAndMiniWindow) {
 }
 
 TEST_F(GuiCursor, BlinkedOff) {
-  w->cursor_off_p = true;
+  w->cursor_blinked_off = true;
   // No entry for the buffer's type and no blink-off type of the frame: gone.
   set_frame_cursor_types(f, Qbox);
   EXPECT_EQ(f->blink_off_cursor, default_cursor);
