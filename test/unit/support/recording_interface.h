@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fringe.h"
 #include "xdisp.h"
 
 struct terminal;
@@ -48,6 +49,9 @@ struct drawing_record {
   std::vector<cleared_rect> cleared;
   std::vector<shifted_area> shifted;
   int fringe_draws = 0;
+  std::vector<draw_fringe_bitmap_params> fringes;  // each draw_fringe_bitmap, with its row's y
+  std::vector<int> fringe_rows_y;
+  std::vector<int> defined_fringe_bitmaps, destroyed_fringe_bitmaps;
   void clear() { *this = drawing_record{}; }
 };
 extern drawing_record recorded_drawing;
