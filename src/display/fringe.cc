@@ -127,15 +127,7 @@ void init_fringe_once_for_pdumper() {
 
 // ---- The registry ----
 
-int lookup_fringe_bitmap(lisp_object symbol) {
-  if (!SYMBOLP(symbol)) return 0;
-  lisp_object v = Fget(symbol, Qfringe);
-  if (!FIXNUMP(v)) return 0;
-  intmax_t n = XFIXNUM(v);
-  if (n < 1 || n >= max_used_fringe_bitmap) return 0;
-  if (n >= max_standard_fringe_bitmap && !slot_occupied(int(n))) return 0;
-  return int(n);
-}
+int lookup_fringe_bitmap(lisp_object symbol) { return SYMBOLP(symbol) ? fringe_bitmap_number(Fget(symbol, Qfringe)) : 0; }
 
 int fringe_bitmap_number(lisp_object value) {
   if (!FIXNUMP(value)) return 0;
