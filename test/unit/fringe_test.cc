@@ -110,8 +110,7 @@ TEST_F(Fringes, StandardRowsAreInDisplayOrderOnce) {
   gui_init_fringe(&recording_interface);
   std::vector<int> expect;
   for (int k = 1; k < 25; k++) expect.push_back(k);
-  for (int k = 25; k <= n; k++)
-    if (get_fringe_bitmap_data(k) != get_fringe_bitmap_data(1) || k == n) expect.push_back(k);
+  expect.push_back(n);  // the only run-time bitmap: each test destroys its own
   EXPECT_EQ(recorded_drawing.defined_fringe_bitmaps, expect);
   recorded_drawing.clear();
   gui_define_fringe_bitmap(f, n);
