@@ -994,6 +994,7 @@ void init_lisp_once() {
   init_frame_once();
   init_minibuf_once();
   init_window_once();
+  init_fringe_once();
   keys_of_keyboard();
 }
 
@@ -1057,6 +1058,7 @@ int rerid_main(int argc, char **argv) {
   init_xterm();
   init_display();
   init_xdisp();
+  init_fringe();
   init_font();
 
   // Without a dump the start-up form loads the Lisp that builds the world;

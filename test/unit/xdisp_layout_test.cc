@@ -427,7 +427,8 @@ TEST_F(Layout, OverlayArrowStringsAndNumbers) {
       {"abcdef\nxyz", 1, build_string("=>"), "=>cdef", 0},
       {"abcdef\nxyz", 2, build_string("=>"), "=>z", 0},
       {"\xe4\xb8\x80x", 1, build_string(">"), ">x", 0},  // the rest of the wide char goes
-      {"abc", 1, make_fixnum(3), "abc", -1},  // no bitmap 3 is defined: the default arrow
+      {"abc", 1, make_fixnum(3), "abc", 3},  // a standard bitmap's number
+      {"abc", 1, make_fixnum(1000), "abc", -1},  // no bitmap 1000 is defined: the default arrow
       {"abc", 1, intern("foo"), "abc", -1},
   };
   for (const auto &c : cases) {

@@ -5,6 +5,7 @@
 #include "alloc.h"
 #include "chartab.h"
 #include "frame.h"
+#include "fringe.h"
 #include "lread.h"
 #include "rerid.h"
 
@@ -12,6 +13,7 @@ void ensure_lisp_world() {
   static bool done = false;
   if (!done) {
     init_lisp_undumped();
+    init_fringe();  // a late initialiser of every start, which tests do not run
     // Without the window Lisp nothing can fit the initial frame's windows
     // below its menu-bar line: the size that waits for it is dropped, or
     // every wait would try.

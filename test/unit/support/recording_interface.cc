@@ -136,7 +136,13 @@ void scroll_run(window *w, run *r) {
   if (h > 0) recorded_screen.copy(x, from_y, to_y, width, h);
 }
 void after_line(window *, glyph_row *) {}
-void fringe(window *, glyph_row *, draw_fringe_bitmap_params *) { recorded_drawing.fringe_draws++; }
+void fringe(window *, glyph_row *row, draw_fringe_bitmap_params *p) {
+  recorded_drawing.fringe_draws++;
+  recorded_drawing.fringes.push_back(*p);
+  recorded_drawing.fringe_rows_y.push_back(row->y);
+}
+void define_fringe(int which, unsigned short *, int, int) { recorded_drawing.defined_fringe_bitmaps.push_back(which); }
+void destroy_fringe(int which) { recorded_drawing.destroyed_fringe_bitmaps.push_back(which); }
 void frame_cursor(frame *, lisp_object) {}
 void window_cursor(window *w, glyph_row *row, int x, int y, int type, int width, bool on, bool active) {
   drawn_cursor d{w, x, y, type, width, on, active, -1, -1, -1};
@@ -173,6 +179,8 @@ redisplay_interface recording_interface = [] {
   r.get_glyph_overhangs = gui_get_glyph_overhangs;
   r.fix_overlapping_area = gui_fix_overlapping_area;
   r.draw_fringe_bitmap = fringe;
+  r.define_fringe_bitmap = define_fringe;
+  r.destroy_fringe_bitmap = destroy_fringe;
   r.compute_glyph_string_overhangs = string_overhangs;
   r.draw_glyph_string = record_string;
   r.define_frame_cursor = frame_cursor;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fringe.h"
 #include "xdisp.h"
 
 struct terminal;
@@ -72,6 +73,9 @@ struct drawing_record {
   std::vector<drawn_line> borders, dividers;
   int fringe_draws = 0;
   std::vector<scrolled_run> scrolls;
+  std::vector<draw_fringe_bitmap_params> fringes;  // each draw_fringe_bitmap, with its row's y
+  std::vector<int> fringe_rows_y;
+  std::vector<int> defined_fringe_bitmaps, destroyed_fringe_bitmaps;
   void clear() { *this = drawing_record{}; }
 };
 extern drawing_record recorded_drawing;
