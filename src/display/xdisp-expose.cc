@@ -18,13 +18,6 @@ bool frame_garbaged_p(window *w) { return XFRAME(w->frame)->garbaged; }
 
 bool row_has_glyphs(const glyph_row *row, int area) { return row->area_used[area] > 0; }
 
-// The row's fringes redrawn, as the fringe code draws them for a row.
-void draw_fringes_of_row(window *w, glyph_row *row) {
-  if (row->visible_height <= 0) return;
-  if (window_fringe_width(w, true) != 0) draw_fringe_bitmap(w, row, true);
-  if (window_fringe_width(w, false) != 0) draw_fringe_bitmap(w, row, false);
-}
-
 // Whether W's physical cursor lies in R (window pixels).
 bool phys_cursor_in_rect_p(window *w, const glyph_string_rect *r) {
   glyph_matrix *m = w->current_matrix;
@@ -79,7 +72,7 @@ bool expose_line(window *w, glyph_row *row, const glyph_string_rect *r) {
   } else {
     for (glyph_row_area area : {area_left_margin, area_text, area_right_margin})
       if (row_has_glyphs(row, area)) expose_area(w, row, r, area);
-    draw_fringes_of_row(w, row);
+    draw_row_fringe_bitmaps(w, row);
   }
   return row->mouse_face;
 }

@@ -584,16 +584,22 @@ done:
 
 frame_bars:
   if (update_mode_line && EQ(f->selected_window, window)) redisplay_frame_bars(w);
-  // Text terminals have no fringes; the dividers wait for window-system drawing.
+  // Text terminals have no fringes or dividers.
   if (FRAME_WINDOW_P(f) &&
       update_window_fringes(w, just_this_one_p || (!used_current_matrix_p && !overlay_arrow_seen) ||
                                    w->is_pseudo_window)) {
     update_begin(f);
     block_input();
-    draw_window_fringes(w, true);
+    if (draw_window_fringes(w, true)) {
+      if (!window_rightmost_p(w) && f->right_divider_width > 0)
+        gui_draw_right_divider(w);
+      else
+        gui_draw_vertical_border(w);
+    }
     unblock_input();
     update_end(f);
   }
+  if (FRAME_WINDOW_P(f)) gui_draw_bottom_divider(w);  // it draws only where a divider is
 
 scroll_bars:
   redisplay_scroll_bars(w);

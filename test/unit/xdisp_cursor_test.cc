@@ -584,7 +584,9 @@ TEST_F(GuiCursor, TheCursorOfEachWindowBySettings) {
     drawn_cursor d = show(1, 2);
     std::string what = std::string(c.buffer_type) + " / " + c.other + " in case " + std::to_string(int(c.in));
     EXPECT_EQ(d.type, c.type) << what;
-    if (c.type == bar_cursor || c.type == hbar_cursor) EXPECT_EQ(d.width, c.width) << what;
+    if (c.type == bar_cursor || c.type == hbar_cursor) {
+      EXPECT_EQ(d.width, c.width) << what;
+    }
     EXPECT_EQ(d.active, c.in == selected) << what;
     EXPECT_EQ(w->cursor_drawn, c.type != no_cursor) << what;
   }
