@@ -328,21 +328,6 @@ bool gs_image_p(lisp_object spec) {
   return false;
 }
 
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM description is valid yet ----
-bool xbm_image_p(lisp_object spec) {
-  (void)spec;
-  return false;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM image loads ----
-bool xbm_load(frame *f, image *img) {
-  (void)f;
-  image_error("Cannot load XBM image `%s'", img->spec);
-  return false;
-}
-// ---- End of stand-in ----
-
 // ---- Stand-in until XPM, PNG, JPEG, TIFF and PostScript images: these types log that they cannot load ----
 namespace {
 bool cannot_load(image *img, const char *type) {

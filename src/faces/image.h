@@ -83,9 +83,7 @@ bool jpeg_image_p(lisp_object spec);
 bool tiff_image_p(lisp_object spec);
 bool xpm_image_p(lisp_object spec);
 bool gs_image_p(lisp_object spec);
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM description is valid yet ----
 bool xbm_image_p(lisp_object spec);
-// ---- End of stand-in ----
 
 // --- Records and the cache -----------------------------------------------------------------
 
@@ -206,9 +204,28 @@ bool image_background_transparent(image *img, frame *f, void *mask);
 // --- Loaders -------------------------------------------------------------------------------
 
 bool pbm_load(frame *f, image *img);
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM image loads ----
 bool xbm_load(frame *f, image *img);
-// ---- End of stand-in ----
+// The XBM scanner's tokens besides single characters (0 ends the input).
+enum { XBM_TK_IDENT = 256, XBM_TK_NUMBER = 257, XBM_TK_OVERFLOW = 258 };
+constexpr int XBM_NAME_SIZE = 1024;  // an identifier's buffer, its NUL included
+// The next XBM token at *S before END: an identifier's text goes to SVAL
+// (XBM_NAME_SIZE bytes), a number's value to *IVAL.  The last byte of the
+// input is never a token.
+int xbm_scan(const unsigned char **s, const unsigned char *end, char *sval, int *ival);
+// Parse the XBM text CONTENTS..END: its size into *WIDTH and *HEIGHT and,
+// when DATA is given, its rows ((width + 7) / 8 bytes each, leftmost pixel
+// in bit 0) into a new buffer *DATA the caller frees with xfree.  Without
+// DATA only the header is checked.  Failure messages are logged unless
+// INHIBIT_IMAGE_ERROR.  F may be null.  Never signals.
+bool xbm_read_bitmap_data(frame *f, const unsigned char *contents, const unsigned char *end, int *width,
+                          int *height, char **data, bool inhibit_image_error);
+// Whether DATA is a string holding an XBM text with a valid header.
+bool xbm_file_p(lisp_object data);
+// Load the XBM text CONTENTS..END into IMG's pixmap; failures are logged.
+bool xbm_load_image(frame *f, image *img, const unsigned char *contents, const unsigned char *end);
+// IMG's pixmap of its size and the display's depth from XBM-ordered BITS,
+// set bits in FG and clear ones in BG, with its picture; no pixmap on failure.
+void Create_Pixmap_From_Bitmap_Data(frame *f, image *img, const char *bits, unsigned long fg, unsigned long bg);
 // ---- Stand-in until XPM, PNG, JPEG, TIFF and PostScript images: these types log that they cannot load ----
 bool xpm_load(frame *f, image *img);
 bool png_load(frame *f, image *img);
