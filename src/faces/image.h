@@ -233,12 +233,30 @@ bool jpeg_load(frame *f, image *img);
 bool tiff_load(frame *f, image *img);
 bool gs_load(frame *f, image *img);
 // ---- End of stand-in ----
-// ---- Stand-in until XBM images, display bitmaps and image transforms: images are shown as loaded ----
-// The mask and conversion a spec asks for, after a load.
+// --- Post-processing and transforms --------------------------------------------------------
+
+// The mask and conversion IMG's spec asks for, after a load (IMG has a pixmap).
 void postprocess_image(frame *f, image *img);
-// The displayed size, rotation and flip of IMG.
+// Replace IMG's mask by one transparent where its pixels equal the
+// background HOW names: a list of three 16-bit components, else its corners.
+void image_build_heuristic_mask(frame *f, image *img, lisp_object how);
+// Replace IMG's pixels by the grey edge image of the 3 x 3 KERNEL (nine
+// entries, row by row) plus COLOR_ADJUST; the outermost pixels turn mid-grey.
+void image_detect_edges(frame *f, image *img, const int *kernel, int color_adjust);
+// Two one-pixel diagonals of PIXEL across the WIDTH x HEIGHT box at X, Y of PIXMAP.
+void image_pixmap_draw_cross(frame *f, unsigned long pixmap, int x, int y, int width, int height,
+                             unsigned long pixel);
+// The pixels IMG's spec gives for KEY (:width, :height, :max-width or
+// :max-height), in pixels or font units (em, ch, cw); -1 when not given.
+int image_get_dimension(image *img, lisp_object key);
+// SIZE * MULTIPLIER / DIVISOR rounded up, within the int range (the
+// largest int for a zero DIVISOR).
+int scale_image_size(int size, int divisor, double multiplier);
+// RESULT = A x B.
+void matrix3x3_mult(const double a[3][3], const double b[3][3], double result[3][3]);
+// The displayed size, rotation and flip of IMG as the transform of its
+// pictures; nothing without a picture.  Problems are logged.
 void image_set_transform(frame *f, image *img);
-// ---- End of stand-in ----
 
 // --- Display bitmaps ------------------------------------------------------------------------
 
