@@ -12,6 +12,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "fns.h"
+
 namespace {
 
 class Transforms : public ImageFrameTest {
@@ -40,6 +42,12 @@ class Transforms : public ImageFrameTest {
     return Fcons(Qimage, Fcons(QCtype, Fcons(Qpbm, Fcons(QCdata, Fcons(str(text), list)))));
   }
   static lisp_object kw(const char *name) { return intern(name); }
+  // SPEC with KEYS (keys and values) appended.
+  static lisp_object with_keys(lisp_object spec, const std::vector<lisp_object> &keys) {
+    lisp_object list = Qnil;
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) list = Fcons(*it, list);
+    return nconc2(spec, list);
+  }
   bool truecolor() const { return dpyinfo->visual->c_class == TrueColor && dpyinfo->n_planes == 24; }
   // The 8-bit grey level of a TrueColor pixel, or -1 when its channels differ.
   int grey(unsigned long p) const {
@@ -131,11 +139,7 @@ TEST_F(Transforms, DisplayedSizes) {
       {"rotated after scaling", {kw(":rotation"), make_fixnum(90), QCwidth, make_fixnum(50)}, 25, 50},
   };
   for (auto &c : cases) {
-    lisp_object list = Qnil;
-    for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) list = Fcons(*it, list);
-    lisp_object s = pbm(rows);
-    XSETCDR(Fnthcdr(make_fixnum(4), s), list);
-    image *img = load(s);
+    image *img = load(with_keys(pbm(rows), c.keys));
     ASSERT_FALSE(img->load_failed) << c.what << messages();
     EXPECT_EQ(img->width, c.w) << c.what;
     EXPECT_EQ(img->height, c.h) << c.what;
@@ -227,11 +231,7 @@ TEST_F(Transforms, DisplayedPixels) {
       {"scaled by 2", {kw(":scale"), make_fixnum(2)}, {"##....##", "##....##", "####....", "####...."}},
   };
   for (auto &c : cases) {
-    lisp_object list = Qnil;
-    for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) list = Fcons(*it, list);
-    lisp_object s = pbm(src);
-    XSETCDR(Fnthcdr(make_fixnum(4), s), list);
-    image *img = load(s);
+    image *img = load(with_keys(pbm(src), c.keys));
     ASSERT_FALSE(img->load_failed) << c.what << messages();
     ASSERT_NE(img->picture, 0u);
     EXPECT_EQ(displayed(img), c.want) << c.what;
@@ -256,11 +256,7 @@ TEST_F(Transforms, HeuristicMasksAndTheirRemoval) {
       {"no mask", {}, {}},
   };
   for (auto &c : cases) {
-    lisp_object list = Qnil;
-    for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) list = Fcons(*it, list);
-    lisp_object s = ppm(3, px);
-    XSETCDR(Fnthcdr(make_fixnum(4), s), list);
-    image *img = load(s);
+    image *img = load(with_keys(ppm(3, px), c.keys));
     ASSERT_FALSE(img->load_failed) << c.what << messages();
     if (c.mask.empty()) {
       EXPECT_EQ(img->mask, 0u) << c.what;
