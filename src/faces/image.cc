@@ -328,21 +328,6 @@ bool gs_image_p(lisp_object spec) {
   return false;
 }
 
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM description is valid yet ----
-bool xbm_image_p(lisp_object spec) {
-  (void)spec;
-  return false;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM image loads ----
-bool xbm_load(frame *f, image *img) {
-  (void)f;
-  image_error("Cannot load XBM image `%s'", img->spec);
-  return false;
-}
-// ---- End of stand-in ----
-
 // ---- Stand-in until XPM, PNG, JPEG, TIFF and PostScript images: these types log that they cannot load ----
 namespace {
 bool cannot_load(image *img, const char *type) {
@@ -355,15 +340,6 @@ bool png_load(frame *, image *img) { return cannot_load(img, "PNG"); }
 bool jpeg_load(frame *, image *img) { return cannot_load(img, "JPEG"); }
 bool tiff_load(frame *, image *img) { return cannot_load(img, "TIFF"); }
 bool gs_load(frame *, image *img) { return cannot_load(img, "PostScript"); }
-// ---- End of stand-in ----
-
-// ---- Stand-in until XBM images, display bitmaps and image transforms: images are shown as loaded ----
-void postprocess_image(frame *f, image *img) { (void)f, (void)img; }
-void image_set_transform(frame *f, image *img) { (void)f, (void)img; }
-// ---- End of stand-in ----
-
-// ---- Stand-in until XBM images, display bitmaps and image transforms: a display has no shared bitmaps to free ----
-void image_destroy_all_bitmaps(x_display_info *dpyinfo) { (void)dpyinfo; }
 // ---- End of stand-in ----
 
 // --- Lisp queries --------------------------------------------------------------------------
@@ -459,6 +435,28 @@ void syms_of_image() {
   DEFSYM(Qxpm, "xpm");
   DEFSYM(Qxbm, "xbm");
   DEFSYM(Qpbm, "pbm");
+
+  // Post-processing and transforms.
+  DEFSYM(QCheuristic_mask, ":heuristic-mask");
+  DEFSYM(QCmask, ":mask");
+  DEFSYM(Qheuristic, "heuristic");
+  DEFSYM(QCconversion, ":conversion");
+  DEFSYM(Qdisabled, "disabled");
+  DEFSYM(Qlaplace, "laplace");
+  DEFSYM(Qemboss, "emboss");
+  DEFSYM(Qedge_detection, "edge-detection");
+  DEFSYM(QCmatrix, ":matrix");
+  DEFSYM(QCcolor_adjustment, ":color-adjustment");
+  DEFSYM(QCscale, ":scale");
+  DEFSYM(Qdefault, "default");
+  DEFSYM(QCrotation, ":rotation");
+  DEFSYM(QCflip, ":flip");
+  DEFSYM(QCtransform_smoothing, ":transform-smoothing");
+  DEFSYM(QCmax_width, ":max-width");
+  DEFSYM(QCmax_height, ":max-height");
+  DEFSYM(Qem, "em");
+  DEFSYM(Qch, "ch");
+  DEFSYM(Qcw, "cw");
 
   DEFVAR_LISP("image-types", Vimage_types, "List of the image types this program can show.");
   Vimage_types = Qnil;

@@ -83,9 +83,7 @@ bool jpeg_image_p(lisp_object spec);
 bool tiff_image_p(lisp_object spec);
 bool xpm_image_p(lisp_object spec);
 bool gs_image_p(lisp_object spec);
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM description is valid yet ----
 bool xbm_image_p(lisp_object spec);
-// ---- End of stand-in ----
 
 // --- Records and the cache -----------------------------------------------------------------
 
@@ -206,9 +204,28 @@ bool image_background_transparent(image *img, frame *f, void *mask);
 // --- Loaders -------------------------------------------------------------------------------
 
 bool pbm_load(frame *f, image *img);
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM image loads ----
 bool xbm_load(frame *f, image *img);
-// ---- End of stand-in ----
+// The XBM scanner's tokens besides single characters (0 ends the input).
+enum { XBM_TK_IDENT = 256, XBM_TK_NUMBER = 257, XBM_TK_OVERFLOW = 258 };
+constexpr int XBM_NAME_SIZE = 1024;  // an identifier's buffer, its NUL included
+// The next XBM token at *S before END: an identifier's text goes to SVAL
+// (XBM_NAME_SIZE bytes), a number's value to *IVAL.  The last byte of the
+// input is never a token.
+int xbm_scan(const unsigned char **s, const unsigned char *end, char *sval, int *ival);
+// Parse the XBM text CONTENTS..END: its size into *WIDTH and *HEIGHT and,
+// when DATA is given, its rows ((width + 7) / 8 bytes each, leftmost pixel
+// in bit 0) into a new buffer *DATA the caller frees with xfree.  Without
+// DATA only the header is checked.  Failure messages are logged unless
+// INHIBIT_IMAGE_ERROR.  F may be null.  Never signals.
+bool xbm_read_bitmap_data(frame *f, const unsigned char *contents, const unsigned char *end, int *width,
+                          int *height, char **data, bool inhibit_image_error);
+// Whether DATA is a string holding an XBM text with a valid header.
+bool xbm_file_p(lisp_object data);
+// Load the XBM text CONTENTS..END into IMG's pixmap; failures are logged.
+bool xbm_load_image(frame *f, image *img, const unsigned char *contents, const unsigned char *end);
+// IMG's pixmap of its size and the display's depth from XBM-ordered BITS,
+// set bits in FG and clear ones in BG, with its picture; no pixmap on failure.
+void Create_Pixmap_From_Bitmap_Data(frame *f, image *img, const char *bits, unsigned long fg, unsigned long bg);
 // ---- Stand-in until XPM, PNG, JPEG, TIFF and PostScript images: these types log that they cannot load ----
 bool xpm_load(frame *f, image *img);
 bool png_load(frame *f, image *img);
@@ -216,16 +233,65 @@ bool jpeg_load(frame *f, image *img);
 bool tiff_load(frame *f, image *img);
 bool gs_load(frame *f, image *img);
 // ---- End of stand-in ----
-// ---- Stand-in until XBM images, display bitmaps and image transforms: images are shown as loaded ----
-// The mask and conversion a spec asks for, after a load.
-void postprocess_image(frame *f, image *img);
-// The displayed size, rotation and flip of IMG.
-void image_set_transform(frame *f, image *img);
-// ---- End of stand-in ----
+// --- Post-processing and transforms --------------------------------------------------------
 
-// ---- Stand-in until XBM images, display bitmaps and image transforms: a display has no shared bitmaps to free ----
+// The mask and conversion IMG's spec asks for, after a load (IMG has a pixmap).
+void postprocess_image(frame *f, image *img);
+// Replace IMG's mask by one transparent where its pixels equal the
+// background HOW names: a list of three 16-bit components, else its corners.
+void image_build_heuristic_mask(frame *f, image *img, lisp_object how);
+// Replace IMG's pixels by the grey edge image of the 3 x 3 KERNEL (nine
+// entries, row by row) plus COLOR_ADJUST; the outermost pixels turn mid-grey.
+void image_detect_edges(frame *f, image *img, const int *kernel, int color_adjust);
+// Two one-pixel diagonals of PIXEL across the WIDTH x HEIGHT box at X, Y of PIXMAP.
+void image_pixmap_draw_cross(frame *f, unsigned long pixmap, int x, int y, int width, int height,
+                             unsigned long pixel);
+// The pixels IMG's spec gives for KEY (:width, :height, :max-width or
+// :max-height), in pixels or font units (em, ch, cw); -1 when not given.
+int image_get_dimension(image *img, lisp_object key);
+// SIZE * MULTIPLIER / DIVISOR rounded up, within the int range (the
+// largest int for a zero DIVISOR).
+int scale_image_size(int size, int divisor, double multiplier);
+// RESULT = A x B.
+void matrix3x3_mult(const double a[3][3], const double b[3][3], double result[3][3]);
+// The displayed size, rotation and flip of IMG as the transform of its
+// pictures; nothing without a picture.  Problems are logged.
+void image_set_transform(frame *f, image *img);
+
+// --- Display bitmaps ------------------------------------------------------------------------
+
+// One slot of a display's table of shared server bitmaps; id = index + 1.
+struct bitmap_record {
+  unsigned long pixmap;  // Pixmap
+  bool has_mask;
+  unsigned long mask;  // Pixmap of depth 1, valid with HAS_MASK
+  char *file;          // owned: the name as the caller gave it; null for data
+  int32_t refcount;    // users; 0 marks a free slot
+  int32_t height, width;
+  int32_t depth;
+};
+
+// A slot of F's display for a new bitmap: the next never used, else the
+// lowest free one, else one of a grown table.  The caller fills it.
+ptrdiff_t image_allocate_bitmap_record(frame *f);
+// Count one more user of bitmap ID of F's display.
+void image_reference_bitmap(frame *f, ptrdiff_t id);
+// The pixmap and the mask of bitmap ID (valid) of F's display.
+unsigned long image_bitmap_pixmap(frame *f, ptrdiff_t id);
+unsigned long x_bitmap_mask(frame *f, ptrdiff_t id);
+// A shared 1-bit bitmap of WIDTH x HEIGHT from XBM-ordered BITS; its id, or
+// -1 when the server refuses.
+ptrdiff_t image_create_bitmap_from_data(frame *f, const char *bits, int width, int height);
+// The shared bitmap read from FILE (a string) along `x-bitmap-file-path`,
+// shared with a bitmap of the same name; its id, or -1 when not found or
+// unreadable.  May signal on a FILE that cannot be encoded.
+ptrdiff_t image_create_bitmap_from_file(frame *f, lisp_object file);
+// Give bitmap ID a mask opaque on and around its non-background pixels;
+// nothing when ID is 0 or less or the server fails.
+void x_create_bitmap_mask(frame *f, ptrdiff_t id);
+// Drop one user of bitmap ID (0 or less: none); the last frees its pixmaps.
+void image_destroy_bitmap(frame *f, ptrdiff_t id);
 // Free every shared bitmap of DPYINFO and empty its table.
 void image_destroy_all_bitmaps(x_display_info *dpyinfo);
-// ---- End of stand-in ----
 
 void syms_of_image();
