@@ -13,6 +13,7 @@
 (load "files" nil t)
 (load "windows" nil t)
 (load "faces" nil t)
+(load "images" nil t)
 (load "characters" nil t)
 (load "editing" nil t)
 (load "charsets" nil t)

@@ -229,6 +229,20 @@ bool check_image_size(frame *f, int width, int height) {
   return true;
 }
 
+bool image_max_size(frame *f, int *width, int *height) {
+  lisp_object limit = Vmax_image_size;
+  double w, h;
+  if (FIXNUMP(limit))
+    w = h = double(XFIXNUM(limit));
+  else if (FLOATP(limit))
+    w = XFLOAT_DATA(limit) * (f ? f->native_width : 1024), h = XFLOAT_DATA(limit) * (f ? f->native_height : 1024);
+  else
+    return false;
+  *width = w <= 0 ? 0 : w >= 2147483647 ? 2147483647 : int(w);
+  *height = h <= 0 ? 0 : h >= 2147483647 ? 2147483647 : int(h);
+  return true;
+}
+
 void image_error(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
@@ -343,20 +357,6 @@ bool xbm_load(frame *f, image *img) {
 }
 // ---- End of stand-in ----
 
-// ---- Stand-in until XPM, PNG, JPEG, TIFF and PostScript images: these types log that they cannot load ----
-namespace {
-bool cannot_load(image *img, const char *type) {
-  image_error("Cannot load %s image `%s'", build_string(type), img->spec);
-  return false;
-}
-}  // namespace
-bool xpm_load(frame *, image *img) { return cannot_load(img, "XPM"); }
-bool png_load(frame *, image *img) { return cannot_load(img, "PNG"); }
-bool jpeg_load(frame *, image *img) { return cannot_load(img, "JPEG"); }
-bool tiff_load(frame *, image *img) { return cannot_load(img, "TIFF"); }
-bool gs_load(frame *, image *img) { return cannot_load(img, "PostScript"); }
-// ---- End of stand-in ----
-
 // ---- Stand-in until XBM images, display bitmaps and image transforms: images are shown as loaded ----
 void postprocess_image(frame *f, image *img) { (void)f, (void)img; }
 void image_set_transform(frame *f, image *img) { (void)f, (void)img; }
@@ -459,6 +459,14 @@ void syms_of_image() {
   DEFSYM(Qxpm, "xpm");
   DEFSYM(Qxbm, "xbm");
   DEFSYM(Qpbm, "pbm");
+  DEFSYM(QCcolor_symbols, ":color-symbols");
+  DEFSYM(QCindex, ":index");
+  DEFSYM(QCpt_width, ":pt-width");
+  DEFSYM(QCpt_height, ":pt-height");
+  DEFSYM(QCloader, ":loader");
+  DEFSYM(Qgs_load_image, "gs-load-image");
+  DEFSYM(Qcount, "count");
+  DEFSYM(Qkill_process, "kill-process");
 
   DEFVAR_LISP("image-types", Vimage_types, "List of the image types this program can show.");
   Vimage_types = Qnil;

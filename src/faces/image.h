@@ -64,6 +64,9 @@ lisp_object image_spec_value(lisp_object spec, lisp_object key, bool *found = nu
 bool x_check_image_size(void *ximage, int width, int height);
 // Whether WIDTH x HEIGHT pixels are allowed by `max-image-size' on F (may be null).
 bool check_image_size(frame *f, int width, int height);
+// The largest width and height `max-image-size' admits on F (may be null);
+// false when it sets no limit.
+bool image_max_size(frame *f, int *width, int *height);
 // Log FORMAT (a format-message format) with one Lisp argument per directive.
 void image_error(const char *format, ...);
 // Log the message for a size refused by `max-image-size'.
@@ -209,13 +212,18 @@ bool pbm_load(frame *f, image *img);
 // ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM image loads ----
 bool xbm_load(frame *f, image *img);
 // ---- End of stand-in ----
-// ---- Stand-in until XPM, PNG, JPEG, TIFF and PostScript images: these types log that they cannot load ----
+// Each decodes IMG's :file or :data into pending client images (and its
+// mask) for F; false, with the reason logged, when it cannot.
 bool xpm_load(frame *f, image *img);
 bool png_load(frame *f, image *img);
 bool jpeg_load(frame *f, image *img);
 bool tiff_load(frame *f, image *img);
+// An empty pixmap for IMG that the loader function (`:loader', else
+// `gs-load-image') starts drawing into; true when it returns a process.
 bool gs_load(frame *f, image *img);
-// ---- End of stand-in ----
+// The PostScript interpreter has drawn into PIXMAP of F: kill it, keep the
+// colours it used and post-process the image.  Nothing for an unknown pixmap.
+void x_kill_gs_process(unsigned long pixmap, frame *f);
 // ---- Stand-in until XBM images, display bitmaps and image transforms: images are shown as loaded ----
 // The mask and conversion a spec asks for, after a load.
 void postprocess_image(frame *f, image *img);
