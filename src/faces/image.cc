@@ -362,10 +362,6 @@ void postprocess_image(frame *f, image *img) { (void)f, (void)img; }
 void image_set_transform(frame *f, image *img) { (void)f, (void)img; }
 // ---- End of stand-in ----
 
-// ---- Stand-in until XBM images, display bitmaps and image transforms: a display has no shared bitmaps to free ----
-void image_destroy_all_bitmaps(x_display_info *dpyinfo) { (void)dpyinfo; }
-// ---- End of stand-in ----
-
 // --- Lisp queries --------------------------------------------------------------------------
 
 namespace {

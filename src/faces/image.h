@@ -231,9 +231,40 @@ void postprocess_image(frame *f, image *img);
 void image_set_transform(frame *f, image *img);
 // ---- End of stand-in ----
 
-// ---- Stand-in until XBM images, display bitmaps and image transforms: a display has no shared bitmaps to free ----
+// --- Display bitmaps ------------------------------------------------------------------------
+
+// One slot of a display's table of shared server bitmaps; id = index + 1.
+struct bitmap_record {
+  unsigned long pixmap;  // Pixmap
+  bool has_mask;
+  unsigned long mask;  // Pixmap of depth 1, valid with HAS_MASK
+  char *file;          // owned: the name as the caller gave it; null for data
+  int32_t refcount;    // users; 0 marks a free slot
+  int32_t height, width;
+  int32_t depth;
+};
+
+// A slot of F's display for a new bitmap: the next never used, else the
+// lowest free one, else one of a grown table.  The caller fills it.
+ptrdiff_t image_allocate_bitmap_record(frame *f);
+// Count one more user of bitmap ID of F's display.
+void image_reference_bitmap(frame *f, ptrdiff_t id);
+// The pixmap and the mask of bitmap ID (valid) of F's display.
+unsigned long image_bitmap_pixmap(frame *f, ptrdiff_t id);
+unsigned long x_bitmap_mask(frame *f, ptrdiff_t id);
+// A shared 1-bit bitmap of WIDTH x HEIGHT from XBM-ordered BITS; its id, or
+// -1 when the server refuses.
+ptrdiff_t image_create_bitmap_from_data(frame *f, const char *bits, int width, int height);
+// The shared bitmap read from FILE (a string) along `x-bitmap-file-path`,
+// shared with a bitmap of the same name; its id, or -1 when not found or
+// unreadable.  May signal on a FILE that cannot be encoded.
+ptrdiff_t image_create_bitmap_from_file(frame *f, lisp_object file);
+// Give bitmap ID a mask opaque on and around its non-background pixels;
+// nothing when ID is 0 or less or the server fails.
+void x_create_bitmap_mask(frame *f, ptrdiff_t id);
+// Drop one user of bitmap ID (0 or less: none); the last frees its pixmaps.
+void image_destroy_bitmap(frame *f, ptrdiff_t id);
 // Free every shared bitmap of DPYINFO and empty its table.
 void image_destroy_all_bitmaps(x_display_info *dpyinfo);
-// ---- End of stand-in ----
 
 void syms_of_image();

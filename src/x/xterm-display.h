@@ -190,14 +190,7 @@ constexpr int N_FAILABLE_REQUESTS = 128;
 
 #define X_ATOM_FIELD(f) Atom f;
 
-// ---- Stand-in until XBM images, display bitmaps and image transforms: a shared bitmap is its pixmaps and size ----
-struct bitmap_record {
-  Pixmap pixmap, mask;
-  char *file;
-  int refcount, height, width, depth;
-  bool have_mask;
-};
-// ---- End of stand-in ----
+struct bitmap_record;  // image.h
 
 struct color_name_cache_entry;
 struct redisplay_interface;
