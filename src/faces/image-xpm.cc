@@ -326,3 +326,27 @@ bool xpm_load(frame *f, image *img) {
   unbind_to(count, Qnil);
   return ok;
 }
+
+ptrdiff_t x_create_bitmap_from_xpm_data(frame *f, const char **bits) {
+  XpmAttributes attrs = {};
+  xpm_set_common_attributes(f, &attrs);
+  xpm_init_color_cache(f, nullptr);
+  Pixmap pixmap = 0, mask = 0;
+  int rc = XpmCreatePixmapFromData(FRAME_X_DISPLAY(f), FRAME_X_OUTPUT(f)->draw_desc, const_cast<char **>(bits),
+                                   &pixmap, &mask, &attrs);
+  ptrdiff_t id = -1;
+  if (rc == XpmSuccess) {
+    id = image_allocate_bitmap_record(f);
+    bitmap_record *bm = &FRAME_DISPLAY_INFO(f)->bitmaps[id - 1];
+    *bm = {};
+    bm->pixmap = pixmap;
+    bm->has_mask = true;
+    bm->mask = mask;
+    bm->refcount = 1;
+    bm->height = int32_t(attrs.height), bm->width = int32_t(attrs.width);
+    bm->depth = int32_t(attrs.depth);
+  }
+  xpm_free_color_cache();
+  XpmFreeAttributes(&attrs);
+  return id;
+}

@@ -259,6 +259,9 @@ ptrdiff_t image_create_bitmap_from_data(frame *f, const char *bits, int width, i
 // shared with a bitmap of the same name; its id, or -1 when not found or
 // unreadable.  May signal on a FILE that cannot be encoded.
 ptrdiff_t image_create_bitmap_from_file(frame *f, lisp_object file);
+// A shared bitmap (with its mask) of F's depth from the lines of XPM data
+// BITS, its colours allocated as the XPM loader allocates them; its id, or -1.
+ptrdiff_t x_create_bitmap_from_xpm_data(frame *f, const char **bits);
 // Give bitmap ID a mask opaque on and around its non-background pixels;
 // nothing when ID is 0 or less or the server fails.
 void x_create_bitmap_mask(frame *f, ptrdiff_t id);

@@ -812,6 +812,34 @@ TEST_F(ImageLibX, TruncatedJpegAndTiffPages) {
   }
 }
 
+TEST_F(ImageLibX, FrameIconsFromXpmData) {
+  const char *icon[] = {"2 2 3 1", "r c red", "o c opaque", ". c None", "r.", "or"};
+  ptrdiff_t id = x_create_bitmap_from_xpm_data(f, icon);
+  ASSERT_GT(id, 0);
+  bitmap_record *bm = &dpyinfo->bitmaps[id - 1];
+  EXPECT_EQ(bm->refcount, 1);
+  EXPECT_TRUE(bm->has_mask);
+  EXPECT_EQ(bm->file, nullptr);
+  EXPECT_EQ(bm->width, 2);
+  EXPECT_EQ(bm->height, 2);
+  EXPECT_EQ(bm->depth, dpyinfo->n_planes);
+  XImage *px = XGetImage(dpyinfo->display, bm->pixmap, 0, 0, 2, 2, AllPlanes, ZPixmap);
+  XImage *mask = XGetImage(dpyinfo->display, bm->mask, 0, 0, 2, 2, 1, ZPixmap);
+  ASSERT_TRUE(px && mask);
+  if (truecolor()) {
+    EXPECT_EQ(XGetPixel(px, 0, 0), rgb8(255, 0, 0));
+  }
+  EXPECT_EQ(XGetPixel(px, 0, 1), f->foreground_pixel);
+  EXPECT_EQ(XGetPixel(mask, 0, 0), 1u);
+  EXPECT_EQ(XGetPixel(mask, 1, 0), 0u);
+  XDestroyImage(px);
+  XDestroyImage(mask);
+  image_destroy_bitmap(f, id);
+  EXPECT_EQ(dpyinfo->bitmaps[id - 1].refcount, 0);
+  const char *broken[] = {"no header"};
+  EXPECT_EQ(x_create_bitmap_from_xpm_data(f, broken), -1);
+}
+
 // --- PostScript ----------------------------------------------------------------------------
 
 class ImagePsX : public ImageLibX {
