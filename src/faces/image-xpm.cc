@@ -167,7 +167,8 @@ xpm_header_result xpm_check_header(frame *f, const char *p, size_t size) {
   if (width > INT32_MAX || height > INT32_MAX || !check_image_size(f, int(width), int(height)))
     return XPM_HEADER_TOO_LARGE;
   // Each colour line holds at least its CPP characters, a key and a colour.
-  if (cpp == 0 || uint64_t(ncolors) > (size - size_t(values - p)) / (uint64_t(cpp) + 4)) return XPM_HEADER_INVALID;
+  size_t rest = size - size_t(values - p);
+  if (cpp == 0 || uint64_t(cpp) > rest || uint64_t(ncolors) > rest / (uint64_t(cpp) + 4)) return XPM_HEADER_INVALID;
   return XPM_HEADER_OK;
 }
 
@@ -212,7 +213,7 @@ size_t xpm_symbols_size(lisp_object color_symbols, int *n) {
   return total;
 }
 
-// The mask pixel values of a client image libXpm made.
+// The server pixmaps (and pictures) for the client images libXpm made.
 bool xpm_make_pixmaps(frame *f, image *img) {
   auto *ximg = static_cast<XImage *>(img->pixmap_ximage);
   auto *mask = static_cast<XImage *>(img->mask_ximage);
