@@ -15,7 +15,6 @@
 #include "eval.h"
 #include "frame.h"
 #include "image-pixels.h"
-#include "sysdep.h"
 #include "xterm-display.h"
 
 namespace {
@@ -245,19 +244,9 @@ bool jpeg_load(frame *f, image *img) {
   JOCTET *copy = nullptr;
   size_t len = 0;
   if (NILP(data)) {
-    lisp_object file = image_spec_value(img->spec, QCfile);
-    int fd = -1;
-    lisp_object found = STRINGP(file) ? image_find_image_fd(file, &fd) : Qnil;
-    if (NILP(found)) {
-      image_error("Cannot find image file `%s'", file);
-      return false;
-    }
-    fp = fdopen(fd, "rb");
-    if (!fp) {
-      rerid_close(fd);
-      image_error("Cannot open `%s'", found);
-      return false;
-    }
+    lisp_object found;
+    fp = image_open_stream(img->spec, &found, "Cannot open `%s'");
+    if (!fp) return false;
   } else if (!STRINGP(data)) {
     image_error("Invalid image data `%s'", data);
     return false;

@@ -15,7 +15,6 @@
 #include "face.h"
 #include "frame.h"
 #include "image-pixels.h"
-#include "sysdep.h"
 #include "terminal.h"
 #include "xterm-display.h"
 
@@ -237,19 +236,9 @@ bool png_load(frame *f, image *img) {
     std::memcpy(copy, SDATA(data), size_t(SBYTES(data)));
     src = {copy, size_t(SBYTES(data)), 8};
   } else {
-    lisp_object file = image_spec_value(img->spec, QCfile);
-    int fd = -1;
-    lisp_object found = STRINGP(file) ? image_find_image_fd(file, &fd) : Qnil;
-    if (NILP(found)) {
-      image_error("Cannot find image file `%s'", file);
-      return false;
-    }
-    ctx.fp = fdopen(fd, "rb");
-    if (!ctx.fp) {
-      rerid_close(fd);
-      image_error("Cannot open image file `%s'", found);
-      return false;
-    }
+    lisp_object found;
+    ctx.fp = image_open_stream(img->spec, &found, "Cannot open image file `%s'");
+    if (!ctx.fp) return false;
     unsigned char sig[8];
     if (std::fread(sig, 1, 8, ctx.fp) != 8 || png_sig_cmp(sig, 0, 8)) {
       std::fclose(ctx.fp);

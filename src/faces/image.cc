@@ -272,6 +272,22 @@ namespace {
 void close_stream(void *stream) { fclose(static_cast<FILE *>(stream)); }
 }  // namespace
 
+FILE *image_open_stream(lisp_object spec, lisp_object *found, const char *open_error) {
+  lisp_object file = image_spec_value(spec, QCfile);
+  int fd = -1;
+  *found = STRINGP(file) ? image_find_image_fd(file, &fd) : Qnil;
+  if (NILP(*found)) {
+    image_error("Cannot find image file `%s'", file);
+    return nullptr;
+  }
+  FILE *stream = fdopen(fd, "rb");
+  if (!stream) {
+    rerid_close(fd);
+    image_error(open_error, *found);
+  }
+  return stream;
+}
+
 char *slurp_image(lisp_object file, ptrdiff_t *size, const char *type_name) {
   int fd = -1;
   lisp_object found = image_find_image_fd(file, &fd);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "object.h"
@@ -75,6 +76,10 @@ void image_size_error();
 // (when given) gets a descriptor open for reading.  May signal on a bad FILE.
 lisp_object image_find_image_fd(lisp_object file, int *fd);
 lisp_object image_find_image_file(lisp_object file);
+// A stdio stream reading SPEC's :file found along the image search path,
+// its name in *FOUND; null, with "Cannot find image file" or OPEN_ERROR (a
+// format of the name found) logged, on failure.  May signal on a bad :file.
+FILE *image_open_stream(lisp_object spec, lisp_object *found, const char *open_error);
 // The whole of FILE in a new buffer (freed by the caller with xfree), its
 // length in *SIZE; null, with a logged message, on failure.
 char *slurp_image(lisp_object file, ptrdiff_t *size, const char *type_name);

@@ -5,9 +5,11 @@
 // and none may allocate much more than a 64 x 64 image needs: run them with
 // memory limits to catch one that does.  They need an X server, so they are
 // not among the targets scripts/fuzz-run runs; run one by hand, without the
-// leak check (the frame's fonts are made once and live to the end), e.g.
+// leak check (the frame's fonts are made once and live to the end), with a
+// scratch directory first (libFuzzer adds its finds to the first one), e.g.
 //   export ASAN_OPTIONS=detect_leaks=0
-//   test/x11/with-xvfb -- build-fuzz/png_fuzz -rss_limit_mb=2048 -malloc_limit_mb=128 -timeout=20 test/fuzz/x11/png_corpus
+//   test/x11/with-xvfb -- build-fuzz/png_fuzz -rss_limit_mb=2048 -malloc_limit_mb=128
+//     -timeout=20 "$(mktemp -d)" test/fuzz/x11/png_corpus
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
