@@ -358,26 +358,6 @@ bool gs_image_p(lisp_object spec) {
   return false;
 }
 
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM description is valid yet ----
-bool xbm_image_p(lisp_object spec) {
-  (void)spec;
-  return false;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM image loads ----
-bool xbm_load(frame *f, image *img) {
-  (void)f;
-  image_error("Cannot load XBM image `%s'", img->spec);
-  return false;
-}
-// ---- End of stand-in ----
-
-// ---- Stand-in until XBM images, display bitmaps and image transforms: images are shown as loaded ----
-void postprocess_image(frame *f, image *img) { (void)f, (void)img; }
-void image_set_transform(frame *f, image *img) { (void)f, (void)img; }
-// ---- End of stand-in ----
-
 // --- Lisp queries --------------------------------------------------------------------------
 
 namespace {
@@ -479,6 +459,28 @@ void syms_of_image() {
   DEFSYM(Qgs_load_image, "gs-load-image");
   DEFSYM(Qcount, "count");
   DEFSYM(Qkill_process, "kill-process");
+
+  // Post-processing and transforms.
+  DEFSYM(QCheuristic_mask, ":heuristic-mask");
+  DEFSYM(QCmask, ":mask");
+  DEFSYM(Qheuristic, "heuristic");
+  DEFSYM(QCconversion, ":conversion");
+  DEFSYM(Qdisabled, "disabled");
+  DEFSYM(Qlaplace, "laplace");
+  DEFSYM(Qemboss, "emboss");
+  DEFSYM(Qedge_detection, "edge-detection");
+  DEFSYM(QCmatrix, ":matrix");
+  DEFSYM(QCcolor_adjustment, ":color-adjustment");
+  DEFSYM(QCscale, ":scale");
+  DEFSYM(Qdefault, "default");
+  DEFSYM(QCrotation, ":rotation");
+  DEFSYM(QCflip, ":flip");
+  DEFSYM(QCtransform_smoothing, ":transform-smoothing");
+  DEFSYM(QCmax_width, ":max-width");
+  DEFSYM(QCmax_height, ":max-height");
+  DEFSYM(Qem, "em");
+  DEFSYM(Qch, "ch");
+  DEFSYM(Qcw, "cw");
 
   DEFVAR_LISP("image-types", Vimage_types, "List of the image types this program can show.");
   Vimage_types = Qnil;

@@ -91,9 +91,7 @@ bool jpeg_image_p(lisp_object spec);
 bool tiff_image_p(lisp_object spec);
 bool xpm_image_p(lisp_object spec);
 bool gs_image_p(lisp_object spec);
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM description is valid yet ----
 bool xbm_image_p(lisp_object spec);
-// ---- End of stand-in ----
 
 // --- Records and the cache -----------------------------------------------------------------
 
@@ -214,9 +212,28 @@ bool image_background_transparent(image *img, frame *f, void *mask);
 // --- Loaders -------------------------------------------------------------------------------
 
 bool pbm_load(frame *f, image *img);
-// ---- Stand-in until XBM images, display bitmaps and image transforms: no XBM image loads ----
 bool xbm_load(frame *f, image *img);
-// ---- End of stand-in ----
+// The XBM scanner's tokens besides single characters (0 ends the input).
+enum { XBM_TK_IDENT = 256, XBM_TK_NUMBER = 257, XBM_TK_OVERFLOW = 258 };
+constexpr int XBM_NAME_SIZE = 1024;  // an identifier's buffer, its NUL included
+// The next XBM token at *S before END: an identifier's text goes to SVAL
+// (XBM_NAME_SIZE bytes), a number's value to *IVAL.  The last byte of the
+// input is never a token.
+int xbm_scan(const unsigned char **s, const unsigned char *end, char *sval, int *ival);
+// Parse the XBM text CONTENTS..END: its size into *WIDTH and *HEIGHT and,
+// when DATA is given, its rows ((width + 7) / 8 bytes each, leftmost pixel
+// in bit 0) into a new buffer *DATA the caller frees with xfree.  Without
+// DATA only the header is checked.  Failure messages are logged unless
+// INHIBIT_IMAGE_ERROR.  F may be null.  Never signals.
+bool xbm_read_bitmap_data(frame *f, const unsigned char *contents, const unsigned char *end, int *width,
+                          int *height, char **data, bool inhibit_image_error);
+// Whether DATA is a string holding an XBM text with a valid header.
+bool xbm_file_p(lisp_object data);
+// Load the XBM text CONTENTS..END into IMG's pixmap; failures are logged.
+bool xbm_load_image(frame *f, image *img, const unsigned char *contents, const unsigned char *end);
+// IMG's pixmap of its size and the display's depth from XBM-ordered BITS,
+// set bits in FG and clear ones in BG, with its picture; no pixmap on failure.
+void Create_Pixmap_From_Bitmap_Data(frame *f, image *img, const char *bits, unsigned long fg, unsigned long bg);
 // Each decodes IMG's :file or :data into pending client images (and its
 // mask) for F; false, with the reason logged, when it cannot.
 bool xpm_load(frame *f, image *img);
@@ -229,12 +246,31 @@ bool gs_load(frame *f, image *img);
 // The PostScript interpreter has drawn into PIXMAP of F: kill it, keep the
 // colours it used and post-process the image.  Nothing for an unknown pixmap.
 void x_kill_gs_process(unsigned long pixmap, frame *f);
-// ---- Stand-in until XBM images, display bitmaps and image transforms: images are shown as loaded ----
-// The mask and conversion a spec asks for, after a load.
+
+// --- Post-processing and transforms --------------------------------------------------------
+
+// The mask and conversion IMG's spec asks for, after a load (IMG has a pixmap).
 void postprocess_image(frame *f, image *img);
-// The displayed size, rotation and flip of IMG.
+// Replace IMG's mask by one transparent where its pixels equal the
+// background HOW names: a list of three 16-bit components, else its corners.
+void image_build_heuristic_mask(frame *f, image *img, lisp_object how);
+// Replace IMG's pixels by the grey edge image of the 3 x 3 KERNEL (nine
+// entries, row by row) plus COLOR_ADJUST; the outermost pixels turn mid-grey.
+void image_detect_edges(frame *f, image *img, const int *kernel, int color_adjust);
+// Two one-pixel diagonals of PIXEL across the WIDTH x HEIGHT box at X, Y of PIXMAP.
+void image_pixmap_draw_cross(frame *f, unsigned long pixmap, int x, int y, int width, int height,
+                             unsigned long pixel);
+// The pixels IMG's spec gives for KEY (:width, :height, :max-width or
+// :max-height), in pixels or font units (em, ch, cw); -1 when not given.
+int image_get_dimension(image *img, lisp_object key);
+// SIZE * MULTIPLIER / DIVISOR rounded up, within the int range (the
+// largest int for a zero DIVISOR).
+int scale_image_size(int size, int divisor, double multiplier);
+// RESULT = A x B.
+void matrix3x3_mult(const double a[3][3], const double b[3][3], double result[3][3]);
+// The displayed size, rotation and flip of IMG as the transform of its
+// pictures; nothing without a picture.  Problems are logged.
 void image_set_transform(frame *f, image *img);
-// ---- End of stand-in ----
 
 // --- Display bitmaps ------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "alloc.h"
 #include "eval.h"
 #include "frame.h"
+#include "image.h"
 #include "message.h"
 #include "rerid.h"
 #include "terminal.h"
@@ -175,6 +176,25 @@ void unload_color(frame *f, unsigned long pixel) {
   block_input();
   x_free_colors(f, &pixel, 1);
   unblock_input();
+}
+
+intptr_t load_pixmap(frame *f, lisp_object name) {
+  if (NILP(name)) return 0;
+  CHECK_TYPE(bitmap_spec_p(name), Qbitmap_spec_p, name);
+  block_input();
+  ptrdiff_t id;
+  if (CONSP(name)) {
+    int w = int(XFIXNUM(XCAR(name))), h = int(XFIXNUM(XCAR(XCDR(name))));
+    id = image_create_bitmap_from_data(f, SSDATA(XCAR(XCDR(XCDR(name)))), w, h);
+  } else {
+    id = image_create_bitmap_from_file(f, name);
+  }
+  unblock_input();
+  if (id < 0) {
+    add_to_log("Invalid or undefined bitmap `%s'", name);
+    return 0;
+  }
+  return id;
 }
 
 // ---------------------------------------------------------------------------

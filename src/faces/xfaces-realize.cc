@@ -283,6 +283,14 @@ void realize_gui_line(frame *f, face *fc, lisp_object value, int slot, uint64_t 
   }
 }
 
+// FC's stipple becomes the bitmap of SPEC; a default one it had is let go.
+void replace_stipple(frame *f, face *fc, lisp_object spec) {
+  intptr_t old = fc->stipple;
+  fc->stipple = 0;
+  image_destroy_bitmap(f, old);
+  fc->stipple = load_pixmap(f, spec);
+}
+
 // The overstrike, colours, box, lines and stipple of a window-system face
 // built in *FC, whose font has been chosen.
 void realize_gui_face(frame *f, const lisp_object *attrs, face *fc) {
@@ -295,8 +303,9 @@ void realize_gui_face(frame *f, const lisp_object *attrs, face *fc) {
   bool inverse = EQ(attrs[LFACE_INVERSE_INDEX], Qt);
   lisp_object fg = attrs[LFACE_FOREGROUND_INDEX], bg = attrs[LFACE_BACKGROUND_INDEX];
   if (inverse) std::swap(fg, bg);
-  // ---- Stand-in until XBM images, display bitmaps and image transforms: no stipple replaces a background the display cannot show ----
-  // ---- End of stand-in ----
+  // A background the display cannot show is drawn as a stipple instead.
+  if (STRINGP(bg) && !face_color_supported_p(f, SSDATA(bg), false) && bitmap_spec_p(Vface_default_stipple))
+    replace_stipple(f, fc, Vface_default_stipple);
   color_record fg_color{}, bg_color{};
   fc->background = load_color2(f, fc, bg, LFACE_BACKGROUND_INDEX, &bg_color);
   fc->foreground = load_color2(f, fc, fg, LFACE_FOREGROUND_INDEX, &fg_color);
@@ -322,8 +331,7 @@ void realize_gui_face(frame *f, const lisp_object *attrs, face *fc) {
   if (over_defaulted) fc->overline_defaulted = true;
   if (strike_defaulted) fc->strike_through_defaulted = true;
 
-  // ---- Stand-in until XBM images, display bitmaps and image transforms: a :stipple loads no bitmap ----
-  // ---- End of stand-in ----
+  if (!NILP(attrs[LFACE_STIPPLE_INDEX])) replace_stipple(f, fc, attrs[LFACE_STIPPLE_INDEX]);
 }
 
 }  // namespace
@@ -507,8 +515,8 @@ static void free_face_colors(frame *f, face *fc) {
   if (fc->strike_through && !fc->strike_through_defaulted) drop(fc->strike_through_color);
   if (fc->box && !fc->box_defaulted) drop(fc->box_color);
   unblock_input();
-  // ---- Stand-in until XBM images, display bitmaps and image transforms: no face has a stipple bitmap to destroy ----
-  // ---- End of stand-in ----
+  image_destroy_bitmap(f, fc->stipple);
+  fc->stipple = 0;
 }
 
 void free_realized_face(frame *f, face *fc) {
@@ -605,10 +613,15 @@ void prepare_face_for_display(frame *f, face *fc) {
     values.background = fc->background;
     values.line_width = 1;
     values.graphics_exposures = False;
+    unsigned long mask = GCForeground | GCBackground | GCLineWidth | GCGraphicsExposures;
+    if (fc->stipple > 0) {
+      values.fill_style = FillOpaqueStippled;
+      values.stipple = image_bitmap_pixmap(f, fc->stipple);
+      mask |= GCFillStyle | GCStipple;
+    }
     block_input();
     x_mark_frame_dirty(f);
-    fc->gc = XCreateGC(d->display, FRAME_X_OUTPUT(f)->draw_desc,
-                       GCForeground | GCBackground | GCLineWidth | GCGraphicsExposures, &values);
+    fc->gc = XCreateGC(d->display, FRAME_X_OUTPUT(f)->draw_desc, mask, &values);
     unblock_input();
     // Once, with the context: the back end's data would leak if made again.
     if (fc->font) font_prepare_for_face(f, fc);

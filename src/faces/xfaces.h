@@ -124,6 +124,10 @@ bool face_color_supported_p(frame *f, const char *name, bool background_p);
 void x_free_colors(frame *f, unsigned long *pixels, int npixels);
 // Free one pixel of X frame F; -1 is no pixel.
 void unload_color(frame *f, unsigned long pixel);
+// The shared bitmap id of stipple spec NAME on X frame F: a file name or
+// (WIDTH HEIGHT DATA); 0 for nil and, logged, for a bitmap that cannot be
+// made.  Signals `wrong-type-argument' for anything else.
+intptr_t load_pixmap(frame *f, lisp_object name);
 // Before FC is first drawn on X frame F: its GC, then its font driver's preparation.
 void prepare_face_for_display(frame *f, face *fc);
 // Look colour COLOR up in the Lisp tables of F's terminal: its index and

@@ -4,6 +4,7 @@
 #include "image_fixture.h"
 
 #include "lread.h"
+#include "xfaces.h"
 
 namespace {
 
@@ -131,6 +132,80 @@ TEST_F(Bitmaps, MaskCoversEachForegroundPixelsNeighbourhood) {
     EXPECT_EQ(rows_of(x_bitmap_mask(f, id), c.w, c.h, 1), c.mask) << c.what;
     image_destroy_bitmap(f, id);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class Stipples : public Bitmaps {
+ protected:
+  // The default face's attributes with STIPPLE and BACKGROUND, realized.
+  face *face_with(lisp_object stipple, const char *background = nullptr) {
+    lisp_object attrs[LFACE_VECTOR_SIZE];
+    std::memcpy(attrs, default_face()->lface, sizeof attrs);
+    attrs[LFACE_STIPPLE_INDEX] = stipple;
+    if (background) attrs[LFACE_BACKGROUND_INDEX] = build_string(background);
+    return FACE_FROM_ID_OR_NULL(f, lookup_face(f, attrs));
+  }
+  static inline lisp_object saved_stipple;
+};
+
+TEST_F(Stipples, FromDataAndFilesSharedAndReleased) {
+  write("s.xbm", xbm_text);
+  Vx_bitmap_file_path = list1(build_string(dir.c_str()));
+  face *from_data = face_with(list3(make_fixnum(3), make_fixnum(2), str(std::string("\x05\x02", 2))));
+  ASSERT_NE(from_data, nullptr);
+  ASSERT_GT(from_data->stipple, 0);
+  EXPECT_EQ(rec(from_data->stipple).file, nullptr);
+  EXPECT_EQ(rows_of(image_bitmap_pixmap(f, from_data->stipple), 3, 2, 1), (std::vector<std::string>{"#.#", ".#."}));
+
+  face *from_file = face_with(build_string("s.xbm"));
+  ASSERT_GT(from_file->stipple, 0);
+  face *again = face_with(build_string("s.xbm"), "red");  // another face, the same bitmap
+  ASSERT_NE(again, from_file);
+  EXPECT_EQ(again->stipple, from_file->stipple);
+  EXPECT_EQ(rec(from_file->stipple).refcount, 2);
+
+  // The face's GC fills through its stipple.
+  prepare_face_for_display(f, from_file);
+  XGCValues values;
+  ASSERT_TRUE(XGetGCValues(dpyinfo->display, static_cast<GC>(from_file->gc), GCFillStyle, &values));
+  EXPECT_EQ(values.fill_style, FillOpaqueStippled);
+
+  // A name that is no bitmap is logged and gives none.
+  clear_messages();
+  EXPECT_EQ(face_with(build_string("no-such-bitmap"))->stipple, 0);
+  EXPECT_NE(messages().find("Invalid or undefined bitmap `no-such-bitmap'"), std::string::npos) << messages();
+  EXPECT_EQ(load_pixmap(f, Qnil), 0);
+  EXPECT_TRUE(signals_matching([&] { load_pixmap(f, make_fixnum(3)); }, "wrong-type-argument bitmap-spec-p"));
+
+  // Freeing the faces lets every bitmap go.
+  ptrdiff_t shared = from_file->stipple;
+  free_realized_faces(f->face_cache_);
+  EXPECT_EQ(rec(shared).refcount, 0);
+  for (ptrdiff_t i = 0; i < dpyinfo->bitmaps_last; i++) EXPECT_EQ(dpyinfo->bitmaps[i].refcount, 0) << i;
+}
+
+// Run on a grey-scale screen by its own CTest entry (the server here offers
+// no 1-bit screens): colours that are not grey cannot be shown.
+TEST_F(Stipples, DefaultStippleForBackgroundsTheScreenLacks) {
+  int c_class = dpyinfo->visual->c_class;
+  if (c_class != StaticGray && c_class != GrayScale) GTEST_SKIP() << "needs a grey-scale screen";
+  static bool protected_ = (staticpro(&saved_stipple), true);
+  (void)protected_;
+  saved_stipple = Vface_default_stipple;
+  Vface_default_stipple = list3(make_fixnum(2), make_fixnum(2), str(std::string("\x01\x02", 2)));
+  face *red = face_with(Qnil, "red");
+  ASSERT_NE(red, nullptr);
+  EXPECT_GT(red->stipple, 0);
+  EXPECT_EQ(rows_of(image_bitmap_pixmap(f, red->stipple), 2, 2, 1), (std::vector<std::string>{"#.", ".#"}));
+  for (const char *shown : {"white", "black", "gray50"}) EXPECT_EQ(face_with(Qnil, shown)->stipple, 0) << shown;
+  // A stipple of its own replaces the default one.
+  face *own = face_with(list3(make_fixnum(1), make_fixnum(1), str("\x01")), "blue");
+  ASSERT_GT(own->stipple, 0);
+  EXPECT_EQ(rec(own->stipple).width, 1);
+  Vface_default_stipple = saved_stipple;
 }
 
 }  // namespace

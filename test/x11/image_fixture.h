@@ -22,6 +22,7 @@
 #include "image.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
+#include "lread.h"
 #include "xfaces.h"
 #include "xterm-display.h"
 
@@ -105,6 +106,12 @@ class ImageFrameTest : public XTerminalTest {
       rows.push_back(row);
     }
     return rows;
+  }
+  // A bool-vector of N bits, those at SET on.
+  static lisp_object bits(int n, std::initializer_list<int> set) {
+    lisp_object bv = bool_vector_fill(make_uninit_bool_vector(n), Qnil);
+    for (int i : set) bool_vector_set(bv, i, true);
+    return bv;
   }
   face *default_face() const { return FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID); }
 

@@ -878,8 +878,9 @@ class ImagePsX : public ImageLibX {
 
 TEST_F(ImagePsX, InterpreterDrawsIntoThePixmap) {
   if (!truecolor()) GTEST_SKIP() << "pixels are compared as 8-bit channels";
-  std::string ps = write("red.ps", "%!PS\n1 0 0 setrgbcolor 0 0 moveto 36 0 rlineto 0 36 rlineto -36 0 rlineto closepath fill showpage\n");
-  lisp_object s = ps_spec(ps);
+  // A red square in the middle of a white page.
+  std::string ps = write("red.ps", "%!PS\n1 0 0 setrgbcolor 9 9 moveto 18 0 rlineto 0 18 rlineto -18 0 rlineto closepath fill showpage\n");
+  lisp_object s = ps_spec(ps, {intern(":heuristic-mask"), Qt});
   image *img = load(s);
   ASSERT_FALSE(img->load_failed) << messages();
   // Valid (its pixmap made) before the drawing ends; the size from the points alone.
@@ -894,9 +895,16 @@ TEST_F(ImagePsX, InterpreterDrawsIntoThePixmap) {
   });
   EXPECT_TRUE(red) << "the interpreter drew nothing red: " << std::hex << pixels(img)[size_t(cy) * img->width + cx]
                    << std::dec << " " << messages();
+  // The mask the spec asks for comes once the interpreter has reported.
+  EXPECT_EQ(img->mask, 0u);
   x_kill_gs_process(img->pixmap, f);
   EXPECT_TRUE(NILP(img->lisp_data));
   EXPECT_TRUE(wait_for([&] { return process_status(proc) != "run"; }));
+  prepare_image_for_display(f, img);  // the mask is written to its pixmap when next shown
+  std::vector<int> mask = mask_bits(img);
+  ASSERT_EQ(mask.size(), size_t(img->width) * img->height);
+  EXPECT_EQ(mask[size_t(cy) * img->width + cx], 1);
+  EXPECT_EQ(mask[0], 0);
   // A second report (the data is nil now) kills nothing else, and an unknown pixmap is ignored.
   lisp_object other = start_test_process("bystander", "sleep 30");
   x_kill_gs_process(img->pixmap, f);
