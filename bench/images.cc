@@ -1,11 +1,12 @@
-// Benchmark: netpbm files loaded through `image-size' on an X frame with the
-// cache cleared before each load; prints the best time of each file in
-// microseconds, one "NAME US" line each, for bench/images.sh to set beside
-// pamtopnm reading the same files.
+// Benchmark: image files loaded through `image-size' on an X frame with the
+// cache cleared before each load, their type from the file's extension;
+// prints the best time of each file in microseconds, one "NAME US" line
+// each, for bench/images.sh to set beside a decoder reading the same files.
 // usage: bench-images RUNS FILE...
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "alloc.h"
 #include "eval.h"
@@ -15,6 +16,16 @@
 #include "lisp_world.h"
 #include "x_frame.h"
 #include "xterm-display.h"
+
+// The image type of NAME's extension; netpbm when none other fits.
+static lisp_object type_of(const char *name) {
+  const char *dot = std::strrchr(name, '.');
+  if (dot && !std::strcmp(dot, ".png")) return Qpng;
+  if (dot && !std::strcmp(dot, ".jpg")) return Qjpeg;
+  if (dot && !std::strcmp(dot, ".tif")) return Qtiff;
+  if (dot && !std::strcmp(dot, ".xpm")) return Qxpm;
+  return Qpbm;
+}
 
 int main(int argc, char **argv) {
   if (argc < 3) {
@@ -35,7 +46,7 @@ int main(int argc, char **argv) {
   realize_test_x_frame_faces(frame);
   Vmax_image_size = Qnil;
   for (int i = 2; i < argc; i++) {
-    lisp_object spec = list5(Qimage, QCtype, Qpbm, QCfile, build_string(argv[i]));
+    lisp_object spec = list5(Qimage, QCtype, type_of(argv[i]), QCfile, build_string(argv[i]));
     double best = -1;
     lisp_object size = Qnil;
     for (int r = 0; r < runs; r++) {

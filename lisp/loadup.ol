@@ -14,6 +14,7 @@
 (load "windows" nil t)
 (load "faces" nil t)
 (load "fringe" nil t)
+(load "images" nil t)
 (load "characters" nil t)
 (load "editing" nil t)
 (load "charsets" nil t)

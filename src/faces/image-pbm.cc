@@ -8,6 +8,7 @@
 #include "eval.h"
 #include "face.h"
 #include "frame.h"
+#include "image-pixels.h"
 #include "xterm-display.h"
 
 namespace {
@@ -24,21 +25,6 @@ int pbm_next_char(const unsigned char **s, const unsigned char *end) {
   }
   return -1;
 }
-
-// Pixels are written straight into 32-bit client images in the host's byte
-// order; other layouts go through Xlib.
-struct pixel_writer {
-  XImage *ximg;
-  bool direct;
-  explicit pixel_writer(XImage *x)
-      : ximg(x), direct(x->bits_per_pixel == 32 && x->byte_order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst)) {}
-  void put(int x, int y, unsigned long pixel) {
-    if (direct)
-      reinterpret_cast<uint32_t *>(ximg->data + ptrdiff_t(y) * ximg->bytes_per_line)[x] = uint32_t(pixel);
-    else
-      XPutPixel(ximg, x, y, pixel);
-  }
-};
 
 bool pbm_space_p(int c) { return (c >= 9 && c <= 13) || c == ' '; }
 
@@ -170,18 +156,8 @@ bool pbm_load_from(frame *f, image *img, const unsigned char *p, const unsigned 
     xfree(scale);
     if (bad) return pbm_fail(f, img, ximg, "Invalid pixel value in image `%s'");
   }
-  // Keep the colours of :foreground and :background beside the table's,
-  // so that releasing the image frees them all.
-  int n = 0;
-  unsigned long *table_colors = colors_in_color_table(&n);
-  if (n > 0) {
-    img->colors = static_cast<unsigned long *>(
-        xrealloc(img->colors, size_t(img->color_count + n) * sizeof(unsigned long)));
-    std::memcpy(img->colors + img->color_count, table_colors, size_t(n) * sizeof(unsigned long));
-    img->color_count += n;
-  }
-  xfree(table_colors);
-  free_color_table();
+  // The colours of :foreground and :background stay beside the table's.
+  image_take_table_colors(img);
   img->width = width;
   img->height = height;
   bool has_background;

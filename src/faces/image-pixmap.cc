@@ -12,6 +12,7 @@
 #include "terminal.h"
 #include "xfaces.h"
 #include "xfns.h"
+#include "image-pixels.h"
 #include "xterm-display.h"
 
 namespace {
@@ -232,6 +233,19 @@ unsigned long *colors_in_color_table(int *n) {
     for (ct_color *p = ct_table[i]; p; p = p->next) colors[j++] = p->pixel;
   *n = j;
   return colors;
+}
+
+void image_take_table_colors(image *img) {
+  int n = 0;
+  unsigned long *table_colors = colors_in_color_table(&n);
+  if (n > 0) {
+    img->colors = static_cast<unsigned long *>(
+        xrealloc(img->colors, size_t(img->color_count + n) * sizeof(unsigned long)));
+    std::memcpy(img->colors + img->color_count, table_colors, size_t(n) * sizeof(unsigned long));
+    img->color_count += n;
+  }
+  xfree(table_colors);
+  free_color_table();
 }
 
 unsigned long image_alloc_image_color(frame *f, image *img, lisp_object name, unsigned long dflt) {

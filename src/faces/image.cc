@@ -229,6 +229,20 @@ bool check_image_size(frame *f, int width, int height) {
   return true;
 }
 
+bool image_max_size(frame *f, int *width, int *height) {
+  lisp_object limit = Vmax_image_size;
+  double w, h;
+  if (FIXNUMP(limit))
+    w = h = double(XFIXNUM(limit));
+  else if (FLOATP(limit))
+    w = XFLOAT_DATA(limit) * (f ? f->native_width : 1024), h = XFLOAT_DATA(limit) * (f ? f->native_height : 1024);
+  else
+    return false;
+  *width = w <= 0 ? 0 : w >= 2147483647 ? 2147483647 : int(w);
+  *height = h <= 0 ? 0 : h >= 2147483647 ? 2147483647 : int(h);
+  return true;
+}
+
 void image_error(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
@@ -257,6 +271,22 @@ lisp_object image_find_image_file(lisp_object file) { return image_find_image_fd
 namespace {
 void close_stream(void *stream) { fclose(static_cast<FILE *>(stream)); }
 }  // namespace
+
+FILE *image_open_stream(lisp_object spec, lisp_object *found, const char *open_error) {
+  lisp_object file = image_spec_value(spec, QCfile);
+  int fd = -1;
+  *found = STRINGP(file) ? image_find_image_fd(file, &fd) : Qnil;
+  if (NILP(*found)) {
+    image_error("Cannot find image file `%s'", file);
+    return nullptr;
+  }
+  FILE *stream = fdopen(fd, "rb");
+  if (!stream) {
+    rerid_close(fd);
+    image_error(open_error, *found);
+  }
+  return stream;
+}
 
 char *slurp_image(lisp_object file, ptrdiff_t *size, const char *type_name) {
   int fd = -1;
@@ -327,20 +357,6 @@ bool gs_image_p(lisp_object spec) {
   }
   return false;
 }
-
-// ---- Stand-in until XPM, PNG, JPEG, TIFF and PostScript images: these types log that they cannot load ----
-namespace {
-bool cannot_load(image *img, const char *type) {
-  image_error("Cannot load %s image `%s'", build_string(type), img->spec);
-  return false;
-}
-}  // namespace
-bool xpm_load(frame *, image *img) { return cannot_load(img, "XPM"); }
-bool png_load(frame *, image *img) { return cannot_load(img, "PNG"); }
-bool jpeg_load(frame *, image *img) { return cannot_load(img, "JPEG"); }
-bool tiff_load(frame *, image *img) { return cannot_load(img, "TIFF"); }
-bool gs_load(frame *, image *img) { return cannot_load(img, "PostScript"); }
-// ---- End of stand-in ----
 
 // --- Lisp queries --------------------------------------------------------------------------
 
@@ -435,6 +451,14 @@ void syms_of_image() {
   DEFSYM(Qxpm, "xpm");
   DEFSYM(Qxbm, "xbm");
   DEFSYM(Qpbm, "pbm");
+  DEFSYM(QCcolor_symbols, ":color-symbols");
+  DEFSYM(QCindex, ":index");
+  DEFSYM(QCpt_width, ":pt-width");
+  DEFSYM(QCpt_height, ":pt-height");
+  DEFSYM(QCloader, ":loader");
+  DEFSYM(Qgs_load_image, "gs-load-image");
+  DEFSYM(Qcount, "count");
+  DEFSYM(Qkill_process, "kill-process");
 
   // Post-processing and transforms.
   DEFSYM(QCheuristic_mask, ":heuristic-mask");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "object.h"
@@ -64,6 +65,9 @@ lisp_object image_spec_value(lisp_object spec, lisp_object key, bool *found = nu
 bool x_check_image_size(void *ximage, int width, int height);
 // Whether WIDTH x HEIGHT pixels are allowed by `max-image-size' on F (may be null).
 bool check_image_size(frame *f, int width, int height);
+// The largest width and height `max-image-size' admits on F (may be null);
+// false when it sets no limit.
+bool image_max_size(frame *f, int *width, int *height);
 // Log FORMAT (a format-message format) with one Lisp argument per directive.
 void image_error(const char *format, ...);
 // Log the message for a size refused by `max-image-size'.
@@ -72,6 +76,10 @@ void image_size_error();
 // (when given) gets a descriptor open for reading.  May signal on a bad FILE.
 lisp_object image_find_image_fd(lisp_object file, int *fd);
 lisp_object image_find_image_file(lisp_object file);
+// A stdio stream reading SPEC's :file found along the image search path,
+// its name in *FOUND; null, with "Cannot find image file" or OPEN_ERROR (a
+// format of the name found) logged, on failure.  May signal on a bad :file.
+FILE *image_open_stream(lisp_object spec, lisp_object *found, const char *open_error);
 // The whole of FILE in a new buffer (freed by the caller with xfree), its
 // length in *SIZE; null, with a logged message, on failure.
 char *slurp_image(lisp_object file, ptrdiff_t *size, const char *type_name);
@@ -226,13 +234,19 @@ bool xbm_load_image(frame *f, image *img, const unsigned char *contents, const u
 // IMG's pixmap of its size and the display's depth from XBM-ordered BITS,
 // set bits in FG and clear ones in BG, with its picture; no pixmap on failure.
 void Create_Pixmap_From_Bitmap_Data(frame *f, image *img, const char *bits, unsigned long fg, unsigned long bg);
-// ---- Stand-in until XPM, PNG, JPEG, TIFF and PostScript images: these types log that they cannot load ----
+// Each decodes IMG's :file or :data into pending client images (and its
+// mask) for F; false, with the reason logged, when it cannot.
 bool xpm_load(frame *f, image *img);
 bool png_load(frame *f, image *img);
 bool jpeg_load(frame *f, image *img);
 bool tiff_load(frame *f, image *img);
+// An empty pixmap for IMG that the loader function (`:loader', else
+// `gs-load-image') starts drawing into; true when it returns a process.
 bool gs_load(frame *f, image *img);
-// ---- End of stand-in ----
+// The PostScript interpreter has drawn into PIXMAP of F: kill it, keep the
+// colours it used and post-process the image.  Nothing for an unknown pixmap.
+void x_kill_gs_process(unsigned long pixmap, frame *f);
+
 // --- Post-processing and transforms --------------------------------------------------------
 
 // The mask and conversion IMG's spec asks for, after a load (IMG has a pixmap).
@@ -286,6 +300,9 @@ ptrdiff_t image_create_bitmap_from_data(frame *f, const char *bits, int width, i
 // shared with a bitmap of the same name; its id, or -1 when not found or
 // unreadable.  May signal on a FILE that cannot be encoded.
 ptrdiff_t image_create_bitmap_from_file(frame *f, lisp_object file);
+// A shared bitmap (with its mask) of F's depth from the lines of XPM data
+// BITS, its colours allocated as the XPM loader allocates them; its id, or -1.
+ptrdiff_t x_create_bitmap_from_xpm_data(frame *f, const char **bits);
 // Give bitmap ID a mask opaque on and around its non-background pixels;
 // nothing when ID is 0 or less or the server fails.
 void x_create_bitmap_mask(frame *f, ptrdiff_t id);

@@ -1,15 +1,18 @@
-// Images on X frames, on a private server of test/x11/with-xvfb: PBM, PGM
-// and PPM pixels read back from the pixmaps against PIL's decode of the same
-// files, the loader's failures, the per-frame cache with its sharing, ids,
+// Images on X frames, on a private server of test/x11/with-xvfb: PBM, PGM,
+// PPM, PNG, TIFF and XPM pixels read back from the pixmaps against PIL's
+// decode of the same files (JPEG against djpeg's), masks and transparency,
+// the loaders' failures, PostScript drawn by an external interpreter, the per-frame cache with its sharing, ids,
 // eviction and filters, colours on TrueColor and PseudoColor, backgrounds,
 // pictures and the size queries.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,6 +30,8 @@
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
+#include "process.h"
+#include "process_world.h"
 #include "timespec.h"
 #include "xdisp.h"
 #include "xfaces.h"
@@ -551,6 +556,415 @@ TEST_F(ImageX, PicturesForSupportedDepths) {
   EXPECT_NE(messages().find("Specified image bit depth is not supported by XRender"), std::string::npos);
   XFreePixmap(dpyinfo->display, pix);
   EXPECT_EQ(repr(Fimage_transforms_p(fr)), "(scale rotate90)");
+}
+
+
+// --- The library loaders -------------------------------------------------------------------
+
+// "R G B A" lines of a reference decode, as numbers.
+std::vector<std::array<int, 4>> rgba_lines(const std::string &text) {
+  std::vector<std::array<int, 4>> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::array<int, 4> p = {0, 0, 0, 255};
+    std::istringstream(line) >> p[0] >> p[1] >> p[2] >> p[3];
+    out.push_back(p);
+  }
+  return out;
+}
+
+const std::string image_fixtures = RERID_SOURCE_DIR "/test/x11/image-fixtures";
+
+// PIL's decode of page PAGE of PATH.
+std::vector<std::array<int, 4>> reference_decode(const std::string &path, int page = 0) {
+  return rgba_lines(run_command(image_fixtures + " decode '" + path + "' " + std::to_string(page), true).out);
+}
+
+// djpeg's decode of PATH quantized to 256 colours, as the loader quantizes.
+std::vector<std::array<int, 4>> djpeg_decode(const std::string &path) {
+  std::string ppm = run_command("djpeg -colors 256 -pnm '" + path + "'", true).out;
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  std::vector<std::array<int, 4>> out;
+  for (int i = 0; i < w * h; i++) {
+    unsigned char rgb[3] = {};
+    in.read(reinterpret_cast<char *>(rgb), 3);
+    out.push_back({rgb[0], rgb[1], rgb[2], 255});
+  }
+  return out;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ImageLibX : public ImageX {
+ protected:
+  void SetUp() override {
+    ImageX::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(run_command(image_fixtures + " make '" + dir + "'", true).status, 0);
+  }
+  std::string fixture(const std::string &name) const { return dir + "/" + name; }
+  static lisp_object file_spec(lisp_object type, const std::string &path, std::initializer_list<lisp_object> more = {}) {
+    lisp_object list = Qnil;
+    for (auto it = more.end(); it != more.begin();) list = Fcons(*--it, list);
+    return Fcons(Qimage, Fcons(QCtype, Fcons(type, Fcons(QCfile, Fcons(build_string(path.c_str()), list)))));
+  }
+  static lisp_object bytes_spec(lisp_object type, const std::string &bytes, std::initializer_list<lisp_object> more = {}) {
+    lisp_object list = Qnil;
+    for (auto it = more.end(); it != more.begin();) list = Fcons(*--it, list);
+    return Fcons(Qimage, Fcons(QCtype, Fcons(type, Fcons(QCdata, Fcons(make_unibyte_string(bytes.data(), ptrdiff_t(bytes.size())), list)))));
+  }
+  // The mask bits of IMG, rows top to bottom.
+  std::vector<int> mask_bits(image *img) {
+    std::vector<int> out;
+    if (!img->mask) return out;
+    XImage *x = XGetImage(dpyinfo->display, img->mask, 0, 0, img->width, img->height, 1, ZPixmap);
+    for (int y = 0; y < img->height; y++)
+      for (int xx = 0; xx < img->width; xx++) out.push_back(int(XGetPixel(x, xx, y)));
+    XDestroyImage(x);
+    return out;
+  }
+  // Compare IMG's pixels with EXPECTED where KEEP (when given) is set.
+  void expect_pixels(image *img, const std::vector<std::array<int, 4>> &expected, const std::string &what,
+                     int tolerance = 0, const std::vector<int> *keep = nullptr) {
+    std::vector<unsigned long> got = pixels(img);
+    ASSERT_EQ(got.size(), expected.size()) << what;
+    int bad = 0;
+    for (size_t i = 0; i < got.size() && bad < 5; i++) {
+      if (keep && !(*keep)[i]) continue;
+      int r = channel(got[i], dpyinfo->red_offset), g = channel(got[i], dpyinfo->green_offset),
+          b = channel(got[i], dpyinfo->blue_offset);
+      int diff = std::abs(r - expected[i][0]) + std::abs(g - expected[i][1]) + std::abs(b - expected[i][2]);
+      if (diff > tolerance) {
+        bad++;
+        ADD_FAILURE() << what << " pixel " << i << " got " << r << " " << g << " " << b << " want " << expected[i][0]
+                      << " " << expected[i][1] << " " << expected[i][2];
+      }
+    }
+  }
+};
+
+TEST_F(ImageLibX, PixelsEqualReferenceDecodes) {
+  if (!truecolor()) GTEST_SKIP() << "pixels are compared as 8-bit channels";
+  struct {
+    lisp_object type;
+    const char *file;
+    int index;  // -1: no :index
+    bool djpeg;
+  } rows[] = {{Qpng, "rgb.png", -1, false},     {Qpng, "gray.png", -1, false}, {Qpng, "palette.png", -1, false},
+              {Qtiff, "rgb.tif", -1, false},    {Qtiff, "pages.tif", 0, false}, {Qtiff, "pages.tif", 2, false},
+              {Qxpm, "rgb.xpm", -1, false},     {Qjpeg, "photo.jpg", -1, true}};
+  for (auto &r : rows) {
+    std::string path = fixture(r.file), what = std::string(r.file) + " page " + std::to_string(r.index);
+    auto expected = r.djpeg ? djpeg_decode(path) : reference_decode(path, r.index < 0 ? 0 : r.index);
+    ASSERT_FALSE(expected.empty()) << what;
+    std::string bytes = slurp(path);
+    for (bool from_data : {false, true}) {
+      std::initializer_list<lisp_object> more = {QCindex, make_fixnum(r.index)};
+      lisp_object s = from_data ? bytes_spec(r.type, bytes, r.index < 0 ? std::initializer_list<lisp_object>{} : more)
+                                : file_spec(r.type, path, r.index < 0 ? std::initializer_list<lisp_object>{} : more);
+      image *img = load(s);
+      ASSERT_NE(img, nullptr);
+      ASSERT_FALSE(img->load_failed) << what << messages();
+      expect_pixels(img, expected, what + (from_data ? " (data)" : " (file)"));
+      EXPECT_EQ(img->mask, 0u) << what;
+    }
+  }
+}
+
+TEST_F(ImageLibX, PngTransparencyMasksOrBlends) {
+  if (!truecolor()) GTEST_SKIP() << "pixels are compared as 8-bit channels";
+  // Only 0 and 255: a mask where alpha is 255, the colours unblended.
+  std::string path = fixture("tRNS-0-255.png");
+  auto expected = reference_decode(path);
+  image *img = load(file_spec(Qpng, path));
+  ASSERT_FALSE(img->load_failed) << messages();
+  std::vector<int> mask = mask_bits(img);
+  ASSERT_EQ(mask.size(), expected.size());
+  std::vector<int> want_mask;
+  for (auto &p : expected) want_mask.push_back(p[3] ? 1 : 0);
+  EXPECT_EQ(mask, want_mask);
+  expect_pixels(img, expected, "tRNS-0-255", 0, &mask);
+  EXPECT_EQ(repr(Fimage_mask_p(file_spec(Qpng, path), fr)), "t");
+
+  // Partial alpha: no mask, blended onto :background, else the frame's background.
+  XColor frame_bg = {};
+  frame_bg.pixel = f->background_pixel;
+  XQueryColor(dpyinfo->display, dpyinfo->colormap, &frame_bg);
+  struct {
+    const char *file;
+    lisp_object background;
+    int r, g, b;
+  } rows[] = {{"tRNS-128.png", build_string("#ff0000"), 255, 0, 0},
+              {"tRNS-128.png", Qnil, frame_bg.red >> 8, frame_bg.green >> 8, frame_bg.blue >> 8},
+              // 16 bits a channel: the background is taken unshifted.
+              {"rgba16.png", build_string("#00ff00"), 0, 255, 0},
+              {"rgba16.png", build_string("#2040c0"), 0x20, 0x40, 0xc0}};
+  for (auto &r : rows) {
+    std::string p = fixture(r.file);
+    auto ref = reference_decode(p);
+    std::vector<std::array<int, 4>> blended;
+    for (auto &px : ref) {
+      double a = px[3] / 255.0;
+      blended.push_back({int(px[0] * a + r.r * (1 - a) + 0.5), int(px[1] * a + r.g * (1 - a) + 0.5),
+                         int(px[2] * a + r.b * (1 - a) + 0.5), 255});
+    }
+    lisp_object s = NILP(r.background) ? file_spec(Qpng, p) : file_spec(Qpng, p, {QCbackground, r.background});
+    image *im = load(s);
+    ASSERT_FALSE(im->load_failed) << r.file << messages();
+    EXPECT_EQ(im->mask, 0u) << r.file;
+    // libpng composites at 16 bits and rounds: a step or two a channel.
+    expect_pixels(im, blended, std::string(r.file) + " on " + repr(r.background), 6);
+  }
+}
+
+TEST_F(ImageLibX, XpmSymbolsOpaqueAndMask) {
+  if (!truecolor()) GTEST_SKIP() << "pixels are compared as 8-bit channels";
+  std::string xpm =
+      "/* XPM */\nstatic char *t[] = {\n\"3 2 4 1\",\n\"a c #ff0000\",\n\"b s thing c #0000ff\",\n"
+      "\"o c opaque\",\n\". c None\",\n\"abo\",\n\"..a\"};\n";
+  lisp_object symbols = list1(Fcons(build_string("thing"), build_string("#00ff00")));
+  for (bool with_symbols : {false, true}) {
+    image *img = load(with_symbols ? bytes_spec(Qxpm, xpm, {QCcolor_symbols, symbols}) : bytes_spec(Qxpm, xpm));
+    ASSERT_FALSE(img->load_failed) << messages();
+    std::vector<unsigned long> got = pixels(img);
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0], rgb8(255, 0, 0));
+    EXPECT_EQ(got[1], with_symbols ? rgb8(0, 255, 0) : rgb8(0, 0, 255));
+    EXPECT_EQ(got[2], f->foreground_pixel);
+    EXPECT_EQ(mask_bits(img), (std::vector<int>{1, 1, 1, 0, 0, 1}));
+  }
+}
+
+TEST_F(ImageLibX, LoaderMessages) {
+  Vmax_image_size = make_fixnum(1000);
+  std::string png = slurp(fixture("rgb.png")), jpeg = slurp(fixture("photo.jpg"));
+  std::string bad_jpeg = jpeg.substr(0, 2) + std::string(40, '\x55') + jpeg.substr(42);
+  // A JPEG whose frame header claims 60000 x 60000 pixels.
+  std::string huge_jpeg = jpeg;
+  size_t sof = huge_jpeg.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  huge_jpeg[sof + 5] = huge_jpeg[sof + 7] = char(0xea), huge_jpeg[sof + 6] = huge_jpeg[sof + 8] = char(0x60);
+  std::string text_file = write("not-an-image.png", "hello, world\n");
+  std::string xpm_head = "/* XPM */\nstatic char *t[] = {\n\"";
+  struct {
+    lisp_object spec;
+    const char *message;
+  } rows[] = {
+      {file_spec(Qpng, "no-such.png"), "Cannot find image file `no-such.png'"},
+      {file_spec(Qjpeg, "no-such.jpg"), "Cannot find image file `no-such.jpg'"},
+      {file_spec(Qtiff, "no-such.tif"), "Cannot find image file `no-such.tif'"},
+      {file_spec(Qxpm, "no-such.xpm"), "Cannot find image file `no-such.xpm'"},
+      {bytes_spec(Qpng, png.substr(0, 7)), "Not a PNG image: `(image :type png :data "},
+      {file_spec(Qpng, text_file), "Not a PNG file: `"},
+      {bytes_spec(Qpng, png.substr(0, png.size() - 30)), "PNG error: Read error"},
+      {bytes_spec(Qjpeg, bad_jpeg), "Error reading JPEG image `(image :type jpeg :data "},
+      {bytes_spec(Qjpeg, huge_jpeg), "Invalid image size (see `max-image-size')"},
+      {bytes_spec(Qjpeg, "\xff\xd8"), "Error reading JPEG image"},
+      {file_spec(Qtiff, fixture("pages.tif"), {QCindex, make_fixnum(3)}), "Invalid image number `3' in image `(image"},
+      {file_spec(Qtiff, fixture("pages.tif"), {QCindex, make_fixnum(70000)}), "Invalid image number `70000'"},
+      {bytes_spec(Qtiff, "II*\0garbage"), "TIFF error: "},
+      {file_spec(Qtiff, text_file), "Cannot open `"},
+      {bytes_spec(Qxpm, "static char *t[] = {\"2 2 1 1\", \"a c #000000\", \"aa\"};"), "Invalid XPM file ("},
+      {bytes_spec(Qxpm, xpm_head + "5000 5000 1 1\",\n\"a c #000000\"};"), "Invalid image size (see `max-image-size')"},
+      {bytes_spec(Qxpm, xpm_head + "2 2 90000000 1\",\n\"a c #000000\"};"), "Invalid XPM file ("},
+      {bytes_spec(Qxpm, "no header here"), "Invalid XPM file ("},
+  };
+  for (auto &r : rows) {
+    clear_messages();
+    image *img = load(r.spec);
+    ASSERT_NE(img, nullptr);
+    EXPECT_TRUE(img->load_failed) << repr(r.spec);
+    EXPECT_EQ(img->pixmap, 0u);
+    EXPECT_NE(messages().find(r.message), std::string::npos) << repr(r.spec) << " logged: " << messages();
+  }
+  // The library's own text follows the corrupt JPEG's message.
+  clear_messages();
+  load(bytes_spec(Qjpeg, bad_jpeg));
+  EXPECT_NE(messages().find("': "), std::string::npos) << messages();
+}
+
+TEST_F(ImageLibX, TruncatedJpegAndTiffPages) {
+  Vmax_image_size = Qnil;
+  std::string path = fixture("truncated.jpg");
+  for (lisp_object s : {file_spec(Qjpeg, path), bytes_spec(Qjpeg, slurp(path))}) {
+    image *img = load(s);
+    ASSERT_FALSE(img->load_failed) << messages();
+    EXPECT_EQ(img->width, 40);
+    EXPECT_EQ(img->height, 30);
+  }
+  struct {
+    const char *file;
+    int index;
+    const char *metadata;
+    int width;
+  } rows[] = {{"pages.tif", 2, "(count 3)", 5}, {"pages.tif", -1, "(count 3)", 3}, {"rgb.tif", -1, "nil", 6}};
+  for (auto &r : rows) {
+    lisp_object s = r.index < 0 ? file_spec(Qtiff, fixture(r.file)) : file_spec(Qtiff, fixture(r.file), {QCindex, make_fixnum(r.index)});
+    EXPECT_EQ(repr(Fimage_metadata(s, fr)), r.metadata) << r.file;
+    EXPECT_EQ(image_from_id(f, lookup_image(f, s, DEFAULT_FACE_ID))->width, r.width) << r.file;
+  }
+}
+
+TEST_F(ImageLibX, FrameIconsFromXpmData) {
+  const char *icon[] = {"2 2 3 1", "r c red", "o c opaque", ". c None", "r.", "or"};
+  ptrdiff_t id = x_create_bitmap_from_xpm_data(f, icon);
+  ASSERT_GT(id, 0);
+  bitmap_record *bm = &dpyinfo->bitmaps[id - 1];
+  EXPECT_EQ(bm->refcount, 1);
+  EXPECT_TRUE(bm->has_mask);
+  EXPECT_EQ(bm->file, nullptr);
+  EXPECT_EQ(bm->width, 2);
+  EXPECT_EQ(bm->height, 2);
+  EXPECT_EQ(bm->depth, dpyinfo->n_planes);
+  XImage *px = XGetImage(dpyinfo->display, bm->pixmap, 0, 0, 2, 2, AllPlanes, ZPixmap);
+  XImage *mask = XGetImage(dpyinfo->display, bm->mask, 0, 0, 2, 2, 1, ZPixmap);
+  ASSERT_TRUE(px && mask);
+  if (truecolor()) {
+    EXPECT_EQ(XGetPixel(px, 0, 0), rgb8(255, 0, 0));
+  }
+  EXPECT_EQ(XGetPixel(px, 0, 1), f->foreground_pixel);
+  EXPECT_EQ(XGetPixel(mask, 0, 0), 1u);
+  EXPECT_EQ(XGetPixel(mask, 1, 0), 0u);
+  XDestroyImage(px);
+  XDestroyImage(mask);
+  image_destroy_bitmap(f, id);
+  EXPECT_EQ(dpyinfo->bitmaps[id - 1].refcount, 0);
+  const char *broken[] = {"no header"};
+  EXPECT_EQ(x_create_bitmap_from_xpm_data(f, broken), -1);
+}
+
+// --- PostScript ----------------------------------------------------------------------------
+
+class ImagePsX : public ImageLibX {
+ protected:
+  void SetUp() override {
+    ImageLibX::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ensure_process_world();
+    load_shipped_lisp({"files", "images"});
+  }
+  void TearDown() override {
+    if (f) delete_all_test_processes();
+    ImageLibX::TearDown();
+  }
+  // A 36 x 36 point PostScript image of FILE, with MORE keys.
+  static lisp_object ps_spec(const std::string &file, std::initializer_list<lisp_object> more = {}) {
+    lisp_object box = list4(make_fixnum(0), make_fixnum(0), make_fixnum(36), make_fixnum(36));
+    lisp_object list = Qnil;
+    for (auto it = more.end(); it != more.begin();) list = Fcons(*--it, list);
+    for (lisp_object v : {box, intern(":bounding-box"), make_fixnum(36), QCpt_height, make_fixnum(36), QCpt_width,
+                          build_string(file.c_str()), QCfile, Qpostscript, QCtype})
+      list = Fcons(v, list);
+    return Fcons(Qimage, list);
+  }
+  static std::string process_status(lisp_object p) { return repr(call1(intern("process-status"), p)); }
+  // Run Lisp until PRED holds, or about 20 s.
+  template <typename P>
+  bool wait_for(P pred) {
+    for (int i = 0; i < 400; i++) {
+      if (pred()) return true;
+      value_or_error("(accept-process-output nil 0.05)");
+    }
+    return pred();
+  }
+};
+
+TEST_F(ImagePsX, InterpreterDrawsIntoThePixmap) {
+  if (!truecolor()) GTEST_SKIP() << "pixels are compared as 8-bit channels";
+  // A red square in the middle of a white page.
+  std::string ps = write("red.ps", "%!PS\n1 0 0 setrgbcolor 9 9 moveto 18 0 rlineto 0 18 rlineto -18 0 rlineto closepath fill showpage\n");
+  lisp_object s = ps_spec(ps, {intern(":heuristic-mask"), Qt});
+  image *img = load(s);
+  ASSERT_FALSE(img->load_failed) << messages();
+  // Valid (its pixmap made) before the drawing ends; the size from the points alone.
+  ASSERT_NE(img->pixmap, 0u);
+  EXPECT_EQ(img->width, int(36 / 72.0 * FRAME_RES_X(f)));
+  EXPECT_TRUE(PROCESSP(img->lisp_data));
+  lisp_object proc = img->lisp_data;
+  int cx = img->width / 2, cy = img->height / 2;
+  bool red = wait_for([&] {
+    std::vector<unsigned long> px = pixels(img);
+    return !px.empty() && px[size_t(cy) * img->width + cx] == rgb8(255, 0, 0);
+  });
+  EXPECT_TRUE(red) << "the interpreter drew nothing red: " << std::hex << pixels(img)[size_t(cy) * img->width + cx]
+                   << std::dec << " " << messages();
+  // The mask the spec asks for comes once the interpreter has reported.
+  EXPECT_EQ(img->mask, 0u);
+  x_kill_gs_process(img->pixmap, f);
+  EXPECT_TRUE(NILP(img->lisp_data));
+  EXPECT_TRUE(wait_for([&] { return process_status(proc) != "run"; }));
+  prepare_image_for_display(f, img);  // the mask is written to its pixmap when next shown
+  std::vector<int> mask = mask_bits(img);
+  ASSERT_EQ(mask.size(), size_t(img->width) * img->height);
+  EXPECT_EQ(mask[size_t(cy) * img->width + cx], 1);
+  EXPECT_EQ(mask[0], 0);
+  // A second report (the data is nil now) kills nothing else, and an unknown pixmap is ignored.
+  lisp_object other = start_test_process("bystander", "sleep 30");
+  x_kill_gs_process(img->pixmap, f);
+  x_kill_gs_process(12345, f);
+  EXPECT_EQ(process_status(other), "run");
+}
+
+TEST_F(ImagePsX, SafeModeStopsFileAccess) {
+  std::string probe = dir + "/probe";
+  std::string ps = write("probe.ps", "%!PS\n(" + probe + ") (w) file dup (written) writestring closefile showpage\n");
+  image *img = load(ps_spec(ps));
+  ASSERT_FALSE(img->load_failed) << messages();
+  lisp_object proc = img->lisp_data;
+  ASSERT_TRUE(PROCESSP(proc));
+  EXPECT_TRUE(wait_for([&] { return process_status(proc) != "run"; }));
+  struct stat st;
+  EXPECT_NE(stat(probe.c_str(), &st), 0) << "the PostScript file wrote " << probe;
+}
+
+TEST_F(ImagePsX, LoaderOfOnesOwnAndColoursOnReport) {
+  // The loader gets the six arguments; a process makes the load succeed.
+  value_or_error("(defvar ps-test-args nil)");
+  value_or_error("(defun ps-test-loader (&rest args) (setq ps-test-args args) "
+                 "(let ((default-directory \"/\")) (make-process :name \"ps-test\" :command '(\"sleep\" \"30\") :noquery t)))");
+  std::string ps = write("any.ps", "%!PS\nshowpage\n");
+  lisp_object s = ps_spec(ps, {QCloader, intern("ps-test-loader")});
+  image *img = load(s);
+  ASSERT_FALSE(img->load_failed) << messages();
+  std::string args = value_or_error("(cdr (cdr ps-test-args))");
+  char want[200];
+  std::snprintf(want, sizeof want, "(%d %d \"%lu %lu\" \"%lu %lu\")", img->width, img->height,
+                (unsigned long)FRAME_X_OUTPUT(f)->draw_desc, img->pixmap, (unsigned long)f->foreground_pixel,
+                (unsigned long)f->background_pixel);
+  EXPECT_EQ(args, want);
+  EXPECT_EQ(value_or_error("(framep (car ps-test-args))"), "x");
+
+  // What the drawing used is kept when the colormap is writable.
+  XColor c = {};
+  c.red = 0x1234, c.green = 0x8765, c.blue = 0xfedc;
+  ASSERT_TRUE(XAllocColor(dpyinfo->display, dpyinfo->colormap, &c));
+  GC gc = XCreateGC(dpyinfo->display, img->pixmap, 0, nullptr);
+  XSetForeground(dpyinfo->display, gc, c.pixel);
+  XFillRectangle(dpyinfo->display, img->pixmap, gc, 0, 0, unsigned(img->width), unsigned(img->height));
+  XFreeGC(dpyinfo->display, gc);
+  lisp_object proc = img->lisp_data;
+  x_kill_gs_process(img->pixmap, f);
+  EXPECT_TRUE(wait_for([&] { return process_status(proc) != "run"; }));
+  if (truecolor()) {
+    EXPECT_EQ(img->color_count, 0);
+  } else {
+    ASSERT_EQ(img->color_count, 1);
+    EXPECT_EQ(img->colors[0], c.pixel);
+  }
+  XFreeColors(dpyinfo->display, dpyinfo->colormap, &c.pixel, 1, 0);
+
+  // A loader returning nil fails the load.
+  value_or_error("(defun ps-test-nil-loader (&rest _) nil)");
+  lisp_object failing = ps_spec(ps, {QCloader, intern("ps-test-nil-loader")});
+  image *bad = load(failing);
+  EXPECT_TRUE(bad->load_failed);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
-// libFuzzer target for the PBM, PGM and PPM loader: any bytes, as the :data
-// of a pbm image looked up and prepared for display on an X frame.  With
+// libFuzzer targets for the image loaders, one binary per type (the type's
+// symbol is IMAGE_FUZZ_TYPE, e.g. Qpng): any bytes, as the :data of an image
+// of that type looked up and prepared for display on an X frame.  With
 // `max-image-size' at 64 pixels no load may keep an image larger than that,
-// and none may allocate more than a 64 x 64 client image: run it with a
-// malloc limit to catch one that does.  It needs an X server, so it is not
-// among the targets scripts/fuzz-run runs; run it by hand, without the leak
-// check (the frame's fonts are made once and live to the end), for example
+// and none may allocate much more than a 64 x 64 image needs: run them with
+// memory limits to catch one that does.  They need an X server, so they are
+// not among the targets scripts/fuzz-run runs; run one by hand, without the
+// leak check (the frame's fonts are made once and live to the end), with a
+// scratch directory first (libFuzzer adds its finds to the first one), e.g.
 //   export ASAN_OPTIONS=detect_leaks=0
-//   test/x11/with-xvfb -- build-fuzz/pbm_fuzz -malloc_limit_mb=16 -timeout=20 test/fuzz/x11/pbm_corpus
+//   test/x11/with-xvfb -- build-fuzz/png_fuzz -rss_limit_mb=2048 -malloc_limit_mb=128
+//     -timeout=20 "$(mktemp -d)" test/fuzz/x11/png_corpus
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +33,7 @@ static lisp_object load(lisp_object) {
   if (!img) abort();
   prepare_image_for_display(f, img);
   if (!img->load_failed && (img->width > 64 || img->height > 64 || !img->pixmap)) {
-    std::fprintf(stderr, "pbm_fuzz: a %dx%d image past the size limit\n", img->width, img->height);
+    std::fprintf(stderr, "image_fuzz: a %dx%d image past the size limit\n", img->width, img->height);
     abort();
   }
   return Qnil;
@@ -41,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   ensure_lisp_world();
   x_display_info *dpyinfo = open_x_terminal();
   if (!dpyinfo) {
-    std::fprintf(stderr, "pbm_fuzz: no X display (run it under test/x11/with-xvfb)\n");
+    std::fprintf(stderr, "image_fuzz: no X display (run it under test/x11/with-xvfb)\n");
     exit(2);
   }
   lisp_object frame = make_test_x_frame(dpyinfo);
@@ -54,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  spec = list5(Qimage, QCtype, Qpbm, QCdata,
+  spec = list5(Qimage, QCtype, IMAGE_FUZZ_TYPE, QCdata,
                make_unibyte_string(reinterpret_cast<const char *>(data), ptrdiff_t(size)));
   internal_condition_case_1(load, Qnil, Qt, ignore_error);
   spec = Qnil;
