@@ -510,12 +510,7 @@ void gui_update_window_end(window *w, bool cursor_on_p, bool mouse_face_overwrit
                              w->output_cursor.y);
       if (cursor_in_mouse_face_p(w)) mouse_face_overwritten_p = true;
     }
-    if (draw_window_fringes(w, true)) {
-      if (!window_rightmost_p(w) && f->right_divider_width > 0)
-        gui_draw_right_divider(w);
-      else
-        gui_draw_vertical_border(w);
-    }
+    draw_window_fringes_and_right_edge(w);
     unblock_input();
   }
   if (mouse_face_overwritten_p) {

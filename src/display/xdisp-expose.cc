@@ -231,6 +231,14 @@ void gui_draw_right_divider(window *w) {
   rif->draw_window_divider(w, x0, x1, y0, y1);
 }
 
+void draw_window_fringes_and_right_edge(window *w) {
+  if (!draw_window_fringes(w, true)) return;
+  if (!window_rightmost_p(w) && XFRAME(w->frame)->right_divider_width > 0)
+    gui_draw_right_divider(w);
+  else
+    gui_draw_vertical_border(w);
+}
+
 void gui_draw_bottom_divider(window *w) {
   frame *f = XFRAME(w->frame);
   const int height = window_bottom_divider_width(w);

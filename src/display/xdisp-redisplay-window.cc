@@ -590,12 +590,7 @@ frame_bars:
                                    w->is_pseudo_window)) {
     update_begin(f);
     block_input();
-    if (draw_window_fringes(w, true)) {
-      if (!window_rightmost_p(w) && f->right_divider_width > 0)
-        gui_draw_right_divider(w);
-      else
-        gui_draw_vertical_border(w);
-    }
+    draw_window_fringes_and_right_edge(w);
     unblock_input();
     update_end(f);
   }

@@ -579,6 +579,9 @@ void expose_area(window *w, glyph_row *row, const glyph_string_rect *r, glyph_ro
 // The one-pixel line between side-by-side windows, and W's dividers.
 void gui_draw_vertical_border(window *w);
 void gui_draw_right_divider(window *w);
+// W's changed fringes and, when any were drawn, its right divider or
+// vertical border (the fringe drawing may have covered it).
+void draw_window_fringes_and_right_edge(window *w);
 void gui_draw_bottom_divider(window *w);
 // W's left and top edges in frame pixels (bar windows have no internal border).
 int window_frame_left_edge(window *w);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@
 #include "lread.h"
 #include "xfaces.h"
 #include "xterm-display.h"
+
+// The seed of randomised cases: RERID_SEED when set, else a fresh one.
+inline unsigned test_seed() {
+  static unsigned seed = [] {
+    const char *s = std::getenv("RERID_SEED");
+    return s ? unsigned(std::strtoul(s, nullptr, 10)) : std::random_device{}();
+  }();
+  return seed;
+}
 
 class ImageFrameTest : public XTerminalTest {
  protected:

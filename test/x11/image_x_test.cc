@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "x_frame.h"
+#include "image_fixture.h"
 
 #include "alloc.h"
 #include "dispnew.h"
@@ -39,44 +40,21 @@
 
 namespace {
 
-unsigned test_seed() {
-  static unsigned seed = [] {
-    const char *s = std::getenv("RERID_SEED");
-    return s ? unsigned(std::strtoul(s, nullptr, 10)) : std::random_device{}();
-  }();
-  return seed;
-}
-
-class ImageX : public XTerminalTest {
+class ImageX : public ImageFrameTest {
  protected:
   void SetUp() override {
-    XTerminalTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    load_shipped_lisp({"macroexp", "base"});
-    char tmpl[] = "/tmp/image-x-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    // Kept where the collector sees them: the fixture is on the heap.
-    static bool protected_ = (staticpro(&saved_limit), staticpro(&saved_delay), staticpro(&saved_path), true);
+    ImageFrameTest::SetUp();
+    if (!f) return;
+    static bool protected_ = (staticpro(&saved_delay), true);
     (void)protected_;
-    saved_limit = Vmax_image_size;
     saved_delay = Vimage_cache_eviction_delay;
-    saved_path = Vx_bitmap_file_path;
-    fr = new_frame(8);
-    f = XFRAME(fr);
-    clear_messages();
-    blocked = interrupt_input_blocked;
   }
   void TearDown() override {
     if (f) {
-      EXPECT_EQ(interrupt_input_blocked, blocked);
       for (lisp_object other : frames) drop_frame(other);
-      Vmax_image_size = saved_limit;
       Vimage_cache_eviction_delay = saved_delay;
-      Vx_bitmap_file_path = saved_path;
-      run_command("rm -rf '" + dir + "'");
     }
-    XTerminalTest::TearDown();
+    ImageFrameTest::TearDown();
   }
   // A test X frame of COLUMN_WIDTH with its faces, 640 x 480 pixels.
   lisp_object new_frame(int column_width) {
@@ -95,26 +73,10 @@ class ImageX : public XTerminalTest {
     free_frame_faces(XFRAME(frame));
     free_test_x_frame(frame);
   }
-  static void clear_messages() {
-    value_or_error(
-        "(save-current-buffer (set-buffer (get-buffer-create \"*Messages*\")) (let ((inhibit-read-only t)) "
-        "(erase-buffer)))");
-  }
-  static std::string messages() { return value_or_error("(save-current-buffer (set-buffer \"*Messages*\") (buffer-string))"); }
-  static lisp_object spec(lisp_object type, std::initializer_list<lisp_object> rest) {
-    lisp_object list = Qnil;
-    for (auto it = rest.end(); it != rest.begin();) list = Fcons(*--it, list);
-    return Fcons(Qimage, Fcons(QCtype, Fcons(type, list)));
-  }
   static lisp_object data_spec(const std::string &bytes, std::initializer_list<lisp_object> more = {}) {
     lisp_object list = Qnil;
     for (auto it = more.end(); it != more.begin();) list = Fcons(*--it, list);
     return Fcons(Qimage, Fcons(QCtype, Fcons(Qpbm, Fcons(QCdata, Fcons(make_unibyte_string(bytes.data(), bytes.size()), list)))));
-  }
-  std::string write(const std::string &name, const std::string &bytes) {
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
   }
   // The image of SPEC on F in face FACE_ID, prepared for display.
   image *load(lisp_object s, int face_id = DEFAULT_FACE_ID, struct frame *on = nullptr) {
@@ -142,7 +104,6 @@ class ImageX : public XTerminalTest {
            (unsigned long)b << dpyinfo->blue_offset | dpyinfo->alpha_mask;
   }
   int channel(unsigned long p, int offset) const { return int((p >> offset) & 0xff); }
-  face *default_face() const { return FACE_FROM_ID_OR_NULL(f, DEFAULT_FACE_ID); }
   // The default face's attributes with another foreground, realized.
   int face_with_foreground(const char *color) {
     lisp_object attrs[LFACE_VECTOR_SIZE];
@@ -151,15 +112,9 @@ class ImageX : public XTerminalTest {
     return lookup_face(f, attrs);
   }
 
-  std::string dir;
-  lisp_object fr = Qnil;
-  static lisp_object saved_limit, saved_delay, saved_path;
-  struct frame *f = nullptr;
-  std::vector<lisp_object> frames;
-  int blocked = 0;
+  std::vector<lisp_object> frames;  // made by new_frame, besides f
+  static inline lisp_object saved_delay;
 };
-
-lisp_object ImageX::saved_limit, ImageX::saved_delay, ImageX::saved_path;
 
 // A netpbm file of KIND (1-6) of W x H random samples up to MAXVAL, with a
 // comment in its header.
@@ -380,12 +335,12 @@ TEST_F(ImageX, FramesOfOneColumnWidthShareACache) {
   prepare_image_for_display(f2, img);
   // The first frame goes; the second keeps the cache and its pixmap.
   drop_frame(fr);
-  frames.erase(frames.begin());
+  frames.erase(std::find(frames.begin(), frames.end(), fr2));
+  f = f2, fr = fr2;
   EXPECT_EQ(f2->image_cache_->refcount, 1);
   EXPECT_EQ(image_from_id(f2, id), img);
   EXPECT_EQ(pixels(img).size(), 1u);
   EXPECT_EQ(lookup_image(f2, s, DEFAULT_FACE_ID), id);
-  f = f2, fr = fr2;
 }
 
 TEST_F(ImageX, EvictionByAge) {

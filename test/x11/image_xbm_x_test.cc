@@ -8,14 +8,6 @@
 
 namespace {
 
-unsigned test_seed() {
-  static unsigned seed = [] {
-    const char *s = std::getenv("RERID_SEED");
-    return s ? unsigned(std::strtoul(s, nullptr, 10)) : std::random_device{}();
-  }();
-  return seed;
-}
-
 class Xbm : public ImageFrameTest {
  protected:
   // IMG's pixels as rows of '#' (the face foreground) and '.' (else).
