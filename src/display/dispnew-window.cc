@@ -524,6 +524,14 @@ void gui_update_window_end(window *w, bool cursor_on_p, bool mouse_face_overwrit
   if (rif->update_window_end_hook) rif->update_window_end_hook(w, cursor_on_p, mouse_face_overwritten_p);
 }
 
+void gui_scroll_window_run(window *w, run *rn) {
+  redisplay_interface *rif = frame_rif(XFRAME(w->frame));
+  gui_update_window_begin(w);
+  if (rif->clear_window_mouse_face) rif->clear_window_mouse_face(w);
+  if (rif->scroll_run) rif->scroll_run(w, rn);
+  gui_update_window_end(w, false, false);
+}
+
 // Disable the current rows of M after row I up to the mode line: they lie below the text area.
 static void disable_rows_after(glyph_matrix *m, int i, int end) {
   for (int k = i + 1; k < end; k++) matrix_row(m, k)->enabled = false;

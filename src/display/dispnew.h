@@ -266,6 +266,9 @@ void update_marginal_area(window *w, glyph_row *updated_row, glyph_row_area area
 // was painted over (MOUSE_FACE_OVERWRITTEN_P) forgotten.
 void gui_update_window_begin(window *w);
 void gui_update_window_end(window *w, bool cursor_on_p, bool mouse_face_overwritten_p);
+// Copy the pixels of run RN within W as one window update, its mouse
+// highlight cleared first (within the frame's update_begin/update_end).
+void gui_scroll_window_run(window *w, run *rn);
 // Rows drawn between two looks for typed-ahead input: more on faster lines.
 int update_preemption_interval();
 // A boolean Lisp variable another module registers; unbound counts as nil.

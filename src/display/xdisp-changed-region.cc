@@ -142,11 +142,7 @@ static void scroll_unchanged_rows(window *w, int u_index, int dvpos, int dy, run
   frame *f = XFRAME(w->frame);
   update_begin(f);
   if (FRAME_WINDOW_P(f)) {
-    redisplay_interface *rif = frame_rif(f);
-    if (rif->update_window_begin_hook) rif->update_window_begin_hook(w);
-    if (rif->clear_window_mouse_face) rif->clear_window_mouse_face(w);
-    if (rif->scroll_run) rif->scroll_run(w, rn);
-    if (rif->update_window_end_hook) rif->update_window_end_hook(w, false, false);
+    gui_scroll_window_run(w, rn);
   } else {
     int from = w->top_line + u_index;
     int end = w->top_line + int(window_wants_tab_line(w)) + int(window_wants_header_line(w)) +

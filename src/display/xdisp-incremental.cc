@@ -35,12 +35,8 @@ static void replace_reused_row(glyph_row *row, int top, int last_visible_y) {
 // Move the reused rows' pixels while the current matrix still describes the screen.
 static void scroll_reused_rows(window *w, run *rn) {
   frame *f = XFRAME(w->frame);
-  redisplay_interface *rif = frame_rif(f);
   update_begin(f);
-  gui_update_window_begin(w);
-  rif->clear_window_mouse_face(w);
-  rif->scroll_run(w, rn);
-  gui_update_window_end(w, false, false);
+  gui_scroll_window_run(w, rn);
   update_end(f);
 }
 
