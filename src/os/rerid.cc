@@ -985,6 +985,7 @@ void init_lisp_once() {
   syms_of_window();
   syms_of_process();
   syms_of_xterm();
+  syms_of_xterm_update();
   syms_of_xfns();
   syms_of_xselect();
   syms_of_xfont();

@@ -307,10 +307,6 @@ bool x_display_ok(const char *name) {
   return true;
 }
 
-void x_free_pixmap(frame *f, unsigned long pixmap) {
-  if (pixmap) XFreePixmap(FRAME_X_DISPLAY(f), pixmap);
-}
-
 x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, const char *resource_name,
                             bool must_succeed) {
   block_input();
@@ -355,6 +351,10 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->query_frame_background_color_hook = reinterpret_cast<terminal_hook>(x_query_frame_background_color);
   term->query_colors_hook = reinterpret_cast<terminal_hook>(x_query_colors);
   term->free_pixmap_hook = reinterpret_cast<terminal_hook>(x_free_pixmap);
+  term->update_begin_hook = reinterpret_cast<terminal_hook>(x_update_begin);
+  term->update_end_hook = reinterpret_cast<terminal_hook>(x_update_end);
+  term->frame_up_to_date_hook = reinterpret_cast<terminal_hook>(XTframe_up_to_date);
+  term->buffer_flipping_unblocked_hook = reinterpret_cast<terminal_hook>(XTbuffer_flipping_unblocked_hook);
   term->delete_terminal_hook = x_delete_terminal;
   x_install_frame_hooks(term);
   dpyinfo->xim_coding = Qnil;

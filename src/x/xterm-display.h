@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
@@ -264,6 +265,11 @@ struct x_display_info {
   int xfixes_major, xfixes_minor, xfixes_event_base;
   bool xsync_supported;
   int xsync_major, xsync_minor;
+  // Whether the server's timestamps follow the local monotonic clock, and
+  // server time minus that clock in microseconds (0 while not known); the
+  // event loop learns them.
+  bool server_time_monotonic_p;
+  int64_t server_time_offset;
   bool xinerama_supported;
   lisp_object *protected_windows;
   int n_protected_windows, protected_windows_max;
@@ -377,18 +383,86 @@ x_frame_output *x_make_frame_output(x_display_info *dpyinfo);
 // Note that F's back buffer must be shown; nothing when F draws to its window.
 void x_mark_frame_dirty(frame *f);
 
-// ---- Stand-in until X drawing: glyph strings, drawing primitives, text cursors, update and double buffering: XRender on a frame's surface ----
+// ---------------------------------------------------------------------------
+// Drawing primitives (xterm-draw.cc).  Each marks F's back buffer dirty when
+// it draws on it; translucent backgrounds go through XRender.
+
+// The clip rectangles last set on a GC through x_set_clip_rectangles, kept
+// on the GC's extension list so that XRender can clip as the GC does.
+struct x_gc_ext_data {
+  int n_clip_rectangles;  // 0 after a reset
+  XRectangle clip_rectangles[2];
+};
+
+// Clip GC to the N (at most 2) RECTANGLES and remember them with GC.
+void x_set_clip_rectangles(frame *f, GC gc, XRectangle *rectangles, int n);
+// Remove GC's clip; its record, when it has one, holds no rectangle.
+void x_reset_clip_rectangles(frame *f, GC gc);
+// GC's clip record; made empty when it has none and CREATE_P, else null.
+x_gc_ext_data *x_gc_get_ext_data(frame *f, GC gc, bool create_p);
 // Make F's XRender picture when it has none and the display has a picture
 // format; it may still be None afterwards.
 void x_xr_ensure_picture(frame *f);
-// Clip F's picture as the clip rectangles kept with GC say.
+// Clip F's picture to the rectangles recorded with GC (none: unclipped).
 void x_xr_apply_ext_clip(frame *f, GC gc);
 // Remove the clip of F's picture.
 void x_xr_reset_ext_clip(frame *f);
-// GC's background as an XRender colour in *COLOR, premultiplied by F's
-// background alpha when APPLY_ALPHA_BACKGROUND.
+// GC's foreground (background) as an XRender colour in *COLOR, with alpha
+// and premultiplied by F's `alpha-background' when APPLY_ALPHA_BACKGROUND.
+void x_xrender_color_from_gc_foreground(frame *f, GC gc, XRenderColor *color, bool apply_alpha_background);
 void x_xrender_color_from_gc_background(frame *f, GC gc, XRenderColor *color, bool apply_alpha_background);
-// ---- End of stand-in ----
+// Fill a rectangle with GC's foreground (its stipple too); translucent when
+// RESPECT_ALPHA_BACKGROUND and F's background is.
+void x_fill_rectangle(frame *f, GC gc, int x, int y, int width, int height, bool respect_alpha_background);
+// Fill a rectangle with GC's background, translucent as above.
+void x_clear_rectangle(frame *f, GC gc, int x, int y, int width, int height, bool respect_alpha_background);
+// Paint an area of F with F's background.
+void x_clear_area(frame *f, int x, int y, int width, int height);
+// Paint the pixel X, Y with GC's background.
+void x_clear_point(frame *f, GC gc, int x, int y, bool respect_alpha_background);
+// Outline WIDTH + 1 by HEIGHT + 1 pixels at X, Y with GC.
+void x_draw_rectangle(frame *f, GC gc, int x, int y, int width, int height);
+// Fill the triangle of three absolute points with GC.
+void x_fill_triangle(frame *f, GC gc, XPoint point1, XPoint point2, XPoint point3);
+// Whether X, Y lies inside one of the NRECTS RECTS (right and bottom edges excluded).
+bool x_inside_rect_p(XRectangle *rects, int nrects, int x, int y);
+// Let the font drivers drop their XRender surfaces of F, and free F's
+// picture when F is double-buffered.
+void x_drop_xrender_surfaces(frame *f);
+// Free PIXMAP of F's display (the X terminal's free_pixmap_hook).
+void x_free_pixmap(frame *f, unsigned long pixmap);
+
+// ---------------------------------------------------------------------------
+// Updates, buffer flips, flushing and frame synchronisation (xterm-update.cc).
+
+// The terminal's update_begin, update_end, frame_up_to_date and
+// buffer_flipping_unblocked hooks.
+void x_update_begin(frame *f);
+void x_update_end(frame *f);
+void XTframe_up_to_date(frame *f);
+void XTbuffer_flipping_unblocked_hook(frame *f);
+// The redisplay interface's flush: show a dirty back buffer, mark F
+// complete and flush; nothing while redisplay is inhibited (tooltips aside).
+void x_flip_and_flush(frame *f);
+// Swap F's back buffer to its window, in step with the compositor.
+void show_back_buffer(frame *f);
+// Show F's back buffer on input when F is complete and dirty.
+void x_flush_dirty_back_buffer_on(frame *f);
+// Flush F's display (null F: every display); nothing while redisplay is inhibited.
+void x_flush(frame *f);
+// Start and finish a drawn frame on F's extended sync counter.
+void x_sync_update_begin(frame *f);
+void x_sync_update_finish(frame *f);
+// Wait up to a second for the compositor to report F's last frame drawn.
+void x_sync_wait_for_frame_drawn_event(frame *f);
+// Note the drawing time of F's last frame from the frame-drawn message EVENT.
+void x_sync_note_frame_times(x_display_info *dpyinfo, frame *f, const XEvent *event);
+// The monotonic clock in microseconds (the real-time clock when it fails); 0 when neither works.
+int64_t x_sync_current_monotonic_time();
+// Take the first event of DPY that PREDICATE accepts into *EVENT, waiting up
+// to TIMEOUT; true when it timed out.
+bool x_if_event(Display *dpy, XEvent *event, Bool (*predicate)(Display *, XEvent *, XPointer), XPointer arg,
+                struct timespec timeout);
 
 // ---------------------------------------------------------------------------
 // Opening displays (xterm-display.cc).
@@ -464,8 +538,6 @@ bool x_alloc_lighter_color(frame *f, Display *display, Colormap cmap, unsigned l
                            int delta);
 // A new reference to PIXEL of F's colormap (PIXEL itself where cells never change).
 unsigned long x_copy_color(frame *f, unsigned long pixel);
-// Free PIXMAP of F's display (the X terminal's free_pixmap_hook).
-void x_free_pixmap(frame *f, unsigned long pixmap);
 // Give back the NPIXELS PIXELS of CMAP on a visual with writable cells.
 void x_free_dpy_colors(Display *dpy, Screen *screen, Colormap cmap, unsigned long *pixels, int npixels);
 // Free DPYINFO's colour-name and colour-cell caches.

@@ -195,41 +195,6 @@ char *xic_create_fontsetname(const char *base_name, bool motif) {
 }
 // ---- End of stand-in ----
 
-// ---- Stand-in until X drawing: glyph strings, drawing primitives, text cursors, update and double buffering: a picture made on first use, contexts keep no clip of their own ----
-void x_xr_ensure_picture(frame *f) {
-  x_frame_output *out = FRAME_X_OUTPUT(f);
-  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
-  if (out->picture != None || !dpyinfo->render_format) return;
-  XRenderPictureAttributes attrs = {};
-  out->picture = XRenderCreatePicture(dpyinfo->display, out->draw_desc, dpyinfo->render_format, 0, &attrs);
-}
-
-void x_xr_apply_ext_clip(frame *f, GC gc) { (void)f, (void)gc; }
-
-void x_xr_reset_ext_clip(frame *f) {
-  x_frame_output *out = FRAME_X_OUTPUT(f);
-  XRenderPictureAttributes attrs = {};
-  attrs.clip_mask = None;
-  XRenderChangePicture(FRAME_X_DISPLAY(f), out->picture, CPClipMask, &attrs);
-}
-
-void x_xrender_color_from_gc_background(frame *f, GC gc, XRenderColor *color, bool apply_alpha_background) {
-  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
-  XGCValues values;
-  XGetGCValues(dpyinfo->display, gc, GCBackground, &values);
-  XColor xc = {};
-  xc.pixel = values.background;
-  XQueryColor(dpyinfo->display, dpyinfo->colormap, &xc);
-  double alpha = apply_alpha_background ? f->alpha_background : 1.0;
-  if (!(alpha >= 0.0)) alpha = 0.0;  // NaN too
-  if (alpha > 1.0) alpha = 1.0;
-  color->alpha = static_cast<unsigned short>(alpha * 65535 + 0.5);
-  color->red = static_cast<unsigned short>(xc.red * alpha + 0.5);
-  color->green = static_cast<unsigned short>(xc.green * alpha + 0.5);
-  color->blue = static_cast<unsigned short>(xc.blue * alpha + 0.5);
-}
-// ---- End of stand-in ----
-
 // ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: the shell is asked for the new native size at once ----
 void x_set_window_size(frame *f, bool change_gravity, int width, int height) {
   (void)change_gravity;

@@ -67,6 +67,8 @@ char *xic_create_fontsetname(const char *base_name, bool motif);
 void init_xterm();
 // Registration: the error-trap stack starts empty, the module's variables.
 void syms_of_xterm();
+// Registration of the update module: the redisplay interface's flush slot.
+void syms_of_xterm_update();
 // Registration of the display, colour and window-property primitives, and of
 // the selection module's symbols.
 void syms_of_xfns();
