@@ -79,9 +79,11 @@ void xrender_fill_stippled(frame *f, GC gc, Pixmap stipple, int x, int y, unsign
 // --- Clip records -------------------------------------------------------------------------
 
 x_gc_ext_data *x_gc_get_ext_data(frame *f, GC gc, bool create_p) {
+  XExtCodes *codes = FRAME_DISPLAY_INFO(f)->ext_codes;
+  if (!codes) return nullptr;  // a connection opened without reserving a number keeps no records
   XEDataObject object;
   object.gc = gc;
-  int number = FRAME_DISPLAY_INFO(f)->ext_codes->extension;
+  int number = codes->extension;
   XExtData **head = XEHeadOfExtensionList(object);
   if (XExtData *found = XFindOnExtensionList(head, number)) return reinterpret_cast<x_gc_ext_data *>(found->private_data);
   if (!create_p) return nullptr;
