@@ -406,7 +406,9 @@ void x_composite_image(glyph_string *s, Drawable dest, XID destination, int src_
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(s->f);
   Display *dpy = dpyinfo->display;
   image *img = s->img;
-  if (img->picture && dpyinfo->render_format) {
+  // On a colormap visual an image's picture holds no colours of its own
+  // (only its depth's alpha format exists), so it is copied there.
+  if (img->picture && dpyinfo->render_format && dpyinfo->render_format->type == PictTypeDirect) {
     Picture target = destination;
     if (target == None) {
       XRenderPictureAttributes attrs = {};
