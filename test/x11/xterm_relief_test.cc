@@ -369,7 +369,9 @@ TEST_F(Relief, BoxEndsAtTheWindowBoxRight) {
   EXPECT_EQ(at(right - 1, M), fc->box_color);
   EXPECT_EQ(at(right - 2, M), fc->box_color);
   EXPECT_EQ(at(right - 3, M), white());
-  if (right < canvas_w) EXPECT_NE(at(right, row_y), fc->box_color);
+  if (right < canvas_w) {
+    EXPECT_NE(at(right, row_y), fc->box_color);
+  }
 }
 
 TEST_F(Relief, ReliefColoursFollowTheBackgroundOnly) {
@@ -653,10 +655,16 @@ TEST_F(Relief, ButtonReliefsAndMargins) {
     EXPECT_EQ(at(mx, y0 - c.ey - 1), top) << what;
     EXPECT_EQ(at(x1 + c.ex + 1, my), bottom) << what;
     EXPECT_EQ(at(mx, y1 + c.ey + 1), bottom) << what;
-    if (c.ex > 0) EXPECT_EQ(at(x0 - c.ex, my), white()) << what;
-    if (c.ey > 0) EXPECT_EQ(at(mx, y0 - c.ey), white()) << what;
+    if (c.ex > 0) {
+      EXPECT_EQ(at(x0 - c.ex, my), white()) << what;
+    }
+    if (c.ey > 0) {
+      EXPECT_EQ(at(mx, y0 - c.ey), white()) << what;
+    }
     if (c.thick < 10) {
-      if (c.thick == 1) EXPECT_EQ(at(x0 - c.ex - c.thick, y0 - c.ey - c.thick), top) << what;  // no corner cleared
+      if (c.thick == 1) {
+        EXPECT_EQ(at(x0 - c.ex - c.thick, y0 - c.ey - c.thick), top) << what;  // no corner cleared
+      }
       EXPECT_EQ(at(x0 - c.ex - c.thick - 1, my), white()) << what;
       EXPECT_EQ(at(x1 + c.ex + c.thick + 1, my), white()) << what;
     } else {
