@@ -446,6 +446,7 @@ TEST_F(Relief, MaskedImagesOverTheFaceBackground) {
     clear_canvas(f);
     test_line line;
     glyph_string *s = image_string(line, img, {0, 0, 6, 6}, fc, DRAW_NORMAL_TEXT, 10);
+    s->x += 1 - s->x % 2;  // at an odd x, where a stipple anchored at the string would be out of step
     x_draw_image_glyph_string(s);
     EXPECT_TRUE(s->background_filled_p) << c.what;
     snap();
