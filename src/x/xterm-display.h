@@ -465,6 +465,43 @@ bool x_if_event(Display *dpy, XEvent *event, Bool (*predicate)(Display *, XEvent
                 struct timespec timeout);
 
 // ---------------------------------------------------------------------------
+// Glyph strings (xterm-glyphs.cc).
+
+// Fill the rectangle of S's background, stippled when its face is.
+void x_draw_glyph_string_bg_rect(glyph_string *s, int x, int y, int w, int h);
+// Clip S's GC to the string's clip rectangles.
+void x_set_glyph_string_clipping(glyph_string *s);
+
+
+// ---------------------------------------------------------------------------
+// Boxes, reliefs and image glyphs (xterm-relief.cc).
+
+// Draw the box of S's face around S: a line in the box colour or a relief.
+void x_draw_glyph_string_box(glyph_string *s);
+// Draw S, whose first glyph is an image: its background where the image
+// leaves any, the image through its mask, the cursor outline and its relief.
+void x_draw_image_glyph_string(glyph_string *s);
+// Draw a relief between the inclusive corners LEFT_X, TOP_Y and RIGHT_X,
+// BOTTOM_Y of F: HWIDTH pixels high at the top and bottom, VWIDTH wide at
+// the sides, raised (light above and left) or sunken; only the sides whose
+// flags are set, clipped to CLIP_RECT.  F's relief GCs must be set up.
+void x_draw_relief_rect(frame *f, int left_x, int top_y, int right_x, int bottom_y, int hwidth, int vwidth,
+                        bool raised_p, bool top_p, bool bot_p, bool left_p, bool right_p, XRectangle *clip_rect);
+// Make F's two relief GCs carry the light and dark shadows of the
+// background under S; nothing when they already do.
+void x_setup_relief_colors(glyph_string *s);
+// Set up the relief GC *GC of F, whose allocated colour is *PIXEL (-1: none),
+// with the colour FACTOR and DELTA derive from F's relief background, or
+// DEFAULT_PIXEL when none can be had.
+void x_setup_relief_color(frame *f, GC *gc, unsigned long *pixel, double factor, int delta,
+                          unsigned long default_pixel);
+// Put the SRC_X, SRC_Y, WIDTH x HEIGHT part of S's image at DST_X, DST_Y of
+// DEST: composited through DESTINATION (None: a picture made for DEST) when
+// the image has a picture, else copied with S's GC.
+void x_composite_image(glyph_string *s, Drawable dest, XID destination, int src_x, int src_y, int dst_x,
+                       int dst_y, int width, int height);
+
+// ---------------------------------------------------------------------------
 // Opening displays (xterm-display.cc).
 
 // Lisp's redisplay operations on X frames.
