@@ -14,6 +14,7 @@
 #include <X11/extensions/Xrender.h>
 
 #include "font.h"
+#include "xdisp.h"
 #include "frame.h"
 #include "object.h"
 #include "terminal.h"
@@ -283,6 +284,18 @@ struct x_display_info {
   frame *last_mouse_frame;
   frame *last_mouse_motion_frame;
   int last_mouse_motion_x, last_mouse_motion_y;
+  // The last motion or crossing: its time and whether a client sent it; the
+  // bar being dragged (nil when none); the glyph rectangle of
+  // last_mouse_glyph_frame last seen under the pointer.
+  Time last_mouse_movement_time;
+  bool last_mouse_movement_send_event;
+  lisp_object last_mouse_scroll_bar;
+  mouse_rectangle last_mouse_glyph;
+  // The time of the last user interaction, and how the server's clock
+  // relates to ours: within 500 ms (monotonic), else the offset in µs.
+  Time last_user_time;
+  bool server_time_monotonic;
+  int64_t server_time_offset;
   // Frames the event code routes to or acts on later; a deleted frame is
   // cleared from each.
   frame *motif_drag_atom_owner;
