@@ -81,11 +81,10 @@ frame *menu_bar_frame(x_display_info *dpyinfo, Window window) {
 }  // namespace
 
 frame *mouse_or_wdesc_frame(x_display_info *dpyinfo, Window wdesc) {
-  bool drag = track_mouse_drag_p();
-  if (gui_mouse_grabbed(dpyinfo) && !drag) return dpyinfo->last_mouse_frame;
+  if (gui_mouse_grabbed(dpyinfo) && !track_mouse_drag_p()) return dpyinfo->last_mouse_frame;
   frame *f = x_window_to_frame(dpyinfo, wdesc);
   if (f && !f->tooltip) return f;
-  return EQ(Vtrack_mouse, Qdropping) && gui_mouse_grabbed(dpyinfo) ? dpyinfo->last_mouse_frame : nullptr;
+  return EQ(Vtrack_mouse, Qdropping) ? dpyinfo->last_mouse_frame : nullptr;
 }
 
 lisp_object x_construct_mouse_click(input_event *result, const XButtonEvent *event, frame *f, bool no_wheel) {

@@ -400,6 +400,38 @@ TEST_F(XMouse, ToolkitMenuBarPosition) {
   FRAME_X_OUTPUT(f)->menu_bar_height = 0;
 }
 
+TEST_F(XMouse, APressOnTheMenuBarActivatesIt) {
+  // A shell's window stands for the menu-bar widget's.
+  lisp_object other = make_test_x_frame(dpyinfo, true);
+  frame *m = XFRAME(other);
+  m->native_width = 300;
+  x_frame_output *out = FRAME_X_OUTPUT(m);
+  out->menu_bar_widget = out->shell_widget;
+  out->menu_bar_height = 20;
+  Window bar = XtWindow(out->shell_widget);
+  bool done = false;
+  XEvent e = button(ButtonPress, 1, 299, 19, 0, 1000, bar);
+  x_event_handling h = handle(e, &done);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(h.finish, 2);
+  EXPECT_EQ(h.inev.kind, menu_bar_activate);
+  EXPECT_TRUE(EQ(h.inev.frame_or_window, other));
+  ASSERT_NE(out->pending_menu_event, nullptr);
+  EXPECT_EQ(memcmp(out->pending_menu_event, &e, sizeof e), 0);
+  handle(button(ButtonRelease, 1, 299, 19, 0, 1001, bar));
+  // Outside the bar, or a release: the toolkit's.
+  for (XEvent other_event : {button(ButtonPress, 1, 300, 5, 0, 1002, bar), button(ButtonPress, 1, 5, 20, 0, 1002, bar),
+                             button(ButtonRelease, 1, 5, 5, 0, 1003, bar)}) {
+    h = handle(other_event, &done);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(h.inev.kind, no_event);
+    EXPECT_EQ(h.finish, 0);
+  }
+  out->menu_bar_widget = nullptr;
+  out->menu_bar_height = 0;
+  free_test_x_frame(other);
+}
+
 TEST_F(XMouse, ScrollBarControlClicks) {
   lisp_object w = f->root_window;
   struct {
