@@ -473,4 +473,33 @@ TEST_F(XMouse, MovementBecomesAMouseMovementEvent) {
   EXPECT_EQ(event, "(switch-frame " + repr(fr) + ")");
 }
 
+TEST_F(XMouse, RealClicksArriveAsClickEvents) {
+  // What the server sends for xdotool's click, through the event handler,
+  // read back as Lisp events; beside the frame's windows, where a position
+  // names the frame alone.
+  Window w = FRAME_X_WINDOW(f);
+  XResizeWindow(dpy, w, 700, 480);
+  XSelectInput(dpy, w, ButtonPressMask | ButtonReleaseMask);
+  XSync(dpy, False);
+  run_command("xdotool mousemove --sync 760 85 keydown shift click 3 keyup shift", true);
+  XSync(dpy, False);
+  int seen = 0;
+  block_input();
+  while (XPending(dpy)) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    if (e.xany.window != w) continue;
+    int finish = 0;
+    seen += handle_one_xevent(dpyinfo, &e, &finish, nullptr);
+  }
+  unblock_input();
+  XSelectInput(dpy, w, 0);
+  EXPECT_EQ(seen, 2);
+  internal_last_event_frame = Qnil;
+  std::string events = value_or_error(
+      "(let (all e) (while (setq e (read-event nil nil 0.2)) (push (if (eq (car-safe e) 'switch-frame) (car e) (list (car e) (nth 2 (nth 1 e)))) all))"
+      " (nreverse all))");
+  EXPECT_EQ(events, "(switch-frame (S-down-mouse-3 (660 . 35)) (S-mouse-3 (660 . 35)))");
+}
+
 }  // namespace
