@@ -15,6 +15,11 @@ EVENT is (thread-event THREAD ERROR-SYMBOL DATA)."
   (interactive "e")
   (signal (nth 2 event) (nth 3 event)))
 
+(defvar mouse-wheel-buttons nil
+  "Alist of (BUTTON . DIRECTION) for mouse buttons that turn a wheel.
+DIRECTION is `wheel-up', `wheel-down', `wheel-left' or `wheel-right'; the
+release of such a button is a wheel event and its press makes none.")
+
 (defun help-form-show ()
   "Evaluate `help-form' and show a string it gives in \" *Char Help*\"."
   (let ((msg (eval help-form t)))

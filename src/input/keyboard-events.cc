@@ -744,9 +744,42 @@ void syms_of_keyboard_events() {
 // Fetching from the main queue: wait, turn the oldest ring entry into a Lisp
 // event, and route events of other keyboards to their own queues.
 
-// ---- Stand-in until The X event loop: reading and dispatching events, keyboard, mouse, focus and window lookup: no terminal reports the mouse position ----
-static lisp_object mouse_movement_event(frame *) { return Qnil; }
-// ---- End of stand-in ----
+// The terminal's mouse_position hook, as frame.cc calls it.
+using movement_position_hook = void (*)(frame **, int insist, lisp_object *bar_window, int *part, lisp_object *x,
+                                        lisp_object *y, uint64_t *timestamp);
+
+// The event for F's reported mouse movement: a switch-frame event when it
+// moved into another frame, else a mouse-movement or scroll-bar-movement
+// event; nil when F's terminal has no position to give.
+static lisp_object mouse_movement_event(frame *f) {
+  auto hook = f->terminal_ ? reinterpret_cast<movement_position_hook>(f->terminal_->mouse_position_hook) : nullptr;
+  if (!hook) return Qnil;
+  lisp_object bar_window = Qnil, x = Qnil, y = Qnil;
+  int part = 0;
+  uint64_t time = 0;
+  frame *where = f;
+  hook(&where, 0, &bar_window, &part, &x, &y, &time);
+  if (NILP(x)) return Qnil;
+  lisp_object result = Qnil;
+  if (where) {
+    lisp_object fr = make_lisp_frame(where);
+    if (FRAMEP(where->focus_frame)) fr = where->focus_frame;
+    if (!EQ(fr, internal_last_event_frame) && !EQ(fr, selected_frame)) result = list2(Qswitch_frame, fr);
+    internal_last_event_frame = fr;
+  }
+  if (NILP(result)) {
+    if (!NILP(bar_window)) {
+      lisp_object part_name = part >= 0 && part < 19 ? AREF(scroll_bar_parts, part) : Qnil;
+      result = list2(Qscroll_bar_movement,
+                     list5(bar_window, Qvertical_scroll_bar, Fcons(x, y), make_uint(time), part_name));
+    } else {
+      result = list2(Qmouse_movement, make_lispy_position(where, x, y, time));
+    }
+  }
+  lisp_object device = where ? where->mouse_device : Qnil;
+  Vlast_event_device = STRINGP(device) ? device : virtual_core_pointer_name;
+  return result;
+}
 
 bool deadline_passed(const struct timespec *deadline) {
   return deadline && timespec_cmp(*deadline, current_timespec()) <= 0;

@@ -357,7 +357,13 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->buffer_flipping_unblocked_hook = reinterpret_cast<terminal_hook>(XTbuffer_flipping_unblocked_hook);
   term->delete_terminal_hook = x_delete_terminal;
   x_install_frame_hooks(term);
+  term->mouse_position_hook = reinterpret_cast<terminal_hook>(XTmouse_position);
+  term->frame_rehighlight_hook = reinterpret_cast<terminal_hook>(XTframe_rehighlight);
+  term->get_focus_frame_hook = reinterpret_cast<terminal_hook>(x_get_focus_frame);
+  term->focus_frame_hook = reinterpret_cast<terminal_hook>(x_focus_frame);
+  term->toolkit_position_hook = reinterpret_cast<terminal_hook>(x_toolkit_position);
   dpyinfo->xim_coding = Qnil;
+  dpyinfo->last_mouse_scroll_bar = Qnil;
   dpyinfo->display = dpy;
 
   if (x_detect_server_trust) {
@@ -491,6 +497,7 @@ void mark_xterm() {
     mark_object(d->xim_coding);
     mark_object(d->mouse_highlight.window);
     mark_object(d->mouse_highlight.overlay);
+    mark_object(d->last_mouse_scroll_bar);
   }
 }
 
@@ -499,6 +506,8 @@ void init_xterm() { setenv("GDK_CORE_DEVICE_EVENTS", "1", 1); }
 void syms_of_xterm() {
   x_error_message = nullptr;
   x_error_message_count = 0;
+  syms_of_xterm_mouse();
+  syms_of_xterm_focus();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");
@@ -613,9 +622,10 @@ void syms_of_xterm() {
   DEFVAR_LISP("x-allow-focus-stealing", Vx_allow_focus_stealing,
               doc: /* How freely frames may take the input focus.  */);
   Vx_allow_focus_stealing = Qnewer_time;
-  DEFVAR_BOOL("x-use-fast-mouse-position", x_use_fast_mouse_position,
-              doc: /* Non-nil answers mouse-position queries with fewer requests.  */);
-  x_use_fast_mouse_position = false;
+  DEFVAR_LISP("x-use-fast-mouse-position", Vx_use_fast_mouse_position,
+              doc: /* Non-nil answers mouse-position queries with fewer requests.
+`really-fast' answers from the last motion seen, with no request at all.  */);
+  Vx_use_fast_mouse_position = Qnil;
   DEFVAR_BOOL("x-detect-server-trust", x_detect_server_trust,
               doc: /* Non-nil tests, when a display opens, whether its server trusts this client.  */);
   x_detect_server_trust = false;

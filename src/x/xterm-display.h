@@ -15,6 +15,8 @@
 #include <X11/extensions/Xrender.h>
 
 #include "font.h"
+#include "keyboard.h"
+#include "xdisp.h"
 #include "frame.h"
 #include "object.h"
 #include "terminal.h"
@@ -265,11 +267,6 @@ struct x_display_info {
   int xfixes_major, xfixes_minor, xfixes_event_base;
   bool xsync_supported;
   int xsync_major, xsync_minor;
-  // Whether the server's timestamps follow the local monotonic clock, and
-  // server time minus that clock in microseconds (0 while not known); the
-  // event loop learns them.
-  bool server_time_monotonic_p;
-  int64_t server_time_offset;
   bool xinerama_supported;
   lisp_object *protected_windows;
   int n_protected_windows, protected_windows_max;
@@ -289,6 +286,18 @@ struct x_display_info {
   frame *last_mouse_frame;
   frame *last_mouse_motion_frame;
   int last_mouse_motion_x, last_mouse_motion_y;
+  // The last motion or crossing: its time and whether a client sent it; the
+  // bar being dragged (nil when none); the glyph rectangle of
+  // last_mouse_glyph_frame last seen under the pointer.
+  Time last_mouse_movement_time;
+  bool last_mouse_movement_send_event;
+  lisp_object last_mouse_scroll_bar;
+  mouse_rectangle last_mouse_glyph;
+  // The time of the last user interaction, and how the server's clock
+  // relates to ours: within 500 ms (monotonic), else the offset in µs.
+  Time last_user_time;
+  bool server_time_monotonic;
+  int64_t server_time_offset;
   // Frames the event code routes to or acts on later; a deleted frame is
   // cleared from each.
   frame *motif_drag_atom_owner;
@@ -500,6 +509,114 @@ void x_setup_relief_color(frame *f, GC *gc, unsigned long *pixel, double factor,
 // the image has a picture, else copied with S's GC.
 void x_composite_image(glyph_string *s, Drawable dest, XID destination, int src_x, int src_y, int dst_x,
                        int dst_y, int width, int height);
+
+// ---------------------------------------------------------------------------
+// The event loop and its mouse and focus branches.
+
+struct x_display_info;
+struct window;
+
+// What one event's handling builds up; handle_one_xevent finishes it.
+struct x_event_handling {
+  input_event inev;  // the pending input event; kind 0: none
+  int finish;        // the finish code (0, 1, 2)
+  int do_help;       // > 0: make a help event afterwards; < 0: clear the help echo
+  frame *f;          // the handler's frame, for the help event (may be null)
+  input_event *hold_quit;
+};
+
+// Window lookups (xterm-events.cc): the frame of DPYINFO whose X window,
+// any of its windows, menu bar or top-level window WDESC is; null when none.
+frame *x_window_to_frame(x_display_info *dpyinfo, Window wdesc);
+frame *x_any_window_to_frame(x_display_info *dpyinfo, Window wdesc);
+frame *x_menubar_window_to_frame(x_display_info *dpyinfo, XEvent *event);
+frame *x_top_window_to_frame(x_display_info *dpyinfo, Window wdesc);
+// Handle one EVENT of DPYINFO with input blocked; the number of input
+// events queued, the finish code in *FINISH.
+int handle_one_xevent(x_display_info *dpyinfo, const XEvent *event, int *finish, input_event *hold_quit);
+// Editor modifier bits of the X modifier STATE (xterm-keyboard.cc).
+int x_x_to_rerid_modifiers(x_display_info *dpyinfo, int state);
+
+// ---- Stand-in until Toolkit scroll bars and tooltips: no window is a scroll bar ----
+// Whether WINDOW_ID is a toolkit scroll bar of DPYINFO; then *WINDOW is its
+// Lisp window, *LENGTH its length along its axis, its handle from *START to
+// *END, and *HORIZONTAL its orientation.
+bool x_scroll_bar_of_window(x_display_info *dpyinfo, Window window_id, lisp_object *window, int *length, int *start,
+                            int *end, bool *horizontal);
+// ---- End of stand-in ----
+
+// The event loop's state the mouse and focus branches share (xterm-events.cc).
+extern bool any_help_event_p;
+extern XComposeStatus compose_status;
+extern lisp_object last_mouse_window;
+extern Time ignore_next_mouse_click_timeout;
+extern x_display_info *mouse_click_timeout_display;
+
+// --- The mouse (xterm-mouse.cc) ---
+// The dispatch branches of ButtonPress/ButtonRelease, MotionNotify and
+// EnterNotify/LeaveNotify for EVENT on DPYINFO (ANY: the frame of its
+// window, or null); they fill H.  True when the event is done (kept from the
+// toolkit), false when the toolkit gets it too.
+bool x_handle_button_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);
+bool x_handle_motion_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);
+bool x_handle_crossing_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);
+// The frame pointer events of WDESC go to: the grab frame while a button is
+// held, else WDESC's frame unless a tooltip; null when none.
+frame *mouse_or_wdesc_frame(x_display_info *dpyinfo, Window wdesc);
+// Fill *RESULT with the click (or wheel) event of EVENT on F; NO_WHEEL
+// ignores `mouse-wheel-buttons'.  Returns nil.
+lisp_object x_construct_mouse_click(input_event *result, const XButtonEvent *event, frame *f, bool no_wheel);
+// Record pointer motion EVENT (a MotionNotify or a crossing) on F; true
+// when it must be reported as movement.
+bool x_note_mouse_movement(frame *f, const XEvent *event, lisp_object device);
+// The X terminals' mouse_position hook.
+void XTmouse_position(frame **fp, int insist, lisp_object *bar_window, int *part, lisp_object *x, lisp_object *y,
+                      uint64_t *timestamp);
+// Root coordinates to F's window, through F's root-offset cache; 0, 0 when
+// the server cannot translate.
+void x_translate_coordinates(frame *f, int root_x, int root_y, int *x_out, int *y_out);
+// F's window coordinates to root coordinates.
+void x_translate_coordinates_to_root(frame *f, int x, int y, int *x_out, int *y_out);
+// (X Y nil) from F's cache when DEST_WINDOW is None and the cache is valid, else nil.
+lisp_object x_handle_translate_coordinates(frame *f, lisp_object dest_window, int source_x, int source_y);
+// XQueryPointer on DPY.
+Bool x_query_pointer(Display *dpy, Window w, Window *root_return, Window *child_return, int *root_x_return,
+                     int *root_y_return, int *win_x_return, int *win_y_return, unsigned int *mask_return);
+// The terminals' toolkit_position hook: whether frame pixel X, Y of F lies
+// on its toolkit menu bar (no toolkit tool bar exists).
+void x_toolkit_position(frame *f, int x, int y, bool *menu_bar_p, bool *tool_bar_p);
+// A Control-click EVENT on a toolkit scroll bar of Lisp window WINDOW as
+// input event *IE: LENGTH the bar's length along its axis, its handle from
+// START to END.
+void x_scroll_bar_click(const XButtonEvent *event, lisp_object window, int length, int start, int end,
+                        bool horizontal, x_display_info *dpyinfo, input_event *ie);
+
+// --- Focus and user time (xterm-focus.cc) ---
+bool x_handle_focus_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);
+// Interpret crossing, focus or XEMBED EVENT for F (nothing when F is null).
+void x_detect_focus_change(x_display_info *dpyinfo, frame *f, const XEvent *event, input_event *bufp);
+// A focus-in (FocusIn) or focus-out (FocusOut) TYPE of kind STATE (1
+// implicit, 2 explicit) for F.
+void x_focus_changed(int type, int state, x_display_info *dpyinfo, frame *f, input_event *bufp);
+// Make F (or null) DPYINFO's focus frame.
+void x_new_focus_frame(x_display_info *dpyinfo, frame *f);
+// Redraw the border of the frame that is drawn as focused.
+void x_frame_rehighlight(x_display_info *dpyinfo);
+// The terminals' hooks: rehighlight F's display, its focus frame or nil,
+// and give F the focus.
+void XTframe_rehighlight(frame *f);
+lisp_object x_get_focus_frame(frame *f);
+void x_focus_frame(frame *f, bool noactivate);
+// XSetInputFocus of WINDOW at TIME, its errors ignored.
+void x_set_input_focus(x_display_info *dpyinfo, Window window, Time time);
+// Record TIME as the last user time; a synthetic (SEND_EVENT) time only
+// moves it forward; SET_PROPERTY updates the focus frame's user-time property.
+void x_display_set_last_user_time(x_display_info *dpyinfo, Time time, bool send_event, bool set_property);
+void x_set_last_user_time_from_lisp(x_display_info *dpyinfo, Time time);
+// The server's current time, waited for when its clock is not ours.
+Time x_get_server_time(frame *f);
+// XIfEvent predicate: the PropertyNotify of window ARG[0] and atom ARG[1].
+Bool server_timestamp_predicate(Display *display, XEvent *xevent, XPointer arg);
 
 // ---------------------------------------------------------------------------
 // Opening displays (xterm-display.cc).

@@ -131,7 +131,7 @@ void x_sync_note_frame_times(x_display_info *dpyinfo, frame *f, const XEvent *ev
   uint64_t stamp = (uint64_t(event->xclient.data.l[3]) & 0xffffffffu) << 32 |
                    (uint64_t(event->xclient.data.l[2]) & 0xffffffffu);
   int64_t time = stamp > uint64_t(INT64_MAX) ? 0 : int64_t(stamp);
-  if (!dpyinfo->server_time_monotonic_p) {
+  if (!dpyinfo->server_time_monotonic) {
     if (!dpyinfo->server_time_offset || __builtin_sub_overflow(time, dpyinfo->server_time_offset, &time)) time = 0;
   }
   int64_t start = out->frame_start_time;

@@ -180,8 +180,7 @@ void x_delete_terminal(terminal *t) {
   unblock_input();
 }
 
-// ---- Stand-in until The X event loop: reading and dispatching events, keyboard, mouse, focus and window lookup: no pointer to warp, no keysym names ----
-void frame_set_mouse_pixel_position(frame *f, int x, int y) { (void)f, (void)x, (void)y; }
+// ---- Stand-in until The X event loop: reading and dispatching events, keyboard, mouse, focus and window lookup: no keysym names ----
 const char *get_keysym_name(ptrdiff_t keysym) {
   (void)keysym;
   return nullptr;
@@ -290,6 +289,22 @@ bool x_wm_supports(frame *f, unsigned long atom) {
   return false;
 }
 
+void x_raise_frame(frame *f) {
+  block_input();
+  XRaiseWindow(FRAME_X_DISPLAY(f), FRAME_OUTER_WINDOW(f));
+  unblock_input();
+}
+
+void x_lower_frame(frame *f) {
+  block_input();
+  XLowerWindow(FRAME_X_DISPLAY(f), FRAME_OUTER_WINDOW(f));
+  unblock_input();
+}
+
+void x_set_frame_alpha(frame *f) { (void)f; }
+
+void xembed_request_focus(frame *f, unsigned long time) { (void)f, (void)time; }
+
 void x_set_sticky(frame *f, lisp_object value, lisp_object old_value) { (void)f, (void)value, (void)old_value; }
 void x_set_skip_taskbar(frame *f, lisp_object value, lisp_object old_value) { (void)f, (void)value, (void)old_value; }
 void x_set_z_group(frame *f, lisp_object value, lisp_object old_value) { (void)f, (void)value, (void)old_value; }
@@ -300,5 +315,13 @@ void x_set_shaded(frame *f, lisp_object value, lisp_object old_value) { (void)f,
 icon_position_request stand_in_icon_position;
 void x_wm_set_icon_position(frame *f, int icon_x, int icon_y) {
   stand_in_icon_position = {f, icon_x, icon_y, stand_in_icon_position.count + 1};
+}
+// ---- End of stand-in ----
+
+// ---- Stand-in until Toolkit scroll bars and tooltips: no window is a scroll bar ----
+bool x_scroll_bar_of_window(x_display_info *dpyinfo, Window window_id, lisp_object *window, int *length, int *start,
+                            int *end, bool *horizontal) {
+  (void)dpyinfo, (void)window_id, (void)window, (void)length, (void)start, (void)end, (void)horizontal;
+  return false;
 }
 // ---- End of stand-in ----

@@ -11,7 +11,7 @@ struct frame;
 
 // The X name of KEYSYM, or null.
 const char *get_keysym_name(ptrdiff_t keysym);
-// Warp the mouse pointer to pixel X, Y of the X frame F.
+// Warp the mouse pointer to pixel X, Y of the X frame F (unchecked).
 void frame_set_mouse_pixel_position(frame *f, int x, int y);
 // Give the X frame F a text area of WIDTH x HEIGHT pixels, keeping its
 // position unless CHANGE_GRAVITY.
@@ -51,6 +51,12 @@ bool x_text_icon(frame *f, const char *icon_name);
 void XTtoggle_invisible_pointer(frame *f, bool invisible);
 // Whether F's window manager says it supports the protocol ATOM.
 bool x_wm_supports(frame *f, unsigned long atom);
+// Raise or lower F's outer window; apply F's `alpha' to its window.
+void x_raise_frame(frame *f);
+void x_lower_frame(frame *f);
+void x_set_frame_alpha(frame *f);
+// Ask the embedder of F for the focus, with TIME.
+void xembed_request_focus(frame *f, unsigned long time);
 // The handlers of `sticky', `skip-taskbar', `z-group' and `shaded'.
 void x_set_sticky(frame *f, lisp_object value, lisp_object old_value);
 void x_set_skip_taskbar(frame *f, lisp_object value, lisp_object old_value);
@@ -69,6 +75,9 @@ void init_xterm();
 void syms_of_xterm();
 // Registration of the update module: the redisplay interface's flush slot.
 void syms_of_xterm_update();
+// Registration of the mouse and focus modules' variables and primitives.
+void syms_of_xterm_mouse();
+void syms_of_xterm_focus();
 // Registration of the display, colour and window-property primitives, and of
 // the selection module's symbols.
 void syms_of_xfns();

@@ -294,7 +294,7 @@ TEST_F(XUpdate, FrameTimesOnTheLocalClock) {
       {false, INT64_MIN + 1, int64_t(start), start, 0},  // the conversion overflows
   };
   for (auto &c : cases) {
-    dpyinfo->server_time_monotonic_p = c.monotonic;
+    dpyinfo->server_time_monotonic = c.monotonic;
     dpyinfo->server_time_offset = c.offset;
     out->frame_start_time = c.frame_start;
     out->last_frame_duration = -1;
@@ -349,7 +349,7 @@ TEST_F(XUpdate, ACompositorThatAnswersEndsTheWait) {
   x_frame_output *out = FRAME_X_OUTPUT(f);
   give_counter(f);
   synchronise(f);
-  dpyinfo->server_time_monotonic_p = true;
+  dpyinfo->server_time_monotonic = true;
   testing::internal::CaptureStderr();
   for (int round = 0; round < 3; round++) {
     x_update_begin(f);
