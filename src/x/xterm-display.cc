@@ -356,6 +356,10 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->query_colors_hook = reinterpret_cast<terminal_hook>(x_query_colors);
   term->free_pixmap_hook = reinterpret_cast<terminal_hook>(x_free_pixmap);
   term->delete_terminal_hook = x_delete_terminal;
+  term->clear_frame_hook = reinterpret_cast<terminal_hook>(x_clear_frame);
+  term->ring_bell_hook = reinterpret_cast<terminal_hook>(XTring_bell);
+  term->delete_glyphs_hook = reinterpret_cast<terminal_hook>(x_delete_glyphs);
+  term->ins_del_lines_hook = reinterpret_cast<terminal_hook>(x_ins_del_lines);
   x_install_frame_hooks(term);
   dpyinfo->xim_coding = Qnil;
   dpyinfo->display = dpy;
@@ -499,6 +503,8 @@ void init_xterm() { setenv("GDK_CORE_DEVICE_EVENTS", "1", 1); }
 void syms_of_xterm() {
   x_error_message = nullptr;
   x_error_message_count = 0;
+  syms_of_xterm_scroll();
+  syms_of_xterm_bell();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");

@@ -17,6 +17,7 @@
 #include "frame.h"
 #include "object.h"
 #include "terminal.h"
+#include "xdisp.h"
 #include "xterm.h"
 
 // ---------------------------------------------------------------------------
@@ -389,6 +390,19 @@ void x_xr_reset_ext_clip(frame *f);
 // background alpha when APPLY_ALPHA_BACKGROUND.
 void x_xrender_color_from_gc_background(frame *f, GC gc, XRenderColor *color, bool apply_alpha_background);
 // ---- End of stand-in ----
+
+// ---------------------------------------------------------------------------
+// Drawing primitives of X frames whose arguments are X types.
+
+// Fill a rectangle of F's drawable with GC's foreground; with
+// RESPECT_ALPHA_BACKGROUND, translucent as F's background is.
+void x_fill_rectangle(frame *f, GC gc, int x, int y, int width, int height, bool respect_alpha_background);
+// The same with GC's background.
+void x_clear_rectangle(frame *f, GC gc, int x, int y, int width, int height, bool respect_alpha_background);
+// Drop the clip of GC (and of F's picture).
+void x_reset_clip_rectangles(frame *f, GC gc);
+// Clip GC to the visible part of AREA of ROW of W.
+void x_clip_to_row(window *w, glyph_row *row, glyph_row_area area, GC gc);
 
 // ---------------------------------------------------------------------------
 // Opening displays (xterm-display.cc).
