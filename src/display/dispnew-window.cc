@@ -232,7 +232,7 @@ static int scrolling_window(window *w, int top_rows) {
     run *rn = runs[r];
     if (rn->nrows == 0) continue;
     if (rn->current_y != rn->desired_y) {
-      rif->clear_window_mouse_face(w);
+      if (rif->clear_window_mouse_face) rif->clear_window_mouse_face(w);  // an interface may have no mouse face
       rif->scroll_run(w, rn);
     }
     resolve_run_conflicts(desired, r, nruns);

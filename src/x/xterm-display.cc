@@ -356,6 +356,10 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->frame_up_to_date_hook = reinterpret_cast<terminal_hook>(XTframe_up_to_date);
   term->buffer_flipping_unblocked_hook = reinterpret_cast<terminal_hook>(XTbuffer_flipping_unblocked_hook);
   term->delete_terminal_hook = x_delete_terminal;
+  term->clear_frame_hook = reinterpret_cast<terminal_hook>(x_clear_frame);
+  term->ring_bell_hook = reinterpret_cast<terminal_hook>(XTring_bell);
+  term->delete_glyphs_hook = reinterpret_cast<terminal_hook>(x_delete_glyphs);
+  term->ins_del_lines_hook = reinterpret_cast<terminal_hook>(x_ins_del_lines);
   x_install_frame_hooks(term);
   term->mouse_position_hook = reinterpret_cast<terminal_hook>(XTmouse_position);
   term->frame_rehighlight_hook = reinterpret_cast<terminal_hook>(XTframe_rehighlight);
@@ -508,6 +512,8 @@ void syms_of_xterm() {
   x_error_message_count = 0;
   syms_of_xterm_mouse();
   syms_of_xterm_focus();
+  syms_of_xterm_scroll();
+  syms_of_xterm_bell();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");

@@ -20,6 +20,7 @@
 #include "frame.h"
 #include "object.h"
 #include "terminal.h"
+#include "xdisp.h"
 #include "xterm.h"
 
 // ---------------------------------------------------------------------------
@@ -617,6 +618,12 @@ void x_set_last_user_time_from_lisp(x_display_info *dpyinfo, Time time);
 Time x_get_server_time(frame *f);
 // XIfEvent predicate: the PropertyNotify of window ARG[0] and atom ARG[1].
 Bool server_timestamp_predicate(Display *display, XEvent *xevent, XPointer arg);
+
+// ---------------------------------------------------------------------------
+// Text cursors and pointer shapes (xterm-cursors.cc).
+
+// Clip GC to the visible part of AREA of ROW of W.
+void x_clip_to_row(window *w, glyph_row *row, glyph_row_area area, GC gc);
 
 // ---------------------------------------------------------------------------
 // Opening displays (xterm-display.cc).

@@ -69,6 +69,63 @@ void x_set_shaded(frame *f, lisp_object value, lisp_object old_value);
 // caller frees the new list.
 char *xic_create_fontsetname(const char *base_name, bool motif);
 
+struct window;
+struct run;
+struct glyph_row;
+struct draw_fringe_bitmap_params;
+
+// Screen operations of X frames other than glyph strings (xterm-scroll.cc),
+// each the redisplay-interface slot or terminal hook of the same purpose.
+// Copy the pixels of run R of W's rows to their new place, never over or
+// from the mode line.
+void x_scroll_run(window *w, run *r);
+// Copy the WIDTH x HEIGHT pixels at X, Y of F SHIFT pixels right.
+void x_shift_glyphs_for_insert(frame *f, int x, int y, int width, int height, int shift);
+// Clear all of F.
+void x_clear_frame(frame *f);
+// Clear a rectangle of F to its background.
+void x_clear_frame_area(frame *f, int x, int y, int width, int height);
+// Paint F's internal border in its border face, or clear it without one.
+void x_clear_under_internal_border(frame *f);
+// After W's DESIRED_ROW was drawn: its fringes are redrawn, and the border
+// strips beside a full-width row repainted when windows changed.
+void x_after_update_window_line(window *w, glyph_row *desired_row);
+// The border line between windows at X from Y0 to Y1 (frame pixels).
+void x_draw_vertical_window_border(window *w, int x, int y0, int y1);
+// A window divider over X0..X1 by Y0..Y1 (ends exclusive), its edges in
+// their own colours when it is at least 3 pixels thick.
+void x_draw_window_divider(window *w, int x0, int x1, int y0, int y1);
+// Draw one fringe bitmap (or only its background) of ROW as P says.
+void x_draw_fringe_bitmap(window *w, glyph_row *row, draw_fringe_bitmap_params *p);
+// Character-terminal hooks that X frames must never reach: they end the
+// program as an internal error.
+[[noreturn]] void x_delete_glyphs(frame *f, int n);
+[[noreturn]] void x_ins_del_lines(frame *f, int vpos, int n);
+// Registration: the slots above in the X redisplay interface.
+void syms_of_xterm_scroll();
+
+// The busy pointer, the bell and the visible flash (xterm-bell.cc).
+// Cover F with its input-only hourglass window (made on first use).
+void x_show_hourglass(frame *f);
+// Unmap F's hourglass window when it has one.
+void x_hide_hourglass(frame *f);
+// Tell F's own window, in order with its other events, whether the
+// hourglass is now SHOWN.
+void x_send_hourglass_message(frame *f, bool shown);
+// The X terminal's bell: the visible flash under `visible-bell', else the
+// keyboard bell, whose errors are ignored.
+void XTring_bell(frame *f);
+// Invert strips of F for a moment (or until input arrives), then restore them.
+void XTflash(frame *f);
+// Registration: the hourglass slots of the X redisplay interface.
+void syms_of_xterm_bell();
+
+// ---- Drawing primitives of X frames, used here before their module lands ----
+// Clear a rectangle of F to its background, translucent when F is.
+void x_clear_area(frame *f, int x, int y, int width, int height);
+// Send F's pending requests (null F: every display's).
+void x_flush(frame *f);
+
 // Every start: the environment the toolkit wants.
 void init_xterm();
 // Registration: the error-trap stack starts empty, the module's variables.
