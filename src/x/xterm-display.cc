@@ -355,6 +355,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->query_frame_background_color_hook = reinterpret_cast<terminal_hook>(x_query_frame_background_color);
   term->query_colors_hook = reinterpret_cast<terminal_hook>(x_query_colors);
   term->free_pixmap_hook = reinterpret_cast<terminal_hook>(x_free_pixmap);
+  term->toggle_invisible_pointer_hook = reinterpret_cast<terminal_hook>(XTtoggle_invisible_pointer);
   term->delete_terminal_hook = x_delete_terminal;
   x_install_frame_hooks(term);
   dpyinfo->xim_coding = Qnil;
@@ -499,6 +500,7 @@ void init_xterm() { setenv("GDK_CORE_DEVICE_EVENTS", "1", 1); }
 void syms_of_xterm() {
   x_error_message = nullptr;
   x_error_message_count = 0;
+  syms_of_xterm_cursors();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");

@@ -47,8 +47,6 @@ bool x_embed_frame(struct x_display_info *dpyinfo, frame *f);
 bool x_bitmap_icon(frame *f, lisp_object file);
 // Give F a text icon showing ICON_NAME; true on failure.
 bool x_text_icon(frame *f, const char *icon_name);
-// Show or hide the pointer over F.
-void XTtoggle_invisible_pointer(frame *f, bool invisible);
 // Whether F's window manager says it supports the protocol ATOM.
 bool x_wm_supports(frame *f, unsigned long atom);
 // The handlers of `sticky', `skip-taskbar', `z-group' and `shaded'.
@@ -57,6 +55,51 @@ void x_set_skip_taskbar(frame *f, lisp_object value, lisp_object old_value);
 void x_set_z_group(frame *f, lisp_object value, lisp_object old_value);
 void x_set_shaded(frame *f, lisp_object value, lisp_object old_value);
 // ---- End of stand-in ----
+
+// The terminal hook: hide (INVISIBLE) or show the pointer over F, with
+// XFIXES when the display asks for it, else with a blank pointer shape.
+void XTtoggle_invisible_pointer(frame *f, bool invisible);
+
+#ifdef _X11_XLIB_H_
+// Drawing and pointers of X frames, for the X modules only (they include
+// Xlib before this header).
+#include "xdisp.h"
+
+struct glyph_row;
+struct window;
+
+// Primitives of the drawing module.
+// Clip GC to the N frame rectangles RECTANGLES on F.
+void x_set_clip_rectangles(frame *f, GC gc, XRectangle *rectangles, int n);
+// Remove the clip of GC on F.
+void x_reset_clip_rectangles(frame *f, GC gc);
+// Fill the rectangle with GC's foreground on F's drawing surface, with F's
+// background alpha when RESPECT_ALPHA_BACKGROUND.
+void x_fill_rectangle(frame *f, GC gc, int x, int y, int width, int height, bool respect_alpha_background);
+// Outline the rectangle (WIDTH + 1 by HEIGHT + 1 pixels) with GC on F.
+void x_draw_rectangle(frame *f, GC gc, int x, int y, int width, int height);
+
+// Text cursors and pointer shapes (xterm-cursors.cc).
+// The redisplay slot: draw W's cursor of kind CURSOR_TYPE (a text_cursor_kind)
+// on ROW when ON_P; a bar or horizontal bar CURSOR_WIDTH thick (negative:
+// the default).  X, Y and ACTIVE_P do not change the drawing.
+void x_draw_window_cursor(window *w, glyph_row *row, int x, int y, int cursor_type, int cursor_width, bool on_p,
+                          bool active_p);
+// Draw W's bar (KIND bar_cursor) or horizontal bar cursor WIDTH thick on ROW.
+void x_draw_bar_cursor(window *w, glyph_row *row, int width, text_cursor_kind kind);
+// Clip GC to the visible part of AREA of ROW of W; the rectangle also goes
+// to *RECT_RETURN when given.
+void x_clip_to_row(window *w, glyph_row *row, glyph_row_area area, GC gc, XRectangle *rect_return = nullptr);
+// The redisplay slot: show the pointer shape CURSOR (a pointer symbol such
+// as `arrow', `text', `hand' or a border part) over F; a hidden pointer
+// keeps hidden and shows this shape when shown again.
+void x_define_frame_cursor(frame *f, lisp_object cursor);
+// Hide or show the pointer over F with the XFIXES extension.
+void xfixes_toggle_visible_pointer(frame *f, bool invisible);
+// Registration: the text-cursor and pointer slots of the X redisplay
+// interface, and the names of the border pointer shapes.
+void syms_of_xterm_cursors();
+#endif
 
 // A font-set name list built from the XLFD BASE_NAME (";"-separated and
 // ending in ":" when MOTIF); BASE_NAME itself may come back, else the
