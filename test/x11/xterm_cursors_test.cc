@@ -164,6 +164,29 @@ TEST_F(XCursors, BarsAreCappedAtTheGlyphAndHugRightToLeftGlyphs) {
   }
 }
 
+TEST_F(XCursors, AnImageTakesABoxAndAReservedGlyphNoBar) {
+  lisp_object s = spec(Qxbm, {QCdata, bits(64, {0, 9, 18}), intern(":width"), make_fixnum(8), intern(":height"),
+                              make_fixnum(8)});
+  int64_t id = lookup_image(f, s, DEFAULT_FACE_ID);
+  ASSERT_NE(image_from_id(f, id), nullptr);
+  for (int kind : {bar_cursor, hbar_cursor}) {
+    glyph_row *row = fill_row(0, {8, 8});
+    row->areas[area_text][0].kind = image_glyph;
+    row->areas[area_text][0].code.img_id = int32_t(id);
+    glyph_string_calls = 0;
+    draw(row, 0, kind);
+    EXPECT_GT(glyph_string_calls, 0) << "the image is drawn in the cursor's colours, kind " << kind;
+    EXPECT_EQ(picture(0, 0, 16, 16), repeat("................", 16)) << "no bar, kind " << kind;
+
+    row = fill_row(0, {8, 8});
+    row->areas[area_text][0].kind = 5;
+    glyph_string_calls = 0;
+    draw(row, 0, kind);
+    EXPECT_EQ(glyph_string_calls, 0) << kind;
+    EXPECT_TRUE(blank()) << kind;
+  }
+}
+
 TEST_F(XCursors, HorizontalBarsSitOnTheRowsBottom) {
   struct {
     const char *what;
