@@ -53,6 +53,7 @@ void draw_hollow_cursor(window *w, glyph_row *row) {
     x += cursor_glyph->pixel_width - wd;
     if (wd > 0) wd -= 1;
   }
+  if (wd < 0) return;  // the glyph is scrolled out of sight: a negative size would cover the screen
   x_clip_to_row(w, row, area_text, gc);
   x_draw_rectangle(f, gc, x, y, wd, h - 1);
   x_reset_clip_rectangles(f, gc);
@@ -140,8 +141,10 @@ void x_draw_bar_cursor(window *w, glyph_row *row, int width, text_cursor_kind ki
     get_phys_cursor_geometry(w, row, cursor_glyph, &dummy_x, &dummy_y, &dummy_h);  // sets the cursor width
     if (right_to_left_p(cursor_glyph) && cursor_glyph->pixel_width > w->phys_cursor_width - 1)
       x += cursor_glyph->pixel_width - w->phys_cursor_width + 1;
-    x_fill_rectangle(f, gc, x, top + w->phys_cursor.y + row->height - thickness, w->phys_cursor_width - 1,
-                     thickness, false);
+    // Nothing of the glyph in sight: a negative width would cover the screen.
+    if (w->phys_cursor_width - 1 > 0)
+      x_fill_rectangle(f, gc, x, top + w->phys_cursor.y + row->height - thickness, w->phys_cursor_width - 1,
+                       thickness, false);
   }
   x_reset_clip_rectangles(f, gc);
 }

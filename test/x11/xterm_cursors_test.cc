@@ -7,6 +7,7 @@
 
 #include <X11/extensions/Xfixes.h>
 
+#include <climits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,9 +85,12 @@ class XCursors : public ImageFrameTest {
     return row;
   }
   // Put W's cursor on glyph HPOS of ROW and draw it as KIND of WIDTH.
-  void draw(glyph_row *row, int hpos, int kind, int width = 2) {
-    int x = 0;
-    for (int i = 0; i < hpos && i < row->area_used[area_text]; i++) x += row->areas[area_text][i].pixel_width;
+  // X, when given, is the cursor's x in the text area.
+  void draw(glyph_row *row, int hpos, int kind, int width = 2, int x = INT_MIN) {
+    if (x == INT_MIN) {
+      x = 0;
+      for (int i = 0; i < hpos && i < row->area_used[area_text]; i++) x += row->areas[area_text][i].pixel_width;
+    }
     w->phys_cursor = {x, row->y, hpos, int(row - w->current_matrix->row_array)};
     w->phys_cursor_ascent = row->ascent, w->phys_cursor_height = row->height;
     XClearWindow(dpy, out->window_desc);
@@ -305,6 +309,27 @@ TEST_F(XCursors, AFullRowsEndShowsTheCursorInTheFringe) {
   draw(row, 1, bar_cursor);
   EXPECT_FALSE(row->cursor_in_fringe);
   EXPECT_EQ(fringe_calls, 0);
+}
+
+TEST_F(XCursors, AGlyphScrolledOutOfSightTakesNoBoxOrHorizontalBar) {
+  // Horizontal scrolling leaves the cursor's glyph left of the text area,
+  // partly or wholly; what remains of it is all a cursor may cover.
+  struct {
+    int kind, x;
+    std::string last_line;  // the row's bottom line, text-area x 0-15
+  } cases[] = {
+      {hbar_cursor, -8, "................"},
+      {hbar_cursor, -12, "................"},
+      {hollow_box_cursor, -4, "####............"},
+      {hollow_box_cursor, -12, "................"},
+  };
+  for (auto &c : cases) {
+    glyph_row *row = fill_row(0, {8, 8});
+    w->hscroll = 1;
+    draw(row, 0, c.kind, 2, c.x);
+    w->hscroll = 0;
+    EXPECT_EQ(picture(0, 15, 16, 1), std::vector<std::string>{c.last_line}) << c.kind << " at " << c.x;
+  }
 }
 
 TEST_F(XCursors, NoCursorAndCursorsTurnedOff) {
