@@ -522,4 +522,41 @@ TEST_F(XPointer, TheBlankShapeIsMadeWhenFirstNeeded) {
   EXPECT_EQ(shown(), "text");
 }
 
+TEST_F(XPointer, WithoutABlankShapeXfixesHidesOrThePointerStays) {
+  struct {
+    int xfixes_major;
+    bool hidden;
+    const char *shown;
+    int hides;
+  } cases[] = {{6, true, "text", 1}, {3, false, "text", 0}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.xfixes_major);
+    open(false);
+    if (IsSkipped() || HasFatalFailure()) return;
+    x_define_frame_cursor(f, Qtext);
+    XFreeCursor(dpy, traced->invisible_cursor);
+    traced->invisible_cursor = 0;
+    traced->xfixes_major = c.xfixes_major;
+    // No bitmap can be made on a window that does not exist.
+    Window root = traced->root_window;
+    traced->root_window = out->window_desc + 1000;
+    XTtoggle_invisible_pointer(f, true);
+    traced->root_window = root;
+    EXPECT_EQ(traced->invisible_cursor, 0u);
+    EXPECT_EQ(f->pointer_invisible, c.hidden);
+    EXPECT_EQ(traced->xfixes_pointer_blanking, c.hidden) << "XFIXES blanking from now on";
+    EXPECT_EQ(requests("HideCursor"), c.hides);
+    EXPECT_EQ(shown(), c.shown);
+    XTtoggle_invisible_pointer(f, false);
+    EXPECT_FALSE(f->pointer_invisible);
+    EXPECT_EQ(shown(), "text");
+    free_test_x_frame(fr_);
+    fr_ = Qnil;
+    x_delete_terminal(traced->terminal_);
+    traced = nullptr;
+    stop_xtrace(proxy);
+    proxy = xtrace_proxy{};
+  }
+}
+
 }  // namespace
