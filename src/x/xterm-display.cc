@@ -355,6 +355,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->update_end_hook = reinterpret_cast<terminal_hook>(x_update_end);
   term->frame_up_to_date_hook = reinterpret_cast<terminal_hook>(XTframe_up_to_date);
   term->buffer_flipping_unblocked_hook = reinterpret_cast<terminal_hook>(XTbuffer_flipping_unblocked_hook);
+  term->toggle_invisible_pointer_hook = reinterpret_cast<terminal_hook>(XTtoggle_invisible_pointer);
   term->delete_terminal_hook = x_delete_terminal;
   term->clear_frame_hook = reinterpret_cast<terminal_hook>(x_clear_frame);
   term->ring_bell_hook = reinterpret_cast<terminal_hook>(XTring_bell);
@@ -514,6 +515,7 @@ void syms_of_xterm() {
   syms_of_xterm_focus();
   syms_of_xterm_scroll();
   syms_of_xterm_bell();
+  syms_of_xterm_cursors();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");

@@ -622,8 +622,25 @@ Bool server_timestamp_predicate(Display *display, XEvent *xevent, XPointer arg);
 // ---------------------------------------------------------------------------
 // Text cursors and pointer shapes (xterm-cursors.cc).
 
-// Clip GC to the visible part of AREA of ROW of W.
-void x_clip_to_row(window *w, glyph_row *row, glyph_row_area area, GC gc);
+// The redisplay slot: draw W's cursor of kind CURSOR_TYPE (a text_cursor_kind)
+// on ROW when ON_P; a bar or horizontal bar CURSOR_WIDTH thick (negative:
+// the default).  X, Y and ACTIVE_P do not change the drawing.
+void x_draw_window_cursor(window *w, glyph_row *row, int x, int y, int cursor_type, int cursor_width, bool on_p,
+                          bool active_p);
+// Draw W's bar (KIND bar_cursor) or horizontal bar cursor WIDTH thick on ROW.
+void x_draw_bar_cursor(window *w, glyph_row *row, int width, text_cursor_kind kind);
+// Clip GC to the visible part of AREA of ROW of W; the rectangle also goes
+// to *RECT_RETURN when given.
+void x_clip_to_row(window *w, glyph_row *row, glyph_row_area area, GC gc, XRectangle *rect_return = nullptr);
+// The redisplay slot: show the pointer shape CURSOR (a pointer symbol such
+// as `arrow', `text', `hand' or a border part) over F; a hidden pointer
+// keeps hidden and shows this shape when shown again.
+void x_define_frame_cursor(frame *f, lisp_object cursor);
+// Hide or show the pointer over F with the XFIXES extension.
+void xfixes_toggle_visible_pointer(frame *f, bool invisible);
+// Registration: the text-cursor and pointer slots of the X redisplay
+// interface, and the names of the border pointer shapes.
+void syms_of_xterm_cursors();
 
 // ---------------------------------------------------------------------------
 // Opening displays (xterm-display.cc).

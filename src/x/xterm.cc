@@ -282,8 +282,6 @@ bool x_text_icon(frame *f, const char *icon_name) {
   return false;
 }
 
-void XTtoggle_invisible_pointer(frame *f, bool invisible) { f->pointer_invisible = invisible; }
-
 bool x_wm_supports(frame *f, unsigned long atom) {
   (void)f, (void)atom;
   return false;

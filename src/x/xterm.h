@@ -47,8 +47,6 @@ bool x_embed_frame(struct x_display_info *dpyinfo, frame *f);
 bool x_bitmap_icon(frame *f, lisp_object file);
 // Give F a text icon showing ICON_NAME; true on failure.
 bool x_text_icon(frame *f, const char *icon_name);
-// Show or hide the pointer over F.
-void XTtoggle_invisible_pointer(frame *f, bool invisible);
 // Whether F's window manager says it supports the protocol ATOM.
 bool x_wm_supports(frame *f, unsigned long atom);
 // Raise or lower F's outer window; apply F's `alpha' to its window.
@@ -63,6 +61,10 @@ void x_set_skip_taskbar(frame *f, lisp_object value, lisp_object old_value);
 void x_set_z_group(frame *f, lisp_object value, lisp_object old_value);
 void x_set_shaded(frame *f, lisp_object value, lisp_object old_value);
 // ---- End of stand-in ----
+
+// The terminal hook: hide (INVISIBLE) or show the pointer over F, with
+// XFIXES when the display asks for it, else with a blank pointer shape.
+void XTtoggle_invisible_pointer(frame *f, bool invisible);
 
 // A font-set name list built from the XLFD BASE_NAME (";"-separated and
 // ending in ":" when MOTIF); BASE_NAME itself may come back, else the
