@@ -75,4 +75,52 @@ void syms_of_xselect();
 void syms_of_xfont();
 // Registration of the Xft font back end and its variables.
 void syms_of_xftfont();
+// Registration of glyph-string drawing: the text slots of the X redisplay
+// interface and the symbols of the underline variables.
+void syms_of_xterm_glyphs();
+
+// ---------------------------------------------------------------------------
+// Drawing on X frames: for X modules, which include Xlib first.
+#ifdef _X11_XLIB_H_
+struct glyph_string;
+
+// Glyph strings (xterm-glyphs.cc).  Draw S as the engine hands it over:
+// backgrounds, foreground, decorations and the neighbours' overhangs.
+void x_draw_glyph_string(glyph_string *s);
+// S's left and right overhang from its font's ink.
+void x_compute_glyph_string_overhangs(glyph_string *s);
+// S's GC and stippled flag for its highlight; mouse-face text's GC.
+void x_set_glyph_string_gc(glyph_string *s);
+void x_set_mouse_face_gc(glyph_string *s);
+// Clip S's GC to the engine's clip rectangles of S; DST's to SRC's box.
+void x_set_glyph_string_clipping(glyph_string *s);
+void x_set_glyph_string_clipping_exactly(glyph_string *src, glyph_string *dst);
+// S's background where the text will not draw it itself (FORCE_P: always);
+// an arbitrary rectangle in S's background.
+void x_draw_glyph_string_background(glyph_string *s, bool force_p);
+void x_draw_glyph_string_bg_rect(glyph_string *s, int x, int y, int w, int h);
+// The foregrounds of character and composition strings; a stretch.
+void x_draw_glyph_string_foreground(glyph_string *s);
+void x_draw_composite_glyph_string_foreground(glyph_string *s);
+void x_draw_stretch_glyph_string(glyph_string *s);
+// A wavy underline under S, DECORATION_WIDTH wide; the wave's length,
+// height and line thickness at the resolution DPI_X by DPI_Y.
+void x_draw_underwave(glyph_string *s, int decoration_width);
+void x_underwave_metrics(double dpi_x, double dpi_y, int *length, int *height, int *thickness);
+// An underline of face KIND (single, double, dots, dashes) POSITION below
+// S's baseline; any other KIND aborts.
+void x_fill_underline(frame *f, glyph_string *s, int kind, int position, int width, int thickness);
+
+// Boxes and image glyph strings (xterm-relief.cc).
+void x_draw_glyph_string_box(glyph_string *s);
+void x_draw_image_glyph_string(glyph_string *s);
+
+// Drawing primitives (xterm-draw.cc): clip records kept with a GC, fills and
+// clears of F's drawable (RESPECT_ALPHA_BACKGROUND: at the frame's alpha).
+void x_set_clip_rectangles(frame *f, GC gc, XRectangle *rectangles, int n);
+void x_reset_clip_rectangles(frame *f, GC gc);
+void x_fill_rectangle(frame *f, GC gc, int x, int y, int width, int height, bool respect_alpha_background);
+void x_clear_rectangle(frame *f, GC gc, int x, int y, int width, int height, bool respect_alpha_background);
+void x_draw_rectangle(frame *f, GC gc, int x, int y, int width, int height);
+#endif
 
