@@ -1,105 +1,11 @@
 ;; x11: --dpi 96
 ;;; xterm_glyphs_test.ol --- text on an X frame as the screen shows it  -*- lexical-binding: t -*-
 
-;; One frame in 16-pixel DejaVu Sans Mono, black on white, with no fringes,
-;; border or scroll bars, so that its text area starts at the window's
-;; corner.  Each test lays some text out, redisplays, and reads the frame
-;; window's pixels back; positions come from the font's metrics.
+;; Each test lays some text out on the frame of the fixture, redisplays,
+;; and reads the frame window's pixels back; positions come from the
+;; font's metrics.
 
-(if (fboundp 'startup--latin-script) (startup--latin-script))
-(x-open-connection (getenv-internal "DISPLAY"))
-(setq default-frame-alist nil)
-
-(defvar xg-frame
-  (x-create-frame '((name . "glyphs") (font . "DejaVu Sans Mono:pixelsize=16") (width . 40) (height . 8)
-                    (foreground-color . "black") (background-color . "white")
-                    (left-fringe . 0) (right-fringe . 0) (internal-border-width . 0)
-                    (vertical-scroll-bars . nil) (menu-bar-lines . 0) (tool-bar-lines . 0))))
-(select-frame xg-frame)
-;; Creating a frame applies no cursor colour; setting it afterwards does.
-(modify-frame-parameters xg-frame '((cursor-color . "red")))
-
-(defvar xg-info (font-info (face-font 'default)))
-(defvar xg-ascent (aref xg-info 8))
-(defvar xg-descent (aref xg-info 9))
-(defvar xg-height (+ xg-ascent xg-descent))
-(defvar xg-column (frame-char-width))
-(defvar xg-file (make-temp-name (expand-file-name "xterm-glyphs" temporary-file-directory)))
-(setq xg-file (concat xg-file ".ppm"))
-(defvar xg-test-dir (file-name-directory (or load-file-name buffer-file-name default-directory)))
-
-(defvar xg-locals nil "Buffer-local settings (VARIABLE . VALUE) for the next `xg-show'.")
-
-(defun xg-show (&rest texts)
-  "Show the strings TEXTS in a fresh buffer of the frame's window, point at
-its end, and redisplay it all."
-  (let ((b (get-buffer-create "*glyphs*")))
-    (set-buffer b)
-    (erase-buffer)
-    (kill-all-local-variables)
-    (while xg-locals
-      (set (make-local-variable (car (car xg-locals))) (cdr (car xg-locals)))
-      (setq xg-locals (cdr xg-locals)))
-    (setq cursor-in-non-selected-windows 'box)
-    (apply #'insert texts)
-    (goto-char (point-max))
-    (set-window-buffer (frame-selected-window xg-frame) b)
-    (set-window-point (frame-selected-window xg-frame) (point-max))
-    (redraw-frame xg-frame)
-    (redisplay t)))
-
-(defun xg-shot ()
-  "The frame window's pixels as [WIDTH HEIGHT BYTES OFFSET]."
-  ;; A round trip: every request made so far has reached the server.
-  (x-window-property "WM_NAME" xg-frame)
-  (call-process "import" nil nil nil "-display" (frame-parameter xg-frame 'display)
-                "-window" (frame-parameter xg-frame 'window-id) "-depth" "8" (concat "ppm:" xg-file))
-  (save-current-buffer
-    (set-buffer (get-buffer-create " shot"))
-    (erase-buffer)
-    (set-buffer-multibyte nil)
-    (let ((coding-system-for-read 'no-conversion)) (insert-file-contents xg-file))
-    (goto-char (point-min))
-    (re-search-forward "\\`P6[ \t\n]+\\([0-9]+\\)[ \t\n]+\\([0-9]+\\)[ \t\n]+255[ \t\n]")
-    (vector (string-to-number (buffer-substring (match-beginning 1) (match-end 1)))
-            (string-to-number (buffer-substring (match-beginning 2) (match-end 2))) (buffer-string)
-            (1- (point)))))
-
-(defun xg-pixel (shot x y)
-  "The colour at X, Y of SHOT as #xRRGGBB."
-  (let ((i (+ (aref shot 3) (* 3 (+ x (* y (aref shot 0))))))
-        (s (aref shot 2)))
-    (+ (* 65536 (aref s i)) (* 256 (aref s (1+ i))) (aref s (+ i 2)))))
-
-(defun xg-dark-p (colour)
-  (< (+ (/ colour 65536) (% (/ colour 256) 256) (% colour 256)) 384))
-
-(defun xg-match-p (pred colour)
-  (if (integerp pred) (= colour pred) (funcall pred colour)))
-
-(defun xg-count (shot x0 y0 x1 y1 pred)
-  "How many pixels of X0..X1-1, Y0..Y1-1 of SHOT satisfy PRED, a function
-of the colour or the colour itself."
-  (let ((n 0) (y y0))
-    (while (< y y1)
-      (let ((x x0))
-        (while (< x x1)
-          (if (xg-match-p pred (xg-pixel shot x y)) (setq n (1+ n)))
-          (setq x (1+ x))))
-      (setq y (1+ y)))
-    n))
-
-(defun xg-rows (shot x0 x1 y0 y1 pred)
-  "The rows of Y0..Y1-1 in which some pixel of X0..X1-1 satisfies PRED."
-  (let ((rows nil) (y (1- y1)))
-    (while (>= y y0)
-      (if (> (xg-count shot x0 y x1 (1+ y) pred) 0) (setq rows (cons y rows)))
-      (setq y (1- y)))
-    rows))
-
-(defun xg-ink-bottom (shot x0 x1 y0 y1)
-  "The lowest row of dark ink in columns X0..X1-1, rows Y0..Y1-1."
-  (let ((rows (xg-rows shot x0 x1 y0 y1 #'xg-dark-p))) (and rows (apply #'max rows))))
+(load (concat harness-fixtures "xterm-glyphs.ol") nil t)
 
 (define-test xterm-glyphs-text-sits-on-the-baseline
   ;; "H" has no descender: its ink ends on the row above the baseline.
@@ -166,10 +72,6 @@ of the colour or the colour itself."
   (let ((shot (xg-shot)))
     (check (= (xg-pixel shot 0 0) #xff0000))
     (check (> (xg-count shot 0 0 xg-column xg-height #xffff00) 10))))
-
-(defun xg-x (pos)
-  "The text-area x of the glyph of POS."
-  (car (nth 2 (posn-at-point pos))))
 
 (define-test xterm-glyphs-glyphless-characters-by-method
   (let ((table (make-char-table 'glyphless-char-display nil)))
@@ -246,16 +148,6 @@ of the colour or the colour itself."
     (check (> (xg-count shot (+ x 2) 0 (+ x 3) bottom #'xg-dark-p) 0))
     (check (> (xg-count shot (+ x 2) 0 (+ x 3) bottom #xffff00) 0))))
 
-(defun xg-ink-rows (shot x0 x1 y0 y1 colour)
-  (xg-rows shot x0 x1 y0 y1 colour))
-
-(defun xg-periodic-p (shot x0 x1 y period)
-  "Whether the pixels of row Y repeat every PERIOD from X0 to X1."
-  (let ((x x0) (ok t))
-    (while (and ok (< (+ x period) x1))
-      (setq ok (= (xg-pixel shot x y) (xg-pixel shot (+ x period) y)) x (1+ x)))
-    ok))
-
 (define-test xterm-glyphs-underline-kinds
   ;; Sixteen pixels: ascent 15, descent 4, underline 1 thick 1 below the
   ;; baseline by the font's properties.
@@ -267,7 +159,7 @@ of the colour or the colour itself."
                         (list 'dashes (list (1+ base)) 6)))
       (xg-show (propertize "        " 'face (list :underline (list :color "blue" :style (car case)))) "\n")
       (let ((shot (xg-shot)) (period (nth 2 case)))
-        (check (equal (list (car case) (xg-ink-rows shot 0 width 0 xg-height #x0000ff)) (list (car case) (nth 1 case))))
+        (check (equal (list (car case) (xg-rows shot 0 width 0 xg-height #x0000ff)) (list (car case) (nth 1 case))))
         (if (> period 0)
             (let ((y (car (nth 1 case))))
               ;; One period, and not half of one: dashes are 3 thick, dots 1.
@@ -289,7 +181,7 @@ of the colour or the colour itself."
                         (list '((underline-minimum-offset . 3)) (list (+ base 3)))))
       (setq xg-locals (car case))
       (xg-show text "\n")
-      (check (equal (list (car case) (xg-ink-rows (xg-shot) 0 width 0 xg-height #x0000ff)) case)))
+      (check (equal (list (car case) (xg-rows (xg-shot) 0 width 0 xg-height #x0000ff)) case)))
     ;; In a row made taller by a larger face: at the descent line the
     ;; underline is the row's last line; else it keeps to the baseline.
     (let* ((big (propertize "E" 'face '(:height 2.0)))
@@ -298,20 +190,20 @@ of the colour or the colour itself."
                    (let ((info (font-info (font-at 5))))
                      (list (aref info 8) (+ (aref info 8) (max xg-descent (aref info 9))))))))
       (let ((metrics (funcall tall)))
-        (check (equal (xg-ink-rows (xg-shot) 0 width 0 (nth 1 metrics) #x0000ff) (list (1+ (car metrics))))))
+        (check (equal (xg-rows (xg-shot) 0 width 0 (nth 1 metrics) #x0000ff) (list (1+ (car metrics))))))
       (setq xg-locals '((x-underline-at-descent-line . t)))
       (let ((metrics (funcall tall)))
-        (check (equal (xg-ink-rows (xg-shot) 0 width 0 (nth 1 metrics) #x0000ff) (list (1- (nth 1 metrics))))))
+        (check (equal (xg-rows (xg-shot) 0 width 0 (nth 1 metrics) #x0000ff) (list (1- (nth 1 metrics))))))
       (setq xg-locals '((underline-minimum-offset . 3)))
       (let ((metrics (funcall tall)))
-        (check (equal (xg-ink-rows (xg-shot) 0 width 0 (nth 1 metrics) #x0000ff) (list (+ (car metrics) 3))))))
+        (check (equal (xg-rows (xg-shot) 0 width 0 (nth 1 metrics) #x0000ff) (list (+ (car metrics) 3))))))
     ;; Forty-eight pixels: a line 2 thick below the baseline; pushed to the
     ;; row's bottom it keeps only the row's last line.
     (let* ((thick (propertize "    " 'face '(:underline "blue" :height 3.0)))
            (rows (lambda ()
                    (xg-show thick "\n")
                    (let* ((info (font-info (font-at 1))) (height (+ (aref info 8) (aref info 9))))
-                     (list (aref info 8) height (xg-ink-rows (xg-shot) 0 width 0 height #x0000ff))))))
+                     (list (aref info 8) height (xg-rows (xg-shot) 0 width 0 height #x0000ff))))))
       (let ((r (funcall rows)))
         (check (= (length (nth 2 r)) 2))
         (check (= (nth 1 (nth 2 r)) (1+ (car (nth 2 r)))))
@@ -323,12 +215,12 @@ of the colour or the colour itself."
 (define-test xterm-glyphs-overline-and-strike-through
   (let ((width (* 4 xg-column)) (middle (/ (1- xg-height) 2)))
     (xg-show (propertize "    " 'face '(:overline "red")) "\n")
-    (check (equal (xg-ink-rows (xg-shot) 0 width 0 xg-height #xff0000) (list 0)))
+    (check (equal (xg-rows (xg-shot) 0 width 0 xg-height #xff0000) (list 0)))
     (check (= (xg-count (xg-shot) 0 0 width 1 #xff0000) width))
     ;; Through the glyphs' middle, in the text's colour or its own.
     (xg-show (propertize "    " 'face '(:strike-through t)) "\n")
     (check (equal (xg-rows (xg-shot) 0 width 0 xg-height #'xg-dark-p) (list middle)))
     (check (= (xg-count (xg-shot) 0 middle width (1+ middle) #x000000) width))
     (xg-show (propertize "    " 'face '(:strike-through "red")) "\n")
-    (check (equal (xg-ink-rows (xg-shot) 0 width 0 xg-height #xff0000) (list middle)))
+    (check (equal (xg-rows (xg-shot) 0 width 0 xg-height #xff0000) (list middle)))
     (check (= (xg-count (xg-shot) 0 middle width (1+ middle) #xff0000) width))))
