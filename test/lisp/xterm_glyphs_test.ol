@@ -224,3 +224,27 @@
     (xg-show (propertize "    " 'face '(:strike-through "red")) "\n")
     (check (equal (xg-rows (xg-shot) 0 width 0 xg-height #xff0000) (list middle)))
     (check (= (xg-count (xg-shot) 0 middle width (1+ middle) #xff0000) width))))
+
+(define-test xterm-glyphs-overstrike
+  ;; A bold face in a family without a bold font draws its text twice, the
+  ;; second time one pixel to the right: the stem of "l" (its columns of
+  ;; eight or more dark pixels) gets one column wider.
+  (let ((family "DejaVu Math TeX Gyre"))
+    (xg-show (propertize "l" 'face (list :family family)) (propertize "l" 'face (list :family family :weight 'bold)))
+    (let* ((shot (xg-shot)) (start (xg-x 2)) (end (xg-x 3))
+           (columns (lambda (x0 x1)
+                      (let ((x x0) (found nil))
+                        (while (< x x1)
+                          (if (>= (xg-count shot x 0 (1+ x) xg-height #'xg-dark-p) 8) (setq found (cons (- x x0) found)))
+                          (setq x (1+ x)))
+                        (nreverse found))))
+           (plain (funcall columns 0 start))
+           (struck (funcall columns start end)))
+      (check (= start (- end start)))
+      (check plain)
+      (check (equal struck (let ((both nil) (tail plain))
+                             (while tail
+                               (if (not (memq (car tail) both)) (setq both (cons (car tail) both)))
+                               (if (not (memq (1+ (car tail)) both)) (setq both (cons (1+ (car tail)) both)))
+                               (setq tail (cdr tail)))
+                             (sort both #'<)))))))
