@@ -987,6 +987,7 @@ void init_lisp_once() {
   syms_of_xterm();
   syms_of_xterm_update();
   syms_of_xfns();
+  syms_of_xterm_glyphs();
   syms_of_xselect();
   syms_of_xfont();
   syms_of_xftfont();

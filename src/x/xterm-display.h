@@ -475,13 +475,32 @@ bool x_if_event(Display *dpy, XEvent *event, Bool (*predicate)(Display *, XEvent
                 struct timespec timeout);
 
 // ---------------------------------------------------------------------------
-// Glyph strings (xterm-glyphs.cc).
-
-// Fill the rectangle of S's background, stippled when its face is.
-void x_draw_glyph_string_bg_rect(glyph_string *s, int x, int y, int w, int h);
-// Clip S's GC to the string's clip rectangles.
+// Glyph strings (xterm-glyphs.cc).  Draw S as the engine hands it over:
+// backgrounds, foreground, decorations and the neighbours' overhangs.
+void x_draw_glyph_string(glyph_string *s);
+// S's left and right overhang from its font's ink.
+void x_compute_glyph_string_overhangs(glyph_string *s);
+// S's GC and stippled flag for its highlight; mouse-face text's GC.
+void x_set_glyph_string_gc(glyph_string *s);
+void x_set_mouse_face_gc(glyph_string *s);
+// Clip S's GC to the engine's clip rectangles of S; DST's to SRC's box.
 void x_set_glyph_string_clipping(glyph_string *s);
-
+void x_set_glyph_string_clipping_exactly(glyph_string *src, glyph_string *dst);
+// S's background where the text will not draw it itself (FORCE_P: always);
+// an arbitrary rectangle in S's background.
+void x_draw_glyph_string_background(glyph_string *s, bool force_p);
+void x_draw_glyph_string_bg_rect(glyph_string *s, int x, int y, int w, int h);
+// The foregrounds of character and composition strings; a stretch.
+void x_draw_glyph_string_foreground(glyph_string *s);
+void x_draw_composite_glyph_string_foreground(glyph_string *s);
+void x_draw_stretch_glyph_string(glyph_string *s);
+// A wavy underline under S, DECORATION_WIDTH wide; the wave's length,
+// height and line thickness at the resolution DPI_X by DPI_Y.
+void x_draw_underwave(glyph_string *s, int decoration_width);
+void x_underwave_metrics(double dpi_x, double dpi_y, int *length, int *height, int *thickness);
+// An underline of face KIND (single, double, dots, dashes) POSITION below
+// S's baseline; any other KIND aborts.
+void x_fill_underline(frame *f, glyph_string *s, int kind, int position, int width, int thickness);
 
 // ---------------------------------------------------------------------------
 // Boxes, reliefs and image glyphs (xterm-relief.cc).

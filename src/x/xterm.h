@@ -145,3 +145,7 @@ void syms_of_xselect();
 void syms_of_xfont();
 // Registration of the Xft font back end and its variables.
 void syms_of_xftfont();
+// Registration of glyph-string drawing: the text slots of the X redisplay
+// interface and the symbols of the underline variables.
+void syms_of_xterm_glyphs();
+
