@@ -177,16 +177,27 @@ void x_fill_rectangle(frame *f, GC gc, int x, int y, int width, int height, bool
   XFillRectangle(dpy, out->draw_desc, gc, x, y, unsigned(width), unsigned(height));
 }
 
+namespace {
+
+// Fill a rectangle of F's picture with GC's background at F's alpha,
+// clipped as GC is.
+void xrender_fill_background(frame *f, GC gc, int x, int y, int width, int height) {
+  x_xr_apply_ext_clip(f, gc);
+  XRenderColor color;
+  x_xrender_color_from_gc_background(f, gc, &color, true);
+  XRenderFillRectangle(FRAME_X_DISPLAY(f), PictOpSrc, FRAME_X_OUTPUT(f)->picture, &color, x, y, unsigned(width),
+                       unsigned(height));
+  x_xr_reset_ext_clip(f);
+  x_mark_frame_dirty(f);
+}
+
+}  // namespace
+
 void x_clear_rectangle(frame *f, GC gc, int x, int y, int width, int height, bool respect_alpha_background) {
   Display *dpy = FRAME_X_DISPLAY(f);
   x_frame_output *out = FRAME_X_OUTPUT(f);
   if (alpha_rendering_p(f, respect_alpha_background)) {
-    x_xr_apply_ext_clip(f, gc);
-    XRenderColor color;
-    x_xrender_color_from_gc_background(f, gc, &color, true);
-    XRenderFillRectangle(dpy, PictOpSrc, out->picture, &color, x, y, unsigned(width), unsigned(height));
-    x_xr_reset_ext_clip(f);
-    x_mark_frame_dirty(f);
+    xrender_fill_background(f, gc, x, y, width, height);
     return;
   }
   XGCValues values;
@@ -207,13 +218,7 @@ void x_clear_area(frame *f, int x, int y, int width, int height) {
   // The picture is made only where it will be used, so that opaque frames
   // never send an XRender request.
   if (alpha_rendering_p(f, true)) {
-    GC gc = out->normal_gc;
-    x_xr_apply_ext_clip(f, gc);
-    XRenderColor color;
-    x_xrender_color_from_gc_background(f, gc, &color, true);
-    XRenderFillRectangle(dpy, PictOpSrc, out->picture, &color, x, y, unsigned(width), unsigned(height));
-    x_xr_reset_ext_clip(f);
-    x_mark_frame_dirty(f);
+    xrender_fill_background(f, out->normal_gc, x, y, width, height);
     return;
   }
   x_mark_frame_dirty(f);

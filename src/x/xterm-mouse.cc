@@ -324,60 +324,50 @@ bool x_handle_crossing_event(x_display_info *dpyinfo, const XEvent *event, frame
 
 // --- Coordinates -----------------------------------------------------------------------------
 
-void x_translate_coordinates(frame *f, int root_x, int root_y, int *x_out, int *y_out) {
+namespace {
+
+// Learn F's root offset by translating X, Y of F's window to the root
+// (TO_ROOT) or of the root to F's window; false when the server cannot.
+bool learn_root_offset(frame *f, bool to_root, int x, int y) {
   x_frame_output *out = FRAME_X_OUTPUT(f);
-  if (out->root_offset_known) {
-    *x_out = root_x - out->root_offset_x;
-    *y_out = root_y - out->root_offset_y;
-    return;
-  }
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
+  Window from = to_root ? out->window_desc : dpyinfo->root_window;
+  Window to = to_root ? dpyinfo->root_window : out->window_desc;
   Window child;
-  int x = 0, y = 0;
+  int tx = 0, ty = 0;
   block_input();
   x_catch_errors(dpyinfo->display);
-  bool ok = XTranslateCoordinates(dpyinfo->display, dpyinfo->root_window, out->window_desc, root_x, root_y, &x, &y,
-                                  &child) &&
+  bool ok = XTranslateCoordinates(dpyinfo->display, from, to, x, y, &tx, &ty, &child) &&
             !x_had_errors_p(dpyinfo->display);
   x_uncatch_errors_after_check();
   unblock_input();
-  if (!ok) {
+  if (!ok) return false;
+  out->root_offset_x = to_root ? tx - x : x - tx;
+  out->root_offset_y = to_root ? ty - y : y - ty;
+  out->root_offset_known = true;
+  return true;
+}
+
+}  // namespace
+
+void x_translate_coordinates(frame *f, int root_x, int root_y, int *x_out, int *y_out) {
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  if (!out->root_offset_known && !learn_root_offset(f, false, root_x, root_y)) {
     *x_out = *y_out = 0;
     return;
   }
-  out->root_offset_x = root_x - x;
-  out->root_offset_y = root_y - y;
-  out->root_offset_known = true;
-  *x_out = x;
-  *y_out = y;
+  *x_out = root_x - out->root_offset_x;
+  *y_out = root_y - out->root_offset_y;
 }
 
 void x_translate_coordinates_to_root(frame *f, int x, int y, int *x_out, int *y_out) {
   x_frame_output *out = FRAME_X_OUTPUT(f);
-  if (out->root_offset_known) {
-    *x_out = x + out->root_offset_x;
-    *y_out = y + out->root_offset_y;
-    return;
-  }
-  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
-  Window child;
-  int rx = 0, ry = 0;
-  block_input();
-  x_catch_errors(dpyinfo->display);
-  bool ok = XTranslateCoordinates(dpyinfo->display, out->window_desc, dpyinfo->root_window, x, y, &rx, &ry,
-                                  &child) &&
-            !x_had_errors_p(dpyinfo->display);
-  x_uncatch_errors_after_check();
-  unblock_input();
-  if (!ok) {
+  if (!out->root_offset_known && !learn_root_offset(f, true, x, y)) {
     *x_out = *y_out = 0;
     return;
   }
-  out->root_offset_x = rx - x;
-  out->root_offset_y = ry - y;
-  out->root_offset_known = true;
-  *x_out = rx;
-  *y_out = ry;
+  *x_out = x + out->root_offset_x;
+  *y_out = y + out->root_offset_y;
 }
 
 lisp_object x_handle_translate_coordinates(frame *f, lisp_object dest_window, int source_x, int source_y) {

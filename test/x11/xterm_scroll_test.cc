@@ -161,14 +161,8 @@ TEST_F(XScroll, RunsFollowTheInternalBorder) {
 }
 
 TEST_F(XScroll, OneCopyAreaOnTheWire) {
-  xvfb_server real;
-  real.name = x_display_name();
-  xtrace_proxy proxy = start_xtrace(real);
+  scoped_xtrace proxy(x_display_name());
   if (proxy.name.empty()) GTEST_SKIP() << "xtrace could not be started";
-  struct stopper {
-    xtrace_proxy &p;
-    ~stopper() { stop_xtrace(p); }  // also when a failure ends the test early
-  } stop_proxy{proxy};
   x_display_info *traced = open_x_terminal(proxy.name);
   ASSERT_NE(traced, nullptr);
   lisp_object traced_frame = make_test_x_frame(traced);

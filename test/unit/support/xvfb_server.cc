@@ -108,6 +108,12 @@ xtrace_proxy start_xtrace(const xvfb_server &server) {
   return proxy;
 }
 
+scoped_xtrace::scoped_xtrace(const std::string &server_name) {
+  xvfb_server server;
+  server.name = server_name;
+  static_cast<xtrace_proxy &>(*this) = start_xtrace(server);
+}
+
 void stop_xtrace(xtrace_proxy &proxy) {
   if (proxy.pid <= 0) return;
   kill_and_reap(proxy.pid);

@@ -37,6 +37,14 @@ struct xtrace_proxy {
 xtrace_proxy start_xtrace(const xvfb_server &server);
 // Stop the proxy once its clients have gone, and remove its log.
 void stop_xtrace(xtrace_proxy &proxy);
+// A proxy for the server named SERVER_NAME that stops when it goes, also
+// when a failing assertion ends a test early; an empty name when none started.
+struct scoped_xtrace : xtrace_proxy {
+  explicit scoped_xtrace(const std::string &server_name);
+  ~scoped_xtrace() { stop_xtrace(*this); }
+  scoped_xtrace(const scoped_xtrace &) = delete;
+  scoped_xtrace &operator=(const scoped_xtrace &) = delete;
+};
 // The round trips the log shows: each time the client had a reply to the
 // last request it sent, however many requests it pipelined before it.
 int count_round_trips(const xtrace_proxy &proxy);
