@@ -59,7 +59,9 @@ static bool scroll_bar_on_left(const window *w) {
 static bool part_rectangle(frame *f, int gx, int gy, int *x, int *y, int *width, int *height) {
   window_hit_part part = hit_nothing;
   lisp_object win = window_from_coordinates(f, gx, gy, &part, false, false, false);
-  if (!f->glyphs_initialized || NILP(win)) {
+  // A window whose matrices are not made yet has no rows to snap to.
+  if (!f->glyphs_initialized || NILP(win) || !XWINDOW(win)->current_matrix ||
+      XWINDOW(win)->current_matrix->row_count == 0) {
     *width = std::max(frame_smallest_char_width(f), 1);
     *height = std::max(frame_smallest_font_height(f), 1);
     return false;

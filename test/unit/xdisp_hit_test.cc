@@ -179,6 +179,16 @@ TEST_F(PixelHit, MouseGlyphRectangles) {
   EXPECT_EQ(r.width, 0);
   EXPECT_EQ(r.height, 0);
   row->areas[area_text][1].kind = char_glyph;
+  // A window without matrices yet (a frame not redisplayed since it was
+  // made): the frame's character grid.
+  glyph_matrix *matrix = w->current_matrix;
+  w->current_matrix = nullptr;
+  r = mouse_rectangle{};
+  remember_mouse_glyph(f, text_left + 10, 21, &r);
+  w->current_matrix = matrix;
+  EXPECT_EQ(r.width, std::max(frame_smallest_char_width(f), 1));
+  EXPECT_EQ(r.height, std::max(frame_smallest_font_height(f), 1));
+  EXPECT_EQ(r.x % r.width, 0);
 }
 
 TEST_F(PixelHit, PointerSymbolsAndDragging) {
