@@ -356,6 +356,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->query_colors_hook = reinterpret_cast<terminal_hook>(x_query_colors);
   term->free_pixmap_hook = reinterpret_cast<terminal_hook>(x_free_pixmap);
   term->delete_terminal_hook = x_delete_terminal;
+  term->read_socket_hook = reinterpret_cast<terminal_hook>(XTread_socket);
   x_install_frame_hooks(term);
   dpyinfo->xim_coding = Qnil;
   dpyinfo->display = dpy;
@@ -461,6 +462,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   x_compute_dpi(dpyinfo);
   x_intern_display_atoms(dpyinfo);
 
+  x_find_modifier_meanings(dpyinfo);
   dpyinfo->dnd_atoms_size = 16;
   dpyinfo->dnd_atoms = static_cast<Atom *>(xmalloc(16 * sizeof(Atom)));
   static const char gray_bits[] = {0x01, 0x02};
@@ -469,6 +471,11 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   dpyinfo->invisible_cursor = make_invisible_cursor(dpyinfo);
   dpyinfo->xfixes_pointer_blanking = getenv("RERID_XFIXES") != nullptr;
 
+  if (dpyinfo->connection != 0) {
+    add_keyboard_wait_descriptor(dpyinfo->connection);
+    fcntl(dpyinfo->connection, F_SETOWN, getpid());
+    if (interrupt_input) init_sigio();
+  }
   check_dialog_font(dpyinfo);
   if (resource_is(dpyinfo, resource_name, "synchronous", "Synchronous", "true", "on")) XSynchronize(dpy, True);
   dpyinfo->use_xim = !resource_is(dpyinfo, resource_name, "useXIM", "UseXIM", "false", "off");
@@ -509,6 +516,7 @@ void syms_of_xterm() {
   DEFSYM(Qxaw, "xaw");
   DEFSYM(Qnewer_time, "newer-time");
   DEFSYM(QCLIPBOARD, "CLIPBOARD");
+  DEFSYM(Qlatin_1, "latin-1");
   Fput(Qctrl, Qmodifier_value, make_fixnum(1 << 26));
   Fput(Qalt, Qmodifier_value, make_fixnum(1 << 22));
   Fput(Qhyper, Qmodifier_value, make_fixnum(1 << 24));

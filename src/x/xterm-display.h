@@ -277,6 +277,7 @@ struct x_display_info {
   Window selection_tracking_window;
   int n_monitored_selections;
   KeySym quit_keysym;  // 0: the default
+  Time quit_keysym_time;  // server time of the last press of it, 0: none yet
   // The mouse as the input code last saw it: bit N of GRABBED while button N
   // is held, the frame of the last press, and that of the last motion.
   int grabbed;

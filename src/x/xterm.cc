@@ -165,6 +165,7 @@ void x_delete_terminal(terminal *t) {
   delete_terminal(t);
   t->display_info = nullptr;
 
+  x_forget_noop_display(dpyinfo);
   for (x_display_info **link = &x_display_list; *link; link = &(*link)->next)
     if (*link == dpyinfo) {
       *link = dpyinfo->next;
@@ -180,12 +181,8 @@ void x_delete_terminal(terminal *t) {
   unblock_input();
 }
 
-// ---- Stand-in until The X event loop: reading and dispatching events, keyboard, mouse, focus and window lookup: no pointer to warp, no keysym names ----
+// ---- Stand-in until The X event loop: reading and dispatching events, keyboard, mouse, focus and window lookup: no pointer to warp ----
 void frame_set_mouse_pixel_position(frame *f, int x, int y) { (void)f, (void)x, (void)y; }
-const char *get_keysym_name(ptrdiff_t keysym) {
-  (void)keysym;
-  return nullptr;
-}
 // ---- End of stand-in ----
 
 // ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: the base name alone is the list ----
@@ -261,6 +258,14 @@ void x_make_frame_visible(frame *f) {
   out->has_been_visible = true;
   f->iconified = false;
   make_frame_visible_1(f, 1);
+}
+
+void x_raise_frame(frame *f) {
+  if (!FRAME_VISIBLE_P(f)) return;
+  block_input();
+  XRaiseWindow(FRAME_X_DISPLAY(f), FRAME_OUTER_WINDOW(f));
+  XFlush(FRAME_X_DISPLAY(f));
+  unblock_input();
 }
 
 void x_make_frame_invisible(frame *f) {
