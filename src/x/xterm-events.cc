@@ -15,15 +15,14 @@
 #include "xdisp.h"
 #include "xterm-display.h"
 
+Time ignore_next_mouse_click_timeout;
+bool any_help_event_p;
+
 namespace {
 
 // Empty reads in a row, and the display that gets the next keep-alive.
 int x_noop_count;
 x_display_info *next_noop_dpyinfo;
-
-// A help event with text was queued since start: only then does leaving a
-// frame queue the one that clears it.
-bool any_help_event_p;
 
 // The X output record of FR when it is an X frame of DPYINFO, else null.
 x_frame_output *output_of(lisp_object fr, x_display_info *dpyinfo) {

@@ -16,8 +16,6 @@
 #include "xfns.h"
 #include "xterm-display.h"
 
-Time ignore_next_mouse_click_timeout;
-
 namespace {
 
 XComposeStatus compose_status;

@@ -96,6 +96,12 @@ void x_wait_for_event(frame *f, int event_type);
 // The keep-alive walk no longer visits DPYINFO, which is being deleted.
 void x_forget_noop_display(x_display_info *dpyinfo);
 
+// A key press clears this server time, before which a click only focuses.
+extern Time ignore_next_mouse_click_timeout;
+// A help event with text was queued since start: only then does leaving a
+// frame queue the one that clears it.
+extern bool any_help_event_p;
+
 // What one event's handling builds up; handle_one_xevent finishes it.
 struct x_event_handling {
   input_event inev;        // the pending input event; kind 0: none
@@ -136,8 +142,6 @@ bool x_handle_key_press(x_display_info *dpyinfo, const XEvent *event, frame *any
 // MappingNotify and the Xkb keyboard notifications.
 void x_handle_mapping_notify(x_display_info *dpyinfo, const XEvent *event);
 void x_handle_xkb_event(x_display_info *dpyinfo, const XEvent *event);
-// A key press clears this server time, before which a click only focuses.
-extern Time ignore_next_mouse_click_timeout;
 // Free what the last key translation took from the heap.
 void x_release_key_buffer();
 #endif
