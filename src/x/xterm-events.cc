@@ -69,8 +69,7 @@ void note_empty_read() {
 }  // namespace
 
 // ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: only Xlib's own filter sees events ----
-// Whether the input method consumed EVENT.
-static bool x_filter_event(x_display_info *dpyinfo, XEvent *event) {
+bool x_filter_event(x_display_info *dpyinfo, XEvent *event) {
   (void)dpyinfo;
   return XFilterEvent(event, None);
 }

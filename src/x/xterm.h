@@ -80,6 +80,11 @@ frame *x_top_window_to_frame(x_display_info *dpyinfo, Window wdesc);
 // given) is set to false: other clients' tooltips are not recognised.
 frame *x_tooltip_window_to_frame(x_display_info *dpyinfo, Window wdesc, bool *unrelated);
 
+// ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: only Xlib's own filter sees events ----
+// Whether the input method consumed EVENT, read from DPYINFO.
+bool x_filter_event(x_display_info *dpyinfo, XEvent *event);
+// ---- End of stand-in ----
+
 // The X terminals' read_socket hook: handle every pending event of T's
 // display; returns the number of input events queued.
 int XTread_socket(terminal *t, input_event *hold_quit);
