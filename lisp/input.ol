@@ -15,6 +15,16 @@ EVENT is (thread-event THREAD ERROR-SYMBOL DATA)."
   (interactive "e")
   (signal (nth 2 event) (nth 3 event)))
 
+(defun handle-focus-in (event)
+  "Note that the frame of EVENT, a focus-in event, has the keyboard focus."
+  (interactive "e")
+  (internal-handle-focus-in event))
+
+(defun handle-focus-out (_event)
+  "Accept a focus-out event; nothing needs doing when a frame loses the focus."
+  (interactive "e")
+  nil)
+
 (defvar mouse-wheel-buttons nil
   "Alist of (BUTTON . DIRECTION) for mouse buttons that turn a wheel.
 DIRECTION is `wheel-up', `wheel-down', `wheel-left' or `wheel-right'; the
@@ -29,9 +39,9 @@ release of such a button is a wheel event and its press makes none.")
           (erase-buffer)
           (insert msg)))))
 
-;;; input.ol ends here
-
 (defun vendor-specific-keysyms (_vendor)
   "The keys special to X servers of VENDOR, as an alist for `system-key-alist'.
 None are known, so the value is nil."
   nil)
+
+;;; input.ol ends here

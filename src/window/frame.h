@@ -136,6 +136,7 @@ struct frame {
   int32_t desired_cursor, cursor_width, blink_off_cursor, blink_off_cursor_width;
   terminal *terminal_;
   void *output_data;
+  int32_t wait_event_type;  // the window-system event type being waited for, 0: none
   int32_t scroll_bar_width, scroll_bar_cols, scroll_bar_height, scroll_bar_lines;
   double alpha[2], alpha_background, gamma;
   int32_t extra_line_spacing;

@@ -249,6 +249,17 @@ DEFUN("x-synchronize", Fx_synchronize, Sx_synchronize, 1, 2, 0,
 // ---------------------------------------------------------------------------
 // Server and screen queries.
 
+DEFUN("x-get-modifier-masks", Fx_get_modifier_masks, Sx_get_modifier_masks, 0, 1, 0,
+      "Return the X modifier masks of the display TERMINAL as a list:\n"
+      "(HYPER SUPER ALT SHIFT-LOCK META), each the X modifier bits that mean it.")
+(lisp_object terminal_) {
+  x_display_info *dpyinfo = check_x_display_info(terminal_);
+  block_input();
+  lisp_object masks = x_get_keyboard_modifiers(dpyinfo);
+  unblock_input();
+  return masks;
+}
+
 DEFUN("xw-display-color-p", Fxw_display_color_p, Sxw_display_color_p, 0, 1, 0,
       "Return t if the X display TERMINAL shows colours.")
 (lisp_object terminal_) {

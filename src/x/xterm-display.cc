@@ -361,6 +361,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->ring_bell_hook = reinterpret_cast<terminal_hook>(XTring_bell);
   term->delete_glyphs_hook = reinterpret_cast<terminal_hook>(x_delete_glyphs);
   term->ins_del_lines_hook = reinterpret_cast<terminal_hook>(x_ins_del_lines);
+  term->read_socket_hook = reinterpret_cast<terminal_hook>(XTread_socket);
   x_install_frame_hooks(term);
   term->mouse_position_hook = reinterpret_cast<terminal_hook>(XTmouse_position);
   term->frame_rehighlight_hook = reinterpret_cast<terminal_hook>(XTframe_rehighlight);
@@ -472,6 +473,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   x_compute_dpi(dpyinfo);
   x_intern_display_atoms(dpyinfo);
 
+  x_find_modifier_meanings(dpyinfo);
   dpyinfo->dnd_atoms_size = 16;
   dpyinfo->dnd_atoms = static_cast<Atom *>(xmalloc(16 * sizeof(Atom)));
   static const char gray_bits[] = {0x01, 0x02};
@@ -480,6 +482,11 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   dpyinfo->invisible_cursor = make_invisible_cursor(dpyinfo);
   dpyinfo->xfixes_pointer_blanking = getenv("RERID_XFIXES") != nullptr;
 
+  if (dpyinfo->connection != 0) {
+    add_keyboard_wait_descriptor(dpyinfo->connection);
+    fcntl(dpyinfo->connection, F_SETOWN, getpid());
+    if (interrupt_input) init_sigio();
+  }
   check_dialog_font(dpyinfo);
   if (resource_is(dpyinfo, resource_name, "synchronous", "Synchronous", "true", "on")) XSynchronize(dpy, True);
   dpyinfo->use_xim = !resource_is(dpyinfo, resource_name, "useXIM", "UseXIM", "false", "off");
@@ -526,6 +533,7 @@ void syms_of_xterm() {
   DEFSYM(Qxaw, "xaw");
   DEFSYM(Qnewer_time, "newer-time");
   DEFSYM(QCLIPBOARD, "CLIPBOARD");
+  DEFSYM(Qlatin_1, "latin-1");
   Fput(Qctrl, Qmodifier_value, make_fixnum(1 << 26));
   Fput(Qalt, Qmodifier_value, make_fixnum(1 << 22));
   Fput(Qhyper, Qmodifier_value, make_fixnum(1 << 24));

@@ -281,6 +281,7 @@ struct x_display_info {
   Window selection_tracking_window;
   int n_monitored_selections;
   KeySym quit_keysym;  // 0: the default
+  Time quit_keysym_time;  // server time of the last press of it, 0: none yet
   // The mouse as the input code last saw it: bit N of GRABBED while button N
   // is held, the frame of the last press, and that of the last motion.
   int grabbed;
@@ -533,7 +534,7 @@ void x_composite_image(glyph_string *s, Drawable dest, XID destination, int src_
 // ---------------------------------------------------------------------------
 // The event loop and its mouse and focus branches.
 
-struct x_display_info;
+struct terminal;
 struct window;
 
 // What one event's handling builds up; handle_one_xevent finishes it.
@@ -545,17 +546,64 @@ struct x_event_handling {
   input_event *hold_quit;
 };
 
-// Window lookups (xterm-events.cc): the frame of DPYINFO whose X window,
-// any of its windows, menu bar or top-level window WDESC is; null when none.
+// Event loop and window lookups (xterm-events.cc).
+
+// The frame of DPYINFO whose hourglass window, frame widget's window (a
+// tooltip's plain window) or icon window is WDESC; null for none or None.
 frame *x_window_to_frame(x_display_info *dpyinfo, Window wdesc);
+// The same over every window of a frame: shell, pane, frame widget, menu
+// bar and its pop-ups, hourglass; a widgetless frame's plain window.
 frame *x_any_window_to_frame(x_display_info *dpyinfo, Window wdesc);
-frame *x_menubar_window_to_frame(x_display_info *dpyinfo, XEvent *event);
+// The frame whose outer window (the shell's, else its plain window) is WDESC.
 frame *x_top_window_to_frame(x_display_info *dpyinfo, Window wdesc);
-// Handle one EVENT of DPYINFO with input blocked; the number of input
-// events queued, the finish code in *FINISH.
+// The tooltip frame of DPYINFO whose window is WDESC; *UNRELATED (when
+// given) is set to false: other clients' tooltips are not recognised.
+frame *x_tooltip_window_to_frame(x_display_info *dpyinfo, Window wdesc, bool *unrelated);
+
+// ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: only Xlib's own filter sees events ----
+// Whether the input method consumed EVENT, read from DPYINFO.
+bool x_filter_event(x_display_info *dpyinfo, XEvent *event);
+// ---- End of stand-in ----
+
+// The X terminals' read_socket hook: handle every pending event of T's
+// display; returns the number of input events queued.
+int XTread_socket(terminal *t, input_event *hold_quit);
+// Handle EVENT read from DPYINFO with input blocked (aborts otherwise);
+// *FINISH gets 0, 1 (stop reading) or 2 (kept from the toolkit).  Returns
+// the number of input events queued.
 int handle_one_xevent(x_display_info *dpyinfo, const XEvent *event, int *finish, input_event *hold_quit);
-// Editor modifier bits of the X modifier STATE (xterm-keyboard.cc).
+// Handle EVENT of DISPLAY for a loop that reads events itself; the finish
+// code, 0 for a display that is not ours.
+int x_dispatch_event(XEvent *event, Display *display);
+// Wait until the event loop sees an event of EVENT_TYPE for F, at most
+// `x-wait-for-event-timeout' seconds (not a float: no wait).
+void x_wait_for_event(frame *f, int event_type);
+// The keep-alive walk no longer visits DPYINFO, which is being deleted.
+void x_forget_noop_display(x_display_info *dpyinfo);
+
+// Keyboard (xterm-keyboard.cc).
+
+// Recompute DPYINFO's five modifier masks from its Xkb map or core mapping.
+void x_find_modifier_meanings(x_display_info *dpyinfo);
+// The masks from a core keyboard mapping: SYMS holds SYMS_PER_CODE keysyms
+// for each keycode from MIN_CODE to MAX_CODE, null when it could not be read
+// (then Meta is Mod1 and Super Mod2).  MODMAP is only read.
+void x_modifier_meanings_from_core_map(x_display_info *dpyinfo, const KeySym *syms, int min_code, int max_code,
+                                       int syms_per_code, const XModifierKeymap *modmap);
+// Editor modifier bits for the X modifier STATE, and back.
 int x_x_to_rerid_modifiers(x_display_info *dpyinfo, int state);
+int x_rerid_to_x_modifiers(x_display_info *dpyinfo, intmax_t modifiers);
+// (HYPER SUPER ALT SHIFT-LOCK META) masks as fixnums, computed first when
+// the display has no keyboard description yet.
+lisp_object x_get_keyboard_modifiers(x_display_info *dpyinfo);
+// The KeyPress branch: turn EVENT into at most one key event in H for the
+// frame ANY; true when the key is kept from the toolkit.
+bool x_handle_key_press(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);
+// MappingNotify and the Xkb keyboard notifications.
+void x_handle_mapping_notify(x_display_info *dpyinfo, const XEvent *event);
+void x_handle_xkb_event(x_display_info *dpyinfo, const XEvent *event);
+// Free what the last key translation took from the heap.
+void x_release_key_buffer();
 
 // ---- Stand-in until Toolkit scroll bars and tooltips: no window is a scroll bar ----
 // Whether WINDOW_ID is a toolkit scroll bar of DPYINFO; then *WINDOW is its
@@ -565,7 +613,8 @@ bool x_scroll_bar_of_window(x_display_info *dpyinfo, Window window_id, lisp_obje
                             int *end, bool *horizontal);
 // ---- End of stand-in ----
 
-// The event loop's state the mouse and focus branches share (xterm-events.cc).
+// The event loop's state the mouse and focus branches share (xterm-events.cc,
+// xterm-keyboard.cc, xterm-mouse.cc).
 extern bool any_help_event_p;
 extern XComposeStatus compose_status;
 extern lisp_object last_mouse_window;

@@ -21,6 +21,11 @@
 #include "xterm.h"
 #include "kwlib.h"
 
+// The window autoselection last chose, and the display whose click-focus
+// timeout ignore_next_mouse_click_timeout holds.
+lisp_object last_mouse_window;
+x_display_info *mouse_click_timeout_display;
+
 namespace {
 
 bool track_mouse_drag_p() { return EQ(Vtrack_mouse, Qdrag_source) || EQ(Vtrack_mouse, Qdropping); }
@@ -533,6 +538,8 @@ void XTmouse_position(frame **fp, int insist, lisp_object *bar_window, int *part
 }
 
 void syms_of_xterm_mouse() {
+  staticpro(&last_mouse_window);
+  last_mouse_window = Qnil;
   DEFSYM(Qmouse_wheel_buttons, "mouse-wheel-buttons");
   DEFSYM(Qwheel_up, "wheel-up");
   DEFSYM(Qwheel_down, "wheel-down");

@@ -165,6 +165,7 @@ void x_delete_terminal(terminal *t) {
   delete_terminal(t);
   t->display_info = nullptr;
 
+  x_forget_noop_display(dpyinfo);
   for (x_display_info **link = &x_display_list; *link; link = &(*link)->next)
     if (*link == dpyinfo) {
       *link = dpyinfo->next;
@@ -179,13 +180,6 @@ void x_delete_terminal(terminal *t) {
   xfree(dpyinfo);
   unblock_input();
 }
-
-// ---- Stand-in until The X event loop: reading and dispatching events, keyboard, mouse, focus and window lookup: no keysym names ----
-const char *get_keysym_name(ptrdiff_t keysym) {
-  (void)keysym;
-  return nullptr;
-}
-// ---- End of stand-in ----
 
 // ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: the base name alone is the list ----
 char *xic_create_fontsetname(const char *base_name, bool motif) {
@@ -288,8 +282,10 @@ bool x_wm_supports(frame *f, unsigned long atom) {
 }
 
 void x_raise_frame(frame *f) {
+  if (!FRAME_VISIBLE_P(f)) return;
   block_input();
   XRaiseWindow(FRAME_X_DISPLAY(f), FRAME_OUTER_WINDOW(f));
+  XFlush(FRAME_X_DISPLAY(f));
   unblock_input();
 }
 

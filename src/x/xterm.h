@@ -49,7 +49,7 @@ bool x_bitmap_icon(frame *f, lisp_object file);
 bool x_text_icon(frame *f, const char *icon_name);
 // Whether F's window manager says it supports the protocol ATOM.
 bool x_wm_supports(frame *f, unsigned long atom);
-// Raise or lower F's outer window; apply F's `alpha' to its window.
+// Raise (when visible) or lower F's outer window; apply F's `alpha' to its window.
 void x_raise_frame(frame *f);
 void x_lower_frame(frame *f);
 void x_set_frame_alpha(frame *f);
