@@ -249,8 +249,11 @@ bool x_handle_key_press(x_display_info *dpyinfo, const XEvent *event, frame *any
   mouse_highlight_info *hl = &dpyinfo->mouse_highlight;
   if (!hl->hidden && FIXNUMP(Vmouse_highlight) &&
       (!any || (!EQ(any->tool_bar_window, hl->window) && !EQ(any->tab_bar_window, hl->window)))) {
+    frame *mouse_frame = hl->mouse_frame;
     clear_mouse_face(hl);
     hl->hidden = true;
+    // The cleared highlight must reach the screen of a double-buffered frame.
+    if (mouse_frame) x_flush_dirty_back_buffer_on(mouse_frame);
   }
   if (!any) return true;
 

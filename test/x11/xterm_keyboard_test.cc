@@ -200,6 +200,32 @@ TEST_F(XEvents, QuitKeyTwiceQuickly) {
   EXPECT_EQ(joined(press(XK_F12)), "f12");
 }
 
+// Typing hides the mouse highlight, and a frame drawn complete but not yet
+// shown gets its back buffer shown at once.
+TEST_F(XEvents, TypingHidesTheHighlightAndShowsTheBackBuffer) {
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  mouse_highlight_info *hl = &dpyinfo->mouse_highlight;
+  lisp_object saved = Vmouse_highlight;
+  Vmouse_highlight = make_fixnum(1);
+  hl->hidden = false;
+  hl->mouse_frame = f;
+  hl->window = f->selected_window;
+  f->garbaged = false;
+  out->update_complete = true;
+  out->need_buffer_flip = true;
+  press(XK_a);
+  EXPECT_TRUE(hl->hidden);
+  EXPECT_FALSE(out->need_buffer_flip);
+  // Already hidden: nothing is shown again.
+  out->need_buffer_flip = true;
+  press(XK_a);
+  EXPECT_TRUE(out->need_buffer_flip);
+  out->need_buffer_flip = false;
+  hl->mouse_frame = nullptr;
+  hl->window = Qnil;
+  Vmouse_highlight = saved;
+}
+
 TEST_F(XEvents, KeyWithoutFrameOrReleaseMakesNothing) {
   bind_spare_key(XK_a);
   drain_events();
