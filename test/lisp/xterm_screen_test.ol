@@ -187,3 +187,46 @@
         (check (= (xg-count shot 0 0 (aref shot 0) (aref shot 1) #xff8000) 0))))
     (modify-frame-parameters xg-frame '((right-divider-width . 0)))
     (delete-window right)))
+
+(define-test xterm-screen-double-buffering-shows-only-whole-frames
+  ;; Shots taken from another process while the whole screen is redrawn
+  ;; again and again, each time in another colour after clearing the
+  ;; frame: every shot shows one colour on every text row.
+  (check (x-double-buffered-p xg-frame))
+  (let* ((dir (make-temp-name (expand-file-name "xterm-screen" temporary-file-directory)))
+         (stop (progn (make-directory dir) (expand-file-name "stop" dir)))
+         (colours '("#ff0000" "#00ff00" "#0000ff"))
+         (line (make-string 39 ?W))
+         (rows (- (window-body-height (frame-selected-window xg-frame)) 1))
+         ;; The child works in DIR: it writes shots there until STOP appears.
+         (shooter (let ((default-directory (file-name-as-directory dir)))
+                    (make-process :name "shooter" :connection-type 'pipe :noquery t
+                                  :command (list "sh" "-c"
+                                                 (concat "i=0; while [ ! -e stop ]; do import -display \"$1\" "
+                                                         "-window \"$2\" -depth 8 ppm:shot-$i.ppm; "
+                                                         "i=$((i+1)); done")
+                                                 "sh" (frame-parameter xg-frame 'display)
+                                                 (frame-parameter xg-frame 'window-id)))))
+         (n 0))
+    (while (and (< n 3000) (< (length (directory-files dir nil "\\`shot-")) 12))
+      (let ((face (list :background (nth (% n 3) colours) :extend t))
+            (texts nil) (r 0))
+        (while (< r rows) (setq texts (cons (propertize (concat line "\n") 'face face) texts) r (1+ r)))
+        (apply #'xg-show texts))
+      (setq n (1+ n)))
+    (write-region "" nil stop nil 0)
+    (while (memq (process-status shooter) (quote (run stop))) (accept-process-output shooter 0.05))
+    (let ((states nil) (files (directory-files dir t "\\`shot-.*\\.ppm\\'")))
+      (check (>= (length files) 12))
+      (dolist (file files)
+        (let ((shot (xg-read-shot file)) (row 0) (seen nil))
+          (while (< row rows)
+            (let ((c (xg-pixel shot (* 39 xg-column) (+ (* row xg-height) (/ xg-height 2)))))
+              (unless (member c seen) (setq seen (cons c seen))))
+            (setq row (1+ row)))
+          (check (= (length seen) 1))
+          (unless (member (car seen) states) (setq states (cons (car seen) states)))))
+      ;; The shots did fall among the redrawings.
+      (check (>= (length states) 2))
+      (check (null (delq nil (mapcar (lambda (c) (not (memq c '(#xff0000 #x00ff00 #x0000ff)))) states)))))
+    (delete-directory dir t)))
