@@ -78,57 +78,50 @@ bool x_filter_event(x_display_info *dpyinfo, XEvent *event) {
 // ---------------------------------------------------------------------------
 // Window lookup.
 
-frame *x_window_to_frame(x_display_info *dpyinfo, Window wdesc) {
+namespace {
+
+// The first frame of DPYINFO whose output record MATCH accepts; none for
+// the window None.
+template <class Match> frame *frame_of_window(x_display_info *dpyinfo, Window wdesc, Match match) {
   if (wdesc == None) return nullptr;
   lisp_object tail, fr;
   FOR_EACH_FRAME(tail, fr) {
     x_frame_output *out = output_of(fr, dpyinfo);
-    if (!out) continue;
-    if (out->hourglass_window == wdesc) return XFRAME(fr);
-    if (out->frame_widget ? widget_window(out->frame_widget) == wdesc : out->window_desc == wdesc) return XFRAME(fr);
-    if (out->icon_window == wdesc) return XFRAME(fr);
+    if (out && match(XFRAME(fr), out)) return XFRAME(fr);
   }
   return nullptr;
+}
+
+}  // namespace
+
+frame *x_window_to_frame(x_display_info *dpyinfo, Window wdesc) {
+  return frame_of_window(dpyinfo, wdesc, [wdesc](frame *, x_frame_output *out) {
+    return out->hourglass_window == wdesc ||
+           (out->frame_widget ? widget_window(out->frame_widget) == wdesc : out->window_desc == wdesc) ||
+           out->icon_window == wdesc;
+  });
 }
 
 frame *x_any_window_to_frame(x_display_info *dpyinfo, Window wdesc) {
-  if (wdesc == None) return nullptr;
-  lisp_object tail, fr;
-  FOR_EACH_FRAME(tail, fr) {
-    x_frame_output *out = output_of(fr, dpyinfo);
-    if (!out) continue;
-    if (out->hourglass_window == wdesc) return XFRAME(fr);
-    if (out->shell_widget) {
-      if (widget_window(out->shell_widget) == wdesc || widget_window(out->pane_widget) == wdesc ||
-          widget_window(out->frame_widget) == wdesc)
-        return XFRAME(fr);
-      if (out->menu_bar_widget && kw_window_is_in_menubar(wdesc, out->menu_bar_widget)) return XFRAME(fr);
-    } else if (out->window_desc == wdesc) {
-      return XFRAME(fr);
-    }
-  }
-  return nullptr;
+  return frame_of_window(dpyinfo, wdesc, [wdesc](frame *, x_frame_output *out) {
+    if (out->hourglass_window == wdesc) return true;
+    if (!out->shell_widget) return out->window_desc == wdesc;
+    return widget_window(out->shell_widget) == wdesc || widget_window(out->pane_widget) == wdesc ||
+           widget_window(out->frame_widget) == wdesc ||
+           (out->menu_bar_widget && kw_window_is_in_menubar(wdesc, out->menu_bar_widget));
+  });
 }
 
 frame *x_top_window_to_frame(x_display_info *dpyinfo, Window wdesc) {
-  if (wdesc == None) return nullptr;
-  lisp_object tail, fr;
-  FOR_EACH_FRAME(tail, fr) {
-    x_frame_output *out = output_of(fr, dpyinfo);
-    if (!out) continue;
-    if (out->shell_widget ? widget_window(out->shell_widget) == wdesc : out->window_desc == wdesc) return XFRAME(fr);
-  }
-  return nullptr;
+  return frame_of_window(dpyinfo, wdesc, [wdesc](frame *, x_frame_output *out) {
+    return out->shell_widget ? widget_window(out->shell_widget) == wdesc : out->window_desc == wdesc;
+  });
 }
 
 frame *x_tooltip_window_to_frame(x_display_info *dpyinfo, Window wdesc, bool *unrelated) {
   if (unrelated) *unrelated = false;
-  lisp_object tail, fr;
-  FOR_EACH_FRAME(tail, fr) {
-    x_frame_output *out = output_of(fr, dpyinfo);
-    if (out && XFRAME(fr)->tooltip && out->window_desc == wdesc) return XFRAME(fr);
-  }
-  return nullptr;
+  return frame_of_window(dpyinfo, wdesc,
+                         [wdesc](frame *f, x_frame_output *out) { return f->tooltip && out->window_desc == wdesc; });
 }
 
 // ---------------------------------------------------------------------------
