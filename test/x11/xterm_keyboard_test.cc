@@ -22,6 +22,7 @@
 #include "frame.h"
 #include "globals.h"
 #include "keyboard.h"
+#include "key_input.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
 #include "lread.h"
@@ -39,6 +40,7 @@ class XEvents : public XTerminalTest {
   void SetUp() override {
     XTerminalTest::SetUp();
     if (!dpyinfo) return;
+    ensure_atimer();  // reading events with a timeout arms the alarm
     fr = make_test_x_frame(dpyinfo);
     f = XFRAME(fr);
     select_frame_for_test();
