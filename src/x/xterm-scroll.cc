@@ -34,18 +34,23 @@ face *border_face(frame *f) {
   return basic_face(f, FRAME_PARENT_FRAME_P(f) ? CHILD_FRAME_BORDER_FACE_ID : INTERNAL_BORDER_FACE_ID);
 }
 
-// The visible part of ROW over all of W's areas, in frame pixels: the
-// rectangle the row clip puts on a GC.
-XRectangle row_clip_rect(window *w, glyph_row *row) {
-  int box_x, box_y, box_width;
-  window_box(w, area_any, &box_x, &box_y, &box_width, nullptr);
-  int y = frame_y_of(w, row->y > 0 ? row->y : 0);
-  XRectangle r;
-  r.x = short(box_x);
-  r.y = short(y > box_y ? y : box_y);
-  r.width = (unsigned short)(box_width > 0 ? box_width : 0);
-  r.height = (unsigned short)(row->visible_height > 0 ? row->visible_height : 0);
-  return r;
+struct border_strip {
+  int x, y, width, height;
+};
+
+// Paint the N STRIPS of F's internal border in FC's background, or clear
+// them to the frame's when there is no such face.
+void paint_border_strips(frame *f, face *fc, const border_strip *strips, int n, bool respect_alpha_background) {
+  if (fc) {
+    Display *dpy = FRAME_X_DISPLAY(f);
+    GC gc = normal_gc(f);
+    XSetForeground(dpy, gc, fc->background);
+    for (int i = 0; i < n; i++)
+      x_fill_rectangle(f, gc, strips[i].x, strips[i].y, strips[i].width, strips[i].height, respect_alpha_background);
+    XSetForeground(dpy, gc, f->foreground_pixel);
+  } else {
+    for (int i = 0; i < n; i++) x_clear_area(f, strips[i].x, strips[i].y, strips[i].width, strips[i].height);
+  }
 }
 
 unsigned long divider_colour(frame *f, int face_id) {
@@ -101,23 +106,12 @@ void x_clear_under_internal_border(frame *f) {
   int width = f->native_width, height = f->native_height;
   int top = frame_top_margin_height(f);
   int bottom = EQ(f->tool_bar_position, Qbottom) ? f->tool_bar_height : 0;
-  face *fc = border_face(f);
+  border_strip strips[] = {{0, top, width, border},
+                           {0, 0, border, height},
+                           {width - border, 0, border, height},
+                           {0, height - bottom - border, width, border}};
   block_input();
-  if (fc) {
-    Display *dpy = FRAME_X_DISPLAY(f);
-    GC gc = normal_gc(f);
-    XSetForeground(dpy, gc, fc->background);
-    x_fill_rectangle(f, gc, 0, top, width, border, false);
-    x_fill_rectangle(f, gc, 0, 0, border, height, false);
-    x_fill_rectangle(f, gc, width - border, 0, border, height, false);
-    x_fill_rectangle(f, gc, 0, height - bottom - border, width, border, false);
-    XSetForeground(dpy, gc, f->foreground_pixel);
-  } else {
-    x_clear_area(f, 0, 0, border, height);
-    x_clear_area(f, 0, top, width, border);
-    x_clear_area(f, width - border, 0, border, height);
-    x_clear_area(f, 0, height - bottom - border, width, border);
-  }
+  paint_border_strips(f, border_face(f), strips, 4, false);
   unblock_input();
 }
 
@@ -131,19 +125,9 @@ void x_after_update_window_line(window *w, glyph_row *desired_row) {
   // the internal border.
   int y = frame_y_of(w, desired_row->y > 0 ? desired_row->y : 0);
   int right = f->native_width - border;
-  face *fc = border_face(f);
+  border_strip strips[] = {{0, y, border, height}, {right, y, border, height}};
   block_input();
-  if (fc) {
-    Display *dpy = FRAME_X_DISPLAY(f);
-    GC gc = normal_gc(f);
-    XSetForeground(dpy, gc, fc->background);
-    x_fill_rectangle(f, gc, 0, y, border, height, true);
-    x_fill_rectangle(f, gc, right, y, border, height, true);
-    XSetForeground(dpy, gc, f->foreground_pixel);
-  } else {
-    x_clear_area(f, 0, y, border, height);
-    x_clear_area(f, right, y, border, height);
-  }
+  paint_border_strips(f, border_face(f), strips, 2, true);
   unblock_input();
 }
 
@@ -279,8 +263,8 @@ void draw_fringe_bits(frame *f, draw_fringe_bitmap_params *p, const XRectangle &
 void x_draw_fringe_bitmap(window *w, glyph_row *row, draw_fringe_bitmap_params *p) {
   frame *f = XFRAME(w->frame);
   GC gc = normal_gc(f);
-  x_clip_to_row(w, row, area_any, gc);
-  XRectangle clip = row_clip_rect(w, row);
+  XRectangle clip;
+  x_clip_to_row(w, row, area_any, gc, &clip);
   if (p->bx >= 0 && !p->overlay_p) draw_fringe_background(f, row, p);
   if (p->which != 0) draw_fringe_bits(f, p, clip);
   x_reset_clip_rectangles(f, gc);

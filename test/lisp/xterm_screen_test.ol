@@ -193,7 +193,7 @@
   ;; again and again, each time in another colour after clearing the
   ;; frame: every shot shows one colour on every text row.
   (check (x-double-buffered-p xg-frame))
-  (let* ((dir (make-temp-name (expand-file-name "xterm-screen" temporary-file-directory)))
+  (let* ((dir (make-temp-name (expand-file-name "xterm-screen" (or temporary-file-directory "/tmp/"))))
          (stop (progn (make-directory dir) (expand-file-name "stop" dir)))
          (colours '("#ff0000" "#00ff00" "#0000ff"))
          (line (make-string 39 ?W))

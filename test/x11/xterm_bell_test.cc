@@ -194,11 +194,7 @@ TEST_F(XBell, OneKeyboardBellThatMayFail) {
   visible_bell = false;
   auto bells = [&] {
     XSync(traced->display, False);
-    std::ifstream log(proxy.log);
-    std::string line;
-    int n = 0;
-    while (std::getline(log, line)) n += line.find("Request(") != std::string::npos && line.find("Bell") != std::string::npos;
-    return n;
+    return count_requests(proxy, "Bell");
   };
   int before = bells();
   unsigned long serial = XNextRequest(traced->display);

@@ -101,9 +101,7 @@ TEST_F(XColors, NamesAndNumericFormsGiveTheirComponents) {
 }
 
 TEST_F(XColors, RepeatedAndUnknownNamesCostNoRequest) {
-  xvfb_server real;
-  real.name = display_name();
-  xtrace_proxy proxy = start_xtrace(real);
+  scoped_xtrace proxy(display_name());
   if (proxy.name.empty()) GTEST_SKIP() << "xtrace could not be started";
   x_display_info *traced = open_x_terminal(proxy.name);
   ASSERT_NE(traced, nullptr);
@@ -113,11 +111,7 @@ TEST_F(XColors, RepeatedAndUnknownNamesCostNoRequest) {
   XSync(traced->display, False);
   auto lookups = [&] {
     XSync(traced->display, False);
-    std::ifstream log(proxy.log);
-    std::string line;
-    int n = 0;
-    while (std::getline(log, line)) n += line.find("LookupColor") != std::string::npos && line.find("Request(") != std::string::npos;
-    return n;
+    return count_requests(proxy, "LookupColor");
   };
   int before = lookups();
   struct {
@@ -135,7 +129,6 @@ TEST_F(XColors, RepeatedAndUnknownNamesCostNoRequest) {
   EXPECT_EQ(ev("(xw-color-defined-p \"No-Such-Colour\" xt-traced)"), "nil");
   free_test_x_frame(traced_frame);
   x_delete_terminal(traced->terminal_);
-  stop_xtrace(proxy);
 }
 
 // The bucket of NAME in a cache of 256: the hash the cache is specified with.

@@ -337,15 +337,10 @@ bool any_render(const std::vector<std::string> &requests) {
 }
 
 TEST_F(XDraw, OpaqueFramesMakePlainRequestsOnly) {
-  xvfb_server real;
-  real.name = x_display_name();
-  xtrace_proxy proxy = start_xtrace(real);
+  scoped_xtrace proxy(x_display_name());
   if (proxy.name.empty()) GTEST_SKIP() << "xtrace could not be started";
   x_display_info *argb = argb_display(proxy.name);
-  if (!argb) {
-    stop_xtrace(proxy);
-    GTEST_SKIP() << "no 32-bit visual";
-  }
+  if (!argb) GTEST_SKIP() << "no 32-bit visual";
   frame *f = make_frame(argb, 0xff000000, 0xffffffff);
   GC gc = make_gc(f, 0xff0000ff, 0xffff0000);
   static char bits[] = {0x01, 0x02};
@@ -383,7 +378,6 @@ TEST_F(XDraw, OpaqueFramesMakePlainRequestsOnly) {
   for (lisp_object fr : frames) free_test_x_frame(fr);
   frames.clear();
   x_delete_terminal(argb->terminal_);
-  stop_xtrace(proxy);
 }
 
 }  // namespace

@@ -170,12 +170,7 @@ TEST_F(XScroll, OneCopyAreaOnTheWire) {
   setup_frame(g);
   auto count = [&](const char *name) {
     XSync(traced->display, False);
-    std::ifstream log(proxy.log);
-    std::string line;
-    int n = 0;
-    while (std::getline(log, line))
-      n += line.find(std::string("): ") + name) != std::string::npos && line.find("Request(") != std::string::npos;
-    return n;
+    return count_requests(proxy, std::string("): ") + name);
   };
   int copies = count("CopyArea"), total_before = int(XNextRequest(traced->display));
   run r = {3 * LINE, 0, 3, 0, 20 * LINE, 20};

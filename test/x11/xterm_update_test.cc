@@ -447,9 +447,7 @@ int round_trips_after(const xtrace_proxy &proxy, size_t from, size_t *lines) {
 }
 
 TEST_F(XUpdate, UpdatesMakeNoRoundTrip) {
-  xvfb_server real;
-  real.name = x_display_name();
-  xtrace_proxy proxy = start_xtrace(real);
+  scoped_xtrace proxy(x_display_name());
   if (proxy.name.empty()) GTEST_SKIP() << "xtrace could not be started";
   x_display_info *traced = open_x_terminal(proxy.name);
   ASSERT_NE(traced, nullptr);
@@ -479,7 +477,6 @@ TEST_F(XUpdate, UpdatesMakeNoRoundTrip) {
   for (lisp_object fr : frames) free_test_x_frame(fr);
   frames.clear();
   x_delete_terminal(traced->terminal_);
-  stop_xtrace(proxy);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "child_process.h"
 #include "lisp_test_util.h"
@@ -119,6 +120,14 @@ void stop_xtrace(xtrace_proxy &proxy) {
   kill_and_reap(proxy.pid);
   if (!getenv("RERID_KEEP_XTRACE")) unlink(proxy.log.c_str());
   if (!proxy.name.empty()) unlink(("/tmp/.X11-unix/X" + proxy.name.substr(1)).c_str());
+}
+
+int count_requests(const xtrace_proxy &proxy, const std::string &text) {
+  std::ifstream log(proxy.log);
+  std::string line;
+  int n = 0;
+  while (std::getline(log, line)) n += line.find("Request(") != std::string::npos && line.find(text) != std::string::npos;
+  return n;
 }
 
 int count_round_trips(const xtrace_proxy &proxy) {

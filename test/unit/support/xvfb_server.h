@@ -45,6 +45,9 @@ struct scoped_xtrace : xtrace_proxy {
   scoped_xtrace(const scoped_xtrace &) = delete;
   scoped_xtrace &operator=(const scoped_xtrace &) = delete;
 };
+// The requests in PROXY's log whose line holds TEXT (say "): CopyArea" or
+// "LookupColor"); the client must have synced for its last ones to show.
+int count_requests(const xtrace_proxy &proxy, const std::string &text);
 // The round trips the log shows: each time the client had a reply to the
 // last request it sent, however many requests it pipelined before it.
 int count_round_trips(const xtrace_proxy &proxy);
