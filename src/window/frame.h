@@ -43,6 +43,8 @@ enum frame_size_hint : int {
 };
 enum geometry_part : int { GEOMETRY_X = 1, GEOMETRY_Y = 2, GEOMETRY_WIDTH = 4, GEOMETRY_HEIGHT = 8 };
 // Window gravities: where a frame's position is counted from.
+// Where a window manager keeps a frame in its stacking order.
+enum frame_z_group : unsigned { z_group_none, z_group_above, z_group_below, z_group_above_suspended };
 enum frame_gravity : int { GRAVITY_NORTH_WEST = 1, GRAVITY_NORTH_EAST = 3, GRAVITY_SOUTH_WEST = 7, GRAVITY_SOUTH_EAST = 9 };
 
 struct frame {
@@ -114,6 +116,8 @@ struct frame {
   bool override_redirect : 1;
   bool no_focus_on_map : 1;
   bool no_accept_focus : 1;
+  bool skip_taskbar : 1;
+  unsigned z_group : 2;  // a frame_z_group
 
   int32_t change_stamp;
   int64_t recorded_window_count;

@@ -365,6 +365,8 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   x_install_frame_hooks(term);
   term->mouse_position_hook = reinterpret_cast<terminal_hook>(XTmouse_position);
   term->frame_rehighlight_hook = reinterpret_cast<terminal_hook>(XTframe_rehighlight);
+  term->frame_raise_lower_hook = reinterpret_cast<terminal_hook>(XTframe_raise_lower);
+  term->set_frame_alpha_hook = reinterpret_cast<terminal_hook>(x_set_frame_alpha);
   term->get_focus_frame_hook = reinterpret_cast<terminal_hook>(x_get_focus_frame);
   term->focus_frame_hook = reinterpret_cast<terminal_hook>(x_focus_frame);
   term->toolkit_position_hook = reinterpret_cast<terminal_hook>(x_toolkit_position);
@@ -523,6 +525,7 @@ void syms_of_xterm() {
   syms_of_xterm_scroll();
   syms_of_xterm_bell();
   syms_of_xterm_cursors();
+  syms_of_xterm_ewmh();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");

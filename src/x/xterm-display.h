@@ -253,7 +253,11 @@ struct x_display_info {
   Atom motif_drag_atom;
   char motif_drag_atom_name[sizeof "_RERID_ATOM_" + 20];
   X_ATOM_FIELDS_RUN2(X_ATOM_FIELD)
-  // (the window manager's supported atoms go here)
+  // What the window manager supports: its _NET_SUPPORTING_WM_CHECK window
+  // (None while unknown) and the root's _NET_SUPPORTED then (XFree'd).
+  Window net_supported_window;
+  Atom *net_supported_atoms;
+  int nr_net_supported_atoms;
   X_ATOM_FIELDS_RUN3(X_ATOM_FIELD)
   Window xsettings_window;
   X_ATOM_FIELDS_RUN4(X_ATOM_FIELD)
@@ -686,6 +690,34 @@ void x_set_last_user_time_from_lisp(x_display_info *dpyinfo, Time time);
 Time x_get_server_time(frame *f);
 // XIfEvent predicate: the PropertyNotify of window ARG[0] and atom ARG[1].
 Bool server_timestamp_predicate(Display *display, XEvent *xevent, XPointer arg);
+
+// ---------------------------------------------------------------------------
+// Window-manager services (xterm-ewmh.cc).  The others are in xterm.h.
+
+// Whether F's (DPYINFO's) window manager lists WANT_ATOM in _NET_SUPPORTED;
+// never with `x-no-window-manager' or an untrusted connection.  The list is
+// read again when the manager's check window changes.
+bool x_wm_supports(frame *f, Atom want_atom);
+bool x_wm_supports_1(x_display_info *dpyinfo, Atom want_atom);
+// The window the root's _NET_SUPPORTING_WM_CHECK names, or None.
+Window x_get_wm_check_window(x_display_info *dpyinfo);
+// Whether WINDOW exists; selects its structure notifications.
+bool x_special_window_exists_p(x_display_info *dpyinfo, Window window);
+// A new 1x1 override-redirect input-only child of PARENT_WINDOW, off its corner.
+Window x_create_special_window(x_display_info *dpyinfo, Window parent_window);
+// Ask the window manager to ADD or remove the state ATOM (and VALUE, or None) of F.
+void set_wm_state(frame *f, bool add, Atom atom, Atom value);
+// WINDOW's _NET_WM_STATE: *SIZE_STATE 0 none, 1 full width, 2 full height,
+// 3 full screen, 4 maximized, and the sticky and shaded states; false when
+// it is hidden (without the property: when F is iconified).
+bool x_get_current_wm_state(frame *f, Window window, int *size_state, bool *sticky, bool *shaded);
+// XEMBED: F's _XEMBED_INFO with FLAGS (1: mapped); a message to F's
+// embedder, errors ignored; a request for the focus at time T; F's outer
+// window reparented into its embedder, false when that failed.
+void xembed_set_info(frame *f, unsigned long flags);
+void xembed_send_message(frame *f, Time t, int message, long detail, long data1, long data2);
+void xembed_request_focus(frame *f, Time t);
+bool x_embed_frame(x_display_info *dpyinfo, frame *f);
 
 // ---------------------------------------------------------------------------
 // Text cursors and pointer shapes (xterm-cursors.cc).

@@ -177,6 +177,7 @@ void x_delete_terminal(terminal *t) {
   xfree(dpyinfo->dnd_atoms);
   xfree(dpyinfo->monitored_selections);
   xfree(dpyinfo->protected_windows);
+  if (dpyinfo->net_supported_atoms) XFree(dpyinfo->net_supported_atoms);
   xfree(dpyinfo);
   unblock_input();
 }
@@ -261,55 +262,6 @@ void x_wm_set_size_hint(frame *f, long flags, bool user_position) {
   if (out->shell_widget && out->frame_widget) widget_update_wm_size_hints(out->shell_widget, out->frame_widget);
 }
 
-bool x_embed_frame(x_display_info *dpyinfo, frame *f) {
-  (void)dpyinfo, (void)f;
-  return true;
-}
-
-bool x_bitmap_icon(frame *f, lisp_object file) {
-  (void)f, (void)file;
-  return false;
-}
-
-bool x_text_icon(frame *f, const char *icon_name) {
-  (void)f, (void)icon_name;
-  return false;
-}
-
-bool x_wm_supports(frame *f, unsigned long atom) {
-  (void)f, (void)atom;
-  return false;
-}
-
-void x_raise_frame(frame *f) {
-  if (!FRAME_VISIBLE_P(f)) return;
-  block_input();
-  XRaiseWindow(FRAME_X_DISPLAY(f), FRAME_OUTER_WINDOW(f));
-  XFlush(FRAME_X_DISPLAY(f));
-  unblock_input();
-}
-
-void x_lower_frame(frame *f) {
-  block_input();
-  XLowerWindow(FRAME_X_DISPLAY(f), FRAME_OUTER_WINDOW(f));
-  unblock_input();
-}
-
-void x_set_frame_alpha(frame *f) { (void)f; }
-
-void xembed_request_focus(frame *f, unsigned long time) { (void)f, (void)time; }
-
-void x_set_sticky(frame *f, lisp_object value, lisp_object old_value) { (void)f, (void)value, (void)old_value; }
-void x_set_skip_taskbar(frame *f, lisp_object value, lisp_object old_value) { (void)f, (void)value, (void)old_value; }
-void x_set_z_group(frame *f, lisp_object value, lisp_object old_value) { (void)f, (void)value, (void)old_value; }
-void x_set_shaded(frame *f, lisp_object value, lisp_object old_value) { (void)f, (void)value, (void)old_value; }
-// ---- End of stand-in ----
-
-// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: no hints are set; the last request is kept for whoever asks ----
-icon_position_request stand_in_icon_position;
-void x_wm_set_icon_position(frame *f, int icon_x, int icon_y) {
-  stand_in_icon_position = {f, icon_x, icon_y, stand_in_icon_position.count + 1};
-}
 // ---- End of stand-in ----
 
 // ---- Stand-in until Toolkit scroll bars and tooltips: no window is a scroll bar ----

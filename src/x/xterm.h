@@ -17,17 +17,6 @@ void frame_set_mouse_pixel_position(frame *f, int x, int y);
 // position unless CHANGE_GRAVITY.
 void x_set_window_size(frame *f, bool change_gravity, int width, int height);
 
-// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: no hints are set; the last request is kept for whoever asks ----
-// Put F's icon at ICON_X, ICON_Y in its window-manager hints.
-void x_wm_set_icon_position(frame *f, int icon_x, int icon_y);
-struct icon_position_request {
-  frame *f;
-  int x, y;
-  long count;  // requests so far
-};
-extern icon_position_request stand_in_icon_position;
-// ---- End of stand-in ----
-
 // ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: the shell is mapped or unmapped at once and marked so; embedding and icons do nothing ----
 // Map F's outer window and mark F visible.
 void x_make_frame_visible(frame *f);
@@ -39,28 +28,36 @@ void x_iconify_frame(frame *f);
 void x_frame_visible_invisible(frame *f, bool visible);
 // Send F's size hints; FLAGS are the size-hint flags of its initial geometry.
 void x_wm_set_size_hint(frame *f, long flags, bool user_position);
-// Make F, whose outer window has an explicit parent, a client of that
-// embedder; false when it could not be embedded.
-bool x_embed_frame(struct x_display_info *dpyinfo, frame *f);
-// The terminal's set_bitmap_icon hook: give F the bitmap icon FILE (t: the
-// built-in one); true on failure.
+// ---- End of stand-in ----
+
+// Window-manager services of X frames (xterm-ewmh.cc).
+// Put F's icon at ICON_X, ICON_Y in its window-manager hints.
+void x_wm_set_icon_position(frame *f, int icon_x, int icon_y);
+// The terminal's set_bitmap_icon hook: give F the icon of the bitmap file
+// FILE (a string), anything else the built-in one; true on failure.
 bool x_bitmap_icon(frame *f, lisp_object file);
-// Give F a text icon showing ICON_NAME; true on failure.
+// Give F the text icon ICON_NAME, dropping its bitmap icon; true on failure.
 bool x_text_icon(frame *f, const char *icon_name);
-// Whether F's window manager says it supports the protocol ATOM.
-bool x_wm_supports(frame *f, unsigned long atom);
-// Raise (when visible) or lower F's outer window; apply F's `alpha' to its window.
+// Raise F's outer window when F is visible; lower it (a child frame of a
+// parent with scroll bars only below its siblings); the terminal's hook doing either.
 void x_raise_frame(frame *f);
 void x_lower_frame(frame *f);
+void XTframe_raise_lower(frame *f, bool raise_flag);
+// The terminal's set_frame_alpha hook: publish F's opacity for its focus
+// state on its outer window and the manager's decoration window.
 void x_set_frame_alpha(frame *f);
-// Ask the embedder of F for the focus, with TIME.
-void xembed_request_focus(frame *f, unsigned long time);
-// The handlers of `sticky', `skip-taskbar', `z-group' and `shaded'.
-void x_set_sticky(frame *f, lisp_object value, lisp_object old_value);
-void x_set_skip_taskbar(frame *f, lisp_object value, lisp_object old_value);
-void x_set_z_group(frame *f, lisp_object value, lisp_object old_value);
-void x_set_shaded(frame *f, lisp_object value, lisp_object old_value);
-// ---- End of stand-in ----
+// Choose the window that carries F's _NET_WM_USER_TIME, by what the window
+// manager supports.
+void x_update_frame_user_time_window(frame *f);
+// The handlers of `sticky', `shaded', `skip-taskbar' (sends only when the
+// value changes) and `z-group' (nil, `above', `below' or `above-suspended',
+// anything else signals "Invalid z-group specification").
+void x_set_sticky(frame *f, lisp_object new_value, lisp_object old_value);
+void x_set_shaded(frame *f, lisp_object new_value, lisp_object old_value);
+void x_set_skip_taskbar(frame *f, lisp_object new_value, lisp_object old_value);
+void x_set_z_group(frame *f, lisp_object new_value, lisp_object old_value);
+// Registration: the z-group symbols.
+void syms_of_xterm_ewmh();
 
 // The terminal hook: hide (INVISIBLE) or show the pointer over F, with
 // XFIXES when the display asks for it, else with a blank pointer shape.

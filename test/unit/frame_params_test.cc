@@ -1,6 +1,6 @@
 // Parameters of window-system frames: the order in which an alist is applied
 // through a display's handler table (recorded here), the one size request,
-// positions, full screen and icons, and each handler every window system
+// positions and full screen, and each handler every window system
 // shares, on a frame of the X output method whose terminal records the
 // hooks it is asked to run.
 #include <gtest/gtest.h>
@@ -268,7 +268,7 @@ TEST_F(GuiParameters, Positions) {
   EXPECT_EQ(f->size_hint_flags & FRAME_X_NEGATIVE, 0);
 }
 
-TEST_F(GuiParameters, FullscreenAndIconOnlyWhenTheyChange) {
+TEST_F(GuiParameters, FullscreenOnlyWhenItChanges) {
   apply("((fullscreen . maximized))");
   EXPECT_EQ(f->want_fullscreen, unsigned(FULLSCREEN_MAXIMIZED));
   EXPECT_EQ(param("fullscreen"), "maximized");
@@ -278,32 +278,6 @@ TEST_F(GuiParameters, FullscreenAndIconOnlyWhenTheyChange) {
   apply("((fullscreen . fullboth) (fullscreen . fullwidth))");
   EXPECT_EQ(f->want_fullscreen, unsigned(FULLSCREEN_BOTH)) << "the first one given";
   EXPECT_EQ(hook_calls.size(), 2u);
-
-  struct row {
-    const char *alist;
-    bool asks;
-    int x, y;
-  } rows[] = {
-      {"((icon-left . 5) (icon-top . 6))", true, 5, 6},
-      {"((name . \"n\"))", false, 0, 0},
-      {"((icon-left . 7))", true, 7, 0},
-      {"((icon-left . \"x\") (icon-top . nil))", false, 0, 0},
-  };
-  for (const row &r : rows) {
-    long before = stand_in_icon_position.count;
-    apply(r.alist);
-    EXPECT_EQ(stand_in_icon_position.count - before, r.asks ? 1 : 0) << r.alist;
-    if (r.asks) {
-      EXPECT_EQ(stand_in_icon_position.f, f);
-      EXPECT_EQ(stand_in_icon_position.x, r.x) << r.alist;
-      EXPECT_EQ(stand_in_icon_position.y, r.y) << r.alist;
-    }
-  }
-  // The other coordinate comes from the frame's parameters.
-  store_frame_param(f, intern("icon-top"), make_fixnum(9));
-  apply("((icon-left . 3))");
-  EXPECT_EQ(stand_in_icon_position.x, 3);
-  EXPECT_EQ(stand_in_icon_position.y, 9);
 }
 
 TEST_F(GuiParameters, DefaultsKeepNoFontParameterAndBadAlistsSignal) {
