@@ -429,8 +429,6 @@ TEST_F(XEwmh, RaisingAndLoweringFramesAndChildFrames) {
   Window a = FRAME_OUTER_WINDOW(XFRAME(kids[0])), b = FRAME_OUTER_WINDOW(XFRAME(kids[1])),
          c = FRAME_OUTER_WINDOW(XFRAME(kids[2]));
   XSync(dpy, False);
-  Window own = stacking(dpy, parent_window)[0];  // the frame window's first child: its own drawing window
-  (void)own;
   auto order = [&] {
     std::vector<Window> all = stacking(dpy, parent_window), ours;
     for (Window w : all)
