@@ -4,7 +4,7 @@
 ;; `undefined' for a key bound to nothing, closes the previous command's
 ;; undo step with `undo-auto--add-boundary' and ends an active region with
 ;; `deactivate-mark'; a shifted motion key makes a temporary region through
-;; `handle-shift-selection'.
+;; `handle-shift-selection'.  Input methods set the mark with `push-mark'.
 
 (defun command-execute (cmd &optional record-flag keys special)
   "Run the command CMD: a symbol satisfying `commandp', or a string or
@@ -58,6 +58,16 @@ This happens only in Transient Mark mode, unless FORCE is non-nil."
   (when (and mark-active (or transient-mark-mode force))
     (setq mark-active nil)
     (run-hooks 'deactivate-mark-hook)))
+
+(defun push-mark (&optional location nomsg activate)
+  "Set the mark at LOCATION, or at point when it is nil.
+Say so in the echo area unless NOMSG is non-nil or a keyboard macro or
+minibuffer is running; ACTIVATE non-nil makes the mark active."
+  (set-marker (mark-marker) (or location (point)) (current-buffer))
+  (unless (or nomsg executing-kbd-macro (> (minibuffer-depth) 0))
+    (message "Mark set"))
+  (when activate (setq mark-active t))
+  nil)
 
 (defvar shift-select-mode t
   "Non-nil means shifted motion keys select text while they move point.")

@@ -31,6 +31,7 @@
 #include "search.h"
 #include "sysdep.h"
 #include "terminal.h"
+#include "textconv.h"
 #include "window.h"
 
 int windows_or_buffers_changed;
@@ -302,13 +303,19 @@ void mark_window_display_accurate_1(window *w, bool accurate) {
     t->end_unchanged = t->z - t->gpt;
     w->last_cursor_vpos = w->cursor.vpos;
     w->last_cursor_blinked_off = w->cursor_blinked_off;
+    int64_t old_point = w->last_point, old_mark = w->last_mark;
     w->last_point = EQ(make_lisp_window(w), selected_window) || !XMARKER(w->point_marker)->buf
                        ? BUF_PT(b)
                        : marker_position(w->point_marker);
     lisp_object mark = BVAR(b, mark);
     w->last_mark = MARKERP(mark) && XMARKER(mark)->buf == b && !NILP(BVAR(b, mark_active))
                        ? marker_position(mark) : -1;
-    w->reported_point = w->last_point;
+    w->ephemeral_last_point = w->last_point;
+    // An input method editing this window's text follows point and mark.
+    frame *f = XFRAME(w->frame);
+    if ((w->last_point != old_point || w->last_mark != old_mark) && FRAME_WINDOW_P(f) && !f->tooltip &&
+        EQ(make_lisp_window(w), f->selected_window))
+      report_point_change(f, w, b);
     if (glyph_matrix *m = w->current_matrix) {
       m->shown_buffer = b;
       m->shown_begv = BUF_BEGV(b);

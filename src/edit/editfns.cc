@@ -1727,11 +1727,8 @@ static intptr_t field_bound(intptr_t p, bool at_edge, bool merge, lisp_object ne
   return NILP(q) ? fallback : XFIXNUM(q);
 }
 
-// The bounds of the field at POS (nil: point) into *BEG and *END (either may
-// be null).  With MERGE_AT_BOUNDARY a `boundary' field next to POS belongs to
-// the field beyond it; the scans stop at BEG_LIMIT and END_LIMIT (nil: none).
-static void find_field(lisp_object pos, lisp_object merge_at_boundary, lisp_object beg_limit, intptr_t *beg,
-                       lisp_object end_limit, intptr_t *end) {
+void find_field(lisp_object pos, lisp_object merge_at_boundary, lisp_object beg_limit, intptr_t *beg,
+                lisp_object end_limit, intptr_t *end) {
   intptr_t p = NILP(pos) ? PT : fix_position(pos);
   lisp_object after_field = field_at(p);
   // At the accessible start the field after stands for the one before, so

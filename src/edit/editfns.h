@@ -36,6 +36,11 @@ void reset_outermost_restrictions();
 // them, and their restoring (never signals for a killed buffer).
 lisp_object save_restriction_save();
 void save_restriction_restore(lisp_object saved);
+// The bounds of the field at POS (nil: point) into *BEG and *END (either may
+// be null).  With MERGE_AT_BOUNDARY a `boundary' field next to POS belongs to
+// the field beyond it; the scans stop at BEG_LIMIT and END_LIMIT (nil: none).
+void find_field(lisp_object pos, lisp_object merge_at_boundary, lisp_object beg_limit, intptr_t *beg,
+                lisp_object end_limit, intptr_t *end);
 
 // At every start: the user, host and release values.
 void init_editfns();

@@ -693,6 +693,7 @@ DEFUN("internal--track-mouse", Finternal__track_mouse, Sinternal__track_mouse, 1
 
 // The symbols and caches of event conversion.
 void syms_of_keyboard_events() {
+  DEFSYM(Qtext_conversion, "text-conversion");
   for (lisp_object *p : {&func_key_syms, &accent_key_syms, &wheel_syms, &drag_n_drop_syms, &pinch_syms,
                          &frame_relative_event_pos, &menu_bar_touch_id}) {
     *p = Qnil;
@@ -974,7 +975,8 @@ lisp_object kbd_buffer_fetch_event(kboard **kbp, bool *used_mouse_menu, const st
     return result;
   }
   if (conversion) {
-    result = Qnil;
+    handle_pending_conversion_events();
+    if (!conversion_disabled_p() && !NILP(Vtext_conversion_edits)) result = Qtext_conversion;
   } else if (kbd_buffer_events_waiting()) {
     result = fetch_ring_entry(kbp, used_mouse_menu);
   } else if (frame *f = some_mouse_moved()) {

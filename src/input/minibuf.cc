@@ -596,8 +596,9 @@ DEFUN("read-from-minibuffer", Fread_from_minibuffer, Sread_from_minibuffer, 1, 7
   else histvar = Fcar_safe(hist), histpos = Fcdr_safe(hist);
   if (NILP(histvar)) histvar = Qminibuffer_history;
   if (NILP(histpos)) histpos = make_fixnum(0);
-  // `overriding-text-conversion-style' joins with the text-conversion module.
-  if (FRAMEP(selected_frame) && FRAME_WINDOW_P(XFRAME(selected_frame))) reset_frame_conversion(XFRAME(selected_frame));
+  if (!EQ(Voverriding_text_conversion_style, Qlambda) && FRAMEP(selected_frame) &&
+      FRAME_WINDOW_P(XFRAME(selected_frame)))
+    reset_frame_conversion(XFRAME(selected_frame));
   return read_minibuf(keymap, initial_contents, prompt, !NILP(read), histvar, histpos, default_value,
                       minibuffer_allow_text_properties, !NILP(inherit_input_method));
 }

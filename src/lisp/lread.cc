@@ -38,6 +38,7 @@
 #include "timefns.h"
 #include "timespec.h"
 #include "message.h"
+#include "textconv.h"
 #include "xdisp.h"
 
 lisp_object initial_obarray;
@@ -2882,8 +2883,11 @@ DEFUN("eval-region", Feval_region, Seval_region, 2, 4, "r",
 lisp_object read_filtered_event(bool no_switch_frame, bool ascii_required, bool error_nonascii, bool input_method,
                                 lisp_object seconds) {
   if (display_hourglass) cancel_hourglass();
-  // ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: no text conversion to disable ----
-  // ---- End of stand-in ----
+  ptrdiff_t count = specpdl_depth();
+  if (ascii_required && !disable_inhibit_text_conversion) {
+    disable_text_conversion();
+    record_unwind_protect_void(resume_text_conversion);
+  }
   struct timespec end_time{}, *deadline = nullptr;
   if (NUMBERP(seconds)) {
     end_time = timespec_add(current_timespec(), dtotimespec(extract_float(seconds)));
@@ -2917,7 +2921,7 @@ lisp_object read_filtered_event(bool no_switch_frame, bool ascii_required, bool 
     break;
   }
   if (!NILP(delayed_switch_frame)) unread_switch_frame = delayed_switch_frame;
-  return val;
+  return unbind_to(count, val);
 }
 
 // What the three readers do first: refuse when interaction is inhibited, show PROMPT.

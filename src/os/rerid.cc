@@ -64,6 +64,7 @@
 #include "intervals.h"
 #include "rerid-module.h"
 #include "keyboard.h"
+#include "textconv.h"
 #include "xterm.h"
 #include "macros.h"
 #include "lread.h"
@@ -997,6 +998,7 @@ void init_lisp_once() {
   init_minibuf_once();
   init_window_once();
   init_fringe_once();
+  syms_of_textconv();
   keys_of_keyboard();
 }
 

@@ -1783,12 +1783,13 @@ void frames_discard_buffer(lisp_object buffer) {
 
 // What a frame reaches through its native fields: the Lisp vectors and
 // fonts of its realized faces, the descriptions of its images and what its
-// window-system output record holds.
+// window-system output record holds, and its text-conversion state.
 static void mark_frame_native(vectorlike_header *h) {
   frame *f = reinterpret_cast<frame *>(h);
   mark_face_cache(f->face_cache_);
   mark_image_cache(f->image_cache_);
   mark_frame_output(f);
+  mark_conversion_state(f);
 }
 
 static void init_frame_once_for_pdumper() {

@@ -147,7 +147,8 @@ struct frame {
   uint64_t background_pixel, foreground_pixel;
   // Owned by the text-conversion code: zero and nil at creation.
   struct {
-    lisp_object actions, compose_region_start, compose_region_end, compose_region_overlay, field;
+    struct text_conversion_action *actions;
+    lisp_object compose_region_start, compose_region_end, compose_region_overlay, field;
     int64_t batch_edit_count, batch_edit_flags;
   } conversion;
 };

@@ -40,7 +40,7 @@ struct window {
   int32_t old_pixel_width, old_pixel_height, old_body_pixel_width, old_body_pixel_height;
   int32_t total_cols, total_lines;
   int64_t hscroll, min_hscroll, hscroll_whole;
-  int64_t last_modified, last_overlay_modified, last_point, reported_point, last_mark;
+  int64_t last_modified, last_overlay_modified, last_point, ephemeral_last_point, last_mark;
   int64_t line_number_base, line_number_base_pos, mode_line_column;
   int32_t rows_scale, cols_scale;
   cursor_position cursor, phys_cursor, output_cursor;
