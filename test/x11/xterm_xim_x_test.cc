@@ -560,6 +560,16 @@ TEST_F(UimXim, FocusSpotResetAndRelease) {
   XSync(d->display, False);
   EXPECT_TRUE(has(trace_after(at, "XIM_SET_IC_VALUES"), "XIM_SET_IC_VALUES"));
 
+  // A new frame font brings a font set of its size to the pre-edit.
+  lisp_object bigger = font_open_by_name(f, build_string("DejaVu Sans Mono:pixelsize=17"));
+  ASSERT_TRUE(FONT_OBJECT_P(bigger));
+  at = trace_length();
+  x_new_font(f, bigger, -1);
+  XSync(d->display, False);
+  EXPECT_TRUE(has(trace_after(at, "XIM_SET_IC_VALUES"), "XIM_SET_IC_VALUES"));
+  ASSERT_NE(out->input_fontset, nullptr);
+  EXPECT_STREQ(XBaseFontNameListOfFontSet(out->input_fontset), "-*-*-medium-r-normal--17-*-*-*-*-*");
+
   at = trace_length();
   x_reset_conversion(f);
   EXPECT_TRUE(has(trace_after(at, "XIM_RESET_IC"), "XIM_RESET_IC"));
