@@ -202,7 +202,7 @@ void x_update_menu_appearance(frame *f) {
     char line[64];
     std::snprintf(line, sizeof line, "%%s.%%s*font%s: %%s", "Set");
     put_menu_line(&d->resource_db, line, myname, "menu.popup", set);
-    if (set != base) xfree(set);
+    xfree(set);
     changed = true;
   }
   if (changed) free_frame_menubar(f);

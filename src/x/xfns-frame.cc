@@ -297,6 +297,11 @@ lisp_object x_new_font(frame *f, lisp_object font_object, int fontset) {
   f->scroll_bar_cols = f->scroll_bar_width > 0 ? (f->scroll_bar_width + cw - 1) / cw : (14 + cw - 1) / cw;
   if (out->window_desc && !f->tooltip)
     adjust_frame_size(f, f->text_cols * f->column_width, f->text_lines * f->line_height, 3, false, Qfont);
+  if (out->input_context && (out->input_style & (XIMPreeditPosition | XIMStatusArea))) {
+    block_input();
+    xic_set_xfontset(f);
+    unblock_input();
+  }
   return font_object;
 }
 
@@ -435,7 +440,7 @@ static void x_window(frame *f, int flags) {
   XSetClassHint(dpy, XtWindow(shell), &class_hint);
 
   out->input_context = nullptr;
-  // Input methods are not opened for frames yet.
+  if (dpyinfo->use_xim) create_frame_xic(f);
 
   out->wm_hints.input = True;
   out->wm_hints.flags |= InputHint;
@@ -458,6 +463,10 @@ static void x_window(frame *f, int flags) {
   attributes.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask |
                           PointerMotionMask | ExposureMask | VisibilityChangeMask | StructureNotifyMask |
                           FocusChangeMask | PropertyChangeMask;
+  // The input context may want more of the window's events than the frame does.
+  unsigned long filtered = 0;
+  if (out->input_context && !XGetICValues(out->input_context, XNFilterEvents, &filtered, nullptr))
+    attributes.event_mask |= long(filtered);
   attributes.override_redirect = f->override_redirect;
   XChangeWindowAttributes(dpy, XtWindow(shell), CWEventMask | CWOverrideRedirect, &attributes);
 
@@ -840,7 +849,8 @@ void x_free_frame_resources(frame *f) {
     tear_down_x_back_buffer(f);
     if (out->icon_window) XDestroyWindow(dpy, out->icon_window);
     out->icon_window = 0;
-    // Scroll bars, input contexts and menu bars are not made for frames yet.
+    // Scroll bars and menu bars are not made for frames yet.
+    free_frame_xic(f);
     if (out->shell_widget) {
       XtDestroyWidget(out->shell_widget);
       out->shell_widget = nullptr;

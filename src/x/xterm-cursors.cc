@@ -149,20 +149,8 @@ void x_draw_bar_cursor(window *w, glyph_row *row, int width, text_cursor_kind ki
   x_reset_clip_rectangles(f, gc);
 }
 
-void x_draw_window_cursor(window *w, glyph_row *row, int x, int y, int cursor_type, int cursor_width, bool on_p,
-                          bool active_p) {
-  (void)x, (void)y, (void)active_p;
-  if (!on_p) return;
-  w->phys_cursor_type = cursor_type;
-  w->cursor_drawn = true;
-  // Past the glyphs of a row that fills the window exactly there is no
-  // room for the cursor but the fringe on the row's end.
-  int hpos = w->phys_cursor.hpos;
-  if (row->exact_width && (row->reversed ? hpos < 0 : hpos >= row->area_used[area_text])) {
-    row->cursor_in_fringe = true;
-    draw_fringe_bitmap(w, row, row->reversed);
-    return;
-  }
+// The cursor of kind CURSOR_TYPE over W's cursor glyph in ROW.
+static void draw_cursor_of_kind(window *w, glyph_row *row, int cursor_type, int cursor_width) {
   switch (cursor_type) {
     case hollow_box_cursor:
       draw_hollow_cursor(w, row);
@@ -180,6 +168,25 @@ void x_draw_window_cursor(window *w, glyph_row *row, int x, int y, int cursor_ty
     default:
       rerid_abort(__FILE__, __LINE__, "unknown text cursor kind");
   }
+}
+
+void x_draw_window_cursor(window *w, glyph_row *row, int x, int y, int cursor_type, int cursor_width, bool on_p,
+                          bool active_p) {
+  (void)active_p;
+  if (!on_p) return;
+  w->phys_cursor_type = cursor_type;
+  w->cursor_drawn = true;
+  // Past the glyphs of a row that fills the window exactly there is no
+  // room for the cursor but the fringe on the row's end.
+  int hpos = w->phys_cursor.hpos;
+  if (row->exact_width && (row->reversed ? hpos < 0 : hpos >= row->area_used[area_text])) {
+    row->cursor_in_fringe = true;
+    draw_fringe_bitmap(w, row, row->reversed);
+  } else {
+    draw_cursor_of_kind(w, row, cursor_type, cursor_width);
+  }
+  // The input method's pre-edit follows the cursor of the window typed in.
+  if (EQ(make_lisp_window(w), XFRAME(w->frame)->selected_window)) xic_set_preeditarea(w, x, y);
 }
 
 void x_define_frame_cursor(frame *f, lisp_object cursor) {

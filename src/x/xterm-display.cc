@@ -26,6 +26,7 @@
 #include "eval.h"
 #include "fns.h"
 #include "globals.h"
+#include "textconv.h"
 #include "keyboard.h"
 #include "pdumper.h"
 #include "process.h"
@@ -184,6 +185,8 @@ XIMStyle input_style(const char *v) {
 
 void open_input_method(x_display_info *dpyinfo, const char *resource_name) {
   if (!XSupportsLocale() || !dpyinfo->use_xim) return;
+  // XMODIFIERS names the input method to connect to.
+  XSetLocaleModifiers("");
   dpyinfo->xim = XOpenIM(dpyinfo->display, dpyinfo->resource_db, const_cast<char *>(resource_name),
                          const_cast<char *>("Rerid"));
   if (!dpyinfo->xim) return;
@@ -515,7 +518,12 @@ void mark_xterm() {
   }
 }
 
-void init_xterm() { setenv("GDK_CORE_DEVICE_EVENTS", "1", 1); }
+void init_xterm() {
+  setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
+  // Input contexts only ever need to be told to start over.
+  static text_conversion_interface x_text_conversion = {x_reset_conversion, nullptr, nullptr, nullptr};
+  register_textconv_interface(&x_text_conversion);
+}
 
 void syms_of_xterm() {
   x_error_message = nullptr;

@@ -564,10 +564,37 @@ frame *x_top_window_to_frame(x_display_info *dpyinfo, Window wdesc);
 // given) is set to false: other clients' tooltips are not recognised.
 frame *x_tooltip_window_to_frame(x_display_info *dpyinfo, Window wdesc, bool *unrelated);
 
-// ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: only Xlib's own filter sees events ----
-// Whether the input method consumed EVENT, read from DPYINFO.
+// Input methods (xterm-xim.cc).
+// Whether the input method consumed EVENT, read from DPYINFO; the event's
+// frame's window is the filter's, None for other windows.
 bool x_filter_event(x_display_info *dpyinfo, XEvent *event);
-// ---- End of stand-in ----
+// The X frame whose input context is XIC, or null.
+frame *x_xic_to_frame(XIC xic);
+// A font set for F's input context: the one of the first other frame of
+// its display when that has one, else the first of the names by F's font
+// size, the candidate sizes nearest it, and the last resort; or null.
+XFontSet xic_create_xfontset(frame *f);
+// Give up F's font set, freeing it when no other frame of its display uses it.
+void xic_free_xfontset(frame *f);
+// The candidate font-set pixel sizes tried after PIXEL_SIZE itself, nearest
+// first (a tie goes to the larger), into SIZES (room for 11); their count.
+int xic_fontset_size_order(int pixel_size, int *sizes);
+// The TEXT of BYTES internal bytes in the input method's coding, as a new
+// NUL-terminated buffer from malloc, *LENGTH bytes long, of *CHARS
+// characters; null when it cannot be encoded.
+char *x_encode_xim_text(x_display_info *dpyinfo, const char *text, ptrdiff_t bytes, ptrdiff_t *length,
+                        ptrdiff_t *chars);
+// The callbacks an input context is given.  Pre-editing starts (no length
+// limit: -1), ends with a pre-edit event of nil, changes its text or moves
+// its caret, each change queued as a pre-edit event with the whole text;
+// a malformed change ends it without an event.
+int xic_preedit_start_callback(XIC xic, XPointer client_data, XPointer call_data);
+void xic_preedit_done_callback(XIC xic, XPointer client_data, XPointer call_data);
+void xic_preedit_draw_callback(XIC xic, XPointer client_data, XIMPreeditDrawCallbackStruct *data);
+void xic_preedit_caret_callback(XIC xic, XPointer client_data, XIMPreeditCaretCallbackStruct *data);
+// The text around point the input method asks for, in a new reply record
+// and string (both from malloc); an empty string when it cannot be had.
+void xic_string_conversion_callback(XIC xic, XPointer client_data, XIMStringConversionCallbackStruct *data);
 
 // The X terminals' read_socket hook: handle every pending event of T's
 // display; returns the number of input events queued.

@@ -68,13 +68,6 @@ void note_empty_read() {
 
 }  // namespace
 
-// ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: only Xlib's own filter sees events ----
-bool x_filter_event(x_display_info *dpyinfo, XEvent *event) {
-  (void)dpyinfo;
-  return XFilterEvent(event, None);
-}
-// ---- End of stand-in ----
-
 // ---------------------------------------------------------------------------
 // Window lookup.
 

@@ -13,6 +13,7 @@
 #include "globals.h"
 #include "keyboard.h"
 #include "xdisp.h"
+#include "window.h"
 #include "xfns.h"
 #include "xterm-display.h"
 
@@ -239,6 +240,19 @@ lisp_object x_get_keyboard_modifiers(x_display_info *d) {
 // ---------------------------------------------------------------------------
 // Key presses.
 
+namespace {
+
+// The input method's pre-edit spot at F's cursor, and its status area.
+void place_input_method_areas(frame *f) {
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  if (!out->input_context || !WINDOWP(f->selected_window)) return;
+  window *w = XWINDOW(f->selected_window);
+  xic_set_preeditarea(w, w->cursor.x, w->cursor.y);
+  if (out->input_style & XIMStatusArea) xic_set_statusarea(f);
+}
+
+}  // namespace
+
 bool x_handle_key_press(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h) {
   const XKeyEvent &key = event->xkey;
   x_display_set_last_user_time(dpyinfo, key.time, key.send_event, true);
@@ -297,8 +311,10 @@ bool x_handle_key_press(x_display_info *dpyinfo, const XEvent *event, frame *any
   } else if (dpyinfo->xkb_desc) {
     unsigned consumed = 0;
     KeySym code_sym = NoSymbol;
-    if (!XkbTranslateKeyCode(dpyinfo->xkb_desc, KeyCode(copy.keycode), copy.state, &consumed, &code_sym))
+    if (!XkbTranslateKeyCode(dpyinfo->xkb_desc, KeyCode(copy.keycode), copy.state, &consumed, &code_sym)) {
+      place_input_method_areas(any);
       return true;
+    }
     keysym = code_sym;
     int overflow = 0;
     unsigned mods = copy.state & ~consumed;
@@ -336,6 +352,8 @@ bool x_handle_key_press(x_display_info *dpyinfo, const XEvent *event, frame *any
     ev->kind = no_event;
     ev->frame_or_window = Qnil;
   }
+  // Text the input method committed leaves the cursor where it was.
+  if (keysym != NoSymbol) place_input_method_areas(any);
   return true;
 }
 

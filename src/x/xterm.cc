@@ -182,13 +182,6 @@ void x_delete_terminal(terminal *t) {
   unblock_input();
 }
 
-// ---- Stand-in until Input methods, text conversion, XSETTINGS and session management: the base name alone is the list ----
-char *xic_create_fontsetname(const char *base_name, bool motif) {
-  (void)motif;
-  return const_cast<char *>(base_name);
-}
-// ---- End of stand-in ----
-
 // ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: the shell is asked for the new native size at once ----
 void x_set_window_size(frame *f, bool change_gravity, int width, int height) {
   (void)change_gravity;

@@ -63,10 +63,26 @@ void syms_of_xterm_ewmh();
 // XFIXES when the display asks for it, else with a blank pointer shape.
 void XTtoggle_invisible_pointer(frame *f, bool invisible);
 
-// A font-set name list built from the XLFD BASE_NAME (";"-separated and
-// ending in ":" when MOTIF); BASE_NAME itself may come back, else the
-// caller frees the new list.
+// A new font-set name list (the caller frees it) built from BASE_NAME: with
+// wildcard variants of a full XLFD, else with the default font set; ";"
+// separated and ending in ":" when MOTIF, else "," separated.
 char *xic_create_fontsetname(const char *base_name, bool motif);
+
+struct window;
+// Input contexts of X frames (xterm-xim.cc).  F's input context in the
+// style its display's input method and preference give, when the method
+// is open and a style needing a font set gets one.
+void create_frame_xic(frame *f);
+// Destroy F's input context, when it has one, and give up its font set.
+void free_frame_xic(frame *f);
+// After F's font changed: a new font set for the context's pre-edit and status.
+void xic_set_xfontset(frame *f);
+// Put the pre-edit spot of W's frame's input context at X, Y of W.
+void xic_set_preeditarea(window *w, int x, int y);
+// Put the status area of F's input context in F's bottom right corner.
+void xic_set_statusarea(frame *f);
+// The text-conversion reset: the input context forgets what it was composing.
+void x_reset_conversion(frame *f);
 
 struct window;
 struct run;

@@ -18,7 +18,9 @@
   (let ((info (keys--output "xdpyinfo")))
     (and (string-match "vendor string: *\\(.*\\)" info) (substring info (match-beginning 1) (match-end 1)))))
 (setq x-quit-keysym (list (cons keys--vendor #xffc9)))  ; F12
-(x-open-connection (getenv-internal "DISPLAY"))
+;; Keys are looked up here without an input method, whose compose rules
+;; would take the dead key; input contexts have tests of their own.
+(x-open-connection (getenv-internal "DISPLAY") "*useXIM: false")
 (setq default-frame-alist nil)
 (defvar keys--frame (x-create-frame '((name . "keys"))))
 (defvar keys--id (frame-parameter keys--frame 'outer-window-id))
