@@ -565,6 +565,9 @@ frame *x_tooltip_window_to_frame(x_display_info *dpyinfo, Window wdesc, bool *un
 bool x_filter_event(x_display_info *dpyinfo, XEvent *event);
 // ---- End of stand-in ----
 
+// Whether the EWMH window manager of DPYINFO lists WANT_ATOM in _NET_SUPPORTED.
+bool x_wm_supports_1(x_display_info *dpyinfo, Atom want_atom);
+
 // The X terminals' read_socket hook: handle every pending event of T's
 // display; returns the number of input events queued.
 int XTread_socket(terminal *t, input_event *hold_quit);
