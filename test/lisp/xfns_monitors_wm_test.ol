@@ -26,6 +26,7 @@
       ;; A manager that draws a title bar.
       (check (> top 0))
       (check (equal (x-frame-edges f 'native-edges) (list x y (+ x w) (+ y h))))
+      (check (equal (x-frame-edges f 'inner-edges) (list x y (+ x w) (+ y h))))
       (check (equal (x-frame-edges f 'outer-edges) (list (- x l) (- y top) (+ x w r) (+ y h b))))
       (check (equal (cdr (assq 'outer-position g)) (cons (- x l) (- y top))))
       (check (equal (cdr (assq 'outer-size g)) (cons (+ l w r) (+ top h b))))

@@ -24,6 +24,11 @@
     (check (equal (mapcar (lambda (m) (assq 'name m)) monitors) '(nil nil)))
     (check (equal (cdr (assq 'geometry first)) '(0 0 1280 1024)))
     (check (equal (cdr (assq 'geometry second)) '(1280 0 1280 1024)))
+    ;; Millimetres in the screen's proportion.
+    (let ((mm (lambda (pixels mm total) (truncate (+ (* pixels (/ (float mm) total)) 0.5)))))
+      (check (equal (cdr (assq 'mm-size second))
+                    (list (funcall mm 1280 (x-display-mm-width xin-left) 2560)
+                          (funcall mm 1024 (x-display-mm-height xin-left) 1024)))))
     ;; The desktop's work area only narrows the first monitor.
     (check (equal (cdr (assq 'workarea first)) '(0 30 1280 994)))
     (check (equal (cdr (assq 'workarea second)) '(1280 0 1280 1024)))
