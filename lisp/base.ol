@@ -117,4 +117,15 @@ Each round binds the variable afresh, so closures made in BODY keep their own."
         (string-to-number answer)
       (intern answer))))
 
+;; ALIST without the elements whose car is KEY, taken out in place.
+(defun assq-delete-all (key alist)
+  (while (and (consp (car alist)) (eq (car (car alist)) key))
+    (setq alist (cdr alist)))
+  (let ((tail alist))
+    (while (cdr tail)
+      (if (and (consp (car (cdr tail))) (eq (car (car (cdr tail))) key))
+          (setcdr tail (cdr (cdr tail)))
+        (setq tail (cdr tail)))))
+  alist)
+
 ;;; base.ol ends here

@@ -62,4 +62,27 @@ An error in its function is reported and does not end the check."
     (if (and (vectorp timer) (= (length timer) 10))
         (aset timer 0 nil))))
 
+;; Timers that run once, and their cancelling.
+
+(defun run-at-time (time repeat function &rest args)
+  "Call FUNCTION with ARGS TIME seconds from now (nil: as soon as timers run),
+and every REPEAT seconds after when REPEAT is a positive number.  Return the
+timer, which `cancel-timer' takes."
+  (or (null time) (numberp time) (signal 'wrong-type-argument (list 'numberp time)))
+  (or (null repeat) (numberp repeat) (signal 'wrong-type-argument (list 'numberp repeat)))
+  (let ((timer (make-vector 10 nil)))
+    (timers--set-due timer (time-add nil (or time 0)))
+    (aset timer 4 repeat)
+    (aset timer 5 function)
+    (aset timer 6 args)
+    (timers--insert timer)
+    timer))
+
+(defun cancel-timer (timer)
+  "Keep TIMER from running.  Return nil."
+  (or (and (vectorp timer) (= (length timer) 10)) (signal 'wrong-type-argument (list 'timerp timer)))
+  (setq timer-list (delq timer timer-list))
+  (setq timer-idle-list (delq timer timer-idle-list))
+  nil)
+
 ;;; timers.ol ends here

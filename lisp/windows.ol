@@ -212,15 +212,26 @@ line or two columns a window, nothing around their text."
   "The width of FRAME's text area in columns."
   (frame-text-cols frame))
 
-(defun frame-monitor-attributes (&optional _frame)
-  "The attributes of the monitor FRAME is on, as an alist with `workarea'
-and `geometry'; nil while the display tells nothing of its monitors."
-  nil)
+(defun frame-monitor-attributes (&optional frame)
+  "The attributes of the monitor FRAME is on, as an alist with `geometry',
+`workarea', `mm-size', `frames', `name' and `source'; the primary one for a
+frame not placed yet; nil when FRAME's display tells nothing of its monitors."
+  (let ((frame (or frame (selected-frame))))
+    (if (eq (framep frame) 'x)
+        (let* ((all (x-display-monitor-attributes-list frame)) (monitors all) (found nil))
+          (while (and monitors (not found))
+            (if (memq frame (cdr (assq 'frames (car monitors))))
+                (setq found (car monitors)))
+            (setq monitors (cdr monitors)))
+          (or found (car all))))))
 
-(defun frame-edges (&optional _frame _type)
-  "FRAME's edges of TYPE as (LEFT TOP RIGHT BOTTOM) in pixels; nil while the
-display tells nothing of the frames' decorations."
-  nil)
+(defun frame-edges (&optional frame type)
+  "FRAME's edges of TYPE (`outer-edges', `native-edges' or `inner-edges') as
+\(LEFT TOP RIGHT BOTTOM) in pixels; nil when FRAME's display tells nothing
+of the frames' decorations."
+  (let ((frame (or frame (selected-frame))))
+    (if (eq (framep frame) 'x)
+        (x-frame-edges frame type))))
 
 (defun window--resize-mini-frame (frame)
   "Make the minibuffer-only FRAME just tall enough for the text its window shows."

@@ -322,7 +322,7 @@ static lisp_object x_default_scroll_bar_color_parameter(frame *f, lisp_object pa
 
 // --- Undoing a half-made frame ----------------------------------------------------------------
 
-static bool unwind_create_frame(lisp_object frame) {
+bool unwind_create_frame(lisp_object frame) {
   struct frame *f = XFRAME(frame);
   if (!FRAME_LIVE_P(f) || !NILP(Fmemq(frame, Vframe_list))) return false;
   // In the order deleting a frame takes: its display state, then the X side.

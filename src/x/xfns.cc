@@ -631,6 +631,8 @@ DEFUN("x-uses-old-gtk-dialog", Fx_uses_old_gtk_dialog, Sx_uses_old_gtk_dialog, 0
 void syms_of_xfns() {
   syms_of_xfns_frame();
   syms_of_xfns_params();
+  syms_of_xfns_monitors();
+  syms_of_xfns_tip();
   pdumper_do_now_and_after_load([] {
     x_redisplay_interface.frame_parm_handlers = x_frame_parm_handlers;
     x_redisplay_interface.default_font_parameter = x_default_font_parameter;

@@ -76,6 +76,9 @@ lisp_object x_new_font(frame *f, lisp_object font_object, int fontset);
 // Release what F holds on the server (only while the display is open) and
 // clear the display's references to F; the output record survives.
 void x_free_frame_resources(frame *f);
+// Free FRAME when it is still half-made (live but not on the frame list),
+// as deleting it would; true when it did.
+bool unwind_create_frame(lisp_object frame);
 // The terminal's delete_frame hook: x_free_frame_resources, then the output record.
 void x_destroy_window(frame *f);
 // Name F's windows after NAME; nothing before F has its window.
@@ -97,3 +100,45 @@ void x_set_scroll_bar_default_height(frame *f);
 void x_install_frame_hooks(terminal *t);
 void syms_of_xfns_frame();
 void syms_of_xfns_params();
+
+// ---------------------------------------------------------------------------
+// Monitors, frame edges, stacking and the pointer (xfns-monitors.cc).
+
+// The desktop's work area from the root's _NET_CURRENT_DESKTOP and
+// _NET_WORKAREA; false when either cannot be read.
+bool x_get_net_workarea(x_display_info *dpyinfo, XRectangle *rect);
+// The value of `display-monitor-attributes-list' for DPYINFO: its Xinerama
+// screens, else one combined screen.
+lisp_object x_get_monitor_attributes(x_display_info *dpyinfo);
+// The attribute list of the N MONITORS (PRIMARY first), each with the
+// frames of DPYINFO it holds most of, or is nearest to; SOURCE names the origin.
+lisp_object x_make_monitor_attribute_list(monitor_info *monitors, int n, int primary, x_display_info *dpyinfo,
+                                          const char *source);
+// The work area of the monitor of DPY holding SRC_X, SRC_Y in *X, *Y,
+// *WIDTH, *HEIGHT; the whole of SCREEN when none holds it.
+void xkw_monitor_dimensions_at_pos(Display *dpy, Screen *screen, int src_x, int src_y, int *x, int *y, int *width,
+                                   int *height);
+// F's window-manager offsets (outer window against the manager's), the
+// frame window's corner against the manager's window, the outer position
+// and the outer border; any pointer may be null; all 0 after an X error.
+void x_real_pos_and_offsets(frame *f, int *left_offset_x, int *right_offset_x, int *top_offset_y,
+                            int *bottom_offset_y, int *x_pixels_diff, int *y_pixels_diff, int *xptr, int *yptr,
+                            int *outer_border);
+// F's outer position on the screen, decorations included.
+void x_real_positions(frame *f, int *xptr, int *yptr);
+// The pointer's position relative to F's window.
+void x_relative_mouse_position(frame *f, int *x, int *y);
+void syms_of_xfns_monitors();
+
+// ---------------------------------------------------------------------------
+// Tooltips (xfns-tip.cc).
+
+// The tooltip frame (nil when none), its X window (0), the timer that
+// hides it (nil), and what the last `x-show-tip' was given.
+extern lisp_object tip_frame, tip_timer, tip_last_frame, tip_last_string, tip_last_parms;
+extern Window tip_window;
+extern lisp_object tip_dx, tip_dy;
+// Hide the tooltip, deleting its frame when DO_DELETE; t when one was
+// hidden or deleted, else nil.
+lisp_object x_hide_tip(bool do_delete);
+void syms_of_xfns_tip();

@@ -596,6 +596,9 @@ void xic_preedit_caret_callback(XIC xic, XPointer client_data, XIMPreeditCaretCa
 // and string (both from malloc); an empty string when it cannot be had.
 void xic_string_conversion_callback(XIC xic, XPointer client_data, XIMStringConversionCallbackStruct *data);
 
+// Whether the EWMH window manager of DPYINFO lists WANT_ATOM in _NET_SUPPORTED.
+bool x_wm_supports_1(x_display_info *dpyinfo, Atom want_atom);
+
 // The X terminals' read_socket hook: handle every pending event of T's
 // display; returns the number of input events queued.
 int XTread_socket(terminal *t, input_event *hold_quit);

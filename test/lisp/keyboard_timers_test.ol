@@ -53,4 +53,30 @@
     (check (memq ran timer-idle-list))
     (check (eq (aref ran 0) t))))
 
+;; (run-at-time TIME REPEAT FUNCTION &rest ARGS) and `cancel-timer', as the
+;; timer check sees them.
+(define-test timers-started-and-cancelled-from-lisp
+  (let* ((timer-list nil) (timer-idle-list nil)
+         (soon (run-at-time 0 nil #'keyboard-test-record 'soon 1))
+         (later (run-at-time 3600 nil #'keyboard-test-record 'later))
+         (cancelled (run-at-time 0 nil #'keyboard-test-record 'cancelled)))
+    (check (vectorp soon))
+    (check (equal (list (aref soon 5) (aref soon 6) (aref soon 4) (aref soon 7))
+                  (list #'keyboard-test-record '(soon 1) nil nil)))
+    ;; Ordered by due time, the far one last.
+    (check (eq (nth 2 timer-list) later))
+    (check (time-less-p (list (aref soon 1) (aref soon 2) (aref soon 3) (aref soon 8))
+                        (list (aref later 1) (aref later 2) (aref later 3) (aref later 8))))
+    (check-not (cancel-timer cancelled))
+    (check-not (memq cancelled timer-list))
+    (setq keyboard-test-calls nil)
+    (input-pending-p t)
+    (check (equal keyboard-test-calls '((soon 1))))
+    (check (equal timer-list (list later)))
+    (cancel-timer later)
+    (check-not timer-list)
+    (check-error wrong-type-argument (run-at-time "soon" nil #'ignore))
+    (check-error wrong-type-argument (run-at-time 1 'never #'ignore))
+    (check-error wrong-type-argument (cancel-timer 'not-a-timer))))
+
 ;;; keyboard_timers_test.ol ends here
