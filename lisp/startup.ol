@@ -301,4 +301,9 @@ A no stops here with the error; where no question can be asked (no
     (let ((inhibit-message t))
       (message "%s" text))))
 
+;; The session manager asks before a shutdown; a non-nil value cancels it.
+(defun rerid-session-save ()
+  "Save what the session needs before the session manager ends it; nil lets it go on."
+  nil)
+
 ;;; startup.ol ends here

@@ -34,6 +34,8 @@
 #include "sysdep.h"
 #include "xdisp.h"
 #include "xfns.h"
+#include "xsettings.h"
+#include "xsmfns.h"
 #include "xterm-display.h"
 
 x_display_info *x_display_list;
@@ -486,6 +488,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
                                               0, 1);
   dpyinfo->invisible_cursor = make_invisible_cursor(dpyinfo);
   dpyinfo->xfixes_pointer_blanking = getenv("RERID_XFIXES") != nullptr;
+  xsettings_initialize(dpyinfo);
 
   if (dpyinfo->connection != 0) {
     add_keyboard_wait_descriptor(dpyinfo->connection);
@@ -498,6 +501,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   dpyinfo->preferred_xim_style =
       input_style(display_resource(dpyinfo, resource_name, "inputStyle", "InputStyle"));
   open_input_method(dpyinfo, resource_name);
+  if (!dpyinfo->next && daemon_type == 0) x_session_initialize(dpyinfo);
 
   dpyinfo->ext_codes = XAddExtension(dpy);
   dpyinfo->protected_windows = static_cast<lisp_object *>(xmalloc(256 * sizeof(lisp_object)));
@@ -534,6 +538,8 @@ void syms_of_xterm() {
   syms_of_xterm_bell();
   syms_of_xterm_cursors();
   syms_of_xterm_ewmh();
+  syms_of_xsettings();
+  syms_of_xsmfns();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");

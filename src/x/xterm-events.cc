@@ -120,6 +120,9 @@ frame *x_tooltip_window_to_frame(x_display_info *dpyinfo, Window wdesc, bool *un
 // ---------------------------------------------------------------------------
 // The handler.
 
+// interim: replaced by the window-state branch
+bool x_interim_settings_event(x_display_info *dpyinfo, const XEvent *event);
+
 namespace {
 
 // The branch for EVENT: true for "done" (kept from the toolkit), false for
@@ -146,6 +149,7 @@ bool dispatch_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_
     case NoExpose: h->finish = 2; return true;
     case MappingNotify: x_handle_mapping_notify(dpyinfo, event); return false;
     default:
+      if (x_interim_settings_event(dpyinfo, event)) return true;  // interim: replaced by the window-state branch
       if (dpyinfo->supports_xkb && event->type == dpyinfo->xkb_event_type) x_handle_xkb_event(dpyinfo, event);
       return false;
   }

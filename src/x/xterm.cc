@@ -25,6 +25,7 @@
 #include "sysdep.h"
 #include "window.h"
 #include "xfns.h"
+#include "xsmfns.h"
 #include "widget.h"
 #include "dispnew.h"
 #include <X11/Shell.h>
@@ -162,6 +163,7 @@ void x_delete_terminal(terminal *t) {
   if (dpyinfo->connection >= 0) delete_keyboard_wait_descriptor(dpyinfo->connection);
   dpyinfo->connection = -1;
 
+  if (t->id == 1 && x_session_have_connection()) x_session_close();
   delete_terminal(t);
   t->display_info = nullptr;
 
