@@ -522,6 +522,7 @@ void syms_of_xterm() {
   syms_of_xterm_focus();
   syms_of_xterm_scroll();
   syms_of_xterm_bell();
+  syms_of_xterm_wm();
   syms_of_xterm_cursors();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");

@@ -188,79 +188,7 @@ char *xic_create_fontsetname(const char *base_name, bool motif) {
 }
 // ---- End of stand-in ----
 
-// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: the shell is asked for the new native size at once ----
-void x_set_window_size(frame *f, bool change_gravity, int width, int height) {
-  (void)change_gravity;
-  x_frame_output *out = FRAME_X_OUTPUT(f);
-  if (!out || !out->window_desc) return;
-  block_input();
-  if (out->shell_widget)
-    XtVaSetValues(out->shell_widget, XtNwidth, Dimension(width), XtNheight, Dimension(height + out->menu_bar_height),
-                  nullptr);
-  else
-    XResizeWindow(FRAME_X_DISPLAY(f), out->window_desc, unsigned(width), unsigned(height));
-  unblock_input();
-  change_frame_size(f, width, height, false, true, false);
-}
-// ---- End of stand-in ----
-
 // ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: the shell is mapped or unmapped at once and marked so; embedding and icons do nothing ----
-void x_make_frame_visible(frame *f) {
-  x_frame_output *out = FRAME_X_OUTPUT(f);
-  block_input();
-  out->asked_for_visible = true;
-  if (out->shell_widget) {
-    XtMapWidget(out->shell_widget);
-  } else {
-    XMapRaised(FRAME_X_DISPLAY(f), FRAME_X_WINDOW(f));
-  }
-  XFlush(FRAME_X_DISPLAY(f));
-  unblock_input();
-  out->has_been_visible = true;
-  f->iconified = false;
-  make_frame_visible_1(f, 1);
-}
-
-void x_make_frame_invisible(frame *f) {
-  x_frame_output *out = FRAME_X_OUTPUT(f);
-  block_input();
-  if (out->shell_widget)
-    XtUnmapWidget(out->shell_widget);
-  else
-    XUnmapWindow(FRAME_X_DISPLAY(f), FRAME_X_WINDOW(f));
-  XFlush(FRAME_X_DISPLAY(f));
-  unblock_input();
-  make_frame_visible_1(f, 0);
-  f->iconified = false;
-}
-
-void x_iconify_frame(frame *f) {
-  x_frame_output *out = FRAME_X_OUTPUT(f);
-  block_input();
-  if (out->shell_widget) {
-    XtVaSetValues(out->shell_widget, XtNiconic, True, XtNinitialState, IconicState, nullptr);
-    XtMapWidget(out->shell_widget);
-    XIconifyWindow(FRAME_X_DISPLAY(f), XtWindow(out->shell_widget), DefaultScreen(FRAME_X_DISPLAY(f)));
-  }
-  XFlush(FRAME_X_DISPLAY(f));
-  unblock_input();
-  make_frame_visible_1(f, 0);
-  f->iconified = true;
-}
-
-void x_frame_visible_invisible(frame *f, bool visible) {
-  if (visible)
-    x_make_frame_visible(f);
-  else
-    x_make_frame_invisible(f);
-}
-
-void x_wm_set_size_hint(frame *f, long flags, bool user_position) {
-  (void)flags, (void)user_position;
-  x_frame_output *out = FRAME_X_OUTPUT(f);
-  if (out->shell_widget && out->frame_widget) widget_update_wm_size_hints(out->shell_widget, out->frame_widget);
-}
-
 bool x_embed_frame(x_display_info *dpyinfo, frame *f) {
   (void)dpyinfo, (void)f;
   return true;
@@ -273,11 +201,6 @@ bool x_bitmap_icon(frame *f, lisp_object file) {
 
 bool x_text_icon(frame *f, const char *icon_name) {
   (void)f, (void)icon_name;
-  return false;
-}
-
-bool x_wm_supports(frame *f, unsigned long atom) {
-  (void)f, (void)atom;
   return false;
 }
 
