@@ -4,7 +4,6 @@
 // windows), and the fullscreen and maximized states.
 #include <sys/select.h>
 
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 
@@ -39,11 +38,6 @@ void apply_icon_type(frame *f) {
   lisp_object type = get_frame_param(f, Qicon_type);
   if (NILP(type) || !f->terminal_->set_bitmap_icon_hook) return;
   reinterpret_cast<bool (*)(frame *, lisp_object)>(f->terminal_->set_bitmap_icon_hook)(f, type);
-}
-
-Window shell_window(const frame *f) {
-  Widget shell = FRAME_X_OUTPUT(f)->shell_widget;
-  return shell ? XtWindow(shell) : FRAME_X_WINDOW(f);
 }
 
 // The width and height of F's outer edges (decorations included); F's
@@ -279,7 +273,7 @@ void x_make_frame_visible(frame *f) {
       xembed_set_info(f, 1);
       show_frame_at_once(f);
     } else {
-      XMapWindow(dpy, shell_window(f));
+      XMapWindow(dpy, FRAME_OUTER_WINDOW(f));
     }
   }
   bool was_visible = out->has_been_visible;
@@ -352,7 +346,7 @@ void x_iconify_frame(frame *f) {
   block_input();
   apply_icon_type(f);
   if (FRAME_VISIBLE_P(f)) {
-    Status ok = XIconifyWindow(dpy, shell_window(f), DefaultScreen(dpy));
+    Status ok = XIconifyWindow(dpy, FRAME_OUTER_WINDOW(f), DefaultScreen(dpy));
     unblock_input();
     if (!ok) error("Can't notify window manager of iconification");
     f->iconified = true;
@@ -367,7 +361,7 @@ void x_iconify_frame(frame *f) {
   // Never shown: map it asking to start as an icon.
   if (!EQ(Vx_no_window_manager, Qt) && out->shell_widget)
     XtVaSetValues(out->shell_widget, XtNinitialState, IconicState, nullptr);
-  XMapWindow(dpy, shell_window(f));
+  XMapWindow(dpy, FRAME_OUTER_WINDOW(f));
   f->iconified = true;
   make_frame_visible_1(f, 0);
   gui_consider_frame_title(make_lisp_frame(f));
