@@ -118,6 +118,19 @@ class XWm : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  // The number of requests named by the alternatives REQUESTS (grep's \|)
+  // that BODY makes between its marks, through an xtrace proxy.
+  int traced_requests(const std::string &name, const std::string &body, const std::string &requests) {
+    std::string log = dir + "/" + name + ".log";
+    std::string file = script(std::string("(setq f (x-create-frame '((name . \"traced\"))))\n") + body);
+    run_result r = run_command(std::string(RERID_SOURCE_DIR) + "/test/x11/round-trips --log " + log + " -- " +
+                                   RERID_BUILD_DIR + "/rerid --batch -l " + file,
+                               true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return std::atoi(run_command("sed -n '/RERID_MARK_BEGIN/,/RERID_MARK_END/p' " + log +
+                                 " | grep -c 'Request([0-9]*): \\(" + requests + "\\)'")
+                         .out.c_str());
+  }
   std::string dir, peer_out;
   pid_t peer = -1;
 };
@@ -211,31 +224,53 @@ TEST_F(XWm, FullscreenWithoutAManagerResizesToTheDisplay) {
   EXPECT_TRUE(has(out, "born=1280\n")) << out;
 }
 
+const char *const mark_begin = "(x-window-property \"RERID_MARK_BEGIN\" f)\n";
+const char *const mark_end = "(x-window-property \"RERID_MARK_END\" f)\n";
+
 // With lax positioning nothing waits for the manager: no position readings
 // (QueryTree, GetGeometry) and no XSync (GetInputFocus) between the marks.
 TEST_F(XWm, LaxPositioningNeitherSyncsNorReadsPositions) {
   if (run_command("command -v xtrace").status != 0) GTEST_SKIP() << "no xtrace";
   auto trace = [&](bool lax) {
-    std::string log = dir + (lax ? "/lax.log" : "/strict.log");
-    std::string file = script(std::string("(setq f (x-create-frame '((name . \"lax\"))))\n") +
-                              "(setq x-lax-frame-positioning " + (lax ? "t" : "nil") + ")\n" +
-                              "(x-window-property \"RERID_MARK_BEGIN\" f)\n"
-                              "(set-frame-position f 50 60)\n"
-                              "(set-frame-size f 300 200 t)\n"
-                              "(make-frame-invisible f t)\n"
-                              "(make-frame-visible f)\n"
-                              "(x-window-property \"RERID_MARK_END\" f)\n");
-    run_result r = run_command(std::string(RERID_SOURCE_DIR) + "/test/x11/round-trips --log " + log + " -- " +
-                                   RERID_BUILD_DIR + "/rerid --batch -l " + file,
-                               true);
-    EXPECT_EQ(r.status, 0) << r.out;
-    // The requests between the marks.
-    return run_command("sed -n '/RERID_MARK_BEGIN/,/RERID_MARK_END/p' " + log +
-                       " | grep -c 'Request([0-9]*): \\(QueryTree\\|GetGeometry\\|GetInputFocus\\)'")
-        .out;
+    return traced_requests(lax ? "lax" : "strict",
+                           std::string("(setq x-lax-frame-positioning ") + (lax ? "t" : "nil") + ")\n" + mark_begin +
+                               "(set-frame-position f 50 60)\n"
+                               "(set-frame-size f 300 200 t)\n"
+                               "(make-frame-invisible f t)\n"
+                               "(make-frame-visible f)\n" +
+                               mark_end,
+                           "QueryTree\\|GetGeometry\\|GetInputFocus");
   };
-  EXPECT_EQ(std::atoi(trace(true).c_str()), 0);
-  EXPECT_GT(std::atoi(trace(false).c_str()), 0);
+  EXPECT_EQ(trace(true), 0);
+  EXPECT_GT(trace(false), 0);
+}
+
+// Showing a frame that is already shown sends no map and no move, and so
+// reads no position; showing a withdrawn one maps it and reads where the
+// window came back, to move it back if it strayed.
+TEST_F(XWm, ShowingAVisibleFrameAsksNothingOfTheServer) {
+  if (run_command("command -v xtrace").status != 0) GTEST_SKIP() << "no xtrace";
+  std::string shown = std::string(mark_begin) + "(make-frame-visible f)\n" + mark_end;
+  std::string withdrawn = "(make-frame-invisible f t)\n" + shown;
+  EXPECT_EQ(traced_requests("shown", shown, "MapWindow\\|ConfigureWindow\\|QueryTree\\|GetGeometry"), 0);
+  EXPECT_EQ(traced_requests("withdrawn-map", withdrawn, "MapWindow"), 1);
+  EXPECT_GE(traced_requests("withdrawn-geometry", withdrawn, "GetGeometry"), 1);
+}
+
+// A hidden frame takes a new size at once, since no ConfigureNotify will
+// come to tell it; shown again, its window has that size.
+TEST_F(XWm, AHiddenFrameTakesANewSizeAtOnce) {
+  std::string out = run(R"lisp(
+(setq f (x-create-frame '((name . "hidden") (width . 40) (height . 10))))
+(make-frame-invisible f t)
+(set-frame-size f 333 222 t)
+(show "at-once" (list (frame-text-width f) (frame-text-height f)))
+(setq native (list (frame-native-width f) (frame-native-height f)))
+(make-frame-visible f)
+(show "window" (let ((b (box (outer f)))) (equal native (list (- (nth 2 b) (nth 0 b)) (- (nth 3 b) (nth 1 b))))))
+)lisp");
+  EXPECT_TRUE(has(out, "at-once=(333 222)\n")) << out;
+  EXPECT_TRUE(has(out, "window=t\n")) << out;
 }
 
 // ---------------------------------------------------------------------------
@@ -363,7 +398,9 @@ TEST_F(XWm, IconifyingAndWithdrawingAsTheManagerRecordsThem) {
   EXPECT_TRUE(has(out, "still-icon=icon\n")) << out;
   EXPECT_TRUE(has(out, "normal=t\n")) << out;
   EXPECT_TRUE(has(out, "visible=t\n")) << out;
-  if (std::string(window_manager()) == "openbox") EXPECT_TRUE(has(out, "by-manager=t\n")) << out;
+  if (std::string(window_manager()) == "openbox") {
+    EXPECT_TRUE(has(out, "by-manager=t\n")) << out;
+  }
   EXPECT_TRUE(has(out, "withdrawn=")) << out;
   EXPECT_FALSE(has(out, "withdrawn=nil\n")) << out;
   EXPECT_TRUE(has(out, "invisible=nil\n")) << out;
