@@ -410,7 +410,8 @@ TEST_F(XWm, IconifyingAndWithdrawingAsTheManagerRecordsThem) {
 }
 
 // The first move teaches where the manager puts a moved window; later ones
-// land exactly, decorations included, and so do positions from the edges.
+// land exactly, decorations included, a withdrawn frame comes back where it
+// was, and positions from the edges land flush with them.
 TEST_F(XWm, MovesLandExactlyWhereAsked) {
   if (!window_manager()) GTEST_SKIP() << "no window manager";
   std::string out = run(R"lisp(
@@ -423,12 +424,17 @@ TEST_F(XWm, MovesLandExactlyWhereAsked) {
 (show "second" (corner))
 (set-frame-position f 400 333)
 (show "third" (corner))
+(make-frame-invisible f t)
+(wait-for (lambda () (member (wm-state f) '("Withdrawn" "none"))))
+(make-frame-visible f)
+(show "shown-again" (progn (settle) (corner)))
 (modify-frame-parameters f '((left . (- 0)) (top . (- 0))))
 (show "edges" (let ((b (box (top-of f)))) (list (nth 2 b) (nth 3 b))))
 )lisp");
   EXPECT_TRUE(has(out, "managed=t\n")) << out;
   EXPECT_TRUE(has(out, "second=(120 90)\n")) << out;
   EXPECT_TRUE(has(out, "third=(400 333)\n")) << out;
+  EXPECT_TRUE(has(out, "shown-again=(400 333)\n")) << out;
   EXPECT_TRUE(has(out, "edges=(1280 1024)\n")) << out;
 }
 
