@@ -2,7 +2,8 @@
 // mapping that waits for the server, withdrawing and iconifying as the
 // manager records them (WM_STATE), moves that land exactly where asked
 // under openbox and twm, child frames and lax positioning, and the
-// fullscreen states asked of an EWMH manager or done by resizing without one.
+// fullscreen states asked of an EWMH manager or done by resizing without one,
+// and frames moved back when shown again where the manager left them.
 // The stand-in managers are test/x11/wm-peer (python3-xlib).
 #include <gtest/gtest.h>
 
@@ -289,6 +290,36 @@ TEST_F(XWm, AManagerThatNeverMapsIsWaitedForOnlySoLong) {
   EXPECT_TRUE(has(out, "again=nil\n")) << out;
   EXPECT_TRUE(has(out, "server=unmapped\n")) << out;
   EXPECT_TRUE(has(peer_output(), "map-request\n")) << peer_output();
+}
+
+// A frame shown again where the manager did not leave it is moved back to
+// its position; with lax positioning it stays where the manager put it.
+TEST_F(XWm, AFrameShownAgainIsMovedBackUnlessLax) {
+  start_peer("misplace");
+  std::string out = run(R"lisp(
+(setq f (x-create-frame '((name . "strays") (width . 40) (height . 10))))
+(defun corner () (let ((b (box (outer f)))) (list (nth 0 b) (nth 1 b))))
+(set-frame-position f 200 150)
+(show "placed" (corner))
+(defun stray ()
+  (make-frame-invisible f t)
+  (wait-for (lambda () (equal (corner) '(0 0)))))
+(show "strayed" (stray))
+(make-frame-visible f)
+(show "back" (wait-for (lambda () (equal (corner) '(200 150)))))
+(show "strayed-again" (stray))
+(setq x-lax-frame-positioning t)
+(make-frame-visible f)
+(show "shown" (wait-for (lambda () (frame-visible-p f))))
+(settle)
+(show "lax" (corner))
+)lisp");
+  EXPECT_TRUE(has(out, "placed=(200 150)\n")) << out;
+  EXPECT_TRUE(has(out, "strayed=t\n")) << out;
+  EXPECT_TRUE(has(out, "back=t\n")) << out;
+  EXPECT_TRUE(has(out, "strayed-again=t\n")) << out;
+  EXPECT_TRUE(has(out, "shown=t\n")) << out;
+  EXPECT_TRUE(has(out, "lax=(0 0)\n")) << out;
 }
 
 // The messages for each wanted state (fullscreen parameter) from each
