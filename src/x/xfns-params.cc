@@ -845,7 +845,9 @@ void x_install_frame_hooks(terminal *t) {
   t->set_bitmap_icon_hook = reinterpret_cast<terminal_hook>(x_bitmap_icon);
   t->set_new_font_hook = reinterpret_cast<terminal_hook>(x_new_font);
   t->implicit_set_name_hook = reinterpret_cast<terminal_hook>(x_implicitly_set_name);
-  t->frame_visible_invisible_hook = reinterpret_cast<terminal_hook>(x_frame_visible_invisible);
+  t->frame_visible_invisible_hook = reinterpret_cast<terminal_hook>(x_make_frame_visible_invisible);
+  t->set_frame_offset_hook = reinterpret_cast<terminal_hook>(x_set_offset);
+  t->fullscreen_hook = reinterpret_cast<terminal_hook>(XTfullscreen_hook);
   t->iconify_frame_hook = reinterpret_cast<terminal_hook>(x_iconify_frame);
   t->set_window_size_hook = reinterpret_cast<terminal_hook>(x_set_window_size);
   t->change_tab_bar_height_hook = reinterpret_cast<terminal_hook>(x_change_tab_bar_height);

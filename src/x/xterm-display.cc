@@ -536,6 +536,7 @@ void syms_of_xterm() {
   syms_of_xterm_focus();
   syms_of_xterm_scroll();
   syms_of_xterm_bell();
+  syms_of_xterm_wm();
   syms_of_xterm_cursors();
   syms_of_xterm_ewmh();
   syms_of_xsettings();

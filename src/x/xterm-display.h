@@ -276,6 +276,7 @@ struct x_display_info {
   lisp_object *protected_windows;
   int n_protected_windows, protected_windows_max;
   int screen_width, screen_height;
+  int wm_type;  // how the window manager places moved windows: an x_wm_type
   failable_request failable_requests[N_FAILABLE_REQUESTS];
   failable_request *next_failable_request;  // the first free entry
   struct monitored_selection {
@@ -310,6 +311,11 @@ struct x_display_info {
   frame *input_focus_frame, *focus_event_frame, *highlight_frame;
   frame *pending_autoraise_frame, *last_mouse_glyph_frame;
 };
+
+// What a display's window manager does with a frame moved to a position: not
+// yet learned, shifts it by a constant amount (learned per frame), or puts
+// it exactly there.
+enum x_wm_type : int { X_WMTYPE_UNKNOWN, X_WMTYPE_OFFSETTING, X_WMTYPE_EXACT };
 
 // Every open display, newest first.
 extern x_display_info *x_display_list;
@@ -693,6 +699,21 @@ void x_toolkit_position(frame *f, int x, int y, bool *menu_bar_p, bool *tool_bar
 // START to END.
 void x_scroll_bar_click(const XButtonEvent *event, lisp_object window, int length, int start, int end,
                         bool horizontal, x_display_info *dpyinfo, input_event *ie);
+
+// --- Window state, exposure and client messages (xterm-state.cc) ---
+// Expose, GraphicsExpose, NoExpose, UnmapNotify, MapNotify,
+// VisibilityNotify, CirculateNotify, DestroyNotify, ReparentNotify,
+// ConfigureNotify, PropertyNotify and ClientMessage: true when done, false
+// when the toolkit gets the event too.
+bool x_handle_window_state_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);
+
+// --- EWMH states (xterm-ewmh.cc) ---
+// Ask the manager to add (ADD) or remove ATOM and VALUE (None: only one) in
+// F's _NET_WM_STATE.
+void set_wm_state(frame *f, bool add, Atom atom, Atom value);
+// Read WINDOW's _NET_WM_STATE: *SIZE_STATE a fullscreen_type, sticky and
+// shaded; true when the window is not hidden.
+bool x_get_current_wm_state(frame *f, Window window, int *size_state, bool *sticky, bool *shaded);
 
 // --- Focus and user time (xterm-focus.cc) ---
 bool x_handle_focus_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);

@@ -148,6 +148,10 @@ bool dispatch_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_
     }
     case NoExpose: h->finish = 2; return true;
     case MappingNotify: x_handle_mapping_notify(dpyinfo, event); return false;
+    case UnmapNotify:
+    case MapNotify:
+    case ReparentNotify:
+    case PropertyNotify: return x_handle_window_state_event(dpyinfo, event, any, h);
     default:
       if (x_interim_settings_event(dpyinfo, event)) return true;  // interim: replaced by the window-state branch
       if (dpyinfo->supports_xkb && event->type == dpyinfo->xkb_event_type) x_handle_xkb_event(dpyinfo, event);
@@ -172,7 +176,11 @@ int handle_one_xevent(x_display_info *dpyinfo, const XEvent *event, int *finish,
   frame *any = nullptr;
   if (event->type <= MappingNotify) {
     any = x_any_window_to_frame(dpyinfo, event->xany.window);
-    if (any && any->wait_event_type == event->type) any->wait_event_type = 0;  // releases x_wait_for_event
+    // Releases x_wait_for_event.  A map counts only for the outer window:
+    // the inner ones are mapped while the frame is made, before it shows.
+    if (any && any->wait_event_type == event->type &&
+        (event->type != MapNotify || x_top_window_to_frame(dpyinfo, event->xmap.window) == any))
+      any->wait_event_type = 0;
   }
 
   int count = 0;

@@ -13,22 +13,40 @@ struct frame;
 const char *get_keysym_name(ptrdiff_t keysym);
 // Warp the mouse pointer to pixel X, Y of the X frame F (unchecked).
 void frame_set_mouse_pixel_position(frame *f, int x, int y);
-// Give the X frame F a text area of WIDTH x HEIGHT pixels, keeping its
-// position unless CHANGE_GRAVITY.
-void x_set_window_size(frame *f, bool change_gravity, int width, int height);
 
-// ---- Stand-in until Window-manager protocols, EWMH states, window-state events, monitors and frame geometry: the shell is mapped or unmapped at once and marked so; embedding and icons do nothing ----
-// Map F's outer window and mark F visible.
+// The window manager's side of an X frame (xterm-wm.cc).  The waits give up
+// after `x-wait-for-event-timeout'; with `x-lax-frame-positioning' nothing
+// waits for the manager or the server.
+// Map F (a child frame raised and marked visible at once) and wait until the
+// server reports it mapped.
 void x_make_frame_visible(frame *f);
-// Unmap F's outer window and mark F invisible.
+// Withdraw F; signals when the manager cannot be told.
 void x_make_frame_invisible(frame *f);
-// Ask for F to be iconified; marked iconified.
+// The terminal's visibility hook: one of the two above.
+void x_make_frame_visible_invisible(frame *f, bool visible);
+// The terminal's hook: iconify F (mapped as an icon when never shown);
+// signals when the manager cannot be told.
 void x_iconify_frame(frame *f);
-// The terminal's visibility hook: x_make_frame_visible or x_make_frame_invisible.
-void x_frame_visible_invisible(frame *f, bool visible);
-// Send F's size hints; FLAGS are the size-hint flags of its initial geometry.
+// Publish F's normal size hints: FLAGS (0: keep) give the position flags,
+// USER_POSITION marks the position as the user's.
 void x_wm_set_size_hint(frame *f, long flags, bool user_position);
-// ---- End of stand-in ----
+// The terminal's hook: resize F's outer window to WIDTH x HEIGHT native
+// pixels (the menu bar's height added), NorthWest gravity when CHANGE_GRAVITY.
+void x_set_window_size(frame *f, bool change_gravity, int width, int height);
+// The terminal's hook: move F's outer window to XOFF, YOFF.  CHANGE_GRAVITY
+// > 0 makes them F's position (negative: from the right or bottom edge), < 0
+// keeps F's own; either corrects for and learns the manager's offsets.
+void x_set_offset(frame *f, int xoff, int yoff, int change_gravity);
+// Wait until F's outer position is LEFT, TOP (FUZZY: near it): 50 readings,
+// then half a second once.
+void x_sync_with_move(frame *f, int left, int top, bool fuzzy);
+// Ask the manager for F's wanted fullscreen state, or without one resize F
+// to the display while no manager took it.
+void x_check_fullscreen(frame *f);
+// The terminal's fullscreen hook: x_check_fullscreen for a visible F.
+void XTfullscreen_hook(frame *f);
+// Registration of the module's symbols.
+void syms_of_xterm_wm();
 
 // Window-manager services of X frames (xterm-ewmh.cc).
 // Put F's icon at ICON_X, ICON_Y in its window-manager hints.
