@@ -388,7 +388,8 @@ TEST_F(XWm, FullscreenStatesAreAskedOfAnEwmhManager) {
   ASSERT_TRUE(has(out, "done=t\n")) << out;
   std::string log = finish_peer();
   // Each case's messages follow its "state" line, up to the next one.
-  std::string expected = "ready\nmap-request\n";
+  // Creation sets the frame's z-group, nil: both stacking states removed.
+  std::string expected = "ready\nmap-request\nmsg 0 _NET_WM_STATE_ABOVE 0\nmsg 0 _NET_WM_STATE_BELOW 0\n";
   for (const row &r : rows) expected += std::string("map-request\nstate\n") + r.messages;
   expected += "end\n";
   EXPECT_EQ(log, expected);
