@@ -523,6 +523,7 @@ void syms_of_xterm() {
   syms_of_xterm_scroll();
   syms_of_xterm_bell();
   syms_of_xterm_cursors();
+  syms_of_xterm_state();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");

@@ -253,6 +253,9 @@ struct x_display_info {
   Atom motif_drag_atom;
   char motif_drag_atom_name[sizeof "_RERID_ATOM_" + 20];
   X_ATOM_FIELDS_RUN2(X_ATOM_FIELD)
+  // The window manager's check window last read, None when none is cached;
+  // dropped when it is destroyed or the frames are reparented.
+  Window net_supported_window;
   // (the window manager's supported atoms go here)
   X_ATOM_FIELDS_RUN3(X_ATOM_FIELD)
   Window xsettings_window;
@@ -305,6 +308,9 @@ struct x_display_info {
   frame *motif_drag_atom_owner;
   frame *input_focus_frame, *focus_event_frame, *highlight_frame;
   frame *pending_autoraise_frame, *last_mouse_glyph_frame;
+  // How the window manager places frames: 0 not learned yet, 1 offsetting,
+  // 2 exact; forgotten when frames are reparented.
+  int wm_type;
 };
 
 // Every open display, newest first.
@@ -564,6 +570,30 @@ frame *x_tooltip_window_to_frame(x_display_info *dpyinfo, Window wdesc, bool *un
 // Whether the input method consumed EVENT, read from DPYINFO.
 bool x_filter_event(x_display_info *dpyinfo, XEvent *event);
 // ---- End of stand-in ----
+
+// The window-state branches of the handler (xterm-state.cc): exposure,
+// mapping, visibility, reparenting, configuration, window-manager
+// properties and client messages for EVENT on DPYINFO (ANY: the frame of
+// its window, or null), filling H.  True when the event is done (kept from
+// the toolkit), false when the toolkit gets it too.  A ConfigureNotify may
+// be replaced in place by a later one of the same window and size.
+bool x_handle_window_state_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);
+// Registration: the symbols of the window-state branches.
+void syms_of_xterm_state();
+
+// Others' pieces the window-state branches call.
+// The window manager's view of WINDOW of F: *SIZE_STATE (0 none, 1 full
+// width, 2 full height, 3 full both, 4 maximized), *STICKY and *SHADED;
+// true when the window is not hidden.
+bool x_get_current_wm_state(frame *f, Window window, int *size_state, bool *sticky, bool *shaded);
+// The Lisp window of the first scroll bar waiting for its callback's
+// message, no longer protected; nil when none.
+lisp_object x_unprotect_window_for_callback(x_display_info *dpyinfo);
+// Give EVENT to the XSETTINGS reader of DPYINFO; true when it was the
+// settings manager's.
+bool xft_settings_event(x_display_info *dpyinfo, const XEvent *event);
+// The window of the tooltip shown by x-show-tip, None when none is.
+extern Window tip_window;
 
 // The X terminals' read_socket hook: handle every pending event of T's
 // display; returns the number of input events queued.
