@@ -497,6 +497,79 @@ TEST_F(XState, HourglassMessagesReachTheirFrame) {
   }
 }
 
+TEST_F(XState, ScrollBarAndEmbedderMessages) {
+  // A scroll bar's message becomes a click of the window it protected, in turn.
+  lisp_object window = a->root_window;
+  Window w = FRAME_X_WINDOW(a);
+  for (Atom type : {dpyinfo->atom_rerid_scrollbar, dpyinfo->atom_rerid_horizontal_scrollbar}) {
+    dpyinfo->protected_windows[dpyinfo->n_protected_windows++] = window;
+    XEvent bar = message(w, type, {0, 0, 3, 40, 200});
+    EXPECT_EQ(handle(bar), 1);
+    ASSERT_EQ(kbd_buffer_nr_stored(), 1);
+    input_event *e = kbd_buffer_queued(0);
+    EXPECT_EQ(e->kind, type == dpyinfo->atom_rerid_scrollbar ? scroll_bar_click : horizontal_scroll_bar_click);
+    EXPECT_TRUE(EQ(e->frame_or_window, window));
+    EXPECT_EQ(e->part, 3);
+    EXPECT_EQ(repr(list2(e->x, e->y)), "(40 200)");
+    Fdiscard_input();
+  }
+  XEvent late = message(w, dpyinfo->atom_rerid_scrollbar, {0, 0, 3, 40, 200});
+  EXPECT_EQ(handle(late), 1);  // none is waiting: no event
+  EXPECT_EQ(queued(), "");
+  // The embedder's focus messages move the focus; its others do nothing.
+  struct {
+    long message;
+    std::string events;
+  } embeds[] = {{4, kind(focus_in, "a")}, {5, kind(focus_out, "a")}, {1, ""}};
+  for (auto &c : embeds) {
+    XEvent e = message(w, dpyinfo->atom_xembed, {0, c.message, 0, 0, 0});
+    EXPECT_EQ(handle(e), 1);
+    EXPECT_EQ(queued(), c.events) << c.message;
+    Fdiscard_input();
+  }
+}
+
+TEST_F(XState, ReparentingEndsEmbeddingAndForgetsTheManager) {
+  x_frame_output *out = FRAME_X_OUTPUT(a);
+  Window embedder = XCreateSimpleWindow(dpy, dpyinfo->root_window, 0, 0, 10, 10, 0, 0, 0);
+  long info[2] = {0, 1};
+  XChangeProperty(dpy, FRAME_OUTER_WINDOW(a), dpyinfo->atom_xembed_info, dpyinfo->atom_xembed_info, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char *>(info), 2);
+  out->parent_window = embedder, out->explicit_parent = true;
+  dpyinfo->wm_type = 2, dpyinfo->net_supported_window = embedder;
+  XEvent e = any_event(ReparentNotify, FRAME_OUTER_WINDOW(a));
+  e.xreparent.window = FRAME_OUTER_WINDOW(a);
+  e.xreparent.parent = dpyinfo->root_window;
+  handle(e);
+  XSync(dpy, False);
+  EXPECT_FALSE(out->explicit_parent);
+  EXPECT_EQ(out->parent_window, dpyinfo->root_window);
+  EXPECT_EQ(dpyinfo->wm_type, 0);
+  EXPECT_EQ(dpyinfo->net_supported_window, Window(None));
+  Atom type = None;
+  int format;
+  unsigned long n, after;
+  unsigned char *data = nullptr;
+  XGetWindowProperty(dpy, FRAME_OUTER_WINDOW(a), dpyinfo->atom_xembed_info, 0, 2, False, AnyPropertyType, &type,
+                     &format, &n, &after, &data);
+  if (data) XFree(data);
+  EXPECT_EQ(type, Atom(None));
+  XWindowAttributes attrs;
+  XGetWindowAttributes(dpy, FRAME_OUTER_WINDOW(a), &attrs);
+  EXPECT_NE(attrs.map_state, IsUnmapped);  // shown on its own
+  // The manager's check window going away is forgotten; others are not.
+  dpyinfo->net_supported_window = embedder;
+  XEvent other = any_event(DestroyNotify, FRAME_X_WINDOW(b));
+  other.xdestroywindow.window = FRAME_X_WINDOW(b);
+  EXPECT_TRUE(done(other));
+  EXPECT_EQ(dpyinfo->net_supported_window, embedder);
+  XEvent gone = any_event(DestroyNotify, embedder);
+  gone.xdestroywindow.window = embedder;
+  EXPECT_TRUE(done(gone));
+  EXPECT_EQ(dpyinfo->net_supported_window, Window(None));
+  XDestroyWindow(dpy, embedder);
+}
+
 // The compositor peer, on DISPLAY.
 x_peer start_compositor() {
   x_peer peer;
