@@ -61,15 +61,17 @@ void note(frame *f, const char *text) {
   if (CONSP(Vframe_size_history)) frame_size_history_plain(f, build_string(text));
 }
 
-// Store what the window manager says of F's state as its parameters.
-void store_wm_state(frame *f, Window window) {
+// Read what the window manager says of WINDOW of F and store it as F's
+// parameters; true when the window is not hidden.
+bool store_wm_state(frame *f, Window window) {
   int size_state;
   bool sticky, shaded;
-  x_get_current_wm_state(f, window, &size_state, &sticky, &shaded);
-  static const lisp_object sizes[] = {Qnil, Qfullwidth, Qfullheight, Qfullboth, Qmaximized};
+  bool not_hidden = x_get_current_wm_state(f, window, &size_state, &sticky, &shaded);
+  lisp_object sizes[] = {Qnil, Qfullwidth, Qfullheight, Qfullboth, Qmaximized};
   store_frame_param(f, Qfullscreen, size_state >= 1 && size_state <= 4 ? sizes[size_state] : Qnil);
   store_frame_param(f, Qsticky, sticky ? Qt : Qnil);
   store_frame_param(f, Qshaded, shaded ? Qt : Qnil);
+  return not_hidden;
 }
 
 // F's position as the server knows it: on the root for a top-level frame,
@@ -314,10 +316,7 @@ bool handle_configure(x_display_info *dpyinfo, const XEvent *event, frame *any, 
 // --- Window-manager properties ----------------------------------------------------------------
 
 void net_wm_state_changed(frame *f, Window window, x_event_handling *h) {
-  int size_state;
-  bool sticky, shaded;
-  bool not_hidden = x_get_current_wm_state(f, window, &size_state, &sticky, &shaded);
-  store_wm_state(f, window);
+  bool not_hidden = store_wm_state(f, window);
   if (not_hidden && f->iconified) {
     note(f, "PropertyNotify, not hidden & iconified");
     make_visible(f);

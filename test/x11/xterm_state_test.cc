@@ -570,6 +570,157 @@ TEST_F(XState, ReparentingEndsEmbeddingAndForgetsTheManager) {
   XDestroyWindow(dpy, embedder);
 }
 
+TEST_F(XState, WmStatePropertyIconifiesAndShows) {
+  // Without a manager that announces the hidden state, WM_STATE alone says
+  // whether the frame is iconic.
+  Window w = FRAME_X_WINDOW(a);
+  struct {
+    long state;
+    int format, items;
+    bool iconified;
+    const char *why;  // blank: a top-level frame; else what keeps it out
+    std::string events;
+    bool iconified_after;
+  } cases[] = {
+      {NormalState, 32, 2, true, "", kind(deiconify, "a"), false},
+      {NormalState, 32, 2, false, "", "", false},
+      {IconicState, 32, 2, false, "", kind(iconify, "a"), true},
+      {IconicState, 32, 1, false, "", "", false},
+      {IconicState, 8, 2, false, "", "", false},
+      {IconicState, 32, 2, false, "embedded", "", false},
+      {IconicState, 32, 2, false, "child", "", false},
+      {NormalState, 32, 2, true, "child", "", true},
+  };
+  for (auto &c : cases) {
+    std::string why = c.why;
+    long data[2] = {c.state, 0};
+    char bytes[2] = {char(c.state), 0};
+    XChangeProperty(dpy, w, dpyinfo->atom_wm_state, dpyinfo->atom_wm_state, c.format, PropModeReplace,
+                    c.format == 32 ? reinterpret_cast<unsigned char *>(data) : reinterpret_cast<unsigned char *>(bytes),
+                    c.items);
+    XSync(dpy, False);
+    a->iconified = c.iconified, a->visible = !c.iconified;
+    FRAME_X_OUTPUT(a)->explicit_parent = why == "embedded";
+    a->parent_frame = why == "child" ? b_obj : Qnil;
+    XEvent e = property(w, dpyinfo->atom_wm_state);
+    EXPECT_FALSE(done(e));
+    a->iconified = c.iconified, a->visible = !c.iconified;
+    Fdiscard_input();
+    handle(e);
+    std::string label = std::to_string(c.state) + " " + std::to_string(c.format) + " " + why;
+    EXPECT_EQ(queued(), c.events) << label;
+    EXPECT_EQ(a->iconified, c.iconified_after) << label;
+    EXPECT_EQ(a->visible, c.iconified_after ? 0u : 1u) << label;
+    Fdiscard_input();
+  }
+  a->parent_frame = Qnil;
+  FRAME_X_OUTPUT(a)->explicit_parent = false;
+}
+
+TEST_F(XState, MappingSetsTheOpaqueRegionWhenTheVisualHasAlpha) {
+  Window w = FRAME_X_WINDOW(a);
+  auto region = [&] {
+    Atom type = None;
+    int format;
+    unsigned long n, after;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(dpy, w, dpyinfo->atom_net_wm_opaque_region, 0, 16, False, AnyPropertyType, &type, &format,
+                       &n, &after, &data);
+    std::string out = type == None ? "absent" : "";
+    for (unsigned long i = 0; i < n; i++) out += (i ? " " : "") + std::to_string(reinterpret_cast<long *>(data)[i]);
+    if (data) XFree(data);
+    return out;
+  };
+  int saved_bits = dpyinfo->alpha_bits;
+  double saved_background = a->alpha_background;
+  struct {
+    int alpha_bits;
+    double background;
+    const char *want;
+  } cases[] = {{0, 1.0, "absent"}, {8, 1.0, "0 0 40 30"}, {8, 0.5, ""}, {8, 1.0, "0 0 40 30"}};
+  for (auto &c : cases) {
+    dpyinfo->alpha_bits = c.alpha_bits;
+    a->alpha_background = c.background;
+    XEvent e = any_event(MapNotify, w);
+    e.xmap.window = w;
+    handle(e);
+    XSync(dpy, False);
+    EXPECT_EQ(region(), c.want) << c.alpha_bits << " " << c.background;
+  }
+  dpyinfo->alpha_bits = saved_bits;
+  a->alpha_background = saved_background;
+}
+
+TEST_F(XState, ConfigureReadsThePositionAndQueuesMoves) {
+  Window w = FRAME_X_WINDOW(a);
+  a->visible = 1;
+  XMoveWindow(dpy, w, 7, 9);
+  XSync(dpy, False);
+  XEvent moved = configure(w, 7, 9, 40, 30);
+  handle(moved);
+  EXPECT_EQ(queued(), kind(move_frame, "a"));
+  EXPECT_EQ(a->left_pos, 7);
+  EXPECT_EQ(a->top_pos, 9);
+  Fdiscard_input();
+  XEvent again = configure(w, 7, 9, 40, 30);
+  handle(again);
+  EXPECT_EQ(queued(), "");  // where it was: no news
+  // A child frame's position is in its parent's window.
+  Window bw = FRAME_X_WINDOW(b);
+  XMoveWindow(dpy, bw, 100, 100);
+  XReparentWindow(dpy, w, bw, 11, 13);
+  XSync(dpy, False);
+  a->parent_frame = b_obj;
+  XEvent child = configure(w, 11, 13, 40, 30);
+  handle(child);
+  EXPECT_EQ(a->left_pos, 11);
+  EXPECT_EQ(a->top_pos, 13);
+  EXPECT_EQ(queued(), kind(move_frame, "a"));
+  Fdiscard_input();
+  a->parent_frame = Qnil;
+  XReparentWindow(dpy, w, dpyinfo->root_window, 0, 0);
+  XSync(dpy, False);
+  // A tooltip takes the new size and is redrawn whole; it never queues moves.
+  b->tooltip = true, b->visible = 1, b->garbaged = false;
+  XEvent tip = configure(bw, 100, 100, 50, 60);
+  handle(tip);
+  EXPECT_TRUE(b->garbaged);
+  EXPECT_EQ(b->native_width, 50);
+  EXPECT_EQ(b->native_height, 60);
+  EXPECT_EQ(queued(), "");
+  b->garbaged = false;
+  handle(tip);
+  EXPECT_FALSE(b->garbaged);  // the same size again
+  b->tooltip = false;
+}
+
+TEST_F(XState, ExposureOfAShownFrameAndVisibility) {
+  Window w = FRAME_X_WINDOW(a);
+  a->visible = 1, a->garbaged = false;
+  // A frame without a frame widget redraws the rectangle itself.
+  XEvent e = any_event(Expose, w);
+  e.xexpose.width = 10, e.xexpose.height = 10;
+  EXPECT_TRUE(done(e));
+  XEvent g = any_event(GraphicsExpose, w);
+  g.xgraphicsexpose.drawable = w;
+  g.xgraphicsexpose.width = 10, g.xgraphicsexpose.height = 10;
+  EXPECT_TRUE(done(g));
+  g.xgraphicsexpose.drawable = dpyinfo->root_window;
+  EXPECT_FALSE(done(g));
+  for (int state : {VisibilityFullyObscured, VisibilityPartiallyObscured, VisibilityUnobscured}) {
+    XEvent v = any_event(VisibilityNotify, w);
+    v.xvisibility.state = state;
+    EXPECT_FALSE(done(v));
+    EXPECT_EQ(FRAME_X_OUTPUT(a)->visibility_state, state);
+  }
+  // The tooltip's window going away is forgotten.
+  tip_window = FRAME_X_WINDOW(b);
+  XEvent unmap = any_event(UnmapNotify, tip_window);
+  unmap.xunmap.window = tip_window;
+  handle(unmap);
+  EXPECT_EQ(tip_window, Window(None));
+}
+
 // The compositor peer, on DISPLAY.
 x_peer start_compositor() {
   x_peer peer;
