@@ -536,7 +536,4 @@ void syms_of_xterm_state() {
   DEFSYM(Qsticky, "sticky");
   DEFSYM(Qshaded, "shaded");
   DEFSYM(Qbelow, "below");
-  DEFSYM(Qabove, "above");
-  DEFSYM(Qfullscreen, "fullscreen");
-  DEFSYM(Qalpha, "alpha");
 }
