@@ -541,6 +541,7 @@ void syms_of_xterm() {
   syms_of_xterm_ewmh();
   syms_of_xsettings();
   syms_of_xsmfns();
+  syms_of_xterm_state();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");

@@ -605,6 +605,20 @@ void xic_string_conversion_callback(XIC xic, XPointer client_data, XIMStringConv
 // Whether the EWMH window manager of DPYINFO lists WANT_ATOM in _NET_SUPPORTED.
 bool x_wm_supports_1(x_display_info *dpyinfo, Atom want_atom);
 
+// The window-state branches of the handler (xterm-state.cc): exposure,
+// mapping, visibility, reparenting, configuration, window-manager
+// properties and client messages for EVENT on DPYINFO (ANY: the frame of
+// its window, or null), filling H.  True when the event is done (kept from
+// the toolkit), false when the toolkit gets it too.  A ConfigureNotify may
+// be replaced in place by a later one of the same window and size.
+bool x_handle_window_state_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);
+// Registration: the symbols of the window-state branches.
+void syms_of_xterm_state();
+
+// The Lisp window of the first scroll bar waiting for its callback's
+// message, no longer protected; nil when none.
+lisp_object x_unprotect_window_for_callback(x_display_info *dpyinfo);
+
 // The X terminals' read_socket hook: handle every pending event of T's
 // display; returns the number of input events queued.
 int XTread_socket(terminal *t, input_event *hold_quit);
@@ -700,20 +714,6 @@ void x_toolkit_position(frame *f, int x, int y, bool *menu_bar_p, bool *tool_bar
 void x_scroll_bar_click(const XButtonEvent *event, lisp_object window, int length, int start, int end,
                         bool horizontal, x_display_info *dpyinfo, input_event *ie);
 
-// --- Window state, exposure and client messages (xterm-state.cc) ---
-// Expose, GraphicsExpose, NoExpose, UnmapNotify, MapNotify,
-// VisibilityNotify, CirculateNotify, DestroyNotify, ReparentNotify,
-// ConfigureNotify, PropertyNotify and ClientMessage: true when done, false
-// when the toolkit gets the event too.
-bool x_handle_window_state_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);
-
-// --- EWMH states (xterm-ewmh.cc) ---
-// Ask the manager to add (ADD) or remove ATOM and VALUE (None: only one) in
-// F's _NET_WM_STATE.
-void set_wm_state(frame *f, bool add, Atom atom, Atom value);
-// Read WINDOW's _NET_WM_STATE: *SIZE_STATE a fullscreen_type, sticky and
-// shaded; true when the window is not hidden.
-bool x_get_current_wm_state(frame *f, Window window, int *size_state, bool *sticky, bool *shaded);
 
 // --- Focus and user time (xterm-focus.cc) ---
 bool x_handle_focus_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);

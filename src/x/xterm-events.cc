@@ -120,9 +120,6 @@ frame *x_tooltip_window_to_frame(x_display_info *dpyinfo, Window wdesc, bool *un
 // ---------------------------------------------------------------------------
 // The handler.
 
-// interim: replaced by the window-state branch
-bool x_interim_settings_event(x_display_info *dpyinfo, const XEvent *event);
-
 namespace {
 
 // The branch for EVENT: true for "done" (kept from the toolkit), false for
@@ -138,22 +135,20 @@ bool dispatch_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_
     case LeaveNotify: return x_handle_crossing_event(dpyinfo, event, any, h);
     case FocusIn:
     case FocusOut: return x_handle_focus_event(dpyinfo, event, any, h);
-    case Expose: return false;  // the frame widget's expose method redraws
-    case GraphicsExpose: {
-      frame *f = x_window_to_frame(dpyinfo, event->xgraphicsexpose.drawable);
-      if (!f) return false;
-      const XGraphicsExposeEvent &e = event->xgraphicsexpose;
-      expose_frame(f, e.x, e.y, e.width, e.height);
-      return true;
-    }
-    case NoExpose: h->finish = 2; return true;
-    case MappingNotify: x_handle_mapping_notify(dpyinfo, event); return false;
+    case Expose:
+    case GraphicsExpose:
+    case NoExpose:
     case UnmapNotify:
     case MapNotify:
+    case VisibilityNotify:
+    case CirculateNotify:
+    case DestroyNotify:
     case ReparentNotify:
-    case PropertyNotify: return x_handle_window_state_event(dpyinfo, event, any, h);
+    case ConfigureNotify:
+    case PropertyNotify:
+    case ClientMessage: return x_handle_window_state_event(dpyinfo, event, any, h);
+    case MappingNotify: x_handle_mapping_notify(dpyinfo, event); return false;
     default:
-      if (x_interim_settings_event(dpyinfo, event)) return true;  // interim: replaced by the window-state branch
       if (dpyinfo->supports_xkb && event->type == dpyinfo->xkb_event_type) x_handle_xkb_event(dpyinfo, event);
       return false;
   }

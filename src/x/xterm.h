@@ -8,6 +8,7 @@
 #include "object.h"
 
 struct frame;
+struct window;
 
 // The X name of KEYSYM, or null.
 const char *get_keysym_name(ptrdiff_t keysym);
@@ -76,6 +77,18 @@ void x_set_skip_taskbar(frame *f, lisp_object new_value, lisp_object old_value);
 void x_set_z_group(frame *f, lisp_object new_value, lisp_object old_value);
 // Registration: the z-group symbols.
 void syms_of_xterm_ewmh();
+
+// F's outer position on the screen into *XPTR and *YPTR.
+void x_real_positions(frame *f, int *xptr, int *yptr);
+// Apply F's wanted fullscreen state to its window.
+void x_check_fullscreen(frame *f);
+// Choose the window that carries F's _NET_WM_USER_TIME.
+void x_update_frame_user_time_window(frame *f);
+// Place F's input-method status area; the pre-edit area at X, Y of W.
+void xic_set_statusarea(frame *f);
+void xic_set_preeditarea(window *w, int x, int y);
+// Whether a session manager is connected (non-zero).
+int x_session_have_connection();
 
 // The terminal hook: hide (INVISIBLE) or show the pointer over F, with
 // XFIXES when the display asks for it, else with a blank pointer shape.

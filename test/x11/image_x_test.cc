@@ -867,6 +867,27 @@ TEST_F(ImagePsX, InterpreterDrawsIntoThePixmap) {
   EXPECT_EQ(process_status(other), "run");
 }
 
+TEST_F(ImagePsX, TheInterpretersReportThroughTheEventLoopFinishesTheImage) {
+  // The interpreter tells the frame's window when the page is drawn; the
+  // event loop then finishes the image: its mask made, its process let go.
+  std::string ps = write("done.ps", "%!PS\n0 0 1 setrgbcolor 9 9 18 18 rectfill showpage\n");
+  image *img = load(ps_spec(ps, {intern(":heuristic-mask"), Qt}));
+  ASSERT_FALSE(img->load_failed) << messages();
+  ASSERT_TRUE(PROCESSP(img->lisp_data));
+  EXPECT_EQ(img->mask, 0u);
+  bool finished = wait_for([&] {
+    XTread_socket(dpyinfo->terminal_, nullptr);
+    return NILP(img->lisp_data);
+  });
+  ASSERT_TRUE(finished) << "no report reached the event loop " << messages();
+  EXPECT_EQ(interrupt_input_blocked, blocked);
+  prepare_image_for_display(f, img);
+  std::vector<int> mask = mask_bits(img);
+  ASSERT_EQ(mask.size(), size_t(img->width) * img->height);
+  EXPECT_EQ(mask[size_t(img->height / 2) * img->width + img->width / 2], 1);
+  EXPECT_EQ(mask[0], 0);
+}
+
 TEST_F(ImagePsX, SafeModeStopsFileAccess) {
   std::string probe = dir + "/probe";
   std::string ps = write("probe.ps", "%!PS\n(" + probe + ") (w) file dup (written) writestring closefile showpage\n");

@@ -53,6 +53,11 @@ std::string script(bool again) {
 (put-text-property 1 40 'face '(:underline (:style wave) :background "yellow"))
 (put-text-property 100 140 'face '(:slant italic :strike-through "red" :overline t))
 (redisplay t)
+;; Both runs read what the server has said of the new frame so far (the
+;; property read makes it say everything), so that handling those events
+;; does not count against the measured redisplay.
+(x-window-property "WM_NAME" f)
+(input-pending-p)
 )lisp";
   if (again)
     s += R"lisp((fill-screen "omega")
