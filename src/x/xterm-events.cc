@@ -18,6 +18,9 @@
 Time ignore_next_mouse_click_timeout;
 bool any_help_event_p;
 
+// interim: replaced by the window-state branch
+bool interim_scroll_bar_message(x_display_info *dpyinfo, const XEvent *event, x_event_handling *h);
+
 namespace {
 
 // Empty reads in a row, and the display that gets the next keep-alive.
@@ -153,6 +156,8 @@ bool dispatch_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_
     case NoExpose: h->finish = 2; return true;
     case MappingNotify: x_handle_mapping_notify(dpyinfo, event); return false;
     default:
+      // interim: replaced by the window-state branch
+      if (interim_scroll_bar_message(dpyinfo, event, h)) return true;
       if (dpyinfo->supports_xkb && event->type == dpyinfo->xkb_event_type) x_handle_xkb_event(dpyinfo, event);
       return false;
   }
