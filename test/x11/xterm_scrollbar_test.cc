@@ -11,11 +11,14 @@
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Scrollbar.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <fstream>
 #include <vector>
 
 #include "alloc.h"
+#include "atimer.h"
 #include "buffer.h"
 #include "dispnew.h"
 #include "eval.h"
@@ -35,6 +38,84 @@ namespace {
 
 constexpr int W = 640, H = 480, LINE = 16;
 
+
+
+// The built program under the request tracer: which requests name a bar's
+// window.  First, before any test here starts a toolkit timer whose alarm
+// would cut the tracer's output short.
+class XScrollBarTrace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
+    if (run_command("command -v xtrace").status != 0) GTEST_SKIP() << "no xtrace";
+    char tmpl[] = "/tmp/xterm-scrollbar.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    if (!dir.empty()) run_command("rm -rf " + dir);
+  }
+  std::string dir;
+};
+
+TEST_F(XScrollBarTrace, AnUnchangedWindowRedisplayedMakesNoScrollBarRequest) {
+  const char *script = R"lisp((startup--latin-script)
+(x-open-connection (getenv-internal "DISPLAY"))
+(setq default-frame-alist nil)
+(setq f (x-create-frame '((name . "trace") (width . 60) (height . 20) (menu-bar-lines . 0) (tool-bar-lines . 0))))
+(select-frame f)
+(call-process "xdotool" nil nil nil "search" "--sync" "--onlyvisible" "--name" "trace")
+(set-buffer (get-buffer-create "lines"))
+(let ((i 0)) (while (< i 300) (insert (format "line %d\n" i)) (setq i (1+ i))))
+(goto-char 1)
+(set-window-buffer (frame-root-window f) (current-buffer))
+(redisplay t)
+;; The new bar's exposure is drawn before the count starts.
+(let ((n 0)) (while (< n 10) (input-pending-p) (sleep-for 0.03) (setq n (1+ n))))
+(x-window-property "RERID_TRACE_SAME" f)
+(force-window-update (frame-root-window f))
+(redisplay t)
+(x-window-property "RERID_TRACE_MOVED" f)
+(set-window-start (frame-root-window f) 2000)
+(redisplay t)
+(x-window-property "RERID_TRACE_END" f)
+(let ((b (get-buffer-create "tree")))
+  (set-buffer b)
+  (call-process "xwininfo" nil b nil "-tree" "-id" (frame-parameter f 'window-id))
+  (goto-char 1)
+  (re-search-forward "0x\\([0-9a-f]+\\) \"verticalScrollBar\"")
+  (princ (format "bar=%s\n" (buffer-substring (match-beginning 1) (match-end 1)))))
+)lisp";
+  std::string file = dir + "/trace.ol", log = dir + "/trace.log";
+  std::ofstream(file) << script;
+  run_result r = run_command(std::string(RERID_SOURCE_DIR) + "/test/x11/round-trips --log " + log + " -- " +
+                                 RERID_BUILD_DIR + "/rerid --batch -l " + file,
+                             true);
+  ASSERT_EQ(r.status, 0) << r.out;
+  size_t at = r.out.find("bar=");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::string id = r.out.substr(at + 4, r.out.find('\n', at) - at - 4);
+  // The trace names windows with eight hex digits.
+  while (id.size() < 8) id = "0" + id;
+  std::ifstream in(log);
+  std::string line;
+  int section = 0, naming[3] = {0, 0, 0};
+  std::string seen[3];
+  while (std::getline(in, line)) {
+    if (line.find("RERID_TRACE_SAME") != std::string::npos) section = std::max(section, 1);
+    if (line.find("RERID_TRACE_MOVED") != std::string::npos) section = std::max(section, 2);
+    if (line.find("RERID_TRACE_END") != std::string::npos) section = 3;
+    if (section >= 1 && section <= 2 && line.find(":<:") != std::string::npos &&
+        line.find("0x" + id) != std::string::npos) {
+      naming[section]++;
+      seen[section] += line + "\n";
+    }
+  }
+  EXPECT_EQ(section, 3);
+  EXPECT_EQ(naming[1], 0) << seen[1];  // redisplayed as it was: nothing for the bar
+  EXPECT_GT(naming[2], 0);  // the thumb moved: the bar is drawn again
+}
+
 // The toolkit keeps the scroll bars' stipple per screen beyond the
 // display that made it, so these tests share one display, left open.
 class XScrollBars : public ::testing::Test {
@@ -43,6 +124,9 @@ class XScrollBars : public ::testing::Test {
     ensure_lisp_world();
     if (x_display_name().empty()) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
     static x_display_info *shared = open_x_terminal();
+    // A message starts the toolkit timer: its alarm needs the timers' handler.
+    static bool timers = (init_atimer(), true);
+    (void)timers;
     dpyinfo = shared;
     ASSERT_NE(dpyinfo, nullptr);
     load_shipped_lisp({"macroexp", "base", "windows"});
@@ -84,10 +168,18 @@ class XScrollBars : public ::testing::Test {
     drain();
     window_being_scrolled = Qnil;
     toolkit_scroll_bar_interaction = false;
+    settle_toolkit_timer();
     dpyinfo->n_protected_windows = 0;
     dpyinfo->last_mouse_scroll_bar = Qnil;
     free_frame_faces(f);
     free_test_x_frame(fr);
+  }
+  // Let the toolkit timer a message started run out, with nothing more to
+  // do, so that no alarm is left for later tests.
+  static void settle_toolkit_timer() {
+    struct timespec pause = {0, 150000000};
+    nanosleep(&pause, nullptr);
+    do_pending_atimers();
   }
   static void place(window *v, int left, int top, int width, int height) {
     v->pixel_left = left, v->pixel_top = top, v->pixel_width = width, v->pixel_height = height;
@@ -492,6 +584,7 @@ TEST_F(XScrollBars, DeletingTheFrameRemovesItsBarsAndEmptiesTheQueue) {
   free_frame_faces(f);
   free_test_x_frame(fr);
   f = nullptr;
+  settle_toolkit_timer();
   EXPECT_EQ(dpyinfo->n_protected_windows, 0);
   EXPECT_TRUE(NILP(x_unprotect_window_for_callback(dpyinfo)));
   for (Window id : ids) {
@@ -504,77 +597,3 @@ TEST_F(XScrollBars, DeletingTheFrameRemovesItsBarsAndEmptiesTheQueue) {
 }
 
 }  // namespace
-
-// The built program under the request tracer: which requests name a bar's window.
-class XScrollBarTrace : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
-    if (run_command("command -v xtrace").status != 0) GTEST_SKIP() << "no xtrace";
-    char tmpl[] = "/tmp/xterm-scrollbar.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    if (!dir.empty()) run_command("rm -rf " + dir);
-  }
-  std::string dir;
-};
-
-TEST_F(XScrollBarTrace, AnUnchangedWindowRedisplayedMakesNoScrollBarRequest) {
-  const char *script = R"lisp((startup--latin-script)
-(x-open-connection (getenv-internal "DISPLAY"))
-(setq default-frame-alist nil)
-(setq f (x-create-frame '((name . "trace") (width . 60) (height . 20) (menu-bar-lines . 0) (tool-bar-lines . 0))))
-(select-frame f)
-(call-process "xdotool" nil nil nil "search" "--sync" "--onlyvisible" "--name" "trace")
-(set-buffer (get-buffer-create "lines"))
-(let ((i 0)) (while (< i 300) (insert (format "line %d\n" i)) (setq i (1+ i))))
-(goto-char 1)
-(set-window-buffer (frame-root-window f) (current-buffer))
-(redisplay t)
-;; The new bar's exposure is drawn before the count starts.
-(let ((n 0)) (while (< n 10) (input-pending-p) (sleep-for 0.03) (setq n (1+ n))))
-(x-window-property "RERID_TRACE_SAME" f)
-(force-window-update (frame-root-window f))
-(redisplay t)
-(x-window-property "RERID_TRACE_MOVED" f)
-(set-window-start (frame-root-window f) 2000)
-(redisplay t)
-(x-window-property "RERID_TRACE_END" f)
-(let ((b (get-buffer-create "tree")))
-  (set-buffer b)
-  (call-process "xwininfo" nil b nil "-tree" "-id" (frame-parameter f 'window-id))
-  (goto-char 1)
-  (re-search-forward "0x\\([0-9a-f]+\\) \"verticalScrollBar\"")
-  (princ (format "bar=%s\n" (buffer-substring (match-beginning 1) (match-end 1)))))
-)lisp";
-  std::string file = dir + "/trace.ol", log = dir + "/trace.log";
-  std::ofstream(file) << script;
-  run_result r = run_command(std::string(RERID_SOURCE_DIR) + "/test/x11/round-trips --log " + log + " -- " +
-                                 RERID_BUILD_DIR + "/rerid --batch -l " + file,
-                             true);
-  ASSERT_EQ(r.status, 0) << r.out;
-  size_t at = r.out.find("bar=");
-  ASSERT_NE(at, std::string::npos) << r.out;
-  std::string id = r.out.substr(at + 4, r.out.find('\n', at) - at - 4);
-  // The trace names windows with eight hex digits.
-  while (id.size() < 8) id = "0" + id;
-  std::ifstream in(log);
-  std::string line;
-  int section = 0, naming[3] = {0, 0, 0};
-  std::string seen[3];
-  while (std::getline(in, line)) {
-    if (line.find("RERID_TRACE_SAME") != std::string::npos) section = std::max(section, 1);
-    if (line.find("RERID_TRACE_MOVED") != std::string::npos) section = std::max(section, 2);
-    if (line.find("RERID_TRACE_END") != std::string::npos) section = 3;
-    if (section >= 1 && section <= 2 && line.find(":<:") != std::string::npos &&
-        line.find("0x" + id) != std::string::npos) {
-      naming[section]++;
-      seen[section] += line + "\n";
-    }
-  }
-  EXPECT_EQ(section, 3);
-  EXPECT_EQ(naming[1], 0) << seen[1];  // redisplayed as it was: nothing for the bar
-  EXPECT_GT(naming[2], 0);  // the thumb moved: the bar is drawn again
-}
