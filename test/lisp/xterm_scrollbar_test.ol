@@ -95,6 +95,22 @@
   (set-window-start (frame-first-window sb-frame) 1)
   (sb-show))
 
+(define-test bars-on-the-left-unless-asked
+  ;; A frame made without the parameter has its bars on the left.
+  (let ((g (x-create-frame '((name . "plain") (width . 30) (height . 10) (left . 500) (top . 300)
+                             (menu-bar-lines . 0) (tool-bar-lines . 0)))))
+    (sb-output "xdotool" "search" "--sync" "--onlyvisible" "--name" "plain")
+    (redisplay t)
+    (x-window-property "WM_NAME" g)
+    (let ((text (sb-output "xwininfo" "-tree" "-id" (frame-parameter g 'window-id)))
+          (w (frame-root-window g)))
+      (check (string-match "\"verticalScrollBar\": ([^)]*) +\\([0-9]+\\)x[0-9]+\\+\\(-?[0-9]+\\)\\+\\(-?[0-9]+\\)"
+                           text))
+      (check (= (sb-number text 2) (+ (frame-parameter g (quote internal-border-width)) (window-pixel-left w))))
+      (check (= (sb-number text 1) (frame-parameter g 'scroll-bar-width)))
+      (check (not (string-match "horizontalScrollBar" text))))
+    (delete-frame g t)))
+
 (define-test bars-follow-the-windows
   (sb-reset)
   (check (= (length (sb-named "verticalScrollBar")) (1+ 1)))  ; the minibuffer has one too
@@ -225,7 +241,17 @@
     ;; The third button scrolls the other way.
     (setq events (apply #'sb-xdotool "mousemove" (append (sb-at bar 8 40) (list "click" "3"))))
     (check (equal (sb-parts events) '(ratio end-scroll)))
-    (check (equal (sb-portion (car events)) (cons -40 height)))))
+    (check (equal (sb-portion (car events)) (cons -40 height)))
+    ;; Released past the end of the bar, the distance is the whole bar: a
+    ;; page below the handle, or above it with the third button.
+    (let ((below (sb-at bar 8 (+ height 30))))
+      (dolist (c '(("1" below-handle 1) ("3" above-handle -1)))
+        (setq events (apply #'sb-xdotool
+                            (append '("mousemove") (sb-at bar 8 150) (list "mousedown" (car c) "sleep" "0.1"
+                                                                          "mousemove")
+                                    below (list "sleep" "0.1" "mouseup" (car c)))))
+        (check (equal (sb-parts events) (list (nth 1 c) 'end-scroll)))
+        (check (equal (sb-portion (car events)) (cons (* (nth 2 c) height) height)))))))
 
 (define-test drags-of-the-thumb
   (sb-reset)
@@ -272,7 +298,16 @@
     (check (eq (car (reverse parts)) 'end-scroll))
     (dolist (e events) (check (eq (nth 1 (nth 1 e)) 'horizontal-scroll-bar)))
     (let ((e (car events)))
-      (check (< (car (sb-portion e)) (cdr (sb-portion e))))))
+      (check (< (car (sb-portion e)) (cdr (sb-portion e)))))
+    ;; The trough: a ratio of the width, or past the end the part after the handle.
+    (setq events (apply #'sb-xdotool "mousemove" (append (sb-at bar 100 6) (list "click" "1"))))
+    (check (equal (sb-parts events) '(ratio end-scroll)))
+    (check (equal (sb-portion (car events)) (cons 100 (nth 3 bar))))
+    (setq events (apply #'sb-xdotool
+                        (append '("mousemove") (sb-at bar 100 6) '("mousedown" "1" "sleep" "0.1" "mousemove")
+                                (sb-at bar (+ (nth 3 bar) 40) 6) '("sleep" "0.1" "mouseup" "1"))))
+    (check (equal (sb-parts events) '(after-handle end-scroll)))
+    (check (equal (sb-portion (car events)) (cons (nth 3 bar) (nth 3 bar)))))
   (sb-reset))
 
 (define-test control-click-reports-the-part-under-the-pointer

@@ -73,7 +73,7 @@ TEST_F(XScrollBarTrace, AnUnchangedWindowRedisplayedMakesNoScrollBarRequest) {
 ;; The new bar's exposure is drawn before the count starts.
 (let ((n 0)) (while (< n 10) (input-pending-p) (sleep-for 0.03) (setq n (1+ n))))
 (x-window-property "RERID_TRACE_SAME" f)
-(force-window-update (frame-root-window f))
+(redraw-frame f)
 (redisplay t)
 (x-window-property "RERID_TRACE_MOVED" f)
 (set-window-start (frame-root-window f) 2000)
