@@ -245,7 +245,8 @@ void relink_live(frame *f, lisp_object barobj) {
 }
 
 // Give BAR a new place when it moved or changed size, clearing the frame
-// under CLEAR_X .. CLEAR_WIDTH first.
+// under CLEAR_X .. CLEAR_WIDTH first.  The server takes no empty window, so
+// a bar of either kind that lost its height keeps one pixel.
 void reconfigure(frame *f, scroll_bar *bar, int top, int left, int width, int height, int clear_x,
                  int clear_width) {
   block_input();

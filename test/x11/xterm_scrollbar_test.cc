@@ -272,6 +272,13 @@ TEST_F(XScrollBars, HorizontalBarsSitAboveTheModeLine) {
   mini->horizontal_scroll_bar_type = Qt;
   XTset_horizontal_scroll_bar(mini, 1, 2, 0);
   EXPECT_EQ(XSCROLL_BAR(mini->horizontal_scroll_bar)->height, 0);
+  // A bar that lost its height keeps a one-pixel window: the server takes no empty one.
+  w->horizontal_scroll_bar_type = Qnil;
+  XTset_horizontal_scroll_bar(w, 50, 200, 25);
+  ASSERT_EQ(hbar(), bar);
+  EXPECT_EQ(bar->height, 0);
+  XSync(dpy, False);
+  EXPECT_EQ(geometry(bar)[3], 1);
 }
 
 TEST_F(XScrollBars, BarColoursAndShadowsComeFromTheFrame) {
