@@ -849,7 +849,9 @@ void x_free_frame_resources(frame *f) {
     tear_down_x_back_buffer(f);
     if (out->icon_window) XDestroyWindow(dpy, out->icon_window);
     out->icon_window = 0;
-    // Scroll bars and menu bars are not made for frames yet.
+    for (lisp_object bar = f->scroll_bars; !NILP(bar); bar = XSCROLL_BAR(bar)->next)
+      x_scroll_bar_remove(XSCROLL_BAR(bar));
+    f->scroll_bars = Qnil;
     free_frame_xic(f);
     if (out->shell_widget) {
       XtDestroyWidget(out->shell_widget);

@@ -375,6 +375,11 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   term->get_focus_frame_hook = reinterpret_cast<terminal_hook>(x_get_focus_frame);
   term->focus_frame_hook = reinterpret_cast<terminal_hook>(x_focus_frame);
   term->toolkit_position_hook = reinterpret_cast<terminal_hook>(x_toolkit_position);
+  term->set_vertical_scroll_bar_hook = reinterpret_cast<terminal_hook>(XTset_vertical_scroll_bar);
+  term->set_horizontal_scroll_bar_hook = reinterpret_cast<terminal_hook>(XTset_horizontal_scroll_bar);
+  term->condemn_scroll_bars_hook = reinterpret_cast<terminal_hook>(XTcondemn_scroll_bars);
+  term->redeem_scroll_bar_hook = reinterpret_cast<terminal_hook>(XTredeem_scroll_bar);
+  term->judge_scroll_bars_hook = reinterpret_cast<terminal_hook>(XTjudge_scroll_bars);
   dpyinfo->xim_coding = Qnil;
   dpyinfo->last_mouse_scroll_bar = Qnil;
   dpyinfo->display = dpy;
@@ -533,6 +538,7 @@ void syms_of_xterm() {
   x_error_message = nullptr;
   x_error_message_count = 0;
   syms_of_xterm_mouse();
+  syms_of_xterm_scrollbar();
   syms_of_xterm_focus();
   syms_of_xterm_scroll();
   syms_of_xterm_bell();

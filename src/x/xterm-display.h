@@ -659,13 +659,62 @@ void x_handle_xkb_event(x_display_info *dpyinfo, const XEvent *event);
 // Free what the last key translation took from the heap.
 void x_release_key_buffer();
 
-// ---- Stand-in until Toolkit scroll bars and tooltips: no window is a scroll bar ----
-// Whether WINDOW_ID is a toolkit scroll bar of DPYINFO; then *WINDOW is its
-// Lisp window, *LENGTH its length along its axis, its handle from *START to
-// *END, and *HORIZONTAL its orientation.
-bool x_scroll_bar_of_window(x_display_info *dpyinfo, Window window_id, lisp_object *window, int *length, int *start,
-                            int *end, bool *horizontal);
-// ---- End of stand-in ----
+// --- Toolkit scroll bars (xterm-scrollbar.cc) ---
+struct atimer;
+// A window's bar: a pseudovector whose three Lisp slots the collector
+// follows (the window and the links of the frame's live or condemned list),
+// then the widget's window and what was last given to the widget.
+struct scroll_bar {
+  vectorlike_header header;
+  lisp_object window, next, prev;
+  Window x_window;
+  int top, left, width, height;  // frame pixels; height as computed, the widget got at least 1
+  int start, end;                // the thumb in pixels
+  int dragging;                  // -1, or the position of the last jump
+  int last_seen_part;            // the part of the last callback
+  int whole;                     // horizontal bars: the whole last set
+  bool horizontal;
+};
+inline scroll_bar *XSCROLL_BAR(lisp_object x) { return reinterpret_cast<scroll_bar *>(XVECTORLIKE(x)); }
+inline lisp_object make_lisp_scroll_bar(const scroll_bar *bar) { return make_lisp_ptr(bar, Lisp_Vectorlike); }
+// The window of the bar under interaction, nil when none; whether a bar
+// is being used (the toolkit timers then run).
+extern lisp_object window_being_scrolled;
+extern bool toolkit_scroll_bar_interaction;
+// The bar (live or condemned, on any X frame of DISPLAY) whose X window
+// WINDOW_ID is, of KIND 0 vertical, 1 horizontal or 2 either; null when none.
+scroll_bar *x_window_to_scroll_bar(Display *display, Window window_id, int type);
+// A new bar of W at the head of its frame's live list, its widget placed, mapped and lowered.
+scroll_bar *x_scroll_bar_create(window *w, int top, int left, int width, int height, bool horizontal);
+// Destroy BAR's widget and clear its window's slot of that kind.
+void x_scroll_bar_remove(scroll_bar *bar);
+// The X terminals' scroll-bar hooks: place W's bar and its thumb for
+// PORTION of WHOLE at POSITION; the condemn, redeem and judge protocol.
+void XTset_vertical_scroll_bar(window *w, int portion, int whole, int position);
+void XTset_horizontal_scroll_bar(window *w, int portion, int whole, int position);
+void XTcondemn_scroll_bars(frame *f);
+void XTredeem_scroll_bar(window *w);
+void XTjudge_scroll_bars(frame *f);
+// The part a scroll callback's pixel DISTANCE on a bar of SIZE pixels
+// reports; ARROWS: the widget scrolls by arrows near its ends.
+int x_scroll_bar_scroll_part(int distance, int size, bool arrows, bool horizontal);
+// Queue WINDOW on its display and send the scroll-bar message for PART,
+// PORTION and WHOLE to its frame; dropped when 255 are in flight.
+void x_send_scroll_bar_event(lisp_object window, int part, int portion, int whole, bool horizontal);
+// The oldest window of a scroll-bar message in flight, taken off the
+// queue; nil when none.
+lisp_object x_unprotect_window_for_callback(x_display_info *dpyinfo);
+// Run the toolkit's due timers in 0.1 s unless already arranged, and the
+// timer callback doing it while a bar or a pop-up is in use.
+void x_activate_timeout_atimer();
+void x_process_timeouts(atimer *timer);
+// The mouse-position answer while the display's last_mouse_scroll_bar
+// (of *FP's display) is dragged: the frame, the bar's window, the part and
+// the position along and the range of the bar.
+void x_scroll_bar_report_motion(frame **fp, lisp_object *bar_window, int *part, lisp_object *x, lisp_object *y,
+                                uint64_t *timestamp);
+void x_horizontal_scroll_bar_report_motion(frame **fp, lisp_object *bar_window, int *part, lisp_object *x,
+                                           lisp_object *y, uint64_t *timestamp);
 
 // The event loop's state the mouse and focus branches share (xterm-events.cc,
 // xterm-keyboard.cc, xterm-mouse.cc).

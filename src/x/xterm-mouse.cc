@@ -148,11 +148,7 @@ bool x_handle_button_event(x_display_info *dpyinfo, const XEvent *event, frame *
   if (f) {
     note_root_offset(f, be->window, be->x_root, be->y_root, be->x, be->y);
     int modifiers = x_x_to_rerid_modifiers(dpyinfo, int(be->state));
-    lisp_object bar = Qnil;
-    int length, start, end;
-    bool horizontal;
-    if (press && !popup_activated() &&
-        !x_scroll_bar_of_window(dpyinfo, be->window, &bar, &length, &start, &end, &horizontal) &&
+    if (press && !popup_activated() && !x_window_to_scroll_bar(dpyinfo->display, be->window, 2) &&
         !f->no_accept_focus &&
         (FRAME_PARENT_FRAME_P(f) || (dpyinfo->highlight_frame && frame_ancestor_p(f, dpyinfo->highlight_frame)))) {
       // A click in a child frame, or in an ancestor of the focused frame, takes the focus back.
@@ -186,12 +182,10 @@ bool x_handle_button_event(x_display_info *dpyinfo, const XEvent *event, frame *
       if (!NILP(tab_bar_arg)) h->inev.arg = tab_bar_arg;
     }
   } else {
-    lisp_object bar = Qnil;
-    int length = 0, start = 0, end = 0;
-    bool horizontal = false;
-    if (x_scroll_bar_of_window(dpyinfo, be->window, &bar, &length, &start, &end, &horizontal) &&
-        (be->state & ControlMask)) {
-      x_scroll_bar_click(be, bar, length, start, end, horizontal, dpyinfo, &h->inev);
+    scroll_bar *bar = x_window_to_scroll_bar(dpyinfo->display, be->window, 2);
+    if (bar && (be->state & ControlMask)) {
+      x_scroll_bar_click(be, bar->window, bar->horizontal ? bar->width : bar->height, bar->start, bar->end,
+                         bar->horizontal, dpyinfo, &h->inev);
       h->finish = 2;
     }
   }
@@ -461,7 +455,14 @@ void XTmouse_position(frame **fp, int insist, lisp_object *bar_window, int *part
                       uint64_t *timestamp) {
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(*fp);
   if (!dpyinfo || !dpyinfo->display) return;
-  // (Scroll-bar drags answer for themselves once toolkit bars exist.)
+  if (!NILP(dpyinfo->last_mouse_scroll_bar) && insist == 0) {
+    // A dragged bar answers for itself.
+    if (XSCROLL_BAR(dpyinfo->last_mouse_scroll_bar)->horizontal)
+      x_horizontal_scroll_bar_report_motion(fp, bar_window, part, x, y, timestamp);
+    else
+      x_scroll_bar_report_motion(fp, bar_window, part, x, y, timestamp);
+    return;
+  }
   if (!NILP(Vx_use_fast_mouse_position)) {
     fast_mouse_position(dpyinfo, fp, insist, bar_window, part, x, y, timestamp);
     return;
@@ -515,11 +516,8 @@ void XTmouse_position(frame **fp, int insist, lisp_object *bar_window, int *part
   }
 
   if (!f1) {
-    lisp_object bar;
-    int length, start, end;
-    bool horizontal;
-    if (x_scroll_bar_of_window(dpyinfo, win, &bar, &length, &start, &end, &horizontal)) {
-      window *w = XWINDOW(bar);
+    if (scroll_bar *bar = x_window_to_scroll_bar(dpy, win, 2)) {
+      window *w = XWINDOW(bar->window);
       f1 = XFRAME(w->frame);
       Window parent = FRAME_X_WINDOW(f1);
       XTranslateCoordinates(dpy, dpyinfo->root_window, parent, root_x, root_y, &win_x, &win_y, &child);

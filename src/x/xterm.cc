@@ -184,10 +184,3 @@ void x_delete_terminal(terminal *t) {
   unblock_input();
 }
 
-// ---- Stand-in until Toolkit scroll bars and tooltips: no window is a scroll bar ----
-bool x_scroll_bar_of_window(x_display_info *dpyinfo, Window window_id, lisp_object *window, int *length, int *start,
-                            int *end, bool *horizontal) {
-  (void)dpyinfo, (void)window_id, (void)window, (void)length, (void)start, (void)end, (void)horizontal;
-  return false;
-}
-// ---- End of stand-in ----

@@ -181,6 +181,8 @@ void syms_of_xterm_update();
 // Registration of the mouse and focus modules' variables and primitives.
 void syms_of_xterm_mouse();
 void syms_of_xterm_focus();
+// Registration of the toolkit scroll bars' process-wide state.
+void syms_of_xterm_scrollbar();
 // Registration of the display, colour and window-property primitives, and of
 // the selection module's symbols.
 void syms_of_xfns();

@@ -537,10 +537,16 @@ TEST_F(XState, ReparentingEndsEmbeddingAndForgetsTheManager) {
                   PropModeReplace, reinterpret_cast<unsigned char *>(info), 2);
   out->parent_window = embedder, out->explicit_parent = true;
   dpyinfo->wm_type = 2, dpyinfo->net_supported_window = embedder;
+  // The embedder had it unmapped: the frame counts as hidden until shown
+  // on its own, without waiting for the map here.
+  make_frame_visible_1(a, 0);
+  bool saved_lax_positioning = x_lax_frame_positioning;
+  x_lax_frame_positioning = true;
   XEvent e = any_event(ReparentNotify, FRAME_OUTER_WINDOW(a));
   e.xreparent.window = FRAME_OUTER_WINDOW(a);
   e.xreparent.parent = dpyinfo->root_window;
   handle(e);
+  x_lax_frame_positioning = saved_lax_positioning;
   XSync(dpy, False);
   EXPECT_FALSE(out->explicit_parent);
   EXPECT_EQ(out->parent_window, dpyinfo->root_window);
