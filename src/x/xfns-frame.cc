@@ -34,6 +34,7 @@
 #include "xdisp.h"
 #include "xfaces.h"
 #include "xfns.h"
+#include "xmenu.h"
 #include "xfont.h"
 #include "xftfont.h"
 #include "xsettings.h"
@@ -755,7 +756,10 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
   gui_default_parameter(f, parms, Qno_focus_on_map, Qnil, nullptr, nullptr, RESOURCE_BOOLEAN);
   gui_default_parameter(f, parms, Qno_accept_focus, Qnil, nullptr, nullptr, RESOURCE_BOOLEAN);
 
-  // Menu bars are not made yet: the pane keeps only the frame widget.
+  if (!FRAME_MINIBUF_ONLY_P(f) && f->external_menu_bar) {
+    initialize_frame_menubar(f);
+    kw_set_main_areas(out->pane_widget, out->menu_bar_widget, out->frame_widget);
+  }
 
   f->can_set_window_size = true;
   x_wm_set_size_hint(f, flags, false);
@@ -849,7 +853,8 @@ void x_free_frame_resources(frame *f) {
     tear_down_x_back_buffer(f);
     if (out->icon_window) XDestroyWindow(dpy, out->icon_window);
     out->icon_window = 0;
-    // Scroll bars and menu bars are not made for frames yet.
+    // Scroll bars are not made for frames yet.
+    free_frame_menubar(f);
     free_frame_xic(f);
     if (out->shell_widget) {
       XtDestroyWidget(out->shell_widget);

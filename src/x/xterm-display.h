@@ -609,6 +609,9 @@ int handle_one_xevent(x_display_info *dpyinfo, const XEvent *event, int *finish,
 // Handle EVENT of DISPLAY for a loop that reads events itself; the finish
 // code, 0 for a display that is not ours.
 int x_dispatch_event(XEvent *event, Display *display);
+// Start the 0.1 s timer that runs due Xt time-outs while a scroll bar or a
+// menu is in use, unless it runs already.
+void x_activate_timeout_atimer();
 // Wait until the event loop sees an event of EVENT_TYPE for F, at most
 // `x-wait-for-event-timeout' seconds (not a float: no wait).
 void x_wait_for_event(frame *f, int event_type);
