@@ -217,7 +217,8 @@ void release_drawing_gcs(Widget w) {
 }
 
 void free_pixels(Widget w, const Pixel *pixels, int n) {
-  if (n > 0) XFreeColors(XtDisplay(w), w->core.colormap, const_cast<Pixel *>(pixels), n, 0);
+  // Through the editor's colour cells, which know the pixels it shares.
+  if (n > 0) x_free_dpy_colors(XtDisplay(w), XtScreen(w), w->core.colormap, const_cast<Pixel *>(pixels), n);
 }
 
 void compute_shadow_colors(Widget w, Pixel *top, Pixel *bottom, Boolean *free_top, Boolean *free_bottom,
