@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc.h"
 #include "eval.h"
 #include "frame.h"
 #include "kwlib.h"
@@ -74,9 +75,10 @@ class XMenus : public XTerminalTest {
   // (value V) or (signalled ERROR).
   std::string with_action(const menu_action &action, lisp_object (*body)(void *), void *arg) {
     timeout_job job{action, dpyinfo->display, FRAME_X_OUTPUT(f)->window_desc};
-    XtAppAddTimeOut(XtDisplayToApplicationContext(dpyinfo->display), 0, run_job, &job);
+    XtIntervalId timer = XtAppAddTimeOut(XtDisplayToApplicationContext(dpyinfo->display), 0, run_job, &job);
     lisp_object result = internal_catch_all(body, arg, outcome_exit);
     job_ran = job.ran;
+    if (!job.ran) XtRemoveTimeOut(timer);  // nothing was shown: the job must not outlive it
     return repr(result);
   }
 
@@ -206,8 +208,10 @@ TEST_F(XMenus, DialogClosedWithoutAChoiceQuits) {
       {"Escape", [](Display *dpy, Widget d) { send_key(dpy, XtWindow(d), XK_Escape, 0); }},
       {"C-g", [](Display *dpy, Widget d) { send_key(dpy, XtWindow(d), XK_g, ControlMask); }},
       {"the window manager's close",
-       [](Display *, Widget d) {
-         // Another client, as a window manager is, asks the shell to close.
+       [](Display *dpy, Widget d) {
+         // Another client, as a window manager is, asks the shell to close
+         // once the server has made it.
+         XSync(dpy, False);
          Display *peer = XOpenDisplay(nullptr);
          ASSERT_NE(peer, nullptr);
          XEvent ev;
@@ -233,6 +237,120 @@ TEST_F(XMenus, DialogClosedWithoutAChoiceQuits) {
     EXPECT_EQ(kw_get_widget_info(id), nullptr);  // taken down
     EXPECT_EQ(popup_activated(), 0);
   }
+}
+
+// --- Pop-up menus ---------------------------------------------------------------------
+
+// kwlib's copy of a menu tree: names, children in parentheses, "!" after a
+// disabled value.
+std::string tree(const widget_value *wv) {
+  std::string out;
+  for (; wv; wv = wv->next) {
+    if (!out.empty()) out += ' ';
+    out += wv->name ? wv->name : "?";
+    if (!wv->enabled) out += '!';
+    if (wv->contents && wv->contents != kw_contents_marker) out += "(" + tree(wv->contents) + ")";
+  }
+  return out;
+}
+
+// The value at PATH (names from the top) of kwlib's copy, or null.
+widget_value *find_value(widget_value *wv, std::vector<std::string> path) {
+  for (size_t i = 0; i < path.size(); i++) {
+    while (wv && (!wv->name || path[i] != wv->name)) wv = wv->next;
+    if (!wv) return nullptr;
+    if (i + 1 < path.size()) wv = wv->contents;
+  }
+  return wv;
+}
+
+// The menu widget inside the pop-up shell of INFO.
+Widget menu_widget(widget_info *info) {
+  Widget shell = info && info->instances ? info->instances->widget : nullptr;
+  auto *composite = reinterpret_cast<CompositeWidget>(shell);
+  return shell && composite->composite.num_children ? composite->composite.children[0] : nullptr;
+}
+
+// What the widget reports when the user picks VAL (null: dismissed).
+void pick(widget_info *info, widget_value *val) { XtCallCallbacks(menu_widget(info), "select", val); }
+
+class XPopupMenus : public XMenus {
+ protected:
+  // The outcome of `x-popup-menu' at POSITION (frame pixels, or a click
+  // there when CLICK) on the menu written in MENU, ACTION run when it is up.
+  std::string popup(const char *menu, bool click, const menu_action &action) {
+    lisp_object where = list2(make_fixnum(10), make_fixnum(10));
+    lisp_object position = click ? list2(intern("mouse-1"), list4(frame_obj, Qnil, Fcons(make_fixnum(10), make_fixnum(10)), make_fixnum(0)))
+                                 : list2(where, frame_obj);
+    struct call {
+      lisp_object position, menu;
+    } c{position, Feval(read_form(menu), Qt)};
+    return with_action(
+        action,
+        [](void *arg) {
+          auto *c = static_cast<call *>(arg);
+          lisp_object v = Fx_popup_menu(c->position, c->menu);
+          return outcome_value(&v);
+        },
+        &c);
+  }
+};
+
+TEST_F(XPopupMenus, TreesOfPanesTitlesAndKeymaps) {
+  struct menu_case {
+    const char *menu, *tree;
+    std::vector<std::string> chosen;
+    const char *outcome;
+  } cases[] = {
+      // One pane: its items straight under the root, below the title and two
+      // disabled separators.
+      {R"('("Title" ("Only" ("a" . 1) ("b" . 2))))", "Title --! --! a b", {"b"}, "(value 2)"},
+      // Named panes become submenus.
+      {R"('("Title" ("P1" ("a" . 1) ("b" . 2)) ("P2" ("c" . 3))))", "Title --! --! P1(a b) P2(c)", {"P2", "c"},
+       "(value 3)"},
+        };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.menu);
+    std::string shown;
+    std::string outcome = popup(c.menu, false, [&](widget_info *info) {
+      ASSERT_NE(info, nullptr);
+      EXPECT_STREQ(info->type, "popup");
+      shown = tree(info->val ? info->val->contents : nullptr);
+      widget_value *val = find_value(info->val->contents, c.chosen);
+      ASSERT_NE(val, nullptr);
+      pick(info, val);
+    });
+    EXPECT_TRUE(job_ran);
+    EXPECT_EQ(shown, c.tree);
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(popup_activated(), 0);
+  }
+}
+
+TEST_F(XPopupMenus, DismissedQuitsUnlessAClickAskedForIt) {
+  const char *menu = R"('("Title" ("Only" ("a" . 1))))";
+  for (bool click : {false, true}) {
+    SCOPED_TRACE(click ? "click" : "keyboard");
+    kw_id id = 0;
+    std::string outcome = popup(menu, click, [&](widget_info *info) {
+      id = info->id;
+      pick(info, nullptr);
+    });
+    EXPECT_EQ(outcome, click ? "(value nil)" : "(signalled (quit))");
+    EXPECT_EQ(kw_get_widget_info(id), nullptr);
+    EXPECT_EQ(popup_activated(), 0);
+  }
+  // Escape typed at the menu abandons it as well.
+  std::string outcome = popup(menu, false, [&](widget_info *info) {
+    send_key(dpyinfo->display, XtWindow(menu_widget(info)), XK_Escape, 0);
+  });
+  EXPECT_EQ(outcome, "(signalled (quit))");
+}
+
+TEST_F(XPopupMenus, AnEmptyMenuIsAnError) {
+  EXPECT_EQ(popup(R"((make-sparse-keymap "Nothing bound"))", false, [](widget_info *) {}),
+            "(signalled (error \"Empty menu\"))");
+  EXPECT_FALSE(job_ran);
 }
 
 }  // namespace
