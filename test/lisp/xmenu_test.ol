@@ -20,11 +20,12 @@
 (defun xmenu--start-peer (&rest args)
   "Start the peer with ARGS; it acts once what it waits for is shown."
   (let ((b (get-buffer-create (generate-new-buffer-name " peer"))))
-    (setq xmenu--peer (apply #'start-process "peer" b "/usr/bin/python3" xmenu--peer-script args))))
+    (setq xmenu--peer (make-process :name "peer" :buffer b :connection-type 'pipe :sentinel #'ignore
+                                     :command (append (list "/usr/bin/python3" xmenu--peer-script) args)))))
 
 (defun xmenu--peer-output ()
   "What the peer printed, once it has ended."
-  (while (process-live-p xmenu--peer) (accept-process-output xmenu--peer 0.1))
+  (while (memq (process-status xmenu--peer) '(run open)) (accept-process-output xmenu--peer 0.1))
   (let ((b (process-buffer xmenu--peer)))
     (prog1 (save-current-buffer (set-buffer b) (buffer-string)) (kill-buffer b))))
 
@@ -52,7 +53,39 @@
   (check-not (menu-or-popup-active-p)))
 
 (define-test an-empty-pop-up-menu-is-an-error
-  (check (equal (xmenu--outcome (lambda () (x-popup-menu (list '(10 10) xmenu--frame) '("Title" ("Pane")))))
+  (check (equal (xmenu--outcome (lambda () (x-popup-menu (list '(10 10) xmenu--frame) (make-sparse-keymap "Nothing bound"))))
                 '(error "Empty menu"))))
+
+;; Pop-up menus, with the keys a person would type at them.
+
+(defun xmenu--popup (keys menu &optional click)
+  "The outcome of popping MENU up while the peer types KEYS at it; a menu
+asked for by a click when CLICK."
+  (apply #'xmenu--start-peer "menu" keys)
+  (prog1 (xmenu--outcome
+          (lambda ()
+            (x-popup-menu (if click
+                              (list 'mouse-1 (list xmenu--frame nil '(10 . 10) 0))
+                            (list '(10 10) xmenu--frame))
+                          menu)))
+    (xmenu--peer-output)))
+
+(define-test a-pop-up-menu-gives-the-chosen-value
+  (let ((menu '("Title" ("Pane" ("a" . 1) ("b" . 2) ("c" . 3)))))
+    (check (equal (xmenu--popup '("Down" "Down" "Return") menu) '(value 2)))
+    (check (equal (xmenu--popup '("Down" "Return") menu t) '(value 1)))))
+
+(define-test escape-quits-a-keyboard-menu-and-answers-nil-to-a-click
+  (let ((menu '("Title" ("Pane" ("a" . 1)))))
+    (check (equal (xmenu--popup '("Escape") menu) '(quit)))
+    (check (equal (xmenu--popup '("Escape") menu t) '(value nil)))
+    (check-not (menu-or-popup-active-p))))
+
+(define-test a-keymap-menu-gives-the-events-to-its-binding
+  (let ((top (make-sparse-keymap "Top")) (outer (make-sparse-keymap "Outer")) (inner (make-sparse-keymap "Inner")))
+    (define-key inner [deep] '(menu-item "Deep" ignore))
+    (define-key outer [in] (list 'menu-item "In" inner))
+    (define-key top [out] (list 'menu-item "Out" outer))
+    (check (equal (xmenu--popup '("Down" "Right" "Right" "Return") top) '(value (out in deep))))))
 
 ;;; xmenu_test.ol ends here
