@@ -88,4 +88,72 @@ asked for by a click when CLICK."
     (define-key top [out] (list 'menu-item "Out" outer))
     (check (equal (xmenu--popup '("Down" "Right" "Right" "Return") top) '(value (out in deep))))))
 
+;; The menu bar of a frame, above its frame widget.
+
+(defvar xmenu--hits 0)
+(defun xmenu--hit () (interactive) (setq xmenu--hits (1+ xmenu--hits)))
+(define-key global-map [menu-bar xtest] (cons "Xtest" (make-sparse-keymap "Xtest")))
+(define-key global-map [menu-bar xtest hit] '(menu-item "Hit" xmenu--hit))
+(defvar xmenu--bar-frame (x-create-frame '((name . "bar") (width . 40) (height . 10) (menu-bar-lines . 1)
+                                          (tool-bar-lines . 0) (vertical-scroll-bars . nil))))
+(x-window-property "WM_NAME" xmenu--bar-frame)
+
+(defun xmenu--output (program &rest args)
+  (let ((b (get-buffer-create (generate-new-buffer-name " out"))))
+    (save-current-buffer
+      (set-buffer b)
+      (apply #'call-process program nil b nil args)
+      (prog1 (buffer-string) (kill-buffer b)))))
+
+(defun xmenu--frame-y (frame)
+  "Where FRAME's window starts below the top of its shell, by xwininfo."
+  (x-window-property "WM_NAME" frame)
+  (let ((text (xmenu--output "xwininfo" "-id" (frame-parameter frame 'window-id))))
+    (string-match "Relative upper-left Y: *\\(-?[0-9]+\\)" text)
+    (string-to-number (substring text (match-beginning 1) (match-end 1)))))
+
+(defun xmenu--events-while-peer-runs ()
+  "The input that arrives while the peer acts and a little after."
+  (let ((events nil) (idle 0))
+    (while (or (memq (process-status xmenu--peer) '(run open)) (< idle 20))
+      (if (input-pending-p)
+          (let ((e (read-event nil nil 1)))
+            (setq idle 0)
+            (if (and e (not (eq (car-safe e) 'switch-frame))) (setq events (cons e events))))
+        (setq idle (1+ idle))
+        (sleep-for 0.02)))
+    (xmenu--peer-output)
+    (nreverse events)))
+
+(define-test the-menu-bar-sits-above-the-frame-widget
+  (check (> (xmenu--frame-y xmenu--bar-frame) 0))
+  (check (= (xmenu--frame-y xmenu--frame) 0)))
+
+(define-test choosing-from-the-menu-bar-runs-the-binding
+  (select-frame xmenu--bar-frame)
+  (xmenu--start-peer "menu" "Down" "Return")
+  (check-not (x-menu-bar-open-internal xmenu--bar-frame))
+  (let ((events (xmenu--events-while-peer-runs)))
+    ;; The frame's own event is a list headed by `menu-bar'.
+    (check (equal events '((menu-bar) xtest hit)))
+    (check (eq (key-binding (vconcat events)) 'xmenu--hit))
+    (command-execute (key-binding (vconcat events)))
+    (check (= xmenu--hits 1)))
+  (check-not (menu-or-popup-active-p)))
+
+(define-test c-g-closes-the-menu-bar-menu
+  (select-frame xmenu--bar-frame)
+  (xmenu--start-peer "menu" "ctrl+g")
+  (x-menu-bar-open-internal xmenu--bar-frame)
+  (check (equal (xmenu--events-while-peer-runs) nil))
+  (check-not (menu-or-popup-active-p)))
+
+(define-test menu-bar-lines-zero-removes-the-bar
+  (let ((f (x-create-frame '((name . "gone") (width . 40) (height . 10) (menu-bar-lines . 1)))))
+    (x-window-property "WM_NAME" f)
+    (check (> (xmenu--frame-y f) 0))
+    (modify-frame-parameters f '((menu-bar-lines . 0)))
+    (check (= (xmenu--frame-y f) 0))
+    (delete-frame f)))
+
 ;;; xmenu_test.ol ends here
