@@ -9,6 +9,7 @@
 #include <X11/IntrinsicP.h>
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Form.h>
+#include <X11/Xaw/Label.h>
 #include <X11/keysym.h>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "alloc.h"
 #include "eval.h"
 #include "frame.h"
+#include "xdisp.h"
 #include "kwlib.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -351,6 +353,55 @@ TEST_F(XPopupMenus, AnEmptyMenuIsAnError) {
   EXPECT_EQ(popup(R"((make-sparse-keymap "Nothing bound"))", false, [](widget_info *) {}),
             "(signalled (error \"Empty menu\"))");
   EXPECT_FALSE(job_ran);
+}
+
+// --- The menu bar ----------------------------------------------------------------------
+
+// A frame whose shell holds kwlib's pane with a plain widget standing for
+// the frame widget, so that a menu bar can be placed above it.
+class XMenuBar : public XMenus {
+ protected:
+  void SetUp() override {
+    XMenus::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Resizing for the bar asks Lisp for the windows' smallest size, which
+    // the bare Lisp world of these tests has not loaded.
+    if (value_or_error("(fboundp 'frame-windows-min-size)") == "nil") {
+      value_or_error("(defalias 'frame-windows-min-size #'(lambda (&rest _) 1))");
+      defined_min_size = true;
+    }
+    x_frame_output *out = FRAME_X_OUTPUT(f);
+    out->pane_widget = kw_create_widget("main", "pane", widget_id_tick++, nullptr, out->shell_widget, false, nullptr,
+                                        nullptr, nullptr, nullptr);
+    out->frame_widget = XtVaCreateManagedWidget("text", labelWidgetClass, out->pane_widget, XtNmappedWhenManaged,
+                                                False, nullptr);
+    XtManageChild(out->pane_widget);
+    f->external_menu_bar = true;
+  }
+  void TearDown() override {
+    if (f) {
+      free_frame_menubar(f);
+      if (defined_min_size) value_or_error("(fmakunbound 'frame-windows-min-size)");
+    }
+    XMenus::TearDown();
+  }
+  bool defined_min_size = false;
+};
+
+TEST_F(XMenuBar, ShownAboveTheFrameWidgetAndRemoved) {
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  set_frame_menubar(f, true);
+  ASSERT_NE(out->menu_bar_widget, nullptr);
+  Position bar_y = -1, frame_y = -1;
+  XtVaGetValues(out->menu_bar_widget, XtNy, &bar_y, nullptr);
+  XtVaGetValues(out->frame_widget, XtNy, &frame_y, nullptr);
+  EXPECT_EQ(bar_y, 0);
+  EXPECT_GE(frame_y, out->menu_bar_height - 1);
+  int id = out->menu_bar_id;
+  free_frame_menubar(f);
+  EXPECT_EQ(out->menu_bar_widget, nullptr);
+  EXPECT_EQ(out->menu_bar_height, 0);
+  EXPECT_EQ(kw_get_widget_info(kw_id(id)), nullptr);
 }
 
 }  // namespace
