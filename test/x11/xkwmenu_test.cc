@@ -399,26 +399,31 @@ TEST_F(XkwMenuTest, DisabledColourLighterOrDarker) {
   }
 }
 
-TEST_F(XkwMenuTest, DisabledTextStippledOnTwoColours) {
-  if (DefaultDepth(dpy, DefaultScreen(dpy)) != 1) GTEST_SKIP() << "a server of depth 1";
+// Too few colours: the lighter colour comes out as the background (as on a
+// two-colour server, which this Xvfb cannot make), so disabled text is the
+// foreground through the stipple.
+TEST_F(XkwMenuTest, DisabledTextStippledWhenNoColourLiesBetween) {
+  if (DefaultDepth(dpy, DefaultScreen(dpy)) < 24) GTEST_SKIP() << "a true-colour server";
   std::string name = fresh_name();
   style(name, "foreground", "black");
   style(name, "disabledForeground", "black");
-  style(name, "background", "white");
+  style(name, "background", "#939393");  // black made lighter, as above
   Widget s = popup(chain({item("Disabled", 1, nullptr, false), item("Enabled", 2)}), "none", name);
   std::vector<std::vector<unsigned long>> px = pixels(menu);
   int row = (geometry(s).h - 2 * shadow) / 2;
   unsigned long black = BlackPixel(dpy, DefaultScreen(dpy));
-  // The stipple leaves no two neighbours of a stroke both drawn.
-  auto neighbours = [&](int from, int to) {
+  // Text in the foreground, but the stipple leaves no two neighbours of a
+  // stroke both drawn.
+  auto neighbours = [&](int from, int to, int step) {
     int n = 0;
     for (int y = from; y < to; y++)
       for (size_t x = 4; x + 5 < px[size_t(y)].size(); x++)
-        n += px[size_t(y)][x] == black && px[size_t(y)][x + 1] == black;
+        n += px[size_t(y)][x] == black && px[size_t(y)][x + size_t(step)] == black;
     return n;
   };
-  EXPECT_EQ(neighbours(shadow + 2, shadow + row - 2), 0);
-  EXPECT_GT(neighbours(shadow + row + 2, shadow + 2 * row - 2), 0);
+  EXPECT_GT(neighbours(shadow + 2, shadow + row - 2, 0), 10);
+  EXPECT_EQ(neighbours(shadow + 2, shadow + row - 2, 1), 0);
+  EXPECT_GT(neighbours(shadow + row + 2, shadow + 2 * row - 2, 1), 0);
   xdo("key Escape");
 }
 
