@@ -555,15 +555,28 @@ TEST_F(XkwMenuTest, GrabsFollowTheVariable) {
 
 // --- Placement and window types ------------------------------------------------------------
 
-TEST_F(XkwMenuTest, PopupNearTheEdgeMovesInside) {
+TEST_F(XkwMenuTest, PopupStartsAtThePointerAndStaysOnTheMonitor) {
   int screen_w = DisplayWidth(dpy, DefaultScreen(dpy)), screen_h = DisplayHeight(dpy, DefaultScreen(dpy));
-  xdo("mousemove " + std::to_string(screen_w - 3) + " " + std::to_string(screen_h - 3));
-  Widget s = popup(chain({item("An item", 1), item("Another", 2)}));
-  rect g = geometry(s);
-  int border = s->core.border_width;
-  EXPECT_EQ(g.x - border + g.w + 2 * shadow, screen_w);
-  EXPECT_EQ(g.y - border + g.h + 2 * shadow, screen_h);
-  xdo("key Escape");
+  struct {
+    int px, py;
+    bool at_edge;
+  } cases[] = {{200, 150, false}, {screen_w - 3, screen_h - 3, true}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.px);
+    xdo("mousemove " + std::to_string(c.px) + " " + std::to_string(c.py));
+    Widget s = popup(chain({item("An item", 1), item("Another", 2)}));
+    rect g = geometry(s);
+    int border = s->core.border_width, x = g.x - border, y = g.y - border;
+    if (c.at_edge) {
+      // It ends twice the shadow from the monitor's edges.
+      EXPECT_EQ(x + g.w + 2 * shadow, screen_w);
+      EXPECT_EQ(y + g.h + 2 * shadow, screen_h);
+    } else {
+      EXPECT_EQ(x, c.px - shadow);
+      EXPECT_EQ(y, c.py - shadow);
+    }
+    xdo("key Escape");
+  }
 }
 
 TEST_F(XkwMenuTest, SubmenuOpensLeftAtTheMonitorsRightEdge) {
