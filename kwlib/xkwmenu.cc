@@ -356,6 +356,9 @@ void make_old_stack_space(Widget w, int n) {
       XtRealloc(reinterpret_cast<char *>(m.old_stack), Cardinal(m.old_stack_length * sizeof(widget_value *))));
 }
 
+// The items below VAL; none for a missing root (a widget given no "menu").
+widget_value *items_of(widget_value *val) { return val ? val->contents : nullptr; }
+
 bool separator_p(widget_value *val, kw_separator_type *type) {
   kw_separator_type t = KW_SEPARATOR_NO_LINE;
   bool result = val->name && kw_separator_p(val->name, &t, false);
@@ -437,7 +440,7 @@ void size_menu(Widget w, int level) {
   xkw_window_state &ws = m.windows[level];
   bool horizontal = m.horizontal && level == 0;
   unsigned width = 0, height = 0, max_label = 0, max_rest = 0, max_button = 0;
-  for (widget_value *val = m.old_stack[level]->contents; val; val = val->next) {
+  for (widget_value *val = items_of(m.old_stack[level]); val; val = val->next) {
     unsigned label = 0, rest = 0, button = 0, h = 0;
     size_menu_item(w, val, horizontal, &label, &rest, &button, &h);
     if (horizontal) {
@@ -688,7 +691,7 @@ void display_menu(Widget w, int level, bool just_compute, XPoint *highlighted_po
   Display *dpy = XtDisplay(w);
 
   if (!just_compute) XFillRectangle(dpy, ws.pixmap, m.background_gc, 0, 0, ws.width, ws.height);
-  widget_value *items = m.old_stack[level]->contents;
+  widget_value *items = items_of(m.old_stack[level]);
   if (!items && just_compute) return;
 
   bool hit_done = false;
@@ -954,7 +957,7 @@ void handle_single_motion_event(Widget w, int x_root, int y_root) {
   XkwMenuPart &m = part(w);
   bool inside = false;
   for (int level = m.old_depth - 1; level >= 0; level--) {
-    if (level >= m.windows_length || !m.old_stack[level]->contents) continue;
+    if (level >= m.windows_length || !items_of(m.old_stack[level])) continue;
     xkw_window_state &ws = m.windows[level];
     int d = level ? m.shadow_thickness : 0;
     if (x_root > ws.x && x_root < ws.x + ws.width + d && y_root > ws.y && y_root < ws.y + ws.height + d) {
@@ -1122,6 +1125,7 @@ void Down(Widget w, XEvent *, String *, Cardinal *) {
   XkwMenuPart &m = part(w);
   bool skip = m.top_depth == 1;
   widget_value *current = m.old_stack[m.old_depth - 1];
+  if (!current) return;  // a widget given no menu
   if (m.old_depth == m.top_depth) {
     if (current->contents)
       if (widget_value *first = find_first_selectable(current->contents, skip)) set_new_state(w, first, m.old_depth);
@@ -1135,6 +1139,7 @@ void Up(Widget w, XEvent *, String *, Cardinal *) {
   XkwMenuPart &m = part(w);
   bool skip = m.top_depth == 1;
   widget_value *current = m.old_stack[m.old_depth - 1];
+  if (!current) return;  // a widget given no menu
   if (m.old_depth == m.top_depth) {
     if (current->contents)
       if (widget_value *first = find_first_selectable(current->contents, skip)) {
@@ -1168,6 +1173,7 @@ void go_up_one_level(Widget w) {
 void Right(Widget w, XEvent *, String *, Cardinal *) {
   XkwMenuPart &m = part(w);
   widget_value *current = m.old_stack[m.old_depth - 1];
+  if (!current) return;  // a widget given no menu
   if (m.old_depth == m.top_depth)
     set_new_state(w, find_next_selectable(w, current, false), m.old_depth - 1);
   else if (current->contents)
@@ -1180,6 +1186,7 @@ void Right(Widget w, XEvent *, String *, Cardinal *) {
 void Left(Widget w, XEvent *, String *, Cardinal *) {
   XkwMenuPart &m = part(w);
   widget_value *current = m.old_stack[m.old_depth - 1];
+  if (!current) return;  // a widget given no menu
   if (m.old_depth == m.top_depth)
     set_new_state(w, find_prev_selectable(w, current, false), m.old_depth - 1);
   else if (m.old_depth == 1 && current->contents)

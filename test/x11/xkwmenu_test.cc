@@ -399,26 +399,31 @@ TEST_F(XkwMenuTest, DisabledColourLighterOrDarker) {
   }
 }
 
-TEST_F(XkwMenuTest, DisabledTextStippledOnTwoColours) {
-  if (DefaultDepth(dpy, DefaultScreen(dpy)) != 1) GTEST_SKIP() << "a server of depth 1";
+// Too few colours: the lighter colour comes out as the background (as on a
+// two-colour server, which this Xvfb cannot make), so disabled text is the
+// foreground through the stipple.
+TEST_F(XkwMenuTest, DisabledTextStippledWhenNoColourLiesBetween) {
+  if (DefaultDepth(dpy, DefaultScreen(dpy)) < 24) GTEST_SKIP() << "a true-colour server";
   std::string name = fresh_name();
   style(name, "foreground", "black");
   style(name, "disabledForeground", "black");
-  style(name, "background", "white");
+  style(name, "background", "#939393");  // black made lighter, as above
   Widget s = popup(chain({item("Disabled", 1, nullptr, false), item("Enabled", 2)}), "none", name);
   std::vector<std::vector<unsigned long>> px = pixels(menu);
   int row = (geometry(s).h - 2 * shadow) / 2;
   unsigned long black = BlackPixel(dpy, DefaultScreen(dpy));
-  // The stipple leaves no two neighbours of a stroke both drawn.
-  auto neighbours = [&](int from, int to) {
+  // Text in the foreground, but the stipple leaves no two neighbours of a
+  // stroke both drawn.
+  auto neighbours = [&](int from, int to, int step) {
     int n = 0;
     for (int y = from; y < to; y++)
       for (size_t x = 4; x + 5 < px[size_t(y)].size(); x++)
-        n += px[size_t(y)][x] == black && px[size_t(y)][x + 1] == black;
+        n += px[size_t(y)][x] == black && px[size_t(y)][x + size_t(step)] == black;
     return n;
   };
-  EXPECT_EQ(neighbours(shadow + 2, shadow + row - 2), 0);
-  EXPECT_GT(neighbours(shadow + row + 2, shadow + 2 * row - 2), 0);
+  EXPECT_GT(neighbours(shadow + 2, shadow + row - 2, 0), 10);
+  EXPECT_EQ(neighbours(shadow + 2, shadow + row - 2, 1), 0);
+  EXPECT_GT(neighbours(shadow + row + 2, shadow + 2 * row - 2, 1), 0);
   xdo("key Escape");
 }
 
@@ -550,15 +555,28 @@ TEST_F(XkwMenuTest, GrabsFollowTheVariable) {
 
 // --- Placement and window types ------------------------------------------------------------
 
-TEST_F(XkwMenuTest, PopupNearTheEdgeMovesInside) {
+TEST_F(XkwMenuTest, PopupStartsAtThePointerAndStaysOnTheMonitor) {
   int screen_w = DisplayWidth(dpy, DefaultScreen(dpy)), screen_h = DisplayHeight(dpy, DefaultScreen(dpy));
-  xdo("mousemove " + std::to_string(screen_w - 3) + " " + std::to_string(screen_h - 3));
-  Widget s = popup(chain({item("An item", 1), item("Another", 2)}));
-  rect g = geometry(s);
-  int border = s->core.border_width;
-  EXPECT_EQ(g.x - border + g.w + 2 * shadow, screen_w);
-  EXPECT_EQ(g.y - border + g.h + 2 * shadow, screen_h);
-  xdo("key Escape");
+  struct {
+    int px, py;
+    bool at_edge;
+  } cases[] = {{200, 150, false}, {screen_w - 3, screen_h - 3, true}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.px);
+    xdo("mousemove " + std::to_string(c.px) + " " + std::to_string(c.py));
+    Widget s = popup(chain({item("An item", 1), item("Another", 2)}));
+    rect g = geometry(s);
+    int border = s->core.border_width, x = g.x - border, y = g.y - border;
+    if (c.at_edge) {
+      // It ends twice the shadow from the monitor's edges.
+      EXPECT_EQ(x + g.w + 2 * shadow, screen_w);
+      EXPECT_EQ(y + g.h + 2 * shadow, screen_h);
+    } else {
+      EXPECT_EQ(x, c.px - shadow);
+      EXPECT_EQ(y, c.py - shadow);
+    }
+    xdo("key Escape");
+  }
 }
 
 TEST_F(XkwMenuTest, SubmenuOpensLeftAtTheMonitorsRightEdge) {
