@@ -141,6 +141,31 @@ asked for by a click when CLICK."
     (check (= xmenu--hits 1)))
   (check-not (menu-or-popup-active-p)))
 
+;; Redisplay updates the bar shallowly, after running the update hooks
+;; itself; the first such update of a frame goes deep and runs them again.
+(define-test the-first-shallow-update-goes-deep
+  (let* ((runs 0)
+         (activate-menubar-hook (list (lambda () (setq runs (1+ runs)))))
+         (f (x-create-frame '((name . "shallow") (width . 40) (height . 10) (menu-bar-lines . 1))))
+         (counts nil))
+    (x-window-property "WM_NAME" f)
+    (select-frame f)
+    (let ((i 0))
+      (while (< i 3)
+        (setq runs 0)
+        (force-mode-line-update t)
+        (redisplay t)
+        (setq counts (cons runs counts) i (1+ i))))
+    (setq counts (nreverse counts))
+    (check (> (car counts) 1))
+    (check (equal (cdr counts) '(1 1)))
+    (select-frame xmenu--frame)
+    (delete-frame f)))
+
+(define-test accelerate-menu-opens-the-menu-bar-too
+  (check (eq (symbol-function 'accelerate-menu) (symbol-function 'x-menu-bar-open-internal)))
+  (check (equal (interactive-form 'accelerate-menu) '(interactive "i"))))
+
 (define-test c-g-closes-the-menu-bar-menu
   (select-frame xmenu--bar-frame)
   (xmenu--start-peer "menu" "ctrl+g")
