@@ -106,14 +106,15 @@ static void restore_selected_window(lisp_object window) {
 // edits save only the current buffer, so the point they place stays.
 static ptrdiff_t enter_window(lisp_object window, bool excursion) {
   ptrdiff_t count = specpdl_depth();
-  if (excursion) record_unwind_protect_excursion();
-  else record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
+  record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
   record_unwind_protect(restore_selected_window, selected_window);
   specbind(Qinhibit_quit, Qt);
   struct window *w = XWINDOW(window);
   if (w->is_mini_window && !EQ(window, Factive_minibuffer_window()))
     window = XFRAME(w->frame)->selected_window;
   if (WINDOW_LIVE_P(window)) select_window(window, Qt, false);
+  // The excursion is of the window's buffer, whichever was current before.
+  if (excursion) record_unwind_protect_excursion();
   return count;
 }
 

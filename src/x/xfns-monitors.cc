@@ -283,7 +283,9 @@ void x_real_pos_and_offsets(frame *f, int *left_offset_x, int *right_offset_x, i
       outer_y = -int(extents[2]);
       real_x -= int(extents[0]);
       real_y -= int(extents[2]);
-      // The decorations widen what the manager shows around the window.
+      // The decorations widen what the manager shows around the window:
+      // the window's own width alone would make the right and bottom
+      // offsets come out as minus the left and top extents.
       wm_width += unsigned(extents[0] + extents[1]);
       wm_height += unsigned(extents[2] + extents[3]);
     }

@@ -227,6 +227,7 @@ static void compute_tip_xy(frame *f, lisp_object parms, lisp_object dx, lisp_obj
     Window root, child;
     int win_x, win_y;
     unsigned int mask;
+    *root_x = *root_y = 0;  // what a failed query leaves
     block_input();
     bool queried = x_query_pointer(dpyinfo->display, dpyinfo->root_window, &root, &child, root_x, root_y, &win_x,
                                    &win_y, &mask);

@@ -116,9 +116,11 @@
   (check-error error (x-frame-restack mon-a terminal-frame)))
 
 (define-test stacking-order-from-the-manager-list
-  ;; A manager that lists the stacking: its check window names itself.
-  (let ((check-window (xgeo-id mon-b t)))
-    (x-change-window-property "_NET_SUPPORTING_WM_CHECK" (list check-window) mon-b "WINDOW" 32 t)
+  ;; A manager that lists the stacking: its check window, a frame of its
+  ;; own, names itself.  Support is cached while that window lives.
+  (let* ((checker (xgeo-frame "mon-check" '(left . 10) '(top . 10)))
+         (check-window (xgeo-id checker t)))
+    (x-change-window-property "_NET_SUPPORTING_WM_CHECK" (list check-window) checker "WINDOW" 32 t)
     (xgeo-set-root "_NET_SUPPORTING_WM_CHECK" "WINDOW" (list check-window))
     (xgeo-set-root "_NET_SUPPORTED" "ATOM" '("_NET_WM_STATE" "_NET_CLIENT_LIST_STACKING"))
     ;; Bottom first in the list, as the manager keeps it; the opposite of the tree.
@@ -130,8 +132,10 @@
     (check-not (x-frame-list-z-order (frame-terminal mon-a)))
     (xgeo-set-root "_NET_CLIENT_LIST_STACKING" nil nil)
     (check-not (x-frame-list-z-order (frame-terminal mon-a)))
+    ;; The manager goes: its check window is destroyed, so the tree answers.
     (dolist (prop '("_NET_SUPPORTING_WM_CHECK" "_NET_SUPPORTED")) (xgeo-set-root prop nil nil))
-    (x-delete-window-property "_NET_SUPPORTING_WM_CHECK" mon-b check-window)
+    (delete-frame checker)
+    (x-window-property "WM_NAME" mon-a)
     (check (= (length (mon-order (list mon-a mon-b))) 2))))
 
 (define-test coordinates-between-windows

@@ -168,6 +168,15 @@ TEST_F(TextConversion, EachDirectionReachesItsBoundFromPoint) {
     xfree(q.text.text);
     EXPECT_EQ(shown(), "one two three\nfo|ur five\nsix");  // a retrieval leaves point and text
   }
+  // Asked while another buffer is current, the window's point stays too.
+  fill(text, 17);
+  Fset_buffer(Fget_buffer_create(build_string("*textconv-other*"), Qnil));
+  textconv_callback_struct q{};
+  q.direction = TEXTCONV_FORWARD_CHAR, q.factor = 3, q.operation = TEXTCONV_RETRIEVAL;
+  ASSERT_EQ(textconv_query(f, &q, 0), 0);
+  xfree(q.text.text);
+  EXPECT_EQ(XFIXNUM(Fwindow_point(selected_window)), 17);
+  EXPECT_EQ(shown(), "one two three\nfo|ur five\nsix");
 }
 
 TEST_F(TextConversion, MarkAndLastSeenPointBoundTheExtremePositions) {

@@ -39,6 +39,8 @@ std::string script(bool again) {
 (setq default-frame-alist nil)
 (setq f (x-create-frame '((name . "trips") (font . "DejaVu Sans Mono:pixelsize=16") (width . 80) (height . 30))))
 (select-frame f)
+;; Drawing waits for the server to map the frame, later on a busy machine.
+(let ((n 0)) (while (and (not (eq (frame-visible-p f) t)) (< n 250)) (sleep-for 0.02) (setq n (1+ n))))
 (defun fill-screen (word)
   (erase-buffer)
   (let ((i 0))
@@ -59,7 +61,8 @@ std::string script(bool again) {
 (redraw-frame f)
 (redisplay t)
 )lisp";
-  return s;
+  // The last request, by which trace() knows the proxy saw the whole run.
+  return s + "(x-change-window-property \"RERID_TRACE_END\" \"end\" f)\n";
 }
 
 class XGlyphsTrips : public ::testing::Test {
@@ -79,10 +82,17 @@ class XGlyphsTrips : public ::testing::Test {
   int trace(const std::string &body, const std::string &log) {
     std::string file = dir + "/" + log + ".ol";
     std::ofstream(file) << body;
-    run_result r = run_command(std::string(RERID_SOURCE_DIR) + "/test/x11/round-trips --log " + dir + "/" + log +
-                                   " -- " + RERID_BUILD_DIR + "/rerid --batch -l " + file,
-                               true);
+    run_result r;
+    // Now and then the tracing proxy stops relaying a connection midway (the
+    // client then loses its display and goes on); such a run is made again.
+    for (int attempt = 0; attempt < 3; attempt++) {
+      r = run_command(std::string(RERID_SOURCE_DIR) + "/test/x11/round-trips --log " + dir + "/" + log + " -- " +
+                          RERID_BUILD_DIR + "/rerid --batch -l " + file,
+                      true);
+      if (r.status != 0 || lines(log, "RERID_TRACE_END") > 0) break;
+    }
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_GT(lines(log, "RERID_TRACE_END"), 0) << "the proxy never relayed the whole run";
     // The count is the last line; the proxy may print notes before it.
     std::string out = r.out;
     while (!out.empty() && out.back() == '\n') out.pop_back();
