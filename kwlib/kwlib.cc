@@ -234,8 +234,10 @@ static void destroy_one_instance(widget_instance *instance) {
   Widget w = instance->widget;
   if (!w) return;
   XtRemoveCallback(w, XtNdestroyCallback, mark_widget_destroyed, instance);
-  if (kw_korva_widget_p(w)) xkw_destroy_instance(instance);
-  if (kw_xaw_widget_p(w)) xaw_destroy_instance(instance);
+  // Asked before either adapter destroys W, which may free it at once.
+  bool korva = kw_korva_widget_p(w), xaw = kw_xaw_widget_p(w);
+  if (korva) xkw_destroy_instance(instance);
+  if (xaw) xaw_destroy_instance(instance);
   instance->widget = nullptr;
 }
 

@@ -134,6 +134,7 @@ struct frame {
   int32_t right_divider_width, bottom_divider_width;
   int32_t left_fringe_width, right_fringe_width, fringe_cols;
   int32_t menu_bar_lines, menu_bar_height;
+  int32_t menu_bar_items_used;  // slots of menu_bar_vector the toolkit menu bar was built from
   int32_t column_width, line_height;
   // The cursor its `cursor-type' parameter asks for (text_cursor_kind
   // values), and the one shown while blinked off.

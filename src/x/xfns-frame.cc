@@ -34,6 +34,7 @@
 #include "xdisp.h"
 #include "xfaces.h"
 #include "xfns.h"
+#include "xmenu.h"
 #include "xfont.h"
 #include "xftfont.h"
 #include "xsettings.h"
@@ -755,7 +756,10 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
   gui_default_parameter(f, parms, Qno_focus_on_map, Qnil, nullptr, nullptr, RESOURCE_BOOLEAN);
   gui_default_parameter(f, parms, Qno_accept_focus, Qnil, nullptr, nullptr, RESOURCE_BOOLEAN);
 
-  // Menu bars are not made yet: the pane keeps only the frame widget.
+  if (!FRAME_MINIBUF_ONLY_P(f) && f->external_menu_bar) {
+    initialize_frame_menubar(f);
+    kw_set_main_areas(out->pane_widget, out->menu_bar_widget, out->frame_widget);
+  }
 
   f->can_set_window_size = true;
   x_wm_set_size_hint(f, flags, false);
@@ -852,6 +856,7 @@ void x_free_frame_resources(frame *f) {
     for (lisp_object bar = f->scroll_bars; !NILP(bar); bar = XSCROLL_BAR(bar)->next)
       x_scroll_bar_remove(XSCROLL_BAR(bar));
     f->scroll_bars = Qnil;
+    free_frame_menubar(f);
     free_frame_xic(f);
     if (out->shell_widget) {
       XtDestroyWidget(out->shell_widget);

@@ -27,6 +27,7 @@
 #include "xdisp.h"
 #include "xfaces.h"
 #include "xfns.h"
+#include "xmenu.h"
 #include "xterm-display.h"
 #include "xterm.h"
 
@@ -519,7 +520,7 @@ void x_set_menu_bar_lines(frame *f, lisp_object value, lisp_object oldval) {
     f->external_menu_bar = true;
     if (!out->menu_bar_widget) wset_update_mode_line(XWINDOW(f->selected_window));
   } else {
-    // Menu-bar widgets are not made yet, so there is none to free.
+    if (f->external_menu_bar) free_frame_menubar(f);
     f->external_menu_bar = false;
     out->menu_bar_widget = nullptr;
   }
@@ -854,6 +855,9 @@ void x_install_frame_hooks(terminal *t) {
   t->change_tool_bar_height_hook = reinterpret_cast<terminal_hook>(x_change_tool_bar_height);
   t->set_scroll_bar_default_width_hook = reinterpret_cast<terminal_hook>(x_set_scroll_bar_default_width);
   t->set_scroll_bar_default_height_hook = reinterpret_cast<terminal_hook>(x_set_scroll_bar_default_height);
+  t->menu_show_hook = reinterpret_cast<terminal_hook>(x_menu_show);
+  t->popup_dialog_hook = reinterpret_cast<terminal_hook>(xw_popup_dialog);
+  t->activate_menubar_hook = reinterpret_cast<terminal_hook>(x_activate_menubar);
 }
 
 void syms_of_xfns_params() {

@@ -24,6 +24,11 @@ void x_clipboard_manager_save_frame(lisp_object frame) { (void)frame; }
 void x_clear_frame_selections(frame *f) { (void)f; }
 void x_handle_selection_error(uint32_t serial, XErrorEvent *event) { (void)serial, (void)event; }
 // ---- End of stand-in ----
+// ---- Stand-in until X selections: ownership, requests, INCR transfers and the clipboard manager: requests are never deferred, so none wait ----
+void x_defer_selection_requests() {}
+void x_release_selection_requests_and_flush() {}
+void x_handle_pending_selection_requests() {}
+// ---- End of stand-in ----
 
 namespace {
 

@@ -13,6 +13,12 @@ struct frame;
 void x_clipboard_manager_save_frame(lisp_object frame);
 // Drop the selections the deleted frame F owned.
 void x_clear_frame_selections(frame *f);
+// While a menu or dialog is up, requests are queued instead of served:
+// each deferral is matched by one release, the last of which serves them.
+void x_defer_selection_requests();
+void x_release_selection_requests_and_flush();
+// Serve the queued requests, newest first.
+void x_handle_pending_selection_requests();
 
 // One converted value, ready to be written to a property.
 struct selection_data {

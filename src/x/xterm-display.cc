@@ -34,6 +34,7 @@
 #include "sysdep.h"
 #include "xdisp.h"
 #include "xfns.h"
+#include "xmenu.h"
 #include "xsettings.h"
 #include "xsmfns.h"
 #include "xterm-display.h"
@@ -548,6 +549,7 @@ void syms_of_xterm() {
   syms_of_xsettings();
   syms_of_xsmfns();
   syms_of_xterm_state();
+  syms_of_xmenu();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");
