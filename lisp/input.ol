@@ -25,6 +25,11 @@ EVENT is (thread-event THREAD ERROR-SYMBOL DATA)."
   (interactive "e")
   nil)
 
+(defun handle-move-frame (_event)
+  "Accept a move-frame event; the frame's new position is already recorded."
+  (interactive "e")
+  nil)
+
 (defvar mouse-wheel-buttons nil
   "Alist of (BUTTON . DIRECTION) for mouse buttons that turn a wheel.
 DIRECTION is `wheel-up', `wheel-down', `wheel-left' or `wheel-right'; the

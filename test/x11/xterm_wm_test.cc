@@ -23,7 +23,8 @@ namespace {
 
 const char *const prelude = R"lisp((startup--latin-script)
 (x-open-connection (getenv-internal "DISPLAY"))
-(setq default-frame-alist nil)
+;; No menu bar: the outer window is the frame's text area and borders.
+(setq default-frame-alist '((menu-bar-lines . 0)))
 (setq x-wait-for-event-timeout 5.0)
 (defun show (label value) (princ (format (if (stringp value) "%s=%s\n" "%s=%S\n") label value)))
 (defun try (fn) (condition-case err (funcall fn) (error (list 'error err))))
