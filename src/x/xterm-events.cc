@@ -148,7 +148,12 @@ bool dispatch_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_
     }
     case NoExpose: h->finish = 2; return true;
     case MappingNotify: x_handle_mapping_notify(dpyinfo, event); return false;
+    case SelectionNotify: x_handle_selection_notify(&event->xselection); return true;  // interim: replaced by the window-state branch
+    case PropertyNotify:  // interim: replaced by the window-state branch
+      x_handle_property_notify(&event->xproperty);
+      return x_interim_settings_event(dpyinfo, event);
     default:
+      if (x_handle_xfixes_selection_event(dpyinfo, event)) return h->finish = 2, false;
       if (x_interim_settings_event(dpyinfo, event)) return true;  // interim: replaced by the window-state branch
       if (dpyinfo->supports_xkb && event->type == dpyinfo->xkb_event_type) x_handle_xkb_event(dpyinfo, event);
       return false;
