@@ -89,9 +89,22 @@ void unexpect_property_change(void *arg) {
   xfree(pcw);
 }
 
-void cancel_timer_unwind(void *timer) { cancel_atimer(static_cast<atimer *>(timer)); }
+// The delayed "waiting" message of one request.  A one-shot timer's handle
+// dies when it runs, so only one that has not run is cancelled.
+struct waiting_message {
+  atimer *timer;
+  bool shown;
+};
 
-void show_waiting_message(atimer *) { message3_nolog(build_string("Waiting for reply from selection owner...")); }
+void cancel_waiting_message(void *arg) {
+  auto *w = static_cast<waiting_message *>(arg);
+  if (!w->shown) cancel_atimer(w->timer);
+}
+
+void show_waiting_message(atimer *timer) {
+  static_cast<waiting_message *>(timer->client_data)->shown = true;
+  message3_nolog(build_string("Waiting for reply from selection owner..."));
+}
 
 void read_connection(int fd, void *) {
   for (x_display_info *d = x_display_list; d; d = d->next)
@@ -416,9 +429,9 @@ lisp_object x_get_foreign_selection(lisp_object selection_symbol, lisp_object ta
   unblock_input();
 
   ptrdiff_t depth = specpdl_depth();
-  atimer *delayed_message =
-      start_atimer(ATIMER_RELATIVE, timespec{1, 0}, show_waiting_message, nullptr);
-  record_unwind_protect_ptr(cancel_timer_unwind, delayed_message);
+  waiting_message delayed = {nullptr, false};
+  delayed.timer = start_atimer(ATIMER_RELATIVE, timespec{1, 0}, show_waiting_message, &delayed);
+  record_unwind_protect_ptr(cancel_waiting_message, &delayed);
   wait_for_cell(reading_selection_reply);
   unbind_to(depth, Qnil);
 

@@ -148,8 +148,8 @@ bool dispatch_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_
     }
     case NoExpose: h->finish = 2; return true;
     case MappingNotify: x_handle_mapping_notify(dpyinfo, event); return false;
-    case SelectionNotify: x_handle_selection_notify(&event->xselection); return true;  // interim: replaced by the window-state branch
-    case PropertyNotify:  // interim: replaced by the window-state branch
+    case SelectionNotify: x_handle_selection_notify(&event->xselection); return true;  // interim: until the selection events' branch
+    case PropertyNotify:  // interim: until the property branch of the window-state events
       x_handle_property_notify(&event->xproperty);
       return x_interim_settings_event(dpyinfo, event);
     default:
