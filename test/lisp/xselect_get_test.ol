@@ -211,6 +211,7 @@
     (check-not (x-send-client-message display "InputFocus" nil "RERID_FOCUS" 32 '(1)))))
 
 (define-test client-message-errors
+  (xsg--listener)
   (let ((display (frame-terminal)))
     (dolist (row `((,xsg--listener-id "RERID_X" 32 (1 [2]) "Bad data in VALUES, must be number, cons or string")
                    (,xsg--listener-id "RERID_X" 12 (1) "FORMAT must be one of 8, 16 or 32")

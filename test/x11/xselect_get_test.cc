@@ -189,4 +189,54 @@ TEST_F(XSelectGet, TrackedOwnersFollowXFixesNotifications) {
   XSync(dpyinfo->display, False);
 }
 
+TEST_F(XSelectGet, PropertiesAreReadWholeInPiecesOfTheQuantum) {
+  ASSERT_NE(dpyinfo, nullptr);
+  Display *dpy = dpyinfo->display;
+  Window w = FRAME_X_OUTPUT(XFRAME(fr))->window_desc;
+  Atom prop = XInternAtom(dpy, "RERID_BIG", False);
+  // Larger than one piece: a property read in one request would be cut.
+  ptrdiff_t n = selection_quantum(dpyinfo) + selection_quantum(dpyinfo) / 4 + 3;
+  std::string big(size_t(n), '\0');
+  for (ptrdiff_t i = 0; i < n; i++) big[size_t(i)] = char('a' + (i * 7 + i / 4096) % 26);
+  // Appended in pieces that fit a request.
+  XDeleteProperty(dpy, w, prop);
+  for (ptrdiff_t at = 0; at < n; at += 1 << 22) {
+    ptrdiff_t len = n - at < (1 << 22) ? n - at : 1 << 22;
+    XChangeProperty(dpy, w, prop, XA_STRING, 8, PropModeAppend,
+                    reinterpret_cast<const unsigned char *>(big.data()) + at, int(len));
+  }
+  XSync(dpy, False);
+  unsigned char *data = nullptr;
+  ptrdiff_t bytes = 0;
+  Atom type;
+  int format;
+  unsigned long items;
+  x_get_window_property(dpy, w, prop, &data, &bytes, &type, &format, &items);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(bytes, n);
+  EXPECT_EQ(type, Atom(XA_STRING));
+  EXPECT_EQ(format, 8);
+  EXPECT_TRUE(memcmp(data, big.data(), size_t(n)) == 0);
+  EXPECT_EQ(data[n], 0);
+  xfree(data);
+
+  // 32-bit items come packed, four bytes each.
+  long longs[] = {1, long(0xffffffff), 7};
+  XChangeProperty(dpy, w, prop, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char *>(longs), 3);
+  XSync(dpy, False);
+  x_get_window_property(dpy, w, prop, &data, &bytes, &type, &format, &items);
+  ASSERT_NE(data, nullptr);
+  uint32_t want[] = {1, 0xffffffff, 7};
+  EXPECT_EQ(bytes, 12);
+  EXPECT_EQ(items, 3u);
+  EXPECT_TRUE(memcmp(data, want, 12) == 0);
+  xfree(data);
+
+  // A missing property is no data.
+  XDeleteProperty(dpy, w, prop);
+  x_get_window_property(dpy, w, prop, &data, &bytes, &type, &format, &items);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(type, Atom(None));
+}
+
 }  // namespace
