@@ -12,6 +12,9 @@
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (defvar xsg--frame (x-create-frame '((name . "xselect-get"))))
+;; A request lost to an owner that is going fails the test instead of
+;; hanging it; the one test that shows 0 means no limit binds it.
+(setq x-selection-timeout 20000)
 (select-frame xsg--frame)
 
 (defvar xsg--dir
@@ -49,6 +52,12 @@
                      (concat xsg--peers "xselect-get-owner") selection mode args)))
     (unless (xsg--output-matching proc "\\(ready\\)") (error "The owner did not start"))
     proc))
+
+(defun xsg--stop (proc selection)
+  "End the owner PROC and wait until SELECTION (a symbol) has no owner left:
+a request reaching a client that is going would never be answered."
+  (delete-process proc)
+  (xsg--settled (lambda () (not (x-selection-exists-p selection)))))
 
 (defun xsg--write-file (name contents)
   (let ((file (concat xsg--dir name))
@@ -88,7 +97,7 @@
       (check (memq 'UTF8_STRING (append targets nil))))
     ;; An explicit time stamp is passed along.
     (check (equal (x-get-selection-internal 'PRIMARY 'UTF8_STRING 0) "caf\303\251 au lait"))
-    (delete-process proc)))
+    (xsg--stop proc 'PRIMARY)))
 
 (define-test a-value-twice-the-largest-piece-arrives-by-incr
   ;; 32 MiB of numbered lines: any chunk lost, doubled or out of order shows.
@@ -100,20 +109,20 @@
            (proc (xsg--xclip-in "clipboard" file)))
       (check (= (length value) 33554432))
       (check (xsg--settled (lambda () (x-selection-exists-p 'CLIPBOARD))))
-      (let ((got (x-get-selection-internal 'CLIPBOARD 'UTF8_STRING)))
+      (let ((got (let ((x-selection-timeout 0)) (x-get-selection-internal 'CLIPBOARD 'UTF8_STRING))))
         (check (= (length got) (length value)))
         (check (equal got value)))
-      (delete-process proc))))
+      (xsg--stop proc 'CLIPBOARD))))
 
 (define-test refusals-time-outs-and-silent-owners
   (let ((proc (xsg--owner "SECONDARY" "refuse")))
     (check-not (x-get-selection-internal 'SECONDARY 'STRING))
-    (delete-process proc))
+    (xsg--stop proc 'SECONDARY))
   (let ((proc (xsg--owner "SECONDARY" "silent")))
     (let ((x-selection-timeout 300))
       (check (equal (xsg--error-text (lambda () (x-get-selection-internal 'SECONDARY 'STRING)))
                     "Timed out waiting for reply from selection owner")))
-    (delete-process proc))
+    (xsg--stop proc 'SECONDARY))
   ;; No owner at all: the reply names no property.
   (check (xsg--settled (lambda () (not (x-selection-exists-p 'SECONDARY)))))
   (check-not (x-get-selection-internal 'SECONDARY 'STRING)))
@@ -132,29 +141,29 @@
   ;; An INCR property of the wrong format is no data.
   (let ((proc (xsg--owner "SECONDARY" "incr-format8")))
     (check-not (x-get-selection-internal 'SECONDARY 'STRING))
-    (delete-process proc))
+    (xsg--stop proc 'SECONDARY))
   ;; One without an estimate (as xclip sends) is read as the chunks come.
   (let ((proc (xsg--owner "SECONDARY" "incr" "none" "no " "estimate")))
     (check (equal (x-get-selection-internal 'SECONDARY 'STRING) "no estimate"))
-    (delete-process proc))
+    (xsg--stop proc 'SECONDARY))
   ;; A huge estimate allocates nothing like it, and the data still comes.
   (let* ((before (xsg--vm-peak))
          (proc (xsg--owner "SECONDARY" "incr" "4294967280" "abc" "def")))
     (check (equal (x-get-selection-internal 'SECONDARY 'STRING) "abcdef"))
     (check (< (- (xsg--vm-peak) before) (* 256 1024)))
-    (delete-process proc))
+    (xsg--stop proc 'SECONDARY))
   ;; A short one grows as the chunks come.
   (let ((proc (xsg--owner "SECONDARY" "incr" "2" "hello " "wide " "world")))
     (let ((got (x-get-selection-internal 'SECONDARY 'STRING)))
       (check (equal got "hello wide world"))
       (check (eq (xsg--foreign-type got) 'STRING)))
-    (delete-process proc))
+    (xsg--stop proc 'SECONDARY))
   ;; Chunks that never come time out.
   (let ((proc (xsg--owner "SECONDARY" "incr-stall" "100")))
     (let ((x-selection-timeout 300))
       (check (equal (xsg--error-text (lambda () (x-get-selection-internal 'SECONDARY 'STRING)))
                     "Timed out waiting for property-notify event")))
-    (delete-process proc)))
+    (xsg--stop proc 'SECONDARY)))
 
 (define-test aliases-name-the-selection-asked-for
   (let* ((file (xsg--write-file "alias" "aliased"))
@@ -164,7 +173,7 @@
     (check (equal (x-get-selection-internal 'RERID_ALIAS 'STRING) "aliased"))
     ;; An alias that is not a symbol is ignored: RERID_BAD has no owner.
     (check-not (x-get-selection-internal 'RERID_BAD 'STRING))
-    (delete-process proc)))
+    (xsg--stop proc 'SECONDARY)))
 
 (define-test tracked-clipboard-follows-its-owners
   (check (equal x-fast-selection-list '(CLIPBOARD)))
@@ -175,7 +184,7 @@
     ;; xsel takes it over, then the owner's going is seen too.
     (call-process "xsel" nil nil nil "--clipboard" "--input" "--nodetach" "--selectionTimeout" "500")
     (check (xsg--settled (lambda () (not (x-selection-exists-p 'CLIPBOARD)))))
-    (delete-process proc)))
+    (xsg--stop proc 'CLIPBOARD)))
 
 ;; ---------------------------------------------------------------------------
 ;; Client messages.
