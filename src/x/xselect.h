@@ -61,3 +61,32 @@ lisp_object selection_data_to_lisp_data(x_display_info *dpyinfo, const unsigned 
 void lisp_data_to_selection_data(x_display_info *dpyinfo, lisp_object obj, selection_data *cs);
 // OBJ with (N . M) pairs of a 0 or -1 N made numbers, and one-element vectors their element.
 lisp_object clean_local_selection_data(lisp_object obj);
+
+// Requesting selections of other clients.
+
+// SELECTION-SYMBOL converted to TARGET-TYPE (a symbol, or a cons whose car
+// is one) by its owner, asked from frame F at TIME-STAMP (nil: the last user
+// time).  Nil when refused or F is dead; signals on a time-out.
+lisp_object x_get_foreign_selection(lisp_object selection_symbol, lisp_object target_type, lisp_object time_stamp,
+                                    frame *f);
+// The whole of WINDOW's PROPERTY, not deleted: *DATA_RET a xmalloc'ed copy
+// (32-bit items packed, a zero byte after) of *BYTES_RET bytes, or null for
+// no data.  Signals memory-full for a property beyond any string.
+void x_get_window_property(Display *display, Window window, Atom property, unsigned char **data_ret,
+                           ptrdiff_t *bytes_ret, Atom *actual_type_ret, int *actual_format_ret,
+                           unsigned long *actual_size_ret);
+// The Lisp value of a reply in WINDOW's PROPERTY, following INCR and
+// deleting the property, except in FOR_MULTIPLE mode.  Nil for no data,
+// after a message naming the cause.
+lisp_object x_get_window_property_as_lisp_data(x_display_info *dpyinfo, Window window, Atom property,
+                                               lisp_object target_type, Atom selection_atom, bool for_multiple);
+// Read X events of every display until CELL's car is non-nil or the time
+// has passed; zero handles what is pending once.  Input must be blocked.
+void x_wait_for_cell_change(lisp_object cell, intmax_t seconds, intmax_t nanoseconds);
+
+// interim: declared by the ownership side
+frame *frame_for_x_selection(lisp_object object);
+lisp_object x_get_local_selection(lisp_object selection_symbol, lisp_object target_type, bool local_request,
+                                  x_display_info *dpyinfo, lisp_object local_value, bool need_alternate);
+ptrdiff_t selection_quantum(x_display_info *dpyinfo);
+void syms_of_xselect_get_interim();

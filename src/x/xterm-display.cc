@@ -509,6 +509,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
   open_input_method(dpyinfo, resource_name);
   if (!dpyinfo->next && daemon_type == 0) x_session_initialize(dpyinfo);
 
+  x_setup_selection_tracking(dpyinfo);
   dpyinfo->ext_codes = XAddExtension(dpy);
   dpyinfo->protected_windows = static_cast<lisp_object *>(xmalloc(256 * sizeof(lisp_object)));
   dpyinfo->n_protected_windows = 0;
@@ -550,6 +551,7 @@ void syms_of_xterm() {
   syms_of_xsmfns();
   syms_of_xterm_state();
   syms_of_xmenu();
+  syms_of_xselect_get();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");

@@ -978,6 +978,26 @@ void x_uncatch_errors_for_lisp(x_display_info *dpyinfo);
 // An X error EVENT hit a request of the outgoing selection transfers
 // numbered SERIAL (xselect.cc, which only X modules reach this way).
 void x_handle_selection_error(uint32_t serial, XErrorEvent *event);
+// A PropertyNotify awaited by a selection read: marks its waiter; true
+// when one matched (xselect-get.cc).
+bool x_handle_property_wait(const XPropertyEvent *event);
+// The event loop's PropertyNotify for selections: waits, then transfers.
+void x_handle_property_notify(const XPropertyEvent *event);
+// A SelectionNotify: the reply to the conversion being awaited, if it is one.
+void x_handle_selection_notify(const XSelectionEvent *event);
+// Step of display opening: track the owners of `x-fast-selection-list'
+// through XFixes when the server has it.
+void x_setup_selection_tracking(x_display_info *dpyinfo);
+// The owner recorded for the tracked SELECTION, 0xffffffff when untracked.
+Window x_find_selection_owner(x_display_info *dpyinfo, Atom selection);
+// An XFixes owner change on the tracking window: recorded; true when it was one.
+bool x_handle_xfixes_selection_event(x_display_info *dpyinfo, const XEvent *event);
+// A client message of a registered drag-and-drop type for frame F: fills
+// *BUFP with a drag-n-drop event and returns 1; 0 otherwise.  ROOT_X/ROOT_Y
+// are used when ROOT_WINDOW_COORDS, else the pointer position.
+int x_handle_dnd_message(frame *f, const XClientMessageEvent *event, x_display_info *dpyinfo, input_event *bufp,
+                         bool root_window_coords, int root_x, int root_y);
+void syms_of_xselect_get();
 
 // The handlers given to Xlib.
 int x_error_handler(Display *dpy, XErrorEvent *event);

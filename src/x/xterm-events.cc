@@ -148,7 +148,9 @@ bool dispatch_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_
     case PropertyNotify:
     case ClientMessage: return x_handle_window_state_event(dpyinfo, event, any, h);
     case MappingNotify: x_handle_mapping_notify(dpyinfo, event); return false;
+    case SelectionNotify: x_handle_selection_notify(&event->xselection); return true;  // interim: until the selection events' branch
     default:
+      if (x_handle_xfixes_selection_event(dpyinfo, event)) return h->finish = 2, false;
       if (dpyinfo->supports_xkb && event->type == dpyinfo->xkb_event_type) x_handle_xkb_event(dpyinfo, event);
       return false;
   }

@@ -19,6 +19,7 @@
 #include "window.h"
 #include "xdisp.h"
 #include "xfns.h"
+#include "xselect.h"
 #include "xsettings.h"
 #include "xsmfns.h"
 #include "xterm.h"
@@ -373,6 +374,7 @@ bool handle_property(x_display_info *dpyinfo, const XEvent *event, x_event_handl
     else if (e.atom == dpyinfo->atom_net_wm_window_opacity && out->alpha_identical)
       opacity_changed(dpyinfo, f, e);
   }
+  x_handle_property_notify(&e);
   xft_settings_event(dpyinfo, event);
   return false;
 }
