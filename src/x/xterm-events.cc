@@ -13,6 +13,7 @@
 #include "rerid.h"
 #include "timespec.h"
 #include "xdisp.h"
+#include "xselect.h"
 #include "xterm-display.h"
 
 Time ignore_next_mouse_click_timeout;
@@ -128,6 +129,8 @@ namespace {
 // The branch for EVENT: true for "done" (kept from the toolkit), false for
 // "other" (handed to it).
 bool dispatch_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h) {
+  // interim: belongs in the window-state handler's PropertyNotify branch, before its own steps
+  if (event->type == PropertyNotify) x_handle_property_notify(&event->xproperty);
   switch (event->type) {
     case KeyPress: return x_handle_key_press(dpyinfo, event, any, h);
     case KeyRelease: return true;
@@ -148,6 +151,9 @@ bool dispatch_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_
     }
     case NoExpose: h->finish = 2; return true;
     case MappingNotify: x_handle_mapping_notify(dpyinfo, event); return false;
+    case SelectionClear:
+    case SelectionRequest:
+    case SelectionNotify: return x_handle_selection_x_event(dpyinfo, event, any, h);
     default:
       if (x_interim_settings_event(dpyinfo, event)) return true;  // interim: replaced by the window-state branch
       if (dpyinfo->supports_xkb && event->type == dpyinfo->xkb_event_type) x_handle_xkb_event(dpyinfo, event);
