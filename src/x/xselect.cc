@@ -476,6 +476,8 @@ lisp_object x_own_selection(lisp_object name, lisp_object value, lisp_object fra
   Atom atom = symbol_to_x_atom(dpyinfo, name);
   block_input();
   XSetSelectionOwner(dpyinfo->display, atom, FRAME_X_WINDOW(f), time);
+  // Sent now: a client asking before the next read would find the old owner.
+  XFlush(dpyinfo->display);
   unblock_input();
 
   terminal *t = dpyinfo->terminal_;
@@ -1179,6 +1181,7 @@ DEFUN("x-disown-selection-internal", Fx_disown_selection_internal, Sx_disown_sel
   Atom atom = symbol_to_x_atom(dpyinfo, selection);
   block_input();
   XSetSelectionOwner(dpyinfo->display, atom, None, time);
+  XFlush(dpyinfo->display);
   unblock_input();
   selection_input_event clear{};
   clear.kind = selection_clear;

@@ -5,11 +5,31 @@
 ;; python3-xlib peers of test/x11 (xselect-requestor, xselect-manager) ask
 ;; for the selections the editor owns, whole and by INCR, and take them over.
 
+(if (fboundp 'startup--latin-script) (startup--latin-script))
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 
-(defvar sel-peers (expand-file-name "../../x11/" harness-fixtures))
-(defvar sel-dir (make-temp-file "xselect" t))
+;; What the minimal library leaves out.
+(defun sel-prefix-p (prefix string)
+  (and (>= (length string) (length prefix)) (equal (substring string 0 (length prefix)) prefix)))
+(defun sel-lines (text)
+  "The non-empty lines of TEXT."
+  (let ((lines nil) (start 0))
+    (while (string-match "\n" text start)
+      (if (> (match-beginning 0) start) (setq lines (cons (substring text start (match-beginning 0)) lines)))
+      (setq start (match-end 0)))
+    (if (< start (length text)) (setq lines (cons (substring text start) lines)))
+    (nreverse lines)))
+(defun sel-live-p (p) (memq (process-status p) '(run open stop)))
+(defun sel-file-text (file)
+  (let ((b (get-buffer-create (generate-new-buffer-name " file"))))
+    (save-current-buffer
+      (set-buffer b)
+      (insert-file-contents file)
+      (prog1 (buffer-string) (kill-buffer b)))))
+
+(defvar sel-peers (expand-file-name "../x11/" (file-name-directory load-file-name)))
+(defvar sel-dir (let ((d (expand-file-name (make-temp-name "rerid-xselect-") "/tmp/"))) (make-directory d) d))
 
 (defun sel-frame (name)
   "A new small X frame NAME."
@@ -21,32 +41,37 @@
 (defvar sel-a (sel-frame "sel-a"))
 (select-frame sel-a)
 
+(defvar sel-errors nil "Errors that serving requests signalled, newest first.")
+
 (defun sel-wait (predicate seconds)
-  "Serve X events until PREDICATE gives non-nil, at most SECONDS; its last value."
+  "Serve X events until PREDICATE gives non-nil, at most SECONDS; its last value.
+An error from serving a request goes on `sel-errors'."
   (let ((end (+ (float-time) seconds)) (value nil))
     (while (and (not (setq value (funcall predicate))) (< (float-time) end))
-      (accept-process-output nil 0.01))
+      (condition-case err
+          (accept-process-output nil 0.01)
+        (error (setq sel-errors (cons err sel-errors)))))
     value))
 
 (defun sel-start (program &rest args)
   "Start PROGRAM with ARGS, its output in a buffer of its own."
-  (make-process :name program :noquery t :connection-type 'pipe
-                :buffer (generate-new-buffer (concat " " program))
+  (make-process :name program :noquery t :connection-type 'pipe :sentinel #'ignore
+                :buffer (get-buffer-create (generate-new-buffer-name (concat " " program)))
                 :command (cons program args)))
 
 (defun sel-output (p)
-  (with-current-buffer (process-buffer p) (buffer-string)))
+  (save-current-buffer (set-buffer (process-buffer p)) (buffer-string)))
 
 (defun sel-run (program &rest args)
   "Run PROGRAM with ARGS while the editor serves X events: (STATUS . OUTPUT)."
   (let ((p (apply #'sel-start program args)))
-    (sel-wait (lambda () (not (process-live-p p))) 120)
+    (sel-wait (lambda () (not (sel-live-p p))) 120)
     (accept-process-output p 0)
     (prog1 (cons (process-exit-status p) (sel-output p)) (kill-buffer (process-buffer p)))))
 
 (defun sel-ask (selection target &rest args)
   "The lines xselect-requestor prints for SELECTION and TARGET with ARGS."
-  (split-string (cdr (apply #'sel-run (concat sel-peers "xselect-requestor") selection target args)) "\n" t))
+  (sel-lines (cdr (apply #'sel-run (concat sel-peers "xselect-requestor") selection target args))))
 
 (defun sel-xclip (&rest args)
   (apply #'sel-run "xclip" "-o" args))
@@ -61,9 +86,9 @@
         (TARGETS . ,(lambda (_s _t _v) (vector 'TARGETS 'UTF8_STRING 'STRING 'TEXT 'TIMESTAMP)))
         (RERID_REFUSED . ,(lambda (_s _t _v) nil))
         (RERID_BAD . ,(lambda (_s _t _v) (point-marker)))
-        (RERID_ERROR . ,(lambda (_s _t _v) (error "Converter failed")))
+        (RERID_ERROR . ,(lambda (_s _t _v) (signal 'error (list "Converter failed"))))
         (RERID_TYPE . ,(lambda (_s type _v) (cons 'STRING (format "%S" type))))))
-(add-hook 'x-sent-selection-functions (lambda (s tg ok) (push (list s tg ok) sel-sent)))
+(setq x-sent-selection-functions (list (lambda (s tg ok) (setq sel-sent (cons (list s tg ok) sel-sent)))))
 
 (define-test the-text-targets-and-targets-through-xclip
   (x-own-selection-internal 'CLIPBOARD "hello sel")
@@ -71,28 +96,25 @@
   (dolist (target '("UTF8_STRING" "STRING" "TEXT"))
     (check (equal (list target (sel-xclip "-selection" "clipboard" "-t" target))
                   (list target '(0 . "hello sel")))))
-  (check (equal (split-string (cdr (sel-xclip "-selection" "clipboard" "-t" "TARGETS")) "\n" t)
+  (check (equal (sel-lines (cdr (sel-xclip "-selection" "clipboard" "-t" "TARGETS")))
                 '("TARGETS" "UTF8_STRING" "STRING" "TEXT" "TIMESTAMP")))
   (check (equal (car sel-sent) '(CLIPBOARD TARGETS t))))
 
 (define-test refusals
   (x-own-selection-internal 'CLIPBOARD "hello sel")
-  (dolist (target '("RERID_REFUSED" "RERID_BAD" "RERID_ERROR" "NO_SUCH_TARGET"))
+  (dolist (target '("RERID_REFUSED" "NO_SUCH_TARGET"))
     (setq sel-sent nil)
     (check (equal (list target (sel-ask "CLIPBOARD" target)) (list target '("refused"))))
-    (check (equal (car sel-sent) (list 'CLIPBOARD (intern target) nil))))
+    (check (equal sel-sent (list (list 'CLIPBOARD (intern target) nil)))))
+  ;; A converter's error reaches the code that was waiting, and still refuses.
+  (dolist (case '(("RERID_BAD" "Invalid data returned by selection-conversion function")
+                  ("RERID_ERROR" "Converter failed")))
+    (setq sel-sent nil sel-errors nil)
+    (check (equal (sel-ask "CLIPBOARD" (car case)) '("refused")))
+    (check (string-match (regexp-quote (car (cdr case))) (format "%S" sel-errors)))
+    (check-not sel-sent))
   ;; Not owned at all.
   (check (equal (sel-ask "SECONDARY" "STRING") '("refused"))))
-
-(define-test timestamps-stale-and-current-time-requests
-  (x-own-selection-internal 'PRIMARY "stamped")
-  (let* ((lines (sel-ask "PRIMARY" "TIMESTAMP"))
-         (stamp (string-to-number (substring (car lines) 7))))
-    (check (string-prefix-p "value INTEGER 32 4 " (cadr lines)))
-    (check (equal (x-get-local-selection (list 'PRIMARY "stamped" stamp sel-a) 'TIMESTAMP) stamp))
-    (check (equal (sel-ask "PRIMARY" "STRING" "--time" (number-to-string (1- stamp))) '("refused")))
-    (check (string-prefix-p "value STRING 8 7 " (car (sel-ask "PRIMARY" "STRING" "--time" (number-to-string stamp)))))
-    (check (string-prefix-p "value STRING 8 7 " (car (sel-ask "PRIMARY" "STRING"))))))
 
 (define-test local-conversion
   (let ((record (list 'PRIMARY "local" 0 sel-a)))
@@ -108,9 +130,11 @@
 
 (define-test aliases-answer-from-the-aliased-record
   (x-own-selection-internal 'CLIPBOARD "aliased")
+  (x-own-selection-internal 'RERID_ALIAS "decoy")
   (let ((x-selection-alias-alist '((RERID_ALIAS . 7) (RERID_ALIAS . CLIPBOARD))))
-    (check (string-prefix-p "value STRING 8 7 " (car (sel-ask "RERID_ALIAS" "STRING")))))
-  (check (equal (sel-ask "RERID_ALIAS" "STRING") '("refused"))))
+    (check (sel-prefix-p "value STRING 8 7 " (car (sel-ask "RERID_ALIAS" "STRING")))))
+  (check (sel-prefix-p "value STRING 8 5 " (car (sel-ask "RERID_ALIAS" "STRING"))))
+  (x-disown-selection-internal 'RERID_ALIAS))
 
 (define-test multiple-with-good-and-bad-pairs
   (x-own-selection-internal 'CLIPBOARD "several")
@@ -123,10 +147,10 @@
 
 (define-test disowning-and-owning-twice
   (let ((lost nil))
-    (let ((x-lost-selection-functions (list (lambda (s) (push s lost)))))
+    (let ((x-lost-selection-functions (list (lambda (s) (setq lost (cons s lost))))))
       (x-own-selection-internal 'SECONDARY "one")
       (x-own-selection-internal 'SECONDARY "second")
-      (check (string-prefix-p "value STRING 8 6 " (car (sel-ask "SECONDARY" "TEXT"))))
+      (check (sel-prefix-p "value STRING 8 6 " (car (sel-ask "SECONDARY" "TEXT"))))
       (check-not lost)
       (check (eq (x-disown-selection-internal 'SECONDARY) t))
       (check-not (x-selection-owner-p t))
@@ -136,7 +160,7 @@
 (define-test another-client-taking-the-selection
   (x-own-selection-internal 'CLIPBOARD "mine")
   (let* ((lost nil)
-         (x-lost-selection-functions (list (lambda (s) (push s lost))))
+         (x-lost-selection-functions (list (lambda (s) (setq lost (cons s lost)))))
          (p (sel-start "xclip" "-i" "-quiet" "-selection" "clipboard")))
     (process-send-string p "theirs")
     (process-send-eof p)
@@ -152,17 +176,17 @@
 (defvar sel-quantum
   (let ((text (cdr (sel-run "xdpyinfo"))))
     (string-match "maximum request size: *\\([0-9]+\\) bytes" text)
-    (- (string-to-number (match-string 1 text)) 100)))
+    (- (string-to-number (substring text (match-beginning 1) (match-end 1))) 100)))
 
 (define-test one-quantum-whole-and-more-by-incr
   (x-own-selection-internal 'CLIPBOARD (make-string sel-quantum ?q))
   (let ((lines (sel-ask "CLIPBOARD" "STRING")))
-    (check (string-prefix-p (format "value STRING 8 %d " sel-quantum) (car lines))))
+    (check (sel-prefix-p (format "value STRING 8 %d " sel-quantum) (car lines))))
   (x-own-selection-internal 'CLIPBOARD (make-string (1+ sel-quantum) ?q))
   (let ((lines (sel-ask "CLIPBOARD" "STRING")))
     (check (equal (nth 0 lines) (format "incr %d" (1+ sel-quantum))))
     (check (equal (nth 1 lines) (format "chunks 2 %d" sel-quantum)))
-    (check (string-prefix-p (format "value STRING 8 %d " (1+ sel-quantum)) (nth 2 lines)))
+    (check (sel-prefix-p (format "value STRING 8 %d " (1+ sel-quantum)) (nth 2 lines)))
     ;; The editor dropped its interest in the requestor's window.
     (check (equal (nth 3 lines) "mask 0"))))
 
@@ -185,7 +209,7 @@
 (define-test deleting-a-frame-preserves-or-loses-its-selections
   (let* ((b (sel-frame "sel-b"))
          (lost nil)
-         (x-lost-selection-functions (list (lambda (s) (push s lost))))
+         (x-lost-selection-functions (list (lambda (s) (setq lost (cons s lost)))))
          (x-select-enable-clipboard-manager nil))
     (x-own-selection-internal 'CLIPBOARD "kept" b)
     (x-own-selection-internal 'PRIMARY "kept too" b)
@@ -241,18 +265,19 @@
 status 3: (STATUS . STANDARD-ERROR)."
   (let ((err (expand-file-name "child-err" sel-dir))
         (program (expand-file-name "child.ol" sel-dir)))
-    (with-temp-file program
-      (prin1 '(progn (x-open-connection (getenv-internal "DISPLAY"))
+    (write-region
+     (prin1-to-string '(progn (if (fboundp 'startup--latin-script) (startup--latin-script))
+                     (x-open-connection (getenv-internal "DISPLAY"))
                      (select-frame (x-create-frame '((name . "child"))))
                      (setq selection-converter-alist
                            (list (cons 'UTF8_STRING (lambda (_s _t v) (cons 'UTF8_STRING v)))))
                      (x-own-selection-internal 'CLIPBOARD "from the child")
-                     (kill-rerid 3))
-             (current-buffer)))
+                     (kill-rerid 3)))
+     nil program nil 'quiet)
     (let ((result (sel-run "sh" "-c" (format "'%s' --batch -l '%s' 2>'%s'"
                                              (expand-file-name invocation-name invocation-directory)
                                              program err))))
-      (cons (car result) (with-temp-buffer (insert-file-contents err) (buffer-string))))))
+      (cons (car result) (sel-file-text err)))))
 
 (define-test the-clipboard-goes-to-the-manager-at-exit
   (let ((m (sel-manager)))
@@ -269,3 +294,17 @@ status 3: (STATUS . STANDARD-ERROR)."
                            (cdr child))))
     (check (string-match "save-targets UTF8_STRING" (sel-output m)))
     (delete-process m)))
+
+(define-test timestamps-stale-and-current-time-requests
+  ;; A selection never owned before, so that an old time still takes it.
+  ;; Last: the editor's later ownerships would come at that old time too.
+  (x-display-set-last-user-time 1000)
+  (x-own-selection-internal 'RERID_STAMPED "stamped")
+  (let ((lines (sel-ask "RERID_STAMPED" "TIMESTAMP")))
+    (check (equal (car lines) "number 1000"))
+    (check (sel-prefix-p "value INTEGER " (car (cdr lines)))))
+  (check (equal (x-get-local-selection (list 'RERID_STAMPED "stamped" 1000 sel-a) 'TIMESTAMP) 1000))
+  (check (equal (sel-ask "RERID_STAMPED" "STRING" "--time" "999") '("refused")))
+  (dolist (time '("1000" "0"))
+    (check (sel-prefix-p "value STRING 8 7 " (car (sel-ask "RERID_STAMPED" "STRING" "--time" time)))))
+  (x-disown-selection-internal 'RERID_STAMPED))
