@@ -464,7 +464,12 @@ void run_lost_hook(lisp_object name) {
   Frun_hook_with_args(2, args);
 }
 
-bool x_frame_p(lisp_object fr) { return FRAMEP(fr) && FRAME_LIVE_P(XFRAME(fr)) && FRAME_WINDOW_P(XFRAME(fr)); }
+// A live X frame with an open display.
+bool x_frame_p(lisp_object fr) {
+  if (!FRAMEP(fr) || !FRAME_LIVE_P(XFRAME(fr)) || !FRAME_WINDOW_P(XFRAME(fr))) return false;
+  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(XFRAME(fr));
+  return dpyinfo && dpyinfo->display;
+}
 
 }  // namespace
 
@@ -982,6 +987,8 @@ void x_clear_frame_selections(frame *f) {
   lisp_object frame_ = make_lisp_frame(f);
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
   terminal *t = f->terminal_;
+  // Without a connection nothing can be owned again.
+  bool reown = dpyinfo && dpyinfo->display;
   lisp_object lost = Qnil;
   // Every record of the frame goes, so that no answer comes from a dead owner.
   for (;;) {
@@ -993,7 +1000,7 @@ void x_clear_frame_selections(frame *f) {
       }
     if (NILP(record)) break;
     remove_record(t, record);
-    if (x_should_preserve_selection(XCAR(record)))
+    if (reown && x_should_preserve_selection(XCAR(record)))
       lost = Fcons(record, lost);
     else
       run_lost_hook(XCAR(record));
