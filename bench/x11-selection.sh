@@ -56,10 +56,16 @@ LISP
   (call-process "sh" nil nil nil "-c" "date +%s%N > $work/end")
   (let ((coding-system-for-write 'no-conversion)) (write-region v nil "$work/in" nil 'quiet)))
 LISP
-  "$build/rerid" --batch -l "$work/read.ol"
+  "$build/rerid" --batch -l "$work/read.ol" || true
+  kill "$owner" 2>/dev/null || true
   wait "$owner" 2>/dev/null || true
-  in_ms=$(( ($(cat "$work/end") - $(cat "$work/start")) / 1000000 ))
-  cmp -s "$work/in" "$work/value" || echo "xclip to editor: the value differs" >&2
+  if [ -s "$work/end" ]; then
+    in_ms=$(( ($(cat "$work/end") - $(cat "$work/start")) / 1000000 ))
+    cmp -s "$work/in" "$work/value" || echo "xclip to editor: the value differs" >&2
+  else
+    in_ms=0
+    echo "xclip to editor: the editor could not read the selection" >&2
+  fi
 
   # The yardstick: xclip to xclip.
   xclip -i -quiet -loops 1 -selection clipboard < "$work/value" &
