@@ -20,12 +20,15 @@ run_all() {
   # The editor owns CLIPBOARD with the file's text; it writes "ready" to a
   # file once it owns it, then serves requests until "stop" appears.
   cat > "$work/own.ol" <<LISP
+(if (fboundp (quote startup--latin-script)) (startup--latin-script))
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (select-frame (x-create-frame '((name . "sel-bench"))))
 (setq selection-converter-alist (list (cons 'STRING (lambda (_s _t v) (cons 'STRING v)))))
 (x-own-selection-internal 'CLIPBOARD
-  (with-temp-buffer (set-buffer-multibyte nil)
+  (save-current-buffer
+    (set-buffer (get-buffer-create " value"))
+    (set-buffer-multibyte nil)
     (let ((coding-system-for-read 'no-conversion)) (insert-file-contents "$work/value"))
     (buffer-string)))
 (write-region "" nil "$work/ready" nil 'quiet)
@@ -33,7 +36,10 @@ run_all() {
 LISP
   "$build/rerid" --batch -l "$work/own.ol" &
   local editor=$!
-  while [ ! -e "$work/ready" ]; do sleep 0.05; done
+  while [ ! -e "$work/ready" ]; do
+    kill -0 "$editor" 2>/dev/null || { echo "the editor did not start serving" >&2; exit 1; }
+    sleep 0.05
+  done
   local t0 t1 out_ms in_ms xout_ms
   t0=$(ms_now)
   xclip -o -selection clipboard -t STRING > "$work/out"
@@ -48,6 +54,7 @@ LISP
   local owner=$!
   sleep 0.3
   cat > "$work/read.ol" <<LISP
+(if (fboundp (quote startup--latin-script)) (startup--latin-script))
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (select-frame (x-create-frame '((name . "sel-bench"))))
