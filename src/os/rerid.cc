@@ -1217,6 +1217,8 @@ DEFUN("kill-rerid", Fkill_rerid, Skill_rerid, 0, 2, "P",
       call1(Qrun_hook_query_error_with_timeout, Qkill_rerid_hook);
   }
 
+  x_clipboard_manager_save_all();
+
   bool stuff = STRINGP(arg) && !std::feof(stdin);
   shut_down_rerid(0, stuff ? arg : Qnil);
 

@@ -102,3 +102,5 @@ void fixup_locale();
 void synchronize_system_messages_locale();
 
 void syms_of_rerid();
+// Hand the X clipboards the editor owns to a clipboard manager before exit.
+void x_clipboard_manager_save_all();

@@ -1715,7 +1715,13 @@ static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp) {
   // The echo area must not be shown next in a window of a dead frame.
   if (WINDOWP(echo_area_window) && EQ(XWINDOW(echo_area_window)->frame, frame) && FRAMEP(selected_frame))
     echo_area_window = XFRAME(selected_frame)->minibuffer_window;
-  if (FRAME_WINDOW_P(f)) x_clear_frame_selections(f);
+  if (FRAME_WINDOW_P(f)) {
+    // Without Lisp no other frame takes the selections over.
+    ptrdiff_t depth = specpdl_depth();
+    if (noolisp) specbind(Qx_auto_preserve_selections, Qnil);
+    x_clear_frame_selections(f);
+    unbind_to(depth, Qnil);
+  }
 
   release_frame(f, frame);
   block_input();

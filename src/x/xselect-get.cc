@@ -673,5 +673,4 @@ void syms_of_xselect_get() {
   staticpro(&property_change_reply);
   prop_location_identifier = 0;
   pdumper_do_now_and_after_load(reset_reading_state);
-  syms_of_xselect_get_interim();  // interim: goes when the ownership side is merged
 }

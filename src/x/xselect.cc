@@ -1,34 +1,34 @@
-// X selections and the conversions between Lisp values and X property data
-// (8, 16 and 32-bit items, atoms, integers, strings and vectors) that
-// selections, window properties and client messages share.
+// X selections: the selections the editor owns (records on each terminal),
+// requests for them served whole or in INCR chunks, requests deferred while
+// Lisp may not run, and the hand-over to a clipboard manager; and the
+// conversions between Lisp values and X property data that selections,
+// window properties and client messages share.
 
 #include "xselect.h"
 
 #include <X11/Xatom.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "alloc.h"
+#include "atimer.h"
 #include "bignum.h"
 #include "eval.h"
 #include "fns.h"
+#include "frame.h"
 #include "globals.h"
+#include "keyboard.h"
 #include "lread.h"
+#include "message.h"
+#include "pdumper.h"
 #include "rerid.h"
+#include "terminal.h"
+#include "timespec.h"
 #include "xfns.h"
-
-// ---- Stand-in until X selections: ownership, requests, INCR transfers and the clipboard manager: no frame owns a selection ----
-void x_clipboard_manager_save_frame(lisp_object frame) { (void)frame; }
-void x_clear_frame_selections(frame *f) { (void)f; }
-void x_handle_selection_error(uint32_t serial, XErrorEvent *event) { (void)serial, (void)event; }
-// ---- End of stand-in ----
-// ---- Stand-in until X selections: ownership, requests, INCR transfers and the clipboard manager: requests are never deferred, so none wait ----
-void x_defer_selection_requests() {}
-void x_release_selection_requests_and_flush() {}
-void x_handle_pending_selection_requests() {}
-// ---- End of stand-in ----
 
 namespace {
 
@@ -379,6 +379,860 @@ lisp_object clean_local_selection_data(lisp_object obj) {
   return obj;
 }
 
+// ---------------------------------------------------------------------------
+// Selection events in input-ring slots.
+
+selection_input_event selection_event_of(const input_event *e) {
+  selection_input_event s;
+  memcpy(&s, e, sizeof s);
+  return s;
+}
+
+void set_selection_event(input_event *e, const selection_input_event *s) { memcpy(e, s, sizeof *s); }
+
+// ---------------------------------------------------------------------------
+// Ownership records: (NAME VALUE TIMESTAMP FRAME DND-DATA) on the terminal.
+
+namespace {
+
+// A request being served, newest on top; the converted values it owns.
+struct selection_request_entry {
+  selection_request_entry *next;
+  x_display_info *dpyinfo;
+  const selection_input_event *request;
+  selection_data *converted;
+  bool converted_p;
+};
+selection_request_entry *selection_request_stack;
+
+// One outgoing transfer; OUTSTANDING_TRANSFERS heads the circular list.
+struct selection_transfer {
+  Window requestor;
+  ptrdiff_t offset, chunk_size;
+  x_display_info *dpyinfo;
+  selection_data data;
+  selection_transfer *next, *last;
+  atimer *timer;
+  uint32_t serial;
+  uint32_t flags;
+};
+constexpr uint32_t SELECTED_EVENTS = 1;  // PropertyChangeMask was selected on the requestor
+selection_transfer outstanding_transfers;
+uint32_t selection_serial;
+
+// Deferred requests, newest on top, and how many callers defer them.
+struct pending_selection_request {
+  pending_selection_request *next;
+  selection_input_event event;
+};
+pending_selection_request *pending_selection_requests;
+int x_use_pending_selection_requests;
+
+lisp_object local_selection(lisp_object name, x_display_info *dpyinfo) {
+  return assq_no_quit(name, dpyinfo->terminal_->selection_alist);
+}
+
+lisp_object record_timestamp(lisp_object record) { return XCAR(XCDR(XCDR(record))); }
+lisp_object record_frame(lisp_object record) { return XCAR(XCDR(XCDR(XCDR(record)))); }
+Time record_time(lisp_object record) { return Time(cons_to_unsigned(record_timestamp(record), 0xffffffffu)); }
+
+// LIST without its first element after the head that is ELT.
+void remove_later(lisp_object list, lisp_object elt) {
+  for (lisp_object tail = list; CONSP(tail) && CONSP(XCDR(tail)); tail = XCDR(tail))
+    if (EQ(XCAR(XCDR(tail)), elt)) {
+      XSETCDR(tail, XCDR(XCDR(tail)));
+      return;
+    }
+}
+
+// Take RECORD off T's list: at the head or the first later element.
+void remove_record(terminal *t, lisp_object record) {
+  if (CONSP(t->selection_alist) && EQ(XCAR(t->selection_alist), record))
+    t->selection_alist = XCDR(t->selection_alist);
+  else
+    remove_later(t->selection_alist, record);
+}
+
+bool display_open_p(x_display_info *dpyinfo) {
+  for (x_display_info *d = x_display_list; d; d = d->next)
+    if (d == dpyinfo) return d->display != nullptr;
+  return false;
+}
+
+void run_lost_hook(lisp_object name) {
+  lisp_object args[] = {Qx_lost_selection_functions, name};
+  Frun_hook_with_args(2, args);
+}
+
+// A live X frame with an open display.
+bool x_frame_p(lisp_object fr) {
+  if (!FRAMEP(fr) || !FRAME_LIVE_P(XFRAME(fr)) || !FRAME_WINDOW_P(XFRAME(fr))) return false;
+  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(XFRAME(fr));
+  return dpyinfo && dpyinfo->display;
+}
+
+}  // namespace
+
+lisp_object x_own_selection(lisp_object name, lisp_object value, lisp_object frame_, lisp_object dnd_data,
+                            Time time) {
+  frame *f = XFRAME(frame_);
+  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
+  if (!time) time = dpyinfo->last_user_time;
+  Atom atom = symbol_to_x_atom(dpyinfo, name);
+  block_input();
+  XSetSelectionOwner(dpyinfo->display, atom, FRAME_X_WINDOW(f), time);
+  // Sent now: a client asking before the next read would find the old owner.
+  XFlush(dpyinfo->display);
+  unblock_input();
+
+  terminal *t = dpyinfo->terminal_;
+  lisp_object previous = local_selection(name, dpyinfo);
+  lisp_object record = list5(name, value, make_uint(time), frame_, dnd_data);
+  t->selection_alist = Fcons(record, t->selection_alist);
+  if (!NILP(previous)) remove_later(t->selection_alist, previous);
+  return name;
+}
+
+lisp_object x_get_local_selection(lisp_object selection, lisp_object target, bool local_request,
+                                  x_display_info *dpyinfo, lisp_object local_value, bool need_alternate) {
+  lisp_object record = NILP(local_value) ? local_selection(selection, dpyinfo) : local_value;
+  if (NILP(record)) return Qnil;
+  if (EQ(target, QTIMESTAMP)) return record_timestamp(record);
+
+  ptrdiff_t depth = specpdl_depth();
+  // A quit inside a converter would leave the requestor waiting.
+  if (NILP(local_value)) specbind(Qinhibit_quit, Qt);
+  CHECK_SYMBOL(target);
+  lisp_object handler = Fcdr(Fassq(target, Vselection_converter_alist));
+  if (CONSP(handler)) handler = XCDR(handler);
+  lisp_object value = need_alternate ? Fnth(make_fixnum(4), record) : XCAR(XCDR(record));
+  if (STRINGP(value) && SCHARS(value) > 0) {
+    lisp_object alt = Fget_text_property(make_fixnum(0), target, value);
+    if (!NILP(alt)) value = alt;
+  }
+  lisp_object type = local_request && NILP(Vx_treat_local_requests_remotely) ? Qnil : target;
+  lisp_object result = NILP(handler) ? Qnil : call3(handler, selection, type, value);
+  unbind_to(depth, Qnil);
+
+  lisp_object data = CONSP(result) && SYMBOLP(XCAR(result)) ? XCDR(result) : result;
+  bool integer_pair = CONSP(data) && INTEGERP(XCAR(data)) &&
+                      (INTEGERP(XCDR(data)) || (CONSP(XCDR(data)) && INTEGERP(XCAR(XCDR(data))) &&
+                                                NILP(XCDR(XCDR(data)))));
+  if (!(NILP(data) || STRINGP(data) || SYMBOLP(data) || INTEGERP(data) || VECTORP(data) ||
+        integer_pair))
+    xsignal2(Qerror, build_string("Invalid data returned by selection-conversion function"),
+             list2(handler, result));
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Outgoing transfers.
+
+namespace {
+
+void link_transfer(selection_transfer *t) {
+  t->next = outstanding_transfers.next;
+  t->last = &outstanding_transfers;
+  outstanding_transfers.next->last = t;
+  outstanding_transfers.next = t;
+}
+
+uint32_t next_selection_serial() {
+  if (++selection_serial == 0) selection_serial = 1;
+  return selection_serial;
+}
+
+int item_bytes(int format) { return format == 8 ? 1 : format == 16 ? 2 : 4; }
+
+void x_cancel_selection_transfer(selection_transfer *t) {
+  xfree(t->data.data);
+  t->data.data = nullptr;
+  if (t->next) {
+    t->next->last = t->last;
+    t->last->next = t->next;
+    t->next = t->last = nullptr;
+  }
+  if ((t->flags & SELECTED_EVENTS) && display_open_p(t->dpyinfo)) {
+    bool shared = false;
+    for (selection_transfer *o = outstanding_transfers.next; o != &outstanding_transfers; o = o->next)
+      if (o->dpyinfo == t->dpyinfo && o->requestor == t->requestor) shared = true;
+    if (!shared) {
+      x_ignore_errors_for_next_request(t->dpyinfo, 0);
+      XSelectInput(t->dpyinfo->display, t->requestor, NoEventMask);
+      x_stop_ignoring_errors(t->dpyinfo);
+    }
+  }
+  if (t->timer) cancel_atimer(t->timer);
+  xfree(t);
+}
+
+void x_selection_transfer_timeout(atimer *timer) {
+  auto *t = static_cast<selection_transfer *>(timer->client_data);
+  t->timer = nullptr;  // a one-shot timer's handle dies once it ran
+  block_input();
+  x_cancel_selection_transfer(t);
+  unblock_input();
+}
+
+// The next chunk of T, or its closing empty write.
+void x_continue_selection_transfer(selection_transfer *t) {
+  ptrdiff_t remaining;
+  unsigned char *items = selection_data_for_offset(&t->data, t->offset, &remaining);
+  Display *display = t->dpyinfo->display;
+  if (remaining > 0) {
+    ptrdiff_t n = remaining < t->chunk_size ? remaining : t->chunk_size;
+    t->offset += n;
+    x_ignore_errors_for_next_request(t->dpyinfo, t->serial);
+    XChangeProperty(display, t->requestor, t->data.property, t->data.type, t->data.format, PropModeReplace, items,
+                    int(n));
+    x_stop_ignoring_errors(t->dpyinfo);
+  } else {
+    x_ignore_errors_for_next_request(t->dpyinfo, 0);
+    XChangeProperty(display, t->requestor, t->data.property, t->data.type, t->data.format, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(""), 0);
+    x_stop_ignoring_errors(t->dpyinfo);
+    x_cancel_selection_transfer(t);
+  }
+}
+
+// Start sending CS (moved out of the request) to REQUESTOR: whole, or as
+// INCR when it is larger than a request can carry.
+void x_start_selection_transfer(x_display_info *dpyinfo, Window requestor, selection_data *cs) {
+  auto *t = static_cast<selection_transfer *>(xzalloc(sizeof(selection_transfer)));
+  t->requestor = requestor;
+  t->dpyinfo = dpyinfo;
+  // No limit for 0: a requestor may take its time over a large value.
+  intmax_t ms = x_selection_timeout < 0 ? 0 : x_selection_timeout;
+  if (ms > 0)
+    t->timer = start_atimer(ATIMER_RELATIVE, timespec{time_t(ms / 1000), long(ms % 1000) * 1000000},
+                            x_selection_transfer_timeout, t);
+  t->data = *cs;
+  cs->data = nullptr;
+  cs->string = Qnil;
+  t->data.next = nullptr;
+
+  ptrdiff_t bytes = selection_data_size(&t->data);
+  ptrdiff_t quantum = selection_quantum(dpyinfo);
+  Display *display = dpyinfo->display;
+  if (bytes < 0 || quantum < bytes) {
+    t->chunk_size = quantum / item_bytes(t->data.format);
+    link_transfer(t);
+    t->serial = next_selection_serial();
+    t->flags |= SELECTED_EVENTS;
+    long total = bytes < 0 ? LONG_MAX : long(bytes);
+    x_ignore_errors_for_next_request(dpyinfo, t->serial);
+    XChangeProperty(display, requestor, t->data.property, dpyinfo->atom_incr, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&total), 1);
+    XSelectInput(display, requestor, PropertyChangeMask);
+    x_stop_ignoring_errors(dpyinfo);
+  } else {
+    ptrdiff_t n;
+    unsigned char *items = selection_data_for_offset(&t->data, 0, &n);
+    x_ignore_errors_for_next_request(dpyinfo, 0);
+    XChangeProperty(display, requestor, t->data.property, t->data.type, t->data.format, PropModeReplace,
+                    items ? items : reinterpret_cast<unsigned char *>(const_cast<char *>("")), int(n));
+    x_stop_ignoring_errors(dpyinfo);
+    x_cancel_selection_transfer(t);
+  }
+}
+
+}  // namespace
+
+ptrdiff_t selection_quantum(x_display_info *dpyinfo) {
+  long max = XExtendedMaxRequestSize(dpyinfo->display);
+  if (!max) max = XMaxRequestSize(dpyinfo->display);
+  return max <= 4194327 ? ptrdiff_t(max - 25) * 4 : 0xffffff;
+}
+
+void x_handle_property_notify(const XPropertyEvent *event) {
+  if (x_handle_property_wait(event)) return;
+  if (event->state != PropertyDelete) return;
+  for (selection_transfer *t = outstanding_transfers.next; t != &outstanding_transfers; t = t->next)
+    if (t->dpyinfo->display == event->display && t->requestor == event->window &&
+        t->data.property == event->atom) {
+      x_continue_selection_transfer(t);
+      return;
+    }
+}
+
+void x_handle_selection_error(uint32_t serial, XErrorEvent *event) {
+  if (event->error_code != BadWindow) return;
+  // The window is gone: nothing may be asked of it any more.
+  for (selection_transfer *t = outstanding_transfers.next, *next; t != &outstanding_transfers; t = next) {
+    next = t->next;
+    if (t->serial != serial) continue;
+    t->flags &= ~SELECTED_EVENTS;
+    x_cancel_selection_transfer(t);
+  }
+}
+
+void x_remove_selection_transfers(x_display_info *dpyinfo) {
+  for (selection_transfer *t = outstanding_transfers.next, *next; t != &outstanding_transfers; t = next) {
+    next = t->next;
+    if (t->dpyinfo == dpyinfo) x_cancel_selection_transfer(t);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Serving requests.
+
+namespace {
+
+selection_request_entry *current_request() {
+  if (!selection_request_stack) rerid_abort(__FILE__, __LINE__, "a conversion outside a selection request");
+  return selection_request_stack;
+}
+
+void free_converted(selection_request_entry *e) {
+  while (selection_data *cs = e->converted) {
+    e->converted = cs->next;
+    xfree(cs->data);
+    xfree(cs);
+  }
+}
+
+void send_selection_notify(x_display_info *dpyinfo, const selection_input_event *event, Atom property) {
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.display = dpyinfo->display;
+  reply.xselection.requestor = event->requestor;
+  reply.xselection.selection = event->selection;
+  reply.xselection.target = event->target;
+  reply.xselection.property = property;
+  reply.xselection.time = event->time;
+  x_ignore_errors_for_next_request(dpyinfo, 0);
+  XSendEvent(dpyinfo->display, event->requestor, False, NoEventMask, &reply);
+  x_stop_ignoring_errors(dpyinfo);
+}
+
+void x_decline_selection_request(x_display_info *dpyinfo, const selection_input_event *event) {
+  if (!display_open_p(dpyinfo)) return;
+  block_input();
+  send_selection_notify(dpyinfo, event, None);
+  XFlush(dpyinfo->display);
+  unblock_input();
+}
+
+void x_reply_selection_request(selection_request_entry *entry) {
+  x_display_info *dpyinfo = entry->dpyinfo;
+  const selection_input_event *event = entry->request;
+  block_input();
+  for (selection_data *cs = entry->converted; cs; cs = cs->next)
+    x_start_selection_transfer(dpyinfo, event->requestor, cs);
+  send_selection_notify(dpyinfo, event, event->property == None ? event->target : event->property);
+  entry->converted_p = true;
+  XFlush(dpyinfo->display);
+  unblock_input();
+}
+
+void pop_selection_request(void *arg) {
+  auto *entry = static_cast<selection_request_entry *>(arg);
+  block_input();
+  selection_request_stack = entry->next;
+  xfree(entry);
+  unblock_input();
+}
+
+// Runs on every exit of the request: a handler's signal still refuses it.
+void selection_request_cleanup(void *arg) {
+  auto *entry = static_cast<selection_request_entry *>(arg);
+  free_converted(entry);
+  if (!entry->converted_p) {
+    entry->converted_p = true;
+    x_decline_selection_request(entry->dpyinfo, entry->request);
+  }
+}
+
+// The MULTIPLE request of ENTRY: each pair converted to its property, the
+// pairs that failed written back with None.
+bool convert_multiple(selection_request_entry *entry, lisp_object selection, bool alternate) {
+  x_display_info *dpyinfo = entry->dpyinfo;
+  const selection_input_event *event = entry->request;
+  if (event->property == None) return false;
+  lisp_object pairs = x_get_window_property_as_lisp_data(dpyinfo, event->requestor, event->property, QMULTIPLE,
+                                                         event->selection, true);
+  if (!VECTORP(pairs) || ASIZE(pairs) % 2) return false;
+  ptrdiff_t n = ASIZE(pairs);
+  USE_SAFE_ALLOCA;
+  long *items = static_cast<long *>(SAFE_ALLOCA(size_t(n ? n : 1) * sizeof(long)));
+  for (ptrdiff_t j = 0; j < n; j += 2) {
+    lisp_object target = AREF(pairs, j), prop = AREF(pairs, j + 1);
+    Atom property = SYMBOLP(prop) ? symbol_to_x_atom(dpyinfo, prop) : None;
+    bool ok = property != None && x_convert_selection(selection, target, property, dpyinfo, alternate);
+    items[j] = SYMBOLP(target) ? long(symbol_to_x_atom(dpyinfo, target)) : long(None);
+    items[j + 1] = ok ? long(property) : long(None);
+  }
+  block_input();
+  x_ignore_errors_for_next_request(dpyinfo, 0);
+  XChangeProperty(dpyinfo->display, event->requestor, event->property, dpyinfo->atom_atom_pair, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char *>(items), int(n));
+  x_stop_ignoring_errors(dpyinfo);
+  unblock_input();
+  SAFE_FREE();
+  x_reply_selection_request(entry);
+  return true;
+}
+
+lisp_object aliased_selection(lisp_object name) {
+  lisp_object tail = Vx_selection_alias_alist;
+  FOR_EACH_TAIL_SAFE(tail) {
+    lisp_object elt = XCAR(tail);
+    if (CONSP(elt) && EQ(XCAR(elt), name) && SYMBOLP(XCDR(elt))) return XCDR(elt);
+  }
+  return name;
+}
+
+void x_handle_selection_request(const selection_input_event *event) {
+  x_display_info *dpyinfo = event->dpyinfo;
+  if (!dpyinfo) return;  // a copy taken onto the deferred stack
+  lisp_object selection = aliased_selection(x_atom_to_symbol(dpyinfo, event->selection));
+  lisp_object target = x_atom_to_symbol(dpyinfo, event->target);
+  lisp_object success = Qnil;
+  ptrdiff_t depth = specpdl_depth();
+
+  lisp_object record = local_selection(selection, dpyinfo);
+  if (NILP(record) || (event->time != CurrentTime && event->time < record_time(record))) {
+    x_decline_selection_request(dpyinfo, event);
+  } else {
+    bool alternate = dpyinfo->pending_dnd_time &&
+                     (event->time == dpyinfo->pending_dnd_time + 1 || event->time == dpyinfo->pending_dnd_time + 2);
+    block_input();
+    auto *entry = static_cast<selection_request_entry *>(xzalloc(sizeof(selection_request_entry)));
+    entry->next = selection_request_stack;
+    entry->dpyinfo = dpyinfo;
+    entry->request = event;
+    selection_request_stack = entry;
+    unblock_input();
+    record_unwind_protect_ptr(pop_selection_request, entry);
+    record_unwind_protect_ptr(selection_request_cleanup, entry);
+
+    bool ok;
+    if (EQ(target, QMULTIPLE)) {
+      ok = convert_multiple(entry, selection, alternate);
+    } else {
+      // An obsolete requestor names no property: the target serves as one.
+      Atom property = event->property == None ? event->target : event->property;
+      ok = x_convert_selection(selection, target, property, dpyinfo, alternate);
+      if (ok) x_reply_selection_request(entry);
+    }
+    if (ok) {
+      success = Qt;
+    } else {
+      entry->converted_p = true;
+      x_decline_selection_request(dpyinfo, event);
+    }
+  }
+  if (!NILP(Vx_sent_selection_functions) && !BASE_EQ(Vx_sent_selection_functions, Qunbound)) {
+    lisp_object args[] = {Qx_sent_selection_functions, selection, target, success};
+    Frun_hook_with_args(4, args);
+  }
+  unbind_to(depth, Qnil);
+}
+
+void x_handle_selection_clear(const selection_input_event *event) {
+  x_display_info *dpyinfo = event->dpyinfo;
+  if (!dpyinfo) return;
+  lisp_object selection = x_atom_to_symbol(dpyinfo, event->selection);
+  lisp_object record = local_selection(selection, dpyinfo);
+  if (NILP(record)) return;
+  if (event->time != CurrentTime && event->time < record_time(record)) return;
+  remove_record(dpyinfo->terminal_, record);
+  run_lost_hook(selection);
+  redisplay_preserve_echo_area(20);
+}
+
+void handle_selection_slot(const input_event *e) {
+  selection_input_event s = selection_event_of(e);
+  x_handle_selection_event(&s);
+}
+
+}  // namespace
+
+bool x_convert_selection(lisp_object selection, lisp_object target, Atom property, x_display_info *dpyinfo,
+                         bool use_alternate) {
+  lisp_object value = x_get_local_selection(selection, target, false, dpyinfo, Qnil, use_alternate);
+  if (NILP(value) || (CONSP(value) && NILP(XCDR(value)))) return false;
+  selection_request_entry *entry = current_request();
+  // Owned by the request from here, so a signal below cannot leak it.
+  auto *cs = static_cast<selection_data *>(xzalloc(sizeof(selection_data)));
+  cs->string = Qnil;
+  cs->format = 8;
+  cs->property = property;
+  cs->next = entry->converted;
+  entry->converted = cs;
+  selection_data *below = cs->next;
+  lisp_data_to_selection_data(dpyinfo, value, cs);
+  cs->next = below;
+  cs->property = property;
+  return true;
+}
+
+void x_handle_selection_event(const selection_input_event *event) {
+  if (event->kind == selection_request)
+    x_handle_selection_request(event);
+  else
+    x_handle_selection_clear(event);
+}
+
+// ---------------------------------------------------------------------------
+// Deferred requests.
+
+void x_push_selection_request(const selection_input_event *event) {
+  auto *p = static_cast<pending_selection_request *>(xmalloc(sizeof(pending_selection_request)));
+  p->event = *event;
+  p->next = pending_selection_requests;
+  pending_selection_requests = p;
+}
+
+void x_defer_selection_requests() {
+  block_input();
+  if (x_use_pending_selection_requests == 0) {
+    int n = kbd_buffer_nr_stored(), leading = 0;
+    bool all_selection = true;
+    for (int i = 0; i < n; i++) {
+      input_event *e = kbd_buffer_queued(i);
+      if (e->kind != selection_request && e->kind != selection_clear) {
+        all_selection = false;
+        continue;
+      }
+      selection_input_event s = selection_event_of(e);
+      x_push_selection_request(&s);
+      s.dpyinfo = nullptr;  // the ring's copy does nothing now
+      set_selection_event(e, &s);
+      if (all_selection) leading++;
+    }
+    input_event skipped;
+    for (int i = 0; i < leading; i++) kbd_buffer_fetch(&skipped);
+    if (leading) clear_input_pending();
+  }
+  x_use_pending_selection_requests++;
+  unblock_input();
+}
+
+void x_release_selection_requests_and_flush() {
+  if (x_use_pending_selection_requests > 0 && --x_use_pending_selection_requests == 0)
+    x_handle_pending_selection_requests();
+}
+
+void x_handle_pending_selection_requests() {
+  while (pending_selection_requests) {
+    block_input();
+    pending_selection_request *p = pending_selection_requests;
+    pending_selection_requests = p->next;
+    selection_input_event event = p->event;
+    unblock_input();
+    ptrdiff_t depth = specpdl_depth();
+    record_unwind_protect_ptr(xfree, p);
+    x_handle_selection_event(&event);
+    unbind_to(depth, Qnil);
+  }
+}
+
+bool x_detect_pending_selection_requests() { return pending_selection_requests != nullptr; }
+
+void x_forget_display_selections(x_display_info *dpyinfo) {
+  for (pending_selection_request **link = &pending_selection_requests; *link;) {
+    pending_selection_request *p = *link;
+    if (p->event.dpyinfo == dpyinfo) {
+      *link = p->next;
+      xfree(p);
+    } else {
+      link = &p->next;
+    }
+  }
+  // Compact the ring towards the store end, then drop the freed front slots.
+  int n = kbd_buffer_nr_stored(), dest = n;
+  for (int i = n - 1; i >= 0; i--) {
+    input_event *e = kbd_buffer_queued(i);
+    if ((e->kind == selection_request || e->kind == selection_clear) && selection_event_of(e).dpyinfo == dpyinfo)
+      continue;
+    if (--dest != i) *kbd_buffer_queued(dest) = *e;
+  }
+  input_event dropped;
+  for (int removed = dest; removed > 0; removed--) {
+    // A real kind, so that the fetch takes exactly this slot.
+    kbd_buffer_queued(0)->kind = selection_clear;
+    kbd_buffer_fetch(&dropped);
+  }
+  if (dest) clear_input_pending();
+  x_remove_selection_transfers(dpyinfo);
+}
+
+// ---------------------------------------------------------------------------
+// Frames and the event loop.
+
+frame *frame_for_x_selection(lisp_object object) {
+  if (NILP(object)) {
+    if (x_frame_p(selected_frame)) return XFRAME(selected_frame);
+    lisp_object tail, fr;
+    FOR_EACH_FRAME(tail, fr) if (x_frame_p(fr)) return XFRAME(fr);
+    return nullptr;
+  }
+  if (TERMINALP(object)) {
+    terminal *t = decode_live_terminal(object);
+    if (t->type != terminal_x_window) return nullptr;
+    lisp_object tail, fr;
+    FOR_EACH_FRAME(tail, fr) if (XFRAME(fr)->terminal_ == t && FRAME_LIVE_P(XFRAME(fr))) return XFRAME(fr);
+    return nullptr;
+  }
+  return x_frame_p(object) ? XFRAME(object) : nullptr;
+}
+
+lisp_object x_timestamp_for_selection(x_display_info *dpyinfo, lisp_object selection) {
+  lisp_object record = local_selection(selection, dpyinfo);
+  return NILP(record) ? Qnil : record_timestamp(record);
+}
+
+void x_clear_frame_selections(frame *f) {
+  lisp_object frame_ = make_lisp_frame(f);
+  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
+  terminal *t = f->terminal_;
+  // Without a connection nothing can be owned again.
+  bool reown = dpyinfo && dpyinfo->display;
+  lisp_object lost = Qnil;
+  // Every record of the frame goes, so that no answer comes from a dead owner.
+  for (;;) {
+    lisp_object record = Qnil;
+    for (lisp_object tail = t->selection_alist; CONSP(tail); tail = XCDR(tail))
+      if (EQ(record_frame(XCAR(tail)), frame_)) {
+        record = XCAR(tail);
+        break;
+      }
+    if (NILP(record)) break;
+    remove_record(t, record);
+    if (reown && x_should_preserve_selection(XCAR(record)))
+      lost = Fcons(record, lost);
+    else
+      run_lost_hook(XCAR(record));
+  }
+  if (!NILP(lost)) x_preserve_selections(dpyinfo, Fnreverse(lost), frame_);
+}
+
+bool x_handle_selection_x_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h) {
+  if (!any) return false;  // the toolkit's
+  selection_input_event s{};
+  s.dpyinfo = dpyinfo;
+  switch (event->type) {
+    case SelectionNotify:
+      x_handle_selection_notify(&event->xselection);
+      return true;
+    case SelectionClear:
+      s.kind = selection_clear;
+      s.selection = event->xselectionclear.selection;
+      s.time = event->xselectionclear.time;
+      break;
+    case SelectionRequest:
+      s.kind = selection_request;
+      s.requestor = event->xselectionrequest.requestor;
+      s.selection = event->xselectionrequest.selection;
+      s.target = event->xselectionrequest.target;
+      s.property = event->xselectionrequest.property;
+      s.time = event->xselectionrequest.time;
+      break;
+    default:
+      return false;
+  }
+  if (x_use_pending_selection_requests)
+    x_push_selection_request(&s);
+  else
+    set_selection_event(&h->inev, &s);
+  return true;
+}
+
+void mark_xselect() {
+  for (selection_transfer *t = outstanding_transfers.next; t && t != &outstanding_transfers; t = t->next)
+    mark_object(t->data.string);
+  for (selection_request_entry *e = selection_request_stack; e; e = e->next)
+    for (selection_data *cs = e->converted; cs; cs = cs->next) mark_object(cs->string);
+}
+
+// ---------------------------------------------------------------------------
+// The clipboard manager and preserved selections.
+
+namespace {
+
+lisp_object x_clipboard_manager_save(lisp_object frame_) {
+  frame *f = XFRAME(frame_);
+  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
+  long targets = long(dpyinfo->atom_utf8_string);
+  block_input();
+  XChangeProperty(dpyinfo->display, FRAME_X_WINDOW(f), dpyinfo->atom_rerid_tmp, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(&targets), 1);
+  unblock_input();
+  // A manager that never answers must not keep the editor from going.
+  ptrdiff_t depth = specpdl_depth();
+  if (x_selection_timeout <= 0) specbind(Qx_selection_timeout, make_fixnum(5000));
+  x_get_foreign_selection(QCLIPBOARD_MANAGER, QSAVE_TARGETS, Qnil, XFRAME(frame_));
+  unbind_to(depth, Qnil);
+  return Qt;
+}
+
+lisp_object clipboard_manager_error_on_delete(lisp_object err) {
+  lisp_object args[] = {
+      build_string("X clipboard manager error: %s\nIf the problem persists, set `%s' to nil."),
+      CONSP(err) && CONSP(XCDR(err)) ? XCAR(XCDR(err)) : err, build_string("x-select-enable-clipboard-manager")};
+  Fmessage(3, args);
+  return Qnil;
+}
+
+lisp_object clipboard_manager_error_on_exit(lisp_object) {
+  fputs("Error saving to X clipboard manager.\n"
+        "If the problem persists, set 'x-select-enable-clipboard-manager' to nil.\n",
+        stderr);
+  return Qnil;
+}
+
+bool clipboard_manager_present(x_display_info *dpyinfo) {
+  block_input();
+  Window owner = XGetSelectionOwner(dpyinfo->display, dpyinfo->atom_clipboard_manager);
+  unblock_input();
+  return owner != None;
+}
+
+}  // namespace
+
+void x_clipboard_manager_save_frame(lisp_object frame_) {
+  if (NILP(Vx_select_enable_clipboard_manager) || !x_frame_p(frame_)) return;
+  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(XFRAME(frame_));
+  lisp_object record = local_selection(QCLIPBOARD, dpyinfo);
+  if (NILP(record) || !EQ(record_frame(record), frame_) || !clipboard_manager_present(dpyinfo)) return;
+  internal_condition_case_1(x_clipboard_manager_save, frame_, Qt, clipboard_manager_error_on_delete);
+}
+
+void x_clipboard_manager_save_all() {
+  if (NILP(Vx_select_enable_clipboard_manager)) return;
+  for (x_display_info *dpyinfo = x_display_list; dpyinfo; dpyinfo = dpyinfo->next) {
+    if (!dpyinfo->display) continue;
+    lisp_object record = local_selection(QCLIPBOARD, dpyinfo);
+    if (NILP(record) || !clipboard_manager_present(dpyinfo)) continue;
+    lisp_object frame_ = record_frame(record);
+    if (!x_frame_p(frame_)) continue;
+    message1("Saving clipboard to X clipboard manager...");
+    internal_condition_case_1(x_clipboard_manager_save, frame_, Qt, clipboard_manager_error_on_exit);
+  }
+}
+
+bool x_should_preserve_selection(lisp_object name) {
+  if (CONSP(Vx_auto_preserve_selections)) {
+    lisp_object tail = Vx_auto_preserve_selections;
+    FOR_EACH_TAIL_SAFE(tail) if (EQ(XCAR(tail), name)) return true;
+    return false;
+  }
+  return !NILP(Vx_auto_preserve_selections);
+}
+
+void x_preserve_selections(x_display_info *dpyinfo, lisp_object lost, lisp_object frame_) {
+  lisp_object new_owner = Qnil, tail, fr;
+  FOR_EACH_FRAME(tail, fr) {
+    if (x_frame_p(fr) && !EQ(fr, frame_) && FRAME_DISPLAY_INFO(XFRAME(fr)) == dpyinfo) {
+      new_owner = fr;
+      break;
+    }
+  }
+  for (lisp_object t = lost; CONSP(t); t = XCDR(t)) {
+    lisp_object record = XCAR(t);
+    if (NILP(new_owner))
+      run_lost_hook(XCAR(record));
+    else
+      x_own_selection(XCAR(record), XCAR(XCDR(record)), new_owner, Fnth(make_fixnum(4), record),
+                      record_time(record));
+  }
+  if (NILP(new_owner)) return;
+  // The server may have given a selection to another client meanwhile.
+  lisp_object taken = Qnil;
+  Window window = FRAME_X_WINDOW(XFRAME(new_owner));
+  for (lisp_object t = lost; CONSP(t); t = XCDR(t)) {
+    lisp_object record = XCAR(t);
+    Atom atom = symbol_to_x_atom(dpyinfo, XCAR(record));
+    block_input();
+    Window owner = XGetSelectionOwner(dpyinfo->display, atom);
+    unblock_input();
+    if (owner == window) continue;
+    taken = Fcons(XCAR(record), taken);
+    selection_input_event clear{};
+    clear.kind = selection_clear;
+    clear.dpyinfo = dpyinfo;
+    clear.selection = atom;
+    clear.time = record_time(record);
+    x_handle_selection_event(&clear);
+  }
+  for (lisp_object t = Fnreverse(taken); CONSP(t); t = XCDR(t)) run_lost_hook(XCAR(t));
+}
+
+// ---------------------------------------------------------------------------
+// Primitives.
+
+DEFUN("x-own-selection-internal", Fx_own_selection_internal, Sx_own_selection_internal, 2, 3, 0,
+      "Make FRAME (default the selected frame) the owner of the X selection\n"
+      "SELECTION (a symbol such as PRIMARY or CLIPBOARD) with VALUE, which the\n"
+      "converters of `selection-converter-alist' turn into what requestors ask for.")
+(lisp_object selection, lisp_object value, lisp_object frame_) {
+  frame *f = frame_for_x_selection(frame_);
+  if (!f) error("X selection unavailable for this frame");
+  CHECK_SYMBOL(selection);
+  if (NILP(value)) error("VALUE may not be nil");
+  x_own_selection(selection, value, make_lisp_frame(f), Qnil, 0);
+  return value;
+}
+
+DEFUN("x-disown-selection-internal", Fx_disown_selection_internal, Sx_disown_selection_internal, 1, 3, 0,
+      "Give up the X selection SELECTION at TIME-OBJECT (default the last user\n"
+      "time) on TERMINAL's display; nil when it was not owned here.")
+(lisp_object selection, lisp_object time_object, lisp_object terminal_) {
+  frame *f = frame_for_x_selection(terminal_);
+  if (!f) return Qnil;
+  CHECK_SYMBOL(selection);
+  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
+  if (NILP(local_selection(selection, dpyinfo))) return Qnil;
+  Time time = NILP(time_object) ? dpyinfo->last_user_time : Time(cons_to_unsigned(time_object, 0xffffffffu));
+  Atom atom = symbol_to_x_atom(dpyinfo, selection);
+  block_input();
+  XSetSelectionOwner(dpyinfo->display, atom, None, time);
+  XFlush(dpyinfo->display);
+  unblock_input();
+  selection_input_event clear{};
+  clear.kind = selection_clear;
+  clear.dpyinfo = dpyinfo;
+  clear.selection = atom;
+  clear.time = time;
+  x_handle_selection_event(&clear);
+  return Qt;
+}
+
+DEFUN("x-selection-owner-p", Fx_selection_owner_p, Sx_selection_owner_p, 0, 2, 0,
+      "Return t when the editor owns the X selection SELECTION (nil: PRIMARY,\n"
+      "t: SECONDARY) on TERMINAL's display.")
+(lisp_object selection, lisp_object terminal_) {
+  CHECK_SYMBOL(selection);
+  if (NILP(selection)) selection = QPRIMARY;
+  if (EQ(selection, Qt)) selection = QSECONDARY;
+  frame *f = frame_for_x_selection(terminal_);
+  if (!f) return Qnil;
+  return NILP(local_selection(selection, FRAME_DISPLAY_INFO(f))) ? Qnil : Qt;
+}
+
+DEFUN("x-get-local-selection", Fx_get_local_selection, Sx_get_local_selection, 0, 2, 0,
+      "Convert the local selection record VALUE, (SELECTION-NAME VALUE TIMESTAMP\n"
+      "FRAME ...), for TARGET as a request from this editor would.")
+(lisp_object value, lisp_object target) {
+  CHECK_CONS(value);
+  lisp_object rest = XCDR(value);
+  CHECK_CONS(rest);
+  rest = XCDR(rest);
+  CHECK_CONS(rest);
+  CHECK_INTEGER(XCAR(rest));
+  rest = XCDR(rest);
+  CHECK_CONS(rest);
+  CHECK_LIVE_FRAME(XCAR(rest));
+  frame *f = decode_window_system_frame(XCAR(rest));
+  lisp_object result = x_get_local_selection(XCAR(value), target, true, FRAME_DISPLAY_INFO(f), value, false);
+  if (CONSP(result) && SYMBOLP(XCAR(result))) {
+    result = XCDR(result);
+    if (CONSP(result) && NILP(XCDR(result))) result = XCAR(result);
+  }
+  return clean_local_selection_data(result);
+}
+
 DEFUN("x-get-atom-name", Fx_get_atom_name, Sx_get_atom_name, 1, 2, 0,
       "Return the name of the X atom VALUE (a number, or a cons of numbers) on the\n"
       "display of FRAME (nil: the selected frame's); \"\" when it has none.")
@@ -425,4 +1279,42 @@ void syms_of_xselect() {
   DEFSYM(Qtext_plain, "text/plain");
   DEFSYM(QXdndActionDirectSave, "XdndActionDirectSave");
   DEFSYM(Qforeign_selection, "foreign-selection");
+  DEFSYM(QCLIPBOARD_MANAGER, "CLIPBOARD_MANAGER");
+  DEFSYM(QSAVE_TARGETS, "SAVE_TARGETS");
+  DEFSYM(Qx_auto_preserve_selections, "x-auto-preserve-selections");
+  DEFSYM(Qx_lost_selection_functions, "x-lost-selection-functions");
+  DEFSYM(Qx_sent_selection_functions, "x-sent-selection-functions");
+  DEFSYM(Qx_selection_timeout, "x-selection-timeout");
+
+  DEFVAR_LISP("selection-converter-alist", Vselection_converter_alist,
+              "An alist from target symbols to the functions that convert a selection for them.\n"
+              "Each is called with the selection name, the target (nil for requests made by\n"
+              "this editor) and the value, and returns the data or (TYPE . DATA), or nil to refuse.");
+  Vselection_converter_alist = Qnil;
+  DEFVAR_LISP("x-lost-selection-functions", Vx_lost_selection_functions,
+              "Functions run with the selection name when the editor no longer owns an X selection.");
+  Vx_lost_selection_functions = Qnil;
+  DEFVAR_LISP("x-sent-selection-functions", Vx_sent_selection_functions,
+              "Functions run with the selection, the target and whether it was sent, after\n"
+              "each request for a selection the editor owns.");
+  Vx_sent_selection_functions = Qnil;
+  DEFVAR_INT("x-selection-timeout", x_selection_timeout,
+             "Milliseconds to wait for another client during a selection transfer; 0: no limit.");
+  x_selection_timeout = 0;
+  DEFVAR_LISP("x-treat-local-requests-remotely", Vx_treat_local_requests_remotely,
+              "Non-nil gives converters the target of requests made by this editor too.");
+  Vx_treat_local_requests_remotely = Qnil;
+  DEFVAR_LISP("x-selection-alias-alist", Vx_selection_alias_alist,
+              "An alist from selection names requested to the names whose values answer them.");
+  Vx_selection_alias_alist = Qnil;
+  DEFVAR_LISP("x-select-enable-clipboard-manager", Vx_select_enable_clipboard_manager,
+              "Non-nil hands the clipboard to a clipboard manager when its frame or the editor goes.");
+  Vx_select_enable_clipboard_manager = Qt;
+
+  pdumper_do_now_and_after_load([] {
+    outstanding_transfers.next = outstanding_transfers.last = &outstanding_transfers;
+    set_gc_mark_hook(GC_MARK_XSELECT, mark_xselect);
+    x_handle_selection_event_hook = handle_selection_slot;
+    x_detect_pending_selection_requests_hook = x_detect_pending_selection_requests;
+  });
 }

@@ -5,13 +5,15 @@
 #pragma once
 
 #include "object.h"
+#include "keyboard.h"
 #include "xterm-display.h"
 
 struct frame;
 
 // Hand the clipboard to the clipboard manager before FRAME is deleted; errors are caught.
 void x_clipboard_manager_save_frame(lisp_object frame);
-// Drop the selections the deleted frame F owned.
+// Drop the selections the deleted frame F owned, re-owning the preserved
+// ones on another frame of its display.
 void x_clear_frame_selections(frame *f);
 // While a menu or dialog is up, requests are queued instead of served:
 // each deferral is matched by one release, the last of which serves them.
@@ -19,6 +21,78 @@ void x_defer_selection_requests();
 void x_release_selection_requests_and_flush();
 // Serve the queued requests, newest first.
 void x_handle_pending_selection_requests();
+
+// A selection request or clear as it sits in an input-ring slot (kind
+// selection_request or selection_clear).  A null DPYINFO makes it do nothing.
+struct selection_input_event {
+  uint16_t kind;
+  x_display_info *dpyinfo;
+  Window requestor;  // None for a clear
+  Atom selection, target, property;
+  Time time;
+};
+static_assert(sizeof(selection_input_event) <= sizeof(input_event));
+// The selection event in ring slot E, and E holding S.
+selection_input_event selection_event_of(const input_event *e);
+void set_selection_event(input_event *e, const selection_input_event *s);
+
+// Own selection NAME for FRAME with VALUE (and DND_DATA for emulated drops)
+// at TIME, 0 meaning the display's last user time; returns NAME.
+lisp_object x_own_selection(lisp_object name, lisp_object value, lisp_object frame, lisp_object dnd_data, Time time);
+// The local record of SELECTION on DPYINFO converted for TARGET (LOCAL_VALUE
+// when given instead); nil when there is none or no converter.  Signals
+// for data a converter should not return.
+lisp_object x_get_local_selection(lisp_object selection, lisp_object target, bool local_request,
+                                  x_display_info *dpyinfo, lisp_object local_value, bool need_alternate);
+// Convert SELECTION for TARGET into PROPERTY for the request being served.
+bool x_convert_selection(lisp_object selection, lisp_object target, Atom property, x_display_info *dpyinfo,
+                         bool use_alternate);
+// The largest value in bytes sent in one piece: what one request carries.
+ptrdiff_t selection_quantum(x_display_info *dpyinfo);
+// Serve a request or a loss of ownership.
+void x_handle_selection_event(const selection_input_event *event);
+// Every PropertyNotify: waits for incoming data first, then outgoing chunks.
+void x_handle_property_notify(const XPropertyEvent *event);
+// Cancel every outgoing transfer of DPYINFO.
+void x_remove_selection_transfers(x_display_info *dpyinfo);
+// Forget what DPYINFO's deletion leaves behind: its deferred requests, its
+// selection events in the input ring and its transfers.
+void x_forget_display_selections(x_display_info *dpyinfo);
+// Requests arriving from here until the matching release wait on a stack.
+void x_defer_selection_requests();
+void x_release_selection_requests_and_flush();
+// Serve (newest first) and free the deferred requests.
+void x_handle_pending_selection_requests();
+bool x_detect_pending_selection_requests();
+void x_push_selection_request(const selection_input_event *event);
+// The collector's hook: the strings of transfers and of requests being served.
+void mark_xselect();
+// The frame selection requests of OBJECT use (nil, a terminal or a frame), or null.
+frame *frame_for_x_selection(lisp_object object);
+// The ownership time of SELECTION on DPYINFO, or nil.
+lisp_object x_timestamp_for_selection(x_display_info *dpyinfo, lisp_object selection);
+// The X event loop's selection branches: SelectionClear and SelectionRequest
+// become input events (or wait while requests are deferred), SelectionNotify
+// ends a wait.  True when the event is handled.
+bool x_handle_selection_x_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h);
+
+// Clipboard manager (x_clipboard_manager_save_all is in rerid.h).
+// Whether the selection named NAME moves to another frame when its frame goes.
+bool x_should_preserve_selection(lisp_object name);
+// Re-own the LOST records of DPYINFO on another of its frames than FRAME,
+// or run the loss hook for each.
+void x_preserve_selections(x_display_info *dpyinfo, lisp_object lost, lisp_object frame);
+
+// Requesting selections from other clients.
+// True when a wait for incoming property data took EVENT.
+bool x_handle_property_wait(const XPropertyEvent *event);
+void x_handle_selection_notify(const XSelectionEvent *event);
+// The tracked owner of SELECTION, or 0xFFFFFFFF when it is not tracked.
+Window x_find_selection_owner(x_display_info *dpyinfo, Atom selection);
+// PROPERTY of WINDOW as Lisp data; in MULTIPLE mode not deleted, INCR not
+// followed and silent when missing.
+lisp_object x_get_window_property_as_lisp_data(x_display_info *dpyinfo, Window window, Atom property,
+                                               lisp_object target_type, Atom selection_atom, bool for_multiple);
 
 // One converted value, ready to be written to a property.
 struct selection_data {
@@ -84,9 +158,3 @@ lisp_object x_get_window_property_as_lisp_data(x_display_info *dpyinfo, Window w
 // has passed; zero handles what is pending once.  Input must be blocked.
 void x_wait_for_cell_change(lisp_object cell, intmax_t seconds, intmax_t nanoseconds);
 
-// interim: declared by the ownership side
-frame *frame_for_x_selection(lisp_object object);
-lisp_object x_get_local_selection(lisp_object selection_symbol, lisp_object target_type, bool local_request,
-                                  x_display_info *dpyinfo, lisp_object local_value, bool need_alternate);
-ptrdiff_t selection_quantum(x_display_info *dpyinfo);
-void syms_of_xselect_get_interim();

@@ -303,6 +303,7 @@ struct x_display_info {
   // The time of the last user interaction, and how the server's clock
   // relates to ours: within 500 ms (monotonic), else the offset in µs.
   Time last_user_time;
+  Time pending_dnd_time;  // the time of the last emulated drop, 0 when none
   bool server_time_monotonic;
   int64_t server_time_offset;
   // Frames the event code routes to or acts on later; a deleted frame is

@@ -13,6 +13,7 @@
 #include "rerid.h"
 #include "timespec.h"
 #include "xdisp.h"
+#include "xselect.h"
 #include "xterm-display.h"
 
 Time ignore_next_mouse_click_timeout;
@@ -148,7 +149,9 @@ bool dispatch_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_
     case PropertyNotify:
     case ClientMessage: return x_handle_window_state_event(dpyinfo, event, any, h);
     case MappingNotify: x_handle_mapping_notify(dpyinfo, event); return false;
-    case SelectionNotify: x_handle_selection_notify(&event->xselection); return true;  // interim: until the selection events' branch
+    case SelectionClear:
+    case SelectionRequest:
+    case SelectionNotify: return x_handle_selection_x_event(dpyinfo, event, any, h);
     default:
       if (x_handle_xfixes_selection_event(dpyinfo, event)) return h->finish = 2, false;
       if (dpyinfo->supports_xkb && event->type == dpyinfo->xkb_event_type) x_handle_xkb_event(dpyinfo, event);

@@ -25,6 +25,7 @@
 #include "sysdep.h"
 #include "window.h"
 #include "xfns.h"
+#include "xselect.h"
 #include "xsmfns.h"
 #include "widget.h"
 #include "dispnew.h"
@@ -166,6 +167,7 @@ void x_delete_terminal(terminal *t) {
   if (t->id == 1 && x_session_have_connection()) x_session_close();
   delete_terminal(t);
   t->display_info = nullptr;
+  x_forget_display_selections(dpyinfo);
 
   x_forget_noop_display(dpyinfo);
   for (x_display_info **link = &x_display_list; *link; link = &(*link)->next)

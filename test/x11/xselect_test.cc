@@ -3,7 +3,9 @@
 // type, format and byte count to Lisp (reading only what the byte count
 // holds), Lisp values to property data by the table of forms, local values
 // cleaned, the items a window-property list may hold, and atoms to symbols
-// and back.
+// and back.  Then the selection events of the input ring: deferred while
+// requests may not be served and handled after the release, and taken out
+// of the ring when their display goes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "globals.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
+#include "keyboard.h"
 #include "lread.h"
 #include "x_frame.h"
 #include "xselect.h"
@@ -256,6 +259,126 @@ TEST_F(XConversions, AtomsAndSymbols) {
   EXPECT_TRUE(EQ(x_atom_to_symbol(nullptr, XA_PRIMARY), QPRIMARY));
   EXPECT_TRUE(NILP(x_atom_to_symbol(nullptr, dpyinfo->atom_clipboard)));
   EXPECT_TRUE(NILP(x_atom_to_symbol(nullptr, atom)));
+}
+
+class XSelectionEvents : public XTerminalTest {
+ protected:
+  void TearDown() override {
+    input_event e;
+    while (kbd_buffer_fetch(&e)) {
+    }
+    if (!NILP(frame_)) free_test_x_frame(frame_);
+    XTerminalTest::TearDown();
+  }
+  void own(lisp_object name) {
+    if (NILP(frame_)) frame_ = make_test_x_frame(dpyinfo);
+    x_own_selection(name, build_string("value"), frame_, Qnil, 0);
+  }
+  bool owned(lisp_object name) { return !NILP(x_timestamp_for_selection(dpyinfo, name)); }
+  lisp_object frame_ = Qnil;
+};
+
+input_event key(char c) {
+  input_event e;
+  clear_input_event(&e);
+  e.kind = ascii_keystroke;
+  e.code = uint32_t(c);
+  e.frame_or_window = Qnil;
+  e.arg = Qnil;
+  e.device = Qt;
+  return e;
+}
+
+input_event clear_of(x_display_info *dpyinfo, Atom selection) {
+  selection_input_event s{};
+  s.kind = selection_clear;
+  s.dpyinfo = dpyinfo;
+  s.selection = selection;
+  input_event e;
+  clear_input_event(&e);
+  set_selection_event(&e, &s);
+  return e;
+}
+
+// The ring's remaining events, oldest first: keys as their character, selection
+// events as 'S' (of DPYINFO) or 's' (of another display or none).
+std::string drain(x_display_info *dpyinfo) {
+  std::string seen;
+  input_event e;
+  while (kbd_buffer_fetch(&e)) {
+    if (e.kind == ascii_keystroke)
+      seen += char(e.code);
+    else
+      seen += selection_event_of(&e).dpyinfo == dpyinfo ? 'S' : 's';
+  }
+  return seen;
+}
+
+TEST_F(XSelectionEvents, DeferredEventsAreHandledAfterTheLastRelease) {
+  own(QPRIMARY);
+  own(QSECONDARY);
+  own(QCLIPBOARD);
+  input_event events[] = {clear_of(dpyinfo, XA_PRIMARY), key('a'), clear_of(dpyinfo, XA_SECONDARY)};
+  for (auto &e : events) kbd_buffer_store_event(&e);
+
+  x_defer_selection_requests();
+  x_defer_selection_requests();
+  // The leading clear left the ring; the later one stays there, doing nothing.
+  EXPECT_EQ(kbd_buffer_nr_stored(), 2);
+  EXPECT_TRUE(x_detect_pending_selection_requests());
+  // Meanwhile the event loop queues new ones on the stack, not in the ring.
+  XEvent x{};
+  x.xselectionclear.type = SelectionClear;
+  x.xselectionclear.selection = dpyinfo->atom_clipboard;
+  x_event_handling h{};
+  clear_input_event(&h.inev);
+  EXPECT_TRUE(x_handle_selection_x_event(dpyinfo, &x, XFRAME(frame_), &h));
+  EXPECT_EQ(h.inev.kind, no_event);
+  x_release_selection_requests_and_flush();
+  EXPECT_TRUE(owned(QPRIMARY) && owned(QSECONDARY) && owned(QCLIPBOARD));
+
+  x_release_selection_requests_and_flush();
+  EXPECT_FALSE(x_detect_pending_selection_requests());
+  EXPECT_FALSE(owned(QPRIMARY) || owned(QSECONDARY) || owned(QCLIPBOARD));
+  EXPECT_EQ(drain(dpyinfo), "as");
+
+  // Not deferred: the event loop makes an input event of it.
+  EXPECT_TRUE(x_handle_selection_x_event(dpyinfo, &x, XFRAME(frame_), &h));
+  EXPECT_EQ(h.inev.kind, selection_clear);
+  EXPECT_EQ(selection_event_of(&h.inev).selection, dpyinfo->atom_clipboard);
+  // A window of no frame belongs to the toolkit.
+  x_event_handling none{};
+  EXPECT_FALSE(x_handle_selection_x_event(dpyinfo, &x, nullptr, &none));
+}
+
+TEST_F(XSelectionEvents, ADeletedDisplaysEventsLeaveTheRingAcrossItsWrap) {
+  // Bring the ring's ends close to its last slot, so the events below wrap.
+  input_event skipped;
+  for (int i = 0; i < KBD_BUFFER_SIZE - 3; i++) {
+    input_event k = key('x');
+    kbd_buffer_store_event(&k);
+    ASSERT_TRUE(kbd_buffer_fetch(&skipped));
+  }
+  for (const char *pattern : {"aSbsScS", "SSS", "abc", "sSSs"}) {
+    for (const char *p = pattern; *p; p++) {
+      input_event e = *p == 'S' ? clear_of(dpyinfo, XA_PRIMARY) : *p == 's' ? clear_of(nullptr, XA_PRIMARY) : key(*p);
+      kbd_buffer_store_event(&e);
+    }
+    input_event mine_slot = clear_of(dpyinfo, XA_PRIMARY), other_slot = clear_of(nullptr, XA_SECONDARY);
+    selection_input_event mine = selection_event_of(&mine_slot), other = selection_event_of(&other_slot);
+    x_push_selection_request(&mine);
+    x_push_selection_request(&other);
+    x_push_selection_request(&mine);
+    x_forget_display_selections(dpyinfo);
+    std::string expected;
+    for (const char *p = pattern; *p; p++)
+      if (*p != 'S') expected += *p;
+    EXPECT_EQ(drain(dpyinfo), expected) << pattern;
+    // Only the other display's deferred request is left.
+    EXPECT_TRUE(x_detect_pending_selection_requests());
+    x_handle_pending_selection_requests();
+    EXPECT_FALSE(x_detect_pending_selection_requests());
+  }
 }
 
 }  // namespace
