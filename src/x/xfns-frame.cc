@@ -497,19 +497,36 @@ static void x_window_names(frame *f) {
 
 // --- x-create-frame -----------------------------------------------------------------------------
 
-namespace {
-
-struct parameter_default {
-  lisp_object prop;
-  const char *xprop, *xclass;
-  resource_types type;
-};
-
-// Apply each of N defaults of TABLE with its fallback DEFLT[i].
-void apply_defaults(frame *f, lisp_object parms, const parameter_default *table, const lisp_object *deflt, int n) {
+void x_apply_parameter_defaults(frame *f, lisp_object parms, const parameter_default *table,
+                                const lisp_object *deflt, int n) {
   for (int i = 0; i < n; i++)
     gui_default_parameter(f, parms, table[i].prop, deflt[i], table[i].xprop, table[i].xclass, table[i].type);
 }
+
+void x_name_frame_and_set_font(frame *f, lisp_object name, lisp_object parms) {
+  if (STRINGP(name)) {
+    f->name = name;
+    f->explicit_name = true;
+    specbind(Qx_resource_name, name);
+  } else {
+    f->name = build_string(FRAME_DISPLAY_INFO(f)->id_name);
+    f->explicit_name = false;
+  }
+  register_font_driver(&xftfont_driver, f);
+  register_font_driver(&xfont_driver, f);
+  gui_default_parameter(f, parms, Qfont_backend, Qnil, "fontBackend", "FontBackend", RESOURCE_STRING);
+  x_default_font_parameter(f, parms);
+  if (!FRAME_FONT(f)) error("Invalid frame font");
+}
+
+lisp_object x_add_resource_number(x_display_info *dpyinfo, lisp_object parms, lisp_object prop, const char *resource) {
+  if (!NILP(Fassq(prop, parms))) return parms;
+  // The resource text stands for a number, as the handlers take it.
+  lisp_object value = gui_display_get_resource(dpyinfo, build_string(resource), build_string(resource), Qnil, Qnil);
+  return STRINGP(value) ? Fcons(Fcons(prop, gui_resource_value(value, RESOURCE_NUMBER)), parms) : parms;
+}
+
+namespace {
 
 lisp_object arg_or_nil(lisp_object value) { return EQ(value, Qunbound) ? Qnil : value; }
 
@@ -600,37 +617,15 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
     out->parent_window = dpyinfo->root_window;
   }
 
-  if (STRINGP(name)) {
-    f->name = name;
-    f->explicit_name = true;
-    specbind(Qx_resource_name, name);
-  } else {
-    f->name = build_string(dpyinfo->id_name);
-    f->explicit_name = false;
-  }
-
-  register_font_driver(&xftfont_driver, f);
-  register_font_driver(&xfont_driver, f);
-  gui_default_parameter(f, parms, Qfont_backend, Qnil, "fontBackend", "FontBackend", RESOURCE_STRING);
-  x_default_font_parameter(f, parms);
   // The frame is not on the frame list yet: the unwind entry deletes it.
-  if (!FRAME_FONT(f)) error("Invalid frame font");
+  x_name_frame_and_set_font(f, name, parms);
 
   if (!out->explicit_parent)
     gui_default_parameter(f, parms, Qborder_width, make_fixnum(0), "borderWidth", "BorderWidth", RESOURCE_NUMBER);
-  // The resource text stands for a number, as the handlers take it.
-  if (NILP(Fassq(Qinternal_border_width, parms))) {
-    lisp_object value = gui_display_get_resource(dpyinfo, build_string("internalBorder"),
-                                                 build_string("internalBorder"), Qnil, Qnil);
-    if (STRINGP(value)) parms = Fcons(Fcons(Qinternal_border_width, gui_resource_value(value, RESOURCE_NUMBER)), parms);
-  }
+  parms = x_add_resource_number(dpyinfo, parms, Qinternal_border_width, "internalBorder");
   gui_default_parameter(f, parms, Qinternal_border_width, make_fixnum(1), "internalBorderWidth",
                         "internalBorderWidth", RESOURCE_NUMBER);
-  if (NILP(Fassq(Qchild_frame_border_width, parms))) {
-    lisp_object value = gui_display_get_resource(dpyinfo, build_string("childFrameBorder"),
-                                                 build_string("childFrameBorder"), Qnil, Qnil);
-    if (STRINGP(value)) parms = Fcons(Fcons(Qchild_frame_border_width, gui_resource_value(value, RESOURCE_NUMBER)), parms);
-  }
+  parms = x_add_resource_number(dpyinfo, parms, Qchild_frame_border_width, "childFrameBorder");
   gui_default_parameter(f, parms, Qchild_frame_border_width, Qnil, "childFrameBorderWidth",
                         "childFrameBorderWidth", RESOURCE_NUMBER);
   {
@@ -652,7 +647,7 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
     lisp_object deflt[] = {make_fixnum(0), make_fixnum(0), Qleft, Qnil, build_string("black"),
                            build_string("white"), build_string("black"), build_string("black"), Qnil, Qnil,
                            Qnil, Qnil, Qnil};
-    apply_defaults(f, parms, first, deflt, int(sizeof first / sizeof first[0]));
+    x_apply_parameter_defaults(f, parms, first, deflt, int(sizeof first / sizeof first[0]));
   }
 
   x_default_scroll_bar_color_parameter(f, parms, Qscroll_bar_foreground, "scrollBarForeground",
@@ -686,7 +681,7 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
                            Qt,
                            f->tool_bar_position,
                            Qnil};
-    apply_defaults(f, parms, second, deflt, int(sizeof second / sizeof second[0]));
+    x_apply_parameter_defaults(f, parms, second, deflt, int(sizeof second / sizeof second[0]));
   }
 
   int flags = gui_figure_window_size(f, parms, true, true);
@@ -743,7 +738,7 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
         {Qalpha_background, "alphaBackground", "AlphaBackground", RESOURCE_NUMBER},
     };
     lisp_object deflt[] = {Qt, Qnil, Qnil, Qbox, Qnil, Qnil, Qnil, Qnil};
-    apply_defaults(f, parms, third, deflt, int(sizeof third / sizeof third[0]));
+    x_apply_parameter_defaults(f, parms, third, deflt, int(sizeof third / sizeof third[0]));
   }
 
   if (FRAMEP(f->parent_frame)) {

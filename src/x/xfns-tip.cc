@@ -40,17 +40,6 @@ static void unwind_create_tip_frame(lisp_object frame) {
 
 namespace {
 
-struct tip_default {
-  lisp_object prop;
-  const char *xprop, *xclass;
-  resource_types type;
-};
-
-void apply_tip_defaults(frame *f, lisp_object parms, const tip_default *table, const lisp_object *deflt, int n) {
-  for (int i = 0; i < n; i++)
-    gui_default_parameter(f, parms, table[i].prop, deflt[i], table[i].xprop, table[i].xclass, table[i].type);
-}
-
 // The tooltip's own X window: a plain child of the root that no window
 // manager sees.  Input is blocked.
 void make_tip_window(frame *f) {
@@ -116,32 +105,14 @@ lisp_object x_create_tip_frame(x_display_info *dpyinfo, lisp_object parms) {
     out->mouse_pixel = x_copy_color(f, pixel);
   }
 
-  if (STRINGP(name)) {
-    f->name = name;
-    f->explicit_name = true;
-    specbind(Qx_resource_name, name);
-  } else {
-    f->name = build_string(dpyinfo->id_name);
-    f->explicit_name = false;
-  }
-
-  register_font_driver(&xftfont_driver, f);
-  register_font_driver(&xfont_driver, f);
-  gui_default_parameter(f, parms, Qfont_backend, Qnil, "fontBackend", "FontBackend", RESOURCE_STRING);
-  x_default_font_parameter(f, parms);
-  if (!FRAME_FONT(f)) error("Invalid frame font");
+  x_name_frame_and_set_font(f, name, parms);
 
   gui_default_parameter(f, parms, Qborder_width, make_fixnum(0), "borderWidth", "BorderWidth", RESOURCE_NUMBER);
-  if (NILP(Fassq(Qinternal_border_width, parms))) {
-    lisp_object value = gui_display_get_resource(dpyinfo, build_string("internalBorder"),
-                                                 build_string("internalBorder"), Qnil, Qnil);
-    if (STRINGP(value))
-      parms = Fcons(Fcons(Qinternal_border_width, gui_resource_value(value, RESOURCE_NUMBER)), parms);
-  }
+  parms = x_add_resource_number(dpyinfo, parms, Qinternal_border_width, "internalBorder");
   gui_default_parameter(f, parms, Qinternal_border_width, make_fixnum(1), "internalBorderWidth",
                         "internalBorderWidth", RESOURCE_NUMBER);
   {
-    static const tip_default first[] = {
+    static const parameter_default first[] = {
         {Qright_divider_width, nullptr, nullptr, RESOURCE_NUMBER},
         {Qbottom_divider_width, nullptr, nullptr, RESOURCE_NUMBER},
         {Qforeground_color, "foreground", "Foreground", RESOURCE_STRING},
@@ -154,7 +125,7 @@ lisp_object x_create_tip_frame(x_display_info *dpyinfo, lisp_object parms) {
     lisp_object deflt[] = {make_fixnum(0),        make_fixnum(0),        build_string("black"),
                            build_string("white"), build_string("black"), build_string("black"),
                            build_string("black"), Qnil};
-    apply_tip_defaults(f, parms, first, deflt, int(sizeof first / sizeof first[0]));
+    x_apply_parameter_defaults(f, parms, first, deflt, int(sizeof first / sizeof first[0]));
   }
 
   block_input();
@@ -169,7 +140,7 @@ lisp_object x_create_tip_frame(x_display_info *dpyinfo, lisp_object parms) {
   x_make_gc(f);
 
   {
-    static const tip_default third[] = {
+    static const parameter_default third[] = {
         {Qauto_raise, "autoRaise", "AutoRaiseLower", RESOURCE_BOOLEAN},
         {Qauto_lower, "autoLower", "AutoRaiseLower", RESOURCE_BOOLEAN},
         {Qcursor_type, "cursorType", "CursorType", RESOURCE_SYMBOL},
@@ -177,7 +148,7 @@ lisp_object x_create_tip_frame(x_display_info *dpyinfo, lisp_object parms) {
         {Qalpha_background, "alphaBackground", "AlphaBackground", RESOURCE_NUMBER},
     };
     lisp_object deflt[] = {Qnil, Qnil, Qbox, Qnil, Qnil};
-    apply_tip_defaults(f, parms, third, deflt, int(sizeof third / sizeof third[0]));
+    x_apply_parameter_defaults(f, parms, third, deflt, int(sizeof third / sizeof third[0]));
   }
 
   if (NILP(Fframe_parameter(frame, Qtooltip))) Fmodify_frame_parameters(frame, list1(Fcons(Qtooltip, Qt)));

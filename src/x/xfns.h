@@ -70,6 +70,21 @@ void initial_set_up_x_back_buffer(frame *f);
 // desktop's font, the font resource or the fallback names; signals "No
 // suitable font was found" when none opens.
 void x_default_font_parameter(frame *f, lisp_object parms);
+// Name F (NAME a string, else the display's name, not explicit) and give it
+// its font back-ends and font from PARMS; signals "Invalid frame font".
+void x_name_frame_and_set_font(frame *f, lisp_object name, lisp_object parms);
+// PARMS with (PROP . number) added in front from the resource RESOURCE
+// (name and class alike) when PARMS lacks PROP and the resource is set.
+lisp_object x_add_resource_number(x_display_info *dpyinfo, lisp_object parms, lisp_object prop, const char *resource);
+// A frame parameter with its resource name and class and the type of its value.
+struct parameter_default {
+  lisp_object prop;
+  const char *xprop, *xclass;
+  resource_types type;
+};
+// Apply each of the N defaults of TABLE to F, with its fallback DEFLT[i].
+void x_apply_parameter_defaults(frame *f, lisp_object parms, const parameter_default *table,
+                                const lisp_object *deflt, int n);
 // The terminal's set_new_font hook: make FONT_OBJECT F's font (FONTSET < 0:
 // the one made from the font) and resize F to keep its text size.
 lisp_object x_new_font(frame *f, lisp_object font_object, int fontset);
