@@ -311,25 +311,7 @@ TEST_F(XUpdate, FrameTimesOnTheLocalClock) {
 }
 
 // The compositor peer, on DISPLAY.
-x_peer start_compositor() {
-  x_peer peer;
-  int to[2], from[2];
-  if (pipe(to) != 0 || pipe(from) != 0) return peer;
-  std::string script = std::string(RERID_SOURCE_DIR) + "/test/x11/compositor-peer";
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(to[0], 0);
-    dup2(from[1], 1);
-    close(to[0]), close(to[1]), close(from[0]), close(from[1]);
-    execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(to[0]), close(from[1]);
-  peer.pid = pid, peer.in = to[1], peer.out = from[0];
-  if (x_peer_command(peer, "sync") != "ok") stop_x_peer(peer);
-  return peer;
-}
+x_peer start_compositor() { return start_x_peer_script("compositor-peer"); }
 
 // Frame F taking part in frame synchronisation, its compositor bypass asked for.
 void synchronise(frame *f) {

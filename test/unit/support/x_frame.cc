@@ -95,7 +95,7 @@ x_display_info *open_x_terminal(const std::string &name, const char *xrm) {
   return x_term_init(build_string(display), xrm, "rerid");
 }
 
-x_peer start_x_peer(unsigned long colormap) {
+x_peer start_x_peer_script(const char *script_name, const char *argument) {
   x_peer peer;
   int to[2], from[2];
   if (pipe(to) != 0) return peer;
@@ -103,23 +103,24 @@ x_peer start_x_peer(unsigned long colormap) {
     close(to[0]), close(to[1]);
     return peer;
   }
-  std::string script = std::string(RERID_SOURCE_DIR) + "/test/x11/x-peer";
-  std::string cmap = std::to_string(colormap);
+  std::string script = std::string(RERID_SOURCE_DIR) + "/test/x11/" + script_name;
   pid_t pid = fork_flushed();
   if (pid == 0) {
     dup2(to[0], 0);
     dup2(from[1], 1);
     close(to[0]), close(to[1]), close(from[0]), close(from[1]);
-    if (colormap)
-      execl("/usr/bin/python3", "python3", script.c_str(), cmap.c_str(), static_cast<char *>(nullptr));
-    else
-      execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char *>(nullptr));
+    execl("/usr/bin/python3", "python3", script.c_str(), argument, static_cast<char *>(nullptr));
     _exit(127);
   }
   close(to[0]), close(from[1]);
   peer.pid = pid, peer.in = to[1], peer.out = from[0];
   if (x_peer_command(peer, "sync") != "ok") stop_x_peer(peer);
   return peer;
+}
+
+x_peer start_x_peer(unsigned long colormap) {
+  std::string cmap = std::to_string(colormap);
+  return start_x_peer_script("x-peer", colormap ? cmap.c_str() : nullptr);
 }
 
 std::string x_peer_command(x_peer &peer, const std::string &command) {

@@ -44,6 +44,9 @@ struct x_peer {
 };
 // Start the peer, on COLORMAP when not 0; a pid of -1 when it did not start.
 x_peer start_x_peer(unsigned long colormap = 0);
+// Start the peer test/x11/SCRIPT_NAME, with ARGUMENT when not null; it must
+// answer "sync" with "ok".
+x_peer start_x_peer_script(const char *script_name, const char *argument = nullptr);
 // Send one command line and read the answer line.
 std::string x_peer_command(x_peer &peer, const std::string &command);
 // End the peer and wait for it; the server frees what it allocated.
