@@ -570,6 +570,16 @@ int gobble_input() {
   return nread == 0 && err ? -1 : nread;
 }
 
+void swallow_terminal_events(bool do_display) {
+  // Nobody may be fetching the ring during such a wait (batch use, a long
+  // command): its events must not keep window-manager and selection events
+  // unread until the next poll.  An empty ring is read by the test below.
+  if (!kbd_on_hold_p() && readable_events(0)) gobble_input();
+  if (detect_input_pending()) swallow_events(do_display);
+}
+
+bool terminal_input_queued_p() { return x_events_queued_p(); }
+
 void process_pending_signals() {
   pending_signals = false;
   while (gobble_input() > 0) continue;

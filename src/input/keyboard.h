@@ -201,6 +201,12 @@ bool requeued_command_events_pending_p();
 bool requeued_events_pending_p();
 // Read every terminal's waiting input: the number of events, or -1.
 int gobble_input();
+// For a wait that keys do not end: read the terminals even when events
+// already wait in the ring, then handle what is pending.
+void swallow_terminal_events(bool do_display);
+// Whether a terminal holds input already taken from its descriptor, which
+// a select would not report.
+bool terminal_input_queued_p();
 // The read hook of text terminals: events stored, 0, -1 or -2 (device gone).
 int tty_read_avail_input(terminal *t, input_event *hold_quit);
 // Hand queued selection events to their handler, removing them first.

@@ -948,6 +948,9 @@ int wait_reading_process_output(intmax_t time_limit, int nsecs, int read_kbd, bo
       }
       if (time_positive(timeout)) now = invalid_time;
       if ((read_kbd != 0 || !NILP(wait_for_cell)) && time_cmp(timeout, {0, 25000000}) > 0) timeout = {0, 25000000};
+      // Input a terminal has already taken from its descriptor is read at
+      // step 15 of this pass: do not sleep over it.
+      if (!input_blocked_p() && !kbd_on_hold_p() && terminal_input_queued_p()) timeout = {0, 0};
 #ifdef RERID_ENABLE_CHECKING
       if (wait_before_select_hook) wait_before_select_hook();
 #endif
@@ -997,8 +1000,8 @@ int wait_reading_process_output(intmax_t time_limit, int nsecs, int read_kbd, bo
         if (detect_input_pending_run_timers(do_display)) break;
       }
       if (requeued_command_events_pending_p()) break;
-    } else if (detect_input_pending()) {
-      swallow_events(do_display);
+    } else {
+      swallow_terminal_events(do_display);
     }
 
     if (!NILP(wait_for_cell) && !NILP(XCAR(wait_for_cell))) break;   // 16
@@ -1027,6 +1030,9 @@ int wait_reading_process_output(intmax_t time_limit, int nsecs, int read_kbd, bo
   }
 
   unbind_to(count, Qnil);
+  // A pass that times out leaves before reading the terminals: read them
+  // now, so that a wait for a short time still sees X events.
+  if (read_kbd == 0) swallow_terminal_events(do_display);
   if (read_kbd >= 0) {
     clear_input_pending();
     if (!NILP(Vquit_flag) || pending_signals) probably_quit();

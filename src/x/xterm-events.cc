@@ -226,6 +226,12 @@ int XTread_socket(terminal *t, input_event *hold_quit) {
   return count;
 }
 
+bool x_events_queued_p() {
+  for (x_display_info *d = x_display_list; d; d = d->next)
+    if (d->display && XEventsQueued(d->display, QueuedAlready) > 0) return true;
+  return false;
+}
+
 int x_dispatch_event(XEvent *event, Display *display) {
   x_display_info *dpyinfo = x_display_info_for_display(display);
   if (!dpyinfo) return 0;

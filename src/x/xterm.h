@@ -10,6 +10,9 @@
 struct frame;
 struct window;
 
+// Whether some display holds events Xlib has already read from its
+// connection (along with a reply): its descriptor no longer shows them.
+bool x_events_queued_p();
 // The X name of KEYSYM, or null.
 const char *get_keysym_name(ptrdiff_t keysym);
 // Warp the mouse pointer to pixel X, Y of the X frame F (unchecked).
