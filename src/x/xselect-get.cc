@@ -106,20 +106,6 @@ void show_waiting_message(atimer *timer) {
   message3_nolog(build_string("Waiting for reply from selection owner..."));
 }
 
-void read_connection(int fd, void *) {
-  for (x_display_info *d = x_display_list; d; d = d->next)
-    if (d->connection == fd) {
-      gobble_input();
-      return;
-    }
-}
-
-void stop_reading_connections() {
-  for (x_display_info *d = x_display_list; d; d = d->next)
-    if (d->display && d->connection >= 0 && (fd_flags(d->connection) & FD_KEYBOARD))
-      add_read_fd(d->connection, nullptr, nullptr);  // a keyboard descriptor again, as opened
-}
-
 // Wait for CELL's car for at most `x-selection-timeout' ms: through the
 // central wait loop, or reading X events here while input is blocked.
 void wait_for_cell(lisp_object cell) {
@@ -130,22 +116,7 @@ void wait_for_cell(lisp_object cell) {
     x_wait_for_cell_change(cell, secs, nsecs);
     return;
   }
-  // The awaited event may already sit in Xlib's queue, read along with the
-  // reply of an earlier request: the wait loop's select would not see it.
-  for (x_display_info *d = x_display_list; d; d = d->next)
-    if (d->display && XEventsQueued(d->display, QueuedAlready) > 0) {
-      gobble_input();
-      break;
-    }
-  if (!NILP(XCAR(cell))) return;
-  // The wait loop reads the connections only when no input is pending;
-  // unread input (type-ahead) must not hold the reply up until the next poll.
-  ptrdiff_t depth = specpdl_depth();
-  for (x_display_info *d = x_display_list; d; d = d->next)
-    if (d->display && d->connection >= 0) add_read_fd(d->connection, read_connection, nullptr);
-  record_unwind_protect_void(stop_reading_connections);
   wait_reading_process_output(secs, nsecs, 0, false, cell, nullptr, 0);
-  unbind_to(depth, Qnil);
 }
 
 void free_buffer_unwind(void *holder) {

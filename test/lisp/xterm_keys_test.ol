@@ -22,9 +22,6 @@
 ;; would take the dead key; input contexts have tests of their own.
 (x-open-connection (getenv-internal "DISPLAY") "*useXIM: false")
 (setq default-frame-alist nil)
-;; The manager may still move the frame while keys arrive; the reader
-;; reads keys, not moves.
-(define-key special-event-map [move-frame] #'ignore)
 (defvar keys--frame (x-create-frame '((name . "keys"))))
 (defvar keys--id (frame-parameter keys--frame 'outer-window-id))
 (keys--output "xdotool" "search" "--sync" "--onlyvisible" "--name" "keys")

@@ -850,9 +850,11 @@ TEST_F(ImagePsX, InterpreterDrawsIntoThePixmap) {
   });
   EXPECT_TRUE(red) << "the interpreter drew nothing red: " << std::hex << pixels(img)[size_t(cy) * img->width + cx]
                    << std::dec << " " << messages();
-  // The mask the spec asks for comes once the interpreter has reported;
-  // its own report may already have come through the event loop.
-  if (PROCESSP(img->lisp_data)) EXPECT_EQ(img->mask, 0u);
+  // The mask comes once the interpreter has reported; its own report may
+  // already have come through the event loop.
+  if (PROCESSP(img->lisp_data)) {
+    EXPECT_EQ(img->mask, 0u);
+  }
   x_kill_gs_process(img->pixmap, f);
   EXPECT_TRUE(NILP(img->lisp_data));
   EXPECT_TRUE(wait_for([&] { return process_status(proc) != "run"; }));
