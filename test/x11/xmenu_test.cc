@@ -21,6 +21,7 @@
 #include "eval.h"
 #include "frame.h"
 #include "xdisp.h"
+#include "key_input.h"
 #include "kwlib.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -65,6 +66,9 @@ class XMenus : public XTerminalTest {
   void SetUp() override {
     XTerminalTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // A shown dialog or menu starts the toolkit-timeout alarm; without the
+    // timers' handler its signal would end the process.
+    ensure_atimer();
     frame_obj = make_test_x_frame(dpyinfo, true);
     f = XFRAME(frame_obj);
   }
