@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,11 +85,21 @@ void close_test_display(x_display_info *dpyinfo) {
 
 xtrace_proxy start_xtrace(const xvfb_server &server) {
   xtrace_proxy proxy;
+  // The number is held by a lock file made exclusively, as servers make
+  // theirs, so that no server or other proxy started meanwhile takes it.
   int number = 300 + getpid() % 400;
   for (; number < 1000; number++) {
     std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    if (access(socket.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0) break;
+    if (access(socket.c_str(), F_OK) == 0) continue;
+    int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (fd < 0) continue;
+    std::string pid_text = std::to_string(getpid()) + "\n";
+    if (write(fd, pid_text.data(), pid_text.size()) < 0) {
+      // An empty lock still holds the number.
+    }
+    close(fd);
+    break;
   }
   proxy.name = ":" + std::to_string(number);
   proxy.log = "/tmp/rerid-xtrace-" + std::to_string(getpid()) + "-" + std::to_string(number) + ".log";
@@ -119,7 +130,10 @@ void stop_xtrace(xtrace_proxy &proxy) {
   if (proxy.pid <= 0) return;
   kill_and_reap(proxy.pid);
   if (!getenv("RERID_KEEP_XTRACE")) unlink(proxy.log.c_str());
-  if (!proxy.name.empty()) unlink(("/tmp/.X11-unix/X" + proxy.name.substr(1)).c_str());
+  if (!proxy.name.empty()) {
+    unlink(("/tmp/.X11-unix/X" + proxy.name.substr(1)).c_str());
+    unlink(("/tmp/.X" + proxy.name.substr(1) + "-lock").c_str());
+  }
 }
 
 int count_requests(const xtrace_proxy &proxy, const std::string &text) {
