@@ -15,6 +15,7 @@
 #include <string>
 
 #include "lisp_test_util.h"
+#include "lisp_world.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ const char *const prelude = R"lisp((startup--latin-script)
 class XFrames : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (gc_stress) GTEST_SKIP() << "whole-program X runs take minutes under collection stress; the in-process X tests cover this code there";
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
     char tmpl[] = "/tmp/xfns-frame.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "lisp_test_util.h"
+#include "lisp_world.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 class XWm : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (gc_stress) GTEST_SKIP() << "whole-program X runs take minutes under collection stress; the in-process X tests cover this code there";
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
     char tmpl[] = "/tmp/xterm-wm.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

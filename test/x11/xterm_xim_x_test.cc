@@ -585,6 +585,7 @@ TEST_F(UimXim, FocusSpotResetAndRelease) {
 namespace {
 
 TEST_F(UimXim, FramesOfTheProgramHaveContextsFollowingTheCursor) {
+  if (gc_stress) GTEST_SKIP() << "whole-program X runs take minutes under collection stress; the in-process X tests cover this code there";
   std::string script = dir + "/frame.ol";
   std::ofstream(script) << R"lisp((startup--latin-script)
 (x-open-connection (getenv-internal "DISPLAY"))
