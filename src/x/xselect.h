@@ -15,13 +15,6 @@ void x_clipboard_manager_save_frame(lisp_object frame);
 // Drop the selections the deleted frame F owned, re-owning the preserved
 // ones on another frame of its display.
 void x_clear_frame_selections(frame *f);
-// While a menu or dialog is up, requests are queued instead of served:
-// each deferral is matched by one release, the last of which serves them.
-void x_defer_selection_requests();
-void x_release_selection_requests_and_flush();
-// Serve the queued requests, newest first.
-void x_handle_pending_selection_requests();
-
 // A selection request or clear as it sits in an input-ring slot (kind
 // selection_request or selection_clear).  A null DPYINFO makes it do nothing.
 struct selection_input_event {
@@ -58,7 +51,8 @@ void x_remove_selection_transfers(x_display_info *dpyinfo);
 // Forget what DPYINFO's deletion leaves behind: its deferred requests, its
 // selection events in the input ring and its transfers.
 void x_forget_display_selections(x_display_info *dpyinfo);
-// Requests arriving from here until the matching release wait on a stack.
+// While a menu, dialog or drag is up, requests are queued instead of served:
+// each deferral is matched by one release, the last of which serves them.
 void x_defer_selection_requests();
 void x_release_selection_requests_and_flush();
 // Serve (newest first) and free the deferred requests.

@@ -38,6 +38,7 @@
 #include "xsettings.h"
 #include "xsmfns.h"
 #include "xterm-display.h"
+#include "xterm-dnd.h"
 
 x_display_info *x_display_list;
 redisplay_interface x_redisplay_interface;
@@ -552,6 +553,7 @@ void syms_of_xterm() {
   syms_of_xterm_state();
   syms_of_xmenu();
   syms_of_xselect_get();
+  syms_of_xterm_dnd();
   DEFSYM(Qvendor_specific_keysyms, "vendor-specific-keysyms");
   DEFSYM(Qmodifier_value, "modifier-value");
   DEFSYM(Qctrl, "ctrl");

@@ -252,6 +252,8 @@ struct x_display_info {
   // Made by the drag code; its name is kept beside it.
   Atom motif_drag_atom;
   char motif_drag_atom_name[sizeof "_RERID_ATOM_" + 20];
+  Time motif_drag_atom_time;  // when it was claimed (by motif_drag_atom_owner)
+  Window motif_drag_window;   // the display's Motif drag window, 0 until known
   X_ATOM_FIELDS_RUN2(X_ATOM_FIELD)
   // What the window manager supports: its _NET_SUPPORTING_WM_CHECK window
   // (None while unknown) and the root's _NET_SUPPORTED then (XFree'd).
