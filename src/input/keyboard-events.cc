@@ -954,8 +954,9 @@ lisp_object kbd_buffer_fetch_event(kboard **kbp, bool *used_mouse_menu, const st
     if (kbd_buffer_events_waiting()) break;
     if (some_mouse_moved()) break;
     if (!NILP(Vquit_flag)) quit_throw_to_read_char(false);
+    // Requests kept while serving was forbidden wait off the ring: serve them here.
     if (x_detect_pending_selection_requests_hook && x_detect_pending_selection_requests_hook()) {
-      process_special_events();
+      if (x_handle_pending_selection_requests_hook) x_handle_pending_selection_requests_hook();
       break;
     }
     if (deadline) {

@@ -214,6 +214,7 @@ input_event *kbd_store_ptr = kbd_buffer;
 
 void (*x_handle_selection_event_hook)(const input_event *event);
 bool (*x_detect_pending_selection_requests_hook)();
+void (*x_handle_pending_selection_requests_hook)();
 
 input_event *next_kbd_event(input_event *ptr) {
   return ptr == kbd_buffer + KBD_BUFFER_SIZE - 1 ? kbd_buffer : ptr + 1;

@@ -225,10 +225,11 @@ bool kbd_buffer_fetch(input_event *event);
 // Report DATA (an error) through command-error-function with CONTEXT, a
 // prefix of the message, or none; quitting is inhibited afterwards.
 void cmd_error_internal(lisp_object data, const char *context);
-// Hooks of the selection code: the handler of a selection slot, and whether
-// selection requests wait outside the ring.
+// Hooks of the selection code: the handler of a selection slot, whether
+// selection requests wait outside the ring, and the server of those.
 extern void (*x_handle_selection_event_hook)(const input_event *event);
 extern bool (*x_detect_pending_selection_requests_hook)();
+extern void (*x_handle_pending_selection_requests_hook)();
 
 // --- Lisp events and mouse positions ----------------------------------------------
 // The Lisp event of EVENT (modifier bits may be rewritten, a help event is

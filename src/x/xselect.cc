@@ -1316,5 +1316,6 @@ void syms_of_xselect() {
     set_gc_mark_hook(GC_MARK_XSELECT, mark_xselect);
     x_handle_selection_event_hook = handle_selection_slot;
     x_detect_pending_selection_requests_hook = x_detect_pending_selection_requests;
+    x_handle_pending_selection_requests_hook = x_handle_pending_selection_requests;
   });
 }

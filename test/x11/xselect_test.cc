@@ -22,6 +22,8 @@
 #include "lisp_world.h"
 #include "keyboard.h"
 #include "lread.h"
+#include "rerid.h"
+#include "timespec.h"
 #include "x_frame.h"
 #include "xselect.h"
 #include "xterm-display.h"
@@ -379,6 +381,26 @@ TEST_F(XSelectionEvents, ADeletedDisplaysEventsLeaveTheRingAcrossItsWrap) {
     x_handle_pending_selection_requests();
     EXPECT_FALSE(x_detect_pending_selection_requests());
   }
+}
+
+TEST_F(XSelectionEvents, TheReadLoopServesRequestsKeptOffTheRing) {
+  own(QPRIMARY);
+  input_event slot = clear_of(dpyinfo, XA_PRIMARY);
+  selection_input_event clear = selection_event_of(&slot);
+  x_push_selection_request(&clear);
+  ASSERT_TRUE(x_detect_pending_selection_requests());
+  // The interactive read loop, not the batch reader of standard input.
+  bool saved_batch = noninteractive;
+  noninteractive = false;
+  struct timespec deadline = timespec_add(current_timespec(), dtotimespec(2));
+  kboard *kb = nullptr;
+  bool used_mouse_menu = false;
+  lisp_object got = kbd_buffer_fetch_event(&kb, &used_mouse_menu, &deadline);
+  noninteractive = saved_batch;
+  // The kept clear was served: no event, nothing left, the ownership gone.
+  EXPECT_TRUE(NILP(got));
+  EXPECT_FALSE(x_detect_pending_selection_requests());
+  EXPECT_FALSE(owned(QPRIMARY));
 }
 
 }  // namespace
