@@ -20,9 +20,11 @@
 #include "keyboard.h"
 #include "lisp_test_util.h"
 #include "lisp_world.h"
+#include "lread.h"
 #include "x_frame.h"
 #include "xselect.h"
 #include "xterm-display.h"
+#include "xvfb_server.h"
 
 namespace {
 
@@ -187,6 +189,55 @@ TEST_F(XSelectGet, TrackedOwnersFollowXFixesNotifications) {
   EXPECT_EQ(x_find_selection_owner(dpyinfo, dpyinfo->atom_clipboard), own);
   XSetSelectionOwner(dpyinfo->display, dpyinfo->atom_clipboard, None, CurrentTime);
   XSync(dpyinfo->display, False);
+}
+
+TEST_F(XSelectGet, ATrackedSelectionIsAnsweredWithoutARequest) {
+  scoped_xtrace proxy(x_display_name());
+  if (proxy.name.empty()) GTEST_SKIP() << "xtrace could not be started";
+  x_display_info *traced = open_x_terminal(proxy.name);
+  ASSERT_NE(traced, nullptr);
+  ASSERT_TRUE(traced->xfixes_supported);
+  lisp_object traced_frame = make_test_x_frame(traced);
+  lisp_object exists = intern("x-selection-exists-p");
+  // The requests the traced connection makes for one call, the closing sync
+  // left out, and the answer.
+  auto ask = [&](lisp_object selection, int *requests) {
+    XSync(traced->display, False);
+    int before = count_requests(proxy, "");
+    lisp_object answer = call2(exists, selection, traced_frame);
+    XSync(traced->display, False);
+    *requests = count_requests(proxy, "") - before - 1;
+    return answer;
+  };
+  // The traced connection takes the owner changes XFixes reports.
+  auto take_notifications = [&] {
+    XSync(dpyinfo->display, False);
+    XSync(traced->display, False);
+    block_input();
+    while (XPending(traced->display) > 0) {
+      XEvent e;
+      XNextEvent(traced->display, &e);
+      x_handle_xfixes_selection_event(traced, &e);
+    }
+    unblock_input();
+  };
+  int requests = -1;
+  // PRIMARY is not tracked: asking costs a request, which the proxy sees.
+  ask(QPRIMARY, &requests);
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(NILP(ask(QCLIPBOARD, &requests)));
+  EXPECT_EQ(requests, 0);
+  // Another client takes CLIPBOARD, then gives it up.
+  XSetSelectionOwner(dpyinfo->display, dpyinfo->atom_clipboard, FRAME_X_OUTPUT(XFRAME(fr))->window_desc, CurrentTime);
+  take_notifications();
+  EXPECT_TRUE(EQ(ask(QCLIPBOARD, &requests), Qt));
+  EXPECT_EQ(requests, 0);
+  XSetSelectionOwner(dpyinfo->display, dpyinfo->atom_clipboard, None, CurrentTime);
+  take_notifications();
+  EXPECT_TRUE(NILP(ask(QCLIPBOARD, &requests)));
+  EXPECT_EQ(requests, 0);
+  free_test_x_frame(traced_frame);
+  x_delete_terminal(traced->terminal_);
 }
 
 TEST_F(XSelectGet, PropertiesAreReadWholeInPiecesOfTheQuantum) {
