@@ -201,6 +201,19 @@ TEST_F(Xdnd, TreeDescentFindsVersionsProxiesAndOwnFrames) {
     EXPECT_EQ(r.motif, c.motif) << c.x << "," << c.y;
     EXPECT_EQ(r.frame, c.frame) << c.x << "," << c.y;
   }
+  // Our tooltip over a target: the drop goes to what it covers.
+  lisp_object tip = make_test_x_frame(dpyinfo);
+  XFRAME(tip)->tooltip = true;
+  Window tip_window = FRAME_X_WINDOW(XFRAME(tip));
+  XMoveWindow(dpy, tip_window, 120, 120);
+  XMapRaised(dpy, tip_window);
+  XSync(dpy, False);
+  found under_tip = at(130, 130);
+  EXPECT_EQ(under_tip.window, v5);
+  EXPECT_EQ(under_tip.proto, 5);
+  XFRAME(tip)->tooltip = false;
+  free_test_x_frame(tip);
+
   x_dnd_disable_motif_protocol = true;
   EXPECT_EQ(at(600, 140).motif, 0);
   // The source frame's outer window speaks no XDND unless it may be a target.
@@ -238,10 +251,16 @@ TEST_F(Xdnd, ToplevelListFromTheStackingList) {
   long normal[2] = {NormalState, 0};
   XChangeProperty(dpy, FRAME_X_WINDOW(f), dpyinfo->atom_wm_state, dpyinfo->atom_wm_state, 32, PropModeReplace,
                   reinterpret_cast<unsigned char *>(normal), 2);
+  // Our tooltips are no toplevels, whatever the list says.
+  lisp_object tip = make_test_x_frame(dpyinfo);
+  XFRAME(tip)->tooltip = true;
+  Window tip_window = FRAME_X_WINDOW(XFRAME(tip));
+  XChangeProperty(dpy, tip_window, dpyinfo->atom_wm_state, dpyinfo->atom_wm_state, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(normal), 2);
   XSync(dpy, False);
   EXPECT_EQ(x_dnd_compute_toplevels(dpyinfo), 1);  // no stacking list yet
   ASSERT_EQ(peer_says("stacking " + str(low) + " " + str(high) + " " + str(iconic) + " " + str(unmapped) + " " +
-                      str(FRAME_X_WINDOW(f))),
+                      str(FRAME_X_WINDOW(f)) + " " + str(tip_window)),
             "ok");
   ASSERT_EQ(x_dnd_compute_toplevels(dpyinfo), 0);
   x_dnd_use_toplevels = true;
@@ -249,6 +268,8 @@ TEST_F(Xdnd, ToplevelListFromTheStackingList) {
   std::vector<Window> order;
   for (dnd_toplevel *t = x_dnd_toplevels; t; t = t->next) order.push_back(t->window);
   EXPECT_EQ(order, (std::vector<Window>{FRAME_X_WINDOW(f), unmapped, iconic, high, low}));
+  XFRAME(tip)->tooltip = false;
+  free_test_x_frame(tip);
   dnd_toplevel *h = record(high);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ((std::vector<int>{h->x, h->y, h->width, h->height, h->frame_extents_left, h->frame_extents_right,
