@@ -282,12 +282,28 @@ void pick(widget_info *info, widget_value *val) { XtCallCallbacks(menu_widget(in
 
 class XPopupMenus : public XMenus {
  protected:
+  void SetUp() override {
+    XMenus::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Menus walk keymaps through `keymap-canonicalize'.
+    load_shipped_lisp({"macroexp", "base", "keymaps"});
+    value_or_error(R"((progn
+      (defvar xmenu--keys (make-sparse-keymap "Keys"))
+      (let ((sub (make-sparse-keymap "Sub")) (deeper (make-sparse-keymap)))
+        (define-key deeper [out] '("Out" . ignore))
+        (define-key sub "a" (cons "Ay" deeper))
+        (define-key xmenu--keys [in] '(menu-item "In" ignore))
+        (define-key xmenu--keys [sub] (cons "Sub" sub)))))");
+  }
+  // A click at (10, 10) of the frame, as an event.
+  lisp_object click() {
+    return list2(intern("mouse-1"), list4(frame_obj, Qnil, Fcons(make_fixnum(10), make_fixnum(10)), make_fixnum(0)));
+  }
   // The outcome of `x-popup-menu' at POSITION (frame pixels, or a click
   // there when CLICK) on the menu written in MENU, ACTION run when it is up.
   std::string popup(const char *menu, bool click, const menu_action &action) {
     lisp_object where = list2(make_fixnum(10), make_fixnum(10));
-    lisp_object position = click ? list2(intern("mouse-1"), list4(frame_obj, Qnil, Fcons(make_fixnum(10), make_fixnum(10)), make_fixnum(0)))
-                                 : list2(where, frame_obj);
+    lisp_object position = click ? this->click() : list2(where, frame_obj);
     struct call {
       lisp_object position, menu;
     } c{position, Feval(read_form(menu), Qt)};
@@ -314,6 +330,9 @@ TEST_F(XPopupMenus, TreesOfPanesTitlesAndKeymaps) {
       // Named panes become submenus.
       {R"('("Title" ("P1" ("a" . 1) ("b" . 2)) ("P2" ("c" . 3))))", "Title --! --! P1(a b) P2(c)", {"P2", "c"},
        "(value 3)"},
+      // A keymap's items in its own order; a choice is the list of events
+      // that leads to it.
+      {"xmenu--keys", "Keys --! --! Sub(Ay(Out)) In", {"Sub", "Ay", "Out"}, "(value (sub 97 out))"},
         };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.menu);
@@ -351,6 +370,56 @@ TEST_F(XPopupMenus, DismissedQuitsUnlessAClickAskedForIt) {
     send_key(dpyinfo->display, XtWindow(menu_widget(info)), XK_Escape, 0);
   });
   EXPECT_EQ(outcome, "(signalled (quit))");
+}
+
+// Menu prompting: a keymap read through a pop-up after a click.
+TEST_F(XPopupMenus, PromptingByAPopupQueuesTheRestOfTheChoice) {
+  struct call {
+    lisp_object map, event, result = Qnil;
+    bool used = false;
+  } c{Fsymbol_value(intern("xmenu--keys")), click()};
+  auto prompt = [&](const menu_action &action) {
+    c.used = false;
+    return with_action(
+        action,
+        [](void *arg) {
+          auto *c = static_cast<call *>(arg);
+          c->result = read_char_x_menu_prompt(c->map, c->event, &c->used);
+          return outcome_value(&c->result);
+        },
+        &c);
+  };
+  value_or_error("(setq unread-command-events '(later))");
+  auto before = num_input_events;
+  // Three events: the first is the result, the others are read next, marked
+  // as chosen from a menu, before what was already waiting.
+  EXPECT_EQ(prompt([](widget_info *info) { pick(info, find_value(info->val->contents, {"Sub", "Ay", "Out"})); }),
+            "(value sub)");
+  EXPECT_TRUE(c.used);
+  EXPECT_EQ(value_or_error("unread-command-events"), "((97 . disabled) (out . disabled) later)");
+  EXPECT_EQ(value_or_error("last-input-event"), "out");
+  EXPECT_EQ(num_input_events, before + 3);
+  // Cancelled: t.
+  EXPECT_EQ(prompt([](widget_info *info) { pick(info, nullptr); }), "(value t)");
+  EXPECT_TRUE(c.used);
+  value_or_error("(setq unread-command-events nil)");
+  // No menu: without menu prompting, after a key, or after a bar's event.
+  struct {
+    const char *what;
+    lisp_object event;
+    bool prompting;
+  } none[] = {{"menu-prompting nil", click(), false},
+              {"a key", make_fixnum('a'), true},
+              {"a menu-bar event", list2(intern("menu-bar"), list4(frame_obj, intern("menu-bar"), Fcons(make_fixnum(10), make_fixnum(10)), make_fixnum(0))), true}};
+  for (auto &n : none) {
+    SCOPED_TRACE(n.what);
+    menu_prompting = n.prompting;
+    c.event = n.event;
+    EXPECT_EQ(prompt([](widget_info *) {}), "(value nil)");
+    EXPECT_FALSE(job_ran);
+    EXPECT_FALSE(c.used);
+  }
+  menu_prompting = true;
 }
 
 TEST_F(XPopupMenus, AnEmptyMenuIsAnError) {
