@@ -477,4 +477,73 @@ TEST_F(XMenuBar, ShownAboveTheFrameWidgetAndRemoved) {
   EXPECT_EQ(kw_get_widget_info(kw_id(id)), nullptr);
 }
 
+// Redisplay's updates of a bar whose contents stay the same. kwlib's copy
+// of the tree is marked (an item disabled there only) to see whether an
+// update reached kwlib: merging the new tree puts the mark right again.
+TEST_F(XMenuBar, UnchangedContentsReachNeitherKwlibNorTheServer) {
+  // Menu-bar titles are encoded in UTF-8.
+  Vcharset_map_path = list1(build_string(RERID_BUILD_DIR "/etc/charsets"));
+  load_shipped_lisp({"macroexp", "base", "charsets", "codings", "keymaps"});
+  value_or_error(R"((progn
+    (define-key global-map [menu-bar xfile] (cons "File" (make-sparse-keymap "File")))
+    (define-key global-map [menu-bar xfile open] '(menu-item "Open" ignore))
+    (define-key global-map [menu-bar xfile save] '(menu-item "Save" ignore :enable t :key-sequence nil))
+    (define-key global-map [menu-bar xedit] (cons "Edit" (make-sparse-keymap "Edit")))
+    (define-key global-map [menu-bar xedit undo] '(menu-item "Undo" ignore))))");
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  Display *dpy = dpyinfo->display;
+  set_frame_menubar(f, true);
+  ASSERT_NE(out->menu_bar_widget, nullptr);
+  widget_info *info = kw_get_widget_info(kw_id(out->menu_bar_id));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Undo) File(Save Open))");
+  XSync(dpy, False);
+  auto mark = [&](std::vector<std::string> path) {
+    widget_value *v = find_value(info->val->contents, path);
+    EXPECT_NE(v, nullptr);
+    if (v) v->enabled = false;
+  };
+  auto requests = [&] { return NextRequest(dpy); };
+
+  // Deep, nothing changed: neither kwlib nor the server hears of it.
+  mark({"File", "Open"});
+  unsigned long before = requests();
+  set_frame_menubar(f, true);
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Undo) File(Save Open!))");
+  // A changed binding reaches kwlib, and the whole tree is merged again.
+  value_or_error("(define-key global-map [menu-bar xedit redo] '(menu-item \"Redo\" ignore))");
+  set_frame_menubar(f, true);
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File(Save Open))");
+
+  // Shallow: the first one goes deep, and nothing changed.
+  mark({"File"});
+  set_frame_menubar(f, false);
+  ASSERT_NE(out->pending_menu_event, nullptr);
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File!(Save Open))");
+  find_value(info->val->contents, {"File"})->enabled = true;
+  // A true shallow update runs no Lisp and hands kwlib the titles alone,
+  // which it finds unchanged: no request reaches the server, and the
+  // submenus stay as they were.
+  value_or_error("(setq xmenu--hook-ran nil menu-bar-update-hook (list (lambda () (setq xmenu--hook-ran t))))");
+  XSync(dpy, False);
+  before = requests();
+  set_frame_menubar(f, false);
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(value_or_error("xmenu--hook-ran"), "nil");
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File(Save Open))");
+  EXPECT_EQ(f->menu_bar_items_used, 0);
+  // It does reach kwlib, though.
+  mark({"File"});
+  set_frame_menubar(f, false);
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File(Save Open))");
+  // And the next deep update reaches kwlib, though nothing changed.
+  mark({"File", "Open"});
+  set_frame_menubar(f, true);
+  EXPECT_EQ(value_or_error("xmenu--hook-ran"), "t");
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File(Save Open))");
+  value_or_error("(setq menu-bar-update-hook nil)");
+  value_or_error("(progn (define-key global-map [menu-bar xfile] nil) (define-key global-map [menu-bar xedit] nil))");
+}
+
 }  // namespace
