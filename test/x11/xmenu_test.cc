@@ -13,7 +13,9 @@
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -544,6 +546,60 @@ TEST_F(XMenuBar, UnchangedContentsReachNeitherKwlibNorTheServer) {
   EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File(Save Open))");
   value_or_error("(setq menu-bar-update-hook nil)");
   value_or_error("(progn (define-key global-map [menu-bar xfile] nil) (define-key global-map [menu-bar xedit] nil))");
+}
+
+// --- Menu prompting in the editor ------------------------------------------------------
+
+// The whole program, not in batch mode (which never offers the pop-up): a
+// click on a key bound to a prompting keymap pops the keymap up as a menu;
+// the peer chooses an item two submenus down, whose three events complete
+// the key sequence.
+TEST(XMenuPrompting, AChoiceFromThePopupCompletesTheKeySequence) {
+  if (gc_stress) GTEST_SKIP() << "whole-program X runs take minutes under collection stress; the in-process X tests cover this code there";
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
+  char tmpl[] = "/tmp/xmenu-prompt.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl, out = dir + "/out", script = dir + "/prompt.ol";
+  std::string peer = std::string(RERID_SOURCE_DIR) + "/test/x11/xmenu-peer";
+  std::ofstream(script) << "(defvar xm-out \"" << out << "\")\n(defvar xm-peer \"" << peer << "\")\n" << R"lisp(
+(defun xm-say (text) (write-region text nil xm-out t 'silent))
+(run-at-time 30 nil (lambda () (xm-say (format "gave up %S\n" (recent-keys))) (kill-rerid 3)))
+(defvar xm-keys (make-sparse-keymap "Keys"))
+(let ((sub (make-sparse-keymap "Sub")) (deeper (make-sparse-keymap)))
+  (define-key deeper [out] '(menu-item "Out" xm-done))
+  (define-key sub "a" (cons "Ay" deeper))
+  (define-key xm-keys [in] '(menu-item "In" ignore))
+  (define-key xm-keys [sub] (cons "Sub" sub)))
+;; No menu bar: its window would count as a menu for the peer.
+(modify-frame-parameters nil '((menu-bar-lines . 0)))
+(define-key global-map [mouse-3] xm-keys)
+(defun xm-done ()
+  (interactive)
+  (let ((keys (this-command-keys-vector)))
+    (xm-say (format "%S %S %S\n" (car (aref keys 0)) (cdr (append keys nil)) last-input-event)))
+  (kill-rerid 0))
+(run-at-time 0 nil
+  (lambda ()
+    (let ((n 0))
+      (while (and (< n 400) (not (eq (frame-visible-p (selected-frame)) t)))
+        (sleep-for 0.05)
+        (setq n (1+ n))))
+    (make-process :name "peer" :buffer nil :connection-type 'pipe :sentinel #'ignore
+                  :command (list "/bin/sh" "-c" (concat "/usr/bin/python3 " xm-peer " menu Down Right Right Return >" xm-out ".peer 2>&1")))
+    (call-process "xdotool" nil nil nil "mousemove" "--window" (frame-parameter nil 'outer-window-id)
+                  "60" "60" "click" "3")))
+)lisp";
+  run_result r = run_rerid("-Q -l " + script, true);
+  auto contents = [](const std::string &file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ(r.status, 0) << r.out;
+  // The command's keys: the click, then the three events of the choice.
+  EXPECT_EQ(contents(out), "mouse-3 (sub 97 out) out\n") << r.out << "peer: " << contents(out + ".peer");
+  run_command("rm -rf " + dir);
 }
 
 }  // namespace
