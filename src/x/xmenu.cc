@@ -560,6 +560,15 @@ static widget_value *shallow_menubar_tree(frame *f) {
   return root;
 }
 
+// Whether a slot of the menu-bar vector still holds what it held.  Names
+// and key strings are encoded afresh on each build, so an unchanged string
+// is a new string with the same bytes.
+static bool same_menu_slot(lisp_object old, lisp_object now) {
+  if (EQ(old, now)) return true;
+  return STRINGP(old) && STRINGP(now) && SBYTES(old) == SBYTES(now) &&
+         STRING_MULTIBYTE(old) == STRING_MULTIBYTE(now) && memcmp(SDATA(old), SDATA(now), size_t(SBYTES(old))) == 0;
+}
+
 // The full menu-bar tree of F from its current items, or null when its
 // contents are what the widget already shows.  Runs the update hooks.
 static widget_value *deep_menubar_tree(frame *f, bool have_widget) {
@@ -628,7 +637,7 @@ static widget_value *deep_menubar_tree(frame *f, bool have_widget) {
 
   bool same = previous_used != 0 && previous_used == menu_items_used;
   for (int i = 0; same && i < previous_used; i++)
-    if (!EQ(previous_items[i], AREF(menu_items, i))) same = false;
+    if (!same_menu_slot(previous_items[i], AREF(menu_items, i))) same = false;
   if (same) {
     free_menubar_widget_value_tree(root);
     discard_menu_items();

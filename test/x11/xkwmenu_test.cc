@@ -13,8 +13,10 @@
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Paned.h>
 #include <X11/Xft/Xft.h>
+#include <png.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -73,6 +75,60 @@ void on_pick(Widget, XtPointer, XtPointer data) {
 }
 
 std::string sh(const std::string &cmd) { return run_command(cmd, true).out; }
+
+// --- Golden pictures ------------------------------------------------------------------------
+
+// A font named in full, so that the pictures depend on the installed font
+// file alone and not on the machine's fontconfig defaults or the screen's size.
+constexpr const char *golden_font = "DejaVu Sans-10:dpi=96:antialias=true:hinting=true:hintstyle=hintslight:rgba=none";
+
+struct rgb_image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;  // rows top to bottom, three bytes a pixel
+  unsigned long at(int x, int y) const {
+    const unsigned char *p = &rgb[size_t(3 * (y * width + x))];
+    return (unsigned long)p[0] << 16 | p[1] << 8 | p[2];
+  }
+};
+
+bool read_png(const std::string &path, rgb_image *out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out->width = int(image.width), out->height = int(image.height);
+  out->rgb.resize(PNG_IMAGE_SIZE(image));
+  bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr);
+  png_image_free(&image);
+  return ok;
+}
+
+bool write_png(const std::string &path, const rgb_image &in) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(in.width), image.height = png_uint_32(in.height);
+  image.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&image, path.c_str(), 0, in.rgb.data(), 0, nullptr);
+}
+
+// The first differing pixel of two pictures, or "" when they are the same.
+std::string first_difference(const rgb_image &want, const rgb_image &got) {
+  char buf[160];
+  if (want.width != got.width || want.height != got.height) {
+    std::snprintf(buf, sizeof buf, "size %dx%d, expected %dx%d", got.width, got.height, want.width, want.height);
+    return buf;
+  }
+  int count = 0, fx = -1, fy = -1;
+  for (int y = 0; y < got.height; y++)
+    for (int x = 0; x < got.width; x++)
+      if (want.at(x, y) != got.at(x, y) && count++ == 0) fx = x, fy = y;
+  if (!count) return "";
+  std::snprintf(buf, sizeof buf, "pixel (%d, %d) is #%06lx, expected #%06lx (%d pixels differ)", fx, fy, got.at(fx, fy),
+                want.at(fx, fy), count);
+  return buf;
+}
+
+const std::string golden_dir = RERID_SOURCE_DIR "/test/x11/xkwmenu-fixtures";
 
 // One connection for the whole suite: the toolkit keeps converted cursors
 // per display, and a display reopened at the same address would meet the
@@ -142,11 +198,11 @@ class XkwMenuTest : public ::testing::Test {
     return s;
   }
   // A menu bar of TITLES in the frame's shell at X, Y, mapped.
-  Widget menubar(widget_value *titles, int x = 0, int y = 0, int width = 500) {
+  Widget menubar(widget_value *titles, int x = 0, int y = 0, int width = 500, const char *name = "menubar") {
     kw_id id = next_id++;
     // In a pane, as a frame's menu bar is.
     if (!pane) pane = XtVaCreateManagedWidget("pane", panedWidgetClass, shell, nullptr);
-    Widget bar = kw_create_widget("menubar", "menubar", id, item("menubar", 0, titles), pane, false, on_pre,
+    Widget bar = kw_create_widget("menubar", name, id, item("menubar", 0, titles), pane, false, on_pre,
                                   on_selection, on_post, nullptr);
     EXPECT_TRUE(kw_korva_widget_p(bar));
     bar_width = bar->core.width, bar_height = bar->core.height;
@@ -224,6 +280,54 @@ class XkwMenuTest : public ::testing::Test {
     return status != GrabSuccess;
   }
   std::string window_type(Widget w) { return sh("xprop -id " + window_hex(XtWindow(w)) + " _NET_WM_WINDOW_TYPE"); }
+
+  // The screen's pixels in the rectangle, as colours.
+  rgb_image grab(rect r) {
+    rgb_image out;
+    XImage *image = XGetImage(dpy, DefaultRootWindow(dpy), r.x, r.y, unsigned(r.w), unsigned(r.h), AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.width = r.w, out.height = r.h;
+    Visual *v = DefaultVisual(dpy, DefaultScreen(dpy));
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      int shift = 0;
+      while (mask && !(mask & 1)) mask >>= 1, shift++;
+      return (unsigned char)(((pixel >> shift) & mask) * 255 / (mask ? mask : 1));
+    };
+    for (int y = 0; y < r.h; y++)
+      for (int x = 0; x < r.w; x++) {
+        unsigned long p = XGetPixel(image, x, y);
+        out.rgb.push_back(channel(p, v->red_mask));
+        out.rgb.push_back(channel(p, v->green_mask));
+        out.rgb.push_back(channel(p, v->blue_mask));
+      }
+    XDestroyImage(image);
+    return out;
+  }
+  // The shell's rectangle on the screen with its border.
+  rect outer(Widget w) {
+    rect g = geometry(w);
+    int b = w->core.border_width;
+    return {g.x - b, g.y - b, g.w + 2 * b, g.h + 2 * b};
+  }
+  // Compares the picture with the stored NAME.png; RERID_MENU_GOLDEN=update
+  // stores it instead.  A differing picture is kept beside the build for review.
+  void expect_golden(const std::string &name, const rgb_image &got) {
+    ASSERT_GT(got.width, 0);
+    std::string path = golden_dir + "/" + name + ".png";
+    const char *mode = std::getenv("RERID_MENU_GOLDEN");
+    if (mode && std::strcmp(mode, "update") == 0) {
+      ASSERT_TRUE(write_png(path, got)) << path;
+      return;
+    }
+    rgb_image want;
+    ASSERT_TRUE(read_png(path, &want)) << "no picture " << path << " (RERID_MENU_GOLDEN=update stores one)";
+    std::string difference = first_difference(want, got);
+    if (!difference.empty()) {
+      std::string actual = std::string(RERID_BUILD_DIR) + "/xkwmenu-" + name + ".actual.png";
+      write_png(actual, got);
+      ADD_FAILURE() << name << ": " << difference << "; drawn now: " << actual;
+    }
+  }
 
   lisp_object fr = Qnil;
   Widget shell = nullptr, menu = nullptr, pane = nullptr;
@@ -610,20 +714,39 @@ TEST_F(XkwMenuTest, DropdownOpensAboveABarAtTheBottom) {
   xdo("key Escape");
 }
 
-TEST_F(XkwMenuTest, ScreenshotsForReview) {
-  const char *dir = std::getenv("RERID_MENU_SCREENSHOTS");
-  if (!dir) GTEST_SKIP() << "RERID_MENU_SCREENSHOTS names a directory for the pictures";
-  menubar(three_titles(), 0, 0, 300);
+// --- Golden pictures ------------------------------------------------------------------------
+
+TEST_F(XkwMenuTest, GoldenMenuBar) {
+  XrmDatabase db = XrmGetDatabase(dpy);
+  XrmPutStringResource(&db, "*goldenbar.font", golden_font);
+  XrmSetDatabase(dpy, db);
+  Widget bar = menubar(three_titles(), 0, 0, 300, "goldenbar");
   settle();
-  sh("import -window root -crop 300x" + std::to_string(bar_height) + "+0+0 " + dir + "/bar.png");
-  kw_destroy_everything();
+  expect_golden("bar", grab(outer(bar)));
+}
+
+TEST_F(XkwMenuTest, GoldenThreeLevelMenu) {
   xdo("mousemove 200 200");
-  popup(chain({item("Title"), item("--"), keyed(item("Open", 1), "C-x C-f"),
-               button(item("Toggle", 2), BUTTON_TYPE_TOGGLE, true), button(item("Radio", 3), BUTTON_TYPE_RADIO, true),
-               item("Disabled", 4, nullptr, false), item("--double-line"),
-               item("More", 0, chain({item("Deeper", 0, chain({item("Deepest", 5), item("Last", 6)})), item("Other", 7)}))}));
+  Widget s = popup(chain({item("Title"), item("--"), keyed(item("Open", 1), "C-x C-f"),
+                          button(item("Toggle", 2), BUTTON_TYPE_TOGGLE, true),
+                          button(item("Radio", 3), BUTTON_TYPE_RADIO, true), item("Disabled", 4, nullptr, false),
+                          item("--double-line"),
+                          item("More", 0, chain({item("Deeper", 0, chain({item("Deepest", 5), item("Last", 6)})),
+                                                 item("Other", 7)}))}),
+                   golden_font, "golden");
   xdo("key Up Right Right");
-  sh(std::string("import -window root -crop 600x400+150+150 ") + dir + "/menu.png");
+  Widget level2 = sub(2);
+  ASSERT_TRUE(wait_for([&] { return viewable(level2); }));
+  settle();
+  // Everything the three levels cover, with the root's background between them.
+  rect box = outer(s);
+  for (Widget w : {sub(1), level2}) {
+    rect r = outer(w);
+    int right = std::max(box.x + box.w, r.x + r.w), bottom = std::max(box.y + box.h, r.y + r.h);
+    box.x = std::min(box.x, r.x), box.y = std::min(box.y, r.y);
+    box.w = right - box.x, box.h = bottom - box.y;
+  }
+  expect_golden("menu", grab(box));
   xdo("key Escape");
 }
 

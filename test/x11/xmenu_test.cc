@@ -13,7 +13,9 @@
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,12 +284,28 @@ void pick(widget_info *info, widget_value *val) { XtCallCallbacks(menu_widget(in
 
 class XPopupMenus : public XMenus {
  protected:
+  void SetUp() override {
+    XMenus::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Menus walk keymaps through `keymap-canonicalize'.
+    load_shipped_lisp({"macroexp", "base", "keymaps"});
+    value_or_error(R"((progn
+      (defvar xmenu--keys (make-sparse-keymap "Keys"))
+      (let ((sub (make-sparse-keymap "Sub")) (deeper (make-sparse-keymap)))
+        (define-key deeper [out] '("Out" . ignore))
+        (define-key sub "a" (cons "Ay" deeper))
+        (define-key xmenu--keys [in] '(menu-item "In" ignore))
+        (define-key xmenu--keys [sub] (cons "Sub" sub)))))");
+  }
+  // A click at (10, 10) of the frame, as an event.
+  lisp_object click() {
+    return list2(intern("mouse-1"), list4(frame_obj, Qnil, Fcons(make_fixnum(10), make_fixnum(10)), make_fixnum(0)));
+  }
   // The outcome of `x-popup-menu' at POSITION (frame pixels, or a click
   // there when CLICK) on the menu written in MENU, ACTION run when it is up.
   std::string popup(const char *menu, bool click, const menu_action &action) {
     lisp_object where = list2(make_fixnum(10), make_fixnum(10));
-    lisp_object position = click ? list2(intern("mouse-1"), list4(frame_obj, Qnil, Fcons(make_fixnum(10), make_fixnum(10)), make_fixnum(0)))
-                                 : list2(where, frame_obj);
+    lisp_object position = click ? this->click() : list2(where, frame_obj);
     struct call {
       lisp_object position, menu;
     } c{position, Feval(read_form(menu), Qt)};
@@ -314,6 +332,9 @@ TEST_F(XPopupMenus, TreesOfPanesTitlesAndKeymaps) {
       // Named panes become submenus.
       {R"('("Title" ("P1" ("a" . 1) ("b" . 2)) ("P2" ("c" . 3))))", "Title --! --! P1(a b) P2(c)", {"P2", "c"},
        "(value 3)"},
+      // A keymap's items in its own order; a choice is the list of events
+      // that leads to it.
+      {"xmenu--keys", "Keys --! --! Sub(Ay(Out)) In", {"Sub", "Ay", "Out"}, "(value (sub 97 out))"},
         };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.menu);
@@ -351,6 +372,56 @@ TEST_F(XPopupMenus, DismissedQuitsUnlessAClickAskedForIt) {
     send_key(dpyinfo->display, XtWindow(menu_widget(info)), XK_Escape, 0);
   });
   EXPECT_EQ(outcome, "(signalled (quit))");
+}
+
+// Menu prompting: a keymap read through a pop-up after a click.
+TEST_F(XPopupMenus, PromptingByAPopupQueuesTheRestOfTheChoice) {
+  struct call {
+    lisp_object map, event, result = Qnil;
+    bool used = false;
+  } c{Fsymbol_value(intern("xmenu--keys")), click()};
+  auto prompt = [&](const menu_action &action) {
+    c.used = false;
+    return with_action(
+        action,
+        [](void *arg) {
+          auto *c = static_cast<call *>(arg);
+          c->result = read_char_x_menu_prompt(c->map, c->event, &c->used);
+          return outcome_value(&c->result);
+        },
+        &c);
+  };
+  value_or_error("(setq unread-command-events '(later))");
+  auto before = num_input_events;
+  // Three events: the first is the result, the others are read next, marked
+  // as chosen from a menu, before what was already waiting.
+  EXPECT_EQ(prompt([](widget_info *info) { pick(info, find_value(info->val->contents, {"Sub", "Ay", "Out"})); }),
+            "(value sub)");
+  EXPECT_TRUE(c.used);
+  EXPECT_EQ(value_or_error("unread-command-events"), "((97 . disabled) (out . disabled) later)");
+  EXPECT_EQ(value_or_error("last-input-event"), "out");
+  EXPECT_EQ(num_input_events, before + 3);
+  // Cancelled: t.
+  EXPECT_EQ(prompt([](widget_info *info) { pick(info, nullptr); }), "(value t)");
+  EXPECT_TRUE(c.used);
+  value_or_error("(setq unread-command-events nil)");
+  // No menu: without menu prompting, after a key, or after a bar's event.
+  struct {
+    const char *what;
+    lisp_object event;
+    bool prompting;
+  } none[] = {{"menu-prompting nil", click(), false},
+              {"a key", make_fixnum('a'), true},
+              {"a menu-bar event", list2(intern("menu-bar"), list4(frame_obj, intern("menu-bar"), Fcons(make_fixnum(10), make_fixnum(10)), make_fixnum(0))), true}};
+  for (auto &n : none) {
+    SCOPED_TRACE(n.what);
+    menu_prompting = n.prompting;
+    c.event = n.event;
+    EXPECT_EQ(prompt([](widget_info *) {}), "(value nil)");
+    EXPECT_FALSE(job_ran);
+    EXPECT_FALSE(c.used);
+  }
+  menu_prompting = true;
 }
 
 TEST_F(XPopupMenus, AnEmptyMenuIsAnError) {
@@ -406,6 +477,129 @@ TEST_F(XMenuBar, ShownAboveTheFrameWidgetAndRemoved) {
   EXPECT_EQ(out->menu_bar_widget, nullptr);
   EXPECT_EQ(out->menu_bar_height, 0);
   EXPECT_EQ(kw_get_widget_info(kw_id(id)), nullptr);
+}
+
+// Redisplay's updates of a bar whose contents stay the same. kwlib's copy
+// of the tree is marked (an item disabled there only) to see whether an
+// update reached kwlib: merging the new tree puts the mark right again.
+TEST_F(XMenuBar, UnchangedContentsReachNeitherKwlibNorTheServer) {
+  // Menu-bar titles are encoded in UTF-8.
+  Vcharset_map_path = list1(build_string(RERID_BUILD_DIR "/etc/charsets"));
+  load_shipped_lisp({"macroexp", "base", "charsets", "codings", "keymaps"});
+  value_or_error(R"((progn
+    (define-key global-map [menu-bar xfile] (cons "File" (make-sparse-keymap "File")))
+    (define-key global-map [menu-bar xfile open] '(menu-item "Open" ignore))
+    (define-key global-map [menu-bar xfile save] '(menu-item "Save" ignore :enable t :key-sequence nil))
+    (define-key global-map [menu-bar xedit] (cons "Edit" (make-sparse-keymap "Edit")))
+    (define-key global-map [menu-bar xedit undo] '(menu-item "Undo" ignore))))");
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  Display *dpy = dpyinfo->display;
+  set_frame_menubar(f, true);
+  ASSERT_NE(out->menu_bar_widget, nullptr);
+  widget_info *info = kw_get_widget_info(kw_id(out->menu_bar_id));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Undo) File(Save Open))");
+  XSync(dpy, False);
+  auto mark = [&](std::vector<std::string> path) {
+    widget_value *v = find_value(info->val->contents, path);
+    EXPECT_NE(v, nullptr);
+    if (v) v->enabled = false;
+  };
+  auto requests = [&] { return NextRequest(dpy); };
+
+  // Deep, nothing changed: neither kwlib nor the server hears of it.
+  mark({"File", "Open"});
+  unsigned long before = requests();
+  set_frame_menubar(f, true);
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Undo) File(Save Open!))");
+  // A changed binding reaches kwlib, and the whole tree is merged again.
+  value_or_error("(define-key global-map [menu-bar xedit redo] '(menu-item \"Redo\" ignore))");
+  set_frame_menubar(f, true);
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File(Save Open))");
+
+  // Shallow: the first one goes deep, and nothing changed.
+  mark({"File"});
+  set_frame_menubar(f, false);
+  ASSERT_NE(out->pending_menu_event, nullptr);
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File!(Save Open))");
+  find_value(info->val->contents, {"File"})->enabled = true;
+  // A true shallow update runs no Lisp and hands kwlib the titles alone,
+  // which it finds unchanged: no request reaches the server, and the
+  // submenus stay as they were.
+  value_or_error("(setq xmenu--hook-ran nil menu-bar-update-hook (list (lambda () (setq xmenu--hook-ran t))))");
+  XSync(dpy, False);
+  before = requests();
+  set_frame_menubar(f, false);
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(value_or_error("xmenu--hook-ran"), "nil");
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File(Save Open))");
+  EXPECT_EQ(f->menu_bar_items_used, 0);
+  // It does reach kwlib, though.
+  mark({"File"});
+  set_frame_menubar(f, false);
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File(Save Open))");
+  // And the next deep update reaches kwlib, though nothing changed.
+  mark({"File", "Open"});
+  set_frame_menubar(f, true);
+  EXPECT_EQ(value_or_error("xmenu--hook-ran"), "t");
+  EXPECT_EQ(tree(info->val), "menubar(Edit(Redo Undo) File(Save Open))");
+  value_or_error("(setq menu-bar-update-hook nil)");
+  value_or_error("(progn (define-key global-map [menu-bar xfile] nil) (define-key global-map [menu-bar xedit] nil))");
+}
+
+// --- Menu prompting in the editor ------------------------------------------------------
+
+// The whole program, not in batch mode (which never offers the pop-up): a
+// click on a key bound to a prompting keymap pops the keymap up as a menu;
+// the peer chooses an item two submenus down, whose three events complete
+// the key sequence.
+TEST(XMenuPrompting, AChoiceFromThePopupCompletesTheKeySequence) {
+  if (gc_stress) GTEST_SKIP() << "whole-program X runs take minutes under collection stress; the in-process X tests cover this code there";
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
+  char tmpl[] = "/tmp/xmenu-prompt.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl, out = dir + "/out", script = dir + "/prompt.ol";
+  std::string peer = std::string(RERID_SOURCE_DIR) + "/test/x11/xmenu-peer";
+  std::ofstream(script) << "(defvar xm-out \"" << out << "\")\n(defvar xm-peer \"" << peer << "\")\n" << R"lisp(
+(defun xm-say (text) (write-region text nil xm-out t 'silent))
+(run-at-time 30 nil (lambda () (xm-say (format "gave up %S\n" (recent-keys))) (kill-rerid 3)))
+(defvar xm-keys (make-sparse-keymap "Keys"))
+(let ((sub (make-sparse-keymap "Sub")) (deeper (make-sparse-keymap)))
+  (define-key deeper [out] '(menu-item "Out" xm-done))
+  (define-key sub "a" (cons "Ay" deeper))
+  (define-key xm-keys [in] '(menu-item "In" ignore))
+  (define-key xm-keys [sub] (cons "Sub" sub)))
+;; No menu bar: its window would count as a menu for the peer.
+(modify-frame-parameters nil '((menu-bar-lines . 0)))
+(define-key global-map [mouse-3] xm-keys)
+(defun xm-done ()
+  (interactive)
+  (let ((keys (this-command-keys-vector)))
+    (xm-say (format "%S %S %S\n" (car (aref keys 0)) (cdr (append keys nil)) last-input-event)))
+  (kill-rerid 0))
+(run-at-time 0 nil
+  (lambda ()
+    (let ((n 0))
+      (while (and (< n 400) (not (eq (frame-visible-p (selected-frame)) t)))
+        (sleep-for 0.05)
+        (setq n (1+ n))))
+    (make-process :name "peer" :buffer nil :connection-type 'pipe :sentinel #'ignore
+                  :command (list "/bin/sh" "-c" (concat "/usr/bin/python3 " xm-peer " menu Down Right Right Return >" xm-out ".peer 2>&1")))
+    (call-process "xdotool" nil nil nil "mousemove" "--window" (frame-parameter nil 'outer-window-id)
+                  "60" "60" "click" "3")))
+)lisp";
+  run_result r = run_rerid("-Q -l " + script, true);
+  auto contents = [](const std::string &file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ(r.status, 0) << r.out;
+  // The command's keys: the click, then the three events of the choice.
+  EXPECT_EQ(contents(out), "mouse-3 (sub 97 out) out\n") << r.out << "peer: " << contents(out + ".peer");
+  run_command("rm -rf " + dir);
 }
 
 }  // namespace
