@@ -40,6 +40,12 @@ uint32_t get32(const uint8_t *p, bool swap) {
   memcpy(&v, p, 4);
   return swap ? swap32(v) : v;
 }
+// Only the other host's mark means swapping.
+bool swapped_order(uint8_t mark) {
+  constexpr uint8_t other =
+      XM_BYTE_ORDER_CUR_FIRST == XM_BYTE_ORDER_LSB_FIRST ? XM_BYTE_ORDER_MSB_FIRST : XM_BYTE_ORDER_LSB_FIRST;
+  return mark == other;
+}
 void put16(uint8_t *p, uint16_t v) { memcpy(p, &v, 2); }
 void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
 
@@ -64,7 +70,7 @@ bool xm_parse_targets_table(const uint8_t *bytes, size_t length, xm_targets_tabl
                             xm_targets_table_rec ***recs_out) {
   *recs_out = nullptr;
   if (length < XM_TARGETS_TABLE_HEADER_SIZE) return false;
-  bool swap = bytes[0] != XM_BYTE_ORDER_CUR_FIRST;
+  bool swap = swapped_order(bytes[0]);
   header->byte_order = bytes[0];
   header->protocol = bytes[1];
   header->target_list_count = get16(bytes + 2, swap);
@@ -116,7 +122,7 @@ void xm_put_drag_initiator_info(const xm_drag_initiator_info *rec, uint8_t out[8
 
 bool xm_parse_drag_receiver_info(const uint8_t *bytes, size_t length, xm_drag_receiver_info *rec) {
   if (length < 16) return false;
-  bool swap = bytes[0] != XM_BYTE_ORDER_CUR_FIRST;
+  bool swap = swapped_order(bytes[0]);
   rec->byteorder = bytes[0];
   rec->protocol = bytes[1];
   rec->protocol_style = bytes[2];
@@ -128,7 +134,7 @@ bool xm_parse_drag_receiver_info(const uint8_t *bytes, size_t length, xm_drag_re
 
 bool xm_parse_drop_reply(const uint8_t data[20], uint16_t *flags) {
   if (data[0] != (XM_DRAG_FROM_RECEIVER | XM_DRAG_REASON_DROP_START)) return false;
-  *flags = get16(data + 2, data[1] != XM_BYTE_ORDER_CUR_FIRST);
+  *flags = get16(data + 2, swapped_order(data[1]));
   return true;
 }
 
