@@ -643,8 +643,8 @@ void x_dnd_send_xm_leave(x_display_info *dpyinfo, frame *f, Window target, Time 
 
 bool x_dnd_send_xm_drop(x_display_info *dpyinfo, frame *f, Window target, int root_x, int root_y,
                         Time timestamp) {
+  // The top-level leave before it is the caller's (x_dnd_send_xm_leave_for_drop).
   if (!xm_ensure_setup(dpyinfo, f)) return false;
-  x_dnd_send_xm_leave_for_drop(dpyinfo, f, target, timestamp);
   uint16_t flags = xm_flags(dpyinfo, XM_DROP_SITE_VALID, x_dnd_xm_use_help ? XM_DRAG_HELP : XM_DRAG_NO_HELP);
   xm_send_drop(dpyinfo, f, target, flags, root_x, root_y, timestamp);
   x_dnd_waiting_for_finish = true;

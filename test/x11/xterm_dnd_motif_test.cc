@@ -543,6 +543,7 @@ TEST_F(XMotif, MessagesOfADragAsTheReceiverSeesThem) {
   x_dnd_send_xm_enter(dpyinfo, f, style5, 106);
   x_dnd_send_xm_motion(dpyinfo, f, style5, 1, 1, 106);
   x_dnd_send_xm_leave(dpyinfo, f, style5, 106);
+  x_dnd_send_xm_leave_for_drop(dpyinfo, f, style5, 107);
   EXPECT_TRUE(x_dnd_send_xm_drop(dpyinfo, f, style5, 30, 40, 107));
   EXPECT_EQ(ask("next"), "leave l time=107" + src);
   EXPECT_EQ(ask("next"), "drop l 2,3,2,0 time=107 x=30 y=40" + atm + src);
@@ -553,6 +554,7 @@ TEST_F(XMotif, MessagesOfADragAsTheReceiverSeesThem) {
 
   // Styles 1 and 3 get the drop start alone; F1 makes it ask for help.
   x_dnd_xm_use_help = true;
+  x_dnd_send_xm_leave_for_drop(dpyinfo, f, style3, 108);
   EXPECT_TRUE(x_dnd_send_xm_drop(dpyinfo, f, style3, 31, 41, 108));
   EXPECT_EQ(ask("next"), "drop l 2,3,2,1 time=108 x=31 y=41" + atm + src);
   x_dnd_xm_use_help = false;
@@ -571,6 +573,7 @@ TEST_F(XMotif, MessagesOfADragAsTheReceiverSeesThem) {
   offer(many);
   x_dnd_send_xm_enter(dpyinfo, f, style2, 110);
   x_dnd_send_xm_cancel(dpyinfo, f, style2, 110);
+  x_dnd_send_xm_leave_for_drop(dpyinfo, f, style2, 110);
   EXPECT_FALSE(x_dnd_send_xm_drop(dpyinfo, f, style2, 1, 1, 110));
   EXPECT_EQ(x_dnd_waiting_for_motif_finish, 0);
   offer({"STRING"});
