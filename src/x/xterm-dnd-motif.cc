@@ -569,12 +569,10 @@ uint8_t xm_side_effect_from_action(x_display_info *dpyinfo, Atom action) {
   return 0;
 }
 
+// The caller knows the target's style (1 and 3 get no leave).  No round
+// trip: the connection-loss code sends this from inside an error handler.
 void x_dnd_send_xm_leave_for_drop(x_display_info *dpyinfo, frame *f, Window wdesc, Time timestamp) {
   if (!x_dnd_motif_setup_p) return;
-  xm_drag_receiver_info drag_receiver_info;
-  if (xm_read_drag_receiver_info(dpyinfo, wdesc, &drag_receiver_info)) return;
-  uint8_t style = drag_receiver_info.protocol_style;
-  if (style == 1 || style == 3) return;
   xm_top_level_leave_message lmsg{XM_DRAG_REASON_TOP_LEVEL_LEAVE, XM_BYTE_ORDER_CUR_FIRST, 0, uint32_t(timestamp),
                                   uint32_t(FRAME_X_WINDOW(f))};
   xm_send_top_level_leave_message(dpyinfo, FRAME_X_WINDOW(f), wdesc, &lmsg);

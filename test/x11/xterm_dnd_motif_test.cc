@@ -552,9 +552,9 @@ TEST_F(XMotif, MessagesOfADragAsTheReceiverSeesThem) {
   EXPECT_EQ(x_dnd_waiting_for_motif_finish_display, dpyinfo);
   EXPECT_TRUE(x_dnd_waiting_for_finish);
 
-  // Styles 1 and 3 get the drop start alone; F1 makes it ask for help.
+  // Styles 1 and 3 get the drop start alone (the session sends them no
+  // leave); F1 makes it ask for help.
   x_dnd_xm_use_help = true;
-  x_dnd_send_xm_leave_for_drop(dpyinfo, f, style3, 108);
   EXPECT_TRUE(x_dnd_send_xm_drop(dpyinfo, f, style3, 31, 41, 108));
   EXPECT_EQ(ask("next"), "drop l 2,3,2,1 time=108 x=31 y=41" + atm + src);
   x_dnd_xm_use_help = false;
