@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "eval.h"
 #include "frame.h"
 #include "globals.h"
 #include "keyboard.h"
@@ -637,8 +638,15 @@ TEST_F(XMotif, RepliesAndTransferResultsEndTheDrop) {
     x_dnd_waiting_for_finish = true;
     x_dnd_action_symbol = intern("XdndActionLink");
     ASSERT_EQ(ask(std::string("convert _RERID_ATOM_1 ") + t.target), "ok");
-    XSync(dpy, False);
-    XTread_socket(dpyinfo->terminal_, nullptr);
+    // Read as the drag loop reads while the drop is answered.
+    XEvent request;
+    XIfEvent(
+        dpy, &request, [](Display *, XEvent *ev, XPointer) -> Bool { return ev->type == SelectionRequest; },
+        nullptr);
+    int finish;
+    block_input();
+    handle_one_xevent(dpyinfo, &request, &finish, nullptr);
+    unblock_input();
     EXPECT_EQ(repr(x_dnd_action_symbol), t.action_after) << t.target << " " << t.state_before;
     EXPECT_EQ(x_dnd_waiting_for_motif_finish, t.state_after) << t.target << " " << t.state_before;
     EXPECT_EQ(x_dnd_waiting_for_finish, t.state_after != 0) << t.target;
