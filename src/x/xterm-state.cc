@@ -213,6 +213,7 @@ bool handle_visibility(x_display_info *dpyinfo, const XVisibilityEvent &e) {
 
 bool handle_destroy(x_display_info *dpyinfo, const XEvent *event) {
   if (event->xdestroywindow.window == dpyinfo->net_supported_window) dpyinfo->net_supported_window = None;
+  if (event->xdestroywindow.window == dpyinfo->motif_drag_window) dpyinfo->motif_drag_window = None;
   xft_settings_event(dpyinfo, event);
   return true;
 }
