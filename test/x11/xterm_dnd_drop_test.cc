@@ -342,19 +342,23 @@ TEST_F(XDndDrop, AnXtermPastesTheDraggedText) {
            ("exec cat > " + out).c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
-  // Its window is up once something other than the root lies at the point.
+  // It is ready once the deepest window at the point hears both buttons.
   peer = XOpenDisplay(x_display_name().c_str());
   ASSERT_NE(peer, nullptr);
   bool up = false;
   for (int i = 0; i < 400 && !up; i++) {
-    Window child = None;
+    Window root = DefaultRootWindow(peer), w = root, next = root;
     int x, y;
-    XTranslateCoordinates(peer, DefaultRootWindow(peer), DefaultRootWindow(peer), 1020, 820, &x, &y, &child);
-    up = child != None;
+    while (next != None) {
+      w = next;
+      if (!XTranslateCoordinates(peer, root, w, 1020, 820, &x, &y, &next)) break;
+    }
+    XWindowAttributes attrs;
+    long both = ButtonPressMask | ButtonReleaseMask;
+    up = w != root && XGetWindowAttributes(peer, w, &attrs) && (attrs.all_event_masks & both) == both;
     if (!up) usleep(50000);
   }
   ASSERT_TRUE(up) << "xterm did not map its window";
-  usleep(300000);  // xterm has selected its input once it has drawn
 
   eval_text("(fset 'rerid-dnd-convert (lambda (_selection type value)"
             " (cons (if (eq type 'UTF8_STRING) 'UTF8_STRING 'STRING) value)))");
@@ -534,6 +538,9 @@ class XDndLoss : public ::testing::Test {
   Window drag_over_peer_target() {
     peer = XOpenDisplay(b.name.c_str());
     Window target = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 10, 10, 0, 0, 0);
+    // Its destruction, which follows every goodbye, tells the peer that all came.
+    source_window = FRAME_X_WINDOW(XFRAME(fb));
+    XSelectInput(peer, source_window, StructureNotifyMask);
     XSync(peer, False);
     x_dnd_in_progress = true;
     x_dnd_frame = XFRAME(fb);
@@ -557,13 +564,18 @@ class XDndLoss : public ::testing::Test {
     EXPECT_EQ(x_dnd_wheel_frame, nullptr);
     EXPECT_EQ(x_dnd_return_frame_object, nullptr);
   }
-  // The client messages PEER's windows got, as "TYPE: bytes".
+  // The client messages PEER's windows got before the source frame's window
+  // went, as "TYPE/FORMAT: data".
   std::string client_messages() {
-    XSync(peer, False);
     std::string seen;
-    while (XPending(peer)) {
+    for (int waited = 0; waited < 400;) {
+      if (!XPending(peer)) {
+        usleep(25000), waited++;
+        continue;
+      }
       XEvent e;
       XNextEvent(peer, &e);
+      if (e.type == DestroyNotify && e.xdestroywindow.window == source_window) break;
       if (e.type != ClientMessage) continue;
       char *name = XGetAtomName(peer, e.xclient.message_type);
       seen += std::string(name) + "/" + std::to_string(e.xclient.format) + ":";
@@ -583,20 +595,16 @@ class XDndLoss : public ::testing::Test {
     }
     return seen;
   }
-  // An untrapped protocol error on B: the display is closed with its text.
+  // B closed for a protocol error, as the error handler closes it.
   lisp_object protocol_error_on_b() {
     Display *dpy = db->display;
-    Window dead = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
-    XDestroyWindow(dpy, dead);
-    return error_from([&] {
-      XMapWindow(dpy, dead);
-      XSync(dpy, False);
-    });
+    return error_from([&] { x_connection_closed(dpy, "X protocol error: BadWindow (invalid Window parameter)", false); });
   }
   xvfb_server a, b;
   x_display_info *first_before = nullptr, *da = nullptr, *db = nullptr;
   lisp_object fa = Qnil, fb = Qnil;
   Display *peer = nullptr;
+  Window source_window = None;
 };
 
 TEST_F(XDndLoss, ABrokenConnectionEndsTheDragAndTalksNoMoreToIt) {
@@ -625,6 +633,22 @@ TEST_F(XDndLoss, AProtocolErrorSaysGoodbyeToAnXdndTarget) {
   expect_no_drag_state();
   EXPECT_EQ(client_messages(), "XdndLeave/32: w" + std::to_string(target) + " " + std::to_string(source) +
                                    " 0 0 0 0;");
+}
+
+TEST_F(XDndLoss, AnUntrappedErrorMidDragEndsIt) {
+  drag_over_peer_target();
+  x_dnd_last_protocol_version = 5;
+  Display *dpy = db->display;
+  Window dead = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(dpy, dead);
+  lisp_object err = error_from([&] {
+    XMapWindow(dpy, dead);
+    XSync(dpy, False);
+  });
+  EXPECT_EQ(repr(err).rfind("(error \"X protocol error: BadWindow", 0), 0u) << repr(err);
+  expect_no_drag_state();
+  EXPECT_FALSE(FRAME_LIVE_P(XFRAME(fb)));
+  EXPECT_EQ(x_display_list, da);
 }
 
 TEST_F(XDndLoss, AProtocolErrorCancelsAMotifDrop) {
