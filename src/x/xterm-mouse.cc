@@ -4,6 +4,7 @@
 // here where the pointer is.  Owns the root-offset cache of frames.
 
 #include "xterm-display.h"
+#include "xterm-dnd.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -488,6 +489,11 @@ void XTmouse_position(frame **fp, int insist, lisp_object *bar_window, int *part
     win = dpyinfo->root_window;
     for (;;) {
       if (!XTranslateCoordinates(dpy, dpyinfo->root_window, win, root_x, root_y, &win_x, &win_y, &child)) break;
+      // A drag's tooltip follows the pointer; what lies under it is wanted.
+      if (drag && child != None && x_tooltip_window_to_frame(dpyinfo, child, nullptr)) {
+        int below_x, below_y;
+        child = x_get_window_below(dpy, child, win_x, win_y, &below_x, &below_y);
+      }
       if (child == None || child == win) break;
       win = child;
     }

@@ -332,6 +332,33 @@ TEST_F(XMouse, MousePositionThreeWays) {
   EXPECT_TRUE(NILP(x));
 }
 
+TEST_F(XMouse, ADragLooksThroughItsTooltip) {
+  // A tooltip frame's window over ours, under the pointer.
+  lisp_object tipfr = make_test_x_frame(dpyinfo);
+  frame *tip = XFRAME(tipfr);
+  tip->tooltip = true;
+  XSetWindowAttributes attrs = {};
+  attrs.override_redirect = True;
+  XChangeWindowAttributes(dpy, FRAME_X_WINDOW(tip), CWOverrideRedirect, &attrs);
+  XMoveResizeWindow(dpy, FRAME_X_WINDOW(tip), 120, 70, 50, 30);
+  XMapRaised(dpy, FRAME_X_WINDOW(tip));
+  XWarpPointer(dpy, None, dpyinfo->root_window, 0, 0, 0, 0, 130, 80);
+  XSync(dpy, False);
+  Vx_use_fast_mouse_position = Qnil;
+  frame *where;
+  lisp_object x, y;
+  position(&where, &x, &y);
+  EXPECT_TRUE(NILP(x));  // outside a drag the tooltip hides what is below
+  lisp_object saved = Vtrack_mouse;
+  Vtrack_mouse = intern("drag-source");
+  position(&where, &x, &y);
+  Vtrack_mouse = saved;
+  EXPECT_EQ(where, f);
+  EXPECT_EQ(repr(Fcons(x, y)), "(30 . 30)");
+  tip->tooltip = false;
+  free_test_x_frame(tipfr);
+}
+
 TEST_F(XMouse, WarpingPutsThePointerInTheFrame) {
   frame_set_mouse_pixel_position(f, 7, 9);
   Window root, child;
