@@ -33,6 +33,7 @@
 #include "xfaces.h"
 #include "xselect.h"
 #include "xterm-display.h"
+#include "xterm-dnd.h"
 #include "xterm.h"
 
 lisp_object Vframe_list;
@@ -1665,8 +1666,9 @@ static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp) {
     for (lisp_object tail = going; CONSP(tail); tail = XCDR(tail))
       if (FRAME_HAS_MINIBUF_P(XFRAME(XCAR(tail))) && minibuffer_borrowed(XCAR(tail), going)) surrogate_refusal();
   }
-  // ---- Stand-in until Drag and drop: the drag session, XDND, the Motif protocol and drops without a protocol: no drag-and-drop source frame to keep ----
-  // ---- End of stand-in ----
+  // A drag from this program keeps its source frame until the drop is answered.
+  if ((x_dnd_in_progress && f == x_dnd_frame) || (x_dnd_waiting_for_finish && f == x_dnd_finish_frame))
+    error("Attempt to delete the drop source frame");
 
   lisp_object minibuffer_child = Qnil;
   for (lisp_object tail = Fcopy_sequence(Vframe_list); CONSP(tail); tail = XCDR(tail)) {

@@ -520,6 +520,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
 }
 
 void mark_xterm() {
+  mark_xterm_dnd();
   // The font caches are the font back end's to compact and mark, last.
   for (x_display_info *d = x_display_list; d; d = d->next) {
     for (int i = 0; i < d->n_protected_windows; i++) mark_object(d->protected_windows[i]);
@@ -545,6 +546,7 @@ void syms_of_xterm() {
   syms_of_xterm_focus();
   syms_of_xterm_scroll();
   syms_of_xterm_bell();
+  syms_of_xterm_dnd_drop();
   syms_of_xterm_wm();
   syms_of_xterm_cursors();
   syms_of_xterm_ewmh();

@@ -213,3 +213,5 @@ void x_dnd_do_unsupported_drop(x_display_info *dpyinfo, lisp_object frame, lisp_
                                lisp_object targets, Window target_window, int root_x, int root_y,
                                Time before);
 void x_dnd_update_tooltip_position(int root_x, int root_y);
+// Registration: the symbols of the drops without a protocol.
+void syms_of_xterm_dnd_drop();

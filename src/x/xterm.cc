@@ -8,6 +8,9 @@
 #include <X11/Intrinsic.h>
 
 #include <alloca.h>
+#include <setjmp.h>
+
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,7 @@
 #include "window.h"
 #include "xfns.h"
 #include "xselect.h"
+#include "xterm-dnd.h"
 #include "xsmfns.h"
 #include "widget.h"
 #include "dispnew.h"
@@ -68,6 +72,73 @@ void print_error_handlers(x_display_info *dpyinfo) {
     fprintf(stderr, "Trapping errors from %lu\n", trap->first_request);
 }
 
+// Where x_dnd_io_error_handler returns to: the drag's goodbye to its target
+// found the connection dead.
+jmp_buf x_dnd_disconnect_handler;
+
+// The display a drag talks through: the finish connection's while the
+// answer to its drop is awaited, else its source frame's.
+Display *drag_display() {
+  if (x_dnd_waiting_for_finish) return x_dnd_finish_display;
+  return x_dnd_frame ? FRAME_X_DISPLAY(x_dnd_frame) : nullptr;
+}
+
+// The Motif drop start that cancels the drag on DPYINFO's target: status 3,
+// completion 2, at 0, 0.
+void send_xm_cancelling_drop(x_display_info *dpyinfo, frame *f, Window target) {
+  XEvent msg = {};
+  msg.xclient.type = ClientMessage;
+  msg.xclient.message_type = dpyinfo->atom_motif_drag_and_drop_message;
+  msg.xclient.format = 8;
+  msg.xclient.window = target;
+  char *b = msg.xclient.data.b;
+  b[0] = 5;  // drop start, from the initiator
+  b[1] = std::endian::native == std::endian::little ? 'l' : 'B';  // written in host order
+  uint16_t flags = uint16_t(xm_side_effect_from_action(dpyinfo, x_dnd_wanted_action) & 0xf) | 3 << 4 |
+                   uint16_t(x_dnd_motif_operations) << 8 | 2 << 12;
+  uint32_t time = uint32_t(dpyinfo->last_user_time), atom = uint32_t(x_dnd_motif_atom);
+  uint32_t source = uint32_t(FRAME_X_WINDOW(f));
+  memcpy(b + 2, &flags, 2);
+  memcpy(b + 4, &time, 4);
+  memcpy(b + 12, &atom, 4);
+  memcpy(b + 16, &source, 4);
+  x_ignore_errors_for_next_request(dpyinfo, 0);
+  XSendEvent(dpyinfo->display, target, False, NoEventMask, &msg);
+  x_stop_ignoring_errors(dpyinfo);
+}
+
+// Tell the current target of a drag from DPYINFO that the drag leaves.
+void leave_drop_target(x_display_info *dpyinfo) {
+  frame *f = x_dnd_frame;
+  if (!x_dnd_last_seen_window) return;
+  if (x_dnd_last_protocol_version != -1) {
+    x_dnd_send_leave(f, x_dnd_last_seen_window, x_dnd_last_seen_toplevel);
+  } else if (x_dnd_last_motif_style != 0 && x_dnd_last_motif_style != 1 && x_dnd_last_motif_style != 3 &&
+             x_dnd_motif_setup_p) {
+    x_dnd_send_xm_leave_for_drop(dpyinfo, f, x_dnd_last_seen_window, dpyinfo->last_user_time);
+    send_xm_cancelling_drop(dpyinfo, f, x_dnd_last_seen_window);
+  }
+  XFlush(dpyinfo->display);
+}
+
+// The drag's I/O-error handler while it says goodbye: back to the caller.
+[[noreturn]] int x_dnd_io_error_handler(Display *) { _longjmp(x_dnd_disconnect_handler, 1); }
+
+// leave_drop_target when DPY is the display of a running drag, with an
+// I/O-error handler that comes back here; false when the connection was
+// found dead.
+bool leave_drop_target_safely(Display *dpy, x_display_info *dpyinfo) {
+  XIOErrorHandler previous = XSetIOErrorHandler(x_dnd_io_error_handler);
+  bool alive = true;
+  if (!_setjmp(x_dnd_disconnect_handler)) {
+    if (x_dnd_in_progress && dpyinfo && dpy == drag_display()) leave_drop_target(dpyinfo);
+  } else {
+    alive = false;
+  }
+  XSetIOErrorHandler(previous);
+  return alive;
+}
+
 }  // namespace
 
 void x_connection_closed(Display *dpy, const char *message, bool ioerror) {
@@ -81,6 +152,11 @@ void x_connection_closed(Display *dpy, const char *message, bool ioerror) {
   error_msg = copy;
 
   specbind(Qinhibit_redisplay, Qt);
+  if (x_dnd_in_progress || x_dnd_waiting_for_finish) {
+    // A connection that died under the goodbye is a lost one from here on.
+    if (!ioerror && !leave_drop_target_safely(dpy, dpyinfo)) ioerror = true;
+    x_dnd_end_on_connection_loss(dpyinfo, !ioerror);
+  }
   if (dpyinfo) {
     // Deleting its last frame must not delete the terminal under us.
     dpyinfo->reference_count++;
@@ -149,6 +225,8 @@ void x_delete_terminal(terminal *t) {
   if (dpyinfo->display) {
     XSetCloseDownMode(dpyinfo->display, DestroyAll);
     if (dpyinfo->scratch_cursor_gc) XFreeGC(dpyinfo->display, dpyinfo->scratch_cursor_gc);
+    if ((x_dnd_in_progress || x_dnd_waiting_for_finish) && drag_display() == dpyinfo->display)
+      x_dnd_end_on_connection_loss(dpyinfo, false);
     XtCloseDisplay(dpyinfo->display);
     dpyinfo->display = nullptr;
   } else if (dpyinfo->connection >= 0) {

@@ -1,0 +1,71 @@
+// Temporary copies of drag functions the XDND and Motif modules define,
+// only as much as connection loss needs of them.
+
+#include "xterm-dnd.h"
+
+#include <bit>
+#include <cstring>
+
+#include "alloc.h"
+#include "frame.h"
+#include "xfns.h"
+
+// interim until w122b
+int x_dnd_send_leave(frame *f, Window target, Window toplevel) {
+  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
+  x_dnd_waiting_for_status_window = None;
+  x_dnd_pending_send_position.type = 0;
+  XEvent msg = {};
+  msg.xclient.type = ClientMessage;
+  msg.xclient.message_type = dpyinfo->atom_xdndleave;
+  msg.xclient.format = 32;
+  msg.xclient.window = toplevel;
+  msg.xclient.data.l[0] = long(FRAME_X_WINDOW(f));
+  x_ignore_errors_for_next_request(dpyinfo, 0);
+  XSendEvent(FRAME_X_DISPLAY(f), target, False, NoEventMask, &msg);
+  x_stop_ignoring_errors(dpyinfo);
+  return 1;
+}
+
+// interim until w122b
+void x_dnd_free_toplevels(bool display_alive) {
+  while (x_dnd_toplevels) {
+    dnd_toplevel *t = x_dnd_toplevels;
+    x_dnd_toplevels = t->next;
+    x_display_info *dpyinfo = x_display_info_for_display(t->display);
+    if (display_alive && dpyinfo && dpyinfo->display) {
+      x_ignore_errors_for_next_request(dpyinfo, 0);
+      XSelectInput(t->display, t->window, t->previous_event_mask);
+      x_stop_ignoring_errors(dpyinfo);
+    }
+    xfree(t);
+  }
+}
+
+// interim until w122c
+uint8_t xm_side_effect_from_action(x_display_info *dpyinfo, Atom action) {
+  if (action == dpyinfo->atom_xdndactioncopy) return 2;
+  if (action == dpyinfo->atom_xdndactionmove) return 1;
+  if (action == dpyinfo->atom_xdndactionlink) return 4;
+  if (action == dpyinfo->atom_xdndactionask) return x_dnd_first_motif_operation;
+  return 0;
+}
+
+// interim until w122c
+void x_dnd_send_xm_leave_for_drop(x_display_info *dpyinfo, frame *f, Window wdesc, Time timestamp) {
+  if (!x_dnd_motif_setup_p) return;
+  XEvent msg = {};
+  msg.xclient.type = ClientMessage;
+  msg.xclient.message_type = dpyinfo->atom_motif_drag_and_drop_message;
+  msg.xclient.format = 8;
+  msg.xclient.window = wdesc;
+  char *b = msg.xclient.data.b;
+  b[0] = 1;  // top-level leave, from the initiator
+  b[1] = std::endian::native == std::endian::little ? 'l' : 'B';
+  uint32_t time = uint32_t(timestamp), source = uint32_t(FRAME_X_WINDOW(f));
+  memcpy(b + 4, &time, 4);
+  memcpy(b + 8, &source, 4);
+  x_ignore_errors_for_next_request(dpyinfo, 0);
+  XSendEvent(dpyinfo->display, wdesc, False, NoEventMask, &msg);
+  x_stop_ignoring_errors(dpyinfo);
+}
