@@ -10,38 +10,6 @@
 #include "frame.h"
 #include "xfns.h"
 
-// interim until w122b
-int x_dnd_send_leave(frame *f, Window target, Window toplevel) {
-  x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
-  x_dnd_waiting_for_status_window = None;
-  x_dnd_pending_send_position.type = 0;
-  XEvent msg = {};
-  msg.xclient.type = ClientMessage;
-  msg.xclient.message_type = dpyinfo->atom_xdndleave;
-  msg.xclient.format = 32;
-  msg.xclient.window = toplevel;
-  msg.xclient.data.l[0] = long(FRAME_X_WINDOW(f));
-  x_ignore_errors_for_next_request(dpyinfo, 0);
-  XSendEvent(FRAME_X_DISPLAY(f), target, False, NoEventMask, &msg);
-  x_stop_ignoring_errors(dpyinfo);
-  return 1;
-}
-
-// interim until w122b
-void x_dnd_free_toplevels(bool display_alive) {
-  while (x_dnd_toplevels) {
-    dnd_toplevel *t = x_dnd_toplevels;
-    x_dnd_toplevels = t->next;
-    x_display_info *dpyinfo = x_display_info_for_display(t->display);
-    if (display_alive && dpyinfo && dpyinfo->display) {
-      x_ignore_errors_for_next_request(dpyinfo, 0);
-      XSelectInput(t->display, t->window, t->previous_event_mask);
-      x_stop_ignoring_errors(dpyinfo);
-    }
-    xfree(t);
-  }
-}
-
 // interim until w122c
 uint8_t xm_side_effect_from_action(x_display_info *dpyinfo, Atom action) {
   if (action == dpyinfo->atom_xdndactioncopy) return 2;
