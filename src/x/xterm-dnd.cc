@@ -585,7 +585,9 @@ void run_unsupported_drop(frame *f, lisp_object frame_obj, lisp_object targets) 
   x_dnd_process_quit(f, timestamp);
   forget_target();
   x_restore_events_after_dnd(f, &x_dnd_old_window_attrs);
+  // Stored back, a quit character sets quit-flag; the signal below is that quit.
   if (held) kbd_buffer_store_event(held);
+  Vquit_flag = Qnil;
   for (;;) quit();
 }
 
