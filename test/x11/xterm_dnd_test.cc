@@ -1,6 +1,6 @@
 // Drags started by the built program on the rig's server: the pointer
 // driven by xdotool from a press on the source frame, drop targets played by
-// test/x11/xdnd-peer (python3-xlib) that log the XDND messages they get, and
+// test/x11/xdnd-target (python3-xlib) that log the XDND messages they get, and
 // the program's own frames as targets.  Under openbox the toplevels come
 // from the stacking list, under twm from the window tree.
 #include <gtest/gtest.h>
@@ -95,7 +95,7 @@ class XDnd : public ::testing::Test {
     t.log = dir + "/target" + std::to_string(targets.size()) + ".log";
     t.pid = fork();
     if (t.pid == 0) {
-      std::string script = std::string(RERID_SOURCE_DIR) + "/test/x11/xdnd-peer";
+      std::string script = std::string(RERID_SOURCE_DIR) + "/test/x11/xdnd-target";
       if (!freopen(t.log.c_str(), "w", stdout)) _exit(127);
       std::vector<std::string> all = {"python3", script, std::to_string(x), std::to_string(y), std::to_string(w),
                                       std::to_string(h)};
