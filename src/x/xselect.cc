@@ -1020,6 +1020,7 @@ bool x_handle_selection_x_event(x_display_info *dpyinfo, const XEvent *event, fr
       x_handle_selection_notify(&event->xselection);
       return true;
     case SelectionClear:
+      x_dnd_note_xm_selection_clear(dpyinfo, &event->xselectionclear);
       s.kind = selection_clear;
       s.selection = event->xselectionclear.selection;
       s.time = event->xselectionclear.time;
@@ -1039,6 +1040,7 @@ bool x_handle_selection_x_event(x_display_info *dpyinfo, const XEvent *event, fr
     x_push_selection_request(&s);
   else
     set_selection_event(&h->inev, &s);
+  if (event->type == SelectionRequest) x_dnd_note_xm_transfer_request(dpyinfo, &event->xselectionrequest);
   return true;
 }
 
