@@ -1665,10 +1665,10 @@ static void delete_frame_1(lisp_object frame, lisp_object force, bool noolisp) {
     lisp_object going = frames_going_with(frame);
     for (lisp_object tail = going; CONSP(tail); tail = XCDR(tail))
       if (FRAME_HAS_MINIBUF_P(XFRAME(XCAR(tail))) && minibuffer_borrowed(XCAR(tail), going)) surrogate_refusal();
+    // A drag from this program keeps its source frame until the drop is answered.
+    if ((x_dnd_in_progress && f == x_dnd_frame) || (x_dnd_waiting_for_finish && f == x_dnd_finish_frame))
+      error("Attempt to delete the drop source frame");
   }
-  // A drag from this program keeps its source frame until the drop is answered.
-  if ((x_dnd_in_progress && f == x_dnd_frame) || (x_dnd_waiting_for_finish && f == x_dnd_finish_frame))
-    error("Attempt to delete the drop source frame");
 
   lisp_object minibuffer_child = Qnil;
   for (lisp_object tail = Fcopy_sequence(Vframe_list); CONSP(tail); tail = XCDR(tail)) {
