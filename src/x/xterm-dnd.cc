@@ -142,6 +142,17 @@ void x_dnd_delete_action_list(lisp_object fr) {
 
 void release_selection_requests() { x_release_selection_requests_and_flush(); }
 
+// Any other way out of the loop leaves no drag behind: a later one could
+// never start, and the root would keep the drag's event mask.
+void end_session_on_exit(void *fp) {
+  if (!x_dnd_in_progress && !x_dnd_waiting_for_finish) return;
+  x_dnd_in_progress = false;
+  x_dnd_waiting_for_finish = false;
+  x_dnd_waiting_for_motif_finish = 0;
+  x_dnd_frame = nullptr;
+  x_restore_events_after_dnd(static_cast<frame *>(fp), &x_dnd_old_window_attrs);
+}
+
 }  // namespace
 
 // Undo what the start did to the server: the root's event mask, the Xkb
@@ -746,6 +757,7 @@ lisp_object x_dnd_begin_drag_and_drop(frame *f, Time time, Atom xaction, lisp_ob
                x_dnd_old_window_attrs.your_event_mask | SubstructureNotifyMask |
                    (x_dnd_use_toplevels ? PropertyChangeMask : 0));
   unblock_input();
+  record_unwind_protect_ptr(end_session_on_exit, f);
 
   // 12. An immediate step decides a return to the frame under the pointer.
   if (EQ(return_frame, Qnow)) x_dnd_update_state(dpyinfo, 0);

@@ -212,11 +212,14 @@ TEST_F(XDnd, VersionsProxiesAndTheNoMotionRectangle) {
     EXPECT_TRUE(has(log, c.enter)) << label << log;
     EXPECT_TRUE(has(log, "data dragged text\n")) << label << log;
     EXPECT_TRUE(has(log, "finished XdndActionCopy\n")) << label << log;
-    if (c.args[0] == "--rect")  // inside the rectangle nothing more is sent
+    if (c.args[0] == "--rect") {  // inside the rectangle nothing more is sent
       EXPECT_EQ(count(log, "position "), 1) << log;
-    else
+    } else {
       EXPECT_GE(count(log, "position "), 2) << label << log;
-    if (c.args[0] == "--proxy") EXPECT_TRUE(has(log, "position " + std::to_string(t.x + 20))) << log;
+    }
+    if (c.args[0] == "--proxy") {
+      EXPECT_TRUE(has(log, "position " + std::to_string(t.x + 20))) << log;
+    }
     stop(t);
   }
 }
