@@ -308,6 +308,32 @@ TEST_F(XDnd, OwnFramesGetMotionReportsDropsAndReturns) {
   EXPECT_TRUE(has(out, "now=(t t)\n")) << out;
 }
 
+TEST_F(XDnd, WheelClicksAreReportedAndAnErrorInACallbackEndsTheDrag) {
+  std::string out = run(R"lisp(
+(setq other (x-create-frame '((name . "other") (left . 500) (top . 0) (width . 40) (height . 10))))
+(x-window-property "WM_NAME" other)
+(defun over-other (end)
+  (let ((at (inside other)))
+    (format "xdotool mousemove 300 30; sleep 0.1; xdotool mousemove %d %d; sleep 0.2; %s"
+            (car at) (nth 1 at) end)))
+(setq wheel nil)
+(setq x-dnd-wheel-function
+      (lambda (pos button state _time) (push (list (eq (car pos) (frame-selected-window other)) button state) wheel)))
+(show "wheel-result" (drag (over-other "xdotool click 4; sleep 0.2; xdotool mouseup 1")))
+(show "wheel" wheel)
+(setq x-dnd-movement-function (lambda (_fr _pos) (signal (quote error) (list "Callback failed"))))
+(show "error" (drag (over-other "sleep 0.5")))
+(show "after" (progn (settle) (x-own-selection-internal 'XdndSelection "x" src)
+  (apply #'call-process "xdotool" nil nil nil "mousemove" (mapcar (lambda (n) (format "%d" n)) (inside src)))
+  (eq (x-begin-drag '("STRING") nil src 'now) src)))
+)lisp");
+  EXPECT_TRUE(has(out, "wheel-result=nil\n")) << out;
+  // Button 4 with button 1 still held (its mask, 256): the release of 4 drops nothing.
+  EXPECT_TRUE(has(out, "wheel=((t 4 256))\n")) << out;
+  EXPECT_TRUE(has(out, "error=(error (error \"Callback failed\"))\n")) << out;
+  EXPECT_TRUE(has(out, "after=t\n")) << out;
+}
+
 // ---------------------------------------------------------------------------
 // Under window managers.
 
