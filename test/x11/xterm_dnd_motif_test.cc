@@ -635,7 +635,11 @@ TEST_F(XMotif, RepliesAndTransferResultsEndTheDrop) {
     x_dnd_action_symbol = intern("XdndActionLink");
     ASSERT_EQ(ask(std::string("convert _RERID_ATOM_1 ") + t.target), "ok");
     XSync(dpy, False);
+    // While a finish is awaited the read hook leaves the display to the
+    // drag loop; with the unwind flag it reads as from Lisp inside the loop.
+    x_dnd_unwind_flag = true;
     XTread_socket(dpyinfo->terminal_, nullptr);
+    x_dnd_unwind_flag = false;
     EXPECT_EQ(repr(x_dnd_action_symbol), t.action_after) << t.target << " " << t.state_before;
     EXPECT_EQ(x_dnd_waiting_for_motif_finish, t.state_after) << t.target << " " << t.state_before;
     EXPECT_EQ(x_dnd_waiting_for_finish, t.state_after != 0) << t.target;
