@@ -839,6 +839,8 @@ void x_handle_selection_clear(const selection_input_event *event) {
   if (event->time != CurrentTime && event->time < record_time(record)) return;
   remove_record(dpyinfo->terminal_, record);
   run_lost_hook(selection);
+  // Nothing is left to answer the drag's target with.
+  if (x_dnd_in_progress && EQ(selection, QXdndSelection)) error("Lost ownership of XdndSelection");
   redisplay_preserve_echo_area(20);
 }
 

@@ -115,6 +115,14 @@ void x_dnd_process_quit(frame *f, Time timestamp);
 // toplevel changes, the targets' client messages).  Returns true when the
 // event is used up.
 bool x_dnd_handle_event(x_display_info *dpyinfo, const XEvent *event);
+// The F1 key during a drag from DPYINFO asks for the Motif help; true when
+// KEYSYM was that key and makes no input event.
+bool x_dnd_note_key_press(x_display_info *dpyinfo, KeySym keysym);
+// False when the drag loop reads DPYINFO's events itself, so the read hook
+// leaves them to it.
+bool x_dnd_read_socket_p(x_display_info *dpyinfo);
+// Put back the root's event mask WA and what the drag wrote on F's window.
+void x_restore_events_after_dnd(frame *f, XWindowAttributes *wa);
 // Forget the drag when its display goes away.  ALIVE: the connection can
 // still be used.
 void x_dnd_end_on_connection_loss(x_display_info *dpyinfo, bool alive);

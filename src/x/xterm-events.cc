@@ -15,6 +15,7 @@
 #include "xdisp.h"
 #include "xselect.h"
 #include "xterm-display.h"
+#include "xterm-dnd.h"
 
 Time ignore_next_mouse_click_timeout;
 bool any_help_event_p;
@@ -202,6 +203,7 @@ int handle_one_xevent(x_display_info *dpyinfo, const XEvent *event, int *finish,
 int XTread_socket(terminal *t, input_event *hold_quit) {
   auto *dpyinfo = static_cast<x_display_info *>(t->display_info);
   if (!dpyinfo || !dpyinfo->display) return 0;
+  if (!x_dnd_read_socket_p(dpyinfo)) return 0;  // the drag loop reads these itself
   x_clean_failable_requests(dpyinfo);
   block_input();
   int count = 0, finish = 0;

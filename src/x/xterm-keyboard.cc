@@ -16,6 +16,7 @@
 #include "window.h"
 #include "xfns.h"
 #include "xterm-display.h"
+#include "xterm-dnd.h"
 
 XComposeStatus compose_status;
 
@@ -334,6 +335,7 @@ bool x_handle_key_press(x_display_info *dpyinfo, const XEvent *event, frame *any
   }
   if (nbytes < 0) nbytes = 0;
 
+  if (x_dnd_note_key_press(dpyinfo, keysym)) return true;
   // The quit key: twice within 350 ms quits, and never makes an event.
   if (dpyinfo->quit_keysym && keysym == dpyinfo->quit_keysym) {
     Time previous = dpyinfo->quit_keysym_time;
@@ -373,6 +375,7 @@ void x_handle_mapping_notify(x_display_info *dpyinfo, const XEvent *event) {
 }
 
 void x_handle_xkb_event(x_display_info *dpyinfo, const XEvent *event) {
+  x_dnd_handle_event(dpyinfo, event);  // a drag follows the modifier state
   XkbEvent copy;
   memcpy(&copy, event, sizeof *event);
   if (copy.any.xkb_type != XkbNewKeyboardNotify && copy.any.xkb_type != XkbMapNotify) return;

@@ -20,6 +20,7 @@
 #include "xdisp.h"
 #include "xfns.h"
 #include "xterm.h"
+#include "xterm-dnd.h"
 #include "kwlib.h"
 
 // The window autoselection last chose, and the display whose click-focus
@@ -141,6 +142,7 @@ bool x_handle_button_event(x_display_info *dpyinfo, const XEvent *event, frame *
   const XButtonEvent *be = &event->xbutton;
   bool press = event->type == ButtonPress;
   if (press) x_display_set_last_user_time(dpyinfo, be->time, be->send_event, true);
+  if (x_dnd_handle_event(dpyinfo, event)) return true;  // a drag from here takes the buttons
   memset(&compose_status, 0, sizeof compose_status);
   dpyinfo->last_mouse_glyph_frame = nullptr;
   frame *f = mouse_or_wdesc_frame(dpyinfo, be->window);
@@ -264,6 +266,7 @@ bool x_handle_motion_event(x_display_info *dpyinfo, const XEvent *event, frame *
   }
   frame *f = mouse_or_wdesc_frame(dpyinfo, me->window);
   h->f = f;
+  if (!f && x_dnd_handle_event(dpyinfo, event)) return true;
   if (!f) {
     clear_mouse_face(hl);
     // The help shown for this display goes when the pointer leaves its frames.
@@ -271,6 +274,7 @@ bool x_handle_motion_event(x_display_info *dpyinfo, const XEvent *event, frame *
     return false;
   }
   note_root_offset(f, me->window, me->x_root, me->y_root, me->x, me->y);
+  if (x_dnd_handle_event(dpyinfo, event)) return true;
   if (!NILP(Vmouse_autoselect_window) && !popup_activated() && WINDOWP(selected_window) &&
       !XWINDOW(selected_window)->is_mini_window &&
       (f == XFRAME(selected_frame) || !NILP(Vfocus_follows_mouse))) {

@@ -4,6 +4,7 @@
 // sent to our windows (window-manager protocols, our own scroll-bar and
 // hourglass messages, XEMBED, compositor frame timing).
 #include "xterm-display.h"  // Xt before the resource editor's header
+#include "xterm-dnd.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xmu/Editres.h>
@@ -409,6 +410,8 @@ bool handle_wm_protocols(x_display_info *dpyinfo, const XEvent *event, frame *an
     return true;
   }
   if (protocol == dpyinfo->atom_net_wm_ping) {
+    // Sent back to the root, a ping would reach our own root mask again.
+    if ((x_dnd_in_progress || x_dnd_waiting_for_finish) && e.window == dpyinfo->root_window) return true;
     // The window manager checks that we answer: the same message, to the root.
     XEvent reply = *event;
     reply.xclient.window = dpyinfo->root_window;
@@ -519,6 +522,8 @@ bool handle_client_message(x_display_info *dpyinfo, const XEvent *event, frame *
 }  // namespace
 
 bool x_handle_window_state_event(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h) {
+  // A drag tracks toplevels and takes its targets' replies.
+  if (x_dnd_handle_event(dpyinfo, event)) return h->finish = 2, true;
   switch (event->type) {
     case Expose: return handle_expose(dpyinfo, event->xexpose);
     case GraphicsExpose: return handle_graphics_expose(dpyinfo, event->xgraphicsexpose);

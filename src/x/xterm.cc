@@ -83,30 +83,6 @@ Display *drag_display() {
   return x_dnd_frame ? FRAME_X_DISPLAY(x_dnd_frame) : nullptr;
 }
 
-// The Motif drop start that cancels the drag on DPYINFO's target: status 3,
-// completion 2, at 0, 0.
-void send_xm_cancelling_drop(x_display_info *dpyinfo, frame *f, Window target) {
-  XEvent msg = {};
-  msg.xclient.type = ClientMessage;
-  msg.xclient.message_type = dpyinfo->atom_motif_drag_and_drop_message;
-  msg.xclient.format = 8;
-  msg.xclient.window = target;
-  char *b = msg.xclient.data.b;
-  b[0] = 5;  // drop start, from the initiator
-  b[1] = std::endian::native == std::endian::little ? 'l' : 'B';  // written in host order
-  uint16_t flags = uint16_t(xm_side_effect_from_action(dpyinfo, x_dnd_wanted_action) & 0xf) | 3 << 4 |
-                   uint16_t(x_dnd_motif_operations) << 8 | 2 << 12;
-  uint32_t time = uint32_t(dpyinfo->last_user_time), atom = uint32_t(x_dnd_motif_atom);
-  uint32_t source = uint32_t(FRAME_X_WINDOW(f));
-  memcpy(b + 2, &flags, 2);
-  memcpy(b + 4, &time, 4);
-  memcpy(b + 12, &atom, 4);
-  memcpy(b + 16, &source, 4);
-  x_ignore_errors_for_next_request(dpyinfo, 0);
-  XSendEvent(dpyinfo->display, target, False, NoEventMask, &msg);
-  x_stop_ignoring_errors(dpyinfo);
-}
-
 // Tell the current target of a drag from DPYINFO that the drag leaves.
 void leave_drop_target(x_display_info *dpyinfo) {
   frame *f = x_dnd_frame;
@@ -115,8 +91,8 @@ void leave_drop_target(x_display_info *dpyinfo) {
     x_dnd_send_leave(f, x_dnd_last_seen_window, x_dnd_last_seen_toplevel);
   } else if (x_dnd_last_motif_style != 0 && x_dnd_last_motif_style != 1 && x_dnd_last_motif_style != 3 &&
              x_dnd_motif_setup_p) {
-    x_dnd_send_xm_leave_for_drop(dpyinfo, f, x_dnd_last_seen_window, dpyinfo->last_user_time);
-    send_xm_cancelling_drop(dpyinfo, f, x_dnd_last_seen_window);
+    // No round trip: this may run inside Xlib's error handler.
+    x_dnd_send_xm_cancel(dpyinfo, f, x_dnd_last_seen_window, dpyinfo->last_user_time);
   }
   XFlush(dpyinfo->display);
 }

@@ -665,6 +665,7 @@ TEST_F(XDndLoss, AProtocolErrorCancelsAMotifDrop) {
     x_dnd_last_motif_style = c.style;
     x_dnd_motif_setup_p = c.set_up;
     x_dnd_motif_atom = XInternAtom(db->display, "_RERID_ATOM_1", False);
+    db->motif_drag_atom = x_dnd_motif_atom;  // the set-up claims both
     x_dnd_motif_operations = 3;  // move and copy offered
     x_dnd_wanted_action = db->atom_xdndactioncopy;
     db->last_user_time = 0x01020304;
