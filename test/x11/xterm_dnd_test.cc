@@ -245,6 +245,50 @@ TEST_F(XDnd, AStatusAfterTheDropDoesNotDropTwice) {
   EXPECT_TRUE(has(log, "finished XdndActionCopy\n")) << log;
 }
 
+TEST_F(XDnd, DropsOnAWindowWithoutAProtocol) {
+  // The Lisp function takes the drop: it gets its arguments and nothing is sent.
+  target &t = start(600, 0, 300, 200, {"--plain"});
+  std::string drive = moves({{300, 30}, {t.x + 20, t.y + 20}, {t.x + 30, t.y + 30}}, "sleep 0.2; xdotool mouseup 1");
+  std::string out = run(R"lisp((setq x-dnd-unsupported-drop-function
+      (lambda (targets x y action window frame time local)
+        (show "args" (list targets (and (numberp x) (numberp y)) action (integerp window) (eq frame src)
+                           (integerp time) (car local) (nth 1 local)))
+        'taken))
+(show "result" (drag ")lisp" + drive + "\"))");
+  std::string log = settled_log(t);
+  EXPECT_TRUE(has(out, "args=((\"UTF8_STRING\" \"STRING\" \"TEXT\" \"text/plain\") t XdndActionCopy t t t "
+                       "XdndSelection \"dragged text\")\n"))
+      << out;
+  EXPECT_TRUE(has(out, "result=taken\n")) << out << log;
+  EXPECT_FALSE(has(log, "button")) << log;
+
+  // Declined: the middle-click is emulated at T+1 and T+2 and pastes the dragged text.
+  target &u = start(600, 300, 300, 200, {"--plain"});
+  drive = moves({{300, 30}, {u.x + 20, u.y + 20}, {u.x + 30, u.y + 30}}, "sleep 0.2; xdotool mouseup 1");
+  out = run(R"lisp((setq x-dnd-unsupported-drop-function (lambda (&rest _) nil))
+(x-own-selection-internal 'PRIMARY "primary's own" src)
+(show "result" (drag ")lisp" + drive + "\"))\n(settle)(sleep-for 0.3)(settle)");
+  log = settled_log(u);
+  EXPECT_TRUE(has(out, "result=XdndActionPrivate\n")) << out << log;
+  std::istringstream lines(log);
+  std::string line;
+  std::vector<long> times;
+  while (std::getline(lines, line))
+    if (line.rfind("button ", 0) == 0) {
+      std::istringstream words(line);
+      std::string b, kind;
+      int button, sent;
+      long time;
+      words >> b >> kind >> button >> time >> sent;
+      EXPECT_EQ(button, 2) << line;
+      EXPECT_EQ(sent, 1) << line;
+      times.push_back(time);
+    }
+  ASSERT_EQ(times.size(), 2u) << log;
+  EXPECT_EQ(times[1], times[0] + 1) << log;
+  EXPECT_TRUE(has(log, "paste dragged text\n")) << log;
+}
+
 TEST_F(XDnd, QuittingLeavesTheTargetAndSignalsQuit) {
   target &t = start(600, 0, 300, 200);
   std::string drive = moves({{300, 30}, {t.x + 20, t.y + 20}, {t.x + 30, t.y + 30}}, "xdotool key ctrl+g");
