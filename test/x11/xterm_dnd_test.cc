@@ -289,6 +289,28 @@ TEST_F(XDnd, DropsOnAWindowWithoutAProtocol) {
   EXPECT_TRUE(has(log, "paste dragged text\n")) << log;
 }
 
+TEST_F(XDnd, MotifReceiversGetTheMotifProtocol) {
+  for (bool fail : {false, true}) {
+    std::vector<std::string> args = {"--motif", "2"};
+    if (fail) args.push_back("--motif-fail");
+    target &t = start(600, fail ? 300 : 0, 300, 200, args);
+    std::string drive = moves({{300, 30}, {t.x + 20, t.y + 20}, {t.x + 30, t.y + 30}}, "sleep 0.2; xdotool mouseup 1");
+    std::string out = run("(show \"result\" (drag \"" + drive + "\"))");
+    std::string log = settled_log(t);
+    size_t enter = log.find("xm enter"), motion = log.find("xm motion 2,3,2,0"), leave = log.find("xm leave"),
+           drop = log.find("xm drop 2,3,2,0");
+    ASSERT_NE(enter, std::string::npos) << log;
+    ASSERT_NE(motion, std::string::npos) << log;
+    ASSERT_NE(leave, std::string::npos) << log;
+    ASSERT_NE(drop, std::string::npos) << log;
+    EXPECT_TRUE(enter < motion && motion < leave && leave < drop) << log;
+    EXPECT_TRUE(has(log, "data dragged text\n")) << log;
+    EXPECT_TRUE(has(log, fail ? "transfer XmTRANSFER_FAILURE\n" : "transfer XmTRANSFER_SUCCESS\n")) << log;
+    EXPECT_TRUE(has(out, fail ? "result=nil\n" : "result=XdndActionCopy\n")) << out << log;
+    stop(t);
+  }
+}
+
 TEST_F(XDnd, QuittingLeavesTheTargetAndSignalsQuit) {
   target &t = start(600, 0, 300, 200);
   std::string drive = moves({{300, 30}, {t.x + 20, t.y + 20}, {t.x + 30, t.y + 30}}, "xdotool key ctrl+g");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lisp_test_util.h"
+#include "lisp_world.h"
 #include "xterm-display.h"
 
 namespace {
@@ -73,6 +74,9 @@ std::string script(bool again) {
 class XGlyphsTrips : public ::testing::Test {
  protected:
   void SetUp() override {
+    // How often a whole program redraws while it maps its frame depends on
+    // timing, which collection at every safe point skews.
+    if (gc_stress) GTEST_SKIP() << "whole-program X runs are timed too differently under collection stress";
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under test/x11/with-xvfb)";
     if (run_command("command -v xtrace").status != 0) GTEST_SKIP() << "no xtrace";
     char tmpl[] = "/tmp/xterm-glyphs.XXXXXX";
