@@ -185,6 +185,29 @@ lisp_object tip_parameter(lisp_object parms, lisp_object key) { return Fcdr(Fass
 
 }  // namespace
 
+bool x_monitor_bounds_at(lisp_object monitors, int x, int y, int *left, int *top, int *right, int *bottom) {
+  for (lisp_object tail = monitors; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object geometry = CONSP(XCAR(tail)) ? Fcdr(assq_no_quit(Qgeometry, XCAR(tail))) : Qnil;
+    intmax_t g[4];
+    int i = 0;
+    for (; i < 4 && CONSP(geometry) && FIXNUMP(XCAR(geometry)); i++, geometry = XCDR(geometry))
+      g[i] = XFIXNUM(XCAR(geometry));
+    if (i < 4) continue;
+    if (x >= g[0] && x < g[0] + g[2] && y >= g[1] && y < g[1] + g[3]) {
+      *left = int(g[0]), *top = int(g[1]), *right = int(g[0] + g[2]), *bottom = int(g[1] + g[3]);
+      return true;
+    }
+  }
+  return false;
+}
+
+int x_tip_axis_position(int pointer, int offset, int size, int low, int high) {
+  if (pointer + offset <= low) return low;  // the monitor's own edge, which need not be 0
+  if (pointer + offset + size <= high) return pointer + offset;
+  if (pointer >= low + size + offset) return pointer - size - offset;
+  return low;
+}
+
 // Where the tooltip frame F of WIDTH x HEIGHT goes: LEFT/TOP or RIGHT/BOTTOM
 // of PARMS when given, else DX, DY from the pointer, kept on the pointer's monitor.
 static void compute_tip_xy(frame *f, lisp_object parms, lisp_object dx, lisp_object dy, int width, int height,
@@ -203,18 +226,8 @@ static void compute_tip_xy(frame *f, lisp_object parms, lisp_object dx, lisp_obj
     bool queried = x_query_pointer(dpyinfo->display, dpyinfo->root_window, &root, &child, root_x, root_y, &win_x,
                                    &win_y, &mask);
     unblock_input();
-    if (queried) {
-      for (lisp_object tail = x_get_monitor_attributes(dpyinfo); CONSP(tail); tail = XCDR(tail)) {
-        lisp_object geometry = Fcdr(Fassq(Qgeometry, XCAR(tail)));
-        if (!CONSP(geometry)) continue;
-        int gx = int(XFIXNUM(Fnth(make_fixnum(0), geometry))), gy = int(XFIXNUM(Fnth(make_fixnum(1), geometry)));
-        int gw = int(XFIXNUM(Fnth(make_fixnum(2), geometry))), gh = int(XFIXNUM(Fnth(make_fixnum(3), geometry)));
-        if (*root_x >= gx && *root_x < gx + gw && *root_y >= gy && *root_y < gy + gh) {
-          min_x = gx, min_y = gy, max_x = gx + gw, max_y = gy + gh;
-          break;
-        }
-      }
-    }
+    if (queried)
+      x_monitor_bounds_at(x_get_monitor_attributes(dpyinfo), *root_x, *root_y, &min_x, &min_y, &max_x, &max_y);
   }
 
   int ddx = int(XFIXNUM(dx)), ddy = int(XFIXNUM(dy));
@@ -222,27 +235,15 @@ static void compute_tip_xy(frame *f, lisp_object parms, lisp_object dx, lisp_obj
     *root_y = int(XFIXNUM(top));
   else if (FIXNUMP(bottom))
     *root_y = int(XFIXNUM(bottom)) - height;
-  else if (*root_y + ddy <= min_y)
-    *root_y = min_y;  // near the top: as high as the monitor allows
-  else if (*root_y + ddy + height <= max_y)
-    *root_y += ddy;  // fits below the pointer
-  else if (*root_y >= min_y + height + ddy)
-    *root_y -= height + ddy;  // fits above it
   else
-    *root_y = min_y;
+    *root_y = x_tip_axis_position(*root_y, ddy, height, min_y, max_y);
 
   if (FIXNUMP(left))
     *root_x = int(XFIXNUM(left));
   else if (FIXNUMP(right))
     *root_x = int(XFIXNUM(right)) - width;
-  else if (*root_x + ddx <= min_x)
-    *root_x = min_x;  // the monitor's own left edge, which need not be 0
-  else if (*root_x + ddx + width <= max_x)
-    *root_x += ddx;
-  else if (*root_x >= min_x + width + ddx)
-    *root_x -= width + ddx;
   else
-    *root_x = min_x;
+    *root_x = x_tip_axis_position(*root_x, ddx, width, min_x, max_x);
 }
 
 // --- Hiding it --------------------------------------------------------------------------

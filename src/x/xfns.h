@@ -156,4 +156,11 @@ extern lisp_object tip_dx, tip_dy;
 // Hide the tooltip, deleting its frame when DO_DELETE; t when one was
 // hidden or deleted, else nil.
 lisp_object x_hide_tip(bool do_delete);
+// The bounds of the first monitor in MONITORS (a monitor attributes list)
+// whose geometry holds X, Y; false, leaving them alone, when none does.
+bool x_monitor_bounds_at(lisp_object monitors, int x, int y, int *left, int *top, int *right, int *bottom);
+// Where a tooltip SIZE long goes along one axis from the pointer at POINTER
+// with offset OFFSET, between LOW and HIGH: after the pointer when it fits,
+// else before it, else at LOW.
+int x_tip_axis_position(int pointer, int offset, int size, int low, int high);
 void syms_of_xfns_tip();

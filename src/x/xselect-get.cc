@@ -521,7 +521,7 @@ DEFUN("x-get-selection-internal", Fx_get_selection_internal, Sx_get_selection_in
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
   lisp_object alias = Fassq(selection_symbol, Vx_selection_alias_alist);
   if (CONSP(alias) && SYMBOLP(XCDR(alias))) selection_symbol = XCDR(alias);
-  if (!NILP(Fassq(selection_symbol, dpyinfo->terminal_->selection_alist))) {
+  if (!NILP(x_local_selection(selection_symbol, dpyinfo))) {
     lisp_object val = x_get_local_selection(selection_symbol, target_type, true, dpyinfo, Qnil, false);
     if (CONSP(val) && SYMBOLP(XCAR(val))) {
       val = XCDR(val);
@@ -545,7 +545,7 @@ DEFUN("x-selection-exists-p", Fx_selection_exists_p, Sx_selection_exists_p, 0, 2
   CHECK_SYMBOL(selection);
   if (!f) return Qnil;
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
-  if (!NILP(Fassq(selection, dpyinfo->terminal_->selection_alist))) return Qt;
+  if (!NILP(x_local_selection(selection, dpyinfo))) return Qt;
   Atom atom = symbol_to_x_atom(dpyinfo, selection);
   if (atom == None) return Qnil;
   Window owner = x_find_selection_owner(dpyinfo, atom);

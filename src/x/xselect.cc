@@ -429,10 +429,6 @@ struct pending_selection_request {
 pending_selection_request *pending_selection_requests;
 int x_use_pending_selection_requests;
 
-lisp_object local_selection(lisp_object name, x_display_info *dpyinfo) {
-  return assq_no_quit(name, dpyinfo->terminal_->selection_alist);
-}
-
 lisp_object record_timestamp(lisp_object record) { return XCAR(XCDR(XCDR(record))); }
 lisp_object record_frame(lisp_object record) { return XCAR(XCDR(XCDR(XCDR(record)))); }
 Time record_time(lisp_object record) { return Time(cons_to_unsigned(record_timestamp(record), 0xffffffffu)); }
@@ -474,6 +470,10 @@ bool x_frame_p(lisp_object fr) {
 
 }  // namespace
 
+lisp_object x_local_selection(lisp_object name, x_display_info *dpyinfo) {
+  return assq_no_quit(name, dpyinfo->terminal_->selection_alist);
+}
+
 lisp_object x_own_selection(lisp_object name, lisp_object value, lisp_object frame_, lisp_object dnd_data,
                             Time time) {
   frame *f = XFRAME(frame_);
@@ -487,7 +487,7 @@ lisp_object x_own_selection(lisp_object name, lisp_object value, lisp_object fra
   unblock_input();
 
   terminal *t = dpyinfo->terminal_;
-  lisp_object previous = local_selection(name, dpyinfo);
+  lisp_object previous = x_local_selection(name, dpyinfo);
   lisp_object record = list5(name, value, make_uint(time), frame_, dnd_data);
   t->selection_alist = Fcons(record, t->selection_alist);
   if (!NILP(previous)) remove_later(t->selection_alist, previous);
@@ -496,7 +496,7 @@ lisp_object x_own_selection(lisp_object name, lisp_object value, lisp_object fra
 
 lisp_object x_get_local_selection(lisp_object selection, lisp_object target, bool local_request,
                                   x_display_info *dpyinfo, lisp_object local_value, bool need_alternate) {
-  lisp_object record = NILP(local_value) ? local_selection(selection, dpyinfo) : local_value;
+  lisp_object record = NILP(local_value) ? x_local_selection(selection, dpyinfo) : local_value;
   if (NILP(record)) return Qnil;
   if (EQ(target, QTIMESTAMP)) return record_timestamp(record);
 
@@ -791,7 +791,7 @@ void x_handle_selection_request(const selection_input_event *event) {
   lisp_object success = Qnil;
   ptrdiff_t depth = specpdl_depth();
 
-  lisp_object record = local_selection(selection, dpyinfo);
+  lisp_object record = x_local_selection(selection, dpyinfo);
   if (NILP(record) || (event->time != CurrentTime && event->time < record_time(record))) {
     x_decline_selection_request(dpyinfo, event);
   } else {
@@ -834,7 +834,7 @@ void x_handle_selection_clear(const selection_input_event *event) {
   x_display_info *dpyinfo = event->dpyinfo;
   if (!dpyinfo) return;
   lisp_object selection = x_atom_to_symbol(dpyinfo, event->selection);
-  lisp_object record = local_selection(selection, dpyinfo);
+  lisp_object record = x_local_selection(selection, dpyinfo);
   if (NILP(record)) return;
   if (event->time != CurrentTime && event->time < record_time(record)) return;
   remove_record(dpyinfo->terminal_, record);
@@ -982,7 +982,7 @@ frame *frame_for_x_selection(lisp_object object) {
 }
 
 lisp_object x_timestamp_for_selection(x_display_info *dpyinfo, lisp_object selection) {
-  lisp_object record = local_selection(selection, dpyinfo);
+  lisp_object record = x_local_selection(selection, dpyinfo);
   return NILP(record) ? Qnil : record_timestamp(record);
 }
 
@@ -1099,7 +1099,7 @@ bool clipboard_manager_present(x_display_info *dpyinfo) {
 void x_clipboard_manager_save_frame(lisp_object frame_) {
   if (NILP(Vx_select_enable_clipboard_manager) || !x_frame_p(frame_)) return;
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(XFRAME(frame_));
-  lisp_object record = local_selection(QCLIPBOARD, dpyinfo);
+  lisp_object record = x_local_selection(QCLIPBOARD, dpyinfo);
   if (NILP(record) || !EQ(record_frame(record), frame_) || !clipboard_manager_present(dpyinfo)) return;
   internal_condition_case_1(x_clipboard_manager_save, frame_, Qt, clipboard_manager_error_on_delete);
 }
@@ -1108,7 +1108,7 @@ void x_clipboard_manager_save_all() {
   if (NILP(Vx_select_enable_clipboard_manager)) return;
   for (x_display_info *dpyinfo = x_display_list; dpyinfo; dpyinfo = dpyinfo->next) {
     if (!dpyinfo->display) continue;
-    lisp_object record = local_selection(QCLIPBOARD, dpyinfo);
+    lisp_object record = x_local_selection(QCLIPBOARD, dpyinfo);
     if (NILP(record) || !clipboard_manager_present(dpyinfo)) continue;
     lisp_object frame_ = record_frame(record);
     if (!x_frame_p(frame_)) continue;
@@ -1188,7 +1188,7 @@ DEFUN("x-disown-selection-internal", Fx_disown_selection_internal, Sx_disown_sel
   if (!f) return Qnil;
   CHECK_SYMBOL(selection);
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
-  if (NILP(local_selection(selection, dpyinfo))) return Qnil;
+  if (NILP(x_local_selection(selection, dpyinfo))) return Qnil;
   Time time = NILP(time_object) ? dpyinfo->last_user_time : Time(cons_to_unsigned(time_object, 0xffffffffu));
   Atom atom = symbol_to_x_atom(dpyinfo, selection);
   block_input();
@@ -1213,7 +1213,7 @@ DEFUN("x-selection-owner-p", Fx_selection_owner_p, Sx_selection_owner_p, 0, 2, 0
   if (EQ(selection, Qt)) selection = QSECONDARY;
   frame *f = frame_for_x_selection(terminal_);
   if (!f) return Qnil;
-  return NILP(local_selection(selection, FRAME_DISPLAY_INFO(f))) ? Qnil : Qt;
+  return NILP(x_local_selection(selection, FRAME_DISPLAY_INFO(f))) ? Qnil : Qt;
 }
 
 DEFUN("x-get-local-selection", Fx_get_local_selection, Sx_get_local_selection, 0, 2, 0,

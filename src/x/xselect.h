@@ -35,6 +35,8 @@ lisp_object x_own_selection(lisp_object name, lisp_object value, lisp_object fra
 // The local record of SELECTION on DPYINFO converted for TARGET (LOCAL_VALUE
 // when given instead); nil when there is none or no converter.  Signals
 // for data a converter should not return.
+// DPYINFO's local record of selection NAME, or nil when it owns none.
+lisp_object x_local_selection(lisp_object name, x_display_info *dpyinfo);
 lisp_object x_get_local_selection(lisp_object selection, lisp_object target, bool local_request,
                                   x_display_info *dpyinfo, lisp_object local_value, bool need_alternate);
 // Convert SELECTION for TARGET into PROPERTY for the request being served.

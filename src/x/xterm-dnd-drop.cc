@@ -25,11 +25,6 @@
 
 namespace {
 
-// The local XdndSelection record of DPYINFO, or nil.
-lisp_object local_dnd_selection(x_display_info *dpyinfo) {
-  return assq_no_quit(QXdndSelection, dpyinfo->terminal_->selection_alist);
-}
-
 // The names of the drag's targets, each made a Lisp value by MAKE, in
 // target order; false when the server cannot name them all.
 template <typename Make>
@@ -61,23 +56,6 @@ bool target_names(x_display_info *dpyinfo, Make make, lisp_object *out) {
 lisp_object posn_at(int x, int y, lisp_object frame) {
   lisp_object args[] = {Qposn_at_x_y, make_fixnum(x), make_fixnum(y), frame};
   return safe_funcall(4, args);
-}
-
-// The geometry of the first monitor of MONITORS that holds X, Y.
-bool monitor_bounds(lisp_object monitors, int x, int y, int *left, int *top, int *right, int *bottom) {
-  for (lisp_object tail = monitors; CONSP(tail); tail = XCDR(tail)) {
-    lisp_object geometry = CONSP(XCAR(tail)) ? Fcdr(assq_no_quit(Qgeometry, XCAR(tail))) : Qnil;
-    intmax_t g[4];
-    int i = 0;
-    for (; i < 4 && CONSP(geometry) && FIXNUMP(XCAR(geometry)); i++, geometry = XCDR(geometry))
-      g[i] = XFIXNUM(XCAR(geometry));
-    if (i < 4) continue;
-    if (x >= g[0] && x < g[0] + g[2] && y >= g[1] && y < g[1] + g[3]) {
-      *left = int(g[0]), *top = int(g[1]), *right = int(g[0] + g[2]), *bottom = int(g[1] + g[3]);
-      return true;
-    }
-  }
-  return false;
 }
 
 // Send the synthetic button TYPE (2) at TIME to WINDOW at its X, Y.
@@ -143,7 +121,7 @@ void x_dnd_note_self_drop(x_display_info *dpyinfo, Window target, int root_x, in
   ie.timestamp = timestamp;
   ie.device = Qt;
   ie.arg = Fcons(QXdndSelection, Fcons(x_atom_to_symbol(dpyinfo, x_dnd_wanted_action),
-                                       Fcons(local_dnd_selection(dpyinfo), targets)));
+                                       Fcons(x_local_selection(QXdndSelection, dpyinfo), targets)));
   kbd_buffer_store_event(&ie);
 }
 
@@ -151,7 +129,7 @@ void x_dnd_send_unsupported_drop(x_display_info *dpyinfo, Window target_window, 
                                  Time before) {
   lisp_object targets;
   if (!target_names(dpyinfo, [](const char *name) { return build_string(name); }, &targets)) return;
-  x_dnd_unsupported_drop_data = list5(local_dnd_selection(dpyinfo), targets,
+  x_dnd_unsupported_drop_data = list5(x_local_selection(QXdndSelection, dpyinfo), targets,
                                       x_atom_to_symbol(dpyinfo, x_dnd_wanted_action), make_fixnum(root_x),
                                       make_fixnum(root_y));
   x_dnd_unsupported_drop_window = target_window;
@@ -190,7 +168,7 @@ void x_dnd_do_unsupported_drop(x_display_info *dpyinfo, lisp_object frame, lisp_
   unblock_input();
 
   // PRIMARY again, answering the paste's requests from the dragged data.
-  lisp_object primary = assq_no_quit(QPRIMARY, dpyinfo->terminal_->selection_alist);
+  lisp_object primary = x_local_selection(QPRIMARY, dpyinfo);
   lisp_object current = CONSP(primary) ? Fcar(Fcdr(primary)) : Qnil;
   x_own_selection(QPRIMARY, current, frame, Fcar(Fcdr(value)), before);
   if (!FRAME_LIVE_P(f) || !dpyinfo->display) return;
@@ -218,29 +196,9 @@ void x_dnd_update_tooltip_position(int root_x, int root_y) {
     return;
 
   int left = 0, top = 0, right = x_display_pixel_width(dpyinfo), bottom = x_display_pixel_height(dpyinfo);
-  monitor_bounds(x_dnd_monitors, root_x, root_y, &left, &top, &right, &bottom);
-  int dx = int(XFIXNUM(tip_dx)), dy = int(XFIXNUM(tip_dy));
-  int width = tip_f->native_width, height = tip_f->native_height;
-
-  int y;
-  if (root_y + dy <= top)
-    y = top;
-  else if (root_y + dy + height <= bottom)
-    y = root_y + dy;
-  else if (height + dy + top <= root_y)
-    y = root_y - height - dy;  // no room below: above the pointer
-  else
-    y = top;
-
-  int x;
-  if (root_x + dx <= left)
-    x = left;  // this monitor's own edge, which need not be 0
-  else if (root_x + dx + width <= right)
-    x = root_x + dx;
-  else if (width + dx + left <= root_x)
-    x = root_x - width - dx;
-  else
-    x = left;
+  x_monitor_bounds_at(x_dnd_monitors, root_x, root_y, &left, &top, &right, &bottom);
+  int y = x_tip_axis_position(root_y, int(XFIXNUM(tip_dy)), tip_f->native_height, top, bottom);
+  int x = x_tip_axis_position(root_x, int(XFIXNUM(tip_dx)), tip_f->native_width, left, right);
 
   if (x_dnd_last_tooltip_valid && x == x_dnd_last_tooltip_x && y == x_dnd_last_tooltip_y) return;
   x_dnd_last_tooltip_valid = true;
@@ -277,5 +235,4 @@ void syms_of_xterm_dnd_drop() {
   DEFSYM(Qdont_save, "dont-save");
   DEFSYM(QXdndActionPrivate, "XdndActionPrivate");
   DEFSYM(Qposn_at_x_y, "posn-at-x-y");
-  DEFSYM(Qgeometry, "geometry");
 }

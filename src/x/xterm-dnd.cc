@@ -374,11 +374,8 @@ void drop(x_display_info *dpyinfo, const XButtonEvent &e) {
         if (x_dnd_motif_setup_p) {
           if (rec.protocol_style != 1 && rec.protocol_style != 3)
             x_dnd_send_xm_leave_for_drop(dpyinfo, f, x_dnd_last_seen_window, e.time);
-          if (x_dnd_send_xm_drop(dpyinfo, f, x_dnd_last_seen_window, e.x_root, e.y_root, e.time)) {
-            x_dnd_waiting_for_finish = true;
-            x_dnd_waiting_for_motif_finish = 1;
-            x_dnd_waiting_for_motif_finish_display = dpyinfo;
-          }
+          // It starts the wait for the receiver's reply itself.
+          x_dnd_send_xm_drop(dpyinfo, f, x_dnd_last_seen_window, e.x_root, e.y_root, e.time);
         }
       }
     } else {
@@ -643,7 +640,7 @@ lisp_object x_dnd_begin_drag_and_drop(frame *f, Time time, Atom xaction, lisp_ob
   // 2. Requests wait for the loop, which serves them itself.
   x_defer_selection_requests();
   record_unwind_protect_void(release_selection_requests);
-  lisp_object local = assq_no_quit(QXdndSelection, dpyinfo->terminal_->selection_alist);
+  lisp_object local = x_local_selection(QXdndSelection, dpyinfo);
   if (NILP(local)) error("No local value for XdndSelection");
   if (popup_activated()) error("Trying to drag-and-drop from within a menu-entry");
 
@@ -870,8 +867,7 @@ DEFUN("x-begin-drag", Fx_begin_drag, Sx_begin_drag, 1, 6, 0,
   if (NILP(action)) {
     xaction = dpyinfo->atom_xdndactioncopy;
   } else if (SYMBOLP(action)) {
-    xaction = known_action_atom(dpyinfo, action);
-    if (!xaction) xaction = symbol_to_x_atom(dpyinfo, action);
+    xaction = symbol_to_x_atom(dpyinfo, action);
   } else if (CONSP(action)) {
     xaction = dpyinfo->atom_xdndactionask;
     tail = action;
