@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "alloc.h"
@@ -115,6 +118,28 @@ bool leave_drop_target_safely(Display *dpy, x_display_info *dpyinfo) {
   return alive;
 }
 
+// Close the descriptor of a connection Xlib has given up on. Closing a socket
+// with unread input resets it, and the server then drops the requests it has
+// not read yet (such as a drag's goodbye sent just before). So the write side
+// is shut first and the server's end of file awaited, briefly: a broken
+// connection gives it at once.
+void close_lost_connection(int fd) {
+  shutdown(fd, SHUT_WR);
+  char discard[4096];
+  size_t drained = 0;
+  for (int idle_ms = 0; idle_ms < 500 && drained < (16u << 20);) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, 50);
+    if (ready == 0) idle_ms += 50;
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    ssize_t got = read(fd, discard, sizeof discard);
+    if (got <= 0) break;
+    drained += size_t(got);
+  }
+  rerid_close(fd);
+}
+
 }  // namespace
 
 void x_connection_closed(Display *dpy, const char *message, bool ioerror) {
@@ -207,7 +232,7 @@ void x_delete_terminal(terminal *t) {
     dpyinfo->display = nullptr;
   } else if (dpyinfo->connection >= 0) {
     // A lost connection: the toolkit cannot close it without talking to it.
-    rerid_close(dpyinfo->connection);
+    close_lost_connection(dpyinfo->connection);
   }
 
   if (dpyinfo->xkb_desc) XkbFreeKeyboard(dpyinfo->xkb_desc, XkbAllComponentsMask, True);
