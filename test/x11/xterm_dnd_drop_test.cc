@@ -636,8 +636,9 @@ TEST_F(XDndLoss, AProtocolErrorSaysGoodbyeToAnXdndTarget) {
 }
 
 TEST_F(XDndLoss, AnUntrappedErrorMidDragEndsIt) {
-  drag_over_peer_target();
+  Window target = drag_over_peer_target();
   x_dnd_last_protocol_version = 5;
+  Window source = FRAME_X_WINDOW(XFRAME(fb));
   Display *dpy = db->display;
   Window dead = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
   XDestroyWindow(dpy, dead);
@@ -649,6 +650,9 @@ TEST_F(XDndLoss, AnUntrappedErrorMidDragEndsIt) {
   expect_no_drag_state();
   EXPECT_FALSE(FRAME_LIVE_P(XFRAME(fb)));
   EXPECT_EQ(x_display_list, da);
+  // The goodbye, sent from inside Xlib's error upcall, still arrives.
+  EXPECT_EQ(client_messages(), "XdndLeave/32: w" + std::to_string(target) + " " + std::to_string(source) +
+                                   " 0 0 0 0;");
 }
 
 TEST_F(XDndLoss, AProtocolErrorCancelsAMotifDrop) {
