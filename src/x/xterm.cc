@@ -126,16 +126,13 @@ bool leave_drop_target_safely(Display *dpy, x_display_info *dpyinfo) {
 void close_lost_connection(int fd) {
   shutdown(fd, SHUT_WR);
   char discard[4096];
-  size_t drained = 0;
-  for (int idle_ms = 0; idle_ms < 500 && drained < (16u << 20);) {
+  for (ptrdiff_t drained = 0; drained < (16 << 20);) {
     pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, 50);
-    if (ready == 0) idle_ms += 50;
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    ssize_t got = read(fd, discard, sizeof discard);
-    if (got <= 0) break;
-    drained += size_t(got);
+    int ready = poll(&p, 1, 500);
+    if (ready < 0 && errno == EINTR) continue;
+    ptrdiff_t got = ready > 0 ? rerid_read(fd, discard, sizeof discard) : 0;
+    if (got <= 0) break;  // end of file, failure or half a second of silence
+    drained += got;
   }
   rerid_close(fd);
 }
