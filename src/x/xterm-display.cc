@@ -12,6 +12,7 @@
 #include <X11/IntrinsicP.h>
 #include <X11/CoreP.h>
 #include <X11/StringDefs.h>
+#include <X11/Vendor.h>
 #include <X11/Xcms.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xdbe.h>
@@ -72,6 +73,37 @@ XtConvertArgRec cvt_string_to_pixel_args[] = {
     {XtWidgetBaseOffset, reinterpret_cast<XtPointer>(offsetof(WidgetRec, core.screen)), sizeof(Screen *)},
     {XtWidgetBaseOffset, reinterpret_cast<XtPointer>(offsetof(WidgetRec, core.colormap)), sizeof(Colormap)},
 };
+
+// The widget set's cursor conversions are cached for good, keyed by
+// display, so a display opened later at a closed one's address was handed
+// the closed connection's cursor IDs (BadCursor). The display record's
+// serial, unique to each connection, joins the key.
+void display_arg(Widget w, Cardinal *, XrmValue *value) {
+  static Display *dpy;
+  dpy = XtDisplay(w);
+  value->size = sizeof dpy;
+  value->addr = reinterpret_cast<XPointer>(&dpy);
+}
+
+void display_serial_arg(Widget w, Cardinal *, XrmValue *value) {
+  static int serial;
+  x_display_info *dpyinfo = x_display_info_for_display(XtDisplay(w));
+  serial = dpyinfo ? dpyinfo->serial : 0;
+  value->size = sizeof serial;
+  value->addr = reinterpret_cast<XPointer>(&serial);
+}
+
+XtConvertArgRec cvt_string_to_cursor_args[] = {
+    {XtProcedureArg, reinterpret_cast<XtPointer>(display_arg), 0},
+    {XtProcedureArg, reinterpret_cast<XtPointer>(display_serial_arg), 0},
+};
+
+// The toolkit's own String-to-Cursor conversion, given the display alone.
+Boolean cvt_string_to_cursor(Display *dpy, XrmValue *args, Cardinal *, XrmValue *from, XrmValue *to,
+                             XtPointer *data) {
+  Cardinal display_only = 1;
+  return XtCvtStringToCursor(dpy, args, &display_only, from, to, data);
+}
 
 // The resource NAME (class CLASS_NAME) of the program named MYNAME, or null.
 const char *display_resource(x_display_info *dpyinfo, const char *myname, const char *name, const char *class_name) {
@@ -325,6 +357,12 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
     Xt_app_con = XtCreateApplicationContext();
     XtAppSetTypeConverter(Xt_app_con, XtRString, XtRPixel, cvt_string_to_pixel, cvt_string_to_pixel_args,
                           XtNumber(cvt_string_to_pixel_args), XtCacheByDisplay, cvt_pixel_dtor);
+    // The widget set's shell class installs its own cursor converter when
+    // first used, replacing any made before; the cursors made are freed with
+    // their connection.
+    XtInitializeWidgetClass(vendorShellWidgetClass);
+    XtAppSetTypeConverter(Xt_app_con, XtRString, XtRCursor, cvt_string_to_cursor, cvt_string_to_cursor_args,
+                          XtNumber(cvt_string_to_cursor_args), XtCacheByDisplay, nullptr);
     XtAppSetFallbackResources(Xt_app_con, fallback_resources);
     XSetErrorHandler(x_error_handler);
     XSetIOErrorHandler(x_io_error_quitter);

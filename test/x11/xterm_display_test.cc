@@ -6,6 +6,10 @@
 // each case opens its own connections and compares counts before and after.
 #include <gtest/gtest.h>
 
+#include <X11/Intrinsic.h>
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -379,6 +383,31 @@ TEST_F(XDisplay, OpenDisplaysSurviveCollection) {
   EXPECT_EQ(repr(b->xim_coding), "\"cccc\"");
   a->n_protected_windows = 0;
   Fsetcdr(a->fonts.font_cache, Qnil);
+}
+
+// The toolkit keeps converted cursors after their display closes, keyed by
+// screen; a display opened later at the same Screen address must not be
+// given the closed connection's cursors.
+TEST_F(XDisplay, CursorConversionsBelongToTheirConnection) {
+  x_display_info *d = open();
+  ASSERT_NE(d, nullptr);
+  Widget shell = XtAppCreateShell("cursors", "Rerid", applicationShellWidgetClass, d->display, nullptr, 0);
+  auto convert = [&] {
+    char name[] = "right_ptr";
+    XrmValue from{sizeof name, name}, to{0, nullptr};
+    EXPECT_TRUE(XtConvertAndStore(shell, XtRString, &from, XtRCursor, &to));
+    return to.addr ? *reinterpret_cast<Cursor *>(to.addr) : None;
+  };
+  Cursor first = convert();
+  EXPECT_NE(first, None);
+  EXPECT_EQ(convert(), first);  // one connection converts once
+  int serial = d->serial;
+  d->serial = serial + 1000;  // a later record at the same Screen address
+  Cursor later = convert();
+  d->serial = serial;
+  EXPECT_NE(later, None);
+  EXPECT_NE(later, first);
+  XtDestroyWidget(shell);
 }
 
 TEST(ModifierValue, SymbolsCarryTheirBits) {
