@@ -385,9 +385,9 @@ TEST_F(XDisplay, OpenDisplaysSurviveCollection) {
   Fsetcdr(a->fonts.font_cache, Qnil);
 }
 
-// The toolkit keeps converted cursors after their display closes, keyed by
-// screen; a display opened later at the same Screen address must not be
-// given the closed connection's cursors.
+// Converted cursors are cached past their display's closing, keyed by the
+// display; one opened later at the same address must not be given the
+// closed connection's cursors.
 TEST_F(XDisplay, CursorConversionsBelongToTheirConnection) {
   x_display_info *d = open();
   ASSERT_NE(d, nullptr);
@@ -402,7 +402,7 @@ TEST_F(XDisplay, CursorConversionsBelongToTheirConnection) {
   EXPECT_NE(first, None);
   EXPECT_EQ(convert(), first);  // one connection converts once
   int serial = d->serial;
-  d->serial = serial + 1000;  // a later record at the same Screen address
+  d->serial = serial + 1000;  // a later record at the same address
   Cursor later = convert();
   d->serial = serial;
   EXPECT_NE(later, None);
