@@ -34,7 +34,7 @@ TEST(CursorMotionScreen, PointBelowTheWindowScrollsItByOneLine) {
   editor_pane p(80, 24, "tmux-256color", "--eval \\\"(setq scroll-conservatively 101)\\\"");
   ASSERT_TRUE(p.started()) << p.dump();
   // A hundred lines "line 1".. and back to the first: the window shows it from row 1.
-  p.keys("C-g");
+  p.keys("C-c");
   ASSERT_TRUE(p.shows(p.rows_ - 4, "line 100")) << p.dump();
   p.keys("C-x");
   ASSERT_TRUE(p.shows(1, "line 1")) << p.dump();

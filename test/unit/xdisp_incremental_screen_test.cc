@@ -104,7 +104,7 @@ TEST(IncrementalScreen, EveryStepShowsWhatARedrawShows) {
     incremental_pane p(k.cols, k.rows, k.type);
     std::string kind = std::string(k.type) + " " + std::to_string(k.cols) + "x" + std::to_string(k.rows);
     ASSERT_TRUE(p.pane().started()) << kind << "\n" << p.pane().dump();
-    ASSERT_TRUE(p.step("C-g C-x")) << kind;  // a hundred lines, point at the top
+    ASSERT_TRUE(p.step("C-c C-x")) << kind;  // a hundred lines, point at the top
     std::string trail;
     for (int i = 0; i < 20; i++) {
       const script_step &s = steps[rng() % (sizeof steps / sizeof *steps)];

@@ -74,7 +74,7 @@ TEST(RedisplayScreen, PointPastTheWindowIsRecentred) {
     editor_pane p(k.cols, k.rows, k.type);
     std::string what = std::string(k.type) + " " + std::to_string(k.cols);
     ASSERT_TRUE(p.started()) << what;
-    p.keys("C-g");  // a hundred lines, point after the last
+    p.keys("C-c");  // a hundred lines, point after the last
     // Text rows: all but the menu bar, the mode line and the echo area.
     int text_rows = k.rows - 3, middle = text_rows / 2;
     EXPECT_TRUE(p.cursor_at(0, top + middle)) << what << "\n" << p.dump();
@@ -200,7 +200,7 @@ TEST(RedisplayScreen, KeysInABurstEndOnTheRightScreen) {
   for (const char *pause : {"nil", "t"}) {
     editor_pane p(80, 24, "tmux-256color", std::string("--eval \\\"(setq redisplay-dont-pause ") + pause + ")\\\"");
     ASSERT_TRUE(p.started()) << p.dump();
-    p.keys("C-g");
+    p.keys("C-c");
     std::string burst;
     for (int i = 0; i < 30; i++) burst += "C-p ";
     p.keys(burst);
