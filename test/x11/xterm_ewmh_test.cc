@@ -633,6 +633,7 @@ TEST_F(XEwmh, FocusStealingModesAskTheManagerToActivate) {
   XDestroyWindow(wm, check);
   XSetInputFocus(dpy, PointerRoot, RevertToParent, CurrentTime);
   XSync(wm, False);
+  XSync(dpy, False);  // the focus change done before the time is read
   dpyinfo->last_user_time = x_get_server_time(f);  // later than that focus change
   x_focus_frame(f, false);
   EXPECT_TRUE(messages().empty());
