@@ -4,9 +4,10 @@
 
 #include "xvfb_server.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,14 +20,45 @@
 #include "lisp_world.h"
 #include "xterm-display.h"
 
+namespace {
+// In a server or proxy child: it must not outlive the test (a test that
+// signals past its guard, or crashes, leaves it behind) nor hold the test's
+// output open, or the test runner waits on it for ever.
+void detach_helper_child(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    for (int fd = 0; fd <= 2; fd++) dup2(null, fd);
+    if (null > 2) close(null);
+  }
+}
+
+// Whether a Unix socket at PATH is listening: the file is made by bind(),
+// before listen(), and a connection in between is refused.
+bool socket_listening(const std::string &path) {
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.size() <= path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0) continue;
+    if (line[line.size() - path.size() - 1] != ' ') continue;
+    unsigned long flags = 0;
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %lx", &flags) == 1 && (flags & 0x10000)) return true;
+  }
+  return false;
+}
+}  // namespace
+
 xvfb_server start_xvfb(const std::string &extra) {
   xvfb_server server;
   int fds[2];
   if (pipe(fds) != 0) return server;
+  pid_t parent = getpid();
   pid_t pid = fork_flushed();
   if (pid == 0) {
     close(fds[0]);
-    std::string cmd = "exec Xvfb -displayfd " + std::to_string(fds[1]) + " -nolisten tcp -noreset " + extra + " 2>/dev/null";
+    detach_helper_child(parent);
+    std::string cmd = "exec Xvfb -displayfd " + std::to_string(fds[1]) + " -nolisten tcp -noreset " + extra;
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -103,17 +135,18 @@ xtrace_proxy start_xtrace(const xvfb_server &server) {
   }
   proxy.name = ":" + std::to_string(number);
   proxy.log = "/tmp/rerid-xtrace-" + std::to_string(getpid()) + "-" + std::to_string(number) + ".log";
+  pid_t parent = getpid();
   pid_t pid = fork_flushed();
   if (pid == 0) {
+    detach_helper_child(parent);
     execlp("xtrace", "xtrace", "-n", "-k", "-d", server.name.c_str(), "-D", proxy.name.c_str(), "-o",
            proxy.log.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
   proxy.pid = pid;
-  // The proxy listens once its socket exists.
   std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  for (int i = 0; i < 3000 && access(socket.c_str(), F_OK) != 0; i++) usleep(10000);
-  if (access(socket.c_str(), F_OK) != 0) {
+  for (int i = 0; i < 3000 && !socket_listening(socket); i++) usleep(10000);
+  if (!socket_listening(socket)) {
     stop_xtrace(proxy);
     proxy.name.clear();
   }
