@@ -14,7 +14,7 @@ struct face;
 struct image;
 struct x_display_info;
 
-// --- Types and specifications --------------------------------------------------------------
+// --- Types and descriptions ----------------------------------------------------------------
 
 // What values a keyword of an image type accepts.
 enum image_value_kind : int32_t {

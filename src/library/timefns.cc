@@ -34,11 +34,11 @@ static timezone_t local_tz;
 
 // --- Failures ------------------------------------------------------------------
 
-[[noreturn]] static void invalid_time() { error("Invalid time specification"); }
+[[noreturn]] static void invalid_time() { error("Invalid time value"); }
 void time_overflow() { error("Specified time is not representable"); }
 [[noreturn]] static void invalid_hz(lisp_object hz) { xsignal2(Qerror, build_string("Invalid time frequency"), hz); }
-[[noreturn]] static void invalid_time_zone_specification(lisp_object zone) {
-  xsignal2(Qerror, build_string("Invalid time zone specification"), zone);
+[[noreturn]] static void invalid_time_zone(lisp_object zone) {
+  xsignal2(Qerror, build_string("Invalid time zone value"), zone);
 }
 
 void time_error(int err) {
@@ -560,13 +560,13 @@ timezone_t tzlookup(lisp_object zone, bool settz) {
       else if (CONSP(zone) && FIXNUMP(XCAR(zone)) && CONSP(XCDR(zone)))
         rule = abbr_zone_rule(XFIXNUM(XCAR(zone)), XCAR(XCDR(zone)));
       else
-        invalid_time_zone_specification(zone);
+        invalid_time_zone(zone);
       zone_string = SSDATA(rule);
     }
     new_tz = tzalloc(zone_string);
     if (!new_tz) {
       if (errno == ENOMEM) memory_full(SIZE_MAX);
-      invalid_time_zone_specification(zone);
+      invalid_time_zone(zone);
     }
   }
   if (settz) {
