@@ -70,6 +70,9 @@ static int64_t visual_from_matrix(window *w, int dir) {
       if (BUFFERP(g->source)) return moved(g->position);
       return -1;
     }
+    // Past the blank that carries the cursor at a line's end there is only
+    // the blank filling the row (on text terminals alike): the row is done.
+    if (NILP(cursor->source) && NILP(g->source)) break;
     if (newline_glyph_p(g, row)) {
       if (g->position > 0) return moved(g->position);
       if (row->ends_at_end_of_text && PT != ZV) return moved(ZV);
@@ -85,6 +88,14 @@ static int64_t visual_from_matrix(window *w, int dir) {
   int first = 0, last = m->row_count - 1;
   while (first < m->row_count && matrix_row(m, first)->mode_line) first++;
   if (window_wants_mode_line(w)) last--;
+  // The rows below the one that ends the text show none of it.
+  for (int i = first; i < last; i++) {
+    const glyph_row *r = matrix_row(m, i);
+    if (r->enabled && r->ends_at_end_of_text) {
+      last = i;
+      break;
+    }
+  }
   if (next < first || next > last) return -1;
   glyph_row *r = matrix_row(m, next);
   if (!r->enabled) return -1;
