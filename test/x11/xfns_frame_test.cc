@@ -21,8 +21,7 @@ namespace {
 
 // What every script starts with: the display opened, and helpers that
 // print labelled values and run a program on it.
-const char *const prelude = R"lisp((startup--latin-script)
-(x-open-connection (getenv-internal "DISPLAY"))
+const char *const prelude = R"lisp((x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (defun show (label value) (princ (format (if (stringp value) "%s=%s\n" "%s=%S\n") label value)))
 (defun try (fn) (condition-case err (funcall fn) (error (list 'error err))))
