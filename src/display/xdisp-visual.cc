@@ -88,14 +88,6 @@ static int64_t visual_from_matrix(window *w, int dir) {
   int first = 0, last = m->row_count - 1;
   while (first < m->row_count && matrix_row(m, first)->mode_line) first++;
   if (window_wants_mode_line(w)) last--;
-  // The rows below the one that ends the text show none of it.
-  for (int i = first; i < last; i++) {
-    const glyph_row *r = matrix_row(m, i);
-    if (r->enabled && r->ends_at_end_of_text) {
-      last = i;
-      break;
-    }
-  }
   if (next < first || next > last) return -1;
   glyph_row *r = matrix_row(m, next);
   if (!r->enabled) return -1;
