@@ -40,8 +40,6 @@ constexpr int max_hscroll_retries = 16, max_garbaged_retries = 2;
 
 // --- Frames --------------------------------------------------------------------------------
 
-// No X visibility state is recorded yet, so a frame is shown when it says so.
-bool frame_shown_p(const frame *f) { return f->visible != 0; }
 static bool frame_obscured_p(const frame *f) { return f->visible > 1; }
 
 static void mark_frame_garbaged(frame *f) {
