@@ -22,6 +22,12 @@
 
 (setq unicode-category-table (unicode-property-table-internal 'general-category))
 (load "international/uni-script" nil t)
+;; Every script, in the order of its first character: fontsets and frames
+;; name scripts from this list.
+(let ((scripts nil))
+  (map-char-table (lambda (_range script) (or (memq script scripts) (push script scripts)))
+                  char-script-table)
+  (set-char-table-extra-slot char-script-table 0 (nreverse scripts)))
 
 ;; Wide characters (East Asian width W and F) take two columns; non-spacing
 ;; and enclosing marks and format characters none.

@@ -195,16 +195,8 @@ LONG followed by \"=\" carries its value in the same argument."
   (let ((lines (startup--window-options '("-xrm" "--xrm") "--xrm")))
     (and lines (mapconcat #'identity lines "\n"))))
 
-(defun startup--latin-script ()
-  "Make the Latin letters a known script, which the first frame's fontset names."
-  (unless (memq 'latin (char-table-extra-slot char-script-table 0))
-    (set-char-table-range char-script-table '(0 . #x24f) 'latin)
-    (set-char-table-extra-slot char-script-table 0
-                               (cons 'latin (char-table-extra-slot char-script-table 0)))))
-
 (defun startup--window-system-frame ()
   "Open the first display and put the first frame on it in place of the initial one."
-  (startup--latin-script)
   (let ((initial (selected-frame)))
     (x-open-connection (startup--display-name) (startup--resource-lines) t)
     (select-frame (x-create-frame default-frame-alist))

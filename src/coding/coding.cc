@@ -618,7 +618,9 @@ int define_by_type(ptrdiff_t nargs, lisp_object *args, lisp_object attrs, lisp_o
 
 }  // namespace
 
-DEFUN("define-coding-system-internal", Fdefine_coding_system_internal, Sdefine_coding_system_internal, 13, MANY, 0,
+// No least count for the evaluator to check: too few arguments are reported
+// here, with the count given as the cdr of the data.
+DEFUN("define-coding-system-internal", Fdefine_coding_system_internal, Sdefine_coding_system_internal, 0, MANY, 0,
       "Define a coding system from the argument vector the Lisp library builds:\n"
       "NAME MNEMONIC CODING-TYPE CHARSET-LIST ASCII-COMPATIBLE-P\n"
       "DECODE-TRANSLATION-TABLE ENCODE-TRANSLATION-TABLE POST-READ-CONVERSION\n"

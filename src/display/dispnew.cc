@@ -422,10 +422,9 @@ DEFUN("redraw-frame", Fredraw_frame, Sredraw_frame, 0, 1, 0,
 DEFUN("redraw-display", Fredraw_display, Sredraw_display, 0, 0, "",
       "Clear every visible frame and draw it again.")
 () {
-  // X frames not fully obscured join them once X frames exist.
   lisp_object tail, frame;
   FOR_EACH_FRAME(tail, frame) {
-    if (FRAME_VISIBLE_P(XFRAME(frame))) redraw_frame(XFRAME(frame));
+    if (frame_shown_p(XFRAME(frame))) redraw_frame(XFRAME(frame));
   }
   return Qnil;
 }

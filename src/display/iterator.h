@@ -274,6 +274,14 @@ int handle_display_spec(display_iterator *it, lisp_object spec, lisp_object obje
                         text_pos *position, int64_t bufpos, bool frame_window_p);
 // Bring the bidi iterator to IT's position after a replacing display property.
 void iterate_out_of_display_property(display_iterator *it);
+// Whether SPEC is an image IT's frame can show: a valid image form on a
+// window-system frame.
+bool image_shown_p(display_iterator *it, lisp_object spec);
+// Make IT (pushed already) deliver the image SPEC in its current face.
+void start_image_element(display_iterator *it, lisp_object spec);
+// The width and height, margins included, of image SPEC in IT's face; false
+// when IT's frame cannot show it.
+bool image_pixel_size(display_iterator *it, lisp_object spec, int *width, int *height);
 // End IT's min-width run when the text at BUFPOS of OBJECT is no longer
 // covered by it (padding it with a stretch), and start one for WIDTH_SPEC,
 // the (WIDTH) of a (min-width (WIDTH)) form, or nil.

@@ -339,16 +339,9 @@ lisp_object blink_entry(lisp_object value) {
   return Qnil;
 }
 
-x_display_info *x_display_of(frame *f) {
+x_display_info *x_display_of(const frame *f) {
   terminal *t = f->terminal_;
   return t && t->type == terminal_x_window ? static_cast<x_display_info *>(t->display_info) : nullptr;
-}
-
-// Whether F's screen is worth drawing on: visible, or an X window the
-// server did not last report as fully covered.
-bool frame_to_redisplay_p(frame *f) {
-  if (FRAME_VISIBLE_P(f)) return true;
-  return x_display_of(f) && f->output_data && FRAME_X_OUTPUT(f)->visibility_state != VisibilityFullyObscured;
 }
 
 // Whether F is the frame its display shows as having the focus; without a
@@ -447,6 +440,13 @@ int cursor_hpos_in_row(const glyph_row *row, int hpos) {
 }
 
 }  // namespace
+
+// Visible, or an X window the server did not last report as fully
+// covered: a window manager may show a frame that it calls hidden.
+bool frame_shown_p(const frame *f) {
+  if (FRAME_VISIBLE_P(f)) return true;
+  return x_display_of(f) && f->output_data && FRAME_X_OUTPUT(f)->visibility_state != VisibilityFullyObscured;
+}
 
 void set_frame_cursor_types(frame *f, lisp_object arg) {
   int width = 1;
@@ -566,7 +566,7 @@ done:
 void display_and_set_cursor(window *w, bool on, int hpos, int vpos, int x, int y) {
   frame *f = XFRAME(w->frame);
   glyph_matrix *m = w->current_matrix;
-  if (!frame_to_redisplay_p(f) || !m || vpos >= m->row_count || hpos >= m->dim_width || vpos < 0) return;
+  if (!frame_shown_p(f) || !m || vpos >= m->row_count || hpos >= m->dim_width || vpos < 0) return;
   if (!on && !w->cursor_drawn) return;
   glyph_row *row = matrix_row(m, vpos);
   if (!row->enabled) {
@@ -625,5 +625,5 @@ void update_cursor_in_window_tree(window *w, bool on) {
 void gui_update_cursor(frame *f, bool on) { update_cursor_in_window_tree(XWINDOW(f->root_window), on); }
 
 void gui_clear_cursor(window *w) {
-  if (frame_to_redisplay_p(XFRAME(w->frame)) && w->cursor_drawn) update_window_cursor(w, false);
+  if (frame_shown_p(XFRAME(w->frame)) && w->cursor_drawn) update_window_cursor(w, false);
 }

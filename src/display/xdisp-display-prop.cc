@@ -2,6 +2,7 @@
 // iterator, the same interpreter asked without an iterator whether a value
 // replaces text, minimum-width runs, the lookup of one form in a
 // value, and the bidi step past replaced text.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -364,18 +365,39 @@ static int handle_single_display_spec(display_iterator *it, lisp_object spec, li
     it->position = *position = start;
     return it->area == area_text ? 2 : 1;
   }
-  it->kind = element_image;
-  {
-    ptrdiff_t count = specpdl_depth();
-    specbind(Qinhibit_quit, Qt);
-    it->image_id = lookup_image(it->frame, value, it->face_id);
-    unbind_to(count, Qnil);
-  }
+  start_image_element(it, value);
   it->position = start;
   it->object = NILP(object) ? it->window->contents : object;
-  it->source = source_image;
   *position = start;
   return 1;
+}
+
+bool image_shown_p(display_iterator *it, lisp_object spec) { return FRAME_WINDOW_P(it->frame) && valid_image_p(spec); }
+
+// The id of image SPEC in IT's face, loaded when needed: a quit must not
+// cut layout short.
+static int64_t display_image_id(display_iterator *it, lisp_object spec) {
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
+  int64_t id = lookup_image(it->frame, spec, it->face_id);
+  unbind_to(count, Qnil);
+  return id;
+}
+
+void start_image_element(display_iterator *it, lisp_object spec) {
+  it->kind = element_image;
+  it->image_id = display_image_id(it, spec);
+  it->source = source_image;
+}
+
+bool image_pixel_size(display_iterator *it, lisp_object spec, int *width, int *height) {
+  if (!image_shown_p(it, spec)) return false;
+  image *img = image_from_id(it->frame, display_image_id(it, spec));
+  if (!img) return false;
+  prepare_image_for_display(it->frame, img);
+  *width = std::max(img->width, 0) + 2 * std::max(img->horizontal_margin, 0);
+  *height = std::max(img->height, 0) + 2 * std::max(img->vertical_margin, 0);
+  return true;
 }
 
 int handle_display_spec(display_iterator *it, lisp_object spec, lisp_object object, lisp_object overlay,

@@ -516,7 +516,8 @@ void message3_nolog(lisp_object m) {
 }
 
 void message3(lisp_object m) {
-  clear_message(true, true);
+  // An inhibited message leaves the echo area as it was: it only goes to the log.
+  if (!inhibit_message) clear_message(true, true);
   cancel_echoing();
   message_log_maybe_newline();
   if (STRINGP(m)) log_string(m);

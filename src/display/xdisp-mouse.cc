@@ -11,6 +11,7 @@
 #include "eval.h"
 #include "frame.h"
 #include "globals.h"
+#include "image.h"
 #include "intervals.h"
 #include "lread.h"
 #include "minibuf.h"
@@ -70,12 +71,11 @@ bool cursor_in_mouse_face_p(window *w) {
 static int box_line(const face *f) { return f && f->box ? std::max(f->box_vertical_width, 0) : 0; }
 
 int adjust_glyph_width_for_mouse_face(glyph *g, glyph_row *row, window *w, face *original, face *mouse) {
-  (void)w;
   bool left = g->box_left_edge, right = g->box_right_edge;
   if (g->kind == image_glyph) {
-    // A slice draws only the box lines at the image's own edges.  The slice
-    // width stands for the image's, which no image record gives here yet.
-    bool at_start = g->slice.img.x == 0, at_end = true;
+    // A slice draws only the box lines at the image's own edges.
+    image *img = image_from_id(XFRAME(w->frame), g->code.img_id);
+    bool at_start = g->slice.img.x == 0, at_end = !img || g->slice.img.x + g->slice.img.width >= img->width;
     left = left && (row->reversed ? at_end : at_start);
     right = right && (row->reversed ? at_start : at_end);
   }

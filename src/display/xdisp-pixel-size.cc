@@ -166,7 +166,11 @@ static bool calc_size(double *res, display_iterator *it, lisp_object prop, font 
   if (SYMBOLP(car)) {
     if (EQ(car, Qplus) || EQ(car, Qminus))
       return calc_sum(res, it, cdr, EQ(car, Qminus), fnt, width_p, align_to, depth);
-    // No image is valid yet, so (image . PROPS) is sized like any other list.
+    int image_width, image_height;
+    if (EQ(car, Qimage) && image_pixel_size(it, prop, &image_width, &image_height)) {
+      *res = width_p ? image_width : image_height;
+      return true;
+    }
     car = local_value(it, car);
     if (!NUMBERP(car)) return false;
   }

@@ -43,11 +43,12 @@ static lisp_object prefix_at(display_iterator *it, bool wrap) {
   return NILP(prefix) ? (wrap ? Vwrap_prefix : Vline_prefix) : prefix;
 }
 
-static bool shown_prefix_p(lisp_object prefix) {
-  return (STRINGP(prefix) && SCHARS(prefix) > 0) || (CONSP(prefix) && EQ(XCAR(prefix), Qspace));
+static bool shown_prefix_p(display_iterator *it, lisp_object prefix) {
+  return (STRINGP(prefix) && SCHARS(prefix) > 0) || (CONSP(prefix) && EQ(XCAR(prefix), Qspace)) ||
+         image_shown_p(it, prefix);
 }
 
-bool wrap_prefix_shown_p(display_iterator *it) { return shown_prefix_p(prefix_at(it, true)); }
+bool wrap_prefix_shown_p(display_iterator *it) { return shown_prefix_p(it, prefix_at(it, true)); }
 
 void handle_line_prefix(display_iterator *it) {
   bool wrap = it->continuation_lines_width > 0;
@@ -62,8 +63,11 @@ void handle_line_prefix(display_iterator *it) {
   } else if (stretch) {
     it->source = source_stretch;
     it->object = prefix;
+  } else if (image_shown_p(it, prefix)) {
+    start_image_element(it, prefix);
   } else {
-    // Images are not realized yet, on any frame: such a prefix shows nothing.
+    // Text terminals show no images: there such a prefix, like any other
+    // value, shows nothing.
     pop_it(it);
     return;
   }

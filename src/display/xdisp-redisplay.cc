@@ -40,8 +40,6 @@ constexpr int max_hscroll_retries = 16, max_garbaged_retries = 2;
 
 // --- Frames --------------------------------------------------------------------------------
 
-// No X visibility state is recorded yet, so a frame is shown when it says so.
-bool frame_shown_p(const frame *f) { return f->visible != 0; }
 static bool frame_obscured_p(const frame *f) { return f->visible > 1; }
 
 static void mark_frame_garbaged(frame *f) {
@@ -250,9 +248,12 @@ static bool text_outside_line_changed_p(window *w, int64_t start, int64_t end_di
   return !NILP(BVAR(b, bidi_display_reordering)) && NILP(BVAR(b, bidi_paragraph_direction));
 }
 
-static bool fast_path_allowed_p(window *w, bool all_windows, bool match, int64_t start, int64_t end_distance) {
+// ARROWS_CHANGED: an overlay arrow moved or changed, which the cursor's
+// line alone cannot show.
+static bool fast_path_allowed_p(window *w, bool all_windows, bool arrows_changed, bool match, int64_t start,
+                                int64_t end_distance) {
   frame *f = XFRAME(w->frame);
-  return !all_windows && start > 0 && !w->mode_line_stale && !current_buffer->clip_changed &&
+  return !all_windows && !arrows_changed && start > 0 && !w->mode_line_stale && !current_buffer->clip_changed &&
          !current_buffer->prevent_redisplay_optimizations && frame_shown_p(f) && !frame_obscured_p(f) &&
          !f->cursor_type_changed && !f->face_change && EQ(this_line_buffer, make_lisp_buffer(current_buffer)) &&
          match && !w->start_forced && !w->start_suggested && PT >= start && PT <= Z - end_distance &&
@@ -572,7 +573,7 @@ static pass_outcome redisplay_pass(redisplay_call *call) {
   if (!NILP(Vrun_hooks)) run_window_change_functions();
   if (windows_or_buffers_changed && !update_mode_lines)
     update_mode_lines = windows_or_buffers_changed == 2 ? 2 : 32;
-  overlay_arrows_changed_p(true);
+  bool arrows_changed = overlay_arrows_changed_p(true);
   bool all_windows = update_mode_lines || windows_or_buffers_changed;
   if (all_windows) {
     count_cause(Vredisplay__all_windows_cause, windows_or_buffers_changed);
@@ -582,7 +583,7 @@ static pass_outcome redisplay_pass(redisplay_call *call) {
 
   bool pending = false;
   pass_outcome out = pass_finish;
-  if (fast_path_allowed_p(w, all_windows, match, line_start, end_distance)) {
+  if (fast_path_allowed_p(w, all_windows, arrows_changed, match, line_start, end_distance)) {
     switch (cursor_line_fast_path(w, sw, must_finish, line_start, end_distance)) {
       case fast_update:
         out = update_selected_frame(call, sf, &pending);

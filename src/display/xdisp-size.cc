@@ -360,7 +360,8 @@ lisp_object window_text_pixel_size(lisp_object window, lisp_object from, lisp_ob
   }
 
   it.current_y = start_y;
-  if (start < ZV && FETCH_BYTE(CHAR_TO_BYTE(start)) == '\n') it.current_x = 0, it.wrap_prefix_width = 0;
+  // The newline takes no room: measuring starts at x 0 from it.
+  if (start < ZV && FETCH_BYTE(CHAR_TO_BYTE(start)) == '\n') it.current_x = 0, it.wrap_prefix_width = 0, start_x = 0;
 
   int op = move_op_pos | move_op_y, to_x = -1;
   if (x_limited) {
@@ -406,6 +407,7 @@ lisp_object window_text_pixel_size(lisp_object window, lisp_object from, lisp_ob
 
   int64_t width = x_limited ? std::min(x, max_x) : x;
   if (it.current_y == start_y) width -= start_x;
+  width = std::max<int64_t>(width, 0);
   lisp_object w_obj = make_fixnum(width), h_obj = make_fixnum(y);
   return vertical ? list3(w_obj, h_obj, make_fixnum(start)) : Fcons(w_obj, h_obj);
 }

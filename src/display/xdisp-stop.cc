@@ -384,11 +384,14 @@ static int face_around_string_pos(display_iterator *it, bool before_p) {
     pos = charpos - 1;
   else
     pos = charpos + (it->kind == element_composition ? it->composition.cluster_nchars : 1);
-  if (pos < 0 || pos >= len) return it->face_id;
+  if (pos < 0) return it->face_id;
+  // Past the last character the string's own faces end: what follows is
+  // in the face under the string, which decides whether a box closes here.
+  pos = std::min(pos, len);
   int64_t bufpos = it->current.overlay_string_index >= 0 ? it->current.pos.charpos : 0;
   ptrdiff_t next;
   int face_id = face_at_string_position(it->window, it->string, pos, bufpos, &next, underlying_face_id(it), false, 0);
-  return STRING_MULTIBYTE(it->string) ? face_for_char_at(it, face_id, pos, it->string) : face_id;
+  return STRING_MULTIBYTE(it->string) && pos < len ? face_for_char_at(it, face_id, pos, it->string) : face_id;
 }
 
 // The buffer position visually before (BEFORE_P) or after IT's, on a copy.

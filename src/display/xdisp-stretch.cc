@@ -52,7 +52,7 @@ static text_metrics metrics_of(frame *f, font *fnt) {
 }
 
 // The font of face FACE_ID on F prepared for display; null when it has none
-// (the frame's own font stands in, and frames open none yet).
+// (the frame's own metrics stand in).
 static font *face_font(frame *f, int face_id) {
   face *fc = FACE_FROM_ID_OR_NULL(f, face_id);
   return fc ? fc->font : nullptr;

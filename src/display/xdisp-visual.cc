@@ -70,6 +70,9 @@ static int64_t visual_from_matrix(window *w, int dir) {
       if (BUFFERP(g->source)) return moved(g->position);
       return -1;
     }
+    // Past the blank that carries the cursor at a line's end there is only
+    // the blank filling the row (on text terminals alike): the row is done.
+    if (NILP(cursor->source) && NILP(g->source)) break;
     if (newline_glyph_p(g, row)) {
       if (g->position > 0) return moved(g->position);
       if (row->ends_at_end_of_text && PT != ZV) return moved(ZV);

@@ -156,7 +156,8 @@ void redisplay_internal();
 void redisplay_windows(lisp_object window);
 // Clear the screen or the current rows of every shown garbaged frame.
 void clear_garbaged_frames();
-// Whether F is on the screen at all, as far as its terminal tells.
+// Whether F is on the screen at all, as far as its terminal tells: visible,
+// or an X frame whose window the server last reported not fully obscured.
 bool frame_shown_p(const frame *f);
 // WINDOW selected again when live, else a live frame's selected window (an unwind action).
 void restore_selected_window(lisp_object window);

@@ -336,7 +336,7 @@ DEFUN("image-flush", Fimage_flush, Simage_flush, 1, 2, 0,
       "Free the images made from SPEC on FRAME, so that they are loaded again.\n"
       "FRAME t: on every frame; nil: the selected frame.")
 (lisp_object spec, lisp_object frame) {
-  if (!valid_image_p(spec)) signal_error("Invalid image description", spec);
+  if (!valid_image_p(spec)) signal_error("Invalid image specification", spec);
   if (EQ(frame, Qt)) {
     lisp_object tail, fr;
     FOR_EACH_FRAME(tail, fr) {

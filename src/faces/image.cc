@@ -361,7 +361,7 @@ bool gs_image_p(lisp_object spec) {
 // --- Lisp queries --------------------------------------------------------------------------
 
 namespace {
-[[noreturn]] void invalid_image_spec(lisp_object spec) { signal_error("Invalid image description", spec); }
+[[noreturn]] void invalid_image_spec(lisp_object spec) { signal_error("Invalid image specification", spec); }
 
 // The image SPEC (valid) on FRAME with the default face, loaded when needed.
 image *image_for_query(lisp_object spec, lisp_object frame, struct frame **fp) {

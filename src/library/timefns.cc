@@ -34,11 +34,11 @@ static timezone_t local_tz;
 
 // --- Failures ------------------------------------------------------------------
 
-[[noreturn]] static void invalid_time() { error("Invalid time value"); }
+[[noreturn]] static void invalid_time() { error("Invalid time specification"); }
 void time_overflow() { error("Specified time is not representable"); }
 [[noreturn]] static void invalid_hz(lisp_object hz) { xsignal2(Qerror, build_string("Invalid time frequency"), hz); }
 [[noreturn]] static void invalid_time_zone(lisp_object zone) {
-  xsignal2(Qerror, build_string("Invalid time zone value"), zone);
+  xsignal2(Qerror, build_string("Invalid time zone specification"), zone);
 }
 
 void time_error(int err) {

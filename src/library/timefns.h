@@ -31,7 +31,7 @@ enum timeform {
 
 // Decode SPECIFIED_TIME into *RESULT, or into *DRESULT as a correctly rounded
 // double when RESULT is null.  SECONDS_ONLY reads list forms as (HIGH LOW).
-// Returns the form; signals "Invalid time value" for an invalid one and
+// Returns the form; signals "Invalid time specification" for an invalid one and
 // "Specified time is not representable" for an infinity.
 timeform decode_lisp_time(lisp_object specified_time, bool seconds_only, lisp_time *result, double *dresult);
 // The exact pair of SPECIFIED_TIME, its form in *PFORM when PFORM is non-null.
@@ -64,7 +64,7 @@ double frac_to_double(lisp_object numerator, lisp_object denominator);
 double float_time(lisp_object specified_time);
 
 // Report a C library failure: ENOMEM memory-full, EOVERFLOW "Specified time is
-// not representable", anything else "Invalid time value".
+// not representable", anything else "Invalid time specification".
 [[noreturn]] void time_error(int err);
 [[noreturn]] void time_overflow();
 

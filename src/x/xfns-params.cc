@@ -740,7 +740,7 @@ void x_set_wait_for_wm(frame *f, lisp_object new_value, lisp_object old_value) {
 void x_set_parent_frame(frame *f, lisp_object new_value, lisp_object old_value) {
   if (!NILP(new_value) && (!FRAMEP(new_value) || !FRAME_LIVE_P(XFRAME(new_value)) || !FRAME_X_P(XFRAME(new_value)))) {
     store_frame_param(f, Qparent_frame, old_value);
-    error("Invalid value of `parent-frame'");
+    error("Invalid specification of `parent-frame'");
   }
   if (EQ(new_value, f->parent_frame)) return;
   x_frame_output *out = FRAME_X_OUTPUT(f);

@@ -44,7 +44,7 @@ void take_visual(x_display_info *dpyinfo, const XVisualInfo &vinfo) {
 lisp_object invalid_visual_message(const char *spec) {
   lisp_object text = build_unibyte_string(spec);
   if (!NILP(Vlocale_coding_system)) text = code_convert_string_norecord(text, Vlocale_coding_system, false);
-  lisp_object pieces[] = {build_string("Invalid visual class and depth '"), text, build_string("'")};
+  lisp_object pieces[] = {build_string("Invalid visual specification '"), text, build_string("'")};
   return Fconcat(3, pieces);
 }
 

@@ -387,7 +387,7 @@ void x_set_z_group(frame *f, lisp_object new_value, lisp_object old_value) {
     set_wm_state(f, false, above, None);
     f->z_group = z_group_above_suspended;
   } else {
-    error("Invalid z-group value");
+    error("Invalid z-group specification");
   }
 }
 

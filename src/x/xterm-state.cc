@@ -159,6 +159,9 @@ bool handle_unmap(x_display_info *dpyinfo, const XUnmapEvent &e, x_event_handlin
   if (!f) return false;
   bool shown = FRAME_VISIBLE_P(f) || f->iconified;
   f->visible = 0;
+  // The server reports nothing when a window stops being viewable: its last
+  // report would keep an unmapped frame redrawn.
+  FRAME_X_OUTPUT(f)->visibility_state = VisibilityFullyObscured;
   if (shown) {
     note(f, "UnmapNotify, visible | iconified");
     f->iconified = true;

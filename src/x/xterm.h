@@ -73,7 +73,7 @@ void x_set_frame_alpha(frame *f);
 void x_update_frame_user_time_window(frame *f);
 // The handlers of `sticky', `shaded', `skip-taskbar' (sends only when the
 // value changes) and `z-group' (nil, `above', `below' or `above-suspended',
-// anything else signals "Invalid z-group value").
+// anything else signals "Invalid z-group specification").
 void x_set_sticky(frame *f, lisp_object new_value, lisp_object old_value);
 void x_set_shaded(frame *f, lisp_object new_value, lisp_object old_value);
 void x_set_skip_taskbar(frame *f, lisp_object new_value, lisp_object old_value);

@@ -39,11 +39,14 @@
                    ((ct-bad iso-2022 (ascii) nil nil [ascii nil nil nil]) wrong-number-of-arguments)))
       (check (eq (car (cs-error (lambda () (apply #'cs-define (car row))))) (nth 1 row))))
     (check-error wrong-number-of-arguments (define-coding-system-internal 'a ?a 'raw-text nil nil nil nil nil nil nil nil nil))
-    ;; The data is the function and the count given, as a cons.
-    (check (equal (condition-case err
-                      (define-coding-system-internal 'ct-bad ?a 'utf-8 '(unicode) nil nil nil nil nil nil nil nil nil)
-                    (wrong-number-of-arguments err))
-                  '(wrong-number-of-arguments define-coding-system-internal . 13)))
+    ;; The data is the function and the count given, as a cons: fewer than
+    ;; the thirteen common arguments, or fewer than the type needs.
+    (dolist (row '(((ct-bad ?a raw-text) . 3)
+                   (nil . 0)
+                   ((ct-bad ?a utf-8 (unicode) nil nil nil nil nil nil nil nil nil) . 13)))
+      (check (equal (condition-case err (apply #'define-coding-system-internal (car row))
+                      (wrong-number-of-arguments err))
+                    (cons 'wrong-number-of-arguments (cons 'define-coding-system-internal (cdr row))))))
     (check-error wrong-type-argument (define-coding-system-internal "a" ?a 'raw-text nil nil nil nil nil nil nil nil nil nil))
     (check-error wrong-type-argument (define-coding-system-internal 'a 1.5 'raw-text nil nil nil nil nil nil nil nil nil nil))
     (check-error wrong-type-argument (define-coding-system-internal 'a ?a 'raw-text nil nil 3 nil nil nil nil nil nil nil))

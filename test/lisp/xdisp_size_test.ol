@@ -24,7 +24,13 @@
                ("a\nbcd\nef\n" (1 . 0) nil t nil nil (3 3 1))
                ("a\nbcd\nef\n" (4 . 1) nil t nil nil (2 1 7))
                ("a\nbcd\nef\n" (7 . -1) nil t nil nil (3 2 3))
-               ("a\nbcd\nef\n" (7 . -100) nil t nil nil (3 3 1))))
+               ("a\nbcd\nef\n" (7 . -100) nil t nil nil (3 3 1))
+               ;; An empty stretch at a newline is as wide as nothing, and
+               ;; measuring from a newline starts at the next line's start.
+               ("abc\nline2 hello\n" 4 4 nil nil nil (0 . 1))
+               ("abc\nline2 hello\n" 16 16 nil nil nil (0 . 1))
+               ("abc\nline2 hello\n" 4 4 t nil nil (0 . 1))
+               ("abc\nline2 hello\n" 4 10 nil nil nil (5 . 2))))
     (xdisp-size--in (nth 0 c)
       (let ((got (window-text-pixel-size nil (nth 1 c) (nth 2 c) (nth 3 c) (nth 4 c) nil (nth 5 c))))
         (check (equal (list c got) (list c (nth 6 c))))))))

@@ -5,7 +5,6 @@
 ;; or menu is on the screen, then clicks, types or closes it as a window
 ;; manager would, while the editor sits in the menu's own event loop.
 
-(startup--latin-script)
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 

@@ -8,7 +8,6 @@
 ;; tracked ones too; and client messages sent to each kind of destination
 ;; to a listening client.
 
-(startup--latin-script)
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (defvar xsg--frame (x-create-frame '((name . "xselect-get"))))

@@ -6,7 +6,6 @@
 ;; library ships no `gui-set-selection': the one here owns PRIMARY, and
 ;; xclip, another client, reads what the editor then serves.
 
-(if (fboundp 'startup--latin-script) (startup--latin-script))
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 

@@ -6,7 +6,6 @@
 ;; menu goes, never lost.  A shell peer waits for the menu
 ;; (test/x11/xmenu-peer), asks with xclip, then picks an item with xdotool.
 
-(if (fboundp 'startup--latin-script) (startup--latin-script))
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 

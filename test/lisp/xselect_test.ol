@@ -5,7 +5,6 @@
 ;; python3-xlib peers of test/x11 (xselect-requestor, xselect-manager) ask
 ;; for the selections the editor owns, whole and by INCR, and take them over.
 
-(if (fboundp 'startup--latin-script) (startup--latin-script))
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 
@@ -266,7 +265,7 @@ status 3: (STATUS . STANDARD-ERROR)."
   (let ((err (expand-file-name "child-err" sel-dir))
         (program (expand-file-name "child.ol" sel-dir)))
     (write-region
-     (prin1-to-string '(progn (if (fboundp 'startup--latin-script) (startup--latin-script))
+     (prin1-to-string '(progn
                      (x-open-connection (getenv-internal "DISPLAY"))
                      (select-frame (x-create-frame '((name . "child"))))
                      (setq selection-converter-alist

@@ -76,7 +76,6 @@ nil when none comes within some seconds."
        (sm-say (format "event %S" event))
        (handle-save-session event))
      (define-key special-event-map [save-session] #'sm-record)
-     (startup--latin-script)
      (x-open-connection (getenv-internal "DISPLAY"))
      (sm-say (format "joined %S %s" x-session-id
                      (frame-parameter (x-create-frame '((name . "sm-client"))) 'outer-window-id)))
@@ -176,7 +175,6 @@ its process and its standard-error stream."
 (define-test without-a-manager-nothing-changes
   (let ((result (sm--run-client
                  '(progn
-                    (startup--latin-script)
                     (x-open-connection (getenv-internal "DISPLAY"))
                     ;; The toolkit names the frame's shell as its leader: no session id on it.
                     (let* ((wid (frame-parameter (x-create-frame '((name . "no-sm"))) 'outer-window-id))

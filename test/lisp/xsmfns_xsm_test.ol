@@ -47,7 +47,6 @@
                   :command (list (expand-file-name invocation-name invocation-directory) "--batch" "--eval"
                                  (prin1-to-string
                                   '(let ((b (get-buffer-create "xprop")))
-                                     (startup--latin-script)
                                      (x-open-connection (getenv-internal "DISPLAY"))
                                      (set-buffer b)
                                      (call-process "xprop" nil b nil "-id"

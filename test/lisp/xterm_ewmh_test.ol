@@ -7,7 +7,6 @@
 ;; what it is sent in its own time, so each check waits (boundedly) for the
 ;; property to settle.
 
-(startup--latin-script)
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 

@@ -6,7 +6,6 @@
 ;; holds the non-ASCII characters typed beforehand: a key xdotool binds for
 ;; one press only may be unbound again before a reader can look it up.
 
-(startup--latin-script)
 (defun keys--output (program &rest args)
   (let ((b (get-buffer-create (generate-new-buffer-name " out"))))
     (set-buffer b)

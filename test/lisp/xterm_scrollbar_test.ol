@@ -5,7 +5,6 @@
 ;; with xwininfo; xdotool clicks and drags them while the test reads the
 ;; events that arrive, and screenshots show their colours.
 
-(startup--latin-script)
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 

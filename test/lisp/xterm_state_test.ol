@@ -12,7 +12,6 @@
     (apply #'call-process program nil b nil args)
     (prog1 (buffer-string) (kill-buffer b))))
 
-(startup--latin-script)
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 

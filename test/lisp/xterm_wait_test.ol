@@ -6,7 +6,6 @@
 ;; window while Lisp sleeps: another client sets the window's _NET_WM_STATE
 ;; and the frame's parameters follow within a few short sleeps.
 
-(startup--latin-script)
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (defvar wait--frame (x-create-frame '((name . "wait"))))

@@ -182,25 +182,25 @@ TEST_F(TimeFns, InvalidForms) {
   struct {
     const char *time, *error;
   } cases[] = {
-      {"nan", "Invalid time value"},
-      {"-nan", "Invalid time value"},
+      {"nan", "Invalid time specification"},
+      {"-nan", "Invalid time specification"},
       {"inf", "Specified time is not representable"},
       {"-inf", "Specified time is not representable"},
-      {"(0 . 0)", "Invalid time value"},
-      {"(1 . -1)", "Invalid time value"},
-      {"(1 . -2^70)", "Invalid time value"},
-      {"(1.0 . 3)", "Invalid time value"},
-      {"(1 . 3.0)", "Invalid time value"},
-      {"(1 . nil)", "Invalid time value"},
-      {"(1)", "Invalid time value"},
-      {"(1 2.0)", "Invalid time value"},
-      {"(1.0 2)", "Invalid time value"},
-      {"(1 2 3.0)", "Invalid time value"},
-      {"(1 2 3 4.0)", "Invalid time value"},
-      {"(1 2 2^70)", "Invalid time value"},
-      {"(1 2 . foo)", "Invalid time value"},
-      {"foo", "Invalid time value"},
-      {"\"1\"", "Invalid time value"},
+      {"(0 . 0)", "Invalid time specification"},
+      {"(1 . -1)", "Invalid time specification"},
+      {"(1 . -2^70)", "Invalid time specification"},
+      {"(1.0 . 3)", "Invalid time specification"},
+      {"(1 . 3.0)", "Invalid time specification"},
+      {"(1 . nil)", "Invalid time specification"},
+      {"(1)", "Invalid time specification"},
+      {"(1 2.0)", "Invalid time specification"},
+      {"(1.0 2)", "Invalid time specification"},
+      {"(1 2 3.0)", "Invalid time specification"},
+      {"(1 2 3 4.0)", "Invalid time specification"},
+      {"(1 2 2^70)", "Invalid time specification"},
+      {"(1 2 . foo)", "Invalid time specification"},
+      {"foo", "Invalid time specification"},
+      {"\"1\"", "Invalid time specification"},
   };
   for (const auto &c : cases) {
     lisp_object time = rd(c.time);
@@ -215,7 +215,7 @@ TEST_F(TimeFns, InvalidForms) {
     EXPECT_EQ(error_of([&] { Ftime_convert(make_fixnum(1), f); }), "(error \"Invalid time frequency\" " + show(f) + ")");
   }
   // The time is checked before the frequency.
-  EXPECT_TRUE(signals_matching([&] { Ftime_convert(rd("(0 . 0)"), make_fixnum(0)); }, "Invalid time value"));
+  EXPECT_TRUE(signals_matching([&] { Ftime_convert(rd("(0 . 0)"), make_fixnum(0)); }, "Invalid time specification"));
 }
 
 TEST_F(TimeFns, Arithmetic) {
@@ -257,7 +257,7 @@ TEST_F(TimeFns, Arithmetic) {
     time_list_form pairs(false);
     EXPECT_EQ(show(Ftime_subtract(v, v)), "(0 . 1000000000)") << x;
   }
-  EXPECT_TRUE(signals_matching([] { Ftime_add(rd("foo"), rd("1")); }, "Invalid time value"));
+  EXPECT_TRUE(signals_matching([] { Ftime_add(rd("foo"), rd("1")); }, "Invalid time specification"));
   EXPECT_TRUE(signals_matching([] { Ftime_add(rd("1"), rd("inf")); }, "not representable"));
   // nil twice reads the clock twice; both readings are near the present.
   lisp_object sum = Ftime_convert(Ftime_add(Qnil, Qnil), Qinteger);
@@ -300,8 +300,8 @@ TEST_F(TimeFns, Comparison) {
   EXPECT_EQ(Ftime_equal_p(make_fixnum(0), Qnil), Qnil);
   EXPECT_EQ(Ftime_equal_p(Qnil, foo), Qnil) << "nil against anything else is nil, unread";
   EXPECT_EQ(Ftime_less_p(make_fixnum(0), Qnil), Qt);
-  EXPECT_TRUE(signals_matching([&] { Ftime_less_p(foo, make_fixnum(1)); }, "Invalid time value"));
-  EXPECT_TRUE(signals_matching([&] { Ftime_equal_p(make_fixnum(1), rd("(0 . 0)")); }, "Invalid time value"));
+  EXPECT_TRUE(signals_matching([&] { Ftime_less_p(foo, make_fixnum(1)); }, "Invalid time specification"));
+  EXPECT_TRUE(signals_matching([&] { Ftime_equal_p(make_fixnum(1), rd("(0 . 0)")); }, "Invalid time specification"));
 }
 
 // --- Floats ------------------------------------------------------------------------
@@ -607,7 +607,7 @@ TEST_F(TimeFns, ZoneValues) {
   for (const char *bad : {"bogus", "1.5", "2^70", "(3600 . \"x\")", "(\"x\" \"y\")", "(1.5 \"x\")", "(3600)"}) {
     lisp_object zone = rd(bad);
     EXPECT_EQ(error_of([&] { Fdecode_time(make_fixnum(0), zone, Qnil); }),
-              "(error \"Invalid time zone value\" " + show(zone) + ")");
+              "(error \"Invalid time zone specification\" " + show(zone) + ")");
   }
   EXPECT_TRUE(signals_matching([] { Fformat_time_string(build_string("%Z"), make_fixnum(0), rd("(3600 5)")); },
                                "wrong-type-argument stringp 5"));
@@ -673,7 +673,7 @@ TEST_F(TimeFns, SetTimeZoneRule) {
   EXPECT_EQ(getenv("TZ"), nullptr);
   Fset_time_zone_rule(Qwall);
   EXPECT_EQ(getenv("TZ"), nullptr);
-  EXPECT_TRUE(signals_matching([] { Fset_time_zone_rule(rd("bogus")); }, "Invalid time zone value"));
+  EXPECT_TRUE(signals_matching([] { Fset_time_zone_rule(rd("bogus")); }, "Invalid time zone specification"));
   EXPECT_EQ(getenv("TZ"), nullptr) << "a failed rule changes nothing";
 }
 
@@ -700,7 +700,7 @@ TEST_F(TimeFns, DecodeTime) {
   for (const auto &c : cases)
     EXPECT_EQ(show(Fdecode_time(rd(c.time), rd(c.zone), rd(c.form))), c.expected) << c.time << " " << c.zone;
   EXPECT_TRUE(signals_matching([] { Fdecode_time(Qnil, rd("bogus"), Qnil); },
-                               "error \"Invalid time zone value\" bogus"));
+                               "error \"Invalid time zone specification\" bogus"));
   EXPECT_TRUE(signals_matching([] { Fdecode_time(rd("2^70"), Qt, Qnil); }, "Specified time is not representable"));
   EXPECT_TRUE(signals_matching([] { Fdecode_time(rd("(2^62 . 1)"), Qt, Qnil); }, "not representable"));
 }
@@ -758,9 +758,9 @@ TEST_F(TimeFns, EncodeTime) {
   EXPECT_TRUE(signals_matching([] { encode_list(rd("(0 0 0 1 13 2147485547 nil nil t)")); }, "not representable"));
   EXPECT_TRUE(signals_matching([] { encode_list(rd("(0 0 0 1 13 2147485547 nil nil \"EST5\")")); },
                                "not representable"));
-  EXPECT_TRUE(signals_matching([] { encode_list(rd("(foo 0 0 1 1 1970 nil nil t)")); }, "Invalid time value"));
+  EXPECT_TRUE(signals_matching([] { encode_list(rd("(foo 0 0 1 1 1970 nil nil t)")); }, "Invalid time specification"));
   EXPECT_TRUE(signals_matching([] { encode_list(rd("(0 0 0 1 1 1970 nil nil bogus)")); },
-                               "Invalid time zone value"));
+                               "Invalid time zone specification"));
 }
 
 // Over a sweep of instants and zones: decode-time agrees with the C library's

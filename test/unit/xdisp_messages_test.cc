@@ -229,11 +229,12 @@ TEST_F(EchoArea, SetMessageFunction) {
   EXPECT_EQ(repr(current_message()), "\"second\"");
   set_echo_area_buffer_slot(0, first);
   EXPECT_EQ(repr(current_message()), "\"first\"");  // the one displayed last is intact
-  // inhibit-message keeps a message out of the echo area, not out of the log.
+  // inhibit-message keeps a message out of the echo area, which keeps what
+  // it showed, but not out of the log.
   specbind(intern("inhibit-message"), Qt);
   message3(build_string("quiet"));
   unbind_to(specpdl_depth() - 1, Qnil);
-  EXPECT_TRUE(NILP(current_message()));
+  EXPECT_EQ(repr(current_message()), "\"first\"");
   EXPECT_NE(log_text().find("quiet\n"), std::string::npos);
   noninteractive = saved;
 }

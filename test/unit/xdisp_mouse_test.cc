@@ -12,6 +12,7 @@
 #include "face.h"
 #include "numbered_lines.h"
 #include "pixel_glyphs.h"
+#include "recording_interface.h"
 #include "split_frame_world.h"
 #include "terminal.h"
 
@@ -189,39 +190,50 @@ TEST_F(MouseRecord, CancellingOnResizeForgetsWithoutDrawing) {
   EXPECT_EQ(hl->mouse_frame, f);
 }
 
-TEST(MouseFaceWidth, BoxLinesDrawnAtTheGlyphsSides) {
-  // Each case: the glyph's box edges, an image slice starting at SLICE_X
-  // (-1: a character), a reversed row, the two faces' box-line widths
-  // (0: no box) and the change in width.
+class MouseFaceWidth : public pixel_window_test {};
+
+TEST_F(MouseFaceWidth, BoxLinesDrawnAtTheGlyphsSides) {
+  // Each case: the glyph's box edges, a slice of SLICE_WIDTH from SLICE_X
+  // of an image 40 wide (-1: a character), a reversed row, the two faces'
+  // box-line widths (0: no box) and the change in width.
+  int64_t image_id = add_fixed_image(f, 40, 30, 50, 0, 0);
   struct width_case {
     bool left, right;
-    int slice_x;
+    int slice_x, slice_width;
     bool reversed;
     int own, mouse, change;
   } cases[] = {
-      {true, true, -1, false, 2, 0, -4},   // a box of 2 the mouse face lacks
-      {true, false, -1, false, 2, 3, 1},
-      {false, false, -1, false, 2, 3, 0},  // no edges: nothing changes
-      {true, true, -1, false, 0, 1, 2},
-      {true, true, -1, false, -1, -1, 0},  // negative widths count as none
-      {true, false, 0, false, 2, 0, -2},   // the slice at the image's left edge
-      {true, false, 5, false, 2, 0, 0},    // a later slice draws no left line
-      {false, true, 5, true, 2, 0, 0},     // mirrored: its right line is the image's left
-      {false, true, 0, true, 2, 0, -2},
+      {true, true, -1, 0, false, 2, 0, -4},  // a box of 2 the mouse face lacks
+      {true, false, -1, 0, false, 2, 3, 1},
+      {false, false, -1, 0, false, 2, 3, 0},  // no edges: nothing changes
+      {true, true, -1, 0, false, 0, 1, 2},
+      {true, true, -1, 0, false, -1, -1, 0},  // negative widths count as none
+      {true, true, 0, 40, false, 2, 0, -4},   // the whole image: both lines
+      {true, false, 0, 20, false, 2, 0, -2},  // the slice at the image's left edge
+      {true, true, 0, 20, false, 2, 0, -2},   // short of the right edge: no right line
+      {true, false, 5, 10, false, 2, 0, 0},   // a middle slice draws no line
+      {true, true, 20, 20, false, 2, 0, -2},  // at the right edge: its right line only
+      {false, true, 5, 10, true, 2, 0, 0},    // mirrored: its right line is the image's left
+      {false, true, 0, 20, true, 2, 0, -2},
+      {true, false, 20, 20, true, 2, 0, -2},  // mirrored: the image's right edge is its left line
   };
   for (const width_case &c : cases) {
     glyph g{};
     g.kind = c.slice_x < 0 ? char_glyph : image_glyph;
+    if (c.slice_x >= 0) g.code.img_id = int32_t(image_id);
     g.slice.img.x = int16_t(c.slice_x < 0 ? 0 : c.slice_x);
+    g.slice.img.width = int16_t(c.slice_width);
     g.box_left_edge = c.left, g.box_right_edge = c.right;
     glyph_row row{};
     row.reversed = c.reversed;
     face own{}, mouse{};
     own.box = c.own != 0, own.box_vertical_width = c.own;
     mouse.box = c.mouse != 0, mouse.box_vertical_width = c.mouse;
-    EXPECT_EQ(adjust_glyph_width_for_mouse_face(&g, &row, nullptr, &own, &mouse), c.change)
-        << c.left << c.right << " slice " << c.slice_x << " reversed " << c.reversed << " " << c.own << "/" << c.mouse;
+    EXPECT_EQ(adjust_glyph_width_for_mouse_face(&g, &row, w, &own, &mouse), c.change)
+        << c.left << c.right << " slice " << c.slice_x << "+" << c.slice_width << " reversed " << c.reversed << " "
+        << c.own << "/" << c.mouse;
   }
+  free_fixed_image(f, image_id);
 }
 
 }  // namespace

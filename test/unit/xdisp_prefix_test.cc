@@ -54,6 +54,8 @@ TEST_F(Prefixes, FromVariablesAndProperties) {
        {"one two three four \\", "five six seven eigh\\", "t"}},
       {"a stretch prefix takes its columns", "(setq line-prefix '(space :width 3))",
        {"   one two three fo\\", "ur five six seven e\\", "ight"}},
+      {"an image prefix shows nothing on a terminal", "(setq line-prefix '(image :type pbm :data \"P1 1 1 1\"))",
+       {"one two three four \\", "five six seven eigh\\", "t"}},
   };
   for (const prefix_case &c : cases) {
     std::vector<std::string> got = lay("one two three four five six seven eight", c.setup);

@@ -294,6 +294,50 @@ TEST_F(GuiProduce, RaisedSpaceWidthAndBoxedText) {
   }
 }
 
+TEST_F(GuiProduce, ABoxedStringFollowedByUnboxedTextClosesItsBox) {
+  // "x", then "S" in a box of 3-pixel lines from a string, then "ab": the
+  // box takes 3 pixels on either side of S, so that b is at 8 + 14 + 8.
+  eval_form("(progn (internal-make-lisp-face 'string-box-test (selected-frame))"
+            " (internal-set-lisp-face-attribute 'string-box-test :box '(:line-width 3) (selected-frame)))");
+  const char *boxed = "(propertize \"S\" 'face 'string-box-test)";
+  const struct {
+    const char *what, *text, *setup;
+  } cases[] = {
+      {"an after-string", "xab", "(overlay-put (make-overlay 1 2) 'after-string %s)"},
+      {"a before-string", "xab", "(overlay-put (make-overlay 2 3) 'before-string %s)"},
+      {"a display string", "xYab", "(put-text-property 2 3 'display %s)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    w = window_showing(c.text);
+    adjust_frame_glyphs(f);
+    char form[256];
+    snprintf(form, sizeof form, c.setup, boxed);
+    eval_form(form);
+    clear_glyph_matrix(w->desired_matrix);
+    start_display(&it, w, {BEGV, BEGV_BYTE});
+    glyph_row *laid = it.glyph_row;
+    display_line(&it, -1);
+    ASSERT_GE(laid->area_used[area_text], 4);
+    const glyph *g = laid->areas[area_text];
+    EXPECT_EQ(std::string({char(g[0].code.ch), char(g[1].code.ch), char(g[2].code.ch), char(g[3].code.ch)}),
+              "xSab");
+    EXPECT_TRUE(g[1].box_left_edge);
+    EXPECT_TRUE(g[1].box_right_edge);
+    EXPECT_EQ(g[1].pixel_width, 14);
+    EXPECT_EQ(g[0].pixel_width + g[1].pixel_width + g[2].pixel_width, 30) << "the x of b";
+    EXPECT_FALSE(g[2].box_left_edge || g[2].box_right_edge || g[3].box_left_edge);
+  }
+  // The same in a mode line, whose face has no box here.
+  display_mode_line(w, MODE_LINE_ACTIVE_FACE_ID, eval_form("'(\"x\" (:propertize \"S\" face string-box-test) \"ab\")"));
+  glyph_row *mode = matrix_row(w->desired_matrix, w->desired_matrix->row_count - 1);
+  ASSERT_GE(mode->area_used[area_text], 4);
+  const glyph *g = mode->areas[area_text];
+  EXPECT_EQ(char(g[1].code.ch), 'S');
+  EXPECT_TRUE(g[1].box_left_edge && g[1].box_right_edge);
+  EXPECT_EQ(g[0].pixel_width + g[1].pixel_width + g[2].pixel_width, 30) << "the x of b in the mode line";
+}
+
 TEST_F(GuiProduce, AFullRowDropsTheGlyphAndAsksForWiderRowsOnce) {
   set_char('a');
   int capacity = row_area_capacity(row, area_text);

@@ -126,9 +126,11 @@ TEST(RedisplayScreen, MessagesInTheEchoArea) {
   p.type("x");  // the next key clears it
   EXPECT_TRUE(p.shows(echo, "")) << p.dump();
   EXPECT_TRUE(p.shows(top, "x")) << p.dump();
-  // An inhibited message goes to the log only.
+  // An inhibited message goes to the log only: the echo area keeps the
+  // message before it.
   p.keys("C-v");
-  EXPECT_FALSE(p.settle([&](const editor_pane &q) { return q.lines()[size_t(echo)] == "Only in the log"; }, 1))
+  EXPECT_TRUE(p.shows(echo, "Before")) << p.dump();
+  EXPECT_FALSE(p.settle([&](const editor_pane &q) { return q.lines()[size_t(echo)] != "Before"; }, 1))
       << p.dump();
   // Prints accumulate in one message.
   p.keys("C-y");

@@ -74,6 +74,11 @@ TEST_F(Visual, MovesByScreenOrderAndSignalsAtTheEnds) {
       {ALEF BET GIMEL, "right-to-left", 2, 1, "1"},
       {ALEF BET GIMEL, "right-to-left", 2, -1, "3"},
       {ALEF BET GIMEL, "right-to-left", 1, -1, "2"},
+      // At the end of a right-to-left paragraph, left is past the end: the
+      // empty row below the text is no place to go.
+      {"abc", "right-to-left", 4, -1, "end-of-buffer"},
+      {ALEF BET GIMEL, "right-to-left", 4, -1, "end-of-buffer"},
+      {"abc\n", "right-to-left", 5, -1, "end-of-buffer"},
       // Across rows: the end of the first line goes on to the next one.
       {"ab\ncd", "left-to-right", 2, 1, "3"},
       {"ab\ncd", "left-to-right", 3, 1, "4"},

@@ -318,7 +318,7 @@ TEST_F(ImageX, OneImageForOneSpecAndFace) {
   int64_t fresh = lookup_image(f, data_spec("P1 1 1 0"), DEFAULT_FACE_ID);
   EXPECT_EQ(fresh, std::min(id, other));
   EXPECT_TRUE(f->garbaged);
-  EXPECT_TRUE(signals_matching([&] { Fimage_flush(list1(Qimage), fr); }, "Invalid image description"));
+  EXPECT_TRUE(signals_matching([&] { Fimage_flush(list1(Qimage), fr); }, "Invalid image specification"));
 }
 
 TEST_F(ImageX, FramesOfOneColumnWidthShareACache) {
@@ -419,7 +419,7 @@ TEST_F(ImageX, SizesWithMarginsAndRelief) {
   EXPECT_EQ(image_from_id(f, lookup_image(f, huge, DEFAULT_FACE_ID))->relief, 0);
   EXPECT_TRUE(NILP(Fimage_mask_p(base, fr)));
   EXPECT_TRUE(NILP(Fimage_metadata(base, fr)));
-  EXPECT_TRUE(signals_matching([&] { Fimage_size(list1(Qimage), Qt, fr); }, "Invalid image description"));
+  EXPECT_TRUE(signals_matching([&] { Fimage_size(list1(Qimage), Qt, fr); }, "Invalid image specification"));
   // The ascent: a percentage, or centred on the face's font.
   glyph_slice whole = {0, 0, img->width, img->height};
   EXPECT_EQ(image_ascent(img, default_face(), &whole), (6 + 3) / 2);

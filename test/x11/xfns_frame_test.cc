@@ -21,8 +21,7 @@ namespace {
 
 // What every script starts with: the display opened, and helpers that
 // print labelled values and run a program on it.
-const char *const prelude = R"lisp((startup--latin-script)
-(x-open-connection (getenv-internal "DISPLAY"))
+const char *const prelude = R"lisp((x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (defun show (label value) (princ (format (if (stringp value) "%s=%s\n" "%s=%S\n") label value)))
 (defun try (fn) (condition-case err (funcall fn) (error (list 'error err))))
@@ -165,6 +164,7 @@ TEST_F(XFrames, ParametersTakeTheirValuesOrSignal) {
                 (modify-frame-parameters f '((alpha . foo)))
                 (modify-frame-parameters f '((tool-bar-position . left)))
                 (modify-frame-parameters f '((parent-frame . 7)))
+                (modify-frame-parameters f (list (cons 'parent-frame (nth (1- (length (frame-list))) (frame-list)))))
                 (frame-parameter f 'parent-frame)
                 (modify-frame-parameters f '((child-frame-border-width . -1)))
                 (modify-frame-parameters f '((border-color . 3)))
@@ -191,6 +191,7 @@ TEST_F(XFrames, ParametersTakeTheirValuesOrSignal) {
       "(error (wrong-type-argument numberp foo))",
       "(error (error \"Tool bar position must be either ‘top’ or ‘bottom’\"))",
       "(error (error \"Invalid ‘parent-frame’ frame parameter\"))",
+      "(error (error \"Invalid specification of ‘parent-frame’\"))",
       "nil",
       "(error (error \"Invalid child frame border width\" -1))",
       "(error (wrong-type-argument stringp 3))",

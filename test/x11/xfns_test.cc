@@ -347,7 +347,7 @@ TEST_F(XFns, VisualClassResourceChoosesTheVisual) {
       }
       x_delete_terminal(d->terminal_);
     } else {
-      EXPECT_EQ(got, std::string("error (error \"Invalid visual class and depth '") + c.value + "'\")");
+      EXPECT_EQ(got, std::string("error (error \"Invalid visual specification '") + c.value + "'\")");
       EXPECT_EQ(repr(Fx_display_list()), before);
       EXPECT_EQ(XFIXNUM(Flength(Fterminal_list())), terminals);
     }
@@ -359,12 +359,12 @@ TEST_F(XFns, MustSucceedMakesAFailedVisualFatal) {
   run_result r = run_rerid("--batch --eval '(x-open-connection (getenv-internal \"DISPLAY\") "
                            "\"rerid.visualClass: NoSuchClass-3\" t)' --eval '(kill-rerid 5)'");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("rerid: Invalid visual class and depth 'NoSuchClass-3'\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rerid: Invalid visual specification 'NoSuchClass-3'\n"), std::string::npos) << r.out;
   // Without it the error is an ordinary one.
   r = run_rerid("--batch --eval '(progn (condition-case e (x-open-connection (getenv-internal \"DISPLAY\") "
                 "\"rerid.visualClass: NoSuchClass-3\") (error (princ (car (cdr e))))) (kill-rerid 5))'");
   EXPECT_EQ(r.status, 5) << r.out;
-  EXPECT_EQ(r.out, "Invalid visual class and depth 'NoSuchClass-3'");
+  EXPECT_EQ(r.out, "Invalid visual specification 'NoSuchClass-3'");
 }
 
 // A listener on a free display number that hands its first connection to

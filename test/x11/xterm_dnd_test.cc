@@ -21,8 +21,7 @@
 
 namespace {
 
-const char *const prelude = R"lisp((startup--latin-script)
-(x-open-connection (getenv-internal "DISPLAY"))
+const char *const prelude = R"lisp((x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist '((menu-bar-lines . 0)))
 (defun show (label value) (princ (format (if (stringp value) "%s=%s\n" "%s=%S\n") label value)))
 (defun try (fn) (condition-case err (funcall fn) (quit (list 'quit)) (error (list 'error err))))

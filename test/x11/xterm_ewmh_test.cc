@@ -282,7 +282,7 @@ TEST_F(XEwmh, StateParametersSendTheirMessagesToTheRoot) {
   x_set_z_group(f, read_form("below"), Qnil);
   messages();
   EXPECT_EQ(lisp_error_string([&] { x_set_z_group(f, read_form("sideways"), Qnil); }),
-            "(error \"Invalid z-group value\")");
+            "(error \"Invalid z-group specification\")");
   EXPECT_TRUE(messages().empty());
   EXPECT_EQ(f->z_group, unsigned(z_group_below));
 }

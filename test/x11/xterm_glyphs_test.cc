@@ -35,8 +35,7 @@ TEST(XGlyphs, WaveMeasuresFollowEachResolution) {
 // A frame showing a screen of text, redisplayed; AGAIN then fills it with
 // other text and redisplays it whole once more.
 std::string script(bool again) {
-  std::string s = R"lisp((startup--latin-script)
-(x-open-connection (getenv-internal "DISPLAY"))
+  std::string s = R"lisp((x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (setq f (x-create-frame '((name . "trips") (font . "DejaVu Sans Mono:pixelsize=16") (width . 80) (height . 30))))
 (select-frame f)

@@ -59,8 +59,7 @@ class XScrollBarTrace : public ::testing::Test {
 };
 
 TEST_F(XScrollBarTrace, AnUnchangedWindowRedisplayedMakesNoScrollBarRequest) {
-  const char *script = R"lisp((startup--latin-script)
-(x-open-connection (getenv-internal "DISPLAY"))
+  const char *script = R"lisp((x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (setq f (x-create-frame '((name . "trace") (width . 60) (height . 20) (menu-bar-lines . 0) (tool-bar-lines . 0))))
 (select-frame f)

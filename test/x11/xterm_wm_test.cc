@@ -22,8 +22,7 @@
 
 namespace {
 
-const char *const prelude = R"lisp((startup--latin-script)
-(x-open-connection (getenv-internal "DISPLAY"))
+const char *const prelude = R"lisp((x-open-connection (getenv-internal "DISPLAY"))
 ;; No menu bar: the outer window is the frame's text area and borders.
 (setq default-frame-alist '((menu-bar-lines . 0)))
 (setq x-wait-for-event-timeout 5.0)

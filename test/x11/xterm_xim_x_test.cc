@@ -587,8 +587,7 @@ namespace {
 TEST_F(UimXim, FramesOfTheProgramHaveContextsFollowingTheCursor) {
   if (gc_stress) GTEST_SKIP() << "whole-program X runs take minutes under collection stress; the in-process X tests cover this code there";
   std::string script = dir + "/frame.ol";
-  std::ofstream(script) << R"lisp((startup--latin-script)
-(x-open-connection (getenv-internal "DISPLAY"))
+  std::ofstream(script) << R"lisp((x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (setq f (x-create-frame '((name . "xim") (font . "DejaVu Sans Mono:pixelsize=13") (width . 40) (height . 10))))
 (select-frame f)
