@@ -1344,10 +1344,14 @@ struct steps {
   // One character in (or not in) the set OP.
   [[gnu::always_inline]] ptrdiff_t set(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop) const {
     if (d >= stop) return -1;
-    if (int b = t.byte(d); b < 0x80 && NILP(translate)) {
-      // An ASCII character is its own byte in either form: the bitmap decides.
-      bool found = b < 8 * (op[1] & 0x7f) && (op[2 + b / 8] & (1 << (b % 8)));
-      return found != (*op == not_in_set) ? d + 1 : -1;
+    if (int b = t.byte(d); b < 0x80) {
+      // An ASCII character is its own byte in either form, and so is an
+      // ASCII translation of it: the bitmap decides, as it would below.
+      if (!NILP(translate)) b = tr(b);
+      if (b < 0x80) {
+        bool found = b < 8 * (op[1] & 0x7f) && (op[2 + b / 8] & (1 << (b % 8)));
+        return found != (*op == not_in_set) ? d + 1 : -1;
+      }
     }
     int len;
     int c = t.char_at(d, stop, &len), corig = c;

@@ -145,11 +145,12 @@ struct timespec timer_check() {
   ptrdiff_t count = specpdl_depth();
   specbind(Qinhibit_quit, Qt);
   block_input();
-  turn_on_atimers(false);
   // Copies, so that a timer re-added by a handler waits for the next check.
+  // The signal-driven timers stay on meanwhile: their alarm only sets a
+  // flag, and switching the system timer off and on again cost three
+  // system calls at every wake of an idle session.
   lisp_object timers = Fcopy_sequence(Vtimer_list);
   lisp_object idle_timers = timespec_valid(timer_idleness_start_time) ? Fcopy_sequence(Vtimer_idle_list) : Qnil;
-  turn_on_atimers(true);
   unblock_input();
   unbind_to(count, Qnil);
   for (;;) {
