@@ -20,6 +20,7 @@
 #include "chartab.h"
 #include "eval.h"
 #include "fns.h"
+#include "keyboard.h"
 #include "syntax.h"
 #include "xdisp.h"
 
@@ -1557,6 +1558,12 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
       te[i] = fe[i];
     }
   };
+  // The quit checks of a long match read the terminals now and then.
+  unsigned quit_checks = 0;
+  auto check_quit = [&quit_checks] {
+    if ((++quit_checks & 0xfff) == 0) poll_input_while_busy();
+    maybe_quit();
+  };
   const steps step{t, translate, ascii_translations(bufp), pattern_mb,
                    parse_sexp_lookup_properties ? nullptr : store.ascii_class};
   auto at_point_ok = [&](ptrdiff_t o) {
@@ -1656,7 +1663,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           if (d != t.total) st = FAIL;
           break;
         case jump:
-          maybe_quit();
+          check_quit();
           p = const_cast<unsigned char *>(extract_address(p));
           break;
         case fail_jump:
@@ -1727,7 +1734,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
             st = OVERFLOW;
             break;
           }
-          maybe_quit();
+          check_quit();
           p = const_cast<unsigned char *>(extract_address(p));
           break;
         }
@@ -1774,7 +1781,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
       continue;
     }
     if (st == FAIL) {
-      maybe_quit();
+      check_quit();
       if (frame == 0) {
         if (best_set) {
           d = match_end;

@@ -192,6 +192,15 @@ void start_polling() {
 
 void stop_polling() { poll_suppress_count++; }
 
+void poll_input_while_busy() {
+  static struct timespec last;
+  if (poll_suppress_count != 0) return;
+  struct timespec now = current_timespec();
+  if (timespec_cmp(timespec_sub(now, last), {0, 50000000}) < 0) return;
+  last = now;
+  pending_signals = true;
+}
+
 void set_poll_suppress_count(int count) {
   if (count != 0 && poll_suppress_count == 0)
     stop_polling();
