@@ -17,7 +17,7 @@ python3 - "$work/text" "$mb" <<'PY'
 import random, sys
 rng = random.Random(136)
 words = ("the quick brown fox jumps over lazy dog running singing thinking apple banana kingdom "
-         "silver letter quartz zephyr pencil orange Thunder Bramble Going THE Fox").split()
+         "silver letter quartz zephyr pencil orange Thunder Bramble Going THE").split()
 size, out = int(sys.argv[2]) * 1000000, []
 n = 0
 while n < size:
