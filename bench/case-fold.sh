@@ -3,9 +3,10 @@
 # of re-search-forward over MB megabytes of generated words, counting the
 # matches, with case-fold-search t (the default: the buffer's case table)
 # and nil, in rounds that alternate; beside Python's re (finditer, with and
-# without (?i)) on the same text, in the same run.  Ratios: folded over
-# unfolded, folded over Python's (?i), and an 8-word alternation unfolded
-# over Python's.  The match counts must agree.
+# without (?i)) on the same text, in the same run.  Ratios, least over
+# least and median over median: folded over unfolded, folded over Python's
+# (?i), and an 8-word alternation unfolded over Python's.  The match counts
+# must agree.
 # usage: bench/case-fold.sh [BUILD-DIR] [MB] [ROUNDS]
 set -e
 build=$(cd "${1:-build}" && pwd)
@@ -76,9 +77,8 @@ for key in sorted(ours):
     print("   %-6s %-6s %8d matches   rerid %.3f / %.3f   python %.3f / %.3f" %
           (key + (a[0][0], min(ta), statistics.median(ta), min(tb), statistics.median(tb))))
 def ratio(name, xs, ys):
-    # Rounds alternate, so the round-by-round ratios share the machine's load.
-    r = sorted(x / y for x, y in zip(xs, ys))
-    print("bench-ratio %s %.2f %.2f" % (name, r[0], statistics.median(r)))
+    # The least against the least, the median against the median.
+    print("bench-ratio %s %.2f %.2f" % (name, min(xs) / min(ys), statistics.median(xs) / statistics.median(ys)))
 t = lambda d, k: [x for _, x in d[k]]
 ratio("case-fold-ing-vs-exact", t(ours, ("ing", "fold")), t(ours, ("ing", "exact")))
 ratio("case-fold-literal-vs-exact", t(ours, ("fox", "fold")), t(ours, ("fox", "exact")))
