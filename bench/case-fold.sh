@@ -4,9 +4,10 @@
 # matches, with case-fold-search t (the default: the buffer's case table)
 # and nil, in rounds that alternate; beside Python's re (finditer, with and
 # without (?i)) on the same text, in the same run.  Ratios, least over
-# least and median over median: folded over unfolded, folded over Python's
-# (?i), and an 8-word alternation unfolded over Python's.  The match counts
-# must agree.
+# least and median over median: folded over unfolded, and folded over
+# Python's (?i).  An 8-word alternation is timed too; its ratio to Python's
+# is regex.sh's, where no Lisp loop stands between the engine and the
+# count.  The match counts must agree.
 # usage: bench/case-fold.sh [BUILD-DIR] [MB] [ROUNDS]
 set -e
 build=$(cd "${1:-build}" && pwd)
@@ -83,5 +84,4 @@ t = lambda d, k: [x for _, x in d[k]]
 ratio("case-fold-ing-vs-exact", t(ours, ("ing", "fold")), t(ours, ("ing", "exact")))
 ratio("case-fold-literal-vs-exact", t(ours, ("fox", "fold")), t(ours, ("fox", "exact")))
 ratio("case-fold-ing-vs-python-i", t(ours, ("ing", "fold")), t(theirs, ("ing", "fold")))
-ratio("alternation-8-vs-python", t(ours, ("alt8", "exact")), t(theirs, ("alt8", "exact")))
 PY
