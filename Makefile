@@ -64,9 +64,9 @@ bench: all
 	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b" $(BUILD) || true; done
 
 # One line per benchmark ratio that has a goal (bench/goals.txt): min /
-# median, the goal, met or short.
+# median, the goal, met or short (ONLY=TEXT: the rows whose name has TEXT).
 bench-goals: all
-	bench/goals $(BUILD)
+	bench/goals $(BUILD) $(ONLY)
 
 clean:
 	@echo "make clean: removing the build directories $(BUILD)/ $(BUILD)-stress/ $(BUILD)-asan/ $(BUILD)-fuzz/"
