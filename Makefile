@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure check check-stress check-asan fuzz-build fuzz-run run bench clean
+.PHONY: all deps configure check check-stress check-asan fuzz-build fuzz-run run bench bench-goals clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -62,6 +62,11 @@ run: all
 
 bench: all
 	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b" $(BUILD) || true; done
+
+# One line per benchmark ratio that has a goal (bench/goals.txt): min /
+# median, the goal, met or short (ONLY=TEXT: the rows whose name has TEXT).
+bench-goals: all
+	bench/goals $(BUILD) $(ONLY)
 
 clean:
 	@echo "make clean: removing the build directories $(BUILD)/ $(BUILD)-stress/ $(BUILD)-asan/ $(BUILD)-fuzz/"

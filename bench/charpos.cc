@@ -180,6 +180,19 @@ int main(int argc, char **argv) {
   for (int p = 0; p < 3; p++)
     std::printf("no markers, %-11s: byte->char against char->byte (goal <= 1): %.2f\n", pattern_names[p],
                 cost[p][0][1] / cost[p][0][0]);
+  // For bench/goals (one measurement each: least and median alike): the
+  // near conversion as a fraction of the scan, so that lower is better.
+  auto ratio = [](const char *name, double r) { std::printf("bench-ratio %s %.3f %.3f\n", name, r, r); };
+  ratio("charpos-near-char-to-byte-vs-scan", cost[NEAR][0][0] / scan[NEAR][0]);
+  ratio("charpos-near-byte-to-char-vs-scan", cost[NEAR][0][1] / scan[NEAR][1]);
+  for (int p = 0; p < 3; p++) {
+    std::string base = std::string("charpos-") + pattern_names[p];
+    for (char &c : base)
+      if (c == ' ') c = '-';
+    ratio((base + "-markers-vs-none-char-to-byte").c_str(), cost[p][2][0] / cost[p][0][0]);
+    ratio((base + "-markers-vs-none-byte-to-char").c_str(), cost[p][2][1] / cost[p][0][1]);
+    ratio((base + "-byte-to-char-vs-char-to-byte").c_str(), cost[p][0][1] / cost[p][0][0]);
+  }
   std::printf("random pattern: %.0f / %.0f / %.0f ns per char->byte conversion with 0 / 100 / 10^4 markers\n",
               cost[RANDOM][0][0], cost[RANDOM][1][0], cost[RANDOM][2][0]);
   return 0;

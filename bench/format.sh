@@ -36,8 +36,23 @@ print(time.perf_counter() - t0); print(r)")
   fi
   awk -v name="$4" -v r="${r%%$'\n'*}" -v p="${p%%$'\n'*}" -v l="${l%%$'\n'*}" \
     'BEGIN { printf "%-28s %9.3f %9.3f %9.3f %8.2f %8.2f\n", name, r, p, l, r / p, r / l }'
+  echo "${r%%$'\n'*} ${l%%$'\n'*}" >>"$ratio_rounds"
+}
+ratio_rounds=$(mktemp)
+trap 'rm -f "$ratio_rounds"' EXIT
+# ROUNDS rows of one format, then its ratio to Lua as NAME: least and median.
+lua_ratio() {  # NAME ROUNDS ROW-ARGUMENTS...
+  local name=$1 rounds=$2
+  shift 2
+  : >"$ratio_rounds"
+  for ((k = 0; k < rounds; k++)); do row "$@"; done
+  sort -n "$ratio_rounds" | awk -v n="$name" '{ r[NR] = $1 / $2 } END {
+    for (i = 1; i <= NR; i++) for (j = i + 1; j <= NR; j++) if (r[j] < r[i]) { t = r[i]; r[i] = r[j]; r[j] = t }
+    printf "bench-ratio %s %.2f %.2f\n", n, r[1], NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'
 }
 row '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")' \
   'string.format("%d %s %q", i, "hello", "hello")' '"%d %s %S" i "hello" "hello"'
 row '(format "%d-%s" i "x")' '"%d-%s" % (i, "x")' 'string.format("%d-%s", i, "x")' '"%d-%s" i "x"'
 row '(format "%S" i)' '"%r" % (i,)' 'string.format("%q", i)' '"%S" i'
+lua_ratio format-S-vs-lua-q 3 '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")' \
+  'string.format("%d %s %q", i, "hello", "hello")' '"%d %s %S" i "hello" "hello"'

@@ -46,8 +46,19 @@ fg, c1 = ns(get, d, keys)
 sp, _ = ns(put, s, skeys)
 sg, c2 = ns(get, s, scopies)
 print(fp, fg, sp, sg, c1 + c2)
+# Short keys through fresh copies, in rounds: the rounds' times, one line.
+short = {}
+put(short, ["k%d" % i for i in range(n)])
+copies = ["".join(["k", str(i)]) for i in range(n)]
+times = []
+for r in range(5):
+    t, c = ns(get, short, copies)
+    assert c == n
+    times.append(t)
+print(" ".join("%.1f" % t for t in times))
 PY
-read -r pfp pfg psp psg pfound < <(python3 "$tmp/dict.py" "$n")
+python3 "$tmp/dict.py" "$n" >"$tmp/python"
+read -r pfp pfg psp psg pfound < <(sed -n 1p "$tmp/python")
 read -r bfp bfg bsp bsg < <(awk '/^bytecode/ {print $4, $6, $9, $11}' "$tmp/rerid")
 [ "$pfound" -eq $((2 * n)) ] || { echo "python found $pfound of $((2 * n))"; exit 1; }
 echo "== from byte code next to a Python dict (python found $pfound of $((2 * n)))"
@@ -56,3 +67,11 @@ awk -v a="$bfp" -v b="$pfp" -v c="$bfg" -v d="$pfg" -v e="$bsp" -v f="$psp" -v g
   printf "%-28s rerid %7.1f ns/op   python %7.1f ns/op   ratio %.2f\n", "fixnum keys: gethash", c, d, c / d
   printf "%-28s rerid %7.1f ns/op   python %7.1f ns/op   ratio %.2f\n", "string keys: puthash", e, f, e / f
   printf "%-28s rerid %7.1f ns/op   python %7.1f ns/op   ratio %.2f\n", "string keys: gethash", g, h, g / h }'
+# Short keys: rerid's rounds against Python's, least and median.
+read -r -a ours < <(sed -n 's/^short-keys gethash ns\/op //p' "$tmp/rerid")
+read -r -a theirs < <(sed -n 2p "$tmp/python")
+least() { printf '%s\n' "$@" | sort -g | head -1; }
+middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+awk -v a="$(least "${ours[@]}")" -v b="$(least "${theirs[@]}")" -v c="$(middle "${ours[@]}")" -v d="$(middle "${theirs[@]}")" 'BEGIN {
+  printf "%-28s rerid %7.1f ns/op   python %7.1f ns/op   ratio %.2f (medians)\n", "short keys \"k0\"...: gethash", c, d, c / d
+  printf "bench-ratio gethash-short-keys-vs-python %.2f %.2f\n", a / b, c / d }'

@@ -158,6 +158,29 @@ int main(int argc, char **argv) {
   found += XFIXNUM(v);
   bc_strtab = strkeys = strcopies = Qnil;
 
+  // Short keys "k0" ... "kN-1", which differ in their middle bytes, looked
+  // up through fresh copies in rounds, for the script to set beside Python
+  // doing the same.
+  constexpr int short_rounds = 5;
+  lisp_object shortkeys = make_vector(n, Qnil), shortcopies = make_vector(n, Qnil);
+  lisp_object bc_shorttab = Fmake_hash_table(2, equal_args);
+  staticpro(&shortkeys);
+  staticpro(&shortcopies);
+  staticpro(&bc_shorttab);
+  for (long i = 0; i < n; i++) {
+    char k[32];
+    int len = std::snprintf(k, sizeof k, "k%ld", i);
+    ASET(shortkeys, i, make_unibyte_string(k, len));
+    ASET(shortcopies, i, make_unibyte_string(k, len));
+  }
+  call2(put, shortkeys, bc_shorttab);
+  double short_get[short_rounds];
+  for (double &ns : short_get) {
+    ns = ns_per_call(n, get, shortcopies, bc_shorttab, &v);
+    if (XFIXNUM(v) != n) std::abort();
+  }
+  shortkeys = shortcopies = bc_shorttab = Qnil;
+
   // Fixnum keys.
   lisp_object fixtab = Fmake_hash_table(2, eql_args);
   double lisp_fix_put = ns_per_op(n, [&] {
@@ -226,5 +249,8 @@ int main(int argc, char **argv) {
               hash_long, hash_long / hash_short);
   std::printf("bytecode fixnum puthash %.1f gethash %.1f string puthash %.1f gethash %.1f ns/op\n", bc_fix_put,
               bc_fix_get, bc_str_put, bc_str_get);
+  std::printf("short-keys gethash ns/op");
+  for (double ns : short_get) std::printf(" %.1f", ns);
+  std::printf("\n");
   return 0;
 }

@@ -42,4 +42,6 @@ awk -v y="$yard" -v d="${default% *}" -v f="${filter% *}" -v s="${synch% *}" -v 
   printf "== %d MiB of text from cat (cat | cat %.3f s)\n", mib, y
   printf "   default filter  %8.3f s   ratio %5.2f (goal 2)\n", d, d / y
   printf "   Lisp filter     %8.3f s   ratio %5.2f\n", f, f / y
-  printf "   call-process    %8.3f s   ratio %5.2f\n", s, s / y }'
+  printf "   call-process    %8.3f s   ratio %5.2f\n", s, s / y
+  # One run each: the ratio stands for the least and the median.
+  printf "bench-ratio process-output-default-filter-vs-cat %.2f %.2f\n", d / y, d / y }'

@@ -222,6 +222,10 @@ int main(int argc, char **argv) {
         std::printf("   %-24s %7.3f %7.3f %7.3f %7.3f %9ld %6.2f %6.2f%s\n", s.what, t_ours, t_pcre, t_py, t_grep,
                     c_ours, t_ours / t_pcre, t_ours / t_py, agree ? "" : "  (counts differ!)");
         if (!agree) std::printf("      counts: pcre2 %ld python %ld grep %ld\n", c_pcre, c_py, c_grep);
+        // One run each: the ratio stands for the least and the median.
+        if (strcmp(s.what, "8-word alternation") == 0)
+          std::printf("bench-ratio alternation-8-vs-python-%s %.2f %.2f\n", multibyte ? "multibyte" : "ascii",
+                      t_ours / t_py, t_ours / t_py);
         if (strstr(s.what, ")+y")) unbounded = t_ours;
         if (strstr(s.what, "{1,2}") && unbounded > 0)
           std::printf("   %-24s %7.2f (ours, bounded over unbounded)\n", "nested loops", t_ours / unbounded);

@@ -20,4 +20,6 @@ for _ in range($n):
     subprocess.run(['/bin/true'], check=True)
 print(time.perf_counter() - t0)")
 awk -v o="$ours" -v t="$theirs" -v n="$n" 'BEGIN {
-  printf "== %d runs of /bin/true\n   call-process %8.3f s   python3 subprocess.run %8.3f s   ratio %5.2f (goal 1.5)\n", n, o, t, o / t }'
+  printf "== %d runs of /bin/true\n   call-process %8.3f s   python3 subprocess.run %8.3f s   ratio %5.2f (goal 1.5)\n", n, o, t, o / t
+  # One run each: the ratio stands for the least and the median.
+  printf "bench-ratio spawn-call-process-vs-python %.2f %.2f\n", o / t, o / t }'

@@ -14,6 +14,9 @@ runs=${2:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Least of the numbers on standard input.
+least() { sort -n | head -1; }
+
 # Median of the numbers on standard input.
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -66,11 +69,27 @@ compare() {
   awk -v name="$name" -v r="$(median <"$work/a")" -v t="$(median <"$work/b")" -v m="$(peak_mib "$@")" \
     -v rm="$rerid_rss" 'BEGIN { printf "%-32s %8.2f ms %8.2f MiB   rerid/it: time %5.2f, memory %5.2f\n",
       name, t / 1000, m, r / t, rm / m }'
+  [ -n "${ratio_name:-}" ] && awk -v n="$ratio_name" -v ra="$(least <"$work/a")" -v rb="$(least <"$work/b")" \
+    -v ma="$(median <"$work/a")" -v mb="$(median <"$work/b")" \
+    'BEGIN { printf "bench-ratio %s %.2f %.2f\n", n, ra / rb, ma / mb }'
+  return 0
 }
 mkdir -p "$work/undumped"
 cp "$build/rerid" "$work/undumped/rerid"
 compare "rerid undumped" "$work/undumped/rerid" --batch --eval nil
-if command -v lua5.4 >/dev/null; then compare "lua5.4 -e ''" lua5.4 -e ''; else echo "lua5.4: not installed"; fi
+if command -v lua5.4 >/dev/null; then
+  ratio_name=startup-vs-lua compare "lua5.4 -e ''" lua5.4 -e ''
+else
+  echo "lua5.4: not installed"
+fi
+# The goal for memory is a peak below 8 MiB: the ratio of the least and the
+# median peak to that.
+for ((i = 0; i < runs; i++)); do
+  /usr/bin/time -f %M -o "$work/rss" "$build/rerid" --batch --eval nil >/dev/null 2>&1
+  tail -1 "$work/rss"
+done >"$work/peaks"
+awk -v lo="$(least <"$work/peaks")" -v med="$(median <"$work/peaks")" \
+  'BEGIN { printf "bench-ratio startup-peak-rss-vs-8MiB %.3f %.3f\n", lo / 8192, med / 8192 }'
 if command -v guile-3.0 >/dev/null; then compare "guile-3.0 -c ''" guile-3.0 -c ''; else echo "guile-3.0: not installed"; fi
 
 echo "== relocation cost: start-up from dumps inflated with live data"

@@ -35,21 +35,31 @@
         (t (base--bq-list x))))
 
 (defun base--bq-list (x)
-  "Return a form that builds the list X, splicing its ,@ elements."
-  (let ((parts nil) (tail x))
+  "Return a form that builds the list X, splicing its ,@ elements.
+The form conses what X lists onto its end, from the last element back, as
+`list' and `cons' do: a spliced element's list is copied (`append') unless
+it is a dotted tail.  A macro's expander runs at every evaluation of a
+call, so what it builds costs as few calls and conses as it can."
+  (let ((elements nil) (tail x))
     (while (and (consp tail) (not (eq (car tail) '\,)))
-      (let ((e (car tail)))
-        (setq parts (cons (if (and (consp e) (eq (car e) '\,@))
-                              (car (cdr e))
-                            (list 'list (base--bq-expand e)))
-                          parts)))
+      (setq elements (cons (car tail) elements))
       (setq tail (cdr tail)))
     ;; The end of the list: nil, a dotted atom, or a dotted unquote.
-    (setq parts (cons (if (and (consp tail) (eq (car tail) '\,))
-                          (car (cdr tail))
-                        (list 'quote tail))
-                      parts))
-    (cons 'append (nreverse parts))))
+    (let ((form (cond ((and (consp tail) (eq (car tail) '\,)) (car (cdr tail)))
+                      ((null tail) nil)
+                      (t (list 'quote tail))))
+          (ours nil))               ; FORM is a (list ...) made here
+      (while elements
+        (let ((e (car elements)))
+          (if (and (consp e) (eq (car e) '\,@))
+              (setq form (list 'append (car (cdr e)) form) ours nil)
+            (setq e (base--bq-expand e))
+            (setq form (cond ((null form) (list 'list e))
+                             (ours (cons 'list (cons e (cdr form))))
+                             (t (list 'cons e form))))
+            (setq ours (eq (car form) 'list))))
+        (setq elements (cdr elements)))
+      form)))
 
 (defmacro \` (structure)
   "Build STRUCTURE, evaluating its ,X parts and splicing its ,@X parts."

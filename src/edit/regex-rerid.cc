@@ -5,6 +5,7 @@
 
 #include "regex-rerid.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "chartab.h"
 #include "eval.h"
 #include "fns.h"
+#include "keyboard.h"
 #include "syntax.h"
 #include "xdisp.h"
 
@@ -1080,10 +1082,15 @@ bool can_end_avoiding(const compiled_pattern *bufp, const unsigned char *barrier
 
 // Finds the `exactn' that every match passes whose bytes best select a
 // start: literal text that no byte before it could also be, and longer.
-// Untranslated searches only: a translation may make other bytes match.
+// Under a translation other bytes may match the literal: only a literal
+// all of ASCII is taken, whole, for find_translated_literal, and what comes
+// before it is not used to skip starts.
 void find_required_literal(const compiled_pattern *bufp, bool multibyte, required_literal_cache *lit) {
   lit->len = 0;
-  if (!NILP(bufp->translate) || bufp->code_used == 0) return;
+  lit->translated_op = -1;
+  lit->tr_valid = false;
+  if (bufp->code_used == 0) return;
+  bool translated = !NILP(bufp->translate);
   const unsigned char *code = bufp->code, *pend = code + bufp->code_used;
   bool same_form = bufp->pattern_multibyte == multibyte;
   int best_score = 0, candidates = 0;
@@ -1101,6 +1108,8 @@ void find_required_literal(const compiled_pattern *bufp, bool multibyte, require
       if (b >= 0x80 && (!same_form || (multibyte && (b == 0xC0 || b == 0xC1)))) break;
       n++;
     }
+    if (translated && (n < q[1] || std::any_of(q + 2, q + 2 + n, [](unsigned char b) { return b >= 0x80; })))
+      continue;
     bool any_before = false;
     for (bool b : before) any_before |= b;
     if (n == 0 || !any_before) continue;  // nothing before it: the fastmap's work
@@ -1111,7 +1120,10 @@ void find_required_literal(const compiled_pattern *bufp, bool multibyte, require
     memcpy(lit->text, q + 2, size_t(n));
     memcpy(lit->before, before, sizeof before);
     lit->bounded = false;
-    for (bool b : before) lit->bounded |= !b;
+    if (translated)
+      lit->translated_op = q - code;
+    else
+      for (bool b : before) lit->bounded |= !b;
   }
 }
 
@@ -1344,10 +1356,14 @@ struct steps {
   // One character in (or not in) the set OP.
   [[gnu::always_inline]] ptrdiff_t set(const unsigned char *op, ptrdiff_t d, ptrdiff_t stop) const {
     if (d >= stop) return -1;
-    if (int b = t.byte(d); b < 0x80 && NILP(translate)) {
-      // An ASCII character is its own byte in either form: the bitmap decides.
-      bool found = b < 8 * (op[1] & 0x7f) && (op[2 + b / 8] & (1 << (b % 8)));
-      return found != (*op == not_in_set) ? d + 1 : -1;
+    if (int b = t.byte(d); b < 0x80) {
+      // An ASCII character is its own byte in either form, and so is an
+      // ASCII translation of it: the bitmap decides, as it would below.
+      if (!NILP(translate)) b = tr(b);
+      if (b < 0x80) {
+        bool found = b < 8 * (op[1] & 0x7f) && (op[2 + b / 8] & (1 << (b % 8)));
+        return found != (*op == not_in_set) ? d + 1 : -1;
+      }
     }
     int len;
     int c = t.char_at(d, stop, &len), corig = c;
@@ -1553,6 +1569,12 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
       te[i] = fe[i];
     }
   };
+  // The quit checks of a long match read the terminals now and then.
+  unsigned quit_checks = 0;
+  auto check_quit = [&quit_checks] {
+    if ((++quit_checks & 0xfff) == 0) poll_input_while_busy();
+    maybe_quit();
+  };
   const steps step{t, translate, ascii_translations(bufp), pattern_mb,
                    parse_sexp_lookup_properties ? nullptr : store.ascii_class};
   auto at_point_ok = [&](ptrdiff_t o) {
@@ -1652,7 +1674,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           if (d != t.total) st = FAIL;
           break;
         case jump:
-          maybe_quit();
+          check_quit();
           p = const_cast<unsigned char *>(extract_address(p));
           break;
         case fail_jump:
@@ -1723,7 +1745,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
             st = OVERFLOW;
             break;
           }
-          maybe_quit();
+          check_quit();
           p = const_cast<unsigned char *>(extract_address(p));
           break;
         }
@@ -1770,7 +1792,7 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
       continue;
     }
     if (st == FAIL) {
-      maybe_quit();
+      check_quit();
       if (frame == 0) {
         if (best_set) {
           d = match_end;
@@ -1919,6 +1941,29 @@ ptrdiff_t find_literal(const text2 &t, ptrdiff_t from, ptrdiff_t stop, const uns
   if (stop - from < len) return -1;
   const void *hit = memmem(t.addr(from), size_t(stop - from), lit, size_t(len));
   return hit ? static_cast<const unsigned char *>(hit) - t.s2 + t.size1 : -1;
+}
+
+// Under the translation of STEP, the first offset from FROM where the ASCII
+// literal of the `exactn' at OP is matched before STOP, or -1.  A start is
+// an ASCII byte translated to the literal's first byte or, in multibyte
+// text, a non-ASCII character (which may translate to it); the matcher's
+// own step then judges the whole literal there.
+ptrdiff_t find_translated_literal(const text2 &t, const steps &step, const unsigned char *op, ptrdiff_t from,
+                                  ptrdiff_t stop) {
+  const unsigned char first = op[2];
+  while (from < stop) {
+    ptrdiff_t end = t.piece_end(from) < stop ? t.piece_end(from) : stop;
+    const unsigned char *a = t.addr(from), *e = a + (end - from), *q = a;
+    for (; q < e; q++) {
+      unsigned char b = *q;
+      if (b < 0x80 ? step.tr(b) != first : !t.multibyte || !CHAR_HEAD_P(b)) continue;
+      intmax_t ignored = 0;
+      ptrdiff_t at = from + (q - a);
+      if (step.exact(op, at, stop, &ignored) >= 0) return at;
+    }
+    from = end;
+  }
+  return -1;
 }
 
 // The first offset from FROM below TO whose byte is not in SET, or TO.
@@ -2370,14 +2415,29 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
         }
       }
       if (!skip && use_lit && range >= 0) {
+        if (lit.translated_op >= 0 && (!lit.tr_valid || lit.tr_changes != char_table_changes)) {
+          // A text byte may come before the literal when its translation
+          // may; a byte of a non-ASCII character may be any character's.
+          lit.tr_bounded = false;
+          for (int b = 0; b < 256; b++) {
+            int tb = b < 0x80 ? step.tr(b) : -1;
+            lit.tr_before[b] = tb < 0 || tb >= 0x80 || lit.before[tb];
+            lit.tr_bounded |= !lit.tr_before[b];
+          }
+          lit.tr_valid = true;
+          lit.tr_changes = char_table_changes;
+        }
+        bool bounded = lit.translated_op >= 0 ? lit.tr_bounded : lit.bounded;
+        const bool *before = lit.translated_op >= 0 ? lit.tr_before : lit.before;
         if (startpos < lit_from || (lit_at >= 0 && lit_at < startpos)) {
-          lit_at = find_literal(t, startpos, stop, lit.text, lit.len);
+          lit_at = lit.translated_op >= 0 ? find_translated_literal(t, step, bufp->code + lit.translated_op, startpos, stop)
+                                          : find_literal(t, startpos, stop, lit.text, lit.len);
           lit_from = startpos;
         }
         if (lit_at < 0) return -1;
-        if (lit.bounded) {
+        if (bounded) {
           if (!(out_from <= startpos && startpos <= out_at && (out_at < out_lim || out_lim == lit_at))) {
-            out_at = first_outside(t, startpos, lit_at, lit.before);
+            out_at = first_outside(t, startpos, lit_at, before);
             out_from = startpos;
             out_lim = lit_at;
           }

@@ -77,6 +77,14 @@ struct required_literal_cache {
   bool before[256];
   bool bounded;  // some byte never comes before the literal
   bool valid, text_multibyte;
+  // Under a translation: the offset in the code of the literal's `exactn',
+  // whose every byte is ASCII and in TEXT (else -1); bounded is then false,
+  // and TR_BEFORE and TR_BOUNDED say instead which text bytes may come
+  // before the literal, while char-tables stay as they were at TR_CHANGES.
+  ptrdiff_t translated_op;
+  bool tr_before[256];
+  bool tr_bounded, tr_valid;
+  uintmax_t tr_changes;
 };
 
 // The classes of ASCII characters for word assertions (2 word, 1 symbol, 0

@@ -53,6 +53,60 @@ int pbm_scan_index(const unsigned char **s, bool two_byte) {
   return c;
 }
 
+// Raw grey and pixel maps of one byte a sample, WIDTH x HEIGHT of them at P
+// (their size checked), each pixel as lookup_rgb_color gives it: a grey's
+// pixel is looked up once, at its first use; a colour's is put together
+// from the three samples when the visual's pixels are bit fields and no
+// gamma applies.  False, having written nothing, for the other visuals'
+// pixel maps.
+bool pbm_load_raw_bytes(frame *f, const unsigned char *p, int width, int height, int kind, int max_color,
+                        const int *scale, pixel_writer &out) {
+  auto sample = [max_color](int v) { return v > max_color ? max_color : v; };
+  auto row_of = [&out](int y) {
+    return reinterpret_cast<uint32_t *>(out.ximg->data + ptrdiff_t(y) * out.ximg->bytes_per_line);
+  };
+  if (kind == 5) {
+    unsigned long grey[256];
+    bool known[256] = {};
+    for (int y = 0; y < height; y++) {
+      uint32_t *dst = out.direct ? row_of(y) : nullptr;
+      for (int x = 0; x < width; x++) {
+        int v = *p++;
+        if (!known[v]) {
+          int s = scale[sample(v)];
+          grey[v] = lookup_rgb_color(f, s, s, s);
+          known[v] = true;
+        }
+        if (dst)
+          dst[x] = uint32_t(grey[v]);
+        else
+          out.put(x, y, grey[v]);
+      }
+    }
+    return true;
+  }
+  x_display_info *d = FRAME_DISPLAY_INFO(f);
+  if (d->red_bits <= 0 || f->gamma) return false;
+  unsigned long red[256], green[256], blue[256];
+  for (int v = 0; v < 256; v++) {
+    int s = scale[sample(v)];
+    red[v] = (unsigned long)(s >> (16 - d->red_bits)) << d->red_offset;
+    green[v] = (unsigned long)(s >> (16 - d->green_bits)) << d->green_offset;
+    blue[v] = (unsigned long)(s >> (16 - d->blue_bits)) << d->blue_offset;
+  }
+  for (int y = 0; y < height; y++) {
+    uint32_t *dst = out.direct ? row_of(y) : nullptr;
+    for (int x = 0; x < width; x++, p += 3) {
+      unsigned long pixel = red[p[0]] | green[p[1]] | blue[p[2]] | d->alpha_mask;
+      if (dst)
+        dst[x] = uint32_t(pixel);
+      else
+        out.put(x, y, pixel);
+    }
+  }
+  return true;
+}
+
 // The image's failure after its client image was made: nothing is kept.
 bool pbm_fail(frame *f, image *img, XImage *ximg, const char *message) {
   x_destroy_x_image(ximg);
@@ -103,23 +157,25 @@ bool pbm_load_from(frame *f, image *img, const unsigned char *p, const unsigned 
       img->background = bg;
       img->background_valid = true;
     }
-    int bits = 0, byte = 0;
-    for (int y = 0; y < height; y++)
-      for (int x = 0; x < width; x++) {
-        bool set;
-        if (raw) {
-          if ((x & 7) == 0) {
-            if (p >= end) return pbm_fail(f, img, ximg, "Invalid image size in image `%s'");
-            byte = *p++;
-            bits = 8;
-          }
-          set = byte & (1 << --bits);
+    if (raw) {
+      // Each row is whole bytes, the first pixel in the top bit.
+      uint64_t row_bytes = (uint64_t(width) + 7) / 8;
+      if (uint64_t(end - p) < row_bytes * uint64_t(height))
+        return pbm_fail(f, img, ximg, "Invalid image size in image `%s'");
+      for (int y = 0; y < height; y++, p += row_bytes) {
+        if (out.direct) {
+          auto *dst = reinterpret_cast<uint32_t *>(ximg->data + ptrdiff_t(y) * ximg->bytes_per_line);
+          for (int x = 0; x < width; x++) dst[x] = uint32_t((p[x >> 3] & (0x80 >> (x & 7))) ? fg : bg);
         } else {
-          int c;
-          while ((c = pbm_next_char(&p, end)) != -1 && pbm_space_p(c)) continue;
-          set = c == '1';
+          for (int x = 0; x < width; x++) out.put(x, y, (p[x >> 3] & (0x80 >> (x & 7))) ? fg : bg);
         }
-        out.put(x, y, set ? fg : bg);
+      }
+    }
+    for (int y = 0; y < height && !raw; y++)
+      for (int x = 0; x < width; x++) {
+        int c;
+        while ((c = pbm_next_char(&p, end)) != -1 && pbm_space_p(c)) continue;
+        out.put(x, y, c == '1' ? fg : bg);
       }
   } else {
     bool two = max_color > 255;
@@ -132,7 +188,8 @@ bool pbm_load_from(frame *f, image *img, const unsigned char *p, const unsigned 
     auto *scale = static_cast<int *>(xmalloc((size_t(max_color) + 1) * sizeof(int)));
     for (int s = 0; s <= max_color; s++) scale[s] = int(s * 65535.0 / max_color);
     bool bad = false;
-    for (int y = 0; y < height && !bad; y++)
+    bool done = raw && !two && pbm_load_raw_bytes(f, p, width, height, kind, max_color, scale, out);
+    for (int y = 0; y < height && !bad && !done; y++)
       for (int x = 0; x < width; x++) {
         int r, g, b;
         if (kind == 5)

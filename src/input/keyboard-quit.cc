@@ -287,6 +287,9 @@ void add_user_signal(int sig, const char *name) {
 
 void store_user_signal_events() {
   for (user_signal_info *p = user_signals; p; p = p->next) {
+    // Nothing arrived: no need to block the signal (an arrival after this
+    // test is counted for the next call, and wakes the wait at once).
+    if (p->npending == 0) continue;
     // The signal waits while the count is taken, so no arrival is lost.
     sigset_t blocked, old;
     sigemptyset(&blocked);

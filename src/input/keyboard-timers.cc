@@ -145,11 +145,12 @@ struct timespec timer_check() {
   ptrdiff_t count = specpdl_depth();
   specbind(Qinhibit_quit, Qt);
   block_input();
-  turn_on_atimers(false);
   // Copies, so that a timer re-added by a handler waits for the next check.
+  // The signal-driven timers stay on meanwhile: their alarm only sets a
+  // flag, and switching the system timer off and on again cost three
+  // system calls at every wake of an idle session.
   lisp_object timers = Fcopy_sequence(Vtimer_list);
   lisp_object idle_timers = timespec_valid(timer_idleness_start_time) ? Fcopy_sequence(Vtimer_idle_list) : Qnil;
-  turn_on_atimers(true);
   unblock_input();
   unbind_to(count, Qnil);
   for (;;) {
@@ -190,6 +191,15 @@ void start_polling() {
 }
 
 void stop_polling() { poll_suppress_count++; }
+
+void poll_input_while_busy() {
+  static struct timespec last;
+  if (poll_suppress_count != 0) return;
+  struct timespec now = current_timespec();
+  if (timespec_cmp(timespec_sub(now, last), {0, 50000000}) < 0) return;
+  last = now;
+  pending_signals = true;
+}
 
 void set_poll_suppress_count(int count) {
   if (count != 0 && poll_suppress_count == 0)

@@ -508,7 +508,7 @@ int tty_read_avail_input(terminal *t, input_event *hold_quit) {
   if (!terminal_is_text(t)) rerid_abort(__FILE__, __LINE__, "a text read hook on another terminal");
   tty *tty_rec = static_cast<tty *>(t->display_info);
   int fd = tty_rec ? tty_input_fd(tty_rec) : -1;
-  if (fd < 0) return 0;
+  if (fd < 0 || keyboard_descriptor_idle_p(fd)) return 0;
   int waiting;
   if (ioctl(fd, FIONREAD, &waiting) != 0) return noninteractive ? 0 : -2;
   if (waiting <= 0) return 0;

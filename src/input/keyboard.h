@@ -331,6 +331,12 @@ void stop_polling();
 void set_poll_suppress_count(int count);
 // Poll no more often than every SECONDS until the caller unwinds.
 void bind_polling_period(int seconds);
+// Called now and then by long native loops (the regular-expression
+// matcher): asks for the terminals to be read at the next safe point when
+// a twentieth of a second has passed since the last such request and
+// polling is not suppressed, so that the quit character stops the loop
+// whatever `polling-period' is.
+void poll_input_while_busy();
 
 // --- Pending signals (the blocking depth and the flag are the evaluator's) ----------
 // The wait loop's pending time-out, zeroed when a child is reaped; or null.

@@ -173,8 +173,14 @@ int string_cmp(lisp_object s1, lisp_object s2);
 
 // One step of every structural hash: H rotated left by 4, plus X.
 constexpr uint64_t sxhash_combine(uint64_t h, uint64_t x) { return ((h << 4) | (h >> 60)) + x; }
-// The 32-bit code of a hash table from a 64-bit code.
-constexpr uint32_t reduce_hash_to_32(uint64_t h) { return uint32_t(h ^ (h >> 32)); }
+// The 32-bit code of a hash table from a 64-bit code.  The bits are mixed
+// (one odd 64-bit multiplication) before the fold: codes that differ only
+// where the fold would cancel them, as short strings differing in their
+// middle bytes do, would otherwise share a code and a bucket.
+constexpr uint32_t reduce_hash_to_32(uint64_t h) {
+  h *= 0x9E3779B97F4A7C15u;
+  return uint32_t(h ^ (h >> 32));
+}
 // The fixnum of a 64-bit code (may be negative).
 inline lisp_object reduce_hash_to_fixnum(uint64_t h) { return make_fixnum(intmax_t((h ^ (h >> 2)) << 2) >> 2); }
 // The equal-consistent code: depth 3 and 7 elements per level at most; never signals.

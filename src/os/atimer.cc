@@ -21,6 +21,12 @@ static atimer *stopped_atimers;  // set aside by stop_other_atimers
 static atimer *free_atimers;     // records for reuse, freed only by a second init_atimer
 static timer_t alarm_timer;
 static bool alarm_timer_ok;
+// What the system timer was last programmed for, while it is (cleared by
+// the alarm itself): programming it again for the same time is skipped,
+// since the polling and the wait loop ask for it at every wake.
+static volatile sig_atomic_t alarm_armed;
+static struct timespec alarm_armed_for;
+static bool itimer_armed;  // setitimer stood in for the POSIX timer
 
 static bool timespec_before(struct timespec a, struct timespec b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -41,9 +47,15 @@ static void set_alarm() {
   if (!atimers) return;
   struct timespec when = atimers->expiration;
   if (alarm_timer_ok) {
+    if (alarm_armed && alarm_armed_for.tv_sec == when.tv_sec && alarm_armed_for.tv_nsec == when.tv_nsec) return;
     struct itimerspec spec = {};
     spec.it_value = when;
-    if (timer_settime(alarm_timer, TIMER_ABSTIME, &spec, nullptr) == 0) return;
+    alarm_armed = 0;
+    if (timer_settime(alarm_timer, TIMER_ABSTIME, &spec, nullptr) == 0) {
+      alarm_armed_for = when;
+      alarm_armed = 1;
+      return;
+    }
   }
   struct timespec now = current_timespec();
   if (!timespec_before(now, when)) {
@@ -53,6 +65,7 @@ static void set_alarm() {
   struct itimerval it = {};
   it.it_value = make_timeval(timespec_sub(when, now));
   setitimer(ITIMER_REAL, &it, nullptr);
+  itimer_armed = true;
 }
 
 // Insert before the first timer due at the same time or later: the newest
@@ -152,6 +165,10 @@ void turn_on_atimers(bool on) {
     set_alarm();
     return;
   }
+  // Nothing programmed, nothing to disarm.
+  if (!alarm_armed && !itimer_armed) return;
+  alarm_armed = 0;
+  itimer_armed = false;
   if (alarm_timer_ok) {
     struct itimerspec off = {};
     timer_settime(alarm_timer, 0, &off, nullptr);
@@ -181,7 +198,10 @@ void do_pending_atimers() {
   unblock_atimers(&oldset);
 }
 
-static void handle_alarm_signal(int) { pending_signals = true; }
+static void handle_alarm_signal(int) {
+  alarm_armed = 0;
+  pending_signals = true;
+}
 static void deliver_alarm_signal(int sig) { deliver_process_signal(sig, handle_alarm_signal); }
 
 static void free_atimer_list(atimer *list) {
@@ -202,6 +222,8 @@ void init_atimer() {
   ev.sigev_notify = SIGEV_SIGNAL;
   ev.sigev_signo = SIGALRM;
   alarm_timer_ok = timer_create(CLOCK_REALTIME, &ev, &alarm_timer) == 0;
+  alarm_armed = 0;
+  itimer_armed = false;
   atimers = stopped_atimers = free_atimers = nullptr;
   struct sigaction action;
   rerid_sigaction_init(&action, deliver_alarm_signal);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -693,7 +694,20 @@ static int sys_pselect(int nfds, rerid_fd_set *r, rerid_fd_set *w, rerid_fd_set 
 void (*wait_before_select_hook)();
 #endif
 
+// The keyboard descriptors of keyboard_descriptor_idle_p: set when a pass's
+// pselect times out, until the next pselect or the end of the wait.  Input
+// that arrives meanwhile makes the next pselect return at once.
+static int idle_keyboard_fds[8];
+static int n_idle_keyboard_fds;
+
+bool keyboard_descriptor_idle_p(int fd) {
+  for (int i = 0; i < n_idle_keyboard_fds; i++)
+    if (idle_keyboard_fds[i] == fd) return true;
+  return false;
+}
+
 static void wait_reading_process_output_unwind(int saved) {
+  n_idle_keyboard_fds = 0;
   for (int fd = 0; fd <= max_desc; fd++)
     if (fd_callback_info[fd].waiting_thread == current_thread) fd_callback_info[fd].waiting_thread = nullptr;
   current_thread->waiting_for_user_input = saved;
@@ -954,8 +968,16 @@ int wait_reading_process_output(intmax_t time_limit, int nsecs, int read_kbd, bo
 #ifdef RERID_ENABLE_CHECKING
       if (wait_before_select_hook) wait_before_select_hook();
 #endif
+      int watched[std::size(idle_keyboard_fds)], nwatched = 0;
+      for (int fd = 0; fd <= max_desc && nwatched < int(std::size(watched)); fd++)
+        if ((fd_callback_info[fd].flags & FD_KEYBOARD) && fdset_member(available, fd)) watched[nwatched++] = fd;
+      n_idle_keyboard_fds = 0;
       nfds = thread_select(sys_pselect, max_desc + 1, available, use_write ? writeok : nullptr, nullptr, &timeout,
                            nullptr);
+      if (nfds == 0) {
+        std::copy(watched, watched + nwatched, idle_keyboard_fds);
+        n_idle_keyboard_fds = nwatched;
+      }
     }
 
     int xerrno = errno;                                               // 12

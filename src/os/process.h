@@ -159,6 +159,10 @@ unsigned fd_flags(int fd);               // the flags of FD's entry
 lisp_thread *fd_waiting_thread(int fd);  // the thread with FD in its select set, or null
 void recompute_max_desc();
 bool kbd_is_ours();
+// Whether FD is a keyboard descriptor that the wait loop's last pselect
+// watched and found with nothing to read, the wait still going on: the
+// terminals' read hooks need not ask it again until the next pselect.
+bool keyboard_descriptor_idle_p(int fd);
 void hold_keyboard_input();
 void unhold_keyboard_input();
 bool kbd_on_hold_p();

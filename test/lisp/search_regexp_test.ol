@@ -111,12 +111,33 @@
     (lambda ()
       ;; The outer match holds one entry; twenty nested ones fill the cache.
       (check (equal (search-test-nesting) '(20 ("Too much matching reentrancy"))))
-      ;; A matcher overflow releases its entry.
-      (check (equal (condition-case err (string-match "\\(?:a\\|b\\)*c" (make-string 400000 ?a)) (error err))
+      ;; A matcher overflow releases its entry.  (A set ends the pattern: a
+      ;; literal there would tell the search at once that no match holds it.)
+      (check (equal (condition-case err (string-match "\\(?:a\\|b\\)*[cd]" (make-string 400000 ?a)) (error err))
                     '(error "Stack overflow in regexp matcher")))
       (check (equal (search-test-nesting) '(20 ("Too much matching reentrancy"))))
       ;; So do errors inside a match.
       (check (equal (string-match "a" "xa") 1)))))
+
+(define-test required-literal-absent-or-folded
+  ;; A literal every match must hold: when the text has none, folded or
+  ;; not, the search answers at once instead of backtracking for ages; when
+  ;; it holds one only as its case-folded form, the folded search finds it.
+  (let ((forty (make-string 40 ?a)))
+    (check-not (let ((case-fold-search t)) (string-match "\\(a*\\)*b" forty)))
+    (check-not (let ((case-fold-search nil)) (string-match "\\(a*\\)*b" forty)))
+    (check-not (let ((case-fold-search t)) (string-match "\\(?:a\\|b\\)*c" forty))))
+  (check (equal (let ((case-fold-search t)) (list (string-match "[a-z]+ing\\b" "a GOING b") (match-end 0)))
+                '(2 7)))
+  (check-not (let ((case-fold-search nil)) (string-match "[a-z]+ing\\b" "a GOING b")))
+  (check (equal (let ((case-fold-search t))
+                  (save-current-buffer
+                    (set-buffer (get-buffer-create " folded-literal"))
+                    (erase-buffer)
+                    (insert "x WALKING y walking")
+                    (goto-char (point-min))
+                    (list (re-search-forward "[a-z]+king\\b" nil t) (re-search-forward "[a-z]+king\\b" nil t))))
+                '(10 20))))
 
 ;; Deeply nested repeated groups: search_regexp_nested_test.ol.
 

@@ -377,7 +377,9 @@ TEST_F(Equality, HashCodesFollowTheirRelations) {
   EXPECT_EQ(sxhash_eq(Qt), (XLI(Qt) >> 2) ^ Lisp_Symbol);
   EXPECT_EQ(sxhash(five), XLI(five) >> 2);
   EXPECT_EQ(sxhash(list({five})), sxhash_combine(0, XLI(five) >> 2));
-  EXPECT_EQ(reduce_hash_to_32(0x123456789abcdef0u), uint32_t(0x9abcdef0u ^ 0x12345678u));
+  // A table's code: the 64-bit code times an odd constant, folded to 32 bits.
+  uint64_t mixed = 0x123456789abcdef0u * 0x9E3779B97F4A7C15u;
+  EXPECT_EQ(reduce_hash_to_32(0x123456789abcdef0u), uint32_t(mixed ^ (mixed >> 32)));
   EXPECT_EQ(reduce_hash_to_fixnum(uint64_t(1) << 61), fx(-(intmax_t(1) << 61) + (intmax_t(1) << 59)));
 }
 
@@ -539,6 +541,32 @@ TEST_F(HashTables, BucketsAndHistogram) {
   EXPECT_EQ(repr(Finternal__hash_table_histogram(t)), "(" + hist + ")");
   EXPECT_EQ(Finternal__hash_table_histogram(make_table({})), Qnil);
   EXPECT_EQ(Finternal__hash_table_buckets(make_table({})), Qnil);
+}
+
+// Short string keys that differ in their middle bytes ("k0" ... "k19999")
+// once shared a few thousand codes, and chains of a hundred entries; mixed
+// before the fold they spread as random codes do.  Their sxhash-equal
+// codes are untouched by the table's mixing.
+TEST_F(HashTables, ShortStringKeysSpreadOverTheBuckets) {
+  const int n = 20000;
+  lisp_object t = make_table({sym(":test"), Qequal, sym(":size"), fx(n)});
+  std::set<uint32_t> codes;
+  for (int i = 0; i < n; i++) {
+    lisp_object k = str(("k" + std::to_string(i)).c_str());
+    Fputhash(k, fx(i), t);
+    codes.insert(ht(t)->hash[i]);
+    EXPECT_EQ(Fsxhash_equal(k), reduce_hash_to_fixnum(hash_string(SSDATA(k), SBYTES(k))));
+  }
+  EXPECT_GE(codes.size(), size_t(n - 2));
+  intmax_t longest = 0, used = 0;
+  for (lisp_object l = Finternal__hash_table_histogram(t); CONSP(l); l = XCDR(l)) {
+    longest = std::max(longest, XFIXNUM(XCAR(XCAR(l))));
+    used += XFIXNUM(XCDR(XCAR(l)));
+  }
+  EXPECT_LE(longest, 10);
+  EXPECT_GE(used, n * 6 / 10);  // random codes: about 0.63 n for n keys in 1.6 n buckets
+  for (int i = 0; i < n; i += 997)
+    EXPECT_EQ(Fgethash(str(("k" + std::to_string(i)).c_str()), t, Qnil), fx(i));
 }
 
 TEST_F(HashTables, KeywordArguments) {

@@ -769,6 +769,34 @@ TEST_F(Keyboard, ChangedPollingPeriodReplacesTheTimerAtTheNextStart) {
   EXPECT_EQ(poll_timer->interval.tv_sec, 2);
 }
 
+// A long native loop asks for the terminals to be read at most every
+// twentieth of a second, and never while polling is suppressed.
+TEST_F(Keyboard, BusyLoopsAskForInputAtMostEveryTwentiethOfASecond) {
+  int saved = poll_suppress_count;
+  poll_suppress_count = 0;
+  struct timespec start = current_timespec();
+  auto since = [&start] {
+    struct timespec d = timespec_sub(current_timespec(), start);
+    return double(d.tv_sec) + double(d.tv_nsec) / 1e9;
+  };
+  pending_signals = false;
+  poll_input_while_busy();
+  EXPECT_TRUE(pending_signals);  // the first request since start-up
+  pending_signals = false;
+  poll_input_while_busy();
+  // Asked again within the twentieth: nothing (unless the machine was slow).
+  if (since() < 0.04) EXPECT_FALSE(pending_signals);
+  while (since() < 0.06) usleep(5000);
+  poll_suppress_count = 1;
+  poll_input_while_busy();
+  EXPECT_FALSE(pending_signals);
+  poll_suppress_count = 0;
+  poll_input_while_busy();
+  EXPECT_TRUE(pending_signals);
+  pending_signals = false;
+  poll_suppress_count = saved;
+}
+
 TEST_F(Keyboard, SetPollSuppressCount) {
   int saved = poll_suppress_count;
   struct row {

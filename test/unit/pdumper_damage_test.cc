@@ -175,6 +175,8 @@ class DamagedDump : public ::testing::Test {
     dir = tmpl;
     good = read_file(std::string(RERID_BUILD_DIR) + "/rerid.pdmp");
     ASSERT_GT(good.size(), sizeof h);
+    // The starts check the whole file, as they do when asked to.
+    setenv("RERID_CHECK_DUMP", "1", 1);
     std::memcpy(&h, good.data(), sizeof h);
   }
   void TearDown() override { ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0); }

@@ -159,8 +159,14 @@ class PdumperLoad : public ::testing::Test {
     char tmpl[] = "/tmp/pdumper-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+    // Damaged contents are refused by the whole-file check, which a start
+    // runs only when asked.
+    setenv("RERID_CHECK_DUMP", "1", 1);
   }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0); }
+  void TearDown() override {
+    unsetenv("RERID_CHECK_DUMP");
+    ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+  }
   std::string write(const std::string &name, const std::vector<unsigned char> &bytes) {
     std::string path = dir + "/" + name;
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -265,11 +271,15 @@ TEST_F(PdumperLoad, DamagedLocators) {
       {"hash list in the cold section", [](dump_header &h) { h.hash_list = FLOAT_AT; }},
       {"hash list at the discardable start", [](dump_header &h) { h.hash_list = h.discardable_start; }},
   };
-  for (auto &c : cases) {
-    image im = valid_image();
-    ASSERT_EQ(im.bytes.size(), size);
-    c.damage(im.header());
-    expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
+  // The header is checked at every start, the whole file or not.
+  for (bool whole : {true, false}) {
+    if (!whole) unsetenv("RERID_CHECK_DUMP");
+    for (auto &c : cases) {
+      image im = valid_image();
+      ASSERT_EQ(im.bytes.size(), size);
+      c.damage(im.header());
+      expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
+    }
   }
 }
 

@@ -154,6 +154,7 @@ const char *const table_patterns[] = {
     "[a-z]+ \\(?:the\\|[a-z]\\)", "k+ing", "K", "é+s", "[[:space:]]*ing", "\\sw+ing", "[a-z]*?ing",
     "\\([a-z]\\)\\1\\1", "\\(an\\)\\{2,\\}", "[a-z]+\\(ing\\|ed\\)\\>", "[^x]*y", "\\(?:[a-z]+ \\)+z",
     "q[a-z]*z\\|z[a-z]*r", "ba\\(na\\)*", "\\(ba\\)?na", "[a-z]\\{2,3\\}ing", "a\\{0,2\\}ing", "\\(x*\\)*y",
+    "[a-z]+king\\b", "\\(a*\\)*king",
 };
 
 const char *const table_texts[] = {
@@ -166,6 +167,7 @@ const char *const table_texts[] = {
     "",
     "ing",
     "\xc0\xa9ing \xc1\x80z",
+    "walking wal\xe2\x84\xaaing WALKING aaa\xe2\x84\xaaING",
 };
 
 // The table through every mode whose text is multibyte (or unibyte).

@@ -820,12 +820,14 @@ void request_quit(atimer *) { Vquit_flag = Qt; }
 
 // Each of these runs for many seconds unless a quit stops it: the matcher
 // must act on a quit requested from a timer signal while it backtracks.
+// (A set ends the pattern: a literal there would tell the search at once
+// that no match can hold it.)
 TEST_F(Regex, QuitFromATimerEndsARunawayMatch) {
   init_atimer();
   const char *forms[] = {
-      R"((string-match "\\(a*\\)*b" (make-string 27 97)))",
+      R"((string-match "\\(a*\\)*[bc]" (make-string 27 97)))",
       R"((save-current-buffer (set-buffer (get-buffer-create " runaway")) (erase-buffer)
-           (insert (make-string 27 97)) (goto-char 1) (re-search-forward "\\(a*\\)*b" nil t)))",
+           (insert (make-string 27 97)) (goto-char 1) (re-search-forward "\\(a*\\)*[bc]" nil t)))",
   };
   for (const char *form : forms) {
     Vquit_flag = Qnil;  // a quit the last form ignored must not stop this one early

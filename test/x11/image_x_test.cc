@@ -292,7 +292,17 @@ TEST_F(ImageX, MonoColoursAndSamples) {
     EXPECT_EQ(pixels(img), (std::vector<unsigned long>{rgb8(255, 255, 255), rgb8(127, 127, 127), rgb8(0, 0, 0)}));
     img = load(data_spec(std::string("P6 1 1 65535\n\xff\x00\x12\x34\x00\xff", 20)));
     EXPECT_EQ(pixels(img), (std::vector<unsigned long>{rgb8(255, 0x12, 0)}));
+    // Raw one-byte samples, above the maximum too, as the plain ones.
+    img = load(data_spec(std::string("P5 3 1 10\n\x14\x05\x00", 13)));
+    EXPECT_EQ(pixels(img), (std::vector<unsigned long>{rgb8(255, 255, 255), rgb8(127, 127, 127), rgb8(0, 0, 0)}));
+    img = load(data_spec(std::string("P6 2 1 255\n\xff\x12\x00\x00\x00\xff", 17)));
+    EXPECT_EQ(pixels(img), (std::vector<unsigned long>{rgb8(255, 0x12, 0), rgb8(0, 0, 255)}));
   }
+  // Raw rows of more than a byte, each starting on a byte of its own.
+  img = load(data_spec(std::string("P4 10 2\n\xa0\x40\x00\xc0", 12)));
+  unsigned long fg = dflt->foreground, bg = dflt->background;
+  EXPECT_EQ(pixels(img), (std::vector<unsigned long>{fg, bg, fg, bg, bg, bg, bg, bg, bg, fg,  //
+                                                     bg, bg, bg, bg, bg, bg, bg, bg, fg, fg}));
 }
 
 TEST_F(ImageX, OneImageForOneSpecAndFace) {
