@@ -12,10 +12,22 @@
   (dotimes (_ (or arg 1)) (insert "\n"))
   nil)
 
-(defun delete-backward-char (n)
-  "Delete the N characters before point."
-  (interactive "p")
-  (delete-char (- n)))
+(defun delete-backward-char (n &optional killflag)
+  "Delete the N characters before point; with KILLFLAG (interactively, a
+prefix argument) save them as a kill."
+  (interactive "p\nP")
+  (delete-char (- n) killflag))
+
+(defun delete-forward-char (n &optional killflag)
+  "Delete the N characters after point; with KILLFLAG (interactively, a
+prefix argument) save them as a kill."
+  (interactive "p\nP")
+  (delete-char n killflag))
+
+(defun backward-word (&optional arg)
+  "Move point back over ARG words (forward when negative); nil means 1."
+  (interactive "^p")
+  (forward-word (- (or arg 1))))
 
 (defvar temporary-goal-column 0
   "The column a run of line motions keeps to.")
@@ -196,6 +208,54 @@ no buffer has makes a new one."
 
 ;;; The default keys
 
+;; The README's table of keys lists these, in this order.
+(defconst bindings-default-keys
+  '(;; Motion
+    ("\C-f" . forward-char) ("\C-b" . backward-char) ([right] . forward-char) ([left] . backward-char)
+    ("\C-n" . next-line) ("\C-p" . previous-line) ([down] . next-line) ([up] . previous-line)
+    ("\C-a" . beginning-of-line) ("\C-e" . end-of-line) ([home] . beginning-of-line) ([end] . end-of-line)
+    ([?\M-f] . forward-word) ([?\M-b] . backward-word) ([C-right] . forward-word) ([C-left] . backward-word)
+    ([M-right] . forward-word) ([M-left] . backward-word)
+    ([?\M-<] . beginning-of-buffer) ([?\M->] . end-of-buffer)
+    ([C-home] . beginning-of-buffer) ([C-end] . end-of-buffer)
+    ("\C-v" . scroll-up-command) ([?\M-v] . scroll-down-command)
+    ([next] . scroll-up-command) ([prior] . scroll-down-command)
+    ("\C-l" . recenter-top-bottom)
+    ;; Editing
+    ("\r" . newline) ("\t" . self-insert-command) ("\d" . delete-backward-char) ("\C-d" . delete-char)
+    ([delete] . delete-forward-char) ([deletechar] . delete-forward-char)
+    ([?\M-d] . kill-word) ([?\M-\d] . backward-kill-word) ([C-backspace] . backward-kill-word)
+    ([?\C-/] . undo) ("\C-_" . undo)
+    ;; The region and the kill ring
+    ([?\C-\s] . set-mark-command) ("\C-@" . set-mark-command)
+    ("\C-x\C-x" . exchange-point-and-mark) ("\C-xh" . mark-whole-buffer)
+    ("\C-w" . kill-region) ([?\M-w] . kill-ring-save) ("\C-k" . kill-line)
+    ("\C-y" . yank) ([?\M-y] . yank-pop) ([S-insert] . clipboard-yank)
+    ;; Files, buffers and windows
+    ("\C-x\C-f" . find-file) ("\C-x\C-s" . save-buffer) ("\C-x\C-w" . write-file)
+    ("\C-xi" . insert-file) ("\C-xs" . save-some-buffers)
+    ("\C-xb" . switch-to-buffer) ("\C-xk" . bindings--kill-buffer)
+    ("\C-xo" . other-window) ("\C-x0" . delete-window) ("\C-x1" . delete-other-windows)
+    ("\C-x2" . split-window-below) ("\C-x3" . split-window-right)
+    ;; Searching, commands, leaving
+    ("\C-s" . search-forward) ("\C-r" . search-backward)
+    ([?\M-x] . execute-extended-command) ([f10] . menu-bar-open) ("\C-g" . keyboard-quit)
+    ("\C-z" . suspend-frame) ("\C-x\C-z" . suspend-frame)
+    ("\C-x\C-c" . save-buffers-kill-rerid)
+    ;; The mouse
+    ([mouse-1] . mouse-set-point) ([drag-mouse-1] . mouse-set-region)
+    ([mouse-2] . mouse-yank-primary) ([C-mouse-1] . mouse-buffer-menu)
+    ([mode-line mouse-1] . mouse-select-window) ([header-line mouse-1] . mouse-select-window)
+    ([vertical-line mouse-1] . mouse-select-window)
+    ([left-fringe mouse-1] . mouse-set-point) ([right-fringe mouse-1] . mouse-set-point)
+    ([wheel-up] . mwheel-scroll) ([wheel-down] . mwheel-scroll)
+    ([wheel-left] . mwheel-scroll) ([wheel-right] . mwheel-scroll)
+    ([mouse-4] . mwheel-scroll) ([mouse-5] . mwheel-scroll)
+    ([mouse-6] . mwheel-scroll) ([mouse-7] . mwheel-scroll)
+    ([vertical-scroll-bar mouse-1] . scroll-bar-toolkit-scroll)
+    ([horizontal-scroll-bar mouse-1] . scroll-bar-toolkit-horizontal-scroll))
+  "The keys `global-map' starts with, besides the printing characters: (KEY . COMMAND).")
+
 (let ((map global-map))
   ;; Every printing character inserts itself.
   (let ((c 32))
@@ -203,27 +263,7 @@ no buffer has makes a new one."
       (define-key map (vector c) #'self-insert-command)
       (setq c (1+ c))))
   (set-char-table-range (nth 1 map) (cons 128 (max-char)) #'self-insert-command)
-  (dolist (binding
-           `(("\r" . newline) ("\d" . delete-backward-char) ("\C-d" . delete-char)
-             ("\C-f" . forward-char) ("\C-b" . backward-char)
-             ("\C-n" . next-line) ("\C-p" . previous-line)
-             ("\C-a" . beginning-of-line) ("\C-e" . end-of-line)
-             ([right] . forward-char) ([left] . backward-char)
-             ([down] . next-line) ([up] . previous-line)
-             ([home] . beginning-of-line) ([end] . end-of-line)
-             ("\C-v" . scroll-up-command) ([?\M-v] . scroll-down-command)
-             ([next] . scroll-up-command) ([prior] . scroll-down-command)
-             ([?\M-<] . beginning-of-buffer) ([?\M->] . end-of-buffer)
-             ("\C-l" . recenter-top-bottom) ("\C-g" . keyboard-quit)
-             ([?\C-/] . undo) ("\C-_" . undo)
-             ("\C-x\C-f" . find-file) ("\C-x\C-s" . save-buffer)
-             ("\C-x\C-c" . save-buffers-kill-rerid)
-             ("\C-xo" . other-window) ("\C-x0" . delete-window)
-             ("\C-x1" . delete-other-windows) ("\C-x2" . split-window-below)
-             ("\C-x3" . split-window-right) ("\C-xb" . switch-to-buffer)
-             ("\C-xk" . bindings--kill-buffer)
-             ("\C-s" . search-forward) ("\C-r" . search-backward)
-             ([?\M-x] . execute-extended-command)))
+  (dolist (binding bindings-default-keys)
     (define-key map (car binding) (cdr binding))))
 
 ;;; bindings.ol ends here

@@ -1,11 +1,13 @@
 ;;; bindings_test.ol --- the default keys and the basic commands behind them  -*- lexical-binding: t -*-
 
 (defun bindings-test-commands (map prefix)
-  "The (KEYS . BINDING) pairs of MAP and its prefix maps, KEYS a vector after PREFIX."
+  "The (KEYS . BINDING) pairs of MAP and its prefix maps, KEYS a vector after
+PREFIX; a menu item counts as its definition."
   (let ((found nil))
     (map-keymap
      (lambda (event binding)
        (let ((keys (vconcat prefix (if (consp event) (vector (car event)) (vector event)))))
+         (if (eq (car-safe binding) 'menu-item) (setq binding (nth 2 binding)))
          (if (keymapp binding)
              (setq found (append (bindings-test-commands binding keys) found))
            (push (cons keys binding) found))))
