@@ -36,9 +36,11 @@ prefix argument) save them as a kill."
   "Move N lines down (up when negative), keeping to the goal column."
   (unless (memq last-command '(next-line previous-line))
     (setq temporary-goal-column (current-column)))
-  (let ((left (forward-line n)))
+  (let* ((start (line-beginning-position)) (left (forward-line n)))
     (move-to-column temporary-goal-column)
-    (cond ((and (> n 0) (or (/= left 0) (and (eobp) (not (bolp)))))
+    ;; On the last line, without a line break after it, forward-line moves
+    ;; to its end and counts that as a line.
+    (cond ((and (> n 0) (or (/= left 0) (= (line-beginning-position) start)))
            (signal 'end-of-buffer nil))
           ((and (< n 0) (/= left 0))
            (signal 'beginning-of-buffer nil)))))
@@ -88,6 +90,58 @@ prefix argument) save them as a kill."
   "Stop what is going on: signal `quit'."
   (interactive)
   (signal 'quit nil))
+
+;;; Prefix arguments
+
+;; C-u reads the digits and the minus sign after it through this map; any
+;; other key ends the argument and is read again for the command it runs.
+(defvar universal-argument-map
+  (let ((map (make-sparse-keymap)))
+    (define-key map [t] #'universal-argument-other-key)
+    (define-key map "\C-u" #'universal-argument-more)
+    (define-key map "-" #'negative-argument)
+    (dotimes (i 10) (define-key map (vector (+ ?0 i)) #'digit-argument))
+    map)
+  "The keys of a prefix argument begun with \\[universal-argument].")
+
+(defun bindings--prefix-command (arg)
+  "Make ARG the next command's prefix argument; the command before this
+one stays the last command, so that a run of kills goes on."
+  (setq prefix-arg arg)
+  (setq this-command last-command))
+
+(defun universal-argument ()
+  "Begin a prefix argument for the next command: four, or the digits typed
+next; each further \\[universal-argument] multiplies it by four."
+  (interactive)
+  (bindings--prefix-command (list 4))
+  (setq overriding-terminal-local-map universal-argument-map))
+
+(defun universal-argument-more (arg)
+  "Multiply the prefix argument ARG being typed by four."
+  (interactive "P")
+  (bindings--prefix-command (if (consp arg) (list (* 4 (car arg))) arg)))
+
+(defun digit-argument (arg)
+  "Add the digit typed to the prefix argument ARG."
+  (interactive "P")
+  (let ((digit (- (logand last-command-event #x3fffff) ?0)))
+    (bindings--prefix-command (cond ((integerp arg) (+ (* 10 arg) (if (< arg 0) (- digit) digit)))
+                                    ((eq arg '-) (if (= digit 0) '- (- digit)))
+                                    (t digit)))))
+
+(defun negative-argument (arg)
+  "Negate the prefix argument ARG, or begin a negative one."
+  (interactive "P")
+  (bindings--prefix-command (cond ((integerp arg) (- arg)) ((eq arg '-) nil) (t '-))))
+
+(defun universal-argument-other-key (arg)
+  "End the prefix argument ARG and read the key typed again, for the
+command it runs."
+  (interactive "P")
+  (bindings--prefix-command arg)
+  (setq overriding-terminal-local-map nil)
+  (setq unread-command-events (append (this-single-command-keys) unread-command-events)))
 
 ;;; Undo
 
@@ -237,6 +291,12 @@ no buffer has makes a new one."
     ("\C-xb" . switch-to-buffer) ("\C-xk" . bindings--kill-buffer)
     ("\C-xo" . other-window) ("\C-x0" . delete-window) ("\C-x1" . delete-other-windows)
     ("\C-x2" . split-window-below) ("\C-x3" . split-window-right)
+    ;; Prefix arguments
+    ("\C-u" . universal-argument) ([?\M--] . negative-argument) ([?\C--] . negative-argument)
+    ([?\M-0] . digit-argument) ([?\M-1] . digit-argument) ([?\M-2] . digit-argument)
+    ([?\M-3] . digit-argument) ([?\M-4] . digit-argument) ([?\M-5] . digit-argument)
+    ([?\M-6] . digit-argument) ([?\M-7] . digit-argument) ([?\M-8] . digit-argument)
+    ([?\M-9] . digit-argument)
     ;; Searching, commands, leaving
     ("\C-s" . search-forward) ("\C-r" . search-backward)
     ([?\M-x] . execute-extended-command) ([f10] . menu-bar-open) ("\C-g" . keyboard-quit)

@@ -54,7 +54,15 @@ PREFIX; a menu item counts as its definition."
   (check (eobp))
   (check-error end-of-buffer (next-line 1))
   (beginning-of-buffer)
-  (check (bobp)))
+  (check (bobp))
+  ;; Down to a last line shorter than the column and without a line break.
+  (erase-buffer)
+  (insert "one two\nx")
+  (goto-char 5)
+  (setq last-command nil)
+  (next-line 1)
+  (check (equal (list (line-number-at-pos) (point)) '(2 10)))
+  (check-error end-of-buffer (next-line 1)))
 
 (define-test paging
   (bindings-test-lines 100)
