@@ -150,7 +150,7 @@ whether it is shown."
     (setq menu-bar-mode on)
     (dolist (frame (frame-list))
       (unless (eq (frame-parameter frame 'minibuffer) 'only)
-        (set-frame-parameter frame 'menu-bar-lines lines)))
+        (modify-frame-parameters frame (list (cons 'menu-bar-lines lines)))))
     on))
 
 ;;; The buffers menu at the mouse

@@ -165,7 +165,7 @@ Without a window system, or with nothing on the clipboard, the newest kill."
       (dolist (name '("XdndEnter" "XdndPosition" "XdndLeave" "XdndDrop"))
         (x-register-dnd-atom name frame))
       (x-change-window-property "XdndAware" '(5) frame "ATOM" 32 t)
-      (set-frame-parameter frame 'select--drops t))))
+      (modify-frame-parameters frame '((select--drops . t))))))
 
 (defun select--drop-type (types)
   "The type of TYPES a drop is taken in: a file list, else the best text."
