@@ -47,7 +47,15 @@ Without a window system nothing happens.  Returns DATA."
         (if (and (stringp data) (> (length data) 0))
             (let ((coding (cdr (assq (get-text-property 0 'foreign-selection data)
                                      select--decodings))))
-              (if coding (decode-coding-string data coding t) data))
+              (cond ((null coding) data)
+                    ;; Bytes that stand for themselves in every coding: the
+                    ;; text as it came, a scan being far cheaper than decoding.
+                    ((let ((saved (match-data)))
+                       (prog1 (not (string-match "[\e\200-\377]" data))
+                         (set-match-data saved)))
+                     (set-text-properties 0 (length data) nil data)
+                     data)
+                    (t (decode-coding-string data coding t))))
           data)))))
 
 (defun select--clipboard-text ()
