@@ -175,6 +175,8 @@ Without a window system, or with nothing on the clipboard, the newest kill."
       (x-change-window-property "XdndAware" '(5) frame "ATOM" 32 t)
       (modify-frame-parameters frame '((select--drops . t))))))
 
+(push #'select-set-up-frame-drops post-command-hook)
+
 (defun select--drop-type (types)
   "The type of TYPES a drop is taken in: a file list, else the best text."
   (if (memq 'text/uri-list types)

@@ -93,6 +93,40 @@
     (xs-stop)
     (kill-process xterm)))
 
+(defvar ss-peers (expand-file-name "../x11/" (file-name-directory load-file-name)))
+
+(defvar ss-outer nil "The session frame's top-level window.")
+
+(defun ss-drop (type file)
+  "What test/x11/dnd-source says dropping FILE's bytes as TYPE on the session's frame."
+  (xs-output (concat ss-peers "dnd-source") ss-outer type file))
+
+(define-test text-and-files-dropped-by-another-program
+  (ss-session "drop.txt" "left right\n")
+  (setq ss-outer (car (xs-words (xs-output "xdotool" "search" "--onlyvisible" "--name" "drop.txt"))))
+  ;; Text lands where the pointer lets it go.
+  (let ((xy (xs-ask '(probe-pixel 6))))
+    (call-process "xdotool" nil nil nil "mousemove" "--window" xs-window
+                  (number-to-string (car xy)) (number-to-string (nth 1 xy))))
+  (check (equal (ss-drop "UTF8_STRING" (xs-write "dropped" (decode-coding-string "dropped \342\234\223 " 'utf-8-unix)))
+                "accepted\nfinished 1 XdndActionCopy\n"))
+  (check (equal (xs-ask '(buffer-string)) (decode-coding-string "left dropped \342\234\223 right\n" 'utf-8-unix)))
+  ;; Files are visited.
+  (let ((other (xs-write "visited file.txt" "visited text\n")))
+    (check (equal (ss-drop "text/uri-list" (xs-write "uris" (concat "file://" (string-replace-plain " " "%20" other) "\r\n")))
+                  "accepted\nfinished 1 XdndActionCopy\n"))
+    (check (equal (xs-ask '(list (buffer-file-name) (buffer-string))) (list other "visited text\n"))))
+  ;; A type the editor cannot take is refused.
+  (check (equal (ss-drop "image/png" (xs-file "uris")) "refused\n"))
+  (xs-stop))
+
+(defun string-replace-plain (from to text)
+  (let ((start 0) (out ""))
+    (while (string-search from text start)
+      (let ((at (string-search from text start)))
+        (setq out (concat out (substring text start at) to) start (+ at (length from)))))
+    (concat out (substring text start))))
+
 (define-test zz-clean-up
   (delete-directory ss-dir t)
   (check t))
