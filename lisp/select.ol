@@ -34,6 +34,13 @@ Without a window system nothing happens.  Returns DATA."
           (push (cons type buffer-file-name) select--file-names)))))
   data)
 
+(defun select--matches-p (regexp string)
+  "Whether REGEXP matches in STRING, the match data left as it was: requests
+are served inside any wait, between a search and the use of its match."
+  (let ((saved (match-data)))
+    (prog1 (and (string-match regexp string) t)
+      (set-match-data saved))))
+
 (defconst select--decodings
   '((UTF8_STRING . utf-8-unix) (COMPOUND_TEXT . compound-text-unix) (STRING . iso-latin-1-unix))
   "How the text of each type another program sends is decoded.")
@@ -50,9 +57,7 @@ Without a window system nothing happens.  Returns DATA."
               (cond ((null coding) data)
                     ;; Bytes that stand for themselves in every coding: the
                     ;; text as it came, a scan being far cheaper than decoding.
-                    ((let ((saved (match-data)))
-                       (prog1 (not (string-match "[\e\200-\377]" data))
-                         (set-match-data saved)))
+                    ((not (select--matches-p "[\e\200-\377]" data))
                      (set-text-properties 0 (length data) nil data)
                      data)
                     (t (decode-coding-string data coding t))))
@@ -113,10 +118,13 @@ Without a window system, or with nothing on the clipboard, the newest kill."
   (lambda (_selection _target value)
     (and (stringp value) (cons type (select--encode value coding)))))
 
+(defconst select--beyond-latin-1 (format "[^%c-%c]" 0 255)
+  "A pattern matching a character that Latin-1 lacks.")
+
 (defun select--convert-text (_selection _target value)
   "TEXT: Latin-1 text as STRING, other text as COMPOUND_TEXT."
   (and (stringp value)
-       (if (string-match "\\`[\000-\377]*\\'" value)
+       (if (not (select--matches-p select--beyond-latin-1 value))
            (cons 'STRING (select--encode value 'iso-latin-1-unix))
          (cons 'COMPOUND_TEXT (encode-coding-string value 'compound-text-unix t)))))
 
