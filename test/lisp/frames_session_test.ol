@@ -91,16 +91,19 @@
       (fs-done file))))
 
 (defun fs-popup ()
-  "(X Y WIDTH HEIGHT) of the menu shown, on the root window."
+  "(X Y WIDTH HEIGHT) of the menu shown, on the root window; nil when none is."
   (let ((found nil))
     (dolist (line (split-lines (xs-output "xwininfo" "-root" "-children")))
       (when (and (not found)
-                 (string-match "^ +0x[0-9a-f]+ (has no name): ()  \\([0-9]+\\)x\\([0-9]+\\)\\+\\(-?[0-9]+\\)\\+\\(-?[0-9]+\\)" line))
-        (let ((w (string-to-number (match-string-plain 1 line)))
-              (h (string-to-number (match-string-plain 2 line))))
-          (when (and (> w 40) (> h 40))
-            (setq found (list (string-to-number (match-string-plain 3 line))
-                              (string-to-number (match-string-plain 4 line)) w h))))))
+                 (string-match "^ +\\(0x[0-9a-f]+\\) (has no name): ()  \\([0-9]+\\)x\\([0-9]+\\)\\+\\(-?[0-9]+\\)\\+\\(-?[0-9]+\\)" line))
+        (let ((id (match-string-plain 1 line))
+              (geometry (mapcar (lambda (n) (string-to-number (match-string-plain n line))) '(4 5 2 3))))
+          ;; Smaller than the frame the window manager puts around the
+          ;; editor's, and shown: menus that closed may stay, unmapped.
+          (when (and (> (nth 2 geometry) 40) (> (nth 3 geometry) 40)
+                     (< (nth 2 geometry) 500) (< (nth 3 geometry) 500)
+                     (string-match "IsViewable" (xs-output "xwininfo" "-id" id)))
+            (setq found geometry)))))
     found))
 
 (defun split-lines (text)
@@ -139,6 +142,31 @@
     (xs-answer-prompt "y")
     (check (xs-wait #'xs-ended-p 30))
     (check (equal (xs-read file) "changed kept\n"))
+    (fs-done file)))
+
+(define-test f10-and-the-control-click-pop-menus-up-and-c-z-iconifies
+  (let* ((file (fs-session "menus\n"))
+         (outer (car (xs-words (xs-output "xdotool" "search" "--onlyvisible" "--name" "text.txt")))))
+    (check-not (fs-popup))
+    ;; F10 opens the menu bar's first menu; C-g closes it again.
+    (xs-key "F10")
+    (check (xs-wait #'fs-popup 30))
+    (xs-key "ctrl+g")
+    (check (xs-wait (lambda () (not (fs-popup))) 30))
+    ;; C-mouse-1: the buffers menu, where the click was.
+    (let ((xy (xs-ask '(probe-pixel 3))))
+      (call-process "xdotool" nil nil nil "mousemove" "--window" xs-window
+                    (number-to-string (car xy)) (number-to-string (nth 1 xy))
+                    "keydown" "ctrl" "click" "1" "keyup" "ctrl"))
+    (check (xs-wait #'fs-popup 30))
+    (xs-key "Escape")
+    (xs-wait (lambda () (not (fs-popup))) 10)
+    (when (fs-popup) (xs-key "ctrl+g"))
+    (check (xs-wait (lambda () (not (fs-popup))) 30))
+    (check (equal (xs-ask '(buffer-name)) "text.txt"))
+    ;; C-z: the window manager shows the frame as an icon.
+    (xs-key "ctrl+z")
+    (check (xs-wait (lambda () (string-match "Iconic" (xs-output "xprop" "-id" outer "WM_STATE"))) 30))
     (fs-done file)))
 
 ;;; frames_session_test.ol ends here
