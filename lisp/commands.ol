@@ -59,6 +59,13 @@ This happens only in Transient Mark mode, unless FORCE is non-nil."
     (setq mark-active nil)
     (run-hooks 'deactivate-mark-hook)))
 
+(defvar mark-ring nil
+  "Former marks of the current buffer, most recent first.")
+(make-variable-buffer-local 'mark-ring)
+
+(defvar mark-ring-max 16
+  "How many former marks a buffer keeps in `mark-ring'.")
+
 (defun push-mark (&optional location nomsg activate)
   "Set the mark at LOCATION, or at point when it is nil; the mark it
 replaces goes on `mark-ring'.  Say so in the echo area unless NOMSG is

@@ -45,13 +45,13 @@ resumed; on X the frame is iconified."
 
 ;;; Special events
 
-;; Run as they arrive, whatever key sequence is being read.
-(dolist (binding '((sigusr1 . ignore) (sigusr2 . ignore) (preedit-text . ignore)
-                   (drag-n-drop . select-handle-drop)))
-  (define-key special-event-map (vector (car binding)) (cdr binding)))
+;; Run as it arrives, whatever key sequence is being read.
+(define-key special-event-map [preedit-text] #'ignore)
 
-;; Read as key sequences of their own, so that the command loop runs them.
+;; Read as key sequences of their own, so that the command loop runs them:
+;; a person may bind a user signal or a drop to a command of their own.
 (dolist (binding '((switch-frame . handle-switch-frame) (select-window . handle-select-window)
+                   (sigusr1 . ignore) (sigusr2 . ignore) (drag-n-drop . select-handle-drop)
                    (mouse-movement . ignore) (scroll-bar-movement . ignore) (help-echo . ignore)
                    (touchscreen-begin . ignore) (touchscreen-update . ignore)
                    (touchscreen-end . ignore) (touch-end . ignore) (pinch . ignore)))

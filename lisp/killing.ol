@@ -11,14 +11,7 @@
   "Signal a `user-error' with the message FORMAT-STRING made with ARGS."
   (signal 'user-error (list (apply #'format-message format-string args))))
 
-;;; The mark
-
-(defvar mark-ring nil
-  "Former marks of the current buffer, most recent first.")
-(make-variable-buffer-local 'mark-ring)
-
-(defvar mark-ring-max 16
-  "How many former marks a buffer keeps in `mark-ring'.")
+;;; The mark (its ring is kept by `push-mark')
 
 (defun mark (&optional force)
   "The position of the mark, or nil when it is not set.

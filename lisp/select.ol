@@ -4,7 +4,7 @@
 ;; through the command loop, CLIPBOARD follows kills and copies), the
 ;; converters that answer other programs' requests, yanking newer text
 ;; another program put on the clipboard, and the drops of text and files
-;; other programs make on a frame (XDND) or this one makes on itself.
+;; other programs make on a frame (XDND).
 
 (defun select--frame ()
   "An X frame to own and read selections with: the selected one when it is
@@ -261,28 +261,11 @@ Without a window system, or with nothing on the clipboard, the newest kill."
                                  (list ours (if done 1 0) (if done "XdndActionCopy" 0)))))))))
 
 (defun select-handle-drop (event)
-  "Act on EVENT, a drop or a drag message on one of the frames: text dropped
-is inserted where it was dropped, files dropped are visited."
+  "Act on EVENT, a message of another program's drag over one of the
+frames: text dropped is inserted where it was let go, files are visited."
   (interactive "e")
   (let ((position (nth 1 event)) (arg (nth 2 event)))
-    (cond
-     ;; A message of another program's drag.
-     ((and (vectorp arg) (= (length arg) 4) (vectorp (aref arg 3)))
-      (select--xdnd-message position (aref arg 0) (aref arg 1) (aref arg 3)))
-     ;; A drag of this program let go over one of its own frames: the
-     ;; value of its XdndSelection record.
-     ((and (consp arg) (eq (car arg) 'XdndSelection))
-      (let ((value (nth 1 (nth 2 arg))))
-        (when (stringp value) (select--insert-drop position value)))))))
-
-(defun select--native-drop-p (position _action)
-  "Whether a drag of this program may be let go at POSITION: over a buffer
-that can be changed.  The action taken, or nil."
-  (let ((window (car-safe position)))
-    (and (windowp window)
-         (not (buffer-local-value 'buffer-read-only (window-buffer window)))
-         'XdndActionCopy)))
-
-(setq x-dnd-native-test-function #'select--native-drop-p)
+    (when (and (vectorp arg) (= (length arg) 4) (vectorp (aref arg 3)))
+      (select--xdnd-message position (aref arg 0) (aref arg 1) (aref arg 3)))))
 
 ;;; select.ol ends here

@@ -149,6 +149,14 @@ PREFIX; a menu item counts as its definition."
                   '("alpha.txt" "alpine.txt")))
     (delete-directory dir t)))
 
+(defconst bindings-test-special-events
+  '(delete-frame iconify-frame make-frame-visible focus-in focus-out move-frame
+    select-window switch-frame save-session thread-event config-changed-event
+    preedit-text drag-n-drop sigusr1 sigusr2 help-echo mouse-movement
+    scroll-bar-movement touchscreen-begin touchscreen-update touchscreen-end
+    touch-end pinch)
+  "The events the X and terminal code delivers that are no keys.")
+
 ;; The README's table of keys, read when this file loads.
 (defvar bindings-test-readme
   (expand-file-name "../../README.md" (file-name-directory (or load-file-name default-directory))))
@@ -193,18 +201,13 @@ PREFIX; a menu item counts as its definition."
     ;; And the table leaves out no key but the printing characters, the
     ;; menu bar's and the special events.
     (dolist (pair bound)
-      (unless (or (eq (cdr pair) 'self-insert-command) (eq (cdr pair) 'ignore)
+      (unless (or (eq (cdr pair) 'self-insert-command)
                   (string-match "\\`<menu-bar>" (car pair))
-                  (memq (cdr pair) '(handle-switch-frame handle-select-window)))
+                  (member (car pair) (mapcar (lambda (e) (format "<%s>" e)) bindings-test-special-events)))
         (check (equal (list (car pair) (and (member (car pair) listed) t)) (list (car pair) t)))))))
 
 (define-test every-special-event-runs-a-command
-  ;; The events the X and terminal code delivers that are no keys.
-  (dolist (event '(delete-frame iconify-frame make-frame-visible focus-in focus-out move-frame
-                   select-window switch-frame save-session thread-event config-changed-event
-                   preedit-text drag-n-drop sigusr1 sigusr2 help-echo mouse-movement
-                   scroll-bar-movement touchscreen-begin touchscreen-update touchscreen-end
-                   touch-end pinch))
+  (dolist (event bindings-test-special-events)
     (let ((command (or (lookup-key special-event-map (vector event))
                        (lookup-key global-map (vector event)))))
       (check (equal (list event (commandp command)) (list event t))))))

@@ -29,9 +29,9 @@
                  (move-frame handle-move-frame) (ns-put-working-text ns-put-working-text)
                  (ns-unput-working-text ns-unput-working-text)
                  ;; And those the Lisp library adds.
-                 (sigusr1 ignore) (sigusr2 ignore) (preedit-text ignore) (drag-n-drop select-handle-drop)))
+                 (preedit-text ignore)))
     (check (eq (lookup-key special-event-map (vector (car row))) (car (cdr row)))))
-  (check (= (length special-event-map) 16))
+  (check (= (length special-event-map) 13))
   (check (memq 'focus-in while-no-input-ignore-events))
   (check (= (length while-no-input-ignore-events) 10))
   ;; The local map is empty and inherits function-key-map.

@@ -1,7 +1,7 @@
-;;; select_test.ol --- the converters that answer selection requests, and drops  -*- lexical-binding: t -*-
+;;; select_test.ol --- the converters that answer selection requests  -*- lexical-binding: t -*-
 
 ;; Each converter as the selection code calls it, with the selection, the
-;; target and the value owned; the X side of serving is tested on X.
+;; target and the value owned; serving, reading and drops are tested on X.
 
 (defun st-convert (target value &optional selection)
   (funcall (cdr (assq target selection-converter-alist)) (or selection 'CLIPBOARD) target value))
@@ -55,19 +55,3 @@
   (let ((kill-ring '("newest")) (kill-ring-yank-pointer nil))
     (clipboard-yank))
   (check (equal (buffer-string) "newest")))
-
-(define-test a-drop-of-this-programs-own-drag
-  (switch-to-buffer (get-buffer-create "select-test"))
-  (erase-buffer)
-  (insert "left right")
-  (let ((position (list (selected-window) 6 '(0 . 0) 0 nil 6 '(5 . 0) nil '(0 . 0) '(1 . 1))))
-    ;; It may be let go over a buffer that can be changed, as a copy.
-    (check (eq (funcall x-dnd-native-test-function position 'XdndActionCopy) 'XdndActionCopy))
-    (select-handle-drop (list 'drag-n-drop position
-                              (list 'XdndSelection 'XdndActionCopy
-                                    (list 'XdndSelection "dropped " 0 (selected-frame) nil)
-                                    'UTF8_STRING 'STRING)))
-    (check (equal (buffer-string) "left dropped right"))
-    (setq buffer-read-only t)
-    (check-not (funcall x-dnd-native-test-function position 'XdndActionCopy))
-    (setq buffer-read-only nil)))

@@ -138,23 +138,22 @@ TEST(BindingsScreen, TheRegionShowsAndKillsYankBack) {
     std::getline(in, row);
     return row.find("\x1b[7malpha beta\x1b[") != std::string::npos;
   })) << s.p.tmux("capture-pane -e -p");
-  // C-w kills them, the end of the line takes them back.
-  s.p.keys("C-w");
-  EXPECT_TRUE(s.row_is(1, " gamma")) << s.p.dump();
-  s.p.keys("C-e");
-  s.p.keys("C-y");
-  EXPECT_TRUE(s.row_is(1, " gammaalpha beta")) << s.p.dump();
-  // C-k twice joins the rest of a line and its line break into one kill.
-  s.p.keys("C-a");
-  s.p.keys("C-k");
-  s.p.keys("C-k");
-  EXPECT_TRUE(s.row_is(1, "second line")) << s.p.dump();
-  s.p.keys("C-n");
-  s.p.keys("C-y");
-  EXPECT_TRUE(s.row_is(2, " gammaalpha beta")) << s.p.dump();
-  // M-y after C-y puts the kill before it there instead.
-  s.p.keys("M-y");
-  EXPECT_TRUE(s.row_is(2, "alpha beta")) << s.p.dump();
+  // Each step: keys typed, then what a row shows.
+  struct step {
+    std::vector<const char *> keys;
+    int row;
+    const char *shows;
+  } steps[] = {
+      {{"C-w"}, 1, " gamma"},                         // the region killed
+      {{"C-e", "C-y"}, 1, " gammaalpha beta"},        // and yanked at the line's end
+      {{"C-a", "C-k", "C-k"}, 1, "second line"},      // a line and its break: one kill
+      {{"C-n", "C-y"}, 2, " gammaalpha beta"},        // yanked whole
+      {{"M-y"}, 2, "alpha beta"},                     // the kill before it instead
+  };
+  for (const step &st : steps) {
+    for (const char *k : st.keys) s.p.keys(k);
+    EXPECT_TRUE(s.row_is(st.row, st.shows)) << st.keys[0] << "\n" << s.p.dump();
+  }
 }
 
 }  // namespace
