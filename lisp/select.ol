@@ -45,23 +45,27 @@ are served inside any wait, between a search and the use of its match."
   '((UTF8_STRING . utf-8-unix) (COMPOUND_TEXT . compound-text-unix) (STRING . iso-latin-1-unix))
   "How the text of each type another program sends is decoded.")
 
+(defun select--decode (data data-type)
+  "DATA, a selection's value read in the form DATA-TYPE, as text when it is."
+  (if (and (stringp data) (> (length data) 0))
+      (let ((coding (if (select--matches-p "charset=utf-8" (symbol-name data-type))
+                        'utf-8-unix
+                      (cdr (assq (get-text-property 0 'foreign-selection data) select--decodings)))))
+        (cond ((null coding) data)
+              ;; Bytes that stand for themselves in every coding: the text
+              ;; as it came, a scan being far cheaper than decoding.
+              ((not (select--matches-p "[\e\200-\377]" data))
+               (set-text-properties 0 (length data) nil data)
+               data)
+              (t (decode-coding-string data coding t))))
+    data))
+
 (defun gui-get-selection (&optional type data-type)
   "The value of the selection TYPE (default `PRIMARY') in the form DATA-TYPE
 \(default `STRING'), text decoded; nil when there is none or no window system."
-  (let ((frame (select--frame)))
+  (let ((frame (select--frame)) (data-type (or data-type 'STRING)))
     (when frame
-      (let ((data (x-get-selection-internal (or type 'PRIMARY) (or data-type 'STRING) nil frame)))
-        (if (and (stringp data) (> (length data) 0))
-            (let ((coding (cdr (assq (get-text-property 0 'foreign-selection data)
-                                     select--decodings))))
-              (cond ((null coding) data)
-                    ;; Bytes that stand for themselves in every coding: the
-                    ;; text as it came, a scan being far cheaper than decoding.
-                    ((not (select--matches-p "[\e\200-\377]" data))
-                     (set-text-properties 0 (length data) nil data)
-                     data)
-                    (t (decode-coding-string data coding t))))
-          data)))))
+      (select--decode (x-get-selection-internal (or type 'PRIMARY) data-type nil frame) data-type))))
 
 (defun select--clipboard-text ()
   "The text on the clipboard, the most capable form first; nil when none."
@@ -169,9 +173,10 @@ Without a window system, or with nothing on the clipboard, the newest kill."
   "The types of dropped text, the preferred first.")
 
 (defvar select--dnd-offer nil
-  "The drag another program has over a frame: (SOURCE VERSION TYPES), or nil.")
+  "The drag another program has over a frame: (SOURCE TYPES), or nil.")
 
 (defun select--window-id (frame)
+  "FRAME's top-level X window, a number."
   (string-to-number (frame-parameter frame 'outer-window-id)))
 
 (defun select-set-up-frame-drops (&optional frame)
@@ -236,26 +241,25 @@ Without a window system, or with nothing on the clipboard, the newest kill."
                           (unless (= (aref data i) 0)
                             (push (intern (x-get-atom-name (aref data i) frame)) found)))
                         (nreverse found)))))
-        (setq select--dnd-offer (list source (ash flags -24) (if (symbolp types) (list types) types)))))
+        (setq select--dnd-offer (list source (if (symbolp types) (list types) types)))))
      ((equal name "XdndPosition")
-      (let ((type (and select--dnd-offer (select--drop-type (nth 2 select--dnd-offer)))))
+      (let ((type (and select--dnd-offer (select--drop-type (nth 1 select--dnd-offer)))))
         (x-send-client-message frame source frame "XdndStatus" 32
                                (list ours (if type 3 2) 0 0 (if type "XdndActionCopy" 0)))))
      ((equal name "XdndLeave") (setq select--dnd-offer nil))
      ((equal name "XdndDrop")
       (let* ((offer select--dnd-offer)
-             (type (and offer (select--drop-type (nth 2 offer))))
+             (type (and offer (select--drop-type (nth 1 offer))))
              (done nil))
         (setq select--dnd-offer nil)
         (unwind-protect
             (when type
               (let ((value (x-get-selection-internal 'XdndSelection type (aref data 2) frame)))
                 (when (stringp value)
+                  ;; File names are bytes in their own coding, escaped.
                   (if (eq type 'text/uri-list)
                       (select--visit-drop position (select--uri-files value))
-                    (select--insert-drop
-                     position (decode-coding-string
-                               value (or (cdr (assq type select--decodings)) 'utf-8-unix) t)))
+                    (select--insert-drop position (select--decode value type)))
                   (setq done t))))
           (x-send-client-message frame source frame "XdndFinished" 32
                                  (list ours (if done 1 0) (if done "XdndActionCopy" 0)))))))))
