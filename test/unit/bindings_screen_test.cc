@@ -4,8 +4,9 @@
 // opens it, and the region, killing and yanking show on the screen.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <cstdlib>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,11 +28,8 @@ struct text_file {
     path = dir + "/text.txt";
     std::ofstream(path) << text;
   }
-  ~text_file() {
-    unlink(path.c_str());
-    unlink((path + "~").c_str());
-    rmdir(dir.c_str());
-  }
+  // With the backup and auto-save files the editor left.
+  ~text_file() { std::filesystem::remove_all(dir); }
   std::string read() const {
     std::ifstream in(path);
     std::stringstream s;
