@@ -111,24 +111,36 @@ or (KEY) for a separator, in the order shown."
         (setq last key x (1+ x))))
     (nreverse found)))
 
+(defun menus--run-choice (menu choice)
+  "Run the command CHOICE, the keys an item of MENU was chosen by, names."
+  (let ((command (and choice (keymapp menu) (lookup-key menu (apply #'vector choice)))))
+    (when (commandp command)
+      (setq this-command command)
+      (call-interactively command))))
+
 (defun menus--tty-open (frame)
   "Pop the menus of FRAME's menu bar up, the first one first, until a person
-chooses an item (whose command then runs) or leaves them."
+chooses an item (whose command then runs) or leaves them.  A hidden bar is
+shown meanwhile."
+  (if (> (frame-parameter frame 'menu-bar-lines) 0)
+      (menus--tty-open-bar frame)
+    (modify-frame-parameters frame '((menu-bar-lines . 1)))
+    (unwind-protect
+        (progn (redisplay t) (menus--tty-open-bar frame))
+      (modify-frame-parameters frame '((menu-bar-lines . 0))))))
+
+(defun menus--tty-open-bar (frame)
   (let* ((columns (or (menus--bar-columns frame) (signal 'user-error (list "The menu bar is empty"))))
          (column (car (car columns)))
          (done nil))
     (while (not done)
-      (let* ((key (cdr (assq column columns)))
-             (menu (key-binding (vector 'menu-bar key)))
+      (let* ((menu (key-binding (vector 'menu-bar (cdr (assq column columns)))))
              (choice (x-popup-menu (list 'mouse-1 (list frame '(menu-bar) (cons column 0) 0)) menu)))
         (if (and (consp choice) (integerp (car choice)))
             ;; (COLUMN . ROW): the next or previous menu was asked for.
             (setq column (if (assq (car choice) columns) (car choice) column))
           (setq done t)
-          (let ((command (and choice (keymapp menu) (lookup-key menu (apply #'vector choice)))))
-            (when (commandp command)
-              (setq this-command command)
-              (call-interactively command))))))))
+          (menus--run-choice menu choice))))))
 
 (defun menu-bar-open (&optional frame)
   "Open the menu bar of FRAME (default the selected frame) from the keyboard.

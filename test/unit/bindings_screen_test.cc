@@ -115,6 +115,11 @@ TEST(BindingsScreen, TheMenuBarIsTheFirstRowAndF10OpensIt) {
     s.p.type("menu-bar-mode");
     s.p.keys("Enter");
     EXPECT_TRUE(s.row_is(0, "xalpha beta gamma")) << type << "\n" << s.p.dump();
+    // F10 still opens the menus, showing the bar while they are up.
+    s.p.keys("F10");
+    EXPECT_TRUE(showing("Visit File...")) << type << "\n" << s.p.dump();
+    s.p.keys("C-g");
+    EXPECT_TRUE(s.row_is(0, "xalpha beta gamma")) << type << "\n" << s.p.dump();
   }
 }
 
