@@ -1,108 +1,131 @@
 #!/bin/bash
-# A large selection value moved between two X clients, both ways, beside
-# xclip moving it between two xclips in the same run: the editor owns
-# CLIPBOARD and `xclip -o' reads it; `xclip -i' owns it and the editor reads
-# it.  Values larger than a request go by INCR in chunks.  Each figure is
-# the median of three runs.
-# usage: bench/x11-selection.sh [BUILD-DIR] [MIB]
+# Text moved through CLIPBOARD between the editor and xclip, both ways,
+# beside xclip moving it between two xclips in the same run, at 1 MiB and
+# 64 MiB (values larger than a request go by INCR in chunks).  The editor
+# uses what it ships: `gui-set-selection' and the converters of
+# `selection-converter-alist' when it owns the clipboard, `gui-get-selection'
+# when it reads it.  Each way is run five times; for each size and way it
+# prints `bench-ratio NAME MIN MEDIAN' (editor / xclip, lower is better).
+# usage: bench/x11-selection.sh [BUILD-DIR]
 set -e
 build=$(cd "${1:-build}" && pwd)
-mib=${2:-64}
 src=$(cd "$(dirname "$0")/.." && pwd)
+runs=5
 
 ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
-median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+# min_median N...: the smallest and the middle of N...
+min_median() {
+  local sorted
+  sorted=$(printf '%s\n' "$@" | sort -n)
+  echo "$(echo "$sorted" | head -n1) $(echo "$sorted" | sed -n "$(( ($# + 1) / 2 ))p")"
+}
+# ratio NAME "MIN MEDIAN" "MIN MEDIAN": the editor's figures over xclip's.
+ratio() {
+  awk -v name="$1" -v e="$2" -v x="$3" 'BEGIN {
+    split(e, a, " "); split(x, b, " ");
+    if (b[1] < 1) b[1] = 1; if (b[2] < 1) b[2] = 1;
+    printf "bench-ratio %s %.2f %.2f\n", name, a[1] / b[1], a[2] / b[2] }'
+}
 
-run_all() {
-  [ -n "$BENCH_TRACE" ] && set -x
-  local work
-  work=$(mktemp -d)
-  head -c $(( mib * 1048576 )) /dev/zero | tr '\000' 'x' > "$work/value"
+# xclip_out FILE: ms for `xclip -o' to read the clipboard into FILE.
+xclip_out() {
+  local t0 t1
+  t0=$(ms_now)
+  xclip -o -selection clipboard > "$1"
+  t1=$(ms_now)
+  echo $(( t1 - t0 ))
+}
 
-  # The editor owns CLIPBOARD with the file's text and writes "ready" to a
-  # file once it owns it.  It runs as a user's editor does, not in batch:
-  # its command loop, idle, serves the requests as they come.
+one_size() {
+  local mib=$1 work=$2
+  local value="$work/value-$mib"
+  # Lines of ASCII text, as a program's output or a log would be.
+  yes 'text moved through the clipboard, one line of many' | head -c $(( mib * 1048576 )) > "$value"
+
+  # The yardstick: xclip owns it, xclip reads it.
+  local x=() i owner
+  for ((i = 0; i < runs; i++)); do
+    xclip -i -quiet -loops 1 -selection clipboard < "$value" 2>/dev/null &
+    owner=$!
+    sleep 0.3
+    x+=($(xclip_out "$work/xout"))
+    wait "$owner" 2>/dev/null || true
+    cmp -s "$work/xout" "$value" || echo "xclip to xclip: the value differs" >&2
+  done
+
+  # The editor owns it, as a session does after a copy: its command loop,
+  # idle, serves each request.
+  rm -f "$work/ready"
   cat > "$work/own.ol" <<LISP
-(setq selection-converter-alist (list (cons 'STRING (lambda (_s _t v) (cons 'STRING v)))))
-(x-own-selection-internal 'CLIPBOARD
+(gui-set-selection 'CLIPBOARD
   (save-current-buffer
     (set-buffer (get-buffer-create " value"))
-    (set-buffer-multibyte nil)
-    (let ((coding-system-for-read 'no-conversion)) (insert-file-contents "$work/value"))
+    (let ((coding-system-for-read 'utf-8-unix)) (insert-file-contents "$value"))
     (buffer-string)))
 (write-region (format "%S" window-system) nil "$work/ready" nil 'quiet)
 LISP
-  "$build/rerid" -l "$work/own.ol" > "$work/editor.log" 2>&1 &
+  "$build/rerid" -Q -l "$work/own.ol" > "$work/editor.log" 2>&1 &
   local editor=$!
   while [ ! -e "$work/ready" ]; do
     kill -0 "$editor" 2>/dev/null || { echo "the editor did not start serving" >&2; cat "$work/editor.log" >&2; exit 1; }
     sleep 0.05
   done
   [ "$(cat "$work/ready")" = x ] || { echo "the editor has no X frame" >&2; kill "$editor"; exit 1; }
-  local t0 t1 out_ms in_ms xout_ms runs=() i
-  for i in 1 2 3; do
-    t0=$(ms_now)
-    xclip -o -selection clipboard -t STRING > "$work/out"
-    t1=$(ms_now)
-    runs+=($(( t1 - t0 )))
-    cmp -s "$work/out" "$work/value" || echo "editor to xclip: the value differs" >&2
+  local out=()
+  for ((i = 0; i < runs; i++)); do
+    out+=($(xclip_out "$work/out"))
+    cmp -s "$work/out" "$value" || echo "editor to xclip: the value differs" >&2
   done
-  out_ms=$(median "${runs[@]}")
   kill "$editor"
   wait "$editor" 2>/dev/null || true
 
-  # xclip owns it; the editor reads it and writes it back out.  Three runs.
+  # xclip owns it, the editor reads it: the time of `gui-get-selection'.
   cat > "$work/read.ol" <<LISP
 (if (fboundp (quote startup--latin-script)) (startup--latin-script))
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (select-frame (x-create-frame '((name . "sel-bench"))))
-(call-process "sh" nil nil nil "-c" "date +%s%N > $work/start")
-(let ((v (x-get-selection-internal 'CLIPBOARD 'STRING)))
-  (call-process "sh" nil nil nil "-c" "date +%s%N > $work/end")
-  (let ((coding-system-for-write 'no-conversion)) (write-region v nil "$work/in" nil 'quiet)))
+(let* ((t0 (float-time))
+       (v (gui-get-selection 'CLIPBOARD 'UTF8_STRING))
+       (ms (round (* 1000 (- (float-time) t0)))))
+  (let ((coding-system-for-write 'utf-8-unix)) (write-region v nil "$work/in" nil 'quiet))
+  (write-region (format "%d" ms) nil "$work/in-ms" nil 'quiet))
 LISP
-  local owner
-  runs=()
-  for i in 1 2 3; do
-    rm -f "$work/start" "$work/end" "$work/in"
-    xclip -i -quiet -loops 1 -selection clipboard < "$work/value" 2>/dev/null &
+  local in=()
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$work/in" "$work/in-ms"
+    xclip -i -quiet -loops 1 -selection clipboard < "$value" 2>/dev/null &
     owner=$!
     sleep 0.3
     "$build/rerid" --batch -l "$work/read.ol" || true
     kill "$owner" 2>/dev/null || true
     wait "$owner" 2>/dev/null || true
-    if [ -s "$work/end" ]; then
-      runs+=($(( ($(cat "$work/end") - $(cat "$work/start")) / 1000000 )))
-      cmp -s "$work/in" "$work/value" || echo "xclip to editor: the value differs" >&2
+    if [ -s "$work/in-ms" ]; then
+      in+=($(cat "$work/in-ms"))
+      cmp -s "$work/in" "$value" || echo "xclip to editor: the value differs" >&2
     else
-      runs+=(0)
       echo "xclip to editor: the editor could not read the selection" >&2
+      in+=(999999)
     fi
   done
-  in_ms=$(median "${runs[@]}")
 
-  # The yardstick: xclip to xclip, the median of three.
-  runs=()
-  for i in 1 2 3; do
-    xclip -i -quiet -loops 1 -selection clipboard < "$work/value" 2>/dev/null &
-    owner=$!
-    sleep 0.3
-    t0=$(ms_now)
-    xclip -o -selection clipboard -t STRING > "$work/xout"
-    t1=$(ms_now)
-    wait "$owner" 2>/dev/null || true
-    runs+=($(( t1 - t0 )))
-  done
-  xout_ms=$(median "${runs[@]}")
+  echo "$mib MiB: editor to xclip ${out[*]} ms; xclip to editor ${in[*]} ms; xclip to xclip ${x[*]} ms"
+  local xs
+  xs=$(min_median "${x[@]}")
+  ratio "x11-selection-out-${mib}mib" "$(min_median "${out[@]}")" "$xs"
+  ratio "x11-selection-in-${mib}mib" "$(min_median "${in[@]}")" "$xs"
+}
 
-  echo "$mib MiB: editor to xclip $out_ms ms, xclip to editor $in_ms ms, xclip to xclip $xout_ms ms"
-  awk -v o="$out_ms" -v i="$in_ms" -v x="$xout_ms" \
-    'BEGIN { x = x > 0 ? x : 1; printf "ratio vs xclip: out %.2f, in %.2f\n", o / x, i / x }'
+run_all() {
+  [ -n "$BENCH_TRACE" ] && set -x
+  local work
+  work=$(mktemp -d)
+  one_size 1 "$work"
+  one_size 64 "$work"
   [ -n "$BENCH_KEEP" ] || rm -rf "$work"
 }
 
 if [ -z "$BENCH_UNDER_XVFB" ]; then
-  BENCH_UNDER_XVFB=1 exec "$src/test/x11/with-xvfb" -- "$0" "$build" "$mib"
+  BENCH_UNDER_XVFB=1 exec "$src/test/x11/with-xvfb" -- "$0" "$build"
 fi
 run_all

@@ -107,17 +107,6 @@ Each round binds the variable afresh, so closures made in BODY keep their own."
        ,@(if (cdr (cdr spec))
              `((let ((,(car spec) ,counter)) ,@(cdr (cdr spec))))))))
 
-;; The region as the change hooks keep it for the selection (METHOD nil),
-;; or its bounds for the commands of noncontiguous regions (`bounds').
-(setq region-extract-function
-      (lambda (method)
-        (let ((mark (marker-position (mark-marker))))
-          (and mark
-               (let ((beg (min mark (point))) (end (max mark (point))))
-                 (if (eq method 'bounds)
-                     (list (cons beg end))
-                   (buffer-substring beg end)))))))
-
 (provide 'base)
 ;; The signal argument of `signal-process' when called interactively: a
 ;; number, or a signal name as a symbol.

@@ -12,10 +12,22 @@
   (dotimes (_ (or arg 1)) (insert "\n"))
   nil)
 
-(defun delete-backward-char (n)
-  "Delete the N characters before point."
-  (interactive "p")
-  (delete-char (- n)))
+(defun delete-backward-char (n &optional killflag)
+  "Delete the N characters before point; with KILLFLAG (interactively, a
+prefix argument) save them as a kill."
+  (interactive "p\nP")
+  (delete-char (- n) killflag))
+
+(defun delete-forward-char (n &optional killflag)
+  "Delete the N characters after point; with KILLFLAG (interactively, a
+prefix argument) save them as a kill."
+  (interactive "p\nP")
+  (delete-char n killflag))
+
+(defun backward-word (&optional arg)
+  "Move point back over ARG words (forward when negative); nil means 1."
+  (interactive "^p")
+  (forward-word (- (or arg 1))))
 
 (defvar temporary-goal-column 0
   "The column a run of line motions keeps to.")
@@ -24,9 +36,11 @@
   "Move N lines down (up when negative), keeping to the goal column."
   (unless (memq last-command '(next-line previous-line))
     (setq temporary-goal-column (current-column)))
-  (let ((left (forward-line n)))
+  (let* ((start (line-beginning-position)) (left (forward-line n)))
     (move-to-column temporary-goal-column)
-    (cond ((and (> n 0) (or (/= left 0) (and (eobp) (not (bolp)))))
+    ;; On the last line, without a line break after it, forward-line moves
+    ;; to its end and counts that as a line.
+    (cond ((and (> n 0) (or (/= left 0) (= (line-beginning-position) start)))
            (signal 'end-of-buffer nil))
           ((and (< n 0) (/= left 0))
            (signal 'beginning-of-buffer nil)))))
@@ -76,6 +90,58 @@
   "Stop what is going on: signal `quit'."
   (interactive)
   (signal 'quit nil))
+
+;;; Prefix arguments
+
+;; C-u reads the digits and the minus sign after it through this map; any
+;; other key ends the argument and is read again for the command it runs.
+(defvar universal-argument-map
+  (let ((map (make-sparse-keymap)))
+    (define-key map [t] #'universal-argument-other-key)
+    (define-key map "\C-u" #'universal-argument-more)
+    (define-key map "-" #'negative-argument)
+    (dotimes (i 10) (define-key map (vector (+ ?0 i)) #'digit-argument))
+    map)
+  "The keys of a prefix argument begun with \\[universal-argument].")
+
+(defun bindings--prefix-command (arg)
+  "Make ARG the next command's prefix argument; the command before this
+one stays the last command, so that a run of kills goes on."
+  (setq prefix-arg arg)
+  (setq this-command last-command))
+
+(defun universal-argument ()
+  "Begin a prefix argument for the next command: four, or the digits typed
+next; each further \\[universal-argument] multiplies it by four."
+  (interactive)
+  (bindings--prefix-command (list 4))
+  (setq overriding-terminal-local-map universal-argument-map))
+
+(defun universal-argument-more (arg)
+  "Multiply the prefix argument ARG being typed by four."
+  (interactive "P")
+  (bindings--prefix-command (if (consp arg) (list (* 4 (car arg))) arg)))
+
+(defun digit-argument (arg)
+  "Add the digit typed to the prefix argument ARG."
+  (interactive "P")
+  (let ((digit (- (logand last-command-event #x3fffff) ?0)))
+    (bindings--prefix-command (cond ((integerp arg) (+ (* 10 arg) (if (< arg 0) (- digit) digit)))
+                                    ((eq arg '-) (if (= digit 0) '- (- digit)))
+                                    (t digit)))))
+
+(defun negative-argument (arg)
+  "Negate the prefix argument ARG, or begin a negative one."
+  (interactive "P")
+  (bindings--prefix-command (cond ((integerp arg) (- arg)) ((eq arg '-) nil) (t '-))))
+
+(defun universal-argument-other-key (arg)
+  "End the prefix argument ARG and read the key typed again, for the
+command it runs."
+  (interactive "P")
+  (bindings--prefix-command arg)
+  (setq overriding-terminal-local-map nil)
+  (setq unread-command-events (append (this-single-command-keys) unread-command-events)))
 
 ;;; Undo
 
@@ -196,6 +262,60 @@ no buffer has makes a new one."
 
 ;;; The default keys
 
+;; The README's table of keys lists these, in this order.
+(defconst bindings-default-keys
+  '(;; Motion
+    ("\C-f" . forward-char) ("\C-b" . backward-char) ([right] . forward-char) ([left] . backward-char)
+    ("\C-n" . next-line) ("\C-p" . previous-line) ([down] . next-line) ([up] . previous-line)
+    ("\C-a" . beginning-of-line) ("\C-e" . end-of-line) ([home] . beginning-of-line) ([end] . end-of-line)
+    ([?\M-f] . forward-word) ([?\M-b] . backward-word) ([C-right] . forward-word) ([C-left] . backward-word)
+    ([M-right] . forward-word) ([M-left] . backward-word)
+    ([?\M-<] . beginning-of-buffer) ([?\M->] . end-of-buffer)
+    ([C-home] . beginning-of-buffer) ([C-end] . end-of-buffer)
+    ("\C-v" . scroll-up-command) ([?\M-v] . scroll-down-command)
+    ([next] . scroll-up-command) ([prior] . scroll-down-command)
+    ("\C-l" . recenter-top-bottom)
+    ;; Editing
+    ("\r" . newline) ("\t" . self-insert-command) ("\d" . delete-backward-char) ("\C-d" . delete-char)
+    ([delete] . delete-forward-char) ([deletechar] . delete-forward-char)
+    ([?\M-d] . kill-word) ([?\M-\d] . backward-kill-word) ([C-backspace] . backward-kill-word)
+    ([?\C-/] . undo) ("\C-_" . undo)
+    ;; The region and the kill ring
+    ([?\C-\s] . set-mark-command) ("\C-@" . set-mark-command)
+    ("\C-x\C-x" . exchange-point-and-mark) ("\C-xh" . mark-whole-buffer)
+    ("\C-w" . kill-region) ([?\M-w] . kill-ring-save) ("\C-k" . kill-line)
+    ("\C-y" . yank) ([?\M-y] . yank-pop) ([S-insert] . clipboard-yank)
+    ;; Files, buffers and windows
+    ("\C-x\C-f" . find-file) ("\C-x\C-s" . save-buffer) ("\C-x\C-w" . write-file)
+    ("\C-xi" . insert-file) ("\C-xs" . save-some-buffers)
+    ("\C-xb" . switch-to-buffer) ("\C-xk" . bindings--kill-buffer)
+    ("\C-xo" . other-window) ("\C-x0" . delete-window) ("\C-x1" . delete-other-windows)
+    ("\C-x2" . split-window-below) ("\C-x3" . split-window-right)
+    ;; Prefix arguments
+    ("\C-u" . universal-argument) ([?\M--] . negative-argument) ([?\C--] . negative-argument)
+    ([?\M-0] . digit-argument) ([?\M-1] . digit-argument) ([?\M-2] . digit-argument)
+    ([?\M-3] . digit-argument) ([?\M-4] . digit-argument) ([?\M-5] . digit-argument)
+    ([?\M-6] . digit-argument) ([?\M-7] . digit-argument) ([?\M-8] . digit-argument)
+    ([?\M-9] . digit-argument)
+    ;; Searching, commands, leaving
+    ("\C-s" . search-forward) ("\C-r" . search-backward)
+    ([?\M-x] . execute-extended-command) ([f10] . menu-bar-open) ("\C-g" . keyboard-quit)
+    ("\C-z" . suspend-frame) ("\C-x\C-z" . suspend-frame)
+    ("\C-x\C-c" . save-buffers-kill-rerid)
+    ;; The mouse
+    ([mouse-1] . mouse-set-point) ([drag-mouse-1] . mouse-set-region)
+    ([mouse-2] . mouse-yank-primary) ([C-mouse-1] . mouse-buffer-menu)
+    ([mode-line mouse-1] . mouse-select-window) ([header-line mouse-1] . mouse-select-window)
+    ([vertical-line mouse-1] . mouse-select-window)
+    ([left-fringe mouse-1] . mouse-set-point) ([right-fringe mouse-1] . mouse-set-point)
+    ([wheel-up] . mwheel-scroll) ([wheel-down] . mwheel-scroll)
+    ([wheel-left] . mwheel-scroll) ([wheel-right] . mwheel-scroll)
+    ([mouse-4] . mwheel-scroll) ([mouse-5] . mwheel-scroll)
+    ([mouse-6] . mwheel-scroll) ([mouse-7] . mwheel-scroll)
+    ([vertical-scroll-bar mouse-1] . scroll-bar-toolkit-scroll)
+    ([horizontal-scroll-bar mouse-1] . scroll-bar-toolkit-horizontal-scroll))
+  "The keys `global-map' starts with, besides the printing characters: (KEY . COMMAND).")
+
 (let ((map global-map))
   ;; Every printing character inserts itself.
   (let ((c 32))
@@ -203,27 +323,7 @@ no buffer has makes a new one."
       (define-key map (vector c) #'self-insert-command)
       (setq c (1+ c))))
   (set-char-table-range (nth 1 map) (cons 128 (max-char)) #'self-insert-command)
-  (dolist (binding
-           `(("\r" . newline) ("\d" . delete-backward-char) ("\C-d" . delete-char)
-             ("\C-f" . forward-char) ("\C-b" . backward-char)
-             ("\C-n" . next-line) ("\C-p" . previous-line)
-             ("\C-a" . beginning-of-line) ("\C-e" . end-of-line)
-             ([right] . forward-char) ([left] . backward-char)
-             ([down] . next-line) ([up] . previous-line)
-             ([home] . beginning-of-line) ([end] . end-of-line)
-             ("\C-v" . scroll-up-command) ([?\M-v] . scroll-down-command)
-             ([next] . scroll-up-command) ([prior] . scroll-down-command)
-             ([?\M-<] . beginning-of-buffer) ([?\M->] . end-of-buffer)
-             ("\C-l" . recenter-top-bottom) ("\C-g" . keyboard-quit)
-             ([?\C-/] . undo) ("\C-_" . undo)
-             ("\C-x\C-f" . find-file) ("\C-x\C-s" . save-buffer)
-             ("\C-x\C-c" . save-buffers-kill-rerid)
-             ("\C-xo" . other-window) ("\C-x0" . delete-window)
-             ("\C-x1" . delete-other-windows) ("\C-x2" . split-window-below)
-             ("\C-x3" . split-window-right) ("\C-xb" . switch-to-buffer)
-             ("\C-xk" . bindings--kill-buffer)
-             ("\C-s" . search-forward) ("\C-r" . search-backward)
-             ([?\M-x] . execute-extended-command)))
+  (dolist (binding bindings-default-keys)
     (define-key map (car binding) (cdr binding))))
 
 ;;; bindings.ol ends here

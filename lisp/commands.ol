@@ -59,10 +59,23 @@ This happens only in Transient Mark mode, unless FORCE is non-nil."
     (setq mark-active nil)
     (run-hooks 'deactivate-mark-hook)))
 
+(defvar mark-ring nil
+  "Former marks of the current buffer, most recent first.")
+(make-variable-buffer-local 'mark-ring)
+
+(defvar mark-ring-max 16
+  "How many former marks a buffer keeps in `mark-ring'.")
+
 (defun push-mark (&optional location nomsg activate)
-  "Set the mark at LOCATION, or at point when it is nil.
-Say so in the echo area unless NOMSG is non-nil or a keyboard macro or
-minibuffer is running; ACTIVATE non-nil makes the mark active."
+  "Set the mark at LOCATION, or at point when it is nil; the mark it
+replaces goes on `mark-ring'.  Say so in the echo area unless NOMSG is
+non-nil or a keyboard macro or minibuffer is running; ACTIVATE non-nil
+makes the mark active."
+  (when (marker-position (mark-marker))
+    (push (copy-marker (mark-marker)) mark-ring)
+    (when (> (length mark-ring) mark-ring-max)
+      (set-marker (nth mark-ring-max mark-ring) nil)
+      (setcdr (nthcdr (1- mark-ring-max) mark-ring) nil)))
   (set-marker (mark-marker) (or location (point)) (current-buffer))
   (unless (or nomsg executing-kbd-macro (> (minibuffer-depth) 0))
     (message "Mark set"))

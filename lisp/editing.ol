@@ -10,9 +10,6 @@
 (defvar undo-auto--amalgamated-count 0
   "How many single-character commands the current undo step holds.")
 
-(defvar kill-ring nil
-  "Killed text, most recent first.")
-
 (defun undo-auto-amalgamate ()
   "Join this command's change to the previous one's undo step.
 A run of the same single-character command undoes as one step, at most
@@ -26,16 +23,6 @@ A run of the same single-character command undoes as one step, at most
         (setq buffer-undo-list (cdr buffer-undo-list))
         (setq undo-auto--amalgamated-count (1+ undo-auto--amalgamated-count)))
     (setq undo-auto--amalgamated-count 0)))
-
-(defun kill-forward-chars (arg)
-  "Delete ARG characters after point (before it when negative), keeping them for yanking."
-  (if (listp arg) (setq arg (car arg)))
-  (if (eq arg '-) (setq arg -1))
-  (let ((end (+ (point) arg)))
-    (if (< end (point-min)) (signal 'beginning-of-buffer nil))
-    (if (> end (point-max)) (signal 'end-of-buffer nil))
-    (setq kill-ring (cons (delete-and-extract-region (point) end) kill-ring))
-    nil))
 
 (defun expand-abbrev ()
   "Return nil: there are no abbrev tables yet, so nothing is expanded."

@@ -1,8 +1,9 @@
 ;;; input.ol --- what the event reader calls by name  -*- lexical-binding: t -*-
 
-;; The handlers of special events bound at start-up, the display of
-;; `help-form' when the help character is typed, and the vendor keys an X
-;; display's keyboard starts with.
+;; The handlers of special events bound at start-up (a frame placed or
+;; focused is made a drop target), the display of `help-form' when the
+;; help character is typed, and the vendor keys an X display's keyboard
+;; starts with.
 
 (defun ignore (&rest _arguments)
   "Accept any ARGUMENTS and return nil, doing nothing else."
@@ -18,17 +19,25 @@ EVENT is (thread-event THREAD ERROR-SYMBOL DATA)."
 (defun handle-focus-in (event)
   "Note that the frame of EVENT, a focus-in event, has the keyboard focus."
   (interactive "e")
-  (internal-handle-focus-in event))
+  (internal-handle-focus-in event)
+  (input--set-up-frame (nth 1 event)))
 
 (defun handle-focus-out (_event)
   "Accept a focus-out event; nothing needs doing when a frame loses the focus."
   (interactive "e")
   nil)
 
-(defun handle-move-frame (_event)
+(defun handle-move-frame (event)
   "Accept a move-frame event; the frame's new position is already recorded."
   (interactive "e")
-  nil)
+  (input--set-up-frame (car-safe (nth 1 event))))
+
+;; A new frame is placed and given the focus before a person can drop
+;; anything on it.
+(defun input--set-up-frame (frame)
+  "Make FRAME, when it is a live X frame, take drops from other programs."
+  (when (and (framep frame) (frame-live-p frame))
+    (select-set-up-frame-drops frame)))
 
 (defvar mouse-wheel-buttons nil
   "Alist of (BUTTON . DIRECTION) for mouse buttons that turn a wheel.

@@ -27,6 +27,13 @@
 (load "history" nil t)
 (load "minibuffer" nil t)
 (load "bindings" nil t)
+(load "keys" nil t)
+(load "killing" nil t)
+(load "select" nil t)
+(load "mouse" nil t)
+(load "menus" nil t)
+(load "frames" nil t)
+(load "filecmds" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.

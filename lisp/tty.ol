@@ -2,7 +2,7 @@
 
 ;; The colours of text terminals: standard palettes of 8, 16 and 256
 ;; colours and direct colour, the lookups the face code makes through them,
-;; the set-up of the first frame's faces, and the keymap of terminal menus.
+;; and the set-up of the first frame's faces.
 
 ;; The 256-colour palette: 8 normal colours, their 8 bright forms, a
 ;; 6x6x6 colour cube and 24 grays.  The first 8 and 16 entries are the
@@ -137,20 +137,5 @@ nearest entry, or on a direct-colour terminal its own index."
 
 ;; The palettes go into the dump made, so that no session spends time on them.
 (if dump-mode (dolist (kind '(8 16 256 direct)) (tty--palette kind)))
-
-;; Text-terminal menus read their keys through this map alone.
-(defvar tty-menu-navigation-map
-  (let ((map (make-sparse-keymap)))
-    (dolist (binding '(("\C-g" . tty-menu-exit) ([escape] . tty-menu-exit)
-                       ([mouse-movement] . tty-menu-mouse-movement)
-                       ([right] . tty-menu-next-menu) ("\C-f" . tty-menu-next-menu)
-                       ([left] . tty-menu-prev-menu) ("\C-b" . tty-menu-prev-menu)
-                       ([down] . tty-menu-next-item) ("\C-n" . tty-menu-next-item)
-                       ([up] . tty-menu-prev-item) ("\C-p" . tty-menu-prev-item)
-                       ("\r" . tty-menu-select) (" " . tty-menu-select) ([mouse-1] . tty-menu-select)
-                       ([down-mouse-1] . tty-menu-ignore) ([drag-mouse-1] . tty-menu-select)))
-      (define-key map (car binding) (cdr binding)))
-    map)
-  "Keymap of a text-terminal menu while it is shown.")
 
 ;;; tty.ol ends here

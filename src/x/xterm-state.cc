@@ -480,6 +480,41 @@ void frame_drawn(x_display_info *dpyinfo, frame *f, const XEvent *event) {
   x_sync_note_frame_times(dpyinfo, f, event);
 }
 
+// Another program's drag over or onto frame ANY: its message, with the
+// drop point when the protocol gives one, goes to Lisp as a drag-n-drop
+// event when its type is registered.
+bool handle_drop_message(x_display_info *dpyinfo, const XClientMessageEvent &e, frame *any, x_event_handling *h) {
+  if (!any || any->tooltip) return false;
+  bool have = false;
+  int x = 0, y = 0;
+  if (e.message_type == dpyinfo->atom_xdndposition && e.format == 32) {
+    have = true;
+    x = int((static_cast<unsigned long>(e.data.l[2]) >> 16) & 0xffff);
+    y = int(static_cast<unsigned long>(e.data.l[2]) & 0xffff);
+  } else if (e.message_type == dpyinfo->atom_motif_drag_and_drop_message && e.format == 8) {
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(e.data.b);
+    bool big = b[1] == 'B';
+    auto field = [&](int at) { return big ? (b[at] << 8) | b[at + 1] : b[at] | (b[at + 1] << 8); };
+    int reason = b[0] & 0x7f;
+    bool from_receiver = (b[0] & 0x80) != 0;
+    if (reason == 2 || (reason == 5 && !from_receiver)) {
+      have = true;
+      x = field(8), y = field(10);
+    } else if (reason == 5) {
+      have = true;
+      x = field(4), y = field(6);
+    }
+  } else if ((e.message_type == dpyinfo->atom_dndprotocol || e.message_type == dpyinfo->atom_dnd_protocol) &&
+             e.format == 32 && e.data.l[4] != 0) {
+    have = true;
+    x = int(static_cast<unsigned long>(e.data.l[3]) & 0xffff);
+    y = int((static_cast<unsigned long>(e.data.l[3]) >> 16) & 0xffff);
+  }
+  if (!x_handle_dnd_message(any, &e, dpyinfo, &h->inev, have, x, y)) return false;
+  h->finish = 2;
+  return true;
+}
+
 bool handle_client_message(x_display_info *dpyinfo, const XEvent *event, frame *any, x_event_handling *h) {
   const XClientMessageEvent &e = event->xclient;
   Atom type = e.message_type;
@@ -519,7 +554,7 @@ bool handle_client_message(x_display_info *dpyinfo, const XEvent *event, frame *
   }
   if (type == dpyinfo->atom_net_wm_frame_timings) return true;
   if (xft_settings_event(dpyinfo, event)) return true;
-  return false;
+  return handle_drop_message(dpyinfo, e, any, h);
 }
 
 }  // namespace

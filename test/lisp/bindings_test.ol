@@ -1,11 +1,13 @@
 ;;; bindings_test.ol --- the default keys and the basic commands behind them  -*- lexical-binding: t -*-
 
 (defun bindings-test-commands (map prefix)
-  "The (KEYS . BINDING) pairs of MAP and its prefix maps, KEYS a vector after PREFIX."
+  "The (KEYS . BINDING) pairs of MAP and its prefix maps, KEYS a vector after
+PREFIX; a menu item counts as its definition."
   (let ((found nil))
     (map-keymap
      (lambda (event binding)
        (let ((keys (vconcat prefix (if (consp event) (vector (car event)) (vector event)))))
+         (if (eq (car-safe binding) 'menu-item) (setq binding (nth 2 binding)))
          (if (keymapp binding)
              (setq found (append (bindings-test-commands binding keys) found))
            (push (cons keys binding) found))))
@@ -52,7 +54,15 @@
   (check (eobp))
   (check-error end-of-buffer (next-line 1))
   (beginning-of-buffer)
-  (check (bobp)))
+  (check (bobp))
+  ;; Down to a last line shorter than the column and without a line break.
+  (erase-buffer)
+  (insert "one two\nx")
+  (goto-char 5)
+  (setq last-command nil)
+  (next-line 1)
+  (check (equal (list (line-number-at-pos) (point)) '(2 10)))
+  (check-error end-of-buffer (next-line 1)))
 
 (define-test paging
   (bindings-test-lines 100)
@@ -138,5 +148,68 @@
     (check (equal (sort (all-completions (concat dir "al") #'read-file-name--table nil) #'string-lessp)
                   '("alpha.txt" "alpine.txt")))
     (delete-directory dir t)))
+
+(defconst bindings-test-special-events
+  '(delete-frame iconify-frame make-frame-visible focus-in focus-out move-frame
+    select-window switch-frame save-session thread-event config-changed-event
+    preedit-text drag-n-drop sigusr1 sigusr2 help-echo mouse-movement
+    scroll-bar-movement touchscreen-begin touchscreen-update touchscreen-end
+    touch-end pinch)
+  "The events the X and terminal code delivers that are no keys.")
+
+;; The README's table of keys, read when this file loads.
+(defvar bindings-test-readme
+  (expand-file-name "../../README.md" (file-name-directory (or load-file-name default-directory))))
+
+(defun bindings-test-description (keys)
+  "KEYS described as the README does: ESC and a key as the Meta key."
+  (if (and (= (length keys) 2) (eq (aref keys 0) 27))
+      (key-description (vector (event-convert-list (list 'meta (aref keys 1)))))
+    (key-description keys)))
+
+(defun bindings-test-readme-rows ()
+  "The rows of the README's table of keys: (KEY-DESCRIPTIONS . COMMAND) each."
+  (let ((rows nil))
+    (save-current-buffer
+      (set-buffer (get-buffer-create " readme"))
+      (erase-buffer)
+      (insert-file-contents bindings-test-readme)
+      (goto-char (point-min))
+      (re-search-forward "^| Keys | Command |$")
+      (forward-line 2)
+      (while (looking-at "^| \\(.*\\) | `\\([^`]+\\)` |$")
+        (let ((command (intern (buffer-substring (match-beginning 2) (match-end 2))))
+              (end (match-end 1)) (keys nil))
+          (goto-char (match-beginning 1))
+          (while (re-search-forward "`\\([^`]+\\)`" end t)
+            (push (buffer-substring (match-beginning 1) (match-end 1)) keys))
+          (push (cons (nreverse keys) command) rows))
+        (forward-line 1)))
+    (nreverse rows)))
+
+(define-test the-readme-table-lists-every-key
+  (let ((bound nil) (listed nil))
+    (dolist (pair (bindings-test-commands global-map []))
+      (push (cons (bindings-test-description (car pair)) (cdr pair)) bound))
+    ;; Each key of the table runs the command it names, which exists.
+    (dolist (row (bindings-test-readme-rows))
+      (check (commandp (cdr row)))
+      (dolist (key (car row))
+        (push key listed)
+        (check (equal (list key (cdr (assoc key bound))) (list key (cdr row))))))
+    (check (> (length listed) 80))
+    ;; And the table leaves out no key but the printing characters, the
+    ;; menu bar's and the special events.
+    (dolist (pair bound)
+      (unless (or (eq (cdr pair) 'self-insert-command)
+                  (string-match "\\`<menu-bar>" (car pair))
+                  (member (car pair) (mapcar (lambda (e) (format "<%s>" e)) bindings-test-special-events)))
+        (check (equal (list (car pair) (and (member (car pair) listed) t)) (list (car pair) t)))))))
+
+(define-test every-special-event-runs-a-command
+  (dolist (event bindings-test-special-events)
+    (let ((command (or (lookup-key special-event-map (vector event))
+                       (lookup-key global-map (vector event)))))
+      (check (equal (list event (commandp command)) (list event t))))))
 
 ;;; bindings_test.ol ends here

@@ -17,7 +17,7 @@
                  (input-method-function list) (debug-on-event sigusr2) (select-active-regions t)
                  (input-pending-p-filter-events t) (menu-prompting t) (echo-keystrokes-help t)
                  (cannot-suspend nil) (last-command nil) (keyboard-translate-table nil)
-                 (function-key-map (keymap)) (key-translation-map (keymap))
+                 (key-translation-map (keymap))
                  (input-decode-map (keymap))
                  (selection-inhibit-update-commands (handle-switch-frame handle-select-window))
                  (command-error-function command-error-default-function)))
@@ -27,9 +27,11 @@
                  (save-session handle-save-session) (thread-event thread-handle-event)
                  (config-changed-event ignore) (focus-in handle-focus-in) (focus-out handle-focus-out)
                  (move-frame handle-move-frame) (ns-put-working-text ns-put-working-text)
-                 (ns-unput-working-text ns-unput-working-text)))
+                 (ns-unput-working-text ns-unput-working-text)
+                 ;; And those the Lisp library adds.
+                 (preedit-text ignore)))
     (check (eq (lookup-key special-event-map (vector (car row))) (car (cdr row)))))
-  (check (= (length special-event-map) 12))
+  (check (= (length special-event-map) 13))
   (check (memq 'focus-in while-no-input-ignore-events))
   (check (= (length while-no-input-ignore-events) 10))
   ;; The local map is empty and inherits function-key-map.

@@ -37,7 +37,8 @@ TEST(XGlyphs, WaveMeasuresFollowEachResolution) {
 std::string script(bool again) {
   std::string s = R"lisp((x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
-(setq f (x-create-frame '((name . "trips") (font . "DejaVu Sans Mono:pixelsize=16") (width . 80) (height . 30))))
+;; No menu bar, which the toolkit fills and lays out in its own time.
+(setq f (x-create-frame '((name . "trips") (font . "DejaVu Sans Mono:pixelsize=16") (width . 80) (height . 30) (menu-bar-lines . 0))))
 (select-frame f)
 ;; Drawing waits for the server to map the frame, later on a busy machine.
 (let ((n 0)) (while (and (not (eq (frame-visible-p f) t)) (< n 250)) (sleep-for 0.02) (setq n (1+ n))))

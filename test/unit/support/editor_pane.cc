@@ -18,12 +18,13 @@ const pane_kind pane_kinds[4] = {{80, 24, "tmux-256color"},
                                  {80, 24, "tmux-256color-noscroll"},
                                  {80, 24, "tmux-256color-noinsdel"}};
 
-editor_pane::editor_pane(int cols, int rows, const std::string &type, const std::string &extra) : rows_(rows) {
+editor_pane::editor_pane(int cols, int rows, const std::string &type, const std::string &extra, bool test_keys)
+    : rows_(rows) {
   server = "rerid-redisplay-" + std::to_string(getpid()) + "-" + std::to_string(pane_count++);
   use_fixture_terminfo();  // the pane's program finds the fixture types
   std::string src = RERID_SOURCE_DIR;
-  std::string cmd = "TERM=" + type + " " + rerid_path() + " -Q -nw -l " + src +
-                    "/test/lisp/fixtures/window-helpers.ol -l " + src + "/test/fixtures/redisplay-keys.ol " + extra;
+  std::string cmd = "TERM=" + type + " " + rerid_path() + " -Q -nw -l " + src + "/test/lisp/fixtures/window-helpers.ol " +
+                    (test_keys ? "-l " + src + "/test/fixtures/redisplay-keys.ol " : "") + extra;
   run_command("tmux -L " + server + " -f /dev/null new-session -d -x " + std::to_string(cols) + " -y " +
               std::to_string(rows) + " \"" + cmd + "\" 2>&1");
   tmux("set-option -g status off");

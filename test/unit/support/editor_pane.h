@@ -10,8 +10,9 @@
 
 class editor_pane {
  public:
-  // COLS x ROWS of terminal TYPE; EXTRA: more arguments, after the keys are loaded.
-  editor_pane(int cols, int rows, const std::string &type, const std::string &extra = "");
+  // COLS x ROWS of terminal TYPE; EXTRA: more arguments, after the keys are
+  // loaded.  Without TEST_KEYS the keys are the editor's own.
+  editor_pane(int cols, int rows, const std::string &type, const std::string &extra = "", bool test_keys = true);
   ~editor_pane();
 
   std::string tmux(const std::string &args) const;
