@@ -9,17 +9,14 @@
 #include "alloc.h"
 #include "buffer.h"
 #include "dispnew.h"
-#include "element_trace.h"
 #include "eval.h"
-#include "frame_world.h"
 #include "globals.h"
 #include "indent.h"
 #include "insdel.h"
 #include "iterator.h"
 #include "lisp_world.h"
-#include "pixel_glyphs.h"
+#include "pixel_window_world.h"
 #include "rerid.h"
-#include "terminal.h"
 #include "window.h"
 #include "xdisp.h"
 
@@ -165,23 +162,8 @@ TEST_F(Indent, VmotionByScreenLines) {
 // a long line where layout does, whichever fringes hold the marks.
 namespace {
 
-class PixelEstimate : public window_world_test {
+class PixelEstimate : public pixel_window_test {
  protected:
-  static void SetUpTestSuite() {
-    window_world_test::SetUpTestSuite();
-    ASSERT_TRUE(load_bidi_tables());
-  }
-  void SetUp() override {
-    window_world_test::SetUp();
-    static terminal *t = test_terminal(terminal_x_window, "indent-test-x");
-    f = select_pixel_frame(t);
-    w = XWINDOW(f->selected_window);
-  }
-  void TearDown() override {
-    redisplay__inhibit_bidi = true;
-    Fselect_window(saved_window, Qt);
-    window_world_test::TearDown();
-  }
   // Where the second screen line of the buffer's first line starts, as laid out.
   int64_t second_row_start() {
     clear_glyph_matrix(w->desired_matrix);
@@ -200,8 +182,6 @@ class PixelEstimate : public window_world_test {
     noninteractive = saved;
     return PT;
   }
-  frame *f = nullptr;
-  window *w = nullptr;
 };
 
 TEST_F(PixelEstimate, LongLinesBreakWhereLayoutBreaksThem) {
