@@ -322,8 +322,8 @@ static intptr_t bidi_invalidation_start(buffer *b, intptr_t start, intptr_t end)
 
 void invalidate_buffer_caches(buffer *b, intptr_t start, intptr_t end) {
   if (b->base_buffer) b = b->base_buffer;
-  if (b->bidi_paragraph_cache && start > BEG) {
-    start = bidi_invalidation_start(b, start, end);
+  if (b->bidi_paragraph_cache) {
+    if (start > BEG) start = bidi_invalidation_start(b, start, end);
     invalidate_region_cache(b, b->bidi_paragraph_cache, start - BEG, BUF_Z(b) - end);
   }
   if (b->newline_cache) invalidate_region_cache(b, b->newline_cache, start - BEG, BUF_Z(b) - end);

@@ -549,7 +549,9 @@ void set_iterator_to_next(display_iterator *it, bool reseat_p) {
         it->current.pos.bytepos += it->ch_len;
         it->current.pos.charpos += 1;
       } else {
-        if (it->bidi_it.at_new_paragraph) bidi_paragraph_init(it->paragraph_embedding, &it->bidi_it, false);
+        // A paragraph without strong characters takes its direction from the
+        // one before, as it does when layout starts in it.
+        if (it->bidi_it.at_new_paragraph) bidi_paragraph_init(it->paragraph_embedding, &it->bidi_it, true);
         bidi_step(it, &it->current.pos, Qnil);
       }
       return;
@@ -634,7 +636,7 @@ bool next_element_from_composition(display_iterator *it) {
     // The last update found no glyphs: the composed text is passed over.
     text_pos to = {pos->charpos + it->composition.cluster_nchars, pos->bytepos + it->composition.cluster_nbytes};
     if (!in_string && it->bidi_p) {
-      if (it->bidi_it.at_new_paragraph) bidi_paragraph_init(it->paragraph_embedding, &it->bidi_it, false);
+      if (it->bidi_it.at_new_paragraph) bidi_paragraph_init(it->paragraph_embedding, &it->bidi_it, true);
       while (it->bidi_it.charpos != to.charpos && it->bidi_it.charpos < ZV) bidi_move_to_visually_next(&it->bidi_it);
       to = {it->bidi_it.charpos, it->bidi_it.bytepos};
     }
@@ -870,9 +872,18 @@ void get_visually_first_element(display_iterator *it) {
   }
   it->bidi_it.charpos = pos->charpos;
   it->bidi_it.bytepos = pos->bytepos;
-  if (pos->charpos >= end)
+  if (pos->charpos >= end) {
+    // The empty line at the end of the text shows in the direction of the
+    // paragraph before it, as the line is shown when reached from above.
+    if (!string_p && end > begin) {
+      it->bidi_it.charpos = pos->charpos - 1;
+      it->bidi_it.bytepos = CHAR_TO_BYTE(pos->charpos - 1);
+      bidi_paragraph_init(it->paragraph_embedding, &it->bidi_it, true);
+      it->bidi_it.charpos = pos->charpos;
+      it->bidi_it.bytepos = pos->bytepos;
+    }
     it->bidi_it.at_first_element = false;
-  else if (pos->charpos == begin ||
+  } else if (pos->charpos == begin ||
            (!string_p && (FETCH_BYTE(pos->bytepos) == '\n' || FETCH_BYTE(pos->bytepos - 1) == '\n'))) {
     bidi_paragraph_init(it->paragraph_embedding, &it->bidi_it, true);
     bidi_move_to_visually_next(&it->bidi_it);

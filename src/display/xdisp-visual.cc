@@ -202,7 +202,8 @@ static int64_t visual_by_simulation(window *w, int dir) {
     move_result result = move_x_reached;
     text_pos last = it.current.pos;
     if (it.current_x == 0) get_next_display_element(&it);
-    while (it.current_x + it.pixel_width <= target_x &&
+    // A glyph at point's own x is point's (a newline there has no width).
+    while (it.current_x < target_x && it.current_x + it.pixel_width <= target_x &&
            (result == move_x_reached || (it.line_wrap == wrap_word && result == move_pos_reached))) {
       last = it.composition.id >= 0 ? text_pos{it.composition.cluster_charpos, -1} : it.current.pos;
       int x = it.current_x + it.pixel_width + (it.pixel_width == 0 ? 1 : 0);

@@ -395,11 +395,34 @@ static lisp_object overlay_arrow_marker(lisp_object var) {
   return MARKERP(val) ? val : Qnil;
 }
 
+// (VAR . BUFFER) for each arrow recorded by the last accurate display: the
+// position alone cannot say where an arrow that since vanished, or moved to
+// another buffer, is still drawn.
+static lisp_object recorded_arrows;
+
+// The buffer VAR's arrow is in now (a listed variable whose marker points somewhere), or null.
+static buffer *arrow_buffer(lisp_object var) {
+  for (lisp_object vlist = Voverlay_arrow_variable_list; CONSP(vlist); vlist = XCDR(vlist))
+    if (EQ(XCAR(vlist), var)) {
+      lisp_object m = overlay_arrow_marker(var);
+      return NILP(m) ? nullptr : XMARKER(m)->buf;
+    }
+  return nullptr;
+}
+
+static buffer *recorded_arrow_buffer(lisp_object var) {
+  lisp_object entry = Fassq(var, recorded_arrows);
+  return CONSP(entry) ? XBUFFER(XCDR(entry)) : nullptr;
+}
+
 bool overlay_arrow_in_current_buffer_p() {
   for (lisp_object vlist = Voverlay_arrow_variable_list; CONSP(vlist); vlist = XCDR(vlist)) {
     lisp_object m = overlay_arrow_marker(XCAR(vlist));
     if (!NILP(m) && XMARKER(m)->buf == current_buffer) return true;
   }
+  // One drawn here last time is as much in the way of reusing rows until it is erased.
+  for (lisp_object tail = recorded_arrows; CONSP(tail); tail = XCDR(tail))
+    if (XBUFFER(XCDR(XCAR(tail))) == current_buffer) return true;
   return false;
 }
 
@@ -410,16 +433,28 @@ bool overlay_arrows_changed_p(bool set_redisplay) {
     if (NILP(m)) continue;
     lisp_object pos = Fmarker_position(m);
     if (!EQ(pos, Fget(var, Qlast_arrow_position)) ||
-        !EQ(overlay_arrow_string_or_property(var), Fget(var, Qlast_arrow_string))) {
+        !EQ(overlay_arrow_string_or_property(var), Fget(var, Qlast_arrow_string)) ||
+        XMARKER(m)->buf != recorded_arrow_buffer(var)) {
       if (!set_redisplay) return true;
       if (XMARKER(m)->buf) bset_redisplay(XMARKER(m)->buf);
       changed = true;
     }
   }
+  // An arrow that left its buffer (its variable unset, its marker moved or
+  // pointing nowhere, or no longer listed) must be erased where it was drawn.
+  for (lisp_object tail = recorded_arrows; CONSP(tail); tail = XCDR(tail)) {
+    lisp_object var = XCAR(XCAR(tail));
+    buffer *was = XBUFFER(XCDR(XCAR(tail)));
+    if (arrow_buffer(var) == was) continue;
+    if (!set_redisplay) return true;
+    if (BUFFER_LIVE_P(was)) bset_redisplay(was);
+    changed = true;
+  }
   return changed;
 }
 
 void update_overlay_arrows(int state) {
+  if (state > 0) recorded_arrows = Qnil;
   for (lisp_object vlist = Voverlay_arrow_variable_list; CONSP(vlist); vlist = XCDR(vlist)) {
     lisp_object var = XCAR(vlist);
     if (!SYMBOLP(var)) continue;
@@ -428,6 +463,8 @@ void update_overlay_arrows(int state) {
       if (NILP(m)) continue;
       Fput(var, Qlast_arrow_position, Fmarker_position(m));
       Fput(var, Qlast_arrow_string, overlay_arrow_string_or_property(var));
+      if (XMARKER(m)->buf && NILP(Fassq(var, recorded_arrows)))
+        recorded_arrows = Fcons(Fcons(var, make_lisp_buffer(XMARKER(m)->buf)), recorded_arrows);
     } else if (state < 0 || !NILP(Fget(var, Qlast_arrow_position))) {
       Fput(var, Qlast_arrow_position, Qt);
       Fput(var, Qlast_arrow_string, Qt);
@@ -571,6 +608,8 @@ void syms_of_xdisp() {
   DEFSYM(Qoverlay_arrow_string, "overlay-arrow-string");
   DEFSYM(Qlast_arrow_position, "last-arrow-position");
   DEFSYM(Qlast_arrow_string, "last-arrow-string");
+  staticpro(&recorded_arrows);
+  recorded_arrows = Qnil;
   DEFSYM(Qoverlay_arrow_position, "overlay-arrow-position");
   DEFSYM(Qmultiple_frames, "multiple-frames");
   DEFSYM(Qignore, "ignore");

@@ -93,9 +93,10 @@ bool mode_line_update_needed(window *w);
 bool window_frozen_p(window *w);
 
 // Overlay arrows: the string of arrow variable VAR; whether one points into
-// the current buffer; whether one moved or changed since it was recorded
-// (SET_REDISPLAY: flag every such buffer and go on); record them after a
-// display (STATE > 0), or forget them (< 0, or 0 when one is recorded).
+// the current buffer or was drawn there last; whether one moved, changed,
+// appeared or vanished since they were recorded (SET_REDISPLAY: flag every
+// buffer concerned and go on); record them after a display (STATE > 0), or
+// forget them (< 0, or 0 when one is recorded).
 lisp_object overlay_arrow_string_or_property(lisp_object var);
 bool overlay_arrow_in_current_buffer_p();
 bool overlay_arrows_changed_p(bool set_redisplay);

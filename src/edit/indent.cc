@@ -561,6 +561,20 @@ static region_cache *width_run_cache_on_off(buffer **owner) {
   return base->width_run_cache;
 }
 
+// The columns of W's text area that the mark of a continued or truncated
+// line takes at the line's START_SIDE or end, as layout leaves them: one
+// where no fringe is there to hold it (with reordering, a missing left
+// fringe costs a column at the end too, right-to-left lines ending there).
+static int edge_mark_columns(window *w, bool start_side) {
+  frame *f = XFRAME(w->frame);
+  if (!FRAME_WINDOW_P(f)) return 1;
+  if (f->no_special_glyphs) return 0;
+  if (window_fringe_width(w, start_side) == 0) return 1;
+  bool reordered = !redisplay__inhibit_bidi && !NILP(BVAR(current_buffer, bidi_display_reordering)) &&
+                   !NILP(BVAR(current_buffer, enable_multibyte_characters));
+  return !start_side && reordered && window_fringe_width(w, true) == 0 ? 1 : 0;
+}
+
 motion_position *compute_motion(intptr_t from, intptr_t frombyte, intptr_t fromvpos, intptr_t fromhpos,
                                 bool did_motion, intptr_t to, intptr_t tovpos, intptr_t tohpos, intptr_t width,
                                 intptr_t hscroll, intptr_t tab_offset, window *w) {
@@ -576,7 +590,7 @@ motion_position *compute_motion(intptr_t from, intptr_t frombyte, intptr_t fromv
     lisp_object invis = XCHAR_TABLE(dp)->extras[4];
     if (VECTORP(invis)) selective_rlen = ASIZE(invis);
   }
-  int continuation_glyph_width = FRAME_WINDOW_P(f) ? 0 : 1;
+  int continuation_glyph_width = edge_mark_columns(w, false), left_mark_width = edge_mark_columns(w, true);
   if (width < 0) width = window_body_width(w, window_body_in_canonical_chars) - continuation_glyph_width;
 
   // Runs of one-column characters are known to the cache; others are counted.
@@ -739,7 +753,7 @@ motion_position *compute_motion(intptr_t from, intptr_t frombyte, intptr_t fromv
           }
         } else {
           vpos++;
-          hpos = -hscroll + (hscroll > 0 ? continuation_glyph_width : 0);
+          hpos = -hscroll + (hscroll > 0 ? left_mark_width : 0);
           tab_offset = 0;
         }
         contin_hpos = 0;
@@ -792,7 +806,7 @@ static intptr_t visible_line_start(intptr_t prevline, intptr_t *bytepos, intptr_
 
 motion_position *vmotion(intptr_t from, intptr_t from_byte, intptr_t vtarget, window *w) {
   intptr_t hscroll = w->hscroll;
-  intptr_t lmargin = hscroll > 0 ? 1 - hscroll : 0;
+  intptr_t lmargin = hscroll > 0 ? edge_mark_columns(w, true) - hscroll : 0;
   lisp_object buffer = make_lisp_buffer(current_buffer);
   lisp_object object = EQ(w->contents, buffer) ? make_lisp_window(w) : buffer;
   intptr_t selective = std::max(selective_value(), intptr_t(-1));
@@ -862,7 +876,7 @@ DEFUN("compute-motion", Fcompute_motion, Scompute_motion, 7, 7, 0,
   intptr_t tovpos, tohpos;
   if (NILP(topos)) {
     tovpos = window_body_height(w, window_body_in_canonical_chars);
-    tohpos = window_body_width(w, window_body_in_canonical_chars) - (FRAME_WINDOW_P(XFRAME(w->frame)) ? 0 : 1);
+    tohpos = window_body_width(w, window_body_in_canonical_chars) - edge_mark_columns(w, false);
   } else {
     tohpos = XFIXNUM(XCAR(topos)), tovpos = XFIXNUM(XCDR(topos));
   }

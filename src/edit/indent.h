@@ -55,7 +55,8 @@ struct motion_position {
 };
 // Lay the current buffer out from FROM (at FROMVPOS/FROMHPOS) until TO or the
 // screen position TOVPOS/TOHPOS, whichever is first, in WIDTH columns
-// (negative: the window's text width) with HSCROLL and TAB_OFFSET, under W's
+// (negative: the window's text width, less the column the continuation mark
+// takes where no fringe holds it) with HSCROLL and TAB_OFFSET, under W's
 // display table, overlays and frame.  DID_MOTION: the overlay strings at FROM
 // are already counted.  Returns a static record overwritten by the next call.
 motion_position *compute_motion(intptr_t from, intptr_t frombyte, intptr_t fromvpos, intptr_t fromhpos,

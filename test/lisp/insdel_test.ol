@@ -133,3 +133,16 @@
     (setq buffer-read-only nil))
   (let ((inhibit-read-only t)) (set-text-properties 1 11 nil))
   (kill-buffer "insdel-test"))
+
+(define-test refilled-buffer-keeps-its-paragraph-directions
+  ;; All the text replaced from the start: what was known of its paragraphs goes too.
+  (insdel-test-buffer "\u05d0\u05d1\n")
+  (setq cache-long-scans t)
+  (let ((redisplay--inhibit-bidi nil))
+    (check (eq (current-bidi-paragraph-direction) 'right-to-left))
+    (erase-buffer)
+    (insert "ab\n\ncd\n\n\u05d0\u05d1")
+    (dolist (row '((1 left-to-right) (8 left-to-right) (10 right-to-left) (11 right-to-left)))
+      (goto-char (car row))
+      (check (equal (list row (current-bidi-paragraph-direction)) (list row (nth 1 row))))))
+  (kill-buffer "insdel-test"))

@@ -66,6 +66,40 @@
       (check (equal (list text (condition-case err (move-point-visually -1) (error (car err))))
                     (list text 'end-of-buffer))))))
 
+;; The frame has no fringes: the continuation mark takes the last column.
+(define-test xdisp-x-screen-lines-without-fringes
+  ;; A batch session moves by the estimate; it breaks the line where it is drawn.
+  (xg-show (make-string 50 ?a) "\nb")
+  (let ((second (xdx-second-line-start)))
+    (check (< second 41))
+    (goto-char 1)
+    (check (equal (list (vertical-motion 1) (point)) (list 1 second)))))
+
+(defun xdx-move (pos dir stale)
+  "`move-point-visually' by DIR from POS, after a redisplay; STALE: with
+that display out of date, so that the motion is simulated."
+  (goto-char pos)
+  (set-window-point (frame-selected-window xg-frame) pos)
+  (redisplay t)
+  (when stale (force-window-update))
+  (condition-case err (move-point-visually dir) (error (car err))))
+
+(define-test xdisp-x-visual-motion-from-the-screen-and-by-simulation
+  ;; The empty line below a right-to-left paragraph is right to left as
+  ;; well, its cursor at the right; from every place, and leftward from a
+  ;; line's end, both ways of moving go to the same place.
+  (let ((redisplay--inhibit-bidi nil))
+    (dolist (text (list "\u05d0\u05d1\n" "ab\n"))
+      (setq xg-locals '((bidi-display-reordering . t) (bidi-paragraph-direction . nil)))
+      (xg-show text)
+      (let ((rtl (eq (current-bidi-paragraph-direction) 'right-to-left)))
+        (check (equal (list text rtl (> (xg-x (point-max)) (* 30 xg-column)))
+                      (list text (= (aref text 0) #x5d0) rtl))))
+      (dotimes (i (1+ (length text)))
+        (dolist (dir '(1 -1))
+          (let* ((pos (1+ i)) (shown (xdx-move pos dir nil)))
+            (check (equal (list text pos dir (xdx-move pos dir t)) (list text pos dir shown)))))))))
+
 ;; Last: the frame is left off its visible state.
 (define-test xdisp-x-frames-off-and-back-on-the-screen
   (defvar xdx-count 0)

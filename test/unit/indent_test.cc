@@ -1,5 +1,6 @@
 // Columns and the motion estimate where Lisp cannot reach: unibyte text,
-// the width-run cache against a scan without it, and moving by screen lines.
+// the width-run cache against a scan without it, moving by screen lines, and
+// where the estimate breaks lines on a window-system frame against layout.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,11 +8,17 @@
 
 #include "alloc.h"
 #include "buffer.h"
+#include "dispnew.h"
 #include "eval.h"
+#include "globals.h"
 #include "indent.h"
 #include "insdel.h"
+#include "iterator.h"
 #include "lisp_world.h"
+#include "pixel_window_world.h"
+#include "rerid.h"
 #include "window.h"
+#include "xdisp.h"
 
 namespace {
 
@@ -146,6 +153,61 @@ TEST_F(Indent, VmotionByScreenLines) {
   EXPECT_EQ(m->bufpos, 4);
   EXPECT_EQ(m->vpos, -2);
   Fwiden();
+}
+
+}  // namespace
+
+// A frame of the X output method whose glyphs are 8 pixels wide: the
+// estimate, and `vertical-motion' through it in batch sessions, must break
+// a long line where layout does, whichever fringes hold the marks.
+namespace {
+
+class PixelEstimate : public pixel_window_test {
+ protected:
+  // Where the second screen line of the buffer's first line starts, as laid out.
+  int64_t second_row_start() {
+    clear_glyph_matrix(w->desired_matrix);
+    display_iterator it;
+    start_display(&it, w, {BEGV, BEGV_BYTE});
+    glyph_row *row = it.glyph_row;
+    display_line(&it, -1);
+    EXPECT_TRUE(row->continued);
+    return row->end_pos.pos.charpos;
+  }
+  int64_t vertical_motion_from_start(bool batch) {
+    bool saved = noninteractive;
+    noninteractive = batch;
+    Fgoto_char(make_fixnum(1));
+    Fvertical_motion(make_fixnum(1), Qnil, Qnil);
+    noninteractive = saved;
+    return PT;
+  }
+};
+
+TEST_F(PixelEstimate, LongLinesBreakWhereLayoutBreaksThem) {
+  const struct {
+    int left, right;
+    bool reordered;
+  } cases[] = {
+      {8, 8, false}, {0, 0, false}, {8, 0, false}, {0, 8, false},
+      // Right-to-left lines end at the left fringe: without one the column goes.
+      {0, 8, true}, {8, 8, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("fringes " + std::to_string(c.left) + "/" + std::to_string(c.right) +
+                 (c.reordered ? " reordered" : ""));
+    ASSERT_EQ(window_showing((std::string(200, 'a') + "\nb").c_str()), w);
+    w->left_fringe_width = c.left, w->right_fringe_width = c.right;
+    adjust_frame_glyphs(f);
+    redisplay__inhibit_bidi = !c.reordered;
+    int64_t want = second_row_start();
+    EXPECT_EQ(vmotion(1, 1, 1, w)->bufpos, want);
+    lisp_object m = Fcompute_motion(make_fixnum(1), Fcons(make_fixnum(0), make_fixnum(0)), make_fixnum(ZV),
+                                    Fcons(make_fixnum(0), make_fixnum(1)), Qnil, Qnil, Qnil);
+    EXPECT_EQ(XFIXNUM(Fcar(m)), want);
+    EXPECT_EQ(vertical_motion_from_start(true), want) << "in batch";
+    EXPECT_EQ(vertical_motion_from_start(false), want);
+  }
 }
 
 }  // namespace

@@ -262,19 +262,20 @@ TEST_F(Insdel, OversizedGrowthSignalsWithoutChange) {
 
 struct cache_case {
   const char *what;
-  intptr_t start, end, head, bidi_head;  // -1: the paragraph cache is left alone
+  intptr_t start, end, head;  // the change, and the unchanged head both caches keep
 };
 
 TEST_F(Insdel, CacheInvalidationWidensToTheParagraph) {
   insert_text("ab\ncd\nef");
   buffer *b = current_buffer;
   const cache_case cases[] = {
-      {"deletion inside a line: from the newline ending the previous one", 5, 6, 2, 2},
-      {"insertion after a newline: from that newline", 4, 4, 2, 2},
-      {"insertion inside a line: one before it", 5, 5, 3, 3},
-      {"deletion starting a line", 4, 5, 2, 2},
-      {"deletion in the first line: from the start", 2, 3, 0, 0},
-      {"change at the start", 1, 2, 0, -1},
+      {"deletion inside a line: from the newline ending the previous one", 5, 6, 2},
+      {"insertion after a newline: from that newline", 4, 4, 2},
+      {"insertion inside a line: one before it", 5, 5, 3},
+      {"deletion starting a line", 4, 5, 2},
+      {"deletion in the first line: from the start", 2, 3, 0},
+      // Nothing before it to widen to, but what was known after it goes.
+      {"change at the start", 1, 2, 0},
   };
   for (const cache_case &c : cases) {
     b->bidi_paragraph_cache = new_region_cache();
@@ -283,7 +284,7 @@ TEST_F(Insdel, CacheInvalidationWidensToTheParagraph) {
     // Known only where it is true ("a" has no newline): the paragraph search reads this cache.
     know_region_cache(b, b->newline_cache, BEG, BEG + 1);
     invalidate_buffer_caches(b, c.start, c.end);
-    EXPECT_EQ(b->bidi_paragraph_cache->beg_unchanged, c.bidi_head < 0 ? Z - BEG : c.bidi_head) << c.what;
+    EXPECT_EQ(b->bidi_paragraph_cache->beg_unchanged, c.head) << c.what;
     EXPECT_EQ(b->newline_cache->beg_unchanged, c.head) << c.what;  // the same widened start
     EXPECT_EQ(b->newline_cache->end_unchanged, Z - c.end) << c.what;
     free_region_cache(b->bidi_paragraph_cache);

@@ -27,6 +27,7 @@
 #include "lread.h"
 #include "matrix_dump.h"
 #include "pixel_glyphs.h"
+#include "pixel_window_world.h"
 #include "rerid.h"
 #include "screen_script.h"
 #include "term.h"
@@ -602,24 +603,15 @@ TEST_F(LayoutPane, CapturePaneShowsTheLaidOutRows) {
 
 // ---- A window-system frame with fixed pixel metrics --------------------------------------------
 
-class PixelLayout : public window_world_test {
+class PixelLayout : public pixel_window_test {
  protected:
-  static void SetUpTestSuite() {
-    window_world_test::SetUpTestSuite();
-    ASSERT_TRUE(load_bidi_tables());
-  }
   void SetUp() override {
-    window_world_test::SetUp();
-    static terminal *t = test_terminal(terminal_x_window, "layout-test-x");
-    f = select_pixel_frame(t);
-    w = XWINDOW(f->selected_window);
+    pixel_window_test::SetUp();
     set_fringes(0, 8);
   }
   void TearDown() override {
     Voverflow_newline_into_fringe = Qt;
-    redisplay__inhibit_bidi = true;
-    Fselect_window(saved_window, Qt);
-    window_world_test::TearDown();
+    pixel_window_test::TearDown();
   }
   // Fringes of W, set again whenever a buffer is shown (which resets them).
   void set_fringes(int left, int right) {
@@ -642,8 +634,6 @@ class PixelLayout : public window_world_test {
     return first;
   }
   static std::string text_of(glyph_row *row) { return row_text(row); }
-  frame *f = nullptr;
-  window *w = nullptr;
   int left_fringe = 0, right_fringe = 8;
   display_iterator it;
 };

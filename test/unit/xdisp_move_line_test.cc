@@ -22,6 +22,7 @@
 #include "lread.h"
 #include "matrix_dump.h"
 #include "pixel_glyphs.h"
+#include "pixel_window_world.h"
 #include "rerid.h"
 #include "term.h"
 #include "terminal.h"
@@ -189,18 +190,11 @@ TEST_F(MoveLine, PastEolStepsOverTheNewline) {
 
 // A frame of the X output method whose interface produces glyphs 8 pixels
 // wide, with a right fringe of RIGHT_FRINGE pixels.
-class PixelMoveLine : public window_world_test {
+class PixelMoveLine : public pixel_window_test {
  protected:
-  void SetUp() override {
-    window_world_test::SetUp();
-    static terminal *t = test_terminal(terminal_x_window, "move-line-test-x");
-    f = select_pixel_frame(t);
-    w = XWINDOW(f->selected_window);
-  }
   void TearDown() override {
     Voverflow_newline_into_fringe = Qt;
-    Fselect_window(saved_window, Qt);
-    window_world_test::TearDown();
+    pixel_window_test::TearDown();
   }
   void show(const char *text, int right_fringe) {
     ASSERT_EQ(window_showing(text), w);
@@ -212,8 +206,6 @@ class PixelMoveLine : public window_world_test {
     w->cursor.vpos = -1;
     start_display(&it, w, {BEGV, BEGV_BYTE});
   }
-  frame *f = nullptr;
-  window *w = nullptr;
   display_iterator it;
 };
 

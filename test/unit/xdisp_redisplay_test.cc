@@ -98,3 +98,37 @@ TEST_F(ArrowRedisplay, TheNextRedisplayShowsAndRecordsTheChange) {
 }
 
 }  // namespace
+
+// An arrow that leaves its buffer is erased by the next redisplay, however it left.
+namespace {
+
+TEST_F(ArrowRedisplay, AnArrowThatLeavesItsBufferIsErased) {
+  const char *ways[] = {
+      "(setq overlay-arrow-position nil)",
+      "(set-marker overlay-arrow-position nil)",
+      "(setq overlay-arrow-variable-list nil)",
+      // Elsewhere, at the same position or not: only the recorded buffer knows.
+      "(set-marker overlay-arrow-position 5 (get-buffer-create \"arrow elsewhere\"))",
+      "(set-marker overlay-arrow-position 2 (get-buffer-create \"arrow elsewhere\"))",
+  };
+  for (const char *way : ways) {
+    SCOPED_TRACE(way);
+    ASSERT_EQ(window_showing("one\ntwo\nthree\n"), w);
+    lisp("(save-current-buffer (set-buffer (get-buffer-create \"arrow elsewhere\")) (erase-buffer) (insert \"elsewhere\"))");
+    lisp("(setq overlay-arrow-position (copy-marker 5) overlay-arrow-variable-list '(overlay-arrow-position))");
+    redisplay_now();
+    ASSERT_EQ(shown(1), "=>o");
+    int64_t point = PT;
+    lisp(way);
+    redisplay_now();
+    EXPECT_EQ(shown(1), "two");
+    EXPECT_EQ(PT, point);
+    // Put back where it was, the arrow shows again.
+    lisp("(setq overlay-arrow-variable-list '(overlay-arrow-position)"
+         " overlay-arrow-position (copy-marker 5))");
+    redisplay_now();
+    EXPECT_EQ(shown(1), "=>o");
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "buffer.h"
+#include "dispnew.h"
 #include "lisp_test_util.h"
 #include "tty_window_world.h"
 
@@ -102,6 +103,38 @@ TEST_F(Visual, MovesByScreenOrderAndSignalsAtTheEnds) {
   }
   lisp_object err = error_from([] { Fmove_point_visually(intern("left")); });
   EXPECT_EQ(repr(err), "(wrong-type-argument fixnump left)");
+}
+
+TEST_F(Visual, ALineWithoutStrongCharactersTakesTheDirectionAbove) {
+  // An empty last line, or a paragraph of digits, below right-to-left text:
+  // the query, the row reached from above, a row laid out from the line
+  // itself and both ways of moving agree on its direction.
+  const struct {
+    const char *text;
+    int64_t line;  // a position on the line
+    bool rtl;
+  } cases[] = {
+      {ALEF BET "\n", 4, true},
+      {ALEF BET "\n\n", 5, true},
+      {ALEF BET "\n\n12", 5, true},
+      {"ab\n", 4, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.line));
+    show(c.text);
+    Fgoto_char(make_fixnum(c.line));
+    redisplay_now();
+    EXPECT_EQ(repr(Fcurrent_bidi_paragraph_direction(Qnil)), c.rtl ? "right-to-left" : "left-to-right");
+    ASSERT_GE(w->cursor.vpos, 0);
+    EXPECT_EQ(matrix_row(w->current_matrix, w->cursor.vpos)->reversed, c.rtl) << "reached from above";
+    clear_glyph_matrix(w->desired_matrix);
+    start_display(&it, w, {c.line, CHAR_TO_BYTE(c.line)});
+    glyph_row *row = it.glyph_row;
+    display_line(&it, -1);
+    EXPECT_EQ(row->reversed, c.rtl) << "laid out from the line";
+    for (int64_t pos = 1; pos <= ZV; pos++)
+      for (int dir : {1, -1}) EXPECT_EQ(move(pos, dir), move_stale(pos, dir)) << "from " << pos << " by " << dir;
+  }
 }
 
 TEST_F(Visual, WalkingARowAndBackVisitsEveryPosition) {
