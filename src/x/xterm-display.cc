@@ -337,12 +337,25 @@ int x_display_pixel_height(x_display_info *dpyinfo) {
   return dpyinfo->screen_height ? dpyinfo->screen_height : HeightOfScreen(dpyinfo->screen);
 }
 
+// The connection of the last probe that reached its server, kept open until
+// the display is opened for good: a server resets once its last client has
+// gone (the X default) and drops the connections made while it does, so a
+// connection made just after the probe's close would fail at random.
+static Display *held_probe;
+
+static void release_probe() {
+  if (!held_probe) return;
+  XCloseDisplay(held_probe);
+  held_probe = nullptr;
+}
+
 bool x_display_ok(const char *name) {
   unrequest_sigio();
   Display *dpy = XOpenDisplay(name);
   request_sigio();
   if (!dpy) return false;
-  XCloseDisplay(dpy);
+  release_probe();
+  held_probe = dpy;
   return true;
 }
 
@@ -380,6 +393,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
                                XtNumber(rerid_options), &argc, argv);
   request_sigio();
   turn_on_atimers(true);
+  release_probe();
   fixup_locale();
   if (!dpy) {
     unblock_input();
