@@ -590,6 +590,20 @@ void init_xterm() {
   register_textconv_interface(&x_text_conversion);
 }
 
+// A dumped table comes back holding only its entries, with no room to
+// spare: the keysym table gets back the room it was made with.
+static constexpr int KEYSYM_TABLE_SIZE = 900;
+
+static void restore_keysym_table_room() {
+  if (!HASH_TABLE_P(Vx_keysym_table)) return;
+  lisp_hash_table *h = XHASH_TABLE(Vx_keysym_table);
+  if (h->table_size >= KEYSYM_TABLE_SIZE) return;
+  lisp_object table = make_hash_table(&hashtest_eql, KEYSYM_TABLE_SIZE, Weak_None, false);
+  for (ptrdiff_t i = 0; i < h->table_size; i++)
+    if (!hash_unused_entry_key_p(HASH_KEY(h, i))) Fputhash(HASH_KEY(h, i), HASH_VALUE(h, i), table);
+  Vx_keysym_table = table;
+}
+
 void syms_of_xterm() {
   x_error_message = nullptr;
   x_error_message_count = 0;
@@ -654,7 +668,8 @@ void syms_of_xterm() {
               doc: /* Seconds to wait for an expected event from the X server.  */);
   Vx_wait_for_event_timeout = make_float(0.1);
   DEFVAR_LISP("x-keysym-table", Vx_keysym_table, doc: /* Characters that keysyms stand for, by keysym.  */);
-  Vx_keysym_table = make_hash_table(&hashtest_eql, 900, Weak_None, false);
+  Vx_keysym_table = make_hash_table(&hashtest_eql, KEYSYM_TABLE_SIZE, Weak_None, false);
+  pdumper_do_now_and_after_load(restore_keysym_table_room);
   DEFVAR_BOOL("x-frame-normalize-before-maximize", x_frame_normalize_before_maximize,
               doc: /* Non-nil makes a full-screen frame normal before maximizing it.  */);
   x_frame_normalize_before_maximize = false;
