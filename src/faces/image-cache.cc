@@ -107,6 +107,7 @@ void free_image(frame *f, image *img) {
     c->buckets[img->hash % IMAGE_CACHE_BUCKETS_SIZE] = img->next;
   if (img->next) img->next->prev = img->prev;
   c->images[img->id] = nullptr;
+  gs_end_interpreter(img);  // nothing else would stop one drawing forever
   if (x_frame_display_open_p(f)) {
     Display *dpy = FRAME_X_DISPLAY(f);
     if (img->picture) XRenderFreePicture(dpy, img->picture);

@@ -246,6 +246,8 @@ bool gs_load(frame *f, image *img);
 // The PostScript interpreter has drawn into PIXMAP of F: kill it, keep the
 // colours it used and post-process the image.  Nothing for an unknown pixmap.
 void x_kill_gs_process(unsigned long pixmap, frame *f);
+// End the PostScript interpreter still drawing IMG, if any.
+void gs_end_interpreter(image *img);
 
 // --- Post-processing and transforms --------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -36,6 +37,7 @@
 #include "timespec.h"
 #include "xdisp.h"
 #include "xfaces.h"
+#include "xfns.h"
 #include "xterm-display.h"
 
 namespace {
@@ -870,6 +872,43 @@ TEST_F(ImagePsX, InterpreterDrawsIntoThePixmap) {
   EXPECT_EQ(process_status(other), "run");
 }
 
+TEST_F(ImagePsX, ADoubleBufferedFrameGivesTheInterpreterItsWindow) {
+  if (!truecolor()) GTEST_SKIP() << "pixels are compared as 8-bit channels";
+  set_up_x_back_buffer(f);
+  if (FRAME_X_OUTPUT(f)->draw_desc == FRAME_X_WINDOW(f)) GTEST_SKIP() << "the server has no double buffering";
+  std::string ps = write("green.ps", "%!PS\n0 1 0 setrgbcolor 9 9 18 18 rectfill showpage\n");
+  image *img = load(ps_spec(ps));
+  ASSERT_FALSE(img->load_failed) << messages();
+  int cx = img->width / 2, cy = img->height / 2;
+  // The interpreter reads its instructions from the window it is given.
+  bool green = wait_for([&] {
+    std::vector<unsigned long> px = pixels(img);
+    return !px.empty() && px[size_t(cy) * img->width + cx] == rgb8(0, 255, 0);
+  });
+  EXPECT_TRUE(green) << messages();
+  tear_down_x_back_buffer(f);
+}
+
+TEST_F(ImagePsX, FreeingTheImageEndsItsInterpreter) {
+  // A program that never ends: only the image's going stops its interpreter.
+  std::string ps = write("endless.ps", "%!PS\n{} loop\n");
+  struct {
+    const char *how;
+    std::function<void(image *)> free;
+  } ways[] = {{"the image freed", [&](image *img) { free_image(f, img); }},
+              {"the cache cleared", [&](image *) { clear_image_cache(f, Qt); }}};
+  for (auto &w : ways) {
+    SCOPED_TRACE(w.how);
+    image *img = load(ps_spec(ps));
+    ASSERT_FALSE(img->load_failed) << messages();
+    lisp_object proc = img->lisp_data;
+    ASSERT_TRUE(PROCESSP(proc));
+    EXPECT_EQ(process_status(proc), "run");
+    w.free(img);
+    EXPECT_TRUE(wait_for([&] { return process_status(proc) != "run"; })) << process_status(proc);
+  }
+}
+
 TEST_F(ImagePsX, TheInterpretersReportThroughTheEventLoopFinishesTheImage) {
   // The interpreter tells the frame's window when the page is drawn; the
   // event loop then finishes the image: its mask made, its process let go.
@@ -915,7 +954,7 @@ TEST_F(ImagePsX, LoaderOfOnesOwnAndColoursOnReport) {
   std::string args = value_or_error("(cdr (cdr ps-test-args))");
   char want[200];
   std::snprintf(want, sizeof want, "(%d %d \"%lu %lu\" \"%lu %lu\")", img->width, img->height,
-                (unsigned long)FRAME_X_OUTPUT(f)->draw_desc, img->pixmap, (unsigned long)f->foreground_pixel,
+                (unsigned long)FRAME_X_WINDOW(f), img->pixmap, (unsigned long)f->foreground_pixel,
                 (unsigned long)f->background_pixel);
   EXPECT_EQ(args, want);
   EXPECT_EQ(value_or_error("(framep (car ps-test-args))"), "x");
