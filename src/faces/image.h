@@ -70,6 +70,10 @@ bool check_image_size(frame *f, int width, int height);
 bool image_max_size(frame *f, int *width, int *height);
 // Log FORMAT (a format-message format) with one Lisp argument per directive.
 void image_error(const char *format, ...);
+// Run IMG's load, logging what it reports unless its failure repeats
+// PREVIOUS, the messages of the last failure of the same image; they are
+// kept with IMG when it fails.  The result of the load.
+bool load_image_logged_once(frame *f, image *img, lisp_object previous);
 // Log the message for a size refused by `max-image-size'.
 void image_size_error();
 // The absolute name of FILE found along the image search path, or nil; *FD
@@ -122,6 +126,7 @@ struct image {
   const image_type *type;
   bool load_failed;
   lisp_object lisp_data;
+  lisp_object failure_log;  // the messages of its last failed load, oldest first
   uint64_t hash;
   int64_t id;
   image *next, *prev;

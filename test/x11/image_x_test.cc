@@ -567,6 +567,13 @@ class ImageLibX : public ImageX {
     ASSERT_EQ(run_command(image_fixtures + " make '" + dir + "'", true).status, 0);
   }
   std::string fixture(const std::string &name) const { return dir + "/" + name; }
+  // How often TEXT occurs in the message log.
+  static int logged(const std::string &text) {
+    std::string log = messages();
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+    return n;
+  }
   static lisp_object file_spec(lisp_object type, const std::string &path, std::initializer_list<lisp_object> more = {}) {
     lisp_object list = Qnil;
     for (auto it = more.end(); it != more.begin();) list = Fcons(*--it, list);
@@ -727,7 +734,7 @@ TEST_F(ImageLibX, LoaderMessages) {
       {file_spec(Qtiff, fixture("pages.tif"), {QCindex, make_fixnum(3)}), "Invalid image number `3' in image `(image"},
       {file_spec(Qtiff, fixture("pages.tif"), {QCindex, make_fixnum(70000)}), "Invalid image number `70000'"},
       {bytes_spec(Qtiff, "II*\0garbage"), "TIFF error: "},
-      {file_spec(Qtiff, text_file), "Cannot open `"},
+      {file_spec(Qtiff, text_file), "Error reading TIFF image `(image :type tiff :file "},
       {bytes_spec(Qxpm, "static char *t[] = {\"2 2 1 1\", \"a c #000000\", \"aa\"};"), "Invalid XPM file ("},
       {bytes_spec(Qxpm, xpm_head + "5000 5000 1 1\",\n\"a c #000000\"};"), "Invalid image size (see `max-image-size')"},
       {bytes_spec(Qxpm, xpm_head + "2 2 90000000 1\",\n\"a c #000000\"};"), "Invalid XPM file ("},
@@ -741,10 +748,35 @@ TEST_F(ImageLibX, LoaderMessages) {
     EXPECT_EQ(img->pixmap, 0u);
     EXPECT_NE(messages().find(r.message), std::string::npos) << repr(r.spec) << " logged: " << messages();
   }
-  // The library's own text follows the corrupt JPEG's message.
+  // The library's own text follows the corrupt JPEG's message (of another
+  // image: the same one's failure, seen again, is not logged twice).
   clear_messages();
-  load(bytes_spec(Qjpeg, bad_jpeg));
+  load(bytes_spec(Qjpeg, bad_jpeg, {QCascent, make_fixnum(50)}));
   EXPECT_NE(messages().find("': "), std::string::npos) << messages();
+}
+
+TEST_F(ImageLibX, ADamagedTiffIsAReadErrorLoggedOnceHoweverOftenRetried) {
+  std::string good = slurp(fixture("rgb.tif"));
+  // Cut inside its directory, which follows the header: the library cannot
+  // even open it.
+  std::string path = write("damaged.tif", good.substr(0, 60));
+  lisp_object s = file_spec(Qtiff, path);
+  clear_messages();
+  // A failed image is loaded again at each lookup; the same report stays one.
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(load(s)->load_failed);
+  EXPECT_EQ(logged("Error reading TIFF image `(image :type tiff :file " + path + ")'"), 1) << messages();
+  int library = logged("TIFF error: ");
+  EXPECT_GE(library, 1) << messages();
+  EXPECT_EQ(logged("Cannot open"), 0) << messages();
+  // Damaged another way (its pixels, which follow the directory, cut
+  // short): a new report is logged.
+  write("damaged.tif", good.substr(0, good.size() - 20));
+  EXPECT_TRUE(load(s)->load_failed);
+  EXPECT_EQ(logged("Error reading TIFF image"), 2) << messages();
+  EXPECT_GT(logged("TIFF error: "), library) << messages();
+  // Mended, it loads.
+  write("damaged.tif", good);
+  EXPECT_FALSE(load(s)->load_failed) << messages();
 }
 
 TEST_F(ImageLibX, TruncatedJpegAndTiffPages) {
