@@ -1326,8 +1326,7 @@ void frame_make_pointer_invisible(frame *f) {
   auto hook = frame_terminal_hook<frame_bool_hook>(f, &terminal::toggle_invisible_pointer_hook);
   if (!hook) return;
   f->mouse_moved = false;
-  hook(f, true);
-  f->pointer_invisible = true;
+  hook(f, true);  // records whether it could hide the pointer
 }
 
 void frame_make_pointer_visible(frame *f) {
