@@ -30,6 +30,7 @@
 
 (defvar sel-peers (expand-file-name "../x11/" (file-name-directory load-file-name)))
 (defvar sel-dir (let ((d (expand-file-name (make-temp-name "rerid-xselect-") "/tmp/"))) (make-directory d) d))
+(setq kill-rerid-hook (cons (lambda () (delete-directory sel-dir t)) kill-rerid-hook))
 
 (defun sel-frame (name)
   "A new small X frame NAME."
