@@ -155,7 +155,8 @@ image_cache *share_image_cache(frame *f);
 int64_t lookup_image(frame *f, lisp_object spec, int face_id);
 // The image of ID in F's cache, or null.
 image *image_from_id(frame *f, int64_t id);
-// Unlink and free IMG (null is ignored) of F's cache.
+// Unlink and free IMG (null is ignored) of F's cache; a PostScript
+// interpreter still drawing it is ended.
 void free_image(frame *f, image *img);
 // Free every image of F's cache made from a spec `equal' to SPEC.
 void uncache_image(frame *f, lisp_object spec);
