@@ -329,7 +329,8 @@ lisp_object sit_for(lisp_object timeout, bool reading, int display_option);
 // macro the user-error that ends it; else the selected frame's bell.
 void bitch_at_user();
 
-// Whether X display NAME can be opened (it is closed again at once).
+// Whether X display NAME can be opened; the connection stays open until the
+// next opening of a display, which a server reset in between would drop.
 bool x_display_ok(const char *name);
 
 // Start-up: the first frame's display.  A batch run or a daemon opens none;

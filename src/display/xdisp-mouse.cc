@@ -13,6 +13,7 @@
 #include "globals.h"
 #include "image.h"
 #include "intervals.h"
+#include "keymap.h"
 #include "lread.h"
 #include "minibuf.h"
 #include "term.h"
@@ -476,104 +477,201 @@ static void property_run(lisp_object prop, lisp_object object, int64_t pos, lisp
   *end = FIXNUMP(e) ? XFIXNUM(e) : fallback_end;
 }
 
-// The mode, header or tab line under the mouse: its help and the highlight
-// of a mode-line string with a mouse face.
-static void note_mode_line_highlight(window *w, window_hit_part part, int x, int y) {
-  lisp_object window = make_lisp_window(w);
-  posn_text at = mode_line_string(w, part, x, y);
-  mouse_highlight_info *hl = frame_mouse_highlight(XFRAME(w->frame));
-  lisp_object string = at.string;
-  ptrdiff_t pos = at.string_pos;
-  bool shown = false;
-  if (STRINGP(string)) {
-    pos = std::min<ptrdiff_t>(pos, SCHARS(string) - 1);
-    lisp_object help = Fget_text_property(make_fixnum(pos), Qhelp_echo, string);
-    if (!NILP(help)) set_help(help, window, string, pos);
-  }
-  if (NILP(help_echo_string) && part == hit_mode_line && !NILP(w->mode_line_help_text))
-    set_help(w->mode_line_help_text, window, Qnil, -1);
-  glyph_matrix *m = w->current_matrix;
-  int vpos = part == hit_mode_line ? m->row_count - 1 : part == hit_tab_line || !m->has_tab_line ? 0 : 1;
-  glyph_row *row = matrix_row(m, vpos);
-  if (STRINGP(string) && pos >= 0 && !NILP(Vmouse_highlight) && row->enabled && row->mode_line &&
-      !NILP(Fget_text_property(make_fixnum(pos), Qmouse_face, string))) {
-    // The glyph under the pointer, found by its width from the window's left.
-    int rest = x;
-    glyph *b = text_glyphs(row), *e = text_end(row), *g = b;
-    for (; g < e && rest >= g->pixel_width; g++) rest -= g->pixel_width;
-    if (g < e) {
-      int64_t begpos, endpos;
-      property_run(Qmouse_face, string, pos, Qnil, Qnil, 0, SCHARS(string), &begpos, &endpos);
-      auto same = [&](const glyph *q) {
-        return EQ(q->source, g->source) && begpos <= q->position && q->position < endpos;
-      };
-      glyph *lo = g, *hi = g;
-      int w0 = 0;
-      while (lo > b && same(lo - 1)) w0 += (--lo)->pixel_width;
-      while (hi + 1 < e && same(hi + 1)) hi++;
-      int gpos = int(g - lo), gseq = int(hi - lo) + 1;
-      int hpos = int(g - b) - gpos;
-      bool inside = EQ(hl->window, window) && hl->first_row == vpos &&
-                    (row->reversed ? hl->end_col <= int(g - b) && int(g - b) < hl->first_col
-                                   : hl->first_col <= int(g - b) && int(g - b) < hl->end_col);
-      if (inside) return;
-      clear_mouse_face(hl);
-      int first_x = x - (w0 + at.dx);
-      hl->first_col = hpos, hl->first_x = first_x;
-      hl->end_col = hpos + gseq, hl->end_x = 0;
-      if (row->reversed) std::swap(hl->first_col, hl->end_col), std::swap(hl->first_x, hl->end_x);
-      hl->first_row = hl->last_row = vpos;
-      hl->past_end = false;
-      hl->window = window;
-      ptrdiff_t ignore;
-      hl->face_id = face_at_string_position(w, string, pos, 0, &ignore, int(g->face_id), true, 0);
-      show_mouse_face(hl, draw_mouse_face);
-      shown = true;
-    }
-  }
-  if (!shown) clear_mouse_face(hl);
+// The image specification of glyph G of F, when it shows an image still in
+// F's cache; else nil.
+static lisp_object glyph_image_spec(frame *f, const glyph *g) {
+  if (!g || g->kind != image_glyph) return Qnil;
+  image *img = image_from_id(f, g->code.img_id);
+  return img && CONSP(img->spec) && EQ(XCAR(img->spec), Qimage) ? img->spec : Qnil;
 }
 
-// The help, pointer aside, of the glyph of a string or buffer OBJECT at POS:
-// overlays first, highest priority first.
-static void text_help(window *w, lisp_object object, int64_t pos, lisp_object *overlays, ptrdiff_t n, int vpos) {
+// Over image SPEC at image pixel X, Y: the hot spot there gives the pointer
+// (its `pointer', else the hand) and the help; the image's `:pointer' the
+// pointer when no spot did.  HELP_OBJECT and HELP_POS go with the help.
+static void image_pointer_and_help(lisp_object spec, int x, int y, lisp_object window, lisp_object help_object,
+                                   ptrdiff_t help_pos, lisp_object *pointer) {
+  lisp_object map = Fplist_get(XCDR(spec), QCmap, Qnil);
+  lisp_object spot = CONSP(map) ? find_hot_spot(map, x, y) : Qnil;
+  lisp_object plist = CONSP(spot) && CONSP(XCDR(spot)) && CONSP(XCDR(XCDR(spot))) ? XCAR(XCDR(XCDR(spot))) : Qnil;
+  if (CONSP(plist)) {
+    *pointer = Fplist_get(plist, Qpointer, Qnil);
+    if (NILP(*pointer)) *pointer = Qhand;
+    lisp_object help = Fplist_get(plist, Qhelp_echo, Qnil);
+    if (!NILP(help)) set_help(help, window, help_object, help_pos);
+  }
+  if (NILP(*pointer)) *pointer = Fplist_get(XCDR(spec), QCpointer, Qnil);
+}
+
+// Whether W's bottom edge (its mode line or bottom divider) may be dragged
+// to resize it.
+static bool bottom_edge_draggable(window *w) {
+  window *root = XWINDOW(XFRAME(w->frame)->root_window);
+  bool bottommost = w->pixel_top + w->pixel_height == root->pixel_top + root->pixel_height;
+  return !bottommost || minibuf_level > 0 || NILP(Vresize_mini_windows);
+}
+
+// The pointer over W's mode, header or tab line (PART) where no string is.
+static lisp_object bare_line_cursor(window *w, window_hit_part part) {
+  frame *f = XFRAME(w->frame);
+  window *root = XWINDOW(f->root_window);
+  if (part == hit_mode_line) {
+    if (bottom_edge_draggable(w)) return Qnhdrag;
+    if (!FRAME_HAS_MINIBUF_P(f) && !NILP(get_frame_param(f, Qdrag_with_mode_line))) return Qhand;
+    return Qarrow;
+  }
+  bool top = w->pixel_top == root->pixel_top;
+  lisp_object param = part == hit_header_line ? Qdrag_with_header_line : Qdrag_with_tab_line;
+  return top && !NILP(get_frame_param(f, param)) ? Qhand : Qarrow;
+}
+
+// The mode, header or tab line or the margin (PART) of W under window pixel
+// X, Y: its help, its pointer and the highlight of a mode-line string with a
+// mouse face.
+static void note_mode_line_or_margin_highlight(window *w, window_hit_part part, int x, int y) {
+  frame *f = XFRAME(w->frame);
   lisp_object window = make_lisp_window(w);
+  bool line = part == hit_mode_line || part == hit_header_line || part == hit_tab_line;
+  mouse_highlight_info *hl = frame_mouse_highlight(f);
+  glyph_matrix *m = w->current_matrix;
+  int vpos = part == hit_mode_line ? m->row_count - 1 : part == hit_tab_line || !m->has_tab_line ? 0 : 1;
+  glyph_row *row = line ? matrix_row(m, vpos) : nullptr;
+  posn_text at;
+  glyph *g = nullptr;  // the glyph under the pointer, found by its width from the window's left
+  if (line) {
+    at = mode_line_string(w, part, x, y);
+    if (row->enabled && row->mode_line) {
+      int rest = x;
+      glyph *b = text_glyphs(row), *e = text_end(row);
+      for (g = b; g < e && rest >= g->pixel_width; g++) rest -= g->pixel_width;
+      if (g == e) g = nullptr;
+    }
+  } else {
+    int hpos, gvpos, dx, dy, area = area_text;
+    g = x_y_to_hpos_vpos(w, x, y, &hpos, &gvpos, &dx, &dy, &area);
+    if (area == area_text) g = nullptr;
+    bool left_bar = !w->is_pseudo_window && (EQ(w->vertical_scroll_bar_type, Qleft) ||
+                                             (EQ(w->vertical_scroll_bar_type, Qt) &&
+                                              f->vertical_scroll_bar_type == vertical_scroll_bar_left));
+    at = marginal_area_string(w, part, left_bar ? x - window_scroll_bar_area_width(w) : x, y);
+  }
+  lisp_object cursor = Qnil, pointer = Qnil;
+  lisp_object string = at.string;
+  ptrdiff_t pos = at.string_pos;
+  lisp_object image = glyph_image_spec(f, g);
+  if (!NILP(image)) image_pointer_and_help(image, at.dx, at.dy, window, w->contents, pos, &pointer);
+  if (STRINGP(string)) pos = std::min<ptrdiff_t>(pos, SCHARS(string) - 1);
+  if (STRINGP(string) || line) {
+    if (NILP(help_echo_string) && STRINGP(string) && pos >= 0) {
+      lisp_object help = Fget_text_property(make_fixnum(pos), Qhelp_echo, string);
+      if (!NILP(help)) set_help(help, window, string, pos);
+    }
+    if (NILP(help_echo_string) && part == hit_mode_line && !NILP(w->mode_line_help_text))
+      set_help(w->mode_line_help_text, window, Qnil, -1);
+    if (FRAME_WINDOW_P(f)) {
+      if (!STRINGP(string)) {
+        cursor = bare_line_cursor(w, part);
+      } else {
+        cursor = Qarrow;
+        if (NILP(pointer) && pos >= 0) pointer = Fget_text_property(make_fixnum(pos), Qpointer, string);
+        if (NILP(pointer) && line && pos >= 0) {
+          lisp_object map = get_keymap(Fget_text_property(make_fixnum(pos), Qlocal_map, string), false, false);
+          if (NILP(map)) map = get_keymap(Fget_text_property(make_fixnum(pos), Qkeymap, string), false, false);
+          if (NILP(map) && part == hit_mode_line && bottom_edge_draggable(w)) cursor = Qnhdrag;
+        }
+      }
+    }
+  }
+  bool shown = false;
+  if (line && STRINGP(string) && pos >= 0 && !NILP(Vmouse_highlight) && g &&
+      !NILP(Fget_text_property(make_fixnum(pos), Qmouse_face, string))) {
+    glyph *b = text_glyphs(row), *e = text_end(row);
+    int64_t begpos, endpos;
+    property_run(Qmouse_face, string, pos, Qnil, Qnil, 0, SCHARS(string), &begpos, &endpos);
+    auto same = [&](const glyph *q) { return EQ(q->source, g->source) && begpos <= q->position && q->position < endpos; };
+    glyph *lo = g, *hi = g;
+    int w0 = 0;
+    while (lo > b && same(lo - 1)) w0 += (--lo)->pixel_width;
+    while (hi + 1 < e && same(hi + 1)) hi++;
+    int gpos = int(g - lo), gseq = int(hi - lo) + 1;
+    int hpos = int(g - b) - gpos;
+    bool inside = EQ(hl->window, window) && hl->first_row == vpos &&
+                  (row->reversed ? hl->end_col <= int(g - b) && int(g - b) < hl->first_col
+                                 : hl->first_col <= int(g - b) && int(g - b) < hl->end_col);
+    if (inside) return;
+    if (clear_mouse_face(hl)) cursor = Qnil;
+    int first_x = x - (w0 + at.dx);
+    hl->first_col = hpos, hl->first_x = first_x;
+    hl->end_col = hpos + gseq, hl->end_x = 0;
+    if (row->reversed) std::swap(hl->first_col, hl->end_col), std::swap(hl->first_x, hl->end_x);
+    hl->first_row = hl->last_row = vpos;
+    hl->past_end = false;
+    hl->window = window;
+    ptrdiff_t ignore;
+    hl->face_id = face_at_string_position(w, string, pos, 0, &ignore, int(g->face_id), true, 0);
+    show_mouse_face(hl, draw_mouse_face);
+    if (NILP(pointer)) pointer = Qhand;
+    shown = true;
+  }
+  if (line && !shown) clear_mouse_face(hl);
+  define_frame_cursor1(f, cursor, pointer);
+}
+
+// PROP of the glyph of a string or buffer OBJECT at POS, as the help and
+// the pointer are found: the overlays' first, highest priority first; for a
+// string its own, else that of the buffer text under it; for a buffer its
+// text's.  *FROM and *AT tell where it was found.
+static lisp_object glyph_property(window *w, lisp_object prop, lisp_object object, int64_t pos,
+                                  lisp_object *overlays, ptrdiff_t n, int vpos, lisp_object *from, int64_t *at) {
+  *from = object, *at = pos;
   for (ptrdiff_t i = n - 1; i >= 0; i--) {
-    lisp_object help = Foverlay_get(overlays[i], Qhelp_echo);
-    if (!NILP(help)) return set_help(help, window, overlays[i], pos);
+    lisp_object v = Foverlay_get(overlays[i], prop);
+    if (!NILP(v)) return *from = overlays[i], v;
   }
   if (STRINGP(object)) {
-    if (pos < 0 || pos >= SCHARS(object)) return;
-    lisp_object help = Fget_text_property(make_fixnum(pos), Qhelp_echo, object);
-    if (!NILP(help)) return set_help(help, window, object, pos);
-    int64_t at = string_buffer_position(object, matrix_row(w->current_matrix, vpos)->min_pos.charpos);
-    if (at <= 0) return;
-    help = get_char_property_and_overlay(make_fixnum(at), Qhelp_echo, w->contents, nullptr);
-    if (!NILP(help)) set_help(help, window, w->contents, at);
-  } else if (pos >= BEGV && pos < ZV) {
-    lisp_object help = Fget_text_property(make_fixnum(pos), Qhelp_echo, object);
-    if (!NILP(help)) set_help(help, window, object, pos);
+    if (pos < 0 || pos >= SCHARS(object)) return Qnil;
+    lisp_object v = Fget_text_property(make_fixnum(pos), prop, object);
+    if (!NILP(v)) return v;
+    int64_t under = string_buffer_position(object, matrix_row(w->current_matrix, vpos)->min_pos.charpos);
+    if (under <= 0) return Qnil;
+    *from = w->contents, *at = under;
+    return get_char_property_and_overlay(make_fixnum(under), prop, w->contents, nullptr);
   }
+  if (pos >= BEGV && pos < ZV) return Fget_text_property(make_fixnum(pos), prop, object);
+  return Qnil;
 }
 
 static constexpr int overlays_on_stack = 40;
 
-// The text area of W under window pixels X, Y.
-static void note_text_highlight(window *w, int x, int y) {
-  mouse_highlight_info *hl = frame_mouse_highlight(XFRAME(w->frame));
+// The text area of W under window pixels X, Y, where the pointer would be
+// CURSOR: the highlight and help there, and the pointer they choose.
+static void note_text_highlight(window *w, int x, int y, lisp_object cursor) {
+  frame *f = XFRAME(w->frame);
+  mouse_highlight_info *hl = frame_mouse_highlight(f);
+  lisp_object window = make_lisp_window(w);
+  lisp_object pointer = Qnil;
   int hpos, vpos, dx, dy, area = area_text;
   glyph *g = x_y_to_hpos_vpos(w, x, y, &hpos, &vpos, &dx, &dy, &area);
   glyph_row *row = g ? matrix_row(w->current_matrix, vpos) : nullptr;
+  lisp_object image = glyph_image_spec(f, g);
+  if (!NILP(image))
+    image_pointer_and_help(image, g->slice.img.x + dx, g->slice.img.y + dy, window, g->source, ptrdiff_t(g->position),
+                           &pointer);
   if (!g || area != area_text || !row->shows_text || NILP(g->source) ||
       (row->reversed && g == text_glyphs(row) && g->kind == stretch_glyph && g->no_cursor)) {
-    clear_mouse_face(hl);
-    return;
+    if (clear_mouse_face(hl)) cursor = Qnil;
+    if (FRAME_WINDOW_P(f) && NILP(pointer)) {
+      if (area != area_text)
+        cursor = Qarrow;
+      else
+        pointer = Vvoid_text_area_pointer;
+    }
+    return define_frame_cursor1(f, cursor, pointer);
   }
   lisp_object object = g->source;
   int64_t pos = g->position;
   buffer *b = XBUFFER(w->contents);
-  if (!STRINGP(object) && !BUFFERP(object)) return;
-  if (BUFFERP(object) && pos > BUF_Z(b)) return;
+  if ((!STRINGP(object) && !BUFFERP(object)) || (BUFFERP(object) && pos > BUF_Z(b)))
+    return define_frame_cursor1(f, cursor, pointer);
 
   ptrdiff_t depth = specpdl_depth();
   record_unwind_protect(set_buffer_if_live, Fcurrent_buffer());
@@ -592,14 +690,15 @@ static void note_text_highlight(window *w, int x, int y) {
       record_unwind_protect_ptr(xfree, overlays);
       n = overlays_at(intptr_t(pos), false, &overlays, &len, nullptr);
     }
-    n = sort_overlays(overlays, n, make_lisp_window(w));
+    n = sort_overlays(overlays, n, window);
   }
-  lisp_object window = make_lisp_window(w);
   bool go_on = !NILP(Vmouse_highlight);
-  if (!go_on) clear_mouse_face(hl);
-  if (go_on && coords_in_mouse_face_p(w, hpos, vpos))
+  if (!go_on && clear_mouse_face(hl)) cursor = Qnil;
+  if (go_on && coords_in_mouse_face_p(w, hpos, vpos)) {
+    cursor = Qnil;
     go_on = !hl->hidden && OVERLAYP(hl->overlay) && !NILP(Foverlay_buffer(hl->overlay)) &&
             mouse_face_overlay_overlaps(hl->overlay);
+  }
   if (go_on) {
     lisp_object overlay = Qnil, mouse_face = Qnil;
     for (ptrdiff_t i = n - 1; i >= 0 && NILP(overlay); i--) {
@@ -609,7 +708,7 @@ static void note_text_highlight(window *w, int x, int y) {
     if (!NILP(overlay) && EQ(overlay, hl->overlay)) {
       go_on = false;
     } else {
-      clear_mouse_face(hl);
+      if (clear_mouse_face(hl)) cursor = Qnil;
       hl->overlay = overlay;
       if (NILP(overlay)) mouse_face = Fget_text_property(make_fixnum(pos), Qmouse_face, object);
     }
@@ -617,6 +716,7 @@ static void note_text_highlight(window *w, int x, int y) {
       int64_t s, e;
       property_run(Qmouse_face, object, pos, Qnil, Qnil, 0, SCHARS(object), &s, &e);
       mouse_face_from_string_pos(w, hl, object, s, e, pos, int(g->face_id));
+      cursor = Qnil;
     } else if (go_on) {
       lisp_object cover = Qnil;
       int64_t bufpos = pos;
@@ -646,11 +746,19 @@ static void note_text_highlight(window *w, int x, int y) {
           if (!STRINGP(after)) after = Qnil;
         }
         mouse_face_from_buffer_pos(window, hl, bufpos, s, e, before, after, cover);
+        cursor = Qnil;
       }
     }
   }
-  if (NILP(help_echo_string)) text_help(w, object, pos, overlays, n, vpos);
+  lisp_object from;
+  int64_t at;
+  if (NILP(help_echo_string)) {
+    lisp_object help = glyph_property(w, Qhelp_echo, object, pos, overlays, n, vpos, &from, &at);
+    if (!NILP(help)) set_help(help, window, from, ptrdiff_t(at));
+  }
+  if (FRAME_WINDOW_P(f) && NILP(pointer)) pointer = glyph_property(w, Qpointer, object, pos, overlays, n, vpos, &from, &at);
   unbind_to(depth, Qnil);
+  define_frame_cursor1(f, cursor, pointer);
 }
 
 // The pointer cursor over border part PART (1-8) of a frame's internal border.
@@ -692,19 +800,14 @@ static lisp_object part_cursor(window *w, window_hit_part part, int x, int y) {
     case hit_vertical_border: case hit_right_divider:
       help_echo_string = build_string("drag-mouse-1: resize");
       return Qhdrag;
-    case hit_bottom_divider: {
-      window *root = XWINDOW(XFRAME(w->frame)->root_window);
-      bool bottommost = w->pixel_top + w->pixel_height == root->pixel_top + root->pixel_height;
-      if (!bottommost || minibuf_level > 0 || NILP(Vresize_mini_windows)) {
-        help_echo_string = build_string("drag-mouse-1: resize");
-        return Qnhdrag;
-      }
-      return Qarrow;
-    }
+    case hit_bottom_divider:
+      if (!bottom_edge_draggable(w)) return Qarrow;
+      help_echo_string = build_string("drag-mouse-1: resize");
+      return Qnhdrag;
     case hit_left_fringe: case hit_right_fringe:
       fringe_help(w, part == hit_left_fringe, y);
       return Qarrow;
-    case hit_left_margin: case hit_right_margin: case hit_vertical_scroll_bar: case hit_horizontal_scroll_bar:
+    case hit_vertical_scroll_bar: case hit_horizontal_scroll_bar:
       return Qarrow;
     default: return Qtext;
   }
@@ -734,13 +837,17 @@ void note_mouse_highlight(frame *f, int x, int y) {
   frame_to_window_pixel_xy(w, &x, &y);
   if (EQ(window, f->tab_bar_window)) return note_tab_bar_highlight(f, x, y);
   if (EQ(window, f->tool_bar_window)) return note_tool_bar_highlight(f, x, y);
-  if (part == hit_mode_line || part == hit_header_line || part == hit_tab_line) {
-    note_mode_line_highlight(w, part, x, y);
-    return;
+  if (part == hit_mode_line || part == hit_header_line || part == hit_tab_line)
+    return note_mode_line_or_margin_highlight(w, part, x, y);
+  if (part == hit_left_margin || part == hit_right_margin) {
+    // Its help counts, but the pointer over a margin is the arrow.
+    note_mode_line_or_margin_highlight(w, part, x, y);
+    return define_frame_cursor1(f, Qarrow, Qnil);
   }
-  if (part != hit_text) return define_frame_cursor1(f, part_cursor(w, part, x, y), Qnil);
-  if (!w->window_end_valid || !BUFFERP(w->contents) || window_outdated(w)) return;
-  note_text_highlight(w, x, y);
+  lisp_object cursor = part_cursor(w, part, x, y);
+  if (part != hit_text || !w->window_end_valid || !BUFFERP(w->contents) || window_outdated(w))
+    return define_frame_cursor1(f, cursor, Qnil);
+  note_text_highlight(w, x, y, cursor);
 }
 
 void syms_of_xdisp_mouse() {
@@ -750,4 +857,10 @@ void syms_of_xdisp_mouse() {
   DEFSYM(Qleft_fringe_help, "left-fringe-help");
   DEFSYM(Qright_fringe_help, "right-fringe-help");
   DEFSYM(Qdrag_internal_border, "drag-internal-border");
+  DEFSYM(Qdrag_with_mode_line, "drag-with-mode-line");
+  DEFSYM(Qdrag_with_header_line, "drag-with-header-line");
+  DEFSYM(Qdrag_with_tab_line, "drag-with-tab-line");
+  DEFSYM(Qpointer, "pointer");
+  DEFSYM(QCpointer, ":pointer");
+  DEFSYM(QCmap, ":map");
 }

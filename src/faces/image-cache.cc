@@ -107,6 +107,7 @@ void free_image(frame *f, image *img) {
     c->buckets[img->hash % IMAGE_CACHE_BUCKETS_SIZE] = img->next;
   if (img->next) img->next->prev = img->prev;
   c->images[img->id] = nullptr;
+  gs_end_interpreter(img);  // nothing else would stop one drawing forever
   if (x_frame_display_open_p(f)) {
     Display *dpy = FRAME_X_DISPLAY(f);
     if (img->picture) XRenderFreePicture(dpy, img->picture);
@@ -137,6 +138,7 @@ int64_t lookup_image(frame *f, lisp_object spec, int face_id) {
   uint64_t hash = sxhash(filtered_spec(spec));
 
   image_cache *c = f->image_cache_;
+  lisp_object previous = Qnil;
   if (c) {
     for (image *img = c->buckets[hash % IMAGE_CACHE_BUCKETS_SIZE]; img; img = img->next) {
       if (img->hash != hash || NILP(Fequal(img->spec, spec)) || img->face_foreground != fg ||
@@ -144,6 +146,7 @@ int64_t lookup_image(frame *f, lisp_object spec, int face_id) {
           strcmp(img->face_font_family, family) != 0)
         continue;
       if (img->load_failed) {
+        previous = img->failure_log;
         free_image(f, img);  // tried again below
         break;
       }
@@ -189,7 +192,7 @@ int64_t lookup_image(frame *f, lisp_object spec, int face_id) {
   img->face_font_width = fnt ? fnt->average_width : 0;
   img->face_font_family = xstrdup(family);
 
-  img->load_failed = !img->type->load(f, img);
+  img->load_failed = !load_image_logged_once(f, img, previous);
   if (img->load_failed) {
     lisp_object w = image_spec_value(spec, QCwidth), h = image_spec_value(spec, QCheight);
     img->width = FIXNUMP(w) ? clamp_int32(XFIXNUM(w)) : 30;
@@ -284,6 +287,7 @@ void mark_image_cache(image_cache *c) {
     mark_object(img->spec);
     mark_object(img->dependencies);
     if (!NILP(img->lisp_data)) mark_object(img->lisp_data);
+    mark_object(img->failure_log);
   }
 }
 
@@ -291,7 +295,7 @@ void image_prune_animation_caches(void *unused) { (void)unused; }
 
 void prepare_image_for_display(frame *f, image *img) {
   img->timestamp = current_timespec();
-  if (!img->pixmap && !img->load_failed) img->load_failed = !img->type->load(f, img);
+  if (!img->pixmap && !img->load_failed) img->load_failed = !load_image_logged_once(f, img, Qnil);
   if (!img->load_failed) {
     block_input();
     image_sync_to_pixmaps(f, img);

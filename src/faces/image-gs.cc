@@ -36,9 +36,10 @@ bool gs_load(frame *f, image *img) {
   lisp_object loader = image_spec_value(img->spec, QCloader);
   if (NILP(loader)) loader = Qgs_load_image;
   char buf[64];
-  x_mark_frame_dirty(f);
+  // The frame's window, not its drawable: the interpreter reads the window's
+  // properties and sends it its report, which a back buffer cannot take.
   lisp_object window_and_pixmap =
-      make_formatted_string(buf, "%lu %lu", (unsigned long)FRAME_X_OUTPUT(f)->draw_desc, img->pixmap);
+      make_formatted_string(buf, "%lu %lu", (unsigned long)FRAME_X_OUTPUT(f)->window_desc, img->pixmap);
   lisp_object pixel_colors =
       make_formatted_string(buf, "%lu %lu", (unsigned long)f->foreground_pixel, (unsigned long)f->background_pixel);
   img->lisp_data = call(loader, make_lisp_frame(f), img->spec, make_fixnum(img->width), make_fixnum(img->height),
@@ -49,6 +50,7 @@ bool gs_load(frame *f, image *img) {
 namespace {
 
 lisp_object kill_interpreter(lisp_object process) { return call(Qkill_process, process); }
+lisp_object signal_interpreter(lisp_object process) { return Fkill_process(process, Qnil); }
 lisp_object ignore_error(lisp_object) { return Qnil; }
 
 // A pixel value of the drawing and whether it is already recorded.
@@ -121,4 +123,11 @@ void x_kill_gs_process(unsigned long pixmap, frame *f) {
   block_input();
   postprocess_image(f, img);
   unblock_input();
+}
+
+void gs_end_interpreter(image *img) {
+  // Without Lisp: images are freed during redisplay too.  One that has
+  // already exited is not an error.
+  if (PROCESSP(img->lisp_data)) internal_condition_case_1(signal_interpreter, img->lisp_data, Qerror, ignore_error);
+  img->lisp_data = Qnil;
 }

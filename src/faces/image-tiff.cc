@@ -3,6 +3,7 @@
 // several pages goes into the image's data.
 #include "image.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -15,6 +16,7 @@
 #include "frame.h"
 #include "image-pixels.h"
 #include "message.h"
+#include "sysdep.h"
 #include "xterm-display.h"
 
 namespace {
@@ -61,7 +63,7 @@ void tiff_handler(const char *log_format, const char *title, const char *format,
   char buf[4000];
   int len = vsnprintf(buf, sizeof buf, format, ap);
   if (len < 0) buf[0] = '\0';
-  add_to_log(log_format, build_string(title ? title : ""), build_string(buf));
+  image_error(log_format, build_string(title ? title : ""), build_string(buf));
 }
 
 void tiff_error_handler(const char *title, const char *format, va_list ap) {
@@ -105,8 +107,16 @@ bool tiff_load(frame *f, image *img) {
       return false;
     }
     lisp_object encoded = encode_file_name(found);
-    tiff = TIFFOpenExt(SSDATA(encoded), "r", opts);
-    if (!tiff) image_error("Cannot open `%s'", found);
+    // A file that opens but that the library refuses is a damaged image,
+    // not one that cannot be opened.
+    int fd = rerid_open_noquit(SSDATA(encoded), O_RDONLY);
+    tiff = fd < 0 ? nullptr : TIFFFdOpenExt(fd, SSDATA(encoded), "r", opts);
+    if (fd < 0) {
+      image_error("Cannot open `%s'", found);
+    } else if (!tiff) {
+      rerid_close(fd);
+      image_error("Error reading TIFF image `%s'", img->spec);
+    }
   } else {
     if (!STRINGP(data)) {
       image_error("Invalid image data `%s'", data);

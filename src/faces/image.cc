@@ -243,11 +243,65 @@ bool image_max_size(frame *f, int *width, int *height) {
   return true;
 }
 
+// The messages of the load under way, newest first, while `on': a failed
+// image is loaded again at every lookup, and its report is logged only when
+// it differs from the last one.
+struct image_report {
+  bool on;
+  lisp_object messages;
+};
+static image_report report;
+
 void image_error(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
-  vadd_to_log(format, ap);
+  if (!report.on) {
+    vadd_to_log(format, ap);
+  } else {
+    lisp_object args[9] = {build_string(format)};
+    int n = 1;
+    for (const char *p = format; (p = std::strchr(p, '%')) && n < 9; p += 2)
+      if (p[1] != '%') args[n++] = va_arg(ap, lisp_object);
+    report.messages = Fcons(Fformat_message(n, args), report.messages);
+  }
   va_end(ap);
+}
+
+namespace {
+
+struct report_frame {
+  image_report outer;
+  bool ended;
+};
+
+void log_report(lisp_object messages) {
+  for (lisp_object m = Freverse(messages); CONSP(m); m = XCDR(m)) add_to_log("%s", XCAR(m));
+}
+
+// A load left by a signal still logs what it reported.
+void end_report(void *arg) {
+  auto *frame = static_cast<report_frame *>(arg);
+  if (frame->ended) return;
+  lisp_object messages = report.messages;
+  report = frame->outer;
+  log_report(messages);
+}
+
+}  // namespace
+
+bool load_image_logged_once(frame *f, image *img, lisp_object previous) {
+  report_frame frame = {report, false};
+  ptrdiff_t count = specpdl_depth();
+  record_unwind_protect_ptr(end_report, &frame);
+  report = {true, Qnil};
+  bool loaded = img->type->load(f, img);
+  lisp_object messages = report.messages;
+  report = frame.outer;
+  frame.ended = true;
+  unbind_to(count, Qnil);
+  img->failure_log = loaded ? Qnil : Freverse(messages);
+  if (loaded || NILP(Fequal(img->failure_log, previous))) log_report(messages);
+  return loaded;
 }
 
 void image_size_error() { image_error("Invalid image size (see `max-image-size')"); }
@@ -424,6 +478,7 @@ void add_image_type(lisp_object type) { Vimage_types = Fcons(type, Vimage_types)
 }  // namespace
 
 void syms_of_image() {
+  staticpro(&report.messages);
   DEFSYM(Qimage, "image");
   DEFSYM(QCtype, ":type");
   DEFSYM(QCfile, ":file");

@@ -70,6 +70,10 @@ bool check_image_size(frame *f, int width, int height);
 bool image_max_size(frame *f, int *width, int *height);
 // Log FORMAT (a format-message format) with one Lisp argument per directive.
 void image_error(const char *format, ...);
+// Run IMG's load, logging what it reports unless its failure repeats
+// PREVIOUS, the messages of the last failure of the same image; they are
+// kept with IMG when it fails.  The result of the load.
+bool load_image_logged_once(frame *f, image *img, lisp_object previous);
 // Log the message for a size refused by `max-image-size'.
 void image_size_error();
 // The absolute name of FILE found along the image search path, or nil; *FD
@@ -122,6 +126,7 @@ struct image {
   const image_type *type;
   bool load_failed;
   lisp_object lisp_data;
+  lisp_object failure_log;  // the messages of its last failed load, oldest first
   uint64_t hash;
   int64_t id;
   image *next, *prev;
@@ -150,7 +155,8 @@ image_cache *share_image_cache(frame *f);
 int64_t lookup_image(frame *f, lisp_object spec, int face_id);
 // The image of ID in F's cache, or null.
 image *image_from_id(frame *f, int64_t id);
-// Unlink and free IMG (null is ignored) of F's cache.
+// Unlink and free IMG (null is ignored) of F's cache; a PostScript
+// interpreter still drawing it is ended.
 void free_image(frame *f, image *img);
 // Free every image of F's cache made from a spec `equal' to SPEC.
 void uncache_image(frame *f, lisp_object spec);
@@ -246,6 +252,8 @@ bool gs_load(frame *f, image *img);
 // The PostScript interpreter has drawn into PIXMAP of F: kill it, keep the
 // colours it used and post-process the image.  Nothing for an unknown pixmap.
 void x_kill_gs_process(unsigned long pixmap, frame *f);
+// End the PostScript interpreter still drawing IMG, if any.
+void gs_end_interpreter(image *img);
 
 // --- Post-processing and transforms --------------------------------------------------------
 

@@ -1326,8 +1326,8 @@ void frame_make_pointer_invisible(frame *f) {
   auto hook = frame_terminal_hook<frame_bool_hook>(f, &terminal::toggle_invisible_pointer_hook);
   if (!hook) return;
   f->mouse_moved = false;
+  f->pointer_invisible = true;  // a hook that cannot hide the pointer clears it again
   hook(f, true);
-  f->pointer_invisible = true;
 }
 
 void frame_make_pointer_visible(frame *f) {

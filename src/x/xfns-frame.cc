@@ -637,6 +637,7 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
         {Qforeground_color, "foreground", "Foreground", RESOURCE_STRING},
         {Qbackground_color, "background", "Background", RESOURCE_STRING},
         {Qmouse_color, "pointerColor", "Foreground", RESOURCE_STRING},
+        {Qcursor_color, "cursorColor", "Foreground", RESOURCE_STRING},
         {Qborder_color, "borderColor", "BorderColor", RESOURCE_STRING},
         {Qscreen_gamma, "screenGamma", "ScreenGamma", RESOURCE_FLOAT},
         {Qline_spacing, "lineSpacing", "LineSpacing", RESOURCE_NUMBER},
@@ -645,8 +646,8 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
         {Qno_special_glyphs, nullptr, nullptr, RESOURCE_BOOLEAN},
     };
     lisp_object deflt[] = {make_fixnum(0), make_fixnum(0), Qleft, Qnil, build_string("black"),
-                           build_string("white"), build_string("black"), build_string("black"), Qnil, Qnil,
-                           Qnil, Qnil, Qnil};
+                           build_string("white"), build_string("black"), build_string("black"),
+                           build_string("black"), Qnil, Qnil, Qnil, Qnil, Qnil};
     x_apply_parameter_defaults(f, parms, first, deflt, int(sizeof first / sizeof first[0]));
   }
 

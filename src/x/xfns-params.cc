@@ -269,7 +269,8 @@ void x_set_mouse_color(frame *f, lisp_object arg, lisp_object oldval) {
   for (int i = 0; i < n_mouse_cursors; i++) XRecolorCursor(dpy, cursor_data.cursor[i], &colors[0], &colors[1]);
   if (window_exists(f)) {
     out->current_cursor = cursor_data.cursor[0];
-    XDefineCursor(dpy, FRAME_X_WINDOW(f), out->current_cursor);
+    // A hidden pointer stays hidden: showing it again defines this shape.
+    if (!f->pointer_invisible) XDefineCursor(dpy, FRAME_X_WINDOW(f), out->current_cursor);
   }
   for (int i = 0; i < n_mouse_cursors; i++) {
     Cursor &field = out->*mouse_cursor_types[i].field;

@@ -270,6 +270,22 @@ void x_handle_selection_notify(const XSelectionEvent *event) {
   XSETCAR(reading_selection_reply, event->property != None ? Qt : Qlambda);
 }
 
+namespace {
+
+// One XGetWindowProperty as a failable request: the window may be another
+// client's that is gone, or the atom one it made up.
+int get_property_piece(x_display_info *dpyinfo, Display *display, Window window, Atom property, long offset,
+                       long length, Atom *type, int *format, unsigned long *items, unsigned long *remaining,
+                       unsigned char **data) {
+  if (dpyinfo) x_ignore_errors_for_next_request(dpyinfo, 0);
+  int result = XGetWindowProperty(display, window, property, offset, length, False, AnyPropertyType, type, format,
+                                  items, remaining, data);
+  if (dpyinfo) x_stop_ignoring_errors(dpyinfo);
+  return result;
+}
+
+}  // namespace
+
 void x_get_window_property(Display *display, Window window, Atom property, unsigned char **data_ret,
                            ptrdiff_t *bytes_ret, Atom *actual_type_ret, int *actual_format_ret,
                            unsigned long *actual_size_ret) {
@@ -283,8 +299,8 @@ void x_get_window_property(Display *display, Window window, Atom property, unsig
   ptrdiff_t quantum = dpyinfo ? selection_quantum(dpyinfo) : 4096;
   unsigned long bytes_remaining;
   unsigned char *tmp = nullptr;
-  int result = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, actual_type_ret,
-                                  actual_format_ret, actual_size_ret, &bytes_remaining, &tmp);
+  int result = get_property_piece(dpyinfo, display, window, property, 0, 0, actual_type_ret, actual_format_ret,
+                                  actual_size_ret, &bytes_remaining, &tmp);
   if (tmp) XFree(tmp);
   if (result != Success || *actual_type_ret == None || *actual_format_ret == 0) {
     *actual_type_ret = None;
@@ -304,8 +320,8 @@ void x_get_window_property(Display *display, Window window, Atom property, unsig
     int format;
     unsigned long items;
     tmp = nullptr;
-    result = XGetWindowProperty(display, window, property, filled / 4, quantum / 4, False, AnyPropertyType,
-                                &type, &format, &items, &bytes_remaining, &tmp);
+    result = get_property_piece(dpyinfo, display, window, property, filled / 4, quantum / 4, &type, &format, &items,
+                                &bytes_remaining, &tmp);
     if (result != Success || !tmp) break;
     *actual_type_ret = type;
     *actual_format_ret = format;

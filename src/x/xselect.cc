@@ -657,8 +657,10 @@ void x_handle_property_notify(const XPropertyEvent *event) {
 }
 
 void x_handle_selection_error(uint32_t serial, XErrorEvent *event) {
-  if (event->error_code != BadWindow) return;
-  // The window is gone: nothing may be asked of it any more.
+  // A window that is gone can be asked nothing more; a property atom the
+  // requestor made up never gets a chunk, so the transfer would wait for good.
+  // Called inside Xlib's error handling: the cancel must make no request.
+  if (event->error_code != BadWindow && event->error_code != BadAtom) return;
   for (selection_transfer *t = outstanding_transfers.next, *next; t != &outstanding_transfers; t = next) {
     next = t->next;
     if (t->serial != serial) continue;

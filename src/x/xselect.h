@@ -141,7 +141,9 @@ lisp_object x_get_foreign_selection(lisp_object selection_symbol, lisp_object ta
                                     frame *f);
 // The whole of WINDOW's PROPERTY, not deleted: *DATA_RET a xmalloc'ed copy
 // (32-bit items packed, a zero byte after) of *BYTES_RET bytes, or null for
-// no data.  Signals memory-full for a property beyond any string.
+// no data, which a window that is gone or an atom the server lacks also
+// gives (the reads are failable requests).  Signals memory-full for a
+// property beyond any string.
 void x_get_window_property(Display *display, Window window, Atom property, unsigned char **data_ret,
                            ptrdiff_t *bytes_ret, Atom *actual_type_ret, int *actual_format_ret,
                            unsigned long *actual_size_ret);

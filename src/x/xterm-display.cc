@@ -337,12 +337,25 @@ int x_display_pixel_height(x_display_info *dpyinfo) {
   return dpyinfo->screen_height ? dpyinfo->screen_height : HeightOfScreen(dpyinfo->screen);
 }
 
+// The connection of the last probe that reached its server, kept open until
+// the display is opened for good: a server resets once its last client has
+// gone (the X default) and drops the connections made while it does, so a
+// connection made just after the probe's close would fail at random.
+static Display *held_probe;
+
+static void release_probe() {
+  if (!held_probe) return;
+  XCloseDisplay(held_probe);
+  held_probe = nullptr;
+}
+
 bool x_display_ok(const char *name) {
   unrequest_sigio();
   Display *dpy = XOpenDisplay(name);
   request_sigio();
   if (!dpy) return false;
-  XCloseDisplay(dpy);
+  release_probe();
+  held_probe = dpy;
   return true;
 }
 
@@ -380,6 +393,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
                                XtNumber(rerid_options), &argc, argv);
   request_sigio();
   turn_on_atimers(true);
+  release_probe();
   fixup_locale();
   if (!dpy) {
     unblock_input();
@@ -576,6 +590,20 @@ void init_xterm() {
   register_textconv_interface(&x_text_conversion);
 }
 
+// A dumped table comes back holding only its entries, with no room to
+// spare: the keysym table gets back the room it was made with.
+static constexpr int KEYSYM_TABLE_SIZE = 900;
+
+static void restore_keysym_table_room() {
+  if (!HASH_TABLE_P(Vx_keysym_table)) return;
+  lisp_hash_table *h = XHASH_TABLE(Vx_keysym_table);
+  if (h->table_size >= KEYSYM_TABLE_SIZE) return;
+  lisp_object table = make_hash_table(&hashtest_eql, KEYSYM_TABLE_SIZE, Weak_None, false);
+  for (ptrdiff_t i = 0; i < h->table_size; i++)
+    if (!hash_unused_entry_key_p(HASH_KEY(h, i))) Fputhash(HASH_KEY(h, i), HASH_VALUE(h, i), table);
+  Vx_keysym_table = table;
+}
+
 void syms_of_xterm() {
   x_error_message = nullptr;
   x_error_message_count = 0;
@@ -640,7 +668,8 @@ void syms_of_xterm() {
               doc: /* Seconds to wait for an expected event from the X server.  */);
   Vx_wait_for_event_timeout = make_float(0.1);
   DEFVAR_LISP("x-keysym-table", Vx_keysym_table, doc: /* Characters that keysyms stand for, by keysym.  */);
-  Vx_keysym_table = make_hash_table(&hashtest_eql, 900, Weak_None, false);
+  Vx_keysym_table = make_hash_table(&hashtest_eql, KEYSYM_TABLE_SIZE, Weak_None, false);
+  pdumper_do_now_and_after_load(restore_keysym_table_room);
   DEFVAR_BOOL("x-frame-normalize-before-maximize", x_frame_normalize_before_maximize,
               doc: /* Non-nil makes a full-screen frame normal before maximizing it.  */);
   x_frame_normalize_before_maximize = false;

@@ -107,7 +107,9 @@ lisp_object x_construct_mouse_click(input_event *result, const XButtonEvent *eve
     result->kind = press ? no_event : (wheel & 2) ? horizontal_wheel : event_kind::wheel;
     result->code = 0;
     result->modifiers &= ~uint32_t(up_modifier | down_modifier);
-    result->modifiers |= (wheel & 1) ? up_modifier : down_modifier;
+    // The event reader names up turns wheel-up, or wheel-left when horizontal.
+    bool up = wheel == 1 || wheel == 2;
+    result->modifiers |= up ? up_modifier : down_modifier;
   }
   int x = event->x, y = event->y;
   if (event->window != FRAME_X_WINDOW(f)) x_translate_coordinates(f, event->x_root, event->y_root, &x, &y);

@@ -20,6 +20,7 @@
   (let ((dir (file-name-as-directory (make-temp-name (expand-file-name "xsg" (or (getenv-internal "TMPDIR") "/tmp/"))))))
     (make-directory dir)
     dir))
+(setq kill-rerid-hook (cons (lambda () (delete-directory xsg--dir t)) kill-rerid-hook))
 (defvar xsg--peers (expand-file-name "../x11/" (file-name-directory load-file-name)))
 
 (defun xsg--settled (fn &optional tries)

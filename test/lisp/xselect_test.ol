@@ -29,6 +29,7 @@
 
 (defvar sel-peers (expand-file-name "../x11/" (file-name-directory load-file-name)))
 (defvar sel-dir (let ((d (expand-file-name (make-temp-name "rerid-xselect-") "/tmp/"))) (make-directory d) d))
+(setq kill-rerid-hook (cons (lambda () (delete-directory sel-dir t)) kill-rerid-hook))
 
 (defun sel-frame (name)
   "A new small X frame NAME."
@@ -293,6 +294,21 @@ status 3: (STATUS . STANDARD-ERROR)."
                            (cdr child))))
     (check (string-match "save-targets UTF8_STRING" (sel-output m)))
     (delete-process m)))
+
+;; Requestors that vanish, MULTIPLE without its property or with atoms the
+;; server lacks, forged requests: each is refused or dropped, none ends the
+;; editor.  RERID_TEST_HOSTILE_COUNT makes the run longer.
+(define-test hostile-requestors-leave-the-editor-serving
+  (let* ((count (or (getenv-internal "RERID_TEST_HOSTILE_COUNT") "80"))
+         (all '(TARGETS UTF8_STRING STRING TEXT TIMESTAMP RERID_REFUSED RERID_BAD RERID_ERROR))
+         (selection-converter-alist (cons (cons 'TARGETS (lambda (_s _t _v) (apply #'vector all)))
+                                          selection-converter-alist)))
+    (x-own-selection-internal 'CLIPBOARD (make-string (* 2 sel-quantum) ?h))
+    (check (equal (sel-run (concat sel-peers "xselect-hostile") "CLIPBOARD" count)
+                  (cons 0 (format "served %s\n" count))))
+    (check (frame-live-p sel-a))
+    (x-own-selection-internal 'CLIPBOARD "still here")
+    (check (equal (sel-xclip "-selection" "clipboard") '(0 . "still here")))))
 
 (define-test timestamps-stale-and-current-time-requests
   ;; A selection never owned before, so that an old time still takes it.

@@ -1,5 +1,5 @@
 ;; x11: --wm openbox
-;;; xterm_keys_test.ol --- keys typed into an X frame  -*- lexical-binding: t -*-
+;;; xterm_keys_test.ol --- keys typed and wheels turned on an X frame  -*- lexical-binding: t -*-
 
 ;; A frame on the rig's server is given the focus by the window manager;
 ;; xdotool types into it while the test reads what arrives.  The keymap
@@ -59,6 +59,8 @@
                 (list 'f5 'dead-grave ?\C-b ?\M-x 'S-home))))
 
 (define-test keysym-table-and-modifier-variables
+  ;; As it was made, though it came through the dump.
+  (check (equal (list (hash-table-test x-keysym-table) (hash-table-size x-keysym-table)) '(eql 900)))
   (puthash #xffc2 ?x x-keysym-table)
   (check (equal (keys--xdotool "key" "F5") (list ?x)))
   (remhash #xffc2 x-keysym-table)
@@ -82,3 +84,9 @@
   (check-not (keys--quit-flag-after "F12"))
   (check (equal (keys--collect) nil))
   (check (keys--quit-flag-after "F12" "F12")))
+
+(define-test wheel-buttons-make-the-turns-they-are-bound-to
+  (keys--output "xdotool" "mousemove" "--window" keys--id "40" "40")
+  (let ((mouse-wheel-buttons '((4 . wheel-up) (5 . wheel-down) (6 . wheel-left) (7 . wheel-right))))
+    (check (equal (mapcar #'car-safe (keys--xdotool "click" "4" "click" "5" "click" "6" "click" "7"))
+                  '(wheel-up wheel-down wheel-left wheel-right)))))

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -36,6 +37,7 @@
 #include "timespec.h"
 #include "xdisp.h"
 #include "xfaces.h"
+#include "xfns.h"
 #include "xterm-display.h"
 
 namespace {
@@ -575,6 +577,13 @@ class ImageLibX : public ImageX {
     ASSERT_EQ(run_command(image_fixtures + " make '" + dir + "'", true).status, 0);
   }
   std::string fixture(const std::string &name) const { return dir + "/" + name; }
+  // How often TEXT occurs in the message log.
+  static int logged(const std::string &text) {
+    std::string log = messages();
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+    return n;
+  }
   static lisp_object file_spec(lisp_object type, const std::string &path, std::initializer_list<lisp_object> more = {}) {
     lisp_object list = Qnil;
     for (auto it = more.end(); it != more.begin();) list = Fcons(*--it, list);
@@ -735,7 +744,7 @@ TEST_F(ImageLibX, LoaderMessages) {
       {file_spec(Qtiff, fixture("pages.tif"), {QCindex, make_fixnum(3)}), "Invalid image number `3' in image `(image"},
       {file_spec(Qtiff, fixture("pages.tif"), {QCindex, make_fixnum(70000)}), "Invalid image number `70000'"},
       {bytes_spec(Qtiff, "II*\0garbage"), "TIFF error: "},
-      {file_spec(Qtiff, text_file), "Cannot open `"},
+      {file_spec(Qtiff, text_file), "Error reading TIFF image `(image :type tiff :file "},
       {bytes_spec(Qxpm, "static char *t[] = {\"2 2 1 1\", \"a c #000000\", \"aa\"};"), "Invalid XPM file ("},
       {bytes_spec(Qxpm, xpm_head + "5000 5000 1 1\",\n\"a c #000000\"};"), "Invalid image size (see `max-image-size')"},
       {bytes_spec(Qxpm, xpm_head + "2 2 90000000 1\",\n\"a c #000000\"};"), "Invalid XPM file ("},
@@ -749,10 +758,35 @@ TEST_F(ImageLibX, LoaderMessages) {
     EXPECT_EQ(img->pixmap, 0u);
     EXPECT_NE(messages().find(r.message), std::string::npos) << repr(r.spec) << " logged: " << messages();
   }
-  // The library's own text follows the corrupt JPEG's message.
+  // The library's own text follows the corrupt JPEG's message (of another
+  // image: the same one's failure, seen again, is not logged twice).
   clear_messages();
-  load(bytes_spec(Qjpeg, bad_jpeg));
+  load(bytes_spec(Qjpeg, bad_jpeg, {QCascent, make_fixnum(50)}));
   EXPECT_NE(messages().find("': "), std::string::npos) << messages();
+}
+
+TEST_F(ImageLibX, ADamagedTiffIsAReadErrorLoggedOnceHoweverOftenRetried) {
+  std::string good = slurp(fixture("rgb.tif"));
+  // Cut inside its directory, which follows the header: the library cannot
+  // even open it.
+  std::string path = write("damaged.tif", good.substr(0, 60));
+  lisp_object s = file_spec(Qtiff, path);
+  clear_messages();
+  // A failed image is loaded again at each lookup; the same report stays one.
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(load(s)->load_failed);
+  EXPECT_EQ(logged("Error reading TIFF image `(image :type tiff :file " + path + ")'"), 1) << messages();
+  int library = logged("TIFF error: ");
+  EXPECT_GE(library, 1) << messages();
+  EXPECT_EQ(logged("Cannot open"), 0) << messages();
+  // Damaged another way (its pixels, which follow the directory, cut
+  // short): a new report is logged.
+  write("damaged.tif", good.substr(0, good.size() - 20));
+  EXPECT_TRUE(load(s)->load_failed);
+  EXPECT_EQ(logged("Error reading TIFF image"), 2) << messages();
+  EXPECT_GT(logged("TIFF error: "), library) << messages();
+  // Mended, it loads.
+  write("damaged.tif", good);
+  EXPECT_FALSE(load(s)->load_failed) << messages();
 }
 
 TEST_F(ImageLibX, TruncatedJpegAndTiffPages) {
@@ -880,6 +914,43 @@ TEST_F(ImagePsX, InterpreterDrawsIntoThePixmap) {
   EXPECT_EQ(process_status(other), "run");
 }
 
+TEST_F(ImagePsX, ADoubleBufferedFrameGivesTheInterpreterItsWindow) {
+  if (!truecolor()) GTEST_SKIP() << "pixels are compared as 8-bit channels";
+  set_up_x_back_buffer(f);
+  if (FRAME_X_OUTPUT(f)->draw_desc == FRAME_X_WINDOW(f)) GTEST_SKIP() << "the server has no double buffering";
+  std::string ps = write("green.ps", "%!PS\n0 1 0 setrgbcolor 9 9 18 18 rectfill showpage\n");
+  image *img = load(ps_spec(ps));
+  ASSERT_FALSE(img->load_failed) << messages();
+  int cx = img->width / 2, cy = img->height / 2;
+  // The interpreter reads its instructions from the window it is given.
+  bool green = wait_for([&] {
+    std::vector<unsigned long> px = pixels(img);
+    return !px.empty() && px[size_t(cy) * img->width + cx] == rgb8(0, 255, 0);
+  });
+  EXPECT_TRUE(green) << messages();
+  tear_down_x_back_buffer(f);
+}
+
+TEST_F(ImagePsX, FreeingTheImageEndsItsInterpreter) {
+  // A program that never ends: only the image's going stops its interpreter.
+  std::string ps = write("endless.ps", "%!PS\n{} loop\n");
+  struct {
+    const char *how;
+    std::function<void(image *)> free;
+  } ways[] = {{"the image freed", [&](image *img) { free_image(f, img); }},
+              {"the cache cleared", [&](image *) { clear_image_cache(f, Qt); }}};
+  for (auto &w : ways) {
+    SCOPED_TRACE(w.how);
+    image *img = load(ps_spec(ps));
+    ASSERT_FALSE(img->load_failed) << messages();
+    lisp_object proc = img->lisp_data;
+    ASSERT_TRUE(PROCESSP(proc));
+    EXPECT_EQ(process_status(proc), "run");
+    w.free(img);
+    EXPECT_TRUE(wait_for([&] { return process_status(proc) != "run"; })) << process_status(proc);
+  }
+}
+
 TEST_F(ImagePsX, TheInterpretersReportThroughTheEventLoopFinishesTheImage) {
   // The interpreter tells the frame's window when the page is drawn; the
   // event loop then finishes the image: its mask made, its process let go.
@@ -925,7 +996,7 @@ TEST_F(ImagePsX, LoaderOfOnesOwnAndColoursOnReport) {
   std::string args = value_or_error("(cdr (cdr ps-test-args))");
   char want[200];
   std::snprintf(want, sizeof want, "(%d %d \"%lu %lu\" \"%lu %lu\")", img->width, img->height,
-                (unsigned long)FRAME_X_OUTPUT(f)->draw_desc, img->pixmap, (unsigned long)f->foreground_pixel,
+                (unsigned long)FRAME_X_WINDOW(f), img->pixmap, (unsigned long)f->foreground_pixel,
                 (unsigned long)f->background_pixel);
   EXPECT_EQ(args, want);
   EXPECT_EQ(value_or_error("(framep (car ps-test-args))"), "x");

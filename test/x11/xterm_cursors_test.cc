@@ -522,6 +522,48 @@ TEST_F(XPointer, TheBlankShapeIsMadeWhenFirstNeeded) {
   EXPECT_EQ(shown(), "text");
 }
 
+TEST_F(XPointer, TypingHidesOnlyAPointerXCouldHide) {
+  open(false);
+  if (IsSkipped() || HasFatalFailure()) return;
+  x_define_frame_cursor(f, Qtext);
+  lisp_object saved = Vmake_pointer_invisible;
+  Vmake_pointer_invisible = Qt;
+  // Neither a blank shape nor XFIXES blanking: the pointer stays in sight,
+  // and the frame must not take it for hidden (the highlight would stop).
+  XFreeCursor(dpy, traced->invisible_cursor);
+  traced->invisible_cursor = 0;
+  traced->xfixes_major = 3;
+  Window root = traced->root_window;
+  traced->root_window = out->window_desc + 1000;
+  frame_make_pointer_invisible(f);
+  traced->root_window = root;
+  EXPECT_FALSE(f->pointer_invisible);
+  EXPECT_EQ(shown(), "text");
+  // With a blank shape it is hidden, and says so.
+  frame_make_pointer_invisible(f);
+  EXPECT_TRUE(f->pointer_invisible);
+  EXPECT_EQ(shown(), "blank");
+  f->mouse_moved = true;
+  frame_make_pointer_visible(f);
+  EXPECT_FALSE(f->pointer_invisible);
+  Vmake_pointer_invisible = saved;
+}
+
+TEST_F(XPointer, ANewMouseColourLeavesAHiddenPointerHidden) {
+  open(false);
+  if (IsSkipped() || HasFatalFailure()) return;
+  x_define_frame_cursor(f, Qtext);
+  XTtoggle_invisible_pointer(f, true);
+  ASSERT_EQ(shown(), "blank");
+  Fmodify_frame_parameters(fr_, list1(Fcons(Qmouse_color, build_string("red"))));
+  EXPECT_EQ(shown(), "blank");
+  EXPECT_TRUE(f->pointer_invisible);
+  // Shown again, it takes the shape of the new colour.
+  XTtoggle_invisible_pointer(f, false);
+  EXPECT_EQ(out->current_cursor, out->text_cursor);
+  EXPECT_NE(shown(), "blank");
+}
+
 TEST_F(XPointer, WithoutABlankShapeXfixesHidesOrThePointerStays) {
   struct {
     int xfixes_major;

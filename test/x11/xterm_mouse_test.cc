@@ -164,8 +164,8 @@ TEST_F(XMouse, WheelButtonsFollowTheLispTable) {
     uint32_t direction;
   } cases[] = {{4, wheel, up_modifier},
                {5, wheel, down_modifier},
-               {6, horizontal_wheel, down_modifier},
-               {7, horizontal_wheel, up_modifier},
+               {6, horizontal_wheel, up_modifier},  // read as wheel-left
+               {7, horizontal_wheel, down_modifier},
                {8, mouse_click, up_modifier},
                {9, mouse_click, up_modifier}};
   for (auto &c : cases) {
