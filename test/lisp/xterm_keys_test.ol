@@ -86,7 +86,8 @@
   (check (keys--quit-flag-after "F12" "F12")))
 
 (define-test wheel-buttons-make-the-turns-they-are-bound-to
-  (keys--output "xdotool" "mousemove" "--window" keys--id "40" "40")
+  ;; Below the menu and tool bars, over the text.
+  (keys--output "xdotool" "mousemove" "--window" keys--id "40" "100")
   (let ((mouse-wheel-buttons '((4 . wheel-up) (5 . wheel-down) (6 . wheel-left) (7 . wheel-right))))
     (check (equal (mapcar #'car-safe (keys--xdotool "click" "4" "click" "5" "click" "6" "click" "7"))
                   '(wheel-up wheel-down wheel-left wheel-right)))))
