@@ -64,6 +64,11 @@
       (setq n (1+ n)))
     (while (accept-process-output client 0.05))
     (check (eql (process-exit-status client) 0))
+    ;; The standard-error pipe is a process of its own: read it to its end.
+    (let ((pipe (get-buffer-process err)) (m 0))
+      (while (and pipe (memq (process-status pipe) '(run open)) (< m 200))
+        (accept-process-output pipe 0.05)
+        (setq m (1+ m))))
     (set-buffer err)
     (let ((text (buffer-string)))
       (if (string-match "\n?Process [^\n]* finished\n\\'" text) (setq text (substring text 0 (match-beginning 0))))
