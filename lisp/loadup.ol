@@ -27,6 +27,7 @@
 (load "history" nil t)
 (load "minibuffer" nil t)
 (load "bindings" nil t)
+(load "session" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.
