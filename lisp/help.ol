@@ -84,11 +84,11 @@ prefix; sorted by event."
                    (and partial (symbolp definition)
                         (or (eq definition 'undefined) (get definition 'suppress-keymap)))
                    (and shadowed (not mention-shadow)))
-         (let ((start (point)))
+         (progn
            (insert (key-description key))
            (when (and (consp event) (not (eq (car event) (cdr event))))
              (insert " .. " (key-description (vconcat keys (vector (cdr event))))))
-           (indent-to (+ start 16) 1)
+           (indent-to 16 1)
            (insert (help--binding-text definition transl))
            (when shadowed
              (insert (if (symbolp shadowed)
@@ -105,10 +105,11 @@ PARTIAL, commands marked as of no interest are left out; keys bound in a
 map of SHADOW are left out, or with MENTION-SHADOW marked as shadowed;
 NO-MENU leaves out the menu bar; TRANSL lists translations to keys."
   (let ((listing
-         (let ((out (generate-new-buffer " *bindings*")))
+         (let ((out (get-buffer-create (generate-new-buffer-name " *bindings*"))))
            (unwind-protect
                (save-current-buffer
                  (set-buffer out)
+                 (setq indent-tabs-mode nil)
                  (dolist (entry (accessible-keymaps startmap prefix))
                    (unless (and no-menu (> (length (car entry)) 0) (eq (aref (car entry) 0) 'menu-bar))
                      (help--describe-map-lines (car entry) (cdr entry) partial shadow no-menu
@@ -167,11 +168,14 @@ batch mode the warning goes to standard error."
          ;; The frames above this one, innermost first, without the special
          ;; forms an interpreted caller runs its body in.
          (mapbacktrace (lambda (_evald func _args _flags)
-                         (unless (and (subrp func) (eq (cdr (subr-arity func)) 'unevalled))
+                         (unless (and (symbolp func) (fboundp func)
+                      (let ((f (indirect-function func)))
+                        (and (subrp f) (eq (cdr (subr-arity f)) 'unevalled))))
                            (setq callers (cons func callers))))
                        #'interactive-p)
-         (setq callers (nreverse callers))
-         (and (memq (car (cdr callers)) '(call-interactively funcall-interactively)) t))))
+         ;; This function, its caller, and what called that.
+         (setq callers (memq 'interactive-p (nreverse callers)))
+         (and (memq (nth 2 callers) '(call-interactively funcall-interactively)) t))))
 
 (defun custom-variable-p (variable)
   "Non-nil when VARIABLE is a variable a user may set: a bound symbol with a
