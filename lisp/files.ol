@@ -279,6 +279,8 @@ marked changed, so that the recovered text is saved only when asked."
         (erase-buffer)
         (insert-file-contents autosave nil nil nil t))
       (set-buffer-modified-p t)
+      ;; The buffer holds what the auto-save file does.
+      (set-buffer-auto-saved)
       (goto-char (point-min))
       (message "Recovered the auto-saved text; C-x C-s writes it to %s" buffer-file-name))))
 
@@ -415,11 +417,14 @@ record of it are as they were, and a `file-error' naming FILE is signalled."
 
 (defun files--save-confirmed-p (file)
   "Ask before FILE is written over when that may lose something: when it
-changed on disk since it was read or saved, and when it is write-protected."
+changed on disk since it was read or saved (then, on a yes, the buffer
+takes the file's present time, so that writing does not ask again), and
+when it is write-protected."
   (and (or (not (file-exists-p file))
            (verify-visited-file-modtime)
-           (y-or-n-p (format "%s changed on disk since it was read; save over it? "
-                             (file-name-nondirectory file))))
+           (and (y-or-n-p (format "%s changed on disk since it was read; save over it? "
+                                  (file-name-nondirectory file)))
+                (progn (set-visited-file-modtime) t)))
        (or (not (file-exists-p file))
            (not (files--write-protected-p file))
            (y-or-n-p (format "%s is write-protected; try to save anyway? "
@@ -435,14 +440,20 @@ ask first; a no leaves the file as it is."
     (unless buffer-file-name
       (setq buffer-file-name (expand-file-name (read-file-name "Save in file: ")))
       (setq buffer-file-truename (files--chase-links buffer-file-name)))
-    (if (not (files--save-confirmed-p buffer-file-name))
-        (message "Not saved")
-      (let ((auto-saved (recent-auto-save-p)))
-        (files--save buffer-file-name)
-        (setq buffer-file-truename (files--chase-links buffer-file-name))
-        (delete-auto-save-file-if-necessary auto-saved)
-        (unless buffer-auto-save-file-name
-          (setq buffer-auto-save-file-name (make-auto-save-file-name))))))
+    (let ((recorded (visited-file-modtime)))
+      (if (not (condition-case err (files--save-confirmed-p buffer-file-name)
+                 (quit (set-visited-file-modtime recorded) (signal (car err) (cdr err)))))
+          (progn (set-visited-file-modtime recorded)
+                 (message "Not saved"))
+        (let ((auto-saved (recent-auto-save-p)))
+          (condition-case err
+              (files--save buffer-file-name)
+            (error (set-visited-file-modtime recorded)
+                   (signal (car err) (cdr err))))
+          (setq buffer-file-truename (files--chase-links buffer-file-name))
+          (delete-auto-save-file-if-necessary auto-saved)
+          (unless buffer-auto-save-file-name
+            (setq buffer-auto-save-file-name (make-auto-save-file-name)))))))
   nil)
 
 (defun files--modified-file-buffers ()

@@ -206,8 +206,9 @@ directory to use, :debug to show the backtrace of an error in it."
   "The start-up directory of USER (nil: the one running this), or nil when
 there is no such user: ~/.rerid.d/ when it exists, else the rerid
 directory of the configuration directory when that exists, else ~/.rerid.d/."
-  (let ((home (expand-file-name (if user (concat "~" user) "~"))))
-    (when (file-name-absolute-p home)
+  ;; A user the system does not know is left unexpanded.
+  (let ((home (expand-file-name (if user (concat "~" user) "~") "/")))
+    (unless (and user (equal home (concat "/~" user)))
       (let ((own (file-name-as-directory (expand-file-name ".rerid.d" home)))
             (config (file-name-as-directory
                      (expand-file-name "rerid"
@@ -241,7 +242,8 @@ and the backtrace in the buffer *Backtrace*, shown when start-up ends."
   nil)
 
 (defun startup--load-init-file ()
-  "Load the user's init file unless the command line says not to.
+  "Load the user's init file unless the command line says not to, or the
+run is in batch mode, where what runs must not depend on whose it is.
 An error in it is reported in the echo area and the message log, and
 start-up goes on; with --debug-init its backtrace is kept as well."
   (let* ((options (startup--init-options))
@@ -249,7 +251,7 @@ start-up goes on; with --debug-init its backtrace is kept as well."
                      (file-name-as-directory (expand-file-name (plist-get options :directory))))
                     (t (startup--user-directory (plist-get options :user))))))
     (setq user-init-directory dir)
-    (cond ((plist-get options :skip))
+    (cond ((or noninteractive (plist-get options :skip)))
           ((null dir)
            (setq startup--init-error (format "No such user: %s" (plist-get options :user)))
            (message "%s" startup--init-error))
