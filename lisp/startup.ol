@@ -218,14 +218,18 @@ directory of the configuration directory when that exists, else ~/.rerid.d/."
             config
           own)))))
 
-(defun debug-early--frame-lines ()
-  "The Lisp frames below the caller, one line each, innermost first."
-  (let ((text ""))
+(defun debug-early--frame-lines (&optional base)
+  "The Lisp frames, one line each, innermost first: those below the caller,
+or with BASE, a function running now, those below BASE's frame."
+  (let ((text "") (skip (and base t)))
     (mapbacktrace
      (lambda (evald func args _flags)
-       (setq text (concat text "\n  "
-                          (if evald (prin1-to-string (cons func args))
-                            (concat (prin1-to-string func) " " (prin1-to-string args)))))))
+       (if skip
+           (setq skip nil)
+         (setq text (concat text "\n  "
+                            (if evald (prin1-to-string (cons func args))
+                              (concat (prin1-to-string func) " " (prin1-to-string args)))))))
+     base)
     text))
 
 (defun startup--init-debugger (&rest args)
@@ -237,7 +241,9 @@ and the backtrace in the buffer *Backtrace*, shown when start-up ends."
       (let ((inhibit-read-only t))
         (erase-buffer)
         (insert "Error in the init file: " (prin1-to-string (car err)) " "
-                (prin1-to-string (cdr err)) "\n" (debug-early--frame-lines) "\n")
+                (prin1-to-string (cdr err)) "\n"
+                (debug-early--frame-lines #'startup--init-debugger) "\n")
+        (set-buffer-modified-p nil)
         (goto-char (point-min)))))
   nil)
 
@@ -261,16 +267,17 @@ start-up goes on; with --debug-init its backtrace is kept as well."
                  (debugger (if (and (plist-get options :debug) (not noninteractive))
                                #'startup--init-debugger
                              debugger)))
+             ;; `load' puts the name it found here in place of t.
+             (setq user-init-file t)
              (condition-case err
-                 (let ((user-init-file t))
-                   (load file t t nil t)
-                   (if (eq user-init-file t) (setq user-init-file nil)))
+                 (load file t t nil t)
                ((debug error)
                 (setq startup--init-error
                       (format "Error in init file %s: %s"
                               (if (stringp user-init-file) user-init-file file)
                               (error-message-string err)))
-                (message "%s" startup--init-error))))))))
+                (message "%s" startup--init-error)))
+             (if (eq user-init-file t) (setq user-init-file nil)))))))
 
 (defun startup--after-arguments ()
   "What start-up shows once the command line was acted on: the backtrace

@@ -17,13 +17,24 @@
                  (set-marker (make-marker) (window-point window) buffer))
            prev))))
 
+(defun windows--previous-buffer (window buffer)
+  "The live buffer other than BUFFER that WINDOW showed most recently, or nil."
+  (let ((found nil) (entries (window-prev-buffers window)))
+    (while (and entries (not found))
+      (let ((b (car (car entries))))
+        (if (and (buffer-live-p b) (not (eq b buffer))) (setq found b)))
+      (setq entries (cdr entries)))
+    found))
+
 (defun replace-buffer-in-windows (&optional buffer-or-name)
-  "Make every window showing BUFFER-OR-NAME show another buffer."
+  "Make every window showing BUFFER-OR-NAME show another buffer: the one it
+showed before, else the one `other-buffer' chooses."
   (let ((buffer (if buffer-or-name (get-buffer buffer-or-name) (current-buffer))))
     (dolist (window (window-list-1 nil nil t))
       (when (eq (window-buffer window) buffer)
         (set-window-dedicated-p window nil)
-        (set-window-buffer window (other-buffer buffer t))))))
+        (set-window-buffer window (or (windows--previous-buffer window buffer)
+                                      (other-buffer buffer t)))))))
 
 (defun display-buffer (buffer-or-name &optional _action _frame)
   "Show BUFFER-OR-NAME in a window and return that window: one already

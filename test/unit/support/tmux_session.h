@@ -5,7 +5,8 @@
 
 #include <string>
 
-std::string read_file(const std::string &path);
+#include "pty_session.h"  // read_file
+
 void write_file(const std::string &path, const std::string &bytes);
 // Row N of a captured screen, "" past its end.
 std::string row_of(const std::string &screen, int n);
