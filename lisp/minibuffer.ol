@@ -98,10 +98,14 @@ or until the next key, which is then read as usual."
         (save-excursion
           (goto-char end)
           (insert text))
-        (let ((event (read-event nil nil 2)))
-          (when event (setq unread-command-events (cons event unread-command-events))))
-        (let ((inhibit-read-only t)) (delete-region end (+ end (length text))))
-        (set-buffer-modified-p modified)))))
+        (unwind-protect
+            ;; C-g too is read as a key here, and then does what it does
+            ;; in the minibuffer.
+            (let* ((inhibit-quit t)
+                   (event (read-event nil nil 2)))
+              (when event (setq unread-command-events (cons event unread-command-events))))
+          (let ((inhibit-read-only t)) (delete-region end (+ end (length text))))
+          (set-buffer-modified-p modified))))))
 
 (defun minibuffer-complete-and-exit ()
   "End the minibuffer read when its text is a completion, else complete it;

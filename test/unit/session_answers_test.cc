@@ -212,6 +212,54 @@ TEST_P(SessionAnswers, ModeLineLook) {
   EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
 }
 
+// What a person is told: an unknown command name, a new file, a name that
+// ends in a slash; and the message log is not shown as changed.
+TEST_P(SessionAnswers, Messages) {
+  write_file(dir / "text.txt", "text\n");
+  session_server tmux(GetParam(), dir.path);
+  ASSERT_TRUE(tmux.start("w", "text.txt"));
+  ASSERT_TRUE(tmux.wait_for("w", "text"));
+  tmux.keys("w", "M-x no-such-command Enter");
+  ASSERT_TRUE(tmux.wait_for("w", "M-x no-such-command [No match]")) << tmux.screen("w");
+  tmux.keys("w", "C-g");
+  ASSERT_TRUE(tmux.wait_for("w", "Quit")) << tmux.screen("w");
+  tmux.keys("w", "C-x C-f");
+  ASSERT_TRUE(tmux.wait_for("w", "Find file:"));
+  tmux.keys("w", "sub/ Enter");
+  ASSERT_TRUE(tmux.wait_for("w", "Not a file name, it ends in a slash: " + dir / "sub/")) << tmux.screen("w");
+  tmux.keys("w", "C-x C-f");
+  ASSERT_TRUE(tmux.wait_for("w", "Find file:"));
+  tmux.keys("w", "fresh.txt Enter");
+  ASSERT_TRUE(tmux.wait_for("w", "(New file)")) << tmux.screen("w");
+  ASSERT_TRUE(mode_line_shows(tmux, "fresh.txt")) << tmux.screen("w");
+  tmux.keys("w", "C-x b '*Messages*' Enter");
+  ASSERT_TRUE(mode_line_shows(tmux, "%%  *Messages*")) << tmux.screen("w");
+  tmux.keys("w", "C-x C-c");
+  EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
+}
+
+// A setting the display shows is shown at the next redisplay, here after a
+// timer changed it while the session waited for a key; and a mode line
+// fits half the width.
+TEST_P(SessionAnswers, SettingsShowAtOnce) {
+  std::string line;
+  for (int i = 0; i < 12; i++) line += "a very long line ";
+  write_file(dir / "long.txt", line + "\n");
+  write_file(dir / "later.ol", "(run-at-time 1 nil (lambda () (setq truncate-lines t)))\n");
+  session_server tmux(GetParam(), dir.path);
+  ASSERT_TRUE(tmux.start("w", "long.txt -l later.ol"));
+  ASSERT_TRUE(tmux.wait_for("w", "a very long$")) << tmux.screen("w");
+  // The line's continuation rows are gone.
+  EXPECT_EQ(row_of(tmux.screen("w"), 2), "") << tmux.screen("w");
+  tmux.keys("w", "C-x 3");
+  ASSERT_TRUE(tmux.wait_for("w", "|-UU")) << tmux.screen("w");
+  std::string both = mode_line(tmux);
+  EXPECT_EQ(both.find('$'), std::string::npos) << both;
+  EXPECT_NE(both.find("long.txt", both.find('|')), std::string::npos) << both;
+  tmux.keys("w", "C-x C-c");
+  EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
+}
+
 // A Hebrew paragraph is right-aligned and shown in reading order; e and a
 // combining acute take one cell and are saved as the two code points.
 TEST_P(SessionAnswers, RightToLeftAndCombiningMarks) {
