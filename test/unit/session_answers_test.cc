@@ -198,8 +198,13 @@ TEST_P(SessionAnswers, ModeLineLook) {
   ASSERT_TRUE(tmux.start("w", "unix.txt"));
   ASSERT_TRUE(tmux.wait_for("w", "plain"));
   ASSERT_TRUE(mode_line_shows(tmux, "(Fundamental)")) << mode_line(tmux);
+  // Inverse video is the terminal's standout mode: reverse on xterm, what
+  // tmux shows as italics on screen, whose description says so.
+  std::string standout = run_command(std::string("tput -T ") + GetParam() + " smso", true).out;
+  ASSERT_FALSE(standout.empty());
   std::string escaped = row_of(tmux.screen_escaped("w"), 22);
-  EXPECT_NE(escaped.find("\x1b[7m"), std::string::npos) << escaped;
+  EXPECT_EQ(escaped.find(standout), 0u) << escaped;
+  if (std::string(GetParam()) == "xterm-256color") EXPECT_EQ(standout, "\x1b[7m");
   EXPECT_NE(mode_line(tmux).find(":--  unix.txt"), std::string::npos) << mode_line(tmux);
   EXPECT_EQ(mode_line(tmux).find('$'), std::string::npos) << mode_line(tmux);
   tmux.keys("w", "C-x C-f");
@@ -302,6 +307,43 @@ TEST_P(SessionAnswers, QuietStart) {
   ASSERT_EQ(std::system(("cp " + rerid_path() + " " + rerid_path() + ".pdmp " + copy).c_str()), 0);
   run_result run = run_command(copy + "/rerid -Q --batch --eval nil");
   EXPECT_NE(run.out.find("Warning: arch-dependent data dir"), std::string::npos) << run.out;
+}
+
+// The faces read on every kind of terminal: the mode line in standout
+// everywhere, trailing whitespace in red where there are colours (the
+// terminal's own colour numbers, or the colour itself with direct colour)
+// and in reverse video where there are none.  Each look in a session of
+// its own: on vt100, ending one face in standout leaves the terminal's
+// standout state wrong for the next.
+TEST(SessionLooks, EveryKindOfTerminal) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  scratch_dir dir;
+  write_file(dir / "ws.txt", "abc   \n");
+  write_file(dir / "ws.ol", "(setq show-trailing-whitespace t)\n");
+  struct {
+    const char *term, *env, *trailing;
+  } cases[] = {{"vt100", "", "abc\x1b[7m   "},
+               {"screen", "", "abc\x1b[41m   "},
+               {"xterm-256color", "", "abc\x1b[41m   "},
+               {"xterm-256color", "COLORTERM=truecolor", "abc\x1b[48;2;192;0;0m   "}};
+  for (auto &c : cases) {
+    std::string standout = run_command(std::string("tput -T ") + c.term + " smso", true).out;
+    for (bool trailing : {false, true}) {
+      session_server tmux(c.term, dir.path);
+      ASSERT_TRUE(tmux.start_with("w", std::string("-Q -nw ws.txt") + (trailing ? " -l ws.ol" : ""), c.env));
+      std::string shown;
+      for (int i = 0; i < 1500; i++, usleep(20000)) {
+        shown = tmux.screen_escaped("w");
+        if (row_of(shown, 22).find("ws.txt") != std::string::npos) break;
+      }
+      if (trailing)
+        EXPECT_NE(row_of(shown, 1).find(c.trailing), std::string::npos) << c.term << " " << c.env << "\n" << shown;
+      else
+        EXPECT_EQ(row_of(shown, 22).find(standout), 0u) << c.term << " " << c.env << "\n" << shown;
+      tmux.keys("w", "C-x C-c");
+      EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, SessionAnswers, ::testing::Values("xterm-256color", "screen"));

@@ -50,7 +50,9 @@ bool session_server::start_with(const std::string &name, const std::string &opti
                                 const std::string &program) {
   // A status left by an earlier session in DIR would end the wait at once.
   for (const char *kind : {".status", ".before", ".after", ".stderr"}) unlink((dir_ + "/" + name + kind).c_str());
-  std::string run = "cd " + dir_ + " && stty -a > " + name + ".before && " + env + " " +
+  // tmux gives the pane's command its own TERM: the type asked for is set
+  // on the command line itself.
+  std::string run = "cd " + dir_ + " && stty -a > " + name + ".before && TERM=" + term_ + " " + env + " " +
                     (program.empty() ? rerid_path() : program) + " " + options + " 2> " + name +
                     ".stderr; echo $? > " + name + ".status; stty -a > " + name + ".after; sleep 600";
   std::string cmd = tmux_ + (started_ ? "new-window -d -t s -n " + name : "new-session -d -x 80 -y 24 -s s -n " + name) +
@@ -65,7 +67,7 @@ std::string session_server::screen(const std::string &name) {
 }
 
 std::string session_server::screen_escaped(const std::string &name) {
-  return run_command(tmux_ + "capture-pane -p -e -t s:" + name, true).out;
+  return run_command(tmux_ + "capture-pane -p -e -N -t s:" + name, true).out;
 }
 
 std::string session_server::cursor(const std::string &name) {

@@ -36,7 +36,7 @@ class session_server {
   bool start_with(const std::string &name, const std::string &options, const std::string &env = "",
                   const std::string &program = "");
   std::string screen(const std::string &name);
-  // The screen with its attributes, as capture-pane -e writes it.
+  // The screen with its attributes and trailing blanks, as capture-pane -e -N writes it.
   std::string screen_escaped(const std::string &name);
   // The cursor as "X,Y", from the top left of the pane.
   std::string cursor(const std::string &name);
