@@ -85,6 +85,10 @@ one was given, else a position read with PROMPT."
   "The columns CONSTRUCT takes in the mode line of the selected window."
   (string-width (format-mode-line construct)))
 
+(defconst mode-line--where-width 18
+  "The most columns \"   %p L%l\" takes: the line number is not counted
+twice to measure it.")
+
 (defun mode-line--fitting ()
   "The parts of the default mode line that fit the window it is made for:
 the coding and end-of-line marks, the changed mark and the buffer's name,
@@ -92,15 +96,13 @@ then where point is and the major mode while there is room.  A name too
 long for the rest is cut."
   (let* ((room (1- (window-total-width)))
          (front '("-%Z" mode-line-modified "  "))
-         (where "   %p L%l")
          (mode '("   (" mode-name ")"))
-         (used (+ (mode-line--width front) (mode-line--width "%b"))))
+         (used (+ (mode-line--width front) (string-width (buffer-name))))
+         (where (and (<= (+ used mode-line--where-width) room) "   %p L%l")))
+    (when where (setq used (+ used mode-line--where-width)))
     (list front
           (list (- (max 4 (- room (mode-line--width front)))) "%b")
-          (if (<= (+ used (mode-line--width where)) room)
-              (progn (setq used (+ used (mode-line--width where)))
-                     where)
-            "")
+          (or where "")
           (if (<= (+ used (mode-line--width mode)) room) mode ""))))
 
 ;; The default mode line: made to fit its window, so never cut at the edge.

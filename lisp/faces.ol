@@ -48,7 +48,7 @@
     (menu (tty :inverse-video t))
     (tty-menu-enabled-face (color :foreground "yellow" :background "blue" :weight bold)
                            (mono :inverse-video t :weight bold))
-    (tty-menu-disabled-face (color :foreground "lightgray" :background "blue")
+    (tty-menu-disabled-face (color :foreground "white" :background "blue")
                             (mono :inverse-video t))
     (tty-menu-selected-face (color :background "red")
                             (mono :underline t :weight bold))
@@ -61,7 +61,10 @@
                     (x :height 0.6))
     (line-number (color16 :foreground "brightblack")
                  (x :foreground "grey50"))
-    (line-number-current-line (t :inherit line-number :weight bold))
+    ;; The same attributes, not inherited: the cursor then moves between
+    ;; numbered lines without their numbers being drawn again.
+    (line-number-current-line (color16 :foreground "brightblack")
+                              (x :foreground "grey50"))
     (line-number-major-tick (t :inherit line-number :weight bold))
     (line-number-minor-tick (t :inherit line-number))
     (fill-column-indicator (t :inherit line-number))

@@ -33,16 +33,25 @@ class SessionAnswers : public ::testing::TestWithParam<const char *> {
     }
     return false;
   }
+  // Write TEXT to FILE and start a session on it in window w; whether its
+  // first line shows.
+  bool visit(session_server &tmux, const std::string &file, const std::string &text) {
+    write_file(dir / file, text);
+    return tmux.start("w", file) && tmux.wait_for("w", text.substr(0, text.find_first_of("\r\n")));
+  }
+  // Type KEYS, which end the session; whether it ended well.
+  static bool leave(session_server &tmux, const std::string &keys) {
+    tmux.keys("w", keys);
+    return tmux.status("w") == 0;
+  }
   scratch_dir dir;
 };
 
 // A bare n at "Save file ...?" answers it; yes to leaving anyway leaves,
 // with the file as it was and no lock.
 TEST_P(SessionAnswers, OneKeyAnswerThenLeave) {
-  write_file(dir / "notes.txt", "notes\n");
   session_server tmux(GetParam(), dir.path);
-  ASSERT_TRUE(tmux.start("w", "notes.txt"));
-  ASSERT_TRUE(tmux.wait_for("w", "notes"));
+  ASSERT_TRUE(visit(tmux, "notes.txt", "notes\n"));
   tmux.keys("w", "Z C-x C-c");
   ASSERT_TRUE(tmux.wait_for("w", "Save file " + dir / "notes.txt" + "? (y or n)")) << tmux.screen("w");
   tmux.keys("w", "n");
@@ -56,10 +65,8 @@ TEST_P(SessionAnswers, OneKeyAnswerThenLeave) {
 
 // Any other key asks again with a reminder; the answer after it counts.
 TEST_P(SessionAnswers, OtherKeysAskAgain) {
-  write_file(dir / "notes.txt", "notes\n");
   session_server tmux(GetParam(), dir.path);
-  ASSERT_TRUE(tmux.start("w", "notes.txt"));
-  ASSERT_TRUE(tmux.wait_for("w", "notes"));
+  ASSERT_TRUE(visit(tmux, "notes.txt", "notes\n"));
   tmux.keys("w", "Z C-x C-c");
   ASSERT_TRUE(tmux.wait_for("w", "(y or n)")) << tmux.screen("w");
   tmux.keys("w", "x");
@@ -85,8 +92,7 @@ TEST_P(SessionAnswers, KillBufferAsksOnce) {
   ASSERT_TRUE(mode_line_shows(tmux, "one.txt")) << tmux.screen("w");
   EXPECT_EQ(tmux.screen("w").find("(yes or no)"), std::string::npos) << tmux.screen("w");
   // The buffer is gone: C-x C-c has nothing left to ask about.
-  tmux.keys("w", "C-x C-c");
-  EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
+  EXPECT_TRUE(leave(tmux, "C-x C-c")) << tmux.screen("w");
   EXPECT_EQ(read_file(dir / "two.txt"), "second file\n");
   EXPECT_FALSE(is_symlink(dir / ".#two.txt"));
 }
@@ -94,10 +100,8 @@ TEST_P(SessionAnswers, KillBufferAsksOnce) {
 // A file another program wrote after the buffer changed: C-x C-s asks, and
 // n leaves the file on disk byte for byte.
 TEST_P(SessionAnswers, SavingOverAChangedFileAsks) {
-  write_file(dir / "shared.txt", "mine\n");
   session_server tmux(GetParam(), dir.path);
-  ASSERT_TRUE(tmux.start("w", "shared.txt"));
-  ASSERT_TRUE(tmux.wait_for("w", "mine"));
+  ASSERT_TRUE(visit(tmux, "shared.txt", "mine\n"));
   tmux.keys("w", "Z");
   ASSERT_TRUE(mode_line_shows(tmux, "**")) << tmux.screen("w");
   const std::string theirs = "written by another program\n\x01\xff\n";
@@ -109,8 +113,7 @@ TEST_P(SessionAnswers, SavingOverAChangedFileAsks) {
   tmux.keys("w", "n");
   ASSERT_TRUE(tmux.wait_for("w", "Not saved")) << tmux.screen("w");
   EXPECT_EQ(read_file(dir / "shared.txt"), theirs);
-  tmux.keys("w", "C-x C-c n yes Enter");
-  EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
+  EXPECT_TRUE(leave(tmux, "C-x C-c n yes Enter")) << tmux.screen("w");
   EXPECT_EQ(read_file(dir / "shared.txt"), theirs);
 }
 
@@ -126,8 +129,7 @@ TEST_P(SessionAnswers, WriteProtectedFileIsReadOnly) {
   ASSERT_TRUE(tmux.wait_for("w", "Buffer is read-only")) << tmux.screen("w");
   EXPECT_EQ(tmux.screen("w").find("Qfixed"), std::string::npos);
   EXPECT_NE(mode_line(tmux).find("%%"), std::string::npos) << mode_line(tmux);
-  tmux.keys("w", "C-x C-c");
-  EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
+  EXPECT_TRUE(leave(tmux, "C-x C-c")) << tmux.screen("w");
   EXPECT_EQ(read_file(dir / "fixed.txt"), "fixed text\n");
 }
 
@@ -213,17 +215,14 @@ TEST_P(SessionAnswers, ModeLineLook) {
   ASSERT_TRUE(tmux.wait_for("w", "line two"));
   ASSERT_TRUE(mode_line_shows(tmux, "dos.txt")) << mode_line(tmux);
   EXPECT_NE(mode_line(tmux).find("\\--  dos.txt"), std::string::npos) << mode_line(tmux);
-  tmux.keys("w", "C-x C-c");
-  EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
+  EXPECT_TRUE(leave(tmux, "C-x C-c")) << tmux.screen("w");
 }
 
 // What a person is told: an unknown command name, a new file, a name that
 // ends in a slash; and the message log is not shown as changed.
 TEST_P(SessionAnswers, Messages) {
-  write_file(dir / "text.txt", "text\n");
   session_server tmux(GetParam(), dir.path);
-  ASSERT_TRUE(tmux.start("w", "text.txt"));
-  ASSERT_TRUE(tmux.wait_for("w", "text"));
+  ASSERT_TRUE(visit(tmux, "text.txt", "text\n"));
   tmux.keys("w", "M-x no-such-command Enter");
   ASSERT_TRUE(tmux.wait_for("w", "M-x no-such-command [No match]")) << tmux.screen("w");
   tmux.keys("w", "C-g");
@@ -239,8 +238,7 @@ TEST_P(SessionAnswers, Messages) {
   ASSERT_TRUE(mode_line_shows(tmux, "fresh.txt")) << tmux.screen("w");
   tmux.keys("w", "C-x b '*Messages*' Enter");
   ASSERT_TRUE(mode_line_shows(tmux, "%%  *Messages*")) << tmux.screen("w");
-  tmux.keys("w", "C-x C-c");
-  EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
+  EXPECT_TRUE(leave(tmux, "C-x C-c")) << tmux.screen("w");
 }
 
 // A setting the display shows is shown at the next redisplay, here after a
@@ -261,8 +259,7 @@ TEST_P(SessionAnswers, SettingsShowAtOnce) {
   std::string both = mode_line(tmux);
   EXPECT_EQ(both.find('$'), std::string::npos) << both;
   EXPECT_NE(both.find("long.txt", both.find('|')), std::string::npos) << both;
-  tmux.keys("w", "C-x C-c");
-  EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
+  EXPECT_TRUE(leave(tmux, "C-x C-c")) << tmux.screen("w");
 }
 
 // A Hebrew paragraph is right-aligned and shown in reading order; e and a
@@ -285,8 +282,7 @@ TEST_P(SessionAnswers, RightToLeftAndCombiningMarks) {
   tmux.keys("w", "Z C-x C-s");
   ASSERT_TRUE(tmux.wait_for("w", "Wrote")) << tmux.screen("w");
   EXPECT_EQ(read_file(dir / "scripts.txt"), shalom + "\n\nxe\xCC\x81Zy\n");
-  tmux.keys("w", "C-x C-c");
-  EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
+  EXPECT_TRUE(leave(tmux, "C-x C-c")) << tmux.screen("w");
 }
 
 // A plain start and end write nothing on standard error, run by its path or
