@@ -242,15 +242,16 @@ TEST_P(SessionAnswers, Messages) {
 }
 
 // A setting the display shows is shown at the next redisplay, here after a
-// timer changed it while the session waited for a key; and a mode line
-// fits half the width.
+// command that changes nothing else; and a mode line fits half the width.
 TEST_P(SessionAnswers, SettingsShowAtOnce) {
   std::string line;
   for (int i = 0; i < 12; i++) line += "a very long line ";
   write_file(dir / "long.txt", line + "\n");
-  write_file(dir / "later.ol", "(run-at-time 1 nil (lambda () (setq truncate-lines t)))\n");
+  write_file(dir / "truncate.ol", "(define-key global-map \"\\C-ct\" (lambda () (interactive) (setq truncate-lines t)))\n");
   session_server tmux(GetParam(), dir.path);
-  ASSERT_TRUE(tmux.start("w", "long.txt -l later.ol"));
+  ASSERT_TRUE(tmux.start("w", "long.txt -l truncate.ol"));
+  ASSERT_TRUE(tmux.wait_for("w", " line a ver")) << tmux.screen("w");
+  tmux.keys("w", "C-c t");
   ASSERT_TRUE(tmux.wait_for("w", "a very long$")) << tmux.screen("w");
   // The line's continuation rows are gone.
   EXPECT_EQ(row_of(tmux.screen("w"), 2), "") << tmux.screen("w");
