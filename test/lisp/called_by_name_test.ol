@@ -218,6 +218,10 @@
                            (string-search "C-x C-s         save-buffer" (buffer-string))))))))))
 
 (define-test file-and-lock-names
+  (unwind-protect (cbn--file-rows)
+    (delete-directory cbn-dir t)))
+
+(defun cbn--file-rows ()
   (cbn--table
    (list
     (cons 'substitute-env-in-file-name
