@@ -229,14 +229,9 @@ command it runs."
   (bindings--split 'right))
 
 (defun bindings--kill-buffer (buffer)
-  "Kill BUFFER, asking first when it has changes not saved to its file."
+  "Kill BUFFER; `kill-buffer' asks first when it has changes not saved to its file."
   (interactive (list (read-buffer "Kill buffer: " (current-buffer) t)))
-  (let ((buffer (get-buffer buffer)))
-    (when (or (not (buffer-file-name buffer))
-              (not (buffer-modified-p buffer))
-              (yes-or-no-p (format "Buffer %s has unsaved changes; kill it anyway? "
-                                   (buffer-name buffer))))
-      (kill-buffer buffer))))
+  (kill-buffer (get-buffer buffer)))
 
 (defun switch-to-buffer (buffer-or-name &optional _norecord _force-same-window)
   "Show BUFFER-OR-NAME in the selected window and make it current; a name
@@ -256,9 +251,12 @@ no buffer has makes a new one."
 (defun execute-extended-command (prefixarg &optional command-name _typed)
   "Read the name of a command, with completion, and run it."
   (interactive "P")
-  (let ((name (or command-name (completing-read "M-x " obarray #'commandp t))))
-    (setq prefix-arg prefixarg)
-    (command-execute (intern name) t)))
+  (let* ((name (or command-name (completing-read "M-x " obarray #'commandp t)))
+         (command (intern-soft name)))
+    (if (not (commandp command))
+        (message "[No match]")
+      (setq prefix-arg prefixarg)
+      (command-execute command t))))
 
 ;;; The default keys
 

@@ -120,4 +120,70 @@ With IGNORE-CASE non-nil, STRING may be in any case."
       (set-buffer buffer)
       (if (eq (current-case-table) down) (set-case-table down)))))
 
+;;; Scripts: bidirectional text, and characters drawn together
+
+;; The bidi classes are found on first use like the other properties, so
+;; right-to-left text is reordered from the start.
+(setq redisplay--inhibit-bidi nil)
+
+;; Combining marks (general categories Mn, Mc and Me, coded 6 to 8) make the
+;; category ^, by which the composing rule's pattern finds them.
+(define-category ?^ "Combining mark")
+(map-char-table
+ (lambda (key value)
+   (when (and (integerp value) (<= 6 value 8))
+     (modify-category-entry key ?^)))
+ unicode-category-table)
+
+(defconst composition--cluster-pattern
+  "[^\n]\\(?:\\c^\\|[\U0001F3FB-\U0001F3FF]\\|\u200d[^\n]\\)+"
+  "A base character with the combining marks, skin-tone modifiers and
+zero-width-joined characters that follow it: one cluster drawn together.")
+
+(defun composition--mark-p (c)
+  "Non-nil when C is a combining mark."
+  (let ((category (aref unicode-category-table c)))
+    (and (integerp category) (<= 6 category 8))))
+
+(defun composition--cluster (from to font-object string direction)
+  "Compose the characters FROM..TO of STRING (or the buffer) as one cluster
+for FONT-OBJECT (a font, or a terminal's frame); DIRECTION as given to
+`auto-composition-function'.  The font's own shaping is used when it has
+one; otherwise every glyph joins the cluster, and on a window system each
+combining mark is drawn over its base without advancing."
+  (let ((gstring (composition-get-gstring from to font-object string)))
+    (or (and (fontp font-object 'font-object) (font-shape-gstring gstring direction))
+        (let* ((count (- (length gstring) 2))
+               (last (1- (- to from)))
+               (base (aref gstring 2))
+               (i 0))
+          (while (< i count)
+            (let ((glyph (aref gstring (+ i 2))))
+              (when glyph
+                (aset glyph 0 0)
+                (aset glyph 1 last)
+                (when (and (> i 0) (fontp font-object 'font-object) (composition--mark-p (aref glyph 2)))
+                  ;; The mark's ink centred over the base's, in no width of its own.
+                  (aset glyph 9 (vector (- (/ (+ (aref base 5) (aref base 6)) 2)
+                                           (aref base 4)
+                                           (/ (+ (aref glyph 5) (aref glyph 6)) 2))
+                                        0 0)))))
+            (setq i (1+ i)))
+          gstring))))
+
+(defun composition--run (function from to font-object string direction)
+  "The `auto-composition-function': compose FROM..TO with a rule's FUNCTION."
+  (funcall function from to font-object string direction))
+
+(setq auto-composition-function #'composition--run)
+
+(let ((rules (list (vector composition--cluster-pattern 1 #'composition--cluster))))
+  (map-char-table
+   (lambda (key value)
+     (when (and (integerp value) (<= 6 value 8))
+       (set-char-table-range composition-function-table key rules)))
+   unicode-category-table)
+  (set-char-table-range composition-function-table #x200d rules)
+  (set-char-table-range composition-function-table '(#x1f3fb . #x1f3ff) rules))
+
 ;;; characters.ol ends here

@@ -34,6 +34,7 @@
 (load "menus" nil t)
 (load "frames" nil t)
 (load "filecmds" nil t)
+(load "session" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.

@@ -167,9 +167,150 @@ A long name may be abbreviated, and may carry its value after \"=\"."
               (t (startup--visit arg line column)
                  (setq line nil column nil)))))))
 
+;;; The init file
+
+(defvar user-init-directory nil
+  "The directory of the user's own start-up files, as a directory name:
+where the init file is looked for.  Set at start-up.")
+
+(defvar after-pdump-load-hook nil "Run once a start from the dump has restored it.")
+
+(defvar startup--init-error nil
+  "The report of an error in the init file at this start, or nil.")
+
+(defun startup--init-options ()
+  "The init-file options of `command-line-args', as a plist: :skip when the
+init file is not to be read, :directory the one named, :user whose
+directory to use, :debug to show the backtrace of an error in it."
+  (let ((args (cdr command-line-args)) (options nil))
+    (while (and args (not (equal (car args) "--")))
+      (let* ((arg (car args))
+             (match (and (> (length arg) 1) (eq (aref arg 0) ?-) (startup--match arg)))
+             (row (car-safe match))
+             (value (and row (or (cdr match)
+                                 (and (= (nth 2 row) 1) (car (cdr args)))))))
+        (when (and row (not (cdr match)) (= (nth 2 row) 1))
+          (setq args (cdr args)))
+        (cond ((member (car row) '("-q" "-no-init-file" "-Q" "-quick"))
+               (setq options (plist-put options :skip t)))
+              ((equal (car row) "-init-directory")
+               (setq options (plist-put options :directory value)))
+              ((member (car row) '("-u" "-user"))
+               (setq options (plist-put options :user value)))
+              ((equal (car row) "-debug-init")
+               (setq options (plist-put options :debug t)))))
+      (setq args (cdr args)))
+    options))
+
+(defun startup--user-directory (user)
+  "The start-up directory of USER (nil: the one running this), or nil when
+there is no such user: ~/.rerid.d/ when it exists, else the rerid
+directory of the configuration directory when that exists, else ~/.rerid.d/."
+  ;; A user the system does not know is left unexpanded.
+  (let ((home (expand-file-name (if user (concat "~" user) "~") "/")))
+    (unless (and user (equal home (concat "/~" user)))
+      (let ((own (file-name-as-directory (expand-file-name ".rerid.d" home)))
+            (config (file-name-as-directory
+                     (expand-file-name "rerid"
+                                       (or (and (not user) (getenv-internal "XDG_CONFIG_HOME"))
+                                           (expand-file-name ".config" home))))))
+        (if (and (not (file-directory-p own)) (file-directory-p config))
+            config
+          own)))))
+
+(defun debug-early--frame-lines (&optional base)
+  "The Lisp frames, one line each, innermost first: those below the caller,
+or with BASE, a function running now, those below BASE's frame."
+  (let ((text "") (skip (and base t)))
+    (mapbacktrace
+     (lambda (evald func args _flags)
+       (if skip
+           (setq skip nil)
+         (setq text (concat text "\n  "
+                            (if evald (prin1-to-string (cons func args))
+                              (concat (prin1-to-string func) " " (prin1-to-string args)))))))
+     base)
+    text))
+
+(defun startup--init-debugger (&rest args)
+  "The debugger while the init file loads under --debug-init: put the error
+and the backtrace in the buffer *Backtrace*, shown when start-up ends."
+  (let ((err (car (cdr args))))
+    (save-current-buffer
+      (set-buffer (get-buffer-create "*Backtrace*"))
+      (let ((inhibit-read-only t))
+        (erase-buffer)
+        (insert "Error in the init file: " (prin1-to-string (car err)) " "
+                (prin1-to-string (cdr err)) "\n"
+                (debug-early--frame-lines #'startup--init-debugger) "\n")
+        (set-buffer-modified-p nil)
+        (goto-char (point-min)))))
+  nil)
+
+(defun startup--load-init-file ()
+  "Load the user's init file unless the command line says not to, or the
+run is in batch mode, where what runs must not depend on whose it is.
+An error in it is reported in the echo area and the message log, and
+start-up goes on; with --debug-init its backtrace is kept as well."
+  (let* ((options (startup--init-options))
+         (dir (cond ((plist-get options :directory)
+                     (file-name-as-directory (expand-file-name (plist-get options :directory))))
+                    (t (startup--user-directory (plist-get options :user))))))
+    (setq user-init-directory dir)
+    (cond ((or noninteractive (plist-get options :skip)))
+          ((null dir)
+           (setq startup--init-error (format "No such user: %s" (plist-get options :user)))
+           (message "%s" startup--init-error))
+          (t
+           (let ((file (expand-file-name "init" dir))
+                 (debug-on-error (and (plist-get options :debug) t))
+                 (debugger (if (and (plist-get options :debug) (not noninteractive))
+                               #'startup--init-debugger
+                             debugger)))
+             ;; `load' puts the name it found here in place of t.
+             (setq user-init-file t)
+             (condition-case err
+                 (load file t t nil t)
+               ((debug error)
+                (setq startup--init-error
+                      (format "Error in init file %s: %s"
+                              (if (stringp user-init-file) user-init-file file)
+                              (error-message-string err)))
+                (message "%s" startup--init-error)))
+             (if (eq user-init-file t) (setq user-init-file nil)))))))
+
+(defun startup--after-arguments ()
+  "What start-up shows once the command line was acted on: the backtrace
+an init file left under --debug-init, and its error again, since
+visiting files may have put other messages in its place."
+  (let ((backtrace (get-buffer "*Backtrace*")))
+    (when (and backtrace (not noninteractive))
+      (switch-to-buffer backtrace)))
+  (when (and startup--init-error (not noninteractive))
+    (let ((message-log-max nil))
+      (message "%s" startup--init-error))))
+
+;;; Loading files
+
+(defun do-after-load-evaluation (file)
+  "Run what `after-load-alist' holds for FILE, just loaded: the functions
+of each entry whose car is a regexp matching FILE's full name."
+  (dolist (entry after-load-alist)
+    (when (and (stringp (car entry)) (string-match (car entry) file))
+      (mapc #'funcall (cdr entry))))
+  (run-hook-with-args 'after-load-functions file))
+
+(defvar after-load-functions nil "Called with the full name of each file loaded, after it is.")
+
+(defun startup--x-frame (parameters)
+  "Make an X frame with PARAMETERS, with the faces of its kind of display."
+  (let ((frame (x-create-frame parameters)))
+    (face-set-after-frame-default frame parameters)
+    frame))
+
 (defun make-initial-minibuffer-frame (display)
   "Make a minibuffer-only frame on the X display DISPLAY and return it."
-  (x-create-frame (list '(minibuffer . only) (cons 'display display))))
+  (startup--x-frame (list '(minibuffer . only) (cons 'display display))))
 
 (defun startup--window-options (names long)
   "The values of the options NAMES in `command-line-args', in order.
@@ -199,7 +340,7 @@ LONG followed by \"=\" carries its value in the same argument."
   "Open the first display and put the first frame on it in place of the initial one."
   (let ((initial (selected-frame)))
     (x-open-connection (startup--display-name) (startup--resource-lines) t)
-    (select-frame (x-create-frame default-frame-alist))
+    (select-frame (startup--x-frame default-frame-alist))
     (delete-frame initial t)))
 
 (defun startup--command-line ()
@@ -227,11 +368,13 @@ a daemon is not initialized twice, and an interactive session says
           (set-terminal-coding-system-internal coding)
           (set-keyboard-coding-system-internal coding))))
     (when (eq initial-window-system 'x) (startup--window-system-frame))
+    (startup--load-init-file)
     (setq after-init-time (current-time))
     (setq command-line-args-left (cdr command-line-args)))
   (startup--process-arguments)
   (when (eq command-line-processed 'starting)
     (setq command-line-processed t)
+    (startup--after-arguments)
     (when (daemonp) (daemon-initialized)))
   (when noninteractive (kill-rerid t))
   nil)
@@ -284,12 +427,8 @@ A no stops here with the error; where no question can be asked (no
 ;; printing would recurse into the display, so the report only goes to the log.
 (defun debug-early--muted (err)
   "Log ERR and a backtrace in the message log, showing nothing."
-  (let ((text (concat "Error: " (prin1-to-string (car err)) " " (prin1-to-string (cdr err)))))
-    (mapbacktrace
-     (lambda (evald func args _flags)
-       (setq text (concat text "\n  "
-                          (if evald (prin1-to-string (cons func args))
-                            (concat (prin1-to-string func) " " (prin1-to-string args)))))))
+  (let ((text (concat "Error: " (prin1-to-string (car err)) " " (prin1-to-string (cdr err))
+                      (debug-early--frame-lines))))
     (let ((inhibit-message t))
       (message "%s" text))))
 

@@ -17,13 +17,24 @@
                  (set-marker (make-marker) (window-point window) buffer))
            prev))))
 
+(defun windows--previous-buffer (window buffer)
+  "The live buffer other than BUFFER that WINDOW showed most recently, or nil."
+  (let ((found nil) (entries (window-prev-buffers window)))
+    (while (and entries (not found))
+      (let ((b (car (car entries))))
+        (if (and (buffer-live-p b) (not (eq b buffer))) (setq found b)))
+      (setq entries (cdr entries)))
+    found))
+
 (defun replace-buffer-in-windows (&optional buffer-or-name)
-  "Make every window showing BUFFER-OR-NAME show another buffer."
+  "Make every window showing BUFFER-OR-NAME show another buffer: the one it
+showed before, else the one `other-buffer' chooses."
   (let ((buffer (if buffer-or-name (get-buffer buffer-or-name) (current-buffer))))
     (dolist (window (window-list-1 nil nil t))
       (when (eq (window-buffer window) buffer)
         (set-window-dedicated-p window nil)
-        (set-window-buffer window (other-buffer buffer t))))))
+        (set-window-buffer window (or (windows--previous-buffer window buffer)
+                                      (other-buffer buffer t)))))))
 
 (defun display-buffer (buffer-or-name &optional _action _frame)
   "Show BUFFER-OR-NAME in a window and return that window: one already
@@ -248,6 +259,49 @@ PROMPT whose default is NUMBER."
           (let ((answer (read-from-minibuffer (format-prompt (substring prompt 0 (string-search ":" prompt)) number)
                                               nil nil nil nil (number-to-string number))))
             (if (equal answer "") number (string-to-number answer))))))
+
+;;; Windows of a buffer, and where a window is
+
+(defun get-buffer-window-list (&optional buffer-or-name minibuf all-frames)
+  "The live windows showing BUFFER-OR-NAME (default the current buffer),
+in the cyclic order from the selected window; MINIBUF and ALL-FRAMES say
+which windows count, as for `window-list-1'."
+  (let ((buffer (if buffer-or-name (get-buffer buffer-or-name) (current-buffer)))
+        (found nil))
+    (dolist (window (window-list-1 nil minibuf all-frames))
+      (when (eq (window-buffer window) buffer)
+        (push window found)))
+    (nreverse found)))
+
+(defun window-edges (&optional window body absolute pixelwise)
+  "The edges (LEFT TOP RIGHT BOTTOM) of WINDOW (default the selected one),
+from the top left of its frame's text area, in columns and lines or with
+PIXELWISE in pixels.  BODY gives the edges of its text area alone, without
+fringes, margins, scroll bars and header line; ABSOLUTE counts pixels from
+the top left of the display instead (where the frame's system tells)."
+  (let* ((window (or window (selected-window)))
+         (frame (window-frame window))
+         (column (if pixelwise 1 (frame-char-width frame)))
+         (line (if pixelwise 1 (frame-char-height frame)))
+         (left (window-pixel-left window))
+         (top (window-pixel-top window))
+         (right (+ left (window-pixel-width window)))
+         (bottom (+ top (window-pixel-height window))))
+    (when (and body (window-live-p window))
+      (let ((scroll-bars (window-scroll-bars window)))
+        (setq left (+ left
+                      (* (frame-char-width frame) (or (car (window-margins window)) 0))
+                      (or (car (window-fringes window)) 0)
+                      (if (eq (nth 2 scroll-bars) 'left) (or (window-scroll-bar-width window) 0) 0))
+              top (+ top (window-header-line-height window))
+              right (+ left (window-body-width window t))
+              bottom (+ top (window-body-height window t)))))
+    (when absolute
+      (let ((inner (frame-edges frame 'inner-edges)))
+        (when inner
+          (setq left (+ left (nth 0 inner)) right (+ right (nth 0 inner))
+                top (+ top (nth 1 inner)) bottom (+ bottom (nth 1 inner))))))
+    (list (/ left column) (/ top line) (/ right column) (/ bottom line))))
 
 ;;; windows.ol ends here
 

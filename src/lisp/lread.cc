@@ -2461,6 +2461,9 @@ lisp_object load_path_default() {
     return lpath;
   }
   lisp_object lisp_dir = Fexpand_file_name(build_unibyte_string("lisp"), install);
+  // The build tree found as the installation: its lisp/ holds only the
+  // generated files, the rest lying in the source tree's.
+  if (!NILP(Fstring_equal(lisp_dir, build_unibyte_string(RERID_BUILD_DIR "/lisp")))) return tree_lisp_dirs();
   if (accessible_directory_p(lisp_dir)) {
     if (NILP(Fmember(lisp_dir, lpath))) lpath = list1(lisp_dir);
   } else

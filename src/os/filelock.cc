@@ -53,8 +53,12 @@ intmax_t current_boot_time() {
 
 // The host as a lock records it: "@" would make the text ambiguous.
 lisp_object host_for_lock(lisp_object host) {
-  if (!NILP(Ffboundp(Qstring_replace)))
-    return call3(Qstring_replace, build_string("@"), build_string("-"), host);
+  if (!NILP(Ffboundp(Qstring_replace))) {
+    // The callers hold the bytes of Lisp strings (the lock's name, the
+    // user's): no collection may move them while the Lisp runs.
+    ptrdiff_t count = inhibit_garbage_collection();
+    return unbind_to(count, call3(Qstring_replace, build_string("@"), build_string("-"), host));
+  }
   lisp_object copy = Fcopy_sequence(host);
   for (ptrdiff_t i = 0; i < SBYTES(copy); i++)
     if (SDATA(copy)[i] == '@') SDATA(copy)[i] = '-';

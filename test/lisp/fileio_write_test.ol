@@ -42,23 +42,25 @@
 
 (define-test mustbenew
   (let ((f (fio-put (fio-file "new") "old"))
-        (asked nil))
+        (asked nil)
+        (shipped-read-event (symbol-function 'read-event)))
     (check (equal (fio-error (lambda () (write-region "x" nil f nil 'quiet nil 'excl)))
                   (list 'file-already-exists "File exists" f)))
     (check (equal (fio-bytes f) "old"))
-    (fset 'read-from-minibuffer (lambda (prompt &rest _) (setq asked prompt) "n"))
+    ;; The question is answered by one key.
+    (fset 'read-event (lambda (&optional prompt &rest _) (setq asked prompt) ?n))
     (unwind-protect
         (progn
           (check (eq (car (fio-error (lambda () (write-region "x" nil f nil 'quiet nil t)))) 'file-already-exists))
           (let ((want (format "File %s already exists; overwrite anyway? " f)))
             (check (equal (substring asked 0 (length want)) want)))
           (check (equal (fio-bytes f) "old"))
-          (fset 'read-from-minibuffer (lambda (&rest _) "y"))
+          (fset 'read-event (lambda (&rest _) ?y))
           (write-region "x" nil f nil 'quiet nil t)
           (check (equal (fio-bytes f) "x"))
           (check (equal (fio-error (lambda () (write-region "x" nil harness-fixtures nil 'quiet nil t)))
                         (list 'file-error "File is a directory" harness-fixtures))))
-      (fmakunbound 'read-from-minibuffer))
+      (fset 'read-event shipped-read-event))
     (let ((fresh (fio-file "fresh")))
       (write-region "n" nil fresh nil 'quiet nil 'excl)
       (check (equal (fio-bytes fresh) "n")))))

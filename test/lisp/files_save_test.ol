@@ -171,4 +171,124 @@
             (kill-buffer buffer)))
       (call-process "umount" nil nil nil mount))))
 
+(define-test failed-backup-copy-keeps-the-older-one
+  ;; A file with a second name is backed up by a copy; a copy that runs out
+  ;; of room leaves the older FILE~ whole, the file as it was, no stray
+  ;; file, and an error naming the file that was not saved.
+  (files-save-fresh)
+  (let ((mount (files-save-name "full")))
+    (make-directory mount)
+    (unless (eq 0 (call-process "mount" nil nil nil "-t" "tmpfs" "-o" "size=256k" "tmpfs" mount))
+      (harness-skip "cannot mount a small file system here (root and tmpfs are needed)"))
+    (unwind-protect
+        (let* ((file (expand-file-name "data.txt" mount))
+               (text (make-string 100000 ?d))
+               (older (make-string 60000 ?b)))
+          (fio-put file text)
+          (fio-put (concat file "~") older)
+          (add-name-to-file file (expand-file-name "other-name" mount))
+          ;; Room for a little, not for a copy of the file.
+          (fio-put (expand-file-name "filler" mount) (make-string 70000 ?f))
+          (let ((buffer (find-file-noselect file)))
+            (save-current-buffer
+              (set-buffer buffer)
+              (insert "x")
+              (let ((err (condition-case err (progn (save-buffer) nil) (file-error err))))
+                (check (equal (list (car err) (nth 3 err)) (list 'file-error file))))
+              (check (equal (fio-bytes (concat file "~")) older))
+              (check (equal (fio-bytes file) text))
+              (check (equal (directory-files mount nil "\\`[^.]")
+                            '("data.txt" "data.txt~" "filler" "other-name")))
+              (check-not (directory-files mount nil "\\`\\.data"))
+              (set-buffer-modified-p nil))
+            (kill-buffer buffer)))
+      (call-process "umount" nil nil nil mount))))
+
+(defun files-save--answering (keys thunk)
+  "Call THUNK with KEYS, a list of events, read before any other input; the
+questions it asked, as their prompts."
+  (let ((shipped (symbol-function 'read-event)) (asked nil))
+    (fset 'read-event (lambda (&optional prompt &rest args)
+                        (setq asked (cons prompt asked))
+                        (apply shipped nil args)))
+    (unwind-protect
+        (let ((unread-command-events keys) (inhibit-message t)) (funcall thunk))
+      (fset 'read-event shipped))
+    (nreverse asked)))
+
+(define-test save-asks-when-the-file-changed
+  ;; Another program writes the file after the buffer read it: saving asks,
+  ;; a no leaves the other program's bytes, a yes writes the buffer's.
+  (dolist (row '((?n "theirs\n") (?y "mine\nold\n")))
+    (files-save-fresh)
+    (let* ((file (files-save-name "shared.txt"))
+           (buffer (progn (fio-put file "old\n") (find-file-noselect file))))
+      (save-current-buffer
+        (set-buffer buffer)
+        (insert "mine\n")
+        (fio-put file "theirs\n")
+        (set-file-times file (time-add nil 10))
+        (let ((asked (files-save--answering (list (car row)) #'save-buffer)))
+          (check (string-search "shared.txt changed on disk" (car asked)))
+          (check (equal (list (car row) (fio-bytes file)) row)))
+        (set-buffer-modified-p nil))
+      (kill-buffer buffer))))
+
+(define-test write-protected-files
+  ;; A file nobody may write is visited read-only; once made writable with
+  ;; C-x C-q, saving asks; a yes writes it and keeps its modes.
+  (files-save-fresh)
+  (let ((file (files-save-name "ro.txt")))
+    (fio-put file "fixed\n")
+    (set-file-modes file #o444)
+    (let ((buffer (find-file-noselect file)))
+      (save-current-buffer
+        (set-buffer buffer)
+        (check buffer-read-only)
+        (check-error buffer-read-only (insert "x"))
+        (let ((inhibit-message t)) (call-interactively (key-binding "\C-x\C-q")))
+        (check-not buffer-read-only)
+        (insert "x")
+        (check (string-search "ro.txt is write-protected"
+                              (car (files-save--answering '(?n) #'save-buffer))))
+        (check (equal (fio-bytes file) "fixed\n"))
+        (files-save--answering '(?y) #'save-buffer)
+        (check (equal (fio-bytes file) "xfixed\n"))
+        (check (= (file-modes file) #o444))
+        (check-not (buffer-modified-p)))
+      (kill-buffer buffer))))
+
+(define-test visiting-what-is-not-a-file
+  (files-save-fresh)
+  (check (equal (fio-error (lambda () (find-file-noselect (files-save-name "nodir/"))))
+                (list 'file-error "Not a file name, it ends in a slash" (files-save-name "nodir/"))))
+  (check (equal (car (fio-error (lambda () (find-file-noselect files-save-dir)))) 'file-error)))
+
+(define-test auto-saved-text
+  ;; Text auto-saved after the last save is reported on visiting and
+  ;; brought back by recover-this-file; the next save removes the file.
+  (files-save-fresh)
+  (let ((file (files-save-name "draft.txt"))
+        (auto (files-save-name "#draft.txt#")))
+    (fio-put file "saved\n")
+    (fio-put auto "saved\nand typed later\n")
+    (set-file-times auto (time-add nil 10))
+    (let* ((message-log-max t)
+           (buffer (let ((inhibit-message t)) (find-file-noselect file))))
+      (check (save-current-buffer
+               (set-buffer "*Messages*")
+               (string-search "draft.txt has newer auto-saved text; M-x recover-this-file"
+                              (buffer-string))))
+      (save-current-buffer
+        (set-buffer buffer)
+        (check (equal (files-save--answering '(?y) #'recover-this-file)
+                      (list (concat "Recover the text auto-saved in " auto "? (y or n) "))))
+        (check (equal (buffer-string) "saved\nand typed later\n"))
+        (check (buffer-modified-p))
+        (check (equal (fio-bytes file) "saved\n"))
+        (let ((inhibit-message t)) (save-buffer))
+        (check (equal (fio-bytes file) "saved\nand typed later\n"))
+        (check-not (file-exists-p auto)))
+      (kill-buffer buffer))))
+
 ;;; files_save_test.ol ends here

@@ -78,9 +78,10 @@
 
 (define-test file-changed-on-disk
   ;; The file's time moves after it was read: the first change asks, and a
-  ;; no is an error, which ends a batch session.
-  (dolist (row '(("n\n\C-x\C-c" 255 "old\n")
-                 ("y\n\C-x\C-s\C-x\C-c" 0 "Zold\n")))
+  ;; no is an error, which ends a batch session.  A yes lets the change
+  ;; in, and the save asks again before it writes over the file.
+  (dolist (row '(("n\C-x\C-c" 255 "old\n")
+                 ("y\C-x\C-sy\C-x\C-c" 0 "Zold\n")))
     (let* ((file (fst-fresh "old\n"))
            (got (fst-session (concat "Z" (car row)) `(set-file-times ,file 0))))
       (check (string-search "f.txt changed on disk" (nth 1 got)))

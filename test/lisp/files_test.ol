@@ -87,23 +87,32 @@
   (check (file-regular-p (files-test-name "p/q/r/b/deep")))
   (delete-directory files-test-dir t))
 
+;; One key answers; the keys come from `unread-command-events', and each
+;; prompt shown is recorded.
 (define-test y-or-n-p
-  (let ((answers nil) (prompts nil))
-    (fset 'read-from-minibuffer
-          (lambda (prompt &rest _)
-            (setq prompts (cons prompt prompts))
-            (prog1 (car answers) (setq answers (cdr answers)))))
-    (setq answers '("y"))
-    (check (eq (y-or-n-p "Go? ") t))
-    (check (equal prompts '("Go? (y or n) ")))
-    (setq answers '("N"))
-    (check-not (y-or-n-p "Go? "))
-    ;; Anything else asks again, saying what is wanted.
-    (setq answers '("yes" "" "y") prompts nil)
-    (check (y-or-n-p "Go? "))
-    (check (equal prompts '("Type y for yes or n for no.  Go? (y or n) "
-                            "Type y for yes or n for no.  Go? (y or n) "
-                            "Go? (y or n) ")))
-    (fmakunbound 'read-from-minibuffer)))
+  (let ((shipped (symbol-function 'read-event)) (prompts nil))
+    (fset 'read-event (lambda (&optional prompt &rest args)
+                        (setq prompts (cons prompt prompts))
+                        (apply shipped nil args)))
+    (unwind-protect
+        (progn
+          ;; Each row: the keys typed, the answer, and how many keys it took.
+          (dolist (row '(((?y) t 1) ((?Y) t 1) ((?\s) t 1) ((?n) nil 1) ((?N) nil 1) ((?\d) nil 1)
+                         ((backspace) nil 1) ((?x ?\r ?y) t 3) ((select-window ?n) nil 2)))
+            (setq prompts nil)
+            (let ((unread-command-events (append (car row) '(?z))))
+              (check (equal (list (car row) (y-or-n-p "Go?") (length prompts) unread-command-events)
+                            (list (car row) (nth 1 row) (nth 2 row) '(?z))))))
+          ;; A space goes between the question and its choices; a key that is no
+          ;; answer asks again with a reminder, an event that is no key does not.
+          (setq prompts nil)
+          (let ((unread-command-events (list ?q 'mouse-movement ?y)))
+            (y-or-n-p "Go? "))
+          (check (equal (reverse prompts)
+                        '("Go? (y or n) " "Please answer y or n.  Go? (y or n) "
+                          "Please answer y or n.  Go? (y or n) ")))
+          (let ((unread-command-events (list ?\C-g)))
+            (check (equal (condition-case err (y-or-n-p "Go?") (quit err)) '(quit)))))
+      (fset 'read-event shipped))))
 
 ;;; files_test.ol ends here

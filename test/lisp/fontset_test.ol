@@ -7,9 +7,13 @@
   "The signal THUNK raises (of any symbol), or nil."
   (condition-case err (progn (funcall thunk) nil) (t err)))
 
+(defconst fst-shipped-fallback '(nil . "iso10646-1")
+  "What the default fontset's fallback, set at start-up, gives every character.")
+
 (defun fst-families (fontset ch)
-  "The families fontset FONTSET gives character CH, in the order tried."
-  (mapcar #'car (fontset-font fontset ch t)))
+  "The families fontset FONTSET gives character CH, in the order tried,
+but for the default fontset's shipped fallback."
+  (mapcar #'car (delete fst-shipped-fallback (fontset-font fontset ch t))))
 
 (defvar fst-count 0)
 (defun fst-new ()
@@ -87,7 +91,7 @@
     (set-fontset-font fs 'iso-8859-1 (font-spec :family "latin1"))
     (check (equal (fontset-font fs #xe9) '("latin1" . nil)))
     (check (equal (fontset-font fs ?A) '("latin1" . nil)))
-    (check (equal (fontset-font fs #x100) nil))))
+    (check (member (fontset-font fs #x100) (list nil fst-shipped-fallback)))))
 
 (define-test set-fontset-font-errors
   (let ((fs (fst-new)) (spec (font-spec :family "a")))
@@ -114,7 +118,7 @@
     (check (equal (fst-families "fontset-default" #x3200) '("dflt")))
     ;; An encoding that lacks the character skips the font-def.
     (set-fontset-font fs #x3300 '("plain" . "ascii-0"))
-    (check (equal (fontset-font fs #x3300) nil))
+    (check (member (fontset-font fs #x3300) (list nil fst-shipped-fallback)))
     (check-error wrong-type-argument (fontset-font fs "x"))))
 
 (define-test set-fontset-font-scripts

@@ -40,13 +40,20 @@
 (define-test keys-in-key-syntax
   ;; A vector holding one string is that string in key syntax, read by the
   ;; Lisp key parser.
-  (let ((map (make-sparse-keymap)))
-    (check (string-search "`key-valid-p' is not defined"
-                          (car (condition-case err (define-key map ["C-x a"] 'x) (error (cdr err))))))
-    (fset 'key-valid-p (lambda (s) (not (equal s "plain text"))))
-    (fset 'key-parse (lambda (s) (if (equal s "C-x a") [24 97] [])))
+  (let ((map (make-sparse-keymap))
+        (shipped-valid (symbol-function 'key-valid-p))
+        (shipped-parse (symbol-function 'key-parse)))
+    ;; The shipped parser reads the strict key syntax.
+    (define-key map ["C-x <f1>"] 'x)
+    (check (equal map '(keymap (24 keymap (f1 . x)))))
+    (setq map (make-sparse-keymap))
+    (fmakunbound 'key-valid-p)
     (unwind-protect
         (progn
+          (check (string-search "`key-valid-p' is not defined"
+                                (car (condition-case err (define-key map ["C-x a"] 'x) (error (cdr err))))))
+          (fset 'key-valid-p (lambda (s) (not (equal s "plain text"))))
+          (fset 'key-parse (lambda (s) (if (equal s "C-x a") [24 97] [])))
           (define-key map ["C-x a"] 'x)
           (check (equal map '(keymap (24 keymap (97 . x)))))
           (check (eq (lookup-key map ["C-x a"]) 'x))
@@ -57,7 +64,7 @@
                         '("Invalid `key-parse' syntax: %S" [])))
           (fset 'key-parse (lambda (_) 'no-array))
           (check-error wrong-type-argument (lookup-key map ["C-x a"])))
-      (fmakunbound 'key-valid-p)
-      (fmakunbound 'key-parse))))
+      (fset 'key-valid-p shipped-valid)
+      (fset 'key-parse shipped-parse))))
 
 ;;; keymap_define_prefix_test.ol ends here

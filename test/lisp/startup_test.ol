@@ -117,4 +117,49 @@ output being standard output and standard error together."
       (check-not (string-search "went on" (nth 1 got)))))
   (delete-directory startup-test-dir t))
 
+(define-test init-file-options
+  ;; Each row: the command line, and what it says of the init file.  An
+  ;; option's argument is never taken for an option of its own.
+  (dolist (row '((("rerid" "f.txt") nil)
+                 (("rerid" "-q" "f.txt") (:skip t))
+                 (("rerid" "--no-init-file") (:skip t))
+                 (("rerid" "-Q") (:skip t))
+                 (("rerid" "--init-directory" "/cfg" "-u" "alice") (:directory "/cfg" :user "alice"))
+                 (("rerid" "--init-directory=/cfg2" "--user=bob") (:directory "/cfg2" :user "bob"))
+                 (("rerid" "--debug-init") (:debug t))
+                 (("rerid" "--eval" "-q") nil)
+                 (("rerid" "--" "-q") nil)))
+    (let ((command-line-args (car row)))
+      (check (equal (list (car row) (startup--init-options)) row)))))
+
+(define-test init-directory-choice
+  ;; ~/.rerid.d/ when it exists, else the configuration directory's rerid/
+  ;; when that exists, else ~/.rerid.d/ all the same; a user that does not
+  ;; exist has none.
+  (startup-test-fixtures)
+  (let* ((home (startup-test-name "home/"))
+         (own (expand-file-name ".rerid.d/" home))
+         (config (expand-file-name "config/rerid/" home))
+         (process-environment (append (list (concat "HOME=" home)
+                                            (concat "XDG_CONFIG_HOME=" (expand-file-name "config" home)))
+                                      process-environment)))
+    (make-directory home t)
+    (check (equal (startup--user-directory nil) own))
+    (make-directory config t)
+    (check (equal (startup--user-directory nil) config))
+    (make-directory own t)
+    (check (equal (startup--user-directory nil) own))
+    (check (equal (startup--user-directory "root") (file-name-as-directory (expand-file-name ".rerid.d" "~root"))))
+    (check-not (startup--user-directory "no-such-user-here"))))
+
+(define-test batch-runs-read-no-init-file
+  ;; A batch run does what its command line says, whoever runs it.
+  (startup-test-fixtures)
+  (let ((home (startup-test-name "home/")))
+    (make-directory (expand-file-name ".rerid.d" home) t)
+    (fio-put (expand-file-name ".rerid.d/init.ol" home) "(princ \"init ran\")")
+    (let ((process-environment (cons (concat "HOME=" home) process-environment)))
+      (check (equal (startup-test-run '("--eval" "(princ user-init-file)"))
+                    (list 0 "nil"))))))
+
 ;;; startup_test.ol ends here

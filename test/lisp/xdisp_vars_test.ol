@@ -1,14 +1,15 @@
 ;;; xdisp_vars_test.ol --- the display engine's variables, as a dumped program has them  -*- lexical-binding: t -*-
 
 (define-test display-variable-defaults
-  ;; Each row: a variable and its value at registration (start-up Lisp sets none of these).
+  ;; Each row: a variable and its value at registration, but for the two the
+  ;; start-up Lisp sets: `resize-mini-windows' and `redisplay--inhibit-bidi'.
   (dolist (row '((message-log-max 1000) (hscroll-margin 5) (overlay-arrow-string "=>")
-                 (truncate-partial-width-windows 50) (tool-bar-button-margin 4) (resize-mini-windows nil)
+                 (truncate-partial-width-windows 50) (tool-bar-button-margin 4) (resize-mini-windows grow-only)
                  (messages-buffer-name "*Messages*") (inhibit-message nil) (max-mini-window-height 0.25)
                  (maximum-scroll-margin 0.25) (display-pixels-per-inch 72.0) (line-number-display-limit-width 200)
                  (overlay-arrow-variable-list (overlay-arrow-position)) (void-text-area-pointer arrow)
                  (tab-bar-border internal-border-width) (pre-redisplay-function ignore) (max-redisplay-ticks 0)
-                 (scroll-minibuffer-conservatively t) (redisplay--inhibit-bidi t) (overline-margin 2)
+                 (scroll-minibuffer-conservatively t) (redisplay--inhibit-bidi nil) (overline-margin 2)
                  (tool-bar-max-label-size 14) (nobreak-char-display t) (hourglass-delay 1)
                  (redisplay-adhoc-scroll-in-resize-mini-windows t) (auto-raise-tab-bar-buttons t)))
     (check (equal (list (car row) (symbol-value (car row))) row)))

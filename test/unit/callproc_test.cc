@@ -185,16 +185,18 @@ TEST(StartupPaths, FromTheEnvironmentAndTheInstallation) {
   struct {
     std::string env, program, out;
   } rows[] = {
-      // The build tree's program reads the tree's files and runs its companions.
+      // The build tree is the installation of its program: its lib-src/
+      // holds the companions, its etc/ the data.
       {"env -u OLVEXDATA -u OLVEXDOC -u OLVEXPATH PATH=/p1::/p2 SHELL=/bin/zsh", build + "/rerid",
-       "(\"" + etc + "\" \"" + etc + "\" \"" + build + "/\" (\"/p1\" \".\" \"/p2\" \"" + build +
-           "\") \"/bin/zsh\" nil)"},
+       "(\"" + etc + "\" \"" + etc + "\" \"" + build + "/lib-src/\" (\"/p1\" \".\" \"/p2\" \"" + build +
+           "/lib-src\") \"/bin/zsh\" \"" + build + "/\")"},
       {"env -u OLVEXDATA -u SHELL OLVEXDOC=/doc:/x OLVEXPATH=/e1:/e2 PATH=", build + "/rerid",
-       "(\"" + etc + "\" \"" + etc + "\" \"" + build + "/\" (\".\" \"/e1\" \"/e2\") \"/bin/sh\" nil)"},
+       "(\"" + etc + "\" \"" + etc + "\" \"" + build + "/lib-src/\" (\".\" \"/e1\" \"/e2\") \"/bin/sh\" \"" +
+           build + "/\")"},
       // OLVEXDATA names the data and keeps the documentation where OLVEXDOC says.
       {"env OLVEXDATA=" + etc + ":/x OLVEXDOC=/tmp PATH=/p", build + "/rerid",
-       "(\"" + etc + "\" \"/tmp/\" \"" + build + "/\" (\"/p\" \"" + build + "\") \"" +
-           (std::getenv("SHELL") ? std::getenv("SHELL") : "/bin/sh") + "\" nil)"},
+       "(\"" + etc + "\" \"/tmp/\" \"" + build + "/lib-src/\" (\"/p\" \"" + build + "/lib-src\") \"" +
+           (std::getenv("SHELL") ? std::getenv("SHELL") : "/bin/sh") + "\" \"" + build + "/\")"},
       // An installation: lib-src and etc beside the program's directory (its
       // missing Lisp directory is warned of first).
       {"env -u OLVEXDATA -u OLVEXDOC -u OLVEXPATH PATH=/p SHELL=/bin/sh", root + "/bin/rerid",

@@ -26,15 +26,19 @@ class CopyTree : public ::testing::Test {
  protected:
   void SetUp() override {
     ensure_lisp_world();
-    load_shipped_lisp({"macroexp", "base", "files"});
+    load_shipped_lisp({"macroexp", "base", "files", "minibuffer"});
     dir_ = temp_dir("/tmp");
     other_ = temp_dir("/dev/shm");  // another file system: renames there cross devices
     // What the questions of the interactive forms read.
     eval("(fset 'read-from-minibuffer (lambda (prompt &rest _) (setq copy-test-prompts (cons prompt copy-test-prompts)) (car (setq copy-test-answers (cdr copy-test-answers)))))");
+    // A one-key question reads the first character of the next answer.
+    eval("(defvar copy-test-read-event (symbol-function 'read-event))");
+    eval("(fset 'read-event (lambda (&optional prompt &rest _) (setq copy-test-prompts (cons prompt copy-test-prompts)) (aref (car (setq copy-test-answers (cdr copy-test-answers))) 0)))");
   }
   void TearDown() override {
     run_command("rm -rf '" + dir_ + "' '" + other_ + "'");
     eval("(fmakunbound 'read-from-minibuffer)");
+    eval("(fset 'read-event copy-test-read-event)");
     auto_saving_dir_umask = 0;
   }
   static std::string temp_dir(const std::string &parent) {
@@ -387,7 +391,7 @@ TEST_F(CopyTree, AskingBeforeReplacing) {
   // The quick question takes y or n, and asks again after anything else.
   answers("\"maybe\" \"Y\"");
   EXPECT_EQ(repr(error_from([&] { barf_or_query_if_file_exists(reg, false, "do it", true, true); })), "nil");
-  EXPECT_EQ(eval("copy-test-prompts"), "(\"Type y for yes or n for no.  File " + path("reg") +
+  EXPECT_EQ(eval("copy-test-prompts"), "(\"Please answer y or n.  File " + path("reg") +
                                            " already exists; do it anyway? (y or n) \" \"File " + path("reg") +
                                            " already exists; do it anyway? (y or n) \")");
   answers("\"n\"");

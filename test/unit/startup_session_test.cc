@@ -5,125 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "child_process.h"
-#include "lisp_test_util.h"
+#include "tmux_session.h"
 
 namespace {
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Row N of a captured screen.
-std::string row_of(const std::string &screen, int n) {
-  std::istringstream in(screen);
-  std::string line;
-  for (int i = 0; std::getline(in, line); i++)
-    if (i == n) return line;
-  return "";
-}
-
-bool is_symlink(const std::string &path) {
-  char target[256];
-  return readlink(path.c_str(), target, sizeof target) >= 0;
-}
-
-// A directory of the test's own, removed with the object.
-struct scratch_dir {
-  std::string path;
-  scratch_dir() {
-    char tmpl[] = "/tmp/rerid-session-XXXXXX";
-    path = mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~scratch_dir() {
-    if (!path.empty()) (void)!std::system(("rm -rf " + path).c_str());
-  }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
-// Sessions in the windows of a private tmux server, 80 x 24, with TERM set
-// to the type given and a UTF-8 locale.  Each window runs a shell command in DIR that records
-// the terminal modes before and after rerid and rerid's exit status.
-class session_server {
- public:
-  session_server(const std::string &term, const std::string &dir)
-      : tmux_("tmux -u -L rerid-session-" + std::to_string(getpid()) + "-" + std::to_string(count_++) +
-              " -f /dev/null "),
-        term_(term),
-        dir_(dir) {}
-  ~session_server() { (void)!std::system((tmux_ + "kill-server 2>/dev/null").c_str()); }
-
-  // Start rerid ARGS in window NAME; false when tmux could not start it.
-  bool start(const std::string &name, const std::string &args) {
-    // A status left by an earlier session in DIR would end the wait at once.
-    for (const char *kind : {".status", ".before", ".after"}) unlink((dir_ + "/" + name + kind).c_str());
-    std::string run = "cd " + dir_ + " && stty -a > " + name + ".before && " + rerid_path() + " -Q -nw " + args +
-                      "; echo $? > " + name + ".status; stty -a > " + name + ".after; sleep 600";
-    std::string cmd = tmux_ + (started_ ? "new-window -d -t s -n " + name : "new-session -d -x 80 -y 24 -s s -n " + name) +
-                      " -e TERM=" + term_ + " -e LC_ALL=C.UTF-8 '" + run + "'";
-    bool ok = std::system(cmd.c_str()) == 0;
-    started_ = started_ || ok;
-    return ok;
-  }
-  std::string screen(const std::string &name) {
-    return run_command(tmux_ + "capture-pane -p -t s:" + name, true).out;
-  }
-  // The cursor as "X,Y", from the top left of the pane.
-  std::string cursor(const std::string &name) {
-    std::string out = run_command(tmux_ + "display -p -t s:" + name + " '#{cursor_x},#{cursor_y}'", true).out;
-    return out.substr(0, out.find('\n'));
-  }
-  // Wait until window NAME shows TEXT, at most 30 seconds (a build that
-  // collects at every safe point is slow).
-  bool wait_for(const std::string &name, const std::string &text) {
-    for (int i = 0; i < 1500; i++, usleep(20000))
-      if (screen(name).find(text) != std::string::npos) return true;
-    return false;
-  }
-  // Wait until the cursor of window NAME is at WANT ("X,Y"), at most 30 seconds:
-  // the text of an update can show before its cursor motion.
-  bool cursor_at(const std::string &name, const std::string &want) {
-    for (int i = 0; i < 1500; i++, usleep(20000))
-      if (cursor(name) == want) return true;
-    return false;
-  }
-  // Type KEYS, in tmux's key names, to window NAME.
-  void keys(const std::string &name, const std::string &keys) {
-    (void)!std::system((tmux_ + "send-keys -t s:" + name + " " + keys).c_str());
-    usleep(100000);
-  }
-  // Wait for rerid in window NAME to end; its exit status, or -1.
-  int status(const std::string &name) {
-    std::string file = dir_ + "/" + name + ".status";
-    for (int i = 0; i < 1500 && read_file(file).empty(); i++) usleep(20000);
-    usleep(100000);  // and for the shell's stty after it
-    std::string s = read_file(file);
-    return s.empty() ? -1 : std::atoi(s.c_str());
-  }
-  bool modes_restored(const std::string &name) {
-    std::string before = read_file(dir_ + "/" + name + ".before");
-    return !before.empty() && before == read_file(dir_ + "/" + name + ".after");
-  }
-
- private:
-  // A server of its own each: one just killed may still hold its name.
-  static inline int count_ = 0;
-  std::string tmux_, term_, dir_;
-  bool started_ = false;
-};
-
-bool have_tmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
 
 class Session : public ::testing::TestWithParam<const char *> {
  protected:
@@ -184,7 +70,7 @@ TEST_P(Session, LeavingWithChanges) {
   struct {
     const char *answers;
     std::string file_after;
-  } cases[] = {{"y Enter", "Znotes\n"}, {"n Enter", "notes\n"}};
+  } cases[] = {{"y", "Znotes\n"}, {"n", "notes\n"}};
   for (auto &c : cases) {
     write_file(dir / "notes.txt", "notes\n");
     (void)!std::system(("rm -f " + dir / "notes.txt~").c_str());
@@ -247,7 +133,7 @@ TEST_P(Session, ChangedFilesAndLocks) {
   (void)!std::system(("touch -d 2001-01-01 " + dir / "shared.txt").c_str());
   tmux.keys("a", "A");
   ASSERT_TRUE(tmux.wait_for("a", "changed on disk")) << tmux.screen("a");
-  tmux.keys("a", "y Enter");
+  tmux.keys("a", "y");
   ASSERT_TRUE(tmux.wait_for("a", "Ashared")) << tmux.screen("a");
   ASSERT_TRUE(tmux.start("b", "shared.txt"));
   ASSERT_TRUE(tmux.wait_for("b", "shared"));
@@ -261,9 +147,9 @@ TEST_P(Session, ChangedFilesAndLocks) {
   size_t dot = who.rfind('.'), colon = who.find(':', dot);
   std::string shown = who.substr(0, dot) + " (pid " + who.substr(dot + 1, colon - dot - 1) + ")";
   EXPECT_NE(tmux.screen("b").find("locked by " + shown), std::string::npos) << tmux.screen("b") << shown;
-  tmux.keys("b", "p Enter C-x C-c n Enter yes Enter");
+  tmux.keys("b", "p Enter C-x C-c n yes Enter");
   EXPECT_EQ(tmux.status("b"), 0) << tmux.screen("b");
-  tmux.keys("a", "C-x C-c n Enter yes Enter");
+  tmux.keys("a", "C-x C-c n yes Enter");
   EXPECT_EQ(tmux.status("a"), 0) << tmux.screen("a");
   EXPECT_EQ(read_file(dir / "shared.txt"), "shared\n");
   EXPECT_FALSE(is_symlink(dir / ".#shared.txt"));

@@ -160,7 +160,7 @@ TEST(RedisplayScreen, ALongMessageGrowsTheMiniWindow) {
     int n = int(r.shown.size());
     for (int i = 0; i < n; i++)
       EXPECT_TRUE(p.shows(24 - n + i, r.shown[size_t(i)])) << r.setting << " row " << i << "\n" << p.dump();
-    EXPECT_TRUE(p.settle([&](const editor_pane &q) { return q.lines()[size_t(23 - n)].rfind("--", 0) == 0; }))
+    EXPECT_TRUE(p.settle([&](const editor_pane &q) { return q.lines()[size_t(23 - n)].find("*scratch*") != std::string::npos; }))
         << r.setting << ": the mode line just above\n" << p.dump();
     p.keys("C-q");
     EXPECT_TRUE(p.shows(23, "single")) << r.setting << "\n" << p.dump();
