@@ -137,7 +137,7 @@
     (let ((outer (car (xs-words (xs-output "xdotool" "search" "--onlyvisible" "--name" "text.txt")))))
       ;; As the window manager's close button does.
       (call-process "wmctrl" nil nil nil "-i" "-c" outer))
-    (check (xs-wait (lambda () (let ((m (xs-ask '(minibuffer-prompt)))) (and (stringp m) (string-match "Save" m)))) 30))
+    (check (xs-wait (lambda () (let ((m (xs-ask-now '(current-message)))) (and (stringp m) (string-match "Save" m)))) 30))
     (check-not (xs-ended-p))
     (xs-answer-prompt "y")
     (check (xs-wait #'xs-ended-p 30))

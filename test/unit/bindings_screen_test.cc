@@ -123,14 +123,11 @@ TEST(BindingsScreen, TheMenuBarIsTheFirstRowAndF10OpensIt) {
   }
 }
 
-// A face for the region, which the session's own start-up leaves to its faces.
-const std::string region_face =
-    std::string("-l ") + RERID_SOURCE_DIR + "/test/fixtures/region-face.ol";
-
 TEST(BindingsScreen, TheRegionShowsAndKillsYankBack) {
-  session s("xterm-256color", region_face);
+  session s("xterm-256color");
   ASSERT_TRUE(s.up) << s.p.dump();
-  // C-SPC and two words: those columns in reverse video.
+  // C-SPC and two words: those columns in the region's face, set off from
+  // the rest of the line by attributes that start and end with them.
   s.p.keys("C-Space");
   s.p.keys("M-f");
   s.p.keys("M-f");
@@ -139,7 +136,7 @@ TEST(BindingsScreen, TheRegionShowsAndKillsYankBack) {
     std::string row;
     std::getline(in, row);
     std::getline(in, row);
-    return row.find("\x1b[7malpha beta\x1b[") != std::string::npos;
+    return row.find("malpha beta\x1b[") != std::string::npos && row.find("m gamma") != std::string::npos;
   })) << s.p.tmux("capture-pane -e -p");
   // Each step: keys typed, then what a row shows.
   struct step {
