@@ -89,17 +89,11 @@ already bound, or one whose start is bound to a key, keeps its meaning."
           (define-key map (car pair) (vector (cdr pair))))))
     map))
 
-;; The terminal a session starts on is open before its first command.
-(defvar after-pdump-load-hook nil
-  "Functions run at every start from a dump, before the first command.")
-
 (defun keys--session-start ()
   "Give the text terminal an interactive session starts on the key
 sequences its terminfo entry lacks."
   (unless (or noninteractive (not (eq (framep (selected-frame)) t))
               (equal (terminal-name (frame-terminal)) "initial_terminal"))
     (keys-set-up-terminal-keys)))
-
-(push #'keys--session-start after-pdump-load-hook)
 
 ;;; keys.ol ends here

@@ -280,6 +280,4 @@ number N, insert the Nth newest kill."
   "Show the region while the mark is active, in interactive sessions."
   (unless noninteractive (setq transient-mark-mode t)))
 
-(push #'killing--session-start after-pdump-load-hook)
-
 ;;; killing.ol ends here

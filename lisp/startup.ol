@@ -368,6 +368,9 @@ a daemon is not initialized twice, and an interactive session says
           (set-terminal-coding-system-internal coding)
           (set-keyboard-coding-system-internal coding))))
     (when (eq initial-window-system 'x) (startup--window-system-frame))
+    ;; Before the init file, which may undo either.
+    (keys--session-start)
+    (killing--session-start)
     (startup--load-init-file)
     (setq after-init-time (current-time))
     (setq command-line-args-left (cdr command-line-args)))
