@@ -35,6 +35,7 @@
 (load "frames" nil t)
 (load "filecmds" nil t)
 (load "session" nil t)
+(load "customizing" nil t)
 (load "startup" nil t)
 ;; Where each built-in's docstring lies in the documentation-string file; a
 ;; dump must have them, a start without one goes on without.
