@@ -1,6 +1,7 @@
 // The mode-line format engine: one interpreter of the mode-line language
 // writing glyphs into a row, bytes for titles and plain results, or
 // propertized strings; the %-constructs; the save record that lets uses nest.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,10 @@ static const char power_letter[] = {0, 'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y', '
 static const char invalid_eol_type[] = "(*invalid*)";
 constexpr int proptrans_limit = 51;
 constexpr int max_depth = 100;
+// No field is padded wider than this: an element or construct asking for
+// billions of columns would otherwise have the byte buffer or the string
+// target build a result of gigabytes.
+constexpr int max_field_width = 10000;
 
 // --- The no-properties byte buffer -----------------------------------------------------------
 
@@ -581,6 +586,7 @@ static int display_mode_string(display_iterator *it, int depth, int field_width,
       if (spec_width < 100000000) spec_width = spec_width * 10 + (SREF(elt, offset) - '0');
       offset++;
     }
+    if (spec_width > max_field_width) spec_width = max_field_width;
     if (field_width - n > 0 && spec_width > field_width - n) spec_width = field_width - n;
     int spec_prec = precision - n;
     int c = offset < nbytes ? SREF(elt, offset++) : 0;
@@ -654,7 +660,7 @@ tail_recurse:
       elt = XCAR(tem);
       goto tail_recurse;
     } else if (FIXNUMP(car)) {
-      int lim = clamp_int(XFIXNUM(car));
+      int lim = std::min(clamp_int(XFIXNUM(car)), max_field_width);
       elt = XCDR(elt);
       if (lim < 0) {
         if (precision <= 0 || -lim < precision) precision = -lim;

@@ -127,6 +127,26 @@ TEST_F(ModeLine, NestingDeeperThanOneHundredIsCut) {
   EXPECT_EQ(text_of(lisp("(format-mode-line 'ml-d1)")), "*too-deep*");
 }
 
+// An element or a construct asking for billions of columns is padded to the
+// engine's limit of 10000, with properties or without, and a width below it
+// is kept.
+TEST_F(ModeLine, FieldWidthsAreBounded) {
+  struct {
+    const char *format;
+    long long columns;
+  } cases[] = {
+      {"'(100444444444444 \"x\")", 10000}, {"'(2147483647 \"x\")", 10000},  {"'(9999 \"x\")", 9999},
+      {"'(10001 \"x\")", 10000},              {"\"%999999999b\"", 10000},     {"\"%10001b|\"", 10001},
+      {"'(100444444444444 (-3 \"abcdef\"))", 10000},
+  };
+  for (auto &c : cases)
+    for (const char *face : {"nil", "0", "'header-line"}) {
+      SCOPED_TRACE(std::string(c.format) + " " + face);
+      std::string form = std::string("(length (format-mode-line ") + c.format + " " + face + "))";
+      EXPECT_EQ(XFIXNUM(lisp(form.c_str())), c.columns);
+    }
+}
+
 TEST_F(ModeLine, BufferConstructs) {
   // A copy: the collector may move the name's text while the cases run.
   const std::string frame_name(SSDATA(f->name), size_t(SBYTES(f->name)));
