@@ -176,7 +176,8 @@ void produce_glyphs(display_iterator *it) {
     break;  // images and widgets do not occur on text terminals
   }
   if (it->area == area_text) {
-    it->current_x += it->pixel_width;
+    // A stretch may have taken x to the end of the int range.
+    it->current_x = saturate_to_int(double(it->current_x) + it->pixel_width);
     if (it->continuation_lines_width != 0 && it->string_from_prefix_prop_p) it->wrap_prefix_width = it->current_x;
   }
   it->ascent = it->max_ascent = it->phys_ascent = it->max_phys_ascent = 0;

@@ -110,7 +110,8 @@ static bool display_string_place(window *w, text_pos top, int64_t charpos, const
   if (start > top.charpos) move_it_to(&it, start - 1, -1, -1, -1, move_op_pos);
   if (at_newline_p(&it)) {
     move_it_by_lines(&it, 1);
-  } else if (move_it_in_display_line_to(&it, -1, it.current_x + it.pixel_width, move_op_x) == move_line_continued) {
+  } else if (move_it_in_display_line_to(&it, -1, saturate_to_int(double(it.current_x) + it.pixel_width), move_op_x) ==
+             move_line_continued) {
     move_it_by_lines(&it, 1);
     if (it.line_wrap == wrap_word) move_it_by_lines(&it, -1);
   }

@@ -26,6 +26,7 @@
 #include "fns.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "fuzz_watchdog.h"
 #include "globals.h"
 #include "iterator.h"
 #include "key_input.h"
@@ -37,6 +38,9 @@
 #include "xdisp.h"
 
 namespace {
+
+// The program takes the alarm signal for its timers: -timeout cannot fire.
+fuzz_watchdog *watchdog;
 
 struct bytes {
   const uint8_t *p, *end;
@@ -148,7 +152,7 @@ bool lay_out() {
     it.current_y = 0;
     display_line(&it, -1);
     int width = first->area_used[area_left_margin] + first->area_used[area_text] + first->area_used[area_right_margin];
-    check(width <= FRAME_COLS(f), "a row wider than the frame");
+    check(width <= f->total_cols, "a row wider than the frame");
     if (first->ends_at_end_of_text) return true;
   }
   return false;
@@ -168,6 +172,7 @@ lisp_object lay_out_and_move(lisp_object) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  watchdog = new fuzz_watchdog(20);
   ensure_lisp_world();
   load_window_lisp();
   load_shipped_lisp({"faces", "fringe"});
@@ -209,6 +214,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  watchdog->start();
   bytes in{data, data + size};
   unsigned flags = in.take();
   std::string s = text_bytes(in, 40);
@@ -242,10 +248,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   adjust_frame_glyphs(f);
+  // To see what a finding laid out: DISPLAY_PROP_FUZZ_SHOW=1 build-fuzz/display_prop_fuzz FILE
+  if (std::getenv("DISPLAY_PROP_FUZZ_SHOW")) {
+    lisp_object shown = Fprin1_to_string(
+        Feval(read_form("(list (buffer-string) (mapcar (lambda (o) (list (overlay-start o) (overlay-end o)"
+                        " (overlay-properties o))) (overlays-in 1 (point-max))))"),
+              Qt),
+        Qnil, Qnil);
+    std::fprintf(stderr, "flags %u: ", flags);
+    std::fwrite(SSDATA(shown), 1, size_t(SBYTES(shown)), stderr);
+    std::fputc('\n', stderr);
+  }
   internal_condition_case_1(lay_out_and_move, Qnil, Qt, escaped_error);
   Fset_window_margins(selected_window, make_fixnum(0), make_fixnum(0));
   redisplay__inhibit_bidi = true;
   static unsigned inputs;
   if (++inputs % 64 == 0) garbage_collect();
+  watchdog->stop();
   return 0;
 }

@@ -15,10 +15,12 @@
 #include <iterator>
 
 #include "alloc.h"
+#include "character.h"
 #include "eval.h"
 #include "fns.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "fuzz_watchdog.h"
 #include "globals.h"
 #include "key_input.h"
 #include "keyboard.h"
@@ -30,6 +32,9 @@
 #include "tty_frames.h"
 
 namespace {
+
+// The program takes the alarm signal for its timers: -timeout cannot fire.
+fuzz_watchdog *watchdog;
 
 struct bytes {
   const uint8_t *p, *end;
@@ -55,7 +60,7 @@ lisp_object key_event(unsigned k) {
   return k & 0x80 ? make_fixnum(XFIXNUM(c) | meta_modifier) : c;
 }
 
-lisp_object bind(lisp_object) {
+lisp_object bind() {
   Fdefine_key(XCAR(bind_args), XCAR(XCDR(bind_args)), XCAR(XCDR(XCDR(bind_args))), Qnil);
   return Qnil;
 }
@@ -84,7 +89,7 @@ lisp_object reader_error(lisp_object err) {
 int sequence_length;
 lisp_object keybuf[KEY_SEQUENCE_MAX];
 
-lisp_object read_one(lisp_object) {
+lisp_object read_one() {
   sequence_length = read_key_sequence(keybuf, Qnil, false, false, false, false, false);
   return Qnil;
 }
@@ -99,6 +104,7 @@ bool event_ok(lisp_object e) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  watchdog = new fuzz_watchdog(20);
   ensure_lisp_world();
   load_window_lisp();
   load_shipped_lisp({"macroexp", "timers"});  // read_char starts idle time through it
@@ -131,7 +137,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   const char *functions[] = {"(defun mlk-f5 (_prompt) [f5])", "(defun mlk-bad (_prompt) 42)",
                              "(defun mlk-text (_prompt) \"xy\")", "(defun mlk-none (_prompt) nil)",
                              "(defun mlk-same (_prompt) current-key-remap-sequence)",
-                             "(defun mlk-fail (_prompt) (error \"mlk-error\"))",
+                             "(defun mlk-fail (_prompt) (signal (quote error) (list \"mlk-error\")))",
                              "(defun mlk-long (_prompt) (make-vector 40 ?a))"};
   for (const char *form : functions) Feval(read_form(form), Qt);
   definitions = read_form(
@@ -142,6 +148,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  watchdog->start();
   bytes in{data, data + size};
   current_kboard = kb;
   KVAR(kb, Vinput_decode_map) = Fcopy_keymap(base_decode);
@@ -185,5 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   macro = bind_args = Qnil;
   static unsigned inputs;
   if (++inputs % 64 == 0) garbage_collect();
+  watchdog->stop();
   return 0;
 }

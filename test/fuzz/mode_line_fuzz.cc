@@ -15,6 +15,7 @@
 #include <string>
 
 #include "alloc.h"
+#include "bignum.h"
 #include "buffer.h"
 #include "data.h"
 #include "dispnew.h"
@@ -22,6 +23,7 @@
 #include "fns.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "fuzz_watchdog.h"
 #include "globals.h"
 #include "iterator.h"
 #include "key_input.h"
@@ -34,6 +36,9 @@
 #include "xdisp.h"
 
 namespace {
+
+// The program takes the alarm signal for its timers: -timeout cannot fire.
+fuzz_watchdog *watchdog;
 
 struct bytes {
   const uint8_t *p, *end;
@@ -124,6 +129,7 @@ lisp_object element(bytes &in, int depth, int first_sym) {
 
 // The buffer state the constructs read.
 void set_buffer_state(unsigned flags, unsigned level) {
+  Fset_buffer(w->contents);
   Fwiden();
   Fset(intern("buffer-read-only"), flags & 1 ? Qt : Qnil);
   Fset_buffer_modified_p(flags & 2 ? Qt : Qnil);
@@ -140,7 +146,7 @@ void check(bool ok, const char *what) {
   std::abort();
 }
 
-lisp_object format_all(lisp_object) {
+lisp_object format_all() {
   lisp_object fn = intern("format-mode-line");
   lisp_object with = call2(fn, the_format, Qnil), without = call2(fn, the_format, make_fixnum(0)),
               faced = call2(fn, the_format, intern("header-line"));
@@ -165,6 +171,7 @@ lisp_object escaped_error(lisp_object err) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  watchdog = new fuzz_watchdog(20);
   ensure_lisp_world();
   load_window_lisp();
   load_shipped_lisp({"faces", "buffers", "files"});
@@ -207,6 +214,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  watchdog->start();
   bytes in{data, data + size};
   unsigned flags = in.take(), level = in.take();
   // Values of the later symbols first, so that each names only its successors.
@@ -215,11 +223,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fput(syms[i], Qrisky_local_variable, in.take() & 1 ? Qt : Qnil);
   }
   the_format = element(in, 0, 0);
-  lisp_object buffer = Fcurrent_buffer(), window = selected_window;
+  // To see what a finding formatted: MODE_LINE_FUZZ_SHOW=1 build-fuzz/mode_line_fuzz FILE
+  if (std::getenv("MODE_LINE_FUZZ_SHOW")) {
+    lisp_object values = Qnil;
+    for (int i = NSYMS - 1; i >= 0; i--) values = Fcons(Fcons(syms[i], find_symbol_value(syms[i])), values);
+    std::fprintf(stderr, "format: %s\nsymbols: %s\nflags %u, level %u\n", SSDATA(Fprin1_to_string(the_format, Qnil, Qnil)),
+                 SSDATA(Fprin1_to_string(values, Qnil, Qnil)), flags, level);
+  }
   set_buffer_state(flags, level);
+  lisp_object buffer = Fcurrent_buffer(), window = selected_window;
   internal_condition_case(format_all, Qt, escaped_error);
   check(mode_line_target == mode_line_into_row, "the target was not put back");
-  check(EQ(Fcurrent_buffer(), buffer) && EQ(selected_window, window), "the selection was not put back");
+  check(EQ(Fcurrent_buffer(), buffer), "the current buffer was not put back");
+  check(EQ(selected_window, window), "the selected window was not put back");
   lisp_object with = XCAR(results), without = XCAR(XCDR(results)), faced = XCAR(XCDR(XCDR(results)));
   check(STRINGP(with) && STRINGP(without) && STRINGP(faced), "a result is not a string");
   // Without properties, padding counts columns; with them, characters: the
@@ -240,12 +256,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return Qnil;
       },
       the_format, Qt, escaped_error);
+  Fset_buffer(w->contents);  // redisplay makes it current again after an :eval's set-buffer
   glyph_row *row = matrix_row(w->desired_matrix, w->desired_matrix->row_count - 1);
-  check(row->area_used[area_text] <= FRAME_COLS(f), "the mode line's row is wider than the frame");
+  check(row->area_used[area_text] <= f->total_cols, "the mode line's row is wider than the frame");
   check(mode_line_target == mode_line_into_row, "the target was not put back after the row");
   command_loop_level = 0;
   the_format = results = Qnil;
   static unsigned inputs;
   if (++inputs % 64 == 0) garbage_collect();
+  watchdog->stop();
   return 0;
 }

@@ -10,25 +10,33 @@
 // that exist here, the version is one both sides speak.  It needs an X
 // server, so fuzz-run runs it under test/x11/with-xvfb; by hand:
 //   test/x11/with-xvfb -- build-fuzz/xdnd_fuzz -timeout=20 "$(mktemp -d)" test/fuzz/x11/xdnd_corpus
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
+// The test library before the X headers, whose macros would break it.
+#include "x_frame.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include "alloc.h"
 #include "eval.h"
 #include "frame.h"
+#include "../fuzz_watchdog.h"
 #include "globals.h"
+#include "keyboard.h"
 #include "lisp_world.h"
-#include "x_frame.h"
+#include "minibuf.h"
 #include "xfns.h"
 #include "xterm-display.h"
 #include "xterm-dnd.h"
 
 namespace {
+
+// The program takes the alarm signal for its timers: -timeout cannot fire.
+fuzz_watchdog *watchdog;
 
 struct bytes {
   const uint8_t *p, *end;
@@ -200,6 +208,7 @@ void check_record() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  watchdog = new fuzz_watchdog(20);
   ensure_lisp_world();
   dpyinfo = open_x_terminal();
   if (!dpyinfo) {
@@ -229,6 +238,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  watchdog->start();
   bytes in{data, data + size};
   start_drag();
   for (int steps = 0; steps < 64 && in.p < in.end; steps++) {
@@ -262,5 +272,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   XSync(dpy, True);
   static unsigned inputs;
   if (++inputs % 64 == 0) garbage_collect();
+  watchdog->stop();
   return 0;
 }
