@@ -590,6 +590,10 @@ static int display_mode_string(display_iterator *it, int depth, int field_width,
     if (field_width - n > 0 && spec_width > field_width - n) spec_width = field_width - n;
     int spec_prec = precision - n;
     int c = offset < nbytes ? SREF(elt, offset++) : 0;
+    // A character of several bytes after the "%" is one construct, of none
+    // of the letters: the scan goes on after all of its bytes, not inside it.
+    if (c >= 0x80 && STRING_MULTIBYTE(elt))
+      offset = std::min(nbytes, offset - 1 + BYTES_BY_CHAR_HEAD(static_cast<unsigned char>(c)));
     if (c == 'M')
       n += display_mode_element(it, depth, spec_width, spec_prec, Vglobal_mode_string, props, risky);
     else if (c != 0)

@@ -110,6 +110,7 @@ TEST_F(ModeLine, TheLanguage) {
       {"nil", "'(:propertize \"p\" face bold)", "p"},
       {"(setq global-mode-string \"G\")", "\"<%M>\"", "<G>"},
       {"nil", "'(\"a\" . \"b\")", "a"},                             // an improper tail ends the list
+      {"nil", "\"a%\u00e9b%3\u4e00c\"", "ab   c"},                     // a construct of several bytes shows nothing
   });
 }
 
