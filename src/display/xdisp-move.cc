@@ -2,6 +2,7 @@
 // display_line followed without storing glyphs, stopping at a buffer
 // position, a pixel x or the end of the screen line.
 #include <algorithm>
+#include <climits>
 
 #include "buffer.h"
 #include "character.h"
@@ -268,7 +269,7 @@ move_result move_it_in_display_line_to(display_iterator *it, int64_t to_charpos,
         i = int(skip);
       }
       for (; i < n; ++i) {
-        int new_x = x + width;
+        int new_x = x > INT_MAX - width ? INT_MAX : x + width;  // x may have saturated before
         if ((op & move_op_x) && new_x > to_x) {
           bool hold = word_wrap && wrap_it.set;
           // The padding column of a wide character is the character's:

@@ -297,6 +297,14 @@ TEST_F(TtyStretch, MotionPassesAStretchOfBillionsOfColumnsInOneStep) {
   // through the columns.
   EXPECT_EQ(XFIXNUM(lisp("(car (pos-visible-in-window-p 4 nil t))")), INT_MAX);
   EXPECT_FALSE(NILP(lisp("(posn-at-point 1)")));
+  // Laid out, the row shows the stretch to the edge; the tab and the "c"
+  // after it come at the saturated x.
+  clear_glyph_matrix(w->desired_matrix);
+  start_display(&it, w, {BEGV, BEGV_BYTE});
+  display_line(&it, -1);
+  glyph_row *row = matrix_row(w->desired_matrix, 0);
+  EXPECT_EQ(row_text(row), "a" + std::string(18, ' ') + "$");
+  EXPECT_TRUE(row->truncated_right);
 }
 
 // ---- Glyphless glyphs on the pixel frame --------------------------------------------------------
