@@ -1,6 +1,9 @@
 # Front door: everything real happens in CMake + Ninja under build/.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The X tests' peers are Python scripts over Debian's python3-xlib: Debian's
+# interpreter comes first, before any other python3 on the path.
+export PATH := /usr/bin:$(PATH)
 
 .PHONY: all deps configure check check-stress check-asan fuzz-build fuzz-run run bench clean
 

@@ -38,7 +38,13 @@ constexpr int max_depth = 100;
 // No field is padded wider than this: an element or construct asking for
 // billions of columns would otherwise have the byte buffer or the string
 // target build a result of gigabytes.
-constexpr int max_field_width = 10000;
+constexpr int max_field_width = 1000;
+// Nor is a format walked beyond this many elements: one whose lists share
+// structure (each of a hundred levels naming the next twice) would take time
+// exponential in its depth, and redisplay would never end.  Together the two
+// bound what one format produces.
+constexpr int64_t max_elements = 20000;
+static int64_t elements_walked;
 
 // --- The no-properties byte buffer -----------------------------------------------------------
 
@@ -625,7 +631,9 @@ int display_mode_element(display_iterator *it, int depth, int field_width, int p
                          lisp_object props, bool risky) {
   int n = 0;
   bool literal = false;
+  if (depth == 0) elements_walked = 0;
 tail_recurse:
+  if (++elements_walked > max_elements) goto done;
   if (depth > max_depth) elt = build_string("*too-deep*");
   depth++;
   if (STRINGP(elt)) {

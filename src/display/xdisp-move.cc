@@ -264,7 +264,7 @@ move_result move_it_in_display_line_to(display_iterator *it, int64_t to_charpos,
         if (op & move_op_x) skip = std::min<int64_t>(skip, std::max<int64_t>(0, (int64_t(to_x) - x) / width - 1));
         // Each glyph ending past the first visible column counts as shown.
         int64_t hidden = std::clamp<int64_t>((int64_t(it->first_visible_x) - x) / width, 0, skip);
-        it->hpos += int(skip - hidden);
+        it->hpos = int(std::min<int64_t>(INT_MAX, int64_t(it->hpos) + skip - hidden));
         x += int(skip * width);
         i = int(skip);
       }
@@ -313,7 +313,7 @@ move_result move_it_in_display_line_to(display_iterator *it, int64_t to_charpos,
               maybe_produce_line_number(it);
               it->current_x += new_x - it->first_visible_x;
             }
-            it->hpos++;
+            if (it->hpos < INT_MAX) it->hpos++;  // a glyph per column of a stretch of billions
           }
           x = new_x;
           continue;

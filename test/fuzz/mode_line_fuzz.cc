@@ -240,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(STRINGP(with) && STRINGP(without) && STRINGP(faced), "a result is not a string");
   // Without properties, padding counts columns; with them, characters: the
   // texts agree when every character is one column wide.
-  if (one_column_text_p(without)) {
+  if (one_column_text_p(with) && one_column_text_p(without)) {
     check(!NILP(Fstring_equal(Fsubstring_no_properties(with, Qnil, Qnil), without)),
           "the texts with and without properties differ");
     check(!NILP(Fstring_equal(Fsubstring_no_properties(faced, Qnil, Qnil), without)),

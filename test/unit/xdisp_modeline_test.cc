@@ -129,16 +129,16 @@ TEST_F(ModeLine, NestingDeeperThanOneHundredIsCut) {
 }
 
 // An element or a construct asking for billions of columns is padded to the
-// engine's limit of 10000, with properties or without, and a width below it
+// engine's limit of 1000, with properties or without, and a width below it
 // is kept.
 TEST_F(ModeLine, FieldWidthsAreBounded) {
   struct {
     const char *format;
     long long columns;
   } cases[] = {
-      {"'(100444444444444 \"x\")", 10000}, {"'(2147483647 \"x\")", 10000},  {"'(9999 \"x\")", 9999},
-      {"'(10001 \"x\")", 10000},              {"\"%999999999b\"", 10000},     {"\"%10001b|\"", 10001},
-      {"'(100444444444444 (-3 \"abcdef\"))", 10000},
+      {"'(100444444444444 \"x\")", 1000}, {"'(2147483647 \"x\")", 1000},  {"'(999 \"x\")", 999},
+      {"'(1001 \"x\")", 1000},             {"\"%999999999b\"", 1000},     {"\"%1001b|\"", 1001},
+      {"'(100444444444444 (-3 \"abcdef\"))", 1000},
   };
   for (auto &c : cases)
     for (const char *face : {"nil", "0", "'header-line"}) {
@@ -146,6 +146,18 @@ TEST_F(ModeLine, FieldWidthsAreBounded) {
       std::string form = std::string("(length (format-mode-line ") + c.format + " " + face + "))";
       EXPECT_EQ(XFIXNUM(lisp(form.c_str())), c.columns);
     }
+}
+
+// Each of forty symbols naming the one below it twice (after an empty
+// string, so that the list is one of elements): a walk of 2^40
+// elements, cut after the engine's limit of twenty thousand.
+TEST_F(ModeLine, AFormatSharingItsPartsEndsAtTheElementLimit) {
+  lisp("(setq ml-x0 \"x\")");
+  lisp("(dotimes (i 40) (let ((below (intern (format \"ml-x%d\" i)))) (set (intern (format \"ml-x%d\" (1+ i))) (list \"\" below below))))");
+  intmax_t length = XFIXNUM(lisp("(length (format-mode-line 'ml-x40))"));
+  EXPECT_GT(length, 1000);
+  EXPECT_LT(length, 20000);
+  EXPECT_EQ(text_of(lisp("(format-mode-line 'ml-x3)")), "xxxxxxxx");  // a small one whole
 }
 
 TEST_F(ModeLine, BufferConstructs) {
