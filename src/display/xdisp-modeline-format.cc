@@ -45,6 +45,10 @@ constexpr int max_field_width = 1000;
 // bound what one format produces.
 constexpr int64_t max_elements = 20000;
 static int64_t elements_walked;
+// Uses of the engine under way (each opened by its save record, closed by
+// its unwinding): a use nested in another's :eval walks on the outermost
+// one's count, so that one calling itself that way ends too.
+static int uses_open;
 
 // --- The no-properties byte buffer -----------------------------------------------------------
 
@@ -631,7 +635,7 @@ int display_mode_element(display_iterator *it, int depth, int field_width, int p
                          lisp_object props, bool risky) {
   int n = 0;
   bool literal = false;
-  if (depth == 0) elements_walked = 0;
+  if (depth == 0 && uses_open == 0) elements_walked = 0;
 tail_recurse:
   if (++elements_walked > max_elements) goto done;
   if (depth > max_depth) elt = build_string("*too-deep*");
@@ -705,6 +709,7 @@ done:
 // --- Saving and restoring the engine's state ---------------------------------------------
 
 lisp_object format_mode_line_unwind_data(frame *target_frame, buffer *obuf, lisp_object owin, bool save_proptrans) {
+  if (uses_open++ == 0) elements_walked = 0;
   lisp_object vector = Vmode_line_unwind_vector;
   Vmode_line_unwind_vector = Qnil;
   if (NILP(vector)) vector = make_nil_vector(12);
@@ -732,6 +737,7 @@ lisp_object format_mode_line_unwind_data(frame *target_frame, buffer *obuf, lisp
 }
 
 void unwind_format_mode_line(lisp_object vector) {
+  if (uses_open > 0) uses_open--;
   lisp_object old_window = AREF(vector, 7), target_frame_window = AREF(vector, 8), old_top_frame = AREF(vector, 9);
   mode_line_target = int(XFIXNUM(AREF(vector, 0)));
   ensure_noprop_buf();

@@ -158,6 +158,14 @@ TEST_F(ModeLine, AFormatSharingItsPartsEndsAtTheElementLimit) {
   EXPECT_GT(length, 1000);
   EXPECT_LT(length, 20000);
   EXPECT_EQ(text_of(lisp("(format-mode-line 'ml-x3)")), "xxxxxxxx");  // a small one whole
+  // The same walk made by formats formatting others twice through :eval:
+  // the nested uses walk on the outermost one's count.
+  lisp("(defalias 'ml-twice (lambda (n) (if (= n 0) \"y\" (format-mode-line"
+       " (list \"\" (list :eval (list 'ml-twice (1- n))) (list :eval (list 'ml-twice (1- n))))))))");
+  length = XFIXNUM(lisp("(length (ml-twice 12))"));  // 4096 leaves of about ten elements each
+  EXPECT_GT(length, 1000);
+  EXPECT_LT(length, 4096);
+  EXPECT_EQ(text_of(lisp("(ml-twice 3)")), "yyyyyyyy");
 }
 
 TEST_F(ModeLine, BufferConstructs) {
