@@ -26,7 +26,7 @@
 #include "fns.h"
 #include "frame.h"
 #include "frame_world.h"
-#include "fuzz_watchdog.h"
+#include "fuzz_support.h"
 #include "globals.h"
 #include "iterator.h"
 #include "key_input.h"
@@ -42,13 +42,6 @@ namespace {
 // The program takes the alarm signal for its timers: -timeout cannot fire.
 fuzz_watchdog *watchdog;
 
-struct bytes {
-  const uint8_t *p, *end;
-  unsigned take() { return p < end ? *p++ : 0; }
-};
-
-lisp_object read_form(const char *text) { return XCAR(Fread_from_string(build_string(text), Qnil, Qnil)); }
-
 tty_frames *frames;
 frame *f;
 window *w;
@@ -59,7 +52,7 @@ lisp_object values, conditions, junk, fringe_bitmaps, motions;
 const char *const chars[] = {"a", "b", "c", " ", " ", "\n", "\t", "x", "\xc3\xa9", "\xe4\xb8\x80", "\xcc\x81",
                              "\xd7\x90", "\xd8\xa8", "1", "\x01", "-"};
 
-std::string text_bytes(bytes &in, unsigned max) {
+std::string text_bytes(fuzz_bytes &in, unsigned max) {
   std::string s;
   for (unsigned n = in.take() % max; n > 0; n--) s += chars[in.take() % std::size(chars)];
   return s;
@@ -67,9 +60,9 @@ std::string text_bytes(bytes &in, unsigned max) {
 
 lisp_object pick(lisp_object vector, unsigned k) { return AREF(vector, ptrdiff_t(k % ASIZE(vector))); }
 
-lisp_object spec(bytes &in, int depth);
+lisp_object spec(fuzz_bytes &in, int depth);
 
-lisp_object a_string(bytes &in, int depth) {
+lisp_object a_string(fuzz_bytes &in, int depth) {
   std::string s = text_bytes(in, 8);
   lisp_object str = make_string(s.data(), ptrdiff_t(s.size()));
   unsigned own = in.take() % 4;
@@ -80,7 +73,7 @@ lisp_object a_string(bytes &in, int depth) {
   return str;
 }
 
-lisp_object space(bytes &in) {
+lisp_object space(fuzz_bytes &in) {
   const char *keys[] = {":width", ":relative-width", ":align-to", ":height", ":relative-height"};
   lisp_object props = Qnil;
   for (unsigned n = 1 + in.take() % 3; n > 0; n--)
@@ -88,7 +81,7 @@ lisp_object space(bytes &in) {
   return Fcons(intern("space"), props);
 }
 
-lisp_object spec(bytes &in, int depth) {
+lisp_object spec(fuzz_bytes &in, int depth) {
   if (depth > 4) return a_string(in, depth);
   switch (in.take() % 17) {
     case 0:
@@ -112,7 +105,7 @@ lisp_object spec(bytes &in, int depth) {
       return in.take() & 1 ? list2(side, pick(fringe_bitmaps, in.take()))
                            : list3(side, pick(fringe_bitmaps, in.take()), intern("fringe"));
     }
-    case 10: return read_form("(image :type pbm :data \"P1 1 1 1\")");
+    case 10: return fuzz_read_form("(image :type pbm :data \"P1 1 1 1\")");
     case 11: return Fcons(intern("when"), Fcons(pick(conditions, in.take()), spec(in, depth + 1)));
     case 12: return list2(intern("disable-eval"), spec(in, depth + 1));
     case 13:
@@ -189,19 +182,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   Fselect_frame(make_lisp_frame(f), Qt);
   w = XWINDOW(f->selected_window);
   use_test_width_table();
-  Feval(read_form("(face-set-after-frame-default (selected-frame))"), Qt);
+  Feval(fuzz_read_form("(face-set-after-frame-default (selected-frame))"), Qt);
   for (lisp_object *p : {&values, &conditions, &junk, &fringe_bitmaps, &motions}) staticpro(p);
-  values = read_form(
+  values = fuzz_read_form(
       "[0 1 2 3 10 -1 -5 0.5 2.0 -0.3 1e10 -1e10 0.0e+NaN 1.0e+INF 1000 most-positive-fixnum (10) (-3) (0.5)"
       " (2 . in) (3 . mm) (+ 1 2) (- 5) (+ left 3) (- right 2) left center right text left-margin right-margin"
       " left-fringe right-fringe scroll-bar (image :type pbm :data \"P1 1 1 1\") (\"x\") nil t 536870911"
       " (+ (+ (+ 1))) (- center (1 . width)) (+ 2 . 3) identity (lambda (x) x) (0 . height) (2 . width)]");
-  conditions = read_form(
+  conditions = fuzz_read_form(
       "[t nil (= position 3) (error \"dpz\") (eq object (current-buffer)) (> buffer-position 2)"
       " (progn (put-text-property 1 2 'display \"z\") t) (setq truncate-lines t)]");
-  junk = read_form("[3 nil t foo (foo) \"\" [] (space) (raise) (height) (when) (margin) (slice 1) ((margin))]");
-  fringe_bitmaps = read_form("[no-such-bitmap left-arrow right-arrow nil 3 question-mark]");
-  motions = read_form(
+  junk = fuzz_read_form("[3 nil t foo (foo) \"\" [] (space) (raise) (height) (when) (margin) (slice 1) ((margin))]");
+  fringe_bitmaps = fuzz_read_form("[no-such-bitmap left-arrow right-arrow nil 3 question-mark]");
+  motions = fuzz_read_form(
       "[(dotimes (i (- (point-max) (point-min) -1)) (posn-at-point (+ (point-min) i)))"
       " (progn (goto-char (point-min)) (vertical-motion 20))"
       " (progn (goto-char (point-max)) (vertical-motion -20))"
@@ -215,7 +208,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   watchdog->start();
-  bytes in{data, data + size};
+  fuzz_bytes in{data, data + size};
   unsigned flags = in.take();
   std::string s = text_bytes(in, 40);
   window_showing(s.c_str());
@@ -251,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // To see what a finding laid out: DISPLAY_PROP_FUZZ_SHOW=1 build-fuzz/display_prop_fuzz FILE
   if (std::getenv("DISPLAY_PROP_FUZZ_SHOW")) {
     lisp_object shown = Fprin1_to_string(
-        Feval(read_form("(list (buffer-string) (mapcar (lambda (o) (list (overlay-start o) (overlay-end o)"
+        Feval(fuzz_read_form("(list (buffer-string) (mapcar (lambda (o) (list (overlay-start o) (overlay-end o)"
                         " (overlay-properties o))) (overlays-in 1 (point-max))))"),
               Qt),
         Qnil, Qnil);

@@ -20,7 +20,7 @@
 #include "fns.h"
 #include "frame.h"
 #include "frame_world.h"
-#include "fuzz_watchdog.h"
+#include "fuzz_support.h"
 #include "globals.h"
 #include "key_input.h"
 #include "keyboard.h"
@@ -35,13 +35,6 @@ namespace {
 
 // The program takes the alarm signal for its timers: -timeout cannot fire.
 fuzz_watchdog *watchdog;
-
-struct bytes {
-  const uint8_t *p, *end;
-  unsigned take() { return p < end ? *p++ : 0; }
-};
-
-lisp_object read_form(const char *text) { return XCAR(Fread_from_string(build_string(text), Qnil, Qnil)); }
 
 tty_frames *frames;
 kboard *kb;
@@ -126,30 +119,30 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     staticpro(p);
   base_decode = KVAR(kb, Vinput_decode_map);
   base_fkey = Fmake_sparse_keymap(Qnil);
-  Fdefine_key(base_fkey, read_form("[27 79 80]"), read_form("[f1]"), Qnil);
+  Fdefine_key(base_fkey, fuzz_read_form("[27 79 80]"), fuzz_read_form("[f1]"), Qnil);
   base_global = Fmake_sparse_keymap(Qnil);
   const char *global[] = {"(define-key mlk-map \"a\" 'self)",  "(define-key mlk-map [f1] 'one)",
                           "(define-key mlk-map \"\\C-x\\C-f\" 'find)", "(define-key mlk-map [up] 'up)",
                           "(define-key mlk-map \"q\" 'undefined)", "(define-key mlk-map [f5] 'five)",
                           "(define-key mlk-map \"\\e[\" 'escape-bracket)"};
   Fset(intern("mlk-map"), base_global);
-  for (const char *form : global) Feval(read_form(form), Qt);
+  for (const char *form : global) Feval(fuzz_read_form(form), Qt);
   const char *functions[] = {"(defun mlk-f5 (_prompt) [f5])", "(defun mlk-bad (_prompt) 42)",
                              "(defun mlk-text (_prompt) \"xy\")", "(defun mlk-none (_prompt) nil)",
                              "(defun mlk-same (_prompt) current-key-remap-sequence)",
                              "(defun mlk-fail (_prompt) (signal (quote error) (list \"mlk-error\")))",
                              "(defun mlk-long (_prompt) (make-vector 40 ?a))"};
-  for (const char *form : functions) Feval(read_form(form), Qt);
-  definitions = read_form(
+  for (const char *form : functions) Feval(fuzz_read_form(form), Qt);
+  definitions = fuzz_read_form(
       "[[f5] [up] [down] [f1] \"ab\" \"\\e[\" [24 6] [97 f5] mlk-f5 mlk-bad mlk-text mlk-none mlk-same mlk-fail "
       "mlk-long self nil undefined [] \"\" [meta-a] [?\\M-x]]");
-  symbol_events = read_form("[f1 up down f5 home kp-enter S-left]");
+  symbol_events = fuzz_read_form("[f1 up down f5 home kp-enter S-left]");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   watchdog->start();
-  bytes in{data, data + size};
+  fuzz_bytes in{data, data + size};
   current_kboard = kb;
   KVAR(kb, Vinput_decode_map) = Fcopy_keymap(base_decode);
   KVAR(kb, Vlocal_function_key_map) = Fcopy_keymap(base_fkey);

@@ -23,7 +23,7 @@
 #include "fns.h"
 #include "frame.h"
 #include "frame_world.h"
-#include "fuzz_watchdog.h"
+#include "fuzz_support.h"
 #include "globals.h"
 #include "iterator.h"
 #include "key_input.h"
@@ -40,13 +40,6 @@ namespace {
 // The program takes the alarm signal for its timers: -timeout cannot fire.
 fuzz_watchdog *watchdog;
 
-struct bytes {
-  const uint8_t *p, *end;
-  unsigned take() { return p < end ? *p++ : 0; }
-};
-
-lisp_object read_form(const char *text) { return XCAR(Fread_from_string(build_string(text), Qnil, Qnil)); }
-
 // The symbols a format may name; the Nth one's value may name only later ones,
 // so that a format is a finite tree however it shares.
 constexpr int NSYMS = 4;
@@ -59,7 +52,7 @@ lisp_object the_format, results;
 
 const char alphabet[] = "%%%-*+&[]bcCefFiIlmnopPqsz@MZ%0123456789 ab\t\n\x7f";
 
-lisp_object text(bytes &in) {
+lisp_object text(fuzz_bytes &in) {
   std::string s;
   for (unsigned n = in.take() % 12; n > 0; n--) {
     unsigned c = in.take();
@@ -77,9 +70,9 @@ lisp_object text(bytes &in) {
 
 lisp_object pick(lisp_object vector, unsigned k) { return AREF(vector, ptrdiff_t(k % ASIZE(vector))); }
 
-lisp_object element(bytes &in, int depth, int first_sym);
+lisp_object element(fuzz_bytes &in, int depth, int first_sym);
 
-lisp_object list_of(bytes &in, int depth, int first_sym, unsigned n) {
+lisp_object list_of(fuzz_bytes &in, int depth, int first_sym, unsigned n) {
   lisp_object l = Qnil;
   for (; n > 0; n--) l = Fcons(element(in, depth + 1, first_sym), l);
   return l;
@@ -88,7 +81,7 @@ lisp_object list_of(bytes &in, int depth, int first_sym, unsigned n) {
 const intmax_t widths[] = {0, 1, 3, 6, 12, 40, -1, -3, -6, -40, 9999, 10000, 10001, 100444444444444,
                            -100444444444444, INT32_MAX, INT32_MIN, MOST_POSITIVE_FIXNUM, MOST_NEGATIVE_FIXNUM};
 
-lisp_object element(bytes &in, int depth, int first_sym) {
+lisp_object element(fuzz_bytes &in, int depth, int first_sym) {
   if (depth > 7 || in.p == in.end) return text(in);
   unsigned kind = in.take();
   switch (kind % 13) {
@@ -190,7 +183,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   Fset_buffer(w->contents);
   lisp_object lines = build_string("one\ntwo\nthree\nfour\n");
   Finsert(1, &lines);
-  Feval(read_form("(face-set-after-frame-default (selected-frame))"), Qt);
+  Feval(fuzz_read_form("(face-set-after-frame-default (selected-frame))"), Qt);
   noninteractive = false;  // formatting answers "" in batch runs
   adjust_frame_glyphs(f);
   for (int i = 0; i < NSYMS; i++) {
@@ -204,10 +197,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
                          "'mlz-d", "(propertize \"q\" 'face 'italic)", "(progn (set-buffer \"*scratch*\") \"%b\")",
                          "(list \"%p\" 3 \"%c\")"};
   lisp_object v[std::size(forms)];
-  for (size_t i = 0; i < std::size(forms); i++) v[i] = read_form(forms[i]);
+  for (size_t i = 0; i < std::size(forms); i++) v[i] = fuzz_read_form(forms[i]);
   quoted_forms = Fvector(ptrdiff_t(std::size(forms)), v);
-  prop_lists = read_form("[nil (face bold) (face (:weight bold) help-echo \"h\") (display \"d\") (face) (invisible t)]");
-  others = read_form("[nil t 3.5 [1 2] \"%\" \"%5\" mlz-off mlz-self 12]");
+  prop_lists = fuzz_read_form("[nil (face bold) (face (:weight bold) help-echo \"h\") (display \"d\") (face) (invisible t)]");
+  others = fuzz_read_form("[nil t 3.5 [1 2] \"%\" \"%5\" mlz-off mlz-self 12]");
   Fset(intern("mlz-self"), intern("mlz-self"));
   for (lisp_object *p : {&quoted_forms, &prop_lists, &others, &the_format, &results}) staticpro(p);
   return 0;
@@ -215,7 +208,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   watchdog->start();
-  bytes in{data, data + size};
+  fuzz_bytes in{data, data + size};
   unsigned flags = in.take(), level = in.take();
   // Values of the later symbols first, so that each names only its successors.
   for (int i = NSYMS - 1; i >= 0; i--) {

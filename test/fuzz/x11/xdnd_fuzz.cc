@@ -24,7 +24,7 @@
 #include "alloc.h"
 #include "eval.h"
 #include "frame.h"
-#include "../fuzz_watchdog.h"
+#include "../fuzz_support.h"
 #include "globals.h"
 #include "keyboard.h"
 #include "lisp_world.h"
@@ -37,16 +37,6 @@ namespace {
 
 // The program takes the alarm signal for its timers: -timeout cannot fire.
 fuzz_watchdog *watchdog;
-
-struct bytes {
-  const uint8_t *p, *end;
-  unsigned take() { return p < end ? *p++ : 0; }
-  unsigned long take32() {
-    unsigned long v = 0;
-    for (int i = 0; i < 4; i++) v = v << 8 | take();
-    return v;
-  }
-};
 
 x_display_info *dpyinfo;
 Display *dpy;
@@ -92,7 +82,7 @@ void start_drag() {
   x_dnd_recursion_depth = command_loop_level + minibuf_level;
 }
 
-Window pick_window(bytes &in) {
+Window pick_window(fuzz_bytes &in) {
   unsigned k = in.take() % (NWINDOWS + 3);
   if (k < NWINDOWS) return windows[k];
   if (k == NWINDOWS) return FRAME_X_WINDOW(f);
@@ -107,7 +97,7 @@ bool known_window(Window w) {
   return false;
 }
 
-void set_property(bytes &in) {
+void set_property(fuzz_bytes &in) {
   Window w = windows[in.take() % NWINDOWS];
   Atom property = properties[in.take() % std::size(properties)];
   const Atom types[] = {XA_ATOM, XA_WINDOW, XA_CARDINAL, property, XA_STRING};
@@ -133,7 +123,7 @@ void set_property(bytes &in) {
   x_uncatch_errors();
 }
 
-void client_message(bytes &in) {
+void client_message(fuzz_bytes &in) {
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.display = dpy;
@@ -154,7 +144,7 @@ void client_message(bytes &in) {
   x_dnd_handle_event(dpyinfo, &e);
 }
 
-void pointer_event(bytes &in) {
+void pointer_event(fuzz_bytes &in) {
   XEvent e{};
   unsigned kind = in.take() % 4;
   int x = int(in.take()) * 2, y = int(in.take()) * 2;
@@ -174,7 +164,7 @@ void pointer_event(bytes &in) {
   x_dnd_handle_event(dpyinfo, &e);
 }
 
-void toplevel_event(bytes &in) {
+void toplevel_event(fuzz_bytes &in) {
   XEvent e{};
   const int types[] = {PropertyNotify, ConfigureNotify, MapNotify, UnmapNotify, ReparentNotify};
   e.type = types[in.take() % std::size(types)];
@@ -239,7 +229,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   watchdog->start();
-  bytes in{data, data + size};
+  fuzz_bytes in{data, data + size};
   start_drag();
   for (int steps = 0; steps < 64 && in.p < in.end; steps++) {
     switch (in.take() % 8) {

@@ -1,7 +1,9 @@
-// A watchdog for fuzz targets whose program takes the alarm signal for its
-// own timers, which leaves libFuzzer's -timeout deaf: an input still running
-// after the given seconds is aborted in the thread that runs it (so that
-// the report shows where it was), and libFuzzer keeps it as a crash.
+// What the fuzz targets that build Lisp data from their bytes share: a
+// reader of the bytes, a form read from text, and a watchdog for targets
+// whose program takes the alarm signal for its own timers, which leaves
+// libFuzzer's -timeout deaf: an input still running after the given seconds
+// is aborted in the thread that runs it (so that the report shows where it
+// was), and libFuzzer keeps it as a crash.
 #pragma once
 
 #include <pthread.h>
@@ -11,7 +13,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <thread>
+
+#include "alloc.h"
+#include "lread.h"
+
+// The input, a byte at a time; zeros once it is used up.
+struct fuzz_bytes {
+  const uint8_t *p, *end;
+  unsigned take() { return p < end ? *p++ : 0; }
+  unsigned long take32() {
+    unsigned long v = 0;
+    for (int i = 0; i < 4; i++) v = v << 8 | take();
+    return v;
+  }
+};
+
+// The first form of TEXT, read.
+inline lisp_object fuzz_read_form(const char *text) {
+  return XCAR(Fread_from_string(build_string(text), Qnil, Qnil));
+}
 
 class fuzz_watchdog {
  public:
