@@ -461,11 +461,32 @@ struct reloc_cursor {
   const dump_reloc *r, *end;
   int64_t previous_end = 0;  // of the bytes the last relocation changed
   bool bad = false;          // a relocation passed was not valid
+  // The record being checked, [record_start, record_end): no relocation
+  // passed may run into it from before, and when the walk asks for every
+  // field of it that may hold a relocated word (all_asked), none it did not
+  // ask for may lie inside it.  A damaged offset could otherwise turn a
+  // count or a header into an address after the checks had read it.
+  int64_t record_start = 0, record_end = 0;
+  bool all_asked = false;
+  const dump_reloc *asked = nullptr;
   // The kind of the relocation of the word at OFFSET, or -1.  OFFSET never
   // decreases from one call to the next.
   int kind_at(int64_t offset) {
     if (r != end && dump_reloc_offset_of(*r) < offset) pass(offset);
-    return r != end && dump_reloc_offset_of(*r) == offset ? int(dump_reloc_type_of(*r)) : -1;
+    if (r == end || dump_reloc_offset_of(*r) != offset) return -1;
+    asked = r;
+    return int(dump_reloc_type_of(*r));
+  }
+  // Check and apply the relocations still below the record, then take
+  // [START, END) as the record, every field asked for when ALL_ASKED.
+  void enter(int64_t start, int64_t end_of_record, bool every_field_asked) {
+    pass(start);
+    record_start = start, record_end = end_of_record, all_asked = every_field_asked;
+  }
+  // The record's own relocations, checked against its bounds.
+  void leave() {
+    pass(record_end);
+    record_start = record_end = 0, all_asked = false;
   }
   // Check and apply the relocations below OFFSET.
   void pass(int64_t offset);
@@ -634,6 +655,7 @@ bool dump_checker::trailing_slots_ok(reloc_cursor &c, int64_t offset, size_t poi
   int64_t at = offset + int64_t(pointer), first = offset + int64_t(record);
   if (n == 0) return c.kind_at(at) < 0 && word_at(at) == 0;
   if (c.kind_at(at) != DUMP_TO_DUMP_PTR_RAW || word_at(at) != uint64_t(first) || n > (limit - first) / 8) return false;
+  c.record_end = first + 8 * n;  // the slots belong to the record
   for (int64_t i = 0; i < n; i++)
     if (!lisp_slot_ok(c, first + 8 * i)) return false;
   return true;
@@ -678,6 +700,19 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
     nlisp = header & PSEUDOVECTOR_SIZE_MASK;
   }
   if (vectorlike_nbytes(h) > limit - offset) return false;
+  // Records whose fields are all Lisp slots, or pointers asked for below:
+  // no other word of theirs is relocated.
+  bool all_asked = !(header & PSEUDOVECTOR_FLAG);
+  if (header & PSEUDOVECTOR_FLAG) switch (PSEUDOVECTOR_TYPE(h)) {
+      case PVEC_BUFFER:
+      case PVEC_MARKER:
+      case PVEC_OVERLAY:
+      case PVEC_FINALIZER:
+      case PVEC_BIGNUM:
+      case PVEC_BOOL_VECTOR: break;
+      default: all_asked = true; break;
+    }
+  c.enter(offset, offset + vectorlike_nbytes(h), all_asked);
   if (PSEUDOVECTOR_TYPEP(h, PVEC_BOOL_VECTOR)) return true;
   for (int64_t i = first; i < nlisp; i++)
     if (!lisp_slot_ok(c, offset + 8 * (i + 1))) return false;
@@ -732,10 +767,17 @@ bool dump_checker::copied_images_ok(reloc_cursor &c) const {
       uintptr_t t = target + uintptr_t(done);
       if (within(t, sizeof(lisp_symbol), lispsym, lispsym + NUM_BUILTIN_SYMBOLS) &&
           (t - uintptr_t(lispsym)) % sizeof(lisp_symbol) == 0 && done + int64_t(sizeof(lisp_symbol)) <= length) {
-        if (!symbol_ok(c, from + done)) return false;
+        c.enter(from + done, from + done + int64_t(sizeof(lisp_symbol)), true);
+        bool ok = symbol_ok(c, from + done);
+        c.leave();
+        if (!ok) return false;
         done += sizeof(lisp_symbol);
       } else if (subr_record_p(t) && done + int64_t(sizeof(lisp_subr)) <= length) {
-        if (!subr_image_ok(c, from + done)) return false;
+        // Its name and specs are pointers into the executable, not asked for.
+        c.enter(from + done, from + done + int64_t(sizeof(lisp_subr)), false);
+        bool ok = subr_image_ok(c, from + done);
+        c.leave();
+        if (!ok) return false;
         done += sizeof(lisp_subr);
       } else {
         return false;
@@ -766,15 +808,22 @@ bool dump_checker::check_objects_and_relocate(uintptr_t mapping) const {
     int64_t limit = cold ? size : int64_t(h.discardable_start);
     if (i + 1 < h.object_starts.nr_entries) limit = std::min(limit, int64_t(dump_reloc_offset_of(starts[i + 1])));
     bool ok;
-    switch (dump_reloc_type_of(starts[i])) {
-      case Lisp_Symbol: ok = offset + int64_t(sizeof(lisp_symbol)) <= limit && symbol_ok(c, offset); break;
-      case Lisp_Cons:
-        ok = offset + int64_t(sizeof(lisp_cons)) <= limit && lisp_slot_ok(c, offset) && lisp_slot_ok(c, offset + 8);
-        break;
-      case Lisp_String: ok = offset + int64_t(sizeof(lisp_string)) <= limit && string_ok(c, offset); break;
+    unsigned tag = dump_reloc_type_of(starts[i]);
+    int64_t room = tag == Lisp_Symbol ? sizeof(lisp_symbol)
+                   : tag == Lisp_Cons ? sizeof(lisp_cons)
+                   : tag == Lisp_String ? sizeof(lisp_string)
+                                        : sizeof(lisp_float);
+    // Every field of these that may hold a relocated word is asked for;
+    // a vectorlike object's bounds and kind are its check's to say.
+    if (tag != Lisp_Vectorlike) c.enter(offset, offset + room, true);
+    switch (tag) {
+      case Lisp_Symbol: ok = offset + room <= limit && symbol_ok(c, offset); break;
+      case Lisp_Cons: ok = offset + room <= limit && lisp_slot_ok(c, offset) && lisp_slot_ok(c, offset + 8); break;
+      case Lisp_String: ok = offset + room <= limit && string_ok(c, offset); break;
       case Lisp_Vectorlike: ok = vectorlike_ok(c, offset, limit); break;
-      default: ok = offset + int64_t(sizeof(lisp_float)) <= limit; break;
+      default: ok = offset + room <= limit; break;
     }
+    c.leave();
     if (!ok || c.bad) return false;
   }
   if (!images_done && !copied_images_ok(c)) return false;
@@ -832,6 +881,10 @@ void reloc_cursor::pass(int64_t offset) {
     if (end - r > ahead) checker->prefetch_target_tag(dump_reloc_offset_of(r[ahead]));
     int64_t where = dump_reloc_offset_of(*r);
     int64_t reloc_end = where < previous_end ? -1 : checker->dump_reloc_end(*r);
+    bool inside = where >= record_start && where < record_end;
+    if ((!inside && where < record_start && reloc_end > record_start) || (inside && reloc_end > record_end) ||
+        (inside && all_asked && r != asked))
+      reloc_end = -1;
     if (reloc_end < 0)
       bad = true;
     else

@@ -91,7 +91,7 @@ rerid_reloc rerid_reloc_of(unsigned type, int32_t length, void *target) {
 // cells, those after them register the remembered variables.  The
 // executable relocations are sorted by target when the image is written
 // (sort_exe).
-image valid_image() {
+image valid_image(const std::vector<dump_reloc> &extra_relocs = {}) {
   image im;
   im.bytes.assign(size_t(FLOAT_AT), 0);
   dump_header &h = im.header();
@@ -127,6 +127,9 @@ image valid_image() {
       make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, SYMBOL + dump_off(offsetof(lisp_symbol, val))),
       make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, NAME + dump_off(offsetof(lisp_string, data))),
       make_dump_reloc(DUMP_TO_RERID_PTR_RAW, FWD + dump_off(offsetof(lisp_fwd, u)))};
+  phase0.insert(phase0.end(), extra_relocs.begin(), extra_relocs.end());
+  std::sort(phase0.begin(), phase0.end(),
+            [](dump_reloc a, dump_reloc b) { return dump_reloc_offset_of(a) < dump_reloc_offset_of(b); });
   std::vector<dump_reloc> none;
   std::vector<dump_reloc> starts = {make_dump_reloc(Lisp_Cons, CONS_A),   make_dump_reloc(Lisp_Cons, CONS_B),
                                     make_dump_reloc(Lisp_Cons, CONS_C),   make_dump_reloc(Lisp_Cons, CONS_D),
@@ -425,6 +428,28 @@ TEST_F(PdumperLoad, DamagedContents) {
     reloc_immediate = 0;
     expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
     EXPECT_EQ(reloc_immediate, 0u) << c.what << ": an executable relocation was applied";
+  }
+}
+
+// A relocation lies in a field of its record that may hold a relocated
+// word: one moved by damage onto a count, a header or a record's flags, or
+// across the start of the next object, whose word would make a valid
+// address, is refused all the same.
+TEST_F(PdumperLoad, RelocationsOutsideTheirRecordsFields) {
+  struct {
+    const char *what;
+    dump_off at;
+  } cases[] = {
+      {"onto a string's character count", NAME},
+      {"onto a string's byte count", NAME + dump_off(offsetof(lisp_string, size_byte))},
+      {"onto the header of the hash-table list", HASH_LIST},
+      {"onto a symbol's flags", SYMBOL},
+      {"across the start of a cons", CONS_B - 4},
+  };
+  for (auto &c : cases) {
+    image im = valid_image({make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, c.at)});
+    im.sort_exe();
+    expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
   }
 }
 
