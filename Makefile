@@ -1,11 +1,14 @@
 # Front door: everything real happens in CMake + Ninja under build/.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The X tests' peers are Python scripts over Debian's python3-xlib: Debian's
+# interpreter comes first, before any other python3 on the path.
+export PATH := /usr/bin:$(PATH)
 
 .PHONY: all deps configure check check-stress check-asan fuzz-build fuzz-run run bench bench-goals clean
 
 all: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	@scripts/timed "build of $(BUILD)" cmake --build $(BUILD) -j $(JOBS)
 
 deps:
 	@scripts/install-deps
@@ -14,9 +17,11 @@ configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then \
 	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi
 
-# Every test, then the whole suite again under collection stress.
+# Every test, then the whole suite again under collection stress, then every
+# fuzz target briefly.  Each pass is held to the budget CMakeLists.txt
+# writes (scripts/test-pass), and every build and pass says what it cost.
 check: all
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	scripts/test-pass normal $(BUILD) -j $(JOBS)
 	$(MAKE) --no-print-directory check-stress
 	$(MAKE) --no-print-directory fuzz-run
 
@@ -26,8 +31,8 @@ check: all
 check-stress: deps
 	@if [ ! -f $(BUILD)-stress/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-stress -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_GC_STRESS=ON; fi
-	cmake --build $(BUILD)-stress -j $(JOBS)
-	cd $(BUILD)-stress && ctest --output-on-failure -j $(JOBS) -LE companion
+	@scripts/timed "build of $(BUILD)-stress" cmake --build $(BUILD)-stress -j $(JOBS)
+	scripts/test-pass stress $(BUILD)-stress -j $(JOBS) -LE companion
 
 # The suite under the address and undefined-behaviour sanitizers and the
 # leak checker; test/lsan-suppressions.txt lists, with reasons, the leaks it
@@ -38,22 +43,23 @@ check-asan: deps
 	# The build runs the program to write the dump and each unit binary to
 	# list its cases: leaks are checked by the tests, which run both paths
 	# and name the one that leaks, not by a failed build step.
-	ASAN_OPTIONS=detect_leaks=0 cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1:allocator_may_return_null=1 \
+	ASAN_OPTIONS=detect_leaks=0 scripts/timed "build of $(BUILD)-asan" cmake --build $(BUILD)-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1:allocator_may_return_null=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/test/lsan-suppressions.txt:print_suppressions=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	  UBSAN_OPTIONS=print_stacktrace=1 scripts/test-pass sanitizer $(BUILD)-asan -j $(JOBS)
 
 # The libFuzzer targets, compiled with clang; fuzz-run then runs each for a
-# few seconds from its seed corpus, so that one failing at once is noticed.
-# Run one longer by hand as its source's opening comment shows.
+# few seconds from its seed corpus (those of test/fuzz/x11 under Xvfb), so
+# that one failing at once is noticed.  Run one longer by hand as its
+# source's opening comment shows.
 fuzz-build: deps
 	@if [ ! -f $(BUILD)-fuzz/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRERID_FUZZ=ON; fi
-	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz-targets
+	@scripts/timed "build of $(BUILD)-fuzz" cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz-targets
 
 fuzz-run: fuzz-build
-	scripts/fuzz-run $(BUILD)-fuzz
+	@scripts/timed "fuzz pass" scripts/fuzz-run $(BUILD)-fuzz
 
 # An editing session on the terminal make runs in: rerid -Q on a scratch
 # buffer, or the arguments in ARGS (make run ARGS=FILE visits FILE).

@@ -49,7 +49,7 @@ posn_text buffer_posn_from_coords(window *w, int x, int y) {
   }
   move_it_in_display_line(&it, ZV, to_x, move_op_x | move_op_pos);
   if (mouse_prefer_closest_glyph && it.pixel_width > 0) {
-    int left = it.current_x, right = it.current_x + it.pixel_width;
+    int left = it.current_x, right = saturate_to_int(double(it.current_x) + it.pixel_width);
     if (right - to_x < to_x - left) move_it_in_display_line(&it, ZV, right, move_op_x | move_op_pos);
   }
   out.dx = to_x - it.current_x;
@@ -63,7 +63,8 @@ posn_text buffer_posn_from_coords(window *w, int x, int y) {
   }
   // Past the last element the columns are of the default width, and the
   // glyph's size is taken at the column so reached.
-  int end = std::max(it.current_x + it.pixel_width, 0);
+  // Summed wide: x may have saturated past a stretch of billions of columns.
+  int end = std::max(saturate_to_int(double(it.current_x) + it.pixel_width), 0);
   int hpos = it.hpos;
   if (to_x > end && f->column_width > 0) hpos += (to_x - end) / f->column_width;
   glyph_matrix *m = w->current_matrix;

@@ -74,18 +74,19 @@ static int tty_char_width(display_iterator *it, int c) {
 }
 
 // The column the TAB at IT's x reaches, as tab stops count on this line.
+// Counted wide: a stretch may have taken x to the end of the int range.
 static int tab_columns(display_iterator *it) {
-  int x = it->current_x;
+  int64_t x = it->current_x;
   if (!it->string_from_prefix_prop_p && it->continuation_lines_width != 0)
-    x += it->continuation_lines_width - it->wrap_prefix_width;
-  int t = it->tab_width, stop;
+    x += int64_t(it->continuation_lines_width) - it->wrap_prefix_width;
+  int64_t t = it->tab_width, stop;
   if (!NILP(Vdisplay_line_numbers) && it->line_number_produced_p) {
-    int l = it->line_number_pixel_width;
+    int64_t l = it->line_number_pixel_width;
     stop = l + t * ((x - l + t) / t);
   } else {
     stop = t * ((x + t) / t);
   }
-  return stop - x;
+  return int(stop - x);
 }
 
 static void produce_tab(display_iterator *it) {
@@ -176,7 +177,8 @@ void produce_glyphs(display_iterator *it) {
     break;  // images and widgets do not occur on text terminals
   }
   if (it->area == area_text) {
-    it->current_x += it->pixel_width;
+    // A stretch may have taken x to the end of the int range.
+    it->current_x = saturate_to_int(double(it->current_x) + it->pixel_width);
     if (it->continuation_lines_width != 0 && it->string_from_prefix_prop_p) it->wrap_prefix_width = it->current_x;
   }
   it->ascent = it->max_ascent = it->phys_ascent = it->max_phys_ascent = 0;

@@ -2,6 +2,8 @@
 // invisibility spec hides (in buffers, strings and reordered runs) and asks
 // for the ellipsis, the test whether a recorded position lies on such an
 // ellipsis, and `invisible-p'.
+#include <algorithm>
+
 #include "buffer.h"
 #include "data.h"
 #include "fns.h"
@@ -141,7 +143,8 @@ static void reseat_after_hidden_text(display_iterator *it, int64_t n, int64_t b)
   bi->nchars = bi->nbytes = 1;
 }
 
-static void move_in_buffer_to(display_iterator *it, int64_t n) {
+// Past the hidden text from START to N.
+static void move_in_buffer_to(display_iterator *it, int64_t start, int64_t n) {
   int64_t b = CHAR_TO_BYTE(n);
   if (!it->bidi_p) {
     it->current.pos = {n, b};
@@ -154,7 +157,11 @@ static void move_in_buffer_to(display_iterator *it, int64_t n) {
   }
   bidi_it *bi = &it->bidi_it;
   init_paragraph_if_first(it, ZV);
-  while (bi->charpos >= it->stop_pos && bi->charpos < n) bidi_move_to_visually_next(bi);
+  // From the hidden text's start even when a handler before this one (a
+  // display property the text also has) moved the stop past it: else the
+  // walk would not move, and the text would be found hidden again for ever.
+  int64_t from = std::min(start, it->stop_pos);
+  while (bi->charpos >= from && bi->charpos < n) bidi_move_to_visually_next(bi);
   it->current.pos = {bi->charpos, bi->bytepos};
   // Landing past N in a reordered run skips stops between N and the landing
   // place that the walk meets later going backwards: they must be searched
@@ -163,7 +170,7 @@ static void move_in_buffer_to(display_iterator *it, int64_t n) {
 }
 
 static handler_result hidden_buffer_text(display_iterator *it, lisp_object overlay, bool ellipsis) {
-  int64_t start = it->current.pos.charpos, n;
+  int64_t first = it->current.pos.charpos, start = first, n;
   for (;;) {
     intptr_t next;
     n = skip_invisible(start, &next, ZV, buffer_property_object(it));
@@ -173,7 +180,7 @@ static handler_result hidden_buffer_text(display_iterator *it, lisp_object overl
     if (inv == 2) ellipsis = true;
     start = next;
   }
-  move_in_buffer_to(it, n);
+  move_in_buffer_to(it, first, n);
   // The ellipsis glyphs belong to the last hidden character.
   if (ellipsis && n > BEGV) it->position = {n - 1, CHAR_TO_BYTE(n - 1)};
   if (NILP(overlay) && show_strings_after_hidden_text(it, ellipsis)) return handled_recompute_props;

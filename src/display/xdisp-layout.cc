@@ -2,6 +2,7 @@
 // its desired matrix (continuation, word wrap, truncation, the row's edges,
 // the overlay arrow and trailing whitespace), and the row's final metrics.
 #include <algorithm>
+#include <climits>
 
 #include "alloc.h"
 
@@ -527,7 +528,7 @@ bool display_line(display_iterator *it, int cursor_vpos) {
       bool line_ended = false;
       for (int i = 0; i < nglyphs; ++i) {
         glyph *g = row->areas[area_text] + (row->reversed ? nglyphs - 1 - i : n_before + i);
-        int new_x = x + g->pixel_width;
+        int new_x = x > INT_MAX - g->pixel_width ? INT_MAX : x + g->pixel_width;  // x may have saturated before
         bool overflow = glyph_overflows_line(it, i, x, new_x, prefix_state, edge_fits);
         if (!overflow) {
           if (new_x > it->first_visible_x) {

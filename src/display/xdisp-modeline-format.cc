@@ -1,6 +1,7 @@
 // The mode-line format engine: one interpreter of the mode-line language
 // writing glyphs into a row, bytes for titles and plain results, or
 // propertized strings; the %-constructs; the save record that lets uses nest.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,20 @@ static const char power_letter[] = {0, 'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y', '
 static const char invalid_eol_type[] = "(*invalid*)";
 constexpr int proptrans_limit = 51;
 constexpr int max_depth = 100;
+// No field is padded wider than this: an element or construct asking for
+// billions of columns would otherwise have the byte buffer or the string
+// target build a result of gigabytes.
+constexpr int max_field_width = 1000;
+// Nor is a format walked beyond this many elements: one whose lists share
+// structure (each of a hundred levels naming the next twice) would take time
+// exponential in its depth, and redisplay would never end.  Together the two
+// bound what one format produces.
+constexpr int64_t max_elements = 20000;
+static int64_t elements_walked;
+// Uses of the engine under way (each opened by its save record, closed by
+// its unwinding): a use nested in another's :eval walks on the outermost
+// one's count, so that one calling itself that way ends too.
+static int uses_open;
 
 // --- The no-properties byte buffer -----------------------------------------------------------
 
@@ -581,9 +596,14 @@ static int display_mode_string(display_iterator *it, int depth, int field_width,
       if (spec_width < 100000000) spec_width = spec_width * 10 + (SREF(elt, offset) - '0');
       offset++;
     }
+    if (spec_width > max_field_width) spec_width = max_field_width;
     if (field_width - n > 0 && spec_width > field_width - n) spec_width = field_width - n;
     int spec_prec = precision - n;
     int c = offset < nbytes ? SREF(elt, offset++) : 0;
+    // A character of several bytes after the "%" is one construct, of none
+    // of the letters: the scan goes on after all of its bytes, not inside it.
+    if (c >= 0x80 && STRING_MULTIBYTE(elt))
+      offset = std::min(nbytes, offset - 1 + BYTES_BY_CHAR_HEAD(static_cast<unsigned char>(c)));
     if (c == 'M')
       n += display_mode_element(it, depth, spec_width, spec_prec, Vglobal_mode_string, props, risky);
     else if (c != 0)
@@ -615,7 +635,9 @@ int display_mode_element(display_iterator *it, int depth, int field_width, int p
                          lisp_object props, bool risky) {
   int n = 0;
   bool literal = false;
+  if (depth == 0 && uses_open == 0) elements_walked = 0;
 tail_recurse:
+  if (++elements_walked > max_elements) goto done;
   if (depth > max_depth) elt = build_string("*too-deep*");
   depth++;
   if (STRINGP(elt)) {
@@ -654,7 +676,7 @@ tail_recurse:
       elt = XCAR(tem);
       goto tail_recurse;
     } else if (FIXNUMP(car)) {
-      int lim = clamp_int(XFIXNUM(car));
+      int lim = std::min(clamp_int(XFIXNUM(car)), max_field_width);
       elt = XCDR(elt);
       if (lim < 0) {
         if (precision <= 0 || -lim < precision) precision = -lim;
@@ -687,6 +709,7 @@ done:
 // --- Saving and restoring the engine's state ---------------------------------------------
 
 lisp_object format_mode_line_unwind_data(frame *target_frame, buffer *obuf, lisp_object owin, bool save_proptrans) {
+  if (uses_open++ == 0) elements_walked = 0;
   lisp_object vector = Vmode_line_unwind_vector;
   Vmode_line_unwind_vector = Qnil;
   if (NILP(vector)) vector = make_nil_vector(12);
@@ -714,6 +737,7 @@ lisp_object format_mode_line_unwind_data(frame *target_frame, buffer *obuf, lisp
 }
 
 void unwind_format_mode_line(lisp_object vector) {
+  if (uses_open > 0) uses_open--;
   lisp_object old_window = AREF(vector, 7), target_frame_window = AREF(vector, 8), old_top_frame = AREF(vector, 9);
   mode_line_target = int(XFIXNUM(AREF(vector, 0)));
   ensure_noprop_buf();

@@ -1,6 +1,9 @@
 // Iterator motion within one display line: the layout rules of
 // display_line followed without storing glyphs, stopping at a buffer
 // position, a pixel x or the end of the screen line.
+#include <algorithm>
+#include <climits>
+
 #include "buffer.h"
 #include "character.h"
 #include "frame.h"
@@ -250,8 +253,23 @@ move_result move_it_in_display_line_to(display_iterator *it, int64_t to_charpos,
       int n = it->glyph_count;
       int width = n == 1 ? it->pixel_width : it->pixel_width / n;  // spares a division a character
       bool done = false, reached = false;
-      for (int i = 0; i < n; ++i) {
-        int new_x = x + width;
+      int i = 0;
+      // A truncated line never overflows, so a long run of glyphs of one
+      // width (a wide stretch on a text terminal, a glyph per column) is
+      // passed in one step up to the glyph that would reach TO_X: one at a
+      // time, a stretch of billions of columns takes minutes.
+      if (it->line_wrap == wrap_truncate && n > 2 && width > 0 && !number_pending &&
+          !((op & move_op_pos) && position_reached_p(it, to_charpos, op))) {
+        int64_t skip = n - 1;
+        if (op & move_op_x) skip = std::min<int64_t>(skip, std::max<int64_t>(0, (int64_t(to_x) - x) / width - 1));
+        // Each glyph ending past the first visible column counts as shown.
+        int64_t hidden = std::clamp<int64_t>((int64_t(it->first_visible_x) - x) / width, 0, skip);
+        it->hpos = int(std::min<int64_t>(INT_MAX, int64_t(it->hpos) + skip - hidden));
+        x += int(skip * width);
+        i = int(skip);
+      }
+      for (; i < n; ++i) {
+        int new_x = x > INT_MAX - width ? INT_MAX : x + width;  // x may have saturated before
         if ((op & move_op_x) && new_x > to_x) {
           bool hold = word_wrap && wrap_it.set;
           // The padding column of a wide character is the character's:
@@ -295,7 +313,7 @@ move_result move_it_in_display_line_to(display_iterator *it, int64_t to_charpos,
               maybe_produce_line_number(it);
               it->current_x += new_x - it->first_visible_x;
             }
-            it->hpos++;
+            if (it->hpos < INT_MAX) it->hpos++;  // a glyph per column of a stretch of billions
           }
           x = new_x;
           continue;

@@ -110,7 +110,8 @@ static bool display_string_place(window *w, text_pos top, int64_t charpos, const
   if (start > top.charpos) move_it_to(&it, start - 1, -1, -1, -1, move_op_pos);
   if (at_newline_p(&it)) {
     move_it_by_lines(&it, 1);
-  } else if (move_it_in_display_line_to(&it, -1, it.current_x + it.pixel_width, move_op_x) == move_line_continued) {
+  } else if (move_it_in_display_line_to(&it, -1, saturate_to_int(double(it.current_x) + it.pixel_width), move_op_x) ==
+             move_line_continued) {
     move_it_by_lines(&it, 1);
     if (it.line_wrap == wrap_word) move_it_by_lines(&it, -1);
   }
@@ -249,8 +250,11 @@ bool pos_visible_p(window *w, int64_t charpos, int *x, int *y, int *rtop, int *r
   }
 
   if (visible) {
-    if (w->hscroll > 0) rx -= window_hscroll_limited(w, f) * f->column_width;
-    if (r2l) rx = window_box_width(w, area_text) - rx - 1;
+    // Counted wide: x may have saturated past a stretch of billions of columns.
+    int64_t wide_x = rx;
+    if (w->hscroll > 0) wide_x -= int64_t(window_hscroll_limited(w, f)) * f->column_width;
+    if (r2l) wide_x = int64_t(window_box_width(w, area_text)) - wide_x - 1;
+    rx = int(std::clamp<int64_t>(wide_x, INT_MIN, INT_MAX));
     *x = rx, *y = ry, *rtop = rt, *rbot = rb, *rowh = rh, *vpos = rv;
   }
   w->mode_line_height = saved_mode, w->header_line_height = saved_header, w->tab_line_height = saved_tab;

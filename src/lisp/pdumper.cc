@@ -20,6 +20,7 @@
 #include <ctime>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "alloc.h"
 #include "buffer.h"
@@ -438,6 +439,20 @@ bool self_representing_word_p(uint64_t w) {
 
 struct dump_checker;
 
+// A place of the executable an executable relocation may write: a variable
+// whose bounds the loader knows, and the kinds (a bit each) that fill it.
+struct write_cell {
+  uintptr_t address;
+  uint64_t width;
+  uint32_t kinds;
+  bool must_be_written = false;  // a forwarded variable: the dump restores every one
+  bool written = false;
+};
+constexpr uint32_t kind_bit(unsigned kind) { return uint32_t(1) << kind; }
+// What stores a Lisp value: one of a dumped object or of a record of the
+// executable, or one stored as it is.
+constexpr uint32_t LISP_VALUE_KINDS = kind_bit(RERID_TO_DUMP_LV) | kind_bit(RERID_TO_RERID_LV) | kind_bit(RERID_IMMEDIATE);
+
 // The phase-0 relocations, met in ascending order of offset by a walk over
 // the objects; each is checked and applied once the walk has passed it.
 struct reloc_cursor {
@@ -446,11 +461,32 @@ struct reloc_cursor {
   const dump_reloc *r, *end;
   int64_t previous_end = 0;  // of the bytes the last relocation changed
   bool bad = false;          // a relocation passed was not valid
+  // The record being checked, [record_start, record_end): no relocation
+  // passed may run into it from before, and when the walk asks for every
+  // field of it that may hold a relocated word (all_asked), none it did not
+  // ask for may lie inside it.  A damaged offset could otherwise turn a
+  // count or a header into an address after the checks had read it.
+  int64_t record_start = 0, record_end = 0;
+  bool all_asked = false;
+  const dump_reloc *asked = nullptr;
   // The kind of the relocation of the word at OFFSET, or -1.  OFFSET never
   // decreases from one call to the next.
   int kind_at(int64_t offset) {
     if (r != end && dump_reloc_offset_of(*r) < offset) pass(offset);
-    return r != end && dump_reloc_offset_of(*r) == offset ? int(dump_reloc_type_of(*r)) : -1;
+    if (r == end || dump_reloc_offset_of(*r) != offset) return -1;
+    asked = r;
+    return int(dump_reloc_type_of(*r));
+  }
+  // Check and apply the relocations still below the record, then take
+  // [START, END) as the record, every field asked for when ALL_ASKED.
+  void enter(int64_t start, int64_t end_of_record, bool every_field_asked) {
+    pass(start);
+    record_start = start, record_end = end_of_record, all_asked = every_field_asked;
+  }
+  // The record's own relocations, checked against its bounds.
+  void leave() {
+    pass(record_end);
+    record_start = record_end = 0, all_asked = false;
   }
   // Check and apply the relocations below OFFSET.
   void pass(int64_t offset);
@@ -506,6 +542,9 @@ struct dump_checker {
   bool dump_relocs_ok(int phase) const;
   bool rerid_reloc_ok(const rerid_reloc &r, registration_state *state) const;
   bool rerid_relocs_ok() const;
+  void add_forwarded_cell(int64_t fwd, std::vector<write_cell> *cells) const;
+  void add_symbol_cells(int64_t offset, std::vector<write_cell> *cells) const;
+  bool rerid_targets_ok() const;
   int phase0_kind_at(int64_t offset) const;
   bool hash_table_ok(uint64_t offset) const;
   bool hash_list_ok() const;
@@ -616,6 +655,7 @@ bool dump_checker::trailing_slots_ok(reloc_cursor &c, int64_t offset, size_t poi
   int64_t at = offset + int64_t(pointer), first = offset + int64_t(record);
   if (n == 0) return c.kind_at(at) < 0 && word_at(at) == 0;
   if (c.kind_at(at) != DUMP_TO_DUMP_PTR_RAW || word_at(at) != uint64_t(first) || n > (limit - first) / 8) return false;
+  c.record_end = first + 8 * n;  // the slots belong to the record
   for (int64_t i = 0; i < n; i++)
     if (!lisp_slot_ok(c, first + 8 * i)) return false;
   return true;
@@ -660,6 +700,19 @@ bool dump_checker::vectorlike_ok(reloc_cursor &c, int64_t offset, int64_t limit)
     nlisp = header & PSEUDOVECTOR_SIZE_MASK;
   }
   if (vectorlike_nbytes(h) > limit - offset) return false;
+  // Records whose fields are all Lisp slots, or pointers asked for below:
+  // no other word of theirs is relocated.
+  bool all_asked = !(header & PSEUDOVECTOR_FLAG);
+  if (header & PSEUDOVECTOR_FLAG) switch (PSEUDOVECTOR_TYPE(h)) {
+      case PVEC_BUFFER:
+      case PVEC_MARKER:
+      case PVEC_OVERLAY:
+      case PVEC_FINALIZER:
+      case PVEC_BIGNUM:
+      case PVEC_BOOL_VECTOR: break;
+      default: all_asked = true; break;
+    }
+  c.enter(offset, offset + vectorlike_nbytes(h), all_asked);
   if (PSEUDOVECTOR_TYPEP(h, PVEC_BOOL_VECTOR)) return true;
   for (int64_t i = first; i < nlisp; i++)
     if (!lisp_slot_ok(c, offset + 8 * (i + 1))) return false;
@@ -714,10 +767,17 @@ bool dump_checker::copied_images_ok(reloc_cursor &c) const {
       uintptr_t t = target + uintptr_t(done);
       if (within(t, sizeof(lisp_symbol), lispsym, lispsym + NUM_BUILTIN_SYMBOLS) &&
           (t - uintptr_t(lispsym)) % sizeof(lisp_symbol) == 0 && done + int64_t(sizeof(lisp_symbol)) <= length) {
-        if (!symbol_ok(c, from + done)) return false;
+        c.enter(from + done, from + done + int64_t(sizeof(lisp_symbol)), true);
+        bool ok = symbol_ok(c, from + done);
+        c.leave();
+        if (!ok) return false;
         done += sizeof(lisp_symbol);
       } else if (subr_record_p(t) && done + int64_t(sizeof(lisp_subr)) <= length) {
-        if (!subr_image_ok(c, from + done)) return false;
+        // Its name and specs are pointers into the executable, not asked for.
+        c.enter(from + done, from + done + int64_t(sizeof(lisp_subr)), false);
+        bool ok = subr_image_ok(c, from + done);
+        c.leave();
+        if (!ok) return false;
         done += sizeof(lisp_subr);
       } else {
         return false;
@@ -748,15 +808,22 @@ bool dump_checker::check_objects_and_relocate(uintptr_t mapping) const {
     int64_t limit = cold ? size : int64_t(h.discardable_start);
     if (i + 1 < h.object_starts.nr_entries) limit = std::min(limit, int64_t(dump_reloc_offset_of(starts[i + 1])));
     bool ok;
-    switch (dump_reloc_type_of(starts[i])) {
-      case Lisp_Symbol: ok = offset + int64_t(sizeof(lisp_symbol)) <= limit && symbol_ok(c, offset); break;
-      case Lisp_Cons:
-        ok = offset + int64_t(sizeof(lisp_cons)) <= limit && lisp_slot_ok(c, offset) && lisp_slot_ok(c, offset + 8);
-        break;
-      case Lisp_String: ok = offset + int64_t(sizeof(lisp_string)) <= limit && string_ok(c, offset); break;
+    unsigned tag = dump_reloc_type_of(starts[i]);
+    int64_t room = tag == Lisp_Symbol ? sizeof(lisp_symbol)
+                   : tag == Lisp_Cons ? sizeof(lisp_cons)
+                   : tag == Lisp_String ? sizeof(lisp_string)
+                                        : sizeof(lisp_float);
+    // Every field of these that may hold a relocated word is asked for;
+    // a vectorlike object's bounds and kind are its check's to say.
+    if (tag != Lisp_Vectorlike) c.enter(offset, offset + room, true);
+    switch (tag) {
+      case Lisp_Symbol: ok = offset + room <= limit && symbol_ok(c, offset); break;
+      case Lisp_Cons: ok = offset + room <= limit && lisp_slot_ok(c, offset) && lisp_slot_ok(c, offset + 8); break;
+      case Lisp_String: ok = offset + room <= limit && string_ok(c, offset); break;
       case Lisp_Vectorlike: ok = vectorlike_ok(c, offset, limit); break;
-      default: ok = offset + int64_t(sizeof(lisp_float)) <= limit; break;
+      default: ok = offset + room <= limit; break;
     }
+    c.leave();
     if (!ok || c.bad) return false;
   }
   if (!images_done && !copied_images_ok(c)) return false;
@@ -814,6 +881,10 @@ void reloc_cursor::pass(int64_t offset) {
     if (end - r > ahead) checker->prefetch_target_tag(dump_reloc_offset_of(r[ahead]));
     int64_t where = dump_reloc_offset_of(*r);
     int64_t reloc_end = where < previous_end ? -1 : checker->dump_reloc_end(*r);
+    bool inside = where >= record_start && where < record_end;
+    if ((!inside && where < record_start && reloc_end > record_start) || (inside && reloc_end > record_end) ||
+        (inside && all_asked && r != asked))
+      reloc_end = -1;
     if (reloc_end < 0)
       bad = true;
     else
@@ -942,6 +1013,134 @@ bool dump_checker::rerid_relocs_ok() const {
   return true;
 }
 
+// The native variable the forwarding record at FWD (an offset, as the file
+// has it) stands for, with the width its kind gives.  A record that is not
+// one adds nothing: the symbols' check refuses it.
+void dump_checker::add_forwarded_cell(int64_t fwd, std::vector<write_cell> *cells) const {
+  if (fwd % DUMP_ALIGNMENT != 0 || fwd < int64_t(sizeof(dump_header)) ||
+      fwd + int64_t(sizeof(lisp_fwd)) > h.discardable_start)
+    return;
+  int32_t kind;
+  std::memcpy(&kind, base + fwd, sizeof kind);
+  uintptr_t a = rerid_address(word_at(fwd + int64_t(offsetof(lisp_fwd, u))));
+  switch (kind) {
+    case FWD_INT: cells->push_back({a, sizeof(intmax_t), kind_bit(RERID_IMMEDIATE), true}); break;
+    case FWD_BOOL: cells->push_back({a, sizeof(bool), kind_bit(RERID_IMMEDIATE), true}); break;
+    case FWD_OBJ: cells->push_back({a, sizeof(lisp_object), LISP_VALUE_KINDS, true}); break;
+    default: break;
+  }
+}
+
+// The variable a forwarded symbol at OFFSET, or a localized one forwarded
+// through its binding record, keeps its value in.
+void dump_checker::add_symbol_cells(int64_t offset, std::vector<write_cell> *cells) const {
+  lisp_symbol sym;
+  std::memcpy(&sym, base + offset, sizeof sym);
+  int64_t val = int64_t(word_at(offset + int64_t(offsetof(lisp_symbol, val))));
+  if (sym_redirect(&sym) == SYMBOL_FORWARDED) {
+    add_forwarded_cell(val, cells);
+  } else if (sym_redirect(&sym) == SYMBOL_LOCALIZED && val % DUMP_ALIGNMENT == 0 && val > 0 &&
+             val + int64_t(sizeof(lisp_buffer_local_value)) <= h.discardable_start) {
+    int64_t fwd = int64_t(word_at(val + int64_t(offsetof(lisp_buffer_local_value, fwd))));
+    if (fwd) add_forwarded_cell(fwd, cells);
+  }
+}
+
+// Every executable relocation writes exactly one variable whose bounds the
+// loader knows, with a kind that may fill it: the registration tables and
+// their counts, the collector's roots, the native variables of forwarded
+// symbols, the remembered variables as the relocations restore their
+// table, and the few pointers into the dump.  A target or a length moved by
+// damage, which would write across two variables or into the middle of
+// one, finds no cell.  The images of built-in symbols and primitives are
+// checked whole by copied_images_ok.
+bool dump_checker::rerid_targets_ok() const {
+  std::vector<write_cell> cells;
+  for (const registration_table &t : registration_tables) {
+    cells.push_back({uintptr_t(t.count), sizeof *t.count, kind_bit(RERID_IMMEDIATE)});
+    for (int i = 0; i < t.max; i++)
+      cells.push_back({uintptr_t(t.entries) + i * t.stride, sizeof(void *), kind_bit(RERID_TO_RERID_PTR_RAW)});
+  }
+  for (int i = 0; i < REMEMBERED_DATA_MAX; i++)
+    cells.push_back({uintptr_t(&remembered_data[i].sz), sizeof(int), kind_bit(RERID_IMMEDIATE)});
+  for (const buffer *b : {&buffer_defaults, &buffer_local_symbols}) {
+    uintptr_t slots = uintptr_t(b) + sizeof(vectorlike_header);
+    for (int i = 0; i < BUFFER_LISP_SLOTS; i++)
+      cells.push_back({slots + i * sizeof(lisp_object), sizeof(lisp_object), LISP_VALUE_KINDS});
+  }
+  for (const void *p : {static_cast<const void *>(&charset_table), static_cast<const void *>(&finalizers.next),
+                        static_cast<const void *>(&finalizers.prev), static_cast<const void *>(&doomed_finalizers.next),
+                        static_cast<const void *>(&doomed_finalizers.prev)})
+    cells.push_back({uintptr_t(p), sizeof(void *), kind_bit(RERID_TO_DUMP_PTR_RAW)});
+
+  // What the relocations put in the root and remembered-data tables.
+  const rerid_reloc *r = table<rerid_reloc>(h.rerid_relocs);
+  uintptr_t remembered_mem[REMEMBERED_DATA_MAX] = {};
+  int remembered_size[REMEMBERED_DATA_MAX] = {};
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
+    uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
+    uintptr_t operand = rerid_address(uint64_t(int64_t(r[i].u.rerid_offset)));
+    if (target >= uintptr_t(staticvec) && target < uintptr_t(staticvec + NSTATICS) &&
+        rerid_reloc_type_of(r[i]) == RERID_TO_RERID_PTR_RAW)
+      cells.push_back({operand, sizeof(lisp_object), LISP_VALUE_KINDS});
+    for (int k = 0; k < REMEMBERED_DATA_MAX; k++) {
+      if (target == uintptr_t(&remembered_data[k].mem)) remembered_mem[k] = operand;
+      if (target == uintptr_t(&remembered_data[k].sz)) std::memcpy(&remembered_size[k], r[i].u.immediate, sizeof(int));
+    }
+  }
+  for (int k = 0; k < REMEMBERED_DATA_MAX; k++) {
+    int sz = remembered_size[k];
+    if (!remembered_mem[k]) continue;
+    if (sz > 8)
+      cells.push_back({remembered_mem[k], uint64_t(sz), kind_bit(RERID_COPY_FROM_DUMP)});
+    else if (sz > 0)
+      cells.push_back({remembered_mem[k], uint64_t(sz), kind_bit(RERID_IMMEDIATE)});
+    else
+      cells.push_back({remembered_mem[k], sizeof(void *),
+                       kind_bit(RERID_IMMEDIATE) | kind_bit(RERID_TO_RERID_PTR_RAW) | kind_bit(RERID_TO_DUMP_PTR_RAW)});
+  }
+
+  // The forwarded variables, of the dumped symbols and of the built-in ones
+  // whose images the relocations copy.
+  const dump_reloc *starts = table<dump_reloc>(h.object_starts);
+  for (dump_off i = 0; i < h.object_starts.nr_entries; i++)
+    if (dump_reloc_type_of(starts[i]) == Lisp_Symbol &&
+        int64_t(dump_reloc_offset_of(starts[i])) + int64_t(sizeof(lisp_symbol)) <= h.discardable_start)
+      add_symbol_cells(dump_reloc_offset_of(starts[i]), &cells);
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
+    int64_t from = r[i].u.dump_offset, length = rerid_reloc_length_of(r[i]);
+    uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
+    if (rerid_reloc_type_of(r[i]) != RERID_COPY_FROM_DUMP || from >= h.cold_start || from < h.discardable_start ||
+        length < 0 || from + length > h.cold_start)
+      continue;
+    for (int64_t done = 0; done + int64_t(sizeof(lisp_symbol)) <= length; done += sizeof(lisp_symbol)) {
+      uintptr_t t = target + uintptr_t(done);
+      if (!within(t, sizeof(lisp_symbol), lispsym, lispsym + NUM_BUILTIN_SYMBOLS)) break;
+      add_symbol_cells(from + done, &cells);
+    }
+  }
+
+  std::sort(cells.begin(), cells.end(), [](const write_cell &a, const write_cell &b) { return a.address < b.address; });
+  for (dump_off i = 0; i < h.rerid_relocs.nr_entries; i++) {
+    unsigned kind = rerid_reloc_type_of(r[i]);
+    if (kind == RERID_COPY_FROM_DUMP && r[i].u.dump_offset < h.cold_start) continue;  // an image
+    uintptr_t target = rerid_address(uint64_t(int64_t(r[i].target_offset)));
+    uint64_t width = rerid_reloc_width(r[i]);
+    auto c = std::lower_bound(cells.begin(), cells.end(), target,
+                              [](const write_cell &cell, uintptr_t a) { return cell.address < a; });
+    bool fits = false;
+    for (; c != cells.end() && c->address == target; ++c)
+      if (c->width == width && (c->kinds & kind_bit(kind)) && in_data(target, width)) fits = c->written = true;
+    if (!fits) return false;
+  }
+  // A forwarding record moved by damage onto another variable would have
+  // assignments write there: its variable is one the relocations restore.
+  // The interpreter's environment is the one root the writer leaves out.
+  for (const write_cell &c : cells)
+    if (c.must_be_written && !c.written && c.address != uintptr_t(&Vinternal_interpreter_environment)) return false;
+  return true;
+}
+
 // The kind of the phase-0 relocation of the word at OFFSET, or -1.
 int dump_checker::phase0_kind_at(int64_t offset) const {
   const dump_table_locator &t = h.dump_relocs[0];
@@ -997,7 +1196,7 @@ int check_dump_contents(void *base, int64_t size, const dump_header &h) {
   dump_checker c{static_cast<const unsigned char *>(base), size, h, tags};
   // What reads words as the file has them comes before the relocating pass.
   bool ok = c.object_starts_ok() && c.dump_relocs_ok(1) && c.dump_relocs_ok(2) && c.hash_list_ok() &&
-            c.rerid_relocs_ok() && c.check_objects_and_relocate(uintptr_t(base));
+            c.rerid_relocs_ok() && c.rerid_targets_ok() && c.check_objects_and_relocate(uintptr_t(base));
   std::free(tags);
   return ok ? PDUMPER_LOAD_SUCCESS : PDUMPER_LOAD_BAD_FILE_TYPE;
 }

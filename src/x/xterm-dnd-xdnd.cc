@@ -95,16 +95,17 @@ Window toplevel_target(x_display_info *dpyinfo, Window wdesc, int *proto_out) {
   return wdesc;
 }
 
-bool in_rect_p(int x, int y, int left, int top, int width, int height) {
+// Counted wide: the extents come from another client's property, any size.
+bool in_rect_p(int64_t x, int64_t y, int64_t left, int64_t top, int64_t width, int64_t height) {
   return x >= left && x < left + width && y >= top && y < top + height;
 }
 
 // Whether X, Y lies on the window manager's decoration around T: inside
 // the frame extents but outside the window.
 bool in_decoration_p(const dnd_toplevel *t, int x, int y) {
-  int left = t->x - t->frame_extents_left, top = t->y - t->frame_extents_top;
-  int width = t->width + t->frame_extents_left + t->frame_extents_right;
-  int height = t->height + t->frame_extents_top + t->frame_extents_bottom;
+  int64_t left = int64_t(t->x) - t->frame_extents_left, top = int64_t(t->y) - t->frame_extents_top;
+  int64_t width = int64_t(t->width) + t->frame_extents_left + t->frame_extents_right;
+  int64_t height = int64_t(t->height) + t->frame_extents_top + t->frame_extents_bottom;
   return in_rect_p(x, y, left, top, width, height) && !in_rect_p(x, y, t->x, t->y, t->width, t->height);
 }
 

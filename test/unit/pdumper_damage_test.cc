@@ -129,6 +129,10 @@ constexpr int BATCH_ERROR_STATUS = 255;  // an error left to the top level in ba
 // error; a start prints what the form printed.
 outcome classify(const child_run &c) {
   if (c.hung || !WIFEXITED(c.status)) return UNCLEAN;
+  // A report of the sanitizers (an error, undefined behaviour or a leak),
+  // whatever the status it ended with.
+  if (c.err.find("Sanitizer") != std::string::npos || c.err.find("runtime error:") != std::string::npos)
+    return UNCLEAN;
   int code = WEXITSTATUS(c.status);
   std::string prefix = "rerid: could not load dump file \"" + c.dump + "\": ";
   size_t at = c.err.rfind(prefix);
@@ -211,24 +215,22 @@ class DamagedDump : public ::testing::Test {
 
 }  // namespace
 
+// RERID_TEST_DAMAGED_DUMPS, when set, is the number of damaged copies to
+// start instead (spread over the regions), for a longer run by hand, e.g.
+// 1000 under the sanitizers.
 TEST_F(DamagedDump, FlipsAndTruncationsNeverCrash) {
   std::mt19937_64 random(20261227);
   std::vector<child_run> runs(1);
   runs[0].what = "undamaged";
 #ifdef RERID_GC_STRESS
-  constexpr int FLIPS_PER_REGION = 12;  // each start collects at every safe point: a few seconds still
+  int flips_per_region = 12;  // each start collects at every safe point: a few seconds still
 #else
-  constexpr int FLIPS_PER_REGION = 36;
+  int flips_per_region = 36;
 #endif
+  if (const char *n = std::getenv("RERID_TEST_DAMAGED_DUMPS"))
+    flips_per_region = std::max(1, std::atoi(n) / int(regions().size()));
   for (const region &r : regions()) {
-#ifdef __SANITIZE_ADDRESS__
-    // The checker keeps a copy into the executable inside its data, but not
-    // inside one variable: a moved target can write across two, which only
-    // the sanitizer's red zones show.  Until copies are checked against the
-    // records they may fill, this region's flips run in the other builds.
-    if (std::string(r.name) == "executable relocations") continue;
-#endif
-    for (int i = 0; i < FLIPS_PER_REGION; i++) {
+    for (int i = 0; i < flips_per_region; i++) {
       child_run c;
       std::ostringstream what;
       what << r.name << ", bits flipped at";

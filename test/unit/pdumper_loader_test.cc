@@ -26,18 +26,19 @@
 namespace {
 
 // Written by the crafted dump's executable relocations, one cell after the
-// other in the order of the table, as the writer sorts it by target.
+// other: two remembered variables and one a symbol of the dump forwards to.
 struct {
   uint64_t immediate;
-  char copy[8];
+  char copy[16];
   lisp_object lisp_value;
 } reloc_cells;
 uint64_t &reloc_immediate = reloc_cells.immediate;
-char (&reloc_copy)[8] = reloc_cells.copy;
+char (&reloc_copy)[16] = reloc_cells.copy;
 lisp_object &reloc_lisp_value = reloc_cells.lisp_value;
+constexpr char COPIED[16] = "copied, twice!!";
 
 constexpr dump_off CONS_A = 104, CONS_B = 120, CONS_C = 136, CONS_D = 152, CONS_E = 168;
-constexpr dump_off HASH_LIST = 184, SYMBOL = 192, NAME = 240, DISCARDABLE = 272;
+constexpr dump_off HASH_LIST = 184, SYMBOL = 192, NAME = 240, FWD = 272, DISCARDABLE = 288;
 constexpr dump_off COLD = 2 * DUMP_COLD_ALIGNMENT;
 constexpr dump_off FLOAT_AT = COLD;
 constexpr uint64_t IMMEDIATE = 0x0123456789abcdefULL;
@@ -83,10 +84,14 @@ rerid_reloc rerid_reloc_of(unsigned type, int32_t length, void *target) {
 
 // Five hot conses (A's cdr is B; C, D and E are referenced by nothing in
 // the dump), an empty vector as the list of hash tables, an uninterned
-// symbol made at run time and its empty name, a cold float and the name's NUL,
-// bytes for the executable (as a large remembered variable's) after the
-// float, an empty discardable section, and relocations.
-image valid_image() {
+// symbol made at run time, forwarded to a native variable, and its empty
+// name, a cold float and the name's NUL, bytes for the executable (as a
+// large remembered variable's) after the float, an empty discardable
+// section, and relocations: the first three executable ones write the
+// cells, those after them register the remembered variables.  The
+// executable relocations are sorted by target when the image is written
+// (sort_exe).
+image valid_image(const std::vector<dump_reloc> &extra_relocs = {}) {
   image im;
   im.bytes.assign(size_t(FLOAT_AT), 0);
   dump_header &h = im.header();
@@ -103,17 +108,28 @@ image valid_image() {
   im.put(HASH_LIST, vectorlike_header{0});
   lisp_symbol sym{};
   sym.name = XIL(uintptr_t(NAME));  // a dump offset until relocated
-  sym.val.value = sym.function = sym.plist = Qnil;
+  set_sym_redirect(&sym, SYMBOL_FORWARDED);
+  sym.val.fwd = reinterpret_cast<const lisp_fwd *>(uintptr_t(FWD));
+  sym.function = sym.plist = Qnil;
   im.put(SYMBOL, sym);
+  lisp_fwd fwd{};
+  fwd.kind = FWD_OBJ;
+  fwd.u.objvar = reinterpret_cast<lisp_object *>(intptr_t(rerid_offset(&reloc_lisp_value)));
+  im.put(FWD, fwd);
   im.put(NAME, lisp_string{0, STRING_UNIBYTE, nullptr, reinterpret_cast<unsigned char *>(FLOAT_AT + 8)});
   im.put(FLOAT_AT, 2.5);
   im.put(FLOAT_AT + 8, uint64_t(0));
-  im.put(FLOAT_AT + 16, "copied!");
+  im.put(FLOAT_AT + 16, COPIED);
 
   std::vector<dump_reloc> phase0 = {
       make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_Cons, CONS_A + 8),
       make_dump_reloc(unsigned(DUMP_TO_DUMP_LV) + Lisp_String, SYMBOL + dump_off(offsetof(lisp_symbol, name))),
-      make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, NAME + dump_off(offsetof(lisp_string, data)))};
+      make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, SYMBOL + dump_off(offsetof(lisp_symbol, val))),
+      make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, NAME + dump_off(offsetof(lisp_string, data))),
+      make_dump_reloc(DUMP_TO_RERID_PTR_RAW, FWD + dump_off(offsetof(lisp_fwd, u)))};
+  phase0.insert(phase0.end(), extra_relocs.begin(), extra_relocs.end());
+  std::sort(phase0.begin(), phase0.end(),
+            [](dump_reloc a, dump_reloc b) { return dump_reloc_offset_of(a) < dump_reloc_offset_of(b); });
   std::vector<dump_reloc> none;
   std::vector<dump_reloc> starts = {make_dump_reloc(Lisp_Cons, CONS_A),   make_dump_reloc(Lisp_Cons, CONS_B),
                                     make_dump_reloc(Lisp_Cons, CONS_C),   make_dump_reloc(Lisp_Cons, CONS_D),
@@ -122,11 +138,25 @@ image valid_image() {
                                     make_dump_reloc(Lisp_Float, FLOAT_AT)};
   rerid_reloc immediate = rerid_reloc_of(RERID_IMMEDIATE, 8, &reloc_immediate);
   std::memcpy(immediate.u.immediate, &IMMEDIATE, 8);
-  rerid_reloc copy = rerid_reloc_of(RERID_COPY_FROM_DUMP, 8, reloc_copy);
+  rerid_reloc copy = rerid_reloc_of(RERID_COPY_FROM_DUMP, sizeof reloc_copy, reloc_copy);
   copy.u.dump_offset = FLOAT_AT + 16;
   rerid_reloc lv = rerid_reloc_of(RERID_TO_DUMP_LV, Lisp_Cons, &reloc_lisp_value);
   lv.u.dump_offset = CONS_B;
   std::vector<rerid_reloc> exe = {immediate, copy, lv};
+  auto int_reloc = [](int *target, int value) {
+    rerid_reloc r = rerid_reloc_of(RERID_IMMEDIATE, sizeof value, target);
+    std::memcpy(r.u.immediate, &value, sizeof value);
+    return r;
+  };
+  void *remembered[] = {&reloc_immediate, reloc_copy};
+  int sizes[] = {sizeof reloc_immediate, sizeof reloc_copy};
+  for (int i = 0; i < 2; i++) {
+    rerid_reloc mem = rerid_reloc_of(RERID_TO_RERID_PTR_RAW, 0, &remembered_data[i].mem);
+    mem.u.rerid_offset = rerid_offset(remembered[i]);
+    exe.push_back(mem);
+    exe.push_back(int_reloc(&remembered_data[i].sz, sizes[i]));
+  }
+  exe.push_back(int_reloc(&nr_remembered_data, 2));
 
   dump_table_locator t0 = im.table(phase0), t1 = im.table(none), t2 = im.table(none);
   dump_table_locator ts = im.table(starts), te = im.table(exe);
@@ -381,6 +411,22 @@ TEST_F(PdumperLoad, DamagedContents) {
       {"executable relocations out of target order", [](image &im) { std::swap(im.exe(0), im.exe(2)); }},
       {"two executable relocations of one cell",
        [](image &im) { im.exe(1).target_offset = rerid_offset(&reloc_immediate) + 4; }},
+      // Each write fills exactly one variable whose bounds the loader knows.
+      {"a copy moved across two variables", [](image &im) { im.exe(1).target_offset += 8; }},
+      {"a copy longer than its variable",
+       [](image &im) { im.exe(1).type_and_length = make_rerid_reloc_word(RERID_COPY_FROM_DUMP, 24); }},
+      {"an immediate half into its variable",
+       [](image &im) {
+         im.exe(0).type_and_length = make_rerid_reloc_word(RERID_IMMEDIATE, 4);
+         im.exe(0).target_offset += 4;
+       }},
+      {"a remembered variable narrower than its immediate",
+       [](image &im) { std::memcpy(im.exe(4).u.immediate, "\4\0\0\0", 4); }},
+      {"a remembered variable moved off its copy", [](image &im) { im.exe(5).u.rerid_offset += 8; }},
+      {"a Lisp value into no root or forwarded variable", [](image &im) { im.exe(2).target_offset -= 8; }},
+      {"a forwarding record naming another variable",
+       [](image &im) { im.put(FWD + dump_off(offsetof(lisp_fwd, u)), int64_t(rerid_offset(&reloc_immediate))); }},
+      {"a forwarded variable no relocation restores", [](image &im) { im.exe(2) = hook_count(0); }},
   };
   for (auto &c : cases) {
     image im = valid_image();
@@ -392,6 +438,28 @@ TEST_F(PdumperLoad, DamagedContents) {
     reloc_immediate = 0;
     expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
     EXPECT_EQ(reloc_immediate, 0u) << c.what << ": an executable relocation was applied";
+  }
+}
+
+// A relocation lies in a field of its record that may hold a relocated
+// word: one moved by damage onto a count, a header or a record's flags, or
+// across the start of the next object, whose word would make a valid
+// address, is refused all the same.
+TEST_F(PdumperLoad, RelocationsOutsideTheirRecordsFields) {
+  struct {
+    const char *what;
+    dump_off at;
+  } cases[] = {
+      {"onto a string's character count", NAME},
+      {"onto a string's byte count", NAME + dump_off(offsetof(lisp_string, size_byte))},
+      {"onto the header of the hash-table list", HASH_LIST},
+      {"onto a symbol's flags", SYMBOL},
+      {"across the start of a cons", CONS_B - 4},
+  };
+  for (auto &c : cases) {
+    image im = valid_image({make_dump_reloc(DUMP_TO_DUMP_PTR_RAW, c.at)});
+    im.sort_exe();
+    expect_refused(write("damaged", im.bytes), PDUMPER_LOAD_BAD_FILE_TYPE, c.what);
   }
 }
 
@@ -422,6 +490,7 @@ static void load_and_check(const std::string &dir) {
   });
   hooks_run.clear();
   image im = valid_image();
+  im.sort_exe();
   size_t size = im.bytes.size();
   CHILD_CHECK(chdir(dir.c_str()) == 0);
   FILE *f = std::fopen("dump.pdmp", "wb");
@@ -437,7 +506,7 @@ static void load_and_check(const std::string &dir) {
   CHILD_CHECK(XCDR(a) == make_lisp_ptr(dump_at(CONS_B), Lisp_Cons));
   CHILD_CHECK(XFIXNUM(XCAR(XCDR(a))) == 2);
   CHILD_CHECK(reloc_immediate == IMMEDIATE);
-  CHILD_CHECK(std::memcmp(reloc_copy, "copied!", 8) == 0);
+  CHILD_CHECK(std::memcmp(reloc_copy, COPIED, sizeof COPIED) == 0);
   CHILD_CHECK(reloc_lisp_value == XCDR(a));
 
   // Object types before any collection: every hot object start counts.

@@ -110,6 +110,7 @@ TEST_F(ModeLine, TheLanguage) {
       {"nil", "'(:propertize \"p\" face bold)", "p"},
       {"(setq global-mode-string \"G\")", "\"<%M>\"", "<G>"},
       {"nil", "'(\"a\" . \"b\")", "a"},                             // an improper tail ends the list
+      {"nil", "\"a%\u00e9b%3\u4e00c\"", "ab   c"},                     // a construct of several bytes shows nothing
   });
 }
 
@@ -125,6 +126,46 @@ TEST_F(ModeLine, NestingDeeperThanOneHundredIsCut) {
   lisp("(setq ml-d101 \"end\")");
   EXPECT_EQ(text_of(lisp("(format-mode-line 'ml-d2)")), "end");  // 100 levels deep
   EXPECT_EQ(text_of(lisp("(format-mode-line 'ml-d1)")), "*too-deep*");
+}
+
+// An element or a construct asking for billions of columns is padded to the
+// engine's limit of 1000, with properties or without, and a width below it
+// is kept.
+TEST_F(ModeLine, FieldWidthsAreBounded) {
+  struct {
+    const char *format;
+    long long columns;
+  } cases[] = {
+      {"'(100444444444444 \"x\")", 1000}, {"'(2147483647 \"x\")", 1000},  {"'(999 \"x\")", 999},
+      {"'(1001 \"x\")", 1000},             {"\"%999999999b\"", 1000},     {"\"%1001b|\"", 1001},
+      {"'(100444444444444 (-3 \"abcdef\"))", 1000},
+  };
+  for (auto &c : cases)
+    for (const char *face : {"nil", "0", "'header-line"}) {
+      SCOPED_TRACE(std::string(c.format) + " " + face);
+      std::string form = std::string("(length (format-mode-line ") + c.format + " " + face + "))";
+      EXPECT_EQ(XFIXNUM(lisp(form.c_str())), c.columns);
+    }
+}
+
+// Each of forty symbols naming the one below it twice (after an empty
+// string, so that the list is one of elements): a walk of 2^40
+// elements, cut after the engine's limit of twenty thousand.
+TEST_F(ModeLine, AFormatSharingItsPartsEndsAtTheElementLimit) {
+  lisp("(setq ml-x0 \"x\")");
+  lisp("(dotimes (i 40) (let ((below (intern (format \"ml-x%d\" i)))) (set (intern (format \"ml-x%d\" (1+ i))) (list \"\" below below))))");
+  intmax_t length = XFIXNUM(lisp("(length (format-mode-line 'ml-x40))"));
+  EXPECT_GT(length, 1000);
+  EXPECT_LT(length, 20000);
+  EXPECT_EQ(text_of(lisp("(format-mode-line 'ml-x3)")), "xxxxxxxx");  // a small one whole
+  // The same walk made by formats formatting others twice through :eval:
+  // the nested uses walk on the outermost one's count.
+  lisp("(defalias 'ml-twice (lambda (n) (if (= n 0) \"y\" (format-mode-line"
+       " (list \"\" (list :eval (list 'ml-twice (1- n))) (list :eval (list 'ml-twice (1- n))))))))");
+  length = XFIXNUM(lisp("(length (ml-twice 12))"));  // 4096 leaves of about ten elements each
+  EXPECT_GT(length, 1000);
+  EXPECT_LT(length, 4096);
+  EXPECT_EQ(text_of(lisp("(ml-twice 3)")), "yyyyyyyy");
 }
 
 TEST_F(ModeLine, BufferConstructs) {

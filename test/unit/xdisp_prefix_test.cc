@@ -92,6 +92,27 @@ TEST_F(Prefixes, APrefixWiderThanTheWindowIsCutAndEachLineMakesProgress) {
   EXPECT_EQ(got[1], std::string(19, '=') + "$");
 }
 
+// A newline in a prefix would end each screen line before its text, and
+// the next one would begin with the prefix again: a prefix shows up to its
+// first newline, and layout, motion and measuring reach the end.
+TEST_F(Prefixes, APrefixEndsAtItsFirstNewline) {
+  struct {
+    const char *setup;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"(setq line-prefix \"> \\nmore\")", {"> ab", "> cd"}},
+      {"(setq line-prefix \"\\n\")", {"ab", "cd"}},
+      {"(put-text-property 4 6 'line-prefix \"x\\ny\")", {"ab", "xcd"}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> got = lay("ab\ncd", c.setup);
+    for (std::string &r : got) r = trimmed(r);
+    EXPECT_EQ(got, c.rows) << c.setup;
+    EXPECT_EQ(XFIXNUM(lisp("(progn (goto-char (point-min)) (vertical-motion 5))")), int(c.rows.size()) - 1) << c.setup;
+    EXPECT_TRUE(CONSP(lisp("(window-text-pixel-size nil (point-min) (point-max))"))) << c.setup;
+  }
+}
+
 TEST_F(Prefixes, TheCursorIsNeverOnPrefixGlyphs) {
   lay("one two three four five six", "(setq wrap-prefix \"..\" word-wrap t) (setq line-prefix \"> \")");
   struct cursor_case {

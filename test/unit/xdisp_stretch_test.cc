@@ -266,6 +266,47 @@ TEST_F(TtyStretch, HugeSizesSaturateAndNeverOverfillTheRow) {
   EXPECT_EQ(stretch("(space :width 1e300)", 3, wrap_word).width, it.last_visible_x - 3);
 }
 
+// On a truncated line a stretch of billions of columns is billions of
+// glyphs: motion to an x inside it lands where one glyph at a time would,
+// without stepping through them, and what follows it stays at the end of
+// the int range.
+TEST_F(TtyStretch, MotionPassesAStretchOfBillionsOfColumnsInOneStep) {
+  lisp("(progn (setq truncate-lines t) (put-text-property 2 3 'display '(space :width 1e10)))");
+  const struct {
+    int hscroll, to_x, x, hpos;
+  } cases[] = {
+      // "a" takes column 0, the stretch starts at column 1.
+      {0, 0, 0, 0}, {0, 1, 1, 1}, {0, 2, 2, 2}, {0, 100, 100, 100}, {0, 1000000, 1000000, 1000000},
+      // Only glyphs ending past the first visible column count as shown.
+      {4, 100, 100, 96}, {4, 3, 3, 0}, {4, 5, 5, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.hscroll) + " " + std::to_string(c.to_x));
+    iterator_on_window(&it, w, 1);
+    it.first_visible_x = c.hscroll;
+    it.last_visible_x = c.hscroll + 20;
+    EXPECT_EQ(move_it_in_display_line_to(&it, -1, c.to_x, move_op_x), move_x_reached);
+    EXPECT_EQ(it.current_x, c.x);
+    EXPECT_EQ(it.hpos, c.hpos);
+  }
+  // To the end of the line: the stretch and the rest, the x saturated.
+  iterator_on_window(&it, w, 1);
+  move_it_in_display_line_to(&it, 5, -1, move_op_pos);
+  EXPECT_EQ(it.current_x, INT_MAX);
+  // Asked where the text after it shows: at that x, found without a walk
+  // through the columns.
+  EXPECT_EQ(XFIXNUM(lisp("(car (pos-visible-in-window-p 4 nil t))")), INT_MAX);
+  EXPECT_FALSE(NILP(lisp("(posn-at-point 1)")));
+  // Laid out, the row shows the stretch to the edge; the tab and the "c"
+  // after it come at the saturated x.
+  clear_glyph_matrix(w->desired_matrix);
+  start_display(&it, w, {BEGV, BEGV_BYTE});
+  display_line(&it, -1);
+  glyph_row *row = matrix_row(w->desired_matrix, 0);
+  EXPECT_EQ(row_text(row), "a" + std::string(18, ' ') + "$");
+  EXPECT_TRUE(row->truncated_right);
+}
+
 // ---- Glyphless glyphs on the pixel frame --------------------------------------------------------
 
 class PixelGlyphless : public PixelStretch {

@@ -283,3 +283,18 @@ TEST_F(Visual, LineIsContinuedOnlyWhenItWraps) {
 }
 
 }  // namespace
+
+// Hidden text that also has a display property the display handler finds
+// nothing in (it moves the stop past the text first): the walk over it in
+// visual order still starts at the text, so it is passed, not found hidden
+// again at the same place for ever.
+TEST_F(Visual, HiddenTextUnderAnEmptyDisplaySpecIsPassed) {
+  for (const char *text : {"abcd", "a" ALEF BET "d"}) {
+    SCOPED_TRACE(text);
+    show(text);
+    lisp("(progn (put-text-property 2 4 'display 'no-such-spec) (put-text-property 2 4 'invisible t))");
+    redisplay_now();
+    EXPECT_EQ(XFIXNUM(lisp("(car (window-text-pixel-size nil 1 5))")), 2);
+    EXPECT_EQ(XFIXNUM(lisp("(progn (goto-char 1) (vertical-motion 1))")), 0);
+  }
+}

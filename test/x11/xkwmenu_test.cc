@@ -52,6 +52,16 @@ widget_value *button(widget_value *v, int type, bool selected) {
   v->button_type = type, v->selected = selected;
   return v;
 }
+// Free a tree made by item: its nodes only, the names being literals.
+// kwlib keeps a copy of what is registered.
+void free_tree(widget_value *v) {
+  while (v) {
+    widget_value *next = v->next;
+    free_tree(v->contents);
+    std::free(v);
+    v = next;
+  }
+}
 widget_value *chain(std::initializer_list<widget_value *> items) {
   widget_value *first = nullptr, **tail = &first;
   for (widget_value *v : items) *tail = v, tail = &v->next;
@@ -186,7 +196,9 @@ class XkwMenuTest : public ::testing::Test {
   // resources are those of "*NAME.popup" (see `style').
   Widget popup(widget_value *items, const char *font = nullptr, const std::string &name = "menu") {
     kw_id id = next_id++;
-    kw_register_widget("popup", name.c_str(), id, item("popup", 0, items), on_pre, on_selection, on_post, nullptr);
+    widget_value *tree = item("popup", 0, items);
+    kw_register_widget("popup", name.c_str(), id, tree, on_pre, on_selection, on_post, nullptr);
+    free_tree(tree);
     if (font) style(name, "font", font);
     Widget s = kw_make_widget(id, shell, true);
     menu = XtNameToWidget(s, "popup");
@@ -202,8 +214,10 @@ class XkwMenuTest : public ::testing::Test {
     kw_id id = next_id++;
     // In a pane, as a frame's menu bar is.
     if (!pane) pane = XtVaCreateManagedWidget("pane", panedWidgetClass, shell, nullptr);
-    Widget bar = kw_create_widget("menubar", name, id, item("menubar", 0, titles), pane, false, on_pre,
+    widget_value *tree = item("menubar", 0, titles);
+    Widget bar = kw_create_widget("menubar", name, id, tree, pane, false, on_pre,
                                   on_selection, on_post, nullptr);
+    free_tree(tree);
     EXPECT_TRUE(kw_korva_widget_p(bar));
     bar_width = bar->core.width, bar_height = bar->core.height;
     XtAddCallback(bar, XtNselect, on_pick, nullptr);

@@ -241,6 +241,19 @@ TEST_F(Xdnd, WindowBelowSkipsTheGivenWindowAndUnmappedOnes) {
   EXPECT_EQ(x_get_window_below(dpy, low, 150, 550, &x, &y), None);   // nothing under LOW
 }
 
+// Frame extents are another client's numbers, of any size: ones reaching
+// past the int range make the decoration cover the screen, and no sum of
+// them overflows.
+TEST_F(Xdnd, HugeFrameExtentsCoverTheScreen) {
+  Window big = target("100 100 100 100 aware=5 state=1 extents=2000000000,2000000000,2000000000,2000000000");
+  ASSERT_EQ(peer_says("stacking " + str(big)), "ok");
+  ASSERT_EQ(x_dnd_compute_toplevels(dpyinfo), 0);
+  x_dnd_use_toplevels = true;
+  EXPECT_EQ(at(150, 150).window, big);
+  EXPECT_EQ(at(50, 50).window, None);  // on its decoration
+  EXPECT_EQ(at(1200, 900).window, None);
+}
+
 // A stand-in manager's _NET_CLIENT_LIST_STACKING, WM_STATE and frame extents.
 TEST_F(Xdnd, ToplevelListFromTheStackingList) {
   Window low = target("100 100 300 200 aware=5 state=1");

@@ -5,9 +5,12 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "lisp_test_util.h"
 #include "lisp_world.h"
@@ -32,10 +35,13 @@ TEST(XGlyphs, WaveMeasuresFollowEachResolution) {
   }
 }
 
-// A frame showing a screen of text, redisplayed; AGAIN then fills it with
-// other text and redisplays it whole once more.
-std::string script(bool again) {
-  std::string s = R"lisp((x-open-connection (getenv-internal "DISPLAY"))
+// A frame showing a screen of text, redisplayed; then between marks the
+// proxy sees (window properties the program sets), nothing, and the screen
+// filled with other text and redisplayed whole once more.  What happens
+// before the first mark (opening the display, mapping the frame, waiting
+// for it, which takes as many round trips as the machine's load makes it)
+// is not measured.
+const char *const SCRIPT = R"lisp((x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 ;; No menu bar, which the toolkit fills and lays out in its own time.
 (setq f (x-create-frame '((name . "trips") (font . "DejaVu Sans Mono:pixelsize=16") (width . 80) (height . 30) (menu-bar-lines . 0))))
@@ -54,22 +60,20 @@ std::string script(bool again) {
 (put-text-property 1 40 'face '(:underline (:style wave) :background "yellow"))
 (put-text-property 100 140 'face '(:slant italic :strike-through "red" :overline t))
 (redisplay t)
-;; Both runs read what the server has said of the new frame so far (the
-;; property read makes it say everything), so that handling those events
-;; does not count against the measured redisplay.
+;; Read what the server has said of the new frame so far (the property read
+;; makes it say everything), so that handling those events falls before the
+;; marks.
 (x-window-property "WM_NAME" f)
 (input-pending-p)
-)lisp";
-  if (again)
-    s += R"lisp((fill-screen "omega")
+(x-change-window-property "RERID_TRACE_A" "a" f)
+(x-change-window-property "RERID_TRACE_B" "b" f)
+(fill-screen "omega")
 (put-text-property 1 40 'face '(:underline (:style wave) :background "yellow"))
 (put-text-property 100 140 'face '(:slant italic :strike-through "red" :overline t))
 (redraw-frame f)
 (redisplay t)
+(x-change-window-property "RERID_TRACE_C" "c" f)
 )lisp";
-  // The last request, by which trace() knows the proxy saw the whole run.
-  return s + "(x-change-window-property \"RERID_TRACE_END\" \"end\" f)\n";
-}
 
 class XGlyphsTrips : public ::testing::Test {
  protected:
@@ -86,50 +90,76 @@ class XGlyphsTrips : public ::testing::Test {
   void TearDown() override {
     if (!dir.empty()) run_command("rm -rf " + dir);
   }
-  // Run the program on BODY through the proxy, which traces it into LOG;
-  // the proxy's count of round trips.
-  int trace(const std::string &body, const std::string &log) {
-    std::string file = dir + "/" + log + ".ol";
-    std::ofstream(file) << body;
-    run_result r;
-    // Now and then the tracing proxy stops relaying a connection midway (the
-    // client then loses its display and goes on); such a run is made again.
-    for (int attempt = 0; attempt < 3; attempt++) {
-      r = run_command(std::string(RERID_SOURCE_DIR) + "/test/x11/round-trips --log " + dir + "/" + log + " -- " +
-                          RERID_BUILD_DIR + "/rerid --batch -l " + file,
-                      true);
-      if (r.status != 0 || lines(log, "RERID_TRACE_END") > 0) break;
+  // Run the program on SCRIPT through the proxy, which traces it into the
+  // trace file.  A trace the proxy cut short (it has been seen to stop
+  // relaying a connection midway, the client then losing its display) is
+  // logged and run once more, to tell in the log whether it happens again,
+  // but the test fails: a count that holds only on a retry does not hold.
+  void trace() {
+    std::string file = dir + "/trips.ol";
+    std::ofstream(file) << SCRIPT;
+    for (int attempt = 1; attempt <= 2; attempt++) {
+      run_result r = run_command(std::string(RERID_SOURCE_DIR) + "/test/x11/round-trips --log " + dir +
+                                     "/trace -- " + RERID_BUILD_DIR + "/rerid --batch -l " + file,
+                                 true);
+      ASSERT_EQ(r.status, 0) << r.out;
+      log = read_lines(dir + "/trace");
+      if (first_line_with("RERID_TRACE_C") < log.size()) {
+        if (attempt > 1) ADD_FAILURE() << "the proxy cut the first trace short; the retry was whole";
+        return;
+      }
+      std::string tail;
+      for (size_t i = log.size() > 20 ? log.size() - 20 : 0; i < log.size(); i++) tail += log[i] + "\n";
+      std::printf("xterm_glyphs_test: trace %d of the run ends before its last mark; the program said:\n%s"
+                  "and the trace ends:\n%s",
+                  attempt, r.out.c_str(), tail.c_str());
     }
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_GT(lines(log, "RERID_TRACE_END"), 0) << "the proxy never relayed the whole run";
-    // The count is the last line; the proxy may print notes before it.
-    std::string out = r.out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    size_t last = out.rfind('\n');
-    return std::atoi(out.c_str() + (last == std::string::npos ? 0 : last + 1));
+    FAIL() << "the proxy cut both traces short";
   }
-  // How many lines of the trace LOG match the basic regular expression RE.
-  int lines(const std::string &log, const std::string &re) {
-    return std::atoi(run_command("grep -c '" + re + "' " + dir + "/" + log).out.c_str());
+  static std::vector<std::string> read_lines(const std::string &path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
   }
-  int replies(const std::string &log) { return lines(log, ":>:.*Reply to "); }
-  int requests(const std::string &log, const std::string &name) {
-    return lines(log, "Request([0-9,]*): \\(" + name + "\\)[0-9]* ");
+  size_t first_line_with(const std::string &text) const {
+    for (size_t i = 0; i < log.size(); i++)
+      if (log[i].find(text) != std::string::npos) return i;
+    return log.size();
+  }
+  size_t last_line_with(const std::string &text) const {
+    for (size_t i = log.size(); i-- > 0;)
+      if (log[i].find(text) != std::string::npos) return i;
+    return log.size();
+  }
+  // The lines matching RE (extended) from the setting of mark FROM (its
+  // last line) to the naming of mark TO (its first): from one mark's
+  // request to the next, so that each span holds one mark's own traffic.
+  int between(const std::string &from, const std::string &to, const std::string &re) const {
+    std::regex pattern(re);
+    int n = 0;
+    for (size_t i = last_line_with(from) + 1; i < first_line_with(to) && i < log.size(); i++)
+      n += std::regex_search(log[i], pattern);
+    return n;
+  }
+  int replies(const std::string &from, const std::string &to) const { return between(from, to, ":>:.*Reply to "); }
+  int requests(const std::string &from, const std::string &to, const std::string &name) const {
+    return between(from, to, "Request\\([0-9,]*\\): " + name + "[0-9]* ");
   }
   std::string dir;
+  std::vector<std::string> log;
 };
 
 TEST_F(XGlyphsTrips, FullRedisplayOfAScreenOfTextMakesNoRoundTrip) {
-  // Round trips are counted by replies: when a run's requests and replies
-  // interleave on the proxy varies from run to run, their number does not.
-  EXPECT_GT(trace(script(false), "once"), 0);  // opening the display and the frame asks the server
-  trace(script(true), "twice");
-  EXPECT_GT(replies("once"), 0);
-  EXPECT_EQ(replies("twice"), replies("once"));
-  // The second redisplay drew the whole screen again: text and decorations.
-  EXPECT_GT(requests("twice", "CompositeGlyphs"), requests("once", "CompositeGlyphs") + 20);
-  EXPECT_GT(requests("twice", "PolySegment"), requests("once", "PolySegment"));
-  EXPECT_GT(requests("twice", "PolyFillRectangle"), requests("once", "PolyFillRectangle"));
+  trace();
+  if (HasFatalFailure()) return;
+  // A full redisplay between the second and third marks waits for the
+  // server no more often than nothing does between the first two.
+  EXPECT_EQ(replies("RERID_TRACE_B", "RERID_TRACE_C"), replies("RERID_TRACE_A", "RERID_TRACE_B"));
+  // And it drew the whole screen again: text and decorations.
+  EXPECT_GT(requests("RERID_TRACE_B", "RERID_TRACE_C", "CompositeGlyphs"), 20);
+  EXPECT_GT(requests("RERID_TRACE_B", "RERID_TRACE_C", "PolySegment"), 0);
+  EXPECT_GT(requests("RERID_TRACE_B", "RERID_TRACE_C", "PolyFillRectangle"), 0);
 }
 
 }  // namespace
