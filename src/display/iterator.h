@@ -558,6 +558,13 @@ extern int mode_line_target;
 extern char *mode_line_noprop_buf, *mode_line_noprop_ptr, *mode_line_noprop_buf_end;
 // A %l construct produced a real line number.
 extern bool line_number_displayed;
+// Whether W's %l base (number and position) still holds for B, which W
+// shows: no restriction change, and no text changed before the base since
+// it was last known good.
+bool line_number_base_valid_p(window *w, buffer *b);
+// Forget W's %l base (its number becomes 0) unless it is valid, else note it
+// as good now.  A base given up (position -1) stays given up.
+void check_line_number_base(window *w, buffer *b);
 // Format ELT at DEPTH into the current target: the columns produced.
 // FIELD_WIDTH > 0 pads, PRECISION > 0 limits; PROPS go on strings; RISKY
 // ignores :eval and :propertize and strips the strings' own properties.

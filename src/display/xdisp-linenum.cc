@@ -158,8 +158,8 @@ void maybe_produce_line_number(display_iterator *it) {
     if (it->line_number_bytepos) {
       start_from = it->line_number_bytepos;
     } else {
-      if (w->line_number_base > 0 && w->line_number_base_pos > 0 && w->line_number_base_pos <= charpos &&
-          !current_buffer->clip_changed && !(wide && (BEGV != BEG || ZV != Z))) {
+      if (line_number_base_valid_p(w, current_buffer) && w->line_number_base_pos <= charpos &&
+          !(wide && (BEGV != BEG || ZV != Z))) {
         start_from = CHAR_TO_BYTE(w->line_number_base_pos);
         last_line = w->line_number_base - 1;
       } else {

@@ -19,6 +19,7 @@
 #include "frame.h"
 #include "frame_world.h"
 #include "globals.h"
+#include "insdel.h"
 #include "iterator.h"
 #include "keyboard.h"
 #include "matrix_dump.h"
@@ -439,6 +440,84 @@ TEST_F(ModeLineRows, RedisplayKeepsTheLineNumberBaseOnlyWhileShown) {
 }
 
 // Menu items are written into the frame's rows over what the screen shows.
+// The %l base near the window start: kept from one redisplay to the next
+// (also when the gap lies before it, as a file just read leaves it), and
+// counted right after every kind of change before, inside and after it.
+class LineNumberBase : public ModeLineRows {
+ protected:
+  void SetUp() override {
+    ModeLineRows::SetUp();
+    lisp("(setq mode-line-format \"L%l\")");
+    lisp("(erase-buffer) (dotimes (i 3000) (insert \"line\\n\"))");
+    move_gap_both(BEG, BEG_BYTE);
+    show_line(2000);
+  }
+  // Window start and point at line N, redisplayed; the bytes the line counts scanned.
+  intmax_t show_line(int n) {
+    lisp(("(widen) (goto-char (point-min)) (forward-line " + std::to_string(n - 1) + ")").c_str());
+    set_marker_both(w->start_marker, w->contents, PT, PT_BYTE);
+    return redisplay_now();
+  }
+  intmax_t redisplay_now() {
+    intmax_t before = display_count_lines_scanned;
+    windows_or_buffers_changed = 0;
+    redisplay_internal();
+    return display_count_lines_scanned - before;
+  }
+  // The line number the mode line shows, as the current matrix has it.
+  std::string shown() {
+    std::string text = row_text(matrix_row(w->current_matrix, w->current_matrix->row_count - 1));
+    return text.substr(0, text.find(' '));
+  }
+  std::string want() { return "L" + text_of(lisp("(number-to-string (line-number-at-pos))")); }
+};
+
+TEST_F(LineNumberBase, ScrollingFarDownCountsOnlyNearTheWindow) {
+  ASSERT_EQ(shown(), "L2000");
+  ASSERT_GT(w->line_number_base_pos, 1);
+  for (int line : {2010, 2030, 2060, 2100}) {
+    SCOPED_TRACE(line);
+    intmax_t scanned = show_line(line);
+    EXPECT_EQ(shown(), "L" + std::to_string(line));
+    EXPECT_LT(scanned, 5 * (3 * w->total_lines + 60) * 2) << "a count from the buffer's start";
+  }
+}
+
+TEST_F(LineNumberBase, ChangesBeforeInsideAndAfterTheBase) {
+  const struct {
+    const char *what, *edit;
+  } cases[] = {
+      {"lines inserted far before", "(save-excursion (goto-char 51) (insert \"a\\nb\\nc\\n\"))"},
+      {"lines deleted far before", "(save-excursion (goto-char 51) (delete-region 51 66))"},
+      {"a line joined just before the start", "(save-excursion (forward-line -1) (end-of-line) (delete-region (point) (1+ (point))))"},
+      {"a line inserted between base and start",
+       "(save-excursion (forward-line -5) (insert \"x\\n\"))"},
+      {"a line inserted after the start", "(save-excursion (forward-line 3) (insert \"x\\n\"))"},
+      {"the gap moved to the start, no change", "(save-excursion (goto-char 1) (insert \"\") (goto-char 1))"},
+      {"narrowed to a later start", "(narrow-to-region 5001 (point-max))"},
+      {"narrowed again, later still", "(narrow-to-region 6001 (point-max))"},
+      {"widened", "(widen)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    lisp(c.edit);
+    redisplay_now();
+    EXPECT_EQ(shown(), want());
+  }
+}
+
+// A change before the base seen by another window's redisplay first: the
+// record of unchanged text no longer reaches back to it, so the base goes.
+TEST_F(LineNumberBase, AChangeCaughtUpElsewhereStillDropsTheBase) {
+  ASSERT_EQ(shown(), "L2000");
+  lisp("(save-excursion (goto-char 51) (insert \"a\\nb\\n\"))");
+  mark_window_display_accurate_1(w, true);  // as another window's update would
+  lisp("(save-excursion (goto-char (point-max)) (insert \"z\"))");
+  EXPECT_EQ(text_of(lisp("(format-mode-line \"%l\")")), "2002");
+  redisplay_now();
+  EXPECT_EQ(shown(), "L2002");
+}
+
 TEST_F(ModeLineRows, MenuItemsOnTheFramesRows) {
   glyph_matrix *m = f->desired_matrix;
   const struct {
@@ -710,6 +789,8 @@ TEST_F(LineNumbers, EachRowCountsFromTheRowBefore) {
   // With the mode line's base near the start the first count is short too.
   w->line_number_base = 4001;
   w->line_number_base_pos = PT;
+  w->line_number_base_modiff = MODIFF;  // known good as the buffer stands
+  w->line_number_base_begv = BEGV;
   before = display_count_lines_scanned;
   got = rows(9);
   EXPECT_EQ(got[0].substr(0, 6), " 4001 ");
