@@ -193,16 +193,14 @@ bool scrolling(frame *f) {
     glyph_row *cur = matrix_row(current, i), *des = matrix_row(desired, i);
     // A line whose screen contents are unknown cannot be planned around.
     if (!cur->enabled) return unbind_to(count, Qnil), false;
-    a.old_hash[i + 1] = line_hash_code(f, cur);
+    line_plan_figures(f, current, i, &a.old_hash[i + 1], &a.old_draw_cost[i + 1]);
     if (des->enabled) {
-      a.new_hash[i + 1] = line_hash_code(f, des);
-      a.draw_cost[i + 1] = line_draw_cost(f, desired, i);
+      line_plan_figures(f, desired, i, &a.new_hash[i + 1], &a.draw_cost[i + 1]);
     } else {
       // The line stays as it is, so the plan must not move it.
       a.new_hash[i + 1] = a.old_hash[i + 1];
       a.draw_cost[i + 1] = scroll_impossible_cost;
     }
-    a.old_draw_cost[i + 1] = line_draw_cost(f, current, i);
     if (a.old_hash[i + 1] != a.new_hash[i + 1]) {
       changed_lines++;
       unchanged_at_bottom = h - i - 1;
@@ -292,7 +290,7 @@ void update_frame_line(frame *f, int vpos, bool updating_menu_p) {
   int olen = 0;
   if (!must_write_whole_line) {
     olen = current_row->area_used[area_text];
-    if (!write_spaces) olen = trim_trailing_blanks(obody, olen);
+    if (!write_spaces) olen = row_text_end(f, current, vpos);
   }
   current_row->enabled = true;
   current_row->area_used[area_text] = desired_row->area_used[area_text];
@@ -308,7 +306,7 @@ void update_frame_line(frame *f, int vpos, bool updating_menu_p) {
       return;
     }
     int row_glyphs = nlen;
-    if (!write_spaces) nlen = trim_trailing_blanks(nbody, nlen);
+    if (!write_spaces) nlen = row_text_end(f, desired, vpos);
     if (!t->can_ins_del_chars) {
       rewrite_differences(f, vpos, obody, olen, nbody, nlen);
       make_current(desired, current, vpos);
