@@ -11,6 +11,7 @@
 #include "object.h"
 #include "xdisp.h"  // text_pos, display_pos, glyph_row_area
 
+struct buffer;
 struct window;
 struct frame;
 struct glyph_row;
@@ -528,6 +529,13 @@ void maybe_produce_line_number(display_iterator *it);
 // (returns -COUNT - 1); else the number found by the limit.  *BYTE_POS_PTR
 // gets the byte after the last line end reached, or the limit.
 ptrdiff_t display_count_lines(ptrdiff_t start_byte, ptrdiff_t limit_byte, ptrdiff_t count, ptrdiff_t *byte_pos_ptr);
+// Newlines of the current buffer in START_BYTE..LIMIT_BYTE from the counts
+// remembered for large buffers (made up on the way when they reach the
+// start), or -1 when a plain count is the cheaper way.
+ptrdiff_t indexed_newlines(ptrdiff_t start_byte, ptrdiff_t limit_byte);
+// Redisplay is about to take B's text as seen: keep the remembered counts
+// that still hold before the record of unchanged text starts afresh.
+void note_line_index_caught_up(buffer *b);
 // The same over the whole buffer when `display-line-numbers-widen' is on.
 ptrdiff_t display_count_lines_logically(ptrdiff_t start_byte, ptrdiff_t limit_byte, ptrdiff_t count,
                                         ptrdiff_t *byte_pos_ptr);

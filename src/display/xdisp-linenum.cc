@@ -36,6 +36,15 @@ ptrdiff_t display_count_lines(ptrdiff_t start_byte, ptrdiff_t limit_byte, ptrdif
   lisp_object selective = BVAR(current_buffer, selective_display);
   bool cr_ends = !NILP(selective) && !FIXNUMP(selective);
   ptrdiff_t found = 0;
+  // A count that asks for about every line end to the limit is made from
+  // the remembered counts (a byte per character at least).
+  if (count > 0 && !cr_ends && count >= (limit_byte - start_byte) / MAX_MULTIBYTE_LENGTH) {
+    ptrdiff_t n = indexed_newlines(start_byte, limit_byte);
+    if (n >= 0 && n < count) {
+      *byte_pos_ptr = limit_byte;
+      return n;
+    }
+  }
   if (count > 0) {
     for (ptrdiff_t pos = start_byte; pos < limit_byte;) {
       // The stretch from POS up to the gap or the limit is contiguous.

@@ -657,6 +657,78 @@ TEST_F(ModeLine, CountingLinesForwardAndBackwardOverTheGap) {
   EXPECT_EQ(XFIXNUM(lisp("(line-number-at-pos (point-max))")), 2);
 }
 
+// Counts over large buffers come from strides of remembered counts: they
+// must agree with a plain count after every kind of change, with redisplay
+// catching up in between or not, and the second long count must be short.
+TEST_F(ModeLine, LargeBuffersCountFromRememberedStrides) {
+  std::mt19937 rng(136);
+  auto random_text = [&](int bytes) {
+    std::string t;
+    while (int(t.size()) < bytes) t += rng() % 9 == 0 ? "\n" : rng() % 40 == 0 ? "\u00e9" : "x";
+    return t;
+  };
+  auto fill = [&](const char *name) {
+    lisp(("(set-buffer (get-buffer-create \"" + std::string(name) + "\")) (erase-buffer)").c_str());
+    std::string t = random_text(1300000);
+    lisp_object piece = make_string(t.data(), ptrdiff_t(t.size()));
+    Finsert(1, &piece);
+  };
+  lisp_object shown = w->contents;
+  fill("big-other");
+  Fset_buffer(shown);
+  fill("big");
+  Fset_window_buffer(make_lisp_window(w), Fcurrent_buffer(), Qnil);
+  auto plain = [](ptrdiff_t a, ptrdiff_t b) {
+    ptrdiff_t n = 0;
+    for (ptrdiff_t p = a; p < b; p++) n += FETCH_BYTE(p) == '\n';
+    return n;
+  };
+  auto check_counts = [&](const std::string &what) {
+    for (int trial = 0; trial < 6; trial++) {
+      ptrdiff_t a = trial < 2 ? BEG_BYTE : 1 + ptrdiff_t(rng() % (Z_BYTE - 1));
+      ptrdiff_t b = trial % 2 ? Z_BYTE : 1 + ptrdiff_t(rng() % (Z_BYTE - 1));
+      if (a > b) std::swap(a, b);
+      SCOPED_TRACE(what + " " + std::to_string(a) + ".." + std::to_string(b));
+      ptrdiff_t pos;
+      EXPECT_EQ(display_count_lines(a, b, Z_BYTE, &pos), plain(a, b));
+      EXPECT_EQ(pos, b);
+    }
+  };
+  const struct {
+    const char *what, *form;
+    bool caught_up;  // redisplay takes the text as seen afterwards
+  } steps[] = {
+      {"as read", "nil", false},
+      {"lines inserted near the start", "(save-excursion (goto-char 100) (insert \"a\\nb\\n\\n\"))", false},
+      {"the same, seen", "(save-excursion (goto-char 5000) (insert \"\\n\\n\"))", true},
+      {"a deletion in the middle", "(delete-region 600000 700000)", false},
+      {"an insertion at the end, seen", "(save-excursion (goto-char (point-max)) (insert \"z\\n\"))", true},
+      {"the gap moved only", "(save-excursion (goto-char 3) (insert \"\"))", true},
+      {"made unibyte", "(set-buffer-multibyte nil)", false},
+      {"multibyte again, seen", "(set-buffer-multibyte t)", true},
+      {"narrowed and widened", "(narrow-to-region 1000 2000) (widen)", false},
+      {"text swapped", "(buffer-swap-text (get-buffer \"big-other\"))", false},
+      {"changes seen twice", "(save-excursion (goto-char 10) (insert \"\\n\"))", true},
+      {"the other buffer killed", "(kill-buffer \"big-other\")", true},
+  };
+  for (const auto &step : steps) {
+    lisp(step.form);
+    check_counts(step.what);
+    if (step.caught_up) {
+      mark_window_display_accurate_1(w, true);
+      check_counts(std::string(step.what) + ", after the redisplay");
+    }
+  }
+  ptrdiff_t pos;
+  display_count_lines(BEG_BYTE, Z_BYTE - 10, Z_BYTE, &pos);
+  intmax_t before = display_count_lines_scanned;
+  EXPECT_EQ(display_count_lines(BEG_BYTE, Z_BYTE - 10, Z_BYTE, &pos), plain(BEG_BYTE, Z_BYTE - 10));
+  EXPECT_LT(display_count_lines_scanned - before, 3 * 64 * 1024) << "counted afresh";
+  Fset_window_buffer(make_lisp_window(w), shown, Qnil);
+  Fset_buffer(shown);
+  lisp("(kill-buffer \"big\")");
+}
+
 // ---- Line numbers beside rows ------------------------------------------------------------
 
 class LineNumbers : public ModeLine {
