@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr ptrdiff_t stride = 64 * 1024;
+constexpr ptrdiff_t stride = 16 * 1024;
 constexpr ptrdiff_t smallest_indexed = 4 * stride;  // smaller texts are counted afresh
 constexpr int table_size = 4;
 

@@ -723,7 +723,7 @@ TEST_F(ModeLine, LargeBuffersCountFromRememberedStrides) {
   display_count_lines(BEG_BYTE, Z_BYTE - 10, Z_BYTE, &pos);
   intmax_t before = display_count_lines_scanned;
   EXPECT_EQ(display_count_lines(BEG_BYTE, Z_BYTE - 10, Z_BYTE, &pos), plain(BEG_BYTE, Z_BYTE - 10));
-  EXPECT_LT(display_count_lines_scanned - before, 3 * 64 * 1024) << "counted afresh";
+  EXPECT_LT(display_count_lines_scanned - before, 3 * 16 * 1024) << "counted afresh";
   Fset_window_buffer(make_lisp_window(w), shown, Qnil);
   Fset_buffer(shown);
   lisp("(kill-buffer \"big\")");
