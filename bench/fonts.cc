@@ -132,8 +132,6 @@ int main() {
               nrequests, yard, n_yard, cold, n_cold, warm, n_warm);
   std::printf("fonts: cold/yardstick %.2fx (goal within 2x), warm %.0f lookups per second\n", cold / yard,
               nrequests / (warm / 1000));
-  // Against the two yardstick runs: the better and the mean.
-  std::printf("bench-ratio fonts-cold-vs-xft %.2f %.2f\n", cold / std::max(yard1, yard2), cold / yard);
   std::system((std::string("rm -rf ") + dir).c_str());
   return n_cold == n_warm && n_cold == nrequests ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 # line deleted, typing at the end of a truncated long line), at 80x24 and
 # 200x60 on xterm-256color and vt100, beside curses drawing each screen the
 # editor left through one doupdate on a like pseudo-terminal in the same run.
-# Goal: for every step no more bytes than curses (a ratio of at most 1).
+# Goal: for every step no more bytes than curses (a ratio of at most 1);
+# each step's ratio over the four runs is printed as a bench-ratio line.
 # usage: bench/tty-edits.sh [BUILD-DIR]
 set -e
 build=$(cd "${1:-build}" && pwd)
@@ -65,9 +66,17 @@ for size in "80 24" "200 60"; do
   theirs=$("$build/bench-tty-edits-curses" "$cols" "$rows" "$type" "$work/screens" $((step + 1)))
   echo "== ${cols}x${rows} $type"
   printf '%-24s %5s %9s %9s %7s %9s %9s\n' step keys bytes curses ratio "us/key" "curses us"
-  paste <(printf '%s\n' "${names[@]}") "$work/log" <(echo "$theirs") | awk -F'\t' '
+  paste <(printf '%s\n' "${names[@]}") "$work/log" <(echo "$theirs") | awk -F'\t' -v ratios="$work/ratios" '
     { n[$1]++; b[$1] += $2; t[$1] += $3; cb[$1] += $4; ct[$1] += $5; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
     END { for (i = 1; i <= k; i++) { s = order[i];
-            printf "%-24s %5d %9d %9d %7.2f %9.1f %9.1f\n", s, n[s], b[s], cb[s], cb[s] ? b[s] / cb[s] : 0, t[s] / n[s], ct[s] / n[s] } }'
+            printf "%-24s %5d %9d %9d %7.2f %9.1f %9.1f\n", s, n[s], b[s], cb[s], cb[s] ? b[s] / cb[s] : 0, t[s] / n[s], ct[s] / n[s]
+            if (cb[s]) printf "%s\t%.4f\n", s, b[s] / cb[s] >> ratios } }'
 done
 done
+# Each step over the four runs: the smallest and the middle ratio.
+sort -t "$(printf '\t')" -k1,1 -k2,2g "$work/ratios" | awk -F'\t' '
+  { v[$1, ++c[$1]] = $2; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
+  END { for (i = 1; i <= k; i++) { s = order[i]; m = c[s]
+          med = m % 2 ? v[s, (m + 1) / 2] : (v[s, m / 2] + v[s, m / 2 + 1]) / 2
+          name = s; gsub(/[^A-Za-z0-9]+/, "-", name)
+          printf "bench-ratio tty-edits-%s %.2f %.2f\n", name, v[s, 1], med } }'

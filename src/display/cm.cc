@@ -146,6 +146,69 @@ static void send_once(tty *t, const char *s) {
   term_tputs(s, 1, cmputc);
 }
 
+namespace {
+enum relative_method { direct, home, last_line, carriage_return };
+
+// How cmgoto reaches (ROW, COL) from the recorded position, which is known:
+// the cheapest relative method and its cost, or the instantiated absolute
+// string (freed by the caller) when addressing is no dearer.
+struct motion_plan {
+  relative_method best;
+  int cost;
+  char *absolute;
+};
+
+motion_plan plan_motion(tty *t, int row, int col) {
+  const cm &c = t->Wcm;
+  motion_plan p = {direct, calccost(t, c.cur_row, c.cur_col, row, col, false), nullptr};
+  int prefix = usable(c.home, c.cost_home);
+  if (prefix < cm_impossible) {
+    int home_cost = add_cost(prefix, calccost(t, 0, 0, row, col, false));
+    if (home_cost < p.cost) p.best = home, p.cost = home_cost;  // a tie keeps direct motion
+  }
+  prefix = usable(c.ll, c.cost_ll);
+  if (prefix < cm_impossible) {
+    int ll_cost = add_cost(prefix, calccost(t, c.rows - 1, 0, row, col, false));
+    if (ll_cost < p.cost) p.best = last_line, p.cost = ll_cost;
+  }
+  prefix = usable(c.cr, c.cost_cr);
+  if (prefix < cm_impossible) {
+    int from = c.auto_lf ? c.cur_row + 1 : c.cur_row;
+    int cr_cost = from >= c.rows ? cm_impossible : add_cost(prefix, calccost(t, from, 0, row, col, false));
+    if (cr_cost < p.cost) p.best = carriage_return, p.cost = cr_cost;
+  }
+
+  const char *absolute = c.abs;
+  int estimate = usable(c.abs, c.cost_abs);
+  bool column_only = false;
+  if (row == c.cur_row && usable(c.habs, c.cost_habs) < cm_impossible)
+    absolute = c.habs, estimate = c.cost_habs, column_only = true;
+  else if (col == c.cur_col && usable(c.vabs, c.cost_vabs) < cm_impossible)
+    absolute = c.vabs, estimate = c.cost_vabs;
+
+  if (p.cost >= estimate) {
+    char *s = column_only ? term_tgoto(absolute, row, col) : term_tgoto(absolute, col, row);
+    int exact = s ? string_motion_cost(s) : cm_impossible;
+    if (s && p.cost >= exact) {  // a tie goes to addressing
+      p.absolute = s;
+      p.cost = exact;
+    } else {
+      std::free(s);
+    }
+  }
+  return p;
+}
+}  // namespace
+
+int cmgoto_cost(tty *t, int row, int col) {
+  const cm &c = t->Wcm;
+  if (c.cur_row == row && c.cur_col == col) return 0;
+  if (c.cur_row < 0 || c.cur_col < 0) return cm_impossible;
+  motion_plan p = plan_motion(t, row, col);
+  std::free(p.absolute);
+  return p.cost;
+}
+
 void cmgoto(tty *t, int row, int col) {
   cm &c = t->Wcm;
   if (c.cur_row == row && c.cur_col == col) return;
@@ -167,50 +230,20 @@ void cmgoto(tty *t, int row, int col) {
     if (row == 0 && col == 0) return;
   }
 
-  enum { direct, home, last_line, carriage_return } best = direct;
-  int cost = calccost(t, c.cur_row, c.cur_col, row, col, false);
-  int prefix = usable(c.home, c.cost_home);
-  if (prefix < cm_impossible) {
-    int home_cost = add_cost(prefix, calccost(t, 0, 0, row, col, false));
-    if (home_cost < cost) best = home, cost = home_cost;  // a tie keeps direct motion
+  motion_plan p = plan_motion(t, row, col);
+  if (p.absolute) {
+    send_once(t, p.absolute);
+    std::free(p.absolute);
+    c.cur_row = row, c.cur_col = col;
+    return;
   }
-  prefix = usable(c.ll, c.cost_ll);
-  if (prefix < cm_impossible) {
-    int ll_cost = add_cost(prefix, calccost(t, c.rows - 1, 0, row, col, false));
-    if (ll_cost < cost) best = last_line, cost = ll_cost;
-  }
-  prefix = usable(c.cr, c.cost_cr);
-  if (prefix < cm_impossible) {
-    int from = c.auto_lf ? c.cur_row + 1 : c.cur_row;
-    int cr_cost = from >= c.rows ? cm_impossible : add_cost(prefix, calccost(t, from, 0, row, col, false));
-    if (cr_cost < cost) best = carriage_return, cost = cr_cost;
-  }
-
-  const char *absolute = c.abs;
-  int estimate = usable(c.abs, c.cost_abs);
-  bool column_only = false;
-  if (row == c.cur_row && usable(c.habs, c.cost_habs) < cm_impossible)
-    absolute = c.habs, estimate = c.cost_habs, column_only = true;
-  else if (col == c.cur_col && usable(c.vabs, c.cost_vabs) < cm_impossible)
-    absolute = c.vabs, estimate = c.cost_vabs;
-
-  if (cost >= estimate) {
-    char *s = column_only ? term_tgoto(absolute, row, col) : term_tgoto(absolute, col, row);
-    if (s && cost >= string_motion_cost(s)) {  // a tie goes to addressing
-      send_once(t, s);
-      std::free(s);
-      c.cur_row = row, c.cur_col = col;
-      return;
-    }
-    std::free(s);
-  }
-  if (cost >= cm_impossible) {
+  if (p.cost >= cm_impossible) {
     // Write nothing rather than land later output in wrong cells.
     c.cur_row = c.cur_col = -1;
     t->impossible_motions++;
     return;
   }
-  switch (best) {
+  switch (p.best) {
     case last_line: send_once(t, c.ll), c.cur_row = c.rows - 1, c.cur_col = 0; break;
     case carriage_return:
       send_once(t, c.cr);

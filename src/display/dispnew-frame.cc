@@ -107,6 +107,10 @@ static void swap_row_glyphs(glyph_row *a, glyph_row *b) {
   for (int i = 0; i <= area_end; i++) std::swap(a->areas[i], b->areas[i]);
   for (int i = 0; i < area_end; i++) std::swap(a->area_used[i], b->area_used[i]);
   std::swap(a->content_hash, b->content_hash);
+  std::swap(a->plan_hash, b->plan_hash);
+  std::swap(a->plan_hash_of, b->plan_hash_of);
+  std::swap(a->plan_cost, b->plan_cost);
+  std::swap(a->plan_text_end, b->plan_text_end);
 }
 
 void make_current(glyph_matrix *desired, glyph_matrix *current, int row) {

@@ -104,6 +104,10 @@ void assign_row(glyph_row *to, glyph_row *from) {
   for (int a = 0; a <= area_end; a++) std::swap(to->areas[a], from->areas[a]);
   for (int a = 0; a < area_end; a++) std::swap(to->area_used[a], from->area_used[a]);
   std::swap(to->content_hash, from->content_hash);
+  std::swap(to->plan_hash, from->plan_hash);
+  std::swap(to->plan_hash_of, from->plan_hash_of);
+  std::swap(to->plan_cost, from->plan_cost);
+  std::swap(to->plan_text_end, from->plan_text_end);
   constexpr size_t first = offsetof(glyph_row, x);
   std::memcpy(reinterpret_cast<char *>(to) + first, reinterpret_cast<char *>(from) + first,
               sizeof(glyph_row) - first);
@@ -255,6 +259,36 @@ uint32_t line_hash_code(frame *f, glyph_row *row) {
     h = hash_step(h, g->face_id);
   }
   return h == 0 ? 1 : h;
+}
+
+static bool plan_figures_good(const glyph_row *row) {
+  return row->enabled && row->content_hash != 0 && row->plan_hash_of == row->content_hash;
+}
+
+static int text_end(const glyph_row *row) {
+  const glyph *body = row->areas[area_text];
+  int len = row->area_used[area_text];
+  while (len > 0 && glyph_blank_p(body + len - 1)) len--;
+  return len;
+}
+
+void line_plan_figures(frame *f, glyph_matrix *m, int vpos, uint32_t *hash, int *cost) {
+  glyph_row *row = matrix_row(m, vpos);
+  if (row->content_hash == 0 && (row->area_used[0] || row->area_used[1] || row->area_used[2]))
+    row->content_hash = row_hash(row);  // as making the row current would
+  if (!plan_figures_good(row)) {
+    row->plan_hash = line_hash_code(f, row);
+    row->plan_cost = line_draw_cost(f, m, vpos);
+    row->plan_text_end = int16_t(text_end(row));
+    row->plan_hash_of = row->content_hash;
+  }
+  *hash = row->plan_hash;
+  *cost = row->plan_cost;
+}
+
+int row_text_end(frame *, glyph_matrix *m, int vpos) {
+  glyph_row *row = matrix_row(m, vpos);
+  return plan_figures_good(row) ? row->plan_text_end : text_end(row);
 }
 
 int line_draw_cost(frame *f, glyph_matrix *m, int vpos) {

@@ -105,6 +105,29 @@ static void echo_area_cursor(frame *f, int *row_out, int *col_out) {
   *col_out = col;
 }
 
+// Glyphs that cost one byte each to write again: ASCII in the default face.
+static bool plain_ascii_p(const glyph *g, int n) {
+  if (VECTORP(Vglyph_table) || display_lisp_flag(Qinverse_video)) return false;
+  for (int i = 0; i < n; i++)
+    if (g[i].kind != char_glyph || g[i].padding || g[i].face_id != DEFAULT_FACE_ID || g[i].code.ch < ' ' ||
+        g[i].code.ch > '~')
+      return false;
+  return true;
+}
+
+// The cursor to (ROW, COL) when the rows are all written: a short way right
+// along a row is cheapest as the characters the screen shows there.
+static void final_cursor_to(frame *f, int row, int col) {
+  tty *t = frame_tty(f);
+  const cm &c = t->Wcm;
+  int from = c.cur_col, n = col - from;
+  glyph_row *r = row < f->current_matrix->row_count ? matrix_row(f->current_matrix, row) : nullptr;
+  if (c.cur_row == row && from >= 0 && n > 0 && r && r->enabled && col <= r->area_used[area_text] &&
+      n < cmgoto_cost(t, row, col) && plain_ascii_p(r->areas[area_text] + from, n))
+    write_glyphs(f, r->areas[area_text] + from, n);
+  cursor_to(f, row, col);
+}
+
 static void place_cursor(frame *f) {
   lisp_object mini = f->minibuffer_window;
   bool in_echo_area = display_lisp_flag(Qcursor_in_echo_area) ||
@@ -113,13 +136,24 @@ static void place_cursor(frame *f) {
   if (in_echo_area && WINDOW_LIVE_P(mini) && XFRAME(XWINDOW(mini)->frame) == f && EQ(mini, echo_area_window)) {
     int row, col;
     echo_area_cursor(f, &row, &col);
-    cursor_to(f, row, col);
+    final_cursor_to(f, row, col);
     return;
   }
   window *w = XWINDOW(f->selected_window);
   if (w->cursor.vpos >= 0 && w->cursor.vpos < w->total_lines)
-    cursor_to(f, w->top_line + w->cursor.vpos,
-              w->left_col + w->cursor.hpos + (w->left_margin_cols > 0 ? w->left_margin_cols : 0));
+    final_cursor_to(f, w->top_line + w->cursor.vpos,
+                    w->left_col + w->cursor.hpos + (w->left_margin_cols > 0 ? w->left_margin_cols : 0));
+}
+
+// Whether desired row I of F differs from what the screen shows.
+static bool row_changes_p(frame *f, int i) {
+  glyph_row *d = matrix_row(f->desired_matrix, i), *c = matrix_row(f->current_matrix, i);
+  if (!d->enabled) return false;
+  int n = d->area_used[area_text];
+  if (!c->enabled || c->area_used[area_text] != n) return true;
+  for (int k = 0; k < n; k++)
+    if (!glyph_equal_p(d->areas[area_text] + k, c->areas[area_text] + k)) return true;
+  return false;
 }
 
 bool update_frame_1(frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p, bool updating_menu_p) {
@@ -133,11 +167,13 @@ bool update_frame_1(frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p
     paused_p = true;
   } else {
     if (!t->can_ins_del_lines) inhibit_id_p = true;
-    if (!inhibit_id_p) {
-      bool any = false;
-      for (int i = 0; i < desired->row_count && !any; i++) any = matrix_row(desired, i)->enabled;
-      if (any) force_p |= scrolling(f);
+    int produced = 0, changing = 0;
+    for (int i = 0; i < desired->row_count; i++) {
+      produced += matrix_row(desired, i)->enabled;
+      changing += row_changes_p(f, i);
     }
+    t->small_update = changing <= 2;
+    if (!inhibit_id_p && produced > 0) force_p |= scrolling(f);
     int last = desired->row_count - 1;
     // The mode line or echo area goes first, so it shows even if the rest is given up.
     if (last >= 0 && matrix_row(desired, last)->enabled) update_frame_line(f, last, updating_menu_p);
@@ -154,6 +190,7 @@ bool update_frame_1(frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p
     }
     paused_p = 0 < i && i < f->total_lines - 1;
     if (!paused_p && set_cursor_p) place_cursor(f);
+    t->small_update = false;
   }
   clear_desired_matrices(f);
   return paused_p;
@@ -193,16 +230,14 @@ bool scrolling(frame *f) {
     glyph_row *cur = matrix_row(current, i), *des = matrix_row(desired, i);
     // A line whose screen contents are unknown cannot be planned around.
     if (!cur->enabled) return unbind_to(count, Qnil), false;
-    a.old_hash[i + 1] = line_hash_code(f, cur);
+    line_plan_figures(f, current, i, &a.old_hash[i + 1], &a.old_draw_cost[i + 1]);
     if (des->enabled) {
-      a.new_hash[i + 1] = line_hash_code(f, des);
-      a.draw_cost[i + 1] = line_draw_cost(f, desired, i);
+      line_plan_figures(f, desired, i, &a.new_hash[i + 1], &a.draw_cost[i + 1]);
     } else {
       // The line stays as it is, so the plan must not move it.
       a.new_hash[i + 1] = a.old_hash[i + 1];
       a.draw_cost[i + 1] = scroll_impossible_cost;
     }
-    a.old_draw_cost[i + 1] = line_draw_cost(f, current, i);
     if (a.old_hash[i + 1] != a.new_hash[i + 1]) {
       changed_lines++;
       unchanged_at_bottom = h - i - 1;
@@ -292,7 +327,7 @@ void update_frame_line(frame *f, int vpos, bool updating_menu_p) {
   int olen = 0;
   if (!must_write_whole_line) {
     olen = current_row->area_used[area_text];
-    if (!write_spaces) olen = trim_trailing_blanks(obody, olen);
+    if (!write_spaces) olen = row_text_end(f, current, vpos);
   }
   current_row->enabled = true;
   current_row->area_used[area_text] = desired_row->area_used[area_text];
@@ -308,7 +343,7 @@ void update_frame_line(frame *f, int vpos, bool updating_menu_p) {
       return;
     }
     int row_glyphs = nlen;
-    if (!write_spaces) nlen = trim_trailing_blanks(nbody, nlen);
+    if (!write_spaces) nlen = row_text_end(f, desired, vpos);
     if (!t->can_ins_del_chars) {
       rewrite_differences(f, vpos, obody, olen, nbody, nlen);
       make_current(desired, current, vpos);

@@ -61,6 +61,11 @@ struct glyph_row {
   glyph *areas[area_end + 1];  // left margin, text, right margin, end of storage
   int16_t area_used[area_end];
   uint32_t content_hash;  // row_hash when finished; 0 none computed
+  // The line-scrolling plan's hash and draw cost of this text-terminal
+  // row, good while content_hash equals plan_hash_of.
+  uint32_t plan_hash, plan_hash_of;
+  int32_t plan_cost;
+  int16_t plan_text_end;  // the text area's used count less trailing blanks
   int32_t x, y, pixel_width, ascent, height, physical_ascent, physical_height, visible_height, extra_spacing;
   display_pos start_pos, end_pos;
   text_pos min_pos, max_pos;
@@ -167,6 +172,12 @@ int count_blanks(const glyph *glyphs, int n);
 // VPOS of M costs.
 uint32_t line_hash_code(frame *f, glyph_row *row);
 int line_draw_cost(frame *f, glyph_matrix *m, int vpos);
+// The two for row VPOS of M, remembered in the row until its content hash
+// changes (the current rows were desired rows of the update before).
+void line_plan_figures(frame *f, glyph_matrix *m, int vpos, uint32_t *hash, int *cost);
+// The used count of row VPOS of M's text area less its trailing blanks,
+// from the remembered figures when they are good.
+int row_text_end(frame *f, glyph_matrix *m, int vpos);
 
 // --- Allocation ---
 

@@ -11,6 +11,7 @@
 #include "object.h"
 #include "xdisp.h"  // text_pos, display_pos, glyph_row_area
 
+struct buffer;
 struct window;
 struct frame;
 struct glyph_row;
@@ -536,6 +537,13 @@ void maybe_produce_line_number(display_iterator *it);
 // (returns -COUNT - 1); else the number found by the limit.  *BYTE_POS_PTR
 // gets the byte after the last line end reached, or the limit.
 ptrdiff_t display_count_lines(ptrdiff_t start_byte, ptrdiff_t limit_byte, ptrdiff_t count, ptrdiff_t *byte_pos_ptr);
+// Newlines of the current buffer in START_BYTE..LIMIT_BYTE from the counts
+// remembered for large buffers (made up on the way when they reach the
+// start), or -1 when a plain count is the cheaper way.
+ptrdiff_t indexed_newlines(ptrdiff_t start_byte, ptrdiff_t limit_byte);
+// Redisplay is about to take B's text as seen: keep the remembered counts
+// that still hold before the record of unchanged text starts afresh.
+void note_line_index_caught_up(buffer *b);
 // The same over the whole buffer when `display-line-numbers-widen' is on.
 ptrdiff_t display_count_lines_logically(ptrdiff_t start_byte, ptrdiff_t limit_byte, ptrdiff_t count,
                                         ptrdiff_t *byte_pos_ptr);
@@ -566,6 +574,13 @@ extern int mode_line_target;
 extern char *mode_line_noprop_buf, *mode_line_noprop_ptr, *mode_line_noprop_buf_end;
 // A %l construct produced a real line number.
 extern bool line_number_displayed;
+// Whether W's %l base (number and position) still holds for B, which W
+// shows: no restriction change, and no text changed before the base since
+// it was last known good.
+bool line_number_base_valid_p(window *w, buffer *b);
+// Forget W's %l base (its number becomes 0) unless it is valid, else note it
+// as good now.  A base given up (position -1) stays given up.
+void check_line_number_base(window *w, buffer *b);
 // Format ELT at DEPTH into the current target: the columns produced.
 // FIELD_WIDTH > 0 pads, PRECISION > 0 limits; PROPS go on strings; RISKY
 // ignores :eval and :propertize and strips the strings' own properties.

@@ -357,8 +357,10 @@ void scrolling_1(frame *f, int window_size, int unchanged_at_top, int unchanged_
   int stride = window_size + 1;
   size_t total = 0;
   auto *matrix = static_cast<matrix_elt *>(SCROLL_SCRATCH(total, size_t(stride) * stride * sizeof(matrix_elt)));
-  long long extra = f->total_lines > 0 ? (long long)f->cost_baud_rate / 40 / f->total_lines : 0;
-  int extra_cost = int(std::clamp(extra, 1LL, 1073741823LL));
+  // The time a line operation takes the terminal is in the padding its
+  // strings ask for, which their costs count already: one character more
+  // per operation only keeps a plan from moving lines for nothing.
+  int extra_cost = 1;
   if (t->can_scroll_region) {
     calculate_direct_scrolling(f, matrix, window_size, draw_cost, old_draw_cost, old_hash, new_hash, extra_cost);
     do_direct_scrolling(f, f->current_matrix, matrix, window_size, unchanged_at_top);

@@ -158,6 +158,7 @@ static void restore_desired_matrix(frame *f, glyph_matrix *saved) {
     to->area_used[area_text] = int16_t(n);
     to->enabled = from->enabled;
     to->content_hash = from->content_hash;
+    to->plan_hash_of = 0;  // the remembered plan figures were of other glyphs
   }
 }
 

@@ -188,7 +188,7 @@ static void write_glyph_runs(frame *f, glyph *string, int len, int face_override
   tty *t = output_tty(f);
   cm &c = t->Wcm;
   tty_turn_off_insert(t);
-  tty_hide_cursor(t);
+  if (!t->small_update) tty_hide_cursor(t);
   // The bottom-right cell of a wrapping terminal is never written: the
   // terminal would scroll the whole screen.
   if (c.auto_wrap && c.cur_row + 1 == f->total_lines && c.cur_col + len == f->total_cols) len--;
@@ -353,6 +353,9 @@ unsigned char *encode_terminal_code(glyph *src, int n, coding_system *coding) {
   ptrdiff_t used = 0, nchars = 0;
   src_room(0, ptrdiff_t(n) * MAX_MULTIBYTE_LENGTH);
   lisp_object charsets = coding_charset_list(coding);
+  // Text is mostly ASCII: when the charsets hold ASCII whole, no character
+  // of it needs looking up.
+  bool ascii_whole = NILP(charsets) || !NILP(Fmemq(make_fixnum(charset_ascii), charsets));
   for (int i = 0; i < n; i++) {
     glyph *g = src + i;
     if (g->kind == composition_glyph) {
@@ -373,7 +376,7 @@ unsigned char *encode_terminal_code(glyph *src, int n, coding_system *coding) {
         std::memcpy(encode_terminal_src + used, SDATA(s), size_t(SBYTES(s)));
         used += SBYTES(s);
         nchars += SCHARS(s);
-      } else if (CHAR_BYTE8_P(c) || encodable(c, charsets)) {
+      } else if ((c < 0x80 && ascii_whole) || CHAR_BYTE8_P(c) || encodable(c, charsets)) {
         append_char(c, &used);
         nchars++;
       } else {

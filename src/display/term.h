@@ -75,6 +75,9 @@ struct tty {
   bool has_meta_key;  // the keyboard sends an eighth bit
   int meta_key;       // the input mode: 0 the eighth bit is parity
   int scroll_window_lines;
+  // The update being written changes at most two lines: it goes out in one
+  // piece, so the cursor is not hidden for it.
+  bool small_update : 1;
   bool cursor_hidden : 1, flow_control : 1, menu_showing : 1, insert_null_glitch : 1, can_ins_del_lines : 1,
       can_ins_del_chars : 1, can_scroll_region : 1, memory_below : 1;
   int scroll_region_cost;
@@ -212,6 +215,9 @@ void cmcostinit(tty *t);
 // Move T's cursor to (ROW, COL) by the cheapest route and record it there;
 // an impossible move leaves the position unknown.
 void cmgoto(tty *t, int row, int col);
+// What cmgoto would send to get there, in characters (cm_impossible when the
+// position is not known).
+int cmgoto_cost(tty *t, int row, int col);
 // After output that may have left the cursor in the phantom column, wrap it.
 void cmcheckmagic(tty *t);
 // The callbacks of tputs: one counts characters in cm_cost, one writes to current_tty.

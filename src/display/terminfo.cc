@@ -17,9 +17,33 @@ char PC;
 char *UP;
 char *BC;
 
-static char *copy(const char *s) { return s ? strdup(s) : nullptr; }
+// Whether the entry last looked up has xon/xoff flow control: such a
+// terminal holds output back itself, so the delays its strings ask for
+// (all but the mandatory ones, marked with a slash) are left out.
+static bool drop_delays;
 
-int term_getent(const char *type) { return tgetent(nullptr, type); }
+static char *copy(const char *s) {
+  if (!s) return nullptr;
+  char *c = strdup(s);
+  if (!drop_delays || !c) return c;
+  char *to = c;
+  for (const char *from = c; *from;) {
+    const char *close = from[0] == '$' && from[1] == '<' ? std::strchr(from, '>') : nullptr;
+    if (close && !std::memchr(from, '/', size_t(close - from))) {
+      from = close + 1;
+      continue;
+    }
+    *to++ = *from++;
+  }
+  *to = 0;
+  return c;
+}
+
+int term_getent(const char *type) {
+  int found = tgetent(nullptr, type);
+  drop_delays = found > 0 && tgetflag("xo") > 0;
+  return found;
+}
 
 char *term_getstr(const char *cap) {
   // A null area leaves the string in the library's storage, so nothing overflows.

@@ -36,6 +36,15 @@ ptrdiff_t display_count_lines(ptrdiff_t start_byte, ptrdiff_t limit_byte, ptrdif
   lisp_object selective = BVAR(current_buffer, selective_display);
   bool cr_ends = !NILP(selective) && !FIXNUMP(selective);
   ptrdiff_t found = 0;
+  // A count that asks for about every line end to the limit is made from
+  // the remembered counts (a byte per character at least).
+  if (count > 0 && !cr_ends && count >= (limit_byte - start_byte) / MAX_MULTIBYTE_LENGTH) {
+    ptrdiff_t n = indexed_newlines(start_byte, limit_byte);
+    if (n >= 0 && n < count) {
+      *byte_pos_ptr = limit_byte;
+      return n;
+    }
+  }
   if (count > 0) {
     for (ptrdiff_t pos = start_byte; pos < limit_byte;) {
       // The stretch from POS up to the gap or the limit is contiguous.
@@ -158,8 +167,8 @@ void maybe_produce_line_number(display_iterator *it) {
     if (it->line_number_bytepos) {
       start_from = it->line_number_bytepos;
     } else {
-      if (w->line_number_base > 0 && w->line_number_base_pos > 0 && w->line_number_base_pos <= charpos &&
-          !current_buffer->clip_changed && !(wide && (BEGV != BEG || ZV != Z))) {
+      if (line_number_base_valid_p(w, current_buffer) && w->line_number_base_pos <= charpos &&
+          !(wide && (BEGV != BEG || ZV != Z))) {
         start_from = CHAR_TO_BYTE(w->line_number_base_pos);
         last_line = w->line_number_base - 1;
       } else {

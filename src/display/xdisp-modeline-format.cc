@@ -245,6 +245,34 @@ static const char *line_no_value(char *buf, ptrdiff_t size, int width) {
   return buf;
 }
 
+bool line_number_base_valid_p(window *w, buffer *b) {
+  if (w->line_number_base <= 0 || w->line_number_base_pos <= 0) return false;
+  buffer_text *t = b->text;
+  if (b->clip_changed || w->line_number_base_begv != BUF_BEGV(b)) return false;
+  if (t->modiff == w->line_number_base_modiff) return true;
+  // The unchanged prefix covers every change since unchanged_modified; it
+  // says nothing about changes older than that, which the base may not have
+  // seen when it was last known good before them.
+  return t->unchanged_modified <= w->line_number_base_modiff && t->modiff > t->unchanged_modified &&
+         BEG + t->beg_unchanged >= w->line_number_base_pos;
+}
+
+// Remember (LINE, POS) as W's base for B.
+static void set_line_number_base(window *w, buffer *b, intptr_t line, intptr_t pos) {
+  w->line_number_base = line;
+  w->line_number_base_pos = pos;
+  w->line_number_base_modiff = b->text->modiff;
+  w->line_number_base_begv = BUF_BEGV(b);
+}
+
+void check_line_number_base(window *w, buffer *b) {
+  if (w->line_number_base_pos <= 0 || w->line_number_base <= 0) return;
+  if (line_number_base_valid_p(w, b))
+    w->line_number_base_modiff = b->text->modiff;
+  else
+    w->line_number_base = 0;
+}
+
 static const char *decode_line_number(window *w, char *buf, ptrdiff_t size, int width) {
   buffer *b = current_buffer;
   if (mode_line_target == mode_line_into_title) return "";
@@ -260,6 +288,7 @@ static const char *decode_line_number(window *w, char *buf, ptrdiff_t size, int 
     return line_no_value(buf, size, width);
 
   intptr_t line, linepos, linepos_byte;
+  if (shows_b) check_line_number_base(w, b);
   if (shows_b && w->line_number_base > 0 && w->line_number_base_pos > 0 && w->line_number_base_pos <= startpos &&
       w->line_number_base_pos >= BUF_BEGV(b)) {
     line = w->line_number_base;
@@ -275,10 +304,7 @@ static const char *decode_line_number(window *w, char *buf, ptrdiff_t size, int 
   intptr_t topline = nlines + line;
 
   if (startpos == BUF_BEGV(b)) {
-    if (shows_b) {
-      w->line_number_base = topline;
-      w->line_number_base_pos = BUF_BEGV(b);
-    }
+    if (shows_b) set_line_number_base(w, b, topline, BUF_BEGV(b));
   } else if (nlines < height + 25 || nlines > height * 3 + 50 || linepos == BUF_BEGV(b)) {
     intptr_t limit = BUF_BEGV(b), limit_byte = BUF_BEGV_BYTE(b);
     intptr_t lines = height * 2 + 30, width_limit = line_number_display_limit_width, distance;
@@ -298,10 +324,7 @@ static const char *decode_line_number(window *w, char *buf, ptrdiff_t size, int 
       }
       return line_no_value(buf, size, width);
     }
-    if (shows_b) {
-      w->line_number_base = topline - nlines;
-      w->line_number_base_pos = BYTE_TO_CHAR(position);
-    }
+    if (shows_b) set_line_number_base(w, b, topline - nlines, BYTE_TO_CHAR(position));
   }
   // Point before the window start counts backwards.
   nlines = PT >= startpos ? display_count_lines(startpos_byte, PT_BYTE, PT - startpos, &junk)

@@ -310,9 +310,7 @@ DEFUN("format-mode-line", Fformat_mode_line, Sformat_mode_line, 1, 4, 0,
   // A dead window has no text area to measure (and no matrices): set up as
   // for one of its lines, which never looks at its buffer.
   init_iterator(&it, w, -1, -1, nullptr, WINDOW_LIVE_P(window) ? face_id : MODE_LINE_INACTIVE_FACE_ID);
-  if (BUFFERP(w->contents) && XBUFFER(w->contents) == current_buffer &&
-      (current_buffer->clip_changed || current_buffer->text->beg_unchanged < w->line_number_base_pos))
-    w->line_number_base = 0;
+  if (BUFFERP(w->contents) && XBUFFER(w->contents) == current_buffer) check_line_number_base(w, current_buffer);
 
   lisp_object str;
   ptrdiff_t kb_depth = specpdl_depth();

@@ -479,7 +479,7 @@ void redisplay_window(lisp_object window, bool just_this_one_p) {
     w->start_suggested = false;
     if (!w->start_forced) consider_optional_start(w, startp);
   }
-  if (b->clip_changed || beg_unchanged < w->line_number_base_pos) w->line_number_base = 0;
+  check_line_number_base(w, b);
 
 force_start:
   if (w->start_forced) {

@@ -186,8 +186,7 @@ int try_scrolling(lisp_object window, bool just_this_one_p, int conservativeness
       clear_glyph_matrix(w->desired_matrix);
       return 0;
     }
-    if (current_buffer->clip_changed || current_buffer->text->beg_unchanged < w->line_number_base_pos)
-      w->line_number_base = 0;
+    check_line_number_base(w, current_buffer);
     if (!cursor_row_fully_visible_p(w, extra_lines <= 1, false, false) &&
         extra_lines < w->desired_matrix->row_count - 1) {
       // Cut off: try again with the bottom margin one line higher.

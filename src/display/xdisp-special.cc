@@ -3,6 +3,7 @@
 // fill-column indicator, and the face carried to the window edge.  Each is
 // produced on a copy or a saved state of the iterator, which keeps its place.
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -268,6 +269,22 @@ static void fill_margin(display_iterator *it, glyph_row_area area, int default_f
   it->face_id = face_id;
 }
 
+// After one blank of one column was produced at the end of a left-to-right
+// row: as many copies of it as the loop below would produce, up to the
+// indicator column, at once (rows are mostly such blanks).
+static void repeat_blank(display_iterator *it, int indicator) {
+  glyph_row *row = it->glyph_row;
+  int used = row->area_used[area_text];
+  if (row->reversed || it->area != area_text || it->pixel_width != 1 || it->glyph_count != 1 || used == 0) return;
+  int n = std::min(it->last_visible_x + 1 - it->current_x, row_area_capacity(row, area_text) - used);
+  if (indicator >= it->current_x) n = std::min(n, indicator - it->current_x);
+  if (n <= 0) return;
+  glyph *g = row->areas[area_text] + used;
+  for (int i = 0; i < n; i++) g[i] = g[-1];
+  row->area_used[area_text] = int16_t(used + n);
+  it->current_x += n;
+}
+
 // The text-terminal end of a row: blanks (and the indicator) to the last
 // visible column, and the margins filled.
 static void tty_extend_face(display_iterator *it, int default_face_id, int extend_face_id, int color_face_id) {
@@ -300,6 +317,7 @@ static void tty_extend_face(display_iterator *it, int default_face_id, int exten
       indicator = -1;  // once: an indicator of no columns would not move x on
     } else {
       produce_element_glyphs(it);
+      repeat_blank(it, indicator);
     }
   }
   fill_margin(it, area_right_margin, default_face_id, row->area_used[area_text]);

@@ -294,6 +294,7 @@ void mark_window_display_accurate_1(window *w, bool accurate) {
   w->last_overlay_modified = accurate ? t->overlay_modiff : 0;
   w->shown_as_modified = t->save_modiff < t->modiff;
   if (accurate) {
+    note_line_index_caught_up(b);
     b->clip_changed = false;
     b->prevent_redisplay_optimizations = false;
     t->redisplay = false;
@@ -597,6 +598,7 @@ void syms_of_xdisp() {
   syms_of_xdisp_stop();
   syms_of_xdisp_display_prop();
   syms_of_xdisp_layout();
+  syms_of_xdisp_linecount();
   syms_of_xdisp_bars();
   syms_of_xdisp_modeline();
   syms_of_xdisp_redisplay();

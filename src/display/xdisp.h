@@ -720,6 +720,7 @@ void syms_of_xdisp_lines();
 void syms_of_xdisp_stop();
 void syms_of_xdisp_display_prop();
 void syms_of_xdisp_layout();
+void syms_of_xdisp_linecount();
 void syms_of_xdisp_redisplay();
 // At every start, after the frames and the terminal.
 void init_xdisp();

@@ -42,6 +42,9 @@ struct window {
   int64_t hscroll, min_hscroll, hscroll_whole;
   int64_t last_modified, last_overlay_modified, last_point, ephemeral_last_point, last_mark;
   int64_t line_number_base, line_number_base_pos, mode_line_column;
+  // The buffer's modification count and accessible start when the %l base
+  // was last known good.
+  int64_t line_number_base_modiff, line_number_base_begv;
   int32_t rows_scale, cols_scale;
   cursor_position cursor, phys_cursor, output_cursor;
   int32_t last_cursor_vpos, phys_cursor_type, phys_cursor_width, phys_cursor_ascent, phys_cursor_height;

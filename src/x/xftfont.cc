@@ -39,11 +39,16 @@ void free_native(void *p) { xfree(p); }
 // ---------------------------------------------------------------------------
 // Opening and closing.
 
-void measure_widths(font *fnt, XftFont *xf, Display *dpy, int spacing, int size, XGlyphInfo *extents) {
+// The widths of FNT; *EXTENTS gets those of the printable characters but
+// "!" to "~" when NEED_EXTENTS or the widths need them.  Measuring makes
+// Xft render each glyph and send it to the server, the dearest part of
+// opening a font, so a fixed-width font is measured only when asked.
+void measure_widths(font *fnt, XftFont *xf, Display *dpy, int spacing, int size, bool need_extents,
+                    XGlyphInfo *extents) {
   const auto *printable = reinterpret_cast<const FcChar8 *>(ascii_printable);
   if (spacing != FONT_SPACING_PROPORTIONAL && spacing != FONT_SPACING_DUAL && spacing != FONT_SPACING_CHARCELL) {
     fnt->min_width = fnt->max_width = fnt->average_width = fnt->space_width = xf->max_advance_width;
-    XftTextExtents8(dpy, xf, printable + 1, 94, extents);
+    if (need_extents) XftTextExtents8(dpy, xf, printable + 1, 94, extents);
     return;
   }
   XftTextExtents8(dpy, xf, printable, 1, extents);
@@ -114,14 +119,15 @@ lisp_object xftfont_open(frame *f, lisp_object entity, int pixel_size) {
 
   lisp_object spacing = AREF(entity, FONT_SPACING_INDEX);
   XGlyphInfo extents;
+  bool override = size >= 5 && xft_font_ascent_descent_override;
   block_input();
-  measure_widths(fnt, xf, dpy, FIXNUMP(spacing) ? int(XFIXNUM(spacing)) : 0, int(size), &extents);
+  measure_widths(fnt, xf, dpy, FIXNUMP(spacing) ? int(XFIXNUM(spacing)) : 0, int(size), override, &extents);
   unblock_input();
 
   fnt->ascent = xf->ascent;
   fnt->descent = xf->descent;
   // Some fonts claim less room than their printable glyphs take.
-  if (size >= 5 && xft_font_ascent_descent_override) {
+  if (override) {
     if (fnt->ascent < extents.y) fnt->ascent = extents.y;
     if (fnt->descent < extents.height - extents.y) fnt->descent = extents.height - extents.y;
   }

@@ -275,6 +275,36 @@ TEST_F(FrameUpdate, RandomScriptsLeaveTheScreenAsAskedOnEveryKindOfTerminal) {
   }
 }
 
+// The hash, cost and text end the plan remembers in each row must be those
+// of the glyphs the row holds whenever the row says they are good: rows
+// travel between the matrices and are moved by line scrolling.
+TEST_F(FrameUpdate, RememberedLineFiguresFollowTheirRows) {
+  std::mt19937 rng(99);
+  frame *f = model_frame(kinds[0], 30, 12);
+  change_kinds k{4, true};
+  screen s = text_screen(12, 30, rng, 4, true);
+  int checked = 0;
+  for (int step = 0; step < (gc_stress ? 8 : 30); step++) {
+    if (step) random_change(s, rng, k);
+    ASSERT_FALSE(show(f, s));
+    for (int r = 0; r < 12; r++) {
+      SCOPED_TRACE("step " + std::to_string(step) + " row " + std::to_string(r));
+      glyph_row *row = matrix_row(f->current_matrix, r);
+      uint32_t hash;
+      int cost;
+      bool good = row->content_hash != 0 && row->plan_hash_of == row->content_hash;
+      line_plan_figures(f, f->current_matrix, r, &hash, &cost);
+      EXPECT_EQ(hash, line_hash_code(f, row));
+      EXPECT_EQ(cost, line_draw_cost(f, f->current_matrix, r));
+      int end = row->area_used[area_text];
+      while (end > 0 && glyph_blank_p(row->areas[area_text] + end - 1)) end--;
+      EXPECT_EQ(row_text_end(f, f->current_matrix, r), end);
+      checked += good;
+    }
+  }
+  EXPECT_GT(checked, 0);  // some figures came from the rows, not afresh
+}
+
 // A screen whose every line differs from SEED's, so every row is written.
 screen numbered_screen(int rows, int cols, char letter) {
   screen s = blank_screen(rows, cols);

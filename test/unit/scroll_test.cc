@@ -187,7 +187,7 @@ struct pricing {
   pricing(frame *f_, const run &r_) : f(f_), r(r_) {
     tty *t = frame_tty(f);
     direct = t->can_scroll_region;
-    extra = std::clamp(int(f->cost_baud_rate / 40 / f->total_lines), 1, 1073741823);
+    extra = 1;  // a line operation's time is in its padding, whatever the speed
     scroll_overhead = t->scroll_region_cost + extra;
     base = f->total_lines - 1 - r.bottom - r.n();
   }
@@ -402,7 +402,7 @@ TEST_F(Scroll, OpeningLinesWhereTheScreenIsFreeCostsOnlyTheirDrawing) {
   // line only where the screen from it on is free.
   frame *f = frames->open("tmux-256color-noscroll", 20, 4);
   ASSERT_TRUE(f);
-  baud_rate = 0;  // the least extra cost per line, 1
+  baud_rate = 0;
   calculate_costs(f);
   for (int k = 0; k < 4; k++) {
     f->insert_line_cost[k] = f->insert_n_lines_cost[k] = 500;

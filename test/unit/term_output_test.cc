@@ -173,6 +173,26 @@ TEST_F(TtyOutput, RepeatIsUsedOnlyWhenItsPaddingIsCheap) {
   EXPECT_EQ(tty_of(g)->repeat_cost, 66);
 }
 
+// A terminal with flow control holds output back itself: the delays its
+// strings ask for are dropped, but for the mandatory ones.
+TEST_F(TtyOutput, DelaysAreDroppedWhenTheTerminalHasFlowControl) {
+  const struct {
+    const char *type, *cup, *il1, *el;
+  } cases[] = {
+      {"tmux-delays", "\033[%i%p1%d;%p2%dH$<5>", "\033[L$<3*>", "\033[K$<2/>"},
+      {"tmux-delays-xon", "\033[%i%p1%d;%p2%dH", "\033[L", "\033[K$<2/>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    frame *f = tty_frame(c.type);
+    ASSERT_TRUE(f);
+    tty *t = tty_of(f);
+    EXPECT_STREQ(t->Wcm.abs, c.cup);
+    EXPECT_STREQ(t->caps.al, c.il1);
+    EXPECT_STREQ(t->caps.ce, c.el);
+  }
+}
+
 TEST_F(TtyOutput, CostsOfAWiderFrameGrowTheVector) {
   frame *narrow = tty_frame("tmux-dc1", 30, H);
   frame *wide = tty_frame("tmux-dc1", 90, H);

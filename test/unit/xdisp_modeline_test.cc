@@ -19,6 +19,7 @@
 #include "frame.h"
 #include "frame_world.h"
 #include "globals.h"
+#include "insdel.h"
 #include "iterator.h"
 #include "keyboard.h"
 #include "matrix_dump.h"
@@ -480,6 +481,84 @@ TEST_F(ModeLineRows, RedisplayKeepsTheLineNumberBaseOnlyWhileShown) {
 }
 
 // Menu items are written into the frame's rows over what the screen shows.
+// The %l base near the window start: kept from one redisplay to the next
+// (also when the gap lies before it, as a file just read leaves it), and
+// counted right after every kind of change before, inside and after it.
+class LineNumberBase : public ModeLineRows {
+ protected:
+  void SetUp() override {
+    ModeLineRows::SetUp();
+    lisp("(setq mode-line-format \"L%l\")");
+    lisp("(erase-buffer) (dotimes (i 3000) (insert \"line\\n\"))");
+    move_gap_both(BEG, BEG_BYTE);
+    show_line(2000);
+  }
+  // Window start and point at line N, redisplayed; the bytes the line counts scanned.
+  intmax_t show_line(int n) {
+    lisp(("(widen) (goto-char (point-min)) (forward-line " + std::to_string(n - 1) + ")").c_str());
+    set_marker_both(w->start_marker, w->contents, PT, PT_BYTE);
+    return redisplay_now();
+  }
+  intmax_t redisplay_now() {
+    intmax_t before = display_count_lines_scanned;
+    windows_or_buffers_changed = 0;
+    redisplay_internal();
+    return display_count_lines_scanned - before;
+  }
+  // The line number the mode line shows, as the current matrix has it.
+  std::string shown() {
+    std::string text = row_text(matrix_row(w->current_matrix, w->current_matrix->row_count - 1));
+    return text.substr(0, text.find(' '));
+  }
+  std::string want() { return "L" + text_of(lisp("(number-to-string (line-number-at-pos))")); }
+};
+
+TEST_F(LineNumberBase, ScrollingFarDownCountsOnlyNearTheWindow) {
+  ASSERT_EQ(shown(), "L2000");
+  ASSERT_GT(w->line_number_base_pos, 1);
+  for (int line : {2010, 2030, 2060, 2100}) {
+    SCOPED_TRACE(line);
+    intmax_t scanned = show_line(line);
+    EXPECT_EQ(shown(), "L" + std::to_string(line));
+    EXPECT_LT(scanned, 5 * (3 * w->total_lines + 60) * 2) << "a count from the buffer's start";
+  }
+}
+
+TEST_F(LineNumberBase, ChangesBeforeInsideAndAfterTheBase) {
+  const struct {
+    const char *what, *edit;
+  } cases[] = {
+      {"lines inserted far before", "(save-excursion (goto-char 51) (insert \"a\\nb\\nc\\n\"))"},
+      {"lines deleted far before", "(save-excursion (goto-char 51) (delete-region 51 66))"},
+      {"a line joined just before the start", "(save-excursion (forward-line -1) (end-of-line) (delete-region (point) (1+ (point))))"},
+      {"a line inserted between base and start",
+       "(save-excursion (forward-line -5) (insert \"x\\n\"))"},
+      {"a line inserted after the start", "(save-excursion (forward-line 3) (insert \"x\\n\"))"},
+      {"the gap moved to the start, no change", "(save-excursion (goto-char 1) (insert \"\") (goto-char 1))"},
+      {"narrowed to a later start", "(narrow-to-region 5001 (point-max))"},
+      {"narrowed again, later still", "(narrow-to-region 6001 (point-max))"},
+      {"widened", "(widen)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    lisp(c.edit);
+    redisplay_now();
+    EXPECT_EQ(shown(), want());
+  }
+}
+
+// A change before the base seen by another window's redisplay first: the
+// record of unchanged text no longer reaches back to it, so the base goes.
+TEST_F(LineNumberBase, AChangeCaughtUpElsewhereStillDropsTheBase) {
+  ASSERT_EQ(shown(), "L2000");
+  lisp("(save-excursion (goto-char 51) (insert \"a\\nb\\n\"))");
+  mark_window_display_accurate_1(w, true);  // as another window's update would
+  lisp("(save-excursion (goto-char (point-max)) (insert \"z\"))");
+  EXPECT_EQ(text_of(lisp("(format-mode-line \"%l\")")), "2002");
+  redisplay_now();
+  EXPECT_EQ(shown(), "L2002");
+}
+
 TEST_F(ModeLineRows, MenuItemsOnTheFramesRows) {
   glyph_matrix *m = f->desired_matrix;
   const struct {
@@ -619,6 +698,78 @@ TEST_F(ModeLine, CountingLinesForwardAndBackwardOverTheGap) {
   EXPECT_EQ(XFIXNUM(lisp("(line-number-at-pos (point-max))")), 2);
 }
 
+// Counts over large buffers come from strides of remembered counts: they
+// must agree with a plain count after every kind of change, with redisplay
+// catching up in between or not, and the second long count must be short.
+TEST_F(ModeLine, LargeBuffersCountFromRememberedStrides) {
+  std::mt19937 rng(136);
+  auto random_text = [&](int bytes) {
+    std::string t;
+    while (int(t.size()) < bytes) t += rng() % 9 == 0 ? "\n" : rng() % 40 == 0 ? "\u00e9" : "x";
+    return t;
+  };
+  auto fill = [&](const char *name) {
+    lisp(("(set-buffer (get-buffer-create \"" + std::string(name) + "\")) (erase-buffer)").c_str());
+    std::string t = random_text(1300000);
+    lisp_object piece = make_string(t.data(), ptrdiff_t(t.size()));
+    Finsert(1, &piece);
+  };
+  lisp_object shown = w->contents;
+  fill("big-other");
+  Fset_buffer(shown);
+  fill("big");
+  Fset_window_buffer(make_lisp_window(w), Fcurrent_buffer(), Qnil);
+  auto plain = [](ptrdiff_t a, ptrdiff_t b) {
+    ptrdiff_t n = 0;
+    for (ptrdiff_t p = a; p < b; p++) n += FETCH_BYTE(p) == '\n';
+    return n;
+  };
+  auto check_counts = [&](const std::string &what) {
+    for (int trial = 0; trial < 6; trial++) {
+      ptrdiff_t a = trial < 2 ? BEG_BYTE : 1 + ptrdiff_t(rng() % (Z_BYTE - 1));
+      ptrdiff_t b = trial % 2 ? Z_BYTE : 1 + ptrdiff_t(rng() % (Z_BYTE - 1));
+      if (a > b) std::swap(a, b);
+      SCOPED_TRACE(what + " " + std::to_string(a) + ".." + std::to_string(b));
+      ptrdiff_t pos;
+      EXPECT_EQ(display_count_lines(a, b, Z_BYTE, &pos), plain(a, b));
+      EXPECT_EQ(pos, b);
+    }
+  };
+  const struct {
+    const char *what, *form;
+    bool caught_up;  // redisplay takes the text as seen afterwards
+  } steps[] = {
+      {"as read", "nil", false},
+      {"lines inserted near the start", "(save-excursion (goto-char 100) (insert \"a\\nb\\n\\n\"))", false},
+      {"the same, seen", "(save-excursion (goto-char 5000) (insert \"\\n\\n\"))", true},
+      {"a deletion in the middle", "(delete-region 600000 700000)", false},
+      {"an insertion at the end, seen", "(save-excursion (goto-char (point-max)) (insert \"z\\n\"))", true},
+      {"the gap moved only", "(save-excursion (goto-char 3) (insert \"\"))", true},
+      {"made unibyte", "(set-buffer-multibyte nil)", false},
+      {"multibyte again, seen", "(set-buffer-multibyte t)", true},
+      {"narrowed and widened", "(narrow-to-region 1000 2000) (widen)", false},
+      {"text swapped", "(buffer-swap-text (get-buffer \"big-other\"))", false},
+      {"changes seen twice", "(save-excursion (goto-char 10) (insert \"\\n\"))", true},
+      {"the other buffer killed", "(kill-buffer \"big-other\")", true},
+  };
+  for (const auto &step : steps) {
+    lisp(step.form);
+    check_counts(step.what);
+    if (step.caught_up) {
+      mark_window_display_accurate_1(w, true);
+      check_counts(std::string(step.what) + ", after the redisplay");
+    }
+  }
+  ptrdiff_t pos;
+  display_count_lines(BEG_BYTE, Z_BYTE - 10, Z_BYTE, &pos);
+  intmax_t before = display_count_lines_scanned;
+  EXPECT_EQ(display_count_lines(BEG_BYTE, Z_BYTE - 10, Z_BYTE, &pos), plain(BEG_BYTE, Z_BYTE - 10));
+  EXPECT_LT(display_count_lines_scanned - before, 3 * 16 * 1024) << "counted afresh";
+  Fset_window_buffer(make_lisp_window(w), shown, Qnil);
+  Fset_buffer(shown);
+  lisp("(kill-buffer \"big\")");
+}
+
 // ---- Line numbers beside rows ------------------------------------------------------------
 
 class LineNumbers : public ModeLine {
@@ -751,6 +902,8 @@ TEST_F(LineNumbers, EachRowCountsFromTheRowBefore) {
   // With the mode line's base near the start the first count is short too.
   w->line_number_base = 4001;
   w->line_number_base_pos = PT;
+  w->line_number_base_modiff = MODIFF;  // known good as the buffer stands
+  w->line_number_base_begv = BEGV;
   before = display_count_lines_scanned;
   got = rows(9);
   EXPECT_EQ(got[0].substr(0, 6), " 4001 ");

@@ -307,6 +307,29 @@ TEST_F(XftFontTest, WidthsBySpacing) {
   }
 }
 
+// Measuring glyphs renders them and sends them to the server: a
+// fixed-width font needs none of that for its widths, only for the ascent
+// override.
+TEST_F(XftFontTest, FixedWidthFontsRenderNoGlyphsUnlessTheOverrideAsks) {
+  for (bool override_on : {false, true}) {
+    SCOPED_TRACE(override_on);
+    xft_font_ascent_descent_override = override_on;
+    // A size of its own, so that Xft's cache of open fonts brings no glyphs.
+    int pixels = override_on ? 23 : 21;
+    lisp_object obj = open(entity_of(SANS, "DejaVu Sans", 0, FONT_SPACING_MONO), pixels);
+    ASSERT_TRUE(FONT_OBJECT_P(obj));
+    font *fnt = XFONT_OBJECT(obj);
+    auto *xf = static_cast<XftFont *>(reinterpret_cast<ftfont_info *>(fnt)->xftfont);
+    FT_UInt m = XftCharIndex(dpyinfo->display, xf, 'M'), missing[XFT_NMISSING];
+    int nmissing = 0;  // a glyph Xft has not rendered yet is reported missing
+    bool rendered = !XftFontCheckGlyph(dpyinfo->display, xf, FcTrue, m, missing, &nmissing);
+    EXPECT_EQ(rendered, override_on);
+    EXPECT_EQ(fnt->average_width, xf->max_advance_width);
+    xftfont_driver.close_font(fnt);
+  }
+  xft_font_ascent_descent_override = false;
+}
+
 TEST_F(XftFontTest, BitmapFontsSpaceOverrideAndProperties) {
   struct row {
     const char *file, *family;
