@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,8 +29,15 @@ struct text_file {
     path = dir + "/text.txt";
     std::ofstream(path) << text;
   }
-  // With the backup and auto-save files the editor left.
-  ~text_file() { std::filesystem::remove_all(dir); }
+  // With the backup and auto-save files the editor left.  The editor may
+  // still be ending and removing its lock file as this runs: try again.
+  ~text_file() {
+    std::error_code ec;
+    for (int i = 0; i < 50 && std::filesystem::exists(dir, ec); i++) {
+      std::filesystem::remove_all(dir, ec);
+      if (ec) usleep(20000);
+    }
+  }
   std::string read() const {
     std::ifstream in(path);
     std::stringstream s;
