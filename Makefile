@@ -25,9 +25,11 @@ check: all
 	$(MAKE) --no-print-directory check-stress
 	$(MAKE) --no-print-directory fuzz-run
 
-# The suite again with a collection at every safe point and the heap checked
-# after every fourth (but while test files' macros are expanded: see
-# harness-load); one dump round trip, and no companion programs.
+# The Lisp tests again with a collection at every safe point and the heap
+# checked after every fourth (but while test files' macros are expanded, and
+# in the programs the tests start: see harness-load); one dump round trip,
+# and the collector's and the dumper's own unit cases (the stress build
+# builds no others: see STRESS_UNIT_TESTS).
 check-stress: deps
 	@if [ ! -f $(BUILD)-stress/build.ninja ]; then \
 	  cmake -S . -B $(BUILD)-stress -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRERID_GC_STRESS=ON; fi

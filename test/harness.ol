@@ -135,9 +135,12 @@ The checks it made before still count."
 macros are expanded without a collection at every safe point, which costs
 most of such a load and checks again only what the build's dump step checks
 (every shipped Lisp file expanded under stress); the forms still run under
-stress."
+stress, even where the process started without it (as the stress pass
+starts them: a start from the dump under the stress is the same in every
+entry and costs more than most files' tests)."
   (if (boundp 'garbage-collection-stress)
       (let ((expand (symbol-function 'internal-macroexpand-for-load)))
+        (setq garbage-collection-stress t)
         (unwind-protect
             (progn (fset 'internal-macroexpand-for-load (harness--expand-unstressed expand))
                    (load file nil t))

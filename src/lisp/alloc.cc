@@ -16,6 +16,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <iterator>
@@ -3520,6 +3521,15 @@ void init_alloc() {
   Vgc_elapsed = make_float(0.0);
   gc_elapsed_total = {0, 0};
   gcs_done = 0;
+#ifdef RERID_GC_STRESS
+  // Only the process started from outside runs under the stress: the
+  // programs it starts (the tests' editors in batch, above all) would each
+  // repeat at great cost the stressed start it already made.  So it passes
+  // RERID_GC_STRESS=0 down, before its environment is read into Lisp.
+  const char *stress = getenv("RERID_GC_STRESS");
+  garbage_collection_stress = !stress || strcmp(stress, "0") != 0;
+  setenv("RERID_GC_STRESS", "0", 1);
+#endif
 }
 
 static const char memory_exhausted_message[] =
@@ -3559,7 +3569,9 @@ void syms_of_alloc() {
 #ifdef RERID_GC_STRESS
   DEFVAR_BOOL("garbage-collection-stress", garbage_collection_stress,
               "Non-nil means collect garbage at every safe point.\n"
-              "Only the collection-stress build has this variable; there it is t.");
+              "Only the collection-stress build has this variable; there it starts as t,\n"
+              "or as nil in a process whose environment variable RERID_GC_STRESS is 0:\n"
+              "every process started from one of this build sets it so.");
   garbage_collection_stress = true;
 #endif
   DEFVAR_BOOL("garbage-collection-messages", garbage_collection_messages,

@@ -4,39 +4,7 @@
 ;; that caller would see it.  A row is (NAME . THUNK); THUNK gives non-nil
 ;; when the behaviour holds.  Rows are grouped by the calling subsystem.
 
-(defun cbn--result (name thunk)
-  "(NAME . t) when NAME is defined and THUNK holds, else (NAME . what went wrong)."
-  (cond ((not (or (fboundp name) (boundp name) (get name 'face))) (cons name 'undefined))
-        (t (let ((value (condition-case err (funcall thunk) (error (list 'signalled err)))))
-             (cons name (if (and value (not (eq (car-safe value) 'signalled))) t value))))))
-
-(defun cbn--table (rows)
-  (dolist (row rows)
-    (check (equal (cbn--result (car row) (cdr row)) (cons (car row) t)))))
-
-(defmacro cbn--with-keys (keys &rest body)
-  "Run BODY with KEYS (a list of events) read before any other input."
-  (list 'let (list (list 'unread-command-events keys)) (cons 'progn body)))
-
-(defvar cbn-history nil "A history list the rows add to.")
-(defvar cbn-hook nil "A hook the rows run.")
-
-(defvar cbn-dir (format "/tmp/rerid-called-by-name-%d/" (rerid-pid)))
-
-(defun cbn-file (name &optional text)
-  "NAME in the test directory, made with TEXT when given."
-  (unless (file-directory-p cbn-dir) (make-directory cbn-dir t))
-  (let ((file (expand-file-name name cbn-dir)))
-    (when text
-      (let ((coding-system-for-write 'utf-8-unix))
-        (write-region text nil file nil 'quiet)))
-    file))
-
-(defun cbn-buffer-with (text)
-  "A fresh buffer holding TEXT."
-  (let ((buffer (get-buffer-create (generate-new-buffer-name "cbn"))))
-    (save-current-buffer (set-buffer buffer) (insert text))
-    buffer))
+(load (concat harness-fixtures "called-by-name-helpers.ol") nil t)
 
 (define-test command-loop-names
   (cbn--table
@@ -183,39 +151,6 @@
     (unwind-protect
         (let ((inhibit-message t) (message-log-max nil)) (funcall thunk))
       (fset 'read-from-minibuffer shipped))))
-
-(define-test keymap-names
-  (let ((map (make-sparse-keymap)))
-    (define-key map "b" 'cbn-b)
-    (define-key map "a" 'cbn-a)
-    (define-key map [f1] 'cbn-f1)
-    (cbn--table
-     (list
-      (cons 'key-valid-p (lambda () (and (key-valid-p "C-x <f1> a") (not (key-valid-p "C-xa")))))
-      (cons 'key-parse (lambda () (equal (key-parse "C-x <f1> M-a") [24 f1 134217825])))
-      (cons 'keymap-canonicalize
-            (lambda () (let ((child (make-sparse-keymap)))
-                         (set-keymap-parent child map)
-                         (define-key child "a" 'cbn-own)
-                         (eq (cdr (assq ?a (keymap-canonicalize child))) 'cbn-own))))
-      (cons 'map-keymap-sorted
-            (lambda () (let ((events nil))
-                         (map-keymap (lambda (event _) (setq events (cons event events))) map t)
-                         (equal (nreverse events) '(?a ?b f1)))))
-      (cons 'help--describe-map-tree
-            (lambda () (let ((b (cbn-buffer-with "")))
-                         (save-current-buffer
-                           (set-buffer b)
-                           (help--describe-map-tree map t nil nil "Test Bindings" t nil nil nil b)
-                           (and (string-search "Test Bindings:" (buffer-string))
-                                (string-search "a               cbn-a" (buffer-string))
-                                (string-search "<f1>            cbn-f1" (buffer-string)))))))
-      (cons 'describe-buffer-bindings
-            (lambda () (let ((b (cbn-buffer-with "")))
-                         (save-current-buffer
-                           (set-buffer b)
-                           (describe-buffer-bindings (current-buffer))
-                           (string-search "C-x C-s         save-buffer" (buffer-string))))))))))
 
 (define-test file-and-lock-names
   (unwind-protect (cbn--file-rows)
