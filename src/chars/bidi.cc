@@ -437,10 +437,16 @@ static void reset_levels(bidi_it *it, int sos_level) {
   bidi_set_sos_type(it, sos_level, base);
 }
 
+static void bidi_cache_reset();
+
+// The levels cached so far were resolved against the old base level; left in
+// the segment, the walk would take them for runs of the new paragraph (at the
+// end of the text an edge search for such a run never ends).
 static void reset_paragraph_state(bidi_it *it) {
   int base = it->paragraph_direction == R2L ? 1 : 0;
   it->level_stack[0].level = unsigned(base);
   reset_levels(it, base);
+  bidi_cache_reset();
 }
 
 void bidi_paragraph_init(bidi_dir dir, bidi_it *it, bool no_default_p) {
@@ -460,7 +466,12 @@ void bidi_paragraph_init(bidi_dir dir, bidi_it *it, bool no_default_p) {
   } else if (dir != NEUTRAL_DIR) {
     rerid_abort(__FILE__, __LINE__, "bidi_paragraph_init: bad direction");
   } else {
-    if (!it->at_first_element && it->charpos < it->paragraph_separator_end) return;
+    // Still inside the separator that ended the previous paragraph.  An
+    // element reaching past the separator's end (text under a display
+    // property over its last newline) is the last one of it: what follows
+    // belongs to the next paragraph, which must be set up before it is read.
+    int64_t element_end = it->charpos + (it->nchars > 0 ? it->nchars : 1);
+    if (!it->at_first_element && element_end <= it->paragraph_separator_end) return;
     int64_t pos = it->charpos, bytepos = it->bytepos;
     const unsigned char *s = string_p ? string_bytes(&it->string_source) : nullptr;
     if (bytepos > begbyte && bidi_char_at_pos(bytepos, s, it->string_source.unibyte) == '\n') {

@@ -476,6 +476,10 @@ bool next_element_from_composition(display_iterator *it);
 bool next_element_from_ellipsis(display_iterator *it);
 // Prime the bidi iterator for the first element of a new iteration.
 void get_visually_first_element(display_iterator *it);
+// Step IT's bidi iterator to the next element in visual order.  In buffer
+// text (IN_BUFFER) a paragraph whose start the walk has crossed is set up
+// first, so that what follows is read in it.
+void bidi_step_visually(display_iterator *it, bool in_buffer);
 // disp_char_vector, the entry of a character in a display table, is indent.h's.
 // The source a display vector was entered from: the native string, the Lisp string or the buffer.
 void return_from_display_vector(display_iterator *it);

@@ -470,9 +470,10 @@ void iterate_out_of_display_property(display_iterator *it) {
   int64_t bob = buffer_p ? BEGV : 0;
   if (it->bidi_it.at_first_element && it->bidi_it.charpos < eob)
     bidi_paragraph_init(it->paragraph_embedding, &it->bidi_it, true);
+  // The covered text may end a paragraph: the next one is set up on the way.
   while (it->bidi_it.charpos >= bob && it->last_stop_pos <= it->bidi_it.charpos &&
          it->bidi_it.charpos < it->position.charpos && it->bidi_it.charpos < eob)
-    bidi_move_to_visually_next(&it->bidi_it);
+    bidi_step_visually(it, buffer_p);
   if (it->bidi_it.charpos > it->position.charpos) it->last_stop_pos = it->position.charpos;
   if (it->bidi_it.charpos != it->position.charpos) it->position = {it->bidi_it.charpos, it->bidi_it.bytepos};
   if (buffer_p)

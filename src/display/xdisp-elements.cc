@@ -499,11 +499,18 @@ static void step_past_cluster(display_iterator *it, text_pos *pos, lisp_object s
   }
 }
 
+void bidi_step_visually(display_iterator *it, bool in_buffer) {
+  // A paragraph without strong characters takes its direction from the
+  // one before, as it does when layout starts in it.
+  if (in_buffer && it->bidi_it.at_new_paragraph) bidi_paragraph_init(it->paragraph_embedding, &it->bidi_it, true);
+  bidi_move_to_visually_next(&it->bidi_it);
+}
+
 // One step of the bidi iterator, the position taken from it; the composition
 // stop is recomputed when the scan turned.
 static void bidi_step(display_iterator *it, text_pos *pos, lisp_object string) {
   int scan = it->bidi_it.scan_direction;
-  bidi_move_to_visually_next(&it->bidi_it);
+  bidi_step_visually(it, !STRINGP(string));
   *pos = {it->bidi_it.charpos, it->bidi_it.bytepos};
   if (scan != it->bidi_it.scan_direction) {
     int64_t limit = STRINGP(string) ? string_composition_limit(it) : buffer_composition_limit(it);
@@ -549,9 +556,6 @@ void set_iterator_to_next(display_iterator *it, bool reseat_p) {
         it->current.pos.bytepos += it->ch_len;
         it->current.pos.charpos += 1;
       } else {
-        // A paragraph without strong characters takes its direction from the
-        // one before, as it does when layout starts in it.
-        if (it->bidi_it.at_new_paragraph) bidi_paragraph_init(it->paragraph_embedding, &it->bidi_it, true);
         bidi_step(it, &it->current.pos, Qnil);
       }
       return;

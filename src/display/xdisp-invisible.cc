@@ -41,7 +41,8 @@ static void step_over_hidden_reordered(display_iterator *it, bool in_string, boo
   int64_t end = in_string ? SCHARS(it->string) : ZV;
   init_paragraph_if_first(it, end);
   for (;;) {
-    bidi_move_to_visually_next(b);
+    // Hidden text may end a paragraph: the next one is set up on the way.
+    bidi_step_visually(it, !in_string);
     if (in_string ? (b->charpos >= end || b->charpos < 0) : (b->charpos >= ZV || b->charpos < BEGV)) return;
     lisp_object value = in_string ? Fget_text_property(make_fixnum(b->charpos), Qinvisible, it->string)
                                   : Fget_char_property(make_fixnum(b->charpos), Qinvisible, buffer_property_object(it));
@@ -161,7 +162,7 @@ static void move_in_buffer_to(display_iterator *it, int64_t start, int64_t n) {
   // display property the text also has) moved the stop past it: else the
   // walk would not move, and the text would be found hidden again for ever.
   int64_t from = std::min(start, it->stop_pos);
-  while (bi->charpos >= from && bi->charpos < n) bidi_move_to_visually_next(bi);
+  while (bi->charpos >= from && bi->charpos < n) bidi_step_visually(it, true);
   it->current.pos = {bi->charpos, bi->bytepos};
   // Landing past N in a reordered run skips stops between N and the landing
   // place that the walk meets later going backwards: they must be searched

@@ -484,6 +484,46 @@ TEST_F(BidiBuffer, NoStrongCharacter) {
   }
 }
 
+TEST_F(BidiBuffer, AParagraphSetUpDuringAWalkForgetsTheOldLevels) {
+  // The display iterator sets a paragraph up afresh where the walk crosses
+  // into it without delivering a newline (one that a display property
+  // covers).  What the walk cached was resolved at the old base level:
+  // taken as the new paragraph's, a run would be looked for that never ends
+  // (at the end of the text) or the text after it come out of order.
+  struct {
+    std::u32string text;
+    int steps;  // into the right-to-left paragraph
+    std::vector<std::pair<int64_t, int>> rest;  // position and level
+  } cases[] = {
+      // Stopped on b at the far end of a left-to-right run: all of it cached.
+      {U"\u0628 ab", 3, {}},
+      {U"\u0628 ab \u062C cd", 3, {{5, 0}, {6, 1}, {7, 0}, {8, 0}, {9, 0}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text.size());
+    del_range(BEG, Z);
+    insert_string(utf8(c.text).c_str());
+    bidi_it it = buffer_iterator(1);
+    bidi_paragraph_init(NEUTRAL_DIR, &it, true);
+    ASSERT_EQ(it.paragraph_direction, R2L);
+    for (int i = 0; i < c.steps; i++) bidi_move_to_visually_next(&it);
+    ASSERT_EQ(it.charpos, 4);
+    ASSERT_EQ(it.level, 2);
+    ASSERT_GT(bidi_cache_status().used, bidi_cache_status().start);
+    bidi_paragraph_init(L2R, &it, true);
+    ASSERT_EQ(bidi_cache_status().used, bidi_cache_status().start) << "the segment still holds the old levels";
+    std::vector<std::pair<int64_t, int>> rest;
+    for (int guard = 0; guard < 20; guard++) {
+      bidi_move_to_visually_next(&it);
+      if (it.ch == -1) break;
+      rest.push_back({it.charpos, it.level});
+    }
+    EXPECT_EQ(it.ch, -1);
+    EXPECT_EQ(it.level, 0);
+    EXPECT_EQ(rest, c.rest);
+  }
+}
+
 TEST_F(BidiBuffer, ParagraphCacheFollowsCacheLongScans) {
   for (int i = 0; i < 40; i++) insert_string("line of text\n");
   insert_string("\u05D0");

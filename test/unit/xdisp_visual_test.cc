@@ -10,6 +10,7 @@
 #include "buffer.h"
 #include "dispnew.h"
 #include "lisp_test_util.h"
+#include "matrix_dump.h"
 #include "tty_window_world.h"
 
 namespace {
@@ -296,5 +297,38 @@ TEST_F(Visual, HiddenTextUnderAnEmptyDisplaySpecIsPassed) {
     redisplay_now();
     EXPECT_EQ(XFIXNUM(lisp("(car (window-text-pixel-size nil 1 5))")), 2);
     EXPECT_EQ(XFIXNUM(lisp("(progn (goto-char 1) (vertical-motion 1))")), 0);
+  }
+}
+
+// Right-to-left text, a blank line, and text over the blank line's newline
+// that a display property replaces or that is hidden: the newline the walk
+// never delivers ends the paragraph all the same.  The second screen line
+// starts in the blank line, which belongs to the right-to-left paragraph;
+// the left-to-right text after it is shown whole, in its own order.
+TEST_F(Visual, TextOverTheNewlineEndingAParagraphShowsTheNextOneWhole) {
+  const struct {
+    const char *text, *property, *second_row;
+  } cases[] = {
+      // The smallest input that hung redisplay, on an overlay as it was found.
+      {"\u0628 \t\n \nxa", "(overlay-put (make-overlay 6 8) 'display \"x\")", "x a"},
+      {"\u0628\n \nXabc def", "(put-text-property 4 6 'display \"x\")", "x abc def"},
+      {"\u0628\n \nXabc def", "(put-text-property 4 6 'display '(space :width 2))", "   abc def"},
+      {"\u0628\n \nXabc def", "(put-text-property 4 6 'invisible t)", " abc def"},
+      // The whole blank line covered: the paragraph is over before the
+      // covered text ends.
+      {"\u0628\n \nXabc def", "(put-text-property 3 5 'display \"x\")", "xXabc def"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.property);
+    show(c.text, nullptr, 30);
+    lisp(c.property);
+    redisplay_now();
+    glyph_row *first = matrix_row(w->current_matrix, 0), *second = matrix_row(w->current_matrix, 1);
+    EXPECT_TRUE(first->reversed);
+    std::string shown = row_text(first);
+    EXPECT_EQ(shown.substr(shown.size() - 5), "\\x628") << "at the right edge";
+    shown = row_text(second);
+    EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1), c.second_row);
+    EXPECT_TRUE(second->ends_at_end_of_text);
   }
 }
