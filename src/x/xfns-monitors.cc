@@ -275,9 +275,15 @@ void x_real_pos_and_offsets(frame *f, int *left_offset_x, int *right_offset_x, i
     int format;
     unsigned long nitems, after;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(dpy, win, dpyinfo->atom_net_frame_extents, 0, 400, False, XA_CARDINAL, &type, &format,
-                           &nitems, &after, &data) == Success &&
-        !x_had_errors_p(dpy) && type == XA_CARDINAL && format == 32 && nitems == 4) {
+    bool read = XGetWindowProperty(dpy, win, dpyinfo->atom_net_frame_extents, 0, 400, False, XA_CARDINAL, &type,
+                                   &format, &nitems, &after, &data) == Success &&
+                !x_had_errors_p(dpy);
+    bool four = read && type == XA_CARDINAL && format == 32 && nitems == 4;
+    if (read && win == FRAME_OUTER_WINDOW(f)) {
+      out->frame_extents_known = true;
+      for (int i = 0; i < 4; i++) out->frame_extents[i] = four ? reinterpret_cast<long *>(data)[i] : 0;
+    }
+    if (four) {
       long *extents = reinterpret_cast<long *>(data);
       outer_x = -int(extents[0]);
       outer_y = -int(extents[2]);
@@ -315,7 +321,36 @@ void x_real_pos_and_offsets(frame *f, int *left_offset_x, int *right_offset_x, i
   if (bottom_offset_y) *bottom_offset_y = outer_y + int(wm_height) - int(outer_height);
 }
 
+bool x_root_child_position(frame *f, int x, int y, int *xptr, int *yptr) {
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  if (FRAME_PARENT_FRAME_P(f) || out->parent_window != FRAME_DISPLAY_INFO(f)->root_window ||
+      !out->frame_extents_known)
+    return false;
+  *xptr = x - int(out->frame_extents[0]);
+  *yptr = y - int(out->frame_extents[2]);
+  return true;
+}
+
 void x_real_positions(frame *f, int *xptr, int *yptr) {
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  // Until it is first mapped no manager has taken the window from the
+  // root, so its own geometry is the whole answer.
+  if (!out->asked_for_visible && !out->has_been_visible && x_root_child_position(f, 0, 0, xptr, yptr)) {
+    Display *dpy = FRAME_X_DISPLAY(f);
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    block_input();
+    x_catch_errors(dpy);
+    bool ok = XGetGeometry(dpy, FRAME_OUTER_WINDOW(f), &root, &x, &y, &width, &height, &border, &depth) &&
+              !x_had_errors_p(dpy);
+    x_uncatch_errors_after_check();
+    unblock_input();
+    if (ok) {
+      x_root_child_position(f, x, y, xptr, yptr);
+      return;
+    }
+  }
   x_real_pos_and_offsets(f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, xptr, yptr, nullptr);
 }
 
