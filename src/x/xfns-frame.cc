@@ -341,6 +341,21 @@ bool unwind_create_frame(lisp_object frame) {
 
 static void do_unwind_create_frame(lisp_object frame) { unwind_create_frame(frame); }
 
+// What a creation learnt of the window manager is kept no longer than it:
+// afterwards the event loop and the usual reads answer.
+static void end_frame_creation(lisp_object frame) {
+  struct frame *f = XFRAME(frame);
+  if (!FRAME_X_P(f) || !f->output_data) return;
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  out->frame_extents_known = out->wm_state_known_absent = false;
+}
+
+static void end_display_frame_creation(void *ptr) {
+  // The connection may have been lost meanwhile, and its record with it.
+  for (x_display_info *dpyinfo = x_display_list; dpyinfo; dpyinfo = dpyinfo->next)
+    if (dpyinfo == ptr && --dpyinfo->frames_being_made == 0) dpyinfo->wm_check_absent = false;
+}
+
 // --- Window-manager properties --------------------------------------------------------------
 
 constexpr int max_protocol_atoms = 100;
@@ -487,9 +502,7 @@ static void x_window(frame *f, int flags) {
   // Nobody has set the window manager's properties of this new window, and
   // from here their PropertyNotify events tell when somebody does.
   out->frame_extents_known = true;
-  out->wm_state_known = true;
-  out->wm_state_present = false;
-  out->n_wm_state_atoms = 0;
+  out->wm_state_known_absent = true;
 
   XMapWindow(dpy, out->window_desc);
 }
@@ -618,6 +631,9 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
   tem = gui_display_get_arg(dpyinfo, parms, Qicon_name, "iconName", "Title", RESOURCE_STRING);
   if (STRINGP(tem)) f->icon_name = tem;
   record_unwind_protect(do_unwind_create_frame, frame);
+  dpyinfo->frames_being_made++;
+  record_unwind_protect_ptr(end_display_frame_creation, dpyinfo);
+  record_unwind_protect(end_frame_creation, frame);
 
   {
     lisp_object black = build_string("black");

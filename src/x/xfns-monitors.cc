@@ -275,15 +275,9 @@ void x_real_pos_and_offsets(frame *f, int *left_offset_x, int *right_offset_x, i
     int format;
     unsigned long nitems, after;
     unsigned char *data = nullptr;
-    bool read = XGetWindowProperty(dpy, win, dpyinfo->atom_net_frame_extents, 0, 400, False, XA_CARDINAL, &type,
-                                   &format, &nitems, &after, &data) == Success &&
-                !x_had_errors_p(dpy);
-    bool four = read && type == XA_CARDINAL && format == 32 && nitems == 4;
-    if (read && win == FRAME_OUTER_WINDOW(f)) {
-      out->frame_extents_known = true;
-      for (int i = 0; i < 4; i++) out->frame_extents[i] = four ? reinterpret_cast<long *>(data)[i] : 0;
-    }
-    if (four) {
+    if (XGetWindowProperty(dpy, win, dpyinfo->atom_net_frame_extents, 0, 400, False, XA_CARDINAL, &type, &format,
+                           &nitems, &after, &data) == Success &&
+        !x_had_errors_p(dpy) && type == XA_CARDINAL && format == 32 && nitems == 4) {
       long *extents = reinterpret_cast<long *>(data);
       outer_x = -int(extents[0]);
       outer_y = -int(extents[2]);

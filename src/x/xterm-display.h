@@ -262,8 +262,10 @@ struct x_display_info {
   // What the window manager supports: its _NET_SUPPORTING_WM_CHECK window
   // (None while unknown) and the root's _NET_SUPPORTED then (XFree'd).
   Window net_supported_window;
-  // The root had no _NET_SUPPORTING_WM_CHECK when last read; a PropertyNotify
-  // on the root or a reparenting clears it.
+  // While a frame is being made (frames_being_made > 0): the root had no
+  // _NET_SUPPORTING_WM_CHECK when last read.  A PropertyNotify on the root,
+  // a reparenting or the end of the creation clears it.
+  int frames_being_made;
   bool wm_check_absent;
   Atom *net_supported_atoms;
   int nr_net_supported_atoms;
@@ -407,14 +409,12 @@ struct x_frame_output {
   int preedit_caret;
   bool root_offset_known;
   int root_offset_x, root_offset_y;
-  // The outer window's _NET_FRAME_EXTENTS (left, right, top, bottom; all 0
-  // when absent) and _NET_WM_STATE, as last read or known from creation;
-  // a PropertyNotify of either makes it unknown again.
+  // While the frame is being made: its new outer window has neither
+  // _NET_FRAME_EXTENTS (frame_extents: left, right, top, bottom, all 0) nor
+  // _NET_WM_STATE; a PropertyNotify of either makes it unknown again.
   bool frame_extents_known;
   long frame_extents[4];
-  bool wm_state_known, wm_state_present;
-  int n_wm_state_atoms;
-  Atom wm_state_atoms[12];
+  bool wm_state_known_absent;
   int visibility_state;  // the last X visibility state; VisibilityFullyObscured at first
   // Kept with the frame for the toolkit: the shell's name and its geometry resource.
   char *shell_name;

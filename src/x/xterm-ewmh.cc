@@ -139,15 +139,16 @@ void forget_supported_atoms(x_display_info *dpyinfo) {
 }
 
 // The check window of DPYINFO's manager when it still exists, else None;
-// a window that has gone is forgotten and the root asked again.
+// a cached window that has gone is forgotten and the root asked again.
 Window live_check_window(x_display_info *dpyinfo) {
   Window wmcheck = dpyinfo->net_supported_window;
-  // A cached window is watched for its DestroyNotify, and an absent one
-  // for the root's PropertyNotify: neither needs asking again.
-  if (wmcheck != None) return wmcheck;
-  if (dpyinfo->wm_check_absent) return None;
-  wmcheck = x_get_wm_check_window(dpyinfo);
-  if (wmcheck == None) dpyinfo->wm_check_absent = true;
+  // While a frame is being made, a root found without a check window is
+  // watched for its PropertyNotify instead of being asked again.
+  if (wmcheck == None && dpyinfo->wm_check_absent && dpyinfo->frames_being_made > 0) return None;
+  if (wmcheck == None) {
+    wmcheck = x_get_wm_check_window(dpyinfo);
+    dpyinfo->wm_check_absent = wmcheck == None && dpyinfo->frames_being_made > 0;
+  }
   if (wmcheck != None && x_special_window_exists_p(dpyinfo, wmcheck)) return wmcheck;
   if (dpyinfo->net_supported_window == None) return None;
   forget_supported_atoms(dpyinfo);
@@ -326,37 +327,23 @@ bool x_get_current_wm_state(frame *f, Window window, int *size_state, bool *stic
   *size_state = 0, *sticky = false, *shaded = false;
   block_input();
   x_frame_output *out = FRAME_X_OUTPUT(f);
-  // The outer window's state is kept from its PropertyNotify events.
+  // A frame being made knows its new window's state, until a PropertyNotify says otherwise.
   bool outer = window == FRAME_OUTER_WINDOW(f);
   unsigned long n = 0;
   unsigned char *data = nullptr;
-  const Atom *atoms;
-  bool present;
-  if (outer && out->wm_state_known) {
-    present = out->wm_state_present;
-    n = unsigned(out->n_wm_state_atoms);
-    atoms = out->wm_state_atoms;
-  } else {
+  if (!outer || !out->wm_state_known_absent) {
     x_catch_errors(dpy);
     int format;
     data = read_property(dpy, window, dpyinfo->atom_net_wm_state, XA_ATOM, 65536, &n, &format);
-    bool failed = x_had_errors_p(dpy);
-    if (failed && data) {
+    if (x_had_errors_p(dpy) && data) {
       XFree(data);
       data = nullptr;
     }
     x_uncatch_errors_after_check();
-    present = data;
-    atoms = reinterpret_cast<const Atom *>(data);
-    if (outer && !failed && n <= sizeof out->wm_state_atoms / sizeof out->wm_state_atoms[0]) {
-      out->wm_state_known = true;
-      out->wm_state_present = present;
-      out->n_wm_state_atoms = int(n);
-      for (unsigned long i = 0; i < n; i++) out->wm_state_atoms[i] = atoms[i];
-    }
   }
-  bool hidden = present ? false : f->iconified;
-  for (unsigned long i = 0; present && i < n; i++) {
+  bool hidden = data ? false : f->iconified;
+  const Atom *atoms = reinterpret_cast<const Atom *>(data);
+  for (unsigned long i = 0; data && i < n; i++) {
     Atom a = atoms[i];
     if (a == dpyinfo->atom_net_wm_state_hidden)
       hidden = true;

@@ -378,7 +378,7 @@ bool handle_property(x_display_info *dpyinfo, const XEvent *event, x_event_handl
   if (frame *f = x_top_window_to_frame(dpyinfo, e.window)) {
     x_frame_output *out = FRAME_X_OUTPUT(f);
     if (e.window == FRAME_OUTER_WINDOW(f)) {
-      if (e.atom == dpyinfo->atom_net_wm_state) out->wm_state_known = false;
+      if (e.atom == dpyinfo->atom_net_wm_state) out->wm_state_known_absent = false;
       if (e.atom == dpyinfo->atom_net_frame_extents) out->frame_extents_known = false;
     }
     if (e.atom == dpyinfo->atom_net_wm_state && !out->explicit_parent)
