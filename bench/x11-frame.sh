@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 
 script() {  # a batch script making N frames
   cat > "$work/frames-$1.ol" <<LISP
-(startup--latin-script)
+(if (fboundp (quote startup--latin-script)) (startup--latin-script))
 (x-open-connection (getenv-internal "DISPLAY"))
 (dotimes (_ $1) (x-create-frame '((name . "bench"))))
 (x-window-property "WM_NAME" (car (frame-list)))

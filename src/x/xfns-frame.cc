@@ -341,28 +341,51 @@ bool unwind_create_frame(lisp_object frame) {
 
 static void do_unwind_create_frame(lisp_object frame) { unwind_create_frame(frame); }
 
+// What a creation learnt of the window manager is kept no longer than it:
+// afterwards the event loop and the usual reads answer.
+static void end_frame_creation(lisp_object frame) {
+  struct frame *f = XFRAME(frame);
+  if (!FRAME_X_P(f) || !f->output_data) return;
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  out->frame_extents_known = out->wm_state_known_absent = false;
+}
+
+static void end_display_frame_creation(void *ptr) {
+  // The connection may have been lost meanwhile, and its record with it.
+  for (x_display_info *dpyinfo = x_display_list; dpyinfo; dpyinfo = dpyinfo->next)
+    if (dpyinfo == ptr && --dpyinfo->frames_being_made == 0) dpyinfo->wm_check_absent = false;
+}
+
 // --- Window-manager properties --------------------------------------------------------------
 
-// Append to PROP of WINDOW, in one request, those of the N atoms WANTED it lacks.
-static void append_missing_atoms(Display *dpy, Window window, Atom prop, const Atom *wanted, int n) {
+constexpr int max_protocol_atoms = 100;
+
+// The atoms PROP of WINDOW lists, up to max_protocol_atoms, into ATOMS: their number.
+static int read_atom_list(Display *dpy, Window window, Atom prop, Atom *atoms) {
   Atom type;
   int format;
-  unsigned long nitems, after;
+  unsigned long nitems = 0, after;
   unsigned char *data = nullptr;
+  int n = 0;
+  if (XGetWindowProperty(dpy, window, prop, 0, max_protocol_atoms, False, XA_ATOM, &type, &format, &nitems, &after,
+                         &data) == Success &&
+      format == 32 && type == XA_ATOM)
+    for (unsigned long i = 0; i < nitems && n < max_protocol_atoms; i++) atoms[n++] = reinterpret_cast<Atom *>(data)[i];
+  if (data) XFree(data);
+  return n;
+}
+
+// Append to PROP of WINDOW, in one request, those of the N atoms WANTED
+// that the N_PRESENT atoms PRESENT lack.
+static void append_missing_atoms(Display *dpy, Window window, Atom prop, const Atom *present, int n_present,
+                                 const Atom *wanted, int n) {
   Atom missing[4];
   int n_missing = 0;
-  bool have[4] = {};
-  if (XGetWindowProperty(dpy, window, prop, 0, 100, False, XA_ATOM, &type, &format, &nitems, &after, &data) ==
-          Success &&
-      format == 32 && type == XA_ATOM) {
-    auto *atoms = reinterpret_cast<Atom *>(data);
-    for (unsigned long i = 0; i < nitems; i++)
-      for (int j = 0; j < n; j++)
-        if (atoms[i] == wanted[j]) have[j] = true;
+  for (int j = 0; j < n; j++) {
+    bool have = false;
+    for (int i = 0; i < n_present && !have; i++) have = present[i] == wanted[j];
+    if (!have) missing[n_missing++] = wanted[j];
   }
-  if (data) XFree(data);
-  for (int j = 0; j < n; j++)
-    if (!have[j]) missing[n_missing++] = wanted[j];
   if (n_missing)
     XChangeProperty(dpy, window, prop, XA_ATOM, 32, PropModeAppend, reinterpret_cast<unsigned char *>(missing),
                     n_missing);
@@ -449,10 +472,16 @@ static void x_window(frame *f, int flags) {
 
   Atom shell_protocols[] = {dpyinfo->atom_wm_delete_window, dpyinfo->atom_wm_take_focus,
                             dpyinfo->atom_wm_save_yourself};
-  append_missing_atoms(dpy, XtWindow(shell), dpyinfo->atom_wm_protocols, shell_protocols, 3);
+  Atom present[max_protocol_atoms];
+  int n_present = read_atom_list(dpy, XtWindow(shell), dpyinfo->atom_wm_protocols, present);
+  append_missing_atoms(dpy, XtWindow(shell), dpyinfo->atom_wm_protocols, present, n_present, shell_protocols, 3);
   if (!dpyinfo->untrusted) {
     Atom net_protocols[2] = {dpyinfo->atom_net_wm_ping, dpyinfo->atom_net_wm_sync_request};
-    append_missing_atoms(dpy, FRAME_OUTER_WINDOW(f), dpyinfo->atom_wm_protocols, net_protocols,
+    // The outer window is the shell's: what was read stands, as the atoms
+    // just appended are none of these.
+    if (FRAME_OUTER_WINDOW(f) != XtWindow(shell))
+      n_present = read_atom_list(dpy, FRAME_OUTER_WINDOW(f), dpyinfo->atom_wm_protocols, present);
+    append_missing_atoms(dpy, FRAME_OUTER_WINDOW(f), dpyinfo->atom_wm_protocols, present, n_present, net_protocols,
                          dpyinfo->xsync_supported ? 2 : 1);
   }
 
@@ -470,6 +499,10 @@ static void x_window(frame *f, int flags) {
     attributes.event_mask |= long(filtered);
   attributes.override_redirect = f->override_redirect;
   XChangeWindowAttributes(dpy, XtWindow(shell), CWEventMask | CWOverrideRedirect, &attributes);
+  // Nobody has set the window manager's properties of this new window, and
+  // from here their PropertyNotify events tell when somebody does.
+  out->frame_extents_known = true;
+  out->wm_state_known_absent = true;
 
   XMapWindow(dpy, out->window_desc);
 }
@@ -598,6 +631,9 @@ DEFUN("x-create-frame", Fx_create_frame, Sx_create_frame, 1, 1, 0,
   tem = gui_display_get_arg(dpyinfo, parms, Qicon_name, "iconName", "Title", RESOURCE_STRING);
   if (STRINGP(tem)) f->icon_name = tem;
   record_unwind_protect(do_unwind_create_frame, frame);
+  dpyinfo->frames_being_made++;
+  record_unwind_protect_ptr(end_display_frame_creation, dpyinfo);
+  record_unwind_protect(end_frame_creation, frame);
 
   {
     lisp_object black = build_string("black");

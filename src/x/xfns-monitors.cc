@@ -315,7 +315,36 @@ void x_real_pos_and_offsets(frame *f, int *left_offset_x, int *right_offset_x, i
   if (bottom_offset_y) *bottom_offset_y = outer_y + int(wm_height) - int(outer_height);
 }
 
+bool x_root_child_position(frame *f, int x, int y, int *xptr, int *yptr) {
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  if (FRAME_PARENT_FRAME_P(f) || out->parent_window != FRAME_DISPLAY_INFO(f)->root_window ||
+      !out->frame_extents_known)
+    return false;
+  *xptr = x - int(out->frame_extents[0]);
+  *yptr = y - int(out->frame_extents[2]);
+  return true;
+}
+
 void x_real_positions(frame *f, int *xptr, int *yptr) {
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  // Until it is first mapped no manager has taken the window from the
+  // root, so its own geometry is the whole answer.
+  if (!out->asked_for_visible && !out->has_been_visible && x_root_child_position(f, 0, 0, xptr, yptr)) {
+    Display *dpy = FRAME_X_DISPLAY(f);
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    block_input();
+    x_catch_errors(dpy);
+    bool ok = XGetGeometry(dpy, FRAME_OUTER_WINDOW(f), &root, &x, &y, &width, &height, &border, &depth) &&
+              !x_had_errors_p(dpy);
+    x_uncatch_errors_after_check();
+    unblock_input();
+    if (ok) {
+      x_root_child_position(f, x, y, xptr, yptr);
+      return;
+    }
+  }
   x_real_pos_and_offsets(f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, xptr, yptr, nullptr);
 }
 

@@ -219,6 +219,29 @@ void x_set_mouse_color_handler(Display *, XErrorEvent *event, char *message, voi
   snprintf(d->error_string, sizeof d->error_string, "%s", message ? message : "");
 }
 
+// Whether every shape of SHAPES was made into a cursor on DPYINFO without error.
+bool cursor_shapes_checked(const x_display_info *dpyinfo, const unsigned *shapes) {
+  for (int i = 0; i < n_mouse_cursors; i++) {
+    bool known = false;
+    for (int j = 0; j < dpyinfo->n_checked_cursor_shapes && !known; j++)
+      known = dpyinfo->checked_cursor_shapes[j] == shapes[i];
+    if (!known) return false;
+  }
+  return true;
+}
+
+void note_cursor_shapes_checked(x_display_info *dpyinfo, const unsigned *shapes) {
+  constexpr int room = int(sizeof dpyinfo->checked_cursor_shapes / sizeof dpyinfo->checked_cursor_shapes[0]);
+  for (int i = 0; i < n_mouse_cursors; i++) {
+    bool known = false;
+    for (int j = 0; j < dpyinfo->n_checked_cursor_shapes && !known; j++)
+      known = dpyinfo->checked_cursor_shapes[j] == shapes[i];
+    if (known) continue;
+    if (dpyinfo->n_checked_cursor_shapes == room) dpyinfo->n_checked_cursor_shapes = 0;  // start the list again
+    dpyinfo->checked_cursor_shapes[dpyinfo->n_checked_cursor_shapes++] = shapes[i];
+  }
+}
+
 }  // namespace
 
 void x_set_mouse_color(frame *f, lisp_object arg, lisp_object oldval) {
@@ -244,13 +267,21 @@ void x_set_mouse_color(frame *f, lisp_object arg, lisp_object oldval) {
   mouse_cursor_data cursor_data = {};
   cursor_data.error_cursor = -1;
   block_input();
-  x_catch_errors_with_handler(dpy, x_set_mouse_color_handler, &cursor_data);
-  for (int i = 0; i < n_mouse_cursors; i++) {
-    cursor_data.cursor_serial[i] = NextRequest(dpy);
-    cursor_data.cursor[i] = x_create_font_cursor(dpyinfo, int(shapes[i]));
+  if (cursor_shapes_checked(dpyinfo, shapes)) {
+    // These shapes were made here without error before: no wait for the server.
+    x_ignore_errors_for_next_request(dpyinfo, 0);
+    for (int i = 0; i < n_mouse_cursors; i++) cursor_data.cursor[i] = x_create_font_cursor(dpyinfo, int(shapes[i]));
+    x_stop_ignoring_errors(dpyinfo);
+  } else {
+    x_catch_errors_with_handler(dpy, x_set_mouse_color_handler, &cursor_data);
+    for (int i = 0; i < n_mouse_cursors; i++) {
+      cursor_data.cursor_serial[i] = NextRequest(dpy);
+      cursor_data.cursor[i] = x_create_font_cursor(dpyinfo, int(shapes[i]));
+    }
+    XSync(dpy, False);
+    x_uncatch_errors_after_check();
+    if (cursor_data.error_cursor < 0) note_cursor_shapes_checked(dpyinfo, shapes);
   }
-  XSync(dpy, False);
-  x_uncatch_errors_after_check();
   if (cursor_data.error_cursor >= 0) {
     x_ignore_errors_for_next_request(dpyinfo, 0);
     for (int i = 0; i < n_mouse_cursors; i++)

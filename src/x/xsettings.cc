@@ -310,7 +310,7 @@ void xsettings_initialize(x_display_info *dpyinfo) {
   if (!display_open_p(first_dpyinfo)) first_dpyinfo = dpyinfo;
   block_input();
   // The managers announce themselves on the root window.
-  XSelectInput(dpyinfo->display, dpyinfo->root_window, StructureNotifyMask);
+  XSelectInput(dpyinfo->display, dpyinfo->root_window, x_root_event_mask);
   get_prop_window(dpyinfo);
   if (dpyinfo->xsettings_window != None) read_and_apply_settings(dpyinfo, false);
   unblock_input();

@@ -399,7 +399,7 @@ x_display_info *x_term_init(lisp_object display_name, const char *xrm_string, co
     unblock_input();
     return nullptr;
   }
-  XSelectInput(dpy, DefaultRootWindow(dpy), StructureNotifyMask);
+  XSelectInput(dpy, DefaultRootWindow(dpy), x_root_event_mask);
 
   auto *dpyinfo = static_cast<x_display_info *>(xzalloc(sizeof(x_display_info)));
   terminal *term = create_terminal(terminal_x_window, &x_redisplay_interface);

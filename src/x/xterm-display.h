@@ -200,6 +200,10 @@ struct color_name_cache_entry;
 struct redisplay_interface;
 struct terminal;
 
+// What the program selects on each root window: managers and settings
+// daemons come and go, and the root's properties say which are there.
+constexpr long x_root_event_mask = StructureNotifyMask | PropertyChangeMask;
+
 // One open X connection, allocated zeroed when it opens.  Fields of later
 // work sit where their comments say.
 struct x_display_info {
@@ -258,6 +262,11 @@ struct x_display_info {
   // What the window manager supports: its _NET_SUPPORTING_WM_CHECK window
   // (None while unknown) and the root's _NET_SUPPORTED then (XFree'd).
   Window net_supported_window;
+  // While a frame is being made (frames_being_made > 0): the root had no
+  // _NET_SUPPORTING_WM_CHECK when last read.  A PropertyNotify on the root,
+  // a reparenting or the end of the creation clears it.
+  int frames_being_made;
+  bool wm_check_absent;
   Atom *net_supported_atoms;
   int nr_net_supported_atoms;
   X_ATOM_FIELDS_RUN3(X_ATOM_FIELD)
@@ -279,6 +288,10 @@ struct x_display_info {
   int n_protected_windows, protected_windows_max;
   int screen_width, screen_height;
   int wm_type;  // how the window manager places moved windows: an x_wm_type
+  // Pointer shapes whose font cursors were once made without error here:
+  // making them again needs no wait for the server.
+  unsigned checked_cursor_shapes[16];
+  int n_checked_cursor_shapes;
   failable_request failable_requests[N_FAILABLE_REQUESTS];
   failable_request *next_failable_request;  // the first free entry
   struct monitored_selection {
@@ -396,6 +409,12 @@ struct x_frame_output {
   int preedit_caret;
   bool root_offset_known;
   int root_offset_x, root_offset_y;
+  // While the frame is being made: its new outer window has neither
+  // _NET_FRAME_EXTENTS (frame_extents: left, right, top, bottom, all 0) nor
+  // _NET_WM_STATE; a PropertyNotify of either makes it unknown again.
+  bool frame_extents_known;
+  long frame_extents[4];
+  bool wm_state_known_absent;
   int visibility_state;  // the last X visibility state; VisibilityFullyObscured at first
   // Kept with the frame for the toolkit: the shell's name and its geometry resource.
   char *shell_name;

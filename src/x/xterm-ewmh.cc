@@ -142,7 +142,13 @@ void forget_supported_atoms(x_display_info *dpyinfo) {
 // a cached window that has gone is forgotten and the root asked again.
 Window live_check_window(x_display_info *dpyinfo) {
   Window wmcheck = dpyinfo->net_supported_window;
-  if (wmcheck == None) wmcheck = x_get_wm_check_window(dpyinfo);
+  // While a frame is being made, a root found without a check window is
+  // watched for its PropertyNotify instead of being asked again.
+  if (wmcheck == None && dpyinfo->wm_check_absent && dpyinfo->frames_being_made > 0) return None;
+  if (wmcheck == None) {
+    wmcheck = x_get_wm_check_window(dpyinfo);
+    dpyinfo->wm_check_absent = wmcheck == None && dpyinfo->frames_being_made > 0;
+  }
   if (wmcheck != None && x_special_window_exists_p(dpyinfo, wmcheck)) return wmcheck;
   if (dpyinfo->net_supported_window == None) return None;
   forget_supported_atoms(dpyinfo);
@@ -320,15 +326,21 @@ bool x_get_current_wm_state(frame *f, Window window, int *size_state, bool *stic
   Display *dpy = dpyinfo->display;
   *size_state = 0, *sticky = false, *shaded = false;
   block_input();
-  x_catch_errors(dpy);
-  unsigned long n;
-  int format;
-  unsigned char *data = read_property(dpy, window, dpyinfo->atom_net_wm_state, XA_ATOM, 65536, &n, &format);
-  if (x_had_errors_p(dpy) && data) {
-    XFree(data);
-    data = nullptr;
+  x_frame_output *out = FRAME_X_OUTPUT(f);
+  // A frame being made knows its new window's state, until a PropertyNotify says otherwise.
+  bool outer = window == FRAME_OUTER_WINDOW(f);
+  unsigned long n = 0;
+  unsigned char *data = nullptr;
+  if (!outer || !out->wm_state_known_absent) {
+    x_catch_errors(dpy);
+    int format;
+    data = read_property(dpy, window, dpyinfo->atom_net_wm_state, XA_ATOM, 65536, &n, &format);
+    if (x_had_errors_p(dpy) && data) {
+      XFree(data);
+      data = nullptr;
+    }
+    x_uncatch_errors_after_check();
   }
-  x_uncatch_errors_after_check();
   bool hidden = data ? false : f->iconified;
   const Atom *atoms = reinterpret_cast<const Atom *>(data);
   for (unsigned long i = 0; data && i < n; i++) {

@@ -240,6 +240,7 @@ bool handle_reparent(x_display_info *dpyinfo, const XReparentEvent &e) {
     // The window manager may have been restarted: learn it again.
     dpyinfo->wm_type = 0;
     dpyinfo->net_supported_window = None;
+    dpyinfo->wm_check_absent = false;
     if (out->has_been_visible) x_update_frame_user_time_window(f);
   }
   x_set_frame_alpha(f);
@@ -311,7 +312,9 @@ bool handle_configure(x_display_info *dpyinfo, const XEvent *event, frame *any, 
     f->native_height = e.height;
   }
   int old_left = f->left_pos, old_top = f->top_pos;
-  read_position(f);
+  // The event already says where a window the root holds went.
+  if (e.window != FRAME_OUTER_WINDOW(f) || !x_root_child_position(f, e.x, e.y, &f->left_pos, &f->top_pos))
+    read_position(f);
   if (!f->tooltip && (f->left_pos != old_left || f->top_pos != old_top)) queue_for(h, move_frame, f);
   if (out->input_context && (out->input_style & XIMStatusArea)) {
     xic_set_statusarea(f);
@@ -370,8 +373,14 @@ void opacity_changed(x_display_info *dpyinfo, frame *f, const XPropertyEvent &e)
 
 bool handle_property(x_display_info *dpyinfo, const XEvent *event, x_event_handling *h) {
   const XPropertyEvent &e = event->xproperty;
+  if (e.window == dpyinfo->root_window && e.atom == dpyinfo->atom_net_supporting_wm_check)
+    dpyinfo->wm_check_absent = false;
   if (frame *f = x_top_window_to_frame(dpyinfo, e.window)) {
     x_frame_output *out = FRAME_X_OUTPUT(f);
+    if (e.window == FRAME_OUTER_WINDOW(f)) {
+      if (e.atom == dpyinfo->atom_net_wm_state) out->wm_state_known_absent = false;
+      if (e.atom == dpyinfo->atom_net_frame_extents) out->frame_extents_known = false;
+    }
     if (e.atom == dpyinfo->atom_net_wm_state && !out->explicit_parent)
       net_wm_state_changed(f, e.window, h);
     else if (e.atom == dpyinfo->atom_wm_state && !out->explicit_parent && !FRAME_PARENT_FRAME_P(f))
