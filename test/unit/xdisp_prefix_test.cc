@@ -92,24 +92,36 @@ TEST_F(Prefixes, APrefixWiderThanTheWindowIsCutAndEachLineMakesProgress) {
   EXPECT_EQ(got[1], std::string(19, '=') + "$");
 }
 
-// A newline in a prefix would end each screen line before its text, and
-// the next one would begin with the prefix again: a prefix shows up to its
-// first newline, and layout, motion and measuring reach the end.
-TEST_F(Prefixes, APrefixEndsAtItsFirstNewline) {
+// A newline in a prefix, or in a display string shown for one, is shown as
+// a control character, not obeyed: were it to end the screen line, the next
+// one would begin with the same prefix again.  Layout, line motion and
+// measuring all see the same glyphs.
+TEST_F(Prefixes, ANewlineInAPrefixIsShownNotObeyed) {
+  const char *shown = "(propertize \"-\" 'display \"pq\\n\")";
   struct {
-    const char *setup;
+    const char *text;
+    std::string setup;
     std::vector<std::string> rows;
+    const char *size;
   } cases[] = {
-      {"(setq line-prefix \"> \\nmore\")", {"> ab", "> cd"}},
-      {"(setq line-prefix \"\\n\")", {"ab", "cd"}},
-      {"(put-text-property 4 6 'line-prefix \"x\\ny\")", {"ab", "xcd"}},
+      {"ab\ncd", "(setq line-prefix \"> \\nmore\")", {"> ^Jmoreab", "> ^Jmorecd"}, "(10 . 2)"},
+      {"ab\ncd", "(setq line-prefix \"\\n\")", {"^Jab", "^Jcd"}, "(4 . 2)"},
+      {"ab\ncd", "(put-text-property 4 6 'line-prefix \"x\\ny\")", {"ab", "x^Jycd"}, "(6 . 2)"},
+      {"ab\ncd", std::string("(put-text-property 1 3 'line-prefix ") + shown + ")", {"pq^Jab", "cd"}, "(6 . 2)"},
+      {"ab\ncd",
+       std::string("(put-text-property 1 3 'line-prefix ") + shown + ") (overlay-put (make-overlay 1 3) 'before-string \"SS\")",
+       {"pq^JSSab", "cd"}, "(8 . 2)"},
+      {"one two three four five", std::string("(setq word-wrap t) (put-text-property 1 24 'wrap-prefix ") + shown + ")",
+       {"one two three four", "pq^Jfive"}, "(19 . 2)"},  // a continued line is as wide as the window
   };
   for (const auto &c : cases) {
-    std::vector<std::string> got = lay("ab\ncd", c.setup);
+    std::vector<std::string> got = lay(c.text, c.setup);
     for (std::string &r : got) r = trimmed(r);
     EXPECT_EQ(got, c.rows) << c.setup;
     EXPECT_EQ(XFIXNUM(lisp("(progn (goto-char (point-min)) (vertical-motion 5))")), int(c.rows.size()) - 1) << c.setup;
-    EXPECT_TRUE(CONSP(lisp("(window-text-pixel-size nil (point-min) (point-max))"))) << c.setup;
+    EXPECT_EQ(SSDATA(Fprin1_to_string(lisp("(window-text-pixel-size nil (point-min) (point-max))"), Qnil, Qnil)),
+              std::string(c.size))
+        << c.setup;
   }
 }
 
@@ -131,3 +143,4 @@ TEST_F(Prefixes, TheCursorIsNeverOnPrefixGlyphs) {
 }
 
 }  // namespace
+
