@@ -36,6 +36,10 @@ static void start_prefix_string(display_iterator *it, lisp_object prefix) {
   if (it->bidi_p)
     bidi_at_string(it, prefix, nullptr, SCHARS(prefix), it->current.pos.charpos, it->string_from_display_prop_p, 0,
                    0);
+  // The prefix is no display string even when the line starts in one: its
+  // own display properties count wherever the window starts (popping puts
+  // the flag back).
+  it->string_from_display_prop_p = false;
 }
 
 // The line prefix (WRAP false) or wrap prefix at IT's place, nil for none.

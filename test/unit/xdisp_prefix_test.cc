@@ -16,13 +16,14 @@ namespace {
 
 class Prefixes : public tty_window_test {
  protected:
-  // Show TEXT (SETUP run in its buffer) and lay out its rows from the start.
-  std::vector<std::string> lay(const char *text, const std::string &setup = "") {
+  // Show TEXT (SETUP run in its buffer) and lay out its rows from the start,
+  // or from the window start FROM.
+  std::vector<std::string> lay(const char *text, const std::string &setup = "", int64_t from = 0) {
     window_showing(text);
     if (!setup.empty()) lisp(("(progn " + setup + ")").c_str());
     adjust_frame_glyphs(f);
     clear_glyph_matrix(w->desired_matrix);
-    start_display(&it, w, {BEGV, BEGV_BYTE});
+    start_display(&it, w, from ? text_pos{from, CHAR_TO_BYTE(from)} : text_pos{BEGV, BEGV_BYTE});
     std::vector<std::string> rows;
     for (int k = 0; k < 11; k++) {
       glyph_row *row = it.glyph_row;
@@ -125,6 +126,29 @@ TEST_F(Prefixes, ANewlineInAPrefixIsShownNotObeyed) {
   }
 }
 
+// The line starts in overlay and display strings, as the fuzz input that
+// hung motion had it: the prefix still shows its own display string (its
+// newline as a control character) whether the window starts at the line or
+// above it, and measuring agrees with what is shown.
+TEST_F(Prefixes, APrefixShowsItsDisplayStringWhereverTheWindowStarts) {
+  const std::string setup =
+      "(put-text-property 4 8 'line-prefix (propertize \"-\" 'display \"pq\\n\"))"
+      " (overlay-put (make-overlay 4 8) 'display \"=====\")"
+      " (dotimes (_ 2) (overlay-put (make-overlay 4 8) 'before-string (propertize \"S\" 'display \"xy\")))";
+  const std::string line = "pq^Jxyxy=====----";
+  const char *text = "ab\n--------";
+  std::vector<std::string> from_above = lay(text, setup), from_line = lay(text, setup, 4);
+  for (std::string &r : from_above) r = trimmed(r);
+  for (std::string &r : from_line) r = trimmed(r);
+  EXPECT_EQ(from_above, (std::vector<std::string>{"ab", line}));
+  EXPECT_EQ(from_line, (std::vector<std::string>{line}));
+  EXPECT_EQ(SSDATA(Fprin1_to_string(lisp("(list (window-text-pixel-size nil 4 (point-max))"
+                                         " (window-text-pixel-size nil (point-min) (point-max)))"),
+                                    Qnil, Qnil)),
+            std::string("((17 . 1) (17 . 2))"));
+  EXPECT_EQ(XFIXNUM(lisp("(progn (goto-char (point-min)) (vertical-motion 5))")), 1);
+}
+
 TEST_F(Prefixes, TheCursorIsNeverOnPrefixGlyphs) {
   lay("one two three four five six", "(setq wrap-prefix \"..\" word-wrap t) (setq line-prefix \"> \")");
   struct cursor_case {
@@ -143,4 +167,5 @@ TEST_F(Prefixes, TheCursorIsNeverOnPrefixGlyphs) {
 }
 
 }  // namespace
+
 
