@@ -290,9 +290,12 @@ static int escape_lead_glyph(display_iterator *it, int slot, int fallback, int *
 // *SPACE and *HYPHEN tell whether it is a no-break space or hyphen.
 static bool needs_escape_p(display_iterator *it, int c, bool *space, bool *hyphen) {
   *space = *hyphen = false;
+  // A newline inside a prefix is shown, not obeyed, whether or not a row
+  // is being filled: motion (no row) must see the glyphs the layout draws,
+  // or it ends the line there and meets the same prefix again for ever.
   if (c < ' ' || c == 127)
     return it->area != area_text ||
-           (c != '\t' && it->glyph_row && (it->glyph_row->mode_line || it->avoid_cursor_p)) ||
+           (c != '\t' && (it->avoid_cursor_p || (it->glyph_row && it->glyph_row->mode_line))) ||
            (c != '\n' && c != '\t');
   if (ASCII_CHAR_P(c)) return false;
   if (!NILP(Vnobreak_char_display)) {

@@ -2,8 +2,6 @@
 // the `line-prefix' / `wrap-prefix' property or variable, delivered by
 // pushing the iterator onto it; and the property lookup glyph production
 // shares.
-#include <cstring>
-
 #include "buffer.h"
 #include "data.h"
 #include "fns.h"
@@ -38,6 +36,10 @@ static void start_prefix_string(display_iterator *it, lisp_object prefix) {
   if (it->bidi_p)
     bidi_at_string(it, prefix, nullptr, SCHARS(prefix), it->current.pos.charpos, it->string_from_display_prop_p, 0,
                    0);
+  // The prefix is no display string even when the line starts in one: its
+  // own display properties count wherever the window starts (popping puts
+  // the flag back).
+  it->string_from_display_prop_p = false;
 }
 
 // The line prefix (WRAP false) or wrap prefix at IT's place, nil for none.
@@ -53,20 +55,9 @@ static bool shown_prefix_p(display_iterator *it, lisp_object prefix) {
 
 bool wrap_prefix_shown_p(display_iterator *it) { return shown_prefix_p(it, prefix_at(it, true)); }
 
-// A prefix string shows up to its first newline: one would end every screen
-// line before any of its text, each next line beginning with the prefix
-// again, and the layout would never get on.
-static lisp_object up_to_newline(lisp_object prefix) {
-  if (!STRINGP(prefix)) return prefix;
-  const void *nl = std::memchr(SDATA(prefix), '\n', size_t(SBYTES(prefix)));
-  if (!nl) return prefix;
-  ptrdiff_t chars = string_byte_to_char(prefix, static_cast<const unsigned char *>(nl) - SDATA(prefix));
-  return Fsubstring(prefix, make_fixnum(0), make_fixnum(chars));
-}
-
 void handle_line_prefix(display_iterator *it) {
   bool wrap = it->continuation_lines_width > 0;
-  lisp_object prefix = up_to_newline(prefix_at(it, wrap));
+  lisp_object prefix = prefix_at(it, wrap);
   if (NILP(prefix)) return;
   // Popping must come back to exactly this place.
   text_pos here = STRINGP(it->string) ? it->current.string_pos : it->current.pos;

@@ -106,7 +106,8 @@ TEST_F(Elements, ControlCharactersByCtlArrowAndArea) {
       {"\t\n", false, area_right_margin, nullptr, false, "\\011\\012"},
       {"\t\n", true, area_text, &mode_line_row, false, "\t^J"},
       {"\t\n", true, area_text, &text_row, true, "\t^J"},
-      {"\t\n", true, area_text, nullptr, true, "\t\n"},  // no row: nothing to avoid
+      // Motion fills no row, yet must see what the layout shows.
+      {"\t\n", true, area_text, nullptr, true, "\t^J"},
   };
   for (const control_case &c : cases) {
     window *w = window_showing(c.text);

@@ -16,13 +16,14 @@ namespace {
 
 class Prefixes : public tty_window_test {
  protected:
-  // Show TEXT (SETUP run in its buffer) and lay out its rows from the start.
-  std::vector<std::string> lay(const char *text, const std::string &setup = "") {
+  // Show TEXT (SETUP run in its buffer) and lay out its rows from the start,
+  // or from the window start FROM.
+  std::vector<std::string> lay(const char *text, const std::string &setup = "", int64_t from = 0) {
     window_showing(text);
     if (!setup.empty()) lisp(("(progn " + setup + ")").c_str());
     adjust_frame_glyphs(f);
     clear_glyph_matrix(w->desired_matrix);
-    start_display(&it, w, {BEGV, BEGV_BYTE});
+    start_display(&it, w, from ? text_pos{from, CHAR_TO_BYTE(from)} : text_pos{BEGV, BEGV_BYTE});
     std::vector<std::string> rows;
     for (int k = 0; k < 11; k++) {
       glyph_row *row = it.glyph_row;
@@ -92,25 +93,60 @@ TEST_F(Prefixes, APrefixWiderThanTheWindowIsCutAndEachLineMakesProgress) {
   EXPECT_EQ(got[1], std::string(19, '=') + "$");
 }
 
-// A newline in a prefix would end each screen line before its text, and
-// the next one would begin with the prefix again: a prefix shows up to its
-// first newline, and layout, motion and measuring reach the end.
-TEST_F(Prefixes, APrefixEndsAtItsFirstNewline) {
+// A newline in a prefix, or in a display string shown for one, is shown as
+// a control character, not obeyed: were it to end the screen line, the next
+// one would begin with the same prefix again.  Layout, line motion and
+// measuring all see the same glyphs.
+TEST_F(Prefixes, ANewlineInAPrefixIsShownNotObeyed) {
+  const char *shown = "(propertize \"-\" 'display \"pq\\n\")";
   struct {
-    const char *setup;
+    const char *text;
+    std::string setup;
     std::vector<std::string> rows;
+    const char *size;
   } cases[] = {
-      {"(setq line-prefix \"> \\nmore\")", {"> ab", "> cd"}},
-      {"(setq line-prefix \"\\n\")", {"ab", "cd"}},
-      {"(put-text-property 4 6 'line-prefix \"x\\ny\")", {"ab", "xcd"}},
+      {"ab\ncd", "(setq line-prefix \"> \\nmore\")", {"> ^Jmoreab", "> ^Jmorecd"}, "(10 . 2)"},
+      {"ab\ncd", "(setq line-prefix \"\\n\")", {"^Jab", "^Jcd"}, "(4 . 2)"},
+      {"ab\ncd", "(put-text-property 4 6 'line-prefix \"x\\ny\")", {"ab", "x^Jycd"}, "(6 . 2)"},
+      {"ab\ncd", std::string("(put-text-property 1 3 'line-prefix ") + shown + ")", {"pq^Jab", "cd"}, "(6 . 2)"},
+      {"ab\ncd",
+       std::string("(put-text-property 1 3 'line-prefix ") + shown + ") (overlay-put (make-overlay 1 3) 'before-string \"SS\")",
+       {"pq^JSSab", "cd"}, "(8 . 2)"},
+      {"one two three four five", std::string("(setq word-wrap t) (put-text-property 1 24 'wrap-prefix ") + shown + ")",
+       {"one two three four", "pq^Jfive"}, "(19 . 2)"},  // a continued line is as wide as the window
   };
   for (const auto &c : cases) {
-    std::vector<std::string> got = lay("ab\ncd", c.setup);
+    std::vector<std::string> got = lay(c.text, c.setup);
     for (std::string &r : got) r = trimmed(r);
     EXPECT_EQ(got, c.rows) << c.setup;
     EXPECT_EQ(XFIXNUM(lisp("(progn (goto-char (point-min)) (vertical-motion 5))")), int(c.rows.size()) - 1) << c.setup;
-    EXPECT_TRUE(CONSP(lisp("(window-text-pixel-size nil (point-min) (point-max))"))) << c.setup;
+    EXPECT_EQ(SSDATA(Fprin1_to_string(lisp("(window-text-pixel-size nil (point-min) (point-max))"), Qnil, Qnil)),
+              std::string(c.size))
+        << c.setup;
   }
+}
+
+// The line starts in overlay and display strings, as the fuzz input that
+// hung motion had it: the prefix still shows its own display string (its
+// newline as a control character) whether the window starts at the line or
+// above it, and measuring agrees with what is shown.
+TEST_F(Prefixes, APrefixShowsItsDisplayStringWhereverTheWindowStarts) {
+  const std::string setup =
+      "(put-text-property 4 8 'line-prefix (propertize \"-\" 'display \"pq\\n\"))"
+      " (overlay-put (make-overlay 4 8) 'display \"=====\")"
+      " (dotimes (_ 2) (overlay-put (make-overlay 4 8) 'before-string (propertize \"S\" 'display \"xy\")))";
+  const std::string line = "pq^Jxyxy=====----";
+  const char *text = "ab\n--------";
+  std::vector<std::string> from_above = lay(text, setup), from_line = lay(text, setup, 4);
+  for (std::string &r : from_above) r = trimmed(r);
+  for (std::string &r : from_line) r = trimmed(r);
+  EXPECT_EQ(from_above, (std::vector<std::string>{"ab", line}));
+  EXPECT_EQ(from_line, (std::vector<std::string>{line}));
+  EXPECT_EQ(SSDATA(Fprin1_to_string(lisp("(list (window-text-pixel-size nil 4 (point-max))"
+                                         " (window-text-pixel-size nil (point-min) (point-max)))"),
+                                    Qnil, Qnil)),
+            std::string("((17 . 1) (17 . 2))"));
+  EXPECT_EQ(XFIXNUM(lisp("(progn (goto-char (point-min)) (vertical-motion 5))")), 1);
 }
 
 TEST_F(Prefixes, TheCursorIsNeverOnPrefixGlyphs) {
@@ -131,3 +167,5 @@ TEST_F(Prefixes, TheCursorIsNeverOnPrefixGlyphs) {
 }
 
 }  // namespace
+
+
