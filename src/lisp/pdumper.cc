@@ -1344,6 +1344,18 @@ bool pdumper_prelink_image(unsigned char *image, size_t size) {
   return true;
 }
 
+bool pdumper_offset_image(unsigned char *image, size_t size) {
+  dump_header h;
+  std::memcpy(&h, image, sizeof h);
+  uint32_t base_word;
+  std::memcpy(&base_word, image + DUMP_BASE_WORD, sizeof base_word);
+  if (base_word == 0) return true;
+  if (!rebase_phase0(image, int64_t(size), h, file_form(base_word), OFFSET_FORM)) return false;
+  base_word = 0;
+  std::memcpy(image + DUMP_BASE_WORD, &base_word, sizeof base_word);
+  return true;
+}
+
 // The tables end the file and are read while loading, the object starts
 // again only by rare lookups: their pages go back to the file.  Nothing
 // writes them, so a later read finds them there again.

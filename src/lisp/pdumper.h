@@ -134,6 +134,9 @@ constexpr dump_off DUMP_BASE_WORD = dump_off(sizeof(dump_header));
 // the image.  False (the image half changed) when a relocation lies outside
 // the hot and discardable sections or a bignum's limbs outside the image.
 bool pdumper_prelink_image(unsigned char *image, size_t size);
+// The reverse: the words of such an image back to offsets and its base word
+// to 0 (an image already holding offsets is left alone); false as above.
+bool pdumper_offset_image(unsigned char *image, size_t size);
 
 // The executable's fingerprint, written into it after linking.
 extern volatile unsigned char fingerprint[32];
