@@ -2857,9 +2857,14 @@ void pdumper_inject_short_write(ptrdiff_t nbytes) { injected_write_limit = nbyte
 static bool dump_write_file(dump_ctx *ctx) {
   ptrdiff_t limit = injected_write_limit;
   injected_write_limit = -1;
+  // A page at a time: the page cache keeps what one write brings as one
+  // unit, and a start that touches one page of such a unit in the mapping
+  // is given all of it.  Small units keep a start's resident set to the
+  // pages it uses.
+  ptrdiff_t page = ptrdiff_t(sysconf(_SC_PAGESIZE));
   for (ptrdiff_t done = 0; done < ctx->output_size;) {
     ptrdiff_t want = ctx->output_size - done;
-    if (want > (ptrdiff_t(1) << 30)) want = ptrdiff_t(1) << 30;
+    if (want > page) want = page;
     if (limit >= 0 && done + want > limit) {
       want = limit - done;
       if (want <= 0) {
