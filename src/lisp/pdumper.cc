@@ -125,11 +125,12 @@ struct load_state {
   size_t size = 0;
   char *file_name = nullptr;
   uint32_t *bitmaps = nullptr;
+  size_t bitmap_bytes = 0;
   ~load_state() {
     if (fd >= 0) close(fd);
     if (reservation) munmap(reservation, size);
     std::free(file_name);
-    std::free(bitmaps);
+    if (bitmaps) munmap(bitmaps, bitmap_bytes);
   }
 };
 
@@ -1421,10 +1422,13 @@ int pdumper_load(const char *dump_filename, const char *) {
     if (int result = check_dump_contents(st.reservation, int64_t(st.size), header)) return result;
   }
   ptrdiff_t words = ((ptrdiff_t(header.discardable_start) + 7) / 8 + 31) / 32;
-  // Zeroed pages the first collection touches: until then every hot object
-  // start counts as live without a bitmap saying so.
-  st.bitmaps = static_cast<uint32_t *>(std::calloc(size_t(2 * words), sizeof(uint32_t)));
-  if (!st.bitmaps) return PDUMPER_LOAD_ERROR;
+  // Zero pages of their own, which only the first collection touches:
+  // until then every hot object start counts as live without a bitmap
+  // saying so.
+  st.bitmap_bytes = size_t(2 * words) * sizeof(uint32_t);
+  void *bitmaps = mmap(nullptr, st.bitmap_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bitmaps == MAP_FAILED) return PDUMPER_LOAD_ERROR;
+  st.bitmaps = static_cast<uint32_t *>(bitmaps);
   close(st.fd);  // the mappings stay
   st.fd = -1;
 
