@@ -1,8 +1,9 @@
 // The portable dump: the writer (dump-rerid-portable) lays the reachable
 // heap out in a file of hot, discardable and cold sections with relocation
-// tables; the loader maps such a file at start-up, relocates it and runs the
-// modules' dump hooks.  The collector keeps the marks of dumped objects in
-// the loader's bitmaps.
+// tables, its words already relocated for a preferred address; the loader
+// maps such a file at start-up (relocating it only when it lands elsewhere)
+// and runs the modules' dump hooks.  The collector keeps the marks of
+// dumped objects in the loader's bitmaps.
 #include "pdumper.h"
 
 #include <alloca.h>
@@ -239,6 +240,13 @@ uint64_t reloc_word(unsigned kind, int64_t target, const reloc_form &f) {
   return lisp_word_at(f.basis + uintptr_t(target), kind - DUMP_TO_RERID_LV, f.basis);
 }
 
+// Do COUNT limbs (a signed count) at dump offset LIMBS lie in a file of SIZE bytes?
+bool limbs_within(int64_t limbs, int64_t count, int64_t size) {
+  int64_t n = count < 0 ? -count : count;
+  return limbs >= int64_t(sizeof(dump_header)) && limbs % DUMP_ALIGNMENT == 0 && n <= size &&
+         limbs + n * int64_t(sizeof(mp_limb_t)) <= size;
+}
+
 // A bignum's integer field at FIELD of the image at IMAGE (SIZE bytes),
 // from form FROM to form TO.  In the offset form it holds the limbs' dump
 // offset and signed count (two 32-bit numbers), otherwise a read-only GMP
@@ -252,8 +260,7 @@ bool rebase_bignum(unsigned char *image, int64_t size, unsigned char *field, con
     std::memcpy(pair, field, sizeof pair);
     limbs = pair[0];
     count = pair[1];
-    int64_t n = count < 0 ? -int64_t(count) : count;
-    if (limbs < 0 || limbs % DUMP_ALIGNMENT != 0 || limbs + n * int64_t(sizeof(mp_limb_t)) > size) return false;
+    if (!limbs_within(limbs, count, size)) return false;
     if (!to.offsets) {  // sized by the limbs themselves, as mpz_roinit_n sizes it
       mpz_t over_image;
       mpz_roinit_n(over_image, reinterpret_cast<const mp_limb_t *>(image + limbs), count);
@@ -264,6 +271,7 @@ bool rebase_bignum(unsigned char *image, int64_t size, unsigned char *field, con
     std::memcpy(static_cast<void *>(v), field, sizeof v);
     limbs = int64_t(uintptr_t(mpz_limbs_read(v)) - from.base);
     count = mpz_sgn(v) < 0 ? -mp_size_t(mpz_size(v)) : mp_size_t(mpz_size(v));
+    if (!limbs_within(limbs, count, size)) return false;
   }
   if (to.offsets) {
     int32_t pair[2] = {int32_t(limbs), int32_t(count)};
@@ -1453,7 +1461,7 @@ int pdumper_load(const char *dump_filename, const char *) {
   dump_private.file_name = st.file_name;
   st.file_name = nullptr;
 
-  // Phase 0 was applied while checking.
+  // Phase 0 is in place: as written, or relocated above.
   const rerid_reloc *rr = dump_table<rerid_reloc>(header.rerid_relocs);
   for (dump_off i = 0; i < header.rerid_relocs.nr_entries; i++) apply_rerid_reloc(rr[i]);
 
