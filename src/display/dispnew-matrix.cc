@@ -532,9 +532,17 @@ bool realloc_glyph_pool(glyph_pool *pool, int width, int height) {
     // A fresh array, so that a failure leaves the old one and every row in it alone.
     ptrdiff_t old = pool->glyph_alloc, n = 0;
     ptrdiff_t want = needed > old + old / 2 ? ptrdiff_t(needed) : old + old / 2;  // by half again, at least
-    glyph *fresh = static_cast<glyph *>(xpalloc(nullptr, &n, want, -1, sizeof(glyph)));
-    if (old) std::memcpy(static_cast<void *>(fresh), pool->glyph_array, old * sizeof(glyph));
-    std::memset(static_cast<void *>(fresh + old), 0, (n - old) * sizeof(glyph));
+    glyph *fresh;
+    if (old == 0) {
+      // Zeroed by the allocator, whose fresh pages stay untouched until
+      // something is drawn: a batch run never draws on its initial frame.
+      n = want;
+      fresh = static_cast<glyph *>(xzalloc(size_t(n) * sizeof(glyph)));
+    } else {
+      fresh = static_cast<glyph *>(xpalloc(nullptr, &n, want, -1, sizeof(glyph)));
+      std::memcpy(static_cast<void *>(fresh), pool->glyph_array, old * sizeof(glyph));
+      std::memset(static_cast<void *>(fresh + old), 0, (n - old) * sizeof(glyph));
+    }
     glyph *old_base = pool->glyph_array;
     if (pool_owner && old_base) {
       rebase_rows(pool_owner->desired_matrix, old_base, old, fresh);

@@ -1,8 +1,9 @@
 // The portable dump: the writer (dump-rerid-portable) lays the reachable
 // heap out in a file of hot, discardable and cold sections with relocation
-// tables; the loader maps such a file at start-up, relocates it and runs the
-// modules' dump hooks.  The collector keeps the marks of dumped objects in
-// the loader's bitmaps.
+// tables, its words already relocated for a preferred address; the loader
+// maps such a file at start-up (relocating it only when it lands elsewhere)
+// and runs the modules' dump hooks.  The collector keeps the marks of
+// dumped objects in the loader's bitmaps.
 #include "pdumper.h"
 
 #include <alloca.h>
@@ -107,6 +108,7 @@ struct dump_bitset {
 struct dump_private_state {
   dump_header header;
   dump_bitset marks, previous_marks;
+  bool collected;  // previous_marks holds a collection's marks
   double load_seconds;
   char *file_name;  // as given; made absolute by pdumper_record_wd
   dev_t device;     // the file mapped, which a later dump must not truncate
@@ -124,11 +126,12 @@ struct load_state {
   size_t size = 0;
   char *file_name = nullptr;
   uint32_t *bitmaps = nullptr;
+  size_t bitmap_bytes = 0;
   ~load_state() {
     if (fd >= 0) close(fd);
     if (reservation) munmap(reservation, size);
     std::free(file_name);
-    std::free(bitmaps);
+    if (bitmaps) munmap(bitmaps, bitmap_bytes);
   }
 };
 
@@ -193,41 +196,162 @@ const T *dump_table(const dump_table_locator &t) {
   return reinterpret_cast<const T *>(dump_base() + uintptr_t(t.offset));
 }
 
-// The Lisp value of the object of TAG at address A.
-uintptr_t lisp_word_for(uintptr_t a, unsigned tag) {
-  return tag == Lisp_Symbol ? a - uintptr_t(lispsym) : a + tag;
+// Where the relocated words of a dump image point.  With OFFSETS they hold
+// the dump and executable offsets the relocation kinds describe; otherwise
+// the values they have in a dump at BASE with the executable basis BASIS.
+struct reloc_form {
+  bool offsets;
+  uintptr_t base, basis;
+  bool operator==(const reloc_form &) const = default;
+};
+constexpr reloc_form OFFSET_FORM = {true, 0, 0};
+
+// The built-in symbols' distance from the executable basis, the same
+// wherever the executable lies.
+uintptr_t lispsym_distance() { return uintptr_t(lispsym) - rerid_basis(); }
+
+// The Lisp word of the object of TAG at address A, with the built-in
+// symbols where BASIS puts them, and the address back from the word.
+uint64_t lisp_word_at(uintptr_t a, unsigned tag, uintptr_t basis) {
+  return tag == Lisp_Symbol ? a - basis - lispsym_distance() : a + tag;
+}
+uintptr_t lisp_address_of(uint64_t w, unsigned tag, uintptr_t basis) {
+  return tag == Lisp_Symbol ? w + basis + lispsym_distance() : w - tag;
 }
 
-// Relocate the word R names in the dump mapped at BASE.
-void apply_dump_reloc(uintptr_t base, dump_reloc r) {
-  unsigned kind = dump_reloc_type_of(r);
-  uintptr_t where = base + uintptr_t(dump_reloc_offset_of(r));
-  uint64_t w;
-  std::memcpy(&w, reinterpret_cast<void *>(where), sizeof w);  // relocated words are only 4-aligned
-  if (kind == DUMP_TO_RERID_PTR_RAW) {
-    w = rerid_basis() + w;  // a sign-extended executable offset
-  } else if (kind == DUMP_TO_DUMP_PTR_RAW) {
-    w = base + w;
-  } else if (kind == DUMP_BIGNUM_DATA) {
-    auto *b = reinterpret_cast<lisp_bignum *>(where);
-    int32_t field[2];  // limbs' dump offset, signed limb count
-    std::memcpy(field, &b->value, sizeof field);
-    mpz_roinit_n(b->value, reinterpret_cast<const mp_limb_t *>(base + uintptr_t(field[0])), field[1]);
-    return;
-  } else if (kind >= DUMP_TO_DUMP_LV && kind < DUMP_TO_DUMP_LV + 8) {
-    w = lisp_word_for(base + w, kind - DUMP_TO_DUMP_LV);
-  } else if (kind >= DUMP_TO_RERID_LV && kind < DUMP_TO_RERID_LV + 8) {
-    w = lisp_word_for(rerid_basis() + w, kind - DUMP_TO_RERID_LV);
+// The Lisp value of the object of TAG at address A in this process.
+uintptr_t lisp_word_for(uintptr_t a, unsigned tag) { return lisp_word_at(a, tag, rerid_basis()); }
+
+// The offset (into the dump, or into the executable for the kinds that
+// point there) that the word W of a relocation of KIND holds in form F, and
+// the word that holds TARGET in F.  KIND is a pointer or Lisp kind.
+int64_t reloc_target(unsigned kind, uint64_t w, const reloc_form &f) {
+  if (f.offsets) return int64_t(w);
+  if (kind == DUMP_TO_RERID_PTR_RAW) return int64_t(w - f.basis);
+  if (kind == DUMP_TO_DUMP_PTR_RAW) return int64_t(w - f.base);
+  if (kind < DUMP_TO_RERID_LV) return int64_t(lisp_address_of(w, kind - DUMP_TO_DUMP_LV, f.basis) - f.base);
+  return int64_t(lisp_address_of(w, kind - DUMP_TO_RERID_LV, f.basis) - f.basis);
+}
+uint64_t reloc_word(unsigned kind, int64_t target, const reloc_form &f) {
+  if (f.offsets) return uint64_t(target);
+  if (kind == DUMP_TO_RERID_PTR_RAW) return f.basis + uint64_t(target);
+  if (kind == DUMP_TO_DUMP_PTR_RAW) return f.base + uint64_t(target);
+  if (kind < DUMP_TO_RERID_LV) return lisp_word_at(f.base + uintptr_t(target), kind - DUMP_TO_DUMP_LV, f.basis);
+  return lisp_word_at(f.basis + uintptr_t(target), kind - DUMP_TO_RERID_LV, f.basis);
+}
+
+// Do COUNT limbs (a signed count) at dump offset LIMBS lie in a file of SIZE bytes?
+bool limbs_within(int64_t limbs, int64_t count, int64_t size) {
+  int64_t n = count < 0 ? -count : count;
+  return limbs >= int64_t(sizeof(dump_header)) && limbs % DUMP_ALIGNMENT == 0 && n <= size &&
+         limbs + n * int64_t(sizeof(mp_limb_t)) <= size;
+}
+
+// A bignum's integer field at FIELD of the image at IMAGE (SIZE bytes),
+// from form FROM to form TO.  In the offset form it holds the limbs' dump
+// offset and signed count (two 32-bit numbers), otherwise a read-only GMP
+// integer over the limbs.  False when the limbs lie outside the image.
+bool rebase_bignum(unsigned char *image, int64_t size, unsigned char *field, const reloc_form &from,
+                   const reloc_form &to) {
+  int64_t limbs;
+  mp_size_t count;
+  if (from.offsets) {
+    int32_t pair[2];
+    std::memcpy(pair, field, sizeof pair);
+    limbs = pair[0];
+    count = pair[1];
+    if (!limbs_within(limbs, count, size)) return false;
+    if (!to.offsets) {  // sized by the limbs themselves, as mpz_roinit_n sizes it
+      mpz_t over_image;
+      mpz_roinit_n(over_image, reinterpret_cast<const mp_limb_t *>(image + limbs), count);
+      count = mpz_sgn(over_image) < 0 ? -mp_size_t(mpz_size(over_image)) : mp_size_t(mpz_size(over_image));
+    }
   } else {
-    fatal("unrecognized relocation type %d", int(kind));
+    mpz_t v;
+    std::memcpy(static_cast<void *>(v), field, sizeof v);
+    limbs = int64_t(uintptr_t(mpz_limbs_read(v)) - from.base);
+    count = mpz_sgn(v) < 0 ? -mp_size_t(mpz_size(v)) : mp_size_t(mpz_size(v));
+    if (!limbs_within(limbs, count, size)) return false;
   }
-  std::memcpy(reinterpret_cast<void *>(where), &w, sizeof w);
+  if (to.offsets) {
+    int32_t pair[2] = {int32_t(limbs), int32_t(count)};
+    std::memset(field, 0, sizeof(mpz_t));
+    std::memcpy(field, pair, sizeof pair);
+  } else {
+    mpz_t v = MPZ_ROINIT_N(reinterpret_cast<mp_limb_t *>(to.base + uintptr_t(limbs)), int(count));
+    std::memcpy(field, static_cast<const void *>(v), sizeof v);
+  }
+  return true;
+}
+
+// Turn the word the dump relocation R names in the image at IMAGE (SIZE
+// bytes, cold section from COLD) from form FROM into form TO.  False, with
+// nothing changed, for a kind that does not exist or a word outside the
+// hot and discardable sections.
+bool rebase_dump_word(unsigned char *image, int64_t size, int64_t cold, dump_reloc r, const reloc_form &from,
+                      const reloc_form &to) {
+  unsigned kind = dump_reloc_type_of(r);
+  int64_t where = dump_reloc_offset_of(r);
+  int64_t width = kind == DUMP_BIGNUM_DATA ? int64_t(sizeof(lisp_bignum)) : 8;
+  if (where < int64_t(sizeof(dump_header)) || where + width > cold) return false;
+  if (kind == DUMP_BIGNUM_DATA)
+    return rebase_bignum(image, size, image + where + offsetof(lisp_bignum, value), from, to);
+  if (kind != DUMP_TO_RERID_PTR_RAW && kind != DUMP_TO_DUMP_PTR_RAW &&
+      !(kind >= DUMP_TO_DUMP_LV && kind < DUMP_TO_RERID_LV + 8))
+    return false;
+  uint64_t w;
+  std::memcpy(&w, image + where, sizeof w);  // relocated words are only 4-aligned
+  w = reloc_word(kind, reloc_target(kind, w, from), to);
+  std::memcpy(image + where, &w, sizeof w);
+  return true;
+}
+
+// Every phase-0 word of the image of SIZE bytes at IMAGE (header H) from
+// form FROM into form TO; false at the first entry that cannot be.
+bool rebase_phase0(unsigned char *image, int64_t size, const dump_header &h, const reloc_form &from,
+                   const reloc_form &to) {
+  const dump_reloc *r = reinterpret_cast<const dump_reloc *>(image + h.dump_relocs[0].offset);
+  for (dump_off i = 0; i < h.dump_relocs[0].nr_entries; i++)
+    if (!rebase_dump_word(image, size, h.cold_start, r[i], from, to)) return false;
+  return true;
+}
+
+// The form of this process for a dump mapped at BASE.
+reloc_form here_form(uintptr_t base) { return {false, base, rerid_basis()}; }
+
+// The basis a prelinked file's words assume.  A program linked at a fixed
+// address has the same basis in every run, so its dumps hold it; in a
+// position-independent one they hold executable offsets, as in the offset
+// form, and are relocated by the basis at every start.
+uintptr_t nominal_basis() {
+  static int fixed = -1;
+  if (fixed < 0)
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+          *static_cast<int *>(data) = info->dlpi_addr == 0;  // the first object is the program
+          return 1;
+        },
+        &fixed);
+  return fixed ? rerid_basis() : 0;
+}
+
+// The form a file's words are in, from its base word.
+reloc_form file_form(uint32_t base_word) {
+  return base_word ? reloc_form{false, uintptr_t(base_word) << 16, nominal_basis()} : OFFSET_FORM;
+}
+
+// Relocate the word R names in this process's dump of SIZE bytes mapped at
+// BASE (cold section from COLD), which holds an offset.
+void apply_dump_reloc(uintptr_t base, int64_t size, int64_t cold, dump_reloc r) {
+  if (!rebase_dump_word(reinterpret_cast<unsigned char *>(base), size, cold, r, OFFSET_FORM, here_form(base)))
+    fatal("unrecognized relocation type %d at %d", int(dump_reloc_type_of(r)), int(dump_reloc_offset_of(r)));
 }
 
 void apply_dump_relocs(int phase) {
   const dump_table_locator &t = dump_private.header.dump_relocs[phase];
   const dump_reloc *r = dump_table<dump_reloc>(t);
-  for (dump_off i = 0; i < t.nr_entries; i++) apply_dump_reloc(dump_base(), r[i]);
+  int64_t size = int64_t(dump_public.end - dump_public.start);
+  for (dump_off i = 0; i < t.nr_entries; i++) apply_dump_reloc(dump_base(), size, dump_private.header.cold_start, r[i]);
 }
 
 void apply_rerid_reloc(const rerid_reloc &r) {
@@ -268,9 +392,15 @@ size_t hot_section_end(const dump_header &h) {
   return (size_t(h.discardable_start) + DUMP_COLD_ALIGNMENT - 1) / DUMP_COLD_ALIGNMENT * DUMP_COLD_ALIGNMENT;
 }
 
-// Map the sections of a file of SIZE bytes over one reservation; null on failure.
-void *map_sections(int fd, const dump_header &h, size_t size) {
-  void *block = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// Map the sections of a file of SIZE bytes over one reservation, at WANT
+// when that is given and free, else where the system puts it; null on
+// failure.
+void *map_sections(int fd, const dump_header &h, size_t size, uintptr_t want) {
+  void *block = MAP_FAILED;
+  if (want)
+    block = mmap(reinterpret_cast<void *>(want), size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                 -1, 0);
+  if (block == MAP_FAILED) block = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
   const size_t bounds[4] = {0, hot_section_end(h), size_t(h.cold_start), size};
   for (int i = 0; i < 3; i++) {
@@ -888,7 +1018,7 @@ void reloc_cursor::pass(int64_t offset) {
     if (reloc_end < 0)
       bad = true;
     else
-      apply_dump_reloc(mapping, *r);
+      apply_dump_reloc(mapping, checker->size, checker->h.cold_start, *r);
     previous_end = reloc_end;
   }
 }
@@ -1210,13 +1340,30 @@ bool whole_dump_check_wanted() {
   return v && *v && std::strcmp(v, "0") != 0;
 }
 
-void apply_phase0_relocs(uintptr_t base, const dump_header &h) {
-  const dump_reloc *r = reinterpret_cast<const dump_reloc *>(base + uintptr_t(h.dump_relocs[0].offset));
-  for (dump_off i = 0; i < h.dump_relocs[0].nr_entries; i++) apply_dump_reloc(base, r[i]);
-}
 }  // namespace
 
 const lisp_object *pdumper_hashes = &zero_vector;
+
+bool pdumper_prelink_image(unsigned char *image, size_t size) {
+  dump_header h;
+  std::memcpy(&h, image, sizeof h);
+  uint32_t base_word = uint32_t(DUMP_PREFERRED_BASE >> 16);
+  if (!rebase_phase0(image, int64_t(size), h, OFFSET_FORM, file_form(base_word))) return false;
+  std::memcpy(image + DUMP_BASE_WORD, &base_word, sizeof base_word);
+  return true;
+}
+
+bool pdumper_offset_image(unsigned char *image, size_t size) {
+  dump_header h;
+  std::memcpy(&h, image, sizeof h);
+  uint32_t base_word;
+  std::memcpy(&base_word, image + DUMP_BASE_WORD, sizeof base_word);
+  if (base_word == 0) return true;
+  if (!rebase_phase0(image, int64_t(size), h, file_form(base_word), OFFSET_FORM)) return false;
+  base_word = 0;
+  std::memcpy(image + DUMP_BASE_WORD, &base_word, sizeof base_word);
+  return true;
+}
 
 // The tables end the file and are read while loading, the object starts
 // again only by rare lookups: their pages go back to the file.  Nothing
@@ -1263,17 +1410,33 @@ int pdumper_load(const char *dump_filename, const char *) {
   if (!st.file_name) return PDUMPER_LOAD_OOM;
 
   st.size = size_t(status.st_size);
-  st.reservation = map_sections(st.fd, header, st.size);
+  uint32_t base_word;
+  if (pread(st.fd, &base_word, sizeof base_word, DUMP_BASE_WORD) != ssize_t(sizeof base_word))
+    return PDUMPER_LOAD_BAD_FILE_TYPE;
+  // The same executable wrote the file: its base word is this one's or 0.
+  if (base_word != 0 && base_word != uint32_t(DUMP_PREFERRED_BASE >> 16)) return PDUMPER_LOAD_BAD_FILE_TYPE;
+  reloc_form form = file_form(base_word);
+  st.reservation = map_sections(st.fd, header, st.size, form.base);
   if (!st.reservation) return PDUMPER_LOAD_OOM;
-  if (!whole_dump_check_wanted())
-    apply_phase0_relocs(uintptr_t(st.reservation), header);
-  else if (int result = check_dump_contents(st.reservation, int64_t(st.size), header))
-    return result;
+  auto *image = static_cast<unsigned char *>(st.reservation);
+  reloc_form here = here_form(uintptr_t(image));
+  if (!whole_dump_check_wanted()) {
+    // At the address it was made for, the file is used as it stands.
+    if (form != here && !rebase_phase0(image, int64_t(st.size), header, form, here)) return PDUMPER_LOAD_BAD_FILE_TYPE;
+  } else {
+    // The checker reads the words as offsets and relocates as it goes.
+    if (!form.offsets && !rebase_phase0(image, int64_t(st.size), header, form, OFFSET_FORM))
+      return PDUMPER_LOAD_BAD_FILE_TYPE;
+    if (int result = check_dump_contents(st.reservation, int64_t(st.size), header)) return result;
+  }
   ptrdiff_t words = ((ptrdiff_t(header.discardable_start) + 7) / 8 + 31) / 32;
-  st.bitmaps = static_cast<uint32_t *>(std::calloc(size_t(2 * words), sizeof(uint32_t)));
-  if (!st.bitmaps) return PDUMPER_LOAD_ERROR;
-  // Before the first collection every hot object counts as live.
-  std::memset(st.bitmaps + words, 0xff, size_t(words) * sizeof(uint32_t));
+  // Zero pages of their own, which only the first collection touches:
+  // until then every hot object start counts as live without a bitmap
+  // saying so.
+  st.bitmap_bytes = size_t(2 * words) * sizeof(uint32_t);
+  void *bitmaps = mmap(nullptr, st.bitmap_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bitmaps == MAP_FAILED) return PDUMPER_LOAD_ERROR;
+  st.bitmaps = static_cast<uint32_t *>(bitmaps);
   close(st.fd);  // the mappings stay
   st.fd = -1;
 
@@ -1282,6 +1445,7 @@ int pdumper_load(const char *dump_filename, const char *) {
   dump_private.header = header;
   dump_private.marks = {st.bitmaps, words};
   dump_private.previous_marks = {st.bitmaps + words, words};
+  dump_private.collected = false;
   st.bitmaps = nullptr;
   dump_public.start = uintptr_t(st.reservation);
   dump_public.end = dump_public.start + st.size;
@@ -1297,7 +1461,7 @@ int pdumper_load(const char *dump_filename, const char *) {
   dump_private.file_name = st.file_name;
   st.file_name = nullptr;
 
-  // Phase 0 was applied while checking.
+  // Phase 0 is in place: as written, or relocated above.
   const rerid_reloc *rr = dump_table<rerid_reloc>(header.rerid_relocs);
   for (dump_off i = 0; i < header.rerid_relocs.nr_entries; i++) apply_rerid_reloc(rr[i]);
 
@@ -1369,7 +1533,9 @@ int pdumper_find_object_type(const void *p) {
   dump_off offset = dump_offset_of(p);
   if (offset % DUMP_ALIGNMENT != 0) return -1;
   // An object the last collection found dead must not come back to life.
-  if (offset < dump_private.header.discardable_start && !bit_set_p(dump_private.previous_marks, offset)) return -1;
+  if (offset < dump_private.header.discardable_start && dump_private.collected &&
+      !bit_set_p(dump_private.previous_marks, offset))
+    return -1;
   const dump_table_locator &t = dump_private.header.object_starts;
   const dump_reloc *starts = dump_table<dump_reloc>(t);
   dump_off lo = 0, hi = t.nr_entries;  // the first entry not below OFFSET lies in [lo, hi]
@@ -1387,6 +1553,7 @@ int pdumper_find_object_type(const void *p) {
 void pdumper_clear_marks() {
   if (!dump_private.marks.bits) return;
   std::swap(dump_private.marks, dump_private.previous_marks);
+  dump_private.collected = true;
   std::memset(dump_private.marks.bits, 0, size_t(dump_private.marks.words) * sizeof(uint32_t));
   dump_marking.bits = dump_private.marks.bits;
 }
@@ -2702,9 +2869,14 @@ void pdumper_inject_short_write(ptrdiff_t nbytes) { injected_write_limit = nbyte
 static bool dump_write_file(dump_ctx *ctx) {
   ptrdiff_t limit = injected_write_limit;
   injected_write_limit = -1;
+  // A page at a time: the page cache keeps what one write brings as one
+  // unit, and a start that touches one page of such a unit in the mapping
+  // is given all of it.  Small units keep a start's resident set to the
+  // pages it uses.
+  ptrdiff_t page = ptrdiff_t(sysconf(_SC_PAGESIZE));
   for (ptrdiff_t done = 0; done < ctx->output_size;) {
     ptrdiff_t want = ctx->output_size - done;
-    if (want > (ptrdiff_t(1) << 30)) want = ptrdiff_t(1) << 30;
+    if (want > page) want = page;
     if (limit >= 0 && done + want > limit) {
       want = limit - done;
       if (want <= 0) {
@@ -2840,6 +3012,7 @@ DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0
   dump_emit_tables(ctx);
 
   std::memcpy(ctx->output, &ctx->header, sizeof ctx->header);
+  if (!pdumper_prelink_image(ctx->output, size_t(ctx->output_size))) error("dump relocation out of range");
   if (!dump_write_file(ctx)) report_file_error("Could not write to dump file", filename);
   ctx->complete = true;
 

@@ -121,6 +121,23 @@ inline dump_off rerid_offset(const void *p) {
 }
 inline void *rerid_ptr(dump_off offset) { return reinterpret_cast<void *>(rerid_basis() + intptr_t(offset)); }
 
+// A dump is written with its relocated words already holding their values
+// for a dump mapped at DUMP_PREFERRED_BASE: a start that gets that address
+// (in a program linked at a fixed address) uses the file as it stands and
+// relocates nothing.  The 32-bit word at DUMP_BASE_WORD, between the header
+// and the first object, holds that base divided by 65536; it is 0 in a file
+// whose words hold the offsets the relocation kinds describe.
+constexpr uintptr_t DUMP_PREFERRED_BASE = uintptr_t(0x3e0000000000);
+constexpr dump_off DUMP_BASE_WORD = dump_off(sizeof(dump_header));
+// Make the relocated words of the dump image of SIZE bytes at IMAGE, which
+// hold offsets, what they are at DUMP_PREFERRED_BASE, and note that base in
+// the image.  False (the image half changed) when a relocation lies outside
+// the hot and discardable sections or a bignum's limbs outside the image.
+bool pdumper_prelink_image(unsigned char *image, size_t size);
+// The reverse: the words of such an image back to offsets and its base word
+// to 0 (an image already holding offsets is left alone); false as above.
+bool pdumper_offset_image(unsigned char *image, size_t size);
+
 // The executable's fingerprint, written into it after linking.
 extern volatile unsigned char fingerprint[32];
 // LABEL, ": " unless LABEL is empty, the 64 hexadecimal digits and a newline.

@@ -2,6 +2,7 @@
 // process as it was), and, in a child process, the load of a small crafted
 // dump: relocation, the collector's queries and pdumper-stats.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -477,7 +478,15 @@ static void *dump_at(dump_off offset) { return reinterpret_cast<void *>(dump_pub
 // The hooks the child registers, in the order they ran.
 static std::string hooks_run;
 
-static void load_and_check(const std::string &dir) {
+// How the crafted dump is loaded: written with its words holding offsets or
+// their values at the preferred base, with that address free or taken, and
+// with or without the whole-file check.
+struct load_road {
+  const char *what;
+  bool prelinked, base_taken, whole_check;
+};
+
+static void load_and_check(const std::string &dir, const load_road &road) {
   // A real start gets its hook tables from the dump; this one brings none,
   // so the world's own hooks (which rebuild what this process already has)
   // are left out and two of the test's own stand in.
@@ -492,12 +501,18 @@ static void load_and_check(const std::string &dir) {
   image im = valid_image();
   im.sort_exe();
   size_t size = im.bytes.size();
+  if (road.prelinked) CHILD_CHECK(pdumper_prelink_image(im.bytes.data(), size));
+  if (road.base_taken)
+    CHILD_CHECK(mmap(reinterpret_cast<void *>(DUMP_PREFERRED_BASE), 4096, PROT_NONE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) == reinterpret_cast<void *>(DUMP_PREFERRED_BASE));
+  if (!road.whole_check) unsetenv("RERID_CHECK_DUMP");
   CHILD_CHECK(chdir(dir.c_str()) == 0);
   FILE *f = std::fopen("dump.pdmp", "wb");
   std::fwrite(im.bytes.data(), 1, size, f);
   std::fclose(f);
   CHILD_CHECK(pdumper_load("dump.pdmp", "rerid") == PDUMPER_LOAD_SUCCESS);
   CHILD_CHECK(dump_public.start != 0 && dump_public.end - dump_public.start == size);
+  CHILD_CHECK((dump_public.start == DUMP_PREFERRED_BASE) == (road.prelinked && !road.base_taken));
   CHILD_CHECK(gflags & GFLAGS_LOADED_FROM_DUMP);
   CHILD_CHECK(hooks_run == "early late ");
 
@@ -561,13 +576,23 @@ static void load_and_check(const std::string &dir) {
 TEST_F(PdumperLoad, CraftedDumpInAChild) {
   ensure_lisp_world();
   EXPECT_TRUE(NILP(Fpdumper_stats()));
-  pid_t pid = fork_flushed();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) load_and_check(dir);
-  int status;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const load_road roads[] = {
+      {"offsets, checked", false, false, true},
+      {"offsets", false, false, false},
+      {"at the preferred base, checked", true, false, true},
+      {"at the preferred base", true, false, false},
+      {"preferred base taken, checked", true, true, true},
+      {"preferred base taken", true, true, false},
+  };
+  for (const load_road &road : roads) {
+    pid_t pid = fork_flushed();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) load_and_check(dir, road);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << road.what << ": child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << road.what;
+  }
   EXPECT_EQ(dump_public.start, 0u);
 }
 

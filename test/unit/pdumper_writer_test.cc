@@ -60,10 +60,17 @@ struct dump_file {
   std::vector<dump_reloc> relocs[3], starts;
   std::vector<rerid_reloc> rerid_relocs;
   std::set<dump_off> reloc_offsets;
+  // As written: its words hold their values at the preferred base.  The
+  // tests below read them back as offsets.
+  std::vector<unsigned char> as_written;
+  uint32_t base_word = 0;
+  bool offsets_ok = false;
 
-  explicit dump_file(const std::string &path) : bytes(read_file(path)) {
-    if (bytes.size() < sizeof header) return;
+  explicit dump_file(const std::string &path) : bytes(read_file(path)), as_written(bytes) {
+    if (bytes.size() < sizeof header + 8) return;
     std::memcpy(&header, bytes.data(), sizeof header);
+    base_word = load<uint32_t>(bytes, DUMP_BASE_WORD);
+    offsets_ok = pdumper_offset_image(bytes.data(), bytes.size());
     auto table = [&](const dump_table_locator &loc, auto *out, size_t entry) {
       if (loc.offset < 0 || loc.nr_entries < 0 || size_t(loc.offset) + size_t(loc.nr_entries) * entry > bytes.size())
         return;
@@ -152,6 +159,15 @@ TEST_F(PdumperWriterTest, FileIsACompleteWellFormedDump) {
   EXPECT_LE(size_t(h.cold_start), f.bytes.size());
   EXPECT_EQ(h.cold_start % DUMP_COLD_ALIGNMENT, 0);
   EXPECT_TRUE(h.hash_list == 0 || (h.hash_list >= 100 && h.hash_list < h.discardable_start));
+
+  // The words are written for the preferred base and come back to offsets
+  // (the bignum's field included) and to the file's bytes again unchanged.
+  EXPECT_EQ(f.base_word, uint32_t(DUMP_PREFERRED_BASE >> 16));
+  ASSERT_TRUE(f.offsets_ok);
+  EXPECT_NE(f.bytes, f.as_written);
+  std::vector<unsigned char> again = f.bytes;
+  ASSERT_TRUE(pdumper_prelink_image(again.data(), again.size()));
+  EXPECT_TRUE(again == f.as_written);
 
   // Tables: in the cold section, aligned, inside the file, strictly ascending.
   for (const dump_table_locator *loc :
