@@ -114,11 +114,15 @@ TEST_P(Session, LinesFilesAndWindows) {
   ASSERT_TRUE(tmux.wait_for("w", "the second file")) << tmux.screen("w");
   EXPECT_EQ(tmux.screen("w").find("line one"), std::string::npos);
   tmux.keys("w", "C-x 2");
-  usleep(300000);
-  std::string shown = tmux.screen("w");
-  size_t first = shown.find("the second file");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(shown.find("the second file", first + 1), std::string::npos) << shown;
+  // Both windows show the file once the split is drawn (a slow build takes a while).
+  std::string shown;
+  auto shown_twice = [&] {
+    shown = tmux.screen("w");
+    size_t first = shown.find("the second file");
+    return first != std::string::npos && shown.find("the second file", first + 1) != std::string::npos;
+  };
+  for (int i = 0; i < 300 && !shown_twice(); i++) usleep(100000);
+  EXPECT_TRUE(shown_twice()) << shown;
   tmux.keys("w", "C-x C-c");
   EXPECT_EQ(tmux.status("w"), 0) << tmux.screen("w");
 }
