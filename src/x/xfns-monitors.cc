@@ -320,8 +320,8 @@ bool x_root_child_position(frame *f, int x, int y, int *xptr, int *yptr) {
   if (FRAME_PARENT_FRAME_P(f) || out->parent_window != FRAME_DISPLAY_INFO(f)->root_window ||
       !out->frame_extents_known)
     return false;
-  *xptr = x - int(out->frame_extents[0]);
-  *yptr = y - int(out->frame_extents[2]);
+  *xptr = x;  // no decorations: the outer corner is the frame's
+  *yptr = y;
   return true;
 }
 

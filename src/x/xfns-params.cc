@@ -219,24 +219,24 @@ void x_set_mouse_color_handler(Display *, XErrorEvent *event, char *message, voi
   snprintf(d->error_string, sizeof d->error_string, "%s", message ? message : "");
 }
 
+// Whether SHAPE was made into a cursor on DPYINFO without error.
+bool cursor_shape_checked(const x_display_info *dpyinfo, unsigned shape) {
+  for (int j = 0; j < dpyinfo->n_checked_cursor_shapes; j++)
+    if (dpyinfo->checked_cursor_shapes[j] == shape) return true;
+  return false;
+}
+
 // Whether every shape of SHAPES was made into a cursor on DPYINFO without error.
 bool cursor_shapes_checked(const x_display_info *dpyinfo, const unsigned *shapes) {
-  for (int i = 0; i < n_mouse_cursors; i++) {
-    bool known = false;
-    for (int j = 0; j < dpyinfo->n_checked_cursor_shapes && !known; j++)
-      known = dpyinfo->checked_cursor_shapes[j] == shapes[i];
-    if (!known) return false;
-  }
+  for (int i = 0; i < n_mouse_cursors; i++)
+    if (!cursor_shape_checked(dpyinfo, shapes[i])) return false;
   return true;
 }
 
 void note_cursor_shapes_checked(x_display_info *dpyinfo, const unsigned *shapes) {
   constexpr int room = int(sizeof dpyinfo->checked_cursor_shapes / sizeof dpyinfo->checked_cursor_shapes[0]);
   for (int i = 0; i < n_mouse_cursors; i++) {
-    bool known = false;
-    for (int j = 0; j < dpyinfo->n_checked_cursor_shapes && !known; j++)
-      known = dpyinfo->checked_cursor_shapes[j] == shapes[i];
-    if (known) continue;
+    if (cursor_shape_checked(dpyinfo, shapes[i])) continue;
     if (dpyinfo->n_checked_cursor_shapes == room) dpyinfo->n_checked_cursor_shapes = 0;  // start the list again
     dpyinfo->checked_cursor_shapes[dpyinfo->n_checked_cursor_shapes++] = shapes[i];
   }

@@ -142,7 +142,7 @@ void x_real_pos_and_offsets(frame *f, int *left_offset_x, int *right_offset_x, i
 // F's outer position on the screen, decorations included.
 void x_real_positions(frame *f, int *xptr, int *yptr);
 // F's screen position from X, Y, its outer window's corner in the parent,
-// when that parent is the root and the decorations' extents are known.
+// when that parent is the root and the window is known to have no decorations.
 bool x_root_child_position(frame *f, int x, int y, int *xptr, int *yptr);
 // The pointer's position relative to F's window.
 void x_relative_mouse_position(frame *f, int *x, int *y);

@@ -410,10 +410,9 @@ struct x_frame_output {
   bool root_offset_known;
   int root_offset_x, root_offset_y;
   // While the frame is being made: its new outer window has neither
-  // _NET_FRAME_EXTENTS (frame_extents: left, right, top, bottom, all 0) nor
-  // _NET_WM_STATE; a PropertyNotify of either makes it unknown again.
+  // _NET_FRAME_EXTENTS (so no decorations around it) nor _NET_WM_STATE; a
+  // PropertyNotify of either makes it unknown again.
   bool frame_extents_known;
-  long frame_extents[4];
   bool wm_state_known_absent;
   int visibility_state;  // the last X visibility state; VisibilityFullyObscured at first
   // Kept with the frame for the toolkit: the shell's name and its geometry resource.
