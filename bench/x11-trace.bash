@@ -7,9 +7,13 @@
 # Forms defining (bench-mark FRAME WHAT), which sets the mark.
 bench_mark_lisp() {
   cat <<'LISP'
+(defvar bench-mark-known nil)
 (defun bench-mark (frame what)
-  (x-window-property "RERID_BENCH_MARK" frame)  ; the atom interned beforehand
-  (x-change-window-property "RERID_BENCH_MARK" what frame))
+  (unless bench-mark-known  ; the atom interned before the first mark only
+    (x-window-property "RERID_BENCH_MARK" frame)
+    (setq bench-mark-known t))
+  (let ((x-fast-protocol-requests t))  ; no check of the change, so no sync
+    (x-change-window-property "RERID_BENCH_MARK" what frame)))
 LISP
 }
 

@@ -311,7 +311,10 @@ void update_xft_colors(Widget w) {
   colors[1].pixel = bg;
   colors[2].pixel = m.disabled_foreground;
   colors[3].pixel = m.highlight_foreground == unset_pixel ? m.foreground : m.highlight_foreground;
-  XQueryColors(XtDisplay(w), w->core.colormap, colors, 4);
+  // The editor's read-only colormap answers without asking the server.
+  x_display_info *dpyinfo = x_display_info_for_display(XtDisplay(w));
+  if (!dpyinfo || w->core.colormap != dpyinfo->colormap || !x_true_color_query(dpyinfo, colors, 4))
+    XQueryColors(XtDisplay(w), w->core.colormap, colors, 4);
   XftColor *targets[4] = {&m.xft_fg, &m.xft_bg, &m.xft_disabled_fg, &m.xft_highlight_fg};
   for (int i = 0; i < 4; i++) {
     targets[i]->pixel = colors[i].pixel;
@@ -1278,12 +1281,21 @@ void XkwMenuRealize(Widget w, XtValueMask *mask, XSetWindowAttributes *attribute
   XkwMenuPart &m = part(w);
   (*xkwMenuClassRec.core_class.superclass->core_class.realize)(w, mask, attributes);
   Display *dpy = XtDisplay(w);
-  x_catch_errors(dpy);
+  // Errors here are only dropped, so a display the editor knows drops them
+  // without the round trip a trap's end costs.
+  x_display_info *dpyinfo = x_display_info_for_display(dpy);
+  if (dpyinfo)
+    x_ignore_errors_for_next_request(dpyinfo, 0);
+  else
+    x_catch_errors(dpy);
   XSetWindowAttributes values;
   values.save_under = True;
   values.cursor = m.cursor_shape;
   XChangeWindowAttributes(dpy, XtWindow(w), CWSaveUnder | CWCursor, &values);
-  x_uncatch_errors();
+  if (dpyinfo)
+    x_stop_ignoring_errors(dpyinfo);
+  else
+    x_uncatch_errors();
   xkw_window_state &ws = m.windows[0];
   ws.w = w;
   ws.window = XtWindow(w);

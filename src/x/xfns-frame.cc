@@ -188,17 +188,27 @@ static void free_picture(frame *f) {
   }
 }
 
-void set_up_x_back_buffer(frame *f) {
+// Ask for a back buffer of F's window under a watch of its errors; None
+// when the frame cannot have one.  Input blocked.
+static Drawable request_back_buffer(frame *f) {
   x_frame_output *out = FRAME_X_OUTPUT(f);
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
-  block_input();
   free_picture(f);
-  if (out->window_desc && out->draw_desc == out->window_desc && dpyinfo->supports_xdbe) {
-    x_catch_errors(dpyinfo->display);
-    Drawable buffer = XdbeAllocateBackBufferName(dpyinfo->display, out->window_desc, XdbeCopied);
-    if (!x_had_errors_p(dpyinfo->display)) out->draw_desc = buffer;
-    x_uncatch_errors();
-  }
+  if (!out->window_desc || out->draw_desc != out->window_desc || !dpyinfo->supports_xdbe) return None;
+  x_watch_next_requests(dpyinfo);
+  Drawable buffer = XdbeAllocateBackBufferName(dpyinfo->display, out->window_desc, XdbeCopied);
+  x_stop_watching_requests(dpyinfo);
+  return buffer;
+}
+
+// F draws into BUFFER (from request_back_buffer) unless making it failed.
+static void take_back_buffer(frame *f, Drawable buffer) {
+  if (buffer != None && !x_watched_requests_failed(FRAME_DISPLAY_INFO(f))) FRAME_X_OUTPUT(f)->draw_desc = buffer;
+}
+
+void set_up_x_back_buffer(frame *f) {
+  block_input();
+  take_back_buffer(f, request_back_buffer(f));
   unblock_input();
 }
 
@@ -214,12 +224,25 @@ void tear_down_x_back_buffer(frame *f) {
   unblock_input();
 }
 
-void initial_set_up_x_back_buffer(frame *f) {
+// The back buffer of a new frame is asked for here and taken by
+// take_back_buffer after a later reply has shown whether it was made, so
+// that no round trip is spent on it alone; nothing draws in between.
+static Drawable initial_request_back_buffer(frame *f) {
   x_frame_output *out = FRAME_X_OUTPUT(f);
   out->draw_desc = out->window_desc;
   lisp_object entry = Fassq(Qinhibit_double_buffering, f->param_alist);
-  if (!NILP(Fcdr(entry))) return;
-  set_up_x_back_buffer(f);
+  if (!NILP(Fcdr(entry))) return None;
+  block_input();
+  Drawable buffer = request_back_buffer(f);
+  unblock_input();
+  return buffer;
+}
+
+void initial_set_up_x_back_buffer(frame *f) {
+  Drawable buffer = initial_request_back_buffer(f);
+  block_input();
+  take_back_buffer(f, buffer);
+  unblock_input();
 }
 
 DEFUN("x-double-buffered-p", Fx_double_buffered_p, Sx_double_buffered_p, 0, 1, 0,
@@ -455,7 +478,7 @@ static void x_window(frame *f, int flags) {
   XtManageChild(pane);
   XtRealizeWidget(shell);
   out->window_desc = XtWindow(frame_widget);
-  initial_set_up_x_back_buffer(f);
+  Drawable back_buffer = initial_request_back_buffer(f);
 
   validate_x_resource_name();
   XClassHint class_hint;
@@ -474,6 +497,7 @@ static void x_window(frame *f, int flags) {
                             dpyinfo->atom_wm_save_yourself};
   Atom present[max_protocol_atoms];
   int n_present = read_atom_list(dpy, XtWindow(shell), dpyinfo->atom_wm_protocols, present);
+  take_back_buffer(f, back_buffer);  // that reply came after the buffer's errors
   append_missing_atoms(dpy, XtWindow(shell), dpyinfo->atom_wm_protocols, present, n_present, shell_protocols, 3);
   if (!dpyinfo->untrusted) {
     Atom net_protocols[2] = {dpyinfo->atom_net_wm_ping, dpyinfo->atom_net_wm_sync_request};

@@ -176,25 +176,28 @@ unsigned long x_make_truecolor_pixel(x_display_info *dpyinfo, int r, int g, int 
   return pr | pg | pb | dpyinfo->alpha_mask;
 }
 
+bool x_true_color_query(x_display_info *dpyinfo, XColor *colors, int ncolors) {
+  if (dpyinfo->red_bits <= 0) return false;
+  struct channel {
+    int bits, offset;
+    unsigned short XColor::*field;
+  } channels[] = {{dpyinfo->red_bits, dpyinfo->red_offset, &XColor::red},
+                  {dpyinfo->green_bits, dpyinfo->green_offset, &XColor::green},
+                  {dpyinfo->blue_bits, dpyinfo->blue_offset, &XColor::blue}};
+  for (int i = 0; i < ncolors; i++) {
+    for (const channel &c : channels) {
+      uint32_t mask = (uint32_t(1) << c.bits) - 1;
+      uint32_t v = uint32_t(colors[i].pixel >> c.offset) & mask;
+      colors[i].*c.field = (unsigned short)((v * (4294967295u / mask)) >> 16);  // full channel to 65535
+    }
+    colors[i].flags = DoRed | DoGreen | DoBlue;
+  }
+  return true;
+}
+
 void x_query_colors(frame *f, XColor *colors, int ncolors) {
   x_display_info *dpyinfo = FRAME_DISPLAY_INFO(f);
-  if (dpyinfo->red_bits > 0) {
-    struct channel {
-      int bits, offset;
-      unsigned short XColor::*field;
-    } channels[] = {{dpyinfo->red_bits, dpyinfo->red_offset, &XColor::red},
-                    {dpyinfo->green_bits, dpyinfo->green_offset, &XColor::green},
-                    {dpyinfo->blue_bits, dpyinfo->blue_offset, &XColor::blue}};
-    for (int i = 0; i < ncolors; i++) {
-      for (const channel &c : channels) {
-        uint32_t mask = (uint32_t(1) << c.bits) - 1;
-        uint32_t v = uint32_t(colors[i].pixel >> c.offset) & mask;
-        colors[i].*c.field = (unsigned short)((v * (4294967295u / mask)) >> 16);  // full channel to 65535
-      }
-      colors[i].flags = DoRed | DoGreen | DoBlue;
-    }
-    return;
-  }
+  if (x_true_color_query(dpyinfo, colors, ncolors)) return;
   if (dpyinfo->color_cells) {
     // A pixel outside the cached colormap is asked of the server.
     for (int i = 0; i < ncolors; i++)

@@ -294,6 +294,11 @@ struct x_display_info {
   int n_checked_cursor_shapes;
   failable_request failable_requests[N_FAILABLE_REQUESTS];
   failable_request *next_failable_request;  // the first free entry
+  // The one watched range of requests (x_watch_next_requests): its first and
+  // last serials (0 while open), whether an answer is still owed to its
+  // watcher, and whether one of them failed.
+  unsigned long watched_start, watched_end;
+  bool watched_request_pending, watched_request_failed;
   struct monitored_selection {
     Atom name;
     Window owner;
@@ -925,6 +930,9 @@ unsigned long x_make_truecolor_pixel(x_display_info *dpyinfo, int r, int g, int 
 // Fill in the components of the NCOLORS pixels of COLORS on F's display
 // (the X terminal's query_colors_hook).
 void x_query_colors(frame *f, XColor *colors, int ncolors);
+// The same from the pixel layout alone when DPYINFO's colormap is a
+// TrueColor one (its cells never change); false, COLORS untouched, otherwise.
+bool x_true_color_query(x_display_info *dpyinfo, XColor *colors, int ncolors);
 // F's background as components, premultiplied when F is translucent (the
 // X terminal's query_frame_background_color_hook).
 void x_query_frame_background_color(frame *f, XColor *bgcolor);
@@ -990,6 +998,16 @@ void x_ignore_errors_for_next_request(x_display_info *dpyinfo, uint32_t selectio
 void x_stop_ignoring_errors(x_display_info *dpyinfo);
 // Drop the ranges the server has answered in full.
 void x_clean_failable_requests(x_display_info *dpyinfo);
+
+// Watch the requests made until x_stop_watching_requests: their errors are
+// dropped as a failable range's are, and x_watched_requests_failed tells
+// later whether one failed, waiting for the server only when no reply to a
+// later request has come in the meantime.  A new watch replaces one not yet
+// asked about (whose errors stay dropped).  Input stays blocked in between.
+void x_watch_next_requests(x_display_info *dpyinfo);
+void x_stop_watching_requests(x_display_info *dpyinfo);
+// True when a watched request failed; ends the watch.
+bool x_watched_requests_failed(x_display_info *dpyinfo);
 
 // For requests made for Lisp: fast ranges or traps, by x-fast-protocol-requests.
 void x_catch_errors_for_lisp(x_display_info *dpyinfo);

@@ -168,6 +168,33 @@ void x_stop_ignoring_errors(x_display_info *dpyinfo) {
   unblock_input();
 }
 
+void x_watch_next_requests(x_display_info *dpyinfo) {
+  x_ignore_errors_for_next_request(dpyinfo, 0);
+  dpyinfo->watched_start = XNextRequest(dpyinfo->display);
+  dpyinfo->watched_end = 0;
+  dpyinfo->watched_request_pending = true;
+  dpyinfo->watched_request_failed = false;
+}
+
+void x_stop_watching_requests(x_display_info *dpyinfo) {
+  dpyinfo->watched_end = XNextRequest(dpyinfo->display) - 1;
+  x_stop_ignoring_errors(dpyinfo);
+}
+
+bool x_watched_requests_failed(x_display_info *dpyinfo) {
+  if (!dpyinfo->watched_request_pending || !dpyinfo->watched_end) rerid_abort();
+  // Errors come in order before any later reply: once the server is known
+  // to have answered past the range, its errors have all been handled.
+  if (!serial_at_or_after(LastKnownRequestProcessed(dpyinfo->display), dpyinfo->watched_end)) {
+    block_input();
+    XSync(dpyinfo->display, False);
+    unblock_input();
+  }
+  x_clean_failable_requests(dpyinfo);
+  dpyinfo->watched_request_pending = false;
+  return dpyinfo->watched_request_failed;
+}
+
 void x_clean_failable_requests(x_display_info *dpyinfo) {
   failable_request *first = dpyinfo->failable_requests, *r = first;
   if (!dpyinfo->next_failable_request) dpyinfo->next_failable_request = first;
@@ -204,6 +231,9 @@ int x_error_handler(Display *dpy, XErrorEvent *event) {
         drop_ranges_before(dpyinfo, range);
         range = dpyinfo->failable_requests;
       }
+      if (dpyinfo->watched_request_pending && serial_at_or_after(event->serial, dpyinfo->watched_start) &&
+          (!dpyinfo->watched_end || serial_at_or_after(dpyinfo->watched_end, event->serial)))
+        dpyinfo->watched_request_failed = true;
       if (range->selection_serial) {
         x_handle_selection_error(range->selection_serial, event);
         range->selection_serial = 0;

@@ -427,9 +427,22 @@ void create_frame_xic(frame *f) {
         first_name = XNPreeditAttributes, first = preedit_attr;
     }
     Window w = FRAME_X_WINDOW(f);
-    xic = XCreateIC(dpyinfo->xim, XNInputStyle, style, XNClientWindow, w, XNFocusWindow, w,
-                    XNStringConversionCallback, &string_conversion_callback, first_name, first, second_name, second,
-                    nullptr);
+    if (style & (XIMPreeditPosition | XIMPreeditArea | XIMStatusArea)) {
+      xic = XCreateIC(dpyinfo->xim, XNInputStyle, style, XNClientWindow, w, XNFocusWindow, w,
+                      XNStringConversionCallback, &string_conversion_callback, first_name, first, second_name,
+                      second, nullptr);
+    } else {
+      // The method draws nothing in the window for these styles, so the
+      // defaults Xlib reads from a client window given at creation (its
+      // colormap and geometry, two round trips) go unused: the windows are
+      // given right after instead, which the protocol allows once.
+      xic = XCreateIC(dpyinfo->xim, XNInputStyle, style, XNStringConversionCallback, &string_conversion_callback,
+                      first_name, first, second_name, second, nullptr);
+      if (xic && XSetICValues(xic, XNClientWindow, w, XNFocusWindow, w, nullptr)) {
+        XDestroyIC(xic);
+        xic = nullptr;
+      }
+    }
   }
   if (preedit_attr) XFree(preedit_attr);
   if (status_attr) XFree(status_attr);

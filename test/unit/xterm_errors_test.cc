@@ -197,6 +197,59 @@ TEST_F(XErrors, ErrorInsideAnOpenRangeIsDropped) {
   EXPECT_EQ(ring_size(), 0);
 }
 
+// A watched range answers whether it failed, waiting for the server only
+// when no reply to a later request has shown it done.
+TEST_F(XErrors, WatchedRequestsAnswerWithoutASyncAfterALaterReply) {
+  struct {
+    const char *what;
+    const char *watched;  // requests of the watch: f fails, s succeeds
+    bool later_reply;     // a request with a reply before the question
+    bool failed;
+    bool sync;
+  } cases[] = {
+      {"a failure, answered by a later reply", "f", true, true, false},
+      {"a success, answered by a later reply", "s", true, false, false},
+      {"a failure, nothing answered yet", "f", false, true, true},
+      {"a success, nothing answered yet", "s", false, false, true},
+      {"a failure among successes", "sfs", true, true, false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    XSync(dpy, False);
+    x_watch_next_requests(info);
+    for (const char *r = c.watched; *r; r++) *r == 'f' ? fail() : succeed();
+    x_stop_watching_requests(info);
+    if (c.later_reply) {
+      Window focus;
+      int revert;
+      XGetInputFocus(dpy, &focus, &revert);
+    }
+    unsigned long before = XNextRequest(dpy);
+    EXPECT_EQ(x_watched_requests_failed(info), c.failed);
+    EXPECT_EQ(XNextRequest(dpy) != before, c.sync);
+    EXPECT_EQ(ring_size(), 0) << "the answered range stays in the ring";
+  }
+}
+
+// Only the watched range's own errors count, and a watch that is replaced
+// before anyone asks still has its errors dropped.
+TEST_F(XErrors, WatchCountsItsOwnErrorsOnly) {
+  XSync(dpy, False);
+  x_watch_next_requests(info);
+  fail();
+  x_stop_watching_requests(info);
+  x_watch_next_requests(info);
+  succeed();
+  x_stop_watching_requests(info);
+  x_ignore_errors_for_next_request(info, 0);
+  fail();  // after the watch, in a range of its own
+  x_stop_ignoring_errors(info);
+  EXPECT_FALSE(x_watched_requests_failed(info));
+  XSync(dpy, False);  // an error no range held would end the test program
+  x_clean_failable_requests(info);
+  EXPECT_EQ(ring_size(), 0);
+}
+
 TEST_F(XErrors, RangeBeyondAFullRingCostsOneSync) {
   XSync(dpy, False);
   for (int i = 0; i < N_FAILABLE_REQUESTS; i++) {

@@ -446,6 +446,47 @@ TEST_F(XFrames, CyclesLeaveTheServerCountsFlat) {
   EXPECT_TRUE(has(out, "frames=2\n")) << out;
 }
 
+// A frame made after the first two costs at most three round trips (the
+// WM_PROTOCOLS read, the pre-map geometry, the check-window read), counted
+// by an xtrace proxy between two marks the script sets, and is as good as
+// the others: double-buffered, named, with its protocols.
+TEST_F(XFrames, FurtherFramesCostFewRoundTrips) {
+  std::string log = dir + "/trace.log";
+  std::string file = script(R"lisp(
+(dotimes (_ 2) (x-create-frame '((name . "warm"))))
+(setq mark (car (frame-list)))
+(x-window-property "RERID_TEST_MARK" mark)  ; the atom known before the marks
+(defun set-mark (what)  ; no reply waited for
+  (let ((x-fast-protocol-requests t)) (x-change-window-property "RERID_TEST_MARK" what mark)))
+(set-mark "start")
+(setq f (x-create-frame '((name . "further"))))
+(set-mark "end")
+(show "double-buffered" (x-double-buffered-p f))
+(show "protocols" (run "xprop" "-id" (outer f) "WM_PROTOCOLS"))
+(show "name" (x-window-property "WM_NAME" f))
+)lisp");
+  run_result r = run_command(std::string(RERID_SOURCE_DIR) + "/test/x11/round-trips --log " + log + " -- " +
+                                 RERID_BUILD_DIR + "/rerid --batch -l " + file,
+                             true);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "double-buffered=t\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "WM_DELETE_WINDOW, WM_TAKE_FOCUS, WM_SAVE_YOURSELF, _NET_WM_PING")) << r.out;
+  EXPECT_TRUE(has(r.out, "name=further\n")) << r.out;
+  // Round trips as round-trips counts them: runs of replies after requests.
+  std::string counted = run_command(
+      "awk '/ChangeProperty .*\"RERID_TEST_MARK\".* data=.start./ { inside = 1; requested = 0; n = 0; next }"
+      " /ChangeProperty .*\"RERID_TEST_MARK\".* data=.end./ { inside = 0; seen = 1 }"
+      " !inside { next }"
+      " /^[0-9]+:<:[0-9a-f]+: *[0-9]+: .*Request\\(/ { requested = 1; n++; next }"
+      " /^[0-9]+:>:[0-9a-f]+: *[0-9]+: Reply to / { if (requested) trips++; requested = 0 }"
+      " END { printf \"%d %d %d\\n\", seen, n, trips }' " + log).out;
+  int seen = 0, requests = 0, trips = -1;
+  ASSERT_EQ(std::sscanf(counted.c_str(), "%d %d %d", &seen, &requests, &trips), 3) << counted;
+  ASSERT_EQ(seen, 1) << "no marks in the trace";
+  EXPECT_GT(requests, 20) << "the frame's requests were not traced";
+  EXPECT_LE(trips, 3) << counted;
+}
+
 // A server of the test's own, which it may kill: its display name and pid.
 struct own_server {
   std::string display;
