@@ -39,10 +39,50 @@ void free_native(void *p) { xfree(p); }
 // ---------------------------------------------------------------------------
 // Opening and closing.
 
+// The FreeType load flags Xft loads XF's glyphs with, or 0 when its advances
+// are not FreeType's alone rounded to pixels: Xft transforms, emboldens or
+// evens them out itself, or they may come from a bitmap strike or a core font.
+FT_Int32 plain_load_flags(Display *dpy, XftFont *xf, FT_Face face) {
+  FcPattern *p = xf->pattern;
+  FcBool b;
+  int n;
+  FcMatrix *m;
+  if (!XftDefaultHasRender(dpy) || !FT_IS_SCALABLE(face) || FT_HAS_FIXED_SIZES(face)) return 0;
+  if (FcPatternGetMatrix(p, FC_MATRIX, 0, &m) == FcResultMatch &&
+      (m->xx != 1 || m->yy != 1 || m->xy != 0 || m->yx != 0))
+    return 0;
+  if (FcPatternGetInteger(p, FC_SPACING, 0, &n) == FcResultMatch && n >= FC_MONO) return 0;
+  for (const char *object : {FC_EMBOLDEN, FC_VERTICAL_LAYOUT})
+    if (FcPatternGetBool(p, object, 0, &b) == FcResultMatch && b) return 0;
+  if (FcPatternGetBool(p, FC_GLOBAL_ADVANCE, 0, &b) == FcResultMatch && !b) return 0;
+  // Unset choices take Xft's own defaults.
+  FcBool antialias = FcTrue, hinting = FcTrue, autohint = FcFalse;
+  int hint_style = FC_HINT_FULL, rgba = FC_RGBA_UNKNOWN;
+  FcPatternGetBool(p, FC_ANTIALIAS, 0, &antialias);
+  FcPatternGetBool(p, FC_HINTING, 0, &hinting);
+  FcPatternGetBool(p, FC_AUTOHINT, 0, &autohint);
+  FcPatternGetInteger(p, FC_HINT_STYLE, 0, &hint_style);
+  FcPatternGetInteger(p, FC_RGBA, 0, &rgba);
+  FT_Int32 flags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
+  if (!hinting || hint_style == FC_HINT_NONE) flags |= FT_LOAD_NO_HINTING;
+  // The target changes how the hinter moves points, and so the advances.
+  if (!antialias)
+    flags |= FT_LOAD_TARGET_MONO;
+  else if (hint_style == FC_HINT_SLIGHT)
+    flags |= FT_LOAD_TARGET_LIGHT;
+  else if (rgba == FC_RGBA_RGB || rgba == FC_RGBA_BGR)
+    flags |= FT_LOAD_TARGET_LCD;
+  else if (rgba == FC_RGBA_VRGB || rgba == FC_RGBA_VBGR)
+    flags |= FT_LOAD_TARGET_LCD_V;
+  if (autohint) flags |= FT_LOAD_FORCE_AUTOHINT;
+  return flags;
+}
+
 // The widths of FNT; *EXTENTS gets those of the printable characters but
-// "!" to "~" when NEED_EXTENTS or the widths need them.  Measuring makes
-// Xft render each glyph and send it to the server, the dearest part of
-// opening a font, so a fixed-width font is measured only when asked.
+// "!" to "~" when NEED_EXTENTS or the widths need them.  Measuring through
+// Xft makes it render each glyph and send it to the server, the dearest
+// part of opening a font, so a fixed-width font is measured only when
+// asked, and the others take their advances from FreeType where they can.
 void measure_widths(font *fnt, XftFont *xf, Display *dpy, int spacing, int size, bool need_extents,
                     XGlyphInfo *extents) {
   const auto *printable = reinterpret_cast<const FcChar8 *>(ascii_printable);
@@ -51,11 +91,20 @@ void measure_widths(font *fnt, XftFont *xf, Display *dpy, int spacing, int size,
     if (need_extents) XftTextExtents8(dpy, xf, printable + 1, 94, extents);
     return;
   }
-  XftTextExtents8(dpy, xf, printable, 1, extents);
-  fnt->min_width = fnt->max_width = fnt->space_width = extents->xOff;
+  int advances[95];
+  long rest = 0;
+  if (!need_extents && xftfont_unrendered_advances(fnt, ascii_printable, 95, advances)) {
+    fnt->space_width = advances[0];
+    for (int i = 1; i < 95; i++) rest += advances[i];
+  } else {
+    XftTextExtents8(dpy, xf, printable, 1, extents);
+    fnt->space_width = extents->xOff;
+    XftTextExtents8(dpy, xf, printable + 1, 94, extents);
+    rest = extents->xOff;
+  }
+  fnt->min_width = fnt->max_width = fnt->space_width;
   if (fnt->space_width <= 0) fnt->space_width = size;  // a blank space glyph still takes room
-  XftTextExtents8(dpy, xf, printable + 1, 94, extents);
-  fnt->average_width = (fnt->space_width + extents->xOff) / 95;
+  fnt->average_width = int((fnt->space_width + rest) / 95);
 }
 
 // The integer BDF property NAME of FACE into *OUT, when it has one.
@@ -378,6 +427,29 @@ void resolve_color(frame *f, XColor *xc, XftColor *out, bool *allocated) {
 }
 
 }  // namespace
+
+bool xftfont_unrendered_advances(font *fnt, const char *chars, int n, int *advances) {
+  XftFont *xf = xft_of(fnt);
+  if (!xf) return false;
+  auto *dpy = static_cast<Display *>(info_of(fnt)->display);
+  block_input();
+  // Locking sets the face to this font's size: another font of the file may have used it since.
+  FT_Face face = XftLockFace(xf);
+  FT_Int32 flags = face ? plain_load_flags(dpy, xf, face) : 0;
+  bool ok = flags != 0;
+  for (int i = 0; ok && i < n; i++) {
+    FT_UInt glyph = XftCharIndex(dpy, xf, FcChar32(static_cast<unsigned char>(chars[i])));
+    if (FT_Load_Glyph(face, glyph, flags) != 0) {
+      ok = false;  // Xft would try again from a bitmap: leave it to Xft
+      break;
+    }
+    FT_Pos x = face->glyph->advance.x;
+    advances[i] = int(((x + 32) & -64) >> 6);  // rounded to whole pixels as Xft rounds it
+  }
+  if (face) XftUnlockFace(xf);
+  unblock_input();
+  return ok;
+}
 
 void xftfont_get_colors(frame *f, face *fc, GC gc, xftface_info *info, XftColor *fg, XftColor *bg,
                         bool *fg_allocated, bool *bg_allocated) {
