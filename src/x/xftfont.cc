@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "alloc.h"
 #include "charset.h"
@@ -38,6 +41,71 @@ void free_native(void *p) { xfree(p); }
 
 // ---------------------------------------------------------------------------
 // Opening and closing.
+
+// The fonts of the current configuration's system set by file, made again
+// when the configuration changes (a new configuration gets new sets).
+struct fonts_by_file {
+  FcConfig *config = nullptr;  // referenced while indexed, so never reused meanwhile
+  FcFontSet *system = nullptr;
+  std::unordered_map<std::string, std::vector<FcPattern *>> faces;
+};
+fonts_by_file file_index;
+
+const std::vector<FcPattern *> *system_faces_of(const char *file) {
+  FcConfig *config = FcConfigGetCurrent();
+  FcFontSet *system = FcConfigGetFonts(config, FcSetSystem);
+  if (file_index.config != config || file_index.system != system) {
+    if (file_index.config) FcConfigDestroy(file_index.config);
+    file_index.faces.clear();
+    file_index.config = FcConfigReference(config);
+    file_index.system = system;
+    for (int i = 0; system && i < system->nfont; i++) {
+      FcChar8 *name;
+      if (FcPatternGetString(system->fonts[i], FC_FILE, 0, &name) == FcResultMatch)
+        file_index.faces[reinterpret_cast<const char *>(name)].push_back(system->fonts[i]);
+    }
+  }
+  auto it = file_index.faces.find(file);
+  return it == file_index.faces.end() ? nullptr : &it->second;
+}
+
+// XftFontMatch for PAT, which names a file.  The file is the first thing
+// fontconfig compares, so when the configuration has faces of that file
+// one of them wins: only they are scored, in the configuration's order
+// (system fonts before the application's).  Otherwise the whole
+// configuration is searched, as XftFontMatch searches it.
+FcPattern *match_in_file(Display *dpy, int screen, FcPattern *pat, FcResult *result) {
+  FcChar8 *file;
+  if (FcPatternGetString(pat, FC_FILE, 0, &file) != FcResultMatch) return XftFontMatch(dpy, screen, pat, result);
+  const std::vector<FcPattern *> *system = system_faces_of(reinterpret_cast<const char *>(file));
+  FcFontSet *candidates = FcFontSetCreate();
+  if (!candidates) return XftFontMatch(dpy, screen, pat, result);
+  if (system)
+    for (FcPattern *face : *system) {
+      FcPatternReference(face);
+      FcFontSetAdd(candidates, face);
+    }
+  if (FcFontSet *app = FcConfigGetFonts(nullptr, FcSetApplication))
+    for (int i = 0; i < app->nfont; i++) {
+      FcChar8 *name;
+      if (FcPatternGetString(app->fonts[i], FC_FILE, 0, &name) == FcResultMatch && FcStrCmp(name, file) == 0) {
+        FcPatternReference(app->fonts[i]);
+        FcFontSetAdd(candidates, app->fonts[i]);
+      }
+    }
+  FcPattern *match = nullptr;
+  if (candidates->nfont == 0) {
+    match = XftFontMatch(dpy, screen, pat, result);
+  } else if (FcPattern *request = FcPatternDuplicate(pat)) {
+    // What XftFontMatch does to the request before matching it.
+    FcConfigSubstitute(nullptr, request, FcMatchPattern);
+    XftDefaultSubstitute(dpy, screen, request);
+    match = FcFontSetMatch(nullptr, &candidates, 1, request, result);
+    FcPatternDestroy(request);
+  }
+  FcFontSetDestroy(candidates);
+  return match;
+}
 
 // The FreeType load flags Xft loads XF's glyphs with, or 0 when its advances
 // are not FreeType's alone rounded to pixels: Xft transforms, emboldens or
@@ -68,7 +136,7 @@ FT_Int32 plain_load_flags(Display *dpy, XftFont *xf, FT_Face face) {
   // The target changes how the hinter moves points, and so the advances.
   if (!antialias)
     flags |= FT_LOAD_TARGET_MONO;
-  else if (hint_style == FC_HINT_SLIGHT)
+  else if (hint_style == FC_HINT_SLIGHT || hint_style == FC_HINT_MEDIUM)
     flags |= FT_LOAD_TARGET_LIGHT;
   else if (rgba == FC_RGBA_RGB || rgba == FC_RGBA_BGR)
     flags |= FT_LOAD_TARGET_LCD;
@@ -131,7 +199,7 @@ lisp_object xftfont_open(frame *f, lisp_object entity, int pixel_size) {
   block_input();
   XftDefaultSubstitute(dpy, screen_of(f), pat);
   FcResult result;
-  FcPattern *match = XftFontMatch(dpy, screen_of(f), pat, &result);
+  FcPattern *match = match_in_file(dpy, screen_of(f), pat, &result);
   if (match) ftfont_fix_match(pat, match);
   FcPatternDestroy(pat);
   XftFont *xf = match ? XftFontOpenPattern(dpy, match) : nullptr;
