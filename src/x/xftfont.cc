@@ -458,17 +458,51 @@ bool same_int(FcPattern *a, FcPattern *b, const char *object) {
   return x == y;
 }
 
+// Xft's rendering defaults for one screen, as XftDefaultSubstitute fills
+// an empty pattern.  Xft reads them once per display and changes them only
+// through XftDefaultSet, after which xftfont_forget_rendering_defaults is
+// called; each default is given only where a pattern lacks that object, so
+// the cached-font check can take them from here.
+struct rendering_defaults {
+  intptr_t display_serial = -1;
+  int screen = -1;
+  FcPattern *pattern = nullptr;
+};
+rendering_defaults defaults_memo;
+
+FcPattern *rendering_defaults_of(frame *f) {
+  x_display_info *d = FRAME_DISPLAY_INFO(f);
+  int screen = screen_of(f);
+  if (defaults_memo.pattern && defaults_memo.display_serial == intptr_t(d->serial) && defaults_memo.screen == screen)
+    return defaults_memo.pattern;
+  xftfont_forget_rendering_defaults();
+  FcPattern *p = FcPatternCreate();
+  XftDefaultSubstitute(d->display, screen, p);
+  defaults_memo = {intptr_t(d->serial), screen, p};
+  return p;
+}
+
 bool xftfont_cached_font_ok(frame *f, lisp_object font_object, lisp_object entity) {
   XftFont *xf = xft_of(XFONT_OBJECT(font_object));
   if (!xf) return false;
   block_input();
   FcPattern *wanted = FcPatternCreate();
   ftfont_add_rendering_parameters(wanted, entity);
-  XftDefaultSubstitute(FRAME_X_DISPLAY(f), screen_of(f), wanted);
+  // What XftDefaultSubstitute would add to WANTED for the compared objects.
+  FcPattern *defaults = rendering_defaults_of(f);
+  static const char *const bools[] = {FC_ANTIALIAS, FC_HINTING, FC_AUTOHINT, FC_EMBOLDEN};
+  static const char *const ints[] = {FC_HINT_STYLE, FC_LCD_FILTER, FC_RGBA};
+  FcValue v;
+  for (const char *object : bools)
+    if (FcPatternGet(wanted, object, 0, &v) == FcResultNoMatch && FcPatternGet(defaults, object, 0, &v) == FcResultMatch)
+      FcPatternAdd(wanted, object, v, FcTrue);
+  for (const char *object : ints)
+    if (FcPatternGet(wanted, object, 0, &v) == FcResultNoMatch && FcPatternGet(defaults, object, 0, &v) == FcResultMatch)
+      FcPatternAdd(wanted, object, v, FcTrue);
   bool ok = true;
-  for (const char *b : {FC_ANTIALIAS, FC_HINTING, FC_AUTOHINT, FC_EMBOLDEN})
+  for (const char *b : bools)
     if (ok && !same_bool(wanted, xf->pattern, b)) ok = false;
-  for (const char *i : {FC_HINT_STYLE, FC_LCD_FILTER, FC_RGBA})
+  for (const char *i : ints)
     if (ok && !same_int(wanted, xf->pattern, i)) ok = false;
   FcPatternDestroy(wanted);
   unblock_input();
@@ -495,6 +529,11 @@ void resolve_color(frame *f, XColor *xc, XftColor *out, bool *allocated) {
 }
 
 }  // namespace
+
+void xftfont_forget_rendering_defaults() {
+  if (defaults_memo.pattern) FcPatternDestroy(defaults_memo.pattern);
+  defaults_memo = {};
+}
 
 bool xftfont_unrendered_advances(font *fnt, const char *chars, int n, int *advances) {
   XftFont *xf = xft_of(fnt);

@@ -32,5 +32,9 @@ void xftfont_get_colors(frame *f, face *face, GC gc, xftface_info *info, XftColo
 // (ADVANCES unspecified) for a font whose advances only Xft can give.
 bool xftfont_unrendered_advances(font *fnt, const char *chars, int n, int *advances);
 
+// To be called after Xft's rendering defaults change (XftDefaultSet): the
+// check whether a cached font serves an entity remembers them until then.
+void xftfont_forget_rendering_defaults();
+
 // Registration of the driver, run at once and after every dump load.
 void syms_of_xftfont_for_pdumper();

@@ -222,4 +222,62 @@ TEST_F(XftMetrics, MatchAmongTheFilesFacesIsXftFontMatch) {
   EXPECT_GT(compared, 100);
 }
 
+// The cached-font check against the whole substitution it stands for:
+// WANTED is ENTITY's rendering with Xft's defaults where it says nothing.
+bool same_rendering_as_substituted(frame *f, lisp_object font_object, lisp_object entity) {
+  Display *dpy = FRAME_X_DISPLAY(f);
+  FcPattern *wanted = FcPatternCreate();
+  ftfont_add_rendering_parameters(wanted, entity);
+  XftDefaultSubstitute(dpy, XScreenNumberOfScreen(FRAME_DISPLAY_INFO(f)->screen), wanted);
+  FcPattern *have = static_cast<XftFont *>(reinterpret_cast<ftfont_info *>(XFONT_OBJECT(font_object))->xftfont)->pattern;
+  bool same = true;
+  for (const char *object : {FC_ANTIALIAS, FC_HINTING, FC_AUTOHINT, FC_EMBOLDEN, FC_HINT_STYLE, FC_LCD_FILTER, FC_RGBA}) {
+    FcValue a, b;
+    FcResult ra = FcPatternGet(wanted, object, 0, &a), rb = FcPatternGet(have, object, 0, &b);
+    if (ra != rb || (ra == FcResultMatch && !FcValueEqual(a, b))) same = false;
+  }
+  FcPatternDestroy(wanted);
+  return same;
+}
+
+TEST_F(XftMetrics, CachedFontsServeWhatTheSubstitutedDefaultsSay) {
+  listed_face sans = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans", 0};
+  const char *const asks[] = {"", " :antialias nil", " :antialias t", " :hinting nil", " :hintstyle 'hintslight",
+                              " :hintstyle 'hintfull", " :rgba 'rgb", " :rgba 'none", " :embolden t",
+                              " :autohint t", " :lcdfilter 'lcdlight", " :antialias nil :hintstyle 'hintnone"};
+  constexpr int n = int(sizeof asks / sizeof *asks);
+  // A Lisp vector, which the collector sees, keeps the fonts open.
+  lisp_object opened = make_vector(n, Qnil);
+  for (int i = 0; i < n; i++) {
+    ASET(opened, i, xftfont_driver.open_font(f, entity_of(sans, asks[i]), 15));
+    ASSERT_TRUE(FONT_OBJECT_P(AREF(opened, i))) << asks[i];
+  }
+  // Xft's defaults as they start, then as a desktop's settings change them.
+  bool first = true;
+  for (bool antialias : {true, false, true}) {
+    SCOPED_TRACE(antialias ? "antialiased by default" : "not antialiased by default");
+    FcPattern *defaults = FcPatternCreate();
+    FcPatternAddBool(defaults, FC_ANTIALIAS, antialias);
+    if (!antialias) FcPatternAddInteger(defaults, FC_HINT_STYLE, FC_HINT_SLIGHT);
+    XftDefaultSet(dpyinfo->display, defaults);  // Xft owns it from here
+    xftfont_forget_rendering_defaults();
+    int served = 0, refused = 0;
+    for (int i = 0; i < n; i++)
+      for (const char *ask : asks) {
+        SCOPED_TRACE(std::string("opened with") + asks[i] + ", asked with" + ask);
+        lisp_object entity = entity_of(sans, ask);
+        bool ok = xftfont_driver.cached_font_ok(f, AREF(opened, i), entity);
+        EXPECT_EQ(ok, same_rendering_as_substituted(f, AREF(opened, i), entity));
+        (ok ? served : refused)++;
+      }
+    // Under the defaults it was opened with, each font serves at least its own entity.
+    if (first) {
+      EXPECT_GE(served, n);
+    }
+    EXPECT_GT(refused, 0);
+    first = false;
+  }
+  for (int i = 0; i < n; i++) xftfont_driver.close_font(XFONT_OBJECT(AREF(opened, i)));
+}
+
 }  // namespace
