@@ -32,37 +32,32 @@ lisp_object cache_entry(lisp_object cache, const font_driver *driver) {
 
 void unlink_entry(lisp_object cache, lisp_object entry) { XSETCDR(cache, Fdelq(entry, XCDR(cache))); }
 
-// ASCII C as the translation table TABLE (nil: none) gives it; TR caches it.
-int translated_ascii(lisp_object table, int c, int *tr) {
-  if (NILP(table)) return c;
-  if (tr[c] < 0) tr[c] = translate_char(table, c);
-  return tr[c];
-}
-
-bool ascii_text_p(const unsigned char *p, ptrdiff_t n) {
-  for (ptrdiff_t i = 0; i < n; i++)
-    if (p[i] >= 0x80) return false;
+// The LEN bytes at FROM read through the canon table into TO; false unless
+// all are ASCII and stay ASCII.  TR caches the table's answers.
+bool canon_ascii(const unsigned char *from, ptrdiff_t len, unsigned char *to, int *tr) {
+  for (ptrdiff_t i = 0; i < len; i++) {
+    int c = from[i];
+    if (c >= 0x80) return false;
+    if (tr[c] < 0) tr[c] = NILP(Vascii_canon_table) ? c : translate_char(Vascii_canon_table, c);
+    if (tr[c] < 0 || tr[c] >= 0x80) return false;
+    to[i] = static_cast<unsigned char>(tr[c]);
+  }
   return true;
 }
 
 // Whether PATTERN, ASCII with no character special in a regexp, occurs in
-// the ASCII text NAME with both read through the canon table: what the
-// regexp search finds, without compiling and running it.  -1 when PATTERN
-// or NAME is not of that kind.
-int literal_found(lisp_object pattern, const unsigned char *name, ptrdiff_t len, int *tr) {
+// NAME (LEN bytes, CANON_NAME the same through the canon table) with both
+// read through the canon table: what the regexp search finds, without
+// compiling and running it.  -1 when PATTERN or NAME is not of that kind.
+int literal_found(lisp_object pattern, const unsigned char *canon_name, ptrdiff_t len, int *tr) {
   const unsigned char *p = SDATA(pattern);
   ptrdiff_t n = SBYTES(pattern);
-  if (!ascii_text_p(p, n) || !ascii_text_p(name, len)) return -1;
+  unsigned char canon[256];
+  if (!canon_name || n > ptrdiff_t(sizeof canon) || !canon_ascii(p, n, canon, tr)) return -1;
   for (ptrdiff_t i = 0; i < n; i++)
-    if (std::strchr("^$.*+?[]\\", p[i])) return -1;
-  for (ptrdiff_t start = 0; start + n <= len; start++) {
-    ptrdiff_t i = 0;
-    while (i < n && translated_ascii(Vascii_canon_table, name[start + i], tr) ==
-                        translated_ascii(Vascii_canon_table, p[i], tr))
-      i++;
-    if (i == n) return 1;
-  }
-  return 0;
+    if (!p[i] || std::strchr("^$.*+?[]\\", p[i])) return -1;
+  if (n == 0) return 1;
+  return memmem(canon_name, size_t(len), canon, size_t(n)) != nullptr;
 }
 
 // Whether a string pattern of face-ignored-fonts matches in NAME, LEN bytes
@@ -71,6 +66,11 @@ int literal_found(lisp_object pattern, const unsigned char *name, ptrdiff_t len,
 bool ignored_name_p(const char *name, ptrdiff_t len) {
   int tr[128];
   for (int &t : tr) t = -1;
+  // The name read through the canon table once, for the plain words.
+  unsigned char stack_canon[512];
+  const auto *bytes = reinterpret_cast<const unsigned char *>(name);
+  const unsigned char *canon_name =
+      len <= ptrdiff_t(sizeof stack_canon) && canon_ascii(bytes, len, stack_canon, tr) ? stack_canon : nullptr;
   lisp_object slow = Vface_ignored_fonts, string = Qnil;
   intptr_t steps = 0;
   for (lisp_object tail = Vface_ignored_fonts; CONSP(tail); tail = XCDR(tail)) {
@@ -78,7 +78,7 @@ bool ignored_name_p(const char *name, ptrdiff_t len) {
     if (++steps % 2 == 0) slow = XCDR(slow);
     lisp_object pattern = XCAR(tail);
     if (!STRINGP(pattern)) continue;
-    int found = literal_found(pattern, reinterpret_cast<const unsigned char *>(name), len, tr);
+    int found = literal_found(pattern, canon_name, len, tr);
     if (found < 0) {
       if (NILP(string)) string = make_unibyte_string(name, len);
       found = fast_string_match_internal(pattern, string, Vascii_canon_table) >= 0;
