@@ -32,8 +32,24 @@ lisp_object cache_entry(lisp_object cache, const font_driver *driver) {
 
 void unlink_entry(lisp_object cache, lisp_object entry) { XSETCDR(cache, Fdelq(entry, XCDR(cache))); }
 
+// The canon table's answers for ASCII characters (-1 until asked), kept
+// while that table and every char-table stay as they were.  The table is
+// staticpro'd so that its address cannot come back as another table's.
+lisp_object canon_cache_table;
+uintmax_t canon_cache_changes;
+int canon_cache[128];
+
+int *canon_ascii_cache() {
+  if (!EQ(canon_cache_table, Vascii_canon_table) || canon_cache_changes != char_table_changes) {
+    for (int &t : canon_cache) t = -1;
+    canon_cache_table = Vascii_canon_table;
+    canon_cache_changes = char_table_changes;
+  }
+  return canon_cache;
+}
+
 // The LEN bytes at FROM read through the canon table into TO; false unless
-// all are ASCII and stay ASCII.  TR caches the table's answers.
+// all are ASCII and stay ASCII.
 bool canon_ascii(const unsigned char *from, ptrdiff_t len, unsigned char *to, int *tr) {
   for (ptrdiff_t i = 0; i < len; i++) {
     int c = from[i];
@@ -64,8 +80,7 @@ int literal_found(lisp_object pattern, const unsigned char *canon_name, ptrdiff_
 // of unibyte text.  A circular list ends the scan when the walk comes back
 // to where it was.
 bool ignored_name_p(const char *name, ptrdiff_t len) {
-  int tr[128];
-  for (int &t : tr) t = -1;
+  int *tr = canon_ascii_cache();
   // The name read through the canon table once, for the plain words.
   unsigned char stack_canon[512];
   const auto *bytes = reinterpret_cast<const unsigned char *>(name);
@@ -497,4 +512,6 @@ DEFUN("x-family-fonts", Fx_family_fonts, Sx_family_fonts, 0, 2, 0,
 
 void syms_of_font_cache() {
   DEFSYM(Qp, "p");
+  canon_cache_table = Qnil;
+  staticpro(&canon_cache_table);
 }

@@ -390,6 +390,14 @@ TEST_F(FontDriver, IgnoredWordsFindWhatTheirRegexpsFind) {
                                              Vascii_canon_table) >= 0;
       EXPECT_EQ(font_is_ignored(name, len), want);
     }
+  // A change to the canon table counts at once.
+  Vface_ignored_fonts = list1(build_string("x"));
+  EXPECT_FALSE(font_is_ignored("-y-", 3));
+  lisp_object saved = CHAR_TABLE_REF(Vascii_canon_table, 'y');
+  Faset(Vascii_canon_table, make_fixnum('y'), make_fixnum('x'));
+  EXPECT_TRUE(font_is_ignored("-y-", 3));
+  Faset(Vascii_canon_table, make_fixnum('y'), saved);
+  EXPECT_FALSE(font_is_ignored("-y-", 3));
   // Both ways in one list: a word that misses, then a pattern that finds.
   Vface_ignored_fonts = spec_of("'(\"absent\" \"^-PfEd-DejaVu\")");
   EXPECT_TRUE(font_is_ignored(names[1], ptrdiff_t(std::strlen(names[1]))));
