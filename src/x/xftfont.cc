@@ -488,22 +488,17 @@ bool xftfont_cached_font_ok(frame *f, lisp_object font_object, lisp_object entit
   block_input();
   FcPattern *wanted = FcPatternCreate();
   ftfont_add_rendering_parameters(wanted, entity);
-  // What XftDefaultSubstitute would add to WANTED for the compared objects.
+  // An object WANTED lacks is what XftDefaultSubstitute would give it.
   FcPattern *defaults = rendering_defaults_of(f);
-  static const char *const bools[] = {FC_ANTIALIAS, FC_HINTING, FC_AUTOHINT, FC_EMBOLDEN};
-  static const char *const ints[] = {FC_HINT_STYLE, FC_LCD_FILTER, FC_RGBA};
-  FcValue v;
-  for (const char *object : bools)
-    if (FcPatternGet(wanted, object, 0, &v) == FcResultNoMatch && FcPatternGet(defaults, object, 0, &v) == FcResultMatch)
-      FcPatternAdd(wanted, object, v, FcTrue);
-  for (const char *object : ints)
-    if (FcPatternGet(wanted, object, 0, &v) == FcResultNoMatch && FcPatternGet(defaults, object, 0, &v) == FcResultMatch)
-      FcPatternAdd(wanted, object, v, FcTrue);
+  auto source = [&](const char *object) {
+    FcValue v;
+    return FcPatternGet(wanted, object, 0, &v) == FcResultMatch ? wanted : defaults;
+  };
   bool ok = true;
-  for (const char *b : bools)
-    if (ok && !same_bool(wanted, xf->pattern, b)) ok = false;
-  for (const char *i : ints)
-    if (ok && !same_int(wanted, xf->pattern, i)) ok = false;
+  for (const char *b : {FC_ANTIALIAS, FC_HINTING, FC_AUTOHINT, FC_EMBOLDEN})
+    if (ok && !same_bool(source(b), xf->pattern, b)) ok = false;
+  for (const char *i : {FC_HINT_STYLE, FC_LCD_FILTER, FC_RGBA})
+    if (ok && !same_int(source(i), xf->pattern, i)) ok = false;
   FcPatternDestroy(wanted);
   unblock_input();
   return ok;
