@@ -9,6 +9,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +30,14 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 double ms_since(clock_type::time_point start) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+// The process's processor time in milliseconds: the machine's load moves it
+// less than the wall time, and it leaves out the server's share.
+double cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 const char *const families[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "DejaVu Sans Condensed",
@@ -123,15 +132,22 @@ int main() {
 
   long n_yard, n_cold, n_warm, n_yard2;
   through_xft(dpyinfo->display, &n_yard);  // fontconfig's and Xft's caches loaded for both
+  double c0 = cpu_ms();
   double yard1 = through_xft(dpyinfo->display, &n_yard);
+  double c1 = cpu_ms();
   double cold = through_editor(f, &n_cold);
+  double c2 = cpu_ms();
   double warm = through_editor(f, &n_warm);
+  double c3 = cpu_ms();
   double yard2 = through_xft(dpyinfo->display, &n_yard2);
-  double yard = (yard1 + yard2) / 2;
+  double c4 = cpu_ms();
+  double yard = (yard1 + yard2) / 2, yard_cpu = (c1 - c0 + c4 - c3) / 2;
   std::printf("fonts: %d faces' fonts; yardstick %.1f ms (%ld opened), editor cold %.1f ms (%ld), warm %.1f ms (%ld)\n",
               nrequests, yard, n_yard, cold, n_cold, warm, n_warm);
   std::printf("fonts: cold/yardstick %.2fx (goal within 2x), warm %.0f lookups per second\n", cold / yard,
               nrequests / (warm / 1000));
+  std::printf("fonts: processor time: yardstick %.1f ms, editor cold %.1f ms (%.2fx)\n", yard_cpu, c2 - c1,
+              (c2 - c1) / yard_cpu);
   std::system((std::string("rm -rf ") + dir).c_str());
   return n_cold == n_warm && n_cold == nrequests ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "alloc.h"
+#include "character.h"
 #include "chartab.h"
 #include "composite.h"
 #include "eval.h"
@@ -31,30 +32,88 @@ lisp_object cache_entry(lisp_object cache, const font_driver *driver) {
 
 void unlink_entry(lisp_object cache, lisp_object entry) { XSETCDR(cache, Fdelq(entry, XCDR(cache))); }
 
-// Whether a string pattern of face-ignored-fonts matches in NAME.  A
-// circular list ends the scan when the walk comes back to where it was.
-bool ignored_name_p(lisp_object name) {
-  lisp_object slow = Vface_ignored_fonts;
+// The canon table's answers for ASCII characters (-1 until asked), kept
+// while that table and every char-table stay as they were.  The table is
+// staticpro'd so that its address cannot come back as another table's.
+lisp_object canon_cache_table;
+uintmax_t canon_cache_changes;
+int canon_cache[128];
+
+int *canon_ascii_cache() {
+  if (!EQ(canon_cache_table, Vascii_canon_table) || canon_cache_changes != char_table_changes) {
+    for (int &t : canon_cache) t = -1;
+    canon_cache_table = Vascii_canon_table;
+    canon_cache_changes = char_table_changes;
+  }
+  return canon_cache;
+}
+
+// The LEN bytes at FROM read through the canon table into TO; false unless
+// all are ASCII and stay ASCII.
+bool canon_ascii(const unsigned char *from, ptrdiff_t len, unsigned char *to, int *tr) {
+  for (ptrdiff_t i = 0; i < len; i++) {
+    int c = from[i];
+    if (c >= 0x80) return false;
+    if (tr[c] < 0) tr[c] = NILP(Vascii_canon_table) ? c : translate_char(Vascii_canon_table, c);
+    if (tr[c] < 0 || tr[c] >= 0x80) return false;
+    to[i] = static_cast<unsigned char>(tr[c]);
+  }
+  return true;
+}
+
+// Whether PATTERN, ASCII with no character special in a regexp, occurs in
+// NAME (LEN bytes, CANON_NAME the same through the canon table) with both
+// read through the canon table: what the regexp search finds, without
+// compiling and running it.  -1 when PATTERN or NAME is not of that kind.
+int literal_found(lisp_object pattern, const unsigned char *canon_name, ptrdiff_t len, int *tr) {
+  const unsigned char *p = SDATA(pattern);
+  ptrdiff_t n = SBYTES(pattern);
+  unsigned char canon[256];
+  if (!canon_name || n > ptrdiff_t(sizeof canon) || !canon_ascii(p, n, canon, tr)) return -1;
+  for (ptrdiff_t i = 0; i < n; i++)
+    if (!p[i] || std::strchr("^$.*+?[]\\", p[i])) return -1;
+  if (n == 0) return 1;
+  return memmem(canon_name, size_t(len), canon, size_t(n)) != nullptr;
+}
+
+// Whether a string pattern of face-ignored-fonts matches in NAME, LEN bytes
+// of unibyte text.  A circular list ends the scan when the walk comes back
+// to where it was.
+bool ignored_name_p(const char *name, ptrdiff_t len) {
+  int *tr = canon_ascii_cache();
+  // The name read through the canon table once, for the plain words.
+  unsigned char stack_canon[512];
+  const auto *bytes = reinterpret_cast<const unsigned char *>(name);
+  const unsigned char *canon_name =
+      len <= ptrdiff_t(sizeof stack_canon) && canon_ascii(bytes, len, stack_canon, tr) ? stack_canon : nullptr;
+  lisp_object slow = Vface_ignored_fonts, string = Qnil;
   intptr_t steps = 0;
   for (lisp_object tail = Vface_ignored_fonts; CONSP(tail); tail = XCDR(tail)) {
     if (steps > 0 && EQ(tail, slow)) break;
     if (++steps % 2 == 0) slow = XCDR(slow);
     lisp_object pattern = XCAR(tail);
-    if (STRINGP(pattern) && fast_string_match_internal(pattern, name, Vascii_canon_table) >= 0) return true;
+    if (!STRINGP(pattern)) continue;
+    int found = literal_found(pattern, canon_name, len, tr);
+    if (found < 0) {
+      if (NILP(string)) string = make_unibyte_string(name, len);
+      found = fast_string_match_internal(pattern, string, Vascii_canon_table) >= 0;
+    }
+    if (found) return true;
   }
   return false;
 }
 
-// ENTITY's XLFD name through a buffer of 256 bytes, or at any length; nil when none can be made.
-lisp_object entity_xlfd_name(lisp_object entity) {
+// Whether ENTITY's XLFD name is one face-ignored-fonts refuses; false when
+// it has none.
+bool ignored_entity_p(lisp_object entity) {
   char buf[256];
   int len = font_unparse_xlfd(entity, 0, buf, sizeof buf);
-  if (len >= 0) return make_unibyte_string(buf, len);
+  if (len >= 0) return ignored_name_p(buf, len);
   char *p = font_dynamic_unparse_xlfd(entity, 0);
-  if (!p) return Qnil;
+  if (!p) return false;
   lisp_object name = make_unibyte_string(p, ptrdiff_t(std::strlen(p)));
-  xfree(p);
-  return name;
+  xfree(p);  // before the match, which may signal
+  return ignored_name_p(SSDATA(name), SBYTES(name));
 }
 
 bool style_matches(lisp_object spec, lisp_object entity) {
@@ -71,10 +130,7 @@ bool unset_or_eq(lisp_object spec, lisp_object entity, int prop) {
 }
 
 bool entity_passes(lisp_object entity, lisp_object spec, int pixel_size) {
-  if (!NILP(Vface_ignored_fonts)) {
-    lisp_object name = entity_xlfd_name(entity);
-    if (STRINGP(name) && ignored_name_p(name)) return false;
-  }
+  if (!NILP(Vface_ignored_fonts) && ignored_entity_p(entity)) return false;
   if (NILP(spec)) return true;
   if (!style_matches(spec, entity)) return false;
   lisp_object size = AREF(entity, FONT_SIZE_INDEX);
@@ -282,7 +338,7 @@ lisp_object font_delete_unmatched(lisp_object vec, lisp_object spec, int pixel_s
   return out;
 }
 
-bool font_is_ignored(const char *name, ptrdiff_t len) { return ignored_name_p(make_unibyte_string(name, len)); }
+bool font_is_ignored(const char *name, ptrdiff_t len) { return ignored_name_p(name, len); }
 
 lisp_object font_vconcat_entity_vectors(lisp_object list) {
   intptr_t n = 0;
@@ -456,4 +512,6 @@ DEFUN("x-family-fonts", Fx_family_fonts, Sx_family_fonts, 0, 2, 0,
 
 void syms_of_font_cache() {
   DEFSYM(Qp, "p");
+  canon_cache_table = Qnil;
+  staticpro(&canon_cache_table);
 }

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "alloc.h"
 #include "charset.h"
@@ -39,10 +42,115 @@ void free_native(void *p) { xfree(p); }
 // ---------------------------------------------------------------------------
 // Opening and closing.
 
+// The fonts of the current configuration's system set by file, made again
+// when the configuration changes (a new configuration gets new sets).
+struct fonts_by_file {
+  FcConfig *config = nullptr;  // referenced while indexed, so never reused meanwhile
+  FcFontSet *system = nullptr;
+  std::unordered_map<std::string, std::vector<FcPattern *>> faces;
+};
+fonts_by_file file_index;
+
+const std::vector<FcPattern *> *system_faces_of(const char *file) {
+  FcConfig *config = FcConfigGetCurrent();
+  FcFontSet *system = FcConfigGetFonts(config, FcSetSystem);
+  if (file_index.config != config || file_index.system != system) {
+    if (file_index.config) FcConfigDestroy(file_index.config);
+    file_index.faces.clear();
+    file_index.config = FcConfigReference(config);
+    file_index.system = system;
+    for (int i = 0; system && i < system->nfont; i++) {
+      FcChar8 *name;
+      if (FcPatternGetString(system->fonts[i], FC_FILE, 0, &name) == FcResultMatch)
+        file_index.faces[reinterpret_cast<const char *>(name)].push_back(system->fonts[i]);
+    }
+  }
+  auto it = file_index.faces.find(file);
+  return it == file_index.faces.end() ? nullptr : &it->second;
+}
+
+// XftFontMatch for PAT, which names a file.  The file is the first thing
+// fontconfig compares, so when the configuration has faces of that file
+// one of them wins: only they are scored, in the configuration's order
+// (system fonts before the application's).  Otherwise the whole
+// configuration is searched, as XftFontMatch searches it.
+FcPattern *match_in_file(Display *dpy, int screen, FcPattern *pat, FcResult *result) {
+  FcChar8 *file;
+  if (FcPatternGetString(pat, FC_FILE, 0, &file) != FcResultMatch) return XftFontMatch(dpy, screen, pat, result);
+  const std::vector<FcPattern *> *system = system_faces_of(reinterpret_cast<const char *>(file));
+  FcFontSet *candidates = FcFontSetCreate();
+  if (!candidates) return XftFontMatch(dpy, screen, pat, result);
+  if (system)
+    for (FcPattern *face : *system) {
+      FcPatternReference(face);
+      FcFontSetAdd(candidates, face);
+    }
+  if (FcFontSet *app = FcConfigGetFonts(nullptr, FcSetApplication))
+    for (int i = 0; i < app->nfont; i++) {
+      FcChar8 *name;
+      if (FcPatternGetString(app->fonts[i], FC_FILE, 0, &name) == FcResultMatch && FcStrCmp(name, file) == 0) {
+        FcPatternReference(app->fonts[i]);
+        FcFontSetAdd(candidates, app->fonts[i]);
+      }
+    }
+  FcPattern *match = nullptr;
+  if (candidates->nfont == 0) {
+    match = XftFontMatch(dpy, screen, pat, result);
+  } else if (FcPattern *request = FcPatternDuplicate(pat)) {
+    // What XftFontMatch does to the request before matching it.
+    FcConfigSubstitute(nullptr, request, FcMatchPattern);
+    XftDefaultSubstitute(dpy, screen, request);
+    match = FcFontSetMatch(nullptr, &candidates, 1, request, result);
+    FcPatternDestroy(request);
+  }
+  FcFontSetDestroy(candidates);
+  return match;
+}
+
+// The FreeType load flags Xft loads XF's glyphs with, or 0 when its advances
+// are not FreeType's alone rounded to pixels: Xft transforms, emboldens or
+// evens them out itself, or they may come from a bitmap strike or a core font.
+FT_Int32 plain_load_flags(Display *dpy, XftFont *xf, FT_Face face) {
+  FcPattern *p = xf->pattern;
+  FcBool b;
+  int n;
+  FcMatrix *m;
+  if (!XftDefaultHasRender(dpy) || !FT_IS_SCALABLE(face) || FT_HAS_FIXED_SIZES(face)) return 0;
+  if (FcPatternGetMatrix(p, FC_MATRIX, 0, &m) == FcResultMatch &&
+      (m->xx != 1 || m->yy != 1 || m->xy != 0 || m->yx != 0))
+    return 0;
+  if (FcPatternGetInteger(p, FC_SPACING, 0, &n) == FcResultMatch && n >= FC_MONO) return 0;
+  for (const char *object : {FC_EMBOLDEN, FC_VERTICAL_LAYOUT})
+    if (FcPatternGetBool(p, object, 0, &b) == FcResultMatch && b) return 0;
+  if (FcPatternGetBool(p, FC_GLOBAL_ADVANCE, 0, &b) == FcResultMatch && !b) return 0;
+  // Unset choices take Xft's own defaults.
+  FcBool antialias = FcTrue, hinting = FcTrue, autohint = FcFalse;
+  int hint_style = FC_HINT_FULL, rgba = FC_RGBA_UNKNOWN;
+  FcPatternGetBool(p, FC_ANTIALIAS, 0, &antialias);
+  FcPatternGetBool(p, FC_HINTING, 0, &hinting);
+  FcPatternGetBool(p, FC_AUTOHINT, 0, &autohint);
+  FcPatternGetInteger(p, FC_HINT_STYLE, 0, &hint_style);
+  FcPatternGetInteger(p, FC_RGBA, 0, &rgba);
+  FT_Int32 flags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
+  if (!hinting || hint_style == FC_HINT_NONE) flags |= FT_LOAD_NO_HINTING;
+  // The target changes how the hinter moves points, and so the advances.
+  if (!antialias)
+    flags |= FT_LOAD_TARGET_MONO;
+  else if (hint_style == FC_HINT_SLIGHT || hint_style == FC_HINT_MEDIUM)
+    flags |= FT_LOAD_TARGET_LIGHT;
+  else if (rgba == FC_RGBA_RGB || rgba == FC_RGBA_BGR)
+    flags |= FT_LOAD_TARGET_LCD;
+  else if (rgba == FC_RGBA_VRGB || rgba == FC_RGBA_VBGR)
+    flags |= FT_LOAD_TARGET_LCD_V;
+  if (autohint) flags |= FT_LOAD_FORCE_AUTOHINT;
+  return flags;
+}
+
 // The widths of FNT; *EXTENTS gets those of the printable characters but
-// "!" to "~" when NEED_EXTENTS or the widths need them.  Measuring makes
-// Xft render each glyph and send it to the server, the dearest part of
-// opening a font, so a fixed-width font is measured only when asked.
+// "!" to "~" when NEED_EXTENTS or the widths need them.  Measuring through
+// Xft makes it render each glyph and send it to the server, the dearest
+// part of opening a font, so a fixed-width font is measured only when
+// asked, and the others take their advances from FreeType where they can.
 void measure_widths(font *fnt, XftFont *xf, Display *dpy, int spacing, int size, bool need_extents,
                     XGlyphInfo *extents) {
   const auto *printable = reinterpret_cast<const FcChar8 *>(ascii_printable);
@@ -51,11 +159,20 @@ void measure_widths(font *fnt, XftFont *xf, Display *dpy, int spacing, int size,
     if (need_extents) XftTextExtents8(dpy, xf, printable + 1, 94, extents);
     return;
   }
-  XftTextExtents8(dpy, xf, printable, 1, extents);
-  fnt->min_width = fnt->max_width = fnt->space_width = extents->xOff;
+  int advances[95];
+  long rest = 0;
+  if (!need_extents && xftfont_unrendered_advances(fnt, ascii_printable, 95, advances)) {
+    fnt->space_width = advances[0];
+    for (int i = 1; i < 95; i++) rest += advances[i];
+  } else {
+    XftTextExtents8(dpy, xf, printable, 1, extents);
+    fnt->space_width = extents->xOff;
+    XftTextExtents8(dpy, xf, printable + 1, 94, extents);
+    rest = extents->xOff;
+  }
+  fnt->min_width = fnt->max_width = fnt->space_width;
   if (fnt->space_width <= 0) fnt->space_width = size;  // a blank space glyph still takes room
-  XftTextExtents8(dpy, xf, printable + 1, 94, extents);
-  fnt->average_width = (fnt->space_width + extents->xOff) / 95;
+  fnt->average_width = int((fnt->space_width + rest) / 95);
 }
 
 // The integer BDF property NAME of FACE into *OUT, when it has one.
@@ -82,7 +199,7 @@ lisp_object xftfont_open(frame *f, lisp_object entity, int pixel_size) {
   block_input();
   XftDefaultSubstitute(dpy, screen_of(f), pat);
   FcResult result;
-  FcPattern *match = XftFontMatch(dpy, screen_of(f), pat, &result);
+  FcPattern *match = match_in_file(dpy, screen_of(f), pat, &result);
   if (match) ftfont_fix_match(pat, match);
   FcPatternDestroy(pat);
   XftFont *xf = match ? XftFontOpenPattern(dpy, match) : nullptr;
@@ -341,18 +458,47 @@ bool same_int(FcPattern *a, FcPattern *b, const char *object) {
   return x == y;
 }
 
+// Xft's rendering defaults for one screen, as XftDefaultSubstitute fills
+// an empty pattern.  Xft reads them once per display and changes them only
+// through XftDefaultSet, after which xftfont_forget_rendering_defaults is
+// called; each default is given only where a pattern lacks that object, so
+// the cached-font check can take them from here.
+struct rendering_defaults {
+  intptr_t display_serial = -1;
+  int screen = -1;
+  FcPattern *pattern = nullptr;
+};
+rendering_defaults defaults_memo;
+
+FcPattern *rendering_defaults_of(frame *f) {
+  x_display_info *d = FRAME_DISPLAY_INFO(f);
+  int screen = screen_of(f);
+  if (defaults_memo.pattern && defaults_memo.display_serial == intptr_t(d->serial) && defaults_memo.screen == screen)
+    return defaults_memo.pattern;
+  xftfont_forget_rendering_defaults();
+  FcPattern *p = FcPatternCreate();
+  XftDefaultSubstitute(d->display, screen, p);
+  defaults_memo = {intptr_t(d->serial), screen, p};
+  return p;
+}
+
 bool xftfont_cached_font_ok(frame *f, lisp_object font_object, lisp_object entity) {
   XftFont *xf = xft_of(XFONT_OBJECT(font_object));
   if (!xf) return false;
   block_input();
   FcPattern *wanted = FcPatternCreate();
   ftfont_add_rendering_parameters(wanted, entity);
-  XftDefaultSubstitute(FRAME_X_DISPLAY(f), screen_of(f), wanted);
+  // An object WANTED lacks is what XftDefaultSubstitute would give it.
+  FcPattern *defaults = rendering_defaults_of(f);
+  auto source = [&](const char *object) {
+    FcValue v;
+    return FcPatternGet(wanted, object, 0, &v) == FcResultMatch ? wanted : defaults;
+  };
   bool ok = true;
   for (const char *b : {FC_ANTIALIAS, FC_HINTING, FC_AUTOHINT, FC_EMBOLDEN})
-    if (ok && !same_bool(wanted, xf->pattern, b)) ok = false;
+    if (ok && !same_bool(source(b), xf->pattern, b)) ok = false;
   for (const char *i : {FC_HINT_STYLE, FC_LCD_FILTER, FC_RGBA})
-    if (ok && !same_int(wanted, xf->pattern, i)) ok = false;
+    if (ok && !same_int(source(i), xf->pattern, i)) ok = false;
   FcPatternDestroy(wanted);
   unblock_input();
   return ok;
@@ -378,6 +524,34 @@ void resolve_color(frame *f, XColor *xc, XftColor *out, bool *allocated) {
 }
 
 }  // namespace
+
+void xftfont_forget_rendering_defaults() {
+  if (defaults_memo.pattern) FcPatternDestroy(defaults_memo.pattern);
+  defaults_memo = {};
+}
+
+bool xftfont_unrendered_advances(font *fnt, const char *chars, int n, int *advances) {
+  XftFont *xf = xft_of(fnt);
+  if (!xf) return false;
+  auto *dpy = static_cast<Display *>(info_of(fnt)->display);
+  block_input();
+  // Locking sets the face to this font's size: another font of the file may have used it since.
+  FT_Face face = XftLockFace(xf);
+  FT_Int32 flags = face ? plain_load_flags(dpy, xf, face) : 0;
+  bool ok = flags != 0;
+  for (int i = 0; ok && i < n; i++) {
+    FT_UInt glyph = XftCharIndex(dpy, xf, FcChar32(static_cast<unsigned char>(chars[i])));
+    if (FT_Load_Glyph(face, glyph, flags) != 0) {
+      ok = false;  // Xft would try again from a bitmap: leave it to Xft
+      break;
+    }
+    FT_Pos x = face->glyph->advance.x;
+    advances[i] = int(((x + 32) & -64) >> 6);  // rounded to whole pixels as Xft rounds it
+  }
+  if (face) XftUnlockFace(xf);
+  unblock_input();
+  return ok;
+}
 
 void xftfont_get_colors(frame *f, face *fc, GC gc, xftface_info *info, XftColor *fg, XftColor *bg,
                         bool *fg_allocated, bool *bg_allocated) {

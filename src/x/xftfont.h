@@ -26,5 +26,15 @@ struct xftface_info {
 void xftfont_get_colors(frame *f, face *face, GC gc, xftface_info *info, XftColor *fg, XftColor *bg,
                         bool *fg_allocated, bool *bg_allocated);
 
+// The advances of the N characters CHARS (bytes, taken as characters 0-255)
+// in the glyphs of FNT, an open font of this back end, into ADVANCES, as Xft
+// measures them but read from FreeType without rendering a glyph; false
+// (ADVANCES unspecified) for a font whose advances only Xft can give.
+bool xftfont_unrendered_advances(font *fnt, const char *chars, int n, int *advances);
+
+// To be called after Xft's rendering defaults change (XftDefaultSet): the
+// check whether a cached font serves an entity remembers them until then.
+void xftfont_forget_rendering_defaults();
+
 // Registration of the driver, run at once and after every dump load.
 void syms_of_xftfont_for_pdumper();

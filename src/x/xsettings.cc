@@ -19,6 +19,7 @@
 #include "fns.h"
 #include "globals.h"
 #include "keyboard.h"
+#include "xftfont.h"
 #include "xterm-display.h"
 
 namespace {
@@ -244,6 +245,7 @@ void apply_rendering(x_display_info *dpyinfo, const xsettings_values *v, bool se
     return;
   }
   XftDefaultSet(dpy, pat);  // Xft owns the pattern from here
+  xftfont_forget_rendering_defaults();
   if (send_event_p) store_config_changed_event(dpyinfo, Qfont_render);
   char text[200];
   snprintf(text, sizeof text, "Antialias: %d, Hinting: %d, RGBA: %d, LCDFilter: %d, Hintstyle: %d, DPI: %f",

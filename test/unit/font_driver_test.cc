@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "alloc.h"
+#include "chartab.h"
 #include "eval.h"
 #include "face.h"
 #include "fns.h"
@@ -19,6 +21,7 @@
 #include "frame_world.h"
 #include "lisp_test_util.h"
 #include "lread.h"
+#include "search.h"
 #include "terminal.h"
 #include "xterm-display.h"
 
@@ -365,6 +368,40 @@ TEST_F(FontDriver, IgnoredFontsMatchAnywhereInLongNames) {
   Vface_ignored_fonts = spec_of("(let ((l (list \"nomatch\" \"short\"))) (setcdr (cdr l) l) l)");
   EXPECT_TRUE(font_is_ignored("-*-short-", 9));
   EXPECT_FALSE(font_is_ignored("-*-short-", 4));  // only the first LEN bytes
+}
+
+// Plain words are looked for without the regexp engine: the answer must be
+// the engine's, folded the same way, for words and for real patterns.
+TEST_F(FontDriver, IgnoredWordsFindWhatTheirRegexpsFind) {
+  const char *const patterns[] = {"Noto Color Emoji", "noto color emoji", "Emoji", "emoji-", "", "DejaVu",
+                                  "Sans Mono", "x", "-*-", "Noto.Color", "^-pfed", "Emoji$", "[Nn]oto",
+                                  "Emoji\\'", "\xe9t\xe9", "Noto Color Emoji Extra Long"};
+  const char *const names[] = {"-GOOG-Noto Color Emoji-regular-normal-normal-*-*-*-*-*-m-0-iso10646-1",
+                               "-PfEd-DejaVu Sans Mono-normal-normal-normal-*-*-*-*-*-m-0-iso10646-1",
+                               "-PfEd-DejaVu Sans-normal-normal-normal-*-*-*-*-*-*-0-iso10646-1",
+                               "-misc-caf\xe9 \xe9t\xe9-normal-normal-normal-*-*-*-*-*-*-0-iso10646-1",
+                               "", "Emoji", "-x-"};
+  for (const char *pattern : patterns)
+    for (const char *name : names) {
+      SCOPED_TRACE(std::string("\"") + pattern + "\" in \"" + name + "\"");
+      Vface_ignored_fonts = list1(build_string(pattern));
+      ptrdiff_t len = ptrdiff_t(std::strlen(name));
+      bool want = fast_string_match_internal(XCAR(Vface_ignored_fonts), make_unibyte_string(name, len),
+                                             Vascii_canon_table) >= 0;
+      EXPECT_EQ(font_is_ignored(name, len), want);
+    }
+  // A change to the canon table counts at once.
+  Vface_ignored_fonts = list1(build_string("x"));
+  EXPECT_FALSE(font_is_ignored("-y-", 3));
+  lisp_object saved = CHAR_TABLE_REF(Vascii_canon_table, 'y');
+  Faset(Vascii_canon_table, make_fixnum('y'), make_fixnum('x'));
+  EXPECT_TRUE(font_is_ignored("-y-", 3));
+  Faset(Vascii_canon_table, make_fixnum('y'), saved);
+  EXPECT_FALSE(font_is_ignored("-y-", 3));
+  // Both ways in one list: a word that misses, then a pattern that finds.
+  Vface_ignored_fonts = spec_of("'(\"absent\" \"^-PfEd-DejaVu\")");
+  EXPECT_TRUE(font_is_ignored(names[1], ptrdiff_t(std::strlen(names[1]))));
+  EXPECT_FALSE(font_is_ignored(names[0], ptrdiff_t(std::strlen(names[0]))));
 }
 
 TEST_F(FontDriver, ListingPrimitivesCheckArgumentsAndCut) {
