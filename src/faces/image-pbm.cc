@@ -2,6 +2,7 @@
 // or a unibyte string, into a pending client image and its pixmap.
 #include "image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "alloc.h"
@@ -85,18 +86,18 @@ bool pbm_load_raw(frame *f, const unsigned char *p, int width, int height, int k
   };
   constexpr int levels = TWO ? 65536 : 256;
   if (kind == 5) {
-    // For two-byte samples the pixels and their flags are far too big for
-    // the stack: one zeroed block holds both.
+    // Each level's pixel, UNKNOWN until its first use (an X pixel has 32
+    // bits); for two-byte samples the table is far too big for the stack.
+    static_assert(sizeof(unsigned long) > 4);
+    constexpr unsigned long unknown = ~0ul;
     unsigned long small_grey[TWO ? 1 : levels];
-    bool small_known[TWO ? 1 : levels] = {};
-    auto *grey = TWO ? static_cast<unsigned long *>(xzalloc(levels * (sizeof(unsigned long) + 1))) : small_grey;
-    auto *known = TWO ? reinterpret_cast<bool *>(grey + levels) : small_known;
+    auto *grey = TWO ? static_cast<unsigned long *>(xmalloc(levels * sizeof(unsigned long))) : small_grey;
+    std::fill_n(grey, levels, unknown);
     pbm_write_pixels(out, width, height, [&]() {
       int v = next();
-      if (!known[v]) {
+      if (grey[v] == unknown) {
         int s = scale[sample(v)];
         grey[v] = lookup_rgb_color(f, s, s, s);
-        known[v] = true;
       }
       return grey[v];
     });
