@@ -3,6 +3,10 @@
 // between character and byte positions, which starts from the nearest pair
 // already known and caches its result.
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "alloc.h"
 #include "buffer.h"
 #include "data.h"
@@ -74,13 +78,100 @@ static bool consider_known_positions(buffer *b, position_bounds &pb) {
   return false;
 }
 
-// The byte position of character TARGET, stepping from the known pair
-// CHARPOS/BYTEPOS: forward by head-byte lengths, backward over trailing bytes.
+// --- Scanning the text eight bytes at a time ---------------------------------------------
+// Every byte but a trailing one (10xxxxxx) starts a character, so the
+// characters in a run of bytes are its head bytes: counting them needs no
+// byte's value from the one before, and runs a word at a time.
+
+static uint64_t load_word(const unsigned char *p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// One in the low bit of each byte of W that is a trailing byte.
+static uint64_t trailing_bits(uint64_t w) { return (w & ~(w << 1) & 0x8080808080808080u) >> 7; }
+
+// The sum of the eight byte lanes of W, each at most 255 / 8.
+static intptr_t lane_sum(uint64_t w) { return intptr_t((w * 0x0101010101010101u) >> 56); }
+
+// The head bytes among the N at P.
+static intptr_t count_heads(const unsigned char *p, intptr_t n) {
+  intptr_t trailing = 0, i = 0;
+  while (n - i >= 8) {
+    uint64_t lanes = 0;  // at most 31 words, so that no lane passes 255 / 8 and the sum fits a byte
+    for (intptr_t end = i + 8 * std::min<intptr_t>(31, (n - i) / 8); i < end; i += 8) lanes += trailing_bits(load_word(p + i));
+    trailing += lane_sum(lanes);
+  }
+  for (; i < n; i++) trailing += !CHAR_HEAD_P(p[i]);
+  return n - trailing;
+}
+
+// Forward over the N bytes at P, from a head: the offset of the head with
+// *REM heads before it, *REM then 0; else N, *REM less the heads passed.
+static intptr_t skip_heads_forward(const unsigned char *p, intptr_t n, intptr_t *rem) {
+  intptr_t i = 0;
+  for (; n - i >= 8; i += 8) {  // whole words that hold no head to stop at
+    intptr_t heads = 8 - lane_sum(trailing_bits(load_word(p + i)));
+    if (heads > *rem) break;
+    *rem -= heads;
+  }
+  for (; i < n; i++)
+    if (CHAR_HEAD_P(p[i])) {
+      if (*rem == 0) return i;
+      --*rem;
+    }
+  return n;
+}
+
+// Backward from the end of the N bytes at P (*REM > 0): the offset of the
+// *REM-th head met, *REM then 0; else 0, *REM less the heads passed.
+static intptr_t skip_heads_backward(const unsigned char *p, intptr_t n, intptr_t *rem) {
+  intptr_t i = n;
+  for (; i >= 8; i -= 8) {  // whole words that hold no head to stop at
+    intptr_t heads = 8 - lane_sum(trailing_bits(load_word(p + i - 8)));
+    if (heads >= *rem) break;
+    *rem -= heads;
+  }
+  while (i > 0)
+    if (CHAR_HEAD_P(p[--i]) && --*rem == 0) return i;
+  return 0;
+}
+
+// The characters of B's bytes FROM..TO, in the two runs the gap makes.
+static intptr_t chars_between(buffer *b, intptr_t from, intptr_t to) {
+  intptr_t gpt = BUF_GPT_BYTE(b), chars = 0;
+  if (from < gpt && from < to) {
+    intptr_t end = std::min(to, gpt);
+    chars += count_heads(BUF_BYTE_ADDRESS(b, from), end - from);
+    from = end;
+  }
+  if (from < to) chars += count_heads(BUF_BYTE_ADDRESS(b, from), to - from);
+  return chars;
+}
+
+// The byte position of character TARGET, counting heads from the known pair
+// CHARPOS/BYTEPOS in the runs on either side of the gap (a character never
+// straddles it).
 static intptr_t step_to_char(buffer *b, intptr_t charpos, intptr_t bytepos, intptr_t target) {
-  for (; charpos < target; charpos++) bytepos += BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(b, bytepos));
-  for (; charpos > target; charpos--) {
-    do bytepos--;
-    while (!CHAR_HEAD_P(BUF_FETCH_BYTE(b, bytepos)));
+  intptr_t gpt = BUF_GPT_BYTE(b);
+  if (charpos < target) {
+    intptr_t rem = target - charpos;
+    if (bytepos < gpt) {
+      intptr_t n = gpt - bytepos, off = skip_heads_forward(BUF_BYTE_ADDRESS(b, bytepos), n, &rem);
+      if (off < n || rem == 0) return bytepos + off;
+      bytepos = gpt;
+    }
+    return bytepos + skip_heads_forward(BUF_BYTE_ADDRESS(b, bytepos), BUF_Z_BYTE(b) - bytepos, &rem);
+  }
+  if (charpos > target) {
+    intptr_t rem = charpos - target;
+    if (bytepos > gpt) {
+      intptr_t off = skip_heads_backward(BUF_BYTE_ADDRESS(b, gpt), bytepos - gpt, &rem);
+      if (rem == 0) return gpt + off;
+      bytepos = gpt;
+    }
+    return BEG_BYTE + skip_heads_backward(BUF_BEG_ADDR(b), bytepos - BEG_BYTE, &rem);
   }
   return bytepos;
 }
@@ -131,26 +222,12 @@ intptr_t buf_bytepos_to_charpos(buffer *b, intptr_t bytepos) {
   position_bounds pb = {true, bytepos, BEG, BEG_BYTE, BUF_Z(b), BUF_Z_BYTE(b), 0};
   if (consider_known_positions(b, pb)) return pb.result;
 
-  intptr_t charpos, p, scanned;
-  if (bytepos - pb.below_byte < pb.above_byte - bytepos) {
-    charpos = pb.below;
-    p = pb.below_byte;
-    while (p < bytepos) {
-      p += BYTES_BY_CHAR_HEAD(BUF_FETCH_BYTE(b, p));
-      charpos++;
-    }
-    scanned = bytepos - pb.below_byte;
-  } else {
-    charpos = pb.above;
-    p = pb.above_byte;
-    while (p > bytepos) {
-      do p--;
-      while (!CHAR_HEAD_P(BUF_FETCH_BYTE(b, p)));
-      charpos--;
-    }
-    scanned = pb.above_byte - bytepos;
-  }
-  eassert(p == bytepos);  // BYTEPOS must lie on a character boundary
+  // Both ways count the heads between the bound and BYTEPOS (a character boundary).
+  bool forward = bytepos - pb.below_byte < pb.above_byte - bytepos;
+  intptr_t charpos = forward ? pb.below + chars_between(b, pb.below_byte, bytepos)
+                             : pb.above - chars_between(b, bytepos, pb.above_byte);
+  intptr_t scanned = forward ? bytepos - pb.below_byte : pb.above_byte - bytepos;
+  eassert(bytepos == BUF_Z_BYTE(b) || CHAR_HEAD_P(BUF_FETCH_BYTE(b, bytepos)));
   if (scanned > MARKER_SCAN_LIMIT) leave_marker(b, charpos, bytepos);
   cache_pair(b, charpos, bytepos);
   return charpos;

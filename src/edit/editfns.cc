@@ -2068,16 +2068,14 @@ struct format_spec {
   bool intervals;        // the converted argument has text properties
 };
 
-// The spec records and the discard map share one heap block, headed by
-// this record and owned by an unwind entry that also marks the converted
-// arguments.
+// The spec records and the discard map share one block, headed by this
+// record: on the stack when small, else on the heap, owned by an unwind
+// entry that also marks the converted arguments.
 struct format_table {
   ptrdiff_t nspec;         // records filled so far
   format_spec *spec;       // just after this header
   unsigned char *discard;  // per format byte: 0 copied, 1 directive, 2 continuation of a copied character
 };
-
-void keep_format_table(void *) {}
 
 void mark_format_table(void *p) {
   auto *t = static_cast<format_table *>(p);
@@ -2085,7 +2083,7 @@ void mark_format_table(void *p) {
 }
 
 // The output buffer: the stack area until it must grow, then heap owned by
-// the unwind entry at DEPTH.
+// the unwind entry at DEPTH (-1 until then).
 struct format_output {
   char *buf;
   ptrdiff_t size, used;
@@ -2102,7 +2100,13 @@ void format_reserve(format_output *out, ptrdiff_t need, ptrdiff_t keep = 0) {
   if (size > FORMAT_SIZE_BOUND) size = FORMAT_SIZE_BOUND;
   char *heap = static_cast<char *>(xmalloc(size_t(size)));
   std::memcpy(heap, out->buf, size_t(out->used + keep));
-  set_unwind_protect_ptr(out->depth, xfree, heap);
+  if (out->depth < 0) {
+    // The first heap buffer: its entry, which later ones take over.
+    out->depth = specpdl_depth();
+    record_unwind_protect_ptr(xfree, heap);
+  } else {
+    set_unwind_protect_ptr(out->depth, xfree, heap);
+  }
   if (out->on_heap) xfree(out->buf);
   out->buf = heap;
   out->size = size;
@@ -2317,6 +2321,76 @@ ptrdiff_t format_number(format_output *out, lisp_object arg, directive d) {
   return assemble_number(p, len, prefix, prefixlen, d, conv, ptrdiff_t(padding), leading, trailing);
 }
 
+// The common call, in one pass into a stack buffer with no table, binding or
+// unwind entry: an ASCII format, with no properties, whose directives are
+// bare %d of a fixnum, %s of a string or symbol name without properties or
+// of a fixnum, %S of what the printer writes plainly, and %%.  The result is
+// MULTIBYTE when the format or a string argument is.  False, having changed
+// nothing, for any other call (the general path then decides, and signals
+// what must be signalled) or when the result outgrows the buffer.
+bool format_plainly(ptrdiff_t nargs, const lisp_object *args, bool multibyte, lisp_object *result) {
+  lisp_object format = args[0];
+  const unsigned char *f = SDATA(format);
+  ptrdiff_t formatlen = SBYTES(format);
+  // (format "%s" STRING) is STRING itself: the general path gives that.
+  if (formatlen == 2 && f[1] == 's') return false;
+  char buf[1024];
+  ptrdiff_t used = 0, nchars = 0, n = 0;
+  bool directives = false;
+  for (ptrdiff_t fi = 0; fi < formatlen; fi++) {
+    unsigned char c = f[fi];
+    if (c >= 128) return false;
+    if (c != '%' || (fi + 1 < formatlen && f[fi + 1] == '%')) {
+      if (used == ptrdiff_t(sizeof buf)) return false;
+      buf[used++] = char(c);
+      nchars++;
+      if (c == '%') fi++, directives = true;
+      continue;
+    }
+    if (++fi == formatlen || ++n >= nargs) return false;
+    directives = true;
+    unsigned char conv = f[fi];
+    lisp_object arg = args[n];
+    ptrdiff_t nbytes, nch;
+    ptrdiff_t room = ptrdiff_t(sizeof buf) - used;
+    if (FIXNUMP(arg) && (conv == 'd' || ((conv == 's' || conv == 'S') && !print_integers_as_characters))) {
+      // Its digits, which are also its printed form, quoted or not.
+      char digits[24], *start = fixnum_to_string(XFIXNUM(arg), digits, digits + sizeof digits);
+      nbytes = nch = digits + sizeof digits - start;
+      if (nbytes > room) return false;
+      std::memcpy(buf + used, start, size_t(nbytes));
+    } else if (conv == 'S') {
+      if (!plain_printed_size(arg, &nbytes, &nch) || (nbytes != nch && !multibyte) || nbytes > room) return false;
+      print_plain(arg, buf + used);
+    } else if (conv == 's') {
+      if (SYMBOLP(arg)) arg = SYMBOL_NAME(arg);
+      if (!STRINGP(arg) || string_intervals(arg)) return false;
+      nbytes = SBYTES(arg);
+      const unsigned char *p = SDATA(arg);
+      if (STRING_MULTIBYTE(arg)) {
+        // A leading trailing byte could join the output before it.
+        if (!multibyte || (nbytes > 0 && !CHAR_HEAD_P(p[0]))) return false;
+        nch = SCHARS(arg);
+      } else {
+        // Unibyte non-ASCII bytes become raw-byte characters in a multibyte result.
+        if (multibyte)
+          for (ptrdiff_t i = 0; i < nbytes; i++)
+            if (p[i] >= 128) return false;
+        nch = nbytes;
+      }
+      if (nbytes > room) return false;
+      std::memcpy(buf + used, p, size_t(nbytes));
+    } else {
+      return false;
+    }
+    used += nbytes;
+    nchars += nch;
+  }
+  if (!directives) return false;  // the format itself is the result
+  *result = make_specified_string(buf, nchars, used, multibyte);
+  return true;
+}
+
 }  // namespace
 
 lisp_object styled_format(ptrdiff_t nargs, lisp_object *args, bool message) {
@@ -2329,6 +2403,8 @@ lisp_object styled_format(ptrdiff_t nargs, lisp_object *args, bool message) {
     if (STRINGP(args[i]) && STRING_MULTIBYTE(args[i])) multibyte = true;
   bool format_props = string_intervals(format) != nullptr;
   quoting_style quoting = message ? text_quoting_style() : GRAVE_QUOTING_STYLE;
+  lisp_object val;
+  if (!message && !format_props && format_plainly(nargs, args, multibyte, &val)) return val;
 
   ptrdiff_t count = specpdl_depth();
   // The spec table: each directive that takes an argument has at least two bytes.
@@ -2344,16 +2420,17 @@ lisp_object styled_format(ptrdiff_t nargs, lisp_object *args, bool message) {
   table->nspec = 0;
   table->spec = reinterpret_cast<format_spec *>(block + sizeof(format_table));
   table->discard = reinterpret_cast<unsigned char *>(table->spec + nalloc);
-  std::memset(table->discard, 0, size_t(formatlen));
-  record_unwind_protect_ptr_mark(block == small_table ? keep_format_table : xfree, block, mark_format_table);
+  // The map is read only to move the format's properties.
+  if (format_props) std::memset(table->discard, 0, size_t(formatlen));
+  // A table on the stack is scanned with it; one on the heap needs an entry
+  // that frees it and marks its arguments.
+  if (block != small_table) record_unwind_protect_ptr_mark(xfree, block, mark_format_table);
 
   char stack_buffer[STACK_BUFSIZE];
-  format_output out = {stack_buffer, STACK_BUFSIZE, 0, specpdl_depth(), false};
-  record_unwind_protect_nothing();
+  format_output out = {stack_buffer, STACK_BUFSIZE, 0, -1, false};
 
   ptrdiff_t nchars;
   bool new_result, arg_intervals = false, maybe_combine_byte;
-  lisp_object val;
 
 restart:
   out.used = 0;

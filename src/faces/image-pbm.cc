@@ -2,6 +2,7 @@
 // or a unibyte string, into a pending client image and its pixmap.
 #include "image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "alloc.h"
@@ -53,57 +54,81 @@ int pbm_scan_index(const unsigned char **s, bool two_byte) {
   return c;
 }
 
-// Raw grey and pixel maps of one byte a sample, WIDTH x HEIGHT of them at P
-// (their size checked), each pixel as lookup_rgb_color gives it: a grey's
-// pixel is looked up once, at its first use; a colour's is put together
-// from the three samples when the visual's pixels are bit fields and no
-// gamma applies.  False, having written nothing, for the other visuals'
-// pixel maps.
-bool pbm_load_raw_bytes(frame *f, const unsigned char *p, int width, int height, int kind, int max_color,
-                        const int *scale, pixel_writer &out) {
-  auto sample = [max_color](int v) { return v > max_color ? max_color : v; };
-  auto row_of = [&out](int y) {
-    return reinterpret_cast<uint32_t *>(out.ximg->data + ptrdiff_t(y) * out.ximg->bytes_per_line);
-  };
-  if (kind == 5) {
-    unsigned long grey[256];
-    bool known[256] = {};
-    for (int y = 0; y < height; y++) {
-      uint32_t *dst = out.direct ? row_of(y) : nullptr;
-      for (int x = 0; x < width; x++) {
-        int v = *p++;
-        if (!known[v]) {
-          int s = scale[sample(v)];
-          grey[v] = lookup_rgb_color(f, s, s, s);
-          known[v] = true;
-        }
-        if (dst)
-          dst[x] = uint32_t(grey[v]);
-        else
-          out.put(x, y, grey[v]);
-      }
+// WIDTH x HEIGHT pixels into OUT, each the value of the next call of PIXEL,
+// rows top to bottom.
+template <typename Next> void pbm_write_pixels(pixel_writer &out, int width, int height, Next pixel) {
+  for (int y = 0; y < height; y++) {
+    if (out.direct) {
+      auto *dst = reinterpret_cast<uint32_t *>(out.ximg->data + ptrdiff_t(y) * out.ximg->bytes_per_line);
+      for (int x = 0; x < width; x++) dst[x] = uint32_t(pixel());
+    } else {
+      for (int x = 0; x < width; x++) out.put(x, y, pixel());
     }
+  }
+}
+
+// Raw grey and pixel maps, WIDTH x HEIGHT pixels at P (their size checked)
+// of one-byte samples or, TWO, two-byte ones; each pixel as lookup_rgb_color
+// gives it.  A grey's pixel is looked up once per sample value, at its first
+// use, so colours are allocated in the order the general path allocates
+// them.  A colour's is put together from its three samples when the
+// visual's pixels are bit fields and no gamma applies: from per-sample tables
+// for one byte, by the same shifts for two.  False, having written nothing,
+// for the other visuals' pixel maps.
+template <bool TWO>
+bool pbm_load_raw(frame *f, const unsigned char *p, int width, int height, int kind, int max_color,
+                  const int *scale, pixel_writer &out) {
+  auto sample = [max_color](int v) { return v > max_color ? max_color : v; };
+  auto next = [&p]() {
+    int v = TWO ? p[0] << 8 | p[1] : p[0];
+    p += TWO ? 2 : 1;
+    return v;
+  };
+  constexpr int levels = TWO ? 65536 : 256;
+  if (kind == 5) {
+    // Each level's pixel, UNKNOWN until its first use (an X pixel has 32
+    // bits); for two-byte samples the table is far too big for the stack.
+    static_assert(sizeof(unsigned long) > 4);
+    constexpr unsigned long unknown = ~0ul;
+    unsigned long small_grey[TWO ? 1 : levels];
+    auto *grey = TWO ? static_cast<unsigned long *>(xmalloc(levels * sizeof(unsigned long))) : small_grey;
+    std::fill_n(grey, levels, unknown);
+    pbm_write_pixels(out, width, height, [&]() {
+      int v = next();
+      if (grey[v] == unknown) {
+        int s = scale[sample(v)];
+        grey[v] = lookup_rgb_color(f, s, s, s);
+      }
+      return grey[v];
+    });
+    if (TWO) xfree(grey);
     return true;
   }
   x_display_info *d = FRAME_DISPLAY_INFO(f);
   if (d->red_bits <= 0 || f->gamma) return false;
+  auto channel = [](int s, int bits, int offset) { return (unsigned long)(s >> (16 - bits)) << offset; };
+  int red_bits = d->red_bits, green_bits = d->green_bits, blue_bits = d->blue_bits;
+  int red_offset = d->red_offset, green_offset = d->green_offset, blue_offset = d->blue_offset;
+  unsigned long alpha = d->alpha_mask;
+  if (TWO) {
+    pbm_write_pixels(out, width, height, [&]() {
+      int r = next(), g = next(), b = next();
+      return channel(scale[sample(r)], red_bits, red_offset) | channel(scale[sample(g)], green_bits, green_offset) |
+             channel(scale[sample(b)], blue_bits, blue_offset) | alpha;
+    });
+    return true;
+  }
   unsigned long red[256], green[256], blue[256];
   for (int v = 0; v < 256; v++) {
     int s = scale[sample(v)];
-    red[v] = (unsigned long)(s >> (16 - d->red_bits)) << d->red_offset;
-    green[v] = (unsigned long)(s >> (16 - d->green_bits)) << d->green_offset;
-    blue[v] = (unsigned long)(s >> (16 - d->blue_bits)) << d->blue_offset;
+    red[v] = channel(s, red_bits, red_offset);
+    green[v] = channel(s, green_bits, green_offset);
+    blue[v] = channel(s, blue_bits, blue_offset);
   }
-  for (int y = 0; y < height; y++) {
-    uint32_t *dst = out.direct ? row_of(y) : nullptr;
-    for (int x = 0; x < width; x++, p += 3) {
-      unsigned long pixel = red[p[0]] | green[p[1]] | blue[p[2]] | d->alpha_mask;
-      if (dst)
-        dst[x] = uint32_t(pixel);
-      else
-        out.put(x, y, pixel);
-    }
-  }
+  pbm_write_pixels(out, width, height, [&]() {
+    int r = next(), g = next(), b = next();
+    return red[r] | green[g] | blue[b] | alpha;
+  });
   return true;
 }
 
@@ -188,7 +213,8 @@ bool pbm_load_from(frame *f, image *img, const unsigned char *p, const unsigned 
     auto *scale = static_cast<int *>(xmalloc((size_t(max_color) + 1) * sizeof(int)));
     for (int s = 0; s <= max_color; s++) scale[s] = int(s * 65535.0 / max_color);
     bool bad = false;
-    bool done = raw && !two && pbm_load_raw_bytes(f, p, width, height, kind, max_color, scale, out);
+    bool done = raw && (two ? pbm_load_raw<true>(f, p, width, height, kind, max_color, scale, out)
+                            : pbm_load_raw<false>(f, p, width, height, kind, max_color, scale, out));
     for (int y = 0; y < height && !bad && !done; y++)
       for (int x = 0; x < width; x++) {
         int r, g, b;

@@ -173,4 +173,48 @@
   (let ((err (condition-case e (format (string-to-unibyte "%\351") 1) (error e))))
     (check (equal (nth 1 err) "Invalid format operation char #o351"))))
 
+;; A format with text properties always takes the general path: with its
+;; property taken off the result, it must give what the same format without
+;; properties gives, character for character, properties and multibyteness
+;; (but a lone directive's result is its converted argument, as printed).
+(defun editfns-format-test--path-disagreements (formats args &optional lists)
+  "Rows (FORMAT ARGS PLAIN GENERAL) where FORMAT of ARG, ARG (each of ARGS),
+or of each list of LISTS, differs from the same FORMAT with a property."
+  (let ((bad nil))
+    (dolist (f formats)
+      (dolist (arg (append (mapcar (lambda (a) (list a a)) args) lists))
+        (let* ((plain (condition-case err (apply #'format f arg) (error err)))
+               (general (condition-case err
+                            (let ((s (apply #'format (propertize f 'editfns-test t) arg)))
+                              (remove-text-properties 0 (length s) '(editfns-test nil) s)
+                              s)
+                          (error err))))
+          (unless (and (equal-including-properties plain general)
+                       (or (= (length f) 2) (eq (multibyte-string-p plain) (multibyte-string-p general))))
+            (setq bad (cons (list f arg plain general) bad))))))
+    bad))
+
+(define-test format-one-pass-agrees-with-the-general-path
+  (let ((formats '("%d %s %S" "%s|%S" "%%%s%%" "<%S>" "%S" "%s%s" "%d" "%d%%" "x%s" "%s %d"
+                   "%s\u00e9" "%S %c"))
+        (args (list 0 -7 most-positive-fixnum most-negative-fixnum (1+ most-positive-fixnum) 1.5 nil t 'sym
+                    'a\ b (intern "\u00e9t\u00e9") :kw "" "plain" "q\"uote" "back\\slash" "nl\nx" "ctl\C-a"
+                    "del\d" "\u00e9\u20ac" "\351" (string-to-multibyte "\351") (unibyte-string 200 65)
+                    (propertize "props" 'face 'bold) '(1 "b") [x] ?a)))
+    (check-not (editfns-format-test--path-disagreements formats args))
+    ;; Unibyte text beside multibyte text in one result.
+    (check-not (editfns-format-test--path-disagreements
+                '("%s %s" "%S %s" "%s%S") nil
+                (list (list "\u00e9" "\351") (list "\351" "\u00e9") (list "\u00e9" (unibyte-string 65 200))
+                      (list (string-to-multibyte "\351") "x") (list "\u20ac" 'sym) (list "\u00e9" 12))))
+    ;; Under print settings that change fixnums and strings.
+    (let ((print-integers-as-characters t))
+      (check-not (editfns-format-test--path-disagreements formats (list 65 10 -1 "s"))))
+    (let ((print-escape-newlines t) (print-escape-control-characters t))
+      (check-not (editfns-format-test--path-disagreements formats (list "nl\nx" "ctl\C-a" "tab\tx" 7))))
+    ;; Results too long for the one pass, and errors, as the general path gives them.
+    (let ((long (make-string 3000 ?x)))
+      (check-not (editfns-format-test--path-disagreements '("%s!" "%S!" "%d %s") (list long (concat long "\u00e9")))))
+    (check-not (editfns-format-test--path-disagreements '("%" "abc%" "%s %s %s" "%q" "%d") (list "x" 1.5)))))
+
 (harness-report)

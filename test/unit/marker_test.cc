@@ -87,6 +87,34 @@ TEST_F(Marker, ConversionMatchesAWalkOfTheText) {
   expect_conversions_agree("after edits");
 }
 
+// Scans over thousands of characters of every length, starting and ending at
+// every alignment, forward and backward, on both sides of the gap: with the
+// chain taken off no scan leaves a marker, so each one runs from point, the
+// gap or an end.
+TEST_F(Marker, LongScansMatchAWalkOfTheText) {
+  insert_bytes(varied_text(1500));
+  intptr_t z = Z;
+  for (intptr_t gap : {intptr_t(1), z / 2 + 1, z - 7, z}) {
+    move_gap_both(gap, CHAR_TO_BYTE(gap));
+    Fgoto_char(fix(1));
+    std::vector<intptr_t> byte_of = reference();
+    std::vector<intptr_t> targets;
+    for (intptr_t c : {intptr_t(1), gap, z})
+      for (intptr_t d = -40; d <= 40; d++)
+        if (c + d >= 1 && c + d <= z) targets.push_back(c + d);
+    for (intptr_t c = 1; c <= z; c += 97) targets.push_back(c);
+    lisp_marker *chain = take_marker_chain(current_buffer);
+    for (intptr_t c : targets) {
+      std::string where = "gap " + std::to_string(gap) + " char " + std::to_string(c);
+      clear_charpos_cache(current_buffer);
+      EXPECT_EQ(CHAR_TO_BYTE(c), byte_of[size_t(c)]) << where;
+      clear_charpos_cache(current_buffer);
+      EXPECT_EQ(BYTE_TO_CHAR(byte_of[size_t(c)]), c) << where;
+    }
+    restore_marker_chain(current_buffer, chain);
+  }
+}
+
 TEST_F(Marker, AsciiTextConvertsToItself) {
   insert_bytes(std::string(20000, 'x'));
   int before = chain_length();

@@ -307,6 +307,47 @@ TEST_F(ImageX, MonoColoursAndSamples) {
                                                      bg, bg, bg, bg, bg, bg, bg, bg, fg, fg}));
 }
 
+// Raw grey and pixel maps of one- and two-byte samples, samples above the
+// maximum among them, give the pixels of the same samples written plainly
+// (which the loader reads one pixel at a time), with and without gamma, on
+// this display's visual.
+TEST_F(ImageX, RawSamplesAsTheirPlainForm) {
+  std::mt19937 rng(test_seed());
+  const int w = 5, h = 3;
+  struct {
+    int kind, maxval;
+  } rows[] = {{5, 255}, {5, 7},    {5, 256},   {5, 257},  {5, 1000},  {5, 65535},
+              {6, 255}, {6, 100}, {6, 256}, {6, 4097}, {6, 65535}};
+  for (double gamma : {0.0, 2.2}) {
+    f->gamma = gamma;
+    for (auto &r : rows) {
+      bool two = r.maxval > 255;
+      int per = r.kind == 6 ? 3 : 1;
+      // Every sample width's extremes first, the rest anywhere in the width.
+      std::uniform_int_distribution<int> any(0, two ? 65535 : 255);
+      std::vector<int> samples = {0, r.maxval, std::min(r.maxval + 1, two ? 65535 : 255), two ? 65535 : 255};
+      while (samples.size() < size_t(w * h * per)) samples.push_back(any(rng));
+      std::string header = std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(r.maxval) + "\n";
+      std::string raw = "P" + std::to_string(r.kind) + " " + header, plain = "P" + std::to_string(r.kind - 3) + " " + header;
+      for (int v : samples) {
+        if (two) raw += char(v >> 8);
+        raw += char(v & 0xff);
+        plain += std::to_string(v) + " ";
+      }
+      std::string what = raw.substr(0, raw.find('\n')) + " gamma " + std::to_string(gamma) + " seed " +
+                         std::to_string(test_seed());
+      image *plain_img = load(data_spec(plain));
+      ASSERT_FALSE(plain_img->load_failed) << what << messages();
+      std::vector<unsigned long> expected = pixels(plain_img);
+      image *raw_img = load(data_spec(raw));
+      ASSERT_FALSE(raw_img->load_failed) << what << messages();
+      EXPECT_EQ(pixels(raw_img), expected) << what;
+      EXPECT_EQ(raw_img->color_count, plain_img->color_count) << what;
+    }
+  }
+  f->gamma = 0;
+}
+
 TEST_F(ImageX, OneImageForOneSpecAndFace) {
   lisp_object s = data_spec("P1 1 1 1");
   int64_t id = lookup_image(f, s, DEFAULT_FACE_ID);
