@@ -66,7 +66,8 @@ static int table_class(int ch) {
 // The classes of the basic plane as the table gives them, filled a block of
 // 128 characters at a time and dropped when any char-table changes or the
 // table is another one.  Nearly every character of a line is looked up here,
-// most of them twice.
+// most of them twice.  The bracket types of neutral characters are kept the
+// same way, as the context of every neutral asks for its own.
 namespace {
 constexpr int CLASS_BLOCK_BITS = 7, MEMO_CHARS = 0x10000;
 struct class_memo {
@@ -74,29 +75,37 @@ struct class_memo {
   uintmax_t changes;
   uint32_t generation = 1;
   uint32_t block_generation[MEMO_CHARS >> CLASS_BLOCK_BITS];
-  int8_t classes[MEMO_CHARS];  // 0: no valid class, left to the general lookup to report
+  int8_t classes[MEMO_CHARS];  // 0: no valid value, left to the general lookup to report
 };
-class_memo bidi_class_memo;
+class_memo bidi_class_memo, bidi_bracket_memo;
 }  // namespace
 
-[[gnu::noinline]] static void fill_class_block(class_memo &m, int block) {
-  if (!EQ(m.table, bidi_type_table) || m.changes != char_table_changes) {
-    m.table = bidi_type_table;
+static int table_bracket(int ch) {
+  lisp_object v = table_value(bidi_brackets_table, ch);
+  intptr_t b = FIXNUMP(v) ? XFIXNUM(v) : 1;
+  return b == 2 || b == 3 ? int(b) : 1;
+}
+
+[[gnu::noinline]] static void fill_memo_block(class_memo &m, lisp_object table, int (*lookup)(int), int block) {
+  if (!EQ(m.table, table) || m.changes != char_table_changes) {
+    m.table = table;
     m.changes = char_table_changes;
     m.generation++;
   }
   int base = block << CLASS_BLOCK_BITS;
-  for (int k = 0; k < 1 << CLASS_BLOCK_BITS; k++) m.classes[base + k] = int8_t(table_class(base + k));
+  for (int k = 0; k < 1 << CLASS_BLOCK_BITS; k++) m.classes[base + k] = int8_t(lookup(base + k));
   m.block_generation[block] = m.generation;
 }
 
-[[gnu::always_inline]] static inline int memo_class(int ch) {
-  class_memo &m = bidi_class_memo;
+[[gnu::always_inline]] static inline int memo_value(class_memo &m, lisp_object table, int (*lookup)(int), int ch) {
   int block = ch >> CLASS_BLOCK_BITS;
-  if (m.block_generation[block] != m.generation || !EQ(m.table, bidi_type_table) ||
-      m.changes != char_table_changes)
-    fill_class_block(m, block);
+  if (m.block_generation[block] != m.generation || !EQ(m.table, table) || m.changes != char_table_changes)
+    fill_memo_block(m, table, lookup, block);
   return m.classes[ch];
+}
+
+[[gnu::always_inline]] static inline int memo_class(int ch) {
+  return memo_value(bidi_class_memo, bidi_type_table, table_class, ch);
 }
 
 // Inlined into the walk, which asks for a class at nearly every step.
@@ -151,9 +160,7 @@ int bidi_mirror_char(int ch) {
 int bidi_paired_bracket_type(int ch) {
   if (ch == -1 || !NILP(Vbidi_inhibit_bpa)) return 1;
   if (ch < 0 || ch > MAX_CHAR) rerid_abort(__FILE__, __LINE__, "bidi_paired_bracket_type: bad character");
-  lisp_object v = table_value(bidi_brackets_table, ch);
-  intptr_t b = FIXNUMP(v) ? XFIXNUM(v) : 1;
-  return b == 2 || b == 3 ? int(b) : 1;
+  return ch < MEMO_CHARS ? memo_value(bidi_bracket_memo, bidi_brackets_table, table_bracket, ch) : table_bracket(ch);
 }
 
 void bidi_set_sos_type(bidi_it *it, int level_before, int level_after) {

@@ -123,6 +123,22 @@ TEST_F(Bidi, ClassMemoFollowsTheTable) {
     Fset_char_table_range(classes, make_fixnum(k.ch), old);
     EXPECT_EQ(bidi_get_type(k.ch, 0), before);
   }
+  // Bracket types are kept the same way.
+  lisp_object brackets = uniprop_table(intern("bracket-type"));
+  auto bracket_in_table = [&](int c) {
+    lisp_object v = get_unicode_property(brackets, c);
+    return FIXNUMP(v) && (XFIXNUM(v) == 2 || XFIXNUM(v) == 3) ? int(XFIXNUM(v)) : 1;
+  };
+  for (int c = 0; c < 0x11000; c++) ASSERT_EQ(bidi_paired_bracket_type(c), bracket_in_table(c)) << c;
+  for (int ch : {int('<'), 0x5D0, 0x10000}) {
+    SCOPED_TRACE(ch);
+    lisp_object old = CHAR_TABLE_REF(brackets, ch);
+    ASSERT_EQ(bidi_paired_bracket_type(ch), 1);
+    Fset_char_table_range(brackets, make_fixnum(ch), make_fixnum(2));
+    EXPECT_EQ(bidi_paired_bracket_type(ch), 2);
+    Fset_char_table_range(brackets, make_fixnum(ch), old);
+    EXPECT_EQ(bidi_paired_bracket_type(ch), 1);
+  }
 }
 
 TEST_F(Bidi, MirrorsAndBrackets) {
