@@ -1632,7 +1632,7 @@ static bidi_type last_strong_after(const bidi_it *it) {
 // and takes the paragraph's direction without looking ahead or at the cache,
 // and the general step would cache the state only to drop it again.  False,
 // having changed nothing, when the step is not of that kind.
-static bool step_in_base_direction(bidi_it *it) {
+[[gnu::always_inline]] static inline bool step_in_base_direction(bidi_it *it) {
   int base = it->level_stack[0].level;
   if (it->at_first_element || it->scan_direction <= 0 || bidi_cache_idx != bidi_cache_start || base > 1 ||
       it->level != base || it->stack_top != 0 || it->level_stack[0].override != 0 ||
@@ -1699,11 +1699,18 @@ static ptrdiff_t cached_next(const bidi_it *it) {
   return i >= 0 && bidi_cache[i].level != -1 ? i : -1;
 }
 
+// The step that resolves and caches: everything but the short steps.  Kept
+// out of line so that a short step pays for none of its frame.
+[[gnu::noinline]] static void move_to_visually_next_1(bidi_it *it);
+
 void bidi_move_to_visually_next(bidi_it *it) {
   if ((it->charpos | it->bytepos) < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
   if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
-  if (step_in_base_direction(it)) return;
+  if (!step_in_base_direction(it)) move_to_visually_next_1(it);
+}
+
+static void move_to_visually_next_1(bidi_it *it) {
   if (bidi_cache_idx == bidi_cache_start) {
     if (it->at_first_element) {
       // A base-level newline just before the start stops backward walks.
