@@ -66,7 +66,8 @@ static int table_class(int ch) {
 // The classes of the basic plane as the table gives them, filled a block of
 // 128 characters at a time and dropped when any char-table changes or the
 // table is another one.  Nearly every character of a line is looked up here,
-// most of them twice.
+// most of them twice.  The bracket types of neutral characters are kept the
+// same way, as the context of every neutral asks for its own.
 namespace {
 constexpr int CLASS_BLOCK_BITS = 7, MEMO_CHARS = 0x10000;
 struct class_memo {
@@ -74,29 +75,37 @@ struct class_memo {
   uintmax_t changes;
   uint32_t generation = 1;
   uint32_t block_generation[MEMO_CHARS >> CLASS_BLOCK_BITS];
-  int8_t classes[MEMO_CHARS];  // 0: no valid class, left to the general lookup to report
+  int8_t classes[MEMO_CHARS];  // 0: no valid value, left to the general lookup to report
 };
-class_memo bidi_class_memo;
+class_memo bidi_class_memo, bidi_bracket_memo;
 }  // namespace
 
-[[gnu::noinline]] static void fill_class_block(class_memo &m, int block) {
-  if (!EQ(m.table, bidi_type_table) || m.changes != char_table_changes) {
-    m.table = bidi_type_table;
+static int table_bracket(int ch) {
+  lisp_object v = table_value(bidi_brackets_table, ch);
+  intptr_t b = FIXNUMP(v) ? XFIXNUM(v) : 1;
+  return b == 2 || b == 3 ? int(b) : 1;
+}
+
+[[gnu::noinline]] static void fill_memo_block(class_memo &m, lisp_object table, int (*lookup)(int), int block) {
+  if (!EQ(m.table, table) || m.changes != char_table_changes) {
+    m.table = table;
     m.changes = char_table_changes;
     m.generation++;
   }
   int base = block << CLASS_BLOCK_BITS;
-  for (int k = 0; k < 1 << CLASS_BLOCK_BITS; k++) m.classes[base + k] = int8_t(table_class(base + k));
+  for (int k = 0; k < 1 << CLASS_BLOCK_BITS; k++) m.classes[base + k] = int8_t(lookup(base + k));
   m.block_generation[block] = m.generation;
 }
 
-[[gnu::always_inline]] static inline int memo_class(int ch) {
-  class_memo &m = bidi_class_memo;
+[[gnu::always_inline]] static inline int memo_value(class_memo &m, lisp_object table, int (*lookup)(int), int ch) {
   int block = ch >> CLASS_BLOCK_BITS;
-  if (m.block_generation[block] != m.generation || !EQ(m.table, bidi_type_table) ||
-      m.changes != char_table_changes)
-    fill_class_block(m, block);
+  if (m.block_generation[block] != m.generation || !EQ(m.table, table) || m.changes != char_table_changes)
+    fill_memo_block(m, table, lookup, block);
   return m.classes[ch];
+}
+
+[[gnu::always_inline]] static inline int memo_class(int ch) {
+  return memo_value(bidi_class_memo, bidi_type_table, table_class, ch);
 }
 
 // Inlined into the walk, which asks for a class at nearly every step.
@@ -151,9 +160,7 @@ int bidi_mirror_char(int ch) {
 int bidi_paired_bracket_type(int ch) {
   if (ch == -1 || !NILP(Vbidi_inhibit_bpa)) return 1;
   if (ch < 0 || ch > MAX_CHAR) rerid_abort(__FILE__, __LINE__, "bidi_paired_bracket_type: bad character");
-  lisp_object v = table_value(bidi_brackets_table, ch);
-  intptr_t b = FIXNUMP(v) ? XFIXNUM(v) : 1;
-  return b == 2 || b == 3 ? int(b) : 1;
+  return ch < MEMO_CHARS ? memo_value(bidi_bracket_memo, bidi_brackets_table, table_bracket, ch) : table_bracket(ch);
 }
 
 void bidi_set_sos_type(bidi_it *it, int level_before, int level_after) {
@@ -214,16 +221,22 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
 
 // The character at BYTEPOS, before the end and covered by no display
 // property, and its byte count in *NBYTES.
-static inline int plain_char_at(int64_t bytepos, const bidi_string_source *string, int64_t *nbytes) {
+[[gnu::always_inline]] static inline int plain_char_at(int64_t bytepos, const bidi_string_source *string, int64_t *nbytes) {
+  int len;
   if (buffer_text_p(string)) {
-    *nbytes = BUF_MULTIBYTE(current_buffer) ? BYTES_BY_CHAR_HEAD(FETCH_BYTE(bytepos)) : 1;
-    return FETCH_CHAR(bytepos);
+    const unsigned char *p = BYTE_POS_ADDR(bytepos);
+    if (!BUF_MULTIBYTE(current_buffer)) {
+      *nbytes = 1;
+      return *p;
+    }
+    int ch = string_char_and_length(p, &len);
+    *nbytes = len;
+    return ch;
   }
   if (string->unibyte) {
     *nbytes = 1;
     return bidi_char_at_pos(bytepos, string_bytes(string), true);
   }
-  int len;
   int ch = string_char_and_length(string_bytes(string) + bytepos, &len);
   *nbytes = len;
   return ch;
@@ -311,11 +324,21 @@ static lisp_object buffer_regexp(lisp_object local, lisp_object fallback) {
   return STRINGP(local) ? local : fallback;
 }
 
+// The default patterns match only a line of blanks and form feeds: whether
+// the line at CHARPOS/BYTEPOS starts with anything else, as most lines do,
+// so that neither can match there.
+static bool line_of_text_p(int64_t charpos, int64_t bytepos) {
+  if (charpos >= ZV) return false;
+  int c = FETCH_BYTE(bytepos);
+  return c != ' ' && c != '\t' && c != '\f' && c != '\n';
+}
+
 int64_t bidi_at_paragraph_end(int64_t charpos, int64_t bytepos) {
-  ptrdiff_t count = specpdl_depth();
-  specbind(Qinhibit_quit, Qt);
   lisp_object sep = buffer_regexp(BVAR(current_buffer, bidi_paragraph_separate_re), paragraph_separate_re);
   lisp_object start = buffer_regexp(BVAR(current_buffer, bidi_paragraph_start_re), paragraph_start_re);
+  if (EQ(sep, paragraph_separate_re) && EQ(start, paragraph_start_re) && line_of_text_p(charpos, bytepos)) return -2;
+  ptrdiff_t count = specpdl_depth();
+  specbind(Qinhibit_quit, Qt);
   int64_t val = fast_looking_at(sep, charpos, bytepos, ZV, ZV_BYTE, Qnil);
   if (val < 0) val = fast_looking_at(start, charpos, bytepos, ZV, ZV_BYTE, Qnil) >= 0 ? -1 : -2;
   unbind_to(count, Qnil);
@@ -350,7 +373,9 @@ int64_t bidi_find_paragraph_start(int64_t pos, int64_t pos_byte) {
   ptrdiff_t count = specpdl_depth();
   specbind(Qinhibit_quit, Qt);
   while (pos_byte > BEGV_BYTE && n++ < MAX_PARAGRAPH_SEARCH) {
-    if (fast_looking_at(re, pos, pos_byte, limit, limit_byte, Qnil) >= 0) break;
+    if (!(EQ(re, paragraph_start_re) && line_of_text_p(pos, pos_byte)) &&
+        fast_looking_at(re, pos, pos_byte, limit, limit_byte, Qnil) >= 0)
+      break;
     pos--;  // back over the newline that ends the previous line
     intptr_t next;
     if (cache && region_cache_backward(owner, cache, pos, &next)) {
@@ -942,7 +967,7 @@ static int next_even(int level) { return (level + 2) & ~1; }
 static int next_odd(int level) { return (level + 1) | 1; }
 
 // Records the character being left as context for the rules that follow it.
-static void record_context(bidi_it *it) {
+[[gnu::always_inline]] static inline void record_context(bidi_it *it) {
   if (it->weak_type == WEAK_BN) {
   } else if (it->resolved_type == WEAK_BN) {
     if (strong_type_p(it->weak_type)) it->last_strong_char = {it->charpos, it->weak_type, it->char_class};
@@ -1594,18 +1619,24 @@ static void start_new_paragraph(bidi_it *it) {
   bidi_cache_reset();
 }
 
+// The last strong type record_context leaves when IT's element is left.
+static bidi_type last_strong_after(const bidi_it *it) {
+  return strong_type_p(it->weak_type) ? it->weak_type : it->last_strong_char.type;
+}
+
 // One forward step, with the walk at the base level and nothing cached or
-// pending, onto a strong character of the paragraph's direction, or onto
-// whitespace that follows such a character (or a number, right to left).
-// Either keeps the base level and takes the paragraph's direction without
-// looking ahead or at the cache, and the general step would cache the state
-// only to drop it again.  False, having changed nothing, when the step is
-// not of that kind.
-static bool step_in_base_direction(bidi_it *it) {
+// pending, onto a strong character of the paragraph's direction, onto a
+// European digit of a left-to-right paragraph whose last strong type is L
+// (it becomes L, and no rule looks past it), or onto whitespace that follows
+// such a character (or a number, right to left).  Each keeps the base level
+// and takes the paragraph's direction without looking ahead or at the cache,
+// and the general step would cache the state only to drop it again.  False,
+// having changed nothing, when the step is not of that kind.
+[[gnu::always_inline]] static inline bool step_in_base_direction(bidi_it *it) {
   int base = it->level_stack[0].level;
   if (it->at_first_element || it->scan_direction <= 0 || bidi_cache_idx != bidi_cache_start || base > 1 ||
       it->level != base || it->stack_top != 0 || it->level_stack[0].override != 0 ||
-      it->overflow_embeddings != 0 || it->overflow_isolates != 0 || it->ch == '\n' || it->ch == -1 ||
+      it->overflow_embeddings != 0 || it->overflow_isolates != 0 || it->ch == -1 ||
       it->nchars <= 0 || it->nbytes <= 0)
     return false;
   // A push or pop left pending by the element being left would change the level.
@@ -1617,12 +1648,17 @@ static bool step_in_base_direction(bidi_it *it) {
   int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes;
   // (At the end the element would be the paragraph's end, which takes the
   // general step.)
-  if (next >= it->display_string_pos || next >= text_end(&it->string_source)) return false;
+  int64_t end = text_end(&it->string_source);
+  if (next >= it->display_string_pos || next >= end) return false;
   int64_t nb, nc = 1;
   int ch = plain_char_at(next_byte, &it->string_source, &nb);
   bidi_type t = get_type(ch, 0), e = base == 0 ? STRONG_L : STRONG_R;
   bool strong = base == 0 ? t == STRONG_L : t == STRONG_R || t == STRONG_AL;
-  if (!strong) {
+  if (!strong && t == WEAK_EN && base == 0) {
+    bidi_type last = last_strong_after(it);
+    strong = last == STRONG_L || (last == BIDI_UNKNOWN && it->sos_type == STRONG_L);  // W2 keeps it EN, W7 makes it L
+    if (!strong) return false;
+  } else if (!strong) {
     if (t != NEUTRAL_WS) return false;
     // The neutral step's shortcut, with the predecessor the element being
     // left makes.
@@ -1633,11 +1669,13 @@ static bool step_in_base_direction(bidi_it *it) {
     // (A known end of the run gives the same: N1 or N2 both give E here.)
     if (!after_own) return false;
   }
-  bidi_cache_ensure_space(bidi_cache_start);
-  if (bidi_cache_start >= bidi_cache_size) return false;  // the general step keeps the cache as it is
+  if (bidi_cache_start >= bidi_cache_size) {
+    bidi_cache_ensure_space(bidi_cache_start);
+    if (bidi_cache_start >= bidi_cache_size) return false;  // the general step keeps the cache as it is
+  }
   // What the explicit, weak and neutral steps do for it.
   record_context(it);
-  expire_lookahead(it, text_end(&it->string_source));
+  expire_lookahead(it, end);
   it->charpos = next;
   it->bytepos = next_byte;
   it->ch = ch;
@@ -1661,11 +1699,18 @@ static ptrdiff_t cached_next(const bidi_it *it) {
   return i >= 0 && bidi_cache[i].level != -1 ? i : -1;
 }
 
+// The step that resolves and caches: everything but the short steps.  Kept
+// out of line so that a short step pays for none of its frame.
+[[gnu::noinline]] static void move_to_visually_next_1(bidi_it *it);
+
 void bidi_move_to_visually_next(bidi_it *it) {
-  if (it->charpos < 0 || it->bytepos < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
+  if ((it->charpos | it->bytepos) < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
   if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
-  if (step_in_base_direction(it)) return;
+  if (!step_in_base_direction(it)) move_to_visually_next_1(it);
+}
+
+static void move_to_visually_next_1(bidi_it *it) {
   if (bidi_cache_idx == bidi_cache_start) {
     if (it->at_first_element) {
       // A base-level newline just before the start stops backward walks.

@@ -123,6 +123,22 @@ TEST_F(Bidi, ClassMemoFollowsTheTable) {
     Fset_char_table_range(classes, make_fixnum(k.ch), old);
     EXPECT_EQ(bidi_get_type(k.ch, 0), before);
   }
+  // Bracket types are kept the same way.
+  lisp_object brackets = uniprop_table(intern("bracket-type"));
+  auto bracket_in_table = [&](int c) {
+    lisp_object v = get_unicode_property(brackets, c);
+    return FIXNUMP(v) && (XFIXNUM(v) == 2 || XFIXNUM(v) == 3) ? int(XFIXNUM(v)) : 1;
+  };
+  for (int c = 0; c < 0x11000; c++) ASSERT_EQ(bidi_paired_bracket_type(c), bracket_in_table(c)) << c;
+  for (int ch : {int('<'), 0x5D0, 0x10000}) {
+    SCOPED_TRACE(ch);
+    lisp_object old = CHAR_TABLE_REF(brackets, ch);
+    ASSERT_EQ(bidi_paired_bracket_type(ch), 1);
+    Fset_char_table_range(brackets, make_fixnum(ch), make_fixnum(2));
+    EXPECT_EQ(bidi_paired_bracket_type(ch), 2);
+    Fset_char_table_range(brackets, make_fixnum(ch), old);
+    EXPECT_EQ(bidi_paired_bracket_type(ch), 1);
+  }
 }
 
 TEST_F(Bidi, MirrorsAndBrackets) {
@@ -1161,6 +1177,29 @@ TEST_F(Bidi, ShortStepsAgreeWithTheGeneralStep) {
   EXPECT_EQ(differ, 0);
 }
 
+TEST_F(Bidi, DigitsAndLineStartsTakeTheShortStepOnlyWhereItAgrees) {
+  // European digits of a left-to-right paragraph become L while no strong
+  // character other than L comes before them; each text puts something
+  // just before, after or between them that changes that, or a newline
+  // before them that starts the next paragraph.
+  const std::u32string texts[] = {
+      U"ab12 cd",           U"12ab",          U"\u05D0 12",           U"\u0627 12",        U"ab\u05D012",
+      U"ab 12\u05D0",      U"1.5\u05D0 3",   U"a\n12\u05D0",          U"\u05D0\n12 ab",     U"a\u202B12\u202Cb 3",
+      U"a\u200B12",        U"a\u0301 12",    U"a $12 \u0661\u0662",   U"a\u2067b12\u2069 34", U"\n\n12",
+      U"x\u00B2\u00B3 4",   U"\u202D\u05D012\u202C3", U"\u0627\u0301 12", U"(12)\u05D0",     U"a\n\u05D0 12\nb 34",
+      // After a right-to-left embedding the run starts with sos R.
+      U"\u202Bx\u202C12",   U"\u202Ex\u202C12 a", U"\u202B\u05D0\u202C 12", U"\u2067\u05D0\u2069 12",
+      // Brackets that take L around right-to-left text end a run at the base
+      // level, but the last strong type before the digits is still R or AL.
+      U"yy{\u0627#!}]0",     U"a(\u05D0)1",        U"a(\u0627) 12",
+  };
+  for (const std::u32string &text : texts)
+    for (bidi_dir dir : {NEUTRAL_DIR, L2R, R2L}) {
+      lisp_object s = multibyte(text);
+      EXPECT_EQ(recorded_walk(s, dir, false), recorded_walk(s, dir, true)) << "text " << utf8(text) << " dir " << dir;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1183,6 +1222,76 @@ TEST_F(BidiBuffer, WalkOverLinesOfBufferText) {
     ASSERT_LE(got.size(), size_t(Z));
   }
   EXPECT_EQ(got, (std::vector<int64_t>{1, 2, 3, 5, 4, 6, 7, 8, 9, 11, 10, 12, 13, 14, 15}));
+}
+
+}  // namespace
+
+namespace {
+
+struct buffer_step {
+  step_record step;
+  bool new_paragraph;
+  int64_t separator_end;
+  int direction;
+  bool operator==(const buffer_step &) const = default;
+};
+
+// The whole buffer walked as the display does it, a paragraph set up where
+// the walk says one starts; GENERAL keeps every step off the short paths.
+std::vector<buffer_step> buffer_walk(bool general) {
+  bidi_it it{};
+  it.string_source.lisp_string = Qnil;
+  bidi_init_it(BEGV, BEGV_BYTE, false, &it);
+  bidi_paragraph_init(NEUTRAL_DIR, &it, true);
+  std::vector<buffer_step> out;
+  for (int64_t guard = 0; guard <= 4 * (ZV - BEGV) + 4; guard++) {
+    if (it.at_new_paragraph) bidi_paragraph_init(NEUTRAL_DIR, &it, true);
+    if (general) it.display_string_pos = -1;
+    bidi_move_to_visually_next(&it);
+    out.push_back({record_step(it), bool(it.at_new_paragraph), it.paragraph_separator_end, it.paragraph_direction});
+    if (it.ch == -1) break;
+  }
+  return out;
+}
+
+TEST_F(BidiBuffer, LinesOfTextNeedNoParagraphPatternMatch) {
+  // A line that starts with text is no paragraph boundary under the default
+  // patterns, so no pattern is matched there; the same patterns set in the
+  // buffer (other strings, so matched every time) must give the same
+  // answers, and the walk over the lines must be the general one's.
+  const char *texts[] = {
+      "line 12 of text\n\nnext 3\n \t\n\f\nx\n",
+      "a\n\tb 7\n \n\f x\n\n\n12",
+      "\xD7\x90 1\n\n22 b\n33\n",
+      "\n",
+      " ",
+      "ab 12\n\f",
+  };
+  for (const char *text : texts)
+    for (bool multibyte : {true, false}) {
+      SCOPED_TRACE(std::string(text) + (multibyte ? " multibyte" : " unibyte"));
+      Fset_buffer_multibyte(Qt);
+      del_range(BEG, Z);
+      Fkill_local_variable(intern("bidi-paragraph-start-re"));
+      Fkill_local_variable(intern("bidi-paragraph-separate-re"));
+      insert_string(text);
+      Fset_buffer_multibyte(multibyte ? Qt : Qnil);
+      std::vector<buffer_step> quick = buffer_walk(false), general = buffer_walk(true);
+      EXPECT_EQ(quick, general);
+      std::vector<std::pair<int64_t, int64_t>> defaults, matched;
+      auto answers = [](std::vector<std::pair<int64_t, int64_t>> *out) {
+        for (int64_t pos = BEGV; pos <= ZV; pos++)
+          if (pos == BEGV || FETCH_BYTE(CHAR_TO_BYTE(pos) - 1) == '\n')
+            out->push_back({bidi_at_paragraph_end(pos, CHAR_TO_BYTE(pos)),
+                            pos < ZV ? bidi_find_paragraph_start(pos, CHAR_TO_BYTE(pos)) : -9});
+      };
+      answers(&defaults);
+      Fset(Fmake_local_variable(intern("bidi-paragraph-start-re")), build_string("^\\(\f\\|[ \t]*\\)$"));
+      Fset(Fmake_local_variable(intern("bidi-paragraph-separate-re")), build_string("^[ \t\f]*$"));
+      answers(&matched);
+      EXPECT_EQ(defaults, matched);
+      EXPECT_EQ(buffer_walk(false), quick);
+    }
 }
 
 }  // namespace
