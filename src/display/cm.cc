@@ -86,6 +86,7 @@ static int steps_cost(int each, int n) {
 static int usable(const char *s, int cost) { return s ? cost : cm_impossible; }
 
 static void send_times(tty *t, const char *s, int n) {
+  if (s && n > 0) tty_before_output(t, std::strlen(s) * size_t(n));
   current_tty = t;
   for (; n > 0; n--) term_tputs(s, 1, cmputc);
 }
@@ -142,6 +143,7 @@ static int calccost(tty *t, int srow, int scol, int drow, int dcol, bool emit) {
 }
 
 static void send_once(tty *t, const char *s) {
+  tty_before_output(t, std::strlen(s));
   current_tty = t;
   term_tputs(s, 1, cmputc);
 }

@@ -188,7 +188,7 @@ static void write_glyph_runs(frame *f, glyph *string, int len, int face_override
   tty *t = output_tty(f);
   cm &c = t->Wcm;
   tty_turn_off_insert(t);
-  if (!t->small_update) tty_hide_cursor(t);
+  if (!t->hide_on_overflow) tty_hide_cursor(t);
   // The bottom-right cell of a wrapping terminal is never written: the
   // terminal would scroll the whole screen.
   if (c.auto_wrap && c.cur_row + 1 == f->total_lines && c.cur_col + len == f->total_cols) len--;
