@@ -173,6 +173,40 @@ TEST_F(TtyOutput, RepeatIsUsedOnlyWhenItsPaddingIsCheap) {
   EXPECT_EQ(tty_of(g)->repeat_cost, 66);
 }
 
+// A long run of one character goes as one repeat where that is cheaper,
+// and only for printable ASCII, whose byte every coding writes as itself.
+TEST_F(TtyOutput, LongRunsOfOneCharacterAreRepeated) {
+  const std::string x20(20, 'x'), z5(5, 'z'), z20(20, 'z');
+  struct {
+    const char *type;
+    std::vector<glyph> g;
+    std::string bytes;
+  } cases[] = {
+      {"tmux-dc1", glyphs(("ab" + x20 + "cd").c_str()), "abx\033[19bcd"},
+      {"tmux-dc1", glyphs((x20 + " " + z20).c_str()), "x\033[19b z\033[19b"},
+      // Seven bytes of repeat for five characters would cost more.
+      {"tmux-dc1", glyphs(("a" + z5 + "b").c_str()), "a" + z5 + "b"},
+      {"tmux-dc1", glyphs(std::vector<int>(8, 0x4e2d), 0, {0x4e2d}), "中中中中中中中中"},
+      // A terminal without the capability writes them all.
+      {"tmux-256color", glyphs(("ab" + x20).c_str()), "ab" + x20},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    frame *f = tty_frame(c.type, 60);
+    ASSERT_TRUE(f);
+    use_coding(f, "utf-8");
+    cursor_to(f, 0, 0);
+    EXPECT_EQ(written(f, c.g), c.bytes);
+    EXPECT_EQ(tty_of(f)->Wcm.cur_col, int(c.g.size()));
+  }
+  // Glyph-table entries may stand for any character: no repeat then.
+  frame *f = tty_frame("tmux-dc1", 60);
+  ASSERT_TRUE(f);
+  Vglyph_table = make_vector(3, Qnil);
+  cursor_to(f, 0, 0);
+  EXPECT_EQ(written(f, glyphs(x20.c_str())), x20);
+}
+
 // A terminal with flow control holds output back itself: the delays its
 // strings ask for are dropped, but for the mandatory ones.
 TEST_F(TtyOutput, DelaysAreDroppedWhenTheTerminalHasFlowControl) {
