@@ -4,7 +4,8 @@
 # at the bottom of the window, the next screenful, a newline mid-window, a
 # line deleted, typing at the end of a truncated long line), at 80x24 and
 # 200x60 on xterm-256color and vt100, beside curses drawing each screen the
-# editor left through one doupdate on a like pseudo-terminal in the same run.
+# editor left, with its attributes and colours, through one doupdate on a
+# like pseudo-terminal in the same run.
 # Goal: for every step no more bytes than curses (a ratio of at most 1);
 # each step's ratio over the four runs is printed as a bench-ratio line.
 # usage: bench/tty-edits.sh [BUILD-DIR]
@@ -30,7 +31,7 @@ settle() {
     exit 1
   fi
   sleep 0.02  # tmux draws what it was sent in its own time
-  { tm capture-pane -p; echo "cursor $(tm display -p '#{cursor_x} #{cursor_y}')"; } > "$work/screens/$1"
+  { tm capture-pane -e -N -p; echo "cursor $(tm display -p '#{cursor_x} #{cursor_y}')"; } > "$work/screens/$1"
 }
 step=0
 press() {  # NAME KEY [literal]: one key, one measured step

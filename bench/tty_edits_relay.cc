@@ -2,7 +2,9 @@
 // pseudo-terminal of its own (posix_openpt) the size of the terminal it is
 // itself run in, passes keys to it and its output back, and for each burst
 // of keys logs the bytes the program wrote until it fell quiet and the time
-// from the first key to the last byte.  usage: LOG PROGRAM ARGS...
+// from the first key to the last byte.  With TTY_EDITS_BYTES naming a
+// directory, the bytes of step N also go to the file N there, to be read.
+// usage: LOG PROGRAM ARGS...
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 using steady = std::chrono::steady_clock;
 constexpr int quiet_ms = 60;  // no output for this long ends a step
@@ -55,6 +58,14 @@ int main(int argc, char **argv) {
   // The start-up screen is the first step.
   bool in_step = true;
   long bytes = 0;
+  const char *dump_dir = std::getenv("TTY_EDITS_BYTES");
+  int step = 0;
+  FILE *dump = nullptr;
+  auto open_dump = [&] {
+    if (dump) std::fclose(dump);
+    dump = dump_dir ? std::fopen((std::string(dump_dir) + "/" + std::to_string(step++)).c_str(), "w") : nullptr;
+  };
+  open_dump();
   steady::time_point first = steady::now(), last = first;
   char buf[65536];
   for (;;) {
@@ -71,7 +82,7 @@ int main(int argc, char **argv) {
     if (fds[0].revents & POLLIN) {
       ssize_t r = read(0, buf, sizeof buf);
       if (r <= 0) break;
-      if (!in_step) in_step = true, bytes = 0, first = last = steady::now();
+      if (!in_step) in_step = true, bytes = 0, first = last = steady::now(), open_dump();
       write_all(master, buf, r);
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
@@ -79,6 +90,7 @@ int main(int argc, char **argv) {
       if (r <= 0) break;
       bytes += r;
       last = steady::now();
+      if (dump) std::fwrite(buf, 1, size_t(r), dump), std::fflush(dump);
       write_all(1, buf, r);
     }
   }

@@ -86,6 +86,7 @@ static int steps_cost(int each, int n) {
 static int usable(const char *s, int cost) { return s ? cost : cm_impossible; }
 
 static void send_times(tty *t, const char *s, int n) {
+  if (s && n > 0) tty_before_output(t, std::strlen(s) * size_t(n));
   current_tty = t;
   for (; n > 0; n--) term_tputs(s, 1, cmputc);
 }
@@ -142,12 +143,23 @@ static int calccost(tty *t, int srow, int scol, int drow, int dcol, bool emit) {
 }
 
 static void send_once(tty *t, const char *s) {
+  tty_before_output(t, std::strlen(s));
   current_tty = t;
   term_tputs(s, 1, cmputc);
 }
 
+// The exact characters addressing string S instantiated with (A, B) costs.
+static int addressed_cost(const char *s, int a, int b) {
+  char *p = term_tgoto(s, a, b);
+  int cost = p ? string_motion_cost(p) : cm_impossible;
+  std::free(p);
+  return cost;
+}
+
 namespace {
-enum relative_method { direct, home, last_line, carriage_return };
+// The last three address one coordinate and step along the other: the row
+// (after a carriage return when that is cheaper) or the column.
+enum relative_method { direct, home, last_line, carriage_return, row_address, cr_row_address, column_address };
 
 // How cmgoto reaches (ROW, COL) from the recorded position, which is known:
 // the cheapest relative method and its cost, or the instantiated absolute
@@ -178,6 +190,20 @@ motion_plan plan_motion(tty *t, int row, int col) {
     if (cr_cost < p.cost) p.best = carriage_return, p.cost = cr_cost;
   }
 
+  // One coordinate addressed, the other stepped: on a terminal whose full
+  // address is long, a line's start or a far column is reached for less.
+  auto consider = [&p](relative_method m, int cost) {
+    if (cost < p.cost) p.best = m, p.cost = cost;
+  };
+  if (row != c.cur_row && usable(c.vabs, c.cost_vabs) < cm_impossible) {
+    int addr = addressed_cost(c.vabs, col, row);
+    consider(row_address, add_cost(addr, calccost(t, row, c.cur_col, row, col, false)));
+    if (usable(c.cr, c.cost_cr) < cm_impossible && !c.auto_lf)
+      consider(cr_row_address, add_cost(add_cost(c.cost_cr, addr), calccost(t, row, 0, row, col, false)));
+  }
+  if (col != c.cur_col && usable(c.habs, c.cost_habs) < cm_impossible)
+    consider(column_address, add_cost(addressed_cost(c.habs, row, col), calccost(t, c.cur_row, col, row, col, false)));
+
   const char *absolute = c.abs;
   int estimate = usable(c.abs, c.cost_abs);
   bool column_only = false;
@@ -207,6 +233,12 @@ int cmgoto_cost(tty *t, int row, int col) {
   motion_plan p = plan_motion(t, row, col);
   std::free(p.absolute);
   return p.cost;
+}
+
+static void send_addressed(tty *t, const char *s, int a, int b) {
+  char *p = term_tgoto(s, a, b);
+  if (p) send_once(t, p);
+  std::free(p);
 }
 
 void cmgoto(tty *t, int row, int col) {
@@ -251,6 +283,9 @@ void cmgoto(tty *t, int row, int col) {
       if (c.auto_lf) c.cur_row++;
       break;
     case home: send_once(t, c.home), c.cur_row = c.cur_col = 0; break;
+    case cr_row_address: send_once(t, c.cr), c.cur_col = 0; [[fallthrough]];
+    case row_address: send_addressed(t, c.vabs, col, row), c.cur_row = row; break;
+    case column_address: send_addressed(t, c.habs, row, col), c.cur_col = col; break;
     case direct: break;
   }
   calccost(t, c.cur_row, c.cur_col, row, col, true);

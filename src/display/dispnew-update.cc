@@ -145,17 +145,6 @@ static void place_cursor(frame *f) {
                     w->left_col + w->cursor.hpos + (w->left_margin_cols > 0 ? w->left_margin_cols : 0));
 }
 
-// Whether desired row I of F differs from what the screen shows.
-static bool row_changes_p(frame *f, int i) {
-  glyph_row *d = matrix_row(f->desired_matrix, i), *c = matrix_row(f->current_matrix, i);
-  if (!d->enabled) return false;
-  int n = d->area_used[area_text];
-  if (!c->enabled || c->area_used[area_text] != n) return true;
-  for (int k = 0; k < n; k++)
-    if (!glyph_equal_p(d->areas[area_text] + k, c->areas[area_text] + k)) return true;
-  return false;
-}
-
 bool update_frame_1(frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p, bool updating_menu_p) {
   check_tty_frame(f);
   tty *t = frame_tty(f);
@@ -167,12 +156,9 @@ bool update_frame_1(frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p
     paused_p = true;
   } else {
     if (!t->can_ins_del_lines) inhibit_id_p = true;
-    int produced = 0, changing = 0;
-    for (int i = 0; i < desired->row_count; i++) {
-      produced += matrix_row(desired, i)->enabled;
-      changing += row_changes_p(f, i);
-    }
-    t->small_update = changing <= 2;
+    int produced = 0;
+    for (int i = 0; i < desired->row_count; i++) produced += matrix_row(desired, i)->enabled;
+    t->hide_on_overflow = true;
     if (!inhibit_id_p && produced > 0) force_p |= scrolling(f);
     int last = desired->row_count - 1;
     // The mode line or echo area goes first, so it shows even if the rest is given up.
@@ -183,14 +169,20 @@ bool update_frame_1(frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p
       if (t->output_buffer_size == 0 && t->output) {
         // Bursts stay small, so that a slow line is not flooded.
         size_t q = __fpending(t->output);
-        if (q > 900 || (q > 20 && (i - 1) % n == 0)) std::fflush(t->output);
+        if (q > 900) {
+          // An update this large reaches the screen in pieces: the cursor is hidden meanwhile.
+          if (t->hide_on_overflow) tty_hide_cursor(t);
+          std::fflush(t->output);
+        } else if (q > 20 && (i - 1) % n == 0) {
+          std::fflush(t->output);
+        }
       }
       if (!force_p && (i - 1) % n == 0) detect_input_pending_ignore_squeezables();
       update_frame_line(f, i, updating_menu_p);
     }
     paused_p = 0 < i && i < f->total_lines - 1;
     if (!paused_p && set_cursor_p) place_cursor(f);
-    t->small_update = false;
+    t->hide_on_overflow = false;
   }
   clear_desired_matrices(f);
   return paused_p;

@@ -82,14 +82,15 @@ void turn_off_face(frame *f, int face_id) {
   if (k.me) {
     if (fc->tty_bold || fc->tty_italic || fc->tty_reverse || fc->tty_strike_through || fc->underline) {
       tty_send_once(t, k.me);
-      if (k.se && std::strcmp(k.me, k.se) == 0) t->in_standout_mode = false;
+      // Turning every attribute off ends standout too, whatever string `se' is.
+      t->in_standout_mode = false;
     }
   } else if (fc->underline) {
     tty_send_once(t, k.ue);
   }
-  uint64_t fg = fc->foreground, bg = fc->background;
-  if (t->max_colors > 0 && ((fg != FACE_TTY_DEFAULT_COLOR && fg != FACE_TTY_DEFAULT_FG_COLOR) ||
-                            (bg != FACE_TTY_DEFAULT_COLOR && bg != FACE_TTY_DEFAULT_BG_COLOR)))
+  // Only colours turn_on_face sent need the original pair back: a face in
+  // swapped default colours was shown by standout alone.
+  if (t->max_colors > 0 && (colour_number(fc->foreground) || colour_number(fc->background)))
     tty_send_once(t, t->orig_pair);
 }
 

@@ -71,7 +71,7 @@ static void read_capabilities(tty *t) {
   k.cd = term_getstr("cd");
   k.ce = term_getstr("ce");
   k.cl = term_getstr("cl");
-  c.habs = nullptr;
+  c.habs = term_getstr("ch");
   c.abs = term_getstr("cm");
   c.cr = term_getstr("cr");
   k.cs = term_getstr("cs");

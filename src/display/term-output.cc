@@ -182,13 +182,57 @@ static void write_encoded(tty *t, glyph *g, int n, coding_system *coding) {
   unblock_input();
 }
 
+// Whether G may be sent by the repeat capability: a printable ASCII
+// character, which every coding used here writes as its own byte.
+static bool repeatable(const glyph *g) {
+  return g->kind == char_glyph && !g->padding && g->code.ch >= ' ' && g->code.ch <= '~';
+}
+
+// The repeat capability expanded for N copies of glyph G (freed by the
+// caller), or null when writing them is no dearer.
+static char *repeat_string(tty *t, const glyph *g, int n) {
+  constexpr int shortest = 5;  // below this the characters themselves are cheaper on any terminal
+  if (!t->caps.rp || n < shortest || !repeatable(g)) return nullptr;
+  char *s = tparam(t->caps.rp, nullptr, 0, int(g->code.ch), n, 0, 0);
+  if (s && string_cost_one_line(s) < n) return s;
+  std::free(s);
+  return nullptr;
+}
+
+// Write the N glyphs at G, all in one face, ending the coding's block when
+// LAST; a long run of one character goes as one repeat.  The coding's block
+// is ended before a repeat, so that its state is the initial one when the
+// repeated byte goes out.
+static void write_face_run(tty *t, glyph *g, int n, coding_system *coding, bool last) {
+  int start = 0;
+  if (t->caps.rp && !VECTORP(Vglyph_table)) {
+    for (int i = 0; i < n;) {
+      int j = i + 1;
+      while (j < n && g[j].code.val == g[i].code.val && g[j].kind == g[i].kind && g[j].padding == g[i].padding) j++;
+      if (char *s = repeat_string(t, g + i, j - i)) {
+        if (i > start) {
+          coding->mode |= last_block;
+          write_encoded(t, g + start, i - start, coding);
+          coding->mode &= ~unsigned(last_block);
+        }
+        tty_send_once(t, s);
+        std::free(s);
+        start = j;
+      }
+      i = j;
+    }
+  }
+  if (last) coding->mode |= last_block;
+  if (n > start) write_encoded(t, g + start, n - start, coding);
+}
+
 // Write LEN glyphs at the cursor in runs of one face: their own, or
 // FACE_OVERRIDE when that is not negative.
 static void write_glyph_runs(frame *f, glyph *string, int len, int face_override) {
   tty *t = output_tty(f);
   cm &c = t->Wcm;
   tty_turn_off_insert(t);
-  if (!t->small_update) tty_hide_cursor(t);
+  if (!t->hide_on_overflow) tty_hide_cursor(t);
   // The bottom-right cell of a wrapping terminal is never written: the
   // terminal would scroll the whole screen.
   if (c.auto_wrap && c.cur_row + 1 == f->total_lines && c.cur_col + len == f->total_cols) len--;
@@ -202,8 +246,7 @@ static void write_glyph_runs(frame *f, glyph *string, int len, int face_override
     while (n < len && (face_override >= 0 || string[n].face_id == face_id)) n++;
     tty_highlight_if_desired(t);
     turn_on_face(f, int(face_id));
-    if (n == len) coding->mode |= last_block;
-    write_encoded(t, string, n, coding);
+    write_face_run(t, string, n, coding, n == len);
     len -= n;
     string += n;
     turn_off_face(f, int(face_id));

@@ -6,6 +6,7 @@
 #include "term.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,12 +50,14 @@ void tty_send(tty *t, const char *s) {
   if (!s) return;
   int lines = FRAMEP(selected_frame) ? XFRAME(selected_frame)->total_lines : 1;
   int affected = lines - t->Wcm.cur_row;
+  tty_before_output(t, std::strlen(s));
   current_tty = t;
   term_tputs(s, affected > 0 ? affected : 1, cmputc);
 }
 
 void tty_send_once(tty *t, const char *s) {
   if (!s) return;
+  tty_before_output(t, std::strlen(s));
   current_tty = t;
   term_tputs(s, 1, cmputc);
 }
@@ -70,6 +73,7 @@ void tty_send_expanded(tty *t, const char *s, bool once, int a1, int a2, int a3,
 }
 
 void tty_write_bytes(tty *t, const char *s, size_t n) {
+  tty_before_output(t, n);
   if (t->termscript) std::fwrite(s, 1, n, t->termscript);
   std::fwrite(s, 1, n, t->output);
   std::clearerr(t->output);  // output errors are not reported
@@ -108,6 +112,15 @@ void tty_hide_cursor(tty *t) {
   if (t->cursor_hidden) return;
   t->cursor_hidden = true;
   tty_send(t, t->caps.vi);
+}
+
+void tty_before_output(tty *t, size_t n) {
+  if (!t->hide_on_overflow || t->cursor_hidden || !t->output) return;
+  size_t room = __fbufsize(t->output), hide = t->caps.vi ? std::strlen(t->caps.vi) : 0;
+  constexpr size_t padding = 16;  // what tputs may add to a string
+  if (room == 0 || __fpending(t->output) + n + hide + padding < room) return;
+  t->hide_on_overflow = false;  // the string hiding it comes through here too
+  tty_hide_cursor(t);
 }
 
 void tty_show_cursor(tty *t) {

@@ -75,9 +75,10 @@ struct tty {
   bool has_meta_key;  // the keyboard sends an eighth bit
   int meta_key;       // the input mode: 0 the eighth bit is parity
   int scroll_window_lines;
-  // The update being written changes at most two lines: it goes out in one
-  // piece, so the cursor is not hidden for it.
-  bool small_update : 1;
+  // An update is being written: the cursor is hidden only once its output
+  // fills the stream's buffer, since what goes out in one piece is drawn
+  // at once and hiding the cursor for it would buy nothing.
+  bool hide_on_overflow : 1;
   bool cursor_hidden : 1, flow_control : 1, menu_showing : 1, insert_null_glitch : 1, can_ins_del_lines : 1,
       can_ins_del_chars : 1, can_scroll_region : 1, memory_below : 1;
   int scroll_region_cost;
@@ -197,6 +198,10 @@ void tty_turn_on_insert(tty *t);
 void tty_turn_off_insert(tty *t);
 void tty_show_cursor(tty *t);
 void tty_hide_cursor(tty *t);
+// Before a string of N bytes goes to T's output: in an update that hides
+// the cursor lazily, hide it now if the string would make the stream write
+// what it holds.  Never called within a string, which it would split.
+void tty_before_output(tty *t, size_t n);
 // Send capability S to T, padded for one affected line; nothing when null.
 void tty_send_once(tty *t, const char *s);
 // Put T's cursor on the first column of its last line and clear that line,

@@ -173,6 +173,40 @@ TEST_F(TtyOutput, RepeatIsUsedOnlyWhenItsPaddingIsCheap) {
   EXPECT_EQ(tty_of(g)->repeat_cost, 66);
 }
 
+// A long run of one character goes as one repeat where that is cheaper,
+// and only for printable ASCII, whose byte every coding writes as itself.
+TEST_F(TtyOutput, LongRunsOfOneCharacterAreRepeated) {
+  const std::string x20(20, 'x'), z5(5, 'z'), z20(20, 'z');
+  struct {
+    const char *type;
+    std::vector<glyph> g;
+    std::string bytes;
+  } cases[] = {
+      {"tmux-dc1", glyphs(("ab" + x20 + "cd").c_str()), "abx\033[19bcd"},
+      {"tmux-dc1", glyphs((x20 + " " + z20).c_str()), "x\033[19b z\033[19b"},
+      // Seven bytes of repeat for five characters would cost more.
+      {"tmux-dc1", glyphs(("a" + z5 + "b").c_str()), "a" + z5 + "b"},
+      {"tmux-dc1", glyphs(std::vector<int>(8, 0x4e2d), 0, {0x4e2d}), "中中中中中中中中"},
+      // A terminal without the capability writes them all.
+      {"tmux-256color", glyphs(("ab" + x20).c_str()), "ab" + x20},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    frame *f = tty_frame(c.type, 60);
+    ASSERT_TRUE(f);
+    use_coding(f, "utf-8");
+    cursor_to(f, 0, 0);
+    EXPECT_EQ(written(f, c.g), c.bytes);
+    EXPECT_EQ(tty_of(f)->Wcm.cur_col, int(c.g.size()));
+  }
+  // Glyph-table entries may stand for any character: no repeat then.
+  frame *f = tty_frame("tmux-dc1", 60);
+  ASSERT_TRUE(f);
+  Vglyph_table = make_vector(3, Qnil);
+  cursor_to(f, 0, 0);
+  EXPECT_EQ(written(f, glyphs(x20.c_str())), x20);
+}
+
 // A terminal with flow control holds output back itself: the delays its
 // strings ask for are dropped, but for the mandatory ones.
 TEST_F(TtyOutput, DelaysAreDroppedWhenTheTerminalHasFlowControl) {
@@ -498,10 +532,14 @@ TEST_F(TtyOutput, FacesAsAttributesAndColours) {
       {"tmux-256color", 1, 200, true, false, 0, false, false, "\033[1m\033[31m\033[48;5;200mab\033[0m\033[39;49m"},
       {"tmux-256color", 12, NONE, false, true, 1, false, false, "\033[3m\033[4m\033[94mab\033[0m\033[39;49m"},
       {"tmux-256color", DFG, DBG, false, false, FACE_UNDERLINE_WAVE, true, false, "\033[4:3m\033[9mab\033[0m"},
-      // Reverse video is realized as swapped default colours, shown by standout.
-      {"tmux-256color", DBG, DFG, false, false, 0, false, true, "\033[7mab\033[0m\033[39;49m\033[27m"},
+      // Reverse video is realized as swapped default colours, shown by
+      // standout; turning every attribute off ends it, and no colour was
+      // sent, so none is put back.
+      {"tmux-256color", DBG, DFG, false, false, 0, false, true, "\033[7mab\033[0m"},
+      {"tmux-8color", DBG, DFG, false, false, 0, false, true, "\033[7mab\033[0m"},
       // In standout the colours go to each other's strings.
-      {"tmux-256color", DBG, 3, false, false, 0, false, true, "\033[7m\033[33mab\033[0m\033[39;49m\033[27m"},
+      {"tmux-256color", DBG, 3, false, false, 0, false, true, "\033[7m\033[33mab\033[0m\033[39;49m"},
+
       {"tmux-8color", 1, 5, false, false, 0, false, false, "\033[31m\033[45mab\033[39;49m"},
   };
   for (const face_case &c : cases) {
@@ -528,17 +566,24 @@ TEST_F(TtyOutput, RunsOfOneFaceAreWrittenTogether) {
   EXPECT_EQ(written(f, g), "\033[31mab\033[39;49mcd\033[31me\033[39;49m");
 }
 
-TEST_F(TtyOutput, BoldTurnedOffEndsStandoutWhenTheyShareAString) {
-  frame *f = tty_frame("tmux-256color");
-  ASSERT_TRUE(f);
-  tty *t = tty_of(f);
-  add_face(f, FACE_TTY_DEFAULT_FG_COLOR, FACE_TTY_DEFAULT_BG_COLOR);
-  int bold = add_face(f, FACE_TTY_DEFAULT_FG_COLOR, FACE_TTY_DEFAULT_BG_COLOR, true);
-  std::free(t->caps.se);
-  t->caps.se = strdup(t->caps.me);
-  tty_turn_on_highlight(t);
-  EXPECT_EQ(output_of(f, [&] { turn_off_face(f, bold); }), "\033[0m");
-  EXPECT_FALSE(t->in_standout_mode);
+// Turning every attribute off ends standout, so nothing ends it again.
+TEST_F(TtyOutput, BoldTurnedOffEndsStandout) {
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "se is me" : "se of its own");
+    frame *f = tty_frame("tmux-256color");
+    ASSERT_TRUE(f);
+    tty *t = tty_of(f);
+    add_face(f, FACE_TTY_DEFAULT_FG_COLOR, FACE_TTY_DEFAULT_BG_COLOR);
+    int bold = add_face(f, FACE_TTY_DEFAULT_FG_COLOR, FACE_TTY_DEFAULT_BG_COLOR, true);
+    if (shared) {
+      std::free(t->caps.se);
+      t->caps.se = strdup(t->caps.me);
+    }
+    tty_turn_on_highlight(t);
+    EXPECT_EQ(output_of(f, [&] { turn_off_face(f, bold); }), "\033[0m");
+    EXPECT_FALSE(t->in_standout_mode);
+    EXPECT_EQ(output_of(f, [&] { tty_turn_off_highlight(t); }), "");
+  }
 }
 
 TEST_F(TtyOutput, WhatATerminalCanShow) {

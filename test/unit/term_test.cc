@@ -553,7 +553,10 @@ const char motion_entries[] =
     "\tcols#80, lines#24, cuu1=^K, cud1=^J, cub1=^H, cuf1=^L, home=^^,\n"
     "cm83dear|dear steps and tabs,\n"
     "\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH, cuu1=\\E[A, cud1=\\E[B, cub1=\\E[D, cuf1=\\E[C, ht=\\E[I, cr=^M,"
-    " home=\\E[H,\n";
+    " home=\\E[H,\n"
+    "cm83one|one coordinate addressed,\n"
+    "\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH, vpa=\\E[%i%p1%dd, hpa=\\E[%i%p1%dG, cuu1=\\E[A, cud1=^J,"
+    " cub1=^H, cuf1=\\E[C, cr=^M, ht=^I, it#8,\n";
 
 // Follow the motion bytes of the entries above from (ROW, COL) on a COLS-wide
 // screen; false when a byte is none of them.
@@ -571,6 +574,8 @@ bool follow(const std::string &bytes, int rows, int cols, int &row, int &col) {
     else if (b == '\037') row = rows - 1, col = 0;
     else if (b == '\t' || esc("\033[I")) col = std::min((col / 8 + 1) * 8, cols - 1);
     else if (int r, c, n; std::sscanf(rest.c_str(), "\033[%d;%dH%n", &r, &c, &n) == 2) row = r - 1, col = c - 1, i += size_t(n) - 1;
+    else if (int r, n = 0; std::sscanf(rest.c_str(), "\033[%dd%n", &r, &n) == 1 && n) row = r - 1, i += size_t(n) - 1;
+    else if (int c, n = 0; std::sscanf(rest.c_str(), "\033[%dG%n", &c, &n) == 1 && n) col = c - 1, i += size_t(n) - 1;
     else return false;
   }
   return true;
@@ -579,6 +584,7 @@ bool follow(const std::string &bytes, int rows, int cols, int &row, int &col) {
 struct motion_strings {
   std::string up, down, left, right, home, cr, ll, tab;
   bool abs;
+  bool one_coordinate = false;  // row-only and column-only addressing, \E[ROWd and \E[COLG
 };
 
 // The cheapest relative motion, in bytes, 1e6 when impossible.
@@ -615,6 +621,16 @@ int cheapest(const motion_strings &m, int rows, int cols, int r0, int c0, int r1
   if (!m.ll.empty()) best = std::min(best, int(m.ll.size()) + relative_cost(m, cols, rows - 1, 0, r1, c1));
   if (!m.cr.empty()) best = std::min(best, int(m.cr.size()) + relative_cost(m, cols, r0, 0, r1, c1));
   if (m.abs) best = std::min(best, int(std::to_string(r1 + 1).size() + std::to_string(c1 + 1).size()) + 4);
+  if (m.one_coordinate) {
+    // The row addressed, the column stepped (from the line's start after a
+    // carriage return), or the column addressed and the row stepped.
+    int row_address = int(std::to_string(r1 + 1).size()) + 3, column_address = int(std::to_string(c1 + 1).size()) + 3;
+    if (r1 != r0) {
+      best = std::min(best, row_address + relative_cost(m, cols, r1, c0, r1, c1));
+      best = std::min(best, int(m.cr.size()) + row_address + relative_cost(m, cols, r1, 0, r1, c1));
+    }
+    if (c1 != c0) best = std::min(best, column_address + relative_cost(m, cols, r0, c1, r1, c1));
+  }
   return best;
 }
 
@@ -630,6 +646,7 @@ TEST_F(TermTest, CursorMotionTakesTheCheapestRouteForEveryCellPair) {
       {"cm83abs", {"", "", "", "", "", "", "", "", true}},
       {"cm83rel", {"\013", "\n", "\b", "\014", "", "", "", "", false}},
       {"cm83dear", {"\033[A", "\033[B", "\033[D", "\033[C", "\033[H", "\r", "", "\033[I", true}},
+      {"cm83one", {"\033[A", "\n", "\b", "\033[C", "", "\r", "", "\t", true, true}},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.type);
