@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "alloc.h"
 #include "atimer.h"
@@ -2224,6 +2225,95 @@ DEFUN("macroexpand", Fmacroexpand, Smacroexpand, 1, 2, 0,
   return form;
 }
 
+// ===========================================================================
+// The control macros.  A call evaluated as it stands is expanded again at
+// every evaluation, so their expanders are native: each builds its expansion
+// and nothing else, where an interpreted expander would also cons its
+// argument bindings.  The expansions are those of the obvious backquote
+// definitions, every spliced list copied.
+
+// The N forms at FORMS followed by the list LAST.
+static lisp_object forms_then(ptrdiff_t n, const lisp_object *forms, lisp_object last) {
+  while (n > 0) last = Fcons(forms[--n], last);
+  return last;
+}
+
+// A copy of the proper list LIST (signals wrong-type-argument listp otherwise).
+static lisp_object copy_list(lisp_object list) {
+  lisp_object args[] = {list, Qnil};
+  return Fappend(2, args);
+}
+
+// The names of the uninterned variables the loop macros bind.
+static lisp_object Vdolist_tail_name, Vdotimes_count_name, Vdotimes_counter_name;
+
+DEFUN("when", Fwhen, Swhen, 1, MANY, 0,
+      "If COND is non-nil, run BODY and return its last value.\n"
+      "usage: (when COND BODY...)")
+(ptrdiff_t nargs, lisp_object *args) {
+  return list3(Qif, args[0], Fcons(Qprogn, forms_then(nargs - 1, args + 1, Qnil)));
+}
+
+DEFUN("unless", Funless, Sunless, 1, MANY, 0,
+      "If COND is nil, run BODY and return its last value.\n"
+      "usage: (unless COND BODY...)")
+(ptrdiff_t nargs, lisp_object *args) {
+  return Fcons(Qif, Fcons(args[0], Fcons(Qnil, forms_then(nargs - 1, args + 1, Qnil))));
+}
+
+DEFUN("push", Fpush, Spush, 2, 2, 0,
+      "Cons NEWELT onto the list held by the variable PLACE.")
+(lisp_object newelt, lisp_object place) {
+  return list3(Qsetq, place, list3(Qcons, newelt, place));
+}
+
+DEFUN("pop", Fpop, Spop, 1, 1, 0,
+      "Take the first element off the list held by the variable PLACE; return it.")
+(lisp_object place) {
+  return list2(Qcar_safe, list3(Qprog1, place, list3(Qsetq, place, list2(Qcdr, place))));
+}
+
+DEFUN("dolist", Fdolist, Sdolist, 1, MANY, 0,
+      "Run BODY with VAR bound to each element of LIST in turn, then return\n"
+      "the value of RESULT (nil when there is none).\n"
+      "usage: (dolist (VAR LIST [RESULT...]) BODY...)")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object spec = args[0], tail = Fmake_symbol(Vdolist_tail_name);
+  lisp_object list = Fcar(Fcdr(spec)), var = Fcar(spec);
+  lisp_object step = list1(list3(Qsetq, tail, list2(Qcdr, tail)));
+  lisp_object each = Fcons(Qlet, Fcons(list1(list2(var, list2(Qcar, tail))), forms_then(nargs - 1, args + 1, step)));
+  return Fcons(Qlet, Fcons(list1(list2(tail, list)), Fcons(list3(Qwhile, tail, each), copy_list(Fcdr(Fcdr(spec))))));
+}
+
+DEFUN("dotimes", Fdotimes, Sdotimes, 1, MANY, 0,
+      "Run BODY with VAR bound to 0, 1, ... below the value of COUNT, then\n"
+      "return the value of RESULT with VAR bound to COUNT (nil when there is\n"
+      "none).  Each round binds VAR afresh, so closures made in BODY keep their own.\n"
+      "usage: (dotimes (VAR COUNT [RESULT...]) BODY...)")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object spec = args[0];
+  lisp_object count = Fmake_symbol(Vdotimes_count_name), counter = Fmake_symbol(Vdotimes_counter_name);
+  lisp_object bindings = list2(list2(count, Fcar(Fcdr(spec))), list2(counter, make_fixnum(0)));
+  lisp_object var = Fcar(spec);
+  lisp_object each = Fcons(Qlet, Fcons(list1(list2(var, counter)), forms_then(nargs - 1, args + 1, Qnil)));
+  lisp_object loop = list4(Qwhile, list3(Qlss, counter, count), each, list3(Qsetq, counter, list2(Qadd1, counter)));
+  lisp_object result = Fcdr(Fcdr(spec));
+  if (!NILP(result)) result = list1(Fcons(Qlet, Fcons(list1(list2(Fcar(spec), counter)), copy_list(result))));
+  return Fcons(Qlet, Fcons(bindings, Fcons(loop, result)));
+}
+
+// Make the primitives above the expanders of their macros.
+static void define_native_macros() {
+  for (lisp_object sym : {Qwhen, Qunless, Qpush, Qpop, Qdolist, Qdotimes})
+    XBARE_SYMBOL(sym)->function = Fcons(Qmacro, XBARE_SYMBOL(sym)->function);
+  Vdolist_tail_name = make_pure_c_string("tail", 4);
+  staticpro(&Vdolist_tail_name);
+  Vdotimes_count_name = make_pure_c_string("count", 5);
+  staticpro(&Vdotimes_count_name);
+  Vdotimes_counter_name = make_pure_c_string("counter", 7);
+  staticpro(&Vdotimes_counter_name);
+}
+
 static bool autoload_p(lisp_object object) { return CONSP(object) && EQ(XCAR(object), Qautoload); }
 
 DEFUN("autoload", Fautoload, Sautoload, 2, 5, 0,
@@ -2641,5 +2731,18 @@ void syms_of_eval() {
   // Uninterned, and made in a symbol block so that the collector clears its mark.
   Vcatch_all_memory_full = Fmake_symbol(make_pure_c_string("catch-all-memory-full", 21));
   staticpro(&Vcatch_all_memory_full);
+
+  DEFSYM(Qif, "if");
+  DEFSYM(Qwhile, "while");
+  DEFSYM(Qcar_safe, "car-safe");
+  DEFSYM(Qprog1, "prog1");
+  DEFSYM(Qadd1, "1+");
+  DEFSYM(Qlss, "<");
+  DEFSYM(Qunless, "unless");
+  DEFSYM(Qpush, "push");
+  DEFSYM(Qpop, "pop");
+  DEFSYM(Qdolist, "dolist");
+  DEFSYM(Qdotimes, "dotimes");
+  define_native_macros();
 
 }
