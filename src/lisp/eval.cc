@@ -1618,7 +1618,13 @@ DEFUN("apply", Fapply, Sapply, 1, MANY, 0,
 }
 
 lisp_object apply1(lisp_object function, lisp_object arglist) {
-  if (NILP(arglist)) return Ffuncall(1, &function);
+  // A short proper list is spread here, as `apply' would: macro expansion
+  // calls this for every macro call it evaluates.
+  lisp_object spread[9] = {function};
+  ptrdiff_t n = 1;
+  lisp_object tail = arglist;
+  for (; CONSP(tail) && n < 9; tail = XCDR(tail)) spread[n++] = XCAR(tail);
+  if (NILP(tail)) return Ffuncall(n, spread);
   lisp_object args[] = {function, arglist};
   return Fapply(2, args);
 }
