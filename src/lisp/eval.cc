@@ -1329,15 +1329,44 @@ static lisp_object function_value(lisp_object quoted);
 
 // Expand the macro call whose expander is EXPANDER and arguments ARGS, with
 // lexical-binding and macroexp--dynvars telling the expander the scope.
+// The last list of declared variables built for an expansion.  Code run in
+// one scope expands many calls, each asking for the same list: while the
+// list still holds what it would be built with, it serves again.
+static lisp_object Vlast_declared_variables;
+
+// DYNVARS with the bare symbols of ENV pushed in front, in ENV's order.
+static lisp_object declared_variables(lisp_object env, lisp_object dynvars) {
+  lisp_object symbols[16];  // the first ones, to compare with the last list
+  int n = 0;
+  bool compared = true;
+  for (lisp_object tail = env; CONSP(tail); tail = XCDR(tail))
+    if (SYMBOLP(XCAR(tail))) {
+      if (n < 16)
+        symbols[n++] = XCAR(tail);
+      else
+        compared = false;
+    }
+  if (n == 0) return dynvars;
+  if (compared) {
+    lisp_object last = Vlast_declared_variables;
+    int i = n;
+    for (; i > 0 && CONSP(last) && BASE_EQ(XCAR(last), symbols[i - 1]); i--) last = XCDR(last);
+    if (i == 0 && BASE_EQ(last, dynvars)) return Vlast_declared_variables;
+  }
+  lisp_object declared = dynvars;
+  for (lisp_object tail = env; CONSP(tail); tail = XCDR(tail))
+    if (SYMBOLP(XCAR(tail))) declared = Fcons(XCAR(tail), declared);
+  if (compared) Vlast_declared_variables = declared;
+  return declared;
+}
+
 static lisp_object expand_macro_call(lisp_object expander, lisp_object args) {
   ptrdiff_t depth = specpdl_depth();
   lisp_object env = Vinternal_interpreter_environment;
   specbind(Qlexical_binding, NILP(env) ? Qnil : Qt);
   lisp_object dynvars = find_symbol_value(Qmacroexp__dynvars);
   if (BASE_EQ(dynvars, Qunbound)) dynvars = Qnil;
-  lisp_object declared = dynvars;
-  for (lisp_object tail = env; CONSP(tail); tail = XCDR(tail))
-    if (SYMBOLP(XCAR(tail))) declared = Fcons(XCAR(tail), declared);
+  lisp_object declared = declared_variables(env, dynvars);
   if (!BASE_EQ(declared, dynvars)) specbind(Qmacroexp__dynvars, declared);
   lisp_object expansion = apply1(expander, args);
   return unbind_to(depth, expansion);
@@ -2730,6 +2759,8 @@ void syms_of_eval() {
   Vrun_hooks = Qrun_hooks;
   staticpro(&Vautoload_queue);
   Vautoload_queue = Qnil;
+  staticpro(&Vlast_declared_variables);
+  Vlast_declared_variables = Qnil;
   staticpro(&Vlexical_environment_t);
   Vlexical_environment_t = list1(Qt);
   staticpro(&Vsignaling_function);
