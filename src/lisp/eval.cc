@@ -1289,11 +1289,13 @@ static inline lisp_object symbol_function_of(lisp_object symbol) {
   return SYMBOLP(fun) ? indirect_function(fun) : fun;
 }
 
-static lisp_object list_from_array(ptrdiff_t n, const lisp_object *v) {
-  lisp_object list = Qnil;
-  while (n > 0) list = Fcons(v[--n], list);
-  return list;
+// The N values at V followed by the list LAST.
+static lisp_object values_then(ptrdiff_t n, const lisp_object *v, lisp_object last) {
+  while (n > 0) last = Fcons(v[--n], last);
+  return last;
 }
+
+static lisp_object list_from_array(ptrdiff_t n, const lisp_object *v) { return values_then(n, v, Qnil); }
 
 // Call a primitive of at most 8 fixed arguments with exactly its maximum.
 static inline lisp_object call_fixed_subr(const lisp_subr *s, const lisp_object *a) {
@@ -2267,12 +2269,6 @@ DEFUN("macroexpand", Fmacroexpand, Smacroexpand, 1, 2, 0,
 // argument bindings.  The expansions are those of the obvious backquote
 // definitions, every spliced list copied.
 
-// The N forms at FORMS followed by the list LAST.
-static lisp_object forms_then(ptrdiff_t n, const lisp_object *forms, lisp_object last) {
-  while (n > 0) last = Fcons(forms[--n], last);
-  return last;
-}
-
 // A copy of the proper list LIST (signals wrong-type-argument listp otherwise).
 static lisp_object copy_list(lisp_object list) {
   lisp_object args[] = {list, Qnil};
@@ -2286,14 +2282,14 @@ DEFUN("when", Fwhen, Swhen, 1, MANY, 0,
       "If COND is non-nil, run BODY and return its last value.\n"
       "usage: (when COND BODY...)")
 (ptrdiff_t nargs, lisp_object *args) {
-  return list3(Qif, args[0], Fcons(Qprogn, forms_then(nargs - 1, args + 1, Qnil)));
+  return list3(Qif, args[0], Fcons(Qprogn, list_from_array(nargs - 1, args + 1)));
 }
 
 DEFUN("unless", Funless, Sunless, 1, MANY, 0,
       "If COND is nil, run BODY and return its last value.\n"
       "usage: (unless COND BODY...)")
 (ptrdiff_t nargs, lisp_object *args) {
-  return Fcons(Qif, Fcons(args[0], Fcons(Qnil, forms_then(nargs - 1, args + 1, Qnil))));
+  return Fcons(Qif, Fcons(args[0], Fcons(Qnil, list_from_array(nargs - 1, args + 1))));
 }
 
 DEFUN("push", Fpush, Spush, 2, 2, 0,
@@ -2316,7 +2312,7 @@ DEFUN("dolist", Fdolist, Sdolist, 1, MANY, 0,
   lisp_object spec = args[0], tail = Fmake_symbol(Vdolist_tail_name);
   lisp_object list = Fcar(Fcdr(spec)), var = Fcar(spec);
   lisp_object step = list1(list3(Qsetq, tail, list2(Qcdr, tail)));
-  lisp_object each = Fcons(Qlet, Fcons(list1(list2(var, list2(Qcar, tail))), forms_then(nargs - 1, args + 1, step)));
+  lisp_object each = Fcons(Qlet, Fcons(list1(list2(var, list2(Qcar, tail))), values_then(nargs - 1, args + 1, step)));
   return Fcons(Qlet, Fcons(list1(list2(tail, list)), Fcons(list3(Qwhile, tail, each), copy_list(Fcdr(Fcdr(spec))))));
 }
 
@@ -2330,7 +2326,7 @@ DEFUN("dotimes", Fdotimes, Sdotimes, 1, MANY, 0,
   lisp_object count = Fmake_symbol(Vdotimes_count_name), counter = Fmake_symbol(Vdotimes_counter_name);
   lisp_object bindings = list2(list2(count, Fcar(Fcdr(spec))), list2(counter, make_fixnum(0)));
   lisp_object var = Fcar(spec);
-  lisp_object each = Fcons(Qlet, Fcons(list1(list2(var, counter)), forms_then(nargs - 1, args + 1, Qnil)));
+  lisp_object each = Fcons(Qlet, Fcons(list1(list2(var, counter)), list_from_array(nargs - 1, args + 1)));
   lisp_object loop = list4(Qwhile, list3(Qlss, counter, count), each, list3(Qsetq, counter, list2(Qadd1, counter)));
   lisp_object result = Fcdr(Fcdr(spec));
   if (!NILP(result)) result = list1(Fcons(Qlet, Fcons(list1(list2(Fcar(spec), counter)), copy_list(result))));
