@@ -26,10 +26,21 @@ double cpu_seconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Zero the dead stack below the caller: words an earlier run left there
+// would otherwise keep its garbage alive through the conservative scan.
+[[gnu::noinline]] void wipe_stack() {
+  volatile char junk[64 * 1024];
+  for (size_t i = 0; i < sizeof junk; i++) junk[i] = 0;
+}
+
+// Each run starts from a clean stack and a fresh collection, so that no run
+// is charged for marking what an earlier one left.
 double seconds_of(const char *text, bool lexical, lisp_object *value) {
   lisp_object f = form(text);
   double best = 1e30;
   for (int run = 0; run < 3; run++) {
+    wipe_stack();
+    garbage_collect();
     double start = cpu_seconds();
     *value = Feval(f, lexical ? Qt : Qnil);
     double spent = cpu_seconds() - start;

@@ -65,47 +65,9 @@ call, so what it builds costs as few calls and conses as it can."
   "Build STRUCTURE, evaluating its ,X parts and splicing its ,@X parts."
   (base--bq-expand structure))
 
-;;; Control and list macros.
-
-(defmacro when (cond &rest body)
-  "If COND is non-nil, run BODY and return its last value."
-  `(if ,cond (progn ,@body)))
-
-(defmacro unless (cond &rest body)
-  "If COND is nil, run BODY and return its last value."
-  `(if ,cond nil ,@body))
-
-(defmacro push (newelt place)
-  "Cons NEWELT onto the list held by the variable PLACE."
-  `(setq ,place (cons ,newelt ,place)))
-
-(defmacro pop (place)
-  "Take the first element off the list held by the variable PLACE; return it."
-  `(car-safe (prog1 ,place (setq ,place (cdr ,place)))))
-
-(defmacro dolist (spec &rest body)
-  "Run BODY with (car SPEC) bound to each element of (cadr SPEC) in turn."
-  (let ((tail (make-symbol "tail")))
-    `(let ((,tail ,(car (cdr spec))))
-       (while ,tail
-         (let ((,(car spec) (car ,tail)))
-           ,@body
-           (setq ,tail (cdr ,tail))))
-       ,@(cdr (cdr spec)))))
-
-(defmacro dotimes (spec &rest body)
-  "Run BODY with (car SPEC) bound to 0, 1, ... below the count (cadr SPEC).
-Each round binds the variable afresh, so closures made in BODY keep their own."
-  (let ((count (make-symbol "count"))
-        (counter (make-symbol "counter")))
-    `(let ((,count ,(car (cdr spec)))
-           (,counter 0))
-       (while (< ,counter ,count)
-         (let ((,(car spec) ,counter))
-           ,@body)
-         (setq ,counter (1+ ,counter)))
-       ,@(if (cdr (cdr spec))
-             `((let ((,(car spec) ,counter)) ,@(cdr (cdr spec))))))))
+;;; The control macros `when', `unless', `push', `pop', `dolist' and
+;;; `dotimes' are built in: their expanders run at every evaluation of a
+;;; call that was not expanded when it was loaded.
 
 (provide 'base)
 ;; The signal argument of `signal-process' when called interactively: a

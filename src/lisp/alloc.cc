@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -1865,6 +1866,20 @@ static void set_cons_marked(lisp_cons *c) {
   auto *b = aligned_block_of<cons_block>(c);
   bitmap_set(b, c, b->conses);
 }
+// Set C's mark; false when it was set already.
+static bool mark_cons_once(lisp_cons *c) {
+  if (pdumper_object_p(c)) {
+    if (dump_marked_p(c)) return false;
+    set_dump_marked(c);
+    return true;
+  }
+  auto *b = aligned_block_of<cons_block>(c);
+  ptrdiff_t i = c - b->conses;
+  uint64_t &word = b->gcmarkbits[i / 64], bit = uint64_t(1) << (i % 64);
+  if (word & bit) return false;
+  word |= bit;
+  return true;
+}
 static bool float_marked_p(const lisp_float *f) {
   if (pdumper_object_p(f)) return dump_marked_p(f);
   auto *b = aligned_block_of<float_block>(f);
@@ -1904,7 +1919,11 @@ static void grow_mark_stack() {
   }
 }
 
+// Fixnums and nil hold nothing to mark: they are never queued.
+static bool nothing_to_mark_p(lisp_object value) { return FIXNUMP(value) || NILP(value); }
+
 static void mark_stack_push(lisp_object value) {
+  if (nothing_to_mark_p(value)) return;
   if (mark_stk_top == mark_stk_size) grow_mark_stack();
   mark_stk[mark_stk_top].n = 0;
   mark_stk[mark_stk_top++].u.value = value;
@@ -1923,8 +1942,20 @@ static lisp_object mark_stack_pop() {
     mark_stk_top--;
     return e->u.value;
   }
-  lisp_object v = *e->u.values++;
-  if (--e->n == 0) mark_stk_top--;
+  // Fixnums and nil are common in vectors and hash tables: step over them here.
+  const lisp_object *values = e->u.values;
+  ptrdiff_t n = e->n;
+  while (n > 1 && nothing_to_mark_p(*values)) {
+    values++;
+    n--;
+  }
+  lisp_object v = *values++;
+  if (--n == 0) {
+    mark_stk_top--;
+  } else {
+    e->u.values = values;
+    e->n = n;
+  }
   return v;
 }
 
@@ -2092,15 +2123,28 @@ static void mark_vectorlike_record(vectorlike_header *h) {
   if (pvec_hooks[type].extra_mark) pvec_hooks[type].extra_mark(h);
 }
 
+// Queue VALUE unless it is plainly done already: a symbol already marked, a
+// subr, or a pure object.  Most symbols' cells hold such values, so a
+// collection of a quiet heap pops far fewer entries.
+static void mark_stack_push_cell(lisp_object value) {
+  if (BARE_SYMBOL_P(value)) {
+    if (symbol_marked_p(XBARE_SYMBOL(value))) return;
+  } else if (!nothing_to_mark_p(value)) {
+    void *p = XUNTAG(value, XTYPE(value));
+    if (PURE_P(p) || SUBRP(value)) return;
+  }
+  mark_stack_push(value);
+}
+
 // S and the symbols chained after it in an obarray bucket.
 static void mark_symbol_chain(lisp_symbol *s) {
   for (; s && !symbol_marked_p(s); s = s->next) {
     set_symbol_marked(s);
-    mark_stack_push(s->function);
-    mark_stack_push(s->plist);
+    mark_stack_push_cell(s->function);
+    mark_stack_push_cell(s->plist);
     switch (sym_redirect(s)) {
       case SYMBOL_PLAINVAL:
-        mark_stack_push(s->val.value);
+        mark_stack_push_cell(s->val.value);
         break;
       case SYMBOL_VARALIAS:
         mark_stack_push(make_lisp_symbol(s->val.alias));
@@ -2129,6 +2173,7 @@ static void mark_symbol_chain(lisp_symbol *s) {
 static void process_mark_stack(ptrdiff_t base) {
   while (mark_stk_top > base) {
     lisp_object obj = mark_stack_pop();
+    if (nothing_to_mark_p(obj)) continue;
     for (;;) {  // conses continue with their car without a push
       if (BARE_SYMBOL_P(obj)) {
         mark_symbol_chain(XBARE_SYMBOL(obj));
@@ -2139,10 +2184,16 @@ static void process_mark_stack(ptrdiff_t base) {
       switch (XTYPE(obj)) {
         case Lisp_Cons: {
           auto *c = static_cast<lisp_cons *>(p);
-          if (cons_marked_p(c)) break;
-          set_cons_marked(c);
-          if (!NILP(c->cdr)) mark_stack_push(c->cdr);
-          obj = c->car;
+          if (!mark_cons_once(c)) break;
+          lisp_object car = c->car, cdr = c->cdr;
+          if (nothing_to_mark_p(car)) {  // a list of fixnums goes down its cdrs without the stack
+            if (nothing_to_mark_p(cdr)) break;
+            obj = cdr;
+            continue;
+          }
+          if (CONSP(cdr)) __builtin_prefetch(XCONS(cdr));  // fetched while the car is marked
+          mark_stack_push(cdr);
+          obj = car;
           continue;
         }
         case Lisp_String: {
@@ -2538,26 +2589,23 @@ static void sweep_bitmap_blocks(Block **head, int newest_index, int capacity, Re
     Block *b = *pb;
     int lim = b == newest ? newest_index : capacity;  // the newest block is used only up to its index
     Rec *free_before = *free_list;  // restored if the block goes
+    Rec *free = free_before;         // kept in a register across the block
     int this_free = 0;
     for (int i = 0; i < lim; i += 64) {
       uint64_t &word = b->gcmarkbits[i / 64];
       int n = std::min(64, lim - i);
-      if (n == 64 && word == ~uint64_t(0)) {
-        live += 64;
-      } else {
-        for (int j = 0; j < n; j++) {
-          if ((word >> j) & 1) {
-            live++;
-          } else {
-            Rec *r = &records(b)[i + j];
-            link(r, *free_list);
-            *free_list = r;
-            this_free++;
-          }
-        }
+      // The dead records of this word, one bit each, lowest first.
+      uint64_t dead = ~word & (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1);
+      live += n - std::popcount(dead);
+      this_free += std::popcount(dead);
+      for (; dead; dead &= dead - 1) {
+        Rec *r = &records(b)[i + std::countr_zero(dead)];
+        link(r, free);
+        free = r;
       }
       word = 0;  // cleared for the next collection
     }
+    *free_list = free;
     if (release_block_p(this_free, capacity, &nfree)) {
       *pb = b->next;
       *free_list = free_before;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "alloc.h"
 #include "atimer.h"
@@ -1288,11 +1289,13 @@ static inline lisp_object symbol_function_of(lisp_object symbol) {
   return SYMBOLP(fun) ? indirect_function(fun) : fun;
 }
 
-static lisp_object list_from_array(ptrdiff_t n, const lisp_object *v) {
-  lisp_object list = Qnil;
-  while (n > 0) list = Fcons(v[--n], list);
-  return list;
+// The N values at V followed by the list LAST.
+static lisp_object values_then(ptrdiff_t n, const lisp_object *v, lisp_object last) {
+  while (n > 0) last = Fcons(v[--n], last);
+  return last;
 }
+
+static lisp_object list_from_array(ptrdiff_t n, const lisp_object *v) { return values_then(n, v, Qnil); }
 
 // Call a primitive of at most 8 fixed arguments with exactly its maximum.
 static inline lisp_object call_fixed_subr(const lisp_subr *s, const lisp_object *a) {
@@ -1328,15 +1331,44 @@ static lisp_object function_value(lisp_object quoted);
 
 // Expand the macro call whose expander is EXPANDER and arguments ARGS, with
 // lexical-binding and macroexp--dynvars telling the expander the scope.
+// The last list of declared variables built for an expansion.  Code run in
+// one scope expands many calls, each asking for the same list: while the
+// list still holds what it would be built with, it serves again.
+static lisp_object Vlast_declared_variables;
+
+// DYNVARS with the bare symbols of ENV pushed in front, in ENV's order.
+static lisp_object declared_variables(lisp_object env, lisp_object dynvars) {
+  lisp_object symbols[16];  // the first ones, to compare with the last list
+  int n = 0;
+  bool compared = true;
+  for (lisp_object tail = env; CONSP(tail); tail = XCDR(tail))
+    if (SYMBOLP(XCAR(tail))) {
+      if (n < 16)
+        symbols[n++] = XCAR(tail);
+      else
+        compared = false;
+    }
+  if (n == 0) return dynvars;
+  if (compared) {
+    lisp_object last = Vlast_declared_variables;
+    int i = n;
+    for (; i > 0 && CONSP(last) && BASE_EQ(XCAR(last), symbols[i - 1]); i--) last = XCDR(last);
+    if (i == 0 && BASE_EQ(last, dynvars)) return Vlast_declared_variables;
+  }
+  lisp_object declared = dynvars;
+  for (lisp_object tail = env; CONSP(tail); tail = XCDR(tail))
+    if (SYMBOLP(XCAR(tail))) declared = Fcons(XCAR(tail), declared);
+  if (compared) Vlast_declared_variables = declared;
+  return declared;
+}
+
 static lisp_object expand_macro_call(lisp_object expander, lisp_object args) {
   ptrdiff_t depth = specpdl_depth();
   lisp_object env = Vinternal_interpreter_environment;
   specbind(Qlexical_binding, NILP(env) ? Qnil : Qt);
   lisp_object dynvars = find_symbol_value(Qmacroexp__dynvars);
   if (BASE_EQ(dynvars, Qunbound)) dynvars = Qnil;
-  lisp_object declared = dynvars;
-  for (lisp_object tail = env; CONSP(tail); tail = XCDR(tail))
-    if (SYMBOLP(XCAR(tail))) declared = Fcons(XCAR(tail), declared);
+  lisp_object declared = declared_variables(env, dynvars);
   if (!BASE_EQ(declared, dynvars)) specbind(Qmacroexp__dynvars, declared);
   lisp_object expansion = apply1(expander, args);
   return unbind_to(depth, expansion);
@@ -1617,7 +1649,13 @@ DEFUN("apply", Fapply, Sapply, 1, MANY, 0,
 }
 
 lisp_object apply1(lisp_object function, lisp_object arglist) {
-  if (NILP(arglist)) return Ffuncall(1, &function);
+  // A short proper list is spread here, as `apply' would: macro expansion
+  // calls this for every macro call it evaluates.
+  lisp_object spread[9] = {function};
+  ptrdiff_t n = 1;
+  lisp_object tail = arglist;
+  for (; CONSP(tail) && n < 9; tail = XCDR(tail)) spread[n++] = XCAR(tail);
+  if (NILP(tail)) return Ffuncall(n, spread);
   lisp_object args[] = {function, arglist};
   return Fapply(2, args);
 }
@@ -2224,6 +2262,89 @@ DEFUN("macroexpand", Fmacroexpand, Smacroexpand, 1, 2, 0,
   return form;
 }
 
+// ===========================================================================
+// The control macros.  A call evaluated as it stands is expanded again at
+// every evaluation, so their expanders are native: each builds its expansion
+// and nothing else, where an interpreted expander would also cons its
+// argument bindings.  The expansions are those of the obvious backquote
+// definitions, every spliced list copied.
+
+// A copy of the proper list LIST (signals wrong-type-argument listp otherwise).
+static lisp_object copy_list(lisp_object list) {
+  lisp_object args[] = {list, Qnil};
+  return Fappend(2, args);
+}
+
+// The names of the uninterned variables the loop macros bind.
+static lisp_object Vdolist_tail_name, Vdotimes_count_name, Vdotimes_counter_name;
+
+DEFUN("when", Fwhen, Swhen, 1, MANY, 0,
+      "If COND is non-nil, run BODY and return its last value.\n"
+      "usage: (when COND BODY...)")
+(ptrdiff_t nargs, lisp_object *args) {
+  return list3(Qif, args[0], Fcons(Qprogn, list_from_array(nargs - 1, args + 1)));
+}
+
+DEFUN("unless", Funless, Sunless, 1, MANY, 0,
+      "If COND is nil, run BODY and return its last value.\n"
+      "usage: (unless COND BODY...)")
+(ptrdiff_t nargs, lisp_object *args) {
+  return Fcons(Qif, Fcons(args[0], Fcons(Qnil, list_from_array(nargs - 1, args + 1))));
+}
+
+DEFUN("push", Fpush, Spush, 2, 2, 0,
+      "Cons NEWELT onto the list held by the variable PLACE.")
+(lisp_object newelt, lisp_object place) {
+  return list3(Qsetq, place, list3(Qcons, newelt, place));
+}
+
+DEFUN("pop", Fpop, Spop, 1, 1, 0,
+      "Take the first element off the list held by the variable PLACE; return it.")
+(lisp_object place) {
+  return list2(Qcar_safe, list3(Qprog1, place, list3(Qsetq, place, list2(Qcdr, place))));
+}
+
+DEFUN("dolist", Fdolist, Sdolist, 1, MANY, 0,
+      "Run BODY with VAR bound to each element of LIST in turn, then return\n"
+      "the value of RESULT (nil when there is none).\n"
+      "usage: (dolist (VAR LIST [RESULT...]) BODY...)")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object spec = args[0], tail = Fmake_symbol(Vdolist_tail_name);
+  lisp_object list = Fcar(Fcdr(spec)), var = Fcar(spec);
+  lisp_object step = list1(list3(Qsetq, tail, list2(Qcdr, tail)));
+  lisp_object each = Fcons(Qlet, Fcons(list1(list2(var, list2(Qcar, tail))), values_then(nargs - 1, args + 1, step)));
+  return Fcons(Qlet, Fcons(list1(list2(tail, list)), Fcons(list3(Qwhile, tail, each), copy_list(Fcdr(Fcdr(spec))))));
+}
+
+DEFUN("dotimes", Fdotimes, Sdotimes, 1, MANY, 0,
+      "Run BODY with VAR bound to 0, 1, ... below the value of COUNT, then\n"
+      "return the value of RESULT with VAR bound to COUNT (nil when there is\n"
+      "none).  Each round binds VAR afresh, so closures made in BODY keep their own.\n"
+      "usage: (dotimes (VAR COUNT [RESULT...]) BODY...)")
+(ptrdiff_t nargs, lisp_object *args) {
+  lisp_object spec = args[0];
+  lisp_object count = Fmake_symbol(Vdotimes_count_name), counter = Fmake_symbol(Vdotimes_counter_name);
+  lisp_object bindings = list2(list2(count, Fcar(Fcdr(spec))), list2(counter, make_fixnum(0)));
+  lisp_object var = Fcar(spec);
+  lisp_object each = Fcons(Qlet, Fcons(list1(list2(var, counter)), list_from_array(nargs - 1, args + 1)));
+  lisp_object loop = list4(Qwhile, list3(Qlss, counter, count), each, list3(Qsetq, counter, list2(Qadd1, counter)));
+  lisp_object result = Fcdr(Fcdr(spec));
+  if (!NILP(result)) result = list1(Fcons(Qlet, Fcons(list1(list2(Fcar(spec), counter)), copy_list(result))));
+  return Fcons(Qlet, Fcons(bindings, Fcons(loop, result)));
+}
+
+// Make the primitives above the expanders of their macros.
+static void define_native_macros() {
+  for (lisp_object sym : {Qwhen, Qunless, Qpush, Qpop, Qdolist, Qdotimes})
+    XBARE_SYMBOL(sym)->function = Fcons(Qmacro, XBARE_SYMBOL(sym)->function);
+  Vdolist_tail_name = make_pure_c_string("tail", 4);
+  staticpro(&Vdolist_tail_name);
+  Vdotimes_count_name = make_pure_c_string("count", 5);
+  staticpro(&Vdotimes_count_name);
+  Vdotimes_counter_name = make_pure_c_string("counter", 7);
+  staticpro(&Vdotimes_counter_name);
+}
+
 static bool autoload_p(lisp_object object) { return CONSP(object) && EQ(XCAR(object), Qautoload); }
 
 DEFUN("autoload", Fautoload, Sautoload, 2, 5, 0,
@@ -2634,6 +2755,8 @@ void syms_of_eval() {
   Vrun_hooks = Qrun_hooks;
   staticpro(&Vautoload_queue);
   Vautoload_queue = Qnil;
+  staticpro(&Vlast_declared_variables);
+  Vlast_declared_variables = Qnil;
   staticpro(&Vlexical_environment_t);
   Vlexical_environment_t = list1(Qt);
   staticpro(&Vsignaling_function);
@@ -2641,5 +2764,18 @@ void syms_of_eval() {
   // Uninterned, and made in a symbol block so that the collector clears its mark.
   Vcatch_all_memory_full = Fmake_symbol(make_pure_c_string("catch-all-memory-full", 21));
   staticpro(&Vcatch_all_memory_full);
+
+  DEFSYM(Qif, "if");
+  DEFSYM(Qwhile, "while");
+  DEFSYM(Qcar_safe, "car-safe");
+  DEFSYM(Qprog1, "prog1");
+  DEFSYM(Qadd1, "1+");
+  DEFSYM(Qlss, "<");
+  DEFSYM(Qunless, "unless");
+  DEFSYM(Qpush, "push");
+  DEFSYM(Qpop, "pop");
+  DEFSYM(Qdolist, "dolist");
+  DEFSYM(Qdotimes, "dotimes");
+  define_native_macros();
 
 }

@@ -660,6 +660,7 @@ struct dump_checker {
   bool object_starts_ok();
   bool lisp_slot_ok(reloc_cursor &c, int64_t offset) const;
   bool raw_pointer_ok(reloc_cursor &c, int64_t offset) const;
+  bool symbol_pointer_ok(reloc_cursor &c, int64_t offset, bool null_ok) const;
   bool string_ok(reloc_cursor &c, int64_t offset) const;
   bool symbol_ok(reloc_cursor &c, int64_t offset) const;
   bool trailing_slots_ok(reloc_cursor &c, int64_t offset, size_t pointer, size_t record, int64_t n,
@@ -739,6 +740,16 @@ bool dump_checker::string_ok(reloc_cursor &c, int64_t offset) const {
   return kind < 0 && w == 0;
 }
 
+// A native pointer to a symbol, dumped or built in (null when NULL_OK): the
+// collector follows it and the chain of its `next' pointers.
+bool dump_checker::symbol_pointer_ok(reloc_cursor &c, int64_t offset, bool null_ok) const {
+  int kind = c.kind_at(offset);
+  uint64_t w = word_at(offset);
+  if (kind == DUMP_TO_DUMP_PTR_RAW) return tag_at(w) == int(Lisp_Symbol);
+  if (kind == DUMP_TO_RERID_PTR_RAW) return rerid_object_ok(rerid_address(w), Lisp_Symbol);
+  return null_ok && kind < 0 && w == 0;
+}
+
 // A symbol: a dumped string as its name, its value cell as its redirection
 // says (a Lisp value, or a pointer to the aliased symbol or to a buffer-local
 // or forwarding record of a known kind in the hot section).
@@ -757,9 +768,7 @@ bool dump_checker::symbol_ok(reloc_cursor &c, int64_t offset) const {
     uint64_t hot_end = uint64_t(h.discardable_start);
     switch (sym_redirect(&sym)) {
       case SYMBOL_VARALIAS:
-        value_ok = kind == DUMP_TO_DUMP_PTR_RAW
-                       ? tag_at(w) == int(Lisp_Symbol)
-                       : kind == DUMP_TO_RERID_PTR_RAW && rerid_object_ok(rerid_address(w), Lisp_Symbol);
+        value_ok = symbol_pointer_ok(c, val, false);
         break;
       case SYMBOL_LOCALIZED:
         value_ok = kind == DUMP_TO_DUMP_PTR_RAW && w + sizeof(lisp_buffer_local_value) <= hot_end;
@@ -774,7 +783,8 @@ bool dump_checker::symbol_ok(reloc_cursor &c, int64_t offset) const {
     }
   }
   return value_ok && lisp_slot_ok(c, slot(offsetof(lisp_symbol, function))) &&
-         lisp_slot_ok(c, slot(offsetof(lisp_symbol, plist))) && raw_pointer_ok(c, slot(offsetof(lisp_symbol, next)));
+         lisp_slot_ok(c, slot(offsetof(lisp_symbol, plist))) &&
+         symbol_pointer_ok(c, slot(offsetof(lisp_symbol, next)), true);
 }
 
 // The N Lisp slots a record of RECORD bytes at OFFSET keeps right after

@@ -176,6 +176,35 @@
     (eval-test-check-row row))
   (check (interpreted-function-p (apply 'make-interpreted-closure '(nil (1) nil)))))
 
+;; The expander records the variables it is told are dynamic in its scope.
+(defvar eval-test-declared-seen nil)
+(defalias 'eval-test-see-declared
+  (cons 'macro #'(lambda () (setq eval-test-declared-seen (cons macroexp--dynvars eval-test-declared-seen)) nil)))
+
+(define-test expanders-see-the-dynamic-variables-of-each-scope
+  ;; (FORM LEXICAL): each form expands the macro twice, then once in the
+  ;; scope around; every expansion must see its own scope's variables.
+  (dolist (case '((((eval-test-see-declared) (eval-test-see-declared)) t)
+                  (((defvar eval-test-local-a) (eval-test-see-declared)
+                    (let ((x 1)) (defvar eval-test-local-b) (eval-test-see-declared) (eval-test-see-declared))
+                    (eval-test-see-declared))
+                   t)
+                  (((eval-test-see-declared) (eval-test-see-declared)) nil)))
+    (setq eval-test-declared-seen nil)
+    (eval (cons 'progn (car case)) (nth 1 case))
+    (setq eval-test-declared-seen (nreverse eval-test-declared-seen))
+    (check (equal (list case eval-test-declared-seen)
+                  (list case (cond ((null (nth 1 case)) '(nil nil))
+                                   ((null (cdr (cdr (car case)))) '((t) (t)))
+                                   (t '((t eval-test-local-a) (t eval-test-local-a eval-test-local-b)
+                                        (t eval-test-local-a eval-test-local-b) (t eval-test-local-a))))))))
+  ;; A list an expander changed is not handed to the next one.
+  (defalias 'eval-test-spoil-declared
+    (cons 'macro #'(lambda () (if (consp macroexp--dynvars) (setcar macroexp--dynvars 'spoiled)) nil)))
+  (setq eval-test-declared-seen nil)
+  (eval '(progn (eval-test-spoil-declared) (eval-test-see-declared)) t)
+  (check (equal eval-test-declared-seen '((t)))))
+
 ;;; eval_test.ol ends here
 
 (define-test funcall-with-delayed-message

@@ -222,6 +222,54 @@ TEST_F(Gc, MillionElementAndMillionDeepStructuresAreMarkedIteratively) {
   EXPECT_LE(used_after_gc(Qvectors), vectors + 100);
 }
 
+// Marking steps over fixnums and nil without queueing them, walks a list
+// of them down its cdrs, and does not queue a symbol's cells that are done
+// already: whatever lies past such values must still be marked.
+__attribute__((noinline)) void build_mixed_structures(std::vector<hidden> *inner) {
+  auto keep = [inner](lisp_object o) {
+    inner->push_back(hide(o));
+    return o;
+  };
+  lisp_object after_fixnums = Qnil;  // a long list of fixnums ending in a live string
+  for (int i = 0; i < 5000; i++) after_fixnums = Fcons(make_fixnum(i), i ? after_fixnums : keep(build_string("tail")));
+  lisp_object mixed = list5(make_fixnum(1), Qnil, keep(build_string("between")), make_fixnum(2),
+                            keep(Fcons(Qnil, keep(build_string("dotted")))));
+  lisp_object last_slot = make_nil_vector(300);  // immediates, then the only object in the last slot
+  for (int i = 0; i < 299; i++) ASET(last_slot, i, i % 2 ? make_fixnum(i) : Qnil);
+  ASET(last_slot, 299, keep(build_string("last")));
+  lisp_object first_slot = make_vector(300, make_fixnum(0));  // the object first, immediates after
+  ASET(first_slot, 0, keep(build_string("first")));
+  lisp_object only_in_symbol = keep(Fmake_symbol(build_string("only-here")));  // uninterned, reached via another
+  XBARE_SYMBOL(only_in_symbol)->val.value = keep(build_string("its value"));
+  Fsetplist(only_in_symbol, keep(list1(build_string("its plist"))));
+  lisp_object holder = Fmake_symbol(build_string("holder"));
+  XBARE_SYMBOL(holder)->val.value = only_in_symbol;
+  XBARE_SYMBOL(holder)->function = XBARE_SYMBOL(Qcar)->function;  // a subr: never marked
+  lisp_object table = Fmake_hash_table(0, nullptr);
+  for (int i = 0; i < 100; i++) Fputhash(make_fixnum(i), i == 57 ? keep(build_string("value 57")) : Qnil, table);
+  test_root = list5(after_fixnums, mixed, last_slot, first_slot, list2(holder, table));
+}
+
+TEST_F(Gc, EverythingPastFixnumsNilAndMarkedCellsIsMarked) {
+  std::vector<hidden> inner;
+  build_mixed_structures(&inner);
+  collect();
+  collect();  // a second round finds the marks of the first cleared
+  for (const hidden &h : inner) EXPECT_TRUE(alive(h.get())) << std::hex << h.bits;
+  lisp_object holder = XCAR(Fnth(make_fixnum(4), test_root));
+  lisp_object only = XBARE_SYMBOL(holder)->val.value;
+  EXPECT_EQ(repr(XBARE_SYMBOL(only)->val.value), "\"its value\"");
+  EXPECT_EQ(repr(XBARE_SYMBOL(only)->plist), "(\"its plist\")");
+  EXPECT_EQ(repr(Fnthcdr(make_fixnum(5000), XCAR(test_root))), "\"tail\"");
+  EXPECT_EQ(repr(Faref(Fnth(make_fixnum(2), test_root), make_fixnum(299))), "\"last\"");
+  EXPECT_EQ(repr(Fnth(make_fixnum(2), Fnth(make_fixnum(1), test_root))), "\"between\"");
+  test_root = Qnil;
+  collect();
+  if (precise_stack) {
+    for (const hidden &h : inner) EXPECT_FALSE(alive(h.get())) << std::hex << h.bits;
+  }
+}
+
 // --- The machine stack and registers ---------------------------------------------------
 
 TEST_F(Gc, StackWordsKeepObjectsAliveAndNothingElseDoes) {
