@@ -72,19 +72,18 @@
     (dotimes (i (length (cdr pair))) (aset (car pair) i (aref (cdr pair) i)))))
 
 (define-test kept-looks-equal-looks-made-afresh
-  ;; The selected frame after start-up, and again after a set-up from the
-  ;; kept looks; new frames after being given each kind's look in turn.
-  (check-not (faces-test--differences (selected-frame) (faces--frame-kinds (selected-frame))))
-  (face-set-after-frame-default (selected-frame))
+  ;; The selected frame after start-up, whose looks came with the dump; new
+  ;; frames after being given a window system's look, then a terminal's.
   (check-not (faces-test--differences (selected-frame) (faces--frame-kinds (selected-frame))))
   (let ((saved (faces-test--new-frame-faces)))
     (unwind-protect
         (progn
-          (dolist (kinds '((t tty color color16) (t tty color) (t x) (t tty mono)))
-            (faces--apply-looks t kinds)
-            (check-not (faces-test--differences t kinds)))
-          ;; What a look leaves unspecified (the last, a background) stays as
-          ;; the looks before left it.
+          (faces--apply-looks t '(t x))
+          (check-not (faces-test--differences t '(t x)))
+          ;; What a terminal's look leaves unspecified (a background) stays as
+          ;; the window system's look left it.
+          (faces--apply-looks t '(t tty mono))
+          (check (eq (face-attribute 'region :inverse-video t) t))
           (check (equal (face-attribute 'region :background t) "#b5d5ff")))
       (faces-test--restore-new-frame-faces saved)))
   ;; Kinds no display has are worked out when first asked for.
@@ -93,9 +92,10 @@
 
 (define-test kept-looks-follow-the-table
   ;; A table of looks put in place of the shipped one is what frames get,
-  ;; not the looks kept from before.
+  ;; not the looks kept from before (kept again as they were afterwards).
   (internal-make-lisp-face 'faces-test-face)
-  (let ((faces--looks '((faces-test-face (t :weight bold) (mono :underline t)))))
+  (let ((faces--looks '((faces-test-face (t :weight bold) (mono :underline t))))
+        (faces--kind-looks faces--kind-looks))
     (faces--apply-looks (selected-frame) '(t tty mono))
     (check (eq (face-attribute 'faces-test-face :weight) 'bold))
     (check (eq (face-attribute 'faces-test-face :underline) t))

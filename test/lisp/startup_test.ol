@@ -120,14 +120,12 @@ output being standard output and standard error together."
 (define-test every-option-name-finds-its-first-row
   ;; Each name of the table, short or long, is matched exactly to the first
   ;; row that has it ("-nw" is in two rows); a name's case counts.
-  (dolist (row startup--options)
-    (dolist (name (list (car row) (nth 1 row)))
-      (when name
-        (let ((first (let ((rows startup--options))
-                       (while (not (member name (list (car (car rows)) (nth 1 (car rows)))))
-                         (setq rows (cdr rows)))
-                       (car rows))))
-          (check (equal (list name (startup--match name)) (list name (list first))))))))
+  (let ((first-rows nil))
+    (dolist (row startup--options)
+      (dolist (name (list (car row) (nth 1 row)))
+        (if (and name (not (assoc name first-rows))) (push (cons name row) first-rows))))
+    (dolist (entry first-rows)
+      (check (equal (list (car entry) (startup--match (car entry))) (list (car entry) (list (cdr entry)))))))
   (check (equal (startup--match "-nw") (list '("-nw" "--no-window-system" 0))))
   (check (equal (startup--match "--no-windows") (list '("-nw" "--no-windows" 0))))
   (check-not (startup--match "-EVAL")))
