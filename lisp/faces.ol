@@ -99,18 +99,61 @@ clause names, `unspecified' unless a clause for one of KINDS gives it."
           (setq attrs (cdr (cdr attrs))))))
     look))
 
+;; The looks depend on nothing but `faces--looks' and the kinds, so each
+;; kind's are worked out once (those of the usual kinds in the dump): every
+;; frame made, the first one at each start, then only stores them.
+(defvar faces--kind-looks nil
+  "(LOOKS . ALIST): for each list of kinds, what `faces--kind-looks' made from LOOKS.")
+
+(defun faces--kind-looks (kinds)
+  "The look of KINDS as arguments (FACE ATTRIBUTE VALUE ...) to store: a cons
+of those for a frame and those for new frames, which leave out `unspecified'."
+  (unless (eq (car faces--kind-looks) faces--looks)
+    (setq faces--kind-looks (list faces--looks)))
+  (or (cdr (assoc kinds (cdr faces--kind-looks)))
+      (let ((for-frame nil) (for-new nil))
+        (dolist (entry faces--looks)
+          (let ((look (faces--look (cdr entry) kinds)))
+            (while look
+              (let ((args (list (car entry) (car look) (car (cdr look)))))
+                (setq for-frame (append args for-frame))
+                (unless (eq (car (cdr look)) 'unspecified)
+                  (setq for-new (append args for-new))))
+              (setq look (cdr (cdr look))))))
+        (let ((made (cons (faces--in-order for-frame) (faces--in-order for-new))))
+          (setcdr faces--kind-looks (cons (cons kinds made) (cdr faces--kind-looks)))
+          made))))
+
+(defun faces--in-order (args)
+  "ARGS, triples gathered newest first, in the order they were gathered."
+  (let ((ordered nil))
+    (while args
+      (setq ordered (cons (car args) (cons (nth 1 args) (cons (nth 2 args) ordered)))
+            args (nthcdr 3 args)))
+    ordered))
+
+(defun faces--store-looks (frame args careful)
+  "Store on FRAME each (FACE ATTRIBUTE VALUE) of ARGS, a flat list.
+CAREFUL: an attribute refused is left as it was and the rest go on."
+  (while args
+    (if careful
+        (condition-case nil
+            (internal-set-lisp-face-attribute (car args) (nth 1 args) (nth 2 args) frame)
+          (error nil))
+      (internal-set-lisp-face-attribute (car args) (nth 1 args) (nth 2 args) frame))
+    (setq args (nthcdr 3 args))))
+
 (defun faces--apply-looks (frame kinds)
   "Give every face of `faces--looks' on FRAME (t: for new frames) the look of KINDS.
 For new frames only what the look specifies is stored."
-  (dolist (entry faces--looks)
-    (let ((look (faces--look (cdr entry) kinds)))
-      (while look
-        (unless (and (eq frame t) (eq (car (cdr look)) 'unspecified))
-          ;; A colour a terminal cannot show leaves the attribute as it was.
-          (condition-case nil
-              (internal-set-lisp-face-attribute (car entry) (car look) (car (cdr look)) frame)
-            (error nil)))
-        (setq look (cdr (cdr look)))))))
+  (let* ((made (faces--kind-looks kinds))
+         (args (if (eq frame t) (cdr made) (car made))))
+    ;; A colour a terminal cannot show leaves the attribute as it was.  That
+    ;; is rare: all go in one pass, and only a refusal makes a careful one,
+    ;; which stores again what the first stored, to no further effect.
+    (condition-case nil
+        (faces--store-looks frame args nil)
+      (error (faces--store-looks frame args t)))))
 
 (defun face-set-after-frame-default (frame &optional _parameters)
   "Give FRAME every face defined for new frames, then the look of its kind of display."
@@ -137,6 +180,9 @@ looked for in the faces FACE inherits from, then in `default'."
 ;; New frames start from a terminal's look with colours; each frame then
 ;; gets its own kind's.
 (faces--apply-looks t '(t tty color))
+(if dump-mode
+    (dolist (kinds '((t tty color color16) (t tty color) (t tty mono) (t x)))
+      (faces--kind-looks kinds)))
 
 ;; Where the frame's font lacks a character, the default fontset falls back
 ;; on any Unicode font that has it (fontconfig finds one for the script).

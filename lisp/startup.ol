@@ -67,6 +67,15 @@
     ("-file" . visit) ("-insert" . insert) ("-kill" . kill))
   "What each acted-on option does, keyed by its OPTION name.")
 
+(defconst startup--option-rows
+  (let ((table (make-hash-table :test 'equal)))
+    (dolist (row startup--options)
+      (dolist (name (list (car row) (nth 1 row)))
+        ;; A name in two rows is the first row's.
+        (if (and name (not (gethash name table))) (puthash name row table))))
+    table)
+  "The row of `startup--options' of each option name, short or long.")
+
 (defun startup--prefix-p (prefix string)
   "Non-nil when STRING begins with PREFIX."
   (eq t (compare-strings prefix nil nil string 0 (length prefix))))
@@ -75,10 +84,7 @@
   "The option ARG names: (ROW . VALUE), VALUE the text after \"=\" or nil;
 `ambiguous' when it abbreviates more than one; nil when it names none.
 A long name may be abbreviated, and may carry its value after \"=\"."
-  (or (let ((rows startup--options))
-        (while (and rows (not (member arg (list (car (car rows)) (nth 1 (car rows))))))
-          (setq rows (cdr rows)))
-        (and rows (list (car rows))))
+  (or (let ((row (gethash arg startup--option-rows))) (and row (list row)))
       (and (startup--prefix-p "--" arg)
            (let* ((eq-pos (string-search "=" arg))
                   (prefix (substring arg 0 eq-pos))

@@ -149,13 +149,17 @@ void report_missing_reply(x_display_info *dpyinfo, Atom selection_atom, lisp_obj
   }
 }
 
-// Read an incoming INCR value into *BUF (owned by the caller's unwinding)
-// and return its byte count, with the type and format of the last read.
+bool append_window_property(Display *display, Window window, Atom property, unsigned char **block,
+                            ptrdiff_t *cap, ptrdiff_t prefix, ptrdiff_t *filled, Atom *type_ret, int *format_ret);
+
+// Read an incoming INCR value into *BLOCK (owned by the caller's unwinding),
+// after PREFIX bytes, and return its byte count, with the type and format of
+// the last read.  Each chunk is read straight to its place.
 ptrdiff_t receive_incremental_selection(x_display_info *dpyinfo, Window window, Atom property, ptrdiff_t estimate,
-                                        unsigned char **buf, Atom *type_ret, int *format_ret) {
+                                        unsigned char **block, ptrdiff_t prefix, Atom *type_ret, int *format_ret) {
   Display *display = dpyinfo->display;
-  ptrdiff_t cap = (estimate < incr_initial_cap ? estimate : incr_initial_cap) + 1;
-  *buf = static_cast<unsigned char *>(xrealloc(*buf, size_t(cap)));
+  ptrdiff_t cap = prefix + (estimate < incr_initial_cap ? estimate : incr_initial_cap) + 1;
+  *block = static_cast<unsigned char *>(xrealloc(*block, size_t(cap)));
   ptrdiff_t filled = 0;
 
   block_input();
@@ -178,21 +182,10 @@ ptrdiff_t receive_incremental_selection(x_display_info *dpyinfo, Window window, 
     unbind_to(depth, Qnil);
     if (!arrived) error("Timed out waiting for property-notify event");
 
-    unsigned char *chunk = nullptr;
-    ptrdiff_t chunk_bytes = 0;
-    unsigned long items;
-    depth = specpdl_depth();
-    record_unwind_protect_ptr(free_buffer_unwind, &chunk);
-    x_get_window_property(display, window, property, &chunk, &chunk_bytes, type_ret, format_ret, &items);
-    if (chunk_bytes == 0) {  // the owner's end mark
-      unbind_to(depth, Qnil);
-      break;
-    }
-    if (chunk_bytes > STRING_BYTES_BOUND - 1 - filled) memory_full(SIZE_MAX);
-    grow_buffer(buf, &cap, filled + chunk_bytes);  // the estimate may have been short
-    memcpy(*buf + filled, chunk, size_t(chunk_bytes));
-    filled += chunk_bytes;
-    unbind_to(depth, Qnil);
+    // The estimate may have been short: the block grows as the data comes.
+    ptrdiff_t before = filled;
+    append_window_property(display, window, property, block, &cap, prefix, &filled, type_ret, format_ret);
+    if (filled == before) break;  // the owner's end mark
     block_input();
     XDeleteProperty(display, window, property);  // asks for the next chunk
     wait = expect_property_change(display, window, property, PropertyNewValue);
@@ -200,6 +193,7 @@ ptrdiff_t receive_incremental_selection(x_display_info *dpyinfo, Window window, 
     XFlush(display);
     unblock_input();
   }
+  (*block)[prefix + filled] = 0;
   return filled;
 }
 
@@ -284,6 +278,67 @@ int get_property_piece(x_display_info *dpyinfo, Display *display, Window window,
   return result;
 }
 
+// Append PROPERTY's data, read whole, to *BLOCK (an xmalloc block of *CAP
+// bytes, or null), *FILLED bytes after its first PREFIX: the block grows as
+// needed and keeps room for a final zero.  False, with the type None and the
+// format 0, when the property has no data.
+bool append_window_property(Display *display, Window window, Atom property, unsigned char **block,
+                            ptrdiff_t *cap, ptrdiff_t prefix, ptrdiff_t *filled, Atom *type_ret, int *format_ret) {
+  x_display_info *dpyinfo = x_display_info_for_display(display);
+  block_input();
+  ptrdiff_t quantum = dpyinfo ? selection_quantum(dpyinfo) : 4096;
+  unsigned long bytes_remaining, size;
+  unsigned char *tmp = nullptr;
+  int result =
+      get_property_piece(dpyinfo, display, window, property, 0, 0, type_ret, format_ret, &size, &bytes_remaining, &tmp);
+  if (tmp) XFree(tmp);
+  if (result != Success || *type_ret == None || *format_ret == 0) {
+    *type_ret = None;
+    *format_ret = 0;
+    unblock_input();
+    return false;
+  }
+  if (bytes_remaining >= size_t(STRING_BYTES_BOUND - *filled)) {
+    unblock_input();
+    memory_full(bytes_remaining);
+  }
+  grow_buffer(block, cap, prefix + *filled + ptrdiff_t(bytes_remaining));
+  ptrdiff_t start = *filled;
+  while (bytes_remaining > 0) {
+    Atom type;
+    int format;
+    unsigned long items;
+    tmp = nullptr;
+    result = get_property_piece(dpyinfo, display, window, property, (*filled - start) / 4, quantum / 4, &type,
+                                &format, &items, &bytes_remaining, &tmp);
+    if (result != Success || !tmp) break;
+    *type_ret = type;
+    *format_ret = format;
+    ptrdiff_t piece = ptrdiff_t(items) * (format / 8);
+    if (piece > STRING_BYTES_BOUND - 1 - *filled) {
+      XFree(tmp);
+      break;
+    }
+    grow_buffer(block, cap, prefix + *filled + piece);  // the property grew meanwhile
+    unsigned char *to = *block + prefix + *filled;
+    if (format == 32) {
+      // Xlib hands 32-bit items one per long.
+      const long *longs = reinterpret_cast<const long *>(tmp);
+      for (unsigned long i = 0; i < items; i++) {
+        uint32_t v = uint32_t(longs[i]);
+        memcpy(to + 4 * ptrdiff_t(i), &v, 4);
+      }
+    } else {
+      memcpy(to, tmp, size_t(piece));
+    }
+    *filled += piece;
+    XFree(tmp);
+  }
+  XFlush(display);
+  unblock_input();
+  return true;
+}
+
 }  // namespace
 
 void x_get_window_property(Display *display, Window window, Atom property, unsigned char **data_ret,
@@ -291,65 +346,13 @@ void x_get_window_property(Display *display, Window window, Atom property, unsig
                            unsigned long *actual_size_ret) {
   *data_ret = nullptr;
   *bytes_ret = 0;
-  *actual_type_ret = None;
-  *actual_format_ret = 0;
   *actual_size_ret = 0;
-  x_display_info *dpyinfo = x_display_info_for_display(display);
-  block_input();
-  ptrdiff_t quantum = dpyinfo ? selection_quantum(dpyinfo) : 4096;
-  unsigned long bytes_remaining;
-  unsigned char *tmp = nullptr;
-  int result = get_property_piece(dpyinfo, display, window, property, 0, 0, actual_type_ret, actual_format_ret,
-                                  actual_size_ret, &bytes_remaining, &tmp);
-  if (tmp) XFree(tmp);
-  if (result != Success || *actual_type_ret == None || *actual_format_ret == 0) {
-    *actual_type_ret = None;
-    *actual_format_ret = 0;
-    unblock_input();
+  unsigned char *buf = nullptr;
+  ptrdiff_t cap = 0, filled = 0;
+  if (!append_window_property(display, window, property, &buf, &cap, 0, &filled, actual_type_ret,
+                              actual_format_ret))
     return;
-  }
-  if (bytes_remaining >= size_t(STRING_BYTES_BOUND)) {
-    unblock_input();
-    memory_full(bytes_remaining);
-  }
-  ptrdiff_t cap = ptrdiff_t(bytes_remaining) + 1;
-  auto *buf = static_cast<unsigned char *>(xmalloc(size_t(cap)));
-  ptrdiff_t filled = 0;
-  while (bytes_remaining > 0) {
-    Atom type;
-    int format;
-    unsigned long items;
-    tmp = nullptr;
-    result = get_property_piece(dpyinfo, display, window, property, filled / 4, quantum / 4, &type, &format, &items,
-                                &bytes_remaining, &tmp);
-    if (result != Success || !tmp) break;
-    *actual_type_ret = type;
-    *actual_format_ret = format;
-    ptrdiff_t piece = ptrdiff_t(items) * (format / 8);
-    if (piece > STRING_BYTES_BOUND - 1 - filled) {
-      XFree(tmp);
-      break;
-    }
-    if (filled + piece + 1 > cap) {  // the property grew meanwhile
-      cap = filled + piece + 1;
-      buf = static_cast<unsigned char *>(xrealloc(buf, size_t(cap)));
-    }
-    if (format == 32) {
-      // Xlib hands 32-bit items one per long.
-      const long *longs = reinterpret_cast<const long *>(tmp);
-      for (unsigned long i = 0; i < items; i++) {
-        uint32_t v = uint32_t(longs[i]);
-        memcpy(buf + filled + 4 * ptrdiff_t(i), &v, 4);
-      }
-    } else {
-      memcpy(buf + filled, tmp, size_t(piece));
-    }
-    filled += piece;
-    XFree(tmp);
-  }
   buf[filled] = 0;
-  XFlush(display);
-  unblock_input();
   *data_ret = buf;
   *bytes_ret = filled;
   *actual_size_ret = *actual_format_ret ? static_cast<unsigned long>(filled / (*actual_format_ret / 8)) : 0;
@@ -382,8 +385,24 @@ lisp_object x_get_window_property_as_lisp_data(x_display_info *dpyinfo, Window w
       }
       uint32_t estimate = 0;
       if (bytes >= 4) memcpy(&estimate, data, 4);
-      bytes = receive_incremental_selection(dpyinfo, window, property, ptrdiff_t(estimate), &data, &actual_type,
-                                            &actual_format);
+      // Gathered in a block that a text value takes over as its string's
+      // data: a large value is not copied once more at the end.
+      ptrdiff_t prefix = string_block_prefix();
+      bytes = receive_incremental_selection(dpyinfo, window, property, ptrdiff_t(estimate), &data, prefix,
+                                            &actual_type, &actual_format);
+      block_input();
+      XDeleteProperty(display, window, property);
+      XFlush(display);
+      unblock_input();
+      lisp_object value;
+      if (actual_format == 8 && actual_type != dpyinfo->atom_null) {
+        lisp_object str = make_string_from_block(data, bytes, bytes, false);
+        data = nullptr;  // the string's now
+        value = selection_text_of_string(dpyinfo, str, actual_type);
+      } else {
+        value = selection_data_to_lisp_data(dpyinfo, data + prefix, bytes, actual_type, actual_format);
+      }
+      return unbind_to(depth, value);
     }
     block_input();
     XDeleteProperty(display, window, property);

@@ -222,17 +222,19 @@ lisp_object x_property_data_to_lisp(frame *f, const unsigned char *data, Atom ty
   return selection_data_to_lisp_data(FRAME_DISPLAY_INFO(f), data, nbytes, type, format);
 }
 
+lisp_object selection_text_of_string(x_display_info *dpyinfo, lisp_object str, Atom type) {
+  lisp_object kind = dpyinfo && type == dpyinfo->atom_compound_text ? QCOMPOUND_TEXT
+                     : dpyinfo && type == dpyinfo->atom_utf8_string ? QUTF8_STRING
+                                                                    : QSTRING;
+  Fput_text_property(make_fixnum(0), make_fixnum(SCHARS(str)), Qforeign_selection, kind, str);
+  return str;
+}
+
 lisp_object selection_data_to_lisp_data(x_display_info *dpyinfo, const unsigned char *data, ptrdiff_t size,
                                         Atom type, int format) {
   if (dpyinfo && type == dpyinfo->atom_null) return QNULL;
-  if (format == 8) {
-    lisp_object str = make_unibyte_string(reinterpret_cast<const char *>(data), size);
-    lisp_object kind = dpyinfo && type == dpyinfo->atom_compound_text ? QCOMPOUND_TEXT
-                       : dpyinfo && type == dpyinfo->atom_utf8_string ? QUTF8_STRING
-                                                                      : QSTRING;
-    Fput_text_property(make_fixnum(0), make_fixnum(SCHARS(str)), Qforeign_selection, kind, str);
-    return str;
-  }
+  if (format == 8)
+    return selection_text_of_string(dpyinfo, make_unibyte_string(reinterpret_cast<const char *>(data), size), type);
   if (type == XA_ATOM || (dpyinfo && type == dpyinfo->atom_atom_pair)) {
     if (size == 4) return x_atom_to_symbol(dpyinfo, item32(data, 0));
     ptrdiff_t n = size / 4;

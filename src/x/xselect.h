@@ -126,6 +126,9 @@ lisp_object x_property_data_to_lisp(frame *f, const unsigned char *data, Atom ty
 // whole items within SIZE are read.
 lisp_object selection_data_to_lisp_data(x_display_info *dpyinfo, const unsigned char *data, ptrdiff_t size,
                                         Atom type, int format);
+// STR, a unibyte string holding 8-bit property data of TYPE, made the text
+// such data reads as: marked over all of it with the `foreign-selection' kind.
+lisp_object selection_text_of_string(x_display_info *dpyinfo, lisp_object str, Atom type);
 // Fill CS from OBJ: DATA, (TYPE . DATA) or (TYPE DATA).  Signals for data
 // that cannot be written.
 void lisp_data_to_selection_data(x_display_info *dpyinfo, lisp_object obj, selection_data *cs);

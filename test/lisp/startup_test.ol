@@ -117,6 +117,19 @@ output being standard output and standard error together."
       (check-not (string-search "went on" (nth 1 got)))))
   (delete-directory startup-test-dir t))
 
+(define-test every-option-name-finds-its-first-row
+  ;; Each name of the table, short or long, is matched exactly to the first
+  ;; row that has it ("-nw" is in two rows); a name's case counts.
+  (let ((first-rows nil))
+    (dolist (row startup--options)
+      (dolist (name (list (car row) (nth 1 row)))
+        (if (and name (not (assoc name first-rows))) (push (cons name row) first-rows))))
+    (dolist (entry first-rows)
+      (check (equal (list (car entry) (startup--match (car entry))) (list (car entry) (list (cdr entry)))))))
+  (check (equal (startup--match "-nw") (list '("-nw" "--no-window-system" 0))))
+  (check (equal (startup--match "--no-windows") (list '("-nw" "--no-windows" 0))))
+  (check-not (startup--match "-EVAL")))
+
 (define-test init-file-options
   ;; Each row: the command line, and what it says of the init file.  An
   ;; option's argument is never taken for an option of its own.

@@ -111,7 +111,11 @@ a request reaching a client that is going would never be answered."
       (check (xsg--settled (lambda () (x-selection-exists-p 'CLIPBOARD))))
       (let ((got (let ((x-selection-timeout 0)) (x-get-selection-internal 'CLIPBOARD 'UTF8_STRING))))
         (check (= (length got) (length value)))
-        (check (equal got value)))
+        (check (equal got value))
+        ;; Bytes, marked as the type they came in over all of them.
+        (check-not (multibyte-string-p got))
+        (check (eq (get-text-property (1- (length got)) 'foreign-selection got) 'UTF8_STRING))
+        (check-not (next-single-property-change 0 'foreign-selection got)))
       (xsg--stop proc 'CLIPBOARD))))
 
 (define-test refusals-time-outs-and-silent-owners
@@ -158,6 +162,25 @@ a request reaching a client that is going would never be answered."
       (check (equal got "hello wide world"))
       (check (eq (xsg--foreign-type got) 'STRING)))
     (xsg--stop proc 'SECONDARY))
+  ;; Chunks past the estimate and longer than a short string: the value
+  ;; grows and is all there, marked over the whole of it.
+  (let* ((a (make-string 3000 ?a)) (b (make-string 2000 ?b))
+         (proc (xsg--owner "SECONDARY" "incr" "10" a b)))
+    (let ((got (x-get-selection-internal 'SECONDARY 'STRING)))
+      (check (equal got (concat a b)))
+      (check (eq (get-text-property 4999 'foreign-selection got) 'STRING)))
+    (xsg--stop proc 'SECONDARY))
+  ;; No chunk at all before the end mark: empty text.
+  (let ((proc (xsg--owner "SECONDARY" "incr" "0")))
+    (check (equal (x-get-selection-internal 'SECONDARY 'STRING) ""))
+    (xsg--stop proc 'SECONDARY))
+  ;; Chunks of 32-bit numbers are numbers, in order, whatever the estimate
+  ;; (INTEGER items are signed).
+  (dolist (estimate '("8" "none"))
+    (let ((proc (xsg--owner "SECONDARY" "incr32" estimate "1,2,3" "4294967295,70000")))
+      (check (equal (list estimate (x-get-selection-internal 'SECONDARY 'INTEGER))
+                    (list estimate [1 2 3 -1 70000])))
+      (xsg--stop proc 'SECONDARY)))
   ;; Chunks that never come time out.
   (let ((proc (xsg--owner "SECONDARY" "incr-stall" "100")))
     (let ((x-selection-timeout 300))
