@@ -207,11 +207,10 @@ static bool plain_buffer_start(const display_pos &p) {
   return p.overlay_string_index < 0 && p.string_pos.charpos < 0 && p.display_vector_index < 0;
 }
 
-// A row shown whole, in text, laid out left to right from a buffer position.
-static bool whole_text_row(window *w, const glyph_row *row) {
+// A row shown whole above BOTTOM, in text, laid out left to right from a buffer position.
+static bool whole_text_row(const glyph_row *row, int bottom) {
   return row->enabled && !row->mode_line && !row->reversed && !row->starts_mid_char &&
-         row->height == row->visible_height && row->y + row->height <= window_text_bottom_y(w) &&
-         plain_buffer_start(row->start_pos);
+         row->height == row->visible_height && row->y + row->height <= bottom && plain_buffer_start(row->start_pos);
 }
 
 // W's first text row when its current matrix still holds what laying W out
@@ -237,7 +236,7 @@ static glyph_row *trusted_first_row(window *w) {
   int first = m->has_tab_line + m->has_header_line;
   if (first >= m->row_count) return nullptr;
   glyph_row *row = matrix_row(m, first);
-  if (!whole_text_row(w, row)) return nullptr;
+  if (!whole_text_row(row, window_text_bottom_y(w))) return nullptr;
   if (row->start_pos.pos.charpos != marker_position(w->start_marker) ||
       row->start_pos.pos.bytepos != marker_byte_position(w->start_marker))
     return nullptr;
@@ -253,10 +252,11 @@ bool scroll_start_from_current_matrix(window *w, intptr_t from, int n, text_pos 
   glyph_matrix *m = w->current_matrix;
   glyph_row *end = m->row_array + m->row_count;
   if (n >= end - row) return false;
+  int bottom = window_text_bottom_y(w);
   for (glyph_row *r = row; r < row + n; r++) {
     glyph_row *next = r + 1;
     // Rows that follow on from one another up to a row that shows text past them.
-    if (!whole_text_row(w, r) || r->ends_at_end_of_text || !whole_text_row(w, next) ||
+    if (r->ends_at_end_of_text || !whole_text_row(next, bottom) ||
         next->start_pos.pos.charpos != r->end_pos.pos.charpos || next->start_pos.pos.charpos <= r->start_pos.pos.charpos)
       return false;
   }
