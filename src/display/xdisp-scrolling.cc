@@ -1,16 +1,19 @@
 // Scrolling a window just enough to bring point back into view, as the
-// user's scrolling options allow, and the common test of whether the
-// cursor's row is shown whole or may stay cut off.
+// user's scrolling options allow, the common test of whether the cursor's
+// row is shown whole or may stay cut off, and what a scroll by screen
+// lines can read off a current matrix that is still good.
 #include <algorithm>
 #include <climits>
 
 #include "buffer.h"
+#include "data.h"
 #include "dispnew.h"
 #include "eval.h"
 #include "floatfns.h"
 #include "frame.h"
 #include "globals.h"
 #include "iterator.h"
+#include "rerid.h"
 #include "window.h"
 #include "xdisp.h"
 
@@ -196,4 +199,74 @@ int try_scrolling(lisp_object window, bool just_this_one_p, int conservativeness
     }
     return 1;
   }
+}
+
+// --- Reading a scroll off the current matrix -------------------------------------------------
+
+static bool plain_buffer_start(const display_pos &p) {
+  return p.overlay_string_index < 0 && p.string_pos.charpos < 0 && p.display_vector_index < 0;
+}
+
+// A row shown whole above BOTTOM, in text, laid out left to right from a buffer position.
+static bool whole_text_row(const glyph_row *row, int bottom) {
+  return row->enabled && !row->mode_line && !row->reversed && !row->starts_mid_char &&
+         row->height == row->visible_height && row->y + row->height <= bottom && plain_buffer_start(row->start_pos);
+}
+
+// W's first text row when its current matrix still holds what laying W out
+// afresh from its start would give: the checks redisplay makes before it
+// trusts the matrix, on a text terminal, for text with no properties,
+// overlays or fontification that motion could see or run differently.
+static glyph_row *trusted_first_row(window *w) {
+  frame *f = XFRAME(w->frame);
+  if (noninteractive || FRAME_WINDOW_P(f) || f->garbaged || w->is_mini_window || !BUFFERP(w->contents)) return nullptr;
+  buffer *b = XBUFFER(w->contents);
+  glyph_matrix *m = w->current_matrix;
+  if (b != current_buffer || !m || !w->window_end_valid || windows_or_buffers_changed || b->clip_changed ||
+      b->prevent_redisplay_optimizations || window_outdated(w) || w->start_forced)
+    return nullptr;
+  if (m->shown_buffer != b || m->shown_begv != BEGV || m->shown_zv != ZV || m->win_vscroll != 0 || w->vscroll != 0 ||
+      w->hscroll != 0 || m->has_tab_line != window_wants_tab_line(w) ||
+      m->has_header_line != window_wants_header_line(w) || m->win_height != window_box_height(w) ||
+      m->win_width != window_box_width(w, area_text))
+    return nullptr;
+  if (b->text->intervals || buffer_has_overlays(b) || overlay_arrow_in_current_buffer_p() ||
+      !NILP(Vdisplay_line_numbers) || !NILP(symbol_value_or_nil(Qfontification_functions)))
+    return nullptr;
+  int first = m->has_tab_line + m->has_header_line;
+  if (first >= m->row_count) return nullptr;
+  glyph_row *row = matrix_row(m, first);
+  if (!whole_text_row(row, window_text_bottom_y(w))) return nullptr;
+  if (row->start_pos.pos.charpos != marker_position(w->start_marker) ||
+      row->start_pos.pos.bytepos != marker_byte_position(w->start_marker))
+    return nullptr;
+  return row;
+}
+
+bool scroll_start_from_current_matrix(window *w, intptr_t from, int n, text_pos *start) {
+  glyph_row *row = trusted_first_row(w);
+  if (!row || n < 1 || from != row->start_pos.pos.charpos) return false;
+  intptr_t from_byte = row->start_pos.pos.bytepos;
+  // From a line start motion and layout begin alike; elsewhere motion counts from the line's start.
+  if (from > BEGV && FETCH_BYTE(from_byte - 1) != '\n') return false;
+  glyph_matrix *m = w->current_matrix;
+  glyph_row *end = m->row_array + m->row_count;
+  if (n >= end - row) return false;
+  int bottom = window_text_bottom_y(w);
+  for (glyph_row *r = row; r < row + n; r++) {
+    glyph_row *next = r + 1;
+    // Rows that follow on from one another up to a row that shows text past them.
+    if (r->ends_at_end_of_text || !whole_text_row(next, bottom) ||
+        next->start_pos.pos.charpos != r->end_pos.pos.charpos || next->start_pos.pos.charpos <= r->start_pos.pos.charpos)
+      return false;
+  }
+  glyph_row *target = row + n;
+  if (target->start_pos.pos.charpos >= ZV) return false;
+  *start = target->start_pos.pos;
+  return true;
+}
+
+bool point_at_current_matrix_start(window *w) {
+  glyph_row *row = trusted_first_row(w);
+  return row && PT == row->start_pos.pos.charpos && row->shows_text;
 }

@@ -209,6 +209,14 @@ bool try_window_reusing_current_matrix(window *w);
 bool cursor_row_fully_visible_p(window *w, bool force_p, bool current_matrix_p, bool just_test_user_preference_p);
 // Whether ROW of W is cut off by the window's top lines or its bottom.
 bool row_partly_visible_p(window *w, const glyph_row *row);
+// Where `vertical-motion' by N > 0 from FROM, W's start, would go: the start
+// of W's text row N, when W's current matrix vouches for it (text terminal,
+// buffer and window unchanged since shown, text without properties or
+// overlays, rows shown whole and in sequence).  False: move to find out.
+bool scroll_start_from_current_matrix(window *w, intptr_t from, int n, text_pos *start);
+// Whether point is W's start and W's current matrix, vouched for as above,
+// shows it whole on its first row.  False: ask `pos_visible_p'.
+bool point_at_current_matrix_start(window *w);
 // Scroll the windows of WINDOW's tree horizontally to show their cursors; true when one changed.
 bool hscroll_windows(lisp_object window);
 // Tell W's scroll bars which part of its buffer it shows.

@@ -315,6 +315,7 @@ static void window_scroll_pixel_based(lisp_object window, int n, bool whole, boo
 // --- Line-based scrolling ---------------------------------------------------------------------
 
 static bool point_fully_visible(window *w) {
+  if (point_at_current_matrix_start(w)) return true;
   intptr_t top = marker_position(w->start_marker);
   if (PT < top || PT > ZV || top < BEGV || top > ZV) return false;
   int x, y, rtop = 0, rbot = 0, rowh, vpos;
@@ -361,7 +362,11 @@ static void window_scroll_line_based(lisp_object window, int n, bool whole, bool
     if (noerror) return;
     scroll_failed(true);
   }
-  vertical_motion(make_fixnum(n), window);
+  text_pos shown;
+  if (scroll_start_from_current_matrix(w, PT, n, &shown))
+    set_point_both(shown.charpos, shown.bytepos);
+  else
+    vertical_motion(make_fixnum(n), window);
   intptr_t pos = PT, pos_byte = PT_BYTE;
   bool bolp = at_line_start(pos, pos_byte);
   set_point_from_marker(opoint);
