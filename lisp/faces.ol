@@ -111,26 +111,20 @@ of those for a frame and those for new frames, which leave out `unspecified'."
   (unless (eq (car faces--kind-looks) faces--looks)
     (setq faces--kind-looks (list faces--looks)))
   (or (cdr (assoc kinds (cdr faces--kind-looks)))
+      ;; Each triple is pushed element by element, so one reversal at the
+      ;; end puts both lists in the order gathered.
       (let ((for-frame nil) (for-new nil))
         (dolist (entry faces--looks)
-          (let ((look (faces--look (cdr entry) kinds)))
+          (let ((face (car entry)) (look (faces--look (cdr entry) kinds)))
             (while look
-              (let ((args (list (car entry) (car look) (car (cdr look)))))
-                (setq for-frame (append args for-frame))
-                (unless (eq (car (cdr look)) 'unspecified)
-                  (setq for-new (append args for-new))))
+              (let ((attribute (car look)) (value (car (cdr look))))
+                (setq for-frame (cons value (cons attribute (cons face for-frame))))
+                (unless (eq value 'unspecified)
+                  (setq for-new (cons value (cons attribute (cons face for-new))))))
               (setq look (cdr (cdr look))))))
-        (let ((made (cons (faces--in-order for-frame) (faces--in-order for-new))))
+        (let ((made (cons (nreverse for-frame) (nreverse for-new))))
           (setcdr faces--kind-looks (cons (cons kinds made) (cdr faces--kind-looks)))
           made))))
-
-(defun faces--in-order (args)
-  "ARGS, triples gathered newest first, in the order they were gathered."
-  (let ((ordered nil))
-    (while args
-      (setq ordered (cons (car args) (cons (nth 1 args) (cons (nth 2 args) ordered)))
-            args (nthcdr 3 args)))
-    ordered))
 
 (defun faces--store-looks (frame args careful)
   "Store on FRAME each (FACE ATTRIBUTE VALUE) of ARGS, a flat list.
