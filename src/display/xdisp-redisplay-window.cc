@@ -7,6 +7,8 @@
 
 #include "alloc.h"
 #include "buffer.h"
+#include "chartab.h"
+#include "data.h"
 #include "dispnew.h"
 #include "eval.h"
 #include "floatfns.h"
@@ -226,6 +228,63 @@ static int centering_position(recenter_state *s, display_iterator *it, text_pos 
   return centering < margin * s->frame_line_height ? margin * s->frame_line_height : centering;
 }
 
+// Whether every line of W's buffer that is printable ASCII shows as one row of
+// one line's height on its own, whatever its neighbours: a text terminal and
+// nothing that could hide, insert, widen or compose text.
+static bool lines_are_rows_p(window *w) {
+  frame *f = XFRAME(w->frame);
+  buffer *b = current_buffer;
+  if (FRAME_WINDOW_P(f) || w->is_mini_window || w->hscroll != 0 || default_line_pixel_height(w) != 1 ||
+      b->long_line_optimizations || b->text->intervals || buffer_has_overlays(b) ||
+      overlay_arrow_in_current_buffer_p() || !NILP(Vdisplay_line_numbers) ||
+      !NILP(BVAR(b, selective_display)) || !NILP(window_display_table(w)) || !NILP(Vdefault_text_properties) ||
+      !NILP(Vchar_property_alias_alist) || !NILP(symbol_value_or_nil(Qfontification_functions)) ||
+      !NILP(symbol_value_or_nil(Qline_prefix)) || !NILP(symbol_value_or_nil(Qwrap_prefix)))
+    return false;
+  if (!NILP(Vauto_composition_mode) && CHAR_TABLE_P(Vcomposition_function_table))
+    for (int c = ' '; c < 127; c++)
+      if (!NILP(CHAR_TABLE_REF(Vcomposition_function_table, c))) return false;
+  return true;
+}
+
+// Move IT, set up at point, back as `move_it_vertically_backward' by DY
+// would, when the text from the line DY lines above point's line to point is
+// lines of printable ASCII that each fit a row: that start is then the line
+// start DY newlines back (or BEGV), found without laying the lines out.
+bool recenter_back_over_short_lines(display_iterator *it, int dy) {
+  window *w = it->window;
+  if (dy <= 0 || it->current.pos.charpos != PT || it->current.pos.bytepos != PT_BYTE || it->current_x != 0 ||
+      it->source != source_buffer || !lines_are_rows_p(w))
+    return false;
+  // A line of this many characters or fewer is one row, with a column to
+  // spare before the edge (the continuation mark's column is already off).
+  ptrdiff_t widest = (it->last_visible_x - it->first_visible_x) - 1;
+  ptrdiff_t byte = PT_BYTE, line_end = PT_BYTE;
+  int passed = 0;  // newlines passed going back: the first starts point's own line
+  for (;; byte--) {
+    if (byte == BEGV_BYTE) {
+      if (line_end - byte > widest) return false;
+      break;
+    }
+    unsigned char c = FETCH_BYTE(byte - 1);
+    if (c == '\n') {
+      if (line_end - byte > widest) return false;
+      if (++passed == dy + 1) break;
+      line_end = byte - 1;
+    } else if (c < ' ' || c > '~') {
+      return false;
+    }
+  }
+  int rows = std::min(passed, dy);  // whole lines between the new start and point's line
+  text_pos start = {PT - (PT_BYTE - byte), byte};
+  it->current.pos = start;
+  reseat_1(it, start, true);
+  it->current_x = it->hpos = it->wrap_prefix_width = it->continuation_lines_width = 0;
+  it->current_y -= rows;
+  it->vpos -= rows;
+  return true;
+}
+
 // Put the cursor on some row after a layout that did not find point.
 static void place_cursor_after_recentering(window *w, lisp_object window, bool use_desired) {
   glyph_matrix *m = use_desired ? w->desired_matrix : w->current_matrix;
@@ -257,7 +316,7 @@ static bool recenter_window(recenter_state *s) {
         back_to_previous_visible_line_start(&it);
       }
       reseat_1(&it, it.current.pos, true);
-    } else {
+    } else if (!recenter_back_over_short_lines(&it, centering)) {
       move_it_vertically_backward(&it, centering);
     }
     if (it.current_y <= 0) {

@@ -201,6 +201,11 @@ int try_window_changed_region(window *w);
 int try_scrolling(lisp_object window, bool just_this_one_p, int conservativeness, int step,
                   int temp_scroll_step, bool last_line_misfit);
 bool try_window_reusing_current_matrix(window *w);
+// Recentering's move back by DY > 0 from IT set up at point, when the lines
+// passed are short printable ASCII on a text terminal with nothing that
+// changes how text shows: IT ends where `move_it_vertically_backward' would
+// put it.  False, IT untouched: the caller moves.
+bool recenter_back_over_short_lines(struct display_iterator *it, int dy);
 // Whether W's cursor row (of its current matrix when CURRENT_MATRIX_P)
 // needs no scrolling to be seen: shown whole, or the user lets it be cut
 // off (`make-cursor-line-fully-visible'), or too tall to fit (not so when
