@@ -223,22 +223,24 @@ void specbind(lisp_object symbol, lisp_object value) {
       return;
     }
     case SYMBOL_LOCALIZED: {
-      lisp_object old = find_symbol_value(base);  // loads this buffer's binding
-      bool own = sym->val.blv->flags & BLV_FOUND;
+      lisp_buffer_local_value *blv = sym->val.blv;
+      swap_in_symval_forwarding(sym, blv);  // loads this buffer's binding
+      lisp_object old = blv->fwd ? do_symval_forwarding(blv->fwd) : XCDR(blv->valcell);
+      bool own = blv->flags & BLV_FOUND;
       specpdl_entry *e = next_entry(own ? specpdl_kind::let_local : specpdl_kind::let_default);
       e->w1.obj = base;
       e->w2.obj = old;
       e->w3.obj = current_buffer_object();
       grow_specpdl();
       if (stored_directly_p(sym, value))
-        store_loaded_binding(sym->val.blv, value);
+        store_loaded_binding(blv, value);
       else
         set_internal(base, value, Qnil, SET_INTERNAL_BIND);
       return;
     }
     case SYMBOL_FORWARDED: {
-      lisp_object old = find_symbol_value(base);
       const lisp_fwd *fwd = sym->val.fwd;
+      lisp_object old = do_symval_forwarding(fwd);
       bool shared_default = fwd->kind == FWD_BUFFER_OBJ && NILP(Flocal_variable_p(base, Qnil));
       specpdl_entry *e = next_entry(shared_default                 ? specpdl_kind::let_default
                                     : fwd->kind == FWD_BUFFER_OBJ ? specpdl_kind::let_local
