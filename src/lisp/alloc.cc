@@ -1936,6 +1936,19 @@ static void mark_stack_push_values(const lisp_object *values, ptrdiff_t n) {
   mark_stk[mark_stk_top++].u.values = values;
 }
 
+// How many of the N > 0 values at VALUES, the last one excepted, come before
+// the first that holds something to mark.  Long runs are common (empty
+// buckets, unused table slots), so they are stepped over four at a time.
+static ptrdiff_t leading_nothing(const lisp_object *values, ptrdiff_t n) {
+  ptrdiff_t i = 0;
+  for (; i + 4 < n; i += 4)
+    if (!(nothing_to_mark_p(values[i]) & nothing_to_mark_p(values[i + 1]) & nothing_to_mark_p(values[i + 2]) &
+          nothing_to_mark_p(values[i + 3])))
+      break;
+  while (i < n - 1 && nothing_to_mark_p(values[i])) i++;
+  return i;
+}
+
 static lisp_object mark_stack_pop() {
   mark_entry *e = &mark_stk[mark_stk_top - 1];
   if (e->n == 0) {
@@ -1944,11 +1957,9 @@ static lisp_object mark_stack_pop() {
   }
   // Fixnums and nil are common in vectors and hash tables: step over them here.
   const lisp_object *values = e->u.values;
-  ptrdiff_t n = e->n;
-  while (n > 1 && nothing_to_mark_p(*values)) {
-    values++;
-    n--;
-  }
+  ptrdiff_t n = e->n, skip = leading_nothing(values, n);
+  values += skip;
+  n -= skip;
   lisp_object v = *values++;
   if (--n == 0) {
     mark_stk_top--;
@@ -2073,6 +2084,24 @@ static void mark_char_table(vectorlike_header *h, pvec_type type) {
   }
 }
 
+static void mark_symbol_chain(lisp_symbol *s);
+
+// An obarray's buckets are mostly empty; each other one starts a chain of
+// symbols, marked at once with what they hold rather than queued bucket by
+// bucket.
+static void mark_obarray_buckets(const lisp_object *buckets, ptrdiff_t n) {
+  ptrdiff_t base = mark_stk_top;
+  for (ptrdiff_t i = 0; i < n; i++) {
+    lisp_object bucket = buckets[i];
+    if (nothing_to_mark_p(bucket)) continue;
+    if (BARE_SYMBOL_P(bucket))
+      mark_symbol_chain(XBARE_SYMBOL(bucket));
+    else
+      mark_stack_push(bucket);
+    process_mark_stack(base);
+  }
+}
+
 static void mark_vectorlike_record(vectorlike_header *h) {
   if (vector_marked_p(h)) return;
   pvec_type type = PSEUDOVECTOR_TYPE(h);
@@ -2109,7 +2138,7 @@ static void mark_vectorlike_record(vectorlike_header *h) {
     case PVEC_OBARRAY: {
       auto *o = reinterpret_cast<lisp_obarray *>(h);
       set_vector_marked(h);
-      if (o->buckets) mark_stack_push_values(o->buckets, obarray_size(o));  // each chain is walked by the symbol loop
+      if (o->buckets) mark_obarray_buckets(o->buckets, obarray_size(o));
       break;
     }
     case PVEC_CHAR_TABLE:

@@ -189,6 +189,20 @@ lisp_object *record_heap_lisp_array(ptrdiff_t n) {
   return a;
 }
 
+// May a binding of S to VALUE, or its undoing, be stored without the general
+// setter?  Only when no watcher or constant check has to see the write, and
+// VALUE does not make the variable void (which detaches a native cell).
+static bool stored_directly_p(const lisp_symbol *s, lisp_object value) {
+  return sym_trapped_write(s) == SYMBOL_UNTRAPPED_WRITE && !BASE_EQ(value, Qunbound);
+}
+
+// Store VALUE in the binding of a buffer-local variable that is loaded for
+// the current buffer, as the general setter would once it found it loaded.
+static void store_loaded_binding(lisp_buffer_local_value *blv, lisp_object value) {
+  XSETCDR(blv->valcell, value);
+  if (blv->fwd) store_symval_forwarding(blv->fwd, value, current_buffer);
+}
+
 void specbind(lisp_object symbol, lisp_object value) {
   CHECK_SYMBOL(symbol);
   lisp_symbol *sym = XSYMBOL(symbol);
@@ -209,19 +223,24 @@ void specbind(lisp_object symbol, lisp_object value) {
       return;
     }
     case SYMBOL_LOCALIZED: {
-      lisp_object old = find_symbol_value(base);  // loads this buffer's binding
-      bool own = sym->val.blv->flags & BLV_FOUND;
+      lisp_buffer_local_value *blv = sym->val.blv;
+      swap_in_symval_forwarding(sym, blv);  // loads this buffer's binding
+      lisp_object old = blv->fwd ? do_symval_forwarding(blv->fwd) : XCDR(blv->valcell);
+      bool own = blv->flags & BLV_FOUND;
       specpdl_entry *e = next_entry(own ? specpdl_kind::let_local : specpdl_kind::let_default);
       e->w1.obj = base;
       e->w2.obj = old;
       e->w3.obj = current_buffer_object();
       grow_specpdl();
-      set_internal(base, value, Qnil, SET_INTERNAL_BIND);
+      if (stored_directly_p(sym, value))
+        store_loaded_binding(blv, value);
+      else
+        set_internal(base, value, Qnil, SET_INTERNAL_BIND);
       return;
     }
     case SYMBOL_FORWARDED: {
-      lisp_object old = find_symbol_value(base);
       const lisp_fwd *fwd = sym->val.fwd;
+      lisp_object old = do_symval_forwarding(fwd);
       bool shared_default = fwd->kind == FWD_BUFFER_OBJ && NILP(Flocal_variable_p(base, Qnil));
       specpdl_entry *e = next_entry(shared_default                 ? specpdl_kind::let_default
                                     : fwd->kind == FWD_BUFFER_OBJ ? specpdl_kind::let_local
@@ -235,6 +254,8 @@ void specbind(lisp_object symbol, lisp_object value) {
       grow_specpdl();
       if (shared_default)
         set_default_internal(base, value, SET_INTERNAL_BIND, nullptr);
+      else if (stored_directly_p(sym, value))
+        store_symval_forwarding(fwd, value, current_buffer);  // a binding never makes a slot local
       else
         set_internal(base, value, Qnil, SET_INTERNAL_BIND);
       return;
@@ -250,6 +271,15 @@ void specbind(lisp_object symbol, lisp_object value) {
 static bool kboard_binding_forgotten(const specpdl_entry &e) {
   lisp_symbol *s = XSYMBOL(e.w1.obj);
   return !e.w3.kb && sym_redirect(s) == SYMBOL_FORWARDED && s->val.fwd->kind == FWD_KBOARD_OBJ;
+}
+
+// Is E the binding of a forwarded global (not per-buffer, not per-keyboard)
+// that is undone by storing its old value in the native cell?
+static bool undone_directly_p(const specpdl_entry &e) {
+  lisp_symbol *s = XSYMBOL(e.w1.obj);
+  if (sym_redirect(s) != SYMBOL_FORWARDED || !stored_directly_p(s, e.w2.obj)) return false;
+  lisp_fwd_kind kind = s->val.fwd->kind;
+  return kind != FWD_BUFFER_OBJ && kind != FWD_KBOARD_OBJ;
 }
 
 static void do_one_unbind(const specpdl_entry &e, bind_flag bindflag) {
@@ -290,6 +320,8 @@ static void do_one_unbind(const specpdl_entry &e, bind_flag bindflag) {
           XSYMBOL(sym)->val.value = e.w2.obj;
         else
           set_internal(sym, e.w2.obj, Qnil, bindflag);
+      } else if (undone_directly_p(e)) {
+        store_symval_forwarding(XSYMBOL(sym)->val.fwd, e.w2.obj, current_buffer);
       } else if (!kboard_binding_forgotten(e))
         set_default_internal(sym, e.w2.obj, bindflag, e.w3.kb);
       break;
@@ -298,9 +330,18 @@ static void do_one_unbind(const specpdl_entry &e, bind_flag bindflag) {
       // The buffer's own binding may be gone (killed buffer, killed local).
       if (!NILP(Flocal_variable_p(e.w1.obj, e.w3.obj))) set_internal(e.w1.obj, e.w2.obj, e.w3.obj, bindflag);
       break;
-    case specpdl_kind::let_default:
-      set_default_internal(e.w1.obj, e.w2.obj, bindflag, nullptr);
+    case specpdl_kind::let_default: {
+      lisp_symbol *s = XSYMBOL(e.w1.obj);
+      if (sym_redirect(s) == SYMBOL_LOCALIZED && stored_directly_p(s, e.w2.obj)) {
+        // What set-default does to a variable nothing watches.
+        lisp_buffer_local_value *blv = s->val.blv;
+        XSETCDR(blv->defcell, e.w2.obj);
+        if (blv->fwd && BASE_EQ(blv->valcell, blv->defcell)) store_symval_forwarding(blv->fwd, e.w2.obj, nullptr);
+      } else {
+        set_default_internal(e.w1.obj, e.w2.obj, bindflag, nullptr);
+      }
       break;
+    }
     case specpdl_kind::module_runtime_unwind:
       finalize_runtime_unwind(e.w1.ptr);
       break;

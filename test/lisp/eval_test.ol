@@ -205,6 +205,57 @@
   (eval '(progn (eval-test-spoil-declared) (eval-test-see-declared)) t)
   (check (equal eval-test-declared-seen '((t)))))
 
+;; What a `let' of VAR to VALUE shows, inside and after: its value, its
+;; default and its value in another buffer inside; after a setq inside and a
+;; throw out, whether value, default and locality are back.  LOCAL gives the
+;; current buffer a binding of its own first.
+(defvar eval-test-binding-seen nil)
+(defun eval-test-binding-trace (var local value)
+  (let ((here (get-buffer-create " eval-test-here")) (other (get-buffer-create " eval-test-other")))
+    (unwind-protect
+        (save-current-buffer
+          (set-buffer here)
+          (when local (set (make-local-variable var) 'own))
+          (let ((before (symbol-value var)) (default (default-value var)))
+            (catch 'out
+              (eval `(let ((,var ',value))
+                       (setq eval-test-binding-seen
+                             (list (symbol-value ',var) (default-value ',var)
+                                   (save-current-buffer (set-buffer ,other) (symbol-value ',var))))
+                       (set ',var 'changed)
+                       (throw 'out nil))
+                    t))
+            (list eval-test-binding-seen (eq (symbol-value var) before) (eq (default-value var) default)
+                  (local-variable-p var) (if local default value))))
+      (kill-buffer here)
+      (kill-buffer other))))
+
+(defvar eval-test-plain-local 'default)
+(make-variable-buffer-local 'eval-test-plain-local)
+
+(define-test let-of-native-and-buffer-local-variables-restores-them
+  ;; Each case runs unwatched, then watched: unwatched bindings are stored
+  ;; directly, watched ones through the general setter, and both must agree.
+  (dolist (case '((print-length nil 7) (lexical-binding nil bound) (lexical-binding t bound)
+                  (eval-test-plain-local nil bound) (eval-test-plain-local t bound)))
+    (let* ((var (car case)) (local (nth 1 case)) (value (nth 2 case)) (ops nil)
+           (watch (lambda (_sym _new op _where) (push op ops)))
+           (unwatched (eval-test-binding-trace var local value))
+           (outside (nth 4 unwatched)))
+      (check (equal (list case unwatched) (list case (list (list value outside outside) t t local outside))))
+      (add-variable-watcher var watch)
+      (unwind-protect
+          (check (equal (list case (eval-test-binding-trace var local value)) (list case unwatched)))
+        (remove-variable-watcher var watch))
+      ;; The watcher saw the binding, the setq and the undoing.
+      (check (equal (list case (and (memq 'let ops) t) (>= (length ops) 3)) (list case t t)))))
+  ;; A native integer refuses a bad value and keeps its old one.
+  (let ((old gc-cons-threshold))
+    (check-error wrong-type-argument (let ((gc-cons-threshold 'many)) nil))
+    (check (eq gc-cons-threshold old))
+    (check (= (let ((gc-cons-threshold (1+ old))) gc-cons-threshold) (1+ old)))
+    (check (eq gc-cons-threshold old))))
+
 ;;; eval_test.ol ends here
 
 (define-test funcall-with-delayed-message

@@ -270,6 +270,55 @@ TEST_F(Gc, EverythingPastFixnumsNilAndMarkedCellsIsMarked) {
   }
 }
 
+// Runs of immediates are stepped over several slots at a time, and an
+// obarray's chains are marked as its buckets are read: one live object at
+// every place of vectors of every short length, and symbols reached only
+// through a private obarray (chained in few buckets, one holding another
+// uninterned symbol), must all be found.
+__attribute__((noinline)) void build_sparse_vectors_and_obarray(std::vector<hidden> *inner) {
+  lisp_object vectors = Qnil;
+  for (int len = 1; len <= 13; len++)
+    for (int at = 0; at < len; at++) {
+      lisp_object v = make_nil_vector(len);
+      for (int i = 0; i < len; i++) ASET(v, i, i % 3 ? make_fixnum(i) : Qnil);
+      lisp_object s = numbered_string("slot %d", len * 100 + at);
+      inner->push_back(hide(s));
+      ASET(v, at, s);
+      vectors = Fcons(v, vectors);
+    }
+  lisp_object ob = Fobarray_make(make_fixnum(2));  // few buckets: long chains
+  for (int i = 0; i < 40; i++) {
+    lisp_object sym = Fintern(numbered_string("ob-%d", i), ob);
+    lisp_object value = numbered_string("value %d", i);
+    if (i == 17) {  // a value that is itself a symbol, known only here
+      lisp_object inner_sym = Fmake_symbol(build_string("nested"));
+      XBARE_SYMBOL(inner_sym)->val.value = value;
+      inner->push_back(hide(inner_sym));
+      value = inner_sym;
+    }
+    XBARE_SYMBOL(sym)->val.value = value;
+    inner->push_back(hide(sym));
+    inner->push_back(hide(i == 17 ? XBARE_SYMBOL(value)->val.value : value));
+  }
+  test_root = list2(vectors, ob);
+}
+
+TEST_F(Gc, EveryObjectAmongImmediatesAndInObarrayChainsIsMarked) {
+  std::vector<hidden> inner;
+  build_sparse_vectors_and_obarray(&inner);
+  collect();
+  collect();
+  for (const hidden &h : inner) EXPECT_TRUE(alive(h.get())) << repr(h.get());
+  EXPECT_EQ(repr(XBARE_SYMBOL(XBARE_SYMBOL(Fintern_soft(build_string("ob-17"), XCAR(XCDR(test_root))))->val.value)
+                     ->val.value),
+            "\"value 17\"");
+  test_root = Qnil;
+  collect();
+  if (precise_stack) {
+    for (const hidden &h : inner) EXPECT_FALSE(alive(h.get())) << std::hex << h.bits;
+  }
+}
+
 // --- The machine stack and registers ---------------------------------------------------
 
 TEST_F(Gc, StackWordsKeepObjectsAliveAndNothingElseDoes) {
