@@ -20,6 +20,7 @@
 #include "xdisp.h"
 
 static lisp_object bidi_type_table, bidi_mirror_table, bidi_brackets_table;
+static bool short_steps = true;
 static lisp_object paragraph_start_re, paragraph_separate_re;
 static bool bidi_initialized;
 static int64_t nsearch_for_strong;
@@ -398,6 +399,8 @@ int64_t bidi_find_paragraph_start(int64_t pos, int64_t pos_byte) {
 
 int64_t bidi_nsearch_for_strong() { return nsearch_for_strong; }
 
+void bidi_set_short_steps(bool on) { short_steps = on; }
+
 constexpr int64_t MAX_STRONG_CHAR_SEARCH = 100000;
 
 // The first strong class from POS (after the current element for FSI), skipping
@@ -701,6 +704,17 @@ static bidi_type bidi_cache_find(int64_t charpos, bool resolved_only, bidi_it *i
 // Stores IT (its level as -1 unless RESOLVED); true when it is cached afterwards.
 static bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool update_only) {
   if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi cache: storing while scanning backward");
+  // The usual store: the element right after the last cached one, with room
+  // for it.  Nothing covers it, and it needs neither growth nor a restart.
+  if (!update_only && bidi_cache_idx > bidi_cache_start && bidi_cache_idx < bidi_cache_size && it->nchars > 0) {
+    const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
+    if (it->charpos == last->charpos + last->nchars) {
+      bidi_copy_it(&bidi_cache[bidi_cache_idx], it);
+      if (!resolved) bidi_cache[bidi_cache_idx].level = -1;
+      bidi_cache_last_idx = bidi_cache_idx++;
+      return true;
+    }
+  }
   ptrdiff_t idx = bidi_cache_search(it->charpos, -1, 1);
   if (idx < 0 && update_only) return false;
   if (idx < 0) {
@@ -1425,6 +1439,44 @@ bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
   return (level & 1) ? STRONG_R : STRONG_L;                                             // N2
 }
 
+// One forward step onto a plain strong character that no cached state
+// covers, under no override and with no push or pop pending: the explicit,
+// weak, bracket and neutral steps leave it its own direction, and storing
+// its resolved level would only find no state to update.  Such characters
+// make up most of every run, whichever its direction.  False, having
+// changed nothing, when the step is not of that kind.
+[[gnu::always_inline]] static inline bool step_onto_strong(bidi_it *it) {
+  const bidi_level_entry *top = &it->level_stack[it->stack_top];
+  bidi_type prev = it->char_class;
+  if (top->override != 0 || prev == LRI || prev == RLI || prev == FSI || prev == PDF || it->nchars <= 0 ||
+      it->nbytes <= 0)
+    return false;
+  const bidi_string_source *src = &it->string_source;
+  int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes, end = text_end(src);
+  if (next >= it->display_string_pos || next >= end) return false;
+  if (bidi_cache_idx > bidi_cache_start) {
+    const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
+    if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return false;
+  }
+  int64_t nb;
+  int ch = plain_char_at(next_byte, src, &nb);
+  bidi_type t = get_type(ch, 0);
+  if (t != STRONG_L && t != STRONG_R && t != STRONG_AL) return false;
+  record_context(it);
+  expire_lookahead(it, end);
+  it->charpos = next;
+  it->bytepos = next_byte;
+  it->ch = ch;
+  it->nchars = 1;
+  it->nbytes = nb;
+  it->char_class = t;
+  it->weak_type = t;
+  it->resolved_type = t == STRONG_L ? STRONG_L : STRONG_R;
+  int level = top->level;
+  it->level = int8_t(level + ((level & 1) ? t == STRONG_L : t != STRONG_L));  // I1, I2
+  return true;
+}
+
 // Caches a state passed by look-ahead, unless its level is known already.
 static bool cache_lookahead(const bidi_it *it) {
   ptrdiff_t i = bidi_cache_search(it->charpos, -1, 1);
@@ -1442,6 +1494,15 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
   bidi_copy_for_lookahead(&copy, it);
   int depth = it->isolate_depth;
   bool caching = cache_lookahead(&copy);
+  // A plain strong character right after the neutral ends the run: the
+  // bracket step would leave the copy as the short step does, but at the
+  // explicit level, and stop the walk there.
+  if (short_steps && it->level == explicit_level(it) && step_onto_strong(&copy)) {
+    copy.level = int8_t(explicit_level(&copy));
+    if (caching) cache_lookahead(&copy);
+    *level_changed = false;
+    return {copy.charpos, copy.resolved_type, copy.char_class};
+  }
   while (true) {
     bidi_type t = bidi_resolve_brackets(&copy);
     if (caching && copy.ch != -1) caching = cache_lookahead(&copy);
@@ -1507,51 +1568,13 @@ static void find_ws_run_successor(bidi_it *it) {
   }
 }
 
-// One forward step onto a plain strong character that no cached state
-// covers, under no override and with no push or pop pending: the explicit,
-// weak, bracket and neutral steps leave it its own direction, and storing
-// its resolved level would only find no state to update.  Such characters
-// make up most of every run, whichever its direction.  False, having
-// changed nothing, when the step is not of that kind.
-static bool step_onto_strong(bidi_it *it) {
-  const bidi_level_entry *top = &it->level_stack[it->stack_top];
-  bidi_type prev = it->char_class;
-  if (top->override != 0 || prev == LRI || prev == RLI || prev == FSI || prev == PDF || it->nchars <= 0 ||
-      it->nbytes <= 0)
-    return false;
-  const bidi_string_source *src = &it->string_source;
-  int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes, end = text_end(src);
-  if (next >= it->display_string_pos || next >= end) return false;
-  if (bidi_cache_idx > bidi_cache_start) {
-    const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
-    if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return false;
-  }
-  int64_t nb;
-  int ch = plain_char_at(next_byte, src, &nb);
-  bidi_type t = get_type(ch, 0);
-  if (t != STRONG_L && t != STRONG_R && t != STRONG_AL) return false;
-  record_context(it);
-  expire_lookahead(it, end);
-  it->charpos = next;
-  it->bytepos = next_byte;
-  it->ch = ch;
-  it->nchars = 1;
-  it->nbytes = nb;
-  it->char_class = t;
-  it->weak_type = t;
-  it->resolved_type = t == STRONG_L ? STRONG_L : STRONG_R;
-  int level = top->level;
-  it->level = int8_t(level + ((level & 1) ? t == STRONG_L : t != STRONG_L));  // I1, I2
-  return true;
-}
-
 int bidi_level_of_next_char(bidi_it *it) {
   if (it->scan_direction > 0 && it->ch == -1 && !it->at_first_element) return it->level;
   if (!it->at_first_element) {
     int64_t next = it->scan_direction > 0 ? it->charpos + it->nchars : it->charpos - 1;
     if (bidi_cache_find(next, true, it) != BIDI_UNKNOWN) return it->level;
     if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi: walking backward off the cache");
-    if (step_onto_strong(it)) return it->level;
+    if (short_steps && step_onto_strong(it)) return it->level;
   }
   bidi_type type = bidi_resolve_neutral(it);
   int base = it->level_stack[0].level;
@@ -1596,7 +1619,11 @@ static void bidi_find_other_level_edge(bidi_it *it, int level, bool end_flag) {
   bidi_cache_iterator_state(it, true, false);
   int new_level;
   do {
-    new_level = bidi_level_of_next_char(it);
+    // A plain strong character past the cache: the general step would come
+    // to the same short step after finding nothing cached.
+    if (!(short_steps && it->ch != -1 && !it->at_first_element && it->scan_direction > 0 && step_onto_strong(it)))
+      bidi_level_of_next_char(it);
+    new_level = it->level;
     walked++;
     // A state the step took from the cache or refreshed there is stored
     // as it stands already.
@@ -1699,6 +1726,21 @@ static ptrdiff_t cached_next(const bidi_it *it) {
   return i >= 0 && bidi_cache[i].level != -1 ? i : -1;
 }
 
+// One backward step inside a run being shown reversed: the previous
+// element's state is the cached one just before the last used state, at
+// the same level, and the general step would only load it.  False, having
+// changed nothing, when the step is not of that kind.
+[[gnu::always_inline]] static inline bool step_back_in_run(bidi_it *it) {
+  ptrdiff_t i = bidi_cache_last_idx;
+  if (it->scan_direction >= 0 || it->at_first_element || i <= bidi_cache_start || i >= bidi_cache_idx) return false;
+  int64_t prev = it->charpos - 1;
+  const bidi_it *s = &bidi_cache[i - 1];
+  // The search for PREV would start at the last used state and meet S first.
+  if (prev >= bidi_cache[i].charpos || !covers(s, prev) || s->level != it->level || s->level == -1) return false;
+  bidi_cache_fetch_state(i - 1, it);
+  return true;
+}
+
 // The step that resolves and caches: everything but the short steps.  Kept
 // out of line so that a short step pays for none of its frame.
 [[gnu::noinline]] static void move_to_visually_next_1(bidi_it *it);
@@ -1707,7 +1749,8 @@ void bidi_move_to_visually_next(bidi_it *it) {
   if ((it->charpos | it->bytepos) < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
   if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
-  if (!step_in_base_direction(it)) move_to_visually_next_1(it);
+  if (short_steps && (step_in_base_direction(it) || step_back_in_run(it))) return;
+  move_to_visually_next_1(it);
 }
 
 static void move_to_visually_next_1(bidi_it *it) {

@@ -1142,6 +1142,7 @@ std::vector<step_record> recorded_walk(lisp_object text, bidi_dir dir, bool gene
   bidi_it it = string_iterator(text);
   bidi_paragraph_init(dir, &it, false);
   std::vector<step_record> out;
+  bidi_set_short_steps(!general);
   for (int64_t guard = 0; guard <= 4 * SCHARS(text) + 4; guard++) {
     // Forgetting where the next display property is makes the step look it
     // up again, which keeps its first fetch off the short path.
@@ -1150,6 +1151,7 @@ std::vector<step_record> recorded_walk(lisp_object text, bidi_dir dir, bool gene
     out.push_back(record_step(it));
     if (it.ch == -1) break;
   }
+  bidi_set_short_steps(true);
   return out;
 }
 
@@ -1244,6 +1246,7 @@ std::vector<buffer_step> buffer_walk(bool general) {
   bidi_init_it(BEGV, BEGV_BYTE, false, &it);
   bidi_paragraph_init(NEUTRAL_DIR, &it, true);
   std::vector<buffer_step> out;
+  bidi_set_short_steps(!general);
   for (int64_t guard = 0; guard <= 4 * (ZV - BEGV) + 4; guard++) {
     if (it.at_new_paragraph) bidi_paragraph_init(NEUTRAL_DIR, &it, true);
     if (general) it.display_string_pos = -1;
@@ -1251,6 +1254,7 @@ std::vector<buffer_step> buffer_walk(bool general) {
     out.push_back({record_step(it), bool(it.at_new_paragraph), it.paragraph_separator_end, it.paragraph_direction});
     if (it.ch == -1) break;
   }
+  bidi_set_short_steps(true);
   return out;
 }
 
