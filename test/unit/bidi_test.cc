@@ -1202,6 +1202,50 @@ TEST_F(Bidi, DigitsAndLineStartsTakeTheShortStepOnlyWhereItAgrees) {
     }
 }
 
+// Right-to-left runs inside left-to-right text and the reverse, the text
+// the walk shows backward from its cache: each text puts next to a run, or
+// between runs, something that keeps a step of the run, or the look-ahead
+// of a neutral, off the short path.
+const std::u32string mixed_texts[] = {
+    U"abc \u05D0\u05D1\u05D2 def", U"\u05D0\u05D1 abc \u05D2\u05D3", U"abc \u05D0\u05D1 12 \u05D2 def",
+    U"\u05D0\u05D1 12.5 \u05D2", U"abc \u0627\u0628 \u0661\u0662 \u062A def", U"\u0627 12 \u0628",
+    U"abc (\u05D0\u05D1) def", U"\u05D0 [abc] \u05D1", U"a(\u05D1)c", U"\u05D0 (a) (\u05D1) b",
+    U"\u05D0\u05D1, \u05D2\u05D3 - abc . \u0627\u0628!", U"abc  \u05D0\u05D1  \u05D2  def",
+    // After the neutral: an override, an isolate, an embedding, a mark, a
+    // joiner, a number, the end of the text.
+    U"\u05D0 \u202Eabc def\u202C x", U"\u202D\u05D0\u05D1 \u05D2\u202C x", U"\u05D0 \u2066abc\u2069 \u05D1",
+    U"\u05D0 \u2067b\u2069 c", U"\u05D0 \u202Bx\u202C \u05D1", U"\u05D0 \u0301\u05D1", U"\u05D0 \u200D\u05D1",
+    U"\u05D0 \u200B\u05D1 a", U"\u05D0 1\u05D1", U"abc \u05D0 ", U"\u05D0\u05D1 \t\u05D2 a",
+    // Runs nested in runs, shown backward from their cached states.
+    U"abc \u05D0\u05D1 de 12 \u05D2\u05D3 fg", U"\u05D0 abc \u05D1 def \u05D2", U"\u202B\u05D0 ab \u202Acd \u05D1\u202C\u202C e",
+    U"\u2067\u05D0 ab\u2069 \u05D1 c", U"\u05D0\u05D1\n\u05D2 abc\n\u05D3", U"x \u05D0\u05D1\n\nab \u05D2",
+};
+
+TEST_F(Bidi, MixedRunsTakeTheShortStepsOnlyWhereTheyAgree) {
+  for (const std::u32string &text : mixed_texts)
+    for (bidi_dir dir : {NEUTRAL_DIR, L2R, R2L}) {
+      lisp_object s = multibyte(text);
+      EXPECT_EQ(recorded_walk(s, dir, false), recorded_walk(s, dir, true)) << "text " << utf8(text) << " dir " << dir;
+    }
+  // A display property over part of a run ends the short steps before it.
+  lisp_object s = multibyte(U"abc \u05D0\u05D1 \u05D2\u05D3\u05D4 def");
+  Fput_text_property(make_fixnum(6), make_fixnum(9), Qdisplay, build_string("X"), s);
+  for (bidi_dir dir : {NEUTRAL_DIR, L2R, R2L}) EXPECT_EQ(recorded_walk(s, dir, false), recorded_walk(s, dir, true));
+  // Unibyte text has no right-to-left character, but its neutrals and
+  // numbers take the same steps.
+  lisp_object uni = make_unibyte_string("ab (1.5) \xE9\xE8, 7 c", 20);
+  for (bidi_dir dir : {NEUTRAL_DIR, L2R, R2L}) EXPECT_EQ(recorded_walk(uni, dir, false), recorded_walk(uni, dir, true));
+}
+
+TEST_F(Bidi, RunLongerThanTheCacheTakesTheShortStepsOnlyWhereTheyAgree) {
+  // The cache fills inside the run, which is then shown in the parts it
+  // could hold.
+  std::u32string run;
+  while (run.size() < 51000) run += U"\u05D0\u05D1\u05D2 \u05D3\u05D4, ";
+  lisp_object s = multibyte(U"ab " + run + U" cd");
+  EXPECT_EQ(recorded_walk(s, L2R, false), recorded_walk(s, L2R, true));
+}
+
 }  // namespace
 
 namespace {
