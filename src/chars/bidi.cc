@@ -31,15 +31,6 @@ static lisp_object load_table(lisp_object prop) {
   return t;
 }
 
-void bidi_initialize() {
-  bidi_type_table = load_table(Qbidi_class);
-  bidi_mirror_table = load_table(Qmirroring);
-  bidi_brackets_table = load_table(Qbracket_type);
-  paragraph_start_re = build_string("^\\(\f\\|[ \t]*\\)$");
-  paragraph_separate_re = build_string("^[ \t\f]*$");
-  bidi_initialized = true;
-}
-
 // ASCII characters are looked up straight in the table's ASCII sub-table;
 // an unset slot falls back to the general lookup (default value, parents).
 static lisp_object table_value(lisp_object table, int c) {
@@ -98,10 +89,13 @@ static int table_bracket(int ch) {
   m.block_generation[block] = m.generation;
 }
 
+// The tables themselves are replaced only by bidi_initialize, which drops
+// every block, so a lookup need not compare them.
 [[gnu::always_inline]] static inline int memo_value(class_memo &m, lisp_object table, int (*lookup)(int), int ch) {
   int block = ch >> CLASS_BLOCK_BITS;
-  if (m.block_generation[block] != m.generation || !EQ(m.table, table) || m.changes != char_table_changes)
+  if (m.block_generation[block] != m.generation || m.changes != char_table_changes)
     fill_memo_block(m, table, lookup, block);
+  eassert(EQ(m.table, table));
   return m.classes[ch];
 }
 
@@ -122,6 +116,17 @@ static int table_bracket(int ch) {
 }
 
 bidi_type bidi_get_type(int ch, int override) { return get_type(ch, override); }
+
+void bidi_initialize() {
+  bidi_type_table = load_table(Qbidi_class);
+  bidi_mirror_table = load_table(Qmirroring);
+  bidi_brackets_table = load_table(Qbracket_type);
+  paragraph_start_re = build_string("^\\(\f\\|[ \t]*\\)$");
+  paragraph_separate_re = build_string("^[ \t\f]*$");
+  bidi_class_memo.generation++;
+  bidi_bracket_memo.generation++;
+  bidi_initialized = true;
+}
 
 bidi_category bidi_get_category(bidi_type type) {
   switch (type) {
@@ -701,8 +706,10 @@ static bidi_type bidi_cache_find(int64_t charpos, bool resolved_only, bidi_it *i
   return it->resolved_type;
 }
 
+static bool bidi_cache_store(const bidi_it *it, bool resolved, bool update_only);
+
 // Stores IT (its level as -1 unless RESOLVED); true when it is cached afterwards.
-static bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool update_only) {
+[[gnu::always_inline]] static inline bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool update_only) {
   if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi cache: storing while scanning backward");
   // The usual store: the element right after the last cached one, with room
   // for it.  Nothing covers it, and it needs neither growth nor a restart.
@@ -715,6 +722,11 @@ static bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool upd
       return true;
     }
   }
+  return bidi_cache_store(it, resolved, update_only);
+}
+
+// Every other store: a refresh, growth, a restart or a full cache.
+static bool bidi_cache_store(const bidi_it *it, bool resolved, bool update_only) {
   ptrdiff_t idx = bidi_cache_search(it->charpos, -1, 1);
   if (idx < 0 && update_only) return false;
   if (idx < 0) {
