@@ -696,16 +696,6 @@ static void bidi_cache_pass_state(ptrdiff_t idx, bidi_it *it) {
   bidi_cache_last_idx = idx;
 }
 
-// Loads the state covering CHARPOS into IT and returns its type; 0 when it
-// is not cached (or, with RESOLVED_ONLY, its level is not known yet).
-static bidi_type bidi_cache_find(int64_t charpos, bool resolved_only, bidi_it *it) {
-  ptrdiff_t i = bidi_cache_search(charpos, -1, it->scan_direction);
-  if (i < 0 || (resolved_only && bidi_cache[i].level == -1)) return BIDI_UNKNOWN;
-  bidi_cache_fetch_state(i, it);
-  eassert(it->resolved_type != BIDI_UNKNOWN);
-  return it->resolved_type;
-}
-
 static bool bidi_cache_store(const bidi_it *it, bool resolved, bool update_only);
 
 // Stores IT (its level as -1 unless RESOLVED); true when it is cached afterwards.
@@ -1401,21 +1391,37 @@ static bool resolved_strong_or_number(bidi_type t) {
   return t == STRONG_L || t == STRONG_R || t == WEAK_EN || t == WEAK_AN;
 }
 
-bidi_type bidi_resolve_brackets(bidi_it *it) {
+// What comes before the element after IT, for the neutrals and brackets
+// that follow.
+static bidi_char_info next_predecessor(const bidi_it *it) {
+  return resolved_strong_or_number(it->resolved_type) && !it->at_first_element
+             ? bidi_char_info{it->charpos, it->resolved_type, it->char_class}
+             : it->neutral_run_predecessor;
+}
+
+// Loads the cached state IDX of the element after IT and returns its type;
+// at IT's level it carries on the run's context (PRED and IT's successor)
+// rather than what the look-ahead that cached it knew.
+static bidi_type load_cached_next(bidi_it *it, ptrdiff_t idx, const bidi_char_info &pred) {
   int prev_level = explicit_level(it);
-  bidi_char_info pred = resolved_strong_or_number(it->resolved_type) && !it->at_first_element
-                            ? bidi_char_info{it->charpos, it->resolved_type, it->char_class}
-                            : it->neutral_run_predecessor;
   bool succ_known = it->neutral_run_successor.type != BIDI_UNKNOWN && it->charpos < it->neutral_run_successor.charpos;
   bidi_char_info succ = it->neutral_run_successor;
+  bidi_cache_fetch_state(idx, it);
+  eassert(it->resolved_type != BIDI_UNKNOWN);
+  if (explicit_level(it) == prev_level) {
+    it->neutral_run_predecessor = pred;
+    if (succ_known) it->neutral_run_successor = succ;
+  }
+  return it->resolved_type;
+}
+
+bidi_type bidi_resolve_brackets(bidi_it *it) {
+  bidi_char_info pred = next_predecessor(it);
   int64_t end = text_end(&it->string_source);
-  bidi_type type = BIDI_UNKNOWN;
-  if (!it->at_first_element) type = bidi_cache_find(it->charpos + it->nchars, false, it);
-  if (type != BIDI_UNKNOWN) {
-    if (explicit_level(it) == prev_level) {
-      it->neutral_run_predecessor = pred;
-      if (succ_known) it->neutral_run_successor = succ;
-    }
+  bidi_type type;
+  ptrdiff_t cached = it->at_first_element ? -1 : bidi_cache_search(it->charpos + it->nchars, -1, it->scan_direction);
+  if (cached >= 0) {
+    type = load_cached_next(it, cached, pred);
     if (it->bracket_pair_end == end) return type;
     if (type == NEUTRAL_ON && bracket_p(it, 2)) {
       if (it->bracket_pair_end > it->charpos) return resolve_bracket_pair(it, pred.type);
@@ -1582,13 +1588,22 @@ static void find_ws_run_successor(bidi_it *it) {
 
 int bidi_level_of_next_char(bidi_it *it) {
   if (it->scan_direction > 0 && it->ch == -1 && !it->at_first_element) return it->level;
+  bidi_type type = BIDI_UNKNOWN;
   if (!it->at_first_element) {
     int64_t next = it->scan_direction > 0 ? it->charpos + it->nchars : it->charpos - 1;
-    if (bidi_cache_find(next, true, it) != BIDI_UNKNOWN) return it->level;
+    ptrdiff_t cached = bidi_cache_search(next, -1, it->scan_direction);
+    if (cached >= 0 && bidi_cache[cached].level != -1) {
+      bidi_cache_fetch_state(cached, it);
+      return it->level;
+    }
     if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi: walking backward off the cache");
-    if (short_steps && step_onto_strong(it)) return it->level;
+    if (short_steps && cached < 0 && step_onto_strong(it)) return it->level;
+    // Passed by a look-ahead as a strong type or a number: the bracket and
+    // neutral steps would load it and keep that type.
+    if (short_steps && cached >= 0 && resolved_strong_or_number(bidi_cache[cached].resolved_type))
+      type = load_cached_next(it, cached, next_predecessor(it));
   }
-  bidi_type type = bidi_resolve_neutral(it);
+  if (type == BIDI_UNKNOWN) type = bidi_resolve_neutral(it);
   int base = it->level_stack[0].level;
   if (type == NEUTRAL_B) return it->level;
   bidi_type cls = it->char_class;
