@@ -640,6 +640,19 @@ static ptrdiff_t bidi_cache_walk(int64_t charpos, int level, int dir);
   if (bidi_cache_idx <= bidi_cache_start) return -1;
   const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
   if (charpos >= last->charpos + last->nchars || charpos < bidi_cache[bidi_cache_start].charpos) return -1;
+  // The walk's first look, told inline: the last used state itself or the
+  // one next to it, which is what the walk nearly always meets.
+  ptrdiff_t i = bidi_cache_last_idx;
+  if (level == -1 && i >= bidi_cache_start && i < bidi_cache_idx) {
+    const bidi_it *s = &bidi_cache[i];
+    if (charpos < s->charpos) {
+      if (i > bidi_cache_start && covers(s - 1, charpos)) return i - 1;
+    } else if (charpos >= s->charpos + s->nchars) {
+      if (i + 1 < bidi_cache_idx && covers(s + 1, charpos)) return i + 1;
+    } else if (dir != 0) {
+      return i;
+    }
+  }
   return bidi_cache_walk(charpos, level, dir);
 }
 
@@ -674,7 +687,7 @@ static void bidi_cache_ensure_space(ptrdiff_t idx) {
 }
 
 // Loads state IDX of the current segment into IT, keeping IT's direction.
-static void bidi_cache_fetch_state(ptrdiff_t idx, bidi_it *it) {
+[[gnu::always_inline]] static inline void bidi_cache_fetch_state(ptrdiff_t idx, bidi_it *it) {
   if (idx < bidi_cache_start || idx >= bidi_cache_idx) rerid_abort(__FILE__, __LINE__, "bidi cache: index outside the segment");
   int dir = it->scan_direction;
   bidi_copy_it(it, &bidi_cache[idx]);
