@@ -709,14 +709,36 @@ static void bidi_cache_pass_state(ptrdiff_t idx, bidi_it *it) {
   bidi_cache_last_idx = idx;
 }
 
-static bool bidi_cache_store(const bidi_it *it, bool resolved, bool update_only);
+static bool bidi_cache_store(const bidi_it *it, bool resolved);
+
+// Brings cached state IDX, which covers IT's element, up to what the steps
+// since it was stored have worked out, and makes it the last used one.
+[[gnu::always_inline]] static inline void bidi_cache_refresh(ptrdiff_t idx, const bidi_it *it, bool resolved) {
+  bidi_it *s = &bidi_cache[idx];
+  s->resolved_type = it->resolved_type;
+  s->weak_type = it->weak_type;
+  s->level = resolved ? it->level : int8_t(-1);
+  s->overflow_embeddings = it->overflow_embeddings;
+  s->neutral_run_successor = it->neutral_run_successor;
+  s->ws_run_successor = it->ws_run_successor;
+  s->display_string_pos = it->display_string_pos;
+  s->display_string_kind = it->display_string_kind;
+  s->bracket_pair_end = it->bracket_pair_end;
+  s->bracket_resolved_type = it->bracket_resolved_type;
+  bidi_cache_last_idx = idx;
+}
 
 // Stores IT (its level as -1 unless RESOLVED); true when it is cached afterwards.
 [[gnu::always_inline]] static inline bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool update_only) {
   if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi cache: storing while scanning backward");
+  if (update_only) {
+    ptrdiff_t idx = bidi_cache_search(it->charpos, -1, 1);
+    if (idx >= 0) bidi_cache_refresh(idx, it, resolved);
+    return idx >= 0;
+  }
   // The usual store: the element right after the last cached one, with room
   // for it.  Nothing covers it, and it needs neither growth nor a restart.
-  if (!update_only && bidi_cache_idx > bidi_cache_start && bidi_cache_idx < bidi_cache_size && it->nchars > 0) {
+  if (bidi_cache_idx > bidi_cache_start && bidi_cache_idx < bidi_cache_size && it->nchars > 0) {
     const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
     if (it->charpos == last->charpos + last->nchars) {
       bidi_copy_it(&bidi_cache[bidi_cache_idx], it);
@@ -725,13 +747,12 @@ static bool bidi_cache_store(const bidi_it *it, bool resolved, bool update_only)
       return true;
     }
   }
-  return bidi_cache_store(it, resolved, update_only);
+  return bidi_cache_store(it, resolved);
 }
 
 // Every other store: a refresh, growth, a restart or a full cache.
-static bool bidi_cache_store(const bidi_it *it, bool resolved, bool update_only) {
+static bool bidi_cache_store(const bidi_it *it, bool resolved) {
   ptrdiff_t idx = bidi_cache_search(it->charpos, -1, 1);
-  if (idx < 0 && update_only) return false;
   if (idx < 0) {
     idx = bidi_cache_idx;
     bidi_cache_ensure_space(idx);
@@ -750,17 +771,7 @@ static bool bidi_cache_store(const bidi_it *it, bool resolved, bool update_only)
     bidi_copy_it(&bidi_cache[idx], it);
     if (!resolved) bidi_cache[idx].level = -1;
   } else {
-    bidi_it *s = &bidi_cache[idx];
-    s->resolved_type = it->resolved_type;
-    s->weak_type = it->weak_type;
-    s->level = resolved ? it->level : int8_t(-1);
-    s->overflow_embeddings = it->overflow_embeddings;
-    s->neutral_run_successor = it->neutral_run_successor;
-    s->ws_run_successor = it->ws_run_successor;
-    s->display_string_pos = it->display_string_pos;
-    s->display_string_kind = it->display_string_kind;
-    s->bracket_pair_end = it->bracket_pair_end;
-    s->bracket_resolved_type = it->bracket_resolved_type;
+    bidi_cache_refresh(idx, it, resolved);
   }
   bidi_cache_last_idx = idx;
   if (idx >= bidi_cache_idx) bidi_cache_idx = idx + 1;
