@@ -1671,14 +1671,15 @@ static void bidi_find_other_level_edge(bidi_it *it, int level, bool end_flag) {
   int new_level;
   do {
     // A plain strong character past the cache: the general step would come
-    // to the same short step after finding nothing cached.
-    if (!(short_steps && it->ch != -1 && !it->at_first_element && it->scan_direction > 0 && step_onto_strong(it)))
-      bidi_level_of_next_char(it);
+    // to the same short step after finding nothing cached, and nothing
+    // cached covers it.
+    bool past_cache = short_steps && it->ch != -1 && !it->at_first_element && it->scan_direction > 0 && step_onto_strong(it);
+    if (!past_cache) bidi_level_of_next_char(it);
     new_level = it->level;
     walked++;
     // A state the step took from the cache or refreshed there is stored
     // as it stands already.
-    bool stored = bidi_cache_last_idx >= bidi_cache_start && bidi_cache_last_idx < bidi_cache_idx &&
+    bool stored = !past_cache && bidi_cache_last_idx >= bidi_cache_start && bidi_cache_last_idx < bidi_cache_idx &&
                   covers(&bidi_cache[bidi_cache_last_idx], it->charpos) &&
                   bidi_cache[bidi_cache_last_idx].level == it->level;
     if (!stored && !bidi_cache_iterator_state(it, true, false)) {
