@@ -1520,7 +1520,7 @@ bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
 }
 
 // Caches a state passed by look-ahead, unless its level is known already.
-static bool cache_lookahead(const bidi_it *it) {
+[[gnu::always_inline]] static inline bool cache_lookahead(const bidi_it *it) {
   ptrdiff_t i = bidi_cache_search(it->charpos, -1, 1);
   if (i >= 0 && bidi_cache[i].level != -1) return true;
   return bidi_cache_iterator_state(it, false, false);
