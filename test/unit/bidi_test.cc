@@ -1302,6 +1302,15 @@ std::vector<buffer_step> buffer_walk(bool general) {
   return out;
 }
 
+TEST_F(BidiBuffer, MixedRunsInBufferTextTakeTheShortStepsOnlyWhereTheyAgree) {
+  // The same texts as lines of a buffer, read from its text rather than a
+  // string's, with paragraphs set up where the walk finds them.
+  std::u32string lines;
+  for (const std::u32string &text : mixed_texts) lines += text + U"\n";
+  insert_string(utf8(lines).c_str());
+  EXPECT_EQ(buffer_walk(false), buffer_walk(true));
+}
+
 TEST_F(BidiBuffer, LinesOfTextNeedNoParagraphPatternMatch) {
   // A line that starts with text is no paragraph boundary under the default
   // patterns, so no pattern is matched there; the same patterns set in the
