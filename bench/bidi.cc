@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,12 +114,15 @@ double ms_per_screen(int rounds, F screen) {
 
 int main(int argc, char **argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+  // A third argument, "mixed" or "ltr", measures that text alone (for profiles).
+  const char *only = argc > 2 ? argv[2] : nullptr;
   init_lisp_undumped();
   load_table("bidi-class", "uni-bidi.ol");
   load_table("mirroring", "uni-mirrored.ol");
   load_table("bracket-type", "uni-brackets.ol");
   bidi_initialize();
   for (bool mixed : {true, false}) {
+    if (only && std::strcmp(only, mixed ? "mixed" : "ltr") != 0) continue;
     uint64_t x = 0x9E3779B97F4A7C15u;
     std::vector<std::u32string> text;
     std::vector<lisp_object> lines;

@@ -20,6 +20,7 @@
 #include "xdisp.h"
 
 static lisp_object bidi_type_table, bidi_mirror_table, bidi_brackets_table;
+static bool short_steps = true;
 static lisp_object paragraph_start_re, paragraph_separate_re;
 static bool bidi_initialized;
 static int64_t nsearch_for_strong;
@@ -28,15 +29,6 @@ static lisp_object load_table(lisp_object prop) {
   lisp_object t = uniprop_table(prop);
   if (!CHAR_TABLE_P(t)) rerid_abort(__FILE__, __LINE__, "missing bidi property table");
   return t;
-}
-
-void bidi_initialize() {
-  bidi_type_table = load_table(Qbidi_class);
-  bidi_mirror_table = load_table(Qmirroring);
-  bidi_brackets_table = load_table(Qbracket_type);
-  paragraph_start_re = build_string("^\\(\f\\|[ \t]*\\)$");
-  paragraph_separate_re = build_string("^[ \t\f]*$");
-  bidi_initialized = true;
 }
 
 // ASCII characters are looked up straight in the table's ASCII sub-table;
@@ -97,10 +89,13 @@ static int table_bracket(int ch) {
   m.block_generation[block] = m.generation;
 }
 
+// The tables themselves are replaced only by bidi_initialize, which drops
+// every block, so a lookup need not compare them.
 [[gnu::always_inline]] static inline int memo_value(class_memo &m, lisp_object table, int (*lookup)(int), int ch) {
   int block = ch >> CLASS_BLOCK_BITS;
-  if (m.block_generation[block] != m.generation || !EQ(m.table, table) || m.changes != char_table_changes)
+  if (m.block_generation[block] != m.generation || m.changes != char_table_changes)
     fill_memo_block(m, table, lookup, block);
+  eassert(EQ(m.table, table));
   return m.classes[ch];
 }
 
@@ -121,6 +116,17 @@ static int table_bracket(int ch) {
 }
 
 bidi_type bidi_get_type(int ch, int override) { return get_type(ch, override); }
+
+void bidi_initialize() {
+  bidi_type_table = load_table(Qbidi_class);
+  bidi_mirror_table = load_table(Qmirroring);
+  bidi_brackets_table = load_table(Qbracket_type);
+  paragraph_start_re = build_string("^\\(\f\\|[ \t]*\\)$");
+  paragraph_separate_re = build_string("^[ \t\f]*$");
+  bidi_class_memo.generation++;
+  bidi_bracket_memo.generation++;
+  bidi_initialized = true;
+}
 
 bidi_category bidi_get_category(bidi_type type) {
   switch (type) {
@@ -398,6 +404,8 @@ int64_t bidi_find_paragraph_start(int64_t pos, int64_t pos_byte) {
 
 int64_t bidi_nsearch_for_strong() { return nsearch_for_strong; }
 
+void bidi_set_short_steps(bool on) { short_steps = on; }
+
 constexpr int64_t MAX_STRONG_CHAR_SEARCH = 100000;
 
 // The first strong class from POS (after the current element for FSI), skipping
@@ -632,6 +640,19 @@ static ptrdiff_t bidi_cache_walk(int64_t charpos, int level, int dir);
   if (bidi_cache_idx <= bidi_cache_start) return -1;
   const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
   if (charpos >= last->charpos + last->nchars || charpos < bidi_cache[bidi_cache_start].charpos) return -1;
+  // The walk's first look, told inline: the last used state itself or the
+  // one next to it, which is what the walk nearly always meets.
+  ptrdiff_t i = bidi_cache_last_idx;
+  if (level == -1 && i >= bidi_cache_start && i < bidi_cache_idx) {
+    const bidi_it *s = &bidi_cache[i];
+    if (charpos < s->charpos) {
+      if (i > bidi_cache_start && covers(s - 1, charpos)) return i - 1;
+    } else if (charpos >= s->charpos + s->nchars) {
+      if (i + 1 < bidi_cache_idx && covers(s + 1, charpos)) return i + 1;
+    } else if (dir != 0) {
+      return i;
+    }
+  }
   return bidi_cache_walk(charpos, level, dir);
 }
 
@@ -666,7 +687,7 @@ static void bidi_cache_ensure_space(ptrdiff_t idx) {
 }
 
 // Loads state IDX of the current segment into IT, keeping IT's direction.
-static void bidi_cache_fetch_state(ptrdiff_t idx, bidi_it *it) {
+[[gnu::always_inline]] static inline void bidi_cache_fetch_state(ptrdiff_t idx, bidi_it *it) {
   if (idx < bidi_cache_start || idx >= bidi_cache_idx) rerid_abort(__FILE__, __LINE__, "bidi cache: index outside the segment");
   int dir = it->scan_direction;
   bidi_copy_it(it, &bidi_cache[idx]);
@@ -688,21 +709,50 @@ static void bidi_cache_pass_state(ptrdiff_t idx, bidi_it *it) {
   bidi_cache_last_idx = idx;
 }
 
-// Loads the state covering CHARPOS into IT and returns its type; 0 when it
-// is not cached (or, with RESOLVED_ONLY, its level is not known yet).
-static bidi_type bidi_cache_find(int64_t charpos, bool resolved_only, bidi_it *it) {
-  ptrdiff_t i = bidi_cache_search(charpos, -1, it->scan_direction);
-  if (i < 0 || (resolved_only && bidi_cache[i].level == -1)) return BIDI_UNKNOWN;
-  bidi_cache_fetch_state(i, it);
-  eassert(it->resolved_type != BIDI_UNKNOWN);
-  return it->resolved_type;
+static bool bidi_cache_store(const bidi_it *it, bool resolved);
+
+// Brings cached state IDX, which covers IT's element, up to what the steps
+// since it was stored have worked out, and makes it the last used one.
+[[gnu::always_inline]] static inline void bidi_cache_refresh(ptrdiff_t idx, const bidi_it *it, bool resolved) {
+  bidi_it *s = &bidi_cache[idx];
+  s->resolved_type = it->resolved_type;
+  s->weak_type = it->weak_type;
+  s->level = resolved ? it->level : int8_t(-1);
+  s->overflow_embeddings = it->overflow_embeddings;
+  s->neutral_run_successor = it->neutral_run_successor;
+  s->ws_run_successor = it->ws_run_successor;
+  s->display_string_pos = it->display_string_pos;
+  s->display_string_kind = it->display_string_kind;
+  s->bracket_pair_end = it->bracket_pair_end;
+  s->bracket_resolved_type = it->bracket_resolved_type;
+  bidi_cache_last_idx = idx;
 }
 
 // Stores IT (its level as -1 unless RESOLVED); true when it is cached afterwards.
-static bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool update_only) {
+[[gnu::always_inline]] static inline bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool update_only) {
   if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi cache: storing while scanning backward");
+  if (update_only) {
+    ptrdiff_t idx = bidi_cache_search(it->charpos, -1, 1);
+    if (idx >= 0) bidi_cache_refresh(idx, it, resolved);
+    return idx >= 0;
+  }
+  // The usual store: the element right after the last cached one, with room
+  // for it.  Nothing covers it, and it needs neither growth nor a restart.
+  if (bidi_cache_idx > bidi_cache_start && bidi_cache_idx < bidi_cache_size && it->nchars > 0) {
+    const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
+    if (it->charpos == last->charpos + last->nchars) {
+      bidi_copy_it(&bidi_cache[bidi_cache_idx], it);
+      if (!resolved) bidi_cache[bidi_cache_idx].level = -1;
+      bidi_cache_last_idx = bidi_cache_idx++;
+      return true;
+    }
+  }
+  return bidi_cache_store(it, resolved);
+}
+
+// Every other store: a refresh, growth, a restart or a full cache.
+static bool bidi_cache_store(const bidi_it *it, bool resolved) {
   ptrdiff_t idx = bidi_cache_search(it->charpos, -1, 1);
-  if (idx < 0 && update_only) return false;
   if (idx < 0) {
     idx = bidi_cache_idx;
     bidi_cache_ensure_space(idx);
@@ -721,17 +771,7 @@ static bool bidi_cache_iterator_state(const bidi_it *it, bool resolved, bool upd
     bidi_copy_it(&bidi_cache[idx], it);
     if (!resolved) bidi_cache[idx].level = -1;
   } else {
-    bidi_it *s = &bidi_cache[idx];
-    s->resolved_type = it->resolved_type;
-    s->weak_type = it->weak_type;
-    s->level = resolved ? it->level : int8_t(-1);
-    s->overflow_embeddings = it->overflow_embeddings;
-    s->neutral_run_successor = it->neutral_run_successor;
-    s->ws_run_successor = it->ws_run_successor;
-    s->display_string_pos = it->display_string_pos;
-    s->display_string_kind = it->display_string_kind;
-    s->bracket_pair_end = it->bracket_pair_end;
-    s->bracket_resolved_type = it->bracket_resolved_type;
+    bidi_cache_refresh(idx, it, resolved);
   }
   bidi_cache_last_idx = idx;
   if (idx >= bidi_cache_idx) bidi_cache_idx = idx + 1;
@@ -1375,21 +1415,37 @@ static bool resolved_strong_or_number(bidi_type t) {
   return t == STRONG_L || t == STRONG_R || t == WEAK_EN || t == WEAK_AN;
 }
 
-bidi_type bidi_resolve_brackets(bidi_it *it) {
+// What comes before the element after IT, for the neutrals and brackets
+// that follow.
+static bidi_char_info next_predecessor(const bidi_it *it) {
+  return resolved_strong_or_number(it->resolved_type) && !it->at_first_element
+             ? bidi_char_info{it->charpos, it->resolved_type, it->char_class}
+             : it->neutral_run_predecessor;
+}
+
+// Loads the cached state IDX of the element after IT and returns its type;
+// at IT's level it carries on the run's context (PRED and IT's successor)
+// rather than what the look-ahead that cached it knew.
+static bidi_type load_cached_next(bidi_it *it, ptrdiff_t idx, const bidi_char_info &pred) {
   int prev_level = explicit_level(it);
-  bidi_char_info pred = resolved_strong_or_number(it->resolved_type) && !it->at_first_element
-                            ? bidi_char_info{it->charpos, it->resolved_type, it->char_class}
-                            : it->neutral_run_predecessor;
   bool succ_known = it->neutral_run_successor.type != BIDI_UNKNOWN && it->charpos < it->neutral_run_successor.charpos;
   bidi_char_info succ = it->neutral_run_successor;
+  bidi_cache_fetch_state(idx, it);
+  eassert(it->resolved_type != BIDI_UNKNOWN);
+  if (explicit_level(it) == prev_level) {
+    it->neutral_run_predecessor = pred;
+    if (succ_known) it->neutral_run_successor = succ;
+  }
+  return it->resolved_type;
+}
+
+bidi_type bidi_resolve_brackets(bidi_it *it) {
+  bidi_char_info pred = next_predecessor(it);
   int64_t end = text_end(&it->string_source);
-  bidi_type type = BIDI_UNKNOWN;
-  if (!it->at_first_element) type = bidi_cache_find(it->charpos + it->nchars, false, it);
-  if (type != BIDI_UNKNOWN) {
-    if (explicit_level(it) == prev_level) {
-      it->neutral_run_predecessor = pred;
-      if (succ_known) it->neutral_run_successor = succ;
-    }
+  bidi_type type;
+  ptrdiff_t cached = it->at_first_element ? -1 : bidi_cache_search(it->charpos + it->nchars, -1, it->scan_direction);
+  if (cached >= 0) {
+    type = load_cached_next(it, cached, pred);
     if (it->bracket_pair_end == end) return type;
     if (type == NEUTRAL_ON && bracket_p(it, 2)) {
       if (it->bracket_pair_end > it->charpos) return resolve_bracket_pair(it, pred.type);
@@ -1425,8 +1481,46 @@ bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
   return (level & 1) ? STRONG_R : STRONG_L;                                             // N2
 }
 
+// One forward step onto a plain strong character that no cached state
+// covers, under no override and with no push or pop pending: the explicit,
+// weak, bracket and neutral steps leave it its own direction, and storing
+// its resolved level would only find no state to update.  Such characters
+// make up most of every run, whichever its direction.  False, having
+// changed nothing, when the step is not of that kind.
+[[gnu::always_inline]] static inline bool step_onto_strong(bidi_it *it) {
+  const bidi_level_entry *top = &it->level_stack[it->stack_top];
+  bidi_type prev = it->char_class;
+  if (top->override != 0 || prev == LRI || prev == RLI || prev == FSI || prev == PDF || it->nchars <= 0 ||
+      it->nbytes <= 0)
+    return false;
+  const bidi_string_source *src = &it->string_source;
+  int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes, end = text_end(src);
+  if (next >= it->display_string_pos || next >= end) return false;
+  if (bidi_cache_idx > bidi_cache_start) {
+    const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
+    if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return false;
+  }
+  int64_t nb;
+  int ch = plain_char_at(next_byte, src, &nb);
+  bidi_type t = get_type(ch, 0);
+  if (t != STRONG_L && t != STRONG_R && t != STRONG_AL) return false;
+  record_context(it);
+  expire_lookahead(it, end);
+  it->charpos = next;
+  it->bytepos = next_byte;
+  it->ch = ch;
+  it->nchars = 1;
+  it->nbytes = nb;
+  it->char_class = t;
+  it->weak_type = t;
+  it->resolved_type = t == STRONG_L ? STRONG_L : STRONG_R;
+  int level = top->level;
+  it->level = int8_t(level + ((level & 1) ? t == STRONG_L : t != STRONG_L));  // I1, I2
+  return true;
+}
+
 // Caches a state passed by look-ahead, unless its level is known already.
-static bool cache_lookahead(const bidi_it *it) {
+[[gnu::always_inline]] static inline bool cache_lookahead(const bidi_it *it) {
   ptrdiff_t i = bidi_cache_search(it->charpos, -1, 1);
   if (i >= 0 && bidi_cache[i].level != -1) return true;
   return bidi_cache_iterator_state(it, false, false);
@@ -1442,6 +1536,15 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
   bidi_copy_for_lookahead(&copy, it);
   int depth = it->isolate_depth;
   bool caching = cache_lookahead(&copy);
+  // A plain strong character right after the neutral ends the run: the
+  // bracket step would leave the copy as the short step does, but at the
+  // explicit level, and stop the walk there.
+  if (short_steps && it->level == explicit_level(it) && step_onto_strong(&copy)) {
+    copy.level = int8_t(explicit_level(&copy));
+    if (caching) cache_lookahead(&copy);
+    *level_changed = false;
+    return {copy.charpos, copy.resolved_type, copy.char_class};
+  }
   while (true) {
     bidi_type t = bidi_resolve_brackets(&copy);
     if (caching && copy.ch != -1) caching = cache_lookahead(&copy);
@@ -1507,53 +1610,24 @@ static void find_ws_run_successor(bidi_it *it) {
   }
 }
 
-// One forward step onto a plain strong character that no cached state
-// covers, under no override and with no push or pop pending: the explicit,
-// weak, bracket and neutral steps leave it its own direction, and storing
-// its resolved level would only find no state to update.  Such characters
-// make up most of every run, whichever its direction.  False, having
-// changed nothing, when the step is not of that kind.
-static bool step_onto_strong(bidi_it *it) {
-  const bidi_level_entry *top = &it->level_stack[it->stack_top];
-  bidi_type prev = it->char_class;
-  if (top->override != 0 || prev == LRI || prev == RLI || prev == FSI || prev == PDF || it->nchars <= 0 ||
-      it->nbytes <= 0)
-    return false;
-  const bidi_string_source *src = &it->string_source;
-  int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes, end = text_end(src);
-  if (next >= it->display_string_pos || next >= end) return false;
-  if (bidi_cache_idx > bidi_cache_start) {
-    const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
-    if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return false;
-  }
-  int64_t nb;
-  int ch = plain_char_at(next_byte, src, &nb);
-  bidi_type t = get_type(ch, 0);
-  if (t != STRONG_L && t != STRONG_R && t != STRONG_AL) return false;
-  record_context(it);
-  expire_lookahead(it, end);
-  it->charpos = next;
-  it->bytepos = next_byte;
-  it->ch = ch;
-  it->nchars = 1;
-  it->nbytes = nb;
-  it->char_class = t;
-  it->weak_type = t;
-  it->resolved_type = t == STRONG_L ? STRONG_L : STRONG_R;
-  int level = top->level;
-  it->level = int8_t(level + ((level & 1) ? t == STRONG_L : t != STRONG_L));  // I1, I2
-  return true;
-}
-
 int bidi_level_of_next_char(bidi_it *it) {
   if (it->scan_direction > 0 && it->ch == -1 && !it->at_first_element) return it->level;
+  bidi_type type = BIDI_UNKNOWN;
   if (!it->at_first_element) {
     int64_t next = it->scan_direction > 0 ? it->charpos + it->nchars : it->charpos - 1;
-    if (bidi_cache_find(next, true, it) != BIDI_UNKNOWN) return it->level;
+    ptrdiff_t cached = bidi_cache_search(next, -1, it->scan_direction);
+    if (cached >= 0 && bidi_cache[cached].level != -1) {
+      bidi_cache_fetch_state(cached, it);
+      return it->level;
+    }
     if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi: walking backward off the cache");
-    if (step_onto_strong(it)) return it->level;
+    if (short_steps && cached < 0 && step_onto_strong(it)) return it->level;
+    // Passed by a look-ahead as a strong type or a number: the bracket and
+    // neutral steps would load it and keep that type.
+    if (short_steps && cached >= 0 && resolved_strong_or_number(bidi_cache[cached].resolved_type))
+      type = load_cached_next(it, cached, next_predecessor(it));
   }
-  bidi_type type = bidi_resolve_neutral(it);
+  if (type == BIDI_UNKNOWN) type = bidi_resolve_neutral(it);
   int base = it->level_stack[0].level;
   if (type == NEUTRAL_B) return it->level;
   bidi_type cls = it->char_class;
@@ -1596,11 +1670,16 @@ static void bidi_find_other_level_edge(bidi_it *it, int level, bool end_flag) {
   bidi_cache_iterator_state(it, true, false);
   int new_level;
   do {
-    new_level = bidi_level_of_next_char(it);
+    // A plain strong character past the cache: the general step would come
+    // to the same short step after finding nothing cached, and nothing
+    // cached covers it.
+    bool past_cache = short_steps && it->ch != -1 && !it->at_first_element && it->scan_direction > 0 && step_onto_strong(it);
+    if (!past_cache) bidi_level_of_next_char(it);
+    new_level = it->level;
     walked++;
     // A state the step took from the cache or refreshed there is stored
     // as it stands already.
-    bool stored = bidi_cache_last_idx >= bidi_cache_start && bidi_cache_last_idx < bidi_cache_idx &&
+    bool stored = !past_cache && bidi_cache_last_idx >= bidi_cache_start && bidi_cache_last_idx < bidi_cache_idx &&
                   covers(&bidi_cache[bidi_cache_last_idx], it->charpos) &&
                   bidi_cache[bidi_cache_last_idx].level == it->level;
     if (!stored && !bidi_cache_iterator_state(it, true, false)) {
@@ -1699,6 +1778,21 @@ static ptrdiff_t cached_next(const bidi_it *it) {
   return i >= 0 && bidi_cache[i].level != -1 ? i : -1;
 }
 
+// One backward step inside a run being shown reversed: the previous
+// element's state is the cached one just before the last used state, at
+// the same level, and the general step would only load it.  False, having
+// changed nothing, when the step is not of that kind.
+[[gnu::always_inline]] static inline bool step_back_in_run(bidi_it *it) {
+  ptrdiff_t i = bidi_cache_last_idx;
+  if (it->scan_direction >= 0 || it->at_first_element || i <= bidi_cache_start || i >= bidi_cache_idx) return false;
+  int64_t prev = it->charpos - 1;
+  const bidi_it *s = &bidi_cache[i - 1];
+  // The search for PREV would start at the last used state and meet S first.
+  if (prev >= bidi_cache[i].charpos || !covers(s, prev) || s->level != it->level || s->level == -1) return false;
+  bidi_cache_fetch_state(i - 1, it);
+  return true;
+}
+
 // The step that resolves and caches: everything but the short steps.  Kept
 // out of line so that a short step pays for none of its frame.
 [[gnu::noinline]] static void move_to_visually_next_1(bidi_it *it);
@@ -1707,7 +1801,8 @@ void bidi_move_to_visually_next(bidi_it *it) {
   if ((it->charpos | it->bytepos) < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
   if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
-  if (!step_in_base_direction(it)) move_to_visually_next_1(it);
+  if (short_steps && (step_in_base_direction(it) || step_back_in_run(it))) return;
+  move_to_visually_next_1(it);
 }
 
 static void move_to_visually_next_1(bidi_it *it) {

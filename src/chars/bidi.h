@@ -167,5 +167,8 @@ struct bidi_cache_info {
 bidi_cache_info bidi_cache_status();
 // Characters examined by the last search for a strong character.
 int64_t bidi_nsearch_for_strong();
+// For tests: with ON false every step takes the general path, which the
+// short steps must agree with field for field.
+void bidi_set_short_steps(bool on);
 
 void syms_of_bidi();

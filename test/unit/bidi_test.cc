@@ -1142,6 +1142,7 @@ std::vector<step_record> recorded_walk(lisp_object text, bidi_dir dir, bool gene
   bidi_it it = string_iterator(text);
   bidi_paragraph_init(dir, &it, false);
   std::vector<step_record> out;
+  bidi_set_short_steps(!general);
   for (int64_t guard = 0; guard <= 4 * SCHARS(text) + 4; guard++) {
     // Forgetting where the next display property is makes the step look it
     // up again, which keeps its first fetch off the short path.
@@ -1150,6 +1151,7 @@ std::vector<step_record> recorded_walk(lisp_object text, bidi_dir dir, bool gene
     out.push_back(record_step(it));
     if (it.ch == -1) break;
   }
+  bidi_set_short_steps(true);
   return out;
 }
 
@@ -1200,6 +1202,50 @@ TEST_F(Bidi, DigitsAndLineStartsTakeTheShortStepOnlyWhereItAgrees) {
     }
 }
 
+// Right-to-left runs inside left-to-right text and the reverse, the text
+// the walk shows backward from its cache: each text puts next to a run, or
+// between runs, something that keeps a step of the run, or the look-ahead
+// of a neutral, off the short path.
+const std::u32string mixed_texts[] = {
+    U"abc \u05D0\u05D1\u05D2 def", U"\u05D0\u05D1 abc \u05D2\u05D3", U"abc \u05D0\u05D1 12 \u05D2 def",
+    U"\u05D0\u05D1 12.5 \u05D2", U"abc \u0627\u0628 \u0661\u0662 \u062A def", U"\u0627 12 \u0628",
+    U"abc (\u05D0\u05D1) def", U"\u05D0 [abc] \u05D1", U"a(\u05D1)c", U"\u05D0 (a) (\u05D1) b",
+    U"\u05D0\u05D1, \u05D2\u05D3 - abc . \u0627\u0628!", U"abc  \u05D0\u05D1  \u05D2  def",
+    // After the neutral: an override, an isolate, an embedding, a mark, a
+    // joiner, a number, the end of the text.
+    U"\u05D0 \u202Eabc def\u202C x", U"\u202D\u05D0\u05D1 \u05D2\u202C x", U"\u05D0 \u2066abc\u2069 \u05D1",
+    U"\u05D0 \u2067b\u2069 c", U"\u05D0 \u202Bx\u202C \u05D1", U"\u05D0 \u0301\u05D1", U"\u05D0 \u200D\u05D1",
+    U"\u05D0 \u200B\u05D1 a", U"\u05D0 1\u05D1", U"abc \u05D0 ", U"\u05D0\u05D1 \t\u05D2 a",
+    // Runs nested in runs, shown backward from their cached states.
+    U"abc \u05D0\u05D1 de 12 \u05D2\u05D3 fg", U"\u05D0 abc \u05D1 def \u05D2", U"\u202B\u05D0 ab \u202Acd \u05D1\u202C\u202C e",
+    U"\u2067\u05D0 ab\u2069 \u05D1 c", U"\u05D0\u05D1\n\u05D2 abc\n\u05D3", U"x \u05D0\u05D1\n\nab \u05D2",
+};
+
+TEST_F(Bidi, MixedRunsTakeTheShortStepsOnlyWhereTheyAgree) {
+  for (const std::u32string &text : mixed_texts)
+    for (bidi_dir dir : {NEUTRAL_DIR, L2R, R2L}) {
+      lisp_object s = multibyte(text);
+      EXPECT_EQ(recorded_walk(s, dir, false), recorded_walk(s, dir, true)) << "text " << utf8(text) << " dir " << dir;
+    }
+  // A display property over part of a run ends the short steps before it.
+  lisp_object s = multibyte(U"abc \u05D0\u05D1 \u05D2\u05D3\u05D4 def");
+  Fput_text_property(make_fixnum(6), make_fixnum(9), Qdisplay, build_string("X"), s);
+  for (bidi_dir dir : {NEUTRAL_DIR, L2R, R2L}) EXPECT_EQ(recorded_walk(s, dir, false), recorded_walk(s, dir, true));
+  // Unibyte text has no right-to-left character, but its neutrals and
+  // numbers take the same steps.
+  lisp_object uni = make_unibyte_string("ab (1.5) \xE9\xE8, 7 c", 20);
+  for (bidi_dir dir : {NEUTRAL_DIR, L2R, R2L}) EXPECT_EQ(recorded_walk(uni, dir, false), recorded_walk(uni, dir, true));
+}
+
+TEST_F(Bidi, RunLongerThanTheCacheTakesTheShortStepsOnlyWhereTheyAgree) {
+  // The cache fills inside the run, which is then shown in the parts it
+  // could hold.
+  std::u32string run;
+  while (run.size() < 51000) run += U"\u05D0\u05D1\u05D2 \u05D3\u05D4, ";
+  lisp_object s = multibyte(U"ab " + run + U" cd");
+  EXPECT_EQ(recorded_walk(s, L2R, false), recorded_walk(s, L2R, true));
+}
+
 }  // namespace
 
 namespace {
@@ -1244,6 +1290,7 @@ std::vector<buffer_step> buffer_walk(bool general) {
   bidi_init_it(BEGV, BEGV_BYTE, false, &it);
   bidi_paragraph_init(NEUTRAL_DIR, &it, true);
   std::vector<buffer_step> out;
+  bidi_set_short_steps(!general);
   for (int64_t guard = 0; guard <= 4 * (ZV - BEGV) + 4; guard++) {
     if (it.at_new_paragraph) bidi_paragraph_init(NEUTRAL_DIR, &it, true);
     if (general) it.display_string_pos = -1;
@@ -1251,7 +1298,17 @@ std::vector<buffer_step> buffer_walk(bool general) {
     out.push_back({record_step(it), bool(it.at_new_paragraph), it.paragraph_separator_end, it.paragraph_direction});
     if (it.ch == -1) break;
   }
+  bidi_set_short_steps(true);
   return out;
+}
+
+TEST_F(BidiBuffer, MixedRunsInBufferTextTakeTheShortStepsOnlyWhereTheyAgree) {
+  // The same texts as lines of a buffer, read from its text rather than a
+  // string's, with paragraphs set up where the walk finds them.
+  std::u32string lines;
+  for (const std::u32string &text : mixed_texts) lines += text + U"\n";
+  insert_string(utf8(lines).c_str());
+  EXPECT_EQ(buffer_walk(false), buffer_walk(true));
 }
 
 TEST_F(BidiBuffer, LinesOfTextNeedNoParagraphPatternMatch) {
