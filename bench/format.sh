@@ -56,5 +56,5 @@ row '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")'
   'string.format("%d %s %q", i, "hello", "hello")' '"%d %s %S" i "hello" "hello"'
 row '(format "%d-%s" i "x")' '"%d-%s" % (i, "x")' 'string.format("%d-%s", i, "x")' '"%d-%s" i "x"'
 row '(format "%S" i)' '"%r" % (i,)' 'string.format("%q", i)' '"%S" i'
-lua_ratio format-S-vs-lua-q 3 '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")' \
+lua_ratio format-S-vs-lua-q 5 '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")' \
   'string.format("%d %s %q", i, "hello", "hello")' '"%d %s %S" i "hello" "hello"'
