@@ -17,17 +17,19 @@ awk -v f="$f" -v s="$s" -v n="$n" 'BEGIN {
   printf "== a Lisp loop of %d calls, in batch\n   format \"%%d-%%s\" %7.3f s   number-to-string %7.3f s   ratio %5.2f\n", n, f, s, f / s }'
 
 # The same formats beside Python's `%' and Lua's string.format, each a loop
-# of N calls timed inside its own program; the last results must agree
-# (Python's repr quotes with ', the others with ").
+# of N calls timed inside its own program by the processor time it used, as
+# Lua's os.clock gives it (wall time would charge rerid alone for a busy
+# machine's waits); the last results must agree (Python's repr quotes with
+# ', the others with ").
 echo "== a loop of $n calls beside Python % and Lua string.format"
 printf '%-28s %9s %9s %9s %8s %8s\n' "format" "rerid s" "python s" "lua s" "/python" "/lua"
 row() {  # LISP-FORMAT-CALL PYTHON-EXPR LUA-EXPR
   local r p l
-  r=$("$build/rerid" --batch --eval "(let ((t0 (float-time)) (i 0) r) (while (< i $n) (setq r $1) (setq i (1+ i))) (princ (format \"%s\n%s\" (- (float-time) t0) r)))")
+  r=$("$build/rerid" --batch --eval "(let ((t0 (current-cpu-time)) (i 0) r) (while (< i $n) (setq r $1) (setq i (1+ i))) (princ (format \"%s\n%s\" (float-time (time-subtract (current-cpu-time) t0)) r)))")
   p=$(python3 -c "import time
-t0 = time.perf_counter()
+t0 = time.process_time()
 for i in range($n): r = $2
-print(time.perf_counter() - t0); print(r)")
+print(time.process_time() - t0); print(r)")
   l=$(lua5.4 -e "local t0 = os.clock(); local r; for i = 0, $n - 1 do r = $3 end print(os.clock() - t0) print(r)")
   local rv=${r#*$'\n'} pv=${p#*$'\n'} lv=${l#*$'\n'}
   if [ "$rv" != "$lv" ] || [ "$rv" != "${pv//\'/\"}" ]; then
@@ -54,5 +56,5 @@ row '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")'
   'string.format("%d %s %q", i, "hello", "hello")' '"%d %s %S" i "hello" "hello"'
 row '(format "%d-%s" i "x")' '"%d-%s" % (i, "x")' 'string.format("%d-%s", i, "x")' '"%d-%s" i "x"'
 row '(format "%S" i)' '"%r" % (i,)' 'string.format("%q", i)' '"%S" i'
-lua_ratio format-S-vs-lua-q 3 '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")' \
+lua_ratio format-S-vs-lua-q 5 '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")' \
   'string.format("%d %s %q", i, "hello", "hello")' '"%d %s %S" i "hello" "hello"'

@@ -2328,40 +2328,43 @@ ptrdiff_t format_number(format_output *out, lisp_object arg, directive d) {
 // MULTIBYTE when the format or a string argument is.  False, having changed
 // nothing, for any other call (the general path then decides, and signals
 // what must be signalled) or when the result outgrows the buffer.
+// Room for a fixnum's sign and digits, with some to spare.
+constexpr ptrdiff_t FIXNUM_DIGITS_ROOM = 24;
+
 bool format_plainly(ptrdiff_t nargs, const lisp_object *args, bool multibyte, lisp_object *result) {
   lisp_object format = args[0];
-  const unsigned char *f = SDATA(format);
-  ptrdiff_t formatlen = SBYTES(format);
+  const unsigned char *f = SDATA(format), *fend = f + SBYTES(format);
   // (format "%s" STRING) is STRING itself: the general path gives that.
-  if (formatlen == 2 && f[1] == 's') return false;
-  char buf[1024];
-  ptrdiff_t used = 0, nchars = 0, n = 0;
+  if (fend - f == 2 && f[1] == 's') return false;
+  char buf[1024], *out = buf, *end = buf + sizeof buf;
+  ptrdiff_t n = 0, extra_bytes = 0;  // bytes beyond one a character, from multibyte text
   bool directives = false;
-  for (ptrdiff_t fi = 0; fi < formatlen; fi++) {
-    unsigned char c = f[fi];
-    if (c >= 128) return false;
-    if (c != '%' || (fi + 1 < formatlen && f[fi + 1] == '%')) {
-      if (used == ptrdiff_t(sizeof buf)) return false;
-      buf[used++] = char(c);
-      nchars++;
-      if (c == '%') fi++, directives = true;
+  while (f < fend) {
+    unsigned char c = *f++;
+    if (c != '%' || (f < fend && *f == '%')) {
+      if (c >= 128 || out == end) return false;
+      *out++ = char(c);
+      if (c == '%') f++, directives = true;
       continue;
     }
-    if (++fi == formatlen || ++n >= nargs) return false;
+    if (f == fend || ++n >= nargs) return false;
     directives = true;
-    unsigned char conv = f[fi];
+    unsigned char conv = *f++;
     lisp_object arg = args[n];
-    ptrdiff_t nbytes, nch;
-    ptrdiff_t room = ptrdiff_t(sizeof buf) - used;
+    ptrdiff_t room = end - out, nbytes, nch;
     if (FIXNUMP(arg) && (conv == 'd' || ((conv == 's' || conv == 'S') && !print_integers_as_characters))) {
-      // Its digits, which are also its printed form, quoted or not.
-      char digits[24], *start = fixnum_to_string(XFIXNUM(arg), digits, digits + sizeof digits);
-      nbytes = nch = digits + sizeof digits - start;
-      if (nbytes > room) return false;
-      std::memcpy(buf + used, start, size_t(nbytes));
+      // Its digits, which are also its printed form, quoted or not.  They
+      // end DIGITS_END, and the copy is of a fixed size, past them when
+      // they are fewer, so that it needs no call.
+      char digits[2 * FIXNUM_DIGITS_ROOM];
+      char *digits_end = digits + FIXNUM_DIGITS_ROOM, *start = fixnum_to_string(XFIXNUM(arg), digits, digits_end);
+      nbytes = digits_end - start;
+      if (room < FIXNUM_DIGITS_ROOM) return false;
+      std::memcpy(out, start, FIXNUM_DIGITS_ROOM);
     } else if (conv == 'S') {
-      if (!plain_printed_size(arg, &nbytes, &nch) || (nbytes != nch && !multibyte) || nbytes > room) return false;
-      print_plain(arg, buf + used);
+      if (!print_plain(arg, out, room, &nbytes, &nch) || nbytes > room || (nbytes != nch && !multibyte))
+        return false;
+      extra_bytes += nbytes - nch;
     } else if (conv == 's') {
       if (SYMBOLP(arg)) arg = SYMBOL_NAME(arg);
       if (!STRINGP(arg) || string_intervals(arg)) return false;
@@ -2370,24 +2373,22 @@ bool format_plainly(ptrdiff_t nargs, const lisp_object *args, bool multibyte, li
       if (STRING_MULTIBYTE(arg)) {
         // A leading trailing byte could join the output before it.
         if (!multibyte || (nbytes > 0 && !CHAR_HEAD_P(p[0]))) return false;
-        nch = SCHARS(arg);
-      } else {
+        extra_bytes += nbytes - SCHARS(arg);
+      } else if (multibyte) {
         // Unibyte non-ASCII bytes become raw-byte characters in a multibyte result.
-        if (multibyte)
-          for (ptrdiff_t i = 0; i < nbytes; i++)
-            if (p[i] >= 128) return false;
-        nch = nbytes;
+        for (ptrdiff_t i = 0; i < nbytes; i++)
+          if (p[i] >= 128) return false;
       }
       if (nbytes > room) return false;
-      std::memcpy(buf + used, p, size_t(nbytes));
+      std::memcpy(out, p, size_t(nbytes));
     } else {
       return false;
     }
-    used += nbytes;
-    nchars += nch;
+    out += nbytes;
   }
   if (!directives) return false;  // the format itself is the result
-  *result = make_specified_string(buf, nchars, used, multibyte);
+  ptrdiff_t used = out - buf;
+  *result = multibyte ? make_multibyte_string(buf, used - extra_bytes, used) : make_unibyte_string(buf, used);
   return true;
 }
 
@@ -2542,14 +2543,16 @@ restart:
 
       ptrdiff_t plain_bytes, plain_chars;
       if (conversion == 'S' && d.width == 0 && !d.precision_given && EQ(arg, args[n]) &&
-          plain_printed_size(arg, &plain_bytes, &plain_chars)) {
+          print_plain(arg, out.buf + out.used, out.size - out.used - 1, &plain_bytes, &plain_chars)) {
         // The printer's form, written in place: no binding, no work buffer.
         if (plain_chars != plain_bytes && !multibyte) {
           multibyte = true;
           goto restart;
         }
-        format_reserve(&out, plain_bytes);
-        print_plain(arg, out.buf + out.used);
+        if (out.used + plain_bytes >= out.size) {
+          format_reserve(&out, plain_bytes);
+          print_plain(arg, out.buf + out.used, plain_bytes, &plain_bytes, &plain_chars);
+        }
         out.used += plain_bytes;
         spec->start = nchars;
         nchars += plain_chars;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "alloc.h"
 #include "pdumper.h"
@@ -165,12 +166,23 @@ lisp_object bignum_to_string(lisp_object b, int base) {
 }
 
 char *fixnum_to_string(intmax_t n, char *buffer, char *end) {
+  // Two digits a division: half the chain of dependent divisions.
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   uintmax_t u = n < 0 ? -uintmax_t(n) : uintmax_t(n);
   char *p = end;
-  do {
-    *--p = char('0' + u % 10);
-    u /= 10;
-  } while (u);
+  for (; u >= 100; u /= 100) {
+    p -= 2;
+    std::memcpy(p, pairs + 2 * (u % 100), 2);
+  }
+  if (u >= 10) {
+    p -= 2;
+    std::memcpy(p, pairs + 2 * u, 2);
+  } else {
+    *--p = char('0' + u);
+  }
   if (n < 0) *--p = '-';
   eassert(buffer <= p);
   (void)buffer;

@@ -640,7 +640,7 @@ static void print_symbol(lisp_object obj, lisp_object printcharfun, bool escapef
   }
 }
 
-static bool c_iscntrl(int c) { return (0 <= c && c < 32) || c == 127; }
+static constexpr bool c_iscntrl(int c) { return (0 <= c && c < 32) || c == 127; }
 
 // --- Plain forms of atoms, for callers that copy them without the printer -----------------
 
@@ -655,11 +655,51 @@ static bool symbol_name_plain(const unsigned char *p, ptrdiff_t nbytes) {
   return true;
 }
 
-bool plain_printed_size(lisp_object obj, ptrdiff_t *nbytes, ptrdiff_t *nchars) {
+// How a string byte prints between quotes: as itself, after a backslash, or
+// (control characters and bytes from 0x80) as the print variables and the
+// string's multibyteness decide.
+enum : unsigned char { PLAIN_BYTE, PLAIN_QUOTED, PLAIN_CONTROL, PLAIN_HIGH };
+static constexpr struct plain_byte_classes {
+  unsigned char of[256];
+  constexpr plain_byte_classes() : of() {
+    for (int c = 0; c < 256; c++)
+      of[c] = c == '"' || c == '\\' ? PLAIN_QUOTED : c_iscntrl(c) ? PLAIN_CONTROL : c >= 0x80 ? PLAIN_HIGH : PLAIN_BYTE;
+  }
+} plain_bytes;
+
+// The plain quoted form of string bytes P/SIZE, written at DST when WRITE;
+// its size less SIZE in *EXTRA.  False when a byte needs the printer (an
+// escape the print variables ask for, a raw byte or unibyte non-ASCII, which
+// print as octal escapes).  One pass does both, so a caller with room writes
+// what it checks.
+template <bool write>
+[[gnu::always_inline]] static inline bool plain_string_form(const unsigned char *p, ptrdiff_t size, bool multibyte,
+                                                            char *dst, ptrdiff_t *extra) {
+  ptrdiff_t quoted = 0;
+  for (ptrdiff_t i = 0; i < size; i++) {
+    unsigned char c = p[i], kind = plain_bytes.of[c];
+    if (kind != PLAIN_BYTE) [[unlikely]] {
+      if (kind == PLAIN_QUOTED) {
+        if (write) *dst++ = '\\';
+        quoted++;
+      } else if (kind == PLAIN_CONTROL) {
+        if (print_escape_control_characters || (print_escape_newlines && (c == '\n' || c == '\f'))) return false;
+      } else if (!multibyte || print_escape_multibyte || CHAR_BYTE8_HEAD_P(c)) {
+        return false;
+      }
+    }
+    if (write) *dst++ = char(c);
+  }
+  *extra = quoted;
+  return true;
+}
+
+bool print_plain(lisp_object obj, char *dst, ptrdiff_t room, ptrdiff_t *nbytes, ptrdiff_t *nchars) {
   if (FIXNUMP(obj)) {
     if (print_integers_as_characters) return false;
-    char buf[24];
-    *nbytes = *nchars = buf + sizeof buf - fixnum_to_string(XFIXNUM(obj), buf, buf + sizeof buf);
+    char buf[24], *start = fixnum_to_string(XFIXNUM(obj), buf, buf + sizeof buf);
+    *nbytes = *nchars = buf + sizeof buf - start;
+    if (*nbytes <= room) std::memcpy(dst, start, size_t(*nbytes));
     return true;
   }
   if (!NILP(Vprint_circle)) return false;  // even an atom may carry a label from the number table
@@ -668,42 +708,25 @@ bool plain_printed_size(lisp_object obj, ptrdiff_t *nbytes, ptrdiff_t *nchars) {
     lisp_object name = SYMBOL_NAME(obj);
     if (!symbol_name_plain(SDATA(name), SBYTES(name))) return false;
     *nbytes = *nchars = SBYTES(name);
+    if (*nbytes <= room) std::memcpy(dst, SDATA(name), size_t(*nbytes));
     return true;
   }
   if (!STRINGP(obj) || string_intervals(obj)) return false;
   bool multibyte = STRING_MULTIBYTE(obj);
   const unsigned char *p = SDATA(obj);
-  ptrdiff_t size = SBYTES(obj), extra = 2;
-  for (ptrdiff_t i = 0; i < size; i++) {
-    unsigned char c = p[i];
-    if (c == '"' || c == '\\') extra++;
-    else if (c_iscntrl(c) && (print_escape_control_characters || (print_escape_newlines && (c == '\n' || c == '\f'))))
-      return false;
-    // Raw bytes and unibyte non-ASCII print as octal escapes.
-    else if (c >= 0x80 && (!multibyte || print_escape_multibyte || CHAR_BYTE8_HEAD_P(c))) return false;
-  }
-  *nbytes = size + extra;
-  *nchars = (multibyte ? SCHARS(obj) : size) + extra;
+  ptrdiff_t size = SBYTES(obj), quoted;
+  // Room for every byte escaped: check and write in one pass.
+  bool one_pass = size <= (room - 2) / 2;
+  if (one_pass ? !plain_string_form<true>(p, size, multibyte, dst + 1, &quoted)
+               : !plain_string_form<false>(p, size, multibyte, nullptr, &quoted))
+    return false;
+  *nbytes = size + quoted + 2;
+  *nchars = (multibyte ? SCHARS(obj) : size) + quoted + 2;
+  if (*nbytes > room) return true;
+  if (!one_pass) plain_string_form<true>(p, size, multibyte, dst + 1, &quoted);
+  dst[0] = '"';
+  dst[*nbytes - 1] = '"';
   return true;
-}
-
-void print_plain(lisp_object obj, char *dst) {
-  if (FIXNUMP(obj)) {
-    char buf[24], *start = fixnum_to_string(XFIXNUM(obj), buf, buf + sizeof buf);
-    std::memcpy(dst, start, size_t(buf + sizeof buf - start));
-    return;
-  }
-  if (BARE_SYMBOL_P(obj)) {
-    std::memcpy(dst, SDATA(SYMBOL_NAME(obj)), size_t(SBYTES(SYMBOL_NAME(obj))));
-    return;
-  }
-  const unsigned char *p = SDATA(obj);
-  *dst++ = '"';
-  for (ptrdiff_t i = 0, size = SBYTES(obj); i < size; i++) {
-    if (p[i] == '"' || p[i] == '\\') *dst++ = '\\';
-    *dst++ = char(p[i]);
-  }
-  *dst = '"';
 }
 
 // Bits of print_check_string_result.

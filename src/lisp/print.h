@@ -56,10 +56,10 @@ void print_bind_overrides(lisp_object overrides);
 // When OBJ is a fixnum, symbol or string whose printed form with quoting
 // under the print variables in force is its plain one (digits, the name, the
 // text in quotes with " and \\ escaped; no text properties), store that form's
-// size in bytes and characters and return true; false when only the printer
-// can print it.  print_plain writes that form at DST.
-bool plain_printed_size(lisp_object obj, ptrdiff_t *nbytes, ptrdiff_t *nchars);
-void print_plain(lisp_object obj, char *dst);
+// size in bytes and characters, write it at DST when it fits in ROOM bytes
+// (a caller with less room makes room and calls again), and return true;
+// false when only the printer can print it.  Signals nothing.
+bool print_plain(lisp_object obj, char *dst, ptrdiff_t room, ptrdiff_t *nbytes, ptrdiff_t *nchars);
 
 // The echo area, as the display code provides it: prepare it for printed
 // characters (the flag says whether the text is multibyte, and the buffer it

@@ -215,6 +215,11 @@ or of each list of LISTS, differs from the same FORMAT with a property."
     ;; Results too long for the one pass, and errors, as the general path gives them.
     (let ((long (make-string 3000 ?x)))
       (check-not (editfns-format-test--path-disagreements '("%s!" "%S!" "%d %s") (list long (concat long "\u00e9")))))
+    ;; A directive that meets the end of the one pass's buffer.
+    (let ((pad (make-string 1000 ?-)))
+      (check-not (editfns-format-test--path-disagreements
+                  (list (concat pad "%S") (concat pad "%d %S") (concat pad "%s%%") (concat pad "%S%S"))
+                  (list 7 -123456789 most-negative-fixnum 'sym "str" "q\"q" "\u00e9t\u00e9" (make-string 30 ?z)))))
     (check-not (editfns-format-test--path-disagreements '("%" "abc%" "%s %s %s" "%q" "%d") (list "x" 1.5)))))
 
 (harness-report)
