@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "buffer.h"
 #include "element_trace.h"
@@ -226,6 +227,70 @@ TEST_F(ChangedRegion, ANarrowWindowNeverApplies) {
   EXPECT_EQ(ask(), 0);
 }
 
+
+// Edits that move the rows below them: the rows shown after the changed
+// region's update are those a full redisplay lays out, and the line
+// operations open or close lines at the edit itself, so that no row the
+// edit left alone is rewritten; with a scroll region one operation, without
+// one a second keeps the rows below the window in place.
+TEST_F(ChangedRegion, EditsMovingRowsEndAsAFullRedisplayWould) {
+  std::string with_empty = numbered_lines(40);
+  with_empty.insert(size_t(line_start(5) - 1), "\n");
+  struct edit_case {
+    const char *name;
+    std::string text;
+    int start_line;
+    int64_t point;
+    const char *edit;  // a Lisp form run at point
+    int op_row, op_n;  // the first line operation, relative to the window's top
+  } cases[] = {
+      {"a newline at a line's start", numbered_lines(40), 0, line_start(5), "(insert \"\\n\")", 5, 1},
+      {"a newline mid-line", numbered_lines(40), 0, line_start(5) + 3, "(insert \"\\n\")", 6, 1},
+      {"a line deleted", numbered_lines(40), 0, line_start(5),
+       "(delete-region (point) (progn (forward-line 1) (point)))", 5, -1},
+      {"an empty line deleted", with_empty, 0, line_start(5), "(delete-region (point) (1+ (point)))", 5, -1},
+      {"three lines yanked", numbered_lines(40), 0, line_start(5), "(insert \"a\\nb\\nc\\n\")", 5, 3},
+      {"the window's second line deleted", numbered_lines(40), 3, line_start(4),
+       "(delete-region (point) (progn (forward-line 1) (point)))", 1, -1},
+      {"a line deleted above the last", numbered_lines(40), 0, line_start(7),
+       "(delete-region (point) (progn (forward-line 1) (point)))", 7, -1},
+  };
+  tty *t = frame_tty(f);
+  struct terminal_case {
+    const char *name;
+    bool region;
+  } terminals[] = {{"with a scroll region", true}, {"without a scroll region", false}};
+  for (const char *header : {"nil", "\"hdr\""}) {
+    for (const terminal_case &tc : terminals) {
+      for (const edit_case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + tc.name + ", header line " + header);
+        lisp((std::string("(setq header-line-format ") + header + ")").c_str());
+        t->can_scroll_region = tc.region;
+        show(c.text, c.start_line, c.point);
+        intmax_t region = runs(strategy_changed_region);
+        lisp(c.edit);
+        redisplay_now();
+        EXPECT_EQ(runs(strategy_changed_region), region + 1);
+        int hdr = window_wants_header_line(w) ? 1 : 0;
+        ASSERT_EQ(line_ops.size(), tc.region ? 1u : 2u);
+        // Without a region lines are first closed at the window's end for an insertion.
+        std::pair<int, int> at_edit = !tc.region && c.op_n > 0 ? line_ops.back() : line_ops.front();
+        EXPECT_EQ(at_edit.first - w->top_line - hdr, c.op_row);
+        EXPECT_EQ(at_edit.second, c.op_n);
+        int rows = w->current_matrix->row_count;
+        std::vector<std::string> kept(static_cast<size_t>(rows)), redrawn(static_cast<size_t>(rows));
+        for (int i = 0; i < rows; i++) kept[size_t(i)] = shown(i);
+        lisp("(redraw-frame)");
+        redisplay_now();
+        for (int i = 0; i < rows; i++) redrawn[size_t(i)] = shown(i);
+        EXPECT_EQ(kept, redrawn);
+        lisp("(erase-buffer)");
+      }
+    }
+  }
+  t->can_scroll_region = true;
+  lisp("(setq header-line-format nil)");
+}
 
 // On a window system the rows below a change move by one pixel run.
 std::vector<run> runs_seen;
