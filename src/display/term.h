@@ -75,6 +75,9 @@ struct tty {
   bool has_meta_key;  // the keyboard sends an eighth bit
   int meta_key;       // the input mode: 0 the eighth bit is parity
   int scroll_window_lines;
+  // The scroll region last set on the terminal (region_stop 0: the whole
+  // screen, as it is after opening), so that setting it again costs nothing.
+  int region_start, region_stop;
   // An update is being written: the cursor is hidden only once its output
   // fills the stream's buffer, since what goes out in one piece is drawn
   // at once and hiding the cursor for it would buy nothing.
