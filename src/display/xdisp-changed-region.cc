@@ -3,6 +3,7 @@
 // rows below the last change are moved (on the screen by one scroll, in the
 // current matrix by rotation) to where they now belong.
 #include <algorithm>
+#include <cstdlib>
 
 #include "buffer.h"
 #include "dispnew.h"
@@ -185,8 +186,10 @@ static void scroll_unchanged_rows(window *w, int u_index, int dvpos, int dy, run
   (void)dy;
 }
 
-// The current matrix after the scroll: rows U..BOTTOM moved by DVPOS rows and DY pixels.
-static void shift_current_rows(window *w, int u, int dvpos, int dy, int64_t delta, int64_t delta_bytes) {
+// The current matrix after the scroll: rows U..BOTTOM moved by DVPOS rows and
+// DY pixels; SCROLLED: the screen's lines were moved, opening lines.
+static void shift_current_rows(window *w, int u, int dvpos, int dy, int64_t delta, int64_t delta_bytes,
+                               bool scrolled) {
   glyph_matrix *m = w->current_matrix;
   frame *f = XFRAME(w->frame);
   int bottom = bottom_text_index(w, m);
@@ -208,6 +211,10 @@ static void shift_current_rows(window *w, int u, int dvpos, int dy, int64_t delt
     for (int i = 0; i < bottom; i++) {
       glyph_row *wr = matrix_row(m, i), *fr = matrix_row(fm, top + i);
       if (!wr->enabled) fr->enabled = false;
+    }
+    if (scrolled) {
+      int opened = dvpos < 0 ? top + bottom + dvpos : top + u;
+      note_opened_lines(f, opened, opened + std::abs(dvpos));
     }
   }
   if (delta || delta_bytes) increment_matrix_positions(m, u + dvpos, bottom, delta, delta_bytes);
@@ -348,11 +355,12 @@ int try_window_changed_region(window *w) {
     return -1;
   }
 
-  if (dy && rn.height) scroll_unchanged_rows(w, int(end_row - cm->row_array), dvpos, dy, &rn);
+  bool scrolled = dy && rn.height;
+  if (scrolled) scroll_unchanged_rows(w, int(end_row - cm->row_array), dvpos, dy, &rn);
   glyph_row *last_text_row_at_end = nullptr;
   if (end_row) {
     int u = int(end_row - cm->row_array);
-    shift_current_rows(w, u, dvpos, dy, delta, delta_bytes);
+    shift_current_rows(w, u, dvpos, dy, delta, delta_bytes, scrolled);
     end_row = matrix_row(cm, u + dvpos);
     if (end_row->y >= it.last_visible_y || !end_row->shows_text) end_row = nullptr;
   }

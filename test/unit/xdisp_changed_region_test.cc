@@ -18,6 +18,7 @@
 #include "term.h"
 #include "terminal.h"
 #include "tty_window_world.h"
+#include "tty_world.h"
 
 namespace {
 
@@ -290,6 +291,37 @@ TEST_F(ChangedRegion, EditsMovingRowsEndAsAFullRedisplayWould) {
   }
   t->can_scroll_region = true;
   lisp("(setq header-line-format nil)");
+}
+
+// A line opened by inserting a newline at a line's start is blank on the
+// terminal, so nothing is cleared there; a terminal that may bring back
+// lines it keeps below the screen, or whose blanks must be sent, gets the
+// row cleared or written as before.
+TEST_F(ChangedRegion, OpenedLinesAreBlankOnlyWhereTheTerminalLeavesThemSo) {
+  tty *t = frame_tty(f);
+  auto opened_output = [&](bool memory_below, bool null_glitch) {
+    show(numbered_lines(40), 0, line_start(5));
+    t->memory_below = memory_below;
+    t->insert_null_glitch = null_glitch;
+    std::string out;
+    {
+      tty_capture capture(t);
+      insert_string("\n");
+      redisplay_now();
+      out = capture.take();
+    }
+    t->memory_below = t->insert_null_glitch = false;
+    EXPECT_EQ(shown(5), "");
+    EXPECT_EQ(shown(6), "line05");
+    lisp("(erase-buffer)");
+    return out;
+  };
+  std::string plain = opened_output(false, false);
+  EXPECT_EQ(plain.find("\033[K"), std::string::npos) << plain;
+  std::string kept_below = opened_output(true, false);
+  EXPECT_NE(kept_below.find("\033[K"), std::string::npos) << kept_below;
+  std::string sent_blanks = opened_output(false, true);
+  EXPECT_GT(sent_blanks.size(), plain.size());
 }
 
 // On a window system the rows below a change move by one pixel run.
