@@ -172,15 +172,18 @@ static void scroll_unchanged_rows(window *w, int u_index, int dvpos, int dy, run
               (w->total_lines - int(window_wants_mode_line(w)) - int(window_wants_tab_line(w)) -
                int(window_wants_header_line(w)));
     tty *t = frame_tty(f);
-    set_terminal_window(f, end);
+    // Two line operations over the whole screen may cost less than setting
+    // a region and giving it back, and they keep the cursor known.
+    bool region = t->can_scroll_region && !tty_line_pair_cheaper(f, from, end, dvpos);
+    if (region || !t->can_scroll_region) set_terminal_window(f, end);
     if (dvpos > 0) {
-      if (!t->can_scroll_region) ins_del_lines(f, end - dvpos, -dvpos);
+      if (!region) ins_del_lines(f, end - dvpos, -dvpos);
       ins_del_lines(f, from, dvpos);
     } else {
       ins_del_lines(f, from + dvpos, dvpos);
-      if (!t->can_scroll_region) ins_del_lines(f, end + dvpos, -dvpos);
+      if (!region) ins_del_lines(f, end + dvpos, -dvpos);
     }
-    set_terminal_window(f, 0);
+    if (region || !t->can_scroll_region) set_terminal_window(f, 0);
   }
   update_end(f);
   (void)dy;

@@ -303,6 +303,37 @@ TEST_F(TtyOutput, TheTerminalWindowLimitsTheScrollRegion) {
   EXPECT_EQ(out, "\033[2;5r\033[5;1H\n\033[2d\033M\033[1;6r");
 }
 
+// Moving a window's lower lines: a pair of line operations over the whole
+// screen where that costs less than a region set and given back.
+TEST_F(TtyOutput, ALinePairIsChosenOnlyWhereItCostsLess) {
+  struct pair_case {
+    const char *type;
+    bool memory_below;
+    int from, end, n;
+    bool pair;
+  } cases[] = {
+      {"tmux-256color", false, 1, 5, 1, true},
+      {"tmux-256color", false, 3, 5, -2, true},
+      {"tmux-256color", true, 1, 5, 1, false},      // lines may come back from below
+      {"tmux-256color-regiononly", false, 1, 5, 1, false},  // no line strings
+      {"tmux-256color-noscroll", false, 1, 5, 1, false},    // no region to compare with
+      {"tmux-256color-noinsdel", false, 1, 5, -1, false},
+  };
+  for (const pair_case &c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.n));
+    frame *f = tty_frame(c.type);
+    ASSERT_TRUE(f);
+    tty *t = tty_of(f);
+    bool saved = t->memory_below;
+    t->memory_below = c.memory_below;
+    int row = t->Wcm.cur_row, col = t->Wcm.cur_col;
+    EXPECT_EQ(tty_line_pair_cheaper(f, c.from, c.end, c.n), c.pair);
+    EXPECT_EQ(t->Wcm.cur_row, row);  // only a question: the cursor stays
+    EXPECT_EQ(t->Wcm.cur_col, col);
+    t->memory_below = saved;
+  }
+}
+
 TEST_F(TtyOutput, CursorMotionWaitsForTheCosts) {
   frame *f = tty_frame("tmux-256color");
   ASSERT_TRUE(f);

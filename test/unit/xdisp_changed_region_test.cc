@@ -133,10 +133,11 @@ TEST_F(ChangedRegion, ANewlineOrADeletedLineMovesTheRowsBelowWithOneOperation) {
       del_range(line_start(5), line_start(6));
     redisplay_now();
     EXPECT_EQ(runs(strategy_changed_region), region + 1);
-    // One operation moves the rows: down for the newline, up for the deletion
-    // (a terminal with a scroll region needs no second one).
-    ASSERT_EQ(line_ops.size(), 1u);
-    EXPECT_EQ(line_ops[0].second, c.insert ? 1 : -1);
+    // One operation at the edit moves the rows: down for the newline, up for
+    // the deletion; a second one at the window's end puts back the rows below
+    // the window, which on this terminal costs less than a scroll region.
+    ASSERT_EQ(line_ops.size(), 2u);
+    EXPECT_EQ((c.insert ? line_ops.back() : line_ops.front()).second, c.insert ? 1 : -1);
     if (c.insert) {
       EXPECT_EQ(shown(5), "");
       EXPECT_EQ(shown(6), "line05");
@@ -232,8 +233,8 @@ TEST_F(ChangedRegion, ANarrowWindowNeverApplies) {
 // Edits that move the rows below them: the rows shown after the changed
 // region's update are those a full redisplay lays out, and the line
 // operations open or close lines at the edit itself, so that no row the
-// edit left alone is rewritten; with a scroll region one operation, without
-// one a second keeps the rows below the window in place.
+// edit left alone is rewritten; by a scroll region alone one operation,
+// else a second keeps the rows below the window in place.
 TEST_F(ChangedRegion, EditsMovingRowsEndAsAFullRedisplayWould) {
   std::string with_empty = numbered_lines(40);
   with_empty.insert(size_t(line_start(5) - 1), "\n");
@@ -259,23 +260,31 @@ TEST_F(ChangedRegion, EditsMovingRowsEndAsAFullRedisplayWould) {
   tty *t = frame_tty(f);
   struct terminal_case {
     const char *name;
-    bool region;
-  } terminals[] = {{"with a scroll region", true}, {"without a scroll region", false}};
+    bool region, line_strings;
+    size_t ops;
+  } terminals[] = {{"with a region and line strings (two cost less)", true, true, 2},
+                   {"without a scroll region", false, true, 2},
+                   {"with only a scroll region", true, false, 1}};
+  tty_caps saved_caps = t->caps;
   for (const char *header : {"nil", "\"hdr\""}) {
     for (const terminal_case &tc : terminals) {
       for (const edit_case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + tc.name + ", header line " + header);
         lisp((std::string("(setq header-line-format ") + header + ")").c_str());
         t->can_scroll_region = tc.region;
+        t->caps.AL = tc.line_strings ? saved_caps.AL : nullptr;
+        t->caps.al = tc.line_strings ? saved_caps.al : nullptr;
+        t->caps.DL = tc.line_strings ? saved_caps.DL : nullptr;
+        t->caps.dl = tc.line_strings ? saved_caps.dl : nullptr;
         show(c.text, c.start_line, c.point);
         intmax_t region = runs(strategy_changed_region);
         lisp(c.edit);
         redisplay_now();
         EXPECT_EQ(runs(strategy_changed_region), region + 1);
         int hdr = window_wants_header_line(w) ? 1 : 0;
-        ASSERT_EQ(line_ops.size(), tc.region ? 1u : 2u);
-        // Without a region lines are first closed at the window's end for an insertion.
-        std::pair<int, int> at_edit = !tc.region && c.op_n > 0 ? line_ops.back() : line_ops.front();
+        ASSERT_EQ(line_ops.size(), tc.ops);
+        // With two, lines are first closed at the window's end for an insertion.
+        std::pair<int, int> at_edit = tc.ops == 2 && c.op_n > 0 ? line_ops.back() : line_ops.front();
         EXPECT_EQ(at_edit.first - w->top_line - hdr, c.op_row);
         EXPECT_EQ(at_edit.second, c.op_n);
         int rows = w->current_matrix->row_count;
@@ -290,6 +299,7 @@ TEST_F(ChangedRegion, EditsMovingRowsEndAsAFullRedisplayWould) {
     }
   }
   t->can_scroll_region = true;
+  t->caps = saved_caps;
   lisp("(setq header-line-format nil)");
 }
 
