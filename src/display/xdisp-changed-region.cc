@@ -310,6 +310,11 @@ int try_window_changed_region(window *w) {
     lay_out_to(at_edge, row_start(at_edge) + delta);
     if (!f->fonts_changed && it.current_y < it.last_visible_y && layout_meets_row(it, at_edge, delta))
       end_row = at_edge, stop = row_start(at_edge) + delta;
+    else if (!end_row && !beg_row && !f->fonts_changed) {
+      // Nothing kept at either end: a layout of the whole window is not this strategy's.
+      clear_glyph_matrix(dm);
+      return -1;
+    }
   }
   if (!at_edge || end_row != at_edge) lay_out_to(end_row, stop);
   if (f->fonts_changed) return -1;
