@@ -305,6 +305,20 @@ static void rewrite_differences(frame *f, int vpos, glyph *obody, int olen, glyp
   }
 }
 
+void note_opened_lines(frame *f, int from, int to) {
+  check_tty_frame(f);
+  tty *t = frame_tty(f);
+  // Opened lines are blank in the terminal's own colours; a terminal that
+  // may bring back lines kept below, or that must be sent its blanks, or a
+  // default face of other colours leaves them unknown.
+  if (t->memory_below || t->insert_null_glitch || colored_spaces_p(f)) return;
+  for (int r = std::max(from, 0); r < std::min(to, f->current_matrix->row_count); r++) {
+    glyph_row *row = matrix_row(f->current_matrix, r);
+    clear_glyph_row(row);
+    row->enabled = true;
+  }
+}
+
 void update_frame_line(frame *f, int vpos, bool updating_menu_p) {
   check_tty_frame(f);
   if (vpos < 0 || vpos >= f->total_lines) return;

@@ -289,6 +289,9 @@ bool display_lisp_flag(lisp_object symbol);
 bool scrolling(frame *f);
 // Rewrite screen line VPOS of text-terminal frame F from its desired row.
 void update_frame_line(frame *f, int vpos, bool updating_menu_p);
+// Rows FROM..TO-1 of text-terminal frame F were just opened by a line
+// operation: record them as blank where the terminal leaves them so.
+void note_opened_lines(frame *f, int from, int to);
 // Update text-terminal frame F while a menu is shown over it, leaving the
 // cursor at ROW, COL when both are >= 0, else where the frame puts it.
 void update_frame_with_menu(frame *f, int row, int col);

@@ -105,18 +105,24 @@ void tty_clear_end_of_line(frame *f, int first_unused_hpos) {
 
 // ---- The scroll region and line insertion ----------------------------------------------------
 
+// The string setting F's scroll region to START..STOP-1 (freed by the caller), or null.
+static char *region_string(frame *f, int start, int stop) {
+  tty_caps &k = output_tty(f)->caps;
+  int lines = f->total_lines;
+  if (k.cs) return tparam(k.cs, nullptr, 0, start, stop - 1, 0, 0);
+  if (k.cS) return tparam(k.cS, nullptr, 0, lines, start, lines - stop, lines);
+  if (k.wi) return tparam(k.wi, nullptr, 0, start, 0, stop, f->total_cols);
+  return nullptr;
+}
+
 void tty_set_scroll_region(frame *f, int start, int stop) {
   tty *t = output_tty(f);
-  tty_caps &k = t->caps;
-  int lines = f->total_lines;
-  if (k.cs)
-    tty_send_expanded(t, k.cs, false, start, stop - 1);
-  else if (k.cS)
-    tty_send_expanded(t, k.cS, false, lines, start, lines - stop, lines);
-  else if (k.wi)
-    tty_send_expanded(t, k.wi, false, start, 0, stop, f->total_cols);
-  else
-    return;
+  if (start == t->region_start && stop == (t->region_stop ? t->region_stop : f->total_lines)) return;
+  char *s = region_string(f, start, stop);
+  if (!s) return;
+  tty_send(t, s);
+  std::free(s);
+  t->region_start = start, t->region_stop = stop;
   // Setting the region homes the cursor on many terminals.
   t->Wcm.cur_row = t->Wcm.cur_col = -1;
 }
@@ -124,7 +130,50 @@ void tty_set_scroll_region(frame *f, int start, int stop) {
 void tty_set_terminal_window(frame *f, int size) {
   tty *t = output_tty(f);
   t->scroll_window_lines = size ? size : f->total_lines;
-  if (t->can_scroll_region) tty_set_scroll_region(f, 0, t->scroll_window_lines);
+  // A window is set by the line operation that needs it, which may want it
+  // to begin at its line; the whole screen is given back at once.
+  if (t->can_scroll_region && !size) tty_set_scroll_region(f, 0, t->scroll_window_lines);
+}
+
+// Cheaper of sending MULTI with N and SINGLE N times; null when neither exists.
+static char *line_op_string(const char *multi, const char *single, int n, bool *repeat) {
+  char *m = multi ? tparam(multi, nullptr, 0, n, 0, 0, 0) : nullptr;
+  *repeat = single && (!m || (n == 1 && string_cost(single) <= string_cost(m)));
+  if (*repeat) {
+    std::free(m);
+    return nullptr;
+  }
+  return m;
+}
+
+// What inserting (or deleting) COUNT lines costs with the line strings.
+static int line_op_cost(tty *t, bool inserting, int count) {
+  tty_caps &k = t->caps;
+  const char *single = inserting ? k.al : k.dl;
+  bool repeat = false;
+  char *s = line_op_string(inserting ? k.AL : k.DL, single, count, &repeat);
+  int cost = repeat ? count * string_cost(single) : s ? string_cost(s) : cm_impossible;
+  std::free(s);
+  return cost;
+}
+
+bool tty_line_pair_cheaper(frame *f, int from, int end, int n) {
+  tty *t = output_tty(f);
+  tty_caps &k = t->caps;
+  if (!t->can_scroll_region || !(k.AL || k.al) || !(k.DL || k.dl) || t->memory_below || !n) return false;
+  char *set = region_string(f, 0, end), *reset = region_string(f, 0, f->total_lines);
+  int region = set && reset ? string_cost(set) + string_cost(reset) : cm_impossible;
+  std::free(set);
+  std::free(reset);
+  // The pair's second operation and the move to it from the first one.
+  int first = n > 0 ? end - n : from + n, second = n > 0 ? from : end + n;
+  cm &c = t->Wcm;
+  int saved_row = c.cur_row, saved_col = c.cur_col;
+  c.cur_row = first, c.cur_col = 0;
+  int move = cmgoto_cost(t, second, 0);
+  c.cur_row = saved_row, c.cur_col = saved_col;
+  int count = n > 0 ? n : -n;
+  return move < cm_impossible && line_op_cost(t, n < 0, count) + move < region;
 }
 
 void tty_ins_del_lines(frame *f, int vpos, int n) {
@@ -133,27 +182,36 @@ void tty_ins_del_lines(frame *f, int vpos, int n) {
   bool inserting = n > 0;
   const char *multi = inserting ? k.AL : k.DL, *single = inserting ? k.al : k.dl, *scroll = inserting ? k.sr : k.sf;
   int count = inserting ? n : -n;
+  int window = t->scroll_window_lines;
   // Lines that would go past the window are blank ones a matching operation flushes.
-  if (t->can_scroll_region && vpos + count >= t->scroll_window_lines) return;
+  if (t->can_scroll_region && vpos + count >= window) return;
   if (!t->memory_below && vpos + count >= f->total_lines) return;
 
-  if (multi) {
+  if (multi || single) {
+    // The operation acts down to the region's end: it must be the window's.
+    int region_stop = t->region_stop ? t->region_stop : f->total_lines;
+    if (t->can_scroll_region && (t->region_start > vpos || region_stop != window))
+      tty_set_scroll_region(f, 0, window);
+    bool repeat = false;
+    char *s = line_op_string(multi, single, count, &repeat);
     tty_raw_cursor_to(f, vpos, 0);
     tty_background_highlight(t);
-    tty_send_expanded(t, multi, false, count);
-  } else if (single) {
-    tty_raw_cursor_to(f, vpos, 0);
-    tty_background_highlight(t);
-    for (int i = 0; i < count; i++) tty_send(t, single);
-    if (t->teleray_glitch) t->Wcm.cur_col = 0;
+    if (repeat) {
+      for (int i = 0; i < count; i++) tty_send(t, single);
+      if (t->teleray_glitch) t->Wcm.cur_col = 0;
+    } else {
+      tty_send(t, s);
+      std::free(s);
+    }
   } else if (scroll) {
-    int window = t->scroll_window_lines;
     tty_set_scroll_region(f, vpos, window);
     tty_raw_cursor_to(f, inserting ? vpos : window - 1, 0);
     tty_background_highlight(t);
     current_tty = t;
     for (int i = 0; i < count; i++) term_tputs(scroll, window - vpos, cmputc);
-    tty_set_scroll_region(f, 0, window);
+    // Within a terminal window the region is left for the next operation
+    // or for the window's end to put back.
+    if (window == f->total_lines) tty_set_scroll_region(f, 0, window);
   }
 
   // Lines scrolled up from below the screen must come in blank.

@@ -173,6 +173,7 @@ void tty_set_terminal_modes(terminal *t) {
   tty_send(tt, visible_cursor ? tt->caps.vs : tt->caps.ve);
   tty_send(tt, tt->caps.ks);
   tt->Wcm.cur_row = tt->Wcm.cur_col = -1;
+  tt->region_start = tt->region_stop = 0;  // the whole screen, as a fresh start leaves it
   tty_send_additional_strings(t, Qtty_mode_set_strings);
   std::fflush(tt->output);
 }

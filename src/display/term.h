@@ -75,6 +75,9 @@ struct tty {
   bool has_meta_key;  // the keyboard sends an eighth bit
   int meta_key;       // the input mode: 0 the eighth bit is parity
   int scroll_window_lines;
+  // The scroll region last set on the terminal (region_stop 0: the whole
+  // screen, as it is after opening), so that setting it again costs nothing.
+  int region_start, region_stop;
   // An update is being written: the cursor is hidden only once its output
   // fills the stream's buffer, since what goes out in one piece is drawn
   // at once and hiding the cursor for it would buy nothing.
@@ -129,6 +132,11 @@ void tty_set_scroll_region(frame *f, int start, int stop);
 void tty_set_terminal_window(frame *f, int size);
 // Insert N > 0 lines at VPOS, or delete -N; nothing when they would pass the window.
 void tty_ins_del_lines(frame *f, int vpos, int n);
+// Whether moving the lines FROM..END-1 of F by N rows (down when positive)
+// costs less as a pair of line operations over the whole screen, the second
+// putting back the lines below END, than as one within a scroll region
+// ending at END; false where the terminal lacks either line operation.
+bool tty_line_pair_cheaper(frame *f, int from, int end, int n);
 // Insert LEN glyphs of START (blanks when null) at the cursor.
 void tty_insert_glyphs(frame *f, glyph *start, int len);
 void tty_delete_glyphs(frame *f, int n);

@@ -3,6 +3,7 @@
 // rows below the last change are moved (on the screen by one scroll, in the
 // current matrix by rotation) to where they now belong.
 #include <algorithm>
+#include <cstdlib>
 
 #include "buffer.h"
 #include "dispnew.h"
@@ -115,26 +116,48 @@ static int try_shortcuts(window *w, text_pos start, glyph_row *r, glyph_row *r0)
   return -2;  // go on with the general case
 }
 
-// The first current row at the bottom that the change left as it was, in *ROW
-// with the stop position where layout meets it; delta as the buffer changed.
+// The first current row at the bottom that the change left as it was, with
+// the stop position where layout meets it; delta as the buffer changed.
+// *AT_EDGE, when given, receives a row just above it that starts exactly
+// where the change ends (null when none qualifies): such a row is unchanged
+// too when its line still starts there, which only the layout can tell.
 static glyph_row *find_first_unchanged_at_end_row(window *w, glyph_row *r, int64_t *delta, int64_t *delta_bytes,
-                                                   int64_t *stop) {
+                                                   int64_t *stop, glyph_row **at_edge = nullptr) {
   glyph_matrix *m = w->current_matrix;
+  if (at_edge) *at_edge = nullptr;
   if (w->window_end_pos >= current_buffer->text->end_unchanged || !r->shows_text) return nullptr;
   *delta = Z - (row_end(r) + w->window_end_pos);
   *delta_bytes = Z_BYTE - (r->end_pos.pos.bytepos + w->window_end_bytepos);
   int64_t last_unchanged = Z - current_buffer->text->end_unchanged + 1 - *delta;
   glyph_row *first = matrix_row(m, first_text_index(m)), *found = nullptr;
-  for (glyph_row *row = r; row > first && row->enabled && row->shows_text && row_start(row) >= last_unchanged; row--)
-    found = row;
-  if (!found) return nullptr;
+  glyph_row *row = r;
+  for (; row > first && row->enabled && row->shows_text && row_start(row) >= last_unchanged; row--) found = row;
   int last_visible_y = window_text_bottom_y(w);
+  if (at_edge && row > first && row->enabled && row->shows_text && row_start(row) == last_unchanged - 1 &&
+      row->continuation_width == 0 && row_bottom(row) < last_visible_y) {
+    // The character before it is now the one before the change: a line
+    // still starts there only after a newline.
+    int64_t pos = row_start(row) + *delta;
+    if (pos == BEGV || (pos > BEGV && FETCH_BYTE(row->start_pos.pos.bytepos + *delta_bytes - 1) == '\n'))
+      *at_edge = row;
+  }
+  if (!found) return nullptr;
   while (found->continuation_width > 0 && found->shows_text && row_bottom(found) < last_visible_y &&
          found + 1 < matrix_row(m, bottom_text_index(w, m)))
     found++;
   if (!found->shows_text || row_bottom(found) >= last_visible_y) return nullptr;
   *stop = row_start(found) + *delta;
   return found;
+}
+
+// Whether layout at IT starts a new line where current row ROW, shifted by
+// DELTA, starts: then ROW is what layout would make there.
+static bool layout_meets_row(const display_iterator &it, const glyph_row *row, int64_t delta) {
+  const display_pos &p = row->start_pos;
+  return it.current.pos.charpos == row_start(row) + delta && it.continuation_lines_width == 0 &&
+         it.current.overlay_string_index == p.overlay_string_index &&
+         it.current.string_pos.charpos == p.string_pos.charpos &&
+         it.current.display_vector_index == p.display_vector_index;
 }
 
 // Move the screen lines below the change by DVPOS rows (DY pixels) with one scroll.
@@ -149,22 +172,27 @@ static void scroll_unchanged_rows(window *w, int u_index, int dvpos, int dy, run
               (w->total_lines - int(window_wants_mode_line(w)) - int(window_wants_tab_line(w)) -
                int(window_wants_header_line(w)));
     tty *t = frame_tty(f);
-    set_terminal_window(f, end);
+    // Two line operations over the whole screen may cost less than setting
+    // a region and giving it back, and they keep the cursor known.
+    bool region = t->can_scroll_region && !tty_line_pair_cheaper(f, from, end, dvpos);
+    if (region || !t->can_scroll_region) set_terminal_window(f, end);
     if (dvpos > 0) {
-      if (!t->can_scroll_region) ins_del_lines(f, end - dvpos, -dvpos);
+      if (!region) ins_del_lines(f, end - dvpos, -dvpos);
       ins_del_lines(f, from, dvpos);
     } else {
       ins_del_lines(f, from + dvpos, dvpos);
-      if (!t->can_scroll_region) ins_del_lines(f, end + dvpos, -dvpos);
+      if (!region) ins_del_lines(f, end + dvpos, -dvpos);
     }
-    set_terminal_window(f, 0);
+    if (region || !t->can_scroll_region) set_terminal_window(f, 0);
   }
   update_end(f);
   (void)dy;
 }
 
-// The current matrix after the scroll: rows U..BOTTOM moved by DVPOS rows and DY pixels.
-static void shift_current_rows(window *w, int u, int dvpos, int dy, int64_t delta, int64_t delta_bytes) {
+// The current matrix after the scroll: rows U..BOTTOM moved by DVPOS rows and
+// DY pixels; SCROLLED: the screen's lines were moved, opening lines.
+static void shift_current_rows(window *w, int u, int dvpos, int dy, int64_t delta, int64_t delta_bytes,
+                               bool scrolled) {
   glyph_matrix *m = w->current_matrix;
   frame *f = XFRAME(w->frame);
   int bottom = bottom_text_index(w, m);
@@ -186,6 +214,10 @@ static void shift_current_rows(window *w, int u, int dvpos, int dy, int64_t delt
     for (int i = 0; i < bottom; i++) {
       glyph_row *wr = matrix_row(m, i), *fr = matrix_row(fm, top + i);
       if (!wr->enabled) fr->enabled = false;
+    }
+    if (scrolled) {
+      int opened = dvpos < 0 ? top + bottom + dvpos : top + u;
+      note_opened_lines(f, opened, opened + std::abs(dvpos));
     }
   }
   if (delta || delta_bytes) increment_matrix_positions(m, u + dvpos, bottom, delta, delta_bytes);
@@ -256,16 +288,35 @@ int try_window_changed_region(window *w) {
   if (!w->window_end_valid) return 0;
 
   int64_t delta = 0, delta_bytes = 0, stop = 0;
-  glyph_row *end_row = find_first_unchanged_at_end_row(w, r, &delta, &delta_bytes, &stop);
-  if (!end_row && !beg_row) return 0;
+  // On a text terminal every byte of a rewritten row counts; a window
+  // system keeps the rule of moving rows from the one after the edge.
+  glyph_row *at_edge = nullptr;
+  glyph_row *end_row = find_first_unchanged_at_end_row(w, r, &delta, &delta_bytes, &stop,
+                                                       FRAME_WINDOW_P(f) ? nullptr : &at_edge);
+  if (!end_row && !beg_row && !at_edge) return 0;
 
   // The changed lines.
   w->cursor.vpos = -1;
   overlay_arrow_seen = false;
   if (it.current_y < it.last_visible_y && it.glyph_row) it.glyph_row->reversed = false;
   glyph_row *last_text_row = nullptr;
-  while (it.current_y < it.last_visible_y && !f->fonts_changed && (!end_row || it.current.pos.charpos < stop))
-    if (display_line(&it, -1)) last_text_row = it.glyph_row - 1;
+  auto lay_out_to = [&](glyph_row *until, int64_t until_pos) {
+    while (it.current_y < it.last_visible_y && !f->fonts_changed && (!until || it.current.pos.charpos < until_pos))
+      if (display_line(&it, -1)) last_text_row = it.glyph_row - 1;
+  };
+  // A row starting right at the change's end saves moving the rows from the
+  // one after it and rewriting it; it is taken only where layout meets it.
+  if (at_edge) {
+    lay_out_to(at_edge, row_start(at_edge) + delta);
+    if (!f->fonts_changed && it.current_y < it.last_visible_y && layout_meets_row(it, at_edge, delta))
+      end_row = at_edge, stop = row_start(at_edge) + delta;
+    else if (!end_row && !beg_row && !f->fonts_changed) {
+      // Nothing kept at either end: a layout of the whole window is not this strategy's.
+      clear_glyph_matrix(dm);
+      return -1;
+    }
+  }
+  if (!at_edge || end_row != at_edge) lay_out_to(end_row, stop);
   if (f->fonts_changed) return -1;
   if (!w->window_end_valid) {
     clear_glyph_matrix(dm);
@@ -312,11 +363,12 @@ int try_window_changed_region(window *w) {
     return -1;
   }
 
-  if (dy && rn.height) scroll_unchanged_rows(w, int(end_row - cm->row_array), dvpos, dy, &rn);
+  bool scrolled = dy && rn.height;
+  if (scrolled) scroll_unchanged_rows(w, int(end_row - cm->row_array), dvpos, dy, &rn);
   glyph_row *last_text_row_at_end = nullptr;
   if (end_row) {
     int u = int(end_row - cm->row_array);
-    shift_current_rows(w, u, dvpos, dy, delta, delta_bytes);
+    shift_current_rows(w, u, dvpos, dy, delta, delta_bytes, scrolled);
     end_row = matrix_row(cm, u + dvpos);
     if (end_row->y >= it.last_visible_y || !end_row->shows_text) end_row = nullptr;
   }

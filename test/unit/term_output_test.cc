@@ -248,7 +248,7 @@ TEST_F(TtyOutput, LineInsertionAndDeletionBytes) {
     const char *bytes;
   } cases[] = {
       {"tmux-256color", 1, 2, "\033[2;1H\033[2L"},
-      {"tmux-256color", 2, -1, "\033[3;1H\033[1M"},
+      {"tmux-256color", 2, -1, "\033[3;1H\033[M"},  // one line: the single-line string is shorter
       // Only the scroll region: set it below the row, scroll at its bottom, reset it.
       {"tmux-256color-regiononly", 1, -3, "\033[2;6r\033[6;1H\n\n\n\033[1;6r"},
       {"tmux-256color-regiononly", 2, 2, "\033[3;6r\033[3;1H\033M\033M\033[1;6r"},
@@ -269,15 +269,69 @@ TEST_F(TtyOutput, LineInsertionAndDeletionBytes) {
 TEST_F(TtyOutput, TheTerminalWindowLimitsTheScrollRegion) {
   frame *f = tty_frame("tmux-256color");
   ASSERT_TRUE(f);
-  EXPECT_EQ(output_of(f, [&] { set_terminal_window(f, 4); }), "\033[1;4r");
-  EXPECT_EQ(tty_of(f)->scroll_window_lines, 4);
-  EXPECT_EQ(tty_of(f)->Wcm.cur_row, -1);  // the region homed the cursor somewhere
+  tty *t = tty_of(f);
+  // The window reaches the terminal with the first line operation in it.
+  EXPECT_EQ(output_of(f, [&] { set_terminal_window(f, 4); }), "");
+  EXPECT_EQ(t->scroll_window_lines, 4);
   EXPECT_EQ(output_of(f, [&] { ins_del_lines(f, 3, 1); }), "");  // past the window
+  t->Wcm.cur_row = t->Wcm.cur_col = -1;
+  EXPECT_EQ(output_of(f, [&] { ins_del_lines(f, 1, 1); }), "\033[1;4r\033[2;1H\033[L");
+  // Set once for every operation within it, and given back once.
+  std::string second = output_of(f, [&] { ins_del_lines(f, 1, -2); });
+  EXPECT_EQ(second.find('r'), std::string::npos) << second;
+  EXPECT_NE(second.find("\033[2M"), std::string::npos) << second;
   EXPECT_EQ(output_of(f, [&] { set_terminal_window(f, 0); }), "\033[1;6r");
-  EXPECT_EQ(tty_of(f)->scroll_window_lines, H);
+  EXPECT_EQ(t->scroll_window_lines, H);
+  EXPECT_EQ(t->Wcm.cur_row, -1);  // the region homed the cursor somewhere
+  EXPECT_EQ(output_of(f, [&] { set_terminal_window(f, 0); }), "");
   frame *g = tty_frame("tmux-256color-noscroll");
   EXPECT_EQ(output_of(g, [&] { set_terminal_window(g, 3); }), "");
   EXPECT_EQ(tty_of(g)->scroll_window_lines, 3);
+  // Scrolling by the region alone: the region below the line serves both
+  // operations, and the whole screen is given back at the window's end.
+  frame *r = tty_frame("tmux-256color-regiononly");
+  ASSERT_TRUE(r);
+  tty *rt = tty_of(r);
+  std::string out = output_of(r, [&] {
+    set_terminal_window(r, 5);
+    rt->Wcm.cur_row = rt->Wcm.cur_col = -1;
+    ins_del_lines(r, 1, -1);
+    ins_del_lines(r, 1, 1);
+    set_terminal_window(r, 0);
+  });
+  // The cursor stays known between them: no region was set in between.
+  EXPECT_EQ(out, "\033[2;5r\033[5;1H\n\033[2d\033M\033[1;6r");
+}
+
+// Moving a window's lower lines: a pair of line operations over the whole
+// screen where that costs less than a region set and given back.
+TEST_F(TtyOutput, ALinePairIsChosenOnlyWhereItCostsLess) {
+  struct pair_case {
+    const char *type;
+    bool memory_below;
+    int from, end, n;
+    bool pair;
+  } cases[] = {
+      {"tmux-256color", false, 1, 5, 1, true},
+      {"tmux-256color", false, 3, 5, -2, true},
+      {"tmux-256color", true, 1, 5, 1, false},      // lines may come back from below
+      {"tmux-256color-regiononly", false, 1, 5, 1, false},  // no line strings
+      {"tmux-256color-noscroll", false, 1, 5, 1, false},    // no region to compare with
+      {"tmux-256color-noinsdel", false, 1, 5, -1, false},
+  };
+  for (const pair_case &c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.n));
+    frame *f = tty_frame(c.type);
+    ASSERT_TRUE(f);
+    tty *t = tty_of(f);
+    bool saved = t->memory_below;
+    t->memory_below = c.memory_below;
+    int row = t->Wcm.cur_row, col = t->Wcm.cur_col;
+    EXPECT_EQ(tty_line_pair_cheaper(f, c.from, c.end, c.n), c.pair);
+    EXPECT_EQ(t->Wcm.cur_row, row);  // only a question: the cursor stays
+    EXPECT_EQ(t->Wcm.cur_col, col);
+    t->memory_below = saved;
+  }
 }
 
 TEST_F(TtyOutput, CursorMotionWaitsForTheCosts) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "buffer.h"
 #include "element_trace.h"
@@ -17,6 +18,7 @@
 #include "term.h"
 #include "terminal.h"
 #include "tty_window_world.h"
+#include "tty_world.h"
 
 namespace {
 
@@ -131,10 +133,11 @@ TEST_F(ChangedRegion, ANewlineOrADeletedLineMovesTheRowsBelowWithOneOperation) {
       del_range(line_start(5), line_start(6));
     redisplay_now();
     EXPECT_EQ(runs(strategy_changed_region), region + 1);
-    // One operation moves the rows: down for the newline, up for the deletion
-    // (a terminal with a scroll region needs no second one).
-    ASSERT_EQ(line_ops.size(), 1u);
-    EXPECT_EQ(line_ops[0].second, c.insert ? 1 : -1);
+    // One operation at the edit moves the rows: down for the newline, up for
+    // the deletion; a second one at the window's end puts back the rows below
+    // the window, which on this terminal costs less than a scroll region.
+    ASSERT_EQ(line_ops.size(), 2u);
+    EXPECT_EQ((c.insert ? line_ops.back() : line_ops.front()).second, c.insert ? 1 : -1);
     if (c.insert) {
       EXPECT_EQ(shown(5), "");
       EXPECT_EQ(shown(6), "line05");
@@ -226,6 +229,110 @@ TEST_F(ChangedRegion, ANarrowWindowNeverApplies) {
   EXPECT_EQ(ask(), 0);
 }
 
+
+// Edits that move the rows below them: the rows shown after the changed
+// region's update are those a full redisplay lays out, and the line
+// operations open or close lines at the edit itself, so that no row the
+// edit left alone is rewritten; by a scroll region alone one operation,
+// else a second keeps the rows below the window in place.
+TEST_F(ChangedRegion, EditsMovingRowsEndAsAFullRedisplayWould) {
+  std::string with_empty = numbered_lines(40);
+  with_empty.insert(size_t(line_start(5) - 1), "\n");
+  struct edit_case {
+    const char *name;
+    std::string text;
+    int start_line;
+    int64_t point;
+    const char *edit;  // a Lisp form run at point
+    int op_row, op_n;  // the first line operation, relative to the window's top
+  } cases[] = {
+      {"a newline at a line's start", numbered_lines(40), 0, line_start(5), "(insert \"\\n\")", 5, 1},
+      {"a newline mid-line", numbered_lines(40), 0, line_start(5) + 3, "(insert \"\\n\")", 6, 1},
+      {"a line deleted", numbered_lines(40), 0, line_start(5),
+       "(delete-region (point) (progn (forward-line 1) (point)))", 5, -1},
+      {"an empty line deleted", with_empty, 0, line_start(5), "(delete-region (point) (1+ (point)))", 5, -1},
+      {"three lines yanked", numbered_lines(40), 0, line_start(5), "(insert \"a\\nb\\nc\\n\")", 5, 3},
+      {"the window's second line deleted", numbered_lines(40), 3, line_start(4),
+       "(delete-region (point) (progn (forward-line 1) (point)))", 1, -1},
+      {"a line deleted above the last", numbered_lines(40), 0, line_start(7),
+       "(delete-region (point) (progn (forward-line 1) (point)))", 7, -1},
+  };
+  tty *t = frame_tty(f);
+  struct terminal_case {
+    const char *name;
+    bool region, line_strings;
+    size_t ops;
+  } terminals[] = {{"with a region and line strings (two cost less)", true, true, 2},
+                   {"without a scroll region", false, true, 2},
+                   {"with only a scroll region", true, false, 1}};
+  tty_caps saved_caps = t->caps;
+  for (const char *header : {"nil", "\"hdr\""}) {
+    for (const terminal_case &tc : terminals) {
+      for (const edit_case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + tc.name + ", header line " + header);
+        lisp((std::string("(setq header-line-format ") + header + ")").c_str());
+        t->can_scroll_region = tc.region;
+        t->caps.AL = tc.line_strings ? saved_caps.AL : nullptr;
+        t->caps.al = tc.line_strings ? saved_caps.al : nullptr;
+        t->caps.DL = tc.line_strings ? saved_caps.DL : nullptr;
+        t->caps.dl = tc.line_strings ? saved_caps.dl : nullptr;
+        show(c.text, c.start_line, c.point);
+        intmax_t region = runs(strategy_changed_region);
+        lisp(c.edit);
+        redisplay_now();
+        EXPECT_EQ(runs(strategy_changed_region), region + 1);
+        int hdr = window_wants_header_line(w) ? 1 : 0;
+        ASSERT_EQ(line_ops.size(), tc.ops);
+        // With two, lines are first closed at the window's end for an insertion.
+        std::pair<int, int> at_edit = tc.ops == 2 && c.op_n > 0 ? line_ops.back() : line_ops.front();
+        EXPECT_EQ(at_edit.first - w->top_line - hdr, c.op_row);
+        EXPECT_EQ(at_edit.second, c.op_n);
+        int rows = w->current_matrix->row_count;
+        std::vector<std::string> kept(static_cast<size_t>(rows)), redrawn(static_cast<size_t>(rows));
+        for (int i = 0; i < rows; i++) kept[size_t(i)] = shown(i);
+        lisp("(redraw-frame)");
+        redisplay_now();
+        for (int i = 0; i < rows; i++) redrawn[size_t(i)] = shown(i);
+        EXPECT_EQ(kept, redrawn);
+        lisp("(erase-buffer)");
+      }
+    }
+  }
+  t->can_scroll_region = true;
+  t->caps = saved_caps;
+  lisp("(setq header-line-format nil)");
+}
+
+// A line opened by inserting a newline at a line's start is blank on the
+// terminal, so nothing is cleared there; a terminal that may bring back
+// lines it keeps below the screen, or whose blanks must be sent, gets the
+// row cleared or written as before.
+TEST_F(ChangedRegion, OpenedLinesAreBlankOnlyWhereTheTerminalLeavesThemSo) {
+  tty *t = frame_tty(f);
+  auto opened_output = [&](bool memory_below, bool null_glitch) {
+    show(numbered_lines(40), 0, line_start(5));
+    t->memory_below = memory_below;
+    t->insert_null_glitch = null_glitch;
+    std::string out;
+    {
+      tty_capture capture(t);
+      insert_string("\n");
+      redisplay_now();
+      out = capture.take();
+    }
+    t->memory_below = t->insert_null_glitch = false;
+    EXPECT_EQ(shown(5), "");
+    EXPECT_EQ(shown(6), "line05");
+    lisp("(erase-buffer)");
+    return out;
+  };
+  std::string plain = opened_output(false, false);
+  EXPECT_EQ(plain.find("\033[K"), std::string::npos) << plain;
+  std::string kept_below = opened_output(true, false);
+  EXPECT_NE(kept_below.find("\033[K"), std::string::npos) << kept_below;
+  std::string sent_blanks = opened_output(false, true);
+  EXPECT_GT(sent_blanks.size(), plain.size());
+}
 
 // On a window system the rows below a change move by one pixel run.
 std::vector<run> runs_seen;
