@@ -226,4 +226,36 @@ TEST_F(PlainRuns, AGlyphlessMethodSetLaterIsSeen) {
   EXPECT_EQ(top->areas[area_text][4].code.ch, uint32_t('u'));
 }
 
+// The update hashes each new frame row once for both of its hashes: they
+// are those row_hash and line_hash_code give, with or without the glitch.
+TEST_F(PlainRuns, FrameRowHashesAreThoseOfTheirFunctions) {
+  std::string text = repeated("some text\n\tand a tab\n\n\u6f22\u5b57 wide\n", 10);
+  tty *t = frame_tty(f);
+  bool glitch = t->insert_null_glitch;
+  for (bool g : {false, true}) {
+    SCOPED_TRACE(g ? "spaces written" : "spaces skipped");
+    t->insert_null_glitch = g;
+    EXPECT_EQ(window_showing(text.c_str()), w);
+    adjust_frame_glyphs(f);
+    lisp("(put-text-property 3 9 'face 'bold)");
+    lisp("(progn (redraw-frame) (redisplay t))");
+    glyph_matrix *m = f->current_matrix;
+    int checked = 0;
+    for (int i = 0; i < m->row_count; i++) {
+      glyph_row *r = matrix_row(m, i);
+      if (!r->enabled) continue;
+      r->content_hash = 0;
+      r->plan_hash_of = 0;
+      uint32_t hash;
+      int cost;
+      line_plan_figures(f, m, i, &hash, &cost);
+      EXPECT_EQ(r->content_hash, row_hash(r)) << "row " << i;
+      EXPECT_EQ(hash, line_hash_code(f, r)) << "row " << i;
+      checked++;
+    }
+    EXPECT_GT(checked, 3);
+  }
+  t->insert_null_glitch = glitch;
+}
+
 }  // namespace
