@@ -2,14 +2,13 @@
 // on a text terminal: every row, glyph, cursor and window start equals what
 // the general loop gives, and the loop is not used where it may not be.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "buffer.h"
 #include "numbered_lines.h"
+#include "output_drain.h"
 #include "term.h"
 #include "tty_window_world.h"
 
@@ -28,17 +27,7 @@ class PlainRuns : public bidi_window_test {
   void SetUp() override {
     bidi_window_test::SetUp();
     redisplay__inhibit_bidi = false;  // as a session shows text
-    // Every screen goes out to a pty of ours, read all along.
-    sink = open_pty_pair();
-    ASSERT_GE(sink.master, 0);
-    reader = std::thread([fd = sink.master] {
-      char buf[4096];
-      while (read(fd, buf, sizeof buf) > 0) {
-      }
-    });
-    tty *t = frame_tty(f);
-    fflush(t->output);
-    dup2(sink.slave, fileno(t->output));
+    ASSERT_TRUE(drain.start(f));  // many screens go out
     saved[0] = Vglyphless_char_display;
     saved[1] = Vcomposition_function_table;
     saved[2] = Vauto_composition_function;
@@ -56,12 +45,9 @@ class PlainRuns : public bidi_window_test {
     Vunicode_category_table = saved[3];
     Vauto_composition_mode = saved[4];
     bidi_window_test::TearDown();
-    close(sink.slave);
-    reader.join();
-    close(sink.master);
+    drain.stop();
   }
-  pty_pair sink;
-  std::thread reader;
+  output_drain drain;
   // Globals the cases replace, kept from the collector while they run.
   static inline lisp_object saved[5] = {Qnil, Qnil, Qnil, Qnil, Qnil};
 
@@ -121,12 +107,6 @@ class PlainRuns : public bidi_window_test {
     return seen;
   }
 };
-
-std::string repeated(const std::string &line, int n) {
-  std::string out;
-  for (int i = 0; i < n; i++) out += line;
-  return out;
-}
 
 TEST_F(PlainRuns, RowsEqualThoseOfTheGeneralLoop) {
   // Each case: the text, forms run before it is shown, and whether the short
