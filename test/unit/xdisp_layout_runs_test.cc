@@ -118,6 +118,9 @@ TEST_F(PlainRuns, RowsEqualThoseOfTheGeneralLoop) {
     int taken;
   } cases[] = {
       {"short lines", numbered_lines(40), "", 1},
+      {"short lines without reordering", numbered_lines(40), "(setq bidi-display-reordering nil)", 1},
+      {"continued lines without reordering", repeated("a line of text well past the twenty columns\n", 12),
+       "(setq bidi-display-reordering nil)", 1},
       {"lines continued over rows", repeated("a line of text well past the twenty columns\n", 12), "", 1},
       {"lines exactly as wide as the window", repeated("0123456789abcdefghi\n0123456789abcdefghij\n", 10), "", 1},
       {"lines truncated", repeated("a truncated line that goes on\n", 20), "(setq truncate-lines t)", 1},
