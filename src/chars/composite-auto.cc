@@ -648,6 +648,7 @@ void syms_of_composite_auto() {
   DEFSYM(QR2L, "R2L");
   DEFSYM(QL2R, "L2R");
   DEFSYM(Qcompose_chars_after, "compose-chars-after");
+  staticpro(&ascii_without_rules.table);
 
   DEFVAR_LISP("composition-function-table", Vcomposition_function_table,
               "Char-table giving for a character the list of rules that compose the\n"

@@ -888,4 +888,5 @@ void syms_of_xdisp_layout() {
   DEFSYM(Qoverlay_arrow_bitmap, "overlay-arrow-bitmap");
   this_line_buffer = Qnil;
   staticpro(&this_line_buffer);
+  staticpro(&plain_ascii.table);
 }
