@@ -173,13 +173,40 @@ static ptrdiff_t next_static_composition(ptrdiff_t charpos, ptrdiff_t endpos, li
   return -1;
 }
 
+// ASCII characters other than newline without rules, for the table and the
+// count of char-table changes they were read under: the forward search
+// steps over them a byte at a time.
+static struct {
+  lisp_object table;
+  uintmax_t changes;
+  uint64_t plain[2];
+} ascii_without_rules = {Qnil, ~uintmax_t(0), {0, 0}};
+
+static const uint64_t *plain_ascii_bytes() {
+  if (!BASE_EQ(ascii_without_rules.table, Vcomposition_function_table) ||
+      ascii_without_rules.changes != char_table_changes) {
+    ascii_without_rules.table = Vcomposition_function_table;
+    ascii_without_rules.changes = char_table_changes;
+    ascii_without_rules.plain[0] = ascii_without_rules.plain[1] = 0;
+    for (int c = 0; c < 128; c++)
+      if (c != '\n' && !CONSP(char_rules(c))) ascii_without_rules.plain[c >> 6] |= uint64_t(1) << (c & 63);
+  }
+  return ascii_without_rules.plain;
+}
+
 // The first character from CHARPOS before ENDPOS with a rule reaching back no
 // further than CHARPOS makes the stop; a newline ends the search.
 static void automatic_stop_forward(composition_it *cmp_it, ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t endpos,
                                    lisp_object string) {
   ptrdiff_t start = charpos;
   if (bytepos < 0) bytepos = text_bytepos(charpos, string);
+  const uint64_t *plain = STRINGP(string) ? nullptr : plain_ascii_bytes();
   for (; charpos < endpos; charpos++, bytepos = next_bytepos(bytepos, string)) {
+    if (plain) {
+      for (int b; charpos < endpos && (b = FETCH_BYTE(bytepos)) < 128 && (plain[b >> 6] >> (b & 63) & 1);)
+        charpos++, bytepos++;
+      if (charpos >= endpos) break;
+    }
     int c = text_char(bytepos, string);
     if (c == '\n') {
       cmp_it->trigger_char = -2;
@@ -621,6 +648,7 @@ void syms_of_composite_auto() {
   DEFSYM(QR2L, "R2L");
   DEFSYM(QL2R, "L2R");
   DEFSYM(Qcompose_chars_after, "compose-chars-after");
+  staticpro(&ascii_without_rules.table);
 
   DEFVAR_LISP("composition-function-table", Vcomposition_function_table,
               "Char-table giving for a character the list of rules that compose the\n"

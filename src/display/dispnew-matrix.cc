@@ -272,12 +272,34 @@ static int text_end(const glyph_row *row) {
   return len;
 }
 
+// A frame row's content hash (row_hash) and line hash (line_hash_code) in
+// one walk of its glyphs, for an enabled row with only a text area.
+static void row_hashes_at_once(frame *f, glyph_row *row, uint32_t *content, uint32_t *line) {
+  eassert(row->enabled && row->area_used[area_left_margin] == 0 && row->area_used[area_right_margin] == 0);
+  uint32_t glitch = must_write_spaces(f) ? 32 : 0, hc = 0, hl = 0;
+  for (const glyph *g = row->areas[area_text], *e = g + row->area_used[area_text]; g < e; g++) {
+    hc = hash_step(hc, g->code.val + g->face_id + g->padding + (g->kind << 2));
+    hl = hash_step(hash_step(hl, g->code.ch - glitch), g->face_id);
+  }
+  *content = hc;
+  *line = hl == 0 ? 1 : hl;
+}
+
 void line_plan_figures(frame *f, glyph_matrix *m, int vpos, uint32_t *hash, int *cost) {
   glyph_row *row = matrix_row(m, vpos);
-  if (row->content_hash == 0 && (row->area_used[0] || row->area_used[1] || row->area_used[2]))
-    row->content_hash = row_hash(row);  // as making the row current would
+  uint32_t line = 0;
+  bool line_known = false;
+  if (row->content_hash == 0 && (row->area_used[0] || row->area_used[1] || row->area_used[2])) {
+    // As making the row current would; a new desired row needs both.
+    if (row->enabled && !row->area_used[area_left_margin] && !row->area_used[area_right_margin]) {
+      row_hashes_at_once(f, row, &row->content_hash, &line);
+      line_known = true;
+    } else {
+      row->content_hash = row_hash(row);
+    }
+  }
   if (!plan_figures_good(row)) {
-    row->plan_hash = line_hash_code(f, row);
+    row->plan_hash = line_known ? line : line_hash_code(f, row);
     row->plan_cost = line_draw_cost(f, m, vpos);
     row->plan_text_end = int16_t(text_end(row));
     row->plan_hash_of = row->content_hash;

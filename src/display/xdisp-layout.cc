@@ -3,11 +3,13 @@
 // the overlay arrow and trailing whitespace), and the row's final metrics.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "alloc.h"
 
 #include "buffer.h"
 #include "character.h"
+#include "chartab.h"
 #include "data.h"
 #include "dispnew.h"
 #include "fns.h"
@@ -366,6 +368,118 @@ static void truncate_line(display_iterator *it, glyph_row *row, int x_before, in
       bytepos > 1 && bytepos >= ZV_BYTE && (ZV_BYTE <= BEG_BYTE || FETCH_BYTE(ZV_BYTE - 1) != '\n');
 }
 
+// --- Runs of plain characters ---------------------------------------------------------------------
+
+bool inhibit_plain_char_runs;
+int64_t plain_chars_laid_out;
+
+// Printable ASCII characters known to have no glyphless method, for the
+// table and the count of char-table changes they were looked up under.
+static struct {
+  lisp_object table;
+  uintmax_t changes;
+  uint64_t plain[2];
+} plain_ascii = {Qnil, 0, {0, 0}};
+
+[[gnu::always_inline]] static inline bool no_glyphless_method(int c, display_iterator *it) {
+  if (!BASE_EQ(plain_ascii.table, Vglyphless_char_display) || plain_ascii.changes != char_table_changes) {
+    plain_ascii.table = Vglyphless_char_display;
+    plain_ascii.changes = char_table_changes;
+    plain_ascii.plain[0] = plain_ascii.plain[1] = 0;
+  }
+  uint64_t bit = uint64_t(1) << (c & 63);
+  if (plain_ascii.plain[c >> 6] & bit) return true;
+  if (!NILP(lookup_glyphless_char_display(c, it))) return false;
+  plain_ascii.plain[c >> 6] |= bit;
+  return true;
+}
+
+// Whether IT's state lets plain characters be laid out by the loop below on
+// ROW: reading the buffer in the text area, no box, word wrap or prefix, an
+// unreversed row, the column past the hidden part; what varies from one
+// character to the next is left to plain_char_at.
+static bool plain_run_may_start(const display_iterator *it, const glyph_row *row) {
+  return it->source == source_buffer && it->area == area_text && !it->face_box_p && it->line_wrap != wrap_word &&
+         !it->string_from_prefix_prop_p && !row->reversed && it->current_x >= it->first_visible_x;
+}
+
+// The byte of the next element when it is a printable ASCII character that
+// delivery, production and placement on a text terminal take as it is, else
+// -1: no stop (property, overlay or composition) reached, no glyphless
+// method, no mirroring or reordering; LIMIT is where the run must end.
+[[gnu::always_inline]] static inline int plain_char_at(display_iterator *it, int64_t limit) {
+  int64_t charpos = it->current.pos.charpos;
+  if (charpos >= limit || it->composition.id >= 0 || it->composition.stop_pos == charpos) return -1;
+  if (it->bidi_p) {
+    const bidi_it &b = it->bidi_it;
+    if (b.at_first_element || b.resolved_type == STRONG_R || b.paragraph_direction == R2L ||
+        b.level != int(b.level_stack[0].level))
+      return -1;
+  }
+  int c = FETCH_BYTE(it->current.pos.bytepos);
+  if (c < ' ' || c >= 127 || !no_glyphless_method(c, it)) return -1;
+  return c;
+}
+
+// Lay out the plain characters that come next on ROW, each with the effects
+// the general loop of display_line has on it (the bidi step included), and
+// stop before the first element that is not one.  What each character
+// would set to the same value again is set once.
+static void lay_out_plain_chars(display_iterator *it, glyph_row *row, position_span *span) {
+  if (!plain_run_may_start(it, row)) return;
+  // Room for the glyphs, and the line's end not reached by the last one.
+  int room = std::min(row_area_capacity(row, area_text) - row->area_used[area_text],
+                      it->last_visible_x - 1 - it->current_x);
+  int64_t limit = std::min(it->stop_pos, it->end_pos);
+  int c = room > 0 ? plain_char_at(it, limit) : -1;
+  if (c < 0) return;
+  inhibit_free_realized_faces = true;
+  it->ignore_overlay_strings_at_pos_p = false;
+  it->kind = element_char;
+  it->ch_len = 1;
+  it->object = it->window->contents;
+  it->pixel_width = it->glyph_count = 1;
+  it->ascent = it->max_ascent = it->phys_ascent = it->max_phys_ascent = 0;
+  it->descent = it->max_descent = it->phys_descent = it->max_phys_descent = 1;
+  glyph model;  // what stays the same along the run: no stop is passed
+  memset(&model, 0, sizeof model);
+  model.face_id = unsigned(it->face_id);
+  model.source = it->object;
+  model.multibyte = it->multibyte_p;
+  model.no_cursor = it->avoid_cursor_p;
+  model.kind = char_glyph;
+  model.pixel_width = 1;
+  glyph *g = row->areas[area_text] + row->area_used[area_text];
+  int n = 0;
+  text_pos lowest = it->current.pos, highest = it->current.pos;
+  do {
+    it->ch = it->char_to_display = c;
+    it->position = it->current.pos;
+    *g = model;
+    g->position = it->position.charpos;
+    g->code.ch = uint32_t(c);
+    if (it->bidi_p) {
+      g->bidi_level = unsigned(it->bidi_it.level) & 0x7F;
+      g->bidi_class = unsigned(it->bidi_it.resolved_type) & 7;
+      if (it->current.pos.charpos < lowest.charpos) lowest = it->current.pos;
+      if (it->current.pos.charpos > highest.charpos) highest = it->current.pos;
+    }
+    g++;
+    n++;
+    row->area_used[area_text]++;
+    it->current_x++;
+    it->hpos++;
+    set_iterator_to_next(it, true);
+  } while (n < room && (c = plain_char_at(it, limit)) >= 0);
+  plain_chars_laid_out += n;
+  reset_box_start_end_flags(it);
+  grow_row_metrics(it, row);
+  if (it->bidi_p) {
+    if (lowest.charpos < span->min.charpos) span->min = lowest;
+    if (highest.charpos > span->max.charpos) span->max = highest;
+  }
+}
+
 // --- display_line ----------------------------------------------------------------------------------
 
 bool display_line(display_iterator *it, int cursor_vpos) {
@@ -437,7 +551,9 @@ bool display_line(display_iterator *it, int cursor_vpos) {
   wp.used = -1;
   wp.cache = nullptr;
   bool may_wrap = false;
+  bool plain_runs = !ws && !frame_rif(f) && NILP(it->display_table) && !inhibit_plain_char_runs;
   for (;;) {
+    if (plain_runs && prefix_state == 0 && !prefix_pending) lay_out_plain_chars(it, row, &span);
     if (!get_next_display_element(it)) {
       // End of the text.
       if (newline_overflow_p(it)) {
@@ -772,4 +888,5 @@ void syms_of_xdisp_layout() {
   DEFSYM(Qoverlay_arrow_bitmap, "overlay-arrow-bitmap");
   this_line_buffer = Qnil;
   staticpro(&this_line_buffer);
+  staticpro(&plain_ascii.table);
 }

@@ -667,6 +667,11 @@ glyph *x_y_to_hpos_vpos(window *w, int x, int y, int *hpos, int *vpos, int *dx, 
 // when the desired matrix has no row left (the window's row scale is raised
 // and its frame marked as having changed fonts).
 bool display_line(display_iterator *it, int cursor_vpos);
+// On text terminals display_line lays out runs of printable ASCII buffer
+// characters that need nothing but a glyph each in a loop of their own;
+// tests set the switch to get the general path and read the count.
+extern bool inhibit_plain_char_runs;
+extern int64_t plain_chars_laid_out;
 // Finish IT's current row: heights, width, visible height and hash; clears
 // IT's maximum ascents and descents.
 void compute_line_metrics(display_iterator *it);

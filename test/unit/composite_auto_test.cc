@@ -140,6 +140,29 @@ TEST_F(AutoComposition, ForwardStopSearch) {
   }
 }
 
+// Runs of ASCII without rules are stepped over a byte at a time: a rule
+// given to one of them later, in the same table, is met; so is one past
+// the buffer's gap.
+TEST_F(AutoComposition, TheForwardSearchSeesRulesGivenToAsciiLater) {
+  window_showing("abc->def ghi\njkl->");
+  composition_it it = fresh();
+  composition_compute_stop_pos(&it, 1, -1, 19, Qnil, true);
+  EXPECT_EQ(it.stop_pos, 14);  // after the newline: nothing composes
+  EXPECT_EQ(it.trigger_char, -2);
+  rules('>', "([\"->\" 1 ac-clusters])");
+  it = fresh();
+  composition_compute_stop_pos(&it, 1, -1, 19, Qnil, true);
+  EXPECT_EQ(it.stop_pos, 4);
+  EXPECT_EQ(it.trigger_char, '>');
+  EXPECT_EQ(it.lookback, 1);
+  // The gap moved between the start and the trigger of the second line.
+  lisp("(progn (goto-char 16) (insert \"x\") (delete-region 16 17))");
+  it = fresh();
+  composition_compute_stop_pos(&it, 14, -1, 19, Qnil, true);
+  EXPECT_EQ(it.stop_pos, 17);
+  EXPECT_EQ(it.trigger_char, '>');
+}
+
 TEST_F(AutoComposition, WhatTheForwardSearchMeetsFirst) {
   rules(0x301, "([\"[a-z]\u0301\" 1 ac-clusters])");
   // Elements that are no rules are passed over but counted in the index.

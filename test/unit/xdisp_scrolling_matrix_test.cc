@@ -2,14 +2,13 @@
 // off the current matrix: every start, point and row shown equals what
 // moving by screen lines gives, and the matrix is not read when it is stale.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "buffer.h"
 #include "numbered_lines.h"
+#include "output_drain.h"
 #include "term.h"
 #include "tty_window_world.h"
 
@@ -24,27 +23,14 @@ class ScrollFromMatrix : public bidi_window_test {
   void SetUp() override {
     bidi_window_test::SetUp();
     redisplay__inhibit_bidi = false;  // as a session shows text
-    // Many screens go out: the terminal writes to a pty of ours that is read all along.
-    sink = open_pty_pair();
-    ASSERT_GE(sink.master, 0);
-    reader = std::thread([fd = sink.master] {
-      char buf[4096];
-      while (read(fd, buf, sizeof buf) > 0) {
-      }
-    });
-    tty *t = frame_tty(f);
-    fflush(t->output);
-    dup2(sink.slave, fileno(t->output));
+    ASSERT_TRUE(drain.start(f));  // many screens go out
   }
   void TearDown() override {
     lisp("(set-default 'display-line-numbers nil)");
     bidi_window_test::TearDown();  // closes the terminal's copy of our slave
-    close(sink.slave);
-    reader.join();  // ends when no slave is left open
-    close(sink.master);
+    drain.stop();
   }
-  pty_pair sink;
-  std::thread reader;
+  output_drain drain;
   int page() { return std::max(1, window_internal_height(w) - int(next_screen_context_lines)); }
   // Show TEXT from its start after the forms SETUP, point at the top.
   void show(const std::string &text, const char *setup) {
@@ -88,12 +74,6 @@ class ScrollFromMatrix : public bidi_window_test {
     return seen;
   }
 };
-
-std::string repeated(const std::string &line, int n) {
-  std::string out;
-  for (int i = 0; i < n; i++) out += line;
-  return out;
-}
 
 std::string lines_of(int n, int width) {
   std::string out;

@@ -15,3 +15,9 @@ inline std::string numbered_lines(int n) {
 }
 // Where line K of numbered_lines starts.
 inline int64_t line_start(int k) { return 1 + 7 * int64_t(k); }
+// LINE N times over.
+inline std::string repeated(const std::string &line, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += line;
+  return out;
+}
