@@ -47,6 +47,43 @@ TEST(ScrollEstimate, CountsReusableExpensiveLinesOnce) {
   }
 }
 
+TEST(ScrollShortcut, TakenOnlyWhenNoNewLineIsAnOldOne) {
+  struct shortcut_case {
+    const char *what;
+    std::vector<unsigned> oldhash, newhash;
+    std::vector<int> cost, oldcost;
+    bool taken;
+  } cases[] = {
+      {"all new lines", {1, 2, 3, 4}, {5, 6, 7, 8}, {10, 10, 10, 10}, {9, 9, 9, 9}, true},
+      {"one line kept in place", {1, 2, 3, 4}, {5, 2, 7, 8}, {10, 10, 10, 10}, {9, 9, 9, 9}, false},
+      {"the last old line first", {1, 2, 3, 4}, {4, 6, 7, 8}, {10, 10, 10, 10}, {9, 9, 9, 9}, false},
+      {"the first old line last", {1, 2, 3, 4}, {5, 6, 7, 1}, {10, 10, 10, 10}, {9, 9, 9, 9}, false},
+      // Equal in the filter's bits, different hashes.
+      {"filter collisions", {1, 2, 3}, {1 + 1024, 2 + 4096, 3 + 65536}, {10, 10, 10}, {9, 9, 9}, true},
+      {"a collision and a match", {1, 2, 3}, {1 + 1024, 3, 9}, {10, 10, 10}, {9, 9, 9}, false},
+      {"repeated new lines", {1, 1, 1}, {2, 2, 2}, {10, 10, 10}, {9, 9, 9}, true},
+      // Blank lines, free to draw old and new, are no reason to plan.
+      {"blank lines both sides", {1, 7, 3, 7}, {7, 5, 7, 8}, {0, 10, 0, 10}, {9, 0, 9, 0}, true},
+      {"a free new line, a costly old one", {1, 7, 3}, {7, 5, 6}, {0, 10, 10}, {9, 9, 9}, false},
+      {"a costly new line, a free old one", {1, 7, 3}, {7, 5, 6}, {10, 10, 10}, {9, 0, 9}, false},
+      {"blank pairs and one costly match", {7, 7, 3}, {7, 3, 7}, {0, 10, 0}, {0, 0, 9}, false},
+      {"drawing impossible", {1, 2, 3}, {4, 5, 6}, {INF, 10, 10}, {9, 9, 9}, false},
+      {"drawing just possible", {1, 2, 3}, {4, 5, 6}, {INF - 21, 10, 10}, {9, 9, 9}, true},
+  };
+  for (const shortcut_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int n = int(c.oldhash.size());
+    // Indexed from 1, as the planner's arrays are.
+    auto from_one = [](auto v) {
+      v.insert(v.begin(), 0);
+      return v;
+    };
+    std::vector<unsigned> oh = from_one(c.oldhash), nh = from_one(c.newhash);
+    std::vector<int> cost = from_one(c.cost), oldcost = from_one(c.oldcost);
+    EXPECT_EQ(scrolling_moves_nothing_p(n, cost.data(), oldcost.data(), oh.data(), nh.data()), c.taken);
+  }
+}
+
 class Scroll : public window_world_test {
  protected:
   void SetUp() override {
@@ -371,6 +408,54 @@ TEST_F(Scroll, NoPathBeatsThePlanAndThePlanIsSound) {
         check_plan(f, r);
       }
     }
+  }
+}
+
+// The shortcut's claim, checked against the full planner: with no new line
+// among the old ones, the full plan sends nothing and keeps every row.
+TEST_F(Scroll, WithNoReusableLineTheFullPlanMovesNothing) {
+  std::mt19937 rng(2718);
+  for (const char *type : {"tmux-256color-noscroll", "tmux-256color", "tmux-256color-regiononly",
+                           "tmux-256color-noinsdel"}) {
+    SCOPED_TRACE(type);
+    bool free_ends = std::string(type).find("noscroll") != std::string::npos;
+    std::vector<frame *> by_height(12, nullptr);
+    for (int n = 2; n <= 8; n++)
+      for (int k = 0; k < 30; k++) {
+        run r = random_run(rng, n, free_ends);
+        // New lines repeat among themselves only, but for blank lines (id 0,
+        // free to draw) on both sides.
+        for (int i = 0; i < n; i++) {
+          bool blank = rng() % 4 == 0;
+          r.newl[i] = blank ? 0 : 100 + unsigned(rng() % 4);
+          r.newcost[i] = blank ? 0 : int(rng() % 3) == 0 ? 0 : 1 + int(rng() % 80);
+          if (rng() % 4 == 0) r.oldl[i] = 0, r.oldcost[i] = 0;
+        }
+        frame *&f = by_height[size_t(r.top + n + r.bottom)];
+        if (!f) {
+          f = frames->open(type, 12, r.top + n + r.bottom);
+          ASSERT_TRUE(f);
+          baud_rate = k % 2 ? 9600 : 38400;
+          calculate_costs(f);
+        }
+        std::vector<unsigned> oh(1, 0), nh(1, 0);
+        std::vector<int> cost(1, 0), oldcost(1, 0);
+        oh.insert(oh.end(), r.oldl.begin(), r.oldl.end());
+        nh.insert(nh.end(), r.newl.begin(), r.newl.end());
+        cost.insert(cost.end(), r.newcost.begin(), r.newcost.end());
+        oldcost.insert(oldcost.end(), r.oldcost.begin(), r.oldcost.end());
+        ASSERT_TRUE(scrolling_moves_nothing_p(n, cost.data(), oldcost.data(), oh.data(), nh.data()));
+        scrolling_shortcuts_p = false;
+        plan full = make_plan(f, r);
+        scrolling_shortcuts_p = true;
+        plan quick = make_plan(f, r);
+        std::vector<int> identity(static_cast<size_t>(n));
+        for (int i = 0; i < n; i++) identity[size_t(i)] = i;
+        EXPECT_TRUE(full.ops.empty());
+        EXPECT_EQ(full.from, identity);
+        EXPECT_TRUE(quick.ops.empty());
+        EXPECT_EQ(quick.from, identity);
+      }
   }
 }
 
