@@ -3,6 +3,7 @@
 // two output callbacks handed to tputs and the tty they write to.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -28,7 +29,12 @@ int cmputc(int c) {
   return c;
 }
 
+// Bumped whenever a tty's strings or costs may change, which retires every
+// remembered addressing cost.
+static unsigned cost_generation = 1;
+
 void Wcm_clear(tty *t) {
+  cost_generation++;
   std::memset(static_cast<void *>(&t->Wcm), 0, sizeof t->Wcm);
   UP = nullptr;
   BC = nullptr;
@@ -57,6 +63,7 @@ static int addressing_cost(const char *s) {
 }
 
 void cmcostinit(tty *t) {
+  cost_generation++;
   cm &c = t->Wcm;
   c.cost_up = string_motion_cost(c.up);
   c.cost_down = string_motion_cost(c.down);
@@ -148,31 +155,79 @@ static void send_once(tty *t, const char *s) {
   term_tputs(s, 1, cmputc);
 }
 
-// The exact characters addressing string S instantiated with (A, B) costs.
-static int addressed_cost(const char *s, int a, int b) {
+// Instantiating an addressing string and counting it is most of what
+// planning a motion costs, and its result depends only on the string and
+// the two numbers: each count is kept, for the tty it was made for, until
+// the costs are computed again.
+namespace {
+constexpr int16_t cost_unknown = -1, no_instance = -2;
+struct addressing_costs {
+  const tty *owner;
+  unsigned generation;
+  const char *s;
+  int range;      // A and B below it are kept
+  int16_t *cost;  // at A * RANGE + B
+};
+addressing_costs addressing_cache[8];
+unsigned cache_victim;
+
+int count_instance(const char *s, int a, int b) {
   char *p = term_tgoto(s, a, b);
-  int cost = p ? string_motion_cost(p) : cm_impossible;
+  int cost = p ? string_motion_cost(p) : no_instance;
   std::free(p);
   return cost;
+}
+
+addressing_costs *costs_of(const tty *t, const char *s) {
+  for (addressing_costs &e : addressing_cache)
+    if (e.owner == t && e.s == s && e.generation == cost_generation) return &e;
+  addressing_costs &e = addressing_cache[cache_victim++ % 8];
+  int range = std::min(std::max(t->Wcm.rows, t->Wcm.cols) + 2, 512);  // beyond, counted each time
+  std::free(e.cost);
+  e = {t, cost_generation, s, range, static_cast<int16_t *>(std::malloc(size_t(range) * range * sizeof(int16_t)))};
+  if (!e.cost) return e.owner = nullptr, nullptr;
+  std::fill_n(e.cost, size_t(range) * range, cost_unknown);
+  return &e;
+}
+}  // namespace
+
+// The characters addressing string S of T instantiated with (A, B) costs, or
+// no_instance when it cannot be instantiated.
+static int instance_cost(const tty *t, const char *s, int a, int b) {
+  if (!s) return no_instance;
+  addressing_costs *e = costs_of(t, s);
+  if (!e || a < 0 || b < 0 || a >= e->range || b >= e->range) return count_instance(s, a, b);
+  int16_t &kept = e->cost[size_t(a) * e->range + b];
+  if (kept != cost_unknown) return kept;
+  int cost = count_instance(s, a, b);
+  if (cost < INT16_MAX) kept = int16_t(cost);
+  return cost;
+}
+
+// The exact characters addressing string S instantiated with (A, B) costs.
+static int addressed_cost(const tty *t, const char *s, int a, int b) {
+  int cost = instance_cost(t, s, a, b);
+  return cost == no_instance ? cm_impossible : cost;
 }
 
 namespace {
 // The last three address one coordinate and step along the other: the row
 // (after a carriage return when that is cheaper) or the column.
-enum relative_method { direct, home, last_line, carriage_return, row_address, cr_row_address, column_address };
+enum relative_method { direct, home, last_line, carriage_return, row_address, cr_row_address, column_address, address };
 
 // How cmgoto reaches (ROW, COL) from the recorded position, which is known:
-// the cheapest relative method and its cost, or the instantiated absolute
-// string (freed by the caller) when addressing is no dearer.
+// the cheapest relative method and its cost, or the absolute string to
+// instantiate when addressing is no dearer.
 struct motion_plan {
   relative_method best;
   int cost;
-  char *absolute;
+  const char *absolute;
+  bool column_only;  // ABSOLUTE takes (row, col), not (col, row)
 };
 
 motion_plan plan_motion(tty *t, int row, int col) {
   const cm &c = t->Wcm;
-  motion_plan p = {direct, calccost(t, c.cur_row, c.cur_col, row, col, false), nullptr};
+  motion_plan p = {direct, calccost(t, c.cur_row, c.cur_col, row, col, false), nullptr, false};
   int prefix = usable(c.home, c.cost_home);
   if (prefix < cm_impossible) {
     int home_cost = add_cost(prefix, calccost(t, 0, 0, row, col, false));
@@ -196,13 +251,13 @@ motion_plan plan_motion(tty *t, int row, int col) {
     if (cost < p.cost) p.best = m, p.cost = cost;
   };
   if (row != c.cur_row && usable(c.vabs, c.cost_vabs) < cm_impossible) {
-    int addr = addressed_cost(c.vabs, col, row);
+    int addr = addressed_cost(t, c.vabs, col, row);
     consider(row_address, add_cost(addr, calccost(t, row, c.cur_col, row, col, false)));
     if (usable(c.cr, c.cost_cr) < cm_impossible && !c.auto_lf)
       consider(cr_row_address, add_cost(add_cost(c.cost_cr, addr), calccost(t, row, 0, row, col, false)));
   }
   if (col != c.cur_col && usable(c.habs, c.cost_habs) < cm_impossible)
-    consider(column_address, add_cost(addressed_cost(c.habs, row, col), calccost(t, c.cur_row, col, row, col, false)));
+    consider(column_address, add_cost(addressed_cost(t, c.habs, row, col), calccost(t, c.cur_row, col, row, col, false)));
 
   const char *absolute = c.abs;
   int estimate = usable(c.abs, c.cost_abs);
@@ -213,13 +268,10 @@ motion_plan plan_motion(tty *t, int row, int col) {
     absolute = c.vabs, estimate = c.cost_vabs;
 
   if (p.cost >= estimate) {
-    char *s = column_only ? term_tgoto(absolute, row, col) : term_tgoto(absolute, col, row);
-    int exact = s ? string_motion_cost(s) : cm_impossible;
-    if (s && p.cost >= exact) {  // a tie goes to addressing
-      p.absolute = s;
+    int exact = column_only ? instance_cost(t, absolute, row, col) : instance_cost(t, absolute, col, row);
+    if (exact != no_instance && p.cost >= exact) {  // a tie goes to addressing
+      p.best = address, p.absolute = absolute, p.column_only = column_only;
       p.cost = exact;
-    } else {
-      std::free(s);
     }
   }
   return p;
@@ -230,9 +282,7 @@ int cmgoto_cost(tty *t, int row, int col) {
   const cm &c = t->Wcm;
   if (c.cur_row == row && c.cur_col == col) return 0;
   if (c.cur_row < 0 || c.cur_col < 0) return cm_impossible;
-  motion_plan p = plan_motion(t, row, col);
-  std::free(p.absolute);
-  return p.cost;
+  return plan_motion(t, row, col).cost;
 }
 
 static void send_addressed(tty *t, const char *s, int a, int b) {
@@ -263,9 +313,11 @@ void cmgoto(tty *t, int row, int col) {
   }
 
   motion_plan p = plan_motion(t, row, col);
-  if (p.absolute) {
-    send_once(t, p.absolute);
-    std::free(p.absolute);
+  if (p.best == address) {
+    if (p.column_only)
+      send_addressed(t, p.absolute, row, col);
+    else
+      send_addressed(t, p.absolute, col, row);
     c.cur_row = row, c.cur_col = col;
     return;
   }
@@ -286,7 +338,8 @@ void cmgoto(tty *t, int row, int col) {
     case cr_row_address: send_once(t, c.cr), c.cur_col = 0; [[fallthrough]];
     case row_address: send_addressed(t, c.vabs, col, row), c.cur_row = row; break;
     case column_address: send_addressed(t, c.habs, row, col), c.cur_col = col; break;
-    case direct: break;
+    case direct:
+    case address: break;
   }
   calccost(t, c.cur_row, c.cur_col, row, col, true);
   c.cur_row = row, c.cur_col = col;

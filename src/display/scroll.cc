@@ -349,10 +349,52 @@ void do_direct_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *mat
   SAFE_FREE();
 }
 
+bool scrolling_shortcuts_p = true;
+
+// A filter of hashes: most lines are ruled out without a scan, and a hit is
+// confirmed against the lines themselves.
+namespace {
+struct hash_filter {
+  uint64_t bits[16] = {};
+  void add(unsigned h) { bits[(h >> 6) & 15] |= uint64_t(1) << (h & 63); }
+  bool may_hold(unsigned h) const { return bits[(h >> 6) & 15] & (uint64_t(1) << (h & 63)); }
+};
+}  // namespace
+
+bool scrolling_moves_nothing_p(int n, const int *draw_cost, const int *old_draw_cost, const unsigned *old_hash,
+                               const unsigned *new_hash) {
+  // The matrices' edges are impossible: drawing must cost less, or a path
+  // along an edge could undercut the writes in place.
+  long long drawing = 0;
+  for (int i = 1; i <= n; i++) drawing += draw_cost[i];
+  if (drawing >= scroll_impossible_cost) return false;
+  // A pair of equal lines that both cost nothing to draw prices every move
+  // as a pair of different lines would, so only the others count.
+  hash_filter any_old, costly_old;
+  for (int j = 1; j <= n; j++) {
+    any_old.add(old_hash[j]);
+    if (old_draw_cost[j]) costly_old.add(old_hash[j]);
+  }
+  for (int i = 1; i <= n; i++) {
+    unsigned h = new_hash[i];
+    bool free_new = draw_cost[i] == 0;
+    if (!(free_new ? costly_old : any_old).may_hold(h)) continue;
+    for (int j = 1; j <= n; j++)
+      if (old_hash[j] == h && !(free_new && old_draw_cost[j] == 0)) return false;
+  }
+  return true;
+}
+
 void scrolling_1(frame *f, int window_size, int unchanged_at_top, int unchanged_at_bottom, const int *draw_cost,
                  const int *old_draw_cost, const unsigned *old_hash, const unsigned *new_hash, int free_at_end) {
   tty *t = FRAME_TERMCAP_P(f) ? frame_tty(f) : nullptr;
   if (!t) rerid_abort(__FILE__, __LINE__, "line scrolling on a frame that is no text terminal");
+  // With no old line reusable, every path through either matrix draws each
+  // new line at its full cost plus moves that cost nothing less (the cost
+  // vectors grow with the distance from the bottom), so the writes in place,
+  // which pay exactly that, win every comparison of the walk, ties
+  // included: the plan moves nothing and keeps every row.
+  if (scrolling_shortcuts_p && scrolling_moves_nothing_p(window_size, draw_cost, old_draw_cost, old_hash, new_hash)) return;
   USE_SAFE_ALLOCA;
   int stride = window_size + 1;
   size_t total = 0;

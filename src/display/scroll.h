@@ -38,6 +38,14 @@ int scrolling_max_lines_saved(int start, int end, const unsigned *oldhash, const
 // new lines from FREE_AT_END on are blank, so opening lines there is free.
 void scrolling_1(frame *f, int window_size, int unchanged_at_top, int unchanged_at_bottom, const int *draw_cost,
                  const int *old_draw_cost, const unsigned *old_hash, const unsigned *new_hash, int free_at_end);
+// Whether a plan for new lines 1..N can be known to keep every line where
+// it is without making it: no new line has the hash of an old line, but
+// for blank pairs (both DRAW_COST and OLD_DRAW_COST 0), and drawing them
+// all stays below the impossible cost.
+bool scrolling_moves_nothing_p(int n, const int *draw_cost, const int *old_draw_cost, const unsigned *old_hash,
+                               const unsigned *new_hash);
+// False makes scrolling_1 plan every run in full (tests compare the two).
+extern bool scrolling_shortcuts_p;
 // Carry out the plan in MATRIX (of WINDOW_SIZE + 1 squared cells) on a
 // terminal without (do_scrolling) or with (do_direct_scrolling) a scroll region.
 void do_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *matrix, int window_size,

@@ -1,7 +1,8 @@
 // The line-scrolling planner: its cost vectors, its estimate, and plans
 // checked twice over on small runs: carried out on a model of the screen
 // they must leave every kept row where the current matrix says it is, and
-// no path through the cost model, found by trying them all, is cheaper.
+// no path through the cost model, found by trying them all, is cheaper;
+// and the shortcuts past the planner change no byte a terminal is sent.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,10 +16,12 @@
 #include "dispnew.h"
 #include "frame.h"
 #include "frame_world.h"
+#include "screen_script.h"
 #include "scroll.h"
 #include "term.h"
 #include "terminal.h"
 #include "tty_frames.h"
+#include "tty_world.h"
 
 namespace {
 
@@ -47,6 +50,43 @@ TEST(ScrollEstimate, CountsReusableExpensiveLinesOnce) {
   }
 }
 
+TEST(ScrollShortcut, TakenOnlyWhenNoNewLineIsAnOldOne) {
+  struct shortcut_case {
+    const char *what;
+    std::vector<unsigned> oldhash, newhash;
+    std::vector<int> cost, oldcost;
+    bool taken;
+  } cases[] = {
+      {"all new lines", {1, 2, 3, 4}, {5, 6, 7, 8}, {10, 10, 10, 10}, {9, 9, 9, 9}, true},
+      {"one line kept in place", {1, 2, 3, 4}, {5, 2, 7, 8}, {10, 10, 10, 10}, {9, 9, 9, 9}, false},
+      {"the last old line first", {1, 2, 3, 4}, {4, 6, 7, 8}, {10, 10, 10, 10}, {9, 9, 9, 9}, false},
+      {"the first old line last", {1, 2, 3, 4}, {5, 6, 7, 1}, {10, 10, 10, 10}, {9, 9, 9, 9}, false},
+      // Equal in the filter's bits, different hashes.
+      {"filter collisions", {1, 2, 3}, {1 + 1024, 2 + 4096, 3 + 65536}, {10, 10, 10}, {9, 9, 9}, true},
+      {"a collision and a match", {1, 2, 3}, {1 + 1024, 3, 9}, {10, 10, 10}, {9, 9, 9}, false},
+      {"repeated new lines", {1, 1, 1}, {2, 2, 2}, {10, 10, 10}, {9, 9, 9}, true},
+      // Blank lines, free to draw old and new, are no reason to plan.
+      {"blank lines both sides", {1, 7, 3, 7}, {7, 5, 7, 8}, {0, 10, 0, 10}, {9, 0, 9, 0}, true},
+      {"a free new line, a costly old one", {1, 7, 3}, {7, 5, 6}, {0, 10, 10}, {9, 9, 9}, false},
+      {"a costly new line, a free old one", {1, 7, 3}, {7, 5, 6}, {10, 10, 10}, {9, 0, 9}, false},
+      {"blank pairs and one costly match", {7, 7, 3}, {7, 3, 7}, {0, 10, 0}, {0, 0, 9}, false},
+      {"drawing impossible", {1, 2, 3}, {4, 5, 6}, {INF, 10, 10}, {9, 9, 9}, false},
+      {"drawing just possible", {1, 2, 3}, {4, 5, 6}, {INF - 21, 10, 10}, {9, 9, 9}, true},
+  };
+  for (const shortcut_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int n = int(c.oldhash.size());
+    // Indexed from 1, as the planner's arrays are.
+    auto from_one = [](auto v) {
+      v.insert(v.begin(), 0);
+      return v;
+    };
+    std::vector<unsigned> oh = from_one(c.oldhash), nh = from_one(c.newhash);
+    std::vector<int> cost = from_one(c.cost), oldcost = from_one(c.oldcost);
+    EXPECT_EQ(scrolling_moves_nothing_p(n, cost.data(), oldcost.data(), oh.data(), nh.data()), c.taken);
+  }
+}
+
 class Scroll : public window_world_test {
  protected:
   void SetUp() override {
@@ -55,6 +95,8 @@ class Scroll : public window_world_test {
     saved_baud = baud_rate;
   }
   void TearDown() override {
+    scrolling_shortcuts_p = true;
+    frame_matrix_frame = nullptr;
     delete frames;
     baud_rate = saved_baud;
     window_world_test::TearDown();
@@ -374,6 +416,54 @@ TEST_F(Scroll, NoPathBeatsThePlanAndThePlanIsSound) {
   }
 }
 
+// The shortcut's claim, checked against the full planner: with no new line
+// among the old ones, the full plan sends nothing and keeps every row.
+TEST_F(Scroll, WithNoReusableLineTheFullPlanMovesNothing) {
+  std::mt19937 rng(2718);
+  for (const char *type : {"tmux-256color-noscroll", "tmux-256color", "tmux-256color-regiononly",
+                           "tmux-256color-noinsdel"}) {
+    SCOPED_TRACE(type);
+    bool free_ends = std::string(type).find("noscroll") != std::string::npos;
+    std::vector<frame *> by_height(12, nullptr);
+    for (int n = 2; n <= 8; n++)
+      for (int k = 0; k < 30; k++) {
+        run r = random_run(rng, n, free_ends);
+        // New lines repeat among themselves only, but for blank lines (id 0,
+        // free to draw) on both sides.
+        for (int i = 0; i < n; i++) {
+          bool blank = rng() % 4 == 0;
+          r.newl[i] = blank ? 0 : 100 + unsigned(rng() % 4);
+          r.newcost[i] = blank ? 0 : int(rng() % 3) == 0 ? 0 : 1 + int(rng() % 80);
+          if (rng() % 4 == 0) r.oldl[i] = 0, r.oldcost[i] = 0;
+        }
+        frame *&f = by_height[size_t(r.top + n + r.bottom)];
+        if (!f) {
+          f = frames->open(type, 12, r.top + n + r.bottom);
+          ASSERT_TRUE(f);
+          baud_rate = k % 2 ? 9600 : 38400;
+          calculate_costs(f);
+        }
+        std::vector<unsigned> oh(1, 0), nh(1, 0);
+        std::vector<int> cost(1, 0), oldcost(1, 0);
+        oh.insert(oh.end(), r.oldl.begin(), r.oldl.end());
+        nh.insert(nh.end(), r.newl.begin(), r.newl.end());
+        cost.insert(cost.end(), r.newcost.begin(), r.newcost.end());
+        oldcost.insert(oldcost.end(), r.oldcost.begin(), r.oldcost.end());
+        ASSERT_TRUE(scrolling_moves_nothing_p(n, cost.data(), oldcost.data(), oh.data(), nh.data()));
+        scrolling_shortcuts_p = false;
+        plan full = make_plan(f, r);
+        scrolling_shortcuts_p = true;
+        plan quick = make_plan(f, r);
+        std::vector<int> identity(static_cast<size_t>(n));
+        for (int i = 0; i < n; i++) identity[size_t(i)] = i;
+        EXPECT_TRUE(full.ops.empty());
+        EXPECT_EQ(full.from, identity);
+        EXPECT_TRUE(quick.ops.empty());
+        EXPECT_EQ(quick.from, identity);
+      }
+  }
+}
+
 TEST_F(Scroll, LinesShiftedDownByOneInsertOneLineAtTheTop) {
   for (const char *type : {"tmux-256color-noscroll", "tmux-256color"}) {
     SCOPED_TRACE(type);
@@ -431,6 +521,83 @@ TEST_F(Scroll, LinesThatCannotBeDrawnStillGetASoundPlan) {
                   run{0, 0, {1, 2, 3}, {2, 3, 9}, {10, 10, INF}, {10, 10, 10}, 4},
                   run{0, 0, {1, 2, 3}, {7, 8, 9}, {INF, INF, INF}, {10, 10, 10}, 4}})
       check_plan(f, r, false);
+  }
+}
+
+// ---- Whole updates, with and without the shortcuts ----------------------------------------------
+
+constexpr int COLS = 40, LINES = 14;
+
+// The bytes F's terminal gets bringing it to S, planned in full or not.
+std::string update_to(frame *f, const screen &s, bool shortcuts) {
+  scrolling_shortcuts_p = shortcuts;
+  tty_capture capture(frame_tty(f));
+  set_desired_screen(f, s);
+  update_frame(f, true, false);
+  scrolling_shortcuts_p = true;
+  return capture.take();
+}
+
+// The screen of a window showing FILE from line TOP: its text lines, a
+// mode line naming TOP in another face, and a blank echo area.
+screen view(const screen &file, int top) {
+  screen s;
+  for (int r = 0; r < LINES - 2; r++) s.push_back(file[size_t(top + r) % file.size()]);
+  screen_line mode(COLS, screen_cell{'-', 1, false});
+  std::string where = " line " + std::to_string(top + 1) + " ";
+  for (size_t i = 0; i < where.size(); i++) mode[i + 3].ch = uint32_t(where[i]);
+  s.push_back(mode);
+  s.push_back(screen_line(COLS));
+  return s;
+}
+
+TEST_F(Scroll, ShortcutsWriteWhatTheFullPlanWrites) {
+  std::mt19937 rng(4141);
+  screen file = text_screen(300, COLS, rng, 2, false);
+  screen repeated = view(file, 0), blank = blank_screen(LINES, COLS), mixed = view(file, 40);
+  for (int r = 0; r < LINES - 2; r++) repeated[size_t(r)] = file[7];
+  for (int r = 3; r < LINES - 2; r += 2) mixed[size_t(r)] = file[7];
+  int page = LINES - 2 - 2;  // a screen, keeping two lines of context
+  struct step {
+    const char *what;
+    screen to;
+  } steps[] = {
+      {"a screen down", view(file, page)},
+      {"another screen down", view(file, 2 * page)},
+      {"a jump far on", view(file, 200)},
+      {"a line down", view(file, 201)},
+      {"three lines down", view(file, 204)},
+      {"a line up", view(file, 203)},
+      {"a screen up", view(file, 203 - page)},
+      {"a jump back to the start", view(file, 0)},
+      {"every text row one line", repeated},
+      {"those rows again, one changed", [&] { screen s = repeated; s[4] = file[9]; return s; }()},
+      {"a blank screen", blank},
+      {"text after the blank screen", view(file, 100)},
+      {"rows repeated among new ones", mixed},
+      {"the mode line only", [&] { screen s = mixed; s[LINES - 2][10].ch = '*'; return s; }()},
+      {"a jump to lines seen before", view(file, 41)},
+  };
+  for (const char *type : {"tmux-256color", "tmux-256color-noscroll", "tmux-256color-regiononly",
+                           "tmux-256color-noinsdel"}) {
+    for (intmax_t baud : {intmax_t(38400), intmax_t(1200)}) {
+      SCOPED_TRACE(std::string(type) + " at " + std::to_string(baud));
+      frame *full = frames->open(type, COLS, LINES), *quick = frames->open(type, COLS, LINES);
+      ASSERT_TRUE(full && quick);
+      baud_rate = baud;
+      calculate_costs(full);
+      calculate_costs(quick);
+      screen start = view(file, 0);
+      EXPECT_EQ(update_to(full, start, false), update_to(quick, start, true));
+      for (const step &s : steps) {
+        SCOPED_TRACE(s.what);
+        std::string planned = update_to(full, s.to, false), shortened = update_to(quick, s.to, true);
+        EXPECT_FALSE(planned.empty());
+        EXPECT_EQ(planned, shortened);
+        EXPECT_EQ(screen_text(current_screen(full)), screen_text(s.to));
+        EXPECT_EQ(screen_text(current_screen(quick)), screen_text(s.to));
+      }
+    }
   }
 }
 
