@@ -2068,9 +2068,19 @@ static void mark_char_table(vectorlike_header *h, pvec_type type) {
   set_vector_marked(h);
   int n = int(h->size & PSEUDOVECTOR_SIZE_MASK);
   lisp_object *slots = reinterpret_cast<lisp_vector *>(h)->contents;
-  if (type == PVEC_SUB_CHAR_TABLE) {  // its first word holds depth and min_char
+  if (type == PVEC_SUB_CHAR_TABLE) {  // its first word holds depth, a flag and min_char
     slots++;
     n--;
+    // Byte 9 is set by the char-table module while every slot is a fixnum
+    // or a built-in symbol, as most leaves of the dumped tables are; the
+    // stress build walks them anyway to prove the flag.
+    if (reinterpret_cast<const unsigned char *>(h)[9]) {
+      if (!gc_stress) return;
+      for (int i = 0; i < n; i++)
+        if (!FIXNUMP(slots[i]) && !(BARE_SYMBOL_P(slots[i]) && builtin_symbol_p(XBARE_SYMBOL(slots[i]))))
+          rerid_abort(__FILE__, __LINE__, "a sub-char-table flagged immediate holds an object");
+      return;
+    }
   }
   for (int i = 0; i < n; i++) {
     lisp_object val = slots[i];
