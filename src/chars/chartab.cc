@@ -39,12 +39,6 @@ static trie_level level_for_write(lisp_object node) {
   return {sub_char_table_slots_for_write(node), s->depth, s->min_char};
 }
 
-bool sub_char_table_all_immediate_p(const lisp_sub_char_table *sub) {
-  for (int i = 0; i < chartab_size[sub->depth]; i++)
-    if (!chartab_immediate_p(sub->contents[i])) return false;
-  return true;
-}
-
 static int slot_index(const trie_level &l, int c) { return (c - l.min_char) >> chartab_bits[l.depth]; }
 
 static lisp_object make_sub_char_table(int depth, int min_char, lisp_object init) {
@@ -54,7 +48,7 @@ static lisp_object make_sub_char_table(int depth, int min_char, lisp_object init
   s->depth = depth;
   s->min_char = min_char;
   for (int i = 0; i < size; i++) s->contents[i] = init;
-  s->immediates = chartab_immediate_p(init);
+  s->immediates = 0;
   return make_lisp_ptr(s, Lisp_Vectorlike);
 }
 
@@ -378,7 +372,6 @@ static lisp_object copy_sub_char_table(lisp_object sub) {
   lisp_sub_char_table *c = XSUB_CHAR_TABLE(copy);
   for (int i = 0; i < chartab_size[s->depth]; i++)
     c->contents[i] = SUB_CHAR_TABLE_P(s->contents[i]) ? copy_sub_char_table(s->contents[i]) : s->contents[i];
-  c->immediates = s->immediates;  // the same slots, sub-tables aside (a flagged one has none)
   return copy;
 }
 

@@ -28,23 +28,13 @@ struct lisp_char_table {
 static_assert(offsetof(lisp_char_table, ascii) == 32 && offsetof(lisp_char_table, contents) == 40);
 static_assert(sizeof(lisp_char_table) == 8 + CHAR_TABLE_STANDARD_SLOTS * 8);
 
-// Whether V needs no marking from a table holding it: a fixnum, or a
-// built-in symbol (each collection marks all of those as roots).  The
-// collector's marking of sub-char-tables relies on this same rule.
-inline bool chartab_immediate_p(lisp_object v) {
-  if (FIXNUMP(v)) return true;
-  if (!BARE_SYMBOL_P(v)) return false;
-  const lisp_symbol *s = XBARE_SYMBOL(v);
-  return lispsym <= s && s < lispsym + NUM_BUILTIN_SYMBOLS;
-}
-
 // Pseudovector type 33.  The header counts 1 + chartab_size[depth] Lisp
 // slots, but the first word (depth, immediates, min_char) is not a Lisp
 // value: the collector and the dump skip it.
 struct lisp_sub_char_table {
   vectorlike_header header;
   int8_t depth;         // 1, 2 or 3
-  uint8_t immediates;   // nonzero: every slot is chartab_immediate_p, so marking skips them
+  uint8_t immediates;   // set by the collector: no slot holds what marking would reach
   int16_t spare;
   int32_t min_char;     // first character covered
   lisp_object contents[];
@@ -62,14 +52,13 @@ inline lisp_sub_char_table *XSUB_CHAR_TABLE(lisp_object o) {
   return reinterpret_cast<lisp_sub_char_table *>(XVECTORLIKE(o));
 }
 // The slots of SUB for writing: every store into a sub-char-table goes
-// through here, since the collector trusts `immediates' to skip the slots.
+// through here, since the collector trusts `immediates' to skip the slots
+// (no collection may come between this call and the store).
 inline lisp_object *sub_char_table_slots_for_write(lisp_object sub) {
   lisp_sub_char_table *s = XSUB_CHAR_TABLE(sub);
   s->immediates = 0;
   return s->contents;
 }
-// Whether every slot of SUB is chartab_immediate_p (what `immediates' may claim).
-bool sub_char_table_all_immediate_p(const lisp_sub_char_table *sub);
 inline int CHAR_TABLE_EXTRA_SLOTS(const lisp_char_table *ct) {
   return int(ct->header.size & PSEUDOVECTOR_SIZE_MASK) - CHAR_TABLE_STANDARD_SLOTS;
 }

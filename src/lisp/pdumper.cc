@@ -2436,15 +2436,9 @@ static dump_off dump_vectorlike(dump_ctx *ctx, lisp_object object) {
     case PVEC_CLOSURE:
     case PVEC_CHAR_TABLE: return dump_vector_slots(ctx, object, 0, PVSIZE(object), nullptr, 0);
     case PVEC_SUB_CHAR_TABLE: {
-      // Depth, the collector's flag and minimum character take the place
-      // of the first slot; the flag is worked out afresh for the image.
+      // Depth and minimum character take the place of the first slot.
       auto *sub = reinterpret_cast<const lisp_sub_char_table *>(h);
-      lisp_sub_char_table head{};
-      head.depth = sub->depth;
-      head.immediates = sub_char_table_all_immediate_p(sub);
-      head.min_char = sub->min_char;
-      unsigned char prefix[8];
-      std::memcpy(prefix, &head.depth, sizeof prefix);
+      int32_t prefix[2] = {sub->depth, sub->min_char};
       return dump_vector_slots(ctx, object, 1, PVSIZE(object), prefix, sizeof prefix);
     }
     case PVEC_FONT:
