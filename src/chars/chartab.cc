@@ -32,6 +32,13 @@ static trie_level level_of(lisp_object node) {
   return {s->contents, s->depth, s->min_char};
 }
 
+// The same for storing into NODE's slots.
+static trie_level level_for_write(lisp_object node) {
+  if (CHAR_TABLE_P(node)) return level_of(node);
+  lisp_sub_char_table *s = XSUB_CHAR_TABLE(node);
+  return {sub_char_table_slots_for_write(node), s->depth, s->min_char};
+}
+
 static int slot_index(const trie_level &l, int c) { return (c - l.min_char) >> chartab_bits[l.depth]; }
 
 static lisp_object make_sub_char_table(int depth, int min_char, lisp_object init) {
@@ -41,6 +48,7 @@ static lisp_object make_sub_char_table(int depth, int min_char, lisp_object init
   s->depth = depth;
   s->min_char = min_char;
   for (int i = 0; i < size; i++) s->contents[i] = init;
+  s->immediates = 0;
   return make_lisp_ptr(s, Lisp_Vectorlike);
 }
 
@@ -82,7 +90,7 @@ lisp_object uniprop_table_uncompress(lisp_object sub, int idx) {
   lisp_sub_char_table *s = XSUB_CHAR_TABLE(sub);
   eassert(s->depth == 2 && compressed_leaf_p(s->contents[idx]));
   lisp_object leaf = make_sub_char_table(3, s->min_char + idx * chartab_chars[2], Qnil);
-  lisp_object *slots = XSUB_CHAR_TABLE(leaf)->contents;
+  lisp_object *slots = sub_char_table_slots_for_write(leaf);
   // Nothing below allocates, so the string's bytes stay where they are.
   lisp_object str = s->contents[idx];
   const unsigned char *p = SDATA(str) + 1, *end = SDATA(str) + SBYTES(str);
@@ -103,7 +111,7 @@ lisp_object uniprop_table_uncompress(lisp_object sub, int idx) {
       for (; count > 0 && i < 128; count--) slots[i++] = make_fixnum(v);  // a run stops at the block's end
     }
   }
-  s->contents[idx] = leaf;
+  sub_char_table_slots_for_write(sub)[idx] = leaf;
   return leaf;
 }
 
@@ -180,12 +188,12 @@ void char_table_set(lisp_object table, int c, lisp_object value) {
   lisp_char_table *ct = XCHAR_TABLE(table);
   if (c < 128 && SUB_CHAR_TABLE_P(ct->ascii)) {
     // The cached depth-3 table is the one reachable from contents[0].
-    XSUB_CHAR_TABLE(ct->ascii)->contents[c] = value;
+    sub_char_table_slots_for_write(ct->ascii)[c] = value;
     return;
   }
   lisp_object node = table;
   for (;;) {
-    trie_level l = level_of(node);
+    trie_level l = level_for_write(node);
     int i = slot_index(l, c);
     if (l.depth == 3) {
       l.contents[i] = value;
@@ -200,7 +208,7 @@ void char_table_set(lisp_object table, int c, lisp_object value) {
 // Store VALUE for FROM..TO in the slots of NODE: whole blocks in place,
 // partly covered ones through the sub-table below.
 static void set_range_below(lisp_object table, lisp_object node, int from, int to, lisp_object value) {
-  trie_level l = level_of(node);
+  trie_level l = level_for_write(node);
   int n = chartab_chars[l.depth];
   for (int i = slot_index(l, std::max(from, l.min_char)); i < chartab_size[l.depth]; i++) {
     int b = l.min_char + i * n;
@@ -348,7 +356,7 @@ static lisp_object optimize_sub_char_table(lisp_object table, lisp_object sub, l
   int size = chartab_size[s->depth];
   for (int i = 0; i < size; i++) {
     lisp_object x = slot_value(table, level_of(sub), sub, i);
-    if (SUB_CHAR_TABLE_P(x)) s->contents[i] = optimize_sub_char_table(table, x, test);
+    if (SUB_CHAR_TABLE_P(x)) sub_char_table_slots_for_write(sub)[i] = optimize_sub_char_table(table, x, test);
   }
   lisp_object first = s->contents[0];
   if (SUB_CHAR_TABLE_P(first)) return sub;

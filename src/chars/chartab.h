@@ -29,15 +29,18 @@ static_assert(offsetof(lisp_char_table, ascii) == 32 && offsetof(lisp_char_table
 static_assert(sizeof(lisp_char_table) == 8 + CHAR_TABLE_STANDARD_SLOTS * 8);
 
 // Pseudovector type 33.  The header counts 1 + chartab_size[depth] Lisp
-// slots, but the first word (depth, min_char) is not a Lisp value: the
-// collector and the dump skip it.
+// slots, but the first word (depth, immediates, min_char) is not a Lisp
+// value: the collector and the dump skip it.
 struct lisp_sub_char_table {
   vectorlike_header header;
-  int32_t depth;     // 1, 2 or 3
-  int32_t min_char;  // first character covered
+  int8_t depth;         // 1, 2 or 3
+  uint8_t immediates;   // set by the collector: no slot holds what marking would reach
+  int16_t spare;
+  int32_t min_char;     // first character covered
   lisp_object contents[];
 };
 static_assert(offsetof(lisp_sub_char_table, depth) == 8 && offsetof(lisp_sub_char_table, min_char) == 12);
+static_assert(offsetof(lisp_sub_char_table, immediates) == 9, "the collector reads the flag at byte 9");
 static_assert(offsetof(lisp_sub_char_table, contents) == 16);
 
 inline lisp_char_table *XCHAR_TABLE(lisp_object o) {
@@ -47,6 +50,14 @@ inline lisp_char_table *XCHAR_TABLE(lisp_object o) {
 inline lisp_sub_char_table *XSUB_CHAR_TABLE(lisp_object o) {
   eassert(SUB_CHAR_TABLE_P(o));
   return reinterpret_cast<lisp_sub_char_table *>(XVECTORLIKE(o));
+}
+// The slots of SUB for writing: every store into a sub-char-table goes
+// through here, since the collector trusts `immediates' to skip the slots
+// (no collection may come between this call and the store).
+inline lisp_object *sub_char_table_slots_for_write(lisp_object sub) {
+  lisp_sub_char_table *s = XSUB_CHAR_TABLE(sub);
+  s->immediates = 0;
+  return s->contents;
 }
 inline int CHAR_TABLE_EXTRA_SLOTS(const lisp_char_table *ct) {
   return int(ct->header.size & PSEUDOVECTOR_SIZE_MASK) - CHAR_TABLE_STANDARD_SLOTS;
@@ -120,7 +131,7 @@ inline void CHAR_TABLE_SET(lisp_object table, int c, lisp_object value) {
   char_table_changes++;
   lisp_object ascii = XCHAR_TABLE(table)->ascii;
   if (c < 128 && SUB_CHAR_TABLE_P(ascii) && !SUB_CHAR_TABLE_P(value))
-    XSUB_CHAR_TABLE(ascii)->contents[c] = value;
+    sub_char_table_slots_for_write(ascii)[c] = value;
   else
     char_table_set(table, c, value);
 }

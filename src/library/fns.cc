@@ -1614,8 +1614,10 @@ bool internal_equal(lisp_object o1, lisp_object o2, equal_kind kind, int depth, 
             return XSYMBOL_WITH_POS(o1)->sym == XSYMBOL_WITH_POS(o2)->sym &&
                    XSYMBOL_WITH_POS(o1)->pos == XSYMBOL_WITH_POS(o2)->pos;
           case PVEC_SUB_CHAR_TABLE:
-            // The first slot holds depth and first character, not a Lisp value.
-            return AREF(o1, 0) == AREF(o2, 0) && slots_equal(o1, o2, 1, PVSIZE(o1), kind, depth, memo);
+            // The first slot holds depth, the collector's flag and first
+            // character, not a Lisp value; the flag is no part of the contents.
+            return XSUB_CHAR_TABLE(o1)->depth == XSUB_CHAR_TABLE(o2)->depth &&
+                   XSUB_CHAR_TABLE(o1)->min_char == XSUB_CHAR_TABLE(o2)->min_char && slots_equal(o1, o2, 1, PVSIZE(o1), kind, depth, memo);
           default:
             if (PSEUDOVECTOR_TYPE(XVECTORLIKE(o1)) < PVEC_CLOSURE) return false;  // equal only to itself
             return slots_equal(o1, o2, 0, PVSIZE(o1), kind, depth, memo);

@@ -2063,18 +2063,48 @@ lisp_object mark_discard_killed_buffers(lisp_object list) {
   return list;
 }
 
-// Sub-char-tables nest at most three deep, so recursion is bounded.
+// What a sub-char-table slot may hold for the table's immediates flag:
+// nothing that marking it would reach (built-in symbols are roots).
+static bool char_table_immediate_p(lisp_object v) {
+  return FIXNUMP(v) || (BARE_SYMBOL_P(v) && builtin_symbol_p(XBARE_SYMBOL(v)));
+}
+
+// Sub-char-tables nest at most three deep, so recursion is bounded.  A
+// sub-char-table's byte 9 says every slot is char_table_immediate_p: the
+// char-table module clears it before any store into the slots, and a walk
+// that finds only such values sets it, so most of the dumped tables' leaves
+// are walked once rather than at every collection.  The stress build walks
+// flagged tables anyway to prove the flag.
 static void mark_char_table(vectorlike_header *h, pvec_type type) {
   set_vector_marked(h);
   int n = int(h->size & PSEUDOVECTOR_SIZE_MASK);
   lisp_object *slots = reinterpret_cast<lisp_vector *>(h)->contents;
-  if (type == PVEC_SUB_CHAR_TABLE) {  // its first word holds depth and min_char
+  unsigned char *immediates = nullptr;
+  if (type == PVEC_SUB_CHAR_TABLE) {  // its first word holds depth, the flag and min_char
     slots++;
     n--;
+    immediates = reinterpret_cast<unsigned char *>(h) + 9;
+    if (*immediates) {
+      if (!gc_stress) return;
+      for (int i = 0; i < n; i++)
+        if (!char_table_immediate_p(slots[i]))
+          rerid_abort(__FILE__, __LINE__, "a sub-char-table flagged immediate holds an object");
+      return;
+    }
   }
+  bool all_immediate = true;
   for (int i = 0; i < n; i++) {
     lisp_object val = slots[i];
-    if (FIXNUMP(val) || (BARE_SYMBOL_P(val) && symbol_marked_p(XBARE_SYMBOL(val)))) continue;
+    if (FIXNUMP(val)) continue;
+    if (BARE_SYMBOL_P(val)) {
+      lisp_symbol *s = XBARE_SYMBOL(val);
+      if (builtin_symbol_p(s)) continue;  // a root, marked in any case
+      all_immediate = false;
+      if (symbol_marked_p(s)) continue;
+      mark_object(val);
+      continue;
+    }
+    all_immediate = false;
     if (SUB_CHAR_TABLE_P(val)) {
       vectorlike_header *sub = XVECTORLIKE(val);
       if (!PURE_P(sub) && !vector_marked_p(sub)) mark_char_table(sub, PVEC_SUB_CHAR_TABLE);
@@ -2082,6 +2112,7 @@ static void mark_char_table(vectorlike_header *h, pvec_type type) {
       mark_object(val);
     }
   }
+  if (immediates && all_immediate) *immediates = 1;
 }
 
 static void mark_symbol_chain(lisp_symbol *s);

@@ -1252,7 +1252,7 @@ static void subst_enter(subst_walk *w, lisp_object x) {
   }
   if (SUB_CHAR_TABLE_P(x)) {
     lisp_sub_char_table *s = XSUB_CHAR_TABLE(x);
-    subst_slots(w, s->contents, chartab_size[s->depth]);
+    subst_slots(w, sub_char_table_slots_for_write(x), chartab_size[s->depth]);
     return;
   }
   if (HASH_TABLE_P(x)) {
@@ -1458,6 +1458,7 @@ static lisp_object finish_sub_char_table(lisp_object elems) {
       allocate_pseudovector(1 + size, 1 + size, 1 + size, PVEC_SUB_CHAR_TABLE));
   s->depth = int32_t(XFIXNUM(depth));
   s->min_char = int32_t(XFIXNUM(min_char));
+  s->immediates = 0;  // its slots may still hold #N# placeholders
   std::memcpy(s->contents, XVECTOR(v)->contents + 2, size_t(size) * sizeof(lisp_object));
   return make_lisp_ptr(s, Lisp_Vectorlike);
 }

@@ -466,6 +466,97 @@ TEST_F(Gc, CharTableValuesInSubTablesSurvive) {
   EXPECT_TRUE(alive(char_table_ref(ct, 0x3000)));
 }
 
+// A collection flags a sub-char-table whose slots hold only fixnums and
+// built-in symbols and then skips its slots, so every way of storing into a
+// table must drop the flag first: the string stored after the flags are set
+// is reached through that table alone, and must outlive the next collection.
+struct table_store_case {
+  const char *name;
+  const char *setup;  // leaves `gc-test-table' whose leaves hold only immediates
+  const char *store;  // stores (concat "fre" "sh") into it, or into a new table there
+  const char *fetch;  // what was stored, read back
+};
+
+const table_store_case table_store_cases[] = {
+    {"aset ascii", "(setq gc-test-table (make-char-table 'gc-test 0)) (aset gc-test-table ?a 1)",
+     "(aset gc-test-table ?b (concat \"fre\" \"sh\"))", "(aref gc-test-table ?b)"},
+    {"aset deep", "(setq gc-test-table (make-char-table 'gc-test 0)) (aset gc-test-table #x3000 1)",
+     "(aset gc-test-table #x3001 (concat \"fre\" \"sh\"))", "(aref gc-test-table #x3001)"},
+    {"range within a leaf",
+     "(setq gc-test-table (make-char-table 'gc-test)) (set-char-table-range gc-test-table '(#x3000 . #x3005) 'nil)"
+     " (aset gc-test-table #x3010 7)",
+     "(set-char-table-range gc-test-table '(#x3002 . #x3003) (concat \"fre\" \"sh\"))",
+     "(aref gc-test-table #x3003)"},
+    {"range of a whole block",  // a depth-2 table with no leaves below it
+     "(setq gc-test-table (make-char-table 'gc-test)) (set-char-table-range gc-test-table '(#x6000 . #x607f) 4)",
+     "(set-char-table-range gc-test-table '(#x6080 . #x60ff) (concat \"fre\" \"sh\"))",
+     "(aref gc-test-table #x60aa)"},
+    {"extra slot",
+     "(put 'gc-test 'char-table-extra-slots 1) (setq gc-test-table (make-char-table 'gc-test 0))"
+     " (aset gc-test-table #x3000 1)",
+     "(set-char-table-extra-slot gc-test-table 0 (concat \"fre\" \"sh\"))", "(char-table-extra-slot gc-test-table 0)"},
+    {"modify-syntax-entry",
+     "(setq gc-test-table (make-char-table 'syntax-table)) (aset gc-test-table ?a 0) (aset gc-test-table #x3000 0)",
+     "(modify-syntax-entry #x3001 (concat \"w\") gc-test-table)"
+     " (aset gc-test-table ?b (cons 2 (concat \"fre\" \"sh\")))",
+     "(list (aref gc-test-table #x3001) (cdr (aref gc-test-table ?b)))"},
+    {"modify-category-entry",
+     "(setq gc-test-table (make-category-table)) (define-category ?x \"gc test\" gc-test-table)"
+     " (aset gc-test-table #x3000 0) (aset gc-test-table ?a 0)",
+     "(modify-category-entry #x3001 ?x gc-test-table) (modify-category-entry ?b ?x gc-test-table)",
+     "(list (aref gc-test-table #x3001) (aref gc-test-table ?b))"},
+    {"copy-sequence of a flagged table",
+     "(setq gc-test-table (make-char-table 'gc-test 0)) (aset gc-test-table ?a 1) (aset gc-test-table #x3000 1)",
+     "(setq gc-test-table (copy-sequence gc-test-table)) (garbage-collect)"
+     " (aset gc-test-table ?b (concat \"fre\" \"sh\")) (aset gc-test-table #x3001 (concat \"fre\" \"sh\"))",
+     "(list (aref gc-test-table ?b) (aref gc-test-table #x3001))"},
+    {"optimize-char-table",
+     "(setq gc-test-table (make-char-table 'gc-test 0)) (aset gc-test-table ?a 1) (aset gc-test-table #x3000 1)"
+     " (aset gc-test-table #x3000 0)",
+     "(optimize-char-table gc-test-table) (garbage-collect) (aset gc-test-table ?b (concat \"fre\" \"sh\"))"
+     " (aset gc-test-table #x3001 (concat \"fre\" \"sh\"))",
+     "(list (aref gc-test-table ?b) (aref gc-test-table #x3001))"},
+};
+
+// Strings made and dropped, so that the data of a string wrongly freed is
+// taken by others.
+__attribute__((noinline)) void churn_strings() {
+  for (int i = 0; i < 20000; i++) numbered_string("churn %07d", i);
+}
+
+TEST_F(Gc, StoresIntoSubTablesAfterTheirSlotsWereSkippedAreMarked) {
+  for (const table_store_case &c : table_store_cases) {
+    SCOPED_TRACE(c.name);
+    std::string setup = std::string("(progn ") + c.setup + " nil)";
+    ASSERT_EQ(read_value_or_error(setup), "nil");
+    collect();  // the leaves are flagged now
+    std::string store = std::string("(progn ") + c.store + " nil)";
+    ASSERT_EQ(read_value_or_error(store), "nil");
+    std::string expected = read_value_or_error(c.fetch);
+    ASSERT_EQ(expected.rfind("error", 0), std::string::npos) << expected;
+    collect();
+    churn_strings();
+    collect();
+    EXPECT_EQ(read_value_or_error(c.fetch), expected);
+    EXPECT_EQ(read_value_or_error("(let ((ok t)) (map-char-table #'(lambda (_ v) (and (stringp v) (if (equal v \"fresh\") nil"
+                             " (setq ok nil)))) gc-test-table) ok)"),
+              "t");
+  }
+  read_value_or_error("(setq gc-test-table nil)");
+}
+
+// The tables of a dumped image start unflagged and are flagged by a
+// collection like any other; a store into one afterwards is marked.
+TEST_F(Gc, StoreIntoADumpedTableAfterACollectionIsMarked) {
+  run_result r = run_rerid(
+      "--batch --eval '(progn (garbage-collect)"
+      " (dotimes (i 3) (funcall (lambda () (aset (standard-case-table) 1 (concat \"fre\" \"sh\")))))"
+      " (garbage-collect) (dotimes (i 200000) (format \"churn %d\" i)) (garbage-collect)"
+      " (dotimes (i 20000) (format \"churn %d\" i)) (princ (aref (standard-case-table) 1)))'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "fresh");
+}
+
 // A marker in B's chain.
 lisp_object chained_marker(buffer *b) { return build_marker(b, 1, 1); }
 
