@@ -15,7 +15,8 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 server=rerid-tty-edits-$$
 trap 'tmux -L $server kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-cp "$src/src/display/xdisp-layout.cc" "$work/file.cc"
+# A fixed text: a live source file would move the figures whenever it is edited.
+cp "$src/bench/tty-edits-text.txt" "$work/file.cc"
 echo "(insert-file-contents \"$work/file.cc\")" > "$work/visit.ol"
 echo "set -g status off" > "$work/tmux.conf"
 
