@@ -143,6 +143,40 @@ static void calculate_scrolling(frame *f, matrix_elt *matrix, int window_size, i
     }
 }
 
+// Which frame rows the line operations of a plan leave blank on a text
+// terminal, each operation followed as the driver and the terminal do it
+// (one whose lines would all go past the window is not sent).  Rows opened
+// blank and then filled from a row given up are written without a clear
+// after their text.
+struct opened_rows {
+  char *blank;
+  int rows;
+  void op(frame *f, int vpos, int count) {
+    ins_del_lines(f, vpos, count);
+    if (!FRAME_TERMCAP_P(f)) return;
+    tty *t = frame_tty(f);
+    int k = std::abs(count), window = t->scroll_window_lines;
+    if (count == 0 || vpos < 0 || (t->can_scroll_region && vpos + k >= window) || vpos + k >= f->total_lines) return;
+    int end = std::min(t->can_scroll_region ? window : f->total_lines, rows);  // where lines move to
+    if (vpos >= end) return;
+    k = std::min(k, end - vpos);
+    if (count > 0) {
+      std::memmove(blank + vpos + k, blank + vpos, size_t(end - vpos - k));
+      std::memset(blank + vpos, 1, size_t(k));
+    } else {
+      std::memmove(blank + vpos, blank + vpos + k, size_t(end - vpos - k));
+      std::memset(blank + end - k, 1, size_t(k));
+    }
+  }
+  // After the rows have danced: note the new rows in [TOP, TOP+N) left
+  // blank and filled from a row given up (nothing was kept there).
+  void note(frame *f, int top, int n, const int *copy_from, const char *retained_p) const {
+    if (!FRAME_TERMCAP_P(f)) return;
+    for (int r = 0; r < n; r++)
+      if (top + r < rows && blank[top + r] && !retained_p[copy_from[r]]) note_opened_lines(f, top + r, top + r + 1);
+  }
+};
+
 void do_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *matrix, int window_size,
                   int unchanged_at_top) {
   USE_SAFE_ALLOCA;
@@ -157,6 +191,9 @@ void do_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *matrix, in
   auto *retained_p = static_cast<char *>(SCROLL_SCRATCH(total, size_t(n)));
   std::memset(retained_p, 0, size_t(n));
   queued_insertion *next = queue;
+  int frame_rows = current_matrix->row_count;
+  opened_rows opened = {static_cast<char *>(SCROLL_SCRATCH(total, size_t(std::max(frame_rows, 1)))), frame_rows};
+  std::memset(opened.blank, 0, size_t(std::max(frame_rows, 1)));
   bool terminal_window_p = false;
   auto set_window_once = [&] {
     if (!terminal_window_p) set_terminal_window(f, window_size + unchanged_at_top);
@@ -175,7 +212,7 @@ void do_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *matrix, in
     } else if (i == 0 || p->delete_cost < p->write_cost) {
       j -= p->delete_count;
       set_window_once();
-      ins_del_lines(f, j + unchanged_at_top, -p->delete_count);
+      opened.op(f, j + unchanged_at_top, -p->delete_count);
     } else {
       --i, --j;
       copy_from[i] = j;
@@ -188,7 +225,7 @@ void do_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *matrix, in
     int k = 0;  // the next old row not kept, lowest first
     do {
       --next;
-      ins_del_lines(f, next->pos, next->count);
+      opened.op(f, next->pos, next->count);
       for (int m = 0; m < next->count; m++) {
         while (k < n && retained_p[k]) k++;
         if (k >= n) rerid_abort(__FILE__, __LINE__, "more rows opened than given up");
@@ -198,6 +235,7 @@ void do_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *matrix, in
   }
 
   mirrored_line_dance(current_matrix, unchanged_at_top, window_size, copy_from, retained_p);
+  opened.note(f, unchanged_at_top, window_size, copy_from, retained_p);
   if (terminal_window_p) set_terminal_window(f, 0);
   SAFE_FREE();
 }
@@ -291,6 +329,9 @@ void do_direct_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *mat
   auto *retained_p = static_cast<char *>(SCROLL_SCRATCH(total, size_t(n)));
   std::memset(retained_p, 0, size_t(n));
   queued_op *next = queue;
+  int frame_rows = current_matrix->row_count;
+  opened_rows opened = {static_cast<char *>(SCROLL_SCRATCH(total, size_t(std::max(frame_rows, 1)))), frame_rows};
+  std::memset(opened.blank, 0, size_t(std::max(frame_rows, 1)));
   bool terminal_window_p = false, write_follows_p = true;
   auto push = [&](queued_op op) {
     if (next - queue >= n) rerid_abort(__FILE__, __LINE__, "more line operations than lines");
@@ -315,7 +356,7 @@ void do_direct_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *mat
       if (i > j) {
         set_terminal_window(f, i + unchanged_at_top);
         terminal_window_p = true;
-        ins_del_lines(f, j - moved + unchanged_at_top, i - j);
+        opened.op(f, j - moved + unchanged_at_top, i - j);
       } else if (i < j) {
         push({i - j, i - moved + unchanged_at_top, j + unchanged_at_top});
       }
@@ -334,7 +375,7 @@ void do_direct_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *mat
     if (next->count) {
       set_terminal_window(f, next->window);
       terminal_window_p = true;
-      ins_del_lines(f, next->pos, next->count);
+      opened.op(f, next->pos, next->count);
     } else {
       for (int r = next->window - 1; r >= next->pos; r--) {
         while (k < n && retained_p[k]) k++;
@@ -345,6 +386,7 @@ void do_direct_scrolling(frame *f, glyph_matrix *current_matrix, matrix_elt *mat
   }
 
   mirrored_line_dance(current_matrix, unchanged_at_top, window_size, copy_from, retained_p);
+  opened.note(f, unchanged_at_top, window_size, copy_from, retained_p);
   if (terminal_window_p) set_terminal_window(f, 0);
   SAFE_FREE();
 }

@@ -150,7 +150,8 @@ struct run {
 // the run the old line now under it (-1: none kept).
 struct plan {
   std::vector<line_op> ops;
-  std::vector<int> from;
+  std::vector<int> from;  // the old row each new row keeps, -1 none, -2 not an old row
+  std::vector<bool> blank;  // rows the plan notes as left blank on the terminal
 };
 
 plan make_plan(frame *f, const run &r) {
@@ -166,6 +167,7 @@ plan make_plan(frame *f, const run &r) {
   for (int i = 0; i < n; i++) {
     glyph_row *row = matrix_row(m, r.top + i);
     row->enabled = true;
+    row->area_used[area_text] = 1;  // a kept row keeps it; a row noted blank is cleared
     identity[i] = row->areas[0];
   }
   terminal *t = f->terminal_;
@@ -176,10 +178,14 @@ plan make_plan(frame *f, const run &r) {
   scrolling_1(f, n, r.top, r.bottom, draw.data(), old_draw.data(), oh.data(), nh.data(), r.free_at_end);
   t->ins_del_lines_hook = saved_lines;
   t->set_terminal_window_hook = saved_window;
-  plan p{recorded, std::vector<int>(n, -1)};
+  plan p{recorded, std::vector<int>(n, -1), std::vector<bool>(n, false)};
   for (int i = 0; i < n; i++) {
     glyph_row *row = matrix_row(m, r.top + i);
     if (!row->enabled) continue;
+    if (row->area_used[area_text] == 0) {
+      p.blank[i] = true;
+      continue;
+    }
     auto it = std::find(identity.begin(), identity.end(), row->areas[0]);
     p.from[i] = it == identity.end() ? -2 : int(it - identity.begin());
   }
@@ -339,6 +345,13 @@ std::string describe(const run &r) {
   return s;
 }
 
+std::string describe(const std::vector<line_op> &ops) {
+  std::string s;
+  for (const line_op &op : ops)
+    s += op.window ? " window " + std::to_string(op.size) : " lines " + std::to_string(op.vpos) + " " + std::to_string(op.n);
+  return s;
+}
+
 // Check the plan for R on F: sound on the screen, and (when PRICED) as
 // cheap as any path.
 void check_plan(frame *f, const run &r, bool priced = true) {
@@ -349,6 +362,7 @@ void check_plan(frame *f, const run &r, bool priced = true) {
   for (int k = r.top + r.n(); k < f->total_lines; k++) EXPECT_EQ(screen[k], 1000 + k) << "bottom line " << k;
   for (int i = 0; i < r.n(); i++) {
     ASSERT_NE(p.from[i], -2) << "row " << i << " is none of the old rows";
+    if (p.blank[i]) EXPECT_EQ(screen[r.top + i], 0) << "row " << i << " noted blank after" << describe(p.ops);
     if (p.from[i] >= 0) {
       EXPECT_EQ(screen[r.top + i], int(r.oldl[p.from[i]])) << "kept row " << i;
     }
