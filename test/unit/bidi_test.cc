@@ -1233,7 +1233,8 @@ TEST_F(Bidi, MixedRunsTakeTheShortStepsOnlyWhereTheyAgree) {
   for (bidi_dir dir : {NEUTRAL_DIR, L2R, R2L}) EXPECT_EQ(recorded_walk(s, dir, false), recorded_walk(s, dir, true));
   // Unibyte text has no right-to-left character, but its neutrals and
   // numbers take the same steps.
-  lisp_object uni = make_unibyte_string("ab (1.5) \xE9\xE8, 7 c", 20);
+  static const char unibyte_text[] = "ab (1.5) \xE9\xE8, 7 c";
+  lisp_object uni = make_unibyte_string(unibyte_text, sizeof unibyte_text - 1);
   for (bidi_dir dir : {NEUTRAL_DIR, L2R, R2L}) EXPECT_EQ(recorded_walk(uni, dir, false), recorded_walk(uni, dir, true));
 }
 
