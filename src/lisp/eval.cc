@@ -1403,7 +1403,11 @@ static lisp_object declared_variables(lisp_object env, lisp_object dynvars) {
   return declared;
 }
 
+static bool expand_natively(lisp_object expander, lisp_object args, lisp_object *expansion);
+
 static lisp_object expand_macro_call(lisp_object expander, lisp_object args) {
+  lisp_object expansion;
+  if (expand_natively(expander, args, &expansion)) return expansion;
   ptrdiff_t depth = specpdl_depth();
   lisp_object env = Vinternal_interpreter_environment;
   specbind(Qlexical_binding, NILP(env) ? Qnil : Qt);
@@ -1411,7 +1415,7 @@ static lisp_object expand_macro_call(lisp_object expander, lisp_object args) {
   if (BASE_EQ(dynvars, Qunbound)) dynvars = Qnil;
   lisp_object declared = declared_variables(env, dynvars);
   if (!BASE_EQ(declared, dynvars)) specbind(Qmacroexp__dynvars, declared);
-  lisp_object expansion = apply1(expander, args);
+  expansion = apply1(expander, args);
   return unbind_to(depth, expansion);
 }
 
@@ -2372,6 +2376,43 @@ DEFUN("dotimes", Fdotimes, Sdotimes, 1, MANY, 0,
   lisp_object result = Fcdr(Fcdr(spec));
   if (!NILP(result)) result = list1(Fcons(Qlet, Fcons(list1(list2(Fcar(spec), counter)), copy_list(result))));
   return Fcons(Qlet, Fcons(bindings, Fcons(loop, result)));
+}
+
+// Up to MAX elements of the proper list LIST into V; their count, or -1 for
+// a longer, dotted or circular list.
+static ptrdiff_t short_list_elements(lisp_object list, lisp_object *v, ptrdiff_t max) {
+  ptrdiff_t n = 0;
+  for (; CONSP(list); list = XCDR(list)) {
+    if (n == max) return -1;
+    v[n++] = XCAR(list);
+  }
+  return NILP(list) ? n : -1;
+}
+
+// A well-formed call of one of the control macros above is expanded by its
+// primitive at once: for such a call it runs no Lisp, cannot quit and does
+// not signal, so nobody could see the expander's frame or the bindings of
+// lexical-binding and macroexp--dynvars, and they are skipped.  Anything
+// that could see them (a watcher of either variable, a pending quit or
+// signal work, a debugger waiting for the next call, the depth limit, a call
+// that will signal) takes the general way.  False when it does not apply.
+static bool expand_natively(lisp_object expander, lisp_object args, lisp_object *expansion) {
+  if (!SUBRP(expander)) return false;
+  lisp_subr *subr = XSUBR(expander);
+  bool takes_spec = subr == &Sdolist || subr == &Sdotimes;  // ARGS[0] is (VAR FORM RESULT...)
+  if (!takes_spec && subr != &Swhen && subr != &Sunless && subr != &Spush && subr != &Spop) return false;
+  if (sym_trapped_write(XSYMBOL(Qlexical_binding)) != SYMBOL_UNTRAPPED_WRITE ||
+      sym_trapped_write(XSYMBOL(Qmacroexp__dynvars)) != SYMBOL_UNTRAPPED_WRITE)
+    return false;
+  if (!NILP(Vquit_flag) || pending_signals || debug_on_next_call ||
+      current_thread->eval_depth >= max_lisp_eval_depth)
+    return false;
+  lisp_object vals[16], spec[8];
+  ptrdiff_t n = short_list_elements(args, vals, 16);
+  if (n < subr->min_args || (subr->max_args != MANY && n > subr->max_args)) return false;
+  if (takes_spec && short_list_elements(vals[0], spec, 8) < 0) return false;
+  *expansion = funcall_subr(subr, n, vals);
+  return true;
 }
 
 // Make the primitives above the expanders of their macros.

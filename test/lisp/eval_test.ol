@@ -256,6 +256,48 @@
     (check (= (let ((gc-cons-threshold (1+ old))) gc-cons-threshold) (1+ old)))
     (check (eq gc-cons-threshold old))))
 
+;; Calls of the built-in control macros evaluated as they stand are expanded
+;; in the scope the evaluator gives every macro call, however they expand.
+(define-test control-macro-calls-are-expanded-in-their-scope
+  ;; A malformed call signals from its expander, and the debugger sees the
+  ;; bindings made for the expansion: (FORM ERROR), each form evaluated
+  ;; lexically and dynamically.
+  (dolist (case '(((dolist 5 a) wrong-type-argument)
+                  ((dolist (x xs . 5) a) wrong-type-argument)
+                  ((dotimes (i 3 . 5) a) wrong-type-argument)
+                  ((when c . 5) wrong-type-argument)
+                  ((when) wrong-number-of-arguments)
+                  ((push 1) wrong-number-of-arguments)
+                  ((pop l m) wrong-number-of-arguments)))
+    (dolist (lexical '(t nil))
+      (let ((seen nil))
+        (catch 'eval-test-debugged
+          (let ((debug-on-signal t) (debug-on-error t) (internal-when-entered-debugger -1)
+                (debugger (lambda (&rest args)
+                            (setq seen (list (car (nth 1 args)) lexical-binding macroexp--dynvars))
+                            (throw 'eval-test-debugged nil))))
+            (eval (car case) lexical)))
+        (check (equal (list case lexical seen)
+                      (list case lexical (list (nth 1 case) lexical (if lexical '(t) nil))))))))
+  ;; A watcher of either variable sees it bound around well-formed calls.
+  (dolist (case '((lexical-binding t) (macroexp--dynvars (t))))
+    (let* ((bound 0)
+           (watch (lambda (sym new op _where)
+                    (if (and (eq op 'let) (equal (list sym new) case)) (setq bound (1+ bound))))))
+      (add-variable-watcher (car case) watch)
+      (unwind-protect
+          (check (equal (eval '(let ((s 0))
+                                 (list (when t 1) (unless nil 2) (progn (dolist (x '(3)) (setq s x)) s)
+                                       (dotimes (i 4 i))))
+                              t)
+                        '(1 2 3 4)))
+        (remove-variable-watcher (car case) watch))
+      (check (equal (list case bound) (list case 4)))))
+  ;; A call longer than the expanders take at once.
+  (let ((body nil))
+    (dotimes (i 20) (push i body))
+    (check (equal (eval (cons 'when (cons t (nreverse body))) t) 19))))
+
 ;;; eval_test.ol ends here
 
 (define-test funcall-with-delayed-message
