@@ -1481,41 +1481,73 @@ bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
   return (level & 1) ? STRONG_R : STRONG_L;                                             // N2
 }
 
-// One forward step onto a plain strong character that no cached state
-// covers, under no override and with no push or pop pending: the explicit,
-// weak, bracket and neutral steps leave it its own direction, and storing
-// its resolved level would only find no state to update.  Such characters
-// make up most of every run, whichever its direction.  False, having
-// changed nothing, when the step is not of that kind.
-[[gnu::always_inline]] static inline bool step_onto_strong(bidi_it *it) {
+// The element after IT when a forward step reads it as a plain character
+// that no cached state covers, under no override and with no push or pop
+// pending: its class, with the character and its byte count in *CH and *NB.
+// BIDI_UNKNOWN when the step is not of that kind.
+[[gnu::always_inline]] static inline bidi_type plain_next_class(const bidi_it *it, int *ch, int64_t *nb) {
   const bidi_level_entry *top = &it->level_stack[it->stack_top];
   bidi_type prev = it->char_class;
   if (top->override != 0 || prev == LRI || prev == RLI || prev == FSI || prev == PDF || it->nchars <= 0 ||
       it->nbytes <= 0)
-    return false;
+    return BIDI_UNKNOWN;
   const bidi_string_source *src = &it->string_source;
-  int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes, end = text_end(src);
-  if (next >= it->display_string_pos || next >= end) return false;
+  int64_t next = it->charpos + it->nchars;
+  if (next >= it->display_string_pos || next >= text_end(src)) return BIDI_UNKNOWN;
   if (bidi_cache_idx > bidi_cache_start) {
     const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
-    if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return false;
+    if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return BIDI_UNKNOWN;
   }
-  int64_t nb;
-  int ch = plain_char_at(next_byte, src, &nb);
-  bidi_type t = get_type(ch, 0);
-  if (t != STRONG_L && t != STRONG_R && t != STRONG_AL) return false;
+  *ch = plain_char_at(it->bytepos + it->nbytes, src, nb);
+  return get_type(*ch, 0);
+}
+
+// What the explicit step does moving IT onto that plain character CH of
+// class T, with the type the weak step leaves it.
+[[gnu::always_inline]] static inline void move_onto_plain(bidi_it *it, int ch, int64_t nb, bidi_type t) {
   record_context(it);
-  expire_lookahead(it, end);
-  it->charpos = next;
-  it->bytepos = next_byte;
+  expire_lookahead(it, text_end(&it->string_source));
+  it->charpos += it->nchars;
+  it->bytepos += it->nbytes;
   it->ch = ch;
   it->nchars = 1;
   it->nbytes = nb;
   it->char_class = t;
   it->weak_type = t;
-  it->resolved_type = t == STRONG_L ? STRONG_L : STRONG_R;
-  int level = top->level;
-  it->level = int8_t(level + ((level & 1) ? t == STRONG_L : t != STRONG_L));  // I1, I2
+}
+
+// Plain strong characters and Arabic digits: no rule looks at their context.
+static bool context_free_p(bidi_type t) { return t == STRONG_L || t == STRONG_R || t == STRONG_AL || t == WEAK_AN; }
+
+// A space, a tab or a neutral that is no bracket: the explicit, weak and
+// bracket steps leave it its class at its explicit level, and only the
+// neutral rules decide it.
+static bool plain_neutral_p(bidi_type t, int ch) {
+  return t == NEUTRAL_WS || t == NEUTRAL_S || (t == NEUTRAL_ON && bidi_paired_bracket_type(ch) == 1);
+}
+
+// IT moved onto a plain character of class T for which context_free_p holds:
+// its resolved type and its level by I1 and I2.
+[[gnu::always_inline]] static inline void resolve_context_free(bidi_it *it, bidi_type t) {
+  it->resolved_type = t == STRONG_AL ? STRONG_R : t;
+  int level = it->level_stack[it->stack_top].level;
+  int raise = t == WEAK_AN ? 2 - (level & 1) : (level & 1) ? t == STRONG_L : t != STRONG_L;
+  it->level = int8_t(level + raise);
+}
+
+// One forward step onto a plain strong character or Arabic digit (see
+// plain_next_class): the explicit, weak, bracket and neutral steps leave it
+// its own type, and storing its resolved level would only find no state to
+// update.  Such characters make up most of every run, whichever its
+// direction.  False, having changed nothing, when the step is not of that
+// kind.
+[[gnu::always_inline]] static inline bool step_onto_strong(bidi_it *it) {
+  int ch;
+  int64_t nb;
+  bidi_type t = plain_next_class(it, &ch, &nb);
+  if (!context_free_p(t)) return false;
+  move_onto_plain(it, ch, nb, t);
+  resolve_context_free(it, t);
   return true;
 }
 
@@ -1536,17 +1568,20 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
   bidi_copy_for_lookahead(&copy, it);
   int depth = it->isolate_depth;
   bool caching = cache_lookahead(&copy);
-  // A plain strong character right after the neutral ends the run: the
-  // bracket step would leave the copy as the short step does, but at the
-  // explicit level, and stop the walk there.
-  if (short_steps && it->level == explicit_level(it) && step_onto_strong(&copy)) {
-    copy.level = int8_t(explicit_level(&copy));
-    if (caching) cache_lookahead(&copy);
-    *level_changed = false;
-    return {copy.charpos, copy.resolved_type, copy.char_class};
-  }
   while (true) {
-    bidi_type t = bidi_resolve_brackets(&copy);
+    // A plain character the bracket step would only read (see
+    // plain_next_class) is read here without it, at the explicit level.
+    int ch = 0;
+    int64_t nb = 0;
+    bidi_type t = short_steps ? plain_next_class(&copy, &ch, &nb) : BIDI_UNKNOWN;
+    if (plain_neutral_p(t, ch) || context_free_p(t)) {
+      move_onto_plain(&copy, ch, nb, t);
+      copy.resolved_type = t == STRONG_AL ? STRONG_R : t;
+      copy.level = int8_t(explicit_level(&copy));
+      t = copy.resolved_type;
+    } else {
+      t = bidi_resolve_brackets(&copy);
+    }
     if (caching && copy.ch != -1) caching = cache_lookahead(&copy);
     if (copy.isolate_depth > depth) continue;  // inside an isolate opened after IT
     if (t == NEUTRAL_B) break;
@@ -1565,8 +1600,8 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
   return {copy.charpos, copy.neutral_run_predecessor.type, copy.char_class};
 }
 
-bidi_type bidi_resolve_neutral(bidi_it *it) {
-  bidi_type type = bidi_resolve_brackets(it);
+// N1/N2 for IT's element, of TYPE after the bracket step.
+static bidi_type resolve_neutral_type(bidi_it *it, bidi_type type) {
   if (!neutral_type_p(type)) return type;
   const bidi_char_info &succ = it->neutral_run_successor;
   bidi_type pred = it->neutral_run_predecessor.type;
@@ -1589,6 +1624,8 @@ bidi_type bidi_resolve_neutral(bidi_it *it) {
   it->resolved_type = type;
   return type;
 }
+
+bidi_type bidi_resolve_neutral(bidi_it *it) { return resolve_neutral_type(it, bidi_resolve_brackets(it)); }
 
 // L1: where the run of whitespace and controls from IT ends, and what ends it.
 static void find_ws_run_successor(bidi_it *it) {
@@ -1621,7 +1658,22 @@ int bidi_level_of_next_char(bidi_it *it) {
       return it->level;
     }
     if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi: walking backward off the cache");
-    if (short_steps && cached < 0 && step_onto_strong(it)) return it->level;
+    if (short_steps && cached < 0) {
+      int ch;
+      int64_t nb;
+      bidi_type t = plain_next_class(it, &ch, &nb);
+      if (context_free_p(t)) {
+        move_onto_plain(it, ch, nb, t);
+        resolve_context_free(it, t);
+        return it->level;
+      }
+      if (plain_neutral_p(t, ch)) {
+        move_onto_plain(it, ch, nb, t);
+        it->resolved_type = t;
+        it->level = int8_t(it->level_stack[it->stack_top].level);
+        type = resolve_neutral_type(it, t);
+      }
+    }
     // Passed by a look-ahead as a strong type or a number: the bracket and
     // neutral steps would load it and keep that type.
     if (short_steps && cached >= 0 && resolved_strong_or_number(bidi_cache[cached].resolved_type))
