@@ -1197,9 +1197,9 @@ static bool no_strong_left_p(const bidi_it *it) {
 // resolved one by now).
 static int explicit_level(const bidi_it *it) { return it->level_stack[it->stack_top].level; }
 
-bidi_type bidi_resolve_weak(bidi_it *it) {
-  int prev_level = it->level;
-  int new_level = bidi_resolve_explicit(it);
+// The weak rules for IT's element, just read by the explicit step, which
+// took the level from PREV_LEVEL to NEW_LEVEL.
+static bidi_type weak_rules(bidi_it *it, int prev_level, int new_level) {
   bidi_type type = it->resolved_type;
   int override = top_override(it);
   if (type == NEUTRAL_B) bidi_set_sos_type(it, prev_level, new_level);
@@ -1268,6 +1268,12 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
   if (type == WEAK_EN && no_strong_left_p(it)) type = STRONG_L;  // W7
   it->resolved_type = type;
   return type;
+}
+
+bidi_type bidi_resolve_weak(bidi_it *it) {
+  int prev_level = it->level;
+  int new_level = bidi_resolve_explicit(it);
+  return weak_rules(it, prev_level, new_level);
 }
 
 // --- Paired brackets ---
@@ -1439,6 +1445,8 @@ static bidi_type load_cached_next(bidi_it *it, ptrdiff_t idx, const bidi_char_in
   return it->resolved_type;
 }
 
+static bidi_type bracket_rules(bidi_it *it, const bidi_char_info &pred, bidi_type type);
+
 bidi_type bidi_resolve_brackets(bidi_it *it) {
   bidi_char_info pred = next_predecessor(it);
   int64_t end = text_end(&it->string_source);
@@ -1453,9 +1461,14 @@ bidi_type bidi_resolve_brackets(bidi_it *it) {
     }
     return it->resolved_type;
   }
-  type = bidi_resolve_weak(it);
+  return bracket_rules(it, pred, bidi_resolve_weak(it));
+}
+
+// N0 for IT's element, of TYPE after the weak step and not cached; PRED
+// came before it.
+static bidi_type bracket_rules(bidi_it *it, const bidi_char_info &pred, bidi_type type) {
   if (type != NEUTRAL_ON) return type;
-  if (it->bracket_pair_end == end) {
+  if (it->bracket_pair_end == text_end(&it->string_source)) {
     if (bracket_p(it, 3) && it->charpos == it->neutral_run_successor.charpos) {
       type = it->bracket_resolved_type;
       it->resolved_type = type;
@@ -1514,6 +1527,25 @@ bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
   it->nbytes = nb;
   it->char_class = t;
   it->weak_type = t;
+}
+
+// Whether the explicit step does no more for a plain character of class T
+// than move onto it: no control, no paragraph separator.
+static bool plain_explicit_p(bidi_type t) {
+  return t != BIDI_UNKNOWN && t != NEUTRAL_B && !(t >= LRE && t <= PDI);
+}
+
+// The bracket step onto IT's next element, a plain character CH of class T
+// for which plain_explicit_p holds (see plain_next_class): no cached state
+// covers it, so the step runs the weak rules and N0 on it.
+static bidi_type plain_bracket_step(bidi_it *it, int ch, int64_t nb, bidi_type t) {
+  bidi_char_info pred = next_predecessor(it);
+  int prev_level = it->level;
+  move_onto_plain(it, ch, nb, t);
+  it->weak_type = BIDI_UNKNOWN;
+  it->resolved_type = t;
+  it->level = int8_t(explicit_level(it));
+  return bracket_rules(it, pred, weak_rules(it, prev_level, it->level));
 }
 
 // Plain strong characters and Arabic digits: no rule looks at their context.
@@ -1579,6 +1611,8 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
       copy.resolved_type = t == STRONG_AL ? STRONG_R : t;
       copy.level = int8_t(explicit_level(&copy));
       t = copy.resolved_type;
+    } else if (plain_explicit_p(t)) {
+      t = plain_bracket_step(&copy, ch, nb, t);
     } else {
       t = bidi_resolve_brackets(&copy);
     }
@@ -1672,6 +1706,8 @@ int bidi_level_of_next_char(bidi_it *it) {
         it->resolved_type = t;
         it->level = int8_t(it->level_stack[it->stack_top].level);
         type = resolve_neutral_type(it, t);
+      } else if (plain_explicit_p(t)) {
+        type = resolve_neutral_type(it, plain_bracket_step(it, ch, nb, t));
       }
     }
     // Passed by a look-ahead as a strong type or a number: the bracket and

@@ -1259,6 +1259,10 @@ TEST_F(Bidi, NeutralsAndArabicDigitsTakeTheShortStepsOnlyWhereTheyAgree) {
       U"\u0661\u0662 abc",                 U"\u05D0 \u0661\u200B\u0662 a",     U"a \u202B\u0661 \u0662\u202C b",
       U"\u2067\u0661 !\u2069 a",           U"\u202Ea \u0661 !\u202C b",        U"\u05D0 ! ",
       U"a ! \u05D0\u05D1 !",               U"\u0627\u0628, \u0661 - \u0628",   U"a \u05D0 \u00A0 \u05D1 b",
+      // European digits with separators and terminators, in runs of either
+      // direction and after Arabic letters.
+      U"\u05D0 1+2 %3 a",                  U"a \u05D0 1,5 $ \u05D1",           U"\u0627 1.5% 2 a",
+      U"\u05D0 (1) [\u05D1] 2\u0301 b",    U"a 1 \u05D0 2\u200B3 b",            U"\u05D0#1 \u0627-2 a",
   };
   for (bool inhibit : {false, true}) {
     // Without pairing, brackets are neutrals like the others.
