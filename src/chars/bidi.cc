@@ -747,6 +747,13 @@ static bool bidi_cache_store(const bidi_it *it, bool resolved);
       return true;
     }
   }
+  // The next most usual: the state the walk last loaded or stored, stored
+  // again once its step is done; the search would find it first.
+  ptrdiff_t i = bidi_cache_last_idx;
+  if (i >= bidi_cache_start && i < bidi_cache_idx && covers(&bidi_cache[i], it->charpos)) {
+    bidi_cache_refresh(i, it, resolved);
+    return true;
+  }
   return bidi_cache_store(it, resolved);
 }
 
