@@ -226,10 +226,12 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
 }
 
 // The character at BYTEPOS, before the end and covered by no display
-// property, and its byte count in *NBYTES.
-[[gnu::always_inline]] static inline int plain_char_at(int64_t bytepos, const bidi_string_source *string, int64_t *nbytes) {
+// property, and its byte count in *NBYTES; BUFFER tells whether STRING is
+// the buffer's text.
+[[gnu::always_inline]] static inline int plain_char_in(bool buffer, int64_t bytepos, const bidi_string_source *string,
+                                                      int64_t *nbytes) {
   int len;
-  if (buffer_text_p(string)) {
+  if (buffer) {
     const unsigned char *p = BYTE_POS_ADDR(bytepos);
     if (!BUF_MULTIBYTE(current_buffer)) {
       *nbytes = 1;
@@ -246,6 +248,10 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
   int ch = string_char_and_length(string_bytes(string) + bytepos, &len);
   *nbytes = len;
   return ch;
+}
+
+[[gnu::always_inline]] static inline int plain_char_at(int64_t bytepos, const bidi_string_source *string, int64_t *nbytes) {
+  return plain_char_in(buffer_text_p(string), bytepos, string, nbytes);
 }
 
 int bidi_fetch_char(int64_t charpos, int64_t bytepos, int64_t *disp_pos, int *disp_prop,
@@ -1503,9 +1509,11 @@ bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
 
 // The element after IT when a forward step reads it as a plain character
 // that no cached state covers, under no override and with no push or pop
-// pending: its class, with the character and its byte count in *CH and *NB.
-// BIDI_UNKNOWN when the step is not of that kind.
-[[gnu::always_inline]] static inline bidi_type plain_next_class(const bidi_it *it, int *ch, int64_t *nb) {
+// pending: its class, with the character and its byte count in *CH and *NB
+// and the end of the text in *END.  BIDI_UNKNOWN when the step is not of
+// that kind.
+[[gnu::always_inline]] static inline bidi_type plain_next_class(const bidi_it *it, int *ch, int64_t *nb,
+                                                               int64_t *end) {
   const bidi_level_entry *top = &it->level_stack[it->stack_top];
   bidi_type prev = it->char_class;
   if (top->override != 0 || prev == LRI || prev == RLI || prev == FSI || prev == PDF || it->nchars <= 0 ||
@@ -1513,20 +1521,22 @@ bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
     return BIDI_UNKNOWN;
   const bidi_string_source *src = &it->string_source;
   int64_t next = it->charpos + it->nchars;
-  if (next >= it->display_string_pos || next >= text_end(src)) return BIDI_UNKNOWN;
+  bool buffer = buffer_text_p(src);
+  *end = buffer ? ZV : src->length;
+  if (next >= it->display_string_pos || next >= *end) return BIDI_UNKNOWN;
   if (bidi_cache_idx > bidi_cache_start) {
     const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
     if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return BIDI_UNKNOWN;
   }
-  *ch = plain_char_at(it->bytepos + it->nbytes, src, nb);
+  *ch = plain_char_in(buffer, it->bytepos + it->nbytes, src, nb);
   return get_type(*ch, 0);
 }
 
 // What the explicit step does moving IT onto that plain character CH of
-// class T, with the type the weak step leaves it.
-[[gnu::always_inline]] static inline void move_onto_plain(bidi_it *it, int ch, int64_t nb, bidi_type t) {
+// class T in text ending at END, with the type the weak step leaves it.
+[[gnu::always_inline]] static inline void move_onto_plain(bidi_it *it, int ch, int64_t nb, bidi_type t, int64_t end) {
   record_context(it);
-  expire_lookahead(it, text_end(&it->string_source));
+  expire_lookahead(it, end);
   it->charpos += it->nchars;
   it->bytepos += it->nbytes;
   it->ch = ch;
@@ -1543,12 +1553,13 @@ static bool plain_explicit_p(bidi_type t) {
 }
 
 // The bracket step onto IT's next element, a plain character CH of class T
-// for which plain_explicit_p holds (see plain_next_class): no cached state
-// covers it, so the step runs the weak rules and N0 on it.
-static bidi_type plain_bracket_step(bidi_it *it, int ch, int64_t nb, bidi_type t) {
+// in text ending at END, for which plain_explicit_p holds (see
+// plain_next_class): no cached state covers it, so the step runs the weak
+// rules and N0 on it.
+static bidi_type plain_bracket_step(bidi_it *it, int ch, int64_t nb, bidi_type t, int64_t end) {
   bidi_char_info pred = next_predecessor(it);
   int prev_level = it->level;
-  move_onto_plain(it, ch, nb, t);
+  move_onto_plain(it, ch, nb, t, end);
   it->weak_type = BIDI_UNKNOWN;
   it->resolved_type = t;
   it->level = int8_t(explicit_level(it));
@@ -1582,10 +1593,10 @@ static bool plain_neutral_p(bidi_type t, int ch) {
 // kind.
 [[gnu::always_inline]] static inline bool step_onto_strong(bidi_it *it) {
   int ch;
-  int64_t nb;
-  bidi_type t = plain_next_class(it, &ch, &nb);
+  int64_t nb, end;
+  bidi_type t = plain_next_class(it, &ch, &nb, &end);
   if (!context_free_p(t)) return false;
-  move_onto_plain(it, ch, nb, t);
+  move_onto_plain(it, ch, nb, t, end);
   resolve_context_free(it, t);
   return true;
 }
@@ -1611,15 +1622,15 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
     // A plain character the bracket step would only read (see
     // plain_next_class) is read here without it, at the explicit level.
     int ch = 0;
-    int64_t nb = 0;
-    bidi_type t = short_steps ? plain_next_class(&copy, &ch, &nb) : BIDI_UNKNOWN;
+    int64_t nb = 0, end = 0;
+    bidi_type t = short_steps ? plain_next_class(&copy, &ch, &nb, &end) : BIDI_UNKNOWN;
     if (plain_neutral_p(t, ch) || context_free_p(t)) {
-      move_onto_plain(&copy, ch, nb, t);
+      move_onto_plain(&copy, ch, nb, t, end);
       copy.resolved_type = t == STRONG_AL ? STRONG_R : t;
       copy.level = int8_t(explicit_level(&copy));
       t = copy.resolved_type;
     } else if (plain_explicit_p(t)) {
-      t = plain_bracket_step(&copy, ch, nb, t);
+      t = plain_bracket_step(&copy, ch, nb, t, end);
     } else {
       t = bidi_resolve_brackets(&copy);
     }
@@ -1701,20 +1712,20 @@ int bidi_level_of_next_char(bidi_it *it) {
     if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi: walking backward off the cache");
     if (short_steps && cached < 0) {
       int ch;
-      int64_t nb;
-      bidi_type t = plain_next_class(it, &ch, &nb);
+      int64_t nb, end;
+      bidi_type t = plain_next_class(it, &ch, &nb, &end);
       if (context_free_p(t)) {
-        move_onto_plain(it, ch, nb, t);
+        move_onto_plain(it, ch, nb, t, end);
         resolve_context_free(it, t);
         return it->level;
       }
       if (plain_neutral_p(t, ch)) {
-        move_onto_plain(it, ch, nb, t);
+        move_onto_plain(it, ch, nb, t, end);
         it->resolved_type = t;
         it->level = int8_t(it->level_stack[it->stack_top].level);
         type = resolve_neutral_type(it, t);
       } else if (plain_explicit_p(t)) {
-        type = resolve_neutral_type(it, plain_bracket_step(it, ch, nb, t));
+        type = resolve_neutral_type(it, plain_bracket_step(it, ch, nb, t, end));
       }
     }
     // Passed by a look-ahead as a strong type or a number: the bracket and
@@ -1822,10 +1833,11 @@ static bidi_type last_strong_after(const bidi_it *it) {
   int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes;
   // (At the end the element would be the paragraph's end, which takes the
   // general step.)
-  int64_t end = text_end(&it->string_source);
+  bool buffer = buffer_text_p(&it->string_source);
+  int64_t end = buffer ? ZV : it->string_source.length;
   if (next >= it->display_string_pos || next >= end) return false;
   int64_t nb, nc = 1;
-  int ch = plain_char_at(next_byte, &it->string_source, &nb);
+  int ch = plain_char_in(buffer, next_byte, &it->string_source, &nb);
   bidi_type t = get_type(ch, 0), e = base == 0 ? STRONG_L : STRONG_R;
   bool strong = base == 0 ? t == STRONG_L : t == STRONG_R || t == STRONG_AL;
   if (!strong && t == WEAK_EN && base == 0) {
