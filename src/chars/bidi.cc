@@ -1576,13 +1576,22 @@ static bool plain_neutral_p(bidi_type t, int ch) {
   return t == NEUTRAL_WS || t == NEUTRAL_S || (t == NEUTRAL_ON && bidi_paired_bracket_type(ch) == 1);
 }
 
-// IT moved onto a plain character of class T for which context_free_p holds:
-// its resolved type and its level by I1 and I2.
-[[gnu::always_inline]] static inline void resolve_context_free(bidi_it *it, bidi_type t) {
+// The bracket step onto a plain character of class T (see move_onto_plain)
+// for which plain_neutral_p or context_free_p holds: it keeps its own type
+// (AL read as R) at the explicit level.  Returns that type.
+[[gnu::always_inline]] static inline bidi_type step_onto_own_type(bidi_it *it, int ch, int64_t nb, bidi_type t,
+                                                                 int64_t end) {
+  move_onto_plain(it, ch, nb, t, end);
   it->resolved_type = t == STRONG_AL ? STRONG_R : t;
-  int level = it->level_stack[it->stack_top].level;
-  int raise = t == WEAK_AN ? 2 - (level & 1) : (level & 1) ? t == STRONG_L : t != STRONG_L;
-  it->level = int8_t(level + raise);
+  it->level = int8_t(explicit_level(it));
+  return it->resolved_type;
+}
+
+// IT moved onto a plain character of class T for which context_free_p holds:
+// its level by I1 and I2.
+[[gnu::always_inline]] static inline void raise_context_free(bidi_it *it, bidi_type t) {
+  int level = it->level;
+  it->level = int8_t(level + (t == WEAK_AN ? 2 - (level & 1) : (level & 1) ? t == STRONG_L : t != STRONG_L));
 }
 
 // One forward step onto a plain strong character or Arabic digit (see
@@ -1596,8 +1605,8 @@ static bool plain_neutral_p(bidi_type t, int ch) {
   int64_t nb, end;
   bidi_type t = plain_next_class(it, &ch, &nb, &end);
   if (!context_free_p(t)) return false;
-  move_onto_plain(it, ch, nb, t, end);
-  resolve_context_free(it, t);
+  step_onto_own_type(it, ch, nb, t, end);
+  raise_context_free(it, t);
   return true;
 }
 
@@ -1625,10 +1634,7 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
     int64_t nb = 0, end = 0;
     bidi_type t = short_steps ? plain_next_class(&copy, &ch, &nb, &end) : BIDI_UNKNOWN;
     if (plain_neutral_p(t, ch) || context_free_p(t)) {
-      move_onto_plain(&copy, ch, nb, t, end);
-      copy.resolved_type = t == STRONG_AL ? STRONG_R : t;
-      copy.level = int8_t(explicit_level(&copy));
-      t = copy.resolved_type;
+      t = step_onto_own_type(&copy, ch, nb, t, end);
     } else if (plain_explicit_p(t)) {
       t = plain_bracket_step(&copy, ch, nb, t, end);
     } else {
@@ -1715,18 +1721,14 @@ int bidi_level_of_next_char(bidi_it *it) {
       int64_t nb, end;
       bidi_type t = plain_next_class(it, &ch, &nb, &end);
       if (context_free_p(t)) {
-        move_onto_plain(it, ch, nb, t, end);
-        resolve_context_free(it, t);
+        step_onto_own_type(it, ch, nb, t, end);
+        raise_context_free(it, t);
         return it->level;
       }
-      if (plain_neutral_p(t, ch)) {
-        move_onto_plain(it, ch, nb, t, end);
-        it->resolved_type = t;
-        it->level = int8_t(it->level_stack[it->stack_top].level);
-        type = resolve_neutral_type(it, t);
-      } else if (plain_explicit_p(t)) {
+      if (plain_neutral_p(t, ch))
+        type = resolve_neutral_type(it, step_onto_own_type(it, ch, nb, t, end));
+      else if (plain_explicit_p(t))
         type = resolve_neutral_type(it, plain_bracket_step(it, ch, nb, t, end));
-      }
     }
     // Passed by a look-ahead as a strong type or a number: the bracket and
     // neutral steps would load it and keep that type.
