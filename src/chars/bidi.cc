@@ -226,10 +226,12 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
 }
 
 // The character at BYTEPOS, before the end and covered by no display
-// property, and its byte count in *NBYTES.
-[[gnu::always_inline]] static inline int plain_char_at(int64_t bytepos, const bidi_string_source *string, int64_t *nbytes) {
+// property, and its byte count in *NBYTES; BUFFER tells whether STRING is
+// the buffer's text.
+[[gnu::always_inline]] static inline int plain_char_in(bool buffer, int64_t bytepos, const bidi_string_source *string,
+                                                      int64_t *nbytes) {
   int len;
-  if (buffer_text_p(string)) {
+  if (buffer) {
     const unsigned char *p = BYTE_POS_ADDR(bytepos);
     if (!BUF_MULTIBYTE(current_buffer)) {
       *nbytes = 1;
@@ -246,6 +248,10 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
   int ch = string_char_and_length(string_bytes(string) + bytepos, &len);
   *nbytes = len;
   return ch;
+}
+
+[[gnu::always_inline]] static inline int plain_char_at(int64_t bytepos, const bidi_string_source *string, int64_t *nbytes) {
+  return plain_char_in(buffer_text_p(string), bytepos, string, nbytes);
 }
 
 int bidi_fetch_char(int64_t charpos, int64_t bytepos, int64_t *disp_pos, int *disp_prop,
@@ -747,6 +753,13 @@ static bool bidi_cache_store(const bidi_it *it, bool resolved);
       return true;
     }
   }
+  // The next most usual: the state the walk last loaded or stored, stored
+  // again once its step is done; the search would find it first.
+  ptrdiff_t i = bidi_cache_last_idx;
+  if (i >= bidi_cache_start && i < bidi_cache_idx && covers(&bidi_cache[i], it->charpos)) {
+    bidi_cache_refresh(i, it, resolved);
+    return true;
+  }
   return bidi_cache_store(it, resolved);
 }
 
@@ -1197,9 +1210,9 @@ static bool no_strong_left_p(const bidi_it *it) {
 // resolved one by now).
 static int explicit_level(const bidi_it *it) { return it->level_stack[it->stack_top].level; }
 
-bidi_type bidi_resolve_weak(bidi_it *it) {
-  int prev_level = it->level;
-  int new_level = bidi_resolve_explicit(it);
+// The weak rules for IT's element, just read by the explicit step, which
+// took the level from PREV_LEVEL to NEW_LEVEL.
+static bidi_type weak_rules(bidi_it *it, int prev_level, int new_level) {
   bidi_type type = it->resolved_type;
   int override = top_override(it);
   if (type == NEUTRAL_B) bidi_set_sos_type(it, prev_level, new_level);
@@ -1268,6 +1281,12 @@ bidi_type bidi_resolve_weak(bidi_it *it) {
   if (type == WEAK_EN && no_strong_left_p(it)) type = STRONG_L;  // W7
   it->resolved_type = type;
   return type;
+}
+
+bidi_type bidi_resolve_weak(bidi_it *it) {
+  int prev_level = it->level;
+  int new_level = bidi_resolve_explicit(it);
+  return weak_rules(it, prev_level, new_level);
 }
 
 // --- Paired brackets ---
@@ -1439,6 +1458,8 @@ static bidi_type load_cached_next(bidi_it *it, ptrdiff_t idx, const bidi_char_in
   return it->resolved_type;
 }
 
+static bidi_type bracket_rules(bidi_it *it, const bidi_char_info &pred, bidi_type type);
+
 bidi_type bidi_resolve_brackets(bidi_it *it) {
   bidi_char_info pred = next_predecessor(it);
   int64_t end = text_end(&it->string_source);
@@ -1453,9 +1474,14 @@ bidi_type bidi_resolve_brackets(bidi_it *it) {
     }
     return it->resolved_type;
   }
-  type = bidi_resolve_weak(it);
+  return bracket_rules(it, pred, bidi_resolve_weak(it));
+}
+
+// N0 for IT's element, of TYPE after the weak step and not cached; PRED
+// came before it.
+static bidi_type bracket_rules(bidi_it *it, const bidi_char_info &pred, bidi_type type) {
   if (type != NEUTRAL_ON) return type;
-  if (it->bracket_pair_end == end) {
+  if (it->bracket_pair_end == text_end(&it->string_source)) {
     if (bracket_p(it, 3) && it->charpos == it->neutral_run_successor.charpos) {
       type = it->bracket_resolved_type;
       it->resolved_type = type;
@@ -1481,41 +1507,106 @@ bidi_type bidi_resolve_neutral_1(bidi_type before, bidi_type after, int level) {
   return (level & 1) ? STRONG_R : STRONG_L;                                             // N2
 }
 
-// One forward step onto a plain strong character that no cached state
-// covers, under no override and with no push or pop pending: the explicit,
-// weak, bracket and neutral steps leave it its own direction, and storing
-// its resolved level would only find no state to update.  Such characters
-// make up most of every run, whichever its direction.  False, having
-// changed nothing, when the step is not of that kind.
-[[gnu::always_inline]] static inline bool step_onto_strong(bidi_it *it) {
+// The element after IT when a forward step reads it as a plain character
+// that no cached state covers, under no override and with no push or pop
+// pending: its class, with the character and its byte count in *CH and *NB
+// and the end of the text in *END.  BIDI_UNKNOWN when the step is not of
+// that kind.
+[[gnu::always_inline]] static inline bidi_type plain_next_class(const bidi_it *it, int *ch, int64_t *nb,
+                                                               int64_t *end) {
   const bidi_level_entry *top = &it->level_stack[it->stack_top];
   bidi_type prev = it->char_class;
   if (top->override != 0 || prev == LRI || prev == RLI || prev == FSI || prev == PDF || it->nchars <= 0 ||
       it->nbytes <= 0)
-    return false;
+    return BIDI_UNKNOWN;
   const bidi_string_source *src = &it->string_source;
-  int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes, end = text_end(src);
-  if (next >= it->display_string_pos || next >= end) return false;
+  int64_t next = it->charpos + it->nchars;
+  bool buffer = buffer_text_p(src);
+  *end = buffer ? ZV : src->length;
+  if (next >= it->display_string_pos || next >= *end) return BIDI_UNKNOWN;
   if (bidi_cache_idx > bidi_cache_start) {
     const bidi_it *last = &bidi_cache[bidi_cache_idx - 1];
-    if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return false;
+    if (next < last->charpos + last->nchars && next >= bidi_cache[bidi_cache_start].charpos) return BIDI_UNKNOWN;
   }
-  int64_t nb;
-  int ch = plain_char_at(next_byte, src, &nb);
-  bidi_type t = get_type(ch, 0);
-  if (t != STRONG_L && t != STRONG_R && t != STRONG_AL) return false;
+  *ch = plain_char_in(buffer, it->bytepos + it->nbytes, src, nb);
+  return get_type(*ch, 0);
+}
+
+// What the explicit step does moving IT onto that plain character CH of
+// class T in text ending at END, with the type the weak step leaves it.
+[[gnu::always_inline]] static inline void move_onto_plain(bidi_it *it, int ch, int64_t nb, bidi_type t, int64_t end) {
   record_context(it);
   expire_lookahead(it, end);
-  it->charpos = next;
-  it->bytepos = next_byte;
+  it->charpos += it->nchars;
+  it->bytepos += it->nbytes;
   it->ch = ch;
   it->nchars = 1;
   it->nbytes = nb;
   it->char_class = t;
   it->weak_type = t;
-  it->resolved_type = t == STRONG_L ? STRONG_L : STRONG_R;
-  int level = top->level;
-  it->level = int8_t(level + ((level & 1) ? t == STRONG_L : t != STRONG_L));  // I1, I2
+}
+
+// Whether the explicit step does no more for a plain character of class T
+// than move onto it: no control, no paragraph separator.
+static bool plain_explicit_p(bidi_type t) {
+  return t != BIDI_UNKNOWN && t != NEUTRAL_B && !(t >= LRE && t <= PDI);
+}
+
+// The bracket step onto IT's next element, a plain character CH of class T
+// in text ending at END, for which plain_explicit_p holds (see
+// plain_next_class): no cached state covers it, so the step runs the weak
+// rules and N0 on it.
+static bidi_type plain_bracket_step(bidi_it *it, int ch, int64_t nb, bidi_type t, int64_t end) {
+  bidi_char_info pred = next_predecessor(it);
+  int prev_level = it->level;
+  move_onto_plain(it, ch, nb, t, end);
+  it->weak_type = BIDI_UNKNOWN;
+  it->resolved_type = t;
+  it->level = int8_t(explicit_level(it));
+  return bracket_rules(it, pred, weak_rules(it, prev_level, it->level));
+}
+
+// Plain strong characters and Arabic digits: no rule looks at their context.
+static bool context_free_p(bidi_type t) { return t == STRONG_L || t == STRONG_R || t == STRONG_AL || t == WEAK_AN; }
+
+// A space, a tab or a neutral that is no bracket: the explicit, weak and
+// bracket steps leave it its class at its explicit level, and only the
+// neutral rules decide it.
+static bool plain_neutral_p(bidi_type t, int ch) {
+  return t == NEUTRAL_WS || t == NEUTRAL_S || (t == NEUTRAL_ON && bidi_paired_bracket_type(ch) == 1);
+}
+
+// The bracket step onto a plain character of class T (see move_onto_plain)
+// for which plain_neutral_p or context_free_p holds: it keeps its own type
+// (AL read as R) at the explicit level.  Returns that type.
+[[gnu::always_inline]] static inline bidi_type step_onto_own_type(bidi_it *it, int ch, int64_t nb, bidi_type t,
+                                                                 int64_t end) {
+  move_onto_plain(it, ch, nb, t, end);
+  it->resolved_type = t == STRONG_AL ? STRONG_R : t;
+  it->level = int8_t(explicit_level(it));
+  return it->resolved_type;
+}
+
+// IT moved onto a plain character of class T for which context_free_p holds:
+// its level by I1 and I2.
+[[gnu::always_inline]] static inline void raise_context_free(bidi_it *it, bidi_type t) {
+  int level = it->level;
+  it->level = int8_t(level + (t == WEAK_AN ? 2 - (level & 1) : (level & 1) ? t == STRONG_L : t != STRONG_L));
+}
+
+// One forward step onto a plain strong character or Arabic digit (see
+// plain_next_class): the explicit, weak, bracket and neutral steps leave it
+// its own type, and storing its resolved level would only find no state to
+// update.  Such characters make up most of every run, whichever its
+// direction.  False, having changed nothing, when the step is not of that
+// kind.
+[[gnu::always_inline]] static inline bool step_onto_strong(bidi_it *it) {
+  int ch;
+  int64_t nb, end;
+  bidi_type t = plain_next_class(it, &ch, &nb, &end);
+  if (!context_free_p(t)) return false;
+  step_onto_own_type(it, ch, nb, t, end);
+  raise_context_free(it, t);
   return true;
 }
 
@@ -1536,17 +1627,19 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
   bidi_copy_for_lookahead(&copy, it);
   int depth = it->isolate_depth;
   bool caching = cache_lookahead(&copy);
-  // A plain strong character right after the neutral ends the run: the
-  // bracket step would leave the copy as the short step does, but at the
-  // explicit level, and stop the walk there.
-  if (short_steps && it->level == explicit_level(it) && step_onto_strong(&copy)) {
-    copy.level = int8_t(explicit_level(&copy));
-    if (caching) cache_lookahead(&copy);
-    *level_changed = false;
-    return {copy.charpos, copy.resolved_type, copy.char_class};
-  }
   while (true) {
-    bidi_type t = bidi_resolve_brackets(&copy);
+    // A plain character the bracket step would only read (see
+    // plain_next_class) is read here without it, at the explicit level.
+    int ch = 0;
+    int64_t nb = 0, end = 0;
+    bidi_type t = short_steps ? plain_next_class(&copy, &ch, &nb, &end) : BIDI_UNKNOWN;
+    if (plain_neutral_p(t, ch) || context_free_p(t)) {
+      t = step_onto_own_type(&copy, ch, nb, t, end);
+    } else if (plain_explicit_p(t)) {
+      t = plain_bracket_step(&copy, ch, nb, t, end);
+    } else {
+      t = bidi_resolve_brackets(&copy);
+    }
     if (caching && copy.ch != -1) caching = cache_lookahead(&copy);
     if (copy.isolate_depth > depth) continue;  // inside an isolate opened after IT
     if (t == NEUTRAL_B) break;
@@ -1565,8 +1658,8 @@ static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_chan
   return {copy.charpos, copy.neutral_run_predecessor.type, copy.char_class};
 }
 
-bidi_type bidi_resolve_neutral(bidi_it *it) {
-  bidi_type type = bidi_resolve_brackets(it);
+// N1/N2 for IT's element, of TYPE after the bracket step.
+static bidi_type resolve_neutral_type(bidi_it *it, bidi_type type) {
   if (!neutral_type_p(type)) return type;
   const bidi_char_info &succ = it->neutral_run_successor;
   bidi_type pred = it->neutral_run_predecessor.type;
@@ -1589,6 +1682,8 @@ bidi_type bidi_resolve_neutral(bidi_it *it) {
   it->resolved_type = type;
   return type;
 }
+
+bidi_type bidi_resolve_neutral(bidi_it *it) { return resolve_neutral_type(it, bidi_resolve_brackets(it)); }
 
 // L1: where the run of whitespace and controls from IT ends, and what ends it.
 static void find_ws_run_successor(bidi_it *it) {
@@ -1621,7 +1716,20 @@ int bidi_level_of_next_char(bidi_it *it) {
       return it->level;
     }
     if (it->scan_direction < 0) rerid_abort(__FILE__, __LINE__, "bidi: walking backward off the cache");
-    if (short_steps && cached < 0 && step_onto_strong(it)) return it->level;
+    if (short_steps && cached < 0) {
+      int ch;
+      int64_t nb, end;
+      bidi_type t = plain_next_class(it, &ch, &nb, &end);
+      if (context_free_p(t)) {
+        step_onto_own_type(it, ch, nb, t, end);
+        raise_context_free(it, t);
+        return it->level;
+      }
+      if (plain_neutral_p(t, ch))
+        type = resolve_neutral_type(it, step_onto_own_type(it, ch, nb, t, end));
+      else if (plain_explicit_p(t))
+        type = resolve_neutral_type(it, plain_bracket_step(it, ch, nb, t, end));
+    }
     // Passed by a look-ahead as a strong type or a number: the bracket and
     // neutral steps would load it and keep that type.
     if (short_steps && cached >= 0 && resolved_strong_or_number(bidi_cache[cached].resolved_type))
@@ -1727,10 +1835,11 @@ static bidi_type last_strong_after(const bidi_it *it) {
   int64_t next = it->charpos + it->nchars, next_byte = it->bytepos + it->nbytes;
   // (At the end the element would be the paragraph's end, which takes the
   // general step.)
-  int64_t end = text_end(&it->string_source);
+  bool buffer = buffer_text_p(&it->string_source);
+  int64_t end = buffer ? ZV : it->string_source.length;
   if (next >= it->display_string_pos || next >= end) return false;
   int64_t nb, nc = 1;
-  int ch = plain_char_at(next_byte, &it->string_source, &nb);
+  int ch = plain_char_in(buffer, next_byte, &it->string_source, &nb);
   bidi_type t = get_type(ch, 0), e = base == 0 ? STRONG_L : STRONG_R;
   bool strong = base == 0 ? t == STRONG_L : t == STRONG_R || t == STRONG_AL;
   if (!strong && t == WEAK_EN && base == 0) {

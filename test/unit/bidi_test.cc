@@ -1247,6 +1247,36 @@ TEST_F(Bidi, RunLongerThanTheCacheTakesTheShortStepsOnlyWhereTheyAgree) {
   EXPECT_EQ(recorded_walk(s, L2R, false), recorded_walk(s, L2R, true));
 }
 
+TEST_F(Bidi, NeutralsAndArabicDigitsTakeTheShortStepsOnlyWhereTheyAgree) {
+  // Spaces, tabs and neutrals that are no brackets, inside runs and in the
+  // look-ahead of a neutral, and Arabic digits next to what the weak rules
+  // read them by: separators, terminators, marks, European digits, controls.
+  const std::u32string texts[] = {
+      U"a \u05D0 ! \u05D1 - \u05D2 b",     U"\u05D0\t\u05D1 a\tb \u05D2",       U"a \u05D0 \t \u05D1 b",
+      U"\u05D0 !? \u05D1 a !? b",          U"a \u05D0 -(\u05D1)- b",           U"\u05D0 a . ( b ) \u05D1",
+      U"a \u0661\u0662 b",                 U"\u0627 \u0661,\u0662 \u0628",     U"\u05D0 \u0661.\u0662 a",
+      U"a $\u0661 \u0662% b",              U"\u0627\u0661\u0301 12",           U"a \u0661 12 \u0662 b",
+      U"\u0661\u0662 abc",                 U"\u05D0 \u0661\u200B\u0662 a",     U"a \u202B\u0661 \u0662\u202C b",
+      U"\u2067\u0661 !\u2069 a",           U"\u202Ea \u0661 !\u202C b",        U"\u05D0 ! ",
+      U"a ! \u05D0\u05D1 !",               U"\u0627\u0628, \u0661 - \u0628",   U"a \u05D0 \u00A0 \u05D1 b",
+      // European digits with separators and terminators, in runs of either
+      // direction and after Arabic letters.
+      U"\u05D0 1+2 %3 a",                  U"a \u05D0 1,5 $ \u05D1",           U"\u0627 1.5% 2 a",
+      U"\u05D0 (1) [\u05D1] 2\u0301 b",    U"a 1 \u05D0 2\u200B3 b",            U"\u05D0#1 \u0627-2 a",
+  };
+  for (bool inhibit : {false, true}) {
+    // Without pairing, brackets are neutrals like the others.
+    Vbidi_inhibit_bpa = inhibit ? Qt : Qnil;
+    for (const std::u32string &text : texts)
+      for (bidi_dir dir : {NEUTRAL_DIR, L2R, R2L}) {
+        lisp_object s = multibyte(text);
+        EXPECT_EQ(recorded_walk(s, dir, false), recorded_walk(s, dir, true))
+            << "text " << utf8(text) << " dir " << dir << " inhibit " << inhibit;
+      }
+  }
+  Vbidi_inhibit_bpa = Qnil;
+}
+
 }  // namespace
 
 namespace {
