@@ -4,15 +4,13 @@
 // whole distance.  Owns the small table of indexed buffer texts.
 #include <algorithm>
 #include <cstdint>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "alloc.h"
 #include "buffer.h"
 #include "character.h"
 #include "data.h"
 #include "iterator.h"
+#include "search.h"
 
 namespace {
 
@@ -34,25 +32,6 @@ line_index table[table_size];
 // is never reused by another buffer while the entry names it.
 lisp_object indexed_buffers;
 uint64_t use_clock;
-
-ptrdiff_t count_newline_bytes(const unsigned char *p, ptrdiff_t n) {
-  ptrdiff_t total = 0;
-#ifdef __SSE2__
-  const __m128i newline = _mm_set1_epi8('\n');
-  while (n >= 16) {
-    // Each byte lane counts down by one per newline, at most 255 times.
-    __m128i lanes = _mm_setzero_si128();
-    ptrdiff_t blocks = std::min<ptrdiff_t>(n / 16, 255);
-    for (ptrdiff_t i = 0; i < blocks; i++, p += 16)
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), newline));
-    __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    total += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    n -= blocks * 16;
-  }
-#endif
-  for (; n > 0; n--) total += *p++ == '\n';
-  return total;
-}
 
 // Newlines of the current buffer's bytes FROM..TO, over the two sides of the gap.
 ptrdiff_t newlines_between(ptrdiff_t from, ptrdiff_t to) {

@@ -13,6 +13,7 @@
 #include "frame.h"
 #include "globals.h"
 #include "iterator.h"
+#include "search.h"
 #include "term.h"
 #include "window.h"
 #include "xdisp.h"
@@ -30,7 +31,25 @@ static void note_scanned(ptrdiff_t bytes) {
 #endif
 }
 
-static bool ends_line_p(unsigned char c, bool cr_ends) { return c == '\n' || (cr_ends && c == '\r'); }
+static bool ends_line_p(unsigned char c) { return c == '\n' || c == '\r'; }
+
+// The newline scanners' contract for line ends that include carriage
+// returns (selective display), rare enough to go byte by byte.
+static const unsigned char *nth_line_end_forward(const unsigned char *p, ptrdiff_t n, ptrdiff_t count,
+                                                 ptrdiff_t *seen) {
+  *seen = 0;
+  for (const unsigned char *end = p + n; p < end; p++)
+    if (ends_line_p(*p) && ++*seen == count) return p;
+  return nullptr;
+}
+
+static const unsigned char *nth_line_end_backward(const unsigned char *p, ptrdiff_t n, ptrdiff_t count,
+                                                  ptrdiff_t *seen) {
+  *seen = 0;
+  for (const unsigned char *top = p + n; top > p;)
+    if (ends_line_p(*--top) && ++*seen == count) return top;
+  return nullptr;
+}
 
 ptrdiff_t display_count_lines(ptrdiff_t start_byte, ptrdiff_t limit_byte, ptrdiff_t count, ptrdiff_t *byte_pos_ptr) {
   lisp_object selective = BVAR(current_buffer, selective_display);
@@ -49,45 +68,33 @@ ptrdiff_t display_count_lines(ptrdiff_t start_byte, ptrdiff_t limit_byte, ptrdif
     for (ptrdiff_t pos = start_byte; pos < limit_byte;) {
       // The stretch from POS up to the gap or the limit is contiguous.
       ptrdiff_t ceiling = pos < GPT_BYTE && GPT_BYTE < limit_byte ? GPT_BYTE : limit_byte;
-      const unsigned char *base = BYTE_POS_ADDR(pos), *p = base, *end = base + (ceiling - pos);
-      while (p < end) {
-        if (cr_ends) {
-          while (p < end && !ends_line_p(*p, true)) p++;
-          if (p == end) break;
-        } else {
-          p = static_cast<const unsigned char *>(memchr(p, '\n', size_t(end - p)));
-          if (!p) break;
-        }
-        p++;
-        if (++found == count) {
-          note_scanned(p - base);
-          *byte_pos_ptr = pos + (p - base);
-          return count;
-        }
+      const unsigned char *base = BYTE_POS_ADDR(pos);
+      ptrdiff_t seen;
+      const unsigned char *nl = cr_ends ? nth_line_end_forward(base, ceiling - pos, count - found, &seen)
+                                        : nth_newline_forward(base, ceiling - pos, count - found, &seen);
+      found += seen;
+      if (nl) {
+        note_scanned(nl + 1 - base);
+        *byte_pos_ptr = pos + (nl + 1 - base);
+        return count;
       }
       note_scanned(ceiling - pos);
       pos = ceiling;
     }
   } else {
+    ptrdiff_t wanted = count < 0 ? -count : PTRDIFF_MAX;  // 0 counts every line end back to the limit
     for (ptrdiff_t pos = start_byte; pos > limit_byte;) {
       ptrdiff_t floor = pos > GPT_BYTE && GPT_BYTE > limit_byte ? GPT_BYTE : limit_byte;
-      const unsigned char *base = BYTE_POS_ADDR(floor), *p = base + (pos - floor);
-      while (p > base) {
-        if (cr_ends) {
-          while (p > base && !ends_line_p(p[-1], true)) p--;
-          if (p == base) break;
-        } else {
-          const void *nl = memrchr(base, '\n', size_t(p - base));
-          if (!nl) break;
-          p = static_cast<const unsigned char *>(nl) + 1;
-        }
-        // P is just after a line end.
-        if (++found == -count) {
-          note_scanned(base + (pos - floor) - p + 1);
-          *byte_pos_ptr = floor + (p - base);
-          return found - 1;
-        }
-        p--;
+      const unsigned char *base = BYTE_POS_ADDR(floor);
+      ptrdiff_t seen;
+      const unsigned char *nl = cr_ends ? nth_line_end_backward(base, pos - floor, wanted - found, &seen)
+                                        : nth_newline_backward(base, pos - floor, wanted - found, &seen);
+      found += seen;
+      if (nl) {
+        // The line starts after the line end found.
+        note_scanned(pos - floor - (nl - base));
+        *byte_pos_ptr = floor + (nl + 1 - base);
+        return found - 1;
       }
       note_scanned(pos - floor);
       pos = floor;

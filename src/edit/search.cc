@@ -70,23 +70,108 @@ static void know_no_newline(buffer *owner, region_cache *cache, intptr_t from_by
 // scans for more newlines than finding them one by one does well.
 constexpr intptr_t COUNT_CHUNK = 4096, COUNT_CHUNK_MIN_NEWLINES = 64;
 
-// The newlines among the N bytes at P.
-static intptr_t count_newlines(const unsigned char *p, intptr_t n) {
-  intptr_t found = 0, i = 0;
+// The newlines among the N bytes at P, read from the bottom up or (DOWN)
+// from the top down: a long scan reads memory in its own direction, which
+// the processor's prefetching follows.
+template <bool down>
+static intptr_t count_newlines_toward(const unsigned char *p, intptr_t n) {
+  intptr_t found = 0;
+  const unsigned char *odd = p;  // the bytes left over from whole blocks
+  intptr_t odd_n = n;
 #ifdef __SSE2__
   const __m128i nl = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-  while (n - i >= 16) {
+  intptr_t whole = n / 16 * 16;
+  const unsigned char *blocks_at = down ? p + (n - whole) : p;
+  for (intptr_t done = 0; done < whole;) {
     // Byte counters gain 1 per match (a match compares as -1); summed before they can wrap.
     __m128i acc = zero;
-    intptr_t blocks = (n - i) / 16 < 255 ? (n - i) / 16 : 255;
-    for (intptr_t b = 0; b < blocks; b++, i += 16)
-      acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), nl));
+    intptr_t blocks = (whole - done) / 16 < 255 ? (whole - done) / 16 : 255;
+    for (intptr_t b = 0; b < blocks; b++, done += 16) {
+      const unsigned char *q = down ? blocks_at + whole - done - 16 : blocks_at + done;
+      acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q)), nl));
+    }
     __m128i sums = _mm_sad_epu8(acc, zero);
     found += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
   }
+  odd = down ? p : p + whole;
+  odd_n = n - whole;
 #endif
-  for (; i < n; i++) found += p[i] == '\n';
+  for (intptr_t i = 0; i < odd_n; i++) found += odd[i] == '\n';
   return found;
+}
+
+intptr_t count_newline_bytes(const unsigned char *p, intptr_t n) { return count_newlines_toward<false>(p, n); }
+
+#ifdef __SSE2__
+// One bit per newline among the 16 bytes at P, the first byte lowest.
+static unsigned newline_mask16(const unsigned char *p) {
+  const __m128i nl = _mm_set1_epi8('\n');
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nl)));
+}
+#endif
+
+const unsigned char *nth_newline_forward(const unsigned char *p, intptr_t n, intptr_t count, intptr_t *seen) {
+  eassert(count >= 1);
+  const unsigned char *end = p + n;
+  intptr_t found = 0;
+  while (count - found >= COUNT_CHUNK_MIN_NEWLINES && end - p >= COUNT_CHUNK) {
+    intptr_t c = count_newline_bytes(p, COUNT_CHUNK);
+    if (found + c >= count) break;  // the newline wanted is in this chunk
+    found += c;
+    p += COUNT_CHUNK;
+  }
+#ifdef __SSE2__
+  for (; end - p >= 16; p += 16) {
+    unsigned mask = newline_mask16(p);
+    intptr_t c = __builtin_popcount(mask);
+    if (found + c < count) {
+      found += c;
+      continue;
+    }
+    for (intptr_t k = count - found; k > 1; k--) mask &= mask - 1;  // drop the newlines before the one wanted
+    *seen = count;
+    return p + __builtin_ctz(mask);
+  }
+#endif
+  for (; p < end; p++)
+    if (*p == '\n' && ++found == count) {
+      *seen = count;
+      return p;
+    }
+  *seen = found;
+  return nullptr;
+}
+
+const unsigned char *nth_newline_backward(const unsigned char *p, intptr_t n, intptr_t count, intptr_t *seen) {
+  eassert(count >= 1);
+  const unsigned char *top = p + n;  // the bytes below TOP are still to be looked at
+  intptr_t found = 0;
+  while (count - found >= COUNT_CHUNK_MIN_NEWLINES && top - p >= COUNT_CHUNK) {
+    intptr_t c = count_newlines_toward<true>(top - COUNT_CHUNK, COUNT_CHUNK);
+    if (found + c >= count) break;
+    found += c;
+    top -= COUNT_CHUNK;
+  }
+#ifdef __SSE2__
+  for (; top - p >= 16; top -= 16) {
+    unsigned mask = newline_mask16(top - 16);
+    intptr_t c = __builtin_popcount(mask);
+    if (found + c < count) {
+      found += c;
+      continue;
+    }
+    for (intptr_t k = count - found; k > 1; k--) mask &= ~(0x80000000u >> __builtin_clz(mask));  // from the top down
+    *seen = count;
+    return top - 16 + (31 - __builtin_clz(mask));
+  }
+#endif
+  while (top > p)
+    if (*--top == '\n' && ++found == count) {
+      *seen = count;
+      return top;
+    }
+  *seen = found;
+  return nullptr;
 }
 
 // The forward scan; CACHE may be null.  *COUNT is decreased for each newline
@@ -130,7 +215,7 @@ static intptr_t scan_forward(buffer *owner, region_cache *cache, intptr_t start,
     // Without a cache to teach, whole stretches short of the newline wanted
     // are only counted, which is faster than finding each newline.
     while (!cache && *count >= COUNT_CHUNK_MIN_NEWLINES && ceiling_byte + 1 - from_byte >= COUNT_CHUNK) {
-      intptr_t n = count_newlines(BYTE_POS_ADDR(from_byte), COUNT_CHUNK);
+      intptr_t n = count_newline_bytes(BYTE_POS_ADDR(from_byte), COUNT_CHUNK);
       if (n >= *count) break;
       *count -= n;
       from_byte += COUNT_CHUNK;
@@ -192,6 +277,13 @@ static intptr_t scan_backward(buffer *owner, region_cache *cache, intptr_t start
 
     // Contiguous bytes floor_byte..start_byte - 1, searched from the top.
     intptr_t to_byte = start_byte;
+    while (!cache && -*count >= COUNT_CHUNK_MIN_NEWLINES && to_byte - floor_byte >= COUNT_CHUNK) {
+      intptr_t n = count_newlines_toward<true>(BYTE_POS_ADDR(to_byte - COUNT_CHUNK), COUNT_CHUNK);
+      if (n >= -*count) break;
+      *count += n;
+      to_byte -= COUNT_CHUNK;
+      if (allow_quit && n) maybe_quit();
+    }
     while (to_byte > floor_byte) {
       const unsigned char *p = BYTE_POS_ADDR(floor_byte);
       auto *nl = static_cast<const unsigned char *>(memrchr(p, '\n', size_t(to_byte - floor_byte)));

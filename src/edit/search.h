@@ -30,6 +30,14 @@ intptr_t find_newline_no_quit(intptr_t from, intptr_t frombyte, intptr_t count, 
 // when all were found, else TO.
 intptr_t find_before_next_newline(intptr_t from, intptr_t to, intptr_t count, intptr_t *bytepos);
 
+// Newline search over N contiguous bytes at P, in blocks rather than a call
+// per newline.  The newlines among them:
+intptr_t count_newline_bytes(const unsigned char *p, intptr_t n);
+// The COUNT-th newline (COUNT >= 1) from P forward, or from P + N back: its
+// address, or null when there are fewer; *SEEN gets the newlines found.
+const unsigned char *nth_newline_forward(const unsigned char *p, intptr_t n, intptr_t count, intptr_t *seen);
+const unsigned char *nth_newline_backward(const unsigned char *p, intptr_t n, intptr_t count, intptr_t *seen);
+
 // Pattern matches that leave the match data alone.  Each returns the byte
 // index (or length) of the match, -1 when there is none, -2 when the matcher
 // overflowed.  REGEXP is searched in STRING from its start.

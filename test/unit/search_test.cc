@@ -1,11 +1,12 @@
 // Newline scanning: find_newline in both directions with and without the
 // newline cache, across the gap and in multibyte text; the derived scanners;
-// quits; the cache's life under `cache-long-scans'; and random edits and
-// scans checked against a plain byte-by-byte count.
+// quits; the cache's life under `cache-long-scans'; the block scanners; and
+// random edits and scans checked against a plain byte-by-byte count.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "alloc.h"
 #include "buffer.h"
@@ -219,7 +220,64 @@ TEST_F(Search, LargeCountsAgreeWithThePlainCount) {
         EXPECT_EQ(got.result, want.result) << gap << " " << start << " " << count;
         EXPECT_EQ(got.counted, want.counted) << gap << " " << start << " " << count;
       }
+    // The same backward, where whole stretches are counted from their top.
+    for (intptr_t start : {Z, Z - 777, Z / 2})
+      for (intptr_t count : {-64, -65, -1000, -4097, -12345, -29999, -30000, -40000}) {
+        scan got = scan_of(start, 0, count), want = naive_scan(start, 0, count);
+        EXPECT_EQ(got.result, want.result) << gap << " " << start << " " << count;
+        EXPECT_EQ(got.counted, want.counted) << gap << " " << start << " " << count;
+      }
   }
+}
+
+// The block scanners against a byte-by-byte count: windows that start and end
+// off the 16-byte blocks and the 4096-byte chunks, newlines on both sides of
+// those edges, counts that stop inside a block or a chunk or are never met.
+TEST(NewlineBlocks, NthNewlineAgreesWithAByteCount) {
+  std::mt19937 rng(142);
+  std::string edges(9000, 'x'), dense(9000, '\n'), lines;
+  for (int at : {0, 1, 15, 16, 17, 31, 32, 4079, 4095, 4096, 4097, 4111, 8191, 8192, 8999}) edges[size_t(at)] = '\n';
+  while (lines.size() < 9000) lines += rng() % 25 ? 'y' : '\n';
+  const struct {
+    const char *name;
+    const std::string &text;
+  } texts[] = {{"edges", edges}, {"dense", dense}, {"lines", lines}};
+  const struct {
+    intptr_t from, n;
+  } windows[] = {{0, 9000}, {1, 8999}, {3, 15}, {0, 16}, {17, 4096}, {5, 8190}, {4095, 2}, {100, 0}, {9, 4200}};
+  for (const auto &t : texts)
+    for (const auto &w : windows) {
+      auto *p = reinterpret_cast<const unsigned char *>(t.text.data()) + w.from;
+      std::vector<intptr_t> at;  // offsets of the window's newlines
+      for (intptr_t i = 0; i < w.n; i++)
+        if (p[i] == '\n') at.push_back(i);
+      intptr_t total = intptr_t(at.size());
+      ASSERT_EQ(count_newline_bytes(p, w.n), total) << t.name << " " << w.from;
+      for (intptr_t count : {intptr_t(1), intptr_t(2), intptr_t(63), intptr_t(64), intptr_t(65), total / 2, total - 1,
+                             total, total + 1, total + 100}) {
+        if (count < 1) continue;
+        SCOPED_TRACE(std::string(t.name) + " from " + std::to_string(w.from) + " n " + std::to_string(w.n) +
+                     " count " + std::to_string(count));
+        intptr_t seen = -1;
+        const unsigned char *fwd = nth_newline_forward(p, w.n, count, &seen);
+        if (count <= total) {
+          EXPECT_EQ(fwd, p + at[size_t(count - 1)]);
+          EXPECT_EQ(seen, count);
+        } else {
+          EXPECT_EQ(fwd, nullptr);
+          EXPECT_EQ(seen, total);
+        }
+        seen = -1;
+        const unsigned char *back = nth_newline_backward(p, w.n, count, &seen);
+        if (count <= total) {
+          EXPECT_EQ(back, p + at[size_t(total - count)]);
+          EXPECT_EQ(seen, count);
+        } else {
+          EXPECT_EQ(back, nullptr);
+          EXPECT_EQ(seen, total);
+        }
+      }
+    }
 }
 
 // Random edits and scans in two buffers with the same text, one with the
