@@ -6,7 +6,7 @@
 #  - a whole 10 MB file scrolled screen by screen at 80x24 and 200x60,
 #    against vim's <C-f> and :redraw (goal: 2);
 #  - M-> and a redisplay from the top of the 100 MB file, against vim's G
-#    and :redraw (goal: 1.5).
+#    and :redraw, twenty jumps a round (goal: 1.5).
 # Rounds are interleaved; each figure is the ratio of the minima and of the
 # medians over the rounds.
 # usage: bench/tty-scroll.sh [BUILD-DIR] [ROUNDS]
@@ -52,8 +52,16 @@ cat > "$work/far.ol" <<LISP
   (dolist (at '(0 10 50 90))
     (bench-show-at (/ at 100.0))
     (bench-time at (dotimes (_ 300) (scroll-up) (redisplay t))))
-  (bench-show-at 0)
-  (bench-time "end" (end-of-buffer) (redisplay t)))
+  ;; A jump and its redraw take about 0.1 ms once the lines are counted:
+  ;; twenty of them a round, each from the top, make a figure to compare.
+  (let ((total 0.0))
+    (dotimes (_ 20)
+      (bench-show-at 0)
+      (let ((t0 (float-time)))
+        (end-of-buffer)
+        (redisplay t)
+        (setq total (+ total (- (float-time) t0)))))
+    (bench-out "end" total)))
 (kill-rerid)
 LISP
 cat > "$work/whole.ol" <<LISP
@@ -69,12 +77,16 @@ LISP
 vim="vim -u NONE -i NONE -N -n --cmd 'set ruler laststatus=2 nomore'"
 cat > "$work/far.vim" <<VIM
 for r in range($rounds)
-  normal! gg
-  redraw
-  let t = reltime()
-  normal! G
-  redraw
-  call writefile(['end ' . reltimestr(reltime(t))], '$work/vim-far', 'a')
+  let total = 0.0
+  for i in range(20)
+    normal! gg
+    redraw
+    let t = reltime()
+    normal! G
+    redraw
+    let total += reltimefloat(reltime(t))
+  endfor
+  call writefile(['end ' . printf('%.6f', total)], '$work/vim-far', 'a')
 endfor
 qa!
 VIM
@@ -112,7 +124,7 @@ for at in 0 10 50 90; do
 done
 read -r e_min e_med < <(stats "$work/rerid-far" end)
 read -r v_min v_med < <(stats "$work/vim-far" end)
-echo "  M-> from the top: rerid $(ms "$e_min") / $(ms "$e_med") ms, vim's G $(ms "$v_min") / $(ms "$v_med") ms"
+echo "  M-> from the top, twenty a round: rerid $(ms "$e_min") / $(ms "$e_med") ms, vim's G $(ms "$v_min") / $(ms "$v_med") ms"
 ratio tty-scroll-end-of-100MB "$e_min" "$e_med" "$v_min" "$v_med"
 
 for size in "80 24" "200 60"; do
