@@ -318,6 +318,16 @@ static int row_draw_cost(frame *f, const glyph_row *row, int end) {
   return glyphs_draw_cost(beg + lead, end - lead);
 }
 
+void row_plan_figures(frame *f, glyph_row *row) {
+  uint32_t line;
+  row_hashes_at_once(f, row, &row->content_hash, &line);
+  int end = text_end(row);
+  row->plan_hash = line;
+  row->plan_cost = row_draw_cost(f, row, end);
+  row->plan_text_end = int16_t(end);
+  row->plan_hash_of = row->content_hash;
+}
+
 void line_plan_figures(frame *f, glyph_matrix *m, int vpos, uint32_t *hash, int *cost) {
   glyph_row *row = matrix_row(m, vpos);
   uint32_t line = 0;
