@@ -51,6 +51,26 @@ static bool window_rightmost_column_p(window *w) {
   return w->left_col + w->total_cols == root->left_col + root->total_cols;
 }
 
+// Whether the frame row made from window row WR of WM will hold WR's
+// glyphs and nothing else: WR is all text area, fills it, starts the frame
+// row and spans it.
+static bool same_glyphs_as_frame_row(const glyph_matrix *wm, const glyph_row *wr, const glyph_row *fr) {
+  return wr->enabled && wm->origin_x == 0 && wr->areas[area_text] == fr->areas[area_text] &&
+         row_area_capacity(wr, area_left_margin) == 0 && row_area_capacity(wr, area_right_margin) == 0 &&
+         wr->area_used[area_text] == wm->dim_width && row_area_capacity(wr, area_text) == wm->dim_width;
+}
+
+// Frame row TO, of the same glyphs as window row FROM, takes over the hash
+// and plan figures computed for FROM, when they are good.
+static void take_plan_figures(glyph_row *to, const glyph_row *from) {
+  if (from->content_hash == 0 || from->plan_hash_of != from->content_hash) return;
+  to->content_hash = from->content_hash;
+  to->plan_hash = from->plan_hash;
+  to->plan_hash_of = from->plan_hash_of;
+  to->plan_cost = from->plan_cost;
+  to->plan_text_end = from->plan_text_end;
+}
+
 static void build_frame_matrix_from_leaf_window(glyph_matrix *fm, window *w) {
   bool use_desired = w->needs_screen_update;
   glyph_matrix *wm = use_desired ? w->desired_matrix : w->current_matrix;
@@ -62,6 +82,7 @@ static void build_frame_matrix_from_leaf_window(glyph_matrix *fm, window *w) {
     int fr = wm->origin_y + i;
     if (fr >= fm->row_count) break;
     glyph_row *frame_row = matrix_row(fm, fr), *window_row = matrix_row(wm, i);
+    bool same_glyphs = use_desired && !border && same_glyphs_as_frame_row(wm, window_row, frame_row);
     fill_up_frame_row_with_spaces(frame_row, wm->origin_x);
     for (int a = 0; a < area_end; a++) fill_up_glyph_row_area_with_spaces(window_row, a);
     if (!use_desired || !window_row->enabled) {
@@ -71,6 +92,7 @@ static void build_frame_matrix_from_leaf_window(glyph_matrix *fm, window *w) {
                   wm->dim_width * sizeof(glyph));
     } else {
       frame_row->enabled = true;
+      if (same_glyphs) take_plan_figures(frame_row, window_row);
       if (border) {
         glyph *g = window_row->areas[area_end] - 1;
         *g = space_glyph;

@@ -250,13 +250,22 @@ static bool must_write_spaces(frame *f) {
 
 static uint32_t hash_step(uint32_t h, uint32_t v) { return (((h << 4) + (h >> 24)) & 0x0fffffff) + v; }
 
+// Two steps of the hash at once where they amount to one rotation by 8 of
+// the 28-bit H and one addition: H within 28 bits, and no carry into bit
+// 24 when C joins the once-rotated H.  Else the steps one by one.
+static uint32_t hash_two_steps(uint32_t h, uint32_t c, uint32_t face) {
+  constexpr uint32_t low28 = 0x0fffffff, low24 = 0x00ffffff;
+  uint32_t once = ((h << 4) & low28) | (h >> 24);
+  if (h <= low28 && uint64_t(once & low24) + c <= low24) return (((h << 8) & low28) | (h >> 20)) + (c << 4) + face;
+  return hash_step(hash_step(h, c), face);
+}
+
 uint32_t line_hash_code(frame *f, glyph_row *row) {
   bool glitch = must_write_spaces(f);
   if (!row->enabled) return 0;
   uint32_t h = 0;
   for (const glyph *g = row->areas[area_text], *e = g + row->area_used[area_text]; g < e; g++) {
-    h = hash_step(h, glitch ? g->code.ch - 32 : g->code.ch);
-    h = hash_step(h, g->face_id);
+    h = hash_two_steps(h, glitch ? g->code.ch - 32 : g->code.ch, g->face_id);
   }
   return h == 0 ? 1 : h;
 }
@@ -279,10 +288,44 @@ static void row_hashes_at_once(frame *f, glyph_row *row, uint32_t *content, uint
   uint32_t glitch = must_write_spaces(f) ? 32 : 0, hc = 0, hl = 0;
   for (const glyph *g = row->areas[area_text], *e = g + row->area_used[area_text]; g < e; g++) {
     hc = hash_step(hc, g->code.val + g->face_id + g->padding + (g->kind << 2));
-    hl = hash_step(hash_step(hl, g->code.ch - glitch), g->face_id);
+    hl = hash_two_steps(hl, g->code.ch - glitch, g->face_id);
   }
   *content = hc;
   *line = hl == 0 ? 1 : hl;
+}
+
+// What drawing the LEN glyphs at BEG costs: one character each, or the
+// length of the glyph table's string for it.
+static int glyphs_draw_cost(const glyph *beg, int len) {
+  lisp_object table = Vglyph_table;
+  if (!VECTORP(table)) return len;
+  ptrdiff_t size = ASIZE(table);
+  int cost = 0;
+  for (const glyph *g = beg; g < beg + len; g++) {
+    uint32_t c = g->code.ch;
+    lisp_object entry = c < 256 && g->face_id == 0 && c < size ? AREF(table, c) : Qnil;
+    cost += STRINGP(entry) ? int(SCHARS(entry)) : 1;
+  }
+  return cost;
+}
+
+// The draw cost of ROW on F whose text ends, trailing blanks aside, at END.
+static int row_draw_cost(frame *f, const glyph_row *row, int end) {
+  const glyph *beg = row->areas[area_text];
+  if (must_write_spaces(f)) return glyphs_draw_cost(beg, row->area_used[area_text]);
+  if (end == 0) return 0;
+  int lead = count_blanks(beg, end);
+  return glyphs_draw_cost(beg + lead, end - lead);
+}
+
+void row_plan_figures(frame *f, glyph_row *row) {
+  uint32_t line;
+  row_hashes_at_once(f, row, &row->content_hash, &line);
+  int end = text_end(row);
+  row->plan_hash = line;
+  row->plan_cost = row_draw_cost(f, row, end);
+  row->plan_text_end = int16_t(end);
+  row->plan_hash_of = row->content_hash;
 }
 
 void line_plan_figures(frame *f, glyph_matrix *m, int vpos, uint32_t *hash, int *cost) {
@@ -299,9 +342,10 @@ void line_plan_figures(frame *f, glyph_matrix *m, int vpos, uint32_t *hash, int 
     }
   }
   if (!plan_figures_good(row)) {
+    int end = text_end(row);
     row->plan_hash = line_known ? line : line_hash_code(f, row);
-    row->plan_cost = line_draw_cost(f, m, vpos);
-    row->plan_text_end = int16_t(text_end(row));
+    row->plan_cost = row_draw_cost(f, row, end);
+    row->plan_text_end = int16_t(end);
     row->plan_hash_of = row->content_hash;
   }
   *hash = row->plan_hash;
@@ -315,24 +359,7 @@ int row_text_end(frame *, glyph_matrix *m, int vpos) {
 
 int line_draw_cost(frame *f, glyph_matrix *m, int vpos) {
   glyph_row *row = matrix_row(m, vpos);
-  const glyph *beg = row->areas[area_text];
-  int len = row->area_used[area_text];
-  if (!must_write_spaces(f)) {
-    while (len > 0 && glyph_blank_p(beg + len - 1)) len--;
-    if (len == 0) return 0;
-    int lead = count_blanks(beg, len);
-    beg += lead, len -= lead;
-  }
-  lisp_object table = Vglyph_table;
-  if (!VECTORP(table)) return len;
-  ptrdiff_t size = ASIZE(table);
-  int cost = 0;
-  for (const glyph *g = beg; g < beg + len; g++) {
-    uint32_t c = g->code.ch;
-    lisp_object entry = c < 256 && g->face_id == 0 && c < size ? AREF(table, c) : Qnil;
-    cost += STRINGP(entry) ? int(SCHARS(entry)) : 1;
-  }
-  return cost;
+  return row_draw_cost(f, row, must_write_spaces(f) ? 0 : text_end(row));
 }
 
 // --- Sizes ----------------------------------------------------------------------------------

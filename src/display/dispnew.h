@@ -175,6 +175,10 @@ int line_draw_cost(frame *f, glyph_matrix *m, int vpos);
 // The two for row VPOS of M, remembered in the row until its content hash
 // changes (the current rows were desired rows of the update before).
 void line_plan_figures(frame *f, glyph_matrix *m, int vpos, uint32_t *hash, int *cost);
+// For ROW of text-terminal frame F, enabled and with empty margins: its
+// content hash and its plan figures, as line_plan_figures would remember
+// them, in one walk of its glyphs.
+void row_plan_figures(frame *f, glyph_row *row);
 // The used count of row VPOS of M's text area less its trailing blanks,
 // from the remembered figures when they are good.
 int row_text_end(frame *f, glyph_matrix *m, int vpos);

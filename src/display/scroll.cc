@@ -427,6 +427,56 @@ bool scrolling_moves_nothing_p(int n, const int *draw_cost, const int *old_draw_
   return true;
 }
 
+// The cost, in the direct planner's terms, of starting a block of lines
+// moved by D lines: down (an insertion, D > 0) or up (a deletion, D < 0).
+static long long block_move_cost(frame *f, int d, int extra_cost) {
+  int last = f->total_lines - 1, k = d > 0 ? d : -d;
+  const int *first = d > 0 ? f->insert_line_cost : f->delete_line_cost;
+  const int *next = d > 0 ? f->insert_n_lines_cost : f->delete_n_lines_cost;
+  return (long long)frame_tty(f)->scroll_region_cost + extra_cost + first[last - k] +
+         (long long)(k - 1) * (next[last - k] + extra_cost);
+}
+
+// Whether the cost vectors grow, or stay, with the distance from the
+// bottom over the lines a run of N can reach, so that extending a moved
+// block never costs less than nothing.
+static bool line_costs_grow_upwards(frame *f, int n) {
+  int last = f->total_lines - 1;
+  for (const int *v : {f->insert_line_cost, f->insert_n_lines_cost, f->delete_line_cost, f->delete_n_lines_cost})
+    for (int k = last - n + 2; k <= last; k++)
+      if (v[k - 1] < v[k]) return false;
+  return true;
+}
+
+bool scrolling_no_move_pays_p(frame *f, int n, const int *draw_cost, const unsigned *old_hash,
+                              const unsigned *new_hash, int extra_cost) {
+  long long drawing = 0;
+  for (int i = 1; i <= n; i++) drawing += draw_cost[i];
+  if (drawing >= scroll_impossible_cost || !line_costs_grow_upwards(f, n)) return false;
+  USE_SAFE_ALLOCA;
+  // saved[d + n]: what reusing, at distance d, the old lines equal to new
+  // ones could save at most; a new line equal to the old one in its place,
+  // or free to draw, saves nothing.
+  size_t total = 0;
+  auto *saved = static_cast<long long *>(SCROLL_SCRATCH(total, (2 * size_t(n) + 1) * sizeof(long long)));
+  std::memset(saved, 0, (2 * size_t(n) + 1) * sizeof(long long));
+  hash_filter old_lines;
+  for (int j = 1; j <= n; j++) old_lines.add(old_hash[j]);
+  bool pays = false;
+  for (int i = 1; i <= n && !pays; i++) {
+    unsigned h = new_hash[i];
+    if (draw_cost[i] == 0 || h == old_hash[i] || !old_lines.may_hold(h)) continue;
+    for (int j = 1; j <= n && !pays; j++)
+      if (j != i && old_hash[j] == h) {
+        long long &s = saved[i - j + n];
+        s += draw_cost[i];
+        pays = s >= block_move_cost(f, i - j, extra_cost);
+      }
+  }
+  SAFE_FREE();
+  return !pays;
+}
+
 void scrolling_1(frame *f, int window_size, int unchanged_at_top, int unchanged_at_bottom, const int *draw_cost,
                  const int *old_draw_cost, const unsigned *old_hash, const unsigned *new_hash, int free_at_end) {
   tty *t = FRAME_TERMCAP_P(f) ? frame_tty(f) : nullptr;
@@ -437,14 +487,19 @@ void scrolling_1(frame *f, int window_size, int unchanged_at_top, int unchanged_
   // which pay exactly that, win every comparison of the walk, ties
   // included: the plan moves nothing and keeps every row.
   if (scrolling_shortcuts_p && scrolling_moves_nothing_p(window_size, draw_cost, old_draw_cost, old_hash, new_hash)) return;
-  USE_SAFE_ALLOCA;
-  int stride = window_size + 1;
-  size_t total = 0;
-  auto *matrix = static_cast<matrix_elt *>(SCROLL_SCRATCH(total, size_t(stride) * stride * sizeof(matrix_elt)));
   // The time a line operation takes the terminal is in the padding its
   // strings ask for, which their costs count already: one character more
   // per operation only keeps a plan from moving lines for nothing.
   int extra_cost = 1;
+  // With a scroll region, a plan moves lines only where a moved block
+  // saves more than its move costs; when none can, it writes in place.
+  if (scrolling_shortcuts_p && t->can_scroll_region &&
+      scrolling_no_move_pays_p(f, window_size, draw_cost, old_hash, new_hash, extra_cost))
+    return;
+  USE_SAFE_ALLOCA;
+  int stride = window_size + 1;
+  size_t total = 0;
+  auto *matrix = static_cast<matrix_elt *>(SCROLL_SCRATCH(total, size_t(stride) * stride * sizeof(matrix_elt)));
   if (t->can_scroll_region) {
     calculate_direct_scrolling(f, matrix, window_size, draw_cost, old_draw_cost, old_hash, new_hash, extra_cost);
     do_direct_scrolling(f, f->current_matrix, matrix, window_size, unchanged_at_top);

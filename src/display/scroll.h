@@ -44,6 +44,14 @@ void scrolling_1(frame *f, int window_size, int unchanged_at_top, int unchanged_
 // all stays below the impossible cost.
 bool scrolling_moves_nothing_p(int n, const int *draw_cost, const int *old_draw_cost, const unsigned *old_hash,
                                const unsigned *new_hash);
+// Whether, on F's terminal with a scroll region, the direct plan for new
+// lines 1..N keeps every line where it is without making it: for each
+// distance, the new lines equal to old lines that far away cost less to
+// draw than starting a block moved that far (EXTRA_COST added per line
+// operation, as the planner does), drawing them all stays below the
+// impossible cost and F's line costs never shrink away from the bottom.
+bool scrolling_no_move_pays_p(frame *f, int n, const int *draw_cost, const unsigned *old_hash,
+                              const unsigned *new_hash, int extra_cost);
 // False makes scrolling_1 plan every run in full (tests compare the two).
 extern bool scrolling_shortcuts_p;
 // Carry out the plan in MATRIX (of WINDOW_SIZE + 1 squared cells) on a

@@ -449,6 +449,36 @@ static void append_gstring_cluster(const glyph *g, lisp_object charsets, ptrdiff
   }
 }
 
+// Whether every ASCII character is encodable in the list CHARSETS (of
+// charset ids).  The charsets are asked once for each list, and the answer
+// kept while the list holds the same ids: a terminal keeps its coding.
+static bool ascii_encodable_whole(lisp_object charsets) {
+  if (NILP(charsets) || !NILP(Fmemq(make_fixnum(charset_ascii), charsets))) return true;
+  constexpr int room = 8;
+  static lisp_object known[room];
+  static int known_count = -1;  // none kept yet
+  static bool known_whole;
+  int n = 0;
+  bool same = known_count >= 0, fits = true;
+  for (lisp_object l = charsets; CONSP(l); l = XCDR(l), n++) {
+    if (n == room) {
+      fits = same = false;
+      break;
+    }
+    same = same && n < known_count && EQ(known[n], XCAR(l));
+  }
+  if (same && n == known_count) return known_whole;
+  bool whole = true;
+  for (int c = 0; c < 0x80 && whole; c++) whole = encodable(c, charsets);
+  if (fits) {
+    n = 0;
+    for (lisp_object l = charsets; CONSP(l); l = XCDR(l)) known[n++] = XCAR(l);
+    known_count = n;
+    known_whole = whole;
+  }
+  return whole;
+}
+
 unsigned char *encode_terminal_code(glyph *src, int n, coding_system *coding) {
   lisp_object table = VECTORP(Vglyph_table) ? Vglyph_table : Qnil;
   ptrdiff_t used = 0, nchars = 0;
@@ -456,7 +486,7 @@ unsigned char *encode_terminal_code(glyph *src, int n, coding_system *coding) {
   lisp_object charsets = coding_charset_list(coding);
   // Text is mostly ASCII: when the charsets hold ASCII whole, no character
   // of it needs looking up.
-  bool ascii_whole = NILP(charsets) || !NILP(Fmemq(make_fixnum(charset_ascii), charsets));
+  bool ascii_whole = ascii_encodable_whole(charsets);
   for (int i = 0; i < n; i++) {
     glyph *g = src + i;
     if (g->kind == composition_glyph) {

@@ -878,7 +878,13 @@ void compute_line_metrics(display_iterator *it) {
     row->height = row->physical_height = row->visible_height = 1;
     row->extra_spacing = 0;
   }
-  row->content_hash = row_hash(row);
+  // A text-terminal row gets the update's figures with its hash, while its
+  // glyphs are at hand: the frame row that is this row takes them over.
+  if (FRAME_TERMCAP_P(f) && row->enabled && row->area_used[area_left_margin] == 0 &&
+      row->area_used[area_right_margin] == 0)
+    row_plan_figures(f, row);
+  else
+    row->content_hash = row_hash(row);
   it->max_ascent = it->max_descent = 0;
   it->max_phys_ascent = it->max_phys_descent = 0;
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,82 @@ TEST_F(TextTerminalRows, LineHashes) {
     r.text(c.text, c.face);
     r.row.enabled = c.enabled;
     EXPECT_EQ(line_hash_code(f(), &r.row), c.hash);
+  }
+}
+
+// The line hash as its definition states it, one step at a time; *WIDE
+// is set when a step's result went past 28 bits.
+uint32_t reference_line_hash(const glyph_row *row, bool glitch, bool *wide) {
+  if (!row->enabled) return 0;
+  uint32_t h = 0;
+  auto step = [wide](uint32_t h, uint32_t v) {
+    h = (((h << 4) + (h >> 24)) & 0x0fffffff) + v;
+    *wide |= h > 0x0fffffff;
+    return h;
+  };
+  for (int i = 0; i < row->area_used[area_text]; i++) {
+    const glyph &g = row->areas[area_text][i];
+    h = step(step(h, glitch ? g.code.ch - 32 : g.code.ch), g.face_id);
+  }
+  return h == 0 ? 1 : h;
+}
+
+TEST_F(TextTerminalRows, LineHashesOfAnyGlyphsAsDefined) {
+  // Long rows of characters and faces up to their largest, control
+  // characters under the glitch (below 0 once 32 is taken off), and rows
+  // of plain text: the hash, carried to 28 bits and beyond, stays the
+  // definition's, and the plan's figures agree with the functions.
+  std::mt19937 rng(2026);
+  const uint32_t chars[] = {0, 1, 31, 32, 'a', 0x7f, 0xe9, 0x3fff, 0x10ffff, 0x3fff7f, 0x3fffff};
+  const unsigned faces[] = {0, 1, 7, 0xfff, 0xfffff};
+  int wide_rows = 0;
+  for (int k = 0; k < 400; k++) {
+    bool glitch = k % 3 == 0, plain = k % 4 == 1;
+    rec->insert_null_glitch = glitch;
+    int n = 1 + int(rng() % 120);
+    hand_row r(0, 128, 0);
+    for (int i = 0; i < n; i++) {
+      glyph g = space_glyph;
+      if (plain) {
+        g.code.ch = rng() % 5 ? ' ' + rng() % 95 : ' ';
+      } else {
+        g.code.ch = chars[rng() % std::size(chars)];
+        g.face_id = faces[rng() % std::size(faces)];
+      }
+      r.row.areas[area_text][r.row.area_used[area_text]++] = g;
+    }
+    r.row.enabled = k % 50 != 7;
+    SCOPED_TRACE("row " + std::to_string(k));
+    bool wide = false;
+    uint32_t expected = reference_line_hash(&r.row, glitch, &wide);
+    EXPECT_EQ(line_hash_code(f(), &r.row), expected);
+    wide_rows += wide;
+    if (!r.row.enabled) continue;
+    std::vector<glyph_row> rows{r.row};
+    glyph_matrix m = matrix_of(rows);
+    uint32_t hash = 0;
+    int cost = -1;
+    line_plan_figures(f(), &m, 0, &hash, &cost);
+    EXPECT_EQ(hash, expected);
+    EXPECT_EQ(cost, line_draw_cost(f(), &m, 0));
+    EXPECT_EQ(rows[0].content_hash, row_hash(&rows[0]));
+  }
+  EXPECT_GT(wide_rows, 50);  // steps past 28 bits came up
+  // At the edge of a carry: after 0xc000 in face 1 the hash is 786433,
+  // which, turned once, takes 0x3ffff0 to exactly 2^24.
+  for (uint32_t second : {0x3fffefu, 0x3ffff0u, 0x3ffff1u}) {
+    SCOPED_TRACE(second);
+    rec->insert_null_glitch = false;
+    hand_row r(0, 4, 0);
+    glyph g = space_glyph;
+    g.code.ch = 0xc000, g.face_id = 1;
+    r.row.areas[area_text][0] = g;
+    g.code.ch = second, g.face_id = 0;
+    r.row.areas[area_text][1] = g;
+    r.row.area_used[area_text] = 2;
+    r.row.enabled = true;
+    bool wide = false;
+    EXPECT_EQ(line_hash_code(f(), &r.row), reference_line_hash(&r.row, false, &wide));
   }
 }
 

@@ -478,6 +478,99 @@ TEST_F(Scroll, WithNoReusableLineTheFullPlanMovesNothing) {
   }
 }
 
+// The arrays of a run, indexed from 1 as the planner's are.
+struct run_arrays {
+  std::vector<unsigned> oh{0}, nh{0};
+  std::vector<int> cost{0}, oldcost{0};
+  explicit run_arrays(const run &r) {
+    oh.insert(oh.end(), r.oldl.begin(), r.oldl.end());
+    nh.insert(nh.end(), r.newl.begin(), r.newl.end());
+    cost.insert(cost.end(), r.newcost.begin(), r.newcost.end());
+    oldcost.insert(oldcost.end(), r.oldcost.begin(), r.oldcost.end());
+  }
+};
+
+TEST_F(Scroll, NoMovePaysWhenNoBlockSavesItsCost) {
+  frame *f = frames->open("tmux-256color", 20, 8);
+  ASSERT_TRUE(f);
+  baud_rate = 38400;
+  calculate_costs(f);
+  // Moving one line costs more than a few characters on this terminal.
+  struct pays_case {
+    const char *what;
+    std::vector<unsigned> oldl, newl;
+    std::vector<int> cost;
+    bool taken;
+  } cases[] = {
+      {"cheap lines two down", {1, 2, 3, 4, 5}, {8, 9, 1, 2, 3}, {1, 1, 1, 1, 1}, true},
+      {"costly lines two down", {1, 2, 3, 4, 5}, {8, 9, 1, 2, 3}, {30, 30, 30, 30, 30}, false},
+      {"cheap lines two up", {1, 2, 3, 4, 5}, {3, 4, 5, 8, 9}, {1, 1, 1, 1, 1}, true},
+      {"costly lines two up", {1, 2, 3, 4, 5}, {3, 4, 5, 8, 9}, {30, 30, 30, 30, 30}, false},
+      // Each line is cheap, but together they pay for the one move.
+      {"many cheap lines one block", {1, 2, 3, 4, 5, 6}, {9, 1, 2, 3, 4, 5}, {5, 5, 5, 5, 5, 5}, false},
+      // Lines already in place save nothing, however dear.
+      {"dear lines in place", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {90, 90, 90, 90, 90}, true},
+      {"a dear free-standing line", {1, 2, 3, 4, 5}, {6, 7, 8, 9, 2}, {1, 1, 1, 1, 90}, false},
+      // Free lines save nothing wherever their twins are.
+      {"free lines anywhere", {7, 2, 7, 4, 7}, {1, 7, 3, 7, 5}, {9, 0, 9, 0, 9}, true},
+      {"drawing impossible", {1, 2, 3}, {4, 5, 6}, {INF, 1, 1}, false},
+  };
+  for (const pays_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    run r{0, 0, c.oldl, c.newl, c.cost, c.cost, int(c.oldl.size()) + 1};
+    run_arrays a(r);
+    EXPECT_EQ(scrolling_no_move_pays_p(f, r.n(), a.cost.data(), a.oh.data(), a.nh.data(), 1), c.taken);
+  }
+  // A moved block must never cost less for being longer.
+  run r{0, 0, {1, 2, 3}, {4, 5, 6}, {1, 1, 1}, {1, 1, 1}, 4};
+  run_arrays a(r);
+  ASSERT_TRUE(scrolling_no_move_pays_p(f, 3, a.cost.data(), a.oh.data(), a.nh.data(), 1));
+  std::swap(f->insert_n_lines_cost[6], f->insert_n_lines_cost[7]);
+  f->insert_n_lines_cost[7]++;
+  EXPECT_FALSE(scrolling_no_move_pays_p(f, 3, a.cost.data(), a.oh.data(), a.nh.data(), 1));
+}
+
+// The claim checked against the full planner: when no moved block can pay,
+// the full plan sends nothing and keeps every row.
+TEST_F(Scroll, WhenNoMovePaysTheFullPlanMovesNothing) {
+  std::mt19937 rng(1618);
+  for (const char *type : {"tmux-256color", "tmux-256color-regiononly"}) {
+    SCOPED_TRACE(type);
+    std::vector<frame *> by_height(14, nullptr);
+    int taken = 0, passed = 0;
+    for (int n = 2; n <= 10; n++)
+      for (int k = 0; k < 40; k++) {
+        run r = random_run(rng, n, false);
+        // Lines mostly cheap, now and then one dear enough to pay for a move.
+        for (int i = 0; i < n; i++) r.newcost[i] = rng() % 8 == 0 ? 20 + int(rng() % 60) : int(rng() % 4);
+        frame *&f = by_height[size_t(r.top + n + r.bottom)];
+        if (!f) {
+          f = frames->open(type, 12, r.top + n + r.bottom);
+          ASSERT_TRUE(f);
+          baud_rate = 38400;
+          calculate_costs(f);
+        }
+        run_arrays a(r);
+        if (!scrolling_no_move_pays_p(f, n, a.cost.data(), a.oh.data(), a.nh.data(), 1)) {
+          passed++;
+          continue;
+        }
+        taken++;
+        scrolling_shortcuts_p = false;
+        plan full = make_plan(f, r);
+        scrolling_shortcuts_p = true;
+        std::vector<int> identity(static_cast<size_t>(n));
+        for (int i = 0; i < n; i++) identity[size_t(i)] = i;
+        EXPECT_TRUE(full.ops.empty()) << describe(r);
+        EXPECT_EQ(full.from, identity) << describe(r);
+        check_plan(f, r);
+      }
+    // Both answers came up often enough for the check to mean something.
+    EXPECT_GT(taken, 50);
+    EXPECT_GT(passed, 50);
+  }
+}
+
 TEST_F(Scroll, LinesShiftedDownByOneInsertOneLineAtTheTop) {
   for (const char *type : {"tmux-256color-noscroll", "tmux-256color"}) {
     SCOPED_TRACE(type);

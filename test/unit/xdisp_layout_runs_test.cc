@@ -241,4 +241,43 @@ TEST_F(PlainRuns, FrameRowHashesAreThoseOfTheirFunctions) {
   t->insert_null_glitch = glitch;
 }
 
+// The frame rows an update makes current hold the figures the window's
+// rows got when they were laid out: each must be what its function gives
+// for the row's glyphs, with or without the glitch and a glyph table.
+TEST_F(PlainRuns, RememberedFrameRowFiguresAreThoseOfTheirGlyphs) {
+  std::string text = repeated("some text\n\tand a tab   \n\n   \u6f22\u5b57 wide\n", 10);
+  tty *t = frame_tty(f);
+  bool glitch = t->insert_null_glitch;
+  lisp_object saved_table = Vglyph_table;
+  lisp_object table = Fmake_vector(make_fixnum(128), Qnil);
+  ASET(table, 'e', build_string("EEE"));
+  for (lisp_object glyphs : {Qnil, table})
+    for (bool g : {false, true}) {
+      SCOPED_TRACE(std::string(g ? "spaces written" : "spaces skipped") + (NILP(glyphs) ? "" : ", a glyph table"));
+      t->insert_null_glitch = g;
+      Vglyph_table = glyphs;
+      EXPECT_EQ(window_showing(text.c_str()), w);
+      adjust_frame_glyphs(f);
+      lisp("(put-text-property 3 9 'face 'bold)");
+      lisp("(progn (redraw-frame) (redisplay t) (scroll-up 3) (redisplay t))");
+      glyph_matrix *m = f->current_matrix;
+      int remembered = 0;
+      for (int i = 0; i < m->row_count; i++) {
+        glyph_row *r = matrix_row(m, i);
+        if (!r->enabled || r->content_hash == 0 || r->plan_hash_of != r->content_hash) continue;
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(r->content_hash, row_hash(r));
+        EXPECT_EQ(r->plan_hash, line_hash_code(f, r));
+        EXPECT_EQ(r->plan_cost, line_draw_cost(f, m, i));
+        int end = r->area_used[area_text];
+        while (end > 0 && glyph_blank_p(r->areas[area_text] + end - 1)) end--;
+        EXPECT_EQ(r->plan_text_end, end);
+        remembered++;
+      }
+      EXPECT_GT(remembered, 3);
+    }
+  Vglyph_table = saved_table;
+  t->insert_null_glitch = glitch;
+}
+
 }  // namespace
