@@ -3,15 +3,18 @@
 // PCRE2 without JIT in the same process, Python's `re' and `grep -o' on the
 // same bytes in a file, all in one run.  Each engine goes on after the end
 // of a match, leftmost first.  Prints seconds per pattern, the match counts
-// (checked to agree) and the ratios of ours to PCRE2 and to Python.
+// (checked to agree) and the ratios of ours to PCRE2 and to Python; the
+// 8-word alternation, which has a goal, runs seven rounds for its ratio.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "alloc.h"
 #include "chartab.h"
@@ -182,6 +185,16 @@ long grep(const spec &s, const char *file, bool multibyte, double *secs) {
   return command(cmd, secs);
 }
 
+constexpr int goal_rounds = 7;
+
+double least(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 bool write_file(const char *name, const std::string &text) {
   FILE *f = std::fopen(name, "wb");
   if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
@@ -222,10 +235,20 @@ int main(int argc, char **argv) {
         std::printf("   %-24s %7.3f %7.3f %7.3f %7.3f %9ld %6.2f %6.2f%s\n", s.what, t_ours, t_pcre, t_py, t_grep,
                     c_ours, t_ours / t_pcre, t_ours / t_py, agree ? "" : "  (counts differ!)");
         if (!agree) std::printf("      counts: pcre2 %ld python %ld grep %ld\n", c_pcre, c_py, c_grep);
-        // One run each: the ratio stands for the least and the median.
-        if (strcmp(s.what, "8-word alternation") == 0)
+        // The row with a goal: a tenth of a second a run moves with the
+        // machine's load, so more rounds, taking turns, for its least and
+        // median.
+        if (strcmp(s.what, "8-word alternation") == 0) {
+          std::vector<double> mine{t_ours}, theirs{t_py};
+          for (int r = 1; r < goal_rounds; r++) {
+            double a, b;
+            ours(s, text, multibyte, &a);
+            python(s, argv[1], multibyte, &b);
+            mine.push_back(a), theirs.push_back(b);
+          }
           std::printf("bench-ratio alternation-8-vs-python-%s %.2f %.2f\n", multibyte ? "multibyte" : "ascii",
-                      t_ours / t_py, t_ours / t_py);
+                      least(mine) / least(theirs), median(mine) / median(theirs));
+        }
         if (strstr(s.what, ")+y")) unbounded = t_ours;
         if (strstr(s.what, "{1,2}") && unbounded > 0)
           std::printf("   %-24s %7.2f (ours, bounded over unbounded)\n", "nested loops", t_ours / unbounded);
