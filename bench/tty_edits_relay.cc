@@ -42,6 +42,10 @@ int main(int argc, char **argv) {
   const char *slave_name = ptsname(master);
   pid_t child = fork();
   if (child == 0) {
+    // The editor must not hold the master: while it does, the terminal is
+    // never hung up and the editor outlives the relay.
+    close(master);
+    close(fileno(log));
     setsid();
     int slave = open(slave_name, O_RDWR);
     ioctl(slave, TIOCSCTTY, 0);
