@@ -12,7 +12,7 @@
 #include "frame_world.h"
 #include "term.h"
 #include "terminal.h"
-#include "tty_frames.h"
+#include "tty_frames_test.h"
 #include "tty_world.h"
 
 namespace {
@@ -25,18 +25,8 @@ struct move_result {
   bool operator==(const move_result &) const = default;
 };
 
-class CursorMotion : public window_world_test {
+class CursorMotion : public tty_frames_test {
  protected:
-  void SetUp() override {
-    window_world_test::SetUp();
-    frames = new tty_frames;
-    saved_baud = baud_rate;
-  }
-  void TearDown() override {
-    delete frames;
-    baud_rate = saved_baud;
-    window_world_test::TearDown();
-  }
   tty *open_tty(const char *type) {
     frame *f = frames->open(type, COLS, LINES);
     return f ? frame_tty(f) : nullptr;
@@ -54,8 +44,6 @@ class CursorMotion : public window_world_test {
     cmgoto(t, row, col);
     return {cost, capture.take()};
   }
-  tty_frames *frames = nullptr;
-  intmax_t saved_baud = 0;
 };
 
 // Every cell from every cell of a few rows, and the far corners.

@@ -20,7 +20,7 @@
 #include "scroll.h"
 #include "term.h"
 #include "terminal.h"
-#include "tty_frames.h"
+#include "tty_frames_test.h"
 #include "tty_world.h"
 
 namespace {
@@ -87,22 +87,13 @@ TEST(ScrollShortcut, TakenOnlyWhenNoNewLineIsAnOldOne) {
   }
 }
 
-class Scroll : public window_world_test {
+class Scroll : public tty_frames_test {
  protected:
-  void SetUp() override {
-    window_world_test::SetUp();
-    frames = new tty_frames;
-    saved_baud = baud_rate;
-  }
   void TearDown() override {
     scrolling_shortcuts_p = true;
     frame_matrix_frame = nullptr;
-    delete frames;
-    baud_rate = saved_baud;
-    window_world_test::TearDown();
+    tty_frames_test::TearDown();
   }
-  tty_frames *frames = nullptr;
-  intmax_t saved_baud = 0;
 };
 
 TEST_F(Scroll, LineCostsFromFixedAndPerLineParts) {
@@ -362,7 +353,9 @@ void check_plan(frame *f, const run &r, bool priced = true) {
   for (int k = r.top + r.n(); k < f->total_lines; k++) EXPECT_EQ(screen[k], 1000 + k) << "bottom line " << k;
   for (int i = 0; i < r.n(); i++) {
     ASSERT_NE(p.from[i], -2) << "row " << i << " is none of the old rows";
-    if (p.blank[i]) EXPECT_EQ(screen[r.top + i], 0) << "row " << i << " noted blank after" << describe(p.ops);
+    if (p.blank[i]) {
+      EXPECT_EQ(screen[r.top + i], 0) << "row " << i << " noted blank after" << describe(p.ops);
+    }
     if (p.from[i] >= 0) {
       EXPECT_EQ(screen[r.top + i], int(r.oldl[p.from[i]])) << "kept row " << i;
     }
