@@ -649,6 +649,8 @@ static cons_block *cons_blocks;
 static int cons_block_index = CONS_BLOCK_SIZE;
 static lisp_cons *cons_free_list;
 
+uintmax_t collections_completed;
+
 static lisp_cons *next_free_cons(const lisp_cons *c) { return reinterpret_cast<lisp_cons *>(XLI(c->cdr)); }
 
 DEFUN("cons", Fcons, Scons, 2, 2, 0, "Return a new cons cell whose car is CAR and whose cdr is CDR.")
@@ -3168,6 +3170,7 @@ void garbage_collect() {
     Vgc_elapsed = make_float(double(gc_elapsed_total.tv_sec) + double(gc_elapsed_total.tv_nsec) / 1e9);
   }
   gcs_done++;
+  collections_completed++;
 
   if (!NILP(Vpost_gc_hook)) {
     ptrdiff_t hook_count = inhibit_garbage_collection();

@@ -104,6 +104,7 @@ ptrdiff_t string_block_prefix();
 lisp_object make_string_from_block(void *block, ptrdiff_t nchars, ptrdiff_t nbytes, bool multibyte);
 interval *make_interval();            // cleared, plist nil
 void free_cons(lisp_cons *ptr);       // back on the free list; the caller knows it is unreferenced
+extern uintmax_t collections_completed;  // sweeps done: unlike gcs-done, Lisp cannot set it
 ptrdiff_t vectorlike_nbytes(const vectorlike_header *hdr);
 
 // The finalizer list heads: every finalizer is on `finalizers' until found

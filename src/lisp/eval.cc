@@ -36,6 +36,22 @@ lisp_thread *current_thread = &main_thread;
 lisp_object Vsignaling_function;
 lisp_object Vcatch_all_memory_full;
 
+// The conses a native expander made for eval; more than fit are counted.
+constexpr int EXPANSION_CELLS_MAX = 48;
+struct expansion_cells {
+  int n;
+  lisp_cons *cell[EXPANSION_CELLS_MAX];
+};
+// Where the conses go while eval expands a call with a native macro.
+static expansion_cells *noting_expansion;
+
+// How often Lisp could have been handed a cons of an expansion being
+// evaluated: a frame's unevaluated arguments, a signal's data, the debugger
+// and an interpreted expander (given the forms under a special form that
+// was redefined as a macro) each count.  Nothing else keeps a form once its
+// evaluation is over.
+static uintmax_t expansion_exposures;
+
 static lisp_object current_buffer_object() {
   buffer *b = current_buffer;
   return b ? make_lisp_ptr(b, Lisp_Vectorlike) : Qnil;
@@ -857,6 +873,8 @@ static bool top_level_catch_p() {
 
 lisp_object signal_or_quit(lisp_object error_symbol, lisp_object data, bool continuable) {
   lisp_thread *t = current_thread;
+  expansion_exposures++;
+  noting_expansion = nullptr;  // an expander out of memory
   // Memory-full: a nil ERROR_SYMBOL means DATA is the whole error object.
   const bool whole_object = NILP(error_symbol);
   lisp_object error_object = whole_object                              ? data
@@ -1050,6 +1068,7 @@ void max_ensure_room(intmax_t room) {
 }
 
 lisp_object call_debugger(lisp_object arguments) {
+  expansion_exposures++;
   ptrdiff_t depth = specpdl_depth();
   max_ensure_room(100);
   debug_on_next_call = false;
@@ -1105,6 +1124,7 @@ static specpdl_entry *backtrace_frame(lisp_object nframes, lisp_object base) {
 }
 
 static lisp_object frame_args_list(const specpdl_entry *p) {
+  expansion_exposures++;
   if (p->w3.i == BACKTRACE_UNEVALLED) return *p->w2.args;
   lisp_object list = Qnil;
   for (ptrdiff_t i = p->w3.i; i > 0; i--) list = Fcons(p->w2.args[i - 1], list);
@@ -1403,11 +1423,13 @@ static lisp_object declared_variables(lisp_object env, lisp_object dynvars) {
   return declared;
 }
 
-static bool expand_natively(lisp_object expander, lisp_object args, lisp_object *expansion);
+static bool expand_natively(lisp_object expander, lisp_object args, lisp_object *expansion,
+                            expansion_cells *cells);
+
 
 static lisp_object expand_macro_call(lisp_object expander, lisp_object args) {
+  expansion_exposures++;
   lisp_object expansion;
-  if (expand_natively(expander, args, &expansion)) return expansion;
   ptrdiff_t depth = specpdl_depth();
   lisp_object env = Vinternal_interpreter_environment;
   specbind(Qlexical_binding, NILP(env) ? Qnil : Qt);
@@ -1435,6 +1457,23 @@ static lisp_object apply_lambda(lisp_object fun, lisp_object args, ptrdiff_t fra
   return value;
 }
 
+
+// Expand a macro call and evaluate the expansion.  A native expansion is
+// made again at every evaluation, but its conses are garbage as soon as it
+// has run: when nothing could have seen them meanwhile (no exposure, no
+// collection, which might have freed some of them already) they go straight
+// back to the free list, so that evaluating such calls as read does not
+// bring on a collection every few thousand of them.
+[[gnu::noinline]] static lisp_object eval_macro_call(lisp_object expander, lisp_object args) {
+  lisp_object expansion;
+  expansion_cells cells;
+  if (!expand_natively(expander, args, &expansion, &cells)) return eval_sub(expand_macro_call(expander, args));
+  uintmax_t exposures = expansion_exposures, collections = collections_completed;
+  lisp_object value = eval_sub(expansion);
+  if (exposures == expansion_exposures && collections == collections_completed && cells.n <= EXPANSION_CELLS_MAX)
+    for (int i = 0; i < cells.n; i++) free_cons(cells.cell[i]);
+  return value;
+}
 
 // Evaluate the cons FORM: a call of a primitive, special form, closure,
 // macro, lambda list or autoload.
@@ -1503,7 +1542,7 @@ static lisp_object apply_lambda(lisp_object fun, lisp_object args, ptrdiff_t fra
       continue;  // resolve the new definition
     }
     if (EQ(head, Qmacro)) {
-      value = eval_sub(expand_macro_call(XCDR(fun), original_args));
+      value = eval_macro_call(XCDR(fun), original_args);
       break;
     }
     if (EQ(head, Qlambda)) return apply_lambda(fun, original_args, frame);
@@ -2314,8 +2353,37 @@ DEFUN("macroexpand", Fmacroexpand, Smacroexpand, 1, 2, 0,
 // argument bindings.  The expansions are those of the obvious backquote
 // definitions, every spliced list copied.
 
-// A copy of the proper list LIST (signals wrong-type-argument listp otherwise).
+// The conses of an expansion, noted while eval expands a call (see
+// eval_macro_call).
+static lisp_object econs(lisp_object car, lisp_object cdr) {
+  lisp_object c = Fcons(car, cdr);
+  if (expansion_cells *r = noting_expansion) {
+    if (r->n < EXPANSION_CELLS_MAX) r->cell[r->n] = XCONS(c);
+    r->n++;
+  }
+  return c;
+}
+static lisp_object elist1(lisp_object a) { return econs(a, Qnil); }
+static lisp_object elist2(lisp_object a, lisp_object b) { return econs(a, elist1(b)); }
+static lisp_object elist3(lisp_object a, lisp_object b, lisp_object c) { return econs(a, elist2(b, c)); }
+static lisp_object elist4(lisp_object a, lisp_object b, lisp_object c, lisp_object d) {
+  return econs(a, elist3(b, c, d));
+}
+static lisp_object evalues_then(ptrdiff_t n, const lisp_object *v, lisp_object last) {
+  while (n > 0) last = econs(v[--n], last);
+  return last;
+}
+static lisp_object elist_from_array(ptrdiff_t n, const lisp_object *v) { return evalues_then(n, v, Qnil); }
+
+// A copy of the proper list LIST (signals wrong-type-argument listp
+// otherwise).  Eval notes conses only for lists it found proper.
 static lisp_object copy_list(lisp_object list) {
+  if (noting_expansion) {
+    lisp_object v[8];
+    ptrdiff_t n = 0;
+    for (lisp_object tail = list; CONSP(tail) && n < 8; tail = XCDR(tail)) v[n++] = XCAR(tail);
+    return elist_from_array(n, v);
+  }
   lisp_object args[] = {list, Qnil};
   return Fappend(2, args);
 }
@@ -2327,26 +2395,26 @@ DEFUN("when", Fwhen, Swhen, 1, MANY, 0,
       "If COND is non-nil, run BODY and return its last value.\n"
       "usage: (when COND BODY...)")
 (ptrdiff_t nargs, lisp_object *args) {
-  return list3(Qif, args[0], Fcons(Qprogn, list_from_array(nargs - 1, args + 1)));
+  return elist3(Qif, args[0], econs(Qprogn, elist_from_array(nargs - 1, args + 1)));
 }
 
 DEFUN("unless", Funless, Sunless, 1, MANY, 0,
       "If COND is nil, run BODY and return its last value.\n"
       "usage: (unless COND BODY...)")
 (ptrdiff_t nargs, lisp_object *args) {
-  return Fcons(Qif, Fcons(args[0], Fcons(Qnil, list_from_array(nargs - 1, args + 1))));
+  return econs(Qif, econs(args[0], econs(Qnil, elist_from_array(nargs - 1, args + 1))));
 }
 
 DEFUN("push", Fpush, Spush, 2, 2, 0,
       "Cons NEWELT onto the list held by the variable PLACE.")
 (lisp_object newelt, lisp_object place) {
-  return list3(Qsetq, place, list3(Qcons, newelt, place));
+  return elist3(Qsetq, place, elist3(Qcons, newelt, place));
 }
 
 DEFUN("pop", Fpop, Spop, 1, 1, 0,
       "Take the first element off the list held by the variable PLACE; return it.")
 (lisp_object place) {
-  return list2(Qcar_safe, list3(Qprog1, place, list3(Qsetq, place, list2(Qcdr, place))));
+  return elist2(Qcar_safe, elist3(Qprog1, place, elist3(Qsetq, place, elist2(Qcdr, place))));
 }
 
 DEFUN("dolist", Fdolist, Sdolist, 1, MANY, 0,
@@ -2356,9 +2424,10 @@ DEFUN("dolist", Fdolist, Sdolist, 1, MANY, 0,
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object spec = args[0], tail = Fmake_symbol(Vdolist_tail_name);
   lisp_object list = Fcar(Fcdr(spec)), var = Fcar(spec);
-  lisp_object step = list1(list3(Qsetq, tail, list2(Qcdr, tail)));
-  lisp_object each = Fcons(Qlet, Fcons(list1(list2(var, list2(Qcar, tail))), values_then(nargs - 1, args + 1, step)));
-  return Fcons(Qlet, Fcons(list1(list2(tail, list)), Fcons(list3(Qwhile, tail, each), copy_list(Fcdr(Fcdr(spec))))));
+  lisp_object step = elist1(elist3(Qsetq, tail, elist2(Qcdr, tail)));
+  lisp_object each =
+      econs(Qlet, econs(elist1(elist2(var, elist2(Qcar, tail))), evalues_then(nargs - 1, args + 1, step)));
+  return econs(Qlet, econs(elist1(elist2(tail, list)), econs(elist3(Qwhile, tail, each), copy_list(Fcdr(Fcdr(spec))))));
 }
 
 DEFUN("dotimes", Fdotimes, Sdotimes, 1, MANY, 0,
@@ -2369,13 +2438,14 @@ DEFUN("dotimes", Fdotimes, Sdotimes, 1, MANY, 0,
 (ptrdiff_t nargs, lisp_object *args) {
   lisp_object spec = args[0];
   lisp_object count = Fmake_symbol(Vdotimes_count_name), counter = Fmake_symbol(Vdotimes_counter_name);
-  lisp_object bindings = list2(list2(count, Fcar(Fcdr(spec))), list2(counter, make_fixnum(0)));
+  lisp_object bindings = elist2(elist2(count, Fcar(Fcdr(spec))), elist2(counter, make_fixnum(0)));
   lisp_object var = Fcar(spec);
-  lisp_object each = Fcons(Qlet, Fcons(list1(list2(var, counter)), list_from_array(nargs - 1, args + 1)));
-  lisp_object loop = list4(Qwhile, list3(Qlss, counter, count), each, list3(Qsetq, counter, list2(Qadd1, counter)));
+  lisp_object each = econs(Qlet, econs(elist1(elist2(var, counter)), elist_from_array(nargs - 1, args + 1)));
+  lisp_object loop =
+      elist4(Qwhile, elist3(Qlss, counter, count), each, elist3(Qsetq, counter, elist2(Qadd1, counter)));
   lisp_object result = Fcdr(Fcdr(spec));
-  if (!NILP(result)) result = list1(Fcons(Qlet, Fcons(list1(list2(Fcar(spec), counter)), copy_list(result))));
-  return Fcons(Qlet, Fcons(bindings, Fcons(loop, result)));
+  if (!NILP(result)) result = elist1(econs(Qlet, econs(elist1(elist2(Fcar(spec), counter)), copy_list(result))));
+  return econs(Qlet, econs(bindings, econs(loop, result)));
 }
 
 // Up to MAX elements of the proper list LIST into V; their count, or -1 for
@@ -2395,8 +2465,10 @@ static ptrdiff_t short_list_elements(lisp_object list, lisp_object *v, ptrdiff_t
 // lexical-binding and macroexp--dynvars, and they are skipped.  Anything
 // that could see them (a watcher of either variable, a pending quit or
 // signal work, a debugger waiting for the next call, the depth limit, a call
-// that will signal) takes the general way.  False when it does not apply.
-static bool expand_natively(lisp_object expander, lisp_object args, lisp_object *expansion) {
+// that will signal) takes the general way.  False when it does not apply;
+// else CELLS holds the conses of the expansion.
+static bool expand_natively(lisp_object expander, lisp_object args, lisp_object *expansion,
+                            expansion_cells *cells) {
   if (!SUBRP(expander)) return false;
   lisp_subr *subr = XSUBR(expander);
   bool takes_spec = subr == &Sdolist || subr == &Sdotimes;  // ARGS[0] is (VAR FORM RESULT...)
@@ -2411,7 +2483,10 @@ static bool expand_natively(lisp_object expander, lisp_object args, lisp_object 
   ptrdiff_t n = short_list_elements(args, vals, 16);
   if (n < subr->min_args || (subr->max_args != MANY && n > subr->max_args)) return false;
   if (takes_spec && short_list_elements(vals[0], spec, 8) < 0) return false;
+  cells->n = 0;
+  noting_expansion = cells;
   *expansion = funcall_subr(subr, n, vals);
+  noting_expansion = nullptr;
   return true;
 }
 

@@ -298,6 +298,78 @@
     (dotimes (i 20) (push i body))
     (check (equal (eval (cons 'when (cons t (nreverse body))) t) 19))))
 
+;; Evaluated as read, these calls are expanded at every evaluation and their
+;; expansions freed once run, unless Lisp could have kept a piece of them.
+(defun eval-test-churn ()
+  "Allocate enough to reuse any cons freed lately."
+  (dotimes (_ 20) (make-list 200 'churn)))
+
+(define-test native-expansions-kept-while-lisp-holds-them
+  ;; The frames' forms, taken inside a call: after it, as they were.
+  (let* ((body '((mapbacktrace (lambda (_evald fun args _flags)
+                                 (if (and (memq fun '(if progn)) (< (length found) 2))
+                                     (push (cons fun args) found))))))
+         (macro-call (cons 'when (cons '(= 1 1) body))))
+    (dolist (lexical '(t nil))
+      (let ((forms (eval (list 'let '((found nil)) macro-call 'found) lexical)))
+        (eval-test-churn)
+        (check (equal (list lexical forms)
+                      (list lexical (list (list 'if '(= 1 1) (cons 'progn body)) (cons 'progn body))))))))
+  ;; An interpreted expander given a form of the expansion: prog1 made a
+  ;; macro for a moment keeps what pop's expansion handed it.
+  (let ((prog1-was (symbol-function 'prog1)) (kept nil))
+    (unwind-protect
+        (progn
+          (fset 'prog1 (cons 'macro (lambda (first &rest body)
+                                      (setq kept body)
+                                      (list 'let (list (list 'eval-test-first first))
+                                            (cons 'progn body) 'eval-test-first))))
+          (check (equal (eval '(let ((l (list 1 2))) (list (pop l) l)) t) '(1 (2)))))
+      (fset 'prog1 prog1-was))
+    (eval-test-churn)
+    (check (equal kept '((setq l (cdr l))))))
+  ;; Results built across many such calls, with collections, non-local exits
+  ;; and the same call nested in itself, equal the loaded code's.
+  (let ((as-read (car (read-from-string
+                       "(lambda (n)
+                          (let ((acc nil))
+                            (dotimes (i n)
+                              (dolist (x (list i (* 2 i)))
+                                (when (= (% x 3) 0) (push (list x i) acc))
+                                (unless (< x 7) (push (catch 'eval-test-out
+                                                        (dolist (y (list x 'end)) (when (eq y 'end) (throw 'eval-test-out y))))
+                                                      acc))
+                                (if (= (% i 50) 0) (garbage-collect))))
+                            (list (length acc) (pop acc) (pop acc) acc)))")))
+        (loaded (lambda (n)
+                  (let ((acc nil))
+                    (dotimes (i n)
+                      (dolist (x (list i (* 2 i)))
+                        (when (= (% x 3) 0) (push (list x i) acc))
+                        (unless (< x 7) (push (catch 'eval-test-out
+                                                (dolist (y (list x 'end)) (when (eq y 'end) (throw 'eval-test-out y))))
+                                              acc))
+                        (if (= (% i 50) 0) (garbage-collect))))
+                    (list (length acc) (pop acc) (pop acc) acc)))))
+    (dolist (lexical '(t nil))
+      (check (equal (list lexical (funcall (eval as-read lexical) 200)) (list lexical (funcall loaded 200))))))
+  (defalias 'eval-test-nested
+    (eval '(lambda (n) (let ((s 0)) (dolist (x (list n n)) (setq s (+ s x (if (> n 0) (eval-test-nested (1- n)) 0)))) s))
+          t))
+  (check (equal (mapcar #'eval-test-nested '(0 1 2 3 4)) '(0 2 8 22 52))))
+
+(define-test native-expansions-leave-no-garbage
+  ;; Twenty thousand dolist calls evaluated as read, dynamically bound:
+  ;; each one's expansion (about 400 bytes) is freed once it has run, so
+  ;; they do not bring on a collection every two thousand calls.
+  (unless (and (boundp (quote garbage-collection-stress)) garbage-collection-stress)
+    (let ((gc-cons-threshold 800000) (gc-cons-percentage 0.1))
+      (garbage-collect)
+      (let* ((before gcs-done)
+             (sum (eval '(let ((i 0) (s 0)) (while (< i 20000) (dolist (x '(1 2)) (setq s (+ s x))) (setq i (1+ i))) s)
+                        nil)))
+        (check (equal (list sum (< (- gcs-done before) 4)) '(60000 t)))))))
+
 ;;; eval_test.ol ends here
 
 (define-test funcall-with-delayed-message
