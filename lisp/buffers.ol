@@ -97,11 +97,12 @@ long for the rest is cut."
   (let* ((room (1- (window-total-width)))
          (front '("-%Z" mode-line-modified "  "))
          (mode '("   (" mode-name ")"))
-         (used (+ (mode-line--width front) (string-width (buffer-name))))
+         (front-width (mode-line--width front))
+         (used (+ front-width (string-width (buffer-name))))
          (where (and (<= (+ used mode-line--where-width) room) "   %p L%l")))
     (when where (setq used (+ used mode-line--where-width)))
     (list front
-          (list (- (max 4 (- room (mode-line--width front)))) "%b")
+          (list (- (max 4 (- room front-width))) "%b")
           (or where "")
           (if (<= (+ used (mode-line--width mode)) room) mode ""))))
 
