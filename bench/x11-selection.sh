@@ -123,11 +123,15 @@ LISP
 
 run_all() {
   [ -n "$BENCH_TRACE" ] && set -x
-  local work
-  work=$(mktemp -d)
+  # The values and what is read stay in memory where they can: writing
+  # 64 MiB to a disk that other work shares swings each way's time far more
+  # than the transfer's own cost does.
+  local base=${TMPDIR:-/tmp}
+  [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+  work=$(mktemp -d -p "$base")
+  [ -n "$BENCH_KEEP" ] || trap 'rm -rf "$work"' EXIT
   one_size 1 "$work"
   one_size 64 "$work"
-  [ -n "$BENCH_KEEP" ] || rm -rf "$work"
 }
 
 if [ -z "$BENCH_UNDER_XVFB" ]; then
