@@ -1,16 +1,20 @@
 #!/bin/bash
-# Text moved through CLIPBOARD between the editor and xclip, both ways,
-# beside xclip moving it between two xclips in the same run, at 1 MiB and
-# 64 MiB (values larger than a request go by INCR in chunks).  The editor
-# uses what it ships: `gui-set-selection' and the converters of
-# `selection-converter-alist' when it owns the clipboard, `gui-get-selection'
-# when it reads it.  Each way is run five times; for each size and way it
-# prints `bench-ratio NAME MIN MEDIAN' (editor / xclip, lower is better).
+# Text moved through a selection between the editor and xclip, both ways,
+# beside xclip moving it between two xclips, at 1 MiB and 64 MiB (values
+# larger than a request go by INCR in chunks).  The editor uses what it
+# ships: `gui-set-selection' and the converters of `selection-converter-alist'
+# when it owns CLIPBOARD, `gui-get-selection' when it reads.  The three ways
+# take turns in each of seven rounds, so that the machine's load falls alike
+# on each: the editor serving CLIPBOARD the whole time, xclip owning PRIMARY
+# for the other two.  For each size and way it prints `bench-ratio NAME MIN
+# MEDIAN' (the editor's least and median over xclip's, lower is better).  A
+# round whose value arrived changed counts as 999999 ms.
 # usage: bench/x11-selection.sh [BUILD-DIR]
 set -e
 build=$(cd "${1:-build}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
-runs=5
+runs=7
+failed=999999
 
 ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
 # min_median N...: the smallest and the middle of N...
@@ -27,13 +31,26 @@ ratio() {
     printf "bench-ratio %s %.2f %.2f\n", name, a[1] / b[1], a[2] / b[2] }'
 }
 
-# xclip_out FILE: ms for `xclip -o' to read the clipboard into FILE.
+# xclip_out SELECTION FILE VALUE WHO: ms for `xclip -o' to read SELECTION
+# into FILE, or $failed (told as WHO's) when it is not VALUE.
 xclip_out() {
   local t0 t1
   t0=$(ms_now)
-  xclip -o -selection clipboard > "$1"
+  xclip -o -selection "$1" > "$2" || true
   t1=$(ms_now)
-  echo $(( t1 - t0 ))
+  if cmp -s "$2" "$3"; then echo $(( t1 - t0 )); else echo "$4: the value differs" >&2; echo $failed; fi
+}
+
+# xclip_owns VALUE: xclip serving VALUE as PRIMARY for one request, in the
+# background (its pid in $owner).
+xclip_owns() {
+  xclip -i -quiet -loops 1 -selection primary < "$1" 2>/dev/null &
+  owner=$!
+  sleep 0.3
+}
+xclip_done() {
+  kill "$owner" 2>/dev/null || true
+  wait "$owner" 2>/dev/null || true
 }
 
 one_size() {
@@ -42,19 +59,8 @@ one_size() {
   # Lines of ASCII text, as a program's output or a log would be.
   yes 'text moved through the clipboard, one line of many' | head -c $(( mib * 1048576 )) > "$value"
 
-  # The yardstick: xclip owns it, xclip reads it.
-  local x=() i owner
-  for ((i = 0; i < runs; i++)); do
-    xclip -i -quiet -loops 1 -selection clipboard < "$value" 2>/dev/null &
-    owner=$!
-    sleep 0.3
-    x+=($(xclip_out "$work/xout"))
-    wait "$owner" 2>/dev/null || true
-    cmp -s "$work/xout" "$value" || echo "xclip to xclip: the value differs" >&2
-  done
-
-  # The editor owns it, as a session does after a copy: its command loop,
-  # idle, serves each request.
+  # The editor owns CLIPBOARD, as a session does after a copy: its command
+  # loop, idle, serves each request.
   rm -f "$work/ready"
   cat > "$work/own.ol" <<LISP
 (gui-set-selection 'CLIPBOARD
@@ -71,43 +77,42 @@ LISP
     sleep 0.05
   done
   [ "$(cat "$work/ready")" = x ] || { echo "the editor has no X frame" >&2; kill "$editor"; exit 1; }
-  local out=()
-  for ((i = 0; i < runs; i++)); do
-    out+=($(xclip_out "$work/out"))
-    cmp -s "$work/out" "$value" || echo "editor to xclip: the value differs" >&2
-  done
-  kill "$editor"
-  wait "$editor" 2>/dev/null || true
 
-  # xclip owns it, the editor reads it: the time of `gui-get-selection'.
+  # The editor reads PRIMARY from xclip: the time of `gui-get-selection'.
   cat > "$work/read.ol" <<LISP
 (if (fboundp (quote startup--latin-script)) (startup--latin-script))
 (x-open-connection (getenv-internal "DISPLAY"))
 (setq default-frame-alist nil)
 (select-frame (x-create-frame '((name . "sel-bench"))))
 (let* ((t0 (float-time))
-       (v (gui-get-selection 'CLIPBOARD 'UTF8_STRING))
+       (v (gui-get-selection 'PRIMARY 'UTF8_STRING))
        (ms (round (* 1000 (- (float-time) t0)))))
   (let ((coding-system-for-write 'utf-8-unix)) (write-region v nil "$work/in" nil 'quiet))
   (write-region (format "%d" ms) nil "$work/in-ms" nil 'quiet))
 LISP
-  local in=()
+
+  local x=() out=() in=() i
   for ((i = 0; i < runs; i++)); do
+    # The yardstick: xclip owns it, xclip reads it.
+    xclip_owns "$value"
+    x+=("$(xclip_out primary "$work/xout" "$value" "xclip to xclip")")
+    xclip_done
+    # The editor owns it, xclip reads it.
+    out+=("$(xclip_out clipboard "$work/out" "$value" "editor to xclip")")
+    # xclip owns it, the editor reads it.
     rm -f "$work/in" "$work/in-ms"
-    xclip -i -quiet -loops 1 -selection clipboard < "$value" 2>/dev/null &
-    owner=$!
-    sleep 0.3
+    xclip_owns "$value"
     "$build/rerid" --batch -l "$work/read.ol" || true
-    kill "$owner" 2>/dev/null || true
-    wait "$owner" 2>/dev/null || true
-    if [ -s "$work/in-ms" ]; then
-      in+=($(cat "$work/in-ms"))
-      cmp -s "$work/in" "$value" || echo "xclip to editor: the value differs" >&2
+    xclip_done
+    if [ -s "$work/in-ms" ] && cmp -s "$work/in" "$value"; then
+      in+=("$(cat "$work/in-ms")")
     else
-      echo "xclip to editor: the editor could not read the selection" >&2
-      in+=(999999)
+      echo "xclip to editor: the editor could not read the selection or the value differs" >&2
+      in+=("$failed")
     fi
   done
+  kill "$editor"
+  wait "$editor" 2>/dev/null || true
 
   echo "$mib MiB: editor to xclip ${out[*]} ms; xclip to editor ${in[*]} ms; xclip to xclip ${x[*]} ms"
   local xs
@@ -118,11 +123,15 @@ LISP
 
 run_all() {
   [ -n "$BENCH_TRACE" ] && set -x
-  local work
-  work=$(mktemp -d)
+  # The values and what is read stay in memory where they can: writing
+  # 64 MiB to a disk that other work shares swings each way's time far more
+  # than the transfer's own cost does.
+  local base=${TMPDIR:-/tmp}
+  [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+  work=$(mktemp -d -p "$base")
+  [ -n "$BENCH_KEEP" ] || trap 'rm -rf "$work"' EXIT
   one_size 1 "$work"
   one_size 64 "$work"
-  [ -n "$BENCH_KEEP" ] || rm -rf "$work"
 }
 
 if [ -z "$BENCH_UNDER_XVFB" ]; then

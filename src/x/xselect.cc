@@ -547,6 +547,13 @@ uint32_t next_selection_serial() {
 
 int item_bytes(int format) { return format == 8 ? 1 : format == 16 ? 2 : 4; }
 
+// The most bytes one INCR chunk carries, when the server takes larger
+// requests.  A chunk as large as the largest request (16 MiB on a server
+// with big requests) makes the server and the requestor each take fresh
+// memory for it and copy it outside the processor's caches, chunk after
+// chunk: that costs far more than the round trips smaller chunks add.
+constexpr ptrdiff_t incr_chunk_bytes = ptrdiff_t(1) << 20;
+
 void x_cancel_selection_transfer(selection_transfer *t) {
   xfree(t->data.data);
   t->data.data = nullptr;
@@ -618,7 +625,7 @@ void x_start_selection_transfer(x_display_info *dpyinfo, Window requestor, selec
   ptrdiff_t quantum = selection_quantum(dpyinfo);
   Display *display = dpyinfo->display;
   if (bytes < 0 || quantum < bytes) {
-    t->chunk_size = quantum / item_bytes(t->data.format);
+    t->chunk_size = (quantum < incr_chunk_bytes ? quantum : incr_chunk_bytes) / item_bytes(t->data.format);
     link_transfer(t);
     t->serial = next_selection_serial();
     t->flags |= SELECTED_EVENTS;

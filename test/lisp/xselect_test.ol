@@ -172,11 +172,13 @@ An error from serving a request goes on `sel-errors'."
   (x-own-selection-internal 'CLIPBOARD "back")
   (check (equal (sel-run "xsel" "-o" "-b") '(0 . "back"))))
 
-;; INCR: the quantum is the largest request less 100 bytes.
+;; INCR: the quantum is the largest request less 100 bytes; a chunk is at
+;; most a mebibyte, however large the quantum.
 (defvar sel-quantum
   (let ((text (cdr (sel-run "xdpyinfo"))))
     (string-match "maximum request size: *\\([0-9]+\\) bytes" text)
     (- (string-to-number (substring text (match-beginning 1) (match-end 1))) 100)))
+(defvar sel-chunk (min sel-quantum 1048576))
 
 (define-test one-quantum-whole-and-more-by-incr
   (x-own-selection-internal 'CLIPBOARD (make-string sel-quantum ?q))
@@ -185,7 +187,7 @@ An error from serving a request goes on `sel-errors'."
   (x-own-selection-internal 'CLIPBOARD (make-string (1+ sel-quantum) ?q))
   (let ((lines (sel-ask "CLIPBOARD" "STRING")))
     (check (equal (nth 0 lines) (format "incr %d" (1+ sel-quantum))))
-    (check (equal (nth 1 lines) (format "chunks 2 %d" sel-quantum)))
+    (check (equal (nth 1 lines) (format "chunks %d %d" (/ (+ sel-quantum sel-chunk) sel-chunk) sel-chunk)))
     (check (sel-prefix-p (format "value STRING 8 %d " (1+ sel-quantum)) (nth 2 lines)))
     ;; The editor dropped its interest in the requestor's window.
     (check (equal (nth 3 lines) "mask 0"))))
