@@ -351,8 +351,10 @@
                                               acc))
                         (if (= (% i 50) 0) (garbage-collect))))
                     (list (length acc) (pop acc) (pop acc) acc)))))
-    (dolist (lexical '(t nil))
-      (check (equal (list lexical (funcall (eval as-read lexical) 200)) (list lexical (funcall loaded 200))))))
+    ;; Under collection stress every safe point collects: fewer rounds.
+    (let ((n (if (and (boundp 'garbage-collection-stress) garbage-collection-stress) 12 200)))
+      (dolist (lexical '(t nil))
+        (check (equal (list lexical (funcall (eval as-read lexical) n)) (list lexical (funcall loaded n)))))))
   (defalias 'eval-test-nested
     (eval '(lambda (n) (let ((s 0)) (dolist (x (list n n)) (setq s (+ s x (if (> n 0) (eval-test-nested (1- n)) 0)))) s))
           t))
@@ -361,14 +363,18 @@
 (define-test native-expansions-leave-no-garbage
   ;; Twenty thousand dolist calls evaluated as read, dynamically bound:
   ;; each one's expansion (about 400 bytes) is freed once it has run, so
-  ;; they do not bring on a collection every two thousand calls.
-  (unless (and (boundp (quote garbage-collection-stress)) garbage-collection-stress)
-    (let ((gc-cons-threshold 800000) (gc-cons-percentage 0.1))
-      (garbage-collect)
-      (let* ((before gcs-done)
-             (sum (eval '(let ((i 0) (s 0)) (while (< i 20000) (dolist (x '(1 2)) (setq s (+ s x))) (setq i (1+ i))) s)
-                        nil)))
-        (check (equal (list sum (< (- gcs-done before) 4)) '(60000 t)))))))
+  ;; they do not bring on a collection every two thousand calls (under
+  ;; collection stress every safe point collects, and nothing is freed).
+  (let* ((gc-cons-threshold 800000) (gc-cons-percentage 0.1)
+         (stressed (and (boundp 'garbage-collection-stress) garbage-collection-stress))
+         (n (if stressed 20 20000)))
+    (garbage-collect)
+    (let* ((before gcs-done)
+           (sum (eval (list 'let '((i 0) (s 0))
+                            (list 'while (list '< 'i n) '(dolist (x '(1 2)) (setq s (+ s x))) '(setq i (1+ i)))
+                            's)
+                      nil)))
+      (check (equal (list sum (or stressed (< (- gcs-done before) 4))) (list (* 3 n) t))))))
 
 ;;; eval_test.ol ends here
 
