@@ -1617,12 +1617,46 @@ static bool plain_neutral_p(bidi_type t, int ch) {
   return bidi_cache_iterator_state(it, false, false);
 }
 
+// The look-ahead below when IT's neutral, at its explicit level and right
+// after the last cached state, is followed by a plain strong character or
+// Arabic digit past the cache, as between words: both states are appended
+// (unresolved) straight into the cache, with no scratch copy of IT and no
+// searches, and *NEXT gets the successor.  False, having changed nothing,
+// when the look-ahead is not of that kind.
+[[gnu::always_inline]] static inline bool neutral_then_strong(const bidi_it *it, bidi_char_info *next) {
+  ptrdiff_t n = bidi_cache_idx;
+  if (it->scan_direction <= 0 || n <= bidi_cache_start || n + 1 >= bidi_cache_size || it->nchars <= 0 ||
+      it->level != explicit_level(it))
+    return false;
+  const bidi_it *last = &bidi_cache[n - 1];
+  if (it->charpos != last->charpos + last->nchars) return false;
+  int ch;
+  int64_t nb, end;
+  bidi_type t = plain_next_class(it, &ch, &nb, &end);
+  if (!context_free_p(t)) return false;
+  bidi_it *here = &bidi_cache[n], *after = &bidi_cache[n + 1];
+  bidi_copy_it(here, it);
+  here->level = -1;
+  bidi_copy_it(after, it);
+  bidi_type type = step_onto_own_type(after, ch, nb, t, end);
+  *next = {after->charpos, strong_direction(type), after->char_class};
+  after->level = -1;
+  bidi_cache_last_idx = n + 1;
+  bidi_cache_idx = n + 2;
+  return true;
+}
+
 // The type that ends the neutral run IT is in: the first non-neutral element
 // at IT's level after it (numbers counting as R), or eos when the level
 // changes or the paragraph ends first.  Nested isolates are passed whole.
 // The walk is on a copy, so IT itself does not move; the states it passes
 // are cached for the steps that follow.
 static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_changed) {
+  bidi_char_info next;
+  if (short_steps && neutral_then_strong(it, &next)) {
+    *level_changed = false;
+    return next;
+  }
   bidi_it copy;
   bidi_copy_for_lookahead(&copy, it);
   int depth = it->isolate_depth;
