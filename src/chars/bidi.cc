@@ -1941,7 +1941,8 @@ static ptrdiff_t cached_next(const bidi_it *it) {
 [[gnu::noinline]] static void move_to_visually_next_1(bidi_it *it);
 
 void bidi_move_to_visually_next(bidi_it *it) {
-  if ((it->charpos | it->bytepos) < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
+  // Two loads, not one of both: the step before has just stored each alone.
+  if (it->charpos < 0 || it->bytepos < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
   if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
   if (short_steps && (step_in_base_direction(it) || step_back_in_run(it))) return;
