@@ -228,6 +228,21 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
   return found;
 }
 
+// string_char_and_length with the one- and two-byte forms, which cover the
+// scripts the walk mostly meets, read inline.
+[[gnu::always_inline]] static inline int text_char_and_length(const unsigned char *p, int *len) {
+  int c = p[0];
+  if (c < 0x80) {
+    *len = 1;
+    return c;
+  }
+  if (c >= 0xC2 && c < 0xE0) {
+    *len = 2;
+    return ((c & 0x1F) << 6) | (p[1] & 0x3F);
+  }
+  return string_char_and_length(p, len);
+}
+
 // The character at BYTEPOS, before the end and covered by no display
 // property, and its byte count in *NBYTES; BUFFER tells whether STRING is
 // the buffer's text.
@@ -240,7 +255,7 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
       *nbytes = 1;
       return *p;
     }
-    int ch = string_char_and_length(p, &len);
+    int ch = text_char_and_length(p, &len);
     *nbytes = len;
     return ch;
   }
@@ -248,7 +263,7 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
     *nbytes = 1;
     return bidi_char_at_pos(bytepos, string_bytes(string), true);
   }
-  int ch = string_char_and_length(string_bytes(string) + bytepos, &len);
+  int ch = text_char_and_length(string_bytes(string) + bytepos, &len);
   *nbytes = len;
   return ch;
 }
