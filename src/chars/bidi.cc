@@ -3,6 +3,9 @@
 // resolution of levels in one forward scan, and the visual walk over the
 // level cache.  Owns the `bidi_it' record's initialisation and the cache.
 #include "bidi.h"
+// The walk stores the iterator's fields one at a time; loads of two at once,
+// which the vectorizer would make, wait for such stores to reach the cache.
+#pragma GCC optimize("no-tree-slp-vectorize")
 
 #include <cstddef>
 #include <cstdio>
@@ -225,6 +228,21 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
   return found;
 }
 
+// string_char_and_length with the one- and two-byte forms, which cover the
+// scripts the walk mostly meets, read inline.
+[[gnu::always_inline]] static inline int text_char_and_length(const unsigned char *p, int *len) {
+  int c = p[0];
+  if (c < 0x80) {
+    *len = 1;
+    return c;
+  }
+  if (c >= 0xC2 && c < 0xE0) {
+    *len = 2;
+    return ((c & 0x1F) << 6) | (p[1] & 0x3F);
+  }
+  return string_char_and_length(p, len);
+}
+
 // The character at BYTEPOS, before the end and covered by no display
 // property, and its byte count in *NBYTES; BUFFER tells whether STRING is
 // the buffer's text.
@@ -237,7 +255,7 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
       *nbytes = 1;
       return *p;
     }
-    int ch = string_char_and_length(p, &len);
+    int ch = text_char_and_length(p, &len);
     *nbytes = len;
     return ch;
   }
@@ -245,7 +263,7 @@ static int64_t next_display_pos(const bidi_string_source *s, int64_t pos, window
     *nbytes = 1;
     return bidi_char_at_pos(bytepos, string_bytes(string), true);
   }
-  int ch = string_char_and_length(string_bytes(string) + bytepos, &len);
+  int ch = text_char_and_length(string_bytes(string) + bytepos, &len);
   *nbytes = len;
   return ch;
 }
@@ -1617,12 +1635,46 @@ static bool plain_neutral_p(bidi_type t, int ch) {
   return bidi_cache_iterator_state(it, false, false);
 }
 
+// The look-ahead below when IT's neutral, at its explicit level and right
+// after the last cached state, is followed by a plain strong character or
+// Arabic digit past the cache, as between words: both states are appended
+// (unresolved) straight into the cache, with no scratch copy of IT and no
+// searches, and *NEXT gets the successor.  False, having changed nothing,
+// when the look-ahead is not of that kind.
+[[gnu::always_inline]] static inline bool neutral_then_strong(const bidi_it *it, bidi_char_info *next) {
+  ptrdiff_t n = bidi_cache_idx;
+  if (it->scan_direction <= 0 || n <= bidi_cache_start || n + 1 >= bidi_cache_size || it->nchars <= 0 ||
+      it->level != explicit_level(it))
+    return false;
+  const bidi_it *last = &bidi_cache[n - 1];
+  if (it->charpos != last->charpos + last->nchars) return false;
+  int ch;
+  int64_t nb, end;
+  bidi_type t = plain_next_class(it, &ch, &nb, &end);
+  if (!context_free_p(t)) return false;
+  bidi_it *here = &bidi_cache[n], *after = &bidi_cache[n + 1];
+  bidi_copy_it(here, it);
+  here->level = -1;
+  bidi_copy_it(after, it);
+  bidi_type type = step_onto_own_type(after, ch, nb, t, end);
+  *next = {after->charpos, strong_direction(type), after->char_class};
+  after->level = -1;
+  bidi_cache_last_idx = n + 1;
+  bidi_cache_idx = n + 2;
+  return true;
+}
+
 // The type that ends the neutral run IT is in: the first non-neutral element
 // at IT's level after it (numbers counting as R), or eos when the level
 // changes or the paragraph ends first.  Nested isolates are passed whole.
 // The walk is on a copy, so IT itself does not move; the states it passes
 // are cached for the steps that follow.
 static bidi_char_info find_neutral_successor(const bidi_it *it, bool *level_changed) {
+  bidi_char_info next;
+  if (short_steps && neutral_then_strong(it, &next)) {
+    *level_changed = false;
+    return next;
+  }
   bidi_it copy;
   bidi_copy_for_lookahead(&copy, it);
   int depth = it->isolate_depth;
@@ -1907,7 +1959,8 @@ static ptrdiff_t cached_next(const bidi_it *it) {
 [[gnu::noinline]] static void move_to_visually_next_1(bidi_it *it);
 
 void bidi_move_to_visually_next(bidi_it *it) {
-  if ((it->charpos | it->bytepos) < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
+  // Two loads, not one of both: the step before has just stored each alone.
+  if (it->charpos < 0 || it->bytepos < 0) rerid_abort(__FILE__, __LINE__, "bidi: negative position");
   if (it->scan_direction == 0) it->scan_direction = 1;
   if (!it->at_first_element && (it->ch == '\n' || it->ch == -1)) start_new_paragraph(it);
   if (short_steps && (step_in_base_direction(it) || step_back_in_run(it))) return;

@@ -182,6 +182,42 @@ TEST_F(Bidi, FetchReadsStringsAndSkipsIsolates) {
   EXPECT_EQ(nb, 1);
 }
 
+// Characters of every length of the internal form, at the edges of each
+// length, and raw bytes (whose two-byte form has its own leads).
+const std::u32string every_length = U"a\u007F\u0080\u00E9\u05D0\u07FF\u0800\u20AC\uFFFD\U00010000\U0001F600\U0010FFFF" +
+                                    std::u32string{char32_t(0x3FFF7F), char32_t(0x3FFF80), char32_t(0x3FFFE9)} + U" z";
+
+// Walks IT over TEXT, which it reads, and checks that each element is the
+// character at its position, with that character's byte position and length.
+void expect_walk_reads(bidi_it it, std::u32string_view text, int64_t first_charpos) {
+  std::vector<int64_t> byte_of{0};
+  for (char32_t c : text) {
+    unsigned char buf[MAX_MULTIBYTE_LENGTH];
+    byte_of.push_back(byte_of.back() + CHAR_STRING(int(c), buf));
+  }
+  int64_t first_byte = it.bytepos;
+  size_t seen = 0;
+  for (bidi_dir dir : {L2R, R2L}) {
+    bidi_paragraph_init(dir, &it, false);
+    while (seen <= 4 * text.size()) {
+      bidi_move_to_visually_next(&it);
+      if (it.ch == -1) break;
+      size_t k = size_t(it.charpos - first_charpos);
+      ASSERT_LT(k, text.size());
+      EXPECT_EQ(it.ch, int(text[k])) << "at " << k;
+      EXPECT_EQ(it.bytepos - first_byte, byte_of[k]) << "at " << k;
+      EXPECT_EQ(it.nbytes, byte_of[k + 1] - byte_of[k]) << "at " << k;
+      seen++;
+    }
+    bidi_init_it(first_charpos, first_byte, false, &it);
+  }
+  EXPECT_EQ(seen, 2 * text.size());
+}
+
+TEST_F(Bidi, WalkReadsCharactersOfEveryLength) {
+  expect_walk_reads(string_iterator(multibyte(every_length)), every_length, 0);
+}
+
 TEST_F(Bidi, DisplayPropertyIsOneElement) {
   // A string, and a space, replacing characters 1..3 of the text.
   for (auto [spec, ch] : {std::pair{"\"X\"", 0xFFFC}, std::pair{"(space :width 2)", 0x2029}}) {
@@ -1280,6 +1316,11 @@ TEST_F(Bidi, NeutralsAndArabicDigitsTakeTheShortStepsOnlyWhereTheyAgree) {
 }  // namespace
 
 namespace {
+
+TEST_F(BidiBuffer, WalkReadsCharactersOfEveryLength) {
+  insert_string(utf8(every_length).c_str());
+  expect_walk_reads(buffer_iterator(BEGV), every_length, BEGV);
+}
 
 TEST_F(BidiBuffer, WalkOverLinesOfBufferText) {
   // Each line's runs come out reversed where they are right to left; a
