@@ -3,9 +3,6 @@
 // resolution of levels in one forward scan, and the visual walk over the
 // level cache.  Owns the `bidi_it' record's initialisation and the cache.
 #include "bidi.h"
-// The walk stores the iterator's fields one at a time; loads of two at once,
-// which the vectorizer would make, wait for such stores to reach the cache.
-#pragma GCC optimize("no-tree-slp-vectorize")
 
 #include <cstddef>
 #include <cstdio>
