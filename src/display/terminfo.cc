@@ -12,10 +12,12 @@
 
 #include "object.h"
 
-// The library reads these as its own: defined here, they are the ones it uses.
-char PC;
-char *UP;
-char *BC;
+// The library reads these as its own: defined here, they are the ones it
+// uses.  Weak, so that where the library's archive is linked in, its own
+// definitions are the single copy that both use.
+[[gnu::weak]] char PC;
+[[gnu::weak]] char *UP;
+[[gnu::weak]] char *BC;
 
 // Whether the entry last looked up has xon/xoff flow control: such a
 // terminal holds output back itself, so the delays its strings ask for

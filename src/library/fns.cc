@@ -3007,6 +3007,7 @@ void syms_of_fns() {
 
 #include <cerrno>
 #ifdef __x86_64__
+#include <cpuid.h>
 #include <tmmintrin.h>
 #endif
 
@@ -3095,10 +3096,15 @@ constexpr base64_quad_table base64_quads;
   return n;
 }
 
-const bool base64_ssse3 = [] {
-  __builtin_cpu_init();  // this may run before the library's own initialiser
-  return __builtin_cpu_supports("ssse3") != 0;
-}();
+// Asked at the first encoding, not at start-up: probing the processor's
+// whole feature set at every start costs more than most runs encode.
+static bool base64_ssse3() {
+  static const bool has = [] {
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3);
+  }();
+  return has;
+}
 #endif
 
 // The length of the encoding of N bytes: 4 characters a group of 3, a
@@ -3122,7 +3128,7 @@ ptrdiff_t base64_encode_bytes(const unsigned char *from, char *to, ptrdiff_t len
     if (e != to) *e++ = '\n';  // between lines only
     const unsigned char *line_end = from + 3 * n;
 #ifdef __x86_64__
-    if (base64_ssse3) {
+    if (base64_ssse3()) {
       ptrdiff_t blocks = std::min(line_end - from, end - from - 4) / 12;
       if (blocks > 0) {
         base64_encode_ssse3(from, e, blocks, base64url);

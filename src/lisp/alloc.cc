@@ -562,6 +562,11 @@ struct ablock {
 static_assert(sizeof(ablock) == BLOCK_ALIGN);
 
 static ablock *free_ablock;
+// The newest group hands out its blocks in order: a block is written only
+// when first handed out, so the pages of blocks never used stay untouched.
+static ablock *fresh_ablock;  // the next block never handed out, or null
+static int fresh_ablocks;     // blocks of the newest group not handed out yet
+static ablock *fresh_group;   // the first block of that group
 
 static ablock *ablock_group(ablock *b) { return b->link < ABLOCK_COUNT_LIMIT ? b : reinterpret_cast<ablock *>(b->link); }
 static bool ablock_group_aligned(ablock *first) { return first->link & 1; }
@@ -571,8 +576,8 @@ static void *ablock_group_base(ablock *first) {
 }
 
 
-// Make a group and put its blocks on the free list; false when the system
-// allocator refuses.
+// Make a group whose blocks are handed out from fresh_ablock; false when the
+// system allocator refuses.
 static bool make_ablock_group() {
   void *base = sys_malloc(ABLOCKS_BYTES);
   if (!base) return false;
@@ -580,27 +585,35 @@ static bool make_ablock_group() {
   bool aligned = a % BLOCK_ALIGN == 0;
   auto *first = reinterpret_cast<ablock *>((a + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1));
   if (!aligned) reinterpret_cast<void **>(first)[-1] = base;  // malloc aligns to 16, so there is room
-  int n = aligned ? ABLOCKS_SIZE : ABLOCKS_SIZE - 1;
-  for (int i = n - 1; i >= 0; i--) {  // block 0 ends up at the head
-    ablock *b = first + i;
-    b->link = i == 0 ? uintptr_t(aligned) : reinterpret_cast<uintptr_t>(first);
-    b->next_free = free_ablock;
-    free_ablock = b;
-  }
+  first->link = uintptr_t(aligned);
+  fresh_group = fresh_ablock = first;
+  fresh_ablocks = aligned ? ABLOCKS_SIZE : ABLOCKS_SIZE - 1;
   return true;
+}
+
+// A free block: a released one first, else the next of the newest group.
+static ablock *take_ablock() {
+  if (ablock *b = free_ablock) {
+    free_ablock = b->next_free;
+    return b;
+  }
+  if (!fresh_ablocks && !make_ablock_group()) return nullptr;
+  ablock *b = fresh_ablock++;
+  if (--fresh_ablocks == 0) fresh_ablock = nullptr;
+  if (b != fresh_group) b->link = reinterpret_cast<uintptr_t>(fresh_group);
+  return b;
 }
 
 void *lisp_align_malloc(size_t nbytes, mem_type type) {
   eassert(nbytes <= BLOCK_PAYLOAD);
   mem_node *node = type != MEM_TYPE_NON_LISP ? static_cast<mem_node *>(xmalloc(sizeof(mem_node))) : nullptr;
-  if (!free_ablock && !make_ablock_group()) {
+  ablock *b = take_ablock();
+  if (!b) {
     xfree(node);
     // Conses and floats come from nowhere else: memory is exhausted for
     // them even when smaller requests still succeed.
     signal_memory_full(true);
   }
-  ablock *b = free_ablock;
-  free_ablock = b->next_free;
   ablock_group(b)->link += 2;
   if (node) mem_insert_node(node, b, b->payload + nbytes, type);
   return b;
@@ -619,6 +632,10 @@ void lisp_align_free(void *block) {
         *pp = (*pp)->next_free;
       else
         pp = &(*pp)->next_free;
+    }
+    if (first == fresh_group) {
+      fresh_group = fresh_ablock = nullptr;
+      fresh_ablocks = 0;
     }
     std::free(ablock_group_base(first));
   }
@@ -3306,13 +3323,20 @@ struct heap_checker {
       groups[ablock_group(b)].free++;
       c.free_aligned_blocks++;
     }
+    if (fresh_ablocks) {
+      if (!fresh_group || fresh_ablock != fresh_group + (ablock_group_blocks(fresh_group) - fresh_ablocks))
+        return "the newest aligned group's next block is out of place";
+      groups[fresh_group].free += fresh_ablocks;
+      c.free_aligned_blocks += fresh_ablocks;
+    }
     for (auto &[first, g] : groups) {
       if (first->link >= ABLOCK_COUNT_LIMIT) return "aligned group's first block holds no count";
       if (first->link != uintptr_t(2 * g.in_use) + ablock_group_aligned(first))
         return "aligned group's busy count disagrees with its blocks in use";
       if (g.in_use + g.free != ablock_group_blocks(first)) return "aligned group has blocks neither in use nor free";
       if (g.in_use == 0) return "aligned group with no block in use was kept";
-      for (int i = 1; i < ablock_group_blocks(first); i++)
+      int handed_out = ablock_group_blocks(first) - (first == fresh_group ? fresh_ablocks : 0);
+      for (int i = 1; i < handed_out; i++)
         if (first[i].link != reinterpret_cast<uintptr_t>(first)) return "aligned block does not link to its group";
     }
     c.aligned_groups = ptrdiff_t(groups.size());

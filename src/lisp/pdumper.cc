@@ -1614,7 +1614,7 @@ constexpr int WEIGHT_NONE = 0, WEIGHT_NORMAL = 1000, WEIGHT_STRONG = 1200;
 
 // Object states in `object_states' (a positive state is the dump offset).
 constexpr intmax_t STATE_ON_NORMAL_QUEUE = -1, STATE_ON_COLD_QUEUE = -2, STATE_ON_COPIED_QUEUE = -5,
-                   STATE_RUNTIME_ONLY = -6;
+                   STATE_RUNTIME_ONLY = -6, STATE_ON_HASH_QUEUE = -7;
 
 enum cold_op_kind { COLD_OBJECT, COLD_STRING_DATA, COLD_CHARSET_MASK, COLD_BUFFER_TEXT, COLD_BIGNUM_LIMBS };
 enum patch_kind { PATCH_LV, PATCH_PTR_RAW, PATCH_DUMP_OFFSET, PATCH_BIGNUM };
@@ -1663,7 +1663,7 @@ struct dump_array {
 };
 
 struct dump_flags {
-  bool write_contents, record_starts, packed, defer_cold, defer_copied;
+  bool write_contents, record_starts, packed, defer_cold, defer_copied, defer_hash;
 };
 
 struct dump_ctx {
@@ -1689,6 +1689,7 @@ struct dump_ctx {
   lisp_object root_cells, symbol_records, bignum_limbs;
   lisp_object dumped_hash_tables;
   dump_array<lisp_object> copied;
+  dump_array<lisp_object> hash_tables;  // met, not yet written
   dump_array<cold_op> cold;
   dump_array<dump_patch> patches;
   dump_array<dump_reloc_entry> dump_relocs[3];
@@ -2479,6 +2480,13 @@ static dump_off dump_object(dump_ctx *ctx, lisp_object object) {
     }
     return dump_off(STATE_ON_COLD_QUEUE);
   }
+  if (ctx->flags.defer_hash && HASH_TABLE_P(object)) {
+    if (!FIXNUMP(state) || XFIXNUM(state) != STATE_ON_HASH_QUEUE) {
+      ht_put(ctx->object_states, object, make_fixnum(STATE_ON_HASH_QUEUE));
+      ctx->hash_tables.push(object);
+    }
+    return dump_off(STATE_ON_HASH_QUEUE);
+  }
   if (ctx->flags.defer_copied && dump_rerid_home(object)) {
     if (FIXNUMP(state) && XFIXNUM(state) == STATE_ON_COPIED_QUEUE) return dump_off(STATE_ON_COPIED_QUEUE);
     // Walk it once so that what it refers to is queued.
@@ -2637,6 +2645,22 @@ static void dump_symbol_records(dump_ctx *ctx) {
     done = n;
     dump_drain_normal_queue(ctx);
   } while (ctx->copied.n != done);
+}
+
+// The hash tables met so far, one after another: loading rebuilds every
+// one of them, and so writes into the pages they lie in.  What they refer
+// to is drained after them, which may meet more tables; false when there
+// were none.
+static bool dump_deferred_hash_tables(dump_ctx *ctx) {
+  if (ctx->hash_tables.n == 0) return false;
+  while (ctx->hash_tables.n > 0) {
+    ctx->flags.defer_hash = false;
+    for (ptrdiff_t i = 0; i < ctx->hash_tables.n; i++) dump_object(ctx, ctx->hash_tables.items[i]);
+    ctx->hash_tables.n = 0;
+    ctx->flags.defer_hash = true;
+    dump_drain_normal_queue(ctx);
+  }
+  return true;
 }
 
 static void dump_hash_list(dump_ctx *ctx) {
@@ -2922,6 +2946,7 @@ static void dump_unwind_cleanup(void *data) {
   xfree(ctx->output);
   ctx->output = nullptr;
   ctx->copied.release();
+  ctx->hash_tables.release();
   ctx->cold.release();
   ctx->patches.release();
   for (auto &list : ctx->dump_relocs) list.release();
@@ -2960,7 +2985,7 @@ DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0
   dump_ctx *ctx = &ctx_buf;
   ctx->fd = -1;
   ctx->file_name = filename;
-  ctx->flags = {true, true, false, true, true};
+  ctx->flags = {true, true, false, true, true, true};
   ctx->object_states = ht_make();
   ctx->reference_weights = ht_make();
   ctx->queue_order = ht_make();
@@ -3007,7 +3032,9 @@ DEFUN("dump-rerid-portable", Fdump_rerid_portable, Sdump_rerid_portable, 1, 2, 0
   dump_registration_tables(ctx);
 
   dump_drain_normal_queue(ctx);
-  dump_symbol_records(ctx);
+  do dump_symbol_records(ctx);
+  while (dump_deferred_hash_tables(ctx));
+  ctx->flags.defer_hash = false;
   dump_hash_list(ctx);
   eassert(dump_queue_empty_p(ctx));
 

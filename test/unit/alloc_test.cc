@@ -950,6 +950,35 @@ TEST_F(Alloc, AlignedGroups) {
   EXPECT_EQ(after.free_aligned_blocks, before.free_aligned_blocks);
 }
 
+// Blocks released while a group still has blocks never handed out come back
+// before those, and no block is handed out twice.  (The checker sees only
+// the blocks of conses and floats, so it runs once all these are free.)
+TEST_F(Alloc, AlignedBlocksReusedBeforeFreshOnes) {
+  heap_census before = census();
+  std::vector<void *> live;
+  for (int i = 0; i < 6; i++) live.push_back(lisp_align_malloc(100, MEM_TYPE_NON_LISP));
+  void *released = live[2];
+  lisp_align_free(released);
+  live.erase(live.begin() + 2);
+  void *again = lisp_align_malloc(100, MEM_TYPE_NON_LISP);
+  EXPECT_EQ(again, released);
+  live.push_back(again);
+  for (int i = 0; i < 30; i++) {  // through the rest of the group and into new ones
+    live.push_back(lisp_align_malloc(100, MEM_TYPE_NON_LISP));
+    if (i % 7 == 3) {
+      lisp_align_free(live[live.size() / 2]);
+      live.erase(live.begin() + ptrdiff_t(live.size() / 2));
+    }
+  }
+  std::vector<void *> sorted = live;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  for (void *b : live) lisp_align_free(b);
+  heap_census after = census();
+  EXPECT_EQ(after.aligned_groups, before.aligned_groups);
+  EXPECT_EQ(after.free_aligned_blocks, before.free_aligned_blocks);
+}
+
 TEST_F(AllocDeathTest, StaticproLimit) {
   EXPECT_EXIT(
       {

@@ -552,6 +552,37 @@ TEST_F(PdumperWriterTest, HashTablesAreWrittenFrozen) {
   EXPECT_TRUE(found_empty);
 }
 
+// Loading rebuilds every hash table in place: however the tables are
+// reached, they lie side by side, so that their rebuilding writes few pages.
+TEST_F(PdumperWriterTest, HashTablesLieSideBySide) {
+  std::string path = dir + "/tables.pdmp";
+  // Tables of 13, 14 and 15 entries, with much else between them in the value.
+  ASSERT_EQ(dump(path,
+                 "(let ((tables nil))"
+                 "  (dolist (n '(13 14 15))"
+                 "    (let ((h (make-hash-table :test 'eql)))"
+                 "      (dotimes (i n) (puthash (+ 7000 i) i h))"
+                 "      (push (list (make-vector 3000 (make-string 5 120)) h (make-vector 3000 n)) tables)))"
+                 "  tables)"),
+            "nil");
+  dump_file f(path);
+  ASSERT_NE(f.header.hash_list, 0);
+  intptr_t n = f.word(f.header.hash_list) & VECTOR_SIZE_MASK;
+  std::vector<std::pair<dump_off, dump_off>> ours;  // offset and bytes of record and pairs
+  for (intptr_t i = 0; i < n; i++) {
+    auto offset = dump_off(f.word(f.header.hash_list + 8 * dump_off(i + 1)));
+    auto h = load<lisp_hash_table>(f.bytes, size_t(offset));
+    if (h.count < 13 || h.count > 15 || hash_frozen_test(&h) != 0) continue;
+    dump_off pairs = dump_off(f.word(offset + 24));
+    if (f.word(pairs) != int64_t(XLI(make_fixnum(7000)))) continue;
+    ours.push_back({offset, dump_off(72 + 16 * h.count)});
+  }
+  ASSERT_EQ(ours.size(), 3u);
+  std::sort(ours.begin(), ours.end());
+  for (size_t i = 1; i < ours.size(); i++)
+    EXPECT_LE(ours[i].first - (ours[i - 1].first + ours[i - 1].second), 8) << "table " << i;
+}
+
 TEST_F(PdumperWriterTest, StaticStringDataStaysInTheExecutable) {
   static const char text[] = "pdumper-static-text-ab";
   static const char copied[] = "pdumper-heap-text-cd";
