@@ -1512,11 +1512,15 @@ ptrdiff_t resume_point(const compiled_pattern *bufp, const steps &step, int b) {
   return q - code;
 }
 
-// The resume point for byte B, worked out the first time B is met.
-ptrdiff_t branch_entry(compiled_pattern *bufp, const steps &step, int b) {
-  int32_t &e = bufp->branch.entry[b];
-  if (e < 0) e = int32_t(resume_point(bufp, step, b));
-  return e;
+// Where the code goes on from OP for a start at D: at the resume point for
+// the byte there when OP opens the chain of alternatives, else at OP.  The
+// resume point for a byte is worked out the first time it is met.
+const unsigned char *resume_at(compiled_pattern *bufp, const steps &step, const unsigned char *op, ptrdiff_t d,
+                               ptrdiff_t stop) {
+  if (op != bufp->code + bufp->branch.head || d >= stop || d >= step.t.total) return op;
+  int32_t &e = bufp->branch.entry[step.t.byte(d)];
+  if (e < 0) e = int32_t(resume_point(bufp, step, step.t.byte(d)));
+  return bufp->code + e;
 }
 
 }  // namespace
@@ -1738,12 +1742,9 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           p = const_cast<unsigned char *>(extract_address(p));
           break;
         case fail_jump:
-          if (store.branches && op == code + bufp->branch.head && d < stop && d < t.total) {
-            unsigned char *e = code + branch_entry(bufp, step, t.byte(d));
-            if (e != op) {
-              p = e;
-              break;
-            }
+          if (const unsigned char *e = store.branches ? resume_at(bufp, step, op, d, stop) : op; e != op) {
+            p = const_cast<unsigned char *>(e);
+            break;
           }
           // A branch that fails at once would only pop the point again.
           if (rerid_re_optimize && p + 2 < pend && step.fails_at_once(p + 2, d, stop)) {
@@ -2217,12 +2218,9 @@ bool hopeless_start(compiled_pattern *bufp, const steps &step, ptrdiff_t d, ptrd
         p++;
         continue;
       case fail_jump:
-        if (branches && p == bufp->code + bufp->branch.head && d < stop && d < step.t.total) {
-          const unsigned char *e = bufp->code + branch_entry(bufp, step, step.t.byte(d));
-          if (e != p) {
-            p = e;
-            continue;
-          }
+        if (const unsigned char *e = branches ? resume_at(bufp, step, p, d, stop) : p; e != p) {
+          p = e;
+          continue;
         }
         if (p + 3 >= pend || !step.fails_at_once(p + 3, d, stop)) return false;
         p = extract_address(p + 1);
