@@ -240,6 +240,7 @@ static const char *compile_pattern(compiler &cc, const char *pattern, ptrdiff_t 
   bufp->ascii_translation.valid = false;
   bufp->literal.valid = false;
   bufp->ascii_class.valid = false;
+  bufp->branch.valid = false;
   bufp->uses_syntax = 0;
   bufp->code_used = 0;
   bufp->pattern_groups = 0;
@@ -1144,6 +1145,7 @@ struct match_storage {
   intptr_t local_stack[120];
   ptrdiff_t local_regs[40];
   signed char *ascii_class = nullptr;  // the search's classes of ASCII characters, or null
+  bool branches = false;               // the pattern's chain cache holds for this search
 };
 
 void release_match_storage(void *arg) {
@@ -1424,6 +1426,31 @@ struct steps {
       default: return false;
     }
   }
+  // Whether the operation at Q certainly fails at an offset before the stop
+  // that holds byte B, whatever follows B (false: B alone does not tell).
+  // Each case is a shortcut fails_at_once takes on B, or a step's first test.
+  bool fails_on_byte(const unsigned char *q, int b) const {
+    switch (*q) {
+      case exactn: {
+        int first = q[2];
+        if (q[1] == 0) return false;
+        if (NILP(translate)) return b != first && (first < 0x80 || b < 0x80);
+        if (first >= 0x80 || b >= 0x80) return false;
+        int tb = tr(b);
+        if (!t.multibyte && char_byte(tb) < 0) tb = b;
+        return char_byte(tb) != first;
+      }
+      case in_set:
+      case not_in_set: {
+        int c = b < 0x80 ? tr(b) : 0x80;
+        if (c >= 0x80) return false;
+        bool found = c < 8 * (q[1] & 0x7f) && (q[2 + c / 8] & (1 << (c % 8)));
+        return found == (*q == not_in_set);
+      }
+      case any_but_newline: return b < 0x80 && tr(b) == '\n';
+      default: return false;
+    }
+  }
   // Whether the word or symbol assertion OP holds at D.
   bool word_edge(int op, ptrdiff_t d, intmax_t *nchars) const {
     // Two ASCII characters need no decoding, and no script change separates them.
@@ -1458,6 +1485,43 @@ struct steps {
                                  word_boundary_p(t.char_before(d), t.char_after(d)))));
   }
 };
+
+// Where a match at an offset holding byte B may go on in the chain of
+// alternatives that opens the code: past each alternative that fails at
+// once on B, as the matcher passes it by, and straight into the body of the
+// one left when every alternative after it fails at once too, whose failure
+// point would only lead to those failures.
+ptrdiff_t resume_point(const compiled_pattern *bufp, const steps &step, int b) {
+  const unsigned char *code = bufp->code, *pend = code + bufp->code_used;
+  auto in_code = [&](const unsigned char *q) { return q >= code && q < pend; };
+  auto all_fail = [&](const unsigned char *q) {
+    for (int budget = 64; budget > 0 && *q == fail_jump && q + 3 < pend; budget--) {
+      if (!step.fails_on_byte(q + 3, b)) return false;
+      q = extract_address(q + 1);
+      if (!in_code(q)) return false;  // on to the end: an empty match
+    }
+    return step.fails_on_byte(q, b);
+  };
+  const unsigned char *q = code + bufp->branch.head;
+  for (int budget = 64; budget > 0 && *q == fail_jump && q + 3 < pend; budget--) {
+    const unsigned char *alt = extract_address(q + 1);
+    if (!in_code(alt)) break;
+    if (!step.fails_on_byte(q + 3, b)) return (all_fail(alt) ? q + 3 : q) - code;
+    q = alt;
+  }
+  return q - code;
+}
+
+// Where the code goes on from OP for a start at D: at the resume point for
+// the byte there when OP opens the chain of alternatives, else at OP.  The
+// resume point for a byte is worked out the first time it is met.
+const unsigned char *resume_at(compiled_pattern *bufp, const steps &step, const unsigned char *op, ptrdiff_t d,
+                               ptrdiff_t stop) {
+  if (op != bufp->code + bufp->branch.head || d >= stop || d >= step.t.total) return op;
+  int32_t &e = bufp->branch.entry[step.t.byte(d)];
+  if (e < 0) e = int32_t(resume_point(bufp, step, step.t.byte(d)));
+  return bufp->code + e;
+}
 
 }  // namespace
 
@@ -1678,6 +1742,10 @@ static ptrdiff_t re_match_2_internal(compiled_pattern *bufp, const char *string1
           p = const_cast<unsigned char *>(extract_address(p));
           break;
         case fail_jump:
+          if (const unsigned char *e = store.branches ? resume_at(bufp, step, op, d, stop) : op; e != op) {
+            p = const_cast<unsigned char *>(e);
+            break;
+          }
           // A branch that fails at once would only pop the point again.
           if (rerid_re_optimize && p + 2 < pend && step.fails_at_once(p + 2, d, stop)) {
             p = const_cast<unsigned char *>(extract_address(p));
@@ -2082,8 +2150,8 @@ bool translation_leads(lisp_object table, bool moved[256]) {
 // Whether a match at D certainly fails: the code's opening steps, taken as
 // the matcher takes them but only while no failure point is needed (a
 // branch that fails at once is passed by), meet one that fails.  False
-// when that cannot be told so cheaply.
-bool hopeless_start(const compiled_pattern *bufp, const steps &step, ptrdiff_t d, ptrdiff_t stop) {
+// when that cannot be told so cheaply.  BRANCHES: the chain cache holds.
+bool hopeless_start(compiled_pattern *bufp, const steps &step, ptrdiff_t d, ptrdiff_t stop, bool branches) {
   constexpr int tracked = 8;  // groups whose spans are followed, for back references
   ptrdiff_t gs[tracked], ge[tracked];
   unsigned opened = 0, closed = 0;  // the entries set so far
@@ -2150,6 +2218,10 @@ bool hopeless_start(const compiled_pattern *bufp, const steps &step, ptrdiff_t d
         p++;
         continue;
       case fail_jump:
+        if (const unsigned char *e = branches ? resume_at(bufp, step, p, d, stop) : p; e != p) {
+          p = e;
+          continue;
+        }
         if (p + 3 >= pend || !step.fails_at_once(p + 3, d, stop)) return false;
         p = extract_address(p + 1);
         continue;
@@ -2167,6 +2239,30 @@ bool hopeless_start(const compiled_pattern *bufp, const steps &step, ptrdiff_t d
     p += op_length(p);
   }
   return false;
+}
+
+// Makes the chain cache of BUFP fit a search of text of the form MULTIBYTE;
+// whether the code opens with a chain of alternatives.
+bool prepare_branches(compiled_pattern *bufp, bool multibyte) {
+  first_branch_cache &fb = bufp->branch;
+  if (!fb.valid) {
+    const unsigned char *q = bufp->code, *pend = q + bufp->code_used;
+    while (q < pend && (*q == nop || *q == open_group)) q += *q == nop ? 1 : 2;
+    fb.head = q < pend && *q == fail_jump ? q - bufp->code : -1;
+    fb.valid = true;
+    fb.entries_valid = false;
+  }
+  if (fb.head < 0) return false;
+  bool translated = !NILP(bufp->translate);
+  if (!fb.entries_valid || fb.text_multibyte != multibyte || !EQ(fb.translate, bufp->translate) ||
+      (translated && fb.char_table_changes != char_table_changes)) {
+    memset(fb.entry, -1, sizeof fb.entry);
+    fb.text_multibyte = multibyte;
+    fb.translate = bufp->translate;
+    fb.char_table_changes = char_table_changes;
+    fb.entries_valid = true;
+  }
+  return true;
 }
 
 }  // namespace
@@ -2331,6 +2427,7 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
     if (acc.run_count[w] > 0) inside = {acc.run_lo[w], acc.run_hi[w]};
   }
   auto edge_holds = [&](int k1, int k2) { return edge_between(edge_op, k1, k2); };
+  bool branches = rerid_re_optimize && prepare_branches(bufp, multibyte);
   // A start the fastmap allows and whose opening steps do not fail at once;
   // PASSED is the last one found, so as not to judge it twice.
   ptrdiff_t passed = -1;
@@ -2340,7 +2437,7 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
     if (edge_op && o > 0 && t.byte(o) < 0x80 && t.byte(o - 1) < 0x80 &&
         !edge_holds(class_of(t.byte(o - 1)), class_of(t.byte(o))))
       return false;
-    if (hopeless_start(bufp, step, o, stop)) return false;
+    if (hopeless_start(bufp, step, o, stop, branches)) return false;
     passed = o;
     return true;
   };
@@ -2352,6 +2449,7 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
   }
   match_storage store;
   store.ascii_class = ascii_class;
+  store.branches = branches;
   record_unwind_protect_ptr(release_match_storage, &store);
   auto positions = [&]() -> ptrdiff_t {
     for (;;) {
@@ -2455,9 +2553,9 @@ ptrdiff_t rpl_re_search_2(compiled_pattern *bufp, const char *str1, ptrdiff_t si
       }
       if (!skip) {
         if (range >= 0 && startpos == total && fastmap && !bufp->may_match_empty) return -1;
-        ptrdiff_t val = rerid_re_optimize && startpos != passed && hopeless_start(bufp, step, startpos, stop)
-                            ? -1
-                            : re_match_2_internal(bufp, str1, size1, str2, size2, startpos, regs, stop, &store);
+        bool hopeless = rerid_re_optimize && startpos != passed && hopeless_start(bufp, step, startpos, stop, branches);
+        ptrdiff_t val =
+            hopeless ? -1 : re_match_2_internal(bufp, str1, size1, str2, size2, startpos, regs, stop, &store);
         if (val >= 0) return startpos;
         if (val == -2) return -2;
       }

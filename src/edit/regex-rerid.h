@@ -102,6 +102,20 @@ struct ascii_class_cache {
   bool valid, runs_known;
 };
 
+// The alternatives that open the code (a chain of `fail_jump's, after any
+// groups opening): by the byte a start holds, where matching may resume
+// past those alternatives that fail at once on that byte, at the only one
+// left when no other can match (-1: not yet worked out).  Kept while the
+// code, the translation, the text's form and (under a translation) every
+// char-table stay as they were.
+struct first_branch_cache {
+  int32_t entry[256];
+  ptrdiff_t head;  // the offset of the opening `fail_jump', or -1
+  lisp_object translate;
+  uintmax_t char_table_changes;
+  bool valid, entries_valid, text_multibyte;
+};
+
 struct compiled_pattern {
   unsigned char *code;
   ptrdiff_t code_allocated;
@@ -120,6 +134,7 @@ struct compiled_pattern {
   ascii_translation_cache ascii_translation;
   required_literal_cache literal;
   ascii_class_cache ascii_class;
+  first_branch_cache branch;
 };
 
 // The object being matched (nil: the current buffer; a buffer; a string; t:

@@ -155,6 +155,14 @@ const char *const table_patterns[] = {
     "\\([a-z]\\)\\1\\1", "\\(an\\)\\{2,\\}", "[a-z]+\\(ing\\|ed\\)\\>", "[^x]*y", "\\(?:[a-z]+ \\)+z",
     "q[a-z]*z\\|z[a-z]*r", "ba\\(na\\)*", "\\(ba\\)?na", "[a-z]\\{2,3\\}ing", "a\\{0,2\\}ing", "\\(x*\\)*y",
     "[a-z]+king\\b", "\\(a*\\)*king",
+    // Alternatives told apart by the byte a start holds: first bytes shared
+    // or not, under groups, folded, multibyte, empty, with sets, anchors,
+    // back references and loops after them.
+    "quartz\\|zephyr\\|banana\\|pencil\\|orange\\|kingdom\\|silver\\|letter", "th\\|the\\|then\\|ba\\|x",
+    "\\(?:king\\|K\\|thing\\)s?", "\\(kin\\|th\\)\\(g\\|e\\)", "café\\|über\\|中文\\|naïve", "é\\|e\\|ü",
+    "the\\|\\|ing", "\\|the", "\\(?:\\|a\\)b", "\\(a\\|b\\)\\1", "\\(th\\|x\\)e\\1", "^the\\|ing$",
+    "\\bthe\\|\\`a\\|ing\\'", "[tk]ing\\|.x\\|[^a-z]y", "x?y", "k?ing", "\\(?:th\\|e\\)+n", "\\(a\\|b\\)+c",
+    "\\(?:the\\|xx\\)\\{2\\}", "\xc0\xa9\\|\xc1\x80z\\|ing",
 };
 
 const char *const table_texts[] = {
@@ -168,6 +176,7 @@ const char *const table_texts[] = {
     "ing",
     "\xc0\xa9ing \xc1\x80z",
     "walking wal\xe2\x84\xaaing WALKING aaa\xe2\x84\xaaING",
+    "Then THE thethe xxthexx ab a b aab bba \xe2\x84\xaaINGS kings Café CAFÉ Über über naïve 中文\n",
 };
 
 // The table through every mode whose text is multibyte (or unibyte).
@@ -384,6 +393,56 @@ TEST_F(RegexShortcut, AKeptPatternFollowsSyntaxChangesBetweenSearches) {
     EXPECT_GT(differing, 0);  // the changes do change matches
     for (kept_pattern *k : kept) delete k;
   }
+}
+
+// A kept pattern under a translation table that changes between searches,
+// and searched in text of either form in turn: the alternatives it passes
+// by for a byte follow the table as it is now.  The patterns may match the
+// empty string, so that every start is tried, however the table folds.
+TEST_F(RegexShortcut, AKeptPatternFollowsTranslationChangesBetweenSearches) {
+  lisp_object table = Fmake_char_table(Qnil, Qnil);
+  staticpro(&table);
+  const char *const patterns[] = {"quartz\\|zephyr\\|[qz]ip\\|x*", "\\(quartz\\|zip\\)\\|zephyr\\|.y\\|"};
+  const std::string text = "Quartz ZEPHYR zip Zip QIP qy Qy zephyr quartz";
+  // Each step maps a letter, or unmaps it (the first changes nothing).  A
+  // letter of the compiled pattern mapped to é still matches itself in
+  // unibyte text, where é is no byte, and no more in multibyte text.
+  const struct {
+    int from, to;
+  } steps[] = {{'x', 'x'}, {'Q', 'q'}, {'Z', 'z'}, {'Q', 'Q'}, {'I', 'i'}, {'P', 'p'},
+               {'Y', 'y'}, {'Z', 'Z'}, {'q', 0xE9}, {'z', 0xE9}, {'q', 'q'}};
+  for (const char *re : patterns)
+    for (const mode &m : {modes[0], modes[1]}) {
+      compiled_pattern cp{};
+      char fastmap[256];
+      cp.fastmap = fastmap;
+      cp.pattern_multibyte = m.pattern_mb;
+      cp.translate = table;
+      ASSERT_EQ(rpl_re_compile_pattern(re, ptrdiff_t(strlen(re)), false, nullptr, &cp), nullptr) << re;
+      int differing = 0;
+      std::string before;
+      for (auto &st : steps) {
+        CHAR_TABLE_SET(table, st.from, st.from == st.to ? Qnil : make_fixnum(st.to));
+        for (bool text_mb : {m.text_mb, !m.text_mb, m.text_mb}) {
+          cp.text_multibyte = text_mb;
+          mode tm = m;
+          tm.text_mb = text_mb;
+          for (bool backward : {false, true}) {
+            std::string fast = all_matches_with(cp, text, tm, true, backward);
+            EXPECT_EQ(fast, all_matches_with(cp, text, tm, false, backward))
+                << re << " after mapping " << st.from << " to " << st.to << ", text mb " << text_mb
+                << (backward ? ", backward" : "");
+            if (!backward && text_mb == m.text_mb) {
+              differing += !before.empty() && fast != before;
+              before = fast;
+            }
+          }
+        }
+      }
+      EXPECT_GT(differing, 3) << re;  // the changes do change matches
+      for (auto &st : steps) CHAR_TABLE_SET(table, st.from, Qnil);
+      xfree(cp.code);
+    }
 }
 
 // Buffer text whose `syntax-table' properties make a word of what the
