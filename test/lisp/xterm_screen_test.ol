@@ -207,8 +207,11 @@
                                                          "i=$((i+1)); done")
                                                  "sh" (frame-parameter xg-frame 'display)
                                                  (frame-parameter xg-frame 'window-id)))))
+         ;; Redrawing goes on until the shots are taken, however long the
+         ;; shooter takes on a loaded machine (not for a count of redraws).
+         (deadline (+ (float-time) 120))
          (n 0))
-    (while (and (< n 3000) (< (length (directory-files dir nil "\\`shot-")) 12))
+    (while (and (< (float-time) deadline) (< (length (directory-files dir nil "\\`shot-")) 12))
       (let ((face (list :background (nth (% n 3) colours) :extend t))
             (texts nil) (r 0))
         (while (< r rows) (setq texts (cons (propertize (concat line "\n") 'face face) texts) r (1+ r)))
