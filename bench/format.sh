@@ -43,6 +43,8 @@ print(time.process_time() - t0); print(r)")
 ratio_rounds=$(mktemp)
 trap 'rm -f "$ratio_rounds"' EXIT
 # ROUNDS rows of one format, then its ratio to Lua as NAME: least and median.
+# A round is a tenth of a second, whose processor time moves with the
+# machine by up to half: nine rounds make the median.
 lua_ratio() {  # NAME ROUNDS ROW-ARGUMENTS...
   local name=$1 rounds=$2
   shift 2
@@ -56,5 +58,5 @@ row '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")'
   'string.format("%d %s %q", i, "hello", "hello")' '"%d %s %S" i "hello" "hello"'
 row '(format "%d-%s" i "x")' '"%d-%s" % (i, "x")' 'string.format("%d-%s", i, "x")' '"%d-%s" i "x"'
 row '(format "%S" i)' '"%r" % (i,)' 'string.format("%q", i)' '"%S" i'
-lua_ratio format-S-vs-lua-q 5 '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")' \
+lua_ratio format-S-vs-lua-q 9 '(format "%d %s %S" i "hello" "hello")' '"%d %s %r" % (i, "hello", "hello")' \
   'string.format("%d %s %q", i, "hello", "hello")' '"%d %s %S" i "hello" "hello"'
