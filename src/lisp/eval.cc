@@ -1426,10 +1426,8 @@ static lisp_object declared_variables(lisp_object env, lisp_object dynvars) {
 static bool expand_natively(lisp_object expander, lisp_object args, lisp_object *expansion,
                             expansion_cells *cells);
 
-
 static lisp_object expand_macro_call(lisp_object expander, lisp_object args) {
   expansion_exposures++;
-  lisp_object expansion;
   ptrdiff_t depth = specpdl_depth();
   lisp_object env = Vinternal_interpreter_environment;
   specbind(Qlexical_binding, NILP(env) ? Qnil : Qt);
@@ -1437,7 +1435,7 @@ static lisp_object expand_macro_call(lisp_object expander, lisp_object args) {
   if (BASE_EQ(dynvars, Qunbound)) dynvars = Qnil;
   lisp_object declared = declared_variables(env, dynvars);
   if (!BASE_EQ(declared, dynvars)) specbind(Qmacroexp__dynvars, declared);
-  expansion = apply1(expander, args);
+  lisp_object expansion = apply1(expander, args);
   return unbind_to(depth, expansion);
 }
 
